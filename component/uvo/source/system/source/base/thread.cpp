@@ -1,0 +1,42 @@
+#include <component/uvo/system/base/thread.h>
+
+#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/win32_error.h>
+
+namespace uvo::windows {
+namespace {
+
+unsigned __stdcall RunTask(void* argument) {
+  auto* task = static_cast<ThreadTask*>(argument);
+  std::uint32_t exitCode = 0;
+  try {
+    exitCode = task->Run();
+  } catch (...) {
+    // An exception leaving a thread would end the process.
+    exitCode = static_cast<std::uint32_t>(ManageException());
+  }
+  task->Release();
+  return exitCode;
+}
+
+}  // namespace
+
+Thread::~Thread() {
+  if (handle_) WaitForSingleObjectEx(handle_.get(), INFINITE, FALSE);
+}
+
+result_t Thread::Start(ThreadTask* task) noexcept {
+  if (task == nullptr) return eInvalidArgument;
+  unsigned id = 0;
+  const std::uintptr_t handle = _beginthreadex(nullptr, 0, &RunTask, task, 0, &id);
+  const result_t failure = handle == 0 ? ResultFromLastWin32Error() : sOk;
+  id_ = id;
+  handle_.reset(reinterpret_cast<HANDLE>(handle));
+  if (failure < 0) {
+    task->Release();
+    return failure;
+  }
+  return sOk;
+}
+
+}  // namespace uvo::windows

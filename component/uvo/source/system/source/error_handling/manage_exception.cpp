@@ -1,0 +1,96 @@
+#include <component/uvo/rtl/error_handling/manage_exception.h>
+
+#include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/text/conversion.h>
+#include <component/uvo/trace/trace_stream.h>
+
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <string_view>
+
+namespace uvo {
+namespace {
+
+constexpr std::string_view kConversionError = "<Exception display text conversion error>";
+
+// An exception always means failure, so a code that reads as success is not passed on.
+result_t FailureCode(const ResultCodeException& exception) noexcept {
+  const result_t code = exception.ResultCode();
+  return code < 0 ? code : eUnexpected;
+}
+
+void WriteDisplayText(trace::TraceStream& stream, const Exception& exception) noexcept {
+  const types::u16string_t display = GetDisplayText(exception);
+  types::string_t narrow;
+  if (text::Utf16ToMultiByte(display.view(), narrow) < 0) {
+    stream << kConversionError;
+  } else {
+    stream << narrow.view();
+  }
+}
+
+// "<prefix><display text>;<display text of the nested>;..."
+void TraceFrameworkException(ITracer* tracer, const char* prefix, const Exception& exception) noexcept {
+  if (tracer == nullptr) return;
+  BufferHolder holder;
+  if (!holder.Init(tracer, trace::LevelError)) return;
+  trace::TraceStream stream(holder);
+  stream << std::string_view(prefix != nullptr ? prefix : "");
+  WriteDisplayText(stream, exception);
+  for (const Exception* nested = exception.Nested(); nested != nullptr; nested = nested->Nested()) {
+    stream << std::string_view(";");
+    WriteDisplayText(stream, *nested);
+  }
+  stream.Commit();
+}
+
+// "<prefix><what()>"
+void TraceStandardException(ITracer* tracer, const char* prefix, const std::exception& exception) noexcept {
+  if (tracer == nullptr) return;
+  BufferHolder holder;
+  if (!holder.Init(tracer, trace::LevelError)) return;
+  trace::TraceStream stream(holder);
+  stream << std::string_view(prefix != nullptr ? prefix : "");
+  stream.WriteCString(exception.what());
+  stream.Commit();
+}
+
+}  // namespace
+
+result_t ManageCurrentException(ITracer* tracer, const char* prefix) noexcept {
+  if (!std::current_exception()) return eUnexpected;
+  try {
+    throw;
+  } catch (const ResultCodeException& exception) {
+    TraceFrameworkException(tracer, prefix, exception);
+    return FailureCode(exception);
+  } catch (const Exception& exception) {
+    TraceFrameworkException(tracer, prefix, exception);
+    return eUnknownException;
+  } catch (const std::bad_alloc& exception) {
+    TraceStandardException(tracer, prefix, exception);
+    return eOutOfMemory;
+  } catch (const std::length_error& exception) {
+    TraceStandardException(tracer, prefix, exception);
+    return eOutOfMemory;
+  } catch (const std::exception& exception) {
+    TraceStandardException(tracer, prefix, exception);
+    return eUnknownException;
+  } catch (...) {
+    return eUnknownException;
+  }
+}
+
+result_t ManageException() noexcept { return ManageCurrentException(nullptr, nullptr); }
+
+result_t ManageExceptionWithTrace(IServiceLocator* locator, const char* prefix) noexcept {
+  if (locator == nullptr) return ManageException();
+  void* tracer = nullptr;
+  if (locator->GetInterface(ITracer::Iid, 0, &tracer) < 0 || tracer == nullptr) return ManageException();
+  const result_t result = ManageCurrentException(static_cast<ITracer*>(tracer), prefix);
+  static_cast<ITracer*>(tracer)->Release();
+  return result;
+}
+
+}  // namespace uvo

@@ -1,0 +1,90 @@
+// Hooks that let tests steer the Windows layer: a settable clock, the debug-output
+// sink and failure injection. All hooks are thread-safe and off by default.
+#pragma once
+
+#include <pal/windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace pal::test {
+
+// ---------------------------------------------------------------------------
+// System clock (GetSystemTimeAsFileTime)
+// ---------------------------------------------------------------------------
+
+// Freezes the clock at a file time (100-ns units since 1601-01-01 UTC).
+void SetSystemClock(ULONGLONG fileTime);
+// Moves a frozen clock by a signed number of 100-ns units; freezes the real time first if needed.
+void AdvanceSystemClock(LONGLONG ticks100ns);
+// Back to the real clock.
+void UseRealSystemClock();
+
+// Freezes the clock for one scope and returns to the real clock afterwards.
+class ScopedSystemClock {
+ public:
+  explicit ScopedSystemClock(ULONGLONG fileTime) { SetSystemClock(fileTime); }
+  ~ScopedSystemClock() { UseRealSystemClock(); }
+  ScopedSystemClock(const ScopedSystemClock&) = delete;
+  ScopedSystemClock& operator=(const ScopedSystemClock&) = delete;
+  void Advance(LONGLONG ticks100ns) { AdvanceSystemClock(ticks100ns); }
+};
+
+// ---------------------------------------------------------------------------
+// Debug output (OutputDebugStringA/W)
+// ---------------------------------------------------------------------------
+
+// While capturing, debug output is kept in memory (as UTF-8) instead of going to its usual place.
+void StartDebugCapture();
+void StopDebugCapture();
+// Returns everything captured so far and clears it.
+std::string TakeDebugOutput();
+std::u16string TakeDebugOutputW();
+
+class ScopedDebugCapture {
+ public:
+  ScopedDebugCapture() { StartDebugCapture(); }
+  ~ScopedDebugCapture() { StopDebugCapture(); }
+  ScopedDebugCapture(const ScopedDebugCapture&) = delete;
+  ScopedDebugCapture& operator=(const ScopedDebugCapture&) = delete;
+  std::string Take() { return TakeDebugOutput(); }
+  std::u16string TakeW() { return TakeDebugOutputW(); }
+};
+
+// ---------------------------------------------------------------------------
+// Failure injection
+// ---------------------------------------------------------------------------
+// The next `count` calls of the named function (from any thread) fail with `error`, as the
+// real function reports failure (null handle, FALSE, WAIT_FAILED, ...) with GetLastError() == error.
+// Names: "HeapCreate", "HeapAlloc", "HeapReAlloc", "CreateSemaphoreW", "CreateEventW",
+// "WaitForSingleObject" (covers WaitForSingleObjectEx), "ReleaseSemaphore", "SetEvent",
+// "ResetEvent", "_beginthreadex", "CloseHandle", "TlsAlloc", "TlsSetValue",
+// "ExpandEnvironmentStringsW", "GetEnvironmentVariableW", "SetEnvironmentVariableW".
+// A later call for the same name replaces the earlier one.
+void FailNext(std::string_view function, DWORD error, unsigned count = 1);
+// Cancels pending failures of one function.
+void ClearFailure(std::string_view function);
+// Cancels every pending failure and abandoned wait.
+void ClearAllFailures();
+// How many injected failures of the named function are still pending.
+unsigned PendingFailures(std::string_view function);
+
+// Arms a failure for one scope; pending failures of that function are cancelled on exit.
+class ScopedFailure {
+ public:
+  ScopedFailure(std::string_view function, DWORD error, unsigned count = 1) : function_(function) {
+    FailNext(function_, error, count);
+  }
+  ~ScopedFailure() { ClearFailure(function_); }
+  ScopedFailure(const ScopedFailure&) = delete;
+  ScopedFailure& operator=(const ScopedFailure&) = delete;
+
+ private:
+  std::string function_;
+};
+
+// The next wait (WaitForSingleObject/Ex) returns WAIT_ABANDONED at once without taking the
+// object's signal. With a handle, only a wait on that handle is affected; null means any wait.
+void AbandonNextWait(HANDLE handle = nullptr);
+
+}  // namespace pal::test

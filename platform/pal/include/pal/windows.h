@@ -1,0 +1,323 @@
+// The Windows API subset this product calls, implemented over POSIX.
+// Names, types, constants and signatures follow Win32; WCHAR is UTF-16 (char16_t).
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Calling conventions (meaningless on this target)
+// ---------------------------------------------------------------------------
+#ifndef WINAPI
+#define WINAPI
+#endif
+#ifndef __stdcall
+#define __stdcall
+#endif
+#ifndef CALLBACK
+#define CALLBACK
+#endif
+#ifndef APIENTRY
+#define APIENTRY
+#endif
+
+// ---------------------------------------------------------------------------
+// Basic types
+// ---------------------------------------------------------------------------
+using BOOL = std::int32_t;
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using ULONG = std::uint32_t;
+using INT = std::int32_t;
+using UINT = std::uint32_t;
+using SHORT = std::int16_t;
+using USHORT = std::uint16_t;
+using LONGLONG = std::int64_t;
+using ULONGLONG = std::uint64_t;
+using DWORD64 = std::uint64_t;
+using SIZE_T = std::size_t;
+using SSIZE_T = std::ptrdiff_t;
+using LONG_PTR = std::intptr_t;
+using INT_PTR = std::intptr_t;
+using ULONG_PTR = std::uintptr_t;
+using DWORD_PTR = std::uintptr_t;
+using UINT_PTR = std::uintptr_t;
+using HANDLE = void*;
+using PHANDLE = HANDLE*;
+using LPHANDLE = HANDLE*;
+using HMODULE = void*;
+using HINSTANCE = void*;
+using PVOID = void*;
+using LPVOID = void*;
+using LPCVOID = const void*;
+using CHAR = char;
+using UCHAR = unsigned char;
+using WCHAR = char16_t;
+using LPSTR = char*;
+using LPCSTR = const char*;
+using PSTR = char*;
+using PCSTR = const char*;
+using LPWSTR = char16_t*;
+using LPCWSTR = const char16_t*;
+using PWSTR = char16_t*;
+using PCWSTR = const char16_t*;
+using PBOOL = BOOL*;
+using LPBOOL = BOOL*;
+using PBYTE = BYTE*;
+using LPBYTE = BYTE*;
+using PLONG = LONG*;
+using LPLONG = LONG*;
+using PDWORD = DWORD*;
+using LPDWORD = DWORD*;
+using PULONG = ULONG*;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+using PFILETIME = FILETIME*;
+using LPFILETIME = FILETIME*;
+
+union LARGE_INTEGER {
+  __extension__ struct {
+    DWORD LowPart;
+    LONG HighPart;
+  };
+  struct {
+    DWORD LowPart;
+    LONG HighPart;
+  } u;
+  LONGLONG QuadPart;
+};
+using PLARGE_INTEGER = LARGE_INTEGER*;
+
+union ULARGE_INTEGER {
+  __extension__ struct {
+    DWORD LowPart;
+    DWORD HighPart;
+  };
+  struct {
+    DWORD LowPart;
+    DWORD HighPart;
+  } u;
+  ULONGLONG QuadPart;
+};
+using PULARGE_INTEGER = ULARGE_INTEGER*;
+
+struct SECURITY_ATTRIBUTES {
+  DWORD nLength;
+  LPVOID lpSecurityDescriptor;
+  BOOL bInheritHandle;
+};
+using PSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+// Recursive lock owned by one thread at a time.
+struct CRITICAL_SECTION {
+  pthread_mutex_t Mutex;
+  ULONG_PTR SpinCount;
+};
+using LPCRITICAL_SECTION = CRITICAL_SECTION*;
+using PCRITICAL_SECTION = CRITICAL_SECTION*;
+
+// ---------------------------------------------------------------------------
+// Constants
+// ---------------------------------------------------------------------------
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)))
+
+inline constexpr DWORD INFINITE = 0xFFFFFFFFu;
+inline constexpr DWORD WAIT_OBJECT_0 = 0x00000000u;
+inline constexpr DWORD WAIT_ABANDONED = 0x00000080u;
+inline constexpr DWORD WAIT_ABANDONED_0 = WAIT_ABANDONED;
+inline constexpr DWORD WAIT_IO_COMPLETION = 0x000000C0u;
+inline constexpr DWORD WAIT_TIMEOUT = 258u;
+inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+inline constexpr DWORD STILL_ACTIVE = 259u;
+inline constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFFu;
+inline constexpr DWORD CREATE_SUSPENDED = 0x00000004u;
+
+inline constexpr DWORD HEAP_NO_SERIALIZE = 0x00000001u;
+inline constexpr DWORD HEAP_GROWABLE = 0x00000002u;
+inline constexpr DWORD HEAP_GENERATE_EXCEPTIONS = 0x00000004u;
+inline constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008u;
+inline constexpr DWORD HEAP_REALLOC_IN_PLACE_ONLY = 0x00000010u;
+inline constexpr DWORD HEAP_CREATE_ENABLE_EXECUTE = 0x00040000u;
+
+inline constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001u;
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002u;
+inline constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004u;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010u;
+inline constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020u;
+inline constexpr DWORD FILE_ATTRIBUTE_DEVICE = 0x00000040u;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080u;
+inline constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100u;
+inline constexpr DWORD FILE_ATTRIBUTE_SPARSE_FILE = 0x00000200u;
+inline constexpr DWORD FILE_ATTRIBUTE_REPARSE_POINT = 0x00000400u;
+inline constexpr DWORD FILE_ATTRIBUTE_COMPRESSED = 0x00000800u;
+inline constexpr DWORD FILE_ATTRIBUTE_OFFLINE = 0x00001000u;
+inline constexpr DWORD FILE_ATTRIBUTE_NOT_CONTENT_INDEXED = 0x00002000u;
+inline constexpr DWORD FILE_ATTRIBUTE_ENCRYPTED = 0x00004000u;
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+inline constexpr DWORD MAX_PATH = 260u;
+
+// ---------------------------------------------------------------------------
+// Error numbers (GetLastError)
+// ---------------------------------------------------------------------------
+inline constexpr DWORD NO_ERROR = 0u;
+inline constexpr DWORD ERROR_SUCCESS = 0u;
+inline constexpr DWORD ERROR_INVALID_FUNCTION = 1u;
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2u;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3u;
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4u;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5u;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6u;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8u;
+inline constexpr DWORD ERROR_BAD_FORMAT = 11u;
+inline constexpr DWORD ERROR_INVALID_ACCESS = 12u;
+inline constexpr DWORD ERROR_INVALID_DATA = 13u;
+inline constexpr DWORD ERROR_OUTOFMEMORY = 14u;
+inline constexpr DWORD ERROR_INVALID_DRIVE = 15u;
+inline constexpr DWORD ERROR_NO_MORE_FILES = 18u;
+inline constexpr DWORD ERROR_WRITE_PROTECT = 19u;
+inline constexpr DWORD ERROR_NOT_READY = 21u;
+inline constexpr DWORD ERROR_BAD_LENGTH = 24u;
+inline constexpr DWORD ERROR_WRITE_FAULT = 29u;
+inline constexpr DWORD ERROR_READ_FAULT = 30u;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31u;
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32u;
+inline constexpr DWORD ERROR_LOCK_VIOLATION = 33u;
+inline constexpr DWORD ERROR_HANDLE_EOF = 38u;
+inline constexpr DWORD ERROR_HANDLE_DISK_FULL = 39u;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50u;
+inline constexpr DWORD ERROR_BAD_NETPATH = 53u;
+inline constexpr DWORD ERROR_NETWORK_ACCESS_DENIED = 65u;
+inline constexpr DWORD ERROR_BAD_NET_NAME = 67u;
+inline constexpr DWORD ERROR_FILE_EXISTS = 80u;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87u;
+inline constexpr DWORD ERROR_BROKEN_PIPE = 109u;
+inline constexpr DWORD ERROR_OPEN_FAILED = 110u;
+inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111u;
+inline constexpr DWORD ERROR_DISK_FULL = 112u;
+inline constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120u;
+inline constexpr DWORD ERROR_SEM_TIMEOUT = 121u;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122u;
+inline constexpr DWORD ERROR_INVALID_NAME = 123u;
+inline constexpr DWORD ERROR_INVALID_LEVEL = 124u;
+inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126u;
+inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127u;
+inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145u;
+inline constexpr DWORD ERROR_BAD_ARGUMENTS = 160u;
+inline constexpr DWORD ERROR_BAD_PATHNAME = 161u;
+inline constexpr DWORD ERROR_BUSY = 170u;
+inline constexpr DWORD ERROR_ALREADY_EXISTS = 183u;
+inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203u;
+inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206u;
+inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193u;
+inline constexpr DWORD ERROR_MORE_DATA = 234u;
+inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259u;
+inline constexpr DWORD ERROR_DIRECTORY = 267u;
+inline constexpr DWORD ERROR_TOO_MANY_POSTS = 298u;
+inline constexpr DWORD ERROR_OPERATION_ABORTED = 995u;
+inline constexpr DWORD ERROR_IO_INCOMPLETE = 996u;
+inline constexpr DWORD ERROR_IO_PENDING = 997u;
+inline constexpr DWORD ERROR_NOACCESS = 998u;
+inline constexpr DWORD ERROR_INVALID_FLAGS = 1004u;
+inline constexpr DWORD ERROR_NO_TOKEN = 1008u;
+inline constexpr DWORD ERROR_BADDB = 1009u;
+inline constexpr DWORD ERROR_BADKEY = 1010u;
+inline constexpr DWORD ERROR_CANTOPEN = 1011u;
+inline constexpr DWORD ERROR_CANTREAD = 1012u;
+inline constexpr DWORD ERROR_CANTWRITE = 1013u;
+inline constexpr DWORD ERROR_KEY_DELETED = 1018u;
+inline constexpr DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060u;
+inline constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113u;
+inline constexpr DWORD ERROR_POSSIBLE_DEADLOCK = 1131u;
+inline constexpr DWORD ERROR_NOT_FOUND = 1168u;
+inline constexpr DWORD ERROR_CANCELLED = 1223u;
+inline constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314u;
+inline constexpr DWORD ERROR_INVALID_SID = 1337u;
+inline constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450u;
+inline constexpr DWORD ERROR_TIMEOUT = 1460u;
+inline constexpr DWORD ERROR_INVALID_DATATYPE = 1804u;
+
+// ---------------------------------------------------------------------------
+// Functions
+// ---------------------------------------------------------------------------
+extern "C" {
+
+// Last error (per thread)
+DWORD WINAPI GetLastError();
+void WINAPI SetLastError(DWORD dwErrCode);
+
+// Heaps
+HANDLE WINAPI GetProcessHeap();
+HANDLE WINAPI HeapCreate(DWORD flOptions, SIZE_T dwInitialSize, SIZE_T dwMaximumSize);
+BOOL WINAPI HeapDestroy(HANDLE hHeap);
+LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
+LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBytes);
+BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
+SIZE_T WINAPI HeapSize(HANDLE hHeap, DWORD dwFlags, LPCVOID lpMem);
+
+// Critical sections (recursive)
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection, DWORD dwSpinCount);
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
+
+// Synchronisation objects and waits
+HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES lpSemaphoreAttributes, LONG lInitialCount, LONG lMaximumCount,
+                               LPCWSTR lpName);
+BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount);
+HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState,
+                           LPCWSTR lpName);
+BOOL WINAPI SetEvent(HANDLE hEvent);
+BOOL WINAPI ResetEvent(HANDLE hEvent);
+BOOL WINAPI CloseHandle(HANDLE hObject);
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+DWORD WINAPI WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL bAlertable);
+
+// Threads and processes
+using _beginthreadex_proc_type = unsigned(__stdcall*)(void*);
+std::uintptr_t _beginthreadex(void* security, unsigned stack_size, _beginthreadex_proc_type start_address,
+                              void* arglist, unsigned initflag, unsigned* thrdaddr);
+BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+DWORD WINAPI GetCurrentThreadId();
+DWORD WINAPI GetCurrentProcessId();
+HANDLE WINAPI GetCurrentThread();
+HANDLE WINAPI GetCurrentProcess();
+void WINAPI Sleep(DWORD dwMilliseconds);
+BOOL WINAPI SwitchToThread();
+
+// Thread-local slots
+DWORD WINAPI TlsAlloc();
+BOOL WINAPI TlsFree(DWORD dwTlsIndex);
+LPVOID WINAPI TlsGetValue(DWORD dwTlsIndex);
+BOOL WINAPI TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue);
+
+// Time
+void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
+
+// Environment
+DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize);
+DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize);
+BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue);
+
+// Debugger output
+void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
+void WINAPI OutputDebugStringW(LPCWSTR lpOutputString);
+
+}  // extern "C"

@@ -1,0 +1,94 @@
+#include "internal.h"
+
+#include <pal/test_hooks.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace pal::detail {
+
+namespace {
+
+struct DebugSink {
+  std::mutex mutex;
+  std::string captured;
+};
+
+constinit std::atomic<bool> g_capturing{false};
+
+// Never destroyed: output may come from threads still running at exit.
+DebugSink& Sink() {
+  static DebugSink* const sink = new DebugSink;
+  return *sink;
+}
+
+// Read once: the environment may be changed later by other threads.
+bool ToStderr() noexcept {
+  static const bool toStderr = [] {
+    const char* target = std::getenv("PAL_DEBUG_OUTPUT");
+    return target != nullptr && std::strcmp(target, "stderr") == 0;
+  }();
+  return toStderr;
+}
+
+void Emit(std::string_view text) noexcept {
+  if (g_capturing.load(std::memory_order_acquire)) {
+    try {
+      DebugSink& sink = Sink();
+      std::lock_guard lock(sink.mutex);
+      sink.captured.append(text);
+      return;
+    } catch (...) {
+      return;  // debug output is best effort
+    }
+  }
+  if (ToStderr()) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+}
+
+}  // namespace
+
+}  // namespace pal::detail
+
+void WINAPI OutputDebugStringA(LPCSTR lpOutputString) {
+  if (lpOutputString != nullptr) {
+    pal::detail::Emit(lpOutputString);
+  }
+}
+
+void WINAPI OutputDebugStringW(LPCWSTR lpOutputString) {
+  if (lpOutputString == nullptr) {
+    return;
+  }
+  try {
+    pal::detail::Emit(pal::detail::Utf16ToUtf8(lpOutputString));
+  } catch (...) {
+    // debug output is best effort
+  }
+}
+
+namespace pal::test {
+
+void StartDebugCapture() {
+  detail::g_capturing.store(true, std::memory_order_release);
+}
+
+void StopDebugCapture() {
+  detail::g_capturing.store(false, std::memory_order_release);
+  TakeDebugOutput();
+}
+
+std::string TakeDebugOutput() {
+  detail::DebugSink& sink = detail::Sink();
+  std::lock_guard lock(sink.mutex);
+  return std::exchange(sink.captured, std::string());
+}
+
+std::u16string TakeDebugOutputW() {
+  return detail::Utf8ToUtf16(TakeDebugOutput());
+}
+
+}  // namespace pal::test

@@ -1,0 +1,122 @@
+#include "internal.h"
+
+#include <pal/test_hooks.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace pal::detail {
+
+constinit std::atomic<int> g_armedHooks{0};
+
+namespace {
+
+struct PendingFailure {
+  std::string function;
+  DWORD error;
+  unsigned count;
+};
+
+struct AbandonRequest {
+  bool armed = false;
+  HANDLE handle = nullptr;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::vector<PendingFailure> failures;
+  AbandonRequest abandon;
+
+  // Caller holds the mutex.
+  void Publish() noexcept { g_armedHooks.store(static_cast<int>(failures.size()) + (abandon.armed ? 1 : 0)); }
+
+  std::vector<PendingFailure>::iterator Find(std::string_view function) {
+    return std::find_if(failures.begin(), failures.end(),
+                        [&](const PendingFailure& f) { return f.function == function; });
+  }
+};
+
+// Never destroyed: threads may still call in while the process exits.
+Registry& TheRegistry() {
+  static Registry* const registry = new Registry;
+  return *registry;
+}
+
+}  // namespace
+
+bool TakeInjectedFailureSlow(std::string_view function, DWORD& error) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  auto it = registry.Find(function);
+  if (it == registry.failures.end()) {
+    return false;
+  }
+  error = it->error;
+  if (--it->count == 0) {
+    registry.failures.erase(it);
+    registry.Publish();
+  }
+  return true;
+}
+
+bool TakeAbandonedWaitSlow(HANDLE handle) {
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  if (!registry.abandon.armed || (registry.abandon.handle != nullptr && registry.abandon.handle != handle)) {
+    return false;
+  }
+  registry.abandon = {};
+  registry.Publish();
+  return true;
+}
+
+}  // namespace pal::detail
+
+namespace pal::test {
+
+using detail::TheRegistry;
+
+void FailNext(std::string_view function, DWORD error, unsigned count) {
+  auto& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  auto it = registry.Find(function);
+  if (count == 0) {
+    if (it != registry.failures.end()) {
+      registry.failures.erase(it);
+    }
+  } else if (it != registry.failures.end()) {
+    it->error = error;
+    it->count = count;
+  } else {
+    registry.failures.push_back({std::string(function), error, count});
+  }
+  registry.Publish();
+}
+
+void ClearFailure(std::string_view function) {
+  FailNext(function, ERROR_SUCCESS, 0);
+}
+
+void ClearAllFailures() {
+  auto& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.failures.clear();
+  registry.abandon = {};
+  registry.Publish();
+}
+
+unsigned PendingFailures(std::string_view function) {
+  auto& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  auto it = registry.Find(function);
+  return it == registry.failures.end() ? 0 : it->count;
+}
+
+void AbandonNextWait(HANDLE handle) {
+  auto& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  registry.abandon = {true, handle};
+  registry.Publish();
+}
+
+}  // namespace pal::test

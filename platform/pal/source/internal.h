@@ -1,0 +1,115 @@
+// Shared plumbing of the Windows layer: kernel objects, the handle table, failure injection
+// and UTF conversions. Not installed; only the layer's own sources include it.
+#pragma once
+
+#include <pal/windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace pal::detail {
+
+// ---------------------------------------------------------------------------
+// Failure injection
+// ---------------------------------------------------------------------------
+
+// Number of armed failures and abandoned waits; zero keeps every check to one load.
+extern constinit std::atomic<int> g_armedHooks;
+
+bool TakeInjectedFailureSlow(std::string_view function, DWORD& error);
+bool TakeAbandonedWaitSlow(HANDLE handle);
+
+// True when the call must fail; the last error is set already.
+inline bool InjectedFailure(std::string_view function) {
+  if (g_armedHooks.load(std::memory_order_relaxed) == 0) {
+    return false;
+  }
+  DWORD error = ERROR_SUCCESS;
+  if (!TakeInjectedFailureSlow(function, error)) {
+    return false;
+  }
+  SetLastError(error);
+  return true;
+}
+
+inline bool TakeAbandonedWait(HANDLE handle) {
+  return g_armedHooks.load(std::memory_order_relaxed) != 0 && TakeAbandonedWaitSlow(handle);
+}
+
+// ---------------------------------------------------------------------------
+// Kernel objects and handles
+// ---------------------------------------------------------------------------
+
+enum class ObjectKind { Heap, Semaphore, Event, Thread };
+
+class KernelObject {
+ public:
+  explicit KernelObject(ObjectKind kind) noexcept : kind_(kind) {}
+  virtual ~KernelObject() = default;
+  KernelObject(const KernelObject&) = delete;
+  KernelObject& operator=(const KernelObject&) = delete;
+
+  ObjectKind Kind() const noexcept { return kind_; }
+
+ private:
+  const ObjectKind kind_;
+};
+
+// An object a thread can wait for. The state lives under `mutex_`; derived classes say when
+// the object is signalled and what a satisfied wait takes from it.
+class Waitable : public KernelObject {
+ public:
+  using KernelObject::KernelObject;
+
+  // Returns WAIT_OBJECT_0 or WAIT_TIMEOUT.
+  DWORD Wait(DWORD milliseconds);
+
+ protected:
+  virtual bool IsSignalledLocked() const noexcept = 0;
+  virtual void ConsumeLocked() noexcept {}
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+bool IsWaitable(ObjectKind kind) noexcept;
+
+// Adds an object to the process's handle table. Returns null (last error set) on failure.
+HANDLE InsertHandle(std::shared_ptr<KernelObject> object) noexcept;
+// The object behind a live handle, or null.
+std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) noexcept;
+// Removes a live handle and returns its object, or null.
+std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle) noexcept;
+
+// The object behind a handle when it is of the wanted kind; otherwise null with last error 6.
+template <class T>
+std::shared_ptr<T> LookupAs(HANDLE handle) noexcept {
+  std::shared_ptr<KernelObject> object = LookupHandle(handle);
+  if (!object || object->Kind() != T::kKind) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return std::static_pointer_cast<T>(std::move(object));
+}
+
+// Pseudo handles (GetCurrentProcess, GetCurrentThread).
+inline HANDLE CurrentProcessPseudoHandle() noexcept {
+  return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+}
+inline HANDLE CurrentThreadPseudoHandle() noexcept {
+  return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-2));
+}
+
+// ---------------------------------------------------------------------------
+// Text
+// ---------------------------------------------------------------------------
+
+// Exact conversions; malformed input becomes U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace pal::detail

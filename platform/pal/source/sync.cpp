@@ -1,0 +1,252 @@
+#include "internal.h"
+
+#include <cerrno>
+#include <chrono>
+
+namespace pal::detail {
+
+DWORD Waitable::Wait(DWORD milliseconds) {
+  std::unique_lock lock(mutex_);
+  auto signalled = [this] { return IsSignalledLocked(); };
+  if (milliseconds == INFINITE) {
+    changed_.wait(lock, signalled);
+  } else {
+    // steady_clock waits run on the monotonic clock, immune to wall-clock changes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    if (!changed_.wait_until(lock, deadline, signalled)) {
+      return WAIT_TIMEOUT;
+    }
+  }
+  ConsumeLocked();
+  return WAIT_OBJECT_0;
+}
+
+namespace {
+
+class Semaphore final : public Waitable {
+ public:
+  static constexpr ObjectKind kKind = ObjectKind::Semaphore;
+
+  Semaphore(LONG initial, LONG maximum) noexcept : Waitable(kKind), count_(initial), maximum_(maximum) {}
+
+  BOOL Release(LONG releaseCount, LPLONG previousCount) {
+    {
+      std::lock_guard lock(mutex_);
+      if (static_cast<LONGLONG>(count_) + releaseCount > maximum_) {
+        SetLastError(ERROR_TOO_MANY_POSTS);
+        return FALSE;
+      }
+      if (previousCount != nullptr) {
+        *previousCount = count_;
+      }
+      count_ += releaseCount;
+    }
+    changed_.notify_all();
+    return TRUE;
+  }
+
+ private:
+  bool IsSignalledLocked() const noexcept override { return count_ > 0; }
+  void ConsumeLocked() noexcept override { --count_; }
+
+  LONG count_;
+  const LONG maximum_;
+};
+
+class Event final : public Waitable {
+ public:
+  static constexpr ObjectKind kKind = ObjectKind::Event;
+
+  Event(bool manualReset, bool initialState) noexcept
+      : Waitable(kKind), manualReset_(manualReset), signalled_(initialState) {}
+
+  void Set() {
+    {
+      std::lock_guard lock(mutex_);
+      signalled_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  void Reset() {
+    std::lock_guard lock(mutex_);
+    signalled_ = false;
+  }
+
+ private:
+  bool IsSignalledLocked() const noexcept override { return signalled_; }
+  void ConsumeLocked() noexcept override {
+    if (!manualReset_) {
+      signalled_ = false;
+    }
+  }
+
+  const bool manualReset_;
+  bool signalled_;
+};
+
+// Named objects would be shared between processes; this layer has none.
+bool IsNamed(LPCWSTR name) noexcept {
+  return name != nullptr && name[0] != u'\0';
+}
+
+template <class T, class... Args>
+HANDLE CreateObject(Args... args) noexcept {
+  try {
+    return InsertHandle(std::make_shared<T>(args...));
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+}  // namespace pal::detail
+
+using namespace pal::detail;
+
+HANDLE WINAPI CreateSemaphoreW(LPSECURITY_ATTRIBUTES /*lpSemaphoreAttributes*/, LONG lInitialCount, LONG lMaximumCount,
+                               LPCWSTR lpName) {
+  if (InjectedFailure("CreateSemaphoreW")) {
+    return nullptr;
+  }
+  if (lMaximumCount <= 0 || lInitialCount < 0 || lInitialCount > lMaximumCount) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (IsNamed(lpName)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  return CreateObject<Semaphore>(lInitialCount, lMaximumCount);
+}
+
+BOOL WINAPI ReleaseSemaphore(HANDLE hSemaphore, LONG lReleaseCount, LPLONG lpPreviousCount) {
+  if (InjectedFailure("ReleaseSemaphore")) {
+    return FALSE;
+  }
+  std::shared_ptr<Semaphore> semaphore = LookupAs<Semaphore>(hSemaphore);
+  if (!semaphore) {
+    return FALSE;
+  }
+  if (lReleaseCount <= 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return semaphore->Release(lReleaseCount, lpPreviousCount);
+}
+
+HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES /*lpEventAttributes*/, BOOL bManualReset, BOOL bInitialState,
+                           LPCWSTR lpName) {
+  if (InjectedFailure("CreateEventW")) {
+    return nullptr;
+  }
+  if (IsNamed(lpName)) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  return CreateObject<Event>(bManualReset != FALSE, bInitialState != FALSE);
+}
+
+BOOL WINAPI SetEvent(HANDLE hEvent) {
+  if (InjectedFailure("SetEvent")) {
+    return FALSE;
+  }
+  std::shared_ptr<Event> event = LookupAs<Event>(hEvent);
+  if (!event) {
+    return FALSE;
+  }
+  event->Set();
+  return TRUE;
+}
+
+BOOL WINAPI ResetEvent(HANDLE hEvent) {
+  if (InjectedFailure("ResetEvent")) {
+    return FALSE;
+  }
+  std::shared_ptr<Event> event = LookupAs<Event>(hEvent);
+  if (!event) {
+    return FALSE;
+  }
+  event->Reset();
+  return TRUE;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  return WaitForSingleObjectEx(hHandle, dwMilliseconds, FALSE);
+}
+
+// No APCs exist here, so an alertable wait is an ordinary one.
+DWORD WINAPI WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL /*bAlertable*/) {
+  if (InjectedFailure("WaitForSingleObject")) {
+    return WAIT_FAILED;
+  }
+  if (TakeAbandonedWait(hHandle)) {
+    return WAIT_ABANDONED;
+  }
+  // The reference keeps the object alive if another thread closes the handle meanwhile.
+  std::shared_ptr<KernelObject> object = LookupHandle(hHandle);
+  if (!object || !IsWaitable(object->Kind())) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  try {
+    return static_cast<Waitable&>(*object).Wait(dwMilliseconds);
+  } catch (...) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return WAIT_FAILED;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Critical sections
+// ---------------------------------------------------------------------------
+
+BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection, DWORD dwSpinCount) {
+  if (lpCriticalSection == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  pthread_mutexattr_t attributes;
+  int rc = pthread_mutexattr_init(&attributes);
+  if (rc == 0) {
+    rc = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    if (rc == 0) {
+      rc = pthread_mutex_init(&lpCriticalSection->Mutex, &attributes);
+    }
+    pthread_mutexattr_destroy(&attributes);
+  }
+  if (rc != 0) {
+    SetLastError(rc == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_NO_SYSTEM_RESOURCES);
+    return FALSE;
+  }
+  lpCriticalSection->SpinCount = dwSpinCount;
+  return TRUE;
+}
+
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+  InitializeCriticalSectionAndSpinCount(lpCriticalSection, 0);
+}
+
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+  if (lpCriticalSection != nullptr) {
+    pthread_mutex_lock(&lpCriticalSection->Mutex);
+  }
+}
+
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+  return lpCriticalSection != nullptr && pthread_mutex_trylock(&lpCriticalSection->Mutex) == 0 ? TRUE : FALSE;
+}
+
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+  if (lpCriticalSection != nullptr) {
+    pthread_mutex_unlock(&lpCriticalSection->Mutex);
+  }
+}
+
+void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
+  if (lpCriticalSection != nullptr) {
+    pthread_mutex_destroy(&lpCriticalSection->Mutex);
+  }
+}

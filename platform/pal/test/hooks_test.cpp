@@ -1,0 +1,163 @@
+#include <pal/test_hooks.h>
+#include <pal/windows.h>
+
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+ULONGLONG Now() {
+  FILETIME time{};
+  GetSystemTimeAsFileTime(&time);
+  return (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+ULONGLONG RealNowFromUnix() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return 116444736000000000ull + static_cast<ULONGLONG>(now.tv_sec) * 10000000ull +
+         static_cast<ULONGLONG>(now.tv_nsec) / 100;
+}
+
+TEST(SystemClock, CountsHundredNanosecondsSince1601) {
+  const ULONGLONG before = RealNowFromUnix();
+  const ULONGLONG now = Now();
+  const ULONGLONG after = RealNowFromUnix();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+}
+
+TEST(SystemClock, CanBeFrozenAdvancedAndReleased) {
+  // 2001-01-01 00:00:00 UTC.
+  constexpr ULONGLONG kFixed = 126227808000000000ull;
+  {
+    pal::test::ScopedSystemClock clock(kFixed);
+    EXPECT_EQ(Now(), kFixed);
+    EXPECT_EQ(Now(), kFixed);
+    clock.Advance(10000000);
+    EXPECT_EQ(Now(), kFixed + 10000000);
+    clock.Advance(-5);
+    EXPECT_EQ(Now(), kFixed + 10000000 - 5);
+
+    ULONGLONG seenByOtherThread = 0;
+    std::thread([&] { seenByOtherThread = Now(); }).join();
+    EXPECT_EQ(seenByOtherThread, kFixed + 10000000 - 5);
+  }
+  const ULONGLONG before = RealNowFromUnix();
+  EXPECT_GE(Now(), before);
+}
+
+TEST(SystemClock, AdvancingTheRealClockFreezesItFirst) {
+  const ULONGLONG before = RealNowFromUnix();
+  pal::test::AdvanceSystemClock(36000000000ll);  // one hour
+  const ULONGLONG first = Now();
+  EXPECT_GE(first, before + 36000000000ull);
+  EXPECT_EQ(Now(), first);
+  pal::test::UseRealSystemClock();
+  EXPECT_LT(Now(), first);
+}
+
+TEST(DebugOutput, CaptureCollectsNarrowAndWideTextAsUtf8) {
+  pal::test::ScopedDebugCapture capture;
+  OutputDebugStringA("narrow \xC3\xA9\n");
+  OutputDebugStringW(u"wide \U0001F600\n");
+  OutputDebugStringW(u"lone \xD800!");  // an unpaired surrogate cannot be encoded
+  OutputDebugStringA(nullptr);
+  OutputDebugStringW(nullptr);
+  EXPECT_EQ(capture.Take(), "narrow \xC3\xA9\nwide \xF0\x9F\x98\x80\nlone \xEF\xBF\xBD!");
+  EXPECT_EQ(capture.Take(), "");
+
+  OutputDebugStringW(u"again \U0001F600");
+  EXPECT_EQ(capture.TakeW(), u"again \U0001F600");
+}
+
+TEST(DebugOutput, NothingIsKeptOutsideACapture) {
+  OutputDebugStringA("dropped");
+  pal::test::ScopedDebugCapture capture;
+  EXPECT_EQ(capture.Take(), "");
+}
+
+TEST(DebugOutput, ConcurrentWritersLoseNothing) {
+  pal::test::ScopedDebugCapture capture;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([] {
+      for (int i = 0; i < 100; ++i) {
+        OutputDebugStringA("x");
+      }
+    });
+  }
+  for (auto& writer : writers) {
+    writer.join();
+  }
+  EXPECT_EQ(capture.Take(), std::string(400, 'x'));
+}
+
+TEST(FailureInjection, FailsExactlyTheRequestedNumberOfCalls) {
+  pal::test::ScopedFailure failure("CreateEventW", ERROR_ACCESS_DENIED, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr) << i;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_NE(event, nullptr);
+  EXPECT_TRUE(CloseHandle(event));
+}
+
+TEST(FailureInjection, ScopeEndCancelsWhatIsLeftAndOtherFunctionsAreUntouched) {
+  {
+    pal::test::ScopedFailure failure("SetEvent", ERROR_ACCESS_DENIED, 5);
+    EXPECT_EQ(pal::test::PendingFailures("SetEvent"), 5u);
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_TRUE(ResetEvent(event));
+    EXPECT_FALSE(SetEvent(event));
+    EXPECT_EQ(pal::test::PendingFailures("SetEvent"), 4u);
+    EXPECT_TRUE(CloseHandle(event));
+  }
+  EXPECT_EQ(pal::test::PendingFailures("SetEvent"), 0u);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_TRUE(SetEvent(event));
+  EXPECT_TRUE(CloseHandle(event));
+}
+
+TEST(FailureInjection, ConcurrentCallersShareTheCount) {
+  pal::test::ScopedFailure failure("HeapAlloc", ERROR_NOT_ENOUGH_MEMORY, 100);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        void* block = HeapAlloc(GetProcessHeap(), 0, 8);
+        if (block == nullptr) {
+          ++failures;
+        } else {
+          HeapFree(GetProcessHeap(), 0, block);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(failures, 100);
+}
+
+TEST(FailureInjection, ClearAllCancelsFailuresAndAbandonedWaits) {
+  pal::test::FailNext("TlsAlloc", ERROR_NO_MORE_ITEMS, 2);
+  pal::test::AbandonNextWait();
+  pal::test::ClearAllFailures();
+  const DWORD index = TlsAlloc();
+  EXPECT_NE(index, TLS_OUT_OF_INDEXES);
+  EXPECT_TRUE(TlsFree(index));
+  HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(CloseHandle(event));
+}
+
+}  // namespace
