@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#pragma GCC visibility push(default)
 namespace pal::test {
 
 // ---------------------------------------------------------------------------
@@ -88,3 +89,4 @@ class ScopedFailure {
 void AbandonNextWait(HANDLE handle = nullptr);
 
 }  // namespace pal::test
+#pragma GCC visibility pop

@@ -255,6 +255,9 @@ inline constexpr DWORD ERROR_INVALID_DATATYPE = 1804u;
 // ---------------------------------------------------------------------------
 // Functions
 // ---------------------------------------------------------------------------
+// The layer is one shared library so that handles, last errors and TLS slots are
+// process-wide, as on Windows, whichever module calls it.
+#pragma GCC visibility push(default)
 extern "C" {
 
 // Last error (per thread)
@@ -321,3 +324,4 @@ void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
 void WINAPI OutputDebugStringW(LPCWSTR lpOutputString);
 
 }  // extern "C"
+#pragma GCC visibility pop
