@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <support/test_services.h>
+#include "support/test_services.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <support/module_test_classes.h>
+#include "support/module_test_classes.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <support/module_test_classes.h>
-#include <support/test_services.h>
+#include "support/module_test_classes.h"
+#include "support/test_services.h"
 
 UVO_DEFINE_MODULE_EXPORTS(uvo::test::kTestModuleClasses)
 

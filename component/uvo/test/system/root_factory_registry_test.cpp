@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <support/fake_service.h>
+#include "support/fake_service.h"
 
 #include <array>
 #include <atomic>

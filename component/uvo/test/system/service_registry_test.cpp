@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <support/fake_service.h>
-#include <support/test_services.h>
+#include "support/fake_service.h"
+#include "support/test_services.h"
 
 #include <thread>
 
