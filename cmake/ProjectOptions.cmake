@@ -17,7 +17,9 @@ target_compile_options(project_options INTERFACE
   -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 if(UVO_SANITIZE)
-  target_compile_options(project_options INTERFACE -fsanitize=${UVO_SANITIZE} -fno-omit-frame-pointer)
+  # g++ 12 reports false -Wstringop-overflow on atomics once sanitizer instrumentation is on.
+  target_compile_options(project_options INTERFACE -fsanitize=${UVO_SANITIZE} -fno-omit-frame-pointer
+                                                   -Wno-stringop-overflow)
   target_link_options(project_options INTERFACE -fsanitize=${UVO_SANITIZE})
 endif()
 

@@ -60,7 +60,9 @@ class ScopedDebugCapture {
 // Names: "HeapCreate", "HeapAlloc", "HeapReAlloc", "CreateSemaphoreW", "CreateEventW",
 // "WaitForSingleObject" (covers WaitForSingleObjectEx), "ReleaseSemaphore", "SetEvent",
 // "ResetEvent", "_beginthreadex", "CloseHandle", "TlsAlloc", "TlsSetValue",
-// "ExpandEnvironmentStringsW", "GetEnvironmentVariableW", "SetEnvironmentVariableW".
+// "ExpandEnvironmentStringsW", "GetEnvironmentVariableW", "SetEnvironmentVariableW",
+// "GetTimeZoneInformation" (returns TIME_ZONE_ID_INVALID), "GetTimeZoneInformationForYear",
+// "FileTimeToLocalFileTime", "GetComputerNameExW", "GetComputerNameW".
 // A later call for the same name replaces the earlier one.
 void FailNext(std::string_view function, DWORD error, unsigned count = 1);
 // Cancels pending failures of one function.
@@ -87,6 +89,46 @@ class ScopedFailure {
 // The next wait (WaitForSingleObject/Ex) returns WAIT_ABANDONED at once without taking the
 // object's signal. With a handle, only a wait on that handle is affected; null means any wait.
 void AbandonNextWait(HANDLE handle = nullptr);
+
+// ---------------------------------------------------------------------------
+// System modules (GetProcAddress on "ntdll.dll", "kernel32.dll", "advapi32.dll")
+// ---------------------------------------------------------------------------
+// Makes GetProcAddress answer null with 127 for one emulated function, so callers reach their
+// fallback. Module names compare without regard to case, with or without ".dll".
+void HideSystemFunction(std::string_view module, std::string_view function);
+void ShowSystemFunction(std::string_view module, std::string_view function);
+void ShowAllSystemFunctions();
+
+class ScopedHiddenSystemFunction {
+ public:
+  ScopedHiddenSystemFunction(std::string_view module, std::string_view function)
+      : module_(module), function_(function) {
+    HideSystemFunction(module_, function_);
+  }
+  ~ScopedHiddenSystemFunction() { ShowSystemFunction(module_, function_); }
+  ScopedHiddenSystemFunction(const ScopedHiddenSystemFunction&) = delete;
+  ScopedHiddenSystemFunction& operator=(const ScopedHiddenSystemFunction&) = delete;
+
+ private:
+  std::string module_;
+  std::string function_;
+};
+
+// ---------------------------------------------------------------------------
+// Computer name (GetComputerNameW/ExW)
+// ---------------------------------------------------------------------------
+// Replaces the host name (UTF-8; a dotted name gives the DNS domain). Wins over the environment
+// variable PAL_COMPUTER_NAME, which in turn wins over the real host name.
+void SetComputerNameOverride(std::string_view name);
+void ClearComputerNameOverride();
+
+class ScopedComputerName {
+ public:
+  explicit ScopedComputerName(std::string_view name) { SetComputerNameOverride(name); }
+  ~ScopedComputerName() { ClearComputerNameOverride(); }
+  ScopedComputerName(const ScopedComputerName&) = delete;
+  ScopedComputerName& operator=(const ScopedComputerName&) = delete;
+};
 
 }  // namespace pal::test
 #pragma GCC visibility pop

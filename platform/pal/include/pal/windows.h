@@ -74,6 +74,10 @@ using LPLONG = LONG*;
 using PDWORD = DWORD*;
 using LPDWORD = DWORD*;
 using PULONG = ULONG*;
+using BOOLEAN = BYTE;
+using DWORDLONG = std::uint64_t;
+using PUSHORT = USHORT*;
+using NTSTATUS = LONG;
 
 #ifndef TRUE
 #define TRUE 1
@@ -123,6 +127,80 @@ struct SECURITY_ATTRIBUTES {
 using PSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
+// Calendar time, as FileTimeToSystemTime produces it (month 1-12, day of week 0 = Sunday).
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+using PSYSTEMTIME = SYSTEMTIME*;
+using LPSYSTEMTIME = SYSTEMTIME*;
+
+// Bias in minutes west of UTC (UTC = local + bias). A transition date with wYear 0 is a
+// recurring rule: wDay is the occurrence 1-5 (5 = last) of wDayOfWeek in wMonth.
+struct TIME_ZONE_INFORMATION {
+  LONG Bias;
+  WCHAR StandardName[32];
+  SYSTEMTIME StandardDate;
+  LONG StandardBias;
+  WCHAR DaylightName[32];
+  SYSTEMTIME DaylightDate;
+  LONG DaylightBias;
+};
+using PTIME_ZONE_INFORMATION = TIME_ZONE_INFORMATION*;
+using LPTIME_ZONE_INFORMATION = TIME_ZONE_INFORMATION*;
+
+struct DYNAMIC_TIME_ZONE_INFORMATION {
+  LONG Bias;
+  WCHAR StandardName[32];
+  SYSTEMTIME StandardDate;
+  LONG StandardBias;
+  WCHAR DaylightName[32];
+  SYSTEMTIME DaylightDate;
+  LONG DaylightBias;
+  WCHAR TimeZoneKeyName[128];
+  BOOLEAN DynamicDaylightTimeDisabled;
+};
+using PDYNAMIC_TIME_ZONE_INFORMATION = DYNAMIC_TIME_ZONE_INFORMATION*;
+
+struct OSVERSIONINFOEXW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+  WORD wServicePackMajor;
+  WORD wServicePackMinor;
+  WORD wSuiteMask;
+  BYTE wProductType;
+  BYTE wReserved;
+};
+using POSVERSIONINFOEXW = OSVERSIONINFOEXW*;
+using LPOSVERSIONINFOEXW = OSVERSIONINFOEXW*;
+
+enum COMPUTER_NAME_FORMAT {
+  ComputerNameNetBIOS = 0,
+  ComputerNameDnsHostname = 1,
+  ComputerNameDnsDomain = 2,
+  ComputerNameDnsFullyQualified = 3,
+  ComputerNamePhysicalNetBIOS = 4,
+  ComputerNamePhysicalDnsHostname = 5,
+  ComputerNamePhysicalDnsDomain = 6,
+  ComputerNamePhysicalDnsFullyQualified = 7,
+  ComputerNameMax = 8
+};
+
+// Any exported function; cast to the real signature before calling. Declared as void(*)() (not
+// Win32's INT_PTR(*)()) because that is the one function type g++ lets a cast turn into any
+// other without -Wcast-function-type.
+using FARPROC = void(WINAPI*)();
+
 // Recursive lock owned by one thread at a time.
 struct CRITICAL_SECTION {
   pthread_mutex_t Mutex;
@@ -171,6 +249,57 @@ inline constexpr DWORD FILE_ATTRIBUTE_ENCRYPTED = 0x00004000u;
 inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
 inline constexpr DWORD MAX_PATH = 260u;
+
+inline constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0u;
+inline constexpr DWORD TIME_ZONE_ID_STANDARD = 1u;
+inline constexpr DWORD TIME_ZONE_ID_DAYLIGHT = 2u;
+inline constexpr DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFFu;
+
+inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_PIN = 0x00000001u;
+inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x00000002u;
+inline constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x00000004u;
+
+inline constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15u;
+
+// VerifyVersionInfoW type bits and VerSetConditionMask conditions
+inline constexpr DWORD VER_MINORVERSION = 0x00000001u;
+inline constexpr DWORD VER_MAJORVERSION = 0x00000002u;
+inline constexpr DWORD VER_BUILDNUMBER = 0x00000004u;
+inline constexpr DWORD VER_PLATFORMID = 0x00000008u;
+inline constexpr DWORD VER_SERVICEPACKMINOR = 0x00000010u;
+inline constexpr DWORD VER_SERVICEPACKMAJOR = 0x00000020u;
+inline constexpr DWORD VER_SUITENAME = 0x00000040u;
+inline constexpr DWORD VER_PRODUCT_TYPE = 0x00000080u;
+inline constexpr BYTE VER_EQUAL = 1;
+inline constexpr BYTE VER_GREATER = 2;
+inline constexpr BYTE VER_GREATER_EQUAL = 3;
+inline constexpr BYTE VER_LESS = 4;
+inline constexpr BYTE VER_LESS_EQUAL = 5;
+inline constexpr BYTE VER_AND = 6;
+inline constexpr BYTE VER_OR = 7;
+inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2u;
+inline constexpr BYTE VER_NT_WORKSTATION = 1;
+inline constexpr BYTE VER_NT_DOMAIN_CONTROLLER = 2;
+inline constexpr BYTE VER_NT_SERVER = 3;
+
+// NTSTATUS values of the emulated ntdll functions
+inline constexpr NTSTATUS STATUS_SUCCESS = 0;
+inline constexpr NTSTATUS STATUS_BUFFER_OVERFLOW = static_cast<NTSTATUS>(0x80000005u);
+inline constexpr NTSTATUS STATUS_UNSUCCESSFUL = static_cast<NTSTATUS>(0xC0000001u);
+inline constexpr NTSTATUS STATUS_NOT_IMPLEMENTED = static_cast<NTSTATUS>(0xC0000002u);
+inline constexpr NTSTATUS STATUS_INVALID_INFO_CLASS = static_cast<NTSTATUS>(0xC0000003u);
+inline constexpr NTSTATUS STATUS_INFO_LENGTH_MISMATCH = static_cast<NTSTATUS>(0xC0000004u);
+inline constexpr NTSTATUS STATUS_ACCESS_VIOLATION = static_cast<NTSTATUS>(0xC0000005u);
+inline constexpr NTSTATUS STATUS_INVALID_HANDLE = static_cast<NTSTATUS>(0xC0000008u);
+inline constexpr NTSTATUS STATUS_INVALID_PARAMETER = static_cast<NTSTATUS>(0xC000000Du);
+inline constexpr NTSTATUS STATUS_NO_MEMORY = static_cast<NTSTATUS>(0xC0000017u);
+inline constexpr NTSTATUS STATUS_ACCESS_DENIED = static_cast<NTSTATUS>(0xC0000022u);
+inline constexpr NTSTATUS STATUS_BUFFER_TOO_SMALL = static_cast<NTSTATUS>(0xC0000023u);
+inline constexpr NTSTATUS STATUS_NOT_SUPPORTED = static_cast<NTSTATUS>(0xC00000BBu);
+
+// Thread information classes the emulated NtQueryInformationThread/NtSetInformationThread serve.
+inline constexpr ULONG ThreadIoPriority = 22u;
+inline constexpr ULONG ThreadPagePriority = 24u;
 
 // ---------------------------------------------------------------------------
 // Error numbers (GetLastError)
@@ -227,6 +356,7 @@ inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206u;
 inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193u;
 inline constexpr DWORD ERROR_MORE_DATA = 234u;
 inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259u;
+inline constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317u;
 inline constexpr DWORD ERROR_DIRECTORY = 267u;
 inline constexpr DWORD ERROR_TOO_MANY_POSTS = 298u;
 inline constexpr DWORD ERROR_OPERATION_ABORTED = 995u;
@@ -245,6 +375,7 @@ inline constexpr DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060u;
 inline constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113u;
 inline constexpr DWORD ERROR_POSSIBLE_DEADLOCK = 1131u;
 inline constexpr DWORD ERROR_NOT_FOUND = 1168u;
+inline constexpr DWORD ERROR_OLD_WIN_VERSION = 1150u;
 inline constexpr DWORD ERROR_CANCELLED = 1223u;
 inline constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314u;
 inline constexpr DWORD ERROR_INVALID_SID = 1337u;
@@ -313,6 +444,47 @@ BOOL WINAPI TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue);
 
 // Time
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
+
+// Calendar time and time zones. The zone comes from TZ (a POSIX rule or a zone name under
+// /usr/share/zoneinfo), else /etc/localtime, else UTC; a changed TZ is seen at the next call.
+void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime);
+void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime);
+BOOL WINAPI FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime);
+BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime);
+BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);
+BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime);
+DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneInformation);
+BOOL WINAPI GetTimeZoneInformationForYear(USHORT wYear, PDYNAMIC_TIME_ZONE_INFORMATION pdtzi,
+                                          LPTIME_ZONE_INFORMATION ptzi);
+BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZoneInformation,
+                                            const SYSTEMTIME* lpUniversalTime, LPSYSTEMTIME lpLocalTime);
+BOOL WINAPI TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* lpTimeZoneInformation,
+                                            const SYSTEMTIME* lpLocalTime, LPSYSTEMTIME lpUniversalTime);
+
+// Modules. The system modules ("ntdll.dll", "kernel32.dll", "advapi32.dll") are pseudo modules
+// whose GetProcAddress answers from a table of emulated functions; other names are shared
+// objects (".dll" becomes ".so").
+HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
+BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+// Gives back a reference that GetModuleHandleExW took (system modules hold none).
+BOOL WINAPI FreeLibrary(HMODULE hLibModule);
+
+// Versions (Windows 10.0 unless PAL_WINDOWS_VERSION=major.minor.servicepack says otherwise)
+BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dwTypeMask,
+                               DWORDLONG dwlConditionMask);
+ULONGLONG WINAPI VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Condition);
+
+// Computer names (the host name, or PAL_COMPUTER_NAME / the test hook when set)
+BOOL WINAPI GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize);
+BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize);
+
+// ntdll (also reachable through GetProcAddress)
+NTSTATUS WINAPI NtQueryInformationThread(HANDLE ThreadHandle, ULONG ThreadInformationClass, PVOID ThreadInformation,
+                                         ULONG ThreadInformationLength, PULONG ReturnLength);
+NTSTATUS WINAPI NtSetInformationThread(HANDLE ThreadHandle, ULONG ThreadInformationClass, PVOID ThreadInformation,
+                                       ULONG ThreadInformationLength);
+ULONG WINAPI RtlNtStatusToDosError(NTSTATUS Status);
 
 // Environment
 DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize);

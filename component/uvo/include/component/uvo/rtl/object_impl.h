@@ -22,6 +22,7 @@
 #include <component/uvo/rtl/result.h>
 
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -63,6 +64,18 @@ concept HasFinalConstruct = requires(Impl& impl) {
 
 template <class Impl>
 concept HasFinalRelease = requires(Impl& impl) { impl.FinalRelease(); };
+
+// A class may name the context text of its failed-construction trace line
+// (static constexpr const char* kConstructionFailureContext).
+template <class Impl>
+concept HasConstructionFailureContext = requires {
+  { Impl::kConstructionFailureContext } -> std::convertible_to<const char*>;
+};
+
+template <class Impl>
+inline constexpr const char* kConstructionFailureContextOf = kObjectConstructionFailure;
+template <HasConstructionFailureContext Impl>
+inline constexpr const char* kConstructionFailureContextOf<Impl> = Impl::kConstructionFailureContext;
 
 }  // namespace detail
 
@@ -138,7 +151,7 @@ class Object final : private ObjectModuleAutoLockTyped<Impl>, private Strategy::
       *out = new Object(std::in_place, std::forward<Args>(args)...);
       return sOk;
     } catch (...) {
-      return ManageExceptionWithTrace(traceLocator, kObjectConstructionFailure);
+      return ManageExceptionWithTrace(traceLocator, detail::kConstructionFailureContextOf<Impl>);
     }
   }
 
@@ -158,7 +171,7 @@ class Object final : private ObjectModuleAutoLockTyped<Impl>, private Strategy::
       return sOk;
     } catch (...) {
       detail::AllocatorFree(block, allocator.get());
-      return ManageExceptionWithTrace(locator, kObjectConstructionFailure);
+      return ManageExceptionWithTrace(locator, detail::kConstructionFailureContextOf<Impl>);
     }
   }
 
@@ -186,6 +199,8 @@ result_t CreateObjectInstance(IServiceLocator* locator, iid_t iid, void** out, A
   Object<Impl, Strategy>* object = nullptr;
   const result_t created = Object<Impl, Strategy>::Create(locator, &object, std::forward<Args>(args)...);
   if (UVO_FAILED(created)) return created;
+  // Create writes a non-null object on success; saying so spares the optimiser a null path.
+  if (object == nullptr) return eUnexpected;
   if constexpr (detail::HasFinalConstruct<Impl>) {
     result_t constructed;
     try {

@@ -41,4 +41,14 @@ struct IChannel : IObject {
   ~IChannel() = default;
 };
 
+// The own level of a channel: records above it are dropped.
+struct IChannelLevel : IObject {
+  static constexpr iid_t Iid = 0x76ECFC46;
+  virtual void SetLevel(std::uint32_t level) = 0;
+  virtual std::uint32_t GetLevel() = 0;
+
+ protected:
+  ~IChannelLevel() = default;
+};
+
 }  // namespace uvo::tracer

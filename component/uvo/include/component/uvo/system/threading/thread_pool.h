@@ -1,0 +1,44 @@
+#pragma once
+// Interfaces of the thread pool (class uvo::ThreadPool, "UVO ThreadPool1").
+
+#include <component/uvo/rtl/object.h>
+#include <component/uvo/serialization/thread_settings.h>
+#include <component/uvo/system/threading/runnable.h>
+
+#include <cstdint>
+
+namespace uvo {
+
+inline constexpr clsid_t kThreadPoolClassId = 0x1B494082;
+
+struct IThreadPool1 : IObject {
+  static constexpr iid_t Iid = 0x0BAD44EB;
+  // Both arguments may be null.
+  virtual result_t Initialize(const ThreadPoolParams* params, ThreadContextProvider* provider) = 0;
+  // Null gives eInvalidArgument.
+  virtual result_t GetParams(ThreadPoolParams* params) = 0;
+  // Reconfigures a running pool: null gives eInvalidArgument, a pool that
+  // is not running eNotInitialized.
+  virtual result_t SetParams(const ThreadPoolParams* params) = 0;
+  virtual result_t AddTask(IRunnable* runnable, std::int32_t priority) = 0;
+  virtual result_t AddUniqueTask(IRunnable* runnable, std::int32_t priority) = 0;
+  virtual result_t WaitForTask(IRunnable* runnable) = 0;
+  virtual result_t CancelTask(IRunnable* runnable) = 0;
+  virtual result_t GetTaskState(IRunnable* runnable, std::int32_t* state) = 0;
+  virtual result_t WaitForAllTasks() = 0;
+  virtual result_t CancelAllTasks() = 0;
+
+ protected:
+  ~IThreadPool1() = default;
+};
+
+struct IThreadPool1Construct : IObject {
+  static constexpr iid_t Iid = 0x25854FBA;
+  // Writes the parameters and starts the pool; null keeps the defaults.
+  virtual result_t Construct(const ThreadPoolParams* params) = 0;
+
+ protected:
+  ~IThreadPool1Construct() = default;
+};
+
+}  // namespace uvo

@@ -1,0 +1,367 @@
+#include "internal.h"
+
+#include <pal/test_hooks.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+namespace pal::detail {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Emulated system modules
+// ---------------------------------------------------------------------------
+
+enum class SystemModule { Ntdll, Kernel32, Advapi32 };
+
+constexpr std::string_view kSystemModuleNames[] = {"ntdll", "kernel32", "advapi32"};
+
+// Their handles are the addresses of these bytes: stable, non-null, and never a loader handle.
+constinit char g_systemModuleTokens[std::size(kSystemModuleNames)] = {};
+
+HMODULE SystemModuleHandle(SystemModule module) noexcept {
+  return &g_systemModuleTokens[static_cast<int>(module)];
+}
+
+std::optional<SystemModule> SystemModuleOf(HMODULE handle) noexcept {
+  const auto* token = static_cast<const char*>(handle);
+  if (token < std::begin(g_systemModuleTokens) || token >= std::end(g_systemModuleTokens)) return std::nullopt;
+  return static_cast<SystemModule>(token - std::begin(g_systemModuleTokens));
+}
+
+template <class F>
+FARPROC AsFarProc(F* function) noexcept {
+  return reinterpret_cast<FARPROC>(function);
+}
+
+struct EmulatedFunction {
+  SystemModule module;
+  std::string_view name;
+  FARPROC address;
+};
+
+#define PAL_KERNEL32(name)                            \
+  EmulatedFunction {                                  \
+    SystemModule::Kernel32, #name, AsFarProc(&::name) \
+  }
+#define PAL_NTDLL(name)                            \
+  EmulatedFunction {                               \
+    SystemModule::Ntdll, #name, AsFarProc(&::name) \
+  }
+
+const EmulatedFunction kEmulatedFunctions[] = {
+    PAL_NTDLL(NtQueryInformationThread),
+    PAL_NTDLL(NtSetInformationThread),
+    PAL_NTDLL(RtlNtStatusToDosError),
+    PAL_NTDLL(VerSetConditionMask),
+    PAL_KERNEL32(GetLastError),
+    PAL_KERNEL32(SetLastError),
+    PAL_KERNEL32(GetProcessHeap),
+    PAL_KERNEL32(HeapCreate),
+    PAL_KERNEL32(HeapDestroy),
+    PAL_KERNEL32(HeapAlloc),
+    PAL_KERNEL32(HeapReAlloc),
+    PAL_KERNEL32(HeapFree),
+    PAL_KERNEL32(HeapSize),
+    PAL_KERNEL32(InitializeCriticalSection),
+    PAL_KERNEL32(InitializeCriticalSectionAndSpinCount),
+    PAL_KERNEL32(EnterCriticalSection),
+    PAL_KERNEL32(TryEnterCriticalSection),
+    PAL_KERNEL32(LeaveCriticalSection),
+    PAL_KERNEL32(DeleteCriticalSection),
+    PAL_KERNEL32(CreateSemaphoreW),
+    PAL_KERNEL32(ReleaseSemaphore),
+    PAL_KERNEL32(CreateEventW),
+    PAL_KERNEL32(SetEvent),
+    PAL_KERNEL32(ResetEvent),
+    PAL_KERNEL32(CloseHandle),
+    PAL_KERNEL32(WaitForSingleObject),
+    PAL_KERNEL32(WaitForSingleObjectEx),
+    PAL_KERNEL32(GetExitCodeThread),
+    PAL_KERNEL32(GetCurrentThreadId),
+    PAL_KERNEL32(GetCurrentProcessId),
+    PAL_KERNEL32(GetCurrentThread),
+    PAL_KERNEL32(GetCurrentProcess),
+    PAL_KERNEL32(Sleep),
+    PAL_KERNEL32(SwitchToThread),
+    PAL_KERNEL32(TlsAlloc),
+    PAL_KERNEL32(TlsFree),
+    PAL_KERNEL32(TlsGetValue),
+    PAL_KERNEL32(TlsSetValue),
+    PAL_KERNEL32(GetSystemTimeAsFileTime),
+    PAL_KERNEL32(GetSystemTime),
+    PAL_KERNEL32(GetLocalTime),
+    PAL_KERNEL32(FileTimeToSystemTime),
+    PAL_KERNEL32(SystemTimeToFileTime),
+    PAL_KERNEL32(FileTimeToLocalFileTime),
+    PAL_KERNEL32(LocalFileTimeToFileTime),
+    PAL_KERNEL32(GetTimeZoneInformation),
+    PAL_KERNEL32(GetTimeZoneInformationForYear),
+    PAL_KERNEL32(SystemTimeToTzSpecificLocalTime),
+    PAL_KERNEL32(TzSpecificLocalTimeToSystemTime),
+    PAL_KERNEL32(GetModuleHandleW),
+    PAL_KERNEL32(GetModuleHandleExW),
+    PAL_KERNEL32(GetProcAddress),
+    PAL_KERNEL32(FreeLibrary),
+    PAL_KERNEL32(VerifyVersionInfoW),
+    PAL_KERNEL32(VerSetConditionMask),
+    PAL_KERNEL32(GetComputerNameExW),
+    PAL_KERNEL32(GetComputerNameW),
+    PAL_KERNEL32(ExpandEnvironmentStringsW),
+    PAL_KERNEL32(GetEnvironmentVariableW),
+    PAL_KERNEL32(SetEnvironmentVariableW),
+    PAL_KERNEL32(OutputDebugStringA),
+    PAL_KERNEL32(OutputDebugStringW),
+};
+
+#undef PAL_KERNEL32
+#undef PAL_NTDLL
+
+char FoldAscii(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), FoldAscii);
+  return lower;
+}
+
+bool EndsWithDll(std::string_view name) noexcept {
+  return name.size() >= 4 && LowerAscii(name.substr(name.size() - 4)) == ".dll";
+}
+
+// "KERNEL32.DLL", "kernel32" -> the module.
+std::optional<SystemModule> FindSystemModule(std::string_view name) {
+  std::string key = LowerAscii(name);
+  if (EndsWithDll(key)) key.resize(key.size() - 4);
+  for (std::size_t i = 0; i < std::size(kSystemModuleNames); ++i) {
+    if (key == kSystemModuleNames[i]) return static_cast<SystemModule>(i);
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Hidden functions (test hook)
+// ---------------------------------------------------------------------------
+
+struct HiddenFunctions {
+  std::mutex mutex;
+  std::vector<std::pair<SystemModule, std::string>> entries;
+};
+
+constinit std::atomic<int> g_hiddenCount{0};
+
+HiddenFunctions& TheHiddenFunctions() {
+  static HiddenFunctions* const hidden = new HiddenFunctions;  // never destroyed: used until the process ends
+  return *hidden;
+}
+
+bool IsHidden(SystemModule module, std::string_view function) {
+  if (g_hiddenCount.load(std::memory_order_relaxed) == 0) return false;
+  HiddenFunctions& hidden = TheHiddenFunctions();
+  std::lock_guard lock(hidden.mutex);
+  return std::any_of(hidden.entries.begin(), hidden.entries.end(),
+                     [&](const auto& entry) { return entry.first == module && entry.second == function; });
+}
+
+FARPROC FindEmulatedFunction(SystemModule module, std::string_view name) {
+  for (const EmulatedFunction& function : kEmulatedFunctions) {
+    if (function.module == module && function.name == name) return IsHidden(module, name) ? nullptr : function.address;
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Shared objects
+// ---------------------------------------------------------------------------
+
+HMODULE MainProgram() noexcept {
+  return dlopen(nullptr, RTLD_LAZY);
+}
+
+link_map* FirstLoadedObject() noexcept {
+  link_map* map = nullptr;
+  if (dlinfo(MainProgram(), RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
+  while (map->l_prev != nullptr) map = map->l_prev;
+  return map;
+}
+
+// Loader handles are link maps; anything else is refused before the loader sees it.
+bool IsLoadedObject(HMODULE handle) noexcept {
+  for (link_map* map = FirstLoadedObject(); map != nullptr; map = map->l_next) {
+    if (map == handle) return true;
+  }
+  return false;
+}
+
+std::string_view BaseName(std::string_view path) noexcept {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// "plugin.dll" -> "plugin.so"; a name without extension gets ".so", as Windows adds ".dll".
+std::string SharedObjectName(std::string_view name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (EndsWithDll(path)) {
+    path.replace(path.size() - 4, 4, ".so");
+  } else if (BaseName(path).find('.') == std::string_view::npos) {
+    path += ".so";
+  }
+  return path;
+}
+
+// The loaded object of that name, or null. Takes a reference only when `addReference`.
+HMODULE FindLoadedObject(const std::string& name, int extraFlags, bool addReference) {
+  void* handle = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | extraFlags);
+  if (handle == nullptr) {
+    // Also found by base name when it was loaded from another directory.
+    const std::string_view wanted = BaseName(name);
+    for (link_map* map = FirstLoadedObject(); map != nullptr; map = map->l_next) {
+      if (map->l_name != nullptr && map->l_name[0] != '\0' && BaseName(map->l_name) == wanted) {
+        handle = dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD | extraFlags);
+        break;
+      }
+    }
+  }
+  if (handle != nullptr && !addReference) dlclose(handle);
+  return handle;
+}
+
+HMODULE ModuleOfAddress(const void* address, int extraFlags, bool addReference) {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || map == nullptr) return nullptr;
+  if (addReference && map->l_name != nullptr && map->l_name[0] != '\0') {
+    if (void* handle = dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD | extraFlags)) return handle;
+  }
+  return map;
+}
+
+}  // namespace
+
+}  // namespace pal::detail
+
+using namespace pal::detail;
+
+HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
+  HMODULE module = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, lpModuleName, &module) ? module : nullptr;
+}
+
+BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule) {
+  constexpr DWORD kKnownFlags = GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT |
+                                GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+  const bool pin = (dwFlags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0;
+  const bool addReference = (dwFlags & GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT) == 0;
+  if (phModule != nullptr) *phModule = nullptr;
+  if (phModule == nullptr || (dwFlags & ~kKnownFlags) != 0 || (pin && !addReference) ||
+      ((dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) != 0 && lpModuleName == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const int extraFlags = pin ? RTLD_NODELETE : 0;
+  HMODULE module = nullptr;
+  try {
+    if ((dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) != 0) {
+      module = ModuleOfAddress(lpModuleName, extraFlags, addReference);
+    } else if (lpModuleName == nullptr) {
+      module = MainProgram();
+    } else {
+      const std::string name = Utf16ToUtf8(lpModuleName);
+      if (const auto system = FindSystemModule(BaseName(name))) {
+        module = SystemModuleHandle(*system);
+      } else {
+        module = FindLoadedObject(SharedObjectName(name), extraFlags, addReference);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+  if (module == nullptr) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return FALSE;
+  }
+  *phModule = module;
+  return TRUE;
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+  // Ordinals (names below 0x10000) are not exported here.
+  if (reinterpret_cast<std::uintptr_t>(lpProcName) < 0x10000) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  if (const auto system = SystemModuleOf(hModule)) {
+    try {
+      if (FARPROC function = FindEmulatedFunction(*system, lpProcName)) return function;
+    } catch (const std::bad_alloc&) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  if (hModule == nullptr) hModule = MainProgram();
+  if (!IsLoadedObject(hModule)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  void* symbol = dlsym(hModule, lpProcName);
+  if (symbol == nullptr) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
+  if (SystemModuleOf(hLibModule)) return TRUE;
+  if (hLibModule == nullptr || !IsLoadedObject(hLibModule)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  // The main program's handle carries no reference.
+  if (hLibModule != MainProgram() && dlclose(hLibModule) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+namespace pal::test {
+
+void HideSystemFunction(std::string_view module, std::string_view function) {
+  const auto system = FindSystemModule(module);
+  if (!system) return;
+  HiddenFunctions& hidden = TheHiddenFunctions();
+  std::lock_guard lock(hidden.mutex);
+  hidden.entries.emplace_back(*system, std::string(function));
+  g_hiddenCount.store(static_cast<int>(hidden.entries.size()), std::memory_order_relaxed);
+}
+
+void ShowSystemFunction(std::string_view module, std::string_view function) {
+  const auto system = FindSystemModule(module);
+  if (!system) return;
+  HiddenFunctions& hidden = TheHiddenFunctions();
+  std::lock_guard lock(hidden.mutex);
+  std::erase_if(hidden.entries, [&](const auto& entry) { return entry.first == *system && entry.second == function; });
+  g_hiddenCount.store(static_cast<int>(hidden.entries.size()), std::memory_order_relaxed);
+}
+
+void ShowAllSystemFunctions() {
+  HiddenFunctions& hidden = TheHiddenFunctions();
+  std::lock_guard lock(hidden.mutex);
+  hidden.entries.clear();
+  g_hiddenCount.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace pal::test

@@ -1,0 +1,327 @@
+#include "internal.h"
+
+#include <pal/test_hooks.h>
+
+#include <netdb.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace pal::detail {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Versions
+// ---------------------------------------------------------------------------
+
+struct SystemVersion {
+  DWORD major = 10;
+  DWORD minor = 0;
+  DWORD build = 19045;
+  WORD servicePackMajor = 0;
+  WORD servicePackMinor = 0;
+  WORD suiteMask = 0;
+  BYTE productType = VER_NT_WORKSTATION;
+};
+
+// "major.minor[.servicepack]"; nothing when malformed.
+std::optional<SystemVersion> ParseVersion(std::string_view text) {
+  SystemVersion version;
+  version.build = 0;
+  DWORD parts[3] = {};
+  std::size_t count = 0;
+  const char* position = text.data();
+  const char* const end = text.data() + text.size();
+  while (count < 3) {
+    const auto [next, error] = std::from_chars(position, end, parts[count]);
+    if (error != std::errc() || next == position) return std::nullopt;
+    ++count;
+    position = next;
+    if (position == end) break;
+    if (*position != '.') return std::nullopt;
+    ++position;
+  }
+  if (position != end || count < 2 || parts[2] > 0xFFFF) return std::nullopt;
+  version.major = parts[0];
+  version.minor = parts[1];
+  version.servicePackMajor = static_cast<WORD>(parts[2]);
+  return version;
+}
+
+// Windows 10.0 on every Linux host; PAL_WINDOWS_VERSION (read at each call) stands in for others.
+SystemVersion CurrentVersion() {
+  const char* text = std::getenv("PAL_WINDOWS_VERSION");
+  if (text != nullptr) {
+    if (auto version = ParseVersion(text)) return *version;
+  }
+  return SystemVersion{};
+}
+
+BYTE ConditionFor(DWORDLONG conditions, DWORD typeBit) noexcept {
+  const int index = std::countr_zero(typeBit);
+  return static_cast<BYTE>((conditions >> (index * 3)) & 7u);
+}
+
+template <class T>
+bool Compare(T actual, T wanted, BYTE condition) noexcept {
+  switch (condition) {
+    case VER_EQUAL:
+      return actual == wanted;
+    case VER_GREATER:
+      return actual > wanted;
+    case VER_GREATER_EQUAL:
+      return actual >= wanted;
+    case VER_LESS:
+      return actual < wanted;
+    case VER_LESS_EQUAL:
+      return actual <= wanted;
+    default:
+      return false;
+  }
+}
+
+// Major, minor, service-pack major and minor compare as one number, most significant first:
+// the first part that differs decides under its own condition.
+bool CompareVersionParts(const SystemVersion& actual, const OSVERSIONINFOEXW& wanted, DWORD typeMask,
+                         DWORDLONG conditions) noexcept {
+  struct Part {
+    DWORD bit;
+    DWORD actual;
+    DWORD wanted;
+  };
+  const Part parts[] = {
+      {VER_MAJORVERSION, actual.major, wanted.dwMajorVersion},
+      {VER_MINORVERSION, actual.minor, wanted.dwMinorVersion},
+      {VER_SERVICEPACKMAJOR, actual.servicePackMajor, wanted.wServicePackMajor},
+      {VER_SERVICEPACKMINOR, actual.servicePackMinor, wanted.wServicePackMinor},
+  };
+  BYTE lastCondition = 0;
+  for (const Part& part : parts) {
+    if ((typeMask & part.bit) == 0) continue;
+    lastCondition = ConditionFor(conditions, part.bit);
+    if (part.actual != part.wanted) return Compare(part.actual, part.wanted, lastCondition);
+  }
+  return lastCondition == 0 || Compare(0, 0, lastCondition);
+}
+
+bool CompareSuite(WORD actual, WORD wanted, BYTE condition) noexcept {
+  if (condition == VER_AND) return (actual & wanted) == wanted;
+  if (condition == VER_OR) return (actual & wanted) != 0;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Computer names
+// ---------------------------------------------------------------------------
+
+struct ComputerNameOverride {
+  std::mutex mutex;
+  bool set = false;
+  std::string name;
+};
+
+ComputerNameOverride& TheOverride() {
+  static ComputerNameOverride* const value = new ComputerNameOverride;  // never destroyed
+  return *value;
+}
+
+// The DNS domain of the real host, looked up once per host name (a resolver query is slow).
+std::string DomainOfHost(const std::string& host) {
+  static std::mutex mutex;
+  static std::string* cachedHost = new std::string;
+  static std::string* cachedDomain = new std::string;
+  std::lock_guard lock(mutex);
+  if (*cachedHost == host) return *cachedDomain;
+  std::string domain;
+  addrinfo hints{};
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* result = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &result) == 0 && result != nullptr) {
+    const std::string_view canonical = result->ai_canonname != nullptr ? result->ai_canonname : "";
+    if (canonical.size() > host.size() + 1 && canonical.substr(0, host.size()) == host && canonical[host.size()] == '.')
+      domain = std::string(canonical.substr(host.size() + 1));
+  }
+  if (result != nullptr) freeaddrinfo(result);
+  *cachedHost = host;
+  *cachedDomain = domain;
+  return domain;
+}
+
+struct HostName {
+  std::string host;
+  std::string domain;
+};
+
+// A dotted name gives host and domain; a plain one asks the resolver only for the real host.
+HostName SplitName(std::string name, bool lookUpDomain) {
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos) return HostName{name.substr(0, dot), name.substr(dot + 1)};
+  HostName result{std::move(name), {}};
+  if (lookUpDomain && !result.host.empty()) result.domain = DomainOfHost(result.host);
+  return result;
+}
+
+HostName CurrentHostName() {
+  {
+    ComputerNameOverride& value = TheOverride();
+    std::lock_guard lock(value.mutex);
+    if (value.set) return SplitName(value.name, false);
+  }
+  if (const char* name = std::getenv("PAL_COMPUTER_NAME"); name != nullptr && *name != '\0')
+    return SplitName(name, false);
+  char buffer[256] = {};
+  if (gethostname(buffer, sizeof buffer - 1) != 0) return HostName{"localhost", {}};
+  return SplitName(buffer, true);
+}
+
+// NetBIOS form: upper case, at most 15 characters.
+std::string NetBiosName(const std::string& host) {
+  std::string name = host.substr(0, MAX_COMPUTERNAME_LENGTH);
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  return name;
+}
+
+std::optional<std::string> NameOfType(COMPUTER_NAME_FORMAT type) {
+  const HostName name = CurrentHostName();
+  switch (type) {
+    case ComputerNameNetBIOS:
+    case ComputerNamePhysicalNetBIOS:
+      return NetBiosName(name.host);
+    case ComputerNameDnsHostname:
+    case ComputerNamePhysicalDnsHostname:
+      return name.host;
+    case ComputerNameDnsDomain:
+    case ComputerNamePhysicalDnsDomain:
+      return name.domain;
+    case ComputerNameDnsFullyQualified:
+    case ComputerNamePhysicalDnsFullyQualified:
+      return name.domain.empty() ? name.host : name.host + "." + name.domain;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The size protocol: a buffer too small for the name and its terminator fails with
+// `tooSmallError` and the size needed (terminator included); success gives the length without it.
+BOOL CopyName(const std::string& name, LPWSTR buffer, LPDWORD size, DWORD tooSmallError) {
+  const std::u16string wide = Utf8ToUtf16(name);
+  const auto needed = static_cast<DWORD>(wide.size() + 1);
+  if (buffer == nullptr || *size < needed) {
+    *size = needed;
+    SetLastError(tooSmallError);
+    return FALSE;
+  }
+  std::copy(wide.begin(), wide.end(), buffer);
+  buffer[wide.size()] = u'\0';
+  *size = needed - 1;
+  return TRUE;
+}
+
+}  // namespace
+
+}  // namespace pal::detail
+
+using namespace pal::detail;
+
+BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dwTypeMask, DWORDLONG dwlConditionMask) {
+  constexpr DWORD kKnownTypes = VER_MINORVERSION | VER_MAJORVERSION | VER_BUILDNUMBER | VER_PLATFORMID |
+                                VER_SERVICEPACKMINOR | VER_SERVICEPACKMAJOR | VER_SUITENAME | VER_PRODUCT_TYPE;
+  if (lpVersionInformation == nullptr || dwTypeMask == 0 || (dwTypeMask & ~kKnownTypes) != 0) {
+    SetLastError(ERROR_BAD_ARGUMENTS);
+    return FALSE;
+  }
+  for (DWORD bit = 1; bit <= VER_PRODUCT_TYPE; bit <<= 1) {
+    if ((dwTypeMask & bit) != 0 && ConditionFor(dwlConditionMask, bit) == 0) {
+      SetLastError(ERROR_BAD_ARGUMENTS);
+      return FALSE;
+    }
+  }
+  const SystemVersion actual = CurrentVersion();
+  const OSVERSIONINFOEXW& wanted = *lpVersionInformation;
+  bool satisfied = CompareVersionParts(actual, wanted, dwTypeMask, dwlConditionMask);
+  if ((dwTypeMask & VER_BUILDNUMBER) != 0)
+    satisfied =
+        satisfied && Compare(actual.build, wanted.dwBuildNumber, ConditionFor(dwlConditionMask, VER_BUILDNUMBER));
+  if ((dwTypeMask & VER_PLATFORMID) != 0)
+    satisfied = satisfied &&
+                Compare(VER_PLATFORM_WIN32_NT, wanted.dwPlatformId, ConditionFor(dwlConditionMask, VER_PLATFORMID));
+  if ((dwTypeMask & VER_PRODUCT_TYPE) != 0)
+    satisfied =
+        satisfied && Compare(actual.productType, wanted.wProductType, ConditionFor(dwlConditionMask, VER_PRODUCT_TYPE));
+  if ((dwTypeMask & VER_SUITENAME) != 0)
+    satisfied =
+        satisfied && CompareSuite(actual.suiteMask, wanted.wSuiteMask, ConditionFor(dwlConditionMask, VER_SUITENAME));
+  if (!satisfied) {
+    SetLastError(ERROR_OLD_WIN_VERSION);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+ULONGLONG WINAPI VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Condition) {
+  if (TypeMask == 0 || Condition == 0) return ConditionMask;
+  for (DWORD bit = 1; bit <= VER_PRODUCT_TYPE; bit <<= 1) {
+    if ((TypeMask & bit) == 0) continue;
+    const int shift = std::countr_zero(bit) * 3;
+    ConditionMask = (ConditionMask & ~(ULONGLONG{7} << shift)) | (ULONGLONG{Condition & 7u} << shift);
+  }
+  return ConditionMask;
+}
+
+BOOL WINAPI GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize) {
+  if (nSize == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (InjectedFailure("GetComputerNameExW")) return FALSE;
+  try {
+    const std::optional<std::string> name = NameOfType(NameType);
+    if (!name) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    return CopyName(*name, lpBuffer, nSize, ERROR_MORE_DATA);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) {
+  if (nSize == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (InjectedFailure("GetComputerNameW")) return FALSE;
+  try {
+    return CopyName(NetBiosName(CurrentHostName().host), lpBuffer, nSize, ERROR_BUFFER_OVERFLOW);
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+namespace pal::test {
+
+void SetComputerNameOverride(std::string_view name) {
+  ComputerNameOverride& value = TheOverride();
+  std::lock_guard lock(value.mutex);
+  value.set = true;
+  value.name = std::string(name);
+}
+
+void ClearComputerNameOverride() {
+  ComputerNameOverride& value = TheOverride();
+  std::lock_guard lock(value.mutex);
+  value.set = false;
+  value.name.clear();
+}
+
+}  // namespace pal::test

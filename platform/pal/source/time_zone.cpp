@@ -1,0 +1,285 @@
+#include "calendar.h"
+#include "internal.h"
+#include "zone_rules.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+
+namespace pal::detail {
+
+namespace {
+
+constexpr std::uint64_t kTicksPerMillisecond = 10000;
+constexpr std::uint64_t kTicksPerMinute = 60 * kTicksPerSecond;
+constexpr std::uint64_t kTicksPerDay = static_cast<std::uint64_t>(kSecondsPerDay) * kTicksPerSecond;
+// FileTimeToSystemTime accepts no file time with the top bit set.
+constexpr std::uint64_t kMaxFileTime = 0x7FFFFFFFFFFFFFFFull;
+
+std::uint64_t ToTicks(const FILETIME& time) noexcept {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FILETIME ToFileTime(std::uint64_t ticks) noexcept {
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+std::int64_t SecondsOf(std::uint64_t ticks) noexcept {
+  return static_cast<std::int64_t>(ticks / kTicksPerSecond);
+}
+
+std::uint64_t Now() noexcept {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  return ToTicks(now);
+}
+
+bool IsValidSystemTime(const SYSTEMTIME& time) noexcept {
+  return time.wYear >= kMinYear && time.wYear <= kMaxYear && time.wMonth >= 1 && time.wMonth <= 12 && time.wDay >= 1 &&
+         time.wDay <= DaysInMonth(time.wYear, time.wMonth) && time.wHour < 24 && time.wMinute < 60 &&
+         time.wSecond < 60 && time.wMilliseconds < 1000;
+}
+
+std::optional<std::uint64_t> TicksOf(const SYSTEMTIME& time) noexcept {
+  if (!IsValidSystemTime(time)) return std::nullopt;
+  const auto days = static_cast<std::uint64_t>(DaysFromCivil(time.wYear, time.wMonth, time.wDay));
+  return days * kTicksPerDay +
+         (static_cast<std::uint64_t>(time.wHour) * 3600 + time.wMinute * 60u + time.wSecond) * kTicksPerSecond +
+         time.wMilliseconds * kTicksPerMillisecond;
+}
+
+std::optional<SYSTEMTIME> SystemTimeOf(std::uint64_t ticks) noexcept {
+  if (ticks > kMaxFileTime) return std::nullopt;
+  const auto days = static_cast<std::int64_t>(ticks / kTicksPerDay);
+  const std::uint64_t timeOfDay = ticks % kTicksPerDay;
+  const CivilDate date = CivilFromDays(days);
+  SYSTEMTIME out{};
+  out.wYear = static_cast<WORD>(date.year);
+  out.wMonth = static_cast<WORD>(date.month);
+  out.wDayOfWeek = static_cast<WORD>(WeekdayFromDays(days));
+  out.wDay = static_cast<WORD>(date.day);
+  out.wHour = static_cast<WORD>(timeOfDay / (3600 * kTicksPerSecond));
+  out.wMinute = static_cast<WORD>(timeOfDay / kTicksPerMinute % 60);
+  out.wSecond = static_cast<WORD>(timeOfDay / kTicksPerSecond % 60);
+  out.wMilliseconds = static_cast<WORD>(timeOfDay / kTicksPerMillisecond % 1000);
+  return out;
+}
+
+// Adds a signed number of minutes; nothing when the result leaves the file-time range.
+std::optional<std::uint64_t> ShiftMinutes(std::uint64_t ticks, std::int64_t minutes) noexcept {
+  const auto delta = static_cast<std::int64_t>(minutes * static_cast<std::int64_t>(kTicksPerMinute));
+  if (delta < 0 && static_cast<std::uint64_t>(-delta) > ticks) return std::nullopt;
+  const std::uint64_t shifted = ticks + static_cast<std::uint64_t>(delta);
+  if (delta > 0 && (shifted < ticks || shifted > kMaxFileTime)) return std::nullopt;
+  return shifted;
+}
+
+int YearOf(std::int64_t seconds) noexcept {
+  return CivilFromDays(FloorDiv(seconds, kSecondsPerDay)).year;
+}
+
+// The zone that TZ names, read again whenever TZ changes. Trace lines ask for it often, so the
+// Windows form of the last year asked for is kept.
+class CurrentZone {
+ public:
+  TIME_ZONE_INFORMATION ForYear(int year) {
+    std::lock_guard lock(mutex_);
+    return ForYearLocked(year);
+  }
+
+  // The Windows form for the local year of `seconds` (UTC or local), and that year.
+  TIME_ZONE_INFORMATION At(std::int64_t seconds, bool isUtc, int& year) {
+    std::lock_guard lock(mutex_);
+    Refresh();
+    year = YearOf(isUtc ? seconds - rule_.standardOffset : seconds);
+    return ForYearLocked(year);
+  }
+
+ private:
+  void Refresh() {
+    const char* tz = std::getenv("TZ");
+    const bool isSet = tz != nullptr;
+    if (known_ && isSet == isSet_ && (!isSet || tz_ == tz)) return;
+    rule_ = ResolveZone(tz);
+    isSet_ = isSet;
+    tz_ = isSet ? tz : "";
+    known_ = true;
+    cachedYear_.reset();
+  }
+
+  TIME_ZONE_INFORMATION ForYearLocked(int year) {
+    Refresh();
+    if (cachedYear_ != year) {
+      cached_ = ToWindowsForm(rule_, year);
+      cachedYear_ = year;
+    }
+    return cached_;
+  }
+
+  std::mutex mutex_;
+  bool known_ = false;
+  bool isSet_ = false;
+  std::string tz_;
+  ZoneRule rule_;
+  std::optional<int> cachedYear_;
+  TIME_ZONE_INFORMATION cached_{};
+};
+
+CurrentZone& TheCurrentZone() {
+  static CurrentZone* const zone = new CurrentZone;  // never destroyed: used until the process ends
+  return *zone;
+}
+
+int LocalYearOf(const TIME_ZONE_INFORMATION& zone, std::int64_t seconds, bool isUtc) noexcept {
+  return YearOf(isUtc ? seconds - std::int64_t{zone.Bias} * 60 : seconds);
+}
+
+LONG BiasAt(const TIME_ZONE_INFORMATION& zone, int year, std::int64_t seconds, bool isUtc) noexcept {
+  return zone.Bias + (IsDaylightTime(zone, year, seconds, isUtc) ? zone.DaylightBias : zone.StandardBias);
+}
+
+// Bias of the current zone for the UTC time `ticks`.
+LONG CurrentBiasAt(std::uint64_t ticks) {
+  const std::int64_t seconds = SecondsOf(ticks);
+  int year = 0;
+  const TIME_ZONE_INFORMATION zone = TheCurrentZone().At(seconds, true, year);
+  return BiasAt(zone, year, seconds, true);
+}
+
+// Converts between UTC and the local time of `zone` (null: the current zone).
+BOOL ConvertWithZone(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* in, LPSYSTEMTIME out, bool fromUtc) {
+  const auto ticks = in != nullptr && out != nullptr ? TicksOf(*in) : std::nullopt;
+  if (!ticks) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::int64_t seconds = SecondsOf(*ticks);
+  int year = 0;
+  TIME_ZONE_INFORMATION current{};
+  if (zone == nullptr) {
+    current = TheCurrentZone().At(seconds, fromUtc, year);
+    zone = &current;
+  } else {
+    year = LocalYearOf(*zone, seconds, fromUtc);
+  }
+  const LONG bias = BiasAt(*zone, year, seconds, fromUtc);
+  const auto shifted = ShiftMinutes(*ticks, fromUtc ? -std::int64_t{bias} : bias);
+  const auto result = shifted ? SystemTimeOf(*shifted) : std::nullopt;
+  if (!result) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *out = *result;
+  return TRUE;
+}
+
+BOOL ShiftFileTime(const FILETIME* in, LPFILETIME out, bool toLocal) {
+  if (in == nullptr || out == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // As on Windows, the bias in force now applies, whatever the time converted.
+  const LONG bias = CurrentBiasAt(Now());
+  const auto shifted = ShiftMinutes(ToTicks(*in), toLocal ? -std::int64_t{bias} : bias);
+  if (!shifted) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *out = ToFileTime(*shifted);
+  return TRUE;
+}
+
+}  // namespace
+
+}  // namespace pal::detail
+
+using namespace pal::detail;
+
+void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime) {
+  if (lpSystemTime == nullptr) return;
+  if (const auto now = SystemTimeOf(Now())) *lpSystemTime = *now;
+}
+
+void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime) {
+  if (lpSystemTime == nullptr) return;
+  const auto now = SystemTimeOf(Now());
+  if (now) ConvertWithZone(nullptr, &*now, lpSystemTime, true);
+}
+
+BOOL WINAPI FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime) {
+  const auto fields =
+      lpFileTime != nullptr && lpSystemTime != nullptr ? SystemTimeOf(ToTicks(*lpFileTime)) : std::nullopt;
+  if (!fields) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *lpSystemTime = *fields;
+  return TRUE;
+}
+
+BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime) {
+  const auto ticks = lpSystemTime != nullptr && lpFileTime != nullptr ? TicksOf(*lpSystemTime) : std::nullopt;
+  if (!ticks) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *lpFileTime = ToFileTime(*ticks);
+  return TRUE;
+}
+
+BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime) {
+  if (InjectedFailure("FileTimeToLocalFileTime")) return FALSE;
+  return ShiftFileTime(lpFileTime, lpLocalFileTime, true);
+}
+
+BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime) {
+  return ShiftFileTime(lpLocalFileTime, lpFileTime, false);
+}
+
+DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneInformation) {
+  if (lpTimeZoneInformation == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return TIME_ZONE_ID_INVALID;
+  }
+  if (InjectedFailure("GetTimeZoneInformation")) return TIME_ZONE_ID_INVALID;
+  const std::int64_t now = SecondsOf(Now());
+  int year = 0;
+  *lpTimeZoneInformation = TheCurrentZone().At(now, true, year);
+  if (lpTimeZoneInformation->DaylightDate.wMonth == 0 || lpTimeZoneInformation->StandardDate.wMonth == 0)
+    return TIME_ZONE_ID_UNKNOWN;
+  return IsDaylightTime(*lpTimeZoneInformation, year, now, true) ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
+}
+
+BOOL WINAPI GetTimeZoneInformationForYear(USHORT wYear, PDYNAMIC_TIME_ZONE_INFORMATION pdtzi,
+                                          LPTIME_ZONE_INFORMATION ptzi) {
+  if (ptzi == nullptr || wYear < kMinYear || wYear > kMaxYear) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (InjectedFailure("GetTimeZoneInformationForYear")) return FALSE;
+  if (pdtzi == nullptr) {
+    *ptzi = TheCurrentZone().ForYear(wYear);
+    return TRUE;
+  }
+  // A named zone: its key names a zone file or holds a POSIX rule.
+  const WCHAR* const keyEnd = std::find(std::begin(pdtzi->TimeZoneKeyName), std::end(pdtzi->TimeZoneKeyName), u'\0');
+  const std::optional<ZoneRule> rule =
+      FindZone(Utf16ToUtf8(std::u16string_view(pdtzi->TimeZoneKeyName, keyEnd - pdtzi->TimeZoneKeyName)));
+  if (!rule) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  *ptzi = ToWindowsForm(*rule, wYear);
+  return TRUE;
+}
+
+BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* lpTimeZoneInformation,
+                                            const SYSTEMTIME* lpUniversalTime, LPSYSTEMTIME lpLocalTime) {
+  return ConvertWithZone(lpTimeZoneInformation, lpUniversalTime, lpLocalTime, true);
+}
+
+BOOL WINAPI TzSpecificLocalTimeToSystemTime(const TIME_ZONE_INFORMATION* lpTimeZoneInformation,
+                                            const SYSTEMTIME* lpLocalTime, LPSYSTEMTIME lpUniversalTime) {
+  return ConvertWithZone(lpTimeZoneInformation, lpLocalTime, lpUniversalTime, false);
+}

@@ -1,0 +1,201 @@
+#include <pal/test_hooks.h>
+#include <pal/windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using TimeZoneForYearFn = BOOL(WINAPI*)(USHORT, PDYNAMIC_TIME_ZONE_INFORMATION, LPTIME_ZONE_INFORMATION);
+
+HMODULE Kernel32() {
+  return GetModuleHandleW(u"kernel32.dll");
+}
+
+void LocalFunction() {}
+
+TEST(SystemModules, NamesMatchWithoutCaseAndWithoutExtension) {
+  const HMODULE kernel32 = Kernel32();
+  ASSERT_NE(kernel32, nullptr);
+  for (const char16_t* name : {u"KERNEL32.DLL", u"kernel32", u"Kernel32.Dll"}) {
+    EXPECT_EQ(GetModuleHandleW(name), kernel32) << std::string(name, name + std::char_traits<char16_t>::length(name));
+  }
+  const HMODULE ntdll = GetModuleHandleW(u"ntdll.dll");
+  const HMODULE advapi32 = GetModuleHandleW(u"ADVAPI32");
+  ASSERT_NE(ntdll, nullptr);
+  ASSERT_NE(advapi32, nullptr);
+  EXPECT_NE(ntdll, kernel32);
+  EXPECT_NE(advapi32, kernel32);
+  EXPECT_NE(advapi32, ntdll);
+}
+
+TEST(SystemModules, ProcAddressesAreTheLayersFunctions) {
+  EXPECT_EQ(reinterpret_cast<TimeZoneForYearFn>(GetProcAddress(Kernel32(), "GetTimeZoneInformationForYear")),
+            &GetTimeZoneInformationForYear);
+  EXPECT_EQ(reinterpret_cast<decltype(&GetComputerNameExW)>(GetProcAddress(Kernel32(), "GetComputerNameExW")),
+            &GetComputerNameExW);
+  const HMODULE ntdll = GetModuleHandleW(u"ntdll.dll");
+  EXPECT_EQ(reinterpret_cast<decltype(&NtQueryInformationThread)>(GetProcAddress(ntdll, "NtQueryInformationThread")),
+            &NtQueryInformationThread);
+  EXPECT_EQ(reinterpret_cast<decltype(&NtSetInformationThread)>(GetProcAddress(ntdll, "NtSetInformationThread")),
+            &NtSetInformationThread);
+  EXPECT_EQ(reinterpret_cast<decltype(&RtlNtStatusToDosError)>(GetProcAddress(ntdll, "RtlNtStatusToDosError")),
+            &RtlNtStatusToDosError);
+}
+
+TEST(SystemModules, UnknownFunctionsAndOrdinalsAreNotFound) {
+  struct Case {
+    HMODULE module;
+    LPCSTR name;
+  };
+  const Case cases[] = {
+      {Kernel32(), "NoSuchFunction"},
+      {Kernel32(), "gettimezoneinformationforyear"},  // names are case-sensitive
+      {GetModuleHandleW(u"ntdll.dll"), "GetTimeZoneInformationForYear"},
+      {Kernel32(), reinterpret_cast<LPCSTR>(std::uintptr_t{12})},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(c.module, c.name), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  }
+}
+
+TEST(SystemModules, HiddenFunctionIsNotFoundForItsScopeOnly) {
+  {
+    pal::test::ScopedHiddenSystemFunction hidden("KERNEL32", "GetTimeZoneInformationForYear");
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(Kernel32(), "GetTimeZoneInformationForYear"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    EXPECT_NE(GetProcAddress(Kernel32(), "GetTimeZoneInformation"), nullptr);
+  }
+  EXPECT_NE(GetProcAddress(Kernel32(), "GetTimeZoneInformationForYear"), nullptr);
+
+  pal::test::HideSystemFunction("ntdll.dll", "RtlNtStatusToDosError");
+  EXPECT_EQ(GetProcAddress(GetModuleHandleW(u"ntdll"), "RtlNtStatusToDosError"), nullptr);
+  pal::test::ShowAllSystemFunctions();
+  EXPECT_NE(GetProcAddress(GetModuleHandleW(u"ntdll"), "RtlNtStatusToDosError"), nullptr);
+}
+
+TEST(SharedObjects, LoadedObjectIsFoundUnderItsWindowsName) {
+  const HMODULE pal = GetModuleHandleW(u"libpal.dll");
+  ASSERT_NE(pal, nullptr);
+  EXPECT_EQ(GetModuleHandleW(u"libpal"), pal);
+  EXPECT_EQ(reinterpret_cast<decltype(&GetLastError)>(GetProcAddress(pal, "GetLastError")), &GetLastError);
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(pal, "NoSuchSymbol"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+}
+
+TEST(SharedObjects, ObjectNotLoadedIsNotFound) {
+  SetLastError(0);
+  EXPECT_EQ(GetModuleHandleW(u"no_such_module.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  HMODULE module = reinterpret_cast<HMODULE>(1);
+  EXPECT_FALSE(GetModuleHandleExW(0, u"no_such_module.dll", &module));
+  EXPECT_EQ(module, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+TEST(SharedObjects, ModuleOfAnAddress) {
+  constexpr DWORD kFromAddress = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  HMODULE module = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(kFromAddress, reinterpret_cast<LPCWSTR>(&GetTimeZoneInformation), &module));
+  EXPECT_EQ(module, GetModuleHandleW(u"libpal.dll"));
+  ASSERT_TRUE(GetModuleHandleExW(kFromAddress, reinterpret_cast<LPCWSTR>(&LocalFunction), &module));
+  EXPECT_EQ(module, GetModuleHandleW(nullptr));
+  // A reference taken without the unchanged flag resolves to the same module.
+  HMODULE referenced = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                 reinterpret_cast<LPCWSTR>(&GetTimeZoneInformation), &referenced));
+  EXPECT_EQ(referenced, GetModuleHandleW(u"libpal.dll"));
+  EXPECT_TRUE(FreeLibrary(referenced));
+  EXPECT_EQ(GetModuleHandleW(u"libpal.dll"), referenced);
+}
+
+TEST(SharedObjects, BadArgumentsAndHandlesFailWithoutCrashing) {
+  HMODULE module = nullptr;
+  SetLastError(0);
+  EXPECT_FALSE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                  u"kernel32.dll", &module));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(GetModuleHandleExW(0, u"kernel32.dll", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(GetModuleHandleExW(0x100, u"kernel32.dll", &module));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  int notAModule = 0;
+  SetLastError(0);
+  EXPECT_EQ(GetProcAddress(reinterpret_cast<HMODULE>(&notAModule), "GetLastError"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  SetLastError(0);
+  EXPECT_FALSE(FreeLibrary(reinterpret_cast<HMODULE>(&notAModule)));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(FreeLibrary(GetModuleHandleW(u"kernel32.dll")));
+}
+
+// ---------------------------------------------------------------------------
+// ntdll
+// ---------------------------------------------------------------------------
+
+TEST(ThreadInformation, PrioritiesOfTheCallingThread) {
+  ULONG value = 99;
+  ULONG length = 0;
+  ASSERT_EQ(NtQueryInformationThread(GetCurrentThread(), ThreadIoPriority, &value, sizeof value, &length),
+            STATUS_SUCCESS);
+  EXPECT_LE(value, 3u);
+  EXPECT_EQ(length, sizeof value);
+  ASSERT_EQ(NtQueryInformationThread(GetCurrentThread(), ThreadPagePriority, &value, sizeof value, nullptr),
+            STATUS_SUCCESS);
+  EXPECT_EQ(value, 5u);
+}
+
+TEST(ThreadInformation, IoPriorityCanBeLoweredAndRestored) {
+  ULONG original = 0;
+  ASSERT_EQ(NtQueryInformationThread(GetCurrentThread(), ThreadIoPriority, &original, sizeof original, nullptr),
+            STATUS_SUCCESS);
+  ULONG low = 1;
+  const NTSTATUS status = NtSetInformationThread(GetCurrentThread(), ThreadIoPriority, &low, sizeof low);
+  if (status == STATUS_ACCESS_DENIED) GTEST_SKIP() << "I/O priorities cannot be changed here";
+  ASSERT_EQ(status, STATUS_SUCCESS);
+  ULONG value = 0;
+  ASSERT_EQ(NtQueryInformationThread(GetCurrentThread(), ThreadIoPriority, &value, sizeof value, nullptr),
+            STATUS_SUCCESS);
+  EXPECT_EQ(value, 1u);
+  ULONG normal = 2;
+  EXPECT_EQ(NtSetInformationThread(GetCurrentThread(), ThreadIoPriority, &normal, sizeof normal), STATUS_SUCCESS);
+  ASSERT_EQ(NtQueryInformationThread(GetCurrentThread(), ThreadIoPriority, &value, sizeof value, nullptr),
+            STATUS_SUCCESS);
+  EXPECT_EQ(value, 2u);
+}
+
+TEST(ThreadInformation, RequestsThatCannotBeServedSayWhy) {
+  ULONG value = 0;
+  EXPECT_EQ(NtQueryInformationThread(GetCurrentThread(), 0, &value, sizeof value, nullptr), STATUS_INVALID_INFO_CLASS);
+  EXPECT_EQ(NtQueryInformationThread(GetCurrentThread(), ThreadIoPriority, &value, 2, nullptr),
+            STATUS_INFO_LENGTH_MISMATCH);
+  EXPECT_EQ(NtQueryInformationThread(reinterpret_cast<HANDLE>(0x1234), ThreadIoPriority, &value, sizeof value, nullptr),
+            STATUS_INVALID_HANDLE);
+  value = 5;
+  EXPECT_EQ(NtSetInformationThread(GetCurrentThread(), ThreadPagePriority, &value, sizeof value),
+            STATUS_INVALID_INFO_CLASS);
+  value = 7;
+  EXPECT_EQ(NtSetInformationThread(GetCurrentThread(), ThreadIoPriority, &value, sizeof value),
+            STATUS_INVALID_PARAMETER);
+}
+
+TEST(ThreadInformation, StatusesMapToWindowsErrors) {
+  const std::pair<NTSTATUS, ULONG> cases[] = {
+      {STATUS_SUCCESS, ERROR_SUCCESS},
+      {STATUS_INVALID_INFO_CLASS, ERROR_INVALID_PARAMETER},
+      {STATUS_INVALID_HANDLE, ERROR_INVALID_HANDLE},
+      {STATUS_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+      {STATUS_INFO_LENGTH_MISMATCH, ERROR_BAD_LENGTH},
+      {STATUS_NO_MEMORY, ERROR_NOT_ENOUGH_MEMORY},
+      {static_cast<NTSTATUS>(0xC0DEC0DEu), ERROR_MR_MID_NOT_FOUND},
+  };
+  for (const auto& [status, error] : cases) EXPECT_EQ(RtlNtStatusToDosError(status), error) << std::hex << status;
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include <pal/test_hooks.h>
+#include <pal/windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (saved_) {
+      ::setenv(name_.c_str(), saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// ---------------------------------------------------------------------------
+// Versions
+// ---------------------------------------------------------------------------
+
+TEST(VersionConditions, EachTypeTakesThreeBitsInOrder) {
+  EXPECT_EQ(VerSetConditionMask(0, VER_MINORVERSION, VER_EQUAL), 1u);
+  EXPECT_EQ(VerSetConditionMask(0, VER_MAJORVERSION, VER_GREATER_EQUAL), 3u << 3);
+  EXPECT_EQ(VerSetConditionMask(0, VER_SERVICEPACKMAJOR, VER_LESS), 4u << 15);
+  EXPECT_EQ(VerSetConditionMask(0, VER_PRODUCT_TYPE, VER_EQUAL), 1u << 21);
+  // A later condition for the same type replaces the earlier one; condition 0 changes nothing.
+  EXPECT_EQ(VerSetConditionMask(VerSetConditionMask(0, VER_MAJORVERSION, VER_LESS), VER_MAJORVERSION, VER_EQUAL),
+            1u << 3);
+  EXPECT_EQ(VerSetConditionMask(5, VER_MAJORVERSION, 0), 5u);
+}
+
+bool AtLeast(DWORD major, DWORD minor, WORD servicePack) {
+  OSVERSIONINFOEXW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  version.dwMajorVersion = major;
+  version.dwMinorVersion = minor;
+  version.wServicePackMajor = servicePack;
+  DWORDLONG conditions = 0;
+  conditions = VerSetConditionMask(conditions, VER_MAJORVERSION, VER_GREATER_EQUAL);
+  conditions = VerSetConditionMask(conditions, VER_MINORVERSION, VER_GREATER_EQUAL);
+  conditions = VerSetConditionMask(conditions, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
+  SetLastError(0);
+  const BOOL satisfied =
+      VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, conditions);
+  if (!satisfied) {
+    EXPECT_EQ(GetLastError(), ERROR_OLD_WIN_VERSION);
+  }
+  return satisfied != FALSE;
+}
+
+TEST(VersionConditions, VersionPartsCompareMostSignificantFirst) {
+  struct Case {
+    const char* system;  // PAL_WINDOWS_VERSION, null for the default
+    DWORD major;
+    DWORD minor;
+    WORD servicePack;
+    bool expected;
+  };
+  const Case cases[] = {
+      {nullptr, 6, 0, 1, true},         {nullptr, 10, 0, 0, true}, {nullptr, 10, 1, 0, false},
+      {"6.0.1", 6, 0, 1, true},         {"6.0.0", 6, 0, 1, false}, {"6.0", 6, 0, 1, false},
+      {"6.1", 6, 0, 1, true},           {"5.2.3", 6, 0, 1, false}, {"7.0.0", 6, 5, 9, true},
+      {"not a version", 6, 0, 1, true},  // malformed: the default 10.0
+  };
+  for (const Case& c : cases) {
+    ScopedVariable version("PAL_WINDOWS_VERSION", c.system);
+    EXPECT_EQ(AtLeast(c.major, c.minor, c.servicePack), c.expected)
+        << (c.system ? c.system : "default") << " >= " << c.major << "." << c.minor << " sp" << c.servicePack;
+  }
+}
+
+TEST(VersionConditions, PlatformAndProductType) {
+  ScopedVariable version("PAL_WINDOWS_VERSION", nullptr);
+  OSVERSIONINFOEXW wanted{};
+  wanted.dwOSVersionInfoSize = sizeof wanted;
+  wanted.dwPlatformId = VER_PLATFORM_WIN32_NT;
+  wanted.wProductType = VER_NT_WORKSTATION;
+  DWORDLONG conditions = VerSetConditionMask(0, VER_PLATFORMID, VER_EQUAL);
+  conditions = VerSetConditionMask(conditions, VER_PRODUCT_TYPE, VER_EQUAL);
+  EXPECT_TRUE(VerifyVersionInfoW(&wanted, VER_PLATFORMID | VER_PRODUCT_TYPE, conditions));
+  wanted.wProductType = VER_NT_SERVER;
+  EXPECT_FALSE(VerifyVersionInfoW(&wanted, VER_PRODUCT_TYPE, conditions));
+  EXPECT_EQ(GetLastError(), ERROR_OLD_WIN_VERSION);
+}
+
+TEST(VersionConditions, MissingConditionsAreBadArguments) {
+  OSVERSIONINFOEXW wanted{};
+  SetLastError(0);
+  EXPECT_FALSE(VerifyVersionInfoW(&wanted, 0, VerSetConditionMask(0, VER_MAJORVERSION, VER_EQUAL)));
+  EXPECT_EQ(GetLastError(), ERROR_BAD_ARGUMENTS);
+  EXPECT_FALSE(VerifyVersionInfoW(&wanted, VER_MAJORVERSION | VER_MINORVERSION,
+                                  VerSetConditionMask(0, VER_MAJORVERSION, VER_EQUAL)));
+  EXPECT_EQ(GetLastError(), ERROR_BAD_ARGUMENTS);
+}
+
+// ---------------------------------------------------------------------------
+// Computer names
+// ---------------------------------------------------------------------------
+
+std::u16string NameEx(COMPUTER_NAME_FORMAT type) {
+  char16_t buffer[256] = {};
+  DWORD size = 256;
+  if (!GetComputerNameExW(type, buffer, &size)) return u"<failed>";
+  EXPECT_EQ(size, std::char_traits<char16_t>::length(buffer));
+  return std::u16string(buffer, size);
+}
+
+TEST(ComputerNames, EveryNameTypeOfADottedName) {
+  pal::test::ScopedComputerName name("build-host7.example.org");
+  const std::u16string expected[] = {
+      u"BUILD-HOST7", u"build-host7", u"example.org", u"build-host7.example.org",
+      u"BUILD-HOST7", u"build-host7", u"example.org", u"build-host7.example.org",
+  };
+  for (int type = 0; type < 8; ++type) {
+    EXPECT_EQ(NameEx(static_cast<COMPUTER_NAME_FORMAT>(type)), expected[type]) << "type " << type;
+  }
+  char16_t buffer[32] = {};
+  DWORD size = 32;
+  ASSERT_TRUE(GetComputerNameW(buffer, &size));
+  EXPECT_EQ(std::u16string(buffer, size), u"BUILD-HOST7");
+}
+
+TEST(ComputerNames, NetBiosNameIsCutToFifteenCharacters) {
+  pal::test::ScopedComputerName name("averyveryverylonghostname");
+  EXPECT_EQ(NameEx(ComputerNameNetBIOS), u"AVERYVERYVERYLO");
+  EXPECT_EQ(NameEx(ComputerNamePhysicalDnsFullyQualified), u"averyveryverylonghostname");
+  EXPECT_EQ(NameEx(ComputerNameDnsDomain), u"");
+}
+
+TEST(ComputerNames, EnvironmentNamesTheHostWhenNoHookIsSet) {
+  ScopedVariable variable("PAL_COMPUTER_NAME", "envhost.lan");
+  EXPECT_EQ(NameEx(ComputerNamePhysicalDnsFullyQualified), u"envhost.lan");
+  pal::test::ScopedComputerName name("hooked");
+  EXPECT_EQ(NameEx(ComputerNamePhysicalDnsFullyQualified), u"hooked");
+}
+
+TEST(ComputerNames, RealHostNameIsNotEmpty) {
+  ScopedVariable variable("PAL_COMPUTER_NAME", nullptr);
+  EXPECT_FALSE(NameEx(ComputerNamePhysicalDnsHostname).empty());
+  EXPECT_NE(NameEx(ComputerNamePhysicalDnsFullyQualified), u"<failed>");
+}
+
+TEST(ComputerNames, SmallBuffersReportTheSizeNeeded) {
+  pal::test::ScopedComputerName name("host.example.org");  // 16 characters
+  struct Case {
+    bool withBuffer;
+    DWORD size;
+  };
+  for (const Case c : {Case{false, 0}, Case{true, 0}, Case{true, 16}}) {
+    char16_t buffer[32] = {};
+    DWORD size = c.size;
+    SetLastError(0);
+    EXPECT_FALSE(GetComputerNameExW(ComputerNameDnsFullyQualified, c.withBuffer ? buffer : nullptr, &size));
+    EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 17u);
+  }
+  char16_t buffer[17] = {};
+  DWORD size = 17;
+  ASSERT_TRUE(GetComputerNameExW(ComputerNameDnsFullyQualified, buffer, &size));
+  EXPECT_EQ(size, 16u);
+  EXPECT_EQ(std::u16string(buffer), u"host.example.org");
+
+  size = 4;
+  SetLastError(0);
+  EXPECT_FALSE(GetComputerNameW(buffer, &size));
+  EXPECT_EQ(GetLastError(), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(size, 5u);
+  size = 5;
+  ASSERT_TRUE(GetComputerNameW(buffer, &size));
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(std::u16string(buffer), u"HOST");
+}
+
+TEST(ComputerNames, BadArgumentsFailWithInvalidParameter) {
+  char16_t buffer[32] = {};
+  DWORD size = 32;
+  SetLastError(0);
+  EXPECT_FALSE(GetComputerNameExW(ComputerNameMax, buffer, &size));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(GetComputerNameExW(ComputerNameDnsHostname, buffer, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(GetComputerNameW(buffer, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
