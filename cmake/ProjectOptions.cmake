@@ -13,13 +13,13 @@ add_library(project_options INTERFACE)
 target_compile_options(project_options INTERFACE
   -Wall -Wextra
   $<$<BOOL:${UVO_WERROR}>:-Werror>
+  # g++ 12 reports false -Wstringop-overflow on atomics at -O3 and under sanitizers: shown, never fatal.
+  -Wno-error=stringop-overflow
   # __FILE__ relative to the project root, so recorded source locations do not depend on the checkout
   -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 if(UVO_SANITIZE)
-  # g++ 12 reports false -Wstringop-overflow on atomics once sanitizer instrumentation is on.
-  target_compile_options(project_options INTERFACE -fsanitize=${UVO_SANITIZE} -fno-omit-frame-pointer
-                                                   -Wno-stringop-overflow)
+  target_compile_options(project_options INTERFACE -fsanitize=${UVO_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=${UVO_SANITIZE})
 endif()
 

@@ -6,7 +6,7 @@ packages=(
   build-essential g++ cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libboost-dev libboost-program-options-dev libboost-filesystem-dev
-  libboost-regex-dev libboost-system-dev libboost-date-time-dev
+  libboost-regex-dev libboost-system-dev libboost-date-time-dev libboost-serialization-dev
   libtinyxml-dev
   libssl-dev libcurl4-openssl-dev libnghttp2-dev zlib1g-dev
   libsqlite3-dev

@@ -44,7 +44,7 @@ inline bool TakeAbandonedWait(HANDLE handle) {
 // Kernel objects and handles
 // ---------------------------------------------------------------------------
 
-enum class ObjectKind { Heap, Semaphore, Event, Thread };
+enum class ObjectKind { Heap, Semaphore, Event, Thread, File };
 
 class KernelObject {
  public:

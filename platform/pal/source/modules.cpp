@@ -54,12 +54,17 @@ struct EmulatedFunction {
   EmulatedFunction {                               \
     SystemModule::Ntdll, #name, AsFarProc(&::name) \
   }
+#define PAL_ADVAPI32(name)                            \
+  EmulatedFunction {                                  \
+    SystemModule::Advapi32, #name, AsFarProc(&::name) \
+  }
 
 const EmulatedFunction kEmulatedFunctions[] = {
     PAL_NTDLL(NtQueryInformationThread),
     PAL_NTDLL(NtSetInformationThread),
     PAL_NTDLL(RtlNtStatusToDosError),
     PAL_NTDLL(VerSetConditionMask),
+    PAL_ADVAPI32(RegDeleteKeyExA),
     PAL_KERNEL32(GetLastError),
     PAL_KERNEL32(SetLastError),
     PAL_KERNEL32(GetProcessHeap),
@@ -118,10 +123,27 @@ const EmulatedFunction kEmulatedFunctions[] = {
     PAL_KERNEL32(SetEnvironmentVariableW),
     PAL_KERNEL32(OutputDebugStringA),
     PAL_KERNEL32(OutputDebugStringW),
+    PAL_KERNEL32(CreateFileW),
+    PAL_KERNEL32(ReadFile),
+    PAL_KERNEL32(WriteFile),
+    PAL_KERNEL32(SetFilePointerEx),
+    PAL_KERNEL32(GetFileSizeEx),
+    PAL_KERNEL32(SetEndOfFile),
+    PAL_KERNEL32(FlushFileBuffers),
+    PAL_KERNEL32(GetFileAttributesW),
+    PAL_KERNEL32(GetFileAttributesExW),
+    PAL_KERNEL32(GetFullPathNameW),
+    PAL_KERNEL32(DeleteFileW),
+    PAL_KERNEL32(CreateDirectoryW),
+    PAL_KERNEL32(MoveFileExW),
+    PAL_KERNEL32(IsWow64Process),
+    PAL_KERNEL32(Wow64DisableWow64FsRedirection),
+    PAL_KERNEL32(Wow64RevertWow64FsRedirection),
 };
 
 #undef PAL_KERNEL32
 #undef PAL_NTDLL
+#undef PAL_ADVAPI32
 
 char FoldAscii(char c) noexcept {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

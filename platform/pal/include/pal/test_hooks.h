@@ -130,5 +130,81 @@ class ScopedComputerName {
   ScopedComputerName& operator=(const ScopedComputerName&) = delete;
 };
 
+// ---------------------------------------------------------------------------
+// Registry store
+// ---------------------------------------------------------------------------
+// Points the registry at the store in `directory` (created if needed, mode 0700); an empty
+// string goes back to the environment's choice (PAL_REGISTRY_DIR, else the per-user default).
+// Open keys keep working on the store they were opened in.
+void UseRegistryStore(std::string_view directory);
+// The directory of the store that new keys open in.
+std::string RegistryStoreDirectory();
+// Drops the process's connection; the next registry call opens the store again.
+void CloseRegistryStore();
+
+// A fresh, empty store in a new temporary directory (or in `directory`, kept) for one scope;
+// the previous store comes back afterwards and a temporary directory is removed.
+class ScopedRegistryStore {
+ public:
+  ScopedRegistryStore();
+  explicit ScopedRegistryStore(std::string directory);
+  ~ScopedRegistryStore();
+  ScopedRegistryStore(const ScopedRegistryStore&) = delete;
+  ScopedRegistryStore& operator=(const ScopedRegistryStore&) = delete;
+
+  const std::string& Directory() const noexcept { return directory_; }
+  // Closes the connection and opens the store again, as a new process would see it.
+  void Reopen();
+
+ private:
+  std::string directory_;
+  std::string previous_;
+  bool temporary_;
+};
+
+// While alive, registry calls of this thread that start from a predefined root go through a
+// connection of their own to the current store's directory, as another process would.
+class ScopedRegistryConnection {
+ public:
+  ScopedRegistryConnection();
+  ~ScopedRegistryConnection();
+  ScopedRegistryConnection(const ScopedRegistryConnection&) = delete;
+  ScopedRegistryConnection& operator=(const ScopedRegistryConnection&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------
+// Maps a drive letter ('A'-'Z', either case) to a directory (UTF-8, absolute); an empty directory
+// drops the mapping. Unmapped drives mean "/".
+void SetDriveMapping(char drive, std::string_view directory);
+void ClearDriveMappings();
+
+class ScopedDriveMapping {
+ public:
+  ScopedDriveMapping(char drive, std::string_view directory) : drive_(drive) { SetDriveMapping(drive, directory); }
+  ~ScopedDriveMapping() { SetDriveMapping(drive_, {}); }
+  ScopedDriveMapping(const ScopedDriveMapping&) = delete;
+  ScopedDriveMapping& operator=(const ScopedDriveMapping&) = delete;
+
+ private:
+  char drive_;
+};
+
+// Failure injection names of the file functions: "CreateFileW", "ReadFile", "WriteFile",
+// "SetEndOfFile", "FlushFileBuffers", "GetFullPathNameW", "DeleteFileW", "CreateDirectoryW",
+// "MoveFileExW", "IsWow64Process", "Wow64DisableWow64FsRedirection", "Wow64RevertWow64FsRedirection".
+
+// Makes IsWow64Process answer TRUE (a 32-bit process on 64-bit Windows).
+void SetWow64Process(bool wow64);
+
+class ScopedWow64Process {
+ public:
+  explicit ScopedWow64Process(bool wow64) { SetWow64Process(wow64); }
+  ~ScopedWow64Process() { SetWow64Process(false); }
+  ScopedWow64Process(const ScopedWow64Process&) = delete;
+  ScopedWow64Process& operator=(const ScopedWow64Process&) = delete;
+};
+
 }  // namespace pal::test
 #pragma GCC visibility pop

@@ -1,0 +1,747 @@
+#include <component/uvo/serialization/binary_serializer.h>
+
+#include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/serialization/binary_serialization_error.h>
+#include <component/uvo/serialization/binary_stream.h>
+#include <component/uvo/serialization/network_value_serializers.h>
+#include <component/uvo/serialization/serializer_base.h>
+
+#include <cstring>
+#include <limits>
+
+namespace uvo {
+
+namespace {
+
+namespace opt = binary_options;
+namespace kind = types::value_kind;
+using serialization::BinaryInputRange;
+using serialization::BinaryOutputBuffer;
+
+// Recorded by the construction and entry checks.
+constexpr char kSourceFile[] = "component/uvo/source/serialization/source/binary_serializer";
+
+constexpr std::uint16_t kFormatVersion = 1;
+// "strm" read as a little-endian number.
+constexpr std::uint32_t kStreamTag = 0x6D727473;
+constexpr std::uint32_t kStreamFormVersion = 2;
+// Composite kind of structure items that are neither pointers nor holders.
+constexpr std::uint32_t kCompositeStructureItem = 0x50000;
+
+constexpr std::uint32_t kTypeSpecialText = 66;
+constexpr std::uint32_t kTypeSpecialWideText = 67;
+
+// One structure level of a binary walk.
+struct BinaryContext : SerializerContext {
+  BinaryOutputBuffer* out = nullptr;
+  BinaryInputRange* in = nullptr;
+  std::uint32_t options = 0;
+  // The caller's chain cell, or null when no chain was asked for.
+  IObject** errors = nullptr;
+  // Top level only: the allocator of an object the read creates, when not the serializer's.
+  IAllocator* objectAllocator = nullptr;
+
+  bool Terminated() const noexcept { return (options & opt::StreamForm) != 0; }
+  bool Prefixed() const noexcept { return (options & opt::NoPrefixes) == 0; }
+
+  BinaryContext Child(const SerObjDescriptor* childDescriptor) const noexcept {
+    BinaryContext child;
+    child.InitChild(*this);
+    child.descriptor = childDescriptor;
+    child.out = out;
+    child.in = in;
+    child.options = options;
+    child.errors = errors;
+    return child;
+  }
+};
+
+BinaryContext& Binary(SerializerContext& context) noexcept {
+  return static_cast<BinaryContext&>(context);
+}
+
+template <class T>
+result_t ReadInto(types::variant_t& value, const T& read) noexcept {
+  T* target = value.Get<T>();
+  if (target == nullptr) return eInvalidType;
+  *target = read;
+  return sOk;
+}
+
+// The descriptor walk with the binary medium's hooks.
+class BinaryWalk final : public SerializerBase {
+ public:
+  BinaryWalk(IServiceLocator* locator, IStructMetaInfoRegistry* source, std::uint32_t providerSwitch,
+             ISpecificDataTransformator* transformator)
+      : SerializerBase(locator, source, providerSwitch, transformator) {}
+
+  result_t Write(const void* object, const SerObjDescriptor* descriptor, BinaryOutputBuffer& out,
+                 std::uint32_t options, IObject** errors) {
+    BinaryContext top;
+    top.descriptor = descriptor;
+    top.out = &out;
+    top.options = options;
+    top.errors = errors;
+    if (const result_t written = WriteHeader(out, options); UVO_FAILED(written)) return written;
+    BeginSerialize(top);
+    return EndSerialize(top, SerializerBase::Serialize(top, object, descriptor));
+  }
+
+  // *object null: created, with `objectAllocator` when not null.
+  result_t Read(BinaryInputRange& in, void** object, const SerObjDescriptor** descriptor, IAllocator* objectAllocator,
+                std::uint32_t options, bool strict, IObject** errors, std::uint32_t* version) {
+    std::uint32_t format = 0;
+    if (const result_t read = ReadHeader(in, options, format); UVO_FAILED(read)) return read;
+    if (version != nullptr) *version = format;
+    BinaryContext top;
+    top.descriptor = *descriptor;
+    top.in = &in;
+    top.options = options;
+    top.strict = strict;
+    top.errors = errors;
+    top.objectAllocator = objectAllocator;
+    BeginDeserialize(top);
+    return EndDeserialize(top, SerializerBase::Deserialize(top, object, descriptor));
+  }
+
+ protected:
+  result_t StoreValue(SerializerContext& context, const char*, std::uint32_t, const types::variant_t& value,
+                      const SerFieldDescriptor*) override {
+    BinaryContext& level = Binary(context);
+    BinaryOutputBuffer& out = *level.out;
+    switch (value.GetBaseKind()) {
+      case kind::Bool:
+        return out.WriteByte(value.GetBool() ? 1 : 0);
+      case kind::Int8:
+      case kind::UInt8:
+        return out.WriteByte(value.GetUInt8());
+      case kind::Int16:
+      case kind::UInt16:
+        return out.WriteUInt16(value.GetUInt16());
+      case kind::Int32:
+      case kind::UInt32:
+        return out.WriteVarUInt32(value.GetUInt32());
+      case kind::Int64:
+      case kind::UInt64:
+        return out.WriteVarUInt64(value.GetUInt64());
+      case kind::DateTime:
+        return out.WriteVarUInt64(value.GetDateTime()->Value());
+      case kind::Double: {
+        std::uint64_t bits = 0;
+        const double number = *value.Get<double>();
+        std::memcpy(&bits, &number, sizeof(bits));
+        return out.WriteVarUInt64(bits);
+      }
+      case kind::String:
+        return out.WriteString(value.GetString()->view(), level.Terminated());
+      case kind::WideString:
+        return out.WriteWideString(value.GetWideString()->view(), level.Terminated());
+      case kind::ByteRange: {
+        const types::byte_range_t* range = value.GetByteRange();
+        return out.WriteByteBlock(range->begin, range->end);
+      }
+      case kind::ByteVector: {
+        const types::byte_vector_t* bytes = value.GetByteVector();
+        return out.WriteByteBlock(bytes->data(), bytes->data() + bytes->size());
+      }
+      case kind::Object:
+      case kind::DescribedObject:
+        return sOk;
+      default:
+        return eInvalidType;
+    }
+  }
+
+  result_t RestoreValue(SerializerContext& context, const char*, std::uint32_t, types::variant_t& value,
+                        const SerFieldDescriptor*) override {
+    BinaryContext& level = Binary(context);
+    BinaryInputRange& in = *level.in;
+    switch (value.GetBaseKind()) {
+      case kind::Bool:
+      case kind::Int8:
+      case kind::UInt8: {
+        std::uint8_t byte = 0;
+        if (const result_t read = in.ReadByte(byte); UVO_FAILED(read)) return read;
+        if (value.GetBaseKind() == kind::Bool) return ReadInto(value, byte != 0);
+        if (value.GetBaseKind() == kind::Int8) return ReadInto(value, static_cast<std::int8_t>(byte));
+        return ReadInto(value, byte);
+      }
+      case kind::Int16:
+      case kind::UInt16: {
+        std::uint16_t number = 0;
+        if (const result_t read = in.ReadUInt16(number); UVO_FAILED(read)) return read;
+        if (value.GetBaseKind() == kind::Int16) return ReadInto(value, static_cast<std::int16_t>(number));
+        return ReadInto(value, number);
+      }
+      case kind::Int32:
+      case kind::UInt32: {
+        std::uint32_t number = 0;
+        if (const result_t read = in.ReadVarUInt32(number); UVO_FAILED(read)) return read;
+        if (value.GetBaseKind() == kind::Int32) return ReadInto(value, static_cast<std::int32_t>(number));
+        return ReadInto(value, number);
+      }
+      case kind::Int64:
+      case kind::UInt64:
+      case kind::DateTime:
+      case kind::Double:
+        return RestoreWideNumber(in, value);
+      case kind::String: {
+        types::string_t* text = value.GetString();
+        return in.ReadString(*text, level.Terminated());
+      }
+      case kind::WideString: {
+        types::u16string_t* text = value.GetWideString();
+        return in.ReadWideString(*text, level.Terminated());
+      }
+      case kind::ByteVector:
+        return in.ReadByteVector(*value.GetByteVector());
+      case kind::ByteRange:
+        return RestoreByteRange(in, *value.GetByteRange());
+      case kind::Object:
+      case kind::DescribedObject:
+        return sOk;
+      default:
+        return eInvalidType;
+    }
+  }
+
+  result_t StoreStruct(SerializerContext& context, const char*, std::uint32_t, const void* object,
+                       const SerObjDescriptor* descriptor, StructMode mode) override {
+    BinaryContext& level = Binary(context);
+    if (mode == StructMode::Pointer) {
+      if (const result_t written = level.out->WriteByte(object != nullptr ? 1 : 0); UVO_FAILED(written))
+        return written;
+      if (object == nullptr) return sOk;
+      if (descriptor == nullptr) return eMetaInfoNotFound;
+      if (const result_t written = level.out->WriteVarUInt32(descriptor->serializationId); UVO_FAILED(written))
+        return written;
+    }
+    if (object == nullptr || descriptor == nullptr) return eInvalidArgument;
+    BinaryContext child = level.Child(descriptor);
+    return StoreFields(child, descriptor, object, false);
+  }
+
+  result_t RestoreStruct(SerializerContext& context, const char*, std::uint32_t, void** object,
+                         const SerObjDescriptor** descriptor, const SerFieldDescriptor&, StructMode mode) override {
+    BinaryContext& level = Binary(context);
+    if (mode == StructMode::Pointer) {
+      std::uint8_t present = 0;
+      if (const result_t read = level.in->ReadByte(present); UVO_FAILED(read)) return read;
+      if (present == 0) {
+        *object = nullptr;
+        return sOk;
+      }
+      std::uint32_t id = 0;
+      if (const result_t read = level.in->ReadVarUInt32(id); UVO_FAILED(read)) return read;
+      if (*descriptor == nullptr) {
+        if (UVO_FAILED(GetMetaInfo(id, descriptor))) return SkipUnknownBlock(level);
+      } else if ((*descriptor)->serializationId != id) {
+        return eNotMatched;
+      }
+    }
+    if (*descriptor == nullptr) return SkipUnknownBlock(level);
+    BinaryContext child = level.Child(*descriptor);
+    return RestoreFields(child, *descriptor, object, false, nullptr);
+  }
+
+  result_t StoreContainer(SerializerContext& context, const char* name, std::uint32_t, const void* data,
+                          const SerFieldDescriptor& field) override {
+    BinaryContext& level = Binary(context);
+    const SerVectorHelper* helper = field.VectorHelper();
+    if (helper == nullptr) return eInvalidType;
+    void* container = const_cast<void*>(data);
+    std::uint32_t count = 0;
+    if (const result_t sized = helper->GetSize(container, &count); UVO_FAILED(sized)) return sized;
+    if (const result_t written = level.out->WriteVarUInt32(count); UVO_FAILED(written)) return written;
+    ItemPlan plan(*this, field, *helper);
+    if (UVO_FAILED(plan.result)) return plan.result;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      level.index = static_cast<std::int32_t>(i);
+      void* item = nullptr;
+      if (const result_t got = helper->GetItem(container, i, &item); UVO_FAILED(got)) return got;
+      if (const result_t stored = StoreItem(level, name, plan, item); UVO_FAILED(stored)) return stored;
+    }
+    level.index = -1;
+    return sOk;
+  }
+
+  result_t RestoreContainer(SerializerContext& context, const char* name, std::uint32_t, void* data,
+                            const SerFieldDescriptor& field) override {
+    BinaryContext& level = Binary(context);
+    const SerVectorHelper* helper = field.VectorHelper();
+    if (helper == nullptr) return eInvalidType;
+    std::uint64_t stored = 0;
+    if (const result_t read = level.in->ReadVarUInt64(stored); UVO_FAILED(read)) return read;
+    // Every item takes at least one byte: a larger count is not data of ours.
+    if (stored > level.in->Remaining()) return eOutOfSpace;
+    const auto count = static_cast<std::uint32_t>(stored);
+    ItemPlan plan(*this, field, *helper);
+    if (UVO_FAILED(plan.result)) return plan.result;
+    if (const result_t resized = helper->Resize(data, count); UVO_FAILED(resized)) return resized;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      level.index = static_cast<std::int32_t>(i);
+      void* item = nullptr;
+      if (const result_t got = helper->GetItem(data, i, &item); UVO_FAILED(got)) return got;
+      const result_t read = RestoreItem(level, name, plan, item);
+      // An item of unknown type was skipped whole; the others still read.
+      if (read == eMetaInfoNotFound && !level.strict) continue;
+      if (UVO_FAILED(read)) return read;
+    }
+    level.index = -1;
+    return sOk;
+  }
+
+  result_t StoreCustom(SerializerContext& context, const void* data, const SerFieldDescriptor& field) override {
+    ICustomValueSerializer* custom = field.customSerializer;
+    types::byte_vector_t bytes;
+    const result_t stored = UsesLocatorForm(field) ? custom->StoreBinary(Locator(), data, &bytes)
+                                                   : custom->StoreBinary(data, &bytes);
+    if (UVO_FAILED(stored)) return stored;
+    return Binary(context).out->WriteBytes(bytes.data(), bytes.size());
+  }
+
+  result_t RestoreCustom(SerializerContext& context, void* data, const SerFieldDescriptor& field) override {
+    BinaryInputRange& in = *Binary(context).in;
+    ICustomValueSerializer* custom = field.customSerializer;
+    if (UsesLocatorForm(field)) {
+      ICustomValueSerializer::InputRange range{in.Current(), in.Current() + in.Remaining()};
+      const result_t restored = custom->RestoreBinary(Locator(), &data, &range);
+      if (UVO_SUCCEEDED(restored) && range.position > in.Current() && range.position <= in.Current() + in.Remaining())
+        in.Seek(in.Position() + static_cast<std::uint32_t>(range.position - in.Current()));
+      return restored;
+    }
+    const result_t restored = custom->RestoreBinary(&data, in.Current(), in.Remaining());
+    if (UVO_FAILED(restored)) return restored;
+    // The plain form does not say what it consumed: its value's own binary form tells.
+    types::byte_vector_t bytes;
+    if (const result_t measured = custom->StoreBinary(data, &bytes); UVO_FAILED(measured)) return measured;
+    in.Seek(in.Position() + (bytes.size() < in.Remaining() ? bytes.size() : in.Remaining()));
+    return restored;
+  }
+
+  result_t EndRestoreFields(SerializerContext&, result_t result) override {
+    // Data that ends early leaves the remaining fields at their defaults.
+    return result == eOutOfSpace ? sOk : result;
+  }
+
+  result_t StoreFields(SerializerContext& context, const SerObjDescriptor* descriptor, const void* data,
+                       bool inlinePart) override {
+    BinaryContext& level = Binary(context);
+    if (!HasPrefix(level, inlinePart)) return SerializerBase::StoreFields(context, descriptor, data, inlinePart);
+    BinaryOutputBuffer& out = *level.out;
+    const std::uint32_t slot = out.Size();
+    if (const result_t reserved = out.WriteUInt32At(BinaryOutputBuffer::kAtEnd, 0); UVO_FAILED(reserved))
+      return reserved;
+    const result_t stored = SerializerBase::StoreFields(context, descriptor, data, inlinePart);
+    if (UVO_FAILED(stored)) return stored;
+    const std::uint32_t end = out.Size();
+    return out.WriteUInt32At(slot, Absolute(level) ? end : end - slot - 4);
+  }
+
+  result_t RestoreFields(SerializerContext& context, const SerObjDescriptor* descriptor, void** data, bool inlinePart,
+                         std::uint32_t* count) override {
+    BinaryContext& level = Binary(context);
+    if (!HasPrefix(level, inlinePart))
+      return SerializerBase::RestoreFields(context, descriptor, data, inlinePart, count);
+    BinaryInputRange& in = *level.in;
+    std::uint32_t blockEnd = 0;
+    if (const result_t read = ReadBlockEnd(level, blockEnd); UVO_FAILED(read)) return read;
+    const std::uint32_t outerEnd = in.End();
+    in.SetEnd(blockEnd);
+    const result_t restored = SerializerBase::RestoreFields(context, descriptor, data, inlinePart, count);
+    in.SetEnd(outerEnd);
+    // Fields that a newer writer added are skipped.
+    if (UVO_SUCCEEDED(restored)) in.Seek(blockEnd);
+    return restored;
+  }
+
+  result_t StoreSpecialValue(SerializerContext& context, const void* fieldData,
+                             const SerFieldDescriptor& field) override {
+    BinaryContext& level = Binary(context);
+    if (field.type == kTypeSpecialText) {
+      const char* text = *static_cast<const char* const*>(fieldData);
+      return level.out->WriteString(text != nullptr ? std::string_view(text) : std::string_view(), level.Terminated());
+    }
+    if (field.type == kTypeSpecialWideText) {
+      const char16_t* text = *static_cast<const char16_t* const*>(fieldData);
+      return level.out->WriteWideString(text != nullptr ? std::u16string_view(text) : std::u16string_view(),
+                                        level.Terminated());
+    }
+    return eInvalidArgument;
+  }
+
+  result_t RestoreSpecialValue(SerializerContext&, void*, const SerFieldDescriptor&) override {
+    return eNotSupported;
+  }
+
+  result_t StoreFloat(SerializerContext& context, const void* fieldData, const SerFieldDescriptor&) override {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, fieldData, sizeof(bits));
+    return Binary(context).out->WriteVarUInt32(bits);
+  }
+
+  result_t RestoreFloat(SerializerContext& context, void* fieldData, const SerFieldDescriptor&) override {
+    std::uint32_t bits = 0;
+    if (const result_t read = Binary(context).in->ReadVarUInt32(bits); UVO_FAILED(read)) return read;
+    std::memcpy(fieldData, &bits, sizeof(bits));
+    return sOk;
+  }
+
+  result_t ReportFailure(SerializerContext& context, const SerObjDescriptor* descriptor,
+                         const SerFieldDescriptor* field, result_t result) override {
+    BinaryContext& level = Binary(context);
+    if (level.errors == nullptr) return sOk;
+    iface_ptr_t<IObject> error;
+    if (UVO_SUCCEEDED(
+            CreateBinarySerializationError(Locator(), result, descriptor, field, level.index, error.put())))
+      AppendBinarySerializationError(level.errors, error.get());
+    return sOk;
+  }
+
+  result_t CreateObject(SerializerContext& context, const SerObjDescriptor* descriptor, void** object) override {
+    IAllocator* allocator = Binary(context).objectAllocator;
+    if (allocator == nullptr || context.parent != nullptr) return SerializerBase::CreateObject(context, descriptor, object);
+    *object = descriptor->helper->Create(nullptr, allocator);
+    return *object != nullptr ? sOk : eOutOfMemory;
+  }
+
+  result_t DestroyObject(SerializerContext& context, const SerObjDescriptor* descriptor, void** object) override {
+    IAllocator* allocator = Binary(context).objectAllocator;
+    if (allocator == nullptr || context.parent != nullptr)
+      return SerializerBase::DestroyObject(context, descriptor, object);
+    if (*object != nullptr) {
+      descriptor->helper->Destroy(*object);
+      allocator->Free(*object);
+      *object = nullptr;
+    }
+    return sOk;
+  }
+
+ private:
+  // How the items of one container are walked.
+  struct ItemPlan {
+    ItemPlan(const BinaryWalk& walk, const SerFieldDescriptor& field, const SerVectorHelper& helper)
+        : record(field) {
+      record.ClearFlags(ser::kFlagVector | ser::kFlagFixedArray);
+      std::uint32_t size = 0;
+      if (UVO_SUCCEEDED(helper.GetElementSize(&size))) record.SetSize(size);
+      const std::uint32_t flags = EffectiveFlags(field);
+      composite = CompositeKind(flags);
+      if (composite != ser::kCompositeNested && composite != kCompositeStructureItem) return;
+      structures = true;
+      pointers = (flags & ser::kFlagIndirect) != 0;
+      if (UVO_FAILED(helper.GetElementDescriptor(&descriptor)) || descriptor == nullptr)
+        result = walk.GetMetaInfo(field.type, &descriptor);
+    }
+
+    FieldRecordCopy record;
+    std::uint32_t composite = 0;
+    bool structures = false;
+    bool pointers = false;
+    const SerObjDescriptor* descriptor = nullptr;
+    result_t result = sOk;
+  };
+
+  static bool IsPointerComposite(std::uint32_t composite) noexcept {
+    return composite == ser::kCompositeTypedPointer || composite == ser::kCompositeHolder;
+  }
+
+  result_t StoreItem(BinaryContext& level, const char* name, const ItemPlan& plan, void* item) {
+    if (IsPointerComposite(plan.composite)) return StoreCompositeField(level, item, plan.record.record());
+    if (!plan.structures) return StoreOneFieldImpl(level, item, plan.record.record());
+    if (!plan.pointers) return StoreStruct(level, name, plan.descriptor->serializationId, item, plan.descriptor,
+                                           StructMode::Embedded);
+    void* object = *static_cast<void**>(item);
+    return StoreStruct(level, name, plan.descriptor->serializationId, object,
+                       object != nullptr ? plan.descriptor : nullptr, StructMode::Pointer);
+  }
+
+  result_t RestoreItem(BinaryContext& level, const char* name, const ItemPlan& plan, void* item) {
+    const SerFieldDescriptor& record = plan.record.record();
+    if (IsPointerComposite(plan.composite)) return RestoreCompositeField(level, item, record);
+    if (!plan.structures) return RestoreBasicValueField(level, item, record);
+    const SerObjDescriptor* descriptor = plan.descriptor;
+    void* embedded = item;
+    void** object = plan.pointers ? static_cast<void**>(item) : &embedded;
+    return RestoreStruct(level, name, descriptor->serializationId, object, &descriptor, record,
+                         plan.pointers ? StructMode::Pointer : StructMode::Embedded);
+  }
+
+  static bool UsesLocatorForm(const SerFieldDescriptor& field) {
+    return (field.flags & ser::kFlagCustomSerializer) != 0 && field.customSerializer->GetVersion() > 1;
+  }
+
+  static bool Absolute(const BinaryContext& level) noexcept { return (level.options & opt::AbsolutePrefixes) != 0; }
+
+  // Nested structures and inline base parts carry a size prefix; the top level only with absolute prefixes.
+  static bool HasPrefix(const BinaryContext& level, bool inlinePart) noexcept {
+    return level.Prefixed() && (Absolute(level) || level.parent != nullptr || inlinePart);
+  }
+
+  static result_t ReadBlockEnd(BinaryContext& level, std::uint32_t& blockEnd) noexcept {
+    BinaryInputRange& in = *level.in;
+    std::uint32_t stored = 0;
+    if (const result_t read = in.ReadUInt32(stored); UVO_FAILED(read)) return read;
+    const std::uint64_t end = Absolute(level) ? stored : static_cast<std::uint64_t>(in.Position()) + stored;
+    if (end > in.End() || end < in.Position()) return eOutOfSpace;
+    blockEnd = static_cast<std::uint32_t>(end);
+    return sOk;
+  }
+
+  // A block of a structure whose descriptor is unknown: skipped when it has a prefix.
+  static result_t SkipUnknownBlock(BinaryContext& level) noexcept {
+    if (!level.Prefixed()) return eUnexpected;
+    std::uint32_t blockEnd = 0;
+    if (const result_t read = ReadBlockEnd(level, blockEnd); UVO_FAILED(read)) return read;
+    level.in->Seek(blockEnd);
+    return eMetaInfoNotFound;
+  }
+
+  static result_t RestoreWideNumber(BinaryInputRange& in, types::variant_t& value) noexcept {
+    std::uint64_t number = 0;
+    if (const result_t read = in.ReadVarUInt64(number); UVO_FAILED(read)) return read;
+    switch (value.GetBaseKind()) {
+      case kind::Int64:
+        return ReadInto(value, static_cast<std::int64_t>(number));
+      case kind::UInt64:
+        return ReadInto(value, number);
+      case kind::DateTime:
+        return ReadInto(value, datetime::TimeStamp(number));
+      default: {
+        double real = 0;
+        std::memcpy(&real, &number, sizeof(real));
+        return ReadInto(value, real);
+      }
+    }
+  }
+
+  static result_t RestoreByteRange(BinaryInputRange& in, types::byte_range_t& range) noexcept {
+    std::uint32_t count = 0;
+    if (const result_t read = in.ReadByteCount(count); UVO_FAILED(read)) return read;
+    // The caller's range must take the whole block.
+    if (count > range.size()) return eBufferTooSmall;
+    in.ReadBytes(range.begin, count);
+    range.end = range.begin + count;
+    return sOk;
+  }
+
+  static result_t WriteHeader(BinaryOutputBuffer& out, std::uint32_t options) noexcept {
+    if ((options & opt::StreamForm) != 0) {
+      result_t written = out.WriteUInt32At(BinaryOutputBuffer::kAtEnd, kStreamTag);
+      if (UVO_SUCCEEDED(written)) written = out.WriteUInt32At(BinaryOutputBuffer::kAtEnd, kStreamFormVersion);
+      if (UVO_SUCCEEDED(written)) written = out.WriteUInt32At(BinaryOutputBuffer::kAtEnd, ~options & 3);
+      return written;
+    }
+    if ((options & opt::NoHeader) != 0) return sOk;
+    const result_t written = out.WriteUInt16(kFormatVersion);
+    return UVO_SUCCEEDED(written) ? out.WriteUInt16(static_cast<std::uint16_t>(options & opt::HeaderMask)) : written;
+  }
+
+  static result_t ReadHeader(BinaryInputRange& in, std::uint32_t options, std::uint32_t& version) noexcept {
+    if ((options & opt::StreamForm) != 0) {
+      // The stream form's header is read back so that the form round-trips.
+      std::uint32_t tag = 0;
+      std::uint32_t stored = 0;
+      std::uint32_t flags = 0;
+      if (UVO_FAILED(in.ReadUInt32(tag)) || tag != kStreamTag || UVO_FAILED(in.ReadUInt32(stored)) ||
+          UVO_FAILED(in.ReadUInt32(flags)))
+        return eInvalidSignature;
+      version = stored;
+      return sOk;
+    }
+    version = kFormatVersion;
+    if ((options & opt::NoHeader) != 0) return sOk;
+    std::uint16_t format = 0;
+    std::uint16_t stored = 0;
+    // A header value that cannot be read counts as 0.
+    if (UVO_FAILED(in.ReadUInt16(format))) format = 0;
+    if (UVO_FAILED(in.ReadUInt16(stored))) stored = 0;
+    version = format;
+    const std::uint32_t expected = options & opt::HeaderMask;
+    return expected != 0 && expected != stored ? eInvalidSignature : sOk;
+  }
+};
+
+// The chain a failing call hands to its caller, with the bytes processed at the failure.
+class ErrorChain {
+ public:
+  explicit ErrorChain(IObject** out) noexcept : out_(out) {}
+  ErrorChain(const ErrorChain&) = delete;
+  ErrorChain& operator=(const ErrorChain&) = delete;
+
+  IObject** Cell() noexcept { return out_ != nullptr ? chain_.put() : nullptr; }
+  result_t Finish(result_t result, std::uint32_t offset) noexcept {
+    if (UVO_FAILED(result) && out_ != nullptr && chain_) {
+      SetBinarySerializationErrorOffset(chain_.get(), offset);
+      *out_ = chain_.detach();
+    }
+    return result;
+  }
+
+ private:
+  IObject** out_;
+  iface_ptr_t<IObject> chain_;
+};
+
+class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
+ public:
+  using interface_map = InterfaceMap<InterfaceEntry<0, IBinarySerializer>,
+                                     InterfaceEntry<IBinarySerializer::Iid, IBinarySerializer>,
+                                     InterfaceEntry<IBinarySerializer2::Iid, IBinarySerializer2>>;
+
+  BinarySerializer(IServiceLocator* locator, IStructMetaInfoRegistry* source, std::uint32_t mode,
+                   std::uint32_t providerSwitch, ISpecificDataTransformator* transformator)
+      : walk_(CheckedMode(locator, mode), source, providerSwitch, transformator) {}
+  virtual ~BinarySerializer() = default;
+
+  result_t Serialize(const detail::DescribedObjectPtr* object, IAllocator* allocator, std::uint8_t** buffer,
+                     std::uint32_t* size, std::uint32_t options) noexcept override {
+    try {
+      UVO_CHECK_AT(buffer != nullptr, kSourceFile, 41);
+      if (size == nullptr || !HasObject(object)) return eInvalidArgument;
+      BinaryOutputBuffer out(*buffer, *buffer != nullptr ? *size : 0, allocator, (options & opt::CountOnly) != 0);
+      const result_t written = walk_.Write(object->get(), object->descriptor(), out, options, nullptr);
+      if (UVO_FAILED(written)) return written;
+      *size = out.Size();
+      if (out.Counting()) return eBufferTooSmall;
+      *buffer = out.Detach();
+      return sOk;
+    } catch (...) {
+      return ManageException();
+    }
+  }
+
+  result_t Serialize(const void* object, const SerObjDescriptor* descriptor, IAllocator* allocator,
+                     std::uint8_t** buffer, std::uint32_t* size) noexcept override {
+    const detail::DescribedObjectPtr pair(const_cast<void*>(object), descriptor);
+    return Serialize(&pair, allocator, buffer, size, 0);
+  }
+
+  result_t Deserialize(const BinaryInput* input, detail::DescribedObjectPtr* object, std::uint32_t* consumed,
+                       std::uint32_t options) noexcept override {
+    try {
+      if (input == nullptr || object == nullptr) return eInvalidArgument;
+      BinaryInputRange in(input->begin, 0);
+      if (const result_t ranged = MakeRange(*input, in); UVO_FAILED(ranged)) return ranged;
+      const result_t read = ReadInto(in, *object, options, false, nullptr, nullptr);
+      if (consumed != nullptr) *consumed = in.Position();
+      return read;
+    } catch (...) {
+      return ManageException();
+    }
+  }
+
+  result_t Deserialize(const std::uint8_t* bytes, std::uint32_t size, void** object,
+                       const SerObjDescriptor* descriptor) noexcept override {
+    try {
+      UVO_CHECK_AT(bytes != nullptr, kSourceFile, 73);
+      if (object == nullptr) return eInvalidArgument;
+      BinaryInputRange in(bytes, size);
+      return walk_.Read(in, object, &descriptor, nullptr, 0, false, nullptr, nullptr);
+    } catch (...) {
+      return ManageException();
+    }
+  }
+
+  result_t Serialize(const detail::DescribedObjectPtr* object, IAllocator* allocator, const std::uint32_t* options,
+                     BinaryOutput* output, IObject** error) noexcept override {
+    try {
+      if (output == nullptr || !HasObject(object)) return eInvalidArgument;
+      const std::uint32_t flags = options != nullptr ? *options : 0;
+      const auto room = static_cast<std::size_t>(output->end - output->begin);
+      if (room > std::numeric_limits<std::uint32_t>::max()) return eInvalidArgument;
+      BinaryOutputBuffer out(room != 0 ? output->begin : nullptr, static_cast<std::uint32_t>(room), allocator, false);
+      ErrorChain chain(error);
+      const result_t written = walk_.Write(object->get(), object->descriptor(), out, flags, chain.Cell());
+      if (UVO_FAILED(written)) return chain.Finish(written, out.Size());
+      const std::uint32_t size = out.Size();
+      output->begin = out.Detach();
+      output->end = output->begin + size;
+      return sOk;
+    } catch (...) {
+      return ManageException();
+    }
+  }
+
+  result_t GetSerializedSize(const detail::DescribedObjectPtr* object, const std::uint32_t* options,
+                             std::uint32_t* size, IObject** error) noexcept override {
+    try {
+      if (size == nullptr || !HasObject(object)) return eInvalidArgument;
+      BinaryOutputBuffer out(nullptr, 0, nullptr, true);
+      ErrorChain chain(error);
+      const result_t written =
+          walk_.Write(object->get(), object->descriptor(), out, options != nullptr ? *options : 0, chain.Cell());
+      if (UVO_FAILED(written)) return chain.Finish(written, out.Size());
+      *size = out.Size();
+      return sOk;
+    } catch (...) {
+      return ManageException();
+    }
+  }
+
+  result_t Deserialize(detail::DescribedObjectPtr* object, BinaryReadHeader* header, BinaryInput* input,
+                       IObject** error) noexcept override {
+    try {
+      if (object == nullptr || input == nullptr) return eInvalidArgument;
+      const std::uint32_t options = header != nullptr ? header->options : 0;
+      BinaryInputRange in(input->begin, 0);
+      if (const result_t ranged = MakeRange(*input, in); UVO_FAILED(ranged)) return ranged;
+      ErrorChain chain(error);
+      std::uint32_t version = 0;
+      const result_t read = ReadInto(in, *object, options, (options & opt::Strict) != 0, chain.Cell(), &version);
+      if (header != nullptr) header->formatVersion = version;
+      input->end = input->begin + in.Position();
+      return chain.Finish(read, in.Position());
+    } catch (...) {
+      return ManageException();
+    }
+  }
+
+ private:
+  static IServiceLocator* CheckedMode(IServiceLocator* locator, std::uint32_t mode) {
+    UVO_CHECK_AT(mode <= 1, kSourceFile, 29);
+    return locator;
+  }
+
+  static bool HasObject(const detail::DescribedObjectPtr* object) noexcept {
+    return object != nullptr && object->get() != nullptr && object->descriptor() != nullptr;
+  }
+
+  static result_t MakeRange(const BinaryInput& input, BinaryInputRange& in) noexcept {
+    if (input.begin == nullptr || input.end < input.begin) return input.begin == input.end ? sOk : eInvalidArgument;
+    const auto size = static_cast<std::size_t>(input.end - input.begin);
+    if (size > std::numeric_limits<std::uint32_t>::max()) return eInvalidArgument;
+    in = BinaryInputRange(input.begin, static_cast<std::uint32_t>(size));
+    return sOk;
+  }
+
+  // An empty holder receives the object the read creates, with the holder's
+  // allocator when it has one (the object is then created through it).
+  result_t ReadInto(BinaryInputRange& in, detail::DescribedObjectPtr& holder, std::uint32_t options, bool strict,
+                    IObject** errors, std::uint32_t* version) {
+    void* object = holder.get();
+    const SerObjDescriptor* descriptor = holder.descriptor();
+    IAllocator* creator = holder.allocator() != nullptr ? holder.allocator() : walk_.Allocator();
+    const bool create = object == nullptr;
+    const result_t read = walk_.Read(in, &object, &descriptor, create ? creator : nullptr, options, strict, errors,
+                                     version);
+    if (UVO_SUCCEEDED(read) && create && object != nullptr) holder.Assign(object, descriptor, creator);
+    return read;
+  }
+
+  BinaryWalk walk_;
+};
+
+}  // namespace
+
+result_t CreateBinarySerializer(IServiceLocator* locator, iid_t iid, void** out, IStructMetaInfoRegistry* source,
+                                std::uint32_t mode, std::uint32_t providerSwitch,
+                                ISpecificDataTransformator* transformator) noexcept {
+  return CreateObjectInstance<BinarySerializer, SimpleObjectFactory>(locator, iid, out, locator, source, mode,
+                                                                     providerSwitch, transformator);
+}
+
+}  // namespace uvo

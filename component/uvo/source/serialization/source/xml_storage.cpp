@@ -1,0 +1,1011 @@
+#include <component/uvo/serialization/xml_storage.h>
+
+#include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/result_text.h>
+#include <component/uvo/rtl/error_handling/win32_error.h>
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/serialization/variant.h>
+#include <component/uvo/system/file/file_io.h>
+#include <component/uvo/text/conversion.h>
+#include <component/uvo/text/utf8.h>
+
+#include <pal/windows.h>
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace uvo {
+namespace {
+
+constexpr const char* kFile = "component/uvo/source/serialization/source/xml_storage";
+
+// Locations recorded by the storage's failures.
+namespace at {
+constexpr int kLoadFromStringNoElement = 125;
+constexpr int kWideTextConversion = 138;
+constexpr int kLoadFromWideStringNoElement = 141;
+constexpr int kLoadFromWideStringEmpty = 145;
+constexpr int kLoadFromIOSize = 160;
+constexpr int kLoadFromIONoElement = 165;
+constexpr int kLoadFromIOEmpty = 169;
+constexpr int kLoadNoElement = 196;
+constexpr int kLoadFromFileOpen = 213;
+constexpr int kLoadFromFileSize = 214;
+constexpr int kLoadFromFileNoElement = 220;
+constexpr int kLoadFromFileEmpty = 224;
+constexpr int kParse = 256;
+constexpr int kReadSize = 263;
+constexpr int kReadEmpty = 264;
+constexpr int kRead = 272;
+constexpr int kReadCount = 273;
+constexpr int kTagName = 302;
+constexpr int kFlushToString = 408;
+constexpr int kFlushFileOpen = 413;
+constexpr int kFlushFileWrite = 416;
+constexpr int kFlushFileShortWrite = 417;
+constexpr int kFlushFileBuffers = 418;
+constexpr int kFlushFileReplace = 419;
+constexpr int kFlushSeek = 422;
+constexpr int kFlushSetSize = 423;
+constexpr int kFlushWrite = 426;
+constexpr int kFlushShortWrite = 427;
+constexpr int kFlushIO = 428;
+constexpr int kCreateNodeName = 444;
+constexpr int kLinkElement = 455;
+constexpr int kRemoveNodeName = 475;
+constexpr int kGetNodeName = 503;
+}  // namespace at
+
+constexpr char kDefaultRootName[] = "root";
+constexpr char kIndent[] = "    ";
+constexpr char kLineBreak[] = "\r\n";
+
+// The parser recurses once per element level; deeper input is refused before
+// it can exhaust the stack.
+constexpr std::size_t kMaxNestingDepth = 512;
+
+using types::variant_t;
+namespace kind = types::value_kind;
+
+// ---------------------------------------------------------------------------
+// Value texts
+
+bool IsTagCharacter(unsigned char c) noexcept {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == ':' || c == '_' || c >= 0x80;
+}
+
+template <class T>
+void AppendDecimal(std::string& text, T value) {
+  char digits[24];
+  const std::to_chars_result printed = std::to_chars(digits, digits + sizeof(digits), value);
+  text.append(digits, printed.ptr);
+}
+
+void AppendHex(std::string& text, const std::uint8_t* begin, const std::uint8_t* end) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  text.reserve(text.size() + 2 * static_cast<std::size_t>(end - begin));
+  for (const std::uint8_t* byte = begin; byte != end; ++byte) {
+    text.push_back(kDigits[*byte >> 4]);
+    text.push_back(kDigits[*byte & 0x0F]);
+  }
+}
+
+// The storage's text of a value. Narrow strings that the locale cannot
+// convert are refused rather than stored as an empty text.
+result_t WriteValueText(const variant_t& value, std::string& text) {
+  text.clear();
+  switch (value.GetBaseKind()) {
+    case kind::Bool:
+      text = *value.Get<bool>() ? "1" : "0";
+      return sOk;
+    case kind::Int8:
+      AppendDecimal(text, static_cast<std::uint32_t>(static_cast<std::int32_t>(*value.Get<std::int8_t>())));
+      return sOk;
+    case kind::Int16:
+      AppendDecimal(text, static_cast<std::uint32_t>(static_cast<std::int32_t>(*value.Get<std::int16_t>())));
+      return sOk;
+    case kind::Int32:
+      AppendDecimal(text, static_cast<std::uint32_t>(*value.Get<std::int32_t>()));
+      return sOk;
+    case kind::UInt8:
+      AppendDecimal(text, static_cast<std::uint32_t>(*value.Get<std::uint8_t>()));
+      return sOk;
+    case kind::UInt16:
+      AppendDecimal(text, static_cast<std::uint32_t>(*value.Get<std::uint16_t>()));
+      return sOk;
+    case kind::UInt32:
+      AppendDecimal(text, *value.Get<std::uint32_t>());
+      return sOk;
+    case kind::Int64:
+      AppendDecimal(text, static_cast<std::uint64_t>(*value.Get<std::int64_t>()));
+      return sOk;
+    case kind::UInt64:
+      AppendDecimal(text, *value.Get<std::uint64_t>());
+      return sOk;
+    case kind::DateTime:
+      AppendDecimal(text, value.Get<datetime::TimeStamp>()->Value());
+      return sOk;
+    case kind::Double:
+      text = text::FormatDouble(*value.Get<double>());
+      return sOk;
+    case kind::String: {
+      const types::string_t& narrow = *value.Get<types::string_t>();
+      types::u16string_t wide;
+      const result_t converted = text::MultiByteToUtf16(narrow.data(), static_cast<std::uint32_t>(narrow.size()), wide);
+      if (UVO_FAILED(converted)) return converted;
+      return text::Utf16ToUtf8(wide, text);
+    }
+    case kind::WideString:
+      return text::Utf16ToUtf8(*value.Get<types::u16string_t>(), text);
+    case kind::ByteRange: {
+      const types::byte_range_t& range = *value.Get<types::byte_range_t>();
+      AppendHex(text, range.begin, range.end);
+      return sOk;
+    }
+    case kind::ByteVector: {
+      const types::byte_vector_t& bytes = *value.Get<types::byte_vector_t>();
+      AppendHex(text, bytes.data(), bytes.data() + bytes.size());
+      return sOk;
+    }
+    default:  // empty, null, objects and unknown kinds have no text
+      return sOk;
+  }
+}
+
+int HexDigit(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Bytes of the hexadecimal pairs of text; a trailing single digit is ignored.
+bool DecodeHex(std::string_view text, std::vector<std::uint8_t>& bytes) {
+  bytes.resize(text.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const int high = HexDigit(text[2 * i]);
+    const int low = HexDigit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = static_cast<std::uint8_t>((high << 4) | low);
+  }
+  return true;
+}
+
+// Reads an unsigned number: blanks and tabs first, then hexadecimal after
+// "0x"/"0X", decimal otherwise. `text` is NUL-terminated.
+bool ParseUnsigned(const char* text, std::uint64_t& number) noexcept {
+  while (*text == ' ' || *text == '\t') ++text;
+  unsigned long long parsed = 0;
+  int read = 0;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    read = std::sscanf(text + 2, "%llx", &parsed);
+  } else {
+    read = std::sscanf(text, "%llu", &parsed);
+  }
+  if (read != 1) return false;
+  number = parsed;
+  return true;
+}
+
+template <class T>
+void StoreNumber(variant_t& value, std::uint64_t number) noexcept {
+  *value.Get<T>() = static_cast<T>(number);
+}
+
+result_t ReadNumber(const char* text, variant_t& value) {
+  std::uint64_t number = 0;
+  if (!ParseUnsigned(text, number)) return eInvalidType;
+  switch (value.GetBaseKind()) {
+    case kind::Bool:
+      *value.Get<bool>() = static_cast<std::uint32_t>(number) != 0;
+      break;
+    case kind::Int8:
+      StoreNumber<std::int8_t>(value, number);
+      break;
+    case kind::Int16:
+      StoreNumber<std::int16_t>(value, number);
+      break;
+    case kind::Int32:
+      StoreNumber<std::int32_t>(value, number);
+      break;
+    case kind::Int64:
+      StoreNumber<std::int64_t>(value, number);
+      break;
+    case kind::UInt8:
+      StoreNumber<std::uint8_t>(value, number);
+      break;
+    case kind::UInt16:
+      StoreNumber<std::uint16_t>(value, number);
+      break;
+    case kind::UInt32:
+      StoreNumber<std::uint32_t>(value, number);
+      break;
+    case kind::UInt64:
+      StoreNumber<std::uint64_t>(value, number);
+      break;
+    case kind::DateTime:
+      value.Get<datetime::TimeStamp>()->Set(number);
+      break;
+    default:
+      break;
+  }
+  return sOk;
+}
+
+result_t ReadByteRange(std::string_view text, types::byte_range_t& range) {
+  if (text.empty()) return sOk;
+  if (range.size() < text.size() / 2) return eInvalidType;
+  std::vector<std::uint8_t> bytes;
+  if (!DecodeHex(text, bytes)) return eInvalidType;
+  if (!bytes.empty()) std::memcpy(range.begin, bytes.data(), bytes.size());
+  range.end = range.begin + bytes.size();
+  return sOk;
+}
+
+result_t ReadByteVector(std::string_view text, types::byte_vector_t& vector) {
+  std::vector<std::uint8_t> bytes;
+  if (!DecodeHex(text, bytes)) return eInvalidType;
+  vector.AssignRange(bytes.data(), bytes.data() + bytes.size());
+  return sOk;
+}
+
+// Reads the storage's text into the value, which keeps its kind. A text
+// that does not convert to the locale's narrow text is refused.
+result_t ReadValueText(std::string_view text, const char* terminated, variant_t& value) {
+  if (value.GetKind() == kind::Empty || value.GetKind() == kind::ReferenceFlag) value.SetWideString(u"");
+  const types::value_kind_t base = value.GetBaseKind();
+  if (kind::IsNumeric(base) && base != kind::Double) return ReadNumber(terminated, value);
+  switch (base) {
+    case kind::Double: {
+      double number = 0;
+      if (!text::ParseDouble(text, number)) return eInvalidType;
+      *value.Get<double>() = number;
+      return sOk;
+    }
+    case kind::String: {
+      types::u16string_t wide;
+      const result_t converted = text::Utf8ToUtf16(text, wide);
+      if (UVO_FAILED(converted)) return converted;
+      return text::Utf16ToMultiByte(wide, *value.Get<types::string_t>());
+    }
+    case kind::WideString:
+      return text::Utf8ToUtf16(text, *value.Get<types::u16string_t>());
+    case kind::ByteRange:
+      return ReadByteRange(text, *value.Get<types::byte_range_t>());
+    case kind::ByteVector:
+      return ReadByteVector(text, *value.Get<types::byte_vector_t>());
+    default:
+      return sOk;
+  }
+}
+
+// Text of a value from a field's converter; any failure is eUnspecified.
+result_t ConvertToText(IValueTextConverter& converter, const variant_t& value, std::string& text) {
+  char buffer[255];
+  std::uint32_t size = sizeof(buffer);
+  result_t converted = converter.ToText(&value, buffer, &size);
+  if (converted == eBufferTooSmall) {
+    const std::uint32_t needed = size;
+    std::unique_ptr<char[]> large(new char[needed]);
+    size = needed;
+    converted = converter.ToText(&value, large.get(), &size);
+    if (UVO_FAILED(converted) || size > needed) return eUnspecified;
+    text.assign(large.get(), size);
+    return sOk;
+  }
+  if (UVO_FAILED(converted) || size > sizeof(buffer)) return eUnspecified;
+  text.assign(buffer, size);
+  return sOk;
+}
+
+bool NeedsCData(std::string_view text) noexcept {
+  return text.find_first_of("\"'&<>\r\n") != std::string_view::npos && text.find("]]>") == std::string_view::npos;
+}
+
+// ---------------------------------------------------------------------------
+// Documents
+
+// Upper bound of the element nesting of XML text: every start tag that is not
+// self-closing opens a level, every end tag closes one; comments, CDATA
+// sections, declarations and quoted attribute values are skipped.
+std::size_t NestingDepthBound(std::string_view text) noexcept {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  std::size_t i = 0;
+  const auto skipPast = [&text](std::size_t from, std::string_view end) {
+    const std::size_t found = text.find(end, from);
+    return found == std::string_view::npos ? text.size() : found + end.size();
+  };
+  while ((i = text.find('<', i)) != std::string_view::npos) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("<!--")) {
+      i = skipPast(i + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = skipPast(i + 9, "]]>");
+    } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
+      i = skipPast(i + 2, ">");
+    } else if (rest.starts_with("</")) {
+      if (depth > 0) --depth;
+      i = skipPast(i + 2, ">");
+    } else {
+      std::size_t j = i + 1;
+      char quote = 0;
+      char previous = 0;
+      for (; j < text.size(); ++j) {
+        const char c = text[j];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if ((c == '"' || c == '\'') && previous == '=') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') previous = c;
+      }
+      if (j >= text.size() || text[j - 1] != '/') deepest = std::max(deepest, ++depth);
+      i = j;
+    }
+  }
+  return deepest;
+}
+
+void FillParseError(XmlStorageErrorInfo& error, const char* description, std::int32_t line, std::int32_t column,
+                    std::int32_t code) {
+  error.description.clear();
+  (void)text::Utf8ToUtf16(std::string_view(description), error.description);
+  error.line = line;
+  error.column = column;
+  error.code = code;
+}
+
+// Parses NUL-terminated text. A document without an element fails at `noElementLine`.
+std::unique_ptr<TiXmlDocument> ParseDocument(std::string_view text, int noElementLine, XmlStorageErrorInfo* error) {
+  if (NestingDepthBound(text) > kMaxNestingDepth) {
+    if (error != nullptr) FillParseError(*error, "Elements nested too deeply", 0, 0, xml_parse_error::General);
+    throw InvalidResultException(kFile, at::kParse, eMediaError);
+  }
+  auto document = std::make_unique<TiXmlDocument>();
+  document->Parse(text.data(), nullptr, TIXML_ENCODING_UNKNOWN);
+  if (document->Error()) {
+    if (error != nullptr) {
+      FillParseError(*error, document->ErrorDesc(), document->ErrorRow(), document->ErrorCol(),
+                     XmlParseErrorCodeOf(document->ErrorId()));
+    }
+    throw InvalidResultException(kFile, at::kParse, eMediaError);
+  }
+  if (document->RootElement() == nullptr) throw InvalidResultException(kFile, noElementLine, eMediaError);
+  return document;
+}
+
+std::unique_ptr<TiXmlDocument> NewDocument(std::string_view rootName) {
+  auto document = std::make_unique<TiXmlDocument>();
+  auto element = std::make_unique<TiXmlElement>(MakeXmlTagName(rootName));
+  UVO_CHECK_AT(document->LinkEndChild(element.get()) != nullptr, kFile, at::kLinkElement);
+  element.release();
+  return document;
+}
+
+// "0x8000004c (Not found)"; codes without a text of their own give the number alone.
+types::u16string_t DescribeReadFailure(result_t code) {
+  char number[16];
+  std::snprintf(number, sizeof(number), "0x%08x", static_cast<unsigned>(code));
+  std::string text = "Can't read from IO object. Error code: ";
+  text += number;
+  // The documented text of codes that have none of their own.
+  constexpr std::string_view kNoText = "Unknown result code";
+  const std::string_view codeText = GetResultCodeText(code);
+  if (codeText != kNoText) {
+    text += " (";
+    text += codeText;
+    text += ")";
+  }
+  types::u16string_t wide;
+  (void)text::Utf8ToUtf16(text, wide);
+  return wide;
+}
+
+// The whole content of io, NUL-terminated; empty when io is empty.
+std::string ReadStream(IIO& io, XmlStorageErrorInfo* error) {
+  std::uint64_t size = 0;
+  UVO_CHECK_RESULT_AT(io.GetSize(&size), kFile, at::kReadSize);
+  UVO_CHECK_AT(size < (std::uint64_t{1} << 32), kFile, at::kReadCount);
+  std::string content(static_cast<std::size_t>(size), '\0');
+  if (size == 0) return content;
+  std::uint32_t read = 0;
+  const result_t result = io.Read(content.data(), static_cast<std::uint32_t>(size), &read);
+  if (UVO_FAILED(result)) {
+    if (error != nullptr) error->description += DescribeReadFailure(result);
+    CheckResultFailedException failure(kFile, at::kRead, result);
+    failure.Description() = u"Can't read XML document from IO object";
+    throw failure;
+  }
+  UVO_CHECK_AT(read == size, kFile, at::kReadCount);
+  return content;
+}
+
+// Deletes a temporary file unless told it was renamed into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(types::u16string_t path) noexcept : path_(std::move(path)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!kept_) (void)DeleteFileW(path_.c_str());
+  }
+
+  const char16_t* Path() const noexcept { return path_.c_str(); }
+  void Keep() noexcept { kept_ = true; }
+
+ private:
+  types::u16string_t path_;
+  bool kept_ = false;
+};
+
+// A name beside the target, unique in this process and among processes.
+types::u16string_t TemporaryPathFor(const types::u16string_t& path) {
+  static std::atomic<std::uint32_t> counter{0};
+  char suffix[48];
+  const int length = std::snprintf(suffix, sizeof(suffix), ".%u.%u.tmp", static_cast<unsigned>(GetCurrentProcessId()),
+                                   static_cast<unsigned>(counter.fetch_add(1, std::memory_order_relaxed)));
+  types::u16string_t temporary = path;
+  for (int i = 0; i < length; ++i) temporary.push_back(static_cast<char16_t>(suffix[i]));
+  return temporary;
+}
+
+void SaveToFile(const types::u16string_t& path, std::string_view text) {
+  TemporaryFile temporary(TemporaryPathFor(path));
+  windows::FileHandle file;
+  UVO_CHECK_RESULT_AT(file.Open(temporary.Path(), file::kOpenWrite | file::kShareRead, file::kCreateAlways), kFile,
+                      at::kFlushFileOpen);
+  const auto size = static_cast<std::uint32_t>(text.size());
+  std::uint32_t written = 0;
+  UVO_CHECK_RESULT_AT(file.Write(text.data(), size, &written), kFile, at::kFlushFileWrite);
+  UVO_CHECK_AT(written == size, kFile, at::kFlushFileShortWrite);
+  UVO_CHECK_RESULT_AT(file.Flush(), kFile, at::kFlushFileBuffers);
+  file.Close();
+  if (!MoveFileExW(temporary.Path(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    throw CheckResultFailedException(kFile, at::kFlushFileReplace, ResultFromLastWin32Error());
+  }
+  temporary.Keep();
+}
+
+void SaveToIO(IIO& io, std::string_view text) {
+  UVO_CHECK_RESULT_AT(io.Seek(kIoSeekBegin, 0, nullptr), kFile, at::kFlushSeek);
+  UVO_CHECK_RESULT_AT(io.SetSize(0), kFile, at::kFlushSetSize);
+  const auto size = static_cast<std::uint32_t>(text.size());
+  std::uint32_t written = 0;
+  UVO_CHECK_RESULT_AT(io.Write(text.data(), size, &written), kFile, at::kFlushWrite);
+  UVO_CHECK_AT(written == size, kFile, at::kFlushShortWrite);
+  UVO_CHECK_RESULT_AT(io.Flush(), kFile, at::kFlushIO);
+}
+
+// Copies a name by the storage's buffer protocol.
+result_t CopyName(const std::string& name, char* buffer, std::uint32_t* size) noexcept {
+  if (size == nullptr) return eInvalidArgument;
+  const auto length = static_cast<std::uint32_t>(name.size());
+  if (buffer == nullptr) {
+    *size = length + 1;
+    return sOk;
+  }
+  if (*size == 0) return sOk;
+  if (*size < length + 1) return eBufferTooSmall;
+  std::memcpy(buffer, name.c_str(), length + 1);
+  *size = length;
+  return sOk;
+}
+
+template <class Operation>
+result_t Guarded(Operation&& operation) noexcept {
+  try {
+    return operation();
+  } catch (...) {
+    return ManageException();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The node
+
+class XmlStorage : public IStorage, public IStorageNodePosition, public IXmlStorageFlags {
+ public:
+  using interface_map = InterfaceMap<InterfaceEntry<0, IStorage>, InterfaceEntry<IStorage::Iid, IStorage>,
+                                     InterfaceEntry<IStorageNodePosition::Iid, IStorageNodePosition>,
+                                     InterfaceEntry<IXmlStorageFlags::Iid, IXmlStorageFlags>>;
+
+  // The root node over a document.
+  explicit XmlStorage(std::unique_ptr<TiXmlDocument> document) noexcept
+      : document_(std::move(document)), element_(document_->RootElement()), rootNode_(this) {}
+
+  // A child node; it keeps the root, and with it the document, alive.
+  XmlStorage(XmlStorage& root, TiXmlElement* element, bool readOnly, std::uint32_t flags)
+      : element_(element), root_(static_cast<IStorage*>(&root)), readOnly_(readOnly), flags_(flags), rootNode_(&root) {
+    root.liveNodes_.push_back(this);
+  }
+
+  XmlStorage(const XmlStorage&) = delete;
+  XmlStorage& operator=(const XmlStorage&) = delete;
+
+  ~XmlStorage() {
+    if (rootNode_ != this) std::erase(rootNode_->liveNodes_, this);
+  }
+
+  void SetReadOnly(bool readOnly) noexcept { readOnly_ = readOnly; }
+  void MarkModified() noexcept { rootNode_->modified_ = true; }
+  void SetTargetString(types::u16string_t* text) noexcept { targetString_ = text; }
+  void SetTargetIO(IIO* io) noexcept { io_.assign(io); }
+  void SetTargetPath(const char16_t* path) { path_ = path; }
+
+  // A modified, writable root with a target saves once more on its way out.
+  void FinalRelease() noexcept {
+    if (rootNode_ == this && modified_ && !readOnly_ && HasTarget()) (void)Guarded([this] { return Save(); });
+  }
+
+  // IStorage
+  result_t CreateNode(const char* name, IStorage** node) noexcept override;
+  result_t RemoveNode(const char* name) noexcept override;
+  result_t GetNode(std::uint32_t index, IStorage** node) noexcept override;
+  result_t GetNode(const char* name, IStorage** node) noexcept override;
+  result_t GetName(char* buffer, std::uint32_t* size) noexcept override;
+  result_t GetNodesCount(std::uint32_t* count) noexcept override;
+  result_t GetNodeName(std::uint32_t index, char* buffer, std::uint32_t* size) noexcept override;
+  result_t GetValuesCount(std::uint32_t* count) noexcept override;
+  result_t GetValueName(std::uint32_t index, char* buffer, std::uint32_t* size) noexcept override;
+  result_t SetValue(const char* name, const variant_t* value, IValueTextConverter* converter) noexcept override;
+  result_t GetValue(std::uint32_t index, variant_t* value, IValueTextConverter* converter) noexcept override;
+  result_t GetValue(const char* name, variant_t* value, IValueTextConverter* converter) noexcept override;
+  result_t Flush() noexcept override;
+
+  // IStorageNodePosition
+  result_t GetPosition(std::uint32_t* row, std::uint32_t* column) noexcept override;
+  result_t GetValuePosition(const char* name, std::uint32_t* row, std::uint32_t* column) noexcept override;
+
+  // IXmlStorageFlags
+  result_t GetFlags(std::uint32_t* flags) noexcept override;
+  result_t SetFlags(std::uint32_t flags) noexcept override;
+
+ private:
+  bool HasTarget() const noexcept { return targetString_ != nullptr || io_ || !path_.empty(); }
+  result_t Save();
+  result_t MakeChild(TiXmlElement* element, bool readOnly, IStorage** node);
+  TiXmlElement* ChildElement(std::uint32_t index) const noexcept;
+  const TiXmlAttribute* Attribute(std::uint32_t index) const noexcept;
+  // The element's text: its first text child (empty when there is none).
+  const TiXmlText* TextChild() const noexcept;
+  void SetText(const std::string& text);
+  // Nodes of the removed element and of everything below it lose their element.
+  void DetachNodesUnder(const TiXmlElement* removed) noexcept;
+  result_t ReadText(const char* text, variant_t& value, IValueTextConverter* converter);
+
+  std::unique_ptr<TiXmlDocument> document_;
+  TiXmlElement* element_;
+  iface_ptr_t<IStorage> root_;
+  bool readOnly_ = true;
+  types::u16string_t* targetString_ = nullptr;
+  iface_ptr_t<IIO> io_;
+  types::u16string_t path_;
+  std::uint32_t flags_ = 0;
+  bool modified_ = false;
+  XmlStorage* rootNode_;
+  // Root only: the child node objects alive now.
+  std::vector<XmlStorage*> liveNodes_;
+};
+
+using XmlStorageObject = Object<XmlStorage, SimpleObjectFactory>;
+
+result_t XmlStorage::MakeChild(TiXmlElement* element, bool readOnly, IStorage** node) {
+  XmlStorageObject* child = nullptr;
+  const result_t created = XmlStorageObject::Create(nullptr, &child, *rootNode_, element, readOnly, flags_);
+  if (UVO_FAILED(created)) return created;
+  *node = child;
+  return sOk;
+}
+
+TiXmlElement* XmlStorage::ChildElement(std::uint32_t index) const noexcept {
+  TiXmlElement* child = element_->FirstChildElement();
+  for (; child != nullptr && index != 0; --index) child = child->NextSiblingElement();
+  return child;
+}
+
+const TiXmlAttribute* XmlStorage::Attribute(std::uint32_t index) const noexcept {
+  const TiXmlAttribute* attribute = element_->FirstAttribute();
+  for (; attribute != nullptr && index != 0; --index) attribute = attribute->Next();
+  return attribute;
+}
+
+const TiXmlText* XmlStorage::TextChild() const noexcept {
+  for (const TiXmlNode* child = element_->FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (const TiXmlText* text = child->ToText()) return text;
+  }
+  return nullptr;
+}
+
+void XmlStorage::SetText(const std::string& text) {
+  if (const TiXmlText* old = TextChild()) element_->RemoveChild(const_cast<TiXmlText*>(old));
+  auto node = std::make_unique<TiXmlText>(text);
+  if ((flags_ & kXmlStorageCData) != 0 && NeedsCData(text)) node->SetCDATA(true);
+  UVO_CHECK_AT(element_->LinkEndChild(node.get()) != nullptr, kFile, at::kLinkElement);
+  node.release();
+}
+
+void XmlStorage::DetachNodesUnder(const TiXmlElement* removed) noexcept {
+  for (XmlStorage* node : liveNodes_) {
+    for (const TiXmlNode* up = node->element_; up != nullptr; up = up->Parent()) {
+      if (up == removed) {
+        node->element_ = nullptr;
+        break;
+      }
+    }
+  }
+}
+
+result_t XmlStorage::CreateNode(const char* name, IStorage** node) noexcept {
+  return Guarded([&] {
+    UVO_CHECK_AT(name != nullptr && *name != '\0', kFile, at::kCreateNodeName);
+    if (node == nullptr) return eInvalidArgument;
+    *node = nullptr;
+    if (element_ == nullptr) return eInvalidState;
+    if (readOnly_) return eUnspecified;
+    auto child = std::make_unique<TiXmlElement>(MakeXmlTagName(name));
+    UVO_CHECK_AT(element_->LinkEndChild(child.get()) != nullptr, kFile, at::kLinkElement);
+    TiXmlElement* linked = child.release();
+    MarkModified();
+    return MakeChild(linked, false, node);
+  });
+}
+
+result_t XmlStorage::RemoveNode(const char* name) noexcept {
+  return Guarded([&] {
+    UVO_CHECK_AT(name != nullptr && *name != '\0', kFile, at::kRemoveNodeName);
+    if (element_ == nullptr) return eInvalidState;
+    if (readOnly_) return eUnspecified;
+    TiXmlElement* child = element_->FirstChildElement(MakeXmlTagName(name));
+    if (child == nullptr) return eNodeNotFound;
+    rootNode_->DetachNodesUnder(child);
+    if (!element_->RemoveChild(child)) return eUnspecified;
+    MarkModified();
+    return sOk;
+  });
+}
+
+result_t XmlStorage::GetNode(std::uint32_t index, IStorage** node) noexcept {
+  return Guarded([&] {
+    if (node == nullptr) return eInvalidArgument;
+    *node = nullptr;
+    if (element_ == nullptr) return eInvalidState;
+    TiXmlElement* child = ChildElement(index);
+    if (child == nullptr) return eNodeNotFound;
+    return MakeChild(child, readOnly_, node);
+  });
+}
+
+result_t XmlStorage::GetNode(const char* name, IStorage** node) noexcept {
+  return Guarded([&] {
+    UVO_CHECK_AT(name != nullptr && *name != '\0', kFile, at::kGetNodeName);
+    if (node == nullptr) return eInvalidArgument;
+    *node = nullptr;
+    if (element_ == nullptr) return eInvalidState;
+    TiXmlElement* child = element_->FirstChildElement(MakeXmlTagName(name));
+    if (child == nullptr) return eNodeNotFound;
+    return MakeChild(child, readOnly_, node);
+  });
+}
+
+result_t XmlStorage::GetName(char* buffer, std::uint32_t* size) noexcept {
+  if (element_ == nullptr) return eInvalidState;
+  return CopyName(element_->ValueTStr(), buffer, size);
+}
+
+result_t XmlStorage::GetNodesCount(std::uint32_t* count) noexcept {
+  if (count == nullptr) return eInvalidArgument;
+  if (element_ == nullptr) return eInvalidState;
+  std::uint32_t children = 0;
+  for (const TiXmlElement* child = element_->FirstChildElement(); child != nullptr;
+       child = child->NextSiblingElement()) {
+    ++children;
+  }
+  *count = children;
+  return sOk;
+}
+
+result_t XmlStorage::GetNodeName(std::uint32_t index, char* buffer, std::uint32_t* size) noexcept {
+  if (element_ == nullptr) return eInvalidState;
+  const TiXmlElement* child = ChildElement(index);
+  if (child == nullptr) return eNodeNotFound;
+  return CopyName(child->ValueTStr(), buffer, size);
+}
+
+result_t XmlStorage::GetValuesCount(std::uint32_t* count) noexcept {
+  if (count == nullptr) return eInvalidArgument;
+  if (element_ == nullptr) return eInvalidState;
+  std::uint32_t attributes = 0;
+  for (const TiXmlAttribute* attribute = element_->FirstAttribute(); attribute != nullptr;
+       attribute = attribute->Next()) {
+    ++attributes;
+  }
+  *count = attributes;
+  return sOk;
+}
+
+result_t XmlStorage::GetValueName(std::uint32_t index, char* buffer, std::uint32_t* size) noexcept {
+  if (element_ == nullptr) return eInvalidState;
+  const TiXmlAttribute* attribute = Attribute(index);
+  if (attribute == nullptr) return eValueNotFound;
+  return CopyName(attribute->NameTStr(), buffer, size);
+}
+
+result_t XmlStorage::SetValue(const char* name, const variant_t* value, IValueTextConverter* converter) noexcept {
+  return Guarded([&] {
+    if (name == nullptr || value == nullptr) return eInvalidArgument;
+    if (element_ == nullptr) return eInvalidState;
+    if (value->GetKind() == kind::Empty) {
+      // Removal maps the name as writing does, so item names are found too.
+      if (*name != '\0') element_->RemoveAttribute(MakeXmlTagName(name));
+      MarkModified();
+      return sOk;
+    }
+    std::string text;
+    if (converter != nullptr) {
+      if (UVO_FAILED(ConvertToText(*converter, *value, text))) return eUnspecified;
+    } else {
+      const result_t written = WriteValueText(*value, text);
+      if (UVO_FAILED(written)) return written;
+    }
+    if (*name != '\0') {
+      element_->SetAttribute(MakeXmlTagName(name), text);
+    } else {
+      SetText(text);
+    }
+    MarkModified();
+    return sOk;
+  });
+}
+
+result_t XmlStorage::ReadText(const char* text, variant_t& value, IValueTextConverter* converter) {
+  const std::string_view view(text);
+  if (converter != nullptr) return converter->FromText(view.data(), static_cast<std::uint32_t>(view.size()), &value);
+  return ReadValueText(view, text, value);
+}
+
+result_t XmlStorage::GetValue(std::uint32_t index, variant_t* value, IValueTextConverter* converter) noexcept {
+  return Guarded([&] {
+    if (value == nullptr) return eInvalidArgument;
+    if (element_ == nullptr) return eInvalidState;
+    const TiXmlAttribute* attribute = Attribute(index);
+    if (attribute == nullptr) return eValueNotFound;
+    return ReadText(attribute->Value(), *value, converter);
+  });
+}
+
+result_t XmlStorage::GetValue(const char* name, variant_t* value, IValueTextConverter* converter) noexcept {
+  return Guarded([&] {
+    if (name == nullptr || value == nullptr) return eInvalidArgument;
+    if (element_ == nullptr) return eInvalidState;
+    if (*name == '\0') {
+      const TiXmlText* textNode = TextChild();
+      return ReadText(textNode != nullptr ? textNode->Value() : "", *value, converter);
+    }
+    const char* text = element_->Attribute(MakeXmlTagName(name).c_str());
+    if (text == nullptr) return eValueNotFound;
+    return ReadText(text, *value, converter);
+  });
+}
+
+result_t XmlStorage::Save() {
+  if (readOnly_) return sOk;
+  if (!HasTarget()) return eUnspecified;
+  TiXmlPrinter printer;
+  printer.SetIndent(kIndent);
+  printer.SetLineBreak(kLineBreak);
+  document_->Accept(&printer);
+  const std::string& text = printer.Str();
+  if (text.empty()) return eUnexpected;
+  UVO_CHECK_AT(text.size() <= std::numeric_limits<std::uint32_t>::max(), kFile, at::kFlushWrite);
+  if (targetString_ != nullptr) {
+    UVO_CHECK_RESULT_AT(text::Utf8ToUtf16(text, *targetString_), kFile, at::kFlushToString);
+  } else if (!path_.empty()) {
+    SaveToFile(path_, text);
+  } else {
+    SaveToIO(*io_, text);
+  }
+  modified_ = false;
+  return sOk;
+}
+
+result_t XmlStorage::Flush() noexcept {
+  if (rootNode_ != this) return root_->Flush();
+  return Guarded([this] { return Save(); });
+}
+
+result_t XmlStorage::GetPosition(std::uint32_t* row, std::uint32_t* column) noexcept {
+  if (row == nullptr || column == nullptr) return eInvalidArgument;
+  if (element_ == nullptr) return eInvalidState;
+  *row = static_cast<std::uint32_t>(element_->Row());
+  *column = static_cast<std::uint32_t>(element_->Column());
+  return sOk;
+}
+
+result_t XmlStorage::GetValuePosition(const char* name, std::uint32_t* row, std::uint32_t* column) noexcept {
+  if (name == nullptr || row == nullptr || column == nullptr) return eInvalidArgument;
+  if (element_ == nullptr) return eInvalidState;
+  for (const TiXmlAttribute* attribute = element_->FirstAttribute(); attribute != nullptr;
+       attribute = attribute->Next()) {
+    if (attribute->NameTStr() == name) {
+      *row = static_cast<std::uint32_t>(attribute->Row());
+      *column = static_cast<std::uint32_t>(attribute->Column());
+      return sOk;
+    }
+  }
+  return eNotFound;
+}
+
+result_t XmlStorage::GetFlags(std::uint32_t* flags) noexcept {
+  if (flags == nullptr) return eInvalidArgument;
+  *flags = flags_;
+  return sOk;
+}
+
+result_t XmlStorage::SetFlags(std::uint32_t flags) noexcept {
+  flags_ = flags;
+  return sOk;
+}
+
+// ---------------------------------------------------------------------------
+// Loaders
+
+struct RootOptions {
+  bool readOnly = true;
+  bool created = false;
+  types::u16string_t* targetString = nullptr;
+  IIO* io = nullptr;
+  const char16_t* path = nullptr;
+};
+
+// Hands out a root over the document with one reference.
+result_t MakeRoot(std::unique_ptr<TiXmlDocument> document, const RootOptions& options, IStorage** storage) {
+  XmlStorageObject* root = nullptr;
+  const result_t created = XmlStorageObject::Create(nullptr, &root, std::move(document));
+  if (UVO_FAILED(created)) return created;
+  iface_ptr_t<IStorage> held;
+  held.attach(root);
+  root->SetTargetString(options.targetString);
+  root->SetTargetIO(options.io);
+  if (options.path != nullptr) root->SetTargetPath(options.path);
+  root->SetReadOnly(options.readOnly);
+  if (options.created) root->MarkModified();
+  held.CopyTo(storage);
+  return sOk;
+}
+
+}  // namespace
+
+std::int32_t XmlParseErrorCodeOf(int libraryError) noexcept {
+  static constexpr std::int32_t kCodes[] = {0, 1, 1, 1, 3, 4, 5, 6, 7, 8, 1, 9, 2, 11, 1, 10, 12, 1};
+  if (libraryError < 0 || static_cast<std::size_t>(libraryError) >= std::size(kCodes)) return 1;
+  return kCodes[libraryError];
+}
+
+std::string MakeXmlTagName(std::string_view name) {
+  if (name.empty()) return std::string();
+  if (!std::all_of(name.begin(), name.end(), [](char c) { return IsTagCharacter(static_cast<unsigned char>(c)); })) {
+    throw InvalidArgumentException(kFile, at::kTagName, u"Invalid character in xml tag name");
+  }
+  const char first = name.front();
+  if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')) return std::string(name);
+  std::string mapped = "item_";
+  mapped += name;
+  return mapped;
+}
+
+result_t XmlStorageFactory::LoadFromString(const char* text, IStorage** storage) noexcept {
+  if (text == nullptr || storage == nullptr) return eInvalidArgument;
+  *storage = nullptr;
+  return Guarded(
+      [&] { return MakeRoot(ParseDocument(text, at::kLoadFromStringNoElement, nullptr), RootOptions{}, storage); });
+}
+
+result_t XmlStorageFactory::LoadFromFile(const char16_t* path, bool readOnly, IStorage** storage) noexcept {
+  if (path == nullptr || storage == nullptr) return eInvalidArgument;
+  *storage = nullptr;
+  return Guarded([&] {
+    std::unique_ptr<TiXmlDocument> document;
+    {
+      iface_ptr_t<IIO> file;
+      const result_t opened = OpenFileIO(path, file::kOpenRead | file::kShareRead, file::kOpenExisting, file);
+      if (opened != eFileNotFound) {
+        UVO_CHECK_RESULT_AT(opened, kFile, at::kLoadFromFileOpen);
+        std::uint64_t size = 0;
+        UVO_CHECK_RESULT_AT(file->GetSize(&size), kFile, at::kLoadFromFileSize);
+        if (size != 0) document = ParseDocument(ReadStream(*file, nullptr), at::kLoadFromFileNoElement, nullptr);
+      }
+    }
+    RootOptions options{.readOnly = readOnly, .path = path};
+    if (!document) {
+      if (readOnly) throw InvalidResultException(kFile, at::kLoadFromFileEmpty, eUnspecified);
+      document = NewDocument(kDefaultRootName);
+      options.created = true;
+    }
+    return MakeRoot(std::move(document), options, storage);
+  });
+}
+
+result_t XmlStorageFactory::LoadFromIO(IIO* io, bool readOnly, IStorage** storage) noexcept {
+  if (io == nullptr || storage == nullptr) return eInvalidArgument;
+  *storage = nullptr;
+  return Guarded([&] {
+    std::uint64_t size = 0;
+    UVO_CHECK_RESULT_AT(io->GetSize(&size), kFile, at::kLoadFromIOSize);
+    RootOptions options{.readOnly = readOnly, .io = io};
+    std::unique_ptr<TiXmlDocument> document;
+    if (size != 0) {
+      document = ParseDocument(ReadStream(*io, nullptr), at::kLoadFromIONoElement, nullptr);
+    } else {
+      if (readOnly) throw InvalidResultException(kFile, at::kLoadFromIOEmpty, eUnspecified);
+      document = NewDocument(kDefaultRootName);
+      options.created = true;
+    }
+    return MakeRoot(std::move(document), options, storage);
+  });
+}
+
+result_t XmlStorageFactory::LoadFromWideString(types::u16string_t* text, bool readOnly, IStorage** storage) noexcept {
+  if (text == nullptr || storage == nullptr) return eInvalidArgument;
+  *storage = nullptr;
+  return Guarded([&] {
+    RootOptions options{.readOnly = readOnly, .targetString = text};
+    std::unique_ptr<TiXmlDocument> document;
+    if (!text->empty()) {
+      std::string utf8;
+      UVO_CHECK_RESULT_AT(text::Utf16ToUtf8(*text, utf8), kFile, at::kWideTextConversion);
+      document = ParseDocument(utf8, at::kLoadFromWideStringNoElement, nullptr);
+    } else {
+      if (readOnly) throw InvalidResultException(kFile, at::kLoadFromWideStringEmpty, eUnspecified);
+      document = NewDocument(kDefaultRootName);
+      options.created = true;
+    }
+    return MakeRoot(std::move(document), options, storage);
+  });
+}
+
+result_t XmlStorageFactory2::Create(IIO* io, const char* rootName, IStorage** storage) noexcept {
+  if (rootName == nullptr || *rootName == '\0' || storage == nullptr) return eInvalidArgument;
+  *storage = nullptr;
+  return Guarded([&] {
+    return MakeRoot(NewDocument(rootName), RootOptions{.readOnly = false, .created = true, .io = io}, storage);
+  });
+}
+
+result_t XmlStorageFactory2::Load(IIO* io, bool readOnly, IStorage** storage) noexcept {
+  if (io == nullptr || storage == nullptr) return eInvalidArgument;
+  *storage = nullptr;
+  return Guarded([&] {
+    const std::string content = ReadStream(*io, nullptr);
+    UVO_CHECK_AT(!content.empty(), kFile, at::kReadEmpty);
+    return MakeRoot(ParseDocument(content, at::kLoadNoElement, nullptr), RootOptions{.readOnly = readOnly, .io = io},
+                    storage);
+  });
+}
+
+result_t XmlStorageFactory2::LoadWithErrorInfo(IIO* io, bool readOnly, IStorage** storage,
+                                               XmlStorageErrorInfo* error) noexcept {
+  if (io == nullptr || storage == nullptr || error == nullptr) return eInvalidArgument;
+  *storage = nullptr;
+  return Guarded([&] {
+    const std::string content = ReadStream(*io, error);
+    UVO_CHECK_AT(!content.empty(), kFile, at::kReadEmpty);
+    return MakeRoot(ParseDocument(content, at::kLoadNoElement, error), RootOptions{.readOnly = readOnly, .io = io},
+                    storage);
+  });
+}
+
+}  // namespace uvo

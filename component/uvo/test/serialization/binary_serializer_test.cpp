@@ -1,0 +1,422 @@
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/serialization/binary_serialization_error.h>
+#include <component/uvo/serialization/binary_serializer.h>
+#include <component/uvo/serialization/descriptor_impl.h>
+#include <component/uvo/system/metainfo.h>
+#include <component/uvo/text/conversion.h>
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/test_services.h"
+
+namespace uvo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Counter {
+  static constexpr std::uint32_t SerializationId = 0x00B10001;
+  std::uint32_t value = 0;
+};
+
+struct Item {
+  static constexpr std::uint32_t SerializationId = 0x00B10002;
+  std::uint32_t id = 0;
+  types::string_t name;
+};
+
+// What a newer writer sends: Item with one more field.
+struct ItemV2 {
+  static constexpr std::uint32_t SerializationId = Item::SerializationId;
+  std::uint32_t id = 0;
+  types::string_t name;
+  std::uint64_t extra = 0;
+};
+
+struct Outer {
+  static constexpr std::uint32_t SerializationId = 0x00B10003;
+  std::int32_t number = 7;
+  Item inner;
+  types::vector_t<Item> list;
+  types::u16string_t wide;
+  types::byte_vector_t blob;
+  std::uint8_t block[4] = {};
+  bool flag = false;
+  double real = 0;
+  detail::DescribedObjectPtr holder;
+};
+
+struct OuterV2 {
+  static constexpr std::uint32_t SerializationId = Outer::SerializationId;
+  std::int32_t number = 7;
+  ItemV2 inner;
+};
+
+}  // namespace
+
+UVO_SER_DECLARE_DESCRIBED(Counter);
+UVO_SER_DECLARE_DESCRIBED(Item);
+UVO_SER_DECLARE_DESCRIBED(ItemV2);
+UVO_SER_DECLARE_DESCRIBED(Outer);
+UVO_SER_DECLARE_DESCRIBED(OuterV2);
+
+namespace {
+
+constexpr SerFieldDescriptor kCounterFields[] = {UVO_SER_FIELD(Counter, value, ser::kTypeUInt32), ser::EndField()};
+constexpr SerObjDescriptorImpl<Counter> kCounterHelper;
+constexpr SerObjDescriptor kCounterDescriptor = ser::MakeDescriptor<Counter>("Counter", kCounterFields, kCounterHelper);
+
+constexpr SerFieldDescriptor kItemFields[] = {UVO_SER_FIELD(Item, id, ser::kTypeUInt32),
+                                              UVO_SER_FIELD(Item, name, ser::kTypeString), ser::EndField()};
+constexpr SerObjDescriptorImpl<Item> kItemHelper;
+constexpr SerObjDescriptor kItemDescriptor = ser::MakeDescriptor<Item>("Item", kItemFields, kItemHelper);
+
+constexpr SerFieldDescriptor kItemV2Fields[] = {UVO_SER_FIELD(ItemV2, id, ser::kTypeUInt32),
+                                                UVO_SER_FIELD(ItemV2, name, ser::kTypeString),
+                                                UVO_SER_FIELD(ItemV2, extra, ser::kTypeUInt64), ser::EndField()};
+constexpr SerObjDescriptorImpl<ItemV2> kItemV2Helper;
+constexpr SerObjDescriptor kItemV2Descriptor = ser::MakeDescriptor<ItemV2>("Item", kItemV2Fields, kItemV2Helper);
+
+constexpr SerFieldDescriptor kOuterFields[] = {
+    UVO_SER_FIELD(Outer, number, ser::kTypeInt32),
+    ser::NestedField<Item>("inner", offsetof(Outer, inner)),
+    ser::StructVectorField<Item>("list", offsetof(Outer, list)),
+    UVO_SER_FIELD(Outer, wide, ser::kTypeWideString),
+    UVO_SER_FIELD_EX(Outer, blob, ser::kTypeByte, ser::kFlagVector, nullptr),
+    UVO_SER_FIELD_EX(Outer, block, ser::kTypeByte, ser::kFlagFixedArray, nullptr),
+    UVO_SER_FIELD(Outer, flag, ser::kTypeBool),
+    UVO_SER_FIELD(Outer, real, ser::kTypeDouble),
+    ser::PolymorphicField<Counter>("holder", offsetof(Outer, holder)),
+    ser::EndField()};
+constexpr SerObjDescriptorImpl<Outer> kOuterHelper;
+constexpr SerObjDescriptor kOuterDescriptor = ser::MakeDescriptor<Outer>("Outer", kOuterFields, kOuterHelper);
+
+constexpr SerFieldDescriptor kOuterV2Fields[] = {UVO_SER_FIELD(OuterV2, number, ser::kTypeInt32),
+                                                 ser::NestedField<ItemV2>("inner", offsetof(OuterV2, inner)),
+                                                 ser::EndField()};
+constexpr SerObjDescriptorImpl<OuterV2> kOuterV2Helper;
+constexpr SerObjDescriptor kOuterV2Descriptor =
+    ser::MakeDescriptor<OuterV2>("Outer", kOuterV2Fields, kOuterV2Helper);
+
+}  // namespace
+
+UVO_SER_DEFINE_SLOT(Counter, kCounterDescriptor);
+UVO_SER_DEFINE_SLOT(Item, kItemDescriptor);
+UVO_SER_DEFINE_SLOT(ItemV2, kItemV2Descriptor);
+UVO_SER_DEFINE_SLOT(Outer, kOuterDescriptor);
+UVO_SER_DEFINE_SLOT(OuterV2, kOuterV2Descriptor);
+
+namespace {
+
+// Descriptors by id for the serializer's lookups.
+class TestRegistry final : public IStructMetaInfoRegistry {
+ public:
+  std::int32_t AddRef() override { return 2; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t, void** out) override {
+    *out = nullptr;
+    return eNoInterface;
+  }
+  result_t GetMetaInfoIds(types::vector_t<std::uint32_t>*) override { return eNotImplemented; }
+  result_t GetMetaInfo(std::uint32_t id, const SerObjDescriptor** descriptor) override {
+    const auto found = descriptors_.find(id);
+    if (found == descriptors_.end()) return eNotFound;
+    *descriptor = found->second;
+    return sOk;
+  }
+  result_t RegisterMetaInfo(const SerObjDescriptor* descriptor) override {
+    descriptors_[descriptor->serializationId] = descriptor;
+    return sOk;
+  }
+  result_t UnregisterMetaInfo(std::uint32_t id) override { return descriptors_.erase(id) != 0 ? sOk : eNotFound; }
+
+ private:
+  std::map<std::uint32_t, const SerObjDescriptor*> descriptors_;
+};
+
+class BinarySerializerTest : public ::testing::Test {
+ protected:
+  BinarySerializerTest() {
+    locator_.Set(IAllocator::Iid, &allocator_);
+    locator_.Set(ITracer::Iid, &tracer_);
+    registry_.RegisterMetaInfo(&kCounterDescriptor);
+    registry_.RegisterMetaInfo(&kItemDescriptor);
+    registry_.RegisterMetaInfo(&kOuterDescriptor);
+    EXPECT_EQ(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, serializer_.put_void(), &registry_, 0, 0),
+              sOk);
+    EXPECT_EQ(serializer_->QueryInterface(IBinarySerializer2::Iid, serializer2_.put_void()), sOk);
+  }
+  ~BinarySerializerTest() override {
+    serializer_.reset();
+    serializer2_.reset();
+    EXPECT_EQ(allocator_.LiveBlocks(), 0);
+  }
+
+  template <class T>
+  Bytes Write(const T& object, std::uint32_t options = 0) {
+    const detail::DescribedObjectPtr pair(const_cast<T*>(&object), DescriptorOf<T>());
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t size = 0;
+    EXPECT_EQ(serializer_->Serialize(&pair, &allocator_, &buffer, &size, options), sOk);
+    Bytes bytes(buffer, buffer + size);
+    allocator_.Free(buffer);
+    return bytes;
+  }
+
+  template <class T>
+  result_t Read(const Bytes& bytes, T& object, std::uint32_t options = 0, std::uint32_t* consumed = nullptr) {
+    detail::DescribedObjectPtr pair(&object, DescriptorOf<T>());
+    const BinaryInput input{bytes.data(), bytes.data() + bytes.size()};
+    return serializer_->Deserialize(&input, &pair, consumed, options);
+  }
+
+  Outer Sample() {
+    Outer outer;
+    outer.number = -5;
+    outer.inner.id = 300;
+    outer.inner.name = "inner";
+    for (std::uint32_t i = 0; i < 3; ++i) {
+      Item item;
+      item.id = i * 1000;
+      item.name = types::string_t(std::string("item") + std::to_string(i));
+      outer.list.push_back(item);
+    }
+    outer.wide = u"w\u00E9\u20AC";
+    const std::uint8_t blob[] = {1, 2, 3};
+    outer.blob.append(blob, blob + 3);
+    outer.block[0] = 9;
+    outer.block[3] = 8;
+    outer.flag = true;
+    outer.real = 2.5;
+    Counter counter;
+    counter.value = 42;
+    outer.holder = detail::DescribedObjectPtr::Create(&kCounterDescriptor, &allocator_, &counter);
+    return outer;
+  }
+
+  test::CountingAllocator allocator_;
+  test::CapturingTracer tracer_;
+  test::TestLocator locator_;
+  TestRegistry registry_;
+  iface_ptr_t<IBinarySerializer> serializer_;
+  iface_ptr_t<IBinarySerializer2> serializer2_;
+};
+
+TEST_F(BinarySerializerTest, OneCounterIsHeaderIdAndVarint) {
+  Counter counter;
+  counter.value = 300;
+  EXPECT_EQ(Write(counter), (Bytes{0x01, 0x00, 0x00, 0x00, 0x85, 0xC4, 0x80, 0x01, 0x82, 0x2C}));
+  for (const auto& [value, tail] : std::vector<std::pair<std::uint32_t, Bytes>>{{127, {0x7F}}, {128, {0x81, 0x00}}}) {
+    counter.value = value;
+    const Bytes bytes = Write(counter);
+    EXPECT_EQ(Bytes(bytes.end() - static_cast<std::ptrdiff_t>(tail.size()), bytes.end()), tail) << value;
+  }
+}
+
+TEST_F(BinarySerializerTest, NestedVectorsStringsBlocksAndHoldersRoundTrip) {
+  const Outer outer = Sample();
+  for (const std::uint32_t options : {0u, binary_options::NoPrefixes, binary_options::AbsolutePrefixes,
+                                      binary_options::StreamForm, binary_options::NoHeader}) {
+    const Bytes bytes = Write(outer, options);
+    Outer back;
+    std::uint32_t consumed = 0;
+    ASSERT_EQ(Read(bytes, back, options, &consumed), sOk) << options;
+    EXPECT_EQ(consumed, bytes.size());
+    EXPECT_EQ(back.number, -5);
+    EXPECT_EQ(back.inner.id, 300u);
+    EXPECT_EQ(back.inner.name.view(), "inner");
+    ASSERT_EQ(back.list.size(), 3u);
+    EXPECT_EQ(back.list[2].id, 2000u);
+    EXPECT_EQ(back.list[2].name.view(), "item2");
+    EXPECT_EQ(back.wide.view(), u"w\u00E9\u20AC");
+    EXPECT_EQ(Bytes(back.blob.begin(), back.blob.end()), (Bytes{1, 2, 3}));
+    EXPECT_EQ(back.block[0], 9);
+    EXPECT_EQ(back.block[3], 8);
+    EXPECT_TRUE(back.flag);
+    EXPECT_EQ(back.real, 2.5);
+    ASSERT_TRUE(back.holder);
+    EXPECT_EQ(back.holder.get_as<Counter>()->value, 42u);
+  }
+}
+
+TEST_F(BinarySerializerTest, StreamFormHasTheStrmHeaderAndTerminatedStrings) {
+  Item item;
+  item.id = 1;
+  item.name = "abc";
+  const Bytes bytes = Write(item, binary_options::StreamForm);
+  const Bytes expected{0x73, 0x74, 0x72, 0x6D, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
+                       0x85, 0xC4, 0x80, 0x02, 0x01, 0x04, 'a',  'b',  'c',  0x00};
+  EXPECT_EQ(bytes, expected);
+  Item back;
+  ASSERT_EQ(Read(bytes, back, binary_options::StreamForm), sOk);
+  EXPECT_EQ(back.name.view(), "abc");
+}
+
+TEST_F(BinarySerializerTest, HeaderOptionsMustMatchUnlessTheReaderAsksForNone) {
+  Counter counter;
+  const Bytes bytes = Write(counter, 0x0005);
+  Counter back;
+  EXPECT_EQ(Read(bytes, back, 0x0006), eInvalidSignature);
+  EXPECT_EQ(Read(bytes, back, 0x0005), sOk);
+  EXPECT_EQ(Read(bytes, back, 0), sOk);
+}
+
+TEST_F(BinarySerializerTest, SmallCallerBufferWithoutAllocator) {
+  Counter counter;
+  counter.value = 300;
+  std::uint8_t block[4] = {};
+  const detail::DescribedObjectPtr pair(&counter, &kCounterDescriptor);
+  std::uint8_t* buffer = block;
+  std::uint32_t size = sizeof(block);
+  EXPECT_EQ(serializer_->Serialize(&pair, nullptr, &buffer, &size, 0), eBufferTooSmall);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(serializer_->Serialize(&pair, nullptr, &buffer, &size, binary_options::CountOnly), eBufferTooSmall);
+  EXPECT_EQ(size, 10u);
+  EXPECT_EQ(buffer, block);
+
+  std::uint32_t needed = 0;
+  EXPECT_EQ(serializer2_->GetSerializedSize(&pair, nullptr, &needed, nullptr), sOk);
+  EXPECT_EQ(needed, 10u);
+}
+
+TEST_F(BinarySerializerTest, ANewerWritersExtraFieldsAreSkipped) {
+  OuterV2 newer;
+  newer.number = 11;
+  newer.inner.id = 5;
+  newer.inner.name = "n";
+  newer.inner.extra = 0xFFFFFFFFFFull;
+  const Bytes bytes = Write(newer);
+  Outer back;
+  ASSERT_EQ(Read(bytes, back), sOk);
+  EXPECT_EQ(back.number, 11);
+  EXPECT_EQ(back.inner.id, 5u);
+  EXPECT_EQ(back.inner.name.view(), "n");
+  EXPECT_TRUE(back.list.empty());
+}
+
+TEST_F(BinarySerializerTest, DataThatEndsEarlyLeavesDefaults) {
+  Outer outer = Sample();
+  const Bytes full = Write(outer);
+  // Cut after "number": header 4, id 4 bytes, number 1 byte (-5 as varint is 5 bytes).
+  const Bytes cut(full.begin(), full.begin() + 4 + 4 + 5);
+  Outer back;
+  back.inner.id = 99;
+  ASSERT_EQ(Read(cut, back), sOk);
+  EXPECT_EQ(back.number, -5);
+  EXPECT_EQ(back.inner.id, 99u);
+  EXPECT_TRUE(back.list.empty());
+}
+
+TEST_F(BinarySerializerTest, EveryPrefixAndFlippedByteFailsCleanly) {
+  const Outer outer = Sample();
+  const Bytes full = Write(outer);
+  for (std::size_t length = 0; length < full.size(); ++length) {
+    const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+    detail::DescribedObjectPtr created;
+    const BinaryInput input{cut.data(), cut.data() + cut.size()};
+    const result_t read = serializer_->Deserialize(&input, &created, nullptr, 0);
+    if (UVO_FAILED(read)) {
+      EXPECT_FALSE(created) << length;
+    }
+  }
+  const std::uint8_t flips[] = {0x01, 0x80, 0xFF, 0x7F};
+  for (std::size_t at = 0; at < full.size(); ++at) {
+    for (const std::uint8_t flip : flips) {
+      Bytes broken = full;
+      broken[at] ^= flip;
+      Outer back;
+      Read(broken, back);
+    }
+  }
+}
+
+TEST_F(BinarySerializerTest, OversizedCountsAreRefused) {
+  struct Case {
+    const char* what;
+    Bytes tail;  // after the header and Outer's id
+    result_t expected;
+  };
+  // number 0, inner block of 2 bytes (id 0, empty name), then the list count.
+  const Bytes head{0x01, 0x00, 0x00, 0x00, 0x85, 0xC4, 0x80, 0x03, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00};
+  const Case cases[] = {
+      {"list count beyond the input", {0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, sOk},  // ends early: defaults
+      {"blob beyond the input", {0x00, 0x00, 0x85, 0x80, 0x80, 0x80, 0x00, 1}, eUnspecified},
+      {"block larger than the field", {0x00, 0x00, 0x00, 0x05, 1, 2, 3, 4, 5}, eBufferTooSmall},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = head;
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    Outer back;
+    EXPECT_EQ(Read(bytes, back), c.expected) << c.what;
+    EXPECT_TRUE(back.list.empty()) << c.what;
+    EXPECT_TRUE(back.blob.empty()) << c.what;
+  }
+}
+
+TEST_F(BinarySerializerTest, FailuresComeBackAsAChainWithPathAndOffset) {
+  Outer outer = Sample();
+  const Bytes full = Write(outer);
+  Outer back;
+  Bytes broken = full;
+  // Break the name count of the list's third item: find "item2" and raise its length byte.
+  const std::string text(broken.begin(), broken.end());
+  const std::size_t at = text.find("item2");
+  ASSERT_NE(at, std::string::npos);
+  broken[at - 1] = 0x7F;
+  detail::DescribedObjectPtr pair(&back, &kOuterDescriptor);
+  BinaryReadHeader header{0, 0};
+  BinaryInput input{broken.data(), broken.data() + broken.size()};
+  iface_ptr_t<IObject> chain;
+  ASSERT_EQ(serializer2_->Deserialize(&pair, &header, &input, chain.put()), eUnspecified);
+  EXPECT_EQ(header.formatVersion, 1u);
+  ASSERT_TRUE(chain);
+  iface_ptr_t<ISerializationError> error;
+  ASSERT_EQ(chain->QueryInterface(ISerializationError::Iid, error.put_void()), sOk);
+  types::u16string_t message;
+  ASSERT_EQ(error->GetText(&message), sOk);
+  std::string narrow;
+  ASSERT_EQ(text::Utf16ToMultiByte(message.view(), narrow), sOk);
+  EXPECT_EQ(narrow,
+            "Outer::list[2] -> Item::name: Serializer can't deserialize specified object with specified descriptor");
+  iface_ptr_t<IBinarySerializationError> binary;
+  ASSERT_EQ(chain->QueryInterface(IBinarySerializationError::Iid, binary.put_void()), sOk);
+  std::uint32_t offset = 0;
+  ASSERT_EQ(binary->GetOffset(&offset), sOk);
+  EXPECT_EQ(offset, at);
+  iface_ptr_t<IBinarySerializationError> next;
+  ASSERT_EQ(binary->GetNext(next.put()), sOk);
+  iface_ptr_t<IBinarySerializationError> end;
+  EXPECT_EQ(next->GetNext(end.put()), sFalse);
+  EXPECT_FALSE(end);
+}
+
+TEST_F(BinarySerializerTest, AnEmptyHolderReceivesANewObjectFromTheStream) {
+  const Outer outer = Sample();
+  const Bytes bytes = Write(outer);
+  detail::DescribedObjectPtr created;
+  const BinaryInput input{bytes.data(), bytes.data() + bytes.size()};
+  ASSERT_EQ(serializer_->Deserialize(&input, &created, nullptr, 0), sOk);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created.descriptor(), &kOuterDescriptor);
+  EXPECT_EQ(created.allocator(), &allocator_);
+  EXPECT_EQ(created.get_as<Outer>()->list.size(), 3u);
+}
+
+TEST_F(BinarySerializerTest, EntryChecksAndBadModes) {
+  Counter counter;
+  EXPECT_NE(serializer_->Serialize(&counter, &kCounterDescriptor, &allocator_, nullptr, nullptr), sOk);
+  void* object = nullptr;
+  EXPECT_NE(serializer_->Deserialize(nullptr, 0, &object, &kCounterDescriptor), sOk);
+  iface_ptr_t<IBinarySerializer> bad;
+  EXPECT_NE(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, bad.put_void(), &registry_, 2, 0), sOk);
+  EXPECT_FALSE(bad);
+}
+
+}  // namespace
+}  // namespace uvo

@@ -1,0 +1,98 @@
+#include <component/uvo/text/utf8.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iomanip>
+#include <limits>
+#include <locale>
+#include <sstream>
+#include <string>
+
+namespace uvo::text {
+namespace {
+
+TEST(Utf8ToUtf16, ConvertsEveryLengthAndSplitsSupplementaryCharacters) {
+  const std::pair<std::string, std::u16string> cases[] = {
+      {"", u""},
+      {"a\0b", u"a"},  // the count decides, a zero byte is a character
+      {"\xD0\x96", u"\u0416"},
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xF0\x9D\x84\x9E", u"\U0001D11E"},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      {"\xED\xA0\x80", u"\xD800"},             // surrogates pass
+      {"\xC0\x80", std::u16string(1, u'\0')},  // overlong forms pass
+  };
+  for (const auto& [utf8, expected] : cases) {
+    types::u16string_t wide(u"old");
+    ASSERT_EQ(Utf8ToUtf16(utf8, wide), sOk) << utf8;
+    EXPECT_EQ(std::u16string(wide.data(), wide.size()), expected) << utf8;
+  }
+}
+
+TEST(Utf8ToUtf16, RefusesBadLeadBytesCutSequencesAndTooLargeCodePoints) {
+  const char* refused[] = {"\x80", "a\xBF", "\xF8\x80\x80\x80\x80", "\xFF", "\xC3", "\xE2\x82", "\xF4\x90\x80\x80"};
+  for (const char* utf8 : refused) {
+    types::u16string_t wide(u"unchanged");
+    EXPECT_EQ(Utf8ToUtf16(utf8, wide), eInvalidArgument) << utf8;
+    EXPECT_EQ(wide, u"unchanged");
+  }
+}
+
+TEST(Utf16ToUtf8, PairsBecomeFourBytesAndLoneSurrogatesThree) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"", ""},
+      {u"a\u0416\u20AC", "a\xD0\x96\xE2\x82\xAC"},
+      {u"\U0001D11E", "\xF0\x9D\x84\x9E"},
+      {u"\xD800x", "\xED\xA0\x80x"},
+      {u"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},
+  };
+  for (const auto& [wide, expected] : cases) {
+    std::string utf8 = "old";
+    ASSERT_EQ(Utf16ToUtf8(wide, utf8), sOk);
+    EXPECT_EQ(utf8, expected);
+    types::string_t framework;
+    ASSERT_EQ(Utf16ToUtf8(wide, framework), sOk);
+    EXPECT_EQ(std::string(framework.data(), framework.size()), expected);
+  }
+}
+
+TEST(DoubleText, FormatsScientificWithSixteenDigits) {
+  const std::pair<double, const char*> cases[] = {
+      {1.5, "1.5000000000000000e+00"},     {0.0, "0.0000000000000000e+00"}, {-1234.5, "-1.2345000000000000e+03"},
+      {1e-300, "1.0000000000000000e-300"}, {0.1, "1.0000000000000001e-01"}, {1.0 / 3, "3.3333333333333331e-01"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(FormatDouble(value), text);
+}
+
+TEST(DoubleText, MatchesAClassicLocaleStream) {
+  const double values[] = {1.5,    -0.0, 0.1, 123456789.125, 1e308, 4.9e-324, std::numeric_limits<double>::infinity(),
+                           2.0 / 3};
+  for (double value : values) {
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream << std::scientific << std::setprecision(16) << value;
+    EXPECT_EQ(FormatDouble(value), stream.str());
+  }
+}
+
+TEST(DoubleText, ParsesOneNumberAndRefusesTheRest) {
+  const std::pair<const char*, double> accepted[] = {
+      {"1.5000000000000000e+00", 1.5}, {"  -2", -2.0}, {"3.25abc", 3.25}, {"+7e1", 70.0}};
+  for (const auto& [text, expected] : accepted) {
+    double value = 0;
+    ASSERT_TRUE(ParseDouble(text, value)) << text;
+    EXPECT_EQ(value, expected);
+  }
+  for (const char* text : {"", "abc", "1e999", " ", "."}) {
+    double value = 42;
+    EXPECT_FALSE(ParseDouble(text, value)) << text;
+    EXPECT_EQ(value, 42);
+  }
+  double value = 0;
+  ASSERT_TRUE(ParseDouble(FormatDouble(0.1), value));
+  EXPECT_EQ(value, 0.1);
+}
+
+}  // namespace
+}  // namespace uvo::text

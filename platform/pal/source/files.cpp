@@ -1,0 +1,846 @@
+// Files over POSIX descriptors: Windows paths, dispositions, access checks and error numbers.
+#include "internal.h"
+
+#include <pal/test_hooks.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <shared_mutex>
+#include <vector>
+
+namespace pal::detail {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Paths
+// ---------------------------------------------------------------------------
+
+constexpr std::size_t kDriveCount = 26;
+
+class DriveTable {
+ public:
+  void Set(char drive, std::string_view directory) {
+    const std::optional<std::size_t> index = IndexOf(drive);
+    if (!index) return;
+    std::unique_lock lock(mutex_);
+    std::string& slot = directories_[*index];
+    slot.assign(directory);
+    // Joining appends the separator; a trailing one would double it.
+    while (slot.size() > 1 && slot.back() == '/') slot.pop_back();
+  }
+
+  void Clear() {
+    std::unique_lock lock(mutex_);
+    for (std::string& slot : directories_) slot.clear();
+  }
+
+  // The directory a drive stands for; "" for the file-system root.
+  std::string DirectoryOf(char16_t drive) const {
+    const std::optional<std::size_t> index = IndexOf(drive);
+    std::shared_lock lock(mutex_);
+    if (!index || directories_[*index] == "/") return {};
+    return directories_[*index];
+  }
+
+  // The drive whose directory holds `posixPath` most closely, and the rest of the path behind it.
+  std::pair<char16_t, std::string_view> DriveOf(std::string_view posixPath) const {
+    std::shared_lock lock(mutex_);
+    std::pair<char16_t, std::string_view> best{u'C', posixPath};
+    std::size_t bestLength = 0;
+    for (std::size_t i = 0; i < kDriveCount; ++i) {
+      const std::string& dir = directories_[i];
+      if (dir.size() <= bestLength || dir == "/" || posixPath.substr(0, dir.size()) != dir) continue;
+      if (posixPath.size() > dir.size() && posixPath[dir.size()] != '/') continue;
+      best = {static_cast<char16_t>(u'A' + i), posixPath.substr(dir.size())};
+      bestLength = dir.size();
+    }
+    return best;
+  }
+
+ private:
+  template <class Char>
+  static std::optional<std::size_t> IndexOf(Char drive) noexcept {
+    if (drive >= 'a' && drive <= 'z') return static_cast<std::size_t>(drive - 'a');
+    if (drive >= 'A' && drive <= 'Z') return static_cast<std::size_t>(drive - 'A');
+    return std::nullopt;
+  }
+
+  mutable std::shared_mutex mutex_;
+  std::array<std::string, kDriveCount> directories_;
+};
+
+DriveTable& Drives() {
+  static DriveTable* const table = new DriveTable;  // never destroyed: calls may come during exit
+  return *table;
+}
+
+constexpr bool IsSeparator(char16_t c) noexcept {
+  return c == u'\\' || c == u'/';
+}
+
+constexpr bool IsDriveLetter(char16_t c) noexcept {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool HasDrivePrefix(std::u16string_view path) noexcept {
+  return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == u':';
+}
+
+constexpr std::u16string_view kLongPathPrefix = u"\\\\?\\";
+
+// The POSIX path of a Windows path; nullopt (with the last error set) when it cannot name a file.
+std::optional<std::string> ToPosixPath(LPCWSTR name) {
+  if (name == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return std::nullopt;
+  }
+  std::u16string_view path(name);
+  if (path.substr(0, kLongPathPrefix.size()) == kLongPathPrefix) path.remove_prefix(kLongPathPrefix.size());
+  if (path.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
+  std::string result;
+  if (HasDrivePrefix(path)) {
+    result = Drives().DirectoryOf(path[0]);
+    path.remove_prefix(2);
+    // "C:name" is relative to the drive's directory, which here is its root.
+    if (path.empty() || !IsSeparator(path.front())) result += '/';
+  }
+  std::string rest = Utf16ToUtf8(path);
+  for (char& c : rest) {
+    if (c == '\\') c = '/';
+  }
+  result += rest;
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Errors
+// ---------------------------------------------------------------------------
+
+bool IsDirectory(const std::string& path) noexcept {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string ParentOf(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  const std::size_t slash = path.rfind('/', end - 1);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The Windows number of a failed POSIX call on `path`: a missing file is 2 when its folder
+// exists and 3 when the folder is missing too.
+DWORD ErrorFromErrno(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+      return IsDirectory(ParentOf(path)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+      return ERROR_ACCESS_DENIED;
+    case EROFS:
+      return ERROR_WRITE_PROTECT;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+    case EFBIG:
+      return ERROR_INVALID_PARAMETER;
+    case ENOTEMPTY:
+      return ERROR_DIR_NOT_EMPTY;
+    case EBUSY:
+      return ERROR_BUSY;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
+    case ELOOP:
+      return ERROR_CANT_RESOLVE_FILENAME;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+void SetErrorFromErrno(const std::string& path) {
+  SetLastError(ErrorFromErrno(errno, path));
+}
+
+// ---------------------------------------------------------------------------
+// File objects
+// ---------------------------------------------------------------------------
+
+class FileObject final : public KernelObject {
+ public:
+  static constexpr ObjectKind kKind = ObjectKind::File;
+
+  FileObject(int descriptor, bool canRead, bool canWrite) noexcept
+      : KernelObject(kKind), descriptor_(descriptor), canRead_(canRead), canWrite_(canWrite) {}
+  ~FileObject() override { ::close(descriptor_); }
+
+  int Descriptor() const noexcept { return descriptor_; }
+  bool CanRead() const noexcept { return canRead_; }
+  bool CanWrite() const noexcept { return canWrite_; }
+
+ private:
+  const int descriptor_;
+  const bool canRead_;
+  const bool canWrite_;
+};
+
+constexpr DWORD kReadRights = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA;
+constexpr DWORD kWriteRights = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+int RetryOpen(const char* path, int flags, mode_t mode) noexcept {
+  int descriptor;
+  do {
+    descriptor = ::open(path, flags | O_CLOEXEC, mode);
+  } while (descriptor < 0 && errno == EINTR);
+  return descriptor;
+}
+
+// Opens per disposition; `existed` tells whether the file was there before (CREATE_ALWAYS and
+// OPEN_ALWAYS report it through the last error).
+int OpenForDisposition(const std::string& path, int accessFlags, DWORD disposition, mode_t mode, bool& existed) {
+  existed = false;
+  switch (disposition) {
+    case CREATE_NEW:
+      return RetryOpen(path.c_str(), accessFlags | O_CREAT | O_EXCL, mode);
+    case OPEN_EXISTING:
+      existed = true;
+      return RetryOpen(path.c_str(), accessFlags, mode);
+    case TRUNCATE_EXISTING:
+      existed = true;
+      return RetryOpen(path.c_str(), accessFlags | O_TRUNC, mode);
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS: {
+      const int truncate = disposition == CREATE_ALWAYS ? O_TRUNC : 0;
+      // Create exclusively first, so that "existed" is exact even when another process races us.
+      for (;;) {
+        int descriptor = RetryOpen(path.c_str(), accessFlags | O_CREAT | O_EXCL, mode);
+        if (descriptor >= 0 || errno != EEXIST) return descriptor;
+        descriptor = RetryOpen(path.c_str(), accessFlags | truncate, mode);
+        if (descriptor >= 0 || errno != ENOENT) {
+          existed = true;
+          return descriptor;
+        }
+      }
+    }
+    default:
+      errno = EINVAL;
+      return -1;
+  }
+}
+
+std::shared_ptr<FileObject> LookupFile(HANDLE handle) noexcept {
+  return LookupAs<FileObject>(handle);
+}
+
+bool ClampedWrite(int descriptor, const BYTE* data, DWORD size, DWORD& written) noexcept {
+  written = 0;
+  while (written < size) {
+    const ssize_t done = ::write(descriptor, data + written, size - written);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<DWORD>(done);
+  }
+  return true;
+}
+
+bool ClampedRead(int descriptor, BYTE* data, DWORD size, DWORD& read) noexcept {
+  read = 0;
+  while (read < size) {
+    const ssize_t done = ::read(descriptor, data + read, size - read);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (done == 0) break;
+    read += static_cast<DWORD>(done);
+  }
+  return true;
+}
+
+// 100-ns units since 1601 of a POSIX time.
+FILETIME ToFileTime(const timespec& time) noexcept {
+  constexpr std::int64_t kEpochDifference = 11644473600LL;  // seconds from 1601 to 1970
+  const std::int64_t ticks = (static_cast<std::int64_t>(time.tv_sec) + kEpochDifference) * 10000000LL +
+                             static_cast<std::int64_t>(time.tv_nsec) / 100;
+  const auto value = static_cast<std::uint64_t>(ticks < 0 ? 0 : ticks);
+  return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
+}
+
+// Attributes of a path and its stat data; false with the last error set when it is not there.
+bool QueryAttributes(LPCWSTR name, DWORD& attributes, struct stat& info) {
+  const std::optional<std::string> path = ToPosixPath(name);
+  if (!path) return false;
+  if (::lstat(path->c_str(), &info) != 0) {
+    SetErrorFromErrno(*path);
+    return false;
+  }
+  attributes = 0;
+  if (S_ISLNK(info.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    struct stat target {};
+    if (::stat(path->c_str(), &target) == 0) info = target;
+  }
+  if (S_ISDIR(info.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Moving
+// ---------------------------------------------------------------------------
+
+bool CopyContents(int from, int to) noexcept {
+  std::array<BYTE, 64 * 1024> buffer{};
+  for (;;) {
+    DWORD read = 0;
+    if (!ClampedRead(from, buffer.data(), static_cast<DWORD>(buffer.size()), read)) return false;
+    if (read == 0) return true;
+    DWORD written = 0;
+    if (!ClampedWrite(to, buffer.data(), read, written)) return false;
+  }
+}
+
+// A file moved to another file system: copied into a temporary file next to the target, which is
+// renamed over it, so the target is never seen half written; then the source goes.
+bool MoveAcrossFileSystems(const std::string& from, const std::string& to, bool replace) {
+  struct stat info {};
+  if (::stat(from.c_str(), &info) != 0) {
+    SetErrorFromErrno(from);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    SetLastError(ERROR_NOT_SAME_DEVICE);
+    return false;
+  }
+  const int source = RetryOpen(from.c_str(), O_RDONLY, 0);
+  if (source < 0) {
+    SetErrorFromErrno(from);
+    return false;
+  }
+  std::string temporary = to + ".XXXXXX";
+  const int target = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (target < 0) {
+    SetErrorFromErrno(to);
+    ::close(source);
+    return false;
+  }
+  bool ok = CopyContents(source, target) && ::fchmod(target, info.st_mode & 07777) == 0 && ::fsync(target) == 0;
+  int error = errno;
+  ::close(source);
+  if (::close(target) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) {
+    ok = replace ? ::rename(temporary.c_str(), to.c_str()) == 0 : ::link(temporary.c_str(), to.c_str()) == 0;
+    error = errno;
+  }
+  ::unlink(temporary.c_str());
+  if (!ok) {
+    SetLastError(ErrorFromErrno(error, to));
+    return false;
+  }
+  // The copy is in place; a source that cannot be removed leaves two copies, as Windows does.
+  if (::unlink(from.c_str()) != 0) {
+    SetErrorFromErrno(from);
+    return false;
+  }
+  return true;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without RENAME_NOREPLACE: check, then rename.
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Full paths
+// ---------------------------------------------------------------------------
+
+// Lexical normalisation of the part behind a root: drops empty and "." components, lets ".."
+// eat the one before it (never the root), joins with '\'.
+std::u16string NormalizeBelowRoot(std::u16string_view rest) {
+  std::vector<std::u16string_view> parts;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    const std::u16string_view part = rest.substr(start, end - start);
+    if (part == u"..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != u".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::u16string result;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i != 0) result += u'\\';
+    result += parts[i];
+  }
+  if (!rest.empty() && IsSeparator(rest.back()) && !parts.empty()) result += u'\\';
+  return result;
+}
+
+// The current directory in Windows form ("C:\home\user").
+std::optional<std::u16string> CurrentDirectory() {
+  std::vector<char> buffer(256);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) {
+      SetErrorFromErrno(".");
+      return std::nullopt;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  const auto [drive, rest] = Drives().DriveOf(buffer.data());
+  std::u16string result{drive, u':'};
+  result += Utf8ToUtf16(rest);
+  for (char16_t& c : result) {
+    if (c == u'/') c = u'\\';
+  }
+  if (result.size() == 2) result += u'\\';
+  return result;
+}
+
+// The full Windows form of a path; nullopt with the last error set.
+std::optional<std::u16string> FullPathOf(std::u16string_view path) {
+  if (path.empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return std::nullopt;
+  }
+  // The long-path form is taken as it is.
+  if (path.substr(0, kLongPathPrefix.size()) == kLongPathPrefix) return std::u16string(path);
+  std::u16string root;
+  std::u16string rest;
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    // UNC: the root runs to the share and the separator behind it.
+    std::size_t end = 2;
+    for (int component = 0; component < 2 && end <= path.size(); ++component) {
+      while (end < path.size() && !IsSeparator(path[end])) ++end;
+      if (component == 0) ++end;
+    }
+    end = std::min(end + 1, path.size());
+    root = path.substr(0, end);
+    for (char16_t& c : root) {
+      if (c == u'/') c = u'\\';
+    }
+    rest = path.substr(end);
+  } else if (HasDrivePrefix(path) && path.size() >= 3 && IsSeparator(path[2])) {
+    root = {path[0], u':', u'\\'};
+    rest = path.substr(3);
+  } else {
+    std::optional<std::u16string> current = CurrentDirectory();
+    if (!current) return std::nullopt;
+    const bool currentDrive = !HasDrivePrefix(path) || (path[0] | 0x20) == ((*current)[0] | 0x20);
+    if (!currentDrive) {
+      // "D:name" on another drive: relative to that drive's root.
+      root = {path[0], u':', u'\\'};
+      rest = path.substr(2);
+    } else if (IsSeparator(path[0])) {
+      // Rooted without a drive: the current drive's root.
+      root = current->substr(0, 3);
+      rest = path.substr(1);
+    } else {
+      root = current->substr(0, 3);
+      rest = current->substr(3);
+      if (!rest.empty()) rest += u'\\';
+      rest += HasDrivePrefix(path) ? path.substr(2) : path;
+    }
+  }
+  return root + NormalizeBelowRoot(rest);
+}
+
+std::atomic<bool> g_wow64Process{false};
+
+}  // namespace
+
+}  // namespace pal::detail
+
+using namespace pal::detail;
+
+HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode*/,
+                          LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
+                          DWORD dwFlagsAndAttributes, HANDLE /*hTemplateFile*/) {
+  try {
+    if (InjectedFailure("CreateFileW")) return INVALID_HANDLE_VALUE;
+    if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING ||
+        (dwCreationDisposition == TRUNCATE_EXISTING && (dwDesiredAccess & kWriteRights) == 0)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+    }
+    const std::optional<std::string> path = ToPosixPath(lpFileName);
+    if (!path) return INVALID_HANDLE_VALUE;
+    const bool canRead = (dwDesiredAccess & kReadRights) != 0;
+    const bool canWrite = (dwDesiredAccess & kWriteRights) != 0;
+    const bool truncates = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING;
+    const int accessFlags = canWrite || truncates ? (canRead || !canWrite ? O_RDWR : O_WRONLY) : O_RDONLY;
+    const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    bool existed = false;
+    const int descriptor = OpenForDisposition(*path, accessFlags, dwCreationDisposition, mode, existed);
+    if (descriptor < 0) {
+      SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno, *path));
+      return INVALID_HANDLE_VALUE;
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 ||
+        (S_ISDIR(info.st_mode) && (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) == 0)) {
+      ::close(descriptor);
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    std::shared_ptr<FileObject> file;
+    try {
+      file = std::make_shared<FileObject>(descriptor, canRead, canWrite);
+    } catch (...) {
+      ::close(descriptor);
+      throw;
+    }
+    HANDLE handle = InsertHandle(std::move(file));
+    if (handle == nullptr) return INVALID_HANDLE_VALUE;
+    const bool reportsExisting = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS;
+    SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+}
+
+BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                     LPOVERLAPPED lpOverlapped) {
+  if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
+  if (InjectedFailure("ReadFile")) return FALSE;
+  const std::shared_ptr<FileObject> file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToRead != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!file->CanRead()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  DWORD read = 0;
+  const bool ok = ClampedRead(file->Descriptor(), static_cast<BYTE*>(lpBuffer), nNumberOfBytesToRead, read);
+  if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = read;
+  if (!ok) {
+    SetLastError(errno == EISDIR ? ERROR_INVALID_FUNCTION : ErrorFromErrno(errno, {}));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
+                      LPOVERLAPPED lpOverlapped) {
+  if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
+  if (InjectedFailure("WriteFile")) return FALSE;
+  const std::shared_ptr<FileObject> file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (lpOverlapped != nullptr || (lpBuffer == nullptr && nNumberOfBytesToWrite != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!file->CanWrite()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  DWORD written = 0;
+  const bool ok = ClampedWrite(file->Descriptor(), static_cast<const BYTE*>(lpBuffer), nNumberOfBytesToWrite, written);
+  if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = written;
+  if (!ok) {
+    SetLastError(ErrorFromErrno(errno, {}));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
+                             DWORD dwMoveMethod) {
+  const std::shared_ptr<FileObject> file = LookupFile(hFile);
+  if (!file) return FALSE;
+  const int descriptor = file->Descriptor();
+  std::int64_t base = 0;
+  switch (dwMoveMethod) {
+    case FILE_BEGIN:
+      break;
+    case FILE_CURRENT:
+      base = ::lseek(descriptor, 0, SEEK_CUR);
+      break;
+    case FILE_END: {
+      struct stat info {};
+      base = ::fstat(descriptor, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+      break;
+    }
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+  if (base < 0) {
+    SetLastError(ErrorFromErrno(errno, {}));
+    return FALSE;
+  }
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, liDistanceToMove.QuadPart, &target)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (target < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return FALSE;
+  }
+  const off_t moved = ::lseek(descriptor, static_cast<off_t>(target), SEEK_SET);
+  if (moved < 0) {
+    SetLastError(ErrorFromErrno(errno, {}));
+    return FALSE;
+  }
+  if (lpNewFilePointer != nullptr) lpNewFilePointer->QuadPart = moved;
+  return TRUE;
+}
+
+BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
+  const std::shared_ptr<FileObject> file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (lpFileSize == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  struct stat info {};
+  if (::fstat(file->Descriptor(), &info) != 0) {
+    SetLastError(ErrorFromErrno(errno, {}));
+    return FALSE;
+  }
+  lpFileSize->QuadPart = info.st_size;
+  return TRUE;
+}
+
+BOOL WINAPI SetEndOfFile(HANDLE hFile) {
+  if (InjectedFailure("SetEndOfFile")) return FALSE;
+  const std::shared_ptr<FileObject> file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (!file->CanWrite()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  const off_t position = ::lseek(file->Descriptor(), 0, SEEK_CUR);
+  if (position < 0 || ::ftruncate(file->Descriptor(), position) != 0) {
+    SetLastError(ErrorFromErrno(errno, {}));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
+  if (InjectedFailure("FlushFileBuffers")) return FALSE;
+  const std::shared_ptr<FileObject> file = LookupFile(hFile);
+  if (!file) return FALSE;
+  if (!file->CanWrite()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (::fsync(file->Descriptor()) != 0) {
+    SetLastError(ErrorFromErrno(errno, {}));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
+  try {
+    DWORD attributes = 0;
+    struct stat info {};
+    return QueryAttributes(lpFileName, attributes, info) ? attributes : INVALID_FILE_ATTRIBUTES;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+}
+
+BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
+  if (fInfoLevelId != GetFileExInfoStandard || lpFileInformation == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  try {
+    DWORD attributes = 0;
+    struct stat info {};
+    if (!QueryAttributes(lpFileName, attributes, info)) return FALSE;
+    auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
+    const auto size = S_ISDIR(info.st_mode) ? 0u : static_cast<std::uint64_t>(info.st_size);
+    data->dwFileAttributes = attributes;
+    // POSIX keeps no creation time; the status change time is the closest.
+    data->ftCreationTime = ToFileTime(info.st_ctim);
+    data->ftLastAccessTime = ToFileTime(info.st_atim);
+    data->ftLastWriteTime = ToFileTime(info.st_mtim);
+    data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    data->nFileSizeLow = static_cast<DWORD>(size);
+    return TRUE;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart) {
+  if (lpFilePart != nullptr) *lpFilePart = nullptr;
+  if (InjectedFailure("GetFullPathNameW")) return 0;
+  if (lpFileName == nullptr || (lpBuffer == nullptr && nBufferLength != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  try {
+    const std::optional<std::u16string> full = FullPathOf(lpFileName);
+    if (!full) return 0;
+    if (full->size() >= std::numeric_limits<DWORD>::max()) {
+      SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return 0;
+    }
+    const auto length = static_cast<DWORD>(full->size());
+    if (nBufferLength <= length) return length + 1;
+    full->copy(lpBuffer, length);
+    lpBuffer[length] = u'\0';
+    if (lpFilePart != nullptr) {
+      const std::size_t separator = full->find_last_of(u"\\/");
+      const std::size_t part = separator == std::u16string::npos ? 0 : separator + 1;
+      *lpFilePart = part < length ? lpBuffer + part : nullptr;
+    }
+    return length;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
+}
+
+BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
+  try {
+    if (InjectedFailure("DeleteFileW")) return FALSE;
+    const std::optional<std::string> path = ToPosixPath(lpFileName);
+    if (!path) return FALSE;
+    if (::unlink(path->c_str()) != 0) {
+      SetErrorFromErrno(*path);
+      return FALSE;
+    }
+    return TRUE;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/) {
+  try {
+    if (InjectedFailure("CreateDirectoryW")) return FALSE;
+    const std::optional<std::string> path = ToPosixPath(lpPathName);
+    if (!path) return FALSE;
+    if (::mkdir(path->c_str(), 0777) != 0) {
+      SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno, *path));
+      return FALSE;
+    }
+    return TRUE;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
+  try {
+    if (InjectedFailure("MoveFileExW")) return FALSE;
+    const std::optional<std::string> from = ToPosixPath(lpExistingFileName);
+    if (!from) return FALSE;
+    const std::optional<std::string> to = ToPosixPath(lpNewFileName);
+    if (!to) return FALSE;
+    const bool replace = (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0;
+    const bool moved = replace ? ::rename(from->c_str(), to->c_str()) == 0 : RenameNoReplace(*from, *to);
+    if (moved) return TRUE;
+    if (errno == EXDEV) return MoveAcrossFileSystems(*from, *to, replace) ? TRUE : FALSE;
+    // A missing source is reported as such, not as the target's folder.
+    const int error = errno;
+    struct stat info {};
+    SetLastError(error == ENOENT && ::lstat(from->c_str(), &info) != 0 ? ErrorFromErrno(error, *from)
+                                                                       : ErrorFromErrno(error, *to));
+    return FALSE;
+  } catch (...) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
+  }
+}
+
+BOOL WINAPI IsWow64Process(HANDLE hProcess, PBOOL Wow64Process) {
+  if (InjectedFailure("IsWow64Process")) return FALSE;
+  if (hProcess != CurrentProcessPseudoHandle()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (Wow64Process == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *Wow64Process = g_wow64Process.load(std::memory_order_relaxed) ? TRUE : FALSE;
+  return TRUE;
+}
+
+BOOL WINAPI Wow64DisableWow64FsRedirection(PVOID* OldValue) {
+  if (InjectedFailure("Wow64DisableWow64FsRedirection")) return FALSE;
+  if (OldValue == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *OldValue = nullptr;
+  return TRUE;
+}
+
+BOOL WINAPI Wow64RevertWow64FsRedirection(PVOID /*OldValue*/) {
+  if (InjectedFailure("Wow64RevertWow64FsRedirection")) return FALSE;
+  return TRUE;
+}
+
+namespace pal::test {
+
+void SetDriveMapping(char drive, std::string_view directory) {
+  Drives().Set(drive, directory);
+}
+
+void ClearDriveMappings() {
+  Drives().Clear();
+}
+
+void SetWow64Process(bool wow64) {
+  g_wow64Process.store(wow64, std::memory_order_relaxed);
+}
+
+}  // namespace pal::test

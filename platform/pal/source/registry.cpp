@@ -1,0 +1,540 @@
+// The registry API over the persistent store: handles, rights, views and the A/W forms.
+#include "internal.h"
+#include "registry_store.h"
+
+#include <pal/test_hooks.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace pal::detail {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Where the store lives
+// ---------------------------------------------------------------------------
+
+std::string DefaultStoreDirectory() {
+  if (const char* chosen = std::getenv("PAL_REGISTRY_DIR"); chosen != nullptr && *chosen != '\0') return chosen;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state == '/') {
+    return std::string(state) + "/jyvex-pal";
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    const passwd* user = getpwuid(getuid());
+    home = user != nullptr ? user->pw_dir : "/tmp";
+  }
+  return std::string(home) + "/.local/state/jyvex-pal";
+}
+
+// The process's connection, opened at first use; a test may point it elsewhere.
+struct StoreSelection {
+  std::mutex mutex;
+  std::optional<std::string> directoryOverride;
+  std::shared_ptr<RegistryStore> store;
+};
+
+StoreSelection& Selection() {
+  static StoreSelection* const selection = new StoreSelection;  // never destroyed: keys may close at exit
+  return *selection;
+}
+
+// Connections a thread uses instead of the process's (test hook), innermost last.
+thread_local std::vector<std::shared_ptr<RegistryStore>> t_threadStores;
+
+std::string SelectedDirectoryLocked(const StoreSelection& selection) {
+  return selection.directoryOverride ? *selection.directoryOverride : DefaultStoreDirectory();
+}
+
+LSTATUS CurrentStore(std::shared_ptr<RegistryStore>& store) {
+  if (!t_threadStores.empty()) {
+    store = t_threadStores.back();
+    return ERROR_SUCCESS;
+  }
+  StoreSelection& selection = Selection();
+  std::lock_guard lock(selection.mutex);
+  if (!selection.store) {
+    const LSTATUS opened = RegistryStore::Open(SelectedDirectoryLocked(selection), selection.store);
+    if (opened != ERROR_SUCCESS) return opened;
+  }
+  store = selection.store;
+  return ERROR_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Key handles
+// ---------------------------------------------------------------------------
+
+struct OpenKey {
+  std::shared_ptr<RegistryStore> store;
+  KeyId id = 0;
+  REGSAM access = 0;
+};
+
+// A handle is (generation << 32) | ((index + 1) << 2) | 2: never null, never a kernel object
+// handle (those are multiples of four) and never a predefined root. A slot's generation changes
+// when its key is closed, so a closed handle stays invalid.
+class KeyTable {
+ public:
+  HKEY Insert(OpenKey key) {
+    std::lock_guard lock(mutex_);
+    std::uint32_t index = 0;
+    if (!free_.empty()) {
+      index = free_.back();
+      free_.pop_back();
+    } else {
+      free_.reserve(slots_.size() + 1);
+      slots_.emplace_back();
+      index = static_cast<std::uint32_t>(slots_.size() - 1);
+    }
+    Slot& slot = slots_[index];
+    slot.key = std::move(key);
+    slot.open = true;
+    const std::uintptr_t value =
+        (std::uintptr_t{slot.generation} << 32) | ((std::uintptr_t{index} + 1) << 2) | std::uintptr_t{2};
+    return reinterpret_cast<HKEY>(value);
+  }
+
+  std::optional<OpenKey> Lookup(HKEY handle) const {
+    std::lock_guard lock(mutex_);
+    const Slot* slot = Find(handle);
+    if (slot == nullptr) return std::nullopt;
+    return slot->key;
+  }
+
+  bool Remove(HKEY handle) {
+    std::shared_ptr<RegistryStore> released;  // dropped outside the lock: may close a connection
+    std::lock_guard lock(mutex_);
+    Slot* slot = const_cast<Slot*>(Find(handle));
+    if (slot == nullptr) return false;
+    released = std::move(slot->key.store);
+    slot->key = OpenKey{};
+    slot->open = false;
+    if (++slot->generation == 0) slot->generation = 1;
+    free_.push_back(static_cast<std::uint32_t>(slot - slots_.data()));
+    return true;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t generation = 1;
+    bool open = false;
+    OpenKey key;
+  };
+
+  const Slot* Find(HKEY handle) const noexcept {
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    const auto low = static_cast<std::uint32_t>(value);
+    if ((low & 3u) != 2u) return nullptr;
+    const std::uint32_t index = (low >> 2) - 1;
+    if ((low >> 2) == 0 || index >= slots_.size()) return nullptr;
+    const Slot& slot = slots_[index];
+    return slot.open && slot.generation == static_cast<std::uint32_t>(value >> 32) ? &slot : nullptr;
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_;
+};
+
+KeyTable& Keys() {
+  static KeyTable* const table = new KeyTable;  // never destroyed: keys may close at exit
+  return *table;
+}
+
+std::optional<RegistryRoot> PredefinedRoot(HKEY handle) noexcept {
+  const auto value = reinterpret_cast<std::uintptr_t>(handle);
+  const auto base = static_cast<std::uintptr_t>(static_cast<std::intptr_t>(static_cast<LONG>(0x80000000u)));
+  if (value < base || value - base > 6) return std::nullopt;
+  switch (value - base) {
+    case 0:
+      return RegistryRoot::ClassesRoot;
+    case 1:
+      return RegistryRoot::CurrentUser;
+    case 2:
+      return RegistryRoot::LocalMachine;
+    case 3:
+      return RegistryRoot::Users;
+    case 5:
+      return RegistryRoot::CurrentConfig;
+    default:  // performance data and dynamic data have no store here
+      return std::nullopt;
+  }
+}
+
+constexpr REGSAM kAllRights = KEY_ALL_ACCESS;
+
+// The key behind a handle (a predefined root is fully accessible), or the error number.
+LSTATUS Resolve(HKEY handle, OpenKey& key) {
+  if (const auto root = PredefinedRoot(handle)) {
+    std::shared_ptr<RegistryStore> store;
+    if (const LSTATUS status = CurrentStore(store); status != ERROR_SUCCESS) return status;
+    key.id = store->RootKey(*root);
+    key.store = std::move(store);
+    key.access = kAllRights;
+    return ERROR_SUCCESS;
+  }
+  auto found = Keys().Lookup(handle);
+  if (!found) return ERROR_INVALID_HANDLE;
+  key = std::move(*found);
+  return ERROR_SUCCESS;
+}
+
+// Resolves the handle and checks that it was opened with `needed`.
+LSTATUS ResolveWithRights(HKEY handle, REGSAM needed, OpenKey& key) {
+  if (const LSTATUS status = Resolve(handle, key); status != ERROR_SUCCESS) return status;
+  return (key.access & needed) == needed ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
+}
+
+LSTATUS ViewOf(REGSAM sam, RegistryView& view) noexcept {
+  if ((sam & KEY_WOW64_RES) == KEY_WOW64_RES) return ERROR_INVALID_PARAMETER;
+  // This is a 64-bit process: its default view is the 64-bit one.
+  view = (sam & KEY_WOW64_32KEY) != 0 ? RegistryView::Bits32 : RegistryView::Bits64;
+  return ERROR_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Text forms
+// ---------------------------------------------------------------------------
+
+// Names from A functions, made valid UTF-8 the way the code page conversion would.
+std::string NameOf(LPCSTR name) {
+  if (name == nullptr) return {};
+  return Utf16ToUtf8(Utf8ToUtf16(name));
+}
+
+std::string NameOf(LPCWSTR name) {
+  return name != nullptr ? Utf16ToUtf8(name) : std::string();
+}
+
+// Copies a name with its terminator when `*capacity` (in characters, terminator included)
+// allows it; `*capacity` becomes the length without terminator.
+LSTATUS CopyName(const std::string& name, LPSTR buffer, LPDWORD capacity) {
+  if (name.size() >= *capacity) return ERROR_MORE_DATA;
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  *capacity = static_cast<DWORD>(name.size());
+  return ERROR_SUCCESS;
+}
+
+// Keys have no class here: an empty one.
+LSTATUS CopyEmptyClass(LPSTR buffer, LPDWORD capacity) {
+  if (capacity == nullptr) return ERROR_SUCCESS;
+  if (buffer != nullptr) {
+    if (*capacity == 0) return ERROR_MORE_DATA;
+    buffer[0] = '\0';
+  }
+  *capacity = 0;
+  return ERROR_SUCCESS;
+}
+
+void StoreFileTime(ULONGLONG time, PFILETIME out) noexcept {
+  if (out == nullptr) return;
+  out->dwLowDateTime = static_cast<DWORD>(time);
+  out->dwHighDateTime = static_cast<DWORD>(time >> 32);
+}
+
+// The size protocol of value data: null data asks for the size, too small a buffer gives 234
+// with the size needed and leaves the buffer alone.
+LSTATUS CopyData(const std::vector<BYTE>& data, LPBYTE buffer, LPDWORD size) {
+  if (size == nullptr) return ERROR_SUCCESS;
+  const auto needed = static_cast<DWORD>(data.size());
+  if (buffer != nullptr) {
+    if (*size < needed) {
+      *size = needed;
+      return ERROR_MORE_DATA;
+    }
+    if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
+  }
+  *size = needed;
+  return ERROR_SUCCESS;
+}
+
+// Runs an API body, turning exceptions into error numbers.
+template <class F>
+LSTATUS Guarded(F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  } catch (...) {
+    return ERROR_GEN_FAILURE;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Shared bodies of the A and W functions
+// ---------------------------------------------------------------------------
+
+LSTATUS OpenKeyBody(HKEY parent, const std::string& path, REGSAM sam, PHKEY result) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  RegistryView view{};
+  if (const LSTATUS status = ViewOf(sam, view); status != ERROR_SUCCESS) return status;
+  OpenKey key;
+  if (const LSTATUS status = Resolve(parent, key); status != ERROR_SUCCESS) return status;
+  KeyId id = 0;
+  if (const LSTATUS status = key.store->OpenKey(key.id, path, view, id); status != ERROR_SUCCESS) return status;
+  *result = Keys().Insert(OpenKey{std::move(key.store), id, sam & ~KEY_WOW64_RES});
+  return ERROR_SUCCESS;
+}
+
+LSTATUS CreateKeyBody(HKEY parent, const std::string& path, REGSAM sam, PHKEY result, LPDWORD disposition) {
+  if (result == nullptr) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  RegistryView view{};
+  if (const LSTATUS status = ViewOf(sam, view); status != ERROR_SUCCESS) return status;
+  OpenKey key;
+  if (const LSTATUS status = Resolve(parent, key); status != ERROR_SUCCESS) return status;
+  KeyId id = 0;
+  bool created = false;
+  const bool mayCreate = (key.access & KEY_CREATE_SUB_KEY) != 0;
+  if (const LSTATUS status = key.store->CreateKey(key.id, path, view, mayCreate, id, created);
+      status != ERROR_SUCCESS) {
+    return status;
+  }
+  *result = Keys().Insert(OpenKey{std::move(key.store), id, sam & ~KEY_WOW64_RES});
+  if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS DeleteKeyBody(HKEY parent, LPCSTR path, REGSAM sam) {
+  if (path == nullptr) return ERROR_INVALID_PARAMETER;
+  RegistryView view{};
+  if (const LSTATUS status = ViewOf(sam, view); status != ERROR_SUCCESS) return status;
+  OpenKey key;
+  if (const LSTATUS status = Resolve(parent, key); status != ERROR_SUCCESS) return status;
+  return key.store->DeleteKey(key.id, NameOf(path), view);
+}
+
+LSTATUS QueryValueBody(HKEY handle, const std::string& name, bool ansi, LPDWORD type, LPBYTE data, LPDWORD size) {
+  if (data != nullptr && size == nullptr) return ERROR_INVALID_PARAMETER;
+  OpenKey key;
+  if (const LSTATUS status = ResolveWithRights(handle, KEY_QUERY_VALUE, key); status != ERROR_SUCCESS) return status;
+  RegistryValue value;
+  if (const LSTATUS status = key.store->GetValue(key.id, name, value); status != ERROR_SUCCESS) return status;
+  if (type != nullptr) *type = value.type;
+  return CopyData(ansi ? AnsiFormOfData(value.type, value.data) : value.data, data, size);
+}
+
+LSTATUS SetValueBody(HKEY handle, const std::string& name, DWORD type, const BYTE* data, DWORD size, bool ansi) {
+  if (data == nullptr && size != 0) return ERROR_NOACCESS;
+  OpenKey key;
+  if (const LSTATUS status = ResolveWithRights(handle, KEY_SET_VALUE, key); status != ERROR_SUCCESS) return status;
+  const std::span<const BYTE> given(data, data != nullptr ? size : 0);
+  if (ansi) return key.store->SetValue(key.id, name, type, StoredFormOfAnsiData(type, given));
+  return key.store->SetValue(key.id, name, type, given);
+}
+
+}  // namespace
+
+}  // namespace pal::detail
+
+using namespace pal::detail;
+
+LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
+  return Guarded([&] { return OpenKeyBody(hKey, NameOf(lpSubKey), samDesired, phkResult); });
+}
+
+LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
+  return Guarded([&] { return OpenKeyBody(hKey, NameOf(lpSubKey), samDesired, phkResult); });
+}
+
+LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired,
+                               const LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
+  if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
+  return Guarded([&] { return CreateKeyBody(hKey, NameOf(lpSubKey), samDesired, phkResult, lpdwDisposition); });
+}
+
+LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM samDesired,
+                               const LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
+  if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
+  return Guarded([&] { return CreateKeyBody(hKey, NameOf(lpSubKey), samDesired, phkResult, lpdwDisposition); });
+}
+
+LSTATUS WINAPI RegCloseKey(HKEY hKey) {
+  if (PredefinedRoot(hKey)) return ERROR_SUCCESS;
+  return Guarded([&] { return Keys().Remove(hKey) ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_INVALID_HANDLE); });
+}
+
+LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
+  return Guarded([&] { return DeleteKeyBody(hKey, lpSubKey, 0); });
+}
+
+LSTATUS WINAPI RegDeleteKeyExA(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, DWORD) {
+  return Guarded([&] { return DeleteKeyBody(hKey, lpSubKey, samDesired); });
+}
+
+LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
+  return Guarded([&] {
+    OpenKey key;
+    if (const LSTATUS status = ResolveWithRights(hKey, KEY_SET_VALUE, key); status != ERROR_SUCCESS) return status;
+    return key.store->DeleteValue(key.id, NameOf(lpValueName));
+  });
+}
+
+LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR lpClass,
+                             LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
+  if (lpName == nullptr || lpcchName == nullptr) return ERROR_INVALID_PARAMETER;
+  return Guarded([&] {
+    OpenKey key;
+    if (const LSTATUS status = ResolveWithRights(hKey, KEY_ENUMERATE_SUB_KEYS, key); status != ERROR_SUCCESS) {
+      return status;
+    }
+    std::string name;
+    ULONGLONG written = 0;
+    if (const LSTATUS status = key.store->EnumKey(key.id, dwIndex, name, written); status != ERROR_SUCCESS) {
+      return status;
+    }
+    if (const LSTATUS status = CopyName(name, lpName, lpcchName); status != ERROR_SUCCESS) return status;
+    StoreFileTime(written, lpftLastWriteTime);
+    return CopyEmptyClass(lpClass, lpcchClass);
+  });
+}
+
+LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
+                             LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
+  if (lpValueName == nullptr || lpcchValueName == nullptr || (lpData != nullptr && lpcbData == nullptr)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  return Guarded([&] {
+    OpenKey key;
+    if (const LSTATUS status = ResolveWithRights(hKey, KEY_QUERY_VALUE, key); status != ERROR_SUCCESS) return status;
+    RegistryValue value;
+    if (const LSTATUS status = key.store->EnumValue(key.id, dwIndex, value); status != ERROR_SUCCESS) return status;
+    if (const LSTATUS status = CopyName(value.name, lpValueName, lpcchValueName); status != ERROR_SUCCESS) {
+      return status;
+    }
+    if (lpType != nullptr) *lpType = value.type;
+    return CopyData(AnsiFormOfData(value.type, value.data), lpData, lpcbData);
+  });
+}
+
+LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD, LPDWORD lpcSubKeys,
+                                LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
+                                LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
+                                PFILETIME lpftLastWriteTime) {
+  return Guarded([&] {
+    OpenKey key;
+    if (const LSTATUS status = ResolveWithRights(hKey, KEY_QUERY_VALUE, key); status != ERROR_SUCCESS) return status;
+    RegistryKeyInfo info;
+    if (const LSTATUS status = key.store->QueryInfo(key.id, info); status != ERROR_SUCCESS) return status;
+    if (const LSTATUS status = CopyEmptyClass(lpClass, lpcchClass); status != ERROR_SUCCESS) return status;
+    if (lpcSubKeys != nullptr) *lpcSubKeys = info.subKeys;
+    if (lpcbMaxSubKeyLen != nullptr) *lpcbMaxSubKeyLen = info.maxSubKeyNameBytes;
+    if (lpcbMaxClassLen != nullptr) *lpcbMaxClassLen = 0;
+    if (lpcValues != nullptr) *lpcValues = info.values;
+    if (lpcbMaxValueNameLen != nullptr) *lpcbMaxValueNameLen = info.maxValueNameBytes;
+    if (lpcbMaxValueLen != nullptr) *lpcbMaxValueLen = info.maxAnsiDataBytes;
+    if (lpcbSecurityDescriptor != nullptr) *lpcbSecurityDescriptor = 0;
+    StoreFileTime(info.lastWriteTime, lpftLastWriteTime);
+    return static_cast<LSTATUS>(ERROR_SUCCESS);
+  });
+}
+
+LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
+                                LPDWORD lpcbData) {
+  return Guarded([&] { return QueryValueBody(hKey, NameOf(lpValueName), true, lpType, lpData, lpcbData); });
+}
+
+LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
+                                LPDWORD lpcbData) {
+  return Guarded([&] { return QueryValueBody(hKey, NameOf(lpValueName), false, lpType, lpData, lpcbData); });
+}
+
+LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+  return Guarded([&] { return SetValueBody(hKey, NameOf(lpValueName), dwType, lpData, cbData, true); });
+}
+
+LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
+  return Guarded([&] { return SetValueBody(hKey, NameOf(lpValueName), dwType, lpData, cbData, false); });
+}
+
+// ---------------------------------------------------------------------------
+// Test hooks
+// ---------------------------------------------------------------------------
+
+namespace pal::test {
+
+namespace {
+
+std::optional<std::string> CurrentOverride() {
+  StoreSelection& selection = Selection();
+  std::lock_guard lock(selection.mutex);
+  return selection.directoryOverride;
+}
+
+void SelectStore(std::optional<std::string> directory) {
+  std::shared_ptr<RegistryStore> previous;  // closed outside the lock
+  StoreSelection& selection = Selection();
+  std::lock_guard lock(selection.mutex);
+  selection.directoryOverride = std::move(directory);
+  previous = std::move(selection.store);
+}
+
+std::string MakeTemporaryDirectory() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/pal-registry-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary registry directory");
+  return pattern;
+}
+
+}  // namespace
+
+void UseRegistryStore(std::string_view directory) {
+  SelectStore(directory.empty() ? std::nullopt : std::optional<std::string>(directory));
+}
+
+std::string RegistryStoreDirectory() {
+  StoreSelection& selection = Selection();
+  std::lock_guard lock(selection.mutex);
+  return SelectedDirectoryLocked(selection);
+}
+
+void CloseRegistryStore() {
+  SelectStore(CurrentOverride());
+}
+
+ScopedRegistryStore::ScopedRegistryStore()
+    : directory_(MakeTemporaryDirectory()), previous_(CurrentOverride().value_or("")), temporary_(true) {
+  UseRegistryStore(directory_);
+}
+
+ScopedRegistryStore::ScopedRegistryStore(std::string directory)
+    : directory_(std::move(directory)), previous_(CurrentOverride().value_or("")), temporary_(false) {
+  UseRegistryStore(directory_);
+}
+
+ScopedRegistryStore::~ScopedRegistryStore() {
+  UseRegistryStore(previous_);
+  if (temporary_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+}
+
+void ScopedRegistryStore::Reopen() {
+  CloseRegistryStore();
+}
+
+ScopedRegistryConnection::ScopedRegistryConnection() {
+  std::shared_ptr<RegistryStore> store;
+  if (RegistryStore::Open(RegistryStoreDirectory(), store) != ERROR_SUCCESS) {
+    throw std::runtime_error("cannot open a second registry connection");
+  }
+  t_threadStores.push_back(std::move(store));
+}
+
+ScopedRegistryConnection::~ScopedRegistryConnection() {
+  t_threadStores.pop_back();
+}
+
+}  // namespace pal::test

@@ -1,0 +1,487 @@
+#include "registry_store.h"
+
+#include "internal.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+
+namespace pal::detail {
+
+namespace {
+
+// Waiting this long for another process's transaction is better than failing a call.
+constexpr int kBusyTimeoutMs = 30000;
+// A key name's component (Windows limit), in UTF-8 bytes here.
+constexpr std::size_t kMaxKeyNameBytes = 255 * 3;
+constexpr std::string_view kWow6432Node = "WOW6432Node";
+
+constexpr std::string_view kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",
+                                           "HKEY_CURRENT_CONFIG"};
+static_assert(std::size(kRootNames) == static_cast<std::size_t>(RegistryRoot::Count));
+
+// Internal failure carrying the error number the API returns.
+struct StoreError {
+  LSTATUS code;
+};
+
+[[noreturn]] void Fail(DWORD code) {
+  throw StoreError{static_cast<LSTATUS>(code)};
+}
+
+DWORD ErrorOfSqlite(int result) noexcept {
+  switch (result & 0xFF) {
+    case SQLITE_NOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_FULL:
+      return ERROR_DISK_FULL;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ERROR_BUSY;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+      return ERROR_CANTOPEN;
+    case SQLITE_IOERR:
+      return ERROR_CANTWRITE;
+    default:
+      return ERROR_BADDB;
+  }
+}
+
+void Check(int result) {
+  if (result != SQLITE_OK) Fail(ErrorOfSqlite(result));
+}
+
+ULONGLONG Now() noexcept {
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  return (ULONGLONG{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+}
+
+// Splits a key path; empty components (a leading or doubled backslash) make the path invalid,
+// a single trailing backslash is allowed.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  while (!path.empty()) {
+    const std::size_t slash = path.find('\\');
+    const std::string_view part = path.substr(0, slash);
+    if (part.empty()) Fail(ERROR_BAD_PATHNAME);
+    if (part.size() > kMaxKeyNameBytes) Fail(ERROR_INVALID_PARAMETER);
+    parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+    if (path.empty()) Fail(ERROR_BAD_PATHNAME);
+  }
+  return parts;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+LSTATUS MakeDirectories(const std::string& directory) {
+  if (directory.empty()) return ERROR_PATH_NOT_FOUND;
+  for (std::size_t pos = 1; pos <= directory.size(); ++pos) {
+    if (pos != directory.size() && directory[pos] != '/') continue;
+    const std::string prefix = directory.substr(0, pos);
+    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_CANTOPEN;
+  }
+  struct stat info {};
+  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ERROR_CANTOPEN;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// SQLite plumbing
+// ---------------------------------------------------------------------------
+
+class RegistryStore::Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql) {
+    Check(sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr));
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int index, std::int64_t value) {
+    Check(sqlite3_bind_int64(statement_, index, value));
+    return *this;
+  }
+  Statement& Bind(int index, std::string_view text) {
+    Check(sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return *this;
+  }
+  Statement& Bind(int index, std::span<const BYTE> blob) {
+    // A zero-length blob must not bind as NULL.
+    static constexpr BYTE kEmpty = 0;
+    Check(sqlite3_bind_blob64(statement_, index, blob.empty() ? &kEmpty : blob.data(), blob.size(), SQLITE_TRANSIENT));
+    return *this;
+  }
+
+  // True while a row is available.
+  bool Step() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) return true;
+    if (result == SQLITE_DONE) return false;
+    Fail(ErrorOfSqlite(result));
+  }
+  void Run() {
+    while (Step()) {
+    }
+  }
+
+  std::int64_t Int(int column) const noexcept { return sqlite3_column_int64(statement_, column); }
+  std::string Text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return text != nullptr ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                           : std::string();
+  }
+  std::vector<BYTE> Blob(int column) const {
+    const auto* data = static_cast<const BYTE*>(sqlite3_column_blob(statement_, column));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
+    return data != nullptr ? std::vector<BYTE>(data, data + size) : std::vector<BYTE>();
+  }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+// Reads take a deferred transaction, changes an immediate one, so two writers never deadlock
+// on upgrading a read lock. Rolls back unless committed.
+class RegistryStore::Transaction {
+ public:
+  Transaction(sqlite3* db, bool write) : db_(db) {
+    Check(sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr));
+  }
+  ~Transaction() {
+    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void Commit() {
+    Check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
+    done_ = true;
+  }
+
+ private:
+  sqlite3* db_;
+  bool done_ = false;
+};
+
+template <class F>
+LSTATUS RegistryStore::Run(F&& body) noexcept {
+  try {
+    std::lock_guard lock(mutex_);
+    body();
+    return ERROR_SUCCESS;
+  } catch (const StoreError& error) {
+    return error.code;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  } catch (...) {
+    return ERROR_BADDB;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+// ---------------------------------------------------------------------------
+
+LSTATUS RegistryStore::Open(const std::string& directory, std::shared_ptr<RegistryStore>& store) {
+  try {
+    if (const LSTATUS made = MakeDirectories(directory); made != ERROR_SUCCESS) return made;
+    std::shared_ptr<RegistryStore> opened(new RegistryStore(directory));
+    const std::string file = directory + "/registry.db";
+    const int result = sqlite3_open_v2(file.c_str(), &opened->db_,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (result != SQLITE_OK) return static_cast<LSTATUS>(ErrorOfSqlite(result));
+    chmod(file.c_str(), 0600);
+    const LSTATUS initialised = opened->Run([&] { opened->Initialise(); });
+    if (initialised != ERROR_SUCCESS) return initialised;
+    store = std::move(opened);
+    return ERROR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+
+RegistryStore::~RegistryStore() {
+  sqlite3_close_v2(db_);
+}
+
+void RegistryStore::Initialise() {
+  Check(sqlite3_busy_timeout(db_, kBusyTimeoutMs));
+  Check(sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
+  Check(sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr));
+  Transaction transaction(db_, true);
+  // AUTOINCREMENT keeps ids of deleted keys from coming back, so a stale handle never sees
+  // another key. NOCASE folds ASCII letters only, as registry names compare.
+  Check(sqlite3_exec(db_,
+                     "CREATE TABLE IF NOT EXISTS keys ("
+                     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                     " parent INTEGER NOT NULL,"
+                     " name TEXT NOT NULL COLLATE NOCASE,"
+                     " written INTEGER NOT NULL,"
+                     " UNIQUE (parent, name));"
+                     "CREATE TABLE IF NOT EXISTS vals ("
+                     " key INTEGER NOT NULL,"
+                     " name TEXT NOT NULL COLLATE NOCASE,"
+                     " seq INTEGER NOT NULL,"
+                     " type INTEGER NOT NULL,"
+                     " data BLOB NOT NULL,"
+                     " PRIMARY KEY (key, name));"
+                     "CREATE INDEX IF NOT EXISTS vals_order ON vals (key, seq);",
+                     nullptr, nullptr, nullptr));
+  for (std::size_t i = 0; i < std::size(kRootNames); ++i) {
+    KeyId root = FindChild(0, kRootNames[i]);
+    if (root == 0) root = InsertChild(0, kRootNames[i]);
+    roots_[i] = root;
+  }
+  const KeyId machine = RootKey(RegistryRoot::LocalMachine);
+  software_ = FindChild(machine, "SOFTWARE");
+  if (software_ == 0) software_ = InsertChild(machine, "SOFTWARE");
+  wow6432Node_ = FindChild(software_, kWow6432Node);
+  if (wow6432Node_ == 0) wow6432Node_ = InsertChild(software_, kWow6432Node);
+  transaction.Commit();
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+// ---------------------------------------------------------------------------
+
+void RegistryStore::RequireKey(KeyId key) {
+  Statement statement(db_, "SELECT 1 FROM keys WHERE id = ?1");
+  if (!statement.Bind(1, key).Step()) Fail(ERROR_KEY_DELETED);
+}
+
+KeyId RegistryStore::FindChild(KeyId parent, std::string_view name) {
+  Statement statement(db_, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+  return statement.Bind(1, parent).Bind(2, name).Step() ? statement.Int(0) : 0;
+}
+
+KeyId RegistryStore::InsertChild(KeyId parent, std::string_view name) {
+  const ULONGLONG now = Now();
+  Statement(db_, "INSERT INTO keys (parent, name, written) VALUES (?1, ?2, ?3)")
+      .Bind(1, parent)
+      .Bind(2, name)
+      .Bind(3, static_cast<std::int64_t>(now))
+      .Run();
+  const KeyId id = sqlite3_last_insert_rowid(db_);
+  if (parent != 0) Touch(parent);
+  return id;
+}
+
+void RegistryStore::Touch(KeyId key) {
+  Statement(db_, "UPDATE keys SET written = ?2 WHERE id = ?1")
+      .Bind(1, key)
+      .Bind(2, static_cast<std::int64_t>(Now()))
+      .Run();
+}
+
+KeyId RegistryStore::Redirect(KeyId key, RegistryView view) const noexcept {
+  return view == RegistryView::Bits32 && key == software_ ? wow6432Node_ : key;
+}
+
+LSTATUS RegistryStore::OpenKey(KeyId start, std::string_view path, RegistryView view, KeyId& key) {
+  return Run([&] {
+    const auto parts = SplitPath(path);
+    Transaction transaction(db_, false);
+    RequireKey(start);
+    KeyId current = Redirect(start, view);
+    for (const std::string_view part : parts) {
+      // The 32-bit view names its own tree by the 64-bit name as well.
+      if (current == wow6432Node_ && start != wow6432Node_ && view == RegistryView::Bits32 &&
+          EqualsNoCase(part, kWow6432Node)) {
+        continue;
+      }
+      current = FindChild(current, part);
+      if (current == 0) Fail(ERROR_FILE_NOT_FOUND);
+      current = Redirect(current, view);
+    }
+    key = current;
+  });
+}
+
+LSTATUS RegistryStore::CreateKey(KeyId start, std::string_view path, RegistryView view, bool mayCreate, KeyId& key,
+                                 bool& created) {
+  return Run([&] {
+    const auto parts = SplitPath(path);
+    Transaction transaction(db_, true);
+    RequireKey(start);
+    KeyId current = Redirect(start, view);
+    bool isNew = false;
+    for (const std::string_view part : parts) {
+      if (current == wow6432Node_ && start != wow6432Node_ && view == RegistryView::Bits32 &&
+          EqualsNoCase(part, kWow6432Node)) {
+        continue;
+      }
+      KeyId child = FindChild(current, part);
+      isNew = child == 0;
+      if (isNew) {
+        if (!mayCreate) Fail(ERROR_ACCESS_DENIED);
+        child = InsertChild(current, part);
+      }
+      current = Redirect(child, view);
+    }
+    transaction.Commit();
+    key = current;
+    created = isNew;
+  });
+}
+
+LSTATUS RegistryStore::DeleteKey(KeyId start, std::string_view path, RegistryView view) {
+  return Run([&] {
+    const auto parts = SplitPath(path);
+    Transaction transaction(db_, true);
+    RequireKey(start);
+    KeyId current = start;
+    for (const std::string_view part : parts) {
+      current = FindChild(Redirect(current, view), part);
+      if (current == 0) Fail(ERROR_FILE_NOT_FOUND);
+    }
+    const bool isRoot = std::find(roots_.begin(), roots_.end(), current) != roots_.end();
+    if (isRoot || current == software_ || current == wow6432Node_) Fail(ERROR_ACCESS_DENIED);
+    Statement children(db_, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+    if (children.Bind(1, current).Step()) Fail(ERROR_ACCESS_DENIED);
+    Statement parentOf(db_, "SELECT parent FROM keys WHERE id = ?1");
+    parentOf.Bind(1, current).Step();
+    const KeyId parent = parentOf.Int(0);
+    Statement(db_, "DELETE FROM vals WHERE key = ?1").Bind(1, current).Run();
+    Statement(db_, "DELETE FROM keys WHERE id = ?1").Bind(1, current).Run();
+    Touch(parent);
+    transaction.Commit();
+  });
+}
+
+LSTATUS RegistryStore::EnumKey(KeyId key, DWORD index, std::string& name, ULONGLONG& lastWriteTime) {
+  return Run([&] {
+    Transaction transaction(db_, false);
+    RequireKey(key);
+    Statement statement(db_, "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2");
+    if (!statement.Bind(1, key).Bind(2, std::int64_t{index}).Step()) Fail(ERROR_NO_MORE_ITEMS);
+    name = statement.Text(0);
+    lastWriteTime = static_cast<ULONGLONG>(statement.Int(1));
+  });
+}
+
+LSTATUS RegistryStore::QueryInfo(KeyId key, RegistryKeyInfo& info) {
+  return Run([&] {
+    Transaction transaction(db_, false);
+    RequireKey(key);
+    RegistryKeyInfo result;
+    Statement keys(db_, "SELECT COUNT(*), IFNULL(MAX(LENGTH(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1");
+    keys.Bind(1, key).Step();
+    result.subKeys = static_cast<DWORD>(keys.Int(0));
+    result.maxSubKeyNameBytes = static_cast<DWORD>(keys.Int(1));
+    Statement values(db_, "SELECT name, type, data FROM vals WHERE key = ?1");
+    values.Bind(1, key);
+    while (values.Step()) {
+      ++result.values;
+      const std::string name = values.Text(0);
+      const std::vector<BYTE> data = values.Blob(2);
+      result.maxValueNameBytes = std::max(result.maxValueNameBytes, static_cast<DWORD>(name.size()));
+      result.maxDataBytes = std::max(result.maxDataBytes, static_cast<DWORD>(data.size()));
+      const auto ansiSize = AnsiFormOfData(static_cast<DWORD>(values.Int(1)), data).size();
+      result.maxAnsiDataBytes = std::max(result.maxAnsiDataBytes, static_cast<DWORD>(ansiSize));
+    }
+    Statement written(db_, "SELECT written FROM keys WHERE id = ?1");
+    written.Bind(1, key).Step();
+    result.lastWriteTime = static_cast<ULONGLONG>(written.Int(0));
+    info = result;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------
+
+LSTATUS RegistryStore::SetValue(KeyId key, std::string_view name, DWORD type, std::span<const BYTE> data) {
+  return Run([&] {
+    Transaction transaction(db_, true);
+    RequireKey(key);
+    // An existing value keeps its spelling and its place in the enumeration.
+    Statement(db_,
+              "INSERT INTO vals (key, name, seq, type, data)"
+              " VALUES (?1, ?2, (SELECT IFNULL(MAX(seq), 0) + 1 FROM vals WHERE key = ?1), ?3, ?4)"
+              " ON CONFLICT (key, name) DO UPDATE SET type = excluded.type, data = excluded.data")
+        .Bind(1, key)
+        .Bind(2, name)
+        .Bind(3, std::int64_t{type})
+        .Bind(4, data)
+        .Run();
+    Touch(key);
+    transaction.Commit();
+  });
+}
+
+LSTATUS RegistryStore::GetValue(KeyId key, std::string_view name, RegistryValue& value) {
+  return Run([&] {
+    Transaction transaction(db_, false);
+    RequireKey(key);
+    Statement statement(db_, "SELECT name, type, data FROM vals WHERE key = ?1 AND name = ?2");
+    if (!statement.Bind(1, key).Bind(2, name).Step()) Fail(ERROR_FILE_NOT_FOUND);
+    value.name = statement.Text(0);
+    value.type = static_cast<DWORD>(statement.Int(1));
+    value.data = statement.Blob(2);
+  });
+}
+
+LSTATUS RegistryStore::DeleteValue(KeyId key, std::string_view name) {
+  return Run([&] {
+    Transaction transaction(db_, true);
+    RequireKey(key);
+    Statement(db_, "DELETE FROM vals WHERE key = ?1 AND name = ?2").Bind(1, key).Bind(2, name).Run();
+    if (sqlite3_changes(db_) == 0) Fail(ERROR_FILE_NOT_FOUND);
+    Touch(key);
+    transaction.Commit();
+  });
+}
+
+LSTATUS RegistryStore::EnumValue(KeyId key, DWORD index, RegistryValue& value) {
+  return Run([&] {
+    Transaction transaction(db_, false);
+    RequireKey(key);
+    Statement statement(db_, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY seq LIMIT 1 OFFSET ?2");
+    if (!statement.Bind(1, key).Bind(2, std::int64_t{index}).Step()) Fail(ERROR_NO_MORE_ITEMS);
+    value.name = statement.Text(0);
+    value.type = static_cast<DWORD>(statement.Int(1));
+    value.data = statement.Blob(2);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Data forms
+// ---------------------------------------------------------------------------
+
+bool IsStringType(DWORD type) noexcept {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+std::vector<BYTE> AnsiFormOfData(DWORD type, std::span<const BYTE> data) {
+  if (!IsStringType(type)) return {data.begin(), data.end()};
+  // An odd trailing byte is half a character and has no A form.
+  std::u16string wide(data.size() / 2, u'\0');
+  std::copy_n(data.data(), wide.size() * 2, reinterpret_cast<BYTE*>(wide.data()));
+  const std::string narrow = Utf16ToUtf8(wide);
+  return {narrow.begin(), narrow.end()};
+}
+
+std::vector<BYTE> StoredFormOfAnsiData(DWORD type, std::span<const BYTE> data) {
+  if (!IsStringType(type)) return {data.begin(), data.end()};
+  const std::u16string wide = Utf8ToUtf16({reinterpret_cast<const char*>(data.data()), data.size()});
+  const auto* bytes = reinterpret_cast<const BYTE*>(wide.data());
+  return {bytes, bytes + wide.size() * 2};
+}
+
+}  // namespace pal::detail

@@ -1,0 +1,607 @@
+#include <pal/test_hooks.h>
+#include <pal/windows.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<BYTE>;
+
+Bytes BytesOf(const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const BYTE*>(data);
+  return Bytes(bytes, bytes + size);
+}
+
+// Strings with their terminator, as the registry stores them.
+Bytes Narrow(std::string_view text) {
+  Bytes bytes = BytesOf(text.data(), text.size());
+  bytes.push_back(0);
+  return bytes;
+}
+
+Bytes Wide(std::u16string_view text) {
+  Bytes bytes = BytesOf(text.data(), text.size() * 2);
+  bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
+
+// Closes a key at the end of a scope.
+class Key {
+ public:
+  Key() = default;
+  explicit Key(HKEY key) : key_(key) {}
+  ~Key() {
+    if (key_ != nullptr) RegCloseKey(key_);
+  }
+  Key(const Key&) = delete;
+  Key& operator=(const Key&) = delete;
+
+  HKEY get() const { return key_; }
+  PHKEY out() { return &key_; }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+LSTATUS Create(HKEY parent, const char* path, Key& key, REGSAM sam = KEY_ALL_ACCESS, DWORD* disposition = nullptr) {
+  return RegCreateKeyExA(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE, sam, nullptr, key.out(), disposition);
+}
+
+LSTATUS Open(HKEY parent, const char* path, Key& key, REGSAM sam = KEY_READ) {
+  return RegOpenKeyExA(parent, path, 0, sam, key.out());
+}
+
+LSTATUS SetA(HKEY key, const char* name, DWORD type, const Bytes& data) {
+  return RegSetValueExA(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
+}
+
+LSTATUS SetW(HKEY key, const char16_t* name, DWORD type, const Bytes& data) {
+  return RegSetValueExW(key, name, 0, type, data.data(), static_cast<DWORD>(data.size()));
+}
+
+// Reads a value through the size protocol (size first, then the data).
+LSTATUS GetA(HKEY key, const char* name, DWORD& type, Bytes& data) {
+  DWORD size = 0;
+  if (LSTATUS status = RegQueryValueExA(key, name, nullptr, &type, nullptr, &size); status != ERROR_SUCCESS) {
+    return status;
+  }
+  data.assign(size, 0xCC);
+  const LSTATUS status = RegQueryValueExA(key, name, nullptr, &type, data.data(), &size);
+  data.resize(size);
+  return status;
+}
+
+LSTATUS GetW(HKEY key, const char16_t* name, DWORD& type, Bytes& data) {
+  DWORD size = 0;
+  if (LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size); status != ERROR_SUCCESS) {
+    return status;
+  }
+  data.assign(size, 0xCC);
+  const LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, data.data(), &size);
+  data.resize(size);
+  return status;
+}
+
+std::vector<std::string> SubKeys(HKEY key) {
+  std::vector<std::string> names;
+  for (DWORD index = 0;; ++index) {
+    char name[256];
+    DWORD size = sizeof name;
+    const LSTATUS status = RegEnumKeyExA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (status == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) break;
+    if (status != ERROR_SUCCESS) return {"<error " + std::to_string(status) + ">"};
+    names.emplace_back(name, size);
+  }
+  return names;
+}
+
+std::vector<std::string> ValueNames(HKEY key) {
+  std::vector<std::string> names;
+  for (DWORD index = 0;; ++index) {
+    char name[256];
+    DWORD size = sizeof name;
+    const LSTATUS status = RegEnumValueA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+    if (status == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) break;
+    if (status != ERROR_SUCCESS) return {"<error " + std::to_string(status) + ">"};
+    names.emplace_back(name, size);
+  }
+  return names;
+}
+
+// Every test starts from an empty store of its own.
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Software\\PalTest", root_)); }
+
+  pal::test::ScopedRegistryStore store_;
+  Key root_;
+};
+
+// ---------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------
+
+TEST_F(Registry, QueryValueFollowsTheSizeProtocolInBothForms) {
+  ASSERT_EQ(ERROR_SUCCESS, SetA(root_.get(), "Greeting", REG_SZ, Narrow("hello")));
+  struct Form {
+    bool wide;
+    DWORD size;
+  };
+  for (const Form form : {Form{false, 6}, Form{true, 12}}) {
+    SCOPED_TRACE(form.wide ? "W" : "A");
+    auto query = [&](LPBYTE data, LPDWORD size, LPDWORD type, bool missing = false) {
+      return form.wide ? RegQueryValueExW(root_.get(), missing ? u"Missing" : u"Greeting", nullptr, type, data, size)
+                       : RegQueryValueExA(root_.get(), missing ? "Missing" : "Greeting", nullptr, type, data, size);
+    };
+    DWORD type = 0;
+    DWORD size = 0;
+    EXPECT_EQ(ERROR_SUCCESS, query(nullptr, &size, &type));
+    EXPECT_EQ(form.size, size);
+    EXPECT_EQ(REG_SZ, type);
+
+    Bytes small(3, 0xCC);
+    size = 3;
+    type = 0;
+    EXPECT_EQ(static_cast<LSTATUS>(ERROR_MORE_DATA), query(small.data(), &size, &type));
+    EXPECT_EQ(form.size, size);
+    EXPECT_EQ(REG_SZ, type);
+    EXPECT_EQ(Bytes(3, 0xCC), small) << "a refused buffer is left alone";
+
+    Bytes exact(form.size + 4, 0xCC);
+    size = static_cast<DWORD>(exact.size());
+    EXPECT_EQ(ERROR_SUCCESS, query(exact.data(), &size, nullptr));
+    EXPECT_EQ(form.size, size);
+    exact.resize(size);
+    EXPECT_EQ(form.wide ? Wide(u"hello") : Narrow("hello"), exact);
+
+    size = 0;
+    EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND), query(nullptr, &size, nullptr, true));
+    EXPECT_EQ(static_cast<LSTATUS>(ERROR_INVALID_PARAMETER), query(exact.data(), nullptr, nullptr));
+  }
+}
+
+TEST_F(Registry, ValueTypesRoundTripThroughTheWideForm) {
+  const ULONGLONG qword = 0x0123456789ABCDEFull;
+  const DWORD dword = 0xDEADBEEF;
+  struct Case {
+    const char16_t* name;
+    DWORD type;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {u"dword", REG_DWORD, BytesOf(&dword, sizeof dword)},
+      {u"qword", REG_QWORD, BytesOf(&qword, sizeof qword)},
+      {u"binary", REG_BINARY, Bytes{0, 1, 2, 0xFF, 0}},
+      {u"empty", REG_BINARY, Bytes{}},
+      {u"text", REG_SZ, Wide(u"caf\u00E9 \U0001F600")},
+      {u"expand", REG_EXPAND_SZ, Wide(u"%HOME%\\x")},
+      {u"multi", REG_MULTI_SZ, Wide(std::u16string(u"one\0two\0", 8))},
+      {u"", REG_SZ, Wide(u"default value")},
+  };
+  for (const Case& c : cases) ASSERT_EQ(ERROR_SUCCESS, SetW(root_.get(), c.name, c.type, c.data));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+    DWORD type = 0;
+    Bytes data;
+    ASSERT_EQ(ERROR_SUCCESS, GetW(root_.get(), c.name, type, data));
+    EXPECT_EQ(c.type, type);
+    EXPECT_EQ(c.data, data);
+  }
+}
+
+TEST_F(Registry, AnsiFormsConvertStringsAsUtf8AndLeaveOtherDataAlone) {
+  const std::string utf8 = "caf\u00E9 \U0001F600";
+  ASSERT_EQ(ERROR_SUCCESS, SetA(root_.get(), "fromA", REG_SZ, Narrow(utf8)));
+  ASSERT_EQ(ERROR_SUCCESS, SetW(root_.get(), u"fromW", REG_MULTI_SZ, Wide(std::u16string(u"\u00E9\0x\0", 4))));
+  ASSERT_EQ(ERROR_SUCCESS, SetA(root_.get(), "raw", REG_BINARY, Bytes{0xC3, 0xA9}));
+
+  DWORD type = 0;
+  Bytes data;
+  ASSERT_EQ(ERROR_SUCCESS, GetW(root_.get(), u"fromA", type, data));
+  EXPECT_EQ(Wide(u"caf\u00E9 \U0001F600"), data);
+  ASSERT_EQ(ERROR_SUCCESS, GetA(root_.get(), "fromA", type, data));
+  EXPECT_EQ(Narrow(utf8), data);
+  ASSERT_EQ(ERROR_SUCCESS, GetA(root_.get(), "fromW", type, data));
+  EXPECT_EQ(REG_MULTI_SZ, type);
+  EXPECT_EQ(Narrow(std::string("\xC3\xA9\0x\0", 5)), data) << "each UTF-16 NUL stays one NUL";
+  ASSERT_EQ(ERROR_SUCCESS, GetW(root_.get(), u"raw", type, data));
+  EXPECT_EQ((Bytes{0xC3, 0xA9}), data);
+
+  // The size the A form asks for is the UTF-8 size, larger here than the UTF-16 one.
+  ASSERT_EQ(ERROR_SUCCESS, SetW(root_.get(), u"cjk", REG_SZ, Wide(u"\u6F22\u5B57")));
+  DWORD size = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExA(root_.get(), "cjk", nullptr, nullptr, nullptr, &size));
+  EXPECT_EQ(7u, size);
+}
+
+TEST_F(Registry, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
+  ASSERT_EQ(ERROR_SUCCESS, SetA(root_.get(), "Colour", REG_SZ, Narrow("red")));
+  ASSERT_EQ(ERROR_SUCCESS, SetA(root_.get(), "COLOUR", REG_SZ, Narrow("blue")));
+  EXPECT_EQ(std::vector<std::string>{"Colour"}, ValueNames(root_.get()));
+  DWORD type = 0;
+  Bytes data;
+  ASSERT_EQ(ERROR_SUCCESS, GetA(root_.get(), "colour", type, data));
+  EXPECT_EQ(Narrow("blue"), data);
+
+  Key created;
+  DWORD disposition = 0;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "MixedCase\\Inner", created, KEY_ALL_ACCESS, &disposition));
+  EXPECT_EQ(REG_CREATED_NEW_KEY, disposition);
+  Key again;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "MIXEDCASE\\inner", again, KEY_ALL_ACCESS, &disposition));
+  EXPECT_EQ(REG_OPENED_EXISTING_KEY, disposition);
+  EXPECT_EQ(std::vector<std::string>{"MixedCase"}, SubKeys(root_.get()));
+
+  // Only ASCII letters fold.
+  Key accented;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "\u00E9t\u00E9", accented));
+  Key upper;
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND), Open(root_.get(), "\u00C9T\u00C9", upper));
+}
+
+TEST_F(Registry, DeletedValuesAreGone) {
+  ASSERT_EQ(ERROR_SUCCESS, SetA(root_.get(), "v", REG_DWORD, Bytes(4, 1)));
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteValueA(root_.get(), "V"));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND), RegDeleteValueA(root_.get(), "v"));
+  DWORD size = 0;
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND),
+            RegQueryValueExA(root_.get(), "v", nullptr, nullptr, nullptr, &size));
+}
+
+// ---------------------------------------------------------------------------
+// Enumeration and key information
+// ---------------------------------------------------------------------------
+
+TEST_F(Registry, SubkeysEnumerateByNameAndValuesByCreation) {
+  for (const char* name : {"beta", "Alpha", "gamma", "Beta2"}) {
+    Key key;
+    ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), name, key));
+  }
+  for (const char* name : {"zulu", "alpha", "Mike"}) ASSERT_EQ(ERROR_SUCCESS, SetA(root_.get(), name, REG_SZ, {}));
+  // Overwriting keeps a value's place.
+  ASSERT_EQ(ERROR_SUCCESS, SetA(root_.get(), "ZULU", REG_DWORD, Bytes(4, 0)));
+
+  EXPECT_EQ((std::vector<std::string>{"Alpha", "beta", "Beta2", "gamma"}), SubKeys(root_.get()));
+  EXPECT_EQ((std::vector<std::string>{"zulu", "alpha", "Mike"}), ValueNames(root_.get()));
+
+  char name[16];
+  DWORD size = sizeof name;
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS),
+            RegEnumKeyExA(root_.get(), 4, name, &size, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS),
+            RegEnumKeyExA(root_.get(), 0xFFFFFFFFu, name, &size, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS),
+            RegEnumValueA(root_.get(), 3, name, &size, nullptr, nullptr, nullptr, nullptr));
+
+  // The name's buffer must hold the terminator too.
+  size = 5;
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_MORE_DATA),
+            RegEnumKeyExA(root_.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
+  size = 6;
+  EXPECT_EQ(ERROR_SUCCESS, RegEnumKeyExA(root_.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(5u, size);
+  EXPECT_STREQ("Alpha", name);
+  size = 4;
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_MORE_DATA),
+            RegEnumValueA(root_.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(Registry, EnumValueFollowsTheSizeProtocolForData) {
+  ASSERT_EQ(ERROR_SUCCESS, SetW(root_.get(), u"text", REG_SZ, Wide(u"abc")));
+  char name[16];
+  DWORD nameSize = sizeof name;
+  DWORD type = 0;
+  DWORD size = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegEnumValueA(root_.get(), 0, name, &nameSize, nullptr, &type, nullptr, &size));
+  EXPECT_EQ(REG_SZ, type);
+  EXPECT_EQ(4u, size);
+  BYTE data[8] = {};
+  size = 2;
+  nameSize = sizeof name;
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_MORE_DATA),
+            RegEnumValueA(root_.get(), 0, name, &nameSize, nullptr, &type, data, &size));
+  EXPECT_EQ(4u, size);
+  size = sizeof data;
+  nameSize = sizeof name;
+  ASSERT_EQ(ERROR_SUCCESS, RegEnumValueA(root_.get(), 0, name, &nameSize, nullptr, &type, data, &size));
+  EXPECT_EQ(Narrow("abc"), Bytes(data, data + size));
+}
+
+TEST_F(Registry, QueryInfoKeyCountsAndMeasures) {
+  for (const char* name : {"a", "longest-name", "mid"}) {
+    Key key;
+    ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), name, key));
+  }
+  ASSERT_EQ(ERROR_SUCCESS, SetA(root_.get(), "v", REG_BINARY, Bytes(10, 1)));
+  ASSERT_EQ(ERROR_SUCCESS, SetA(root_.get(), "value-name", REG_DWORD, Bytes(4, 1)));
+  // UTF-8 is longer than UTF-16 here: the A form's size is the one reported.
+  ASSERT_EQ(ERROR_SUCCESS, SetW(root_.get(), u"x", REG_SZ, Wide(u"\u6F22\u5B57\u6F22\u5B57\u6F22\u5B57")));
+
+  DWORD subKeys = 0, maxSubKey = 0, maxClass = 9, values = 0, maxValueName = 0, maxValue = 0;
+  FILETIME written{};
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(root_.get(), nullptr, nullptr, nullptr, &subKeys, &maxSubKey, &maxClass,
+                                            &values, &maxValueName, &maxValue, nullptr, &written));
+  EXPECT_EQ(3u, subKeys);
+  EXPECT_EQ(12u, maxSubKey);
+  EXPECT_EQ(0u, maxClass);
+  EXPECT_EQ(3u, values);
+  EXPECT_EQ(10u, maxValueName);
+  EXPECT_EQ(19u, maxValue);
+  EXPECT_NE(0u, written.dwHighDateTime);
+
+  Key empty;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "a", empty));
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(empty.get(), nullptr, nullptr, nullptr, &subKeys, &maxSubKey, nullptr,
+                                            &values, &maxValueName, &maxValue, nullptr, nullptr));
+  EXPECT_EQ(0u, subKeys + maxSubKey + values + maxValueName + maxValue);
+}
+
+// ---------------------------------------------------------------------------
+// Views, rights, deletion
+// ---------------------------------------------------------------------------
+
+TEST_F(Registry, ThirtyTwoBitViewOfMachineSoftwareIsItsOwnTree) {
+  Key wide64;
+  ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor64", wide64, KEY_ALL_ACCESS | KEY_WOW64_64KEY));
+  Key narrow32;
+  ASSERT_EQ(ERROR_SUCCESS,
+            Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor32", narrow32, KEY_ALL_ACCESS | KEY_WOW64_32KEY));
+
+  Key probe;
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND),
+            Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor64", probe, KEY_READ | KEY_WOW64_32KEY));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND),
+            Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor32", probe, KEY_READ | KEY_WOW64_64KEY));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND), Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vendor32", probe))
+      << "the default view of this process is the 64-bit one";
+  {
+    Key seen;
+    EXPECT_EQ(ERROR_SUCCESS, Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\Vendor32", seen));
+  }
+  {
+    // A handle to SOFTWARE opened in one view leads into the other with the other flag.
+    Key software;
+    ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_LOCAL_MACHINE, "Software", software, KEY_READ));
+    Key seen;
+    EXPECT_EQ(ERROR_SUCCESS, Open(software.get(), "Vendor32", seen, KEY_READ | KEY_WOW64_32KEY));
+  }
+  {
+    // Outside HKLM\SOFTWARE both views see one tree.
+    Key shared;
+    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_LOCAL_MACHINE, "SYSTEM\\Shared", shared, KEY_ALL_ACCESS | KEY_WOW64_32KEY));
+    Key seen;
+    EXPECT_EQ(ERROR_SUCCESS, Open(HKEY_LOCAL_MACHINE, "SYSTEM\\Shared", seen, KEY_READ | KEY_WOW64_64KEY));
+  }
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_INVALID_PARAMETER),
+            Open(HKEY_LOCAL_MACHINE, "SOFTWARE", probe, KEY_READ | KEY_WOW64_32KEY | KEY_WOW64_64KEY));
+}
+
+TEST_F(Registry, HandlesOnlyDoWhatTheirRightsAllow) {
+  ASSERT_EQ(ERROR_SUCCESS, SetA(root_.get(), "v", REG_DWORD, Bytes(4, 7)));
+  Key exists;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "exists", exists));
+
+  Key reader;
+  ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, "Software\\PalTest", reader, KEY_READ));
+  const LSTATUS denied = ERROR_ACCESS_DENIED;
+  EXPECT_EQ(denied, SetA(reader.get(), "v", REG_DWORD, Bytes(4, 0)));
+  EXPECT_EQ(denied, RegDeleteValueA(reader.get(), "v"));
+  Key child;
+  EXPECT_EQ(denied, Create(reader.get(), "new", child));
+  EXPECT_EQ(ERROR_SUCCESS, Create(reader.get(), "exists", child)) << "opening an existing key creates nothing";
+  DWORD type = 0;
+  Bytes data;
+  EXPECT_EQ(ERROR_SUCCESS, GetA(reader.get(), "v", type, data));
+
+  Key writer;
+  ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, "Software\\PalTest", writer, KEY_SET_VALUE));
+  EXPECT_EQ(ERROR_SUCCESS, SetA(writer.get(), "v", REG_DWORD, Bytes(4, 1)));
+  DWORD size = 0;
+  EXPECT_EQ(denied, RegQueryValueExA(writer.get(), "v", nullptr, nullptr, nullptr, &size));
+  char name[16];
+  size = sizeof name;
+  EXPECT_EQ(denied, RegEnumKeyExA(writer.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
+  size = sizeof name;
+  EXPECT_EQ(denied, RegEnumValueA(writer.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(denied, RegQueryInfoKeyA(writer.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr, nullptr, nullptr));
+}
+
+using DeleteKeyEx = LSTATUS(WINAPI*)(HKEY, LPCSTR, REGSAM, DWORD);
+
+DeleteKeyEx FindDeleteKeyEx() {
+  return reinterpret_cast<DeleteKeyEx>(GetProcAddress(GetModuleHandleW(u"advapi32.dll"), "RegDeleteKeyExA"));
+}
+
+TEST_F(Registry, DeleteKeyExRefusesKeysWithSubkeys) {
+  const DeleteKeyEx deleteKeyEx = FindDeleteKeyEx();
+  ASSERT_NE(nullptr, deleteKeyEx);
+  Key leaf;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "parent\\child", leaf));
+
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_ACCESS_DENIED), deleteKeyEx(root_.get(), "parent", KEY_WOW64_64KEY, 0));
+  EXPECT_EQ(ERROR_SUCCESS, deleteKeyEx(root_.get(), "PARENT\\Child", KEY_WOW64_64KEY, 0));
+  EXPECT_EQ(ERROR_SUCCESS, deleteKeyEx(root_.get(), "parent", KEY_WOW64_64KEY, 0));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND), deleteKeyEx(root_.get(), "parent", KEY_WOW64_64KEY, 0));
+  EXPECT_EQ(std::vector<std::string>{}, SubKeys(root_.get()));
+
+  // The view chooses which tree loses the key.
+  Key in32;
+  ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Both", in32, KEY_ALL_ACCESS | KEY_WOW64_32KEY));
+  Key in64;
+  ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Both", in64, KEY_ALL_ACCESS | KEY_WOW64_64KEY));
+  EXPECT_EQ(ERROR_SUCCESS, deleteKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Both", KEY_WOW64_32KEY, 0));
+  Key probe;
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND),
+            Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Both", probe, KEY_READ | KEY_WOW64_32KEY));
+  EXPECT_EQ(ERROR_SUCCESS, Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Both", probe, KEY_READ | KEY_WOW64_64KEY));
+
+  // The plain form behaves alike in the default view.
+  Key again;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "p\\c", again));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_ACCESS_DENIED), RegDeleteKeyA(root_.get(), "p"));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_ACCESS_DENIED), RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE"));
+}
+
+TEST_F(Registry, HandlesOfDeletedKeysFailWithKeyDeleted) {
+  Key doomed;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "doomed", doomed));
+  ASSERT_EQ(ERROR_SUCCESS, SetA(doomed.get(), "v", REG_DWORD, Bytes(4, 1)));
+  ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(root_.get(), "doomed"));
+
+  const LSTATUS deleted = ERROR_KEY_DELETED;
+  EXPECT_EQ(deleted, SetA(doomed.get(), "v", REG_DWORD, Bytes(4, 2)));
+  DWORD size = 0;
+  EXPECT_EQ(deleted, RegQueryValueExA(doomed.get(), "v", nullptr, nullptr, nullptr, &size));
+  char name[16];
+  size = sizeof name;
+  EXPECT_EQ(deleted, RegEnumKeyExA(doomed.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
+  Key child;
+  EXPECT_EQ(deleted, Create(doomed.get(), "child", child));
+
+  // A key of the same name made later is another key.
+  Key reborn;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "doomed", reborn));
+  EXPECT_EQ(deleted, RegQueryValueExA(doomed.get(), "v", nullptr, nullptr, nullptr, &size));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND),
+            RegQueryValueExA(reborn.get(), "v", nullptr, nullptr, nullptr, &size));
+  EXPECT_EQ(ERROR_SUCCESS, RegCloseKey(doomed.get()));
+  *doomed.out() = nullptr;
+}
+
+TEST_F(Registry, BadHandlesAndPathsAreRefused) {
+  const LSTATUS invalid = ERROR_INVALID_HANDLE;
+  DWORD size = 0;
+  EXPECT_EQ(invalid, RegQueryValueExA(nullptr, "v", nullptr, nullptr, nullptr, &size));
+  EXPECT_EQ(invalid, RegCloseKey(reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x1234))));
+  Key key;
+  EXPECT_EQ(invalid, Open(HKEY_PERFORMANCE_DATA, "x", key));
+
+  HKEY closed = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &closed));
+  ASSERT_EQ(ERROR_SUCCESS, RegCloseKey(closed));
+  EXPECT_EQ(invalid, RegCloseKey(closed));
+  EXPECT_EQ(invalid, RegQueryValueExA(closed, "v", nullptr, nullptr, nullptr, &size));
+  EXPECT_EQ(invalid, CloseHandle(closed) ? ERROR_SUCCESS : static_cast<LSTATUS>(GetLastError()));
+
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_BAD_PATHNAME), Create(root_.get(), "a\\\\b", key));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_BAD_PATHNAME), Create(root_.get(), "\\a", key));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND), Open(root_.get(), "missing\\deeper", key));
+  EXPECT_EQ(nullptr, key.get()) << "a failed open leaves no handle behind";
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_INVALID_PARAMETER),
+            RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, nullptr));
+}
+
+TEST_F(Registry, RegistryCallsLeaveTheLastErrorAlone) {
+  SetLastError(4242);
+  Key key;
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND), Open(root_.get(), "missing", key));
+  EXPECT_EQ(4242u, GetLastError());
+}
+
+// ---------------------------------------------------------------------------
+// The store
+// ---------------------------------------------------------------------------
+
+TEST_F(Registry, ChangesPersistAcrossReopeningTheStore) {
+  ASSERT_EQ(ERROR_SUCCESS, SetW(root_.get(), u"kept", REG_SZ, Wide(u"yes")));
+  Key sub;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "Sub", sub));
+  store_.Reopen();
+
+  Key reopened;
+  ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, "software\\paltest", reopened));
+  DWORD type = 0;
+  Bytes data;
+  ASSERT_EQ(ERROR_SUCCESS, GetW(reopened.get(), u"kept", type, data));
+  EXPECT_EQ(Wide(u"yes"), data);
+  EXPECT_EQ(std::vector<std::string>{"Sub"}, SubKeys(reopened.get()));
+  // Keys opened before keep working on the connection they came from.
+  EXPECT_EQ(ERROR_SUCCESS, SetA(sub.get(), "late", REG_DWORD, Bytes(4, 3)));
+}
+
+TEST_F(Registry, TwoConnectionsSeeEachOthersChanges) {
+  ASSERT_EQ(ERROR_SUCCESS, SetA(root_.get(), "first", REG_DWORD, Bytes(4, 1)));
+  {
+    pal::test::ScopedRegistryConnection second;
+    Key other;
+    ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, "Software\\PalTest", other, KEY_ALL_ACCESS));
+    DWORD type = 0;
+    Bytes data;
+    EXPECT_EQ(ERROR_SUCCESS, GetA(other.get(), "first", type, data));
+    EXPECT_EQ(ERROR_SUCCESS, SetA(other.get(), "second", REG_DWORD, Bytes(4, 2)));
+    // Deleting through one connection shows in the other's handles.
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\PalTest"));
+    DWORD size = 0;
+    EXPECT_EQ(static_cast<LSTATUS>(ERROR_KEY_DELETED),
+              RegQueryValueExA(root_.get(), "first", nullptr, nullptr, nullptr, &size));
+    Key recreated;
+    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Software\\PalTest", recreated));
+    EXPECT_EQ(ERROR_SUCCESS, SetA(recreated.get(), "second", REG_DWORD, Bytes(4, 2)));
+  }
+  Key mine;
+  ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, "Software\\PalTest", mine));
+  EXPECT_EQ(std::vector<std::string>{"second"}, ValueNames(mine.get()));
+}
+
+TEST_F(Registry, ConcurrentWritersOnSeparateConnectionsLoseNothing) {
+  constexpr int kThreads = 4;
+  constexpr int kValues = 50;
+  std::vector<std::thread> threads;
+  std::vector<LSTATUS> failures(kThreads, ERROR_SUCCESS);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &failures] {
+      pal::test::ScopedRegistryConnection connection;
+      Key key;
+      LSTATUS status = Create(HKEY_CURRENT_USER, "Software\\PalTest\\Shared", key);
+      for (int i = 0; i < kValues && status == ERROR_SUCCESS; ++i) {
+        const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+        status = SetA(key.get(), name.c_str(), REG_DWORD, Bytes(4, static_cast<BYTE>(i)));
+      }
+      failures[t] = status;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(std::vector<LSTATUS>(kThreads, ERROR_SUCCESS), failures);
+  Key shared;
+  ASSERT_EQ(ERROR_SUCCESS, Open(root_.get(), "Shared", shared));
+  DWORD values = 0;
+  ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(shared.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
+                                            nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(static_cast<DWORD>(kThreads * kValues), values);
+}
+
+TEST(RegistryStore, EnvironmentChoosesTheDirectoryAndItIsPrivate) {
+  pal::test::ScopedRegistryStore scope;  // restores the selection and removes the directory
+  const std::string directory = scope.Directory() + "/nested/store";
+  const char* previous = std::getenv("PAL_REGISTRY_DIR");
+  const std::string saved = previous != nullptr ? previous : "";
+  ASSERT_EQ(0, setenv("PAL_REGISTRY_DIR", directory.c_str(), 1));
+  pal::test::UseRegistryStore("");
+  EXPECT_EQ(directory, pal::test::RegistryStoreDirectory());
+  {
+    Key key;
+    EXPECT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Software\\Env", key));
+  }
+  if (previous != nullptr) {
+    setenv("PAL_REGISTRY_DIR", saved.c_str(), 1);
+  } else {
+    unsetenv("PAL_REGISTRY_DIR");
+  }
+  pal::test::CloseRegistryStore();
+  struct stat info {};
+  ASSERT_EQ(0, stat(directory.c_str(), &info));
+  EXPECT_EQ(0700u, info.st_mode & 0777u);
+  EXPECT_TRUE(std::filesystem::exists(directory + "/registry.db"));
+}
+
+}  // namespace
