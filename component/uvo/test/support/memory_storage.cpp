@@ -72,6 +72,11 @@ result_t MemoryStorage::QueryInterface(iid_t iid, void** out) {
     *out = static_cast<IStorage*>(this);
     return sOk;
   }
+  if (iid == IStorageNodeRemoval::Iid) {
+    AddRef();
+    *out = static_cast<IStorageNodeRemoval*>(this);
+    return sOk;
+  }
   *out = nullptr;
   return eNoInterface;
 }
@@ -104,6 +109,16 @@ result_t MemoryStorage::RemoveNode(const char* name) {
   if (found == npos) return eNodeNotFound;
   removed = std::move(children_[found]);
   children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(found));
+  return sOk;
+}
+
+result_t MemoryStorage::RemoveNodeAt(std::uint32_t index) {
+  if (const result_t failure = InjectedFailure(Operation::RemoveNode)) return failure;
+  iface_ptr_t<MemoryStorage> removed;  // released after the lock
+  Lock lock(mutex_);
+  if (index >= children_.size()) return eNodeNotFound;
+  removed = std::move(children_[index]);
+  children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(index));
   return sOk;
 }
 

@@ -20,11 +20,13 @@
 // - a converter's text is stored as a String value; reading with a converter
 //   hands a stored String to FromText, whose failure gives eInvalidType;
 // - children keep insertion order; CreateNode opens an existing child of the
-//   name unless the tree allows repeated names (XML-like).
+//   name unless the tree allows repeated names (XML-like); IStorageNodeRemoval
+//   removes a child by position.
 // Nodes of one tree share its options, failure injection and counters.
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/serialization/storage.h>
+#include <component/uvo/serialization/storage_node_removal.h>
 #include <component/uvo/serialization/variant.h>
 
 #include <array>
@@ -38,7 +40,7 @@
 
 namespace uvo::test {
 
-class MemoryStorage final : public IStorage {
+class MemoryStorage final : public IStorage, public IStorageNodeRemoval {
  public:
   struct Options {
     // CreateNode with a name in use adds another child instead of opening it.
@@ -72,6 +74,9 @@ class MemoryStorage final : public IStorage {
   result_t GetValue(std::uint32_t index, types::variant_t* value, IValueTextConverter* converter) override;
   result_t GetValue(const char* name, types::variant_t* value, IValueTextConverter* converter) override;
   result_t Flush() override;
+
+  // IStorageNodeRemoval (fails as RemoveNode does under failure injection).
+  result_t RemoveNodeAt(std::uint32_t index) override;
 
   // Test controls and views (no references are added by the views).
   // Every node of the tree answers `operation` with `code` until it is set back to sOk.

@@ -1,0 +1,140 @@
+#pragma once
+// Reading the engine's binary stream back into values described by type
+// nodes, in place: the caller supplies the value and every pointee at the top
+// level; storage that the read has to create (pointees below optionals, any
+// values and other pointees, texts of text references, grown spans) goes
+// into an allocation keeper owned by the caller.
+//
+// The stream is outside input: a varint longer than 10 bytes or a count above
+// 32 bits gives eUnspecified, a count that cannot fit in what remains of the
+// stream gives eBufferTooSmall before anything is allocated, a fixed array
+// whose count differs from the array's gives eInvalidType, and the nesting of
+// a read is bounded (eUnspecified beyond kMaxReadNesting).
+//
+//   uvo::SerAllocationKeeper keeper;
+//   uvo::SerWalkContext root{tracer, nullptr, nullptr, io, 0, resolver, &keeper};
+//   const uvo::result_t result = uvo::serialization::engine::ReadValue(node, root, &value);
+//   if (!keeper.Empty()) keeper.ReleaseAll();   // resets what referred to the kept values
+
+#include <component/uvo/rtl/result.h>
+#include <component/uvo/serialization/engine/type_code.h>
+#include <component/uvo/system/io/io.h>
+#include <component/uvo/types/vector.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace uvo {
+
+// Values a read allocated from the process heap, each with its node and the
+// bytes in the read value that refer to it (zeroed when the value goes, so
+// nothing is left pointing at released memory). Not thread-safe.
+class SerAllocationKeeper {
+ public:
+  // Entries a keeper holds at most.
+  static constexpr std::uint32_t kMaxEntries = 0xAAAAAAA;
+
+  struct Entry {
+    TypeNode node;
+    void* value;     // null once disowned
+    void* referrer;  // may be null
+    std::uint32_t referrerBytes;
+  };
+
+  SerAllocationKeeper() noexcept = default;
+  SerAllocationKeeper(const SerAllocationKeeper&) = delete;
+  SerAllocationKeeper& operator=(const SerAllocationKeeper&) = delete;
+  ~SerAllocationKeeper() { ReleaseAll(); }
+
+  // Records `value`; its index on success. When the keeper cannot grow the
+  // value is freed here and eOutOfMemory returned.
+  result_t Keep(const TypeNode& node, void* value, void* referrer, std::uint32_t referrerBytes,
+                std::uint32_t* index = nullptr) noexcept;
+  // Hands an entry's value back to the caller; the keeper forgets it.
+  void* Disown(std::uint32_t index) noexcept;
+  // No value is kept.
+  bool Empty() const noexcept { return live_ == 0; }
+  std::uint32_t Count() const noexcept { return live_; }
+  // Zeroes every referrer, then destroys and frees every value.
+  void ReleaseAll() noexcept;
+
+ private:
+  types::vector_t<Entry> entries_;
+  std::uint32_t live_ = 0;
+};
+
+}  // namespace uvo
+
+namespace uvo::serialization::engine {
+
+// Walk calls one read may nest.
+inline constexpr std::uint32_t kMaxReadNesting = 256;
+
+// A 64-bit value takes at most this many stream varint bytes.
+inline constexpr std::uint32_t kMaxStreamVarintBytes = 10;
+
+// Reads from an IIO it does not own. Not thread-safe; one per read.
+class StreamReader {
+ public:
+  static constexpr std::uint64_t kUnknownRemaining = std::numeric_limits<std::uint64_t>::max();
+
+  // What remains is taken from the stream's size and position; a stream that
+  // cannot tell them is not limited (kUnknownRemaining).
+  explicit StreamReader(IIO* stream) noexcept;
+  StreamReader(const StreamReader&) = delete;
+  StreamReader& operator=(const StreamReader&) = delete;
+
+  IIO* Stream() const noexcept { return stream_; }
+  // Takes what remains anew, after someone else has read from the stream.
+  void Resync() noexcept;
+  std::uint64_t Remaining() const noexcept { return remaining_; }
+
+  // Reads exactly `count` bytes: eBufferTooSmall when the stream ends first
+  // (a Read delivering 0 bytes, or fewer bytes left than asked), a failed
+  // Read's own result otherwise.
+  result_t ReadBytes(void* buffer, std::uint32_t count) noexcept;
+  result_t ReadByte(std::uint8_t& value) noexcept { return ReadBytes(&value, 1); }
+  // Little-endian.
+  result_t ReadUInt16(std::uint16_t& value) noexcept;
+  // eUnspecified for a varint longer than kMaxStreamVarintBytes.
+  result_t ReadVarUInt64(std::uint64_t& value) noexcept;
+  // The low 32 bits (32-bit scalars, type ids).
+  result_t ReadVarUInt32(std::uint32_t& value) noexcept;
+  // A count or length: eUnspecified when it does not fit 32 bits;
+  // eBufferTooSmall when `count` items of at least `minBytesPerItem` stream
+  // bytes each cannot remain (0: items may take no bytes, not checked).
+  result_t ReadCount(std::uint32_t& count, std::uint32_t minBytesPerItem) noexcept;
+
+ private:
+  IIO* stream_;
+  std::uint64_t remaining_ = kUnknownRemaining;
+};
+
+// count x elementSize as a 32-bit byte size; eUnspecified when it does not fit.
+result_t CheckedByteSize(std::uint32_t count, std::uint32_t elementSize, std::uint32_t& bytes) noexcept;
+
+// The stream's UTF-8 decoding: a lead byte 0x80-0xBF or 0xF8-0xFF, a sequence
+// cut short by the end, and a sequence with a continuation byte not of the
+// form 10xxxxxx each give one U+FFFD (decoding goes on at the offending byte);
+// overlong forms and surrogates pass. Code points above 0xFFFF become
+// surrogate pairs for UTF-16. The result never has more units than `count`.
+std::uint32_t Utf8DecodedLength16(const char* text, std::uint32_t count) noexcept;
+std::uint32_t Utf8DecodedLength32(const char* text, std::uint32_t count) noexcept;
+// `target` has room for the decoded length.
+void DecodeUtf8(const char* text, std::uint32_t count, char16_t* target) noexcept;
+void DecodeUtf8(const char* text, std::uint32_t count, char32_t* target) noexcept;
+
+// A lower bound of the stream bytes one value of `node` takes (0 when it may
+// take none, as object references and void do).
+std::uint32_t MinStreamBytes(TypeNode node) noexcept;
+
+// Reads one value at `value` from context.stream. 0 or the first failure of
+// the stream, the object reference handler, an error report or the checks
+// above; eOutOfMemory when memory runs out; eInvalidArgument when storage
+// must be kept and the context has no keeper. Every failure stops the read at
+// once: values already overwritten stay so, kept values stay in the keeper.
+result_t ReadValue(TypeNode node, const SerWalkContext& context, void* value) noexcept;
+// The values of [first, last) with stride node.size, without a count.
+result_t ReadRange(TypeNode node, const SerWalkContext& context, void* first, void* last) noexcept;
+
+}  // namespace uvo::serialization::engine

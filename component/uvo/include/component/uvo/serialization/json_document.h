@@ -1,0 +1,309 @@
+#pragma once
+// The JSON document tree of the JSON storage: objects, arrays and leaf values
+// with their reader and writer. Leaf texts are kept as read (typing is the
+// storage's business); all texts are narrow, in practice UTF-8.
+//
+//   uvo::json::RangeSource source(text);
+//   uvo::json::Holder document = nullptr;
+//   uvo::result_t result = uvo::json::ReadValue(source, document, 0);
+//   uvo::json::node_ptr_t<uvo::json::Node> owner(document);  // a failed read leaves a partial tree
+//
+//   uvo::types::string_t out;
+//   uvo::json::StringSink sink(out);
+//   result = document->Write(sink, false, 0, uvo::json::WriterOptions{});
+//
+// The reader takes two liberties: a comma right before "]" or "}" is ignored,
+// and a bare token is kept unvalidated ("null" alone gives an empty holder).
+// The writer may separate names and values with "=>", which the reader refuses.
+
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/result.h>
+#include <component/uvo/system/io/io.h>
+#include <component/uvo/types/basic_string.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string_view>
+
+namespace uvo::json {
+
+class Node;
+class Value;
+class Array;
+class Object;
+
+// One node pointer; an empty holder stands for null. Containers own the
+// nodes in their holders, and holder addresses stay valid until the entry
+// is removed or the container destroyed.
+using Holder = Node*;
+
+// Entry kinds of Count and Entry.
+inline constexpr std::uint8_t kValueEntries = 0;      // entries whose node is a Value
+inline constexpr std::uint8_t kContainerEntries = 1;  // arrays, objects and empty holders
+
+// Containers may nest this deep (in reader depth units: two per level).
+inline constexpr std::uint32_t kMaxReadDepth = 3000;
+
+// The characters the reader skips between tokens.
+inline constexpr std::string_view kBlanks = " \r\n\t";
+
+// Writer layout. A negative valueIndent selects the compact layout; otherwise
+// it is added to the indentation of a member's value. A negative indentStep
+// means no line breaks (and, compact, no blanks). A non-zero arrow writes
+// "=>" between names and values.
+struct WriterOptions {
+  std::int32_t valueIndent = 4;
+  std::int32_t indentStep = 2;
+  std::int32_t arrow = 0;
+};
+
+// The writer's character sink. Each operation answers the number of
+// characters taken; taking fewer than offered clears good().
+class ISink {
+ public:
+  virtual ~ISink() = default;
+
+  virtual std::uint32_t Put(char c) noexcept = 0;
+  virtual std::uint32_t PutRepeated(std::uint32_t count, char c) noexcept = 0;
+  virtual std::uint32_t Write(const char* text, std::uint32_t count) noexcept = 0;
+
+  bool good() const noexcept { return good_; }
+
+ protected:
+  void set_bad() noexcept { good_ = false; }
+
+ private:
+  bool good_ = true;
+};
+
+// Appends to a narrow string; a failed allocation takes nothing.
+class StringSink final : public ISink {
+ public:
+  explicit StringSink(types::string_t& target) noexcept : target_(target) {}
+
+  std::uint32_t Put(char c) noexcept override;
+  std::uint32_t PutRepeated(std::uint32_t count, char c) noexcept override;
+  std::uint32_t Write(const char* text, std::uint32_t count) noexcept override;
+
+ private:
+  types::string_t& target_;
+};
+
+// The reader's character source. At the end of the input Get and Peek answer
+// eInvalidState (0x8000006A).
+class ISource {
+ public:
+  virtual ~ISource() = default;
+
+  virtual result_t Get(char& c) noexcept = 0;
+  virtual result_t Peek(char& c) noexcept = 0;
+  // Consumes characters while they are in `set`.
+  virtual result_t Skip(std::string_view set) noexcept = 0;
+  // Appends to `text` up to the first character of `stopSet`; a double quote
+  // behind an unpaired backslash does not stop. With includeStop the stop
+  // character is appended and consumed. Answers sFalse (1) when the input
+  // ended before a stop character, sOk otherwise.
+  virtual result_t ReadUntil(types::string_t& text, bool includeStop, std::string_view stopSet) noexcept = 0;
+  // Consumes `literal`; when the input does not continue with it, eNotFound
+  // (range source) or eUnexpected (IO source).
+  virtual result_t Expect(std::string_view literal) noexcept = 0;
+};
+
+// Reads a character range in memory; the range must outlive the source.
+class RangeSource final : public ISource {
+ public:
+  RangeSource(const char* begin, const char* end) noexcept : position_(begin), end_(end) {}
+  explicit RangeSource(std::string_view text) noexcept : RangeSource(text.data(), text.data() + text.size()) {}
+
+  result_t Get(char& c) noexcept override;
+  result_t Peek(char& c) noexcept override;
+  result_t Skip(std::string_view set) noexcept override;
+  result_t ReadUntil(types::string_t& text, bool includeStop, std::string_view stopSet) noexcept override;
+  result_t Expect(std::string_view literal) noexcept override;
+
+ private:
+  const char* position_;
+  const char* end_;
+};
+
+// Reads an IIO from its current position in chunks of 512 bytes. A failing
+// Read ends the operation with its code; a read of 0 bytes ends the input.
+class IoSource final : public ISource {
+ public:
+  static constexpr std::uint32_t kChunkSize = 512;
+
+  explicit IoSource(IIO* io) noexcept : io_(io) {}
+
+  result_t Get(char& c) noexcept override;
+  result_t Peek(char& c) noexcept override;
+  result_t Skip(std::string_view set) noexcept override;
+  result_t ReadUntil(types::string_t& text, bool includeStop, std::string_view stopSet) noexcept override;
+  result_t Expect(std::string_view literal) noexcept override;
+
+ private:
+  // sOk with at least one buffered character, sFalse at the end, or the IO's failure.
+  result_t Fill() noexcept;
+
+  iface_ptr_t<IIO> io_;
+  char buffer_[kChunkSize] = {};
+  std::uint32_t position_ = 0;
+  std::uint32_t size_ = 0;
+  bool ended_ = false;
+};
+
+// A node of the tree. Nodes are created with New* (or new) and freed with
+// Destroy, which frees every node below too.
+class Node {
+ public:
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  virtual void Destroy() noexcept = 0;
+
+  virtual Value* AsValue() noexcept { return nullptr; }
+  virtual Array* AsArray() noexcept { return nullptr; }
+  virtual Object* AsObject() noexcept { return nullptr; }
+
+  // Adds an entry named `name` with an empty holder; *holder receives its address.
+  virtual result_t Insert(std::string_view name, Holder** holder) noexcept = 0;
+  virtual result_t Remove(std::string_view name) noexcept = 0;
+  virtual result_t Find(std::string_view name, Holder** holder) noexcept = 0;
+  // Counts the entries of one kind (kValueEntries or kContainerEntries).
+  virtual result_t Count(std::uint32_t* count, std::uint8_t kind) noexcept = 0;
+  // The index-th entry (from 0) among those of `kind`. Arrays write the
+  // entry's position ("0000", "0001", ...) into *name and point *nameRange at
+  // it; objects leave *name alone and point *nameRange at the member's name.
+  virtual result_t Entry(std::uint32_t index, std::uint8_t kind, types::string_t* name, std::string_view* nameRange,
+                         Holder** holder) noexcept = 0;
+  // Writes the node's text. sOk, eOutOfMemory when the sink failed, or the
+  // first failing child's code.
+  virtual result_t Write(ISink& sink, bool newlineFirst, std::int32_t indent,
+                         const WriterOptions& options) const noexcept = 0;
+
+ protected:
+  Node() = default;
+  virtual ~Node() = default;
+};
+
+struct NodeDestroyer {
+  void operator()(Node* node) const noexcept {
+    if (node != nullptr) node->Destroy();
+  }
+};
+
+// Owns a node (and its tree) outside a container.
+template <class T>
+using node_ptr_t = std::unique_ptr<T, NodeDestroyer>;
+
+// A leaf: a JSON string when quoted, else bare text (number, true, false).
+// Insert and Remove answer eNotSupported; Find, Count and Entry clear their
+// outs and answer eNotSupported (Entry: eInvalidArgument for a null out).
+class Value final : public Node {
+ public:
+  Value() = default;
+  // Throws std::bad_alloc.
+  Value(std::string_view text, bool quoted) : text(text), quoted(quoted ? 1 : 0) {}
+
+  void Destroy() noexcept override;
+  Value* AsValue() noexcept override { return this; }
+  result_t Insert(std::string_view name, Holder** holder) noexcept override;
+  result_t Remove(std::string_view name) noexcept override;
+  result_t Find(std::string_view name, Holder** holder) noexcept override;
+  result_t Count(std::uint32_t* count, std::uint8_t kind) noexcept override;
+  result_t Entry(std::uint32_t index, std::uint8_t kind, types::string_t* name, std::string_view* nameRange,
+                 Holder** holder) noexcept override;
+  // eInvalidState for an unquoted empty text.
+  result_t Write(ISink& sink, bool newlineFirst, std::int32_t indent,
+                 const WriterOptions& options) const noexcept override;
+
+  types::string_t text;
+  std::uint8_t quoted = 1;
+
+ private:
+  ~Value() override = default;
+};
+
+// Slots named by position: names are decimal indexes (ASCII digits, an index
+// too large for 32 bits counts as past the end); anything else gives
+// eInvalidArgument. Insert at or past the end appends; Remove and Find past
+// the end answer sFalse (Find with a null holder).
+class Array final : public Node {
+ public:
+  Array() = default;
+
+  void Destroy() noexcept override;
+  Array* AsArray() noexcept override { return this; }
+  result_t Insert(std::string_view name, Holder** holder) noexcept override;
+  result_t Remove(std::string_view name) noexcept override;
+  result_t Find(std::string_view name, Holder** holder) noexcept override;
+  result_t Count(std::uint32_t* count, std::uint8_t kind) noexcept override;
+  result_t Entry(std::uint32_t index, std::uint8_t kind, types::string_t* name, std::string_view* nameRange,
+                 Holder** holder) noexcept override;
+  result_t Write(ISink& sink, bool newlineFirst, std::int32_t indent,
+                 const WriterOptions& options) const noexcept override;
+
+  // Appends an empty slot; eOutOfMemory when that fails.
+  result_t Append(Holder** holder) noexcept;
+  std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(slots_.size()); }
+
+ private:
+  ~Array() override;
+
+  std::list<Holder> slots_;
+};
+
+// Members in insertion order; names need not be unique (the first one wins
+// in Find and Remove). A missing member gives eNotFound.
+class Object final : public Node {
+ public:
+  Object() = default;
+
+  void Destroy() noexcept override;
+  Object* AsObject() noexcept override { return this; }
+  result_t Insert(std::string_view name, Holder** holder) noexcept override;
+  result_t Remove(std::string_view name) noexcept override;
+  result_t Find(std::string_view name, Holder** holder) noexcept override;
+  result_t Count(std::uint32_t* count, std::uint8_t kind) noexcept override;
+  result_t Entry(std::uint32_t index, std::uint8_t kind, types::string_t* name, std::string_view* nameRange,
+                 Holder** holder) noexcept override;
+  result_t Write(ISink& sink, bool newlineFirst, std::int32_t indent,
+                 const WriterOptions& options) const noexcept override;
+
+  std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(members_.size()); }
+
+ private:
+  struct Member {
+    types::string_t name;
+    Holder node = nullptr;
+  };
+
+  ~Object() override;
+
+  std::list<Member> members_;
+};
+
+// Throw std::bad_alloc.
+node_ptr_t<Value> NewValue(std::string_view text, bool quoted);
+node_ptr_t<Array> NewArray();
+node_ptr_t<Object> NewObject();
+
+// Reads one value into `holder` (whose old node is destroyed first), then
+// skips blanks; the top value starts at depth 0. Malformed input gives
+// eMediaError (0x80000059), a bad \u escape eUnexpected, input ending early
+// the source's end code; the partial tree stays in `holder` for the caller
+// to destroy. Text after the value is not read.
+result_t ReadValue(ISource& source, Holder& holder, std::uint32_t depth) noexcept;
+// Reads the members of an object whose "{" was consumed.
+result_t ReadObjectMembers(ISource& source, Object& object, std::uint32_t depth) noexcept;
+// Reads a string whose opening quote was consumed, up to and including the
+// closing quote, replacing escapes. A \u surrogate pair becomes one code
+// point; a surrogate escape without its partner becomes U+FFFD.
+result_t ReadString(ISource& source, types::string_t& text) noexcept;
+
+// Writes `text` with JSON escapes (control characters as \u00XX with
+// upper-case digits; "/" as "\/"); bytes from 0x80 pass unchanged.
+// eOutOfMemory when the sink takes less than offered.
+result_t WriteString(std::string_view text, ISink& sink) noexcept;
+
+}  // namespace uvo::json

@@ -1,0 +1,459 @@
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/serialization/engine/lifecycle.h>
+#include <component/uvo/serialization/engine/stream_reader.h>
+#include <component/uvo/serialization/engine/type_code.h>
+#include <component/uvo/system/io/memory_io.h>
+#include <component/uvo/types/basic_string.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/test_services.h"
+#include "support/type_code_builder.h"
+
+namespace uvo {
+namespace {
+
+using serialization::engine::ReadValue;
+using serialization::engine::SpanLayout;
+using serialization::engine::StreamReader;
+using serialization::engine::TextReference;
+using serialization::engine::VectorLayout;
+using test::CodeBytes;
+using namespace test::code;
+
+types::byte_vector_t ToBytes(const CodeBytes& bytes) {
+  return types::byte_vector_t(bytes.data(), bytes.data() + bytes.size());
+}
+
+// A stream that hands out one byte per Read and cannot tell its size.
+class TrickleIO final : public IIO {
+ public:
+  explicit TrickleIO(CodeBytes bytes) : bytes_(std::move(bytes)) {}
+  std::int32_t AddRef() override { return 1; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t, void**) override { return eNoInterface; }
+  result_t Read(void* buffer, std::uint32_t count, std::uint32_t* read) override {
+    *read = 0;
+    if (count == 0 || position_ >= bytes_.size()) return sOk;
+    *static_cast<std::uint8_t*>(buffer) = bytes_[position_++];
+    *read = 1;
+    return sOk;
+  }
+  result_t Write(const void*, std::uint32_t, std::uint32_t*) override { return eNotSupported; }
+  result_t Seek(std::uint32_t, std::int64_t, std::uint64_t*) override { return eNotSupported; }
+  result_t GetPosition(std::uint64_t*) override { return eNotSupported; }
+  result_t GetSize(std::uint64_t*) override { return eNotSupported; }
+  result_t SetSize(std::uint64_t) override { return eNotSupported; }
+  result_t Flush() override { return sOk; }
+  std::size_t Position() const noexcept { return position_; }
+
+ private:
+  CodeBytes bytes_;
+  std::size_t position_ = 0;
+};
+
+// Reads values from a memory stream into caller memory, with a keeper and a capturing tracer.
+class EngineRead : public ::testing::Test {
+ protected:
+  result_t Read(const TypeNode& node, const CodeBytes& stream, void* value, ITypeNodeResolver* resolver = nullptr) {
+    bytes_ = ToBytes(stream);
+    iface_ptr_t<IIO> io;
+    EXPECT_EQ(memory_io::CreateReadOnlyMemoryIO(bytes_, io), sOk);
+    const SerWalkContext root{&tracer_, nullptr, nullptr, io.get(), 0, resolver, &keeper_};
+    return ReadValue(node, root, value);
+  }
+  std::vector<std::string> Reports() const { return tracer_.Texts(); }
+
+  test::TypeCodeBuilder code_;
+  test::CapturingTracer tracer_;
+  SerAllocationKeeper keeper_;
+  types::byte_vector_t bytes_;
+};
+
+// ---- stream primitives ----
+
+struct VarintCase {
+  CodeBytes bytes;
+  result_t result;
+  std::uint64_t value;
+};
+
+TEST(EngineStreamReader, DecodesStreamVarintsAndRefusesOverlongOnes) {
+  const VarintCase cases[] = {
+      {{0x00}, sOk, 0},
+      {{0x7F}, sOk, 127},
+      {{0x81, 0x00}, sOk, 128},
+      {{0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, sOk, 0xFFFFFFFF},
+      {{0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, sOk, 0xFFFFFFFFFFFFFFFF},
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, eUnspecified, 0},
+      {{0x81}, eBufferTooSmall, 0},
+      {{}, eBufferTooSmall, 0},
+  };
+  for (const VarintCase& c : cases) {
+    for (const bool trickle : {false, true}) {
+      const types::byte_vector_t bytes = ToBytes(c.bytes);
+      iface_ptr_t<IIO> memory;
+      ASSERT_EQ(memory_io::CreateReadOnlyMemoryIO(bytes, memory), sOk);
+      TrickleIO trickling(c.bytes);
+      StreamReader reader(trickle ? static_cast<IIO*>(&trickling) : memory.get());
+      std::uint64_t value = 0;
+      EXPECT_EQ(reader.ReadVarUInt64(value), c.result) << c.bytes.size() << " bytes, trickle " << trickle;
+      if (c.result == sOk) {
+        EXPECT_EQ(value, c.value);
+      }
+    }
+  }
+}
+
+TEST(EngineStreamReader, RefusesCountsAbove32BitsAndCountsThatCannotRemain) {
+  const types::byte_vector_t wide = ToBytes({0x90, 0x80, 0x80, 0x80, 0x00});  // 2^32
+  iface_ptr_t<IIO> io;
+  ASSERT_EQ(memory_io::CreateReadOnlyMemoryIO(wide, io), sOk);
+  std::uint32_t count = 7;
+  EXPECT_EQ(StreamReader(io.get()).ReadCount(count, 0), eUnspecified);
+  EXPECT_EQ(count, 7u);
+
+  const types::byte_vector_t five = ToBytes({0x05, 0xAA, 0xBB});
+  for (const auto& [minBytes, expected] : {std::pair{1u, eBufferTooSmall}, std::pair{0u, sOk}}) {
+    ASSERT_EQ(memory_io::CreateReadOnlyMemoryIO(five, io), sOk);
+    StreamReader reader(io.get());
+    EXPECT_EQ(reader.ReadCount(count, minBytes), expected);
+  }
+  // Two items of at least one byte fit in the two bytes left.
+  const types::byte_vector_t two = ToBytes({0x02, 0xAA, 0xBB});
+  ASSERT_EQ(memory_io::CreateReadOnlyMemoryIO(two, io), sOk);
+  StreamReader reader(io.get());
+  EXPECT_EQ(reader.ReadCount(count, 1), sOk);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(reader.Remaining(), 2u);
+}
+
+TEST(EngineStreamReader, ByteSizesThatOverflow32BitsAreRefused) {
+  std::uint32_t bytes = 0;
+  EXPECT_EQ(serialization::engine::CheckedByteSize(0x10000000, 16, bytes), eUnspecified);
+  EXPECT_EQ(serialization::engine::CheckedByteSize(0x0FFFFFFF, 16, bytes), sOk);
+  EXPECT_EQ(bytes, 0xFFFFFFF0u);
+}
+
+struct Utf8Case {
+  std::string utf8;
+  std::u16string utf16;
+};
+
+TEST(EngineStreamReader, DecodesUtf8LenientlyWithReplacementCharacters) {
+  const Utf8Case cases[] = {
+      {"", u""},
+      {"Az", u"Az"},
+      {"\xC3\xA9", u"\u00E9"},
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\x80x", u"\uFFFDx"},
+      {"\xF8x", u"\uFFFDx"},
+      {"a\xE2\x82", u"a\uFFFD"},
+      {"\xC3\x41", u"\uFFFDA"},
+      {"\xE0\x41", u"\uFFFDA"},
+      {"\xED\xA0\x80", u"\xD800"},  // surrogates pass
+  };
+  for (const Utf8Case& c : cases) {
+    const auto count = static_cast<std::uint32_t>(c.utf8.size());
+    std::u16string decoded(serialization::engine::Utf8DecodedLength16(c.utf8.data(), count), u'?');
+    serialization::engine::DecodeUtf8(c.utf8.data(), count, decoded.data());
+    EXPECT_EQ(decoded, c.utf16) << c.utf8;
+  }
+  const std::string emoji = "\xF0\x9F\x98\x80\xFF";
+  std::u32string wide(serialization::engine::Utf8DecodedLength32(emoji.data(), 5), U'?');
+  serialization::engine::DecodeUtf8(emoji.data(), 5, wide.data());
+  EXPECT_EQ(wide, U"\U0001F600\uFFFD");
+}
+
+// ---- values ----
+
+TEST_F(EngineRead, ReadsScalarsInTheirStreamForms) {
+  struct Scalars {
+    std::uint8_t byte;
+    std::uint8_t flag;
+    std::uint16_t half;
+    std::uint32_t word;
+    std::uint64_t wide;
+    std::uint8_t block[16];
+  } value{};
+  const TypeNode node = code_.Node(MemberList(sizeof(Scalars), kPod,
+                                              {{"", offsetof(Scalars, byte), Int8()},
+                                               {"", offsetof(Scalars, flag), Bool()},
+                                               {"", offsetof(Scalars, half), Int16()},
+                                               {"", offsetof(Scalars, word), Int32()},
+                                               {"", offsetof(Scalars, wide), Int64()},
+                                               {"", offsetof(Scalars, block), Primitive(35, 16)}}));
+  CodeBytes stream{0xAB, 0x07, 0x34, 0x12, 0x9F, 0xFF, 0xFF, 0xFF, 0x7F, 0x81, 0x00};
+  for (std::uint8_t i = 0; i < 16; ++i) stream.push_back(i);
+  ASSERT_EQ(Read(node, stream, &value), sOk);
+  EXPECT_EQ(value.byte, 0xAB);
+  EXPECT_EQ(value.flag, 1);
+  EXPECT_EQ(value.half, 0x1234);
+  EXPECT_EQ(value.word, 0xFFFFFFFFu);  // the low 32 bits of 0x1FFFFFFFF
+  EXPECT_EQ(value.wide, 128u);
+  EXPECT_EQ(value.block[15], 15);
+  EXPECT_TRUE(keeper_.Empty());
+}
+
+TEST_F(EngineRead, ReadsStringsIntoTheProcessHeapAndDecodesWideForms) {
+  types::string_t narrow("old text that lives on the heap");
+  types::u16string_t wide;
+  serialization::engine::U32String widest;
+  ASSERT_EQ(Read(code_.Node(String8()), {0x03, 'a', 'b', 'c'}, &narrow), sOk);
+  EXPECT_EQ(narrow.view(), "abc");
+  ASSERT_EQ(Read(code_.Node(String16()), {0x05, 'x', 0xF0, 0x9F, 0x98, 0x80}, &wide), sOk);
+  EXPECT_EQ(std::u16string(wide.view()), u"x\U0001F600");
+  ASSERT_EQ(Read(code_.Node(String32()), {0x03, 0xE2, 0x82, 0xAC}, &widest), sOk);
+  ASSERT_EQ(widest.size(), 1u);
+  EXPECT_EQ(widest.data()[0], U'\u20AC');
+  // A length beyond the stream is refused and leaves the string as it was.
+  EXPECT_EQ(Read(code_.Node(String8()), {0x7F, 'a'}, &narrow), eBufferTooSmall);
+  EXPECT_EQ(narrow.view(), "abc");
+}
+
+TEST_F(EngineRead, CallerOwnedPointersMustAgreeWithTheStream) {
+  std::int32_t target = 0;
+  struct Case {
+    bool objectSet;
+    std::uint32_t pointeeFlags;
+    CodeBytes stream;
+    result_t result;
+    std::string report;
+  };
+  const std::string prefix = "Error: `invalid indirection (in stream: ";
+  const std::string suffix = "` while working on `deref` of `user-defined value`: 0x8000005d (Invalid type)";
+  const Case cases[] = {
+      {false, kPod, {0x00}, sOk, ""},
+      {false, kPod, {0x01, 0x05}, eInvalidType, prefix + "valid ptr, in object: nullptr or const)" + suffix},
+      {true, kPod, {0x00}, eInvalidType, prefix + "nullptr, in object: valid ptr)" + suffix},
+      {true,
+       kPod | kNodeConst,
+       {0x01, 0x05},
+       eInvalidType,
+       prefix + "valid ptr, in object: nullptr or const)" + suffix},
+      {true, kPod, {0x01, 0x05}, sOk, ""},
+  };
+  for (const Case& c : cases) {
+    tracer_.Clear();
+    target = 0;
+    std::int32_t* pointer = c.objectSet ? &target : nullptr;
+    const TypeNode node = code_.Node(Pointer(Primitive(3, 4, c.pointeeFlags)));
+    EXPECT_EQ(Read(node, c.stream, &pointer), c.result);
+    EXPECT_EQ(pointer, c.objectSet ? &target : nullptr);
+    if (c.report.empty()) {
+      EXPECT_TRUE(Reports().empty());
+    } else {
+      EXPECT_EQ(Reports(), std::vector<std::string>{c.report});
+    }
+  }
+  EXPECT_EQ(target, 5);
+}
+
+TEST_F(EngineRead, ReportsAPointerDisagreementInsideAVectorWithItsPath) {
+  VectorLayout vector{};
+  const TypeNode node = code_.Node(Vector(Pointer(Int32())));
+  EXPECT_EQ(Read(node, {0x01, 0x01, 0x05}, &vector), eInvalidType);
+  EXPECT_EQ(Reports(), std::vector<std::string>{
+                           "Error: `invalid indirection (in stream: valid ptr, in object: nullptr or const)` while "
+                           "working on `deref` of `[]` of `user-defined value`: 0x8000005d (Invalid type)"});
+  serialization::engine::Destroy(node, &vector);
+}
+
+TEST_F(EngineRead, PointeesBelowAnOptionalAreKeptAndReleasedWithTheirPointer) {
+  struct OptionalPointer {
+    std::int32_t* value;
+    std::uint8_t present;
+  } optional{nullptr, 0};
+  const TypeNode node = code_.Node(Optional(Pointer(Int32()), sizeof(OptionalPointer)));
+  ASSERT_EQ(Read(node, {0x01, 0x01, 0x2A}, &optional), sOk);
+  ASSERT_EQ(optional.present, 1);
+  ASSERT_NE(optional.value, nullptr);
+  EXPECT_EQ(*optional.value, 42);
+  EXPECT_EQ(keeper_.Count(), 1u);
+  keeper_.ReleaseAll();
+  EXPECT_EQ(optional.value, nullptr);
+  EXPECT_TRUE(keeper_.Empty());
+}
+
+TEST_F(EngineRead, OptionalWithoutValueInTheStreamDestroysTheHeldValue) {
+  struct OptionalString {
+    types::string_t value;
+    std::uint8_t present;
+  };
+  alignas(OptionalString) unsigned char raw[sizeof(OptionalString)];
+  auto* optional = ::new (raw) OptionalString{types::string_t("a string longer than the inline buffer"), 1};
+  const TypeNode node = code_.Node(Optional(String8(), sizeof(OptionalString), 0));
+  ASSERT_EQ(Read(node, {0x00}, optional), sOk);
+  EXPECT_EQ(optional->present, 0);
+  // Present again: the value is constructed before it is read.
+  ASSERT_EQ(Read(node, {0x01, 0x02, 'o', 'k'}, optional), sOk);
+  EXPECT_EQ(optional->present, 1);
+  EXPECT_EQ(optional->value.view(), "ok");
+  optional->~OptionalString();
+}
+
+TEST_F(EngineRead, VectorsEndWithExactlyTheStreamsElements) {
+  const TypeNode node = code_.Node(Vector(String8()));
+  VectorLayout vector{};
+  ASSERT_EQ(Read(node, {0x02, 0x01, 'a', 0x01, 'b'}, &vector), sOk);
+  ASSERT_EQ(vector.end - vector.begin, static_cast<std::ptrdiff_t>(2 * sizeof(types::string_t)));
+  EXPECT_EQ(reinterpret_cast<types::string_t*>(vector.begin)[1].view(), "b");
+  // Re-reading replaces the old elements (destroyed, not leaked).
+  ASSERT_EQ(Read(node, {0x01, 0x03, 'x', 'y', 'z'}, &vector), sOk);
+  ASSERT_EQ(vector.end - vector.begin, static_cast<std::ptrdiff_t>(sizeof(types::string_t)));
+  EXPECT_EQ(reinterpret_cast<types::string_t*>(vector.begin)[0].view(), "xyz");
+  ASSERT_EQ(Read(node, {0x00}, &vector), sOk);
+  EXPECT_EQ(vector.begin, vector.end);
+  serialization::engine::Destroy(node, &vector);
+}
+
+TEST_F(EngineRead, StreamControlledCountsAreCheckedBeforeAnythingIsAllocated) {
+  test::CountingAllocator allocator;
+  const TypeNode node = code_.Node(Vector(Int32()));
+  struct Case {
+    CodeBytes stream;
+    result_t result;
+  };
+  const Case cases[] = {
+      {{0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x01}, eBufferTooSmall},  // 2^32 - 1 elements, one byte left
+      {{0x90, 0x80, 0x80, 0x80, 0x00}, eUnspecified},           // above 32 bits
+      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, eUnspecified},  // overlong
+  };
+  for (const Case& c : cases) {
+    VectorLayout vector{nullptr, nullptr, nullptr, abi_v1_allocator(&allocator)};
+    EXPECT_EQ(Read(node, c.stream, &vector), c.result);
+    EXPECT_EQ(allocator.Allocations(), 0);
+    serialization::engine::Destroy(node, &vector);
+  }
+  // A stream that cannot tell its size: the byte size of the elements is still overflow-checked.
+  TrickleIO trickle({0x81, 0x80, 0x80, 0x80, 0x00});  // 2^28 elements of 16 bytes
+  const TypeNode blocks = code_.Node(Vector(Primitive(35, 16)));
+  VectorLayout vector{nullptr, nullptr, nullptr, abi_v1_allocator(&allocator)};
+  const SerWalkContext root{&tracer_, nullptr, nullptr, &trickle, 0, nullptr, &keeper_};
+  EXPECT_EQ(ReadValue(blocks, root, &vector), eUnspecified);
+  EXPECT_EQ(allocator.Allocations(), 0);
+}
+
+TEST_F(EngineRead, FixedArraysRequireTheirOwnCount) {
+  std::uint8_t bytes[6] = {};
+  const TypeNode node = code_.Node(FixedArray(Int8(), 6, kPod));
+  ASSERT_EQ(Read(node, {0x06, 1, 2, 3, 4, 5, 6}, bytes), sOk);
+  EXPECT_EQ(bytes[5], 6);
+  EXPECT_EQ(Read(node, {0x05, 9, 9, 9, 9, 9, 9}, bytes), eInvalidType);
+  EXPECT_EQ(bytes[0], 1);
+}
+
+TEST_F(EngineRead, TextReferencesPointAtKeptStorageUntilItIsReleased) {
+  TextReference<char16_t> reference{nullptr, 0};
+  const TypeNode node = code_.Node(Primitive(5, sizeof(reference)));
+  ASSERT_EQ(Read(node, {0x02, 'h', 'i'}, &reference), sOk);
+  ASSERT_EQ(reference.length, 2u);
+  EXPECT_EQ(std::u16string(reference.data, reference.length), u"hi");
+  EXPECT_EQ(keeper_.Count(), 1u);
+  keeper_.ReleaseAll();
+  EXPECT_EQ(reference.data, nullptr);
+  EXPECT_EQ(reference.length, 0u);
+}
+
+TEST_F(EngineRead, SpansReadInPlaceWhenLargeEnoughAndGrowIntoKeptStorage) {
+  const TypeNode node = code_.Node(Span(Int32(), Vector(Int32())));
+  std::int32_t storage[3] = {7, 7, 7};
+  SpanLayout span{reinterpret_cast<std::uint8_t*>(storage), reinterpret_cast<std::uint8_t*>(storage + 3)};
+  ASSERT_EQ(Read(node, {0x02, 0x01, 0x02}, &span), sOk);
+  EXPECT_EQ(span.end, reinterpret_cast<std::uint8_t*>(storage + 2));
+  EXPECT_EQ(storage[1], 2);
+  EXPECT_TRUE(keeper_.Empty());
+
+  ASSERT_EQ(Read(node, {0x04, 0x01, 0x02, 0x03, 0x04}, &span), sOk);
+  ASSERT_EQ(span.end - span.begin, static_cast<std::ptrdiff_t>(4 * sizeof(std::int32_t)));
+  EXPECT_EQ(reinterpret_cast<std::int32_t*>(span.begin)[3], 4);
+  EXPECT_EQ(keeper_.Count(), 1u);
+  keeper_.ReleaseAll();
+  EXPECT_EQ(span.begin, nullptr);
+  EXPECT_EQ(span.end, nullptr);
+}
+
+// A resolver that knows one type id.
+class OneTypeResolver final : public ITypeNodeResolver {
+ public:
+  OneTypeResolver(std::uint32_t typeId, TypeNode node) : typeId_(typeId), node_(node) {}
+  std::int32_t AddRef() override { return ++refs_; }
+  std::int32_t Release() override { return --refs_; }
+  result_t QueryInterface(iid_t, void**) override { return eNoInterface; }
+  bool HasTypeNode(std::uint32_t typeId) override { return typeId == typeId_; }
+  void ResolveTypeNode(TypeNodeLookup* result, std::uint32_t typeId) override {
+    result->found = typeId == typeId_ ? 1 : 0;
+    if (result->found != 0) result->node = node_;
+  }
+  std::int32_t RefCount() const noexcept { return refs_; }
+
+ private:
+  std::uint32_t typeId_;
+  TypeNode node_;
+  std::int32_t refs_ = 1;
+};
+
+TEST_F(EngineRead, AnyValuesTakeTheResolvedTypeAndKeepTheirValueForTypeIdZero) {
+  OneTypeResolver resolver(0x1A2B, code_.Node(String8()));
+  const TypeNode node = code_.Node(Any());
+  types::any_t any = serialization::engine::MakeEmptyAny();
+  ASSERT_EQ(Read(node, {0xB4, 0x2B, 0x02, 'h', 'i'}, &any, &resolver), sOk);  // 0x1A2B
+  EXPECT_EQ(any.typeId, 0x1A2Bu);
+  ASSERT_NE(any.value, nullptr);
+  EXPECT_EQ(static_cast<types::string_t*>(any.value)->view(), "hi");
+  EXPECT_TRUE(keeper_.Empty());
+
+  ASSERT_EQ(Read(node, {0x00}, &any, &resolver), sOk);
+  EXPECT_EQ(any.typeId, 0x1A2Bu);
+  // A new value replaces the held one, which is freed.
+  ASSERT_EQ(Read(node, {0xB4, 0x2B, 0x01, 'z'}, &any, &resolver), sOk);
+  EXPECT_EQ(static_cast<types::string_t*>(any.value)->view(), "z");
+
+  EXPECT_EQ(Read(node, {0x05}, &any, &resolver), eInvalidType);
+  EXPECT_EQ(Reports(), std::vector<std::string>{"Error: `typeid:00000005` while working on `user-defined value`: "
+                                                "0x8000005d (Invalid type)"});
+  // A held value cut short is released with the keeper; the any keeps its previous value.
+  EXPECT_EQ(Read(node, {0xB4, 0x2B, 0x05, 'a'}, &any, &resolver), eBufferTooSmall);
+  EXPECT_EQ(keeper_.Count(), 1u);
+  keeper_.ReleaseAll();
+  EXPECT_EQ(static_cast<types::string_t*>(any.value)->view(), "z");
+  serialization::engine::Destroy(node, &any);
+}
+
+TEST_F(EngineRead, ObjectReferencesWithoutHandlerAreNotImplemented) {
+  void* object = nullptr;
+  EXPECT_EQ(Read(code_.Node(ObjectRef(0x1234, 0, 0, {})), {0x00}, &object), eNotImplemented);
+  EXPECT_EQ(Reports(), std::vector<std::string>{
+                           "Error: `4660` while working on `user-defined value`: 0x80000043 (Not implemented)"});
+}
+
+TEST_F(EngineRead, DeepStreamDrivenNestingIsBounded) {
+  // Definition 0: a pointer to a value of definition 0. Below an optional every pointee is allocated.
+  const void* table[1] = {};
+  table[0] = code_.Definition(Pointer(Reference(0, sizeof(void*))), table);
+  struct OptionalPointer {
+    void* value;
+    std::uint8_t present;
+  } optional{nullptr, 0};
+  const TypeNode node = code_.Node(Optional(Reference(0, sizeof(void*)), sizeof(OptionalPointer)), table);
+  CodeBytes stream(3 * serialization::engine::kMaxReadNesting, 0x01);
+  stream.push_back(0x00);
+  EXPECT_EQ(Read(node, stream, &optional), eUnspecified);
+  EXPECT_GT(keeper_.Count(), 100u);
+  keeper_.ReleaseAll();
+  EXPECT_EQ(optional.value, nullptr);
+  // A modest chain reads.
+  optional = {nullptr, 0};
+  EXPECT_EQ(Read(node, CodeBytes{0x01, 0x01, 0x01, 0x00}, &optional), sOk);
+  EXPECT_EQ(keeper_.Count(), 2u);
+  keeper_.ReleaseAll();  // the kept nodes refer to the local table
+}
+
+}  // namespace
+}  // namespace uvo

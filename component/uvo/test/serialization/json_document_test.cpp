@@ -1,0 +1,608 @@
+#include <component/uvo/serialization/json_document.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/system/io/memory_io.h>
+#include <component/uvo/text/utf8.h>
+#include <component/uvo/types/vector.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace uvo::json {
+namespace {
+
+using namespace std::string_literals;
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+struct ReadResult {
+  result_t result = sOk;
+  node_ptr_t<Node> root;
+};
+
+ReadResult ReadText(std::string_view text) {
+  RangeSource source(text);
+  Holder holder = nullptr;
+  ReadResult out;
+  out.result = ReadValue(source, holder, 0);
+  out.root.reset(holder);
+  return out;
+}
+
+ReadResult ReadThroughIO(std::string_view text) {
+  types::byte_vector_t bytes;
+  for (char c : text) bytes.push_back(static_cast<unsigned char>(c));
+  iface_ptr_t<IIO> io;
+  EXPECT_EQ(sOk, memory_io::CreateReadOnlyMemoryIO(bytes, io));
+  IoSource source(io.get());
+  Holder holder = nullptr;
+  ReadResult out;
+  out.result = ReadValue(source, holder, 0);
+  out.root.reset(holder);
+  return out;
+}
+
+std::string WriteText(const Node& node, const WriterOptions& options = {}) {
+  types::string_t out;
+  StringSink sink(out);
+  EXPECT_EQ(sOk, node.Write(sink, false, 0, options));
+  return std::string(out.view());
+}
+
+constexpr WriterOptions kCompact{-1, -1, 0};
+
+std::string Compact(std::string_view text) {
+  ReadResult read = ReadText(text);
+  EXPECT_EQ(sOk, read.result) << text;
+  return read.root ? WriteText(*read.root, kCompact) : "null";
+}
+
+// The entry's node (null for an empty holder) by position among entries of one kind.
+Node* EntryNode(Node& container, std::uint32_t index, std::uint8_t kind, std::string* name = nullptr) {
+  types::string_t nameText;
+  std::string_view nameRange;
+  Holder* holder = nullptr;
+  EXPECT_EQ(sOk, container.Entry(index, kind, &nameText, &nameRange, &holder));
+  if (name != nullptr) *name = std::string(nameRange);
+  return holder != nullptr ? *holder : nullptr;
+}
+
+// Takes at most `limit` characters in all.
+class LimitedSink final : public ISink {
+ public:
+  explicit LimitedSink(std::size_t limit) : limit_(limit) {}
+  std::uint32_t Put(char c) noexcept override { return Write(&c, 1); }
+  std::uint32_t PutRepeated(std::uint32_t count, char c) noexcept override {
+    std::uint32_t taken = 0;
+    while (taken < count && Write(&c, 1) == 1) ++taken;
+    return taken;
+  }
+  std::uint32_t Write(const char* text, std::uint32_t count) noexcept override {
+    const auto taken = static_cast<std::uint32_t>(std::min<std::size_t>(count, limit_ - content.size()));
+    content.append(text, taken);
+    if (taken < count) set_bad();
+    return taken;
+  }
+  std::string content;
+
+ private:
+  std::size_t limit_;
+};
+
+// Serves `content` once, then fails every read.
+class FailingIO final : public IIO {
+ public:
+  explicit FailingIO(std::string content) : content_(std::move(content)) {}
+  std::int32_t AddRef() override { return ++refs_; }
+  std::int32_t Release() override { return --refs_; }
+  result_t QueryInterface(iid_t, void**) override { return eNoInterface; }
+  result_t Read(void* buffer, std::uint32_t count, std::uint32_t* read) override {
+    *read = 0;
+    if (served_) return eAccessDenied;
+    served_ = true;
+    *read = static_cast<std::uint32_t>(std::min<std::size_t>(count, content_.size()));
+    std::memcpy(buffer, content_.data(), *read);
+    return sOk;
+  }
+  result_t Write(const void*, std::uint32_t, std::uint32_t*) override { return eNotSupported; }
+  result_t Seek(std::uint32_t, std::int64_t, std::uint64_t*) override { return eNotSupported; }
+  result_t GetPosition(std::uint64_t*) override { return eNotSupported; }
+  result_t GetSize(std::uint64_t*) override { return eNotSupported; }
+  result_t SetSize(std::uint64_t) override { return eNotSupported; }
+  result_t Flush() override { return eNotSupported; }
+  std::int32_t refs_ = 0;
+
+ private:
+  std::string content_;
+  bool served_ = false;
+};
+
+// A document with every construct the reader knows, trailing commas included.
+constexpr std::string_view kSample =
+    R"({"name": "caf\u00e9 \"q\" \ud83d\ude00\/\\", "n": [1, -2.5e3, true, false, null, {}],)"
+    "\r\n\t"
+    R"("o": {"k": "v", "e": [ ], "t": [1,2,],}, "x": truth,})";
+
+bool IsReaderFailure(result_t result) {
+  return result == eMediaError || result == eInvalidState || result == eUnexpected || result == eNotFound;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+TEST(JsonReader, ReadsNestedDocumentIntoTree) {
+  ReadResult read = ReadText(kSample);
+  ASSERT_EQ(sOk, read.result);
+  Object* root = read.root->AsObject();
+  ASSERT_NE(nullptr, root);
+  std::uint32_t count = 0;
+  ASSERT_EQ(sOk, root->Count(&count, kValueEntries));
+  EXPECT_EQ(2u, count);  // name, x
+  ASSERT_EQ(sOk, root->Count(&count, kContainerEntries));
+  EXPECT_EQ(2u, count);  // n, o
+
+  Holder* holder = nullptr;
+  ASSERT_EQ(sOk, root->Find("name", &holder));
+  Value* name = (*holder)->AsValue();
+  ASSERT_NE(nullptr, name);
+  EXPECT_EQ(1, name->quoted);
+  EXPECT_EQ("caf\xC3\xA9 \"q\" \xF0\x9F\x98\x80/\\"s, std::string(name->text.view()));
+
+  ASSERT_EQ(sOk, root->Find("n", &holder));
+  Array* n = (*holder)->AsArray();
+  ASSERT_NE(nullptr, n);
+  EXPECT_EQ(6u, n->size());
+  ASSERT_EQ(sOk, n->Count(&count, kValueEntries));
+  EXPECT_EQ(4u, count);
+  std::string entryName;
+  EXPECT_EQ(nullptr, EntryNode(*n, 0, kContainerEntries, &entryName));  // null
+  EXPECT_EQ("0004", entryName);
+  EXPECT_NE(nullptr, EntryNode(*n, 1, kContainerEntries, &entryName)->AsObject());
+  EXPECT_EQ("0005", entryName);
+  Value* number = EntryNode(*n, 1, kValueEntries, &entryName)->AsValue();
+  EXPECT_EQ("0001", entryName);
+  EXPECT_EQ("-2.5e3", std::string(number->text.view()));
+  EXPECT_EQ(0, number->quoted);
+
+  ASSERT_EQ(sOk, root->Find("x", &holder));
+  EXPECT_EQ("truth", std::string((*holder)->AsValue()->text.view()));
+}
+
+TEST(JsonReader, CommaBeforeClosingBracketOrBraceIsIgnored) {
+  const struct {
+    std::string_view withComma;
+    std::string_view without;
+  } cases[] = {
+      {"[1,2,]", "[1,2]"},
+      {"[1 , \n ]", "[1]"},
+      {R"({"a":1,})", R"({"a":1})"},
+      {R"({"a":[{"b":{},},],})", R"({"a":[{"b":{}}]})"},
+      {"[ ]", "[]"},
+      {"{ }", "{}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Compact(c.without), Compact(c.withComma)) << c.withComma;
+}
+
+TEST(JsonReader, MalformedInputFailsWithItsCode) {
+  const struct {
+    std::string_view text;
+    result_t expected;
+  } cases[] = {
+      {"[,1]", eMediaError},
+      {"[1,,2]", eMediaError},
+      {"{,}", eMediaError},
+      {"[1 2]", eMediaError},
+      {R"({"a":1 "b":2})", eMediaError},
+      {"{a:1}", eMediaError},
+      {":", eMediaError},
+      {"]", eMediaError},
+      {"=", eMediaError},
+      {R"({"a"=>1})", eNotFound},  // only ":" separates names and values
+      {R"({"a" 1})", eNotFound},
+      {R"("\x")", eMediaError},
+      {R"("\u12")", eUnexpected},
+      {R"("\u12G4")", eUnexpected},
+      {R"("abc)", eMediaError},
+      {"", eInvalidState},
+      {" \r\n\t", eInvalidState},
+      {"[", eInvalidState},
+      {"[1,", eInvalidState},
+      {R"({"a":)", eInvalidState},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, ReadText(c.text).result) << c.text;
+    EXPECT_EQ(c.expected == eNotFound ? eUnexpected : c.expected, ReadThroughIO(c.text).result) << c.text;
+  }
+}
+
+TEST(JsonReader, FailedReadLeavesPartialTree) {
+  ReadResult read = ReadText(R"({"a": [1, 2, {"b": "c"}, x y]})");
+  EXPECT_EQ(eMediaError, read.result);
+  ASSERT_NE(nullptr, read.root);
+  Holder* a = nullptr;
+  ASSERT_EQ(sOk, read.root->Find("a", &a));
+  EXPECT_EQ(4u, (*a)->AsArray()->size());
+}
+
+TEST(JsonReader, BareTokensAreKeptVerbatimAndOnlyNullIsEmpty) {
+  for (std::string_view token : {"truth", "12abc", "-0", "1e400", "0x1F", "18446744073709551616", "3.14159", "nul",
+                                 "NULL", "true", "false", "a:b=>c"}) {
+    ReadResult read = ReadText("[" + std::string(token) + "]");
+    ASSERT_EQ(sOk, read.result) << token;
+    Node* item = EntryNode(*read.root, 0, kValueEntries);
+    ASSERT_NE(nullptr, item);
+    EXPECT_EQ(token, item->AsValue()->text.view());
+    EXPECT_EQ(0, item->AsValue()->quoted);
+    EXPECT_EQ("[" + std::string(token) + "]", WriteText(*read.root, kCompact));
+  }
+  ReadResult null = ReadText("null");
+  EXPECT_EQ(sOk, null.result);
+  EXPECT_EQ(nullptr, null.root);
+  ReadResult top = ReadText(" 42 ");
+  EXPECT_EQ(sOk, top.result);
+  EXPECT_EQ("42", std::string(top.root->AsValue()->text.view()));
+}
+
+TEST(JsonReader, DecodesEscapes) {
+  const struct {
+    std::string_view quoted;
+    std::string expected;
+  } cases[] = {
+      {R"("\"\\\/")", "\"\\/"},
+      {R"("\b\f\n\r\t")", "\b\f\n\r\t"},
+      {R"("\u0041\u00e9\u20AC")", "A\xC3\xA9\xE2\x82\xAC"},
+      {R"("\u0000")", "\0"s},
+      {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
+      {R"("\udbff\udfff")", "\xF4\x8F\xBF\xBF"},
+      // A surrogate escape without its partner becomes U+FFFD.
+      {R"("\uD83Dx")", "\xEF\xBF\xBDx"},
+      {R"("\uD83D")", "\xEF\xBF\xBD"},
+      {R"("\uDE00\uD83D")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {R"("\uD83D\u0041")",
+       "\xEF\xBF\xBD"
+       "A"},
+      {R"("\uD83D\uD83D\uDE00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {R"("\uD83D\n")", "\xEF\xBF\xBD\n"},
+      {"\"caf\xC3\xA9\"", "caf\xC3\xA9"},
+      {R"("\\")", "\\"},
+      {R"("")", ""},
+  };
+  for (const auto& c : cases) {
+    ReadResult read = ReadText(c.quoted);
+    ASSERT_EQ(sOk, read.result) << c.quoted;
+    EXPECT_EQ(c.expected, std::string(read.root->AsValue()->text.view())) << c.quoted;
+  }
+}
+
+TEST(JsonReader, SurrogatePairEscapeReadsBackAsTheSameUtf16Text) {
+  ReadResult read = ReadText(R"("a\uD83D\uDE00b")");
+  ASSERT_EQ(sOk, read.result);
+  types::u16string_t wide;
+  ASSERT_EQ(sOk, text::Utf8ToUtf16(read.root->AsValue()->text.view(), wide));
+  EXPECT_EQ(u"a\U0001F600b", std::u16string(wide.view()));
+}
+
+TEST(JsonReader, NestingUpToTheLimitReadsAndDeeperFails) {
+  constexpr std::size_t kLevels = kMaxReadDepth / 2;
+  const auto arrays = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const auto objects = [](std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += R"({"a":)";
+    return text + "1" + std::string(levels, '}');
+  };
+  EXPECT_EQ(sOk, ReadText(arrays(kLevels)).result);
+  EXPECT_EQ(eMediaError, ReadText(arrays(kLevels + 1)).result);
+  // The innermost leaf takes a level of its own.
+  EXPECT_EQ(sOk, ReadText(objects(kLevels - 1)).result);
+  EXPECT_EQ(eMediaError, ReadText(objects(kLevels)).result);
+  // Far deeper input must fail cleanly, not exhaust the stack.
+  EXPECT_EQ(eMediaError, ReadText(std::string(1000000, '[')).result);
+  EXPECT_EQ(eMediaError, ReadThroughIO(std::string(1000000, '[')).result);
+  EXPECT_EQ(eMediaError, ReadText(objects(100000)).result);
+}
+
+TEST(JsonReader, IoSourceReadsAcrossChunkBoundaries) {
+  // Slide escapes, tokens and the closing quote over the 512-byte boundary.
+  for (std::size_t pad = IoSource::kChunkSize - 24; pad <= IoSource::kChunkSize + 4; ++pad) {
+    const std::string text =
+        R"({"p": ")" + std::string(pad, 'x') + R"(\\\"\u00e9\uD83D\uDE00", "n": 12345, "a": [1,],})";
+    ReadResult fromIO = ReadThroughIO(text);
+    ASSERT_EQ(sOk, fromIO.result) << pad;
+    EXPECT_EQ(Compact(text), WriteText(*fromIO.root, kCompact)) << pad;
+  }
+}
+
+TEST(JsonReader, IoSourceReturnsTheReadFailure) {
+  FailingIO io("[" + std::string(IoSource::kChunkSize - 1, ' '));
+  {
+    IoSource source(&io);
+    EXPECT_EQ(1, io.refs_);
+    Holder holder = nullptr;
+    EXPECT_EQ(eAccessDenied, ReadValue(source, holder, 0));
+    node_ptr_t<Node> owner(holder);
+    EXPECT_NE(nullptr, owner->AsArray());
+  }
+  EXPECT_EQ(0, io.refs_);
+}
+
+// Every prefix and every damaged copy of a document either fails with a
+// reader code or gives a tree that writes and reads back stably.
+TEST(JsonReader, TruncatedAndDamagedInputFailsCleanly) {
+  const std::size_t closing = kSample.rfind('}');
+  for (std::size_t length = 0; length <= closing; ++length) {
+    const std::string_view prefix = kSample.substr(0, length);
+    EXPECT_TRUE(IsReaderFailure(ReadText(prefix).result)) << length;
+    EXPECT_TRUE(IsReaderFailure(ReadThroughIO(prefix).result)) << length;
+  }
+  const std::string replacements = "\"\\[]{},:=> \0\x01\xFF"s;
+  for (std::size_t i = 0; i < kSample.size(); ++i) {
+    std::vector<char> variants(replacements.begin(), replacements.end());
+    for (unsigned char mask : {0x01, 0x20, 0x80}) variants.push_back(static_cast<char>(kSample[i] ^ mask));
+    for (char replacement : variants) {
+      std::string damaged(kSample);
+      damaged[i] = replacement;
+      ReadResult read = ReadText(damaged);
+      if (UVO_FAILED(read.result)) {
+        EXPECT_TRUE(IsReaderFailure(read.result)) << i << " " << static_cast<int>(replacement);
+        continue;
+      }
+      if (read.root == nullptr) continue;
+      const std::string once = WriteText(*read.root, kCompact);
+      ReadResult again = ReadText(once);
+      ASSERT_EQ(sOk, again.result) << once;
+      EXPECT_EQ(once, WriteText(*again.root, kCompact));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// {"a": {"x": 1}, "b": {"y": 2}}
+node_ptr_t<Node> TwoMembers() {
+  auto root = NewObject();
+  Holder* holder = nullptr;
+  const char* names[][2] = {{"a", "x"}, {"b", "y"}};
+  const char* values[] = {"1", "2"};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(sOk, root->Insert(names[i][0], &holder));
+    auto inner = NewObject();
+    Holder* leaf = nullptr;
+    EXPECT_EQ(sOk, inner->Insert(names[i][1], &leaf));
+    *leaf = NewValue(values[i], false).release();
+    *holder = inner.release();
+  }
+  return node_ptr_t<Node>(root.release());
+}
+
+TEST(JsonWriter, LayoutOptionsGiveTheirExactText) {
+  const struct {
+    WriterOptions options;
+    std::string_view expected;
+  } cases[] = {
+      {{4, 2, 0},
+       "{\n"
+       "  \"a\": {\n"
+       "        \"x\": 1\n"
+       "      },\n"
+       "  \"b\": \n"
+       "      {\n"
+       "        \"y\": 2\n"
+       "      }\n"
+       "}"},
+      {{4, 2, 1},
+       "{\n"
+       "  \"a\" => {\n"
+       "        \"x\" => 1\n"
+       "      },\n"
+       "  \"b\" => \n"
+       "      {\n"
+       "        \"y\" => 2\n"
+       "      }\n"
+       "}"},
+      {{0, -1, 0}, "{\n\"a\":{\n\"x\":1\n},\"b\":\n{\n\"y\":2\n}\n}"},
+      {{-1, -1, 0}, R"({"a":{"x":1},"b":{"y":2}})"},
+      {{-1, -1, 1}, R"({"a"=>{"x"=>1},"b"=>{"y"=>2}})"},
+      {{-1, 2, 0}, "{   \"a\": {     \"x\": 1 },\n  \"b\": {     \"y\": 2 } }"},
+  };
+  node_ptr_t<Node> root = TwoMembers();
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, WriteText(*root, c.options))
+        << c.options.valueIndent << " " << c.options.indentStep << " " << c.options.arrow;
+  }
+}
+
+TEST(JsonWriter, ArrayItemsEmptyContainersAndNull) {
+  ReadResult read = ReadText(R"([1, "s", null, [], {}])");
+  ASSERT_EQ(sOk, read.result);
+  EXPECT_EQ("[\n  1,\n  \"s\",\n  null,\n  [\n\n  ],\n  {\n\n  }\n]", WriteText(*read.root));
+  EXPECT_EQ(R"([1,"s",null,[],{}])", WriteText(*read.root, kCompact));
+  EXPECT_EQ("[   1,\n  \"s\",\n  null,\n  [  ],\n  {  } ]", WriteText(*read.root, {-1, 2, 0}));
+}
+
+TEST(JsonWriter, EscapesNamesAndQuotedValues) {
+  auto root = NewObject();
+  Holder* holder = nullptr;
+  ASSERT_EQ(sOk, root->Insert("\x01/", &holder));
+  *holder = NewValue("a\"b\\c\b\f\n\r\t\x1F\x7F\xC3\xA9", true).release();
+  EXPECT_EQ("{\"\\u0001\\/\":\"a\\\"b\\\\c\\b\\f\\n\\r\\t\\u001F\x7F\xC3\xA9\"}", WriteText(*root, kCompact));
+  // And back again.
+  ReadResult read = ReadText(WriteText(*root, kCompact));
+  ASSERT_EQ(sOk, read.result);
+  std::string name;
+  Node* value = EntryNode(*read.root, 0, kValueEntries, &name);
+  EXPECT_EQ("\x01/", name);
+  EXPECT_EQ("a\"b\\c\b\f\n\r\t\x1F\x7F\xC3\xA9", std::string(value->AsValue()->text.view()));
+}
+
+TEST(JsonWriter, WrittenDocumentReadsBackUnchanged) {
+  for (const WriterOptions& options :
+       {WriterOptions{4, 2, 0}, WriterOptions{0, 0, 0}, kCompact, WriterOptions{-1, 3, 0}, WriterOptions{2, -1, 0}}) {
+    ReadResult read = ReadText(kSample);
+    ASSERT_EQ(sOk, read.result);
+    const std::string text = WriteText(*read.root, options);
+    EXPECT_EQ(Compact(kSample), Compact(text)) << text;
+  }
+}
+
+TEST(JsonWriter, ArrowTextReadsOnlyAfterTheArrowBecomesAColon) {
+  node_ptr_t<Node> root = TwoMembers();
+  std::string text = WriteText(*root, {4, 2, 1});
+  EXPECT_EQ(eNotFound, ReadText(text).result);
+  for (std::size_t at; (at = text.find("=>")) != std::string::npos;) text.replace(at, 2, ":");
+  EXPECT_EQ(WriteText(*root, kCompact), Compact(text));
+}
+
+TEST(JsonWriter, UnquotedEmptyValueFails) {
+  auto root = NewArray();
+  Holder* holder = nullptr;
+  ASSERT_EQ(sOk, root->Append(&holder));
+  *holder = NewValue("", false).release();
+  types::string_t out;
+  StringSink sink(out);
+  EXPECT_EQ(eInvalidState, root->Write(sink, false, 0, {}));
+  (*holder)->AsValue()->quoted = 1;
+  EXPECT_EQ("[\"\"]", WriteText(*root, kCompact));
+}
+
+TEST(JsonWriter, SinkThatStopsTakingGivesOutOfMemoryAndKeepsWhatItTook) {
+  ReadResult read = ReadText(kSample);
+  ASSERT_EQ(sOk, read.result);
+  const std::string full = WriteText(*read.root);
+  for (std::size_t limit = 0; limit < full.size(); ++limit) {
+    LimitedSink sink(limit);
+    EXPECT_EQ(eOutOfMemory, read.root->Write(sink, false, 0, {})) << limit;
+    EXPECT_EQ(full.substr(0, limit), sink.content);
+  }
+  LimitedSink sink(full.size());
+  EXPECT_EQ(sOk, read.root->Write(sink, false, 0, {}));
+  // Indentations past the 32-bit range saturate instead of overflowing.
+  constexpr std::int32_t kHuge = std::numeric_limits<std::int32_t>::max();
+  LimitedSink small(64);
+  EXPECT_EQ(eOutOfMemory, read.root->Write(small, true, kHuge, {kHuge, kHuge, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// Containers
+
+TEST(JsonArray, IndexNamesInsertFindAndRemove) {
+  auto array = NewArray();
+  Holder* holder = nullptr;
+  for (const char* text : {"a", "c"}) {
+    ASSERT_EQ(sOk, array->Insert("99", &holder));  // past the end appends
+    *holder = NewValue(text, true).release();
+  }
+  ASSERT_EQ(sOk, array->Insert("1", &holder));
+  *holder = NewValue("b", true).release();
+  EXPECT_EQ(R"(["a","b","c"])", WriteText(*array, kCompact));
+
+  for (std::string_view bad : {"", "1a", "-1", " 1", "+1"}) {
+    EXPECT_EQ(eInvalidArgument, array->Insert(bad, &holder)) << bad;
+    EXPECT_EQ(eInvalidArgument, array->Find(bad, &holder)) << bad;
+    EXPECT_EQ(eInvalidArgument, array->Remove(bad)) << bad;
+  }
+  EXPECT_EQ(eInvalidArgument, array->Insert("0", nullptr));
+
+  ASSERT_EQ(sOk, array->Find("0002", &holder));
+  EXPECT_EQ("c", std::string((*holder)->AsValue()->text.view()));
+  for (std::string_view past : {"3", "4294967296", "99999999999999999999"}) {
+    holder = reinterpret_cast<Holder*>(&past);
+    EXPECT_EQ(sFalse, array->Find(past, &holder)) << past;
+    EXPECT_EQ(nullptr, holder);
+    EXPECT_EQ(sFalse, array->Remove(past)) << past;
+  }
+  EXPECT_EQ(sOk, array->Remove("1"));
+  EXPECT_EQ(R"(["a","c"])", WriteText(*array, kCompact));
+}
+
+TEST(JsonArray, EntriesAreNamedByPositionAmongAllItems) {
+  ReadResult read = ReadText(R"([1, [], "x", null, {}])");
+  ASSERT_EQ(sOk, read.result);
+  std::string name;
+  EntryNode(*read.root, 1, kValueEntries, &name);
+  EXPECT_EQ("0002", name);
+  EXPECT_EQ(nullptr, EntryNode(*read.root, 1, kContainerEntries, &name));
+  EXPECT_EQ("0003", name);
+
+  types::string_t nameText("stale");
+  std::string_view range = "stale";
+  Holder* holder = reinterpret_cast<Holder*>(&range);
+  EXPECT_EQ(eNotFound, read.root->Entry(3, kContainerEntries, &nameText, &range, &holder));
+  EXPECT_TRUE(nameText.empty());
+  EXPECT_TRUE(range.empty());
+  EXPECT_EQ(nullptr, holder);
+  EXPECT_EQ(eInvalidArgument, read.root->Entry(0, kValueEntries, nullptr, &range, &holder));
+  EXPECT_EQ(eInvalidArgument, read.root->Entry(0, kValueEntries, &nameText, nullptr, &holder));
+  EXPECT_EQ(eInvalidArgument, read.root->Entry(0, kValueEntries, &nameText, &range, nullptr));
+}
+
+TEST(JsonArray, TenThousandAndOneItemsNameTheLastWithFiveDigits) {
+  std::string text = "[";
+  for (int i = 0; i < 10001; ++i) text += "0,";
+  ReadResult read = ReadText(text + "]");
+  ASSERT_EQ(sOk, read.result);
+  std::string name;
+  EntryNode(*read.root, 10000, kValueEntries, &name);
+  EXPECT_EQ("10000", name);
+}
+
+TEST(JsonObject, DuplicateNamesKeepInsertionOrderAndTheFirstWins) {
+  ReadResult read = ReadText(R"({"x": 1, "y": {}, "x": 2})");
+  ASSERT_EQ(sOk, read.result);
+  Node& root = *read.root;
+  Holder* holder = nullptr;
+  ASSERT_EQ(sOk, root.Find("x", &holder));
+  EXPECT_EQ("1", std::string((*holder)->AsValue()->text.view()));
+
+  types::string_t nameText("untouched");
+  std::string_view range;
+  ASSERT_EQ(sOk, root.Entry(1, kValueEntries, &nameText, &range, &holder));
+  EXPECT_EQ("x", range);
+  EXPECT_EQ("untouched", std::string(nameText.view()));
+  EXPECT_EQ("2", std::string((*holder)->AsValue()->text.view()));
+
+  EXPECT_EQ(sOk, root.Remove("x"));
+  EXPECT_EQ(R"({"y":{},"x":2})", WriteText(root, kCompact));
+  EXPECT_EQ(eNotFound, root.Remove("X"));
+  holder = reinterpret_cast<Holder*>(&range);
+  EXPECT_EQ(eNotFound, root.Find("z", &holder));
+  EXPECT_EQ(nullptr, holder);
+  EXPECT_EQ(eNotFound, root.Entry(1, kContainerEntries, &nameText, &range, &holder));
+  EXPECT_EQ(nullptr, holder);
+  EXPECT_EQ(eInvalidArgument, root.Insert("a", nullptr));
+  EXPECT_EQ(eInvalidArgument, root.Count(nullptr, kValueEntries));
+}
+
+TEST(JsonValue, AnswersContainerOperationsWithNotSupported) {
+  auto value = NewValue("1", false);
+  Holder* holder = reinterpret_cast<Holder*>(&value);
+  std::uint32_t count = 7;
+  types::string_t nameText("n");
+  std::string_view range = "n";
+  EXPECT_EQ(eNotSupported, value->Insert("a", &holder));
+  EXPECT_EQ(eNotSupported, value->Remove("a"));
+  EXPECT_EQ(eNotSupported, value->Find("a", &holder));
+  EXPECT_EQ(nullptr, holder);
+  EXPECT_EQ(eNotSupported, value->Count(&count, kValueEntries));
+  EXPECT_EQ(0u, count);
+  EXPECT_EQ(eInvalidArgument, value->Entry(0, kValueEntries, nullptr, &range, &holder));
+  holder = reinterpret_cast<Holder*>(&value);
+  EXPECT_EQ(eNotSupported, value->Entry(0, kValueEntries, &nameText, &range, &holder));
+  EXPECT_TRUE(nameText.empty());
+  EXPECT_TRUE(range.empty());
+  EXPECT_EQ(nullptr, holder);
+  EXPECT_EQ(value.get(), value->AsValue());
+  EXPECT_EQ(nullptr, value->AsArray());
+  EXPECT_EQ(nullptr, value->AsObject());
+}
+
+}  // namespace
+}  // namespace uvo::json
