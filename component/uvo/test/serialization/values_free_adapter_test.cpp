@@ -290,17 +290,37 @@ TEST_F(ValuesFreeAdapterTest, RemovingAnIndexNameRemovesThatItem) {
   EXPECT_EQ(adapter->RemoveNode("0002"), eNodeNotFound);
 }
 
-TEST_F(ValuesFreeAdapterTest, StorageWithoutRemovalByPositionRemovesOnlyTheFirstItem) {
+TEST_F(ValuesFreeAdapterTest, RemovingTheMiddleItemOfAnXmlDocumentKeepsTheOthers) {
   iface_ptr_t<IStorage> xml = CreateXml();
   iface_ptr_t<IStorage> adapter = Adapt(xml.get());
   for (const char* name : {"0000", "0001", "0002"}) {
     iface_ptr_t<IStorage> item;
     ASSERT_EQ(adapter->CreateNode(name, item.put()), sOk);
+    Write(item.get(), "n", static_cast<std::uint32_t>(name[3] - '0'));
+  }
+  ASSERT_EQ(adapter->RemoveNode("0001"), sOk);
+
+  EXPECT_EQ(DocumentText(xml.get()),
+            "<root>\n    <item>\n        <n>0</n>\n    </item>\n"
+            "    <item>\n        <n>2</n>\n    </item>\n</root>\n");
+  EXPECT_EQ(NodesCount(adapter.get()), 2u);
+  EXPECT_EQ(adapter->RemoveNode("0002"), eNodeNotFound);
+}
+
+TEST_F(ValuesFreeAdapterTest, StorageWithoutRemovalByPositionRemovesOnlyTheFirstItem) {
+  MemoryStorage::Options options;
+  options.repeatedNodeNames = true;
+  options.removalByPosition = false;
+  iface_ptr_t<MemoryStorage> memory = MemoryStorage::Create("root", options);
+  iface_ptr_t<IStorage> adapter = Adapt(memory.get());
+  for (const char* name : {"0000", "0001", "0002"}) {
+    iface_ptr_t<IStorage> item;
+    ASSERT_EQ(adapter->CreateNode(name, item.put()), sOk);
   }
   EXPECT_EQ(adapter->RemoveNode("0001"), eNotImplemented);
-  EXPECT_EQ(NodesCount(xml.get()), 3u);
+  EXPECT_EQ(NodesCount(memory.get()), 3u);
   EXPECT_EQ(adapter->RemoveNode("0000"), sOk);
-  EXPECT_EQ(NodesCount(xml.get()), 2u);
+  EXPECT_EQ(NodesCount(memory.get()), 2u);
 }
 
 TEST_F(ValuesFreeAdapterTest, FailureOfTheWrappedStorageDuringAWalkIsReturned) {

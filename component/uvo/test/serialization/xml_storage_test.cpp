@@ -5,6 +5,7 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/serialization/storage_node_removal.h>
 #include <component/uvo/serialization/variant.h>
 #include <component/uvo/text/utf8.h>
 
@@ -654,9 +655,10 @@ TEST(XmlStorageFlags, ChildrenStartWithTheirParentsFlagsAndKeepTheirOwn) {
   EXPECT_EQ(flags, 0x81u);
 }
 
-TEST(XmlStorageInterfaces, NodeAnswersItsFourInterfaceIdsOnly) {
+TEST(XmlStorageInterfaces, NodeAnswersItsFiveInterfaceIdsOnly) {
   auto root = FromString("<a/>");
-  const iid_t answered[] = {0, IStorage::Iid, IStorageNodePosition::Iid, IXmlStorageFlags::Iid};
+  const iid_t answered[] = {0, IStorage::Iid, IStorageNodePosition::Iid, IStorageNodeRemoval::Iid,
+                            IXmlStorageFlags::Iid};
   for (iid_t iid : answered) {
     void* out = nullptr;
     EXPECT_EQ(root->QueryInterface(iid, &out), sOk) << std::hex << iid;
@@ -760,6 +762,65 @@ TEST(XmlStorageNodes, NodesOfARemovedElementFailInsteadOfTouchingFreedMemory) {
   EXPECT_EQ(grandchild->GetNodesCount(&count), eInvalidState);
   EXPECT_EQ(grandchild->GetName(nullptr, &count), eInvalidState);
   EXPECT_EQ(sibling->SetValue("x", &value, nullptr), sOk);
+}
+
+std::vector<std::string> ChildNames(IStorage& node) {
+  std::uint32_t count = 0;
+  EXPECT_EQ(node.GetNodesCount(&count), sOk);
+  std::vector<std::string> names;
+  for (std::uint32_t index = 0; index < count; ++index) {
+    char buffer[16];
+    std::uint32_t size = sizeof(buffer);
+    EXPECT_EQ(node.GetNodeName(index, buffer, &size), sOk);
+    names.emplace_back(buffer);
+  }
+  return names;
+}
+
+iface_ptr_t<IStorageNodeRemoval> Removal(IStorage& node) {
+  iface_ptr_t<IStorageNodeRemoval> removal;
+  EXPECT_EQ(node.QueryInterface(IStorageNodeRemoval::Iid, removal.put_void()), sOk);
+  return removal;
+}
+
+// Text and comments between the elements must not shift the position.
+TEST(XmlStorageNodes, RemovalByPositionCountsChildElementsAndDetachesTheirNodes) {
+  StringIO io("<a><b/>text<!-- c --><b><deep/></b>more<b k='3'/></a>");
+  iface_ptr_t<IStorage> root;
+  ASSERT_EQ(Factory1()->LoadFromIO(&io, false, root.put()), sOk);
+  iface_ptr_t<IStorage> middle;
+  ASSERT_EQ(root->GetNode(1u, middle.put()), sOk);
+  iface_ptr_t<IStorage> deep;
+  ASSERT_EQ(middle->GetNode("deep", deep.put()), sOk);
+  iface_ptr_t<IStorage> last;
+  ASSERT_EQ(root->GetNode(2u, last.put()), sOk);
+
+  ASSERT_EQ(Removal(*root)->RemoveNodeAt(1u), sOk);
+  EXPECT_EQ(ChildNames(*root), (std::vector<std::string>{"b", "b"}));
+  iface_ptr_t<IStorage> second;
+  ASSERT_EQ(root->GetNode(1u, second.put()), sOk);
+  EXPECT_EQ(TextOf(*second, "k"), "3");
+  std::uint32_t count = 0;
+  EXPECT_EQ(middle->GetNodesCount(&count), eInvalidState);
+  EXPECT_EQ(deep->GetNodesCount(&count), eInvalidState);
+  EXPECT_EQ(TextOf(*last, "k"), "3");
+
+  EXPECT_EQ(Removal(*root)->RemoveNodeAt(2u), root->RemoveNode("missing"));
+  EXPECT_EQ(Removal(*root)->RemoveNodeAt(2u), eNodeNotFound);
+  EXPECT_EQ(Removal(*middle)->RemoveNodeAt(0u), eInvalidState);
+  ASSERT_EQ(root->Flush(), sOk);
+  EXPECT_EQ(io.Content(),
+            "<a>\r\n    <b />\r\n    text\r\n    <!-- c -->\r\n    more\r\n    <b k=\"3\" />\r\n</a>\r\n");
+}
+
+TEST(XmlStorageNodes, ReadOnlyNodesRefuseRemovalByPosition) {
+  StringIO io("<a><b/><c/></a>");
+  iface_ptr_t<IStorage> root;
+  ASSERT_EQ(Factory1()->LoadFromIO(&io, true, root.put()), sOk);
+  EXPECT_EQ(Removal(*root)->RemoveNodeAt(0u), eUnspecified);
+  EXPECT_EQ(ChildNames(*root), (std::vector<std::string>{"b", "c"}));
+  root.reset();
+  EXPECT_EQ(io.Writes(), 0);
 }
 
 TEST(XmlStorageNodes, PositionsComeFromTheParsedText) {

@@ -72,7 +72,7 @@ result_t MemoryStorage::QueryInterface(iid_t iid, void** out) {
     *out = static_cast<IStorage*>(this);
     return sOk;
   }
-  if (iid == IStorageNodeRemoval::Iid) {
+  if (iid == IStorageNodeRemoval::Iid && tree_->options.removalByPosition) {
     AddRef();
     *out = static_cast<IStorageNodeRemoval*>(this);
     return sOk;

@@ -45,6 +45,8 @@ class MemoryStorage final : public IStorage, public IStorageNodeRemoval {
   struct Options {
     // CreateNode with a name in use adds another child instead of opening it.
     bool repeatedNodeNames = false;
+    // Nodes answer IStorageNodeRemoval; off, they stand for a storage that removes by name only.
+    bool removalByPosition = true;
   };
 
   // Operations that failure injection can make fail.

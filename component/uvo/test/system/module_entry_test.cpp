@@ -14,6 +14,28 @@ namespace {
 
 using uvo::test::kProbeClassId;
 
+struct ILocatorEcho : uvo::IObject {
+  static constexpr uvo::iid_t Iid = 0x1EC0CA70;
+  virtual uvo::IServiceLocator* Given() = 0;
+
+ protected:
+  ~ILocatorEcho() = default;
+};
+
+// A simple-strategy class that can be made with or without the locator.
+class LocatorEcho : public ILocatorEcho {
+ public:
+  using interface_map =
+      uvo::InterfaceMap<uvo::InterfaceEntry<0, ILocatorEcho>, uvo::InterfaceEntry<ILocatorEcho::Iid, ILocatorEcho>>;
+
+  LocatorEcho() noexcept = default;
+  explicit LocatorEcho(uvo::IServiceLocator* locator) noexcept : given_(locator) {}
+  uvo::IServiceLocator* Given() noexcept override { return given_; }
+
+ private:
+  uvo::IServiceLocator* given_ = nullptr;
+};
+
 uvo::iface_ptr_t<uvo::IObjectFactory> GetFactory(uvo::clsid_t classId, uvo::result_t expected = uvo::sOk) {
   uvo::IObject* out = nullptr;
   EXPECT_EQ(uvoGetObjectFactory(nullptr, classId, &out), expected);
@@ -95,6 +117,17 @@ TEST_F(ModuleEntry, FactoryFailureIsReturnedAndOutStaysUnwritten) {
   EXPECT_EQ(factory->CreateInstance(&empty, uvo::test::IProbe::Iid, &out), uvo::eNoInterface);
   EXPECT_EQ(out, &empty);
   EXPECT_EQ(uvo::detail::ModuleLockCount(), 1);
+}
+
+TEST_F(ModuleEntry, SimpleStrategyClassReceivesTheLocatorGivenToCreateInstance) {
+  constexpr auto kEntry = uvo::ModuleClass<LocatorEcho, uvo::SimpleObjectFactory>(0x1EC0CA70);
+  uvo::iface_ptr_t<uvo::IObjectFactory> factory;
+  ASSERT_EQ(kEntry.createFactory(nullptr, factory.put()), uvo::sOk);
+  // No allocator: the simple strategy takes its memory from the heap.
+  uvo::test::TestLocator locator;
+  uvo::iface_ptr_t<ILocatorEcho> echo;
+  ASSERT_EQ(factory->CreateInstance(&locator, ILocatorEcho::Iid, echo.put_void()), uvo::sOk);
+  EXPECT_EQ(echo->Given(), &locator);
 }
 
 TEST_F(ModuleEntry, NullOutPointerIsRefused) {

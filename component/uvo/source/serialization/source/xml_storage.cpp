@@ -7,6 +7,7 @@
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/serialization/storage_node_removal.h>
 #include <component/uvo/serialization/variant.h>
 #include <component/uvo/system/file/file_io.h>
 #include <component/uvo/text/conversion.h>
@@ -517,10 +518,11 @@ result_t Guarded(Operation&& operation) noexcept {
 // ---------------------------------------------------------------------------
 // The node
 
-class XmlStorage : public IStorage, public IStorageNodePosition, public IXmlStorageFlags {
+class XmlStorage : public IStorage, public IStorageNodePosition, public IStorageNodeRemoval, public IXmlStorageFlags {
  public:
   using interface_map = InterfaceMap<InterfaceEntry<0, IStorage>, InterfaceEntry<IStorage::Iid, IStorage>,
                                      InterfaceEntry<IStorageNodePosition::Iid, IStorageNodePosition>,
+                                     InterfaceEntry<IStorageNodeRemoval::Iid, IStorageNodeRemoval>,
                                      InterfaceEntry<IXmlStorageFlags::Iid, IXmlStorageFlags>>;
 
   // The root node over a document.
@@ -570,6 +572,9 @@ class XmlStorage : public IStorage, public IStorageNodePosition, public IXmlStor
   result_t GetPosition(std::uint32_t* row, std::uint32_t* column) noexcept override;
   result_t GetValuePosition(const char* name, std::uint32_t* row, std::uint32_t* column) noexcept override;
 
+  // IStorageNodeRemoval
+  result_t RemoveNodeAt(std::uint32_t index) noexcept override;
+
   // IXmlStorageFlags
   result_t GetFlags(std::uint32_t* flags) noexcept override;
   result_t SetFlags(std::uint32_t flags) noexcept override;
@@ -579,6 +584,9 @@ class XmlStorage : public IStorage, public IStorageNodePosition, public IXmlStor
   result_t Save();
   result_t MakeChild(TiXmlElement* element, bool readOnly, IStorage** node);
   TiXmlElement* ChildElement(std::uint32_t index) const noexcept;
+  // Removal by name and by position differ only in how the child is found (`find` gives null for none).
+  template <class Find>
+  result_t RemoveChildElement(Find&& find);
   const TiXmlAttribute* Attribute(std::uint32_t index) const noexcept;
   // The element's text: its first text child (empty when there is none).
   const TiXmlText* TextChild() const noexcept;
@@ -664,18 +672,27 @@ result_t XmlStorage::CreateNode(const char* name, IStorage** node) noexcept {
   });
 }
 
+template <class Find>
+result_t XmlStorage::RemoveChildElement(Find&& find) {
+  if (element_ == nullptr) return eInvalidState;
+  if (readOnly_) return eUnspecified;
+  TiXmlElement* child = find();
+  if (child == nullptr) return eNodeNotFound;
+  rootNode_->DetachNodesUnder(child);
+  if (!element_->RemoveChild(child)) return eUnspecified;
+  MarkModified();
+  return sOk;
+}
+
 result_t XmlStorage::RemoveNode(const char* name) noexcept {
   return Guarded([&] {
     UVO_CHECK_AT(name != nullptr && *name != '\0', kFile, at::kRemoveNodeName);
-    if (element_ == nullptr) return eInvalidState;
-    if (readOnly_) return eUnspecified;
-    TiXmlElement* child = element_->FirstChildElement(MakeXmlTagName(name));
-    if (child == nullptr) return eNodeNotFound;
-    rootNode_->DetachNodesUnder(child);
-    if (!element_->RemoveChild(child)) return eUnspecified;
-    MarkModified();
-    return sOk;
+    return RemoveChildElement([&] { return element_->FirstChildElement(MakeXmlTagName(name)); });
   });
+}
+
+result_t XmlStorage::RemoveNodeAt(std::uint32_t index) noexcept {
+  return Guarded([&] { return RemoveChildElement([&] { return ChildElement(index); }); });
 }
 
 result_t XmlStorage::GetNode(std::uint32_t index, IStorage** node) noexcept {

@@ -3,6 +3,8 @@
 // element, its child nodes are child elements, its named values are
 // attributes and the value with the empty name is the element's text. Names
 // pass through MakeXmlTagName, so the item "0001" is stored as "item_0001".
+// Children sharing a name are told apart by position: nodes answer
+// uvo::IStorageNodeRemoval, counting child elements as GetNode by index does.
 //
 //   uvo::iface_ptr_t<uvo::IXmlStorageFactory2> factory = ...;   // "UVO XML Storage Factory 2"
 //   uvo::iface_ptr_t<uvo::IStorage> root;
