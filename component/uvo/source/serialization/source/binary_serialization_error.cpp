@@ -54,14 +54,10 @@ class BinarySerializationError : public ISerializationError, public IBinarySeria
     if (text == nullptr) return eInvalidArgument;
     try {
       std::string path;
-      for (const BinarySerializationError* error = this; error != nullptr; error = From(error->next_.get())) {
-        std::string element = error->descriptorName_ + "::" + error->fieldName_;
-        if (error->index_ != -1) element += "[" + std::to_string(error->index_) + "]";
-        if (error != this) element += " -> ";
-        path.insert(0, element);
-      }
-      path += ": ";
-      path += MessageOf(result_);
+      for (const BinarySerializationError* error = this; error != nullptr; error = From(error->next_.get()))
+        serialization::PrependErrorPathElement(path, error->descriptorName_, error->fieldName_, error->index_,
+                                               error == this);
+      path.append(": ").append(MessageOf(result_));
       *text = text::MultiByteToWide(path);
       return sOk;
     } catch (...) {
