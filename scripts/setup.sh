@@ -10,7 +10,12 @@ packages=(
   libtinyxml-dev
   libssl-dev libcurl4-openssl-dev libnghttp2-dev zlib1g-dev
   libsqlite3-dev
+  nlohmann-json3-dev rapidjson-dev
 )
+# The fuzzing build (scripts/fuzz.sh) needs clang and its sanitizer runtimes.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
