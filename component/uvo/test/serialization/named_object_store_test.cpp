@@ -95,7 +95,7 @@ TEST_F(NamedObjectStoreTest, FailedSaveLeavesNothingUnderTheName) {
   iface_ptr_t<INamedObjectStore> store = CreateStore(memory_.get());
   ASSERT_EQ(store->Save(u"name", Described(MakeItem("old", 1))), sOk);
   memory_->FailOperation(MemoryStorage::Operation::SetValue, eAccessDenied);
-  EXPECT_LT(store->Save(u"name", Described(MakeItem("new", 2))), 0);
+  EXPECT_TRUE(UVO_FAILED(store->Save(u"name", Described(MakeItem("new", 2)))));
   memory_->FailOperation(MemoryStorage::Operation::SetValue, sOk);
   EXPECT_EQ(store->Contains(u"name"), sFalse);
   EXPECT_TRUE(memory_->NodeNames().empty());

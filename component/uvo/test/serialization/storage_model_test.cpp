@@ -120,8 +120,8 @@ TEST_F(MemoryStorageTest, CreateNodeOpensAnExistingChildUnlessNamesMayRepeat) {
 
 TEST_F(MemoryStorageTest, CreateNodeRefusesANullOrEmptyName) {
   IStorage* node = nullptr;
-  EXPECT_LT(root_->CreateNode(nullptr, &node), 0);
-  EXPECT_LT(root_->CreateNode("", &node), 0);
+  EXPECT_TRUE(UVO_FAILED(root_->CreateNode(nullptr, &node)));
+  EXPECT_TRUE(UVO_FAILED(root_->CreateNode("", &node)));
   EXPECT_EQ(node, nullptr);
   EXPECT_TRUE(root_->NodeNames().empty());
 }

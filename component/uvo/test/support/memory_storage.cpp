@@ -1,7 +1,7 @@
 #include "support/memory_storage.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 
 #include <algorithm>
 #include <cstring>
@@ -82,7 +82,7 @@ result_t MemoryStorage::QueryInterface(iid_t iid, void** out) {
 }
 
 result_t MemoryStorage::CreateNode(const char* name, IStorage** node) {
-  try {
+  return Guarded([&] {
     UVO_CHECK(name != nullptr && *name != '\0');
     if (node == nullptr) return eInvalidArgument;
     if (const result_t failure = InjectedFailure(Operation::CreateNode)) return failure;
@@ -95,9 +95,7 @@ result_t MemoryStorage::CreateNode(const char* name, IStorage** node) {
     child.attach(new MemoryStorage(tree_, name));
     children_.push_back(child);
     return HandOut(child.get(), node);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t MemoryStorage::RemoveNode(const char* name) {
@@ -175,7 +173,7 @@ result_t MemoryStorage::GetValueName(std::uint32_t index, char* buffer, std::uin
 }
 
 result_t MemoryStorage::SetValue(const char* name, const types::variant_t* value, IValueTextConverter* converter) {
-  try {
+  return Guarded([&] {
     if (name == nullptr || value == nullptr) return eInvalidArgument;
     if (const result_t failure = InjectedFailure(Operation::SetValue)) return failure;
     if (value->GetKind() == types::value_kind::Null) return sOk;
@@ -195,34 +193,28 @@ result_t MemoryStorage::SetValue(const char* name, const types::variant_t* value
       values_.push_back(NamedValue{name, std::move(stored)});
     }
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t MemoryStorage::GetValue(std::uint32_t index, types::variant_t* value, IValueTextConverter* converter) {
-  try {
+  return Guarded([&] {
     if (value == nullptr) return eInvalidArgument;
     if (const result_t failure = InjectedFailure(Operation::GetValue)) return failure;
     Lock lock(mutex_);
     if (index >= values_.size()) return eValueNotFound;
     return ReadValue(values_[index].value, value, converter);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t MemoryStorage::GetValue(const char* name, types::variant_t* value, IValueTextConverter* converter) {
-  try {
+  return Guarded([&] {
     if (name == nullptr || value == nullptr) return eInvalidArgument;
     if (const result_t failure = InjectedFailure(Operation::GetValue)) return failure;
     Lock lock(mutex_);
     const std::size_t found = FindValueIndex(name);
     if (found == npos) return eValueNotFound;
     return ReadValue(values_[found].value, value, converter);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t MemoryStorage::Flush() {

@@ -1,4 +1,5 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,41 @@ TEST(ManageException, EveryFormGivesTheCascadesCode) {
     EXPECT_EQ(ThrowAndConvert(c.thrower, [&] { return uvo::ManageCurrentException(&tracer, "p: "); }), c.code);
   }
   EXPECT_EQ(tracer.RefCount(), 1);
+  EXPECT_EQ(tracer.OpenBuffers(), 0);
+  EXPECT_EQ(withTracer.RefCount(), 1);
+}
+
+TEST(Guarded, EveryFormGivesTheCascadesCodeAndCleansUpOnlyOnThrow) {
+  uvo::test::CapturingTracer tracer;
+  uvo::test::TestLocator withTracer;
+  withTracer.Set(uvo::ITracer::Iid, &tracer);
+
+  for (const CascadeCase& c : CascadeCases()) {
+    SCOPED_TRACE(c.name);
+    const auto body = [&c]() -> result_t {
+      c.thrower();
+      return uvo::sOk;
+    };
+    int cleanups = 0;
+    const auto cleanup = [&cleanups] { ++cleanups; };
+    EXPECT_EQ(uvo::Guarded(body), c.code);
+    EXPECT_EQ(uvo::Guarded(body, cleanup), c.code);
+    EXPECT_EQ(uvo::GuardedWithTrace(&withTracer, "p: ", body), c.code);
+    EXPECT_EQ(uvo::GuardedWithTrace(&withTracer, "p: ", body, cleanup), c.code);
+    EXPECT_EQ(cleanups, 2);
+    EXPECT_EQ(uvo::GuardedOr(uvo::eInvalidState, body), uvo::eInvalidState);
+    EXPECT_FALSE(uvo::GuardedOr(false, [&] { return body() == uvo::sOk; }));
+  }
+
+  int cleanups = 0;
+  const auto cleanup = [&cleanups] { ++cleanups; };
+  const auto answer = [] { return uvo::sFalse; };
+  EXPECT_EQ(uvo::Guarded(answer), uvo::sFalse);
+  EXPECT_EQ(uvo::Guarded(answer, cleanup), uvo::sFalse);
+  EXPECT_EQ(uvo::GuardedWithTrace(&withTracer, "p: ", answer), uvo::sFalse);
+  EXPECT_EQ(uvo::GuardedWithTrace(&withTracer, "p: ", answer, cleanup), uvo::sFalse);
+  EXPECT_EQ(uvo::GuardedOr(uvo::eInvalidState, answer), uvo::sFalse);
+  EXPECT_EQ(cleanups, 0);
   EXPECT_EQ(tracer.OpenBuffers(), 0);
   EXPECT_EQ(withTracer.RefCount(), 1);
 }

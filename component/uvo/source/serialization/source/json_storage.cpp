@@ -30,15 +30,6 @@ namespace kind = types::value_kind;
 // Saves hand the text to the stream in pieces of at most this size.
 constexpr std::uint32_t kMaxWriteChunk = 0x10000000;
 
-template <class Operation>
-result_t Guarded(Operation&& operation) noexcept {
-  try {
-    return operation();
-  } catch (...) {
-    return ManageException();
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Value texts
 

@@ -1,7 +1,7 @@
 #include <component/uvo/serialization/named_object_store.h>
 
 #include <component/uvo/rtl/allocator.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/storage_serializer.h>
@@ -13,15 +13,6 @@
 
 namespace uvo {
 namespace {
-
-template <class Operation>
-result_t Guarded(Operation&& operation) noexcept {
-  try {
-    return operation();
-  } catch (...) {
-    return ManageException();
-  }
-}
 
 result_t ToNodeName(const types::u16string_t& name, std::string& utf8) noexcept {
   return text::Utf16ToUtf8(std::u16string_view(name.data(), name.size()), utf8);

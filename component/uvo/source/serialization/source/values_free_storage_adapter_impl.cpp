@@ -24,15 +24,6 @@ namespace names = storage_names;
 // Below this many children a walk is cheaper than keeping caches.
 constexpr std::uint32_t kLargeNodeChildren = 32;
 
-template <class Operation>
-result_t Guarded(Operation&& operation) noexcept {
-  try {
-    return operation();
-  } catch (...) {
-    return ManageException();
-  }
-}
-
 bool IsLetter(char c) noexcept {
   const auto byte = static_cast<unsigned char>(c);
   // Bytes of UTF-8 sequences count as letters: such names are never indexes.

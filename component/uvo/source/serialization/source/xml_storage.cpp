@@ -506,15 +506,6 @@ result_t CopyName(const std::string& name, char* buffer, std::uint32_t* size) no
   return sOk;
 }
 
-template <class Operation>
-result_t Guarded(Operation&& operation) noexcept {
-  try {
-    return operation();
-  } catch (...) {
-    return ManageException();
-  }
-}
-
 // ---------------------------------------------------------------------------
 // The node
 

@@ -1,7 +1,7 @@
 #include <component/uvo/system/metainfo_registry.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/trace/trace_stream.h>
 
@@ -45,7 +45,7 @@ result_t MetaInfoRegistryImpl::FindInRegistries(std::uint32_t serializationId,
 
 result_t MetaInfoRegistryImpl::GetMetaInfoIds(types::vector_t<std::uint32_t>* ids) noexcept {
   if (ids == nullptr) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     sync::ReadLock hold(lock_);
     // Built aside so that a failure leaves the caller's vector as it was.
     types::vector_t<std::uint32_t> result(ids->get_allocator());
@@ -67,14 +67,12 @@ result_t MetaInfoRegistryImpl::GetMetaInfoIds(types::vector_t<std::uint32_t>* id
     }
     ids->swap(result);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t MetaInfoRegistryImpl::GetMetaInfo(std::uint32_t serializationId,
                                            const SerObjDescriptor** descriptor) noexcept {
-  try {
+  return Guarded([&] {
     UVO_CHECK_AT(serializationId != 0, kCheckFile, kZeroIdCheckLine);
     if (descriptor == nullptr) return eInvalidArgument;
     const SerObjDescriptor* found = nullptr;
@@ -101,24 +99,22 @@ result_t MetaInfoRegistryImpl::GetMetaInfo(std::uint32_t serializationId,
       if (found != nullptr) CacheFound(serializationId, found, generation);
     }
     return result;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 void MetaInfoRegistryImpl::CacheFound(std::uint32_t serializationId, const SerObjDescriptor* descriptor,
                                       std::uint64_t generation) noexcept {
   // The cache only saves work: the lookup has succeeded whether or not it can be stored.
-  try {
+  (void)Guarded([&] {
     sync::WriteLock hold(lock_);
     if (generation == registriesGeneration_) cache_[serializationId] = descriptor;
-  } catch (...) {
-  }
+    return sOk;
+  });
 }
 
 result_t MetaInfoRegistryImpl::RegisterMetaInfo(const SerObjDescriptor* descriptor) noexcept {
   if (descriptor == nullptr) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     const std::uint32_t id = descriptor->serializationId;
     {
       sync::ReadLock hold(lock_);
@@ -144,21 +140,17 @@ result_t MetaInfoRegistryImpl::RegisterMetaInfo(const SerObjDescriptor* descript
                     << "0x" << text::MakeHexField(id) << " (" << registeredName << " and " << descriptor->name << ")");
     }
     return eFound;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t MetaInfoRegistryImpl::UnregisterMetaInfo(std::uint32_t serializationId) noexcept {
-  try {
+  return Guarded([&] {
     sync::WriteLock hold(lock_);
     const auto where = LowerBound(serializationId);
     if (where == records_.end() || where->serializationId != serializationId) return eNotFound;
     records_.erase(where);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t MetaInfoRegistryImpl::AddMetaInfo(const SerObjDescriptor* descriptor) noexcept {
@@ -173,7 +165,7 @@ result_t MetaInfoRegistryImpl::AddMetaInfoWithId(std::uint32_t serializationId,
 
 result_t MetaInfoRegistryImpl::Register(IStructMetaInfoRegistry* registry) noexcept {
   if (registry == nullptr) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     types::vector_t<std::uint32_t> ids;
     (void)registry->GetMetaInfoIds(&ids);
     {
@@ -191,13 +183,11 @@ result_t MetaInfoRegistryImpl::Register(IStructMetaInfoRegistry* registry) noexc
     if (std::any_of(registries_.begin(), registries_.end(), same)) return eFound;
     registries_.emplace_back(registry);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t MetaInfoRegistryImpl::Unregister(IStructMetaInfoRegistry* registry) noexcept {
-  try {
+  return Guarded([&] {
     // Declared before the lock: the registry's last release runs after the lock is left.
     iface_ptr_t<IStructMetaInfoRegistry> removed;
     sync::WriteLock hold(lock_);
@@ -210,9 +200,7 @@ result_t MetaInfoRegistryImpl::Unregister(IStructMetaInfoRegistry* registry) noe
     cache_.clear();
     ++registriesGeneration_;
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 }  // namespace uvo::services

@@ -1,6 +1,6 @@
 #include <component/uvo/system/ps_factory_registry.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/trace/trace_stream.h>
 
@@ -71,7 +71,7 @@ void PSFactoryRegistryImpl::UpdateCache(std::uint32_t id, IPSFactoryRegistry2* r
 }
 
 result_t PSFactoryRegistryImpl::RegisterFactory(std::uint32_t id, IObject* factory) noexcept {
-  try {
+  return Guarded([&] {
     {
       iface_ptr_t<IObject> provided;
       sync::ReadLock hold(lock_);
@@ -82,13 +82,11 @@ result_t PSFactoryRegistryImpl::RegisterFactory(std::uint32_t id, IObject* facto
     if (where != factories_.end() && where->id == id) return eFound;
     factories_.insert(where, FactoryRecord{id, iface_ptr_t<IObject>(factory)});
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t PSFactoryRegistryImpl::UnregisterFactory(std::uint32_t id) noexcept {
-  try {
+  return Guarded([&] {
     // Declared before the lock: the factory's last release runs after it is left.
     iface_ptr_t<IObject> removed;
     sync::WriteLock hold(lock_);
@@ -97,14 +95,12 @@ result_t PSFactoryRegistryImpl::UnregisterFactory(std::uint32_t id) noexcept {
     removed = std::move(where->factory);
     factories_.erase(where);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t PSFactoryRegistryImpl::GetFactory(std::uint32_t id, IObject** out) noexcept {
   if (out == nullptr) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     iface_ptr_t<IObject> factory;
     iface_ptr_t<IPSFactoryRegistry2> answered;
     bool stale = false;
@@ -138,14 +134,12 @@ result_t PSFactoryRegistryImpl::GetFactory(std::uint32_t id, IObject** out) noex
     if (!factory) return eNotFound;
     *out = factory.detach();
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t PSFactoryRegistryImpl::GetFactoryIds(types::vector_t<std::uint32_t>* ids) noexcept {
   if (ids == nullptr) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     using IdVector = types::vector_t<std::uint32_t>;
     IdVector own(ids->get_allocator());
     types::vector_t<IdVector> fromSubRegistries;
@@ -169,14 +163,12 @@ result_t PSFactoryRegistryImpl::GetFactoryIds(types::vector_t<std::uint32_t>* id
     all.append(own.begin(), own.end());
     ids->swap(all);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t PSFactoryRegistryImpl::Register(IPSFactoryRegistry2* registry) noexcept {
   if (registry == nullptr) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     types::vector_t<std::uint32_t> incoming;
     (void)registry->GetFactoryIds(&incoming);
     {
@@ -190,14 +182,12 @@ result_t PSFactoryRegistryImpl::Register(IPSFactoryRegistry2* registry) noexcept
     if (IsSubRegistry(registry)) return eFound;
     subRegistries_.push_back(iface_ptr_t<IPSFactoryRegistry2>(registry));
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t PSFactoryRegistryImpl::Unregister(IPSFactoryRegistry2* registry) noexcept {
   if (registry == nullptr) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     // Declared before the lock: the registry's last release runs after it is left.
     iface_ptr_t<IPSFactoryRegistry2> removed;
     sync::WriteLock hold(lock_);
@@ -210,9 +200,7 @@ result_t PSFactoryRegistryImpl::Unregister(IPSFactoryRegistry2* registry) noexce
                                 [registry](const SubRegistryCacheEntry& entry) { return entry.registry == registry; }),
                  cache_.end());
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 }  // namespace uvo::services

@@ -1,7 +1,7 @@
 #include <component/uvo/system/root_factory_registry.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 
 #include <algorithm>
 #include <utility>
@@ -20,7 +20,7 @@ RootFactoryRegistry::Table::iterator RootFactoryRegistry::LowerBound(clsid_t cla
 }
 
 result_t RootFactoryRegistry::RegisterFactory(clsid_t classId, IObjectFactory* factory) noexcept {
-  try {
+  return Guarded([&] {
     UVO_CHECK_AT(factory != nullptr, kCheckFile, 63);
     UVO_CHECK_AT(classId != 0, kCheckFile, 64);
     sync::WriteLock hold(lock_);
@@ -28,13 +28,11 @@ result_t RootFactoryRegistry::RegisterFactory(clsid_t classId, IObjectFactory* f
     if (where != records_.end() && where->classId == classId) return eAlreadyExists;
     records_.insert(where, Record{classId, iface_ptr_t<IObjectFactory>(factory)});
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RootFactoryRegistry::UnregisterFactory(clsid_t classId) noexcept {
-  try {
+  return Guarded([&] {
     UVO_CHECK_AT(classId != 0, kCheckFile, 97);
     // Declared before the lock: the factory's final release runs after it is left.
     iface_ptr_t<IObjectFactory> removed;
@@ -44,13 +42,11 @@ result_t RootFactoryRegistry::UnregisterFactory(clsid_t classId) noexcept {
     removed = std::move(where->factory);
     records_.erase(where);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RootFactoryRegistry::GetFactory(clsid_t classId, IObjectFactory** out) noexcept {
-  try {
+  return Guarded([&] {
     UVO_CHECK_AT(out != nullptr, kCheckFile, 35);
     UVO_CHECK_AT(classId != 0, kCheckFile, 36);
     sync::ReadLock hold(lock_);
@@ -58,24 +54,20 @@ result_t RootFactoryRegistry::GetFactory(clsid_t classId, IObjectFactory** out) 
     if (where == records_.end() || where->classId != classId) return eNotFound;
     where->factory.CopyTo(out);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RootFactoryRegistry::Init() noexcept { return lock_.Init(); }
 
 result_t RootFactoryRegistry::Clear() noexcept {
-  try {
+  return Guarded([&] {
     Table taken;
     {
       sync::WriteLock hold(lock_);
       taken.swap(records_);
     }
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 }  // namespace uvo

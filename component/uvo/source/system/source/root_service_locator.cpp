@@ -3,7 +3,7 @@
 #include <component/uvo/rtl/critical_section.h>
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object_impl.h>
@@ -198,13 +198,11 @@ class RootServiceLocator : public IServiceLocator, public IServiceLocatorRegistr
 // Start-up
 
 result_t RootServiceLocator::FinalConstruct() noexcept {
-  try {
+  return Guarded([&] {
     StartUp();
     state_.store(kStarted);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 void RootServiceLocator::StartUp() {
@@ -391,22 +389,21 @@ result_t RootServiceLocator::AnswerWellKnown(iid_t iid, void** out, bool& known)
 
 result_t RootServiceLocator::GetInterface(iid_t iid, std::uint32_t parameter, void** out) noexcept {
   if (out == nullptr) return eInvalidArgument;
-  try {
-    bool known = false;
-    const result_t wellKnown = AnswerWellKnown(iid, out, known);
-    if (known) return wellKnown;
-    if (state_.load() > kRegistriesCleared) {
-      *out = nullptr;
-      return eInvalidState;
-    }
-    const result_t created = createdServices_.GetInterface(iid, parameter, out);
-    if (created != eNoInterface) return created;
-    if (iid == ITimer::Iid && startup_.systemModule != nullptr) return GetTimer(iid, parameter, out);
-    return AskChain(iid, parameter, out);
-  } catch (...) {
-    *out = nullptr;
-    return ManageException();
-  }
+  return Guarded(
+      [&] {
+        bool known = false;
+        const result_t wellKnown = AnswerWellKnown(iid, out, known);
+        if (known) return wellKnown;
+        if (state_.load() > kRegistriesCleared) {
+          *out = nullptr;
+          return eInvalidState;
+        }
+        const result_t created = createdServices_.GetInterface(iid, parameter, out);
+        if (created != eNoInterface) return created;
+        if (iid == ITimer::Iid && startup_.systemModule != nullptr) return GetTimer(iid, parameter, out);
+        return AskChain(iid, parameter, out);
+      },
+      [&] { *out = nullptr; });
 }
 
 result_t RootServiceLocator::AskChain(iid_t iid, std::uint32_t parameter, void** out) {
@@ -444,7 +441,7 @@ result_t RootServiceLocator::GetTimer(iid_t iid, std::uint32_t parameter, void**
 // Chained locators
 
 result_t RootServiceLocator::AddLocator(IServiceLocator* locator) noexcept {
-  try {
+  return Guarded([&] {
     UVO_CHECK_AT(locator != nullptr, kSourceFile, kLineAddLocatorCheck);
     if (state_.load() > kStarted) return eInvalidState;
     sync::WriteLock hold(chainLock_);
@@ -453,13 +450,11 @@ result_t RootServiceLocator::AddLocator(IServiceLocator* locator) noexcept {
       return eAlreadyDone;
     chain_.push_back(iface_ptr_t<IServiceLocator>(locator));
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RootServiceLocator::RemoveLocator(IServiceLocator* locator) noexcept {
-  try {
+  return Guarded([&] {
     UVO_CHECK_AT(locator != nullptr, kSourceFile, kLineRemoveLocatorCheck);
     if (state_.load() > kRegistriesCleared) return eInvalidState;
     // Declared before the lock: the removed locators are released after it is left.
@@ -480,9 +475,7 @@ result_t RootServiceLocator::RemoveLocator(IServiceLocator* locator) noexcept {
     }
     chain_.erase(kept, chain_.end());
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 // Shut-down and destruction
@@ -507,13 +500,12 @@ result_t RootServiceLocator::Shutdown() noexcept {
   state_.store(kChainReleased);
   {
     Chain released;
-    try {
+    // The destruction releases what a failed wait left in the chain.
+    (void)Guarded([&] {
       sync::WriteLock hold(chainLock_);
       released.swap(chain_);
-    } catch (...) {
-      // The destruction releases what a failed wait left in the chain.
-      (void)ManageException();
-    }
+      return sOk;
+    });
   }
 
   WindThreadPoolDown();

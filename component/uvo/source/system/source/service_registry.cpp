@@ -1,6 +1,6 @@
 #include <component/uvo/system/service_registry.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 
 #include <algorithm>
 #include <utility>
@@ -39,19 +39,17 @@ IObject* ServiceRegistry::Find(iid_t iid, std::uint32_t parameter) const noexcep
 result_t ServiceRegistry::GetInterface(iid_t iid, std::uint32_t parameter, void** out) noexcept {
   if (out == nullptr) return eInvalidArgument;
   if (parameter == 0 && (iid == IServiceRegistry::Iid || iid == IServiceLocator::Iid)) return QueryInterface(iid, out);
-  try {
+  return Guarded([&] {
     CriticalSectionLock hold(lock_);
     IObject* service = Find(iid, parameter);
     if (service == nullptr) return eNoInterface;
     return service->QueryInterface(iid, out);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t ServiceRegistry::Register(clsid_t classId, const iid_t* begin, const iid_t* end, IObject* service) noexcept {
   if (service == nullptr || (begin == nullptr) != (end == nullptr) || begin > end) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     CriticalSectionLock hold(lock_);
     if (std::any_of(entries_.begin(), entries_.end(), [classId](const Entry& entry) { return entry.classId == classId; }))
       return eAlreadyDone;
@@ -60,13 +58,11 @@ result_t ServiceRegistry::Register(clsid_t classId, const iid_t* begin, const ii
       entries_.insert(where, Entry{*iid, classId, iface_ptr_t<IObject>(service)});
     }
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t ServiceRegistry::Unregister(clsid_t classId) noexcept {
-  try {
+  return Guarded([&] {
     // Declared first so that the removed services are released after the lock is left.
     Table removed(entries_.get_allocator());
     CriticalSectionLock hold(lock_);
@@ -86,9 +82,7 @@ result_t ServiceRegistry::Unregister(clsid_t classId) noexcept {
     }
     entries_.erase(kept, entries_.end());
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 void ServiceRegistry::Clear() noexcept {

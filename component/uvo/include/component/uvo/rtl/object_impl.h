@@ -14,7 +14,7 @@
 //                         the locator first.
 
 #include <component/uvo/rtl/allocator.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/object.h>
@@ -147,12 +147,10 @@ class Object final : private ObjectModuleAutoLockTyped<Impl>, private Strategy::
 
   template <class... Args>
   static result_t CreateOnHeap(IServiceLocator* traceLocator, Object** out, Args&&... args) noexcept {
-    try {
+    return GuardedWithTrace(traceLocator, detail::kConstructionFailureContextOf<Impl>, [&] {
       *out = new Object(std::in_place, std::forward<Args>(args)...);
       return sOk;
-    } catch (...) {
-      return ManageExceptionWithTrace(traceLocator, detail::kConstructionFailureContextOf<Impl>);
-    }
+    });
   }
 
   template <class... Args>
@@ -164,15 +162,15 @@ class Object final : private ObjectModuleAutoLockTyped<Impl>, private Strategy::
     if (UVO_FAILED(found)) return found;
     if (!allocator) return eNoInterface;
     void* block = nullptr;
-    try {
-      block = allocator->Alloc(static_cast<std::uint32_t>(sizeof(Object)));
-      if (block == nullptr) throw std::bad_alloc();
-      *out = ::new (block) Object(allocator.get(), locator, std::forward<Args>(args)...);
-      return sOk;
-    } catch (...) {
-      detail::AllocatorFree(block, allocator.get());
-      return ManageExceptionWithTrace(locator, detail::kConstructionFailureContextOf<Impl>);
-    }
+    return GuardedWithTrace(
+        locator, detail::kConstructionFailureContextOf<Impl>,
+        [&] {
+          block = allocator->Alloc(static_cast<std::uint32_t>(sizeof(Object)));
+          if (block == nullptr) throw std::bad_alloc();
+          *out = ::new (block) Object(allocator.get(), locator, std::forward<Args>(args)...);
+          return sOk;
+        },
+        [&] { detail::AllocatorFree(block, allocator.get()); });
   }
 
   static void Destroy(Object* object) noexcept {
@@ -202,12 +200,7 @@ result_t CreateObjectInstance(IServiceLocator* locator, iid_t iid, void** out, A
   // Create writes a non-null object on success; saying so spares the optimiser a null path.
   if (object == nullptr) return eUnexpected;
   if constexpr (detail::HasFinalConstruct<Impl>) {
-    result_t constructed;
-    try {
-      constructed = object->FinalConstruct();
-    } catch (...) {
-      constructed = ManageException();
-    }
+    const result_t constructed = Guarded([&] { return object->FinalConstruct(); });
     if (UVO_FAILED(constructed)) {
       object->Release();
       return constructed;

@@ -9,7 +9,7 @@ using result_t = std::int32_t;
 
 constexpr result_t MakeResult(std::uint32_t value) noexcept { return static_cast<result_t>(value); }
 
-constexpr bool Succeeded(result_t code) noexcept { return code >= 0; }
+// Superseded by UVO_FAILED; stays while the engine's stream writer still calls it.
 constexpr bool Failed(result_t code) noexcept { return code < 0; }
 
 // General group (facility 0).

@@ -22,7 +22,7 @@
 // whatever order translation units are initialised.
 
 #include <component/uvo/rtl/allocator.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/serialization/described_object_ptr.h>
 #include <component/uvo/serialization/descriptor.h>
 #include <component/uvo/types/vector.h>
@@ -87,12 +87,10 @@ class SerVectorHelperImpl final : public SerVectorHelper {
 
   result_t Resize(void* container, std::uint32_t count) const noexcept override {
     if (container == nullptr) return eInvalidArgument;
-    try {
+    return Guarded([&] {
       static_cast<container_type*>(container)->resize(count);
       return sOk;
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
   result_t GetSize(const void* container, std::uint32_t* count) const noexcept override {
     if (container == nullptr || count == nullptr) return eInvalidArgument;

@@ -1,6 +1,7 @@
 #pragma once
 // Digits of numbers in text: the one place that knows hexadecimal and decimal
-// digits for every formatter and parser of the framework.
+// digits for every formatter and parser of the framework. The appending forms
+// take any string of char or char16_t (std::basic_string, types::basic_string_t).
 
 #include <charconv>
 #include <cstddef>
@@ -12,6 +13,8 @@ namespace uvo::text {
 
 inline constexpr char kHexDigitsUpper[] = "0123456789ABCDEF";
 inline constexpr char kHexDigitsLower[] = "0123456789abcdef";
+// Digits of every radix up to 36, for the general number formatter.
+inline constexpr char kDigitsLower36[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // The value of one hexadecimal digit (either case), or -1.
 constexpr int HexDigitValue(char32_t c) noexcept {
@@ -31,13 +34,24 @@ void AppendHexByte(String& text, std::uint8_t byte, HexCase letters = HexCase::U
   text.push_back(static_cast<typename String::value_type>(digits[byte & 0x0F]));
 }
 
+// Always eight digits, leading zeros kept: result codes and interface ids.
+template <class String>
+void AppendHex32(String& text, std::uint32_t value, HexCase letters = HexCase::Upper) {
+  for (int shift = 24; shift >= 0; shift -= 8) AppendHexByte(text, static_cast<std::uint8_t>(value >> shift), letters);
+}
+
 // Shortest decimal form of an integer ("-" for negatives, no leading zeros).
-template <class Integer>
+template <class String, class Integer>
   requires std::is_integral_v<Integer>
-void AppendDecimal(std::string& text, Integer value) {
+void AppendDecimal(String& text, Integer value) {
   char digits[24];
   const std::to_chars_result printed = std::to_chars(digits, digits + sizeof(digits), value);
-  text.append(digits, printed.ptr);
+  if constexpr (std::is_same_v<typename String::value_type, char>) {
+    text.append(digits, static_cast<typename String::size_type>(printed.ptr - digits));
+  } else {
+    for (const char* digit = digits; digit != printed.ptr; ++digit)
+      text.push_back(static_cast<typename String::value_type>(*digit));
+  }
 }
 
 }  // namespace uvo::text

@@ -5,6 +5,7 @@
 // field is appended at once. Appending throws std::bad_alloc when the string
 // cannot grow.
 
+#include <component/uvo/text/digits.h>
 #include <component/uvo/types/basic_string.h>
 
 #include <cstdint>
@@ -46,8 +47,6 @@ namespace detail {
 template <class CharT>
 inline constexpr CharT kHexPrefix[] = {CharT('0'), CharT('x'), CharT()};
 
-inline constexpr char kDigitTable[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-
 // Radixes outside 2..36 have no digits: below 2 is taken as 10, above 36 as 36.
 constexpr std::uint32_t ClampRadix(std::int64_t radix) noexcept {
   if (radix < 2) return 10;
@@ -61,7 +60,7 @@ class Digits {
   constexpr Digits(std::uint64_t value, std::uint32_t radix) noexcept {
     radix = ClampRadix(radix);
     do {
-      *--begin_ = static_cast<CharT>(kDigitTable[value % radix]);
+      *--begin_ = static_cast<CharT>(kDigitsLower36[value % radix]);
       value /= radix;
     } while (value != 0);
   }

@@ -1,5 +1,6 @@
 #include <component/uvo/system/base/environment.h>
 
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 
 #include <pal/windows.h>
@@ -26,20 +27,18 @@ result_t ExpandInto(const u16string_t& source, u16string_t& target) {
 }  // namespace
 
 result_t ExpandEnvironmentString(const u16string_t& source, u16string_t& target) noexcept {
-  try {
+  // Only allocation can fail here.
+  return GuardedOr(eOutOfMemory, [&] {
     if (&source == &target) {
       const u16string_t copy(source);
       return ExpandInto(copy, target);
     }
     return ExpandInto(source, target);
-  } catch (...) {
-    // Only allocation can fail here.
-    return eOutOfMemory;
-  }
+  });
 }
 
 result_t ExpandEnvironmentVariables(const u16string_t& source, u16string_t& target) noexcept {
-  try {
+  return GuardedOr(eOutOfMemory, [&] {
     constexpr auto npos = u16string_t::npos;
     u16string_t working;
     u16string_t reference;
@@ -56,7 +55,7 @@ result_t ExpandEnvironmentVariables(const u16string_t& source, u16string_t& targ
       }
       reference.assign(source.data() + open, close + 1 - open);
       const result_t result = ExpandEnvironmentString(reference, expansion);
-      if (result < 0) return result;
+      if (UVO_FAILED(result)) return result;
       if (result == sFalse) {
         allExpanded = false;
         working.append(source.data() + position, close + 1 - position);
@@ -69,9 +68,7 @@ result_t ExpandEnvironmentVariables(const u16string_t& source, u16string_t& targ
     working.append(source.data() + position, source.size() - position);
     target = working;
     return allExpanded ? sOk : sFalse;
-  } catch (...) {
-    return eOutOfMemory;
-  }
+  });
 }
 
 }  // namespace uvo

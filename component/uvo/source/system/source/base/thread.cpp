@@ -1,6 +1,6 @@
 #include <component/uvo/system/base/thread.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 
 namespace uvo::windows {
@@ -8,13 +8,8 @@ namespace {
 
 unsigned __stdcall RunTask(void* argument) {
   auto* task = static_cast<ThreadTask*>(argument);
-  std::uint32_t exitCode = 0;
-  try {
-    exitCode = task->Run();
-  } catch (...) {
-    // An exception leaving a thread would end the process.
-    exitCode = static_cast<std::uint32_t>(ManageException());
-  }
+  // An exception leaving a thread would end the process: its code becomes the exit code.
+  const auto exitCode = static_cast<std::uint32_t>(Guarded([&] { return static_cast<result_t>(task->Run()); }));
   task->Release();
   return exitCode;
 }
@@ -32,7 +27,7 @@ result_t Thread::Start(ThreadTask* task) noexcept {
   const result_t failure = handle == 0 ? ResultFromLastWin32Error() : sOk;
   id_ = id;
   handle_.reset(reinterpret_cast<HANDLE>(handle));
-  if (failure < 0) {
+  if (UVO_FAILED(failure)) {
     task->Release();
     return failure;
   }

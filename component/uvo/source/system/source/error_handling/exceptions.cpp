@@ -2,22 +2,17 @@
 
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/text/conversion.h>
-#include <component/uvo/text/format.h>
+#include <component/uvo/text/digits.h>
 
 namespace uvo {
 namespace {
 
 using types::u16string_t;
 
-// Eight lower-case hexadecimal digits.
-void AppendHex8(u16string_t& out, std::uint32_t value) {
-  text::FormatUnsignedW(out, text::MakeHexField(value).spec, value, 16);
-}
-
 // "0x8000004c (Not found)"
 void AppendResultCode(u16string_t& out, result_t code) {
   out.append(u"0x");
-  AppendHex8(out, static_cast<std::uint32_t>(code));
+  text::AppendHex32(out, static_cast<std::uint32_t>(code), text::HexCase::Lower);
   out.append(u" (");
   out.append(FormatResultCode(code));
   out.append(u")");
@@ -27,16 +22,7 @@ void AppendResultCode(u16string_t& out, result_t code) {
 void AppendInterfaceId(u16string_t& out, iid_t iid) {
   if (!out.empty()) out.append(u": ");
   out.append(u"iid:");
-  AppendHex8(out, iid);
-}
-
-void AppendDecimal(u16string_t& out, std::int32_t value) {
-  const auto magnitude = static_cast<std::uint32_t>(value < 0 ? -static_cast<std::int64_t>(value) : value);
-  if (value < 0) {
-    text::FormatUnsignedW(out, text::FormatSpec{}, magnitude, 10, u"-", 1);
-  } else {
-    text::FormatUnsignedW(out, text::FormatSpec{}, magnitude, 10);
-  }
+  text::AppendHex32(out, iid, text::HexCase::Lower);
 }
 
 }  // namespace
@@ -147,7 +133,7 @@ u16string_t GetDisplayText(const Exception& exception) noexcept {
     display.append(u". At ");
     display.append(text::ToWideString(exception.File()));
     display.append(u"(");
-    AppendDecimal(display, exception.Line());
+    text::AppendDecimal(display, exception.Line());
     display.append(u") ");
     return display;
   } catch (...) {

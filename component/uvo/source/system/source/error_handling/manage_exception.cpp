@@ -17,13 +17,13 @@ constexpr std::string_view kConversionError = "<Exception display text conversio
 // An exception always means failure, so a code that reads as success is not passed on.
 result_t FailureCode(const ResultCodeException& exception) noexcept {
   const result_t code = exception.ResultCode();
-  return code < 0 ? code : eUnexpected;
+  return UVO_FAILED(code) ? code : eUnexpected;
 }
 
 void WriteDisplayText(trace::TraceStream& stream, const Exception& exception) noexcept {
   const types::u16string_t display = GetDisplayText(exception);
   types::string_t narrow;
-  if (text::Utf16ToMultiByte(display.view(), narrow) < 0) {
+  if (UVO_FAILED(text::Utf16ToMultiByte(display.view(), narrow))) {
     stream << kConversionError;
   } else {
     stream << narrow.view();
@@ -87,7 +87,7 @@ result_t ManageException() noexcept { return ManageCurrentException(nullptr, nul
 result_t ManageExceptionWithTrace(IServiceLocator* locator, const char* prefix) noexcept {
   if (locator == nullptr) return ManageException();
   void* tracer = nullptr;
-  if (locator->GetInterface(ITracer::Iid, 0, &tracer) < 0 || tracer == nullptr) return ManageException();
+  if (UVO_FAILED(locator->GetInterface(ITracer::Iid, 0, &tracer)) || tracer == nullptr) return ManageException();
   const result_t result = ManageCurrentException(static_cast<ITracer*>(tracer), prefix);
   static_cast<ITracer*>(tracer)->Release();
   return result;

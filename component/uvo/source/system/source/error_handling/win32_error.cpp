@@ -54,14 +54,14 @@ constexpr result_t MapSmallError(std::uint32_t error) noexcept {
 
 result_t ResultFromWin32Error(std::uint32_t error) noexcept {
   if (error < 0x10000) return MapSmallError(error);
-  if (static_cast<std::int32_t>(error) >= 0) return sOk;
+  if (UVO_SUCCEEDED(error)) return sOk;
   if ((error & kWrappedWin32Mask) == kWrappedWin32Group) return MapSmallError(error & 0xFFFF);
   return ePlatformUnspecified;
 }
 
 result_t ResultFromFailedWin32Call(std::uint32_t error) noexcept {
   const result_t result = ResultFromWin32Error(error);
-  return result < 0 ? result : eUnspecified;
+  return UVO_FAILED(result) ? result : eUnspecified;
 }
 
 result_t ResultFromLastWin32Error() noexcept { return ResultFromFailedWin32Call(GetLastError()); }

@@ -1,7 +1,7 @@
 #include <component/uvo/system/io/memory_io.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 
 #include <algorithm>
 #include <cstring>
@@ -90,12 +90,10 @@ result_t MemoryIO<Storage>::SetSize(std::uint64_t size) noexcept {
     return eNotSupported;
   } else {
     if (size >= kFourGiB) return eOutOfMemory;
-    try {
+    return Guarded([&] {
       storage_.Resize(static_cast<std::uint32_t>(size));
       return sOk;
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 }
 

@@ -1,5 +1,7 @@
 #include <component/uvo/net/ip_text.h>
 
+#include <component/uvo/text/digits.h>
+
 #include <charconv>
 #include <cstddef>
 
@@ -8,13 +10,6 @@ namespace {
 
 constexpr bool IsDecimalDigit(char c) noexcept {
   return c >= '0' && c <= '9';
-}
-
-constexpr int HexDigitValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Reading position in a text that ends at its size or at its first NUL.
@@ -45,7 +40,7 @@ bool ReadNumber(Cursor& cursor, std::uint32_t radix, std::uint32_t max, std::uin
   std::uint64_t number = 0;
   bool any = false;
   for (;;) {
-    const int digit = HexDigitValue(cursor.Peek());
+    const int digit = text::HexDigitValue(cursor.Peek());
     if (digit < 0 || static_cast<std::uint32_t>(digit) >= radix) break;
     number = number * radix + static_cast<std::uint32_t>(digit);
     if (number > max) return false;
@@ -138,7 +133,7 @@ bool ReadIpv6Groups(Cursor& cursor, ipv6_t* address) noexcept {
       }
       n += skip;
       if (n > 6) return false;
-      if (n == 6 && HexDigitValue(cursor.Peek()) < 0) break;  // trailing "::"
+      if (n == 6 && text::HexDigitValue(cursor.Peek()) < 0) break;  // trailing "::"
       ++n;
       continue;
     }
@@ -355,7 +350,7 @@ result_t ParseIpv6(std::string_view text, ipv6_t* address, std::uint32_t* scopeI
   Ipv6Text parsed;
   const result_t result =
       ParseWhole(text, &parsed, [](Cursor& cursor, Ipv6Text& value) { return ReadIpv6(cursor, &value); });
-  if (result < 0) return result;
+  if (UVO_FAILED(result)) return result;
   if (address != nullptr) *address = parsed.address;
   if (scopeId != nullptr) *scopeId = parsed.scopeId;
   if (port != nullptr) *port = parsed.port;
@@ -368,11 +363,11 @@ result_t ParseIpAddress(std::string_view text, ip_t* address) noexcept {
     // nothing to read: no address
   } else if (LooksLikeIpv6(text)) {
     ipv6_t v6;
-    if (ParseIpv6(text, &v6) < 0) return eUnspecified;
+    if (UVO_FAILED(ParseIpv6(text, &v6))) return eUnspecified;
     value = ip_t(v6);
   } else {
     ipv4_endpoint_t endpoint;
-    if (ParseIpv4Endpoint(text, &endpoint) < 0) return eUnspecified;
+    if (UVO_FAILED(ParseIpv4Endpoint(text, &endpoint))) return eUnspecified;
     value = ip_t(endpoint.address);
   }
   if (address != nullptr) *address = value;
@@ -389,11 +384,11 @@ result_t ParseIpEndpoint(std::string_view text, ip_endpoint_t* endpoint) noexcep
     // no endpoint
   } else if (LooksLikeIpv6(text)) {
     ipv6_endpoint_t v6;
-    if (ParseIpv6(text, &v6.address, &v6.scopeId, &v6.port) < 0) return eUnspecified;
+    if (UVO_FAILED(ParseIpv6(text, &v6.address, &v6.scopeId, &v6.port))) return eUnspecified;
     value = ip_endpoint_t(v6);
   } else {
     ipv4_endpoint_t v4;
-    if (ParseIpv4Endpoint(text, &v4) < 0) return eUnspecified;
+    if (UVO_FAILED(ParseIpv4Endpoint(text, &v4))) return eUnspecified;
     value = ip_endpoint_t(v4);
   }
   if (endpoint != nullptr) *endpoint = value;
@@ -424,11 +419,11 @@ result_t ParseIpNetwork(std::string_view text, ip_network_t* network) noexcept {
     // no network
   } else if (LooksLikeIpv6(text)) {
     ipv6_network_t v6;
-    if (ParseIpv6Network(text, &v6) < 0) return eUnspecified;
+    if (UVO_FAILED(ParseIpv6Network(text, &v6))) return eUnspecified;
     value = ip_network_t(v6);
   } else {
     ipv4_network_t v4;
-    if (ParseIpv4Network(text, &v4) < 0) return eUnspecified;
+    if (UVO_FAILED(ParseIpv4Network(text, &v4))) return eUnspecified;
     value = ip_network_t(v4);
   }
   if (network != nullptr) *network = value;

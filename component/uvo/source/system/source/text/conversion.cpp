@@ -1,5 +1,7 @@
 #include <component/uvo/text/conversion.h>
 
+#include <component/uvo/rtl/error_handling/guarded.h>
+
 #include <climits>
 #include <cstring>
 #include <cwchar>
@@ -39,11 +41,11 @@ result_t FillMultiByte(const char16_t* text, std::uint32_t count, String& target
   std::uint64_t bytes = 0;
   if (!MeasureMultiByte(text, count, bytes)) return eInvalidArgument;
   if (bytes > types::string_t::max_size()) return eOutOfMemory;
-  try {
+  const result_t sized = GuardedOr(eOutOfMemory, [&] {
     target.resize(static_cast<std::uint32_t>(bytes));
-  } catch (...) {
-    return eOutOfMemory;
-  }
+    return sOk;
+  });
+  if (UVO_FAILED(sized)) return sized;
   return detail::Utf16ToMultiByteFill(text, count, target.data());
 }
 
@@ -103,11 +105,11 @@ result_t MultiByteToUtf16(const char* text, std::uint32_t count, types::u16strin
     i += static_cast<std::uint32_t>(n);
   }
   if (units > types::u16string_t::max_size()) return eOutOfMemory;
-  try {
+  const result_t sized = GuardedOr(eOutOfMemory, [&] {
     target.resize(static_cast<std::uint32_t>(units));
-  } catch (...) {
-    return eOutOfMemory;
-  }
+    return sOk;
+  });
+  if (UVO_FAILED(sized)) return sized;
   state = std::mbstate_t{};
   char16_t* out = target.data();
   for (std::uint32_t i = 0; i < count;) {
@@ -121,7 +123,7 @@ types::u16string_t MultiByteToWide(const char* text, std::uint32_t count, const 
   types::u16string_t result(allocator);
   const result_t code = MultiByteToUtf16(text, count, result);
   if (code == eOutOfMemory) throw std::bad_alloc();
-  if (Failed(code)) throw std::bad_cast();
+  if (UVO_FAILED(code)) throw std::bad_cast();
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include <component/uvo/text/utf8.h>
 
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/text/conversion.h>
 
 #include <charconv>
@@ -46,12 +47,12 @@ result_t FillUtf16(const char* text, std::uint32_t count, String& target) noexce
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   std::uint64_t units = 0;
   if (!CountUtf16Units(bytes, count, units)) return eInvalidArgument;
-  try {
+  const result_t sized = GuardedOr(eOutOfMemory, [&] {
     if (units > target.max_size()) return eOutOfMemory;
     target.resize(static_cast<typename String::size_type>(units));
-  } catch (...) {
-    return eOutOfMemory;
-  }
+    return sOk;
+  });
+  if (UVO_FAILED(sized)) return sized;
   char16_t* out = target.data();
   for (std::uint32_t i = 0; i < count;) {
     const std::uint32_t length = SequenceLength(bytes[i]);
@@ -69,12 +70,12 @@ result_t FillUtf8(const char16_t* text, std::uint32_t count, String& target) noe
     bytes += CodePointToUtf8(c, scratch);
     return true;
   });
-  try {
+  const result_t sized = GuardedOr(eOutOfMemory, [&] {
     if (bytes > target.max_size()) return eOutOfMemory;
     target.resize(static_cast<typename String::size_type>(bytes));
-  } catch (...) {
-    return eOutOfMemory;
-  }
+    return sOk;
+  });
+  if (UVO_FAILED(sized)) return sized;
   char* out = target.data();
   ForEachCodePoint(text, count, [&out](char32_t c) {
     out += CodePointToUtf8(c, out);

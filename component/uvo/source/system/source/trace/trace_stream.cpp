@@ -1,5 +1,6 @@
 #include <component/uvo/trace/trace_stream.h>
 
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/text/conversion.h>
 
 #include <algorithm>
@@ -144,12 +145,8 @@ void WriteResultCode(TraceStream& s, result_t code, ResultTextFunction text_of) 
   s.WriteRaw("0x", 2);
   s << text::MakeHexField(static_cast<std::uint32_t>(code));
   if (text_of == nullptr) return;
-  std::string_view text;
-  try {
-    text = text_of(code);
-  } catch (...) {
-    return;
-  }
+  // A text function that throws leaves the code without its text, as an empty text does.
+  const std::string_view text = GuardedOr(std::string_view(), [&] { return text_of(code); });
   if (text.empty()) return;
   s.WriteRaw(" (", 2);
   s.WriteRaw(text.data(), static_cast<std::uint32_t>(text.size()));

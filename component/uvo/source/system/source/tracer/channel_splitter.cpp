@@ -1,6 +1,6 @@
 #include <component/uvo/tracer/channels.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 
 #include <algorithm>
 
@@ -10,31 +10,27 @@ ChannelSplitter::ChannelSplitter(IServiceLocator* /*locator*/) noexcept {}
 
 result_t ChannelSplitter::Write(const tracer::TraceRecord* record) noexcept {
   if (record == nullptr) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     // Holding the read side while the channels write makes list changes wait for running writes.
     sync::ReadLock hold(lock_);
     for (const iface_ptr_t<tracer::IChannel>& channel : channels_) (void)channel->Write(record);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t ChannelSplitter::AddChannel(tracer::IChannel* channel) noexcept {
   if (channel == nullptr) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     sync::WriteLock hold(lock_);
     channels_.emplace_back(channel);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t ChannelSplitter::RemoveChannel(tracer::IChannel* channel) noexcept {
   if (channel == nullptr) return eInvalidArgument;
   iface_ptr_t<tracer::IChannel> removed;
-  try {
+  return Guarded([&] {
     sync::WriteLock hold(lock_);
     auto found = std::find_if(channels_.begin(), channels_.end(),
                               [channel](const iface_ptr_t<tracer::IChannel>& entry) { return entry.get() == channel; });
@@ -43,9 +39,7 @@ result_t ChannelSplitter::RemoveChannel(tracer::IChannel* channel) noexcept {
     removed = std::move(*found);
     channels_.erase(found);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 }  // namespace uvo::trace

@@ -1,6 +1,6 @@
 #include <component/uvo/tracer/channels.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 
 #include <iostream>
 
@@ -22,21 +22,20 @@ result_t ConsoleChannel::Write(const tracer::TraceRecord* record) noexcept {
   if (level_.Drops(*record)) return sFalse;
   const std::string_view prefix = RecordPrefix(*record);
   const std::string_view message = RecordMessage(*record);
-  try {
-    CriticalSectionLock hold(ConsoleLock());
-    std::cout.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));
-    std::cout.write(message.data(), static_cast<std::streamsize>(message.size()));
-    std::cout << std::endl;
-    if (!std::cout) {
-      // Later writes are tried again.
-      std::cout.clear();
-      return eUnspecified;
-    }
-    return sOk;
-  } catch (...) {
-    std::cout.clear();
-    return ManageException();
-  }
+  return Guarded(
+      [&] {
+        CriticalSectionLock hold(ConsoleLock());
+        std::cout.write(prefix.data(), static_cast<std::streamsize>(prefix.size()));
+        std::cout.write(message.data(), static_cast<std::streamsize>(message.size()));
+        std::cout << std::endl;
+        if (!std::cout) {
+          // Later writes are tried again.
+          std::cout.clear();
+          return eUnspecified;
+        }
+        return sOk;
+      },
+      [] { std::cout.clear(); });
 }
 
 }  // namespace uvo::trace

@@ -1,5 +1,6 @@
 #include <component/uvo/tracer/channels.h>
 
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/types/basic_string.h>
 
 #include <pal/windows.h>
@@ -13,7 +14,7 @@ result_t DebugOutputChannel::Write(const tracer::TraceRecord* record) noexcept {
   if (level_.Drops(*record)) return sFalse;
   const std::string_view prefix = RecordPrefix(*record);
   const std::string_view message = RecordMessage(*record);
-  try {
+  return GuardedOr(eOutOfMemory, [&] {
     // Reserved whole first, so the line is complete or not built at all.
     types::string_t line;
     line.reserve(static_cast<types::string_t::size_type>(prefix.size() + message.size() + 1));
@@ -23,9 +24,7 @@ result_t DebugOutputChannel::Write(const tracer::TraceRecord* record) noexcept {
     CriticalSectionLock hold(lock_);
     OutputDebugStringA(line.c_str());
     return sOk;
-  } catch (...) {
-    return eOutOfMemory;
-  }
+  });
 }
 
 }  // namespace uvo::trace

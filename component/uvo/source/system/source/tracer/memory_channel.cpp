@@ -1,5 +1,7 @@
 #include <component/uvo/tracer/channels.h>
 
+#include <component/uvo/rtl/error_handling/guarded.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -100,10 +102,12 @@ result_t MemoryChannel::Resize(std::uint32_t capacity) noexcept {
   std::memset(buffer_.data(), 0, kHeaderSize);
   // The newest text moves down before a smaller buffer cuts it off; shrinking never fails.
   if (capacity < used_) KeepNewest(capacity >> 1);
-  try {
+  const bool grown = GuardedOr(false, [&] {
     buffer_.reserve(static_cast<std::uint32_t>(size));
     buffer_.resize(static_cast<std::uint32_t>(size));
-  } catch (...) {
+    return true;
+  });
+  if (!grown) {
     WriteHeader();
     return eOutOfMemory;
   }

@@ -1,6 +1,6 @@
 #include <component/uvo/tracer/pattern_formatter.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/text/conversion.h>
@@ -219,14 +219,12 @@ class PrefixFormatter {
   // False when the time cannot be broken down.
   bool Time() noexcept {
     if (!exploded_) {
-      try {
+      exploded_ = GuardedOr(false, [&] {
         datetime::TimeStamp(record_.time).Explode(time_);
-      } catch (...) {
-        return false;
-      }
-      exploded_ = true;
+        return true;
+      });
     }
-    return true;
+    return exploded_;
   }
 
   const tracer::TraceRecord& record_;
@@ -253,7 +251,7 @@ PatternFormatter::PatternFormatter(IServiceLocator* locator)
 
 result_t PatternFormatter::Write(const tracer::TraceRecord* record) noexcept {
   if (record == nullptr) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     // Held through the inner Write, so pattern and channel changes wait for running writes.
     sync::ReadLock hold(lock_);
     if (!channel_) return sFalse;
@@ -263,55 +261,46 @@ result_t PatternFormatter::Write(const tracer::TraceRecord* record) noexcept {
     formatted.prefixBegin = prefix;
     formatted.prefixEnd = prefix + length;
     return channel_->Write(&formatted);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t PatternFormatter::GetPattern(types::string_t* out) noexcept {
   if (out == nullptr) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     sync::ReadLock hold(lock_);
     *out = pattern_;
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t PatternFormatter::SetPattern(const char* pattern) noexcept {
   if (pattern == nullptr) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     sync::WriteLock hold(lock_);
     pattern_.assign(pattern);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t PatternFormatter::GetChannel(tracer::IChannel** out) noexcept {
   if (out == nullptr) return eInvalidArgument;
-  try {
-    sync::ReadLock hold(lock_);
-    channel_.CopyTo(out);
-    return sOk;
-  } catch (...) {
-    *out = nullptr;
-    return ManageException();
-  }
+  return Guarded(
+      [&] {
+        sync::ReadLock hold(lock_);
+        channel_.CopyTo(out);
+        return sOk;
+      },
+      [&] { *out = nullptr; });
 }
 
 result_t PatternFormatter::SetChannel(tracer::IChannel* channel) noexcept {
   iface_ptr_t<tracer::IChannel> outgoing(channel);
-  try {
+  // The old channel goes after the lock is left.
+  return Guarded([&] {
     sync::WriteLock hold(lock_);
     channel_.swap(outgoing);
-  } catch (...) {
-    return ManageException();
-  }
-  // The old channel goes outside the lock.
-  return sOk;
+    return sOk;
+  });
 }
 
 }  // namespace uvo::trace

@@ -1,6 +1,6 @@
 #include <component/uvo/tracer/tracer_impl.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 
 #include <pal/windows.h>
@@ -72,7 +72,7 @@ result_t Tracer::CommitTraceBuffer(char* text, std::int32_t length) noexcept {
   if (text == nullptr) return eInvalidArgument;
   char* block = BlockOf(text);
   BufferRelease release(*allocator_, block);
-  try {
+  return Guarded([&] {
     // The channel is called outside the lock with a reference of its own, so
     // a concurrent SetChannel cannot free it while it writes.
     iface_ptr_t<tracer::IChannel> channel;
@@ -97,57 +97,48 @@ result_t Tracer::CommitTraceBuffer(char* text, std::int32_t length) noexcept {
     std::memcpy(&record.level, block, kHeaderSize);
     record.processId = GetCurrentProcessId();
     return channel->Write(&record);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t Tracer::SetChannel(tracer::IChannel* channel) noexcept {
   iface_ptr_t<tracer::IChannel> incoming(channel);
   iface_ptr_t<tracer::IChannel> outgoing;
-  try {
+  // The old channel goes after the lock is left.
+  return Guarded([&] {
     sync::WriteLock hold(lock_);
     outgoing.attach(channel_.exchange(incoming.detach(), std::memory_order_relaxed));
-  } catch (...) {
-    return ManageException();
-  }
-  // The old channel goes outside the lock.
-  return sOk;
+    return sOk;
+  });
 }
 
 result_t Tracer::GetChannel(tracer::IChannel** out) noexcept {
   if (out == nullptr) return eInvalidArgument;
-  try {
-    sync::ReadLock hold(lock_);
-    tracer::IChannel* channel = channel_.load(std::memory_order_relaxed);
-    if (channel != nullptr) channel->AddRef();
-    *out = channel;
-    return sOk;
-  } catch (...) {
-    *out = nullptr;
-    return ManageException();
-  }
+  return Guarded(
+      [&] {
+        sync::ReadLock hold(lock_);
+        tracer::IChannel* channel = channel_.load(std::memory_order_relaxed);
+        if (channel != nullptr) channel->AddRef();
+        *out = channel;
+        return sOk;
+      },
+      [&] { *out = nullptr; });
 }
 
 result_t Tracer::SetLevel(std::uint32_t level) noexcept {
-  try {
+  return Guarded([&] {
     sync::WriteLock hold(lock_);
     maxLevel_.store(level, std::memory_order_relaxed);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t Tracer::GetLevel(std::uint32_t* out) noexcept {
   if (out == nullptr) return eInvalidArgument;
-  try {
+  return Guarded([&] {
     sync::ReadLock hold(lock_);
     *out = maxLevel_.load(std::memory_order_relaxed);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 }  // namespace uvo::trace

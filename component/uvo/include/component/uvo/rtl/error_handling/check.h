@@ -31,10 +31,10 @@ namespace uvo::detail {
 
 #define UVO_CHECK(condition) UVO_CHECK_AT(condition, UVO_SOURCE_FILE, __LINE__)
 
-#define UVO_CHECK_RESULT_AT(expression, file_text, line)                                              \
-  do {                                                                                                \
-    const ::uvo::result_t uvo_check_result_ = (expression);                                           \
-    if (uvo_check_result_ < 0) [[unlikely]]                                                           \
+#define UVO_CHECK_RESULT_AT(expression, file_text, line)                                                      \
+  do {                                                                                                        \
+    const ::uvo::result_t uvo_check_result_ = (expression);                                                   \
+    if (UVO_FAILED(uvo_check_result_)) [[unlikely]]                                                           \
       ::uvo::detail::ThrowCheckResultFailed((file_text), static_cast<std::int32_t>(line), uvo_check_result_); \
   } while (false)
 

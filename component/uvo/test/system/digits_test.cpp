@@ -1,0 +1,111 @@
+#include <component/uvo/text/digits.h>
+#include <component/uvo/types/basic_string.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace {
+
+namespace text = uvo::text;
+
+// Narrow expectation widened unit by unit, to compare a UTF-16 result.
+std::u16string Widened(std::string_view narrow) { return std::u16string(narrow.begin(), narrow.end()); }
+
+TEST(HexDigitValue, KnowsBothCasesAndNothingAround) {
+  struct Case {
+    char32_t c;
+    int value;
+  };
+  const Case cases[] = {
+      {U'0', 0},  {U'9', 9},  {U'a', 10}, {U'f', 15}, {U'A', 10}, {U'F', 15}, {U'/', -1}, {U':', -1},
+      {U'@', -1}, {U'G', -1}, {U'`', -1}, {U'g', -1}, {U'\0', -1}, {U'x', -1}, {U'\uFF10', -1},
+      {static_cast<char32_t>(0x80000030), -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::HexDigitValue(c.c), c.value) << static_cast<std::uint32_t>(c.c);
+  // A negative char (a byte above 0x7F) is no digit either.
+  EXPECT_EQ(text::HexDigitValue(static_cast<char>(0xB0)), -1);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(text::HexDigitValue(static_cast<unsigned char>(text::kHexDigitsUpper[i])), i);
+    EXPECT_EQ(text::HexDigitValue(static_cast<unsigned char>(text::kHexDigitsLower[i])), i);
+    EXPECT_EQ(text::kDigitsLower36[i], text::kHexDigitsLower[i]);
+  }
+}
+
+TEST(AppendHex, WritesFixedDigitsInEitherCaseIntoEveryStringKind) {
+  struct Case {
+    std::uint32_t value;
+    text::HexCase letters;
+    const char* byte;  // of the low byte
+    const char* word;
+  };
+  const Case cases[] = {
+      {0x00000000, text::HexCase::Upper, "00", "00000000"},
+      {0x0000000F, text::HexCase::Lower, "0f", "0000000f"},
+      {0x8000004C, text::HexCase::Upper, "4C", "8000004C"},
+      {0x8000004C, text::HexCase::Lower, "4c", "8000004c"},
+      {0xFFFFFFFF, text::HexCase::Upper, "FF", "FFFFFFFF"},
+      {0x6EF3329B, text::HexCase::Lower, "9b", "6ef3329b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    std::string narrow = "x";
+    text::AppendHexByte(narrow, static_cast<std::uint8_t>(c.value), c.letters);
+    text::AppendHex32(narrow, c.value, c.letters);
+    EXPECT_EQ(narrow, std::string("x") + c.byte + c.word);
+
+    uvo::types::u16string_t wide(u"x");
+    text::AppendHexByte(wide, static_cast<std::uint8_t>(c.value), c.letters);
+    text::AppendHex32(wide, c.value, c.letters);
+    EXPECT_EQ(std::u16string(wide.data(), wide.size()), u"x" + Widened(c.byte) + Widened(c.word));
+  }
+}
+
+TEST(AppendDecimal, WritesTheShortestFormOfEveryWidthIntoEveryStringKind) {
+  struct Case {
+    std::int64_t signedValue;
+    std::uint64_t unsignedValue;
+    const char* signedText;
+    const char* unsignedText;
+  };
+  const Case cases[] = {
+      {0, 0, "0", "0"},
+      {-1, 1, "-1", "1"},
+      {std::numeric_limits<std::int32_t>::min(), 4294967295u, "-2147483648", "4294967295"},
+      {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max(), "-9223372036854775808",
+       "18446744073709551615"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signedText);
+    const std::string expected = std::string(c.signedText) + "," + c.unsignedText;
+
+    std::string narrow;
+    text::AppendDecimal(narrow, c.signedValue);
+    narrow.push_back(',');
+    text::AppendDecimal(narrow, c.unsignedValue);
+    EXPECT_EQ(narrow, expected);
+
+    uvo::types::string_t framework("");
+    text::AppendDecimal(framework, c.signedValue);
+    framework.push_back(',');
+    text::AppendDecimal(framework, c.unsignedValue);
+    EXPECT_EQ(std::string(framework.data(), framework.size()), expected);
+
+    uvo::types::u16string_t wide(u"");
+    text::AppendDecimal(wide, c.signedValue);
+    wide.push_back(u',');
+    text::AppendDecimal(wide, c.unsignedValue);
+    EXPECT_EQ(std::u16string(wide.data(), wide.size()), Widened(expected));
+  }
+  // Narrow integer types print as numbers, not as characters.
+  std::string small;
+  text::AppendDecimal(small, static_cast<std::int8_t>(-128));
+  text::AppendDecimal(small, static_cast<std::uint8_t>(255));
+  text::AppendDecimal(small, static_cast<std::int32_t>(std::numeric_limits<std::int32_t>::max()));
+  EXPECT_EQ(small, "-1282552147483647");
+}
+
+}  // namespace
