@@ -92,6 +92,38 @@ TEST_F(FrameworkVector, FailedAllocationLeavesVectorUnchanged) {
   EXPECT_EQ(v.capacity(), 4u);
 }
 
+TEST_F(FrameworkVector, MoveOutIfKeepsBothOrdersOrChangesNothing) {
+  struct Case {
+    std::initializer_list<unsigned char> from;
+    std::initializer_list<unsigned char> removedBefore;
+    std::vector<unsigned char> kept;
+    std::vector<unsigned char> removed;
+  };
+  const auto odd = [](unsigned char b) { return (b & 1) != 0; };
+  const Case cases[] = {
+      {{}, {}, {}, {}},
+      {{2, 4}, {9}, {2, 4}, {9}},
+      {{1, 2, 3, 4, 5}, {}, {2, 4}, {1, 3, 5}},
+      {{1, 3}, {8}, {}, {8, 1, 3}},
+      {{6, 7, 8, 9}, {0}, {6, 8}, {0, 7, 9}},
+  };
+  for (const Case& c : cases) {
+    auto from = Bytes(c.from);
+    auto removed = Bytes(c.removedBefore);
+    EXPECT_EQ(uvo::types::MoveOutIf(from, removed, odd), c.removed.size() - c.removedBefore.size());
+    EXPECT_EQ(Std(from), c.kept);
+    EXPECT_EQ(Std(removed), c.removed);
+  }
+  // Room that cannot be had throws before anything moves.
+  auto from = Bytes({1, 2, 3});
+  auto removed = Bytes({});
+  allocator_.FailAll();
+  EXPECT_THROW(uvo::types::MoveOutIf(from, removed, odd), std::bad_alloc);
+  allocator_.FailNext(0);
+  EXPECT_EQ(Std(from), (std::vector<unsigned char>{1, 2, 3}));
+  EXPECT_TRUE(removed.empty());
+}
+
 TEST_F(FrameworkVector, AppendingOwnElementsSurvivesReallocation) {
   auto v = Bytes({1, 2, 3, 4});
   v.push_back(v[0]);

@@ -18,16 +18,7 @@ namespace {
 
 using namespace ser;  // NOLINT: field-table vocabulary
 
-// One descriptor with its helper; field tables are defined before their use.
-template <class T>
-struct Described {
-  static constexpr SerObjDescriptorImpl<T> helper{};
-};
-
-template <class T>
-constexpr SerObjDescriptor Describe(const char* name, const SerFieldDescriptor* fields) noexcept {
-  return MakeDescriptor<T>(name, fields, Described<T>::helper);
-}
+// Field tables are defined before the descriptors that use them.
 
 constexpr SerFieldDescriptor kNoFields[] = {EndField()};
 
@@ -156,51 +147,56 @@ constexpr SerFieldDescriptor kLogicalDriveInfoFields[] = {UVO_SER_FIELD(LogicalD
                                                           EndField()};
 
 constexpr SerObjDescriptor kTransportConnectionInfo =
-    Describe<TransportConnectionInfo>("TransportConnectionInfo", kNoFields);
-constexpr SerObjDescriptor kTransportServerInfo = Describe<TransportServerInfo>("TransportServerInfo", kNoFields);
+    MakeDescriptor<TransportConnectionInfo>("TransportConnectionInfo", kNoFields);
+constexpr SerObjDescriptor kTransportServerInfo = MakeDescriptor<TransportServerInfo>("TransportServerInfo", kNoFields);
 constexpr SerObjDescriptor kTransportProviderSettings =
-    Describe<TransportProviderSettings>("TransportProviderSettings", kNoFields);
+    MakeDescriptor<TransportProviderSettings>("TransportProviderSettings", kNoFields);
 constexpr SerObjDescriptor kUdsTransportConnectionInfo =
-    Describe<UdsTransportConnectionInfo>("UdsTransportConnectionInfo", kUdsConnectionFields);
+    MakeDescriptor<UdsTransportConnectionInfo>("UdsTransportConnectionInfo", kUdsConnectionFields);
 constexpr SerObjDescriptor kUdsTransportServerInfo =
-    Describe<UdsTransportServerInfo>("UdsTransportServerInfo", kUdsServerFields);
+    MakeDescriptor<UdsTransportServerInfo>("UdsTransportServerInfo", kUdsServerFields);
 constexpr SerObjDescriptor kTcpTransportConnectionInfo =
-    Describe<TcpTransportConnectionInfo>("TcpTransportConnectionInfo", kTcpConnectionFields);
-constexpr SerObjDescriptor kTcpBindingInfo = Describe<TcpBindingInfo>("TcpBindingInfo", kTcpBindingFields);
+    MakeDescriptor<TcpTransportConnectionInfo>("TcpTransportConnectionInfo", kTcpConnectionFields);
+constexpr SerObjDescriptor kTcpBindingInfo = MakeDescriptor<TcpBindingInfo>("TcpBindingInfo", kTcpBindingFields);
 constexpr SerObjDescriptor kTcpTransportServerInfo =
-    Describe<TcpTransportServerInfo>("TcpTransportServerInfo", kTcpServerFields);
-constexpr SerObjDescriptor kThreadBasedORPCServerFactorySettings =
-    Describe<ThreadBasedORPCServerFactorySettings>("ThreadBasedORPCServerFactorySettings", kOrpcServerFactoryFields);
-constexpr SerObjDescriptor kConnectMessage = Describe<ConnectMessage>("ConnectMessage", kConnectMessageFields);
+    MakeDescriptor<TcpTransportServerInfo>("TcpTransportServerInfo", kTcpServerFields);
+constexpr SerObjDescriptor kThreadBasedORPCServerFactorySettings = MakeDescriptor<ThreadBasedORPCServerFactorySettings>(
+    "ThreadBasedORPCServerFactorySettings", kOrpcServerFactoryFields);
+constexpr SerObjDescriptor kConnectMessage = MakeDescriptor<ConnectMessage>("ConnectMessage", kConnectMessageFields);
 constexpr SerObjDescriptor kThreadPoolSettings =
-    Describe<ThreadPoolSettings>("ThreadPoolSettings", kThreadPoolSettingsFields);
-constexpr SerObjDescriptor kThreadPoolParams = Describe<ThreadPoolParams>("ThreadPoolParams", kThreadPoolParamsFields);
+    MakeDescriptor<ThreadPoolSettings>("ThreadPoolSettings", kThreadPoolSettingsFields);
+constexpr SerObjDescriptor kThreadPoolParams =
+    MakeDescriptor<ThreadPoolParams>("ThreadPoolParams", kThreadPoolParamsFields);
 constexpr SerObjDescriptor kThreadManagerSettings =
-    Describe<ThreadManagerSettings>("ThreadManagerSettings", kThreadManagerSettingsFields);
+    MakeDescriptor<ThreadManagerSettings>("ThreadManagerSettings", kThreadManagerSettingsFields);
 constexpr SerObjDescriptor kMemoryCacheSettings2 =
-    Describe<MemoryCacheSettings2>("MemoryCacheSettings2", kMemoryCacheSettings2Fields);
+    MakeDescriptor<MemoryCacheSettings2>("MemoryCacheSettings2", kMemoryCacheSettings2Fields);
 constexpr SerObjDescriptor kMemoryCacheSettings3 =
-    Describe<MemoryCacheSettings3>("MemoryCacheSettings3", kMemoryCacheSettings3Fields);
+    MakeDescriptor<MemoryCacheSettings3>("MemoryCacheSettings3", kMemoryCacheSettings3Fields);
 constexpr SerObjDescriptor kScheduleConditions =
-    Describe<ScheduleConditions>("ScheduleConditions", kScheduleConditionsFields);
-constexpr SerObjDescriptor kScheduleBase = Describe<ScheduleBase>("ScheduleBase", kScheduleBaseFields);
-constexpr SerObjDescriptor kSecondsSchedule = Describe<SecondsSchedule>("SecondsSchedule", kSecondsScheduleFields);
-constexpr SerObjDescriptor kDailySchedule = Describe<DailySchedule>("DailySchedule", kDailyScheduleFields);
-constexpr SerObjDescriptor kWeeklySchedule = Describe<WeeklySchedule>("WeeklySchedule", kWeeklyScheduleFields);
-constexpr SerObjDescriptor kMonthlySchedule = Describe<MonthlySchedule>("MonthlySchedule", kMonthlyScheduleFields);
+    MakeDescriptor<ScheduleConditions>("ScheduleConditions", kScheduleConditionsFields);
+constexpr SerObjDescriptor kScheduleBase = MakeDescriptor<ScheduleBase>("ScheduleBase", kScheduleBaseFields);
+constexpr SerObjDescriptor kSecondsSchedule =
+    MakeDescriptor<SecondsSchedule>("SecondsSchedule", kSecondsScheduleFields);
+constexpr SerObjDescriptor kDailySchedule = MakeDescriptor<DailySchedule>("DailySchedule", kDailyScheduleFields);
+constexpr SerObjDescriptor kWeeklySchedule = MakeDescriptor<WeeklySchedule>("WeeklySchedule", kWeeklyScheduleFields);
+constexpr SerObjDescriptor kMonthlySchedule =
+    MakeDescriptor<MonthlySchedule>("MonthlySchedule", kMonthlyScheduleFields);
 constexpr SerObjDescriptor kExactTimeSchedule =
-    Describe<ExactTimeSchedule>("ExactTimeSchedule", kExactTimeScheduleFields);
-constexpr SerObjDescriptor kOnStartSchedule = Describe<OnStartSchedule>("OnStartSchedule", kOnStartScheduleFields);
+    MakeDescriptor<ExactTimeSchedule>("ExactTimeSchedule", kExactTimeScheduleFields);
+constexpr SerObjDescriptor kOnStartSchedule =
+    MakeDescriptor<OnStartSchedule>("OnStartSchedule", kOnStartScheduleFields);
 constexpr SerObjDescriptor kScheduleDescriptor =
-    Describe<ScheduleDescriptor>("ScheduleDescriptor", kScheduleDescriptorFields);
-constexpr SerObjDescriptor kScheduleEntry = Describe<ScheduleEntry>("ScheduleEntry", kScheduleEntryFields);
+    MakeDescriptor<ScheduleDescriptor>("ScheduleDescriptor", kScheduleDescriptorFields);
+constexpr SerObjDescriptor kScheduleEntry = MakeDescriptor<ScheduleEntry>("ScheduleEntry", kScheduleEntryFields);
 constexpr SerObjDescriptor kSchedulerSettings =
-    Describe<SchedulerSettings>("SchedulerSettings", kSchedulerSettingsFields);
+    MakeDescriptor<SchedulerSettings>("SchedulerSettings", kSchedulerSettingsFields);
 constexpr SerObjDescriptor kPhysicalDiskGeometry =
-    Describe<PhysicalDiskGeometry>("PhysicalDiskGeometry", kPhysicalDiskGeometryFields);
+    MakeDescriptor<PhysicalDiskGeometry>("PhysicalDiskGeometry", kPhysicalDiskGeometryFields);
 constexpr SerObjDescriptor kDiskPartitionLocation =
-    Describe<DiskPartitionLocation>("DiskPartitionLocation", kDiskPartitionLocationFields);
-constexpr SerObjDescriptor kLogicalDriveInfo = Describe<LogicalDriveInfo>("LogicalDriveInfo", kLogicalDriveInfoFields);
+    MakeDescriptor<DiskPartitionLocation>("DiskPartitionLocation", kDiskPartitionLocationFields);
+constexpr SerObjDescriptor kLogicalDriveInfo =
+    MakeDescriptor<LogicalDriveInfo>("LogicalDriveInfo", kLogicalDriveInfoFields);
 
 }  // namespace
 

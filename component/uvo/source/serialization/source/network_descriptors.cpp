@@ -14,11 +14,6 @@ namespace {
 using namespace ser;      // NOLINT: field-table vocabulary
 using namespace network;  // NOLINT: the described value types
 
-template <class T>
-struct Described {
-  static constexpr SerObjDescriptorImpl<T> helper{};
-};
-
 // The serializer word is filled at start-up (the serializers' addresses are not constants here).
 template <class T>
 struct CustomValueFields {
@@ -27,7 +22,7 @@ struct CustomValueFields {
 
 template <class T>
 constexpr SerObjDescriptor DescribeValue(const char* name) noexcept {
-  return MakeDescriptor<T>(name, CustomValueFields<T>::fields, Described<T>::helper);
+  return MakeDescriptor<T>(name, CustomValueFields<T>::fields);
 }
 
 constexpr SerObjDescriptor kIpv4 = DescribeValue<ipv4_t>("ipv4_t");
@@ -70,14 +65,10 @@ constexpr SerFieldDescriptor kMac48AddressFields[] = {
 constexpr SerFieldDescriptor kMac64AddressFields[] = {
     NestedField<mac64_value_type>("address", offsetof(mac64_address_t, address)), EndField()};
 
-constexpr SerObjDescriptor kMac48Value =
-    MakeDescriptor<mac48_value_type>("mac48_value_type", kMac48ValueFields, Described<mac48_value_type>::helper);
-constexpr SerObjDescriptor kMac64Value =
-    MakeDescriptor<mac64_value_type>("mac64_value_type", kMac64ValueFields, Described<mac64_value_type>::helper);
-constexpr SerObjDescriptor kMac48Address =
-    MakeDescriptor<mac48_address_t>("mac48_address_t", kMac48AddressFields, Described<mac48_address_t>::helper);
-constexpr SerObjDescriptor kMac64Address =
-    MakeDescriptor<mac64_address_t>("mac64_address_t", kMac64AddressFields, Described<mac64_address_t>::helper);
+constexpr SerObjDescriptor kMac48Value = MakeDescriptor<mac48_value_type>("mac48_value_type", kMac48ValueFields);
+constexpr SerObjDescriptor kMac64Value = MakeDescriptor<mac64_value_type>("mac64_value_type", kMac64ValueFields);
+constexpr SerObjDescriptor kMac48Address = MakeDescriptor<mac48_address_t>("mac48_address_t", kMac48AddressFields);
+constexpr SerObjDescriptor kMac64Address = MakeDescriptor<mac64_address_t>("mac64_address_t", kMac64AddressFields);
 
 }  // namespace
 

@@ -461,20 +461,7 @@ result_t RootServiceLocator::RemoveLocator(IServiceLocator* locator) noexcept {
     Chain removed;
     sync::WriteLock hold(chainLock_);
     const auto matches = [locator](const iface_ptr_t<IServiceLocator>& held) { return held.get() == locator; };
-    const auto count = std::count_if(chain_.begin(), chain_.end(), matches);
-    if (count == 0) return eNotFound;
-    removed.reserve(static_cast<Chain::size_type>(count));
-    auto kept = chain_.begin();
-    for (auto held = chain_.begin(); held != chain_.end(); ++held) {
-      if (matches(*held)) {
-        removed.push_back(std::move(*held));
-      } else {
-        if (kept != held) *kept = std::move(*held);
-        ++kept;
-      }
-    }
-    chain_.erase(kept, chain_.end());
-    return sOk;
+    return types::MoveOutIf(chain_, removed, matches) == 0 ? eNotFound : sOk;
   });
 }
 

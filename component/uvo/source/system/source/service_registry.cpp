@@ -67,21 +67,7 @@ result_t ServiceRegistry::Unregister(clsid_t classId) noexcept {
     Table removed(entries_.get_allocator());
     CriticalSectionLock hold(lock_);
     const auto ofClass = [classId](const Entry& entry) { return entry.classId == classId; };
-    const auto count = std::count_if(entries_.begin(), entries_.end(), ofClass);
-    if (count == 0) return sFalse;
-    // Reserved up front, so nothing below can fail half-way.
-    removed.reserve(static_cast<Table::size_type>(count));
-    auto kept = entries_.begin();
-    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
-      if (ofClass(*entry)) {
-        removed.push_back(std::move(*entry));
-      } else {
-        if (kept != entry) *kept = std::move(*entry);
-        ++kept;
-      }
-    }
-    entries_.erase(kept, entries_.end());
-    return sOk;
+    return types::MoveOutIf(entries_, removed, ofClass) == 0 ? sFalse : sOk;
   });
 }
 

@@ -11,9 +11,8 @@
 //       UVO_SER_FIELD(ThreadManagerSettings, maximumThreads, ser::kTypeInt32),
 //       UVO_SER_FIELD(ThreadManagerSettings, idleTimeout, ser::kTypeInt32),
 //       ser::EndField()};
-//   constexpr SerObjDescriptorImpl<ThreadManagerSettings> kHelper;
-//   constexpr SerObjDescriptor kDescriptor = ser::MakeDescriptor<ThreadManagerSettings>("ThreadManagerSettings",
-//                                                                                      kFields, kHelper);
+//   constexpr SerObjDescriptor kDescriptor =
+//       ser::MakeDescriptor<ThreadManagerSettings>("ThreadManagerSettings", kFields);
 //   }  // namespace
 //   UVO_SER_DEFINE_SLOT(ThreadManagerSettings, kDescriptor);
 //
@@ -190,6 +189,9 @@ inline constexpr SerVectorHelperImpl<T> kValueVectorHelper{};
 // The element helper of an inline array of Count values T.
 template <class T, std::uint32_t Count>
 inline constexpr SerFixedArrayHelper<T, Count> kValueArrayHelper{};
+// The object helper of a structure T that needs no helper of its own.
+template <class T>
+inline constexpr SerObjDescriptorImpl<T> kObjectHelper{};
 
 constexpr SerFieldDescriptor Field(std::uint32_t type, const char* name, std::uint32_t flags, std::size_t offset,
                                    std::size_t size, const void* typeInfo = nullptr) noexcept {
@@ -246,6 +248,12 @@ template <class T>
 constexpr SerObjDescriptor MakeDescriptor(const char* name, const SerFieldDescriptor* fields,
                                           const SerObjDescriptorHelper& helper) noexcept {
   return SerObjDescriptor{SerTypeTraits<T>::kSerializationId, name, SizeOf<T>(), fields, &helper};
+}
+
+// With the structure's own helper, kObjectHelper<T>.
+template <class T>
+constexpr SerObjDescriptor MakeDescriptor(const char* name, const SerFieldDescriptor* fields) noexcept {
+  return MakeDescriptor<T>(name, fields, kObjectHelper<T>);
 }
 
 }  // namespace ser

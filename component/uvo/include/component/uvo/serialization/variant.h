@@ -280,6 +280,12 @@ class variant_t {
   // Releases the old value and builds a T from args; Empty when building throws.
   template <class T, class... Args>
   void Emplace(Args&&... args);
+  // A text in the given allocator; a held text of that allocator is reused.
+  template <class Text>
+  void SetText(typename Text::view_type text, const abi_v1_allocator& allocator);
+  // Copies or moves an owning payload (text, byte vector) in, assigning over one of the same kind.
+  template <class Source>
+  void SetOwned(Source&& source);
   template <class T>
   void SetTrivial(T value) noexcept {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -675,44 +681,46 @@ inline void variant_t::SetObject(IObject* object) noexcept {
   ::new (static_cast<void*>(payload_)) IObject*(object);
 }
 
-inline void variant_t::SetString(std::string_view text, const abi_v1_allocator& allocator) {
-  if (kind_ != value_kind::String) return Emplace<string_t>(text, allocator);
-  string_t& held = Payload<string_t>();
+template <class Text>
+void variant_t::SetText(typename Text::view_type text, const abi_v1_allocator& allocator) {
+  if (kind_ != value_kind_of_v<Text>) return Emplace<Text>(text, allocator);
+  Text& held = Payload<Text>();
   if (held.get_allocator() == allocator) {
     held.assign(text);
   } else {
-    held = string_t(text, allocator);
+    held = Text(text, allocator);
   }
+}
+
+template <class Source>
+void variant_t::SetOwned(Source&& source) {
+  using T = std::remove_cvref_t<Source>;
+  if (kind_ != value_kind_of_v<T>) return Emplace<T>(std::forward<Source>(source));
+  Payload<T>() = std::forward<Source>(source);
+}
+
+inline void variant_t::SetString(std::string_view text, const abi_v1_allocator& allocator) {
+  SetText<string_t>(text, allocator);
 }
 
 inline void variant_t::SetString(const string_t& text) {
-  if (kind_ != value_kind::String) return Emplace<string_t>(text);
-  Payload<string_t>() = text;
+  SetOwned(text);
 }
 
 inline void variant_t::SetString(string_t&& text) noexcept {
-  if (kind_ != value_kind::String) return Emplace<string_t>(std::move(text));
-  Payload<string_t>() = std::move(text);
+  SetOwned(std::move(text));
 }
 
 inline void variant_t::SetWideString(std::u16string_view text, const abi_v1_allocator& allocator) {
-  if (kind_ != value_kind::WideString) return Emplace<u16string_t>(text, allocator);
-  u16string_t& held = Payload<u16string_t>();
-  if (held.get_allocator() == allocator) {
-    held.assign(text);
-  } else {
-    held = u16string_t(text, allocator);
-  }
+  SetText<u16string_t>(text, allocator);
 }
 
 inline void variant_t::SetWideString(const u16string_t& text) {
-  if (kind_ != value_kind::WideString) return Emplace<u16string_t>(text);
-  Payload<u16string_t>() = text;
+  SetOwned(text);
 }
 
 inline void variant_t::SetWideString(u16string_t&& text) noexcept {
-  if (kind_ != value_kind::WideString) return Emplace<u16string_t>(std::move(text));
-  Payload<u16string_t>() = std::move(text);
+  SetOwned(std::move(text));
 }
 
 inline void variant_t::SetByteRange(std::uint8_t* begin, std::uint8_t* end) noexcept {
@@ -731,13 +739,11 @@ inline void variant_t::SetByteVector(const std::uint8_t* first, const std::uint8
 }
 
 inline void variant_t::SetByteVector(const byte_vector_t& bytes) {
-  if (kind_ != value_kind::ByteVector) return Emplace<byte_vector_t>(bytes);
-  Payload<byte_vector_t>() = bytes;
+  SetOwned(bytes);
 }
 
 inline void variant_t::SetByteVector(byte_vector_t&& bytes) noexcept {
-  if (kind_ != value_kind::ByteVector) return Emplace<byte_vector_t>(std::move(bytes));
-  Payload<byte_vector_t>() = std::move(bytes);
+  SetOwned(std::move(bytes));
 }
 
 inline void variant_t::SetDescribedObject(const void* source, const SerObjDescriptor* descriptor,

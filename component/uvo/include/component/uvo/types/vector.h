@@ -298,6 +298,29 @@ void swap(vector_t<T>& a, vector_t<T>& b) noexcept {
   a.swap(b);
 }
 
+// Moves the elements that match to the end of `removed` and closes the gaps in
+// `from`, both in their order; returns how many moved. Room is reserved first,
+// so only that can throw and nothing stops half-way. Callers that hold a lock
+// keep `removed` alive past it, so the elements are destroyed outside.
+template <class T, class Predicate>
+typename vector_t<T>::size_type MoveOutIf(vector_t<T>& from, vector_t<T>& removed, Predicate matches) {
+  using size_type = typename vector_t<T>::size_type;
+  const auto count = static_cast<size_type>(std::count_if(from.begin(), from.end(), matches));
+  if (count == 0) return 0;
+  removed.reserve(removed.size() + count);
+  auto kept = from.begin();
+  for (auto element = from.begin(); element != from.end(); ++element) {
+    if (matches(*element)) {
+      removed.push_back(std::move(*element));
+    } else {
+      if (kept != element) *kept = std::move(*element);
+      ++kept;
+    }
+  }
+  from.erase(kept, from.end());
+  return count;
+}
+
 using byte_vector_t = vector_t<unsigned char>;
 
 }  // namespace uvo::types

@@ -1,5 +1,6 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
 
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/text/digits.h>
@@ -125,7 +126,7 @@ u16string_t& BadQueryInterfaceException::GetDescription(u16string_t& out) const 
 // Display text
 
 u16string_t GetDisplayText(const Exception& exception) noexcept {
-  try {
+  return GuardedOr(u16string_t(), [&] {
     u16string_t display = text::ToWideString(exception.what());
     display.append(u" - ");
     u16string_t description;
@@ -136,9 +137,7 @@ u16string_t GetDisplayText(const Exception& exception) noexcept {
     text::AppendDecimal(display, exception.Line());
     display.append(u") ");
     return display;
-  } catch (...) {
-    return {};
-  }
+  });
 }
 
 }  // namespace uvo
