@@ -163,23 +163,24 @@ constexpr ModuleClassEntry DefaultSerializerClass(clsid_t classId) noexcept {
   return ModuleFactoryClass<DefaultSerializerFactory<Create>>(classId);
 }
 
-template <class Product, ProductConstruction Construction = ProductConstruction::WithLocator>
+template <class Product>
 constexpr ModuleClassEntry Object2FactoryClass(clsid_t classId) noexcept {
   static_assert(std::string_view(detail::kConstructionFailureContextOf<Product>) == kObject2FactoryFailure,
                 "products of an Object2Factory trace a failed construction as \"Object2Factory\"");
-  return {classId, &CreateObject2Factory<Product, Construction>};
+  return {classId, &CreateObject2Factory<Product>};
 }
 
 constexpr ModuleClassEntry kSerializationClasses[] = {
     DefaultSerializerClass<&CreateDefaultBinarySerializer>(kBinarySerializerClassId),
     DefaultSerializerClass<&CreateDefaultStorageSerializer>(kStorageSerializerClsid),
-    ModuleFactoryClass<HeapObjectFactory<StorageSerializerFactory>>(kStorageSerializerFactoryClassId),
+    ModuleFactoryClass<GenericObjectFactory<StorageSerializerFactory, SimpleObjectFactory>>(
+        kStorageSerializerFactoryClassId),
     ModuleClass<RegistryStorageFactory>(kRegistryStorageFactoryClassId),
     ModuleClass<ValuesFreeStorageAdapterFactory>(kValuesFreeStorageAdapterClassId),
     ModuleClass<NamedObjectStoreFactory>(kNamedObjectStoreFactoryClassId),
-    Object2FactoryClass<XmlStorageFactory, ProductConstruction::Default>(kXmlStorageFactoryClassId),
-    Object2FactoryClass<XmlStorageFactory2, ProductConstruction::Default>(kXmlStorageFactory2ClassId),
-    Object2FactoryClass<JsonStorageFactory, ProductConstruction::Default>(kJsonStorageFactoryClassId),
+    Object2FactoryClass<XmlStorageFactory>(kXmlStorageFactoryClassId),
+    Object2FactoryClass<XmlStorageFactory2>(kXmlStorageFactory2ClassId),
+    Object2FactoryClass<JsonStorageFactory>(kJsonStorageFactoryClassId),
     Object2FactoryClass<SerializationEngineFactory>(kSerializationEngineFactoryClassId),
     Object2FactoryClass<BinarySerializerFactory>(kBinarySerializerFactoryClassId),
     Object2FactoryClass<BinarySerializerFactory2>(kBinarySerializerFactory2ClassId),

@@ -12,6 +12,7 @@
 // object itself; its products are created on the process heap, and a failed
 // construction is traced as "Object2Factory".
 
+#include <component/uvo/rtl/generic_factory.h>
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/query_interface_cast.h>
@@ -69,43 +70,18 @@ struct IBinarySerializerFactory2 : IObject {
   ~IBinarySerializerFactory2() = default;
 };
 
-// How a heap factory constructs its product.
-enum class ProductConstruction {
-  WithLocator,  // with the locator given to CreateInstance
-  Default,      // without arguments
-};
-
-// The factory of a class whose objects come from the process heap. The
-// product answers the requested interface from its own table; its
-// kConstructionFailureContext names the trace of a failed construction.
-template <class Product, ProductConstruction Construction = ProductConstruction::WithLocator>
-class HeapObjectFactory : public IObjectFactory {
- public:
-  using interface_map =
-      InterfaceMap<InterfaceEntry<0, IObjectFactory>, InterfaceEntry<IObjectFactory::Iid, IObjectFactory>>;
-
-  result_t CreateInstance(IServiceLocator* locator, iid_t iid, void** out) noexcept override {
-    if constexpr (Construction == ProductConstruction::WithLocator)
-      return CreateObjectInstance<Product, SimpleObjectFactory>(locator, iid, out, locator);
-    else
-      return CreateObjectInstance<Product, SimpleObjectFactory>(locator, iid, out);
-  }
-
- protected:
-  HeapObjectFactory() = default;
-  ~HeapObjectFactory() = default;
-};
-
-// The factory kind the module hands out as it is (CreateObject2Factory); its
-// products name "Object2Factory" as their construction-failure context.
-template <class Product, ProductConstruction Construction = ProductConstruction::WithLocator>
-using Object2Factory = HeapObjectFactory<Product, Construction>;
+// The factory kind the module hands out as it is (CreateObject2Factory): the
+// generic factory of a product made on the process heap, with the locator when
+// its constructor takes one. The product answers the requested interface from
+// its own table and names "Object2Factory" as its construction-failure context.
+template <class Product>
+using Object2Factory = GenericObjectFactory<Product, SimpleObjectFactory>;
 
 // A new Object2Factory of `Product` in *out, handed out as it is (no
 // QueryInterface); eOutOfMemory when it cannot be made.
-template <class Product, ProductConstruction Construction = ProductConstruction::WithLocator>
+template <class Product>
 result_t CreateObject2Factory(IServiceLocator* /*locator*/, IObjectFactory** out) noexcept {
-  using Factory = Object<Object2Factory<Product, Construction>, SimpleObjectFactory>;
+  using Factory = Object<Object2Factory<Product>, SimpleObjectFactory>;
   if (out == nullptr) return eInvalidArgument;
   Factory* factory = nullptr;
   if (UVO_FAILED(Factory::Create(nullptr, &factory))) return eOutOfMemory;
