@@ -30,30 +30,32 @@ void WriteDisplayText(trace::TraceStream& stream, const Exception& exception) no
   }
 }
 
-// "<prefix><display text>;<display text of the nested>;..."
-void TraceFrameworkException(ITracer* tracer, const char* prefix, const Exception& exception) noexcept {
+// One error line: the prefix (may be null), then what `write` puts on the stream.
+template <class Write>
+void TraceErrorLine(ITracer* tracer, const char* prefix, Write write) noexcept {
   if (tracer == nullptr) return;
   BufferHolder holder;
   if (!holder.Init(tracer, trace::LevelError)) return;
   trace::TraceStream stream(holder);
   stream << std::string_view(prefix != nullptr ? prefix : "");
-  WriteDisplayText(stream, exception);
-  for (const Exception* nested = exception.Nested(); nested != nullptr; nested = nested->Nested()) {
-    stream << std::string_view(";");
-    WriteDisplayText(stream, *nested);
-  }
+  write(stream);
   stream.Commit();
+}
+
+// "<prefix><display text>;<display text of the nested>;..."
+void TraceFrameworkException(ITracer* tracer, const char* prefix, const Exception& exception) noexcept {
+  TraceErrorLine(tracer, prefix, [&exception](trace::TraceStream& stream) {
+    WriteDisplayText(stream, exception);
+    for (const Exception* nested = exception.Nested(); nested != nullptr; nested = nested->Nested()) {
+      stream << std::string_view(";");
+      WriteDisplayText(stream, *nested);
+    }
+  });
 }
 
 // "<prefix><what()>"
 void TraceStandardException(ITracer* tracer, const char* prefix, const std::exception& exception) noexcept {
-  if (tracer == nullptr) return;
-  BufferHolder holder;
-  if (!holder.Init(tracer, trace::LevelError)) return;
-  trace::TraceStream stream(holder);
-  stream << std::string_view(prefix != nullptr ? prefix : "");
-  stream.WriteCString(exception.what());
-  stream.Commit();
+  TraceErrorLine(tracer, prefix, [&exception](trace::TraceStream& stream) { stream.WriteCString(exception.what()); });
 }
 
 }  // namespace
