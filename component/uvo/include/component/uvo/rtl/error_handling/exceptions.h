@@ -1,6 +1,6 @@
 #pragma once
 // The framework's exception family. Code inside a component throws these;
-// every interface boundary turns them into result codes (manage_exception.h).
+// every interface boundary turns them into result codes (guarded.h).
 // Throw sites usually go through the macros of check.h.
 
 #include <component/uvo/rtl/object.h>
