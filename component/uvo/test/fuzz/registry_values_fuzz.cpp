@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  static const DWORD kTypes[] = {REG_SZ,    REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD,
-                                 REG_BINARY, REG_NONE,      REG_DWORD_BIG_ENDIAN};
+  static const DWORD kTypes[] = {REG_SZ,    REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,
+                                 REG_QWORD, REG_BINARY,    REG_NONE,     REG_DWORD_BIG_ENDIAN};
   const DWORD type = kTypes[data[0] & 7];
   const bool wide = (data[0] & 8) != 0;
   const std::vector<BYTE> bytes(data + 1, data + size);
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     iface_ptr_t<IRegistryStorageFactory> factory;
     Check(CreateObjectInstance<RegistryStorageFactory, LocatorObjectFactory>(&locator, IRegistryStorageFactory::Iid,
-                                                                              factory.put_void()) == sOk);
+                                                                             factory.put_void()) == sOk);
     iface_ptr_t<IStorage> node;
     Check(factory->Open(kStoragePath, node.put(), true) == sOk);
 
@@ -155,10 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     variant_t byIndex;
     (void)node->GetValue(0u, &byIndex, nullptr);
 
-    const types::value_kind_t kinds[] = {kind::Bool,   kind::Int8,     kind::Int16,  kind::Int32,
-                                         kind::Int64,  kind::UInt8,    kind::UInt16, kind::UInt32,
-                                         kind::UInt64, kind::Double,   kind::DateTime, kind::String,
-                                         kind::WideString, kind::ByteVector};
+    const types::value_kind_t kinds[] = {kind::Bool,     kind::Int8,   kind::Int16,      kind::Int32,     kind::Int64,
+                                         kind::UInt8,    kind::UInt16, kind::UInt32,     kind::UInt64,    kind::Double,
+                                         kind::DateTime, kind::String, kind::WideString, kind::ByteVector};
     for (const types::value_kind_t requested : kinds) {
       variant_t value;
       Check(value.MakeDefault(requested) == sOk);

@@ -104,8 +104,8 @@ void AppendValue(IStorage* node, const char* name, std::string& out) {
     Check(text::Utf16ToUtf8(*wide, utf8) == sOk);
     out += utf8;
   }
-  const types::value_kind_t kinds[] = {kind::Bool, kind::Int8,  kind::Int64,      kind::UInt32, kind::Double,
-                                       kind::DateTime, kind::String, kind::ByteVector};
+  const types::value_kind_t kinds[] = {kind::Bool,   kind::Int8,     kind::Int64,  kind::UInt32,
+                                       kind::Double, kind::DateTime, kind::String, kind::ByteVector};
   for (const types::value_kind_t other : kinds) {
     types::variant_t typed;
     if (typed.MakeDefault(other) != sOk) continue;

@@ -439,7 +439,7 @@ result_t ConvertToText(IValueTextConverter& converter, const variant_t& value, t
 
 // Copies a name by the storage's buffer protocol.
 result_t CopyName(std::string_view name, char* buffer, std::uint32_t* size) noexcept {
-  return storage_names::CopyNameToBuffer(name, buffer, size, storage_names::kJsonRules);
+  return name_buffer::CopyName(name, buffer, size, name_buffer::kJson);
 }
 
 // The container an empty node gets from the first name written into it:

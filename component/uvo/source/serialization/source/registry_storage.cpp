@@ -2,7 +2,7 @@
 
 #include <component/uvo/rtl/allocator.h>
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/objclient.h>
@@ -24,6 +24,8 @@
 #include <limits>
 #include <string_view>
 #include <vector>
+
+#include "name_buffer.h"
 
 namespace uvo {
 
@@ -388,12 +390,7 @@ result_t RegistryStorage::CreateOpened(IServiceLocator* locator, HKEY parent, co
   Instance* node = nullptr;
   const result_t created = Instance::Create(locator, &node);
   if (UVO_FAILED(created)) return created;
-  result_t opened = eUnexpected;
-  try {
-    opened = node->Open(parent, path, accessFlags, create);
-  } catch (...) {
-    opened = ManageException();
-  }
+  const result_t opened = Guarded([&] { return node->Open(parent, path, accessFlags, create); });
   if (UVO_FAILED(opened)) {
     node->Release();
     return opened;
@@ -435,49 +432,41 @@ result_t RegistryStorage::TraceCheckResult(std::uint32_t line, const char* expre
 }
 
 result_t RegistryStorage::CreateNode(const char* name, IStorage** node) noexcept {
-  try {
+  return Guarded([&] {
     UVO_CHECK_AT(node != nullptr, kCheckFile, 181);
     UVO_CHECK_AT(name != nullptr, kCheckFile, 182);
     UVO_CHECK_AT(*name != '\0', kCheckFile, 185);
     if (!IsSingleComponent(name)) return eInvalidArgument;
     return OpenChild(name, true, node);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RegistryStorage::GetNode(const char* name, IStorage** node) noexcept {
-  try {
+  return Guarded([&] {
     UVO_CHECK_AT(name != nullptr, kCheckFile, 261);
     UVO_CHECK_AT(node != nullptr, kCheckFile, 262);
     if (!IsSingleComponent(name)) return eInvalidArgument;
     return OpenChild(name, false, node);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RegistryStorage::GetNode(std::uint32_t index, IStorage** node) noexcept {
-  try {
+  return Guarded([&] {
     UVO_CHECK_AT(node != nullptr, kCheckFile, 282);
     char name[kNameBufferSize];
     DWORD length = kNameBufferSize;
     const LSTATUS error = RegEnumKeyExA(key_, index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (error != static_cast<LSTATUS>(ERROR_SUCCESS)) return KeyResult(error);
     return OpenChild(name, false, node);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RegistryStorage::RemoveNode(const char* name) noexcept {
-  try {
+  return Guarded([&] {
     // No child has the empty name; opening "" would reach this node itself.
     if (name != nullptr && *name == '\0') return eNodeNotFound;
     return RemoveChildTree(name);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RegistryStorage::RemoveChildTree(const char* name) {
@@ -512,16 +501,7 @@ result_t RegistryStorage::DeleteSubKey(const char* name) {
 }
 
 result_t RegistryStorage::GetName(char* buffer, std::uint32_t* size) noexcept {
-  if (size == nullptr) return eInvalidArgument;
-  const std::uint32_t needed = name_.size() + 1;
-  if (buffer == nullptr) {
-    *size = needed;
-    return sOk;
-  }
-  if (*size < needed) return eBufferTooSmall;
-  std::memcpy(buffer, name_.c_str(), needed);
-  *size = name_.size();
-  return sOk;
+  return name_buffer::CopyName(name_.view(), buffer, size, name_buffer::kRegistry);
 }
 
 result_t RegistryStorage::GetNodesCount(std::uint32_t* count) noexcept {
@@ -545,38 +525,21 @@ result_t RegistryStorage::GetValuesCount(std::uint32_t* count) noexcept {
 }
 
 result_t RegistryStorage::GetNodeName(std::uint32_t index, char* buffer, std::uint32_t* size) noexcept {
-  try {
+  return Guarded([&] {
     if (size == nullptr) return eInvalidArgument;
-    if (buffer != nullptr) {
-      UVO_CHECK_AT(*size != 0, kCheckFile, 330);
-      DWORD length = *size;
-      const LSTATUS error = RegEnumKeyExA(key_, index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
-      if (error != static_cast<LSTATUS>(ERROR_SUCCESS)) return KeyResult(error);
-      *size = length;
-      return sOk;
-    }
+    UVO_CHECK_AT(buffer == nullptr || *size != 0, kCheckFile, 330);
     char name[kNameBufferSize];
     DWORD length = kNameBufferSize;
     const LSTATUS error = RegEnumKeyExA(key_, index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (error != static_cast<LSTATUS>(ERROR_SUCCESS)) return KeyResult(error);
-    *size = length + 1;
-    return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+    return name_buffer::CopyName(std::string_view(name, length), buffer, size, name_buffer::kRegistry);
+  });
 }
 
 result_t RegistryStorage::GetValueName(std::uint32_t index, char* buffer, std::uint32_t* size) noexcept {
-  try {
+  return Guarded([&] {
     if (size == nullptr) return eInvalidArgument;
-    if (buffer != nullptr) {
-      UVO_CHECK_AT(*size != 0, kCheckFile, 376);
-      DWORD length = *size;
-      const LSTATUS error = RegEnumValueA(key_, index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
-      if (error != static_cast<LSTATUS>(ERROR_SUCCESS)) return ValueResult(error);
-      *size = length;
-      return sOk;
-    }
+    UVO_CHECK_AT(buffer == nullptr || *size != 0, kCheckFile, 376);
     std::vector<char> name(kFirstValueNameSize);
     DWORD length = kFirstValueNameSize;
     LSTATUS error = RegEnumValueA(key_, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
@@ -586,11 +549,8 @@ result_t RegistryStorage::GetValueName(std::uint32_t index, char* buffer, std::u
       error = RegEnumValueA(key_, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
     }
     if (error != static_cast<LSTATUS>(ERROR_SUCCESS)) return ValueResult(error);
-    *size = length + 1;
-    return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+    return name_buffer::CopyName(std::string_view(name.data(), length), buffer, size, name_buffer::kRegistry);
+  });
 }
 
 result_t RegistryStorage::WriteValue(const char* name, DWORD type, const void* data, std::size_t size) const noexcept {
@@ -631,7 +591,7 @@ result_t RegistryStorage::WriteConverted(const char* name, const types::variant_
 
 result_t RegistryStorage::SetValue(const char* name, const types::variant_t* value,
                                    IValueTextConverter* converter) noexcept {
-  try {
+  return Guarded([&] {
     using namespace types::value_kind;
     if (value == nullptr) return eInvalidArgument;
     if (value->GetKind() == Empty) return ValueResult(RegDeleteValueA(key_, name));
@@ -677,9 +637,7 @@ result_t RegistryStorage::SetValue(const char* name, const types::variant_t* val
         // Objects and described objects have no registry form.
         return sOk;
     }
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RegistryStorage::GetValue(std::uint32_t index, types::variant_t* value,
@@ -692,7 +650,7 @@ result_t RegistryStorage::GetValue(std::uint32_t index, types::variant_t* value,
 }
 
 result_t RegistryStorage::GetValue(const char* name, types::variant_t* value, IValueTextConverter* converter) noexcept {
-  try {
+  return Guarded([&] {
     using namespace types::value_kind;
     UVO_CHECK_AT(name != nullptr, kCheckFile, 807);
     if (value == nullptr) return eInvalidArgument;
@@ -732,9 +690,7 @@ result_t RegistryStorage::GetValue(const char* name, types::variant_t* value, IV
       default:
         return sOk;
     }
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RegistryStorage::ReadNatural(const char* name, types::variant_t& value) const {

@@ -443,8 +443,7 @@ void ProtectTexts(TiXmlNode& parent) {
       const std::string& value = text->ValueStr();
       const std::size_t leading = LeadingWhiteSpace(value);
       const bool dropped = !value.empty() && leading == value.size();
-      const bool trimmed =
-          IsAmongOtherChildren(*text) && (leading != 0 || TrailingWhiteSpace(value, leading) != 0);
+      const bool trimmed = IsAmongOtherChildren(*text) && (leading != 0 || TrailingWhiteSpace(value, leading) != 0);
       if ((dropped || trimmed) && value.find("]]>") == std::string::npos) text->SetCDATA(true);
     }
     ProtectTexts(*node);
@@ -788,7 +787,7 @@ result_t XmlStorage::GetNode(const char* name, IStorage** node) noexcept {
 
 result_t XmlStorage::GetName(char* buffer, std::uint32_t* size) noexcept {
   if (element_ == nullptr) return eInvalidState;
-  return storage_names::CopyNameToBuffer(element_->ValueTStr(), buffer, size, storage_names::kXmlRules);
+  return name_buffer::CopyName(element_->ValueTStr(), buffer, size, name_buffer::kXml);
 }
 
 result_t XmlStorage::GetNodesCount(std::uint32_t* count) noexcept {
@@ -807,7 +806,7 @@ result_t XmlStorage::GetNodeName(std::uint32_t index, char* buffer, std::uint32_
   if (element_ == nullptr) return eInvalidState;
   const TiXmlElement* child = ChildElement(index);
   if (child == nullptr) return eNodeNotFound;
-  return storage_names::CopyNameToBuffer(child->ValueTStr(), buffer, size, storage_names::kXmlRules);
+  return name_buffer::CopyName(child->ValueTStr(), buffer, size, name_buffer::kXml);
 }
 
 result_t XmlStorage::GetValuesCount(std::uint32_t* count) noexcept {
@@ -826,7 +825,7 @@ result_t XmlStorage::GetValueName(std::uint32_t index, char* buffer, std::uint32
   if (element_ == nullptr) return eInvalidState;
   const TiXmlAttribute* attribute = Attribute(index);
   if (attribute == nullptr) return eValueNotFound;
-  return storage_names::CopyNameToBuffer(attribute->NameTStr(), buffer, size, storage_names::kXmlRules);
+  return name_buffer::CopyName(attribute->NameTStr(), buffer, size, name_buffer::kXml);
 }
 
 result_t XmlStorage::SetValue(const char* name, const variant_t* value, IValueTextConverter* converter) noexcept {
