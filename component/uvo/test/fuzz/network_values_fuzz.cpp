@@ -4,6 +4,7 @@
 #include <component/uvo/serialization/network_value_serializers.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,8 +13,11 @@ namespace {
 using namespace uvo;
 using namespace uvo::network;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+// Names the failed line, so that a replayed input shows which property broke.
+void Check(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "check failed at line %d\n", line);
+  std::abort();
 }
 
 template <class Value>

@@ -10,6 +10,7 @@
 #include <pal/windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,8 +28,11 @@ namespace kind = types::value_kind;
 constexpr char kKeyPath[] = "Software\\Fuzz";
 constexpr char kStoragePath[] = "hkcu\\Software\\Fuzz";
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+// Names the failed line, so that a replayed input shows which property broke.
+void Check(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "check failed at line %d\n", line);
+  std::abort();
 }
 
 std::string& StoreDirectory() {
@@ -88,8 +92,13 @@ bool SameValue(const variant_t& a, const variant_t& b) {
       return std::memcmp(a.Get<double>(), b.Get<double>(), sizeof(double)) == 0;
     case kind::DateTime:
       return a.Get<datetime::TimeStamp>()->Value() == b.Get<datetime::TimeStamp>()->Value();
-    case kind::WideString:
-      return *a.GetWideString() == *b.GetWideString();
+    case kind::WideString: {
+      // A wide string read in its own kind loses all its trailing NULs, one read in the registry's kind one.
+      std::u16string x(a.GetWideString()->view()), y(b.GetWideString()->view());
+      while (!x.empty() && x.back() == u'\0') x.pop_back();
+      while (!y.empty() && y.back() == u'\0') y.pop_back();
+      return x == y;
+    }
     case kind::ByteVector: {
       const types::byte_vector_t& x = *a.GetByteVector();
       const types::byte_vector_t& y = *b.GetByteVector();

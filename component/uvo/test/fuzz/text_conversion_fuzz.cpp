@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,8 +15,11 @@ namespace {
 
 using namespace uvo;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+// Names the failed line, so that a replayed input shows which property broke.
+void Check(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "check failed at line %d\n", line);
+  std::abort();
 }
 
 // The input as UTF-8: what converts must convert back to the same UTF-16 units.
@@ -58,10 +62,10 @@ void FromUtf16(const std::uint8_t* data, std::size_t size) {
   Check(text::Utf16ToUtf8(units.data(), static_cast<std::uint32_t>(units.size()), utf8) == sOk);
   types::string_t framework;
   Check(text::Utf16ToUtf8(units.data(), static_cast<std::uint32_t>(units.size()), framework) == sOk);
-  Check(framework.size() == utf8.size() && std::memcmp(framework.data(), utf8.data(), utf8.size()) == 0);
+  Check(framework.size() == utf8.size() && (utf8.empty() || std::memcmp(framework.data(), utf8.data(), utf8.size()) == 0));
   std::u16string back;
   Check(text::Utf8ToUtf16(utf8.data(), static_cast<std::uint32_t>(utf8.size()), back) == sOk);
-  Check(back.size() == units.size() && std::memcmp(back.data(), units.data(), units.size() * 2) == 0);
+  Check(back.size() == units.size() && (units.empty() || std::memcmp(back.data(), units.data(), units.size() * 2) == 0));
 }
 
 }  // namespace

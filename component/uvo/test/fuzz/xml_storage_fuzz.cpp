@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -78,8 +79,11 @@ class StringIO final : public IIO {
   std::int32_t refs_ = 1;
 };
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+// Names the failed line, so that a replayed input shows which property broke.
+void Check(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "check failed at line %d\n", line);
+  std::abort();
 }
 
 std::string Name(result_t (*get)(IStorage*, std::uint32_t, char*, std::uint32_t*), IStorage* node,
