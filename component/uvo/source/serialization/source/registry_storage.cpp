@@ -10,6 +10,7 @@
 #include <component/uvo/serialization/variant.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/text/conversion.h>
+#include <component/uvo/text/digits.h>
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
@@ -777,7 +778,7 @@ result_t RegistryStorage::ReadString(const char* name, types::string_t& text) co
   DWORD type = REG_NONE;
   const LSTATUS error = QueryWholeValue(key_, name, 255, 0, data, type);
   if (error != static_cast<LSTATUS>(ERROR_SUCCESS)) return ValueResult(error);
-  char digits[24];
+  std::string digits;
   switch (type) {
     case REG_SZ: {
       std::size_t length = data.size();
@@ -786,13 +787,13 @@ result_t RegistryStorage::ReadString(const char* name, types::string_t& text) co
       return sOk;
     }
     case REG_DWORD:
-      std::snprintf(digits, sizeof(digits), "%lld",
-                    static_cast<long long>(LittleEndian(data.data(), std::min<DWORD>(data.size(), 4))));
+      text::AppendDecimal(digits,
+                          static_cast<std::int64_t>(LittleEndian(data.data(), std::min<DWORD>(data.size(), 4))));
       text.assign(digits);
       return sOk;
     case REG_QWORD:
-      std::snprintf(digits, sizeof(digits), "%lld",
-                    static_cast<long long>(LittleEndian(data.data(), std::min<DWORD>(data.size(), 8))));
+      text::AppendDecimal(digits,
+                          static_cast<std::int64_t>(LittleEndian(data.data(), std::min<DWORD>(data.size(), 8))));
       text.assign(digits);
       return sOk;
     default:
@@ -827,10 +828,10 @@ result_t RegistryStorage::ReadWideString(const char* name, types::u16string_t& t
     default:
       return ValueResult(ERROR_INVALID_ACCESS);
   }
-  char digits[24];
-  const int length = std::snprintf(digits, sizeof(digits), "%lld", static_cast<long long>(number));
+  std::string digits;
+  text::AppendDecimal(digits, static_cast<std::int64_t>(number));
   text.clear();
-  for (int i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(digits[i]));
+  for (const char digit : digits) text.push_back(static_cast<char16_t>(digit));
   return sOk;
 }
 

@@ -490,10 +490,11 @@ std::unique_ptr<TiXmlDocument> NewDocument(std::string_view rootName) {
 
 // "0x8000004c (Not found)"; codes without a text of their own give the number alone.
 types::u16string_t DescribeReadFailure(result_t code) {
-  char number[16];
-  std::snprintf(number, sizeof(number), "0x%08x", static_cast<unsigned>(code));
-  std::string text = "Can't read from IO object. Error code: ";
-  text += number;
+  std::string text = "Can't read from IO object. Error code: 0x";
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    text::AppendHexByte(text, static_cast<std::uint8_t>(static_cast<std::uint32_t>(code) >> shift),
+                        text::HexCase::Lower);
+  }
   // The documented text of codes that have none of their own.
   constexpr std::string_view kNoText = "Unknown result code";
   const std::string_view codeText = GetResultCodeText(code);
