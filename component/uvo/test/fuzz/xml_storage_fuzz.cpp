@@ -100,7 +100,9 @@ std::string Name(result_t (*get)(IStorage*, std::uint32_t, char*, std::uint32_t*
 void AppendValue(IStorage* node, const char* name, std::string& out) {
   types::variant_t value;
   const result_t read = node->GetValue(name, &value, nullptr);
-  out += "=" + std::to_string(read) + ":";
+  out += '=';
+  out += std::to_string(read);
+  out += ':';
   if (read == sOk) {
     const types::u16string_t* wide = value.GetWideString();
     Check(wide != nullptr);
@@ -123,13 +125,15 @@ void AppendValue(IStorage* node, const char* name, std::string& out) {
 
 // A text of the whole tree below node: names, values and the shape.
 void Describe(IStorage* node, std::string& out, int depth) {
-  out += "<" + Name([](IStorage* n, std::uint32_t, char* b, std::uint32_t* s) { return n->GetName(b, s); }, node, 0);
+  out += '<';
+  out += Name([](IStorage* n, std::uint32_t, char* b, std::uint32_t* s) { return n->GetName(b, s); }, node, 0);
   std::uint32_t values = 0;
   Check(node->GetValuesCount(&values) == sOk);
   for (std::uint32_t i = 0; i < values; ++i) {
     const std::string name =
         Name([](IStorage* n, std::uint32_t k, char* b, std::uint32_t* s) { return n->GetValueName(k, b, s); }, node, i);
-    out += " " + name;
+    out += ' ';
+    out += name;
     AppendValue(node, name.c_str(), out);
     types::variant_t byIndex;
     (void)node->GetValue(i, &byIndex, nullptr);

@@ -99,7 +99,7 @@ result_t WriteValueText(const variant_t& value, std::string& text) {
   text.clear();
   switch (value.GetBaseKind()) {
     case kind::Bool:
-      text = *value.Get<bool>() ? "1" : "0";
+      text.push_back(*value.Get<bool>() ? '1' : '0');
       return sOk;
     case kind::Int8:
       text::AppendDecimal(text, static_cast<std::uint32_t>(static_cast<std::int32_t>(*value.Get<std::int8_t>())));
@@ -892,7 +892,12 @@ result_t XmlStorage::Save() {
   ProtectTexts(*document_);
   TiXmlPrinter printer;
   printer.SetIndent(kIndent);
+  // g++ 12 at -O3 takes the short-string copy inside SetLineBreak for a read of
+  // uninitialised bytes, a known false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   printer.SetLineBreak(kLineBreak);
+#pragma GCC diagnostic pop
   document_->Accept(&printer);
   const std::string& text = printer.Str();
   if (text.empty()) return eUnexpected;
