@@ -894,10 +894,14 @@ result_t XmlStorage::Save() {
   printer.SetIndent(kIndent);
   // g++ 12 at -O3 takes the short-string copy inside SetLineBreak for a read of
   // uninitialised bytes, a known false positive of that compiler.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   printer.SetLineBreak(kLineBreak);
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
   document_->Accept(&printer);
   const std::string& text = printer.Str();
   if (text.empty()) return eUnexpected;
