@@ -660,7 +660,9 @@ TEST_F(RegistryStorageTest, ValuesRoundTripThroughTheirOwnKinds) {
   written[6].SetByteVector(large.data(), large.data() + large.size());
   for (std::size_t i = 0; i < written.size(); ++i) {
     SCOPED_TRACE(i);
-    const std::string name = "v" + std::to_string(i);
+    // Appended rather than "v" + ...: g++ 12 at -O3 reports a false -Wrestrict overlap for a literal plus a string.
+    std::string name = "v";
+    name += std::to_string(i);
     ASSERT_EQ(node->SetValue(name.c_str(), &written[i], nullptr), sOk);
     variant_t read;
     ASSERT_EQ(read.MakeDefault(written[i].GetKind()), sOk);

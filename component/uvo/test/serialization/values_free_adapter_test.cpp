@@ -20,6 +20,13 @@ using test::MemoryStorage;
 using types::variant_t;
 using Strings = std::vector<std::string>;
 
+// prefix followed by the number. Appended rather than "v" + ...: g++ 12 at -O3
+// reports a false -Wrestrict overlap for a literal plus a string.
+std::string Numbered(std::string prefix, std::uint32_t number) {
+  prefix += std::to_string(number);
+  return prefix;
+}
+
 variant_t UInt32(std::uint32_t value) {
   variant_t variant;
   variant.SetUInt32(value);
@@ -365,7 +372,7 @@ class ValuesFreeAdapterCacheTest : public ValuesFreeAdapterTest, public testing:
   void Fill(IStorage* adapter, std::uint32_t children) {
     for (std::uint32_t i = 0; i < children; ++i) {
       iface_ptr_t<IStorage> child;
-      const std::string name = i < children / 2 ? "n" + std::to_string(100 - i) : "0000";
+      const std::string name = i < children / 2 ? Numbered("n", 100 - i) : "0000";
       ASSERT_EQ(adapter->CreateNode(name.c_str(), child.put()), sOk);
     }
   }
@@ -413,13 +420,13 @@ TEST_P(ValuesFreeAdapterCacheTest, ValuesAreFoundByNameAndPositionAtAnySize) {
   const std::uint32_t children = GetParam();
   iface_ptr_t<IStorage> xml = CreateXml();
   iface_ptr_t<IStorage> adapter = Adapt(xml.get());
-  for (std::uint32_t i = 0; i < children; ++i) Write(adapter.get(), ("v" + std::to_string(900 - i)).c_str(), i);
+  for (std::uint32_t i = 0; i < children; ++i) Write(adapter.get(), Numbered("v", 900 - i).c_str(), i);
   Write(adapter.get(), "unique_id", 3);
 
   EXPECT_EQ(ValuesCount(adapter.get()), children + 1);
-  EXPECT_EQ(ValueNameAt(adapter.get(), children), "v" + std::to_string(900 - (children - 1)));
+  EXPECT_EQ(ValueNameAt(adapter.get(), children), Numbered("v", 900 - (children - 1)));
   for (std::uint32_t i : {0u, children / 2, children - 1})
-    EXPECT_EQ(ReadUInt32(adapter.get(), ("v" + std::to_string(900 - i)).c_str()), i);
+    EXPECT_EQ(ReadUInt32(adapter.get(), Numbered("v", 900 - i).c_str()), i);
   variant_t value = UInt32(0);
   EXPECT_EQ(adapter->GetValue("v1", &value, nullptr), children >= 32 ? eValueNotFound : eNodeNotFound);
   ASSERT_EQ(adapter->GetValue(children, &value, nullptr), sOk);

@@ -1067,6 +1067,85 @@ TEST(XmlStorageLoad, MalformedInputsFailCleanly) {
   EXPECT_EQ(factory->LoadFromString("<!-- c -->", root.put()), eMediaError);
 }
 
+TEST(XmlStorageLoad, TextThatIsNotUtf8IsAParseErrorOfEveryLoader) {
+  const std::string inputs[] = {
+      "\xEF\xBB\xBF<r>\xF4",                                            // a BOM, then a sequence cut by the end
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>\xC3&gt;</r>",      // a lead byte that would swallow markup
+      "<r a=\"\xE2\x82\">x</r>",                                        // a cut sequence in an attribute
+      "<r>\xFFx</r>",                                                   // a byte that leads nothing
+      "<r>&#x110000;</r>",                                              // a reference beyond Unicode
+      "<r a=\"&#x1FFFFF;\"/>",
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    iface_ptr_t<IStorage> root;
+    EXPECT_EQ(Factory1()->LoadFromString(input.c_str(), root.put()), eMediaError);
+    StringIO io(input);
+    EXPECT_EQ(Factory1()->LoadFromIO(&io, true, root.put()), eMediaError);
+    StringIO io2(input);
+    EXPECT_EQ(Factory2()->Load(&io2, true, root.put()), eMediaError);
+    StringIO io3(input);
+    XmlStorageErrorInfo error;
+    EXPECT_EQ(Factory2()->LoadWithErrorInfo(&io3, true, root.put(), &error), eMediaError);
+    EXPECT_EQ(error.code, xml_parse_error::General);
+    EXPECT_FALSE(error.description.empty());
+    EXPECT_FALSE(root);
+  }
+  // Escaped markup next to valid multibyte text reads as it was written, save after save.
+  StringIO io("<r>\xC3\xA9&gt;&amp;</r>");
+  iface_ptr_t<IStorage> root;
+  ASSERT_EQ(Factory1()->LoadFromIO(&io, false, root.put()), sOk);
+  EXPECT_EQ(TextOf(*root, ""), "\xC3\xA9>&");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(root->Flush(), sOk);
+    StringIO saved(io.Content());
+    iface_ptr_t<IStorage> again;
+    ASSERT_EQ(Factory1()->LoadFromIO(&saved, true, again.put()), sOk);
+    EXPECT_EQ(TextOf(*again, ""), "\xC3\xA9>&");
+  }
+}
+
+TEST(XmlStorageValues, ElementTextsAndAttributesKeepTheirBlanksThroughSaveAndLoad) {
+  const std::string texts[] = {" x", "x ", "a  b", "  a   b  ", "\tx\t", "line1\nline2", "a\r\nb ", "\n",
+                               " ",  "   ", "\t", "\r\n\t ", "\xC2\xA0x\xC2\xA0", "\xEF\xBB\xBF"};
+  for (const bool amongChildren : {false, true}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(testing::Message() << "among children " << amongChildren << " text [" << text << "]");
+      StringIO io;
+      {
+        auto root = Created(io);
+        iface_ptr_t<IStorage> child;
+        ASSERT_EQ(root->CreateNode("child", child.put()), sOk);
+        variant_t value;
+        value.SetWideString(ToU16(text));
+        ASSERT_EQ(child->SetValue("", &value, nullptr), sOk);
+        ASSERT_EQ(child->SetValue("attribute", &value, nullptr), sOk);
+        if (amongChildren) {
+          iface_ptr_t<IStorage> grandchild;
+          ASSERT_EQ(child->CreateNode("grandchild", grandchild.put()), sOk);
+        }
+        ASSERT_EQ(root->Flush(), sOk);
+      }
+      StringIO saved(io.Content());
+      iface_ptr_t<IStorage> root;
+      ASSERT_EQ(Factory1()->LoadFromIO(&saved, true, root.put()), sOk);
+      iface_ptr_t<IStorage> child;
+      ASSERT_EQ(root->GetNode("child", child.put()), sOk);
+      EXPECT_EQ(TextOf(*child, ""), text) << io.Content();
+      EXPECT_EQ(TextOf(*child, "attribute"), text) << io.Content();
+    }
+  }
+}
+
+TEST(XmlStorageValues, LayoutAroundATextAmongChildrenIsNotPartOfIt) {
+  auto root = FromString("<r>\r\n    <a/>\r\n    text with  two blanks\r\n    <b/>\r\n</r>");
+  EXPECT_EQ(TextOf(*root, ""), "text with  two blanks");
+  auto alone = FromString("<r>\n  text\n</r>");
+  EXPECT_EQ(TextOf(*alone, ""), "\n  text\n");
+  auto cdata = FromString("<r>\n  <![CDATA[ kept ]]>\n  <a/>\n</r>");
+  EXPECT_EQ(TextOf(*cdata, ""), " kept ");
+}
+
 TEST(XmlStorageLoad, NestingWithinTheLimitIsAccepted) {
   std::string text;
   for (int i = 0; i < 400; ++i) text += "<a x='<b>' y=\"<c>\"><!-- <d><d> --><![CDATA[<e>]]><f/>";

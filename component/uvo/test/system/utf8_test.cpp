@@ -31,7 +31,8 @@ TEST(Utf8ToUtf16, ConvertsEveryLengthAndSplitsSupplementaryCharacters) {
 }
 
 TEST(Utf8ToUtf16, RefusesBadLeadBytesCutSequencesAndTooLargeCodePoints) {
-  const char* refused[] = {"\x80", "a\xBF", "\xF8\x80\x80\x80\x80", "\xFF", "\xC3", "\xE2\x82", "\xF4\x90\x80\x80"};
+  const char* refused[] = {"\x80", "a\xBF", "\xF8\x80\x80\x80\x80", "\xFF", "\xC3", "\xE2\x82", "\xF4\x90\x80\x80",
+                           "\xC3&gt;", "\xE2\x82x", "\xF0\x9D\x84<"};
   for (const char* utf8 : refused) {
     types::u16string_t wide(u"unchanged");
     EXPECT_EQ(Utf8ToUtf16(utf8, wide), eInvalidArgument) << utf8;

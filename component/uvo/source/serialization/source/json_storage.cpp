@@ -21,6 +21,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "name_buffer.h"
+
 namespace uvo {
 namespace {
 
@@ -428,20 +430,7 @@ result_t ConvertToText(IValueTextConverter& converter, const variant_t& value, t
 
 // Copies a name by the storage's buffer protocol.
 result_t CopyName(std::string_view name, char* buffer, std::uint32_t* size) noexcept {
-  if (size == nullptr) return eInvalidArgument;
-  const auto needed = static_cast<std::uint32_t>(name.size()) + 1;
-  if (buffer == nullptr) {
-    *size = needed;
-    return sOk;
-  }
-  if (*size < needed) {
-    *size = needed;
-    return eBufferTooSmall;
-  }
-  std::memcpy(buffer, name.data(), name.size());
-  buffer[name.size()] = '\0';
-  *size = needed - 1;
-  return sOk;
+  return name_buffer::CopyName(name, buffer, size, name_buffer::kJson);
 }
 
 // The container an empty node gets from the first name written into it:

@@ -1,7 +1,7 @@
 #include <component/uvo/serialization/network_value_serializers.h>
 
 #include <component/uvo/net/ip_text.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/serialization/storage.h>
 #include <component/uvo/serialization/variant.h>
 
@@ -280,35 +280,31 @@ class NetworkValueSerializer final : public ICustomValueSerializer {
 
   result_t Store(IServiceLocator*, const void* value, IStorage* node) override {
     if (value == nullptr || node == nullptr) return eInvalidArgument;
-    try {
+    return Guarded([&] {
       types::string_t text;
       const result_t formatted = Form::Format(*static_cast<const value_type*>(value), text);
       if (formatted < 0) return formatted;
       types::variant_t stored;
       stored.SetString(std::move(text));
       return node->SetValue(kValueName, &stored, nullptr);
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
   result_t StoreBinary(IServiceLocator*, const void* value, types::byte_vector_t* bytes) override {
     if (value == nullptr || bytes == nullptr) return eInvalidArgument;
-    try {
+    return Guarded([&] {
       ByteWriter out;
       const result_t written = Form::WriteBinary(*static_cast<const value_type*>(value), out);
       if (written < 0) return written;
       types::byte_vector_t form(out.begin(), out.end(), bytes->get_allocator());
       bytes->swap(form);
       return sOk;
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
   result_t Restore(IServiceLocator*, void** value, IStorage* node) override {
     if (value == nullptr || *value == nullptr || node == nullptr) return eInvalidArgument;
-    try {
+    return Guarded([&] {
       types::variant_t stored;
       stored.MakeDefault(types::value_kind::String);  // asks the storage for text
       const result_t read = node->GetValue(kValueName, &stored, nullptr);
@@ -320,9 +316,7 @@ class NetworkValueSerializer final : public ICustomValueSerializer {
       if (parsedResult < 0) return parsedResult;
       *static_cast<value_type*>(*value) = parsed;
       return sOk;
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
   result_t RestoreBinary(IServiceLocator*, void** value, InputRange* input) override {

@@ -2,7 +2,7 @@
 
 #include <component/uvo/rtl/allocator.h>
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/objclient.h>
@@ -10,6 +10,7 @@
 #include <component/uvo/serialization/variant.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/text/conversion.h>
+#include <component/uvo/text/digits.h>
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
@@ -24,6 +25,8 @@
 #include <limits>
 #include <string_view>
 #include <vector>
+
+#include "name_buffer.h"
 
 namespace uvo {
 
@@ -388,12 +391,7 @@ result_t RegistryStorage::CreateOpened(IServiceLocator* locator, HKEY parent, co
   Instance* node = nullptr;
   const result_t created = Instance::Create(locator, &node);
   if (UVO_FAILED(created)) return created;
-  result_t opened = eUnexpected;
-  try {
-    opened = node->Open(parent, path, accessFlags, create);
-  } catch (...) {
-    opened = ManageException();
-  }
+  const result_t opened = Guarded([&] { return node->Open(parent, path, accessFlags, create); });
   if (UVO_FAILED(opened)) {
     node->Release();
     return opened;
@@ -435,49 +433,41 @@ result_t RegistryStorage::TraceCheckResult(std::uint32_t line, const char* expre
 }
 
 result_t RegistryStorage::CreateNode(const char* name, IStorage** node) noexcept {
-  try {
+  return Guarded([&] {
     UVO_CHECK_AT(node != nullptr, kCheckFile, 181);
     UVO_CHECK_AT(name != nullptr, kCheckFile, 182);
     UVO_CHECK_AT(*name != '\0', kCheckFile, 185);
     if (!IsSingleComponent(name)) return eInvalidArgument;
     return OpenChild(name, true, node);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RegistryStorage::GetNode(const char* name, IStorage** node) noexcept {
-  try {
+  return Guarded([&] {
     UVO_CHECK_AT(name != nullptr, kCheckFile, 261);
     UVO_CHECK_AT(node != nullptr, kCheckFile, 262);
     if (!IsSingleComponent(name)) return eInvalidArgument;
     return OpenChild(name, false, node);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RegistryStorage::GetNode(std::uint32_t index, IStorage** node) noexcept {
-  try {
+  return Guarded([&] {
     UVO_CHECK_AT(node != nullptr, kCheckFile, 282);
     char name[kNameBufferSize];
     DWORD length = kNameBufferSize;
     const LSTATUS error = RegEnumKeyExA(key_, index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (error != static_cast<LSTATUS>(ERROR_SUCCESS)) return KeyResult(error);
     return OpenChild(name, false, node);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RegistryStorage::RemoveNode(const char* name) noexcept {
-  try {
+  return Guarded([&] {
     // No child has the empty name; opening "" would reach this node itself.
     if (name != nullptr && *name == '\0') return eNodeNotFound;
     return RemoveChildTree(name);
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RegistryStorage::RemoveChildTree(const char* name) {
@@ -512,16 +502,7 @@ result_t RegistryStorage::DeleteSubKey(const char* name) {
 }
 
 result_t RegistryStorage::GetName(char* buffer, std::uint32_t* size) noexcept {
-  if (size == nullptr) return eInvalidArgument;
-  const std::uint32_t needed = name_.size() + 1;
-  if (buffer == nullptr) {
-    *size = needed;
-    return sOk;
-  }
-  if (*size < needed) return eBufferTooSmall;
-  std::memcpy(buffer, name_.c_str(), needed);
-  *size = name_.size();
-  return sOk;
+  return name_buffer::CopyName(name_.view(), buffer, size, name_buffer::kRegistry);
 }
 
 result_t RegistryStorage::GetNodesCount(std::uint32_t* count) noexcept {
@@ -545,38 +526,21 @@ result_t RegistryStorage::GetValuesCount(std::uint32_t* count) noexcept {
 }
 
 result_t RegistryStorage::GetNodeName(std::uint32_t index, char* buffer, std::uint32_t* size) noexcept {
-  try {
+  return Guarded([&] {
     if (size == nullptr) return eInvalidArgument;
-    if (buffer != nullptr) {
-      UVO_CHECK_AT(*size != 0, kCheckFile, 330);
-      DWORD length = *size;
-      const LSTATUS error = RegEnumKeyExA(key_, index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
-      if (error != static_cast<LSTATUS>(ERROR_SUCCESS)) return KeyResult(error);
-      *size = length;
-      return sOk;
-    }
+    UVO_CHECK_AT(buffer == nullptr || *size != 0, kCheckFile, 330);
     char name[kNameBufferSize];
     DWORD length = kNameBufferSize;
     const LSTATUS error = RegEnumKeyExA(key_, index, name, &length, nullptr, nullptr, nullptr, nullptr);
     if (error != static_cast<LSTATUS>(ERROR_SUCCESS)) return KeyResult(error);
-    *size = length + 1;
-    return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+    return name_buffer::CopyName(std::string_view(name, length), buffer, size, name_buffer::kRegistry);
+  });
 }
 
 result_t RegistryStorage::GetValueName(std::uint32_t index, char* buffer, std::uint32_t* size) noexcept {
-  try {
+  return Guarded([&] {
     if (size == nullptr) return eInvalidArgument;
-    if (buffer != nullptr) {
-      UVO_CHECK_AT(*size != 0, kCheckFile, 376);
-      DWORD length = *size;
-      const LSTATUS error = RegEnumValueA(key_, index, buffer, &length, nullptr, nullptr, nullptr, nullptr);
-      if (error != static_cast<LSTATUS>(ERROR_SUCCESS)) return ValueResult(error);
-      *size = length;
-      return sOk;
-    }
+    UVO_CHECK_AT(buffer == nullptr || *size != 0, kCheckFile, 376);
     std::vector<char> name(kFirstValueNameSize);
     DWORD length = kFirstValueNameSize;
     LSTATUS error = RegEnumValueA(key_, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
@@ -586,11 +550,8 @@ result_t RegistryStorage::GetValueName(std::uint32_t index, char* buffer, std::u
       error = RegEnumValueA(key_, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
     }
     if (error != static_cast<LSTATUS>(ERROR_SUCCESS)) return ValueResult(error);
-    *size = length + 1;
-    return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+    return name_buffer::CopyName(std::string_view(name.data(), length), buffer, size, name_buffer::kRegistry);
+  });
 }
 
 result_t RegistryStorage::WriteValue(const char* name, DWORD type, const void* data, std::size_t size) const noexcept {
@@ -631,7 +592,7 @@ result_t RegistryStorage::WriteConverted(const char* name, const types::variant_
 
 result_t RegistryStorage::SetValue(const char* name, const types::variant_t* value,
                                    IValueTextConverter* converter) noexcept {
-  try {
+  return Guarded([&] {
     using namespace types::value_kind;
     if (value == nullptr) return eInvalidArgument;
     if (value->GetKind() == Empty) return ValueResult(RegDeleteValueA(key_, name));
@@ -677,9 +638,7 @@ result_t RegistryStorage::SetValue(const char* name, const types::variant_t* val
         // Objects and described objects have no registry form.
         return sOk;
     }
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RegistryStorage::GetValue(std::uint32_t index, types::variant_t* value,
@@ -692,7 +651,7 @@ result_t RegistryStorage::GetValue(std::uint32_t index, types::variant_t* value,
 }
 
 result_t RegistryStorage::GetValue(const char* name, types::variant_t* value, IValueTextConverter* converter) noexcept {
-  try {
+  return Guarded([&] {
     using namespace types::value_kind;
     UVO_CHECK_AT(name != nullptr, kCheckFile, 807);
     if (value == nullptr) return eInvalidArgument;
@@ -732,9 +691,7 @@ result_t RegistryStorage::GetValue(const char* name, types::variant_t* value, IV
       default:
         return sOk;
     }
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RegistryStorage::ReadNatural(const char* name, types::variant_t& value) const {
@@ -821,7 +778,7 @@ result_t RegistryStorage::ReadString(const char* name, types::string_t& text) co
   DWORD type = REG_NONE;
   const LSTATUS error = QueryWholeValue(key_, name, 255, 0, data, type);
   if (error != static_cast<LSTATUS>(ERROR_SUCCESS)) return ValueResult(error);
-  char digits[24];
+  std::string digits;
   switch (type) {
     case REG_SZ: {
       std::size_t length = data.size();
@@ -830,13 +787,13 @@ result_t RegistryStorage::ReadString(const char* name, types::string_t& text) co
       return sOk;
     }
     case REG_DWORD:
-      std::snprintf(digits, sizeof(digits), "%lld",
-                    static_cast<long long>(LittleEndian(data.data(), std::min<DWORD>(data.size(), 4))));
+      text::AppendDecimal(digits,
+                          static_cast<std::int64_t>(LittleEndian(data.data(), std::min<DWORD>(data.size(), 4))));
       text.assign(digits);
       return sOk;
     case REG_QWORD:
-      std::snprintf(digits, sizeof(digits), "%lld",
-                    static_cast<long long>(LittleEndian(data.data(), std::min<DWORD>(data.size(), 8))));
+      text::AppendDecimal(digits,
+                          static_cast<std::int64_t>(LittleEndian(data.data(), std::min<DWORD>(data.size(), 8))));
       text.assign(digits);
       return sOk;
     default:
@@ -871,10 +828,10 @@ result_t RegistryStorage::ReadWideString(const char* name, types::u16string_t& t
     default:
       return ValueResult(ERROR_INVALID_ACCESS);
   }
-  char digits[24];
-  const int length = std::snprintf(digits, sizeof(digits), "%lld", static_cast<long long>(number));
+  std::string digits;
+  text::AppendDecimal(digits, static_cast<std::int64_t>(number));
   text.clear();
-  for (int i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(digits[i]));
+  for (const char digit : digits) text.push_back(static_cast<char16_t>(digit));
   return sOk;
 }
 

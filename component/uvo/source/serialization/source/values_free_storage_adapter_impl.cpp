@@ -2,7 +2,7 @@
 
 #include <component/uvo/rtl/allocator.h>
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/variant.h>
@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "name_buffer.h"
 
 namespace uvo {
 namespace {
@@ -61,22 +63,6 @@ iface_ptr_t<I> QueryOptional(IObject* object) noexcept {
 std::string ItemName(std::uint32_t index) {
   char text[names::kItemNameSize];
   return std::string(text, names::FormatItemName(index, text));
-}
-
-// Copies as much of the name as fits with its NUL; *size becomes the number
-// of characters copied. A size of 0 writes nothing.
-result_t CopyTruncated(std::string_view name, char* buffer, std::uint32_t* size) noexcept {
-  if (size == nullptr) return eInvalidArgument;
-  if (buffer == nullptr) {
-    *size = static_cast<std::uint32_t>(name.size()) + 1;
-    return sOk;
-  }
-  if (*size == 0) return sOk;
-  const std::size_t copied = std::min<std::size_t>(name.size(), *size - 1);
-  std::memcpy(buffer, name.data(), copied);
-  buffer[copied] = '\0';
-  *size = static_cast<std::uint32_t>(copied);
-  return sOk;
 }
 
 // One child of the wrapped node as a walk sees it.
@@ -426,7 +412,7 @@ result_t ValuesFreeStorageAdapter::GetNode(const char* name, IStorage** node) no
 
 result_t ValuesFreeStorageAdapter::GetName(char* buffer, std::uint32_t* size) noexcept {
   if (name_.empty()) return wrapped_->GetName(buffer, size);
-  return CopyTruncated(name_, buffer, size);
+  return name_buffer::CopyName(name_, buffer, size, name_buffer::kValuesFreeAdapter);
 }
 
 result_t ValuesFreeStorageAdapter::GetNodesCount(std::uint32_t* count) noexcept {
@@ -443,11 +429,11 @@ result_t ValuesFreeStorageAdapter::GetNodeName(std::uint32_t index, char* buffer
     if (UseCache(false)) {
       const WalkedChild* entry = nodeCache_.At(index);
       if (entry == nullptr) return eNodeNotFound;
-      return CopyTruncated(entry->shownName, buffer, size);
+      return name_buffer::CopyName(entry->shownName, buffer, size, name_buffer::kValuesFreeAdapter);
     }
     WalkedChild found;
     if (!FindByPosition(false, index, found)) return eValueNotFound;
-    return CopyTruncated(found.shownName, buffer, size);
+    return name_buffer::CopyName(found.shownName, buffer, size, name_buffer::kValuesFreeAdapter);
   });
 }
 
@@ -470,11 +456,11 @@ result_t ValuesFreeStorageAdapter::GetValueName(std::uint32_t index, char* buffe
     if (UseCache(true)) {
       const WalkedChild* entry = valueCache_.At(index);
       if (entry == nullptr) return eValueNotFound;
-      return CopyTruncated(entry->shownName, buffer, size);
+      return name_buffer::CopyName(entry->shownName, buffer, size, name_buffer::kValuesFreeAdapter);
     }
     WalkedChild found;
     if (!FindByPosition(true, index, found)) return eValueNotFound;
-    return CopyTruncated(found.shownName, buffer, size);
+    return name_buffer::CopyName(found.shownName, buffer, size, name_buffer::kValuesFreeAdapter);
   });
 }
 

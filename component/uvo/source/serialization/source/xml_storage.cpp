@@ -2,7 +2,7 @@
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/iface_ptr.h>
@@ -11,6 +11,7 @@
 #include <component/uvo/serialization/variant.h>
 #include <component/uvo/system/file/file_io.h>
 #include <component/uvo/text/conversion.h>
+#include <component/uvo/text/digits.h>
 #include <component/uvo/text/utf8.h>
 
 #include <pal/windows.h>
@@ -18,12 +19,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
+
+#include "name_buffer.h"
 
 namespace uvo {
 namespace {
@@ -86,20 +88,9 @@ bool IsTagCharacter(unsigned char c) noexcept {
          c == ':' || c == '_' || c >= 0x80;
 }
 
-template <class T>
-void AppendDecimal(std::string& text, T value) {
-  char digits[24];
-  const std::to_chars_result printed = std::to_chars(digits, digits + sizeof(digits), value);
-  text.append(digits, printed.ptr);
-}
-
 void AppendHex(std::string& text, const std::uint8_t* begin, const std::uint8_t* end) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   text.reserve(text.size() + 2 * static_cast<std::size_t>(end - begin));
-  for (const std::uint8_t* byte = begin; byte != end; ++byte) {
-    text.push_back(kDigits[*byte >> 4]);
-    text.push_back(kDigits[*byte & 0x0F]);
-  }
+  for (const std::uint8_t* byte = begin; byte != end; ++byte) text::AppendHexByte(text, *byte);
 }
 
 // The storage's text of a value. Narrow strings that the locale cannot
@@ -108,34 +99,34 @@ result_t WriteValueText(const variant_t& value, std::string& text) {
   text.clear();
   switch (value.GetBaseKind()) {
     case kind::Bool:
-      text = *value.Get<bool>() ? "1" : "0";
+      text.push_back(*value.Get<bool>() ? '1' : '0');
       return sOk;
     case kind::Int8:
-      AppendDecimal(text, static_cast<std::uint32_t>(static_cast<std::int32_t>(*value.Get<std::int8_t>())));
+      text::AppendDecimal(text, static_cast<std::uint32_t>(static_cast<std::int32_t>(*value.Get<std::int8_t>())));
       return sOk;
     case kind::Int16:
-      AppendDecimal(text, static_cast<std::uint32_t>(static_cast<std::int32_t>(*value.Get<std::int16_t>())));
+      text::AppendDecimal(text, static_cast<std::uint32_t>(static_cast<std::int32_t>(*value.Get<std::int16_t>())));
       return sOk;
     case kind::Int32:
-      AppendDecimal(text, static_cast<std::uint32_t>(*value.Get<std::int32_t>()));
+      text::AppendDecimal(text, static_cast<std::uint32_t>(*value.Get<std::int32_t>()));
       return sOk;
     case kind::UInt8:
-      AppendDecimal(text, static_cast<std::uint32_t>(*value.Get<std::uint8_t>()));
+      text::AppendDecimal(text, static_cast<std::uint32_t>(*value.Get<std::uint8_t>()));
       return sOk;
     case kind::UInt16:
-      AppendDecimal(text, static_cast<std::uint32_t>(*value.Get<std::uint16_t>()));
+      text::AppendDecimal(text, static_cast<std::uint32_t>(*value.Get<std::uint16_t>()));
       return sOk;
     case kind::UInt32:
-      AppendDecimal(text, *value.Get<std::uint32_t>());
+      text::AppendDecimal(text, *value.Get<std::uint32_t>());
       return sOk;
     case kind::Int64:
-      AppendDecimal(text, static_cast<std::uint64_t>(*value.Get<std::int64_t>()));
+      text::AppendDecimal(text, static_cast<std::uint64_t>(*value.Get<std::int64_t>()));
       return sOk;
     case kind::UInt64:
-      AppendDecimal(text, *value.Get<std::uint64_t>());
+      text::AppendDecimal(text, *value.Get<std::uint64_t>());
       return sOk;
     case kind::DateTime:
-      AppendDecimal(text, value.Get<datetime::TimeStamp>()->Value());
+      text::AppendDecimal(text, value.Get<datetime::TimeStamp>()->Value());
       return sOk;
     case kind::Double:
       text = text::FormatDouble(*value.Get<double>());
@@ -164,19 +155,12 @@ result_t WriteValueText(const variant_t& value, std::string& text) {
   }
 }
 
-int HexDigit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // Bytes of the hexadecimal pairs of text; a trailing single digit is ignored.
 bool DecodeHex(std::string_view text, std::vector<std::uint8_t>& bytes) {
   bytes.resize(text.size() / 2);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const int high = HexDigit(text[2 * i]);
-    const int low = HexDigit(text[2 * i + 1]);
+    const int high = text::HexDigitValue(static_cast<unsigned char>(text[2 * i]));
+    const int low = text::HexDigitValue(static_cast<unsigned char>(text[2 * i + 1]));
     if (high < 0 || low < 0) return false;
     bytes[i] = static_cast<std::uint8_t>((high << 4) | low);
   }
@@ -370,20 +354,127 @@ void FillParseError(XmlStorageErrorInfo& error, const char* description, std::in
   error.code = code;
 }
 
-// Parses NUL-terminated text. A document without an element fails at `noElementLine`.
-std::unique_ptr<TiXmlDocument> ParseDocument(std::string_view text, int noElementLine, XmlStorageErrorInfo* error) {
-  if (NestingDepthBound(text) > kMaxNestingDepth) {
-    if (error != nullptr) FillParseError(*error, "Elements nested too deeply", 0, 0, xml_parse_error::General);
-    throw InvalidResultException(kFile, at::kParse, eMediaError);
-  }
-  auto document = std::make_unique<TiXmlDocument>();
-  document->Parse(text.data(), nullptr, TIXML_ENCODING_UNKNOWN);
-  if (document->Error()) {
-    if (error != nullptr) {
-      FillParseError(*error, document->ErrorDesc(), document->ErrorRow(), document->ErrorCol(),
-                     XmlParseErrorCodeOf(document->ErrorId()));
+// The parser's own notion of white space: what it skips between markup, and
+// what it drops when a text holds nothing else.
+struct ParserWhiteSpace : TiXmlBase {
+  using TiXmlBase::IsWhiteSpace;
+  using TiXmlBase::SkipWhiteSpace;
+};
+
+// The white space the parser skips at the start of the text.
+std::size_t LeadingWhiteSpace(const std::string& text) noexcept {
+  const char* rest = ParserWhiteSpace::SkipWhiteSpace(text.c_str(), TIXML_ENCODING_UTF8);
+  return rest != nullptr ? static_cast<std::size_t>(rest - text.c_str()) : text.size();
+}
+
+std::size_t TrailingWhiteSpace(const std::string& text, std::size_t from) noexcept {
+  std::size_t end = text.size();
+  while (end > from && ParserWhiteSpace::IsWhiteSpace(text[end - 1])) --end;
+  return text.size() - end;
+}
+
+bool IsUtf8(std::string_view bytes, std::u16string& scratch) noexcept {
+  return UVO_SUCCEEDED(text::Utf8ToUtf16(bytes.data(), static_cast<std::uint32_t>(bytes.size()), scratch));
+}
+
+// A text among other children is printed on a line of its own, indented; the
+// parser hands that layout back as part of the text.
+bool IsAmongOtherChildren(const TiXmlText& text) noexcept {
+  const TiXmlNode* parent = text.Parent();
+  return parent != nullptr && parent->FirstChild() != parent->LastChild();
+}
+
+// TinyXML condenses the white space of element texts unless told otherwise,
+// through a switch global to the process. Every parse of this storage comes
+// here first: the function-local static turns it off once, before the first
+// parse, and no thread parses before that write is done.
+void KeepTextWhiteSpace() noexcept {
+  static const bool kept = [] {
+    TiXmlBase::SetCondenseWhiteSpace(false);
+    return true;
+  }();
+  (void)kept;
+}
+
+// The parser steps over a multibyte sequence by its lead byte and looks a few
+// bytes ahead; this many NULs after the text keep it inside the copy.
+constexpr std::size_t kParserPadding = 8;
+
+// Throws the parse failure, filling the error record when there is one.
+[[noreturn]] void ThrowParseError(XmlStorageErrorInfo* error, const char* description, std::int32_t line,
+                                  std::int32_t column, std::int32_t code) {
+  if (error != nullptr) FillParseError(*error, description, line, column, code);
+  throw InvalidResultException(kFile, at::kParse, eMediaError);
+}
+
+// Every text the document holds must be UTF-8: character references can make
+// bytes that are not, and a document holding them would not load once saved.
+// Texts among other children lose the layout printed around them.
+bool TidyParsedNodes(TiXmlNode& parent, std::u16string& scratch) {
+  for (TiXmlNode* node = parent.FirstChild(); node != nullptr; node = node->NextSibling()) {
+    if (TiXmlText* text = node->ToText(); text != nullptr && !text->CDATA() && IsAmongOtherChildren(*text)) {
+      const std::string& raw = text->ValueStr();
+      const std::size_t first = LeadingWhiteSpace(raw);
+      text->SetValue(raw.substr(first, raw.size() - first - TrailingWhiteSpace(raw, first)));
     }
-    throw InvalidResultException(kFile, at::kParse, eMediaError);
+    if (!IsUtf8(node->ValueStr(), scratch)) return false;
+    if (const TiXmlElement* element = node->ToElement()) {
+      for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr;
+           attribute = attribute->Next()) {
+        if (!IsUtf8(attribute->NameTStr(), scratch) || !IsUtf8(attribute->ValueStr(), scratch)) return false;
+      }
+    }
+    if (const TiXmlDeclaration* declaration = node->ToDeclaration()) {
+      if (!IsUtf8(declaration->Version(), scratch) || !IsUtf8(declaration->Encoding(), scratch) ||
+          !IsUtf8(declaration->Standalone(), scratch)) {
+        return false;
+      }
+    }
+    if (!TidyParsedNodes(*node, scratch)) return false;
+  }
+  return true;
+}
+
+// Texts that the parser would drop or trim are written as CDATA sections,
+// which it hands back unchanged; a text holding "]]>" cannot be one.
+void ProtectTexts(TiXmlNode& parent) {
+  for (TiXmlNode* node = parent.FirstChild(); node != nullptr; node = node->NextSibling()) {
+    if (TiXmlText* text = node->ToText(); text != nullptr && !text->CDATA()) {
+      const std::string& value = text->ValueStr();
+      const std::size_t leading = LeadingWhiteSpace(value);
+      const bool dropped = !value.empty() && leading == value.size();
+      const bool trimmed = IsAmongOtherChildren(*text) && (leading != 0 || TrailingWhiteSpace(value, leading) != 0);
+      if ((dropped || trimmed) && value.find("]]>") == std::string::npos) text->SetCDATA(true);
+    }
+    ProtectTexts(*node);
+  }
+}
+
+// Parses UTF-8 text. A document without an element fails at `noElementLine`.
+std::unique_ptr<TiXmlDocument> ParseDocument(std::string_view text, int noElementLine, XmlStorageErrorInfo* error) {
+  KeepTextWhiteSpace();
+  if (NestingDepthBound(text) > kMaxNestingDepth) {
+    ThrowParseError(error, "Elements nested too deeply", 0, 0, xml_parse_error::General);
+  }
+  // The parser takes a broken sequence for a character and swallows the byte
+  // after it, markup and the terminating NUL included.
+  std::u16string scratch;
+  if (!IsUtf8(text, scratch)) {
+    ThrowParseError(error, "Text is not UTF-8", 0, 0, xml_parse_error::General);
+  }
+  std::string padded;
+  padded.reserve(text.size() + kParserPadding);
+  padded.append(text);
+  padded.append(kParserPadding, '\0');
+  auto document = std::make_unique<TiXmlDocument>();
+  // The text is UTF-8 whatever it declares, so its character references are read as UTF-8 too.
+  document->Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (document->Error()) {
+    ThrowParseError(error, document->ErrorDesc(), document->ErrorRow(), document->ErrorCol(),
+                    XmlParseErrorCodeOf(document->ErrorId()));
+  }
+  if (!TidyParsedNodes(*document, scratch)) {
+    ThrowParseError(error, "Character reference out of range", 0, 0, xml_parse_error::General);
   }
   if (document->RootElement() == nullptr) throw InvalidResultException(kFile, noElementLine, eMediaError);
   return document;
@@ -399,10 +490,11 @@ std::unique_ptr<TiXmlDocument> NewDocument(std::string_view rootName) {
 
 // "0x8000004c (Not found)"; codes without a text of their own give the number alone.
 types::u16string_t DescribeReadFailure(result_t code) {
-  char number[16];
-  std::snprintf(number, sizeof(number), "0x%08x", static_cast<unsigned>(code));
-  std::string text = "Can't read from IO object. Error code: ";
-  text += number;
+  std::string text = "Can't read from IO object. Error code: 0x";
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    text::AppendHexByte(text, static_cast<std::uint8_t>(static_cast<std::uint32_t>(code) >> shift),
+                        text::HexCase::Lower);
+  }
   // The documented text of codes that have none of their own.
   constexpr std::string_view kNoText = "Unknown result code";
   const std::string_view codeText = GetResultCodeText(code);
@@ -489,21 +581,6 @@ void SaveToIO(IIO& io, std::string_view text) {
   UVO_CHECK_RESULT_AT(io.Write(text.data(), size, &written), kFile, at::kFlushWrite);
   UVO_CHECK_AT(written == size, kFile, at::kFlushShortWrite);
   UVO_CHECK_RESULT_AT(io.Flush(), kFile, at::kFlushIO);
-}
-
-// Copies a name by the storage's buffer protocol.
-result_t CopyName(const std::string& name, char* buffer, std::uint32_t* size) noexcept {
-  if (size == nullptr) return eInvalidArgument;
-  const auto length = static_cast<std::uint32_t>(name.size());
-  if (buffer == nullptr) {
-    *size = length + 1;
-    return sOk;
-  }
-  if (*size == 0) return sOk;
-  if (*size < length + 1) return eBufferTooSmall;
-  std::memcpy(buffer, name.c_str(), length + 1);
-  *size = length;
-  return sOk;
 }
 
 // ---------------------------------------------------------------------------
@@ -711,7 +788,7 @@ result_t XmlStorage::GetNode(const char* name, IStorage** node) noexcept {
 
 result_t XmlStorage::GetName(char* buffer, std::uint32_t* size) noexcept {
   if (element_ == nullptr) return eInvalidState;
-  return CopyName(element_->ValueTStr(), buffer, size);
+  return name_buffer::CopyName(element_->ValueTStr(), buffer, size, name_buffer::kXml);
 }
 
 result_t XmlStorage::GetNodesCount(std::uint32_t* count) noexcept {
@@ -730,7 +807,7 @@ result_t XmlStorage::GetNodeName(std::uint32_t index, char* buffer, std::uint32_
   if (element_ == nullptr) return eInvalidState;
   const TiXmlElement* child = ChildElement(index);
   if (child == nullptr) return eNodeNotFound;
-  return CopyName(child->ValueTStr(), buffer, size);
+  return name_buffer::CopyName(child->ValueTStr(), buffer, size, name_buffer::kXml);
 }
 
 result_t XmlStorage::GetValuesCount(std::uint32_t* count) noexcept {
@@ -749,7 +826,7 @@ result_t XmlStorage::GetValueName(std::uint32_t index, char* buffer, std::uint32
   if (element_ == nullptr) return eInvalidState;
   const TiXmlAttribute* attribute = Attribute(index);
   if (attribute == nullptr) return eValueNotFound;
-  return CopyName(attribute->NameTStr(), buffer, size);
+  return name_buffer::CopyName(attribute->NameTStr(), buffer, size, name_buffer::kXml);
 }
 
 result_t XmlStorage::SetValue(const char* name, const variant_t* value, IValueTextConverter* converter) noexcept {
@@ -812,9 +889,19 @@ result_t XmlStorage::GetValue(const char* name, variant_t* value, IValueTextConv
 result_t XmlStorage::Save() {
   if (readOnly_) return sOk;
   if (!HasTarget()) return eUnspecified;
+  ProtectTexts(*document_);
   TiXmlPrinter printer;
   printer.SetIndent(kIndent);
+  // g++ 12 at -O3 takes the short-string copy inside SetLineBreak for a read of
+  // uninitialised bytes, a known false positive of that compiler.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   printer.SetLineBreak(kLineBreak);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
   document_->Accept(&printer);
   const std::string& text = printer.Str();
   if (text.empty()) return eUnexpected;

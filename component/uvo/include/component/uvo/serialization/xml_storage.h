@@ -13,6 +13,12 @@
 // Documents go out with four-space indentation and CRLF line breaks. Saving
 // to a path writes a temporary file in the same folder and renames it over
 // the target, so a failed save leaves the old file whole.
+//
+// Documents are read as UTF-8 whatever they declare; text that is not UTF-8
+// (or a character reference beyond Unicode) is a parse error (eMediaError).
+// Element texts keep their white space; a text among child elements loses the
+// line breaks and indentation around it, and one that would lose blanks that
+// way, or holds only white space, is written as a CDATA section.
 
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/rtl/query_interface_cast.h>

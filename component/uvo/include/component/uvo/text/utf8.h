@@ -13,11 +13,11 @@
 namespace uvo::text {
 
 // UTF-8 to UTF-16. A lead byte other than 0xxxxxxx, 110xxxxx, 1110xxxx and
-// 11110xxx, a sequence cut by the end, or a code point above 0x10FFFF gives
-// eInvalidArgument with the target unchanged. Continuation bytes are taken
-// for their low six bits only (overlong forms and surrogates pass), so text
-// written by Utf16ToUtf8 always converts back. eOutOfMemory when the target
-// cannot grow.
+// 11110xxx, a lead byte not followed by its 10xxxxxx continuation bytes, a
+// sequence cut by the end, or a code point above 0x10FFFF gives
+// eInvalidArgument with the target unchanged. Overlong forms and surrogates
+// pass, so text written by Utf16ToUtf8 always converts back. eOutOfMemory
+// when the target cannot grow.
 result_t Utf8ToUtf16(const char* text, std::uint32_t count, types::u16string_t& target) noexcept;
 result_t Utf8ToUtf16(const char* text, std::uint32_t count, std::u16string& target) noexcept;
 inline result_t Utf8ToUtf16(std::string_view text, types::u16string_t& target) noexcept {

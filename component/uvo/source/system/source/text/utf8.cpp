@@ -34,6 +34,10 @@ bool CountUtf16Units(const unsigned char* text, std::uint32_t count, std::uint64
   for (std::uint32_t i = 0; i < count;) {
     const std::uint32_t length = SequenceLength(text[i]);
     if (length == 0 || length > count - i) return false;
+    // A lead byte followed by anything but continuation bytes is not a character.
+    for (std::uint32_t k = 1; k < length; ++k) {
+      if ((text[i + k] & 0xC0) != 0x80) return false;
+    }
     const char32_t c = DecodeSequence(text + i, length);
     if (c > 0x10FFFF) return false;
     units += c > 0xFFFF ? 2 : 1;
