@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/one_type_resolver.h"
 #include "support/test_services.h"
 #include "support/type_code_builder.h"
 
@@ -24,6 +25,7 @@ using serialization::engine::StreamReader;
 using serialization::engine::TextReference;
 using serialization::engine::VectorLayout;
 using test::CodeBytes;
+using test::OneTypeResolver;
 using namespace test::code;
 
 types::byte_vector_t ToBytes(const CodeBytes& bytes) {
@@ -83,15 +85,30 @@ struct VarintCase {
   std::uint64_t value;
 };
 
-TEST(EngineStreamReader, DecodesStreamVarintsAndRefusesOverlongOnes) {
+CodeBytes Repeat(std::uint8_t byte, std::size_t count, CodeBytes tail = {}) {
+  CodeBytes bytes(count, byte);
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
+// A varint may run to any length; the groups beyond the low 64 bits shift out.
+TEST(EngineStreamReader, DecodesStreamVarintsOfAnyLength) {
   const VarintCase cases[] = {
       {{0x00}, sOk, 0},
       {{0x7F}, sOk, 127},
       {{0x81, 0x00}, sOk, 128},
       {{0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, sOk, 0xFFFFFFFF},
       {{0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, sOk, 0xFFFFFFFFFFFFFFFF},
-      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, eUnspecified, 0},
+      {Repeat(0xFF, 9, {0x7F}), sOk, 0xFFFFFFFFFFFFFFFF},        // 10 bytes, 70 bits: the top 6 shift out
+      {Repeat(0x80, 10, {0x00}), sOk, 0},                        // 11 bytes
+      {Repeat(0x80, 9, {0x81, 0x00}), sOk, 0x80},                // 11 bytes
+      {Repeat(0xFF, 10, {0x7F}), sOk, 0xFFFFFFFFFFFFFFFF},       // 11 bytes
+      {Concat({{0x82}, Repeat(0x80, 9, {0x01})}), sOk, 1},       // 11 bytes, a set bit beyond 64 drops
+      {Repeat(0x80, 19, {0x05}), sOk, 5},                        // 20 bytes
+      {Concat({Repeat(0xFF, 10), Repeat(0x80, 9, {0x2A})}), sOk, 0x2A},  // 20 bytes
       {{0x81}, eBufferTooSmall, 0},
+      {Repeat(0x80, 10), eBufferTooSmall, 0},
+      {Repeat(0xFF, 20), eBufferTooSmall, 0},
       {{}, eBufferTooSmall, 0},
   };
   for (const VarintCase& c : cases) {
@@ -104,7 +121,7 @@ TEST(EngineStreamReader, DecodesStreamVarintsAndRefusesOverlongOnes) {
       std::uint64_t value = 0;
       EXPECT_EQ(reader.ReadVarUInt64(value), c.result) << c.bytes.size() << " bytes, trickle " << trickle;
       if (c.result == sOk) {
-        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(value, c.value) << c.bytes.size() << " bytes";
       }
     }
   }
@@ -323,7 +340,10 @@ TEST_F(EngineRead, StreamControlledCountsAreCheckedBeforeAnythingIsAllocated) {
   const Case cases[] = {
       {{0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x01}, eBufferTooSmall},  // 2^32 - 1 elements, one byte left
       {{0x90, 0x80, 0x80, 0x80, 0x00}, eUnspecified},           // above 32 bits
-      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, eUnspecified},  // overlong
+      // Overlong counts are read whole; the count rules then apply to their low 64 bits.
+      {Repeat(0x80, 11, {0x01}), eBufferTooSmall},                // 1 element, no byte left
+      {Repeat(0x80, 11, {0x90, 0x80, 0x80, 0x80, 0x00}), eUnspecified},  // 2^32
+      {Concat({{0x80, 0x81}, Repeat(0x80, 8, {0x00})}), eUnspecified},  // 2^63 in 11 bytes
   };
   for (const Case& c : cases) {
     VectorLayout vector{nullptr, nullptr, nullptr, abi_v1_allocator(&allocator)};
@@ -378,26 +398,6 @@ TEST_F(EngineRead, SpansReadInPlaceWhenLargeEnoughAndGrowIntoKeptStorage) {
   EXPECT_EQ(span.begin, nullptr);
   EXPECT_EQ(span.end, nullptr);
 }
-
-// A resolver that knows one type id.
-class OneTypeResolver final : public ITypeNodeResolver {
- public:
-  OneTypeResolver(std::uint32_t typeId, TypeNode node) : typeId_(typeId), node_(node) {}
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(iid_t, void**) override { return eNoInterface; }
-  bool HasTypeNode(std::uint32_t typeId) override { return typeId == typeId_; }
-  void ResolveTypeNode(TypeNodeLookup* result, std::uint32_t typeId) override {
-    result->found = typeId == typeId_ ? 1 : 0;
-    if (result->found != 0) result->node = node_;
-  }
-  std::int32_t RefCount() const noexcept { return refs_; }
-
- private:
-  std::uint32_t typeId_;
-  TypeNode node_;
-  std::int32_t refs_ = 1;
-};
 
 TEST_F(EngineRead, AnyValuesTakeTheResolvedTypeAndKeepTheirValueForTypeIdZero) {
   OneTypeResolver resolver(0x1A2B, code_.Node(String8()));

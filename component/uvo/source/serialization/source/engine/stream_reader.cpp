@@ -96,8 +96,9 @@ result_t StreamReader::ReadUInt16(std::uint16_t& value) noexcept {
 }
 
 result_t StreamReader::ReadVarUInt64(std::uint64_t& value) noexcept {
+  // No length limit: the groups beyond 64 bits shift out.
   std::uint64_t accumulated = 0;
-  for (std::uint32_t i = 0; i < kMaxStreamVarintBytes; ++i) {
+  for (;;) {
     std::uint8_t byte = 0;
     const result_t result = ReadByte(byte);
     if (UVO_FAILED(result)) return result;
@@ -107,7 +108,6 @@ result_t StreamReader::ReadVarUInt64(std::uint64_t& value) noexcept {
       return sOk;
     }
   }
-  return eUnspecified;
 }
 
 result_t StreamReader::ReadVarUInt32(std::uint32_t& value) noexcept {

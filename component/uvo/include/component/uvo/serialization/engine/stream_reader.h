@@ -5,8 +5,8 @@
 // values and other pointees, texts of text references, grown spans) goes
 // into an allocation keeper owned by the caller.
 //
-// The stream is outside input: a varint longer than 10 bytes or a count above
-// 32 bits gives eUnspecified, a count that cannot fit in what remains of the
+// The stream is outside input: a varint may be of any length (only the low 64
+// bits of its value count), a count above 32 bits gives eUnspecified, a count that cannot fit in what remains of the
 // stream gives eBufferTooSmall before anything is allocated, a fixed array
 // whose count differs from the array's gives eInvalidType, and the nesting of
 // a read is bounded (eUnspecified beyond kMaxReadNesting).
@@ -70,9 +70,6 @@ namespace uvo::serialization::engine {
 // Walk calls one read may nest.
 inline constexpr std::uint32_t kMaxReadNesting = 256;
 
-// A 64-bit value takes at most this many stream varint bytes.
-inline constexpr std::uint32_t kMaxStreamVarintBytes = 10;
-
 // Reads from an IIO it does not own. Not thread-safe; one per read.
 class StreamReader {
  public:
@@ -96,7 +93,7 @@ class StreamReader {
   result_t ReadByte(std::uint8_t& value) noexcept { return ReadBytes(&value, 1); }
   // Little-endian.
   result_t ReadUInt16(std::uint16_t& value) noexcept;
-  // eUnspecified for a varint longer than kMaxStreamVarintBytes.
+  // Any length; groups beyond the low 64 bits shift out.
   result_t ReadVarUInt64(std::uint64_t& value) noexcept;
   // The low 32 bits (32-bit scalars, type ids).
   result_t ReadVarUInt32(std::uint32_t& value) noexcept;
