@@ -14,6 +14,7 @@
 
 #include "support/one_type_resolver.h"
 #include "support/test_services.h"
+#include "support/trickle_io.h"
 #include "support/type_code_builder.h"
 
 namespace uvo {
@@ -26,38 +27,12 @@ using serialization::engine::TextReference;
 using serialization::engine::VectorLayout;
 using test::CodeBytes;
 using test::OneTypeResolver;
+using test::TrickleIO;
 using namespace test::code;
 
 types::byte_vector_t ToBytes(const CodeBytes& bytes) {
   return types::byte_vector_t(bytes.data(), bytes.data() + bytes.size());
 }
-
-// A stream that hands out one byte per Read and cannot tell its size.
-class TrickleIO final : public IIO {
- public:
-  explicit TrickleIO(CodeBytes bytes) : bytes_(std::move(bytes)) {}
-  std::int32_t AddRef() override { return 1; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void**) override { return eNoInterface; }
-  result_t Read(void* buffer, std::uint32_t count, std::uint32_t* read) override {
-    *read = 0;
-    if (count == 0 || position_ >= bytes_.size()) return sOk;
-    *static_cast<std::uint8_t*>(buffer) = bytes_[position_++];
-    *read = 1;
-    return sOk;
-  }
-  result_t Write(const void*, std::uint32_t, std::uint32_t*) override { return eNotSupported; }
-  result_t Seek(std::uint32_t, std::int64_t, std::uint64_t*) override { return eNotSupported; }
-  result_t GetPosition(std::uint64_t*) override { return eNotSupported; }
-  result_t GetSize(std::uint64_t*) override { return eNotSupported; }
-  result_t SetSize(std::uint64_t) override { return eNotSupported; }
-  result_t Flush() override { return sOk; }
-  std::size_t Position() const noexcept { return position_; }
-
- private:
-  CodeBytes bytes_;
-  std::size_t position_ = 0;
-};
 
 // Reads values from a memory stream into caller memory, with a keeper and a capturing tracer.
 class EngineRead : public ::testing::Test {

@@ -16,7 +16,8 @@ namespace {
 using test::CodeBytes;
 using namespace test::code;
 
-// Collects what is written; can take few bytes per call, take nothing, or fail.
+// Collects what is written; can take few bytes per call, take nothing, or be
+// full after some bytes (it takes up to there, then fails).
 class ScriptedStream final : public IIO {
  public:
   std::int32_t AddRef() override { return 2; }
@@ -34,7 +35,8 @@ class ScriptedStream final : public IIO {
     *written = 0;
     if (failAfterBytes != kNever && bytes.size() >= failAfterBytes) return failure;
     if (acceptNothing) return sOk;
-    const std::uint32_t taken = std::min(count, maxPerWrite);
+    std::uint32_t taken = std::min(count, maxPerWrite);
+    if (failAfterBytes != kNever) taken = static_cast<std::uint32_t>(std::min<std::size_t>(taken, failAfterBytes - bytes.size()));
     bytes.insert(bytes.end(), static_cast<const std::uint8_t*>(buffer),
                  static_cast<const std::uint8_t*>(buffer) + taken);
     *written = taken;
@@ -177,7 +179,7 @@ TEST_F(EngineWrite, LongTextIsWrittenWhole) {
 TEST_F(EngineWrite, FixedArraysCountTheirElements) {
   const std::uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(Written(FixedArray(Int8(), 6, kPod), bytes), (CodeBytes{0x06, 1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(stream_.writes, 2);  // the count, then one block
+  EXPECT_EQ(stream_.writes, 1);  // the whole value in one block
 
   const std::uint32_t numbers[3] = {1, 200, 3};
   EXPECT_EQ(Written(FixedArray(Int32(), 12, kPod), numbers), (CodeBytes{0x03, 0x01, 0x81, 0x48, 0x03}));
