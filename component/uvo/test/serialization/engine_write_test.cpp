@@ -327,6 +327,22 @@ TEST_F(EngineWrite, ObjectReferencesNeedAHandler) {
 
   handler.result = eAccessDenied;
   EXPECT_EQ(WriteValue(code_.Node(node, table), context, &object), eAccessDenied);
+
+  // The handler writes behind the bytes before it, and the bytes after follow its own.
+  struct {
+    std::uint32_t before;
+    IObject* object;
+    std::uint32_t after;
+  } value{5, object, 128};
+  const CodeBytes list =
+      MemberList(sizeof(value), kPod,
+                 {{"", offsetof(decltype(value), before), Int32()},
+                  {"", offsetof(decltype(value), object), node},
+                  {"", offsetof(decltype(value), after), Int32()}});
+  handler.result = sOk;
+  stream_.bytes.clear();
+  ASSERT_EQ(WriteValue(code_.Node(list, table), context, &value), sOk);
+  EXPECT_EQ(stream_.bytes, (CodeBytes{0x05, 0xAB, 0x81, 0x00}));
 }
 
 TEST_F(EngineWrite, StreamFailuresEndTheWalk) {
@@ -346,6 +362,33 @@ TEST_F(EngineWrite, StreamFailuresEndTheWalk) {
   EXPECT_EQ(WriteAll(&stream_, "abcd", 4), sOk);
   EXPECT_EQ(stream_.bytes, (CodeBytes{'a', 'b', 'c', 'd'}));
   EXPECT_EQ(stream_.writes, 4);
+}
+
+TEST_F(EngineWrite, AStreamFullPartWayGetsEveryByteBeforeItsFailure) {
+  const types::string_t text(std::string(10000, 'x'));
+  CodeBytes expected{0xCE, 0x10};  // 10000
+  expected.insert(expected.end(), 10000, 'x');
+  for (const std::size_t full : {std::size_t{1}, std::size_t{2}, std::size_t{4100}, std::size_t{10001}}) {
+    stream_ = ScriptedStream();
+    stream_.failAfterBytes = full;
+    EXPECT_EQ(Write(String8(), &text), eAccessDenied) << full;
+    EXPECT_EQ(stream_.bytes, CodeBytes(expected.begin(), expected.begin() + full)) << full;
+  }
+  stream_ = ScriptedStream();
+  stream_.maxPerWrite = 5;
+  EXPECT_EQ(Written(String8(), &text), expected);
+}
+
+TEST_F(EngineWrite, AStreamFailureBeforeAnUnknownTypeEndsTheWalkUnreported) {
+  struct {
+    std::uint32_t number;
+    std::uint8_t odd;
+  } value{300, 2};
+  const CodeBytes list = MemberList(8, 0, {{"number", 0, Int32()}, {"odd", 4, Primitive(99, 1)}});
+  stream_.failAfterBytes = 1;
+  EXPECT_EQ(Write(list, &value), eAccessDenied);
+  EXPECT_EQ(stream_.bytes, (CodeBytes{0x82}));
+  EXPECT_TRUE(tracer_.Texts().empty());
 }
 
 TEST_F(EngineWrite, RangeWritesValuesWithoutACount) {

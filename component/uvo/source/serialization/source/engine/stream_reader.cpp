@@ -261,6 +261,9 @@ namespace {
 
 constexpr std::uint32_t kMinBytesNestingLimit = 8;
 
+// The storage a count from a stream of unknown size gets before its elements arrive.
+constexpr std::uint32_t kUntrustedBytes = 64 * 1024;
+
 constexpr std::uint8_t kString8Body[] = {static_cast<std::uint8_t>(Kind::kPrimitive), primitive::kString8};
 constexpr std::uint8_t kString16Body[] = {static_cast<std::uint8_t>(Kind::kPrimitive), primitive::kString16};
 constexpr std::uint8_t kString32Body[] = {static_cast<std::uint8_t>(Kind::kPrimitive), primitive::kString32};
@@ -750,14 +753,49 @@ class ValueReader {
     return sOk;
   }
 
-  // Fills the vector with `count` elements from the stream.
+  // Fills the vector with `count` elements from the stream. A stream that
+  // cannot tell its size cannot vouch for the count either: there the storage
+  // starts at kUntrustedBytes and doubles as elements arrive, so that a few
+  // bytes cannot make the read allocate gigabytes. (Cut short, such a vector
+  // holds the elements of its last growth.)
   result_t FillVector(Plan& plan, const SerWalkContext& context, VectorLayout& vector, std::uint32_t count,
                       std::uint32_t bytes) {
     const bool deferred = HasConstructSteps(plan);
-    const result_t result = ResetVector(plan, vector, bytes, deferred);
-    if (UVO_FAILED(result)) return result;
-    return deferred ? ReadNewElements(plan, context, vector.begin, count)
-                    : ReadElements(plan, context, vector.begin, count);
+    const std::uint32_t size = plan.sub.size;
+    if (reader_.Remaining() != StreamReader::kUnknownRemaining || bytes <= kUntrustedBytes) {
+      const result_t result = ResetVector(plan, vector, bytes, deferred);
+      if (UVO_FAILED(result)) return result;
+      return deferred ? ReadNewElements(plan, context, vector.begin, count)
+                      : ReadElements(plan, context, vector.begin, count);
+    }
+    result_t result = ResetVector(plan, vector, kUntrustedBytes / size * size, deferred);
+    std::uint32_t done = 0;
+    for (;;) {
+      if (UVO_FAILED(result)) return result;
+      const auto held = static_cast<std::uint32_t>((vector.end - vector.begin) / size);
+      std::uint8_t* next = vector.begin + std::size_t{done} * size;
+      result = deferred ? ReadNewElements(plan, context, next, held - done) : ReadElements(plan, context, next, held - done);
+      if (UVO_FAILED(result) || held == count) return result;
+      done = held;
+      result = GrowVector(plan, vector, std::min<std::uint64_t>(std::uint64_t{held} * 2, count) * size, deferred);
+    }
+  }
+
+  // Moves the elements into storage of `bytes`; the new elements are
+  // default-constructed unless `deferred`.
+  result_t GrowVector(Plan& plan, VectorLayout& vector, std::uint64_t bytes, bool deferred) {
+    const TypeNode& element = plan.sub;
+    auto* storage = static_cast<std::uint8_t*>(vector.allocator.try_allocate(static_cast<std::uint32_t>(bytes)));
+    if (storage == nullptr) return eOutOfMemory;
+    const std::size_t held = static_cast<std::size_t>(vector.end - vector.begin);
+    MoveConstructRange(element, vector.begin, vector.end, storage);
+    vector.allocator.deallocate(vector.begin);
+    vector.begin = storage;
+    vector.end = storage + held;
+    vector.storageEnd = storage + bytes;
+    if (!deferred) DefaultConstructRange(element, vector.end, vector.storageEnd);
+    vector.end = vector.storageEnd;
+    return sOk;
   }
 
   result_t ReadVector(Plan& plan, const SerWalkContext& context, void* value) {
@@ -807,12 +845,12 @@ class ValueReader {
       result = context.keeper->Keep(storageNode, storage, &span, sizeof(span));
       if (UVO_FAILED(result)) return result;
       auto& vector = *static_cast<VectorLayout*>(storage);
-      const bool deferred = HasConstructSteps(plan);
-      result = ResetVector(plan, vector, bytes, deferred);
-      if (UVO_FAILED(result)) return result;
-      span.begin = vector.begin;
-      span.end = vector.end;
-      if (deferred) return ReadNewElements(plan, context, span.begin, count);
+      result = FillVector(plan, context, vector, count, bytes);
+      if (vector.begin != nullptr) {
+        span.begin = vector.begin;
+        span.end = vector.end;
+      }
+      return result;
     }
     return ReadElements(plan, context, span.begin, count);
   }

@@ -360,9 +360,9 @@ class ValueWriter {
 
 // Runs `walk` on a fresh writer and plan cache and flushes what it wrote,
 // also after a failure (the bytes before it stay in the stream).
+// A null stream fails at the first flush that has bytes, as a first write would.
 template <class Walk>
 result_t Buffered(const SerWalkContext& context, Walk&& walk) noexcept {
-  if (context.stream == nullptr) return eInvalidArgument;
   return Guarded([&] {
     PlanCache plans;
     ValueWriter writer(context.stream, plans);
