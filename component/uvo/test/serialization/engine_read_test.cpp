@@ -653,6 +653,24 @@ TEST_F(EngineRead, StreamsOfUnknownSizeGrowVectorsAsTheirElementsArrive) {
   serialization::engine::Destroy(pairs, &read);
 }
 
+TEST_F(EngineRead, TextsFromStreamsOfUnknownSizeArriveWhole) {
+  const std::string text(200000, 'q');
+  const CodeBytes length = StreamVarint(text.size());
+  TrickleIO stream(Concat({length, CodeBytes(text.begin(), text.end()), length, CodeBytes(text.begin(), text.end())}));
+  const SerWalkContext root{&tracer_, nullptr, nullptr, &stream, 0, nullptr, &keeper_};
+  types::string_t narrow;
+  ASSERT_EQ(ReadValue(code_.Node(String8()), root, &narrow), sOk);
+  EXPECT_EQ(narrow.view(), text);
+  types::u16string_t wide;
+  ASSERT_EQ(ReadValue(code_.Node(String16()), root, &wide), sOk);
+  EXPECT_EQ(wide.size(), text.size());
+  // A length far beyond what arrives fails once the bytes run out; the string keeps its text.
+  TrickleIO cut({0x88, 0x80, 0x80, 0x80, 0x00, 'a', 'b'});  // 2^31 announced
+  const SerWalkContext context{&tracer_, nullptr, nullptr, &cut, 0, nullptr, &keeper_};
+  EXPECT_EQ(ReadValue(code_.Node(String8()), context, &narrow), eBufferTooSmall);
+  EXPECT_EQ(narrow.size(), text.size());
+}
+
 TEST_F(EngineRead, AVectorCutShortHoldsItsCountOfLiveElements) {
   const TypeNode node = code_.Node(Vector(PairCode()));
   VectorLayout vector{};

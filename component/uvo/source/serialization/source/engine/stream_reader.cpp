@@ -145,14 +145,6 @@ result_t StreamReader::ReadBytesSlow(void* buffer, std::uint32_t count) noexcept
   return sOk;
 }
 
-result_t StreamReader::ReadUInt16(std::uint16_t& value) noexcept {
-  std::uint8_t bytes[2];
-  const result_t result = ReadBytes(bytes, sizeof(bytes));
-  if (UVO_FAILED(result)) return result;
-  value = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-  return sOk;
-}
-
 result_t StreamReader::ReadVarUInt32(std::uint32_t& value) noexcept {
   std::uint64_t wide = 0;
   const result_t result = ReadVarUInt64(wide);
@@ -512,10 +504,24 @@ class ValueReader {
       text = types::string_t(reinterpret_cast<const char*>(buffered), length);
       return sOk;
     }
-    types::string_t bytes(length, '\0');
-    const result_t read = reader_.ReadBytes(bytes.data(), length);
-    if (UVO_SUCCEEDED(read)) text = std::move(bytes);
-    return read;
+    return ReadUtf8Bytes(text, length);
+  }
+
+  // `length` bytes into a new string. A length from a stream that cannot tell
+  // its size is not trusted with memory: the string grows as the bytes arrive.
+  result_t ReadUtf8Bytes(types::string_t& text, std::uint32_t length) {
+    const bool untrusted = reader_.Remaining() == StreamReader::kUnknownRemaining;
+    types::string_t bytes;
+    std::uint32_t done = 0;
+    while (done < length) {
+      const std::uint32_t chunk = untrusted ? std::min(length - done, std::max(kUntrustedBytes, done)) : length - done;
+      bytes.append(chunk, '\0');
+      const result_t read = reader_.ReadBytes(bytes.data() + done, chunk);
+      if (UVO_FAILED(read)) return read;
+      done += chunk;
+    }
+    text = std::move(bytes);
+    return sOk;
   }
 
   // The target takes over a new string (process heap) with the stream's text;
@@ -534,11 +540,8 @@ class ValueReader {
     types::string_t text;
     if (buffered != nullptr) {
       text = types::string_t(reinterpret_cast<const char*>(buffered), length);
-    } else {
-      types::string_t bytes(length, '\0');
-      const result_t read = reader_.ReadBytes(bytes.data(), length);
-      if (UVO_FAILED(read)) return read;
-      text = std::move(bytes);
+    } else if (const result_t read = ReadUtf8Bytes(text, length); UVO_FAILED(read)) {
+      return read;
     }
     target.~basic_string_t();
     ::new (&target) types::string_t(std::move(text));
@@ -684,25 +687,22 @@ class ValueReader {
     return plan.subConstruction == Plan::Construction::kSteps;
   }
 
-  // Scalars are zeroed by plain stores rather than a call.
+  // Up to 16 bytes are zeroed by two plain (possibly overlapping) stores rather than a call.
   static void ZeroFill(std::uint8_t* target, std::uint32_t size) noexcept {
-    constexpr std::uint64_t kZero = 0;
-    switch (size) {
-      case 1:
-        *target = 0;
-        break;
-      case 2:
-        std::memcpy(target, &kZero, 2);
-        break;
-      case 4:
-        std::memcpy(target, &kZero, 4);
-        break;
-      case 8:
-        std::memcpy(target, &kZero, 8);
-        break;
-      default:
-        std::memset(target, 0, size);
-        break;
+    constexpr std::uint64_t kZero[2] = {0, 0};
+    if (size >= 8 && size <= 16) {
+      std::memcpy(target, kZero, 8);
+      std::memcpy(target + size - 8, kZero, 8);
+    } else if (size >= 4 && size < 8) {
+      std::memcpy(target, kZero, 4);
+      std::memcpy(target + size - 4, kZero, 4);
+    } else if (size >= 2 && size < 4) {
+      std::memcpy(target, kZero, 2);
+      std::memcpy(target + size - 2, kZero, 2);
+    } else if (size == 1) {
+      *target = 0;
+    } else if (size > 16) {
+      std::memset(target, 0, size);
     }
   }
 

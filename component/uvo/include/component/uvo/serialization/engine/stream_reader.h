@@ -6,10 +6,12 @@
 // into an allocation keeper owned by the caller.
 //
 // The stream is outside input: a varint may be of any length (only the low 64
-// bits of its value count), a count above 32 bits gives eUnspecified, a count that cannot fit in what remains of the
-// stream gives eBufferTooSmall before anything is allocated, a fixed array
-// whose count differs from the array's gives eInvalidType, and the nesting of
-// a read is bounded (eUnspecified beyond kMaxReadNesting).
+// bits of its value count), a count above 32 bits gives eUnspecified, a count
+// that cannot fit in what remains of the stream gives eBufferTooSmall before
+// anything is allocated (a stream that cannot tell its size gets storage as
+// its elements and bytes arrive), a fixed array whose count differs from the
+// array's gives eInvalidType, and the nesting of a read is bounded
+// (eUnspecified beyond kMaxReadNesting).
 //
 //   uvo::SerAllocationKeeper keeper;
 //   uvo::SerWalkContext root{tracer, nullptr, nullptr, io, 0, resolver, &keeper};
@@ -120,7 +122,13 @@ class StreamReader {
     return taken;
   }
   // Little-endian.
-  result_t ReadUInt16(std::uint16_t& value) noexcept;
+  result_t ReadUInt16(std::uint16_t& value) noexcept {
+    std::uint8_t bytes[2];
+    const result_t result = ReadBytes(bytes, sizeof(bytes));
+    if (UVO_FAILED(result)) return result;
+    value = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    return sOk;
+  }
   // Any length; groups beyond the low 64 bits shift out.
   result_t ReadVarUInt64(std::uint64_t& value) noexcept {
     std::uint64_t accumulated = 0;
