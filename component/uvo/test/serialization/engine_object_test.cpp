@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/one_type_resolver.h"
 #include "support/test_services.h"
 #include "support/type_code_builder.h"
 
@@ -28,26 +29,8 @@ using serialization::engine::TextReference;
 using serialization::engine::U32String;
 using serialization::engine::VectorLayout;
 using test::CodeBytes;
+using test::OneTypeResolver;
 using namespace test::code;
-
-class OneTypeResolver final : public ITypeNodeResolver {
- public:
-  OneTypeResolver(std::uint32_t typeId, TypeNode node) : typeId_(typeId), node_(node) {}
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(iid_t, void**) override { return eNoInterface; }
-  bool HasTypeNode(std::uint32_t typeId) override { return typeId == typeId_; }
-  void ResolveTypeNode(TypeNodeLookup* result, std::uint32_t typeId) override {
-    result->found = typeId == typeId_ ? 1 : 0;
-    if (result->found != 0) result->node = node_;
-  }
-  std::int32_t RefCount() const noexcept { return refs_; }
-
- private:
-  std::uint32_t typeId_;
-  TypeNode node_;
-  std::int32_t refs_ = 1;
-};
 
 // A value of a node in process-heap storage, built and released by the lifecycle walks.
 class HeldValue {

@@ -1,6 +1,7 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/serialization/engine/lifecycle.h>
 #include <component/uvo/serialization/engine/stream_reader.h>
+#include <component/uvo/serialization/engine/stream_writer.h>
 #include <component/uvo/serialization/engine/type_code.h>
 #include <component/uvo/system/io/memory_io.h>
 #include <component/uvo/types/basic_string.h>
@@ -8,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/one_type_resolver.h"
 #include "support/test_services.h"
+#include "support/trickle_io.h"
 #include "support/type_code_builder.h"
 
 namespace uvo {
@@ -24,37 +28,48 @@ using serialization::engine::StreamReader;
 using serialization::engine::TextReference;
 using serialization::engine::VectorLayout;
 using test::CodeBytes;
+using test::OneTypeResolver;
+using test::TrickleIO;
 using namespace test::code;
 
 types::byte_vector_t ToBytes(const CodeBytes& bytes) {
   return types::byte_vector_t(bytes.data(), bytes.data() + bytes.size());
 }
 
-// A stream that hands out one byte per Read and cannot tell its size.
-class TrickleIO final : public IIO {
+// A memory stream whose Reads fail once they would reach past `limit`, as a
+// stream with a bad sector does; it tells its size and seeks.
+class LimitedIO final : public IIO {
  public:
-  explicit TrickleIO(CodeBytes bytes) : bytes_(std::move(bytes)) {}
+  LimitedIO(const types::byte_vector_t& bytes, std::uint64_t limit) : limit_(limit) {
+    EXPECT_EQ(memory_io::CreateReadOnlyMemoryIO(bytes, inner_), sOk);
+  }
   std::int32_t AddRef() override { return 1; }
   std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void**) override { return eNoInterface; }
+  result_t QueryInterface(iid_t, void** out) override {
+    *out = nullptr;
+    return eNoInterface;
+  }
   result_t Read(void* buffer, std::uint32_t count, std::uint32_t* read) override {
-    *read = 0;
-    if (count == 0 || position_ >= bytes_.size()) return sOk;
-    *static_cast<std::uint8_t*>(buffer) = bytes_[position_++];
-    *read = 1;
-    return sOk;
+    std::uint64_t position = 0;
+    inner_->GetPosition(&position);
+    if (position + count > limit_) {
+      *read = 0;
+      return eAccessDenied;
+    }
+    return inner_->Read(buffer, count, read);
   }
   result_t Write(const void*, std::uint32_t, std::uint32_t*) override { return eNotSupported; }
-  result_t Seek(std::uint32_t, std::int64_t, std::uint64_t*) override { return eNotSupported; }
-  result_t GetPosition(std::uint64_t*) override { return eNotSupported; }
-  result_t GetSize(std::uint64_t*) override { return eNotSupported; }
+  result_t Seek(std::uint32_t origin, std::int64_t offset, std::uint64_t* position) override {
+    return inner_->Seek(origin, offset, position);
+  }
+  result_t GetPosition(std::uint64_t* position) override { return inner_->GetPosition(position); }
+  result_t GetSize(std::uint64_t* size) override { return inner_->GetSize(size); }
   result_t SetSize(std::uint64_t) override { return eNotSupported; }
   result_t Flush() override { return sOk; }
-  std::size_t Position() const noexcept { return position_; }
 
  private:
-  CodeBytes bytes_;
-  std::size_t position_ = 0;
+  iface_ptr_t<IIO> inner_;
+  std::uint64_t limit_;
 };
 
 // Reads values from a memory stream into caller memory, with a keeper and a capturing tracer.
@@ -62,17 +77,23 @@ class EngineRead : public ::testing::Test {
  protected:
   result_t Read(const TypeNode& node, const CodeBytes& stream, void* value, ITypeNodeResolver* resolver = nullptr) {
     bytes_ = ToBytes(stream);
-    iface_ptr_t<IIO> io;
-    EXPECT_EQ(memory_io::CreateReadOnlyMemoryIO(bytes_, io), sOk);
-    const SerWalkContext root{&tracer_, nullptr, nullptr, io.get(), 0, resolver, &keeper_};
+    EXPECT_EQ(memory_io::CreateReadOnlyMemoryIO(bytes_, io_), sOk);
+    const SerWalkContext root{&tracer_, nullptr, nullptr, io_.get(), 0, resolver, &keeper_};
     return ReadValue(node, root, value);
   }
   std::vector<std::string> Reports() const { return tracer_.Texts(); }
+  // Where the last Read left its stream.
+  std::uint64_t Position() const {
+    std::uint64_t position = 0;
+    EXPECT_EQ(io_->GetPosition(&position), sOk);
+    return position;
+  }
 
   test::TypeCodeBuilder code_;
   test::CapturingTracer tracer_;
   SerAllocationKeeper keeper_;
   types::byte_vector_t bytes_;
+  iface_ptr_t<IIO> io_;
 };
 
 // ---- stream primitives ----
@@ -83,15 +104,30 @@ struct VarintCase {
   std::uint64_t value;
 };
 
-TEST(EngineStreamReader, DecodesStreamVarintsAndRefusesOverlongOnes) {
+CodeBytes Repeat(std::uint8_t byte, std::size_t count, CodeBytes tail = {}) {
+  CodeBytes bytes(count, byte);
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
+// A varint may run to any length; the groups beyond the low 64 bits shift out.
+TEST(EngineStreamReader, DecodesStreamVarintsOfAnyLength) {
   const VarintCase cases[] = {
       {{0x00}, sOk, 0},
       {{0x7F}, sOk, 127},
       {{0x81, 0x00}, sOk, 128},
       {{0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, sOk, 0xFFFFFFFF},
       {{0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, sOk, 0xFFFFFFFFFFFFFFFF},
-      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, eUnspecified, 0},
+      {Repeat(0xFF, 9, {0x7F}), sOk, 0xFFFFFFFFFFFFFFFF},        // 10 bytes, 70 bits: the top 6 shift out
+      {Repeat(0x80, 10, {0x00}), sOk, 0},                        // 11 bytes
+      {Repeat(0x80, 9, {0x81, 0x00}), sOk, 0x80},                // 11 bytes
+      {Repeat(0xFF, 10, {0x7F}), sOk, 0xFFFFFFFFFFFFFFFF},       // 11 bytes
+      {Concat({{0x82}, Repeat(0x80, 9, {0x01})}), sOk, 1},       // 11 bytes, a set bit beyond 64 drops
+      {Repeat(0x80, 19, {0x05}), sOk, 5},                        // 20 bytes
+      {Concat({Repeat(0xFF, 10), Repeat(0x80, 9, {0x2A})}), sOk, 0x2A},  // 20 bytes
       {{0x81}, eBufferTooSmall, 0},
+      {Repeat(0x80, 10), eBufferTooSmall, 0},
+      {Repeat(0xFF, 20), eBufferTooSmall, 0},
       {{}, eBufferTooSmall, 0},
   };
   for (const VarintCase& c : cases) {
@@ -104,7 +140,7 @@ TEST(EngineStreamReader, DecodesStreamVarintsAndRefusesOverlongOnes) {
       std::uint64_t value = 0;
       EXPECT_EQ(reader.ReadVarUInt64(value), c.result) << c.bytes.size() << " bytes, trickle " << trickle;
       if (c.result == sOk) {
-        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(value, c.value) << c.bytes.size() << " bytes";
       }
     }
   }
@@ -323,7 +359,10 @@ TEST_F(EngineRead, StreamControlledCountsAreCheckedBeforeAnythingIsAllocated) {
   const Case cases[] = {
       {{0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x01}, eBufferTooSmall},  // 2^32 - 1 elements, one byte left
       {{0x90, 0x80, 0x80, 0x80, 0x00}, eUnspecified},           // above 32 bits
-      {{0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, eUnspecified},  // overlong
+      // Overlong counts are read whole; the count rules then apply to their low 64 bits.
+      {Repeat(0x80, 11, {0x01}), eBufferTooSmall},                // 1 element, no byte left
+      {Repeat(0x80, 11, {0x90, 0x80, 0x80, 0x80, 0x00}), eUnspecified},  // 2^32
+      {Concat({{0x80, 0x81}, Repeat(0x80, 8, {0x00})}), eUnspecified},  // 2^63 in 11 bytes
   };
   for (const Case& c : cases) {
     VectorLayout vector{nullptr, nullptr, nullptr, abi_v1_allocator(&allocator)};
@@ -379,26 +418,6 @@ TEST_F(EngineRead, SpansReadInPlaceWhenLargeEnoughAndGrowIntoKeptStorage) {
   EXPECT_EQ(span.end, nullptr);
 }
 
-// A resolver that knows one type id.
-class OneTypeResolver final : public ITypeNodeResolver {
- public:
-  OneTypeResolver(std::uint32_t typeId, TypeNode node) : typeId_(typeId), node_(node) {}
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(iid_t, void**) override { return eNoInterface; }
-  bool HasTypeNode(std::uint32_t typeId) override { return typeId == typeId_; }
-  void ResolveTypeNode(TypeNodeLookup* result, std::uint32_t typeId) override {
-    result->found = typeId == typeId_ ? 1 : 0;
-    if (result->found != 0) result->node = node_;
-  }
-  std::int32_t RefCount() const noexcept { return refs_; }
-
- private:
-  std::uint32_t typeId_;
-  TypeNode node_;
-  std::int32_t refs_ = 1;
-};
-
 TEST_F(EngineRead, AnyValuesTakeTheResolvedTypeAndKeepTheirValueForTypeIdZero) {
   OneTypeResolver resolver(0x1A2B, code_.Node(String8()));
   const TypeNode node = code_.Node(Any());
@@ -453,6 +472,220 @@ TEST_F(EngineRead, DeepStreamDrivenNestingIsBounded) {
   EXPECT_EQ(Read(node, CodeBytes{0x01, 0x01, 0x01, 0x00}, &optional), sOk);
   EXPECT_EQ(keeper_.Count(), 2u);
   keeper_.ReleaseAll();  // the kept nodes refer to the local table
+}
+
+// ---- buffered reading ----
+
+struct Pair {
+  std::int32_t number;
+  types::string_t text;
+};
+
+CodeBytes PairCode() {
+  return MemberList(sizeof(Pair), 0, {{"", offsetof(Pair, number), Int32()}, {"", offsetof(Pair, text), String8()}});
+}
+
+CodeBytes StreamVarint(std::uint64_t value) {
+  std::uint8_t encoded[10];
+  return CodeBytes(encoded, encoded + serialization::engine::EncodeStreamVarint(value, encoded));
+}
+
+// The stream of a vector of `count` pairs {i, "text-i"}.
+CodeBytes PairVectorStream(std::uint32_t count) {
+  CodeBytes stream = StreamVarint(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const CodeBytes number = StreamVarint(i);
+    stream.insert(stream.end(), number.begin(), number.end());
+    const std::string text = "text-" + std::to_string(i);
+    stream.push_back(static_cast<std::uint8_t>(text.size()));
+    stream.insert(stream.end(), text.begin(), text.end());
+  }
+  return stream;
+}
+
+TEST_F(EngineRead, ReadsLeaveTheStreamJustBehindTheValue) {
+  const CodeBytes trailer{0xEE, 0xEE, 0xEE};
+  std::uint32_t number = 0;
+  ASSERT_EQ(Read(code_.Node(Int32()), Concat({{0x81, 0x00}, trailer}), &number), sOk);
+  EXPECT_EQ(number, 128u);
+  EXPECT_EQ(Position(), 2u);
+
+  // Longer than the reader's buffer, as one string and as many small values.
+  types::string_t text;
+  const CodeBytes longText = Concat({StreamVarint(10000), CodeBytes(10000, 'x')});
+  ASSERT_EQ(Read(code_.Node(String8()), Concat({longText, trailer}), &text), sOk);
+  EXPECT_EQ(text.size(), 10000u);
+  EXPECT_EQ(Position(), longText.size());
+
+  const TypeNode node = code_.Node(Vector(PairCode()));
+  VectorLayout vector{};
+  const CodeBytes pairs = PairVectorStream(3000);
+  ASSERT_EQ(Read(node, Concat({pairs, trailer}), &vector), sOk);
+  ASSERT_EQ(vector.end - vector.begin, static_cast<std::ptrdiff_t>(3000 * sizeof(Pair)));
+  EXPECT_EQ(reinterpret_cast<Pair*>(vector.begin)[2999].number, 2999);
+  EXPECT_EQ(reinterpret_cast<Pair*>(vector.begin)[2999].text.view(), "text-2999");
+  EXPECT_EQ(Position(), pairs.size());
+
+  // A failed read leaves it behind what was taken.
+  EXPECT_EQ(Read(node, CodeBytes(pairs.begin(), pairs.end() - 1), &vector), eBufferTooSmall);
+  EXPECT_LT(Position(), pairs.size() - 1);
+  serialization::engine::Destroy(node, &vector);
+
+  // The header and the value in one read; a wrong header takes the header only.
+  const SerWalkContext root{&tracer_, nullptr, nullptr, nullptr, 0, nullptr, &keeper_};
+  for (const auto& [header, result] : {std::pair{CodeBytes{0x01, 0x00, 0x08, 0x00}, sOk},
+                                       std::pair{CodeBytes{0x01, 0x00, 0x09, 0x00}, eInvalidVersion}}) {
+    bytes_ = ToBytes(Concat({header, {0x05}, trailer}));
+    ASSERT_EQ(memory_io::CreateReadOnlyMemoryIO(bytes_, io_), sOk);
+    SerWalkContext context = root;
+    context.stream = io_.get();
+    number = 0;
+    EXPECT_EQ(serialization::engine::ReadStream(code_.Node(Int32()), context, &number), result);
+    EXPECT_EQ(number, result == sOk ? 5u : 0u);
+    EXPECT_EQ(Position(), result == sOk ? 5u : 4u);
+  }
+}
+
+TEST_F(EngineRead, AReadAheadThatFailsIsAskedAgainForTheBytesNeeded) {
+  const TypeNode node = code_.Node(Vector(PairCode()));
+  const CodeBytes pairs = PairVectorStream(100);
+  const types::byte_vector_t bytes = ToBytes(Concat({pairs, CodeBytes(100, 0xEE)}));
+  struct Case {
+    std::uint64_t limit;
+    result_t result;
+  };
+  // Reads that stay before the limit succeed; reaching past it fails with the stream's result.
+  const Case cases[] = {{bytes.size(), sOk}, {pairs.size(), sOk}, {pairs.size() - 1, eAccessDenied}};
+  for (const Case& c : cases) {
+    LimitedIO limited(bytes, c.limit);
+    VectorLayout vector{};
+    const SerWalkContext root{&tracer_, nullptr, nullptr, &limited, 0, nullptr, &keeper_};
+    EXPECT_EQ(ReadValue(node, root, &vector), c.result) << c.limit;
+    if (c.result == sOk) {
+      std::uint64_t position = 0;
+      EXPECT_EQ(limited.GetPosition(&position), sOk);
+      EXPECT_EQ(position, pairs.size());
+    }
+    serialization::engine::Destroy(node, &vector);
+  }
+}
+
+// Takes two bytes from the stream for each reference and gives a null object.
+class TwoByteHandler final : public IObjectRefHandler {
+ public:
+  std::int32_t AddRef() override { return 2; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t, void** out) override {
+    *out = nullptr;
+    return eNoInterface;
+  }
+  result_t Write(const ObjectRefOperands&, IObject*, IIO*) override { return eNotSupported; }
+  void Read(ObjectRefReadResult* out, const ObjectRefOperands&, IIO* stream) override {
+    std::uint8_t bytes[2] = {};
+    std::uint32_t read = 0;
+    const result_t result = stream->Read(bytes, 2, &read);
+    seen.insert(seen.end(), bytes, bytes + read);
+    *out = ObjectRefReadResult{static_cast<std::uint8_t>(UVO_FAILED(result) || read != 2), eBufferTooSmall, nullptr};
+  }
+  CodeBytes seen;
+};
+
+TEST_F(EngineRead, ObjectReferenceHandlersReadFromWhereTheWalkStands) {
+  struct Value {
+    std::uint32_t before;
+    IObject* object;
+    std::uint32_t after;
+  } value{};
+  const TypeNode node = code_.Node(MemberList(sizeof(Value), kPod,
+                                              {{"", offsetof(Value, before), Int32()},
+                                               {"", offsetof(Value, object), ObjectRef(1, 0, 0, {})},
+                                               {"", offsetof(Value, after), Int32()}}));
+  bytes_ = ToBytes({0x05, 0xAA, 0xBB, 0x81, 0x00, 0xEE});
+  ASSERT_EQ(memory_io::CreateReadOnlyMemoryIO(bytes_, io_), sOk);
+  TwoByteHandler handler;
+  const SerWalkContext root{&tracer_, &handler, nullptr, io_.get(), 0, nullptr, &keeper_};
+  ASSERT_EQ(ReadValue(node, root, &value), sOk);
+  EXPECT_EQ(value.before, 5u);
+  EXPECT_EQ(handler.seen, (CodeBytes{0xAA, 0xBB}));
+  EXPECT_EQ(value.after, 128u);
+  EXPECT_EQ(Position(), 5u);
+}
+
+// Refuses blocks above 1 MiB; others come from malloc.
+class CappedAllocator final : public IAllocator {
+ public:
+  std::int32_t AddRef() override { return 2; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t, void** out) override {
+    *out = nullptr;
+    return eNoInterface;
+  }
+  void* Alloc(std::uint32_t size) override { return size > (1u << 20) ? nullptr : std::malloc(size); }
+  void* Realloc(void* block, std::uint32_t size) override {
+    return size > (1u << 20) ? nullptr : std::realloc(block, size);
+  }
+  void Free(void* block) override { std::free(block); }
+};
+
+TEST_F(EngineRead, StreamsOfUnknownSizeGrowVectorsAsTheirElementsArrive) {
+  // 2^30 - 1 numbers announced (4 GiB), three present: the storage never gets near that.
+  CappedAllocator capped;
+  const TypeNode numbers = code_.Node(Vector(Int32()));
+  VectorLayout vector{nullptr, nullptr, nullptr, abi_v1_allocator(&capped)};
+  TrickleIO announced({0x83, 0xFF, 0xFF, 0xFF, 0x7F, 0x01, 0x02, 0x03});
+  const SerWalkContext root{&tracer_, nullptr, nullptr, &announced, 0, nullptr, &keeper_};
+  EXPECT_EQ(ReadValue(numbers, root, &vector), eBufferTooSmall);
+  ASSERT_NE(vector.begin, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uint32_t*>(vector.begin)[2], 3u);
+  serialization::engine::Destroy(numbers, &vector);
+
+  // Elements that arrive are all read, across the growths.
+  const TypeNode pairs = code_.Node(Vector(PairCode()));
+  VectorLayout read{};
+  TrickleIO stream(PairVectorStream(5000));
+  const SerWalkContext context{&tracer_, nullptr, nullptr, &stream, 0, nullptr, &keeper_};
+  ASSERT_EQ(ReadValue(pairs, context, &read), sOk);
+  ASSERT_EQ(read.end - read.begin, static_cast<std::ptrdiff_t>(5000 * sizeof(Pair)));
+  for (const std::uint32_t i : {0u, 1364u, 1365u, 4999u}) {
+    EXPECT_EQ(reinterpret_cast<Pair*>(read.begin)[i].number, static_cast<std::int32_t>(i));
+    EXPECT_EQ(reinterpret_cast<Pair*>(read.begin)[i].text.view(), "text-" + std::to_string(i));
+  }
+  serialization::engine::Destroy(pairs, &read);
+}
+
+TEST_F(EngineRead, TextsFromStreamsOfUnknownSizeArriveWhole) {
+  const std::string text(200000, 'q');
+  const CodeBytes length = StreamVarint(text.size());
+  TrickleIO stream(Concat({length, CodeBytes(text.begin(), text.end()), length, CodeBytes(text.begin(), text.end())}));
+  const SerWalkContext root{&tracer_, nullptr, nullptr, &stream, 0, nullptr, &keeper_};
+  types::string_t narrow;
+  ASSERT_EQ(ReadValue(code_.Node(String8()), root, &narrow), sOk);
+  EXPECT_EQ(narrow.view(), text);
+  types::u16string_t wide;
+  ASSERT_EQ(ReadValue(code_.Node(String16()), root, &wide), sOk);
+  EXPECT_EQ(wide.size(), text.size());
+  // A length far beyond what arrives fails once the bytes run out; the string keeps its text.
+  TrickleIO cut({0x88, 0x80, 0x80, 0x80, 0x00, 'a', 'b'});  // 2^31 announced
+  const SerWalkContext context{&tracer_, nullptr, nullptr, &cut, 0, nullptr, &keeper_};
+  EXPECT_EQ(ReadValue(code_.Node(String8()), context, &narrow), eBufferTooSmall);
+  EXPECT_EQ(narrow.size(), text.size());
+}
+
+TEST_F(EngineRead, AVectorCutShortHoldsItsCountOfLiveElements) {
+  const TypeNode node = code_.Node(Vector(PairCode()));
+  VectorLayout vector{};
+  // Three pairs announced; the second ends inside its text.
+  EXPECT_EQ(Read(node, {0x03, 0x01, 0x02, 'a', 'b', 0x02, 0x05, 'c'}, &vector), eBufferTooSmall);
+  ASSERT_EQ(vector.end - vector.begin, static_cast<std::ptrdiff_t>(3 * sizeof(Pair)));
+  const Pair* pairs = reinterpret_cast<const Pair*>(vector.begin);
+  EXPECT_EQ(pairs[0].number, 1);
+  EXPECT_EQ(pairs[0].text.view(), "ab");
+  EXPECT_EQ(pairs[1].number, 2);
+  // Not reached, yet constructed: empty strings that can be destroyed.
+  EXPECT_EQ(pairs[1].text.size(), 0u);
+  EXPECT_EQ(pairs[2].text.size(), 0u);
+  EXPECT_EQ(pairs[2].text.capacity(), types::string_t::inline_capacity);
+  serialization::engine::Destroy(node, &vector);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ namespace {
 using test::CodeBytes;
 using namespace test::code;
 
-// Collects what is written; can take few bytes per call, take nothing, or fail.
+// Collects what is written; can take few bytes per call, take nothing, or be
+// full after some bytes (it takes up to there, then fails).
 class ScriptedStream final : public IIO {
  public:
   std::int32_t AddRef() override { return 2; }
@@ -34,7 +35,8 @@ class ScriptedStream final : public IIO {
     *written = 0;
     if (failAfterBytes != kNever && bytes.size() >= failAfterBytes) return failure;
     if (acceptNothing) return sOk;
-    const std::uint32_t taken = std::min(count, maxPerWrite);
+    std::uint32_t taken = std::min(count, maxPerWrite);
+    if (failAfterBytes != kNever) taken = static_cast<std::uint32_t>(std::min<std::size_t>(taken, failAfterBytes - bytes.size()));
     bytes.insert(bytes.end(), static_cast<const std::uint8_t*>(buffer),
                  static_cast<const std::uint8_t*>(buffer) + taken);
     *written = taken;
@@ -177,7 +179,7 @@ TEST_F(EngineWrite, LongTextIsWrittenWhole) {
 TEST_F(EngineWrite, FixedArraysCountTheirElements) {
   const std::uint8_t bytes[6] = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(Written(FixedArray(Int8(), 6, kPod), bytes), (CodeBytes{0x06, 1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(stream_.writes, 2);  // the count, then one block
+  EXPECT_EQ(stream_.writes, 1);  // the whole value in one block
 
   const std::uint32_t numbers[3] = {1, 200, 3};
   EXPECT_EQ(Written(FixedArray(Int32(), 12, kPod), numbers), (CodeBytes{0x03, 0x01, 0x81, 0x48, 0x03}));
@@ -325,6 +327,22 @@ TEST_F(EngineWrite, ObjectReferencesNeedAHandler) {
 
   handler.result = eAccessDenied;
   EXPECT_EQ(WriteValue(code_.Node(node, table), context, &object), eAccessDenied);
+
+  // The handler writes behind the bytes before it, and the bytes after follow its own.
+  struct {
+    std::uint32_t before;
+    IObject* object;
+    std::uint32_t after;
+  } value{5, object, 128};
+  const CodeBytes list =
+      MemberList(sizeof(value), kPod,
+                 {{"", offsetof(decltype(value), before), Int32()},
+                  {"", offsetof(decltype(value), object), node},
+                  {"", offsetof(decltype(value), after), Int32()}});
+  handler.result = sOk;
+  stream_.bytes.clear();
+  ASSERT_EQ(WriteValue(code_.Node(list, table), context, &value), sOk);
+  EXPECT_EQ(stream_.bytes, (CodeBytes{0x05, 0xAB, 0x81, 0x00}));
 }
 
 TEST_F(EngineWrite, StreamFailuresEndTheWalk) {
@@ -344,6 +362,33 @@ TEST_F(EngineWrite, StreamFailuresEndTheWalk) {
   EXPECT_EQ(WriteAll(&stream_, "abcd", 4), sOk);
   EXPECT_EQ(stream_.bytes, (CodeBytes{'a', 'b', 'c', 'd'}));
   EXPECT_EQ(stream_.writes, 4);
+}
+
+TEST_F(EngineWrite, AStreamFullPartWayGetsEveryByteBeforeItsFailure) {
+  const types::string_t text(std::string(10000, 'x'));
+  CodeBytes expected{0xCE, 0x10};  // 10000
+  expected.insert(expected.end(), 10000, 'x');
+  for (const std::size_t full : {std::size_t{1}, std::size_t{2}, std::size_t{4100}, std::size_t{10001}}) {
+    stream_ = ScriptedStream();
+    stream_.failAfterBytes = full;
+    EXPECT_EQ(Write(String8(), &text), eAccessDenied) << full;
+    EXPECT_EQ(stream_.bytes, CodeBytes(expected.begin(), expected.begin() + full)) << full;
+  }
+  stream_ = ScriptedStream();
+  stream_.maxPerWrite = 5;
+  EXPECT_EQ(Written(String8(), &text), expected);
+}
+
+TEST_F(EngineWrite, AStreamFailureBeforeAnUnknownTypeEndsTheWalkUnreported) {
+  struct {
+    std::uint32_t number;
+    std::uint8_t odd;
+  } value{300, 2};
+  const CodeBytes list = MemberList(8, 0, {{"number", 0, Int32()}, {"odd", 4, Primitive(99, 1)}});
+  stream_.failAfterBytes = 1;
+  EXPECT_EQ(Write(list, &value), eAccessDenied);
+  EXPECT_EQ(stream_.bytes, (CodeBytes{0x82}));
+  EXPECT_TRUE(tracer_.Texts().empty());
 }
 
 TEST_F(EngineWrite, RangeWritesValuesWithoutACount) {

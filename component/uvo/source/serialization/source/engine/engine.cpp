@@ -1,12 +1,9 @@
 #include <component/uvo/serialization/engine/engine.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/serialization/engine/stream_reader.h>
 #include <component/uvo/serialization/engine/stream_writer.h>
 #include <component/uvo/serialization/engine/type_code.h>
-
-#include <cstring>
 
 namespace uvo {
 
@@ -22,19 +19,15 @@ class SerializationEngine : public ISerializationEngine {
 
   result_t Serialize(const TypeNode* node, const void* value, IIO* stream) noexcept override {
     if (node == nullptr || value == nullptr || stream == nullptr) return eInvalidArgument;
-    const result_t header = serialization::engine::WriteStreamHeader(stream);
-    if (UVO_FAILED(header)) return header;
     const SerWalkContext root{tracer_.get(), nullptr, nullptr, stream, 0, nullptr, nullptr};
-    return serialization::engine::WriteValue(*node, root, value);
+    return serialization::engine::WriteStream(*node, root, value);
   }
 
   result_t Deserialize(IIO* stream, const TypeNode* node, void* value) noexcept override {
     if (node == nullptr || value == nullptr || stream == nullptr) return eInvalidArgument;
-    const result_t header = ReadHeader(stream);
-    if (UVO_FAILED(header)) return header;
     SerAllocationKeeper keeper;
     const SerWalkContext root{tracer_.get(), nullptr, nullptr, stream, 0, resolver_.get(), &keeper};
-    const result_t result = serialization::engine::ReadValue(*node, root, value);
+    const result_t result = serialization::engine::ReadStream(*node, root, value);
     // Kept storage is released here, and whatever referred to it in the value is reset.
     const bool kept = !keeper.Empty();
     keeper.ReleaseAll();
@@ -43,17 +36,9 @@ class SerializationEngine : public ISerializationEngine {
   }
 
  private:
-  static result_t ReadHeader(IIO* stream) noexcept {
-    std::uint8_t header[serialization::engine::kStreamHeaderSize];
-    serialization::engine::StreamReader reader(stream);
-    const result_t result = reader.ReadBytes(header, sizeof(header));
-    if (UVO_FAILED(result)) return result;
-    return std::memcmp(header, serialization::engine::kStreamHeader, sizeof(header)) == 0 ? sOk : eInvalidVersion;
-  }
-
   iface_ptr_t<ITracer> tracer_;
   // Kept for whoever created the engine; it changes nothing here.
-  std::int32_t option_;
+  [[maybe_unused]] std::int32_t option_;
   iface_ptr_t<ITypeNodeResolver> resolver_;
 };
 

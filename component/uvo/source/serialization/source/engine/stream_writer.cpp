@@ -1,5 +1,8 @@
 #include <component/uvo/serialization/engine/stream_writer.h>
 
+#include "plan.h"
+
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/serialization/engine/walk_error.h>
 #include <component/uvo/types/basic_string.h>
 
@@ -76,207 +79,297 @@ void ForEachCodePoint(const char32_t* text, std::uint32_t count, Visit&& visit) 
   for (std::uint32_t i = 0; i < count; ++i) visit(text[i]);
 }
 
+// Collects the stream in a local buffer and hands it to the IIO in large
+// blocks. The walk flushes before anything else sees the stream (a handler, an
+// error report) and at its end, so the stream receives the same bytes, and
+// stops at the same failure, as if every chunk had been written at once.
 class Writer {
  public:
-  explicit Writer(IIO* stream) noexcept : stream_(stream) {}
+  static constexpr std::size_t kBufferSize = 4096;
 
-  result_t Bytes(const void* bytes, std::size_t count) noexcept { return WriteAll(stream_, bytes, count); }
-  result_t Byte(std::uint8_t value) noexcept { return Bytes(&value, 1); }
-  result_t Varint(std::uint64_t value) noexcept {
-    std::uint8_t encoded[10];
-    return Bytes(encoded, EncodeStreamVarint(value, encoded));
+  explicit Writer(IIO* stream) noexcept : stream_(stream) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  result_t Flush() noexcept {
+    const std::size_t used = static_cast<std::size_t>(pos_ - buffer_);
+    pos_ = buffer_;
+    return WriteAll(stream_, buffer_, used);
   }
 
-  // Byte count, then the UTF-8 bytes, encoded in chunks without allocating.
+  result_t Byte(std::uint8_t value) noexcept {
+    if (pos_ == buffer_ + kBufferSize) {
+      const result_t result = Flush();
+      if (UVO_FAILED(result)) return result;
+    }
+    *pos_++ = value;
+    return sOk;
+  }
+
+  result_t Varint(std::uint64_t value) noexcept {
+    if (Room() < 10) {
+      const result_t result = Flush();
+      if (UVO_FAILED(result)) return result;
+    }
+    std::uint32_t length = 1;
+    for (std::uint64_t rest = value >> 7; rest != 0; rest >>= 7) ++length;
+    std::uint8_t* out = pos_ + length;
+    *--out = static_cast<std::uint8_t>(value & 0x7F);
+    while (out != pos_) {
+      value >>= 7;
+      *--out = static_cast<std::uint8_t>(0x80 | (value & 0x7F));
+    }
+    pos_ += length;
+    return sOk;
+  }
+
+  result_t Bytes(const void* bytes, std::size_t count) noexcept {
+    if (count <= Room()) {
+      if (count <= 16) {
+        // Short texts and scalars: cheaper than a call.
+        const auto* from = static_cast<const std::uint8_t*>(bytes);
+        for (std::size_t i = 0; i < count; ++i) pos_[i] = from[i];
+      } else {
+        std::memcpy(pos_, bytes, count);
+      }
+      pos_ += count;
+      return sOk;
+    }
+    result_t result = Flush();
+    if (UVO_FAILED(result)) return result;
+    if (count >= kBufferSize) return WriteAll(stream_, bytes, count);
+    std::memcpy(pos_, bytes, count);
+    pos_ += count;
+    return sOk;
+  }
+
+  // Byte count, then the UTF-8 bytes, encoded straight into the buffer.
   template <class CharT>
   result_t Text(const CharT* text, std::uint32_t count) noexcept {
     if (text == nullptr) count = 0;
     std::uint64_t length = 0;
     ForEachCodePoint(text, count, [&](char32_t cp) noexcept { length += Utf8Length(cp); });
     result_t result = Varint(length);
-    std::uint8_t chunk[512];
-    std::uint32_t used = 0;
     ForEachCodePoint(text, count, [&](char32_t cp) noexcept {
-      if (Failed(result)) return;
-      if (used > sizeof(chunk) - 4) {
-        result = Bytes(chunk, std::exchange(used, 0));
-        if (Failed(result)) return;
+      if (UVO_FAILED(result)) return;
+      if (Room() < 4) {
+        result = Flush();
+        if (UVO_FAILED(result)) return;
       }
-      used += EncodeUtf8(cp, chunk + used);
+      pos_ += EncodeUtf8(cp, pos_);
     });
-    if (Failed(result)) return result;
-    return Bytes(chunk, used);
+    return result;
   }
 
  private:
+  std::size_t Room() const noexcept { return static_cast<std::size_t>(buffer_ + kBufferSize - pos_); }
+
   IIO* stream_;
+  std::uint8_t* pos_ = buffer_;
+  std::uint8_t buffer_[kBufferSize];
 };
 
-result_t WriteNode(TypeNode node, const SerWalkContext& context, const void* value) noexcept;
+using detail::MemberStep;
+using detail::Op;
+using detail::Plan;
+using detail::PlanCache;
 
-result_t WriteElements(const TypeNode& element, const SerWalkContext& context, const void* first,
-                       std::uint64_t count) noexcept {
-  if (count == 0 || element.size == 0) return sOk;
-  const std::size_t bytes = static_cast<std::size_t>(count) * element.size;
-  if (element.size == 1 && (element.flags & kNodeBitwiseCopy) != 0) return WriteAll(context.stream, first, bytes);
-  const SerPathElement path{kPathElement, context.path};
-  const SerWalkContext child = context.Child(path);
-  for (std::size_t offset = 0; offset < bytes; offset += element.size) {
-    const result_t result = WriteNode(element, child, Bytes(first) + offset);
-    if (Failed(result)) return result;
+// One write: the buffered stream and the plans of the call.
+class ValueWriter {
+ public:
+  ValueWriter(IIO* stream, PlanCache& plans) noexcept : out_(stream), plans_(plans) {}
+
+  Writer& Out() noexcept { return out_; }
+
+  result_t Write(Plan& plan, const SerWalkContext& context, const void* value) {
+    if (detail::IsPlainPrimitive(plan.op)) return WritePlain(plan.op, value);
+    switch (plan.op) {
+      case Op::kTextRef8: {
+        const auto& text = As<TextReference<char>>(value);
+        const std::uint32_t length = text.data != nullptr ? text.length : 0;
+        const result_t result = out_.Varint(length);
+        return UVO_FAILED(result) ? result : out_.Bytes(text.data, length);
+      }
+      case Op::kTextRef16: {
+        const auto& text = As<TextReference<char16_t>>(value);
+        return out_.Text(text.data, text.length);
+      }
+      case Op::kTextRef32: {
+        const auto& text = As<TextReference<char32_t>>(value);
+        return out_.Text(text.data, text.length);
+      }
+      case Op::kAny:
+        return WriteAny(context, As<any_t>(value));
+      case Op::kPointer: {
+        const void* pointee = As<const void*>(value);
+        const result_t result = out_.Byte(pointee != nullptr ? 1 : 0);
+        if (UVO_FAILED(result) || pointee == nullptr) return result;
+        const SerPathElement path{kPathDeref, context.path};
+        return Write(*plans_.Sub(plan), context.Child(path), pointee);
+      }
+      case Op::kFixedArray: {
+        const result_t result = out_.Varint(plan.arrayCount);
+        return UVO_FAILED(result) ? result : WriteElements(plan, context, value, plan.arrayCount);
+      }
+      case Op::kMembers:
+        return WriteMembers(plan, context, value);
+      case Op::kObjectRef:
+        return WriteObjectRef(plan, context, value);
+      case Op::kVector: {
+        const auto& vector = As<VectorLayout>(value);
+        return WriteCountedElements(plan, context, vector.begin, vector.end);
+      }
+      case Op::kOptional: {
+        const bool present = *OptionalPresence(plan.sub, const_cast<void*>(value)) != 0;
+        const result_t result = out_.Byte(present ? 1 : 0);
+        if (UVO_FAILED(result) || !present) return result;
+        const SerPathElement path{kPathOptionalValue, context.path};
+        return Write(*plans_.Sub(plan), context.Child(path), value);
+      }
+      case Op::kSpan: {
+        const auto& span = As<SpanLayout>(value);
+        return WriteCountedElements(plan, context, span.begin, span.end);
+      }
+      default:
+        return Report(context, [&] { return ReportUnknownType(context); });
+    }
   }
-  return sOk;
-}
 
-result_t WriteCountedElements(const TypeNode& element, const SerWalkContext& context, const void* first,
-                              const void* last) noexcept {
-  const std::uint64_t count =
-      element.size != 0 ? static_cast<std::uint64_t>(Bytes(last) - Bytes(first)) / element.size : 0;
-  const result_t result = Writer(context.stream).Varint(count);
-  if (Failed(result)) return result;
-  return WriteElements(element, context, first, count);
-}
+ private:
+  // Primitives that need no walk context.
+  result_t WritePlain(Op op, const void* value) {
+    switch (op) {
+      case Op::kVoid:
+        return sOk;
+      case Op::kScalar8:
+      case Op::kBool:
+        return out_.Byte(*static_cast<const std::uint8_t*>(value));
+      case Op::kScalar16: {
+        std::uint16_t scalar = 0;
+        std::memcpy(&scalar, value, sizeof(scalar));
+        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(scalar), static_cast<std::uint8_t>(scalar >> 8)};
+        return out_.Bytes(bytes, sizeof(bytes));
+      }
+      case Op::kScalar32: {
+        std::uint32_t scalar = 0;
+        std::memcpy(&scalar, value, sizeof(scalar));
+        return out_.Varint(scalar);
+      }
+      case Op::kScalar64: {
+        std::uint64_t scalar = 0;
+        std::memcpy(&scalar, value, sizeof(scalar));
+        return out_.Varint(scalar);
+      }
+      case Op::kBytes16:
+        return out_.Bytes(value, 16);
+      case Op::kString8: {
+        const auto& text = As<types::string_t>(value);
+        const result_t result = out_.Varint(text.size());
+        return UVO_FAILED(result) ? result : out_.Bytes(text.data(), text.size());
+      }
+      case Op::kString16: {
+        const auto& text = As<types::u16string_t>(value);
+        return out_.Text(text.data(), text.size());
+      }
+      case Op::kString32: {
+        const auto& text = As<U32String>(value);
+        return out_.Text(text.data(), text.size());
+      }
+      default:
+        return eUnexpected;
+    }
+  }
 
-result_t WriteAny(const SerWalkContext& context, const any_t& any) noexcept {
-  Writer out(context.stream);
-  // Without storage nothing could follow the type id: the value is written as empty.
-  if (any.value == nullptr) return out.Varint(0);
-  result_t result = out.Varint(any.typeId);
-  if (Failed(result)) return result;
-  const SerPathElement path{kPathAnyValue, context.path};
-  return WriteNode(any.node, context.Child(path), any.value);
-}
+  // What was written so far reaches the stream before the report is traced;
+  // a failing stream ends the walk there, unreported.
+  template <class MakeReport>
+  result_t Report(const SerWalkContext&, MakeReport&& report) {
+    const result_t flushed = out_.Flush();
+    return UVO_FAILED(flushed) ? flushed : report();
+  }
 
-result_t WritePrimitive(const TypeNode& node, const SerWalkContext& context, const void* value) noexcept {
-  Writer out(context.stream);
-  switch (ClassifyPrimitive(PrimitiveCode(node))) {
-    case PrimitiveClass::kVoid:
+  result_t WriteMembers(Plan& plan, const SerWalkContext& context, const void* value) {
+    for (std::uint32_t i = 0; i < plan.memberCount; ++i) {
+      MemberStep& member = plan.members[i];
+      Plan& memberPlan = *plans_.Of(member);
+      const void* address = Bytes(value) + member.offset;
+      result_t result = sOk;
+      if (detail::IsPlainPrimitive(memberPlan.op)) {
+        result = WritePlain(memberPlan.op, address);
+      } else {
+        const SerPathElement path{member.name, context.path};
+        result = Write(memberPlan, context.Child(path), address);
+      }
+      if (UVO_FAILED(result)) return result;
+    }
+    return sOk;
+  }
+
+  result_t WriteElements(Plan& plan, const SerWalkContext& context, const void* first, std::uint64_t count) {
+    const TypeNode& element = plan.sub;
+    if (count == 0 || element.size == 0) return sOk;
+    const std::size_t bytes = static_cast<std::size_t>(count) * element.size;
+    if (plan.subIsByteBlock) return out_.Bytes(first, bytes);
+    Plan& elementPlan = *plans_.Sub(plan);
+    if (detail::IsPlainPrimitive(elementPlan.op)) {
+      for (std::size_t offset = 0; offset < bytes; offset += element.size) {
+        const result_t result = WritePlain(elementPlan.op, Bytes(first) + offset);
+        if (UVO_FAILED(result)) return result;
+      }
       return sOk;
-    case PrimitiveClass::kScalar8:
-    case PrimitiveClass::kBool:
-      return out.Bytes(value, 1);
-    case PrimitiveClass::kScalar16: {
-      std::uint16_t scalar = 0;
-      std::memcpy(&scalar, value, sizeof(scalar));
-      const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(scalar), static_cast<std::uint8_t>(scalar >> 8)};
-      return out.Bytes(bytes, sizeof(bytes));
     }
-    case PrimitiveClass::kScalar32: {
-      std::uint32_t scalar = 0;
-      std::memcpy(&scalar, value, sizeof(scalar));
-      return out.Varint(scalar);
+    const SerPathElement path{kPathElement, context.path};
+    const SerWalkContext child = context.Child(path);
+    for (std::size_t offset = 0; offset < bytes; offset += element.size) {
+      const result_t result = Write(elementPlan, child, Bytes(first) + offset);
+      if (UVO_FAILED(result)) return result;
     }
-    case PrimitiveClass::kScalar64: {
-      std::uint64_t scalar = 0;
-      std::memcpy(&scalar, value, sizeof(scalar));
-      return out.Varint(scalar);
-    }
-    case PrimitiveClass::kBytes16:
-      return out.Bytes(value, 16);
-    case PrimitiveClass::kTextRef8: {
-      const auto& text = As<TextReference<char>>(value);
-      const std::uint32_t length = text.data != nullptr ? text.length : 0;
-      const result_t result = out.Varint(length);
-      return Failed(result) ? result : out.Bytes(text.data, length);
-    }
-    case PrimitiveClass::kTextRef16: {
-      const auto& text = As<TextReference<char16_t>>(value);
-      return out.Text(text.data, text.length);
-    }
-    case PrimitiveClass::kTextRef32: {
-      const auto& text = As<TextReference<char32_t>>(value);
-      return out.Text(text.data, text.length);
-    }
-    case PrimitiveClass::kString8: {
-      const auto& text = As<types::string_t>(value);
-      const result_t result = out.Varint(text.size());
-      return Failed(result) ? result : out.Bytes(text.data(), text.size());
-    }
-    case PrimitiveClass::kString16: {
-      const auto& text = As<types::u16string_t>(value);
-      return out.Text(text.data(), text.size());
-    }
-    case PrimitiveClass::kString32: {
-      const auto& text = As<U32String>(value);
-      return out.Text(text.data(), text.size());
-    }
-    case PrimitiveClass::kAny:
-      return WriteAny(context, As<any_t>(value));
-    case PrimitiveClass::kUnknown:
-      break;
+    return sOk;
   }
-  return ReportUnknownType(context);
-}
 
-result_t WriteMembers(const TypeNode& node, const SerWalkContext& context, const void* value, ByteCursor entries,
-                      bool namedPaths) noexcept {
-  MemberCursor members(node.table, entries);
-  Member member{};
-  while (members.Next(member)) {
-    const SerPathElement path{namedPaths ? member.name : kPathItem, context.path};
-    const result_t result = WriteNode(member.node, context.Child(path), Bytes(value) + member.offset);
-    if (Failed(result)) return result;
+  result_t WriteCountedElements(Plan& plan, const SerWalkContext& context, const void* first, const void* last) {
+    const std::uint32_t elementSize = plan.sub.size;
+    const std::uint64_t count =
+        elementSize != 0 ? static_cast<std::uint64_t>(Bytes(last) - Bytes(first)) / elementSize : 0;
+    const result_t result = out_.Varint(count);
+    return UVO_FAILED(result) ? result : WriteElements(plan, context, first, count);
   }
-  return sOk;
-}
 
-result_t WriteObjectRef(const TypeNode& node, const SerWalkContext& context, const void* value) noexcept {
-  const ObjectRefOperands operands = DecodeObjectRef(node);
-  if (context.handler == nullptr) return ReportMissingObjectRefHandler(context, operands.identifier);
-  const result_t result = context.handler->Write(operands, As<IObject*>(value), context.stream);
-  return Failed(result) ? result : sOk;
-}
-
-result_t WriteNode(TypeNode node, const SerWalkContext& context, const void* value) noexcept {
-  if (!ResolveNode(node)) return ReportUnknownType(context);
-  Writer out(context.stream);
-  switch (NodeKind(node)) {
-    case Kind::kPrimitive:
-      return WritePrimitive(node, context, value);
-    case Kind::kPointer: {
-      const void* pointee = As<const void*>(value);
-      result_t result = out.Byte(pointee != nullptr ? 1 : 0);
-      if (Failed(result) || pointee == nullptr) return result;
-      const SerPathElement path{kPathDeref, context.path};
-      return WriteNode(SubNode(node), context.Child(path), pointee);
-    }
-    case Kind::kFixedArray: {
-      const TypeNode element = SubNode(node);
-      const std::uint32_t count = element.size != 0 ? node.size / element.size : 0;
-      const result_t result = out.Varint(count);
-      return Failed(result) ? result : WriteElements(element, context, value, count);
-    }
-    case Kind::kMemberList:
-      return WriteMembers(node, context, value, MemberListEntries(node), false);
-    case Kind::kStructWithDefaults: {
-      const StructWithDefaults decoded = DecodeStructWithDefaults(node);
-      const result_t result = WriteMembers(node, context, value, decoded.first, true);
-      return Failed(result) ? result : WriteMembers(node, context, value, decoded.second, true);
-    }
-    case Kind::kObjectRef:
-      return WriteObjectRef(node, context, value);
-    case Kind::kVector: {
-      const auto& vector = As<VectorLayout>(value);
-      return WriteCountedElements(SubNode(node), context, vector.begin, vector.end);
-    }
-    case Kind::kOptional: {
-      const TypeNode inner = SubNode(node);
-      const bool present = *OptionalPresence(inner, const_cast<void*>(value)) != 0;
-      const result_t result = out.Byte(present ? 1 : 0);
-      if (Failed(result) || !present) return result;
-      const SerPathElement path{kPathOptionalValue, context.path};
-      return WriteNode(inner, context.Child(path), value);
-    }
-    case Kind::kSpan: {
-      const auto& span = As<SpanLayout>(value);
-      return WriteCountedElements(DecodeSpan(node).element, context, span.begin, span.end);
-    }
-    case Kind::kReference:
-    case Kind::kIndirectObjectRef:
-    case Kind::kUnknown:
-      break;
+  result_t WriteAny(const SerWalkContext& context, const any_t& any) {
+    // Without storage nothing could follow the type id: the value is written as empty.
+    if (any.value == nullptr) return out_.Varint(0);
+    const result_t result = out_.Varint(any.typeId);
+    if (UVO_FAILED(result)) return result;
+    const SerPathElement path{kPathAnyValue, context.path};
+    return Write(*plans_.Get(any.node), context.Child(path), any.value);
   }
-  return ReportUnknownType(context);
+
+  result_t WriteObjectRef(const Plan& plan, const SerWalkContext& context, const void* value) {
+    if (context.handler == nullptr)
+      return Report(context, [&] { return ReportMissingObjectRefHandler(context, plan.operands.identifier); });
+    // The handler writes to the stream itself, behind what is buffered.
+    result_t result = out_.Flush();
+    if (UVO_FAILED(result)) return result;
+    result = context.handler->Write(plan.operands, As<IObject*>(value), context.stream);
+    return UVO_FAILED(result) ? result : sOk;
+  }
+
+  Writer out_;
+  PlanCache& plans_;
+};
+
+// Runs `walk` on a fresh writer and plan cache and flushes what it wrote,
+// also after a failure (the bytes before it stay in the stream).
+// A null stream fails at the first flush that has bytes, as a first write would.
+template <class Walk>
+result_t Buffered(const SerWalkContext& context, Walk&& walk) noexcept {
+  return Guarded([&] {
+    PlanCache plans;
+    ValueWriter writer(context.stream, plans);
+    const result_t result = Guarded([&] { return walk(writer, plans); });
+    const result_t flushed = writer.Out().Flush();
+    return UVO_FAILED(result) ? result : flushed;
+  });
 }
 
 }  // namespace
@@ -311,16 +404,28 @@ std::uint32_t EncodeStreamVarint(std::uint64_t value, std::uint8_t (&out)[10]) n
 }
 
 result_t WriteValue(TypeNode node, const SerWalkContext& context, const void* value) noexcept {
-  return WriteNode(node, context, value);
+  return Buffered(context, [&](ValueWriter& writer, PlanCache& plans) {
+    return writer.Write(*plans.Get(node), context, value);
+  });
+}
+
+result_t WriteStream(TypeNode node, const SerWalkContext& context, const void* value) noexcept {
+  return Buffered(context, [&](ValueWriter& writer, PlanCache& plans) {
+    const result_t result = writer.Out().Bytes(kStreamHeader, kStreamHeaderSize);
+    return UVO_FAILED(result) ? result : writer.Write(*plans.Get(node), context, value);
+  });
 }
 
 result_t WriteRange(TypeNode node, const SerWalkContext& context, const void* first, const void* last) noexcept {
   if (node.size == 0) return sOk;
-  for (const std::uint8_t* current = Bytes(first); current < Bytes(last); current += node.size) {
-    const result_t result = WriteNode(node, context, current);
-    if (Failed(result)) return result;
-  }
-  return sOk;
+  return Buffered(context, [&](ValueWriter& writer, PlanCache& plans) {
+    Plan& plan = *plans.Get(node);
+    for (const std::uint8_t* current = Bytes(first); current < Bytes(last); current += node.size) {
+      const result_t result = writer.Write(plan, context, current);
+      if (UVO_FAILED(result)) return result;
+    }
+    return sOk;
+  });
 }
 
 }  // namespace uvo::serialization::engine

@@ -5,11 +5,13 @@
 // values and other pointees, texts of text references, grown spans) goes
 // into an allocation keeper owned by the caller.
 //
-// The stream is outside input: a varint longer than 10 bytes or a count above
-// 32 bits gives eUnspecified, a count that cannot fit in what remains of the
-// stream gives eBufferTooSmall before anything is allocated, a fixed array
-// whose count differs from the array's gives eInvalidType, and the nesting of
-// a read is bounded (eUnspecified beyond kMaxReadNesting).
+// The stream is outside input: a varint may be of any length (only the low 64
+// bits of its value count), a count above 32 bits gives eUnspecified, a count
+// that cannot fit in what remains of the stream gives eBufferTooSmall before
+// anything is allocated (a stream that cannot tell its size gets storage as
+// its elements and bytes arrive), a fixed array whose count differs from the
+// array's gives eInvalidType, and the nesting of a read is bounded
+// (eUnspecified beyond kMaxReadNesting).
 //
 //   uvo::SerAllocationKeeper keeper;
 //   uvo::SerWalkContext root{tracer, nullptr, nullptr, io, 0, resolver, &keeper};
@@ -22,6 +24,7 @@
 #include <component/uvo/types/vector.h>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace uvo {
@@ -70,44 +73,107 @@ namespace uvo::serialization::engine {
 // Walk calls one read may nest.
 inline constexpr std::uint32_t kMaxReadNesting = 256;
 
-// A 64-bit value takes at most this many stream varint bytes.
-inline constexpr std::uint32_t kMaxStreamVarintBytes = 10;
-
-// Reads from an IIO it does not own. Not thread-safe; one per read.
+// Reads from an IIO it does not own, through a local buffer. A stream that
+// tells its size and position and can seek is read ahead in blocks of at
+// most what remains; ReturnUnread (also run on destruction) seeks it back to
+// just behind the bytes taken, so the stream's position is as if they had
+// been read one by one. Other streams get Reads of exactly the bytes needed.
+// Not thread-safe; one per read.
 class StreamReader {
  public:
   static constexpr std::uint64_t kUnknownRemaining = std::numeric_limits<std::uint64_t>::max();
+  static constexpr std::uint32_t kBufferSize = 4096;
 
-  // What remains is taken from the stream's size and position; a stream that
-  // cannot tell them is not limited (kUnknownRemaining).
   explicit StreamReader(IIO* stream) noexcept;
   StreamReader(const StreamReader&) = delete;
   StreamReader& operator=(const StreamReader&) = delete;
+  ~StreamReader() { ReturnUnread(); }
 
   IIO* Stream() const noexcept { return stream_; }
-  // Takes what remains anew, after someone else has read from the stream.
+  // Seeks the stream back over the bytes read ahead and not taken; the result
+  // of that seek.
+  result_t ReturnUnread() noexcept;
+  // Takes what remains anew, after someone else has read from the stream
+  // (call ReturnUnread before handing it over).
   void Resync() noexcept;
-  std::uint64_t Remaining() const noexcept { return remaining_; }
+  std::uint64_t Remaining() const noexcept {
+    return afterBuffer_ == kUnknownRemaining ? kUnknownRemaining : afterBuffer_ + Buffered();
+  }
 
   // Reads exactly `count` bytes: eBufferTooSmall when the stream ends first
   // (a Read delivering 0 bytes, or fewer bytes left than asked), a failed
   // Read's own result otherwise.
-  result_t ReadBytes(void* buffer, std::uint32_t count) noexcept;
-  result_t ReadByte(std::uint8_t& value) noexcept { return ReadBytes(&value, 1); }
+  result_t ReadBytes(void* buffer, std::uint32_t count) noexcept {
+    if (count > Buffered()) return ReadBytesSlow(buffer, count);
+    if (count != 0) std::memcpy(buffer, pos_, count);
+    pos_ += count;
+    return sOk;
+  }
+  result_t ReadByte(std::uint8_t& value) noexcept {
+    if (pos_ == end_) return ReadBytesSlow(&value, 1);
+    value = *pos_++;
+    return sOk;
+  }
+  // `count` bytes in place when they are in the buffer already (null when not).
+  const std::uint8_t* TakeBuffered(std::uint32_t count) noexcept {
+    if (count > Buffered()) return nullptr;
+    const std::uint8_t* taken = pos_;
+    pos_ += count;
+    return taken;
+  }
   // Little-endian.
-  result_t ReadUInt16(std::uint16_t& value) noexcept;
-  // eUnspecified for a varint longer than kMaxStreamVarintBytes.
-  result_t ReadVarUInt64(std::uint64_t& value) noexcept;
+  result_t ReadUInt16(std::uint16_t& value) noexcept {
+    std::uint8_t bytes[2];
+    const result_t result = ReadBytes(bytes, sizeof(bytes));
+    if (UVO_FAILED(result)) return result;
+    value = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    return sOk;
+  }
+  // Any length; groups beyond the low 64 bits shift out.
+  result_t ReadVarUInt64(std::uint64_t& value) noexcept {
+    std::uint64_t accumulated = 0;
+    for (;;) {
+      std::uint8_t byte = 0;
+      if (pos_ != end_) {
+        byte = *pos_++;
+      } else if (const result_t result = ReadBytesSlow(&byte, 1); UVO_FAILED(result)) {
+        return result;
+      }
+      accumulated = (accumulated << 7) | (byte & 0x7F);
+      if ((byte & 0x80) == 0) {
+        value = accumulated;
+        return sOk;
+      }
+    }
+  }
   // The low 32 bits (32-bit scalars, type ids).
   result_t ReadVarUInt32(std::uint32_t& value) noexcept;
   // A count or length: eUnspecified when it does not fit 32 bits;
   // eBufferTooSmall when `count` items of at least `minBytesPerItem` stream
   // bytes each cannot remain (0: items may take no bytes, not checked).
-  result_t ReadCount(std::uint32_t& count, std::uint32_t minBytesPerItem) noexcept;
+  result_t ReadCount(std::uint32_t& count, std::uint32_t minBytesPerItem) noexcept {
+    // A one-byte count that the buffer holds the items of: nothing to check.
+    if (pos_ != end_ && *pos_ < 0x80 && std::uint64_t{*pos_} * minBytesPerItem < Buffered()) {
+      count = *pos_++;
+      return sOk;
+    }
+    return ReadCountSlow(count, minBytesPerItem);
+  }
 
  private:
+  result_t ReadCountSlow(std::uint32_t& count, std::uint32_t minBytesPerItem) noexcept;
+  std::uint32_t Buffered() const noexcept { return static_cast<std::uint32_t>(end_ - pos_); }
+  result_t ReadBytesSlow(void* buffer, std::uint32_t count) noexcept;
+  // Reads until `count` bytes (at most kBufferSize) are buffered.
+  result_t Fill(std::uint32_t count) noexcept;
+
   IIO* stream_;
-  std::uint64_t remaining_ = kUnknownRemaining;
+  bool readAhead_ = false;
+  // What remains in the stream behind the buffered bytes.
+  std::uint64_t afterBuffer_ = kUnknownRemaining;
+  std::uint8_t* pos_ = buffer_;
+  std::uint8_t* end_ = buffer_;
+  std::uint8_t buffer_[kBufferSize];
 };
 
 // count x elementSize as a 32-bit byte size; eUnspecified when it does not fit.
@@ -133,8 +199,12 @@ std::uint32_t MinStreamBytes(TypeNode node) noexcept;
 // above; eOutOfMemory when memory runs out; eInvalidArgument when storage
 // must be kept and the context has no keeper. Every failure stops the read at
 // once: values already overwritten stay so, kept values stay in the keeper.
+// The stream is left just behind the bytes taken.
 result_t ReadValue(TypeNode node, const SerWalkContext& context, void* value) noexcept;
 // The values of [first, last) with stride node.size, without a count.
 result_t ReadRange(TypeNode node, const SerWalkContext& context, void* first, void* last) noexcept;
+// The stream header (eInvalidVersion when it is not kStreamHeader, nothing
+// else read), then the value, as ReadValue.
+result_t ReadStream(TypeNode node, const SerWalkContext& context, void* value) noexcept;
 
 }  // namespace uvo::serialization::engine

@@ -6,8 +6,7 @@
 // a varint byte count and UTF-8.
 //
 //   uvo::SerWalkContext root{tracer, nullptr, nullptr, io, 0, nullptr, nullptr};
-//   UVO_CHECK_RESULT(uvo::serialization::engine::WriteStreamHeader(io));
-//   UVO_CHECK_RESULT(uvo::serialization::engine::WriteValue(node, root, &value));
+//   UVO_CHECK_RESULT(uvo::serialization::engine::WriteStream(node, root, &value));  // header and value
 
 #include <component/uvo/rtl/result.h>
 #include <component/uvo/serialization/engine/type_code.h>
@@ -41,10 +40,13 @@ inline result_t WriteStreamHeader(IIO* stream) noexcept {
 std::uint32_t EncodeStreamVarint(std::uint64_t value, std::uint8_t (&out)[10]) noexcept;
 
 // One value at `value`. 0 or the first failure of the stream, the object
-// reference handler or an error report. Texts are converted in chunks on the
-// stack, so writing never allocates. A text reference with a null pointer is
-// written as empty.
+// reference handler or an error report; eOutOfMemory when memory runs out.
+// The bytes go to the stream in large blocks; everything before a failure
+// reaches it all the same. A text reference with a null pointer is written as
+// empty.
 result_t WriteValue(TypeNode node, const SerWalkContext& context, const void* value) noexcept;
+// The stream header, then the value, as WriteValue.
+result_t WriteStream(TypeNode node, const SerWalkContext& context, const void* value) noexcept;
 // The values of [first, last) with stride node.size, without a count.
 result_t WriteRange(TypeNode node, const SerWalkContext& context, const void* first, const void* last) noexcept;
 

@@ -1,0 +1,241 @@
+// The serialization engine beside Boost.Serialization's binary archive on the
+// same data: 100000 records of a few scalars and a short string, written to a
+// memory stream and read back. Runs are interleaved; the best of each is
+// printed as MB/s of its own format, and as the ratio of the times.
+
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/serialization/engine/engine.h>
+#include <component/uvo/serialization/engine/type_code.h>
+#include <component/uvo/system/io/memory_io.h>
+#include <component/uvo/tracer/tracer.h>
+#include <component/uvo/types/basic_string.h>
+#include <component/uvo/types/vector.h>
+
+#include <boost/archive/binary_iarchive.hpp>
+#include <boost/archive/binary_oarchive.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace uvo;
+
+constexpr std::uint32_t kItems = 100000;
+constexpr int kRounds = 15;
+
+struct Record {
+  std::uint32_t id = 0;
+  std::int64_t stamp = 0;
+  std::uint16_t port = 0;
+  bool active = false;
+  types::string_t name;
+};
+
+struct Batch {
+  types::vector_t<Record> records;
+};
+
+struct PlainRecord {
+  std::uint32_t id = 0;
+  std::int64_t stamp = 0;
+  std::uint16_t port = 0;
+  bool active = false;
+  std::string name;
+  template <class Archive>
+  void serialize(Archive& archive, unsigned) {
+    archive & id & stamp & port & active & name;
+  }
+};
+
+struct PlainBatch {
+  std::vector<PlainRecord> records;
+  template <class Archive>
+  void serialize(Archive& archive, unsigned) {
+    archive & records;
+  }
+};
+
+// The type code of Batch, as a code generator would emit it.
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint8_t kScalarFlags = kNodeZeroConstruct | kNodeTrivialDestroy | kNodeBitwiseCopy | kNodeBitwiseAssign;
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// Every size and offset here is below 128: one index varint byte each.
+Bytes Small(std::size_t value) {
+  if (value >= 128) std::abort();
+  return Bytes{static_cast<std::uint8_t>(value)};
+}
+
+Bytes Primitive(std::uint8_t code, std::size_t size, std::uint8_t flags = kScalarFlags) {
+  return Join({Bytes{flags}, Small(size), Bytes{1, code}});
+}
+
+Bytes Member(const char* name, std::size_t offset, const Bytes& node) {
+  const std::string text(name);
+  Bytes entry = Join({Small(text.size() + 1), Bytes(text.begin(), text.end()), Bytes{0}, Small(offset)});
+  return Join({entry, Small(node.size()), node});
+}
+
+Bytes BatchCode() {
+  const Bytes members = Join({Member("id", offsetof(Record, id), Primitive(3, 4)),
+                              Member("stamp", offsetof(Record, stamp), Primitive(34, 8)),
+                              Member("port", offsetof(Record, port), Primitive(2, 2)),
+                              Member("active", offsetof(Record, active), Primitive(33, 1)),
+                              Member("name", offsetof(Record, name), Primitive(7, sizeof(types::string_t), 0))});
+  const Bytes record = Join({Bytes{0}, Small(sizeof(Record)), Bytes{4, 0}, Small(members.size()), members});
+  const Bytes vector = Join({Bytes{kNodeZeroConstruct}, Small(sizeof(types::vector_t<Record>)), Bytes{7}, record});
+  const Bytes records = Member("records", offsetof(Batch, records), vector);
+  return Join({Bytes{0}, Small(sizeof(Batch)), Bytes{4, 0}, Small(records.size()), records});
+}
+
+class SilentTracer final : public ITracer {
+ public:
+  std::int32_t AddRef() override { return 2; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
+  result_t GetTraceBuffer(std::uint32_t, char**, std::int32_t) override { return eNotMatched; }
+  result_t CommitTraceBuffer(char*, std::int32_t) override { return sOk; }
+};
+
+class Locator final : public IServiceLocator {
+ public:
+  std::int32_t AddRef() override { return 2; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
+  result_t GetInterface(iid_t iid, std::uint32_t, void** out) override {
+    if (iid == ITracer::Iid) return *out = static_cast<ITracer*>(&tracer), sOk;
+    *out = nullptr;
+    return eNoInterface;
+  }
+  SilentTracer tracer;
+};
+
+std::string NameOf(std::uint32_t i) {
+  return "host-" + std::to_string(i % 1000);
+}
+
+Batch MakeBatch() {
+  Batch batch;
+  batch.records.reserve(kItems);
+  for (std::uint32_t i = 0; i < kItems; ++i) {
+    Record record;
+    record.id = i;
+    record.stamp = 132000000000000000LL + i;
+    record.port = static_cast<std::uint16_t>(i);
+    record.active = (i & 1) != 0;
+    record.name = types::string_t(NameOf(i));
+    batch.records.push_back(std::move(record));
+  }
+  return batch;
+}
+
+PlainBatch MakePlainBatch() {
+  PlainBatch batch;
+  batch.records.reserve(kItems);
+  for (std::uint32_t i = 0; i < kItems; ++i)
+    batch.records.push_back(
+        PlainRecord{i, 132000000000000000LL + i, static_cast<std::uint16_t>(i), (i & 1) != 0, NameOf(i)});
+  return batch;
+}
+
+template <class Work>
+double Seconds(Work&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "%s failed\n", what);
+  std::exit(1);
+}
+
+}  // namespace
+
+// "engine_bench engine" runs only the engine's side (for profiling).
+int main(int argc, char** argv) {
+  const bool engineOnly = argc > 1 && std::string(argv[1]) == "engine";
+  Locator locator;
+  iface_ptr_t<ISerializationEngineFactory> factory;
+  if (CreateSerializationEngineFactory(&locator, ISerializationEngineFactory::Iid, factory.put_void()) != sOk)
+    Fail("engine factory");
+  const EngineCreationResult created = factory->CreateEngine(0, nullptr);
+  if (created.failed != 0) Fail("engine");
+  iface_ptr_t<ISerializationEngine> engine;
+  engine.attach(created.engine);
+
+  const Bytes code = BatchCode();
+  const TypeNode node{nullptr, static_cast<std::uint32_t>(sizeof(Batch)), code[0], code.data() + 2,
+                      static_cast<std::int32_t>(code.size() - 2)};
+  const Batch batch = MakeBatch();
+  const PlainBatch plain = MakePlainBatch();
+
+  types::byte_vector_t ours;
+  std::string theirs;
+  double best[4] = {1e9, 1e9, 1e9, 1e9};
+  for (int round = 0; round < kRounds; ++round) {
+    best[0] = std::min(best[0], Seconds([&] {
+                         ours = types::byte_vector_t();
+                         iface_ptr_t<IIO> io;
+                         memory_io::CreateMemoryIO(ours, io);
+                         if (engine->Serialize(&node, &batch, io.get()) != sOk) Fail("engine Serialize");
+                       }));
+    if (!engineOnly) best[1] = std::min(best[1], Seconds([&] {
+                         std::ostringstream stream;
+                         {
+                           boost::archive::binary_oarchive archive(stream, boost::archive::no_header);
+                           archive << plain;
+                         }
+                         theirs = stream.str();
+                       }));
+    best[2] = std::min(best[2], Seconds([&] {
+                         Batch back;
+                         iface_ptr_t<IIO> io;
+                         memory_io::CreateReadOnlyMemoryIO(ours, io);
+                         if (engine->Deserialize(io.get(), &node, &back) != sOk || back.records.size() != kItems ||
+                             back.records[kItems - 1].name.view() != NameOf(kItems - 1))
+                           Fail("engine Deserialize");
+                       }));
+    if (!engineOnly) best[3] = std::min(best[3], Seconds([&] {
+                         std::istringstream stream(theirs);
+                         PlainBatch back;
+                         boost::archive::binary_iarchive archive(stream, boost::archive::no_header);
+                         archive >> back;
+                         if (back.records.size() != kItems) Fail("Boost read");
+                       }));
+  }
+  if (engineOnly) {
+    std::printf("engine: write %.2f ms, read %.2f ms\n", best[0] * 1e3, best[2] * 1e3);
+    return 0;
+  }
+  const double mb = 1024.0 * 1024.0;
+  std::printf("%u records, best of %d interleaved runs\n", kItems, kRounds);
+  std::printf("%-8s %-7s %10s %9s %10s %16s\n", "", "", "bytes", "ms", "MB/s", "Boost time / ours");
+  const char* names[2] = {"write", "read"};
+  for (int i = 0; i < 2; ++i) {
+    const double oursSeconds = best[2 * i];
+    const double theirsSeconds = best[2 * i + 1];
+    std::printf("%-8s %-7s %10zu %9.2f %10.1f %16.2f\n", names[i], "engine", static_cast<std::size_t>(ours.size()),
+                oursSeconds * 1e3, ours.size() / mb / oursSeconds, theirsSeconds / oursSeconds);
+    std::printf("%-8s %-7s %10zu %9.2f %10.1f\n", names[i], "Boost", theirs.size(), theirsSeconds * 1e3,
+                theirs.size() / mb / theirsSeconds);
+  }
+  return 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// A read-only IIO that hands out one byte per Read and can tell neither its
+// size nor its position, so that readers cannot read ahead or seek: the
+// slowest stream a reader must still handle byte for byte.
+//
+//   uvo::test::TrickleIO stream({0x01, 0x00, 0x08, 0x00, 0x05});
+
+#include <component/uvo/system/io/io.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace uvo::test {
+
+class TrickleIO final : public IIO {
+ public:
+  explicit TrickleIO(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::int32_t AddRef() override { return 1; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t, void** out) override {
+    *out = nullptr;
+    return eNoInterface;
+  }
+  result_t Read(void* buffer, std::uint32_t count, std::uint32_t* read) override {
+    *read = 0;
+    if (count == 0 || position_ >= bytes_.size()) return sOk;
+    *static_cast<std::uint8_t*>(buffer) = bytes_[position_++];
+    *read = 1;
+    return sOk;
+  }
+  result_t Write(const void*, std::uint32_t, std::uint32_t*) override { return eNotSupported; }
+  result_t Seek(std::uint32_t, std::int64_t, std::uint64_t*) override { return eNotSupported; }
+  result_t GetPosition(std::uint64_t*) override { return eNotSupported; }
+  result_t GetSize(std::uint64_t*) override { return eNotSupported; }
+  result_t SetSize(std::uint64_t) override { return eNotSupported; }
+  result_t Flush() override { return sOk; }
+  // Bytes handed out so far.
+  std::size_t Position() const noexcept { return position_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace uvo::test
