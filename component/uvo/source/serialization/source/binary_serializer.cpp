@@ -225,11 +225,13 @@ class BinaryWalk final : public SerializerBase {
   }
 
   result_t RestoreStruct(SerializerContext& context, const char*, std::uint32_t, void** object,
-                         const SerObjDescriptor** descriptor, const SerFieldDescriptor&, StructMode mode) override {
+                         const SerObjDescriptor** descriptor, const SerFieldDescriptor& field,
+                         StructMode mode) override {
     BinaryContext& level = Binary(context);
     if (mode == StructMode::Pointer) {
       std::uint8_t present = 0;
       if (const result_t read = level.in->ReadByte(present); UVO_FAILED(read)) return read;
+      // Not present: the pointer becomes null (its owner frees what it held).
       if (present == 0) {
         *object = nullptr;
         return sOk;
@@ -238,6 +240,10 @@ class BinaryWalk final : public SerializerBase {
       if (const result_t read = level.in->ReadVarUInt32(id); UVO_FAILED(read)) return read;
       if (*descriptor == nullptr) {
         if (UVO_FAILED(GetMetaInfo(id, descriptor))) return SkipUnknownBlock(level);
+        if (const result_t accepted = CheckPointerTarget(field, *descriptor); UVO_FAILED(accepted)) {
+          *descriptor = nullptr;
+          return accepted;
+        }
       } else if ((*descriptor)->serializationId != id) {
         return eNotMatched;
       }

@@ -76,10 +76,12 @@ std::uint32_t FieldSize(const SerFieldDescriptor& field) noexcept {
   return info != nullptr ? info->size : 0;
 }
 
-// The record under which a typed value's described object is walked.
+// The record under which a typed value's described object is walked; an
+// empty one (being read) takes whatever structure the data names.
 SerFieldDescriptor TypedValueObjectField(const SerFieldDescriptor& field,
                                          const detail::DescribedObjectPtr* held) noexcept {
-  const std::uint32_t id = held != nullptr && held->descriptor() != nullptr ? held->descriptor()->serializationId : 0;
+  const std::uint32_t id = held != nullptr && held->descriptor() != nullptr ? held->descriptor()->serializationId
+                                                                            : ser::kAnyStructure;
   return SerFieldDescriptor{id,
                             storage_names::Value,
                             ser::kCompositeHolder,
@@ -228,6 +230,31 @@ result_t SerializerBase::NestedDescriptor(const SerFieldDescriptor& field,
   return GetMetaInfo(field.type, descriptor);
 }
 
+result_t SerializerBase::CheckPointerTarget(const SerFieldDescriptor& field,
+                                            const SerObjDescriptor* stored) const noexcept {
+  if (field.type == ser::kAnyStructure) return sOk;
+  return IsSameOrDerived(stored, field.type) ? sOk : eInvalidType;
+}
+
+bool SerializerBase::IsSameOrDerived(const SerObjDescriptor* descriptor, std::uint32_t serializationId) const noexcept {
+  return IsSameOrDerived(descriptor, serializationId, 0);
+}
+
+bool SerializerBase::IsSameOrDerived(const SerObjDescriptor* descriptor, std::uint32_t serializationId,
+                                     int depth) const noexcept {
+  if (descriptor == nullptr) return false;
+  if (descriptor->serializationId == serializationId) return true;
+  if (depth >= kMaxBaseDepth) return false;
+  for (const SerFieldDescriptor* field = descriptor->fields; !field->IsEnd(); ++field) {
+    if (CompositeKind(EffectiveFlags(*field)) != ser::kCompositeBasePart) continue;
+    if (field->type == serializationId) return true;
+    const SerObjDescriptor* base = nullptr;
+    if (UVO_SUCCEEDED(NestedDescriptor(*field, &base)) && IsSameOrDerived(base, serializationId, depth + 1))
+      return true;
+  }
+  return false;
+}
+
 const SerFieldDescriptor* SerializerBase::FindKeyField(const SerObjDescriptor* descriptor) const noexcept {
   for (int depth = 0; descriptor != nullptr && depth < kMaxBaseDepth; ++depth) {
     const SerFieldDescriptor* basePart = nullptr;
@@ -303,10 +330,17 @@ result_t SerializerBase::Deserialize(SerializerContext& context, void** data, co
   const std::uint32_t storedId = id.GetUInt32();
   const bool idAbsent = IsAbsentResult(read);
 
-  // The empty node of a null pointer.
-  if (idAbsent && !context.skipId && context.parent != nullptr && context.parent->field != nullptr) {
+  // The content of a pointer or holder field of the parent level.
+  const SerFieldDescriptor* pointerField = nullptr;
+  if (context.parent != nullptr && context.parent->field != nullptr) {
     const std::uint32_t parentKind = CompositeKind(EffectiveFlags(*context.parent->field));
-    if (parentKind == ser::kCompositeTypedPointer || parentKind == ser::kCompositeHolder) return sOk;
+    if (parentKind == ser::kCompositeTypedPointer || parentKind == ser::kCompositeHolder)
+      pointerField = context.parent->field;
+  }
+  // The empty node of a null pointer: the pointer becomes null.
+  if (idAbsent && !context.skipId && pointerField != nullptr) {
+    *data = nullptr;
+    return sOk;
   }
 
   if (*descriptor != nullptr) {
@@ -318,6 +352,10 @@ result_t SerializerBase::Deserialize(SerializerContext& context, void** data, co
   if (!idRead) return read;
   const SerObjDescriptor* found = nullptr;
   if (UVO_FAILED(GetMetaInfo(storedId, &found))) return eMetaInfoNotFound;
+  // Stored data must not choose a structure that the field cannot hold.
+  if (pointerField != nullptr) {
+    if (const result_t accepted = CheckPointerTarget(*pointerField, found); UVO_FAILED(accepted)) return accepted;
+  }
   *descriptor = found;
   context.descriptor = found;
   return RestoreFields(context, found, data, false, nullptr);
@@ -783,6 +821,11 @@ result_t SerializerBase::RestoreTypedPointer(SerializerContext& context, TypedOb
   if (object != nullptr && UVO_FAILED(GetMetaInfo(pointer.serializationId, &descriptor))) return eMetaInfoNotFound;
   const result_t restored =
       RestoreStruct(context, field.name, field.type, &object, &descriptor, field, StructMode::Pointer);
+  // A stored null empties the pointer.
+  if (UVO_SUCCEEDED(restored) && pointer.object != nullptr && object == nullptr) {
+    ReleaseTypedPointer(pointer, descriptor);
+    return restored;
+  }
   if (pointer.object == nullptr && object != nullptr && descriptor != nullptr) {
     IAllocator* allocator = allocator_.get();
     allocator->AddRef();
@@ -801,8 +844,19 @@ result_t SerializerBase::RestoreHolder(SerializerContext& context, detail::Descr
   if (object != nullptr && descriptor == nullptr) return eInvalidArgument;
   const result_t restored =
       RestoreStruct(context, field.name, field.type, &object, &descriptor, field, StructMode::Pointer);
+  if (UVO_SUCCEEDED(restored) && holder && object == nullptr) holder.Reset();
   if (!holder && object != nullptr && descriptor != nullptr) holder.Assign(object, descriptor, allocator_.get());
   return restored;
+}
+
+void SerializerBase::ReleaseTypedPointer(TypedObjectPtr& pointer, const SerObjDescriptor* descriptor) noexcept {
+  void* object = std::exchange(pointer.object, nullptr);
+  IAllocator* allocator = std::exchange(pointer.allocator, nullptr);
+  // Without an allocator the object belongs to someone else.
+  if (allocator == nullptr) return;
+  if (descriptor != nullptr && descriptor->helper != nullptr) descriptor->helper->Destroy(object);
+  allocator->Free(object);
+  allocator->Release();
 }
 
 result_t SerializerBase::RestoreBasicValue(SerializerContext& context, void* fieldData,

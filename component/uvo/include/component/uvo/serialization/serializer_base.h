@@ -70,6 +70,8 @@ inline constexpr std::uint32_t kCompositeBasePart = 0x40000;      // base part w
 inline constexpr std::uint32_t kFlagIndirect = 0x10;
 // The key field of a structure: container items are named by its text.
 inline constexpr std::uint32_t kFlagKey = kFlagContextual;
+// The type word of a holder that takes any described structure (the object of a typed value).
+inline constexpr std::uint32_t kAnyStructure = 0;
 
 }  // namespace ser
 
@@ -256,6 +258,13 @@ class SerializerBase {
   // type information's slot when set, else GetMetaInfo of the type word.
   result_t NestedDescriptor(const SerFieldDescriptor& field, const SerObjDescriptor** descriptor) const noexcept;
 
+  // A pointer or holder field holds the structure its type word names or one
+  // derived from it: eInvalidType for any other structure that stored data names.
+  result_t CheckPointerTarget(const SerFieldDescriptor& field, const SerObjDescriptor* stored) const noexcept;
+  // True when `descriptor` is the structure `serializationId` or derives from
+  // it through its base parts.
+  bool IsSameOrDerived(const SerObjDescriptor* descriptor, std::uint32_t serializationId) const noexcept;
+
  private:
   SerializerBase(IServiceLocator* locator, std::uint32_t providerSwitch, ISpecificDataTransformator* transformator);
 
@@ -271,6 +280,9 @@ class SerializerBase {
   result_t RestoreHolder(SerializerContext& context, detail::DescribedObjectPtr& holder,
                          const SerFieldDescriptor& field);
   result_t CheckContainer(const SerFieldDescriptor& field) const noexcept;
+  bool IsSameOrDerived(const SerObjDescriptor* descriptor, std::uint32_t serializationId, int depth) const noexcept;
+  // Frees the object of an owned typed pointer (`descriptor` is its structure) and empties the pointer.
+  static void ReleaseTypedPointer(TypedObjectPtr& pointer, const SerObjDescriptor* descriptor) noexcept;
 
   iface_ptr_t<IServiceLocator> locator_;
   iface_ptr_t<IMetaInfoProvider> provider_;
