@@ -103,8 +103,7 @@ constexpr SerFieldDescriptor kOuterV2Fields[] = {UVO_SER_FIELD(OuterV2, number, 
                                                  ser::NestedField<ItemV2>("inner", offsetof(OuterV2, inner)),
                                                  ser::EndField()};
 constexpr SerObjDescriptorImpl<OuterV2> kOuterV2Helper;
-constexpr SerObjDescriptor kOuterV2Descriptor =
-    ser::MakeDescriptor<OuterV2>("Outer", kOuterV2Fields, kOuterV2Helper);
+constexpr SerObjDescriptor kOuterV2Descriptor = ser::MakeDescriptor<OuterV2>("Outer", kOuterV2Fields, kOuterV2Helper);
 
 }  // namespace
 
@@ -150,8 +149,7 @@ class BinarySerializerTest : public ::testing::Test {
     registry_.RegisterMetaInfo(&kCounterDescriptor);
     registry_.RegisterMetaInfo(&kItemDescriptor);
     registry_.RegisterMetaInfo(&kOuterDescriptor);
-    EXPECT_EQ(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, serializer_.put_void(), &registry_, 0, 0),
-              sOk);
+    EXPECT_EQ(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, serializer_.put_void(), &registry_, 0, 0), sOk);
     EXPECT_EQ(serializer_->QueryInterface(IBinarySerializer2::Iid, serializer2_.put_void()), sOk);
   }
   ~BinarySerializerTest() override {
@@ -252,8 +250,8 @@ TEST_F(BinarySerializerTest, StreamFormHasTheStrmHeaderAndTerminatedStrings) {
   item.id = 1;
   item.name = "abc";
   const Bytes bytes = Write(item, binary_options::StreamForm);
-  const Bytes expected{0x73, 0x74, 0x72, 0x6D, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
-                       0x85, 0xC4, 0x80, 0x02, 0x01, 0x04, 'a',  'b',  'c',  0x00};
+  const Bytes expected{0x73, 0x74, 0x72, 0x6D, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00,
+                       0x00, 0x85, 0xC4, 0x80, 0x02, 0x01, 0x04, 'a',  'b',  'c',  0x00};
   EXPECT_EQ(bytes, expected);
   Item back;
   ASSERT_EQ(Read(bytes, back, binary_options::StreamForm), sOk);
@@ -525,6 +523,48 @@ TEST_F(BinaryRecordsTest, EveryFieldKindGivesTheSameBytesAsBefore) {
   }
 }
 
+TEST_F(BinaryRecordsTest, ARecordOfPlainValuesInOnePieceGivesTheBytesOfTheFieldWalk) {
+  // EveryKind starts with the fields of PlainKinds and walks field by field
+  // (golden bytes above); PlainKinds alone goes in one piece.
+  serializer_test::EveryKind every = serializer_test::MakeEveryKind(&allocator_);
+  const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
+  for (const std::uint32_t options : {0u, binary_options::StreamForm, binary_options::AbsolutePrefixes}) {
+    const Bytes walked = Write(&every, DescriptorOf<serializer_test::EveryKind>(), options);
+    const Bytes whole = Write(&plain, DescriptorOf<serializer_test::PlainKinds>(), options);
+    // Header and id, then (with absolute prefixes) the top-level block's end.
+    const std::size_t head = ((options & binary_options::StreamForm) != 0 ? 12 : 4) + 5 +
+                             ((options & binary_options::AbsolutePrefixes) != 0 ? 4 : 0);
+    ASSERT_GT(whole.size(), head);
+    ASSERT_GT(walked.size(), whole.size());
+    EXPECT_EQ(Hex(Bytes(whole.begin() + head, whole.end())),
+              Hex(Bytes(walked.begin() + head, walked.begin() + static_cast<std::ptrdiff_t>(whole.size()))))
+        << options;
+    detail::DescribedObjectPtr back;
+    ASSERT_EQ(Read(whole, back, options), sOk);
+    EXPECT_EQ(Hex(Write(back.get(), back.descriptor(), options)), Hex(whole)) << options;
+  }
+}
+
+TEST_F(BinaryRecordsTest, ACallersBufferOfTheExactSizeTakesTheRecordWithoutAnAllocator) {
+  const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
+  const Bytes expected = Write(&plain, DescriptorOf<serializer_test::PlainKinds>());
+  for (const std::size_t room : {expected.size(), expected.size() - 1}) {
+    Bytes block(room);
+    std::uint8_t* buffer = block.data();
+    auto size = static_cast<std::uint32_t>(block.size());
+    const detail::DescribedObjectPtr pair(const_cast<serializer_test::PlainKinds*>(&plain),
+                                          DescriptorOf<serializer_test::PlainKinds>());
+    const result_t written = binary_->Serialize(&pair, nullptr, &buffer, &size, 0);
+    if (room == expected.size()) {
+      ASSERT_EQ(written, sOk);
+      EXPECT_EQ(buffer, block.data());
+      EXPECT_EQ(Hex(block), Hex(expected));
+    } else {
+      EXPECT_EQ(written, eBufferTooSmall);
+    }
+  }
+}
+
 using serializer_test::Holders;
 using serializer_test::KeyedItem;
 using serializer_test::PointerArray;
@@ -592,7 +632,8 @@ TEST_F(BinaryRecordsTest, APointerTakesOnlyItsStructureOrOneDerivedFromIt) {
       for (int pointer = 0; pointer < 3; ++pointer) {
         Holders holders;
         if (pointer == 0) holders.holder = detail::DescribedObjectPtr(const_cast<void*>(object), c.descriptor);
-        if (pointer == 1) holders.typed.value = TypedObjectPtr{const_cast<void*>(object), c.descriptor->serializationId, nullptr};
+        if (pointer == 1)
+          holders.typed.value = TypedObjectPtr{const_cast<void*>(object), c.descriptor->serializationId, nullptr};
         if (pointer == 2) holders.many.push_back(detail::DescribedObjectPtr(const_cast<void*>(object), c.descriptor));
         const Stored stored = Store(medium, &holders, DescriptorOf<Holders>());
         holders.typed.value.object = nullptr;  // not owned

@@ -88,49 +88,41 @@ constexpr SerFieldDescriptor kSecretFields[] = {
 
 constexpr SerFieldDescriptor kSpecialItemFields[] = {BaseField<Item>(), UVO_SER_FIELD(SpecialItem, bonus, kTypeUInt32),
                                                      EndField()};
-constexpr SerFieldDescriptor kRareItemFields[] = {BaseField<SpecialItem>(), UVO_SER_FIELD(RareItem, origin, kTypeString),
-                                                  EndField()};
+constexpr SerFieldDescriptor kRareItemFields[] = {BaseField<SpecialItem>(),
+                                                  UVO_SER_FIELD(RareItem, origin, kTypeString), EndField()};
 
 constexpr std::uint32_t kTypeCodeUInt16 = 8;
 constexpr std::uint32_t kTypeCodeUInt32 = 11;
 constexpr std::uint32_t kTypeCodeInt32 = 13;
 constexpr std::uint32_t kTypeCodeUInt64 = 30;
 
+// The fields of PlainKinds, also the first fields of EveryKind.
+#define UVO_TEST_PLAIN_KIND_FIELDS(Type)                                                                             \
+  UVO_SER_FIELD(Type, u8, kTypeUInt8), UVO_SER_FIELD(Type, u16, kTypeUInt16), UVO_SER_FIELD(Type, u32, kTypeUInt32), \
+      UVO_SER_FIELD(Type, u64, kTypeUInt64), UVO_SER_FIELD(Type, boolean, kTypeBoolean),                             \
+      UVO_SER_FIELD(Type, i8, kTypeInt8), UVO_SER_FIELD(Type, u16b, kTypeCodeUInt16),                                \
+      UVO_SER_FIELD(Type, u32b, kTypeCodeUInt32), UVO_SER_FIELD(Type, i32b, kTypeCodeInt32),                         \
+      UVO_SER_FIELD(Type, byte, kTypeByte), UVO_SER_FIELD(Type, i16, kTypeInt16),                                    \
+      UVO_SER_FIELD(Type, i32, kTypeInt32), UVO_SER_FIELD(Type, i64, kTypeInt64),                                    \
+      UVO_SER_FIELD(Type, u64b, kTypeCodeUInt64), UVO_SER_FIELD(Type, real, kTypeDouble),                            \
+      UVO_SER_FIELD(Type, text, kTypeString), UVO_SER_FIELD(Type, nothing, kTypeNoValue),                            \
+      UVO_SER_FIELD(Type, flag, kTypeBool), UVO_SER_FIELD(Type, when, kTypeDateTime),                                \
+      UVO_SER_FIELD(Type, wide, kTypeWideString), UVO_SER_FIELD(Type, narrow, kTypeNarrowString),                    \
+      UVO_SER_FIELD(Type, single, kTypeFloat), UVO_SER_FIELD_EX(Type, bytes, kTypeByte, kFlagVector, nullptr),       \
+      UVO_SER_FIELD_EX(Type, block, kTypeByte, kFlagFixedArray, nullptr), UVO_SER_FIELD(Type, blob, kTypeByteVector)
+
+constexpr SerFieldDescriptor kPlainKindsFields[] = {UVO_TEST_PLAIN_KIND_FIELDS(PlainKinds), EndField()};
+
 constexpr SerFieldDescriptor kEveryKindFields[] = {
-    UVO_SER_FIELD(EveryKind, u8, kTypeUInt8),
-    UVO_SER_FIELD(EveryKind, u16, kTypeUInt16),
-    UVO_SER_FIELD(EveryKind, u32, kTypeUInt32),
-    UVO_SER_FIELD(EveryKind, u64, kTypeUInt64),
-    UVO_SER_FIELD(EveryKind, boolean, kTypeBoolean),
-    UVO_SER_FIELD(EveryKind, i8, kTypeInt8),
-    UVO_SER_FIELD(EveryKind, u16b, kTypeCodeUInt16),
-    UVO_SER_FIELD(EveryKind, u32b, kTypeCodeUInt32),
-    UVO_SER_FIELD(EveryKind, i32b, kTypeCodeInt32),
-    UVO_SER_FIELD(EveryKind, byte, kTypeByte),
-    UVO_SER_FIELD(EveryKind, i16, kTypeInt16),
-    UVO_SER_FIELD(EveryKind, i32, kTypeInt32),
-    UVO_SER_FIELD(EveryKind, i64, kTypeInt64),
-    UVO_SER_FIELD(EveryKind, u64b, kTypeCodeUInt64),
-    UVO_SER_FIELD(EveryKind, real, kTypeDouble),
-    UVO_SER_FIELD(EveryKind, text, kTypeString),
-    UVO_SER_FIELD(EveryKind, nothing, kTypeNoValue),
-    UVO_SER_FIELD(EveryKind, flag, kTypeBool),
-    UVO_SER_FIELD(EveryKind, when, kTypeDateTime),
-    UVO_SER_FIELD(EveryKind, wide, kTypeWideString),
-    UVO_SER_FIELD(EveryKind, narrow, kTypeNarrowString),
-    UVO_SER_FIELD(EveryKind, single, kTypeFloat),
+    UVO_TEST_PLAIN_KIND_FIELDS(EveryKind),
     UVO_SER_FIELD(EveryKind, unknown, kTypeUnknown),
-    UVO_SER_FIELD_EX(EveryKind, bytes, kTypeByte, kFlagVector, nullptr),
-    UVO_SER_FIELD_EX(EveryKind, block, kTypeByte, kFlagFixedArray, nullptr),
-    UVO_SER_FIELD(EveryKind, blob, kTypeByteVector),
     NestedField<Item>("inner", offsetof(EveryKind, inner)),
     UVO_SER_FIELD_EX(EveryKind, numbers, kTypeUInt32, kFlagVector, (&kValueVectorHelper<std::uint32_t>)),
     StructVectorField<Item>("items", offsetof(EveryKind, items)),
     PolymorphicField<Item>("holder", offsetof(EveryKind, holder)),
     PolymorphicField<Item>("empty", offsetof(EveryKind, empty)),
     Field(Item::SerializationId, "typed", kFlagPolymorphic, offsetof(EveryKind, typed), sizeof(TypedObjectPtr)),
-    Field(kTypeUInt32, "limit", kFlagOptionalEnabled, offsetof(EveryKind, limit),
-          offsetof(EnabledNumber, enabled) + 1),
+    Field(kTypeUInt32, "limit", kFlagOptionalEnabled, offsetof(EveryKind, limit), offsetof(EnabledNumber, enabled) + 1),
     Field(kTypeString, "comment", kFlagTypeInfo | kFlagOptionalInitialized, offsetof(EveryKind, comment), 0,
           &kOptionalStringInfo),
     UVO_SER_FIELD(EveryKind, value, kTypeTypedValue),
@@ -151,6 +143,7 @@ constexpr SerObjDescriptor kPointerArray = Describe<PointerArray>("PointerArray"
 constexpr SerObjDescriptor kSecret = Describe<Secret>("Secret", kSecretFields);
 constexpr SerObjDescriptor kSpecialItem = Describe<SpecialItem>("SpecialItem", kSpecialItemFields);
 constexpr SerObjDescriptor kRareItem = Describe<RareItem>("RareItem", kRareItemFields);
+constexpr SerObjDescriptor kPlainKinds = Describe<PlainKinds>("PlainKinds", kPlainKindsFields);
 constexpr SerObjDescriptor kEveryKind = Describe<EveryKind>("EveryKind", kEveryKindFields);
 
 }  // namespace
@@ -219,21 +212,23 @@ UVO_SER_DEFINE_SLOT(serializer_test::PointerArray, serializer_test::kPointerArra
 UVO_SER_DEFINE_SLOT(serializer_test::Secret, serializer_test::kSecret);
 UVO_SER_DEFINE_SLOT(serializer_test::SpecialItem, serializer_test::kSpecialItem);
 UVO_SER_DEFINE_SLOT(serializer_test::RareItem, serializer_test::kRareItem);
+UVO_SER_DEFINE_SLOT(serializer_test::PlainKinds, serializer_test::kPlainKinds);
 UVO_SER_DEFINE_SLOT(serializer_test::EveryKind, serializer_test::kEveryKind);
 
 namespace serializer_test {
 
 std::span<const SerObjDescriptor* const> TestDescriptors() {
   static const SerObjDescriptor* const descriptors[] = {
-      DescriptorOf<Item>(),         DescriptorOf<KeyedItem>(), DescriptorOf<Outer>(),          DescriptorOf<KeyedOuter>(),
-      DescriptorOf<Flags>(),        DescriptorOf<Typed>(),     DescriptorOf<Holders>(),        DescriptorOf<Address>(),
-      DescriptorOf<PointerArray>(), DescriptorOf<Secret>(),    DescriptorOf<SpecialItem>(),    DescriptorOf<RareItem>(),
-      DescriptorOf<EveryKind>(),    DescriptorOf<network::ipv4_t>()};
+      DescriptorOf<Item>(),       DescriptorOf<KeyedItem>(),   DescriptorOf<Outer>(),
+      DescriptorOf<KeyedOuter>(), DescriptorOf<Flags>(),       DescriptorOf<Typed>(),
+      DescriptorOf<Holders>(),    DescriptorOf<Address>(),     DescriptorOf<PointerArray>(),
+      DescriptorOf<Secret>(),     DescriptorOf<SpecialItem>(), DescriptorOf<RareItem>(),
+      DescriptorOf<PlainKinds>(), DescriptorOf<EveryKind>(),   DescriptorOf<network::ipv4_t>()};
   return descriptors;
 }
 
-EveryKind MakeEveryKind(IAllocator* allocator) {
-  EveryKind every;
+PlainKinds MakePlainKinds() {
+  PlainKinds every;
   every.u8 = 0xFE;
   every.u16 = 0x1234;
   every.u32 = 300;
@@ -256,11 +251,17 @@ EveryKind MakeEveryKind(IAllocator* allocator) {
   every.wide = u"w\u00E9\u20AC";
   every.narrow = "narrow";
   every.single = 1.5f;
-  every.unknown = 7;
   const std::uint8_t bytes[] = {1, 2, 3};
   every.bytes.append(bytes, bytes + 3);
   for (std::uint8_t i = 0; i < 5; ++i) every.block[i] = static_cast<std::uint8_t>(0xA0 + i);
   every.blob.append(bytes, bytes + 2);
+  return every;
+}
+
+EveryKind MakeEveryKind(IAllocator* allocator) {
+  EveryKind every;
+  static_cast<PlainKinds&>(every) = MakePlainKinds();
+  every.unknown = 7;
   every.inner = Item{types::string_t("inner"), 12};
   every.numbers.push_back(1);
   every.numbers.push_back(200);

@@ -170,9 +170,9 @@ struct RareItem : SpecialItem {
   types::string_t origin;
 };
 
-// One field of every kind the walk knows, for byte-exact and round-trip checks.
-struct EveryKind {
-  static constexpr std::uint32_t SerializationId = 0x7E57000D;
+// A field of every plain value kind: the binary serializer writes such a record in one piece.
+struct PlainKinds {
+  static constexpr std::uint32_t SerializationId = 0x7E57000E;
   std::uint8_t u8 = 0;
   std::uint16_t u16 = 0;
   std::uint32_t u32 = 0;
@@ -195,10 +195,16 @@ struct EveryKind {
   types::u16string_t wide;
   types::string_t narrow;
   float single = 0;
-  std::uint32_t unknown = 0;  // a type code the walk cannot handle
   types::byte_vector_t bytes;
   std::uint8_t block[5] = {};
   types::byte_vector_t blob;
+};
+
+// One field of every kind the walk knows, for byte-exact and round-trip checks
+// (its descriptor lists the fields of PlainKinds first).
+struct EveryKind : PlainKinds {
+  static constexpr std::uint32_t SerializationId = 0x7E57000D;
+  std::uint32_t unknown = 0;  // a type code the walk cannot handle
   Item inner;
   types::vector_t<std::uint32_t> numbers;
   types::vector_t<Item> items;
@@ -212,8 +218,8 @@ struct EveryKind {
   types::vector_t<detail::DescribedObjectPtr> many;
 };
 
-// An EveryKind with every field set; holders and the typed pointer own their
-// objects through `allocator`.
+// Every field set; holders and the typed pointer own their objects through `allocator`.
+PlainKinds MakePlainKinds();
 EveryKind MakeEveryKind(IAllocator* allocator);
 
 // The descriptors of every structure above (the registry of SerializerFixture
@@ -235,6 +241,7 @@ UVO_SER_DECLARE_DESCRIBED(serializer_test::PointerArray);
 UVO_SER_DECLARE_DESCRIBED(serializer_test::Secret);
 UVO_SER_DECLARE_DESCRIBED(serializer_test::SpecialItem);
 UVO_SER_DECLARE_DESCRIBED(serializer_test::RareItem);
+UVO_SER_DECLARE_DESCRIBED(serializer_test::PlainKinds);
 UVO_SER_DECLARE_DESCRIBED(serializer_test::EveryKind);
 }  // namespace uvo
 

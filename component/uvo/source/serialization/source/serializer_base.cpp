@@ -44,11 +44,6 @@ constexpr std::uint32_t kContainerFlags = ser::kFlagVector | ser::kFlagFixedArra
 // Base parts nest; a cycle in broken descriptors must not recurse forever.
 constexpr int kMaxBaseDepth = 64;
 
-bool IsSkippableOnRead(result_t result) noexcept {
-  return result == eNotFound || result == eMethodNotFound || result == eMetaInfoNotFound || result == eValueNotFound ||
-         result == eNodeNotFound;
-}
-
 std::string SuffixedName(const char* name, const char* suffix) {
   std::string text(name != nullptr ? name : "");
   text += suffix;
@@ -69,19 +64,12 @@ void* HeldPointer(const void* fieldData) noexcept {
   return pointer;
 }
 
-// The size of a field's memory: its own, or its type information's.
-std::uint32_t FieldSize(const SerFieldDescriptor& field) noexcept {
-  if (field.size != 0) return field.size;
-  const SerFieldTypeInfo* info = field.TypeInfo();
-  return info != nullptr ? info->size : 0;
-}
-
 // The record under which a typed value's described object is walked; an
 // empty one (being read) takes whatever structure the data names.
 SerFieldDescriptor TypedValueObjectField(const SerFieldDescriptor& field,
                                          const detail::DescribedObjectPtr* held) noexcept {
-  const std::uint32_t id = held != nullptr && held->descriptor() != nullptr ? held->descriptor()->serializationId
-                                                                            : ser::kAnyStructure;
+  const std::uint32_t id =
+      held != nullptr && held->descriptor() != nullptr ? held->descriptor()->serializationId : ser::kAnyStructure;
   return SerFieldDescriptor{id,
                             storage_names::Value,
                             ser::kCompositeHolder,
@@ -192,6 +180,30 @@ std::uint32_t SerializerBase::EffectiveFlags(const SerFieldDescriptor& field) no
 
 types::value_kind_t SerializerBase::KindOfTypeCode(std::uint32_t typeCode) noexcept {
   return typeCode < kKindTable.size() ? kKindTable[typeCode] : vk::Empty;
+}
+
+bool SerializerBase::TakesBasicValueStep(const SerFieldDescriptor& field) noexcept {
+  if (field.customSerializer != nullptr) return false;
+  const std::uint32_t flags = EffectiveFlags(field);
+  constexpr std::uint32_t kOtherSteps = ser::kFlagTransformedData | ser::kFlagPointer | ser::kFlagOptionalEnabled |
+                                        ser::kFlagOptionalInitialized | ser::kFlagIndirect;
+  if ((flags & kOtherSteps) != 0) return false;
+  if ((flags & kContainerFlags) != 0 && field.type != ser::kTypeByte) return false;
+  switch (CompositeKind(flags)) {
+    case ser::kCompositeNested:
+    case ser::kCompositeTypedPointer:
+    case ser::kCompositeHolder:
+    case ser::kCompositeBasePart:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::uint32_t SerializerBase::FieldSize(const SerFieldDescriptor& field) noexcept {
+  if (field.size != 0) return field.size;
+  const SerFieldTypeInfo* info = field.TypeInfo();
+  return info != nullptr ? info->size : 0;
 }
 
 // Descriptors
@@ -389,52 +401,16 @@ result_t SerializerBase::ReportFailure(SerializerContext&, const SerObjDescripto
 result_t SerializerBase::StoreFields(SerializerContext& context, const SerObjDescriptor* descriptor, const void* data,
                                      bool) {
   if (descriptor == nullptr || data == nullptr) return eInvalidArgument;
-  BeginStoreFields(context);
-  result_t result = sOk;
-  for (const SerFieldDescriptor* field = descriptor->fields; !field->IsEnd(); ++field) {
-    context.field = field;
-    const result_t stored = StoreField(context, data, *field);
-    if (stored == eMethodNotFound || UVO_SUCCEEDED(stored)) continue;
-    ReportFailure(context, descriptor, field, stored);
-    result = stored;
-    break;
-  }
-  return EndStoreFields(context, result);
+  return StoreFieldLoop(context, descriptor,
+                        [&](const SerFieldDescriptor& field) { return StoreField(context, data, field); });
 }
 
 result_t SerializerBase::RestoreFields(SerializerContext& context, const SerObjDescriptor* descriptor, void** data,
                                        bool, std::uint32_t* count) {
   if (descriptor == nullptr || data == nullptr) return eInvalidArgument;
-  bool created = false;
-  if (*data == nullptr) {
-    const result_t made = CreateObject(context, descriptor, data);
-    if (UVO_FAILED(made)) return made;
-    created = true;
-  }
-  try {
-    BeginRestoreFields(context);
-    std::uint32_t restored = 0;
-    result_t result = sOk;
-    for (const SerFieldDescriptor* field = descriptor->fields; !field->IsEnd(); ++field) {
-      context.field = field;
-      const result_t read = RestoreField(context, *data, *field);
-      if (read == sOk) ++restored;
-      if (UVO_SUCCEEDED(read) || (!context.strict && IsSkippableOnRead(read))) continue;
-      ReportFailure(context, context.descriptor, field, read);
-      result = read;
-      break;
-    }
-    if (count != nullptr) *count = restored;
-    const result_t ended = EndRestoreFields(context, result);
-    if (UVO_FAILED(ended)) {
-      if (created) DestroyObject(context, descriptor, data);
-      return ended;
-    }
-    return sOk;
-  } catch (...) {
-    if (created) DestroyObject(context, descriptor, data);
-    throw;
-  }
+  return RestoreFieldLoop(context, descriptor, data, count, [&](void* object, const SerFieldDescriptor& field) {
+    return RestoreField(context, object, field);
+  });
 }
 
 result_t SerializerBase::StoreField(SerializerContext& context, const void* structData,

@@ -49,6 +49,7 @@
 #include <component/uvo/rtl/result.h>
 #include <component/uvo/serialization/data_transformator.h>
 #include <component/uvo/serialization/descriptor.h>
+#include <component/uvo/serialization/storage.h>
 #include <component/uvo/serialization/variant.h>
 #include <component/uvo/system/metainfo.h>
 #include <component/uvo/tracer/tracer.h>
@@ -148,6 +149,13 @@ class SerializerBase {
   }
   // The variant kind of a plain type code; 0 when the code has no plain value.
   static types::value_kind_t KindOfTypeCode(std::uint32_t typeCode) noexcept;
+  // True when the walk takes none of a field's other steps (custom value
+  // serializer, specific data, pointer, container, "_enabled" or
+  // "_initialized" flag, indirection, nested structure, pointer, holder or base
+  // part) and hands it straight to StoreBasicValue / RestoreBasicValue.
+  static bool TakesBasicValueStep(const SerFieldDescriptor& field) noexcept;
+  // The size of a field's memory: its own, or its type information's.
+  static std::uint32_t FieldSize(const SerFieldDescriptor& field) noexcept;
 
   // Finds a descriptor: the descriptor source first, then (with the provider
   // switch) the locator's metainfo provider. eMetaInfoNotFound, traced at
@@ -213,6 +221,26 @@ class SerializerBase {
   virtual result_t EndStoreFields(SerializerContext& context, result_t result);
   virtual void BeginRestoreFields(SerializerContext& context);
   virtual result_t EndRestoreFields(SerializerContext& context, result_t result);
+
+  // Failures of a field that a reading loop passes over when not strict.
+  static bool IsSkippableOnRead(result_t result) noexcept {
+    return result == eNotFound || result == eMethodNotFound || result == eMetaInfoNotFound ||
+           result == eValueNotFound || result == eNodeNotFound;
+  }
+
+  // The writing field loop: storeOne(field) for each field record of the
+  // descriptor. eMethodNotFound counts as success; the first other failure is
+  // reported and ends the loop. Derived serializers that walk fields their own
+  // way keep these rules by running their steps in it.
+  template <class StoreOne>
+  result_t StoreFieldLoop(SerializerContext& context, const SerObjDescriptor* descriptor, StoreOne&& storeOne);
+  // The reading field loop: creates the object when *data is null,
+  // restoreOne(object, field) for each field record, skips what is skippable
+  // unless strict, reports the first other failure and destroys a created
+  // object when the level fails. count (may be null) receives the fields read with 0.
+  template <class RestoreOne>
+  result_t RestoreFieldLoop(SerializerContext& context, const SerObjDescriptor* descriptor, void** data,
+                            std::uint32_t* count, RestoreOne&& restoreOne);
 
   // 19-20. The field loops. inlinePart: a base part of the level's structure
   // (for media that frame structures; the walk itself ignores it). count
@@ -298,5 +326,56 @@ namespace ser {
 // The type code passed to StoreValue / RestoreValue with "unique_id".
 inline constexpr std::uint32_t kTypeCodeUniqueId = 0xFFFFFFFF;
 }  // namespace ser
+
+template <class StoreOne>
+result_t SerializerBase::StoreFieldLoop(SerializerContext& context, const SerObjDescriptor* descriptor,
+                                        StoreOne&& storeOne) {
+  BeginStoreFields(context);
+  result_t result = sOk;
+  for (const SerFieldDescriptor* field = descriptor->fields; !field->IsEnd(); ++field) {
+    context.field = field;
+    const result_t stored = storeOne(*field);
+    if (stored == eMethodNotFound || UVO_SUCCEEDED(stored)) continue;
+    ReportFailure(context, descriptor, field, stored);
+    result = stored;
+    break;
+  }
+  return EndStoreFields(context, result);
+}
+
+template <class RestoreOne>
+result_t SerializerBase::RestoreFieldLoop(SerializerContext& context, const SerObjDescriptor* descriptor, void** data,
+                                          std::uint32_t* count, RestoreOne&& restoreOne) {
+  bool created = false;
+  if (*data == nullptr) {
+    const result_t made = CreateObject(context, descriptor, data);
+    if (UVO_FAILED(made)) return made;
+    created = true;
+  }
+  try {
+    BeginRestoreFields(context);
+    std::uint32_t restored = 0;
+    result_t result = sOk;
+    for (const SerFieldDescriptor* field = descriptor->fields; !field->IsEnd(); ++field) {
+      context.field = field;
+      const result_t read = restoreOne(*data, *field);
+      if (read == sOk) ++restored;
+      if (UVO_SUCCEEDED(read) || (!context.strict && IsSkippableOnRead(read))) continue;
+      ReportFailure(context, context.descriptor, field, read);
+      result = read;
+      break;
+    }
+    if (count != nullptr) *count = restored;
+    const result_t ended = EndRestoreFields(context, result);
+    if (UVO_FAILED(ended)) {
+      if (created) DestroyObject(context, descriptor, data);
+      return ended;
+    }
+    return sOk;
+  } catch (...) {
+    if (created) DestroyObject(context, descriptor, data);
+    throw;
+  }
+}
 
 }  // namespace uvo
