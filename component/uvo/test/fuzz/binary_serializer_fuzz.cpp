@@ -50,9 +50,9 @@ Environment& Env() {
   return environment;
 }
 
-constexpr std::uint32_t kOptionBits[] = {binary_options::NoPrefixes, binary_options::NoHeader,
+constexpr std::uint32_t kOptionBits[] = {binary_options::NoPrefixes,       binary_options::NoHeader,
                                          binary_options::AbsolutePrefixes, binary_options::StreamForm,
-                                         binary_options::Strict, 0x0005};
+                                         binary_options::Strict,           0x0005};
 constexpr std::uint8_t kAskForErrors = 0x40;
 
 // The error chain's texts and details are read as a caller would.

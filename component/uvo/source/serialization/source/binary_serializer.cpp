@@ -1,7 +1,7 @@
 #include <component/uvo/serialization/binary_serializer.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/binary_serialization_error.h>
@@ -1020,7 +1020,7 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
 
   result_t Serialize(const detail::DescribedObjectPtr* object, IAllocator* allocator, std::uint8_t** buffer,
                      std::uint32_t* size, std::uint32_t options) noexcept override {
-    try {
+    return Guarded([&] {
       UVO_CHECK_AT(buffer != nullptr, kSourceFile, 41);
       if (size == nullptr || !HasObject(object)) return eInvalidArgument;
       BinaryOutputBuffer out(*buffer, *buffer != nullptr ? *size : 0, allocator, (options & opt::CountOnly) != 0);
@@ -1030,9 +1030,7 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
       if (out.Counting()) return eBufferTooSmall;
       *buffer = out.Detach();
       return sOk;
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
   result_t Serialize(const void* object, const SerObjDescriptor* descriptor, IAllocator* allocator,
@@ -1043,33 +1041,29 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
 
   result_t Deserialize(const BinaryInput* input, detail::DescribedObjectPtr* object, std::uint32_t* consumed,
                        std::uint32_t options) noexcept override {
-    try {
+    return Guarded([&] {
       if (input == nullptr || object == nullptr) return eInvalidArgument;
       BinaryInputRange in(input->begin, 0);
       if (const result_t ranged = MakeRange(*input, in); UVO_FAILED(ranged)) return ranged;
       const result_t read = ReadInto(in, *object, options, false, nullptr, nullptr);
       if (consumed != nullptr) *consumed = in.Position();
       return read;
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
   result_t Deserialize(const std::uint8_t* bytes, std::uint32_t size, void** object,
                        const SerObjDescriptor* descriptor) noexcept override {
-    try {
+    return Guarded([&] {
       UVO_CHECK_AT(bytes != nullptr, kSourceFile, 73);
       if (object == nullptr) return eInvalidArgument;
       BinaryInputRange in(bytes, size);
       return walk_.Read(in, object, &descriptor, nullptr, 0, false, nullptr, nullptr);
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
   result_t Serialize(const detail::DescribedObjectPtr* object, IAllocator* allocator, const std::uint32_t* options,
                      BinaryOutput* output, IObject** error) noexcept override {
-    try {
+    return Guarded([&] {
       if (output == nullptr || !HasObject(object)) return eInvalidArgument;
       const std::uint32_t flags = options != nullptr ? *options : 0;
       const auto room = static_cast<std::size_t>(output->end - output->begin);
@@ -1082,14 +1076,12 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
       output->begin = out.Detach();
       output->end = output->begin + size;
       return sOk;
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
   result_t GetSerializedSize(const detail::DescribedObjectPtr* object, const std::uint32_t* options,
                              std::uint32_t* size, IObject** error) noexcept override {
-    try {
+    return Guarded([&] {
       if (size == nullptr || !HasObject(object)) return eInvalidArgument;
       BinaryOutputBuffer out(nullptr, 0, nullptr, true);
       ErrorChain chain(error);
@@ -1098,14 +1090,12 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
       if (UVO_FAILED(written)) return chain.Finish(written, out.Size());
       *size = out.Size();
       return sOk;
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
   result_t Deserialize(detail::DescribedObjectPtr* object, BinaryReadHeader* header, BinaryInput* input,
                        IObject** error) noexcept override {
-    try {
+    return Guarded([&] {
       if (object == nullptr || input == nullptr) return eInvalidArgument;
       const std::uint32_t options = header != nullptr ? header->options : 0;
       BinaryInputRange in(input->begin, 0);
@@ -1116,9 +1106,7 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
       if (header != nullptr) header->formatVersion = version;
       input->end = input->begin + in.Position();
       return chain.Finish(read, in.Position());
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
  private:

@@ -1,6 +1,6 @@
 #include <component/uvo/serialization/binary_stream.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 
 #include <algorithm>
 #include <cstring>
@@ -213,13 +213,11 @@ result_t BinaryInputRange::ReadString(types::string_t& text, bool terminated) no
   if (const result_t read = ReadVarUInt32(count); UVO_FAILED(read)) return read;
   if (count > Remaining()) return eUnspecified;
   const std::uint32_t characters = terminated && count != 0 ? count - 1 : count;
-  try {
+  return Guarded([&] {
     text.assign(reinterpret_cast<const char*>(base_ + offset_), characters);
-  } catch (...) {
-    return ManageException();
-  }
-  offset_ += count;
-  return sOk;
+    offset_ += count;
+    return sOk;
+  });
 }
 
 result_t BinaryInputRange::ReadWideString(types::u16string_t& text, bool terminated) noexcept {
@@ -228,24 +226,18 @@ result_t BinaryInputRange::ReadWideString(types::u16string_t& text, bool termina
   const std::uint32_t count = terminated ? length / 2 : length;
   // Every unit takes at least one byte.
   if (count > Remaining()) return eUnspecified;
-  try {
-    return terminated ? ReadTerminatedWideUnits(text, count) : ReadWideUnits(text, count);
-  } catch (...) {
-    return ManageException();
-  }
+  return Guarded([&] { return terminated ? ReadTerminatedWideUnits(text, count) : ReadWideUnits(text, count); });
 }
 
 result_t BinaryInputRange::ReadByteVector(types::byte_vector_t& bytes) noexcept {
   std::uint32_t count = 0;
   if (const result_t read = ReadByteCount(count); UVO_FAILED(read)) return read;
-  try {
+  return Guarded([&] {
     bytes.clear();
     bytes.append(base_ + offset_, base_ + offset_ + count);
-  } catch (...) {
-    return ManageException();
-  }
-  offset_ += count;
-  return sOk;
+    offset_ += count;
+    return sOk;
+  });
 }
 
 result_t BinaryInputRange::ReadWideUnits(types::u16string_t& text, std::uint32_t count) {
