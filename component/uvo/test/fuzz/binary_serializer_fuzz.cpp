@@ -114,12 +114,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (UVO_FAILED(read) && object) std::abort();  // a failed read keeps nothing
     if (UVO_SUCCEEDED(read)) {
       if (!object || (expected != nullptr && object.descriptor() != expected)) std::abort();
+      // Strict reading refuses fields the walk cannot handle even when they
+      // are written, so what was written is read back without it.
+      const std::uint32_t writing = options & ~binary_options::Strict;
       std::vector<std::uint8_t> first;
-      if (Write(env, object, options, first)) {
+      if (Write(env, object, writing, first)) {
         detail::DescribedObjectPtr again(nullptr, object.descriptor());
-        if (UVO_FAILED(Read(env, first.data(), first.size(), again, options, nullptr))) std::abort();
+        if (UVO_FAILED(Read(env, first.data(), first.size(), again, writing, nullptr))) std::abort();
         std::vector<std::uint8_t> second;
-        if (!Write(env, again, options, second) || second != first) std::abort();
+        if (!Write(env, again, writing, second) || second != first) std::abort();
       }
     }
   }
