@@ -1,6 +1,7 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/serialization/binary_serialization_error.h>
 #include <component/uvo/serialization/binary_serializer.h>
+#include <component/uvo/serialization/binary_stream.h>
 #include <component/uvo/serialization/descriptor_impl.h>
 #include <component/uvo/system/metainfo.h>
 #include <component/uvo/text/conversion.h>
@@ -656,6 +657,67 @@ TEST_F(BinaryRecordsTest, APointerTakesOnlyItsStructureOrOneDerivedFromIt) {
         }
       }
     }
+  }
+}
+
+// Typed values that each hold a Typed, `depth` levels down.
+Bytes NestedTypedStream(std::uint32_t depth) {
+  auto id = [](Bytes& out) {
+    std::uint8_t groups[5];
+    const std::uint32_t count =
+        serialization::stream_detail::EncodeVarUInt(serializer_test::Typed::SerializationId, groups);
+    out.insert(out.end(), groups, groups + count);
+  };
+  Bytes stream{0x01, 0x00, 0x00, 0x00};
+  id(stream);
+  // Each level: "value_type" 17, presence, id, block size; the innermost Typed is two empty kinds; then each
+  // level's "object_type" 0.
+  for (std::uint32_t level = depth; level > 0; --level) {
+    stream.push_back(17);
+    stream.push_back(1);
+    id(stream);
+    const std::uint32_t size = 2 + 12 * (level - 1);
+    for (int shift = 0; shift < 32; shift += 8) stream.push_back(static_cast<std::uint8_t>(size >> shift));
+  }
+  stream.insert(stream.end(), depth + 2, 0x00);
+  return stream;
+}
+
+TEST_F(BinaryRecordsTest, StructuresNestedBeyondTheLimitAreRefusedBeforeTheStackRunsOut) {
+  struct Case {
+    std::uint32_t depth;
+    result_t expected;
+  };
+  const Case cases[] = {{ser::kMaxNesting - 1, sOk}, {ser::kMaxNesting + 1, eUnspecified}, {100000, eUnspecified}};
+  for (const Case& c : cases) {
+    const Bytes stream = NestedTypedStream(c.depth);
+    detail::DescribedObjectPtr object;
+    EXPECT_EQ(Read(stream, object), c.expected) << c.depth;
+    object.Reset();
+    EXPECT_EQ(LiveObjects(), 0) << c.depth;
+  }
+  // The storage serializer walks nodes the same way.
+  for (const Case& c : cases) {
+    if (c.depth > 1000) continue;  // the test's own storage would unwind that deep
+    auto root = test::MemoryStorage::Create("root");
+    types::variant_t number;
+    number.SetUInt32(serializer_test::Typed::SerializationId);
+    ASSERT_EQ(root->SetValue(storage_names::UniqueId, &number, nullptr), sOk);
+    iface_ptr_t<IStorage> node(root.get());
+    for (std::uint32_t level = 0; level < c.depth; ++level) {
+      types::variant_t kind;
+      kind.SetUInt32(types::value_kind::DescribedObject);
+      ASSERT_EQ(node->SetValue((std::string("value") + storage_names::TypeSuffix).c_str(), &kind, nullptr), sOk);
+      iface_ptr_t<IStorage> child;
+      ASSERT_EQ(node->CreateNode(storage_names::Value, child.put()), sOk);
+      ASSERT_EQ(child->SetValue(storage_names::UniqueId, &number, nullptr), sOk);
+      node = std::move(child);
+    }
+    node.reset();
+    detail::DescribedObjectPtr object;
+    EXPECT_EQ(SerializerFixture::Read(object, root.get()), c.expected) << c.depth;
+    object.Reset();
+    EXPECT_EQ(LiveObjects(), 0) << c.depth;
   }
 }
 

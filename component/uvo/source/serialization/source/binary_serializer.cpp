@@ -637,7 +637,7 @@ class BinaryWalk final : public SerializerBase {
                        const void* data, bool inlinePart) {
     BinaryOutputBuffer& out = *level.out;
     const bool prefixed = HasPrefix(level, inlinePart);
-    if (plan != nullptr && plan->direct && data != nullptr) {
+    if (plan != nullptr && plan->direct && data != nullptr && level.depth <= ser::kMaxNesting) {
       const std::uint64_t room = plan->fixedRoom + (prefixed ? 4 : 0) +
                                  GrowingRoom(*plan, *descriptor, static_cast<const std::uint8_t*>(data));
       if (out.MakeRoom(room))

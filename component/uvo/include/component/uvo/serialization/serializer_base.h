@@ -73,6 +73,10 @@ inline constexpr std::uint32_t kFlagIndirect = 0x10;
 inline constexpr std::uint32_t kFlagKey = kFlagContextual;
 // The type word of a holder that takes any described structure (the object of a typed value).
 inline constexpr std::uint32_t kAnyStructure = 0;
+// Structure levels below the top that a walk enters at most. Outside data
+// could otherwise nest typed values until the stack runs out; deeper levels
+// fail with eUnspecified, writing as reading.
+inline constexpr std::uint32_t kMaxNesting = 256;
 
 }  // namespace ser
 
@@ -100,10 +104,12 @@ struct SerializerContext {
   bool strict = false;                           // absent nodes and values are failures
   bool noPresenceValues = false;                 // optional fields go without "_initialized"
   std::int32_t index = -1;                       // item of a container being walked, -1 when none
+  std::uint32_t depth = 0;                       // levels above this one
 
   // Copies the flags that a nested level inherits; index starts at -1.
   void InitChild(const SerializerContext& parentLevel) noexcept {
     parent = const_cast<SerializerContext*>(&parentLevel);
+    depth = parentLevel.depth + 1;
     skipId = parentLevel.skipId;
     strict = parentLevel.strict;
     noPresenceValues = parentLevel.noPresenceValues;
@@ -330,6 +336,7 @@ inline constexpr std::uint32_t kTypeCodeUniqueId = 0xFFFFFFFF;
 template <class StoreOne>
 result_t SerializerBase::StoreFieldLoop(SerializerContext& context, const SerObjDescriptor* descriptor,
                                         StoreOne&& storeOne) {
+  if (context.depth > ser::kMaxNesting) return eUnspecified;
   BeginStoreFields(context);
   result_t result = sOk;
   for (const SerFieldDescriptor* field = descriptor->fields; !field->IsEnd(); ++field) {
@@ -346,6 +353,7 @@ result_t SerializerBase::StoreFieldLoop(SerializerContext& context, const SerObj
 template <class RestoreOne>
 result_t SerializerBase::RestoreFieldLoop(SerializerContext& context, const SerObjDescriptor* descriptor, void** data,
                                           std::uint32_t* count, RestoreOne&& restoreOne) {
+  if (context.depth > ser::kMaxNesting) return eUnspecified;
   bool created = false;
   if (*data == nullptr) {
     const result_t made = CreateObject(context, descriptor, data);
