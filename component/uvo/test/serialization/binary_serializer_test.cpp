@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "serializer_test_types.h"
@@ -544,6 +546,35 @@ TEST_F(BinaryRecordsTest, ARecordOfPlainValuesInOnePieceGivesTheBytesOfTheFieldW
     ASSERT_EQ(Read(whole, back, options), sOk);
     EXPECT_EQ(Hex(Write(back.get(), back.descriptor(), options)), Hex(whole)) << options;
   }
+}
+
+TEST_F(BinaryRecordsTest, PlansOfManyDescriptorsAndOfConcurrentFirstUsesGiveTheSameBytes) {
+  // More descriptors than the serializer keeps plans for: the others are walked field by field.
+  const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
+  const Bytes expected = Write(&plain, DescriptorOf<serializer_test::PlainKinds>());
+  const std::vector<SerObjDescriptor> copies(400, *DescriptorOf<serializer_test::PlainKinds>());
+  for (const SerObjDescriptor& copy : copies) ASSERT_EQ(Hex(Write(&plain, &copy)), Hex(expected));
+
+  // A new serializer met by several threads at once.
+  iface_ptr_t<IBinarySerializer> fresh;
+  ASSERT_EQ(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, fresh.put_void(), nullptr, 0, 1), sOk);
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        const detail::DescribedObjectPtr pair(const_cast<serializer_test::PlainKinds*>(&plain),
+                                              DescriptorOf<serializer_test::PlainKinds>());
+        std::uint8_t* buffer = nullptr;
+        std::uint32_t size = 0;
+        if (fresh->Serialize(&pair, &allocator_, &buffer, &size, 0) != sOk || Bytes(buffer, buffer + size) != expected)
+          ++mismatches;
+        allocator_.Free(buffer);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST_F(BinaryRecordsTest, ACallersBufferOfTheExactSizeTakesTheRecordWithoutAnAllocator) {

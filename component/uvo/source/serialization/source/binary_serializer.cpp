@@ -232,16 +232,16 @@ class FieldPlanCache {
     try {
       std::lock_guard<std::mutex> lock(mutex_);
       if (const FieldPlan* found = Find(descriptor)) return found;
-      std::unique_ptr<FieldPlan> plan = MakeFieldPlan(*descriptor);
       std::size_t at = Home(descriptor);
-      for (std::size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) % kSlots) {
-        if (slots_[at].key.load(std::memory_order_relaxed) != nullptr) continue;
-        // The plan is in place before a reader can find the key.
-        slots_[at].plan.store(plan.get(), std::memory_order_release);
-        slots_[at].key.store(descriptor, std::memory_order_release);
-        return plan.release();
-      }
-      return nullptr;
+      std::size_t probe = 0;
+      for (; probe < kSlots && slots_[at].key.load(std::memory_order_relaxed) != nullptr; ++probe)
+        at = (at + 1) % kSlots;
+      if (probe == kSlots) return nullptr;
+      std::unique_ptr<FieldPlan> plan = MakeFieldPlan(*descriptor);
+      // The plan is in place before a reader can find the key.
+      slots_[at].plan.store(plan.get(), std::memory_order_release);
+      slots_[at].key.store(descriptor, std::memory_order_release);
+      return plan.release();
     } catch (...) {
       return nullptr;
     }
