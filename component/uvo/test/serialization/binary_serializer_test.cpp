@@ -1,18 +1,23 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/serialization/binary_serialization_error.h>
 #include <component/uvo/serialization/binary_serializer.h>
+#include <component/uvo/serialization/binary_stream.h>
 #include <component/uvo/serialization/descriptor_impl.h>
 #include <component/uvo/system/metainfo.h>
 #include <component/uvo/text/conversion.h>
+#include <component/uvo/text/digits.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "serializer_test_types.h"
 #include "support/test_services.h"
 
 namespace uvo {
@@ -101,8 +106,7 @@ constexpr SerFieldDescriptor kOuterV2Fields[] = {UVO_SER_FIELD(OuterV2, number, 
                                                  ser::NestedField<ItemV2>("inner", offsetof(OuterV2, inner)),
                                                  ser::EndField()};
 constexpr SerObjDescriptorImpl<OuterV2> kOuterV2Helper;
-constexpr SerObjDescriptor kOuterV2Descriptor =
-    ser::MakeDescriptor<OuterV2>("Outer", kOuterV2Fields, kOuterV2Helper);
+constexpr SerObjDescriptor kOuterV2Descriptor = ser::MakeDescriptor<OuterV2>("Outer", kOuterV2Fields, kOuterV2Helper);
 
 }  // namespace
 
@@ -148,8 +152,7 @@ class BinarySerializerTest : public ::testing::Test {
     registry_.RegisterMetaInfo(&kCounterDescriptor);
     registry_.RegisterMetaInfo(&kItemDescriptor);
     registry_.RegisterMetaInfo(&kOuterDescriptor);
-    EXPECT_EQ(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, serializer_.put_void(), &registry_, 0, 0),
-              sOk);
+    EXPECT_EQ(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, serializer_.put_void(), &registry_, 0, 0), sOk);
     EXPECT_EQ(serializer_->QueryInterface(IBinarySerializer2::Iid, serializer2_.put_void()), sOk);
   }
   ~BinarySerializerTest() override {
@@ -250,8 +253,8 @@ TEST_F(BinarySerializerTest, StreamFormHasTheStrmHeaderAndTerminatedStrings) {
   item.id = 1;
   item.name = "abc";
   const Bytes bytes = Write(item, binary_options::StreamForm);
-  const Bytes expected{0x73, 0x74, 0x72, 0x6D, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00,
-                       0x85, 0xC4, 0x80, 0x02, 0x01, 0x04, 'a',  'b',  'c',  0x00};
+  const Bytes expected{0x73, 0x74, 0x72, 0x6D, 0x02, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00,
+                       0x00, 0x85, 0xC4, 0x80, 0x02, 0x01, 0x04, 'a',  'b',  'c',  0x00};
   EXPECT_EQ(bytes, expected);
   Item back;
   ASSERT_EQ(Read(bytes, back, binary_options::StreamForm), sOk);
@@ -416,6 +419,337 @@ TEST_F(BinarySerializerTest, EntryChecksAndBadModes) {
   iface_ptr_t<IBinarySerializer> bad;
   EXPECT_NE(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, bad.put_void(), &registry_, 2, 0), sOk);
   EXPECT_FALSE(bad);
+}
+
+// The same checks run through both serializers.
+enum class Medium { Binary, Storage };
+constexpr Medium kMedia[] = {Medium::Binary, Medium::Storage};
+
+// The test structures of the descriptor walk, read and written through a binary serializer
+// that finds their descriptors through the locator's registry.
+class BinaryRecordsTest : public serializer_test::SerializerFixture {
+ protected:
+  BinaryRecordsTest() {
+    EXPECT_EQ(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, binary_.put_void(), nullptr, 0, 1), sOk);
+  }
+  ~BinaryRecordsTest() override { binary_.reset(); }
+
+  Bytes Write(const void* object, const SerObjDescriptor* descriptor, std::uint32_t options = 0) {
+    const detail::DescribedObjectPtr pair(const_cast<void*>(object), descriptor);
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t size = 0;
+    EXPECT_EQ(binary_->Serialize(&pair, &allocator_, &buffer, &size, options), sOk);
+    Bytes bytes(buffer, buffer + size);
+    allocator_.Free(buffer);
+    return bytes;
+  }
+
+  result_t Read(const Bytes& bytes, detail::DescribedObjectPtr& object, std::uint32_t options = 0) {
+    const BinaryInput input{bytes.data(), bytes.data() + bytes.size()};
+    return binary_->Deserialize(&input, &object, nullptr, options);
+  }
+
+  struct Stored {
+    Bytes bytes;
+    iface_ptr_t<test::MemoryStorage> node = test::MemoryStorage::Create("root");
+  };
+
+  Stored Store(Medium medium, const void* object, const SerObjDescriptor* descriptor) {
+    Stored stored;
+    if (medium == Medium::Binary)
+      stored.bytes = Write(object, descriptor);
+    else
+      EXPECT_EQ(SerializerFixture::Write(object, descriptor, stored.node.get()), sOk);
+    return stored;
+  }
+
+  // Into an existing object.
+  result_t Load(Medium medium, const Stored& stored, void* object, const SerObjDescriptor* descriptor) {
+    detail::DescribedObjectPtr pair(object, descriptor);
+    if (medium == Medium::Storage) return ReadInto(object, descriptor, stored.node.get());
+    return Read(stored.bytes, pair);
+  }
+
+  static const char* NameOf(Medium medium) { return medium == Medium::Binary ? "binary" : "storage"; }
+
+  static std::string Hex(const Bytes& bytes) {
+    std::string text;
+    for (const std::uint8_t byte : bytes) text::AppendHexByte(text, byte, text::HexCase::Lower);
+    return text;
+  }
+
+  iface_ptr_t<IBinarySerializer> binary_;
+};
+
+TEST_F(BinaryRecordsTest, EveryFieldKindGivesTheSameBytesAsBefore) {
+  struct Case {
+    std::uint32_t options;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {0,
+       "0100000087f2dc800dfe3412822c8191d1acf8cdaf9b6f01feffff7f8fffffff7f55d4fe8fffffff7b81fffffffff080"
+       "8080008100c0828080808080800004746578740181eabda9cfb2e8800003778169c12c066e6172726f7783fe80800003"
+       "01020305a0a1a2a3a40201020700000005696e6e65720c0201814802070000000566697273740108000000067365636f"
+       "6e64020187f2dc800b0e00000009000000077370656369616c0304000187f2dc80010700000005747970656405190101"
+       "07636f6d6d656e74094d040000000100007f020187f2dc800c130000000b000000060000000472617265000003666172"
+       "0187f2dc80010700000005747970656405"},
+      {binary_options::NoPrefixes,
+       "0100080087f2dc800dfe3412822c8191d1acf8cdaf9b6f01feffff7f8fffffff7f55d4fe8fffffff7b81fffffffff080"
+       "8080008100c0828080808080800004746578740181eabda9cfb2e8800003778169c12c066e6172726f7783fe80800003"
+       "01020305a0a1a2a3a402010205696e6e65720c020181480205666972737401067365636f6e64020187f2dc800b077370"
+       "656369616c0304000187f2dc80010574797065640519010107636f6d6d656e74094d0100007f020187f2dc800c047261"
+       "72650000036661720187f2dc800105747970656405"},
+      {binary_options::AbsolutePrefixes,
+       "0100000087f2dc800d05010000fe3412822c8191d1acf8cdaf9b6f01feffff7f8fffffff7f55d4fe8fffffff7b81ffff"
+       "fffff0808080008100c0828080808080800004746578740181eabda9cfb2e8800003778169c12c066e6172726f7783fe"
+       "8080000301020305a0a1a2a3a40201027b00000005696e6e65720c02018148028b000000056669727374019700000006"
+       "7365636f6e64020187f2dc800baf000000ae000000077370656369616c0304000187f2dc8001c1000000057479706564"
+       "0519010107636f6d6d656e74094dd60000000100007f020187f2dc800cf4000000f0000000ef00000004726172650000"
+       "036661720187f2dc80010501000005747970656405"},
+      {binary_options::StreamForm,
+       "7374726d020000000300000087f2dc800dfe3412822c8191d1acf8cdaf9b6f01feffff7f8fffffff7f55d4fe8fffffff"
+       "7b81fffffffff0808080008100c082808080808080000574657874000181eabda9cfb2e880000877c3a9e282ac00076e"
+       "6172726f770083fe8080000301020305a0a1a2a3a40201020800000006696e6e6572000c020181480208000000066669"
+       "727374000109000000077365636f6e6400020187f2dc800b0f0000000a000000087370656369616c000304000187f2dc"
+       "800108000000067479706564000519010108636f6d6d656e7400094d040000000100007f020187f2dc800c150000000c"
+       "00000007000000057261726500000004666172000187f2dc8001080000000674797065640005"},
+  };
+  serializer_test::EveryKind every = serializer_test::MakeEveryKind(&allocator_);
+  for (const Case& c : cases) {
+    const Bytes bytes = Write(&every, DescriptorOf<serializer_test::EveryKind>(), c.options);
+    EXPECT_EQ(Hex(bytes), c.hex) << c.options;
+    // What was read writes the same bytes again.
+    detail::DescribedObjectPtr back;
+    ASSERT_EQ(Read(bytes, back, c.options), sOk) << c.options;
+    EXPECT_EQ(Hex(Write(back.get(), back.descriptor(), c.options)), Hex(bytes)) << c.options;
+  }
+}
+
+TEST_F(BinaryRecordsTest, ARecordOfPlainValuesInOnePieceGivesTheBytesOfTheFieldWalk) {
+  // EveryKind starts with the fields of PlainKinds and walks field by field
+  // (golden bytes above); PlainKinds alone goes in one piece.
+  serializer_test::EveryKind every = serializer_test::MakeEveryKind(&allocator_);
+  const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
+  for (const std::uint32_t options : {0u, binary_options::StreamForm, binary_options::AbsolutePrefixes}) {
+    const Bytes walked = Write(&every, DescriptorOf<serializer_test::EveryKind>(), options);
+    const Bytes whole = Write(&plain, DescriptorOf<serializer_test::PlainKinds>(), options);
+    // Header and id, then (with absolute prefixes) the top-level block's end.
+    const std::size_t head = ((options & binary_options::StreamForm) != 0 ? 12 : 4) + 5 +
+                             ((options & binary_options::AbsolutePrefixes) != 0 ? 4 : 0);
+    ASSERT_GT(whole.size(), head);
+    ASSERT_GT(walked.size(), whole.size());
+    EXPECT_EQ(Hex(Bytes(whole.begin() + head, whole.end())),
+              Hex(Bytes(walked.begin() + head, walked.begin() + static_cast<std::ptrdiff_t>(whole.size()))))
+        << options;
+    detail::DescribedObjectPtr back;
+    ASSERT_EQ(Read(whole, back, options), sOk);
+    EXPECT_EQ(Hex(Write(back.get(), back.descriptor(), options)), Hex(whole)) << options;
+  }
+}
+
+TEST_F(BinaryRecordsTest, PlansOfManyDescriptorsAndOfConcurrentFirstUsesGiveTheSameBytes) {
+  // More descriptors than the serializer keeps plans for: the others are walked field by field.
+  const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
+  const Bytes expected = Write(&plain, DescriptorOf<serializer_test::PlainKinds>());
+  const std::vector<SerObjDescriptor> copies(400, *DescriptorOf<serializer_test::PlainKinds>());
+  for (const SerObjDescriptor& copy : copies) ASSERT_EQ(Hex(Write(&plain, &copy)), Hex(expected));
+
+  // A new serializer met by several threads at once.
+  iface_ptr_t<IBinarySerializer> fresh;
+  ASSERT_EQ(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, fresh.put_void(), nullptr, 0, 1), sOk);
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        const detail::DescribedObjectPtr pair(const_cast<serializer_test::PlainKinds*>(&plain),
+                                              DescriptorOf<serializer_test::PlainKinds>());
+        std::uint8_t* buffer = nullptr;
+        std::uint32_t size = 0;
+        if (fresh->Serialize(&pair, &allocator_, &buffer, &size, 0) != sOk || Bytes(buffer, buffer + size) != expected)
+          ++mismatches;
+        allocator_.Free(buffer);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST_F(BinaryRecordsTest, ACallersBufferOfTheExactSizeTakesTheRecordWithoutAnAllocator) {
+  const serializer_test::PlainKinds plain = serializer_test::MakePlainKinds();
+  const Bytes expected = Write(&plain, DescriptorOf<serializer_test::PlainKinds>());
+  for (const std::size_t room : {expected.size(), expected.size() - 1}) {
+    Bytes block(room);
+    std::uint8_t* buffer = block.data();
+    auto size = static_cast<std::uint32_t>(block.size());
+    const detail::DescribedObjectPtr pair(const_cast<serializer_test::PlainKinds*>(&plain),
+                                          DescriptorOf<serializer_test::PlainKinds>());
+    const result_t written = binary_->Serialize(&pair, nullptr, &buffer, &size, 0);
+    if (room == expected.size()) {
+      ASSERT_EQ(written, sOk);
+      EXPECT_EQ(buffer, block.data());
+      EXPECT_EQ(Hex(block), Hex(expected));
+    } else {
+      EXPECT_EQ(written, eBufferTooSmall);
+    }
+  }
+}
+
+using serializer_test::Holders;
+using serializer_test::KeyedItem;
+using serializer_test::PointerArray;
+using serializer_test::RareItem;
+using serializer_test::SpecialItem;
+
+TEST_F(BinaryRecordsTest, AStoredNullEmptiesThePointerAndFreesWhatItHeld) {
+  const serializer_test::Item item{types::string_t("held"), 1};
+  for (const Medium medium : kMedia) {
+    const Holders empty;
+    const Stored stored = Store(medium, &empty, DescriptorOf<Holders>());
+    Holders holders;
+    holders.holder = detail::DescribedObjectPtr::Create(DescriptorOf<serializer_test::Item>(), &allocator_, &item);
+    holders.typed.value.object = DescriptorOf<serializer_test::Item>()->helper->Create(&item, &allocator_);
+    holders.typed.value.allocator = &allocator_;
+    allocator_.AddRef();
+    ASSERT_EQ(Load(medium, stored, &holders, DescriptorOf<Holders>()), sOk) << NameOf(medium);
+    EXPECT_FALSE(holders.holder) << NameOf(medium);
+    EXPECT_EQ(holders.typed.get(), nullptr) << NameOf(medium);
+    EXPECT_EQ(holders.typed.value.allocator, nullptr) << NameOf(medium);
+    EXPECT_EQ(LiveObjects(), 0) << NameOf(medium);
+
+    // The same for one slot of a fixed array; the others are read into what they hold.
+    PointerArray written;
+    written.slots[0] = detail::DescribedObjectPtr::Create(DescriptorOf<serializer_test::Item>(), &allocator_, &item);
+    written.slots[2] = detail::DescribedObjectPtr::Create(DescriptorOf<serializer_test::Item>(), &allocator_, &item);
+    const Stored slots = Store(medium, &written, DescriptorOf<PointerArray>());
+    written = PointerArray();
+    PointerArray array;
+    for (auto& slot : array.slots)
+      slot = detail::DescribedObjectPtr::Create(DescriptorOf<serializer_test::Item>(), &allocator_);
+    ASSERT_EQ(Load(medium, slots, &array, DescriptorOf<PointerArray>()), sOk) << NameOf(medium);
+    EXPECT_EQ(array.slots[0].get_as<serializer_test::Item>()->name, "held") << NameOf(medium);
+    EXPECT_FALSE(array.slots[1]) << NameOf(medium);
+    EXPECT_EQ(array.slots[2].get_as<serializer_test::Item>()->name, "held") << NameOf(medium);
+    EXPECT_EQ(LiveObjects(), 2) << NameOf(medium);
+  }
+}
+
+TEST_F(BinaryRecordsTest, APointerTakesOnlyItsStructureOrOneDerivedFromIt) {
+  const KeyedItem keyed{types::string_t("k"), 11};
+  SpecialItem special;
+  special.name = "special";
+  special.bonus = 2;
+  RareItem rare;
+  rare.name = "rare";
+  rare.origin = "far";
+  struct Case {
+    const char* what;
+    const SerObjDescriptor* descriptor;  // of the object stored in each pointer
+    const void* object;
+    result_t expected;
+  };
+  const Case cases[] = {
+      {"unrelated structure", DescriptorOf<KeyedItem>(), &keyed, eInvalidType},
+      {"the container of the field", DescriptorOf<Holders>(), nullptr, eInvalidType},
+      {"derived structure", DescriptorOf<SpecialItem>(), &special, sOk},
+      {"structure derived twice", DescriptorOf<RareItem>(), &rare, sOk},
+  };
+  Holders inner;
+  for (const Medium medium : kMedia) {
+    for (const Case& c : cases) {
+      const void* object = c.object != nullptr ? c.object : &inner;
+      // The writer does not check what a pointer holds; each pointer kind in turn holds the object.
+      for (int pointer = 0; pointer < 3; ++pointer) {
+        Holders holders;
+        if (pointer == 0) holders.holder = detail::DescribedObjectPtr(const_cast<void*>(object), c.descriptor);
+        if (pointer == 1)
+          holders.typed.value = TypedObjectPtr{const_cast<void*>(object), c.descriptor->serializationId, nullptr};
+        if (pointer == 2) holders.many.push_back(detail::DescribedObjectPtr(const_cast<void*>(object), c.descriptor));
+        const Stored stored = Store(medium, &holders, DescriptorOf<Holders>());
+        holders.typed.value.object = nullptr;  // not owned
+
+        Holders back;
+        const result_t read = Load(medium, stored, &back, DescriptorOf<Holders>());
+        EXPECT_EQ(read, c.expected) << NameOf(medium) << ", " << c.what << ", pointer " << pointer;
+        if (c.expected == sOk) {
+          const void* held = pointer == 0   ? back.holder.get()
+                             : pointer == 1 ? back.typed.value.object
+                                            : (back.many.empty() ? nullptr : back.many[0].get());
+          EXPECT_NE(held, nullptr) << NameOf(medium) << ", " << c.what << ", pointer " << pointer;
+          if (pointer == 1) {
+            EXPECT_EQ(back.typed.value.serializationId, c.descriptor->serializationId) << NameOf(medium);
+          }
+        } else {
+          EXPECT_FALSE(back.holder) << NameOf(medium) << ", " << c.what;
+          EXPECT_EQ(back.typed.get(), nullptr) << NameOf(medium) << ", " << c.what;
+          EXPECT_EQ(LiveObjects(), 0) << NameOf(medium) << ", " << c.what << ", pointer " << pointer;
+        }
+      }
+    }
+  }
+}
+
+// Typed values that each hold a Typed, `depth` levels down.
+Bytes NestedTypedStream(std::uint32_t depth) {
+  auto id = [](Bytes& out) {
+    std::uint8_t groups[5];
+    const std::uint32_t count =
+        serialization::stream_detail::EncodeVarUInt(serializer_test::Typed::SerializationId, groups);
+    out.insert(out.end(), groups, groups + count);
+  };
+  Bytes stream{0x01, 0x00, 0x00, 0x00};
+  id(stream);
+  // Each level: "value_type" 17, presence, id, block size; the innermost Typed is two empty kinds; then each
+  // level's "object_type" 0.
+  for (std::uint32_t level = depth; level > 0; --level) {
+    stream.push_back(17);
+    stream.push_back(1);
+    id(stream);
+    const std::uint32_t size = 2 + 12 * (level - 1);
+    for (int shift = 0; shift < 32; shift += 8) stream.push_back(static_cast<std::uint8_t>(size >> shift));
+  }
+  stream.insert(stream.end(), depth + 2, 0x00);
+  return stream;
+}
+
+TEST_F(BinaryRecordsTest, StructuresNestedBeyondTheLimitAreRefusedBeforeTheStackRunsOut) {
+  struct Case {
+    std::uint32_t depth;
+    result_t expected;
+  };
+  const Case cases[] = {{ser::kMaxNesting - 1, sOk}, {ser::kMaxNesting + 1, eUnspecified}, {100000, eUnspecified}};
+  for (const Case& c : cases) {
+    const Bytes stream = NestedTypedStream(c.depth);
+    detail::DescribedObjectPtr object;
+    EXPECT_EQ(Read(stream, object), c.expected) << c.depth;
+    object.Reset();
+    EXPECT_EQ(LiveObjects(), 0) << c.depth;
+  }
+  // The storage serializer walks nodes the same way.
+  for (const Case& c : cases) {
+    if (c.depth > 1000) continue;  // the test's own storage would unwind that deep
+    auto root = test::MemoryStorage::Create("root");
+    types::variant_t number;
+    number.SetUInt32(serializer_test::Typed::SerializationId);
+    ASSERT_EQ(root->SetValue(storage_names::UniqueId, &number, nullptr), sOk);
+    iface_ptr_t<IStorage> node(root.get());
+    for (std::uint32_t level = 0; level < c.depth; ++level) {
+      types::variant_t kind;
+      kind.SetUInt32(types::value_kind::DescribedObject);
+      ASSERT_EQ(node->SetValue((std::string("value") + storage_names::TypeSuffix).c_str(), &kind, nullptr), sOk);
+      iface_ptr_t<IStorage> child;
+      ASSERT_EQ(node->CreateNode(storage_names::Value, child.put()), sOk);
+      ASSERT_EQ(child->SetValue(storage_names::UniqueId, &number, nullptr), sOk);
+      node = std::move(child);
+    }
+    node.reset();
+    detail::DescribedObjectPtr object;
+    EXPECT_EQ(SerializerFixture::Read(object, root.get()), c.expected) << c.depth;
+    object.Reset();
+    EXPECT_EQ(LiveObjects(), 0) << c.depth;
+  }
 }
 
 }  // namespace

@@ -168,8 +168,10 @@ TEST_F(DescriptorWalkTest, TypedValuesOfObjectsAndByteRangesAreRefused) {
 
 TEST_F(DescriptorWalkTest, HoldersRoundTripThroughTheRegistryBySerializationId) {
   Holders holders;
-  const KeyedItem keyed{types::string_t("k"), 11};
-  holders.holder = detail::DescribedObjectPtr::Create(DescriptorOf<KeyedItem>(), &allocator_, &keyed);
+  SpecialItem special;
+  special.name = "special";
+  special.bonus = 11;
+  holders.holder = detail::DescribedObjectPtr::Create(DescriptorOf<SpecialItem>(), &allocator_, &special);
   const Item item{types::string_t("typed"), 4};
   holders.typed.value = TypedObjectPtr{const_cast<Item*>(&item), Item::SerializationId, nullptr};
   holders.many.push_back(detail::DescribedObjectPtr::Create(DescriptorOf<Item>(), &allocator_, &item));
@@ -177,7 +179,7 @@ TEST_F(DescriptorWalkTest, HoldersRoundTripThroughTheRegistryBySerializationId) 
   ASSERT_EQ(Write(&holders, DescriptorOf<Holders>(), root_.get()), sOk);
   holders.typed.value.object = nullptr;  // not owned
 
-  EXPECT_EQ(root_->FindNode("holder")->FindValue("unique_id")->GetUInt32(), KeyedItem::SerializationId);
+  EXPECT_EQ(root_->FindNode("holder")->FindValue("unique_id")->GetUInt32(), SpecialItem::SerializationId);
   // A vector skips null items.
   EXPECT_EQ(root_->FindNode("many")->NodeNames(), Strings{"0000"});
 
@@ -185,8 +187,9 @@ TEST_F(DescriptorWalkTest, HoldersRoundTripThroughTheRegistryBySerializationId) 
   ASSERT_EQ(Read(read, root_.get()), sOk);
   const Holders& back = *read.get_as<Holders>();
   ASSERT_TRUE(back.holder.owns());
-  EXPECT_EQ(back.holder.descriptor(), DescriptorOf<KeyedItem>());
-  EXPECT_EQ(back.holder.get_as<KeyedItem>()->value, 11u);
+  EXPECT_EQ(back.holder.descriptor(), DescriptorOf<SpecialItem>());
+  EXPECT_EQ(back.holder.get_as<SpecialItem>()->name, "special");
+  EXPECT_EQ(back.holder.get_as<SpecialItem>()->bonus, 11u);
   ASSERT_NE(back.typed.get(), nullptr);
   EXPECT_EQ(back.typed.value.serializationId, Item::SerializationId);
   EXPECT_EQ(back.typed.value.allocator, &allocator_);

@@ -86,6 +86,51 @@ constexpr SerFieldDescriptor kPointerArrayFields[] = {
 constexpr SerFieldDescriptor kSecretFields[] = {
     UVO_SER_FIELD_EX(Secret, data, kTypeByte, kFlagTransformedData | kFlagVector, nullptr), EndField()};
 
+constexpr SerFieldDescriptor kSpecialItemFields[] = {BaseField<Item>(), UVO_SER_FIELD(SpecialItem, bonus, kTypeUInt32),
+                                                     EndField()};
+constexpr SerFieldDescriptor kRareItemFields[] = {BaseField<SpecialItem>(),
+                                                  UVO_SER_FIELD(RareItem, origin, kTypeString), EndField()};
+
+constexpr std::uint32_t kTypeCodeUInt16 = 8;
+constexpr std::uint32_t kTypeCodeUInt32 = 11;
+constexpr std::uint32_t kTypeCodeInt32 = 13;
+constexpr std::uint32_t kTypeCodeUInt64 = 30;
+
+// The fields of PlainKinds, also the first fields of EveryKind.
+#define UVO_TEST_PLAIN_KIND_FIELDS(Type)                                                                             \
+  UVO_SER_FIELD(Type, u8, kTypeUInt8), UVO_SER_FIELD(Type, u16, kTypeUInt16), UVO_SER_FIELD(Type, u32, kTypeUInt32), \
+      UVO_SER_FIELD(Type, u64, kTypeUInt64), UVO_SER_FIELD(Type, boolean, kTypeBoolean),                             \
+      UVO_SER_FIELD(Type, i8, kTypeInt8), UVO_SER_FIELD(Type, u16b, kTypeCodeUInt16),                                \
+      UVO_SER_FIELD(Type, u32b, kTypeCodeUInt32), UVO_SER_FIELD(Type, i32b, kTypeCodeInt32),                         \
+      UVO_SER_FIELD(Type, byte, kTypeByte), UVO_SER_FIELD(Type, i16, kTypeInt16),                                    \
+      UVO_SER_FIELD(Type, i32, kTypeInt32), UVO_SER_FIELD(Type, i64, kTypeInt64),                                    \
+      UVO_SER_FIELD(Type, u64b, kTypeCodeUInt64), UVO_SER_FIELD(Type, real, kTypeDouble),                            \
+      UVO_SER_FIELD(Type, text, kTypeString), UVO_SER_FIELD(Type, nothing, kTypeNoValue),                            \
+      UVO_SER_FIELD(Type, flag, kTypeBool), UVO_SER_FIELD(Type, when, kTypeDateTime),                                \
+      UVO_SER_FIELD(Type, wide, kTypeWideString), UVO_SER_FIELD(Type, narrow, kTypeNarrowString),                    \
+      UVO_SER_FIELD(Type, single, kTypeFloat), UVO_SER_FIELD_EX(Type, bytes, kTypeByte, kFlagVector, nullptr),       \
+      UVO_SER_FIELD_EX(Type, block, kTypeByte, kFlagFixedArray, nullptr), UVO_SER_FIELD(Type, blob, kTypeByteVector)
+
+constexpr SerFieldDescriptor kPlainKindsFields[] = {UVO_TEST_PLAIN_KIND_FIELDS(PlainKinds), EndField()};
+
+constexpr SerFieldDescriptor kEveryKindFields[] = {
+    UVO_TEST_PLAIN_KIND_FIELDS(EveryKind),
+    UVO_SER_FIELD(EveryKind, unknown, kTypeUnknown),
+    NestedField<Item>("inner", offsetof(EveryKind, inner)),
+    UVO_SER_FIELD_EX(EveryKind, numbers, kTypeUInt32, kFlagVector, (&kValueVectorHelper<std::uint32_t>)),
+    StructVectorField<Item>("items", offsetof(EveryKind, items)),
+    PolymorphicField<Item>("holder", offsetof(EveryKind, holder)),
+    PolymorphicField<Item>("empty", offsetof(EveryKind, empty)),
+    Field(Item::SerializationId, "typed", kFlagPolymorphic, offsetof(EveryKind, typed), sizeof(TypedObjectPtr)),
+    Field(kTypeUInt32, "limit", kFlagOptionalEnabled, offsetof(EveryKind, limit), offsetof(EnabledNumber, enabled) + 1),
+    Field(kTypeString, "comment", kFlagTypeInfo | kFlagOptionalInitialized, offsetof(EveryKind, comment), 0,
+          &kOptionalStringInfo),
+    UVO_SER_FIELD(EveryKind, value, kTypeTypedValue),
+    NestedField<network::ipv4_t>("address", offsetof(EveryKind, address)),
+    Field(Item::SerializationId, "many", kFlagsPolymorphicHolder | kFlagVector, offsetof(EveryKind, many),
+          sizeof(types::vector_t<detail::DescribedObjectPtr>), &kHolderVectorHelper),
+    EndField()};
+
 constexpr SerObjDescriptor kItem = Describe<Item>("Item", kItemFields);
 constexpr SerObjDescriptor kKeyedItem = Describe<KeyedItem>("KeyedItem", kKeyedItemFields);
 constexpr SerObjDescriptor kOuter = Describe<Outer>("Outer", kOuterFields);
@@ -96,6 +141,21 @@ constexpr SerObjDescriptor kHolders = Describe<Holders>("Holders", kHoldersField
 constexpr SerObjDescriptor kAddress = Describe<Address>("Address", kAddressFields);
 constexpr SerObjDescriptor kPointerArray = Describe<PointerArray>("PointerArray", kPointerArrayFields);
 constexpr SerObjDescriptor kSecret = Describe<Secret>("Secret", kSecretFields);
+constexpr SerObjDescriptor kSpecialItem = Describe<SpecialItem>("SpecialItem", kSpecialItemFields);
+constexpr SerObjDescriptor kRareItem = Describe<RareItem>("RareItem", kRareItemFields);
+constexpr SerObjDescriptor kPlainKinds = Describe<PlainKinds>("PlainKinds", kPlainKindsFields);
+constexpr SerObjDescriptor kEveryKind = Describe<EveryKind>("EveryKind", kEveryKindFields);
+
+}  // namespace
+
+namespace {
+
+// The structure a typed pointer names: an Item or one derived from it.
+const SerObjDescriptor* StructureOf(const TypedObjectPtr& pointer) noexcept {
+  for (const SerObjDescriptor* descriptor : TestDescriptors())
+    if (descriptor->serializationId == pointer.serializationId) return descriptor;
+  return DescriptorOf<Item>();
+}
 
 }  // namespace
 
@@ -106,7 +166,8 @@ OwnedItemPointer::OwnedItemPointer(const OwnedItemPointer& other) {
     value = other.value;
     return;
   }
-  value.object = DescriptorOf<Item>()->helper->Create(other.value.object, other.value.allocator);
+  value.object = StructureOf(other.value)->helper->Create(other.value.object, other.value.allocator);
+  value.serializationId = other.value.serializationId;
   if (value.object == nullptr) throw std::bad_alloc();
   value.allocator = other.value.allocator;
   value.allocator->AddRef();
@@ -130,7 +191,7 @@ OwnedItemPointer& OwnedItemPointer::operator=(OwnedItemPointer&& other) noexcept
 
 void OwnedItemPointer::Reset() noexcept {
   if (value.object != nullptr && value.allocator != nullptr) {
-    get()->~Item();
+    StructureOf(value)->helper->Destroy(value.object);
     value.allocator->Free(value.object);
   }
   if (value.allocator != nullptr) value.allocator->Release();
@@ -149,8 +210,84 @@ UVO_SER_DEFINE_SLOT(serializer_test::Holders, serializer_test::kHolders);
 UVO_SER_DEFINE_SLOT(serializer_test::Address, serializer_test::kAddress);
 UVO_SER_DEFINE_SLOT(serializer_test::PointerArray, serializer_test::kPointerArray);
 UVO_SER_DEFINE_SLOT(serializer_test::Secret, serializer_test::kSecret);
+UVO_SER_DEFINE_SLOT(serializer_test::SpecialItem, serializer_test::kSpecialItem);
+UVO_SER_DEFINE_SLOT(serializer_test::RareItem, serializer_test::kRareItem);
+UVO_SER_DEFINE_SLOT(serializer_test::PlainKinds, serializer_test::kPlainKinds);
+UVO_SER_DEFINE_SLOT(serializer_test::EveryKind, serializer_test::kEveryKind);
 
 namespace serializer_test {
+
+std::span<const SerObjDescriptor* const> TestDescriptors() {
+  static const SerObjDescriptor* const descriptors[] = {
+      DescriptorOf<Item>(),       DescriptorOf<KeyedItem>(),   DescriptorOf<Outer>(),
+      DescriptorOf<KeyedOuter>(), DescriptorOf<Flags>(),       DescriptorOf<Typed>(),
+      DescriptorOf<Holders>(),    DescriptorOf<Address>(),     DescriptorOf<PointerArray>(),
+      DescriptorOf<Secret>(),     DescriptorOf<SpecialItem>(), DescriptorOf<RareItem>(),
+      DescriptorOf<PlainKinds>(), DescriptorOf<EveryKind>(),   DescriptorOf<network::ipv4_t>()};
+  return descriptors;
+}
+
+PlainKinds MakePlainKinds() {
+  PlainKinds every;
+  every.u8 = 0xFE;
+  every.u16 = 0x1234;
+  every.u32 = 300;
+  every.u64 = 0x0123456789ABCDEFull;
+  every.boolean = true;
+  every.i8 = -2;
+  every.u16b = 0xFFFF;
+  every.u32b = 127;
+  every.i32b = -1;
+  every.byte = 0x55;
+  every.i16 = -300;
+  every.i32 = -5;
+  every.i64 = -0x100000000ll;
+  every.u64b = 128;
+  every.real = 2.5;
+  every.text = "text";
+  every.nothing = 9;
+  every.flag = 1;
+  every.when = datetime::TimeStamp(132000000000000000ull);
+  every.wide = u"w\u00E9\u20AC";
+  every.narrow = "narrow";
+  every.single = 1.5f;
+  const std::uint8_t bytes[] = {1, 2, 3};
+  every.bytes.append(bytes, bytes + 3);
+  for (std::uint8_t i = 0; i < 5; ++i) every.block[i] = static_cast<std::uint8_t>(0xA0 + i);
+  every.blob.append(bytes, bytes + 2);
+  return every;
+}
+
+EveryKind MakeEveryKind(IAllocator* allocator) {
+  EveryKind every;
+  static_cast<PlainKinds&>(every) = MakePlainKinds();
+  every.unknown = 7;
+  every.inner = Item{types::string_t("inner"), 12};
+  every.numbers.push_back(1);
+  every.numbers.push_back(200);
+  every.items.push_back(Item{types::string_t("first"), 1});
+  every.items.push_back(Item{types::string_t("second"), 2});
+  SpecialItem special;
+  special.name = "special";
+  special.weight = 3;
+  special.bonus = 4;
+  every.holder = detail::DescribedObjectPtr::Create(DescriptorOf<SpecialItem>(), allocator, &special);
+  const Item typed{types::string_t("typed"), 5};
+  every.typed.value.object = DescriptorOf<Item>()->helper->Create(&typed, allocator);
+  if (every.typed.value.object == nullptr) throw std::bad_alloc();
+  every.typed.value.allocator = allocator;
+  allocator->AddRef();
+  every.limit = EnabledNumber{25, 1};
+  every.comment.Emplace(types::string_t("comment"));
+  every.value.SetUInt32(77);
+  every.address = network::ipv4_t::FromOctets(127, 0, 0, 1);
+  RareItem rare;
+  rare.name = "rare";
+  rare.origin = "far";
+  every.many.push_back(detail::DescribedObjectPtr::Create(DescriptorOf<RareItem>(), allocator, &rare));
+  every.many.push_back(detail::DescribedObjectPtr::Create(DescriptorOf<Item>(), allocator, &typed));
+  return every;
+}
 
 SerializerFixture::SerializerFixture() {
   locator_.Set(IAllocator::Iid, &allocator_);
@@ -158,11 +295,7 @@ SerializerFixture::SerializerFixture() {
   EXPECT_EQ((CreateObjectInstance<services::MetaInfoRegistryImpl, SimpleObjectFactory>(
                 &locator_, IMetaInfoProvider::Iid, registry_.put_void(), &locator_)),
             sOk);
-  for (const SerObjDescriptor* descriptor :
-       {DescriptorOf<Item>(), DescriptorOf<KeyedItem>(), DescriptorOf<Outer>(), DescriptorOf<KeyedOuter>(),
-        DescriptorOf<Flags>(), DescriptorOf<Typed>(), DescriptorOf<Holders>(), DescriptorOf<Address>(),
-        DescriptorOf<PointerArray>(), DescriptorOf<Secret>(), DescriptorOf<network::ipv4_t>()})
-    EXPECT_EQ(registry_->AddMetaInfo(descriptor), sOk);
+  for (const SerObjDescriptor* descriptor : TestDescriptors()) EXPECT_EQ(registry_->AddMetaInfo(descriptor), sOk);
   for (const serialization::DescriptorTableEntry& entry : serialization::DescriptorTableB())
     EXPECT_EQ(registry_->AddMetaInfoWithId(entry.serializationId, entry.descriptor), sOk);
   locator_.Set(IMetaInfoProvider::Iid, registry_.get());

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <new>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -120,7 +121,7 @@ struct Typed {
   types::variant_t object;
 };
 
-// An owned TypedObjectPtr to an Item (the walk sees only the three words).
+// An owned TypedObjectPtr to an Item or a structure derived from it (the walk sees only the three words).
 struct OwnedItemPointer {
   TypedObjectPtr value{nullptr, 0x7E570001, nullptr};
 
@@ -158,6 +159,73 @@ struct Secret {
   types::byte_vector_t data;
 };
 
+// Structures derived from Item (base part first): what an Item holder may hold.
+struct SpecialItem : Item {
+  static constexpr std::uint32_t SerializationId = 0x7E57000B;
+  std::uint32_t bonus = 0;
+};
+
+struct RareItem : SpecialItem {
+  static constexpr std::uint32_t SerializationId = 0x7E57000C;
+  types::string_t origin;
+};
+
+// A field of every plain value kind: the binary serializer writes such a record in one piece.
+struct PlainKinds {
+  static constexpr std::uint32_t SerializationId = 0x7E57000E;
+  std::uint8_t u8 = 0;
+  std::uint16_t u16 = 0;
+  std::uint32_t u32 = 0;
+  std::uint64_t u64 = 0;
+  bool boolean = false;
+  std::int8_t i8 = 0;
+  std::uint16_t u16b = 0;
+  std::uint32_t u32b = 0;
+  std::int32_t i32b = 0;
+  std::int8_t byte = 0;
+  std::int16_t i16 = 0;
+  std::int32_t i32 = 0;
+  std::int64_t i64 = 0;
+  std::uint64_t u64b = 0;
+  double real = 0;
+  types::string_t text;
+  std::uint32_t nothing = 0;  // a code without a value: never stored
+  std::uint8_t flag = 0;      // stored as bool
+  datetime::TimeStamp when;
+  types::u16string_t wide;
+  types::string_t narrow;
+  float single = 0;
+  types::byte_vector_t bytes;
+  std::uint8_t block[5] = {};
+  types::byte_vector_t blob;
+};
+
+// One field of every kind the walk knows, for byte-exact and round-trip checks
+// (its descriptor lists the fields of PlainKinds first).
+struct EveryKind : PlainKinds {
+  static constexpr std::uint32_t SerializationId = 0x7E57000D;
+  std::uint32_t unknown = 0;  // a type code the walk cannot handle
+  Item inner;
+  types::vector_t<std::uint32_t> numbers;
+  types::vector_t<Item> items;
+  detail::DescribedObjectPtr holder;  // an Item or a structure derived from it
+  detail::DescribedObjectPtr empty;
+  OwnedItemPointer typed;
+  EnabledNumber limit;
+  OptionalValue<types::string_t> comment;
+  types::variant_t value;
+  network::ipv4_t address;
+  types::vector_t<detail::DescribedObjectPtr> many;
+};
+
+// Every field set; holders and the typed pointer own their objects through `allocator`.
+PlainKinds MakePlainKinds();
+EveryKind MakeEveryKind(IAllocator* allocator);
+
+// The descriptors of every structure above (the registry of SerializerFixture
+// holds these and the framework's table B).
+std::span<const SerObjDescriptor* const> TestDescriptors();
+
 }  // namespace uvo::serializer_test
 
 namespace uvo {
@@ -171,6 +239,10 @@ UVO_SER_DECLARE_DESCRIBED(serializer_test::Holders);
 UVO_SER_DECLARE_DESCRIBED(serializer_test::Address);
 UVO_SER_DECLARE_DESCRIBED(serializer_test::PointerArray);
 UVO_SER_DECLARE_DESCRIBED(serializer_test::Secret);
+UVO_SER_DECLARE_DESCRIBED(serializer_test::SpecialItem);
+UVO_SER_DECLARE_DESCRIBED(serializer_test::RareItem);
+UVO_SER_DECLARE_DESCRIBED(serializer_test::PlainKinds);
+UVO_SER_DECLARE_DESCRIBED(serializer_test::EveryKind);
 }  // namespace uvo
 
 namespace uvo::serializer_test {

@@ -1,12 +1,8 @@
 #include <component/uvo/serialization/binary_serialization_error.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object_impl.h>
-#include <component/uvo/text/conversion.h>
-
-#include <string>
 
 namespace uvo {
 
@@ -23,7 +19,9 @@ std::string_view MessageOf(result_t result) noexcept {
   }
 }
 
-class BinarySerializationError : public ISerializationError, public IBinarySerializationError {
+class BinarySerializationError : public ISerializationError,
+                                 public IBinarySerializationError,
+                                 public serialization::ErrorRecord {
  public:
   using interface_map = InterfaceMap<InterfaceEntry<0, IBinarySerializationError>,
                                      InterfaceEntry<IBinarySerializationError::Iid, IBinarySerializationError>,
@@ -31,38 +29,17 @@ class BinarySerializationError : public ISerializationError, public IBinarySeria
 
   BinarySerializationError(result_t result, const SerObjDescriptor* descriptor, const SerFieldDescriptor* field,
                            std::int32_t index)
-      : result_(result), index_(index) {
-    if (descriptor != nullptr) {
-      descriptor_ = *descriptor;
-      if (descriptor->name != nullptr) descriptorName_ = descriptor->name;
-    }
-    if (field != nullptr) {
-      field_ = *field;
-      plainField_ = field->flags < 0x1000;
-      if (field->name != nullptr) fieldName_ = field->name;
-    }
-  }
+      : ErrorRecord(result, descriptor, field, index) {}
   virtual ~BinarySerializationError() = default;
 
   result_t GetResult(result_t* result) noexcept override {
     if (result == nullptr) return eInvalidArgument;
-    *result = result_;
+    *result = Result();
     return sOk;
   }
 
   result_t GetText(types::u16string_t* text) noexcept override {
-    if (text == nullptr) return eInvalidArgument;
-    try {
-      std::string path;
-      for (const BinarySerializationError* error = this; error != nullptr; error = From(error->next_.get()))
-        serialization::PrependErrorPathElement(path, error->descriptorName_, error->fieldName_, error->index_,
-                                               error == this);
-      path.append(": ").append(MessageOf(result_));
-      *text = text::MultiByteToWide(path);
-      return sOk;
-    } catch (...) {
-      return eOutOfMemory;
-    }
+    return serialization::ChainText(*this, MessageOf(Result()), text);
   }
 
   result_t GetOffset(std::uint32_t* offset) noexcept override {
@@ -73,8 +50,7 @@ class BinarySerializationError : public ISerializationError, public IBinarySeria
 
   result_t GetDetails(SerializationErrorDetails* details) noexcept override {
     if (details == nullptr) return eInvalidArgument;
-    *details = SerializationErrorDetails{descriptorName_.c_str(), fieldName_.c_str(), plainField_, index_,
-                                               descriptor_, field_};
+    *details = Details();
     return sOk;
   }
 
@@ -86,6 +62,8 @@ class BinarySerializationError : public ISerializationError, public IBinarySeria
     return sOk;
   }
 
+  const BinarySerializationError* NextError() const noexcept { return From(next_.get()); }
+
   void Append(BinarySerializationError* error) noexcept {
     BinarySerializationError* last = this;
     while (last->next_) last = From(last->next_.get());
@@ -93,7 +71,8 @@ class BinarySerializationError : public ISerializationError, public IBinarySeria
   }
 
   void SetOffset(std::uint32_t offset) noexcept {
-    for (BinarySerializationError* error = this; error != nullptr; error = From(error->next_.get())) error->offset_ = offset;
+    for (BinarySerializationError* error = this; error != nullptr; error = From(error->next_.get()))
+      error->offset_ = offset;
   }
 
   // Chains hold only objects of this class, seen through IBinarySerializationError.
@@ -105,14 +84,7 @@ class BinarySerializationError : public ISerializationError, public IBinarySeria
   }
 
  private:
-  result_t result_;
   std::uint32_t offset_ = 0;
-  std::string descriptorName_;
-  std::string fieldName_;
-  bool plainField_ = false;
-  std::int32_t index_;
-  SerObjDescriptor descriptor_{};
-  SerFieldDescriptor field_{};
   iface_ptr_t<IBinarySerializationError> next_;
 };
 

@@ -1,7 +1,7 @@
 #include <component/uvo/serialization/binary_serializer.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/binary_serialization_error.h>
@@ -9,8 +9,12 @@
 #include <component/uvo/serialization/network_value_serializers.h>
 #include <component/uvo/serialization/serializer_base.h>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace uvo {
 
@@ -63,6 +67,202 @@ BinaryContext& Binary(SerializerContext& context) noexcept {
   return static_cast<BinaryContext&>(context);
 }
 
+// How the binary medium writes and reads one field of a structure. Plain
+// values go between memory and the stream directly; everything else takes the
+// walk's steps.
+enum class FieldOp : std::uint8_t {
+  Walk,
+  NoValue,     // type code 37: nothing, result 1
+  Byte,        // 8-bit values
+  Bool,        // a bool: written 0 or 1, read as 0 or 1
+  ByteBool,    // type code 38: a byte written 0 or 1; a read changes it only when its truth differs
+  UInt16,      // 16-bit values, little-endian
+  VarUInt32,   // 32-bit values and floats as varint32 of their bits
+  VarUInt64,   // 64-bit values and doubles as varint64 of their bits
+  DateTime,    // a time stamp as varint64
+  String,      // types::string_t
+  WideString,  // types::u16string_t
+  ByteVector,  // types::byte_vector_t
+  ByteArray,   // an inline byte block of the field's size
+};
+
+// The steps of one structure's fields (one per field record, in order),
+// worked out once per descriptor.
+struct FieldPlan {
+  std::vector<FieldOp> ops;
+  std::vector<std::uint32_t> sizes;    // of ByteArray steps
+  std::vector<std::uint32_t> growing;  // indexes of steps whose room depends on the data
+  std::uint64_t fixedRoom = 0;         // the most bytes the other steps take
+  bool direct = true;                  // no step takes the walk: a record goes in one piece
+};
+
+FieldOp PlanFieldOp(const SerFieldDescriptor& field) noexcept {
+  if (!SerializerBase::TakesBasicValueStep(field)) return FieldOp::Walk;
+  switch (field.type) {
+    case ser::kTypeNoValue:
+      return FieldOp::NoValue;
+    case ser::kTypeBool:
+      return FieldOp::ByteBool;
+    case ser::kTypeFloat:
+      return FieldOp::VarUInt32;
+    case ser::kTypeTypedValue:
+    case kTypeSpecialText:
+    case kTypeSpecialWideText:
+      return FieldOp::Walk;
+    default:
+      break;
+  }
+  if (field.type > ser::kTypeFloat) return FieldOp::Walk;
+  const std::uint32_t flags = SerializerBase::EffectiveFlags(field);
+  if (field.type == ser::kTypeByte && (flags & ser::kFlagVector) != 0) return FieldOp::ByteVector;
+  if (field.type == ser::kTypeByte && (flags & ser::kFlagFixedArray) != 0) return FieldOp::ByteArray;
+  switch (SerializerBase::KindOfTypeCode(field.type)) {
+    case kind::Int8:
+    case kind::UInt8:
+      return FieldOp::Byte;
+    case kind::Bool:
+      return FieldOp::Bool;
+    case kind::Int16:
+    case kind::UInt16:
+      return FieldOp::UInt16;
+    case kind::Int32:
+    case kind::UInt32:
+      return FieldOp::VarUInt32;
+    case kind::Int64:
+    case kind::UInt64:
+    case kind::Double:
+      return FieldOp::VarUInt64;
+    case kind::DateTime:
+      return FieldOp::DateTime;
+    case kind::String:
+      return FieldOp::String;
+    case kind::WideString:
+      return FieldOp::WideString;
+    case kind::ByteVector:
+      return FieldOp::ByteVector;
+    default:
+      return FieldOp::Walk;
+  }
+}
+
+// Throws std::bad_alloc.
+std::unique_ptr<FieldPlan> MakeFieldPlan(const SerObjDescriptor& descriptor) {
+  auto plan = std::make_unique<FieldPlan>();
+  for (const SerFieldDescriptor* field = descriptor.fields; !field->IsEnd(); ++field) {
+    const FieldOp op = PlanFieldOp(*field);
+    const auto index = static_cast<std::uint32_t>(plan->ops.size());
+    plan->ops.push_back(op);
+    plan->sizes.push_back(op == FieldOp::ByteArray ? SerializerBase::FieldSize(*field) : 0);
+    switch (op) {
+      case FieldOp::Walk:
+        plan->direct = false;
+        break;
+      case FieldOp::NoValue:
+        break;
+      case FieldOp::Byte:
+      case FieldOp::Bool:
+      case FieldOp::ByteBool:
+        plan->fixedRoom += 1;
+        break;
+      case FieldOp::UInt16:
+        plan->fixedRoom += 2;
+        break;
+      case FieldOp::VarUInt32:
+        plan->fixedRoom += BinaryOutputBuffer::kMaxVarUInt32;
+        break;
+      case FieldOp::VarUInt64:
+      case FieldOp::DateTime:
+        plan->fixedRoom += BinaryOutputBuffer::kMaxVarUInt64;
+        break;
+      case FieldOp::ByteArray:
+        plan->fixedRoom += BinaryOutputBuffer::ByteBlockRoom(plan->sizes.back());
+        break;
+      case FieldOp::String:
+      case FieldOp::WideString:
+      case FieldOp::ByteVector:
+        plan->growing.push_back(index);
+        break;
+    }
+  }
+  return plan;
+}
+
+// The plans of the descriptors a serializer meets, made on first use and kept
+// as long as the serializer. Finding one takes no lock.
+class FieldPlanCache {
+ public:
+  FieldPlanCache() noexcept = default;
+  FieldPlanCache(const FieldPlanCache&) = delete;
+  FieldPlanCache& operator=(const FieldPlanCache&) = delete;
+  ~FieldPlanCache() {
+    for (Slot& slot : slots_) delete slot.plan.load(std::memory_order_relaxed);
+  }
+
+  // Null when no plan can be had (out of memory, or more descriptors than
+  // slots): the walk then goes field by field.
+  const FieldPlan* Get(const SerObjDescriptor* descriptor) const noexcept {
+    if (const FieldPlan* found = Find(descriptor)) return found;
+    return Add(descriptor);
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+
+  struct Slot {
+    std::atomic<const SerObjDescriptor*> key{nullptr};
+    std::atomic<FieldPlan*> plan{nullptr};
+  };
+
+  static std::size_t Home(const SerObjDescriptor* descriptor) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(descriptor);
+    return ((address >> 3) ^ (address >> 11)) % kSlots;
+  }
+
+  const FieldPlan* Find(const SerObjDescriptor* descriptor) const noexcept {
+    std::size_t at = Home(descriptor);
+    for (std::size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) % kSlots) {
+      const SerObjDescriptor* key = slots_[at].key.load(std::memory_order_acquire);
+      if (key == descriptor) return slots_[at].plan.load(std::memory_order_acquire);
+      if (key == nullptr) return nullptr;
+    }
+    return nullptr;
+  }
+
+  const FieldPlan* Add(const SerObjDescriptor* descriptor) const noexcept {
+    try {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (const FieldPlan* found = Find(descriptor)) return found;
+      std::size_t at = Home(descriptor);
+      std::size_t probe = 0;
+      for (; probe < kSlots && slots_[at].key.load(std::memory_order_relaxed) != nullptr; ++probe)
+        at = (at + 1) % kSlots;
+      if (probe == kSlots) return nullptr;
+      std::unique_ptr<FieldPlan> plan = MakeFieldPlan(*descriptor);
+      // The plan is in place before a reader can find the key.
+      slots_[at].plan.store(plan.get(), std::memory_order_release);
+      slots_[at].key.store(descriptor, std::memory_order_release);
+      return plan.release();
+    } catch (...) {
+      return nullptr;
+    }
+  }
+
+  mutable Slot slots_[kSlots];
+  mutable std::mutex mutex_;
+};
+
+template <class T>
+T Load(const std::uint8_t* at) noexcept {
+  T value;
+  std::memcpy(static_cast<void*>(&value), at, sizeof(T));
+  return value;
+}
+
+template <class T>
+void Store(std::uint8_t* at, const T& value) noexcept {
+  std::memcpy(static_cast<void*>(at), &value, sizeof(T));
+}
+
 template <class T>
 result_t ReadInto(types::variant_t& value, const T& read) noexcept {
   T* target = value.Get<T>();
@@ -78,8 +278,8 @@ class BinaryWalk final : public SerializerBase {
              ISpecificDataTransformator* transformator)
       : SerializerBase(locator, source, providerSwitch, transformator) {}
 
-  result_t Write(const void* object, const SerObjDescriptor* descriptor, BinaryOutputBuffer& out,
-                 std::uint32_t options, IObject** errors) {
+  result_t Write(const void* object, const SerObjDescriptor* descriptor, BinaryOutputBuffer& out, std::uint32_t options,
+                 IObject** errors) {
     BinaryContext top;
     top.descriptor = descriptor;
     top.out = &out;
@@ -212,8 +412,7 @@ class BinaryWalk final : public SerializerBase {
                        const SerObjDescriptor* descriptor, StructMode mode) override {
     BinaryContext& level = Binary(context);
     if (mode == StructMode::Pointer) {
-      if (const result_t written = level.out->WriteByte(object != nullptr ? 1 : 0); UVO_FAILED(written))
-        return written;
+      if (const result_t written = level.out->WriteByte(object != nullptr ? 1 : 0); UVO_FAILED(written)) return written;
       if (object == nullptr) return sOk;
       if (descriptor == nullptr) return eMetaInfoNotFound;
       if (const result_t written = level.out->WriteVarUInt32(descriptor->serializationId); UVO_FAILED(written))
@@ -225,11 +424,13 @@ class BinaryWalk final : public SerializerBase {
   }
 
   result_t RestoreStruct(SerializerContext& context, const char*, std::uint32_t, void** object,
-                         const SerObjDescriptor** descriptor, const SerFieldDescriptor&, StructMode mode) override {
+                         const SerObjDescriptor** descriptor, const SerFieldDescriptor& field,
+                         StructMode mode) override {
     BinaryContext& level = Binary(context);
     if (mode == StructMode::Pointer) {
       std::uint8_t present = 0;
       if (const result_t read = level.in->ReadByte(present); UVO_FAILED(read)) return read;
+      // Not present: the pointer becomes null (its owner frees what it held).
       if (present == 0) {
         *object = nullptr;
         return sOk;
@@ -238,6 +439,10 @@ class BinaryWalk final : public SerializerBase {
       if (const result_t read = level.in->ReadVarUInt32(id); UVO_FAILED(read)) return read;
       if (*descriptor == nullptr) {
         if (UVO_FAILED(GetMetaInfo(id, descriptor))) return SkipUnknownBlock(level);
+        if (const result_t accepted = CheckPointerTarget(field, *descriptor); UVO_FAILED(accepted)) {
+          *descriptor = nullptr;
+          return accepted;
+        }
       } else if ((*descriptor)->serializationId != id) {
         return eNotMatched;
       }
@@ -297,8 +502,8 @@ class BinaryWalk final : public SerializerBase {
   result_t StoreCustom(SerializerContext& context, const void* data, const SerFieldDescriptor& field) override {
     ICustomValueSerializer* custom = field.customSerializer;
     types::byte_vector_t bytes;
-    const result_t stored = UsesLocatorForm(field) ? custom->StoreBinary(Locator(), data, &bytes)
-                                                   : custom->StoreBinary(data, &bytes);
+    const result_t stored =
+        UsesLocatorForm(field) ? custom->StoreBinary(Locator(), data, &bytes) : custom->StoreBinary(data, &bytes);
     if (UVO_FAILED(stored)) return stored;
     return Binary(context).out->WriteBytes(bytes.data(), bytes.size());
   }
@@ -329,33 +534,12 @@ class BinaryWalk final : public SerializerBase {
 
   result_t StoreFields(SerializerContext& context, const SerObjDescriptor* descriptor, const void* data,
                        bool inlinePart) override {
-    BinaryContext& level = Binary(context);
-    if (!HasPrefix(level, inlinePart)) return SerializerBase::StoreFields(context, descriptor, data, inlinePart);
-    BinaryOutputBuffer& out = *level.out;
-    const std::uint32_t slot = out.Size();
-    if (const result_t reserved = out.WriteUInt32At(BinaryOutputBuffer::kAtEnd, 0); UVO_FAILED(reserved))
-      return reserved;
-    const result_t stored = SerializerBase::StoreFields(context, descriptor, data, inlinePart);
-    if (UVO_FAILED(stored)) return stored;
-    const std::uint32_t end = out.Size();
-    return out.WriteUInt32At(slot, Absolute(level) ? end : end - slot - 4);
+    return WriteFields(Binary(context), descriptor, PlanOf(descriptor), data, inlinePart);
   }
 
   result_t RestoreFields(SerializerContext& context, const SerObjDescriptor* descriptor, void** data, bool inlinePart,
                          std::uint32_t* count) override {
-    BinaryContext& level = Binary(context);
-    if (!HasPrefix(level, inlinePart))
-      return SerializerBase::RestoreFields(context, descriptor, data, inlinePart, count);
-    BinaryInputRange& in = *level.in;
-    std::uint32_t blockEnd = 0;
-    if (const result_t read = ReadBlockEnd(level, blockEnd); UVO_FAILED(read)) return read;
-    const std::uint32_t outerEnd = in.End();
-    in.SetEnd(blockEnd);
-    const result_t restored = SerializerBase::RestoreFields(context, descriptor, data, inlinePart, count);
-    in.SetEnd(outerEnd);
-    // Fields that a newer writer added are skipped.
-    if (UVO_SUCCEEDED(restored)) in.Seek(blockEnd);
-    return restored;
+    return ReadFields(Binary(context), descriptor, PlanOf(descriptor), data, inlinePart, count);
   }
 
   result_t StoreSpecialValue(SerializerContext& context, const void* fieldData,
@@ -373,9 +557,7 @@ class BinaryWalk final : public SerializerBase {
     return eInvalidArgument;
   }
 
-  result_t RestoreSpecialValue(SerializerContext&, void*, const SerFieldDescriptor&) override {
-    return eNotSupported;
-  }
+  result_t RestoreSpecialValue(SerializerContext&, void*, const SerFieldDescriptor&) override { return eNotSupported; }
 
   result_t StoreFloat(SerializerContext& context, const void* fieldData, const SerFieldDescriptor&) override {
     std::uint32_t bits = 0;
@@ -395,15 +577,15 @@ class BinaryWalk final : public SerializerBase {
     BinaryContext& level = Binary(context);
     if (level.errors == nullptr) return sOk;
     iface_ptr_t<IObject> error;
-    if (UVO_SUCCEEDED(
-            CreateBinarySerializationError(Locator(), result, descriptor, field, level.index, error.put())))
+    if (UVO_SUCCEEDED(CreateBinarySerializationError(Locator(), result, descriptor, field, level.index, error.put())))
       AppendBinarySerializationError(level.errors, error.get());
     return sOk;
   }
 
   result_t CreateObject(SerializerContext& context, const SerObjDescriptor* descriptor, void** object) override {
     IAllocator* allocator = Binary(context).objectAllocator;
-    if (allocator == nullptr || context.parent != nullptr) return SerializerBase::CreateObject(context, descriptor, object);
+    if (allocator == nullptr || context.parent != nullptr)
+      return SerializerBase::CreateObject(context, descriptor, object);
     *object = descriptor->helper->Create(nullptr, allocator);
     return *object != nullptr ? sOk : eOutOfMemory;
   }
@@ -423,8 +605,7 @@ class BinaryWalk final : public SerializerBase {
  private:
   // How the items of one container are walked.
   struct ItemPlan {
-    ItemPlan(const BinaryWalk& walk, const SerFieldDescriptor& field, const SerVectorHelper& helper)
-        : record(field) {
+    ItemPlan(const BinaryWalk& walk, const SerFieldDescriptor& field, const SerVectorHelper& helper) : record(field) {
       record.ClearFlags(ser::kFlagVector | ser::kFlagFixedArray);
       std::uint32_t size = 0;
       if (UVO_SUCCEEDED(helper.GetElementSize(&size))) record.SetSize(size);
@@ -435,6 +616,7 @@ class BinaryWalk final : public SerializerBase {
       pointers = (flags & ser::kFlagIndirect) != 0;
       if (UVO_FAILED(helper.GetElementDescriptor(&descriptor)) || descriptor == nullptr)
         result = walk.GetMetaInfo(field.type, &descriptor);
+      fields = walk.PlanOf(descriptor);
     }
 
     FieldRecordCopy record;
@@ -442,8 +624,240 @@ class BinaryWalk final : public SerializerBase {
     bool structures = false;
     bool pointers = false;
     const SerObjDescriptor* descriptor = nullptr;
+    const FieldPlan* fields = nullptr;  // of embedded items
     result_t result = sOk;
   };
+
+  const FieldPlan* PlanOf(const SerObjDescriptor* descriptor) const noexcept {
+    return descriptor != nullptr ? plans_.Get(descriptor) : nullptr;
+  }
+
+  // A structure's field block (with its size prefix where the options want one).
+  result_t WriteFields(BinaryContext& level, const SerObjDescriptor* descriptor, const FieldPlan* plan,
+                       const void* data, bool inlinePart) {
+    BinaryOutputBuffer& out = *level.out;
+    const bool prefixed = HasPrefix(level, inlinePart);
+    if (plan != nullptr && plan->direct && data != nullptr && level.depth <= ser::kMaxNesting) {
+      const std::uint64_t room = plan->fixedRoom + (prefixed ? 4 : 0) +
+                                 GrowingRoom(*plan, *descriptor, static_cast<const std::uint8_t*>(data));
+      if (out.MakeRoom(room))
+        return WriteDirect(level, *descriptor, *plan, static_cast<const std::uint8_t*>(data), prefixed);
+    }
+    const std::uint32_t slot = out.Size();
+    if (prefixed) {
+      if (const result_t reserved = out.WriteUInt32At(BinaryOutputBuffer::kAtEnd, 0); UVO_FAILED(reserved))
+        return reserved;
+    }
+    result_t stored;
+    if (plan == nullptr || descriptor == nullptr || data == nullptr) {
+      stored = SerializerBase::StoreFields(level, descriptor, data, inlinePart);
+    } else {
+      const auto* bytes = static_cast<const std::uint8_t*>(data);
+      stored = StoreFieldLoop(level, descriptor, [&](const SerFieldDescriptor& field) {
+        return WriteField(level, *plan, *descriptor, bytes, field);
+      });
+    }
+    if (UVO_FAILED(stored) || !prefixed) return stored;
+    const std::uint32_t end = out.Size();
+    return out.WriteUInt32At(slot, Absolute(level) ? end : end - slot - 4);
+  }
+
+  // Bytes the strings and byte vectors of a record take at most.
+  static std::uint64_t GrowingRoom(const FieldPlan& plan, const SerObjDescriptor& descriptor,
+                                   const std::uint8_t* data) noexcept {
+    std::uint64_t room = 0;
+    for (const std::uint32_t index : plan.growing) {
+      const SerFieldDescriptor& field = descriptor.fields[index];
+      const std::uint8_t* at = data + field.offset;
+      switch (plan.ops[index]) {
+        case FieldOp::String:
+          room += BinaryOutputBuffer::StringRoom(reinterpret_cast<const types::string_t*>(at)->size());
+          break;
+        case FieldOp::WideString:
+          room += BinaryOutputBuffer::WideStringRoom(reinterpret_cast<const types::u16string_t*>(at)->size());
+          break;
+        default:
+          room += BinaryOutputBuffer::ByteBlockRoom(reinterpret_cast<const types::byte_vector_t*>(at)->size());
+          break;
+      }
+    }
+    return room;
+  }
+
+  // A record of plain values whose room was made: nothing can fail.
+  result_t WriteDirect(BinaryContext& level, const SerObjDescriptor& descriptor, const FieldPlan& plan,
+                       const std::uint8_t* data, bool prefixed) {
+    BinaryOutputBuffer& out = *level.out;
+    const std::uint32_t slot = prefixed ? out.PutSlot() : 0;
+    BeginStoreFields(level);
+    const bool terminated = level.Terminated();
+    const auto count = static_cast<std::uint32_t>(plan.ops.size());
+    for (std::uint32_t index = 0; index < count; ++index) {
+      const SerFieldDescriptor& field = descriptor.fields[index];
+      level.field = &field;
+      PutField(out, plan.ops[index], plan.sizes[index], data + field.offset, terminated);
+    }
+    const result_t ended = EndStoreFields(level, sOk);
+    if (UVO_FAILED(ended) || !prefixed) return ended;
+    const std::uint32_t end = out.Size();
+    out.PutUInt32At(slot, Absolute(level) ? end : end - slot - 4);
+    return sOk;
+  }
+
+  static void PutField(BinaryOutputBuffer& out, FieldOp op, std::uint32_t size, const std::uint8_t* at,
+                       bool terminated) noexcept {
+    switch (op) {
+      case FieldOp::Walk:
+      case FieldOp::NoValue:
+        return;
+      case FieldOp::Byte:
+        return out.PutByte(*at);
+      case FieldOp::Bool:
+      case FieldOp::ByteBool:
+        return out.PutByte(*at != 0 ? 1 : 0);
+      case FieldOp::UInt16:
+        return out.PutUInt16(Load<std::uint16_t>(at));
+      case FieldOp::VarUInt32:
+        return out.PutVarUInt(Load<std::uint32_t>(at));
+      case FieldOp::VarUInt64:
+        return out.PutVarUInt(Load<std::uint64_t>(at));
+      case FieldOp::DateTime:
+        return out.PutVarUInt(Load<datetime::TimeStamp>(at).Value());
+      case FieldOp::String:
+        return out.PutString(reinterpret_cast<const types::string_t*>(at)->view(), terminated);
+      case FieldOp::WideString:
+        return out.PutWideString(reinterpret_cast<const types::u16string_t*>(at)->view(), terminated);
+      case FieldOp::ByteVector: {
+        const auto& bytes = *reinterpret_cast<const types::byte_vector_t*>(at);
+        out.PutVarUInt(static_cast<std::uint64_t>(bytes.size()));
+        return out.PutBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+      }
+      case FieldOp::ByteArray:
+        out.PutVarUInt(static_cast<std::uint64_t>(size));
+        return out.PutBytes(at, size);
+    }
+  }
+
+  result_t WriteField(BinaryContext& level, const FieldPlan& plan, const SerObjDescriptor& descriptor,
+                      const std::uint8_t* data, const SerFieldDescriptor& field) {
+    const auto index = static_cast<std::size_t>(&field - descriptor.fields);
+    const std::uint8_t* at = data + field.offset;
+    BinaryOutputBuffer& out = *level.out;
+    switch (plan.ops[index]) {
+      case FieldOp::Walk:
+        return StoreField(level, data, field);
+      case FieldOp::NoValue:
+        return sFalse;
+      case FieldOp::Byte:
+        return out.WriteByte(*at);
+      case FieldOp::Bool:
+      case FieldOp::ByteBool:
+        return out.WriteByte(*at != 0 ? 1 : 0);
+      case FieldOp::UInt16:
+        return out.WriteUInt16(Load<std::uint16_t>(at));
+      case FieldOp::VarUInt32:
+        return out.WriteVarUInt32(Load<std::uint32_t>(at));
+      case FieldOp::VarUInt64:
+        return out.WriteVarUInt64(Load<std::uint64_t>(at));
+      case FieldOp::DateTime:
+        return out.WriteVarUInt64(Load<datetime::TimeStamp>(at).Value());
+      case FieldOp::String:
+        return out.WriteString(reinterpret_cast<const types::string_t*>(at)->view(), level.Terminated());
+      case FieldOp::WideString:
+        return out.WriteWideString(reinterpret_cast<const types::u16string_t*>(at)->view(), level.Terminated());
+      case FieldOp::ByteVector: {
+        const auto& bytes = *reinterpret_cast<const types::byte_vector_t*>(at);
+        return out.WriteByteBlock(bytes.data(), bytes.data() + bytes.size());
+      }
+      case FieldOp::ByteArray:
+        return out.WriteByteBlock(at, at + plan.sizes[index]);
+    }
+    return eUnexpected;
+  }
+
+  // A structure's field block as WriteFields wrote it.
+  result_t ReadFields(BinaryContext& level, const SerObjDescriptor* descriptor, const FieldPlan* plan, void** data,
+                      bool inlinePart, std::uint32_t* count) {
+    if (!HasPrefix(level, inlinePart)) return ReadFieldLoop(level, descriptor, plan, data, count);
+    BinaryInputRange& in = *level.in;
+    std::uint32_t blockEnd = 0;
+    if (const result_t read = ReadBlockEnd(level, blockEnd); UVO_FAILED(read)) return read;
+    const std::uint32_t outerEnd = in.End();
+    in.SetEnd(blockEnd);
+    const result_t restored = ReadFieldLoop(level, descriptor, plan, data, count);
+    in.SetEnd(outerEnd);
+    // Fields that a newer writer added are skipped.
+    if (UVO_SUCCEEDED(restored)) in.Seek(blockEnd);
+    return restored;
+  }
+
+  result_t ReadFieldLoop(BinaryContext& level, const SerObjDescriptor* descriptor, const FieldPlan* plan, void** data,
+                         std::uint32_t* count) {
+    if (plan == nullptr || descriptor == nullptr || data == nullptr)
+      return SerializerBase::RestoreFields(level, descriptor, data, false, count);
+    return RestoreFieldLoop(level, descriptor, data, count, [&](void* object, const SerFieldDescriptor& field) {
+      return ReadField(level, *plan, *descriptor, object, field);
+    });
+  }
+
+  result_t ReadField(BinaryContext& level, const FieldPlan& plan, const SerObjDescriptor& descriptor, void* object,
+                     const SerFieldDescriptor& field) {
+    const auto index = static_cast<std::size_t>(&field - descriptor.fields);
+    std::uint8_t* at = static_cast<std::uint8_t*>(object) + field.offset;
+    BinaryInputRange& in = *level.in;
+    switch (plan.ops[index]) {
+      case FieldOp::Walk:
+        return RestoreField(level, object, field);
+      case FieldOp::NoValue:
+        return sFalse;
+      case FieldOp::Byte:
+      case FieldOp::Bool:
+      case FieldOp::ByteBool: {
+        std::uint8_t byte = 0;
+        if (const result_t read = in.ReadByte(byte); UVO_FAILED(read)) return read;
+        if (plan.ops[index] == FieldOp::Byte)
+          *at = byte;
+        else if (plan.ops[index] == FieldOp::Bool)
+          Store(at, byte != 0);
+        else if ((*at != 0) != (byte != 0))
+          *at = byte != 0 ? 1 : 0;
+        return sOk;
+      }
+      case FieldOp::UInt16: {
+        std::uint16_t number = 0;
+        if (const result_t read = in.ReadUInt16(number); UVO_FAILED(read)) return read;
+        Store(at, number);
+        return sOk;
+      }
+      case FieldOp::VarUInt32: {
+        std::uint32_t number = 0;
+        if (const result_t read = in.ReadVarUInt32(number); UVO_FAILED(read)) return read;
+        Store(at, number);
+        return sOk;
+      }
+      case FieldOp::VarUInt64:
+      case FieldOp::DateTime: {
+        std::uint64_t number = 0;
+        if (const result_t read = in.ReadVarUInt64(number); UVO_FAILED(read)) return read;
+        if (plan.ops[index] == FieldOp::DateTime)
+          Store(at, datetime::TimeStamp(number));
+        else
+          Store(at, number);
+        return sOk;
+      }
+      case FieldOp::String:
+        return in.ReadString(*reinterpret_cast<types::string_t*>(at), level.Terminated());
+      case FieldOp::WideString:
+        return in.ReadWideString(*reinterpret_cast<types::u16string_t*>(at), level.Terminated());
+      case FieldOp::ByteVector:
+        return in.ReadByteVector(*reinterpret_cast<types::byte_vector_t*>(at));
+      case FieldOp::ByteArray: {
+        types::byte_range_t range{at, at + plan.sizes[index]};
+        return RestoreByteRange(in, range);
+      }
+    }
+    return eUnexpected;
+  }
 
   static bool IsPointerComposite(std::uint32_t composite) noexcept {
     return composite == ser::kCompositeTypedPointer || composite == ser::kCompositeHolder;
@@ -452,8 +866,10 @@ class BinaryWalk final : public SerializerBase {
   result_t StoreItem(BinaryContext& level, const char* name, const ItemPlan& plan, void* item) {
     if (IsPointerComposite(plan.composite)) return StoreCompositeField(level, item, plan.record.record());
     if (!plan.structures) return StoreOneFieldImpl(level, item, plan.record.record());
-    if (!plan.pointers) return StoreStruct(level, name, plan.descriptor->serializationId, item, plan.descriptor,
-                                           StructMode::Embedded);
+    if (!plan.pointers) {
+      BinaryContext child = level.Child(plan.descriptor);
+      return WriteFields(child, plan.descriptor, plan.fields, item, false);
+    }
     void* object = *static_cast<void**>(item);
     return StoreStruct(level, name, plan.descriptor->serializationId, object,
                        object != nullptr ? plan.descriptor : nullptr, StructMode::Pointer);
@@ -464,10 +880,13 @@ class BinaryWalk final : public SerializerBase {
     if (IsPointerComposite(plan.composite)) return RestoreCompositeField(level, item, record);
     if (!plan.structures) return RestoreBasicValueField(level, item, record);
     const SerObjDescriptor* descriptor = plan.descriptor;
-    void* embedded = item;
-    void** object = plan.pointers ? static_cast<void**>(item) : &embedded;
-    return RestoreStruct(level, name, descriptor->serializationId, object, &descriptor, record,
-                         plan.pointers ? StructMode::Pointer : StructMode::Embedded);
+    if (!plan.pointers) {
+      BinaryContext child = level.Child(descriptor);
+      void* embedded = item;
+      return ReadFields(child, descriptor, plan.fields, &embedded, false, nullptr);
+    }
+    return RestoreStruct(level, name, descriptor->serializationId, static_cast<void**>(item), &descriptor, record,
+                         StructMode::Pointer);
   }
 
   static bool UsesLocatorForm(const SerFieldDescriptor& field) {
@@ -563,6 +982,8 @@ class BinaryWalk final : public SerializerBase {
     const std::uint32_t expected = options & opt::HeaderMask;
     return expected != 0 && expected != stored ? eInvalidSignature : sOk;
   }
+
+  FieldPlanCache plans_;
 };
 
 // The chain a failing call hands to its caller, with the bytes processed at the failure.
@@ -588,9 +1009,9 @@ class ErrorChain {
 
 class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
  public:
-  using interface_map = InterfaceMap<InterfaceEntry<0, IBinarySerializer>,
-                                     InterfaceEntry<IBinarySerializer::Iid, IBinarySerializer>,
-                                     InterfaceEntry<IBinarySerializer2::Iid, IBinarySerializer2>>;
+  using interface_map =
+      InterfaceMap<InterfaceEntry<0, IBinarySerializer>, InterfaceEntry<IBinarySerializer::Iid, IBinarySerializer>,
+                   InterfaceEntry<IBinarySerializer2::Iid, IBinarySerializer2>>;
 
   BinarySerializer(IServiceLocator* locator, IStructMetaInfoRegistry* source, std::uint32_t mode,
                    std::uint32_t providerSwitch, ISpecificDataTransformator* transformator)
@@ -599,7 +1020,7 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
 
   result_t Serialize(const detail::DescribedObjectPtr* object, IAllocator* allocator, std::uint8_t** buffer,
                      std::uint32_t* size, std::uint32_t options) noexcept override {
-    try {
+    return Guarded([&] {
       UVO_CHECK_AT(buffer != nullptr, kSourceFile, 41);
       if (size == nullptr || !HasObject(object)) return eInvalidArgument;
       BinaryOutputBuffer out(*buffer, *buffer != nullptr ? *size : 0, allocator, (options & opt::CountOnly) != 0);
@@ -609,9 +1030,7 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
       if (out.Counting()) return eBufferTooSmall;
       *buffer = out.Detach();
       return sOk;
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
   result_t Serialize(const void* object, const SerObjDescriptor* descriptor, IAllocator* allocator,
@@ -622,33 +1041,29 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
 
   result_t Deserialize(const BinaryInput* input, detail::DescribedObjectPtr* object, std::uint32_t* consumed,
                        std::uint32_t options) noexcept override {
-    try {
+    return Guarded([&] {
       if (input == nullptr || object == nullptr) return eInvalidArgument;
       BinaryInputRange in(input->begin, 0);
       if (const result_t ranged = MakeRange(*input, in); UVO_FAILED(ranged)) return ranged;
       const result_t read = ReadInto(in, *object, options, false, nullptr, nullptr);
       if (consumed != nullptr) *consumed = in.Position();
       return read;
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
   result_t Deserialize(const std::uint8_t* bytes, std::uint32_t size, void** object,
                        const SerObjDescriptor* descriptor) noexcept override {
-    try {
+    return Guarded([&] {
       UVO_CHECK_AT(bytes != nullptr, kSourceFile, 73);
       if (object == nullptr) return eInvalidArgument;
       BinaryInputRange in(bytes, size);
       return walk_.Read(in, object, &descriptor, nullptr, 0, false, nullptr, nullptr);
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
   result_t Serialize(const detail::DescribedObjectPtr* object, IAllocator* allocator, const std::uint32_t* options,
                      BinaryOutput* output, IObject** error) noexcept override {
-    try {
+    return Guarded([&] {
       if (output == nullptr || !HasObject(object)) return eInvalidArgument;
       const std::uint32_t flags = options != nullptr ? *options : 0;
       const auto room = static_cast<std::size_t>(output->end - output->begin);
@@ -661,14 +1076,12 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
       output->begin = out.Detach();
       output->end = output->begin + size;
       return sOk;
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
   result_t GetSerializedSize(const detail::DescribedObjectPtr* object, const std::uint32_t* options,
                              std::uint32_t* size, IObject** error) noexcept override {
-    try {
+    return Guarded([&] {
       if (size == nullptr || !HasObject(object)) return eInvalidArgument;
       BinaryOutputBuffer out(nullptr, 0, nullptr, true);
       ErrorChain chain(error);
@@ -677,14 +1090,12 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
       if (UVO_FAILED(written)) return chain.Finish(written, out.Size());
       *size = out.Size();
       return sOk;
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
   result_t Deserialize(detail::DescribedObjectPtr* object, BinaryReadHeader* header, BinaryInput* input,
                        IObject** error) noexcept override {
-    try {
+    return Guarded([&] {
       if (object == nullptr || input == nullptr) return eInvalidArgument;
       const std::uint32_t options = header != nullptr ? header->options : 0;
       BinaryInputRange in(input->begin, 0);
@@ -695,9 +1106,7 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
       if (header != nullptr) header->formatVersion = version;
       input->end = input->begin + in.Position();
       return chain.Finish(read, in.Position());
-    } catch (...) {
-      return ManageException();
-    }
+    });
   }
 
  private:
@@ -726,8 +1135,8 @@ class BinarySerializer : public IBinarySerializer, public IBinarySerializer2 {
     const SerObjDescriptor* descriptor = holder.descriptor();
     IAllocator* creator = holder.allocator() != nullptr ? holder.allocator() : walk_.Allocator();
     const bool create = object == nullptr;
-    const result_t read = walk_.Read(in, &object, &descriptor, create ? creator : nullptr, options, strict, errors,
-                                     version);
+    const result_t read =
+        walk_.Read(in, &object, &descriptor, create ? creator : nullptr, options, strict, errors, version);
     if (UVO_SUCCEEDED(read) && create && object != nullptr) holder.Assign(object, descriptor, creator);
     return read;
   }

@@ -1,6 +1,6 @@
 #include <component/uvo/serialization/binary_stream.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,22 +15,6 @@ constexpr std::uint64_t kLargestCapacity = static_cast<std::uint64_t>(std::numer
 // A base-128 group of a UTF-16 unit takes at most three bytes.
 constexpr std::uint32_t kMaxUnitBytes = 3;
 constexpr std::uint32_t kChunkUnits = 256;
-
-// Base-128 groups, most significant first; returns the byte count.
-template <class T>
-std::uint32_t EncodeVarUInt(T value, std::uint8_t* out) noexcept {
-  std::uint8_t reversed[10];
-  std::uint32_t count = 0;
-  do {
-    reversed[count++] = static_cast<std::uint8_t>(value & 0x7F);
-    value >>= 7;
-  } while (value != 0);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t group = reversed[count - 1 - i];
-    out[i] = i + 1 < count ? static_cast<std::uint8_t>(group | 0x80) : group;
-  }
-  return count;
-}
 
 // The terminated form writes each unit as its own UTF-8 sequence, so that
 // surrogates survive one by one and every unit reads back as one unit.
@@ -95,11 +79,6 @@ result_t BinaryOutputBuffer::WriteBytes(const void* bytes, std::size_t count) no
   return sOk;
 }
 
-result_t BinaryOutputBuffer::WriteUInt16(std::uint16_t value) noexcept {
-  const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-  return WriteBytes(bytes, sizeof(bytes));
-}
-
 result_t BinaryOutputBuffer::WriteUInt32At(std::uint32_t offset, std::uint32_t value) noexcept {
   if (offset == kAtEnd) offset = size_;
   if (offset > size_) return eInvalidArgument;
@@ -111,18 +90,35 @@ result_t BinaryOutputBuffer::WriteUInt32At(std::uint32_t offset, std::uint32_t v
   return sOk;
 }
 
-result_t BinaryOutputBuffer::WriteVarUInt32(std::uint32_t value) noexcept {
-  std::uint8_t bytes[5];
-  return WriteBytes(bytes, EncodeVarUInt(value, bytes));
+void BinaryOutputBuffer::PutBytes(const void* bytes, std::uint32_t count) noexcept {
+  if (count != 0) std::memcpy(data_ + size_, bytes, count);
+  size_ += count;
 }
 
-result_t BinaryOutputBuffer::WriteVarUInt64(std::uint64_t value) noexcept {
-  std::uint8_t bytes[10];
-  return WriteBytes(bytes, EncodeVarUInt(value, bytes));
+void BinaryOutputBuffer::PutString(std::string_view text, bool terminated) noexcept {
+  const auto n = static_cast<std::uint32_t>(text.size());
+  const bool withTerminator = terminated && n != 0;
+  PutVarUInt(withTerminator ? n + 1 : n);
+  PutBytes(text.data(), n);
+  if (withTerminator) PutByte(0);
+}
+
+void BinaryOutputBuffer::PutWideString(std::u16string_view text, bool terminated) noexcept {
+  const std::uint64_t n = text.size();
+  const bool withTerminator = terminated && n != 0;
+  PutVarUInt(withTerminator ? 2 * n + 2 : n);
+  for (const char16_t unit : text)
+    size_ += terminated ? EncodeUtf8Unit(unit, data_ + size_)
+                        : stream_detail::EncodeVarUInt(static_cast<std::uint32_t>(unit), data_ + size_);
+  if (withTerminator) PutByte(0);
 }
 
 result_t BinaryOutputBuffer::WriteString(std::string_view text, bool terminated) noexcept {
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return eOutOfMemory;
+  if (Fits(StringRoom(text.size()))) {
+    PutString(text, terminated);
+    return sOk;
+  }
   const auto n = static_cast<std::uint32_t>(text.size());
   const bool withTerminator = terminated && n != 0;
   if (const result_t written = WriteVarUInt32(withTerminator ? n + 1 : n); UVO_FAILED(written)) return written;
@@ -131,13 +127,18 @@ result_t BinaryOutputBuffer::WriteString(std::string_view text, bool terminated)
 }
 
 result_t BinaryOutputBuffer::WriteWideString(std::u16string_view text, bool terminated) noexcept {
+  if (Fits(WideStringRoom(text.size()))) {
+    PutWideString(text, terminated);
+    return sOk;
+  }
   const std::uint64_t n = text.size();
   const bool withTerminator = terminated && n != 0;
   if (const result_t written = WriteVarUInt64(withTerminator ? 2 * n + 2 : n); UVO_FAILED(written)) return written;
   std::uint8_t chunk[kChunkUnits * kMaxUnitBytes];
   std::uint32_t used = 0;
   for (const char16_t unit : text) {
-    used += terminated ? EncodeUtf8Unit(unit, chunk + used) : EncodeVarUInt(static_cast<std::uint32_t>(unit), chunk + used);
+    used += terminated ? EncodeUtf8Unit(unit, chunk + used)
+                       : stream_detail::EncodeVarUInt(static_cast<std::uint32_t>(unit), chunk + used);
     if (used + kMaxUnitBytes > sizeof(chunk)) {
       if (const result_t written = WriteBytes(chunk, used); UVO_FAILED(written)) return written;
       used = 0;
@@ -178,33 +179,10 @@ std::uint32_t BinaryInputRange::ReadBytes(void* buffer, std::uint32_t count) noe
   return n;
 }
 
-result_t BinaryInputRange::ReadByte(std::uint8_t& value) noexcept {
+result_t BinaryInputRange::ReadCutUInt() noexcept {
   if (offset_ >= end_) return eOutOfSpace;
-  value = base_[offset_++];
-  return sOk;
-}
-
-result_t BinaryInputRange::ReadUInt16(std::uint16_t& value) noexcept {
-  if (offset_ >= end_) return eOutOfSpace;
-  if (Remaining() < 2) {
-    offset_ = end_;
-    return eInvalidSize;
-  }
-  value = static_cast<std::uint16_t>(base_[offset_] | (base_[offset_ + 1] << 8));
-  offset_ += 2;
-  return sOk;
-}
-
-result_t BinaryInputRange::ReadUInt32(std::uint32_t& value) noexcept {
-  if (offset_ >= end_) return eOutOfSpace;
-  if (Remaining() < 4) {
-    offset_ = end_;
-    return eInvalidSize;
-  }
-  value = 0;
-  for (std::uint32_t i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(base_[offset_ + i]) << (8 * i);
-  offset_ += 4;
-  return sOk;
+  offset_ = end_;
+  return eInvalidSize;
 }
 
 result_t BinaryInputRange::ReadVarUInt(std::uint64_t& value, std::uint32_t maxBytes) noexcept {
@@ -221,24 +199,6 @@ result_t BinaryInputRange::ReadVarUInt(std::uint64_t& value, std::uint32_t maxBy
   return sOk;
 }
 
-result_t BinaryInputRange::ReadVarUInt32(std::uint32_t& value) noexcept {
-  std::uint64_t wide = 0;
-  const result_t read = ReadVarUInt(wide, 5);
-  if (UVO_FAILED(read)) return read;
-  // Five groups carry 35 bits; the top ones cannot belong to a 32-bit value.
-  if (wide > std::numeric_limits<std::uint32_t>::max()) return eUnspecified;
-  value = static_cast<std::uint32_t>(wide);
-  return sOk;
-}
-
-result_t BinaryInputRange::ReadVarUInt64(std::uint64_t& value) noexcept {
-  // Ten groups carry 70 bits; a first group above 1 loses bits.
-  const std::uint32_t start = offset_;
-  const result_t read = ReadVarUInt(value, 10);
-  if (UVO_SUCCEEDED(read) && offset_ - start == 10 && (base_[start] & 0x7F) > 1) return eUnspecified;
-  return read;
-}
-
 result_t BinaryInputRange::ReadByteCount(std::uint32_t& count) noexcept {
   std::uint64_t stored = 0;
   const result_t read = ReadVarUInt64(stored);
@@ -253,13 +213,11 @@ result_t BinaryInputRange::ReadString(types::string_t& text, bool terminated) no
   if (const result_t read = ReadVarUInt32(count); UVO_FAILED(read)) return read;
   if (count > Remaining()) return eUnspecified;
   const std::uint32_t characters = terminated && count != 0 ? count - 1 : count;
-  try {
+  return Guarded([&] {
     text.assign(reinterpret_cast<const char*>(base_ + offset_), characters);
-  } catch (...) {
-    return ManageException();
-  }
-  offset_ += count;
-  return sOk;
+    offset_ += count;
+    return sOk;
+  });
 }
 
 result_t BinaryInputRange::ReadWideString(types::u16string_t& text, bool terminated) noexcept {
@@ -268,24 +226,18 @@ result_t BinaryInputRange::ReadWideString(types::u16string_t& text, bool termina
   const std::uint32_t count = terminated ? length / 2 : length;
   // Every unit takes at least one byte.
   if (count > Remaining()) return eUnspecified;
-  try {
-    return terminated ? ReadTerminatedWideUnits(text, count) : ReadWideUnits(text, count);
-  } catch (...) {
-    return ManageException();
-  }
+  return Guarded([&] { return terminated ? ReadTerminatedWideUnits(text, count) : ReadWideUnits(text, count); });
 }
 
 result_t BinaryInputRange::ReadByteVector(types::byte_vector_t& bytes) noexcept {
   std::uint32_t count = 0;
   if (const result_t read = ReadByteCount(count); UVO_FAILED(read)) return read;
-  try {
+  return Guarded([&] {
     bytes.clear();
     bytes.append(base_ + offset_, base_ + offset_ + count);
-  } catch (...) {
-    return ManageException();
-  }
-  offset_ += count;
-  return sOk;
+    offset_ += count;
+    return sOk;
+  });
 }
 
 result_t BinaryInputRange::ReadWideUnits(types::u16string_t& text, std::uint32_t count) {

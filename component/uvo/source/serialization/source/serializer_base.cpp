@@ -44,11 +44,6 @@ constexpr std::uint32_t kContainerFlags = ser::kFlagVector | ser::kFlagFixedArra
 // Base parts nest; a cycle in broken descriptors must not recurse forever.
 constexpr int kMaxBaseDepth = 64;
 
-bool IsSkippableOnRead(result_t result) noexcept {
-  return result == eNotFound || result == eMethodNotFound || result == eMetaInfoNotFound || result == eValueNotFound ||
-         result == eNodeNotFound;
-}
-
 std::string SuffixedName(const char* name, const char* suffix) {
   std::string text(name != nullptr ? name : "");
   text += suffix;
@@ -69,17 +64,12 @@ void* HeldPointer(const void* fieldData) noexcept {
   return pointer;
 }
 
-// The size of a field's memory: its own, or its type information's.
-std::uint32_t FieldSize(const SerFieldDescriptor& field) noexcept {
-  if (field.size != 0) return field.size;
-  const SerFieldTypeInfo* info = field.TypeInfo();
-  return info != nullptr ? info->size : 0;
-}
-
-// The record under which a typed value's described object is walked.
+// The record under which a typed value's described object is walked; an
+// empty one (being read) takes whatever structure the data names.
 SerFieldDescriptor TypedValueObjectField(const SerFieldDescriptor& field,
                                          const detail::DescribedObjectPtr* held) noexcept {
-  const std::uint32_t id = held != nullptr && held->descriptor() != nullptr ? held->descriptor()->serializationId : 0;
+  const std::uint32_t id =
+      held != nullptr && held->descriptor() != nullptr ? held->descriptor()->serializationId : ser::kAnyStructure;
   return SerFieldDescriptor{id,
                             storage_names::Value,
                             ser::kCompositeHolder,
@@ -192,6 +182,30 @@ types::value_kind_t SerializerBase::KindOfTypeCode(std::uint32_t typeCode) noexc
   return typeCode < kKindTable.size() ? kKindTable[typeCode] : vk::Empty;
 }
 
+bool SerializerBase::TakesBasicValueStep(const SerFieldDescriptor& field) noexcept {
+  if (field.customSerializer != nullptr) return false;
+  const std::uint32_t flags = EffectiveFlags(field);
+  constexpr std::uint32_t kOtherSteps = ser::kFlagTransformedData | ser::kFlagPointer | ser::kFlagOptionalEnabled |
+                                        ser::kFlagOptionalInitialized | ser::kFlagIndirect;
+  if ((flags & kOtherSteps) != 0) return false;
+  if ((flags & kContainerFlags) != 0 && field.type != ser::kTypeByte) return false;
+  switch (CompositeKind(flags)) {
+    case ser::kCompositeNested:
+    case ser::kCompositeTypedPointer:
+    case ser::kCompositeHolder:
+    case ser::kCompositeBasePart:
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::uint32_t SerializerBase::FieldSize(const SerFieldDescriptor& field) noexcept {
+  if (field.size != 0) return field.size;
+  const SerFieldTypeInfo* info = field.TypeInfo();
+  return info != nullptr ? info->size : 0;
+}
+
 // Descriptors
 
 result_t SerializerBase::GetMetaInfo(std::uint32_t serializationId,
@@ -226,6 +240,31 @@ result_t SerializerBase::NestedDescriptor(const SerFieldDescriptor& field,
     }
   }
   return GetMetaInfo(field.type, descriptor);
+}
+
+result_t SerializerBase::CheckPointerTarget(const SerFieldDescriptor& field,
+                                            const SerObjDescriptor* stored) const noexcept {
+  if (field.type == ser::kAnyStructure) return sOk;
+  return IsSameOrDerived(stored, field.type) ? sOk : eInvalidType;
+}
+
+bool SerializerBase::IsSameOrDerived(const SerObjDescriptor* descriptor, std::uint32_t serializationId) const noexcept {
+  return IsSameOrDerived(descriptor, serializationId, 0);
+}
+
+bool SerializerBase::IsSameOrDerived(const SerObjDescriptor* descriptor, std::uint32_t serializationId,
+                                     int depth) const noexcept {
+  if (descriptor == nullptr) return false;
+  if (descriptor->serializationId == serializationId) return true;
+  if (depth >= kMaxBaseDepth) return false;
+  for (const SerFieldDescriptor* field = descriptor->fields; !field->IsEnd(); ++field) {
+    if (CompositeKind(EffectiveFlags(*field)) != ser::kCompositeBasePart) continue;
+    if (field->type == serializationId) return true;
+    const SerObjDescriptor* base = nullptr;
+    if (UVO_SUCCEEDED(NestedDescriptor(*field, &base)) && IsSameOrDerived(base, serializationId, depth + 1))
+      return true;
+  }
+  return false;
 }
 
 const SerFieldDescriptor* SerializerBase::FindKeyField(const SerObjDescriptor* descriptor) const noexcept {
@@ -303,10 +342,17 @@ result_t SerializerBase::Deserialize(SerializerContext& context, void** data, co
   const std::uint32_t storedId = id.GetUInt32();
   const bool idAbsent = IsAbsentResult(read);
 
-  // The empty node of a null pointer.
-  if (idAbsent && !context.skipId && context.parent != nullptr && context.parent->field != nullptr) {
+  // The content of a pointer or holder field of the parent level.
+  const SerFieldDescriptor* pointerField = nullptr;
+  if (context.parent != nullptr && context.parent->field != nullptr) {
     const std::uint32_t parentKind = CompositeKind(EffectiveFlags(*context.parent->field));
-    if (parentKind == ser::kCompositeTypedPointer || parentKind == ser::kCompositeHolder) return sOk;
+    if (parentKind == ser::kCompositeTypedPointer || parentKind == ser::kCompositeHolder)
+      pointerField = context.parent->field;
+  }
+  // The empty node of a null pointer: the pointer becomes null.
+  if (idAbsent && !context.skipId && pointerField != nullptr) {
+    *data = nullptr;
+    return sOk;
   }
 
   if (*descriptor != nullptr) {
@@ -318,6 +364,10 @@ result_t SerializerBase::Deserialize(SerializerContext& context, void** data, co
   if (!idRead) return read;
   const SerObjDescriptor* found = nullptr;
   if (UVO_FAILED(GetMetaInfo(storedId, &found))) return eMetaInfoNotFound;
+  // Stored data must not choose a structure that the field cannot hold.
+  if (pointerField != nullptr) {
+    if (const result_t accepted = CheckPointerTarget(*pointerField, found); UVO_FAILED(accepted)) return accepted;
+  }
   *descriptor = found;
   context.descriptor = found;
   return RestoreFields(context, found, data, false, nullptr);
@@ -351,52 +401,16 @@ result_t SerializerBase::ReportFailure(SerializerContext&, const SerObjDescripto
 result_t SerializerBase::StoreFields(SerializerContext& context, const SerObjDescriptor* descriptor, const void* data,
                                      bool) {
   if (descriptor == nullptr || data == nullptr) return eInvalidArgument;
-  BeginStoreFields(context);
-  result_t result = sOk;
-  for (const SerFieldDescriptor* field = descriptor->fields; !field->IsEnd(); ++field) {
-    context.field = field;
-    const result_t stored = StoreField(context, data, *field);
-    if (stored == eMethodNotFound || UVO_SUCCEEDED(stored)) continue;
-    ReportFailure(context, descriptor, field, stored);
-    result = stored;
-    break;
-  }
-  return EndStoreFields(context, result);
+  return StoreFieldLoop(context, descriptor,
+                        [&](const SerFieldDescriptor& field) { return StoreField(context, data, field); });
 }
 
 result_t SerializerBase::RestoreFields(SerializerContext& context, const SerObjDescriptor* descriptor, void** data,
                                        bool, std::uint32_t* count) {
   if (descriptor == nullptr || data == nullptr) return eInvalidArgument;
-  bool created = false;
-  if (*data == nullptr) {
-    const result_t made = CreateObject(context, descriptor, data);
-    if (UVO_FAILED(made)) return made;
-    created = true;
-  }
-  try {
-    BeginRestoreFields(context);
-    std::uint32_t restored = 0;
-    result_t result = sOk;
-    for (const SerFieldDescriptor* field = descriptor->fields; !field->IsEnd(); ++field) {
-      context.field = field;
-      const result_t read = RestoreField(context, *data, *field);
-      if (read == sOk) ++restored;
-      if (UVO_SUCCEEDED(read) || (!context.strict && IsSkippableOnRead(read))) continue;
-      ReportFailure(context, context.descriptor, field, read);
-      result = read;
-      break;
-    }
-    if (count != nullptr) *count = restored;
-    const result_t ended = EndRestoreFields(context, result);
-    if (UVO_FAILED(ended)) {
-      if (created) DestroyObject(context, descriptor, data);
-      return ended;
-    }
-    return sOk;
-  } catch (...) {
-    if (created) DestroyObject(context, descriptor, data);
-    throw;
-  }
+  return RestoreFieldLoop(context, descriptor, data, count, [&](void* object, const SerFieldDescriptor& field) {
+    return RestoreField(context, object, field);
+  });
 }
 
 result_t SerializerBase::StoreField(SerializerContext& context, const void* structData,
@@ -783,6 +797,11 @@ result_t SerializerBase::RestoreTypedPointer(SerializerContext& context, TypedOb
   if (object != nullptr && UVO_FAILED(GetMetaInfo(pointer.serializationId, &descriptor))) return eMetaInfoNotFound;
   const result_t restored =
       RestoreStruct(context, field.name, field.type, &object, &descriptor, field, StructMode::Pointer);
+  // A stored null empties the pointer.
+  if (UVO_SUCCEEDED(restored) && pointer.object != nullptr && object == nullptr) {
+    ReleaseTypedPointer(pointer, descriptor);
+    return restored;
+  }
   if (pointer.object == nullptr && object != nullptr && descriptor != nullptr) {
     IAllocator* allocator = allocator_.get();
     allocator->AddRef();
@@ -801,8 +820,19 @@ result_t SerializerBase::RestoreHolder(SerializerContext& context, detail::Descr
   if (object != nullptr && descriptor == nullptr) return eInvalidArgument;
   const result_t restored =
       RestoreStruct(context, field.name, field.type, &object, &descriptor, field, StructMode::Pointer);
+  if (UVO_SUCCEEDED(restored) && holder && object == nullptr) holder.Reset();
   if (!holder && object != nullptr && descriptor != nullptr) holder.Assign(object, descriptor, allocator_.get());
   return restored;
+}
+
+void SerializerBase::ReleaseTypedPointer(TypedObjectPtr& pointer, const SerObjDescriptor* descriptor) noexcept {
+  void* object = std::exchange(pointer.object, nullptr);
+  IAllocator* allocator = std::exchange(pointer.allocator, nullptr);
+  // Without an allocator the object belongs to someone else.
+  if (allocator == nullptr) return;
+  if (descriptor != nullptr && descriptor->helper != nullptr) descriptor->helper->Destroy(object);
+  allocator->Free(object);
+  allocator->Release();
 }
 
 result_t SerializerBase::RestoreBasicValue(SerializerContext& context, void* fieldData,

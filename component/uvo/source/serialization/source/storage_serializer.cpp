@@ -1,13 +1,14 @@
 #include <component/uvo/serialization/storage_serializer.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/network_value_serializers.h>
 #include <component/uvo/serialization/serializer_base.h>
 #include <component/uvo/text/conversion.h>
+#include <component/uvo/text/digits.h>
 
 #include <charconv>
 #include <cstring>
@@ -61,7 +62,9 @@ std::string_view MessageOf(result_t result) noexcept {
 }
 
 // The error object of one failing level.
-class StorageSerializationError : public ISerializationError, public IStorageSerializationError {
+class StorageSerializationError : public ISerializationError,
+                                  public IStorageSerializationError,
+                                  public serialization::ErrorRecord {
  public:
   using interface_map = InterfaceMap<InterfaceEntry<0, IStorageSerializationError>,
                                      InterfaceEntry<IStorageSerializationError::Iid, IStorageSerializationError>,
@@ -69,38 +72,17 @@ class StorageSerializationError : public ISerializationError, public IStorageSer
 
   StorageSerializationError(result_t result, IStorage* node, const SerObjDescriptor* descriptor,
                             const SerFieldDescriptor* field, std::int32_t index)
-      : result_(result), node_(node), index_(index) {
-    if (descriptor != nullptr) {
-      descriptor_ = *descriptor;
-      if (descriptor->name != nullptr) descriptorName_ = descriptor->name;
-    }
-    if (field != nullptr) {
-      field_ = *field;
-      plainField_ = field->flags < 0x1000;
-      if (field->name != nullptr) fieldName_ = field->name;
-    }
-  }
+      : ErrorRecord(result, descriptor, field, index), node_(node) {}
   virtual ~StorageSerializationError() = default;
 
   result_t GetResult(result_t* result) noexcept override {
     if (result == nullptr) return eInvalidArgument;
-    *result = result_;
+    *result = Result();
     return sOk;
   }
 
   result_t GetText(types::u16string_t* text) noexcept override {
-    if (text == nullptr) return eInvalidArgument;
-    try {
-      std::string path;
-      for (const StorageSerializationError* error = this; error != nullptr; error = error->Next())
-        serialization::PrependErrorPathElement(path, error->descriptorName_, error->fieldName_, error->index_,
-                                               error == this);
-      path.append(": ").append(MessageOf(result_));
-      *text = text::MultiByteToWide(path);
-      return sOk;
-    } catch (...) {
-      return eOutOfMemory;
-    }
+    return serialization::ChainText(*this, MessageOf(Result()), text);
   }
 
   result_t GetNode(IStorage** node) noexcept override {
@@ -112,8 +94,7 @@ class StorageSerializationError : public ISerializationError, public IStorageSer
 
   result_t GetDetails(SerializationErrorDetails* details) noexcept override {
     if (details == nullptr) return eInvalidArgument;
-    *details = SerializationErrorDetails{
-        descriptorName_.c_str(), fieldName_.c_str(), plainField_, index_, descriptor_, field_};
+    *details = Details();
     return sOk;
   }
 
@@ -130,6 +111,8 @@ class StorageSerializationError : public ISerializationError, public IStorageSer
     return static_cast<StorageSerializationError*>(static_cast<IStorageSerializationError*>(object));
   }
 
+  const StorageSerializationError* NextError() const noexcept { return Next(); }
+
   void Append(IStorageSerializationError* error) noexcept {
     StorageSerializationError* last = this;
     while (StorageSerializationError* next = last->Next()) last = next;
@@ -139,14 +122,7 @@ class StorageSerializationError : public ISerializationError, public IStorageSer
  private:
   StorageSerializationError* Next() const noexcept { return static_cast<StorageSerializationError*>(next_.get()); }
 
-  result_t result_;
   iface_ptr_t<IStorage> node_;
-  std::string descriptorName_;
-  std::string fieldName_;
-  bool plainField_ = false;
-  std::int32_t index_;
-  SerObjDescriptor descriptor_{};
-  SerFieldDescriptor field_{};
   iface_ptr_t<IStorageSerializationError> next_;
 };
 
@@ -187,10 +163,11 @@ bool KeyText(const SerFieldDescriptor& key, const void* object, std::string& tex
   if (const types::u16string_t* wide = value.GetWideString())
     return UVO_SUCCEEDED(text::Utf16ToMultiByte(std::u16string_view(wide->data(), wide->size()), text));
   if (kind == vk::Bool || kind == vk::Double || kind == vk::DateTime || !vk::IsNumeric(kind)) return false;
+  text.clear();
   if (kind == vk::Int8 || kind == vk::Int16 || kind == vk::Int32 || kind == vk::Int64)
-    text = std::to_string(value.GetInt64());
+    text::AppendDecimal(text, value.GetInt64());
   else
-    text = std::to_string(value.GetUInt64());
+    text::AppendDecimal(text, value.GetUInt64());
   return true;
 }
 
@@ -632,14 +609,12 @@ class StorageSerializer : public IStorageSerializer, public IStorageSerializer2 
   }
 
   result_t Serialize(IStorage* node, const void* object, const SerObjDescriptor* descriptor) noexcept override {
-    try {
+    return GuardedWithTrace(walk_.Locator(), "StorageSerializer::Serialize: ", [&] {
       UVO_CHECK(node != nullptr);
       UVO_CHECK(object != nullptr);
       UVO_CHECK(descriptor != nullptr);
       return walk_.Write(node, object, descriptor, 0, nullptr);
-    } catch (...) {
-      return Failure("StorageSerializer::Serialize: ");
-    }
+    });
   }
 
   result_t Deserialize(detail::DescribedObjectPtr* object, IStorage* node) noexcept override {
@@ -647,30 +622,26 @@ class StorageSerializer : public IStorageSerializer, public IStorageSerializer2 
   }
 
   result_t Deserialize(IStorage* node, void** object, const SerObjDescriptor* descriptor) noexcept override {
-    try {
+    return GuardedWithTrace(walk_.Locator(), "StorageSerializer::Deserialize: ", [&] {
       UVO_CHECK(node != nullptr);
       UVO_CHECK(object != nullptr);
       return walk_.Read(node, object, &descriptor, 0, nullptr);
-    } catch (...) {
-      return Failure("StorageSerializer::Deserialize: ");
-    }
+    });
   }
 
   result_t Serialize(const detail::DescribedObjectPtr& object, IStorage* node, std::uint32_t options,
                      IObject** errors) noexcept override {
-    try {
+    return GuardedWithTrace(walk_.Locator(), "StorageSerializer::Serialize: ", [&] {
       UVO_CHECK(node != nullptr);
       UVO_CHECK(object.get() != nullptr);
       UVO_CHECK(object.descriptor() != nullptr);
       return walk_.Write(node, object.get(), object.descriptor(), options, errors);
-    } catch (...) {
-      return Failure("StorageSerializer::Serialize: ");
-    }
+    });
   }
 
   result_t Deserialize(detail::DescribedObjectPtr* object, IStorage* node, std::uint32_t options,
                        IObject** errors) noexcept override {
-    try {
+    return GuardedWithTrace(walk_.Locator(), "StorageSerializer::Deserialize: ", [&] {
       UVO_CHECK(node != nullptr);
       UVO_CHECK(object != nullptr);
       void* data = object->get();
@@ -683,14 +654,10 @@ class StorageSerializer : public IStorageSerializer, public IStorageSerializer2 
           walk_.Discard(descriptor, data);
       }
       return result;
-    } catch (...) {
-      return Failure("StorageSerializer::Deserialize: ");
-    }
+    });
   }
 
  private:
-  result_t Failure(const char* context) noexcept { return ManageCurrentException(walk_.Tracer(), context); }
-
   StorageWalk walk_;
 };
 

@@ -10,7 +10,9 @@
 // base-128 varints (binary_stream.h); nested structures carry a 32-bit
 // little-endian byte-size prefix, so that a reader skips what a newer writer
 // added and keeps defaults where older data ends; pointers to structures carry
-// a presence byte and the serialization id.
+// a presence byte and the serialization id. Reading "not present" makes a
+// pointer null (freeing what it held); an id that names neither the field's
+// structure nor one derived from it fails with eInvalidType.
 //
 //   uvo::iface_ptr_t<uvo::IBinarySerializer> serializer;
 //   uvo::CreateBinarySerializer(locator, uvo::IBinarySerializer::Iid, serializer.put_void());

@@ -16,6 +16,9 @@
 //                        unit as its own UTF-8 sequence, then a 0 byte
 //   byte block           varint64 count, then the bytes
 //
+// The writers and the number readers have an inline fast path; a caller that
+// made room once (MakeRoom) may put many values without further checks.
+//
 //   uvo::serialization::BinaryOutputBuffer out(nullptr, 0, allocator, false);
 //   UVO_CHECK_RESULT(out.WriteVarUInt32(300));
 //   uvo::serialization::BinaryInputRange in(out.Data(), out.Size());
@@ -27,11 +30,30 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace uvo::serialization {
+
+namespace stream_detail {
+
+// Base-128 groups, most significant first; returns the byte count (at most 5 / 10).
+template <class T>
+inline std::uint32_t EncodeVarUInt(T value, std::uint8_t* out) noexcept {
+  if (value < 0x80) {
+    out[0] = static_cast<std::uint8_t>(value);
+    return 1;
+  }
+  const auto count = static_cast<std::uint32_t>((std::bit_width(value) + 6) / 7);
+  for (std::uint32_t i = 0; i + 1 < count; ++i)
+    out[i] = static_cast<std::uint8_t>(0x80 | ((value >> (7 * (count - 1 - i))) & 0x7F));
+  out[count - 1] = static_cast<std::uint8_t>(value & 0x7F);
+  return count;
+}
+
+}  // namespace stream_detail
 
 // Writes values into a block of memory: the caller's, then (with an allocator)
 // ever larger blocks of the allocator's. Without an allocator a buffer that
@@ -41,6 +63,9 @@ class BinaryOutputBuffer {
  public:
   // WriteUInt32At's offset for "at the current end".
   static constexpr std::uint32_t kAtEnd = 0xFFFFFFFF;
+  // The most bytes a varint32 / varint64 takes.
+  static constexpr std::uint32_t kMaxVarUInt32 = 5;
+  static constexpr std::uint32_t kMaxVarUInt64 = 10;
 
   // `data` and `capacity` describe the caller's block (null and 0 for none);
   // that block is never freed. `allocator` may be null.
@@ -55,16 +80,67 @@ class BinaryOutputBuffer {
   // the size cannot be represented.
   result_t Reserve(std::uint32_t length, std::uint32_t extra) noexcept;
 
-  result_t WriteByte(std::uint8_t value) noexcept { return WriteBytes(&value, 1); }
+  // The checked writers: each fails as Reserve does and writes nothing then.
+  result_t WriteByte(std::uint8_t value) noexcept {
+    if (!Fits(1)) return WriteBytes(&value, 1);
+    PutByte(value);
+    return sOk;
+  }
   result_t WriteBytes(const void* bytes, std::size_t count) noexcept;
-  result_t WriteUInt16(std::uint16_t value) noexcept;
+  result_t WriteUInt16(std::uint16_t value) noexcept {
+    if (!Fits(2)) {
+      const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+      return WriteBytes(bytes, sizeof(bytes));
+    }
+    PutUInt16(value);
+    return sOk;
+  }
   // At `offset` (kAtEnd: the end); Size() becomes at least offset + 4.
   result_t WriteUInt32At(std::uint32_t offset, std::uint32_t value) noexcept;
-  result_t WriteVarUInt32(std::uint32_t value) noexcept;
-  result_t WriteVarUInt64(std::uint64_t value) noexcept;
+  result_t WriteVarUInt32(std::uint32_t value) noexcept { return WriteVarUInt(value); }
+  result_t WriteVarUInt64(std::uint64_t value) noexcept { return WriteVarUInt(value); }
   result_t WriteString(std::string_view text, bool terminated) noexcept;
   result_t WriteWideString(std::u16string_view text, bool terminated) noexcept;
   result_t WriteByteBlock(const std::uint8_t* begin, const std::uint8_t* end) noexcept;
+
+  // True when `count` more bytes can be put without checks: they fit, or the
+  // buffer grew to take them. Never while counting. A false answer changes
+  // nothing: the checked writers then fail or count where the data runs out.
+  bool MakeRoom(std::uint64_t count) noexcept {
+    if (Fits(count)) return true;
+    return allocator_ != nullptr && !Counting() && count < kLargestRoom &&
+           UVO_SUCCEEDED(Reserve(size_, static_cast<std::uint32_t>(count))) && Fits(count);
+  }
+  // The unchecked writers, inside room made before.
+  void PutByte(std::uint8_t value) noexcept { data_[size_++] = value; }
+  void PutUInt16(std::uint16_t value) noexcept {
+    data_[size_] = static_cast<std::uint8_t>(value);
+    data_[size_ + 1] = static_cast<std::uint8_t>(value >> 8);
+    size_ += 2;
+  }
+  // Four bytes whose value PutUInt32At fills in later; returns their offset.
+  std::uint32_t PutSlot() noexcept {
+    const std::uint32_t offset = size_;
+    PutUInt32At(offset, 0);
+    size_ += 4;
+    return offset;
+  }
+  void PutUInt32At(std::uint32_t offset, std::uint32_t value) noexcept {
+    for (std::uint32_t i = 0; i < 4; ++i) data_[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  template <class T>
+  void PutVarUInt(T value) noexcept {
+    size_ += stream_detail::EncodeVarUInt(value, data_ + size_);
+  }
+  void PutBytes(const void* bytes, std::uint32_t count) noexcept;
+  // Room a string takes at most (count + terminator), or kLargestRoom when it cannot be written.
+  static std::uint64_t StringRoom(std::size_t length) noexcept { return length + kMaxVarUInt32 + 1; }
+  static std::uint64_t WideStringRoom(std::size_t length) noexcept {
+    return 3 * static_cast<std::uint64_t>(length) + kMaxVarUInt64 + 1;
+  }
+  static std::uint64_t ByteBlockRoom(std::size_t length) noexcept { return length + kMaxVarUInt64; }
+  void PutString(std::string_view text, bool terminated) noexcept;
+  void PutWideString(std::u16string_view text, bool terminated) noexcept;
 
   // Bytes written, or needed so far when counting.
   std::uint32_t Size() const noexcept { return size_; }
@@ -81,6 +157,19 @@ class BinaryOutputBuffer {
  private:
   static constexpr std::uint8_t kCountingAllowed = 1;
   static constexpr std::uint8_t kCounting = 2;
+  static constexpr std::uint64_t kLargestRoom = 0x7FFFFFFF;
+
+  bool Fits(std::uint64_t count) const noexcept {
+    return static_cast<std::uint64_t>(size_) + count <= static_cast<std::uint64_t>(capacity_) && capacity_ >= 0 &&
+           !Counting();
+  }
+  template <class T>
+  result_t WriteVarUInt(T value) noexcept {
+    std::uint8_t bytes[kMaxVarUInt64];
+    if (!Fits(sizeof(bytes))) return WriteBytes(bytes, stream_detail::EncodeVarUInt(value, bytes));
+    PutVarUInt(value);
+    return sOk;
+  }
 
   std::uint8_t* data_;
   std::uint32_t size_ = 0;
@@ -108,13 +197,44 @@ class BinaryInputRange {
   // Copies the smaller of `count` and the remaining bytes; returns that count.
   std::uint32_t ReadBytes(void* buffer, std::uint32_t count) noexcept;
   // eOutOfSpace at the end.
-  result_t ReadByte(std::uint8_t& value) noexcept;
+  result_t ReadByte(std::uint8_t& value) noexcept {
+    if (offset_ >= end_) return eOutOfSpace;
+    value = base_[offset_++];
+    return sOk;
+  }
   // eOutOfSpace before the value, eInvalidSize inside it.
-  result_t ReadUInt16(std::uint16_t& value) noexcept;
-  result_t ReadUInt32(std::uint32_t& value) noexcept;
+  result_t ReadUInt16(std::uint16_t& value) noexcept {
+    if (Remaining() < 2 || offset_ >= end_) return ReadCutUInt();
+    value = static_cast<std::uint16_t>(base_[offset_] | (base_[offset_ + 1] << 8));
+    offset_ += 2;
+    return sOk;
+  }
+  result_t ReadUInt32(std::uint32_t& value) noexcept {
+    if (Remaining() < 4 || offset_ >= end_) return ReadCutUInt();
+    const std::uint8_t* bytes = base_ + offset_;
+    value = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+    offset_ += 4;
+    return sOk;
+  }
   // As the 16-bit read; eUnspecified for an over-long number.
-  result_t ReadVarUInt32(std::uint32_t& value) noexcept;
-  result_t ReadVarUInt64(std::uint64_t& value) noexcept;
+  result_t ReadVarUInt32(std::uint32_t& value) noexcept {
+    std::uint64_t wide = 0;
+    const result_t read = ReadVar<BinaryOutputBuffer::kMaxVarUInt32>(wide);
+    if (UVO_FAILED(read)) return read;
+    // Five groups carry 35 bits; the top ones cannot belong to a 32-bit value.
+    if (wide > 0xFFFFFFFFu) return eUnspecified;
+    value = static_cast<std::uint32_t>(wide);
+    return sOk;
+  }
+  result_t ReadVarUInt64(std::uint64_t& value) noexcept {
+    // Ten groups carry 70 bits; a first group above 1 loses bits.
+    const std::uint32_t start = offset_;
+    const result_t read = ReadVar<BinaryOutputBuffer::kMaxVarUInt64>(value);
+    if (UVO_SUCCEEDED(read) && offset_ - start == BinaryOutputBuffer::kMaxVarUInt64 && (base_[start] & 0x7F) > 1)
+      return eUnspecified;
+    return read;
+  }
   // A varint64 byte count that must fit in what remains (eUnspecified otherwise).
   result_t ReadByteCount(std::uint32_t& count) noexcept;
   // eUnspecified when the count passes the remaining bytes; eOutOfMemory.
@@ -124,7 +244,27 @@ class BinaryInputRange {
   result_t ReadByteVector(types::byte_vector_t& bytes) noexcept;
 
  private:
+  // Whole numbers in the range are decoded here; the slow path handles the range's end.
+  template <std::uint32_t MaxBytes>
+  result_t ReadVar(std::uint64_t& value) noexcept {
+    if (Remaining() < MaxBytes || offset_ >= end_) return ReadVarUInt(value, MaxBytes);
+    const std::uint8_t* bytes = base_ + offset_;
+    std::uint64_t result = 0;
+    for (std::uint32_t taken = 0; taken < MaxBytes; ++taken) {
+      const std::uint8_t byte = bytes[taken];
+      result = (result << 7) | (byte & 0x7F);
+      if ((byte & 0x80) == 0) {
+        offset_ += taken + 1;
+        value = result;
+        return sOk;
+      }
+    }
+    offset_ += MaxBytes;
+    return eUnspecified;
+  }
   result_t ReadVarUInt(std::uint64_t& value, std::uint32_t maxBytes) noexcept;
+  // A fixed-width value that the range's end cuts: eOutOfSpace or eInvalidSize.
+  result_t ReadCutUInt() noexcept;
   // Throw std::bad_alloc.
   result_t ReadWideUnits(types::u16string_t& text, std::uint32_t count);
   result_t ReadTerminatedWideUnits(types::u16string_t& text, std::uint32_t count);

@@ -49,6 +49,7 @@
 #include <component/uvo/rtl/result.h>
 #include <component/uvo/serialization/data_transformator.h>
 #include <component/uvo/serialization/descriptor.h>
+#include <component/uvo/serialization/storage.h>
 #include <component/uvo/serialization/variant.h>
 #include <component/uvo/system/metainfo.h>
 #include <component/uvo/tracer/tracer.h>
@@ -70,6 +71,12 @@ inline constexpr std::uint32_t kCompositeBasePart = 0x40000;      // base part w
 inline constexpr std::uint32_t kFlagIndirect = 0x10;
 // The key field of a structure: container items are named by its text.
 inline constexpr std::uint32_t kFlagKey = kFlagContextual;
+// The type word of a holder that takes any described structure (the object of a typed value).
+inline constexpr std::uint32_t kAnyStructure = 0;
+// Structure levels below the top that a walk enters at most. Outside data
+// could otherwise nest typed values until the stack runs out; deeper levels
+// fail with eUnspecified, writing as reading.
+inline constexpr std::uint32_t kMaxNesting = 256;
 
 }  // namespace ser
 
@@ -97,10 +104,12 @@ struct SerializerContext {
   bool strict = false;                           // absent nodes and values are failures
   bool noPresenceValues = false;                 // optional fields go without "_initialized"
   std::int32_t index = -1;                       // item of a container being walked, -1 when none
+  std::uint32_t depth = 0;                       // levels above this one
 
   // Copies the flags that a nested level inherits; index starts at -1.
   void InitChild(const SerializerContext& parentLevel) noexcept {
     parent = const_cast<SerializerContext*>(&parentLevel);
+    depth = parentLevel.depth + 1;
     skipId = parentLevel.skipId;
     strict = parentLevel.strict;
     noPresenceValues = parentLevel.noPresenceValues;
@@ -146,6 +155,13 @@ class SerializerBase {
   }
   // The variant kind of a plain type code; 0 when the code has no plain value.
   static types::value_kind_t KindOfTypeCode(std::uint32_t typeCode) noexcept;
+  // True when the walk takes none of a field's other steps (custom value
+  // serializer, specific data, pointer, container, "_enabled" or
+  // "_initialized" flag, indirection, nested structure, pointer, holder or base
+  // part) and hands it straight to StoreBasicValue / RestoreBasicValue.
+  static bool TakesBasicValueStep(const SerFieldDescriptor& field) noexcept;
+  // The size of a field's memory: its own, or its type information's.
+  static std::uint32_t FieldSize(const SerFieldDescriptor& field) noexcept;
 
   // Finds a descriptor: the descriptor source first, then (with the provider
   // switch) the locator's metainfo provider. eMetaInfoNotFound, traced at
@@ -212,6 +228,26 @@ class SerializerBase {
   virtual void BeginRestoreFields(SerializerContext& context);
   virtual result_t EndRestoreFields(SerializerContext& context, result_t result);
 
+  // Failures of a field that a reading loop passes over when not strict.
+  static bool IsSkippableOnRead(result_t result) noexcept {
+    return result == eNotFound || result == eMethodNotFound || result == eMetaInfoNotFound ||
+           result == eValueNotFound || result == eNodeNotFound;
+  }
+
+  // The writing field loop: storeOne(field) for each field record of the
+  // descriptor. eMethodNotFound counts as success; the first other failure is
+  // reported and ends the loop. Derived serializers that walk fields their own
+  // way keep these rules by running their steps in it.
+  template <class StoreOne>
+  result_t StoreFieldLoop(SerializerContext& context, const SerObjDescriptor* descriptor, StoreOne&& storeOne);
+  // The reading field loop: creates the object when *data is null,
+  // restoreOne(object, field) for each field record, skips what is skippable
+  // unless strict, reports the first other failure and destroys a created
+  // object when the level fails. count (may be null) receives the fields read with 0.
+  template <class RestoreOne>
+  result_t RestoreFieldLoop(SerializerContext& context, const SerObjDescriptor* descriptor, void** data,
+                            std::uint32_t* count, RestoreOne&& restoreOne);
+
   // 19-20. The field loops. inlinePart: a base part of the level's structure
   // (for media that frame structures; the walk itself ignores it). count
   // (may be null) receives the number of fields read with result 0.
@@ -256,6 +292,13 @@ class SerializerBase {
   // type information's slot when set, else GetMetaInfo of the type word.
   result_t NestedDescriptor(const SerFieldDescriptor& field, const SerObjDescriptor** descriptor) const noexcept;
 
+  // A pointer or holder field holds the structure its type word names or one
+  // derived from it: eInvalidType for any other structure that stored data names.
+  result_t CheckPointerTarget(const SerFieldDescriptor& field, const SerObjDescriptor* stored) const noexcept;
+  // True when `descriptor` is the structure `serializationId` or derives from
+  // it through its base parts.
+  bool IsSameOrDerived(const SerObjDescriptor* descriptor, std::uint32_t serializationId) const noexcept;
+
  private:
   SerializerBase(IServiceLocator* locator, std::uint32_t providerSwitch, ISpecificDataTransformator* transformator);
 
@@ -271,6 +314,9 @@ class SerializerBase {
   result_t RestoreHolder(SerializerContext& context, detail::DescribedObjectPtr& holder,
                          const SerFieldDescriptor& field);
   result_t CheckContainer(const SerFieldDescriptor& field) const noexcept;
+  bool IsSameOrDerived(const SerObjDescriptor* descriptor, std::uint32_t serializationId, int depth) const noexcept;
+  // Frees the object of an owned typed pointer (`descriptor` is its structure) and empties the pointer.
+  static void ReleaseTypedPointer(TypedObjectPtr& pointer, const SerObjDescriptor* descriptor) noexcept;
 
   iface_ptr_t<IServiceLocator> locator_;
   iface_ptr_t<IMetaInfoProvider> provider_;
@@ -286,5 +332,58 @@ namespace ser {
 // The type code passed to StoreValue / RestoreValue with "unique_id".
 inline constexpr std::uint32_t kTypeCodeUniqueId = 0xFFFFFFFF;
 }  // namespace ser
+
+template <class StoreOne>
+result_t SerializerBase::StoreFieldLoop(SerializerContext& context, const SerObjDescriptor* descriptor,
+                                        StoreOne&& storeOne) {
+  if (context.depth > ser::kMaxNesting) return eUnspecified;
+  BeginStoreFields(context);
+  result_t result = sOk;
+  for (const SerFieldDescriptor* field = descriptor->fields; !field->IsEnd(); ++field) {
+    context.field = field;
+    const result_t stored = storeOne(*field);
+    if (stored == eMethodNotFound || UVO_SUCCEEDED(stored)) continue;
+    ReportFailure(context, descriptor, field, stored);
+    result = stored;
+    break;
+  }
+  return EndStoreFields(context, result);
+}
+
+template <class RestoreOne>
+result_t SerializerBase::RestoreFieldLoop(SerializerContext& context, const SerObjDescriptor* descriptor, void** data,
+                                          std::uint32_t* count, RestoreOne&& restoreOne) {
+  if (context.depth > ser::kMaxNesting) return eUnspecified;
+  bool created = false;
+  if (*data == nullptr) {
+    const result_t made = CreateObject(context, descriptor, data);
+    if (UVO_FAILED(made)) return made;
+    created = true;
+  }
+  try {
+    BeginRestoreFields(context);
+    std::uint32_t restored = 0;
+    result_t result = sOk;
+    for (const SerFieldDescriptor* field = descriptor->fields; !field->IsEnd(); ++field) {
+      context.field = field;
+      const result_t read = restoreOne(*data, *field);
+      if (read == sOk) ++restored;
+      if (UVO_SUCCEEDED(read) || (!context.strict && IsSkippableOnRead(read))) continue;
+      ReportFailure(context, context.descriptor, field, read);
+      result = read;
+      break;
+    }
+    if (count != nullptr) *count = restored;
+    const result_t ended = EndRestoreFields(context, result);
+    if (UVO_FAILED(ended)) {
+      if (created) DestroyObject(context, descriptor, data);
+      return ended;
+    }
+    return sOk;
+  } catch (...) {
+    if (created) DestroyObject(context, descriptor, data);
+    throw;
+  }
+}
 
 }  // namespace uvo

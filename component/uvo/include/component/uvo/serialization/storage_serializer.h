@@ -12,7 +12,9 @@
 //   // on failure errors holds the chain (ISerializationError, IStorageSerializationError)
 //
 // Missing nodes and values are not failures unless the read is strict: the
-// fields concerned keep their values.
+// fields concerned keep their values. A pointer or holder whose node is empty
+// becomes null (what it held is freed); one whose node names a structure that
+// is neither the field's nor derived from it fails with eInvalidType.
 
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/rtl/result.h>
