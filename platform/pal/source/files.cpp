@@ -1,7 +1,7 @@
 // Files over POSIX descriptors: Windows paths, dispositions, access checks and error numbers.
 #include "internal.h"
 
-#include <pal/test_hooks.h>
+#include "test_seam.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -829,7 +829,7 @@ BOOL WINAPI Wow64RevertWow64FsRedirection(PVOID /*OldValue*/) {
   return TRUE;
 }
 
-namespace pal::test {
+namespace pal::detail::seam {
 
 void SetDriveMapping(char drive, std::string_view directory) {
   Drives().Set(drive, directory);
@@ -843,4 +843,4 @@ void SetWow64Process(bool wow64) {
   g_wow64Process.store(wow64, std::memory_order_relaxed);
 }
 
-}  // namespace pal::test
+}  // namespace pal::detail::seam

@@ -1,6 +1,6 @@
 #include "internal.h"
 
-#include <pal/test_hooks.h>
+#include "test_seam.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -359,24 +359,24 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
   return TRUE;
 }
 
-namespace pal::test {
+namespace pal::detail::seam {
 
-void HideSystemFunction(std::string_view module, std::string_view function) {
+DWORD SetSystemFunctionHidden(std::string_view module, std::string_view function, bool hide) {
   const auto system = FindSystemModule(module);
-  if (!system) return;
+  if (!system) return ERROR_MOD_NOT_FOUND;
+  const bool known = std::any_of(std::begin(kEmulatedFunctions), std::end(kEmulatedFunctions),
+                                 [&](const EmulatedFunction& f) { return f.module == *system && f.name == function; });
+  if (!known) return ERROR_PROC_NOT_FOUND;
   HiddenFunctions& hidden = TheHiddenFunctions();
   std::lock_guard lock(hidden.mutex);
-  hidden.entries.emplace_back(*system, std::string(function));
+  if (hide) {
+    hidden.entries.emplace_back(*system, std::string(function));
+  } else {
+    std::erase_if(hidden.entries,
+                  [&](const auto& entry) { return entry.first == *system && entry.second == function; });
+  }
   g_hiddenCount.store(static_cast<int>(hidden.entries.size()), std::memory_order_relaxed);
-}
-
-void ShowSystemFunction(std::string_view module, std::string_view function) {
-  const auto system = FindSystemModule(module);
-  if (!system) return;
-  HiddenFunctions& hidden = TheHiddenFunctions();
-  std::lock_guard lock(hidden.mutex);
-  std::erase_if(hidden.entries, [&](const auto& entry) { return entry.first == *system && entry.second == function; });
-  g_hiddenCount.store(static_cast<int>(hidden.entries.size()), std::memory_order_relaxed);
+  return ERROR_SUCCESS;
 }
 
 void ShowAllSystemFunctions() {
@@ -386,4 +386,4 @@ void ShowAllSystemFunctions() {
   g_hiddenCount.store(0, std::memory_order_relaxed);
 }
 
-}  // namespace pal::test
+}  // namespace pal::detail::seam

@@ -2,7 +2,7 @@
 #include "internal.h"
 #include "registry_store.h"
 
-#include <pal/test_hooks.h>
+#include "test_seam.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -462,35 +462,14 @@ LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwTyp
 // Test hooks
 // ---------------------------------------------------------------------------
 
-namespace pal::test {
+namespace pal::detail::seam {
 
-namespace {
-
-std::optional<std::string> CurrentOverride() {
-  StoreSelection& selection = Selection();
-  std::lock_guard lock(selection.mutex);
-  return selection.directoryOverride;
-}
-
-void SelectStore(std::optional<std::string> directory) {
+void UseRegistryStore(std::string_view directory) {
   std::shared_ptr<RegistryStore> previous;  // closed outside the lock
   StoreSelection& selection = Selection();
   std::lock_guard lock(selection.mutex);
-  selection.directoryOverride = std::move(directory);
+  selection.directoryOverride = directory.empty() ? std::nullopt : std::optional<std::string>(directory);
   previous = std::move(selection.store);
-}
-
-std::string MakeTemporaryDirectory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/pal-registry-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary registry directory");
-  return pattern;
-}
-
-}  // namespace
-
-void UseRegistryStore(std::string_view directory) {
-  SelectStore(directory.empty() ? std::nullopt : std::optional<std::string>(directory));
 }
 
 std::string RegistryStoreDirectory() {
@@ -499,42 +478,29 @@ std::string RegistryStoreDirectory() {
   return SelectedDirectoryLocked(selection);
 }
 
+std::string RegistryStoreOverride() {
+  StoreSelection& selection = Selection();
+  std::lock_guard lock(selection.mutex);
+  return selection.directoryOverride.value_or(std::string());
+}
+
 void CloseRegistryStore() {
-  SelectStore(CurrentOverride());
+  UseRegistryStore(RegistryStoreOverride());
 }
 
-ScopedRegistryStore::ScopedRegistryStore()
-    : directory_(MakeTemporaryDirectory()), previous_(CurrentOverride().value_or("")), temporary_(true) {
-  UseRegistryStore(directory_);
+LSTATUS PushThreadRegistryConnection() {
+  return Guarded([] {
+    std::shared_ptr<RegistryStore> store;
+    if (const LSTATUS status = RegistryStore::Open(RegistryStoreDirectory(), store); status != ERROR_SUCCESS) {
+      return status;
+    }
+    t_threadStores.push_back(std::move(store));
+    return static_cast<LSTATUS>(ERROR_SUCCESS);
+  });
 }
 
-ScopedRegistryStore::ScopedRegistryStore(std::string directory)
-    : directory_(std::move(directory)), previous_(CurrentOverride().value_or("")), temporary_(false) {
-  UseRegistryStore(directory_);
+void PopThreadRegistryConnection() {
+  if (!t_threadStores.empty()) t_threadStores.pop_back();
 }
 
-ScopedRegistryStore::~ScopedRegistryStore() {
-  UseRegistryStore(previous_);
-  if (temporary_) {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
-}
-
-void ScopedRegistryStore::Reopen() {
-  CloseRegistryStore();
-}
-
-ScopedRegistryConnection::ScopedRegistryConnection() {
-  std::shared_ptr<RegistryStore> store;
-  if (RegistryStore::Open(RegistryStoreDirectory(), store) != ERROR_SUCCESS) {
-    throw std::runtime_error("cannot open a second registry connection");
-  }
-  t_threadStores.push_back(std::move(store));
-}
-
-ScopedRegistryConnection::~ScopedRegistryConnection() {
-  t_threadStores.pop_back();
-}
-
-}  // namespace pal::test
+}  // namespace pal::detail::seam

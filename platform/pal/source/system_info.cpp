@@ -1,6 +1,6 @@
 #include "internal.h"
 
-#include <pal/test_hooks.h>
+#include "test_seam.h"
 
 #include <netdb.h>
 #include <unistd.h>
@@ -308,7 +308,7 @@ BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) {
   }
 }
 
-namespace pal::test {
+namespace pal::detail::seam {
 
 void SetComputerNameOverride(std::string_view name) {
   ComputerNameOverride& value = TheOverride();
@@ -324,4 +324,4 @@ void ClearComputerNameOverride() {
   value.name.clear();
 }
 
-}  // namespace pal::test
+}  // namespace pal::detail::seam

@@ -160,4 +160,20 @@ TEST(FailureInjection, ClearAllCancelsFailuresAndAbandonedWaits) {
   EXPECT_TRUE(CloseHandle(event));
 }
 
+// A misspelt name would arm nothing and let the test pass untested: the hook stops the program.
+TEST(FailureInjectionDeathTest, NamesTheLayerDoesNotKnowStopTheTest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* name : {"HeapAloc", "heapalloc", "CreateEvent", "", "GetTickCount"}) {
+    EXPECT_DEATH(pal::test::FailNext(name, ERROR_NOT_ENOUGH_MEMORY), "FailNext refuses") << name;
+  }
+  EXPECT_DEATH(pal::test::ScopedFailure("CreateSemaphore", ERROR_NOT_ENOUGH_MEMORY), "FailNext refuses");
+  EXPECT_DEATH(pal::test::PendingFailures("HeapAloc"), "PendingFailures refuses");
+  EXPECT_DEATH(pal::test::ClearFailure("HeapAloc"), "FailNext refuses");
+  EXPECT_DEATH(pal::test::HideSystemFunction("kernel32.dll", "GetTickCount64"), "HideSystemFunction refuses");
+  EXPECT_DEATH(pal::test::HideSystemFunction("kernel33.dll", "GetLastError"), "HideSystemFunction refuses");
+
+  pal::test::ScopedFailure known("HeapAlloc", ERROR_NOT_ENOUGH_MEMORY, 2);
+  EXPECT_EQ(pal::test::PendingFailures("HeapAlloc"), 2u);
+}
+
 }  // namespace

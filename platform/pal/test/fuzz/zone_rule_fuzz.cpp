@@ -1,0 +1,58 @@
+// POSIX zone rules (the TZ text and the footer of zone files): parsing must not read past the
+// text, and an accepted rule must hold its fields in range and give the same daylight answer
+// for a UTC instant and for the local time it becomes.
+#include "zone_rules.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void CheckDate(const pal::detail::RuleDate& date) {
+  using Form = pal::detail::RuleDate::Form;
+  Check(date.seconds >= -167 * 3600 - 3599 && date.seconds <= 167 * 3600 + 3599);
+  if (date.form == Form::MonthWeekDay) {
+    Check(date.month >= 1 && date.month <= 12 && date.week >= 1 && date.week <= 5 && date.weekday >= 0 &&
+          date.weekday <= 6);
+  } else {
+    Check(date.day >= (date.form == Form::JulianNoLeap ? 1 : 0) && date.day <= 365);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace pal::detail;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto rule = ParsePosixRule(text);
+  if (!rule) return 0;
+  constexpr std::int32_t kDay = 24 * 3600 + 59 * 60 + 59;
+  Check(rule->standardOffset >= -kDay && rule->standardOffset <= kDay);
+  Check(rule->daylightOffset >= -kDay && rule->daylightOffset <= kDay);
+  Check(rule->standardName.size() >= 3);
+  if (!rule->hasDaylight) return 0;
+  CheckDate(rule->toDaylight);
+  CheckDate(rule->toStandard);
+  for (const int year : {1601, 2024, 2027, 30827}) {
+    const TIME_ZONE_INFORMATION zone = ToWindowsForm(*rule, year);
+    const std::int64_t newYear = TransitionLocalSeconds(SYSTEMTIME{static_cast<WORD>(year), 1, 0, 1, 0, 0, 0, 0}, year);
+    for (std::int64_t seconds = newYear - 10 * 86400; seconds < newYear + 375 * 86400; seconds += 86400 + 3607) {
+      IsDaylightTime(zone, year, seconds, true);
+      const bool daylight = IsDaylightUnderRule(*rule, seconds, true);
+      // Local time read back away from the hours a transition repeats or skips.
+      const std::int64_t local = seconds - (daylight ? rule->daylightOffset : rule->standardOffset);
+      const std::int64_t shift = rule->standardOffset - rule->daylightOffset;
+      const std::int64_t margin = (shift < 0 ? -shift : shift) + 1;
+      if (IsDaylightUnderRule(*rule, seconds - margin, true) == daylight &&
+          IsDaylightUnderRule(*rule, seconds + margin, true) == daylight) {
+        Check(IsDaylightUnderRule(*rule, local, false) == daylight);
+      }
+    }
+  }
+  return 0;
+}
