@@ -449,9 +449,15 @@ bool IsDaylightUnderRule(const ZoneRule& rule, std::int64_t seconds, bool isUtc)
   const int year = CivilFromDays(FloorDiv(isUtc ? seconds - rule.standardOffset : seconds, kSecondsPerDay)).year;
   if (DaylightAllYear(rule, year)) return true;
   // The latest transition at or before `seconds` decides; the neighbouring years' transitions
-  // may fall into this one.
+  // may fall into this one. At equal times the later year's transition is the later one.
   bool daylight = false;
   std::int64_t latest = std::numeric_limits<std::int64_t>::min();
+  const auto consider = [&](std::int64_t at, bool toDaylight) {
+    if (at <= seconds && at >= latest) {
+      latest = at;
+      daylight = toDaylight;
+    }
+  };
   for (int ruleYear = year - 1; ruleYear <= year + 1; ++ruleYear) {
     std::int64_t toDaylight = RuleDateLocalSeconds(rule.toDaylight, ruleYear);
     std::int64_t toStandard = RuleDateLocalSeconds(rule.toStandard, ruleYear);
@@ -460,13 +466,12 @@ bool IsDaylightUnderRule(const ZoneRule& rule, std::int64_t seconds, bool isUtc)
       toDaylight += rule.standardOffset;
       toStandard += rule.daylightOffset;
     }
-    if (toDaylight <= seconds && toDaylight > latest) {
-      latest = toDaylight;
-      daylight = true;
-    }
-    if (toStandard <= seconds && toStandard > latest) {
-      latest = toStandard;
-      daylight = false;
+    if (toDaylight <= toStandard) {
+      consider(toDaylight, true);
+      consider(toStandard, false);
+    } else {
+      consider(toStandard, false);
+      consider(toDaylight, true);
     }
   }
   return daylight;

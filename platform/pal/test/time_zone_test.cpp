@@ -396,7 +396,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LocalCase{kAest, Date(2024, 12, 31, 20), Date(2025, 1, 1, 7)},
                       LocalCase{"CET-1CEST,J60/2,J300/3", Date(2024, 3, 1, 0, 59, 59), Date(2024, 3, 1, 1, 59, 59)},
                       LocalCase{"CET-1CEST,J60/2,J300/3", Date(2024, 3, 1, 1), Date(2024, 3, 1, 3)},
-                      LocalCase{"UTC0", Date(2024, 7, 1), Date(2024, 7, 1)}));
+                      LocalCase{"UTC0", Date(2024, 7, 1), Date(2024, 7, 1)},
+                      // Standard time lasts one hour a year: the end of one year's daylight saving
+                      // (Dec 31 25:00 daylight) meets the start of the next (Jan 1 01:00 standard)
+                      // in local time, and the start decides.
+                      LocalCase{"EST1EDT,0/1,J365/25", Date(2024, 1, 1, 12), Date(2024, 1, 1, 12)}));
 
 // Daylight saving starts 111 hours before the first Thursday of January, in the December before:
 // on 2023-12-30, 2024-12-28, 2025-12-27 and 2027-01-02 at 09:00, and ends on the first Sunday of
