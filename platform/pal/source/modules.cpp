@@ -1,3 +1,4 @@
+#include "guarded.h"
 #include "internal.h"
 
 #include "test_seam.h"
@@ -291,7 +292,7 @@ BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phM
   }
   const int extraFlags = pin ? RTLD_NODELETE : 0;
   HMODULE module = nullptr;
-  try {
+  const bool looked = GuardedLastError<bool>(false, [&] {
     if ((dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) != 0) {
       module = ModuleOfAddress(lpModuleName, extraFlags, addReference);
     } else if (lpModuleName == nullptr) {
@@ -304,10 +305,9 @@ BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phM
         module = FindLoadedObject(SharedObjectName(name), extraFlags, addReference);
       }
     }
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+    return true;
+  });
+  if (!looked) return FALSE;
   if (module == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return FALSE;
@@ -323,12 +323,14 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     return nullptr;
   }
   if (const auto system = SystemModuleOf(hModule)) {
-    try {
-      if (FARPROC function = FindEmulatedFunction(*system, lpProcName)) return function;
-    } catch (const std::bad_alloc&) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    FARPROC function = nullptr;
+    if (!GuardedLastError<bool>(false, [&] {
+          function = FindEmulatedFunction(*system, lpProcName);
+          return true;
+        })) {
       return nullptr;
     }
+    if (function != nullptr) return function;
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }

@@ -1,3 +1,4 @@
+#include "guarded.h"
 #include "internal.h"
 
 #include <pthread.h>
@@ -107,12 +108,7 @@ bool IsNamed(LPCWSTR name) noexcept {
 
 template <class T, class... Args>
 HANDLE CreateObject(Args... args) noexcept {
-  try {
-    return InsertHandle(std::make_shared<T>(args...));
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  return GuardedLastError<HANDLE>(nullptr, [&] { return InsertHandle(std::make_shared<T>(args...)); });
 }
 
 }  // namespace
@@ -206,12 +202,7 @@ DWORD WINAPI WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL /*
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
-  try {
-    return static_cast<Waitable&>(*object).Wait(dwMilliseconds);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return WAIT_FAILED;
-  }
+  return GuardedLastError<DWORD>(WAIT_FAILED, [&] { return static_cast<Waitable&>(*object).Wait(dwMilliseconds); });
 }
 
 // ---------------------------------------------------------------------------

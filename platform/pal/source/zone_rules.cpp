@@ -449,7 +449,7 @@ bool IsDaylightUnderRule(const ZoneRule& rule, std::int64_t seconds, bool isUtc)
   const int year = CivilFromDays(FloorDiv(isUtc ? seconds - rule.standardOffset : seconds, kSecondsPerDay)).year;
   if (DaylightAllYear(rule, year)) return true;
   // The latest transition at or before `seconds` decides; the neighbouring years' transitions
-  // may fall into this one. At equal times the later year's transition is the later one.
+  // may fall into this one. At equal local times the one that comes later in UTC is the later.
   bool daylight = false;
   std::int64_t latest = std::numeric_limits<std::int64_t>::min();
   const auto consider = [&](std::int64_t at, bool toDaylight) {
@@ -459,14 +459,14 @@ bool IsDaylightUnderRule(const ZoneRule& rule, std::int64_t seconds, bool isUtc)
     }
   };
   for (int ruleYear = year - 1; ruleYear <= year + 1; ++ruleYear) {
-    std::int64_t toDaylight = RuleDateLocalSeconds(rule.toDaylight, ruleYear);
-    std::int64_t toStandard = RuleDateLocalSeconds(rule.toStandard, ruleYear);
-    if (isUtc) {
-      // Each transition is stated in the local time of the period it ends.
-      toDaylight += rule.standardOffset;
-      toStandard += rule.daylightOffset;
-    }
-    if (toDaylight <= toStandard) {
+    const std::int64_t localToDaylight = RuleDateLocalSeconds(rule.toDaylight, ruleYear);
+    const std::int64_t localToStandard = RuleDateLocalSeconds(rule.toStandard, ruleYear);
+    // Each transition is stated in the local time of the period it ends.
+    const std::int64_t utcToDaylight = localToDaylight + rule.standardOffset;
+    const std::int64_t utcToStandard = localToStandard + rule.daylightOffset;
+    const std::int64_t toDaylight = isUtc ? utcToDaylight : localToDaylight;
+    const std::int64_t toStandard = isUtc ? utcToStandard : localToStandard;
+    if (utcToDaylight <= utcToStandard) {
       consider(toDaylight, true);
       consider(toStandard, false);
     } else {

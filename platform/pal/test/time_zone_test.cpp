@@ -400,7 +400,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Standard time lasts one hour a year: the end of one year's daylight saving
                       // (Dec 31 25:00 daylight) meets the start of the next (Jan 1 01:00 standard)
                       // in local time, and the start decides.
-                      LocalCase{"EST1EDT,0/1,J365/25", Date(2024, 1, 1, 12), Date(2024, 1, 1, 12)}));
+                      LocalCase{"EST1EDT,0/1,J365/25", Date(2024, 1, 1, 12), Date(2024, 1, 1, 12)},
+                      // Both transitions at 02:00 local on one day: standard time ends at 04:30 UTC,
+                      // daylight saving starts at 05:30 UTC and lasts the rest of the year.
+                      LocalCase{"NST3:30NDT,M3.2.0,M3.2.0", Date(2024, 3, 10, 12), Date(2024, 3, 10, 9, 30)}));
 
 // Daylight saving starts 111 hours before the first Thursday of January, in the December before:
 // on 2023-12-30, 2024-12-28, 2025-12-27 and 2027-01-02 at 09:00, and ends on the first Sunday of
