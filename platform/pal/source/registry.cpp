@@ -169,8 +169,18 @@ LSTATUS CopyName(const std::string& name, LPSTR buffer, LPDWORD capacity) {
   return ERROR_SUCCESS;
 }
 
+LSTATUS CopyName(const std::string& name, LPWSTR buffer, LPDWORD capacity) {
+  const std::u16string wide = Utf8ToUtf16(name);
+  if (wide.size() >= *capacity) return ERROR_MORE_DATA;
+  wide.copy(buffer, wide.size());
+  buffer[wide.size()] = u'\0';
+  *capacity = static_cast<DWORD>(wide.size());
+  return ERROR_SUCCESS;
+}
+
 // Keys have no class here: an empty one.
-LSTATUS CopyEmptyClass(LPSTR buffer, LPDWORD capacity) {
+template <class Char>
+LSTATUS CopyEmptyClass(Char* buffer, LPDWORD capacity) {
   if (capacity == nullptr) return ERROR_SUCCESS;
   if (buffer != nullptr) {
     if (*capacity == 0) return ERROR_MORE_DATA;
@@ -318,23 +328,33 @@ LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   });
 }
 
+static LSTATUS EnumKeyBody(HKEY handle, DWORD index, auto* name, LPDWORD nameCapacity, auto* className,
+                    LPDWORD classCapacity, PFILETIME lastWriteTime) {
+  if (name == nullptr || nameCapacity == nullptr) return ERROR_INVALID_PARAMETER;
+  OpenKey key;
+  if (const LSTATUS status = ResolveWithRights(handle, KEY_ENUMERATE_SUB_KEYS, key); status != ERROR_SUCCESS) {
+    return status;
+  }
+  std::string found;
+  ULONGLONG written = 0;
+  if (const LSTATUS status = key.store->EnumKey(key.id, index, found, written); status != ERROR_SUCCESS) {
+    return status;
+  }
+  if (const LSTATUS status = CopyName(found, name, nameCapacity); status != ERROR_SUCCESS) return status;
+  StoreFileTime(written, lastWriteTime);
+  return CopyEmptyClass(className, classCapacity);
+}
+
 LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR lpClass,
                              LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  if (lpName == nullptr || lpcchName == nullptr) return ERROR_INVALID_PARAMETER;
-  return GuardedStatus([&] {
-    OpenKey key;
-    if (const LSTATUS status = ResolveWithRights(hKey, KEY_ENUMERATE_SUB_KEYS, key); status != ERROR_SUCCESS) {
-      return status;
-    }
-    std::string name;
-    ULONGLONG written = 0;
-    if (const LSTATUS status = key.store->EnumKey(key.id, dwIndex, name, written); status != ERROR_SUCCESS) {
-      return status;
-    }
-    if (const LSTATUS status = CopyName(name, lpName, lpcchName); status != ERROR_SUCCESS) return status;
-    StoreFileTime(written, lpftLastWriteTime);
-    return CopyEmptyClass(lpClass, lpcchClass);
-  });
+  return GuardedStatus(
+      [&] { return EnumKeyBody(hKey, dwIndex, lpName, lpcchName, lpClass, lpcchClass, lpftLastWriteTime); });
+}
+
+LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
+                             LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
+  return GuardedStatus(
+      [&] { return EnumKeyBody(hKey, dwIndex, lpName, lpcchName, lpClass, lpcchClass, lpftLastWriteTime); });
 }
 
 LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,

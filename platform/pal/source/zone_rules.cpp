@@ -12,6 +12,30 @@
 
 namespace pal::detail {
 
+std::int64_t RuleDateLocalSeconds(const RuleDate& date, int year) noexcept {
+  std::int64_t days = 0;
+  switch (date.form) {
+    case RuleDate::Form::JulianNoLeap: {
+      // Day n of a year without February 29.
+      const CivilDate inCommonYear = CivilFromDays(DaysFromCivil(2001, 1, 1) + date.day - 1);
+      days = DaysFromCivil(year, inCommonYear.month, inCommonYear.day);
+      break;
+    }
+    case RuleDate::Form::JulianZeroBased:
+      days = DaysFromCivil(year, 1, 1) + date.day;
+      break;
+    case RuleDate::Form::MonthWeekDay: {
+      const std::int64_t first = DaysFromCivil(year, date.month, 1);
+      std::int64_t day = first + (date.weekday - WeekdayFromDays(first) + 7) % 7 + 7 * (date.week - 1);
+      const std::int64_t last = first + DaysInMonth(year, date.month) - 1;
+      while (day > last) day -= 7;
+      days = day;
+      break;
+    }
+  }
+  return days * kSecondsPerDay + date.seconds;
+}
+
 namespace {
 
 constexpr std::int32_t kHour = 3600;
@@ -282,30 +306,6 @@ std::optional<ZoneRule> LoadNamedZone(std::string_view name) {
 // Windows form
 // ---------------------------------------------------------------------------
 
-// Local seconds since 1601 of a POSIX transition date in `year`.
-std::int64_t RuleDateLocalSeconds(const RuleDate& date, int year) noexcept {
-  std::int64_t days = 0;
-  switch (date.form) {
-    case RuleDate::Form::JulianNoLeap: {
-      // Day n of a year without February 29.
-      const CivilDate inCommonYear = CivilFromDays(DaysFromCivil(2001, 1, 1) + date.day - 1);
-      days = DaysFromCivil(year, inCommonYear.month, inCommonYear.day);
-      break;
-    }
-    case RuleDate::Form::JulianZeroBased:
-      days = DaysFromCivil(year, 1, 1) + date.day;
-      break;
-    case RuleDate::Form::MonthWeekDay: {
-      const std::int64_t first = DaysFromCivil(year, date.month, 1);
-      std::int64_t day = first + (date.weekday - WeekdayFromDays(first) + 7) % 7 + 7 * (date.week - 1);
-      const std::int64_t last = first + DaysInMonth(year, date.month) - 1;
-      while (day > last) day -= 7;
-      days = day;
-      break;
-    }
-  }
-  return days * kSecondsPerDay + date.seconds;
-}
 
 SYSTEMTIME FixedDate(std::int64_t localSeconds) noexcept {
   const std::int64_t days = FloorDiv(localSeconds, kSecondsPerDay);

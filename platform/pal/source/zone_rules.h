@@ -58,6 +58,10 @@ ZoneRule ResolveZone(const char* tz);
 // all year round becomes a zone without daylight saving at the daylight offset.
 TIME_ZONE_INFORMATION ToWindowsForm(const ZoneRule& rule, int year);
 
+// Local seconds since 1601 of a POSIX transition date in `year` (a time of day beyond the day
+// may carry it into a neighbouring year).
+std::int64_t RuleDateLocalSeconds(const RuleDate& date, int year) noexcept;
+
 // Whether daylight saving applies at `seconds` (since 1601, UTC or local) under `rule`. Exact
 // also where a transition's time of day carries it into a neighbouring year.
 bool IsDaylightUnderRule(const ZoneRule& rule, std::int64_t seconds, bool isUtc) noexcept;

@@ -3,9 +3,11 @@
 // for a UTC instant and for the local time it becomes.
 #include "zone_rules.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -38,18 +40,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!rule->hasDaylight) return 0;
   CheckDate(rule->toDaylight);
   CheckDate(rule->toStandard);
+  const std::int64_t shift = rule->standardOffset - rule->daylightOffset;
+  const std::int64_t margin = (shift < 0 ? -shift : shift) + 1;
   for (const int year : {1601, 2024, 2027, 30827}) {
     const TIME_ZONE_INFORMATION zone = ToWindowsForm(*rule, year);
+    // Every transition near this year, in UTC.
+    std::vector<std::int64_t> transitions;
+    for (int ruleYear = year - 2; ruleYear <= year + 2; ++ruleYear) {
+      transitions.push_back(RuleDateLocalSeconds(rule->toDaylight, ruleYear) + rule->standardOffset);
+      transitions.push_back(RuleDateLocalSeconds(rule->toStandard, ruleYear) + rule->daylightOffset);
+    }
     const std::int64_t newYear = TransitionLocalSeconds(SYSTEMTIME{static_cast<WORD>(year), 1, 0, 1, 0, 0, 0, 0}, year);
     for (std::int64_t seconds = newYear - 10 * 86400; seconds < newYear + 375 * 86400; seconds += 86400 + 3607) {
       IsDaylightTime(zone, year, seconds, true);
       const bool daylight = IsDaylightUnderRule(*rule, seconds, true);
-      // Local time read back away from the hours a transition repeats or skips.
-      const std::int64_t local = seconds - (daylight ? rule->daylightOffset : rule->standardOffset);
-      const std::int64_t shift = rule->standardOffset - rule->daylightOffset;
-      const std::int64_t margin = (shift < 0 ? -shift : shift) + 1;
-      if (IsDaylightUnderRule(*rule, seconds - margin, true) == daylight &&
-          IsDaylightUnderRule(*rule, seconds + margin, true) == daylight) {
+      // The local time reads back to the same answer where no transition is near enough to
+      // repeat or skip it.
+      const bool clear = std::none_of(transitions.begin(), transitions.end(), [&](std::int64_t at) {
+        return at > seconds - 2 * margin && at < seconds + 2 * margin;
+      });
+      if (clear) {
+        const std::int64_t local = seconds - (daylight ? rule->daylightOffset : rule->standardOffset);
         Check(IsDaylightUnderRule(*rule, local, false) == daylight);
       }
     }
