@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,21 +45,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t margin = (shift < 0 ? -shift : shift) + 1;
   for (const int year : {1601, 2024, 2027, 30827}) {
     const TIME_ZONE_INFORMATION zone = ToWindowsForm(*rule, year);
-    // Every transition near this year, in UTC.
-    std::vector<std::int64_t> transitions;
+    // Every transition near this year, in UTC and in the local time that states it. Where the
+    // two orders differ (a period shorter than the offsets' difference, or one year's daylight
+    // saving outlasting the next year's start), local times have no one reading: not checked.
+    std::vector<std::pair<std::int64_t, std::int64_t>> transitions;
     for (int ruleYear = year - 2; ruleYear <= year + 2; ++ruleYear) {
-      transitions.push_back(RuleDateLocalSeconds(rule->toDaylight, ruleYear) + rule->standardOffset);
-      transitions.push_back(RuleDateLocalSeconds(rule->toStandard, ruleYear) + rule->daylightOffset);
+      const std::int64_t toDaylight = RuleDateLocalSeconds(rule->toDaylight, ruleYear);
+      const std::int64_t toStandard = RuleDateLocalSeconds(rule->toStandard, ruleYear);
+      transitions.emplace_back(toDaylight + rule->standardOffset, toDaylight);
+      transitions.emplace_back(toStandard + rule->daylightOffset, toStandard);
     }
+    std::sort(transitions.begin(), transitions.end());
+    const bool ordered = std::is_sorted(transitions.begin(), transitions.end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     const std::int64_t newYear = TransitionLocalSeconds(SYSTEMTIME{static_cast<WORD>(year), 1, 0, 1, 0, 0, 0, 0}, year);
     for (std::int64_t seconds = newYear - 10 * 86400; seconds < newYear + 375 * 86400; seconds += 86400 + 3607) {
       IsDaylightTime(zone, year, seconds, true);
       const bool daylight = IsDaylightUnderRule(*rule, seconds, true);
       // The local time reads back to the same answer where no transition is near enough to
       // repeat or skip it.
-      const bool clear = std::none_of(transitions.begin(), transitions.end(), [&](std::int64_t at) {
-        return at > seconds - 2 * margin && at < seconds + 2 * margin;
-      });
+      const bool clear = ordered && std::none_of(transitions.begin(), transitions.end(), [&](const auto& at) {
+                       return at.first > seconds - 2 * margin && at.first < seconds + 2 * margin;
+                     });
       if (clear) {
         const std::int64_t local = seconds - (daylight ? rule->daylightOffset : rule->standardOffset);
         Check(IsDaylightUnderRule(*rule, local, false) == daylight);
