@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const int year : {1601, 2024, 2027, 30827}) {
     const TIME_ZONE_INFORMATION zone = ToWindowsForm(*rule, year);
     // Every transition near this year, in UTC and in the local time that states it. Where the
-    // two orders differ (a period shorter than the offsets' difference, or one year's daylight
-    // saving outlasting the next year's start), local times have no one reading: not checked.
+    // two orders differ or two meet (a period shorter than the offsets' difference, or one
+    // year's daylight saving lasting into the next year's), local times have no one reading: not
+    // checked.
     std::vector<std::pair<std::int64_t, std::int64_t>> transitions;
     for (int ruleYear = year - 2; ruleYear <= year + 2; ++ruleYear) {
       const std::int64_t toDaylight = RuleDateLocalSeconds(rule->toDaylight, ruleYear);
@@ -56,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       transitions.emplace_back(toStandard + rule->daylightOffset, toStandard);
     }
     std::sort(transitions.begin(), transitions.end());
-    const bool ordered = std::is_sorted(transitions.begin(), transitions.end(),
-                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+    const bool ordered =
+        std::adjacent_find(transitions.begin(), transitions.end(), [](const auto& a, const auto& b) {
+          return a.first == b.first || a.second >= b.second;
+        }) == transitions.end();
     const std::int64_t newYear = TransitionLocalSeconds(SYSTEMTIME{static_cast<WORD>(year), 1, 0, 1, 0, 0, 0, 0}, year);
     for (std::int64_t seconds = newYear - 10 * 86400; seconds < newYear + 375 * 86400; seconds += 86400 + 3607) {
       IsDaylightTime(zone, year, seconds, true);
