@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!rule) return 0;
   constexpr std::int32_t kDay = 24 * 3600 + 59 * 60 + 59;
   Check(rule->standardOffset >= -kDay && rule->standardOffset <= kDay);
-  Check(rule->daylightOffset >= -kDay && rule->daylightOffset <= kDay);
+  // Daylight saving without its own offset is one hour ahead of standard time.
+  Check(rule->daylightOffset >= -kDay - 3600 && rule->daylightOffset <= kDay);
   Check(rule->standardName.size() >= 3);
   if (!rule->hasDaylight) return 0;
   CheckDate(rule->toDaylight);
