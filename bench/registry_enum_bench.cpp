@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The best of a few rounds: the machine may be busy with other work.
+constexpr int kRounds = 3;
 
 double NanosecondsPer(Clock::duration elapsed, std::size_t count) {
   return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(count);
@@ -51,21 +55,24 @@ double EnumerateRegistry(HKEY parent, std::size_t count) {
           "create child");
     RegCloseKey(child);
   }
-  const Clock::time_point start = Clock::now();
-  std::size_t seen = 0;
-  for (DWORD index = 0;; ++index) {
-    WCHAR name[256];
-    DWORD size = 256;
-    FILETIME written{};
-    const LSTATUS status = RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr, &written);
-    if (status == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) break;
-    Check(status == ERROR_SUCCESS, "enumerate");
-    ++seen;
+  Clock::duration best = Clock::duration::max();
+  for (int round = 0; round < kRounds; ++round) {
+    const Clock::time_point start = Clock::now();
+    std::size_t seen = 0;
+    for (DWORD index = 0;; ++index) {
+      WCHAR name[256];
+      DWORD size = 256;
+      FILETIME written{};
+      const LSTATUS status = RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr, &written);
+      if (status == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) break;
+      Check(status == ERROR_SUCCESS, "enumerate");
+      ++seen;
+    }
+    best = std::min(best, Clock::now() - start);
+    Check(seen == count, "every key seen");
   }
-  const Clock::duration elapsed = Clock::now() - start;
-  Check(seen == count, "every key seen");
   RegCloseKey(key);
-  return NanosecondsPer(elapsed, count);
+  return NanosecondsPer(best, count);
 }
 
 double EnumerateSqlite(const std::string& file, std::size_t count) {
@@ -92,22 +99,25 @@ double EnumerateSqlite(const std::string& file, std::size_t count) {
   sqlite3_finalize(insert);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 
-  const Clock::time_point start = Clock::now();
-  sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(db, "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY name", -1, &select, nullptr);
-  sqlite3_bind_int64(select, 1, 2);
-  std::size_t seen = 0;
-  while (sqlite3_step(select) == SQLITE_ROW) {
-    // The same conversion to UTF-16 that the W function makes.
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
-    const std::u16string name(text, text + sqlite3_column_bytes(select, 0));
-    seen += name.empty() ? 0 : 1;
+  Clock::duration best = Clock::duration::max();
+  for (int round = 0; round < kRounds; ++round) {
+    const Clock::time_point start = Clock::now();
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY name", -1, &select, nullptr);
+    sqlite3_bind_int64(select, 1, 2);
+    std::size_t seen = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      // The same conversion to UTF-16 that the W function makes.
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+      const std::u16string name(text, text + sqlite3_column_bytes(select, 0));
+      seen += name.empty() ? 0 : 1;
+    }
+    sqlite3_finalize(select);
+    best = std::min(best, Clock::now() - start);
+    Check(seen == count, "every row seen");
   }
-  sqlite3_finalize(select);
-  const Clock::duration elapsed = Clock::now() - start;
-  Check(seen == count, "every row seen");
   sqlite3_close(db);
-  return NanosecondsPer(elapsed, count);
+  return NanosecondsPer(best, count);
 }
 
 }  // namespace
