@@ -1,6 +1,6 @@
 #include "internal.h"
 
-#include <pal/test_hooks.h>
+#include "test_seam.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,25 +70,17 @@ void WINAPI OutputDebugStringW(LPCWSTR lpOutputString) {
   }
 }
 
-namespace pal::test {
+namespace pal::detail::seam {
 
-void StartDebugCapture() {
-  detail::g_capturing.store(true, std::memory_order_release);
-}
-
-void StopDebugCapture() {
-  detail::g_capturing.store(false, std::memory_order_release);
-  TakeDebugOutput();
+void SetDebugCapture(bool capturing) {
+  g_capturing.store(capturing, std::memory_order_release);
+  if (!capturing) TakeDebugOutput();
 }
 
 std::string TakeDebugOutput() {
-  detail::DebugSink& sink = detail::Sink();
+  DebugSink& sink = Sink();
   std::lock_guard lock(sink.mutex);
   return std::exchange(sink.captured, std::string());
 }
 
-std::u16string TakeDebugOutputW() {
-  return detail::Utf8ToUtf16(TakeDebugOutput());
-}
-
-}  // namespace pal::test
+}  // namespace pal::detail::seam

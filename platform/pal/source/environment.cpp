@@ -1,3 +1,4 @@
+#include "guarded.h"
 #include "internal.h"
 
 #include <unistd.h>
@@ -140,17 +141,14 @@ DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize)
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  try {
+  return GuardedLastError<DWORD>(0, [&]() -> DWORD {
     const std::u16string expanded = Expand(lpSrc);
     if (TooLongForDword(expanded)) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return 0;
     }
     return CopyOut(expanded, lpDst, nSize);
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  });
 }
 
 DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize) {
@@ -161,7 +159,7 @@ DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSiz
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  try {
+  return GuardedLastError<DWORD>(0, [&]() -> DWORD {
     const std::optional<std::u16string> value = Lookup(lpName);
     if (!value) {
       SetLastError(ERROR_ENVVAR_NOT_FOUND);
@@ -176,17 +174,14 @@ DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSiz
     const DWORD needed = CopyOut(*value, lpBuffer, nSize);
     // On success the length excludes the terminator; when too small it includes it.
     return needed <= nSize ? needed - 1 : needed;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  });
 }
 
 BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
   if (InjectedFailure("SetEnvironmentVariableW")) {
     return FALSE;
   }
-  try {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
     const std::string name = lpName != nullptr ? Utf16ToUtf8(lpName) : std::string();
     if (!IsValidName(name)) {
       SetLastError(ERROR_INVALID_PARAMETER);
@@ -212,8 +207,5 @@ BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
       unsetenv(spelling.c_str());
     }
     return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }

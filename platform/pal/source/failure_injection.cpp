@@ -1,6 +1,6 @@
 #include "internal.h"
 
-#include <pal/test_hooks.h>
+#include "test_seam.h"
 
 #include <algorithm>
 #include <vector>
@@ -70,14 +70,11 @@ bool TakeAbandonedWaitSlow(HANDLE handle) {
   return true;
 }
 
-}  // namespace pal::detail
+namespace seam {
 
-namespace pal::test {
-
-using detail::TheRegistry;
-
-void FailNext(std::string_view function, DWORD error, unsigned count) {
-  auto& registry = TheRegistry();
+DWORD FailNext(std::string_view function, DWORD error, unsigned count) {
+  if (!IsInjectable(function)) return ERROR_PROC_NOT_FOUND;
+  Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   auto it = registry.Find(function);
   if (count == 0) {
@@ -91,32 +88,34 @@ void FailNext(std::string_view function, DWORD error, unsigned count) {
     registry.failures.push_back({std::string(function), error, count});
   }
   registry.Publish();
+  return ERROR_SUCCESS;
 }
 
-void ClearFailure(std::string_view function) {
-  FailNext(function, ERROR_SUCCESS, 0);
+DWORD PendingFailures(std::string_view function, unsigned& count) {
+  count = 0;
+  if (!IsInjectable(function)) return ERROR_PROC_NOT_FOUND;
+  Registry& registry = TheRegistry();
+  std::lock_guard lock(registry.mutex);
+  auto it = registry.Find(function);
+  if (it != registry.failures.end()) count = it->count;
+  return ERROR_SUCCESS;
 }
 
 void ClearAllFailures() {
-  auto& registry = TheRegistry();
+  Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   registry.failures.clear();
   registry.abandon = {};
   registry.Publish();
 }
 
-unsigned PendingFailures(std::string_view function) {
-  auto& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
-  auto it = registry.Find(function);
-  return it == registry.failures.end() ? 0 : it->count;
-}
-
 void AbandonNextWait(HANDLE handle) {
-  auto& registry = TheRegistry();
+  Registry& registry = TheRegistry();
   std::lock_guard lock(registry.mutex);
   registry.abandon = {true, handle};
   registry.Publish();
 }
 
-}  // namespace pal::test
+}  // namespace seam
+
+}  // namespace pal::detail

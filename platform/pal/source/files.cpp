@@ -1,7 +1,8 @@
 // Files over POSIX descriptors: Windows paths, dispositions, access checks and error numbers.
+#include "guarded.h"
 #include "internal.h"
 
-#include <pal/test_hooks.h>
+#include "test_seam.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -496,7 +497,7 @@ using namespace pal::detail;
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode*/,
                           LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE /*hTemplateFile*/) {
-  try {
+  return GuardedLastError<HANDLE>(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
     if (InjectedFailure("CreateFileW")) return INVALID_HANDLE_VALUE;
     if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING ||
         (dwCreationDisposition == TRUNCATE_EXISTING && (dwDesiredAccess & kWriteRights) == 0)) {
@@ -535,10 +536,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwS
     const bool reportsExisting = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS;
     SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
+  });
 }
 
 BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
@@ -680,14 +678,11 @@ BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
 }
 
 DWORD WINAPI GetFileAttributesW(LPCWSTR lpFileName) {
-  try {
+  return GuardedLastError<DWORD>(INVALID_FILE_ATTRIBUTES, [&]() -> DWORD {
     DWORD attributes = 0;
     struct stat info {};
     return QueryAttributes(lpFileName, attributes, info) ? attributes : INVALID_FILE_ATTRIBUTES;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_FILE_ATTRIBUTES;
-  }
+  });
 }
 
 BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId, LPVOID lpFileInformation) {
@@ -695,7 +690,7 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInf
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  try {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
     DWORD attributes = 0;
     struct stat info {};
     if (!QueryAttributes(lpFileName, attributes, info)) return FALSE;
@@ -709,10 +704,7 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInf
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data->nFileSizeLow = static_cast<DWORD>(size);
     return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart) {
@@ -722,7 +714,7 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  try {
+  return GuardedLastError<DWORD>(0, [&]() -> DWORD {
     const std::optional<std::u16string> full = FullPathOf(lpFileName);
     if (!full) return 0;
     if (full->size() >= std::numeric_limits<DWORD>::max()) {
@@ -739,14 +731,11 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
       *lpFilePart = part < length ? lpBuffer + part : nullptr;
     }
     return length;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  });
 }
 
 BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
-  try {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
     if (InjectedFailure("DeleteFileW")) return FALSE;
     const std::optional<std::string> path = ToPosixPath(lpFileName);
     if (!path) return FALSE;
@@ -755,14 +744,11 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName) {
       return FALSE;
     }
     return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/) {
-  try {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
     if (InjectedFailure("CreateDirectoryW")) return FALSE;
     const std::optional<std::string> path = ToPosixPath(lpPathName);
     if (!path) return FALSE;
@@ -771,14 +757,11 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES /*lpSecur
       return FALSE;
     }
     return TRUE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
-  try {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
     if (InjectedFailure("MoveFileExW")) return FALSE;
     const std::optional<std::string> from = ToPosixPath(lpExistingFileName);
     if (!from) return FALSE;
@@ -794,10 +777,7 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
     SetLastError(error == ENOENT && ::lstat(from->c_str(), &info) != 0 ? ErrorFromErrno(error, *from)
                                                                        : ErrorFromErrno(error, *to));
     return FALSE;
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL WINAPI IsWow64Process(HANDLE hProcess, PBOOL Wow64Process) {
@@ -829,7 +809,7 @@ BOOL WINAPI Wow64RevertWow64FsRedirection(PVOID /*OldValue*/) {
   return TRUE;
 }
 
-namespace pal::test {
+namespace pal::detail::seam {
 
 void SetDriveMapping(char drive, std::string_view directory) {
   Drives().Set(drive, directory);
@@ -843,4 +823,4 @@ void SetWow64Process(bool wow64) {
   g_wow64Process.store(wow64, std::memory_order_relaxed);
 }
 
-}  // namespace pal::test
+}  // namespace pal::detail::seam

@@ -1,3 +1,4 @@
+#include "guarded.h"
 #include "internal.h"
 
 #include <cstdlib>
@@ -275,12 +276,8 @@ HANDLE WINAPI HeapCreate(DWORD /*flOptions*/, SIZE_T /*dwInitialSize*/, SIZE_T d
   if (InjectedFailure("HeapCreate")) {
     return nullptr;
   }
-  try {
-    return pal::detail::InsertHandle(std::make_shared<Heap>(true, dwMaximumSize));
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  return pal::detail::GuardedLastError<HANDLE>(
+      nullptr, [&] { return pal::detail::InsertHandle(std::make_shared<Heap>(true, dwMaximumSize)); });
 }
 
 BOOL WINAPI HeapDestroy(HANDLE hHeap) {

@@ -17,6 +17,62 @@ namespace pal::detail {
 // Failure injection
 // ---------------------------------------------------------------------------
 
+// The functions that check for an injected failure; a test naming any other is refused.
+inline constexpr std::string_view kInjectableFunctions[] = {
+    "CloseHandle",
+    "CreateDirectoryW",
+    "CreateEventW",
+    "CreateFileW",
+    "CreateSemaphoreW",
+    "DeleteFileW",
+    "ExpandEnvironmentStringsW",
+    "FileTimeToLocalFileTime",
+    "FlushFileBuffers",
+    "GetComputerNameExW",
+    "GetComputerNameW",
+    "GetEnvironmentVariableW",
+    "GetFullPathNameW",
+    "GetTimeZoneInformation",
+    "GetTimeZoneInformationForYear",
+    "HeapAlloc",
+    "HeapCreate",
+    "HeapReAlloc",
+    "IsWow64Process",
+    "MoveFileExW",
+    "ReadFile",
+    "ReleaseSemaphore",
+    "ResetEvent",
+    "SetEndOfFile",
+    "SetEnvironmentVariableW",
+    "SetEvent",
+    "TlsAlloc",
+    "TlsSetValue",
+    "WaitForSingleObject",
+    "Wow64DisableWow64FsRedirection",
+    "Wow64RevertWow64FsRedirection",
+    "WriteFile",
+    "_beginthreadex",
+};
+
+constexpr bool IsInjectable(std::string_view function) noexcept {
+  for (const std::string_view known : kInjectableFunctions) {
+    if (known == function) return true;
+  }
+  return false;
+}
+
+// A name of the list above, checked as the layer compiles.
+class InjectableName {
+ public:
+  consteval InjectableName(const char* name) : name_(name) {
+    if (!IsInjectable(name_)) throw "add the function to kInjectableFunctions";
+  }
+  std::string_view Get() const noexcept { return name_; }
+
+ private:
+  std::string_view name_;
+};
+
 // Number of armed failures and abandoned waits; zero keeps every check to one load.
 extern constinit std::atomic<int> g_armedHooks;
 
@@ -24,12 +80,12 @@ bool TakeInjectedFailureSlow(std::string_view function, DWORD& error);
 bool TakeAbandonedWaitSlow(HANDLE handle);
 
 // True when the call must fail; the last error is set already.
-inline bool InjectedFailure(std::string_view function) {
+inline bool InjectedFailure(InjectableName function) {
   if (g_armedHooks.load(std::memory_order_relaxed) == 0) {
     return false;
   }
   DWORD error = ERROR_SUCCESS;
-  if (!TakeInjectedFailureSlow(function, error)) {
+  if (!TakeInjectedFailureSlow(function.Get(), error)) {
     return false;
   }
   SetLastError(error);

@@ -1,6 +1,7 @@
+#include "guarded.h"
 #include "internal.h"
 
-#include <pal/test_hooks.h>
+#include "test_seam.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -291,7 +292,7 @@ BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phM
   }
   const int extraFlags = pin ? RTLD_NODELETE : 0;
   HMODULE module = nullptr;
-  try {
+  const bool looked = GuardedLastError<bool>(false, [&] {
     if ((dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) != 0) {
       module = ModuleOfAddress(lpModuleName, extraFlags, addReference);
     } else if (lpModuleName == nullptr) {
@@ -304,10 +305,9 @@ BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phM
         module = FindLoadedObject(SharedObjectName(name), extraFlags, addReference);
       }
     }
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+    return true;
+  });
+  if (!looked) return FALSE;
   if (module == nullptr) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return FALSE;
@@ -323,12 +323,14 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
     return nullptr;
   }
   if (const auto system = SystemModuleOf(hModule)) {
-    try {
-      if (FARPROC function = FindEmulatedFunction(*system, lpProcName)) return function;
-    } catch (const std::bad_alloc&) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    FARPROC function = nullptr;
+    if (!GuardedLastError<bool>(false, [&] {
+          function = FindEmulatedFunction(*system, lpProcName);
+          return true;
+        })) {
       return nullptr;
     }
+    if (function != nullptr) return function;
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
@@ -359,24 +361,24 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
   return TRUE;
 }
 
-namespace pal::test {
+namespace pal::detail::seam {
 
-void HideSystemFunction(std::string_view module, std::string_view function) {
+DWORD SetSystemFunctionHidden(std::string_view module, std::string_view function, bool hide) {
   const auto system = FindSystemModule(module);
-  if (!system) return;
+  if (!system) return ERROR_MOD_NOT_FOUND;
+  const bool known = std::any_of(std::begin(kEmulatedFunctions), std::end(kEmulatedFunctions),
+                                 [&](const EmulatedFunction& f) { return f.module == *system && f.name == function; });
+  if (!known) return ERROR_PROC_NOT_FOUND;
   HiddenFunctions& hidden = TheHiddenFunctions();
   std::lock_guard lock(hidden.mutex);
-  hidden.entries.emplace_back(*system, std::string(function));
+  if (hide) {
+    hidden.entries.emplace_back(*system, std::string(function));
+  } else {
+    std::erase_if(hidden.entries,
+                  [&](const auto& entry) { return entry.first == *system && entry.second == function; });
+  }
   g_hiddenCount.store(static_cast<int>(hidden.entries.size()), std::memory_order_relaxed);
-}
-
-void ShowSystemFunction(std::string_view module, std::string_view function) {
-  const auto system = FindSystemModule(module);
-  if (!system) return;
-  HiddenFunctions& hidden = TheHiddenFunctions();
-  std::lock_guard lock(hidden.mutex);
-  std::erase_if(hidden.entries, [&](const auto& entry) { return entry.first == *system && entry.second == function; });
-  g_hiddenCount.store(static_cast<int>(hidden.entries.size()), std::memory_order_relaxed);
+  return ERROR_SUCCESS;
 }
 
 void ShowAllSystemFunctions() {
@@ -386,4 +388,4 @@ void ShowAllSystemFunctions() {
   g_hiddenCount.store(0, std::memory_order_relaxed);
 }
 
-}  // namespace pal::test
+}  // namespace pal::detail::seam

@@ -1,8 +1,10 @@
 // The registry API over the persistent store: handles, rights, views and the A/W forms.
+#include "guarded.h"
 #include "internal.h"
 #include "registry_store.h"
+#include "slot_table.h"
 
-#include <pal/test_hooks.h>
+#include "test_seam.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -10,9 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace pal::detail {
@@ -80,75 +80,19 @@ struct OpenKey {
   REGSAM access = 0;
 };
 
-// A handle is (generation << 32) | ((index + 1) << 2) | 2: never null, never a kernel object
-// handle (those are multiples of four) and never a predefined root. A slot's generation changes
-// when its key is closed, so a closed handle stays invalid.
-class KeyTable {
- public:
-  HKEY Insert(OpenKey key) {
-    std::lock_guard lock(mutex_);
-    std::uint32_t index = 0;
-    if (!free_.empty()) {
-      index = free_.back();
-      free_.pop_back();
-    } else {
-      free_.reserve(slots_.size() + 1);
-      slots_.emplace_back();
-      index = static_cast<std::uint32_t>(slots_.size() - 1);
-    }
-    Slot& slot = slots_[index];
-    slot.key = std::move(key);
-    slot.open = true;
-    const std::uintptr_t value =
-        (std::uintptr_t{slot.generation} << 32) | ((std::uintptr_t{index} + 1) << 2) | std::uintptr_t{2};
-    return reinterpret_cast<HKEY>(value);
-  }
-
-  std::optional<OpenKey> Lookup(HKEY handle) const {
-    std::lock_guard lock(mutex_);
-    const Slot* slot = Find(handle);
-    if (slot == nullptr) return std::nullopt;
-    return slot->key;
-  }
-
-  bool Remove(HKEY handle) {
-    std::shared_ptr<RegistryStore> released;  // dropped outside the lock: may close a connection
-    std::lock_guard lock(mutex_);
-    Slot* slot = const_cast<Slot*>(Find(handle));
-    if (slot == nullptr) return false;
-    released = std::move(slot->key.store);
-    slot->key = OpenKey{};
-    slot->open = false;
-    if (++slot->generation == 0) slot->generation = 1;
-    free_.push_back(static_cast<std::uint32_t>(slot - slots_.data()));
-    return true;
-  }
-
- private:
-  struct Slot {
-    std::uint32_t generation = 1;
-    bool open = false;
-    OpenKey key;
-  };
-
-  const Slot* Find(HKEY handle) const noexcept {
-    const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    const auto low = static_cast<std::uint32_t>(value);
-    if ((low & 3u) != 2u) return nullptr;
-    const std::uint32_t index = (low >> 2) - 1;
-    if ((low >> 2) == 0 || index >= slots_.size()) return nullptr;
-    const Slot& slot = slots_[index];
-    return slot.open && slot.generation == static_cast<std::uint32_t>(value >> 32) ? &slot : nullptr;
-  }
-
-  mutable std::mutex mutex_;
-  std::vector<Slot> slots_;
-  std::vector<std::uint32_t> free_;
-};
+// Key handles end in binary 10: never a kernel object handle (those are multiples of four).
+using KeyTable = SlotTable<OpenKey, 2>;
 
 KeyTable& Keys() {
   static KeyTable* const table = new KeyTable;  // never destroyed: keys may close at exit
   return *table;
+}
+
+LSTATUS InsertKey(OpenKey key, PHKEY result) {
+  const std::optional<std::uintptr_t> handle = Keys().Insert(std::move(key));
+  if (!handle) return ERROR_NO_SYSTEM_RESOURCES;
+  *result = reinterpret_cast<HKEY>(*handle);
+  return ERROR_SUCCESS;
 }
 
 std::optional<RegistryRoot> PredefinedRoot(HKEY handle) noexcept {
@@ -183,7 +127,7 @@ LSTATUS Resolve(HKEY handle, OpenKey& key) {
     key.access = kAllRights;
     return ERROR_SUCCESS;
   }
-  auto found = Keys().Lookup(handle);
+  auto found = Keys().Lookup(reinterpret_cast<std::uintptr_t>(handle));
   if (!found) return ERROR_INVALID_HANDLE;
   key = std::move(*found);
   return ERROR_SUCCESS;
@@ -225,8 +169,18 @@ LSTATUS CopyName(const std::string& name, LPSTR buffer, LPDWORD capacity) {
   return ERROR_SUCCESS;
 }
 
+LSTATUS CopyName(const std::string& name, LPWSTR buffer, LPDWORD capacity) {
+  const std::u16string wide = Utf8ToUtf16(name);
+  if (wide.size() >= *capacity) return ERROR_MORE_DATA;
+  wide.copy(buffer, wide.size());
+  buffer[wide.size()] = u'\0';
+  *capacity = static_cast<DWORD>(wide.size());
+  return ERROR_SUCCESS;
+}
+
 // Keys have no class here: an empty one.
-LSTATUS CopyEmptyClass(LPSTR buffer, LPDWORD capacity) {
+template <class Char>
+LSTATUS CopyEmptyClass(Char* buffer, LPDWORD capacity) {
   if (capacity == nullptr) return ERROR_SUCCESS;
   if (buffer != nullptr) {
     if (*capacity == 0) return ERROR_MORE_DATA;
@@ -258,18 +212,6 @@ LSTATUS CopyData(const std::vector<BYTE>& data, LPBYTE buffer, LPDWORD size) {
   return ERROR_SUCCESS;
 }
 
-// Runs an API body, turning exceptions into error numbers.
-template <class F>
-LSTATUS Guarded(F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return ERROR_NOT_ENOUGH_MEMORY;
-  } catch (...) {
-    return ERROR_GEN_FAILURE;
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Shared bodies of the A and W functions
 // ---------------------------------------------------------------------------
@@ -283,8 +225,7 @@ LSTATUS OpenKeyBody(HKEY parent, const std::string& path, REGSAM sam, PHKEY resu
   if (const LSTATUS status = Resolve(parent, key); status != ERROR_SUCCESS) return status;
   KeyId id = 0;
   if (const LSTATUS status = key.store->OpenKey(key.id, path, view, id); status != ERROR_SUCCESS) return status;
-  *result = Keys().Insert(OpenKey{std::move(key.store), id, sam & ~KEY_WOW64_RES});
-  return ERROR_SUCCESS;
+  return InsertKey(OpenKey{std::move(key.store), id, sam & ~KEY_WOW64_RES}, result);
 }
 
 LSTATUS CreateKeyBody(HKEY parent, const std::string& path, REGSAM sam, PHKEY result, LPDWORD disposition) {
@@ -301,7 +242,10 @@ LSTATUS CreateKeyBody(HKEY parent, const std::string& path, REGSAM sam, PHKEY re
       status != ERROR_SUCCESS) {
     return status;
   }
-  *result = Keys().Insert(OpenKey{std::move(key.store), id, sam & ~KEY_WOW64_RES});
+  if (const LSTATUS status = InsertKey(OpenKey{std::move(key.store), id, sam & ~KEY_WOW64_RES}, result);
+      status != ERROR_SUCCESS) {
+    return status;
+  }
   if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
 }
@@ -341,63 +285,76 @@ LSTATUS SetValueBody(HKEY handle, const std::string& name, DWORD type, const BYT
 using namespace pal::detail;
 
 LSTATUS WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
-  return Guarded([&] { return OpenKeyBody(hKey, NameOf(lpSubKey), samDesired, phkResult); });
+  return GuardedStatus([&] { return OpenKeyBody(hKey, NameOf(lpSubKey), samDesired, phkResult); });
 }
 
 LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
-  return Guarded([&] { return OpenKeyBody(hKey, NameOf(lpSubKey), samDesired, phkResult); });
+  return GuardedStatus([&] { return OpenKeyBody(hKey, NameOf(lpSubKey), samDesired, phkResult); });
 }
 
 LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired,
                                const LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
   if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
-  return Guarded([&] { return CreateKeyBody(hKey, NameOf(lpSubKey), samDesired, phkResult, lpdwDisposition); });
+  return GuardedStatus([&] { return CreateKeyBody(hKey, NameOf(lpSubKey), samDesired, phkResult, lpdwDisposition); });
 }
 
 LSTATUS WINAPI RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM samDesired,
                                const LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
   if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
-  return Guarded([&] { return CreateKeyBody(hKey, NameOf(lpSubKey), samDesired, phkResult, lpdwDisposition); });
+  return GuardedStatus([&] { return CreateKeyBody(hKey, NameOf(lpSubKey), samDesired, phkResult, lpdwDisposition); });
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY hKey) {
   if (PredefinedRoot(hKey)) return ERROR_SUCCESS;
-  return Guarded([&] { return Keys().Remove(hKey) ? ERROR_SUCCESS : static_cast<LSTATUS>(ERROR_INVALID_HANDLE); });
+  return GuardedStatus([&] {
+    return Keys().Remove(reinterpret_cast<std::uintptr_t>(hKey)) ? ERROR_SUCCESS
+                                                                  : static_cast<LSTATUS>(ERROR_INVALID_HANDLE);
+  });
 }
 
 LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
-  return Guarded([&] { return DeleteKeyBody(hKey, lpSubKey, 0); });
+  return GuardedStatus([&] { return DeleteKeyBody(hKey, lpSubKey, 0); });
 }
 
 LSTATUS WINAPI RegDeleteKeyExA(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, DWORD) {
-  return Guarded([&] { return DeleteKeyBody(hKey, lpSubKey, samDesired); });
+  return GuardedStatus([&] { return DeleteKeyBody(hKey, lpSubKey, samDesired); });
 }
 
 LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
-  return Guarded([&] {
+  return GuardedStatus([&] {
     OpenKey key;
     if (const LSTATUS status = ResolveWithRights(hKey, KEY_SET_VALUE, key); status != ERROR_SUCCESS) return status;
     return key.store->DeleteValue(key.id, NameOf(lpValueName));
   });
 }
 
+static LSTATUS EnumKeyBody(HKEY handle, DWORD index, auto* name, LPDWORD nameCapacity, auto* className,
+                    LPDWORD classCapacity, PFILETIME lastWriteTime) {
+  if (name == nullptr || nameCapacity == nullptr) return ERROR_INVALID_PARAMETER;
+  OpenKey key;
+  if (const LSTATUS status = ResolveWithRights(handle, KEY_ENUMERATE_SUB_KEYS, key); status != ERROR_SUCCESS) {
+    return status;
+  }
+  std::string found;
+  ULONGLONG written = 0;
+  if (const LSTATUS status = key.store->EnumKey(key.id, index, found, written); status != ERROR_SUCCESS) {
+    return status;
+  }
+  if (const LSTATUS status = CopyName(found, name, nameCapacity); status != ERROR_SUCCESS) return status;
+  StoreFileTime(written, lastWriteTime);
+  return CopyEmptyClass(className, classCapacity);
+}
+
 LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD, LPSTR lpClass,
                              LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
-  if (lpName == nullptr || lpcchName == nullptr) return ERROR_INVALID_PARAMETER;
-  return Guarded([&] {
-    OpenKey key;
-    if (const LSTATUS status = ResolveWithRights(hKey, KEY_ENUMERATE_SUB_KEYS, key); status != ERROR_SUCCESS) {
-      return status;
-    }
-    std::string name;
-    ULONGLONG written = 0;
-    if (const LSTATUS status = key.store->EnumKey(key.id, dwIndex, name, written); status != ERROR_SUCCESS) {
-      return status;
-    }
-    if (const LSTATUS status = CopyName(name, lpName, lpcchName); status != ERROR_SUCCESS) return status;
-    StoreFileTime(written, lpftLastWriteTime);
-    return CopyEmptyClass(lpClass, lpcchClass);
-  });
+  return GuardedStatus(
+      [&] { return EnumKeyBody(hKey, dwIndex, lpName, lpcchName, lpClass, lpcchClass, lpftLastWriteTime); });
+}
+
+LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
+                             LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
+  return GuardedStatus(
+      [&] { return EnumKeyBody(hKey, dwIndex, lpName, lpcchName, lpClass, lpcchClass, lpftLastWriteTime); });
 }
 
 LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD,
@@ -405,7 +362,7 @@ LSTATUS WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWOR
   if (lpValueName == nullptr || lpcchValueName == nullptr || (lpData != nullptr && lpcbData == nullptr)) {
     return ERROR_INVALID_PARAMETER;
   }
-  return Guarded([&] {
+  return GuardedStatus([&] {
     OpenKey key;
     if (const LSTATUS status = ResolveWithRights(hKey, KEY_QUERY_VALUE, key); status != ERROR_SUCCESS) return status;
     RegistryValue value;
@@ -422,7 +379,7 @@ LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LP
                                 LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
                                 LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                                 PFILETIME lpftLastWriteTime) {
-  return Guarded([&] {
+  return GuardedStatus([&] {
     OpenKey key;
     if (const LSTATUS status = ResolveWithRights(hKey, KEY_QUERY_VALUE, key); status != ERROR_SUCCESS) return status;
     RegistryKeyInfo info;
@@ -442,55 +399,34 @@ LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LP
 
 LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
                                 LPDWORD lpcbData) {
-  return Guarded([&] { return QueryValueBody(hKey, NameOf(lpValueName), true, lpType, lpData, lpcbData); });
+  return GuardedStatus([&] { return QueryValueBody(hKey, NameOf(lpValueName), true, lpType, lpData, lpcbData); });
 }
 
 LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
                                 LPDWORD lpcbData) {
-  return Guarded([&] { return QueryValueBody(hKey, NameOf(lpValueName), false, lpType, lpData, lpcbData); });
+  return GuardedStatus([&] { return QueryValueBody(hKey, NameOf(lpValueName), false, lpType, lpData, lpcbData); });
 }
 
 LSTATUS WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
-  return Guarded([&] { return SetValueBody(hKey, NameOf(lpValueName), dwType, lpData, cbData, true); });
+  return GuardedStatus([&] { return SetValueBody(hKey, NameOf(lpValueName), dwType, lpData, cbData, true); });
 }
 
 LSTATUS WINAPI RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const BYTE* lpData, DWORD cbData) {
-  return Guarded([&] { return SetValueBody(hKey, NameOf(lpValueName), dwType, lpData, cbData, false); });
+  return GuardedStatus([&] { return SetValueBody(hKey, NameOf(lpValueName), dwType, lpData, cbData, false); });
 }
 
 // ---------------------------------------------------------------------------
 // Test hooks
 // ---------------------------------------------------------------------------
 
-namespace pal::test {
+namespace pal::detail::seam {
 
-namespace {
-
-std::optional<std::string> CurrentOverride() {
-  StoreSelection& selection = Selection();
-  std::lock_guard lock(selection.mutex);
-  return selection.directoryOverride;
-}
-
-void SelectStore(std::optional<std::string> directory) {
+void UseRegistryStore(std::string_view directory) {
   std::shared_ptr<RegistryStore> previous;  // closed outside the lock
   StoreSelection& selection = Selection();
   std::lock_guard lock(selection.mutex);
-  selection.directoryOverride = std::move(directory);
+  selection.directoryOverride = directory.empty() ? std::nullopt : std::optional<std::string>(directory);
   previous = std::move(selection.store);
-}
-
-std::string MakeTemporaryDirectory() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base == '/' ? base : "/tmp") + "/pal-registry-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary registry directory");
-  return pattern;
-}
-
-}  // namespace
-
-void UseRegistryStore(std::string_view directory) {
-  SelectStore(directory.empty() ? std::nullopt : std::optional<std::string>(directory));
 }
 
 std::string RegistryStoreDirectory() {
@@ -499,42 +435,29 @@ std::string RegistryStoreDirectory() {
   return SelectedDirectoryLocked(selection);
 }
 
+std::string RegistryStoreOverride() {
+  StoreSelection& selection = Selection();
+  std::lock_guard lock(selection.mutex);
+  return selection.directoryOverride.value_or(std::string());
+}
+
 void CloseRegistryStore() {
-  SelectStore(CurrentOverride());
+  UseRegistryStore(RegistryStoreOverride());
 }
 
-ScopedRegistryStore::ScopedRegistryStore()
-    : directory_(MakeTemporaryDirectory()), previous_(CurrentOverride().value_or("")), temporary_(true) {
-  UseRegistryStore(directory_);
+LSTATUS PushThreadRegistryConnection() {
+  return GuardedStatus([] {
+    std::shared_ptr<RegistryStore> store;
+    if (const LSTATUS status = RegistryStore::Open(RegistryStoreDirectory(), store); status != ERROR_SUCCESS) {
+      return status;
+    }
+    t_threadStores.push_back(std::move(store));
+    return static_cast<LSTATUS>(ERROR_SUCCESS);
+  });
 }
 
-ScopedRegistryStore::ScopedRegistryStore(std::string directory)
-    : directory_(std::move(directory)), previous_(CurrentOverride().value_or("")), temporary_(false) {
-  UseRegistryStore(directory_);
+void PopThreadRegistryConnection() {
+  if (!t_threadStores.empty()) t_threadStores.pop_back();
 }
 
-ScopedRegistryStore::~ScopedRegistryStore() {
-  UseRegistryStore(previous_);
-  if (temporary_) {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
-}
-
-void ScopedRegistryStore::Reopen() {
-  CloseRegistryStore();
-}
-
-ScopedRegistryConnection::ScopedRegistryConnection() {
-  std::shared_ptr<RegistryStore> store;
-  if (RegistryStore::Open(RegistryStoreDirectory(), store) != ERROR_SUCCESS) {
-    throw std::runtime_error("cannot open a second registry connection");
-  }
-  t_threadStores.push_back(std::move(store));
-}
-
-ScopedRegistryConnection::~ScopedRegistryConnection() {
-  t_threadStores.pop_back();
-}
-
-}  // namespace pal::test
+}  // namespace pal::detail::seam

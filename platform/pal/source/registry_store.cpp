@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <utility>
 
 namespace pal::detail {
 
@@ -104,12 +105,26 @@ LSTATUS MakeDirectories(const std::string& directory) {
 // SQLite plumbing
 // ---------------------------------------------------------------------------
 
+// A statement of the connection's cache: each text (a literal, known by its address) is
+// prepared once and reset after every use. A text already in use is prepared afresh.
 class RegistryStore::Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql) {
-    Check(sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr));
+  Statement(RegistryStore& store, const char* sql) : cached_(store.statements_.try_emplace(sql, nullptr).first->second) {
+    if (cached_ != nullptr) {
+      statement_ = std::exchange(cached_, nullptr);
+    } else {
+      Check(sqlite3_prepare_v3(store.db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr));
+    }
   }
-  ~Statement() { sqlite3_finalize(statement_); }
+  ~Statement() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    if (cached_ == nullptr) {
+      cached_ = statement_;
+    } else {
+      sqlite3_finalize(statement_);
+    }
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -153,6 +168,8 @@ class RegistryStore::Statement {
   }
 
  private:
+  // The cache's entry (map nodes stay where they are).
+  sqlite3_stmt*& cached_;
   sqlite3_stmt* statement_ = nullptr;
 };
 
@@ -160,22 +177,27 @@ class RegistryStore::Statement {
 // on upgrading a read lock. Rolls back unless committed.
 class RegistryStore::Transaction {
  public:
-  Transaction(sqlite3* db, bool write) : db_(db) {
-    Check(sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr));
+  Transaction(RegistryStore& store, bool write) : store_(store) {
+    Statement(store_, write ? "BEGIN IMMEDIATE" : "BEGIN").Run();
   }
   ~Transaction() {
-    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (done_) return;
+    try {
+      Statement(store_, "ROLLBACK").Run();
+    } catch (...) {
+      // Nothing was committed; the connection rolls back when it next begins or closes.
+    }
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
   void Commit() {
-    Check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
+    Statement(store_, "COMMIT").Run();
     done_ = true;
   }
 
  private:
-  sqlite3* db_;
+  RegistryStore& store_;
   bool done_ = false;
 };
 
@@ -217,6 +239,7 @@ LSTATUS RegistryStore::Open(const std::string& directory, std::shared_ptr<Regist
 }
 
 RegistryStore::~RegistryStore() {
+  for (const auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   sqlite3_close_v2(db_);
 }
 
@@ -224,7 +247,7 @@ void RegistryStore::Initialise() {
   Check(sqlite3_busy_timeout(db_, kBusyTimeoutMs));
   Check(sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
   Check(sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr));
-  Transaction transaction(db_, true);
+  Transaction transaction(*this, true);
   // AUTOINCREMENT keeps ids of deleted keys from coming back, so a stale handle never sees
   // another key. NOCASE folds ASCII letters only, as registry names compare.
   Check(sqlite3_exec(db_,
@@ -261,18 +284,18 @@ void RegistryStore::Initialise() {
 // ---------------------------------------------------------------------------
 
 void RegistryStore::RequireKey(KeyId key) {
-  Statement statement(db_, "SELECT 1 FROM keys WHERE id = ?1");
+  Statement statement(*this, "SELECT 1 FROM keys WHERE id = ?1");
   if (!statement.Bind(1, key).Step()) Fail(ERROR_KEY_DELETED);
 }
 
 KeyId RegistryStore::FindChild(KeyId parent, std::string_view name) {
-  Statement statement(db_, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
+  Statement statement(*this, "SELECT id FROM keys WHERE parent = ?1 AND name = ?2");
   return statement.Bind(1, parent).Bind(2, name).Step() ? statement.Int(0) : 0;
 }
 
 KeyId RegistryStore::InsertChild(KeyId parent, std::string_view name) {
   const ULONGLONG now = Now();
-  Statement(db_, "INSERT INTO keys (parent, name, written) VALUES (?1, ?2, ?3)")
+  Statement(*this, "INSERT INTO keys (parent, name, written) VALUES (?1, ?2, ?3)")
       .Bind(1, parent)
       .Bind(2, name)
       .Bind(3, static_cast<std::int64_t>(now))
@@ -283,7 +306,7 @@ KeyId RegistryStore::InsertChild(KeyId parent, std::string_view name) {
 }
 
 void RegistryStore::Touch(KeyId key) {
-  Statement(db_, "UPDATE keys SET written = ?2 WHERE id = ?1")
+  Statement(*this, "UPDATE keys SET written = ?2 WHERE id = ?1")
       .Bind(1, key)
       .Bind(2, static_cast<std::int64_t>(Now()))
       .Run();
@@ -296,7 +319,7 @@ KeyId RegistryStore::Redirect(KeyId key, RegistryView view) const noexcept {
 LSTATUS RegistryStore::OpenKey(KeyId start, std::string_view path, RegistryView view, KeyId& key) {
   return Run([&] {
     const auto parts = SplitPath(path);
-    Transaction transaction(db_, false);
+    Transaction transaction(*this, false);
     RequireKey(start);
     KeyId current = Redirect(start, view);
     for (const std::string_view part : parts) {
@@ -317,7 +340,7 @@ LSTATUS RegistryStore::CreateKey(KeyId start, std::string_view path, RegistryVie
                                  bool& created) {
   return Run([&] {
     const auto parts = SplitPath(path);
-    Transaction transaction(db_, true);
+    Transaction transaction(*this, true);
     RequireKey(start);
     KeyId current = Redirect(start, view);
     bool isNew = false;
@@ -343,7 +366,7 @@ LSTATUS RegistryStore::CreateKey(KeyId start, std::string_view path, RegistryVie
 LSTATUS RegistryStore::DeleteKey(KeyId start, std::string_view path, RegistryView view) {
   return Run([&] {
     const auto parts = SplitPath(path);
-    Transaction transaction(db_, true);
+    Transaction transaction(*this, true);
     RequireKey(start);
     KeyId current = start;
     for (const std::string_view part : parts) {
@@ -352,39 +375,85 @@ LSTATUS RegistryStore::DeleteKey(KeyId start, std::string_view path, RegistryVie
     }
     const bool isRoot = std::find(roots_.begin(), roots_.end(), current) != roots_.end();
     if (isRoot || current == software_ || current == wow6432Node_) Fail(ERROR_ACCESS_DENIED);
-    Statement children(db_, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+    Statement children(*this, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
     if (children.Bind(1, current).Step()) Fail(ERROR_ACCESS_DENIED);
-    Statement parentOf(db_, "SELECT parent FROM keys WHERE id = ?1");
+    Statement parentOf(*this, "SELECT parent FROM keys WHERE id = ?1");
     parentOf.Bind(1, current).Step();
     const KeyId parent = parentOf.Int(0);
-    Statement(db_, "DELETE FROM vals WHERE key = ?1").Bind(1, current).Run();
-    Statement(db_, "DELETE FROM keys WHERE id = ?1").Bind(1, current).Run();
+    Statement(*this, "DELETE FROM vals WHERE key = ?1").Bind(1, current).Run();
+    Statement(*this, "DELETE FROM keys WHERE id = ?1").Bind(1, current).Run();
     Touch(parent);
     transaction.Commit();
   });
 }
 
+// ---------------------------------------------------------------------------
+// Enumeration
+// ---------------------------------------------------------------------------
+
+// Called inside a transaction, after its first read: the counts of that snapshot.
+std::pair<std::int64_t, std::int64_t> RegistryStore::ChangeCounts() {
+  Statement version(*this, "PRAGMA data_version");
+  version.Step();
+  return {version.Int(0), sqlite3_total_changes64(db_)};
+}
+
+const RegistryStore::EnumCursor* RegistryStore::CursorBefore(std::unordered_map<KeyId, EnumCursor>& cursors,
+                                                             KeyId key, DWORD index,
+                                                             std::pair<std::int64_t, std::int64_t> counts) const {
+  const auto found = cursors.find(key);
+  if (found == cursors.end() || index == 0) return nullptr;
+  const EnumCursor& cursor = found->second;
+  const bool unchanged = cursor.dataVersion == counts.first && cursor.ownChanges == counts.second;
+  return unchanged && cursor.index == index - 1 ? &cursor : nullptr;
+}
+
+RegistryStore::EnumCursor& RegistryStore::CursorOf(std::unordered_map<KeyId, EnumCursor>& cursors, KeyId key) {
+  if (cursors.size() >= kMaxCursors && !cursors.contains(key)) cursors.clear();
+  return cursors[key];
+}
+
 LSTATUS RegistryStore::EnumKey(KeyId key, DWORD index, std::string& name, ULONGLONG& lastWriteTime) {
   return Run([&] {
-    Transaction transaction(db_, false);
+    Transaction transaction(*this, false);
     RequireKey(key);
-    Statement statement(db_, "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2");
-    if (!statement.Bind(1, key).Bind(2, std::int64_t{index}).Step()) Fail(ERROR_NO_MORE_ITEMS);
+    const auto counts = ChangeCounts();
+    // The next index of an unchanged key is the first name after the last one; any other index
+    // is counted from the start.
+    const EnumCursor* previous = CursorBefore(keyCursors_, key, index, counts);
+    Statement statement(*this, previous != nullptr
+                                 ? "SELECT name, written FROM keys WHERE parent = ?1 AND name > ?2 ORDER BY name LIMIT 1"
+                                 : "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2");
+    statement.Bind(1, key);
+    if (previous != nullptr) {
+      statement.Bind(2, previous->name);
+    } else {
+      statement.Bind(2, std::int64_t{index});
+    }
+    if (!statement.Step()) {
+      keyCursors_.erase(key);
+      Fail(ERROR_NO_MORE_ITEMS);
+    }
     name = statement.Text(0);
     lastWriteTime = static_cast<ULONGLONG>(statement.Int(1));
+    EnumCursor& cursor = CursorOf(keyCursors_, key);
+    cursor.dataVersion = counts.first;
+    cursor.ownChanges = counts.second;
+    cursor.index = index;
+    cursor.name = name;
   });
 }
 
 LSTATUS RegistryStore::QueryInfo(KeyId key, RegistryKeyInfo& info) {
   return Run([&] {
-    Transaction transaction(db_, false);
+    Transaction transaction(*this, false);
     RequireKey(key);
     RegistryKeyInfo result;
-    Statement keys(db_, "SELECT COUNT(*), IFNULL(MAX(LENGTH(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1");
+    Statement keys(*this, "SELECT COUNT(*), IFNULL(MAX(LENGTH(CAST(name AS BLOB))), 0) FROM keys WHERE parent = ?1");
     keys.Bind(1, key).Step();
     result.subKeys = static_cast<DWORD>(keys.Int(0));
     result.maxSubKeyNameBytes = static_cast<DWORD>(keys.Int(1));
-    Statement values(db_, "SELECT name, type, data FROM vals WHERE key = ?1");
+    Statement values(*this, "SELECT name, type, data FROM vals WHERE key = ?1");
     values.Bind(1, key);
     while (values.Step()) {
       ++result.values;
@@ -395,7 +464,7 @@ LSTATUS RegistryStore::QueryInfo(KeyId key, RegistryKeyInfo& info) {
       const auto ansiSize = AnsiFormOfData(static_cast<DWORD>(values.Int(1)), data).size();
       result.maxAnsiDataBytes = std::max(result.maxAnsiDataBytes, static_cast<DWORD>(ansiSize));
     }
-    Statement written(db_, "SELECT written FROM keys WHERE id = ?1");
+    Statement written(*this, "SELECT written FROM keys WHERE id = ?1");
     written.Bind(1, key).Step();
     result.lastWriteTime = static_cast<ULONGLONG>(written.Int(0));
     info = result;
@@ -408,10 +477,10 @@ LSTATUS RegistryStore::QueryInfo(KeyId key, RegistryKeyInfo& info) {
 
 LSTATUS RegistryStore::SetValue(KeyId key, std::string_view name, DWORD type, std::span<const BYTE> data) {
   return Run([&] {
-    Transaction transaction(db_, true);
+    Transaction transaction(*this, true);
     RequireKey(key);
     // An existing value keeps its spelling and its place in the enumeration.
-    Statement(db_,
+    Statement(*this,
               "INSERT INTO vals (key, name, seq, type, data)"
               " VALUES (?1, ?2, (SELECT IFNULL(MAX(seq), 0) + 1 FROM vals WHERE key = ?1), ?3, ?4)"
               " ON CONFLICT (key, name) DO UPDATE SET type = excluded.type, data = excluded.data")
@@ -427,9 +496,9 @@ LSTATUS RegistryStore::SetValue(KeyId key, std::string_view name, DWORD type, st
 
 LSTATUS RegistryStore::GetValue(KeyId key, std::string_view name, RegistryValue& value) {
   return Run([&] {
-    Transaction transaction(db_, false);
+    Transaction transaction(*this, false);
     RequireKey(key);
-    Statement statement(db_, "SELECT name, type, data FROM vals WHERE key = ?1 AND name = ?2");
+    Statement statement(*this, "SELECT name, type, data FROM vals WHERE key = ?1 AND name = ?2");
     if (!statement.Bind(1, key).Bind(2, name).Step()) Fail(ERROR_FILE_NOT_FOUND);
     value.name = statement.Text(0);
     value.type = static_cast<DWORD>(statement.Int(1));
@@ -439,9 +508,9 @@ LSTATUS RegistryStore::GetValue(KeyId key, std::string_view name, RegistryValue&
 
 LSTATUS RegistryStore::DeleteValue(KeyId key, std::string_view name) {
   return Run([&] {
-    Transaction transaction(db_, true);
+    Transaction transaction(*this, true);
     RequireKey(key);
-    Statement(db_, "DELETE FROM vals WHERE key = ?1 AND name = ?2").Bind(1, key).Bind(2, name).Run();
+    Statement(*this, "DELETE FROM vals WHERE key = ?1 AND name = ?2").Bind(1, key).Bind(2, name).Run();
     if (sqlite3_changes(db_) == 0) Fail(ERROR_FILE_NOT_FOUND);
     Touch(key);
     transaction.Commit();
@@ -450,13 +519,26 @@ LSTATUS RegistryStore::DeleteValue(KeyId key, std::string_view name) {
 
 LSTATUS RegistryStore::EnumValue(KeyId key, DWORD index, RegistryValue& value) {
   return Run([&] {
-    Transaction transaction(db_, false);
+    Transaction transaction(*this, false);
     RequireKey(key);
-    Statement statement(db_, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY seq LIMIT 1 OFFSET ?2");
-    if (!statement.Bind(1, key).Bind(2, std::int64_t{index}).Step()) Fail(ERROR_NO_MORE_ITEMS);
+    const auto counts = ChangeCounts();
+    const EnumCursor* previous = CursorBefore(valueCursors_, key, index, counts);
+    Statement statement(*this, previous != nullptr
+                                 ? "SELECT name, type, data, seq FROM vals WHERE key = ?1 AND seq > ?2 ORDER BY seq LIMIT 1"
+                                 : "SELECT name, type, data, seq FROM vals WHERE key = ?1 ORDER BY seq LIMIT 1 OFFSET ?2");
+    statement.Bind(1, key).Bind(2, previous != nullptr ? previous->seq : std::int64_t{index});
+    if (!statement.Step()) {
+      valueCursors_.erase(key);
+      Fail(ERROR_NO_MORE_ITEMS);
+    }
     value.name = statement.Text(0);
     value.type = static_cast<DWORD>(statement.Int(1));
     value.data = statement.Blob(2);
+    EnumCursor& cursor = CursorOf(valueCursors_, key);
+    cursor.dataVersion = counts.first;
+    cursor.ownChanges = counts.second;
+    cursor.index = index;
+    cursor.seq = statement.Int(3);
   });
 }
 

@@ -11,9 +11,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace pal::detail {
 
@@ -84,8 +87,29 @@ class RegistryStore {
   template <class F>
   LSTATUS Run(F&& body) noexcept;
 
+  // Where the last enumeration of a key's subkeys or values stopped, so that asking for the next
+  // index continues from there instead of counting from the start. Valid only while the store
+  // has not changed since.
+  struct EnumCursor {
+    std::int64_t dataVersion = 0;   // changes committed by other connections
+    std::int64_t ownChanges = 0;    // rows changed through this one
+    DWORD index = 0;
+    std::string name;               // subkeys: the name returned at `index`
+    std::int64_t seq = 0;           // values: the order number returned at `index`
+  };
+  static constexpr std::size_t kMaxCursors = 64;
+
+  std::pair<std::int64_t, std::int64_t> ChangeCounts();
+  // The cursor of `key` when it stands at index - 1 of an unchanged store.
+  const EnumCursor* CursorBefore(std::unordered_map<KeyId, EnumCursor>& cursors, KeyId key, DWORD index,
+                                 std::pair<std::int64_t, std::int64_t> counts) const;
+  EnumCursor& CursorOf(std::unordered_map<KeyId, EnumCursor>& cursors, KeyId key);
+
   std::string directory_;
   sqlite3* db_ = nullptr;
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;
+  std::unordered_map<KeyId, EnumCursor> keyCursors_;
+  std::unordered_map<KeyId, EnumCursor> valueCursors_;
   std::mutex mutex_;
   std::array<KeyId, static_cast<std::size_t>(RegistryRoot::Count)> roots_{};
   KeyId software_ = 0;

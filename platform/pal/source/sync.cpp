@@ -1,9 +1,25 @@
+#include "guarded.h"
 #include "internal.h"
+
+#include <pthread.h>
 
 #include <cerrno>
 #include <chrono>
 
 namespace pal::detail {
+
+namespace {
+
+// The caller's CRITICAL_SECTION holds our lock in its opaque block (bytes, in which the lock's
+// object begins to exist implicitly).
+static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::Opaque), "the lock must fit the section");
+static_assert(alignof(pthread_mutex_t) <= alignof(CRITICAL_SECTION), "the section must align the lock");
+
+pthread_mutex_t* SectionLock(LPCRITICAL_SECTION section) noexcept {
+  return reinterpret_cast<pthread_mutex_t*>(section->Opaque);
+}
+
+}  // namespace
 
 DWORD Waitable::Wait(DWORD milliseconds) {
   std::unique_lock lock(mutex_);
@@ -92,12 +108,7 @@ bool IsNamed(LPCWSTR name) noexcept {
 
 template <class T, class... Args>
 HANDLE CreateObject(Args... args) noexcept {
-  try {
-    return InsertHandle(std::make_shared<T>(args...));
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  return GuardedLastError<HANDLE>(nullptr, [&] { return InsertHandle(std::make_shared<T>(args...)); });
 }
 
 }  // namespace
@@ -191,12 +202,7 @@ DWORD WINAPI WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL /*
     SetLastError(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
-  try {
-    return static_cast<Waitable&>(*object).Wait(dwMilliseconds);
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return WAIT_FAILED;
-  }
+  return GuardedLastError<DWORD>(WAIT_FAILED, [&] { return static_cast<Waitable&>(*object).Wait(dwMilliseconds); });
 }
 
 // ---------------------------------------------------------------------------
@@ -213,7 +219,7 @@ BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalS
   if (rc == 0) {
     rc = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
     if (rc == 0) {
-      rc = pthread_mutex_init(&lpCriticalSection->Mutex, &attributes);
+      rc = pthread_mutex_init(SectionLock(lpCriticalSection), &attributes);
     }
     pthread_mutexattr_destroy(&attributes);
   }
@@ -231,22 +237,22 @@ void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
 
 void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   if (lpCriticalSection != nullptr) {
-    pthread_mutex_lock(&lpCriticalSection->Mutex);
+    pthread_mutex_lock(SectionLock(lpCriticalSection));
   }
 }
 
 BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
-  return lpCriticalSection != nullptr && pthread_mutex_trylock(&lpCriticalSection->Mutex) == 0 ? TRUE : FALSE;
+  return lpCriticalSection != nullptr && pthread_mutex_trylock(SectionLock(lpCriticalSection)) == 0 ? TRUE : FALSE;
 }
 
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   if (lpCriticalSection != nullptr) {
-    pthread_mutex_unlock(&lpCriticalSection->Mutex);
+    pthread_mutex_unlock(SectionLock(lpCriticalSection));
   }
 }
 
 void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection) {
   if (lpCriticalSection != nullptr) {
-    pthread_mutex_destroy(&lpCriticalSection->Mutex);
+    pthread_mutex_destroy(SectionLock(lpCriticalSection));
   }
 }

@@ -1,6 +1,7 @@
+#include "guarded.h"
 #include "internal.h"
 
-#include <pal/test_hooks.h>
+#include "test_seam.h"
 
 #include <netdb.h>
 #include <unistd.h>
@@ -281,17 +282,14 @@ BOOL WINAPI GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, L
     return FALSE;
   }
   if (InjectedFailure("GetComputerNameExW")) return FALSE;
-  try {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
     const std::optional<std::string> name = NameOfType(NameType);
     if (!name) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
     return CopyName(*name, lpBuffer, nSize, ERROR_MORE_DATA);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) {
@@ -300,15 +298,11 @@ BOOL WINAPI GetComputerNameW(LPWSTR lpBuffer, LPDWORD nSize) {
     return FALSE;
   }
   if (InjectedFailure("GetComputerNameW")) return FALSE;
-  try {
-    return CopyName(NetBiosName(CurrentHostName().host), lpBuffer, nSize, ERROR_BUFFER_OVERFLOW);
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  return GuardedLastError<BOOL>(
+      FALSE, [&] { return CopyName(NetBiosName(CurrentHostName().host), lpBuffer, nSize, ERROR_BUFFER_OVERFLOW); });
 }
 
-namespace pal::test {
+namespace pal::detail::seam {
 
 void SetComputerNameOverride(std::string_view name) {
   ComputerNameOverride& value = TheOverride();
@@ -324,4 +318,4 @@ void ClearComputerNameOverride() {
   value.name.clear();
 }
 
-}  // namespace pal::test
+}  // namespace pal::detail::seam

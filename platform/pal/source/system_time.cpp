@@ -1,6 +1,6 @@
 #include "internal.h"
 
-#include <pal/test_hooks.h>
+#include "test_seam.h"
 
 #include <time.h>
 
@@ -38,10 +38,7 @@ void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime) {
   lpSystemTimeAsFileTime->dwHighDateTime = static_cast<DWORD>(now >> 32);
 }
 
-namespace pal::test {
-
-using detail::g_frozen;
-using detail::g_frozenTime;
+namespace pal::detail::seam {
 
 void SetSystemClock(ULONGLONG fileTime) {
   g_frozenTime.store(fileTime, std::memory_order_relaxed);
@@ -50,7 +47,7 @@ void SetSystemClock(ULONGLONG fileTime) {
 
 void AdvanceSystemClock(LONGLONG ticks100ns) {
   if (!g_frozen.load(std::memory_order_acquire)) {
-    SetSystemClock(detail::RealFileTime());
+    SetSystemClock(RealFileTime());
   }
   g_frozenTime.fetch_add(static_cast<ULONGLONG>(ticks100ns), std::memory_order_relaxed);
 }
@@ -59,4 +56,4 @@ void UseRealSystemClock() {
   g_frozen.store(false, std::memory_order_release);
 }
 
-}  // namespace pal::test
+}  // namespace pal::detail::seam

@@ -1,3 +1,4 @@
+#include "guarded.h"
 #include "internal.h"
 
 #include <sched.h>
@@ -166,13 +167,10 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  try {
+  return GuardedLastError<BOOL>(FALSE, [&] {
     *lpExitCode = thread->ExitCode();
-  } catch (...) {
-    SetLastError(ERROR_GEN_FAILURE);
-    return FALSE;
-  }
-  return TRUE;
+    return TRUE;
+  });
 }
 
 namespace {

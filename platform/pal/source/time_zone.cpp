@@ -88,12 +88,14 @@ class CurrentZone {
     return ForYearLocked(year);
   }
 
-  // The Windows form for the local year of `seconds` (UTC or local), and that year.
-  TIME_ZONE_INFORMATION At(std::int64_t seconds, bool isUtc, int& year) {
+  // The Windows form for the local year of `seconds` (UTC or local), and whether daylight
+  // saving applies then, taken from the rule itself: the Windows form of one year cannot always
+  // state a transition that a neighbouring year's rule carries into it.
+  TIME_ZONE_INFORMATION At(std::int64_t seconds, bool isUtc, bool& daylight) {
     std::lock_guard lock(mutex_);
     Refresh();
-    year = YearOf(isUtc ? seconds - rule_.standardOffset : seconds);
-    return ForYearLocked(year);
+    daylight = IsDaylightUnderRule(rule_, seconds, isUtc);
+    return ForYearLocked(YearOf(isUtc ? seconds - rule_.standardOffset : seconds));
   }
 
  private:
@@ -135,16 +137,15 @@ int LocalYearOf(const TIME_ZONE_INFORMATION& zone, std::int64_t seconds, bool is
   return YearOf(isUtc ? seconds - std::int64_t{zone.Bias} * 60 : seconds);
 }
 
-LONG BiasAt(const TIME_ZONE_INFORMATION& zone, int year, std::int64_t seconds, bool isUtc) noexcept {
-  return zone.Bias + (IsDaylightTime(zone, year, seconds, isUtc) ? zone.DaylightBias : zone.StandardBias);
+LONG BiasOf(const TIME_ZONE_INFORMATION& zone, bool daylight) noexcept {
+  return zone.Bias + (daylight ? zone.DaylightBias : zone.StandardBias);
 }
 
-// Bias of the current zone for the UTC time `ticks`.
-LONG CurrentBiasAt(std::uint64_t ticks) {
-  const std::int64_t seconds = SecondsOf(ticks);
-  int year = 0;
-  const TIME_ZONE_INFORMATION zone = TheCurrentZone().At(seconds, true, year);
-  return BiasAt(zone, year, seconds, true);
+// Bias of the current zone at `seconds` (UTC or local).
+LONG CurrentBiasAt(std::int64_t seconds, bool isUtc) {
+  bool daylight = false;
+  const TIME_ZONE_INFORMATION zone = TheCurrentZone().At(seconds, isUtc, daylight);
+  return BiasOf(zone, daylight);
 }
 
 // Converts between UTC and the local time of `zone` (null: the current zone).
@@ -155,15 +156,9 @@ BOOL ConvertWithZone(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* in, LP
     return FALSE;
   }
   const std::int64_t seconds = SecondsOf(*ticks);
-  int year = 0;
-  TIME_ZONE_INFORMATION current{};
-  if (zone == nullptr) {
-    current = TheCurrentZone().At(seconds, fromUtc, year);
-    zone = &current;
-  } else {
-    year = LocalYearOf(*zone, seconds, fromUtc);
-  }
-  const LONG bias = BiasAt(*zone, year, seconds, fromUtc);
+  const LONG bias = zone == nullptr ? CurrentBiasAt(seconds, fromUtc)
+                                    : BiasOf(*zone, IsDaylightTime(*zone, LocalYearOf(*zone, seconds, fromUtc),
+                                                                   seconds, fromUtc));
   const auto shifted = ShiftMinutes(*ticks, fromUtc ? -std::int64_t{bias} : bias);
   const auto result = shifted ? SystemTimeOf(*shifted) : std::nullopt;
   if (!result) {
@@ -180,7 +175,7 @@ BOOL ShiftFileTime(const FILETIME* in, LPFILETIME out, bool toLocal) {
     return FALSE;
   }
   // As on Windows, the bias in force now applies, whatever the time converted.
-  const LONG bias = CurrentBiasAt(Now());
+  const LONG bias = CurrentBiasAt(SecondsOf(Now()), true);
   const auto shifted = ShiftMinutes(ToTicks(*in), toLocal ? -std::int64_t{bias} : bias);
   if (!shifted) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -243,12 +238,11 @@ DWORD WINAPI GetTimeZoneInformation(LPTIME_ZONE_INFORMATION lpTimeZoneInformatio
     return TIME_ZONE_ID_INVALID;
   }
   if (InjectedFailure("GetTimeZoneInformation")) return TIME_ZONE_ID_INVALID;
-  const std::int64_t now = SecondsOf(Now());
-  int year = 0;
-  *lpTimeZoneInformation = TheCurrentZone().At(now, true, year);
+  bool daylight = false;
+  *lpTimeZoneInformation = TheCurrentZone().At(SecondsOf(Now()), true, daylight);
   if (lpTimeZoneInformation->DaylightDate.wMonth == 0 || lpTimeZoneInformation->StandardDate.wMonth == 0)
     return TIME_ZONE_ID_UNKNOWN;
-  return IsDaylightTime(*lpTimeZoneInformation, year, now, true) ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
+  return daylight ? TIME_ZONE_ID_DAYLIGHT : TIME_ZONE_ID_STANDARD;
 }
 
 BOOL WINAPI GetTimeZoneInformationForYear(USHORT wYear, PDYNAMIC_TIME_ZONE_INFORMATION pdtzi,

@@ -1,3 +1,4 @@
+#include "guarded.h"
 #include "internal.h"
 
 #include <array>
@@ -93,12 +94,13 @@ BOOL WINAPI TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue) {
   if (state == 0) {
     return FALSE;
   }
-  try {
+  const BOOL grown = GuardedLastError<BOOL>(FALSE, [&] {
     if (dwTlsIndex >= t_values.size()) {
       t_values.resize(dwTlsIndex + 1);
     }
-  } catch (...) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return TRUE;
+  });
+  if (!grown) {
     return FALSE;
   }
   t_values[dwTlsIndex] = {state, lpTlsValue};

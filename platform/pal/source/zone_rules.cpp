@@ -7,9 +7,34 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 namespace pal::detail {
+
+std::int64_t RuleDateLocalSeconds(const RuleDate& date, int year) noexcept {
+  std::int64_t days = 0;
+  switch (date.form) {
+    case RuleDate::Form::JulianNoLeap: {
+      // Day n of a year without February 29.
+      const CivilDate inCommonYear = CivilFromDays(DaysFromCivil(2001, 1, 1) + date.day - 1);
+      days = DaysFromCivil(year, inCommonYear.month, inCommonYear.day);
+      break;
+    }
+    case RuleDate::Form::JulianZeroBased:
+      days = DaysFromCivil(year, 1, 1) + date.day;
+      break;
+    case RuleDate::Form::MonthWeekDay: {
+      const std::int64_t first = DaysFromCivil(year, date.month, 1);
+      std::int64_t day = first + (date.weekday - WeekdayFromDays(first) + 7) % 7 + 7 * (date.week - 1);
+      const std::int64_t last = first + DaysInMonth(year, date.month) - 1;
+      while (day > last) day -= 7;
+      days = day;
+      break;
+    }
+  }
+  return days * kSecondsPerDay + date.seconds;
+}
 
 namespace {
 
@@ -189,6 +214,17 @@ std::optional<TzifHeader> ReadHeader(ByteReader& reader) {
   return header;
 }
 
+// Seconds east of UTC that a zone file allows (more than -25 h, less than 26 h).
+constexpr std::int32_t kMinUtcOffset = -89999;
+constexpr std::int32_t kMaxUtcOffset = 93599;
+
+// The signed UTC offset at the start of a six-byte local time type record.
+std::int32_t UtcOffsetOfType(std::string_view entry) noexcept {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < 4; ++i) bits = (bits << 8) | static_cast<unsigned char>(entry[i]);
+  return static_cast<std::int32_t>(bits);
+}
+
 // The offset in force after the last transition of one data block, as a rule without daylight saving.
 std::optional<ZoneRule> LastOffsetOfBlock(ByteReader& reader, const TzifHeader& header, unsigned timeSize) {
   const std::uint64_t times = std::uint64_t{header.timeCount} * timeSize;
@@ -203,20 +239,27 @@ std::optional<ZoneRule> LastOffsetOfBlock(ByteReader& reader, const TzifHeader& 
   const std::string_view chars = reader.Take(header.charCount);
   reader.Skip(rest - header.charCount);
 
+  for (const char index : indexBytes) {
+    if (static_cast<unsigned char>(index) >= header.typeCount) return std::nullopt;
+  }
+  // An offset outside the range zone files may hold makes the whole file invalid; -2^31 would
+  // not even survive the change of sign.
+  for (std::size_t at = 0; at < typeBytes.size(); at += 6) {
+    const std::int32_t offset = UtcOffsetOfType(typeBytes.substr(at, 6));
+    if (offset < kMinUtcOffset || offset > kMaxUtcOffset) return std::nullopt;
+  }
   const unsigned type = indexBytes.empty() ? 0u : static_cast<unsigned char>(indexBytes.back());
-  if (type >= header.typeCount) return std::nullopt;
   const std::string_view entry = typeBytes.substr(std::size_t{type} * 6, 6);
-  std::uint32_t utcOffset = 0;
-  for (int i = 0; i < 4; ++i)
-    utcOffset = (utcOffset << 8) | static_cast<unsigned char>(entry[static_cast<std::size_t>(i)]);
   const unsigned nameIndex = static_cast<unsigned char>(entry[5]);
   ZoneRule rule;
-  rule.standardOffset = -static_cast<std::int32_t>(utcOffset);
+  rule.standardOffset = -UtcOffsetOfType(entry);
   rule.standardName = nameIndex < chars.size()
                           ? std::string(chars.substr(nameIndex).substr(0, chars.substr(nameIndex).find('\0')))
                           : std::string();
   return rule;
 }
+
+}  // namespace
 
 std::optional<ZoneRule> ParseZoneFile(std::string_view bytes) {
   ByteReader reader(bytes);
@@ -227,7 +270,8 @@ std::optional<ZoneRule> ParseZoneFile(std::string_view bytes) {
 
   header = ReadHeader(reader);
   if (!header) return lastOffset;
-  if (auto later = LastOffsetOfBlock(reader, *header, 8)) lastOffset = std::move(later);
+  lastOffset = LastOffsetOfBlock(reader, *header, 8);
+  if (!lastOffset) return std::nullopt;
   // The footer: "\n" rule "\n"; an empty rule means none.
   const std::string_view rest = reader.Rest();
   if (rest.size() >= 2 && rest[0] == '\n') {
@@ -238,6 +282,8 @@ std::optional<ZoneRule> ParseZoneFile(std::string_view bytes) {
   }
   return lastOffset;
 }
+
+namespace {
 
 bool IsSafeZoneName(std::string_view name) noexcept {
   if (name.empty()) return false;
@@ -260,30 +306,6 @@ std::optional<ZoneRule> LoadNamedZone(std::string_view name) {
 // Windows form
 // ---------------------------------------------------------------------------
 
-// Local seconds since 1601 of a POSIX transition date in `year`.
-std::int64_t RuleDateLocalSeconds(const RuleDate& date, int year) noexcept {
-  std::int64_t days = 0;
-  switch (date.form) {
-    case RuleDate::Form::JulianNoLeap: {
-      // Day n of a year without February 29.
-      const CivilDate inCommonYear = CivilFromDays(DaysFromCivil(2001, 1, 1) + date.day - 1);
-      days = DaysFromCivil(year, inCommonYear.month, inCommonYear.day);
-      break;
-    }
-    case RuleDate::Form::JulianZeroBased:
-      days = DaysFromCivil(year, 1, 1) + date.day;
-      break;
-    case RuleDate::Form::MonthWeekDay: {
-      const std::int64_t first = DaysFromCivil(year, date.month, 1);
-      std::int64_t day = first + (date.weekday - WeekdayFromDays(first) + 7) % 7 + 7 * (date.week - 1);
-      const std::int64_t last = first + DaysInMonth(year, date.month) - 1;
-      while (day > last) day -= 7;
-      days = day;
-      break;
-    }
-  }
-  return days * kSecondsPerDay + date.seconds;
-}
 
 SYSTEMTIME FixedDate(std::int64_t localSeconds) noexcept {
   const std::int64_t days = FloorDiv(localSeconds, kSecondsPerDay);
@@ -300,9 +322,20 @@ SYSTEMTIME FixedDate(std::int64_t localSeconds) noexcept {
   return out;
 }
 
+// The occurrence of a rule date that falls in calendar `year`. A time of day beyond the day can
+// carry a year's transition into its neighbour, and the neighbour's into this one.
+std::int64_t OccurrenceInYear(const RuleDate& date, int year) noexcept {
+  const std::int64_t start = DaysFromCivil(year, 1, 1) * kSecondsPerDay;
+  const std::int64_t end = DaysFromCivil(year + 1, 1, 1) * kSecondsPerDay;
+  const std::int64_t own = RuleDateLocalSeconds(date, year);
+  if (own >= start && own < end) return own;
+  const std::int64_t neighbour = RuleDateLocalSeconds(date, own < start ? year + 1 : year - 1);
+  return neighbour >= start && neighbour < end ? neighbour : own;
+}
+
 SYSTEMTIME WindowsDate(const RuleDate& date, int year) noexcept {
   if (date.form != RuleDate::Form::MonthWeekDay || date.seconds < 0 || date.seconds >= kSecondsPerDay)
-    return FixedDate(RuleDateLocalSeconds(date, year));
+    return FixedDate(OccurrenceInYear(date, year));
   SYSTEMTIME out{};
   out.wMonth = static_cast<WORD>(date.month);
   out.wDayOfWeek = static_cast<WORD>(date.weekday);
@@ -411,10 +444,45 @@ TIME_ZONE_INFORMATION ToWindowsForm(const ZoneRule& rule, int year) {
   return zone;
 }
 
+bool IsDaylightUnderRule(const ZoneRule& rule, std::int64_t seconds, bool isUtc) noexcept {
+  if (!rule.hasDaylight) return false;
+  const int year = CivilFromDays(FloorDiv(isUtc ? seconds - rule.standardOffset : seconds, kSecondsPerDay)).year;
+  if (DaylightAllYear(rule, year)) return true;
+  // The latest transition at or before `seconds` decides; the neighbouring years' transitions
+  // may fall into this one. At equal local times the one that comes later in UTC is the later.
+  bool daylight = false;
+  std::int64_t latest = std::numeric_limits<std::int64_t>::min();
+  const auto consider = [&](std::int64_t at, bool toDaylight) {
+    if (at <= seconds && at >= latest) {
+      latest = at;
+      daylight = toDaylight;
+    }
+  };
+  for (int ruleYear = year - 1; ruleYear <= year + 1; ++ruleYear) {
+    const std::int64_t localToDaylight = RuleDateLocalSeconds(rule.toDaylight, ruleYear);
+    const std::int64_t localToStandard = RuleDateLocalSeconds(rule.toStandard, ruleYear);
+    // Each transition is stated in the local time of the period it ends.
+    const std::int64_t utcToDaylight = localToDaylight + rule.standardOffset;
+    const std::int64_t utcToStandard = localToStandard + rule.daylightOffset;
+    const std::int64_t toDaylight = isUtc ? utcToDaylight : localToDaylight;
+    const std::int64_t toStandard = isUtc ? utcToStandard : localToStandard;
+    if (utcToDaylight <= utcToStandard) {
+      consider(toDaylight, true);
+      consider(toStandard, false);
+    } else {
+      consider(toStandard, false);
+      consider(toDaylight, true);
+    }
+  }
+  return daylight;
+}
+
 std::int64_t TransitionLocalSeconds(const SYSTEMTIME& rule, int year) noexcept {
   const int month = std::clamp<int>(rule.wMonth, 1, 12);
   std::int64_t days = 0;
   if (rule.wYear != 0) {
+    // A fixed date happens once, in its own year.
+    year = rule.wYear;
     days = DaysFromCivil(year, month, std::clamp<int>(rule.wDay, 1, DaysInMonth(year, month)));
   } else {
     const std::int64_t first = DaysFromCivil(year, month, 1);

@@ -38,7 +38,11 @@ struct ZoneRule {
 // A complete POSIX TZ rule such as "EET-2EEST,M3.5.0/3,M10.5.0/4"; nothing for anything else.
 std::optional<ZoneRule> ParsePosixRule(std::string_view text);
 
-// The rule of a TZif file: its POSIX footer, else the offset of its last transition.
+// The rule of TZif bytes: the POSIX footer, else the offset of the last transition; nothing
+// when the bytes are not a valid zone file.
+std::optional<ZoneRule> ParseZoneFile(std::string_view bytes);
+
+// The same for a file.
 std::optional<ZoneRule> LoadZoneFile(const std::string& path);
 
 // A zone by name: ":name", a zone file name under /usr/share/zoneinfo, an absolute path or a
@@ -54,7 +58,16 @@ ZoneRule ResolveZone(const char* tz);
 // all year round becomes a zone without daylight saving at the daylight offset.
 TIME_ZONE_INFORMATION ToWindowsForm(const ZoneRule& rule, int year);
 
-// Seconds since 1601-01-01 of a Windows transition date in `year`, in the local time it names.
+// Local seconds since 1601 of a POSIX transition date in `year` (a time of day beyond the day
+// may carry it into a neighbouring year).
+std::int64_t RuleDateLocalSeconds(const RuleDate& date, int year) noexcept;
+
+// Whether daylight saving applies at `seconds` (since 1601, UTC or local) under `rule`. Exact
+// also where a transition's time of day carries it into a neighbouring year.
+bool IsDaylightUnderRule(const ZoneRule& rule, std::int64_t seconds, bool isUtc) noexcept;
+
+// Seconds since 1601-01-01 of a Windows transition date in `year` (a fixed date in its own year),
+// in the local time it names.
 std::int64_t TransitionLocalSeconds(const SYSTEMTIME& rule, int year) noexcept;
 
 // Whether daylight saving applies at `seconds` (since 1601, UTC or local) under `zone` for `year`.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <time.h>
 
 #include <atomic>
@@ -158,6 +159,38 @@ TEST(FailureInjection, ClearAllCancelsFailuresAndAbandonedWaits) {
   HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
   EXPECT_TRUE(CloseHandle(event));
+}
+
+// Production code cannot reach the hooks: the layer's library defines none of them, and only
+// the test library (loaded here) does.
+TEST(TestHooksLibrary, TheLayerExportsNoHook) {
+  Dl_info info{};
+  ASSERT_NE(dladdr(reinterpret_cast<void*>(&GetLastError), &info), 0);
+  void* layer = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(layer, nullptr) << info.dli_fname;
+  EXPECT_NE(dlsym(layer, "GetLastError"), nullptr);
+  for (const char* hook : {"_ZN3pal4test8FailNextESt17basic_string_viewIcSt11char_traitsIcEEjj",
+                           "_ZN3pal4test14SetSystemClockEm", "pal_attach_test_hooks"}) {
+    EXPECT_EQ(dlsym(layer, hook), nullptr) << hook;
+    EXPECT_NE(dlsym(RTLD_DEFAULT, hook), nullptr) << hook;
+  }
+  dlclose(layer);
+}
+
+// A misspelt name would arm nothing and let the test pass untested: the hook stops the program.
+TEST(FailureInjectionDeathTest, NamesTheLayerDoesNotKnowStopTheTest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* name : {"HeapAloc", "heapalloc", "CreateEvent", "", "GetTickCount"}) {
+    EXPECT_DEATH(pal::test::FailNext(name, ERROR_NOT_ENOUGH_MEMORY), "FailNext refuses") << name;
+  }
+  EXPECT_DEATH(pal::test::ScopedFailure("CreateSemaphore", ERROR_NOT_ENOUGH_MEMORY), "FailNext refuses");
+  EXPECT_DEATH(pal::test::PendingFailures("HeapAloc"), "PendingFailures refuses");
+  EXPECT_DEATH(pal::test::ClearFailure("HeapAloc"), "FailNext refuses");
+  EXPECT_DEATH(pal::test::HideSystemFunction("kernel32.dll", "GetTickCount64"), "HideSystemFunction refuses");
+  EXPECT_DEATH(pal::test::HideSystemFunction("kernel33.dll", "GetLastError"), "HideSystemFunction refuses");
+
+  pal::test::ScopedFailure known("HeapAlloc", ERROR_NOT_ENOUGH_MEMORY, 2);
+  EXPECT_EQ(pal::test::PendingFailures("HeapAlloc"), 2u);
 }
 
 }  // namespace

@@ -295,6 +295,90 @@ TEST_F(Registry, SubkeysEnumerateByNameAndValuesByCreation) {
             RegEnumValueA(root_.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
 }
 
+std::string KeyAt(HKEY key, DWORD index) {
+  char name[256];
+  DWORD size = sizeof name;
+  const LSTATUS status = RegEnumKeyExA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+  return status == ERROR_SUCCESS ? std::string(name, size) : "<error " + std::to_string(status) + ">";
+}
+
+std::string ValueAt(HKEY key, DWORD index) {
+  char name[256];
+  DWORD size = sizeof name;
+  const LSTATUS status = RegEnumValueA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr);
+  return status == ERROR_SUCCESS ? std::string(name, size) : "<error " + std::to_string(status) + ">";
+}
+
+// An index counts in the order of the moment, whatever was asked before and whoever changed
+// the key in between.
+TEST_F(Registry, EnumerationIndexesFollowChangesBetweenCalls) {
+  for (const char* name : {"beta", "Alpha", "gamma", "Beta2"}) {
+    Key key;
+    ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), name, key));
+  }
+  for (const char* name : {"zulu", "alpha", "Mike"}) ASSERT_EQ(ERROR_SUCCESS, SetA(root_.get(), name, REG_SZ, {}));
+  const std::string noMore = "<error " + std::to_string(ERROR_NO_MORE_ITEMS) + ">";
+
+  // Backwards, repeated and skipping indexes.
+  EXPECT_EQ("gamma", KeyAt(root_.get(), 3));
+  EXPECT_EQ("Beta2", KeyAt(root_.get(), 2));
+  EXPECT_EQ("Beta2", KeyAt(root_.get(), 2));
+  EXPECT_EQ("Alpha", KeyAt(root_.get(), 0));
+  EXPECT_EQ("Beta2", KeyAt(root_.get(), 2));
+  EXPECT_EQ("gamma", KeyAt(root_.get(), 3));
+  EXPECT_EQ(noMore, KeyAt(root_.get(), 4));
+  EXPECT_EQ("Alpha", KeyAt(root_.get(), 0));
+
+  // A key deleted through this connection between two indexes.
+  EXPECT_EQ("beta", KeyAt(root_.get(), 1));
+  ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(root_.get(), "Alpha"));
+  EXPECT_EQ("gamma", KeyAt(root_.get(), 2));
+  // One made through another connection, as another process would.
+  EXPECT_EQ("beta", KeyAt(root_.get(), 0));
+  {
+    pal::test::ScopedRegistryConnection other;
+    Key added;
+    ASSERT_EQ(ERROR_SUCCESS, Create(HKEY_CURRENT_USER, "Software\\PalTest\\Aaa", added));
+  }
+  EXPECT_EQ("beta", KeyAt(root_.get(), 1));
+
+  // Values the same way: a value deleted elsewhere moves the later ones up.
+  EXPECT_EQ("zulu", ValueAt(root_.get(), 0));
+  EXPECT_EQ("alpha", ValueAt(root_.get(), 1));
+  {
+    pal::test::ScopedRegistryConnection other;
+    Key shared;
+    ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, "Software\\PalTest", shared, KEY_ALL_ACCESS));
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueA(shared.get(), "zulu"));
+  }
+  EXPECT_EQ(noMore, ValueAt(root_.get(), 2));
+  EXPECT_EQ("Mike", ValueAt(root_.get(), 1));
+  ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueA(root_.get(), "alpha"));
+  EXPECT_EQ(noMore, ValueAt(root_.get(), 1));
+  EXPECT_EQ("Mike", ValueAt(root_.get(), 0));
+}
+
+TEST_F(Registry, WideSubkeyEnumerationCountsCharacters) {
+  for (const char* name : {"b\xC3\xA9ta", "Alpha"}) {
+    Key key;
+    ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), name, key));
+  }
+  WCHAR name[8];
+  DWORD size = 5;
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_MORE_DATA),
+            RegEnumKeyExW(root_.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
+  size = 6;
+  ASSERT_EQ(ERROR_SUCCESS, RegEnumKeyExW(root_.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(std::u16string(u"Alpha"), std::u16string(name, size));
+  // Four characters in five UTF-8 bytes.
+  size = 5;
+  ASSERT_EQ(ERROR_SUCCESS, RegEnumKeyExW(root_.get(), 1, name, &size, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(std::u16string(u"b\u00E9ta"), std::u16string(name, size));
+  EXPECT_EQ(u'\0', name[4]);
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS),
+            RegEnumKeyExW(root_.get(), 2, name, &size, nullptr, nullptr, nullptr, nullptr));
+}
+
 TEST_F(Registry, EnumValueFollowsTheSizeProtocolForData) {
   ASSERT_EQ(ERROR_SUCCESS, SetW(root_.get(), u"text", REG_SZ, Wide(u"abc")));
   char name[16];
@@ -564,7 +648,10 @@ TEST_F(Registry, ConcurrentWritersOnSeparateConnectionsLoseNothing) {
       Key key;
       LSTATUS status = Create(HKEY_CURRENT_USER, "Software\\PalTest\\Shared", key);
       for (int i = 0; i < kValues && status == ERROR_SUCCESS; ++i) {
-        const std::string name = "t" + std::to_string(t) + "-" + std::to_string(i);
+        std::string name = "t";
+        name += std::to_string(t);
+        name += '-';
+        name += std::to_string(i);
         status = SetA(key.get(), name.c_str(), REG_DWORD, Bytes(4, static_cast<BYTE>(i)));
       }
       failures[t] = status;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -204,7 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Unusable values are UTC.
                       RuleCase{"", 2024, 0, 0, kNoDate, kNoDate, u"UTC", u"UTC"},
                       RuleCase{"not a zone!", 2024, 0, 0, kNoDate, kNoDate, u"UTC", u"UTC"},
-                      RuleCase{"../../etc/passwd", 2024, 0, 0, kNoDate, kNoDate, u"UTC", u"UTC"}));
+                      RuleCase{"../../etc/passwd", 2024, 0, 0, kNoDate, kNoDate, u"UTC", u"UTC"},
+                      // The daylight start of 2025 falls in December 2024: that is the one of 2024.
+                      RuleCase{"XXX3YYY,M1.1.4/-111,M1.1.0/7", 2024, 180, -60, "y2024 m12 dow6 d28 09:00:00",
+                               "y0 m1 dow0 d1 07:00:00", u"XXX", u"YYY"}));
 
 TEST(ZoneFiles, NamedZoneUsesTheRuleOfItsFile) {
   if (std::getenv("PAL_SKIP_ZONEINFO") != nullptr || !std::ifstream("/usr/share/zoneinfo/Europe/Helsinki"))
@@ -218,6 +224,64 @@ TEST(ZoneFiles, NamedZoneUsesTheRuleOfItsFile) {
     EXPECT_EQ(Rule(zone.DaylightDate), "y0 m3 dow0 d5 03:00:00") << name;
     EXPECT_EQ(Rule(zone.StandardDate), "y0 m10 dow0 d5 04:00:00") << name;
   }
+}
+
+// A version 1 zone file with one local time type of the given UTC offset, named "ZZZ"; with
+// `version2`, a second data block after it holds the offset instead (the first holds 0).
+std::string ZoneFileBytes(std::uint32_t utcOffset, bool version2) {
+  const auto block = [](char version, std::uint32_t offset) {
+    std::string bytes = "TZif";
+    bytes += version;
+    bytes.append(15, '\0');
+    for (const std::uint32_t count : {0u, 0u, 0u, 0u, 1u, 4u}) {  // isut isstd leap time type char
+      for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(count >> shift);
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(offset >> shift);
+    bytes += '\0';  // isdst
+    bytes += '\0';  // name index
+    bytes.append("ZZZ", 4);
+    return bytes;
+  };
+  if (!version2) return block('\0', utcOffset);
+  return block('2', 0) + block('2', utcOffset) + "\n\n";
+}
+
+TEST(ZoneFiles, OffsetsOutsideTheZoneFileRangeMakeTheFileUnusable) {
+  struct Case {
+    std::uint32_t utcOffset;
+    bool version2;
+    LONG bias;
+    const char16_t* name;
+  };
+  const Case cases[] = {
+      {3600, false, -60, u"ZZZ"},
+      {static_cast<std::uint32_t>(-89999), false, 1499, u"ZZZ"},
+      {93599, false, -1559, u"ZZZ"},
+      {0x80000000u, false, 0, u"UTC"},
+      {static_cast<std::uint32_t>(-90000), false, 0, u"UTC"},
+      {93600, false, 0, u"UTC"},
+      {0x7FFFFFFFu, false, 0, u"UTC"},
+      {7200, true, -120, u"ZZZ"},
+      {0x80000000u, true, 0, u"UTC"},
+  };
+  char directory[] = "/tmp/pal-zone-XXXXXX";
+  ASSERT_NE(::mkdtemp(directory), nullptr);
+  for (const Case& c : cases) {
+    // A new name for each file: the zone is read again only when TZ changes.
+    const std::string path = std::string(directory) + "/zone" + std::to_string(&c - cases);
+    {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      const std::string bytes = ZoneFileBytes(c.utcOffset, c.version2);
+      file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ScopedTz tz(path.c_str());
+    TIME_ZONE_INFORMATION zone{};
+    ASSERT_TRUE(GetTimeZoneInformationForYear(2024, nullptr, &zone));
+    EXPECT_EQ(zone.Bias, c.bias) << std::hex << c.utcOffset << " v2 " << c.version2;
+    EXPECT_EQ(Name(zone.StandardName), c.name) << std::hex << c.utcOffset << " v2 " << c.version2;
+    std::remove(path.c_str());
+  }
+  ::rmdir(directory);
 }
 
 TEST(ZoneFiles, UnsetTzMeansTheSystemZone) {
@@ -332,7 +396,33 @@ INSTANTIATE_TEST_SUITE_P(
                       LocalCase{kAest, Date(2024, 12, 31, 20), Date(2025, 1, 1, 7)},
                       LocalCase{"CET-1CEST,J60/2,J300/3", Date(2024, 3, 1, 0, 59, 59), Date(2024, 3, 1, 1, 59, 59)},
                       LocalCase{"CET-1CEST,J60/2,J300/3", Date(2024, 3, 1, 1), Date(2024, 3, 1, 3)},
-                      LocalCase{"UTC0", Date(2024, 7, 1), Date(2024, 7, 1)}));
+                      LocalCase{"UTC0", Date(2024, 7, 1), Date(2024, 7, 1)},
+                      // Standard time lasts one hour a year: the end of one year's daylight saving
+                      // (Dec 31 25:00 daylight) meets the start of the next (Jan 1 01:00 standard)
+                      // in local time, and the start decides.
+                      LocalCase{"EST1EDT,0/1,J365/25", Date(2024, 1, 1, 12), Date(2024, 1, 1, 12)},
+                      // Both transitions at 02:00 local on one day: standard time ends at 04:30 UTC,
+                      // daylight saving starts at 05:30 UTC and lasts the rest of the year.
+                      LocalCase{"NST3:30NDT,M3.2.0,M3.2.0", Date(2024, 3, 10, 12), Date(2024, 3, 10, 9, 30)}));
+
+// Daylight saving starts 111 hours before the first Thursday of January, in the December before:
+// on 2023-12-30, 2024-12-28, 2025-12-27 and 2027-01-02 at 09:00, and ends on the first Sunday of
+// January at 07:00 daylight time.
+constexpr const char* kAcrossNewYear = "XXX3YYY,M1.1.4/-111,M1.1.0/7";
+
+INSTANTIATE_TEST_SUITE_P(
+    AcrossNewYear, LocalTimeAroundTransitions,
+    ::testing::Values(LocalCase{kAcrossNewYear, Date(2024, 12, 28, 11, 59), Date(2024, 12, 28, 8, 59)},
+                      LocalCase{kAcrossNewYear, Date(2024, 12, 28, 12), Date(2024, 12, 28, 10)},
+                      LocalCase{kAcrossNewYear, Date(2024, 12, 29, 12), Date(2024, 12, 29, 10)},
+                      LocalCase{kAcrossNewYear, Date(2025, 1, 5, 7, 59), Date(2025, 1, 5, 5, 59)},
+                      LocalCase{kAcrossNewYear, Date(2025, 1, 5, 10), Date(2025, 1, 5, 7)},
+                      LocalCase{kAcrossNewYear, Date(2025, 12, 26, 12), Date(2025, 12, 26, 9)},
+                      LocalCase{kAcrossNewYear, Date(2025, 12, 27, 12, 30), Date(2025, 12, 27, 10, 30)},
+                      LocalCase{kAcrossNewYear, Date(2026, 1, 4, 8, 59), Date(2026, 1, 4, 6, 59)},
+                      LocalCase{kAcrossNewYear, Date(2026, 12, 27, 12), Date(2026, 12, 27, 9)},
+                      LocalCase{kAcrossNewYear, Date(2027, 1, 2, 11, 59), Date(2027, 1, 2, 8, 59)},
+                      LocalCase{kAcrossNewYear, Date(2027, 1, 2, 12), Date(2027, 1, 2, 10)}));
 
 TEST(LocalTime, ZoneIdTellsWhetherDaylightSavingAppliesNow) {
   struct Case {

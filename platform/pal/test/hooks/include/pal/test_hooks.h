@@ -1,5 +1,8 @@
 // Hooks that let tests steer the Windows layer: a settable clock, the debug-output
-// sink and failure injection. All hooks are thread-safe and off by default.
+// sink and failure injection. All hooks are thread-safe and off by default. They live in
+// libpal_test_hooks.so, which only test programs link; libpal.so exports none of them. A hook
+// given a name the layer does not know (a misspelt function) aborts the test program with a
+// message, so that it cannot pass without testing anything.
 #pragma once
 
 #include <pal/windows.h>
@@ -62,8 +65,8 @@ class ScopedDebugCapture {
 // "ResetEvent", "_beginthreadex", "CloseHandle", "TlsAlloc", "TlsSetValue",
 // "ExpandEnvironmentStringsW", "GetEnvironmentVariableW", "SetEnvironmentVariableW",
 // "GetTimeZoneInformation" (returns TIME_ZONE_ID_INVALID), "GetTimeZoneInformationForYear",
-// "FileTimeToLocalFileTime", "GetComputerNameExW", "GetComputerNameW".
-// A later call for the same name replaces the earlier one.
+// "FileTimeToLocalFileTime", "GetComputerNameExW", "GetComputerNameW", and the file functions
+// below. A later call for the same name replaces the earlier one.
 void FailNext(std::string_view function, DWORD error, unsigned count = 1);
 // Cancels pending failures of one function.
 void ClearFailure(std::string_view function);
@@ -94,7 +97,8 @@ void AbandonNextWait(HANDLE handle = nullptr);
 // System modules (GetProcAddress on "ntdll.dll", "kernel32.dll", "advapi32.dll")
 // ---------------------------------------------------------------------------
 // Makes GetProcAddress answer null with 127 for one emulated function, so callers reach their
-// fallback. Module names compare without regard to case, with or without ".dll".
+// fallback. Module names compare without regard to case, with or without ".dll"; a module or
+// function that GetProcAddress does not serve aborts.
 void HideSystemFunction(std::string_view module, std::string_view function);
 void ShowSystemFunction(std::string_view module, std::string_view function);
 void ShowAllSystemFunctions();
@@ -166,6 +170,7 @@ class ScopedRegistryStore {
 // connection of their own to the current store's directory, as another process would.
 class ScopedRegistryConnection {
  public:
+  // Throws std::runtime_error when the store cannot be opened.
   ScopedRegistryConnection();
   ~ScopedRegistryConnection();
   ScopedRegistryConnection(const ScopedRegistryConnection&) = delete;

@@ -1,0 +1,140 @@
+// Enumerating registry subkeys with RegEnumKeyExW, 10^4 and 10^5 of them under one key: the time
+// per key should not grow with the count. Beside it, the same names read straight from SQLite
+// over an equal table with one ordered query, stepping through the rows.
+#include <pal/windows.h>
+
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The best of a few rounds: the machine may be busy with other work.
+constexpr int kRounds = 3;
+
+double NanosecondsPer(Clock::duration elapsed, std::size_t count) {
+  return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(count);
+}
+
+std::u16string Widen(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
+
+// Names in an order unlike their sorted one, of mixed case, as real keys are.
+std::string NameOf(std::size_t i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%08zx", i % 2 == 0 ? "Key" : "key", (i * 2654435761u) % 0x100000000u);
+  return name;
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "failed: %s\n", what);
+    std::exit(1);
+  }
+}
+
+double EnumerateRegistry(HKEY parent, std::size_t count) {
+  const std::u16string path = u"Bench" + Widen(std::to_string(count));
+  HKEY key = nullptr;
+  Check(RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS,
+        "create parent");
+  for (std::size_t i = 0; i < count; ++i) {
+    HKEY child = nullptr;
+    const std::u16string name = Widen(NameOf(i));
+    Check(RegCreateKeyExW(key, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr) == ERROR_SUCCESS,
+          "create child");
+    RegCloseKey(child);
+  }
+  Clock::duration best = Clock::duration::max();
+  for (int round = 0; round < kRounds; ++round) {
+    const Clock::time_point start = Clock::now();
+    std::size_t seen = 0;
+    for (DWORD index = 0;; ++index) {
+      WCHAR name[256];
+      DWORD size = 256;
+      FILETIME written{};
+      const LSTATUS status = RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr, &written);
+      if (status == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) break;
+      Check(status == ERROR_SUCCESS, "enumerate");
+      ++seen;
+    }
+    best = std::min(best, Clock::now() - start);
+    Check(seen == count, "every key seen");
+  }
+  RegCloseKey(key);
+  return NanosecondsPer(best, count);
+}
+
+double EnumerateSqlite(const std::string& file, std::size_t count) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open(file.c_str(), &db) == SQLITE_OK, "open peer");
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL;"
+               "CREATE TABLE keys (id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER NOT NULL,"
+               " name TEXT NOT NULL COLLATE NOCASE, written INTEGER NOT NULL, UNIQUE (parent, name));"
+               "BEGIN",
+               nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO keys (parent, name, written) VALUES (?1, ?2, ?3)", -1, &insert, nullptr);
+  for (std::size_t parent = 1; parent <= 2; ++parent) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string name = NameOf(i);
+      sqlite3_bind_int64(insert, 1, static_cast<sqlite3_int64>(parent));
+      sqlite3_bind_text(insert, 2, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_int64(insert, 3, 133000000000000000);
+      Check(sqlite3_step(insert) == SQLITE_DONE, "insert");
+      sqlite3_reset(insert);
+    }
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+
+  Clock::duration best = Clock::duration::max();
+  for (int round = 0; round < kRounds; ++round) {
+    const Clock::time_point start = Clock::now();
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY name", -1, &select, nullptr);
+    sqlite3_bind_int64(select, 1, 2);
+    std::size_t seen = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      // The same conversion to UTF-16 that the W function makes.
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+      const std::u16string name(text, text + sqlite3_column_bytes(select, 0));
+      seen += name.empty() ? 0 : 1;
+    }
+    sqlite3_finalize(select);
+    best = std::min(best, Clock::now() - start);
+    Check(seen == count, "every row seen");
+  }
+  sqlite3_close(db);
+  return NanosecondsPer(best, count);
+}
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/registry-enum-bench-XXXXXX";
+  Check(mkdtemp(pattern) != nullptr, "temporary directory");
+  const std::string directory = pattern;
+  setenv("PAL_REGISTRY_DIR", (directory + "/registry").c_str(), 1);
+
+  std::printf("%-10s %18s %18s %8s\n", "subkeys", "RegEnumKeyExW", "SQLite ordered", "ratio");
+  for (const std::size_t count : {std::size_t{10000}, std::size_t{100000}}) {
+    const double ours = EnumerateRegistry(HKEY_CURRENT_USER, count);
+    const double peer = EnumerateSqlite(directory + "/peer" + std::to_string(count) + ".db", count);
+    std::printf("%-10zu %15.0f ns %15.0f ns %8.1f   (per key)\n", count, ours, peer, ours / peer);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
+  return 0;
+}

@@ -1,0 +1,99 @@
+// Error numbers and the per-thread last error.
+#pragma once
+
+#include <pal/base.h>
+
+// ---------------------------------------------------------------------------
+// Error numbers (GetLastError)
+// ---------------------------------------------------------------------------
+inline constexpr DWORD NO_ERROR = 0u;
+inline constexpr DWORD ERROR_SUCCESS = 0u;
+inline constexpr DWORD ERROR_INVALID_FUNCTION = 1u;
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2u;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3u;
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4u;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5u;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6u;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8u;
+inline constexpr DWORD ERROR_BAD_FORMAT = 11u;
+inline constexpr DWORD ERROR_INVALID_ACCESS = 12u;
+inline constexpr DWORD ERROR_INVALID_DATA = 13u;
+inline constexpr DWORD ERROR_OUTOFMEMORY = 14u;
+inline constexpr DWORD ERROR_INVALID_DRIVE = 15u;
+inline constexpr DWORD ERROR_NO_MORE_FILES = 18u;
+inline constexpr DWORD ERROR_WRITE_PROTECT = 19u;
+inline constexpr DWORD ERROR_NOT_READY = 21u;
+inline constexpr DWORD ERROR_BAD_LENGTH = 24u;
+inline constexpr DWORD ERROR_WRITE_FAULT = 29u;
+inline constexpr DWORD ERROR_READ_FAULT = 30u;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31u;
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32u;
+inline constexpr DWORD ERROR_LOCK_VIOLATION = 33u;
+inline constexpr DWORD ERROR_HANDLE_EOF = 38u;
+inline constexpr DWORD ERROR_HANDLE_DISK_FULL = 39u;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50u;
+inline constexpr DWORD ERROR_BAD_NETPATH = 53u;
+inline constexpr DWORD ERROR_NETWORK_ACCESS_DENIED = 65u;
+inline constexpr DWORD ERROR_BAD_NET_NAME = 67u;
+inline constexpr DWORD ERROR_FILE_EXISTS = 80u;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87u;
+inline constexpr DWORD ERROR_BROKEN_PIPE = 109u;
+inline constexpr DWORD ERROR_OPEN_FAILED = 110u;
+inline constexpr DWORD ERROR_BUFFER_OVERFLOW = 111u;
+inline constexpr DWORD ERROR_DISK_FULL = 112u;
+inline constexpr DWORD ERROR_CALL_NOT_IMPLEMENTED = 120u;
+inline constexpr DWORD ERROR_SEM_TIMEOUT = 121u;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122u;
+inline constexpr DWORD ERROR_INVALID_NAME = 123u;
+inline constexpr DWORD ERROR_INVALID_LEVEL = 124u;
+inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126u;
+inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127u;
+inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145u;
+inline constexpr DWORD ERROR_BAD_ARGUMENTS = 160u;
+inline constexpr DWORD ERROR_BAD_PATHNAME = 161u;
+inline constexpr DWORD ERROR_BUSY = 170u;
+inline constexpr DWORD ERROR_ALREADY_EXISTS = 183u;
+inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203u;
+inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206u;
+inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193u;
+inline constexpr DWORD ERROR_MORE_DATA = 234u;
+inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259u;
+inline constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317u;
+inline constexpr DWORD ERROR_DIRECTORY = 267u;
+inline constexpr DWORD ERROR_TOO_MANY_POSTS = 298u;
+inline constexpr DWORD ERROR_OPERATION_ABORTED = 995u;
+inline constexpr DWORD ERROR_IO_INCOMPLETE = 996u;
+inline constexpr DWORD ERROR_IO_PENDING = 997u;
+inline constexpr DWORD ERROR_NOACCESS = 998u;
+inline constexpr DWORD ERROR_INVALID_FLAGS = 1004u;
+inline constexpr DWORD ERROR_NO_TOKEN = 1008u;
+inline constexpr DWORD ERROR_BADDB = 1009u;
+inline constexpr DWORD ERROR_BADKEY = 1010u;
+inline constexpr DWORD ERROR_CANTOPEN = 1011u;
+inline constexpr DWORD ERROR_CANTREAD = 1012u;
+inline constexpr DWORD ERROR_CANTWRITE = 1013u;
+inline constexpr DWORD ERROR_KEY_DELETED = 1018u;
+inline constexpr DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060u;
+inline constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113u;
+inline constexpr DWORD ERROR_POSSIBLE_DEADLOCK = 1131u;
+inline constexpr DWORD ERROR_NOT_FOUND = 1168u;
+inline constexpr DWORD ERROR_OLD_WIN_VERSION = 1150u;
+inline constexpr DWORD ERROR_CANCELLED = 1223u;
+inline constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314u;
+inline constexpr DWORD ERROR_INVALID_SID = 1337u;
+inline constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450u;
+inline constexpr DWORD ERROR_TIMEOUT = 1460u;
+inline constexpr DWORD ERROR_INVALID_DATATYPE = 1804u;
+inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17u;
+inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131u;
+inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921u;
+
+#pragma GCC visibility push(default)
+extern "C" {
+
+// Last error (per thread)
+DWORD WINAPI GetLastError();
+void WINAPI SetLastError(DWORD dwErrCode);
+
+}  // extern "C"
+#pragma GCC visibility pop

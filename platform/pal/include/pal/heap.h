@@ -1,0 +1,25 @@
+// Heaps.
+#pragma once
+
+#include <pal/base.h>
+
+inline constexpr DWORD HEAP_NO_SERIALIZE = 0x00000001u;
+inline constexpr DWORD HEAP_GROWABLE = 0x00000002u;
+inline constexpr DWORD HEAP_GENERATE_EXCEPTIONS = 0x00000004u;
+inline constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008u;
+inline constexpr DWORD HEAP_REALLOC_IN_PLACE_ONLY = 0x00000010u;
+inline constexpr DWORD HEAP_CREATE_ENABLE_EXECUTE = 0x00040000u;
+
+#pragma GCC visibility push(default)
+extern "C" {
+
+HANDLE WINAPI GetProcessHeap();
+HANDLE WINAPI HeapCreate(DWORD flOptions, SIZE_T dwInitialSize, SIZE_T dwMaximumSize);
+BOOL WINAPI HeapDestroy(HANDLE hHeap);
+LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
+LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBytes);
+BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
+SIZE_T WINAPI HeapSize(HANDLE hHeap, DWORD dwFlags, LPCVOID lpMem);
+
+}  // extern "C"
+#pragma GCC visibility pop

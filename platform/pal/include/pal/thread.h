@@ -1,0 +1,33 @@
+// Threads, processes and thread-local slots.
+#pragma once
+
+#include <pal/base.h>
+#include <pal/handles.h>
+
+inline constexpr DWORD STILL_ACTIVE = 259u;
+inline constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFFu;
+inline constexpr DWORD CREATE_SUSPENDED = 0x00000004u;
+
+#pragma GCC visibility push(default)
+extern "C" {
+
+// Threads and processes
+using _beginthreadex_proc_type = unsigned(__stdcall*)(void*);
+std::uintptr_t _beginthreadex(void* security, unsigned stack_size, _beginthreadex_proc_type start_address,
+                              void* arglist, unsigned initflag, unsigned* thrdaddr);
+BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+DWORD WINAPI GetCurrentThreadId();
+DWORD WINAPI GetCurrentProcessId();
+HANDLE WINAPI GetCurrentThread();
+HANDLE WINAPI GetCurrentProcess();
+void WINAPI Sleep(DWORD dwMilliseconds);
+BOOL WINAPI SwitchToThread();
+
+// Thread-local slots
+DWORD WINAPI TlsAlloc();
+BOOL WINAPI TlsFree(DWORD dwTlsIndex);
+LPVOID WINAPI TlsGetValue(DWORD dwTlsIndex);
+BOOL WINAPI TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue);
+
+}  // extern "C"
+#pragma GCC visibility pop

@@ -1,0 +1,79 @@
+// The one path from the test hooks library (libpal_test_hooks.so) into the layer. libpal.so
+// exports none of this: when it loads, it hands the table below to the hooks library, whose
+// attach function it references weakly, so a process without that library sees a null symbol
+// and the hooks stay unreachable.
+#pragma once
+
+#include <pal/windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace pal::detail {
+
+struct TestSeam {
+  void (*setSystemClock)(ULONGLONG fileTime);
+  void (*advanceSystemClock)(LONGLONG ticks100ns);
+  void (*useRealSystemClock)();
+
+  void (*setDebugCapture)(bool capturing);
+  std::string (*takeDebugOutput)();
+
+  // ERROR_SUCCESS, or ERROR_PROC_NOT_FOUND for a name that no function checks.
+  DWORD (*failNext)(std::string_view function, DWORD error, unsigned count);
+  DWORD (*pendingFailures)(std::string_view function, unsigned& count);
+  void (*clearAllFailures)();
+  void (*abandonNextWait)(HANDLE handle);
+
+  // ERROR_SUCCESS, ERROR_MOD_NOT_FOUND or ERROR_PROC_NOT_FOUND.
+  DWORD (*setSystemFunctionHidden)(std::string_view module, std::string_view function, bool hidden);
+  void (*showAllSystemFunctions)();
+
+  void (*setComputerNameOverride)(std::string_view name);
+  void (*clearComputerNameOverride)();
+
+  // An empty directory goes back to the environment's choice.
+  void (*useRegistryStore)(std::string_view directory);
+  std::string (*registryStoreDirectory)();
+  // The directory a test chose, or "" when none.
+  std::string (*registryStoreOverride)();
+  void (*closeRegistryStore)();
+  // A connection of this thread's own to the current store (ERROR_SUCCESS or the store's error).
+  LSTATUS (*pushThreadRegistryConnection)();
+  void (*popThreadRegistryConnection)();
+
+  void (*setDriveMapping)(char drive, std::string_view directory);
+  void (*clearDriveMappings)();
+  void (*setWow64Process)(bool wow64);
+};
+
+// The hooks of each part of the layer, gathered into the table by test_seam.cpp.
+namespace seam {
+void SetSystemClock(ULONGLONG fileTime);
+void AdvanceSystemClock(LONGLONG ticks100ns);
+void UseRealSystemClock();
+void SetDebugCapture(bool capturing);
+std::string TakeDebugOutput();
+DWORD FailNext(std::string_view function, DWORD error, unsigned count);
+DWORD PendingFailures(std::string_view function, unsigned& count);
+void ClearAllFailures();
+void AbandonNextWait(HANDLE handle);
+DWORD SetSystemFunctionHidden(std::string_view module, std::string_view function, bool hidden);
+void ShowAllSystemFunctions();
+void SetComputerNameOverride(std::string_view name);
+void ClearComputerNameOverride();
+void UseRegistryStore(std::string_view directory);
+std::string RegistryStoreDirectory();
+std::string RegistryStoreOverride();
+void CloseRegistryStore();
+LSTATUS PushThreadRegistryConnection();
+void PopThreadRegistryConnection();
+void SetDriveMapping(char drive, std::string_view directory);
+void ClearDriveMappings();
+void SetWow64Process(bool wow64);
+}  // namespace seam
+
+}  // namespace pal::detail
+
+// Defined by the test hooks library only.
+extern "C" __attribute__((weak, visibility("default"))) void pal_attach_test_hooks(const pal::detail::TestSeam* seam);
