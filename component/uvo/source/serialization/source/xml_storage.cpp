@@ -108,7 +108,7 @@ result_t WriteValueText(const variant_t& value, std::string& text) {
   text.clear();
   switch (value.GetBaseKind()) {
     case kind::Bool:
-      text = *value.Get<bool>() ? "1" : "0";
+      text.push_back(*value.Get<bool>() ? '1' : '0');
       return sOk;
     case kind::Int8:
       AppendDecimal(text, static_cast<std::uint32_t>(static_cast<std::int32_t>(*value.Get<std::int8_t>())));
@@ -823,7 +823,12 @@ result_t XmlStorage::Save() {
   if (!HasTarget()) return eUnspecified;
   TiXmlPrinter printer;
   printer.SetIndent(kIndent);
+#pragma GCC diagnostic push  // g++ 12 at -O3: a false "maybe uninitialized" inside the printer's string
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wunknown-warning-option"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   printer.SetLineBreak(kLineBreak);
+#pragma GCC diagnostic pop
   document_->Accept(&printer);
   const std::string& text = printer.Str();
   if (text.empty()) return eUnexpected;
