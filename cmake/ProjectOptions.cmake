@@ -35,14 +35,20 @@ endif()
 # test file's compile time is code generation, not headers: it is built at -Og with line tables
 # only (enough for stack traces), and the libraries keep the build type's optimisation. A sanitizer
 # build checks behaviour, not speed: at -O2 the instrumentation triples the compile time of every
-# file, so its libraries are built at -Og and its test code at -O0, without the scope checks of
-# test-local variables (a third of a test file's compile time).
+# file, so its libraries are built at -Og with every check. Its test code is built at -O0 without
+# the checks whose cost grows with the mass of assertion code rather than with the code under test,
+# which together took two thirds of a test file's compile time: the scope of test-local variables,
+# null and alignment of every reference (a null access still stops at the address sanitizer) and
+# the dynamic type of every polymorphic call (the libraries check theirs).
 # Targets of test code set the property UVO_TEST_CODE (uvo_use_test_options).
 if(UVO_SANITIZE)
   set(uvo_library_optimisation -Og -g1)
   set(uvo_test_optimisation -O0 -g1)
   if(UVO_SANITIZE MATCHES "address")
     list(APPEND uvo_test_optimisation -fno-sanitize-address-use-after-scope)
+  endif()
+  if(UVO_SANITIZE MATCHES "undefined")
+    list(APPEND uvo_test_optimisation -fno-sanitize=null,alignment,vptr)
   endif()
 else()
   set(uvo_library_optimisation "")
