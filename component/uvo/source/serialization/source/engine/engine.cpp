@@ -53,7 +53,7 @@ class SerializationEngine : public ISerializationEngine {
 
   iface_ptr_t<ITracer> tracer_;
   // Kept for whoever created the engine; it changes nothing here.
-  std::int32_t option_;
+  [[maybe_unused]] std::int32_t option_;
   iface_ptr_t<ITypeNodeResolver> resolver_;
 };
 
