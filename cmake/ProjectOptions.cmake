@@ -5,8 +5,12 @@ set(UVO_SANITIZE "" CACHE STRING "Sanitizers to build with (for example: address
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
+  # Without these sloppiness settings ccache passes every file built with the precompiled header
+  # straight to the compiler, uncached.
   set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+      ${CCACHE_PROGRAM})
 endif()
 
 add_library(project_options INTERFACE)
@@ -21,16 +25,83 @@ target_compile_options(project_options INTERFACE
 if(UVO_SANITIZE)
   target_compile_options(project_options INTERFACE -fsanitize=${UVO_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=${UVO_SANITIZE})
+  # Undefined behaviour stops the program, so that a test cannot pass over it.
+  if(UVO_SANITIZE MATCHES "undefined")
+    target_compile_options(project_options INTERFACE -fno-sanitize-recover=undefined)
+  endif()
 endif()
 
-# Adds a GoogleTest program that CTest runs case by case.
+# Optimisation by kind of code, outside Debug. Test code measures nothing of speed, and most of a
+# test file's compile time is code generation, not headers: it is built at -Og with line tables
+# only (enough for stack traces), and the libraries keep the build type's optimisation. A sanitizer
+# build checks behaviour, not speed: at -O2 the instrumentation triples the compile time of every
+# file, so its libraries are built at -Og with every check. Its test code is built at -O0 without
+# the checks whose cost grows with the mass of assertion code rather than with the code under test,
+# which together took two thirds of a test file's compile time: the scope of test-local variables,
+# null and alignment of every reference (a null access still stops at the address sanitizer) and
+# the dynamic type of every polymorphic call (the libraries check theirs).
+# Targets of test code set the property UVO_TEST_CODE (uvo_use_test_options).
+if(UVO_SANITIZE)
+  set(uvo_library_optimisation -Og -g1)
+  set(uvo_test_optimisation -O0 -g1)
+  if(UVO_SANITIZE MATCHES "address")
+    list(APPEND uvo_test_optimisation -fno-sanitize-address-use-after-scope)
+  endif()
+  if(UVO_SANITIZE MATCHES "undefined")
+    list(APPEND uvo_test_optimisation -fno-sanitize=null,alignment,vptr)
+  endif()
+else()
+  set(uvo_library_optimisation "")
+  set(uvo_test_optimisation -Og -g1)
+endif()
+set(uvo_is_test_code "$<BOOL:$<TARGET_PROPERTY:UVO_TEST_CODE>>")
+target_compile_options(project_options INTERFACE
+  "$<$<AND:$<NOT:$<CONFIG:Debug>>,${uvo_is_test_code}>:${uvo_test_optimisation}>"
+  "$<$<AND:$<NOT:$<CONFIG:Debug>>,$<NOT:${uvo_is_test_code}>>:${uvo_library_optimisation}>")
+
+option(UVO_TEST_PCH "Build test code with one precompiled header of GoogleTest and the standard library" ON)
+add_library(uvo_test_options INTERFACE)
+target_link_libraries(uvo_test_options INTERFACE project_options GTest::gtest Threads::Threads)
+
+# The owner of the shared precompiled header. Every target that reuses it must be compiled with
+# the same options, which uvo_test_options gives them; that includes the code model, so test code,
+# executables and object libraries alike, takes the compiler's default (position-independent
+# executables) instead of CMake's -fPIC for libraries and -fPIE for programs.
+if(UVO_TEST_PCH)
+  add_library(uvo_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+  set_target_properties(uvo_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF UVO_TEST_CODE ON)
+  target_link_libraries(uvo_test_pch PRIVATE uvo_test_options)
+  target_precompile_headers(uvo_test_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/test_pch.h)
+endif()
+
+# Compiles a target's sources as test code (options and precompiled header above).
+function(uvo_use_test_options target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF UVO_TEST_CODE ON)
+  target_link_libraries(${target} PRIVATE uvo_test_options)
+  if(UVO_TEST_PCH)
+    target_precompile_headers(${target} REUSE_FROM uvo_test_pch)
+  endif()
+endfunction()
+
+# CTest runs each GoogleTest case in a process of its own (handy with ctest -R), or each test program
+# once: a process start costs more than most cases, several times more under the sanitizers.
+option(UVO_TEST_PER_CASE "Register every GoogleTest case with CTest (OFF: one CTest test per program)" ON)
+
+# Adds a GoogleTest program to CTest.
+#   uvo_add_test_program(<name> SOURCES ... LIBRARIES ...)
 function(uvo_add_test_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE project_options ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "LANG=C.UTF-8")
+  uvo_use_test_options(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main Threads::Threads)
+  if(UVO_TEST_PER_CASE)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "LANG=C.UTF-8")
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "LANG=C.UTF-8")
+  endif()
 endfunction()
 
 # Fuzz targets. Every target is a file defining LLVMFuzzerTestOneInput; its seeds live in
@@ -51,6 +122,7 @@ endif()
 function(uvo_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "DIR" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name}_replay ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+  set_target_properties(${name}_replay PROPERTIES POSITION_INDEPENDENT_CODE OFF UVO_TEST_CODE ON)
   target_link_libraries(${name}_replay PRIVATE project_options ${ARG_LIBRARIES})
   add_test(NAME fuzz_replay.${name}
            COMMAND ${name}_replay ${ARG_DIR}/corpus/${name} ${ARG_DIR}/regressions/${name})

@@ -366,7 +366,8 @@ class basic_string_t {
   size_type size_;
   size_type capacity_;
   abi_v1_allocator allocator_;
-  CharT inline_[16 / sizeof(CharT)];
+  // Value-initialised: swapping and moving copy the whole buffer, also past the terminator.
+  CharT inline_[16 / sizeof(CharT)] = {};
 };
 
 template <class CharT>
