@@ -1,15 +1,23 @@
 #include <component/uvo/serialization/json_document.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/text/conversion.h>
+#include <component/uvo/text/digits.h>
 
 #include <algorithm>
-#include <charconv>
-#include <iterator>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 namespace uvo::json {
 namespace {
+
+// Container blocks grow from a few cells for small containers to this many.
+constexpr std::uint32_t kFirstBlockCells = 8;
+constexpr std::uint32_t kLargestBlockCells = 4096;
 
 // Characters that end a bare token.
 constexpr std::string_view kTokenStops = " \r\n\t{}[],\"";
@@ -17,9 +25,45 @@ constexpr std::string_view kQuote = "\"";
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 constexpr std::uint32_t kMinIndexDigits = 4;
 
-bool InSet(std::string_view set, char c) noexcept {
-  return set.find(c) != std::string_view::npos;
-}
+// A character set as a bitmap: one test per character of the input.
+class CharSet {
+ public:
+  constexpr explicit CharSet(std::string_view set) noexcept {
+    for (char c : set) {
+      const auto byte = static_cast<unsigned char>(c);
+      bits_[byte >> 6] |= std::uint64_t{1} << (byte & 63);
+    }
+  }
+
+  bool Contains(char c) const noexcept {
+    const auto byte = static_cast<unsigned char>(c);
+    return ((bits_[byte >> 6] >> (byte & 63)) & 1) != 0;
+  }
+
+ private:
+  std::uint64_t bits_[4] = {};
+};
+
+constexpr CharSet kBlankSet(kBlanks);
+constexpr CharSet kTokenStopSet(kTokenStops);
+constexpr CharSet kQuoteSet(kQuote);
+
+// The reader's own sets are made once; others on each call.
+class SetOf {
+ public:
+  explicit SetOf(std::string_view set) noexcept
+      : set_(set.data() == kBlanks.data() && set.size() == kBlanks.size()           ? &kBlankSet
+             : set.data() == kTokenStops.data() && set.size() == kTokenStops.size() ? &kTokenStopSet
+             : set.data() == kQuote.data() && set.size() == kQuote.size()           ? &kQuoteSet
+                                                                                    : nullptr),
+        own_(set_ != nullptr ? std::string_view() : set) {}
+
+  const CharSet& get() const noexcept { return set_ != nullptr ? *set_ : own_; }
+
+ private:
+  const CharSet* set_;
+  CharSet own_;
+};
 
 // Whether `text` ends with an odd run of backslashes.
 bool EndsEscaped(const types::string_t& text) noexcept {
@@ -30,12 +74,22 @@ bool EndsEscaped(const types::string_t& text) noexcept {
 
 // Index of the first stop character in [begin, end), or end; `escaped`
 // carries the backslash parity across calls.
-const char* FindStop(const char* begin, const char* end, std::string_view stopSet, bool& escaped) noexcept {
-  for (const char* p = begin; p != end; ++p) {
-    if (InSet(stopSet, *p) && !(*p == '"' && escaped)) return p;
-    escaped = *p == '\\' ? !escaped : false;
+const char* FindStop(const char* begin, const char* end, const CharSet& stopSet, bool& escaped) noexcept {
+  bool odd = escaped;
+  const char* p = begin;
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (stopSet.Contains(c) && !(c == '"' && odd)) break;
+    odd = c == '\\' ? !odd : false;
   }
-  return end;
+  escaped = odd;
+  return p;
+}
+
+// The first character of [begin, end) not in `set`, or end.
+const char* SkipSet(const char* begin, const char* end, const CharSet& set) noexcept {
+  while (begin != end && set.Contains(*begin)) ++begin;
+  return begin;
 }
 
 // A decimal index: ASCII digits only. Too large a value saturates, so it
@@ -54,12 +108,12 @@ bool ParseIndex(std::string_view name, std::uint32_t& index) noexcept {
 
 // "%04u".
 void FormatEntryName(std::uint32_t position, types::string_t& name) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof(digits), position).ptr;
-  const auto count = static_cast<std::uint32_t>(end - digits);
+  std::string digits;  // short enough to stay in the string's own buffer
+  text::AppendDecimal(digits, position);
+  const auto count = static_cast<std::uint32_t>(digits.size());
   name.clear();
   if (count < kMinIndexDigits) name.append(kMinIndexDigits - count, '0');
-  name.append(digits, count);
+  name.append(digits.data(), count);
 }
 
 bool MatchesKind(const Holder& holder, std::uint8_t kind) noexcept {
@@ -67,11 +121,43 @@ bool MatchesKind(const Holder& holder, std::uint8_t kind) noexcept {
   return kind == kValueEntries ? isValue : !isValue;
 }
 
-int HexDigit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+const Holder& HolderOf(const Holder& slot) noexcept {
+  return slot;
+}
+
+template <class Member>
+const Holder& HolderOf(const Member& member) noexcept {
+  return member.node;
+}
+
+// Position of the index-th entry of `kind`, or entries.size(). Starts from the
+// cursor when it lies on or before the entry asked for.
+template <class T>
+std::uint32_t FindEntry(const detail::StableSequence<T>& entries, detail::EntryCursor& cursor, std::uint32_t index,
+                        std::uint8_t kind) noexcept {
+  std::uint32_t position = 0;
+  std::uint32_t counted = 0;
+  if (cursor.valid && cursor.kind == kind && cursor.index <= index && cursor.position < entries.size() &&
+      MatchesKind(HolderOf(entries[cursor.position]), kind)) {
+    position = cursor.position;
+    counted = cursor.index;
+  }
+  for (; position < entries.size(); ++position) {
+    if (!MatchesKind(HolderOf(entries[position]), kind)) continue;
+    if (counted == index) {
+      cursor = {true, kind, index, position};
+      return position;
+    }
+    ++counted;
+  }
+  return entries.size();
+}
+
+template <class T>
+std::uint32_t CountEntries(const detail::StableSequence<T>& entries, std::uint8_t kind) noexcept {
+  std::uint32_t n = 0;
+  for (std::uint32_t i = 0; i < entries.size(); ++i) n += MatchesKind(HolderOf(entries[i]), kind) ? 1 : 0;
+  return n;
 }
 
 // Four hexadecimal digits at text[at]; false when there are fewer.
@@ -79,7 +165,7 @@ bool ReadHex4(const char* text, std::uint32_t size, std::uint32_t at, char32_t& 
   if (size < 4 || at > size - 4) return false;
   unit = 0;
   for (std::uint32_t i = 0; i < 4; ++i) {
-    const int digit = HexDigit(text[at + i]);
+    const int digit = text::HexDigitValue(static_cast<unsigned char>(text[at + i]));
     if (digit < 0) return false;
     unit = unit * 16 + static_cast<char32_t>(digit);
   }
@@ -233,11 +319,11 @@ result_t WriteContainer(ISink& sink, bool newlineFirst, std::int32_t indent, con
   }
   const std::int32_t entryIndent = spaced ? AddIndent(indent, options.indentStep) : indent;
   bool first = true;
-  for (const auto& entry : entries) {
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
     if (!sink.good()) break;
     if (!first) PutEntrySeparator(sink, entryIndent, options);
     PutIndent(sink, entryIndent);
-    const result_t result = writeEntry(entry, first, entryIndent);
+    const result_t result = writeEntry(entries[i], first, entryIndent);
     if (UVO_FAILED(result)) return result;
     first = false;
   }
@@ -283,60 +369,102 @@ result_t ReadArrayItems(ISource& source, Array& array, std::uint32_t depth) noex
 
 // A bare token that starts with `first`; "null" leaves the holder empty.
 result_t ReadToken(ISource& source, char first, Holder& holder) noexcept {
-  try {
+  return Guarded([&] {
     types::string_t token(1, first);
     const result_t result = source.ReadUntil(token, false, kTokenStops);
     if (UVO_FAILED(result)) return result;
     if (token.view() != "null") holder = NewValue(token.view(), false).release();
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 template <class T>
 result_t StoreNew(Holder& holder, T*& node) noexcept {
-  try {
+  return Guarded([&] {
     node = new T();
     holder = node;
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- StringSink
 
+// Runs a sink's append at the exception boundary: whether it took everything.
+template <class Append>
+bool Appended(Append&& append) noexcept {
+  return UVO_SUCCEEDED(Guarded([&] {
+    append();
+    return sOk;
+  }));
+}
+
 std::uint32_t StringSink::Put(char c) noexcept {
-  try {
-    target_.push_back(c);
-    return 1;
-  } catch (...) {
-    set_bad();
-    return 0;
-  }
+  if (Appended([&] { target_.push_back(c); })) return 1;
+  set_bad();
+  return 0;
 }
 
 std::uint32_t StringSink::PutRepeated(std::uint32_t count, char c) noexcept {
-  try {
-    target_.append(count, c);
-    return count;
-  } catch (...) {
-    set_bad();
-    return 0;
-  }
+  if (Appended([&] { target_.append(count, c); })) return count;
+  set_bad();
+  return 0;
 }
 
 std::uint32_t StringSink::Write(const char* text, std::uint32_t count) noexcept {
-  try {
-    target_.append(text, count);
-    return count;
-  } catch (...) {
+  if (Appended([&] { target_.append(text, count); })) return count;
+  set_bad();
+  return 0;
+}
+
+// ------------------------------------------------------------------- IoSink
+
+bool IoSink::MakeRoom() noexcept {
+  if (failure_ != sOk) return false;
+  if (used_ < kBufferSize) return true;
+  return UVO_SUCCEEDED(Flush());
+}
+
+result_t IoSink::Flush() noexcept {
+  if (failure_ != sOk || used_ == 0) return failure_;
+  std::uint32_t written = 0;
+  result_t result = io_ ? io_->Write(buffer_, used_, &written) : eInvalidState;
+  if (UVO_SUCCEEDED(result) && written != used_) result = eOutOfMemory;
+  used_ = 0;
+  if (UVO_FAILED(result)) {
+    failure_ = result;
     set_bad();
-    return 0;
   }
+  return failure_;
+}
+
+std::uint32_t IoSink::Put(char c) noexcept {
+  if (!MakeRoom()) return 0;
+  buffer_[used_++] = c;
+  return 1;
+}
+
+std::uint32_t IoSink::PutRepeated(std::uint32_t count, char c) noexcept {
+  for (std::uint32_t done = 0; done < count;) {
+    if (!MakeRoom()) return done;
+    const std::uint32_t piece = std::min(count - done, kBufferSize - used_);
+    std::memset(buffer_ + used_, c, piece);
+    used_ += piece;
+    done += piece;
+  }
+  return count;
+}
+
+std::uint32_t IoSink::Write(const char* text, std::uint32_t count) noexcept {
+  for (std::uint32_t done = 0; done < count;) {
+    if (!MakeRoom()) return done;
+    const std::uint32_t piece = std::min(count - done, kBufferSize - used_);
+    std::memcpy(buffer_ + used_, text + done, piece);
+    used_ += piece;
+    done += piece;
+  }
+  return count;
 }
 
 // --------------------------------------------------------------- RangeSource
@@ -354,22 +482,20 @@ result_t RangeSource::Peek(char& c) noexcept {
 }
 
 result_t RangeSource::Skip(std::string_view set) noexcept {
-  while (position_ != end_ && InSet(set, *position_)) ++position_;
+  position_ = SkipSet(position_, end_, SetOf(set).get());
   return sOk;
 }
 
 result_t RangeSource::ReadUntil(types::string_t& text, bool includeStop, std::string_view stopSet) noexcept {
-  try {
+  return Guarded([&] {
     bool escaped = EndsEscaped(text);
-    const char* stop = FindStop(position_, end_, stopSet, escaped);
+    const char* stop = FindStop(position_, end_, SetOf(stopSet).get(), escaped);
     const bool found = stop != end_;
     if (found && includeStop) ++stop;
     text.append(position_, static_cast<std::uint32_t>(stop - position_));
     position_ = stop;
     return found ? sOk : sFalse;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RangeSource::Expect(std::string_view literal) noexcept {
@@ -415,32 +541,32 @@ result_t IoSource::Peek(char& c) noexcept {
 }
 
 result_t IoSource::Skip(std::string_view set) noexcept {
+  const SetOf skipped(set);
   for (;;) {
     const result_t result = Fill();
     if (result != sOk) return result == sFalse ? sOk : result;
-    while (position_ < size_ && InSet(set, buffer_[position_])) ++position_;
+    position_ = static_cast<std::uint32_t>(SkipSet(buffer_ + position_, buffer_ + size_, skipped.get()) - buffer_);
     if (position_ < size_) return sOk;
   }
 }
 
 result_t IoSource::ReadUntil(types::string_t& text, bool includeStop, std::string_view stopSet) noexcept {
-  try {
+  return Guarded([&] {
     bool escaped = EndsEscaped(text);
+    const SetOf stops(stopSet);
     for (;;) {
       const result_t result = Fill();
       if (result != sOk) return result;
       const char* begin = buffer_ + position_;
       const char* end = buffer_ + size_;
-      const char* stop = FindStop(begin, end, stopSet, escaped);
+      const char* stop = FindStop(begin, end, stops.get(), escaped);
       const bool found = stop != end;
       if (found && includeStop) ++stop;
       text.append(begin, static_cast<std::uint32_t>(stop - begin));
       position_ += static_cast<std::uint32_t>(stop - begin);
       if (found) return sOk;
     }
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t IoSource::Expect(std::string_view literal) noexcept {
@@ -499,10 +625,101 @@ result_t Value::Write(ISink& sink, bool, std::int32_t, const WriterOptions&) con
   return SinkResult(sink);
 }
 
+// ------------------------------------------------------------ StableSequence
+
+namespace detail {
+
+
+template <class T>
+StableSequence<T>::~StableSequence() {
+  std::uint32_t made = blockUsed_;
+  while (blocks_ != nullptr) {
+    Block* next = blocks_->next;
+    T* cells = Cells(blocks_);
+    for (std::uint32_t i = 0; i < made; ++i) cells[i].~T();
+    ::operator delete(blocks_);
+    blocks_ = next;
+    if (next != nullptr) made = next->size;
+  }
+}
+
+template <class T>
+T* StableSequence<T>::TakeCell() {
+  if (!free_.empty()) {
+    T* cell = free_.back();
+    free_.pop_back();
+    return cell;
+  }
+  if (blocks_ == nullptr || blockUsed_ == blocks_->size) {
+    const std::uint32_t size =
+        blocks_ == nullptr ? kFirstBlockCells : std::min<std::uint32_t>(blocks_->size * 2, kLargestBlockCells);
+    auto* block = static_cast<Block*>(::operator new(kCellsOffset + sizeof(T) * size));
+    block->next = blocks_;
+    block->size = size;
+    blocks_ = block;
+    blockUsed_ = 0;
+  }
+  static_assert(std::is_nothrow_default_constructible_v<T>);
+  T* cell = new (Cells(blocks_) + blockUsed_) T();
+  ++blockUsed_;
+  return cell;
+}
+
+template <class T>
+void StableSequence<T>::Spread() {
+  std::vector<T*> order;
+  order.reserve(std::max<std::uint32_t>(kFirstBlockCells, blockUsed_ * 2));
+  for (std::uint32_t i = 0; i < blockUsed_; ++i) order.push_back(Cells(blocks_) + i);
+  order_.swap(order);
+  ordered_ = false;
+}
+
+template <class T>
+T& StableSequence<T>::Insert(std::uint32_t position) {
+  if (ordered_) {
+    if (position == blockUsed_ && (blocks_ == nullptr || blockUsed_ < blocks_->size)) return *TakeCell();
+    Spread();
+  }
+  // Room first, so that nothing changes when an allocation fails.
+  if (order_.size() == order_.capacity()) order_.reserve(std::max<std::size_t>(kFirstBlockCells, order_.size() * 2));
+  T* cell = TakeCell();
+  order_.insert(order_.begin() + position, cell);
+  return *cell;
+}
+
+template <class T>
+void StableSequence<T>::Erase(std::uint32_t position) {
+  if (ordered_) {
+    if (position + 1 == blockUsed_) {
+      Cells(blocks_)[position].~T();
+      --blockUsed_;
+      return;
+    }
+    Spread();
+  }
+  T* cell = order_[position];
+  order_.erase(order_.begin() + position);
+  *cell = T{};
+  // A cell that cannot be listed for reuse stays unused until the container goes.
+  (void)Guarded([&] {
+    free_.push_back(cell);
+    return sOk;
+  });
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------- Node
+
+void Node::EntriesChanged() noexcept {
+  if (Array* array = AsArray()) array->ForgetCursor();
+  if (Object* object = AsObject()) object->ForgetCursor();
+}
+
 // --------------------------------------------------------------------- Array
 
 Array::~Array() {
-  for (Holder node : slots_) NodeDestroyer()(node);
+  for (std::uint32_t i = 0; i < slots_.size(); ++i) NodeDestroyer()(slots_[i]);
 }
 
 void Array::Destroy() noexcept {
@@ -511,33 +728,35 @@ void Array::Destroy() noexcept {
 
 result_t Array::Append(Holder** holder) noexcept {
   if (holder == nullptr) return eInvalidArgument;
-  try {
-    *holder = &slots_.emplace_back(nullptr);
+  return Guarded([&] {
+    *holder = &slots_.Insert(slots_.size());
+    cursor_.valid = false;
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t Array::Insert(std::string_view name, Holder** holder) noexcept {
   std::uint32_t index = 0;
   if (holder == nullptr || !ParseIndex(name, index)) return eInvalidArgument;
-  try {
-    auto position = index >= slots_.size() ? slots_.end() : std::next(slots_.begin(), index);
-    *holder = &*slots_.insert(position, nullptr);
+  return Guarded([&] {
+    *holder = &slots_.Insert(std::min(index, slots_.size()));
+    cursor_.valid = false;
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t Array::Remove(std::string_view name) noexcept {
   std::uint32_t index = 0;
   if (!ParseIndex(name, index)) return eInvalidArgument;
   if (index >= slots_.size()) return sFalse;
-  const auto position = std::next(slots_.begin(), index);
-  NodeDestroyer()(*position);
-  slots_.erase(position);
+  Node* node = slots_[index];
+  const result_t erased = Guarded([&] {
+    slots_.Erase(index);
+    return sOk;
+  });
+  if (UVO_FAILED(erased)) return erased;
+  NodeDestroyer()(node);
+  cursor_.valid = false;
   return sOk;
 }
 
@@ -548,39 +767,32 @@ result_t Array::Find(std::string_view name, Holder** holder) noexcept {
     *holder = nullptr;
     return sFalse;
   }
-  *holder = &*std::next(slots_.begin(), index);
+  *holder = &slots_[index];
   return sOk;
 }
 
 result_t Array::Count(std::uint32_t* count, std::uint8_t kind) noexcept {
   if (count == nullptr) return eInvalidArgument;
-  std::uint32_t n = 0;
-  for (const Holder& slot : slots_) n += MatchesKind(slot, kind) ? 1 : 0;
-  *count = n;
+  *count = CountEntries(slots_, kind);
   return sOk;
 }
 
 result_t Array::Entry(std::uint32_t index, std::uint8_t kind, types::string_t* name, std::string_view* nameRange,
                       Holder** holder) noexcept {
   if (name == nullptr || nameRange == nullptr || holder == nullptr) return eInvalidArgument;
-  std::uint32_t position = 0;
-  for (Holder& slot : slots_) {
-    if (MatchesKind(slot, kind) && index-- == 0) {
-      try {
-        FormatEntryName(position, *name);
-      } catch (...) {
-        return ManageException();
-      }
-      *nameRange = name->view();
-      *holder = &slot;
-      return sOk;
-    }
-    ++position;
+  const std::uint32_t position = FindEntry(slots_, cursor_, index, kind);
+  if (position == slots_.size()) {
+    name->clear();
+    *nameRange = {};
+    *holder = nullptr;
+    return eNotFound;
   }
-  name->clear();
-  *nameRange = {};
-  *holder = nullptr;
-  return eNotFound;
+  return Guarded([&] {
+    FormatEntryName(position, *name);
+    *nameRange = name->view();
+    *holder = &slots_[position];
+    return sOk;
+  });
 }
 
 result_t Array::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
@@ -593,70 +805,121 @@ result_t Array::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
 
 // -------------------------------------------------------------------- Object
 
+namespace {
+// Below this many members a scan is as quick as an index.
+constexpr std::uint32_t kIndexedObjectSize = 16;
+}  // namespace
+
 Object::~Object() {
-  for (Member& member : members_) NodeDestroyer()(member.node);
+  for (std::uint32_t i = 0; i < members_.size(); ++i) NodeDestroyer()(members_[i].node);
 }
 
 void Object::Destroy() noexcept {
   delete this;
 }
 
+std::uint32_t Object::Scan(std::string_view name, std::uint32_t from) const noexcept {
+  for (std::uint32_t position = from; position < members_.size(); ++position) {
+    if (members_[position].name.view() == name) return position;
+  }
+  return members_.size();
+}
+
+Object::NameIndex* Object::Index() noexcept {
+  if (index_ == nullptr && members_.size() >= kIndexedObjectSize) {
+    // Without memory for the index the object is scanned instead.
+    (void)Guarded([&] {
+      auto index = std::make_unique<NameIndex>();
+      index->reserve(members_.size());
+      for (std::uint32_t i = 0; i < members_.size(); ++i) index->try_emplace(members_[i].name.view(), &members_[i]);
+      index_ = std::move(index);
+      return sOk;
+    });
+  }
+  return index_.get();
+}
+
+void Object::IndexFirst(Member& member) noexcept {
+  if (index_ == nullptr) return;
+  // A failed update drops the index; it is built again when needed.
+  if (UVO_FAILED(Guarded([&] {
+        index_->try_emplace(member.name.view(), &member);
+        return sOk;
+      })))
+    index_.reset();
+}
+
 result_t Object::Insert(std::string_view name, Holder** holder) noexcept {
   if (holder == nullptr) return eInvalidArgument;
-  try {
-    Member& member = members_.emplace_back();
-    member.name.assign(name);
+  return Guarded([&] {
+    types::string_t ownName(name);
+    Member& member = members_.Insert(members_.size());
+    member.name.swap(ownName);
+    cursor_.valid = false;
     *holder = &member.node;
+    IndexFirst(member);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t Object::Remove(std::string_view name) noexcept {
-  for (auto it = members_.begin(); it != members_.end(); ++it) {
-    if (it->name.view() == name) {
-      NodeDestroyer()(it->node);
-      members_.erase(it);
-      return sOk;
-    }
+  const std::uint32_t position = Scan(name, 0);
+  if (position == members_.size()) return eNotFound;
+  // The next member of that name, if any, becomes the first.
+  Member* next = nullptr;
+  if (index_ != nullptr) {
+    index_->erase(members_[position].name.view());
+    const std::uint32_t following = Scan(name, position + 1);
+    if (following < members_.size()) next = &members_[following];
   }
-  return eNotFound;
+  Node* node = members_[position].node;
+  const result_t erased = Guarded([&] {
+    members_.Erase(position);
+    return sOk;
+  });
+  if (UVO_FAILED(erased)) {
+    if (index_ != nullptr) index_.reset();  // may have lost the name: built again when needed
+    return erased;
+  }
+  NodeDestroyer()(node);
+  cursor_.valid = false;
+  if (next != nullptr) IndexFirst(*next);
+  return sOk;
 }
 
 result_t Object::Find(std::string_view name, Holder** holder) noexcept {
   if (holder == nullptr) return eInvalidArgument;
-  for (Member& member : members_) {
-    if (member.name.view() == name) {
-      *holder = &member.node;
-      return sOk;
-    }
-  }
   *holder = nullptr;
-  return eNotFound;
+  if (const NameIndex* index = Index()) {
+    const auto found = index->find(name);
+    if (found == index->end()) return eNotFound;
+    *holder = &found->second->node;
+    return sOk;
+  }
+  const std::uint32_t position = Scan(name, 0);
+  if (position == members_.size()) return eNotFound;
+  *holder = &members_[position].node;
+  return sOk;
 }
 
 result_t Object::Count(std::uint32_t* count, std::uint8_t kind) noexcept {
   if (count == nullptr) return eInvalidArgument;
-  std::uint32_t n = 0;
-  for (const Member& member : members_) n += MatchesKind(member.node, kind) ? 1 : 0;
-  *count = n;
+  *count = CountEntries(members_, kind);
   return sOk;
 }
 
 result_t Object::Entry(std::uint32_t index, std::uint8_t kind, types::string_t* name, std::string_view* nameRange,
                        Holder** holder) noexcept {
   if (name == nullptr || nameRange == nullptr || holder == nullptr) return eInvalidArgument;
-  for (Member& member : members_) {
-    if (MatchesKind(member.node, kind) && index-- == 0) {
-      *nameRange = member.name.view();
-      *holder = &member.node;
-      return sOk;
-    }
+  const std::uint32_t position = FindEntry(members_, cursor_, index, kind);
+  if (position == members_.size()) {
+    *nameRange = {};
+    *holder = nullptr;
+    return eNotFound;
   }
-  *nameRange = {};
-  *holder = nullptr;
-  return eNotFound;
+  *nameRange = members_[position].name.view();
+  *holder = &members_[position].node;
+  return sOk;
 }
 
 result_t Object::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
@@ -771,7 +1034,6 @@ result_t ReadString(ISource& source, types::string_t& text) noexcept {
 }
 
 result_t WriteString(std::string_view text, ISink& sink) noexcept {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const char* run = text.data();
   const char* const end = text.data() + text.size();
   auto flushRun = [&](const char* upTo) {
@@ -788,8 +1050,8 @@ result_t WriteString(std::string_view text, ISink& sink) noexcept {
       escape[1] = 'u';
       escape[2] = '0';
       escape[3] = '0';
-      escape[4] = kHex[c >> 4];
-      escape[5] = kHex[c & 0xF];
+      escape[4] = text::kHexDigitsUpper[c >> 4];
+      escape[5] = text::kHexDigitsUpper[c & 0xF];
       length = 6;
     } else {
       continue;
