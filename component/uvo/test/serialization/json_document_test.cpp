@@ -235,13 +235,14 @@ TEST(JsonReader, FailedReadLeavesPartialTree) {
 TEST(JsonReader, BareTokensAreKeptVerbatimAndOnlyNullIsEmpty) {
   for (std::string_view token : {"truth", "12abc", "-0", "1e400", "0x1F", "18446744073709551616", "3.14159", "nul",
                                  "NULL", "true", "false", "a:b=>c"}) {
-    ReadResult read = ReadText("[" + std::string(token) + "]");
+    const std::string bracketed = std::string("[").append(token).append("]");
+    ReadResult read = ReadText(bracketed);
     ASSERT_EQ(sOk, read.result) << token;
     Node* item = EntryNode(*read.root, 0, kValueEntries);
     ASSERT_NE(nullptr, item);
     EXPECT_EQ(token, item->AsValue()->text.view());
     EXPECT_EQ(0, item->AsValue()->quoted);
-    EXPECT_EQ("[" + std::string(token) + "]", WriteText(*read.root, kCompact));
+    EXPECT_EQ(bracketed, WriteText(*read.root, kCompact));
   }
   ReadResult null = ReadText("null");
   EXPECT_EQ(sOk, null.result);
@@ -455,10 +456,15 @@ TEST(JsonWriter, WrittenDocumentReadsBackUnchanged) {
 
 TEST(JsonWriter, ArrowTextReadsOnlyAfterTheArrowBecomesAColon) {
   node_ptr_t<Node> root = TwoMembers();
-  std::string text = WriteText(*root, {4, 2, 1});
+  const std::string text = WriteText(*root, {4, 2, 1});
   EXPECT_EQ(eNotFound, ReadText(text).result);
-  for (std::size_t at; (at = text.find("=>")) != std::string::npos;) text.replace(at, 2, ":");
-  EXPECT_EQ(WriteText(*root, kCompact), Compact(text));
+  std::string colons;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool arrow = text.compare(i, 2, "=>") == 0;
+    colons.push_back(arrow ? ':' : text[i]);
+    if (arrow) ++i;
+  }
+  EXPECT_EQ(WriteText(*root, kCompact), Compact(colons));
 }
 
 TEST(JsonWriter, UnquotedEmptyValueFails) {
@@ -680,18 +686,19 @@ TEST(JsonObject, LargeObjectsFindTheFirstMemberOfANameThroughInsertsAndRemoves) 
     ASSERT_EQ(sOk, object->Find(name, &holder)) << name;
     EXPECT_EQ(first->second, std::string((*holder)->AsValue()->text.view())) << name;
   };
-  for (int i = 0; i < 40; ++i) insert("m" + std::to_string(i % 25), std::to_string(i));
+  const auto nameOf = [](int i) { return std::string("m").append(std::to_string(i)); };
+  for (int i = 0; i < 40; ++i) insert(nameOf(i % 25), std::to_string(i));
   const std::string names[] = {"m0", "m3", "m24", "m30", "m14", "m0", "m0"};
   for (const std::string& name : names) check(name);
   for (const std::string& name : names) {
     const auto first = std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == name; });
     EXPECT_EQ(first == model.end() ? eNotFound : sOk, object->Remove(name)) << name;
     if (first != model.end()) model.erase(first);
-    for (int i = 0; i < 26; ++i) check("m" + std::to_string(i));
+    for (int i = 0; i < 26; ++i) check(nameOf(i));
   }
   insert("m0", "new");
   insert("m3", "again");
-  for (int i = 0; i < 26; ++i) check("m" + std::to_string(i));
+  for (int i = 0; i < 26; ++i) check(nameOf(i));
   EXPECT_EQ(model.size(), object->size());
 }
 
