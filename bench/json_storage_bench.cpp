@@ -5,7 +5,8 @@
 // and read the same document: the same names (the storage's "unique_id"
 // included), the same values, pretty-printed with a two-blank indentation.
 // After Google Benchmark's table, a summary gives MB/s and our time over the
-// peers' (below 1 means we are faster), from the best of the repetitions:
+// peers' (below 1 means we are faster), in CPU time (a shared machine stretches
+// wall time), from the best of the repetitions:
 //   json_storage_bench --benchmark_repetitions=5
 
 #include <component/uvo/rtl/iface_ptr.h>
@@ -503,7 +504,7 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       Figures& figures = figures_[run.run_name.function_name];
-      const double milliseconds = run.GetAdjustedRealTime();
+      const double milliseconds = run.GetAdjustedCPUTime();
       if (figures.milliseconds != 0 && figures.milliseconds <= milliseconds) continue;
       figures.milliseconds = milliseconds;
       const auto bytes = run.counters.find("bytes_per_second");
@@ -523,13 +524,13 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
         {"UvoDocumentParse", "NlohmannParse", "RapidjsonParse"},
     };
     std::printf("\n%u records, %zu bytes of text\n", kItems, DocumentText().size());
-    std::printf("%-18s %10s %10s %12s %12s %14s %14s\n", "work", "ours ms", "ours MB/s", "nlohmann MB/s",
+    std::printf("%-18s %11s %10s %12s %12s %14s %14s\n", "work", "ours cpu ms", "ours MB/s", "nlohmann MB/s",
                 "rapidjson MB/s", "ours/nlohmann", "ours/rapidjson");
     for (const auto& row : rows) {
       const Figures ours = Find(row.ours);
       const Figures nlohmann = Find(row.nlohmann);
       const Figures rapidjson = Find(row.rapidjson);
-      std::printf("%-18s %10.1f %10.1f %12.1f %12.1f %14.2f %14.2f\n", row.ours, ours.milliseconds,
+      std::printf("%-18s %11.1f %10.1f %12.1f %12.1f %14.2f %14.2f\n", row.ours, ours.milliseconds,
                   ours.megabytesPerSecond, nlohmann.megabytesPerSecond, rapidjson.megabytesPerSecond,
                   Ratio(ours.milliseconds, nlohmann.milliseconds), Ratio(ours.milliseconds, rapidjson.milliseconds));
     }

@@ -88,6 +88,14 @@ const char* FindStop(const char* begin, const char* end, const CharSet& stopSet,
 
 // The first character of [begin, end) not in `set`, or end.
 const char* SkipSet(const char* begin, const char* end, const CharSet& set) noexcept {
+  // Indentation comes in long runs of blanks: eight at a time.
+  if (set.Contains(' ')) {
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
+    for (std::uint64_t word = 0; end - begin >= 8; begin += 8) {
+      std::memcpy(&word, begin, 8);
+      if (word != kEightBlanks) break;
+    }
+  }
   while (begin != end && set.Contains(*begin)) ++begin;
   return begin;
 }
@@ -370,10 +378,10 @@ result_t ReadArrayItems(ISource& source, Array& array, std::uint32_t depth) noex
 // A bare token that starts with `first`; "null" leaves the holder empty.
 result_t ReadToken(ISource& source, char first, Holder& holder) noexcept {
   return Guarded([&] {
-    types::string_t token(1, first);
-    const result_t result = source.ReadUntil(token, false, kTokenStops);
+    node_ptr_t<Value> token = NewValue(std::string_view(&first, 1), false);
+    const result_t result = source.ReadUntil(token->text, false, kTokenStops);
     if (UVO_FAILED(result)) return result;
-    if (token.view() != "null") holder = NewValue(token.view(), false).release();
+    if (token->text.view() != "null") holder = token.release();
     return sOk;
   });
 }
