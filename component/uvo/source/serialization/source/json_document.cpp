@@ -5,6 +5,7 @@
 #include <component/uvo/text/digits.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -15,9 +16,9 @@
 namespace uvo::json {
 namespace {
 
-// Container blocks grow from a few cells for small containers to this many.
-constexpr std::uint32_t kFirstBlockCells = 8;
+// Container blocks grow from the first one to this many cells.
 constexpr std::uint32_t kLargestBlockCells = 4096;
+using detail::kFirstBlockCells;
 
 // Characters that end a bare token.
 constexpr std::string_view kTokenStops = " \r\n\t{}[],\"";
@@ -354,7 +355,115 @@ result_t WriteHolder(const Holder& node, ISink& sink, bool newlineFirst, std::in
   return node->Write(sink, newlineFirst, indent, options);
 }
 
-result_t ReadArrayItems(ISource& source, Array& array, std::uint32_t depth) noexcept {
+// The reader's view of a source. A source that keeps its characters in a
+// buffer lets the reader scan them in place, with a call to the source only
+// when the buffer runs out; any other source is asked for every operation.
+class Scanner {
+ public:
+  explicit Scanner(ISource& source) noexcept : source_(source) { Load(); }
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+  ~Scanner() { Sync(); }
+
+  result_t Get(char& c) noexcept {
+    if (p_ == end_) {
+      const result_t result = Refill();
+      if (result != sOk) return windowed_ ? result : source_.Get(c);
+    }
+    c = *p_++;
+    return sOk;
+  }
+
+  result_t Peek(char& c) noexcept {
+    if (p_ == end_) {
+      const result_t result = Refill();
+      if (result != sOk) return windowed_ ? result : source_.Peek(c);
+    }
+    c = *p_;
+    return sOk;
+  }
+
+  result_t Skip(std::string_view set) noexcept {
+    if (!windowed_) return source_.Skip(set);
+    const SetOf skipped(set);
+    for (;;) {
+      p_ = SkipSet(p_, end_, skipped.get());
+      if (p_ != end_) return sOk;
+      const result_t result = Refill();
+      // The end of the input ends the blanks too.
+      if (result != sOk) return result == eInvalidState ? sOk : result;
+    }
+  }
+
+  result_t ReadUntil(types::string_t& text, bool includeStop, std::string_view stopSet) noexcept {
+    if (!windowed_) return source_.ReadUntil(text, includeStop, stopSet);
+    return Guarded([&] {
+      bool escaped = EndsEscaped(text);
+      const SetOf stops(stopSet);
+      for (;;) {
+        if (p_ == end_) {
+          const result_t result = Refill();
+          if (result != sOk) return result == eInvalidState ? sFalse : result;
+        }
+        const char* stop = FindStop(p_, end_, stops.get(), escaped);
+        const bool found = stop != end_;
+        if (found && includeStop) ++stop;
+        text.append(p_, static_cast<std::uint32_t>(stop - p_));
+        p_ = stop;
+        if (found) return sOk;
+      }
+    });
+  }
+
+  result_t Expect(std::string_view literal) noexcept {
+    if (static_cast<std::size_t>(end_ - p_) >= literal.size() && std::string_view(p_, literal.size()) == literal) {
+      p_ += literal.size();
+      return sOk;
+    }
+    // Each source answers a mismatch with its own code.
+    Sync();
+    const result_t result = source_.Expect(literal);
+    Load();
+    return result;
+  }
+
+ private:
+  // Hands the consumed characters back to the source.
+  void Sync() noexcept {
+    if (p_ != base_) source_.Consume(static_cast<std::uint32_t>(p_ - base_));
+    base_ = p_;
+  }
+
+  void Load() noexcept {
+    const std::string_view window = source_.Buffered();
+    p_ = base_ = window.data();
+    end_ = window.data() + window.size();
+    windowed_ = windowed_ || !window.empty();
+  }
+
+  // sOk with characters in the window; the source's end code or failure;
+  // sFalse when the source keeps no buffer.
+  result_t Refill() noexcept {
+    Sync();
+    char c = 0;
+    const result_t result = source_.Peek(c);
+    if (UVO_FAILED(result)) return result;
+    Load();
+    return p_ != end_ ? sOk : sFalse;
+  }
+
+  ISource& source_;
+  const char* base_ = nullptr;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  bool windowed_ = false;
+};
+
+result_t ReadValueIn(Scanner& source, Holder& holder, std::uint32_t depth) noexcept;
+result_t ReadObjectMembersIn(Scanner& source, Object& object, std::uint32_t depth) noexcept;
+result_t ReadStringIn(Scanner& source, types::string_t& text) noexcept;
+
+result_t ReadArrayItems(Scanner& source, Array& array, std::uint32_t depth) noexcept {
   result_t result = source.Skip(kBlanks);
   char c = 0;
   if (UVO_SUCCEEDED(result)) result = source.Peek(c);
@@ -362,7 +471,7 @@ result_t ReadArrayItems(ISource& source, Array& array, std::uint32_t depth) noex
     if (c != ']') {
       Holder* slot = nullptr;
       result = array.Append(&slot);
-      if (UVO_SUCCEEDED(result)) result = ReadValue(source, *slot, depth + 2);
+      if (UVO_SUCCEEDED(result)) result = ReadValueIn(source, *slot, depth + 2);
       if (UVO_FAILED(result)) return result;
     }
     result = source.Get(c);
@@ -376,7 +485,7 @@ result_t ReadArrayItems(ISource& source, Array& array, std::uint32_t depth) noex
 }
 
 // A bare token that starts with `first`; "null" leaves the holder empty.
-result_t ReadToken(ISource& source, char first, Holder& holder) noexcept {
+result_t ReadToken(Scanner& source, char first, Holder& holder) noexcept {
   return Guarded([&] {
     node_ptr_t<Value> token = NewValue(std::string_view(&first, 1), false);
     const result_t result = source.ReadUntil(token->text, false, kTokenStops);
@@ -477,6 +586,14 @@ std::uint32_t IoSink::Write(const char* text, std::uint32_t count) noexcept {
 
 // --------------------------------------------------------------- RangeSource
 
+std::string_view RangeSource::Buffered() noexcept {
+  return {position_, static_cast<std::size_t>(end_ - position_)};
+}
+
+void RangeSource::Consume(std::uint32_t count) noexcept {
+  position_ += std::min<std::size_t>(count, static_cast<std::size_t>(end_ - position_));
+}
+
 result_t RangeSource::Get(char& c) noexcept {
   if (position_ == end_) return eInvalidState;
   c = *position_++;
@@ -532,6 +649,14 @@ result_t IoSource::Fill() noexcept {
     return sFalse;
   }
   return sOk;
+}
+
+std::string_view IoSource::Buffered() noexcept {
+  return {buffer_ + position_, size_ - position_};
+}
+
+void IoSource::Consume(std::uint32_t count) noexcept {
+  position_ += std::min(count, size_ - position_);
 }
 
 result_t IoSource::Get(char& c) noexcept {
@@ -645,7 +770,7 @@ StableSequence<T>::~StableSequence() {
     Block* next = blocks_->next;
     T* cells = Cells(blocks_);
     for (std::uint32_t i = 0; i < made; ++i) cells[i].~T();
-    ::operator delete(blocks_);
+    if (blocks_ != &first_.block) ::operator delete(blocks_);
     blocks_ = next;
     if (next != nullptr) made = next->size;
   }
@@ -658,9 +783,12 @@ T* StableSequence<T>::TakeCell() {
     free_.pop_back();
     return cell;
   }
-  if (blocks_ == nullptr || blockUsed_ == blocks_->size) {
-    const std::uint32_t size =
-        blocks_ == nullptr ? kFirstBlockCells : std::min<std::uint32_t>(blocks_->size * 2, kLargestBlockCells);
+  if (blocks_ == nullptr) {
+    static_assert(offsetof(FirstBlock, cells) == kCellsOffset);
+    first_.block = {nullptr, kFirstBlockCells};
+    blocks_ = &first_.block;
+  } else if (blockUsed_ == blocks_->size) {
+    const std::uint32_t size = std::min<std::uint32_t>(blocks_->size * 2, kLargestBlockCells);
     auto* block = static_cast<Block*>(::operator new(kCellsOffset + sizeof(T) * size));
     block->next = blocks_;
     block->size = size;
@@ -962,7 +1090,9 @@ node_ptr_t<Object> NewObject() {
   return node_ptr_t<Object>(new Object());
 }
 
-result_t ReadValue(ISource& source, Holder& holder, std::uint32_t depth) noexcept {
+namespace {
+
+result_t ReadValueIn(Scanner& source, Holder& holder, std::uint32_t depth) noexcept {
   NodeDestroyer()(holder);
   holder = nullptr;
   if (depth >= kMaxReadDepth) return eMediaError;
@@ -974,7 +1104,7 @@ result_t ReadValue(ISource& source, Holder& holder, std::uint32_t depth) noexcep
     case '"': {
       Value* value = nullptr;
       result = StoreNew(holder, value);
-      if (UVO_SUCCEEDED(result)) result = ReadString(source, value->text);
+      if (UVO_SUCCEEDED(result)) result = ReadStringIn(source, value->text);
       break;
     }
     case '[': {
@@ -987,7 +1117,7 @@ result_t ReadValue(ISource& source, Holder& holder, std::uint32_t depth) noexcep
     case '{': {
       Object* object = nullptr;
       result = StoreNew(holder, object);
-      if (UVO_SUCCEEDED(result)) result = ReadObjectMembers(source, *object, depth + 1);
+      if (UVO_SUCCEEDED(result)) result = ReadObjectMembersIn(source, *object, depth + 1);
       break;
     }
     case ',':
@@ -1005,7 +1135,7 @@ result_t ReadValue(ISource& source, Holder& holder, std::uint32_t depth) noexcep
   return source.Skip(kBlanks);
 }
 
-result_t ReadObjectMembers(ISource& source, Object& object, std::uint32_t depth) noexcept {
+result_t ReadObjectMembersIn(Scanner& source, Object& object, std::uint32_t depth) noexcept {
   if (depth >= kMaxReadDepth) return eMediaError;
   result_t result = source.Skip(kBlanks);
   char c = 0;
@@ -1016,13 +1146,13 @@ result_t ReadObjectMembers(ISource& source, Object& object, std::uint32_t depth)
     Holder* member = nullptr;
     {
       types::string_t name;
-      result = ReadString(source, name);
+      result = ReadStringIn(source, name);
       if (UVO_SUCCEEDED(result)) result = source.Skip(kBlanks);
       if (UVO_SUCCEEDED(result)) result = source.Expect(":");
       if (UVO_SUCCEEDED(result)) result = source.Skip(kBlanks);
       if (UVO_SUCCEEDED(result)) result = object.Insert(name.view(), &member);
     }
-    if (UVO_SUCCEEDED(result)) result = ReadValue(source, *member, depth + 1);
+    if (UVO_SUCCEEDED(result)) result = ReadValueIn(source, *member, depth + 1);
     if (UVO_SUCCEEDED(result)) result = source.Get(c);
     if (UVO_FAILED(result)) return result;
     if (c == '}') return sOk;
@@ -1033,12 +1163,29 @@ result_t ReadObjectMembers(ISource& source, Object& object, std::uint32_t depth)
   return result;
 }
 
-result_t ReadString(ISource& source, types::string_t& text) noexcept {
+result_t ReadStringIn(Scanner& source, types::string_t& text) noexcept {
   text.clear();
   const result_t result = source.ReadUntil(text, true, kQuote);
   if (UVO_FAILED(result)) return result;
   if (result == sFalse || text.empty()) return eMediaError;
   return UnescapeInPlace(text, text.size() - 1);
+}
+
+}  // namespace
+
+result_t ReadValue(ISource& source, Holder& holder, std::uint32_t depth) noexcept {
+  Scanner scanner(source);
+  return ReadValueIn(scanner, holder, depth);
+}
+
+result_t ReadObjectMembers(ISource& source, Object& object, std::uint32_t depth) noexcept {
+  Scanner scanner(source);
+  return ReadObjectMembersIn(scanner, object, depth);
+}
+
+result_t ReadString(ISource& source, types::string_t& text) noexcept {
+  Scanner scanner(source);
+  return ReadStringIn(scanner, text);
 }
 
 result_t WriteString(std::string_view text, ISink& sink) noexcept {

@@ -481,14 +481,18 @@ class JsonNodeBase : public IStorage {
   result_t GetValue(const char* name, variant_t* value, IValueTextConverter* converter) noexcept override;
   result_t Flush() noexcept override;
 
-  json::Holder* Holder() const noexcept { return holder_; }
-  // Holders of the entries above this node, from the document down.
-  const std::vector<json::Holder*>& Ancestors() const noexcept { return ancestors_; }
+  // Whether the node stands on the entry at `holder` or below it.
+  bool IsAtOrBelow(const json::Holder* holder) const noexcept {
+    for (const JsonNodeBase* node = this; node != nullptr; node = node->parent_) {
+      if (node->entry_ == holder) return true;
+    }
+    return false;
+  }
   void Detach() noexcept { holder_ = nullptr; }
 
  protected:
-  JsonNodeBase(JsonStorage& root, json::Holder* holder, std::string_view name, std::vector<json::Holder*> ancestors)
-      : holder_(holder), root_(&root), name_(name), ancestors_(std::move(ancestors)) {}
+  JsonNodeBase(JsonStorage& root, json::Holder* holder, std::string_view name, const JsonNodeBase* parent)
+      : holder_(holder), entry_(holder), root_(&root), parent_(parent), name_(name) {}
   ~JsonNodeBase() = default;
 
  private:
@@ -502,16 +506,19 @@ class JsonNodeBase : public IStorage {
   result_t ReadValueNode(json::Holder* holder, variant_t& value, IValueTextConverter* converter);
 
   json::Holder* holder_;
+  // The entry the node was made on; it stays when the node is detached.
+  const json::Holder* entry_;
   JsonStorage* root_;
+  // The node this one was reached from (kept alive by the child), null for the root.
+  const JsonNodeBase* parent_;
   types::string_t name_;
-  std::vector<json::Holder*> ancestors_;
 };
 
 // The root: owns the document and saves it.
 class JsonStorage : public JsonNodeBase {
  public:
   JsonStorage(IIO* io, const JsonStorageOptions& options, bool autoFlush)
-      : JsonNodeBase(*this, &document_, {}, {}), io_(io), options_(options), autoFlush_(autoFlush) {}
+      : JsonNodeBase(*this, &document_, {}, nullptr), io_(io), options_(options), autoFlush_(autoFlush) {}
 
   ~JsonStorage() {
     if (document_ != nullptr) document_->Destroy();
@@ -539,8 +546,7 @@ class JsonStorage : public JsonNodeBase {
   // Node objects on the entry at `holder` or below it lose their entry.
   void DetachNodesAt(const json::Holder* holder) noexcept {
     for (JsonNodeBase* node : liveNodes_) {
-      const auto& above = node->Ancestors();
-      if (node->Holder() == holder || std::find(above.begin(), above.end(), holder) != above.end()) node->Detach();
+      if (node->IsAtOrBelow(holder)) node->Detach();
     }
   }
 
@@ -557,8 +563,10 @@ class JsonStorage : public JsonNodeBase {
 // A child node object; it keeps the root, and with it the document, alive.
 class JsonStorageNode : public JsonNodeBase {
  public:
-  JsonStorageNode(JsonStorage& root, json::Holder* holder, std::string_view name, std::vector<json::Holder*> ancestors)
-      : JsonNodeBase(root, holder, name, std::move(ancestors)), rootReference_(static_cast<IStorage*>(&root)) {
+  JsonStorageNode(JsonStorage& root, json::Holder* holder, std::string_view name, JsonNodeBase& parent)
+      : JsonNodeBase(root, holder, name, &parent),
+        rootReference_(static_cast<IStorage*>(&root)),
+        parentReference_(static_cast<IStorage*>(&parent)) {
     root.AddLiveNode(this);
   }
 
@@ -566,6 +574,7 @@ class JsonStorageNode : public JsonNodeBase {
 
  private:
   iface_ptr_t<IStorage> rootReference_;
+  iface_ptr_t<IStorage> parentReference_;
 };
 
 using JsonStorageObject = Object<JsonStorage, SimpleObjectFactory>;
@@ -606,10 +615,8 @@ result_t JsonNodeBase::Container(std::string_view name, json::Node*& container) 
 }
 
 result_t JsonNodeBase::MakeChild(json::Holder* holder, std::string_view name, IStorage** node) {
-  std::vector<json::Holder*> ancestors = ancestors_;
-  ancestors.push_back(holder_);
   JsonStorageNodeObject* child = nullptr;
-  const result_t created = JsonStorageNodeObject::Create(nullptr, &child, *root_, holder, name, std::move(ancestors));
+  const result_t created = JsonStorageNodeObject::Create(nullptr, &child, *root_, holder, name, *this);
   if (UVO_FAILED(created)) return created;
   *node = child;
   return sOk;

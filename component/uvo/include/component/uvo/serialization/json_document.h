@@ -47,6 +47,9 @@ namespace detail {
 // position. Cells come from blocks that double in size; removed cells are
 // reused. A small container that was only appended to needs no table of
 // positions: its entries are the cells of its one block, in order.
+// The cells of a container's first block live in the container itself.
+inline constexpr std::uint32_t kFirstBlockCells = 8;
+
 template <class T>
 class StableSequence {
  public:
@@ -77,6 +80,10 @@ class StableSequence {
   static T* Cells(Block* block) noexcept {
     return reinterpret_cast<T*>(reinterpret_cast<char*>(block) + kCellsOffset);
   }
+  struct FirstBlock {
+    Block block;
+    alignas(T) unsigned char cells[sizeof(T) * kFirstBlockCells];
+  };
 
   T* TakeCell();
   // Leaves the ordered state: the positions go into order_.
@@ -88,6 +95,7 @@ class StableSequence {
   Block* blocks_ = nullptr;
   std::uint32_t blockUsed_ = 0;
   bool ordered_ = true;
+  FirstBlock first_;
 };
 
 // Where the last Entry answer of a container was, so that walking the entries
@@ -199,6 +207,11 @@ class ISource {
   // Consumes `literal`; when the input does not continue with it, eNotFound
   // (range source) or eUnexpected (IO source).
   virtual result_t Expect(std::string_view literal) noexcept = 0;
+  // The characters the source holds in memory now, which the reader may scan
+  // in place (empty: none, or the source keeps no buffer); Consume takes
+  // `count` of them. A Peek refills the buffer.
+  virtual std::string_view Buffered() noexcept { return {}; }
+  virtual void Consume(std::uint32_t) noexcept {}
 };
 
 // Reads a character range in memory; the range must outlive the source.
@@ -212,6 +225,8 @@ class RangeSource final : public ISource {
   result_t Skip(std::string_view set) noexcept override;
   result_t ReadUntil(types::string_t& text, bool includeStop, std::string_view stopSet) noexcept override;
   result_t Expect(std::string_view literal) noexcept override;
+  std::string_view Buffered() noexcept override;
+  void Consume(std::uint32_t count) noexcept override;
 
  private:
   const char* position_;
@@ -232,6 +247,8 @@ class IoSource final : public ISource {
   result_t Skip(std::string_view set) noexcept override;
   result_t ReadUntil(types::string_t& text, bool includeStop, std::string_view stopSet) noexcept override;
   result_t Expect(std::string_view literal) noexcept override;
+  std::string_view Buffered() noexcept override;
+  void Consume(std::uint32_t count) noexcept override;
 
  private:
   // sOk with at least one buffered character, sFalse at the end, or the IO's failure.
