@@ -419,9 +419,15 @@ void UvoDocumentWrite(benchmark::State& state) {
   const json::node_ptr_t<json::Node> owner(holder);
   std::int64_t bytes = 0;
   for (auto _ : state) {
-    types::string_t out;
-    json::StringSink sink(out);
-    if (read != sOk || owner->Write(sink, false, 0, json::WriterOptions{}) != sOk) {
+    // Into memory through the stream sink, as the storage saves.
+    types::byte_vector_t out;
+    iface_ptr_t<IIO> io;
+    if (read != sOk || UVO_FAILED(memory_io::CreateMemoryIO(out, io))) {
+      state.SkipWithError("write failed");
+      break;
+    }
+    json::IoSink sink(io.get());
+    if (owner->Write(sink, false, 0, json::WriterOptions{}) != sOk || sink.Flush() != sOk) {
       state.SkipWithError("write failed");
       break;
     }

@@ -291,11 +291,11 @@ result_t SinkResult(const ISink& sink) noexcept {
 
 // The separator before every entry but the first.
 void PutEntrySeparator(ISink& sink, std::int32_t entryIndent, const WriterOptions& options) noexcept {
-  sink.Put(',');
+  sink.Add(',');
   if (entryIndent != 0) {
-    sink.Put('\n');
+    sink.Add('\n');
   } else if (options.indentStep >= 0) {
-    sink.Put(' ');
+    sink.Add(' ');
   }
 }
 
@@ -306,7 +306,7 @@ std::int32_t AddIndent(std::int32_t indent, std::int32_t extra) noexcept {
 }
 
 void PutIndent(ISink& sink, std::int32_t count) noexcept {
-  if (count > 0) sink.PutRepeated(static_cast<std::uint32_t>(count), ' ');
+  if (count > 0) sink.AddRepeated(static_cast<std::uint32_t>(count), ' ');
 }
 
 // Writes the frame of a container around `writeEntry(sink, index, entryIndent)`.
@@ -317,14 +317,14 @@ result_t WriteContainer(ISink& sink, bool newlineFirst, std::int32_t indent, con
   const bool spaced = options.indentStep >= 0;
   if (pretty) {
     if (newlineFirst) {
-      sink.Put('\n');
+      sink.Add('\n');
       PutIndent(sink, indent);
     }
-    sink.Put(open);
-    sink.Put('\n');
+    sink.Add(open);
+    sink.Add('\n');
   } else {
-    sink.Put(open);
-    if (spaced) sink.Put(' ');
+    sink.Add(open);
+    if (spaced) sink.Add(' ');
   }
   const std::int32_t entryIndent = spaced ? AddIndent(indent, options.indentStep) : indent;
   bool first = true;
@@ -337,19 +337,19 @@ result_t WriteContainer(ISink& sink, bool newlineFirst, std::int32_t indent, con
     first = false;
   }
   if (pretty) {
-    sink.Put('\n');
+    sink.Add('\n');
     PutIndent(sink, indent);
   } else if (spaced) {
-    sink.Put(' ');
+    sink.Add(' ');
   }
-  sink.Put(close);
+  sink.Add(close);
   return SinkResult(sink);
 }
 
 result_t WriteHolder(const Holder& node, ISink& sink, bool newlineFirst, std::int32_t indent,
                      const WriterOptions& options) noexcept {
   if (node == nullptr) {
-    sink.Write("null", 4);
+    sink.Add("null", 4);
     return SinkResult(sink);
   }
   return node->Write(sink, newlineFirst, indent, options);
@@ -539,18 +539,21 @@ std::uint32_t StringSink::Write(const char* text, std::uint32_t count) noexcept 
 
 bool IoSink::MakeRoom() noexcept {
   if (failure_ != sOk) return false;
-  if (used_ < kBufferSize) return true;
+  if (next_ != limit_) return true;
   return UVO_SUCCEEDED(Flush());
 }
 
 result_t IoSink::Flush() noexcept {
-  if (failure_ != sOk || used_ == 0) return failure_;
+  const auto used = static_cast<std::uint32_t>(next_ - buffer_);
+  if (failure_ != sOk || used == 0) return failure_;
   std::uint32_t written = 0;
-  result_t result = io_ ? io_->Write(buffer_, used_, &written) : eInvalidState;
-  if (UVO_SUCCEEDED(result) && written != used_) result = eOutOfMemory;
-  used_ = 0;
+  result_t result = io_ ? io_->Write(buffer_, used, &written) : eInvalidState;
+  if (UVO_SUCCEEDED(result) && written != used) result = eOutOfMemory;
+  next_ = buffer_;
   if (UVO_FAILED(result)) {
     failure_ = result;
+    // Nothing more goes into the buffer: every later call reaches the checks.
+    next_ = limit_ = nullptr;
     set_bad();
   }
   return failure_;
@@ -558,16 +561,16 @@ result_t IoSink::Flush() noexcept {
 
 std::uint32_t IoSink::Put(char c) noexcept {
   if (!MakeRoom()) return 0;
-  buffer_[used_++] = c;
+  *next_++ = c;
   return 1;
 }
 
 std::uint32_t IoSink::PutRepeated(std::uint32_t count, char c) noexcept {
   for (std::uint32_t done = 0; done < count;) {
     if (!MakeRoom()) return done;
-    const std::uint32_t piece = std::min(count - done, kBufferSize - used_);
-    std::memset(buffer_ + used_, c, piece);
-    used_ += piece;
+    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit_ - next_));
+    std::memset(next_, c, piece);
+    next_ += piece;
     done += piece;
   }
   return count;
@@ -576,9 +579,9 @@ std::uint32_t IoSink::PutRepeated(std::uint32_t count, char c) noexcept {
 std::uint32_t IoSink::Write(const char* text, std::uint32_t count) noexcept {
   for (std::uint32_t done = 0; done < count;) {
     if (!MakeRoom()) return done;
-    const std::uint32_t piece = std::min(count - done, kBufferSize - used_);
-    std::memcpy(buffer_ + used_, text + done, piece);
-    used_ += piece;
+    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit_ - next_));
+    std::memcpy(next_, text + done, piece);
+    next_ += piece;
     done += piece;
   }
   return count;
@@ -748,13 +751,13 @@ result_t Value::Entry(std::uint32_t, std::uint8_t, types::string_t* name, std::s
 result_t Value::Write(ISink& sink, bool, std::int32_t, const WriterOptions&) const noexcept {
   if (!quoted) {
     if (text.empty()) return eInvalidState;
-    sink.Write(text.data(), text.size());
+    sink.Add(text.data(), text.size());
     return SinkResult(sink);
   }
-  sink.Put('"');
+  sink.Add('"');
   const result_t result = WriteString(text.view(), sink);
   if (UVO_FAILED(result)) return result;
-  sink.Put('"');
+  sink.Add('"');
   return SinkResult(sink);
 }
 
@@ -1065,11 +1068,11 @@ result_t Object::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
   const std::string_view separator = options.arrow != 0 ? (spaced ? " => " : "=>") : (spaced ? ": " : ":");
   return WriteContainer(sink, newlineFirst, indent, options, '{', '}', members_,
                         [&](const Member& member, bool first, std::int32_t entryIndent) {
-                          sink.Put('"');
+                          sink.Add('"');
                           result_t result = WriteString(member.name.view(), sink);
                           if (UVO_FAILED(result)) return result;
-                          sink.Put('"');
-                          sink.Write(separator.data(), static_cast<std::uint32_t>(separator.size()));
+                          sink.Add('"');
+                          sink.Add(separator.data(), static_cast<std::uint32_t>(separator.size()));
                           const std::int32_t valueIndent =
                               pretty ? AddIndent(entryIndent, options.valueIndent) : entryIndent;
                           return WriteHolder(member.node, sink, !first, valueIndent, options);
@@ -1193,7 +1196,7 @@ result_t WriteString(std::string_view text, ISink& sink) noexcept {
   const char* const end = text.data() + text.size();
   auto flushRun = [&](const char* upTo) {
     const auto count = static_cast<std::uint32_t>(upTo - run);
-    return count == 0 || sink.Write(run, count) == count;
+    return count == 0 || sink.Add(run, count) == count;
   };
   for (const char* p = run; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
@@ -1211,7 +1214,7 @@ result_t WriteString(std::string_view text, ISink& sink) noexcept {
     } else {
       continue;
     }
-    if (!flushRun(p) || sink.Write(escape, length) != length) return eOutOfMemory;
+    if (!flushRun(p) || sink.Add(escape, length) != length) return eOutOfMemory;
     run = p + 1;
   }
   return flushRun(end) ? sOk : eOutOfMemory;

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -141,8 +142,33 @@ class ISink {
 
   bool good() const noexcept { return good_; }
 
+  // What the writer calls: straight into the sink's buffer window when it
+  // offers one, else the operations above.
+  std::uint32_t Add(char c) noexcept {
+    if (next_ == limit_) return Put(c);
+    *next_++ = c;
+    return 1;
+  }
+  std::uint32_t Add(const char* text, std::uint32_t count) noexcept {
+    if (static_cast<std::size_t>(limit_ - next_) < count) return Write(text, count);
+    std::char_traits<char>::copy(next_, text, count);
+    next_ += count;
+    return count;
+  }
+  std::uint32_t AddRepeated(std::uint32_t count, char c) noexcept {
+    if (static_cast<std::size_t>(limit_ - next_) < count) return PutRepeated(count, c);
+    std::char_traits<char>::assign(next_, count, c);
+    next_ += count;
+    return count;
+  }
+
  protected:
   void set_bad() noexcept { good_ = false; }
+
+  // The free part of a buffer the writer may fill directly; empty when the
+  // sink has none.
+  char* next_ = nullptr;
+  char* limit_ = nullptr;
 
  private:
   bool good_ = true;
@@ -168,7 +194,12 @@ class IoSink final : public ISink {
  public:
   static constexpr std::uint32_t kBufferSize = 0x8000;
 
-  explicit IoSink(IIO* io) noexcept : io_(io) {}
+  explicit IoSink(IIO* io) noexcept : io_(io) {
+    next_ = buffer_;
+    limit_ = buffer_ + kBufferSize;
+  }
+  IoSink(const IoSink&) = delete;
+  IoSink& operator=(const IoSink&) = delete;
 
   std::uint32_t Put(char c) noexcept override;
   std::uint32_t PutRepeated(std::uint32_t count, char c) noexcept override;
@@ -185,7 +216,7 @@ class IoSink final : public ISink {
 
   iface_ptr_t<IIO> io_;
   result_t failure_ = sOk;
-  std::uint32_t used_ = 0;
+  // The characters not yet handed to the IO are [buffer_, next_).
   char buffer_[kBufferSize];
 };
 
