@@ -1,12 +1,14 @@
 // The JSON document reader: any input either fails with a reader code or gives a tree that
 // writes, in every layout the reader takes, to a text that reads back to the same tree. The
-// memory and the stream source agree, and every entry is reachable by position and by name.
+// memory and the stream source agree (the stream served a few bytes at a time, so that every
+// token meets a buffer boundary), and every entry is reachable by position and by name.
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/serialization/json_document.h>
-#include <component/uvo/system/io/memory_io.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,31 @@ using namespace uvo::json;
 void Check(bool condition) {
   if (!condition) std::abort();
 }
+
+// Serves the text at most `piece` bytes per read.
+class TrickleIO final : public IIO {
+ public:
+  TrickleIO(std::string_view text, std::uint32_t piece) : text_(text), piece_(piece) {}
+  std::int32_t AddRef() override { return 2; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
+  result_t Read(void* buffer, std::uint32_t count, std::uint32_t* read) override {
+    *read = static_cast<std::uint32_t>(std::min<std::size_t>({count, piece_, text_.size()}));
+    if (*read != 0) std::memcpy(buffer, text_.data(), *read);
+    text_.remove_prefix(*read);
+    return sOk;
+  }
+  result_t Write(const void*, std::uint32_t, std::uint32_t*) override { return eNotSupported; }
+  result_t Seek(std::uint32_t, std::int64_t, std::uint64_t*) override { return eNotSupported; }
+  result_t GetPosition(std::uint64_t*) override { return eNotSupported; }
+  result_t GetSize(std::uint64_t*) override { return eNotSupported; }
+  result_t SetSize(std::uint64_t) override { return eNotSupported; }
+  result_t Flush() override { return eNotSupported; }
+
+ private:
+  std::string_view text_;
+  std::size_t piece_;
+};
 
 node_ptr_t<Node> Read(ISource& source, result_t& result) {
   Holder holder = nullptr;
@@ -67,11 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   result_t fromRange = sOk;
   const node_ptr_t<Node> root = Read(range, fromRange);
 
-  types::byte_vector_t bytes;
-  bytes.AssignRange(data, data + size);
-  iface_ptr_t<IIO> io;
-  Check(memory_io::CreateReadOnlyMemoryIO(bytes, io) == sOk);
-  IoSource stream(io.get());
+  TrickleIO io(text, 1 + (size != 0 ? data[size - 1] % 7 : 0));
+  IoSource stream(&io);
   result_t fromStream = sOk;
   const node_ptr_t<Node> again = Read(stream, fromStream);
   Check(fromStream == (fromRange == eNotFound ? eUnexpected : fromRange));

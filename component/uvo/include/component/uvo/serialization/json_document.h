@@ -9,7 +9,7 @@
 //   uvo::json::node_ptr_t<uvo::json::Node> owner(document);  // a failed read leaves a partial tree
 //
 //   uvo::types::string_t out;
-//   uvo::json::StringSink sink(out);
+//   uvo::json::StringSink sink(out);          // or IoSink, straight to a stream
 //   result = document->Write(sink, false, 0, uvo::json::WriterOptions{});
 //
 // The reader takes two liberties: a comma right before "]" or "}" is ignored,
@@ -46,9 +46,8 @@ namespace detail {
 // The entries of a container: cells whose addresses stay fixed while entries
 // come and go (node objects of the storage keep holder addresses), reached by
 // position. Cells come from blocks that double in size; removed cells are
-// reused. A small container that was only appended to needs no table of
-// positions: its entries are the cells of its one block, in order.
-// The cells of a container's first block live in the container itself.
+// reused. The first block lives in the container itself, and while a
+// container was only appended to within it, it needs no table of positions.
 inline constexpr std::uint32_t kFirstBlockCells = 8;
 
 template <class T>
