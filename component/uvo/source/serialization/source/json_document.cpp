@@ -75,7 +75,32 @@ bool EndsEscaped(const types::string_t& text) noexcept {
 
 // Index of the first stop character in [begin, end), or end; `escaped`
 // carries the backslash parity across calls.
+// The closing quote of a string: the first quote behind an even run of backslashes.
+const char* FindQuote(const char* begin, const char* end, bool& escaped) noexcept {
+  for (const char* p = begin; p != end;) {
+    const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (quote == nullptr) break;
+    std::size_t run = 0;
+    while (quote - run != p && quote[-1 - static_cast<std::ptrdiff_t>(run)] == '\\') ++run;
+    // A run reaching back to where this search began continues the one before it.
+    const bool odd = (quote - run == p && p == begin && escaped) != (run % 2 == 1);
+    if (!odd) {
+      escaped = false;
+      return quote;
+    }
+    p = quote + 1;
+    begin = p;
+    escaped = false;
+  }
+  // The state at the end: an odd run of backslashes at the very end.
+  std::size_t run = 0;
+  while (end - run != begin && end[-1 - static_cast<std::ptrdiff_t>(run)] == '\\') ++run;
+  escaped = (end - run == begin && escaped) != (run % 2 == 1);
+  return end;
+}
+
 const char* FindStop(const char* begin, const char* end, const CharSet& stopSet, bool& escaped) noexcept {
+  if (&stopSet == &kQuoteSet) return FindQuote(begin, end, escaped);
   bool odd = escaped;
   const char* p = begin;
   for (; p != end; ++p) {
@@ -236,8 +261,11 @@ char SimpleEscape(char c) noexcept {
 // the input) and cuts the text to the result.
 result_t UnescapeInPlace(types::string_t& text, std::uint32_t size) noexcept {
   char* data = text.data();
-  std::uint32_t out = 0;
-  std::uint32_t in = 0;
+  // Most texts have no escape: they stay where they are.
+  const void* firstEscape = size != 0 ? std::memchr(data, '\\', size) : nullptr;
+  std::uint32_t out = firstEscape != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(firstEscape) - data)
+                                             : size;
+  std::uint32_t in = out;
   while (in < size) {
     if (data[in] != '\\') {
       data[out++] = data[in++];
