@@ -235,13 +235,14 @@ TEST(JsonReader, FailedReadLeavesPartialTree) {
 TEST(JsonReader, BareTokensAreKeptVerbatimAndOnlyNullIsEmpty) {
   for (std::string_view token : {"truth", "12abc", "-0", "1e400", "0x1F", "18446744073709551616", "3.14159", "nul",
                                  "NULL", "true", "false", "a:b=>c"}) {
-    ReadResult read = ReadText("[" + std::string(token) + "]");
+    const std::string bracketed = std::string("[").append(token).append("]");
+    ReadResult read = ReadText(bracketed);
     ASSERT_EQ(sOk, read.result) << token;
     Node* item = EntryNode(*read.root, 0, kValueEntries);
     ASSERT_NE(nullptr, item);
     EXPECT_EQ(token, item->AsValue()->text.view());
     EXPECT_EQ(0, item->AsValue()->quoted);
-    EXPECT_EQ("[" + std::string(token) + "]", WriteText(*read.root, kCompact));
+    EXPECT_EQ(bracketed, WriteText(*read.root, kCompact));
   }
   ReadResult null = ReadText("null");
   EXPECT_EQ(sOk, null.result);
@@ -455,10 +456,15 @@ TEST(JsonWriter, WrittenDocumentReadsBackUnchanged) {
 
 TEST(JsonWriter, ArrowTextReadsOnlyAfterTheArrowBecomesAColon) {
   node_ptr_t<Node> root = TwoMembers();
-  std::string text = WriteText(*root, {4, 2, 1});
+  const std::string text = WriteText(*root, {4, 2, 1});
   EXPECT_EQ(eNotFound, ReadText(text).result);
-  for (std::size_t at; (at = text.find("=>")) != std::string::npos;) text.replace(at, 2, ":");
-  EXPECT_EQ(WriteText(*root, kCompact), Compact(text));
+  std::string colons;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool arrow = text.compare(i, 2, "=>") == 0;
+    colons.push_back(arrow ? ':' : text[i]);
+    if (arrow) ++i;
+  }
+  EXPECT_EQ(WriteText(*root, kCompact), Compact(colons));
 }
 
 TEST(JsonWriter, UnquotedEmptyValueFails) {
@@ -554,6 +560,83 @@ TEST(JsonArray, TenThousandAndOneItemsNameTheLastWithFiveDigits) {
   EXPECT_EQ("10000", name);
 }
 
+TEST(JsonArray, HolderAddressesSurviveInsertsAndRemovesAroundThem) {
+  auto array = NewArray();
+  std::vector<Holder*> holders;
+  for (int i = 0; i < 40; ++i) {
+    Holder* holder = nullptr;
+    ASSERT_EQ(sOk, array->Append(&holder));
+    *holder = NewValue(std::to_string(i), false).release();
+    holders.push_back(holder);
+  }
+  Holder* front = nullptr;
+  ASSERT_EQ(sOk, array->Insert("0", &front));
+  *front = NewValue("f", true).release();
+  ASSERT_EQ(sOk, array->Remove("20"));  // the item 19
+  for (int i = 0; i < 40; ++i) {
+    if (i == 19) continue;
+    EXPECT_EQ(std::to_string(i), std::string((*holders[i])->AsValue()->text.view())) << i;
+    Holder* found = nullptr;
+    ASSERT_EQ(sOk, array->Find(std::to_string(i < 19 ? i + 1 : i), &found));
+    EXPECT_EQ(holders[i], found) << i;
+  }
+  // A removed last slot and a reused one read like any other.
+  ASSERT_EQ(sOk, array->Remove("39"));
+  Holder* last = nullptr;
+  ASSERT_EQ(sOk, array->Append(&last));
+  EXPECT_EQ(nullptr, *last);
+  EXPECT_EQ(40u, array->size());
+}
+
+// Entry remembers where its last answer was; walks in any order, and a
+// holder that changes kind, still give the plain answers.
+TEST(JsonArray, EntryWalksGiveTheSameAnswersInAnyOrder) {
+  ReadResult read = ReadText("[1, {}, 2, null, [], 3, {}, 4]");
+  ASSERT_EQ(sOk, read.result);
+  Node& array = *read.root;
+  const auto names = [&](std::uint8_t kind, std::initializer_list<std::uint32_t> order) {
+    std::string out;
+    for (std::uint32_t index : order) {
+      std::string name;
+      types::string_t nameText;
+      std::string_view range;
+      Holder* holder = nullptr;
+      out += array.Entry(index, kind, &nameText, &range, &holder) == sOk ? std::string(range) : "-";
+      out += ' ';
+    }
+    return out;
+  };
+  EXPECT_EQ("0000 0002 0005 0007 - ", names(kValueEntries, {0, 1, 2, 3, 4}));
+  EXPECT_EQ("0007 0005 0000 0007 0002 ", names(kValueEntries, {3, 2, 0, 3, 1}));
+  EXPECT_EQ("0001 0003 0004 0006 - 0004 ", names(kContainerEntries, {0, 1, 2, 3, 4, 2}));
+
+  Holder* third = nullptr;
+  ASSERT_EQ(sOk, array.Find("2", &third));
+  NodeDestroyer()(*third);
+  *third = NewArray().release();  // a value becomes a container
+  array.EntriesChanged();
+  EXPECT_EQ("0003 0004 0006 - ", names(kContainerEntries, {2, 3, 4, 5}));
+  EXPECT_EQ("0000 0005 0007 - ", names(kValueEntries, {0, 1, 2, 3}));
+}
+
+TEST(JsonWriter, StreamSinkWritesTheSameTextAsTheStringSink) {
+  std::string text = "{\"items\": [";
+  for (int i = 0; i < 3000; ++i) text += R"({"n": )" + std::to_string(i) + R"(, "s": "a\u0001/b"},)";
+  ReadResult read = ReadText(text + "]}");
+  ASSERT_EQ(sOk, read.result);
+  for (const WriterOptions& options : {WriterOptions{}, kCompact}) {
+    const std::string expected = WriteText(*read.root, options);
+    ASSERT_GT(expected.size(), 2u * IoSink::kBufferSize);
+    types::byte_vector_t bytes;
+    iface_ptr_t<IIO> io;
+    ASSERT_EQ(sOk, memory_io::CreateMemoryIO(bytes, io));
+    IoSink sink(io.get());
+    ASSERT_EQ(sOk, read.root->Write(sink, false, 0, options));
+    ASSERT_EQ(sOk, sink.Flush());
+    EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+}
+
 TEST(JsonObject, DuplicateNamesKeepInsertionOrderAndTheFirstWins) {
   ReadResult read = ReadText(R"({"x": 1, "y": {}, "x": 2})");
   ASSERT_EQ(sOk, read.result);
@@ -579,6 +662,44 @@ TEST(JsonObject, DuplicateNamesKeepInsertionOrderAndTheFirstWins) {
   EXPECT_EQ(nullptr, holder);
   EXPECT_EQ(eInvalidArgument, root.Insert("a", nullptr));
   EXPECT_EQ(eInvalidArgument, root.Count(nullptr, kValueEntries));
+}
+
+// Large objects find names through an index: it must follow inserts and
+// removes, duplicates included, exactly as a scan would.
+TEST(JsonObject, LargeObjectsFindTheFirstMemberOfANameThroughInsertsAndRemoves) {
+  auto object = NewObject();
+  std::vector<std::pair<std::string, std::string>> model;  // name, value text
+  const auto insert = [&](const std::string& name, const std::string& value) {
+    Holder* holder = nullptr;
+    ASSERT_EQ(sOk, object->Insert(name, &holder));
+    *holder = NewValue(value, true).release();
+    model.emplace_back(name, value);
+  };
+  const auto check = [&](const std::string& name) {
+    Holder* holder = nullptr;
+    const auto first = std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == name; });
+    if (first == model.end()) {
+      EXPECT_EQ(eNotFound, object->Find(name, &holder)) << name;
+      EXPECT_EQ(nullptr, holder);
+      return;
+    }
+    ASSERT_EQ(sOk, object->Find(name, &holder)) << name;
+    EXPECT_EQ(first->second, std::string((*holder)->AsValue()->text.view())) << name;
+  };
+  const auto nameOf = [](int i) { return std::string("m").append(std::to_string(i)); };
+  for (int i = 0; i < 40; ++i) insert(nameOf(i % 25), std::to_string(i));
+  const std::string names[] = {"m0", "m3", "m24", "m30", "m14", "m0", "m0"};
+  for (const std::string& name : names) check(name);
+  for (const std::string& name : names) {
+    const auto first = std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == name; });
+    EXPECT_EQ(first == model.end() ? eNotFound : sOk, object->Remove(name)) << name;
+    if (first != model.end()) model.erase(first);
+    for (int i = 0; i < 26; ++i) check(nameOf(i));
+  }
+  insert("m0", "new");
+  insert("m3", "again");
+  for (int i = 0; i < 26; ++i) check(nameOf(i));
+  EXPECT_EQ(model.size(), object->size());
 }
 
 TEST(JsonValue, AnswersContainerOperationsWithNotSupported) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -367,6 +368,32 @@ TEST_F(JsonStorageTest, ValueWithoutATextFormIsRefusedAndAddsNoMember) {
   EXPECT_EQ(count, 0u);
 }
 
+// The reader has no text for them: one stored value would cost the whole document.
+TEST_F(JsonStorageTest, NonFiniteDoublesAreRefusedAndTheDocumentStillLoads) {
+  for (const double number : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()}) {
+    auto root = Created(&compact_);
+    variant_t kept;
+    kept.SetDouble(1.5);
+    ASSERT_EQ(root->SetValue("x", &kept, nullptr), sOk);
+    iface_ptr_t<IStorage> empty;
+    ASSERT_EQ(root->CreateNode("n", empty.put()), sOk);
+    variant_t bad;
+    bad.SetDouble(number);
+    EXPECT_EQ(root->SetValue("x", &bad, nullptr), eNumericalOverflow) << number;
+    EXPECT_EQ(root->SetValue("y", &bad, nullptr), eNumericalOverflow) << number;
+    EXPECT_EQ(empty->SetValue("z", &bad, nullptr), eNumericalOverflow) << number;
+    ASSERT_EQ(root->Flush(), sOk);
+    EXPECT_EQ(Saved(), "{\"x\":1.5000000000000000e+00,\"n\":null}");
+
+    iface_ptr_t<IStorage> back;
+    ASSERT_EQ(Load(Saved(), true, back), sOk) << Saved();
+    variant_t read;
+    ASSERT_EQ(back->GetValue("x", &read, nullptr), sOk);
+    EXPECT_EQ(*read.Get<double>(), 1.5);
+  }
+}
+
 TEST_F(JsonStorageTest, SettingANameAgainReplacesItsMember) {
   auto root = Created(&compact_);
   const variant_t first = UInt32(1);
@@ -387,6 +414,30 @@ TEST_F(JsonStorageTest, SettingANameAgainReplacesItsMember) {
   ASSERT_EQ(list->SetValue("0000", &second, nullptr), sOk);
   ASSERT_EQ(root->Flush(), sOk);
   EXPECT_EQ(Saved(), "{\"x\":2,\"y\":1,\"l\":[2]}");
+}
+
+// Walking child nodes in order is linear: the container remembers where the last
+// one was, and must forget it when a child becomes a value.
+TEST_F(JsonStorageTest, ChildNodeThatBecomesAValueLeavesTheNodeWalk) {
+  auto root = Created(&compact_);
+  iface_ptr_t<IStorage> list;
+  ASSERT_EQ(root->CreateNode("l", list.put()), sOk);
+  for (const char* name : {"0000", "0001", "0002"}) {
+    iface_ptr_t<IStorage> item;
+    ASSERT_EQ(list->CreateNode(name, item.put()), sOk);
+  }
+  EXPECT_EQ(NodeName(*list, 2), "0002");
+  const variant_t one = UInt32(1);
+  ASSERT_EQ(list->SetValue("0000", &one, nullptr), sOk);
+  char buffer[16];
+  std::uint32_t size = sizeof(buffer);
+  EXPECT_EQ(list->GetNodeName(2, buffer, &size), eNotFound);
+  iface_ptr_t<IStorage> gone;
+  EXPECT_EQ(list->GetNode(2, gone.put()), eNotFound);
+  std::uint32_t count = 0;
+  ASSERT_EQ(list->GetNodesCount(&count), sOk);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(NodeName(*list, 1), "0002");
 }
 
 TEST_F(JsonStorageTest, NodesUnderAReplacedOrRemovedEntryAnswerInvalidState) {
@@ -612,7 +663,7 @@ class FaultyIO final : public IIO {
   }
   result_t Write(const void*, std::uint32_t count, std::uint32_t* written) override {
     *written = count / 2;
-    return sOk;
+    return writeFails_;
   }
   result_t Seek(std::uint32_t, std::int64_t, std::uint64_t*) override { return sOk; }
   result_t GetPosition(std::uint64_t* position) override {
@@ -627,6 +678,7 @@ class FaultyIO final : public IIO {
   result_t Flush() override { return sOk; }
 
   result_t setSizeFails_ = sOk;
+  result_t writeFails_ = sOk;
 };
 
 TEST_F(JsonStorageTest, StreamFailuresEndTheSave) {
@@ -634,6 +686,8 @@ TEST_F(JsonStorageTest, StreamFailuresEndTheSave) {
   iface_ptr_t<IStorage> root;
   ASSERT_EQ(factory_->Create(&io, nullptr, false, root.put()), sOk);
   EXPECT_EQ(root->Flush(), eOutOfMemory);  // a short write
+  io.writeFails_ = eOutOfSpace;
+  EXPECT_EQ(root->Flush(), eOutOfSpace);
   io.setSizeFails_ = eAccessDenied;
   EXPECT_EQ(root->Flush(), eAccessDenied);
 }

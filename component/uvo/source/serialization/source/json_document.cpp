@@ -1,15 +1,24 @@
 #include <component/uvo/serialization/json_document.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/text/conversion.h>
+#include <component/uvo/text/digits.h>
 
 #include <algorithm>
-#include <charconv>
-#include <iterator>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 namespace uvo::json {
 namespace {
+
+// Container blocks grow from the first one to this many cells.
+constexpr std::uint32_t kLargestBlockCells = 4096;
+using detail::kFirstBlockCells;
 
 // Characters that end a bare token.
 constexpr std::string_view kTokenStops = " \r\n\t{}[],\"";
@@ -17,9 +26,45 @@ constexpr std::string_view kQuote = "\"";
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 constexpr std::uint32_t kMinIndexDigits = 4;
 
-bool InSet(std::string_view set, char c) noexcept {
-  return set.find(c) != std::string_view::npos;
-}
+// A character set as a bitmap: one test per character of the input.
+class CharSet {
+ public:
+  constexpr explicit CharSet(std::string_view set) noexcept {
+    for (char c : set) {
+      const auto byte = static_cast<unsigned char>(c);
+      bits_[byte >> 6] |= std::uint64_t{1} << (byte & 63);
+    }
+  }
+
+  bool Contains(char c) const noexcept {
+    const auto byte = static_cast<unsigned char>(c);
+    return ((bits_[byte >> 6] >> (byte & 63)) & 1) != 0;
+  }
+
+ private:
+  std::uint64_t bits_[4] = {};
+};
+
+constexpr CharSet kBlankSet(kBlanks);
+constexpr CharSet kTokenStopSet(kTokenStops);
+constexpr CharSet kQuoteSet(kQuote);
+
+// The reader's own sets are made once; others on each call.
+class SetOf {
+ public:
+  explicit SetOf(std::string_view set) noexcept
+      : set_(set.data() == kBlanks.data() && set.size() == kBlanks.size()           ? &kBlankSet
+             : set.data() == kTokenStops.data() && set.size() == kTokenStops.size() ? &kTokenStopSet
+             : set.data() == kQuote.data() && set.size() == kQuote.size()           ? &kQuoteSet
+                                                                                    : nullptr),
+        own_(set_ != nullptr ? std::string_view() : set) {}
+
+  const CharSet& get() const noexcept { return set_ != nullptr ? *set_ : own_; }
+
+ private:
+  const CharSet* set_;
+  CharSet own_;
+};
 
 // Whether `text` ends with an odd run of backslashes.
 bool EndsEscaped(const types::string_t& text) noexcept {
@@ -30,12 +75,55 @@ bool EndsEscaped(const types::string_t& text) noexcept {
 
 // Index of the first stop character in [begin, end), or end; `escaped`
 // carries the backslash parity across calls.
-const char* FindStop(const char* begin, const char* end, std::string_view stopSet, bool& escaped) noexcept {
-  for (const char* p = begin; p != end; ++p) {
-    if (InSet(stopSet, *p) && !(*p == '"' && escaped)) return p;
-    escaped = *p == '\\' ? !escaped : false;
+// The closing quote of a string: the first quote behind an even run of backslashes.
+const char* FindQuote(const char* begin, const char* end, bool& escaped) noexcept {
+  for (const char* p = begin; p != end;) {
+    const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+    if (quote == nullptr) break;
+    std::size_t run = 0;
+    while (quote - run != p && quote[-1 - static_cast<std::ptrdiff_t>(run)] == '\\') ++run;
+    // A run reaching back to where this search began continues the one before it.
+    const bool odd = (quote - run == p && p == begin && escaped) != (run % 2 == 1);
+    if (!odd) {
+      escaped = false;
+      return quote;
+    }
+    p = quote + 1;
+    begin = p;
+    escaped = false;
   }
+  // The state at the end: an odd run of backslashes at the very end.
+  std::size_t run = 0;
+  while (end - run != begin && end[-1 - static_cast<std::ptrdiff_t>(run)] == '\\') ++run;
+  escaped = (end - run == begin && escaped) != (run % 2 == 1);
   return end;
+}
+
+const char* FindStop(const char* begin, const char* end, const CharSet& stopSet, bool& escaped) noexcept {
+  if (&stopSet == &kQuoteSet) return FindQuote(begin, end, escaped);
+  bool odd = escaped;
+  const char* p = begin;
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (stopSet.Contains(c) && !(c == '"' && odd)) break;
+    odd = c == '\\' ? !odd : false;
+  }
+  escaped = odd;
+  return p;
+}
+
+// The first character of [begin, end) not in `set`, or end.
+const char* SkipSet(const char* begin, const char* end, const CharSet& set) noexcept {
+  // Indentation comes in long runs of blanks: eight at a time.
+  if (set.Contains(' ')) {
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020;
+    for (std::uint64_t word = 0; end - begin >= 8; begin += 8) {
+      std::memcpy(&word, begin, 8);
+      if (word != kEightBlanks) break;
+    }
+  }
+  while (begin != end && set.Contains(*begin)) ++begin;
+  return begin;
 }
 
 // A decimal index: ASCII digits only. Too large a value saturates, so it
@@ -54,12 +142,12 @@ bool ParseIndex(std::string_view name, std::uint32_t& index) noexcept {
 
 // "%04u".
 void FormatEntryName(std::uint32_t position, types::string_t& name) {
-  char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof(digits), position).ptr;
-  const auto count = static_cast<std::uint32_t>(end - digits);
+  std::string digits;  // short enough to stay in the string's own buffer
+  text::AppendDecimal(digits, position);
+  const auto count = static_cast<std::uint32_t>(digits.size());
   name.clear();
   if (count < kMinIndexDigits) name.append(kMinIndexDigits - count, '0');
-  name.append(digits, count);
+  name.append(digits.data(), count);
 }
 
 bool MatchesKind(const Holder& holder, std::uint8_t kind) noexcept {
@@ -67,11 +155,43 @@ bool MatchesKind(const Holder& holder, std::uint8_t kind) noexcept {
   return kind == kValueEntries ? isValue : !isValue;
 }
 
-int HexDigit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+const Holder& HolderOf(const Holder& slot) noexcept {
+  return slot;
+}
+
+template <class Member>
+const Holder& HolderOf(const Member& member) noexcept {
+  return member.node;
+}
+
+// Position of the index-th entry of `kind`, or entries.size(). Starts from the
+// cursor when it lies on or before the entry asked for.
+template <class T>
+std::uint32_t FindEntry(const detail::StableSequence<T>& entries, detail::EntryCursor& cursor, std::uint32_t index,
+                        std::uint8_t kind) noexcept {
+  std::uint32_t position = 0;
+  std::uint32_t counted = 0;
+  if (cursor.valid && cursor.kind == kind && cursor.index <= index && cursor.position < entries.size() &&
+      MatchesKind(HolderOf(entries[cursor.position]), kind)) {
+    position = cursor.position;
+    counted = cursor.index;
+  }
+  for (; position < entries.size(); ++position) {
+    if (!MatchesKind(HolderOf(entries[position]), kind)) continue;
+    if (counted == index) {
+      cursor = {true, kind, index, position};
+      return position;
+    }
+    ++counted;
+  }
+  return entries.size();
+}
+
+template <class T>
+std::uint32_t CountEntries(const detail::StableSequence<T>& entries, std::uint8_t kind) noexcept {
+  std::uint32_t n = 0;
+  for (std::uint32_t i = 0; i < entries.size(); ++i) n += MatchesKind(HolderOf(entries[i]), kind) ? 1 : 0;
+  return n;
 }
 
 // Four hexadecimal digits at text[at]; false when there are fewer.
@@ -79,7 +199,7 @@ bool ReadHex4(const char* text, std::uint32_t size, std::uint32_t at, char32_t& 
   if (size < 4 || at > size - 4) return false;
   unit = 0;
   for (std::uint32_t i = 0; i < 4; ++i) {
-    const int digit = HexDigit(text[at + i]);
+    const int digit = text::HexDigitValue(static_cast<unsigned char>(text[at + i]));
     if (digit < 0) return false;
     unit = unit * 16 + static_cast<char32_t>(digit);
   }
@@ -141,8 +261,11 @@ char SimpleEscape(char c) noexcept {
 // the input) and cuts the text to the result.
 result_t UnescapeInPlace(types::string_t& text, std::uint32_t size) noexcept {
   char* data = text.data();
-  std::uint32_t out = 0;
-  std::uint32_t in = 0;
+  // Most texts have no escape: they stay where they are.
+  const void* firstEscape = size != 0 ? std::memchr(data, '\\', size) : nullptr;
+  std::uint32_t out = firstEscape != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(firstEscape) - data)
+                                             : size;
+  std::uint32_t in = out;
   while (in < size) {
     if (data[in] != '\\') {
       data[out++] = data[in++];
@@ -196,11 +319,11 @@ result_t SinkResult(const ISink& sink) noexcept {
 
 // The separator before every entry but the first.
 void PutEntrySeparator(ISink& sink, std::int32_t entryIndent, const WriterOptions& options) noexcept {
-  sink.Put(',');
+  sink.Add(',');
   if (entryIndent != 0) {
-    sink.Put('\n');
+    sink.Add('\n');
   } else if (options.indentStep >= 0) {
-    sink.Put(' ');
+    sink.Add(' ');
   }
 }
 
@@ -211,7 +334,7 @@ std::int32_t AddIndent(std::int32_t indent, std::int32_t extra) noexcept {
 }
 
 void PutIndent(ISink& sink, std::int32_t count) noexcept {
-  if (count > 0) sink.PutRepeated(static_cast<std::uint32_t>(count), ' ');
+  if (count > 0) sink.AddRepeated(static_cast<std::uint32_t>(count), ' ');
 }
 
 // Writes the frame of a container around `writeEntry(sink, index, entryIndent)`.
@@ -222,45 +345,153 @@ result_t WriteContainer(ISink& sink, bool newlineFirst, std::int32_t indent, con
   const bool spaced = options.indentStep >= 0;
   if (pretty) {
     if (newlineFirst) {
-      sink.Put('\n');
+      sink.Add('\n');
       PutIndent(sink, indent);
     }
-    sink.Put(open);
-    sink.Put('\n');
+    sink.Add(open);
+    sink.Add('\n');
   } else {
-    sink.Put(open);
-    if (spaced) sink.Put(' ');
+    sink.Add(open);
+    if (spaced) sink.Add(' ');
   }
   const std::int32_t entryIndent = spaced ? AddIndent(indent, options.indentStep) : indent;
   bool first = true;
-  for (const auto& entry : entries) {
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
     if (!sink.good()) break;
     if (!first) PutEntrySeparator(sink, entryIndent, options);
     PutIndent(sink, entryIndent);
-    const result_t result = writeEntry(entry, first, entryIndent);
+    const result_t result = writeEntry(entries[i], first, entryIndent);
     if (UVO_FAILED(result)) return result;
     first = false;
   }
   if (pretty) {
-    sink.Put('\n');
+    sink.Add('\n');
     PutIndent(sink, indent);
   } else if (spaced) {
-    sink.Put(' ');
+    sink.Add(' ');
   }
-  sink.Put(close);
+  sink.Add(close);
   return SinkResult(sink);
 }
 
 result_t WriteHolder(const Holder& node, ISink& sink, bool newlineFirst, std::int32_t indent,
                      const WriterOptions& options) noexcept {
   if (node == nullptr) {
-    sink.Write("null", 4);
+    sink.Add("null", 4);
     return SinkResult(sink);
   }
   return node->Write(sink, newlineFirst, indent, options);
 }
 
-result_t ReadArrayItems(ISource& source, Array& array, std::uint32_t depth) noexcept {
+// The reader's view of a source. A source that keeps its characters in a
+// buffer lets the reader scan them in place, with a call to the source only
+// when the buffer runs out; any other source is asked for every operation.
+class Scanner {
+ public:
+  explicit Scanner(ISource& source) noexcept : source_(source) { Load(); }
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+  ~Scanner() { Sync(); }
+
+  result_t Get(char& c) noexcept {
+    if (p_ == end_) {
+      const result_t result = Refill();
+      if (result != sOk) return windowed_ ? result : source_.Get(c);
+    }
+    c = *p_++;
+    return sOk;
+  }
+
+  result_t Peek(char& c) noexcept {
+    if (p_ == end_) {
+      const result_t result = Refill();
+      if (result != sOk) return windowed_ ? result : source_.Peek(c);
+    }
+    c = *p_;
+    return sOk;
+  }
+
+  result_t Skip(std::string_view set) noexcept {
+    if (!windowed_) return source_.Skip(set);
+    const SetOf skipped(set);
+    for (;;) {
+      p_ = SkipSet(p_, end_, skipped.get());
+      if (p_ != end_) return sOk;
+      const result_t result = Refill();
+      // The end of the input ends the blanks too.
+      if (result != sOk) return result == eInvalidState ? sOk : result;
+    }
+  }
+
+  result_t ReadUntil(types::string_t& text, bool includeStop, std::string_view stopSet) noexcept {
+    if (!windowed_) return source_.ReadUntil(text, includeStop, stopSet);
+    return Guarded([&] {
+      bool escaped = EndsEscaped(text);
+      const SetOf stops(stopSet);
+      for (;;) {
+        if (p_ == end_) {
+          const result_t result = Refill();
+          if (result != sOk) return result == eInvalidState ? sFalse : result;
+        }
+        const char* stop = FindStop(p_, end_, stops.get(), escaped);
+        const bool found = stop != end_;
+        if (found && includeStop) ++stop;
+        text.append(p_, static_cast<std::uint32_t>(stop - p_));
+        p_ = stop;
+        if (found) return sOk;
+      }
+    });
+  }
+
+  result_t Expect(std::string_view literal) noexcept {
+    if (static_cast<std::size_t>(end_ - p_) >= literal.size() && std::string_view(p_, literal.size()) == literal) {
+      p_ += literal.size();
+      return sOk;
+    }
+    // Each source answers a mismatch with its own code.
+    Sync();
+    const result_t result = source_.Expect(literal);
+    Load();
+    return result;
+  }
+
+ private:
+  // Hands the consumed characters back to the source.
+  void Sync() noexcept {
+    if (p_ != base_) source_.Consume(static_cast<std::uint32_t>(p_ - base_));
+    base_ = p_;
+  }
+
+  void Load() noexcept {
+    const std::string_view window = source_.Buffered();
+    p_ = base_ = window.data();
+    end_ = window.data() + window.size();
+    windowed_ = windowed_ || !window.empty();
+  }
+
+  // sOk with characters in the window; the source's end code or failure;
+  // sFalse when the source keeps no buffer.
+  result_t Refill() noexcept {
+    Sync();
+    char c = 0;
+    const result_t result = source_.Peek(c);
+    if (UVO_FAILED(result)) return result;
+    Load();
+    return p_ != end_ ? sOk : sFalse;
+  }
+
+  ISource& source_;
+  const char* base_ = nullptr;
+  const char* p_ = nullptr;
+  const char* end_ = nullptr;
+  bool windowed_ = false;
+};
+
+result_t ReadValueIn(Scanner& source, Holder& holder, std::uint32_t depth) noexcept;
+result_t ReadObjectMembersIn(Scanner& source, Object& object, std::uint32_t depth) noexcept;
+result_t ReadStringIn(Scanner& source, types::string_t& text) noexcept;
+
+result_t ReadArrayItems(Scanner& source, Array& array, std::uint32_t depth) noexcept {
   result_t result = source.Skip(kBlanks);
   char c = 0;
   if (UVO_SUCCEEDED(result)) result = source.Peek(c);
@@ -268,7 +499,7 @@ result_t ReadArrayItems(ISource& source, Array& array, std::uint32_t depth) noex
     if (c != ']') {
       Holder* slot = nullptr;
       result = array.Append(&slot);
-      if (UVO_SUCCEEDED(result)) result = ReadValue(source, *slot, depth + 2);
+      if (UVO_SUCCEEDED(result)) result = ReadValueIn(source, *slot, depth + 2);
       if (UVO_FAILED(result)) return result;
     }
     result = source.Get(c);
@@ -282,64 +513,117 @@ result_t ReadArrayItems(ISource& source, Array& array, std::uint32_t depth) noex
 }
 
 // A bare token that starts with `first`; "null" leaves the holder empty.
-result_t ReadToken(ISource& source, char first, Holder& holder) noexcept {
-  try {
-    types::string_t token(1, first);
-    const result_t result = source.ReadUntil(token, false, kTokenStops);
+result_t ReadToken(Scanner& source, char first, Holder& holder) noexcept {
+  return Guarded([&] {
+    node_ptr_t<Value> token = NewValue(std::string_view(&first, 1), false);
+    const result_t result = source.ReadUntil(token->text, false, kTokenStops);
     if (UVO_FAILED(result)) return result;
-    if (token.view() != "null") holder = NewValue(token.view(), false).release();
+    if (token->text.view() != "null") holder = token.release();
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 template <class T>
 result_t StoreNew(Holder& holder, T*& node) noexcept {
-  try {
+  return Guarded([&] {
     node = new T();
     holder = node;
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- StringSink
 
+// Runs a sink's append at the exception boundary: whether it took everything.
+template <class Append>
+bool Appended(Append&& append) noexcept {
+  return UVO_SUCCEEDED(Guarded([&] {
+    append();
+    return sOk;
+  }));
+}
+
 std::uint32_t StringSink::Put(char c) noexcept {
-  try {
-    target_.push_back(c);
-    return 1;
-  } catch (...) {
-    set_bad();
-    return 0;
-  }
+  if (Appended([&] { target_.push_back(c); })) return 1;
+  set_bad();
+  return 0;
 }
 
 std::uint32_t StringSink::PutRepeated(std::uint32_t count, char c) noexcept {
-  try {
-    target_.append(count, c);
-    return count;
-  } catch (...) {
-    set_bad();
-    return 0;
-  }
+  if (Appended([&] { target_.append(count, c); })) return count;
+  set_bad();
+  return 0;
 }
 
 std::uint32_t StringSink::Write(const char* text, std::uint32_t count) noexcept {
-  try {
-    target_.append(text, count);
-    return count;
-  } catch (...) {
+  if (Appended([&] { target_.append(text, count); })) return count;
+  set_bad();
+  return 0;
+}
+
+// ------------------------------------------------------------------- IoSink
+
+bool IoSink::MakeRoom() noexcept {
+  if (failure_ != sOk) return false;
+  if (next_ != limit_) return true;
+  return UVO_SUCCEEDED(Flush());
+}
+
+result_t IoSink::Flush() noexcept {
+  const auto used = static_cast<std::uint32_t>(next_ - buffer_);
+  if (failure_ != sOk || used == 0) return failure_;
+  std::uint32_t written = 0;
+  result_t result = io_ ? io_->Write(buffer_, used, &written) : eInvalidState;
+  if (UVO_SUCCEEDED(result) && written != used) result = eOutOfMemory;
+  next_ = buffer_;
+  if (UVO_FAILED(result)) {
+    failure_ = result;
+    // Nothing more goes into the buffer: every later call reaches the checks.
+    next_ = limit_ = nullptr;
     set_bad();
-    return 0;
   }
+  return failure_;
+}
+
+std::uint32_t IoSink::Put(char c) noexcept {
+  if (!MakeRoom()) return 0;
+  *next_++ = c;
+  return 1;
+}
+
+std::uint32_t IoSink::PutRepeated(std::uint32_t count, char c) noexcept {
+  for (std::uint32_t done = 0; done < count;) {
+    if (!MakeRoom()) return done;
+    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit_ - next_));
+    std::memset(next_, c, piece);
+    next_ += piece;
+    done += piece;
+  }
+  return count;
+}
+
+std::uint32_t IoSink::Write(const char* text, std::uint32_t count) noexcept {
+  for (std::uint32_t done = 0; done < count;) {
+    if (!MakeRoom()) return done;
+    const auto piece = static_cast<std::uint32_t>(std::min<std::size_t>(count - done, limit_ - next_));
+    std::memcpy(next_, text + done, piece);
+    next_ += piece;
+    done += piece;
+  }
+  return count;
 }
 
 // --------------------------------------------------------------- RangeSource
+
+std::string_view RangeSource::Buffered() noexcept {
+  return {position_, static_cast<std::size_t>(end_ - position_)};
+}
+
+void RangeSource::Consume(std::uint32_t count) noexcept {
+  position_ += std::min<std::size_t>(count, static_cast<std::size_t>(end_ - position_));
+}
 
 result_t RangeSource::Get(char& c) noexcept {
   if (position_ == end_) return eInvalidState;
@@ -354,22 +638,20 @@ result_t RangeSource::Peek(char& c) noexcept {
 }
 
 result_t RangeSource::Skip(std::string_view set) noexcept {
-  while (position_ != end_ && InSet(set, *position_)) ++position_;
+  position_ = SkipSet(position_, end_, SetOf(set).get());
   return sOk;
 }
 
 result_t RangeSource::ReadUntil(types::string_t& text, bool includeStop, std::string_view stopSet) noexcept {
-  try {
+  return Guarded([&] {
     bool escaped = EndsEscaped(text);
-    const char* stop = FindStop(position_, end_, stopSet, escaped);
+    const char* stop = FindStop(position_, end_, SetOf(stopSet).get(), escaped);
     const bool found = stop != end_;
     if (found && includeStop) ++stop;
     text.append(position_, static_cast<std::uint32_t>(stop - position_));
     position_ = stop;
     return found ? sOk : sFalse;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t RangeSource::Expect(std::string_view literal) noexcept {
@@ -400,6 +682,14 @@ result_t IoSource::Fill() noexcept {
   return sOk;
 }
 
+std::string_view IoSource::Buffered() noexcept {
+  return {buffer_ + position_, size_ - position_};
+}
+
+void IoSource::Consume(std::uint32_t count) noexcept {
+  position_ += std::min(count, size_ - position_);
+}
+
 result_t IoSource::Get(char& c) noexcept {
   const result_t result = Peek(c);
   if (result == sOk) ++position_;
@@ -415,32 +705,32 @@ result_t IoSource::Peek(char& c) noexcept {
 }
 
 result_t IoSource::Skip(std::string_view set) noexcept {
+  const SetOf skipped(set);
   for (;;) {
     const result_t result = Fill();
     if (result != sOk) return result == sFalse ? sOk : result;
-    while (position_ < size_ && InSet(set, buffer_[position_])) ++position_;
+    position_ = static_cast<std::uint32_t>(SkipSet(buffer_ + position_, buffer_ + size_, skipped.get()) - buffer_);
     if (position_ < size_) return sOk;
   }
 }
 
 result_t IoSource::ReadUntil(types::string_t& text, bool includeStop, std::string_view stopSet) noexcept {
-  try {
+  return Guarded([&] {
     bool escaped = EndsEscaped(text);
+    const SetOf stops(stopSet);
     for (;;) {
       const result_t result = Fill();
       if (result != sOk) return result;
       const char* begin = buffer_ + position_;
       const char* end = buffer_ + size_;
-      const char* stop = FindStop(begin, end, stopSet, escaped);
+      const char* stop = FindStop(begin, end, stops.get(), escaped);
       const bool found = stop != end;
       if (found && includeStop) ++stop;
       text.append(begin, static_cast<std::uint32_t>(stop - begin));
       position_ += static_cast<std::uint32_t>(stop - begin);
       if (found) return sOk;
     }
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t IoSource::Expect(std::string_view literal) noexcept {
@@ -489,20 +779,114 @@ result_t Value::Entry(std::uint32_t, std::uint8_t, types::string_t* name, std::s
 result_t Value::Write(ISink& sink, bool, std::int32_t, const WriterOptions&) const noexcept {
   if (!quoted) {
     if (text.empty()) return eInvalidState;
-    sink.Write(text.data(), text.size());
+    sink.Add(text.data(), text.size());
     return SinkResult(sink);
   }
-  sink.Put('"');
+  sink.Add('"');
   const result_t result = WriteString(text.view(), sink);
   if (UVO_FAILED(result)) return result;
-  sink.Put('"');
+  sink.Add('"');
   return SinkResult(sink);
+}
+
+// ------------------------------------------------------------ StableSequence
+
+namespace detail {
+
+
+template <class T>
+StableSequence<T>::~StableSequence() {
+  std::uint32_t made = blockUsed_;
+  while (blocks_ != nullptr) {
+    Block* next = blocks_->next;
+    T* cells = Cells(blocks_);
+    for (std::uint32_t i = 0; i < made; ++i) cells[i].~T();
+    if (blocks_ != &first_.block) ::operator delete(blocks_);
+    blocks_ = next;
+    if (next != nullptr) made = next->size;
+  }
+}
+
+template <class T>
+T* StableSequence<T>::TakeCell() {
+  if (!free_.empty()) {
+    T* cell = free_.back();
+    free_.pop_back();
+    return cell;
+  }
+  if (blocks_ == nullptr) {
+    static_assert(offsetof(FirstBlock, cells) == kCellsOffset);
+    first_.block = {nullptr, kFirstBlockCells};
+    blocks_ = &first_.block;
+  } else if (blockUsed_ == blocks_->size) {
+    const std::uint32_t size = std::min<std::uint32_t>(blocks_->size * 2, kLargestBlockCells);
+    auto* block = static_cast<Block*>(::operator new(kCellsOffset + sizeof(T) * size));
+    block->next = blocks_;
+    block->size = size;
+    blocks_ = block;
+    blockUsed_ = 0;
+  }
+  static_assert(std::is_nothrow_default_constructible_v<T>);
+  T* cell = new (Cells(blocks_) + blockUsed_) T();
+  ++blockUsed_;
+  return cell;
+}
+
+template <class T>
+void StableSequence<T>::Spread() {
+  std::vector<T*> order;
+  order.reserve(std::max<std::uint32_t>(kFirstBlockCells, blockUsed_ * 2));
+  for (std::uint32_t i = 0; i < blockUsed_; ++i) order.push_back(Cells(blocks_) + i);
+  order_.swap(order);
+  ordered_ = false;
+}
+
+template <class T>
+T& StableSequence<T>::Insert(std::uint32_t position) {
+  if (ordered_) {
+    if (position == blockUsed_ && (blocks_ == nullptr || blockUsed_ < blocks_->size)) return *TakeCell();
+    Spread();
+  }
+  // Room first, so that nothing changes when an allocation fails.
+  if (order_.size() == order_.capacity()) order_.reserve(std::max<std::size_t>(kFirstBlockCells, order_.size() * 2));
+  T* cell = TakeCell();
+  order_.insert(order_.begin() + position, cell);
+  return *cell;
+}
+
+template <class T>
+void StableSequence<T>::Erase(std::uint32_t position) {
+  if (ordered_) {
+    if (position + 1 == blockUsed_) {
+      Cells(blocks_)[position].~T();
+      --blockUsed_;
+      return;
+    }
+    Spread();
+  }
+  T* cell = order_[position];
+  order_.erase(order_.begin() + position);
+  *cell = T{};
+  // A cell that cannot be listed for reuse stays unused until the container goes.
+  (void)Guarded([&] {
+    free_.push_back(cell);
+    return sOk;
+  });
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------- Node
+
+void Node::EntriesChanged() noexcept {
+  if (Array* array = AsArray()) array->ForgetCursor();
+  if (Object* object = AsObject()) object->ForgetCursor();
 }
 
 // --------------------------------------------------------------------- Array
 
 Array::~Array() {
-  for (Holder node : slots_) NodeDestroyer()(node);
+  for (std::uint32_t i = 0; i < slots_.size(); ++i) NodeDestroyer()(slots_[i]);
 }
 
 void Array::Destroy() noexcept {
@@ -511,33 +895,35 @@ void Array::Destroy() noexcept {
 
 result_t Array::Append(Holder** holder) noexcept {
   if (holder == nullptr) return eInvalidArgument;
-  try {
-    *holder = &slots_.emplace_back(nullptr);
+  return Guarded([&] {
+    *holder = &slots_.Insert(slots_.size());
+    cursor_.valid = false;
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t Array::Insert(std::string_view name, Holder** holder) noexcept {
   std::uint32_t index = 0;
   if (holder == nullptr || !ParseIndex(name, index)) return eInvalidArgument;
-  try {
-    auto position = index >= slots_.size() ? slots_.end() : std::next(slots_.begin(), index);
-    *holder = &*slots_.insert(position, nullptr);
+  return Guarded([&] {
+    *holder = &slots_.Insert(std::min(index, slots_.size()));
+    cursor_.valid = false;
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t Array::Remove(std::string_view name) noexcept {
   std::uint32_t index = 0;
   if (!ParseIndex(name, index)) return eInvalidArgument;
   if (index >= slots_.size()) return sFalse;
-  const auto position = std::next(slots_.begin(), index);
-  NodeDestroyer()(*position);
-  slots_.erase(position);
+  Node* node = slots_[index];
+  const result_t erased = Guarded([&] {
+    slots_.Erase(index);
+    return sOk;
+  });
+  if (UVO_FAILED(erased)) return erased;
+  NodeDestroyer()(node);
+  cursor_.valid = false;
   return sOk;
 }
 
@@ -548,39 +934,32 @@ result_t Array::Find(std::string_view name, Holder** holder) noexcept {
     *holder = nullptr;
     return sFalse;
   }
-  *holder = &*std::next(slots_.begin(), index);
+  *holder = &slots_[index];
   return sOk;
 }
 
 result_t Array::Count(std::uint32_t* count, std::uint8_t kind) noexcept {
   if (count == nullptr) return eInvalidArgument;
-  std::uint32_t n = 0;
-  for (const Holder& slot : slots_) n += MatchesKind(slot, kind) ? 1 : 0;
-  *count = n;
+  *count = CountEntries(slots_, kind);
   return sOk;
 }
 
 result_t Array::Entry(std::uint32_t index, std::uint8_t kind, types::string_t* name, std::string_view* nameRange,
                       Holder** holder) noexcept {
   if (name == nullptr || nameRange == nullptr || holder == nullptr) return eInvalidArgument;
-  std::uint32_t position = 0;
-  for (Holder& slot : slots_) {
-    if (MatchesKind(slot, kind) && index-- == 0) {
-      try {
-        FormatEntryName(position, *name);
-      } catch (...) {
-        return ManageException();
-      }
-      *nameRange = name->view();
-      *holder = &slot;
-      return sOk;
-    }
-    ++position;
+  const std::uint32_t position = FindEntry(slots_, cursor_, index, kind);
+  if (position == slots_.size()) {
+    name->clear();
+    *nameRange = {};
+    *holder = nullptr;
+    return eNotFound;
   }
-  name->clear();
-  *nameRange = {};
-  *holder = nullptr;
-  return eNotFound;
+  return Guarded([&] {
+    FormatEntryName(position, *name);
+    *nameRange = name->view();
+    *holder = &slots_[position];
+    return sOk;
+  });
 }
 
 result_t Array::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
@@ -593,70 +972,121 @@ result_t Array::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
 
 // -------------------------------------------------------------------- Object
 
+namespace {
+// Below this many members a scan is as quick as an index.
+constexpr std::uint32_t kIndexedObjectSize = 16;
+}  // namespace
+
 Object::~Object() {
-  for (Member& member : members_) NodeDestroyer()(member.node);
+  for (std::uint32_t i = 0; i < members_.size(); ++i) NodeDestroyer()(members_[i].node);
 }
 
 void Object::Destroy() noexcept {
   delete this;
 }
 
+std::uint32_t Object::Scan(std::string_view name, std::uint32_t from) const noexcept {
+  for (std::uint32_t position = from; position < members_.size(); ++position) {
+    if (members_[position].name.view() == name) return position;
+  }
+  return members_.size();
+}
+
+Object::NameIndex* Object::Index() noexcept {
+  if (index_ == nullptr && members_.size() >= kIndexedObjectSize) {
+    // Without memory for the index the object is scanned instead.
+    (void)Guarded([&] {
+      auto index = std::make_unique<NameIndex>();
+      index->reserve(members_.size());
+      for (std::uint32_t i = 0; i < members_.size(); ++i) index->try_emplace(members_[i].name.view(), &members_[i]);
+      index_ = std::move(index);
+      return sOk;
+    });
+  }
+  return index_.get();
+}
+
+void Object::IndexFirst(Member& member) noexcept {
+  if (index_ == nullptr) return;
+  // A failed update drops the index; it is built again when needed.
+  if (UVO_FAILED(Guarded([&] {
+        index_->try_emplace(member.name.view(), &member);
+        return sOk;
+      })))
+    index_.reset();
+}
+
 result_t Object::Insert(std::string_view name, Holder** holder) noexcept {
   if (holder == nullptr) return eInvalidArgument;
-  try {
-    Member& member = members_.emplace_back();
-    member.name.assign(name);
+  return Guarded([&] {
+    types::string_t ownName(name);
+    Member& member = members_.Insert(members_.size());
+    member.name.swap(ownName);
+    cursor_.valid = false;
     *holder = &member.node;
+    IndexFirst(member);
     return sOk;
-  } catch (...) {
-    return ManageException();
-  }
+  });
 }
 
 result_t Object::Remove(std::string_view name) noexcept {
-  for (auto it = members_.begin(); it != members_.end(); ++it) {
-    if (it->name.view() == name) {
-      NodeDestroyer()(it->node);
-      members_.erase(it);
-      return sOk;
-    }
+  const std::uint32_t position = Scan(name, 0);
+  if (position == members_.size()) return eNotFound;
+  // The next member of that name, if any, becomes the first.
+  Member* next = nullptr;
+  if (index_ != nullptr) {
+    index_->erase(members_[position].name.view());
+    const std::uint32_t following = Scan(name, position + 1);
+    if (following < members_.size()) next = &members_[following];
   }
-  return eNotFound;
+  Node* node = members_[position].node;
+  const result_t erased = Guarded([&] {
+    members_.Erase(position);
+    return sOk;
+  });
+  if (UVO_FAILED(erased)) {
+    if (index_ != nullptr) index_.reset();  // may have lost the name: built again when needed
+    return erased;
+  }
+  NodeDestroyer()(node);
+  cursor_.valid = false;
+  if (next != nullptr) IndexFirst(*next);
+  return sOk;
 }
 
 result_t Object::Find(std::string_view name, Holder** holder) noexcept {
   if (holder == nullptr) return eInvalidArgument;
-  for (Member& member : members_) {
-    if (member.name.view() == name) {
-      *holder = &member.node;
-      return sOk;
-    }
-  }
   *holder = nullptr;
-  return eNotFound;
+  if (const NameIndex* index = Index()) {
+    const auto found = index->find(name);
+    if (found == index->end()) return eNotFound;
+    *holder = &found->second->node;
+    return sOk;
+  }
+  const std::uint32_t position = Scan(name, 0);
+  if (position == members_.size()) return eNotFound;
+  *holder = &members_[position].node;
+  return sOk;
 }
 
 result_t Object::Count(std::uint32_t* count, std::uint8_t kind) noexcept {
   if (count == nullptr) return eInvalidArgument;
-  std::uint32_t n = 0;
-  for (const Member& member : members_) n += MatchesKind(member.node, kind) ? 1 : 0;
-  *count = n;
+  *count = CountEntries(members_, kind);
   return sOk;
 }
 
 result_t Object::Entry(std::uint32_t index, std::uint8_t kind, types::string_t* name, std::string_view* nameRange,
                        Holder** holder) noexcept {
   if (name == nullptr || nameRange == nullptr || holder == nullptr) return eInvalidArgument;
-  for (Member& member : members_) {
-    if (MatchesKind(member.node, kind) && index-- == 0) {
-      *nameRange = member.name.view();
-      *holder = &member.node;
-      return sOk;
-    }
+  const std::uint32_t position = FindEntry(members_, cursor_, index, kind);
+  if (position == members_.size()) {
+    *nameRange = {};
+    *holder = nullptr;
+    return eNotFound;
   }
-  *nameRange = {};
-  *holder = nullptr;
-  return eNotFound;
+  *nameRange = members_[position].name.view();
+  *holder = &members_[position].node;
+  return sOk;
 }
 
 result_t Object::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
@@ -666,11 +1096,11 @@ result_t Object::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
   const std::string_view separator = options.arrow != 0 ? (spaced ? " => " : "=>") : (spaced ? ": " : ":");
   return WriteContainer(sink, newlineFirst, indent, options, '{', '}', members_,
                         [&](const Member& member, bool first, std::int32_t entryIndent) {
-                          sink.Put('"');
+                          sink.Add('"');
                           result_t result = WriteString(member.name.view(), sink);
                           if (UVO_FAILED(result)) return result;
-                          sink.Put('"');
-                          sink.Write(separator.data(), static_cast<std::uint32_t>(separator.size()));
+                          sink.Add('"');
+                          sink.Add(separator.data(), static_cast<std::uint32_t>(separator.size()));
                           const std::int32_t valueIndent =
                               pretty ? AddIndent(entryIndent, options.valueIndent) : entryIndent;
                           return WriteHolder(member.node, sink, !first, valueIndent, options);
@@ -691,7 +1121,9 @@ node_ptr_t<Object> NewObject() {
   return node_ptr_t<Object>(new Object());
 }
 
-result_t ReadValue(ISource& source, Holder& holder, std::uint32_t depth) noexcept {
+namespace {
+
+result_t ReadValueIn(Scanner& source, Holder& holder, std::uint32_t depth) noexcept {
   NodeDestroyer()(holder);
   holder = nullptr;
   if (depth >= kMaxReadDepth) return eMediaError;
@@ -703,7 +1135,7 @@ result_t ReadValue(ISource& source, Holder& holder, std::uint32_t depth) noexcep
     case '"': {
       Value* value = nullptr;
       result = StoreNew(holder, value);
-      if (UVO_SUCCEEDED(result)) result = ReadString(source, value->text);
+      if (UVO_SUCCEEDED(result)) result = ReadStringIn(source, value->text);
       break;
     }
     case '[': {
@@ -716,7 +1148,7 @@ result_t ReadValue(ISource& source, Holder& holder, std::uint32_t depth) noexcep
     case '{': {
       Object* object = nullptr;
       result = StoreNew(holder, object);
-      if (UVO_SUCCEEDED(result)) result = ReadObjectMembers(source, *object, depth + 1);
+      if (UVO_SUCCEEDED(result)) result = ReadObjectMembersIn(source, *object, depth + 1);
       break;
     }
     case ',':
@@ -734,7 +1166,7 @@ result_t ReadValue(ISource& source, Holder& holder, std::uint32_t depth) noexcep
   return source.Skip(kBlanks);
 }
 
-result_t ReadObjectMembers(ISource& source, Object& object, std::uint32_t depth) noexcept {
+result_t ReadObjectMembersIn(Scanner& source, Object& object, std::uint32_t depth) noexcept {
   if (depth >= kMaxReadDepth) return eMediaError;
   result_t result = source.Skip(kBlanks);
   char c = 0;
@@ -745,13 +1177,13 @@ result_t ReadObjectMembers(ISource& source, Object& object, std::uint32_t depth)
     Holder* member = nullptr;
     {
       types::string_t name;
-      result = ReadString(source, name);
+      result = ReadStringIn(source, name);
       if (UVO_SUCCEEDED(result)) result = source.Skip(kBlanks);
       if (UVO_SUCCEEDED(result)) result = source.Expect(":");
       if (UVO_SUCCEEDED(result)) result = source.Skip(kBlanks);
       if (UVO_SUCCEEDED(result)) result = object.Insert(name.view(), &member);
     }
-    if (UVO_SUCCEEDED(result)) result = ReadValue(source, *member, depth + 1);
+    if (UVO_SUCCEEDED(result)) result = ReadValueIn(source, *member, depth + 1);
     if (UVO_SUCCEEDED(result)) result = source.Get(c);
     if (UVO_FAILED(result)) return result;
     if (c == '}') return sOk;
@@ -762,7 +1194,7 @@ result_t ReadObjectMembers(ISource& source, Object& object, std::uint32_t depth)
   return result;
 }
 
-result_t ReadString(ISource& source, types::string_t& text) noexcept {
+result_t ReadStringIn(Scanner& source, types::string_t& text) noexcept {
   text.clear();
   const result_t result = source.ReadUntil(text, true, kQuote);
   if (UVO_FAILED(result)) return result;
@@ -770,13 +1202,29 @@ result_t ReadString(ISource& source, types::string_t& text) noexcept {
   return UnescapeInPlace(text, text.size() - 1);
 }
 
+}  // namespace
+
+result_t ReadValue(ISource& source, Holder& holder, std::uint32_t depth) noexcept {
+  Scanner scanner(source);
+  return ReadValueIn(scanner, holder, depth);
+}
+
+result_t ReadObjectMembers(ISource& source, Object& object, std::uint32_t depth) noexcept {
+  Scanner scanner(source);
+  return ReadObjectMembersIn(scanner, object, depth);
+}
+
+result_t ReadString(ISource& source, types::string_t& text) noexcept {
+  Scanner scanner(source);
+  return ReadStringIn(scanner, text);
+}
+
 result_t WriteString(std::string_view text, ISink& sink) noexcept {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const char* run = text.data();
   const char* const end = text.data() + text.size();
   auto flushRun = [&](const char* upTo) {
     const auto count = static_cast<std::uint32_t>(upTo - run);
-    return count == 0 || sink.Write(run, count) == count;
+    return count == 0 || sink.Add(run, count) == count;
   };
   for (const char* p = run; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
@@ -788,13 +1236,13 @@ result_t WriteString(std::string_view text, ISink& sink) noexcept {
       escape[1] = 'u';
       escape[2] = '0';
       escape[3] = '0';
-      escape[4] = kHex[c >> 4];
-      escape[5] = kHex[c & 0xF];
+      escape[4] = text::kHexDigitsUpper[c >> 4];
+      escape[5] = text::kHexDigitsUpper[c & 0xF];
       length = 6;
     } else {
       continue;
     }
-    if (!flushRun(p) || sink.Write(escape, length) != length) return eOutOfMemory;
+    if (!flushRun(p) || sink.Add(escape, length) != length) return eOutOfMemory;
     run = p + 1;
   }
   return flushRun(end) ? sOk : eOutOfMemory;

@@ -1,11 +1,12 @@
 #include <component/uvo/serialization/json_storage.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/json_document.h>
 #include <component/uvo/serialization/variant.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
+#include <component/uvo/text/digits.h>
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/types/basic_string.h>
 
@@ -13,7 +14,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -29,32 +30,23 @@ namespace {
 using types::variant_t;
 namespace kind = types::value_kind;
 
-// Saves hand the text to the stream in pieces of at most this size.
-constexpr std::uint32_t kMaxWriteChunk = 0x10000000;
+using text::AppendDecimal;
 
 // ---------------------------------------------------------------------------
 // Value texts
 
-template <class T>
-void AppendDecimal(std::string& text, T value) {
-  char digits[24];
-  const std::to_chars_result printed = std::to_chars(digits, digits + sizeof(digits), value);
-  text.append(digits, printed.ptr);
-}
-
-// Appends `value` as exactly `width` decimal digits (leading zeros).
-void AppendPadded(std::string& text, unsigned value, int width) {
-  char digits[16];
-  const int length = std::snprintf(digits, sizeof(digits), "%0*u", width, value);
-  text.append(digits, static_cast<std::size_t>(length));
+// Appends `value` with leading zeros to at least `width` digits.
+void AppendPadded(std::string& text, unsigned value, std::size_t width) {
+  const std::size_t start = text.size();
+  AppendDecimal(text, value);
+  const std::size_t digits = text.size() - start;
+  if (digits < width) text.insert(start, width - digits, '0');
 }
 
 void AppendHexBytes(std::string& text, const std::uint8_t* begin, const std::uint8_t* end) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   for (const std::uint8_t* byte = begin; byte != end; ++byte) {
     if (byte != begin) text.push_back(' ');
-    text.push_back(kDigits[*byte >> 4]);
-    text.push_back(kDigits[*byte & 0x0F]);
+    text::AppendHexByte(text, *byte, text::HexCase::Lower);
   }
 }
 
@@ -111,9 +103,14 @@ result_t WriteValueText(const variant_t& value, std::string& text, bool& quoted)
     case kind::UInt64:
       AppendDecimal(text, *value.Get<std::uint64_t>());
       return sOk;
-    case kind::Double:
-      text = text::FormatDouble(*value.Get<double>());
+    case kind::Double: {
+      // The reader takes no text for infinities and NaN: storing one would
+      // make the whole document unreadable.
+      const double number = *value.Get<double>();
+      if (!std::isfinite(number)) return eNumericalOverflow;
+      text = text::FormatDouble(number);
       return sOk;
+    }
     case kind::DateTime:
       quoted = true;
       AppendDateTime(text, *value.Get<datetime::TimeStamp>());
@@ -199,13 +196,6 @@ result_t StoreInteger(std::string_view text, variant_t& value) noexcept {
   return sOk;
 }
 
-int HexDigit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Bytes written as hexadecimal digits: blanks separate them, a run of more
 // than two digits is cut into pairs and a single digit is a byte of its own.
 result_t ParseHexBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
@@ -216,14 +206,14 @@ result_t ParseHexBytes(std::string_view text, std::vector<std::uint8_t>& bytes) 
       ++i;
       continue;
     }
-    const int high = HexDigit(text[i]);
+    const int high = text::HexDigitValue(static_cast<unsigned char>(text[i]));
     if (high < 0) return eUnexpected;
     ++i;
     if (i == text.size() || text[i] == ' ') {
       bytes.push_back(static_cast<std::uint8_t>(high));
       continue;
     }
-    const int low = HexDigit(text[i]);
+    const int low = text::HexDigitValue(static_cast<unsigned char>(text[i]));
     if (low < 0) return eUnexpected;
     ++i;
     bytes.push_back(static_cast<std::uint8_t>((high << 4) | low));
@@ -480,14 +470,18 @@ class JsonNodeBase : public IStorage {
   result_t GetValue(const char* name, variant_t* value, IValueTextConverter* converter) noexcept override;
   result_t Flush() noexcept override;
 
-  json::Holder* Holder() const noexcept { return holder_; }
-  // Holders of the entries above this node, from the document down.
-  const std::vector<json::Holder*>& Ancestors() const noexcept { return ancestors_; }
+  // Whether the node stands on the entry at `holder` or below it.
+  bool IsAtOrBelow(const json::Holder* holder) const noexcept {
+    for (const JsonNodeBase* node = this; node != nullptr; node = node->parent_) {
+      if (node->entry_ == holder) return true;
+    }
+    return false;
+  }
   void Detach() noexcept { holder_ = nullptr; }
 
  protected:
-  JsonNodeBase(JsonStorage& root, json::Holder* holder, std::string_view name, std::vector<json::Holder*> ancestors)
-      : holder_(holder), root_(&root), name_(name), ancestors_(std::move(ancestors)) {}
+  JsonNodeBase(JsonStorage& root, json::Holder* holder, std::string_view name, const JsonNodeBase* parent)
+      : holder_(holder), entry_(holder), root_(&root), parent_(parent), name_(name) {}
   ~JsonNodeBase() = default;
 
  private:
@@ -501,16 +495,19 @@ class JsonNodeBase : public IStorage {
   result_t ReadValueNode(json::Holder* holder, variant_t& value, IValueTextConverter* converter);
 
   json::Holder* holder_;
+  // The entry the node was made on; it stays when the node is detached.
+  const json::Holder* entry_;
   JsonStorage* root_;
+  // The node this one was reached from (kept alive by the child), null for the root.
+  const JsonNodeBase* parent_;
   types::string_t name_;
-  std::vector<json::Holder*> ancestors_;
 };
 
 // The root: owns the document and saves it.
 class JsonStorage : public JsonNodeBase {
  public:
   JsonStorage(IIO* io, const JsonStorageOptions& options, bool autoFlush)
-      : JsonNodeBase(*this, &document_, {}, {}), io_(io), options_(options), autoFlush_(autoFlush) {}
+      : JsonNodeBase(*this, &document_, {}, nullptr), io_(io), options_(options), autoFlush_(autoFlush) {}
 
   ~JsonStorage() {
     if (document_ != nullptr) document_->Destroy();
@@ -538,8 +535,7 @@ class JsonStorage : public JsonNodeBase {
   // Node objects on the entry at `holder` or below it lose their entry.
   void DetachNodesAt(const json::Holder* holder) noexcept {
     for (JsonNodeBase* node : liveNodes_) {
-      const auto& above = node->Ancestors();
-      if (node->Holder() == holder || std::find(above.begin(), above.end(), holder) != above.end()) node->Detach();
+      if (node->IsAtOrBelow(holder)) node->Detach();
     }
   }
 
@@ -556,8 +552,10 @@ class JsonStorage : public JsonNodeBase {
 // A child node object; it keeps the root, and with it the document, alive.
 class JsonStorageNode : public JsonNodeBase {
  public:
-  JsonStorageNode(JsonStorage& root, json::Holder* holder, std::string_view name, std::vector<json::Holder*> ancestors)
-      : JsonNodeBase(root, holder, name, std::move(ancestors)), rootReference_(static_cast<IStorage*>(&root)) {
+  JsonStorageNode(JsonStorage& root, json::Holder* holder, std::string_view name, JsonNodeBase& parent)
+      : JsonNodeBase(root, holder, name, &parent),
+        rootReference_(static_cast<IStorage*>(&root)),
+        parentReference_(static_cast<IStorage*>(&parent)) {
     root.AddLiveNode(this);
   }
 
@@ -565,6 +563,7 @@ class JsonStorageNode : public JsonNodeBase {
 
  private:
   iface_ptr_t<IStorage> rootReference_;
+  iface_ptr_t<IStorage> parentReference_;
 };
 
 using JsonStorageObject = Object<JsonStorage, SimpleObjectFactory>;
@@ -577,24 +576,18 @@ result_t JsonStorage::Save() {
   result = io_->Seek(kIoSeekBegin, 0, nullptr);
   if (UVO_FAILED(result)) return result;
 
-  types::string_t text;
-  json::StringSink sink(text);
+  // Written through to the stream: a large document is never held whole.
+  json::IoSink sink(io_.get());
   const json::WriterOptions layout{options_.valueIndent, options_.indentStep, options_.arrow};
   if (document_ != nullptr) {
     result = document_->Write(sink, false, 0, layout);
   } else {
     result = json::NewObject()->Write(sink, false, 0, layout);
   }
+  const result_t flushed = sink.Flush();
+  // The stream's own failure says more than the writer's "sink failed".
+  if (UVO_FAILED(flushed)) return flushed;
   if (UVO_FAILED(result)) return result;
-
-  for (std::uint32_t offset = 0; offset < text.size();) {
-    const std::uint32_t chunk = std::min(text.size() - offset, kMaxWriteChunk);
-    std::uint32_t written = 0;
-    result = io_->Write(text.data() + offset, chunk, &written);
-    if (UVO_FAILED(result)) return result;
-    if (written != chunk) return eOutOfMemory;
-    offset += chunk;
-  }
   result = io_->Flush();
   if (UVO_FAILED(result)) return result;
   modified_ = false;
@@ -611,10 +604,8 @@ result_t JsonNodeBase::Container(std::string_view name, json::Node*& container) 
 }
 
 result_t JsonNodeBase::MakeChild(json::Holder* holder, std::string_view name, IStorage** node) {
-  std::vector<json::Holder*> ancestors = ancestors_;
-  ancestors.push_back(holder_);
   JsonStorageNodeObject* child = nullptr;
-  const result_t created = JsonStorageNodeObject::Create(nullptr, &child, *root_, holder, name, std::move(ancestors));
+  const result_t created = JsonStorageNodeObject::Create(nullptr, &child, *root_, holder, name, *this);
   if (UVO_FAILED(created)) return created;
   *node = child;
   return sOk;
@@ -742,11 +733,10 @@ result_t JsonNodeBase::SetValue(const char* name, const variant_t* value, IValue
     if (holder_ == nullptr) return eInvalidState;
     const std::string_view key(name);
     if (root_->Options().skipUniqueId != 0 && key == storage_names::UniqueId) return sOk;
-    json::Node* container = nullptr;
-    result_t result = Container(key, container);
-    if (UVO_FAILED(result)) return result;
 
+    // The text first: a value that has none changes nothing.
     json::node_ptr_t<json::Value> node = json::NewValue({}, true);
+    result_t result = sOk;
     if (converter != nullptr) {
       result = ConvertToText(*converter, *value, node->text);
     } else {
@@ -758,6 +748,10 @@ result_t JsonNodeBase::SetValue(const char* name, const variant_t* value, IValue
     }
     if (UVO_FAILED(result)) return result;
 
+    json::Node* container = nullptr;
+    result = Container(key, container);
+    if (UVO_FAILED(result)) return result;
+
     // A name written again replaces its member, so a rewrite is never lost
     // behind an older value.
     json::Holder* entry = nullptr;
@@ -766,6 +760,8 @@ result_t JsonNodeBase::SetValue(const char* name, const variant_t* value, IValue
       root_->DetachNodesAt(entry);
       if (*entry != nullptr) (*entry)->Destroy();
       *entry = node.release();
+      // A child node may have become a value.
+      container->EntriesChanged();
       return sOk;
     }
     result = container->Insert(key, &entry);

@@ -9,7 +9,7 @@
 //   uvo::json::node_ptr_t<uvo::json::Node> owner(document);  // a failed read leaves a partial tree
 //
 //   uvo::types::string_t out;
-//   uvo::json::StringSink sink(out);
+//   uvo::json::StringSink sink(out);          // or IoSink, straight to a stream
 //   result = document->Write(sink, false, 0, uvo::json::WriterOptions{});
 //
 // The reader takes two liberties: a comma right before "]" or "}" is ignored,
@@ -21,10 +21,13 @@
 #include <component/uvo/system/io/io.h>
 #include <component/uvo/types/basic_string.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace uvo::json {
 
@@ -37,6 +40,74 @@ class Object;
 // nodes in their holders, and holder addresses stay valid until the entry
 // is removed or the container destroyed.
 using Holder = Node*;
+
+namespace detail {
+
+// The entries of a container: cells whose addresses stay fixed while entries
+// come and go (node objects of the storage keep holder addresses), reached by
+// position. Cells come from blocks that double in size; removed cells are
+// reused. The first block lives in the container itself, and while a
+// container was only appended to within it, it needs no table of positions.
+inline constexpr std::uint32_t kFirstBlockCells = 8;
+
+template <class T>
+class StableSequence {
+ public:
+  StableSequence() = default;
+  StableSequence(const StableSequence&) = delete;
+  StableSequence& operator=(const StableSequence&) = delete;
+  ~StableSequence();
+
+  std::uint32_t size() const noexcept { return ordered_ ? blockUsed_ : static_cast<std::uint32_t>(order_.size()); }
+  T& operator[](std::uint32_t position) const noexcept {
+    return ordered_ ? Cells(blocks_)[position] : *order_[position];
+  }
+
+  // A new default cell at `position` (at most size()). Throws std::bad_alloc
+  // and then changes nothing.
+  T& Insert(std::uint32_t position);
+  // Takes the entry at `position` out and resets its cell. Throws
+  // std::bad_alloc and then changes nothing.
+  void Erase(std::uint32_t position);
+
+ private:
+  // A block of cells, chained to the older ones; its cells follow it.
+  struct Block {
+    Block* next;
+    std::uint32_t size;
+  };
+  static constexpr std::size_t kCellsOffset = (sizeof(Block) + alignof(T) - 1) / alignof(T) * alignof(T);
+  static T* Cells(Block* block) noexcept {
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(block) + kCellsOffset);
+  }
+  struct FirstBlock {
+    Block block;
+    alignas(T) unsigned char cells[sizeof(T) * kFirstBlockCells];
+  };
+
+  T* TakeCell();
+  // Leaves the ordered state: the positions go into order_.
+  void Spread();
+
+  std::vector<T*> order_;
+  std::vector<T*> free_;
+  // The newest block, of which the first blockUsed_ cells are made.
+  Block* blocks_ = nullptr;
+  std::uint32_t blockUsed_ = 0;
+  bool ordered_ = true;
+  FirstBlock first_;
+};
+
+// Where the last Entry answer of a container was, so that walking the entries
+// of one kind in order costs one step per entry.
+struct EntryCursor {
+  bool valid = false;
+  std::uint8_t kind = 0;
+  std::uint32_t index = 0;
+  std::uint32_t position = 0;
+};
+
+}  // namespace detail
 
 // Entry kinds of Count and Entry.
 inline constexpr std::uint8_t kValueEntries = 0;      // entries whose node is a Value
@@ -70,8 +141,33 @@ class ISink {
 
   bool good() const noexcept { return good_; }
 
+  // What the writer calls: straight into the sink's buffer window when it
+  // offers one, else the operations above.
+  std::uint32_t Add(char c) noexcept {
+    if (next_ == limit_) return Put(c);
+    *next_++ = c;
+    return 1;
+  }
+  std::uint32_t Add(const char* text, std::uint32_t count) noexcept {
+    if (static_cast<std::size_t>(limit_ - next_) < count) return Write(text, count);
+    std::char_traits<char>::copy(next_, text, count);
+    next_ += count;
+    return count;
+  }
+  std::uint32_t AddRepeated(std::uint32_t count, char c) noexcept {
+    if (static_cast<std::size_t>(limit_ - next_) < count) return PutRepeated(count, c);
+    std::char_traits<char>::assign(next_, count, c);
+    next_ += count;
+    return count;
+  }
+
  protected:
   void set_bad() noexcept { good_ = false; }
+
+  // The free part of a buffer the writer may fill directly; empty when the
+  // sink has none.
+  char* next_ = nullptr;
+  char* limit_ = nullptr;
 
  private:
   bool good_ = true;
@@ -88,6 +184,39 @@ class StringSink final : public ISink {
 
  private:
   types::string_t& target_;
+};
+
+// Writes through to an IIO from its current position, in pieces of at most
+// kBufferSize bytes, so that a large document is never held whole in memory.
+// A failing or short IO write clears good() and is kept in failure().
+class IoSink final : public ISink {
+ public:
+  static constexpr std::uint32_t kBufferSize = 0x8000;
+
+  explicit IoSink(IIO* io) noexcept : io_(io) {
+    next_ = buffer_;
+    limit_ = buffer_ + kBufferSize;
+  }
+  IoSink(const IoSink&) = delete;
+  IoSink& operator=(const IoSink&) = delete;
+
+  std::uint32_t Put(char c) noexcept override;
+  std::uint32_t PutRepeated(std::uint32_t count, char c) noexcept override;
+  std::uint32_t Write(const char* text, std::uint32_t count) noexcept override;
+
+  // Hands what is buffered to the IO. sOk, or the failure: the IO's code, or
+  // eOutOfMemory when it took fewer bytes than given.
+  result_t Flush() noexcept;
+  result_t failure() const noexcept { return failure_; }
+
+ private:
+  // Room for at least one character; false after a failure.
+  bool MakeRoom() noexcept;
+
+  iface_ptr_t<IIO> io_;
+  result_t failure_ = sOk;
+  // The characters not yet handed to the IO are [buffer_, next_).
+  char buffer_[kBufferSize];
 };
 
 // The reader's character source. At the end of the input Get and Peek answer
@@ -108,6 +237,11 @@ class ISource {
   // Consumes `literal`; when the input does not continue with it, eNotFound
   // (range source) or eUnexpected (IO source).
   virtual result_t Expect(std::string_view literal) noexcept = 0;
+  // The characters the source holds in memory now, which the reader may scan
+  // in place (empty: none, or the source keeps no buffer); Consume takes
+  // `count` of them. A Peek refills the buffer.
+  virtual std::string_view Buffered() noexcept { return {}; }
+  virtual void Consume(std::uint32_t) noexcept {}
 };
 
 // Reads a character range in memory; the range must outlive the source.
@@ -121,17 +255,20 @@ class RangeSource final : public ISource {
   result_t Skip(std::string_view set) noexcept override;
   result_t ReadUntil(types::string_t& text, bool includeStop, std::string_view stopSet) noexcept override;
   result_t Expect(std::string_view literal) noexcept override;
+  std::string_view Buffered() noexcept override;
+  void Consume(std::uint32_t count) noexcept override;
 
  private:
   const char* position_;
   const char* end_;
 };
 
-// Reads an IIO from its current position in chunks of 512 bytes. A failing
-// Read ends the operation with its code; a read of 0 bytes ends the input.
+// Reads an IIO from its current position in chunks of 16 KiB (few calls on
+// a file). A failing Read ends the operation with its code; a read of 0 bytes
+// ends the input.
 class IoSource final : public ISource {
  public:
-  static constexpr std::uint32_t kChunkSize = 512;
+  static constexpr std::uint32_t kChunkSize = 0x4000;
 
   explicit IoSource(IIO* io) noexcept : io_(io) {}
 
@@ -140,6 +277,8 @@ class IoSource final : public ISource {
   result_t Skip(std::string_view set) noexcept override;
   result_t ReadUntil(types::string_t& text, bool includeStop, std::string_view stopSet) noexcept override;
   result_t Expect(std::string_view literal) noexcept override;
+  std::string_view Buffered() noexcept override;
+  void Consume(std::uint32_t count) noexcept override;
 
  private:
   // sOk with at least one buffered character, sFalse at the end, or the IO's failure.
@@ -174,12 +313,19 @@ class Node {
   // The index-th entry (from 0) among those of `kind`. Arrays write the
   // entry's position ("0000", "0001", ...) into *name and point *nameRange at
   // it; objects leave *name alone and point *nameRange at the member's name.
+  // Containers remember where the last answer was: asking for the entries of
+  // a kind in order is linear. Putting a node of the other kind into one of a
+  // container's holders (a value where a container or null was, or back)
+  // must be followed by the container's EntriesChanged before its next Entry.
   virtual result_t Entry(std::uint32_t index, std::uint8_t kind, types::string_t* name, std::string_view* nameRange,
                          Holder** holder) noexcept = 0;
   // Writes the node's text. sOk, eOutOfMemory when the sink failed, or the
   // first failing child's code.
   virtual result_t Write(ISink& sink, bool newlineFirst, std::int32_t indent,
                          const WriterOptions& options) const noexcept = 0;
+
+  // Forgets where the last Entry answer was (see Entry).
+  void EntriesChanged() noexcept;
 
  protected:
   Node() = default;
@@ -227,7 +373,7 @@ class Value final : public Node {
 // Slots named by position: names are decimal indexes (ASCII digits, an index
 // too large for 32 bits counts as past the end); anything else gives
 // eInvalidArgument. Insert at or past the end appends; Remove and Find past
-// the end answer sFalse (Find with a null holder).
+// the end answer sFalse (Find with a null holder). Find is direct.
 class Array final : public Node {
  public:
   Array() = default;
@@ -245,16 +391,19 @@ class Array final : public Node {
 
   // Appends an empty slot; eOutOfMemory when that fails.
   result_t Append(Holder** holder) noexcept;
-  std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(slots_.size()); }
+  std::uint32_t size() const noexcept { return slots_.size(); }
+  void ForgetCursor() noexcept { cursor_.valid = false; }
 
  private:
   ~Array() override;
 
-  std::list<Holder> slots_;
+  detail::StableSequence<Holder> slots_;
+  detail::EntryCursor cursor_;
 };
 
 // Members in insertion order; names need not be unique (the first one wins
-// in Find and Remove). A missing member gives eNotFound.
+// in Find and Remove). A missing member gives eNotFound. A large object finds
+// names through an index of first members by name.
 class Object final : public Node {
  public:
   Object() = default;
@@ -270,17 +419,30 @@ class Object final : public Node {
   result_t Write(ISink& sink, bool newlineFirst, std::int32_t indent,
                  const WriterOptions& options) const noexcept override;
 
-  std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(members_.size()); }
+  std::uint32_t size() const noexcept { return members_.size(); }
+  void ForgetCursor() noexcept { cursor_.valid = false; }
 
  private:
   struct Member {
     types::string_t name;
     Holder node = nullptr;
   };
+  // The first member of each name.
+  using NameIndex = std::unordered_map<std::string_view, Member*>;
 
   ~Object() override;
 
-  std::list<Member> members_;
+  // Position of the first member named `name` at or after `from`, or size().
+  std::uint32_t Scan(std::string_view name, std::uint32_t from) const noexcept;
+  // The index when the object is large enough to need one and there is
+  // memory for it; null otherwise.
+  NameIndex* Index() noexcept;
+  // Lists `member` when it is the first of its name.
+  void IndexFirst(Member& member) noexcept;
+
+  detail::StableSequence<Member> members_;
+  detail::EntryCursor cursor_;
+  std::unique_ptr<NameIndex> index_;
 };
 
 // Throw std::bad_alloc.
