@@ -10,23 +10,17 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/tracer/tracer.h>
 
+#include "bench_records.h"
+
 #include <benchmark/benchmark.h>
-#include <boost/archive/binary_iarchive.hpp>
-#include <boost/archive/binary_oarchive.hpp>
-#include <boost/serialization/string.hpp>
-#include <boost/serialization/vector.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace uvo::bench {
-
-constexpr std::uint32_t kItems = 100000;
 
 struct Record {
   static constexpr std::uint32_t SerializationId = 0x0BE0C001;
@@ -70,7 +64,7 @@ UVO_SER_DEFINE_SLOT(bench::Batch, kBatchDescriptor);
 namespace {
 
 using namespace uvo;
-using bench::kItems;
+using namespace uvo::bench;
 
 // Plain services for the serializer: malloc, no tracing, descriptors by id.
 class MallocAllocator final : public IAllocator {
@@ -81,15 +75,6 @@ class MallocAllocator final : public IAllocator {
   void* Alloc(std::uint32_t size) override { return std::malloc(size); }
   void* Realloc(void* block, std::uint32_t size) override { return std::realloc(block, size); }
   void Free(void* block) override { std::free(block); }
-};
-
-class SilentTracer final : public ITracer {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  result_t GetTraceBuffer(std::uint32_t, char**, std::int32_t) override { return eNotMatched; }
-  result_t CommitTraceBuffer(char*, std::int32_t) override { return sOk; }
 };
 
 class Registry final : public IStructMetaInfoRegistry {
@@ -122,54 +107,6 @@ class Locator final : public IServiceLocator {
   SilentTracer tracer;
 };
 
-// The peer's equivalent plain structure.
-struct PlainRecord {
-  std::uint32_t id = 0;
-  std::int64_t stamp = 0;
-  std::uint16_t port = 0;
-  bool active = false;
-  std::string name;
-  template <class Archive>
-  void serialize(Archive& archive, unsigned) {
-    archive & id & stamp & port & active & name;
-  }
-};
-
-struct PlainBatch {
-  std::vector<PlainRecord> records;
-  template <class Archive>
-  void serialize(Archive& archive, unsigned) {
-    archive & records;
-  }
-};
-
-std::string NameOf(std::uint32_t i) {
-  return "host-" + std::to_string(i % 1000);
-}
-
-bench::Batch MakeBatch() {
-  bench::Batch batch;
-  batch.records.reserve(kItems);
-  for (std::uint32_t i = 0; i < kItems; ++i) {
-    bench::Record record;
-    record.id = i;
-    record.stamp = 132000000000000000LL + i;
-    record.port = static_cast<std::uint16_t>(i);
-    record.active = (i & 1) != 0;
-    record.name = types::string_t(NameOf(i));
-    batch.records.push_back(std::move(record));
-  }
-  return batch;
-}
-
-PlainBatch MakePlainBatch() {
-  PlainBatch batch;
-  batch.records.reserve(kItems);
-  for (std::uint32_t i = 0; i < kItems; ++i)
-    batch.records.push_back(PlainRecord{i, 132000000000000000LL + i, static_cast<std::uint16_t>(i), (i & 1) != 0, NameOf(i)});
-  return batch;
-}
-
 struct Fixture {
   Locator locator;
   Registry registry;
@@ -179,7 +116,7 @@ struct Fixture {
 
 void UvoSerialize(benchmark::State& state) {
   Fixture fixture;
-  const bench::Batch batch = MakeBatch();
+  const bench::Batch batch = MakeBatch<bench::Batch>();
   const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &kBatchDescriptor);
   std::int64_t bytes = 0;
   for (auto _ : state) {
@@ -196,7 +133,7 @@ void UvoSerialize(benchmark::State& state) {
 
 void UvoDeserialize(benchmark::State& state) {
   Fixture fixture;
-  const bench::Batch batch = MakeBatch();
+  const bench::Batch batch = MakeBatch<bench::Batch>();
   const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &kBatchDescriptor);
   std::uint8_t* buffer = nullptr;
   std::uint32_t size = 0;
@@ -215,14 +152,11 @@ void UvoDeserialize(benchmark::State& state) {
 }
 
 void BoostSerialize(benchmark::State& state) {
-  const PlainBatch batch = MakePlainBatch();
+  const PlainBatch batch = MakeBatch<PlainBatch>();
   std::int64_t bytes = 0;
   for (auto _ : state) {
     std::ostringstream stream;
-    {
-      boost::archive::binary_oarchive archive(stream, boost::archive::no_header);
-      archive << batch;
-    }
+    BoostWriteTo(stream, batch);
     bytes += static_cast<std::int64_t>(stream.tellp());
     benchmark::DoNotOptimize(stream);
   }
@@ -230,20 +164,10 @@ void BoostSerialize(benchmark::State& state) {
 }
 
 void BoostDeserialize(benchmark::State& state) {
-  const PlainBatch batch = MakePlainBatch();
-  std::ostringstream out;
-  {
-    boost::archive::binary_oarchive archive(out, boost::archive::no_header);
-    archive << batch;
-  }
-  const std::string data = out.str();
+  const std::string data = BoostWrite(MakeBatch<PlainBatch>());
   std::int64_t bytes = 0;
   for (auto _ : state) {
-    std::istringstream stream(data);
-    PlainBatch back;
-    boost::archive::binary_iarchive archive(stream, boost::archive::no_header);
-    archive >> back;
-    if (back.records.size() != kItems) state.SkipWithError("deserialize failed");
+    if (BoostRead(data).records.size() != kItems) state.SkipWithError("deserialize failed");
     bytes += static_cast<std::int64_t>(data.size());
   }
   state.SetBytesProcessed(bytes);
