@@ -7,8 +7,8 @@
 #include <component/uvo/serialization/binary_serializer.h>
 #include <component/uvo/serialization/descriptor_impl.h>
 #include <component/uvo/system/metainfo.h>
-#include <component/uvo/types/basic_string.h>
 #include <component/uvo/tracer/tracer.h>
+#include <component/uvo/types/basic_string.h>
 
 #include "bench_records.h"
 
@@ -49,12 +49,10 @@ constexpr SerFieldDescriptor kRecordFields[] = {
     UVO_SER_FIELD(Record, id, ser::kTypeUInt32), UVO_SER_FIELD(Record, stamp, ser::kTypeInt64),
     UVO_SER_FIELD(Record, port, ser::kTypeUInt16), UVO_SER_FIELD(Record, active, ser::kTypeBool),
     UVO_SER_FIELD(Record, name, ser::kTypeString), ser::EndField()};
-constexpr SerObjDescriptorImpl<Record> kRecordHelper;
-constexpr SerObjDescriptor kRecordDescriptor = ser::MakeDescriptor<Record>("Record", kRecordFields, kRecordHelper);
+constexpr SerObjDescriptor kRecordDescriptor = ser::MakeDescriptor<Record>("Record", kRecordFields);
 constexpr SerFieldDescriptor kBatchFields[] = {ser::StructVectorField<Record>("records", offsetof(Batch, records)),
                                                ser::EndField()};
-constexpr SerObjDescriptorImpl<Batch> kBatchHelper;
-constexpr SerObjDescriptor kBatchDescriptor = ser::MakeDescriptor<Batch>("Batch", kBatchFields, kBatchHelper);
+constexpr SerObjDescriptor kBatchDescriptor = ser::MakeDescriptor<Batch>("Batch", kBatchFields);
 }  // namespace
 
 UVO_SER_DEFINE_SLOT(bench::Record, kRecordDescriptor);
