@@ -7,6 +7,7 @@
 #include <component/uvo/rtl/result.h>
 #include <component/uvo/tracer/tracer.h>
 #include <component/uvo/types/basic_string.h>
+#include <component/uvo/types/vector.h>
 
 #include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
@@ -22,6 +23,21 @@
 namespace uvo::bench {
 
 constexpr std::uint32_t kItems = 100000;
+
+// The identifiers matter only where a descriptor describes the records.
+struct Record {
+  static constexpr std::uint32_t SerializationId = 0x0BE0C001;
+  std::uint32_t id = 0;
+  std::int64_t stamp = 0;
+  std::uint16_t port = 0;
+  bool active = false;
+  types::string_t name;
+};
+
+struct Batch {
+  static constexpr std::uint32_t SerializationId = 0x0BE0C002;
+  types::vector_t<Record> records;
+};
 
 struct PlainRecord {
   std::uint32_t id = 0;

@@ -20,24 +20,6 @@
 #include <sstream>
 #include <string>
 
-namespace uvo::bench {
-
-struct Record {
-  static constexpr std::uint32_t SerializationId = 0x0BE0C001;
-  std::uint32_t id = 0;
-  std::int64_t stamp = 0;
-  std::uint16_t port = 0;
-  bool active = false;
-  types::string_t name;
-};
-
-struct Batch {
-  static constexpr std::uint32_t SerializationId = 0x0BE0C002;
-  types::vector_t<Record> records;
-};
-
-}  // namespace uvo::bench
-
 namespace uvo {
 UVO_SER_DECLARE_DESCRIBED(bench::Record);
 UVO_SER_DECLARE_DESCRIBED(bench::Batch);

@@ -28,18 +28,6 @@ using namespace uvo::bench;
 
 constexpr int kRounds = 15;
 
-struct Record {
-  std::uint32_t id = 0;
-  std::int64_t stamp = 0;
-  std::uint16_t port = 0;
-  bool active = false;
-  types::string_t name;
-};
-
-struct Batch {
-  types::vector_t<Record> records;
-};
-
 // The type code of Batch, as a code generator would emit it.
 using Bytes = std::vector<std::uint8_t>;
 
