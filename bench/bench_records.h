@@ -1,9 +1,12 @@
 #pragma once
-// The records the serialization benchmarks write and read: ours (types::string_t, types::vector_t) and the
-// peer's plain equivalent for Boost.Serialization, filled with the same values.
+// What the serialization benchmarks share: the records they write and read, ours (types::string_t,
+// types::vector_t) and the peer's plain equivalent for Boost.Serialization filled with the same values,
+// and the services the measured code runs with.
 
 #include "bench_support.h"
 
+#include <component/uvo/rtl/allocator.h>
+#include <component/uvo/rtl/object.h>
 #include <component/uvo/rtl/result.h>
 #include <component/uvo/tracer/tracer.h>
 #include <component/uvo/types/basic_string.h>
@@ -15,6 +18,7 @@
 #include <boost/serialization/vector.hpp>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -108,6 +112,39 @@ class SilentTracer final : public ITracer {
   result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
   result_t GetTraceBuffer(std::uint32_t, char**, std::int32_t) override { return eNotMatched; }
   result_t CommitTraceBuffer(char*, std::int32_t) override { return sOk; }
+};
+
+// Plain malloc, so that no figure includes a pool of our own.
+class MallocAllocator final : public IAllocator {
+ public:
+  std::int32_t AddRef() override { return 2; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
+  void* Alloc(std::uint32_t size) override { return std::malloc(size); }
+  void* Realloc(void* block, std::uint32_t size) override { return std::realloc(block, size); }
+  void Free(void* block) override { std::free(block); }
+};
+
+// The services the code under measurement asks for: silent tracing, and malloc where the work takes
+// an allocator (without one the code uses its own).
+class Services final : public IServiceLocator {
+ public:
+  enum Offer { kTracerOnly, kWithAllocator };
+  explicit Services(Offer offer) noexcept : offer_(offer) {}
+  std::int32_t AddRef() override { return 2; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
+  result_t GetInterface(iid_t iid, std::uint32_t, void** out) override {
+    if (iid == IAllocator::Iid && offer_ == kWithAllocator) return *out = static_cast<IAllocator*>(&allocator), sOk;
+    if (iid == ITracer::Iid) return *out = static_cast<ITracer*>(&tracer), sOk;
+    *out = nullptr;
+    return eNoInterface;
+  }
+  MallocAllocator allocator;
+  SilentTracer tracer;
+
+ private:
+  Offer offer_;
 };
 
 }  // namespace uvo::bench

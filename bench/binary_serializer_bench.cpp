@@ -2,7 +2,6 @@
 // same data: a structure holding 100000 items of a few typed fields and a
 // short string.
 
-#include <component/uvo/rtl/allocator.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/serialization/binary_serializer.h>
 #include <component/uvo/serialization/descriptor_impl.h>
@@ -46,17 +45,7 @@ namespace {
 using namespace uvo;
 using namespace uvo::bench;
 
-// Plain services for the serializer: malloc, no tracing, descriptors by id.
-class MallocAllocator final : public IAllocator {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  void* Alloc(std::uint32_t size) override { return std::malloc(size); }
-  void* Realloc(void* block, std::uint32_t size) override { return std::realloc(block, size); }
-  void Free(void* block) override { std::free(block); }
-};
-
+// Descriptors by id, for the serializer.
 class Registry final : public IStructMetaInfoRegistry {
  public:
   std::int32_t AddRef() override { return 2; }
@@ -72,23 +61,8 @@ class Registry final : public IStructMetaInfoRegistry {
   result_t UnregisterMetaInfo(std::uint32_t) override { return eNotImplemented; }
 };
 
-class Locator final : public IServiceLocator {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  result_t GetInterface(iid_t iid, std::uint32_t, void** out) override {
-    if (iid == IAllocator::Iid) return *out = static_cast<IAllocator*>(&allocator), sOk;
-    if (iid == ITracer::Iid) return *out = static_cast<ITracer*>(&tracer), sOk;
-    *out = nullptr;
-    return eNoInterface;
-  }
-  MallocAllocator allocator;
-  SilentTracer tracer;
-};
-
 struct Fixture {
-  Locator locator;
+  Services locator{Services::kWithAllocator};
   Registry registry;
   iface_ptr_t<IBinarySerializer> serializer;
   Fixture() { CreateBinarySerializer(&locator, IBinarySerializer::Iid, serializer.put_void(), &registry, 0, 0); }

@@ -67,25 +67,12 @@ Bytes BatchCode() {
   return Join({Bytes{0}, Small(sizeof(Batch)), Bytes{4, 0}, Small(records.size()), records});
 }
 
-class Locator final : public IServiceLocator {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  result_t GetInterface(iid_t iid, std::uint32_t, void** out) override {
-    if (iid == ITracer::Iid) return *out = static_cast<ITracer*>(&tracer), sOk;
-    *out = nullptr;
-    return eNoInterface;
-  }
-  SilentTracer tracer;
-};
-
 }  // namespace
 
 // "engine_bench engine" runs only the engine's side (for profiling).
 int main(int argc, char** argv) {
   const bool engineOnly = argc > 1 && std::string(argv[1]) == "engine";
-  Locator locator;
+  Services locator{Services::kTracerOnly};
   iface_ptr_t<ISerializationEngineFactory> factory;
   Check(CreateSerializationEngineFactory(&locator, ISerializationEngineFactory::Iid, factory.put_void()) == sOk,
         "engine factory");
