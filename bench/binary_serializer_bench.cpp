@@ -2,47 +2,22 @@
 // same data: a structure holding 100000 items of a few typed fields and a
 // short string.
 
-#include <component/uvo/rtl/allocator.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/serialization/binary_serializer.h>
 #include <component/uvo/serialization/descriptor_impl.h>
 #include <component/uvo/system/metainfo.h>
-#include <component/uvo/types/basic_string.h>
 #include <component/uvo/tracer/tracer.h>
+#include <component/uvo/types/basic_string.h>
+
+#include "bench_records.h"
 
 #include <benchmark/benchmark.h>
-#include <boost/archive/binary_iarchive.hpp>
-#include <boost/archive/binary_oarchive.hpp>
-#include <boost/serialization/string.hpp>
-#include <boost/serialization/vector.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <sstream>
 #include <string>
-#include <vector>
-
-namespace uvo::bench {
-
-constexpr std::uint32_t kItems = 100000;
-
-struct Record {
-  static constexpr std::uint32_t SerializationId = 0x0BE0C001;
-  std::uint32_t id = 0;
-  std::int64_t stamp = 0;
-  std::uint16_t port = 0;
-  bool active = false;
-  types::string_t name;
-};
-
-struct Batch {
-  static constexpr std::uint32_t SerializationId = 0x0BE0C002;
-  types::vector_t<Record> records;
-};
-
-}  // namespace uvo::bench
 
 namespace uvo {
 UVO_SER_DECLARE_DESCRIBED(bench::Record);
@@ -55,12 +30,10 @@ constexpr SerFieldDescriptor kRecordFields[] = {
     UVO_SER_FIELD(Record, id, ser::kTypeUInt32), UVO_SER_FIELD(Record, stamp, ser::kTypeInt64),
     UVO_SER_FIELD(Record, port, ser::kTypeUInt16), UVO_SER_FIELD(Record, active, ser::kTypeBool),
     UVO_SER_FIELD(Record, name, ser::kTypeString), ser::EndField()};
-constexpr SerObjDescriptorImpl<Record> kRecordHelper;
-constexpr SerObjDescriptor kRecordDescriptor = ser::MakeDescriptor<Record>("Record", kRecordFields, kRecordHelper);
+constexpr SerObjDescriptor kRecordDescriptor = ser::MakeDescriptor<Record>("Record", kRecordFields);
 constexpr SerFieldDescriptor kBatchFields[] = {ser::StructVectorField<Record>("records", offsetof(Batch, records)),
                                                ser::EndField()};
-constexpr SerObjDescriptorImpl<Batch> kBatchHelper;
-constexpr SerObjDescriptor kBatchDescriptor = ser::MakeDescriptor<Batch>("Batch", kBatchFields, kBatchHelper);
+constexpr SerObjDescriptor kBatchDescriptor = ser::MakeDescriptor<Batch>("Batch", kBatchFields);
 }  // namespace
 
 UVO_SER_DEFINE_SLOT(bench::Record, kRecordDescriptor);
@@ -70,28 +43,9 @@ UVO_SER_DEFINE_SLOT(bench::Batch, kBatchDescriptor);
 namespace {
 
 using namespace uvo;
-using bench::kItems;
+using namespace uvo::bench;
 
-// Plain services for the serializer: malloc, no tracing, descriptors by id.
-class MallocAllocator final : public IAllocator {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  void* Alloc(std::uint32_t size) override { return std::malloc(size); }
-  void* Realloc(void* block, std::uint32_t size) override { return std::realloc(block, size); }
-  void Free(void* block) override { std::free(block); }
-};
-
-class SilentTracer final : public ITracer {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  result_t GetTraceBuffer(std::uint32_t, char**, std::int32_t) override { return eNotMatched; }
-  result_t CommitTraceBuffer(char*, std::int32_t) override { return sOk; }
-};
-
+// Descriptors by id, for the serializer.
 class Registry final : public IStructMetaInfoRegistry {
  public:
   std::int32_t AddRef() override { return 2; }
@@ -107,71 +61,8 @@ class Registry final : public IStructMetaInfoRegistry {
   result_t UnregisterMetaInfo(std::uint32_t) override { return eNotImplemented; }
 };
 
-class Locator final : public IServiceLocator {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  result_t GetInterface(iid_t iid, std::uint32_t, void** out) override {
-    if (iid == IAllocator::Iid) return *out = static_cast<IAllocator*>(&allocator), sOk;
-    if (iid == ITracer::Iid) return *out = static_cast<ITracer*>(&tracer), sOk;
-    *out = nullptr;
-    return eNoInterface;
-  }
-  MallocAllocator allocator;
-  SilentTracer tracer;
-};
-
-// The peer's equivalent plain structure.
-struct PlainRecord {
-  std::uint32_t id = 0;
-  std::int64_t stamp = 0;
-  std::uint16_t port = 0;
-  bool active = false;
-  std::string name;
-  template <class Archive>
-  void serialize(Archive& archive, unsigned) {
-    archive & id & stamp & port & active & name;
-  }
-};
-
-struct PlainBatch {
-  std::vector<PlainRecord> records;
-  template <class Archive>
-  void serialize(Archive& archive, unsigned) {
-    archive & records;
-  }
-};
-
-std::string NameOf(std::uint32_t i) {
-  return "host-" + std::to_string(i % 1000);
-}
-
-bench::Batch MakeBatch() {
-  bench::Batch batch;
-  batch.records.reserve(kItems);
-  for (std::uint32_t i = 0; i < kItems; ++i) {
-    bench::Record record;
-    record.id = i;
-    record.stamp = 132000000000000000LL + i;
-    record.port = static_cast<std::uint16_t>(i);
-    record.active = (i & 1) != 0;
-    record.name = types::string_t(NameOf(i));
-    batch.records.push_back(std::move(record));
-  }
-  return batch;
-}
-
-PlainBatch MakePlainBatch() {
-  PlainBatch batch;
-  batch.records.reserve(kItems);
-  for (std::uint32_t i = 0; i < kItems; ++i)
-    batch.records.push_back(PlainRecord{i, 132000000000000000LL + i, static_cast<std::uint16_t>(i), (i & 1) != 0, NameOf(i)});
-  return batch;
-}
-
 struct Fixture {
-  Locator locator;
+  Services locator{Services::kWithAllocator};
   Registry registry;
   iface_ptr_t<IBinarySerializer> serializer;
   Fixture() { CreateBinarySerializer(&locator, IBinarySerializer::Iid, serializer.put_void(), &registry, 0, 0); }
@@ -179,7 +70,7 @@ struct Fixture {
 
 void UvoSerialize(benchmark::State& state) {
   Fixture fixture;
-  const bench::Batch batch = MakeBatch();
+  const bench::Batch batch = MakeBatch<bench::Batch>();
   const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &kBatchDescriptor);
   std::int64_t bytes = 0;
   for (auto _ : state) {
@@ -196,7 +87,7 @@ void UvoSerialize(benchmark::State& state) {
 
 void UvoDeserialize(benchmark::State& state) {
   Fixture fixture;
-  const bench::Batch batch = MakeBatch();
+  const bench::Batch batch = MakeBatch<bench::Batch>();
   const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &kBatchDescriptor);
   std::uint8_t* buffer = nullptr;
   std::uint32_t size = 0;
@@ -215,14 +106,11 @@ void UvoDeserialize(benchmark::State& state) {
 }
 
 void BoostSerialize(benchmark::State& state) {
-  const PlainBatch batch = MakePlainBatch();
+  const PlainBatch batch = MakeBatch<PlainBatch>();
   std::int64_t bytes = 0;
   for (auto _ : state) {
     std::ostringstream stream;
-    {
-      boost::archive::binary_oarchive archive(stream, boost::archive::no_header);
-      archive << batch;
-    }
+    BoostWriteTo(stream, batch);
     bytes += static_cast<std::int64_t>(stream.tellp());
     benchmark::DoNotOptimize(stream);
   }
@@ -230,20 +118,10 @@ void BoostSerialize(benchmark::State& state) {
 }
 
 void BoostDeserialize(benchmark::State& state) {
-  const PlainBatch batch = MakePlainBatch();
-  std::ostringstream out;
-  {
-    boost::archive::binary_oarchive archive(out, boost::archive::no_header);
-    archive << batch;
-  }
-  const std::string data = out.str();
+  const std::string data = BoostWrite(MakeBatch<PlainBatch>());
   std::int64_t bytes = 0;
   for (auto _ : state) {
-    std::istringstream stream(data);
-    PlainBatch back;
-    boost::archive::binary_iarchive archive(stream, boost::archive::no_header);
-    archive >> back;
-    if (back.records.size() != kItems) state.SkipWithError("deserialize failed");
+    if (BoostRead(data).records.size() != kItems) state.SkipWithError("deserialize failed");
     bytes += static_cast<std::int64_t>(data.size());
   }
   state.SetBytesProcessed(bytes);

@@ -11,60 +11,22 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 
-#include <boost/archive/binary_iarchive.hpp>
-#include <boost/archive/binary_oarchive.hpp>
-#include <boost/serialization/string.hpp>
-#include <boost/serialization/vector.hpp>
+#include "bench_records.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace uvo;
+using namespace uvo::bench;
 
-constexpr std::uint32_t kItems = 100000;
 constexpr int kRounds = 15;
-
-struct Record {
-  std::uint32_t id = 0;
-  std::int64_t stamp = 0;
-  std::uint16_t port = 0;
-  bool active = false;
-  types::string_t name;
-};
-
-struct Batch {
-  types::vector_t<Record> records;
-};
-
-struct PlainRecord {
-  std::uint32_t id = 0;
-  std::int64_t stamp = 0;
-  std::uint16_t port = 0;
-  bool active = false;
-  std::string name;
-  template <class Archive>
-  void serialize(Archive& archive, unsigned) {
-    archive & id & stamp & port & active & name;
-  }
-};
-
-struct PlainBatch {
-  std::vector<PlainRecord> records;
-  template <class Archive>
-  void serialize(Archive& archive, unsigned) {
-    archive & records;
-  }
-};
 
 // The type code of Batch, as a code generator would emit it.
 using Bytes = std::vector<std::uint8_t>;
@@ -105,121 +67,47 @@ Bytes BatchCode() {
   return Join({Bytes{0}, Small(sizeof(Batch)), Bytes{4, 0}, Small(records.size()), records});
 }
 
-class SilentTracer final : public ITracer {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  result_t GetTraceBuffer(std::uint32_t, char**, std::int32_t) override { return eNotMatched; }
-  result_t CommitTraceBuffer(char*, std::int32_t) override { return sOk; }
-};
-
-class Locator final : public IServiceLocator {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  result_t GetInterface(iid_t iid, std::uint32_t, void** out) override {
-    if (iid == ITracer::Iid) return *out = static_cast<ITracer*>(&tracer), sOk;
-    *out = nullptr;
-    return eNoInterface;
-  }
-  SilentTracer tracer;
-};
-
-std::string NameOf(std::uint32_t i) {
-  return "host-" + std::to_string(i % 1000);
-}
-
-Batch MakeBatch() {
-  Batch batch;
-  batch.records.reserve(kItems);
-  for (std::uint32_t i = 0; i < kItems; ++i) {
-    Record record;
-    record.id = i;
-    record.stamp = 132000000000000000LL + i;
-    record.port = static_cast<std::uint16_t>(i);
-    record.active = (i & 1) != 0;
-    record.name = types::string_t(NameOf(i));
-    batch.records.push_back(std::move(record));
-  }
-  return batch;
-}
-
-PlainBatch MakePlainBatch() {
-  PlainBatch batch;
-  batch.records.reserve(kItems);
-  for (std::uint32_t i = 0; i < kItems; ++i)
-    batch.records.push_back(
-        PlainRecord{i, 132000000000000000LL + i, static_cast<std::uint16_t>(i), (i & 1) != 0, NameOf(i)});
-  return batch;
-}
-
-template <class Work>
-double Seconds(Work&& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void Fail(const char* what) {
-  std::fprintf(stderr, "%s failed\n", what);
-  std::exit(1);
-}
-
 }  // namespace
 
 // "engine_bench engine" runs only the engine's side (for profiling).
 int main(int argc, char** argv) {
   const bool engineOnly = argc > 1 && std::string(argv[1]) == "engine";
-  Locator locator;
+  Services locator{Services::kTracerOnly};
   iface_ptr_t<ISerializationEngineFactory> factory;
-  if (CreateSerializationEngineFactory(&locator, ISerializationEngineFactory::Iid, factory.put_void()) != sOk)
-    Fail("engine factory");
+  Check(CreateSerializationEngineFactory(&locator, ISerializationEngineFactory::Iid, factory.put_void()) == sOk,
+        "engine factory");
   const EngineCreationResult created = factory->CreateEngine(0, nullptr);
-  if (created.failed != 0) Fail("engine");
+  Check(created.failed == 0, "engine");
   iface_ptr_t<ISerializationEngine> engine;
   engine.attach(created.engine);
 
   const Bytes code = BatchCode();
   const TypeNode node{nullptr, static_cast<std::uint32_t>(sizeof(Batch)), code[0], code.data() + 2,
                       static_cast<std::int32_t>(code.size() - 2)};
-  const Batch batch = MakeBatch();
-  const PlainBatch plain = MakePlainBatch();
+  const Batch batch = MakeBatch<Batch>();
+  const PlainBatch plain = MakeBatch<PlainBatch>();
 
   types::byte_vector_t ours;
   std::string theirs;
   double best[4] = {1e9, 1e9, 1e9, 1e9};
   for (int round = 0; round < kRounds; ++round) {
-    best[0] = std::min(best[0], Seconds([&] {
-                         ours = types::byte_vector_t();
-                         iface_ptr_t<IIO> io;
-                         memory_io::CreateMemoryIO(ours, io);
-                         if (engine->Serialize(&node, &batch, io.get()) != sOk) Fail("engine Serialize");
-                       }));
-    if (!engineOnly) best[1] = std::min(best[1], Seconds([&] {
-                         std::ostringstream stream;
-                         {
-                           boost::archive::binary_oarchive archive(stream, boost::archive::no_header);
-                           archive << plain;
-                         }
-                         theirs = stream.str();
-                       }));
-    best[2] = std::min(best[2], Seconds([&] {
-                         Batch back;
-                         iface_ptr_t<IIO> io;
-                         memory_io::CreateReadOnlyMemoryIO(ours, io);
-                         if (engine->Deserialize(io.get(), &node, &back) != sOk || back.records.size() != kItems ||
-                             back.records[kItems - 1].name.view() != NameOf(kItems - 1))
-                           Fail("engine Deserialize");
-                       }));
-    if (!engineOnly) best[3] = std::min(best[3], Seconds([&] {
-                         std::istringstream stream(theirs);
-                         PlainBatch back;
-                         boost::archive::binary_iarchive archive(stream, boost::archive::no_header);
-                         archive >> back;
-                         if (back.records.size() != kItems) Fail("Boost read");
-                       }));
+    KeepBest(best[0], Seconds([&] {
+               ours = types::byte_vector_t();
+               iface_ptr_t<IIO> io;
+               memory_io::CreateMemoryIO(ours, io);
+               Check(engine->Serialize(&node, &batch, io.get()) == sOk, "engine Serialize");
+             }));
+    if (!engineOnly) KeepBest(best[1], Seconds([&] { theirs = BoostWrite(plain); }));
+    KeepBest(best[2], Seconds([&] {
+               Batch back;
+               iface_ptr_t<IIO> io;
+               memory_io::CreateReadOnlyMemoryIO(ours, io);
+               Check(engine->Deserialize(io.get(), &node, &back) == sOk && back.records.size() == kItems &&
+                         back.records[kItems - 1].name.view() == NameOf(kItems - 1),
+                     "engine Deserialize");
+             }));
+    if (!engineOnly)
+      KeepBest(best[3], Seconds([&] { Check(BoostRead(theirs).records.size() == kItems, "Boost read"); }));
   }
   if (engineOnly) {
     std::printf("engine: write %.2f ms, read %.2f ms\n", best[0] * 1e3, best[2] * 1e3);

@@ -1,14 +1,14 @@
 // Enumerating registry subkeys with RegEnumKeyExW, 10^4 and 10^5 of them under one key: the time
 // per key should not grow with the count. Beside it, the same names read straight from SQLite
 // over an equal table with one ordered query, stepping through the rows.
+#include "bench_support.h"
+
 #include <pal/windows.h>
 
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,14 +16,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace uvo::bench;
 
-// The best of a few rounds: the machine may be busy with other work.
 constexpr int kRounds = 3;
-
-double NanosecondsPer(Clock::duration elapsed, std::size_t count) {
-  return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(count);
-}
 
 std::u16string Widen(const std::string& text) {
   return std::u16string(text.begin(), text.end());
@@ -34,13 +29,6 @@ std::string NameOf(std::size_t i) {
   char name[32];
   std::snprintf(name, sizeof name, "%s%08zx", i % 2 == 0 ? "Key" : "key", (i * 2654435761u) % 0x100000000u);
   return name;
-}
-
-void Check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "failed: %s\n", what);
-    std::exit(1);
-  }
 }
 
 double EnumerateRegistry(HKEY parent, std::size_t count) {
@@ -55,20 +43,20 @@ double EnumerateRegistry(HKEY parent, std::size_t count) {
           "create child");
     RegCloseKey(child);
   }
-  Clock::duration best = Clock::duration::max();
+  double best = 1e9;
   for (int round = 0; round < kRounds; ++round) {
-    const Clock::time_point start = Clock::now();
     std::size_t seen = 0;
-    for (DWORD index = 0;; ++index) {
-      WCHAR name[256];
-      DWORD size = 256;
-      FILETIME written{};
-      const LSTATUS status = RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr, &written);
-      if (status == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) break;
-      Check(status == ERROR_SUCCESS, "enumerate");
-      ++seen;
-    }
-    best = std::min(best, Clock::now() - start);
+    KeepBest(best, Seconds([&] {
+               for (DWORD index = 0;; ++index) {
+                 WCHAR name[256];
+                 DWORD size = 256;
+                 FILETIME written{};
+                 const LSTATUS status = RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr, &written);
+                 if (status == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) break;
+                 Check(status == ERROR_SUCCESS, "enumerate");
+                 ++seen;
+               }
+             }));
     Check(seen == count, "every key seen");
   }
   RegCloseKey(key);
@@ -99,21 +87,22 @@ double EnumerateSqlite(const std::string& file, std::size_t count) {
   sqlite3_finalize(insert);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 
-  Clock::duration best = Clock::duration::max();
+  double best = 1e9;
   for (int round = 0; round < kRounds; ++round) {
-    const Clock::time_point start = Clock::now();
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY name", -1, &select, nullptr);
-    sqlite3_bind_int64(select, 1, 2);
     std::size_t seen = 0;
-    while (sqlite3_step(select) == SQLITE_ROW) {
-      // The same conversion to UTF-16 that the W function makes.
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
-      const std::u16string name(text, text + sqlite3_column_bytes(select, 0));
-      seen += name.empty() ? 0 : 1;
-    }
-    sqlite3_finalize(select);
-    best = std::min(best, Clock::now() - start);
+    KeepBest(best, Seconds([&] {
+               sqlite3_stmt* select = nullptr;
+               sqlite3_prepare_v2(db, "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY name", -1, &select,
+                                  nullptr);
+               sqlite3_bind_int64(select, 1, 2);
+               while (sqlite3_step(select) == SQLITE_ROW) {
+                 // The same conversion to UTF-16 that the W function makes.
+                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+                 const std::u16string name(text, text + sqlite3_column_bytes(select, 0));
+                 seen += name.empty() ? 0 : 1;
+               }
+               sqlite3_finalize(select);
+             }));
     Check(seen == count, "every row seen");
   }
   sqlite3_close(db);

@@ -2,6 +2,8 @@
 // Windows file-time epoch. Not installed; only the layer's own sources include it.
 #pragma once
 
+#include <pal/system_time.h>
+
 #include <cstdint>
 
 namespace pal::detail {
@@ -55,6 +57,21 @@ constexpr CivilDate CivilFromDays(std::int64_t days) noexcept {
 constexpr int WeekdayFromDays(std::int64_t days) noexcept {
   const std::int64_t w = (days + 1) % 7;
   return static_cast<int>(w < 0 ? w + 7 : w);
+}
+
+// The calendar form of a moment: day number and the second of that day (0-86399).
+constexpr SYSTEMTIME SystemTimeOfDay(std::int64_t days, std::int64_t secondOfDay, int milliseconds = 0) noexcept {
+  const CivilDate date = CivilFromDays(days);
+  SYSTEMTIME out{};
+  out.wYear = static_cast<WORD>(date.year);
+  out.wMonth = static_cast<WORD>(date.month);
+  out.wDayOfWeek = static_cast<WORD>(WeekdayFromDays(days));
+  out.wDay = static_cast<WORD>(date.day);
+  out.wHour = static_cast<WORD>(secondOfDay / 3600);
+  out.wMinute = static_cast<WORD>(secondOfDay / 60 % 60);
+  out.wSecond = static_cast<WORD>(secondOfDay % 60);
+  out.wMilliseconds = static_cast<WORD>(milliseconds);
+  return out;
 }
 
 // Floor division for times before the epoch.

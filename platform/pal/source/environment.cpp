@@ -1,3 +1,4 @@
+#include "ascii.h"
 #include "guarded.h"
 #include "internal.h"
 
@@ -14,22 +15,6 @@ namespace {
 
 // Serialises this layer's own reads and writes of the process environment.
 constinit std::mutex g_environmentMutex;
-
-char FoldAscii(char c) noexcept {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
 
 bool IsValidName(std::string_view name) noexcept {
   return !name.empty() && name.find('=') == std::string_view::npos;
@@ -66,7 +51,7 @@ std::optional<std::string_view> FindLocked(std::string_view name) {
       found = entry.value;
       return false;
     }
-    if (!found && EqualsIgnoreCase(entry.name, name)) {
+    if (!found && EqualsNoCaseAscii(entry.name, name)) {
       found = entry.value;
     }
     return true;
@@ -198,7 +183,7 @@ BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
     // One variable per name regardless of case: other spellings go.
     std::vector<std::string> others;
     ForEachEntry([&](const Entry& entry) {
-      if (EqualsIgnoreCase(entry.name, name) && (!value || entry.name != name)) {
+      if (EqualsNoCaseAscii(entry.name, name) && (!value || entry.name != name)) {
         others.emplace_back(entry.name);
       }
       return true;

@@ -1,3 +1,4 @@
+#include "ascii.h"
 #include "guarded.h"
 #include "internal.h"
 
@@ -145,16 +146,6 @@ const EmulatedFunction kEmulatedFunctions[] = {
 #undef PAL_KERNEL32
 #undef PAL_NTDLL
 #undef PAL_ADVAPI32
-
-char FoldAscii(char c) noexcept {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerAscii(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), FoldAscii);
-  return lower;
-}
 
 bool EndsWithDll(std::string_view name) noexcept {
   return name.size() >= 4 && LowerAscii(name.substr(name.size() - 4)) == ".dll";

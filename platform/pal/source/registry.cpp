@@ -216,25 +216,28 @@ LSTATUS CopyData(const std::vector<BYTE>& data, LPBYTE buffer, LPDWORD size) {
 // Shared bodies of the A and W functions
 // ---------------------------------------------------------------------------
 
-LSTATUS OpenKeyBody(HKEY parent, const std::string& path, REGSAM sam, PHKEY result) {
+// What opening and creating a key check first: the result slot (cleared), the view `sam` asks for
+// and the parent handle.
+LSTATUS BeginKeyCall(HKEY parent, REGSAM sam, PHKEY result, RegistryView& view, OpenKey& key) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  RegistryView view{};
   if (const LSTATUS status = ViewOf(sam, view); status != ERROR_SUCCESS) return status;
+  return Resolve(parent, key);
+}
+
+LSTATUS OpenKeyBody(HKEY parent, const std::string& path, REGSAM sam, PHKEY result) {
+  RegistryView view{};
   OpenKey key;
-  if (const LSTATUS status = Resolve(parent, key); status != ERROR_SUCCESS) return status;
+  if (const LSTATUS status = BeginKeyCall(parent, sam, result, view, key); status != ERROR_SUCCESS) return status;
   KeyId id = 0;
   if (const LSTATUS status = key.store->OpenKey(key.id, path, view, id); status != ERROR_SUCCESS) return status;
   return InsertKey(OpenKey{std::move(key.store), id, sam & ~KEY_WOW64_RES}, result);
 }
 
 LSTATUS CreateKeyBody(HKEY parent, const std::string& path, REGSAM sam, PHKEY result, LPDWORD disposition) {
-  if (result == nullptr) return ERROR_INVALID_PARAMETER;
-  *result = nullptr;
   RegistryView view{};
-  if (const LSTATUS status = ViewOf(sam, view); status != ERROR_SUCCESS) return status;
   OpenKey key;
-  if (const LSTATUS status = Resolve(parent, key); status != ERROR_SUCCESS) return status;
+  if (const LSTATUS status = BeginKeyCall(parent, sam, result, view, key); status != ERROR_SUCCESS) return status;
   KeyId id = 0;
   bool created = false;
   const bool mayCreate = (key.access & KEY_CREATE_SUB_KEY) != 0;

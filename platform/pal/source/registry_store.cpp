@@ -1,5 +1,6 @@
 #include "registry_store.h"
 
+#include "ascii.h"
 #include "internal.h"
 
 #include <sqlite3.h>
@@ -79,12 +80,6 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
     if (path.empty()) Fail(ERROR_BAD_PATHNAME);
   }
   return parts;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
-  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 LSTATUS MakeDirectories(const std::string& directory) {
@@ -325,7 +320,7 @@ LSTATUS RegistryStore::OpenKey(KeyId start, std::string_view path, RegistryView 
     for (const std::string_view part : parts) {
       // The 32-bit view names its own tree by the 64-bit name as well.
       if (current == wow6432Node_ && start != wow6432Node_ && view == RegistryView::Bits32 &&
-          EqualsNoCase(part, kWow6432Node)) {
+          EqualsNoCaseAscii(part, kWow6432Node)) {
         continue;
       }
       current = FindChild(current, part);
@@ -346,7 +341,7 @@ LSTATUS RegistryStore::CreateKey(KeyId start, std::string_view path, RegistryVie
     bool isNew = false;
     for (const std::string_view part : parts) {
       if (current == wow6432Node_ && start != wow6432Node_ && view == RegistryView::Bits32 &&
-          EqualsNoCase(part, kWow6432Node)) {
+          EqualsNoCaseAscii(part, kWow6432Node)) {
         continue;
       }
       KeyId child = FindChild(current, part);

@@ -1,3 +1,4 @@
+#include "ascii.h"
 #include "guarded.h"
 #include "internal.h"
 
@@ -183,10 +184,7 @@ HostName CurrentHostName() {
 
 // NetBIOS form: upper case, at most 15 characters.
 std::string NetBiosName(const std::string& host) {
-  std::string name = host.substr(0, MAX_COMPUTERNAME_LENGTH);
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-  return name;
+  return UpperAscii(std::string_view(host).substr(0, MAX_COMPUTERNAME_LENGTH));
 }
 
 std::optional<std::string> NameOfType(COMPUTER_NAME_FORMAT type) {

@@ -53,17 +53,8 @@ std::optional<SYSTEMTIME> SystemTimeOf(std::uint64_t ticks) noexcept {
   if (ticks > kMaxFileTime) return std::nullopt;
   const auto days = static_cast<std::int64_t>(ticks / kTicksPerDay);
   const std::uint64_t timeOfDay = ticks % kTicksPerDay;
-  const CivilDate date = CivilFromDays(days);
-  SYSTEMTIME out{};
-  out.wYear = static_cast<WORD>(date.year);
-  out.wMonth = static_cast<WORD>(date.month);
-  out.wDayOfWeek = static_cast<WORD>(WeekdayFromDays(days));
-  out.wDay = static_cast<WORD>(date.day);
-  out.wHour = static_cast<WORD>(timeOfDay / (3600 * kTicksPerSecond));
-  out.wMinute = static_cast<WORD>(timeOfDay / kTicksPerMinute % 60);
-  out.wSecond = static_cast<WORD>(timeOfDay / kTicksPerSecond % 60);
-  out.wMilliseconds = static_cast<WORD>(timeOfDay / kTicksPerMillisecond % 1000);
-  return out;
+  return SystemTimeOfDay(days, static_cast<std::int64_t>(timeOfDay / kTicksPerSecond),
+                         static_cast<int>(timeOfDay / kTicksPerMillisecond % 1000));
 }
 
 // Adds a signed number of minutes; nothing when the result leaves the file-time range.

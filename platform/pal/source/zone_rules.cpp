@@ -309,17 +309,7 @@ std::optional<ZoneRule> LoadNamedZone(std::string_view name) {
 
 SYSTEMTIME FixedDate(std::int64_t localSeconds) noexcept {
   const std::int64_t days = FloorDiv(localSeconds, kSecondsPerDay);
-  const std::int64_t timeOfDay = localSeconds - days * kSecondsPerDay;
-  const CivilDate date = CivilFromDays(days);
-  SYSTEMTIME out{};
-  out.wYear = static_cast<WORD>(date.year);
-  out.wMonth = static_cast<WORD>(date.month);
-  out.wDayOfWeek = static_cast<WORD>(WeekdayFromDays(days));
-  out.wDay = static_cast<WORD>(date.day);
-  out.wHour = static_cast<WORD>(timeOfDay / 3600);
-  out.wMinute = static_cast<WORD>(timeOfDay / 60 % 60);
-  out.wSecond = static_cast<WORD>(timeOfDay % 60);
-  return out;
+  return SystemTimeOfDay(days, localSeconds - days * kSecondsPerDay);
 }
 
 // The occurrence of a rule date that falls in calendar `year`. A time of day beyond the day can

@@ -452,6 +452,12 @@ TEST_F(Registry, ThirtyTwoBitViewOfMachineSoftwareIsItsOwnTree) {
     EXPECT_EQ(ERROR_SUCCESS, Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\Vendor32", seen));
   }
   {
+    // The 32-bit view also takes its tree's 64-bit name, in any case.
+    Key seen;
+    EXPECT_EQ(ERROR_SUCCESS,
+              Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\wow6432node\\Vendor32", seen, KEY_READ | KEY_WOW64_32KEY));
+  }
+  {
     // A handle to SOFTWARE opened in one view leads into the other with the other flag.
     Key software;
     ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_LOCAL_MACHINE, "Software", software, KEY_READ));

@@ -8,6 +8,8 @@
 #include <component/uvo/serialization/xml_storage.h>
 #include <component/uvo/text/utf8.h>
 
+#include "../support/string_io.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,63 +23,7 @@ namespace {
 using namespace uvo;
 namespace kind = types::value_kind;
 
-// An IIO over a string owned by the caller's stack.
-class StringIO final : public IIO {
- public:
-  explicit StringIO(std::string content) : content_(std::move(content)) {}
-
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    if (iid != 0 && iid != IIO::Iid) return eNoInterface;
-    *out = static_cast<IIO*>(this);
-    AddRef();
-    return sOk;
-  }
-  result_t Read(void* buffer, std::uint32_t count, std::uint32_t* read) override {
-    const std::size_t n = std::min<std::size_t>(count, content_.size() - std::min(position_, content_.size()));
-    std::memcpy(buffer, content_.data() + position_, n);
-    position_ += n;
-    *read = static_cast<std::uint32_t>(n);
-    return sOk;
-  }
-  result_t Write(const void* buffer, std::uint32_t count, std::uint32_t* written) override {
-    if (content_.size() < position_ + count) content_.resize(position_ + count);
-    content_.replace(position_, count, static_cast<const char*>(buffer), count);
-    position_ += count;
-    *written = count;
-    return sOk;
-  }
-  result_t Seek(std::uint32_t origin, std::int64_t offset, std::uint64_t* newPosition) override {
-    const std::int64_t base = origin == kIoSeekEnd       ? static_cast<std::int64_t>(content_.size())
-                              : origin == kIoSeekCurrent ? static_cast<std::int64_t>(position_)
-                                                         : 0;
-    position_ = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
-    if (newPosition != nullptr) *newPosition = position_;
-    return sOk;
-  }
-  result_t GetPosition(std::uint64_t* position) override {
-    *position = position_;
-    return sOk;
-  }
-  result_t GetSize(std::uint64_t* size) override {
-    *size = content_.size();
-    return sOk;
-  }
-  result_t SetSize(std::uint64_t size) override {
-    content_.resize(static_cast<std::size_t>(size));
-    return sOk;
-  }
-  result_t Flush() override { return sOk; }
-
-  const std::string& Content() const noexcept { return content_; }
-  std::int32_t Refs() const noexcept { return refs_; }
-
- private:
-  std::string content_;
-  std::size_t position_ = 0;
-  std::int32_t refs_ = 1;
-};
+using test::StringIO;
 
 // Names the failed line, so that a replayed input shows which property broke.
 void Check(bool condition, int line = __builtin_LINE()) {

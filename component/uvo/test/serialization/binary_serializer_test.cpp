@@ -74,19 +74,16 @@ UVO_SER_DECLARE_DESCRIBED(OuterV2);
 namespace {
 
 constexpr SerFieldDescriptor kCounterFields[] = {UVO_SER_FIELD(Counter, value, ser::kTypeUInt32), ser::EndField()};
-constexpr SerObjDescriptorImpl<Counter> kCounterHelper;
-constexpr SerObjDescriptor kCounterDescriptor = ser::MakeDescriptor<Counter>("Counter", kCounterFields, kCounterHelper);
+constexpr SerObjDescriptor kCounterDescriptor = ser::MakeDescriptor<Counter>("Counter", kCounterFields);
 
 constexpr SerFieldDescriptor kItemFields[] = {UVO_SER_FIELD(Item, id, ser::kTypeUInt32),
                                               UVO_SER_FIELD(Item, name, ser::kTypeString), ser::EndField()};
-constexpr SerObjDescriptorImpl<Item> kItemHelper;
-constexpr SerObjDescriptor kItemDescriptor = ser::MakeDescriptor<Item>("Item", kItemFields, kItemHelper);
+constexpr SerObjDescriptor kItemDescriptor = ser::MakeDescriptor<Item>("Item", kItemFields);
 
 constexpr SerFieldDescriptor kItemV2Fields[] = {UVO_SER_FIELD(ItemV2, id, ser::kTypeUInt32),
                                                 UVO_SER_FIELD(ItemV2, name, ser::kTypeString),
                                                 UVO_SER_FIELD(ItemV2, extra, ser::kTypeUInt64), ser::EndField()};
-constexpr SerObjDescriptorImpl<ItemV2> kItemV2Helper;
-constexpr SerObjDescriptor kItemV2Descriptor = ser::MakeDescriptor<ItemV2>("Item", kItemV2Fields, kItemV2Helper);
+constexpr SerObjDescriptor kItemV2Descriptor = ser::MakeDescriptor<ItemV2>("Item", kItemV2Fields);
 
 constexpr SerFieldDescriptor kOuterFields[] = {
     UVO_SER_FIELD(Outer, number, ser::kTypeInt32),
@@ -99,14 +96,12 @@ constexpr SerFieldDescriptor kOuterFields[] = {
     UVO_SER_FIELD(Outer, real, ser::kTypeDouble),
     ser::PolymorphicField<Counter>("holder", offsetof(Outer, holder)),
     ser::EndField()};
-constexpr SerObjDescriptorImpl<Outer> kOuterHelper;
-constexpr SerObjDescriptor kOuterDescriptor = ser::MakeDescriptor<Outer>("Outer", kOuterFields, kOuterHelper);
+constexpr SerObjDescriptor kOuterDescriptor = ser::MakeDescriptor<Outer>("Outer", kOuterFields);
 
 constexpr SerFieldDescriptor kOuterV2Fields[] = {UVO_SER_FIELD(OuterV2, number, ser::kTypeInt32),
                                                  ser::NestedField<ItemV2>("inner", offsetof(OuterV2, inner)),
                                                  ser::EndField()};
-constexpr SerObjDescriptorImpl<OuterV2> kOuterV2Helper;
-constexpr SerObjDescriptor kOuterV2Descriptor = ser::MakeDescriptor<OuterV2>("Outer", kOuterV2Fields, kOuterV2Helper);
+constexpr SerObjDescriptor kOuterV2Descriptor = ser::MakeDescriptor<OuterV2>("Outer", kOuterV2Fields);
 
 }  // namespace
 

@@ -20,16 +20,6 @@ namespace {
 
 using namespace ser;  // NOLINT: field-table vocabulary
 
-template <class T>
-struct Described {
-  static constexpr SerObjDescriptorImpl<T> helper{};
-};
-
-template <class T>
-constexpr SerObjDescriptor Describe(const char* name, const SerFieldDescriptor* fields) noexcept {
-  return MakeDescriptor<T>(name, fields, Described<T>::helper);
-}
-
 constexpr SerFieldDescriptor kItemFields[] = {UVO_SER_FIELD(Item, name, kTypeString),
                                               UVO_SER_FIELD(Item, weight, kTypeUInt32), EndField()};
 constexpr SerFieldDescriptor kKeyedItemFields[] = {UVO_SER_FIELD_EX(KeyedItem, key, kTypeString, kFlagKey, nullptr),
@@ -41,7 +31,6 @@ constexpr SerFieldDescriptor kOuterFields[] = {
 constexpr SerFieldDescriptor kKeyedOuterFields[] = {StructVectorField<KeyedItem>("items", offsetof(KeyedOuter, items)),
                                                     EndField()};
 
-constexpr SerObjDescriptorImpl<types::string_t> kStringHelper{};
 constexpr SerFieldTypeInfo kOptionalStringInfo{
     0,
     0,
@@ -50,7 +39,7 @@ constexpr SerFieldTypeInfo kOptionalStringInfo{
     static_cast<std::uint32_t>(offsetof(OptionalValue<types::string_t>, present)),
     nullptr,
     nullptr,
-    &kStringHelper};
+    &kObjectHelper<types::string_t>};
 constexpr std::uint32_t kTypeUnknown = 69;
 
 constexpr SerFieldDescriptor kFlagsFields[] = {
@@ -131,20 +120,20 @@ constexpr SerFieldDescriptor kEveryKindFields[] = {
           sizeof(types::vector_t<detail::DescribedObjectPtr>), &kHolderVectorHelper),
     EndField()};
 
-constexpr SerObjDescriptor kItem = Describe<Item>("Item", kItemFields);
-constexpr SerObjDescriptor kKeyedItem = Describe<KeyedItem>("KeyedItem", kKeyedItemFields);
-constexpr SerObjDescriptor kOuter = Describe<Outer>("Outer", kOuterFields);
-constexpr SerObjDescriptor kKeyedOuter = Describe<KeyedOuter>("KeyedOuter", kKeyedOuterFields);
-constexpr SerObjDescriptor kFlags = Describe<Flags>("Flags", kFlagsFields);
-constexpr SerObjDescriptor kTyped = Describe<Typed>("Typed", kTypedFields);
-constexpr SerObjDescriptor kHolders = Describe<Holders>("Holders", kHoldersFields);
-constexpr SerObjDescriptor kAddress = Describe<Address>("Address", kAddressFields);
-constexpr SerObjDescriptor kPointerArray = Describe<PointerArray>("PointerArray", kPointerArrayFields);
-constexpr SerObjDescriptor kSecret = Describe<Secret>("Secret", kSecretFields);
-constexpr SerObjDescriptor kSpecialItem = Describe<SpecialItem>("SpecialItem", kSpecialItemFields);
-constexpr SerObjDescriptor kRareItem = Describe<RareItem>("RareItem", kRareItemFields);
-constexpr SerObjDescriptor kPlainKinds = Describe<PlainKinds>("PlainKinds", kPlainKindsFields);
-constexpr SerObjDescriptor kEveryKind = Describe<EveryKind>("EveryKind", kEveryKindFields);
+constexpr SerObjDescriptor kItem = MakeDescriptor<Item>("Item", kItemFields);
+constexpr SerObjDescriptor kKeyedItem = MakeDescriptor<KeyedItem>("KeyedItem", kKeyedItemFields);
+constexpr SerObjDescriptor kOuter = MakeDescriptor<Outer>("Outer", kOuterFields);
+constexpr SerObjDescriptor kKeyedOuter = MakeDescriptor<KeyedOuter>("KeyedOuter", kKeyedOuterFields);
+constexpr SerObjDescriptor kFlags = MakeDescriptor<Flags>("Flags", kFlagsFields);
+constexpr SerObjDescriptor kTyped = MakeDescriptor<Typed>("Typed", kTypedFields);
+constexpr SerObjDescriptor kHolders = MakeDescriptor<Holders>("Holders", kHoldersFields);
+constexpr SerObjDescriptor kAddress = MakeDescriptor<Address>("Address", kAddressFields);
+constexpr SerObjDescriptor kPointerArray = MakeDescriptor<PointerArray>("PointerArray", kPointerArrayFields);
+constexpr SerObjDescriptor kSecret = MakeDescriptor<Secret>("Secret", kSecretFields);
+constexpr SerObjDescriptor kSpecialItem = MakeDescriptor<SpecialItem>("SpecialItem", kSpecialItemFields);
+constexpr SerObjDescriptor kRareItem = MakeDescriptor<RareItem>("RareItem", kRareItemFields);
+constexpr SerObjDescriptor kPlainKinds = MakeDescriptor<PlainKinds>("PlainKinds", kPlainKindsFields);
+constexpr SerObjDescriptor kEveryKind = MakeDescriptor<EveryKind>("EveryKind", kEveryKindFields);
 
 }  // namespace
 

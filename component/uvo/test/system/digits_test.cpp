@@ -64,6 +64,38 @@ TEST(AppendHex, WritesFixedDigitsInEitherCaseIntoEveryStringKind) {
   }
 }
 
+TEST(AppendHexBytes, WritesEachByteWithAnOptionalSeparatorIntoEveryStringKind) {
+  const std::uint8_t bytes[] = {0x00, 0x0F, 0xA5, 0xFF};
+  struct Case {
+    std::size_t count;
+    text::HexCase letters;
+    char separator;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, text::HexCase::Upper, ' ', "x"},
+      {1, text::HexCase::Lower, ' ', "x00"},
+      {4, text::HexCase::Upper, '\0', "x000FA5FF"},
+      {4, text::HexCase::Lower, '\0', "x000fa5ff"},
+      {4, text::HexCase::Lower, ' ', "x00 0f a5 ff"},
+      {3, text::HexCase::Upper, ':', "x00:0F:A5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::string narrow = "x";
+    text::AppendHexBytes(narrow, bytes, bytes + c.count, c.letters, c.separator);
+    EXPECT_EQ(narrow, c.expected);
+
+    uvo::types::u16string_t wide(u"x");
+    text::AppendHexBytes(wide, bytes, bytes + c.count, c.letters, c.separator);
+    EXPECT_EQ(std::u16string(wide.data(), wide.size()), Widened(c.expected));
+  }
+  // An empty range given as two null pointers writes nothing.
+  std::string none;
+  text::AppendHexBytes(none, nullptr, nullptr);
+  EXPECT_EQ(none, "");
+}
+
 TEST(AppendDecimal, WritesTheShortestFormOfEveryWidthIntoEveryStringKind) {
   struct Case {
     std::int64_t signedValue;

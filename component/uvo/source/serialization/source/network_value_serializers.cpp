@@ -86,7 +86,7 @@ struct Ipv4Codec {
   static result_t Parse(std::string_view text, ipv4_t* value) noexcept {
     ipv4_endpoint_t endpoint;
     const result_t result = ParseIpv4Endpoint(text, &endpoint);
-    if (result >= 0) *value = endpoint.address;
+    if (!UVO_FAILED(result)) *value = endpoint.address;
     return result;
   }
 };
@@ -143,7 +143,7 @@ struct Ipv6EndpointCodec {
   static result_t Parse(std::string_view text, ipv6_endpoint_t* value) noexcept {
     ipv6_endpoint_t parsed;
     const result_t result = ParseIpv6(text, &parsed.address, &parsed.scopeId, &parsed.port);
-    if (result >= 0) *value = parsed;
+    if (!UVO_FAILED(result)) *value = parsed;
     return result;
   }
 };
@@ -283,7 +283,7 @@ class NetworkValueSerializer final : public ICustomValueSerializer {
     return Guarded([&] {
       types::string_t text;
       const result_t formatted = Form::Format(*static_cast<const value_type*>(value), text);
-      if (formatted < 0) return formatted;
+      if (UVO_FAILED(formatted)) return formatted;
       types::variant_t stored;
       stored.SetString(std::move(text));
       return node->SetValue(kValueName, &stored, nullptr);
@@ -295,7 +295,7 @@ class NetworkValueSerializer final : public ICustomValueSerializer {
     return Guarded([&] {
       ByteWriter out;
       const result_t written = Form::WriteBinary(*static_cast<const value_type*>(value), out);
-      if (written < 0) return written;
+      if (UVO_FAILED(written)) return written;
       types::byte_vector_t form(out.begin(), out.end(), bytes->get_allocator());
       bytes->swap(form);
       return sOk;
@@ -308,12 +308,12 @@ class NetworkValueSerializer final : public ICustomValueSerializer {
       types::variant_t stored;
       stored.MakeDefault(types::value_kind::String);  // asks the storage for text
       const result_t read = node->GetValue(kValueName, &stored, nullptr);
-      if (read < 0) return read;
+      if (UVO_FAILED(read)) return read;
       const types::string_t* text = stored.GetString();
       if (text == nullptr) return eUnspecified;
       value_type parsed;
       const result_t parsedResult = Form::Parse(text->view(), &parsed);
-      if (parsedResult < 0) return parsedResult;
+      if (UVO_FAILED(parsedResult)) return parsedResult;
       *static_cast<value_type*>(*value) = parsed;
       return sOk;
     });
@@ -326,7 +326,7 @@ class NetworkValueSerializer final : public ICustomValueSerializer {
     ByteReader in(input->position, input->end);
     value_type parsed;
     const result_t read = Form::ReadBinary(in, &parsed);
-    if (read < 0) return read;
+    if (UVO_FAILED(read)) return read;
     *static_cast<value_type*>(*value) = parsed;
     input->position = in.position();
     return sOk;

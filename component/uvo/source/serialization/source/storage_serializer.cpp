@@ -418,14 +418,14 @@ class StorageWalk final : public SerializerBase {
     return sOk;
   }
 
-  result_t StoreValueItems(StorageLevel& items, void* container, const SerFieldDescriptor& field) {
+  // Hands each of `count` elements of a vector of plain values to `each` as a field named by its index; a
+  // failure leaves its index in `items`.
+  template <class Each>
+  result_t ForEachValueItem(StorageLevel& items, void* container, const SerFieldDescriptor& field, std::uint32_t size,
+                            std::uint32_t count, Each&& each) {
     const SerVectorHelper& helper = *field.VectorHelper();
     FieldRecordCopy item(field);
     item.ClearFlags(ser::kFlagVector | ser::kFlagFixedArray);
-    std::uint32_t size = 0;
-    std::uint32_t count = 0;
-    if (const result_t sized = helper.GetElementSize(&size); UVO_FAILED(sized)) return sized;
-    if (const result_t counted = helper.GetSize(container, &count); UVO_FAILED(counted)) return counted;
     item.SetSize(size);
     char name[storage_names::kItemNameSize];
     item.record().name = name;
@@ -434,13 +434,24 @@ class StorageWalk final : public SerializerBase {
       void* element = nullptr;
       result_t result = helper.GetItem(container, i, &element);
       if (UVO_SUCCEEDED(result) && element == nullptr) result = eUnexpected;
-      if (UVO_SUCCEEDED(result)) result = StoreOneFieldImpl(items, element, item.record());
+      if (UVO_SUCCEEDED(result)) result = each(element, item.record());
       if (UVO_FAILED(result)) {
         items.index = static_cast<std::int32_t>(i);
         return result;
       }
     }
     return sOk;
+  }
+
+  result_t StoreValueItems(StorageLevel& items, void* container, const SerFieldDescriptor& field) {
+    const SerVectorHelper& helper = *field.VectorHelper();
+    std::uint32_t size = 0;
+    std::uint32_t count = 0;
+    if (const result_t sized = helper.GetElementSize(&size); UVO_FAILED(sized)) return sized;
+    if (const result_t counted = helper.GetSize(container, &count); UVO_FAILED(counted)) return counted;
+    return ForEachValueItem(items, container, field, size, count, [&](void* element, const SerFieldDescriptor& record) {
+      return StoreOneFieldImpl(items, element, record);
+    });
   }
 
   result_t StoreStructureItems(StorageLevel& items, void* container, const SerFieldDescriptor& field) {
@@ -511,25 +522,11 @@ class StorageWalk final : public SerializerBase {
     if (const result_t counted = items.node->GetValuesCount(&count); UVO_FAILED(counted)) return counted;
     if (count == 0) return sOk;
     if (const result_t resized = helper.Resize(container, count); UVO_FAILED(resized)) return resized;
-    FieldRecordCopy item(field);
-    item.ClearFlags(ser::kFlagVector | ser::kFlagFixedArray);
     std::uint32_t size = 0;
     if (const result_t sized = helper.GetElementSize(&size); UVO_FAILED(sized)) return sized;
-    item.SetSize(size);
-    char name[storage_names::kItemNameSize];
-    item.record().name = name;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      storage_names::FormatItemName(i, name);
-      void* element = nullptr;
-      result_t result = helper.GetItem(container, i, &element);
-      if (UVO_SUCCEEDED(result) && element == nullptr) result = eUnexpected;
-      if (UVO_SUCCEEDED(result)) result = RestoreBasicValueField(items, element, item.record());
-      if (UVO_FAILED(result)) {
-        items.index = static_cast<std::int32_t>(i);
-        return result;
-      }
-    }
-    return sOk;
+    return ForEachValueItem(items, container, field, size, count, [&](void* element, const SerFieldDescriptor& record) {
+      return RestoreBasicValueField(items, element, record);
+    });
   }
 
   result_t RestoreStructureItems(StorageLevel& items, void* container, const SerFieldDescriptor& field) {

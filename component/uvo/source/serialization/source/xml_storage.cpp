@@ -88,11 +88,6 @@ bool IsTagCharacter(unsigned char c) noexcept {
          c == ':' || c == '_' || c >= 0x80;
 }
 
-void AppendHex(std::string& text, const std::uint8_t* begin, const std::uint8_t* end) {
-  text.reserve(text.size() + 2 * static_cast<std::size_t>(end - begin));
-  for (const std::uint8_t* byte = begin; byte != end; ++byte) text::AppendHexByte(text, *byte);
-}
-
 // The storage's text of a value. Narrow strings that the locale cannot
 // convert are refused rather than stored as an empty text.
 result_t WriteValueText(const variant_t& value, std::string& text) {
@@ -142,12 +137,12 @@ result_t WriteValueText(const variant_t& value, std::string& text) {
       return text::Utf16ToUtf8(*value.Get<types::u16string_t>(), text);
     case kind::ByteRange: {
       const types::byte_range_t& range = *value.Get<types::byte_range_t>();
-      AppendHex(text, range.begin, range.end);
+      text::AppendHexBytes(text, range.begin, range.end);
       return sOk;
     }
     case kind::ByteVector: {
       const types::byte_vector_t& bytes = *value.Get<types::byte_vector_t>();
-      AppendHex(text, bytes.data(), bytes.data() + bytes.size());
+      text::AppendHexBytes(text, bytes.data(), bytes.data() + bytes.size());
       return sOk;
     }
     default:  // empty, null, objects and unknown kinds have no text
@@ -491,10 +486,7 @@ std::unique_ptr<TiXmlDocument> NewDocument(std::string_view rootName) {
 // "0x8000004c (Not found)"; codes without a text of their own give the number alone.
 types::u16string_t DescribeReadFailure(result_t code) {
   std::string text = "Can't read from IO object. Error code: 0x";
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    text::AppendHexByte(text, static_cast<std::uint8_t>(static_cast<std::uint32_t>(code) >> shift),
-                        text::HexCase::Lower);
-  }
+  text::AppendHex32(text, static_cast<std::uint32_t>(code), text::HexCase::Lower);
   // The documented text of codes that have none of their own.
   constexpr std::string_view kNoText = "Unknown result code";
   const std::string_view codeText = GetResultCodeText(code);

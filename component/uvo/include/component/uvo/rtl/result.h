@@ -9,9 +9,6 @@ using result_t = std::int32_t;
 
 constexpr result_t MakeResult(std::uint32_t value) noexcept { return static_cast<result_t>(value); }
 
-// Superseded by UVO_FAILED; stays while the engine's stream writer still calls it.
-constexpr bool Failed(result_t code) noexcept { return code < 0; }
-
 // General group (facility 0).
 inline constexpr result_t sOk = 0;
 inline constexpr result_t sFalse = 1;

@@ -40,6 +40,19 @@ void AppendHex32(String& text, std::uint32_t value, HexCase letters = HexCase::U
   for (int shift = 24; shift >= 0; shift -= 8) AppendHexByte(text, static_cast<std::uint8_t>(value >> shift), letters);
 }
 
+// Two digits for each byte of [begin, end), with `separator` between bytes unless it is '\0'.
+template <class String>
+void AppendHexBytes(String& text, const std::uint8_t* begin, const std::uint8_t* end, HexCase letters = HexCase::Upper,
+                    char separator = '\0') {
+  const auto count = static_cast<std::size_t>(end - begin);
+  if (count == 0) return;
+  text.reserve(text.size() + 2 * count + (separator != '\0' ? count - 1 : 0));
+  for (const std::uint8_t* byte = begin; byte != end; ++byte) {
+    if (byte != begin && separator != '\0') text.push_back(static_cast<typename String::value_type>(separator));
+    AppendHexByte(text, *byte, letters);
+  }
+}
+
 // Shortest decimal form of an integer ("-" for negatives, no leading zeros).
 template <class String, class Integer>
   requires std::is_integral_v<Integer>

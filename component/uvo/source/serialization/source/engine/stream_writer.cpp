@@ -382,7 +382,7 @@ result_t WriteAll(IIO* stream, const void* bytes, std::size_t count) noexcept {
     const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(count, 0xFFFFFFFFu));
     std::uint32_t written = 0;
     const result_t result = stream->Write(position, chunk, &written);
-    if (Failed(result)) return result;
+    if (UVO_FAILED(result)) return result;
     // A stream that takes nothing would never let the write end.
     if (written == 0) return eOutOfSpace;
     written = std::min(written, chunk);
