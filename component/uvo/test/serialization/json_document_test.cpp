@@ -261,7 +261,7 @@ TEST(JsonReader, NodesTakenOutOfAReadTreeOutliveIt) {
 
 TEST(JsonReader, BareTokensAreKeptVerbatimAndOnlyNullIsEmpty) {
   for (std::string_view token : {"truth", "12abc", "-0", "1e400", "0x1F", "18446744073709551616", "3.14159", "nul",
-                                 "NULL", "true", "false", "a:b=>c"}) {
+                                 "NULL", "true", "false", "a:b=>c", R"(a\"b)", R"(\"x)", "nullx"}) {
     const std::string bracketed = std::string("[").append(token).append("]");
     ReadResult read = ReadText(bracketed);
     ASSERT_EQ(sOk, read.result) << token;

@@ -518,6 +518,17 @@ class Scanner {
     return true;
   }
 
+  // The rest of a bare token when it ends in the window and holds no
+  // backslash (which would change where it ends). False changes nothing.
+  bool TakeToken(std::string_view& rest) noexcept {
+    const char* p = p_;
+    while (p != end_ && !kTokenStopSet.Contains(*p) && *p != '\\') ++p;
+    if (p == end_ || *p == '\\') return false;
+    rest = std::string_view(p_, static_cast<std::size_t>(p - p_));
+    p_ = p;
+    return true;
+  }
+
   // Takes blanks, `c` and blanks when they and the character after them are
   // all in the window. False changes nothing.
   bool TakeAround(char c) noexcept {
@@ -603,9 +614,17 @@ result_t ReadArrayItems(Scanner& source, Array& array, std::uint32_t depth) noex
 // A bare token that starts with `first`; "null" leaves the holder empty.
 result_t ReadToken(Scanner& source, char first, Holder& holder) noexcept {
   return Guarded([&] {
+    std::string_view rest;
+    const bool inWindow = first != '\\' && source.TakeToken(rest);
+    if (inWindow && first == 'n' && rest == "ull") return sOk;
     node_ptr_t<Value> token(source.arena().Make<Value>());
     token->quoted = 0;
     token->text.push_back(first);
+    if (inWindow) {
+      token->text.append(rest.data(), static_cast<std::uint32_t>(rest.size()));
+      holder = token.release();
+      return sOk;
+    }
     const result_t result = source.ReadUntil(token->text, false, kTokenStops);
     if (UVO_FAILED(result)) return result;
     if (token->text.view() != "null") holder = token.release();
