@@ -1137,9 +1137,16 @@ void Object::IndexFirst(Member& member) noexcept {
 result_t Object::Insert(std::string_view name, Holder** holder) noexcept {
   if (holder == nullptr) return eInvalidArgument;
   return Guarded([&] {
-    types::string_t ownName(name);
+    // A short name fits the cell's own buffer and cannot fail after the cell
+    // is made; a longer one is copied first, so that a failure changes nothing.
+    types::string_t ownName;
+    if (name.size() > types::string_t::inline_capacity) ownName.assign(name);
     Member& member = members_.Insert(members_.size());
-    member.name.swap(ownName);
+    if (name.size() > types::string_t::inline_capacity) {
+      member.name.swap(ownName);
+    } else {
+      member.name.assign(name);
+    }
     cursor_.valid = false;
     *holder = &member.node;
     IndexFirst(member);
