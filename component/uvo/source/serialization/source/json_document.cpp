@@ -33,7 +33,7 @@ constexpr std::size_t kSlabHeader =
     (sizeof(NodeSlab) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 
 void ReleaseSlab(NodeSlab* slab) noexcept {
-  if (--slab->live == 0) ::operator delete(slab, kSlabBytes);
+  if (--slab->live == 0) ::operator delete(slab);
 }
 
 }  // namespace
