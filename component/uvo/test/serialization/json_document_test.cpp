@@ -338,10 +338,13 @@ TEST(JsonReader, NestingUpToTheLimitReadsAndDeeperFails) {
 }
 
 TEST(JsonReader, IoSourceReadsAcrossChunkBoundaries) {
-  // Slide escapes, tokens and the closing quote over the 512-byte boundary.
-  for (std::size_t pad = IoSource::kChunkSize - 24; pad <= IoSource::kChunkSize + 4; ++pad) {
-    const std::string text =
-        R"({"p": ")" + std::string(pad, 'x') + R"(\\\"\u00e9\uD83D\uDE00", "n": 12345, "a": [1,],})";
+  // Slide escapes, tokens, names with the blanks and colon after them and the
+  // closing quote over the chunk boundary; a whole chunk follows, so that
+  // nothing is read from a buffer the next chunk has overwritten.
+  for (std::size_t pad = IoSource::kChunkSize - 72; pad <= IoSource::kChunkSize + 4; ++pad) {
+    const std::string text = R"({"p": ")" + std::string(pad, 'x') +
+                             R"(\\\"\u00e9\uD83D\uDE00", "n": 12345, "a": [1,], "name"  :  null, "q" :"r", "z": ")" +
+                             std::string(IoSource::kChunkSize, 'y') + R"("})";
     ReadResult fromIO = ReadThroughIO(text);
     ASSERT_EQ(sOk, fromIO.result) << pad;
     EXPECT_EQ(Compact(text), WriteText(*fromIO.root, kCompact)) << pad;
