@@ -297,7 +297,9 @@ class IoSource final : public ISource {
 };
 
 // A node of the tree. Nodes are created with New* (or new) and freed with
-// Destroy, which frees every node below too.
+// Destroy, which frees every node below too. The reader makes its nodes in
+// shared blocks, each freed with the last of its nodes; a node taken out of
+// a read tree may outlive the rest of it.
 class Node {
  public:
   Node(const Node&) = delete;
