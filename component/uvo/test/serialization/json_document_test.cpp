@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace uvo::json {
@@ -232,9 +233,35 @@ TEST(JsonReader, FailedReadLeavesPartialTree) {
   EXPECT_EQ(4u, (*a)->AsArray()->size());
 }
 
+// The reader makes its nodes in shared blocks: a node taken out of its holder
+// must stay whole after the rest of the tree is gone, in whatever order the
+// nodes go (the sanitizer build sees a block freed early or never).
+TEST(JsonReader, NodesTakenOutOfAReadTreeOutliveIt) {
+  std::string text = "[";
+  for (int i = 0; i < 5000; ++i) text += R"({"n": )" + std::to_string(i) + R"(, "s": "item text )" + std::to_string(i) + R"("},)";
+  text += "]";
+  ReadResult read = ReadText(text);
+  ASSERT_EQ(sOk, read.result);
+  std::vector<node_ptr_t<Node>> taken;
+  for (std::uint32_t i : {0u, 1u, 2500u, 4999u}) {
+    Holder* item = nullptr;
+    ASSERT_EQ(sOk, read.root->Find(std::to_string(i), &item));
+    taken.emplace_back(std::exchange(*item, nullptr));
+  }
+  Holder* member = nullptr;
+  ASSERT_EQ(sOk, taken[1]->Find("s", &member));
+  node_ptr_t<Node> text1(std::exchange(*member, nullptr));
+  read.root.reset();
+  EXPECT_EQ(R"({"n":2500,"s":"item text 2500"})", WriteText(*taken[2], kCompact));
+  taken.erase(taken.begin() + 2);
+  EXPECT_EQ("item text 1", std::string(text1->AsValue()->text.view()));
+  EXPECT_EQ(R"({"n":1,"s":null})", WriteText(*taken[1], kCompact));
+  EXPECT_EQ(R"({"n":4999,"s":"item text 4999"})", WriteText(*taken[2], kCompact));
+}
+
 TEST(JsonReader, BareTokensAreKeptVerbatimAndOnlyNullIsEmpty) {
   for (std::string_view token : {"truth", "12abc", "-0", "1e400", "0x1F", "18446744073709551616", "3.14159", "nul",
-                                 "NULL", "true", "false", "a:b=>c"}) {
+                                 "NULL", "true", "false", "a:b=>c", R"(a\"b)", R"(\"x)", "nullx"}) {
     const std::string bracketed = std::string("[").append(token).append("]");
     ReadResult read = ReadText(bracketed);
     ASSERT_EQ(sOk, read.result) << token;
@@ -311,10 +338,13 @@ TEST(JsonReader, NestingUpToTheLimitReadsAndDeeperFails) {
 }
 
 TEST(JsonReader, IoSourceReadsAcrossChunkBoundaries) {
-  // Slide escapes, tokens and the closing quote over the 512-byte boundary.
-  for (std::size_t pad = IoSource::kChunkSize - 24; pad <= IoSource::kChunkSize + 4; ++pad) {
-    const std::string text =
-        R"({"p": ")" + std::string(pad, 'x') + R"(\\\"\u00e9\uD83D\uDE00", "n": 12345, "a": [1,],})";
+  // Slide escapes, tokens, names with the blanks and colon after them and the
+  // closing quote over the chunk boundary; a whole chunk follows, so that
+  // nothing is read from a buffer the next chunk has overwritten.
+  for (std::size_t pad = IoSource::kChunkSize - 72; pad <= IoSource::kChunkSize + 4; ++pad) {
+    const std::string text = R"({"p": ")" + std::string(pad, 'x') +
+                             R"(\\\"\u00e9\uD83D\uDE00", "n": 12345, "a": [1,], "name"  :  null, "q" :"r", "z": ")" +
+                             std::string(IoSource::kChunkSize, 'y') + R"("})";
     ReadResult fromIO = ReadThroughIO(text);
     ASSERT_EQ(sOk, fromIO.result) << pad;
     EXPECT_EQ(Compact(text), WriteText(*fromIO.root, kCompact)) << pad;

@@ -14,6 +14,66 @@
 #include <utility>
 
 namespace uvo::json {
+
+// A read document has hundreds of thousands of small nodes: the reader carves
+// them out of slabs instead of asking the heap for each, and destroying one
+// only counts down its slab. A document is used by one thread at a time, so
+// the count is plain.
+namespace detail {
+
+struct NodeSlab {
+  // Nodes made here and not yet destroyed, plus one while the reader fills the slab.
+  std::size_t live;
+};
+
+namespace {
+
+constexpr std::size_t kSlabBytes = 0x10000;
+constexpr std::size_t kSlabHeader =
+    (sizeof(NodeSlab) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+
+void ReleaseSlab(NodeSlab* slab) noexcept {
+  if (--slab->live == 0) ::operator delete(slab);
+}
+
+}  // namespace
+
+// The slab the reader fills now; one per read.
+class SlabArena {
+ public:
+  SlabArena() = default;
+  SlabArena(const SlabArena&) = delete;
+  SlabArena& operator=(const SlabArena&) = delete;
+  ~SlabArena() {
+    if (slab_ != nullptr) ReleaseSlab(slab_);
+  }
+
+  // A default node of type T. Throws std::bad_alloc.
+  template <class T>
+  T* Make() {
+    constexpr std::size_t kSize = (sizeof(T) + alignof(T) - 1) / alignof(T) * alignof(T);
+    static_assert(alignof(T) <= alignof(std::max_align_t) && kSlabHeader + kSize <= kSlabBytes);
+    if (slab_ == nullptr || kSlabBytes - used_ < kSize) {
+      auto* fresh = static_cast<NodeSlab*>(::operator new(kSlabBytes));
+      fresh->live = 1;
+      if (slab_ != nullptr) ReleaseSlab(slab_);
+      slab_ = fresh;
+      used_ = kSlabHeader;
+    }
+    T* node = new (reinterpret_cast<unsigned char*>(slab_) + used_) T();
+    used_ += kSize;
+    static_cast<Node*>(node)->slab_ = slab_;
+    ++slab_->live;
+    return node;
+  }
+
+ private:
+  NodeSlab* slab_ = nullptr;
+  std::size_t used_ = 0;
+};
+
+}  // namespace detail
+
 namespace {
 
 // Container blocks grow from the first one to this many cells.
@@ -389,6 +449,9 @@ result_t WriteHolder(const Holder& node, ISink& sink, bool newlineFirst, std::in
 class Scanner {
  public:
   explicit Scanner(ISource& source) noexcept : source_(source) { Load(); }
+
+  // Where the nodes read come from.
+  detail::SlabArena& arena() noexcept { return arena_; }
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
   ~Scanner() { Sync(); }
@@ -443,6 +506,40 @@ class Scanner {
     });
   }
 
+  // The rest of a string whose opening quote was consumed, when its closing
+  // quote is in the window: `body` is the text between the quotes, escapes
+  // still in it, and the closing quote is consumed. False changes nothing.
+  bool TakeQuoted(std::string_view& body) noexcept {
+    bool escaped = false;
+    const char* quote = FindQuote(p_, end_, escaped);
+    if (quote == end_) return false;
+    body = std::string_view(p_, static_cast<std::size_t>(quote - p_));
+    p_ = quote + 1;
+    return true;
+  }
+
+  // The rest of a bare token when it ends in the window and holds no
+  // backslash (which would change where it ends). False changes nothing.
+  bool TakeToken(std::string_view& rest) noexcept {
+    const char* p = p_;
+    while (p != end_ && !kTokenStopSet.Contains(*p) && *p != '\\') ++p;
+    if (p == end_ || *p == '\\') return false;
+    rest = std::string_view(p_, static_cast<std::size_t>(p - p_));
+    p_ = p;
+    return true;
+  }
+
+  // Takes blanks, `c` and blanks when they and the character after them are
+  // all in the window. False changes nothing.
+  bool TakeAround(char c) noexcept {
+    const char* p = SkipSet(p_, end_, kBlankSet);
+    if (p == end_ || *p != c) return false;
+    p = SkipSet(p + 1, end_, kBlankSet);
+    if (p == end_) return false;
+    p_ = p;
+    return true;
+  }
+
   result_t Expect(std::string_view literal) noexcept {
     if (static_cast<std::size_t>(end_ - p_) >= literal.size() && std::string_view(p_, literal.size()) == literal) {
       p_ += literal.size();
@@ -481,6 +578,7 @@ class Scanner {
   }
 
   ISource& source_;
+  detail::SlabArena arena_;
   const char* base_ = nullptr;
   const char* p_ = nullptr;
   const char* end_ = nullptr;
@@ -490,6 +588,7 @@ class Scanner {
 result_t ReadValueIn(Scanner& source, Holder& holder, std::uint32_t depth) noexcept;
 result_t ReadObjectMembersIn(Scanner& source, Object& object, std::uint32_t depth) noexcept;
 result_t ReadStringIn(Scanner& source, types::string_t& text) noexcept;
+result_t AssignUnescaped(std::string_view body, types::string_t& text) noexcept;
 
 result_t ReadArrayItems(Scanner& source, Array& array, std::uint32_t depth) noexcept {
   result_t result = source.Skip(kBlanks);
@@ -515,7 +614,17 @@ result_t ReadArrayItems(Scanner& source, Array& array, std::uint32_t depth) noex
 // A bare token that starts with `first`; "null" leaves the holder empty.
 result_t ReadToken(Scanner& source, char first, Holder& holder) noexcept {
   return Guarded([&] {
-    node_ptr_t<Value> token = NewValue(std::string_view(&first, 1), false);
+    std::string_view rest;
+    const bool inWindow = first != '\\' && source.TakeToken(rest);
+    if (inWindow && first == 'n' && rest == "ull") return sOk;
+    node_ptr_t<Value> token(source.arena().Make<Value>());
+    token->quoted = 0;
+    token->text.push_back(first);
+    if (inWindow) {
+      token->text.append(rest.data(), static_cast<std::uint32_t>(rest.size()));
+      holder = token.release();
+      return sOk;
+    }
     const result_t result = source.ReadUntil(token->text, false, kTokenStops);
     if (UVO_FAILED(result)) return result;
     if (token->text.view() != "null") holder = token.release();
@@ -524,9 +633,9 @@ result_t ReadToken(Scanner& source, char first, Holder& holder) noexcept {
 }
 
 template <class T>
-result_t StoreNew(Holder& holder, T*& node) noexcept {
+result_t StoreNew(Scanner& source, Holder& holder, T*& node) noexcept {
   return Guarded([&] {
-    node = new T();
+    node = source.arena().Make<T>();
     holder = node;
     return sOk;
   });
@@ -746,7 +855,7 @@ result_t IoSource::Expect(std::string_view literal) noexcept {
 // --------------------------------------------------------------------- Value
 
 void Value::Destroy() noexcept {
-  delete this;
+  Dispose(this);
 }
 
 result_t Value::Insert(std::string_view, Holder**) noexcept {
@@ -792,7 +901,6 @@ result_t Value::Write(ISink& sink, bool, std::int32_t, const WriterOptions&) con
 // ------------------------------------------------------------ StableSequence
 
 namespace detail {
-
 
 template <class T>
 StableSequence<T>::~StableSequence() {
@@ -878,6 +986,16 @@ void StableSequence<T>::Erase(std::uint32_t position) {
 
 // ---------------------------------------------------------------------- Node
 
+void Node::Dispose(Node* node) noexcept {
+  detail::NodeSlab* slab = node->slab_;
+  if (slab == nullptr) {
+    delete node;
+    return;
+  }
+  node->~Node();
+  detail::ReleaseSlab(slab);
+}
+
 void Node::EntriesChanged() noexcept {
   if (Array* array = AsArray()) array->ForgetCursor();
   if (Object* object = AsObject()) object->ForgetCursor();
@@ -890,7 +1008,7 @@ Array::~Array() {
 }
 
 void Array::Destroy() noexcept {
-  delete this;
+  Dispose(this);
 }
 
 result_t Array::Append(Holder** holder) noexcept {
@@ -982,7 +1100,7 @@ Object::~Object() {
 }
 
 void Object::Destroy() noexcept {
-  delete this;
+  Dispose(this);
 }
 
 std::uint32_t Object::Scan(std::string_view name, std::uint32_t from) const noexcept {
@@ -1019,9 +1137,16 @@ void Object::IndexFirst(Member& member) noexcept {
 result_t Object::Insert(std::string_view name, Holder** holder) noexcept {
   if (holder == nullptr) return eInvalidArgument;
   return Guarded([&] {
-    types::string_t ownName(name);
+    // A short name fits the cell's own buffer and cannot fail after the cell
+    // is made; a longer one is copied first, so that a failure changes nothing.
+    types::string_t ownName;
+    if (name.size() > types::string_t::inline_capacity) ownName.assign(name);
     Member& member = members_.Insert(members_.size());
-    member.name.swap(ownName);
+    if (name.size() > types::string_t::inline_capacity) {
+      member.name.swap(ownName);
+    } else {
+      member.name.assign(name);
+    }
     cursor_.valid = false;
     *holder = &member.node;
     IndexFirst(member);
@@ -1134,20 +1259,20 @@ result_t ReadValueIn(Scanner& source, Holder& holder, std::uint32_t depth) noexc
   switch (c) {
     case '"': {
       Value* value = nullptr;
-      result = StoreNew(holder, value);
+      result = StoreNew(source, holder, value);
       if (UVO_SUCCEEDED(result)) result = ReadStringIn(source, value->text);
       break;
     }
     case '[': {
       Array* array = nullptr;
-      result = StoreNew(holder, array);
+      result = StoreNew(source, holder, array);
       if (UVO_SUCCEEDED(result))
         result = depth + 2 > kMaxReadDepth ? eMediaError : ReadArrayItems(source, *array, depth);
       break;
     }
     case '{': {
       Object* object = nullptr;
-      result = StoreNew(holder, object);
+      result = StoreNew(source, holder, object);
       if (UVO_SUCCEEDED(result)) result = ReadObjectMembersIn(source, *object, depth + 1);
       break;
     }
@@ -1176,12 +1301,19 @@ result_t ReadObjectMembersIn(Scanner& source, Object& object, std::uint32_t dept
     if (c != '"') return eMediaError;
     Holder* member = nullptr;
     {
-      types::string_t name;
-      result = ReadStringIn(source, name);
-      if (UVO_SUCCEEDED(result)) result = source.Skip(kBlanks);
-      if (UVO_SUCCEEDED(result)) result = source.Expect(":");
-      if (UVO_SUCCEEDED(result)) result = source.Skip(kBlanks);
-      if (UVO_SUCCEEDED(result)) result = object.Insert(name.view(), &member);
+      // A plain name whose colon is in the window goes from the input straight
+      // into the member: nothing refills the window before it is copied.
+      std::string_view body;
+      if (source.TakeQuoted(body) && body.find('\\') == std::string_view::npos && source.TakeAround(':')) {
+        result = object.Insert(body, &member);
+      } else {
+        types::string_t name;
+        result = body.data() != nullptr ? AssignUnescaped(body, name) : ReadStringIn(source, name);
+        if (UVO_SUCCEEDED(result)) result = source.Skip(kBlanks);
+        if (UVO_SUCCEEDED(result)) result = source.Expect(":");
+        if (UVO_SUCCEEDED(result)) result = source.Skip(kBlanks);
+        if (UVO_SUCCEEDED(result)) result = object.Insert(name.view(), &member);
+      }
     }
     if (UVO_SUCCEEDED(result)) result = ReadValueIn(source, *member, depth + 1);
     if (UVO_SUCCEEDED(result)) result = source.Get(c);
@@ -1194,7 +1326,19 @@ result_t ReadObjectMembersIn(Scanner& source, Object& object, std::uint32_t dept
   return result;
 }
 
+// `body` (a string's text between its quotes) with its escapes replaced.
+result_t AssignUnescaped(std::string_view body, types::string_t& text) noexcept {
+  const result_t assigned = Guarded([&] {
+    text.assign(body);
+    return sOk;
+  });
+  if (UVO_FAILED(assigned)) return assigned;
+  return UnescapeInPlace(text, text.size());
+}
+
 result_t ReadStringIn(Scanner& source, types::string_t& text) noexcept {
+  std::string_view body;
+  if (source.TakeQuoted(body)) return AssignUnescaped(body, text);
   text.clear();
   const result_t result = source.ReadUntil(text, true, kQuote);
   if (UVO_FAILED(result)) return result;

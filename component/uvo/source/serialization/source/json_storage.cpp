@@ -739,6 +739,9 @@ result_t JsonNodeBase::SetValue(const char* name, const variant_t* value, IValue
     result_t result = sOk;
     if (converter != nullptr) {
       result = ConvertToText(*converter, *value, node->text);
+    } else if (const types::string_t* narrow = value->GetString()) {
+      // Straight into the node: no text in between.
+      node->text.assign(narrow->view());
     } else {
       std::string text;
       bool quoted = false;

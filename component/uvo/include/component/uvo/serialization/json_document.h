@@ -98,6 +98,11 @@ class StableSequence {
   FirstBlock first_;
 };
 
+// A block of nodes the reader made, freed with the last of them.
+struct NodeSlab;
+// What hands the reader its nodes.
+class SlabArena;
+
 // Where the last Entry answer of a container was, so that walking the entries
 // of one kind in order costs one step per entry.
 struct EntryCursor {
@@ -292,7 +297,9 @@ class IoSource final : public ISource {
 };
 
 // A node of the tree. Nodes are created with New* (or new) and freed with
-// Destroy, which frees every node below too.
+// Destroy, which frees every node below too. The reader makes its nodes in
+// shared blocks, each freed with the last of its nodes; a node taken out of
+// a read tree may outlive the rest of it.
 class Node {
  public:
   Node(const Node&) = delete;
@@ -330,6 +337,15 @@ class Node {
  protected:
   Node() = default;
   virtual ~Node() = default;
+
+  // Runs the destructor and frees the node's memory, wherever it came from.
+  static void Dispose(Node* node) noexcept;
+
+ private:
+  friend class detail::SlabArena;
+
+  // The slab of a node the reader made; null for one of its own allocation.
+  detail::NodeSlab* slab_ = nullptr;
 };
 
 struct NodeDestroyer {
