@@ -44,10 +44,7 @@ void AppendPadded(std::string& text, unsigned value, std::size_t width) {
 }
 
 void AppendHexBytes(std::string& text, const std::uint8_t* begin, const std::uint8_t* end) {
-  for (const std::uint8_t* byte = begin; byte != end; ++byte) {
-    if (byte != begin) text.push_back(' ');
-    text::AppendHexByte(text, *byte, text::HexCase::Lower);
-  }
+  text::AppendHexBytes(text, begin, end, text::HexCase::Lower, ' ');
 }
 
 // "2020-01-02 03:04:05.000006"; the value that is not set has the empty text.
