@@ -9,6 +9,8 @@
 // wall time), from the best of the repetitions:
 //   json_storage_bench --benchmark_repetitions=5
 
+#include "bench_records.h"
+
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/descriptor_impl.h>
@@ -36,29 +38,6 @@
 #include <string_view>
 #include <vector>
 
-namespace uvo::bench {
-
-// 100000 records; JSON_BENCH_RECORDS=n takes n instead.
-inline const std::uint32_t kItems = [] {
-  const char* text = std::getenv("JSON_BENCH_RECORDS");
-  return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 100000u;
-}();
-
-struct Record {
-  static constexpr std::uint32_t SerializationId = 0x0BE0C011;
-  std::uint32_t id = 0;
-  std::int64_t stamp = 0;
-  std::uint16_t port = 0;
-  bool active = false;
-  types::string_t name;
-};
-
-struct Batch {
-  static constexpr std::uint32_t SerializationId = 0x0BE0C012;
-  types::vector_t<Record> records;
-};
-
-}  // namespace uvo::bench
 
 namespace uvo {
 UVO_SER_DECLARE_DESCRIBED(bench::Record);
@@ -88,26 +67,7 @@ namespace {
 using namespace uvo;
 using bench::kItems;
 
-// Plain services for the serializer: malloc, no tracing, descriptors by id.
-class MallocAllocator final : public IAllocator {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  void* Alloc(std::uint32_t size) override { return std::malloc(size); }
-  void* Realloc(void* block, std::uint32_t size) override { return std::realloc(block, size); }
-  void Free(void* block) override { std::free(block); }
-};
-
-class SilentTracer final : public ITracer {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  result_t GetTraceBuffer(std::uint32_t, char**, std::int32_t) override { return eNotMatched; }
-  result_t CommitTraceBuffer(char*, std::int32_t) override { return sOk; }
-};
-
+// Descriptors by id, beside the shared malloc allocator and silent tracer.
 class Provider final : public IMetaInfoProvider {
  public:
   std::int32_t AddRef() override { return 2; }
@@ -134,49 +94,19 @@ class Locator final : public IServiceLocator {
     *out = nullptr;
     return eNoInterface;
   }
-  MallocAllocator allocator;
-  SilentTracer tracer;
+  bench::MallocAllocator allocator;
+  bench::SilentTracer tracer;
   Provider provider;
 };
 
-// The peers' plain structure.
-struct PlainRecord {
-  std::uint32_t id = 0;
-  std::int64_t stamp = 0;
-  std::uint16_t port = 0;
-  bool active = false;
-  std::string name;
-};
-
-std::string NameOf(std::uint32_t i) {
-  return "host-" + std::to_string(i % 1000);
-}
+using bench::PlainRecord;
 
 PlainRecord RecordAt(std::uint32_t i) {
-  return PlainRecord{i, 132000000000000000LL + i, static_cast<std::uint16_t>(i), (i & 1) != 0, NameOf(i)};
-}
-
-bench::Batch MakeBatch() {
-  bench::Batch batch;
-  batch.records.reserve(kItems);
-  for (std::uint32_t i = 0; i < kItems; ++i) {
-    const PlainRecord plain = RecordAt(i);
-    bench::Record record;
-    record.id = plain.id;
-    record.stamp = plain.stamp;
-    record.port = plain.port;
-    record.active = plain.active;
-    record.name = types::string_t(plain.name);
-    batch.records.push_back(std::move(record));
-  }
-  return batch;
+  return PlainRecord{i, 132000000000000000LL + i, static_cast<std::uint16_t>(i), (i & 1) != 0, bench::NameOf(i)};
 }
 
 std::vector<PlainRecord> MakePlainBatch() {
-  std::vector<PlainRecord> batch;
-  batch.reserve(kItems);
-  for (std::uint32_t i = 0; i < kItems; ++i) batch.push_back(RecordAt(i));
-  return batch;
+  return bench::MakeBatch<bench::PlainBatch>().records;
 }
 
 bool SameRecords(const std::vector<PlainRecord>& records) {
@@ -222,7 +152,7 @@ Services& Shared() {
 const types::byte_vector_t& SavedDocument() {
   static const types::byte_vector_t document = [] {
     types::byte_vector_t bytes;
-    const bench::Batch batch = MakeBatch();
+    const bench::Batch batch = bench::MakeBatch<bench::Batch>();
     const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &kBatchDescriptor);
     iface_ptr_t<IIO> io;
     iface_ptr_t<IStorage> root;
@@ -246,7 +176,7 @@ std::string_view DocumentText() {
 // Through the storage serializer (structure to text and back)
 
 void UvoStorageWrite(benchmark::State& state) {
-  const bench::Batch batch = MakeBatch();
+  const bench::Batch batch = bench::MakeBatch<bench::Batch>();
   const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &kBatchDescriptor);
   std::int64_t bytes = 0;
   for (auto _ : state) {
