@@ -4,12 +4,11 @@
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/serialization/binary_serializer.h>
-#include <component/uvo/serialization/descriptor_impl.h>
 #include <component/uvo/system/metainfo.h>
 #include <component/uvo/tracer/tracer.h>
 #include <component/uvo/types/basic_string.h>
 
-#include "bench_records.h"
+#include "bench_descriptors.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,26 +18,6 @@
 #include <sstream>
 #include <string>
 
-namespace uvo {
-UVO_SER_DECLARE_DESCRIBED(bench::Record);
-UVO_SER_DECLARE_DESCRIBED(bench::Batch);
-
-namespace {
-using bench::Batch;
-using bench::Record;
-constexpr SerFieldDescriptor kRecordFields[] = {
-    UVO_SER_FIELD(Record, id, ser::kTypeUInt32), UVO_SER_FIELD(Record, stamp, ser::kTypeInt64),
-    UVO_SER_FIELD(Record, port, ser::kTypeUInt16), UVO_SER_FIELD(Record, active, ser::kTypeBool),
-    UVO_SER_FIELD(Record, name, ser::kTypeString), ser::EndField()};
-constexpr SerObjDescriptor kRecordDescriptor = ser::MakeDescriptor<Record>("Record", kRecordFields);
-constexpr SerFieldDescriptor kBatchFields[] = {ser::StructVectorField<Record>("records", offsetof(Batch, records)),
-                                               ser::EndField()};
-constexpr SerObjDescriptor kBatchDescriptor = ser::MakeDescriptor<Batch>("Batch", kBatchFields);
-}  // namespace
-
-UVO_SER_DEFINE_SLOT(bench::Record, kRecordDescriptor);
-UVO_SER_DEFINE_SLOT(bench::Batch, kBatchDescriptor);
-}  // namespace uvo
 
 namespace {
 
@@ -53,9 +32,8 @@ class Registry final : public IStructMetaInfoRegistry {
   result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
   result_t GetMetaInfoIds(types::vector_t<std::uint32_t>*) override { return eNotImplemented; }
   result_t GetMetaInfo(std::uint32_t id, const SerObjDescriptor** descriptor) override {
-    if (id == kRecordDescriptor.serializationId) return *descriptor = &kRecordDescriptor, sOk;
-    if (id == kBatchDescriptor.serializationId) return *descriptor = &kBatchDescriptor, sOk;
-    return eNotFound;
+    *descriptor = bench::FindDescriptor(id);
+    return *descriptor != nullptr ? sOk : eNotFound;
   }
   result_t RegisterMetaInfo(const SerObjDescriptor*) override { return eNotImplemented; }
   result_t UnregisterMetaInfo(std::uint32_t) override { return eNotImplemented; }
@@ -71,7 +49,7 @@ struct Fixture {
 void UvoSerialize(benchmark::State& state) {
   Fixture fixture;
   const bench::Batch batch = MakeBatch<bench::Batch>();
-  const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &kBatchDescriptor);
+  const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &bench::kBatchDescriptor);
   std::int64_t bytes = 0;
   for (auto _ : state) {
     std::uint8_t* buffer = nullptr;
@@ -88,14 +66,14 @@ void UvoSerialize(benchmark::State& state) {
 void UvoDeserialize(benchmark::State& state) {
   Fixture fixture;
   const bench::Batch batch = MakeBatch<bench::Batch>();
-  const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &kBatchDescriptor);
+  const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &bench::kBatchDescriptor);
   std::uint8_t* buffer = nullptr;
   std::uint32_t size = 0;
   fixture.serializer->Serialize(&pair, &fixture.locator.allocator, &buffer, &size, 0);
   std::int64_t bytes = 0;
   for (auto _ : state) {
     bench::Batch back;
-    detail::DescribedObjectPtr target(&back, &kBatchDescriptor);
+    detail::DescribedObjectPtr target(&back, &bench::kBatchDescriptor);
     const BinaryInput input{buffer, buffer + size};
     if (fixture.serializer->Deserialize(&input, &target, nullptr, 0) != sOk || back.records.size() != kItems)
       state.SkipWithError("deserialize failed");

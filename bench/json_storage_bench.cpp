@@ -9,11 +9,10 @@
 // wall time), from the best of the repetitions:
 //   json_storage_bench --benchmark_repetitions=5
 
-#include "bench_records.h"
+#include "bench_descriptors.h"
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object_impl.h>
-#include <component/uvo/serialization/descriptor_impl.h>
 #include <component/uvo/serialization/json_document.h>
 #include <component/uvo/serialization/json_storage.h>
 #include <component/uvo/serialization/storage_serializer.h>
@@ -39,33 +38,13 @@
 #include <vector>
 
 
-namespace uvo {
-UVO_SER_DECLARE_DESCRIBED(bench::Record);
-UVO_SER_DECLARE_DESCRIBED(bench::Batch);
-
-namespace {
-using bench::Batch;
-using bench::Record;
-constexpr SerFieldDescriptor kRecordFields[] = {
-    UVO_SER_FIELD(Record, id, ser::kTypeUInt32), UVO_SER_FIELD(Record, stamp, ser::kTypeInt64),
-    UVO_SER_FIELD(Record, port, ser::kTypeUInt16), UVO_SER_FIELD(Record, active, ser::kTypeBool),
-    UVO_SER_FIELD(Record, name, ser::kTypeString), ser::EndField()};
-constexpr SerObjDescriptorImpl<Record> kRecordHelper;
-constexpr SerObjDescriptor kRecordDescriptor = ser::MakeDescriptor<Record>("Record", kRecordFields, kRecordHelper);
-constexpr SerFieldDescriptor kBatchFields[] = {ser::StructVectorField<Record>("records", offsetof(Batch, records)),
-                                               ser::EndField()};
-constexpr SerObjDescriptorImpl<Batch> kBatchHelper;
-constexpr SerObjDescriptor kBatchDescriptor = ser::MakeDescriptor<Batch>("Batch", kBatchFields, kBatchHelper);
-}  // namespace
-
-UVO_SER_DEFINE_SLOT(bench::Record, kRecordDescriptor);
-UVO_SER_DEFINE_SLOT(bench::Batch, kBatchDescriptor);
-}  // namespace uvo
 
 namespace {
 
 using namespace uvo;
+using bench::Batch;
 using bench::kItems;
+using bench::Record;
 
 // Descriptors by id, beside the shared malloc allocator and silent tracer.
 class Provider final : public IMetaInfoProvider {
@@ -74,9 +53,8 @@ class Provider final : public IMetaInfoProvider {
   std::int32_t Release() override { return 1; }
   result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
   result_t GetMetaInfo(std::uint32_t id, const SerObjDescriptor** descriptor) override {
-    if (id == kRecordDescriptor.serializationId) return *descriptor = &kRecordDescriptor, sOk;
-    if (id == kBatchDescriptor.serializationId) return *descriptor = &kBatchDescriptor, sOk;
-    return eNotFound;
+    *descriptor = bench::FindDescriptor(id);
+    return *descriptor != nullptr ? sOk : eNotFound;
   }
   result_t AddMetaInfo(const SerObjDescriptor*) override { return eNotImplemented; }
   result_t AddMetaInfoWithId(std::uint32_t, const SerObjDescriptor*) override { return eNotImplemented; }
@@ -153,7 +131,7 @@ const types::byte_vector_t& SavedDocument() {
   static const types::byte_vector_t document = [] {
     types::byte_vector_t bytes;
     const bench::Batch batch = bench::MakeBatch<bench::Batch>();
-    const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &kBatchDescriptor);
+    const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &bench::kBatchDescriptor);
     iface_ptr_t<IIO> io;
     iface_ptr_t<IStorage> root;
     if (UVO_FAILED(memory_io::CreateMemoryIO(bytes, io)) ||
@@ -177,7 +155,7 @@ std::string_view DocumentText() {
 
 void UvoStorageWrite(benchmark::State& state) {
   const bench::Batch batch = bench::MakeBatch<bench::Batch>();
-  const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &kBatchDescriptor);
+  const detail::DescribedObjectPtr pair(const_cast<bench::Batch*>(&batch), &bench::kBatchDescriptor);
   std::int64_t bytes = 0;
   for (auto _ : state) {
     types::byte_vector_t out;
@@ -200,7 +178,7 @@ void UvoStorageRead(benchmark::State& state) {
   std::int64_t bytes = 0;
   for (auto _ : state) {
     bench::Batch back;
-    detail::DescribedObjectPtr target(&back, &kBatchDescriptor);
+    detail::DescribedObjectPtr target(&back, &bench::kBatchDescriptor);
     iface_ptr_t<IIO> io;
     iface_ptr_t<IStorage> root;
     if (UVO_FAILED(memory_io::CreateReadOnlyMemoryIO(document, io)) ||

@@ -5,6 +5,8 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/serialization/json_document.h>
 
+#include "../support/trickle_io.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -22,29 +24,7 @@ void Check(bool condition) {
 }
 
 // Serves the text at most `piece` bytes per read.
-class TrickleIO final : public IIO {
- public:
-  TrickleIO(std::string_view text, std::uint32_t piece) : text_(text), piece_(piece) {}
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  result_t Read(void* buffer, std::uint32_t count, std::uint32_t* read) override {
-    *read = static_cast<std::uint32_t>(std::min<std::size_t>({count, piece_, text_.size()}));
-    if (*read != 0) std::memcpy(buffer, text_.data(), *read);
-    text_.remove_prefix(*read);
-    return sOk;
-  }
-  result_t Write(const void*, std::uint32_t, std::uint32_t*) override { return eNotSupported; }
-  result_t Seek(std::uint32_t, std::int64_t, std::uint64_t*) override { return eNotSupported; }
-  result_t GetPosition(std::uint64_t*) override { return eNotSupported; }
-  result_t GetSize(std::uint64_t*) override { return eNotSupported; }
-  result_t SetSize(std::uint64_t) override { return eNotSupported; }
-  result_t Flush() override { return eNotSupported; }
-
- private:
-  std::string_view text_;
-  std::size_t piece_;
-};
+using test::TrickleIO;
 
 node_ptr_t<Node> Read(ISource& source, result_t& result) {
   Holder holder = nullptr;
