@@ -117,7 +117,9 @@ struct Outcome {
   result_t code;
   std::uint64_t time;
 };
-Outcome At(std::uint64_t time) { return {sOk, time}; }
+Outcome At(std::uint64_t time) {
+  return {sOk, time};
+}
 constexpr Outcome kNever{eNotFound, 0};
 constexpr Outcome kNotNow{eAlreadyDone, 0};
 
@@ -152,20 +154,20 @@ TEST(ScheduleKinds, SecondsFollowTheirGrid) {
       {"fraction of now kept", Seconds(10), s + 123 * kSecond / 10, never, s, At(s + 203 * kSecond / 10)},
       {"on a grid point", Seconds(10), s + 20 * kSecond, never, s, At(s + 30 * kSecond)},
       {"before the start", Seconds(10), s - 5 * kSecond, never, s, At(s + 10 * kSecond)},
-      {"anchor ahead fires one period after it", Seconds(10, Window(0, 86400, s + 100 * kSecond)),
-       s + 5 * kSecond, never, s, At(s + 110 * kSecond)},
+      {"anchor ahead fires one period after it", Seconds(10, Window(0, 86400, s + 100 * kSecond)), s + 5 * kSecond,
+       never, s, At(s + 110 * kSecond)},
       {"anchor is the range start", Seconds(7, Window(0, 86400, s + 1 * kSecond)), s + 20 * kSecond, never, s,
        At(s + 22 * kSecond)},
       {"zero period", Seconds(0), s, never, s, kNever},
       {"catch-up from a delivery periods ago", Seconds(10, {}, 0x01), s + 95 * kSecond, s + 20 * kSecond, s,
        At(s + 30 * kSecond)},
-      {"catch-up keeps the delivery's fraction", Seconds(10, {}, 0x01), s + 95 * kSecond,
-       s + 215 * kSecond / 10, s, At(s + 305 * kSecond / 10)},
+      {"catch-up keeps the delivery's fraction", Seconds(10, {}, 0x01), s + 95 * kSecond, s + 215 * kSecond / 10, s,
+       At(s + 305 * kSecond / 10)},
       {"catch-up never delivered", Seconds(10, {}, 0x01), s + 95 * kSecond, never, s, At(s + 10 * kSecond)},
       {"catch-up with conditions is not in the past", Seconds(10, Window(0, 86400, s), 0x01), s + 95 * kSecond,
        s + 20 * kSecond, s, At(s + 95 * kSecond)},
-      {"catch-up waits for the window", Seconds(10, Window(3600, 60, s), 0x01), s + 95 * kSecond,
-       s + 20 * kSecond, s, At(Utc(2024, 5, 7, 1))},
+      {"catch-up waits for the window", Seconds(10, Window(3600, 60, s), 0x01), s + 95 * kSecond, s + 20 * kSecond, s,
+       At(Utc(2024, 5, 7, 1))},
   });
 }
 
@@ -176,17 +178,17 @@ TEST(ScheduleKinds, SecondsWalkTheirGridThroughTheConditions) {
       {"next day's window", Seconds(10, Window(3600, 60, s)), s + 5 * kSecond, never, s, At(Utc(2024, 5, 7, 1))},
       {"one-second grid to Sunday", Seconds(1, Window(0, 86400, s, 0, 0x40)), s + 5 * kSecond, never, s,
        At(Utc(2024, 5, 12))},
-      {"window ends at midnight", Seconds(3600, Window(79200, 28800, Utc(2024, 5, 6))), Utc(2024, 5, 6, 23, 30),
-       never, s, At(Utc(2024, 5, 7, 22))},
+      {"window ends at midnight", Seconds(3600, Window(79200, 28800, Utc(2024, 5, 6))), Utc(2024, 5, 6, 23, 30), never,
+       s, At(Utc(2024, 5, 7, 22))},
       {"whole day allows 23:59:59", Seconds(1, Window(0, 86400, s)), Utc(2024, 5, 6, 23, 59, 58), never, s,
        At(Utc(2024, 5, 6, 23, 59, 59))},
       {"86399 s ends before 23:59:59", Seconds(1, Window(0, 86399, s)), Utc(2024, 5, 6, 23, 59, 58), never, s,
        At(Utc(2024, 5, 7))},
-      {"duration past the 32-bit end", Seconds(60, Window(3600, 0xFFFFFFFF, s)), Utc(2024, 5, 6, 23, 59, 30), never,
-       s, At(Utc(2024, 5, 7, 1))},
+      {"duration past the 32-bit end", Seconds(60, Window(3600, 0xFFFFFFFF, s)), Utc(2024, 5, 6, 23, 59, 30), never, s,
+       At(Utc(2024, 5, 7, 1))},
       {"range has ended", Seconds(10, Window(0, 86400, s, s + 60 * kSecond)), s + 60 * kSecond, never, s, kNever},
-      {"range ends before the next window", Seconds(10, Window(3600, 60, s, Utc(2024, 5, 7, 0, 30))),
-       s + 5 * kSecond, never, s, kNever},
+      {"range ends before the next window", Seconds(10, Window(3600, 60, s, Utc(2024, 5, 7, 0, 30))), s + 5 * kSecond,
+       never, s, kNever},
       {"no allowed day", Seconds(10, Window(0, 86400, s, 0, 0x7F, 0)), s + 5 * kSecond, never, s, kNever},
       {"window after midnight never opens", Seconds(10, Window(86400, 60, s)), s + 5 * kSecond, never, s, kNever},
   });
@@ -232,12 +234,16 @@ TEST(ScheduleKinds, WeeklyFiresOnItsDaysAtItsTime) {
       {"no day in common with the conditions", Weekly(0x01, 36000, Window(0, 86400, 0, 0, 0x60)), Utc(2024, 5, 6, 8),
        never, s, kNever},
       {"time outside every window", Weekly(0x7F, 36000, Window(0, 36000)), Utc(2024, 5, 6, 8), never, s, kNever},
+      {"whole-day window allows 23:59:59", Weekly(0x7F, 86399, Window(0, 86400, Utc(2024, 5, 6, 8))),
+       Utc(2024, 5, 6, 8), never, s, At(Utc(2024, 5, 6, 23, 59, 59))},
+      {"86399 s window never reaches 23:59:59", Weekly(0x7F, 86399, Window(0, 86399, Utc(2024, 5, 6, 8))),
+       Utc(2024, 5, 6, 8), never, s, kNever},
       {"conditions pick the 20th", Weekly(0x7F, 36000, Window(0, 86400, 0, 0, 0x7F, 1u << 19)), Utc(2024, 5, 6, 8),
        never, s, At(Utc(2024, 5, 20, 10))},
       {"range start counts from its midnight", Weekly(0x7F, 36000, Window(0, 86400, Utc(2024, 5, 9, 15))),
        Utc(2024, 5, 6, 8), never, s, At(Utc(2024, 5, 9, 10))},
-      {"catch-up from the last delivery", Weekly(0x01, 36000, {}, 0x01), Utc(2024, 5, 6, 12), Utc(2024, 4, 22, 10),
-       s, At(Utc(2024, 4, 29, 10))},
+      {"catch-up from the last delivery", Weekly(0x01, 36000, {}, 0x01), Utc(2024, 5, 6, 12), Utc(2024, 4, 22, 10), s,
+       At(Utc(2024, 4, 29, 10))},
   });
 }
 
@@ -348,9 +354,13 @@ TEST(ScheduleKinds, CheckConditionsGivesTheEarliestAllowedTime) {
       {"at the range end", Window(0, 86400, 0, day), day, {eNotMatched, 0}},
       {"only Sundays", Window(3600, 60, 0, 0, 0x40), day, {sFalse, Utc(2024, 5, 12, 1)}},
       {"no allowed day", Window(0, 86400, 0, 0, 0x7F, 0), day, {eNotMatched, 0}},
-      {"window cut by the range end", Window(3600, 60, 0, Utc(2024, 5, 6, 1, 0, 30)), Utc(2024, 5, 6, 0, 30),
+      {"window cut by the range end",
+       Window(3600, 60, 0, Utc(2024, 5, 6, 1, 0, 30)),
+       Utc(2024, 5, 6, 0, 30),
        {sFalse, Utc(2024, 5, 6, 1)}},
-      {"range ends before the window", Window(3600, 60, 0, Utc(2024, 5, 6, 0, 59)), Utc(2024, 5, 6, 0, 30),
+      {"range ends before the window",
+       Window(3600, 60, 0, Utc(2024, 5, 6, 0, 59)),
+       Utc(2024, 5, 6, 0, 30),
        {eNotMatched, 0}},
       {"window starts after midnight", Window(86400, 60), day, {eNotMatched, 0}},
       {"duration past the 32-bit end", Window(3600, 0xFFFFFFFF), Utc(2024, 5, 6, 23), {sOk, Utc(2024, 5, 6, 23)}},
@@ -441,6 +451,25 @@ TEST_F(BerlinTime, DailyKeepsWholeDaysWhileCalendarKindsKeepTheWallClock) {
   });
   ExpectCases<MonthlySchedule>({
       {"31st at 09:00 CEST", Monthly(1u << 30, 32400, {}, 0), Utc(2024, 3, 1), never, spring, At(Utc(2024, 3, 31, 7))},
+  });
+}
+
+TEST_F(BerlinTime, GridWalkFindsWindowsAroundTheChanges) {
+  const auto local = [](SecondsSchedule schedule) {
+    schedule.timeType = 0;
+    return schedule;
+  };
+  const std::uint64_t never = kTimeNotSet;
+  // Each window is allowed on the day of the change only.
+  const std::uint64_t spring = Utc(2024, 3, 30);
+  const std::uint64_t autumn = Utc(2024, 10, 26);
+  ExpectCases<SecondsSchedule>({
+      {"03:00 CEST", local(Seconds(600, Window(10800, 60, spring, 0, 0x7F, 1u << 30))), spring + kSecond, never, spring,
+       At(Utc(2024, 3, 31, 1))},
+      {"window from the skipped hour", local(Seconds(600, Window(9000, 3600, spring, 0, 0x7F, 1u << 30))),
+       spring + kSecond, never, spring, At(Utc(2024, 3, 31, 1))},
+      {"first of the repeated 02:30", local(Seconds(600, Window(9000, 60, autumn, 0, 0x7F, 1u << 26))),
+       autumn + kSecond, never, autumn, At(Utc(2024, 10, 27, 0, 30))},
   });
 }
 

@@ -28,11 +28,14 @@ constexpr unsigned kMaxDaySteps = 367;
 constexpr std::uint64_t kWalkSpan = kMaxDaySteps * kTicksPerDay;
 // The last time the calendar conversions accept.
 constexpr std::uint64_t kLastTime = 0x7FFFFFFFFFFFFFFFull;
-// Daylight-saving shifts are at most two hours: a grid walk that jumps towards the next window stops this
-// far ahead of it, so a conversion that places the window early or late never makes it skip a point.
+// Daylight-saving shifts are at most two hours: where the bias changes shortly before the next window, a
+// grid walk that jumps towards it stops this far ahead, so a repeated or skipped hour never makes it
+// skip a point.
 constexpr std::uint64_t kJumpMargin = 3 * 60 * kTicksPerMinute;
 
-bool IsTime(std::uint64_t time) noexcept { return time != 0 && time != kTimeNotSet; }
+bool IsTime(std::uint64_t time) noexcept {
+  return time != 0 && time != kTimeNotSet;
+}
 
 std::uint64_t AddSaturated(std::uint64_t time, std::uint64_t ticks) noexcept {
   return ticks > kTimeNotSet - time ? kTimeNotSet : time + ticks;
@@ -122,12 +125,22 @@ class Calendar {
 
   std::uint64_t Midnight(std::uint64_t time) const { return Compose(Explode(time).date, 0); }
 
+  bool BiasChangesBetween(std::uint64_t from, std::uint64_t to) const { return !utc_ && BiasAt(from) != BiasAt(to); }
+
  private:
+  static std::int64_t BiasAt(std::uint64_t time) {
+    datetime::ExplodedTime fields{};
+    const TimeStamp value(time);
+    value.Explode(fields);
+    bool daylight = true;
+    return datetime::GetTimeZoneBias(value, fields.year, true, daylight);
+  }
+
   bool utc_;
 };
 
 struct Range {
-  std::uint64_t start = 0;           // inclusive
+  std::uint64_t start = 0;          // inclusive
   std::uint64_t end = kTimeNotSet;  // exclusive
 };
 
@@ -135,8 +148,12 @@ struct Range {
 class Rules {
  public:
   Rules(const ScheduleBase& schedule, std::uint64_t now, std::uint64_t last, std::uint64_t start)
-      : schedule_(schedule), conditions_(schedule.conditions), calendar_(schedule.timeType != 0), now_(now),
-        last_(last), start_(start) {}
+      : schedule_(schedule),
+        conditions_(schedule.conditions),
+        calendar_(schedule.timeType != 0),
+        now_(now),
+        last_(last),
+        start_(start) {}
 
   const Calendar& calendar() const noexcept { return calendar_; }
   std::uint64_t now() const noexcept { return now_; }
@@ -222,7 +239,8 @@ class Rules {
       if (Inside(t)) return t;
       const auto window = NextWindowAfter(t);
       if (!window) return std::nullopt;
-      const std::uint64_t target = *window > kJumpMargin ? *window - kJumpMargin : 0;
+      std::uint64_t target = *window;
+      if (target > kJumpMargin && calendar_.BiasChangesBetween(target - kJumpMargin, target)) target -= kJumpMargin;
       const std::uint64_t steps = target > t ? (target - t) / period : 0;
       t = AddSaturated(t, std::max<std::uint64_t>(steps, 1) * period);
     }
@@ -239,8 +257,7 @@ class Rules {
     std::uint64_t t = first;
     while (t < limit) {
       if (Inside(t)) return t;
-      const auto next =
-          DayStep(date, weekMask & conditions_.weekDays, monthMask & conditions_.monthDays);
+      const auto next = DayStep(date, weekMask & conditions_.weekDays, monthMask & conditions_.monthDays);
       if (!next) return std::nullopt;
       date = *next;
       t = calendar_.Compose(date, timeOfDay);
@@ -286,8 +303,12 @@ struct Next {
   std::uint64_t time = 0;
 };
 
-Next Found(std::uint64_t time) { return Next{sOk, time}; }
-Next Found(const std::optional<std::uint64_t>& time) { return time ? Found(*time) : Next{eNotFound, 0}; }
+Next Found(std::uint64_t time) {
+  return Next{sOk, time};
+}
+Next Found(const std::optional<std::uint64_t>& time) {
+  return time ? Found(*time) : Next{eNotFound, 0};
+}
 constexpr Next kNever{eNotFound, 0};
 
 // Every rule is written once for the base it computes from; catch-up passes the last delivery, the plain
@@ -349,8 +370,8 @@ Next PlainRule(const OnStartSchedule& schedule, const Rules& rules, std::uint64_
 }
 
 template <class Kind>
-constexpr bool kTruncatesRange =
-    std::is_same_v<Kind, DailySchedule> || std::is_same_v<Kind, WeeklySchedule> || std::is_same_v<Kind, MonthlySchedule>;
+constexpr bool kTruncatesRange = std::is_same_v<Kind, DailySchedule> || std::is_same_v<Kind, WeeklySchedule> ||
+                                 std::is_same_v<Kind, MonthlySchedule>;
 
 template <class Kind>
 Next Rule(const Kind& schedule, const Rules& rules) {
@@ -414,9 +435,9 @@ void AppendDateText(std::string& text, std::uint64_t time, bool utc) {
   }
   const Fields fields = Calendar(utc).Explode(time);
   char buffer[64];
-  const int length = std::snprintf(buffer, sizeof buffer, "%04u.%02u.%02u %02u:%02u:%02u.%03u", fields.date.year,
-                                   fields.date.month, fields.date.day, fields.hour, fields.minute, fields.second,
-                                   fields.milliseconds);
+  const int length =
+      std::snprintf(buffer, sizeof buffer, "%04u.%02u.%02u %02u:%02u:%02u.%03u", fields.date.year, fields.date.month,
+                    fields.date.day, fields.hour, fields.minute, fields.second, fields.milliseconds);
   text.append(buffer, static_cast<std::size_t>(length));
   if (utc) text += " GMT";
 }
@@ -537,7 +558,9 @@ result_t NextFireTime(const detail::DescribedObjectPtr& schedule, std::uint64_t 
   });
 }
 
-std::string ScheduleText(const detail::DescribedObjectPtr& schedule) { return VisitSchedule(schedule, TextOf{}); }
+std::string ScheduleText(const detail::DescribedObjectPtr& schedule) {
+  return VisitSchedule(schedule, TextOf{});
+}
 
 result_t CheckConditions(std::uint64_t time, const ScheduleConditions& conditions, bool utc,
                          std::uint64_t* allowedTime) {
