@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <vector>
@@ -192,6 +194,13 @@ void SetErrorFromErrno(const std::string& path) {
 // File objects
 // ---------------------------------------------------------------------------
 
+// One byte-range lock taken through a handle; `end` is one past its last byte.
+struct LockedRange {
+  std::uint64_t start;
+  std::uint64_t end;
+  bool exclusive;
+};
+
 class FileObject final : public KernelObject {
  public:
   static constexpr ObjectKind kKind = ObjectKind::File;
@@ -204,10 +213,17 @@ class FileObject final : public KernelObject {
   bool CanRead() const noexcept { return canRead_; }
   bool CanWrite() const noexcept { return canWrite_; }
 
+  // The handle's locks, one entry per successful LockFileEx. A waiting lock call keeps the mutex:
+  // calls through one handle take turns, as the handle's own ranges never wait on each other.
+  std::mutex& LockMutex() noexcept { return lockMutex_; }
+  std::vector<LockedRange>& Locks() noexcept { return locks_; }
+
  private:
   const int descriptor_;
   const bool canRead_;
   const bool canWrite_;
+  std::mutex lockMutex_;
+  std::vector<LockedRange> locks_;
 };
 
 constexpr DWORD kReadRights = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA;
@@ -484,6 +500,113 @@ std::optional<std::u16string> FullPathOf(std::u16string_view path) {
     }
   }
   return root + NormalizeBelowRoot(rest);
+}
+
+// ---------------------------------------------------------------------------
+// Byte-range locks
+// ---------------------------------------------------------------------------
+// Each handle is one open file description, and its locks are open-file-description locks: two
+// handles conflict even within one process, and closing one leaves the other's locks alone. Windows
+// keeps every lock of a handle apart (shared locks stack, a shared lock may lie over the handle's own
+// exclusive one), while the kernel keeps one level per byte and description; so the handle's ranges
+// are kept here and the kernel is told only where a byte's strongest level changes.
+
+enum class LockLevel { None, Shared, Exclusive };
+
+// fcntl offsets are signed: bytes from here on can be neither locked nor reached.
+constexpr std::uint64_t kLockableEnd = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+
+LockLevel LevelOver(const std::vector<LockedRange>& locks, std::uint64_t start, std::uint64_t end,
+                    const LockedRange* skipped) noexcept {
+  LockLevel level = LockLevel::None;
+  for (const LockedRange& lock : locks) {
+    if (&lock == skipped || lock.start >= end || lock.end <= start) continue;
+    if (lock.exclusive) return LockLevel::Exclusive;
+    level = LockLevel::Shared;
+  }
+  return level;
+}
+
+bool SetKernelLock(int descriptor, std::uint64_t start, std::uint64_t end, LockLevel level, bool wait) noexcept {
+  if (start >= kLockableEnd) return true;
+  end = std::min(end, kLockableEnd);
+  struct flock request {};
+  request.l_type = level == LockLevel::Exclusive ? F_WRLCK : level == LockLevel::Shared ? F_RDLCK : F_UNLCK;
+  request.l_whence = SEEK_SET;
+  request.l_start = static_cast<off_t>(start);
+  request.l_len = static_cast<off_t>(end - start);
+  int done;
+  do {
+    done = ::fcntl(descriptor, wait ? F_OFD_SETLKW : F_OFD_SETLK, &request);
+  } while (done != 0 && errno == EINTR);
+  return done == 0;
+}
+
+struct LevelChange {
+  std::uint64_t start;
+  std::uint64_t end;
+  LockLevel before;
+  LockLevel after;
+};
+
+// The stretches of `changed` (an entry of `locks`) where the strongest level differs with and
+// without it, from the side before the change to the side after it.
+std::vector<LevelChange> LevelChanges(const std::vector<LockedRange>& locks, const LockedRange& changed,
+                                      bool addingChanged) {
+  std::vector<std::uint64_t> bounds{changed.start, changed.end};
+  for (const LockedRange& lock : locks) {
+    if (lock.start > changed.start && lock.start < changed.end) bounds.push_back(lock.start);
+    if (lock.end > changed.start && lock.end < changed.end) bounds.push_back(lock.end);
+  }
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  std::vector<LevelChange> changes;
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    const LockLevel with = LevelOver(locks, bounds[i], bounds[i + 1], nullptr);
+    const LockLevel without = LevelOver(locks, bounds[i], bounds[i + 1], &changed);
+    const LockLevel before = addingChanged ? without : with;
+    const LockLevel after = addingChanged ? with : without;
+    if (before == after) continue;
+    if (!changes.empty() && changes.back().end == bounds[i] && changes.back().before == before &&
+        changes.back().after == after) {
+      changes.back().end = bounds[i + 1];
+    } else {
+      changes.push_back({bounds[i], bounds[i + 1], before, after});
+    }
+  }
+  return changes;
+}
+
+DWORD ErrorFromLockErrno(int error) noexcept {
+  switch (error) {
+    case EAGAIN:
+    case EACCES:
+      return ERROR_LOCK_VIOLATION;
+    case EBADF:
+      return ERROR_ACCESS_DENIED;
+    case ENOLCK:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ErrorFromErrno(error, {});
+  }
+}
+
+// The range of a lock call; false (last error 87) for what no lock can name.
+bool LockRangeOf(DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED overlapped, LockedRange& range) noexcept {
+  if (reserved != 0 || overlapped == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  const std::uint64_t start = (std::uint64_t{overlapped->OffsetHigh} << 32) | overlapped->Offset;
+  const std::uint64_t length = (std::uint64_t{high} << 32) | low;
+  std::uint64_t end = 0;
+  if (__builtin_add_overflow(start, length, &end)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  range.start = start;
+  range.end = end;
+  return true;
 }
 
 std::atomic<bool> g_wow64Process{false};
@@ -777,6 +900,81 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
     SetLastError(error == ENOENT && ::lstat(from->c_str(), &info) != 0 ? ErrorFromErrno(error, *from)
                                                                        : ErrorFromErrno(error, *to));
     return FALSE;
+  });
+}
+
+BOOL WINAPI LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD dwReserved, DWORD nNumberOfBytesToLockLow,
+                       DWORD nNumberOfBytesToLockHigh, LPOVERLAPPED lpOverlapped) {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
+    const std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file) return FALSE;
+    LockedRange range{};
+    if (!LockRangeOf(dwReserved, nNumberOfBytesToLockLow, nNumberOfBytesToLockHigh, lpOverlapped, range)) return FALSE;
+    if ((dwFlags & ~(LOCKFILE_FAIL_IMMEDIATELY | LOCKFILE_EXCLUSIVE_LOCK)) != 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    range.exclusive = (dwFlags & LOCKFILE_EXCLUSIVE_LOCK) != 0;
+    const bool wait = (dwFlags & LOCKFILE_FAIL_IMMEDIATELY) == 0;
+    std::lock_guard hold(file->LockMutex());
+    std::vector<LockedRange>& locks = file->Locks();
+    // An exclusive range may not overlap the handle's own locks. Windows would wait for ever on
+    // itself without LOCKFILE_FAIL_IMMEDIATELY; failing says the same sooner.
+    if (range.exclusive && range.start != range.end && LevelOver(locks, range.start, range.end, nullptr) != LockLevel::None) {
+      SetLastError(ERROR_LOCK_VIOLATION);
+      return FALSE;
+    }
+    locks.push_back(range);
+    std::vector<LevelChange> changes;
+    try {
+      changes = LevelChanges(locks, locks.back(), true);
+    } catch (...) {
+      locks.pop_back();
+      throw;
+    }
+    for (std::size_t done = 0; done < changes.size(); ++done) {
+      if (SetKernelLock(file->Descriptor(), changes[done].start, changes[done].end, changes[done].after, wait)) continue;
+      const DWORD error = ErrorFromLockErrno(errno);
+      // Adding only raises levels, so giving back what was taken never waits.
+      while (done-- > 0) {
+        (void)SetKernelLock(file->Descriptor(), changes[done].start, changes[done].end, changes[done].before, false);
+      }
+      locks.pop_back();
+      SetLastError(error);
+      return FALSE;
+    }
+    return TRUE;
+  });
+}
+
+BOOL WINAPI UnlockFileEx(HANDLE hFile, DWORD dwReserved, DWORD nNumberOfBytesToUnlockLow,
+                         DWORD nNumberOfBytesToUnlockHigh, LPOVERLAPPED lpOverlapped) {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
+    const std::shared_ptr<FileObject> file = LookupFile(hFile);
+    if (!file) return FALSE;
+    LockedRange range{};
+    if (!LockRangeOf(dwReserved, nNumberOfBytesToUnlockLow, nNumberOfBytesToUnlockHigh, lpOverlapped, range)) {
+      return FALSE;
+    }
+    std::lock_guard hold(file->LockMutex());
+    std::vector<LockedRange>& locks = file->Locks();
+    // As on Windows, only a range locked exactly so unlocks; of stacked equal ranges the latest goes.
+    const auto found = std::find_if(locks.rbegin(), locks.rend(), [&](const LockedRange& lock) {
+      return lock.start == range.start && lock.end == range.end;
+    });
+    if (found == locks.rend()) {
+      SetLastError(ERROR_NOT_LOCKED);
+      return FALSE;
+    }
+    // Removing only lowers levels: neither a release nor a downgrade waits or meets a conflict.
+    for (const LevelChange& change : LevelChanges(locks, *found, false)) {
+      if (!SetKernelLock(file->Descriptor(), change.start, change.end, change.after, false)) {
+        SetLastError(ErrorFromLockErrno(errno));
+        return FALSE;
+      }
+    }
+    locks.erase(std::next(found).base());
+    return TRUE;
   });
 }
 

@@ -245,8 +245,196 @@ TEST_F(FilesTest, BadHandlesFailWithSix) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     EXPECT_FALSE(FlushFileBuffers(bad));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    OVERLAPPED at{};
+    EXPECT_FALSE(LockFileEx(bad, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(UnlockFileEx(bad, 0, 1, 0, &at));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   }
   CloseHandle(event);
+}
+
+// Byte-range locks: each handle is an owner of its own, also within one process.
+class FileLocksTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    for (HandleGuard& handle : handles_) {
+      handle.handle = Open("lock", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+      ASSERT_NE(handle.handle, INVALID_HANDLE_VALUE);
+    }
+  }
+
+  static OVERLAPPED At(ULONGLONG offset) {
+    OVERLAPPED overlapped{};
+    overlapped.Offset = static_cast<DWORD>(offset);
+    overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return overlapped;
+  }
+  // 0 when the lock was taken, else the last error.
+  static DWORD Lock(HANDLE file, DWORD flags, ULONGLONG offset, ULONGLONG length) {
+    OVERLAPPED at = At(offset);
+    SetLastError(0);
+    return LockFileEx(file, flags, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at)
+               ? 0
+               : GetLastError();
+  }
+  static DWORD Unlock(HANDLE file, ULONGLONG offset, ULONGLONG length) {
+    OVERLAPPED at = At(offset);
+    SetLastError(0);
+    return UnlockFileEx(file, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at) ? 0
+                                                                                                     : GetLastError();
+  }
+  // Whether another owner could take the range now, shared or exclusive, without waiting.
+  static DWORD Probe(HANDLE file, DWORD flags, ULONGLONG offset, ULONGLONG length) {
+    const DWORD error = Lock(file, flags | LOCKFILE_FAIL_IMMEDIATELY, offset, length);
+    if (error == 0) {
+      EXPECT_EQ(Unlock(file, offset, length), 0u);
+    }
+    return error;
+  }
+
+  static constexpr DWORD kShared = 0;
+  static constexpr DWORD kExclusive = LOCKFILE_EXCLUSIVE_LOCK;
+  HANDLE first() const { return handles_[0].handle; }
+  HANDLE second() const { return handles_[1].handle; }
+  HANDLE third() const { return handles_[2].handle; }
+
+  HandleGuard handles_[3] = {{INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}, {INVALID_HANDLE_VALUE}};
+};
+
+TEST_F(FileLocksTest, TwoHandlesOfOneProcessConflictOverTheOverlappedOffset) {
+  constexpr ULONGLONG kHigh = 0x100000005ull;  // past 4 GiB: the offset's high half counts
+  ASSERT_EQ(Lock(first(), kExclusive, kHigh, 2), 0u);
+  EXPECT_EQ(Probe(second(), kShared, kHigh + 1, 1), ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(Probe(second(), kExclusive, kHigh - 1, 2), ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(Probe(second(), kExclusive, 5, 2), 0u);
+  EXPECT_EQ(Probe(second(), kExclusive, kHigh + 2, 1), 0u);
+  ASSERT_EQ(Unlock(first(), kHigh, 2), 0u);
+  EXPECT_EQ(Probe(second(), kExclusive, kHigh, 2), 0u);
+}
+
+TEST_F(FileLocksTest, SharedLocksShareAndClosingOneHandleKeepsTheOthers) {
+  ASSERT_EQ(Lock(first(), kShared | LOCKFILE_FAIL_IMMEDIATELY, 0, 1), 0u);
+  ASSERT_EQ(Lock(second(), kShared | LOCKFILE_FAIL_IMMEDIATELY, 0, 1), 0u);
+  EXPECT_EQ(Probe(third(), kExclusive, 0, 1), ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(Probe(third(), kShared, 0, 1), 0u);
+
+  ASSERT_TRUE(CloseHandle(handles_[0].handle));
+  handles_[0].handle = INVALID_HANDLE_VALUE;
+  EXPECT_EQ(Probe(third(), kExclusive, 0, 1), ERROR_LOCK_VIOLATION);
+  ASSERT_EQ(Unlock(second(), 0, 1), 0u);
+  EXPECT_EQ(Probe(third(), kExclusive, 0, 1), 0u);
+}
+
+TEST_F(FileLocksTest, UnlockTakesOnlyARangeLockedExactlySo) {
+  ASSERT_EQ(Lock(first(), kExclusive, 10, 10), 0u);
+  EXPECT_EQ(Unlock(first(), 10, 5), ERROR_NOT_LOCKED);
+  EXPECT_EQ(Unlock(first(), 12, 8), ERROR_NOT_LOCKED);
+  EXPECT_EQ(Unlock(second(), 10, 10), ERROR_NOT_LOCKED);
+  EXPECT_EQ(Probe(second(), kShared, 15, 1), ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(Unlock(first(), 10, 10), 0u);
+  EXPECT_EQ(Unlock(first(), 10, 10), ERROR_NOT_LOCKED);
+  EXPECT_EQ(Probe(second(), kExclusive, 10, 10), 0u);
+}
+
+TEST_F(FileLocksTest, OneHandlesLocksStackAsOnWindows) {
+  // Shared locks of one handle stack: each needs its own unlock.
+  ASSERT_EQ(Lock(first(), kShared, 0, 4), 0u);
+  ASSERT_EQ(Lock(first(), kShared, 2, 4), 0u);
+  ASSERT_EQ(Lock(first(), kShared, 0, 4), 0u);
+  ASSERT_EQ(Unlock(first(), 0, 4), 0u);
+  EXPECT_EQ(Probe(second(), kExclusive, 0, 1), ERROR_LOCK_VIOLATION);
+  ASSERT_EQ(Unlock(first(), 0, 4), 0u);
+  EXPECT_EQ(Probe(second(), kExclusive, 0, 2), 0u);
+  EXPECT_EQ(Probe(second(), kExclusive, 2, 1), ERROR_LOCK_VIOLATION);
+  ASSERT_EQ(Unlock(first(), 2, 4), 0u);
+  EXPECT_EQ(Probe(second(), kExclusive, 0, 6), 0u);
+
+  // An exclusive lock may not overlap the handle's own locks, but a shared one may lie over it;
+  // releasing the exclusive one leaves the shared one held.
+  ASSERT_EQ(Lock(first(), kShared, 8, 2), 0u);
+  EXPECT_EQ(Lock(first(), kExclusive, 9, 2), ERROR_LOCK_VIOLATION);
+  ASSERT_EQ(Unlock(first(), 8, 2), 0u);
+  ASSERT_EQ(Lock(first(), kExclusive, 8, 4), 0u);
+  ASSERT_EQ(Lock(first(), kShared, 10, 4), 0u);
+  EXPECT_EQ(Probe(second(), kShared, 8, 1), ERROR_LOCK_VIOLATION);
+  ASSERT_EQ(Unlock(first(), 8, 4), 0u);
+  EXPECT_EQ(Probe(second(), kShared, 8, 6), 0u);
+  EXPECT_EQ(Probe(second(), kExclusive, 8, 2), 0u);
+  EXPECT_EQ(Probe(second(), kExclusive, 11, 1), ERROR_LOCK_VIOLATION);
+  ASSERT_EQ(Unlock(first(), 10, 4), 0u);
+  EXPECT_EQ(Probe(second(), kExclusive, 8, 6), 0u);
+}
+
+TEST_F(FileLocksTest, ArgumentsOutsideTheContractFailWith87) {
+  OVERLAPPED at{};
+  const ULONGLONG kAll = ~0ull;
+  struct Case {
+    const char* what;
+    DWORD flags;
+    DWORD reserved;
+    ULONGLONG offset;
+    ULONGLONG length;
+    bool overlapped;
+  };
+  for (const Case& c : {Case{"no OVERLAPPED", 0, 0, 0, 1, false}, Case{"reserved word", 0, 1, 0, 1, true},
+                        Case{"unknown flag", 4, 0, 0, 1, true}, Case{"range past 2^64", 0, 0, 2, kAll, true}}) {
+    SCOPED_TRACE(c.what);
+    at = At(c.offset);
+    SetLastError(0);
+    EXPECT_FALSE(LockFileEx(first(), c.flags, c.reserved, static_cast<DWORD>(c.length),
+                            static_cast<DWORD>(c.length >> 32), c.overlapped ? &at : nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    if (c.flags != 0) continue;
+    SetLastError(0);
+    EXPECT_FALSE(UnlockFileEx(first(), c.reserved, static_cast<DWORD>(c.length), static_cast<DWORD>(c.length >> 32),
+                              c.overlapped ? &at : nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+  // The whole-file idiom and an empty range are fine; the empty one conflicts with nothing.
+  ASSERT_EQ(Lock(first(), kExclusive, 0, kAll), 0u);
+  EXPECT_EQ(Probe(second(), kShared, 1ull << 40, 1), ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(Lock(second(), kExclusive | LOCKFILE_FAIL_IMMEDIATELY, 7, 0), 0u);
+  EXPECT_EQ(Unlock(second(), 7, 0), 0u);
+  EXPECT_EQ(Unlock(first(), 0, kAll), 0u);
+}
+
+TEST_F(FileLocksTest, ALockNeedsTheMatchingAccess) {
+  HandleGuard reader{Open("lock", GENERIC_READ, OPEN_EXISTING)};
+  ASSERT_NE(reader.handle, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Lock(reader.handle, kExclusive, 0, 1), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Lock(reader.handle, kShared, 0, 1), 0u);
+  EXPECT_EQ(Probe(first(), kExclusive, 0, 1), ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(Unlock(reader.handle, 0, 1), 0u);
+}
+
+TEST_F(FileLocksTest, AWaitingLockIsGrantedWhenTheOtherHandleUnlocks) {
+  ASSERT_EQ(Lock(first(), kShared, 0, 1), 0u);
+  struct Waiter {
+    HANDLE file;
+    HANDLE started;
+    DWORD error;
+  } waiter{second(), CreateEventW(nullptr, TRUE, FALSE, nullptr), 1};
+  ASSERT_NE(waiter.started, nullptr);
+  const auto run = [](void* context) -> unsigned {
+    auto* self = static_cast<Waiter*>(context);
+    SetEvent(self->started);
+    self->error = Lock(self->file, kExclusive, 0, 1);
+    return 0;
+  };
+  HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, run, &waiter, 0, nullptr));
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(waiter.started, INFINITE), WAIT_OBJECT_0);
+  // The waiter cannot hold the byte while this handle's shared lock is there.
+  EXPECT_EQ(Probe(third(), kShared, 0, 1), 0u);
+  ASSERT_EQ(Unlock(first(), 0, 1), 0u);
+  ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(waiter.error, 0u);
+  EXPECT_EQ(Probe(third(), kShared, 0, 1), ERROR_LOCK_VIOLATION);
+  EXPECT_EQ(Unlock(second(), 0, 1), 0u);
+  CloseHandle(thread);
+  CloseHandle(waiter.started);
 }
 
 TEST_F(FilesTest, DirectoriesOpenOnlyWithBackupSemantics) {

@@ -49,6 +49,7 @@ inline constexpr DWORD ERROR_INVALID_LEVEL = 124u;
 inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126u;
 inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127u;
 inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145u;
+inline constexpr DWORD ERROR_NOT_LOCKED = 158u;
 inline constexpr DWORD ERROR_BAD_ARGUMENTS = 160u;
 inline constexpr DWORD ERROR_BAD_PATHNAME = 161u;
 inline constexpr DWORD ERROR_BUSY = 170u;

@@ -69,8 +69,23 @@ struct WIN32_FILE_ATTRIBUTE_DATA {
 };
 using LPWIN32_FILE_ATTRIBUTE_DATA = WIN32_FILE_ATTRIBUTE_DATA*;
 
-struct OVERLAPPED;
+// Only the offset matters here (the lock functions read it); IO through it is not supported.
+struct OVERLAPPED {
+  ULONG_PTR Internal;
+  ULONG_PTR InternalHigh;
+  union {
+    struct {
+      DWORD Offset;
+      DWORD OffsetHigh;
+    };
+    PVOID Pointer;
+  };
+  HANDLE hEvent;
+};
 using LPOVERLAPPED = OVERLAPPED*;
+
+inline constexpr DWORD LOCKFILE_FAIL_IMMEDIATELY = 0x00000001u;
+inline constexpr DWORD LOCKFILE_EXCLUSIVE_LOCK = 0x00000002u;
 
 #pragma GCC visibility push(default)
 extern "C" {
@@ -95,6 +110,14 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName);
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 // Across file systems a file is copied next to the target, renamed over it and the source deleted.
 BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
+
+// Byte-range locks belong to the handle (two handles of one process conflict); closing a handle
+// drops its locks. The range starts at lpOverlapped's offset. A conflict gives 33 with
+// LOCKFILE_FAIL_IMMEDIATELY, else the call waits; unlocking a range that is not locked exactly so gives 158.
+BOOL WINAPI LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD dwReserved, DWORD nNumberOfBytesToLockLow,
+                       DWORD nNumberOfBytesToLockHigh, LPOVERLAPPED lpOverlapped);
+BOOL WINAPI UnlockFileEx(HANDLE hFile, DWORD dwReserved, DWORD nNumberOfBytesToUnlockLow,
+                         DWORD nNumberOfBytesToUnlockHigh, LPOVERLAPPED lpOverlapped);
 
 // A 64-bit process: IsWow64Process answers FALSE (a test hook says TRUE) and the redirection
 // switches succeed without doing anything.
