@@ -19,6 +19,9 @@ inline constexpr std::uint64_t kTimeNotSet = ~std::uint64_t{0};
 // schedules registry was made at `start`. Returns sOk and writes `fireTime`; eNotFound when the
 // schedule has no next time ever; eAlreadyDone when it has none in this run of the scheduler;
 // sFalse, leaving `fireTime` as it is, for a plain ScheduleBase, which has no rule.
+// A schedule that can never fire gives eNotFound too: a zero period, a weekly or monthly time of
+// day at or after 86400 s, an exact time that is no time, a next time past the calendar's end.
+// eInvalidArgument when `schedule` is empty or does not match its descriptor, or `fireTime` is null.
 result_t NextFireTime(const detail::DescribedObjectPtr& schedule, std::uint64_t now, std::uint64_t last,
                       std::uint64_t start, std::uint64_t* fireTime);
 
