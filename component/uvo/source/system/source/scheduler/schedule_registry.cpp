@@ -112,7 +112,11 @@ void ScheduleRegistry::Recompute(ScheduleEntry& entry) {
   std::copy(std::begin(descriptor.scheduleReceiverId), std::end(descriptor.scheduleReceiverId), id.begin());
   const std::string name = ScheduleNameText(id, descriptor.scheduleId);
   std::uint64_t base = entry.baseFireTime;
-  const result_t rule = NextFireTime(descriptor.schedule, now, entry.lastDeliveryTime, startTime_, &base);
+  result_t rule = NextFireTime(descriptor.schedule, now, entry.lastDeliveryTime, startTime_, &base);
+  // A time that was delivered already would be delivered again at once (an exact time delivered
+  // within its own clock tick): it has no next time. A clock set back is no such case.
+  const std::uint64_t last = entry.lastDeliveryTime;
+  if (rule == sOk && IsTime(last) && last <= now && IsTime(base) && base <= last) rule = eNotFound;
   const ScheduleBase& schedule = BaseOf(descriptor.schedule);
   if (rule == eNotFound) {
     const char* word = "disabled";
