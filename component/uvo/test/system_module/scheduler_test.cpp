@@ -456,6 +456,32 @@ TEST_F(SchedulerTest, ShutdownRefusesLaterCalls) {
   EXPECT_EQ(scheduler_->QueryInterface(0x12345678, none.put_void()), eNoInterface);
 }
 
+TEST_F(SchedulerTest, ShutdownWaitsForTheCallInProgress) {
+  auto shutdown = query_interface_cast<IShutdown>(scheduler_.get());
+  ASSERT_TRUE(shutdown);
+  ASSERT_EQ(scheduler_->AttachReceiver(id_, &receiver_), sOk);
+  const std::uint32_t flushesBefore = storage_->FlushCount();
+  std::uint32_t flushesDuringCall = 0;
+  std::latch entered(1);
+  // Replacing the receiver releases the old one inside the call.
+  receiver_.OnLastForeignRelease([&] {
+    entered.count_down();
+    std::vector<ScheduleDescriptor> ignored;
+    while (scheduler_->GetSchedules(id_, &ignored) != eInvalidState) ignored.clear();
+    flushesDuringCall = storage_->FlushCount();
+  });
+  CountingReceiver replacement;
+  std::thread caller([&] { EXPECT_EQ(scheduler_->AttachReceiver(id_, &replacement), sOk); });
+  entered.wait();
+  EXPECT_EQ(shutdown->Shutdown(), sOk);
+  caller.join();
+  receiver_.OnLastForeignRelease(nullptr);
+  // The implementation was released, and saved, only after the call had returned.
+  EXPECT_EQ(flushesDuringCall, flushesBefore);
+  EXPECT_EQ(storage_->FlushCount(), flushesBefore + 1);
+  EXPECT_EQ(replacement.RefCount(), 1);
+}
+
 TEST_F(SchedulerTest, CreationNeedsThePersistentStorage) {
   locator_.Remove(kPersistentStorageIid);
   iface_ptr_t<IScheduler> scheduler;

@@ -142,7 +142,12 @@ class FakeTimer final : public ITimer {
 class CountingReceiver final : public IScheduleReceiver {
  public:
   std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
+  std::int32_t Release() override {
+    const std::int32_t count = --refs_;
+    // Back to the test's own reference.
+    if (count == 1 && onLastForeignRelease_) onLastForeignRelease_();
+    return count;
+  }
   result_t QueryInterface(iid_t iid, void** out) override {
     *out = iid == 0 ? this : nullptr;
     if (*out == nullptr) return eNoInterface;
@@ -162,12 +167,14 @@ class CountingReceiver final : public IScheduleReceiver {
   }
   void Answer(result_t answer) { answer_ = answer; }
   void OnCall(std::function<void(std::uint32_t)> hook) { hook_ = std::move(hook); }
+  void OnLastForeignRelease(std::function<void()> hook) { onLastForeignRelease_ = std::move(hook); }
   std::int32_t RefCount() const noexcept { return refs_; }
 
  private:
   std::atomic<std::int32_t> refs_{1};
   std::atomic<result_t> answer_{sOk};
   std::function<void(std::uint32_t)> hook_;
+  std::function<void()> onLastForeignRelease_;
   mutable std::mutex mutex_;
   std::map<std::uint32_t, int> calls_;
 };
