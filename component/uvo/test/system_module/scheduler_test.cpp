@@ -499,6 +499,8 @@ TEST_F(SchedulerTest, MissingTimerFailsTheArmingNotTheChange) {
   locator_.Set(ITimer::Iid, &timer_);
   EXPECT_EQ(Set(id_, 1, Seconds(10)), eInvalidState);
   EXPECT_TRUE(Traced("sched\tCannot set timer"));
+  detail::DescribedObjectPtr stored;
+  EXPECT_EQ(scheduler_->GetSchedule(id_, 1, &stored), sOk);
 }
 
 // Central European time; the zone file when the system has one, else the same rule written out.
