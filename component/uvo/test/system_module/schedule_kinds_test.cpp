@@ -163,6 +163,10 @@ TEST(ScheduleKinds, SecondsFollowTheirGrid) {
        At(s + 30 * kSecond)},
       {"catch-up keeps the delivery's fraction", Seconds(10, {}, 0x01), s + 95 * kSecond, s + 215 * kSecond / 10, s,
        At(s + 305 * kSecond / 10)},
+      {"catch-up from a delivery before the start", Seconds(10, {}, 0x01), s + 95 * kSecond, s - kTicksPerDay, s,
+       At(s - kTicksPerDay + 10 * kSecond)},
+      {"catch-up before the start keeps the fraction", Seconds(10, {}, 0x01), s + 95 * kSecond, s - 155 * kSecond / 10,
+       s, At(s - 105 * kSecond / 10)},
       {"catch-up never delivered", Seconds(10, {}, 0x01), s + 95 * kSecond, never, s, At(s + 10 * kSecond)},
       {"catch-up with conditions is not in the past", Seconds(10, Window(0, 86400, s), 0x01), s + 95 * kSecond,
        s + 20 * kSecond, s, At(s + 95 * kSecond)},
@@ -307,11 +311,17 @@ TEST(ScheduleKinds, OnStartFiresOncePerStart) {
   });
 }
 
-TEST(ScheduleKinds, PlainScheduleHasNoRule) {
+TEST(ScheduleKinds, PlainAndUnknownKindsHaveNoRule) {
   ScheduleBase plain;
-  std::uint64_t fireTime = kUntouched;
-  EXPECT_EQ(NextFireTime(Held(plain), kMonday, kTimeNotSet, kMonday, &fireTime), sFalse);
-  EXPECT_EQ(fireTime, kUntouched);
+  SerObjDescriptor unknownKind = *DescriptorOf<ScheduleBase>();
+  unknownKind.serializationId = 0x0BADC0DE;
+  for (const detail::DescribedObjectPtr& held : {Held(plain), detail::DescribedObjectPtr(&plain, &unknownKind)}) {
+    std::uint64_t fireTime = kUntouched;
+    EXPECT_EQ(NextFireTime(held, kMonday, kTimeNotSet, kMonday, &fireTime), sFalse);
+    EXPECT_EQ(fireTime, kUntouched);
+    EXPECT_EQ(ScheduleText(held),
+              "<unknown schedule type>{flags: 0x0, count: 0, postpone: 0, time type: 0, conditions: <not set>}");
+  }
 }
 
 TEST(ScheduleKinds, MismatchedOrMissingScheduleIsRefused) {
@@ -392,8 +402,6 @@ TEST(ScheduleKinds, TextNamesTheKindAndItsFields) {
   MonthlySchedule monthly = Monthly(0x40000000, 86399);
   SecondsSchedule withConditions = Seconds(5, Window(79200, 28800, kMonday, 0, 0x1F), 0x1A);
   withConditions.timeType = 0xFFFFFFFF;
-  ScheduleBase plain;
-  plain.timeType = 1;
   const struct {
     detail::DescribedObjectPtr schedule;
     std::string text;
@@ -409,7 +417,6 @@ TEST(ScheduleKinds, TextNamesTheKindAndItsFields) {
        "SecondsSchedule{period: 5sec. {flags: 0x1a, count: 0, postpone: 0, time type: -1, conditions: {from: 79200, "
        "duration: 28800, week days: 0x1f, month days: 0x7fffffff, from date: 2024.05.06 12:00:00.000 GMT, to date: "
        "<not set>}}}"},
-      {Held(plain), "<unknown schedule type>" + plainBase},
   };
   for (const auto& c : cases) EXPECT_EQ(ScheduleText(c.schedule), c.text);
 }

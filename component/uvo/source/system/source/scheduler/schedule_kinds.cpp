@@ -289,12 +289,20 @@ class Rules {
   std::uint64_t start_;
 };
 
-// The first point of anchor + k x period (k >= 1) after `base`, keeping base's fraction of a second.
+// The first point of the grid anchor + k x period after `base`, shifted by the fraction of a second
+// of (base - anchor); before the anchor, its first point after it.
 std::uint64_t GridNext(std::uint64_t anchor, std::uint64_t period, std::uint64_t now, std::uint64_t base) noexcept {
-  if (now < anchor || !IsTime(base) || base < anchor) return AddSaturated(anchor, period);
+  if (now < anchor || !IsTime(base)) return AddSaturated(anchor, period);
   const std::uint64_t periodSeconds = period / kTicksPerSecond;
-  const std::uint64_t elapsed = (base - anchor) / kTicksPerSecond;
-  return AddSaturated(base, (periodSeconds - elapsed % periodSeconds) * kTicksPerSecond);
+  std::uint64_t sinceGridPoint = 0;  // whole seconds of (base - anchor), modulo the period
+  if (base >= anchor) {
+    sinceGridPoint = (base - anchor) / kTicksPerSecond % periodSeconds;
+  } else {
+    // A catch-up delivery made before the anchor: the grid runs on backwards, so its missed point fires at once.
+    const std::uint64_t beforeGridPoint = (anchor - base) / kTicksPerSecond % periodSeconds;
+    sinceGridPoint = beforeGridPoint == 0 ? 0 : periodSeconds - beforeGridPoint;
+  }
+  return AddSaturated(base, (periodSeconds - sinceGridPoint) * kTicksPerSecond);
 }
 
 // A kind's rule gives a time, or a code that says there is none.
