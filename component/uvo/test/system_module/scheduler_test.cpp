@@ -7,6 +7,7 @@
 
 #include <component/uvo/rtl/generic_factory.h>
 #include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/trace/trace_stream.h>
 
 #include <fstream>
 #include <latch>
@@ -209,6 +210,36 @@ TEST_F(SchedulerTest, SecondPumpReturnsAtOnceWhileTheFirstDelivers) {
   EXPECT_EQ(TraceCount("sched\tuvo::scheduler::SchedulerImpl::PumpScheduleEvents"), 1);
   release.count_down();
   pumping.join();
+  EXPECT_EQ(receiver_.Calls(1), 1);
+}
+
+TEST_F(SchedulerTest, LastReleaseWaitsForTheTimersPumpBeforeItStops) {
+  ASSERT_EQ(scheduler_->AttachReceiver(id_, &receiver_), sOk);
+  ASSERT_EQ(Set(id_, 1, Seconds(10)), sOk);
+  ASSERT_EQ(scheduler_->StartScheduling(), sOk);
+  Advance(10 * kSecond);
+  std::latch entered(1);
+  std::latch release(1);
+  receiver_.OnCall([&](std::uint32_t) {
+    entered.count_down();
+    release.wait();
+    UVO_TRACE(&tracer_, trace::LevelInfo, "receiver returns");
+  });
+  std::thread timerThread([&] { EXPECT_TRUE(timer_.Fire()); });
+  entered.wait();
+  std::thread releasing([&] { scheduler_.reset(); });
+  const std::string finalRelease = "sched\tuvo::scheduler::SchedulerImpl::FinalRelease";
+  while (TraceCount(finalRelease) == 0) std::this_thread::yield();
+  release.count_down();
+  releasing.join();
+  timerThread.join();
+  const std::vector<std::string> lines = tracer_.Texts();
+  const auto position = [&](const std::string& text) {
+    return std::find(lines.begin(), lines.end(), text) - lines.begin();
+  };
+  EXPECT_LT(position(finalRelease), position("receiver returns"));
+  EXPECT_LT(position("receiver returns"), position("sched\tuvo::scheduler::SchedulerImpl::StopScheduling"));
+  EXPECT_LT(position("sched\tuvo::scheduler::SchedulerImpl::StopScheduling"), position(finalRelease + " exit"));
   EXPECT_EQ(receiver_.Calls(1), 1);
 }
 

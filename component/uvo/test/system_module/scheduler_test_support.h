@@ -23,11 +23,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace uvo::scheduler::test {
@@ -94,7 +96,13 @@ class FakeTimer final : public ITimer {
   result_t SetRepeating(IRunnable*, std::uint32_t, std::uint32_t) override { return eNotImplemented; }
   result_t SetPeriodic(IRunnable*, std::uint32_t) override { return eNotImplemented; }
   result_t Cancel(IRunnable* runnable) override { return Drop(runnable); }
-  result_t CancelAndWait(IRunnable* runnable) override { return Drop(runnable); }
+  // Also waits for a run in progress on another thread, as the timer does.
+  result_t CancelAndWait(IRunnable* runnable) override {
+    const result_t result = Drop(runnable);
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [&] { return firing_ == std::thread::id() || firing_ == std::this_thread::get_id(); });
+    return result;
+  }
 
   // Runs the armed runnable as the timer's thread would; false when nothing is armed.
   bool Fire() {
@@ -102,9 +110,15 @@ class FakeTimer final : public ITimer {
     {
       std::lock_guard lock(mutex_);
       runnable = armed_;
+      if (!runnable) return false;
+      firing_ = std::this_thread::get_id();
     }
-    if (!runnable) return false;
     runnable->Run(0);
+    {
+      std::lock_guard lock(mutex_);
+      firing_ = std::thread::id();
+    }
+    ended_.notify_all();
     return true;
   }
   bool Armed() const {
@@ -133,6 +147,8 @@ class FakeTimer final : public ITimer {
 
   std::atomic<std::int32_t> refs_{1};
   mutable std::mutex mutex_;
+  std::condition_variable ended_;
+  std::thread::id firing_;
   iface_ptr_t<IRunnable> armed_;
   std::vector<std::uint32_t> sets_;
   result_t setResult_ = sOk;

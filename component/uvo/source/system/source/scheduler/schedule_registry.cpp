@@ -202,7 +202,7 @@ result_t ScheduleRegistry::SetSchedule(const ScheduleReceiverId& id, std::uint32
   if (entry == nullptr) {
     ScheduleEntry* reusable = nullptr;
     for (ScheduleEntry& candidate : entries_) {
-      if ((candidate.entryFlags & kEntryDeleted) != 0 && (candidate.entryFlags & (kEntryFired | kEntryRemoved)) == 0)
+      if ((candidate.entryFlags & kEntryDeleted) != 0 && (candidate.entryFlags & (kEntryFired | kEntryUnsaved)) == 0)
         reusable = &candidate;
     }
     if (reusable == nullptr) {
@@ -251,7 +251,7 @@ result_t ScheduleRegistry::RemoveSchedule(const ScheduleReceiverId& id, std::uin
   const bool shifted = CheckTimeShift();
   ScheduleEntry* entry = Find(id, scheduleId);
   if (entry != nullptr) {
-    entry->entryFlags |= kEntryDeleted | kEntryRemoved;
+    entry->entryFlags |= kEntryDeleted | kEntryUnsaved;
     dirty_ = true;
   }
   if (shifted)
@@ -323,7 +323,7 @@ result_t ScheduleRegistry::ScheduleDone(std::uint32_t index, std::uint64_t deliv
   CriticalSectionLock lock(lock_);
   ScheduleEntry* entry = EntryAt(index);
   if (entry == nullptr) return eInvalidArgument;
-  entry->entryFlags = static_cast<std::uint8_t>((entry->entryFlags & ~kEntryFired) | kEntryRemoved);
+  entry->entryFlags = static_cast<std::uint8_t>((entry->entryFlags & ~kEntryFired) | kEntryUnsaved);
   // Removed while it was being delivered: nothing left to count.
   if ((entry->entryFlags & kEntryDeleted) != 0) return sOk;
   entry->lastDeliveryTime = deliveryTime;
@@ -372,10 +372,10 @@ result_t ScheduleRegistry::ScheduleFailed(std::uint32_t index, ReceiverRegistry&
     schedule.executionCount = 0;
     if ((schedule.flags & kScheduleDeleteAtEnd) != 0) {
       UVO_TRACE(tracer_.get(), trace::LevelInfo, kTag << "schedule count exceeded: marked for deletion");
-      entry->entryFlags |= kEntryDeleted | kEntryRemoved;
+      entry->entryFlags |= kEntryDeleted | kEntryUnsaved;
     } else {
       UVO_TRACE(tracer_.get(), trace::LevelInfo, kTag << "schedule count exceeded: disabled");
-      entry->entryFlags |= kEntryRemoved;
+      entry->entryFlags |= kEntryUnsaved;
       entry->isDisabled = true;
     }
   }

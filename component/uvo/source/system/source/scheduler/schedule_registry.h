@@ -27,7 +27,8 @@ inline constexpr std::uint8_t kEntryDeleted = 0x01;
 inline constexpr std::uint8_t kEntryFired = 0x02;
 inline constexpr std::uint8_t kEntryPaused = 0x04;
 inline constexpr std::uint8_t kEntryAwaitsReceiver = 0x08;
-inline constexpr std::uint8_t kEntryRemoved = 0x10;  // with kEntryChanged: changed since the last save
+// Changed since the last save; 0x10 alone also keeps a removed entry's slot until then.
+inline constexpr std::uint8_t kEntryUnsaved = 0x10;
 inline constexpr std::uint8_t kEntryChanged = 0x30;
 
 // Bits of ScheduleBase::flags.

@@ -26,7 +26,7 @@ namespace uvo::scheduler {
 
 class SchedulerImpl : public IObject {
  public:
-  // The longest the timer is armed for and the shortest, in 100-ns units.
+  // The shortest timer wait and the least time between two saves, in 100-ns units.
   static constexpr std::uint64_t kMinimumTimerWait = 1'000'000;
   static constexpr std::uint64_t kSaveInterval = 600'000'000;
 
