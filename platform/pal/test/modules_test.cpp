@@ -35,6 +35,8 @@ TEST(SystemModules, ProcAddressesAreTheLayersFunctions) {
             &GetTimeZoneInformationForYear);
   EXPECT_EQ(reinterpret_cast<decltype(&GetComputerNameExW)>(GetProcAddress(Kernel32(), "GetComputerNameExW")),
             &GetComputerNameExW);
+  EXPECT_EQ(reinterpret_cast<decltype(&GetTickCount64)>(GetProcAddress(Kernel32(), "GetTickCount64")),
+            &GetTickCount64);
   const HMODULE ntdll = GetModuleHandleW(u"ntdll.dll");
   EXPECT_EQ(reinterpret_cast<decltype(&NtQueryInformationThread)>(GetProcAddress(ntdll, "NtQueryInformationThread")),
             &NtQueryInformationThread);
