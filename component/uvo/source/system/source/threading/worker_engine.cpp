@@ -770,6 +770,7 @@ void WorkerSet::Destroy() noexcept {
   if (ThreadLauncher* launcher = std::exchange(launcher_, nullptr)) launcher->Release();
   if (SharedContext* shared = std::exchange(shared_, nullptr)) shared->Release();
   if (IThreadProvider* source = std::exchange(source_, nullptr)) source->Release();
+  stop_.store(0);
   initialized_ = false;
 }
 
