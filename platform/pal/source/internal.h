@@ -26,6 +26,7 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "CreateFileW",
     "CreateSemaphoreW",
     "DeleteFileW",
+    "DuplicateHandle",
     "ExpandEnvironmentStringsW",
     "FileTimeToLocalFileTime",
     "FlushFileBuffers",
@@ -189,6 +190,10 @@ std::shared_ptr<T> LookupAs(HANDLE handle) noexcept {
   }
   return std::static_pointer_cast<T>(std::move(object));
 }
+
+// The calling thread's object, made on first need for a thread the layer did not start. Throws
+// std::bad_alloc.
+std::shared_ptr<KernelObject> CurrentThreadObject();
 
 // Pseudo handles (GetCurrentProcess, GetCurrentThread).
 inline HANDLE CurrentProcessPseudoHandle() noexcept {

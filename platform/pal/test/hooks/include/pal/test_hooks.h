@@ -97,7 +97,7 @@ class ScopedDebugCapture {
 // real function reports failure (null handle, FALSE, WAIT_FAILED, ...) with GetLastError() == error.
 // Names: "HeapCreate", "HeapAlloc", "HeapReAlloc", "CreateSemaphoreW", "CreateEventW",
 // "WaitForSingleObject" (covers WaitForSingleObjectEx), "ReleaseSemaphore", "SetEvent",
-// "ResetEvent", "_beginthreadex", "CloseHandle", "TlsAlloc", "TlsSetValue",
+// "ResetEvent", "_beginthreadex", "CloseHandle", "DuplicateHandle", "TlsAlloc", "TlsSetValue",
 // "ExpandEnvironmentStringsW", "GetEnvironmentVariableW", "SetEnvironmentVariableW",
 // "GetTimeZoneInformation" (returns TIME_ZONE_ID_INVALID), "GetTimeZoneInformationForYear",
 // "FileTimeToLocalFileTime", "GetComputerNameExW", "GetComputerNameW", and the file functions
