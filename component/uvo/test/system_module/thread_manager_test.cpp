@@ -198,10 +198,15 @@ TEST_F(ThreadManagerTest, AnIdleThreadEndsAfterTheIdleTimeout) {
 TEST_F(ThreadManagerTest, ShutdownLetsRunningWorkFinishAndJoinsEveryThread) {
   iface_ptr_t<IThreadManager> manager = Make(4, 60000);
   TestRunnable runnables[2];
-  for (TestRunnable& runnable : runnables) {
-    runnable.BlockUntilReleased();
-    ASSERT_EQ(manager->Execute(&runnable), sOk);
-    runnable.WaitStarted();
+  HANDLE threads[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    runnables[i].BlockUntilReleased();
+    runnables[i].OnRun([&threads, i] {
+      const HANDLE process = GetCurrentProcess();
+      DuplicateHandle(process, GetCurrentThread(), process, &threads[i], 0, FALSE, DUPLICATE_SAME_ACCESS);
+    });
+    ASSERT_EQ(manager->Execute(&runnables[i]), sOk);
+    runnables[i].WaitStarted();
   }
   std::atomic<bool> returned{false};
   std::thread stopper([&] {
@@ -215,6 +220,11 @@ TEST_F(ThreadManagerTest, ShutdownLetsRunningWorkFinishAndJoinsEveryThread) {
   stopper.join();
   for (TestRunnable& runnable : runnables) EXPECT_EQ(runnable.Runs(), 1);
   EXPECT_EQ(Impl(manager.get())->ThreadCount(), 0u);
+  for (const HANDLE thread : threads) {
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);  // ended, not just idle
+    CloseHandle(thread);
+  }
 }
 
 TEST_F(ThreadManagerTest, ARunnableMayHandTheManagerFurtherWork) {

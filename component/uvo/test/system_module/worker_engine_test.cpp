@@ -1,6 +1,7 @@
 #include "threading/worker_engine.h"
 
 #include "support/test_services.h"
+#include "system_classes.h"
 #include "system_module/runnable_fixtures.h"
 
 #include <pal/test_hooks.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -97,7 +99,7 @@ class FifoService final : private WorkerHost {
 
   result_t Add(IRunnable* runnable, TaskItem** handle = nullptr) {
     TaskItem* item = nullptr;
-    result_t result = CreateTaskItem(workers.Shared(), runnable, false, true, &item);
+    result_t result = CreateTaskItem(workers.Shared(), runnable, false, captureDescription, &item);
     if (UVO_FAILED(result)) return result;
     workers.taskCount.fetch_add(1);
     IdleNode* idle = nullptr;
@@ -127,6 +129,7 @@ class FifoService final : private WorkerHost {
 
   WorkerSet workers;
   result_t initialized_;
+  bool captureDescription = true;
   std::uint32_t floor = 0;
   std::uint32_t idleTimeout = INFINITE;
   IThreadContextGenerator* generator = nullptr;
@@ -754,6 +757,92 @@ TEST_F(WorkerEngineTest, AWorkerThatCannotMakeItsContextEndsAndGivesItsCountBack
   EXPECT_EQ(tracer.Texts(),
             std::vector<std::string>{"Thread procedure of a new thread cannot be initialized."});
   generator->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Thread descriptions
+
+std::u16string CurrentDescription() {
+  PWSTR text = nullptr;
+  if (GetThreadDescription(GetCurrentThread(), &text) < 0) return u"(unreadable)";
+  std::u16string description(text);
+  LocalFree(text);
+  return description;
+}
+
+// Gives the test's thread its description back.
+class ScopedThreadDescription {
+ public:
+  explicit ScopedThreadDescription(const std::u16string& description) : previous_(CurrentDescription()) {
+    SetThreadDescription(GetCurrentThread(), description.c_str());
+  }
+  ~ScopedThreadDescription() { SetThreadDescription(GetCurrentThread(), previous_.c_str()); }
+
+ private:
+  std::u16string previous_;
+};
+
+TEST_F(WorkerEngineTest, ATaskRunsUnderTheDescriptionOfTheThreadThatQueuedIt) {
+  const std::u16string longText(70, u'd');
+  struct Case {
+    const char* name;
+    std::u16string queuedBy;
+    bool capture;
+    std::u16string seen;
+  };
+  const Case cases[] = {
+      {"named", u"importer", true, u"importer"},
+      {"cut to 63 units", longText, true, longText.substr(0, 63)},
+      {"unnamed", u"", true, u""},
+      {"not captured", u"importer", false, u"thread manager"},
+  };
+  for (const Case& c : cases) {
+    ThreadSourceDouble source;
+    FifoService service(&locator, &source, 1);
+    service.captureDescription = c.capture;
+    ScopedThreadDescription queuer(c.queuedBy);
+    TestRunnable runnable;
+    std::u16string during;
+    runnable.OnRun([&during] { during = CurrentDescription(); });
+    TestRunnable after;
+    std::u16string restored;
+    after.OnRun([&restored] { restored = CurrentDescription(); });
+    ASSERT_EQ(service.Add(&runnable), sOk);
+    ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+    service.captureDescription = false;
+    ASSERT_EQ(service.Add(&after), sOk);
+    ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+    EXPECT_EQ(during, c.seen) << c.name;
+    EXPECT_EQ(restored, u"thread manager") << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Over the real thread manager
+
+TEST_F(WorkerEngineTest, WorkersComeFromTheThreadManager) {
+  iface_ptr_t<IThreadManagerConstruct> construct;
+  ASSERT_EQ(system_module::CreateSystemObject(&locator, kThreadManagerClassId, IThreadManagerConstruct::Iid,
+                                              construct.put_void()),
+            sOk);
+  ThreadManagerSettings settings{8, 60000};
+  ASSERT_EQ(construct->Construct(&settings), sOk);
+  iface_ptr_t<IThreadProvider> manager;
+  ASSERT_EQ(construct->QueryInterface(IThreadProvider::Iid, manager.put_void()), sOk);
+  {
+    FifoService service(&locator, manager.get(), 3);
+    service.floor = 2;
+    ASSERT_EQ(service.workers.ReserveWorkers(2, false), sOk);
+    TestRunnable runnables[6];
+    for (TestRunnable& runnable : runnables) ASSERT_EQ(service.Add(&runnable), sOk);
+    ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+    for (TestRunnable& runnable : runnables) EXPECT_EQ(runnable.Runs(), 1);
+    service.workers.StopWorkers();
+    EXPECT_EQ(service.workers.threadCount.load(), 0u);
+  }
+  iface_ptr_t<IShutdown> shutdown;
+  ASSERT_EQ(construct->QueryInterface(IShutdown::Iid, shutdown.put_void()), sOk);
+  EXPECT_EQ(shutdown->Shutdown(), sOk);
 }
 
 }  // namespace

@@ -14,7 +14,12 @@ using threading::WorkerSet;
 namespace {
 
 // A real handle of the calling thread, or null.
-HANDLE DuplicateCurrentThread() noexcept { return nullptr; }
+HANDLE DuplicateCurrentThread() noexcept {
+  HANDLE self = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process, GetCurrentThread(), process, &self, 0, FALSE, DUPLICATE_SAME_ACCESS)) return nullptr;
+  return self;
+}
 
 }  // namespace
 
