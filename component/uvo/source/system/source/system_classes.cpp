@@ -2,6 +2,8 @@
 
 #include <component/uvo/rtl/iface_ptr.h>
 
+#include "threading/thread_pool1.h"
+
 #include <mutex>
 #include <vector>
 
@@ -11,6 +13,7 @@ namespace {
 // One row per class; each service adds its own.
 std::vector<ModuleClassEntry> MakeClasses() {
   std::vector<ModuleClassEntry> classes;
+  classes.push_back(threading::ThreadPool1Class());
   return classes;
 }
 
