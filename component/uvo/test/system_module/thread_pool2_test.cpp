@@ -188,6 +188,26 @@ TEST_F(ThreadPool2OnFewThreadsTest, LoweredMaximumLetsIdleWorkersGo) {
   outside2.WaitRuns(1);
 }
 
+TEST_F(ThreadPool2OnFewThreadsTest, BusyWorkersAboveALoweredMaximumLeaveAfterTheirTask) {
+  iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 3, 10));
+  TestRunnable a("", nullptr, true), b("", nullptr, true), c("", nullptr, true);
+  for (TestRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
+  for (TestRunnable* task : {&a, &b, &c}) task->WaitStarted();
+  const ThreadPoolSettings one = Settings(0, 1, 10);
+  ASSERT_EQ(sOk, SettingsOf(pool.get())->SetSettings(&one));
+  for (TestRunnable* task : {&a, &b, &c}) task->Let();
+  // The leaving workers count their last task as done.
+  EXPECT_EQ(sOk, pool->WaitForAllTasks());
+  TestRunnable outside("", nullptr, true), outside2("", nullptr, true);
+  while (services_.manager->Execute(&outside) != sOk) std::this_thread::yield();
+  while (services_.manager->Execute(&outside2) != sOk) std::this_thread::yield();
+  // One worker stays: the manager has no third thread to give.
+  TestRunnable third;
+  EXPECT_EQ(eInsufficientResources, services_.manager->Execute(&third));
+  outside.Let();
+  outside2.Let();
+}
+
 TEST_F(ThreadPool2Test, CancelAllTasksDoesNotWaitForRunningTasks) {
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 1, 10));
   TestRunnable busy("busy", nullptr, true);

@@ -1,4 +1,5 @@
-#include "threading/thread_provider.h"
+// The thread provider that the thread manager makes (CreateThreadProviderService):
+// it keeps a reserved number of threads for good and runs every runnable at once.
 
 #include <component/uvo/rtl/critical_section.h>
 #include <component/uvo/rtl/iface_ptr.h>
