@@ -4,6 +4,8 @@
 
 #include <component/uvo/rtl/iface_ptr.h>
 
+#include "threading/thread_pool1.h"
+
 #include <mutex>
 #include <vector>
 
@@ -14,6 +16,7 @@ namespace {
 std::vector<ModuleClassEntry> MakeClasses() {
   std::vector<ModuleClassEntry> classes;
   classes.push_back(ModuleClass<ThreadManager>(kThreadManagerClassId));
+  classes.push_back(threading::ThreadPool1Class());
   return classes;
 }
 
