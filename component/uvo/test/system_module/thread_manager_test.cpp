@@ -152,6 +152,30 @@ TEST_F(ThreadManagerTest, RunsEachRunnableAtOnceOnAThreadOfItsOwn) {
   }
   EXPECT_EQ(manager->Execute(&runnables[0]), eInvalidState);
   EXPECT_EQ(Shutdown(manager.get()), sOk);
+  // A shut-down manager stays shut down.
+  iface_ptr_t<IThreadManagerConstruct> construct;
+  ASSERT_EQ(manager->QueryInterface(IThreadManagerConstruct::Iid, construct.put_void()), sOk);
+  const ThreadManagerSettings settings{8, 60000};
+  EXPECT_EQ(construct->Construct(&settings), eInvalidState);
+  EXPECT_EQ(manager->Execute(&runnables[0]), eInvalidState);
+}
+
+TEST_F(ThreadManagerTest, ASecondConstructOnlyChangesTheLimits) {
+  iface_ptr_t<IThreadManager> manager = Make(1, 60000);
+  iface_ptr_t<IThreadManagerConstruct> construct;
+  ASSERT_EQ(manager->QueryInterface(IThreadManagerConstruct::Iid, construct.put_void()), sOk);
+  ProbeRunnable first;
+  first.BlockUntilReleased();
+  ASSERT_EQ(manager->Execute(&first), sOk);
+  first.WaitStarted();
+  ProbeRunnable second;
+  EXPECT_EQ(manager->Execute(&second), eInsufficientResources);
+  const ThreadManagerSettings settings{2, 60000};
+  ASSERT_EQ(construct->Construct(&settings), sOk);
+  ASSERT_EQ(manager->Execute(&second), sOk);  // the running thread is still counted
+  second.WaitFinished();
+  first.Unblock();
+  first.WaitFinished();
 }
 
 TEST_F(ThreadManagerTest, AtTheLimitItRefusesAndThenReusesTheIdleThread) {
