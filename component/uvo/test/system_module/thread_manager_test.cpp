@@ -204,12 +204,20 @@ TEST_F(ThreadManagerTest, AnIdleThreadEndsAfterTheIdleTimeout) {
   pal::test::ScopedMonotonicClock clock;
   iface_ptr_t<IThreadManager> manager = Make(1, 1000);
   ProbeRunnable runnable;
+  HANDLE thread = nullptr;
+  runnable.OnRun([&thread] {
+    const HANDLE process = GetCurrentProcess();
+    if (thread == nullptr) DuplicateHandle(process, GetCurrentThread(), process, &thread, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  });
   ASSERT_EQ(manager->Execute(&runnable), sOk);
   pal::test::WaitForMonotonicClockWaiters(1);
   clock.AdvanceMilliseconds(999);
   EXPECT_EQ(Impl(manager.get())->ThreadCount(), 1u);
   clock.AdvanceMilliseconds(1);
-  WaitUntil([&] { return Impl(manager.get())->ThreadCount() == 0; });
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(Impl(manager.get())->ThreadCount(), 0u);
   // The next runnable needs a new thread: a refused start shows that it asked for one.
   pal::test::FailNext("_beginthreadex", ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(manager->Execute(&runnable), eOutOfMemory);
