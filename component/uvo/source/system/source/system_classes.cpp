@@ -1,6 +1,8 @@
 #include "system_classes.h"
 
 #include "scheduler/scheduler_impl.h"
+#include "threading/thread_manager.h"
+#include "threading/thread_pool1.h"
 
 #include <component/uvo/rtl/iface_ptr.h>
 
@@ -13,6 +15,8 @@ namespace {
 // One row per class; each service adds its own.
 std::vector<ModuleClassEntry> MakeClasses() {
   std::vector<ModuleClassEntry> classes;
+  classes.push_back(ModuleClass<ThreadManager>(kThreadManagerClassId));
+  classes.push_back(threading::ThreadPool1Class());
   classes.push_back(ModuleClass<scheduler::SchedulerService>(kSchedulerClassId));
   return classes;
 }
