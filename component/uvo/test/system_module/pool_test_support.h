@@ -29,11 +29,10 @@ namespace uvo::test {
 // A count that threads raise and others wait for.
 class Counter {
  public:
+  // Notifies under the lock: a waiter may destroy the counter once it sees the value.
   void Add() {
-    {
-      std::lock_guard lock(mutex_);
-      ++value_;
-    }
+    std::lock_guard lock(mutex_);
+    ++value_;
     changed_.notify_all();
   }
   void WaitFor(int value) {
@@ -90,13 +89,9 @@ class TestRunnable final : public IRunnable {
     return ++refs_;
   }
   std::int32_t Release() override {
-    std::int32_t count = 0;
-    {
-      std::lock_guard lock(mutex_);
-      count = --refs_;
-    }
+    std::lock_guard lock(mutex_);
     unreferenced_.notify_all();
-    return count;
+    return --refs_;
   }
   result_t QueryInterface(iid_t iid, void** out) override {
     if (iid == 0 || iid == IRunnable::Iid) {
@@ -121,10 +116,8 @@ class TestRunnable final : public IRunnable {
 
   // Lets every run of a held runnable return.
   void Let() {
-    {
-      std::lock_guard lock(mutex_);
-      release_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    release_ = true;
     released_.notify_all();
   }
   void WaitStarted(int runs = 1) { started_.WaitFor(runs); }
@@ -149,6 +142,29 @@ class TestRunnable final : public IRunnable {
   std::condition_variable unreferenced_;
   bool release_ = false;
   std::int32_t refs_ = 1;
+};
+
+// Gives every worker the value 42 and counts what happens to it.
+class CountingProvider final : public ThreadContextProvider {
+ public:
+  std::uint32_t Create() override {
+    created_.fetch_add(1);
+    return 42;
+  }
+  void Destroy(std::uint32_t value) noexcept override {
+    if (value == 42) destroyed_.fetch_add(1);
+  }
+  void Idle(std::uint32_t value) noexcept override {
+    if (value == 42) idled_.fetch_add(1);
+  }
+  int Created() const { return created_; }
+  int Destroyed() const { return destroyed_; }
+  int Idled() const { return idled_; }
+
+ private:
+  std::atomic<int> created_{0};
+  std::atomic<int> destroyed_{0};
+  std::atomic<int> idled_{0};
 };
 
 // TEMPORARY stand-in for the thread manager until it lands: one thread per Execute.

@@ -285,28 +285,6 @@ TEST_F(ThreadPool1Test, TaskIsRefusedWhenNoWorkerCanStart) {
   EXPECT_EQ(1, runnable.RefCount());
 }
 
-class CountingProvider final : public ThreadContextProvider {
- public:
-  std::uint32_t Create() override {
-    created_.fetch_add(1);
-    return 42;
-  }
-  void Destroy(std::uint32_t value) noexcept override {
-    if (value == 42) destroyed_.fetch_add(1);
-  }
-  void Idle(std::uint32_t value) noexcept override {
-    if (value == 42) idled_.fetch_add(1);
-  }
-  int Created() const { return created_; }
-  int Destroyed() const { return destroyed_; }
-  int Idled() const { return idled_; }
-
- private:
-  std::atomic<int> created_{0};
-  std::atomic<int> destroyed_{0};
-  std::atomic<int> idled_{0};
-};
-
 TEST_F(ThreadPool1Test, WorkersRunTasksWithTheirContextValue) {
   CountingProvider provider;
   TestRunnable runnable;

@@ -208,6 +208,27 @@ TEST_F(ThreadPool2OnFewThreadsTest, BusyWorkersAboveALoweredMaximumLeaveAfterThe
   outside2.Let();
 }
 
+TEST_F(ThreadPool2Test, WorkersRunTasksWithTheGeneratorsValue) {
+  CountingProvider provider;
+  TestRunnable runnable;
+  {
+    iface_ptr_t<IThreadContextGenerator> generator;
+    ASSERT_EQ(sOk, threading::CreateContextGenerator(&services_.locator, &provider, generator.put()));
+    iface_ptr_t<IThreadPoolFactory> factory;
+    ASSERT_EQ(sOk, services_.manager->QueryInterface(IThreadPoolFactory::Iid, factory.put_void()));
+    const ThreadPoolSettings settings = Settings(1, 1, 10, false);
+    iface_ptr_t<IObject> pool;
+    ASSERT_EQ(sOk, factory->CreateThreadPool(&settings, generator.get(), pool.put()));
+    iface_ptr_t<IThreadPool2> tasks;
+    ASSERT_EQ(sOk, pool->QueryInterface(IThreadPool2::Iid, tasks.put_void()));
+    ASSERT_EQ(sOk, tasks->AddTask(&runnable, nullptr));
+    ASSERT_EQ(sOk, tasks->WaitForAllTasks());
+    EXPECT_EQ(42u, runnable.Context());
+  }
+  EXPECT_EQ(1, provider.Created());
+  EXPECT_EQ(1, provider.Destroyed());
+}
+
 TEST_F(ThreadPool2Test, CancelAllTasksDoesNotWaitForRunningTasks) {
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 1, 10));
   TestRunnable busy("busy", nullptr, true);
