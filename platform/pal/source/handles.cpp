@@ -66,3 +66,48 @@ BOOL WINAPI CloseHandle(HANDLE hObject) {
   }
   return TRUE;
 }
+
+BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle, HANDLE hTargetProcessHandle,
+                            LPHANDLE lpTargetHandle, DWORD /*dwDesiredAccess*/, BOOL /*bInheritHandle*/,
+                            DWORD dwOptions) {
+  using namespace pal::detail;
+  if (InjectedFailure("DuplicateHandle")) {
+    return FALSE;
+  }
+  if (lpTargetHandle != nullptr) *lpTargetHandle = nullptr;
+  if (hSourceProcessHandle != CurrentProcessPseudoHandle() || hTargetProcessHandle != CurrentProcessPseudoHandle()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  const bool closeSource = (dwOptions & DUPLICATE_CLOSE_SOURCE) != 0;
+  if ((dwOptions & ~(DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS)) != 0 || lpTargetHandle == nullptr) {
+    // As on Windows, the source is closed even when the duplication fails.
+    if (closeSource) CloseHandle(hSourceHandle);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (hSourceHandle == CurrentProcessPseudoHandle()) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  std::shared_ptr<KernelObject> object;
+  if (hSourceHandle == CurrentThreadPseudoHandle()) {
+    if (!GuardedLastError<bool>(false, [&] {
+          object = CurrentThreadObject();
+          return true;
+        })) {
+      return FALSE;
+    }
+  } else {
+    object = LookupHandle(hSourceHandle);
+    if (!object || object->Kind() == ObjectKind::Heap) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    if (closeSource) RemoveHandle(hSourceHandle);
+  }
+  HANDLE duplicate = InsertHandle(std::move(object));
+  if (duplicate == nullptr) return FALSE;
+  *lpTargetHandle = duplicate;
+  return TRUE;
+}

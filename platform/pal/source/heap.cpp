@@ -323,3 +323,17 @@ SIZE_T WINAPI HeapSize(HANDLE hHeap, DWORD /*dwFlags*/, LPCVOID lpMem) {
   Heap* heap = ResolveHeap(hHeap, holder);
   return heap != nullptr ? heap->Size(lpMem) : static_cast<SIZE_T>(-1);
 }
+
+HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes) {
+  if ((uFlags & ~LMEM_ZEROINIT) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return HeapAlloc(GetProcessHeap(), (uFlags & LMEM_ZEROINIT) != 0 ? HEAP_ZERO_MEMORY : 0, uBytes);
+}
+
+HLOCAL WINAPI LocalFree(HLOCAL hMem) {
+  if (hMem == nullptr || HeapFree(GetProcessHeap(), 0, hMem)) return nullptr;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return hMem;
+}

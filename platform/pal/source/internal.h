@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,7 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "CreateFileW",
     "CreateSemaphoreW",
     "DeleteFileW",
+    "DuplicateHandle",
     "ExpandEnvironmentStringsW",
     "FileTimeToLocalFileTime",
     "FlushFileBuffers",
@@ -121,8 +123,14 @@ class Waitable : public KernelObject {
  public:
   using KernelObject::KernelObject;
 
-  // Returns WAIT_OBJECT_0 or WAIT_TIMEOUT.
+  // Returns WAIT_OBJECT_0 or WAIT_TIMEOUT. The time-out runs on the layer's monotonic clock.
   DWORD Wait(DWORD milliseconds);
+
+  // Makes a waiter look at the clock again after a test moved it.
+  void WakeForClockChange() {
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
+  }
 
  protected:
   virtual bool IsSignalledLocked() const noexcept = 0;
@@ -133,6 +141,37 @@ class Waitable : public KernelObject {
 };
 
 bool IsWaitable(ObjectKind kind) noexcept;
+
+// ---------------------------------------------------------------------------
+// Monotonic clock
+// ---------------------------------------------------------------------------
+
+// Nanoseconds of CLOCK_MONOTONIC (the same clock as std::chrono::steady_clock).
+ULONGLONG RealMonotonicTime() noexcept;
+// The time a test froze the clock at, or nothing while it runs.
+std::optional<ULONGLONG> FrozenMonotonicTime() noexcept;
+// The layer's clock: the frozen time, else the real one.
+ULONGLONG MonotonicTime() noexcept;
+
+// Wakes every registered wait after the clock changed.
+void WakeClockWaiters();
+
+// Registers a timed wait on `object` for its lifetime, so that a test that sets or advances the
+// clock wakes it. Construct it without holding the object's lock.
+class ClockWaiter {
+ public:
+  explicit ClockWaiter(Waitable& object);
+  ~ClockWaiter();
+  ClockWaiter(const ClockWaiter&) = delete;
+  ClockWaiter& operator=(const ClockWaiter&) = delete;
+
+ private:
+  friend void WakeClockWaiters();
+
+  Waitable& object_;
+  ClockWaiter* previous_ = nullptr;
+  ClockWaiter* next_ = nullptr;
+};
 
 // Adds an object to the process's handle table. Returns null (last error set) on failure.
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) noexcept;
@@ -151,6 +190,10 @@ std::shared_ptr<T> LookupAs(HANDLE handle) noexcept {
   }
   return std::static_pointer_cast<T>(std::move(object));
 }
+
+// The calling thread's object, made on first need for a thread the layer did not start. Throws
+// std::bad_alloc.
+std::shared_ptr<KernelObject> CurrentThreadObject();
 
 // Pseudo handles (GetCurrentProcess, GetCurrentThread).
 inline HANDLE CurrentProcessPseudoHandle() noexcept {

@@ -22,15 +22,37 @@ pthread_mutex_t* SectionLock(LPCRITICAL_SECTION section) noexcept {
 }  // namespace
 
 DWORD Waitable::Wait(DWORD milliseconds) {
-  std::unique_lock lock(mutex_);
-  auto signalled = [this] { return IsSignalledLocked(); };
-  if (milliseconds == INFINITE) {
-    changed_.wait(lock, signalled);
-  } else {
-    // steady_clock waits run on the monotonic clock, immune to wall-clock changes.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    if (!changed_.wait_until(lock, deadline, signalled)) {
+  if (milliseconds == 0 || milliseconds == INFINITE) {
+    std::unique_lock lock(mutex_);
+    if (milliseconds == INFINITE) {
+      changed_.wait(lock, [this] { return IsSignalledLocked(); });
+    } else if (!IsSignalledLocked()) {
       return WAIT_TIMEOUT;
+    }
+    ConsumeLocked();
+    return WAIT_OBJECT_0;
+  }
+  // The deadline is a point on the layer's clock, so a test that moves the clock moves it too.
+  const ULONGLONG deadline = MonotonicTime() + ULONGLONG{milliseconds} * 1000000u;
+  {
+    std::lock_guard lock(mutex_);
+    if (IsSignalledLocked()) {
+      ConsumeLocked();
+      return WAIT_OBJECT_0;
+    }
+  }
+  // Registered before, and unregistered after, holding our lock: the clock's hooks take the
+  // registry first and then each object's lock.
+  const ClockWaiter waiter(*this);
+  std::unique_lock lock(mutex_);
+  while (!IsSignalledLocked()) {
+    if (const std::optional<ULONGLONG> frozen = FrozenMonotonicTime()) {
+      if (*frozen >= deadline) return WAIT_TIMEOUT;
+      changed_.wait(lock);
+    } else {
+      if (RealMonotonicTime() >= deadline) return WAIT_TIMEOUT;
+      // steady_clock is CLOCK_MONOTONIC, the real clock's own.
+      changed_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline)));
     }
   }
   ConsumeLocked();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace pal::detail {
 
@@ -262,6 +263,30 @@ BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dw
     return FALSE;
   }
   return TRUE;
+}
+
+NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation) {
+  if (lpVersionInformation == nullptr) return STATUS_INVALID_PARAMETER;
+  const DWORD size = lpVersionInformation->dwOSVersionInfoSize;
+  if (size != sizeof(OSVERSIONINFOW) && size != sizeof(OSVERSIONINFOEXW)) return STATUS_INVALID_PARAMETER;
+  const SystemVersion version = CurrentVersion();
+  // Through the bytes: the caller's record may be the longer layout.
+  OSVERSIONINFOEXW full{};
+  full.dwOSVersionInfoSize = size;
+  full.dwMajorVersion = version.major;
+  full.dwMinorVersion = version.minor;
+  full.dwBuildNumber = version.build;
+  full.dwPlatformId = VER_PLATFORM_WIN32_NT;
+  full.wServicePackMajor = version.servicePackMajor;
+  full.wServicePackMinor = version.servicePackMinor;
+  full.wSuiteMask = version.suiteMask;
+  full.wProductType = version.productType;
+  if (version.servicePackMajor != 0) {
+    const std::u16string text = u"Service Pack " + Utf8ToUtf16(std::to_string(version.servicePackMajor));
+    std::copy(text.begin(), text.end(), full.szCSDVersion);
+  }
+  std::memcpy(lpVersionInformation, &full, size);
+  return STATUS_SUCCESS;
 }
 
 ULONGLONG WINAPI VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Condition) {

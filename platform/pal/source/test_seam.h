@@ -6,6 +6,7 @@
 
 #include <pal/windows.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ struct TestSeam {
   void (*setSystemClock)(ULONGLONG fileTime);
   void (*advanceSystemClock)(LONGLONG ticks100ns);
   void (*useRealSystemClock)();
+  void (*setMonotonicClock)(ULONGLONG nanoseconds);
+  void (*advanceMonotonicClock)(ULONGLONG nanoseconds);
+  void (*useRealMonotonicClock)();
+  void (*waitForMonotonicClockWaiters)(std::size_t count);
 
   void (*setDebugCapture)(bool capturing);
   std::string (*takeDebugOutput)();
@@ -52,6 +57,10 @@ namespace seam {
 void SetSystemClock(ULONGLONG fileTime);
 void AdvanceSystemClock(LONGLONG ticks100ns);
 void UseRealSystemClock();
+void SetMonotonicClock(ULONGLONG nanoseconds);
+void AdvanceMonotonicClock(ULONGLONG nanoseconds);
+void UseRealMonotonicClock();
+void WaitForMonotonicClockWaiters(std::size_t count);
 void SetDebugCapture(bool capturing);
 std::string TakeDebugOutput();
 DWORD FailNext(std::string_view function, DWORD error, unsigned count);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
 namespace pal::detail {
@@ -48,13 +50,48 @@ class Thread final : public Waitable {
     return finished_ ? exitCode_ : STILL_ACTIVE;
   }
 
+  void SetDescription(std::u16string description) {
+    std::lock_guard lock(mutex_);
+    description_ = std::move(description);
+  }
+
+  std::u16string Description() {
+    std::lock_guard lock(mutex_);
+    return description_;
+  }
+
  private:
   bool IsSignalledLocked() const noexcept override { return finished_; }
 
   DWORD id_ = 0;
   DWORD exitCode_ = 0;
   bool finished_ = false;
+  std::u16string description_;
 };
+
+// The calling thread's object. Threads that _beginthreadex did not start (the main thread, those
+// of other libraries) get one on first need, signalled with exit code 0 when the thread ends.
+struct CurrentThread {
+  std::shared_ptr<Thread> object;
+  bool adopted = false;
+
+  ~CurrentThread() {
+    if (adopted) object->Finished(0);
+  }
+};
+
+thread_local CurrentThread t_currentThread;
+
+Thread& CurrentThreadRef() {
+  CurrentThread& current = t_currentThread;
+  if (!current.object) {
+    auto thread = std::make_shared<Thread>();
+    thread->Started(GetCurrentThreadId());
+    current.object = std::move(thread);
+    current.adopted = true;
+  }
+  return *current.object;
+}
 
 struct StartBlock {
   std::shared_ptr<Thread> thread;
@@ -65,6 +102,7 @@ struct StartBlock {
 void* ThreadMain(void* raw) {
   std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(raw));
   std::shared_ptr<Thread> thread = std::move(start->thread);
+  t_currentThread.object = thread;
   thread->Started(GetCurrentThreadId());
   const DWORD exitCode = start->routine(start->argument);
   thread->Finished(exitCode);
@@ -113,6 +151,11 @@ bool StartThread(StartBlock* start, unsigned stackSize, DWORD& error) noexcept {
 }
 
 }  // namespace
+
+std::shared_ptr<KernelObject> CurrentThreadObject() {
+  CurrentThreadRef();
+  return t_currentThread.object;
+}
 
 }  // namespace pal::detail
 
@@ -221,4 +264,64 @@ void WINAPI Sleep(DWORD dwMilliseconds) {
 
 BOOL WINAPI SwitchToThread() {
   return sched_yield() == 0 ? TRUE : FALSE;
+}
+
+namespace {
+
+// The calling thread, or a thread handle; null with the HRESULT of error 6 otherwise.
+std::shared_ptr<Thread> DescribedThread(HANDLE hThread, HRESULT& error) {
+  if (hThread == CurrentThreadPseudoHandle()) {
+    CurrentThreadRef();
+    return t_currentThread.object;
+  }
+  std::shared_ptr<Thread> thread = LookupAs<Thread>(hThread);
+  if (!thread) error = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+  return thread;
+}
+
+// Debuggers and ps show at most 15 bytes of a Linux thread name; cut at a character boundary.
+void SetLinuxThreadName(const std::u16string& description) {
+  std::string name = Utf16ToUtf8(description);
+  if (name.size() > 15) {
+    std::size_t end = 15;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0u) == 0x80u) --end;
+    name.resize(end);
+  }
+  pthread_setname_np(pthread_self(), name.c_str());
+}
+
+}  // namespace
+
+HRESULT WINAPI SetThreadDescription(HANDLE hThread, PCWSTR lpThreadDescription) {
+  if (lpThreadDescription == nullptr) return E_INVALIDARG;
+  try {
+    HRESULT error = S_OK;
+    std::shared_ptr<Thread> thread = DescribedThread(hThread, error);
+    if (!thread) return error;
+    std::u16string description(lpThreadDescription);
+    if (thread == t_currentThread.object) SetLinuxThreadName(description);
+    thread->SetDescription(std::move(description));
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT WINAPI GetThreadDescription(HANDLE hThread, PWSTR* ppszThreadDescription) {
+  if (ppszThreadDescription == nullptr) return E_INVALIDARG;
+  *ppszThreadDescription = nullptr;
+  try {
+    HRESULT error = S_OK;
+    std::shared_ptr<Thread> thread = DescribedThread(hThread, error);
+    if (!thread) return error;
+    const std::u16string description = thread->Description();
+    const SIZE_T bytes = (description.size() + 1) * sizeof(WCHAR);
+    auto* copy = static_cast<PWSTR>(LocalAlloc(LMEM_FIXED, bytes));
+    if (copy == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(copy, description.c_str(), bytes);
+    *ppszThreadDescription = copy;
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
 }

@@ -212,4 +212,23 @@ TEST(Heap, ConcurrentAllocationsOnOneCreatedHeap) {
   EXPECT_TRUE(HeapDestroy(heap));
 }
 
+TEST(LocalMemory, BlocksComeFromTheProcessHeapAndOnlyThoseAreFreed) {
+  auto* zeroed = static_cast<BYTE*>(LocalAlloc(LPTR, 32));
+  ASSERT_NE(zeroed, nullptr);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(zeroed[i], 0) << i;
+  EXPECT_EQ(HeapSize(GetProcessHeap(), 0, zeroed), 32u);
+  EXPECT_EQ(LocalFree(zeroed), nullptr);
+  EXPECT_EQ(LocalFree(nullptr), nullptr);
+
+  HANDLE heap = HeapCreate(0, 0, 0);
+  void* foreign = HeapAlloc(heap, 0, 8);
+  SetLastError(0);
+  EXPECT_EQ(LocalFree(foreign), foreign);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_TRUE(HeapDestroy(heap));
+
+  EXPECT_EQ(LocalAlloc(0x0002 /* LMEM_MOVEABLE */, 8), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 }  // namespace

@@ -186,7 +186,7 @@ TEST(FailureInjectionDeathTest, NamesTheLayerDoesNotKnowStopTheTest) {
   EXPECT_DEATH(pal::test::ScopedFailure("CreateSemaphore", ERROR_NOT_ENOUGH_MEMORY), "FailNext refuses");
   EXPECT_DEATH(pal::test::PendingFailures("HeapAloc"), "PendingFailures refuses");
   EXPECT_DEATH(pal::test::ClearFailure("HeapAloc"), "FailNext refuses");
-  EXPECT_DEATH(pal::test::HideSystemFunction("kernel32.dll", "GetTickCount64"), "HideSystemFunction refuses");
+  EXPECT_DEATH(pal::test::HideSystemFunction("kernel32.dll", "GetTickCount32"), "HideSystemFunction refuses");
   EXPECT_DEATH(pal::test::HideSystemFunction("kernel33.dll", "GetLastError"), "HideSystemFunction refuses");
 
   pal::test::ScopedFailure known("HeapAlloc", ERROR_NOT_ENOUGH_MEMORY, 2);

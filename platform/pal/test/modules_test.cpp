@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -35,6 +36,12 @@ TEST(SystemModules, ProcAddressesAreTheLayersFunctions) {
             &GetTimeZoneInformationForYear);
   EXPECT_EQ(reinterpret_cast<decltype(&GetComputerNameExW)>(GetProcAddress(Kernel32(), "GetComputerNameExW")),
             &GetComputerNameExW);
+  EXPECT_EQ(reinterpret_cast<decltype(&GetTickCount64)>(GetProcAddress(Kernel32(), "GetTickCount64")),
+            &GetTickCount64);
+  EXPECT_EQ(reinterpret_cast<decltype(&GetThreadDescription)>(GetProcAddress(Kernel32(), "GetThreadDescription")),
+            &GetThreadDescription);
+  EXPECT_EQ(reinterpret_cast<decltype(&SetThreadDescription)>(GetProcAddress(Kernel32(), "SetThreadDescription")),
+            &SetThreadDescription);
   const HMODULE ntdll = GetModuleHandleW(u"ntdll.dll");
   EXPECT_EQ(reinterpret_cast<decltype(&NtQueryInformationThread)>(GetProcAddress(ntdll, "NtQueryInformationThread")),
             &NtQueryInformationThread);
@@ -42,6 +49,16 @@ TEST(SystemModules, ProcAddressesAreTheLayersFunctions) {
             &NtSetInformationThread);
   EXPECT_EQ(reinterpret_cast<decltype(&RtlNtStatusToDosError)>(GetProcAddress(ntdll, "RtlNtStatusToDosError")),
             &RtlNtStatusToDosError);
+  EXPECT_EQ(reinterpret_cast<decltype(&RtlGetVersion)>(GetProcAddress(ntdll, "RtlGetVersion")), &RtlGetVersion);
+  // Looked up by name, so tests can hide each.
+  for (const auto& [module, function] : {std::pair{"kernel32", "GetTickCount64"},
+                                        std::pair{"kernel32", "GetThreadDescription"},
+                                        std::pair{"kernel32", "SetThreadDescription"}, std::pair{"ntdll", "RtlGetVersion"}}) {
+    pal::test::ScopedHiddenSystemFunction hidden(module, function);
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(GetModuleHandleW(module[0] == 'k' ? u"kernel32" : u"ntdll"), function), nullptr) << function;
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  }
 }
 
 TEST(SystemModules, UnknownFunctionsAndOrdinalsAreNotFound) {

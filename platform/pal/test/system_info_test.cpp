@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -123,6 +125,72 @@ std::u16string NameEx(COMPUTER_NAME_FORMAT type) {
   if (!GetComputerNameExW(type, buffer, &size)) return u"<failed>";
   EXPECT_EQ(size, std::char_traits<char16_t>::length(buffer));
   return std::u16string(buffer, size);
+}
+
+// RtlGetVersion tells the same version that VerifyVersionInfoW compares against.
+TEST(RtlGetVersion, AgreesWithVerifyVersionInfo) {
+  struct Case {
+    const char* system;  // PAL_WINDOWS_VERSION, null for the default
+    DWORD major, minor, build;
+    WORD servicePack;
+    const char16_t* csd;
+  };
+  const Case cases[] = {
+      {nullptr, 10, 0, 19045, 0, u""},
+      {"6.1.1", 6, 1, 0, 1, u"Service Pack 1"},
+      {"5.2", 5, 2, 0, 0, u""},
+      {"not a version", 10, 0, 19045, 0, u""},
+  };
+  for (const Case& c : cases) {
+    ScopedVariable version("PAL_WINDOWS_VERSION", c.system);
+    SCOPED_TRACE(c.system != nullptr ? c.system : "default");
+    RTL_OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    ASSERT_EQ(RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)), STATUS_SUCCESS);
+    EXPECT_EQ(info.dwOSVersionInfoSize, 284u);
+    EXPECT_EQ(info.dwMajorVersion, c.major);
+    EXPECT_EQ(info.dwMinorVersion, c.minor);
+    EXPECT_EQ(info.dwBuildNumber, c.build);
+    EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+    EXPECT_EQ(info.wServicePackMajor, c.servicePack);
+    EXPECT_EQ(info.wProductType, VER_NT_WORKSTATION);
+    EXPECT_EQ(std::u16string(info.szCSDVersion), c.csd);
+
+    OSVERSIONINFOEXW wanted{};
+    wanted.dwOSVersionInfoSize = sizeof(wanted);
+    wanted.dwMajorVersion = info.dwMajorVersion;
+    wanted.dwMinorVersion = info.dwMinorVersion;
+    wanted.wServicePackMajor = info.wServicePackMajor;
+    wanted.dwBuildNumber = info.dwBuildNumber;
+    ULONGLONG equal = 0;
+    for (DWORD type : {VER_MAJORVERSION, VER_MINORVERSION, VER_SERVICEPACKMAJOR, VER_BUILDNUMBER}) {
+      equal = VerSetConditionMask(equal, type, VER_EQUAL);
+    }
+    EXPECT_TRUE(VerifyVersionInfoW(&wanted, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR | VER_BUILDNUMBER,
+                                   equal));
+  }
+}
+
+TEST(RtlGetVersion, FillsTheShortLayoutOnlyAndRefusesOtherSizes) {
+  ScopedVariable version("PAL_WINDOWS_VERSION", nullptr);
+  // The short layout, with the bytes after it watched.
+  struct {
+    RTL_OSVERSIONINFOW info;
+    BYTE after[8];
+  } shortRecord{};
+  std::fill(std::begin(shortRecord.after), std::end(shortRecord.after), BYTE{0xAB});
+  shortRecord.info.dwOSVersionInfoSize = sizeof(RTL_OSVERSIONINFOW);
+  ASSERT_EQ(RtlGetVersion(&shortRecord.info), STATUS_SUCCESS);
+  EXPECT_EQ(shortRecord.info.dwMajorVersion, 10u);
+  for (BYTE b : shortRecord.after) EXPECT_EQ(b, 0xAB);
+
+  for (DWORD size : {0u, 275u, 280u, 285u}) {
+    RTL_OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = size;
+    EXPECT_EQ(RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)), STATUS_INVALID_PARAMETER) << size;
+    EXPECT_EQ(info.dwMajorVersion, 0u);
+  }
+  EXPECT_EQ(RtlGetVersion(nullptr), STATUS_INVALID_PARAMETER);
 }
 
 TEST(ComputerNames, EveryNameTypeOfADottedName) {

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -254,6 +256,211 @@ TEST_F(Tls, ExhaustionGivesOutOfIndexes) {
   for (DWORD index : taken) {
     EXPECT_TRUE(TlsFree(index));
   }
+}
+
+}  // namespace
+
+namespace {
+
+HANDLE DuplicateCurrentThread() {
+  HANDLE duplicate = nullptr;
+  EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &duplicate, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  return duplicate;
+}
+
+// A thread that the layer did not start (a std::thread here) gets a real handle that ends with it.
+TEST(DuplicateHandle, CurrentThreadOfAForeignThreadIsSignalledWhenItEnds) {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE handed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE handle = nullptr;
+  DWORD id = 0;
+  std::thread foreign([&] {
+    handle = DuplicateCurrentThread();
+    id = GetCurrentThreadId();
+    SetEvent(handed);
+    WaitForSingleObject(release, INFINITE);
+  });
+  ASSERT_EQ(WaitForSingleObject(handed, INFINITE), WAIT_OBJECT_0);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_NE(handle, GetCurrentThread());
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(handle, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(WaitForSingleObject(handle, 0), WAIT_TIMEOUT);
+
+  SetEvent(release);
+  EXPECT_EQ(WaitForSingleObject(handle, INFINITE), WAIT_OBJECT_0);
+  foreign.join();
+  EXPECT_TRUE(GetExitCodeThread(handle, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_TRUE(CloseHandle(handle));
+  EXPECT_EQ(WaitForSingleObject(handle, 0), WAIT_FAILED);
+  EXPECT_NE(id, 0u);
+  CloseHandle(release);
+  CloseHandle(handed);
+}
+
+struct SelfDuplication {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE handed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE self = nullptr;
+  ~SelfDuplication() {
+    CloseHandle(release);
+    CloseHandle(handed);
+  }
+};
+
+unsigned __stdcall DuplicateSelfAndHandOver(void* argument) {
+  auto* relay = static_cast<SelfDuplication*>(argument);
+  relay->self = DuplicateCurrentThread();
+  SetEvent(relay->handed);
+  WaitForSingleObject(relay->release, INFINITE);
+  return 7;
+}
+
+// The duplicate and _beginthreadex's handle name one thread: both see its exit code.
+TEST(DuplicateHandle, CurrentThreadOfALayerThreadIsThatThread) {
+  SelfDuplication relay;
+  auto started = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, DuplicateSelfAndHandOver, &relay, 0, nullptr));
+  ASSERT_NE(started, nullptr);
+  ASSERT_EQ(WaitForSingleObject(relay.handed, INFINITE), WAIT_OBJECT_0);
+  ASSERT_NE(relay.self, nullptr);
+  EXPECT_NE(relay.self, started);
+  EXPECT_TRUE(CloseHandle(started));
+  SetEvent(relay.release);
+  EXPECT_EQ(WaitForSingleObject(relay.self, INFINITE), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(relay.self, &code));
+  EXPECT_EQ(code, 7u);
+  EXPECT_TRUE(CloseHandle(relay.self));
+}
+
+TEST(DuplicateHandle, DuplicateSharesTheObjectAndCloseSourceClosesTheOriginal) {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE copy = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &copy, 0, FALSE, 0));
+  EXPECT_NE(copy, event);
+  EXPECT_TRUE(SetEvent(copy));
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+
+  HANDLE moved = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &moved, 0, FALSE,
+                              DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS));
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(WaitForSingleObject(moved, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(CloseHandle(moved));
+  EXPECT_TRUE(CloseHandle(copy));
+}
+
+TEST(DuplicateHandle, RefusesWhatItCannotDuplicate) {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(CloseHandle(closed));
+  HANDLE heap = HeapCreate(0, 0, 0);
+  ASSERT_NE(heap, nullptr);
+  const HANDLE process = GetCurrentProcess();
+  const HANDLE otherProcess = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x1234));
+  struct Case {
+    const char* name;
+    HANDLE sourceProcess, source, targetProcess;
+    bool target;
+    DWORD options, error;
+  };
+  const Case cases[] = {
+      {"closed handle", process, closed, process, true, 0, ERROR_INVALID_HANDLE},
+      {"null handle", process, nullptr, process, true, 0, ERROR_INVALID_HANDLE},
+      {"made-up handle", process, reinterpret_cast<HANDLE>(std::uintptr_t{0x7770}), process, true, 0,
+       ERROR_INVALID_HANDLE},
+      {"heap", process, heap, process, true, DUPLICATE_CLOSE_SOURCE, ERROR_INVALID_HANDLE},
+      {"other source process", otherProcess, event, process, true, 0, ERROR_INVALID_HANDLE},
+      {"other target process", process, event, otherProcess, true, 0, ERROR_INVALID_HANDLE},
+      {"no target", process, event, process, false, 0, ERROR_INVALID_PARAMETER},
+      {"unknown option", process, event, process, true, 0x10, ERROR_INVALID_PARAMETER},
+      {"the process itself", process, process, process, true, 0, ERROR_NOT_SUPPORTED},
+  };
+  for (const Case& c : cases) {
+    HANDLE target = reinterpret_cast<HANDLE>(std::uintptr_t{1});
+    SetLastError(0);
+    EXPECT_FALSE(DuplicateHandle(c.sourceProcess, c.source, c.targetProcess, c.target ? &target : nullptr, 0, FALSE,
+                                 c.options))
+        << c.name;
+    EXPECT_EQ(GetLastError(), c.error) << c.name;
+    if (c.target) {
+      EXPECT_EQ(target, nullptr) << c.name;
+    }
+  }
+  // Refused sources stay as they were.
+  EXPECT_NE(HeapAlloc(heap, 0, 8), nullptr);
+  EXPECT_TRUE(HeapDestroy(heap));
+  EXPECT_TRUE(CloseHandle(event));
+
+  pal::test::ScopedFailure failure("DuplicateHandle", ERROR_NO_SYSTEM_RESOURCES);
+  HANDLE target = nullptr;
+  EXPECT_FALSE(DuplicateHandle(process, GetCurrentThread(), process, &target, 0, FALSE, 0));
+  EXPECT_EQ(GetLastError(), ERROR_NO_SYSTEM_RESOURCES);
+}
+
+std::u16string TakeDescription(HANDLE thread) {
+  PWSTR text = nullptr;
+  EXPECT_EQ(GetThreadDescription(thread, &text), S_OK);
+  if (text == nullptr) return u"<null>";
+  std::u16string copy(text);
+  EXPECT_EQ(LocalFree(text), nullptr);
+  return copy;
+}
+
+std::string LinuxThreadName() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof(name));
+  return name;
+}
+
+// Run on threads of their own: a description also renames the Linux thread.
+TEST(ThreadDescription, StartsEmptyAndKeepsTheWholeText) {
+  std::thread([] {
+    EXPECT_EQ(TakeDescription(GetCurrentThread()), u"");
+    // 17 UTF-8 bytes, the last character two bytes long at bytes 15-16, and one outside the BMP.
+    const std::u16string text = u"thread manager \u00e9\U0001F600";
+    EXPECT_EQ(SetThreadDescription(GetCurrentThread(), text.c_str()), S_OK);
+    EXPECT_EQ(TakeDescription(GetCurrentThread()), text);
+    EXPECT_EQ(LinuxThreadName(), "thread manager ");
+    EXPECT_EQ(SetThreadDescription(GetCurrentThread(), u""), S_OK);
+    EXPECT_EQ(TakeDescription(GetCurrentThread()), u"");
+  }).join();
+}
+
+TEST(ThreadDescription, OfAnotherThreadThroughItsHandle) {
+  SelfDuplication relay;
+  auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, DuplicateSelfAndHandOver, &relay, 0, nullptr));
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(relay.handed, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(SetThreadDescription(thread, u"worker"), S_OK);
+  // The duplicate names the same thread.
+  EXPECT_EQ(TakeDescription(relay.self), u"worker");
+  SetEvent(relay.release);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  // Kept after the end, as long as a handle is.
+  EXPECT_EQ(TakeDescription(thread), u"worker");
+  EXPECT_TRUE(CloseHandle(thread));
+  EXPECT_TRUE(CloseHandle(relay.self));
+}
+
+TEST(ThreadDescription, BadArgumentsGiveWindowsHresults) {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  PWSTR text = reinterpret_cast<PWSTR>(std::uintptr_t{1});
+  EXPECT_EQ(GetThreadDescription(event, &text), HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(static_cast<DWORD>(GetThreadDescription(nullptr, &text)), 0x80070006u);
+  EXPECT_EQ(SetThreadDescription(event, u"x"), HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(SetThreadDescription(GetCurrentThread(), nullptr), E_INVALIDARG);
+  EXPECT_EQ(GetThreadDescription(GetCurrentThread(), nullptr), E_INVALIDARG);
+  EXPECT_TRUE(CloseHandle(event));
+
+  pal::test::ScopedFailure failure("HeapAlloc", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(GetThreadDescription(GetCurrentThread(), &text), E_OUTOFMEMORY);
+  EXPECT_EQ(text, nullptr);
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ using BOOLEAN = BYTE;
 using DWORDLONG = std::uint64_t;
 using PUSHORT = USHORT*;
 using NTSTATUS = LONG;
+using HRESULT = LONG;
+using HLOCAL = void*;
 
 #ifndef TRUE
 #define TRUE 1

@@ -88,6 +88,16 @@ inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17u;
 inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131u;
 inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921u;
 
+// HRESULTs of the functions that return one (thread descriptions)
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
+inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+
+constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) noexcept {
+  return static_cast<LONG>(error) <= 0 ? static_cast<HRESULT>(error)
+                                       : static_cast<HRESULT>((error & 0x0000FFFFu) | 0x80070000u);
+}
+
 #pragma GCC visibility push(default)
 extern "C" {
 

@@ -1,4 +1,4 @@
-// Heaps.
+// Heaps and local memory.
 #pragma once
 
 #include <pal/base.h>
@@ -10,6 +10,10 @@ inline constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008u;
 inline constexpr DWORD HEAP_REALLOC_IN_PLACE_ONLY = 0x00000010u;
 inline constexpr DWORD HEAP_CREATE_ENABLE_EXECUTE = 0x00040000u;
 
+inline constexpr UINT LMEM_FIXED = 0x0000u;
+inline constexpr UINT LMEM_ZEROINIT = 0x0040u;
+inline constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
+
 #pragma GCC visibility push(default)
 extern "C" {
 
@@ -20,6 +24,11 @@ LPVOID WINAPI HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes);
 LPVOID WINAPI HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBytes);
 BOOL WINAPI HeapFree(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem);
 SIZE_T WINAPI HeapSize(HANDLE hHeap, DWORD dwFlags, LPCVOID lpMem);
+
+// Local memory: fixed blocks of the process heap (what the layer hands out for LocalFree).
+HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes);
+// Null on success (and for null); the block itself, with last error 6, when it is not one.
+HLOCAL WINAPI LocalFree(HLOCAL hMem);
 
 }  // extern "C"
 #pragma GCC visibility pop

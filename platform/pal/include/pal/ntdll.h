@@ -2,6 +2,12 @@
 #pragma once
 
 #include <pal/base.h>
+#include <pal/system_info.h>
+
+using RTL_OSVERSIONINFOW = OSVERSIONINFOW;
+using PRTL_OSVERSIONINFOW = OSVERSIONINFOW*;
+using RTL_OSVERSIONINFOEXW = OSVERSIONINFOEXW;
+using PRTL_OSVERSIONINFOEXW = OSVERSIONINFOEXW*;
 
 // NTSTATUS values of the emulated ntdll functions
 inline constexpr NTSTATUS STATUS_SUCCESS = 0;
@@ -30,6 +36,10 @@ NTSTATUS WINAPI NtQueryInformationThread(HANDLE ThreadHandle, ULONG ThreadInform
 NTSTATUS WINAPI NtSetInformationThread(HANDLE ThreadHandle, ULONG ThreadInformationClass, PVOID ThreadInformation,
                                        ULONG ThreadInformationLength);
 ULONG WINAPI RtlNtStatusToDosError(NTSTATUS Status);
+// The version VerifyVersionInfoW sees (Windows 10.0 build 19045, workstation, unless
+// PAL_WINDOWS_VERSION says otherwise), into either layout as its size field (276 or 284) says;
+// another size gives STATUS_INVALID_PARAMETER.
+NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation);
 
 }  // extern "C"
 #pragma GCC visibility pop

@@ -3,6 +3,17 @@
 
 #include <pal/base.h>
 
+struct OSVERSIONINFOW {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  WCHAR szCSDVersion[128];
+};
+using POSVERSIONINFOW = OSVERSIONINFOW*;
+using LPOSVERSIONINFOW = OSVERSIONINFOW*;
+
 struct OSVERSIONINFOEXW {
   DWORD dwOSVersionInfoSize;
   DWORD dwMajorVersion;
@@ -18,6 +29,7 @@ struct OSVERSIONINFOEXW {
 };
 using POSVERSIONINFOEXW = OSVERSIONINFOEXW*;
 using LPOSVERSIONINFOEXW = OSVERSIONINFOEXW*;
+static_assert(sizeof(OSVERSIONINFOW) == 276 && sizeof(OSVERSIONINFOEXW) == 284, "the Windows layouts");
 
 enum COMPUTER_NAME_FORMAT {
   ComputerNameNetBIOS = 0,

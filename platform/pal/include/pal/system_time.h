@@ -1,4 +1,4 @@
-// System time, calendar time and time zones.
+// System time, the monotonic clock, calendar time and time zones.
 #pragma once
 
 #include <pal/base.h>
@@ -53,6 +53,13 @@ inline constexpr DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFFu;
 extern "C" {
 
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
+
+// The monotonic clock (CLOCK_MONOTONIC, unless a test froze it): the performance counter ticks
+// 10,000,000 times a second; the tick counts are its milliseconds (GetTickCount the low 32 bits).
+BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount);
+BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency);
+ULONGLONG WINAPI GetTickCount64();
+DWORD WINAPI GetTickCount();
 
 // Calendar time and time zones. The zone comes from TZ (a POSIX rule or a zone name under
 // /usr/share/zoneinfo), else /etc/localtime, else UTC; a changed TZ is seen at the next call.

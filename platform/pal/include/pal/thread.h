@@ -23,6 +23,13 @@ HANDLE WINAPI GetCurrentProcess();
 void WINAPI Sleep(DWORD dwMilliseconds);
 BOOL WINAPI SwitchToThread();
 
+// Thread descriptions (UTF-16, any length; empty until set), of GetCurrentThread() or a thread
+// handle; a bad handle gives HRESULT_FROM_WIN32(6). Setting the calling thread's also names its
+// Linux thread (the first 15 bytes of UTF-8). The text GetThreadDescription returns is freed
+// with LocalFree.
+HRESULT WINAPI SetThreadDescription(HANDLE hThread, PCWSTR lpThreadDescription);
+HRESULT WINAPI GetThreadDescription(HANDLE hThread, PWSTR* ppszThreadDescription);
+
 // Thread-local slots
 DWORD WINAPI TlsAlloc();
 BOOL WINAPI TlsFree(DWORD dwTlsIndex);

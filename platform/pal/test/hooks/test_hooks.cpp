@@ -60,6 +60,22 @@ void UseRealSystemClock() {
   Seam().useRealSystemClock();
 }
 
+void SetMonotonicClock(ULONGLONG nanoseconds) {
+  Seam().setMonotonicClock(nanoseconds);
+}
+
+void AdvanceMonotonicClock(ULONGLONG nanoseconds) {
+  Seam().advanceMonotonicClock(nanoseconds);
+}
+
+void UseRealMonotonicClock() {
+  Seam().useRealMonotonicClock();
+}
+
+void WaitForMonotonicClockWaiters(std::size_t count) {
+  Seam().waitForMonotonicClockWaiters(count);
+}
+
 void StartDebugCapture() {
   Seam().setDebugCapture(true);
 }

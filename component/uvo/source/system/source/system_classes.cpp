@@ -1,5 +1,7 @@
 #include "system_classes.h"
 
+#include "threading/thread_manager.h"
+
 #include <component/uvo/rtl/iface_ptr.h>
 
 #include "threading/thread_pool1.h"
@@ -13,6 +15,7 @@ namespace {
 // One row per class; each service adds its own.
 std::vector<ModuleClassEntry> MakeClasses() {
   std::vector<ModuleClassEntry> classes;
+  classes.push_back(ModuleClass<ThreadManager>(kThreadManagerClassId));
   classes.push_back(threading::ThreadPool1Class());
   return classes;
 }

@@ -21,16 +21,47 @@ constexpr char16_t kWorkerDescription[] = u"thread manager";
 // Thread descriptions. The system may lack the functions; then nothing is
 // captured or set.
 
-bool DescriptionsOffered() noexcept { return false; }
+using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 
-// The calling thread's description in `buffer` (at most size - 1 units, NUL-terminated).
-bool ReadDescription(char16_t* buffer, std::uint32_t size) noexcept {
-  static_cast<void>(buffer);
-  static_cast<void>(size);
-  return false;
+struct DescriptionFunctions {
+  GetThreadDescriptionFn get = nullptr;
+  SetThreadDescriptionFn set = nullptr;
+};
+
+// Looked up once; the system may not have them.
+const DescriptionFunctions& Descriptions() noexcept {
+  static const DescriptionFunctions functions = [] {
+    DescriptionFunctions found;
+    if (const HMODULE kernel = GetModuleHandleW(u"kernel32.dll")) {
+      found.get = reinterpret_cast<GetThreadDescriptionFn>(GetProcAddress(kernel, "GetThreadDescription"));
+      found.set = reinterpret_cast<SetThreadDescriptionFn>(GetProcAddress(kernel, "SetThreadDescription"));
+    }
+    return found;
+  }();
+  return functions;
 }
 
-void WriteDescription(const char16_t* text) noexcept { static_cast<void>(text); }
+bool DescriptionsOffered() noexcept { return Descriptions().get != nullptr && Descriptions().set != nullptr; }
+
+// The calling thread's description in `buffer`, cut to size - 1 units and NUL-terminated.
+bool ReadDescription(char16_t* buffer, std::uint32_t size) noexcept {
+  PWSTR text = nullptr;
+  if (Descriptions().get == nullptr || Descriptions().get(GetCurrentThread(), &text) < 0 || text == nullptr)
+    return false;
+  std::uint32_t length = 0;
+  while (length + 1 < size && text[length] != u'\0') {
+    buffer[length] = text[length];
+    ++length;
+  }
+  buffer[length] = u'\0';
+  LocalFree(text);
+  return true;
+}
+
+void WriteDescription(const char16_t* text) noexcept {
+  if (Descriptions().set != nullptr) Descriptions().set(GetCurrentThread(), text);
+}
 
 // Puts an item's description on the worker for the length of one run.
 class ScopedDescription {
@@ -770,6 +801,7 @@ void WorkerSet::Destroy() noexcept {
   if (ThreadLauncher* launcher = std::exchange(launcher_, nullptr)) launcher->Release();
   if (SharedContext* shared = std::exchange(shared_, nullptr)) shared->Release();
   if (IThreadProvider* source = std::exchange(source_, nullptr)) source->Release();
+  stop_.store(0);
   initialized_ = false;
 }
 

@@ -7,6 +7,7 @@
 
 #include <pal/windows.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,40 @@ class ScopedSystemClock {
   ScopedSystemClock(const ScopedSystemClock&) = delete;
   ScopedSystemClock& operator=(const ScopedSystemClock&) = delete;
   void Advance(LONGLONG ticks100ns) { AdvanceSystemClock(ticks100ns); }
+};
+
+// ---------------------------------------------------------------------------
+// Monotonic clock (QueryPerformanceCounter, GetTickCount64, GetTickCount, timed waits)
+// ---------------------------------------------------------------------------
+// While frozen, the clock stands still and every wait of the layer with a finite time-out
+// (WaitForSingleObject/Ex, on any waitable handle) measures it on this clock: it times out only
+// once the clock has been moved to or past its deadline, never by real time, and still ends at
+// once when its object is signalled; a time-out of 0 polls. A wait's deadline is the clock's
+// reading when it began plus its time-out, so setting the clock, or going back to the real one,
+// makes every pending wait compare that deadline with the new reading. Sleep stays real.
+
+// Freezes the clock at `nanoseconds` (QueryPerformanceCounter reads nanoseconds / 100).
+void SetMonotonicClock(ULONGLONG nanoseconds);
+// Moves a frozen clock forward; freezes it at the real reading first if needed.
+void AdvanceMonotonicClock(ULONGLONG nanoseconds);
+// Back to the real clock.
+void UseRealMonotonicClock();
+// Returns once at least `count` timed waits (finite, non-zero time-out, object not yet
+// signalled) are pending, counted from their start until they return. Their deadlines are fixed
+// by then, so a test can move the clock knowing which waits it moves past.
+void WaitForMonotonicClockWaiters(std::size_t count);
+
+// Freezes the clock for one scope (at the real reading, or at a given one) and returns to the
+// real clock afterwards.
+class ScopedMonotonicClock {
+ public:
+  ScopedMonotonicClock() { AdvanceMonotonicClock(0); }
+  explicit ScopedMonotonicClock(ULONGLONG nanoseconds) { SetMonotonicClock(nanoseconds); }
+  ~ScopedMonotonicClock() { UseRealMonotonicClock(); }
+  ScopedMonotonicClock(const ScopedMonotonicClock&) = delete;
+  ScopedMonotonicClock& operator=(const ScopedMonotonicClock&) = delete;
+  void Advance(ULONGLONG nanoseconds) { AdvanceMonotonicClock(nanoseconds); }
+  void AdvanceMilliseconds(ULONGLONG milliseconds) { AdvanceMonotonicClock(milliseconds * 1000000u); }
 };
 
 // ---------------------------------------------------------------------------
@@ -62,7 +97,7 @@ class ScopedDebugCapture {
 // real function reports failure (null handle, FALSE, WAIT_FAILED, ...) with GetLastError() == error.
 // Names: "HeapCreate", "HeapAlloc", "HeapReAlloc", "CreateSemaphoreW", "CreateEventW",
 // "WaitForSingleObject" (covers WaitForSingleObjectEx), "ReleaseSemaphore", "SetEvent",
-// "ResetEvent", "_beginthreadex", "CloseHandle", "TlsAlloc", "TlsSetValue",
+// "ResetEvent", "_beginthreadex", "CloseHandle", "DuplicateHandle", "TlsAlloc", "TlsSetValue",
 // "ExpandEnvironmentStringsW", "GetEnvironmentVariableW", "SetEnvironmentVariableW",
 // "GetTimeZoneInformation" (returns TIME_ZONE_ID_INVALID), "GetTimeZoneInformationForYear",
 // "FileTimeToLocalFileTime", "GetComputerNameExW", "GetComputerNameW", and the file functions
