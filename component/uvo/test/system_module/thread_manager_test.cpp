@@ -5,6 +5,7 @@
 #include "system_module/runnable_fixtures.h"
 
 #include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/system/threading/thread_pool.h>
 
 #include <pal/test_hooks.h>
 
@@ -260,6 +261,36 @@ TEST_F(ThreadManagerTest, MakingPoolsChecksItsArguments) {
   ASSERT_EQ(manager->QueryInterface(IThreadPoolFactory::Iid, factory.put_void()), sOk);
   ThreadPoolSettings settings;
   EXPECT_EQ(factory->CreateThreadPool(&settings, nullptr, nullptr), eInvalidArgument);
+}
+
+TEST_F(ThreadManagerTest, MakesProvidersAndPoolsThatRunOnItsThreads) {
+  iface_ptr_t<IThreadManager> manager = Make(16, 60000);
+  // Both read the manager's task flag through the locator.
+  locator.Set(IThreadManager::Iid, manager.get());
+
+  iface_ptr_t<IThreadProvider> provider;
+  ASSERT_EQ(manager->CreateThreadProvider(2, false, provider.put()), sOk);
+  EXPECT_EQ(Impl(manager.get())->ThreadCount(), 2u);  // both reserved threads started
+  TestRunnable viaProvider;
+  ASSERT_EQ(provider->Execute(&viaProvider), sOk);
+  viaProvider.WaitFinished();
+  EXPECT_EQ(Shutdown(provider.get()), sOk);
+
+  iface_ptr_t<IThreadPoolFactory> factory;
+  ASSERT_EQ(manager->QueryInterface(IThreadPoolFactory::Iid, factory.put_void()), sOk);
+  ThreadPoolSettings settings{1, 4, 10, 60000, false};
+  iface_ptr_t<IObject> object;
+  ASSERT_EQ(factory->CreateThreadPool(&settings, nullptr, object.put()), sOk);
+  iface_ptr_t<IThreadPool2> pool;
+  ASSERT_EQ(object->QueryInterface(IThreadPool2::Iid, pool.put_void()), sOk);
+  TestRunnable viaPool;
+  iface_ptr_t<ITaskHandle> handle;
+  ASSERT_EQ(pool->AddTask(&viaPool, handle.put()), sOk);
+  EXPECT_EQ(handle->Wait(), sOk);
+  EXPECT_EQ(viaPool.Runs(), 1);
+  EXPECT_EQ(Shutdown(pool.get()), sOk);
+
+  locator.Remove(IThreadManager::Iid);
 }
 
 }  // namespace

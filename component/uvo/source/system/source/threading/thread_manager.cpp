@@ -119,8 +119,8 @@ result_t ThreadManager::CreateThreadProvider(std::uint32_t reservedThreads, bool
   if (out == nullptr) return eInvalidArgument;
   *out = nullptr;
   if (reservedThreads > threading::kThreadLimit) return eInsufficientResources;
-  static_cast<void>(asynchronous);
-  return eNotImplemented;
+  return threading::CreateThreadProviderService(locator_.get(), this, workers_.Shared(), reservedThreads, asynchronous,
+                                                out);
 }
 
 result_t ThreadManager::CreateThreadPool(const ThreadPoolSettings* settings, IThreadContextGenerator* generator,
@@ -128,8 +128,7 @@ result_t ThreadManager::CreateThreadPool(const ThreadPoolSettings* settings, ITh
   if (out == nullptr) return eInvalidArgument;
   *out = nullptr;
   if (settings == nullptr) return eInvalidArgument;
-  static_cast<void>(generator);
-  return eNotImplemented;
+  return threading::CreateThreadPool2(locator_.get(), this, workers_.Shared(), generator, *settings, out);
 }
 
 result_t ThreadManager::Shutdown() noexcept {
