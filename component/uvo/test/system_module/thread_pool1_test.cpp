@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,29 +41,34 @@ class ThreadPool1Test : public ::testing::Test {
 };
 
 TEST_F(ThreadPool1Test, RunsWaitingTasksByPriorityThenArrival) {
+  TestRunnable busy, zero, fiveA, fiveB, minusOne;
+  std::atomic<int> ordinal{0};
+  for (TestRunnable* runnable : {&busy, &zero, &fiveA, &fiveB, &minusOne}) runnable->NumberFrom(&ordinal);
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  RunLog log;
-  TestRunnable busy("busy", &log, true);
-  TestRunnable zero("0", &log), fiveA("5a", &log), fiveB("5b", &log), minusOne("-1", &log);
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
   busy.WaitStarted();
   ASSERT_EQ(sOk, pool->AddTask(&zero, 0));
   ASSERT_EQ(sOk, pool->AddTask(&fiveA, 5));
   ASSERT_EQ(sOk, pool->AddTask(&fiveB, 5));
   ASSERT_EQ(sOk, pool->AddTask(&minusOne, -1));
-  busy.Let();
+  busy.Unblock();
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
-  EXPECT_EQ((std::vector<std::string>{"busy", "5a", "5b", "0", "-1"}), log.Names());
+  EXPECT_EQ(1, busy.Order());
+  EXPECT_EQ(2, fiveA.Order());
+  EXPECT_EQ(3, fiveB.Order());
+  EXPECT_EQ(4, zero.Order());
+  EXPECT_EQ(5, minusOne.Order());
   for (const TestRunnable* runnable : {&busy, &zero, &fiveA, &fiveB, &minusOne}) EXPECT_EQ(1, runnable->RefCount());
 }
 
 TEST_F(ThreadPool1Test, RefusesTasksBeyondWorkersPlusQueue) {
+  TestRunnable busy, other;
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 0));
-  TestRunnable busy("busy", nullptr, true);
-  TestRunnable other;
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
   EXPECT_EQ(eInsufficientResources, pool->AddTask(&other, 0));
-  busy.Let();
+  busy.Unblock();
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   // The refused task took no place: the pool takes one again.
   EXPECT_EQ(sOk, pool->AddTask(&other, 0));
@@ -157,9 +162,9 @@ TEST_F(ThreadPool1Test, InitializationNeedsTheThreadManager) {
 }
 
 TEST_F(ThreadPool1Test, FindsCancelsAndReportsTasksByRunnable) {
+  TestRunnable busy, queued, never;
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  TestRunnable busy("busy", nullptr, true);
-  TestRunnable queued, never;
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
   busy.WaitStarted();
   ASSERT_EQ(sOk, pool->AddTask(&queued, 0));
@@ -183,7 +188,7 @@ TEST_F(ThreadPool1Test, FindsCancelsAndReportsTasksByRunnable) {
   EXPECT_EQ(sFalse, pool->CancelTask(&busy));
   EXPECT_EQ(sFalse, pool->CancelTask(&never));
 
-  busy.Let();
+  busy.Unblock();
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   EXPECT_EQ(1, busy.Runs());
   EXPECT_EQ(0, queued.Runs());
@@ -199,9 +204,9 @@ TEST_F(ThreadPool1Test, FindsCancelsAndReportsTasksByRunnable) {
 }
 
 TEST_F(ThreadPool1Test, WaitForTaskReturnsAfterTheRun) {
+  TestRunnable busy, queued, never;
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  TestRunnable busy("busy", nullptr, true);
-  TestRunnable queued;
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
   busy.WaitStarted();
   ASSERT_EQ(sOk, pool->AddTask(&queued, 0));
@@ -210,19 +215,18 @@ TEST_F(ThreadPool1Test, WaitForTaskReturnsAfterTheRun) {
     EXPECT_EQ(sOk, pool->WaitForTask(&queued));
     runsSeen = queued.Runs();
   });
-  busy.Let();
+  busy.Unblock();
   waiter.join();
   EXPECT_EQ(1, runsSeen);
   // Unknown runnables are not waited for.
-  TestRunnable never;
   EXPECT_EQ(sOk, pool->WaitForTask(&never));
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
 }
 
 TEST_F(ThreadPool1Test, CancelAllTasksDropsTheQueueAndWaitsForRunningOnes) {
+  TestRunnable busy, first, second;
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  TestRunnable busy("busy", nullptr, true);
-  TestRunnable first, second;
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
   busy.WaitStarted();
   ASSERT_EQ(sOk, pool->AddTask(&first, 0));
@@ -234,7 +238,7 @@ TEST_F(ThreadPool1Test, CancelAllTasksDropsTheQueueAndWaitsForRunningOnes) {
   });
   std::int32_t state = 0;
   while (pool->GetTaskState(&second, &state) == sOk && state != 2) std::this_thread::yield();
-  busy.Let();
+  busy.Unblock();
   canceller.join();
   EXPECT_EQ(1, busyRunsSeen);
   EXPECT_EQ(0, first.Runs() + second.Runs());
@@ -243,9 +247,9 @@ TEST_F(ThreadPool1Test, CancelAllTasksDropsTheQueueAndWaitsForRunningOnes) {
 }
 
 TEST_F(ThreadPool1Test, ShutdownRefusesNewTasksAndRunsQueuedOnes) {
+  TestRunnable busy, queued;
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  TestRunnable busy("busy", nullptr, true);
-  TestRunnable queued;
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
   busy.WaitStarted();
   ASSERT_EQ(sOk, pool->AddTask(&queued, 0));
@@ -259,7 +263,7 @@ TEST_F(ThreadPool1Test, ShutdownRefusesNewTasksAndRunsQueuedOnes) {
     }
     std::this_thread::yield();
   }
-  busy.Let();
+  busy.Unblock();
   stopper.join();
   EXPECT_EQ(1, queued.Runs());
   EXPECT_EQ(eInvalidState, pool->AddTask(&queued, 0));
@@ -294,7 +298,7 @@ TEST_F(ThreadPool1Test, WorkersRunTasksWithTheirContextValue) {
     ASSERT_EQ(sOk, pool->Initialize(&params, &provider));
     ASSERT_EQ(sOk, pool->AddTask(&runnable, 0));
     ASSERT_EQ(sOk, pool->WaitForAllTasks());
-    EXPECT_EQ(42u, runnable.Context());
+    EXPECT_EQ(std::vector<std::uint32_t>{42}, runnable.Contexts());
   }
   EXPECT_EQ(1, provider.Created());
   EXPECT_EQ(1, provider.Destroyed());
