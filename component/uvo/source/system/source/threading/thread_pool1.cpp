@@ -218,28 +218,30 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     IdleNode* idle = nullptr;
     bool slotTaken = false;
     bool workersExisted = false;
+    result_t refused = sOk;
     {
       CriticalSectionLock lock(workers_.Lock());
-      result_t refused = sOk;
       if (workers_.Stopping()) {
         refused = eInvalidState;
       } else if (unique && (workers_.Pending().Find(runnable) != nullptr || running_.Find(runnable) != nullptr)) {
         refused = sFalse;
-      }
-      if (refused != sOk) {
-        item->Release();
-        workers_.SubtractTasks(1);
-        return refused;
-      }
-      idle = workers_.PopIdle();
-      if (idle != nullptr) {
-        running_.PushBack(item);
       } else {
-        workersExisted = workers_.threadCount.load() != 0;
-        slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum_.load());
-        item->AddRef();
-        Enqueue(item);
+        idle = workers_.PopIdle();
+        if (idle != nullptr) {
+          running_.PushBack(item);
+        } else {
+          workersExisted = workers_.threadCount.load() != 0;
+          slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum_.load());
+          item->AddRef();
+          Enqueue(item);
+        }
       }
+    }
+    if (refused != sOk) {
+      // Outside the lock: the last item reference may release the runnable.
+      item->Release();
+      workers_.SubtractTasks(1);
+      return refused;
     }
 
     result_t result = sOk;
