@@ -44,6 +44,7 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "ReadFile",
     "ReleaseSemaphore",
     "ResetEvent",
+    "RtlGetVersion",
     "SetEndOfFile",
     "SetEnvironmentVariableW",
     "SetEvent",

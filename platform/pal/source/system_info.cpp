@@ -266,6 +266,7 @@ BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dw
 }
 
 NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation) {
+  if (InjectedFailure("RtlGetVersion")) return STATUS_UNSUCCESSFUL;
   if (lpVersionInformation == nullptr) return STATUS_INVALID_PARAMETER;
   const DWORD size = lpVersionInformation->dwOSVersionInfoSize;
   if (size != sizeof(OSVERSIONINFOW) && size != sizeof(OSVERSIONINFOEXW)) return STATUS_INVALID_PARAMETER;

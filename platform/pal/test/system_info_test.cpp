@@ -191,6 +191,11 @@ TEST(RtlGetVersion, FillsTheShortLayoutOnlyAndRefusesOtherSizes) {
     EXPECT_EQ(info.dwMajorVersion, 0u);
   }
   EXPECT_EQ(RtlGetVersion(nullptr), STATUS_INVALID_PARAMETER);
+
+  pal::test::ScopedFailure failure("RtlGetVersion", ERROR_GEN_FAILURE);
+  RTL_OSVERSIONINFOEXW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  EXPECT_EQ(RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)), STATUS_UNSUCCESSFUL);
 }
 
 TEST(ComputerNames, EveryNameTypeOfADottedName) {

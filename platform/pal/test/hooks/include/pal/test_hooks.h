@@ -56,7 +56,7 @@ void UseRealMonotonicClock();
 // by then, so a test can move the clock knowing which waits it moves past.
 void WaitForMonotonicClockWaiters(std::size_t count);
 
-// Freezes the clock for one scope (at the real reading, or at a given one) and returns to the
+// Freezes the clock for one scope (where it stands, or at a given reading) and returns to the
 // real clock afterwards.
 class ScopedMonotonicClock {
  public:
@@ -100,7 +100,8 @@ class ScopedDebugCapture {
 // "ResetEvent", "_beginthreadex", "CloseHandle", "DuplicateHandle", "TlsAlloc", "TlsSetValue",
 // "ExpandEnvironmentStringsW", "GetEnvironmentVariableW", "SetEnvironmentVariableW",
 // "GetTimeZoneInformation" (returns TIME_ZONE_ID_INVALID), "GetTimeZoneInformationForYear",
-// "FileTimeToLocalFileTime", "GetComputerNameExW", "GetComputerNameW", and the file functions
+// "FileTimeToLocalFileTime", "GetComputerNameExW", "GetComputerNameW", "RtlGetVersion" (returns
+// STATUS_UNSUCCESSFUL; the error is only its last error), and the file functions
 // below. A later call for the same name replaces the earlier one.
 void FailNext(std::string_view function, DWORD error, unsigned count = 1);
 // Cancels pending failures of one function.

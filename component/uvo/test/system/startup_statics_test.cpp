@@ -1,0 +1,36 @@
+#include <component/uvo/system/base/startup_statics.h>
+
+#include <gtest/gtest.h>
+#include <pal/test_hooks.h>
+#include <pal/windows.h>
+
+#include <optional>
+
+namespace {
+
+TEST(StartupStatics, HoldTheCounterFrequencyAndTheDescriptionFunctions) {
+  const uvo::system::StartupStatics& statics = uvo::system::GetStartupStatics();
+  LARGE_INTEGER frequency{};
+  ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+  EXPECT_EQ(statics.performanceCounterFrequency, frequency.QuadPart);
+  EXPECT_EQ(statics.getThreadDescription, &GetThreadDescription);
+  EXPECT_EQ(statics.setThreadDescription, &SetThreadDescription);
+  EXPECT_EQ(&uvo::system::GetStartupStatics(), &statics);
+}
+
+TEST(StartupStatics, MissingDescriptionFunctionsAreNull) {
+  struct Case {
+    bool hideGet, hideSet;
+  };
+  for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}}) {
+    std::optional<pal::test::ScopedHiddenSystemFunction> hiddenGet, hiddenSet;
+    if (c.hideGet) hiddenGet.emplace("kernel32.dll", "GetThreadDescription");
+    if (c.hideSet) hiddenSet.emplace("kernel32.dll", "SetThreadDescription");
+    const uvo::system::StartupStatics statics = uvo::system::ReadStartupStatics();
+    EXPECT_EQ(statics.getThreadDescription == nullptr, c.hideGet);
+    EXPECT_EQ(statics.setThreadDescription == nullptr, c.hideSet);
+    EXPECT_EQ(statics.performanceCounterFrequency, 10000000);
+  }
+}
+
+}  // namespace
