@@ -3,10 +3,13 @@
 
 #include "pool_test_support.h"
 
+#include <pal/test_hooks.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
-#include <string>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -41,29 +44,45 @@ class ThreadPool1Test : public ::testing::Test {
 };
 
 TEST_F(ThreadPool1Test, RunsWaitingTasksByPriorityThenArrival) {
+  struct Case {
+    std::vector<std::int32_t> priorities;  // of the tasks queued behind a running one
+    std::vector<int> order;                // the place of each in the run order
+  };
+  const Case cases[] = {
+      {{0, 5, 5, -1}, {3, 1, 2, 4}},
+      {{1, 1, 3, -2, 1, 3}, {3, 4, 1, 6, 5, 2}},
+  };
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  RunLog log;
-  TestRunnable busy("busy", &log, true);
-  TestRunnable zero("0", &log), fiveA("5a", &log), fiveB("5b", &log), minusOne("-1", &log);
-  ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
-  busy.WaitStarted();
-  ASSERT_EQ(sOk, pool->AddTask(&zero, 0));
-  ASSERT_EQ(sOk, pool->AddTask(&fiveA, 5));
-  ASSERT_EQ(sOk, pool->AddTask(&fiveB, 5));
-  ASSERT_EQ(sOk, pool->AddTask(&minusOne, -1));
-  busy.Let();
-  EXPECT_EQ(sOk, pool->WaitForAllTasks());
-  EXPECT_EQ((std::vector<std::string>{"busy", "5a", "5b", "0", "-1"}), log.Names());
-  for (const TestRunnable* runnable : {&busy, &zero, &fiveA, &fiveB, &minusOne}) EXPECT_EQ(1, runnable->RefCount());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.priorities));
+    std::atomic<int> ordinal{0};
+    ProbeRunnable busy;
+    std::vector<std::unique_ptr<ProbeRunnable>> queued;
+    busy.BlockUntilReleased();
+    busy.NumberFrom(&ordinal);
+    ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
+    busy.WaitStarted();
+    for (const std::int32_t priority : c.priorities) {
+      queued.push_back(std::make_unique<ProbeRunnable>());
+      queued.back()->NumberFrom(&ordinal);
+      ASSERT_EQ(sOk, pool->AddTask(queued.back().get(), priority));
+    }
+    busy.Unblock();
+    ASSERT_EQ(sOk, pool->WaitForAllTasks());
+    std::vector<int> order;
+    for (const auto& task : queued) order.push_back(task->Order() - 1);
+    EXPECT_EQ(c.order, order);
+    for (const auto& task : queued) EXPECT_EQ(1, task->RefCount());
+  }
 }
 
 TEST_F(ThreadPool1Test, RefusesTasksBeyondWorkersPlusQueue) {
+  ProbeRunnable busy, other;
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 0));
-  TestRunnable busy("busy", nullptr, true);
-  TestRunnable other;
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
   EXPECT_EQ(eInsufficientResources, pool->AddTask(&other, 0));
-  busy.Let();
+  busy.Unblock();
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   // The refused task took no place: the pool takes one again.
   EXPECT_EQ(sOk, pool->AddTask(&other, 0));
@@ -114,7 +133,7 @@ TEST_F(ThreadPool1Test, ParameterRules) {
 
 TEST_F(ThreadPool1Test, EveryOperationButInitializationWaitsForIt) {
   iface_ptr_t<IThreadPool1> pool = NewPool();
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   std::int32_t state = -1;
   const ThreadPoolParams params = Params(0, 2, 2);
   const std::vector<std::pair<const char*, std::function<result_t()>>> operations = {
@@ -152,14 +171,43 @@ TEST_F(ThreadPool1Test, InitializationNeedsTheThreadManager) {
   EXPECT_TRUE(UVO_FAILED(pool->Initialize(nullptr, nullptr)));
   services_.locator.Set(IThreadManager::Iid, services_.manager.get());
   EXPECT_EQ(eInvalidState, pool->Initialize(nullptr, nullptr));
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   EXPECT_EQ(eNotInitialized, pool->AddTask(&runnable, 0));
 }
 
+TEST_F(ThreadPool1Test, IdleWorkersAboveTheMinimumLeaveAfterTheIdleTimeout) {
+  ManagerServices twoThreads(2);
+  ProbeRunnable a, b, c, outside, third;
+  for (ProbeRunnable* task : {&a, &b, &outside}) task->BlockUntilReleased();
+  iface_ptr_t<IThreadPool1> pool;
+  ASSERT_EQ(sOk, system_module::CreateSystemObject(&twoThreads.locator, kThreadPoolClassId, IThreadPool1::Iid,
+                                                   pool.put_void()));
+  const ThreadPoolParams params = Params(1, 2, 10, 1000);
+  ASSERT_EQ(sOk, pool->Initialize(&params, nullptr));
+  pal::test::ScopedMonotonicClock clock;
+  ASSERT_EQ(sOk, pool->AddTask(&a, 0));
+  ASSERT_EQ(sOk, pool->AddTask(&b, 0));
+  a.WaitStarted();
+  b.WaitStarted();
+  a.Unblock();
+  b.Unblock();
+  ASSERT_EQ(sOk, pool->WaitForAllTasks());
+  // Both wait at most the idle time-out; when it has passed, one leaves and the other stays for good.
+  pal::test::WaitForMonotonicClockWaiters(2);
+  clock.AdvanceMilliseconds(1000);
+  while (twoThreads.manager->Execute(&outside) != sOk) std::this_thread::yield();
+  EXPECT_EQ(eInsufficientResources, twoThreads.manager->Execute(&third));
+  ASSERT_EQ(sOk, pool->AddTask(&c, 0));
+  EXPECT_EQ(sOk, pool->WaitForAllTasks());
+  EXPECT_EQ(1, c.Runs());
+  outside.Unblock();
+  WaitUnreferenced(outside);
+}
+
 TEST_F(ThreadPool1Test, FindsCancelsAndReportsTasksByRunnable) {
+  ProbeRunnable busy, queued, never;
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  TestRunnable busy("busy", nullptr, true);
-  TestRunnable queued, never;
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
   busy.WaitStarted();
   ASSERT_EQ(sOk, pool->AddTask(&queued, 0));
@@ -183,7 +231,7 @@ TEST_F(ThreadPool1Test, FindsCancelsAndReportsTasksByRunnable) {
   EXPECT_EQ(sFalse, pool->CancelTask(&busy));
   EXPECT_EQ(sFalse, pool->CancelTask(&never));
 
-  busy.Let();
+  busy.Unblock();
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   EXPECT_EQ(1, busy.Runs());
   EXPECT_EQ(0, queued.Runs());
@@ -199,9 +247,9 @@ TEST_F(ThreadPool1Test, FindsCancelsAndReportsTasksByRunnable) {
 }
 
 TEST_F(ThreadPool1Test, WaitForTaskReturnsAfterTheRun) {
+  ProbeRunnable busy, queued, never;
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  TestRunnable busy("busy", nullptr, true);
-  TestRunnable queued;
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
   busy.WaitStarted();
   ASSERT_EQ(sOk, pool->AddTask(&queued, 0));
@@ -210,19 +258,18 @@ TEST_F(ThreadPool1Test, WaitForTaskReturnsAfterTheRun) {
     EXPECT_EQ(sOk, pool->WaitForTask(&queued));
     runsSeen = queued.Runs();
   });
-  busy.Let();
+  busy.Unblock();
   waiter.join();
   EXPECT_EQ(1, runsSeen);
   // Unknown runnables are not waited for.
-  TestRunnable never;
   EXPECT_EQ(sOk, pool->WaitForTask(&never));
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
 }
 
 TEST_F(ThreadPool1Test, CancelAllTasksDropsTheQueueAndWaitsForRunningOnes) {
+  ProbeRunnable busy, first, second;
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  TestRunnable busy("busy", nullptr, true);
-  TestRunnable first, second;
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
   busy.WaitStarted();
   ASSERT_EQ(sOk, pool->AddTask(&first, 0));
@@ -234,7 +281,7 @@ TEST_F(ThreadPool1Test, CancelAllTasksDropsTheQueueAndWaitsForRunningOnes) {
   });
   std::int32_t state = 0;
   while (pool->GetTaskState(&second, &state) == sOk && state != 2) std::this_thread::yield();
-  busy.Let();
+  busy.Unblock();
   canceller.join();
   EXPECT_EQ(1, busyRunsSeen);
   EXPECT_EQ(0, first.Runs() + second.Runs());
@@ -243,9 +290,9 @@ TEST_F(ThreadPool1Test, CancelAllTasksDropsTheQueueAndWaitsForRunningOnes) {
 }
 
 TEST_F(ThreadPool1Test, ShutdownRefusesNewTasksAndRunsQueuedOnes) {
+  ProbeRunnable busy, queued;
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  TestRunnable busy("busy", nullptr, true);
-  TestRunnable queued;
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
   busy.WaitStarted();
   ASSERT_EQ(sOk, pool->AddTask(&queued, 0));
@@ -259,7 +306,7 @@ TEST_F(ThreadPool1Test, ShutdownRefusesNewTasksAndRunsQueuedOnes) {
     }
     std::this_thread::yield();
   }
-  busy.Let();
+  busy.Unblock();
   stopper.join();
   EXPECT_EQ(1, queued.Runs());
   EXPECT_EQ(eInvalidState, pool->AddTask(&queued, 0));
@@ -274,7 +321,7 @@ TEST_F(ThreadPool1Test, TaskIsRefusedWhenNoWorkerCanStart) {
                                                    pool.put_void()));
   const ThreadPoolParams params = Params(0, 1, 0);
   ASSERT_EQ(sOk, pool->Initialize(&params, nullptr));
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   EXPECT_EQ(eInsufficientResources, pool->AddTask(&runnable, 0));
   // The refused task leaves nothing behind: nothing to wait for, and room for the next.
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
@@ -285,38 +332,16 @@ TEST_F(ThreadPool1Test, TaskIsRefusedWhenNoWorkerCanStart) {
   EXPECT_EQ(1, runnable.RefCount());
 }
 
-class CountingProvider final : public ThreadContextProvider {
- public:
-  std::uint32_t Create() override {
-    created_.fetch_add(1);
-    return 42;
-  }
-  void Destroy(std::uint32_t value) noexcept override {
-    if (value == 42) destroyed_.fetch_add(1);
-  }
-  void Idle(std::uint32_t value) noexcept override {
-    if (value == 42) idled_.fetch_add(1);
-  }
-  int Created() const { return created_; }
-  int Destroyed() const { return destroyed_; }
-  int Idled() const { return idled_; }
-
- private:
-  std::atomic<int> created_{0};
-  std::atomic<int> destroyed_{0};
-  std::atomic<int> idled_{0};
-};
-
 TEST_F(ThreadPool1Test, WorkersRunTasksWithTheirContextValue) {
   CountingProvider provider;
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   {
     iface_ptr_t<IThreadPool1> pool = NewPool();
     const ThreadPoolParams params = Params(1, 1, 10);
     ASSERT_EQ(sOk, pool->Initialize(&params, &provider));
     ASSERT_EQ(sOk, pool->AddTask(&runnable, 0));
     ASSERT_EQ(sOk, pool->WaitForAllTasks());
-    EXPECT_EQ(42u, runnable.Context());
+    EXPECT_EQ(std::vector<std::uint32_t>{42}, runnable.Contexts());
   }
   EXPECT_EQ(1, provider.Created());
   EXPECT_EQ(1, provider.Destroyed());
@@ -325,12 +350,12 @@ TEST_F(ThreadPool1Test, WorkersRunTasksWithTheirContextValue) {
 
 TEST_F(ThreadPool1Test, ConstructStartsThePool) {
   iface_ptr_t<IThreadPool1Construct> construct;
-  ASSERT_EQ(sOk, system_module::CreateSystemObject(&services_.locator, kThreadPoolClassId,
-                                                   IThreadPool1Construct::Iid, construct.put_void()));
+  ASSERT_EQ(sOk, system_module::CreateSystemObject(&services_.locator, kThreadPoolClassId, IThreadPool1Construct::Iid,
+                                                   construct.put_void()));
   ASSERT_EQ(sOk, construct->Construct(nullptr));
   iface_ptr_t<IThreadPool1> pool;
   ASSERT_EQ(sOk, construct->QueryInterface(IThreadPool1::Iid, pool.put_void()));
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   ASSERT_EQ(sOk, pool->AddTask(&runnable, 0));
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   EXPECT_EQ(1, runnable.Runs());

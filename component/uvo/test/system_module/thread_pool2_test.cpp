@@ -2,9 +2,11 @@
 #include <component/uvo/system/threading/thread_pool.h>
 
 #include "pool_test_support.h"
+#include "threading/worker_engine.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -54,35 +56,37 @@ class ThreadPool2Test : public ::testing::Test {
 };
 
 TEST_F(ThreadPool2Test, RunsTasksInArrivalOrderAndHandsOutTheirHandles) {
+  ProbeRunnable busy, first, second;
+  std::atomic<int> ordinal{0};
+  for (ProbeRunnable* runnable : {&busy, &first, &second}) runnable->NumberFrom(&ordinal);
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 1, 10));
-  RunLog log;
-  TestRunnable busy("busy", &log, true);
-  TestRunnable first("first", &log), second("second", &log);
   ASSERT_EQ(sOk, pool->AddTask(&busy, nullptr));
   busy.WaitStarted();
   iface_ptr_t<ITaskHandle> firstHandle;
   ASSERT_EQ(sOk, pool->AddTask(&first, firstHandle.put()));
   ASSERT_NE(nullptr, firstHandle.get());
   ASSERT_EQ(sOk, pool->AddTask(&second, nullptr));
-  busy.Let();
+  busy.Unblock();
   EXPECT_EQ(sOk, firstHandle->Wait());
   EXPECT_EQ(1, first.Runs());
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
-  EXPECT_EQ((std::vector<std::string>{"busy", "first", "second"}), log.Names());
+  EXPECT_EQ(2, first.Order());
+  EXPECT_EQ(3, second.Order());
   EXPECT_EQ(eInvalidArgument, pool->AddTask(nullptr, firstHandle.put()));
   EXPECT_EQ(nullptr, firstHandle.get());
   EXPECT_EQ(1, first.RefCount());
 }
 
 TEST_F(ThreadPool2Test, RefusesTasksBeyondWorkersPlusQueue) {
+  ProbeRunnable busy, other;
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 1, 0));
-  TestRunnable busy("busy", nullptr, true);
-  TestRunnable other;
   ASSERT_EQ(sOk, pool->AddTask(&busy, nullptr));
   iface_ptr_t<ITaskHandle> handle;
   EXPECT_EQ(eInsufficientResources, pool->AddTask(&other, handle.put()));
   EXPECT_EQ(nullptr, handle.get());
-  busy.Let();
+  busy.Unblock();
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   EXPECT_EQ(1, other.RefCount());
 }
@@ -124,13 +128,16 @@ TEST_F(ThreadPool2Test, SettingsRules) {
 }
 
 TEST_F(ThreadPool2Test, RaisedMaximumStartsWorkersForWaitingTasks) {
+  std::vector<std::unique_ptr<ProbeRunnable>> tasks;
+  for (int i = 0; i < 12; ++i) {
+    tasks.push_back(std::make_unique<ProbeRunnable>());
+    tasks.back()->BlockUntilReleased();
+  }
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 2, 100));
-  std::vector<std::unique_ptr<TestRunnable>> tasks;
-  for (int i = 0; i < 12; ++i) tasks.push_back(std::make_unique<TestRunnable>("", nullptr, true));
   for (auto& task : tasks) ASSERT_EQ(sOk, pool->AddTask(task.get(), nullptr));
   auto running = [&] {
     int count = 0;
-    for (auto& task : tasks) count += task->Started();
+    for (auto& task : tasks) count += task->Started() ? 1 : 0;
     return count;
   };
   tasks[0]->WaitStarted();
@@ -140,7 +147,7 @@ TEST_F(ThreadPool2Test, RaisedMaximumStartsWorkersForWaitingTasks) {
   ASSERT_EQ(sOk, SettingsOf(pool.get())->SetSettings(&six));
   for (int i = 2; i < 6; ++i) tasks[i]->WaitStarted();
   EXPECT_EQ(6, running());
-  for (auto& task : tasks) task->Let();
+  for (auto& task : tasks) task->Unblock();
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   for (auto& task : tasks) EXPECT_EQ(1, task->Runs());
 }
@@ -151,14 +158,14 @@ class ThreadPool2OnFewThreadsTest : public ThreadPool2Test {
 };
 
 TEST_F(ThreadPool2OnFewThreadsTest, SynchronousReservationHoldsTheMinimumForGood) {
+  ProbeRunnable outside, a, b, c;
+  for (ProbeRunnable* task : {&a, &b, &c}) task->BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(3, 3, 10, false));
   // The pool's three workers hold every thread the manager has.
-  TestRunnable outside;
   EXPECT_EQ(eInsufficientResources, services_.manager->Execute(&outside));
-  TestRunnable a("", nullptr, true), b("", nullptr, true), c("", nullptr, true);
-  for (TestRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
-  for (TestRunnable* task : {&a, &b, &c}) task->WaitStarted();
-  for (TestRunnable* task : {&a, &b, &c}) task->Let();
+  for (ProbeRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
+  for (ProbeRunnable* task : {&a, &b, &c}) task->WaitStarted();
+  for (ProbeRunnable* task : {&a, &b, &c}) task->Unblock();
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   EXPECT_EQ(eInsufficientResources, services_.manager->Execute(&outside));
 }
@@ -170,48 +177,72 @@ TEST_F(ThreadPool2OnFewThreadsTest, SynchronousReservationFailsWithoutThreads) {
 }
 
 TEST_F(ThreadPool2OnFewThreadsTest, LoweredMaximumLetsIdleWorkersGo) {
+  ProbeRunnable a, b, c, outside, outside2;
+  for (ProbeRunnable* task : {&a, &b, &c, &outside, &outside2}) task->BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 3, 10));
-  TestRunnable a("", nullptr, true), b("", nullptr, true), c("", nullptr, true);
-  for (TestRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
-  for (TestRunnable* task : {&a, &b, &c}) task->WaitStarted();
-  for (TestRunnable* task : {&a, &b, &c}) task->Let();
+  for (ProbeRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
+  for (ProbeRunnable* task : {&a, &b, &c}) task->WaitStarted();
+  for (ProbeRunnable* task : {&a, &b, &c}) task->Unblock();
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   const ThreadPoolSettings one = Settings(0, 1, 10);
   ASSERT_EQ(sOk, SettingsOf(pool.get())->SetSettings(&one));
   // Two of the manager's threads come back once the workers above the maximum have left.
-  TestRunnable outside("", nullptr, true), outside2("", nullptr, true);
   while (services_.manager->Execute(&outside) != sOk) std::this_thread::yield();
   while (services_.manager->Execute(&outside2) != sOk) std::this_thread::yield();
-  outside.Let();
-  outside2.Let();
-  outside.WaitRuns(1);
-  outside2.WaitRuns(1);
+  ProbeRunnable third;
+  EXPECT_EQ(eInsufficientResources, services_.manager->Execute(&third));
+  outside.Unblock();
+  outside2.Unblock();
+  WaitUnreferenced(outside);
+  WaitUnreferenced(outside2);
 }
 
 TEST_F(ThreadPool2OnFewThreadsTest, BusyWorkersAboveALoweredMaximumLeaveAfterTheirTask) {
+  ProbeRunnable a, b, c, outside, outside2, third;
+  for (ProbeRunnable* task : {&a, &b, &c, &outside, &outside2}) task->BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 3, 10));
-  TestRunnable a("", nullptr, true), b("", nullptr, true), c("", nullptr, true);
-  for (TestRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
-  for (TestRunnable* task : {&a, &b, &c}) task->WaitStarted();
+  for (ProbeRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
+  for (ProbeRunnable* task : {&a, &b, &c}) task->WaitStarted();
   const ThreadPoolSettings one = Settings(0, 1, 10);
   ASSERT_EQ(sOk, SettingsOf(pool.get())->SetSettings(&one));
-  for (TestRunnable* task : {&a, &b, &c}) task->Let();
+  for (ProbeRunnable* task : {&a, &b, &c}) task->Unblock();
   // The leaving workers count their last task as done.
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
-  TestRunnable outside("", nullptr, true), outside2("", nullptr, true);
   while (services_.manager->Execute(&outside) != sOk) std::this_thread::yield();
   while (services_.manager->Execute(&outside2) != sOk) std::this_thread::yield();
   // One worker stays: the manager has no third thread to give.
-  TestRunnable third;
   EXPECT_EQ(eInsufficientResources, services_.manager->Execute(&third));
-  outside.Let();
-  outside2.Let();
+  outside.Unblock();
+  outside2.Unblock();
+  WaitUnreferenced(outside);
+  WaitUnreferenced(outside2);
+}
+
+TEST_F(ThreadPool2Test, WorkersRunTasksWithTheGeneratorsValue) {
+  CountingProvider provider;
+  ProbeRunnable runnable;
+  {
+    iface_ptr_t<IThreadContextGenerator> generator;
+    ASSERT_EQ(sOk, threading::CreateContextGenerator(&services_.locator, &provider, generator.put()));
+    iface_ptr_t<IThreadPoolFactory> factory;
+    ASSERT_EQ(sOk, services_.manager->QueryInterface(IThreadPoolFactory::Iid, factory.put_void()));
+    const ThreadPoolSettings settings = Settings(1, 1, 10, false);
+    iface_ptr_t<IObject> pool;
+    ASSERT_EQ(sOk, factory->CreateThreadPool(&settings, generator.get(), pool.put()));
+    iface_ptr_t<IThreadPool2> tasks;
+    ASSERT_EQ(sOk, pool->QueryInterface(IThreadPool2::Iid, tasks.put_void()));
+    ASSERT_EQ(sOk, tasks->AddTask(&runnable, nullptr));
+    ASSERT_EQ(sOk, tasks->WaitForAllTasks());
+    EXPECT_EQ(std::vector<std::uint32_t>{42}, runnable.Contexts());
+  }
+  EXPECT_EQ(1, provider.Created());
+  EXPECT_EQ(1, provider.Destroyed());
 }
 
 TEST_F(ThreadPool2Test, CancelAllTasksDoesNotWaitForRunningTasks) {
+  ProbeRunnable busy, queued;
+  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 1, 10));
-  TestRunnable busy("busy", nullptr, true);
-  TestRunnable queued;
   ASSERT_EQ(sOk, pool->AddTask(&busy, nullptr));
   busy.WaitStarted();
   iface_ptr_t<ITaskHandle> handle;
@@ -220,14 +251,14 @@ TEST_F(ThreadPool2Test, CancelAllTasksDoesNotWaitForRunningTasks) {
   EXPECT_EQ(0, busy.Runs());
   EXPECT_EQ(sOk, handle->Wait());
   EXPECT_EQ(1, queued.RefCount());
-  busy.Let();
+  busy.Unblock();
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   EXPECT_EQ(0, queued.Runs());
 }
 
 TEST_F(ThreadPool2Test, ShutdownRefusesNewTasks) {
+  ProbeRunnable runnable;
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(2, 4, 10));
-  TestRunnable runnable;
   ASSERT_EQ(sOk, pool->AddTask(&runnable, nullptr));
   EXPECT_EQ(sOk, ShutDown(pool.get()));
   EXPECT_EQ(1, runnable.Runs());

@@ -26,45 +26,51 @@ class ThreadProviderTest : public ::testing::Test {
 };
 
 TEST_F(ThreadProviderTest, KeepsReservedThreadsAndLetsExtraOnesGo) {
+  std::vector<std::unique_ptr<ProbeRunnable>> burst, outsiders;
+  for (int i = 0; i < 5; ++i) {
+    burst.push_back(std::make_unique<ProbeRunnable>());
+    burst.back()->BlockUntilReleased();
+  }
+  for (int i = 0; i < 3; ++i) {
+    outsiders.push_back(std::make_unique<ProbeRunnable>());
+    outsiders.back()->BlockUntilReleased();
+  }
+  ProbeRunnable outside;
   iface_ptr_t<IThreadProvider> provider = Provider(2);
-  std::vector<std::unique_ptr<TestRunnable>> burst;
-  for (int i = 0; i < 5; ++i) burst.push_back(std::make_unique<TestRunnable>("", nullptr, true));
   // All five run at once: two on the reserved threads, three on new ones.
   for (auto& task : burst) ASSERT_EQ(sOk, provider->Execute(task.get()));
   for (auto& task : burst) task->WaitStarted();
-  TestRunnable outside("", nullptr, true);
   EXPECT_EQ(eInsufficientResources, services_.manager->Execute(&outside));
-  for (auto& task : burst) task->Let();
-  for (auto& task : burst) task->WaitRuns(1);
+  for (auto& task : burst) task->Unblock();
+  for (auto& task : burst) task->WaitFinished();
 
   // The three extra threads go back to the manager; the reserved two stay.
-  std::vector<std::unique_ptr<TestRunnable>> outsiders;
-  for (int i = 0; i < 3; ++i) {
-    outsiders.push_back(std::make_unique<TestRunnable>("", nullptr, true));
-    while (services_.manager->Execute(outsiders.back().get()) != sOk) std::this_thread::yield();
+  for (auto& task : outsiders) {
+    while (services_.manager->Execute(task.get()) != sOk) std::this_thread::yield();
   }
   EXPECT_EQ(eInsufficientResources, services_.manager->Execute(&outside));
-  for (auto& task : outsiders) task->Let();
-  for (auto& task : outsiders) task->WaitRuns(1);
+  for (auto& task : outsiders) task->Unblock();
+  for (auto& task : outsiders) WaitUnreferenced(*task);
   EXPECT_EQ(1, outside.RefCount());
 }
 
 TEST_F(ThreadProviderTest, RefusesWhenNoThreadIsLeft) {
-  iface_ptr_t<IThreadProvider> provider = Provider(5);
-  std::vector<std::unique_ptr<TestRunnable>> tasks;
+  std::vector<std::unique_ptr<ProbeRunnable>> tasks;
   for (int i = 0; i < 5; ++i) {
-    tasks.push_back(std::make_unique<TestRunnable>("", nullptr, true));
-    ASSERT_EQ(sOk, provider->Execute(tasks.back().get()));
+    tasks.push_back(std::make_unique<ProbeRunnable>());
+    tasks.back()->BlockUntilReleased();
   }
+  ProbeRunnable extra;
+  iface_ptr_t<IThreadProvider> provider = Provider(5);
+  for (auto& task : tasks) ASSERT_EQ(sOk, provider->Execute(task.get()));
   for (auto& task : tasks) task->WaitStarted();
-  TestRunnable extra;
   EXPECT_EQ(eInsufficientResources, provider->Execute(&extra));
   EXPECT_EQ(1, extra.RefCount());
-  for (auto& task : tasks) task->Let();
-  for (auto& task : tasks) task->WaitRuns(1);
+  for (auto& task : tasks) task->Unblock();
 }
 
 TEST_F(ThreadProviderTest, CreationAndExecuteErrors) {
+  ProbeRunnable runnable;
   iface_ptr_t<IThreadProvider> provider;
   EXPECT_EQ(eInsufficientResources, services_.manager->CreateThreadProvider(0x1000001, true, provider.put()));
   EXPECT_EQ(nullptr, provider.get());
@@ -75,9 +81,8 @@ TEST_F(ThreadProviderTest, CreationAndExecuteErrors) {
 
   provider = Provider(1);
   EXPECT_EQ(eInvalidArgument, provider->Execute(nullptr));
-  TestRunnable runnable;
   ASSERT_EQ(sOk, provider->Execute(&runnable));
-  runnable.WaitRuns(1);
+  runnable.WaitFinished();
   EXPECT_EQ(sOk, ShutDown(provider.get()));
   EXPECT_EQ(eInvalidState, provider->Execute(&runnable));
   EXPECT_EQ(1, runnable.Runs());
