@@ -33,10 +33,6 @@ constexpr std::uint64_t kLastTime = 0x7FFFFFFFFFFFFFFFull;
 // skip a point.
 constexpr std::uint64_t kJumpMargin = 3 * 60 * kTicksPerMinute;
 
-bool IsTime(std::uint64_t time) noexcept {
-  return time != 0 && time != kTimeNotSet;
-}
-
 std::uint64_t AddSaturated(std::uint64_t time, std::uint64_t ticks) noexcept {
   return ticks > kTimeNotSet - time ? kTimeNotSet : time + ticks;
 }

@@ -15,8 +15,6 @@ constexpr std::uint32_t kWholeDay = 86400;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::uint64_t kUnixEpochSeconds = 11644473600ull;
 
-bool IsTime(std::uint64_t time) noexcept { return time != kTimeNotSet && time != 0; }
-
 ScheduleBase& BaseOf(const detail::DescribedObjectPtr& schedule) noexcept {
   return *schedule.get_as<ScheduleBase>();
 }
