@@ -7,6 +7,7 @@
 #include <support/temp_directory.h>
 #include <support/test_services.h>
 
+#include <pal/test_file_locks.h>
 #include <pal/windows.h>
 
 #include <gtest/gtest.h>
@@ -69,12 +70,7 @@ class NamedLockTest : public ::testing::Test {
                        OPEN_EXISTING, 0, nullptr);
   }
   // 0 when the first byte could be locked now (and was let go again), else the Windows error.
-  static DWORD Probe(HANDLE probe, DWORD flags) {
-    OVERLAPPED atStart{};
-    if (!LockFileEx(probe, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &atStart)) return GetLastError();
-    EXPECT_TRUE(UnlockFileEx(probe, 0, 1, 0, &atStart));
-    return 0;
-  }
+  static DWORD Probe(HANDLE probe, DWORD flags) { return pal::test::ProbeFileLock(probe, flags, 0, 1); }
 
   std::vector<std::string> Traces() const { return tracer_.Texts(); }
 

@@ -120,6 +120,15 @@ class SchedulerTest : public ::testing::Test, protected SchedulerServices {
     return 0;
   }
 
+  // The receiver's calls signal `entered`, wait for `release`, then trace "receiver returns".
+  void HoldDeliveries(std::latch& entered, std::latch& release) {
+    receiver_.OnCall([&entered, &release, this](std::uint32_t) {
+      entered.count_down();
+      release.wait();
+      UVO_TRACE(&tracer_, trace::LevelInfo, "receiver returns");
+    });
+  }
+
   void MakeAsync() {
     const SchedulerSettings settings{.asyncConcurrentSchedulesProcessing = true};
     auto construct = query_interface_cast<ISchedulerConstruct>(scheduler_.get());
@@ -199,10 +208,7 @@ TEST_F(SchedulerTest, SecondPumpReturnsAtOnceWhileTheFirstDelivers) {
   Advance(10 * kSecond);
   std::latch entered(1);
   std::latch release(1);
-  receiver_.OnCall([&](std::uint32_t) {
-    entered.count_down();
-    release.wait();
-  });
+  HoldDeliveries(entered, release);
   std::thread pumping([&] { EXPECT_EQ(scheduler_->PumpScheduleEvents(), sOk); });
   entered.wait();
   EXPECT_EQ(scheduler_->PumpScheduleEvents(), sOk);
@@ -220,11 +226,7 @@ TEST_F(SchedulerTest, LastReleaseWaitsForTheTimersPumpBeforeItStops) {
   Advance(10 * kSecond);
   std::latch entered(1);
   std::latch release(1);
-  receiver_.OnCall([&](std::uint32_t) {
-    entered.count_down();
-    release.wait();
-    UVO_TRACE(&tracer_, trace::LevelInfo, "receiver returns");
-  });
+  HoldDeliveries(entered, release);
   std::thread timerThread([&] { EXPECT_TRUE(timer_.Fire()); });
   entered.wait();
   std::thread releasing([&] { scheduler_.reset(); });
