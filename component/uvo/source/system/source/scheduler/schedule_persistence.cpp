@@ -132,11 +132,7 @@ result_t ScheduleRegistry::ReadEntries(IStorage* root, IStorageSerializer* seria
       entries_.pop_back();
       continue;
     }
-    ScheduleKey key;
-    std::copy(std::begin(entry.schedule.scheduleReceiverId), std::end(entry.schedule.scheduleReceiverId),
-              key.first.begin());
-    key.second = entry.schedule.scheduleId;
-    if (!seen.insert(key).second) {
+    if (!seen.emplace(ReceiverIdFrom(entry.schedule), entry.schedule.scheduleId).second) {
       UVO_TRACE(tracer_.get(), trace::LevelError,
                 kTag << "Duplicated schedule entry found: " << DuplicateText(entry.schedule));
       entries_.pop_back();

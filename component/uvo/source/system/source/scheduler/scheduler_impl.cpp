@@ -256,25 +256,26 @@ result_t SchedulerImpl::StopScheduling() {
   return sOk;
 }
 
-result_t SchedulerImpl::Construct(const SchedulerSettings* settings) {
+result_t SchedulerImpl::StoreSettings(const char* method, const SchedulerSettings* settings) {
   if (settings == nullptr) return eInvalidArgument;
   UVO_TRACE(tracer_.get(), trace::LevelInfo,
-            kTag << "uvo::scheduler::SchedulerImpl::Construct: async="
-                 << (settings->asyncConcurrentSchedulesProcessing ? 1 : 0));
+            kTag << method << ": async=" << (settings->asyncConcurrentSchedulesProcessing ? 1 : 0));
   CriticalSectionLock lock(mainLock_);
   async_ = settings->asyncConcurrentSchedulesProcessing;
+  return sOk;
+}
+
+result_t SchedulerImpl::Construct(const SchedulerSettings* settings) {
+  // The update runs under the main lock: a pump it starts never waits for the pump lock.
+  CriticalSectionLock lock(mainLock_);
+  const result_t result = StoreSettings("uvo::scheduler::SchedulerImpl::Construct", settings);
+  if (UVO_FAILED(result)) return result;
   (void)UpdateTimer(true);
   return sOk;
 }
 
 result_t SchedulerImpl::SetSettings(const SchedulerSettings* settings) {
-  if (settings == nullptr) return eInvalidArgument;
-  UVO_TRACE(tracer_.get(), trace::LevelInfo,
-            kTag << "uvo::scheduler::SchedulerImpl::SetSettings: async="
-                 << (settings->asyncConcurrentSchedulesProcessing ? 1 : 0));
-  CriticalSectionLock lock(mainLock_);
-  async_ = settings->asyncConcurrentSchedulesProcessing;
-  return sOk;
+  return StoreSettings("uvo::scheduler::SchedulerImpl::SetSettings", settings);
 }
 
 result_t SchedulerImpl::GetSettings(SchedulerSettings* settings) {

@@ -65,6 +65,8 @@ class SchedulerImpl : public IObject {
   void ProcessSchedule(const FiredSchedule& fired) noexcept;
 
  private:
+  // Takes the asynchronous flag; `method` names the caller in the trace.
+  result_t StoreSettings(const char* method, const SchedulerSettings* settings);
   result_t UpdateTimer(bool pumpIfDue);
   // Under the main lock.
   result_t ArmTimer();
