@@ -165,6 +165,21 @@ TEST_F(SchedulerTest, TimerDeliversOnItsOwnThreadAndIsArmedAgain) {
   EXPECT_TRUE(Traced("sched\tuvo::scheduler::SchedulerImpl::StopScheduling: thread pool is not initialized, returning"));
 }
 
+TEST_F(SchedulerTest, SchedulingStartedAgainArmsTheTimerAgain) {
+  ASSERT_EQ(scheduler_->AttachReceiver(id_, &receiver_), sOk);
+  ASSERT_EQ(Set(id_, 1, Seconds(10)), sOk);
+  ASSERT_EQ(scheduler_->StartScheduling(), sOk);
+  ASSERT_TRUE(timer_.Armed());
+  ASSERT_EQ(scheduler_->StopScheduling(), sOk);
+  ASSERT_FALSE(timer_.Armed());
+  // Nothing changed in between: the stop must not leave the timer counted as armed.
+  ASSERT_EQ(scheduler_->StartScheduling(), sOk);
+  EXPECT_TRUE(timer_.Armed());
+  Advance(10 * kSecond);
+  ASSERT_TRUE(timer_.Fire());
+  EXPECT_EQ(receiver_.Calls(1), 1);
+}
+
 TEST_F(SchedulerTest, StoppedSchedulerDeliversWhatAChangeMakesDueOnTheCaller) {
   ASSERT_EQ(scheduler_->AttachReceiver(id_, &receiver_), sOk);
   // An explicit anchor keeps the schedule free of conditions, so a past time fires at once.

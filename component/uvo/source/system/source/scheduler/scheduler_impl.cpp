@@ -232,7 +232,12 @@ result_t SchedulerImpl::StopScheduling() {
     scheduling_ = false;
     timer = m_timer;
   }
-  if (timer) (void)timer->CancelAndWait(m_timerTask.get());
+  if (timer) {
+    (void)timer->CancelAndWait(m_timerTask.get());
+    // The timer holds nothing now: the next start must arm it again.
+    CriticalSectionLock lock(mainLock_);
+    timerArmed_ = false;
+  }
   iface_ptr_t<IThreadPool1> pool;
   {
     CriticalSectionLock lock(poolLock_);
