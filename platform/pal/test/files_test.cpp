@@ -1,3 +1,4 @@
+#include <pal/test_file_locks.h>
 #include <pal/test_hooks.h>
 #include <pal/windows.h>
 
@@ -265,33 +266,23 @@ class FileLocksTest : public FilesTest {
     }
   }
 
-  static OVERLAPPED At(ULONGLONG offset) {
-    OVERLAPPED overlapped{};
-    overlapped.Offset = static_cast<DWORD>(offset);
-    overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return overlapped;
-  }
   // 0 when the lock was taken, else the last error.
   static DWORD Lock(HANDLE file, DWORD flags, ULONGLONG offset, ULONGLONG length) {
-    OVERLAPPED at = At(offset);
+    OVERLAPPED at = pal::test::OverlappedAt(offset);
     SetLastError(0);
     return LockFileEx(file, flags, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at)
                ? 0
                : GetLastError();
   }
   static DWORD Unlock(HANDLE file, ULONGLONG offset, ULONGLONG length) {
-    OVERLAPPED at = At(offset);
+    OVERLAPPED at = pal::test::OverlappedAt(offset);
     SetLastError(0);
     return UnlockFileEx(file, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &at) ? 0
                                                                                                      : GetLastError();
   }
   // Whether another owner could take the range now, shared or exclusive, without waiting.
   static DWORD Probe(HANDLE file, DWORD flags, ULONGLONG offset, ULONGLONG length) {
-    const DWORD error = Lock(file, flags | LOCKFILE_FAIL_IMMEDIATELY, offset, length);
-    if (error == 0) {
-      EXPECT_EQ(Unlock(file, offset, length), 0u);
-    }
-    return error;
+    return pal::test::ProbeFileLock(file, flags, offset, length);
   }
 
   static constexpr DWORD kShared = 0;
@@ -381,7 +372,7 @@ TEST_F(FileLocksTest, ArgumentsOutsideTheContractFailWith87) {
   for (const Case& c : {Case{"no OVERLAPPED", 0, 0, 0, 1, false}, Case{"reserved word", 0, 1, 0, 1, true},
                         Case{"unknown flag", 4, 0, 0, 1, true}, Case{"range past 2^64", 0, 0, 2, kAll, true}}) {
     SCOPED_TRACE(c.what);
-    at = At(c.offset);
+    at = pal::test::OverlappedAt(c.offset);
     SetLastError(0);
     EXPECT_FALSE(LockFileEx(first(), c.flags, c.reserved, static_cast<DWORD>(c.length),
                             static_cast<DWORD>(c.length >> 32), c.overlapped ? &at : nullptr));

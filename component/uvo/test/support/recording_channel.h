@@ -1,8 +1,9 @@
 #pragma once
 // A trace channel that keeps a copy of every record it is given (prefix,
-// message, component and the numbers) and answers a chosen result. Like the
-// other test doubles it lives on the test's stack and starts with the test's
-// own reference.
+// message, component and the numbers) and answers a chosen result. It lives
+// on the test's stack.
+
+#include "support/stack_object.h"
 
 #include <component/uvo/tracer/channel.h>
 
@@ -15,7 +16,7 @@
 
 namespace uvo::test {
 
-class RecordingChannel final : public tracer::IChannel {
+class RecordingChannel final : public StackObject<tracer::IChannel> {
  public:
   struct Copy {
     std::string prefix;
@@ -30,17 +31,7 @@ class RecordingChannel final : public tracer::IChannel {
   };
 
   RecordingChannel() = default;
-  RecordingChannel(const RecordingChannel&) = delete;
-  RecordingChannel& operator=(const RecordingChannel&) = delete;
 
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    *out = iid == 0 || iid == tracer::IChannel::Iid ? this : nullptr;
-    if (*out == nullptr) return eNoInterface;
-    AddRef();
-    return sOk;
-  }
   result_t Write(const tracer::TraceRecord* record) override {
     if (onWrite_) onWrite_(*record);
     std::lock_guard lock(mutex_);
@@ -66,14 +57,12 @@ class RecordingChannel final : public tracer::IChannel {
     for (const Copy& copy : records_) lines.push_back(copy.prefix + copy.message);
     return lines;
   }
-  std::int32_t RefCount() const noexcept { return refs_; }
 
  private:
   static std::string Text(const char* begin, const char* end) {
     return begin != nullptr && end != nullptr ? std::string(begin, end) : std::string();
   }
 
-  std::atomic<std::int32_t> refs_{1};
   std::atomic<result_t> answer_{sOk};
   std::function<void(const tracer::TraceRecord&)> onWrite_;
   mutable std::mutex mutex_;

@@ -3,9 +3,11 @@
 #include <component/uvo/system/sync/named_rw_lock.h>
 #include <host_services/host_paths.h>
 #include <support/scoped_environment.h>
+#include <support/stack_object.h>
 #include <support/temp_directory.h>
 #include <support/test_services.h>
 
+#include <pal/test_file_locks.h>
 #include <pal/windows.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -34,23 +35,15 @@ std::u16string Wide(const std::string& text) {
 }
 
 // A folder provider with a fixed answer, for the answers the stand-in never gives.
-class FixedFolderProvider final : public uvo::IFolderProvider {
+class FixedFolderProvider final : public uvo::test::StackObject<uvo::IFolderProvider> {
  public:
   FixedFolderProvider(std::u16string folder, result_t result) : folder_(std::move(folder)), result_(result) {}
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(uvo::iid_t, void** out) override {
-    *out = nullptr;
-    return uvo::eNoInterface;
-  }
   result_t GetFolder(uvo::types::u16string_t* folder) override {
     folder->assign(std::u16string_view(folder_));
     return result_;
   }
-  std::int32_t RefCount() const noexcept { return refs_; }
 
  private:
-  std::atomic<std::int32_t> refs_{1};
   std::u16string folder_;
   result_t result_;
 };
@@ -77,12 +70,7 @@ class NamedLockTest : public ::testing::Test {
                        OPEN_EXISTING, 0, nullptr);
   }
   // 0 when the first byte could be locked now (and was let go again), else the Windows error.
-  static DWORD Probe(HANDLE probe, DWORD flags) {
-    OVERLAPPED atStart{};
-    if (!LockFileEx(probe, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &atStart)) return GetLastError();
-    EXPECT_TRUE(UnlockFileEx(probe, 0, 1, 0, &atStart));
-    return 0;
-  }
+  static DWORD Probe(HANDLE probe, DWORD flags) { return pal::test::ProbeFileLock(probe, flags, 0, 1); }
 
   std::vector<std::string> Traces() const { return tracer_.Texts(); }
 

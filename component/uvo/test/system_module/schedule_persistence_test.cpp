@@ -66,6 +66,13 @@ class SchedulePersistenceTest : public ::testing::Test, protected SchedulerServi
     return descriptors;
   }
 
+  // What a fresh registry loads from the storage for `first_`.
+  std::vector<ScheduleDescriptor> LoadFirst() {
+    ScheduleRegistry registry(&allocator_, &tracer_);
+    EXPECT_EQ(registry.LoadFromStorage(storage_.get(), serializer_.get()), sOk);
+    return Schedules(registry, first_);
+  }
+
   const ScheduleReceiverId first_ = ReceiverIdOf(0x01);
   const ScheduleReceiverId second_ = ReceiverIdOf(0x40);
 };
@@ -120,10 +127,8 @@ TEST_F(SchedulePersistenceTest, DuplicatedEntryIsDroppedAndTheFirstWins) {
   Store(first_, 3, Described(Seconds(10), &allocator_));
   Store(first_, 3, Described(Seconds(99), &allocator_));
   Store(first_, 4, Described(Seconds(30), &allocator_));
-  ScheduleRegistry registry(&allocator_, &tracer_);
-  ASSERT_EQ(registry.LoadFromStorage(storage_.get(), serializer_.get()), sOk);
+  const std::vector<ScheduleDescriptor> loaded = LoadFirst();
   EXPECT_TRUE(Traced("sched\tDuplicated schedule entry found: r_01020304-0506-0708-090A-0B0C0D0E0F10.3"));
-  const std::vector<ScheduleDescriptor> loaded = Schedules(registry, first_);
   ASSERT_EQ(loaded.size(), 2u);
   EXPECT_EQ(loaded[0].scheduleId, 3u);
   EXPECT_EQ(loaded[0].schedule.get_as<SecondsSchedule>()->periodInSeconds, 10u);
@@ -136,12 +141,10 @@ TEST_F(SchedulePersistenceTest, UnknownKindsAreSkippedAndTheOthersLoad) {
   Store(first_, 1, detail::DescribedObjectPtr::Create(&kForeignSchedule, &allocator_, &foreign));
   Store(first_, 2, detail::DescribedObjectPtr());
   Store(first_, 3, Described(Seconds(10), &allocator_));
-  ScheduleRegistry registry(&allocator_, &tracer_);
-  ASSERT_EQ(registry.LoadFromStorage(storage_.get(), serializer_.get()), sOk);
+  const std::vector<ScheduleDescriptor> loaded = LoadFirst();
   EXPECT_TRUE(Traced("sched\tUnknown schedule type SerId=" + std::to_string(ForeignSchedule::SerializationId) +
                      " - skip"));
   EXPECT_TRUE(Traced("sched\tUnknown schedule type SerId=0 - skip"));
-  const std::vector<ScheduleDescriptor> loaded = Schedules(registry, first_);
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0].scheduleId, 3u);
 }
@@ -155,10 +158,8 @@ TEST_F(SchedulePersistenceTest, UnreadableEntryIsSkippedNotFatal) {
   unknownId.SetUInt32(ScheduleConditions::SerializationId);
   ASSERT_EQ(stored->SetValue("unique_id", &unknownId, nullptr), sOk);
   Store(first_, 2, Described(Seconds(20), &allocator_));
-  ScheduleRegistry registry(&allocator_, &tracer_);
-  ASSERT_EQ(registry.LoadFromStorage(storage_.get(), serializer_.get()), sOk);
+  const std::vector<ScheduleDescriptor> loaded = LoadFirst();
   EXPECT_TRUE(TracedPart("sched\tCannot load schedule descriptor. code=0x"));
-  const std::vector<ScheduleDescriptor> loaded = Schedules(registry, first_);
   ASSERT_EQ(loaded.size(), 1u);
   EXPECT_EQ(loaded[0].scheduleId, 2u);
 }

@@ -120,6 +120,15 @@ class SchedulerTest : public ::testing::Test, protected SchedulerServices {
     return 0;
   }
 
+  // The receiver's calls signal `entered`, wait for `release`, then trace "receiver returns".
+  void HoldDeliveries(std::latch& entered, std::latch& release) {
+    receiver_.OnCall([&entered, &release, this](std::uint32_t) {
+      entered.count_down();
+      release.wait();
+      UVO_TRACE(&tracer_, trace::LevelInfo, "receiver returns");
+    });
+  }
+
   void MakeAsync() {
     const SchedulerSettings settings{.asyncConcurrentSchedulesProcessing = true};
     auto construct = query_interface_cast<ISchedulerConstruct>(scheduler_.get());
@@ -154,6 +163,21 @@ TEST_F(SchedulerTest, TimerDeliversOnItsOwnThreadAndIsArmedAgain) {
   ASSERT_EQ(scheduler_->StopScheduling(), sOk);
   EXPECT_FALSE(timer_.Armed());
   EXPECT_TRUE(Traced("sched\tuvo::scheduler::SchedulerImpl::StopScheduling: thread pool is not initialized, returning"));
+}
+
+TEST_F(SchedulerTest, SchedulingStartedAgainArmsTheTimerAgain) {
+  ASSERT_EQ(scheduler_->AttachReceiver(id_, &receiver_), sOk);
+  ASSERT_EQ(Set(id_, 1, Seconds(10)), sOk);
+  ASSERT_EQ(scheduler_->StartScheduling(), sOk);
+  ASSERT_TRUE(timer_.Armed());
+  ASSERT_EQ(scheduler_->StopScheduling(), sOk);
+  ASSERT_FALSE(timer_.Armed());
+  // Nothing changed in between: the stop must not leave the timer counted as armed.
+  ASSERT_EQ(scheduler_->StartScheduling(), sOk);
+  EXPECT_TRUE(timer_.Armed());
+  Advance(10 * kSecond);
+  ASSERT_TRUE(timer_.Fire());
+  EXPECT_EQ(receiver_.Calls(1), 1);
 }
 
 TEST_F(SchedulerTest, StoppedSchedulerDeliversWhatAChangeMakesDueOnTheCaller) {
@@ -199,10 +223,7 @@ TEST_F(SchedulerTest, SecondPumpReturnsAtOnceWhileTheFirstDelivers) {
   Advance(10 * kSecond);
   std::latch entered(1);
   std::latch release(1);
-  receiver_.OnCall([&](std::uint32_t) {
-    entered.count_down();
-    release.wait();
-  });
+  HoldDeliveries(entered, release);
   std::thread pumping([&] { EXPECT_EQ(scheduler_->PumpScheduleEvents(), sOk); });
   entered.wait();
   EXPECT_EQ(scheduler_->PumpScheduleEvents(), sOk);
@@ -220,11 +241,7 @@ TEST_F(SchedulerTest, LastReleaseWaitsForTheTimersPumpBeforeItStops) {
   Advance(10 * kSecond);
   std::latch entered(1);
   std::latch release(1);
-  receiver_.OnCall([&](std::uint32_t) {
-    entered.count_down();
-    release.wait();
-    UVO_TRACE(&tracer_, trace::LevelInfo, "receiver returns");
-  });
+  HoldDeliveries(entered, release);
   std::thread timerThread([&] { EXPECT_TRUE(timer_.Fire()); });
   entered.wait();
   std::thread releasing([&] { scheduler_.reset(); });

@@ -6,6 +6,7 @@
 #include "scheduler/schedule_registry.h"
 
 #include "support/memory_storage.h"
+#include "support/stack_object.h"
 #include "support/test_services.h"
 
 #include <component/uvo/rtl/iface_ptr.h>
@@ -76,16 +77,8 @@ inline ExactTimeSchedule ExactTime(std::uint64_t time, std::uint32_t postpone = 
 }
 
 // A timer whose armed runnable the test runs itself. Keeps a reference to what is armed.
-class FakeTimer final : public ITimer {
+class FakeTimer final : public uvo::test::StackObject<ITimer> {
  public:
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    *out = iid == 0 || iid == ITimer::Iid ? this : nullptr;
-    if (*out == nullptr) return eNoInterface;
-    AddRef();
-    return sOk;
-  }
   result_t Set(IRunnable* runnable, std::uint32_t ms) override {
     std::lock_guard lock(mutex_);
     if (setResult_ != sOk) return setResult_;
@@ -134,7 +127,6 @@ class FakeTimer final : public ITimer {
     std::lock_guard lock(mutex_);
     setResult_ = code;
   }
-  std::int32_t RefCount() const noexcept { return refs_; }
 
  private:
   result_t Drop(IRunnable* runnable) {
@@ -145,7 +137,6 @@ class FakeTimer final : public ITimer {
     return sOk;
   }
 
-  std::atomic<std::int32_t> refs_{1};
   mutable std::mutex mutex_;
   std::condition_variable ended_;
   std::thread::id firing_;
@@ -155,21 +146,8 @@ class FakeTimer final : public ITimer {
 };
 
 // Counts deliveries per schedule id; may run a hook inside OnSchedule.
-class CountingReceiver final : public IScheduleReceiver {
+class CountingReceiver final : public uvo::test::StackObject<IScheduleReceiver> {
  public:
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override {
-    const std::int32_t count = --refs_;
-    // Back to the test's own reference.
-    if (count == 1 && onLastForeignRelease_) onLastForeignRelease_();
-    return count;
-  }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    *out = iid == 0 ? this : nullptr;
-    if (*out == nullptr) return eNoInterface;
-    AddRef();
-    return sOk;
-  }
   result_t OnSchedule(std::uint32_t scheduleId) override {
     if (hook_) hook_(scheduleId);
     std::lock_guard lock(mutex_);
@@ -183,14 +161,10 @@ class CountingReceiver final : public IScheduleReceiver {
   }
   void Answer(result_t answer) { answer_ = answer; }
   void OnCall(std::function<void(std::uint32_t)> hook) { hook_ = std::move(hook); }
-  void OnLastForeignRelease(std::function<void()> hook) { onLastForeignRelease_ = std::move(hook); }
-  std::int32_t RefCount() const noexcept { return refs_; }
 
  private:
-  std::atomic<std::int32_t> refs_{1};
   std::atomic<result_t> answer_{sOk};
   std::function<void(std::uint32_t)> hook_;
-  std::function<void()> onLastForeignRelease_;
   mutable std::mutex mutex_;
   std::map<std::uint32_t, int> calls_;
 };

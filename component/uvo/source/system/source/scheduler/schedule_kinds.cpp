@@ -33,10 +33,6 @@ constexpr std::uint64_t kLastTime = 0x7FFFFFFFFFFFFFFFull;
 // skip a point.
 constexpr std::uint64_t kJumpMargin = 3 * 60 * kTicksPerMinute;
 
-bool IsTime(std::uint64_t time) noexcept {
-  return time != 0 && time != kTimeNotSet;
-}
-
 std::uint64_t AddSaturated(std::uint64_t time, std::uint64_t ticks) noexcept {
   return ticks > kTimeNotSet - time ? kTimeNotSet : time + ticks;
 }
@@ -517,25 +513,26 @@ struct TextOf {
     return Close(text, schedule);
   }
   std::string operator()(const WeeklySchedule& schedule) const {
-    std::string text = "WeeklySchedule{week days: 0x";
-    AppendHex(text, schedule.weekDays);
-    text += "days, time: ";
-    AppendTimeOfDay(text, schedule.timeOfDay);
-    text += " ";
-    return Close(text, schedule);
+    return DaysText("WeeklySchedule{week days: 0x", schedule.weekDays, schedule);
   }
   std::string operator()(const MonthlySchedule& schedule) const {
-    std::string text = "MonthlySchedule{month days: 0x";
-    AppendHex(text, schedule.monthDays);
-    text += "days, time: ";
-    AppendTimeOfDay(text, schedule.timeOfDay);
-    text += " ";
-    return Close(text, schedule);
+    return DaysText("MonthlySchedule{month days: 0x", schedule.monthDays, schedule);
   }
   std::string operator()(const ScheduleBase& schedule) const {
     std::string text = "<unknown schedule type>";
     AppendBaseText(text, schedule);
     return text;
+  }
+
+  // The weekly and monthly kinds: a mask of days and a time of day.
+  template <class Kind>
+  static std::string DaysText(const char* head, std::uint32_t days, const Kind& schedule) {
+    std::string text = head;
+    AppendHex(text, days);
+    text += "days, time: ";
+    AppendTimeOfDay(text, schedule.timeOfDay);
+    text += " ";
+    return Close(text, schedule);
   }
 
   static std::string Close(std::string& text, const ScheduleBase& schedule) {

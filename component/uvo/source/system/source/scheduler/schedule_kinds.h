@@ -14,6 +14,9 @@ namespace uvo::scheduler {
 
 inline constexpr std::uint64_t kTimeNotSet = ~std::uint64_t{0};
 
+// Neither "not set" nor "empty".
+constexpr bool IsTime(std::uint64_t time) noexcept { return time != 0 && time != kTimeNotSet; }
+
 // The base fire time of `schedule` (a ScheduleBase or one of its kinds, told apart by the
 // descriptor's serialization id) at `now`, after a delivery at `last`, for a scheduler whose
 // schedules registry was made at `start`. Returns sOk and writes `fireTime`; eNotFound when the

@@ -28,6 +28,17 @@ std::string DuplicateText(const ScheduleDescriptor& descriptor) {
   return text;
 }
 
+// Adds the "schedules" node under the root; a failure is traced and returned.
+result_t AddSchedulesNode(ITracer* tracer, IStorage* root, iface_ptr_t<IStorage>& schedules) {
+  result_t result = root->CreateNode(kSchedulesNode, schedules.put());
+  if (UVO_SUCCEEDED(result) && !schedules) result = eUnexpected;
+  if (UVO_FAILED(result))
+    UVO_TRACE(tracer, trace::LevelError,
+              kTag << "Cannot add node \"" << kSchedulesNode << "\". code=0x" << trace::hex
+                   << static_cast<std::uint32_t>(result));
+  return result;
+}
+
 }  // namespace
 
 result_t ScheduleRegistry::TraceStorageFailure(const char* message, result_t code) {
@@ -47,14 +58,8 @@ result_t ScheduleRegistry::SaveToStorage(IStorage* root, IStorageSerializer* ser
 result_t ScheduleRegistry::WriteEntries(IStorage* root, IStorageSerializer* serializer) {
   (void)root->RemoveNode(kSchedulesNode);
   iface_ptr_t<IStorage> schedules;
-  result_t result = root->CreateNode(kSchedulesNode, schedules.put());
-  if (UVO_SUCCEEDED(result) && !schedules) result = eUnexpected;
-  if (UVO_FAILED(result)) {
-    UVO_TRACE(tracer_.get(), trace::LevelError,
-              kTag << "Cannot add node \"" << kSchedulesNode << "\". code=0x" << trace::hex
-                   << static_cast<std::uint32_t>(result));
-    return result;
-  }
+  result_t result = AddSchedulesNode(tracer_.get(), root, schedules);
+  if (UVO_FAILED(result)) return result;
   bool incomplete = false;
   for (ScheduleEntry& entry : entries_) {
     if ((entry.entryFlags & kEntryDeleted) != 0) continue;
@@ -94,14 +99,8 @@ result_t ScheduleRegistry::ReadEntries(IStorage* root, IStorageSerializer* seria
   iface_ptr_t<IStorage> schedules;
   result_t result = root->GetNode(kSchedulesNode, schedules.put());
   if (UVO_FAILED(result) || !schedules) {
-    result = root->CreateNode(kSchedulesNode, schedules.put());
-    if (UVO_SUCCEEDED(result) && !schedules) result = eUnexpected;
-    if (UVO_FAILED(result)) {
-      UVO_TRACE(tracer_.get(), trace::LevelError,
-                kTag << "Cannot add node \"" << kSchedulesNode << "\". code=0x" << trace::hex
-                     << static_cast<std::uint32_t>(result));
-      return result;
-    }
+    result = AddSchedulesNode(tracer_.get(), root, schedules);
+    if (UVO_FAILED(result)) return result;
   }
   std::uint32_t count = 0;
   result = schedules->GetNodesCount(&count);
@@ -133,11 +132,7 @@ result_t ScheduleRegistry::ReadEntries(IStorage* root, IStorageSerializer* seria
       entries_.pop_back();
       continue;
     }
-    ScheduleKey key;
-    std::copy(std::begin(entry.schedule.scheduleReceiverId), std::end(entry.schedule.scheduleReceiverId),
-              key.first.begin());
-    key.second = entry.schedule.scheduleId;
-    if (!seen.insert(key).second) {
+    if (!seen.emplace(ReceiverIdFrom(entry.schedule), entry.schedule.scheduleId).second) {
       UVO_TRACE(tracer_.get(), trace::LevelError,
                 kTag << "Duplicated schedule entry found: " << DuplicateText(entry.schedule));
       entries_.pop_back();

@@ -15,8 +15,6 @@ constexpr std::uint32_t kWholeDay = 86400;
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::uint64_t kUnixEpochSeconds = 11644473600ull;
 
-bool IsTime(std::uint64_t time) noexcept { return time != kTimeNotSet && time != 0; }
-
 ScheduleBase& BaseOf(const detail::DescribedObjectPtr& schedule) noexcept {
   return *schedule.get_as<ScheduleBase>();
 }
@@ -73,9 +71,7 @@ bool ScheduleRegistry::IsActive(const ScheduleEntry& entry) noexcept {
 ScheduleEntry* ScheduleRegistry::Find(const ScheduleReceiverId& id, std::uint32_t scheduleId) noexcept {
   for (ScheduleEntry& entry : entries_) {
     if ((entry.entryFlags & kEntryDeleted) != 0) continue;
-    if (entry.schedule.scheduleId == scheduleId &&
-        std::equal(id.begin(), id.end(), entry.schedule.scheduleReceiverId))
-      return &entry;
+    if (entry.schedule.scheduleId == scheduleId && ReceiverIdFrom(entry.schedule) == id) return &entry;
   }
   return nullptr;
 }
@@ -108,9 +104,7 @@ std::uint64_t ScheduleRegistry::Postpone(const ScheduleBase& schedule, std::uint
 void ScheduleRegistry::Recompute(ScheduleEntry& entry) {
   const std::uint64_t now = CurrentTime();
   const ScheduleDescriptor& descriptor = entry.schedule;
-  ScheduleReceiverId id;
-  std::copy(std::begin(descriptor.scheduleReceiverId), std::end(descriptor.scheduleReceiverId), id.begin());
-  const std::string name = ScheduleNameText(id, descriptor.scheduleId);
+  const std::string name = ScheduleNameText(ReceiverIdFrom(descriptor), descriptor.scheduleId);
   std::uint64_t base = entry.baseFireTime;
   result_t rule = NextFireTime(descriptor.schedule, now, entry.lastDeliveryTime, startTime_, &base);
   // A time that was delivered already would be delivered again at once (an exact time delivered
@@ -276,9 +270,7 @@ result_t ScheduleRegistry::GetSchedules(const ScheduleReceiverId& id, std::vecto
   if (descriptors == nullptr) return eInvalidArgument;
   CriticalSectionLock lock(lock_);
   for (const ScheduleEntry& entry : entries_) {
-    if ((entry.entryFlags & kEntryDeleted) != 0 ||
-        !std::equal(id.begin(), id.end(), entry.schedule.scheduleReceiverId))
-      continue;
+    if ((entry.entryFlags & kEntryDeleted) != 0 || ReceiverIdFrom(entry.schedule) != id) continue;
     ScheduleDescriptor copy;
     std::copy(std::begin(entry.schedule.scheduleReceiverId), std::end(entry.schedule.scheduleReceiverId),
               copy.scheduleReceiverId);
@@ -303,8 +295,7 @@ result_t ScheduleRegistry::GetFiredSchedules(std::uint64_t now, std::vector<Fire
     if (IsTime(entry.nextFireTime) && entry.nextFireTime <= now) {
       FiredSchedule record;
       record.index = index;
-      std::copy(std::begin(entry.schedule.scheduleReceiverId), std::end(entry.schedule.scheduleReceiverId),
-                record.receiverId.begin());
+      record.receiverId = ReceiverIdFrom(entry.schedule);
       record.scheduleId = entry.schedule.scheduleId;
       UVO_TRACE(tracer_.get(), trace::LevelInfo,
                 kTag << " - " << ScheduleNameText(record.receiverId, record.scheduleId));
@@ -327,10 +318,8 @@ result_t ScheduleRegistry::ScheduleDone(std::uint32_t index, std::uint64_t deliv
   // Removed while it was being delivered: nothing left to count.
   if ((entry->entryFlags & kEntryDeleted) != 0) return sOk;
   entry->lastDeliveryTime = deliveryTime;
-  ScheduleReceiverId id;
-  std::copy(std::begin(entry->schedule.scheduleReceiverId), std::end(entry->schedule.scheduleReceiverId), id.begin());
   UVO_TRACE(tracer_.get(), trace::LevelInfo,
-            kTag << "schedule done: " << ScheduleNameText(id, entry->schedule.scheduleId));
+            kTag << "schedule done: " << ScheduleNameText(ReceiverIdFrom(entry->schedule), entry->schedule.scheduleId));
   ScheduleBase& schedule = BaseOf(entry->schedule.schedule);
   if (schedule.executionCount == 0) {
     Recompute(*entry);
@@ -353,8 +342,7 @@ result_t ScheduleRegistry::ScheduleFailed(std::uint32_t index, ReceiverRegistry&
   if (entry == nullptr) return eInvalidArgument;
   entry->entryFlags = static_cast<std::uint8_t>(entry->entryFlags & ~kEntryFired);
   if ((entry->entryFlags & kEntryDeleted) != 0) return sOk;
-  ScheduleReceiverId id;
-  std::copy(std::begin(entry->schedule.scheduleReceiverId), std::end(entry->schedule.scheduleReceiverId), id.begin());
+  const ScheduleReceiverId id = ReceiverIdFrom(entry->schedule);
   UVO_TRACE(tracer_.get(), trace::LevelInfo,
             kTag << "schedule failed: " << ScheduleNameText(id, entry->schedule.scheduleId));
   ScheduleBase& schedule = BaseOf(entry->schedule.schedule);
@@ -388,7 +376,7 @@ void ScheduleRegistry::ReEnable(const ScheduleReceiverId& id) {
   for (ScheduleEntry& entry : entries_) {
     if (waiting_ == 0) break;
     if ((entry.entryFlags & (kEntryDeleted | kEntryAwaitsReceiver)) != kEntryAwaitsReceiver ||
-        !std::equal(id.begin(), id.end(), entry.schedule.scheduleReceiverId))
+        ReceiverIdFrom(entry.schedule) != id)
       continue;
     UVO_TRACE(tracer_.get(), trace::LevelInfo,
               kTag << "schedule re-enabled: " << ScheduleNameText(id, entry.schedule.scheduleId));

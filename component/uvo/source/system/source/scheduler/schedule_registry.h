@@ -16,7 +16,9 @@
 #include <component/uvo/system/scheduler/scheduler.h>
 #include <component/uvo/tracer/tracer.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,13 @@ std::string FireTimeText(std::uint64_t time);
 
 // The current UTC time.
 std::uint64_t CurrentTime() noexcept;
+
+// The receiver id that a stored descriptor holds as a plain array.
+inline ScheduleReceiverId ReceiverIdFrom(const ScheduleDescriptor& descriptor) noexcept {
+  ScheduleReceiverId id{};
+  std::copy(std::begin(descriptor.scheduleReceiverId), std::end(descriptor.scheduleReceiverId), id.begin());
+  return id;
+}
 
 class ScheduleRegistry {
  public:

@@ -21,8 +21,6 @@ constexpr char kCheckCondition[] = "UVO_SUCCEEDED(_result)";
 constexpr char kLoadCheckCondition[] = "((UVO_SUCCEEDED(_result)) || (eNotFound == _result ))";
 constexpr char kExceptionPrefix[] = "excp\tException in component method: ";
 
-bool IsTime(std::uint64_t time) noexcept { return time != kTimeNotSet && time != 0; }
-
 template <class T>
 result_t AskLocator(IServiceLocator* locator, iid_t iid, iface_ptr_t<T>& out) noexcept {
   if (locator == nullptr) return eInvalidArgument;
@@ -117,17 +115,24 @@ result_t SchedulerImpl::TraceCheck(std::uint32_t line, const char* expression, r
 
 void SchedulerImpl::TraceException() noexcept { (void)ManageCurrentException(tracer_.get(), kExceptionPrefix); }
 
-result_t SchedulerImpl::FinalConstruct() {
-  iface_ptr_t<IStorage> storage;
+result_t SchedulerImpl::GetStorage(std::uint32_t storageLine, std::uint32_t serializerLine,
+                                   iface_ptr_t<IStorage>& storage, iface_ptr_t<IStorageSerializer>& serializer) {
   result_t result = AskLocator(locator_.get(), kPersistentStorageIid, storage);
   if (UVO_FAILED(result))
-    return TraceCheck(110, "GetInterface(GetServiceLocator(), storage.Ref())", result,
+    return TraceCheck(storageLine, "GetInterface(GetServiceLocator(), storage.Ref())", result,
                       "Cannot get IPersistentStorage interface");
-  iface_ptr_t<IStorageSerializer> serializer;
   result = AskLocator(locator_.get(), IStorageSerializer::Iid, serializer);
   if (UVO_FAILED(result))
-    return TraceCheck(112, "GetInterface(GetServiceLocator(), serialize.Ref())", result,
+    return TraceCheck(serializerLine, "GetInterface(GetServiceLocator(), serialize.Ref())", result,
                       "Cannot get IStorageSerializer interface");
+  return sOk;
+}
+
+result_t SchedulerImpl::FinalConstruct() {
+  iface_ptr_t<IStorage> storage;
+  iface_ptr_t<IStorageSerializer> serializer;
+  result_t result = GetStorage(110, 112, storage, serializer);
+  if (UVO_FAILED(result)) return result;
   m_timerTask = MakeTask<SchedulerTimerTask>(locator_.get(), this);
   if (!m_timerTask)
     return TraceCheck(115, "!!m_timerTask ? (result_t)uvo::sOk : (result_t)uvo::eOutOfMemory", eOutOfMemory,
@@ -227,7 +232,12 @@ result_t SchedulerImpl::StopScheduling() {
     scheduling_ = false;
     timer = m_timer;
   }
-  if (timer) (void)timer->CancelAndWait(m_timerTask.get());
+  if (timer) {
+    (void)timer->CancelAndWait(m_timerTask.get());
+    // The timer holds nothing now: the next start must arm it again.
+    CriticalSectionLock lock(mainLock_);
+    timerArmed_ = false;
+  }
   iface_ptr_t<IThreadPool1> pool;
   {
     CriticalSectionLock lock(poolLock_);
@@ -251,25 +261,26 @@ result_t SchedulerImpl::StopScheduling() {
   return sOk;
 }
 
-result_t SchedulerImpl::Construct(const SchedulerSettings* settings) {
+result_t SchedulerImpl::StoreSettings(const char* method, const SchedulerSettings* settings) {
   if (settings == nullptr) return eInvalidArgument;
   UVO_TRACE(tracer_.get(), trace::LevelInfo,
-            kTag << "uvo::scheduler::SchedulerImpl::Construct: async="
-                 << (settings->asyncConcurrentSchedulesProcessing ? 1 : 0));
+            kTag << method << ": async=" << (settings->asyncConcurrentSchedulesProcessing ? 1 : 0));
   CriticalSectionLock lock(mainLock_);
   async_ = settings->asyncConcurrentSchedulesProcessing;
+  return sOk;
+}
+
+result_t SchedulerImpl::Construct(const SchedulerSettings* settings) {
+  // The update runs under the main lock: a pump it starts never waits for the pump lock.
+  CriticalSectionLock lock(mainLock_);
+  const result_t result = StoreSettings("uvo::scheduler::SchedulerImpl::Construct", settings);
+  if (UVO_FAILED(result)) return result;
   (void)UpdateTimer(true);
   return sOk;
 }
 
 result_t SchedulerImpl::SetSettings(const SchedulerSettings* settings) {
-  if (settings == nullptr) return eInvalidArgument;
-  UVO_TRACE(tracer_.get(), trace::LevelInfo,
-            kTag << "uvo::scheduler::SchedulerImpl::SetSettings: async="
-                 << (settings->asyncConcurrentSchedulesProcessing ? 1 : 0));
-  CriticalSectionLock lock(mainLock_);
-  async_ = settings->asyncConcurrentSchedulesProcessing;
-  return sOk;
+  return StoreSettings("uvo::scheduler::SchedulerImpl::SetSettings", settings);
 }
 
 result_t SchedulerImpl::GetSettings(SchedulerSettings* settings) {
@@ -488,15 +499,9 @@ void SchedulerImpl::ThrottledSave() {
 
 result_t SchedulerImpl::Save() {
   iface_ptr_t<IStorage> storage;
-  result_t result = AskLocator(locator_.get(), kPersistentStorageIid, storage);
-  if (UVO_FAILED(result))
-    return TraceCheck(616, "GetInterface(GetServiceLocator(), storage.Ref())", result,
-                      "Cannot get IPersistentStorage interface");
   iface_ptr_t<IStorageSerializer> serializer;
-  result = AskLocator(locator_.get(), IStorageSerializer::Iid, serializer);
-  if (UVO_FAILED(result))
-    return TraceCheck(619, "GetInterface(GetServiceLocator(), serialize.Ref())", result,
-                      "Cannot get IStorageSerializer interface");
+  result_t result = GetStorage(616, 619, storage, serializer);
+  if (UVO_FAILED(result)) return result;
   result = m_schedules.SaveToStorage(storage.get(), serializer.get());
   if (UVO_FAILED(result))
     return TraceCheck(620, "m_schedules.SaveToStorage(storage, serialize)", result,

@@ -65,6 +65,8 @@ class SchedulerImpl : public IObject {
   void ProcessSchedule(const FiredSchedule& fired) noexcept;
 
  private:
+  // Takes the asynchronous flag; `method` names the caller in the trace.
+  result_t StoreSettings(const char* method, const SchedulerSettings* settings);
   result_t UpdateTimer(bool pumpIfDue);
   // Under the main lock.
   result_t ArmTimer();
@@ -73,6 +75,9 @@ class SchedulerImpl : public IObject {
   // Hands one fired schedule to its receiver.
   void Deliver(const FiredSchedule& fired);
   result_t CreateThreadPool();
+  // The persistent storage and its serializer from the locator; `*Line` name the failed check.
+  result_t GetStorage(std::uint32_t storageLine, std::uint32_t serializerLine, iface_ptr_t<IStorage>& storage,
+                      iface_ptr_t<IStorageSerializer>& serializer);
   void ThrottledSave();
   result_t Save();
   result_t TraceCheck(std::uint32_t line, const char* expression, result_t code, const char* message = nullptr);
