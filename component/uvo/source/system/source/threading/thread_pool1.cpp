@@ -233,7 +233,7 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
           workersExisted = workers_.threadCount.load() != 0;
           slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum_.load());
           item->AddRef();
-          Enqueue(item);
+          workers_.Pending().InsertByPriority(item);
         }
       }
     }
@@ -253,19 +253,6 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     }
     item->Release();
     return result;
-  }
-
-  // Under the worker-set lock. The queue is ordered by falling priority: an item
-  // that is not above the lowest queued priority goes to the back at once,
-  // without a walk over the items of its priority.
-  void Enqueue(TaskItem* item) noexcept {
-    TaskList& queue = workers_.Pending();
-    if (queue.Empty() || item->priority <= lowestQueued_) {
-      queue.PushBack(item);
-      lowestQueued_ = item->priority;
-    } else {
-      queue.InsertByPriority(item);
-    }
   }
 
   // Finishes the previous run (or counts this worker as started), then takes
@@ -347,9 +334,6 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   ThreadContextProvider* provider_ = nullptr;
   iface_ptr_t<IThreadContextGenerator> generator_;
   bool taskFlag_ = false;
-  // At most the priority of the queue's last item (it only falls behind when
-  // items leave); under the worker-set lock.
-  std::int32_t lowestQueued_ = 0;
   CriticalSection waitLock_;
   CriticalSection stopLock_;
 };

@@ -44,6 +44,11 @@ bool ReadDescription(char16_t* buffer, std::uint32_t size) noexcept {
   return true;
 }
 
+bool SameText(const char16_t* a, const char16_t* b) noexcept {
+  while (*a != u'\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
 void WriteDescription(const char16_t* text) noexcept {
   if (const system::SetThreadDescriptionFunction set = Descriptions().setThreadDescription)
     set(GetCurrentThread(), text);
@@ -55,7 +60,8 @@ class ScopedDescription {
   explicit ScopedDescription(const char16_t* description) noexcept {
     if (description == nullptr || !DescriptionsOffered()) return;
     if (Descriptions().getThreadDescription(GetCurrentThread(), &previous_) < 0) previous_ = nullptr;
-    WriteDescription(description);
+    // Tasks mostly come from one thread: the worker often has the text already.
+    if (previous_ == nullptr || !SameText(previous_, description)) WriteDescription(description);
   }
   ~ScopedDescription() {
     if (previous_ == nullptr) return;
@@ -75,6 +81,21 @@ result_t MapWaitFailure() noexcept { return ResultFromWin32Error(GetLastError())
 
 void TraceError(ITracer* tracer, const char* text) noexcept {
   UVO_TRACE(tracer, trace::LevelError, text);
+}
+
+// A task often follows within microseconds: watching the node for a moment
+// spares the worker falling asleep and the dispatcher waking it. The wait that
+// follows still consumes the wake-up.
+void SpinWhileWaiting(const IdleNode* node) noexcept {
+  constexpr int kSpins = 256;
+  if (node == nullptr) return;
+  for (int i = 0; i < kSpins && node->state.load(std::memory_order_acquire) == kIdleWaiting; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
 }
 
 }  // namespace
@@ -243,20 +264,20 @@ void TaskList::PushBack(TaskItem* item) noexcept {
   tail_ = item;
 }
 
+// From the back: most tasks share a priority, so the walk usually ends at the tail.
 void TaskList::InsertByPriority(TaskItem* item) noexcept {
-  TaskItem* before = head_;
-  while (before != nullptr && before->priority >= item->priority) before = before->next;
-  if (before == nullptr) {
-    PushBack(item);
-    return;
-  }
-  item->next = before;
-  item->previous = before->previous;
-  if (before->previous != nullptr)
-    before->previous->next = item;
+  TaskItem* after = tail_;
+  while (after != nullptr && after->priority < item->priority) after = after->previous;
+  item->previous = after;
+  item->next = after != nullptr ? after->next : head_;
+  if (item->next != nullptr)
+    item->next->previous = item;
+  else
+    tail_ = item;
+  if (after != nullptr)
+    after->next = item;
   else
     head_ = item;
-  before->previous = item;
 }
 
 void TaskList::Remove(TaskItem* item) noexcept {
@@ -429,6 +450,7 @@ void ThreadProcedure(ThreadContext& context) noexcept {
       case kModeWait:
       case kModeWaitTimed: {
         const bool timed = context.mode == kModeWaitTimed;
+        SpinWhileWaiting(context.idleNode);
         const DWORD waited = WaitForSingleObject(context.wakeEvent, timed ? context.timeout : INFINITE);
         IdleNode* node = context.idleNode;
         if (waited == WAIT_OBJECT_0) {
@@ -503,7 +525,8 @@ void PrepareIdle(ThreadContext& context, WorkerSet& workers) noexcept {
       return;
     }
   }
-  ResetEvent(context.wakeEvent);
+  // No reset: the event is set only for a claimed node, and a claimed worker always
+  // waits once more, so every wake-up is consumed before the worker gets here again.
   if (context.idleNode == nullptr) {
     context.idleNode = new (std::nothrow) IdleNode();
     if (context.idleNode == nullptr) return;
