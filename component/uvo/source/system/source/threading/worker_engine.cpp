@@ -54,26 +54,26 @@ void WriteDescription(const char16_t* text) noexcept {
     set(GetCurrentThread(), text);
 }
 
-// Puts an item's description on the worker for the length of one run.
-class ScopedDescription {
- public:
-  explicit ScopedDescription(const char16_t* description) noexcept {
-    if (description == nullptr || !DescriptionsOffered()) return;
-    if (Descriptions().getThreadDescription(GetCurrentThread(), &previous_) < 0) previous_ = nullptr;
+void ShowDescription(BorrowedDescription& borrowed, const char16_t* description) noexcept {
+  if (!borrowed.showing) {
+    if (Descriptions().getThreadDescription(GetCurrentThread(), &borrowed.own) < 0) borrowed.own = nullptr;
+    borrowed.showing = true;
     // Tasks mostly come from one thread: the worker often has the text already.
-    if (previous_ == nullptr || !SameText(previous_, description)) WriteDescription(description);
+    if (borrowed.own == nullptr || !SameText(borrowed.own, description)) WriteDescription(description);
+  } else if (!SameText(borrowed.shown, description)) {
+    WriteDescription(description);
   }
-  ~ScopedDescription() {
-    if (previous_ == nullptr) return;
-    WriteDescription(previous_);
-    LocalFree(previous_);
-  }
-  ScopedDescription(const ScopedDescription&) = delete;
-  ScopedDescription& operator=(const ScopedDescription&) = delete;
+  std::memcpy(borrowed.shown, description, sizeof(borrowed.shown));
+}
 
- private:
-  PWSTR previous_ = nullptr;
-};
+// A runnable that changed its thread's description gets the worker's back at once.
+void CheckShownAfterRun(BorrowedDescription& borrowed) noexcept {
+  PWSTR current = nullptr;
+  const bool same = Descriptions().getThreadDescription(GetCurrentThread(), &current) >= 0 && current != nullptr &&
+                    SameText(current, borrowed.shown);
+  if (current != nullptr) LocalFree(current);
+  if (!same) RestoreDescription(borrowed);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -232,23 +232,46 @@ void SignalAndRelease(TaskItem* item) noexcept {
   item->Release();
 }
 
-void RunTaskItem(TaskItem* item, std::uint32_t contextValue, ITracer* tracer) noexcept {
+void RestoreDescription(BorrowedDescription& borrowed) noexcept {
+  if (!borrowed.showing) return;
+  borrowed.showing = false;
+  if (PWSTR own = std::exchange(borrowed.own, nullptr)) {
+    WriteDescription(own);
+    LocalFree(own);
+  }
+}
+
+void RunTaskItemShowing(TaskItem* item, std::uint32_t contextValue, ITracer* tracer,
+                        BorrowedDescription& description) noexcept {
   if (item == nullptr || !item->TryMoveState(kTaskAssigned, kTaskRunning)) return;
   item->AddRef();
   if (IRunnable* runnable = item->runnable_.exchange(nullptr)) {
-    {
-      ScopedDescription description(item->hasDescription_ ? item->description_ : nullptr);
-      try {
-        runnable->Run(contextValue);
-      } catch (...) {
-        TraceError(tracer, "ThreadProcedure caught an exception from the runnable task");
-      }
+    const bool shows = item->hasDescription_ && DescriptionsOffered();
+    if (shows)
+      ShowDescription(description, item->description_);
+    else
+      RestoreDescription(description);
+    try {
+      runnable->Run(contextValue);
+    } catch (...) {
+      TraceError(tracer, "ThreadProcedure caught an exception from the runnable task");
     }
+    if (shows) CheckShownAfterRun(description);
     runnable->Release();
   }
   item->identity_.store(nullptr);
   item->state_.exchange(kTaskFinished);
   item->Release();
+}
+
+void RunTaskItem(TaskItem* item, std::uint32_t contextValue, ITracer* tracer) noexcept {
+  BorrowedDescription description;
+  RunTaskItemShowing(item, contextValue, tracer, description);
+  RestoreDescription(description);
+}
+
+void RunTaskItem(TaskItem* item, ThreadContext& context) noexcept {
+  RunTaskItemShowing(item, context.value, context.tracer, context.description);
 }
 
 // ---------------------------------------------------------------------------
@@ -450,6 +473,7 @@ void ThreadProcedure(ThreadContext& context) noexcept {
       case kModeWait:
       case kModeWaitTimed: {
         const bool timed = context.mode == kModeWaitTimed;
+        RestoreDescription(context.description);
         SpinWhileWaiting(context.idleNode);
         const DWORD waited = WaitForSingleObject(context.wakeEvent, timed ? context.timeout : INFINITE);
         IdleNode* node = context.idleNode;
@@ -474,7 +498,7 @@ void ThreadProcedure(ThreadContext& context) noexcept {
         host->OnNext(context);
         break;
       case kModeRun:
-        RunTaskItem(context.item, context.value, context.tracer);
+        RunTaskItem(context.item, context);
         context.mode = kModeNext;
         host->OnNext(context);
         break;
@@ -483,6 +507,7 @@ void ThreadProcedure(ThreadContext& context) noexcept {
         break;
     }
   }
+  RestoreDescription(context.description);
   if (context.wakeEvent != nullptr) CloseHandle(std::exchange(context.wakeEvent, nullptr));
   InstallContextGenerator(context, nullptr);
 }
