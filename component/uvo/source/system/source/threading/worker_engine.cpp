@@ -86,16 +86,19 @@ void TraceError(ITracer* tracer, const char* text) noexcept {
 // A task often follows within microseconds: watching the node for a moment
 // spares the worker falling asleep and the dispatcher waking it. The wait that
 // follows still consumes the wake-up.
-void SpinWhileWaiting(const IdleNode* node) noexcept {
+// True when the node was claimed meanwhile.
+bool SpinWhileWaiting(const IdleNode* node) noexcept {
   constexpr int kSpins = 256;
-  if (node == nullptr) return;
-  for (int i = 0; i < kSpins && node->state.load(std::memory_order_acquire) == kIdleWaiting; ++i) {
+  if (node == nullptr) return false;
+  for (int i = 0; i < kSpins; ++i) {
+    if (node->state.load(std::memory_order_acquire) != kIdleWaiting) return true;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #elif defined(__aarch64__)
     asm volatile("yield");
 #endif
   }
+  return node->state.load(std::memory_order_acquire) != kIdleWaiting;
 }
 
 }  // namespace
@@ -473,8 +476,8 @@ void ThreadProcedure(ThreadContext& context) noexcept {
       case kModeWait:
       case kModeWaitTimed: {
         const bool timed = context.mode == kModeWaitTimed;
-        RestoreDescription(context.description);
-        SpinWhileWaiting(context.idleNode);
+        // A worker that is handed a task while it watches goes on with the description it shows.
+        if (!SpinWhileWaiting(context.idleNode)) RestoreDescription(context.description);
         const DWORD waited = WaitForSingleObject(context.wakeEvent, timed ? context.timeout : INFINITE);
         IdleNode* node = context.idleNode;
         if (waited == WAIT_OBJECT_0) {
