@@ -85,8 +85,7 @@ void TraceError(ITracer* tracer, const char* text) noexcept {
 
 // A task often follows within microseconds: watching the node for a moment
 // spares the worker falling asleep and the dispatcher waking it. The wait that
-// follows still consumes the wake-up.
-// True when the node was claimed meanwhile.
+// follows still consumes the wake-up. True when the node was claimed meanwhile.
 bool SpinWhileWaiting(const IdleNode* node) noexcept {
   constexpr int kSpins = 256;
   if (node == nullptr) return false;
