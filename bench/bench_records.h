@@ -51,7 +51,7 @@ struct PlainRecord {
   std::string name;
   template <class Archive>
   void serialize(Archive& archive, unsigned) {
-    archive & id & stamp & port & active & name;
+    archive& id& stamp& port& active& name;
   }
 };
 
@@ -59,7 +59,7 @@ struct PlainBatch {
   std::vector<PlainRecord> records;
   template <class Archive>
   void serialize(Archive& archive, unsigned) {
-    archive & records;
+    archive& records;
   }
 };
 
@@ -125,8 +125,8 @@ class MallocAllocator final : public IAllocator {
   void Free(void* block) override { std::free(block); }
 };
 
-// The services the code under measurement asks for: silent tracing, and malloc where the work takes
-// an allocator (without one the code uses its own).
+// The services the code under measurement asks for: silent tracing, malloc where the work takes
+// an allocator (without one the code uses its own), and one more service a benchmark adds.
 class Services final : public IServiceLocator {
  public:
   enum Offer { kTracerOnly, kWithAllocator };
@@ -137,14 +137,25 @@ class Services final : public IServiceLocator {
   result_t GetInterface(iid_t iid, std::uint32_t, void** out) override {
     if (iid == IAllocator::Iid && offer_ == kWithAllocator) return *out = static_cast<IAllocator*>(&allocator), sOk;
     if (iid == ITracer::Iid) return *out = static_cast<ITracer*>(&tracer), sOk;
+    if (extra_ != nullptr && iid == extraIid_) return extra_->AddRef(), *out = extraInterface_, sOk;
     *out = nullptr;
     return eNoInterface;
+  }
+  // Serves `service` as interface I from now on (null: no longer); the caller keeps it alive.
+  template <class I>
+  void Add(I* service) noexcept {
+    extraIid_ = I::Iid;
+    extra_ = service;
+    extraInterface_ = service;
   }
   MallocAllocator allocator;
   SilentTracer tracer;
 
  private:
   Offer offer_;
+  iid_t extraIid_ = 0;
+  IObject* extra_ = nullptr;
+  void* extraInterface_ = nullptr;
 };
 
 }  // namespace uvo::bench

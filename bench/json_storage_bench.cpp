@@ -22,10 +22,10 @@
 #include <component/uvo/types/basic_string.h>
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
+#include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +36,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-
 
 namespace {
 
@@ -58,23 +56,6 @@ class Provider final : public IMetaInfoProvider {
   }
   result_t AddMetaInfo(const SerObjDescriptor*) override { return eNotImplemented; }
   result_t AddMetaInfoWithId(std::uint32_t, const SerObjDescriptor*) override { return eNotImplemented; }
-};
-
-class Locator final : public IServiceLocator {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  result_t GetInterface(iid_t iid, std::uint32_t, void** out) override {
-    if (iid == IAllocator::Iid) return *out = static_cast<IAllocator*>(&allocator), sOk;
-    if (iid == ITracer::Iid) return *out = static_cast<ITracer*>(&tracer), sOk;
-    if (iid == IMetaInfoProvider::Iid) return *out = static_cast<IMetaInfoProvider*>(&provider), sOk;
-    *out = nullptr;
-    return eNoInterface;
-  }
-  bench::MallocAllocator allocator;
-  bench::SilentTracer tracer;
-  Provider provider;
 };
 
 using bench::PlainRecord;
@@ -112,10 +93,12 @@ bool SameRecords(const bench::Batch& batch) {
 }
 
 struct Services {
-  Locator locator;
+  Provider provider;
+  bench::Services locator{bench::Services::kWithAllocator};
   iface_ptr_t<IStorageSerializer2> serializer;
   iface_ptr_t<IJsonStorageFactory2> factory;
   Services() {
+    locator.Add<IMetaInfoProvider>(&provider);
     CreateStorageSerializer(&locator, nullptr, 1, nullptr, IStorageSerializer2::Iid, serializer.put_void());
     CreateObjectInstance<JsonStorageFactory, SimpleObjectFactory>(nullptr, factory);
   }

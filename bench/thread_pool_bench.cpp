@@ -29,20 +29,8 @@ constexpr std::uint32_t kTasks = 1000000;
 constexpr int kRounds = 5;
 
 // Allocator, silent tracer and the thread manager, as the root locator serves them.
-class PoolServices final : public IServiceLocator {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
-  result_t GetInterface(iid_t iid, std::uint32_t, void** out) override {
-    if (iid == IAllocator::Iid) return *out = static_cast<IAllocator*>(&allocator), sOk;
-    if (iid == ITracer::Iid) return *out = static_cast<ITracer*>(&tracer), sOk;
-    if (iid == IThreadManager::Iid && manager) return manager->AddRef(), *out = manager.get(), sOk;
-    *out = nullptr;
-    return eNoInterface;
-  }
-  MallocAllocator allocator;
-  SilentTracer tracer;
+struct PoolServices {
+  Services locator{Services::kWithAllocator};
   iface_ptr_t<IThreadManager> manager;
 };
 
@@ -69,7 +57,8 @@ struct Figures {
 
 void RunPool1(PoolServices& services, std::uint32_t workers, Figures& figures) {
   iface_ptr_t<IThreadPool1> pool;
-  Check(system_module::CreateSystemObject(&services, kThreadPoolClassId, IThreadPool1::Iid, pool.put_void()) == sOk,
+  Check(system_module::CreateSystemObject(&services.locator, kThreadPoolClassId, IThreadPool1::Iid, pool.put_void()) ==
+            sOk,
         "ThreadPool1");
   ThreadPoolParams params;
   params.MinimumThreads = workers;
@@ -123,12 +112,13 @@ int main(int argc, char** argv) {
   PoolServices services;
   {
     iface_ptr_t<IThreadManagerConstruct> construct;
-    Check(system_module::CreateSystemObject(&services, kThreadManagerClassId, IThreadManagerConstruct::Iid,
+    Check(system_module::CreateSystemObject(&services.locator, kThreadManagerClassId, IThreadManagerConstruct::Iid,
                                             construct.put_void()) == sOk,
           "thread manager");
     const ThreadManagerSettings settings{10000000, 60000};
     Check(construct->Construct(&settings) == sOk, "thread manager Construct");
     Check(construct->QueryInterface(IThreadManager::Iid, services.manager.put_void()) == sOk, "IThreadManager");
+    services.locator.Add(services.manager.get());
   }
 
   std::printf("%u empty tasks, best of %d interleaved rounds, ns per task\n", kTasks, kRounds);

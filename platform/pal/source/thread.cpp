@@ -50,14 +50,23 @@ class Thread final : public Waitable {
     return finished_ ? exitCode_ : STILL_ACTIVE;
   }
 
-  void SetDescription(std::u16string description) {
+  // True when the calling thread (`own`) must rename its Linux thread. The same text again is
+  // a no-op once the Linux name matches it: workers set the same text again and again.
+  bool SetDescription(const char16_t* description, bool own) {
     std::lock_guard lock(mutex_);
-    description_ = std::move(description);
+    if (own && linuxNamed_ && description_ == description) return false;
+    description_ = description;
+    linuxNamed_ = own;
+    return own;
   }
 
-  std::u16string Description() {
+  // A LocalAlloc copy, made under the lock without an intermediate string; null when memory runs out.
+  PWSTR CopyDescription() {
     std::lock_guard lock(mutex_);
-    return description_;
+    const SIZE_T bytes = (description_.size() + 1) * sizeof(WCHAR);
+    auto* copy = static_cast<PWSTR>(LocalAlloc(LMEM_FIXED, bytes));
+    if (copy != nullptr) std::memcpy(copy, description_.c_str(), bytes);
+    return copy;
   }
 
  private:
@@ -67,6 +76,7 @@ class Thread final : public Waitable {
   DWORD exitCode_ = 0;
   bool finished_ = false;
   std::u16string description_;
+  bool linuxNamed_ = false;  // the Linux name was made from description_
 };
 
 // The calling thread's object. Threads that _beginthreadex did not start (the main thread, those
@@ -298,9 +308,8 @@ HRESULT WINAPI SetThreadDescription(HANDLE hThread, PCWSTR lpThreadDescription) 
     HRESULT error = S_OK;
     std::shared_ptr<Thread> thread = DescribedThread(hThread, error);
     if (!thread) return error;
-    std::u16string description(lpThreadDescription);
-    if (thread == t_currentThread.object) SetLinuxThreadName(description);
-    thread->SetDescription(std::move(description));
+    if (thread->SetDescription(lpThreadDescription, thread == t_currentThread.object))
+      SetLinuxThreadName(lpThreadDescription);
     return S_OK;
   } catch (...) {
     return E_OUTOFMEMORY;
@@ -314,11 +323,8 @@ HRESULT WINAPI GetThreadDescription(HANDLE hThread, PWSTR* ppszThreadDescription
     HRESULT error = S_OK;
     std::shared_ptr<Thread> thread = DescribedThread(hThread, error);
     if (!thread) return error;
-    const std::u16string description = thread->Description();
-    const SIZE_T bytes = (description.size() + 1) * sizeof(WCHAR);
-    auto* copy = static_cast<PWSTR>(LocalAlloc(LMEM_FIXED, bytes));
+    PWSTR copy = thread->CopyDescription();
     if (copy == nullptr) return E_OUTOFMEMORY;
-    std::memcpy(copy, description.c_str(), bytes);
     *ppszThreadDescription = copy;
     return S_OK;
   } catch (...) {

@@ -431,6 +431,19 @@ TEST(ThreadDescription, StartsEmptyAndKeepsTheWholeText) {
   }).join();
 }
 
+// Setting the text a thread has is skipped, but not before the Linux name was made from it.
+TEST(ThreadDescription, TheFirstSetRenamesTheLinuxThreadEvenToTheTextItHas) {
+  std::thread([] {
+    ASSERT_NE(LinuxThreadName(), "");  // inherited from the creator
+    EXPECT_EQ(SetThreadDescription(GetCurrentThread(), u""), S_OK);
+    EXPECT_EQ(LinuxThreadName(), "");
+    EXPECT_EQ(SetThreadDescription(GetCurrentThread(), u"importer"), S_OK);
+    EXPECT_EQ(SetThreadDescription(GetCurrentThread(), u"importer"), S_OK);
+    EXPECT_EQ(LinuxThreadName(), "importer");
+    EXPECT_EQ(TakeDescription(GetCurrentThread()), u"importer");
+  }).join();
+}
+
 TEST(ThreadDescription, OfAnotherThreadThroughItsHandle) {
   SelfDuplication relay;
   auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, DuplicateSelfAndHandOver, &relay, 0, nullptr));

@@ -78,6 +78,17 @@ inline void WaitUnreferenced(const ProbeRunnable& runnable) {
   while (runnable.RefCount() != 1) std::this_thread::yield();
 }
 
+// Hands the pool `busy`, blocked until the test releases it, and waits until
+// it runs: a pool with one worker has it occupied. `extra` is AddTask's second
+// argument (priority or handle).
+template <class Pool, class Extra>
+bool Occupy(Pool* pool, ProbeRunnable& busy, Extra extra) {
+  busy.BlockUntilReleased();
+  if (pool == nullptr || pool->AddTask(&busy, extra) != sOk) return false;
+  busy.WaitStarted();
+  return true;
+}
+
 // Shuts an object down through its shutdown interface.
 inline result_t ShutDown(IObject* object) {
   iface_ptr_t<IShutdown> shutdown;

@@ -206,10 +206,8 @@ TEST_F(ThreadPool1Test, IdleWorkersAboveTheMinimumLeaveAfterTheIdleTimeout) {
 
 TEST_F(ThreadPool1Test, FindsCancelsAndReportsTasksByRunnable) {
   ProbeRunnable busy, queued, never;
-  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
-  busy.WaitStarted();
+  ASSERT_TRUE(Occupy(pool.get(), busy, 0));
   ASSERT_EQ(sOk, pool->AddTask(&queued, 0));
 
   std::int32_t state = -1;
@@ -248,10 +246,8 @@ TEST_F(ThreadPool1Test, FindsCancelsAndReportsTasksByRunnable) {
 
 TEST_F(ThreadPool1Test, WaitForTaskReturnsAfterTheRun) {
   ProbeRunnable busy, queued, never;
-  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
-  busy.WaitStarted();
+  ASSERT_TRUE(Occupy(pool.get(), busy, 0));
   ASSERT_EQ(sOk, pool->AddTask(&queued, 0));
   int runsSeen = -1;
   std::thread waiter([&] {
@@ -268,10 +264,8 @@ TEST_F(ThreadPool1Test, WaitForTaskReturnsAfterTheRun) {
 
 TEST_F(ThreadPool1Test, CancelAllTasksDropsTheQueueAndWaitsForRunningOnes) {
   ProbeRunnable busy, first, second;
-  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
-  busy.WaitStarted();
+  ASSERT_TRUE(Occupy(pool.get(), busy, 0));
   ASSERT_EQ(sOk, pool->AddTask(&first, 0));
   ASSERT_EQ(sOk, pool->AddTask(&second, 0));
   int busyRunsSeen = -1;
@@ -291,10 +285,8 @@ TEST_F(ThreadPool1Test, CancelAllTasksDropsTheQueueAndWaitsForRunningOnes) {
 
 TEST_F(ThreadPool1Test, ShutdownRefusesNewTasksAndRunsQueuedOnes) {
   ProbeRunnable busy, queued;
-  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
-  busy.WaitStarted();
+  ASSERT_TRUE(Occupy(pool.get(), busy, 0));
   ASSERT_EQ(sOk, pool->AddTask(&queued, 0));
   std::thread stopper([&] { EXPECT_EQ(sOk, ShutDown(pool.get())); });
   // The queued task is found until the stop has begun; then adding is refused.

@@ -59,10 +59,8 @@ TEST_F(ThreadPool2Test, RunsTasksInArrivalOrderAndHandsOutTheirHandles) {
   ProbeRunnable busy, first, second;
   std::atomic<int> ordinal{0};
   for (ProbeRunnable* runnable : {&busy, &first, &second}) runnable->NumberFrom(&ordinal);
-  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 1, 10));
-  ASSERT_EQ(sOk, pool->AddTask(&busy, nullptr));
-  busy.WaitStarted();
+  ASSERT_TRUE(Occupy(pool.get(), busy, nullptr));
   iface_ptr_t<ITaskHandle> firstHandle;
   ASSERT_EQ(sOk, pool->AddTask(&first, firstHandle.put()));
   ASSERT_NE(nullptr, firstHandle.get());
@@ -241,10 +239,8 @@ TEST_F(ThreadPool2Test, WorkersRunTasksWithTheGeneratorsValue) {
 
 TEST_F(ThreadPool2Test, CancelAllTasksDoesNotWaitForRunningTasks) {
   ProbeRunnable busy, queued;
-  busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 1, 10));
-  ASSERT_EQ(sOk, pool->AddTask(&busy, nullptr));
-  busy.WaitStarted();
+  ASSERT_TRUE(Occupy(pool.get(), busy, nullptr));
   iface_ptr_t<ITaskHandle> handle;
   ASSERT_EQ(sOk, pool->AddTask(&queued, handle.put()));
   EXPECT_EQ(sOk, pool->CancelAllTasks());  // returns while busy still runs

@@ -849,6 +849,31 @@ TEST_F(WorkerEngineTest, ATaskRunsUnderTheDescriptionOfTheThreadThatQueuedIt) {
   }
 }
 
+// Back-to-back tasks share one setting of the description; a task that renames
+// its worker must not pass that name on.
+TEST_F(WorkerEngineTest, ATaskThatRenamesItsWorkerDoesNotPassTheNameOn) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source, 1);
+  ScopedThreadDescription queuer(u"importer");
+  ProbeRunnable busy, renamer, next, after;
+  std::u16string nextSaw, afterSaw;
+  busy.BlockUntilReleased();
+  renamer.OnRun([] { SetThreadDescription(GetCurrentThread(), u"renamed"); });
+  next.OnRun([&nextSaw] { nextSaw = CurrentDescription(); });
+  after.OnRun([&afterSaw] { afterSaw = CurrentDescription(); });
+  ASSERT_EQ(service.Add(&busy), sOk);
+  busy.WaitStarted();
+  // Queued behind the busy one, so the single worker runs them one after another.
+  ASSERT_EQ(service.Add(&renamer), sOk);
+  ASSERT_EQ(service.Add(&next), sOk);
+  service.captureDescription = false;
+  ASSERT_EQ(service.Add(&after), sOk);
+  busy.Unblock();
+  ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+  EXPECT_EQ(nextSaw, u"importer");
+  EXPECT_EQ(afterSaw, u"thread manager");
+}
+
 // ---------------------------------------------------------------------------
 // Over the real thread manager
 

@@ -32,7 +32,7 @@ bool KeepsFsRedirection(IServiceLocator* locator) noexcept {
   return keep;
 }
 
-class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IShutdown, private WorkerHost {
+class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IShutdown, private ServiceHost {
  public:
   using interface_map = InterfaceMap<InterfaceEntry<0, IThreadPool1>, InterfaceEntry<IThreadPool1::Iid, IThreadPool1>,
                                      InterfaceEntry<IThreadPool1Construct::Iid, IThreadPool1Construct>,
@@ -84,43 +84,31 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   }
 
   result_t WaitForTask(IRunnable* runnable) noexcept override {
-    if (runnable == nullptr) return eInvalidArgument;
-    if (!Running()) return eNotInitialized;
     TaskItem* item = nullptr;
-    {
-      CriticalSectionLock lock(workers_.Lock());
-      item = Find(runnable, nullptr);
-    }
+    const result_t checked = Lookup(runnable, &item, nullptr);
     if (item != nullptr) {
       item->Wait();
       item->Release();
     }
-    return sOk;
+    return checked;
   }
 
   result_t CancelTask(IRunnable* runnable) noexcept override {
-    if (runnable == nullptr) return eInvalidArgument;
-    if (!Running()) return eNotInitialized;
     TaskItem* item = nullptr;
-    {
-      CriticalSectionLock lock(workers_.Lock());
-      item = Find(runnable, nullptr);
-    }
-    if (item == nullptr) return sFalse;
+    const result_t checked = Lookup(runnable, &item, nullptr);
+    if (item == nullptr) return UVO_FAILED(checked) ? checked : sFalse;
     const result_t cancelled = item->Cancel();
     item->Release();
     return UVO_SUCCEEDED(cancelled) ? sOk : sFalse;
   }
 
   result_t GetTaskState(IRunnable* runnable, std::int32_t* state) noexcept override {
-    if (runnable == nullptr || state == nullptr) return eInvalidArgument;
-    if (!Running()) return eNotInitialized;
+    if (state == nullptr) return eInvalidArgument;
+    TaskItem* item = nullptr;
     TaskPlace found = kUnknownTask;
-    {
-      CriticalSectionLock lock(workers_.Lock());
-      TaskItem* item = Find(runnable, &found);
-      if (item != nullptr) item->Release();
-    }
+    const result_t checked = Lookup(runnable, &item, &found);
+    if (UVO_FAILED(checked)) return checked;
+    if (item != nullptr) item->Release();
     *state = found;
     return sOk;
   }
@@ -145,11 +133,7 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   }
 
   // IShutdown
-  result_t Shutdown() noexcept override {
-    CriticalSectionLock lock(stopLock_);
-    workers_.StopWorkers();
-    return sOk;
-  }
+  result_t Shutdown() noexcept override { return StopService(); }
 
  private:
   bool Running() const noexcept { return state_.load() == kRunning; }
@@ -186,6 +170,15 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     defaultPriority_ = params.DefaultThreadPriority;
     idleTimeout_ = params.MaxIdleTimeout;
     capacity_ = capacity;
+    return sOk;
+  }
+
+  // The task of `runnable`, waiting or running, with a new reference, or null.
+  result_t Lookup(IRunnable* runnable, TaskItem** item, TaskPlace* where) noexcept {
+    if (runnable == nullptr) return eInvalidArgument;
+    if (!Running()) return eNotInitialized;
+    CriticalSectionLock lock(workers_.Lock());
+    *item = Find(runnable, where);
     return sOk;
   }
 
@@ -233,7 +226,7 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
           workersExisted = workers_.threadCount.load() != 0;
           slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum_.load());
           item->AddRef();
-          Enqueue(item);
+          workers_.Pending().InsertByPriority(item);
         }
       }
     }
@@ -255,55 +248,22 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     return result;
   }
 
-  // Under the worker-set lock. The queue is ordered by falling priority: an item
-  // that is not above the lowest queued priority goes to the back at once,
-  // without a walk over the items of its priority.
-  void Enqueue(TaskItem* item) noexcept {
-    TaskList& queue = workers_.Pending();
-    if (queue.Empty() || item->priority <= lowestQueued_) {
-      queue.PushBack(item);
-      lowestQueued_ = item->priority;
-    } else {
-      queue.InsertByPriority(item);
-    }
+  // Items handed to workers stay on the running list until the worker asks for the next one.
+  void Track(TaskItem* previous, TaskItem* next) noexcept override {
+    if (next != nullptr) running_.PushBack(next);
+    if (previous != nullptr) running_.Remove(previous);
   }
 
-  // Finishes the previous run (or counts this worker as started), then takes
-  // the next task, or goes idle, or leaves.
-  void NextStep(ThreadContext& context, std::uint32_t finished, bool callIdle) noexcept {
-    TaskItem* previous = std::exchange(context.item, nullptr);
-    PrepareIdle(context, workers_);
-    std::uint32_t skipped = 0;
-    TaskItem* next = nullptr;
-    bool leave = false;
-    {
-      CriticalSectionLock lock(workers_.Lock());
-      next = workers_.DequeueNext(&skipped);
-      if (next != nullptr)
-        running_.PushBack(next);
-      else if (workers_.Stopping() || context.idleNode == nullptr)
-        leave = true;
-      else
-        workers_.PushIdle(context.idleNode);
-      if (previous != nullptr) running_.Remove(previous);
-    }
-    workers_.SubtractTasks(skipped + finished);
-    SignalAndRelease(previous);
-    if (next != nullptr) {
-      context.item = next;
-      context.mode = kModeRun;
-    } else if (leave) {
-      workers_.threadCount.fetch_sub(1);
-      FreeIdleNode(context);
-      context.mode = kModeLeave;
+  // Takes the next task, or goes idle with a wait that ends for workers above
+  // the minimum, or leaves.
+  void Next(ThreadContext& context, std::uint32_t finished, bool callIdle) noexcept {
+    if (NextStep(context, finished) != Step::kIdle) return;
+    if (callIdle && provider_ != nullptr) provider_->Idle(context.value);
+    if (workers_.threadCount.load() > minimum_.load()) {
+      context.timeout = idleTimeout_.load();
+      context.mode = kModeWaitTimed;
     } else {
-      if (callIdle && provider_ != nullptr) provider_->Idle(context.value);
-      if (workers_.threadCount.load() > minimum_.load()) {
-        context.timeout = idleTimeout_.load();
-        context.mode = kModeWaitTimed;
-      } else {
-        context.mode = kModeWait;
-      }
+      context.mode = kModeWait;
     }
   }
 
@@ -312,28 +272,19 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     return InstallContextGenerator(context, generator_.get());
   }
 
-  void OnStartFailed() noexcept override {
-    workers_.failedStarts.fetch_add(1);
-    workers_.SubtractTasks(1);
-    workers_.threadCount.fetch_sub(1);
-  }
-
-  void OnNext(ThreadContext& context) noexcept override { NextStep(context, 1, true); }
+  void OnNext(ThreadContext& context) noexcept override { Next(context, 1, true); }
 
   void OnSignaled(IdleNode* node, ThreadContext& context) noexcept override {
     if (TakeAssigned(node, context)) return;
-    NextStep(context, 0, false);
+    Next(context, 0, false);
   }
 
   void OnTimeout(IdleNode* node, ThreadContext& context) noexcept override {
     workers_.RetireIdle(node, context, minimum_.load());
   }
-  void OnWaitFailed(IdleNode* node, ThreadContext& context) noexcept override { workers_.RetireIdle(node, context, 0); }
-  void OnThreadExit(ThreadContext&) noexcept override {}
   const char* Name() const noexcept override { return "ThreadPool1"; }
 
   iface_ptr_t<IServiceLocator> locator_;
-  WorkerSet workers_;
   // Items handed to workers until they ask for the next one; the workers hold
   // the references. Under the worker-set lock.
   TaskList running_;
@@ -347,11 +298,7 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   ThreadContextProvider* provider_ = nullptr;
   iface_ptr_t<IThreadContextGenerator> generator_;
   bool taskFlag_ = false;
-  // At most the priority of the queue's last item (it only falls behind when
-  // items leave); under the worker-set lock.
-  std::int32_t lowestQueued_ = 0;
   CriticalSection waitLock_;
-  CriticalSection stopLock_;
 };
 
 }  // namespace

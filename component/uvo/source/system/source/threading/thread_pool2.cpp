@@ -54,9 +54,61 @@ bool TakeAssigned(IdleNode* node, ThreadContext& context) noexcept {
   return true;
 }
 
+ServiceHost::Step ServiceHost::NextStep(ThreadContext& context, std::uint32_t finished) noexcept {
+  TaskItem* previous = std::exchange(context.item, nullptr);
+  PrepareIdle(context, workers_);
+  std::uint32_t skipped = 0;
+  TaskItem* next = nullptr;
+  bool leave = false;
+  {
+    CriticalSectionLock lock(workers_.Lock());
+    next = workers_.DequeueNext(&skipped);
+    if (next == nullptr) {
+      if (workers_.Stopping() || context.idleNode == nullptr) {
+        leave = true;
+        workers_.threadCount.fetch_sub(1);
+      } else if (RetireWhenIdle()) {
+        leave = true;
+      } else {
+        workers_.PushIdle(context.idleNode);
+      }
+    }
+    Track(previous, next);
+  }
+  workers_.SubtractTasks(skipped + finished);
+  SignalAndRelease(previous);
+  if (next != nullptr) {
+    context.item = next;
+    context.mode = kModeRun;
+    return Step::kRun;
+  }
+  if (leave) {
+    FreeIdleNode(context);
+    context.mode = kModeLeave;
+    return Step::kLeave;
+  }
+  return Step::kIdle;
+}
+
+result_t ServiceHost::StopService() noexcept {
+  CriticalSectionLock lock(stopLock_);
+  workers_.StopWorkers();
+  return sOk;
+}
+
+void ServiceHost::OnStartFailed() noexcept {
+  workers_.failedStarts.fetch_add(1);
+  workers_.SubtractTasks(1);
+  workers_.threadCount.fetch_sub(1);
+}
+
+void ServiceHost::OnWaitFailed(IdleNode* node, ThreadContext& context) noexcept {
+  workers_.RetireIdle(node, context, 0);
+}
+
 namespace {
 
-class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public IShutdown, private WorkerHost {
+class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public IShutdown, private ServiceHost {
  public:
   using interface_map = InterfaceMap<InterfaceEntry<0, IThreadPool2>, InterfaceEntry<IThreadPool2::Iid, IThreadPool2>,
                                      InterfaceEntry<IThreadPool2Settings::Iid, IThreadPool2Settings>,
@@ -207,43 +259,17 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
   }
 
   // IShutdown
-  result_t Shutdown() noexcept override {
-    CriticalSectionLock lock(stopLock_);
-    workers_.StopWorkers();
-    return sOk;
-  }
+  result_t Shutdown() noexcept override { return StopService(); }
 
  private:
   // A lowered maximum: workers above it leave when they next look for work.
   bool LeaveAboveMaximum() noexcept { return WorkerSet::DecrementAbove(workers_.threadCount, maximum_.load()); }
 
-  // Takes the next task, or goes idle, or leaves; `finished` counts what ended
-  // before this step (the previous run, or the start of the worker).
-  void NextStep(ThreadContext& context, std::uint32_t finished) noexcept {
-    TaskItem* previous = std::exchange(context.item, nullptr);
-    PrepareIdle(context, workers_);
-    std::uint32_t skipped = 0;
-    TaskItem* next = nullptr;
-    bool leave = false;
-    {
-      CriticalSectionLock lock(workers_.Lock());
-      next = workers_.DequeueNext(&skipped);
-      if (next == nullptr) {
-        if (workers_.Stopping() || context.idleNode == nullptr)
-          leave = true;
-        else
-          workers_.PushIdle(context.idleNode);
-      }
-    }
-    workers_.SubtractTasks(skipped + finished);
-    SignalAndRelease(previous);
-    if (next != nullptr) {
-      context.item = next;
-      context.mode = kModeRun;
-    } else if (leave) {
-      workers_.threadCount.fetch_sub(1);
-      Leave(context);
-    } else if (workers_.threadCount.load() > minimum_) {
+  // Takes the next task, or goes idle with a wait that ends for workers above
+  // the minimum, or leaves.
+  void Next(ThreadContext& context, std::uint32_t finished) noexcept {
+    if (NextStep(context, finished) != Step::kIdle) return;
+    if (workers_.threadCount.load() > minimum_) {
       context.timeout = idleTimeout_.load();
       context.mode = kModeWaitTimed;
     } else {
@@ -261,12 +287,6 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
     return InstallContextGenerator(context, generator_.get());
   }
 
-  void OnStartFailed() noexcept override {
-    workers_.failedStarts.fetch_add(1);
-    workers_.SubtractTasks(1);
-    workers_.threadCount.fetch_sub(1);
-  }
-
   void OnNext(ThreadContext& context) noexcept override {
     if (LeaveAboveMaximum()) {
       workers_.SubtractTasks(1);
@@ -274,7 +294,7 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
       Leave(context);
       return;
     }
-    NextStep(context, 1);
+    Next(context, 1);
   }
 
   void OnSignaled(IdleNode* node, ThreadContext& context) noexcept override {
@@ -283,18 +303,15 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
       Leave(context);
       return;
     }
-    NextStep(context, 0);
+    Next(context, 0);
   }
 
   void OnTimeout(IdleNode* node, ThreadContext& context) noexcept override {
     workers_.RetireIdle(node, context, minimum_);
   }
-  void OnWaitFailed(IdleNode* node, ThreadContext& context) noexcept override { workers_.RetireIdle(node, context, 0); }
-  void OnThreadExit(ThreadContext&) noexcept override {}
   const char* Name() const noexcept override { return "ThreadPool2"; }
 
   iface_ptr_t<IServiceLocator> locator_;
-  WorkerSet workers_;
   iface_ptr_t<IThreadContextGenerator> generator_;
   ThreadPoolSettings settings_;  // as last given; under the worker-set lock
   std::uint32_t minimum_ = 0;    // fixed at creation
@@ -304,7 +321,6 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
   std::atomic<std::uint32_t> idleTimeout_{0};
   bool taskFlag_ = false;
   CriticalSection waitLock_;
-  CriticalSection stopLock_;
 };
 
 }  // namespace

@@ -30,4 +30,36 @@ bool WithdrawTask(WorkerSet& workers, TaskItem* item) noexcept;
 // when the node carries none.
 bool TakeAssigned(IdleNode* node, ThreadContext& context) noexcept;
 
+// What the pools and the thread provider do alike as the host of their workers.
+class ServiceHost : protected WorkerHost {
+ protected:
+  ~ServiceHost() = default;
+
+  // What NextStep left the worker to do.
+  enum class Step { kRun, kIdle, kLeave };
+
+  // Finishes context.item (`finished` counts it, or the start of the worker),
+  // then takes the next queued task (kRun), or puts the worker on the idle
+  // stack (kIdle: the caller chooses the wait), or lets it leave (kLeave).
+  Step NextStep(ThreadContext& context, std::uint32_t finished) noexcept;
+
+  // Lock held; nothing is queued and the set is not stopping. True when the
+  // worker leaves instead of going idle, with its thread count given back.
+  virtual bool RetireWhenIdle() noexcept { return false; }
+  // Lock held: the item the worker finished and the one it takes (either may be null).
+  virtual void Track(TaskItem*, TaskItem*) noexcept {}
+
+  // IShutdown's work; serialised.
+  result_t StopService() noexcept;
+
+  void OnStartFailed() noexcept override;
+  void OnWaitFailed(IdleNode* node, ThreadContext& context) noexcept override;
+  void OnThreadExit(ThreadContext&) noexcept override {}
+
+  WorkerSet workers_;
+
+ private:
+  CriticalSection stopLock_;
+};
+
 }  // namespace uvo::threading

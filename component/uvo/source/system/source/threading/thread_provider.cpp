@@ -13,7 +13,7 @@
 namespace uvo::threading {
 namespace {
 
-class ThreadProvider : public IThreadProvider, public IShutdown, private WorkerHost {
+class ThreadProvider : public IThreadProvider, public IShutdown, private ServiceHost {
  public:
   using interface_map =
       InterfaceMap<InterfaceEntry<0, IThreadProvider>, InterfaceEntry<IThreadProvider::Iid, IThreadProvider>,
@@ -77,77 +77,34 @@ class ThreadProvider : public IThreadProvider, public IShutdown, private WorkerH
   }
 
   // IShutdown
-  result_t Shutdown() noexcept override {
-    CriticalSectionLock lock(stopLock_);
-    workers_.StopWorkers();
-    return sOk;
-  }
+  result_t Shutdown() noexcept override { return StopService(); }
 
  private:
-  // Takes the next task, or goes idle, or leaves; `finished` counts what ended
-  // before this step (the previous run, or the start of the thread).
-  void NextStep(ThreadContext& context, std::uint32_t finished) noexcept {
-    TaskItem* previous = std::exchange(context.item, nullptr);
-    PrepareIdle(context, workers_);
-    std::uint32_t skipped = 0;
-    TaskItem* next = nullptr;
-    bool leave = false;
-    {
-      CriticalSectionLock lock(workers_.Lock());
-      next = workers_.DequeueNext(&skipped);
-      if (next == nullptr) {
-        if (workers_.Stopping() || context.idleNode == nullptr) {
-          leave = true;
-          workers_.threadCount.fetch_sub(1);
-        } else if (WorkerSet::DecrementAbove(workers_.threadCount, reserved_)) {
-          // Threads beyond the reserved count leave as soon as the queue is empty.
-          leave = true;
-        } else {
-          workers_.PushIdle(context.idleNode);
-        }
-      }
-    }
-    workers_.SubtractTasks(skipped + finished);
-    SignalAndRelease(previous);
-    if (next != nullptr) {
-      context.item = next;
-      context.mode = kModeRun;
-    } else if (leave) {
-      FreeIdleNode(context);
-      context.mode = kModeLeave;
-    } else {
-      context.mode = kModeWait;
-    }
+  // Threads beyond the reserved count leave as soon as the queue is empty.
+  bool RetireWhenIdle() noexcept override { return WorkerSet::DecrementAbove(workers_.threadCount, reserved_); }
+
+  void Next(ThreadContext& context, std::uint32_t finished) noexcept {
+    if (NextStep(context, finished) == Step::kIdle) context.mode = kModeWait;
   }
 
   // WorkerHost
   result_t OnThreadInit(ThreadContext&) noexcept override { return sOk; }
 
-  void OnStartFailed() noexcept override {
-    workers_.failedStarts.fetch_add(1);
-    workers_.SubtractTasks(1);
-    workers_.threadCount.fetch_sub(1);
-  }
-
-  void OnNext(ThreadContext& context) noexcept override { NextStep(context, 1); }
+  void OnNext(ThreadContext& context) noexcept override { Next(context, 1); }
 
   void OnSignaled(IdleNode* node, ThreadContext& context) noexcept override {
     if (TakeAssigned(node, context)) return;
-    NextStep(context, 0);
+    Next(context, 0);
   }
 
   void OnTimeout(IdleNode* node, ThreadContext& context) noexcept override {
     workers_.RetireIdle(node, context, reserved_);
   }
-  void OnWaitFailed(IdleNode* node, ThreadContext& context) noexcept override { workers_.RetireIdle(node, context, 0); }
-  void OnThreadExit(ThreadContext&) noexcept override {}
   const char* Name() const noexcept override { return "ThreadProvider"; }
 
   iface_ptr_t<IServiceLocator> locator_;
-  WorkerSet workers_;
   std::uint32_t reserved_ = 0;
   bool taskFlag_ = false;
-  CriticalSection stopLock_;
 };
 
 }  // namespace

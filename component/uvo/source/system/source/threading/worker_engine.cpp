@@ -44,30 +44,36 @@ bool ReadDescription(char16_t* buffer, std::uint32_t size) noexcept {
   return true;
 }
 
+bool SameText(const char16_t* a, const char16_t* b) noexcept {
+  while (*a != u'\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
 void WriteDescription(const char16_t* text) noexcept {
   if (const system::SetThreadDescriptionFunction set = Descriptions().setThreadDescription)
     set(GetCurrentThread(), text);
 }
 
-// Puts an item's description on the worker for the length of one run.
-class ScopedDescription {
- public:
-  explicit ScopedDescription(const char16_t* description) noexcept {
-    if (description == nullptr || !DescriptionsOffered()) return;
-    if (Descriptions().getThreadDescription(GetCurrentThread(), &previous_) < 0) previous_ = nullptr;
+void ShowDescription(BorrowedDescription& borrowed, const char16_t* description) noexcept {
+  if (!borrowed.showing) {
+    if (Descriptions().getThreadDescription(GetCurrentThread(), &borrowed.own) < 0) borrowed.own = nullptr;
+    borrowed.showing = true;
+    // Tasks mostly come from one thread: the worker often has the text already.
+    if (borrowed.own == nullptr || !SameText(borrowed.own, description)) WriteDescription(description);
+  } else if (!SameText(borrowed.shown, description)) {
     WriteDescription(description);
   }
-  ~ScopedDescription() {
-    if (previous_ == nullptr) return;
-    WriteDescription(previous_);
-    LocalFree(previous_);
-  }
-  ScopedDescription(const ScopedDescription&) = delete;
-  ScopedDescription& operator=(const ScopedDescription&) = delete;
+  std::memcpy(borrowed.shown, description, sizeof(borrowed.shown));
+}
 
- private:
-  PWSTR previous_ = nullptr;
-};
+// A runnable that changed its thread's description gets the worker's back at once.
+void CheckShownAfterRun(BorrowedDescription& borrowed) noexcept {
+  PWSTR current = nullptr;
+  const bool same = Descriptions().getThreadDescription(GetCurrentThread(), &current) >= 0 && current != nullptr &&
+                    SameText(current, borrowed.shown);
+  if (current != nullptr) LocalFree(current);
+  if (!same) RestoreDescription(borrowed);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -75,6 +81,23 @@ result_t MapWaitFailure() noexcept { return ResultFromWin32Error(GetLastError())
 
 void TraceError(ITracer* tracer, const char* text) noexcept {
   UVO_TRACE(tracer, trace::LevelError, text);
+}
+
+// A task often follows within microseconds: watching the node for a moment
+// spares the worker falling asleep and the dispatcher waking it. The wait that
+// follows still consumes the wake-up. True when the node was claimed meanwhile.
+bool SpinWhileWaiting(const IdleNode* node) noexcept {
+  constexpr int kSpins = 256;
+  if (node == nullptr) return false;
+  for (int i = 0; i < kSpins; ++i) {
+    if (node->state.load(std::memory_order_acquire) != kIdleWaiting) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+  return node->state.load(std::memory_order_acquire) != kIdleWaiting;
 }
 
 }  // namespace
@@ -211,23 +234,46 @@ void SignalAndRelease(TaskItem* item) noexcept {
   item->Release();
 }
 
-void RunTaskItem(TaskItem* item, std::uint32_t contextValue, ITracer* tracer) noexcept {
+void RestoreDescription(BorrowedDescription& borrowed) noexcept {
+  if (!borrowed.showing) return;
+  borrowed.showing = false;
+  if (PWSTR own = std::exchange(borrowed.own, nullptr)) {
+    WriteDescription(own);
+    LocalFree(own);
+  }
+}
+
+void RunTaskItemShowing(TaskItem* item, std::uint32_t contextValue, ITracer* tracer,
+                        BorrowedDescription& description) noexcept {
   if (item == nullptr || !item->TryMoveState(kTaskAssigned, kTaskRunning)) return;
   item->AddRef();
   if (IRunnable* runnable = item->runnable_.exchange(nullptr)) {
-    {
-      ScopedDescription description(item->hasDescription_ ? item->description_ : nullptr);
-      try {
-        runnable->Run(contextValue);
-      } catch (...) {
-        TraceError(tracer, "ThreadProcedure caught an exception from the runnable task");
-      }
+    const bool shows = item->hasDescription_ && DescriptionsOffered();
+    if (shows)
+      ShowDescription(description, item->description_);
+    else
+      RestoreDescription(description);
+    try {
+      runnable->Run(contextValue);
+    } catch (...) {
+      TraceError(tracer, "ThreadProcedure caught an exception from the runnable task");
     }
+    if (shows) CheckShownAfterRun(description);
     runnable->Release();
   }
   item->identity_.store(nullptr);
   item->state_.exchange(kTaskFinished);
   item->Release();
+}
+
+void RunTaskItem(TaskItem* item, std::uint32_t contextValue, ITracer* tracer) noexcept {
+  BorrowedDescription description;
+  RunTaskItemShowing(item, contextValue, tracer, description);
+  RestoreDescription(description);
+}
+
+void RunTaskItem(TaskItem* item, ThreadContext& context) noexcept {
+  RunTaskItemShowing(item, context.value, context.tracer, context.description);
 }
 
 // ---------------------------------------------------------------------------
@@ -243,20 +289,20 @@ void TaskList::PushBack(TaskItem* item) noexcept {
   tail_ = item;
 }
 
+// From the back: most tasks share a priority, so the walk usually ends at the tail.
 void TaskList::InsertByPriority(TaskItem* item) noexcept {
-  TaskItem* before = head_;
-  while (before != nullptr && before->priority >= item->priority) before = before->next;
-  if (before == nullptr) {
-    PushBack(item);
-    return;
-  }
-  item->next = before;
-  item->previous = before->previous;
-  if (before->previous != nullptr)
-    before->previous->next = item;
+  TaskItem* after = tail_;
+  while (after != nullptr && after->priority < item->priority) after = after->previous;
+  item->previous = after;
+  item->next = after != nullptr ? after->next : head_;
+  if (item->next != nullptr)
+    item->next->previous = item;
+  else
+    tail_ = item;
+  if (after != nullptr)
+    after->next = item;
   else
     head_ = item;
-  before->previous = item;
 }
 
 void TaskList::Remove(TaskItem* item) noexcept {
@@ -429,6 +475,8 @@ void ThreadProcedure(ThreadContext& context) noexcept {
       case kModeWait:
       case kModeWaitTimed: {
         const bool timed = context.mode == kModeWaitTimed;
+        // A worker that is handed a task while it watches goes on with the description it shows.
+        if (!SpinWhileWaiting(context.idleNode)) RestoreDescription(context.description);
         const DWORD waited = WaitForSingleObject(context.wakeEvent, timed ? context.timeout : INFINITE);
         IdleNode* node = context.idleNode;
         if (waited == WAIT_OBJECT_0) {
@@ -452,7 +500,7 @@ void ThreadProcedure(ThreadContext& context) noexcept {
         host->OnNext(context);
         break;
       case kModeRun:
-        RunTaskItem(context.item, context.value, context.tracer);
+        RunTaskItem(context.item, context);
         context.mode = kModeNext;
         host->OnNext(context);
         break;
@@ -461,6 +509,7 @@ void ThreadProcedure(ThreadContext& context) noexcept {
         break;
     }
   }
+  RestoreDescription(context.description);
   if (context.wakeEvent != nullptr) CloseHandle(std::exchange(context.wakeEvent, nullptr));
   InstallContextGenerator(context, nullptr);
 }
@@ -503,7 +552,8 @@ void PrepareIdle(ThreadContext& context, WorkerSet& workers) noexcept {
       return;
     }
   }
-  ResetEvent(context.wakeEvent);
+  // No reset: the event is set only for a claimed node, and a claimed worker always
+  // waits once more, so every wake-up is consumed before the worker gets here again.
   if (context.idleNode == nullptr) {
     context.idleNode = new (std::nothrow) IdleNode();
     if (context.idleNode == nullptr) return;

@@ -83,6 +83,8 @@ class SharedContext {
   iface_ptr_t<IServiceLocator> locator_;
 };
 
+struct BorrowedDescription;
+
 // The handle of one runnable handed to a service. Reference counted; the
 // creator holds the first reference.
 class TaskItem final : public ITaskHandle {
@@ -113,7 +115,8 @@ class TaskItem final : public ITaskHandle {
  private:
   friend result_t CreateTaskItem(SharedContext* shared, IRunnable* runnable, bool serviceFlag,
                                  bool captureDescription, TaskItem** out) noexcept;
-  friend void RunTaskItem(TaskItem* item, std::uint32_t contextValue, ITracer* tracer) noexcept;
+  friend void RunTaskItemShowing(TaskItem* item, std::uint32_t contextValue, ITracer* tracer,
+                                 BorrowedDescription& description) noexcept;
 
   TaskItem() noexcept;
   ~TaskItem();
@@ -175,8 +178,18 @@ class WorkerHost;
 class WorkerSet;
 class ThreadLauncher;
 
+// A task's description as a worker shows it. The worker keeps showing it
+// across runs of tasks with the same text and takes its own back before it
+// goes idle, leaves, or runs a task without a description.
+struct BorrowedDescription {
+  bool showing = false;
+  PWSTR own = nullptr;  // the worker's text to restore (from GetThreadDescription), may be null
+  char16_t shown[TaskItem::kDescriptionUnits] = {};
+};
+
 // One per worker thread, on its stack. Hooks read and write its fields.
 struct ThreadContext {
+  BorrowedDescription description;
   ITracer* tracer = nullptr;                   // owned reference, may be null
   SharedContext* shared = nullptr;             // owned reference
   IThreadContextGenerator* generator = nullptr;  // owned reference, may be null
@@ -216,6 +229,11 @@ void ThreadProcedure(ThreadContext& context) noexcept;
 // Runs the item on the calling worker when it is assigned (1 -> 2 -> 3),
 // with the item's description on the thread; a throwing runnable is traced.
 void RunTaskItem(TaskItem* item, std::uint32_t contextValue, ITracer* tracer) noexcept;
+// The worker loop's form: the worker gives the description back only when the
+// next task has another one (or on RestoreDescription).
+void RunTaskItem(TaskItem* item, ThreadContext& context) noexcept;
+// Gives the worker its own description back when it shows a task's.
+void RestoreDescription(BorrowedDescription& description) noexcept;
 
 // Replaces the worker's generator: destroys the old value, creates the new
 // one. eUnexpected (traced) when that throws or creation fails.
