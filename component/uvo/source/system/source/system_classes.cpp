@@ -1,5 +1,7 @@
 #include "system_classes.h"
 
+#include "timer/timer.h"
+
 #include <component/uvo/rtl/iface_ptr.h>
 
 #include <mutex>
@@ -11,6 +13,8 @@ namespace {
 // One row per class; each service adds its own.
 std::vector<ModuleClassEntry> MakeClasses() {
   std::vector<ModuleClassEntry> classes;
+  classes.push_back(ModuleClass<timer::PrivatePoolTimer>(kTimerClassId));
+  classes.push_back(ModuleClass<timer::SharedPoolTimer>(kSecondTimerClassId));
   return classes;
 }
 
