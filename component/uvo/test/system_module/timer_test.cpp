@@ -23,6 +23,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -55,9 +56,9 @@ class TestRunnable final : public IRunnable {
   result_t Run(std::uint32_t) override {
     std::unique_lock lock(mutex_);
     const int index = ++started_;
-    maxRunning_ = std::max(maxRunning_, ++running_);
-    if (onRun_) onRun_();
     changed_.notify_all();
+    if (onRun_) onRun_();
+    maxRunning_ = std::max(maxRunning_, ++running_);
     changed_.wait(lock, [&] { return index <= allowed_; });
     --running_;
     ++finished_;
@@ -634,6 +635,18 @@ TEST_P(TimerTest, RunThatCannotStartIsDroppedAndTheScheduleStays) {
   AdvanceMs(11);
   Settle();
   EXPECT_EQ(a_.Finished(), 1);
+}
+
+// The task catches what the user's Run throws and still ends the run, so the runnable fires again.
+TEST_P(TimerTest, RunThatThrowsStillEnds) {
+  MakeTimer();
+  a_.OnRun([] { throw std::runtime_error("run failed on purpose"); });
+  ASSERT_EQ(timer_->Set(&a_, 0), sOk);
+  Settle();
+  ASSERT_EQ(timer_->Set(&a_, 0), sOk);
+  Settle();
+  EXPECT_EQ(a_.Started(), 2);
+  EXPECT_EQ(tracer_.Count("run failed on purpose"), 2);
 }
 
 // A withdrawn run that ends after a new run began must leave the new run's record alone,
