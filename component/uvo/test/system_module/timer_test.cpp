@@ -1,4 +1,5 @@
 #include "system_classes.h"
+#include "system_module/pool_test_support.h"
 
 #include "support/test_services.h"
 
@@ -36,13 +37,14 @@ using system_module::ScopedClassOverride;
 
 constexpr std::uint32_t kLongestWaitMs = 1073741822;
 
-// A runnable on the test's stack: counted references that never delete it, and
-// runs that can be held until the test lets them end.
-class TestRunnable final : public IRunnable {
+// A runnable on the test's stack that the timer runs again and again: counted
+// references that never delete it, counted runs, and runs that can be held
+// one by one until the test lets them end.
+class CountingRunnable final : public IRunnable {
  public:
-  TestRunnable() = default;
-  TestRunnable(const TestRunnable&) = delete;
-  TestRunnable& operator=(const TestRunnable&) = delete;
+  CountingRunnable() = default;
+  CountingRunnable(const CountingRunnable&) = delete;
+  CountingRunnable& operator=(const CountingRunnable&) = delete;
 
   std::int32_t AddRef() override { return ++refs_; }
   std::int32_t Release() override { return --refs_; }
@@ -384,12 +386,12 @@ class TimerTestBase : public ::testing::Test {
   }
 
   void TearDown() override {
-    for (TestRunnable* runnable : {&a_, &b_, &probe_, &unknown_}) runnable->Free();
+    for (CountingRunnable* runnable : {&a_, &b_, &probe_, &unknown_}) runnable->Free();
     timer_.reset();
     if (pool_) pool_->WaitForAllTasks();
     pool_.reset();
     locator_.Remove(IThreadPool1::Iid);
-    for (TestRunnable* runnable : {&a_, &b_, &probe_, &unknown_}) EXPECT_EQ(runnable->RefCount(), 1);
+    for (CountingRunnable* runnable : {&a_, &b_, &probe_, &unknown_}) EXPECT_EQ(runnable->RefCount(), 1);
   }
 
   // A pool of class 0x1B494082 with at most `maximumThreads` workers, shared
@@ -438,15 +440,15 @@ class TimerTestBase : public ::testing::Test {
   WatchedTracer tracer_;
   test::TestLocator locator_;
   pal::test::ScopedMonotonicClock clock_;
-  TestRunnable a_;
-  TestRunnable b_;
-  TestRunnable probe_;
-  TestRunnable unknown_;
+  CountingRunnable a_;
+  CountingRunnable b_;
+  CountingRunnable probe_;
+  CountingRunnable unknown_;
   iface_ptr_t<ObservedPool> pool_;
   iface_ptr_t<ITimer> timer_;
 };
 
-// The main tests run on both pools: the test pool, and the real ThreadPool1 once the module has one.
+// The main tests run on both pools: the test pool and the module's ThreadPool1.
 class TimerTest : public TimerTestBase, public ::testing::WithParamInterface<PoolKind> {
  protected:
   void SetUp() override {
@@ -454,13 +456,19 @@ class TimerTest : public TimerTestBase, public ::testing::WithParamInterface<Poo
     if (GetParam() == PoolKind::kTestPool) {
       override_.emplace(kThreadPoolClassId, kPoolFactory<TestPool>);
     } else {
-      iface_ptr_t<IObject> factory;
-      if (UVO_FAILED(system_module::GetSystemObjectFactory(&locator_, kThreadPoolClassId, factory.put())))
-        GTEST_SKIP() << "the module has no ThreadPool1 yet";
+      manager_.emplace();
+      locator_.Set(IThreadManager::Iid, manager_->manager.get());
     }
+  }
+  void TearDown() override {
+    TimerTestBase::TearDown();
+    locator_.Remove(IThreadManager::Iid);
+    manager_.reset();
   }
 
   std::optional<ScopedClassOverride> override_;
+  // The real pool's workers come from a thread manager.
+  std::optional<test::ManagerServices> manager_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Pools, TimerTest, ::testing::Values(PoolKind::kTestPool, PoolKind::kThreadPool1),
@@ -672,7 +680,7 @@ TEST_P(TimerTest, WithdrawnRunEndingLateKeepsTheNewRunAlone) {
 
 TEST_F(TimerOnTestPoolTest, RunsDueAtOneTickInTheOrderOfTheirAddresses) {
   MakeTimer(1);
-  TestRunnable pair[2];
+  CountingRunnable pair[2];
   std::mutex orderMutex;
   std::vector<int> order;
   for (int i = 0; i < 2; ++i) {

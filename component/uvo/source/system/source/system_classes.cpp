@@ -1,8 +1,11 @@
 #include "system_classes.h"
 
+#include "threading/thread_manager.h"
 #include "timer/timer.h"
 
 #include <component/uvo/rtl/iface_ptr.h>
+
+#include "threading/thread_pool1.h"
 
 #include <mutex>
 #include <vector>
@@ -13,6 +16,8 @@ namespace {
 // One row per class; each service adds its own.
 std::vector<ModuleClassEntry> MakeClasses() {
   std::vector<ModuleClassEntry> classes;
+  classes.push_back(ModuleClass<ThreadManager>(kThreadManagerClassId));
+  classes.push_back(threading::ThreadPool1Class());
   classes.push_back(ModuleClass<timer::PrivatePoolTimer>(kTimerClassId));
   classes.push_back(ModuleClass<timer::SharedPoolTimer>(kSecondTimerClassId));
   return classes;

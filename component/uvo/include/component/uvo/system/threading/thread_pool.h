@@ -1,5 +1,7 @@
 #pragma once
-// Interfaces of the thread pool (class uvo::ThreadPool, "UVO ThreadPool1").
+// Interfaces of the thread pools: the priority pool (class uvo::ThreadPool,
+// "UVO ThreadPool1") and the first-in-first-out pool that the thread manager
+// makes (IThreadPoolFactory::CreateThreadPool).
 
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/serialization/thread_settings.h>
@@ -39,6 +41,36 @@ struct IThreadPool1Construct : IObject {
 
  protected:
   ~IThreadPool1Construct() = default;
+};
+
+struct ITaskHandle;
+
+// A queue length of all ones (TasksQueueMaxLen, taskQueueMaxLength) asks for
+// the largest queue.
+inline constexpr std::uint32_t kUnlimitedQueueLength = 0xFFFFFFFF;
+
+struct IThreadPool2 : IObject {
+  static constexpr iid_t Iid = 0x2D0628B9;
+  // `handle` may be null; when the task is accepted it receives a new
+  // reference to the task's handle, otherwise null.
+  virtual result_t AddTask(IRunnable* runnable, ITaskHandle** handle) = 0;
+  virtual result_t WaitForAllTasks() = 0;
+  // Withdraws the waiting tasks; does not wait for running ones.
+  virtual result_t CancelAllTasks() = 0;
+
+ protected:
+  ~IThreadPool2() = default;
+};
+
+struct IThreadPool2Settings : IObject {
+  static constexpr iid_t Iid = 0xA09F99EF;
+  // minimumThreads and asyncReservation are fixed at creation: another value
+  // gives eNotSupported.
+  virtual result_t SetSettings(const ThreadPoolSettings* settings) = 0;
+  virtual result_t GetSettings(ThreadPoolSettings* settings) = 0;
+
+ protected:
+  ~IThreadPool2Settings() = default;
 };
 
 }  // namespace uvo

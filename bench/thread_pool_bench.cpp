@@ -1,0 +1,158 @@
+// The thread pools beside boost::asio::thread_pool on the same work: 10^6
+// empty runnables handed to a pool with 1 and with 8 workers. For each, the
+// time until the last task was handed in (AddTask or post) and the time until
+// all had run; the best of interleaved rounds, as nanoseconds per task.
+
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/system/threading/thread_manager.h>
+#include <component/uvo/system/threading/thread_pool.h>
+
+#include "bench_records.h"
+#include "system_classes.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace uvo;
+using namespace uvo::bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kTasks = 1000000;
+constexpr int kRounds = 5;
+
+// Allocator, silent tracer and the thread manager, as the root locator serves them.
+class PoolServices final : public IServiceLocator {
+ public:
+  std::int32_t AddRef() override { return 2; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
+  result_t GetInterface(iid_t iid, std::uint32_t, void** out) override {
+    if (iid == IAllocator::Iid) return *out = static_cast<IAllocator*>(&allocator), sOk;
+    if (iid == ITracer::Iid) return *out = static_cast<ITracer*>(&tracer), sOk;
+    if (iid == IThreadManager::Iid && manager) return manager->AddRef(), *out = manager.get(), sOk;
+    *out = nullptr;
+    return eNoInterface;
+  }
+  MallocAllocator allocator;
+  SilentTracer tracer;
+  iface_ptr_t<IThreadManager> manager;
+};
+
+// Does nothing, but counts its references as a real runnable does.
+class EmptyRunnable final : public IRunnable {
+ public:
+  std::int32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  std::int32_t Release() override { return refs_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+  result_t QueryInterface(iid_t, void** out) override { return *out = nullptr, eNoInterface; }
+  result_t Run(std::uint32_t) override { return sOk; }
+
+ private:
+  std::atomic<std::int32_t> refs_{1};
+};
+
+struct Figures {
+  double added = 1e9;  // seconds until the last task was handed in
+  double done = 1e9;   // seconds until every task had run
+  void Keep(Clock::time_point start, Clock::time_point added_at, Clock::time_point done_at) {
+    KeepBest(added, std::chrono::duration<double>(added_at - start).count());
+    KeepBest(done, std::chrono::duration<double>(done_at - start).count());
+  }
+};
+
+void RunPool1(PoolServices& services, std::uint32_t workers, Figures& figures) {
+  iface_ptr_t<IThreadPool1> pool;
+  Check(system_module::CreateSystemObject(&services, kThreadPoolClassId, IThreadPool1::Iid, pool.put_void()) == sOk,
+        "ThreadPool1");
+  ThreadPoolParams params;
+  params.MinimumThreads = workers;
+  params.MaximumThreads = workers;
+  params.TasksQueueMaxLen = kUnlimitedQueueLength;
+  Check(pool->Initialize(&params, nullptr) == sOk, "ThreadPool1 Initialize");
+  EmptyRunnable runnable;
+  const Clock::time_point start = Clock::now();
+  for (std::uint32_t i = 0; i < kTasks; ++i) Check(pool->AddTask(&runnable, 0) == sOk, "ThreadPool1 AddTask");
+  const Clock::time_point added = Clock::now();
+  Check(pool->WaitForAllTasks() == sOk, "ThreadPool1 WaitForAllTasks");
+  figures.Keep(start, added, Clock::now());
+}
+
+void RunPool2(PoolServices& services, std::uint32_t workers, Figures& figures) {
+  iface_ptr_t<IThreadPoolFactory> factory;
+  Check(services.manager->QueryInterface(IThreadPoolFactory::Iid, factory.put_void()) == sOk, "pool factory");
+  ThreadPoolSettings settings;
+  settings.minimumThreads = workers;
+  settings.maximumThreads = workers;
+  settings.taskQueueMaxLength = kUnlimitedQueueLength;
+  iface_ptr_t<IObject> object;
+  Check(factory->CreateThreadPool(&settings, nullptr, object.put()) == sOk, "ThreadPool2");
+  iface_ptr_t<IThreadPool2> pool;
+  Check(object->QueryInterface(IThreadPool2::Iid, pool.put_void()) == sOk, "IThreadPool2");
+  EmptyRunnable runnable;
+  const Clock::time_point start = Clock::now();
+  for (std::uint32_t i = 0; i < kTasks; ++i) Check(pool->AddTask(&runnable, nullptr) == sOk, "ThreadPool2 AddTask");
+  const Clock::time_point added = Clock::now();
+  Check(pool->WaitForAllTasks() == sOk, "ThreadPool2 WaitForAllTasks");
+  figures.Keep(start, added, Clock::now());
+}
+
+void RunAsio(std::uint32_t workers, Figures& figures) {
+  boost::asio::thread_pool pool(workers);
+  std::atomic<std::uint32_t> ran{0};
+  const Clock::time_point start = Clock::now();
+  for (std::uint32_t i = 0; i < kTasks; ++i)
+    boost::asio::post(pool, [&ran] { ran.fetch_add(1, std::memory_order_relaxed); });
+  const Clock::time_point added = Clock::now();
+  pool.join();
+  figures.Keep(start, added, Clock::now());
+  Check(ran.load() == kTasks, "asio ran every task");
+}
+
+}  // namespace
+
+// "thread_pool_bench ours" runs only the framework's pools (for profiling).
+int main(int argc, char** argv) {
+  const bool oursOnly = argc > 1 && std::string(argv[1]) == "ours";
+  PoolServices services;
+  {
+    iface_ptr_t<IThreadManagerConstruct> construct;
+    Check(system_module::CreateSystemObject(&services, kThreadManagerClassId, IThreadManagerConstruct::Iid,
+                                            construct.put_void()) == sOk,
+          "thread manager");
+    const ThreadManagerSettings settings{10000000, 60000};
+    Check(construct->Construct(&settings) == sOk, "thread manager Construct");
+    Check(construct->QueryInterface(IThreadManager::Iid, services.manager.put_void()) == sOk, "IThreadManager");
+  }
+
+  std::printf("%u empty tasks, best of %d interleaved rounds, ns per task\n", kTasks, kRounds);
+  std::printf("%-8s %-12s %10s %10s %18s\n", "workers", "pool", "added", "all run", "asio time / ours");
+  for (const std::uint32_t workers : {1u, 8u}) {
+    Figures pool1, pool2, asio;
+    for (int round = 0; round < kRounds; ++round) {
+      RunPool1(services, workers, pool1);
+      RunPool2(services, workers, pool2);
+      if (!oursOnly) RunAsio(workers, asio);
+    }
+    const auto print = [&](const char* name, const Figures& figures, bool ratio) {
+      std::printf("%-8u %-12s %10.1f %10.1f", workers, name, NanosecondsPer(figures.added, kTasks),
+                  NanosecondsPer(figures.done, kTasks));
+      if (ratio && !oursOnly) std::printf(" %18.2f", asio.done / figures.done);
+      std::printf("\n");
+    };
+    print("ThreadPool1", pool1, true);
+    print("ThreadPool2", pool2, true);
+    if (!oursOnly) print("asio", asio, false);
+  }
+
+  iface_ptr_t<IShutdown> shutdown;
+  Check(services.manager->QueryInterface(IShutdown::Iid, shutdown.put_void()) == sOk, "manager shutdown");
+  shutdown->Shutdown();
+  return 0;
+}

@@ -1,0 +1,343 @@
+#include "threading/thread_pool1.h"
+
+#include <component/uvo/rtl/critical_section.h>
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/system/threading/thread_manager.h>
+
+#include "threading/thread_pool2.h"
+#include "threading/worker_engine.h"
+
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+namespace uvo::threading {
+namespace {
+
+enum InitState : std::int32_t { kCreated = 0, kInitializing = 1, kRunning = 2, kFailed = 3 };
+
+// A task's place as GetTaskState reports it.
+enum TaskPlace : std::int32_t { kQueued = 0, kRunningTask = 1, kUnknownTask = 2 };
+
+// When the locator's manager cannot say, workers keep the process's redirection.
+bool KeepsFsRedirection(IServiceLocator* locator) noexcept {
+  iface_ptr_t<IThreadManager> manager;
+  if (UVO_FAILED(locator->GetInterface(IThreadManager::Iid, 0, manager.put_void())) || !manager) return true;
+  iface_ptr_t<IFsRedirectionProperty> property;
+  if (UVO_FAILED(manager->QueryInterface(IFsRedirectionProperty::Iid, property.put_void())) || !property)
+    return true;
+  bool keep = true;
+  if (UVO_FAILED(property->Get(&keep))) return true;
+  return keep;
+}
+
+class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IShutdown, private WorkerHost {
+ public:
+  using interface_map = InterfaceMap<InterfaceEntry<0, IThreadPool1>, InterfaceEntry<IThreadPool1::Iid, IThreadPool1>,
+                                     InterfaceEntry<IThreadPool1Construct::Iid, IThreadPool1Construct>,
+                                     InterfaceEntry<IShutdown::Iid, IShutdown>>;
+
+  explicit ThreadPool1(IServiceLocator* locator) noexcept : locator_(locator) {}
+  ~ThreadPool1() {
+    generator_.reset();
+    workers_.Destroy();
+  }
+  ThreadPool1(const ThreadPool1&) = delete;
+  ThreadPool1& operator=(const ThreadPool1&) = delete;
+
+  void FinalRelease() noexcept { Shutdown(); }
+
+  // IThreadPool1
+  result_t Initialize(const ThreadPoolParams* params, ThreadContextProvider* provider) noexcept override {
+    std::int32_t expected = kCreated;
+    if (!state_.compare_exchange_strong(expected, kInitializing)) return eInvalidState;
+    const result_t result = Start(params, provider);
+    state_.store(UVO_FAILED(result) ? kFailed : kRunning);
+    return result;
+  }
+
+  result_t GetParams(ThreadPoolParams* params) noexcept override {
+    if (params == nullptr) return eInvalidArgument;
+    *params = ThreadPoolParams{};
+    params->MinimumThreads = minimum_.load();
+    params->MaximumThreads = maximum_.load();
+    params->DefaultThreadPriority = defaultPriority_.load();
+    params->TasksQueueMaxLen = capacity_.load();
+    params->MaxIdleTimeout = idleTimeout_.load();
+    return sOk;
+  }
+
+  result_t SetParams(const ThreadPoolParams* params) noexcept override {
+    if (params == nullptr) return eInvalidArgument;
+    if (!Running()) return eNotInitialized;
+    CriticalSectionLock lock(workers_.Lock());
+    return Apply(*params);
+  }
+
+  result_t AddTask(IRunnable* runnable, std::int32_t priority) noexcept override {
+    return Add(runnable, priority, false);
+  }
+
+  result_t AddUniqueTask(IRunnable* runnable, std::int32_t priority) noexcept override {
+    return Add(runnable, priority, true);
+  }
+
+  result_t WaitForTask(IRunnable* runnable) noexcept override {
+    if (runnable == nullptr) return eInvalidArgument;
+    if (!Running()) return eNotInitialized;
+    TaskItem* item = nullptr;
+    {
+      CriticalSectionLock lock(workers_.Lock());
+      item = Find(runnable, nullptr);
+    }
+    if (item != nullptr) {
+      item->Wait();
+      item->Release();
+    }
+    return sOk;
+  }
+
+  result_t CancelTask(IRunnable* runnable) noexcept override {
+    if (runnable == nullptr) return eInvalidArgument;
+    if (!Running()) return eNotInitialized;
+    TaskItem* item = nullptr;
+    {
+      CriticalSectionLock lock(workers_.Lock());
+      item = Find(runnable, nullptr);
+    }
+    if (item == nullptr) return sFalse;
+    const result_t cancelled = item->Cancel();
+    item->Release();
+    return UVO_SUCCEEDED(cancelled) ? sOk : sFalse;
+  }
+
+  result_t GetTaskState(IRunnable* runnable, std::int32_t* state) noexcept override {
+    if (runnable == nullptr || state == nullptr) return eInvalidArgument;
+    if (!Running()) return eNotInitialized;
+    TaskPlace found = kUnknownTask;
+    {
+      CriticalSectionLock lock(workers_.Lock());
+      TaskItem* item = Find(runnable, &found);
+      if (item != nullptr) item->Release();
+    }
+    *state = found;
+    return sOk;
+  }
+
+  result_t WaitForAllTasks() noexcept override {
+    if (!Running()) return eNotInitialized;
+    CriticalSectionLock lock(waitLock_);
+    return workers_.WaitForAllTasks();
+  }
+
+  result_t CancelAllTasks() noexcept override {
+    if (!Running()) return eNotInitialized;
+    workers_.CancelQueued();
+    CriticalSectionLock lock(waitLock_);
+    workers_.WaitForAllTasks();
+    return sOk;
+  }
+
+  // IThreadPool1Construct
+  result_t Construct(const ThreadPoolParams* params) noexcept override {
+    return Initialize(params, KeepsFsRedirection(locator_.get()) ? nullptr : DefaultContextProvider());
+  }
+
+  // IShutdown
+  result_t Shutdown() noexcept override {
+    CriticalSectionLock lock(stopLock_);
+    workers_.StopWorkers();
+    return sOk;
+  }
+
+ private:
+  bool Running() const noexcept { return state_.load() == kRunning; }
+
+  result_t Start(const ThreadPoolParams* params, ThreadContextProvider* provider) noexcept {
+    if (params != nullptr) {
+      const result_t applied = Apply(*params);
+      if (UVO_FAILED(applied)) return applied;
+    }
+    iface_ptr_t<IThreadManager> manager;
+    const result_t found = locator_->GetInterface(IThreadManager::Iid, 0, manager.put_void());
+    if (UVO_FAILED(found)) return found;
+    if (!manager) return eNoInterface;
+    taskFlag_ = ReadTaskFlag(locator_.get());
+    provider_ = provider;
+    if (provider != nullptr) {
+      iface_ptr_t<IThreadContextGenerator> generator;
+      const result_t wrapped = CreateContextGenerator(locator_.get(), provider, generator.put());
+      if (UVO_FAILED(wrapped)) return wrapped;
+      generator_ = std::move(generator);
+    }
+    return workers_.Initialize(locator_.get(), this, manager.get(), nullptr);
+  }
+
+  // Validates and stores; the caller holds the worker-set lock once the pool runs.
+  result_t Apply(const ThreadPoolParams& params) noexcept {
+    if (params.AllowTerminating) return eInvalidArgument;
+    std::uint32_t capacity = 0;
+    const result_t valid = PoolCapacity(params.MinimumThreads, params.MaximumThreads, params.TasksQueueMaxLen, &capacity);
+    if (UVO_FAILED(valid)) return valid;
+    minimum_ = params.MinimumThreads;
+    maximum_ = params.MaximumThreads;
+    defaultPriority_ = params.DefaultThreadPriority;
+    idleTimeout_ = params.MaxIdleTimeout;
+    capacity_ = capacity;
+    return sOk;
+  }
+
+  // The task of `runnable`, waiting or running, with a new reference; under the worker-set lock.
+  TaskItem* Find(IRunnable* runnable, TaskPlace* where) noexcept {
+    if (TaskItem* item = workers_.Pending().Find(runnable)) {
+      if (where != nullptr) *where = kQueued;
+      item->AddRef();
+      return item;
+    }
+    if (TaskItem* item = running_.Find(runnable)) {
+      if (where != nullptr) *where = kRunningTask;
+      item->AddRef();
+      return item;
+    }
+    return nullptr;
+  }
+
+  result_t Add(IRunnable* runnable, std::int32_t priority, bool unique) noexcept {
+    if (runnable == nullptr) return eInvalidArgument;
+    if (!Running()) return eNotInitialized;
+    if (!WorkerSet::IncrementBelow(workers_.taskCount, capacity_.load())) return eInsufficientResources;
+    TaskItem* item = nullptr;
+    if (UVO_FAILED(CreateTaskItem(workers_.Shared(), runnable, taskFlag_, true, &item))) {
+      workers_.SubtractTasks(1);
+      return eOutOfMemory;
+    }
+    item->priority = priority;
+
+    IdleNode* idle = nullptr;
+    bool slotTaken = false;
+    bool workersExisted = false;
+    {
+      CriticalSectionLock lock(workers_.Lock());
+      result_t refused = sOk;
+      if (workers_.Stopping()) {
+        refused = eInvalidState;
+      } else if (unique && (workers_.Pending().Find(runnable) != nullptr || running_.Find(runnable) != nullptr)) {
+        refused = sFalse;
+      }
+      if (refused != sOk) {
+        item->Release();
+        workers_.SubtractTasks(1);
+        return refused;
+      }
+      idle = workers_.PopIdle();
+      if (idle != nullptr) {
+        running_.PushBack(item);
+      } else {
+        workersExisted = workers_.threadCount.load() != 0;
+        slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum_.load());
+        item->AddRef();
+        workers_.Pending().InsertByPriority(item);
+      }
+    }
+
+    result_t result = sOk;
+    if (idle != nullptr) {
+      workers_.HandOver(idle, item);
+    } else if (slotTaken && UVO_FAILED(workers_.StartWorker()) && !workersExisted) {
+      // Taken off the queue at once, so that the task count does not keep a task no worker will run.
+      if (WithdrawTask(workers_, item)) result = eInsufficientResources;
+    }
+    item->Release();
+    return result;
+  }
+
+  // Finishes the previous run (or counts this worker as started), then takes
+  // the next task, or goes idle, or leaves.
+  void NextStep(ThreadContext& context, std::uint32_t finished, bool callIdle) noexcept {
+    TaskItem* previous = std::exchange(context.item, nullptr);
+    PrepareIdle(context, workers_);
+    std::uint32_t skipped = 0;
+    TaskItem* next = nullptr;
+    bool leave = false;
+    {
+      CriticalSectionLock lock(workers_.Lock());
+      next = workers_.DequeueNext(&skipped);
+      if (next != nullptr)
+        running_.PushBack(next);
+      else if (workers_.Stopping() || context.idleNode == nullptr)
+        leave = true;
+      else
+        workers_.PushIdle(context.idleNode);
+      if (previous != nullptr) running_.Remove(previous);
+    }
+    workers_.SubtractTasks(skipped + finished);
+    SignalAndRelease(previous);
+    if (next != nullptr) {
+      context.item = next;
+      context.mode = kModeRun;
+    } else if (leave) {
+      workers_.threadCount.fetch_sub(1);
+      FreeIdleNode(context);
+      context.mode = kModeLeave;
+    } else {
+      if (callIdle && provider_ != nullptr) provider_->Idle(context.value);
+      if (workers_.threadCount.load() > minimum_.load()) {
+        context.timeout = idleTimeout_.load();
+        context.mode = kModeWaitTimed;
+      } else {
+        context.mode = kModeWait;
+      }
+    }
+  }
+
+  // WorkerHost
+  result_t OnThreadInit(ThreadContext& context) noexcept override {
+    return InstallContextGenerator(context, generator_.get());
+  }
+
+  void OnStartFailed() noexcept override {
+    workers_.failedStarts.fetch_add(1);
+    workers_.SubtractTasks(1);
+    workers_.threadCount.fetch_sub(1);
+  }
+
+  void OnNext(ThreadContext& context) noexcept override { NextStep(context, 1, true); }
+
+  void OnSignaled(IdleNode* node, ThreadContext& context) noexcept override {
+    if (TakeAssigned(node, context)) return;
+    NextStep(context, 0, false);
+  }
+
+  void OnTimeout(IdleNode* node, ThreadContext& context) noexcept override {
+    workers_.RetireIdle(node, context, minimum_.load());
+  }
+  void OnWaitFailed(IdleNode* node, ThreadContext& context) noexcept override { workers_.RetireIdle(node, context, 0); }
+  void OnThreadExit(ThreadContext&) noexcept override {}
+  const char* Name() const noexcept override { return "ThreadPool1"; }
+
+  iface_ptr_t<IServiceLocator> locator_;
+  WorkerSet workers_;
+  // Items handed to workers until they ask for the next one; the workers hold
+  // the references. Under the worker-set lock.
+  TaskList running_;
+  std::atomic<std::int32_t> state_{kCreated};
+  // Written under the worker-set lock, read by the hooks without it.
+  std::atomic<std::uint32_t> minimum_{0};
+  std::atomic<std::uint32_t> maximum_{8};
+  std::atomic<std::uint32_t> capacity_{kThreadLimit};
+  std::atomic<std::uint32_t> defaultPriority_{0};
+  std::atomic<std::uint32_t> idleTimeout_{0};
+  ThreadContextProvider* provider_ = nullptr;
+  iface_ptr_t<IThreadContextGenerator> generator_;
+  bool taskFlag_ = false;
+  CriticalSection waitLock_;
+  CriticalSection stopLock_;
+};
+
+}  // namespace
+
+ModuleClassEntry ThreadPool1Class() noexcept { return ModuleClass<ThreadPool1>(kThreadPoolClassId); }
+
+}  // namespace uvo::threading

@@ -1,0 +1,328 @@
+#include "threading/thread_pool2.h"
+
+#include <component/uvo/rtl/critical_section.h>
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/system/threading/thread_manager.h>
+#include <component/uvo/system/threading/thread_pool.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace uvo::threading {
+
+result_t PoolCapacity(std::uint32_t minimum, std::uint32_t maximum, std::uint32_t queueLength,
+                      std::uint32_t* capacity) noexcept {
+  const std::uint32_t queue = queueLength == kUnlimitedQueueLength ? kThreadLimit : queueLength;
+  if (maximum < minimum || maximum == 0 || maximum > kThreadLimit || queue > kThreadLimit) return eInvalidArgument;
+  // Both are at most 2^24: the sum cannot wrap.
+  *capacity = std::min(maximum + queue, kThreadLimit);
+  return sOk;
+}
+
+bool ReadTaskFlag(IServiceLocator* locator) noexcept {
+  iface_ptr_t<IThreadManager> manager;
+  if (locator == nullptr || UVO_FAILED(locator->GetInterface(IThreadManager::Iid, 0, manager.put_void())) || !manager)
+    return false;
+  iface_ptr_t<ITaskFlagProperty> property;
+  if (UVO_FAILED(manager->QueryInterface(ITaskFlagProperty::Iid, property.put_void())) || !property) return false;
+  bool flag = false;
+  return UVO_SUCCEEDED(property->Get(&flag)) && flag;
+}
+
+bool WithdrawTask(WorkerSet& workers, TaskItem* item) noexcept {
+  if (UVO_FAILED(item->Cancel())) return false;
+  bool removed = false;
+  {
+    CriticalSectionLock lock(workers.Lock());
+    // Not there when a dequeue or CancelQueued met it first: they drop and count it.
+    removed = workers.Pending().Contains(item);
+    if (removed) workers.Pending().Remove(item);
+  }
+  if (removed) {
+    item->Release();
+    workers.SubtractTasks(1);
+  }
+  return true;
+}
+
+bool TakeAssigned(IdleNode* node, ThreadContext& context) noexcept {
+  if (node == nullptr || node->assigned == nullptr) return false;
+  context.item = std::exchange(node->assigned, nullptr);
+  context.mode = kModeRun;
+  return true;
+}
+
+namespace {
+
+class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public IShutdown, private WorkerHost {
+ public:
+  using interface_map = InterfaceMap<InterfaceEntry<0, IThreadPool2>, InterfaceEntry<IThreadPool2::Iid, IThreadPool2>,
+                                     InterfaceEntry<IThreadPool2Settings::Iid, IThreadPool2Settings>,
+                                     InterfaceEntry<IShutdown::Iid, IShutdown>>;
+
+  explicit ThreadPool2(IServiceLocator* locator) noexcept : locator_(locator) {}
+  ~ThreadPool2() { workers_.Destroy(); }
+  ThreadPool2(const ThreadPool2&) = delete;
+  ThreadPool2& operator=(const ThreadPool2&) = delete;
+
+  void FinalRelease() noexcept { Shutdown(); }
+
+  result_t Initialize(IThreadProvider* source, SharedContext* shared, IThreadContextGenerator* generator,
+                      const ThreadPoolSettings& settings) noexcept {
+    if (source == nullptr) return eInvalidArgument;
+    std::uint32_t capacity = 0;
+    const result_t valid =
+        PoolCapacity(settings.minimumThreads, settings.maximumThreads, settings.taskQueueMaxLength, &capacity);
+    if (UVO_FAILED(valid)) return valid;
+    settings_ = settings;
+    minimum_ = settings.minimumThreads;
+    maximum_ = settings.maximumThreads;
+    idleTimeout_ = settings.idleTimeout;
+    capacity_ = capacity;
+    taskFlag_ = ReadTaskFlag(locator_.get());
+    const result_t initialized = workers_.Initialize(locator_.get(), this, source, shared);
+    if (UVO_FAILED(initialized)) return initialized;
+    generator_ = iface_ptr_t<IThreadContextGenerator>(generator);
+    return workers_.ReserveWorkers(settings.minimumThreads, settings.asyncReservation);
+  }
+
+  // IThreadPool2
+  result_t AddTask(IRunnable* runnable, ITaskHandle** handle) noexcept override {
+    if (handle != nullptr) *handle = nullptr;
+    if (runnable == nullptr) return eInvalidArgument;
+    if (!WorkerSet::IncrementBelow(workers_.taskCount, capacity_.load())) return eInsufficientResources;
+    TaskItem* item = nullptr;
+    if (UVO_FAILED(CreateTaskItem(workers_.Shared(), runnable, taskFlag_, true, &item))) {
+      workers_.SubtractTasks(1);
+      return eOutOfMemory;
+    }
+
+    IdleNode* idle = nullptr;
+    bool wakeOnly = false;
+    bool slotTaken = false;
+    bool workersExisted = false;
+    {
+      CriticalSectionLock lock(workers_.Lock());
+      if (workers_.Stopping()) {
+        item->Release();
+        workers_.SubtractTasks(1);
+        return eInvalidState;
+      }
+      idle = workers_.PopIdle();
+      if (idle != nullptr) {
+        // After a lowered maximum the popped worker is woken to leave; the task waits for another.
+        if (workers_.threadCount.load() > maximum_.load()) {
+          wakeOnly = true;
+          item->AddRef();
+          workers_.Pending().PushBack(item);
+        }
+      } else {
+        workersExisted = workers_.threadCount.load() != 0;
+        slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum_.load());
+        item->AddRef();
+        workers_.Pending().PushBack(item);
+      }
+    }
+
+    result_t result = sOk;
+    if (idle != nullptr) {
+      if (wakeOnly)
+        workers_.Wake(idle);
+      else
+        workers_.HandOver(idle, item);
+    } else if (slotTaken) {
+      if (UVO_FAILED(workers_.StartWorker()) && !workersExisted && WithdrawTask(workers_, item))
+        result = eInsufficientResources;
+    } else if (!workersExisted && WithdrawTask(workers_, item)) {
+      result = eUnspecified;
+    }
+    if (UVO_SUCCEEDED(result) && handle != nullptr)
+      *handle = item;  // the creation reference goes to the caller
+    else
+      item->Release();
+    return result;
+  }
+
+  result_t WaitForAllTasks() noexcept override {
+    CriticalSectionLock lock(waitLock_);
+    return workers_.WaitForAllTasks();
+  }
+
+  result_t CancelAllTasks() noexcept override {
+    workers_.CancelQueued();
+    return sOk;
+  }
+
+  // IThreadPool2Settings
+  result_t SetSettings(const ThreadPoolSettings* settings) noexcept override {
+    if (settings == nullptr) return eInvalidArgument;
+    std::uint32_t capacity = 0;
+    const result_t valid =
+        PoolCapacity(settings->minimumThreads, settings->maximumThreads, settings->taskQueueMaxLength, &capacity);
+    if (UVO_FAILED(valid)) return valid;
+    std::uint32_t grow = 0;
+    std::uint32_t shrink = 0;
+    std::uint32_t bound = 0;
+    {
+      CriticalSectionLock lock(workers_.Lock());
+      if (settings->minimumThreads != settings_.minimumThreads ||
+          settings->asyncReservation != settings_.asyncReservation)
+        return eNotSupported;
+      settings_ = *settings;
+      idleTimeout_ = settings->idleTimeout;
+      maximum_ = settings->maximumThreads;
+      capacity_ = capacity;
+      const std::uint32_t threads = workers_.threadCount.load();
+      bound = std::min(workers_.taskCount.load(), settings->maximumThreads);
+      grow = bound > threads ? bound - threads : 0;
+      shrink = threads > settings->maximumThreads ? threads - settings->maximumThreads : 0;
+    }
+    for (std::uint32_t i = 0; i < grow; ++i) {
+      if (!WorkerSet::IncrementBelow(workers_.threadCount, bound)) break;
+      if (UVO_FAILED(workers_.StartWorker())) break;
+      CriticalSectionLock lock(workers_.Lock());
+      bound = std::min(workers_.taskCount.load(), maximum_.load());
+    }
+    for (std::uint32_t i = 0; i < shrink; ++i) {
+      IdleNode* idle = nullptr;
+      {
+        CriticalSectionLock lock(workers_.Lock());
+        idle = workers_.PopIdle();
+      }
+      if (idle == nullptr) break;
+      workers_.Wake(idle);
+    }
+    return sOk;
+  }
+
+  result_t GetSettings(ThreadPoolSettings* settings) noexcept override {
+    if (settings == nullptr) return eInvalidArgument;
+    CriticalSectionLock lock(workers_.Lock());
+    *settings = settings_;
+    return sOk;
+  }
+
+  // IShutdown
+  result_t Shutdown() noexcept override {
+    CriticalSectionLock lock(stopLock_);
+    workers_.StopWorkers();
+    return sOk;
+  }
+
+ private:
+  // A lowered maximum: workers above it leave when they next look for work.
+  bool LeaveAboveMaximum() noexcept { return WorkerSet::DecrementAbove(workers_.threadCount, maximum_.load()); }
+
+  // Takes the next task, or goes idle, or leaves; `finished` counts what ended
+  // before this step (the previous run, or the start of the worker).
+  void NextStep(ThreadContext& context, std::uint32_t finished) noexcept {
+    TaskItem* previous = std::exchange(context.item, nullptr);
+    PrepareIdle(context, workers_);
+    std::uint32_t skipped = 0;
+    TaskItem* next = nullptr;
+    bool leave = false;
+    {
+      CriticalSectionLock lock(workers_.Lock());
+      next = workers_.DequeueNext(&skipped);
+      if (next == nullptr) {
+        if (workers_.Stopping() || context.idleNode == nullptr)
+          leave = true;
+        else
+          workers_.PushIdle(context.idleNode);
+      }
+    }
+    workers_.SubtractTasks(skipped + finished);
+    SignalAndRelease(previous);
+    if (next != nullptr) {
+      context.item = next;
+      context.mode = kModeRun;
+    } else if (leave) {
+      workers_.threadCount.fetch_sub(1);
+      Leave(context);
+    } else if (workers_.threadCount.load() > minimum_) {
+      context.timeout = idleTimeout_.load();
+      context.mode = kModeWaitTimed;
+    } else {
+      context.mode = kModeWait;
+    }
+  }
+
+  static void Leave(ThreadContext& context) noexcept {
+    FreeIdleNode(context);
+    context.mode = kModeLeave;
+  }
+
+  // WorkerHost
+  result_t OnThreadInit(ThreadContext& context) noexcept override {
+    return InstallContextGenerator(context, generator_.get());
+  }
+
+  void OnStartFailed() noexcept override {
+    workers_.failedStarts.fetch_add(1);
+    workers_.SubtractTasks(1);
+    workers_.threadCount.fetch_sub(1);
+  }
+
+  void OnNext(ThreadContext& context) noexcept override {
+    if (LeaveAboveMaximum()) {
+      workers_.SubtractTasks(1);
+      SignalAndRelease(std::exchange(context.item, nullptr));
+      Leave(context);
+      return;
+    }
+    NextStep(context, 1);
+  }
+
+  void OnSignaled(IdleNode* node, ThreadContext& context) noexcept override {
+    if (TakeAssigned(node, context)) return;
+    if (LeaveAboveMaximum()) {
+      Leave(context);
+      return;
+    }
+    NextStep(context, 0);
+  }
+
+  void OnTimeout(IdleNode* node, ThreadContext& context) noexcept override {
+    workers_.RetireIdle(node, context, minimum_);
+  }
+  void OnWaitFailed(IdleNode* node, ThreadContext& context) noexcept override { workers_.RetireIdle(node, context, 0); }
+  void OnThreadExit(ThreadContext&) noexcept override {}
+  const char* Name() const noexcept override { return "ThreadPool2"; }
+
+  iface_ptr_t<IServiceLocator> locator_;
+  WorkerSet workers_;
+  iface_ptr_t<IThreadContextGenerator> generator_;
+  ThreadPoolSettings settings_;  // as last given; under the worker-set lock
+  std::uint32_t minimum_ = 0;    // fixed at creation
+  // Written under the worker-set lock, read by AddTask and the hooks without it.
+  std::atomic<std::uint32_t> maximum_{0};
+  std::atomic<std::uint32_t> capacity_{0};
+  std::atomic<std::uint32_t> idleTimeout_{0};
+  bool taskFlag_ = false;
+  CriticalSection waitLock_;
+  CriticalSection stopLock_;
+};
+
+}  // namespace
+
+result_t CreateThreadPool2(IServiceLocator* locator, IThreadProvider* source, SharedContext* shared,
+                           IThreadContextGenerator* generator, const ThreadPoolSettings& settings,
+                           IObject** out) noexcept {
+  if (out == nullptr) return eInvalidArgument;
+  *out = nullptr;
+  using Pool = Object<ThreadPool2, LocatorObjectFactory>;
+  Pool* pool = nullptr;
+  const result_t created = Pool::Create(locator, &pool);
+  if (UVO_FAILED(created)) return created;
+  const result_t initialized = pool->Initialize(source, shared, generator, settings);
+  if (UVO_FAILED(initialized)) {
+    pool->Release();
+    return initialized;
+  }
+  *out = static_cast<IThreadPool2*>(pool);
+  return sOk;
+}
+
+}  // namespace uvo::threading

@@ -1,0 +1,171 @@
+// The thread provider that the thread manager makes (CreateThreadProviderService):
+// it keeps a reserved number of threads for good and runs every runnable at once.
+
+#include <component/uvo/rtl/critical_section.h>
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/rtl/query_interface_cast.h>
+
+#include "threading/thread_pool2.h"
+
+#include <utility>
+
+namespace uvo::threading {
+namespace {
+
+class ThreadProvider : public IThreadProvider, public IShutdown, private WorkerHost {
+ public:
+  using interface_map = InterfaceMap<InterfaceEntry<0, IThreadProvider>, InterfaceEntry<IThreadProvider::Iid, IThreadProvider>,
+                                     InterfaceEntry<IShutdown::Iid, IShutdown>>;
+
+  explicit ThreadProvider(IServiceLocator* locator) noexcept : locator_(locator) {}
+  ~ThreadProvider() { workers_.Destroy(); }
+  ThreadProvider(const ThreadProvider&) = delete;
+  ThreadProvider& operator=(const ThreadProvider&) = delete;
+
+  void FinalRelease() noexcept { Shutdown(); }
+
+  result_t Initialize(IThreadProvider* source, SharedContext* shared, std::uint32_t reserved,
+                      bool asynchronous) noexcept {
+    if (reserved > kThreadLimit) return eInsufficientResources;
+    reserved_ = reserved;
+    taskFlag_ = ReadTaskFlag(locator_.get());
+    const result_t initialized = workers_.Initialize(locator_.get(), this, source, shared);
+    if (UVO_FAILED(initialized)) return initialized;
+    return workers_.ReserveWorkers(reserved, asynchronous);
+  }
+
+  // IThreadProvider
+  result_t Execute(IRunnable* runnable) noexcept override {
+    if (runnable == nullptr) return eInvalidArgument;
+    TaskItem* item = nullptr;
+    if (UVO_FAILED(CreateTaskItem(workers_.Shared(), runnable, taskFlag_, false, &item))) return eOutOfMemory;
+    workers_.taskCount.fetch_add(1);
+
+    IdleNode* idle = nullptr;
+    bool slotTaken = false;
+    {
+      CriticalSectionLock lock(workers_.Lock());
+      if (workers_.Stopping()) {
+        item->Release();
+        workers_.SubtractTasks(1);
+        return eInvalidState;
+      }
+      idle = workers_.PopIdle();
+      if (idle == nullptr) {
+        slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, kThreadLimit);
+        if (slotTaken) {
+          item->AddRef();
+          workers_.Pending().PushBack(item);
+        }
+      }
+    }
+
+    result_t result = sOk;
+    if (idle != nullptr) {
+      workers_.HandOver(idle, item);
+    } else if (!slotTaken) {
+      workers_.SubtractTasks(1);
+      result = eInsufficientResources;
+    } else {
+      const result_t started = workers_.StartWorker();
+      if (UVO_FAILED(started) && WithdrawTask(workers_, item)) result = started;
+    }
+    item->Release();
+    return result;
+  }
+
+  // IShutdown
+  result_t Shutdown() noexcept override {
+    CriticalSectionLock lock(stopLock_);
+    workers_.StopWorkers();
+    return sOk;
+  }
+
+ private:
+  // Takes the next task, or goes idle, or leaves; `finished` counts what ended
+  // before this step (the previous run, or the start of the thread).
+  void NextStep(ThreadContext& context, std::uint32_t finished) noexcept {
+    TaskItem* previous = std::exchange(context.item, nullptr);
+    PrepareIdle(context, workers_);
+    std::uint32_t skipped = 0;
+    TaskItem* next = nullptr;
+    bool leave = false;
+    {
+      CriticalSectionLock lock(workers_.Lock());
+      next = workers_.DequeueNext(&skipped);
+      if (next == nullptr) {
+        if (workers_.Stopping() || context.idleNode == nullptr) {
+          leave = true;
+          workers_.threadCount.fetch_sub(1);
+        } else if (WorkerSet::DecrementAbove(workers_.threadCount, reserved_)) {
+          // Threads beyond the reserved count leave as soon as the queue is empty.
+          leave = true;
+        } else {
+          workers_.PushIdle(context.idleNode);
+        }
+      }
+    }
+    workers_.SubtractTasks(skipped + finished);
+    SignalAndRelease(previous);
+    if (next != nullptr) {
+      context.item = next;
+      context.mode = kModeRun;
+    } else if (leave) {
+      FreeIdleNode(context);
+      context.mode = kModeLeave;
+    } else {
+      context.mode = kModeWait;
+    }
+  }
+
+  // WorkerHost
+  result_t OnThreadInit(ThreadContext&) noexcept override { return sOk; }
+
+  void OnStartFailed() noexcept override {
+    workers_.failedStarts.fetch_add(1);
+    workers_.SubtractTasks(1);
+    workers_.threadCount.fetch_sub(1);
+  }
+
+  void OnNext(ThreadContext& context) noexcept override { NextStep(context, 1); }
+
+  void OnSignaled(IdleNode* node, ThreadContext& context) noexcept override {
+    if (TakeAssigned(node, context)) return;
+    NextStep(context, 0);
+  }
+
+  void OnTimeout(IdleNode* node, ThreadContext& context) noexcept override {
+    workers_.RetireIdle(node, context, reserved_);
+  }
+  void OnWaitFailed(IdleNode* node, ThreadContext& context) noexcept override { workers_.RetireIdle(node, context, 0); }
+  void OnThreadExit(ThreadContext&) noexcept override {}
+  const char* Name() const noexcept override { return "ThreadProvider"; }
+
+  iface_ptr_t<IServiceLocator> locator_;
+  WorkerSet workers_;
+  std::uint32_t reserved_ = 0;
+  bool taskFlag_ = false;
+  CriticalSection stopLock_;
+};
+
+}  // namespace
+
+result_t CreateThreadProviderService(IServiceLocator* locator, IThreadProvider* source, SharedContext* shared,
+                                     std::uint32_t reserved, bool asynchronous, IThreadProvider** out) noexcept {
+  if (out == nullptr) return eInvalidArgument;
+  *out = nullptr;
+  using Provider = Object<ThreadProvider, LocatorObjectFactory>;
+  Provider* provider = nullptr;
+  const result_t created = Provider::Create(locator, &provider);
+  if (UVO_FAILED(created)) return created;
+  const result_t initialized = provider->Initialize(source, shared, reserved, asynchronous);
+  if (UVO_FAILED(initialized)) {
+    provider->Release();
+    return initialized;
+  }
+  *out = provider;
+  return sOk;
+}
+
+}  // namespace uvo::threading

@@ -1,0 +1,897 @@
+#include "threading/worker_engine.h"
+
+#include <component/uvo/rtl/error_handling/win32_error.h>
+#include <component/uvo/rtl/module_lock.h>
+#include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/system/file/wow64.h>
+#include <component/uvo/trace/trace_stream.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+namespace uvo::threading {
+namespace {
+
+constexpr char16_t kWorkerDescription[] = u"thread manager";
+
+// ---------------------------------------------------------------------------
+// Thread descriptions. The system may lack the functions; then nothing is
+// captured or set.
+
+using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+
+struct DescriptionFunctions {
+  GetThreadDescriptionFn get = nullptr;
+  SetThreadDescriptionFn set = nullptr;
+};
+
+// Looked up once; the system may not have them.
+const DescriptionFunctions& Descriptions() noexcept {
+  static const DescriptionFunctions functions = [] {
+    DescriptionFunctions found;
+    if (const HMODULE kernel = GetModuleHandleW(u"kernel32.dll")) {
+      found.get = reinterpret_cast<GetThreadDescriptionFn>(GetProcAddress(kernel, "GetThreadDescription"));
+      found.set = reinterpret_cast<SetThreadDescriptionFn>(GetProcAddress(kernel, "SetThreadDescription"));
+    }
+    return found;
+  }();
+  return functions;
+}
+
+bool DescriptionsOffered() noexcept { return Descriptions().get != nullptr && Descriptions().set != nullptr; }
+
+// The calling thread's description in `buffer`, cut to size - 1 units and NUL-terminated.
+bool ReadDescription(char16_t* buffer, std::uint32_t size) noexcept {
+  PWSTR text = nullptr;
+  if (Descriptions().get == nullptr || Descriptions().get(GetCurrentThread(), &text) < 0 || text == nullptr)
+    return false;
+  std::uint32_t length = 0;
+  while (length + 1 < size && text[length] != u'\0') {
+    buffer[length] = text[length];
+    ++length;
+  }
+  buffer[length] = u'\0';
+  LocalFree(text);
+  return true;
+}
+
+void WriteDescription(const char16_t* text) noexcept {
+  if (Descriptions().set != nullptr) Descriptions().set(GetCurrentThread(), text);
+}
+
+// Puts an item's description on the worker for the length of one run.
+class ScopedDescription {
+ public:
+  explicit ScopedDescription(const char16_t* description) noexcept {
+    if (description == nullptr || !DescriptionsOffered()) return;
+    hadPrevious_ = ReadDescription(previous_, TaskItem::kDescriptionUnits);
+    WriteDescription(description);
+  }
+  ~ScopedDescription() {
+    if (hadPrevious_) WriteDescription(previous_);
+  }
+  ScopedDescription(const ScopedDescription&) = delete;
+  ScopedDescription& operator=(const ScopedDescription&) = delete;
+
+ private:
+  bool hadPrevious_ = false;
+  char16_t previous_[TaskItem::kDescriptionUnits] = {};
+};
+
+// ---------------------------------------------------------------------------
+
+result_t MapWaitFailure() noexcept { return ResultFromWin32Error(GetLastError()); }
+
+void TraceError(ITracer* tracer, const char* text) noexcept {
+  UVO_TRACE(tracer, trace::LevelError, text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// SharedContext
+
+SharedContext::SharedContext(IServiceLocator* locator) noexcept : locator_(locator) {}
+SharedContext::~SharedContext() = default;
+
+SharedContext* SharedContext::Create(IServiceLocator* locator) noexcept {
+  return new (std::nothrow) SharedContext(locator);
+}
+
+void SharedContext::AddRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
+
+void SharedContext::Release() noexcept {
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+// ---------------------------------------------------------------------------
+// TaskItem
+
+TaskItem::TaskItem() noexcept { detail::ModuleLock(); }
+
+TaskItem::~TaskItem() {
+  if (IRunnable* runnable = runnable_.exchange(nullptr)) runnable->Release();
+  if (HANDLE event = completion_.exchange(nullptr)) CloseHandle(event);
+  detail::ModuleUnlock();
+}
+
+std::int32_t TaskItem::AddRef() noexcept { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+std::int32_t TaskItem::Release() noexcept {
+  const std::int32_t count = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (count == 0) {
+    // The shared context goes after the item: it may hold the last locator reference.
+    SharedContext* shared = shared_;
+    delete this;
+    if (shared != nullptr) shared->Release();
+  }
+  return count;
+}
+
+result_t TaskItem::QueryInterface(iid_t iid, void** out) noexcept {
+  if (out == nullptr) return eInvalidArgument;
+  if (iid == ITaskHandle::Iid) {
+    AddRef();
+    *out = static_cast<ITaskHandle*>(this);
+    return sOk;
+  }
+  *out = nullptr;
+  return eNoInterface;
+}
+
+bool TaskItem::TryMoveState(std::int32_t from, std::int32_t to) noexcept {
+  return state_.compare_exchange_strong(from, to);
+}
+
+result_t TaskItem::WaitImpl(DWORD milliseconds) noexcept {
+  auto done = [this] {
+    const std::int32_t state = state_.load();
+    return state == kTaskCancelled || state == kTaskCompleted;
+  };
+  if (done()) return sOk;
+  HANDLE event = completion_.load();
+  if (event == nullptr) {
+    HANDLE created = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (created == nullptr) return ResultFromLastWin32Error();
+    if (completion_.compare_exchange_strong(event, created)) {
+      event = created;
+    } else {
+      CloseHandle(created);
+    }
+  }
+  // Signal reads the event after it changed the state: one of us sees the other.
+  if (done()) return sOk;
+  const DWORD waited = WaitForSingleObject(event, milliseconds);
+  if (waited == WAIT_OBJECT_0) return sOk;
+  if (waited == WAIT_ABANDONED) return eWaitAbandoned;
+  if (waited == WAIT_TIMEOUT) return eOperationTimeout;
+  const result_t failure = MapWaitFailure();
+  if (milliseconds != INFINITE && failure == sFalse) return eOperationTimeout;
+  return failure;
+}
+
+result_t TaskItem::Wait() noexcept { return WaitImpl(INFINITE); }
+
+result_t TaskItem::WaitFor(std::uint32_t milliseconds) noexcept { return WaitImpl(milliseconds); }
+
+result_t TaskItem::Cancel() noexcept {
+  std::int32_t state = kTaskQueued;
+  if (state_.compare_exchange_strong(state, kTaskCancelled)) {
+    if (IRunnable* runnable = runnable_.exchange(nullptr)) runnable->Release();
+    identity_.store(nullptr);
+    Signal();
+    return sOk;
+  }
+  return state == kTaskCancelled ? sOk : eInvalidState;
+}
+
+void TaskItem::Signal() noexcept {
+  std::int32_t state = kTaskFinished;
+  if (state_.compare_exchange_strong(state, kTaskCompleted) || state == kTaskCancelled) {
+    if (HANDLE event = completion_.load()) SetEvent(event);
+  }
+}
+
+result_t CreateTaskItem(SharedContext* shared, IRunnable* runnable, bool serviceFlag, bool captureDescription,
+                        TaskItem** out) noexcept {
+  if (out == nullptr) return eInvalidArgument;
+  *out = nullptr;
+  if (shared == nullptr || runnable == nullptr) return eInvalidArgument;
+  TaskItem* item = new (std::nothrow) TaskItem();
+  if (item == nullptr) return eOutOfMemory;
+  if (captureDescription && DescriptionsOffered()) {
+    if (!ReadDescription(item->description_, TaskItem::kDescriptionUnits)) item->description_[0] = u'\0';
+    item->hasDescription_ = true;
+  }
+  item->state_.exchange(kTaskQueued);
+  runnable->AddRef();
+  item->runnable_.store(runnable);
+  item->identity_.store(runnable);
+  shared->AddRef();
+  item->shared_ = shared;
+  item->serviceFlag_ = serviceFlag;
+  *out = item;
+  return sOk;
+}
+
+void SignalAndRelease(TaskItem* item) noexcept {
+  if (item == nullptr) return;
+  item->Signal();
+  item->Release();
+}
+
+void RunTaskItem(TaskItem* item, std::uint32_t contextValue, ITracer* tracer) noexcept {
+  if (item == nullptr || !item->TryMoveState(kTaskAssigned, kTaskRunning)) return;
+  item->AddRef();
+  if (IRunnable* runnable = item->runnable_.exchange(nullptr)) {
+    {
+      ScopedDescription description(item->hasDescription_ ? item->description_ : nullptr);
+      try {
+        runnable->Run(contextValue);
+      } catch (...) {
+        TraceError(tracer, "ThreadProcedure caught an exception from the runnable task");
+      }
+    }
+    runnable->Release();
+  }
+  item->identity_.store(nullptr);
+  item->state_.exchange(kTaskFinished);
+  item->Release();
+}
+
+// ---------------------------------------------------------------------------
+// TaskList
+
+void TaskList::PushBack(TaskItem* item) noexcept {
+  item->next = nullptr;
+  item->previous = tail_;
+  if (tail_ != nullptr)
+    tail_->next = item;
+  else
+    head_ = item;
+  tail_ = item;
+}
+
+void TaskList::InsertByPriority(TaskItem* item) noexcept {
+  TaskItem* before = head_;
+  while (before != nullptr && before->priority >= item->priority) before = before->next;
+  if (before == nullptr) {
+    PushBack(item);
+    return;
+  }
+  item->next = before;
+  item->previous = before->previous;
+  if (before->previous != nullptr)
+    before->previous->next = item;
+  else
+    head_ = item;
+  before->previous = item;
+}
+
+void TaskList::Remove(TaskItem* item) noexcept {
+  if (item->previous != nullptr)
+    item->previous->next = item->next;
+  else
+    head_ = item->next;
+  if (item->next != nullptr)
+    item->next->previous = item->previous;
+  else
+    tail_ = item->previous;
+  item->next = nullptr;
+  item->previous = nullptr;
+}
+
+TaskItem* TaskList::PopFront() noexcept {
+  TaskItem* item = head_;
+  if (item != nullptr) Remove(item);
+  return item;
+}
+
+TaskItem* TaskList::Find(IRunnable* runnable) const noexcept {
+  if (runnable == nullptr) return nullptr;
+  for (TaskItem* item = head_; item != nullptr; item = item->next) {
+    if (item->Identity() == runnable) return item;
+  }
+  return nullptr;
+}
+
+void TaskList::MoveTo(TaskList& to) noexcept {
+  to.head_ = std::exchange(head_, nullptr);
+  to.tail_ = std::exchange(tail_, nullptr);
+}
+
+bool TaskList::Contains(const TaskItem* item) const noexcept {
+  for (const TaskItem* it = head_; it != nullptr; it = it->next) {
+    if (it == item) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The launcher: the worker runnable that a thread source runs, or the entry of
+// the operating-system threads it starts itself. Every worker thread holds a
+// reference while it runs; the last one out signals the worker set.
+
+class ThreadLauncher final : public IRunnable {
+ public:
+  ThreadLauncher(IServiceLocator* locator, WorkerHost* host, WorkerSet* owner, IThreadProvider* source) noexcept
+      : locator_(locator), host_(host), owner_(owner), source_(source) {
+    detail::ModuleLock();
+  }
+
+  std::int32_t AddRef() noexcept override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+  std::int32_t Release() noexcept override {
+    const std::int32_t count = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (count == 0) {
+      WorkerSet* owner = owner_;
+      delete this;
+      // Last: the worker set may be gone as soon as it sees this.
+      owner->OnAllExited();
+    }
+    return count;
+  }
+
+  result_t QueryInterface(iid_t iid, void** out) noexcept override {
+    if (out == nullptr) return eInvalidArgument;
+    if (iid == IObject::Iid || iid == IRunnable::Iid) {
+      AddRef();
+      *out = static_cast<IRunnable*>(this);
+      return sOk;
+    }
+    *out = nullptr;
+    return eNoInterface;
+  }
+
+  result_t Run(std::uint32_t) noexcept override {
+    Body();
+    return sOk;
+  }
+
+  result_t StartThread() noexcept {
+    if (source_ != nullptr) return source_->Execute(this);
+    AddRef();
+    const std::uintptr_t handle = _beginthreadex(nullptr, 0, &OsThreadEntry, this, 0, nullptr);
+    if (handle == 0) {
+      const result_t failure = ResultFromLastWin32Error();
+      Release();
+      return failure;
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+    return sOk;
+  }
+
+  std::atomic<std::uint32_t> pendingStarts{0};
+
+ private:
+  ~ThreadLauncher() { detail::ModuleUnlock(); }
+
+  static unsigned __stdcall OsThreadEntry(void* argument) {
+    auto* launcher = static_cast<ThreadLauncher*>(argument);
+    launcher->Body();
+    launcher->Release();
+    return 0;
+  }
+
+  void Body() noexcept {
+    if (DescriptionsOffered()) WriteDescription(kWorkerDescription);
+    ThreadContext context;
+    context.host = host_;
+    if (locator_) {
+      void* tracer = nullptr;
+      if (UVO_SUCCEEDED(locator_->GetInterface(ITracer::Iid, 0, &tracer)))
+        context.tracer = static_cast<ITracer*>(tracer);
+    }
+    if (SharedContext* shared = owner_->Shared()) {
+      shared->AddRef();
+      context.shared = shared;
+    }
+    StartNextInChain();
+    ThreadProcedure(context);
+    host_->OnThreadExit(context);
+    DestroyContext(context);
+  }
+
+  // Reserved workers start one another, so the caller asks for one thread only.
+  void StartNextInChain() noexcept {
+    std::uint32_t pending = pendingStarts.load();
+    while (pending > 0) {
+      if (!pendingStarts.compare_exchange_weak(pending, pending - 1)) continue;
+      if (UVO_FAILED(StartThread())) {
+        const std::uint32_t lost = pendingStarts.exchange(0);
+        host_->OnStartFailed();
+        for (std::uint32_t i = 0; i < lost; ++i) host_->OnStartFailed();
+      }
+      return;
+    }
+  }
+
+  static void DestroyContext(ThreadContext& context) noexcept {
+    InstallContextGenerator(context, nullptr);
+    if (context.wakeEvent != nullptr) CloseHandle(std::exchange(context.wakeEvent, nullptr));
+    FreeIdleNode(context);
+    if (TaskItem* item = std::exchange(context.item, nullptr)) SignalAndRelease(item);
+    if (SharedContext* shared = std::exchange(context.shared, nullptr)) shared->Release();
+    if (ITracer* tracer = std::exchange(context.tracer, nullptr)) tracer->Release();
+  }
+
+  std::atomic<std::int32_t> refs_{1};
+  iface_ptr_t<IServiceLocator> locator_;
+  WorkerHost* host_;
+  WorkerSet* owner_;
+  IThreadProvider* source_;  // held by the worker set
+};
+
+// ---------------------------------------------------------------------------
+// The worker loop
+
+void ThreadProcedure(ThreadContext& context) noexcept {
+  WorkerHost* host = context.host;
+  if (host == nullptr || UVO_FAILED(host->OnThreadInit(context))) {
+    TraceError(context.tracer, "Thread procedure of a new thread cannot be initialized.");
+    // The service counted this worker: give the count back, or its waits never end.
+    if (host != nullptr) host->OnStartFailed();
+    context.mode = kModeLeave;
+  }
+  while (context.mode != kModeLeave) {
+    switch (context.mode) {
+      case kModeWait:
+      case kModeWaitTimed: {
+        const bool timed = context.mode == kModeWaitTimed;
+        const DWORD waited = WaitForSingleObject(context.wakeEvent, timed ? context.timeout : INFINITE);
+        IdleNode* node = context.idleNode;
+        if (waited == WAIT_OBJECT_0) {
+          host->OnSignaled(node, context);
+        } else if (waited == WAIT_ABANDONED) {
+          host->OnWaitFailed(node, context);
+        } else if (waited == WAIT_TIMEOUT && timed) {
+          host->OnTimeout(node, context);
+        } else {
+          const result_t failure = waited == WAIT_FAILED ? MapWaitFailure() : eUnexpected;
+          if (failure == sOk)
+            host->OnSignaled(node, context);
+          else if (failure == sFalse && timed)
+            host->OnTimeout(node, context);
+          else
+            host->OnWaitFailed(node, context);
+        }
+        break;
+      }
+      case kModeNext:
+        host->OnNext(context);
+        break;
+      case kModeRun:
+        RunTaskItem(context.item, context.value, context.tracer);
+        context.mode = kModeNext;
+        host->OnNext(context);
+        break;
+      default:
+        context.mode = kModeLeave;
+        break;
+    }
+  }
+  if (context.wakeEvent != nullptr) CloseHandle(std::exchange(context.wakeEvent, nullptr));
+  InstallContextGenerator(context, nullptr);
+}
+
+result_t InstallContextGenerator(ThreadContext& context, IThreadContextGenerator* generator) noexcept {
+  if (generator == context.generator) return sOk;
+  try {
+    if (IThreadContextGenerator* installed = std::exchange(context.generator, nullptr)) {
+      if (context.hasValue) {
+        context.hasValue = false;
+        installed->DestroyContext(std::exchange(context.value, 0u));
+      }
+      installed->Release();
+    }
+    if (generator != nullptr) {
+      std::uint32_t value = 0;
+      const result_t created = generator->CreateContext(&value);
+      if (UVO_FAILED(created)) return created;
+      generator->AddRef();
+      context.generator = generator;
+      context.value = value;
+      context.hasValue = true;
+    }
+    return sOk;
+  } catch (...) {
+    TraceError(context.tracer, "ThreadProcedure cannot install new context generator for the thread");
+    return eUnexpected;
+  }
+}
+
+void PrepareIdle(ThreadContext& context, WorkerSet& workers) noexcept {
+  if (context.shared == nullptr && workers.Shared() != nullptr) {
+    context.shared = workers.Shared();
+    context.shared->AddRef();
+  }
+  if (context.wakeEvent == nullptr) {
+    context.wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (context.wakeEvent == nullptr) {
+      FreeIdleNode(context);
+      return;
+    }
+  }
+  ResetEvent(context.wakeEvent);
+  if (context.idleNode == nullptr) {
+    context.idleNode = new (std::nothrow) IdleNode();
+    if (context.idleNode == nullptr) return;
+  }
+  context.idleNode->wakeEvent = context.wakeEvent;
+  context.idleNode->state.exchange(kIdleWaiting);
+}
+
+void FreeIdleNode(ThreadContext& context) noexcept {
+  IdleNode* node = std::exchange(context.idleNode, nullptr);
+  if (node == nullptr) return;
+  if (node->assigned != nullptr) SignalAndRelease(node->assigned);
+  delete node;
+}
+
+// ---------------------------------------------------------------------------
+// WorkerSet
+
+WorkerSet::~WorkerSet() {
+  if (initialized_) Destroy();
+}
+
+result_t WorkerSet::InitializeCommon(IServiceLocator* locator, SharedContext* shared) noexcept {
+  initialized_ = true;
+  allExited_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (allExited_ == nullptr) return ResultFromLastWin32Error();
+  allDone_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (allDone_ == nullptr) return ResultFromLastWin32Error();
+  if (shared != nullptr) {
+    shared->AddRef();
+    shared_ = shared;
+  } else {
+    shared_ = SharedContext::Create(locator);
+    if (shared_ == nullptr) return eOutOfMemory;
+  }
+  return sOk;
+}
+
+result_t WorkerSet::Initialize(IServiceLocator* locator, WorkerHost* host, IThreadProvider* source,
+                               SharedContext* shared) noexcept {
+  const result_t common = InitializeCommon(locator, shared);
+  if (UVO_FAILED(common)) return common;
+  if (source == nullptr || host == nullptr) return eInvalidArgument;
+  launcher_ = new (std::nothrow) ThreadLauncher(locator, host, this, source);
+  if (launcher_ == nullptr) return eOutOfMemory;
+  source->AddRef();
+  source_ = source;
+  stop_.store(0);
+  return sOk;
+}
+
+result_t WorkerSet::InitializeWithOwnThreads(IServiceLocator* locator, WorkerHost* host) noexcept {
+  const result_t common = InitializeCommon(locator, nullptr);
+  if (UVO_FAILED(common)) return common;
+  if (host == nullptr) return eInvalidArgument;
+  launcher_ = new (std::nothrow) ThreadLauncher(locator, host, this, nullptr);
+  if (launcher_ == nullptr) return eOutOfMemory;
+  stop_.store(0);
+  return sOk;
+}
+
+ThreadLauncher* WorkerSet::AcquireLauncher() noexcept {
+  CriticalSectionLock hold(lock_);
+  if (launcher_ != nullptr) launcher_->AddRef();
+  return launcher_;
+}
+
+result_t WorkerSet::StartThread() noexcept {
+  ThreadLauncher* launcher = AcquireLauncher();
+  if (launcher == nullptr) return eInvalidState;
+  const result_t started = launcher->StartThread();
+  launcher->Release();
+  return started;
+}
+
+result_t WorkerSet::StartWorker() noexcept {
+  taskCount.fetch_add(1);
+  const result_t started = StartThread();
+  if (UVO_FAILED(started)) {
+    threadCount.fetch_sub(1);
+    SubtractTasks(1);
+  }
+  return started;
+}
+
+result_t WorkerSet::ReserveWorkers(std::uint32_t count, bool asynchronous) noexcept {
+  const std::uint32_t failedBefore = failedStarts.load();
+  taskCount.fetch_add(count);
+  threadCount.fetch_add(count);
+  if (count > 0) {
+    ThreadLauncher* launcher = AcquireLauncher();
+    result_t started = eInvalidState;
+    if (launcher != nullptr) {
+      launcher->pendingStarts.fetch_add(count - 1);
+      started = launcher->StartThread();
+      if (UVO_FAILED(started)) launcher->pendingStarts.fetch_sub(count - 1);
+      launcher->Release();
+    }
+    if (UVO_FAILED(started)) {
+      threadCount.fetch_sub(count);
+      SubtractTasks(count);
+      return started;
+    }
+  }
+  if (asynchronous) return sOk;
+  const result_t waited = WaitForAllTasks();
+  if (UVO_FAILED(waited)) return waited;
+  return failedStarts.load() != failedBefore ? eInsufficientResources : sOk;
+}
+
+IdleNode* WorkerSet::PopIdle() noexcept {
+  while (IdleNode* node = idleHead_) {
+    idleHead_ = node->next;
+    if (idleHead_ != nullptr) idleHead_->previous = nullptr;
+    node->next = nullptr;
+    std::int32_t state = kIdleWaiting;
+    if (node->state.compare_exchange_strong(state, kIdleClaimed)) return node;
+    delete node;  // withdrawn
+  }
+  return nullptr;
+}
+
+void WorkerSet::PushIdle(IdleNode* node) noexcept {
+  node->previous = nullptr;
+  node->next = idleHead_;
+  if (idleHead_ != nullptr) idleHead_->previous = node;
+  idleHead_ = node;
+}
+
+TaskItem* WorkerSet::DequeueNext(std::uint32_t* skipped) noexcept {
+  std::uint32_t dropped = 0;
+  TaskItem* found = nullptr;
+  while (TaskItem* item = pending_.PopFront()) {
+    if (item->TryMoveState(kTaskQueued, kTaskAssigned)) {
+      found = item;
+      break;
+    }
+    item->Release();
+    ++dropped;
+  }
+  if (skipped != nullptr) *skipped = dropped;
+  return found;
+}
+
+void WorkerSet::HandOver(IdleNode* node, TaskItem* item) noexcept {
+  item->AddRef();
+  node->assigned = item;
+  item->TryMoveState(kTaskQueued, kTaskAssigned);
+  Wake(node);
+}
+
+void WorkerSet::Wake(IdleNode* node) noexcept {
+  std::int32_t state = kIdleClaimed;
+  node->state.compare_exchange_strong(state, kIdleUnregistered);
+  SetEvent(node->wakeEvent);
+}
+
+void WorkerSet::SubtractTasks(std::uint32_t count) noexcept {
+  if (count == 0) return;
+  if (taskCount.fetch_sub(count) == count && allDoneWaiters_.load() != 0) SetEvent(allDone_);
+}
+
+bool WorkerSet::IncrementBelow(std::atomic<std::uint32_t>& counter, std::uint32_t limit) noexcept {
+  std::uint32_t value = counter.load();
+  while (value < limit) {
+    if (counter.compare_exchange_weak(value, value + 1)) return true;
+  }
+  return false;
+}
+
+bool WorkerSet::DecrementAbove(std::atomic<std::uint32_t>& counter, std::uint32_t floor) noexcept {
+  std::uint32_t value = counter.load();
+  while (value > floor) {
+    if (counter.compare_exchange_weak(value, value - 1)) return true;
+  }
+  return false;
+}
+
+result_t WorkerSet::WaitForAllTasks() noexcept {
+  if (taskCount.load() == 0) return sOk;
+  ResetEvent(allDone_);
+  allDoneWaiters_.fetch_add(1);
+  result_t result = sOk;
+  while (taskCount.load() != 0) {
+    const DWORD waited = WaitForSingleObject(allDone_, INFINITE);
+    if (waited == WAIT_OBJECT_0) continue;
+    result = waited == WAIT_ABANDONED ? eWaitAbandoned : ResultFromFailedWin32Call(GetLastError());
+    break;
+  }
+  allDoneWaiters_.fetch_sub(1);
+  return result;
+}
+
+std::uint32_t WorkerSet::CancelQueued() noexcept {
+  TaskList taken;
+  {
+    CriticalSectionLock hold(lock_);
+    pending_.MoveTo(taken);
+  }
+  std::uint32_t count = 0;
+  while (TaskItem* item = taken.PopFront()) {
+    item->Cancel();
+    item->Release();
+    ++count;
+  }
+  SubtractTasks(count);
+  return count;
+}
+
+void WorkerSet::StopWorkers() noexcept {
+  ThreadLauncher* launcher = nullptr;
+  {
+    CriticalSectionLock hold(lock_);
+    if (stop_.load() != 0) return;
+    stop_.store(1);
+    while (IdleNode* node = PopIdle()) Wake(node);
+    launcher = std::exchange(launcher_, nullptr);
+  }
+  if (launcher != nullptr) {
+    launcher->Release();
+    WaitForSingleObject(allExited_, INFINITE);
+  }
+  // Released here, not by the last worker: that may run on one of the source's threads.
+  if (IThreadProvider* source = std::exchange(source_, nullptr)) source->Release();
+}
+
+void WorkerSet::OnAllExited() noexcept { SetEvent(allExited_); }
+
+void WorkerSet::RetireIdle(IdleNode* node, ThreadContext& context, std::uint32_t floor) noexcept {
+  CriticalSectionLock hold(lock_);
+  if (node == nullptr) {
+    context.mode = kModeLeave;
+    return;
+  }
+  std::int32_t state = kIdleWaiting;
+  if (stop_.load() != 0) {
+    if (node->state.compare_exchange_strong(state, kIdleWithdrawn)) {
+      threadCount.fetch_sub(1);
+      context.idleNode = nullptr;
+      context.mode = kModeLeave;
+    } else {
+      context.mode = kModeWait;
+    }
+    return;
+  }
+  if (!DecrementAbove(threadCount, floor)) {
+    context.mode = kModeWait;
+    return;
+  }
+  if (!node->state.compare_exchange_strong(state, kIdleWithdrawn)) {
+    // A task was just handed over: stay and take it.
+    threadCount.fetch_add(1);
+    context.mode = kModeWait;
+    return;
+  }
+  // The node stays on the stack, withdrawn, for the next pop to free.
+  context.idleNode = nullptr;
+  context.mode = kModeLeave;
+}
+
+void WorkerSet::Destroy() noexcept {
+  if (!initialized_) return;
+  StopWorkers();
+  TaskList taken;
+  {
+    CriticalSectionLock hold(lock_);
+    pending_.MoveTo(taken);
+    while (IdleNode* node = idleHead_) {
+      idleHead_ = node->next;
+      delete node;
+    }
+  }
+  std::uint32_t count = 0;
+  while (TaskItem* item = taken.PopFront()) {
+    if (item->State() == kTaskQueued) item->Cancel();
+    item->Release();
+    ++count;
+  }
+  SubtractTasks(count);
+  if (allExited_ != nullptr) CloseHandle(std::exchange(allExited_, nullptr));
+  if (allDone_ != nullptr) CloseHandle(std::exchange(allDone_, nullptr));
+  if (ThreadLauncher* launcher = std::exchange(launcher_, nullptr)) launcher->Release();
+  if (SharedContext* shared = std::exchange(shared_, nullptr)) shared->Release();
+  if (IThreadProvider* source = std::exchange(source_, nullptr)) source->Release();
+  stop_.store(0);
+  initialized_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Context generators
+
+namespace {
+
+class ContextGenerator : public IThreadContextGenerator {
+ public:
+  using interface_map = InterfaceMap<InterfaceEntry<0, IThreadContextGenerator>,
+                                     InterfaceEntry<IThreadContextGenerator::Iid, IThreadContextGenerator>>;
+
+  ContextGenerator(IServiceLocator*, ThreadContextProvider* provider) noexcept : provider_(provider) {}
+
+  result_t CreateContext(std::uint32_t* context) noexcept override {
+    if (context == nullptr) return eInvalidArgument;
+    try {
+      *context = provider_->Create();
+      return sOk;
+    } catch (...) {
+      return eUnexpected;
+    }
+  }
+
+  result_t DestroyContext(std::uint32_t context) noexcept override {
+    provider_->Destroy(context);
+    return sOk;
+  }
+
+ private:
+  ThreadContextProvider* provider_;
+};
+
+// The 32-bit context value cannot carry the saved redirection state, so the
+// value names a slot that holds it.
+class RedirectionOffProvider final : public ThreadContextProvider {
+ public:
+  std::uint32_t Create() override {
+    void* saved = nullptr;
+    wow64::DisableFsRedirection(&saved);
+    try {
+      const std::lock_guard hold(mutex_);
+      do {
+        ++next_;
+      } while (next_ == 0 || slots_.count(next_) != 0);
+      slots_.emplace(next_, saved);
+      return next_;
+    } catch (...) {
+      wow64::RevertFsRedirection(saved);
+      throw;
+    }
+  }
+
+  void Destroy(std::uint32_t context) noexcept override {
+    void* saved = nullptr;
+    {
+      const std::lock_guard hold(mutex_);
+      const auto found = slots_.find(context);
+      if (found == slots_.end()) return;
+      saved = found->second;
+      slots_.erase(found);
+    }
+    wow64::RevertFsRedirection(saved);
+  }
+
+  void Idle(std::uint32_t) noexcept override {}
+
+ private:
+  std::mutex mutex_;
+  std::uint32_t next_ = 0;
+  std::unordered_map<std::uint32_t, void*> slots_;
+};
+
+}  // namespace
+
+result_t CreateContextGenerator(IServiceLocator* locator, ThreadContextProvider* provider,
+                                IThreadContextGenerator** out) noexcept {
+  if (out == nullptr) return eInvalidArgument;
+  *out = nullptr;
+  if (provider == nullptr) return eInvalidArgument;
+  iface_ptr_t<IThreadContextGenerator> generator;
+  const result_t created = CreateObjectInstance<ContextGenerator, LocatorObjectFactory>(locator, generator, provider);
+  if (UVO_SUCCEEDED(created)) *out = generator.detach();
+  return created;
+}
+
+ThreadContextProvider* DefaultContextProvider() noexcept {
+  static RedirectionOffProvider provider;
+  return &provider;
+}
+
+}  // namespace uvo::threading

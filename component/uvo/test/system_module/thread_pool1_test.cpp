@@ -1,0 +1,327 @@
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/system/threading/thread_pool.h>
+
+#include "pool_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace uvo::test {
+namespace {
+
+ThreadPoolParams Params(std::uint32_t minimum, std::uint32_t maximum, std::uint32_t queue,
+                        std::uint32_t idleTimeout = 0) {
+  ThreadPoolParams params;
+  params.MinimumThreads = minimum;
+  params.MaximumThreads = maximum;
+  params.TasksQueueMaxLen = queue;
+  params.MaxIdleTimeout = idleTimeout;
+  return params;
+}
+
+class ThreadPool1Test : public ::testing::Test {
+ protected:
+  iface_ptr_t<IThreadPool1> NewPool() {
+    iface_ptr_t<IThreadPool1> pool;
+    EXPECT_EQ(sOk, system_module::CreateSystemObject(&services_.locator, kThreadPoolClassId, IThreadPool1::Iid,
+                                                     pool.put_void()));
+    return pool;
+  }
+  iface_ptr_t<IThreadPool1> StartedPool(const ThreadPoolParams& params) {
+    iface_ptr_t<IThreadPool1> pool = NewPool();
+    EXPECT_EQ(sOk, pool->Initialize(&params, nullptr));
+    return pool;
+  }
+
+  ManagerServices services_;
+};
+
+TEST_F(ThreadPool1Test, RunsWaitingTasksByPriorityThenArrival) {
+  TestRunnable busy, zero, fiveA, fiveB, minusOne;
+  std::atomic<int> ordinal{0};
+  for (TestRunnable* runnable : {&busy, &zero, &fiveA, &fiveB, &minusOne}) runnable->NumberFrom(&ordinal);
+  busy.BlockUntilReleased();
+  iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
+  ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
+  busy.WaitStarted();
+  ASSERT_EQ(sOk, pool->AddTask(&zero, 0));
+  ASSERT_EQ(sOk, pool->AddTask(&fiveA, 5));
+  ASSERT_EQ(sOk, pool->AddTask(&fiveB, 5));
+  ASSERT_EQ(sOk, pool->AddTask(&minusOne, -1));
+  busy.Unblock();
+  EXPECT_EQ(sOk, pool->WaitForAllTasks());
+  EXPECT_EQ(1, busy.Order());
+  EXPECT_EQ(2, fiveA.Order());
+  EXPECT_EQ(3, fiveB.Order());
+  EXPECT_EQ(4, zero.Order());
+  EXPECT_EQ(5, minusOne.Order());
+  for (const TestRunnable* runnable : {&busy, &zero, &fiveA, &fiveB, &minusOne}) EXPECT_EQ(1, runnable->RefCount());
+}
+
+TEST_F(ThreadPool1Test, RefusesTasksBeyondWorkersPlusQueue) {
+  TestRunnable busy, other;
+  busy.BlockUntilReleased();
+  iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 0));
+  ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
+  EXPECT_EQ(eInsufficientResources, pool->AddTask(&other, 0));
+  busy.Unblock();
+  EXPECT_EQ(sOk, pool->WaitForAllTasks());
+  // The refused task took no place: the pool takes one again.
+  EXPECT_EQ(sOk, pool->AddTask(&other, 0));
+  EXPECT_EQ(sOk, pool->WaitForAllTasks());
+  EXPECT_EQ(1, other.Runs());
+  EXPECT_EQ(1, other.RefCount());
+}
+
+TEST_F(ThreadPool1Test, ParameterRules) {
+  iface_ptr_t<IThreadPool1> pool = StartedPool(Params(1, 2, 3, 50));
+  struct Case {
+    const char* what;
+    ThreadPoolParams params;
+    result_t expected;
+  };
+  ThreadPoolParams terminating = Params(0, 4, 10);
+  terminating.AllowTerminating = true;
+  const Case cases[] = {
+      {"no workers", Params(0, 0, 10), eInvalidArgument},
+      {"maximum below minimum", Params(3, 2, 10), eInvalidArgument},
+      {"maximum above the limit", Params(0, 0x1000001, 0), eInvalidArgument},
+      {"terminating workers", terminating, eInvalidArgument},
+      {"queue above the limit", Params(0, 4, 0x1000001), eInvalidArgument},
+      {"largest queue", Params(0, 4, 0xFFFFFFFF), sOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.expected, pool->SetParams(&c.params));
+  }
+  ThreadPoolParams read;
+  ASSERT_EQ(sOk, pool->GetParams(&read));
+  EXPECT_EQ(0x1000000u, read.TasksQueueMaxLen);  // capped: 4 workers + 2^24 queued
+
+  // A refused change keeps the previous values.
+  const ThreadPoolParams four = Params(2, 4, 10, 70);
+  ASSERT_EQ(sOk, pool->SetParams(&four));
+  const ThreadPoolParams bad = Params(0, 0, 10);
+  ASSERT_EQ(eInvalidArgument, pool->SetParams(&bad));
+  ASSERT_EQ(sOk, pool->GetParams(&read));
+  EXPECT_EQ(2u, read.MinimumThreads);
+  EXPECT_EQ(4u, read.MaximumThreads);
+  EXPECT_EQ(14u, read.TasksQueueMaxLen);  // reported as the capacity
+  EXPECT_EQ(70u, read.MaxIdleTimeout);
+  EXPECT_FALSE(read.AllowTerminating);
+  EXPECT_EQ(eInvalidArgument, pool->SetParams(nullptr));
+  EXPECT_EQ(eInvalidArgument, pool->GetParams(nullptr));
+}
+
+TEST_F(ThreadPool1Test, EveryOperationButInitializationWaitsForIt) {
+  iface_ptr_t<IThreadPool1> pool = NewPool();
+  TestRunnable runnable;
+  std::int32_t state = -1;
+  const ThreadPoolParams params = Params(0, 2, 2);
+  const std::vector<std::pair<const char*, std::function<result_t()>>> operations = {
+      {"SetParams", [&] { return pool->SetParams(&params); }},
+      {"AddTask", [&] { return pool->AddTask(&runnable, 0); }},
+      {"AddUniqueTask", [&] { return pool->AddUniqueTask(&runnable, 0); }},
+      {"WaitForTask", [&] { return pool->WaitForTask(&runnable); }},
+      {"CancelTask", [&] { return pool->CancelTask(&runnable); }},
+      {"GetTaskState", [&] { return pool->GetTaskState(&runnable, &state); }},
+      {"WaitForAllTasks", [&] { return pool->WaitForAllTasks(); }},
+      {"CancelAllTasks", [&] { return pool->CancelAllTasks(); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(eNotInitialized, operation());
+  }
+  ThreadPoolParams read;
+  ASSERT_EQ(sOk, pool->GetParams(&read));
+  EXPECT_EQ(0u, read.MinimumThreads);
+  EXPECT_EQ(8u, read.MaximumThreads);
+  EXPECT_EQ(0x1000000u, read.TasksQueueMaxLen);
+  EXPECT_EQ(0u, read.MaxIdleTimeout);
+
+  // A failed initialisation is final.
+  const ThreadPoolParams bad = Params(0, 0, 0);
+  EXPECT_EQ(eInvalidArgument, pool->Initialize(&bad, nullptr));
+  EXPECT_EQ(eInvalidState, pool->Initialize(&params, nullptr));
+  EXPECT_EQ(eNotInitialized, pool->AddTask(&runnable, 0));
+  EXPECT_EQ(1, runnable.RefCount());
+}
+
+TEST_F(ThreadPool1Test, InitializationNeedsTheThreadManager) {
+  services_.locator.Remove(IThreadManager::Iid);
+  iface_ptr_t<IThreadPool1> pool = NewPool();
+  EXPECT_TRUE(UVO_FAILED(pool->Initialize(nullptr, nullptr)));
+  services_.locator.Set(IThreadManager::Iid, services_.manager.get());
+  EXPECT_EQ(eInvalidState, pool->Initialize(nullptr, nullptr));
+  TestRunnable runnable;
+  EXPECT_EQ(eNotInitialized, pool->AddTask(&runnable, 0));
+}
+
+TEST_F(ThreadPool1Test, FindsCancelsAndReportsTasksByRunnable) {
+  TestRunnable busy, queued, never;
+  busy.BlockUntilReleased();
+  iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
+  ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
+  busy.WaitStarted();
+  ASSERT_EQ(sOk, pool->AddTask(&queued, 0));
+
+  std::int32_t state = -1;
+  EXPECT_EQ(sOk, pool->GetTaskState(&busy, &state));
+  EXPECT_EQ(1, state);
+  EXPECT_EQ(sOk, pool->GetTaskState(&queued, &state));
+  EXPECT_EQ(0, state);
+  EXPECT_EQ(sOk, pool->GetTaskState(&never, &state));
+  EXPECT_EQ(2, state);
+
+  // Waiting or running: no second task for the same runnable.
+  EXPECT_EQ(sFalse, pool->AddUniqueTask(&busy, 0));
+  EXPECT_EQ(sFalse, pool->AddUniqueTask(&queued, 7));
+
+  EXPECT_EQ(sOk, pool->CancelTask(&queued));
+  EXPECT_EQ(sOk, pool->GetTaskState(&queued, &state));
+  EXPECT_EQ(2, state);
+  EXPECT_EQ(1, queued.RefCount());  // the cancelled task let its runnable go
+  EXPECT_EQ(sFalse, pool->CancelTask(&busy));
+  EXPECT_EQ(sFalse, pool->CancelTask(&never));
+
+  busy.Unblock();
+  EXPECT_EQ(sOk, pool->WaitForAllTasks());
+  EXPECT_EQ(1, busy.Runs());
+  EXPECT_EQ(0, queued.Runs());
+  // Finished: the runnable is free to come again.
+  EXPECT_EQ(sOk, pool->AddUniqueTask(&busy, 0));
+  EXPECT_EQ(sOk, pool->WaitForAllTasks());
+  EXPECT_EQ(2, busy.Runs());
+
+  EXPECT_EQ(eInvalidArgument, pool->AddTask(nullptr, 0));
+  EXPECT_EQ(eInvalidArgument, pool->GetTaskState(&busy, nullptr));
+  EXPECT_EQ(eInvalidArgument, pool->CancelTask(nullptr));
+  EXPECT_EQ(eInvalidArgument, pool->WaitForTask(nullptr));
+}
+
+TEST_F(ThreadPool1Test, WaitForTaskReturnsAfterTheRun) {
+  TestRunnable busy, queued, never;
+  busy.BlockUntilReleased();
+  iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
+  ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
+  busy.WaitStarted();
+  ASSERT_EQ(sOk, pool->AddTask(&queued, 0));
+  int runsSeen = -1;
+  std::thread waiter([&] {
+    EXPECT_EQ(sOk, pool->WaitForTask(&queued));
+    runsSeen = queued.Runs();
+  });
+  busy.Unblock();
+  waiter.join();
+  EXPECT_EQ(1, runsSeen);
+  // Unknown runnables are not waited for.
+  EXPECT_EQ(sOk, pool->WaitForTask(&never));
+  EXPECT_EQ(sOk, pool->WaitForAllTasks());
+}
+
+TEST_F(ThreadPool1Test, CancelAllTasksDropsTheQueueAndWaitsForRunningOnes) {
+  TestRunnable busy, first, second;
+  busy.BlockUntilReleased();
+  iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
+  ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
+  busy.WaitStarted();
+  ASSERT_EQ(sOk, pool->AddTask(&first, 0));
+  ASSERT_EQ(sOk, pool->AddTask(&second, 0));
+  int busyRunsSeen = -1;
+  std::thread canceller([&] {
+    EXPECT_EQ(sOk, pool->CancelAllTasks());
+    busyRunsSeen = busy.Runs();
+  });
+  std::int32_t state = 0;
+  while (pool->GetTaskState(&second, &state) == sOk && state != 2) std::this_thread::yield();
+  busy.Unblock();
+  canceller.join();
+  EXPECT_EQ(1, busyRunsSeen);
+  EXPECT_EQ(0, first.Runs() + second.Runs());
+  EXPECT_EQ(1, first.RefCount());
+  EXPECT_EQ(1, second.RefCount());
+}
+
+TEST_F(ThreadPool1Test, ShutdownRefusesNewTasksAndRunsQueuedOnes) {
+  TestRunnable busy, queued;
+  busy.BlockUntilReleased();
+  iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
+  ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
+  busy.WaitStarted();
+  ASSERT_EQ(sOk, pool->AddTask(&queued, 0));
+  std::thread stopper([&] { EXPECT_EQ(sOk, ShutDown(pool.get())); });
+  // The queued task is found until the stop has begun; then adding is refused.
+  result_t added = sOk;
+  while ((added = pool->AddUniqueTask(&queued, 0)) != eInvalidState) {
+    if (added != sFalse) {
+      ADD_FAILURE() << "AddUniqueTask gave " << added;
+      break;
+    }
+    std::this_thread::yield();
+  }
+  busy.Unblock();
+  stopper.join();
+  EXPECT_EQ(1, queued.Runs());
+  EXPECT_EQ(eInvalidState, pool->AddTask(&queued, 0));
+  EXPECT_EQ(sOk, ShutDown(pool.get()));
+  EXPECT_EQ(1, queued.RefCount());
+}
+
+TEST_F(ThreadPool1Test, TaskIsRefusedWhenNoWorkerCanStart) {
+  ManagerServices noThreads(0);
+  iface_ptr_t<IThreadPool1> pool;
+  ASSERT_EQ(sOk, system_module::CreateSystemObject(&noThreads.locator, kThreadPoolClassId, IThreadPool1::Iid,
+                                                   pool.put_void()));
+  const ThreadPoolParams params = Params(0, 1, 0);
+  ASSERT_EQ(sOk, pool->Initialize(&params, nullptr));
+  TestRunnable runnable;
+  EXPECT_EQ(eInsufficientResources, pool->AddTask(&runnable, 0));
+  // The refused task leaves nothing behind: nothing to wait for, and room for the next.
+  EXPECT_EQ(sOk, pool->WaitForAllTasks());
+  std::int32_t state = -1;
+  EXPECT_EQ(sOk, pool->GetTaskState(&runnable, &state));
+  EXPECT_EQ(2, state);
+  EXPECT_EQ(eInsufficientResources, pool->AddTask(&runnable, 0));
+  EXPECT_EQ(1, runnable.RefCount());
+}
+
+TEST_F(ThreadPool1Test, WorkersRunTasksWithTheirContextValue) {
+  CountingProvider provider;
+  TestRunnable runnable;
+  {
+    iface_ptr_t<IThreadPool1> pool = NewPool();
+    const ThreadPoolParams params = Params(1, 1, 10);
+    ASSERT_EQ(sOk, pool->Initialize(&params, &provider));
+    ASSERT_EQ(sOk, pool->AddTask(&runnable, 0));
+    ASSERT_EQ(sOk, pool->WaitForAllTasks());
+    EXPECT_EQ(std::vector<std::uint32_t>{42}, runnable.Contexts());
+  }
+  EXPECT_EQ(1, provider.Created());
+  EXPECT_EQ(1, provider.Destroyed());
+  EXPECT_EQ(1, provider.Idled());
+}
+
+TEST_F(ThreadPool1Test, ConstructStartsThePool) {
+  iface_ptr_t<IThreadPool1Construct> construct;
+  ASSERT_EQ(sOk, system_module::CreateSystemObject(&services_.locator, kThreadPoolClassId,
+                                                   IThreadPool1Construct::Iid, construct.put_void()));
+  ASSERT_EQ(sOk, construct->Construct(nullptr));
+  iface_ptr_t<IThreadPool1> pool;
+  ASSERT_EQ(sOk, construct->QueryInterface(IThreadPool1::Iid, pool.put_void()));
+  TestRunnable runnable;
+  ASSERT_EQ(sOk, pool->AddTask(&runnable, 0));
+  EXPECT_EQ(sOk, pool->WaitForAllTasks());
+  EXPECT_EQ(1, runnable.Runs());
+  EXPECT_EQ(eInvalidState, construct->Construct(nullptr));
+
+  void* none = &runnable;
+  EXPECT_EQ(eNoInterface, pool->QueryInterface(0x12345678, &none));
+  EXPECT_EQ(nullptr, none);
+}
+
+}  // namespace
+}  // namespace uvo::test

@@ -1,0 +1,849 @@
+#include "threading/worker_engine.h"
+
+#include "support/test_services.h"
+#include "system_classes.h"
+#include "system_module/runnable_fixtures.h"
+
+#include <pal/test_hooks.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace uvo::threading {
+namespace {
+
+using test::TestEvent;
+using test::TestLatch;
+using test::TestRunnable;
+
+// A thread source that runs each runnable on a thread of its own and joins
+// them all when it goes; it can refuse the next starts.
+class ThreadSourceDouble final : public IThreadProvider {
+ public:
+  ThreadSourceDouble() = default;
+  ThreadSourceDouble(const ThreadSourceDouble&) = delete;
+  ThreadSourceDouble& operator=(const ThreadSourceDouble&) = delete;
+  ~ThreadSourceDouble() { JoinAll(); }
+
+  std::int32_t AddRef() override { return ++refs_; }
+  std::int32_t Release() override { return --refs_; }
+  result_t QueryInterface(iid_t, void** out) override {
+    *out = nullptr;
+    return eNoInterface;
+  }
+  result_t Execute(IRunnable* runnable) override {
+    const std::lock_guard hold(mutex_);
+    ++requests_;
+    if (acceptFirst_ > 0) {
+      --acceptFirst_;
+    } else if (refusals_ > 0) {
+      --refusals_;
+      return eInsufficientResources;
+    }
+    runnable->AddRef();
+    threads_.emplace_back([runnable] {
+      runnable->Run(0);
+      runnable->Release();
+    });
+    return sOk;
+  }
+
+  // Refuses `count` starts after accepting `accepted` more.
+  void Refuse(int count, int accepted = 0) {
+    const std::lock_guard hold(mutex_);
+    refusals_ = count;
+    acceptFirst_ = accepted;
+  }
+  int Requests() {
+    const std::lock_guard hold(mutex_);
+    return requests_;
+  }
+  int Started() {
+    const std::lock_guard hold(mutex_);
+    return static_cast<int>(threads_.size());
+  }
+  void JoinAll() {
+    std::vector<std::thread> threads;
+    {
+      const std::lock_guard hold(mutex_);
+      threads.swap(threads_);
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  std::int32_t RefCount() const { return refs_; }
+
+ private:
+  std::atomic<std::int32_t> refs_{1};
+  std::mutex mutex_;
+  int refusals_ = 0;
+  int acceptFirst_ = 0;
+  int requests_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+// A first-in-first-out service over the engine, with the policy the thread
+// services share: workers up to a maximum, idle ones kept down to a floor.
+class FifoService final : private WorkerHost {
+ public:
+  explicit FifoService(IServiceLocator* locator, IThreadProvider* source, std::uint32_t maximum = 4)
+      : maximum_(maximum) {
+    initialized_ = workers.Initialize(locator, this, source, nullptr);
+  }
+  ~FifoService() { workers.Destroy(); }
+
+  result_t Add(IRunnable* runnable, TaskItem** handle = nullptr) {
+    TaskItem* item = nullptr;
+    result_t result = CreateTaskItem(workers.Shared(), runnable, false, captureDescription, &item);
+    if (UVO_FAILED(result)) return result;
+    workers.taskCount.fetch_add(1);
+    IdleNode* idle = nullptr;
+    bool slot = false;
+    {
+      CriticalSectionLock hold(workers.Lock());
+      if (workers.Stopping()) {
+        item->Release();
+        workers.SubtractTasks(1);
+        return eInvalidState;
+      }
+      idle = workers.PopIdle();
+      if (idle == nullptr) {
+        slot = WorkerSet::IncrementBelow(workers.threadCount, maximum_);
+        item->AddRef();
+        workers.Pending().PushBack(item);
+      }
+    }
+    if (idle != nullptr) workers.HandOver(idle, item);
+    if (slot) result = workers.StartWorker();
+    if (handle != nullptr)
+      *handle = item;
+    else
+      item->Release();
+    return result;
+  }
+
+  WorkerSet workers;
+  result_t initialized_;
+  bool captureDescription = true;
+  std::uint32_t floor = 0;
+  std::uint32_t idleTimeout = INFINITE;
+  IThreadContextGenerator* generator = nullptr;
+  ThreadContextProvider* provider = nullptr;
+  std::atomic<int> exits{0};
+  std::vector<std::uint32_t> idleValues;
+  std::mutex idleMutex;
+
+ private:
+  result_t OnThreadInit(ThreadContext& context) noexcept override {
+    return InstallContextGenerator(context, generator);
+  }
+  void OnStartFailed() noexcept override {
+    workers.failedStarts.fetch_add(1);
+    workers.SubtractTasks(1);
+    workers.threadCount.fetch_sub(1);
+  }
+  void OnNext(ThreadContext& context) noexcept override { Next(context, true); }
+  void OnSignaled(IdleNode* node, ThreadContext& context) noexcept override {
+    if (node != nullptr && node->assigned != nullptr) {
+      context.item = std::exchange(node->assigned, nullptr);
+      context.mode = kModeRun;
+      return;
+    }
+    Next(context, false);
+  }
+  void OnTimeout(IdleNode* node, ThreadContext& context) noexcept override {
+    workers.RetireIdle(node, context, floor);
+  }
+  void OnWaitFailed(IdleNode* node, ThreadContext& context) noexcept override {
+    workers.RetireIdle(node, context, 0);
+  }
+  void OnThreadExit(ThreadContext&) noexcept override { exits.fetch_add(1); }
+  const char* Name() const noexcept override { return "FifoService"; }
+
+  void Next(ThreadContext& context, bool finishPrevious) {
+    PrepareIdle(context, workers);
+    std::uint32_t skipped = 0;
+    TaskItem* next = nullptr;
+    bool leave = false;
+    {
+      CriticalSectionLock hold(workers.Lock());
+      next = workers.DequeueNext(&skipped);
+      if (next == nullptr) {
+        if (workers.Stopping() || context.idleNode == nullptr)
+          leave = true;
+        else
+          workers.PushIdle(context.idleNode);
+      }
+    }
+    workers.SubtractTasks(skipped + (finishPrevious ? 1 : 0));
+    if (finishPrevious) SignalAndRelease(std::exchange(context.item, nullptr));
+    if (next != nullptr) {
+      context.item = next;
+      context.mode = kModeRun;
+    } else if (leave) {
+      workers.threadCount.fetch_sub(1);
+      FreeIdleNode(context);
+      context.mode = kModeLeave;
+    } else {
+      if (provider != nullptr && finishPrevious) {
+        const std::lock_guard hold(idleMutex);
+        idleValues.push_back(context.value);
+      }
+      context.timeout = idleTimeout;
+      context.mode = idleTimeout == INFINITE ? kModeWait : kModeWaitTimed;
+    }
+  }
+
+  std::uint32_t maximum_;
+};
+
+class WorkerEngineTest : public ::testing::Test {
+ protected:
+  WorkerEngineTest() {
+    locator.Set(IAllocator::Iid, &allocator);
+    locator.Set(ITracer::Iid, &tracer);
+  }
+  ~WorkerEngineTest() override { pal::test::ClearAllFailures(); }
+
+  SharedContext* NewShared() { return SharedContext::Create(&locator); }
+
+  test::CountingAllocator allocator;
+  test::CapturingTracer tracer;
+  test::TestLocator locator;
+};
+
+// ---------------------------------------------------------------------------
+// Task items without workers
+
+TEST_F(WorkerEngineTest, TaskHandleAnswersOnlyItsOwnInterface) {
+  SharedContext* shared = NewShared();
+  TestRunnable runnable;
+  TaskItem* item = nullptr;
+  ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
+  shared->Release();
+
+  EXPECT_EQ(item->QueryInterface(ITaskHandle::Iid, nullptr), eInvalidArgument);
+  void* out = &runnable;
+  EXPECT_EQ(item->QueryInterface(0, &out), eNoInterface);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(item->QueryInterface(IRunnable::Iid, &out), eNoInterface);
+  ASSERT_EQ(item->QueryInterface(ITaskHandle::Iid, &out), sOk);
+  EXPECT_EQ(out, static_cast<ITaskHandle*>(item));
+  EXPECT_EQ(item->Release(), 1);
+  EXPECT_EQ(runnable.RefCount(), 2);
+  EXPECT_EQ(item->Identity(), &runnable);
+  EXPECT_EQ(item->Release(), 0);
+  EXPECT_EQ(runnable.RefCount(), 1);
+}
+
+TEST_F(WorkerEngineTest, CancelDecidesByState) {
+  SharedContext* shared = NewShared();
+  TestRunnable runnable;
+  TaskItem* queued = nullptr;
+  TaskItem* assigned = nullptr;
+  ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &queued), sOk);
+  ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &assigned), sOk);
+  shared->Release();
+
+  EXPECT_EQ(queued->WaitFor(0), eOperationTimeout);
+  EXPECT_EQ(queued->Cancel(), sOk);
+  EXPECT_EQ(queued->State(), kTaskCancelled);
+  EXPECT_EQ(queued->Identity(), nullptr);
+  EXPECT_EQ(queued->Cancel(), sOk);
+  EXPECT_EQ(queued->Wait(), sOk);
+  EXPECT_EQ(runnable.RefCount(), 2);  // the cancelled item let its runnable go
+
+  ASSERT_TRUE(assigned->TryMoveState(kTaskQueued, kTaskAssigned));
+  EXPECT_EQ(assigned->Cancel(), eInvalidState);
+  EXPECT_EQ(assigned->Identity(), &runnable);
+  EXPECT_EQ(assigned->WaitFor(0), eOperationTimeout);
+  RunTaskItem(assigned, 7, nullptr);
+  EXPECT_EQ(runnable.Runs(), 1);
+  EXPECT_EQ(runnable.Contexts(), std::vector<std::uint32_t>{7});
+  EXPECT_EQ(assigned->State(), kTaskFinished);
+  EXPECT_EQ(assigned->Cancel(), eInvalidState);
+  assigned->Signal();
+  EXPECT_EQ(assigned->State(), kTaskCompleted);
+  EXPECT_EQ(assigned->Wait(), sOk);
+
+  queued->Release();
+  assigned->Release();
+  EXPECT_EQ(runnable.RefCount(), 1);
+}
+
+TEST_F(WorkerEngineTest, RunSkipsAnItemThatWasNotAssigned) {
+  SharedContext* shared = NewShared();
+  TestRunnable runnable;
+  TaskItem* item = nullptr;
+  ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
+  shared->Release();
+  RunTaskItem(item, 0, nullptr);
+  ASSERT_EQ(item->Cancel(), sOk);
+  RunTaskItem(item, 0, nullptr);
+  EXPECT_EQ(runnable.Runs(), 0);
+  EXPECT_EQ(item->State(), kTaskCancelled);
+  item->Release();
+}
+
+TEST_F(WorkerEngineTest, AThrowingRunIsTracedAndFinishes) {
+  SharedContext* shared = NewShared();
+  TestRunnable runnable;
+  runnable.ThrowFromRun();
+  TaskItem* item = nullptr;
+  ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
+  shared->Release();
+  ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
+  RunTaskItem(item, 0, &tracer);
+  EXPECT_EQ(item->State(), kTaskFinished);
+  EXPECT_EQ(item->Identity(), nullptr);
+  ASSERT_EQ(tracer.Lines().size(), 1u);
+  EXPECT_EQ(tracer.Lines()[0].level, 300u);
+  EXPECT_EQ(tracer.Lines()[0].text, "ThreadProcedure caught an exception from the runnable task");
+  item->Release();
+  EXPECT_EQ(runnable.RefCount(), 1);
+}
+
+TEST_F(WorkerEngineTest, WaitersReturnWhenTheItemIsSignalledOrCancelled) {
+  SharedContext* shared = NewShared();
+  TestRunnable runnable;
+  for (const bool cancel : {false, true}) {
+    TaskItem* item = nullptr;
+    ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
+    result_t waited = eUnexpected;
+    TestEvent waiting;
+    std::thread waiter([&] {
+      waiting.Set();
+      waited = item->Wait();
+    });
+    waiting.Wait();
+    if (cancel) {
+      EXPECT_EQ(item->Cancel(), sOk);
+    } else {
+      ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
+      RunTaskItem(item, 0, nullptr);
+      item->Signal();
+    }
+    waiter.join();
+    EXPECT_EQ(waited, sOk) << "cancel " << cancel;
+    item->Release();
+  }
+  shared->Release();
+}
+
+TEST_F(WorkerEngineTest, WaitReportsAFailedEventCreation) {
+  SharedContext* shared = NewShared();
+  TestRunnable runnable;
+  TaskItem* item = nullptr;
+  ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
+  shared->Release();
+  pal::test::FailNext("CreateEventW", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(item->WaitFor(0), eOutOfMemory);
+  EXPECT_EQ(item->WaitFor(0), eOperationTimeout);
+  pal::test::AbandonNextWait();
+  EXPECT_EQ(item->Wait(), eWaitAbandoned);
+  item->Release();
+}
+
+TEST_F(WorkerEngineTest, CreateRefusesMissingArguments) {
+  SharedContext* shared = NewShared();
+  TestRunnable runnable;
+  TaskItem* item = reinterpret_cast<TaskItem*>(&runnable);
+  EXPECT_EQ(CreateTaskItem(shared, nullptr, false, false, &item), eInvalidArgument);
+  EXPECT_EQ(item, nullptr);
+  EXPECT_EQ(CreateTaskItem(nullptr, &runnable, false, false, &item), eInvalidArgument);
+  EXPECT_EQ(CreateTaskItem(shared, &runnable, false, false, nullptr), eInvalidArgument);
+  shared->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Lists, queue and idle stack without workers
+
+TEST_F(WorkerEngineTest, PriorityInsertKeepsArrivalOrderAmongEquals) {
+  SharedContext* shared = NewShared();
+  TestRunnable runnables[4];
+  const std::int32_t priorities[] = {0, 5, 5, -1};
+  TaskList list;
+  for (int i = 0; i < 4; ++i) {
+    TaskItem* item = nullptr;
+    ASSERT_EQ(CreateTaskItem(shared, &runnables[i], false, false, &item), sOk);
+    item->priority = priorities[i];
+    list.InsertByPriority(item);
+  }
+  shared->Release();
+  EXPECT_EQ(list.Find(&runnables[2]), list.Front()->next);
+  const TestRunnable* expected[] = {&runnables[1], &runnables[2], &runnables[0], &runnables[3]};
+  for (const TestRunnable* runnable : expected) {
+    TaskItem* item = list.PopFront();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Identity(), runnable);
+    item->Release();
+  }
+  EXPECT_TRUE(list.Empty());
+}
+
+TEST_F(WorkerEngineTest, DequeueDropsCancelledItemsAndCountsThem) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source);
+  ASSERT_EQ(service.initialized_, sOk);
+  TestRunnable runnables[3];
+  TaskItem* items[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(CreateTaskItem(service.workers.Shared(), &runnables[i], false, false, &items[i]), sOk);
+    items[i]->AddRef();
+    service.workers.Pending().PushBack(items[i]);
+  }
+  EXPECT_EQ(items[0]->Cancel(), sOk);
+  EXPECT_EQ(items[1]->Cancel(), sOk);
+  std::uint32_t skipped = 99;
+  TaskItem* next = nullptr;
+  {
+    CriticalSectionLock hold(service.workers.Lock());
+    next = service.workers.DequeueNext(&skipped);
+  }
+  EXPECT_EQ(next, items[2]);
+  EXPECT_EQ(skipped, 2u);
+  EXPECT_EQ(next->State(), kTaskAssigned);
+  EXPECT_TRUE(service.workers.Pending().Empty());
+  next->Release();
+  for (TaskItem* item : items) item->Release();
+  EXPECT_EQ(source.Requests(), 0);
+}
+
+TEST_F(WorkerEngineTest, PopIdleTakesTheLastIdleAndFreesWithdrawnNodes) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source);
+  WorkerSet& workers = service.workers;
+  auto* first = new IdleNode;
+  auto* withdrawn = new IdleNode;
+  auto* last = new IdleNode;
+  first->state = kIdleWaiting;
+  withdrawn->state = kIdleWithdrawn;
+  last->state = kIdleWaiting;
+  CriticalSectionLock hold(workers.Lock());
+  workers.PushIdle(first);
+  workers.PushIdle(withdrawn);
+  workers.PushIdle(last);
+  EXPECT_EQ(workers.PopIdle(), last);
+  EXPECT_EQ(last->state, kIdleClaimed);
+  EXPECT_EQ(workers.PopIdle(), first);  // the withdrawn node was freed on the way
+  EXPECT_EQ(workers.PopIdle(), nullptr);
+  delete first;
+  delete last;
+}
+
+// The idle time-out as the worker sees it, for each state its node may be in.
+TEST_F(WorkerEngineTest, RetireIdleLeavesOnlyAboveTheFloorAndNeverLosesAHandOver) {
+  struct Case {
+    const char* name;
+    std::int32_t nodeState;
+    std::uint32_t threads;
+    std::uint32_t floor;
+    bool stopping;
+    std::int32_t mode;
+    std::uint32_t threadsAfter;
+    std::int32_t nodeStateAfter;
+  };
+  const Case cases[] = {
+      {"idle above the floor leaves", kIdleWaiting, 3, 1, false, kModeLeave, 2, kIdleWithdrawn},
+      {"idle at the floor stays", kIdleWaiting, 1, 1, false, kModeWait, 1, kIdleWaiting},
+      {"claimed by a dispatcher takes the task", kIdleClaimed, 3, 0, false, kModeWait, 3, kIdleClaimed},
+      {"woken by a dispatcher takes the task", kIdleUnregistered, 3, 0, false, kModeWait, 3, kIdleUnregistered},
+      {"stopping leaves", kIdleWaiting, 2, 5, true, kModeLeave, 1, kIdleWithdrawn},
+      {"stopping and woken consumes the wake-up", kIdleUnregistered, 2, 0, true, kModeWait, 2, kIdleUnregistered},
+  };
+  for (const Case& c : cases) {
+    ThreadSourceDouble source;
+    FifoService service(&locator, &source);
+    WorkerSet& workers = service.workers;
+    if (c.stopping) workers.StopWorkers();
+    IdleNode node;
+    node.state = c.nodeState;
+    ThreadContext context;
+    context.idleNode = &node;
+    workers.threadCount = c.threads;
+    workers.RetireIdle(&node, context, c.floor);
+    EXPECT_EQ(context.mode, c.mode) << c.name;
+    EXPECT_EQ(workers.threadCount.load(), c.threadsAfter) << c.name;
+    EXPECT_EQ(node.state.load(), c.nodeStateAfter) << c.name;
+    EXPECT_EQ(context.idleNode, c.mode == kModeLeave ? nullptr : &node) << c.name;
+    workers.threadCount = 0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Workers
+
+TEST_F(WorkerEngineTest, WorkersRunTasksAndLeaveOnStop) {
+  ThreadSourceDouble source;
+  {
+    FifoService service(&locator, &source, 2);
+    ASSERT_EQ(service.initialized_, sOk);
+    TestRunnable runnables[5];
+    for (TestRunnable& runnable : runnables) ASSERT_EQ(service.Add(&runnable), sOk);
+    EXPECT_EQ(service.workers.WaitForAllTasks(), sOk);
+    for (TestRunnable& runnable : runnables) EXPECT_EQ(runnable.Runs(), 1);
+    EXPECT_LE(source.Started(), 2);
+    service.workers.StopWorkers();
+    EXPECT_EQ(service.workers.threadCount.load(), 0u);
+    EXPECT_EQ(service.exits.load(), source.Started());
+    EXPECT_EQ(service.Add(&runnables[0]), eInvalidState);
+    for (TestRunnable& runnable : runnables) EXPECT_EQ(runnable.RefCount(), 1);
+  }
+  EXPECT_EQ(source.RefCount(), 1);
+  EXPECT_EQ(locator.RefCount(), 1);
+}
+
+TEST_F(WorkerEngineTest, AnIdleWorkerIsReusedForTheNextTask) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source);
+  TestRunnable first;
+  TestRunnable second;
+  ASSERT_EQ(service.Add(&first), sOk);
+  ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+  TaskItem* handle = nullptr;
+  ASSERT_EQ(service.Add(&second, &handle), sOk);
+  EXPECT_EQ(handle->Wait(), sOk);
+  EXPECT_EQ(handle->State(), kTaskCompleted);
+  handle->Release();
+  EXPECT_EQ(source.Started(), 1);
+  EXPECT_EQ(first.Threads(), second.Threads());
+}
+
+TEST_F(WorkerEngineTest, ARunnableThatThrowsDoesNotEndItsWorker) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source, 1);
+  TestRunnable blocker;
+  blocker.BlockUntilReleased();
+  blocker.ThrowFromRun();
+  TestRunnable next;
+  ASSERT_EQ(service.Add(&blocker), sOk);
+  ASSERT_EQ(service.Add(&next), sOk);
+  blocker.Unblock();
+  ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+  EXPECT_EQ(next.Runs(), 1);
+  EXPECT_EQ(blocker.Threads(), next.Threads());
+  EXPECT_EQ(source.Started(), 1);
+  EXPECT_EQ(tracer.Texts(), std::vector<std::string>{"ThreadProcedure caught an exception from the runnable task"});
+}
+
+TEST_F(WorkerEngineTest, CancelOfATakenTaskFailsAndTheRunHappens) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source, 1);
+  TestRunnable blocker;
+  blocker.BlockUntilReleased();
+  TaskItem* running = nullptr;
+  ASSERT_EQ(service.Add(&blocker, &running), sOk);
+  blocker.WaitStarted();
+  EXPECT_EQ(running->Cancel(), eInvalidState);
+
+  // Queued behind it: cancelled, it still counts until a dequeue drops it.
+  TestRunnable queued;
+  TaskItem* waiting = nullptr;
+  ASSERT_EQ(service.Add(&queued, &waiting), sOk);
+  EXPECT_EQ(waiting->Cancel(), sOk);
+  EXPECT_EQ(waiting->Wait(), sOk);
+  EXPECT_EQ(service.workers.taskCount.load(), 2u);
+  blocker.Unblock();
+  EXPECT_EQ(running->Wait(), sOk);
+  ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+  EXPECT_EQ(blocker.Runs(), 1);
+  EXPECT_EQ(queued.Runs(), 0);
+  running->Release();
+  waiting->Release();
+}
+
+TEST_F(WorkerEngineTest, CancelQueuedRemovesOnlyWaitingTasks) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source, 1);
+  TestRunnable blocker;
+  blocker.BlockUntilReleased();
+  ASSERT_EQ(service.Add(&blocker), sOk);
+  blocker.WaitStarted();
+  TestRunnable queued[3];
+  TaskItem* handle = nullptr;
+  for (TestRunnable& runnable : queued) ASSERT_EQ(service.Add(&runnable, handle ? nullptr : &handle), sOk);
+  EXPECT_EQ(service.workers.CancelQueued(), 3u);
+  EXPECT_EQ(handle->State(), kTaskCancelled);
+  EXPECT_EQ(service.workers.taskCount.load(), 1u);
+  for (TestRunnable& runnable : queued) EXPECT_EQ(runnable.RefCount(), 1);
+  blocker.Unblock();
+  ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+  for (TestRunnable& runnable : queued) EXPECT_EQ(runnable.Runs(), 0);
+  EXPECT_EQ(blocker.Runs(), 1);
+  handle->Release();
+}
+
+TEST_F(WorkerEngineTest, DestroyCancelsWhatNoWorkerTook) {
+  ThreadSourceDouble source;
+  TestRunnable runnable;
+  TaskItem* handle = nullptr;
+  {
+    FifoService service(&locator, &source, 1);
+    source.Refuse(1);
+    EXPECT_EQ(service.Add(&runnable, &handle), eInsufficientResources);
+    EXPECT_EQ(service.workers.threadCount.load(), 0u);
+    EXPECT_EQ(service.workers.taskCount.load(), 1u);  // the queued item only
+    EXPECT_EQ(handle->State(), kTaskQueued);
+  }
+  EXPECT_EQ(handle->State(), kTaskCancelled);
+  EXPECT_EQ(handle->Wait(), sOk);
+  EXPECT_EQ(runnable.RefCount(), 1);
+  handle->Release();
+  EXPECT_EQ(runnable.Runs(), 0);
+}
+
+TEST_F(WorkerEngineTest, ReservedWorkersStartOneAnother) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source, 8);
+  service.floor = 3;
+  ASSERT_EQ(service.workers.ReserveWorkers(3, false), sOk);
+  // One request by the caller, the others by the workers.
+  EXPECT_EQ(source.Requests(), 3);
+  EXPECT_EQ(service.workers.threadCount.load(), 3u);
+  EXPECT_EQ(service.workers.taskCount.load(), 0u);
+  // All three wait idle: three tasks start no further thread.
+  TestLatch all(3);
+  TestRunnable runnables[3];
+  for (TestRunnable& runnable : runnables) {
+    runnable.BlockUntilReleased();
+    runnable.OnRun([&all] { all.CountDown(); });
+    ASSERT_EQ(service.Add(&runnable), sOk);
+  }
+  all.Wait();
+  EXPECT_EQ(source.Requests(), 3);
+  for (TestRunnable& runnable : runnables) runnable.Unblock();
+  EXPECT_EQ(service.workers.WaitForAllTasks(), sOk);
+}
+
+// The caller asks for one thread; the first worker's request for the next is
+// refused: that start and the two still pending are lost.
+TEST_F(WorkerEngineTest, ARefusedChainStartCountsEveryLostWorker) {
+  for (const bool asynchronous : {false, true}) {
+    ThreadSourceDouble source;
+    FifoService service(&locator, &source, 8);
+    source.Refuse(1, 1);
+    const result_t reserved = service.workers.ReserveWorkers(4, asynchronous);
+    EXPECT_EQ(reserved, asynchronous ? sOk : eInsufficientResources) << asynchronous;
+    ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+    EXPECT_EQ(service.workers.failedStarts.load(), 3u) << asynchronous;
+    EXPECT_EQ(service.workers.threadCount.load(), 1u) << asynchronous;
+    EXPECT_EQ(source.Requests(), 2) << asynchronous;
+    // The one worker still serves.
+    TestRunnable runnable;
+    ASSERT_EQ(service.Add(&runnable), sOk);
+    ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+    EXPECT_EQ(runnable.Runs(), 1);
+    EXPECT_EQ(source.Started(), 1);
+  }
+}
+
+TEST_F(WorkerEngineTest, AFailedStartUndoesItsCounts) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source, 4);
+  source.Refuse(1);
+  service.workers.threadCount.fetch_add(1);
+  EXPECT_EQ(service.workers.StartWorker(), eInsufficientResources);
+  EXPECT_EQ(service.workers.threadCount.load(), 0u);
+  EXPECT_EQ(service.workers.taskCount.load(), 0u);
+  source.Refuse(1);
+  EXPECT_EQ(service.workers.ReserveWorkers(3, false), eInsufficientResources);
+  EXPECT_EQ(service.workers.threadCount.load(), 0u);
+  EXPECT_EQ(service.workers.taskCount.load(), 0u);
+  // The pending chain was undone too: one reserved worker starts one thread.
+  ASSERT_EQ(service.workers.ReserveWorkers(1, false), sOk);
+  EXPECT_EQ(source.Started(), 1);
+}
+
+TEST_F(WorkerEngineTest, InitializeNeedsAThreadSource) {
+  WorkerSet workers;
+  struct NoHost final : WorkerHost {
+    result_t OnThreadInit(ThreadContext&) noexcept override { return sOk; }
+    void OnStartFailed() noexcept override {}
+    void OnNext(ThreadContext& context) noexcept override { context.mode = kModeLeave; }
+    void OnSignaled(IdleNode*, ThreadContext&) noexcept override {}
+    void OnTimeout(IdleNode*, ThreadContext&) noexcept override {}
+    void OnWaitFailed(IdleNode*, ThreadContext&) noexcept override {}
+    void OnThreadExit(ThreadContext&) noexcept override {}
+    const char* Name() const noexcept override { return "NoHost"; }
+  } host;
+  EXPECT_EQ(workers.Initialize(&locator, &host, nullptr, nullptr), eInvalidArgument);
+  EXPECT_EQ(workers.StartThread(), eInvalidState);
+  workers.Destroy();
+  EXPECT_EQ(locator.RefCount(), 1);
+
+  WorkerSet failing;
+  pal::test::FailNext("CreateEventW", ERROR_NOT_ENOUGH_MEMORY);
+  ThreadSourceDouble source;
+  EXPECT_EQ(failing.Initialize(&locator, &host, &source, nullptr), eOutOfMemory);
+  failing.Destroy();
+  EXPECT_EQ(source.RefCount(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Context generators
+
+class CountingProvider final : public ThreadContextProvider {
+ public:
+  std::uint32_t Create() override {
+    if (fail) throw std::runtime_error("no context");
+    return 100 + static_cast<std::uint32_t>(created.fetch_add(1));
+  }
+  void Destroy(std::uint32_t context) noexcept override {
+    const std::lock_guard hold(mutex);
+    destroyed.push_back(context);
+  }
+  void Idle(std::uint32_t) noexcept override {}
+
+  std::atomic<bool> fail{false};
+  std::atomic<int> created{0};
+  std::mutex mutex;
+  std::vector<std::uint32_t> destroyed;
+};
+
+TEST_F(WorkerEngineTest, EachWorkerRunsItsTasksWithItsOwnContextValue) {
+  CountingProvider provider;
+  IThreadContextGenerator* generator = nullptr;
+  ASSERT_EQ(CreateContextGenerator(&locator, &provider, &generator), sOk);
+  ThreadSourceDouble source;
+  {
+    FifoService service(&locator, &source, 1);
+    service.generator = generator;
+    service.provider = &provider;
+    TestRunnable first;
+    TestRunnable second;
+    ASSERT_EQ(service.Add(&first), sOk);
+    ASSERT_EQ(service.Add(&second), sOk);
+    ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+    EXPECT_EQ(first.Contexts(), std::vector<std::uint32_t>{100});
+    EXPECT_EQ(second.Contexts(), std::vector<std::uint32_t>{100});
+    service.workers.StopWorkers();
+  }
+  EXPECT_EQ(provider.created.load(), 1);
+  EXPECT_EQ(provider.destroyed, std::vector<std::uint32_t>{100});
+  generator->Release();
+}
+
+TEST_F(WorkerEngineTest, AWorkerThatCannotMakeItsContextEndsAndGivesItsCountBack) {
+  CountingProvider provider;
+  provider.fail = true;
+  IThreadContextGenerator* generator = nullptr;
+  ASSERT_EQ(CreateContextGenerator(&locator, &provider, &generator), sOk);
+  std::uint32_t value = 0;
+  EXPECT_EQ(generator->CreateContext(&value), eUnexpected);
+  EXPECT_EQ(generator->CreateContext(nullptr), eInvalidArgument);
+  void* out = nullptr;
+  ASSERT_EQ(generator->QueryInterface(0, &out), sOk);
+  generator->Release();
+  ThreadSourceDouble source;
+  {
+    FifoService service(&locator, &source, 1);
+    service.generator = generator;
+    TestRunnable runnable;
+    TaskItem* handle = nullptr;
+    ASSERT_EQ(service.Add(&runnable, &handle), sOk);
+    source.JoinAll();
+    EXPECT_EQ(service.workers.failedStarts.load(), 1u);
+    EXPECT_EQ(service.workers.threadCount.load(), 0u);
+    EXPECT_EQ(service.workers.taskCount.load(), 1u);  // the task waits for a worker
+    EXPECT_EQ(handle->State(), kTaskQueued);
+    EXPECT_EQ(service.exits.load(), 1);
+    handle->Release();
+  }
+  EXPECT_EQ(tracer.Texts(),
+            std::vector<std::string>{"Thread procedure of a new thread cannot be initialized."});
+  generator->Release();
+}
+
+// ---------------------------------------------------------------------------
+// Thread descriptions
+
+std::u16string CurrentDescription() {
+  PWSTR text = nullptr;
+  if (GetThreadDescription(GetCurrentThread(), &text) < 0) return u"(unreadable)";
+  std::u16string description(text);
+  LocalFree(text);
+  return description;
+}
+
+// Gives the test's thread its description back.
+class ScopedThreadDescription {
+ public:
+  explicit ScopedThreadDescription(const std::u16string& description) : previous_(CurrentDescription()) {
+    SetThreadDescription(GetCurrentThread(), description.c_str());
+  }
+  ~ScopedThreadDescription() { SetThreadDescription(GetCurrentThread(), previous_.c_str()); }
+
+ private:
+  std::u16string previous_;
+};
+
+TEST_F(WorkerEngineTest, ATaskRunsUnderTheDescriptionOfTheThreadThatQueuedIt) {
+  const std::u16string longText(70, u'd');
+  struct Case {
+    const char* name;
+    std::u16string queuedBy;
+    bool capture;
+    std::u16string seen;
+  };
+  const Case cases[] = {
+      {"named", u"importer", true, u"importer"},
+      {"cut to 63 units", longText, true, longText.substr(0, 63)},
+      {"unnamed", u"", true, u""},
+      {"not captured", u"importer", false, u"thread manager"},
+  };
+  for (const Case& c : cases) {
+    ThreadSourceDouble source;
+    FifoService service(&locator, &source, 1);
+    service.captureDescription = c.capture;
+    ScopedThreadDescription queuer(c.queuedBy);
+    TestRunnable runnable;
+    std::u16string during;
+    runnable.OnRun([&during] { during = CurrentDescription(); });
+    TestRunnable after;
+    std::u16string restored;
+    after.OnRun([&restored] { restored = CurrentDescription(); });
+    ASSERT_EQ(service.Add(&runnable), sOk);
+    ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+    service.captureDescription = false;
+    ASSERT_EQ(service.Add(&after), sOk);
+    ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+    EXPECT_EQ(during, c.seen) << c.name;
+    EXPECT_EQ(restored, u"thread manager") << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Over the real thread manager
+
+TEST_F(WorkerEngineTest, WorkersComeFromTheThreadManager) {
+  iface_ptr_t<IThreadManagerConstruct> construct;
+  ASSERT_EQ(system_module::CreateSystemObject(&locator, kThreadManagerClassId, IThreadManagerConstruct::Iid,
+                                              construct.put_void()),
+            sOk);
+  ThreadManagerSettings settings{8, 60000};
+  ASSERT_EQ(construct->Construct(&settings), sOk);
+  iface_ptr_t<IThreadProvider> manager;
+  ASSERT_EQ(construct->QueryInterface(IThreadProvider::Iid, manager.put_void()), sOk);
+  {
+    FifoService service(&locator, manager.get(), 3);
+    service.floor = 2;
+    ASSERT_EQ(service.workers.ReserveWorkers(2, false), sOk);
+    TestRunnable runnables[6];
+    for (TestRunnable& runnable : runnables) ASSERT_EQ(service.Add(&runnable), sOk);
+    ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+    for (TestRunnable& runnable : runnables) EXPECT_EQ(runnable.Runs(), 1);
+    service.workers.StopWorkers();
+    EXPECT_EQ(service.workers.threadCount.load(), 0u);
+  }
+  iface_ptr_t<IShutdown> shutdown;
+  ASSERT_EQ(construct->QueryInterface(IShutdown::Iid, shutdown.put_void()), sOk);
+  EXPECT_EQ(shutdown->Shutdown(), sOk);
+}
+
+}  // namespace
+}  // namespace uvo::threading
