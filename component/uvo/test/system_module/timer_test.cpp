@@ -678,6 +678,35 @@ TEST_P(TimerTest, WithdrawnRunEndingLateKeepsTheNewRunAlone) {
   EXPECT_EQ(a_.Finished(), 3);
 }
 
+// Destruction drops the schedules at once but lets the runs already in the pool end first.
+TEST_P(TimerTest, DestructionWaitsForRunsInThePool) {
+  MakeTimer();
+  a_.Hold();
+  ASSERT_EQ(timer_->Set(&a_, 0), sOk);
+  ASSERT_EQ(timer_->SetPeriodic(&b_, 10), sOk);
+  a_.WaitStarted(1);
+  int finishedWhenDestroyed = -1;
+  std::thread releaser([&] {
+    timer_.reset();
+    finishedWhenDestroyed = a_.Finished();
+  });
+  tracer_.WaitFor("Timer::~Timer");
+  a_.Free();
+  releaser.join();
+  EXPECT_EQ(finishedWhenDestroyed, 1);
+  EXPECT_EQ(b_.Started(), 0);
+  EXPECT_TRUE(tracer_.Contains("Timer destroyed"));
+}
+
+TEST_P(TimerTest, TimerWithItsOwnPoolRunsTasks) {
+  iface_ptr_t<ITimer> timer;
+  ASSERT_EQ(system_module::CreateSystemObject(&locator_, kTimerClassId, ITimer::Iid, timer.put_void()), sOk);
+  ASSERT_EQ(timer->Set(&a_, 0), sOk);
+  a_.WaitFinished(1);
+  timer.reset();
+  EXPECT_EQ(a_.Finished(), 1);
+}
+
 TEST_F(TimerOnTestPoolTest, RunsDueAtOneTickInTheOrderOfTheirAddresses) {
   MakeTimer(1);
   CountingRunnable pair[2];
