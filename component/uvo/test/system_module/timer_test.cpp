@@ -645,6 +645,26 @@ TEST_P(TimerTest, RunThatCannotStartIsDroppedAndTheScheduleStays) {
   EXPECT_EQ(a_.Finished(), 1);
 }
 
+// A remembered run that the pool refuses ends like any other: the runnable is released.
+TEST_P(TimerTest, RefusedMissedRunReleasesTheRunnable) {
+  MakeTimer();
+  a_.Hold();
+  ASSERT_EQ(timer_->Set(&a_, 0), sOk);
+  a_.WaitStarted(1);
+  ASSERT_EQ(timer_->Set(&a_, 0), sOk);
+  SettleWhileBusy();
+  pool_->RefuseTasks(eInsufficientResources);
+  a_.Free();
+  tracer_.WaitFor("Cannot start timer task (");
+  pool_->RefuseTasks(sOk);
+  pool_->WaitForAllTasks();
+  EXPECT_EQ(a_.Started(), 1);
+  EXPECT_EQ(a_.RefCount(), 1);
+  ASSERT_EQ(timer_->Set(&a_, 0), sOk);
+  Settle();
+  EXPECT_EQ(a_.Finished(), 2);
+}
+
 // The task catches what the user's Run throws and still ends the run, so the runnable fires again.
 TEST_P(TimerTest, RunThatThrowsStillEnds) {
   MakeTimer();
@@ -748,6 +768,21 @@ TEST_F(TimerOnTestPoolTest, SetFailsOnceTheTimerThreadHasEnded) {
   EXPECT_TRUE(tracer_.Contains("Wait() failed: "));
   EXPECT_EQ(timer_->Set(&a_, 0), eInvalidState);
   EXPECT_EQ(a_.RefCount(), 1);
+}
+
+TEST_F(TimerOnTestPoolTest, FailedTimedWaitEndsTheThread) {
+  MakeTimer();
+  ASSERT_EQ(timer_->Set(&a_, 10), sOk);
+  // The timer waits for a_ now; the wait that follows the next wake-up fails.
+  pal::test::WaitForMonotonicClockWaiters(1);
+  pal::test::ScopedFailure failure("WaitForSingleObject", ERROR_INVALID_HANDLE);
+  ASSERT_EQ(timer_->Set(&b_, 5), sOk);
+  tracer_.WaitFor("Timer thread finished");
+  EXPECT_TRUE(tracer_.Contains("Wait(timeout) failed: 0x80010101"));
+  EXPECT_TRUE(tracer_.Contains(" timeout: 6 next: "));
+  EXPECT_TRUE(
+      tracer_.Contains(" waitInterval: 5.000000 MaxWaitInterval: 1073741822 MonotonicClockFrequency(): 10000000"));
+  EXPECT_EQ(timer_->SetPeriodic(&a_, 10), eInvalidState);
 }
 
 TEST_F(TimerOnTestPoolTest, OwnPoolIsMadeByClassIdWithTheTimersParameters) {

@@ -22,6 +22,8 @@ std::uint64_t MonotonicClockFrequency() noexcept;
 // Hands due runnables to a thread pool, never running them itself, and never
 // runs one runnable twice at once: a firing during a run is dropped, except a
 // final one, which runs right after. Zero milliseconds is valid only for Set.
+// The setting calls fail with eInvalidState once the timer's thread has ended
+// (a failed wait), as nothing would fire.
 struct ITimer : IObject {
   static constexpr iid_t Iid = 0xCCD50778;
   // Once, `ms` after the call.
