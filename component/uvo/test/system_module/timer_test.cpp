@@ -836,6 +836,37 @@ TEST(TimerCreationTest, FailingPoolStepFailsTheCreation) {
   }
 }
 
+TEST(TimerCreationTest, FailingEventOrThreadFailsTheCreation) {
+  struct Case {
+    const char* function;
+    DWORD error;
+    result_t result;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"CreateEventW", ERROR_NOT_ENOUGH_MEMORY, eOutOfMemory, "Can't create timer event"},
+      {"_beginthreadex", ERROR_ACCESS_DENIED, eAccessDenied, "Can't create timer thread"},
+  };
+  for (const Case& c : cases) {
+    test::CountingAllocator allocator;
+    WatchedTracer tracer;
+    test::TestLocator locator;
+    locator.Set(IAllocator::Iid, &allocator);
+    locator.Set(ITracer::Iid, &tracer);
+    iface_ptr_t<ITimer> timer;
+    {
+      pal::test::ScopedFailure failure(c.function, c.error);
+      EXPECT_EQ(system_module::CreateSystemObject(&locator, kSecondTimerClassId, ITimer::Iid, timer.put_void()),
+                c.result)
+          << c.function;
+    }
+    EXPECT_FALSE(timer);
+    EXPECT_TRUE(tracer.Contains(c.text)) << c.function;
+    EXPECT_FALSE(tracer.Contains("Timer initialized")) << c.function;
+    EXPECT_EQ(allocator.LiveBlocks(), 0) << c.function;
+  }
+}
+
 TEST(TimerCreationTest, SharedPoolTimerNeedsTheLocatorsPool) {
   test::CountingAllocator allocator;
   WatchedTracer tracer;
