@@ -285,6 +285,7 @@ void Timer::RunEnded(TimerTask* task) noexcept {
         UVO_TRACE(tracer_.get(), trace::LevelDebug,
                   "Add missed timer task to threadpool (" << Identity(runnable) << ")");
         record->missed = false;
+        // A rerun the pool refuses ends like a plain run, releasing the runnable.
         if (StartRun(runnable, &*record, true)) return;
       }
     }
