@@ -170,7 +170,8 @@ TEST(TestHooksLibrary, TheLayerExportsNoHook) {
   ASSERT_NE(layer, nullptr) << info.dli_fname;
   EXPECT_NE(dlsym(layer, "GetLastError"), nullptr);
   for (const char* hook : {"_ZN3pal4test8FailNextESt17basic_string_viewIcSt11char_traitsIcEEjj",
-                           "_ZN3pal4test14SetSystemClockEm", "pal_attach_test_hooks"}) {
+                           "_ZN3pal4test14SetSystemClockEm", "_ZN3pal4test17SetMonotonicClockEm",
+                           "pal_attach_test_hooks"}) {
     EXPECT_EQ(dlsym(layer, hook), nullptr) << hook;
     EXPECT_NE(dlsym(RTLD_DEFAULT, hook), nullptr) << hook;
   }

@@ -56,7 +56,7 @@ void UseRealMonotonicClock();
 // by then, so a test can move the clock knowing which waits it moves past.
 void WaitForMonotonicClockWaiters(std::size_t count);
 
-// Freezes the clock for one scope (at the real reading, or at a given one) and returns to the
+// Freezes the clock for one scope (where it stands, or at a given reading) and returns to the
 // real clock afterwards.
 class ScopedMonotonicClock {
  public:
