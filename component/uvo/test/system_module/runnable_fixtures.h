@@ -3,7 +3,7 @@
 // the test's stack: their reference counts are real, but reaching 0 deletes
 // nothing. Order threads with these, never with sleeps.
 //
-//   uvo::test::TestRunnable blocker;
+//   uvo::test::ProbeRunnable blocker;
 //   blocker.BlockUntilReleased();
 //   pool->AddTask(&blocker, 0);
 //   blocker.WaitStarted();        // it runs now, on a worker
@@ -65,11 +65,11 @@ class TestLatch {
   int count_;
 };
 
-class TestRunnable final : public IRunnable {
+class ProbeRunnable final : public IRunnable {
  public:
-  TestRunnable() = default;
-  TestRunnable(const TestRunnable&) = delete;
-  TestRunnable& operator=(const TestRunnable&) = delete;
+  ProbeRunnable() = default;
+  ProbeRunnable(const ProbeRunnable&) = delete;
+  ProbeRunnable& operator=(const ProbeRunnable&) = delete;
 
   std::int32_t AddRef() override { return ++refs_; }
   std::int32_t Release() override { return --refs_; }

@@ -18,7 +18,7 @@ namespace uvo {
 namespace {
 
 using test::TestLatch;
-using test::TestRunnable;
+using test::ProbeRunnable;
 
 class ThreadManagerTest : public ::testing::Test {
  protected:
@@ -116,7 +116,7 @@ TEST_F(ThreadManagerTest, ConstructChecksItsSettingsAndNothingRunsBeforeIt) {
   iface_ptr_t<IThreadManagerConstruct> construct = Create();
   iface_ptr_t<IThreadManager> manager;
   ASSERT_EQ(construct->QueryInterface(IThreadManager::Iid, manager.put_void()), sOk);
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   EXPECT_EQ(manager->Execute(&runnable), eInsufficientResources);
   EXPECT_EQ(manager->Execute(nullptr), eInvalidArgument);
   EXPECT_EQ(construct->Construct(nullptr), eInvalidArgument);
@@ -133,35 +133,59 @@ TEST_F(ThreadManagerTest, ConstructChecksItsSettingsAndNothingRunsBeforeIt) {
 TEST_F(ThreadManagerTest, RunsEachRunnableAtOnceOnAThreadOfItsOwn) {
   iface_ptr_t<IThreadManager> manager = Make(8, 60000);
   TestLatch allStarted(3);
-  TestRunnable runnables[3];
-  for (TestRunnable& runnable : runnables) {
+  ProbeRunnable runnables[3];
+  for (ProbeRunnable& runnable : runnables) {
     runnable.BlockUntilReleased();
     runnable.OnRun([&allStarted] { allStarted.CountDown(); });
     ASSERT_EQ(manager->Execute(&runnable), sOk);
   }
   allStarted.Wait();  // three at once: three threads
   EXPECT_EQ(Impl(manager.get())->ThreadCount(), 3u);
-  for (TestRunnable& runnable : runnables) runnable.Unblock();
-  for (TestRunnable& runnable : runnables) runnable.WaitFinished();
+  for (ProbeRunnable& runnable : runnables) runnable.Unblock();
+  for (ProbeRunnable& runnable : runnables) runnable.WaitFinished();
   EXPECT_EQ(Shutdown(manager.get()), sOk);
   EXPECT_EQ(Impl(manager.get())->ThreadCount(), 0u);
-  for (TestRunnable& runnable : runnables) {
+  for (ProbeRunnable& runnable : runnables) {
     EXPECT_EQ(runnable.Runs(), 1);
     EXPECT_EQ(runnable.Contexts(), std::vector<std::uint32_t>{0});
     EXPECT_EQ(runnable.RefCount(), 1);
   }
   EXPECT_EQ(manager->Execute(&runnables[0]), eInvalidState);
   EXPECT_EQ(Shutdown(manager.get()), sOk);
+  // A shut-down manager stays shut down.
+  iface_ptr_t<IThreadManagerConstruct> construct;
+  ASSERT_EQ(manager->QueryInterface(IThreadManagerConstruct::Iid, construct.put_void()), sOk);
+  const ThreadManagerSettings settings{8, 60000};
+  EXPECT_EQ(construct->Construct(&settings), eInvalidState);
+  EXPECT_EQ(manager->Execute(&runnables[0]), eInvalidState);
+}
+
+TEST_F(ThreadManagerTest, ASecondConstructOnlyChangesTheLimits) {
+  iface_ptr_t<IThreadManager> manager = Make(1, 60000);
+  iface_ptr_t<IThreadManagerConstruct> construct;
+  ASSERT_EQ(manager->QueryInterface(IThreadManagerConstruct::Iid, construct.put_void()), sOk);
+  ProbeRunnable first;
+  first.BlockUntilReleased();
+  ASSERT_EQ(manager->Execute(&first), sOk);
+  first.WaitStarted();
+  ProbeRunnable second;
+  EXPECT_EQ(manager->Execute(&second), eInsufficientResources);
+  const ThreadManagerSettings settings{2, 60000};
+  ASSERT_EQ(construct->Construct(&settings), sOk);
+  ASSERT_EQ(manager->Execute(&second), sOk);  // the running thread is still counted
+  second.WaitFinished();
+  first.Unblock();
+  first.WaitFinished();
 }
 
 TEST_F(ThreadManagerTest, AtTheLimitItRefusesAndThenReusesTheIdleThread) {
   pal::test::ScopedMonotonicClock clock;
   iface_ptr_t<IThreadManager> manager = Make(1, 60000);
-  TestRunnable first;
+  ProbeRunnable first;
   first.BlockUntilReleased();
   ASSERT_EQ(manager->Execute(&first), sOk);
   first.WaitStarted();
-  TestRunnable second;
+  ProbeRunnable second;
   EXPECT_EQ(manager->Execute(&second), eInsufficientResources);
   EXPECT_EQ(second.RefCount(), 1);
   first.Unblock();
@@ -179,13 +203,21 @@ TEST_F(ThreadManagerTest, AtTheLimitItRefusesAndThenReusesTheIdleThread) {
 TEST_F(ThreadManagerTest, AnIdleThreadEndsAfterTheIdleTimeout) {
   pal::test::ScopedMonotonicClock clock;
   iface_ptr_t<IThreadManager> manager = Make(1, 1000);
-  TestRunnable runnable;
+  ProbeRunnable runnable;
+  HANDLE thread = nullptr;
+  runnable.OnRun([&thread] {
+    const HANDLE process = GetCurrentProcess();
+    if (thread == nullptr) DuplicateHandle(process, GetCurrentThread(), process, &thread, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  });
   ASSERT_EQ(manager->Execute(&runnable), sOk);
   pal::test::WaitForMonotonicClockWaiters(1);
   clock.AdvanceMilliseconds(999);
   EXPECT_EQ(Impl(manager.get())->ThreadCount(), 1u);
   clock.AdvanceMilliseconds(1);
-  WaitUntil([&] { return Impl(manager.get())->ThreadCount() == 0; });
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(thread);
+  EXPECT_EQ(Impl(manager.get())->ThreadCount(), 0u);
   // The next runnable needs a new thread: a refused start shows that it asked for one.
   pal::test::FailNext("_beginthreadex", ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(manager->Execute(&runnable), eOutOfMemory);
@@ -198,7 +230,7 @@ TEST_F(ThreadManagerTest, AnIdleThreadEndsAfterTheIdleTimeout) {
 
 TEST_F(ThreadManagerTest, ShutdownLetsRunningWorkFinishAndJoinsEveryThread) {
   iface_ptr_t<IThreadManager> manager = Make(4, 60000);
-  TestRunnable runnables[2];
+  ProbeRunnable runnables[2];
   HANDLE threads[2] = {};
   for (int i = 0; i < 2; ++i) {
     runnables[i].BlockUntilReleased();
@@ -214,12 +246,12 @@ TEST_F(ThreadManagerTest, ShutdownLetsRunningWorkFinishAndJoinsEveryThread) {
     Shutdown(manager.get());
     returned = true;
   });
-  TestRunnable probe;
+  ProbeRunnable probe;
   WaitUntil([&] { return manager->Execute(&probe) == eInvalidState; });
   EXPECT_FALSE(returned.load());
-  for (TestRunnable& runnable : runnables) runnable.Unblock();
+  for (ProbeRunnable& runnable : runnables) runnable.Unblock();
   stopper.join();
-  for (TestRunnable& runnable : runnables) EXPECT_EQ(runnable.Runs(), 1);
+  for (ProbeRunnable& runnable : runnables) EXPECT_EQ(runnable.Runs(), 1);
   EXPECT_EQ(Impl(manager.get())->ThreadCount(), 0u);
   for (const HANDLE thread : threads) {
     ASSERT_NE(thread, nullptr);
@@ -230,9 +262,9 @@ TEST_F(ThreadManagerTest, ShutdownLetsRunningWorkFinishAndJoinsEveryThread) {
 
 TEST_F(ThreadManagerTest, ARunnableMayHandTheManagerFurtherWork) {
   iface_ptr_t<IThreadManager> manager = Make(4, 60000);
-  TestRunnable inner;
+  ProbeRunnable inner;
   result_t innerResult = eUnexpected;
-  TestRunnable outer;
+  ProbeRunnable outer;
   outer.OnRun([&] { innerResult = manager->Execute(&inner); });
   ASSERT_EQ(manager->Execute(&outer), sOk);
   outer.WaitFinished();
@@ -241,7 +273,7 @@ TEST_F(ThreadManagerTest, ARunnableMayHandTheManagerFurtherWork) {
 }
 
 TEST_F(ThreadManagerTest, LastReleaseShutsDownAndJoins) {
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   {
     iface_ptr_t<IThreadManager> manager = Make(4, 60000);
     ASSERT_EQ(manager->Execute(&runnable), sOk);
@@ -271,7 +303,7 @@ TEST_F(ThreadManagerTest, MakesProvidersAndPoolsThatRunOnItsThreads) {
   iface_ptr_t<IThreadProvider> provider;
   ASSERT_EQ(manager->CreateThreadProvider(2, false, provider.put()), sOk);
   EXPECT_EQ(Impl(manager.get())->ThreadCount(), 2u);  // both reserved threads started
-  TestRunnable viaProvider;
+  ProbeRunnable viaProvider;
   ASSERT_EQ(provider->Execute(&viaProvider), sOk);
   viaProvider.WaitFinished();
   EXPECT_EQ(Shutdown(provider.get()), sOk);
@@ -283,7 +315,7 @@ TEST_F(ThreadManagerTest, MakesProvidersAndPoolsThatRunOnItsThreads) {
   ASSERT_EQ(factory->CreateThreadPool(&settings, nullptr, object.put()), sOk);
   iface_ptr_t<IThreadPool2> pool;
   ASSERT_EQ(object->QueryInterface(IThreadPool2::Iid, pool.put_void()), sOk);
-  TestRunnable viaPool;
+  ProbeRunnable viaPool;
   iface_ptr_t<ITaskHandle> handle;
   ASSERT_EQ(pool->AddTask(&viaPool, handle.put()), sOk);
   EXPECT_EQ(handle->Wait(), sOk);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -41,25 +42,36 @@ class ThreadPool1Test : public ::testing::Test {
 };
 
 TEST_F(ThreadPool1Test, RunsWaitingTasksByPriorityThenArrival) {
-  TestRunnable busy, zero, fiveA, fiveB, minusOne;
-  std::atomic<int> ordinal{0};
-  for (TestRunnable* runnable : {&busy, &zero, &fiveA, &fiveB, &minusOne}) runnable->NumberFrom(&ordinal);
-  busy.BlockUntilReleased();
+  struct Case {
+    std::vector<std::int32_t> priorities;  // of the tasks queued behind a running one
+    std::vector<int> order;                // the place of each in the run order
+  };
+  const Case cases[] = {
+      {{0, 5, 5, -1}, {3, 1, 2, 4}},
+      {{1, 1, 3, -2, 1, 3}, {3, 4, 1, 6, 5, 2}},
+  };
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
-  ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
-  busy.WaitStarted();
-  ASSERT_EQ(sOk, pool->AddTask(&zero, 0));
-  ASSERT_EQ(sOk, pool->AddTask(&fiveA, 5));
-  ASSERT_EQ(sOk, pool->AddTask(&fiveB, 5));
-  ASSERT_EQ(sOk, pool->AddTask(&minusOne, -1));
-  busy.Unblock();
-  EXPECT_EQ(sOk, pool->WaitForAllTasks());
-  EXPECT_EQ(1, busy.Order());
-  EXPECT_EQ(2, fiveA.Order());
-  EXPECT_EQ(3, fiveB.Order());
-  EXPECT_EQ(4, zero.Order());
-  EXPECT_EQ(5, minusOne.Order());
-  for (const TestRunnable* runnable : {&busy, &zero, &fiveA, &fiveB, &minusOne}) EXPECT_EQ(1, runnable->RefCount());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.priorities));
+    std::atomic<int> ordinal{0};
+    TestRunnable busy;
+    std::vector<std::unique_ptr<TestRunnable>> queued;
+    busy.BlockUntilReleased();
+    busy.NumberFrom(&ordinal);
+    ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
+    busy.WaitStarted();
+    for (const std::int32_t priority : c.priorities) {
+      queued.push_back(std::make_unique<TestRunnable>());
+      queued.back()->NumberFrom(&ordinal);
+      ASSERT_EQ(sOk, pool->AddTask(queued.back().get(), priority));
+    }
+    busy.Unblock();
+    ASSERT_EQ(sOk, pool->WaitForAllTasks());
+    std::vector<int> order;
+    for (const auto& task : queued) order.push_back(task->Order() - 1);
+    EXPECT_EQ(c.order, order);
+    for (const auto& task : queued) EXPECT_EQ(1, task->RefCount());
+  }
 }
 
 TEST_F(ThreadPool1Test, RefusesTasksBeyondWorkersPlusQueue) {

@@ -20,7 +20,7 @@ namespace {
 
 using test::TestEvent;
 using test::TestLatch;
-using test::TestRunnable;
+using test::ProbeRunnable;
 
 // A thread source that runs each runnable on a thread of its own and joins
 // them all when it goes; it can refuse the next starts.
@@ -222,7 +222,7 @@ class WorkerEngineTest : public ::testing::Test {
 
 TEST_F(WorkerEngineTest, TaskHandleAnswersOnlyItsOwnInterface) {
   SharedContext* shared = NewShared();
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   TaskItem* item = nullptr;
   ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
   shared->Release();
@@ -243,7 +243,7 @@ TEST_F(WorkerEngineTest, TaskHandleAnswersOnlyItsOwnInterface) {
 
 TEST_F(WorkerEngineTest, CancelDecidesByState) {
   SharedContext* shared = NewShared();
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   TaskItem* queued = nullptr;
   TaskItem* assigned = nullptr;
   ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &queued), sOk);
@@ -278,7 +278,7 @@ TEST_F(WorkerEngineTest, CancelDecidesByState) {
 
 TEST_F(WorkerEngineTest, RunSkipsAnItemThatWasNotAssigned) {
   SharedContext* shared = NewShared();
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   TaskItem* item = nullptr;
   ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
   shared->Release();
@@ -292,7 +292,7 @@ TEST_F(WorkerEngineTest, RunSkipsAnItemThatWasNotAssigned) {
 
 TEST_F(WorkerEngineTest, AThrowingRunIsTracedAndFinishes) {
   SharedContext* shared = NewShared();
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   runnable.ThrowFromRun();
   TaskItem* item = nullptr;
   ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
@@ -310,7 +310,7 @@ TEST_F(WorkerEngineTest, AThrowingRunIsTracedAndFinishes) {
 
 TEST_F(WorkerEngineTest, WaitersReturnWhenTheItemIsSignalledOrCancelled) {
   SharedContext* shared = NewShared();
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   for (const bool cancel : {false, true}) {
     TaskItem* item = nullptr;
     ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
@@ -337,7 +337,7 @@ TEST_F(WorkerEngineTest, WaitersReturnWhenTheItemIsSignalledOrCancelled) {
 
 TEST_F(WorkerEngineTest, WaitReportsAFailedEventCreation) {
   SharedContext* shared = NewShared();
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   TaskItem* item = nullptr;
   ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
   shared->Release();
@@ -351,7 +351,7 @@ TEST_F(WorkerEngineTest, WaitReportsAFailedEventCreation) {
 
 TEST_F(WorkerEngineTest, CreateRefusesMissingArguments) {
   SharedContext* shared = NewShared();
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   TaskItem* item = reinterpret_cast<TaskItem*>(&runnable);
   EXPECT_EQ(CreateTaskItem(shared, nullptr, false, false, &item), eInvalidArgument);
   EXPECT_EQ(item, nullptr);
@@ -365,7 +365,7 @@ TEST_F(WorkerEngineTest, CreateRefusesMissingArguments) {
 
 TEST_F(WorkerEngineTest, PriorityInsertKeepsArrivalOrderAmongEquals) {
   SharedContext* shared = NewShared();
-  TestRunnable runnables[4];
+  ProbeRunnable runnables[4];
   const std::int32_t priorities[] = {0, 5, 5, -1};
   TaskList list;
   for (int i = 0; i < 4; ++i) {
@@ -376,8 +376,8 @@ TEST_F(WorkerEngineTest, PriorityInsertKeepsArrivalOrderAmongEquals) {
   }
   shared->Release();
   EXPECT_EQ(list.Find(&runnables[2]), list.Front()->next);
-  const TestRunnable* expected[] = {&runnables[1], &runnables[2], &runnables[0], &runnables[3]};
-  for (const TestRunnable* runnable : expected) {
+  const ProbeRunnable* expected[] = {&runnables[1], &runnables[2], &runnables[0], &runnables[3]};
+  for (const ProbeRunnable* runnable : expected) {
     TaskItem* item = list.PopFront();
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->Identity(), runnable);
@@ -390,7 +390,7 @@ TEST_F(WorkerEngineTest, DequeueDropsCancelledItemsAndCountsThem) {
   ThreadSourceDouble source;
   FifoService service(&locator, &source);
   ASSERT_EQ(service.initialized_, sOk);
-  TestRunnable runnables[3];
+  ProbeRunnable runnables[3];
   TaskItem* items[3] = {};
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(CreateTaskItem(service.workers.Shared(), &runnables[i], false, false, &items[i]), sOk);
@@ -483,16 +483,16 @@ TEST_F(WorkerEngineTest, WorkersRunTasksAndLeaveOnStop) {
   {
     FifoService service(&locator, &source, 2);
     ASSERT_EQ(service.initialized_, sOk);
-    TestRunnable runnables[5];
-    for (TestRunnable& runnable : runnables) ASSERT_EQ(service.Add(&runnable), sOk);
+    ProbeRunnable runnables[5];
+    for (ProbeRunnable& runnable : runnables) ASSERT_EQ(service.Add(&runnable), sOk);
     EXPECT_EQ(service.workers.WaitForAllTasks(), sOk);
-    for (TestRunnable& runnable : runnables) EXPECT_EQ(runnable.Runs(), 1);
+    for (ProbeRunnable& runnable : runnables) EXPECT_EQ(runnable.Runs(), 1);
     EXPECT_LE(source.Started(), 2);
     service.workers.StopWorkers();
     EXPECT_EQ(service.workers.threadCount.load(), 0u);
     EXPECT_EQ(service.exits.load(), source.Started());
     EXPECT_EQ(service.Add(&runnables[0]), eInvalidState);
-    for (TestRunnable& runnable : runnables) EXPECT_EQ(runnable.RefCount(), 1);
+    for (ProbeRunnable& runnable : runnables) EXPECT_EQ(runnable.RefCount(), 1);
   }
   EXPECT_EQ(source.RefCount(), 1);
   EXPECT_EQ(locator.RefCount(), 1);
@@ -501,8 +501,8 @@ TEST_F(WorkerEngineTest, WorkersRunTasksAndLeaveOnStop) {
 TEST_F(WorkerEngineTest, AnIdleWorkerIsReusedForTheNextTask) {
   ThreadSourceDouble source;
   FifoService service(&locator, &source);
-  TestRunnable first;
-  TestRunnable second;
+  ProbeRunnable first;
+  ProbeRunnable second;
   ASSERT_EQ(service.Add(&first), sOk);
   ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
   TaskItem* handle = nullptr;
@@ -517,10 +517,10 @@ TEST_F(WorkerEngineTest, AnIdleWorkerIsReusedForTheNextTask) {
 TEST_F(WorkerEngineTest, ARunnableThatThrowsDoesNotEndItsWorker) {
   ThreadSourceDouble source;
   FifoService service(&locator, &source, 1);
-  TestRunnable blocker;
+  ProbeRunnable blocker;
   blocker.BlockUntilReleased();
   blocker.ThrowFromRun();
-  TestRunnable next;
+  ProbeRunnable next;
   ASSERT_EQ(service.Add(&blocker), sOk);
   ASSERT_EQ(service.Add(&next), sOk);
   blocker.Unblock();
@@ -534,7 +534,7 @@ TEST_F(WorkerEngineTest, ARunnableThatThrowsDoesNotEndItsWorker) {
 TEST_F(WorkerEngineTest, CancelOfATakenTaskFailsAndTheRunHappens) {
   ThreadSourceDouble source;
   FifoService service(&locator, &source, 1);
-  TestRunnable blocker;
+  ProbeRunnable blocker;
   blocker.BlockUntilReleased();
   TaskItem* running = nullptr;
   ASSERT_EQ(service.Add(&blocker, &running), sOk);
@@ -542,7 +542,7 @@ TEST_F(WorkerEngineTest, CancelOfATakenTaskFailsAndTheRunHappens) {
   EXPECT_EQ(running->Cancel(), eInvalidState);
 
   // Queued behind it: cancelled, it still counts until a dequeue drops it.
-  TestRunnable queued;
+  ProbeRunnable queued;
   TaskItem* waiting = nullptr;
   ASSERT_EQ(service.Add(&queued, &waiting), sOk);
   EXPECT_EQ(waiting->Cancel(), sOk);
@@ -560,27 +560,27 @@ TEST_F(WorkerEngineTest, CancelOfATakenTaskFailsAndTheRunHappens) {
 TEST_F(WorkerEngineTest, CancelQueuedRemovesOnlyWaitingTasks) {
   ThreadSourceDouble source;
   FifoService service(&locator, &source, 1);
-  TestRunnable blocker;
+  ProbeRunnable blocker;
   blocker.BlockUntilReleased();
   ASSERT_EQ(service.Add(&blocker), sOk);
   blocker.WaitStarted();
-  TestRunnable queued[3];
+  ProbeRunnable queued[3];
   TaskItem* handle = nullptr;
-  for (TestRunnable& runnable : queued) ASSERT_EQ(service.Add(&runnable, handle ? nullptr : &handle), sOk);
+  for (ProbeRunnable& runnable : queued) ASSERT_EQ(service.Add(&runnable, handle ? nullptr : &handle), sOk);
   EXPECT_EQ(service.workers.CancelQueued(), 3u);
   EXPECT_EQ(handle->State(), kTaskCancelled);
   EXPECT_EQ(service.workers.taskCount.load(), 1u);
-  for (TestRunnable& runnable : queued) EXPECT_EQ(runnable.RefCount(), 1);
+  for (ProbeRunnable& runnable : queued) EXPECT_EQ(runnable.RefCount(), 1);
   blocker.Unblock();
   ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
-  for (TestRunnable& runnable : queued) EXPECT_EQ(runnable.Runs(), 0);
+  for (ProbeRunnable& runnable : queued) EXPECT_EQ(runnable.Runs(), 0);
   EXPECT_EQ(blocker.Runs(), 1);
   handle->Release();
 }
 
 TEST_F(WorkerEngineTest, DestroyCancelsWhatNoWorkerTook) {
   ThreadSourceDouble source;
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   TaskItem* handle = nullptr;
   {
     FifoService service(&locator, &source, 1);
@@ -608,15 +608,15 @@ TEST_F(WorkerEngineTest, ReservedWorkersStartOneAnother) {
   EXPECT_EQ(service.workers.taskCount.load(), 0u);
   // All three wait idle: three tasks start no further thread.
   TestLatch all(3);
-  TestRunnable runnables[3];
-  for (TestRunnable& runnable : runnables) {
+  ProbeRunnable runnables[3];
+  for (ProbeRunnable& runnable : runnables) {
     runnable.BlockUntilReleased();
     runnable.OnRun([&all] { all.CountDown(); });
     ASSERT_EQ(service.Add(&runnable), sOk);
   }
   all.Wait();
   EXPECT_EQ(source.Requests(), 3);
-  for (TestRunnable& runnable : runnables) runnable.Unblock();
+  for (ProbeRunnable& runnable : runnables) runnable.Unblock();
   EXPECT_EQ(service.workers.WaitForAllTasks(), sOk);
 }
 
@@ -634,7 +634,7 @@ TEST_F(WorkerEngineTest, ARefusedChainStartCountsEveryLostWorker) {
     EXPECT_EQ(service.workers.threadCount.load(), 1u) << asynchronous;
     EXPECT_EQ(source.Requests(), 2) << asynchronous;
     // The one worker still serves.
-    TestRunnable runnable;
+    ProbeRunnable runnable;
     ASSERT_EQ(service.Add(&runnable), sOk);
     ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
     EXPECT_EQ(runnable.Runs(), 1);
@@ -714,8 +714,8 @@ TEST_F(WorkerEngineTest, EachWorkerRunsItsTasksWithItsOwnContextValue) {
     FifoService service(&locator, &source, 1);
     service.generator = generator;
     service.provider = &provider;
-    TestRunnable first;
-    TestRunnable second;
+    ProbeRunnable first;
+    ProbeRunnable second;
     ASSERT_EQ(service.Add(&first), sOk);
     ASSERT_EQ(service.Add(&second), sOk);
     ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
@@ -743,7 +743,7 @@ TEST_F(WorkerEngineTest, AWorkerThatCannotMakeItsContextEndsAndGivesItsCountBack
   {
     FifoService service(&locator, &source, 1);
     service.generator = generator;
-    TestRunnable runnable;
+    ProbeRunnable runnable;
     TaskItem* handle = nullptr;
     ASSERT_EQ(service.Add(&runnable, &handle), sOk);
     source.JoinAll();
@@ -756,6 +756,38 @@ TEST_F(WorkerEngineTest, AWorkerThatCannotMakeItsContextEndsAndGivesItsCountBack
   }
   EXPECT_EQ(tracer.Texts(),
             std::vector<std::string>{"Thread procedure of a new thread cannot be initialized."});
+  generator->Release();
+}
+
+TEST_F(WorkerEngineTest, TheDefaultGeneratorLeavesANativeProcessAlone) {
+  IThreadContextGenerator* generator = nullptr;
+  ASSERT_EQ(CreateContextGenerator(&locator, DefaultContextProvider(), &generator), sOk);
+  // A native process calls neither redirection function.
+  pal::test::ScopedFailure disable("Wow64DisableWow64FsRedirection", ERROR_ACCESS_DENIED);
+  pal::test::ScopedFailure revert("Wow64RevertWow64FsRedirection", ERROR_ACCESS_DENIED);
+  ThreadSourceDouble source;
+  {
+    FifoService service(&locator, &source, 2);
+    service.generator = generator;
+    TestLatch both(2);
+    ProbeRunnable runnables[2];
+    for (ProbeRunnable& runnable : runnables) {
+      runnable.BlockUntilReleased();
+      runnable.OnRun([&both] { both.CountDown(); });
+      ASSERT_EQ(service.Add(&runnable), sOk);
+    }
+    both.Wait();  // on two workers at once
+    for (ProbeRunnable& runnable : runnables) runnable.Unblock();
+    ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+    service.workers.StopWorkers();
+    // Each worker has a value of its own.
+    ASSERT_EQ(runnables[0].Contexts().size(), 1u);
+    ASSERT_EQ(runnables[1].Contexts().size(), 1u);
+    EXPECT_NE(runnables[0].Contexts()[0], runnables[1].Contexts()[0]);
+    EXPECT_NE(runnables[0].Contexts()[0], 0u);
+  }
+  EXPECT_EQ(pal::test::PendingFailures("Wow64DisableWow64FsRedirection"), 1u);
+  EXPECT_EQ(pal::test::PendingFailures("Wow64RevertWow64FsRedirection"), 1u);
   generator->Release();
 }
 
@@ -801,10 +833,10 @@ TEST_F(WorkerEngineTest, ATaskRunsUnderTheDescriptionOfTheThreadThatQueuedIt) {
     FifoService service(&locator, &source, 1);
     service.captureDescription = c.capture;
     ScopedThreadDescription queuer(c.queuedBy);
-    TestRunnable runnable;
+    ProbeRunnable runnable;
     std::u16string during;
     runnable.OnRun([&during] { during = CurrentDescription(); });
-    TestRunnable after;
+    ProbeRunnable after;
     std::u16string restored;
     after.OnRun([&restored] { restored = CurrentDescription(); });
     ASSERT_EQ(service.Add(&runnable), sOk);
@@ -833,10 +865,10 @@ TEST_F(WorkerEngineTest, WorkersComeFromTheThreadManager) {
     FifoService service(&locator, manager.get(), 3);
     service.floor = 2;
     ASSERT_EQ(service.workers.ReserveWorkers(2, false), sOk);
-    TestRunnable runnables[6];
-    for (TestRunnable& runnable : runnables) ASSERT_EQ(service.Add(&runnable), sOk);
+    ProbeRunnable runnables[6];
+    for (ProbeRunnable& runnable : runnables) ASSERT_EQ(service.Add(&runnable), sOk);
     ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
-    for (TestRunnable& runnable : runnables) EXPECT_EQ(runnable.Runs(), 1);
+    for (ProbeRunnable& runnable : runnables) EXPECT_EQ(runnable.Runs(), 1);
     service.workers.StopWorkers();
     EXPECT_EQ(service.workers.threadCount.load(), 0u);
   }

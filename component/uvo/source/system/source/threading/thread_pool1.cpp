@@ -218,28 +218,30 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     IdleNode* idle = nullptr;
     bool slotTaken = false;
     bool workersExisted = false;
+    result_t refused = sOk;
     {
       CriticalSectionLock lock(workers_.Lock());
-      result_t refused = sOk;
       if (workers_.Stopping()) {
         refused = eInvalidState;
       } else if (unique && (workers_.Pending().Find(runnable) != nullptr || running_.Find(runnable) != nullptr)) {
         refused = sFalse;
-      }
-      if (refused != sOk) {
-        item->Release();
-        workers_.SubtractTasks(1);
-        return refused;
-      }
-      idle = workers_.PopIdle();
-      if (idle != nullptr) {
-        running_.PushBack(item);
       } else {
-        workersExisted = workers_.threadCount.load() != 0;
-        slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum_.load());
-        item->AddRef();
-        workers_.Pending().InsertByPriority(item);
+        idle = workers_.PopIdle();
+        if (idle != nullptr) {
+          running_.PushBack(item);
+        } else {
+          workersExisted = workers_.threadCount.load() != 0;
+          slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum_.load());
+          item->AddRef();
+          Enqueue(item);
+        }
       }
+    }
+    if (refused != sOk) {
+      // Outside the lock: the last item reference may release the runnable.
+      item->Release();
+      workers_.SubtractTasks(1);
+      return refused;
     }
 
     result_t result = sOk;
@@ -251,6 +253,19 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     }
     item->Release();
     return result;
+  }
+
+  // Under the worker-set lock. The queue is ordered by falling priority: an item
+  // that is not above the lowest queued priority goes to the back at once,
+  // without a walk over the items of its priority.
+  void Enqueue(TaskItem* item) noexcept {
+    TaskList& queue = workers_.Pending();
+    if (queue.Empty() || item->priority <= lowestQueued_) {
+      queue.PushBack(item);
+      lowestQueued_ = item->priority;
+    } else {
+      queue.InsertByPriority(item);
+    }
   }
 
   // Finishes the previous run (or counts this worker as started), then takes
@@ -332,6 +347,9 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   ThreadContextProvider* provider_ = nullptr;
   iface_ptr_t<IThreadContextGenerator> generator_;
   bool taskFlag_ = false;
+  // At most the priority of the queue's last item (it only falls behind when
+  // items leave); under the worker-set lock.
+  std::int32_t lowestQueued_ = 0;
   CriticalSection waitLock_;
   CriticalSection stopLock_;
 };

@@ -100,30 +100,32 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
     }
 
     IdleNode* idle = nullptr;
+    bool stopping = false;
     bool wakeOnly = false;
     bool slotTaken = false;
     bool workersExisted = false;
     {
       CriticalSectionLock lock(workers_.Lock());
-      if (workers_.Stopping()) {
-        item->Release();
-        workers_.SubtractTasks(1);
-        return eInvalidState;
-      }
-      idle = workers_.PopIdle();
-      if (idle != nullptr) {
+      stopping = workers_.Stopping();
+      if (!stopping) {
+        idle = workers_.PopIdle();
+        if (idle == nullptr) {
+          workersExisted = workers_.threadCount.load() != 0;
+          slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum_.load());
+        }
         // After a lowered maximum the popped worker is woken to leave; the task waits for another.
-        if (workers_.threadCount.load() > maximum_.load()) {
-          wakeOnly = true;
+        wakeOnly = idle != nullptr && workers_.threadCount.load() > maximum_.load();
+        if (idle == nullptr || wakeOnly) {
           item->AddRef();
           workers_.Pending().PushBack(item);
         }
-      } else {
-        workersExisted = workers_.threadCount.load() != 0;
-        slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum_.load());
-        item->AddRef();
-        workers_.Pending().PushBack(item);
       }
+    }
+    if (stopping) {
+      // Outside the lock: the last item reference may release the runnable.
+      item->Release();
+      workers_.SubtractTasks(1);
+      return eInvalidState;
     }
 
     result_t result = sOk;

@@ -43,16 +43,13 @@ class ThreadProvider : public IThreadProvider, public IShutdown, private WorkerH
     workers_.taskCount.fetch_add(1);
 
     IdleNode* idle = nullptr;
+    bool stopping = false;
     bool slotTaken = false;
     {
       CriticalSectionLock lock(workers_.Lock());
-      if (workers_.Stopping()) {
-        item->Release();
-        workers_.SubtractTasks(1);
-        return eInvalidState;
-      }
-      idle = workers_.PopIdle();
-      if (idle == nullptr) {
+      stopping = workers_.Stopping();
+      if (!stopping) idle = workers_.PopIdle();
+      if (!stopping && idle == nullptr) {
         slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, kThreadLimit);
         if (slotTaken) {
           item->AddRef();
@@ -62,7 +59,10 @@ class ThreadProvider : public IThreadProvider, public IShutdown, private WorkerH
     }
 
     result_t result = sOk;
-    if (idle != nullptr) {
+    if (stopping) {
+      workers_.SubtractTasks(1);
+      result = eInvalidState;
+    } else if (idle != nullptr) {
       workers_.HandOver(idle, item);
     } else if (!slotTaken) {
       workers_.SubtractTasks(1);

@@ -3,6 +3,7 @@
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/system/base/startup_statics.h>
 #include <component/uvo/system/file/wow64.h>
 #include <component/uvo/trace/trace_stream.h>
 
@@ -21,33 +22,17 @@ constexpr char16_t kWorkerDescription[] = u"thread manager";
 // Thread descriptions. The system may lack the functions; then nothing is
 // captured or set.
 
-using GetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+const system::StartupStatics& Descriptions() noexcept { return system::GetStartupStatics(); }
 
-struct DescriptionFunctions {
-  GetThreadDescriptionFn get = nullptr;
-  SetThreadDescriptionFn set = nullptr;
-};
-
-// Looked up once; the system may not have them.
-const DescriptionFunctions& Descriptions() noexcept {
-  static const DescriptionFunctions functions = [] {
-    DescriptionFunctions found;
-    if (const HMODULE kernel = GetModuleHandleW(u"kernel32.dll")) {
-      found.get = reinterpret_cast<GetThreadDescriptionFn>(GetProcAddress(kernel, "GetThreadDescription"));
-      found.set = reinterpret_cast<SetThreadDescriptionFn>(GetProcAddress(kernel, "SetThreadDescription"));
-    }
-    return found;
-  }();
-  return functions;
+bool DescriptionsOffered() noexcept {
+  return Descriptions().getThreadDescription != nullptr && Descriptions().setThreadDescription != nullptr;
 }
-
-bool DescriptionsOffered() noexcept { return Descriptions().get != nullptr && Descriptions().set != nullptr; }
 
 // The calling thread's description in `buffer`, cut to size - 1 units and NUL-terminated.
 bool ReadDescription(char16_t* buffer, std::uint32_t size) noexcept {
   PWSTR text = nullptr;
-  if (Descriptions().get == nullptr || Descriptions().get(GetCurrentThread(), &text) < 0 || text == nullptr)
+  const system::GetThreadDescriptionFunction get = Descriptions().getThreadDescription;
+  if (get == nullptr || get(GetCurrentThread(), &text) < 0 || text == nullptr)
     return false;
   std::uint32_t length = 0;
   while (length + 1 < size && text[length] != u'\0') {
@@ -60,7 +45,8 @@ bool ReadDescription(char16_t* buffer, std::uint32_t size) noexcept {
 }
 
 void WriteDescription(const char16_t* text) noexcept {
-  if (Descriptions().set != nullptr) Descriptions().set(GetCurrentThread(), text);
+  if (const system::SetThreadDescriptionFunction set = Descriptions().setThreadDescription)
+    set(GetCurrentThread(), text);
 }
 
 // Puts an item's description on the worker for the length of one run.
@@ -68,18 +54,19 @@ class ScopedDescription {
  public:
   explicit ScopedDescription(const char16_t* description) noexcept {
     if (description == nullptr || !DescriptionsOffered()) return;
-    hadPrevious_ = ReadDescription(previous_, TaskItem::kDescriptionUnits);
+    if (Descriptions().getThreadDescription(GetCurrentThread(), &previous_) < 0) previous_ = nullptr;
     WriteDescription(description);
   }
   ~ScopedDescription() {
-    if (hadPrevious_) WriteDescription(previous_);
+    if (previous_ == nullptr) return;
+    WriteDescription(previous_);
+    LocalFree(previous_);
   }
   ScopedDescription(const ScopedDescription&) = delete;
   ScopedDescription& operator=(const ScopedDescription&) = delete;
 
  private:
-  bool hadPrevious_ = false;
-  char16_t previous_[TaskItem::kDescriptionUnits] = {};
+  PWSTR previous_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -378,7 +365,7 @@ class ThreadLauncher final : public IRunnable {
   }
 
   void Body() noexcept {
-    if (DescriptionsOffered()) WriteDescription(kWorkerDescription);
+    WriteDescription(kWorkerDescription);
     ThreadContext context;
     context.host = host_;
     if (locator_) {
