@@ -74,7 +74,7 @@ class ManagerServices {
 
 // A runnable that the thread manager ran directly is released just after its
 // run returns; the test waits for that before the runnable goes.
-inline void WaitUnreferenced(const TestRunnable& runnable) {
+inline void WaitUnreferenced(const ProbeRunnable& runnable) {
   while (runnable.RefCount() != 1) std::this_thread::yield();
 }
 

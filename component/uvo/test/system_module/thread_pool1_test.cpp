@@ -54,14 +54,14 @@ TEST_F(ThreadPool1Test, RunsWaitingTasksByPriorityThenArrival) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.priorities));
     std::atomic<int> ordinal{0};
-    TestRunnable busy;
-    std::vector<std::unique_ptr<TestRunnable>> queued;
+    ProbeRunnable busy;
+    std::vector<std::unique_ptr<ProbeRunnable>> queued;
     busy.BlockUntilReleased();
     busy.NumberFrom(&ordinal);
     ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
     busy.WaitStarted();
     for (const std::int32_t priority : c.priorities) {
-      queued.push_back(std::make_unique<TestRunnable>());
+      queued.push_back(std::make_unique<ProbeRunnable>());
       queued.back()->NumberFrom(&ordinal);
       ASSERT_EQ(sOk, pool->AddTask(queued.back().get(), priority));
     }
@@ -75,7 +75,7 @@ TEST_F(ThreadPool1Test, RunsWaitingTasksByPriorityThenArrival) {
 }
 
 TEST_F(ThreadPool1Test, RefusesTasksBeyondWorkersPlusQueue) {
-  TestRunnable busy, other;
+  ProbeRunnable busy, other;
   busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 0));
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
@@ -131,7 +131,7 @@ TEST_F(ThreadPool1Test, ParameterRules) {
 
 TEST_F(ThreadPool1Test, EveryOperationButInitializationWaitsForIt) {
   iface_ptr_t<IThreadPool1> pool = NewPool();
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   std::int32_t state = -1;
   const ThreadPoolParams params = Params(0, 2, 2);
   const std::vector<std::pair<const char*, std::function<result_t()>>> operations = {
@@ -169,12 +169,12 @@ TEST_F(ThreadPool1Test, InitializationNeedsTheThreadManager) {
   EXPECT_TRUE(UVO_FAILED(pool->Initialize(nullptr, nullptr)));
   services_.locator.Set(IThreadManager::Iid, services_.manager.get());
   EXPECT_EQ(eInvalidState, pool->Initialize(nullptr, nullptr));
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   EXPECT_EQ(eNotInitialized, pool->AddTask(&runnable, 0));
 }
 
 TEST_F(ThreadPool1Test, FindsCancelsAndReportsTasksByRunnable) {
-  TestRunnable busy, queued, never;
+  ProbeRunnable busy, queued, never;
   busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
@@ -216,7 +216,7 @@ TEST_F(ThreadPool1Test, FindsCancelsAndReportsTasksByRunnable) {
 }
 
 TEST_F(ThreadPool1Test, WaitForTaskReturnsAfterTheRun) {
-  TestRunnable busy, queued, never;
+  ProbeRunnable busy, queued, never;
   busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
@@ -236,7 +236,7 @@ TEST_F(ThreadPool1Test, WaitForTaskReturnsAfterTheRun) {
 }
 
 TEST_F(ThreadPool1Test, CancelAllTasksDropsTheQueueAndWaitsForRunningOnes) {
-  TestRunnable busy, first, second;
+  ProbeRunnable busy, first, second;
   busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
@@ -259,7 +259,7 @@ TEST_F(ThreadPool1Test, CancelAllTasksDropsTheQueueAndWaitsForRunningOnes) {
 }
 
 TEST_F(ThreadPool1Test, ShutdownRefusesNewTasksAndRunsQueuedOnes) {
-  TestRunnable busy, queued;
+  ProbeRunnable busy, queued;
   busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool1> pool = StartedPool(Params(0, 1, 10));
   ASSERT_EQ(sOk, pool->AddTask(&busy, 0));
@@ -290,7 +290,7 @@ TEST_F(ThreadPool1Test, TaskIsRefusedWhenNoWorkerCanStart) {
                                                    pool.put_void()));
   const ThreadPoolParams params = Params(0, 1, 0);
   ASSERT_EQ(sOk, pool->Initialize(&params, nullptr));
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   EXPECT_EQ(eInsufficientResources, pool->AddTask(&runnable, 0));
   // The refused task leaves nothing behind: nothing to wait for, and room for the next.
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
@@ -303,7 +303,7 @@ TEST_F(ThreadPool1Test, TaskIsRefusedWhenNoWorkerCanStart) {
 
 TEST_F(ThreadPool1Test, WorkersRunTasksWithTheirContextValue) {
   CountingProvider provider;
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   {
     iface_ptr_t<IThreadPool1> pool = NewPool();
     const ThreadPoolParams params = Params(1, 1, 10);
@@ -319,12 +319,12 @@ TEST_F(ThreadPool1Test, WorkersRunTasksWithTheirContextValue) {
 
 TEST_F(ThreadPool1Test, ConstructStartsThePool) {
   iface_ptr_t<IThreadPool1Construct> construct;
-  ASSERT_EQ(sOk, system_module::CreateSystemObject(&services_.locator, kThreadPoolClassId,
-                                                   IThreadPool1Construct::Iid, construct.put_void()));
+  ASSERT_EQ(sOk, system_module::CreateSystemObject(&services_.locator, kThreadPoolClassId, IThreadPool1Construct::Iid,
+                                                   construct.put_void()));
   ASSERT_EQ(sOk, construct->Construct(nullptr));
   iface_ptr_t<IThreadPool1> pool;
   ASSERT_EQ(sOk, construct->QueryInterface(IThreadPool1::Iid, pool.put_void()));
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   ASSERT_EQ(sOk, pool->AddTask(&runnable, 0));
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   EXPECT_EQ(1, runnable.Runs());

@@ -56,9 +56,9 @@ class ThreadPool2Test : public ::testing::Test {
 };
 
 TEST_F(ThreadPool2Test, RunsTasksInArrivalOrderAndHandsOutTheirHandles) {
-  TestRunnable busy, first, second;
+  ProbeRunnable busy, first, second;
   std::atomic<int> ordinal{0};
-  for (TestRunnable* runnable : {&busy, &first, &second}) runnable->NumberFrom(&ordinal);
+  for (ProbeRunnable* runnable : {&busy, &first, &second}) runnable->NumberFrom(&ordinal);
   busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 1, 10));
   ASSERT_EQ(sOk, pool->AddTask(&busy, nullptr));
@@ -79,7 +79,7 @@ TEST_F(ThreadPool2Test, RunsTasksInArrivalOrderAndHandsOutTheirHandles) {
 }
 
 TEST_F(ThreadPool2Test, RefusesTasksBeyondWorkersPlusQueue) {
-  TestRunnable busy, other;
+  ProbeRunnable busy, other;
   busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 1, 0));
   ASSERT_EQ(sOk, pool->AddTask(&busy, nullptr));
@@ -128,9 +128,9 @@ TEST_F(ThreadPool2Test, SettingsRules) {
 }
 
 TEST_F(ThreadPool2Test, RaisedMaximumStartsWorkersForWaitingTasks) {
-  std::vector<std::unique_ptr<TestRunnable>> tasks;
+  std::vector<std::unique_ptr<ProbeRunnable>> tasks;
   for (int i = 0; i < 12; ++i) {
-    tasks.push_back(std::make_unique<TestRunnable>());
+    tasks.push_back(std::make_unique<ProbeRunnable>());
     tasks.back()->BlockUntilReleased();
   }
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 2, 100));
@@ -158,14 +158,14 @@ class ThreadPool2OnFewThreadsTest : public ThreadPool2Test {
 };
 
 TEST_F(ThreadPool2OnFewThreadsTest, SynchronousReservationHoldsTheMinimumForGood) {
-  TestRunnable outside, a, b, c;
-  for (TestRunnable* task : {&a, &b, &c}) task->BlockUntilReleased();
+  ProbeRunnable outside, a, b, c;
+  for (ProbeRunnable* task : {&a, &b, &c}) task->BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(3, 3, 10, false));
   // The pool's three workers hold every thread the manager has.
   EXPECT_EQ(eInsufficientResources, services_.manager->Execute(&outside));
-  for (TestRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
-  for (TestRunnable* task : {&a, &b, &c}) task->WaitStarted();
-  for (TestRunnable* task : {&a, &b, &c}) task->Unblock();
+  for (ProbeRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
+  for (ProbeRunnable* task : {&a, &b, &c}) task->WaitStarted();
+  for (ProbeRunnable* task : {&a, &b, &c}) task->Unblock();
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   EXPECT_EQ(eInsufficientResources, services_.manager->Execute(&outside));
 }
@@ -177,19 +177,19 @@ TEST_F(ThreadPool2OnFewThreadsTest, SynchronousReservationFailsWithoutThreads) {
 }
 
 TEST_F(ThreadPool2OnFewThreadsTest, LoweredMaximumLetsIdleWorkersGo) {
-  TestRunnable a, b, c, outside, outside2;
-  for (TestRunnable* task : {&a, &b, &c, &outside, &outside2}) task->BlockUntilReleased();
+  ProbeRunnable a, b, c, outside, outside2;
+  for (ProbeRunnable* task : {&a, &b, &c, &outside, &outside2}) task->BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 3, 10));
-  for (TestRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
-  for (TestRunnable* task : {&a, &b, &c}) task->WaitStarted();
-  for (TestRunnable* task : {&a, &b, &c}) task->Unblock();
+  for (ProbeRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
+  for (ProbeRunnable* task : {&a, &b, &c}) task->WaitStarted();
+  for (ProbeRunnable* task : {&a, &b, &c}) task->Unblock();
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   const ThreadPoolSettings one = Settings(0, 1, 10);
   ASSERT_EQ(sOk, SettingsOf(pool.get())->SetSettings(&one));
   // Two of the manager's threads come back once the workers above the maximum have left.
   while (services_.manager->Execute(&outside) != sOk) std::this_thread::yield();
   while (services_.manager->Execute(&outside2) != sOk) std::this_thread::yield();
-  TestRunnable third;
+  ProbeRunnable third;
   EXPECT_EQ(eInsufficientResources, services_.manager->Execute(&third));
   outside.Unblock();
   outside2.Unblock();
@@ -198,14 +198,14 @@ TEST_F(ThreadPool2OnFewThreadsTest, LoweredMaximumLetsIdleWorkersGo) {
 }
 
 TEST_F(ThreadPool2OnFewThreadsTest, BusyWorkersAboveALoweredMaximumLeaveAfterTheirTask) {
-  TestRunnable a, b, c, outside, outside2, third;
-  for (TestRunnable* task : {&a, &b, &c, &outside, &outside2}) task->BlockUntilReleased();
+  ProbeRunnable a, b, c, outside, outside2, third;
+  for (ProbeRunnable* task : {&a, &b, &c, &outside, &outside2}) task->BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 3, 10));
-  for (TestRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
-  for (TestRunnable* task : {&a, &b, &c}) task->WaitStarted();
+  for (ProbeRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
+  for (ProbeRunnable* task : {&a, &b, &c}) task->WaitStarted();
   const ThreadPoolSettings one = Settings(0, 1, 10);
   ASSERT_EQ(sOk, SettingsOf(pool.get())->SetSettings(&one));
-  for (TestRunnable* task : {&a, &b, &c}) task->Unblock();
+  for (ProbeRunnable* task : {&a, &b, &c}) task->Unblock();
   // The leaving workers count their last task as done.
   EXPECT_EQ(sOk, pool->WaitForAllTasks());
   while (services_.manager->Execute(&outside) != sOk) std::this_thread::yield();
@@ -220,7 +220,7 @@ TEST_F(ThreadPool2OnFewThreadsTest, BusyWorkersAboveALoweredMaximumLeaveAfterThe
 
 TEST_F(ThreadPool2Test, WorkersRunTasksWithTheGeneratorsValue) {
   CountingProvider provider;
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   {
     iface_ptr_t<IThreadContextGenerator> generator;
     ASSERT_EQ(sOk, threading::CreateContextGenerator(&services_.locator, &provider, generator.put()));
@@ -240,7 +240,7 @@ TEST_F(ThreadPool2Test, WorkersRunTasksWithTheGeneratorsValue) {
 }
 
 TEST_F(ThreadPool2Test, CancelAllTasksDoesNotWaitForRunningTasks) {
-  TestRunnable busy, queued;
+  ProbeRunnable busy, queued;
   busy.BlockUntilReleased();
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(0, 1, 10));
   ASSERT_EQ(sOk, pool->AddTask(&busy, nullptr));
@@ -257,7 +257,7 @@ TEST_F(ThreadPool2Test, CancelAllTasksDoesNotWaitForRunningTasks) {
 }
 
 TEST_F(ThreadPool2Test, ShutdownRefusesNewTasks) {
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   iface_ptr_t<IThreadPool2> pool = Pool(Settings(2, 4, 10));
   ASSERT_EQ(sOk, pool->AddTask(&runnable, nullptr));
   EXPECT_EQ(sOk, ShutDown(pool.get()));

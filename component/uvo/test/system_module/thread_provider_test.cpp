@@ -26,16 +26,16 @@ class ThreadProviderTest : public ::testing::Test {
 };
 
 TEST_F(ThreadProviderTest, KeepsReservedThreadsAndLetsExtraOnesGo) {
-  std::vector<std::unique_ptr<TestRunnable>> burst, outsiders;
+  std::vector<std::unique_ptr<ProbeRunnable>> burst, outsiders;
   for (int i = 0; i < 5; ++i) {
-    burst.push_back(std::make_unique<TestRunnable>());
+    burst.push_back(std::make_unique<ProbeRunnable>());
     burst.back()->BlockUntilReleased();
   }
   for (int i = 0; i < 3; ++i) {
-    outsiders.push_back(std::make_unique<TestRunnable>());
+    outsiders.push_back(std::make_unique<ProbeRunnable>());
     outsiders.back()->BlockUntilReleased();
   }
-  TestRunnable outside;
+  ProbeRunnable outside;
   iface_ptr_t<IThreadProvider> provider = Provider(2);
   // All five run at once: two on the reserved threads, three on new ones.
   for (auto& task : burst) ASSERT_EQ(sOk, provider->Execute(task.get()));
@@ -55,12 +55,12 @@ TEST_F(ThreadProviderTest, KeepsReservedThreadsAndLetsExtraOnesGo) {
 }
 
 TEST_F(ThreadProviderTest, RefusesWhenNoThreadIsLeft) {
-  std::vector<std::unique_ptr<TestRunnable>> tasks;
+  std::vector<std::unique_ptr<ProbeRunnable>> tasks;
   for (int i = 0; i < 5; ++i) {
-    tasks.push_back(std::make_unique<TestRunnable>());
+    tasks.push_back(std::make_unique<ProbeRunnable>());
     tasks.back()->BlockUntilReleased();
   }
-  TestRunnable extra;
+  ProbeRunnable extra;
   iface_ptr_t<IThreadProvider> provider = Provider(5);
   for (auto& task : tasks) ASSERT_EQ(sOk, provider->Execute(task.get()));
   for (auto& task : tasks) task->WaitStarted();
@@ -70,7 +70,7 @@ TEST_F(ThreadProviderTest, RefusesWhenNoThreadIsLeft) {
 }
 
 TEST_F(ThreadProviderTest, CreationAndExecuteErrors) {
-  TestRunnable runnable;
+  ProbeRunnable runnable;
   iface_ptr_t<IThreadProvider> provider;
   EXPECT_EQ(eInsufficientResources, services_.manager->CreateThreadProvider(0x1000001, true, provider.put()));
   EXPECT_EQ(nullptr, provider.get());

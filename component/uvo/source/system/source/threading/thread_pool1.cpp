@@ -26,8 +26,7 @@ bool KeepsFsRedirection(IServiceLocator* locator) noexcept {
   iface_ptr_t<IThreadManager> manager;
   if (UVO_FAILED(locator->GetInterface(IThreadManager::Iid, 0, manager.put_void())) || !manager) return true;
   iface_ptr_t<IFsRedirectionProperty> property;
-  if (UVO_FAILED(manager->QueryInterface(IFsRedirectionProperty::Iid, property.put_void())) || !property)
-    return true;
+  if (UVO_FAILED(manager->QueryInterface(IFsRedirectionProperty::Iid, property.put_void())) || !property) return true;
   bool keep = true;
   if (UVO_FAILED(property->Get(&keep))) return true;
   return keep;
@@ -179,7 +178,8 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   result_t Apply(const ThreadPoolParams& params) noexcept {
     if (params.AllowTerminating) return eInvalidArgument;
     std::uint32_t capacity = 0;
-    const result_t valid = PoolCapacity(params.MinimumThreads, params.MaximumThreads, params.TasksQueueMaxLen, &capacity);
+    const result_t valid =
+        PoolCapacity(params.MinimumThreads, params.MaximumThreads, params.TasksQueueMaxLen, &capacity);
     if (UVO_FAILED(valid)) return valid;
     minimum_ = params.MinimumThreads;
     maximum_ = params.MaximumThreads;
@@ -356,6 +356,8 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
 
 }  // namespace
 
-ModuleClassEntry ThreadPool1Class() noexcept { return ModuleClass<ThreadPool1>(kThreadPoolClassId); }
+ModuleClassEntry ThreadPool1Class() noexcept {
+  return ModuleClass<ThreadPool1>(kThreadPoolClassId);
+}
 
 }  // namespace uvo::threading

@@ -15,8 +15,9 @@ namespace {
 
 class ThreadProvider : public IThreadProvider, public IShutdown, private WorkerHost {
  public:
-  using interface_map = InterfaceMap<InterfaceEntry<0, IThreadProvider>, InterfaceEntry<IThreadProvider::Iid, IThreadProvider>,
-                                     InterfaceEntry<IShutdown::Iid, IShutdown>>;
+  using interface_map =
+      InterfaceMap<InterfaceEntry<0, IThreadProvider>, InterfaceEntry<IThreadProvider::Iid, IThreadProvider>,
+                   InterfaceEntry<IShutdown::Iid, IShutdown>>;
 
   explicit ThreadProvider(IServiceLocator* locator) noexcept : locator_(locator) {}
   ~ThreadProvider() { workers_.Destroy(); }
