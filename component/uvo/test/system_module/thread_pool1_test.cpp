@@ -3,6 +3,8 @@
 
 #include "pool_test_support.h"
 
+#include <pal/test_hooks.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -171,6 +173,35 @@ TEST_F(ThreadPool1Test, InitializationNeedsTheThreadManager) {
   EXPECT_EQ(eInvalidState, pool->Initialize(nullptr, nullptr));
   ProbeRunnable runnable;
   EXPECT_EQ(eNotInitialized, pool->AddTask(&runnable, 0));
+}
+
+TEST_F(ThreadPool1Test, IdleWorkersAboveTheMinimumLeaveAfterTheIdleTimeout) {
+  ManagerServices twoThreads(2);
+  ProbeRunnable a, b, c, outside, third;
+  for (ProbeRunnable* task : {&a, &b, &outside}) task->BlockUntilReleased();
+  iface_ptr_t<IThreadPool1> pool;
+  ASSERT_EQ(sOk, system_module::CreateSystemObject(&twoThreads.locator, kThreadPoolClassId, IThreadPool1::Iid,
+                                                   pool.put_void()));
+  const ThreadPoolParams params = Params(1, 2, 10, 1000);
+  ASSERT_EQ(sOk, pool->Initialize(&params, nullptr));
+  pal::test::ScopedMonotonicClock clock;
+  ASSERT_EQ(sOk, pool->AddTask(&a, 0));
+  ASSERT_EQ(sOk, pool->AddTask(&b, 0));
+  a.WaitStarted();
+  b.WaitStarted();
+  a.Unblock();
+  b.Unblock();
+  ASSERT_EQ(sOk, pool->WaitForAllTasks());
+  // Both wait at most the idle time-out; when it has passed, one leaves and the other stays for good.
+  pal::test::WaitForMonotonicClockWaiters(2);
+  clock.AdvanceMilliseconds(1000);
+  while (twoThreads.manager->Execute(&outside) != sOk) std::this_thread::yield();
+  EXPECT_EQ(eInsufficientResources, twoThreads.manager->Execute(&third));
+  ASSERT_EQ(sOk, pool->AddTask(&c, 0));
+  EXPECT_EQ(sOk, pool->WaitForAllTasks());
+  EXPECT_EQ(1, c.Runs());
+  outside.Unblock();
+  WaitUnreferenced(outside);
 }
 
 TEST_F(ThreadPool1Test, FindsCancelsAndReportsTasksByRunnable) {
