@@ -3,6 +3,7 @@
 #include "scheduler/scheduler_impl.h"
 #include "threading/thread_manager.h"
 #include "threading/thread_pool1.h"
+#include "timer/timer.h"
 
 #include <component/uvo/rtl/iface_ptr.h>
 
@@ -17,6 +18,8 @@ std::vector<ModuleClassEntry> MakeClasses() {
   std::vector<ModuleClassEntry> classes;
   classes.push_back(ModuleClass<ThreadManager>(kThreadManagerClassId));
   classes.push_back(threading::ThreadPool1Class());
+  classes.push_back(ModuleClass<timer::PrivatePoolTimer>(kTimerClassId));
+  classes.push_back(ModuleClass<timer::SharedPoolTimer>(kSecondTimerClassId));
   classes.push_back(ModuleClass<scheduler::SchedulerService>(kSchedulerClassId));
   return classes;
 }
