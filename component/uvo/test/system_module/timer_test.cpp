@@ -564,6 +564,24 @@ TEST_P(TimerTest, CancelAndWaitWithdrawsTheQueuedRun) {
   EXPECT_EQ(a_.RefCount(), 1);
 }
 
+// A run that withdraws its own schedule: the call cancels, reports the run as started and
+// returns, since waiting for the run would mean waiting for itself.
+TEST_P(TimerTest, CancelAndWaitFromItsOwnRunReturnsWithoutWaiting) {
+  MakeTimer();
+  std::atomic<result_t> fromRun{eUnexpected};
+  a_.OnRun([&] { fromRun = timer_->CancelAndWait(&a_); });
+  ASSERT_EQ(timer_->SetPeriodic(&a_, 10), sOk);
+  AdvanceMs(11);
+  a_.WaitFinished(1);
+  Settle();
+  EXPECT_EQ(fromRun.load(), sFalse);
+  EXPECT_TRUE(tracer_.Contains("Cancel task in threadpool"));
+  AdvanceMs(11);
+  Settle();
+  EXPECT_EQ(a_.Started(), 1);
+  EXPECT_EQ(timer_->Cancel(&a_), sFalse);
+}
+
 // A final firing during a run is remembered and run right after it, never alongside.
 TEST_P(TimerTest, MissedFinalFiringRunsRightAfterTheRun) {
   MakeTimer();

@@ -11,6 +11,7 @@
 #include <component/uvo/trace/trace_stream.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -51,6 +52,7 @@ class TimerTask : public IRunnable {
   TimerTask& operator=(const TimerTask&) = delete;
 
   result_t Run(std::uint32_t context) noexcept override {
+    runner_.store(GetCurrentThreadId());
     if (runnable_) {
       try {
         runnable_->Run(context);
@@ -58,11 +60,14 @@ class TimerTask : public IRunnable {
         ManageCurrentException(timer_->Tracer(), "Timer task exception: ");
       }
     }
+    runner_.store(0);
     timer_->RunEnded(this);
     return sOk;
   }
 
   IRunnable* Key() const noexcept { return key_; }
+  // True inside the user's Run of this task, on the thread that runs it.
+  bool RunsOnThisThread() const noexcept { return runner_.load() == GetCurrentThreadId(); }
   // Only the task's own Run calls it, outside the timer's lock.
   void DropRunnable() noexcept { runnable_.reset(); }
 
@@ -74,6 +79,7 @@ class TimerTask : public IRunnable {
   Timer* timer_;
   IRunnable* key_;
   iface_ptr_t<IRunnable> runnable_;
+  std::atomic<DWORD> runner_{0};
 };
 
 class Timer::LoopTask final : public windows::ThreadTask {
@@ -218,7 +224,8 @@ result_t Timer::CancelAndWait(IRunnable* runnable) noexcept {
   if (!task) return result;
   UVO_TRACE(tracer_.get(), trace::LevelInfo, "Cancel task in threadpool");
   const result_t cancelled = pool_->CancelTask(task.get());
-  if (cancelled == sFalse) pool_->WaitForTask(task.get());
+  // Called from the run itself: waiting for it would never end.
+  if (cancelled == sFalse && !task->RunsOnThisThread()) pool_->WaitForTask(task.get());
   return cancelled;
 }
 
