@@ -3,10 +3,13 @@
 #include "scheduler/scheduler_impl.h"
 #include "system_classes.h"
 
+#include "system_module/pool_test_support.h"
+
 #include "support/scoped_environment.h"
 
 #include <component/uvo/rtl/generic_factory.h>
 #include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/system/threading/thread_manager.h>
 #include <component/uvo/trace/trace_stream.h>
 
 #include <fstream>
@@ -572,6 +575,112 @@ TEST_F(SchedulerTest, FiredLocalScheduleIsCheckedInLocalTime) {
   Advance(next - start_);
   ASSERT_EQ(scheduler_->PumpScheduleEvents(), sOk);
   EXPECT_EQ(receiver_.Calls(1), 1);
+}
+
+// The module's own timer, counting the armings that pass through it.
+class CountingTimer final : public uvo::test::StackObject<ITimer> {
+ public:
+  void Use(iface_ptr_t<ITimer> inner) { inner_ = std::move(inner); }
+  result_t Set(IRunnable* runnable, std::uint32_t ms) override {
+    ++sets_;
+    return inner_->Set(runnable, ms);
+  }
+  result_t SetRepeating(IRunnable* runnable, std::uint32_t ms, std::uint32_t untilMs) override {
+    return inner_->SetRepeating(runnable, ms, untilMs);
+  }
+  result_t SetPeriodic(IRunnable* runnable, std::uint32_t ms) override { return inner_->SetPeriodic(runnable, ms); }
+  result_t Cancel(IRunnable* runnable) override { return inner_->Cancel(runnable); }
+  result_t CancelAndWait(IRunnable* runnable) override { return inner_->CancelAndWait(runnable); }
+  int Sets() const { return sets_; }
+  void Reset() { inner_.reset(); }
+
+ private:
+  iface_ptr_t<ITimer> inner_;
+  std::atomic<int> sets_{0};
+};
+
+// The scheduler over the module's real pools, whose workers come from a real thread manager;
+// the monotonic clock, which the real timer reads, is frozen too.
+class SchedulerOnRealThreadsTest : public SchedulerTest {
+ protected:
+  void SetUp() override {
+    iface_ptr_t<IThreadManagerConstruct> construct;
+    ASSERT_EQ(system_module::CreateSystemObject(&locator_, kThreadManagerClassId, IThreadManagerConstruct::Iid,
+                                                construct.put_void()),
+              sOk);
+    const ThreadManagerSettings settings{64, 60000};
+    ASSERT_EQ(construct->Construct(&settings), sOk);
+    ASSERT_EQ(construct->QueryInterface(IThreadManager::Iid, manager_.put_void()), sOk);
+    locator_.Set(IThreadManager::Iid, manager_.get());
+    SchedulerTest::SetUp();
+  }
+  void TearDown() override {
+    SchedulerTest::TearDown();
+    locator_.Set(ITimer::Iid, &timer_);
+    realTimer_.Reset();
+    locator_.Remove(IThreadManager::Iid);
+    if (manager_) {
+      EXPECT_EQ(uvo::test::ShutDown(manager_.get()), sOk);
+    }
+    manager_.reset();
+  }
+
+  void UseRealTimer() {
+    iface_ptr_t<ITimer> timer;
+    ASSERT_EQ(system_module::CreateSystemObject(&locator_, kTimerClassId, ITimer::Iid, timer.put_void()), sOk);
+    realTimer_.Use(std::move(timer));
+    locator_.Set(ITimer::Iid, &realTimer_);
+  }
+  void WaitTraced(const std::string& text) {
+    while (TraceCount(text) == 0) std::this_thread::yield();
+  }
+
+  pal::test::ScopedMonotonicClock monotonic_;
+  iface_ptr_t<IThreadManager> manager_;
+  CountingTimer realTimer_;
+};
+
+// A synchronous delivery runs inside the timer's own task: the stop's wait for that task must
+// not wait for itself, and nothing is armed afterwards.
+TEST_F(SchedulerOnRealThreadsTest, StopFromADeliveryOnTheTimersTaskReturnsAndStops) {
+  UseRealTimer();
+  ASSERT_EQ(scheduler_->AttachReceiver(id_, &receiver_), sOk);
+  std::atomic<result_t> stopped{eUnexpected};
+  receiver_.OnCall([&](std::uint32_t) { stopped = scheduler_->StopScheduling(); });
+  ASSERT_EQ(Set(id_, 1, Seconds(10)), sOk);
+  ASSERT_EQ(scheduler_->StartScheduling(), sOk);
+  ASSERT_EQ(realTimer_.Sets(), 1);
+  Advance(10 * kSecond);
+  monotonic_.AdvanceMilliseconds(10001);
+  WaitTraced("sched\tuvo::scheduler::SchedulerTimerTask::Run exit");
+  EXPECT_EQ(stopped.load(), sOk);
+  EXPECT_EQ(receiver_.Calls(1), 1);
+  EXPECT_EQ(realTimer_.Sets(), 1);
+}
+
+// An asynchronous delivery runs as a task of the scheduler's pool: the stop must not wait for
+// that pool, whose tasks include the caller's own.
+TEST_F(SchedulerOnRealThreadsTest, StopFromAnAsynchronousDeliveryDoesNotWaitForItsOwnPool) {
+  MakeAsync();
+  ASSERT_EQ(scheduler_->AttachReceiver(id_, &receiver_), sOk);
+  std::atomic<result_t> stopped{eUnexpected};
+  std::latch returned(1);
+  receiver_.OnCall([&](std::uint32_t) {
+    stopped = scheduler_->StopScheduling();
+    returned.count_down();
+  });
+  ASSERT_EQ(Set(id_, 1, Seconds(10)), sOk);
+  ASSERT_EQ(scheduler_->StartScheduling(), sOk);
+  Advance(10 * kSecond);
+  ASSERT_TRUE(timer_.Fire());
+  returned.wait();
+  EXPECT_EQ(stopped.load(), sOk);
+  EXPECT_TRUE(Traced("sched\tuvo::scheduler::SchedulerImpl::StopScheduling: called by a scheduler task, "
+                     "not waiting for the thread pool"));
+  // The last release waits for the delivery to end.
+  scheduler_.reset();
+  EXPECT_EQ(receiver_.Calls(1), 1);
+  EXPECT_FALSE(timer_.Armed());
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
+#include <utility>
 
 namespace uvo::scheduler {
 namespace {
@@ -20,6 +22,10 @@ constexpr char kCheckFile[] = "component/uvo/source/system/source/scheduler/sche
 constexpr char kCheckCondition[] = "UVO_SUCCEEDED(_result)";
 constexpr char kLoadCheckCondition[] = "((UVO_SUCCEEDED(_result)) || (eNotFound == _result ))";
 constexpr char kExceptionPrefix[] = "excp\tException in component method: ";
+
+// The scheduler whose callback task runs on this thread: a stop from its receiver must not
+// wait for the pool that runs the stop itself.
+thread_local const SchedulerImpl* t_delivering = nullptr;
 
 template <class T>
 result_t AskLocator(IServiceLocator* locator, iid_t iid, iface_ptr_t<T>& out) noexcept {
@@ -73,7 +79,10 @@ class SchedulerCallbackTask : public SchedulerTask {
                 kTag << "Impossible: parent is not set in scheduler task - skip");
       return sOk;
     }
+    parent_->CallbackStarted(this);
+    const SchedulerImpl* const outer = std::exchange(t_delivering, parent_);
     parent_->ProcessSchedule(fired_);
+    t_delivering = outer;
     return sOk;
   }
 
@@ -248,6 +257,19 @@ result_t SchedulerImpl::StopScheduling() {
               kTag << "uvo::scheduler::SchedulerImpl::StopScheduling: thread pool is not initialized, returning");
     return sOk;
   }
+  std::vector<iface_ptr_t<IRunnable>> waiting;
+  {
+    CriticalSectionLock lock(mainLock_);
+    waiting.swap(waitingTasks_);
+  }
+  if (t_delivering == this) {
+    // The pool's waits count this very task; its waiting tasks are withdrawn one by one instead.
+    for (const iface_ptr_t<IRunnable>& task : waiting) (void)pool->CancelTask(task.get());
+    UVO_TRACE(tracer_.get(), trace::LevelInfo,
+              kTag << "uvo::scheduler::SchedulerImpl::StopScheduling: called by a scheduler task, "
+                      "not waiting for the thread pool");
+    return sOk;
+  }
   result_t result = pool->CancelAllTasks();
   if (UVO_FAILED(result))
     UVO_TRACE(tracer_.get(), trace::LevelWarning,
@@ -419,6 +441,14 @@ result_t SchedulerImpl::PumpAsynchronously() {
   armedTarget_ = m_schedules.GetNearestFireTime();
   for (const FiredSchedule& record : fired) {
     iface_ptr_t<IRunnable> task = MakeTask<SchedulerCallbackTask>(locator_.get(), this, record);
+    // Listed before the pool may start it, so that its start always finds it.
+    if (task) {
+      try {
+        waitingTasks_.push_back(task);
+      } catch (const std::bad_alloc&) {
+        task.reset();
+      }
+    }
     if (!task) {
       TraceCheck(501, "!!task ? (result_t)uvo::sOk : (result_t)uvo::eOutOfMemory", eOutOfMemory,
                  "Cannot create SchedulerCallbackTask instance");
@@ -427,6 +457,7 @@ result_t SchedulerImpl::PumpAsynchronously() {
     }
     const result_t added = pool->AddTask(task.get(), 0);
     if (UVO_FAILED(added)) {
+      waitingTasks_.pop_back();
       TraceCheck(504, "pool->AddTask(task)", added, "Cannot add task to the thread pool");
       (void)m_schedules.ScheduleFailed(record.index, m_receivers);
     }
@@ -470,6 +501,16 @@ void SchedulerImpl::Deliver(const FiredSchedule& fired) {
     UVO_TRACE(tracer_.get(), trace::LevelInfo,
               kTag << "schedule " << ScheduleNameText(fired.receiverId, fired.scheduleId)
                    << " processing returns error 0x" << trace::hex << static_cast<std::uint32_t>(result));
+}
+
+void SchedulerImpl::CallbackStarted(IRunnable* task) noexcept {
+  iface_ptr_t<IRunnable> started;
+  CriticalSectionLock lock(mainLock_);
+  const auto found = std::find_if(waitingTasks_.begin(), waitingTasks_.end(),
+                                  [task](const iface_ptr_t<IRunnable>& item) { return item.get() == task; });
+  if (found == waitingTasks_.end()) return;
+  started = std::move(*found);
+  waitingTasks_.erase(found);
 }
 
 void SchedulerImpl::ProcessSchedule(const FiredSchedule& fired) noexcept {

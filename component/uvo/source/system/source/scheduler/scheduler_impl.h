@@ -63,6 +63,8 @@ class SchedulerImpl : public IObject {
   // The timer task's and the callback task's work.
   void ProcessEventsByTimer() noexcept;
   void ProcessSchedule(const FiredSchedule& fired) noexcept;
+  // A callback task leaves the waiting list as it starts.
+  void CallbackStarted(IRunnable* task) noexcept;
 
  private:
   // Takes the asynchronous flag; `method` names the caller in the trace.
@@ -100,6 +102,8 @@ class SchedulerImpl : public IObject {
   std::uint64_t nextSaveTime_ = 0;
   iface_ptr_t<ITimer> m_timer;
   iface_ptr_t<IRunnable> m_timerTask;
+  // Callback tasks handed to the pool and not yet started.
+  std::vector<iface_ptr_t<IRunnable>> waitingTasks_;
 
   ScheduleRegistry m_schedules;
   ReceiverRegistry m_receivers;
