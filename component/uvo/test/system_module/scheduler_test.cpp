@@ -26,6 +26,7 @@ struct PoolRecord {
   std::vector<ThreadPoolParams> constructs;
   int cancelAll = 0;
   int waitAll = 0;
+  int cancelled = 0;  // single tasks withdrawn
 };
 
 PoolRecord& Pool() {
@@ -49,7 +50,18 @@ class FakePool : public IThreadPool1, public IThreadPool1Construct {
   }
   result_t AddUniqueTask(IRunnable*, std::int32_t) noexcept override { return eNotImplemented; }
   result_t WaitForTask(IRunnable*) noexcept override { return eNotImplemented; }
-  result_t CancelTask(IRunnable*) noexcept override { return eNotImplemented; }
+  result_t CancelTask(IRunnable* runnable) noexcept override {
+    iface_ptr_t<IRunnable> cancelled;
+    std::lock_guard lock(Pool().mutex);
+    auto& queued = Pool().queued;
+    const auto found = std::find_if(queued.begin(), queued.end(),
+                                    [runnable](const iface_ptr_t<IRunnable>& task) { return task.get() == runnable; });
+    if (found == queued.end()) return sFalse;
+    cancelled = std::move(*found);
+    queued.erase(found);
+    ++Pool().cancelled;
+    return sOk;
+  }
   result_t GetTaskState(IRunnable*, std::int32_t*) noexcept override { return eNotImplemented; }
   result_t WaitForAllTasks() noexcept override {
     std::lock_guard lock(Pool().mutex);
@@ -70,15 +82,20 @@ class FakePool : public IThreadPool1, public IThreadPool1Construct {
   }
 };
 
-// Runs the queued tasks on a thread of their own, as a pool would.
+// Runs the queued tasks one after another on a thread of their own, as a pool with one worker
+// would; a task withdrawn meanwhile is not run.
 void RunQueuedTasks() {
-  std::vector<iface_ptr_t<IRunnable>> tasks;
-  {
-    std::lock_guard lock(Pool().mutex);
-    tasks.swap(Pool().queued);
-  }
-  std::thread worker([&] {
-    for (auto& task : tasks) task->Run(0);
+  std::thread worker([] {
+    for (;;) {
+      iface_ptr_t<IRunnable> task;
+      {
+        std::lock_guard lock(Pool().mutex);
+        if (Pool().queued.empty()) return;
+        task = std::move(Pool().queued.front());
+        Pool().queued.erase(Pool().queued.begin());
+      }
+      task->Run(0);
+    }
   });
   worker.join();
 }
@@ -94,7 +111,7 @@ class SchedulerTest : public ::testing::Test, protected SchedulerServices {
     {
       std::lock_guard lock(Pool().mutex);
       Pool().constructs.clear();
-      Pool().cancelAll = Pool().waitAll = 0;
+      Pool().cancelAll = Pool().waitAll = Pool().cancelled = 0;
     }
     scheduler_ = Create();
     ASSERT_TRUE(scheduler_);
@@ -361,6 +378,30 @@ TEST_F(SchedulerTest, AsynchronousDeliveryRunsInThePoolItCreates) {
   std::lock_guard lock(Pool().mutex);
   EXPECT_EQ(Pool().cancelAll, 1);
   EXPECT_EQ(Pool().waitAll, 1);
+}
+
+// A stop from inside a delivery withdraws the deliveries still waiting in the pool one by one,
+// and waits for none: its own task is one of the pool's.
+TEST_F(SchedulerTest, StopFromAnAsynchronousDeliveryWithdrawsTheWaitingOnes) {
+  system_module::ScopedClassOverride pool(kThreadPoolClassId, &CreateFactoryObject<GenericObjectFactory<FakePool>>);
+  MakeAsync();
+  ASSERT_EQ(scheduler_->AttachReceiver(id_, &receiver_), sOk);
+  ASSERT_EQ(Set(id_, 1, Seconds(10)), sOk);
+  ASSERT_EQ(Set(id_, 2, Seconds(10)), sOk);
+  ASSERT_EQ(scheduler_->StartScheduling(), sOk);
+  Advance(10 * kSecond);
+  ASSERT_TRUE(timer_.Fire());
+  ASSERT_EQ(QueuedTasks(), 2u);
+  receiver_.OnCall([this](std::uint32_t) { EXPECT_EQ(scheduler_->StopScheduling(), sOk); });
+  RunQueuedTasks();
+  EXPECT_EQ(receiver_.Calls(1) + receiver_.Calls(2), 1);
+  EXPECT_FALSE(timer_.Armed());
+  EXPECT_TRUE(Traced("sched\tuvo::scheduler::SchedulerImpl::StopScheduling: called by a scheduler task, "
+                     "not waiting for the thread pool"));
+  std::lock_guard lock(Pool().mutex);
+  EXPECT_EQ(Pool().cancelled, 1);
+  EXPECT_EQ(Pool().cancelAll, 0);
+  EXPECT_EQ(Pool().waitAll, 0);
 }
 
 TEST_F(SchedulerTest, SchedulesFiredWithoutAPoolAreReportedFailedAndFireAgain) {
