@@ -153,6 +153,20 @@ TEST_F(ThreadPool2Test, RaisedMaximumStartsWorkersForWaitingTasks) {
 class ThreadPool2OnFewThreadsTest : public ThreadPool2Test {
  protected:
   ThreadPool2OnFewThreadsTest() : ThreadPool2Test(3) {}
+
+  void ExpectReservationTakesEveryThread(std::uint32_t minimum) {
+    ProbeRunnable outside, a, b, c;
+    for (ProbeRunnable* task : {&a, &b, &c}) task->BlockUntilReleased();
+    iface_ptr_t<IThreadPool2> pool = Pool(Settings(minimum, minimum, 10, true));
+    ASSERT_NE(nullptr, pool.get());
+    EXPECT_EQ(sOk, pool->WaitForAllTasks());
+    EXPECT_EQ(eInsufficientResources, services_.manager->Execute(&outside));
+    for (ProbeRunnable* task : {&a, &b, &c}) ASSERT_EQ(sOk, pool->AddTask(task, nullptr));
+    for (ProbeRunnable* task : {&a, &b, &c}) task->WaitStarted();
+    for (ProbeRunnable* task : {&a, &b, &c}) task->Unblock();
+    EXPECT_EQ(sOk, pool->WaitForAllTasks());
+    for (ProbeRunnable* task : {&a, &b, &c}) EXPECT_EQ(1, task->Runs());
+  }
 };
 
 TEST_F(ThreadPool2OnFewThreadsTest, SynchronousReservationHoldsTheMinimumForGood) {
@@ -172,6 +186,17 @@ TEST_F(ThreadPool2OnFewThreadsTest, SynchronousReservationFailsWithoutThreads) {
   iface_ptr_t<IThreadPool2> pool;
   EXPECT_EQ(eInsufficientResources, Create(Settings(4, 4, 0, false), pool));
   EXPECT_EQ(nullptr, pool.get());
+}
+
+// The starting workers count as tasks, so WaitForAllTasks waits for the reservation to settle;
+// starts the manager cannot serve give their counts back instead of failing the creation. Each
+// case needs a manager of its own: threads a released pool hands back return to it a little later.
+TEST_F(ThreadPool2OnFewThreadsTest, AsynchronousReservationOfAllTheManagerHas) {
+  ExpectReservationTakesEveryThread(3);
+}
+
+TEST_F(ThreadPool2OnFewThreadsTest, AsynchronousReservationBeyondWhatTheManagerHas) {
+  ExpectReservationTakesEveryThread(5);
 }
 
 TEST_F(ThreadPool2OnFewThreadsTest, LoweredMaximumLetsIdleWorkersGo) {
