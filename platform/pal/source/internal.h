@@ -151,8 +151,12 @@ bool IsWaitable(ObjectKind kind) noexcept;
 ULONGLONG RealMonotonicTime() noexcept;
 // The time a test froze the clock at, or nothing while it runs.
 std::optional<ULONGLONG> FrozenMonotonicTime() noexcept;
-// The layer's clock: the frozen time, else the real one.
-ULONGLONG MonotonicTime() noexcept;
+// The layer's clock (the frozen time, else the real one), for its clock functions: a frozen
+// reading is remembered for the thread.
+ULONGLONG CallerMonotonicTime() noexcept;
+// Where this thread's next timed wait counts from: its last frozen reading when none has
+// started from it yet and the clock was not set since, else the clock now.
+ULONGLONG WaitStartTime() noexcept;
 
 // Wakes every registered wait after the clock changed.
 void WakeClockWaiters();

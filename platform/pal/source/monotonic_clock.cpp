@@ -4,6 +4,9 @@
 
 #include <time.h>
 
+#include <cstdint>
+#include <utility>
+
 namespace pal::detail {
 
 namespace {
@@ -14,6 +17,16 @@ constexpr ULONGLONG kNanosecondsPerMillisecond = 1000000;
 
 constinit std::atomic<bool> g_frozen{false};
 constinit std::atomic<ULONGLONG> g_frozenTime{0};
+// Bumped whenever the clock is set rather than advanced: readings of an earlier setting are void.
+constinit std::atomic<std::uint64_t> g_setting{0};
+
+// The last frozen reading this thread was given, until a timed wait starts from it.
+struct Reading {
+  std::uint64_t setting = 0;
+  ULONGLONG time = 0;
+  bool pending = false;
+};
+thread_local Reading t_reading;
 
 // The waits that a change of the clock must wake (see ClockWaiter). Never destroyed: detached
 // threads may still wait while the process exits.
@@ -31,6 +44,7 @@ ClockWaiters& TheClockWaiters() {
 }
 
 void Freeze(ULONGLONG nanoseconds) noexcept {
+  g_setting.fetch_add(1, std::memory_order_relaxed);
   g_frozenTime.store(nanoseconds, std::memory_order_relaxed);
   g_frozen.store(true, std::memory_order_release);
 }
@@ -48,8 +62,24 @@ std::optional<ULONGLONG> FrozenMonotonicTime() noexcept {
   return g_frozenTime.load(std::memory_order_relaxed);
 }
 
-ULONGLONG MonotonicTime() noexcept {
-  return FrozenMonotonicTime().value_or(RealMonotonicTime());
+ULONGLONG CallerMonotonicTime() noexcept {
+  const std::optional<ULONGLONG> frozen = FrozenMonotonicTime();
+  if (!frozen) return RealMonotonicTime();
+  t_reading = {g_setting.load(std::memory_order_relaxed), *frozen, true};
+  return *frozen;
+}
+
+// A caller reads the clock, works out a time-out and then waits; on a real clock the time-out
+// counts from about that reading. A frozen clock advanced in between must not be lost, or the
+// wait would start late by the whole advance and never end.
+ULONGLONG WaitStartTime() noexcept {
+  const std::optional<ULONGLONG> frozen = FrozenMonotonicTime();
+  const bool pending = std::exchange(t_reading.pending, false);
+  if (!frozen) return RealMonotonicTime();
+  if (pending && t_reading.setting == g_setting.load(std::memory_order_relaxed) && t_reading.time <= *frozen) {
+    return t_reading.time;
+  }
+  return *frozen;
 }
 
 // A waiter reads the clock under its object's lock, so taking that lock after the store means
@@ -93,7 +123,7 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  lpPerformanceCount->QuadPart = static_cast<LONGLONG>(MonotonicTime() / kNanosecondsPerCounterTick);
+  lpPerformanceCount->QuadPart = static_cast<LONGLONG>(CallerMonotonicTime() / kNanosecondsPerCounterTick);
   return TRUE;
 }
 
@@ -107,7 +137,7 @@ BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
 }
 
 ULONGLONG WINAPI GetTickCount64() {
-  return MonotonicTime() / kNanosecondsPerMillisecond;
+  return CallerMonotonicTime() / kNanosecondsPerMillisecond;
 }
 
 DWORD WINAPI GetTickCount() {
@@ -128,6 +158,7 @@ void AdvanceMonotonicClock(ULONGLONG nanoseconds) {
 }
 
 void UseRealMonotonicClock() {
+  g_setting.fetch_add(1, std::memory_order_relaxed);
   g_frozen.store(false, std::memory_order_release);
   WakeClockWaiters();
 }

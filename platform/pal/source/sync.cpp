@@ -33,7 +33,7 @@ DWORD Waitable::Wait(DWORD milliseconds) {
     return WAIT_OBJECT_0;
   }
   // The deadline is a point on the layer's clock, so a test that moves the clock moves it too.
-  const ULONGLONG deadline = MonotonicTime() + ULONGLONG{milliseconds} * 1000000u;
+  const ULONGLONG deadline = WaitStartTime() + ULONGLONG{milliseconds} * 1000000u;
   {
     std::lock_guard lock(mutex_);
     if (IsSignalledLocked()) {

@@ -190,6 +190,25 @@ TEST_P(FrozenClockWait, ZeroTimeOutPolls) {
 INSTANTIATE_TEST_SUITE_P(Kinds, FrozenClockWait, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A thread reads the clock, works out its time-out and only then waits: an advance in between
+// counts for that wait, as real time passing would; once.
+TEST(FrozenClockWaitStart, AWaitCountsFromTheThreadsLastReading) {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  pal::test::ScopedMonotonicClock clock(kFrozenStart);
+  const ULONGLONG read = GetTickCount64();
+  clock.AdvanceMilliseconds(10);
+  EXPECT_EQ(WaitForSingleObject(event, 10), WAIT_TIMEOUT);
+  EXPECT_EQ(GetTickCount64(), read + 10);
+
+  // The reading served its wait: the next one counts from the clock.
+  std::thread later([&] { EXPECT_EQ(WaitForSingleObject(event, 10), WAIT_TIMEOUT); });
+  pal::test::WaitForMonotonicClockWaiters(1);
+  clock.AdvanceMilliseconds(10);
+  later.join();
+  EXPECT_TRUE(CloseHandle(event));
+}
+
 TEST(FrozenClockWaitSwitch, GoingBackToTheRealClockWakesWaitsWhoseDeadlinePassed) {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(event, nullptr);
