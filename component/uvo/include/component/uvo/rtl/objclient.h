@@ -12,18 +12,26 @@
 
 namespace uvo {
 
-// Asks the locator for T (parameter 0) into `holder`, which is emptied first.
-// A failure throws GetInterfaceException with T's id and the locator's code;
-// a null locator gives eInvalidArgument.
+// Asks the locator for T (parameter 0; `iid` where the service is served under an id of its
+// own) into `holder`, which is emptied first. Returns the locator's code, eNoInterface for a
+// success without an object and eInvalidArgument for a null locator; `holder` is empty on failure.
 template <class T>
-void GetInterface(iface_ptr_t<T>& holder, IServiceLocator* locator) {
+result_t TryGetInterface(iface_ptr_t<T>& holder, IServiceLocator* locator, iid_t iid = T::Iid) noexcept {
   holder.reset();
-  result_t result = eInvalidArgument;
-  if (locator != nullptr) result = locator->GetInterface(T::Iid, 0, holder.put_void());
+  if (locator == nullptr) return eInvalidArgument;
+  const result_t result = locator->GetInterface(iid, 0, holder.put_void());
   if (UVO_FAILED(result) || !holder) {
     holder.reset();
-    throw GetInterfaceException(T::Iid, UVO_FAILED(result) ? result : eNoInterface);
+    return UVO_FAILED(result) ? result : eNoInterface;
   }
+  return result;
+}
+
+// The same, throwing GetInterfaceException with T's id and the code on failure.
+template <class T>
+void GetInterface(iface_ptr_t<T>& holder, IServiceLocator* locator) {
+  const result_t result = TryGetInterface(holder, locator);
+  if (UVO_FAILED(result)) throw GetInterfaceException(T::Iid, result);
 }
 
 template <class T>

@@ -27,14 +27,6 @@ constexpr char kExceptionPrefix[] = "excp\tException in component method: ";
 // wait for the pool that runs the stop itself.
 thread_local const SchedulerImpl* t_delivering = nullptr;
 
-template <class T>
-result_t AskLocator(IServiceLocator* locator, iid_t iid, iface_ptr_t<T>& out) noexcept {
-  if (locator == nullptr) return eInvalidArgument;
-  const result_t result = locator->GetInterface(iid, 0, out.put_void());
-  if (UVO_SUCCEEDED(result) && !out) return eNoInterface;
-  return result;
-}
-
 // Base of the scheduler's two tasks: the services they trace with and a plain pointer to the
 // scheduler, which stops them before it goes.
 class SchedulerTask : public IRunnable {
@@ -43,7 +35,7 @@ class SchedulerTask : public IRunnable {
 
  protected:
   SchedulerTask(IServiceLocator* locator, SchedulerImpl* parent) noexcept : locator_(locator), parent_(parent) {
-    (void)AskLocator(locator, ITracer::Iid, tracer_);
+    (void)TryGetInterface(tracer_, locator);
   }
 
   iface_ptr_t<IServiceLocator> locator_;
@@ -126,11 +118,11 @@ void SchedulerImpl::TraceException() noexcept { (void)ManageCurrentException(tra
 
 result_t SchedulerImpl::GetStorage(std::uint32_t storageLine, std::uint32_t serializerLine,
                                    iface_ptr_t<IStorage>& storage, iface_ptr_t<IStorageSerializer>& serializer) {
-  result_t result = AskLocator(locator_.get(), kPersistentStorageIid, storage);
+  result_t result = TryGetInterface(storage, locator_.get(), kPersistentStorageIid);
   if (UVO_FAILED(result))
     return TraceCheck(storageLine, "GetInterface(GetServiceLocator(), storage.Ref())", result,
                       "Cannot get IPersistentStorage interface");
-  result = AskLocator(locator_.get(), IStorageSerializer::Iid, serializer);
+  result = TryGetInterface(serializer, locator_.get());
   if (UVO_FAILED(result))
     return TraceCheck(serializerLine, "GetInterface(GetServiceLocator(), serialize.Ref())", result,
                       "Cannot get IStorageSerializer interface");
@@ -341,7 +333,7 @@ result_t SchedulerImpl::ArmTimer() {
     (void)m_timer->Cancel(m_timerTask.get());
     timerArmed_ = false;
   } else if (!m_timer) {
-    const result_t result = AskLocator(locator_.get(), ITimer::Iid, m_timer);
+    const result_t result = TryGetInterface(m_timer, locator_.get());
     if (UVO_FAILED(result)) {
       m_timer.reset();
       return TraceCheck(420, "GetInterface(GetServiceLocator(), m_timer.Ref())", result, "Cannot get ITimer interface");
@@ -474,15 +466,7 @@ result_t SchedulerImpl::CreateThreadPool() {
   if (UVO_FAILED(res)) return TraceCheck(185, "res", res, "failed to create ThreadPool1 instance");
   iface_ptr_t<IThreadPool1Construct> construct = query_interface_cast<IThreadPool1Construct>(pool.get());
   if (!construct) return TraceCheck(189, "res", eNoInterface, "failed to query IThreadPool1Construct interface");
-  ThreadPoolParams params;
-  params.MinimumThreads = 0;
-  params.MaximumThreads = 64;
-  params.DefaultThreadPriority = 0;
-  params.AllowTerminating = false;
-  params.TerminateTimeout = 0;
-  params.YieldTimeout = 0;
-  params.TasksQueueMaxLen = 0x1000000;
-  params.MaxIdleTimeout = 0;
+  const ThreadPoolParams params{.MinimumThreads = 0, .MaximumThreads = 64, .TasksQueueMaxLen = 0x1000000};
   res = construct->Construct(&params);
   if (UVO_FAILED(res)) return TraceCheck(202, "res", res, "failed to initialize ThreadPool1 instance");
   m_threadPool = std::move(pool);

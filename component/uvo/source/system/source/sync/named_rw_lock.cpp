@@ -43,12 +43,10 @@ NamedReadWriteLock::NamedReadWriteLock(IServiceLocator* locator)
 
 result_t NamedReadWriteLock::FindDataFolder(types::u16string_t& folder) {
   iface_ptr_t<IFolderProvider> provider;
-  const result_t provided = locator_->GetInterface(IFolderProvider::Iid, 0, provider.put_void());
-  if (UVO_SUCCEEDED(provided) && provider) return provider->GetFolder(&folder);
+  if (UVO_SUCCEEDED(TryGetInterface(provider, locator_.get()))) return provider->GetFolder(&folder);
   iface_ptr_t<IPathVariableExpander> expander;
-  const result_t found = locator_->GetInterface(IPathVariableExpander::Iid, 0, expander.put_void());
+  const result_t found = TryGetInterface(expander, locator_.get());
   if (UVO_FAILED(found)) return found;
-  if (!expander) return eNoInterface;
   const types::u16string_t variable(kDataFolderVariable, folder.get_allocator());
   return expander->Expand(variable.c_str(), &folder);
 }

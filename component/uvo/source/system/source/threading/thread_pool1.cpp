@@ -2,11 +2,12 @@
 
 #include <component/uvo/rtl/critical_section.h>
 #include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/objclient.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/system/threading/thread_manager.h>
 
-#include "threading/thread_pool2.h"
+#include "threading/service_host.h"
 #include "threading/worker_engine.h"
 
 #include <atomic>
@@ -24,7 +25,7 @@ enum TaskPlace : std::int32_t { kQueued = 0, kRunningTask = 1, kUnknownTask = 2 
 // When the locator's manager cannot say, workers keep the process's redirection.
 bool KeepsFsRedirection(IServiceLocator* locator) noexcept {
   iface_ptr_t<IThreadManager> manager;
-  if (UVO_FAILED(locator->GetInterface(IThreadManager::Iid, 0, manager.put_void())) || !manager) return true;
+  if (UVO_FAILED(TryGetInterface(manager, locator))) return true;
   iface_ptr_t<IFsRedirectionProperty> property;
   if (UVO_FAILED(manager->QueryInterface(IFsRedirectionProperty::Iid, property.put_void())) || !property) return true;
   bool keep = true;
@@ -144,9 +145,8 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
       if (UVO_FAILED(applied)) return applied;
     }
     iface_ptr_t<IThreadManager> manager;
-    const result_t found = locator_->GetInterface(IThreadManager::Iid, 0, manager.put_void());
+    const result_t found = TryGetInterface(manager, locator_.get());
     if (UVO_FAILED(found)) return found;
-    if (!manager) return eNoInterface;
     taskFlag_ = ReadTaskFlag(locator_.get());
     provider_ = provider;
     if (provider != nullptr) {

@@ -6,7 +6,7 @@
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 
-#include "threading/thread_pool2.h"
+#include "threading/service_host.h"
 
 #include <utility>
 

@@ -420,15 +420,8 @@ PrivatePoolTimer::PrivatePoolTimer(IServiceLocator* locator) : Timer(locator) {
   result = pool->QueryInterface(IThreadPool1Construct::Iid, construct.put_void());
   if (UVO_SUCCEEDED(result) && !construct) result = eNoInterface;
   if (UVO_FAILED(result)) ThrowCreationFailure(328, result, u"failed to get IThreadPool1Construct iface");
-  ThreadPoolParams params;
-  params.MinimumThreads = 1;
-  params.MaximumThreads = 64;
-  params.DefaultThreadPriority = 0;
-  params.AllowTerminating = false;
-  params.TerminateTimeout = 0;
-  params.YieldTimeout = 0;
-  params.TasksQueueMaxLen = 0x1000000;
-  params.MaxIdleTimeout = 1000;
+  const ThreadPoolParams params{
+      .MinimumThreads = 1, .MaximumThreads = 64, .TasksQueueMaxLen = 0x1000000, .MaxIdleTimeout = 1000};
   result = construct->Construct(&params);
   if (UVO_FAILED(result)) ThrowCreationFailure(342, result, u"failed to construct ThreadPool1 instance");
   UsePool(std::move(pool));

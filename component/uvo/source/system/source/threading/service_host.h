@@ -1,7 +1,7 @@
 #pragma once
-// The first-in-first-out pool that the thread manager makes (created by
-// CreateThreadPool2, declared with the worker engine), and what the pools and
-// the thread provider share.
+// What the two thread pools and the thread provider share as services over the
+// worker engine: their limits, the manager's task flag, and the worker policy
+// they have in common.
 
 #include <component/uvo/rtl/object.h>
 
