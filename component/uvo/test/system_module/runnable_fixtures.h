@@ -11,8 +11,6 @@
 
 #include <component/uvo/system/threading/runnable.h>
 
-#include "support/stack_object.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -67,9 +65,26 @@ class TestLatch {
   int count_;
 };
 
-class ProbeRunnable final : public StackObject<IRunnable> {
+// Counts its own references rather than taking the shared stack-object base: a base destructor
+// rewrites the object's vtable pointer, which races with a worker still inside Release.
+class ProbeRunnable final : public IRunnable {
  public:
   ProbeRunnable() = default;
+  ProbeRunnable(const ProbeRunnable&) = delete;
+  ProbeRunnable& operator=(const ProbeRunnable&) = delete;
+
+  std::int32_t AddRef() override { return ++refs_; }
+  std::int32_t Release() override { return --refs_; }
+  result_t QueryInterface(iid_t iid, void** out) override {
+    if (out == nullptr) return eInvalidArgument;
+    if (iid == IObject::Iid || iid == IRunnable::Iid) {
+      AddRef();
+      *out = static_cast<IRunnable*>(this);
+      return sOk;
+    }
+    *out = nullptr;
+    return eNoInterface;
+  }
 
   result_t Run(std::uint32_t context) override {
     {
@@ -102,6 +117,7 @@ class ProbeRunnable final : public StackObject<IRunnable> {
   bool Started() { return started_.IsSet(); }
   int Runs() const { return runs_; }
   int Order() const { return order_; }
+  std::int32_t RefCount() const { return refs_; }
   std::vector<std::uint32_t> Contexts() {
     const std::lock_guard hold(mutex_);
     return contexts_;
@@ -112,6 +128,7 @@ class ProbeRunnable final : public StackObject<IRunnable> {
   }
 
  private:
+  std::atomic<std::int32_t> refs_{1};
   std::atomic<int> runs_{0};
   std::atomic<int> order_{0};
   std::atomic<int>* ordinal_ = nullptr;

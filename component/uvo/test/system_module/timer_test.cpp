@@ -1,7 +1,6 @@
 #include "system_classes.h"
 #include "system_module/pool_test_support.h"
 
-#include "support/stack_object.h"
 #include "support/test_services.h"
 
 #include <component/uvo/rtl/generic_factory.h>
@@ -41,9 +40,20 @@ constexpr std::uint32_t kLongestWaitMs = 1073741822;
 // A runnable on the test's stack that the timer runs again and again: counted
 // references that never delete it, counted runs, and runs that can be held
 // one by one until the test lets them end.
-class CountingRunnable final : public test::StackObject<IRunnable> {
+class CountingRunnable final : public IRunnable {
  public:
   CountingRunnable() = default;
+  CountingRunnable(const CountingRunnable&) = delete;
+  CountingRunnable& operator=(const CountingRunnable&) = delete;
+
+  std::int32_t AddRef() override { return ++refs_; }
+  std::int32_t Release() override { return --refs_; }
+  result_t QueryInterface(iid_t iid, void** out) override {
+    *out = iid == 0 || iid == IRunnable::Iid ? this : nullptr;
+    if (*out == nullptr) return eNoInterface;
+    AddRef();
+    return sOk;
+  }
 
   result_t Run(std::uint32_t) override {
     std::unique_lock lock(mutex_);
@@ -72,6 +82,7 @@ class CountingRunnable final : public test::StackObject<IRunnable> {
   int Finished() { return Read(finished_); }
   // The most runs that were going on at once.
   int MaxRunning() { return Read(maxRunning_); }
+  std::int32_t RefCount() const noexcept { return refs_; }
 
  private:
   void SetAllowed(int runs) {
@@ -89,6 +100,7 @@ class CountingRunnable final : public test::StackObject<IRunnable> {
     return value;
   }
 
+  std::atomic<std::int32_t> refs_{1};
   std::mutex mutex_;
   std::condition_variable changed_;
   std::function<void()> onRun_;

@@ -24,11 +24,19 @@ using test::ProbeRunnable;
 
 // A thread source that runs each runnable on a thread of its own and joins
 // them all when it goes; it can refuse the next starts.
-class ThreadSourceDouble final : public test::StackObject<IThreadProvider> {
+class ThreadSourceDouble final : public IThreadProvider {
  public:
   ThreadSourceDouble() = default;
+  ThreadSourceDouble(const ThreadSourceDouble&) = delete;
+  ThreadSourceDouble& operator=(const ThreadSourceDouble&) = delete;
   ~ThreadSourceDouble() { JoinAll(); }
 
+  std::int32_t AddRef() override { return ++refs_; }
+  std::int32_t Release() override { return --refs_; }
+  result_t QueryInterface(iid_t, void** out) override {
+    *out = nullptr;
+    return eNoInterface;
+  }
   result_t Execute(IRunnable* runnable) override {
     const std::lock_guard hold(mutex_);
     ++requests_;
@@ -68,8 +76,10 @@ class ThreadSourceDouble final : public test::StackObject<IThreadProvider> {
     }
     for (std::thread& thread : threads) thread.join();
   }
+  std::int32_t RefCount() const { return refs_; }
 
  private:
+  std::atomic<std::int32_t> refs_{1};
   std::mutex mutex_;
   int refusals_ = 0;
   int acceptFirst_ = 0;
