@@ -5,16 +5,23 @@
 #pragma once
 
 #include <pal/base.h>
+#include <pal/crypt.h>
 #include <pal/debug.h>
+#include <pal/directories.h>
 #include <pal/environment.h>
 #include <pal/errors.h>
+#include <pal/exceptions.h>
 #include <pal/files.h>
 #include <pal/handles.h>
 #include <pal/heap.h>
+#include <pal/mapping.h>
+#include <pal/memory.h>
 #include <pal/modules.h>
 #include <pal/ntdll.h>
 #include <pal/registry.h>
+#include <pal/security_descriptor.h>
 #include <pal/sync.h>
 #include <pal/system_info.h>
 #include <pal/system_time.h>
 #include <pal/thread.h>
+#include <pal/tokens.h>

@@ -1,0 +1,4 @@
+#pragma once
+// Filled in by its owner.
+
+#include <pal/base.h>
