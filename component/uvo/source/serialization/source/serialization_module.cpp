@@ -167,7 +167,7 @@ template <class Product>
 constexpr ModuleClassEntry Object2FactoryClass(clsid_t classId) noexcept {
   static_assert(std::string_view(detail::kConstructionFailureContextOf<Product>) == kObject2FactoryFailure,
                 "products of an Object2Factory trace a failed construction as \"Object2Factory\"");
-  return {classId, &CreateObject2Factory<Product>};
+  return ModuleHeapClass<Product>(classId);
 }
 
 constexpr ModuleClassEntry kSerializationClasses[] = {

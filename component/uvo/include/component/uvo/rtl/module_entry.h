@@ -5,6 +5,7 @@
 //   constexpr uvo::ModuleClassEntry kClasses[] = {
 //       uvo::ModuleClass<MyService>(0x12345678),                 // GenericObjectFactory<MyService>
 //       uvo::ModuleFactoryClass<MyOwnFactory>(0x23456789),       // a factory class of its own
+//       uvo::ModuleHeapClass<MyProduct>(0x3456789A),             // process-heap factory of MyProduct
 //   };
 //   UVO_DEFINE_MODULE_EXPORTS(kClasses)                          // uvoGetObjectFactory, uvoCanUnloadModule
 //
@@ -47,6 +48,26 @@ constexpr ModuleClassEntry ModuleClass(clsid_t classId) noexcept {
 template <class Factory>
 constexpr ModuleClassEntry ModuleFactoryClass(clsid_t classId) noexcept {
   return {classId, &CreateFactoryObject<Factory>};
+}
+
+// The process-heap factory kind: the generic factory of `Product` with the
+// simple strategy, handed out as it is (no QueryInterface); eOutOfMemory when
+// it cannot be made. Products made so take the locator when their constructor
+// does.
+template <class Product>
+result_t CreateHeapFactory(IServiceLocator* /*locator*/, IObjectFactory** out) noexcept {
+  using Factory = Object<GenericObjectFactory<Product, SimpleObjectFactory>, SimpleObjectFactory>;
+  if (out == nullptr) return eInvalidArgument;
+  *out = nullptr;
+  Factory* factory = nullptr;
+  if (UVO_FAILED(Factory::Create(nullptr, &factory))) return eOutOfMemory;
+  *out = factory;
+  return sOk;
+}
+
+template <class Product>
+constexpr ModuleClassEntry ModuleHeapClass(clsid_t classId) noexcept {
+  return {classId, &CreateHeapFactory<Product>};
 }
 
 namespace detail {

@@ -7,7 +7,7 @@
 //   uvoGetSerializationObjectFactory(locator, uvo::kBinarySerializerClassId, factory.put());
 //
 // Most classes answer with an IObjectFactory reached through QueryInterface.
-// The classes built on uvo::Object2Factory (XML and JSON storage factories,
+// The classes with a process-heap factory (uvo::ModuleHeapClass: XML and JSON storage factories,
 // serialization engine, binary serializer factories) answer with the factory
 // object itself; its products are created on the process heap, and a failed
 // construction is traced as "Object2Factory".
@@ -70,24 +70,6 @@ struct IBinarySerializerFactory2 : IObject {
   ~IBinarySerializerFactory2() = default;
 };
 
-// The factory kind the module hands out as it is (CreateObject2Factory): the
-// generic factory of a product made on the process heap, with the locator when
-// its constructor takes one. The product answers the requested interface from
-// its own table and names "Object2Factory" as its construction-failure context.
-template <class Product>
-using Object2Factory = GenericObjectFactory<Product, SimpleObjectFactory>;
-
-// A new Object2Factory of `Product` in *out, handed out as it is (no
-// QueryInterface); eOutOfMemory when it cannot be made.
-template <class Product>
-result_t CreateObject2Factory(IServiceLocator* /*locator*/, IObjectFactory** out) noexcept {
-  using Factory = Object<Object2Factory<Product>, SimpleObjectFactory>;
-  if (out == nullptr) return eInvalidArgument;
-  Factory* factory = nullptr;
-  if (UVO_FAILED(Factory::Create(nullptr, &factory))) return eOutOfMemory;
-  *out = factory;
-  return sOk;
-}
 
 }  // namespace uvo
 
