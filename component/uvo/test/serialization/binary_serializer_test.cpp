@@ -684,6 +684,18 @@ TEST_F(BinaryRecordsTest, APointerTakesOnlyItsStructureOrOneDerivedFromIt) {
       }
     }
   }
+  // A typed value's object names no structure: it takes whichever the data names.
+  for (const Medium medium : kMedia) {
+    serializer_test::Typed typed;
+    typed.object.SetDescribedObject(&keyed, DescriptorOf<KeyedItem>(), &allocator_);
+    const Stored stored = Store(medium, &typed, DescriptorOf<serializer_test::Typed>());
+    serializer_test::Typed back;
+    ASSERT_EQ(Load(medium, stored, &back, DescriptorOf<serializer_test::Typed>()), sOk) << NameOf(medium);
+    const detail::DescribedObjectPtr* object = back.object.GetDescribedObject();
+    ASSERT_NE(object, nullptr) << NameOf(medium);
+    EXPECT_EQ(object->descriptor(), DescriptorOf<KeyedItem>()) << NameOf(medium);
+    EXPECT_EQ(object->get_as<KeyedItem>()->value, 11u) << NameOf(medium);
+  }
 }
 
 // Typed values that each hold a Typed, `depth` levels down.
