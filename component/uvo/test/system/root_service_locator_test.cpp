@@ -39,6 +39,7 @@ using uvo::test::ThreadServiceDoubles;
 constexpr iid_t kBinarySerializerIid = 0x239FC1DB;
 constexpr iid_t kRegistryStorageFactoryIid = 0x65507D11;
 
+const RootLocatorStartup kWithoutModules{};
 const RootLocatorStartup kWithDoubles{&uvo::test::SerializationModuleDouble, &uvo::test::SystemModuleDouble,
                                       uvo::kRootStartupServices};
 
@@ -107,7 +108,7 @@ class RootServiceLocatorTest : public ::testing::Test {
 };
 
 TEST_F(RootServiceLocatorTest, WithoutAParentItAnswersItsOwnAllocatorAndTracer) {
-  iface_ptr_t<IServiceLocator> root = Create(uvo::DefaultRootLocatorStartup(), nullptr);
+  iface_ptr_t<IServiceLocator> root = Create(kWithoutModules, nullptr);
   iface_ptr_t<uvo::IAllocator> allocator;
   ASSERT_EQ(root->GetInterface(uvo::IAllocator::Iid, 0, allocator.put_void()), uvo::sOk);
   void* block = allocator->Alloc(16);
@@ -123,7 +124,7 @@ TEST_F(RootServiceLocatorTest, WithoutAParentItAnswersItsOwnAllocatorAndTracer) 
 }
 
 TEST_F(RootServiceLocatorTest, WithAParentItAnswersTheParentsAllocatorAndTracerAndLivesInItsMemory) {
-  iface_ptr_t<IServiceLocator> root = Create(uvo::DefaultRootLocatorStartup(), &parent_);
+  iface_ptr_t<IServiceLocator> root = Create(kWithoutModules, &parent_);
   EXPECT_EQ(Answer(root.get(), uvo::IAllocator::Iid), static_cast<uvo::IAllocator*>(&allocator_));
   EXPECT_EQ(Answer(root.get(), uvo::ITracer::Iid), static_cast<uvo::ITracer*>(&tracer_));
   EXPECT_GT(allocator_.LiveBlocks(), 0);
@@ -181,7 +182,7 @@ TEST_F(RootServiceLocatorTest, LookupOrderIsCreatedServicesThenChainedLocatorsTh
 }
 
 TEST_F(RootServiceLocatorTest, ChainRefusesDuplicatesUnknownAndNullLocators) {
-  iface_ptr_t<IServiceLocator> root = Create(uvo::DefaultRootLocatorStartup(), &parent_);
+  iface_ptr_t<IServiceLocator> root = Create(kWithoutModules, &parent_);
   auto chain = Chain(root.get());
   uvo::test::TestLocator first;
   uvo::test::TestLocator second;
@@ -360,13 +361,8 @@ TEST_F(RootServiceLocatorTest, FailedTimerCreationIsTracedOnceAndNotRetried) {
   EXPECT_EQ(Shutdown(root.get()), uvo::sOk);
 }
 
-TEST_F(RootServiceLocatorTest, DefaultStartupHasNoThreadServicesYet) {
-  iface_ptr_t<IObject> factoryObject;
-  ASSERT_EQ(uvoCreateRootServiceLocatorFactory(nullptr, factoryObject.put()), uvo::sOk);
-  auto factory = uvo::query_interface_cast<uvo::IObjectFactory>(factoryObject.get());
-  ASSERT_TRUE(factory);
-  iface_ptr_t<IServiceLocator> root;
-  ASSERT_EQ(factory->CreateInstance(&parent_, IServiceLocator::Iid, root.put_void()), uvo::sOk);
+TEST_F(RootServiceLocatorTest, WithoutModulesItHasNoStartupServices) {
+  iface_ptr_t<IServiceLocator> root = Create(kWithoutModules, &parent_);
   Answer(root.get(), uvo::IThreadManager::Iid, uvo::eNoInterface);
   Answer(root.get(), uvo::ITimer::Iid, uvo::eNoInterface);
   Answer(root.get(), kRegistryStorageFactoryIid, uvo::eNoInterface);
