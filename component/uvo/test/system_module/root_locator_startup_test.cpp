@@ -23,6 +23,7 @@
 #include "system_classes.h"
 
 #include <barrier>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,16 +147,62 @@ TEST_F(RootLocatorStartupTest, TimerIsCreatedOnceOnFirstDemand) {
   EXPECT_EQ(Shutdown(root.get()), uvo::sOk);
 }
 
+std::string CreationFailureLine(const char* name, const char* code) {
+  return std::string("RootServiceLocator\tCreateServiceInstance(): Can't create service '") + name + "' instance: " + code;
+}
+
+result_t UnknownClass(IServiceLocator*, uvo::IObjectFactory** out) noexcept {
+  *out = nullptr;
+  return uvo::eNotImplemented;
+}
+
 TEST_F(RootLocatorStartupTest, FailingStartupServiceEndsTheCreationAndIsTracedByName) {
-  uvo::system_module::ScopedClassOverride refusingPool(
-      uvo::kThreadPoolClassId, &uvo::CreateFactoryObject<uvo::GenericObjectFactory<RefusingService>>);
+  struct Case {
+    uvo::clsid_t classId;
+    uvo::system_module::ScopedClassOverride::CreateFactoryFn factory;
+    result_t code;
+    std::vector<std::string> traced;
+  };
+  constexpr auto kRefusing = &uvo::CreateFactoryObject<uvo::GenericObjectFactory<RefusingService>>;
+  const Case cases[] = {
+      {uvo::kThreadPoolClassId, kRefusing, uvo::eUnspecified,
+       {"RootServiceLocator\tCreateServiceInstance(): Can't create service 'UVO ThreadPool1' instance: 0x8000004b "
+        "(Unspecified error)"}},
+      {uvo::kSyncObjectsFactoryClassId, &UnknownClass, uvo::eNotImplemented,
+       {CreationFailureLine("UVO Sync objects Factory", "0x80000043 (Not implemented)")}},
+      {uvo::kAllocatorsFactoryClassId, kRefusing, uvo::eUnspecified,
+       {CreationFailureLine("UVO Allocators Factory", "0x8000004b (Unspecified error)")}},
+      {uvo::kThreadManagerClassId, kRefusing, uvo::eUnspecified, {}},
+      {uvo::kTimerClassId, &UnknownClass, uvo::eNotImplemented, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.classId);
+    tracer_.Clear();
+    uvo::system_module::ScopedClassOverride failing(c.classId, c.factory);
+    iface_ptr_t<IServiceLocator> root;
+    EXPECT_EQ(Create(root), c.code);
+    EXPECT_FALSE(root);
+    EXPECT_EQ(tracer_.Texts(), c.traced);
+    for (const auto& line : tracer_.Lines()) EXPECT_EQ(line.level, uvo::trace::LevelError);
+    EXPECT_EQ(uvo::detail::ModuleLockCount(), liveBefore_) << "nothing of the failed start-up stays";
+    EXPECT_EQ(allocator_.LiveBlocks(), 0);
+  }
+}
+
+TEST_F(RootLocatorStartupTest, TimerThatCannotBeCreatedIsTracedOnceAndNotRetried) {
+  std::optional<uvo::system_module::ScopedClassOverride> refusingTimer;
+  refusingTimer.emplace(uvo::kTimerClassId, &uvo::CreateFactoryObject<uvo::GenericObjectFactory<RefusingService>>);
   iface_ptr_t<IServiceLocator> root;
-  EXPECT_EQ(Create(root), uvo::eUnspecified);
-  EXPECT_FALSE(root);
-  EXPECT_EQ(tracer_.Texts(), std::vector<std::string>{"RootServiceLocator\tCreateServiceInstance(): Can't create "
-                                                      "service 'UVO ThreadPool1' instance: 0x8000004b (Unspecified "
-                                                      "error)"});
-  for (const auto& line : tracer_.Lines()) EXPECT_EQ(line.level, uvo::trace::LevelError);
+  ASSERT_EQ(Create(root), uvo::sOk);
+  void* timer = &timer;
+  EXPECT_EQ(root->GetInterface(uvo::ITimer::Iid, 0, &timer), uvo::eUnspecified);
+  EXPECT_EQ(timer, nullptr);
+  refusingTimer.reset();
+  timer = &timer;
+  EXPECT_EQ(root->GetInterface(uvo::ITimer::Iid, 0, &timer), uvo::eUnspecified) << "not retried";
+  EXPECT_EQ(timer, nullptr);
+  EXPECT_EQ(tracer_.Texts(), std::vector<std::string>{CreationFailureLine("UVO Timer", "0x8000004b (Unspecified error)")});
+  EXPECT_EQ(Shutdown(root.get()), uvo::sOk);
 }
 
 TEST_F(RootLocatorStartupTest, ThreadPoolKeepsOneThreadWhileRunningAndIsWoundDownAtShutdown) {

@@ -175,8 +175,10 @@ TEST_F(SystemClassesTest, UnknownClassIdsAnswerNotImplementedWithANullFactory) {
 }
 
 TEST_F(SystemClassesTest, FinalStepThatFailsReleasesTheObjectAndGivesItsCode) {
-  // The tracer, formatter and splitter create their lock's semaphores after construction.
-  for (clsid_t classId : {uvo::trace::kTracerClassId, clsid_t{0x3D3C6B28}, clsid_t{0x9EC3658A}}) {
+  // The tracer, formatter and splitter create their lock's semaphores after construction, and
+  // so do the two registries in their Init.
+  for (clsid_t classId : {uvo::trace::kTracerClassId, clsid_t{0x3D3C6B28}, clsid_t{0x9EC3658A}, clsid_t{0x59E90960},
+                          clsid_t{0xD7F83506}}) {
     SCOPED_TRACE(testing::Message() << std::hex << classId);
     result_t found = uvo::eUnexpected;
     iface_ptr_t<uvo::IObjectFactory> factory = Factory(root_.get(), classId, found);
