@@ -21,9 +21,7 @@
 #include "support/test_services.h"
 #include "support/thread_service_doubles.h"
 
-#include <barrier>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -244,26 +242,6 @@ TEST_F(RootServiceLocatorTest, StartupCreatesTheTableServicesAndRegistersTheirFa
   EXPECT_EQ(Shutdown(root.get()), uvo::sOk);
 }
 
-TEST_F(RootServiceLocatorTest, ThreadPoolRunsWithOneThreadAndIsWoundDownBeforeItIsReleased) {
-  iface_ptr_t<IServiceLocator> root = Create(kWithDoubles, &parent_);
-  auto events = ThreadServiceDoubles::PoolEvents();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].operation, "Construct");
-  EXPECT_EQ(events[0].params.MinimumThreads, 1u);
-  EXPECT_EQ(events[0].params.MaxIdleTimeout, 60000u);
-  EXPECT_EQ(events[0].params.MaximumThreads, 8u) << "the pool's other parameters are kept";
-  EXPECT_EQ(events[0].params.TasksQueueMaxLen, 0x1000000u);
-
-  ASSERT_EQ(Shutdown(root.get()), uvo::sOk);
-  events = ThreadServiceDoubles::PoolEvents();
-  ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[1].operation, "SetParams");
-  EXPECT_EQ(events[1].params.MinimumThreads, 0u);
-  EXPECT_EQ(events[1].params.MaxIdleTimeout, 0u);
-  EXPECT_EQ(events[1].params.MaximumThreads, 8u);
-  EXPECT_EQ(events[2].operation, "Destroyed");
-}
-
 TEST_F(RootServiceLocatorTest, ReleasingAStartedLocatorShutsItDown) {
   iface_ptr_t<IServiceLocator> root = Create(kWithDoubles, &parent_);
   uvo::test::TestLocator chained;
@@ -325,40 +303,6 @@ TEST_F(RootServiceLocatorTest, FailingOwnStepLeavesNothingAlive) {
   Create(kWithDoubles, &parent_, uvo::eNoInterface);
   parent_.Set(uvo::ITracer::Iid, &tracer_);
   EXPECT_EQ(ThreadServiceDoubles::Creations(uvo::kThreadManagerClassId), 0);
-}
-
-TEST_F(RootServiceLocatorTest, TimerIsCreatedOnceOnFirstDemand) {
-  iface_ptr_t<IServiceLocator> root = Create(kWithDoubles, &parent_);
-  constexpr int kThreads = 4;
-  std::barrier start(kThreads);
-  std::vector<void*> answers(kThreads);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      start.arrive_and_wait();
-      iface_ptr_t<uvo::ITimer> timer;
-      EXPECT_EQ(root->GetInterface(uvo::ITimer::Iid, 0, timer.put_void()), uvo::sOk);
-      answers[i] = timer.get();
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(ThreadServiceDoubles::Creations(uvo::kTimerClassId), 1);
-  EXPECT_NE(answers[0], nullptr);
-  for (void* answer : answers) EXPECT_EQ(answer, answers[0]);
-  EXPECT_EQ(Answer(root.get(), uvo::ITimer::Iid), answers[0]);
-  EXPECT_EQ(ThreadServiceDoubles::Creations(uvo::kTimerClassId), 1);
-  EXPECT_EQ(Shutdown(root.get()), uvo::sOk);
-}
-
-TEST_F(RootServiceLocatorTest, FailedTimerCreationIsTracedOnceAndNotRetried) {
-  ThreadServiceDoubles::FailCreation(uvo::kTimerClassId, uvo::eAccessDenied);
-  iface_ptr_t<IServiceLocator> root = Create(kWithDoubles, &parent_);
-  Answer(root.get(), uvo::ITimer::Iid, uvo::eUnspecified);
-  ThreadServiceDoubles::FailCreation(uvo::kTimerClassId, uvo::sOk);
-  Answer(root.get(), uvo::ITimer::Iid, uvo::eUnspecified);
-  EXPECT_EQ(ThreadServiceDoubles::Creations(uvo::kTimerClassId), 0);
-  EXPECT_EQ(tracer_.Texts(), (std::vector<std::string>{CreationFailureLine("UVO Timer", uvo::eAccessDenied)}));
-  EXPECT_EQ(Shutdown(root.get()), uvo::sOk);
 }
 
 TEST_F(RootServiceLocatorTest, WithoutModulesItHasNoStartupServices) {

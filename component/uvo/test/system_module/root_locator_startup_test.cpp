@@ -128,6 +128,7 @@ TEST_F(RootLocatorStartupTest, DefaultStartupServesEveryStartupServiceFromTheRea
 TEST_F(RootLocatorStartupTest, TimerIsCreatedOnceOnFirstDemand) {
   iface_ptr_t<IServiceLocator> root;
   ASSERT_EQ(Create(root), uvo::sOk);
+  const std::int32_t liveBeforeTimer = uvo::detail::ModuleLockCount();
   constexpr int kThreads = 4;
   std::barrier start(kThreads);
   std::vector<void*> answers(kThreads);
@@ -143,7 +144,10 @@ TEST_F(RootLocatorStartupTest, TimerIsCreatedOnceOnFirstDemand) {
   for (std::thread& thread : threads) thread.join();
   ASSERT_NE(answers[0], nullptr);
   for (void* answer : answers) EXPECT_EQ(answer, answers[0]) << "one timer for every first request";
+  const std::int32_t liveWithTimer = uvo::detail::ModuleLockCount();
+  EXPECT_GT(liveWithTimer, liveBeforeTimer) << "the start-up left the timer to its first request";
   EXPECT_EQ(Get<uvo::ITimer>(root.get()).get(), answers[0]);
+  EXPECT_EQ(uvo::detail::ModuleLockCount(), liveWithTimer) << "a later request creates nothing";
   EXPECT_EQ(Shutdown(root.get()), uvo::sOk);
 }
 
