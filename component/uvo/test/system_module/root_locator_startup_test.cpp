@@ -218,13 +218,15 @@ TEST_F(RootLocatorStartupTest, ThreadPoolKeepsOneThreadWhileRunningAndIsWoundDow
   ASSERT_EQ(pool->GetParams(&params), uvo::sOk);
   EXPECT_EQ(params.MinimumThreads, 1u);
   EXPECT_EQ(params.MaxIdleTimeout, 60000u);
-  const std::uint32_t maximumThreads = params.MaximumThreads;
+  const uvo::ThreadPoolParams running = params;
 
   ASSERT_EQ(Shutdown(root.get()), uvo::sOk);
   ASSERT_EQ(pool->GetParams(&params), uvo::sOk);
   EXPECT_EQ(params.MinimumThreads, 0u);
   EXPECT_EQ(params.MaxIdleTimeout, 0u);
-  EXPECT_EQ(params.MaximumThreads, maximumThreads) << "the other parameters are kept";
+  EXPECT_EQ(params.MaximumThreads, running.MaximumThreads) << "the other parameters are kept";
+  EXPECT_EQ(params.TasksQueueMaxLen, running.TasksQueueMaxLen);
+  EXPECT_EQ(params.TerminateTimeout, running.TerminateTimeout);
   pool.reset();
 }
 
