@@ -506,6 +506,24 @@ TEST_F(MemoryCacheTest, AFailedWriteBackEndsTheFlushWithItsCode) {
   EXPECT_EQ(source.Data(), Filled(10, 5));
 }
 
+TEST_F(MemoryCacheTest, AFailedSectorLoadIsAFailureAndIsTriedAgain) {
+  SetLimits(0, 8 * kSector);
+  MemorySource source(Filled(100, 7));
+  iface_ptr_t<ISource> cache = Cache(source);
+  source.FailReads(eMediaError);
+  EXPECT_EQ(ReadAt(cache.get(), 0, 10), (std::pair<result_t, Bytes>{eMediaError, {}}));
+  EXPECT_TRUE(Contains(tracer_.Texts(), ": Cannot read sector from file. error=0x80000059"));
+  // A write into the sector would keep bytes around it that were never loaded.
+  EXPECT_EQ(WriteAt(cache.get(), 50, Filled(10, 1)), eMediaError);
+  source.FailReads(sOk);
+  ASSERT_EQ(WriteAt(cache.get(), 50, Filled(10, 1)), sOk);
+  Bytes expected = Filled(100, 7);
+  std::fill_n(expected.begin() + 50, 10, 1);
+  EXPECT_EQ(ReadAt(cache.get(), 0, 100).second, expected);
+  ASSERT_EQ(cache->Flush(), sOk);
+  EXPECT_EQ(source.Data(), expected);
+}
+
 // ---------------------------------------------------------------------------
 // Without memory
 // ---------------------------------------------------------------------------
@@ -693,6 +711,27 @@ TEST_F(MemoryCacheTest, AVictimThatCannotSaveKeepsItsSector) {
   EXPECT_EQ(Impl().AllocatedBytes(), kSector);
   EXPECT_TRUE(Contains(tracer_.Texts(), ": Cannot release 1 duty sectors, asked 1"));
   EXPECT_EQ(ReadAt(owner.get(), 0, 10).second, Filled(10, 1));
+}
+
+TEST_F(MemoryCacheTest, SectorsOrderedFromACacheReleasedMeanwhileCountAsFreed) {
+  SetLimits(0, kSector);
+  MemorySource ownerSource, requesterSource;
+  iface_ptr_t<ISource> owner = Cache(ownerSource, 10);
+  iface_ptr_t<ISource> requester = Cache(requesterSource, 250);
+  ASSERT_EQ(WriteAt(owner.get(), 0, Filled(10, 1)), sOk);
+  SourceHolderPtr holder(CacheOf(owner).Holder());
+  // Holding the owner's lock stops the requester after it reserved the sector and before it frees it.
+  EnterCriticalSection(&holder->lock.native());
+  std::thread hungry([&] { EXPECT_EQ(WriteAt(requester.get(), 0, Filled(10, 2)), sOk); });
+  while (holder->duty.load() == 0) std::this_thread::yield();
+  owner.reset();
+  LeaveCriticalSection(&holder->lock.native());
+  hungry.join();
+  EXPECT_EQ(holder->duty.load(), 0u);
+  EXPECT_EQ(ownerSource.Data(), Filled(10, 1));
+  EXPECT_EQ(CacheOf(requester).CurrentBlocks(), 1u);
+  EXPECT_EQ(Impl().AllocatedBytes(), kSector);
+  EXPECT_TRUE(requesterSource.Writes().empty());
 }
 
 // ---------------------------------------------------------------------------

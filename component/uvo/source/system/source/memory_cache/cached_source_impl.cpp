@@ -128,8 +128,10 @@ std::uint8_t* CachedSourceImpl::AllocateBlock(bool isPrivate) noexcept {
   return block;
 }
 
-std::uint8_t* CachedSourceImpl::GetSectorData(std::uint64_t index, bool forWriting, bool& isNew) noexcept {
+std::uint8_t* CachedSourceImpl::GetSectorData(std::uint64_t index, bool forWriting, bool& isNew,
+                                              result_t& loadFailure) noexcept {
   isNew = false;
+  loadFailure = sOk;
   SectorEntry* entry = GetSectorEntry(index);
   if (entry == nullptr) return nullptr;
   bool obtained = false;
@@ -158,7 +160,7 @@ std::uint8_t* CachedSourceImpl::GetSectorData(std::uint64_t index, bool forWriti
   }
   if ((entry->flags & kSectorHasData) == 0) {
     isNew = true;
-  } else if (obtained) {
+  } else if (obtained || (entry->flags & kSectorUnloaded) != 0) {
     const std::uint64_t position = index * sectorSize_;
     UVO_TRACE(tracer_.get(), trace::LevelPrint, At("GetSectorData", this) << ": load " << position);
     ByteRange range{entry->memory, entry->memory + sectorSize_};
@@ -167,7 +169,12 @@ std::uint8_t* CachedSourceImpl::GetSectorData(std::uint64_t index, bool forWriti
       UVO_TRACE(tracer_.get(), trace::LevelError,
                 At("GetSectorData", this) << ": Cannot read sector from file. error=0x" << trace::hex
                                              << static_cast<std::uint32_t>(loaded));
-    } else {
+      // The block holds no data of this sector: a failure, and the next access loads again.
+      entry->flags |= kSectorUnloaded;
+      loadFailure = loaded;
+      return nullptr;
+    }
+    {
       const std::uint32_t got = static_cast<std::uint32_t>(std::min<std::ptrdiff_t>(
           std::max<std::ptrdiff_t>(range.end - range.begin, 0), sectorSize_));
       if (got < sectorSize_) {
@@ -179,7 +186,7 @@ std::uint8_t* CachedSourceImpl::GetSectorData(std::uint64_t index, bool forWriti
         }
       }
     }
-    entry->flags &= static_cast<std::uint16_t>(~kSectorDirty);
+    entry->flags &= static_cast<std::uint16_t>(~(kSectorDirty | kSectorUnloaded));
   }
   if (forWriting) entry->flags |= kSectorDirty;
   entry->lastAccess = Now();
@@ -229,9 +236,13 @@ result_t CachedSourceImpl::Read(std::uint64_t position, ByteRange& range) noexce
     const std::uint32_t offset = static_cast<std::uint32_t>(position % sectorSize_);
     const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorSize_ - offset, size));
     bool isNew = false;
-    if (std::uint8_t* block = GetSectorData(sector, false, isNew)) {
+    result_t loadFailure = sOk;
+    if (std::uint8_t* block = GetSectorData(sector, false, isNew, loadFailure)) {
       if (isNew) std::memset(block, 0, sectorSize_);
       std::memcpy(destination, block + offset, length);
+    } else if (UVO_FAILED(loadFailure)) {
+      result = loadFailure;
+      break;
     } else {
       if (failed_ || (flags_ & kCachedSourceWholeSectors) != 0) {
         result = eOutOfMemory;
@@ -282,7 +293,8 @@ result_t CachedSourceImpl::Write(std::uint64_t position, ByteRange& range) noexc
     const std::uint32_t offset = static_cast<std::uint32_t>(position % sectorSize_);
     const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorSize_ - offset, size));
     bool isNew = false;
-    if (std::uint8_t* block = GetSectorData(sector, true, isNew)) {
+    result_t loadFailure = sOk;
+    if (std::uint8_t* block = GetSectorData(sector, true, isNew, loadFailure)) {
       std::memcpy(block + offset, source, length);
       // A new block may be a swapped one holding another sector's bytes: all of it outside the
       // chunk reads as zeros, also past the recorded end, which later writes may move.
@@ -290,6 +302,9 @@ result_t CachedSourceImpl::Write(std::uint64_t position, ByteRange& range) noexc
         std::memset(block, 0, offset);
         std::memset(block + offset + length, 0, sectorSize_ - offset - length);
       }
+    } else if (UVO_FAILED(loadFailure)) {
+      result = loadFailure;
+      break;
     } else {
       if (failed_ || (flags_ & kCachedSourceWholeSectors) != 0) {
         result = eOutOfMemory;

@@ -25,6 +25,8 @@ class CachedSourceImpl;
 inline constexpr std::uint16_t kSectorInSource = 0x1;
 // The memory holds changes not written back yet (never set without memory).
 inline constexpr std::uint16_t kSectorDirty = 0x2;
+// The memory holds none of the sector's data: its load failed and is tried again at the next use.
+inline constexpr std::uint16_t kSectorUnloaded = 0x4;
 
 struct SectorEntry {
   std::uint64_t lastAccess = 0;  // UTC file time
@@ -125,9 +127,9 @@ class CachedSourceImpl : public ISource {
   SectorEntry* GetSectorEntry(std::uint64_t index) noexcept;
   // A sector that holds memory, searched from the middle of the table outwards.
   std::optional<std::size_t> FindVictimSector() const noexcept;
-  // The sector's memory, loaded; null when no memory can be had. `isNew`: the sector has no
-  // data yet and the caller fills the block.
-  std::uint8_t* GetSectorData(std::uint64_t index, bool forWriting, bool& isNew) noexcept;
+  // The sector's memory, loaded; null when no memory can be had, or when the load failed (its
+  // code in `loadFailure`). `isNew`: the sector has no data yet and the caller fills the block.
+  std::uint8_t* GetSectorData(std::uint64_t index, bool forWriting, bool& isNew, result_t& loadFailure) noexcept;
   // Allocates one sector's block granted by the manager; null (grant taken back) on failure.
   std::uint8_t* AllocateBlock(bool isPrivate) noexcept;
   result_t SaveSector(std::uint64_t index, SectorEntry& entry) noexcept;
