@@ -411,6 +411,16 @@ TEST_F(MemoryCacheTest, ReadsStopAtTheRecordedSizeAndGapsReadAsZeros) {
   EXPECT_EQ(Bytes(read.begin(), read.begin() + 9000), Filled(9000, 0));
   EXPECT_EQ(Bytes(read.begin() + 9000, read.end()), Filled(100, 0x42));
   EXPECT_TRUE(source.Reads().empty());
+
+  // Ranges the other way round, and writes past the end of the address space.
+  Bytes buffer(10);
+  ByteRange reversed{buffer.data() + 10, buffer.data()};
+  EXPECT_EQ(cache->Read(0, reversed), eInvalidArgument);
+  EXPECT_EQ(cache->Write(0, reversed), eInvalidArgument);
+  EXPECT_EQ(WriteAt(cache.get(), ~std::uint64_t{0} - 5, Filled(10, 1)), eInvalidArgument);
+  std::uint64_t size = 0;
+  ASSERT_EQ(cache->GetSize(&size), sOk);
+  EXPECT_EQ(size, 9100u);
 }
 
 TEST_F(MemoryCacheTest, SizeIsTheCachesOwnRecord) {

@@ -221,6 +221,7 @@ void CachedSourceImpl::RaiseRecordedSize(std::uint64_t size) noexcept {
 }
 
 result_t CachedSourceImpl::Read(std::uint64_t position, ByteRange& range) noexcept {
+  if (range.end < range.begin) return eInvalidArgument;
   std::uint64_t size = static_cast<std::uint64_t>(range.end - range.begin);
   range.end = range.begin;
   UVO_TRACE(tracer_.get(), trace::LevelPrint, At("Read", this) << ": pos=" << position << ", size=" << size);
@@ -270,7 +271,9 @@ result_t CachedSourceImpl::Read(std::uint64_t position, ByteRange& range) noexce
 }
 
 result_t CachedSourceImpl::Write(std::uint64_t position, ByteRange& range) noexcept {
+  if (range.end < range.begin) return eInvalidArgument;
   std::uint64_t size = static_cast<std::uint64_t>(range.end - range.begin);
+  if (position + size < position) return eInvalidArgument;
   UVO_TRACE(tracer_.get(), trace::LevelPrint, At("Write", this) << ": pos=" << position << ", size=" << size);
   RaiseRecordedSize(position);
   if (size == 0) return sOk;
@@ -280,10 +283,14 @@ result_t CachedSourceImpl::Write(std::uint64_t position, ByteRange& range) noexc
   // and the position must read as zeros.
   if (const std::uint64_t recorded = recordedSize_.load(); recorded < position) {
     const std::uint64_t sector = recorded / sectorSize_;
-    if (sector < m_sectors.size() && m_sectors[sector].memory != nullptr) {
+    if (sector < m_sectors.size() && m_sectors[sector].memory != nullptr &&
+        (m_sectors[sector].flags & kSectorUnloaded) == 0) {
+      SectorEntry& entry = m_sectors[sector];
       const std::uint64_t start = sector * sectorSize_;
       const std::uint64_t stop = std::min(position - start, std::uint64_t{sectorSize_});
-      std::memset(m_sectors[sector].memory + (recorded - start), 0, static_cast<std::size_t>(stop - (recorded - start)));
+      std::memset(entry.memory + (recorded - start), 0, static_cast<std::size_t>(stop - (recorded - start)));
+      // The source may still hold the old bytes there.
+      entry.flags |= kSectorDirty;
     }
   }
   const std::uint8_t* source = range.begin;
