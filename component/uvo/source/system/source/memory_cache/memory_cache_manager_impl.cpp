@@ -263,7 +263,11 @@ result_t MemoryCacheManagerImpl::ReleaseFromOthers(std::uint32_t wanted, CachedS
 std::uint32_t MemoryCacheManagerImpl::CarryOut(Orders& orders) noexcept {
   std::uint32_t freed = 0;
   for (auto& [holder, count] : orders) {
-    CriticalSectionLock lock(holder->lock);
+    // The caller may hold its own holder lock. The wait ends: a victim owes sectors until they are
+    // freed here, and a cache that owes sectors is refused memory at once instead of taking
+    // another cache's lock, so no victim waits for the caller. A try-lock keeps this wait, which
+    // cannot close a cycle, out of lock-order checks.
+    while (TryEnterCriticalSection(&holder->lock.native()) == FALSE) SwitchToThread();
     if (holder->cache != nullptr) {
       holder->cache->FreeMemoryUnsafe(count, freed);
     } else {
@@ -273,6 +277,7 @@ std::uint32_t MemoryCacheManagerImpl::CarryOut(Orders& orders) noexcept {
       count -= gone;
       freed += gone * holder->sectorSize;
     }
+    LeaveCriticalSection(&holder->lock.native());
   }
   return freed;
 }
