@@ -151,6 +151,10 @@ const EmulatedFunction kEmulatedFunctions[] = {
     PAL_KERNEL32(IsWow64Process),
     PAL_KERNEL32(Wow64DisableWow64FsRedirection),
     PAL_KERNEL32(Wow64RevertWow64FsRedirection),
+    PAL_KERNEL32(VirtualAlloc),
+    PAL_KERNEL32(VirtualFree),
+    PAL_KERNEL32(GlobalMemoryStatusEx),
+    PAL_KERNEL32(GlobalMemoryStatus),
 };
 
 #undef PAL_KERNEL32

@@ -198,4 +198,12 @@ void SetWow64Process(bool wow64) {
   Seam().setWow64Process(wow64);
 }
 
+void SetTotalPhysicalMemory(ULONGLONG bytes) {
+  Seam().setTotalPhysicalMemory(bytes);
+}
+
+void UseRealTotalPhysicalMemory() {
+  Seam().setTotalPhysicalMemory(0);
+}
+
 }  // namespace pal::test

@@ -247,5 +247,21 @@ class ScopedWow64Process {
   ScopedWow64Process& operator=(const ScopedWow64Process&) = delete;
 };
 
+// ---------------------------------------------------------------------------
+// Memory status (GlobalMemoryStatusEx, GlobalMemoryStatus)
+// ---------------------------------------------------------------------------
+// Replaces the total physical memory that both report (the available memory is cut to it).
+// Failure injection names of the memory functions: "VirtualAlloc", "GlobalMemoryStatusEx".
+void SetTotalPhysicalMemory(ULONGLONG bytes);
+void UseRealTotalPhysicalMemory();
+
+class ScopedTotalPhysicalMemory {
+ public:
+  explicit ScopedTotalPhysicalMemory(ULONGLONG bytes) { SetTotalPhysicalMemory(bytes); }
+  ~ScopedTotalPhysicalMemory() { UseRealTotalPhysicalMemory(); }
+  ScopedTotalPhysicalMemory(const ScopedTotalPhysicalMemory&) = delete;
+  ScopedTotalPhysicalMemory& operator=(const ScopedTotalPhysicalMemory&) = delete;
+};
+
 }  // namespace pal::test
 #pragma GCC visibility pop
