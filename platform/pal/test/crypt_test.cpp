@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <latch>
 #include <thread>
 #include <string>
 #include <vector>
@@ -281,6 +282,25 @@ TEST_F(ProtectedData, KeyFilesAreOwnerOnlyAndKeptBetweenCalls) {
   std::filesystem::remove(UserDir() + "/user.key");
   EXPECT_EQ(Unprotect(*user, 0), std::nullopt);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+}
+
+TEST_F(ProtectedData, ThreadsMakingTheKeyAtOnceAgreeOnOne) {
+  constexpr int kThreads = 6;
+  std::vector<std::optional<Bytes>> blobs(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      blobs[i] = Protect(Bytes(1, static_cast<BYTE>(i)), CRYPTPROTECT_LOCAL_MACHINE);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) {
+    ASSERT_TRUE(blobs[i]) << i;
+    EXPECT_EQ(Unprotect(*blobs[i], CRYPTPROTECT_LOCAL_MACHINE), Bytes(1, static_cast<BYTE>(i))) << i;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(MachineDir()), {}), 1);
 }
 
 TEST_F(ProtectedData, RefusesKeyFilesThatAreNotPrivateOrNotKeys) {

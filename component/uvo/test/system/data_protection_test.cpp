@@ -6,8 +6,10 @@
 #include <pal/windows.h>
 
 #include <algorithm>
+#include <latch>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scoped_environment.h"
@@ -191,6 +193,34 @@ TEST_F(DataProtectionTest, AnotherEntropyOrTheOtherScopeIsInvalidData) {
   out = Stale();
   EXPECT_EQ(user_->UnprotectData(&userRange, &out), kInvalidData);
   EXPECT_TRUE(out.empty());
+}
+
+TEST_F(DataProtectionTest, OneObjectServesSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  std::latch start(kThreads);
+  std::vector<std::optional<std::vector<std::uint8_t>>> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const std::vector<std::uint8_t> secret = Secret(static_cast<std::size_t>(5 + i));
+      byte_vector_t block;
+      byte_vector_t blob;
+      byte_vector_t back;
+      const DataRange plain = RangeOf(secret);
+      start.arrive_and_wait();
+      if (memory_->ProtectMemory(&plain, &block) != uvo::sOk) return;
+      const DataRange blockRange = RangeOf(block);
+      if (user_->ProtectData(&blockRange, &blob) != uvo::sOk) return;
+      const DataRange blobRange = RangeOf(blob);
+      if (user_->UnprotectData(&blobRange, &back) != uvo::sOk) return;
+      byte_vector_t opened;
+      const DataRange backRange = RangeOf(back);
+      if (memory_->UnprotectMemory(&backRange, &opened) != uvo::sOk) return;
+      results[i] = Copy(opened);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(results[i], Secret(static_cast<std::size_t>(5 + i))) << i;
 }
 
 TEST_F(DataProtectionTest, ProtectingDataChecksTheBlockFirst) {
