@@ -9,19 +9,19 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <pwd.h>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pal::detail {
 
@@ -166,14 +166,20 @@ std::string MachineKeyDirectory() {
 DWORD ErrorOfKeyFile(int error) noexcept {
   switch (error) {
     case ENOENT:
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    default: return ERROR_GEN_FAILURE;
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+      return ERROR_DISK_FULL;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    case ELOOP:
+      return ERROR_CANT_RESOLVE_FILENAME;
+    default:
+      return ERROR_GEN_FAILURE;
   }
 }
 
@@ -391,9 +397,8 @@ BOOL WINAPI CryptUnprotectMemory(LPVOID pDataIn, DWORD cbDataIn, DWORD dwFlags) 
   return GuardedLastError(FALSE, [&] { return TransformMemory(pDataIn, cbDataIn, dwFlags, false); });
 }
 
-BOOL WINAPI CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB* pOptionalEntropy,
-                             PVOID /*pvReserved*/, CRYPTPROTECT_PROMPTSTRUCT* /*pPromptStruct*/, DWORD dwFlags,
-                             DATA_BLOB* pDataOut) {
+BOOL WINAPI CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB* pOptionalEntropy, PVOID /*pvReserved*/,
+                             CRYPTPROTECT_PROMPTSTRUCT* /*pPromptStruct*/, DWORD dwFlags, DATA_BLOB* pDataOut) {
   return GuardedLastError(FALSE, [&]() -> BOOL {
     if (pDataOut != nullptr) *pDataOut = DATA_BLOB{0, nullptr};
     const BYTE* entropy = nullptr;
@@ -448,8 +453,8 @@ BOOL WINAPI CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB*
         !AddAuthenticatedData(context.get(), blob, headerSize, entropy, entropySize) ||
         !CipherUpdate(context.get(), cursor, pDataIn->pbData, plainSize) ||
         EVP_EncryptFinal_ex(context.get(), cursor + plainSize, &finalSize) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kBlobTagSize),
-                            cursor + plainSize) != 1) {
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kBlobTagSize), cursor + plainSize) !=
+            1) {
       SetLastError(ERROR_GEN_FAILURE);
       return FALSE;
     }

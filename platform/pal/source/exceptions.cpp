@@ -4,11 +4,11 @@
 #include "guarded.h"
 #include "internal.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 #include <vector>
 
 namespace pal::detail {

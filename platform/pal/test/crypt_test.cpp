@@ -11,17 +11,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <latch>
-#include <thread>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
 
-Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes BytesOf(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 class ScopedVariable {
  public:
@@ -104,8 +106,8 @@ TEST(CryptProtectMemory, AForkedChildCannotOpenItsParentsBlocks) {
     // The child has a key of its own: it opens its own blocks, and the parent's to other bytes.
     Bytes copy = block;
     Bytes own = plain;
-    const bool ownRoundTrip = CryptProtectMemory(own.data(), 16, 0) && CryptUnprotectMemory(own.data(), 16, 0) &&
-                              own == plain;
+    const bool ownRoundTrip =
+        CryptProtectMemory(own.data(), 16, 0) && CryptUnprotectMemory(own.data(), 16, 0) && own == plain;
     const bool opened = CryptUnprotectMemory(copy.data(), 16, 0) && copy == plain;
     ::_exit(ownRoundTrip && !opened ? 0 : 1);
   }
@@ -227,8 +229,11 @@ TEST_F(ProtectedData, AnotherEntropyOrScopeIsInvalidData) {
     const Bytes* entropy;
   };
   const Case cases[] = {
-      {&*user, 0, &other},  {&*user, 0, nullptr},  {&*user, CRYPTPROTECT_LOCAL_MACHINE, &entropy},
-      {&*machine, CRYPTPROTECT_LOCAL_MACHINE, &other}, {&*machine, CRYPTPROTECT_LOCAL_MACHINE, nullptr},
+      {&*user, 0, &other},
+      {&*user, 0, nullptr},
+      {&*user, CRYPTPROTECT_LOCAL_MACHINE, &entropy},
+      {&*machine, CRYPTPROTECT_LOCAL_MACHINE, &other},
+      {&*machine, CRYPTPROTECT_LOCAL_MACHINE, nullptr},
       {&*machine, 0, &entropy},
   };
   for (const Case& c : cases) {

@@ -20,7 +20,9 @@ LONG Record(const char* name, EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-LONG WINAPI Searching(EXCEPTION_POINTERS* pointers) { return Record("search", pointers); }
+LONG WINAPI Searching(EXCEPTION_POINTERS* pointers) {
+  return Record("search", pointers);
+}
 LONG WINAPI Executing(EXCEPTION_POINTERS* pointers) {
   Record("execute", pointers);
   return EXCEPTION_EXECUTE_HANDLER;

@@ -6,6 +6,7 @@
 #include <pal/windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <latch>
 #include <optional>
 #include <string>
@@ -27,13 +28,21 @@ std::vector<std::uint8_t> Secret(std::size_t size) {
   return bytes;
 }
 
-DataRange RangeOf(const std::vector<std::uint8_t>& bytes) { return {bytes.data(), bytes.data() + bytes.size()}; }
-DataRange RangeOf(const byte_vector_t& bytes) { return {bytes.data(), bytes.data() + bytes.size()}; }
+DataRange RangeOf(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.data(), bytes.data() + bytes.size()};
+}
+DataRange RangeOf(const byte_vector_t& bytes) {
+  return {bytes.data(), bytes.data() + bytes.size()};
+}
 
-std::vector<std::uint8_t> Copy(const byte_vector_t& bytes) { return {bytes.begin(), bytes.end()}; }
+std::vector<std::uint8_t> Copy(const byte_vector_t& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 // An output that already holds bytes, so that a test sees it emptied.
-byte_vector_t Stale() { return byte_vector_t{1, 2, 3}; }
+byte_vector_t Stale() {
+  return byte_vector_t{1, 2, 3};
+}
 
 // The object made through its class-table row, over a locator that supplies the allocator, with
 // key folders of the test's own.
@@ -237,7 +246,9 @@ TEST_F(DataProtectionTest, AKeyFolderThatCannotBeMadeIsReportedWithNothingOut) {
   const byte_vector_t block = Protected(Secret(3));
   const DataRange range = RangeOf(block);
   uvo::test::TempDirectory other;
-  { std::FILE* file = std::fopen(other.File("plain").c_str(), "w"); ASSERT_NE(file, nullptr); std::fclose(file); }
+  std::FILE* file = std::fopen(other.File("plain").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
   uvo::test::ScopedEnvironmentVariable blocked("PAL_PROTECT_USER_DIR", other.File("plain") + "/keys");
   byte_vector_t out = Stale();
   EXPECT_EQ(user_->ProtectData(&range, &out), uvo::ePathNotFound);

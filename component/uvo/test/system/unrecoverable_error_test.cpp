@@ -49,14 +49,12 @@ TEST(UnrecoverableErrorDeathTest, AContinuedExceptionStillEndsTheProcess) {
         AddVectoredExceptionHandler(1, ContinueUnrecoverable);
         uvo::TerminateOnUnrecoverableError();
       },
-      ::testing::ExitedWithCode(uvo::kUnrecoverableErrorExitCode & 0xFF),
-      "continued uvo::unrecoverable_error flags 0");
+      ::testing::ExitedWithCode(uvo::kUnrecoverableErrorExitCode & 0xFF), "continued uvo::unrecoverable_error flags 0");
 }
 
 TEST(UnrecoverableErrorDeathTest, WithoutAHandlerTheExceptionEndsTheProcessUnhandled) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(uvo::TerminateOnUnrecoverableError(), ::testing::ExitedWithCode(0xD0),
-              "Unhandled exception 0x42849FD0");
+  EXPECT_EXIT(uvo::TerminateOnUnrecoverableError(), ::testing::ExitedWithCode(0xD0), "Unhandled exception 0x42849FD0");
 }
 
 }  // namespace

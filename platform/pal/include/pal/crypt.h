@@ -40,9 +40,8 @@ BOOL WINAPI CryptUnprotectMemory(LPVOID pDataIn, DWORD cbDataIn, DWORD dwFlags);
 // the scope's key, the same entropy and the same scope flag fails with 13 (ERROR_INVALID_DATA).
 BOOL WINAPI CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB* pOptionalEntropy, PVOID pvReserved,
                              CRYPTPROTECT_PROMPTSTRUCT* pPromptStruct, DWORD dwFlags, DATA_BLOB* pDataOut);
-BOOL WINAPI CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, DATA_BLOB* pOptionalEntropy,
-                               PVOID pvReserved, CRYPTPROTECT_PROMPTSTRUCT* pPromptStruct, DWORD dwFlags,
-                               DATA_BLOB* pDataOut);
+BOOL WINAPI CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, DATA_BLOB* pOptionalEntropy, PVOID pvReserved,
+                               CRYPTPROTECT_PROMPTSTRUCT* pPromptStruct, DWORD dwFlags, DATA_BLOB* pDataOut);
 
 // Overwrites memory with zeros in a way the compiler does not drop as a dead store.
 PVOID WINAPI RtlSecureZeroMemory(PVOID ptr, SIZE_T cnt);
@@ -50,4 +49,6 @@ PVOID WINAPI RtlSecureZeroMemory(PVOID ptr, SIZE_T cnt);
 }  // extern "C"
 #pragma GCC visibility pop
 
-inline PVOID SecureZeroMemory(PVOID ptr, SIZE_T cnt) { return RtlSecureZeroMemory(ptr, cnt); }
+inline PVOID SecureZeroMemory(PVOID ptr, SIZE_T cnt) {
+  return RtlSecureZeroMemory(ptr, cnt);
+}

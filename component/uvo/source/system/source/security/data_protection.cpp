@@ -145,8 +145,7 @@ result_t UnprotectDataInto(const DataRange* entropy, const DataRange* blob, DWOR
   DATA_BLOB input{blobSize, const_cast<BYTE*>(blob->begin)};
   DATA_BLOB extra{entropySize, entropySize != 0 ? const_cast<BYTE*>(entropy->begin) : nullptr};
   SystemBlob plain;
-  if (!CryptUnprotectData(&input, nullptr, entropySize != 0 ? &extra : nullptr, nullptr, nullptr, flags,
-                          &plain.blob)) {
+  if (!CryptUnprotectData(&input, nullptr, entropySize != 0 ? &extra : nullptr, nullptr, nullptr, flags, &plain.blob)) {
     const result_t failed = ResultFromLastWin32Error();
     Wipe(out);
     return failed;
@@ -164,10 +163,10 @@ result_t Operation(byte_vector_t* out, Body&& body) noexcept {
 
 class DataProtection : public IMemoryProtection, public IDataProtection, public IMachineDataProtection {
  public:
-  using interface_map = InterfaceMap<InterfaceEntry<0, IMemoryProtection>,
-                                     InterfaceEntry<IMemoryProtection::Iid, IMemoryProtection>,
-                                     InterfaceEntry<IDataProtection::Iid, IDataProtection>,
-                                     InterfaceEntry<IMachineDataProtection::Iid, IMachineDataProtection>>;
+  using interface_map =
+      InterfaceMap<InterfaceEntry<0, IMemoryProtection>, InterfaceEntry<IMemoryProtection::Iid, IMemoryProtection>,
+                   InterfaceEntry<IDataProtection::Iid, IDataProtection>,
+                   InterfaceEntry<IMachineDataProtection::Iid, IMachineDataProtection>>;
 
   explicit DataProtection(IServiceLocator* /*locator*/) noexcept {}
 
