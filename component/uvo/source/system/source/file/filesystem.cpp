@@ -69,8 +69,8 @@ std::size_t RootLength(view_t path) noexcept {
       const std::size_t share = ShareEnd(path, 8);
       if (share != view_t::npos) return share;
     }
-    const std::size_t first = ComponentEnd(path, 4);
-    if (first < path.size()) return first;
+    // Other forms name a volume or device: up to the first separator, or all of it.
+    return ComponentEnd(path, 4);
   } else if (StartsWithTwoSeparators(path)) {
     const std::size_t share = ShareEnd(path, 2);
     if (share != view_t::npos) return share;
@@ -79,8 +79,8 @@ std::size_t RootLength(view_t path) noexcept {
   } else if (path.size() >= 2 && IsLetter(path[0]) && path[1] == u':') {
     return 2;  // "X:" followed by a relative path
   }
-  // Two leading separators without a recognisable root stay two separators: dropping one would
-  // turn a network or device name into a folder of the current drive.
+  // Two leading separators without a share stay two separators: dropping one would turn a
+  // network name into a folder of the current drive.
   return StartsWithTwoSeparators(path) ? 2 : 0;
 }
 
@@ -250,6 +250,11 @@ void NormalizePath(types::u16string_t& path) {
   }
   if (!dropped) return;
 
+  // A relative path whose first name now looks like a drive ("a\\..\\C:x") stays relative.
+  if (root == 0 && !leadingSeparator && !kept.empty() && kept.front().size() >= 2 && IsLetter(kept.front()[0]) &&
+      kept.front()[1] == u':') {
+    leadingDot = true;
+  }
   std::u16string normalized(text.substr(0, root));
   if (leadingSeparator) normalized += u'\\';
   if (leadingDot) normalized += kept.empty() ? u"." : u".\\";
