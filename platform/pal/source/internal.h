@@ -26,6 +26,7 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "CreateFileW",
     "CreateSemaphoreW",
     "DeleteFileW",
+    "DeviceIoControl",
     "DuplicateHandle",
     "ExpandEnvironmentStringsW",
     "FileTimeToLocalFileTime",
