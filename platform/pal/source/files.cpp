@@ -274,6 +274,19 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) noexcept {
   return LookupAs<FileObject>(handle);
 }
 
+}  // namespace
+
+FileDescriptorRef LookupFileDescriptor(HANDLE handle) noexcept {
+  std::shared_ptr<FileObject> file = LookupFile(handle);
+  if (!file) return {};
+  const int descriptor = file->Descriptor();
+  const bool canRead = file->CanRead();
+  const bool canWrite = file->CanWrite();
+  return {std::move(file), descriptor, canRead, canWrite};
+}
+
+namespace {
+
 bool ClampedWrite(int descriptor, const BYTE* data, DWORD size, DWORD& written) noexcept {
   written = 0;
   while (written < size) {

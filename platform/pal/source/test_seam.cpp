@@ -31,6 +31,7 @@ constexpr TestSeam kSeam{
     .setDriveMapping = seam::SetDriveMapping,
     .clearDriveMappings = seam::ClearDriveMappings,
     .setWow64Process = seam::SetWow64Process,
+    .setProcessId = seam::SetProcessId,
 };
 
 // The hooks library depends on libpal.so, so it is mapped before this runs; it only stores the

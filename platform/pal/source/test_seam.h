@@ -50,6 +50,9 @@ struct TestSeam {
   void (*setDriveMapping)(char drive, std::string_view directory);
   void (*clearDriveMappings)();
   void (*setWow64Process)(bool wow64);
+
+  // 0 goes back to the real process id.
+  void (*setProcessId)(DWORD processId);
 };
 
 // The hooks of each part of the layer, gathered into the table by test_seam.cpp.
@@ -80,6 +83,7 @@ void PopThreadRegistryConnection();
 void SetDriveMapping(char drive, std::string_view directory);
 void ClearDriveMappings();
 void SetWow64Process(bool wow64);
+void SetProcessId(DWORD processId);
 }  // namespace seam
 
 }  // namespace pal::detail

@@ -198,4 +198,12 @@ void SetWow64Process(bool wow64) {
   Seam().setWow64Process(wow64);
 }
 
+void SetProcessId(DWORD processId) {
+  Seam().setProcessId(processId);
+}
+
+void UseRealProcessId() {
+  Seam().setProcessId(0);
+}
+
 }  // namespace pal::test

@@ -42,12 +42,19 @@ class MappedFileWriter {
   HANDLE File() const noexcept;
 
  private:
+  result_t MapWindow(std::uint64_t offset) noexcept;
+  // Unmaps the view and closes the mapping; the data end stays known.
+  void DropWindow() noexcept;
+  result_t Copy(const std::uint8_t* data, std::size_t size) noexcept;
+
   windows::FileHandle file_;
   HANDLE mapping_ = nullptr;
   std::uint8_t* view_ = nullptr;
   std::uint64_t viewOffset_ = 0;
   std::uint8_t* cursor_ = nullptr;
   std::uint8_t* end_ = nullptr;
+  // The data end while no view is mapped.
+  std::uint64_t dataEnd_ = 0;
 };
 
 }  // namespace uvo::trace

@@ -247,5 +247,20 @@ class ScopedWow64Process {
   ScopedWow64Process& operator=(const ScopedWow64Process&) = delete;
 };
 
+// ---------------------------------------------------------------------------
+// Process id (GetCurrentProcessId)
+// ---------------------------------------------------------------------------
+// Fixes the id GetCurrentProcessId answers (0: the real one again).
+void SetProcessId(DWORD processId);
+void UseRealProcessId();
+
+class ScopedProcessId {
+ public:
+  explicit ScopedProcessId(DWORD processId) { SetProcessId(processId); }
+  ~ScopedProcessId() { UseRealProcessId(); }
+  ScopedProcessId(const ScopedProcessId&) = delete;
+  ScopedProcessId& operator=(const ScopedProcessId&) = delete;
+};
+
 }  // namespace pal::test
 #pragma GCC visibility pop
