@@ -32,11 +32,6 @@ bool IsDigit(char16_t c) noexcept {
   return c >= u'0' && c <= u'9';
 }
 
-std::u16string_view FileNameOf(std::u16string_view path) noexcept {
-  const std::size_t separator = path.find_last_of(u"\\/");
-  return separator == std::u16string_view::npos ? path : path.substr(separator + 1);
-}
-
 // A file's name split into the part before its counter and the counter, if it has one.
 struct NameKey {
   std::u16string_view stem;
@@ -136,7 +131,7 @@ result_t AsProcess(Work&& work) {
 }  // namespace
 
 RotatingFileChannel::RotatingFileChannel(const RotatingFileChannelSettings& settings) : settings_(settings) {
-  level_.Set(tracer::LevelAny);
+  level_.Set(LevelAny);
   if (settings_.options.maximumFileSize == 0) settings_.options.maximumFileSize = ~std::uint64_t{0};
   if (settings_.options.maximumFileCount == 0) settings_.options.maximumFileCount = ~std::uint32_t{0};
 }
@@ -149,16 +144,15 @@ void RotatingFileChannel::Start() noexcept {
       static_cast<void>(filesystem::CreateDirectories(absolute));
     static_cast<void>(CollectFiles());
     if (!settings_.options.continueNewestFile || files_.empty()) return sOk;
-    const result_t opened = OpenFile(files_[0].path, writer_);
-    if (UVO_FAILED(opened)) return opened;
-    // The period counts from the continued file's last write, so a file of an earlier day
+    // The period counts from the continued file's last write, so that a file of an earlier day
     // (month, week, hour) is not written on.
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExW(files_[0].path.c_str(), GetFileExInfoStandard, &data))
-      lastRotation_ = datetime::TimeStamp(data.ftLastWriteTime);
-    else
-      lastRotation_ = datetime::TimeStamp::Now();
-    return sOk;
+    const datetime::TimeStamp lastWrite = GetFileAttributesExW(files_[0].path.c_str(), GetFileExInfoStandard, &data)
+                                              ? datetime::TimeStamp(data.ftLastWriteTime)
+                                              : datetime::TimeStamp::Now();
+    const result_t opened = OpenFile(files_[0].path, writer_);
+    if (UVO_SUCCEEDED(opened)) lastRotation_ = lastWrite;
+    return opened;
   }));
 }
 
