@@ -25,8 +25,6 @@ namespace {
 constexpr std::u16string_view kExtension = u".log";
 // Local time "YYYY-MM-DDTHHMMSS".
 constexpr std::size_t kTimeStampLength = 17;
-// Without a descriptor of their own, trace files are for the process's owner only.
-constexpr const char* kOwnerOnlyDescriptor = "D:P(A;;FA;;;OW)";
 
 bool IsDigit(char16_t c) noexcept {
   return c >= u'0' && c <= u'9';
@@ -332,18 +330,8 @@ result_t RotatingFileChannel::Rotate(const datetime::TimeStamp& time, FileList& 
 
 result_t RotatingFileChannel::OpenFile(const types::u16string_t& path, MappedFileWriter& writer) {
   return AsProcess([&]() -> result_t {
-    const char* text = settings_.securityDescriptor.empty() ? rotating::kOwnerOnlyDescriptor
-                                                            : settings_.securityDescriptor.c_str();
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(text, SDDL_REVISION_1, &descriptor, nullptr))
-      return ResultFromLastWin32Error();
-    SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
     windows::FileHandle file;
-    // A link planted at the name must not redirect the trace into another file.
-    const result_t created = file.Create(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_DELETE, &security, OPEN_ALWAYS,
-                                         FILE_FLAG_OPEN_REPARSE_POINT);
-    LocalFree(descriptor);
+    const result_t created = OpenTraceFile(path.c_str(), settings_.securityDescriptor.c_str(), file);
     if (UVO_FAILED(created)) return created;
 
     USHORT format = settings_.compression == kCompressFiles ? COMPRESSION_FORMAT_DEFAULT : COMPRESSION_FORMAT_NONE;
