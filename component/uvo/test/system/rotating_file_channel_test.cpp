@@ -91,7 +91,9 @@ class RotatingFileChannelTest : public ::testing::Test {
   RotatingFileChannelTest() : folder_(dir_.File("logs")), clock_(Local(2021, 6, 29, 12, 0, 5)) {
     uvo::iface_ptr_t<uvo::IObjectFactory> factory;
     EXPECT_EQ(uvo::trace::RotatingFileChannelClass().createFactory(nullptr, factory.put()), uvo::sOk);
-    if (factory) EXPECT_EQ(factory->CreateInstance(nullptr, IRotatingFileChannelFactory::Iid, creator_.put_void()), 0);
+    if (factory) {
+      EXPECT_EQ(factory->CreateInstance(nullptr, IRotatingFileChannelFactory::Iid, creator_.put_void()), uvo::sOk);
+    }
   }
   ~RotatingFileChannelTest() override { pal::test::ClearAllFailures(); }
 

@@ -377,11 +377,6 @@ result_t RotatingFileChannel::Flush() noexcept {
   return writer_.Flush();
 }
 
-FileList RotatingFileChannel::Files() {
-  CriticalSectionLock hold(lock_);
-  return files_;
-}
-
 result_t RotatingFileChannelCreator::CreateRotatingChannel(const RotatingFileChannelSettings* settings,
                                                            tracer::IChannel** out) noexcept {
   if (out == nullptr) return eInvalidArgument;

@@ -68,9 +68,6 @@ class RotatingFileChannel : public tracer::IChannel,
   result_t SetHeaderText(const char* text) noexcept override;
   result_t Flush() noexcept override;
 
-  // The known files, newest first, as the channel holds them (tests).
-  rotating::FileList Files();
-
  protected:
   ~RotatingFileChannel() = default;
 
