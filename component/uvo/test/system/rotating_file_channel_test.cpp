@@ -521,6 +521,28 @@ TEST_F(RotatingFileChannelTest, FilesAreTheOwnersAndNeverFollowALink) {
   EXPECT_EQ(ReadAll(dir_.File("target")), "not a trace file");
 }
 
+TEST_F(RotatingFileChannelTest, AnImpersonatingWriterStillImpersonatesAfterwards) {
+  HANDLE process = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process));
+  ASSERT_TRUE(ImpersonateLoggedOnUser(process));
+  HANDLE before = nullptr;
+  ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &before));
+  RotatingFileChannelSettings settings = Settings();
+  settings.options.maximumFileSize = 1;  // every record starts a file, and the oldest go
+  settings.options.maximumFileCount = 2;
+  iface_ptr_t<IChannel> channel = Create(settings);
+  for (const char* message : {"one", "two", "three"}) EXPECT_EQ(Write(channel.get(), message), uvo::sOk);
+  channel.reset();
+  HANDLE after = nullptr;
+  EXPECT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &after));
+  EXPECT_TRUE(CompareObjectHandles(before, after));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"app.log", "app_0002.log"}));
+  RevertToSelf();
+  for (HANDLE token : {process, before, after}) {
+    if (token != nullptr) CloseHandle(token);
+  }
+}
+
 TEST_F(RotatingFileChannelTest, ConcurrentWritersLoseNoLine) {
   RotatingFileChannelSettings settings = Settings();
   settings.options.maximumFileSize = 2000;
