@@ -26,9 +26,11 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "CloseHandle",
     "CreateDirectoryW",
     "CreateEventW",
+    "CreateFileMappingW",
     "CreateFileW",
     "CreateSemaphoreW",
     "DeleteFileW",
+    "DeviceIoControl",
     "DuplicateHandle",
     "ExpandEnvironmentStringsW",
     "FileTimeToLocalFileTime",
@@ -47,6 +49,7 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "HeapReAlloc",
     "ImpersonateLoggedOnUser",
     "IsWow64Process",
+    "MapViewOfFile",
     "MoveFileExW",
     "MoveFileW",
     "OpenThreadToken",
@@ -113,7 +116,7 @@ inline bool TakeAbandonedWait(HANDLE handle) {
 // Kernel objects and handles
 // ---------------------------------------------------------------------------
 
-enum class ObjectKind { Heap, Semaphore, Event, Thread, File, Token };
+enum class ObjectKind { Heap, Semaphore, Event, Thread, File, FileMapping, Token };
 
 class KernelObject {
  public:
@@ -205,6 +208,16 @@ std::shared_ptr<T> LookupAs(HANDLE handle) noexcept {
   }
   return std::static_pointer_cast<T>(std::move(object));
 }
+
+// The descriptor of an open file handle; `owner` keeps it open. Null owner with last error 6
+// when the handle is not a file.
+struct FileDescriptorRef {
+  std::shared_ptr<KernelObject> owner;
+  int descriptor = -1;
+  bool canRead = false;
+  bool canWrite = false;
+};
+FileDescriptorRef LookupFileDescriptor(HANDLE handle) noexcept;
 
 // The calling thread's object, made on first need for a thread the layer did not start. Throws
 // std::bad_alloc.

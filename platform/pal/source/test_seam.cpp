@@ -32,6 +32,7 @@ constexpr TestSeam kSeam{
     .clearDriveMappings = seam::ClearDriveMappings,
     .setWow64Process = seam::SetWow64Process,
     .setTotalPhysicalMemory = seam::SetTotalPhysicalMemory,
+    .setProcessId = seam::SetProcessId,
 };
 
 // The hooks library depends on libpal.so, so it is mapped before this runs; it only stores the

@@ -52,6 +52,9 @@ struct TestSeam {
   void (*setWow64Process)(bool wow64);
   // 0 goes back to the real total.
   void (*setTotalPhysicalMemory)(ULONGLONG bytes);
+
+  // 0 goes back to the real process id.
+  void (*setProcessId)(DWORD processId);
 };
 
 // The hooks of each part of the layer, gathered into the table by test_seam.cpp.
@@ -83,6 +86,7 @@ void SetDriveMapping(char drive, std::string_view directory);
 void ClearDriveMappings();
 void SetWow64Process(bool wow64);
 void SetTotalPhysicalMemory(ULONGLONG bytes);
+void SetProcessId(DWORD processId);
 }  // namespace seam
 
 }  // namespace pal::detail

@@ -1,5 +1,6 @@
 #include "guarded.h"
 #include "internal.h"
+#include "test_seam.h"
 
 #include <sched.h>
 #include <unistd.h>
@@ -247,8 +248,18 @@ DWORD WINAPI GetCurrentThreadId() {
   return t_threadId;
 }
 
+namespace {
+// A process id a test fixed; 0 for the real one.
+constinit std::atomic<DWORD> g_fixedProcessId{0};
+}  // namespace
+
 DWORD WINAPI GetCurrentProcessId() {
-  return static_cast<DWORD>(getpid());
+  const DWORD fixed = g_fixedProcessId.load(std::memory_order_relaxed);
+  return fixed != 0 ? fixed : static_cast<DWORD>(getpid());
+}
+
+void pal::detail::seam::SetProcessId(DWORD processId) {
+  g_fixedProcessId.store(processId, std::memory_order_relaxed);
 }
 
 HANDLE WINAPI GetCurrentThread() {

@@ -206,4 +206,12 @@ void UseRealTotalPhysicalMemory() {
   Seam().setTotalPhysicalMemory(0);
 }
 
+void SetProcessId(DWORD processId) {
+  Seam().setProcessId(processId);
+}
+
+void UseRealProcessId() {
+  Seam().setProcessId(0);
+}
+
 }  // namespace pal::test

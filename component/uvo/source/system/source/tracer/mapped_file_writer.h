@@ -12,6 +12,11 @@
 
 namespace uvo::trace {
 
+// Opens a trace file for reading and writing (OPEN_ALWAYS, sharing reading and deletion) without
+// following a symbolic link at its name. A new file gets the mode of `sddl`, or owner-only access
+// when `sddl` is null or empty.
+result_t OpenTraceFile(const char16_t* path, const char* sddl, windows::FileHandle& file) noexcept;
+
 struct ByteSpan {
   const void* data;
   std::size_t size;
@@ -37,17 +42,25 @@ class MappedFileWriter {
   // Cuts the file to the data end and closes every handle.
   void Close() noexcept;
 
+  // A view is mapped: writes can go on. False before Attach, after Close and after a failed move.
   bool IsOpen() const noexcept;
   std::uint64_t DataEnd() const noexcept;
   HANDLE File() const noexcept;
 
  private:
+  result_t MapWindow(std::uint64_t offset) noexcept;
+  // Unmaps the view and closes the mapping; the data end stays known.
+  void DropWindow() noexcept;
+  result_t Copy(const std::uint8_t* data, std::size_t size) noexcept;
+
   windows::FileHandle file_;
   HANDLE mapping_ = nullptr;
   std::uint8_t* view_ = nullptr;
   std::uint64_t viewOffset_ = 0;
   std::uint8_t* cursor_ = nullptr;
   std::uint8_t* end_ = nullptr;
+  // The data end while no view is mapped.
+  std::uint64_t dataEnd_ = 0;
 };
 
 }  // namespace uvo::trace

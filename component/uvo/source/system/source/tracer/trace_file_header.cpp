@@ -1,1 +1,148 @@
-// Filled in by its owner.
+#include "tracer/trace_file_header.h"
+
+#include "tracer/mapped_file_writer.h"
+
+#include <component/uvo/rtl/error_handling/guarded.h>
+#include <component/uvo/system/datetime/windows/datetime.h>
+#include <component/uvo/text/digits.h>
+
+#include <pal/windows.h>
+
+#include <charconv>
+#include <cstdint>
+
+namespace uvo::trace {
+namespace {
+
+constexpr char kTitle[] = "TGB TRACE FILE\t Tracer version: 30.593.0.650  UTC time: ";
+constexpr char kLocalTime[] = "  Local time: ";
+constexpr char kPid[] = "  PID: ";
+constexpr char kFooter[] = "End of trace file, local time: ";
+constexpr char kLineEnd[] = "\r\n";
+
+void AppendPadded(types::string_t& text, std::uint32_t value, int width) {
+  char digits[8];
+  int count = 0;
+  for (std::uint32_t rest = value; count < width; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+  while (count > 0) text.push_back(digits[--count]);
+}
+
+// "YYYY-MM-DD hh:mm:ss" of a time value, without any zone conversion.
+void AppendDateTime(types::string_t& text, const datetime::TimeStamp& time) {
+  datetime::ExplodedTime fields{};
+  time.Explode(fields);
+  AppendPadded(text, fields.year, 4);
+  text.push_back('-');
+  AppendPadded(text, fields.month + 1u, 2);
+  text.push_back('-');
+  AppendPadded(text, fields.day, 2);
+  text.push_back(' ');
+  AppendPadded(text, fields.hour, 2);
+  text.push_back(':');
+  AppendPadded(text, fields.minute, 2);
+  text.push_back(':');
+  AppendPadded(text, fields.second, 2);
+}
+
+struct LocalMoment {
+  datetime::TimeStamp time;
+  std::int64_t offset;  // local minus UTC, 100-ns units in whole seconds
+};
+
+LocalMoment ToLocal(const datetime::TimeStamp& utc) {
+  SYSTEMTIME exploded{};
+  bool daylight = false;
+  datetime::UtcToLocal(utc, exploded, daylight);
+  datetime::TimeStamp local;
+  datetime::SystemTimeToFileTime(exploded, local);
+  const auto seconds = static_cast<std::int64_t>(local.Value() / datetime::kTicksPerSecond) -
+                       static_cast<std::int64_t>(utc.Value() / datetime::kTicksPerSecond);
+  return {local, seconds * static_cast<std::int64_t>(datetime::kTicksPerSecond)};
+}
+
+void AppendOffset(types::string_t& text, std::int64_t offset) {
+  if (offset == 0) {
+    text.push_back('Z');
+    return;
+  }
+  text.push_back(offset < 0 ? '-' : '+');
+  const std::uint64_t magnitude = offset < 0 ? 0 - static_cast<std::uint64_t>(offset) : static_cast<std::uint64_t>(offset);
+  const std::uint64_t hours = magnitude / datetime::kTicksPerHour;
+  const std::uint64_t minutes = magnitude / datetime::kTicksPerMinute - hours * 60;
+  AppendPadded(text, static_cast<std::uint32_t>(hours % 24), 2);
+  text.push_back(':');
+  AppendPadded(text, static_cast<std::uint32_t>(minutes), 2);
+}
+
+datetime::TimeStamp UtcNow() {
+  return datetime::TimeStamp::Copy(datetime::TimeStamp::Now());
+}
+
+result_t AppendText(MappedFileWriter& writer, const types::string_t& text) noexcept {
+  return writer.Write(text.data(), text.size());
+}
+
+}  // namespace
+
+types::string_t BuildTraceFileHeader(const char* text, std::size_t length) {
+  const datetime::TimeStamp utc = UtcNow();
+  const LocalMoment local = ToLocal(utc);
+  types::string_t header;
+  header.reserve(static_cast<types::string_t::size_type>(160 + length));
+  header.append(kTitle);
+  AppendDateTime(header, utc);
+  header.append(kLocalTime);
+  AppendDateTime(header, local.time);
+  AppendOffset(header, local.offset);
+  header.append(kPid);
+  const DWORD pid = GetCurrentProcessId();
+  text::AppendDecimal(header, pid);
+  header.append("(0x");
+  char hex[12];
+  const std::to_chars_result printed = std::to_chars(hex, hex + sizeof(hex), pid, 16);
+  header.append(hex, static_cast<types::string_t::size_type>(printed.ptr - hex));
+  header.push_back(')');
+  header.append(kLineEnd);
+  if (text != nullptr && length != 0) {
+    header.append(text, static_cast<types::string_t::size_type>(length));
+    header.append(kLineEnd);
+  }
+  header.append(kLineEnd);
+  return header;
+}
+
+types::string_t BuildTraceFileFooter() {
+  const LocalMoment local = ToLocal(UtcNow());
+  types::string_t footer;
+  footer.append(kFooter);
+  AppendDateTime(footer, local.time);
+  footer.append(kLineEnd);
+  return footer;
+}
+
+std::size_t TraceFileFooterLength() {
+  static const std::size_t length = BuildTraceFileFooter().size();
+  return length;
+}
+
+result_t WriteTraceFileHeader(MappedFileWriter& writer, const char* text, std::size_t length) noexcept {
+  types::string_t header;
+  const result_t built = Guarded([&] {
+    header = BuildTraceFileHeader(text, length);
+    return sOk;
+  });
+  if (UVO_FAILED(built)) return built;
+  return AppendText(writer, header);
+}
+
+result_t WriteTraceFileFooter(MappedFileWriter& writer) noexcept {
+  types::string_t footer;
+  const result_t built = Guarded([&] {
+    footer = BuildTraceFileFooter();
+    return sOk;
+  });
+  if (UVO_FAILED(built)) return built;
+  return AppendText(writer, footer);
+}
+
+}  // namespace uvo::trace

@@ -263,5 +263,20 @@ class ScopedTotalPhysicalMemory {
   ScopedTotalPhysicalMemory& operator=(const ScopedTotalPhysicalMemory&) = delete;
 };
 
+// ---------------------------------------------------------------------------
+// Process id (GetCurrentProcessId)
+// ---------------------------------------------------------------------------
+// Fixes the id GetCurrentProcessId answers (0: the real one again).
+void SetProcessId(DWORD processId);
+void UseRealProcessId();
+
+class ScopedProcessId {
+ public:
+  explicit ScopedProcessId(DWORD processId) { SetProcessId(processId); }
+  ~ScopedProcessId() { UseRealProcessId(); }
+  ScopedProcessId(const ScopedProcessId&) = delete;
+  ScopedProcessId& operator=(const ScopedProcessId&) = delete;
+};
+
 }  // namespace pal::test
 #pragma GCC visibility pop
