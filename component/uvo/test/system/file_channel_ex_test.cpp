@@ -316,6 +316,7 @@ TEST_F(BufferedFileChannel, LongWaitsAreKeptWithTheWriterStepLog) {
   EXPECT_EQ(slot.threadId, GetCurrentThreadId());
   EXPECT_EQ(slot.start, kFixedTime - 20000);
   EXPECT_EQ(slot.end, kFixedTime);
+  EXPECT_EQ(slot.priority, THREAD_PRIORITY_NORMAL);
   EXPECT_LE(slot.ioPriority, 3u);
   EXPECT_EQ(slot.memoryPriority, 5u);
   EXPECT_FALSE(slot.stepLogAttached);

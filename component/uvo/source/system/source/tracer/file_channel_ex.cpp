@@ -316,7 +316,7 @@ void FileChannelEx::RecordWait(WaitKind kind, std::uint64_t start) noexcept {
   slot.threadId = GetCurrentThreadId();
   slot.start = start;
   slot.end = end;
-  slot.priority = 0;
+  slot.priority = GetThreadPriority(GetCurrentThread());
   slot.ioPriority = 0;
   slot.memoryPriority = 0;
   windows::QueryThreadInformationValue(GetCurrentThread(), ThreadIoPriority, slot.ioPriority);
