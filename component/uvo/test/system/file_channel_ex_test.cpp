@@ -246,16 +246,19 @@ TEST_F(BufferedFileChannel, WriteErrorShowsOnLaterWritesAndTheMaskStaysInStep) {
   iface_ptr_t<IChannel> channel = Create("error.log", nullptr, mask);
   ASSERT_TRUE(channel);
   iface_ptr_t<IChannelFlush> flush = Query<IChannelFlush>(channel.get());
-  pal::test::FailNext("WriteFile", ERROR_DISK_FULL);
+  // Two failed writes; each Write right after a flush reports the writer's last result, which the
+  // writer cannot change while that Write holds the state lock.
+  pal::test::FailNext("WriteFile", ERROR_DISK_FULL, 2);
   EXPECT_EQ(channel->Write(&Record("", "lost")), uvo::sOk);
   EXPECT_EQ(flush->Flush(), uvo::sOk);
+  EXPECT_EQ(channel->Write(&Record("", "lost too")), uvo::eOutOfSpace);
+  EXPECT_EQ(flush->Flush(), uvo::sOk);
   EXPECT_EQ(channel->Write(&Record("", "kept")), uvo::eOutOfSpace);
-  EXPECT_EQ(channel->Write(&Record("", "kept too")), uvo::eOutOfSpace);
   EXPECT_EQ(flush->Flush(), uvo::sOk);
   EXPECT_EQ(channel->Write(&Record("", "last")), uvo::sOk);
   flush.reset();
   channel.reset();
-  EXPECT_EQ(Unmask(ReadWholeFile(dir_.File("error.log")), mask), Header() + "kept\r\nkept too\r\nlast\r\n" + Footer());
+  EXPECT_EQ(Unmask(ReadWholeFile(dir_.File("error.log")), mask), Header() + "kept\r\nlast\r\n" + Footer());
 }
 
 // Construction failures are reported with the channel's source file and the line of the step.
