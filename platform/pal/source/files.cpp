@@ -2,6 +2,7 @@
 #include "guarded.h"
 #include "internal.h"
 
+#include "security_descriptor_mode.h"
 #include "test_seam.h"
 
 #include <fcntl.h>
@@ -261,6 +262,12 @@ int OpenForDisposition(const std::string& path, int accessFlags, DWORD dispositi
         if (descriptor >= 0 || errno != ENOENT) {
           existed = true;
           return descriptor;
+        }
+        // A link to a missing file: the exclusive create sees the link, the open misses its
+        // target. Creating through the link, as Windows would, ends what would loop for ever.
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+          return RetryOpen(path.c_str(), accessFlags | truncate | O_CREAT, mode);
         }
       }
     }
@@ -631,7 +638,7 @@ std::atomic<bool> g_wow64Process{false};
 using namespace pal::detail;
 
 HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode*/,
-                          LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
+                          LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE /*hTemplateFile*/) {
   return GuardedLastError<HANDLE>(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
     if (InjectedFailure("CreateFileW")) return INVALID_HANDLE_VALUE;
@@ -646,13 +653,26 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwS
     const bool canWrite = (dwDesiredAccess & kWriteRights) != 0;
     const bool truncates = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING;
     const int accessFlags = canWrite || truncates ? (canRead || !canWrite ? O_RDWR : O_WRONLY) : O_RDONLY;
-    const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    std::optional<mode_t> descriptorMode;
+    if (lpSecurityAttributes != nullptr && lpSecurityAttributes->lpSecurityDescriptor != nullptr) {
+      descriptorMode = ModeOfSecurityDescriptor(lpSecurityAttributes->lpSecurityDescriptor);
+      if (!descriptorMode) {
+        SetLastError(ERROR_INVALID_SECURITY_DESCR);
+        return INVALID_HANDLE_VALUE;
+      }
+    }
+    mode_t mode = descriptorMode.value_or(0666);
+    if ((dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0) mode &= 0555;
+    // A link at the name is not followed: the open fails with 1921 instead.
+    const int noFollow = (dwFlagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0 ? O_NOFOLLOW : 0;
     bool existed = false;
-    const int descriptor = OpenForDisposition(*path, accessFlags, dwCreationDisposition, mode, existed);
+    const int descriptor = OpenForDisposition(*path, accessFlags | noFollow, dwCreationDisposition, mode, existed);
     if (descriptor < 0) {
       SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno, *path));
       return INVALID_HANDLE_VALUE;
     }
+    // The descriptor's bits hold exactly, whatever the umask takes away.
+    if (descriptorMode && !existed) static_cast<void>(::fchmod(descriptor, mode));
     struct stat info {};
     if (::fstat(descriptor, &info) != 0 ||
         (S_ISDIR(info.st_mode) && (dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) == 0)) {

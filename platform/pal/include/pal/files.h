@@ -47,6 +47,8 @@ inline constexpr DWORD FILE_FLAG_RANDOM_ACCESS = 0x10000000u;
 inline constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000u;
 inline constexpr DWORD FILE_FLAG_DELETE_ON_CLOSE = 0x04000000u;
 inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000u;
+// A symbolic link at the name is not followed: the open fails with 1921 (ERROR_CANT_RESOLVE_FILENAME).
+inline constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000u;
 
 inline constexpr DWORD FILE_BEGIN = 0u;
 inline constexpr DWORD FILE_CURRENT = 1u;

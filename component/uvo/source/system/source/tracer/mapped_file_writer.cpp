@@ -8,6 +8,24 @@
 #include <utility>
 
 namespace uvo::trace {
+namespace {
+
+constexpr char kOwnerOnly[] = "D:P(A;;FA;;;OW)";
+
+}  // namespace
+
+result_t OpenTraceFile(const char16_t* path, const char* sddl, windows::FileHandle& file) noexcept {
+  const char* text = sddl != nullptr && *sddl != '\0' ? sddl : kOwnerOnly;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(text, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return ResultFromLastWin32Error();
+  }
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor, FALSE};
+  const result_t opened = file.Create(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      &security, OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT);
+  LocalFree(descriptor);
+  return opened;
+}
 
 MappedFileWriter::MappedFileWriter(MappedFileWriter&& other) noexcept
     : file_(std::move(other.file_)),
@@ -84,7 +102,9 @@ void MappedFileWriter::DropWindow() noexcept {
 }
 
 // The layer's mapping reserves the window's blocks before it is mapped, so a full disk is a
-// mapping error and a copy into the view cannot fault on it.
+// mapping error and a copy into the view cannot fault on it. No signal handler guards the copy:
+// what else could fault here (the file cut short by another process, a failing device) would
+// leave the process no sound way on.
 result_t MappedFileWriter::Copy(const std::uint8_t* data, std::size_t size) noexcept {
   if (size != 0) std::memcpy(cursor_, data, size);
   cursor_ += size;

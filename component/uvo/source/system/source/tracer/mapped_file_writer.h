@@ -12,6 +12,11 @@
 
 namespace uvo::trace {
 
+// Opens a trace file for reading and writing (OPEN_ALWAYS, sharing reading and deletion) without
+// following a symbolic link at its name. A new file gets the mode of `sddl`, or owner-only access
+// when `sddl` is null or empty.
+result_t OpenTraceFile(const char16_t* path, const char* sddl, windows::FileHandle& file) noexcept;
+
 struct ByteSpan {
   const void* data;
   std::size_t size;
@@ -37,6 +42,7 @@ class MappedFileWriter {
   // Cuts the file to the data end and closes every handle.
   void Close() noexcept;
 
+  // A view is mapped: writes can go on. False before Attach, after Close and after a failed move.
   bool IsOpen() const noexcept;
   std::uint64_t DataEnd() const noexcept;
   HANDLE File() const noexcept;
