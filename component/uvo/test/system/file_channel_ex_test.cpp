@@ -14,6 +14,9 @@
 
 #include "support/temp_directory.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -239,6 +242,23 @@ TEST_F(BufferedFileChannel, OpenFailuresAreReturnedAndLeaveNoThread) {
   EXPECT_EQ(creator_->CreateChannel(dir_.WideFile("x.log").c_str(), nullptr), uvo::eInvalidArgument);
   EXPECT_EQ(FileChannelEx::RunningWriterThreads(), 0u);
   EXPECT_EQ(creator_->CreateChannelReserved(), uvo::eNotImplemented);
+}
+
+TEST_F(BufferedFileChannel, NewFileIsOwnerOnlyAndALinkAtTheNameIsNotFollowed) {
+  { EXPECT_TRUE(Create("own.log")); }
+  struct stat info {};
+  ASSERT_EQ(::stat(dir_.File("own.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const std::string target = dir_.File("target");
+  WriteWholeFile(target, "keep");
+  ASSERT_EQ(::symlink(target.c_str(), dir_.File("link.log").c_str()), 0);
+  iface_ptr_t<IChannel> channel;
+  EXPECT_EQ(creator_->CreateChannel(dir_.WideFile("link.log").c_str(), channel.put()),
+            uvo::ResultFromWin32Error(ERROR_CANT_RESOLVE_FILENAME));
+  EXPECT_FALSE(channel);
+  EXPECT_EQ(ReadWholeFile(target), "keep");
+  EXPECT_EQ(FileChannelEx::RunningWriterThreads(), 0u);
 }
 
 TEST_F(BufferedFileChannel, WriteErrorShowsOnLaterWritesAndTheMaskStaysInStep) {

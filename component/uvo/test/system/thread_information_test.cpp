@@ -1,6 +1,7 @@
 #include <component/uvo/system/base/thread_information.h>
 
 #include <component/uvo/rtl/result.h>
+#include <component/uvo/system/base/startup_statics.h>
 
 #include <gtest/gtest.h>
 #include <pal/test_hooks.h>
@@ -13,8 +14,7 @@ namespace {
 
 using uvo::result_t;
 using uvo::windows::QueryThreadInformationValue;
-using uvo::windows::ReadThreadInformationFunctions;
-using uvo::windows::ThreadInformationFunctions;
+using uvo::system::StartupStatics;
 
 HANDLE NotAThread() { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x1234)); }
 
@@ -47,19 +47,14 @@ TEST(ThreadInformationValue, FailuresLeaveThePresetValue) {
     SCOPED_TRACE(c.name);
     std::optional<pal::test::ScopedHiddenSystemFunction> hidden;
     if (c.hidden) hidden.emplace("ntdll.dll", *c.hidden);
-    const ThreadInformationFunctions functions = ReadThreadInformationFunctions();
-    EXPECT_EQ(functions.statusToDosError == nullptr, c.hidden && std::string_view(*c.hidden) == "RtlNtStatusToDosError");
+    const StartupStatics statics = uvo::system::ReadStartupStatics();
     std::uint32_t value = 0x77;
-    EXPECT_EQ(QueryThreadInformationValue(functions, c.thread, c.informationClass, value), c.expected);
+    EXPECT_EQ(QueryThreadInformationValue(statics, c.thread, c.informationClass, value), c.expected);
     EXPECT_EQ(value, 0x77u);
   }
 }
 
-TEST(ThreadInformationValue, TheProcessFunctionsAreLookedUpOnce) {
-  const ThreadInformationFunctions& functions = uvo::windows::GetThreadInformationFunctions();
-  EXPECT_EQ(functions.queryInformationThread, &NtQueryInformationThread);
-  EXPECT_EQ(functions.statusToDosError, &RtlNtStatusToDosError);
-  EXPECT_EQ(&uvo::windows::GetThreadInformationFunctions(), &functions);
+TEST(ThreadInformationValue, UsesTheFunctionsLookedUpAtStartUp) {
   // Hiding a function later does not change what the process looked up.
   pal::test::ScopedHiddenSystemFunction hidden("ntdll.dll", "RtlNtStatusToDosError");
   std::uint32_t value = 0;

@@ -1,6 +1,7 @@
 #include "tracer/file_channel_ex.h"
 
 #include "tracer/file_channel_classes.h"
+#include "tracer/mapped_file_writer.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/guarded.h>
@@ -22,9 +23,6 @@ namespace {
 using namespace buffered;
 
 constexpr const char* kSourceFile = "component/uvo/source/system/source/tracer/file_channel_ex";
-
-// Write access with shared reading; the file is created when missing.
-constexpr std::uint32_t kOpenFlags = file::kOpenWrite | file::kShareRead;
 
 std::atomic<std::uint32_t> g_runningWriters{0};
 
@@ -239,7 +237,8 @@ result_t FileChannelEx::OpenFile() {
     header = headerText_;
     fileMask_.Assign(mask_.data(), mask_.data() + mask_.size());
   }
-  result_t result = file_.Open(path.c_str(), kOpenFlags, file::kOpenAlways);
+  // As every trace file: created when missing, owner-only, never through a link at its name.
+  result_t result = OpenTraceFile(path.c_str(), nullptr, file_);
   if (UVO_SUCCEEDED(result)) result = file_.Seek(FILE_END, 0, nullptr);
   if (UVO_SUCCEEDED(result)) result = WriteTraceFileHeader(file_, fileMask_, header.data(), header.size());
   if (UVO_FAILED(result)) {
