@@ -1,5 +1,5 @@
-#include "tracer/file_channel_classes.h"
 #include "tracer/file_channel_ex.h"
+#include "tracer/file_channel_classes.h"
 #include "tracer/trace_file_header.h"
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
@@ -129,8 +129,8 @@ TEST_F(BufferedFileChannel, FileHoldsHeaderLinesAndFooterInOrder) {
   ASSERT_EQ(creator_->CreateChannel(dir_.WideFile("plain.log").c_str(), channel.put()), uvo::sOk);
   EXPECT_EQ(channel->Write(&Record("", "third")), uvo::sOk);
   channel.reset();
-  EXPECT_EQ(ReadWholeFile(dir_.File("plain.log")), Header("run 7") + "prefix\tfirst\r\nsecond\r\n" + Footer() +
-                                                         Header() + "third\r\n" + Footer());
+  EXPECT_EQ(ReadWholeFile(dir_.File("plain.log")),
+            Header("run 7") + "prefix\tfirst\r\nsecond\r\n" + Footer() + Header() + "third\r\n" + Footer());
 }
 
 TEST_F(BufferedFileChannel, MaskedFileUnmasksFromTheStartOfEachHeader) {

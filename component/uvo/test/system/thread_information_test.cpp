@@ -13,10 +13,12 @@
 namespace {
 
 using uvo::result_t;
-using uvo::windows::QueryThreadInformationValue;
 using uvo::system::StartupStatics;
+using uvo::windows::QueryThreadInformationValue;
 
-HANDLE NotAThread() { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x1234)); }
+HANDLE NotAThread() {
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x1234));
+}
 
 TEST(ThreadInformationValue, ReadsThePrioritiesOfTheCallingThread) {
   std::uint32_t io = 99;
@@ -39,8 +41,7 @@ TEST(ThreadInformationValue, FailuresLeaveThePresetValue) {
       {"unknown class", std::nullopt, GetCurrentThread(), 0, uvo::eNotSupported},
       {"unknown class, no status conversion", "RtlNtStatusToDosError", GetCurrentThread(), 0, uvo::eNotSupported},
       {"bad handle, mapped", std::nullopt, NotAThread(), ThreadIoPriority, uvo::eInvalidHandle},
-      {"bad handle, no status conversion", "RtlNtStatusToDosError", NotAThread(), ThreadIoPriority,
-       uvo::eUnspecified},
+      {"bad handle, no status conversion", "RtlNtStatusToDosError", NotAThread(), ThreadIoPriority, uvo::eUnspecified},
       {"no query function", "NtQueryInformationThread", GetCurrentThread(), ThreadIoPriority, uvo::eUnspecified},
   };
   for (const Case& c : cases) {

@@ -287,8 +287,7 @@ void FileChannelEx::LogStep(WriterStep step, std::uint64_t value) noexcept {
 void FileChannelEx::AttachStepLogIfAsked() noexcept {
   CriticalSectionLock statistics(statisticsLock_);
   if (stepLogRequest_ == nullptr) return;
-  for (std::size_t i = 0; i < kStepLogSize; ++i)
-    stepLogRequest_->steps[i] = stepLog_[(nextStep_ + i) % kStepLogSize];
+  for (std::size_t i = 0; i < kStepLogSize; ++i) stepLogRequest_->steps[i] = stepLog_[(nextStep_ + i) % kStepLogSize];
   stepLogRequest_->stepLogAttached = true;
   stepLogRequest_ = nullptr;
 }

@@ -190,7 +190,8 @@ class FileChannelExCreator : public tracer::IFileChannelFactory {
 
   result_t CreateChannel(const char16_t* path, tracer::IChannel** out) noexcept override;
   result_t CreateChannelReserved() noexcept override { return eNotImplemented; }
-  result_t CreateChannelWithText(const char16_t* path, const char* headerText, tracer::IChannel** out) noexcept override;
+  result_t CreateChannelWithText(const char16_t* path, const char* headerText,
+                                 tracer::IChannel** out) noexcept override;
   result_t CreateChannelEx(const char16_t* path, const char* headerText, const tracer::MaskRange* mask,
                            tracer::IChannel** out) noexcept override;
 

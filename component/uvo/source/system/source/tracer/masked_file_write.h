@@ -41,8 +41,7 @@ result_t MaskedWrite(windows::FileHandle& file, FileMask& mask, std::uint8_t* da
 
 // The header block (with `text`, length 0 for none) or the footer line, built now and written
 // through the mask; eOutOfMemory when the text cannot be built.
-result_t WriteTraceFileHeader(windows::FileHandle& file, FileMask& mask, const char* text,
-                              std::size_t length) noexcept;
+result_t WriteTraceFileHeader(windows::FileHandle& file, FileMask& mask, const char* text, std::size_t length) noexcept;
 result_t WriteTraceFileFooter(windows::FileHandle& file, FileMask& mask) noexcept;
 
 }  // namespace uvo::trace
