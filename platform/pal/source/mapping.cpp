@@ -83,15 +83,16 @@ ViewTable& Views() {
 
 DWORD ErrorOfErrno(int error) noexcept {
   switch (error) {
+    // A file that may not grow that far is as full as a full disk.
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
       return ERROR_DISK_FULL;
     case ENOMEM:
       return ERROR_NOT_ENOUGH_MEMORY;
     case EACCES:
     case EPERM:
       return ERROR_ACCESS_DENIED;
-    case EFBIG:
     case EINVAL:
       return ERROR_INVALID_PARAMETER;
     default:

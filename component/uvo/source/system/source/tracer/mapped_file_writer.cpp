@@ -102,7 +102,9 @@ void MappedFileWriter::DropWindow() noexcept {
 }
 
 // The layer's mapping reserves the window's blocks before it is mapped, so a full disk is a
-// mapping error and a copy into the view cannot fault on it.
+// mapping error and a copy into the view cannot fault on it. No signal handler guards the copy:
+// what else could fault here (the file cut short by another process, a failing device) would
+// leave the process no sound way on.
 result_t MappedFileWriter::Copy(const std::uint8_t* data, std::size_t size) noexcept {
   if (size != 0) std::memcpy(cursor_, data, size);
   cursor_ += size;

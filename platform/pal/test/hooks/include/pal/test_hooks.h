@@ -234,7 +234,8 @@ class ScopedDriveMapping {
 
 // Failure injection names of the file functions: "CreateFileW", "ReadFile", "WriteFile",
 // "SetEndOfFile", "FlushFileBuffers", "GetFullPathNameW", "DeleteFileW", "CreateDirectoryW",
-// "MoveFileExW", "IsWow64Process", "Wow64DisableWow64FsRedirection", "Wow64RevertWow64FsRedirection".
+// "MoveFileExW", "IsWow64Process", "Wow64DisableWow64FsRedirection", "Wow64RevertWow64FsRedirection",
+// "CreateFileMappingW", "MapViewOfFile".
 
 // Makes IsWow64Process answer TRUE (a 32-bit process on 64-bit Windows).
 void SetWow64Process(bool wow64);
