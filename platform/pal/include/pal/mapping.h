@@ -3,9 +3,8 @@
 
 #include <pal/base.h>
 #include <pal/handles.h>
+#include <pal/memory.h>  // page protections
 
-inline constexpr DWORD PAGE_READONLY = 0x02u;
-inline constexpr DWORD PAGE_READWRITE = 0x04u;
 
 inline constexpr DWORD FILE_MAP_WRITE = 0x0002u;
 inline constexpr DWORD FILE_MAP_READ = 0x0004u;
