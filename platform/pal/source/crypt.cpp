@@ -163,75 +163,20 @@ std::string MachineKeyDirectory() {
   return "/var/lib/jyvex-pal/protect";
 }
 
-DWORD ErrorOfKeyFile(int error) noexcept {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return ERROR_ACCESS_DENIED;
-    case ENOSPC:
-      return ERROR_DISK_FULL;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    case ELOOP:
-      return ERROR_CANT_RESOLVE_FILENAME;
-    default:
-      return ERROR_GEN_FAILURE;
-  }
-}
-
-// Creates the folder and its missing parents, owner-only.
-DWORD MakeKeyDirectory(const std::string& directory) {
-  for (std::size_t pos = 1; pos <= directory.size(); ++pos) {
-    if (pos != directory.size() && directory[pos] != '/') continue;
-    const std::string prefix = directory.substr(0, pos);
-    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return ErrorOfKeyFile(errno);
-  }
-  struct stat info {};
-  if (::stat(directory.c_str(), &info) != 0) return ErrorOfKeyFile(errno);
-  if (!S_ISDIR(info.st_mode)) return ERROR_PATH_NOT_FOUND;
-  return ERROR_SUCCESS;
-}
-
-bool ReadAll(int descriptor, unsigned char* data, std::size_t size) noexcept {
-  while (size != 0) {
-    const ssize_t got = ::read(descriptor, data, size);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool WriteAll(int descriptor, const unsigned char* data, std::size_t size) noexcept {
-  while (size != 0) {
-    const ssize_t put = ::write(descriptor, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 // ERROR_SUCCESS with the key, ERROR_FILE_NOT_FOUND when there is no file, another error when the
 // file is not a key of ours: not a regular file, another size, or readable by others.
 DWORD ReadKeyFile(const std::string& path, ScopeKey& key) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (descriptor < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorOfKeyFile(errno);
+  if (descriptor < 0) return errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno, path);
   struct stat info {};
   DWORD error = ERROR_SUCCESS;
   if (::fstat(descriptor, &info) != 0) {
-    error = ErrorOfKeyFile(errno);
+    error = ErrorFromErrno(errno, path);
   } else if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(kKeySize)) {
     error = ERROR_INVALID_DATA;
   } else if ((info.st_mode & 077) != 0 || info.st_uid != ::geteuid()) {
     error = ERROR_ACCESS_DENIED;
-  } else if (!ReadAll(descriptor, key.bytes, kKeySize)) {
+  } else if (DWORD read = 0; !ClampedRead(descriptor, key.bytes, kKeySize, read) || read != kKeySize) {
     error = ERROR_READ_FAULT;
   }
   ::close(descriptor);
@@ -243,19 +188,19 @@ DWORD ReadKeyFile(const std::string& path, ScopeKey& key) {
 DWORD CreateKeyFile(const std::string& directory, const std::string& path) {
   std::string temporary = directory + "/.key-XXXXXX";
   const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (descriptor < 0) return ErrorOfKeyFile(errno);
+  if (descriptor < 0) return ErrorFromErrno(errno, path);
   ScopeKey fresh;
   DWORD error = ERROR_SUCCESS;
   if (::fchmod(descriptor, 0600) != 0) {
-    error = ErrorOfKeyFile(errno);
+    error = ErrorFromErrno(errno, path);
   } else if (RAND_priv_bytes(fresh.bytes, kKeySize) != 1) {
     error = ERROR_GEN_FAILURE;
-  } else if (!WriteAll(descriptor, fresh.bytes, kKeySize) || ::fsync(descriptor) != 0) {
+  } else if (DWORD written = 0; !ClampedWrite(descriptor, fresh.bytes, kKeySize, written) || ::fsync(descriptor) != 0) {
     error = errno == ENOSPC ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
   }
   ::close(descriptor);
   if (error == ERROR_SUCCESS && ::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-    error = ErrorOfKeyFile(errno);
+    error = ErrorFromErrno(errno, path);
   }
   ::unlink(temporary.c_str());
   return error;
@@ -263,7 +208,7 @@ DWORD CreateKeyFile(const std::string& directory, const std::string& path) {
 
 DWORD LoadScopeKey(bool machine, ScopeKey& key) {
   const std::string directory = machine ? MachineKeyDirectory() : UserKeyDirectory();
-  if (const DWORD made = MakeKeyDirectory(directory); made != ERROR_SUCCESS) return made;
+  if (const DWORD made = MakePrivateDirectories(directory); made != ERROR_SUCCESS) return made;
   const std::string path = directory + (machine ? "/machine.key" : "/user.key");
   for (int attempt = 0; attempt < 2; ++attempt) {
     const DWORD read = ReadKeyFile(path, key);

@@ -296,7 +296,17 @@ FileDescriptorRef LookupFileDescriptor(HANDLE handle) noexcept {
   return {std::move(file), descriptor, canRead, canWrite};
 }
 
-namespace {
+DWORD MakePrivateDirectories(const std::string& directory) {
+  if (directory.empty()) return ERROR_PATH_NOT_FOUND;
+  for (std::size_t pos = 1; pos <= directory.size(); ++pos) {
+    if (pos != directory.size() && directory[pos] != '/') continue;
+    const std::string prefix = directory.substr(0, pos);
+    if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return ErrorFromErrno(errno, prefix);
+  }
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0) return ErrorFromErrno(errno, directory);
+  return S_ISDIR(info.st_mode) ? ERROR_SUCCESS : ERROR_PATH_NOT_FOUND;
+}
 
 bool ClampedWrite(int descriptor, const BYTE* data, DWORD size, DWORD& written) noexcept {
   written = 0;
@@ -324,6 +334,8 @@ bool ClampedRead(int descriptor, BYTE* data, DWORD size, DWORD& read) noexcept {
   }
   return true;
 }
+
+namespace {
 
 }  // namespace
 

@@ -256,6 +256,12 @@ DWORD ErrorFromErrno(int error, const std::string& path);
 bool PosixAttributes(const std::string& path, DWORD& attributes, struct stat& info);
 // 100-ns units since 1601 of a POSIX time.
 FILETIME ToFileTime(const timespec& time) noexcept;
+// Creates a folder and its missing parents; the ones it makes are owner-only (0700).
+DWORD MakePrivateDirectories(const std::string& directory);
+// The whole range unless a call fails (errno set); interrupted calls are retried. A read stops
+// early only at the end of the file.
+bool ClampedWrite(int descriptor, const BYTE* data, DWORD size, DWORD& written) noexcept;
+bool ClampedRead(int descriptor, BYTE* data, DWORD size, DWORD& read) noexcept;
 // The current directory in Windows form ("C:\\work"), through the drive mappings.
 std::optional<std::u16string> CurrentDirectory();
 

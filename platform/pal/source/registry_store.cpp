@@ -82,18 +82,6 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
   return parts;
 }
 
-LSTATUS MakeDirectories(const std::string& directory) {
-  if (directory.empty()) return ERROR_PATH_NOT_FOUND;
-  for (std::size_t pos = 1; pos <= directory.size(); ++pos) {
-    if (pos != directory.size() && directory[pos] != '/') continue;
-    const std::string prefix = directory.substr(0, pos);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return ERROR_CANTOPEN;
-  }
-  struct stat info {};
-  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ERROR_CANTOPEN;
-  return ERROR_SUCCESS;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -217,7 +205,7 @@ LSTATUS RegistryStore::Run(F&& body) noexcept {
 
 LSTATUS RegistryStore::Open(const std::string& directory, std::shared_ptr<RegistryStore>& store) {
   try {
-    if (const LSTATUS made = MakeDirectories(directory); made != ERROR_SUCCESS) return made;
+    if (MakePrivateDirectories(directory) != ERROR_SUCCESS) return ERROR_CANTOPEN;
     std::shared_ptr<RegistryStore> opened(new RegistryStore(directory));
     const std::string file = directory + "/registry.db";
     const int result = sqlite3_open_v2(file.c_str(), &opened->db_,

@@ -31,17 +31,10 @@ using types::variant_t;
 namespace kind = types::value_kind;
 
 using text::AppendDecimal;
+using text::AppendDecimalPadded;
 
 // ---------------------------------------------------------------------------
 // Value texts
-
-// Appends `value` with leading zeros to at least `width` digits.
-void AppendPadded(std::string& text, unsigned value, std::size_t width) {
-  const std::size_t start = text.size();
-  AppendDecimal(text, value);
-  const std::size_t digits = text.size() - start;
-  if (digits < width) text.insert(start, width - digits, '0');
-}
 
 void AppendHexBytes(std::string& text, const std::uint8_t* begin, const std::uint8_t* end) {
   text::AppendHexBytes(text, begin, end, text::HexCase::Lower, ' ');
@@ -54,18 +47,18 @@ void AppendDateTime(std::string& text, const datetime::TimeStamp& stamp) {
   stamp.Explode(fields);
   AppendDecimal(text, static_cast<unsigned>(fields.year));
   text.push_back('-');
-  AppendPadded(text, fields.month + 1u, 2);
+  AppendDecimalPadded(text, fields.month + 1u, 2);
   text.push_back('-');
-  AppendPadded(text, fields.day, 2);
+  AppendDecimalPadded(text, fields.day, 2);
   text.push_back(' ');
-  AppendPadded(text, fields.hour, 2);
+  AppendDecimalPadded(text, fields.hour, 2);
   text.push_back(':');
-  AppendPadded(text, fields.minute, 2);
+  AppendDecimalPadded(text, fields.minute, 2);
   text.push_back(':');
-  AppendPadded(text, fields.second, 2);
+  AppendDecimalPadded(text, fields.second, 2);
   text.push_back('.');
   const auto microseconds = static_cast<unsigned>(fields.milliseconds * 1000u + (stamp.Value() / 10) % 1000);
-  AppendPadded(text, microseconds, 6);
+  AppendDecimalPadded(text, microseconds, 6);
 }
 
 // The document text of a value without a converter; `quoted` says whether it is a JSON string.

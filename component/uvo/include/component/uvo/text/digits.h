@@ -67,4 +67,14 @@ void AppendDecimal(String& text, Integer value) {
   }
 }
 
+// Decimal form with leading zeros to at least `width` digits.
+template <class String, class Integer>
+  requires std::is_unsigned_v<Integer>
+void AppendDecimalPadded(String& text, Integer value, unsigned width) {
+  unsigned digits = 1;
+  for (Integer rest = value / 10; rest != 0; rest /= 10) ++digits;
+  for (; digits < width; ++digits) text.push_back(static_cast<typename String::value_type>('0'));
+  AppendDecimal(text, value);
+}
+
 }  // namespace uvo::text

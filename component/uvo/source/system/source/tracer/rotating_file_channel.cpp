@@ -47,14 +47,6 @@ NameKey KeyOf(std::u16string_view path) noexcept {
   return {stem, std::nullopt};
 }
 
-// Zero-padded to `width` digits at least.
-void AppendPadded(types::u16string_t& out, std::uint64_t value, unsigned width) {
-  unsigned digits = 1;
-  for (std::uint64_t rest = value / 10; rest != 0; rest /= 10) ++digits;
-  for (; digits < width; ++digits) out.push_back(u'0');
-  text::AppendDecimal(out, value);
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> ReadCounter(std::u16string_view text) noexcept {
@@ -257,15 +249,15 @@ result_t RotatingFileChannel::Rotate(const datetime::TimeStamp& time, FileList& 
   types::u16string_t base = JoinPath(settings_.options.folder, settings_.options.prefix.view());
   if (!CounterNames()) {
     const SYSTEMTIME local = LocalTimeOf(time);
-    rotating::AppendPadded(base, local.wYear, 4);
+    text::AppendDecimalPadded(base, local.wYear, 4);
     base.push_back(u'-');
-    rotating::AppendPadded(base, local.wMonth, 2);
+    text::AppendDecimalPadded(base, local.wMonth, 2);
     base.push_back(u'-');
-    rotating::AppendPadded(base, local.wDay, 2);
+    text::AppendDecimalPadded(base, local.wDay, 2);
     base.push_back(u'T');
-    rotating::AppendPadded(base, local.wHour, 2);
-    rotating::AppendPadded(base, local.wMinute, 2);
-    rotating::AppendPadded(base, local.wSecond, 2);
+    text::AppendDecimalPadded(base, local.wHour, 2);
+    text::AppendDecimalPadded(base, local.wMinute, 2);
+    text::AppendDecimalPadded(base, local.wSecond, 2);
   }
   const types::u16string_t plainName = base + rotating::kExtension;
 
@@ -287,7 +279,7 @@ result_t RotatingFileChannel::Rotate(const datetime::TimeStamp& time, FileList& 
   if (next != 0) {
     name = base;
     name.push_back(u'_');
-    rotating::AppendPadded(name, next, 4);
+    text::AppendDecimalPadded(name, next, 4);
     name.append(rotating::kExtension);
   }
 

@@ -20,28 +20,21 @@ constexpr char kPid[] = "  PID: ";
 constexpr char kFooter[] = "End of trace file, local time: ";
 constexpr char kLineEnd[] = "\r\n";
 
-void AppendPadded(types::string_t& text, std::uint32_t value, int width) {
-  char digits[8];
-  int count = 0;
-  for (std::uint32_t rest = value; count < width; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
-  while (count > 0) text.push_back(digits[--count]);
-}
-
 // "YYYY-MM-DD hh:mm:ss" of a time value, without any zone conversion.
 void AppendDateTime(types::string_t& text, const datetime::TimeStamp& time) {
   datetime::ExplodedTime fields{};
   time.Explode(fields);
-  AppendPadded(text, fields.year, 4);
+  text::AppendDecimalPadded(text, static_cast<unsigned>(fields.year), 4);
   text.push_back('-');
-  AppendPadded(text, fields.month + 1u, 2);
+  text::AppendDecimalPadded(text, static_cast<unsigned>(fields.month + 1u), 2);
   text.push_back('-');
-  AppendPadded(text, fields.day, 2);
+  text::AppendDecimalPadded(text, static_cast<unsigned>(fields.day), 2);
   text.push_back(' ');
-  AppendPadded(text, fields.hour, 2);
+  text::AppendDecimalPadded(text, static_cast<unsigned>(fields.hour), 2);
   text.push_back(':');
-  AppendPadded(text, fields.minute, 2);
+  text::AppendDecimalPadded(text, static_cast<unsigned>(fields.minute), 2);
   text.push_back(':');
-  AppendPadded(text, fields.second, 2);
+  text::AppendDecimalPadded(text, static_cast<unsigned>(fields.second), 2);
 }
 
 struct LocalMoment {
@@ -69,9 +62,9 @@ void AppendOffset(types::string_t& text, std::int64_t offset) {
   const std::uint64_t magnitude = offset < 0 ? 0 - static_cast<std::uint64_t>(offset) : static_cast<std::uint64_t>(offset);
   const std::uint64_t hours = magnitude / datetime::kTicksPerHour;
   const std::uint64_t minutes = magnitude / datetime::kTicksPerMinute - hours * 60;
-  AppendPadded(text, static_cast<std::uint32_t>(hours % 24), 2);
+  text::AppendDecimalPadded(text, static_cast<unsigned>(hours % 24), 2);
   text.push_back(':');
-  AppendPadded(text, static_cast<std::uint32_t>(minutes), 2);
+  text::AppendDecimalPadded(text, static_cast<unsigned>(minutes), 2);
 }
 
 datetime::TimeStamp UtcNow() {
