@@ -11,6 +11,8 @@
 #include <pal/test_hooks.h>
 #include <pal/windows.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +200,35 @@ TEST_F(FileChannel, CreationFailuresCreateNothing) {
   EXPECT_EQ(creator_->CreateChannel(full.c_str(), channel.put()), uvo::ResultFromWin32Error(ERROR_DISK_FULL));
   EXPECT_FALSE(channel);
   EXPECT_EQ(SizeOf(dir_.File("full.log")), 0u);
+}
+
+// A file that may not grow past its first window stands in for a full disk: the header that
+// would cross into the second window fails the creation, and the error is the disk's.
+TEST_F(FileChannel, AHeaderThatCannotBeWrittenFailsTheCreation) {
+  const std::string path = dir_.File("edge.log");
+  const std::string old(kWindow - 10, 'o');
+  { std::ofstream(path, std::ios::binary) << old; }
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  rlimit small = limit;
+  small.rlim_cur = kWindow;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  iface_ptr_t<IChannel> channel;
+  const std::u16string wide = dir_.WideFile("edge.log");
+  const result_t created = creator_->CreateChannel(wide.c_str(), channel.put());
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(created, uvo::ResultFromWin32Error(ERROR_DISK_FULL));
+  EXPECT_FALSE(channel);
+  // The old content is whole; what fitted of the header stays behind it, nothing more.
+  const std::string content = ReadAll(path);
+  ASSERT_EQ(content.size(), kWindow);
+  EXPECT_EQ(content.substr(0, old.size()), old);
+  EXPECT_EQ(content.substr(old.size()), Header().substr(0, 10));
 }
 
 TEST_F(FileChannel, AWindowThatCannotBeMappedLeavesTheChannelNotReady) {
