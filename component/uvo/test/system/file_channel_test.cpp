@@ -19,8 +19,11 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
@@ -250,6 +253,46 @@ TEST_F(FileChannel, AWindowThatCannotBeMappedLeavesTheChannelNotReady) {
   ASSERT_EQ(content.size(), kWindow);
   EXPECT_EQ(content.substr(0, header.size()), header);
   EXPECT_EQ(content.back(), 'b');
+}
+
+TEST_F(FileChannel, LinesFromSeveralThreadsStayWholeAcrossWindows) {
+  constexpr int kThreads = 4;
+  constexpr int kLinesEach = 3000;
+  const std::string path = dir_.File("threads.log");
+  {
+    iface_ptr_t<IChannel> channel = Create("threads.log");
+    ASSERT_TRUE(channel);
+    std::latch start(kThreads);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&, t] {
+        const std::string prefix = "thread " + std::to_string(t) + "\t";
+        const std::string message(400, static_cast<char>('a' + t));
+        const uvo::tracer::TraceRecord line = Record(prefix, message);
+        start.arrive_and_wait();
+        for (int i = 0; i < kLinesEach; ++i) EXPECT_EQ(channel->Write(&line), uvo::sOk);
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+  }
+  const std::string content = ReadAll(path);
+  const std::string header = Header();
+  ASSERT_EQ(content.substr(0, header.size()), header);
+  const std::string body = content.substr(header.size(), content.size() - header.size() - Footer().size());
+  int counts[kThreads] = {};
+  std::size_t at = 0;
+  while (at < body.size()) {
+    const std::size_t end = body.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = body.substr(at, end - at);
+    const int t = line.size() > 7 ? line[7] - '0' : -1;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line.substr(0, 20);
+    EXPECT_EQ(line, "thread " + std::to_string(t) + "\t" + std::string(400, static_cast<char>('a' + t)));
+    ++counts[t];
+    at = end + 2;
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(counts[t], kLinesEach);
+  EXPECT_GT(content.size(), 4 * kWindow);
 }
 
 // The writer alone: where its window lies and what a full window means.
