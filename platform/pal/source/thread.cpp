@@ -227,6 +227,12 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
   });
 }
 
+int WINAPI GetThreadPriority(HANDLE hThread) {
+  if (hThread == CurrentThreadPseudoHandle()) return THREAD_PRIORITY_NORMAL;
+  if (!LookupAs<Thread>(hThread)) return THREAD_PRIORITY_ERROR_RETURN;
+  return THREAD_PRIORITY_NORMAL;
+}
+
 namespace {
 
 // Cached: tracing asks for the id on every record.

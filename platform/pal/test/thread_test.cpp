@@ -172,6 +172,23 @@ TEST(Thread, CurrentThreadPseudoHandleIsStillActive) {
   Sleep(0);
 }
 
+TEST(Thread, PriorityIsNormalForEveryThreadAndFailsForOtherHandles) {
+  EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+  Gate gate;
+  auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WaitForGateThenReturn42, &gate, 0, nullptr));
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_NORMAL);
+  SetLastError(0);
+  EXPECT_EQ(GetThreadPriority(gate.release), THREAD_PRIORITY_ERROR_RETURN);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  SetEvent(gate.release);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  SetLastError(0);
+  EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_ERROR_RETURN);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST(LastError, IsPerThread) {
   SetLastError(ERROR_ACCESS_DENIED);
   DWORD seen = 1;

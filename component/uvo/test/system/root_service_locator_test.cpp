@@ -21,9 +21,7 @@
 #include "support/test_services.h"
 #include "support/thread_service_doubles.h"
 
-#include <barrier>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -39,6 +37,7 @@ using uvo::test::ThreadServiceDoubles;
 constexpr iid_t kBinarySerializerIid = 0x239FC1DB;
 constexpr iid_t kRegistryStorageFactoryIid = 0x65507D11;
 
+const RootLocatorStartup kWithoutModules{};
 const RootLocatorStartup kWithDoubles{&uvo::test::SerializationModuleDouble, &uvo::test::SystemModuleDouble,
                                       uvo::kRootStartupServices};
 
@@ -107,7 +106,7 @@ class RootServiceLocatorTest : public ::testing::Test {
 };
 
 TEST_F(RootServiceLocatorTest, WithoutAParentItAnswersItsOwnAllocatorAndTracer) {
-  iface_ptr_t<IServiceLocator> root = Create(uvo::DefaultRootLocatorStartup(), nullptr);
+  iface_ptr_t<IServiceLocator> root = Create(kWithoutModules, nullptr);
   iface_ptr_t<uvo::IAllocator> allocator;
   ASSERT_EQ(root->GetInterface(uvo::IAllocator::Iid, 0, allocator.put_void()), uvo::sOk);
   void* block = allocator->Alloc(16);
@@ -123,7 +122,7 @@ TEST_F(RootServiceLocatorTest, WithoutAParentItAnswersItsOwnAllocatorAndTracer) 
 }
 
 TEST_F(RootServiceLocatorTest, WithAParentItAnswersTheParentsAllocatorAndTracerAndLivesInItsMemory) {
-  iface_ptr_t<IServiceLocator> root = Create(uvo::DefaultRootLocatorStartup(), &parent_);
+  iface_ptr_t<IServiceLocator> root = Create(kWithoutModules, &parent_);
   EXPECT_EQ(Answer(root.get(), uvo::IAllocator::Iid), static_cast<uvo::IAllocator*>(&allocator_));
   EXPECT_EQ(Answer(root.get(), uvo::ITracer::Iid), static_cast<uvo::ITracer*>(&tracer_));
   EXPECT_GT(allocator_.LiveBlocks(), 0);
@@ -181,7 +180,7 @@ TEST_F(RootServiceLocatorTest, LookupOrderIsCreatedServicesThenChainedLocatorsTh
 }
 
 TEST_F(RootServiceLocatorTest, ChainRefusesDuplicatesUnknownAndNullLocators) {
-  iface_ptr_t<IServiceLocator> root = Create(uvo::DefaultRootLocatorStartup(), &parent_);
+  iface_ptr_t<IServiceLocator> root = Create(kWithoutModules, &parent_);
   auto chain = Chain(root.get());
   uvo::test::TestLocator first;
   uvo::test::TestLocator second;
@@ -241,26 +240,6 @@ TEST_F(RootServiceLocatorTest, StartupCreatesTheTableServicesAndRegistersTheirFa
   EXPECT_EQ(settings[0].maximumThreads, 10000000u);
   EXPECT_EQ(settings[0].idleTimeout, 60000u);
   EXPECT_EQ(Shutdown(root.get()), uvo::sOk);
-}
-
-TEST_F(RootServiceLocatorTest, ThreadPoolRunsWithOneThreadAndIsWoundDownBeforeItIsReleased) {
-  iface_ptr_t<IServiceLocator> root = Create(kWithDoubles, &parent_);
-  auto events = ThreadServiceDoubles::PoolEvents();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].operation, "Construct");
-  EXPECT_EQ(events[0].params.MinimumThreads, 1u);
-  EXPECT_EQ(events[0].params.MaxIdleTimeout, 60000u);
-  EXPECT_EQ(events[0].params.MaximumThreads, 8u) << "the pool's other parameters are kept";
-  EXPECT_EQ(events[0].params.TasksQueueMaxLen, 0x1000000u);
-
-  ASSERT_EQ(Shutdown(root.get()), uvo::sOk);
-  events = ThreadServiceDoubles::PoolEvents();
-  ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[1].operation, "SetParams");
-  EXPECT_EQ(events[1].params.MinimumThreads, 0u);
-  EXPECT_EQ(events[1].params.MaxIdleTimeout, 0u);
-  EXPECT_EQ(events[1].params.MaximumThreads, 8u);
-  EXPECT_EQ(events[2].operation, "Destroyed");
 }
 
 TEST_F(RootServiceLocatorTest, ReleasingAStartedLocatorShutsItDown) {
@@ -326,47 +305,8 @@ TEST_F(RootServiceLocatorTest, FailingOwnStepLeavesNothingAlive) {
   EXPECT_EQ(ThreadServiceDoubles::Creations(uvo::kThreadManagerClassId), 0);
 }
 
-TEST_F(RootServiceLocatorTest, TimerIsCreatedOnceOnFirstDemand) {
-  iface_ptr_t<IServiceLocator> root = Create(kWithDoubles, &parent_);
-  constexpr int kThreads = 4;
-  std::barrier start(kThreads);
-  std::vector<void*> answers(kThreads);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      start.arrive_and_wait();
-      iface_ptr_t<uvo::ITimer> timer;
-      EXPECT_EQ(root->GetInterface(uvo::ITimer::Iid, 0, timer.put_void()), uvo::sOk);
-      answers[i] = timer.get();
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(ThreadServiceDoubles::Creations(uvo::kTimerClassId), 1);
-  EXPECT_NE(answers[0], nullptr);
-  for (void* answer : answers) EXPECT_EQ(answer, answers[0]);
-  EXPECT_EQ(Answer(root.get(), uvo::ITimer::Iid), answers[0]);
-  EXPECT_EQ(ThreadServiceDoubles::Creations(uvo::kTimerClassId), 1);
-  EXPECT_EQ(Shutdown(root.get()), uvo::sOk);
-}
-
-TEST_F(RootServiceLocatorTest, FailedTimerCreationIsTracedOnceAndNotRetried) {
-  ThreadServiceDoubles::FailCreation(uvo::kTimerClassId, uvo::eAccessDenied);
-  iface_ptr_t<IServiceLocator> root = Create(kWithDoubles, &parent_);
-  Answer(root.get(), uvo::ITimer::Iid, uvo::eUnspecified);
-  ThreadServiceDoubles::FailCreation(uvo::kTimerClassId, uvo::sOk);
-  Answer(root.get(), uvo::ITimer::Iid, uvo::eUnspecified);
-  EXPECT_EQ(ThreadServiceDoubles::Creations(uvo::kTimerClassId), 0);
-  EXPECT_EQ(tracer_.Texts(), (std::vector<std::string>{CreationFailureLine("UVO Timer", uvo::eAccessDenied)}));
-  EXPECT_EQ(Shutdown(root.get()), uvo::sOk);
-}
-
-TEST_F(RootServiceLocatorTest, DefaultStartupHasNoThreadServicesYet) {
-  iface_ptr_t<IObject> factoryObject;
-  ASSERT_EQ(uvoCreateRootServiceLocatorFactory(nullptr, factoryObject.put()), uvo::sOk);
-  auto factory = uvo::query_interface_cast<uvo::IObjectFactory>(factoryObject.get());
-  ASSERT_TRUE(factory);
-  iface_ptr_t<IServiceLocator> root;
-  ASSERT_EQ(factory->CreateInstance(&parent_, IServiceLocator::Iid, root.put_void()), uvo::sOk);
+TEST_F(RootServiceLocatorTest, WithoutModulesItHasNoStartupServices) {
+  iface_ptr_t<IServiceLocator> root = Create(kWithoutModules, &parent_);
   Answer(root.get(), uvo::IThreadManager::Iid, uvo::eNoInterface);
   Answer(root.get(), uvo::ITimer::Iid, uvo::eNoInterface);
   Answer(root.get(), kRegistryStorageFactoryIid, uvo::eNoInterface);

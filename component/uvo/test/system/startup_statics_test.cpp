@@ -5,6 +5,7 @@
 #include <pal/windows.h>
 
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -15,7 +16,29 @@ TEST(StartupStatics, HoldTheCounterFrequencyAndTheDescriptionFunctions) {
   EXPECT_EQ(statics.performanceCounterFrequency, frequency.QuadPart);
   EXPECT_EQ(statics.getThreadDescription, &GetThreadDescription);
   EXPECT_EQ(statics.setThreadDescription, &SetThreadDescription);
+  EXPECT_EQ(statics.ntQueryInformationThread, &NtQueryInformationThread);
+  EXPECT_EQ(statics.ntSetInformationThread, &NtSetInformationThread);
+  EXPECT_EQ(statics.rtlNtStatusToDosError, &RtlNtStatusToDosError);
   EXPECT_EQ(&uvo::system::GetStartupStatics(), &statics);
+}
+
+TEST(StartupStatics, MissingNtdllFunctionsAreNullAndLeaveTheOthers) {
+  for (const char* name : {"NtQueryInformationThread", "NtSetInformationThread", "RtlNtStatusToDosError"}) {
+    SCOPED_TRACE(name);
+    pal::test::ScopedHiddenSystemFunction hidden("ntdll.dll", name);
+    const uvo::system::StartupStatics statics = uvo::system::ReadStartupStatics();
+    EXPECT_EQ(statics.ntQueryInformationThread == nullptr, std::string_view(name) == "NtQueryInformationThread");
+    EXPECT_EQ(statics.ntSetInformationThread == nullptr, std::string_view(name) == "NtSetInformationThread");
+    EXPECT_EQ(statics.rtlNtStatusToDosError == nullptr, std::string_view(name) == "RtlNtStatusToDosError");
+    EXPECT_EQ(statics.getThreadDescription, &GetThreadDescription);
+  }
+}
+
+TEST(StartupStatics, KeyRegistriesAreEmptySlotsUntilTheProgramFillsThem) {
+  uvo::system::SignatureKeyRegistries& registries = uvo::system::GetSignatureKeyRegistries();
+  EXPECT_EQ(&uvo::system::GetSignatureKeyRegistries(), &registries);
+  EXPECT_TRUE(registries.first.empty());
+  EXPECT_TRUE(registries.second.empty());
 }
 
 TEST(StartupStatics, MissingDescriptionFunctionsAreNull) {

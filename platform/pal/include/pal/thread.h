@@ -7,6 +7,8 @@
 inline constexpr DWORD STILL_ACTIVE = 259u;
 inline constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFFu;
 inline constexpr DWORD CREATE_SUSPENDED = 0x00000004u;
+inline constexpr int THREAD_PRIORITY_NORMAL = 0;
+inline constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
 
 #pragma GCC visibility push(default)
 extern "C" {
@@ -16,6 +18,9 @@ using _beginthreadex_proc_type = unsigned(__stdcall*)(void*);
 std::uintptr_t _beginthreadex(void* security, unsigned stack_size, _beginthreadex_proc_type start_address,
                               void* arglist, unsigned initflag, unsigned* thrdaddr);
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+// Threads have no priorities of their own here: every thread answers THREAD_PRIORITY_NORMAL; a
+// handle that is not a thread gives THREAD_PRIORITY_ERROR_RETURN with 6.
+int WINAPI GetThreadPriority(HANDLE hThread);
 DWORD WINAPI GetCurrentThreadId();
 DWORD WINAPI GetCurrentProcessId();
 HANDLE WINAPI GetCurrentThread();

@@ -549,8 +549,6 @@ class RootServiceLocatorFactory : public IObjectFactory {
 
 }  // namespace
 
-RootLocatorStartup DefaultRootLocatorStartup() noexcept { return {}; }
-
 result_t CreateRootServiceLocatorFactory(const RootLocatorStartup& startup, IServiceLocator* traceLocator,
                                          IObjectFactory** out) noexcept {
   if (out == nullptr) return eInvalidArgument;
@@ -563,11 +561,3 @@ result_t CreateRootServiceLocatorFactory(const RootLocatorStartup& startup, ISer
 }
 
 }  // namespace uvo
-
-uvo::result_t uvoCreateRootServiceLocatorFactory(uvo::IServiceLocator* locator, uvo::IObject** out) noexcept {
-  if (out == nullptr) return uvo::eInvalidArgument;
-  uvo::IObjectFactory* factory = nullptr;
-  const uvo::result_t result = uvo::CreateRootServiceLocatorFactory(uvo::DefaultRootLocatorStartup(), locator, &factory);
-  *out = factory;
-  return result;
-}

@@ -1,28 +1,65 @@
 #include "system_classes.h"
 
+#include "memory_cache/memory_cache_manager_impl.h"
 #include "scheduler/scheduler_impl.h"
+#include "static_metainfo_provider.h"
+#include "sync/sync_objects_factory.h"
+#include "thread_shared_context.h"
 #include "threading/thread_manager.h"
 #include "threading/thread_pool1.h"
 #include "timer/timer.h"
+#include "tracer/file_channel_classes.h"
 
 #include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/system/memory/allocators.h>
+#include <component/uvo/system/metainfo_registry.h>
+#include <component/uvo/system/ps_factory_registry.h>
+#include <component/uvo/system/system_module.h>
+#include <component/uvo/tracer/channels.h>
+#include <component/uvo/tracer/pattern_formatter.h>
+#include <component/uvo/tracer/tracer_impl.h>
 
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace uvo::system_module {
 namespace {
 
-// One row per class; each service adds its own.
-std::vector<ModuleClassEntry> MakeClasses() {
-  std::vector<ModuleClassEntry> classes;
-  classes.push_back(ModuleClass<ThreadManager>(kThreadManagerClassId));
-  classes.push_back(threading::ThreadPool1Class());
-  classes.push_back(ModuleClass<timer::PrivatePoolTimer>(kTimerClassId));
-  classes.push_back(ModuleClass<timer::SharedPoolTimer>(kSecondTimerClassId));
-  classes.push_back(ModuleClass<scheduler::SchedulerService>(kSchedulerClassId));
+// The classes of the module, by class id. Generic factories make their objects with the
+// locator given to CreateInstance and run the class's FinalConstruct (lock semaphores, registry
+// Init, the scheduler's implementation); the channels without a locator have process-heap
+// factories.
+std::span<const ModuleClassEntry> SystemClasses() noexcept {
+  static const ModuleClassEntry classes[] = {
+      ModuleClass<timer::PrivatePoolTimer>(kTimerClassId),
+      ModuleClass<timer::SharedPoolTimer>(kSecondTimerClassId),
+      ModuleClass<trace::Tracer>(trace::kTracerClassId),
+      threading::ThreadPool1Class(),
+      ModuleClass<trace::PatternFormatter>(trace::kPatternFormatterClassId),
+      ModuleHeapClass<trace::ConsoleChannel>(trace::kConsoleChannelClassId),
+      ModuleClass<ThreadSharedContext>(kThreadSharedContextClassId),
+      ModuleClass<AllocatorsFactory>(kAllocatorsFactoryClassId),
+      trace::FileChannelClass(),
+      StaticMetaInfoTableBClass(),
+      ModuleClass<services::PSFactoryRegistryImpl>(services::kPSFactoryRegistryClassId),
+      MemoryCacheManagerClass(),
+      ModuleClass<ThreadManager>(kThreadManagerClassId),
+      ModuleHeapClass<trace::DebugOutputChannel>(trace::kDebugOutputChannelClassId),
+      ModuleClass<trace::ChannelSplitter>(trace::kChannelSplitterClassId),
+      ModuleClass<scheduler::SchedulerService>(kSchedulerClassId),
+      trace::FileChannelExClass(),
+      trace::RotatingFileChannelClass(),
+      StaticMetaInfoTableAClass(),
+      ModuleClass<SyncObjectsFactory>(kSyncObjectsFactoryClassId),
+      ModuleHeapClass<trace::MemoryChannel>(trace::kMemoryChannelClassId),
+      ModuleClass<services::MetaInfoRegistryImpl>(services::MetaInfoRegistryImpl::ClassId),
+      StaticMetaInfoTableCClass(),
+  };
   return classes;
 }
+
+UVO_DEFINE_MODULE_DISPATCH(DispatchSystemClasses, SystemClasses())
 
 struct Overrides {
   std::mutex mutex;
@@ -36,6 +73,8 @@ Overrides& TheOverrides() {
 
 }  // namespace
 
+std::span<const ModuleClassEntry> SystemClassTable() noexcept { return SystemClasses(); }
+
 result_t GetSystemObjectFactory(IServiceLocator* locator, clsid_t classId, IObject** out) noexcept {
   {
     Overrides& overrides = TheOverrides();
@@ -44,8 +83,7 @@ result_t GetSystemObjectFactory(IServiceLocator* locator, clsid_t classId, IObje
       if (it->classId == classId) return DispatchModuleClass({&*it, 1}, locator, classId, out);
     }
   }
-  static const std::vector<ModuleClassEntry> classes = MakeClasses();
-  return DispatchModuleClass(classes, locator, classId, out);
+  return DispatchSystemClasses(locator, classId, out);
 }
 
 result_t CreateSystemObject(IServiceLocator* locator, clsid_t classId, iid_t iid, void** out) noexcept {
@@ -78,3 +116,7 @@ ScopedClassOverride::~ScopedClassOverride() {
 }
 
 }  // namespace uvo::system_module
+
+uvo::result_t uvoGetSystemObjectFactory(uvo::IServiceLocator* locator, uvo::clsid_t classId, uvo::IObject** out) {
+  return uvo::system_module::GetSystemObjectFactory(locator, classId, out);
+}

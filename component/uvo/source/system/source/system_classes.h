@@ -6,9 +6,15 @@
 #include <component/uvo/rtl/module_entry.h>
 #include <component/uvo/rtl/object.h>
 
+#include <span>
+
 namespace uvo::system_module {
 
-// The contract of a module's uvoGetObjectFactory over the classes of this library.
+// The module's class table, in class-id order.
+std::span<const ModuleClassEntry> SystemClassTable() noexcept;
+
+// uvoGetSystemObjectFactory: the contract of a module's uvoGetObjectFactory over the class
+// table (no terminate rule), with the overrides of the tests first.
 result_t GetSystemObjectFactory(IServiceLocator* locator, clsid_t classId, IObject** out) noexcept;
 
 // A new object of `classId` queried for `iid`, made by its factory with `locator`.

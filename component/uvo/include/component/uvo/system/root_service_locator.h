@@ -6,7 +6,7 @@
 // and the chain of further locators.
 //
 //   uvo::iface_ptr_t<uvo::IObjectFactory> factory;
-//   uvo::CreateRootServiceLocatorFactory(uvo::DefaultRootLocatorStartup(), nullptr, factory.put());
+//   uvo::CreateRootServiceLocatorFactory(startup, nullptr, factory.put());    // see RootLocatorStartup
 //   uvo::iface_ptr_t<uvo::IServiceLocator> root;
 //   factory->CreateInstance(nullptr, uvo::IServiceLocator::Iid, root.put_void());   // no parent
 //   ...
@@ -58,7 +58,8 @@ inline constexpr std::uint32_t kRootThreadManagerIdleTimeout = 60000;
 inline constexpr std::uint32_t kRootThreadPoolMinimumThreads = 1;
 inline constexpr std::uint32_t kRootThreadPoolIdleTimeout = 60000;
 
-// Where the start-up services come from. A row whose module has no dispatch
+// Where the start-up services come from; the program's is DefaultRootLocatorStartup() of the
+// system module (system/system_module.h). A row whose module has no dispatch
 // fails as an unknown class (eNotImplemented). Without a system module no
 // thread manager is created, no timer factory is registered and the timer
 // id is looked up like any other id. The rows must outlive every factory
@@ -69,10 +70,6 @@ struct RootLocatorStartup {
   std::span<const StartupServiceRow> services;
 };
 
-// What the program's locator factory uses. Until the serialization and
-// system modules are compiled in, it has no modules and no start-up rows.
-RootLocatorStartup DefaultRootLocatorStartup() noexcept;
-
 // A new factory of the root locator (class id kRootServiceLocatorClassId)
 // over `startup`. `traceLocator` (may be null) serves only the trace of a
 // failed construction.
@@ -80,7 +77,3 @@ result_t CreateRootServiceLocatorFactory(const RootLocatorStartup& startup, ISer
                                          IObjectFactory** out) noexcept;
 
 }  // namespace uvo
-
-// The system module's entry that creates the root locator's factory with
-// the default start-up; *out is its IObjectFactory, with one reference.
-uvo::result_t uvoCreateRootServiceLocatorFactory(uvo::IServiceLocator* locator, uvo::IObject** out) noexcept;
