@@ -21,10 +21,8 @@
 
 namespace pal::detail {
 
-namespace {
-
 // ---------------------------------------------------------------------------
-// Paths
+// Paths (shared with the other file families through internal.h)
 // ---------------------------------------------------------------------------
 
 constexpr std::size_t kDriveCount = 26;
@@ -55,9 +53,17 @@ class DriveTable {
   }
 
   // The drive whose directory holds `posixPath` most closely, and the rest of the path behind it.
+  // Outside every mapped directory: an unmapped drive (C: when it is), which reads the path back.
   std::pair<char16_t, std::string_view> DriveOf(std::string_view posixPath) const {
     std::shared_lock lock(mutex_);
     std::pair<char16_t, std::string_view> best{u'C', posixPath};
+    for (std::size_t step = 0; step < kDriveCount; ++step) {
+      const std::size_t i = (step + 2) % kDriveCount;
+      if (directories_[i].empty() || directories_[i] == "/") {
+        best.first = static_cast<char16_t>(u'A' + i);
+        break;
+      }
+    }
     std::size_t bestLength = 0;
     for (std::size_t i = 0; i < kDriveCount; ++i) {
       const std::string& dir = directories_[i];
@@ -84,10 +90,6 @@ class DriveTable {
 DriveTable& Drives() {
   static DriveTable* const table = new DriveTable;  // never destroyed: calls may come during exit
   return *table;
-}
-
-constexpr bool IsSeparator(char16_t c) noexcept {
-  return c == u'\\' || c == u'/';
 }
 
 constexpr bool IsDriveLetter(char16_t c) noexcept {
@@ -190,6 +192,8 @@ DWORD ErrorFromErrno(int error, const std::string& path) {
 void SetErrorFromErrno(const std::string& path) {
   SetLastError(ErrorFromErrno(errno, path));
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // File objects
@@ -321,7 +325,8 @@ bool ClampedRead(int descriptor, BYTE* data, DWORD size, DWORD& read) noexcept {
   return true;
 }
 
-// 100-ns units since 1601 of a POSIX time.
+}  // namespace
+
 FILETIME ToFileTime(const timespec& time) noexcept {
   constexpr std::int64_t kEpochDifference = 11644473600LL;  // seconds from 1601 to 1970
   const std::int64_t ticks = (static_cast<std::int64_t>(time.tv_sec) + kEpochDifference) * 10000000LL +
@@ -330,24 +335,29 @@ FILETIME ToFileTime(const timespec& time) noexcept {
   return FILETIME{static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
 }
 
-// Attributes of a path and its stat data; false with the last error set when it is not there.
-bool QueryAttributes(LPCWSTR name, DWORD& attributes, struct stat& info) {
-  const std::optional<std::string> path = ToPosixPath(name);
-  if (!path) return false;
-  if (::lstat(path->c_str(), &info) != 0) {
-    SetErrorFromErrno(*path);
+bool PosixAttributes(const std::string& path, DWORD& attributes, struct stat& info) {
+  if (::lstat(path.c_str(), &info) != 0) {
+    SetErrorFromErrno(path);
     return false;
   }
   attributes = 0;
   if (S_ISLNK(info.st_mode)) {
     attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     struct stat target {};
-    if (::stat(path->c_str(), &target) == 0) info = target;
+    if (::stat(path.c_str(), &target) == 0) info = target;
   }
   if (S_ISDIR(info.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
   if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
   if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
   return true;
+}
+
+namespace {
+
+// Attributes of a path and its stat data; false with the last error set when it is not there.
+bool QueryAttributes(LPCWSTR name, DWORD& attributes, struct stat& info) {
+  const std::optional<std::string> path = ToPosixPath(name);
+  return path && PosixAttributes(*path, attributes, info);
 }
 
 // ---------------------------------------------------------------------------
@@ -454,7 +464,8 @@ std::u16string NormalizeBelowRoot(std::u16string_view rest) {
   return result;
 }
 
-// The current directory in Windows form ("C:\home\user").
+}  // namespace
+
 std::optional<std::u16string> CurrentDirectory() {
   std::vector<char> buffer(256);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -473,6 +484,8 @@ std::optional<std::u16string> CurrentDirectory() {
   if (result.size() == 2) result += u'\\';
   return result;
 }
+
+namespace {
 
 // The full Windows form of a path; nullopt with the last error set.
 std::optional<std::u16string> FullPathOf(std::u16string_view path) {

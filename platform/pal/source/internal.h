@@ -4,8 +4,11 @@
 
 #include <pal/windows.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,12 +30,15 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "CreateFileW",
     "CreateSemaphoreW",
     "DeleteFileW",
+    "DeviceIoControl",
     "DuplicateHandle",
     "ExpandEnvironmentStringsW",
     "FileTimeToLocalFileTime",
+    "FindFirstFileExW",
     "FlushFileBuffers",
     "GetComputerNameExW",
     "GetComputerNameW",
+    "GetCurrentDirectoryW",
     "GetEnvironmentVariableW",
     "GetFullPathNameW",
     "GetTimeZoneInformation",
@@ -40,9 +46,12 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "HeapAlloc",
     "HeapCreate",
     "HeapReAlloc",
+    "ImpersonateLoggedOnUser",
     "IsWow64Process",
     "MapViewOfFile",
     "MoveFileExW",
+    "MoveFileW",
+    "OpenThreadToken",
     "ReadFile",
     "ReleaseSemaphore",
     "ResetEvent",
@@ -105,7 +114,7 @@ inline bool TakeAbandonedWait(HANDLE handle) {
 // Kernel objects and handles
 // ---------------------------------------------------------------------------
 
-enum class ObjectKind { Heap, Semaphore, Event, Thread, File, FileMapping };
+enum class ObjectKind { Heap, Semaphore, Event, Thread, File, FileMapping, Token };
 
 class KernelObject {
  public:
@@ -227,5 +236,25 @@ inline HANDLE CurrentThreadPseudoHandle() noexcept {
 // Exact conversions; malformed input becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// ---------------------------------------------------------------------------
+// Paths and file errors (files.cpp)
+// ---------------------------------------------------------------------------
+
+constexpr bool IsSeparator(char16_t c) noexcept {
+  return c == u'\\' || c == u'/';
+}
+// The POSIX path of a Windows path (drive mappings applied); nullopt with the last error set.
+std::optional<std::string> ToPosixPath(LPCWSTR name);
+// The Windows number of a failed POSIX call on `path`.
+DWORD ErrorFromErrno(int error, const std::string& path);
+// The attributes of a path, not following a symbolic link at it (FILE_ATTRIBUTE_REPARSE_POINT,
+// with the target's directory bit); `info` describes the target when there is one. False with
+// the last error set when the path is not there.
+bool PosixAttributes(const std::string& path, DWORD& attributes, struct stat& info);
+// 100-ns units since 1601 of a POSIX time.
+FILETIME ToFileTime(const timespec& time) noexcept;
+// The current directory in Windows form ("C:\\work"), through the drive mappings.
+std::optional<std::u16string> CurrentDirectory();
 
 }  // namespace pal::detail

@@ -148,6 +148,7 @@ const EmulatedFunction kEmulatedFunctions[] = {
     PAL_KERNEL32(DeleteFileW),
     PAL_KERNEL32(CreateDirectoryW),
     PAL_KERNEL32(MoveFileExW),
+    PAL_KERNEL32(DeviceIoControl),
     PAL_KERNEL32(IsWow64Process),
     PAL_KERNEL32(Wow64DisableWow64FsRedirection),
     PAL_KERNEL32(Wow64RevertWow64FsRedirection),

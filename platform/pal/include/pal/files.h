@@ -86,6 +86,12 @@ struct OVERLAPPED {
 };
 using LPOVERLAPPED = OVERLAPPED*;
 
+// Device controls: only FSCTL_SET_COMPRESSION, whose input is one USHORT format.
+inline constexpr DWORD FSCTL_SET_COMPRESSION = 0x0009C040u;
+inline constexpr USHORT COMPRESSION_FORMAT_NONE = 0;
+inline constexpr USHORT COMPRESSION_FORMAT_DEFAULT = 1;
+inline constexpr USHORT COMPRESSION_FORMAT_LZNT1 = 2;
+
 inline constexpr DWORD LOCKFILE_FAIL_IMMEDIATELY = 0x00000001u;
 inline constexpr DWORD LOCKFILE_EXCLUSIVE_LOCK = 0x00000002u;
 
@@ -120,6 +126,13 @@ BOOL WINAPI LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD dwReserved, DWORD nNum
                        DWORD nNumberOfBytesToLockHigh, LPOVERLAPPED lpOverlapped);
 BOOL WINAPI UnlockFileEx(HANDLE hFile, DWORD dwReserved, DWORD nNumberOfBytesToUnlockLow,
                          DWORD nNumberOfBytesToUnlockHigh, LPOVERLAPPED lpOverlapped);
+
+// FSCTL_SET_COMPRESSION on a file handle checks its format (0-2, else 87; a buffer shorter than a
+// USHORT: 87) and succeeds without compressing; other codes fail with 1. Synchronous only: a
+// non-null lpOverlapped fails with 87.
+BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuffer, DWORD nInBufferSize,
+                            LPVOID lpOutBuffer, DWORD nOutBufferSize, LPDWORD lpBytesReturned,
+                            LPOVERLAPPED lpOverlapped);
 
 // A 64-bit process: IsWow64Process answers FALSE (a test hook says TRUE) and the redirection
 // switches succeed without doing anything.

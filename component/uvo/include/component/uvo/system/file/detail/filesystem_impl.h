@@ -7,19 +7,89 @@
 
 #include <pal/windows.h>
 
+#include <cstddef>
+#include <deque>
+
 namespace uvo::filesystem {
 
 // Appends a backslash unless `path` is empty or ends with a separator, then `component`;
 // an empty component changes nothing.
 void AppendPathComponent(types::u16string_t& path, const types::u16string_t& component);
 // The absolute, normalised path with the "\\?\" prefix; paths that start with two separators
-// come back as they are. Throws uvo::ResultCodeException when the current folder cannot be read.
+// come back as they are. A relative path is taken below the current folder, a rooted one ("\x")
+// below its drive's root, "D:x" below the current folder when D: is its drive, else below "D:\".
+// Throws uvo::ResultCodeException when the current folder cannot be read.
 types::u16string_t MakeAbsolutePath(const types::u16string_t& path);
 // The same, reporting failures as a code.
 result_t MakeAbsolutePath(const types::u16string_t& path, types::u16string_t& absolute) noexcept;
+// Drops empty and "." components and lets ".." take the component before it, below the root
+// (drive, UNC share or long-path forms); ".." left over stays in front of a relative path only.
+// A path where nothing is dropped is left as it is.
 void NormalizePath(types::u16string_t& path);
 // Creates the folder and its missing parents. 0x80010103 when no part exists, 0x80010109 when an
 // existing part is not a folder.
 result_t CreateDirectories(types::u16string_t& path) noexcept;
+
+// One search over a folder: the find handle (INVALID_HANDLE_VALUE when closed) and its current entry.
+class FindState {
+ public:
+  FindState() noexcept = default;
+  FindState(FindState&& other) noexcept;
+  FindState& operator=(FindState&& other) noexcept;
+  FindState(const FindState&) = delete;
+  FindState& operator=(const FindState&) = delete;
+  ~FindState() { Close(); }
+
+  bool IsOpen() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
+  const WIN32_FIND_DATAW& Entry() const noexcept { return entry_; }
+  // Moves to the next entry: 0, 1 (S_FALSE) at the end, or the failure.
+  result_t Next() noexcept;
+  // FindClose; failures are ignored.
+  void Close() noexcept;
+
+ private:
+  friend class DirectoryHandle;
+
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAW entry_{};
+};
+
+class DirectoryHandle {
+ public:
+  // Starts a search over every entry of the folder `path` in `state` (closing the one it held);
+  // relative paths and paths over 246 characters go through their full long-path form.
+  static result_t Open(FindState& state, const types::u16string_t& path) noexcept;
+};
+
+// The folders of a walk, innermost on top. Walking: read Current(), Descend() into it when it is
+// a folder, then Advance(); when the top folder is done, Pop() and Advance() the one below.
+class RecursiveDirectoryIterator {
+ public:
+  // Puts a folder on top, taking its search.
+  void Push(FindState&& state, types::u16string_t path);
+  // Opens the current entry of the top folder and puts it on top when it is a folder that is
+  // neither "." nor ".." nor a reparse point (a symbolic link is never walked into), and again
+  // for the new top's first entry. A folder that cannot be opened is passed over. 0, or
+  // eOutOfMemory.
+  result_t Descend() noexcept;
+
+  bool Empty() const noexcept { return stack_.empty(); }
+  std::size_t Depth() const noexcept { return stack_.size(); }
+  // The top folder's path and its current entry; only while not Empty().
+  const types::u16string_t& CurrentFolder() const noexcept { return stack_.back().path; }
+  const WIN32_FIND_DATAW& Current() const noexcept { return stack_.back().state.Entry(); }
+  // The top folder's next entry: 0, 1 (S_FALSE) when it has no more, or the failure.
+  result_t Advance() noexcept { return stack_.back().state.Next(); }
+  // Closes the top folder.
+  void Pop() noexcept { stack_.pop_back(); }
+
+ private:
+  struct Element {
+    types::u16string_t path;
+    FindState state;
+  };
+
+  std::deque<Element> stack_;
+};
 
 }  // namespace uvo::filesystem

@@ -3,6 +3,7 @@
 // RevertToSelf, work, then Restore (or destroy) the context to impersonate the token again.
 
 #include <component/uvo/rtl/result.h>
+#include <component/uvo/system/base/handle.h>
 
 #include <pal/windows.h>
 
@@ -21,10 +22,10 @@ class SecurityContext {
   result_t CaptureThreadToken() noexcept;
   // Impersonates the captured token again and closes it; nothing without one.
   void Restore() noexcept;
-  bool HasToken() const noexcept { return token_ != nullptr; }
+  bool HasToken() const noexcept { return static_cast<bool>(token_); }
 
  private:
-  HANDLE token_ = nullptr;
+  windows::Handle token_;
 };
 
 }  // namespace uvo::security
