@@ -11,14 +11,19 @@
 #include <pal/test_hooks.h>
 #include <pal/windows.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
@@ -200,6 +205,35 @@ TEST_F(FileChannel, CreationFailuresCreateNothing) {
   EXPECT_EQ(SizeOf(dir_.File("full.log")), 0u);
 }
 
+// A file that may not grow past its first window stands in for a full disk: the header that
+// would cross into the second window fails the creation, and the error is the disk's.
+TEST_F(FileChannel, AHeaderThatCannotBeWrittenFailsTheCreation) {
+  const std::string path = dir_.File("edge.log");
+  const std::string old(kWindow - 10, 'o');
+  { std::ofstream(path, std::ios::binary) << old; }
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  rlimit small = limit;
+  small.rlim_cur = kWindow;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  iface_ptr_t<IChannel> channel;
+  const std::u16string wide = dir_.WideFile("edge.log");
+  const result_t created = creator_->CreateChannel(wide.c_str(), channel.put());
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(created, uvo::ResultFromWin32Error(ERROR_DISK_FULL));
+  EXPECT_FALSE(channel);
+  // The old content is whole; what fitted of the header stays behind it, nothing more.
+  const std::string content = ReadAll(path);
+  ASSERT_EQ(content.size(), kWindow);
+  EXPECT_EQ(content.substr(0, old.size()), old);
+  EXPECT_EQ(content.substr(old.size()), Header().substr(0, 10));
+}
+
 TEST_F(FileChannel, AWindowThatCannotBeMappedLeavesTheChannelNotReady) {
   const std::string path = dir_.File("lost.log");
   const std::string header = Header();
@@ -219,6 +253,46 @@ TEST_F(FileChannel, AWindowThatCannotBeMappedLeavesTheChannelNotReady) {
   ASSERT_EQ(content.size(), kWindow);
   EXPECT_EQ(content.substr(0, header.size()), header);
   EXPECT_EQ(content.back(), 'b');
+}
+
+TEST_F(FileChannel, LinesFromSeveralThreadsStayWholeAcrossWindows) {
+  constexpr int kThreads = 4;
+  constexpr int kLinesEach = 3000;
+  const std::string path = dir_.File("threads.log");
+  {
+    iface_ptr_t<IChannel> channel = Create("threads.log");
+    ASSERT_TRUE(channel);
+    std::latch start(kThreads);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([&, t] {
+        const std::string prefix = "thread " + std::to_string(t) + "\t";
+        const std::string message(400, static_cast<char>('a' + t));
+        const uvo::tracer::TraceRecord line = Record(prefix, message);
+        start.arrive_and_wait();
+        for (int i = 0; i < kLinesEach; ++i) EXPECT_EQ(channel->Write(&line), uvo::sOk);
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+  }
+  const std::string content = ReadAll(path);
+  const std::string header = Header();
+  ASSERT_EQ(content.substr(0, header.size()), header);
+  const std::string body = content.substr(header.size(), content.size() - header.size() - Footer().size());
+  int counts[kThreads] = {};
+  std::size_t at = 0;
+  while (at < body.size()) {
+    const std::size_t end = body.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = body.substr(at, end - at);
+    const int t = line.size() > 7 ? line[7] - '0' : -1;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << line.substr(0, 20);
+    EXPECT_EQ(line, "thread " + std::to_string(t) + "\t" + std::string(400, static_cast<char>('a' + t)));
+    ++counts[t];
+    at = end + 2;
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(counts[t], kLinesEach);
+  EXPECT_GT(content.size(), 4 * kWindow);
 }
 
 // The writer alone: where its window lies and what a full window means.
