@@ -37,37 +37,35 @@ struct ClassRow {
   std::vector<iid_t> interfaces;
   // The list is all the object answers (no "see the class's own description").
   bool complete;
-  // Built on another branch: until it lands its row answers eNotImplemented.
-  bool pending;
 };
 
 const std::vector<ClassRow>& Rows() {
   static const std::vector<ClassRow> rows = {
-      {0x002849BC, Kind::Timer, {0xCCD50778}, false, false},
-      {0x0BD71EB0, Kind::Timer, {0xCCD50778}, false, false},
-      {0x16FAFD30, Kind::Generic, {0x6EF3329B, 0xFA0CE748}, true, false},
-      {0x1B494082, Kind::Generic, {0x0BAD44EB, 0xFE614BF3, 0x25854FBA}, true, false},
-      {0x3D3C6B28, Kind::Generic, {0x029286C5, 0x46295B21}, true, false},
-      {0x45D26B24, Kind::ProcessHeap, {0x76ECFC46, 0x029286C5}, false, false},
-      {0x4887D3F5, Kind::Generic, {0xDCF1A7DF}, true, false},
-      {0x50346620, Kind::Generic, {0x8B877874}, true, false},
-      {0x50BCFEFB, Kind::ProcessHeap, {0x140002B4}, false, true},
-      {0x525425F5, Kind::Generic, {0xA53230CB, 0xFE7DA4E6}, true, false},
-      {0x59E90960, Kind::Generic, {0x75D05098, 0xA96F285B, 0x3E301F74}, true, false},
+      {0x002849BC, Kind::Timer, {0xCCD50778}, false},
+      {0x0BD71EB0, Kind::Timer, {0xCCD50778}, false},
+      {0x16FAFD30, Kind::Generic, {0x6EF3329B, 0xFA0CE748}, true},
+      {0x1B494082, Kind::Generic, {0x0BAD44EB, 0xFE614BF3, 0x25854FBA}, true},
+      {0x3D3C6B28, Kind::Generic, {0x029286C5, 0x46295B21}, true},
+      {0x45D26B24, Kind::ProcessHeap, {0x76ECFC46, 0x029286C5}, false},
+      {0x4887D3F5, Kind::Generic, {0xDCF1A7DF}, true},
+      {0x50346620, Kind::Generic, {0x8B877874}, true},
+      {0x50BCFEFB, Kind::ProcessHeap, {0x140002B4}, true},
+      {0x525425F5, Kind::Generic, {0xA53230CB, 0xFE7DA4E6}, true},
+      {0x59E90960, Kind::Generic, {0x75D05098, 0xA96F285B, 0x3E301F74}, true},
       {0x81AC2EDF, Kind::Generic,
-       {0xA574505F, 0xABDC1899, 0xE6F54175, 0x9B94957F, 0x3A5CCEFF, 0xDAF44635, 0x4D5BFE69}, true, true},
+       {0xA574505F, 0xABDC1899, 0xE6F54175, 0x9B94957F, 0x3A5CCEFF, 0xDAF44635, 0x4D5BFE69}, true},
       {0x88130F32, Kind::Generic, {0x7E948C48, 0x58FA01BF, 0xFE5341D4, 0x9375D75A, 0xFE614BF3, 0x0BC03402, 0x2DF57E03},
-       true, false},
-      {0x9E242D65, Kind::ProcessHeap, {0x76ECFC46, 0x029286C5}, false, false},
-      {0x9EC3658A, Kind::Generic, {0x029286C5, 0x70C7905A}, true, false},
-      {0xA762E747, Kind::Generic, {0x1DAA4E9A, 0xD70A98E2, 0x128A5ADA, 0xCDF64FDF, 0xFE614BF3}, true, false},
-      {0xB493890B, Kind::ProcessHeap, {0x140002B4}, false, true},
-      {0xC916B7E2, Kind::ProcessHeap, {0x9AEB6639}, false, true},
-      {0xCA52FE06, Kind::Generic, {0xA53230CB, 0xFE7DA4E6}, true, false},
-      {0xCFC85774, Kind::Generic, {0x4ECB4CA0}, true, false},
-      {0xD175B2A3, Kind::ProcessHeap, {0x029286C5, 0xC0D69049}, false, false},
-      {0xD7F83506, Kind::Generic, {0xA53230CB, 0x9F0EFFD8, 0xFE7DA4E6}, true, false},
-      {0xE8A0F48B, Kind::Generic, {0xA53230CB, 0xFE7DA4E6}, true, false},
+       true},
+      {0x9E242D65, Kind::ProcessHeap, {0x76ECFC46, 0x029286C5}, false},
+      {0x9EC3658A, Kind::Generic, {0x029286C5, 0x70C7905A}, true},
+      {0xA762E747, Kind::Generic, {0x1DAA4E9A, 0xD70A98E2, 0x128A5ADA, 0xCDF64FDF, 0xFE614BF3}, true},
+      {0xB493890B, Kind::ProcessHeap, {0x140002B4}, true},
+      {0xC916B7E2, Kind::ProcessHeap, {0x9AEB6639}, true},
+      {0xCA52FE06, Kind::Generic, {0xA53230CB, 0xFE7DA4E6}, true},
+      {0xCFC85774, Kind::Generic, {0x4ECB4CA0}, true},
+      {0xD175B2A3, Kind::ProcessHeap, {0x029286C5, 0xC0D69049}, false},
+      {0xD7F83506, Kind::Generic, {0xA53230CB, 0x9F0EFFD8, 0xFE7DA4E6}, true},
+      {0xE8A0F48B, Kind::Generic, {0xA53230CB, 0xFE7DA4E6}, true},
   };
   return rows;
 }
@@ -126,7 +124,6 @@ TEST_F(SystemClassesTest, EveryClassHasAFreshFactoryWhoseObjectsAnswerTheirInter
     SCOPED_TRACE(testing::Message() << std::hex << row.classId);
     result_t found = uvo::eUnexpected;
     iface_ptr_t<uvo::IObjectFactory> factory = Factory(root_.get(), row.classId, found);
-    if (row.pending && found == uvo::eNotImplemented) continue;
     ASSERT_EQ(found, uvo::sOk);
     ASSERT_TRUE(factory);
     result_t again = uvo::eUnexpected;
