@@ -13,6 +13,7 @@
 #include <pal/windows.h>
 
 #include "support/temp_directory.h"
+#include "support/test_record.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,21 +43,7 @@ namespace buffered = uvo::trace::buffered;
 // 2021-06-29 12:00:05 UTC.
 constexpr ULONGLONG kFixedTime = 132694416050000000ull;
 
-struct Record {
-  Record(std::string_view prefix, std::string_view message, std::uint32_t level = 700) : record{} {
-    if (!prefix.empty()) {
-      record.prefixBegin = prefix.data();
-      record.prefixEnd = prefix.data() + prefix.size();
-    }
-    record.messageBegin = message.data();
-    record.messageEnd = message.data() + message.size();
-    record.textBegin = record.messageBegin;
-    record.textEnd = record.messageEnd;
-    record.level = level;
-  }
-  const TraceRecord* operator&() const { return &record; }
-  TraceRecord record;
-};
+using Record = uvo::test::TestRecord;
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

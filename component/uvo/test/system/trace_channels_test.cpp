@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/recording_channel.h"
+#include "support/test_record.h"
 #include "support/test_services.h"
 
 #include <cstring>
@@ -32,22 +33,7 @@ using uvo::tracer::IMemoryChannel;
 using uvo::tracer::TraceRecord;
 namespace memory_trace = uvo::trace::memory_trace;
 
-// A record as the formatter hands it on: prefix and message; an empty prefix is a null range.
-struct Record {
-  Record(std::string_view prefix, std::string_view message, std::uint32_t level = 700) : record{} {
-    if (!prefix.empty()) {
-      record.prefixBegin = prefix.data();
-      record.prefixEnd = prefix.data() + prefix.size();
-    }
-    record.messageBegin = message.data();
-    record.messageEnd = message.data() + message.size();
-    record.textBegin = record.messageBegin;
-    record.textEnd = record.messageEnd;
-    record.level = level;
-  }
-  const TraceRecord* operator&() const { return &record; }
-  TraceRecord record;
-};
+using Record = uvo::test::TestRecord;
 
 template <class Impl>
 iface_ptr_t<IChannel> MakeHeapChannel(Impl** impl = nullptr) {
