@@ -167,7 +167,9 @@ double RunPeer(unsigned threads) {
 
 }  // namespace
 
-int main() {
+// An argument names the one channel to run, without the peer (to profile it alone).
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   Services services{Services::kWithAllocator};
   struct Channel {
     const char* name;
@@ -184,9 +186,10 @@ int main() {
   for (const unsigned threads : {1u, 8u}) {
     double best[3] = {1e9, 1e9, 1e9};
     bool available[3] = {true, true, true};
+    for (int c = 0; c < 3; ++c) available[c] = only.empty() || only == channels[c].name;
     double peer = 1e9;
     for (int round = 0; round < kRounds; ++round) {
-      KeepBest(peer, RunPeer(threads));
+      if (only.empty()) KeepBest(peer, RunPeer(threads));
       for (int c = 0; c < 3; ++c) {
         if (!available[c]) continue;
         const double seconds = RunChannel(services, channels[c].make, threads);
@@ -196,11 +199,16 @@ int main() {
     }
     const double peerRate = kLines / peer;
     for (int c = 0; c < 3; ++c) {
+      if (!only.empty() && only != channels[c].name) continue;
       if (!available[c]) {
         std::printf("%-10s %8u %16s %16.0f %8s\n", channels[c].name, threads, "not available", peerRate, "-");
         continue;
       }
       const double rate = kLines / best[c];
+      if (!only.empty()) {
+        std::printf("%-10s %8u %16.0f %16s %8s\n", channels[c].name, threads, rate, "-", "-");
+        continue;
+      }
       std::printf("%-10s %8u %16.0f %16.0f %8.2f\n", channels[c].name, threads, rate, peerRate, rate / peerRate);
     }
   }
