@@ -312,6 +312,8 @@ TEST_F(BufferedFileChannel, LongWaitsAreKeptWithTheWriterStepLog) {
   ASSERT_EQ(Channel::Create(nullptr, &channel), uvo::sOk);
   const MaskRange none{nullptr, nullptr};
   ASSERT_EQ(channel->Open(dir_.WideFile("waits.log").c_str(), nullptr, none), uvo::sOk);
+  // Past the iteration that opened the file, so a request for its log waits for the next wake-up.
+  ASSERT_EQ(channel->Flush(), uvo::sOk);
 
   channel->RecordWait(buffered::kLockWait, kFixedTime - (buffered::kShortestRecordedWait - 1));
   EXPECT_EQ(channel->ReadWaitStatistics().waitCount, 0u);
