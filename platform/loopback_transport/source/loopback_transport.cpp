@@ -99,8 +99,7 @@ void RunJob(Job& job) noexcept {
       job.reply.AssignRange(state.data.begin(), state.data.end());
       return DuplicateFiles(state.files, job.files);
     }
-    const bool useRope = job.target.rope && (job.form == RequestForm::Rope || !job.target.flat);
-    if (!useRope) return job.target.flat->Invoke(job.methodId, job.request.data(), size, &job.reply, job.servingEnd);
+    if (job.target.flat) return job.target.flat->Invoke(job.methodId, job.request.data(), size, &job.reply, job.servingEnd);
     const rope_v1::ChunkNode request = rope_v1::MakeLeaf(job.request.data(), job.request.data() + size,
                                                          remoting::stream_ids::RequestData);
     remoting::OutPacket reply;
@@ -172,6 +171,7 @@ class Link : public ILoopbackControl {
     return Guarded([&] {
       for (int side = 0; side < 2; ++side) {
         servers_[side] = std::thread([this, side] { Serve(side); });
+        serverIds_[side].store(servers_[side].get_id());
         ++servingThreads;
       }
       return sOk;
@@ -183,15 +183,18 @@ class Link : public ILoopbackControl {
   End& EndOf(int side) noexcept { return ends_[side]; }
 
   result_t Disconnect() noexcept override {
+    std::thread servers[2];
     {
       std::lock_guard lock(queueMutex_);
       if (OnServingThread() >= 0) return eInvalidState;
       stopping_ = true;
+      std::swap(servers, servers_);
     }
     queueChanged_.notify_all();
-    for (std::thread& server : servers_) {
-      if (server.joinable()) {
-        server.join();
+    for (int side = 0; side < 2; ++side) {
+      if (servers[side].joinable()) {
+        servers[side].join();
+        serverIds_[side].store(std::thread::id());
         --servingThreads;
       }
     }
@@ -218,13 +221,21 @@ class Link : public ILoopbackControl {
     return static_cast<std::uint32_t>(stubs_.size());
   }
 
-  // The stub that `caller` reaches through `handle`, served by the other end.
-  result_t Acquire(int caller, std::uint64_t handle, StubTarget& target) noexcept {
+  // The entry of the stub that `caller` reaches through `handle`, served by
+  // the other end: only the one that `form` uses is held.
+  result_t Acquire(int caller, std::uint64_t handle, RequestForm form, StubTarget& target) noexcept {
     std::lock_guard lock(tableMutex_);
     if (disconnected_) return kDisconnected;
     const auto found = stubs_.find(handle);
     if (found == stubs_.end() || found->second.owner == caller) return eNotFound;
-    target = found->second.target;
+    const StubTarget& stub = found->second.target;
+    if (form == RequestForm::State) {
+      target.state = stub.state;
+    } else if (stub.flat && (form == RequestForm::Flat || !stub.rope)) {
+      target.flat = stub.flat;
+    } else {
+      target.rope = stub.rope;
+    }
     return sOk;
   }
 
@@ -332,7 +343,7 @@ class Link : public ILoopbackControl {
   int OnServingThread() const noexcept {
     const std::thread::id self = std::this_thread::get_id();
     for (int side = 0; side < 2; ++side) {
-      if (servers_[side].get_id() == self) return side;
+      if (serverIds_[side].load() == self) return side;
     }
     return -1;
   }
@@ -370,6 +381,8 @@ class Link : public ILoopbackControl {
   std::deque<Job*> queues_[2];
   bool stopping_ = false;
   std::thread servers_[2];
+  // Read without the lock; cleared once joined, as ids are reused.
+  std::atomic<std::thread::id> serverIds_[2];
 };
 
 using LinkObject = Object<Link, SimpleObjectFactory>;
@@ -399,11 +412,11 @@ result_t End::SendReceive(std::uint32_t handleLow, std::uint32_t handleHigh, std
   if (reply == nullptr || (data == nullptr && size != 0)) return eInvalidArgument;
   return Guarded([&] {
     Job job;
-    const result_t found = link_.Acquire(side_, JoinHandle(handleLow, handleHigh), job.target);
+    job.form = RequestForm::Flat;
+    const result_t found = link_.Acquire(side_, JoinHandle(handleLow, handleHigh), job.form, job.target);
     if (UVO_FAILED(found)) return found;
     job.servingEnd = &link_.EndOf(1 - side_);
     job.methodId = methodId;
-    job.form = RequestForm::Flat;
     const auto* bytes = static_cast<const unsigned char*>(data);
     job.request.AssignRange(bytes, bytes + size);
     link_.Call(1 - side_, job);
@@ -418,11 +431,11 @@ result_t End::SendReceiveWithRopes(std::uint32_t handleLow, std::uint32_t handle
   if (reply == nullptr) return eInvalidArgument;
   return Guarded([&] {
     Job job;
-    result_t result = link_.Acquire(side_, JoinHandle(handleLow, handleHigh), job.target);
+    job.form = RequestForm::Rope;
+    result_t result = link_.Acquire(side_, JoinHandle(handleLow, handleHigh), job.form, job.target);
     if (UVO_FAILED(result)) return result;
     job.servingEnd = &link_.EndOf(1 - side_);
     job.methodId = methodId;
-    job.form = RequestForm::Rope;
     result = remoting::ReadStreamToVector(request, remoting::stream_ids::RequestData, job.request);
     if (UVO_FAILED(result)) return result;
     link_.Call(1 - side_, job);
@@ -440,12 +453,12 @@ result_t End::SendReceiveWithFiles(std::uint32_t handleLow, std::uint32_t handle
   if (files != nullptr && !files->empty()) return eNotSupported;
   return Guarded([&] {
     Job job;
-    const result_t found = link_.Acquire(side_, JoinHandle(handleLow, handleHigh), job.target);
+    job.form = RequestForm::State;
+    const result_t found = link_.Acquire(side_, JoinHandle(handleLow, handleHigh), job.form, job.target);
     if (UVO_FAILED(found)) return found;
     if (!job.target.state) return eNotSupported;
     job.servingEnd = &link_.EndOf(1 - side_);
     job.methodId = methodId;
-    job.form = RequestForm::State;
     const auto* bytes = static_cast<const unsigned char*>(data);
     job.request.AssignRange(bytes, bytes + size);
     link_.Call(1 - side_, job);

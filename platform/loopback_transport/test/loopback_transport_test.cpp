@@ -218,6 +218,7 @@ class StateStub : public IObjectStub2, public remoting::IMarshalledStateSource {
   StateStub(std::u16string path, Probe* probe) : path_(std::move(path)), probe_(probe) {}
 
   result_t Invoke(std::uint32_t, const void*, std::uint32_t, ByteVector*, remoting::IConnection*) noexcept override {
+    ++probe_->flatCalls;
     return eNotImplemented;
   }
   result_t Reserved1() noexcept override { return sOk; }
@@ -557,6 +558,14 @@ TEST_P(LoopbackTest, FilesArriveAsIndependentDescriptors) {
   DWORD read = 0;
   ASSERT_TRUE(ReadFile(received[0].get(), buffer, sizeof buffer, &read, nullptr));
   EXPECT_EQ(std::string(buffer, read), "file contents");
+
+  // A stub with only the flat entry gets rope requests through it.
+  const auto ropes = query_interface_cast<remoting::IRopeTransport>(second_.get());
+  const rope_v1::ChunkNode empty = rope_v1::MakeEmptyNode();
+  remoting::OutPacket packet;
+  EXPECT_EQ(ropes->SendReceiveWithRopes(Low(handle), High(handle), 5, &empty, &packet), eNotImplemented);
+  EXPECT_EQ(probe_.flatCalls.load(), 1);
+  EXPECT_EQ(packet.NodeCount(), 0u);
 
   // Files sent along are refused rather than dropped; so is a stub with no state.
   FileList outgoing;
