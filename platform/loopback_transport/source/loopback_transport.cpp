@@ -27,6 +27,10 @@ using remoting::FileList;
 
 std::atomic<std::uint32_t> servingThreads{0};
 
+// Objects that answer it travel by value; their handles carry bit 62.
+constexpr iid_t kMarshalByValueIid = 0x3D9008F7;
+constexpr std::uint64_t kByValueBit = std::uint64_t{1} << 62;
+
 constexpr std::uint64_t JoinHandle(std::uint32_t low, std::uint32_t high) noexcept {
   return (static_cast<std::uint64_t>(high) << 32) | low;
 }
@@ -200,11 +204,13 @@ class Link : public ILoopbackControl {
     }
     std::unordered_map<std::uint64_t, StubRecord> dropped;
     std::map<std::tuple<int, IObject*, iid_t>, std::uint64_t> droppedIndex;
+    std::map<std::pair<int, std::uint64_t>, iface_ptr_t<IObject>> droppedStandIns;
     {
       std::lock_guard lock(tableMutex_);
       disconnected_ = true;
       dropped.swap(stubs_);
       droppedIndex.swap(index_);
+      droppedStandIns.swap(standIns_);
     }
     return sOk;  // the stubs go here, outside the lock: they may call back
   }
@@ -264,7 +270,7 @@ class Link : public ILoopbackControl {
     }
   }
 
-  result_t Register(int side, iid_t iid, IObject* object, std::uint64_t* handle) noexcept {
+  result_t Register(int side, iid_t iid, IObject* object, std::uint64_t* handle, bool byValue = false) noexcept {
     if (handle == nullptr) return eInvalidArgument;
     *handle = 0;
     if (object == nullptr) return eInvalidArgument;
@@ -296,7 +302,7 @@ class Link : public ILoopbackControl {
         *handle = found->second;
         return sOk;  // our stub goes with `record`, outside the lock
       }
-      const std::uint64_t created = nextHandle_++;
+      const std::uint64_t created = nextHandle_++ | (byValue ? kByValueBit : 0);
       stubs_.emplace(created, std::move(record));
       index_.emplace(key, created);
       *handle = created;
@@ -320,6 +326,33 @@ class Link : public ILoopbackControl {
       stubs_.erase(found);
     }
     return sOk;  // the stub goes here, outside the lock
+  }
+
+  // The object that stands for a by-value handle on `side` while it is being
+  // unmarshalled: first the temporary proxy, then what ReplaceProxy puts there.
+  void SetStandIn(int side, std::uint64_t handle, iface_ptr_t<IObject> object) {
+    iface_ptr_t<IObject> previous;
+    std::lock_guard lock(tableMutex_);
+    auto& slot = standIns_[std::make_pair(side, handle)];
+    previous = std::move(slot);
+    slot = std::move(object);
+  }
+  result_t ReplaceStandIn(int side, std::uint64_t handle, IObject* object) noexcept {
+    iface_ptr_t<IObject> previous;
+    std::lock_guard lock(tableMutex_);
+    const auto found = standIns_.find(std::make_pair(side, handle));
+    if (found == standIns_.end()) return eNotFound;
+    previous = std::move(found->second);
+    found->second = iface_ptr_t<IObject>(object);
+    return sOk;
+  }
+  void DropStandIn(int side, std::uint64_t handle) noexcept {
+    iface_ptr_t<IObject> previous;
+    std::lock_guard lock(tableMutex_);
+    const auto found = standIns_.find(std::make_pair(side, handle));
+    if (found == standIns_.end()) return;
+    previous = std::move(found->second);
+    standIns_.erase(found);
   }
 
   // Whether `caller` may name `handle` as a stub of the other end.
@@ -373,6 +406,7 @@ class Link : public ILoopbackControl {
   std::mutex tableMutex_;
   std::unordered_map<std::uint64_t, StubRecord> stubs_;
   std::map<std::tuple<int, IObject*, iid_t>, std::uint64_t> index_;
+  std::map<std::pair<int, std::uint64_t>, iface_ptr_t<IObject>> standIns_;
   std::uint64_t nextHandle_ = 1;
   bool disconnected_ = false;
 
@@ -484,6 +518,11 @@ result_t End::MarshalObject(iid_t iid, IObject* object, std::uint64_t* handle) n
     *handle = 0;
     return sOk;
   }
+  iface_ptr_t<IObject> byValue;
+  (void)object->QueryInterface(kMarshalByValueIid, byValue.put_void());
+  if (byValue) {
+    return link_.Register(side_, kMarshalByValueIid, byValue.get(), handle, true);
+  }
   return link_.Register(side_, iid, object, handle);
 }
 
@@ -501,7 +540,22 @@ result_t End::UnmarshalObject(std::uint32_t handleLow, std::uint32_t handleHigh,
   if (out == nullptr) return eInvalidArgument;
   *out = nullptr;
   if (handleLow == 0 && handleHigh == 0) return sOk;
-  return CreateProxy(handleLow, handleHigh, iid, out);
+  const std::uint64_t handle = JoinHandle(handleLow, handleHigh);
+  if ((handle & kByValueBit) == 0) return CreateProxy(handleLow, handleHigh, iid, out);
+  // By value: the first query on the temporary proxy fetches the state and
+  // puts the re-created object in its place (ReplaceProxy); the handle's
+  // reference is not needed after that.
+  iface_ptr_t<IObject> standIn;
+  result_t result = CreateProxy(handleLow, handleHigh, kMarshalByValueIid, standIn.put_void());
+  if (UVO_FAILED(result)) return result;
+  result = Guarded([&] {
+    link_.SetStandIn(side_, handle, standIn);
+    return sOk;
+  });
+  if (UVO_SUCCEEDED(result)) result = standIn->QueryInterface(iid, out);
+  link_.DropStandIn(side_, handle);
+  (void)link_.Drop(side_, handle, 1);
+  return result;
 }
 
 std::int32_t End::OnProxyReleased(std::uint32_t handleLow, std::uint32_t handleHigh) noexcept {
@@ -510,7 +564,10 @@ std::int32_t End::OnProxyReleased(std::uint32_t handleLow, std::uint32_t handleH
   return 0;
 }
 
-result_t End::ReplaceProxy(std::uint32_t, std::uint32_t, iid_t, IObject*) noexcept { return eNotImplemented; }
+result_t End::ReplaceProxy(std::uint32_t handleLow, std::uint32_t handleHigh, iid_t, IObject* object) noexcept {
+  if (object == nullptr) return eInvalidArgument;
+  return link_.ReplaceStandIn(side_, JoinHandle(handleLow, handleHigh), object);
+}
 
 }  // namespace
 

@@ -32,6 +32,8 @@ using remoting::FileList;
 
 constexpr iid_t kEchoIid = 0x7E570001;
 constexpr iid_t kStateIid = 0x7E570002;
+constexpr iid_t kByValueIid = 0x3D9008F7;
+constexpr std::uint32_t kReleaseState = 1002;
 
 // Methods of the test protocol.
 enum Method : std::uint32_t {
@@ -66,6 +68,8 @@ struct Probe {
   std::atomic<int> ropeCalls{0};
   std::atomic<int> stateCalls{0};
   std::atomic<int> liveStubs{0};
+  std::atomic<int> liveProxies{0};
+  std::atomic<int> stateReleases{0};
 
   void Record(const void* request, const void* reply) {
     std::lock_guard lock(mutex);
@@ -85,6 +89,32 @@ class EchoTarget : public IEcho {
     reply->AssignRange(bytes, bytes + size);
     return sOk;
   }
+};
+
+// An EchoTarget that travels by value.
+class ValueTarget : public EchoTarget {
+ public:
+  using interface_map =
+      InterfaceMap<InterfaceEntry<0, IEcho>, InterfaceEntry<kEchoIid, IEcho>, InterfaceEntry<kByValueIid, IEcho>>;
+};
+
+// What a by-value object becomes on the receiving end: kEcho answers its state.
+class ValueCopy : public IEcho {
+ public:
+  using interface_map = InterfaceMap<InterfaceEntry<0, IEcho>, InterfaceEntry<kEchoIid, IEcho>>;
+
+  explicit ValueCopy(ByteVector state) : state_(std::move(state)) {}
+
+  result_t Call(std::uint32_t method, const void*, std::uint32_t, ByteVector* reply) noexcept override {
+    if (method != kEcho) return eMethodNotFound;
+    return Guarded([&] {
+      reply->AssignRange(state_.begin(), state_.end());
+      return sOk;
+    });
+  }
+
+ private:
+  ByteVector state_;
 };
 
 // Serves IEcho; the connection is used only by kRegister and kCallBack.
@@ -217,7 +247,12 @@ class StateStub : public IObjectStub2, public remoting::IMarshalledStateSource {
 
   StateStub(std::u16string path, Probe* probe) : path_(std::move(path)), probe_(probe) {}
 
-  result_t Invoke(std::uint32_t, const void*, std::uint32_t, ByteVector*, remoting::IConnection*) noexcept override {
+  result_t Invoke(std::uint32_t methodId, const void*, std::uint32_t, ByteVector*,
+                  remoting::IConnection*) noexcept override {
+    if (methodId == kReleaseState) {
+      ++probe_->stateReleases;
+      return sOk;
+    }
     ++probe_->flatCalls;
     return eNotImplemented;
   }
@@ -226,18 +261,69 @@ class StateStub : public IObjectStub2, public remoting::IMarshalledStateSource {
 
   result_t GetMarshalledState(remoting::StateContext, remoting::MarshalledState* state) noexcept override {
     ++probe_->stateCalls;
-    if (path_.empty()) return eFileNotFound;
+    static const unsigned char kState[] = {0x44, 0x33, 0x22, 0x11, 's', 't'};
+    state->data.AssignRange(kState, kState + sizeof kState);
+    if (path_.empty()) return sOk;  // an object marshalled by value: no files
     HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return eFileNotFound;
     state->files.push_back(windows::Handle(file));
     state->files.push_back(windows::Handle(INVALID_HANDLE_VALUE));  // a slot without a file
-    static const unsigned char kState[] = {0x44, 0x33, 0x22, 0x11, 's', 't'};
-    state->data.AssignRange(kState, kState + sizeof kState);
     return sOk;
   }
 
  private:
   std::u16string path_;
+  Probe* probe_;
+};
+
+// The temporary proxy of a by-value handle: any query fetches the state,
+// re-creates the object, has the registry put it in the proxy's place, lets the
+// sender drop the state, and answers from the new object.
+class ValueProxy final : public IObject {
+ public:
+  ValueProxy(remoting::IConnection* connection, std::uint64_t handle, Probe* probe)
+      : connection_(connection), handle_(handle), probe_(probe) {
+    ++probe_->liveProxies;
+  }
+  ValueProxy(const ValueProxy&) = delete;
+  ValueProxy& operator=(const ValueProxy&) = delete;
+  ~ValueProxy() { --probe_->liveProxies; }
+
+  std::int32_t AddRef() noexcept override { return ++refs_; }
+  std::int32_t Release() noexcept override {
+    const std::int32_t count = --refs_;
+    if (count == 0) delete this;
+    return count;
+  }
+
+  result_t QueryInterface(iid_t iid, void** out) noexcept override {
+    const auto low = static_cast<std::uint32_t>(handle_);
+    const auto high = static_cast<std::uint32_t>(handle_ >> 32);
+    const auto rpc = query_interface_cast<remoting::ISyncRpcWithFiles>(connection_.get());
+    const auto registry = query_interface_cast<remoting::IStubRegistry2>(connection_.get());
+    if (!rpc || !registry) return eNoInterface;
+    return Guarded([&] {
+      ByteVector data;
+      FileList files;
+      result_t result = rpc->SendReceiveWithFiles(low, high, 0, 0, nullptr, nullptr, &data, &files);
+      if (UVO_FAILED(result)) return result;
+      if (data.size() < 4) return eInvalidSize;
+      iface_ptr_t<IEcho> copy;
+      result = CreateObjectInstance<ValueCopy, SimpleObjectFactory>(nullptr, copy,
+                                                                    ByteVector(data.begin() + 4, data.end()));
+      if (UVO_FAILED(result)) return result;
+      result = registry->ReplaceProxy(low, high, kByValueIid, copy.get());
+      if (UVO_FAILED(result)) return result;
+      ByteVector ignored;
+      (void)rpc->SendReceive(low, high, kReleaseState, 0, nullptr, &ignored);
+      return copy->QueryInterface(iid, out);
+    });
+  }
+
+ private:
+  std::atomic<std::int32_t> refs_{1};
+  iface_ptr_t<remoting::IConnection> connection_;
+  std::uint64_t handle_;
   Probe* probe_;
 };
 
@@ -251,14 +337,22 @@ class TestPSFactory : public IPSFactory {
 
   result_t CreateProxy(iid_t iid, remoting::IConnection* connection, std::uint32_t handleLow,
                        std::uint32_t handleHigh, void** out) noexcept override {
+    if (iid == kByValueIid) {
+      *out = static_cast<IObject*>(
+          new (std::nothrow) ValueProxy(connection, (static_cast<std::uint64_t>(handleHigh) << 32) | handleLow, probe_));
+      return *out != nullptr ? sOk : eOutOfMemory;
+    }
     if (iid != kEchoIid) return eNoInterface;
     return CreateObjectInstance<EchoProxy, SimpleObjectFactory>(
         nullptr, iid, out, connection, (static_cast<std::uint64_t>(handleHigh) << 32) | handleLow, ropes_);
   }
 
   result_t CreateStub(iid_t iid, IObject* object, void** out) noexcept override {
-    if (iid == kStateIid) return CreateObjectInstance<StateStub, SimpleObjectFactory>(nullptr, IObjectStub2::Iid, out,
-                                                                                        statePath_, probe_);
+    if (iid == kStateIid || iid == kByValueIid) {
+      return CreateObjectInstance<StateStub, SimpleObjectFactory>(nullptr, IObjectStub2::Iid, out,
+                                                                  iid == kStateIid ? statePath_ : std::u16string(),
+                                                                  probe_);
+    }
     const auto target = query_interface_cast<IEcho>(object);
     if (!target) return eNoInterface;
     return CreateObjectInstance<EchoStub, SimpleObjectFactory>(nullptr, IObjectStub2::Iid, out, target.get(), probe_);
@@ -287,6 +381,7 @@ struct EndServices {
               sOk);
     ASSERT_EQ(registry->RegisterFactory(kEchoIid, factory.get()), sOk);
     ASSERT_EQ(registry->RegisterFactory(kStateIid, factory.get()), sOk);
+    ASSERT_EQ(registry->RegisterFactory(kByValueIid, factory.get()), sOk);
   }
   void Stop() {
     locator.Remove(IPSFactoryRegistry::Iid);
@@ -324,6 +419,7 @@ class LoopbackTest : public ::testing::TestWithParam<Form> {
     ends_[0].Stop();
     ends_[1].Stop();
     EXPECT_EQ(probe_.liveStubs.load(), 0);
+    EXPECT_EQ(probe_.liveProxies.load(), 0);
     EXPECT_EQ(detail::ModuleLockCount(), liveBefore_);
     EXPECT_EQ(ServingThreadCount(), 0u);
   }
@@ -592,6 +688,49 @@ TEST_P(LoopbackTest, StateFailureComesBackWithNoFiles) {
             eFileNotFound);
   EXPECT_TRUE(data.empty());
   EXPECT_TRUE(received.empty());
+}
+
+TEST_P(LoopbackTest, ObjectsMarshalledByValueArriveAsLocalCopies) {
+  iface_ptr_t<IEcho> value;
+  ASSERT_EQ((CreateObjectInstance<ValueTarget, SimpleObjectFactory>(nullptr, value)), sOk);
+  std::uint64_t handle = 0;
+  ASSERT_EQ(Registry(first_)->MarshalObject(kEchoIid, value.get(), &handle), sOk);
+  EXPECT_NE(handle & (std::uint64_t{1} << 62), 0u);
+  EXPECT_EQ(control_->RemoteReferences(1, handle), 1u);
+
+  iface_ptr_t<IEcho> copy;
+  ASSERT_EQ(Registry(second_)->UnmarshalObject(Low(handle), High(handle), kEchoIid, copy.put_void()), sOk);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(probe_.stateCalls.load(), 1);
+  EXPECT_EQ(probe_.stateReleases.load(), 1);
+  // The copy is local, the temporary proxy gone, the sender's stub released.
+  EXPECT_EQ(probe_.liveProxies.load(), 0);
+  EXPECT_EQ(control_->StubCount(), 0u);
+  const int callsBefore = probe_.flatCalls.load() + probe_.ropeCalls.load();
+  ByteVector reply;
+  ASSERT_EQ(copy->Call(kEcho, nullptr, 0, &reply), sOk);
+  EXPECT_EQ(std::string(reply.begin(), reply.end()), "st");
+  EXPECT_EQ(probe_.flatCalls.load() + probe_.ropeCalls.load(), callsBefore);
+
+  // ReplaceProxy knows only handles being unmarshalled.
+  const auto registry2 = query_interface_cast<remoting::IStubRegistry2>(second_.get());
+  EXPECT_EQ(registry2->ReplaceProxy(Low(handle), High(handle), kByValueIid, copy.get()), eNotFound);
+}
+
+TEST_P(LoopbackTest, ObjectsMarshalledByReferenceArriveAsProxies) {
+  iface_ptr_t<IEcho> target;
+  ASSERT_EQ((CreateObjectInstance<EchoTarget, SimpleObjectFactory>(nullptr, target)), sOk);
+  std::uint64_t handle = 0;
+  ASSERT_EQ(Registry(first_)->MarshalObject(kEchoIid, target.get(), &handle), sOk);
+  EXPECT_EQ(handle & (std::uint64_t{1} << 62), 0u);
+  iface_ptr_t<IEcho> proxy;
+  ASSERT_EQ(Registry(second_)->UnmarshalObject(Low(handle), High(handle), kEchoIid, proxy.put_void()), sOk);
+  ByteVector reply;
+  ASSERT_EQ(proxy->Call(kEcho, "ref", 3, &reply), sOk);
+  EXPECT_EQ(std::string(reply.begin(), reply.end()), "ref");
+  EXPECT_EQ(probe_.flatCalls.load() + probe_.ropeCalls.load(), 1);
+  proxy.reset();
+  EXPECT_EQ(control_->StubCount(), 0u);
 }
 
 TEST_P(LoopbackTest, EndsAnswerTheTransportInterfaces) {
