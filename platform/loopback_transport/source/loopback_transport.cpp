@@ -1,8 +1,8 @@
 #include <loopback_transport/loopback_transport.h>
 
 #include <component/uvo/rtl/error_handling/guarded.h>
-#include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/objclient.h>
+#include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/system/ps_factory_registry.h>
 #include <component/uvo/util/rtl_impl/remote/message_rope.h>
@@ -81,9 +81,8 @@ result_t DuplicateFiles(const FileList& source, FileList& target) {
   target.reserve(source.size());
   for (const windows::Handle& file : source) {
     HANDLE copy = INVALID_HANDLE_VALUE;
-    if (file.get() != INVALID_HANDLE_VALUE &&
-        !DuplicateHandle(GetCurrentProcess(), file.get(), GetCurrentProcess(), &copy, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
+    if (file.get() != INVALID_HANDLE_VALUE && !DuplicateHandle(GetCurrentProcess(), file.get(), GetCurrentProcess(),
+                                                               &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
       return ResultFromWin32Error(GetLastError());
     }
     target.push_back(windows::Handle(copy));
@@ -103,9 +102,10 @@ void RunJob(Job& job) noexcept {
       job.reply.AssignRange(state.data.begin(), state.data.end());
       return DuplicateFiles(state.files, job.files);
     }
-    if (job.target.flat) return job.target.flat->Invoke(job.methodId, job.request.data(), size, &job.reply, job.servingEnd);
-    const rope_v1::ChunkNode request = rope_v1::MakeLeaf(job.request.data(), job.request.data() + size,
-                                                         remoting::stream_ids::RequestData);
+    if (job.target.flat)
+      return job.target.flat->Invoke(job.methodId, job.request.data(), size, &job.reply, job.servingEnd);
+    const rope_v1::ChunkNode request =
+        rope_v1::MakeLeaf(job.request.data(), job.request.data() + size, remoting::stream_ids::RequestData);
     remoting::OutPacket reply;
     const result_t result = job.target.rope->Invoke(job.methodId, &request, &reply, job.servingEnd);
     if (UVO_FAILED(result)) return result;
@@ -151,7 +151,8 @@ class End final : public remoting::IConnection,
   result_t CreateProxy(std::uint32_t handleLow, std::uint32_t handleHigh, iid_t iid, void** out) noexcept override;
   result_t UnmarshalObject(std::uint32_t handleLow, std::uint32_t handleHigh, iid_t iid, void** out) noexcept override;
   std::int32_t OnProxyReleased(std::uint32_t handleLow, std::uint32_t handleHigh) noexcept override;
-  result_t ReplaceProxy(std::uint32_t handleLow, std::uint32_t handleHigh, iid_t iid, IObject* object) noexcept override;
+  result_t ReplaceProxy(std::uint32_t handleLow, std::uint32_t handleHigh, iid_t iid,
+                        IObject* object) noexcept override;
 
   IServiceLocator* Locator() const noexcept { return locator_.get(); }
 
@@ -163,7 +164,8 @@ class End final : public remoting::IConnection,
 
 class Link : public ILoopbackControl {
  public:
-  using interface_map = InterfaceMap<InterfaceEntry<0, ILoopbackControl>, InterfaceEntry<ILoopbackControl::Iid, ILoopbackControl>>;
+  using interface_map =
+      InterfaceMap<InterfaceEntry<0, ILoopbackControl>, InterfaceEntry<ILoopbackControl::Iid, ILoopbackControl>>;
 
   Link(IServiceLocator* first, IServiceLocator* second, const Options& options)
       : options_(options), ends_{{*this, 0, first}, {*this, 1, second}} {}
@@ -419,30 +421,48 @@ class Link : public ILoopbackControl {
   std::atomic<std::thread::id> serverIds_[2];
 };
 
-using LinkObject = Object<Link, SimpleObjectFactory>;
-
-std::int32_t End::AddRef() noexcept { return static_cast<ILoopbackControl&>(link_).AddRef(); }
-std::int32_t End::Release() noexcept { return static_cast<ILoopbackControl&>(link_).Release(); }
+std::int32_t End::AddRef() noexcept {
+  return static_cast<ILoopbackControl&>(link_).AddRef();
+}
+std::int32_t End::Release() noexcept {
+  return static_cast<ILoopbackControl&>(link_).Release();
+}
 
 result_t End::QueryInterface(iid_t iid, void** out) noexcept {
   if (out == nullptr) return eInvalidArgument;
   switch (iid) {
     case IObject::Iid:
-    case remoting::IConnection::Iid: *out = static_cast<remoting::IConnection*>(this); break;
-    case remoting::IRopeTransport::Iid: *out = static_cast<remoting::IRopeTransport*>(this); break;
-    case remoting::IStubRegistry::Iid: *out = static_cast<remoting::IStubRegistry*>(this); break;
-    case remoting::IStubRegistry2::Iid: *out = static_cast<remoting::IStubRegistry2*>(this); break;
-    case remoting::ISyncRpcWithFiles::Iid: *out = static_cast<remoting::ISyncRpcWithFiles*>(this); break;
-    case remoting::IStubHostConnection::Iid: *out = static_cast<remoting::IStubHostConnection*>(this); break;
-    case ILoopbackControl::Iid: *out = static_cast<ILoopbackControl*>(&link_); break;
-    default: *out = nullptr; return eNoInterface;
+    case remoting::IConnection::Iid:
+      *out = static_cast<remoting::IConnection*>(this);
+      break;
+    case remoting::IRopeTransport::Iid:
+      *out = static_cast<remoting::IRopeTransport*>(this);
+      break;
+    case remoting::IStubRegistry::Iid:
+      *out = static_cast<remoting::IStubRegistry*>(this);
+      break;
+    case remoting::IStubRegistry2::Iid:
+      *out = static_cast<remoting::IStubRegistry2*>(this);
+      break;
+    case remoting::ISyncRpcWithFiles::Iid:
+      *out = static_cast<remoting::ISyncRpcWithFiles*>(this);
+      break;
+    case remoting::IStubHostConnection::Iid:
+      *out = static_cast<remoting::IStubHostConnection*>(this);
+      break;
+    case ILoopbackControl::Iid:
+      *out = static_cast<ILoopbackControl*>(&link_);
+      break;
+    default:
+      *out = nullptr;
+      return eNoInterface;
   }
   AddRef();
   return sOk;
 }
 
-result_t End::SendReceive(std::uint32_t handleLow, std::uint32_t handleHigh, std::uint32_t methodId,
-                          std::uint32_t size, const void* data, ByteVector* reply) noexcept {
+result_t End::SendReceive(std::uint32_t handleLow, std::uint32_t handleHigh, std::uint32_t methodId, std::uint32_t size,
+                          const void* data, ByteVector* reply) noexcept {
   if (reply == nullptr || (data == nullptr && size != 0)) return eInvalidArgument;
   return Guarded([&] {
     Job job;
@@ -587,7 +607,9 @@ result_t CreateConnectionPair(IServiceLocator* firstLocator, IServiceLocator* se
   return sOk;
 }
 
-std::uint32_t ServingThreadCount() noexcept { return servingThreads.load(); }
+std::uint32_t ServingThreadCount() noexcept {
+  return servingThreads.load();
+}
 
 result_t Disconnect(remoting::IConnection* connection) noexcept {
   const auto control = query_interface_cast<ILoopbackControl>(connection);

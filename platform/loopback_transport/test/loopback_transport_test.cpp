@@ -160,7 +160,8 @@ class EchoStub : public IObjectStub2, public remoting::IObjectStub3 {
         if (size == sizeof code) std::memcpy(&code, data, sizeof code);
         return code;
       }
-      case kThrow: throw std::runtime_error("stub failure");
+      case kThrow:
+        throw std::runtime_error("stub failure");
       case kRegister: {
         if (!query_interface_cast<remoting::IStubHostConnection>(connection)) return eNoInterface;
         const auto registry = query_interface_cast<remoting::IStubRegistry>(connection);
@@ -182,9 +183,8 @@ class EchoStub : public IObjectStub2, public remoting::IObjectStub3 {
         const std::uint64_t handle = HandleFrom(ByteVector(bytes, bytes + sizeof(std::uint64_t)));
         const auto registry = query_interface_cast<remoting::IStubRegistry>(connection);
         iface_ptr_t<IEcho> next;
-        const result_t result = registry->CreateProxy(static_cast<std::uint32_t>(handle),
-                                                      static_cast<std::uint32_t>(handle >> 32), kEchoIid,
-                                                      next.put_void());
+        const result_t result = registry->CreateProxy(
+            static_cast<std::uint32_t>(handle), static_cast<std::uint32_t>(handle >> 32), kEchoIid, next.put_void());
         if (UVO_FAILED(result)) return result;
         if (size > sizeof(std::uint64_t)) {
           return next->Call(kCallBack, bytes + sizeof(std::uint64_t), size - sizeof(std::uint64_t), &reply);
@@ -192,7 +192,8 @@ class EchoStub : public IObjectStub2, public remoting::IObjectStub3 {
         static const unsigned char kBack[] = {'b', 'a', 'c', 'k'};
         return next->Call(kEcho, kBack, sizeof kBack, &reply);
       }
-      default: return target_->Call(method, data, size, &reply);
+      default:
+        return target_->Call(method, data, size, &reply);
     }
   }
 
@@ -309,8 +310,8 @@ class ValueProxy final : public IObject {
       if (UVO_FAILED(result)) return result;
       if (data.size() < 4) return eInvalidSize;
       iface_ptr_t<IEcho> copy;
-      result = CreateObjectInstance<ValueCopy, SimpleObjectFactory>(nullptr, copy,
-                                                                    ByteVector(data.begin() + 4, data.end()));
+      result =
+          CreateObjectInstance<ValueCopy, SimpleObjectFactory>(nullptr, copy, ByteVector(data.begin() + 4, data.end()));
       if (UVO_FAILED(result)) return result;
       result = registry->ReplaceProxy(low, high, kByValueIid, copy.get());
       if (UVO_FAILED(result)) return result;
@@ -335,11 +336,11 @@ class TestPSFactory : public IPSFactory {
   TestPSFactory(Probe* probe, bool ropes, std::u16string statePath)
       : probe_(probe), ropes_(ropes), statePath_(std::move(statePath)) {}
 
-  result_t CreateProxy(iid_t iid, remoting::IConnection* connection, std::uint32_t handleLow,
-                       std::uint32_t handleHigh, void** out) noexcept override {
+  result_t CreateProxy(iid_t iid, remoting::IConnection* connection, std::uint32_t handleLow, std::uint32_t handleHigh,
+                       void** out) noexcept override {
     if (iid == kByValueIid) {
-      *out = static_cast<IObject*>(
-          new (std::nothrow) ValueProxy(connection, (static_cast<std::uint64_t>(handleHigh) << 32) | handleLow, probe_));
+      *out = static_cast<IObject*>(new (std::nothrow) ValueProxy(
+          connection, (static_cast<std::uint64_t>(handleHigh) << 32) | handleLow, probe_));
       return *out != nullptr ? sOk : eOutOfMemory;
     }
     if (iid != kEchoIid) return eNoInterface;
@@ -349,9 +350,8 @@ class TestPSFactory : public IPSFactory {
 
   result_t CreateStub(iid_t iid, IObject* object, void** out) noexcept override {
     if (iid == kStateIid || iid == kByValueIid) {
-      return CreateObjectInstance<StateStub, SimpleObjectFactory>(nullptr, IObjectStub2::Iid, out,
-                                                                  iid == kStateIid ? statePath_ : std::u16string(),
-                                                                  probe_);
+      return CreateObjectInstance<StateStub, SimpleObjectFactory>(
+          nullptr, IObjectStub2::Iid, out, iid == kStateIid ? statePath_ : std::u16string(), probe_);
     }
     const auto target = query_interface_cast<IEcho>(object);
     if (!target) return eNoInterface;
