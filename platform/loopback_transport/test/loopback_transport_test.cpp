@@ -226,7 +226,7 @@ class EchoProxy : public IEcho {
     return remoting::ReadStreamToVector(packet.Root(), remoting::stream_ids::RequestData, *reply);
   }
 
-  const void* LastReplyBuffer() const { return lastReplyBuffer_; }
+  const void* LastReplyBuffer() const { return lastReplyBuffer_.load(); }
 
  private:
   std::uint32_t Low() const { return static_cast<std::uint32_t>(handle_); }
@@ -236,7 +236,7 @@ class EchoProxy : public IEcho {
   iface_ptr_t<remoting::IStubRegistry> registry_;
   std::uint64_t handle_;
   bool ropes_;
-  const void* lastReplyBuffer_ = nullptr;
+  std::atomic<const void*> lastReplyBuffer_{nullptr};  // concurrent callers
 };
 
 // An object marshalled by value: its state is a few bytes and one file.
