@@ -37,11 +37,12 @@ constexpr std::uint32_t kReleaseState = 1002;
 
 // Methods of the test protocol.
 enum Method : std::uint32_t {
-  kEcho = 0,      // the reply is the request
-  kFail = 1,      // the stub answers the 4-byte code of the request
-  kThrow = 2,     // the stub throws
-  kRegister = 3,  // the stub registers a new target on its end; the reply is the 8-byte handle
-  kCallBack = 4,  // the request is a handle on the caller's end; the stub echoes "back" through it
+  kEcho = 0,        // the reply is the request
+  kFail = 1,        // the stub answers the 4-byte code of the request
+  kThrow = 2,       // the stub throws
+  kRegister = 3,    // the stub registers a new target on its end; the reply is the 8-byte handle
+  kCallBack = 4,    // the request is a handle on the caller's end; the stub echoes "back" through it
+  kDisconnect = 5,  // the stub disconnects its own pair
 };
 
 struct IEcho : IObject {
@@ -192,6 +193,8 @@ class EchoStub : public IObjectStub2, public remoting::IObjectStub3 {
         static const unsigned char kBack[] = {'b', 'a', 'c', 'k'};
         return next->Call(kEcho, kBack, sizeof kBack, &reply);
       }
+      case kDisconnect:
+        return Disconnect(connection);
       default:
         return target_->Call(method, data, size, &reply);
     }
@@ -764,6 +767,22 @@ TEST_P(LoopbackTest, FactoryFailuresAreReturned) {
   void* object = &object;
   EXPECT_EQ(Registry(second_)->UnmarshalObject(0, 0, kEchoIid, &object), sOk);
   EXPECT_EQ(object, nullptr);
+}
+
+TEST_P(LoopbackTest, DisconnectFromAStub) {
+  const auto proxy = RemoteEcho();
+  ByteVector reply;
+  if (GetParam().serving == Serving::TransportThread) {
+    // A serving thread cannot join itself.
+    EXPECT_EQ(proxy->Call(kDisconnect, nullptr, 0, &reply), eInvalidState);
+    EXPECT_EQ(control_->StubCount(), 1u);
+  } else {
+    // The running stub outlives its dropped entry until the call returns.
+    EXPECT_EQ(proxy->Call(kDisconnect, nullptr, 0, &reply), sOk);
+    EXPECT_EQ(control_->StubCount(), 0u);
+    EXPECT_EQ(probe_.liveStubs.load(), 0);
+    EXPECT_EQ(proxy->Call(kEcho, "x", 1, &reply), kDisconnected);
+  }
 }
 
 TEST_P(LoopbackTest, DisconnectEndsCallsAndDropsStubs) {
