@@ -1,0 +1,218 @@
+#pragma once
+// Message ropes: a remoting message is a tree of chunk nodes whose leaves are
+// byte ranges tagged with a stream id. Senders link the pieces of a request
+// without copying them; receivers read one stream sequentially in place.
+//
+//   rope_v1::ChunkNode parts[] = {rope_v1::MakeLeaf(args, argsEnd, stream_ids::RequestData),
+//                                 rope_v1::MakeEmptyNode()};
+//   const rope_v1::ChunkNode request = rope_v1::MakeComposite(parts, parts + 2);
+//
+//   SequentialRopeStreamReader reader;
+//   if (UVO_FAILED(reader.Assign(&request, stream_ids::RequestData))) ...
+//
+// A rope's bytes may come from another process: every length and position is
+// checked against what the stream holds before anything is read or allocated.
+// Nodes themselves are built by this process and are trusted to be well formed
+// (a leaf whose end lies before its start reads as empty). Ropes, packets and
+// readers are single-thread objects owned by one call; no operation throws.
+
+#include <component/uvo/rtl/allocator.h>
+#include <component/uvo/rtl/object.h>
+#include <component/uvo/rtl/result.h>
+#include <component/uvo/system/io/io.h>
+#include <component/uvo/types/vector.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace uvo::remoting::stream_ids {
+
+// All remoting data travels in this stream.
+inline constexpr std::uint32_t RequestData = 1;
+// The second leaf that the flat-buffer stub entry puts over a request's bytes.
+inline constexpr std::uint32_t FlatRequestCopy = 999;
+
+}  // namespace uvo::remoting::stream_ids
+
+namespace uvo::rope_v1 {
+
+// Bit 31 of a tag marks a skip marker: its chunk's length is the number of
+// bytes to drop from the front of the following chunks of stream (tag & kStreamMask).
+inline constexpr std::uint32_t kSkipMarkerBit = 0x80000000u;
+inline constexpr std::uint32_t kStreamMask = 0x7FFFFFFFu;
+
+template <class Iterator, class Extra>
+struct IChunkVisitorTemplate {
+  // One leaf's bytes [first, second) and its tag.
+  virtual void OnChunk(Iterator first, Iterator second, Extra tag) = 0;
+
+ protected:
+  ~IChunkVisitorTemplate() = default;
+};
+
+using IChunkVisitor = IChunkVisitorTemplate<const unsigned char*, std::uint32_t>;
+
+struct ChunkNode;
+
+// Called with the node's own tag (children of a composite get theirs).
+using VisitFunction = void (*)(IChunkVisitor* visitor, const ChunkNode* node, const std::uint32_t* tag);
+
+struct ChunkNode {
+  // Leaf: the data bytes [first, second). Composite: the child nodes [first, second).
+  const void* first;
+  const void* second;
+  VisitFunction visit;
+  std::uint32_t reserved;
+  // Leaf: the stream of its bytes, or a skip marker. Composite: 0.
+  std::uint32_t tag;
+};
+
+void VisitLeaf(IChunkVisitor* visitor, const ChunkNode* node, const std::uint32_t* tag) noexcept;
+void VisitComposite(IChunkVisitor* visitor, const ChunkNode* node, const std::uint32_t* tag) noexcept;
+void VisitNothing(IChunkVisitor* visitor, const ChunkNode* node, const std::uint32_t* tag) noexcept;
+
+// Runs the root's visit function; a null root visits nothing.
+void VisitRope(const ChunkNode* root, IChunkVisitor* visitor) noexcept;
+
+constexpr ChunkNode MakeLeaf(const void* first, const void* second, std::uint32_t tag) noexcept {
+  return ChunkNode{first, second, &VisitLeaf, 0, tag};
+}
+// A marker that drops `count` bytes of `stream`; its range is never read.
+inline ChunkNode MakeSkipMarker(std::uint32_t stream, std::uintptr_t count) noexcept {
+  return ChunkNode{nullptr, reinterpret_cast<const void*>(count), &VisitLeaf, 0, kSkipMarkerBit | (stream & kStreamMask)};
+}
+constexpr ChunkNode MakeComposite(const ChunkNode* first, const ChunkNode* second) noexcept {
+  return ChunkNode{first, second, &VisitComposite, 0, 0};
+}
+constexpr ChunkNode MakeEmptyNode() noexcept { return ChunkNode{nullptr, nullptr, &VisitNothing, 0, 0}; }
+
+}  // namespace uvo::rope_v1
+
+namespace uvo::remoting {
+
+// A rope under construction that owns every buffer moved or copied into it.
+// Its root is a composite over its node list, kept current by every append;
+// nodes may also point outside the packet (a sender's stack variables), which
+// must then outlive its use. Neither copied nor moved: the root points into it.
+class OutPacket {
+ public:
+  // A null allocator means the process heap.
+  explicit OutPacket(IAllocator* allocator = nullptr) noexcept;
+  OutPacket(const OutPacket&) = delete;
+  OutPacket& operator=(const OutPacket&) = delete;
+  ~OutPacket();
+
+  const rope_v1::ChunkNode* Root() const noexcept { return &root_; }
+  // The node list; a later append may move it.
+  rope_v1::ChunkNode* Nodes() noexcept { return nodes_.data(); }
+  const rope_v1::ChunkNode* Nodes() const noexcept { return nodes_.data(); }
+  std::uint32_t NodeCount() const noexcept { return nodes_.size(); }
+  std::uint32_t BufferCount() const noexcept { return buffers_.size(); }
+
+  // Appends n empty nodes for the caller to fill; eOutOfMemory when the list cannot grow.
+  result_t AddNodes(std::uint32_t n) noexcept;
+  // A new owned buffer of exactly size bytes (zeroed; size 0 still gives an
+  // address), not linked as a node; null when no memory is left.
+  void* Allocate(std::uint32_t size) noexcept;
+  // Takes the buffer and links it as a leaf of `tag`. An empty buffer adds
+  // nothing. On failure (eOutOfMemory) the buffer stays with the caller and
+  // the packet is unchanged.
+  result_t AddNodeWithData(types::byte_vector_t&& buffer, std::uint32_t tag) noexcept;
+  // Links a copy of [first, first + size) as a leaf of `tag`. An empty range adds
+  // nothing; eOutOfMemory leaves the packet unchanged.
+  result_t AppendCopy(const void* first, std::uint32_t size, std::uint32_t tag) noexcept;
+
+ private:
+  void RefreshRoot() noexcept;
+
+  rope_v1::ChunkNode root_;
+  types::vector_t<rope_v1::ChunkNode> nodes_;
+  types::vector_t<types::byte_vector_t> buffers_;
+  abi_v1_allocator allocator_;
+};
+
+// The null-flag word of a call: bit i set means the pointer at argument
+// position i is null. Only `word` travels; `counter` is the next position.
+struct NullFlags {
+  std::uint32_t word = 0;
+  std::uint32_t counter = 0;
+};
+
+// Reads one stream of a rope as one sequence of bytes, walking the chunks in
+// place. The rope must stay alive and unchanged while the reader is used. A
+// stack object: AddRef and Release answer 0 and never free it.
+class SequentialRopeStreamReader final : public IIO {
+ public:
+  struct ChunkRange {
+    const unsigned char* first;
+    const unsigned char* second;
+  };
+
+  SequentialRopeStreamReader() noexcept = default;
+  SequentialRopeStreamReader(const SequentialRopeStreamReader&) = delete;
+  SequentialRopeStreamReader& operator=(const SequentialRopeStreamReader&) = delete;
+  ~SequentialRopeStreamReader() = default;
+
+  // uvo::IObject: answers 0 and uvo::IIO.
+  std::int32_t AddRef() noexcept override { return 0; }
+  std::int32_t Release() noexcept override { return 0; }
+  result_t QueryInterface(iid_t iid, void** out) noexcept override;
+
+  // uvo::IIO. Read copies what is left up to count; Write, Seek and SetSize give
+  // eNotSupported (use SeekTo).
+  result_t Read(void* buffer, std::uint32_t count, std::uint32_t* read) noexcept override;
+  result_t Write(const void* buffer, std::uint32_t count, std::uint32_t* written) noexcept override;
+  result_t Seek(std::uint32_t origin, std::int64_t offset, std::uint64_t* newPosition) noexcept override;
+  result_t GetPosition(std::uint64_t* position) noexcept override;
+  result_t GetSize(std::uint64_t* size) noexcept override;
+  result_t SetSize(std::uint64_t size) noexcept override;
+  result_t Flush() noexcept override;
+
+  // Replaces the chunk list by the chunks of `stream` in `rope` (skip markers
+  // applied) at position 0. eOutOfMemory leaves the reader as it was.
+  result_t Assign(const rope_v1::ChunkNode* rope, std::uint32_t stream) noexcept;
+  // eInvalidArgument for a position beyond the end.
+  result_t SeekTo(std::uint64_t position) noexcept;
+  // Moves forward by count bytes; eInvalidArgument when fewer remain.
+  result_t Skip(std::uint64_t count) noexcept;
+  // Removes count bytes from the end of the stream; eInvalidArgument when fewer remain.
+  result_t DropTail(std::uint64_t count) noexcept;
+  // Little-endian; eNotFound (nothing consumed) when fewer bytes remain.
+  result_t ReadU32(std::uint32_t* value) noexcept;
+  result_t ReadU64(std::uint64_t* value) noexcept;
+
+  // The unread bytes as one range: in place when they lie in one chunk, else
+  // copied into `scratch` (eOutOfMemory when that fails). The reader does not
+  // move; Skip the bytes consumed afterwards.
+  result_t GetRemainingRange(types::byte_vector_t& scratch, const unsigned char** first,
+                             const unsigned char** second) noexcept;
+
+  std::uint64_t Position() const noexcept { return total_ - remaining_; }
+  std::uint64_t Remaining() const noexcept { return remaining_; }
+  std::uint64_t Total() const noexcept { return total_; }
+  std::uint32_t ChunkCount() const noexcept { return chunks_.size(); }
+
+ private:
+  // The chunks of one stream in rope order, on the process heap.
+  types::vector_t<ChunkRange> chunks_;
+  std::uint32_t chunkIndex_ = 0;
+  std::uint64_t chunkOffset_ = 0;
+  std::uint64_t remaining_ = 0;
+  std::uint64_t total_ = 0;
+};
+
+// The bytes of `stream`, concatenated into `out` (cleared for an empty
+// stream); eOutOfMemory when the vector cannot be resized.
+result_t ReadStreamToVector(const rope_v1::ChunkNode* rope, std::uint32_t stream, types::byte_vector_t& out) noexcept;
+
+// Reads the last 4 bytes of the stream as a little-endian word and drops them,
+// leaving the position where it was: eInvalidSize when fewer than 4 bytes remain
+// after the position, eNotFound for a short read. The reader is unchanged on failure.
+result_t ReadTrailerU32(SequentialRopeStreamReader& reader, std::uint32_t* value) noexcept;
+
+// The null-flag word at the end of the stream, read and dropped as a trailer;
+// flags are cleared first. A word with bit 31 set gives eInvalidVersion and
+// leaves the reader unchanged.
+result_t ReadNullFlags(SequentialRopeStreamReader& reader, NullFlags* flags) noexcept;
+
+}  // namespace uvo::remoting
