@@ -1,7 +1,7 @@
 #pragma once
 // What every remote call shares between the proxy side, the stub side and the argument
 // machinery: remoting result codes, handles and their trace text, the method descriptor, the
-// null-flag word, the priority record, the creation and marshalling contexts and the argument
+// null-flag limit, the priority record, the creation and marshalling contexts and the argument
 // abstraction's operations.
 
 #include <component/uvo/rtl/allocator.h>
@@ -12,6 +12,8 @@
 #include <component/uvo/system/metainfo.h>
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/tracer/tracer.h>
+#include <component/uvo/util/rtl_impl/remote/message_rope.h>
+#include <component/uvo/util/rtl_impl/remote/transport.h>
 
 #include <cstdint>
 
@@ -22,11 +24,6 @@ inline constexpr result_t eRemoteCallFailed = MakeResult(0x80020224);
 inline constexpr result_t eRemoteInvalidData = MakeResult(0x80020226);
 
 namespace remoting {
-
-struct IConnection;
-struct IStubRegistry;
-class OutPacket;
-class SequentialRopeStreamReader;
 
 // True for codes of facility 2, which a caller passes on unchanged.
 constexpr bool IsRemotingFacility(result_t code) noexcept {
@@ -70,14 +67,8 @@ struct MethodDescriptor {
   std::uint16_t staticAttributes;
 };
 
-// One bit per argument position, set where the pointer is null. Only `word` travels.
-struct NullFlags {
-  // Positions 0 to 29; a word with bit 31 set is refused.
-  static constexpr std::uint32_t kPositionLimit = 31;
-
-  std::uint32_t word = 0;
-  std::uint32_t counter = 0;
-};
+// The null-flag counter must end below this: positions 0 to 29 (a word with bit 31 is refused).
+inline constexpr std::uint32_t kNullFlagPositionLimit = 31;
 
 // Appended to a request when bit 15 of the wire method id is set.
 struct CallPriority {
