@@ -1,1 +1,459 @@
-// Filled in by its owner.
+#include <component/uvo/util/rtl_impl/remote/message_rope.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace uvo::rope_v1 {
+
+namespace {
+
+// Lengths are taken as address differences, so that skip markers (whose range
+// is only a count) and backwards ranges never reach pointer arithmetic.
+std::uint64_t RangeLength(const void* first, const void* second) noexcept {
+  const auto begin = reinterpret_cast<std::uintptr_t>(first);
+  const auto end = reinterpret_cast<std::uintptr_t>(second);
+  return end > begin ? end - begin : 0;
+}
+
+}  // namespace
+
+void VisitLeaf(IChunkVisitor* visitor, const ChunkNode* node, const std::uint32_t* tag) noexcept {
+  visitor->OnChunk(static_cast<const unsigned char*>(node->first), static_cast<const unsigned char*>(node->second),
+                   *tag);
+}
+
+void VisitComposite(IChunkVisitor* visitor, const ChunkNode* node, const std::uint32_t* /*tag*/) noexcept {
+  const auto* child = static_cast<const ChunkNode*>(node->first);
+  for (std::uint64_t count = RangeLength(node->first, node->second) / sizeof(ChunkNode); count != 0; --count, ++child) {
+    if (child->visit != nullptr) child->visit(visitor, child, &child->tag);
+  }
+}
+
+void VisitNothing(IChunkVisitor*, const ChunkNode*, const std::uint32_t*) noexcept {}
+
+void VisitRope(const ChunkNode* root, IChunkVisitor* visitor) noexcept {
+  if (root != nullptr && root->visit != nullptr) root->visit(visitor, root, &root->tag);
+}
+
+namespace rope_detail {
+
+// Passes on the bytes of one stream, with the skip markers of that stream applied.
+class PartialChunkVisitor : public IChunkVisitor {
+ public:
+  explicit PartialChunkVisitor(std::uint32_t stream) noexcept : stream_(stream) {}
+
+  void OnChunk(const unsigned char* first, const unsigned char* second, std::uint32_t tag) final {
+    std::uint64_t length = RangeLength(first, second);
+    if ((tag & kSkipMarkerBit) != 0) {
+      if ((tag & kStreamMask) == stream_) {
+        skip_ = length > std::numeric_limits<std::uint64_t>::max() - skip_ ? std::numeric_limits<std::uint64_t>::max()
+                                                                             : skip_ + length;
+      }
+      return;
+    }
+    if (tag != stream_) return;
+    const std::uint64_t dropped = std::min(skip_, length);
+    skip_ -= dropped;
+    length -= dropped;
+    if (length != 0) OnPart(first + dropped, first + dropped + length);
+  }
+
+ protected:
+  ~PartialChunkVisitor() = default;
+  virtual void OnPart(const unsigned char* first, const unsigned char* second) noexcept = 0;
+
+ private:
+  std::uint32_t stream_;
+  std::uint64_t skip_ = 0;
+};
+
+class CountingChunkVisitor final : public PartialChunkVisitor {
+ public:
+  using PartialChunkVisitor::PartialChunkVisitor;
+
+  std::uint64_t chunks = 0;
+  std::uint64_t bytes = 0;
+  bool overflow = false;
+
+ private:
+  void OnPart(const unsigned char* first, const unsigned char* second) noexcept override {
+    const auto length = static_cast<std::uint64_t>(second - first);
+    ++chunks;
+    if (length > std::numeric_limits<std::uint64_t>::max() - bytes) overflow = true;
+    bytes += length;
+  }
+};
+
+class CollectingChunkVisitor final : public PartialChunkVisitor {
+ public:
+  CollectingChunkVisitor(std::uint32_t stream,
+                         types::vector_t<remoting::SequentialRopeStreamReader::ChunkRange>& ranges) noexcept
+      : PartialChunkVisitor(stream), ranges_(ranges) {}
+
+  // More chunks than counted: the rope changed between the two walks.
+  bool overrun = false;
+
+ private:
+  void OnPart(const unsigned char* first, const unsigned char* second) noexcept override {
+    if (ranges_.size() == ranges_.capacity()) {
+      overrun = true;
+      return;
+    }
+    ranges_.emplace_back(remoting::SequentialRopeStreamReader::ChunkRange{first, second});
+  }
+
+  types::vector_t<remoting::SequentialRopeStreamReader::ChunkRange>& ranges_;
+};
+
+// Copies the stream's bytes into a block sized by a counting walk.
+class CopyingChunkVisitor final : public PartialChunkVisitor {
+ public:
+  CopyingChunkVisitor(std::uint32_t stream, unsigned char* target, std::uint64_t capacity) noexcept
+      : PartialChunkVisitor(stream), target_(target), left_(capacity) {}
+
+  bool overrun = false;
+  std::uint64_t Left() const noexcept { return left_; }
+
+ private:
+  void OnPart(const unsigned char* first, const unsigned char* second) noexcept override {
+    const auto length = static_cast<std::uint64_t>(second - first);
+    if (length > left_) {
+      overrun = true;
+      return;
+    }
+    std::memcpy(target_, first, length);
+    target_ += length;
+    left_ -= length;
+  }
+
+  unsigned char* target_;
+  std::uint64_t left_;
+};
+
+}  // namespace rope_detail
+}  // namespace uvo::rope_v1
+
+namespace uvo::remoting {
+
+namespace {
+
+using rope_v1::ChunkNode;
+
+std::uint64_t ChunkLength(const SequentialRopeStreamReader::ChunkRange& range) noexcept {
+  return static_cast<std::uint64_t>(range.second - range.first);
+}
+
+// Room for `extra` more elements, growing as appending would. Throws
+// std::bad_alloc / std::length_error.
+template <class T>
+void ReserveFor(types::vector_t<T>& vector, std::uint32_t extra) {
+  const std::uint32_t size = vector.size();
+  if (extra > types::vector_t<T>::max_size() - size) throw std::length_error("vector::reserve");
+  if (size + extra <= vector.capacity()) return;
+  const std::uint64_t doubled = std::uint64_t{size} * 2;
+  const std::uint64_t wanted = std::max<std::uint64_t>({std::uint64_t{size} + extra, doubled, 4});
+  vector.reserve(static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, types::vector_t<T>::max_size())));
+}
+
+}  // namespace
+
+// ----- OutPacket -----
+
+OutPacket::OutPacket(IAllocator* allocator) noexcept
+    : root_(rope_v1::MakeComposite(nullptr, nullptr)),
+      nodes_(abi_v1_allocator(allocator)),
+      buffers_(abi_v1_allocator(allocator)),
+      allocator_(allocator) {}
+
+OutPacket::~OutPacket() = default;
+
+void OutPacket::RefreshRoot() noexcept { root_ = rope_v1::MakeComposite(nodes_.begin(), nodes_.end()); }
+
+result_t OutPacket::AddNodes(std::uint32_t n) noexcept {
+  try {
+    ReserveFor(nodes_, n);
+  } catch (...) {
+    return eOutOfMemory;
+  }
+  for (std::uint32_t i = 0; i != n; ++i) nodes_.emplace_back(rope_v1::MakeEmptyNode());
+  RefreshRoot();
+  return sOk;
+}
+
+void* OutPacket::Allocate(std::uint32_t size) noexcept {
+  try {
+    types::byte_vector_t buffer(allocator_);
+    // A block even for size 0, so that success always gives an address.
+    buffer.reserve(std::max<std::uint32_t>(size, 1));
+    buffer.resize(size);
+    ReserveFor(buffers_, 1);
+    buffers_.emplace_back(std::move(buffer));
+    return buffers_.back().data();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+result_t OutPacket::AddNodeWithData(types::byte_vector_t&& buffer, std::uint32_t tag) noexcept {
+  if (buffer.empty()) return sOk;
+  try {
+    ReserveFor(nodes_, 1);
+    ReserveFor(buffers_, 1);
+  } catch (...) {
+    return eOutOfMemory;
+  }
+  // Neither append can fail now; the buffer's block moves without being copied.
+  const types::byte_vector_t& owned = buffers_.emplace_back(std::move(buffer));
+  nodes_.emplace_back(rope_v1::MakeLeaf(owned.begin(), owned.end(), tag));
+  RefreshRoot();
+  return sOk;
+}
+
+result_t OutPacket::AppendCopy(const void* first, std::uint32_t size, std::uint32_t tag) noexcept {
+  if (size == 0) return sOk;
+  if (first == nullptr) return eInvalidArgument;
+  try {
+    const auto* bytes = static_cast<const unsigned char*>(first);
+    types::byte_vector_t copy(bytes, bytes + size, allocator_);
+    return AddNodeWithData(std::move(copy), tag);
+  } catch (...) {
+    return eOutOfMemory;
+  }
+}
+
+// ----- SequentialRopeStreamReader -----
+
+result_t SequentialRopeStreamReader::QueryInterface(iid_t iid, void** out) noexcept {
+  if (out == nullptr) return eInvalidArgument;
+  if (iid != IObject::Iid && iid != IIO::Iid) {
+    *out = nullptr;
+    return eNoInterface;
+  }
+  *out = static_cast<IIO*>(this);
+  AddRef();
+  return sOk;
+}
+
+void SequentialRopeStreamReader::SettleOnChunk() noexcept {
+  while (chunkIndex_ < chunks_.size() && chunkOffset_ >= ChunkLength(chunks_[chunkIndex_])) {
+    ++chunkIndex_;
+    chunkOffset_ = 0;
+  }
+}
+
+void SequentialRopeStreamReader::CopyOut(unsigned char* target, std::uint64_t count) noexcept {
+  count = std::min(count, remaining_);
+  remaining_ -= count;
+  while (count != 0) {
+    const ChunkRange& chunk = chunks_[chunkIndex_];
+    const std::uint64_t take = std::min(ChunkLength(chunk) - chunkOffset_, count);
+    std::memcpy(target, chunk.first + chunkOffset_, take);
+    target += take;
+    count -= take;
+    chunkOffset_ += take;
+    SettleOnChunk();
+  }
+}
+
+result_t SequentialRopeStreamReader::Read(void* buffer, std::uint32_t count, std::uint32_t* read) noexcept {
+  if (read != nullptr) *read = 0;
+  const std::uint64_t n = std::min<std::uint64_t>(count, remaining_);
+  if (n != 0 && buffer == nullptr) return eInvalidArgument;
+  CopyOut(static_cast<unsigned char*>(buffer), n);
+  if (read != nullptr) *read = static_cast<std::uint32_t>(n);
+  return sOk;
+}
+
+result_t SequentialRopeStreamReader::Write(const void*, std::uint32_t, std::uint32_t* written) noexcept {
+  if (written != nullptr) *written = 0;
+  return eNotSupported;
+}
+
+result_t SequentialRopeStreamReader::Seek(std::uint32_t, std::int64_t, std::uint64_t*) noexcept {
+  return eNotSupported;
+}
+
+result_t SequentialRopeStreamReader::GetPosition(std::uint64_t* position) noexcept {
+  if (position == nullptr) return eInvalidArgument;
+  *position = Position();
+  return sOk;
+}
+
+result_t SequentialRopeStreamReader::GetSize(std::uint64_t* size) noexcept {
+  if (size == nullptr) return eInvalidArgument;
+  *size = total_;
+  return sOk;
+}
+
+result_t SequentialRopeStreamReader::SetSize(std::uint64_t) noexcept { return eNotSupported; }
+
+result_t SequentialRopeStreamReader::Flush() noexcept { return sOk; }
+
+result_t SequentialRopeStreamReader::Assign(const ChunkNode* rope, std::uint32_t stream) noexcept {
+  rope_v1::rope_detail::CountingChunkVisitor counter(stream);
+  rope_v1::VisitRope(rope, &counter);
+  if (counter.overflow) return eInvalidArgument;
+
+  types::vector_t<ChunkRange> ranges;
+  if (counter.chunks != 0) {
+    if (counter.chunks > types::vector_t<ChunkRange>::max_size()) return eOutOfMemory;
+    try {
+      ranges.reserve(static_cast<std::uint32_t>(counter.chunks));
+    } catch (...) {
+      return eOutOfMemory;
+    }
+    rope_v1::rope_detail::CollectingChunkVisitor collector(stream, ranges);
+    rope_v1::VisitRope(rope, &collector);
+    if (collector.overrun || ranges.size() != counter.chunks) return eUnexpected;
+  }
+  chunks_.swap(ranges);
+  chunkIndex_ = 0;
+  chunkOffset_ = 0;
+  remaining_ = total_ = counter.bytes;
+  return sOk;
+}
+
+result_t SequentialRopeStreamReader::SeekTo(std::uint64_t position) noexcept {
+  if (position > total_) return eInvalidArgument;
+  remaining_ = total_ - position;
+  chunkIndex_ = 0;
+  chunkOffset_ = position;
+  while (chunkIndex_ < chunks_.size() && chunkOffset_ >= ChunkLength(chunks_[chunkIndex_])) {
+    chunkOffset_ -= ChunkLength(chunks_[chunkIndex_]);
+    ++chunkIndex_;
+  }
+  return sOk;
+}
+
+result_t SequentialRopeStreamReader::Skip(std::uint64_t count) noexcept {
+  if (count > remaining_) return eInvalidArgument;
+  return SeekTo(Position() + count);
+}
+
+result_t SequentialRopeStreamReader::DropTail(std::uint64_t count) noexcept {
+  if (count > remaining_) return eInvalidArgument;
+  remaining_ -= count;
+  total_ -= count;
+  while (count != 0) {
+    ChunkRange& last = chunks_.back();
+    const std::uint64_t length = ChunkLength(last);
+    if (count >= length) {
+      chunks_.pop_back();
+      count -= length;
+    } else {
+      last.second -= count;
+      count = 0;
+    }
+  }
+  SettleOnChunk();
+  return sOk;
+}
+
+result_t SequentialRopeStreamReader::ReadU32(std::uint32_t* value) noexcept {
+  if (value == nullptr) return eInvalidArgument;
+  if (remaining_ < 4) return eNotFound;
+  unsigned char bytes[4];
+  CopyOut(bytes, 4);
+  *value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
+  return sOk;
+}
+
+result_t SequentialRopeStreamReader::ReadU64(std::uint64_t* value) noexcept {
+  if (value == nullptr) return eInvalidArgument;
+  if (remaining_ < 8) return eNotFound;
+  unsigned char bytes[8];
+  CopyOut(bytes, 8);
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | bytes[i];
+  *value = v;
+  return sOk;
+}
+
+result_t SequentialRopeStreamReader::GetRemainingRange(types::byte_vector_t& scratch, const unsigned char** first,
+                                                       const unsigned char** second) noexcept {
+  if (first == nullptr || second == nullptr) return eInvalidArgument;
+  *first = *second = nullptr;
+  if (remaining_ == 0) return sOk;
+  const ChunkRange& chunk = chunks_[chunkIndex_];
+  if (ChunkLength(chunk) - chunkOffset_ == remaining_) {
+    *first = chunk.first + chunkOffset_;
+    *second = chunk.second;
+    return sOk;
+  }
+  if (remaining_ > types::byte_vector_t::max_size()) return eOutOfMemory;
+  try {
+    scratch.resize(static_cast<std::uint32_t>(remaining_));
+  } catch (...) {
+    return eOutOfMemory;
+  }
+  const std::uint32_t index = chunkIndex_;
+  const std::uint64_t offset = chunkOffset_;
+  const std::uint64_t remaining = remaining_;
+  CopyOut(scratch.data(), remaining);
+  chunkIndex_ = index;
+  chunkOffset_ = offset;
+  remaining_ = remaining;
+  *first = scratch.data();
+  *second = scratch.data() + scratch.size();
+  return sOk;
+}
+
+// ----- free functions -----
+
+result_t ReadStreamToVector(const ChunkNode* rope, std::uint32_t stream, types::byte_vector_t& out) noexcept {
+  rope_v1::rope_detail::CountingChunkVisitor counter(stream);
+  rope_v1::VisitRope(rope, &counter);
+  if (counter.overflow || counter.bytes > types::byte_vector_t::max_size()) return eOutOfMemory;
+  try {
+    out.resize(static_cast<std::uint32_t>(counter.bytes));
+  } catch (...) {
+    return eOutOfMemory;
+  }
+  if (counter.bytes == 0) return sOk;
+  rope_v1::rope_detail::CopyingChunkVisitor copier(stream, out.data(), counter.bytes);
+  rope_v1::VisitRope(rope, &copier);
+  if (copier.overrun || copier.Left() != 0) return eUnexpected;
+  return sOk;
+}
+
+namespace {
+
+// The last 4 bytes of the stream, leaving the reader as it was.
+result_t PeekTrailerU32(SequentialRopeStreamReader& reader, std::uint32_t* value) noexcept {
+  if (reader.Remaining() < 4) return eInvalidSize;
+  const std::uint64_t position = reader.Position();
+  result_t result = reader.SeekTo(reader.Total() - 4);
+  if (UVO_SUCCEEDED(result)) result = reader.ReadU32(value);
+  const result_t back = reader.SeekTo(position);
+  return UVO_FAILED(result) ? result : back;
+}
+
+}  // namespace
+
+result_t ReadTrailerU32(SequentialRopeStreamReader& reader, std::uint32_t* value) noexcept {
+  if (value == nullptr) return eInvalidArgument;
+  *value = 0;
+  std::uint32_t word = 0;
+  const result_t result = PeekTrailerU32(reader, &word);
+  if (UVO_FAILED(result)) return result;
+  *value = word;
+  return reader.DropTail(4);
+}
+
+result_t ReadNullFlags(SequentialRopeStreamReader& reader, NullFlags* flags) noexcept {
+  if (flags == nullptr) return eInvalidArgument;
+  *flags = NullFlags{};
+  std::uint32_t word = 0;
+  const result_t result = PeekTrailerU32(reader, &word);
+  if (UVO_FAILED(result)) return result;
+  if ((word & 0x80000000u) != 0) return eInvalidVersion;
+  flags->word = word;
+  return reader.DropTail(4);
+}
+
+}  // namespace uvo::remoting

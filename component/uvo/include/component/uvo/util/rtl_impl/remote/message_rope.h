@@ -193,6 +193,11 @@ class SequentialRopeStreamReader final : public IIO {
   std::uint32_t ChunkCount() const noexcept { return chunks_.size(); }
 
  private:
+  // Copies count bytes (at most Remaining()) from the position and advances.
+  void CopyOut(unsigned char* target, std::uint64_t count) noexcept;
+  // Steps over an exhausted chunk so that an unread byte, if any, is at the current chunk.
+  void SettleOnChunk() noexcept;
+
   // The chunks of one stream in rope order, on the process heap.
   types::vector_t<ChunkRange> chunks_;
   std::uint32_t chunkIndex_ = 0;
