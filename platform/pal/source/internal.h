@@ -223,6 +223,12 @@ FileDescriptorRef LookupFileDescriptor(HANDLE handle) noexcept;
 // std::bad_alloc.
 std::shared_ptr<KernelObject> CurrentThreadObject();
 
+// The memory priority (thread information class 24) kept with the thread object of
+// GetCurrentThread() or of a thread handle (5 until set; 0 to 5); STATUS_INVALID_HANDLE for any
+// other handle.
+NTSTATUS QueryThreadMemoryPriority(HANDLE thread, ULONG& priority) noexcept;
+NTSTATUS SetThreadMemoryPriority(HANDLE thread, ULONG priority) noexcept;
+
 // Pseudo handles (GetCurrentProcess, GetCurrentThread).
 inline HANDLE CurrentProcessPseudoHandle() noexcept {
   return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));

@@ -100,6 +100,8 @@ const EmulatedFunction kEmulatedFunctions[] = {
     PAL_KERNEL32(GetCurrentProcess),
     PAL_KERNEL32(Sleep),
     PAL_KERNEL32(SwitchToThread),
+    PAL_KERNEL32(GetThreadPriority),
+    PAL_KERNEL32(SetThreadPriority),
     PAL_KERNEL32(GetThreadDescription),
     PAL_KERNEL32(SetThreadDescription),
     PAL_KERNEL32(DuplicateHandle),

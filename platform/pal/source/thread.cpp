@@ -16,6 +16,8 @@ namespace pal::detail {
 
 namespace {
 
+constexpr ULONG kMemoryPriorityNormal = 5;
+
 // Signalled once its routine has returned.
 class Thread final : public Waitable {
  public:
@@ -70,6 +72,13 @@ class Thread final : public Waitable {
     return copy;
   }
 
+  // Kept, not handed to the Linux scheduler: an unprivileged thread could lower its nice value
+  // but never raise it back, and callers restore what they lowered.
+  int Priority() const noexcept { return priority_.load(std::memory_order_relaxed); }
+  void SetPriority(int priority) noexcept { priority_.store(priority, std::memory_order_relaxed); }
+  ULONG MemoryPriority() const noexcept { return memoryPriority_.load(std::memory_order_relaxed); }
+  void SetMemoryPriority(ULONG priority) noexcept { memoryPriority_.store(priority, std::memory_order_relaxed); }
+
  private:
   bool IsSignalledLocked() const noexcept override { return finished_; }
 
@@ -78,6 +87,8 @@ class Thread final : public Waitable {
   bool finished_ = false;
   std::u16string description_;
   bool linuxNamed_ = false;  // the Linux name was made from description_
+  std::atomic<int> priority_{THREAD_PRIORITY_NORMAL};
+  std::atomic<ULONG> memoryPriority_{kMemoryPriorityNormal};
 };
 
 // The calling thread's object. Threads that _beginthreadex did not start (the main thread, those
@@ -227,10 +238,77 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
   });
 }
 
+namespace {
+
+// The thread object of GetCurrentThread() or of a thread handle; null with last error 6 for any
+// other handle. Throws std::bad_alloc.
+std::shared_ptr<Thread> ThreadOf(HANDLE hThread) {
+  if (hThread == CurrentThreadPseudoHandle()) {
+    CurrentThreadRef();
+    return t_currentThread.object;
+  }
+  return LookupAs<Thread>(hThread);
+}
+
+// The levels of a process of normal priority class; the others belong to the real-time class.
+bool IsThreadPriorityLevel(int priority) noexcept {
+  switch (priority) {
+    case THREAD_PRIORITY_IDLE:
+    case THREAD_PRIORITY_LOWEST:
+    case THREAD_PRIORITY_BELOW_NORMAL:
+    case THREAD_PRIORITY_NORMAL:
+    case THREAD_PRIORITY_ABOVE_NORMAL:
+    case THREAD_PRIORITY_HIGHEST:
+    case THREAD_PRIORITY_TIME_CRITICAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 int WINAPI GetThreadPriority(HANDLE hThread) {
-  if (hThread == CurrentThreadPseudoHandle()) return THREAD_PRIORITY_NORMAL;
-  if (!LookupAs<Thread>(hThread)) return THREAD_PRIORITY_ERROR_RETURN;
-  return THREAD_PRIORITY_NORMAL;
+  return GuardedLastError<int>(THREAD_PRIORITY_ERROR_RETURN, [&] {
+    const std::shared_ptr<Thread> thread = ThreadOf(hThread);
+    return thread ? thread->Priority() : THREAD_PRIORITY_ERROR_RETURN;
+  });
+}
+
+BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority) {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
+    const std::shared_ptr<Thread> thread = ThreadOf(hThread);
+    if (!thread) return FALSE;
+    if (!IsThreadPriorityLevel(nPriority)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    thread->SetPriority(nPriority);
+    return TRUE;
+  });
+}
+
+NTSTATUS pal::detail::QueryThreadMemoryPriority(HANDLE hThread, ULONG& priority) noexcept {
+  try {
+    const std::shared_ptr<Thread> thread = ThreadOf(hThread);
+    if (!thread) return STATUS_INVALID_HANDLE;
+    priority = thread->MemoryPriority();
+    return STATUS_SUCCESS;
+  } catch (...) {
+    return STATUS_NO_MEMORY;
+  }
+}
+
+NTSTATUS pal::detail::SetThreadMemoryPriority(HANDLE hThread, ULONG priority) noexcept {
+  try {
+    const std::shared_ptr<Thread> thread = ThreadOf(hThread);
+    if (!thread) return STATUS_INVALID_HANDLE;
+    if (priority > kMemoryPriorityNormal) return STATUS_INVALID_PARAMETER;
+    thread->SetMemoryPriority(priority);
+    return STATUS_SUCCESS;
+  } catch (...) {
+    return STATUS_NO_MEMORY;
+  }
 }
 
 namespace {
@@ -297,11 +375,7 @@ namespace {
 
 // The calling thread, or a thread handle; null with the HRESULT of error 6 otherwise.
 std::shared_ptr<Thread> DescribedThread(HANDLE hThread, HRESULT& error) {
-  if (hThread == CurrentThreadPseudoHandle()) {
-    CurrentThreadRef();
-    return t_currentThread.object;
-  }
-  std::shared_ptr<Thread> thread = LookupAs<Thread>(hThread);
+  std::shared_ptr<Thread> thread = ThreadOf(hThread);
   if (!thread) error = HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
   return thread;
 }

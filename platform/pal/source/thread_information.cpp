@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-// The thread information the framework asks ntdll for: I/O and memory priorities of the calling
-// thread. I/O priority maps to the Linux I/O scheduling class; Linux has no per-thread memory
-// priority, so every thread reports the normal one and it cannot be changed.
+// The thread information the framework asks ntdll for: I/O and memory priorities. I/O priority
+// maps to the Linux I/O scheduling class of the calling thread; Linux has no per-thread memory
+// priority, so the thread object keeps it, for any thread handle.
 
 namespace pal::detail {
 
@@ -19,7 +19,6 @@ constexpr ULONG kIoPriorityVeryLow = 0;
 constexpr ULONG kIoPriorityLow = 1;
 constexpr ULONG kIoPriorityNormal = 2;
 constexpr ULONG kIoPriorityHigh = 3;
-constexpr ULONG kMemoryPriorityNormal = 5;
 
 // Linux ioprio encoding.
 constexpr int kIoprioWhoProcess = 1;
@@ -87,8 +86,14 @@ NTSTATUS WINAPI NtQueryInformationThread(HANDLE ThreadHandle, ULONG ThreadInform
     return STATUS_INVALID_INFO_CLASS;
   if (ThreadInformationLength != sizeof(ULONG)) return STATUS_INFO_LENGTH_MISMATCH;
   if (ThreadInformation == nullptr) return STATUS_ACCESS_VIOLATION;
-  if (!IsCurrentThread(ThreadHandle)) return ForeignThreadStatus(ThreadHandle);
-  const ULONG value = ThreadInformationClass == ThreadIoPriority ? CurrentIoPriority() : kMemoryPriorityNormal;
+  ULONG value = 0;
+  if (ThreadInformationClass == ThreadPagePriority) {
+    const NTSTATUS status = QueryThreadMemoryPriority(ThreadHandle, value);
+    if (status != STATUS_SUCCESS) return status;
+  } else {
+    if (!IsCurrentThread(ThreadHandle)) return ForeignThreadStatus(ThreadHandle);
+    value = CurrentIoPriority();
+  }
   std::memcpy(ThreadInformation, &value, sizeof value);
   if (ReturnLength != nullptr) *ReturnLength = sizeof value;
   return STATUS_SUCCESS;
@@ -96,12 +101,14 @@ NTSTATUS WINAPI NtQueryInformationThread(HANDLE ThreadHandle, ULONG ThreadInform
 
 NTSTATUS WINAPI NtSetInformationThread(HANDLE ThreadHandle, ULONG ThreadInformationClass, PVOID ThreadInformation,
                                        ULONG ThreadInformationLength) {
-  if (ThreadInformationClass != ThreadIoPriority) return STATUS_INVALID_INFO_CLASS;
+  if (ThreadInformationClass != ThreadIoPriority && ThreadInformationClass != ThreadPagePriority)
+    return STATUS_INVALID_INFO_CLASS;
   if (ThreadInformationLength != sizeof(ULONG)) return STATUS_INFO_LENGTH_MISMATCH;
   if (ThreadInformation == nullptr) return STATUS_ACCESS_VIOLATION;
-  if (!IsCurrentThread(ThreadHandle)) return ForeignThreadStatus(ThreadHandle);
   ULONG priority = 0;
   std::memcpy(&priority, ThreadInformation, sizeof priority);
+  if (ThreadInformationClass == ThreadPagePriority) return SetThreadMemoryPriority(ThreadHandle, priority);
+  if (!IsCurrentThread(ThreadHandle)) return ForeignThreadStatus(ThreadHandle);
   return SetCurrentIoPriority(priority);
 }
 

@@ -194,9 +194,10 @@ TEST(ThreadInformation, RequestsThatCannotBeServedSayWhy) {
             STATUS_INFO_LENGTH_MISMATCH);
   EXPECT_EQ(NtQueryInformationThread(reinterpret_cast<HANDLE>(0x1234), ThreadIoPriority, &value, sizeof value, nullptr),
             STATUS_INVALID_HANDLE);
-  value = 5;
+  value = 6;
   EXPECT_EQ(NtSetInformationThread(GetCurrentThread(), ThreadPagePriority, &value, sizeof value),
-            STATUS_INVALID_INFO_CLASS);
+            STATUS_INVALID_PARAMETER);
+  EXPECT_EQ(NtSetInformationThread(GetCurrentThread(), 0, &value, sizeof value), STATUS_INVALID_INFO_CLASS);
   value = 7;
   EXPECT_EQ(NtSetInformationThread(GetCurrentThread(), ThreadIoPriority, &value, sizeof value),
             STATUS_INVALID_PARAMETER);

@@ -7,7 +7,13 @@
 inline constexpr DWORD STILL_ACTIVE = 259u;
 inline constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFFu;
 inline constexpr DWORD CREATE_SUSPENDED = 0x00000004u;
+inline constexpr int THREAD_PRIORITY_IDLE = -15;
+inline constexpr int THREAD_PRIORITY_LOWEST = -2;
+inline constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
 inline constexpr int THREAD_PRIORITY_NORMAL = 0;
+inline constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
+inline constexpr int THREAD_PRIORITY_HIGHEST = 2;
+inline constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
 inline constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
 
 #pragma GCC visibility push(default)
@@ -18,9 +24,12 @@ using _beginthreadex_proc_type = unsigned(__stdcall*)(void*);
 std::uintptr_t _beginthreadex(void* security, unsigned stack_size, _beginthreadex_proc_type start_address,
                               void* arglist, unsigned initflag, unsigned* thrdaddr);
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
-// Threads have no priorities of their own here: every thread answers THREAD_PRIORITY_NORMAL; a
-// handle that is not a thread gives THREAD_PRIORITY_ERROR_RETURN with 6.
+// Priorities of GetCurrentThread() or a thread handle, kept with the thread (NORMAL until set) and
+// not applied to the Linux scheduler. The levels of a normal priority class process (IDLE, LOWEST,
+// BELOW_NORMAL, NORMAL, ABOVE_NORMAL, HIGHEST, TIME_CRITICAL) are accepted, others give 87. A
+// handle that is not a thread gives THREAD_PRIORITY_ERROR_RETURN or FALSE with 6.
 int WINAPI GetThreadPriority(HANDLE hThread);
+BOOL WINAPI SetThreadPriority(HANDLE hThread, int nPriority);
 DWORD WINAPI GetCurrentThreadId();
 DWORD WINAPI GetCurrentProcessId();
 HANDLE WINAPI GetCurrentThread();
