@@ -218,7 +218,9 @@ result_t ProxyBase6::SyncMethodProxy5(const MethodDescriptor& descriptor,
 result_t ProxyBase6::DoSendReceiveWithRopes(RemoteHandle handle, std::uint32_t methodId,
                                             const rope_v1::ChunkNode* request, OutPacket& reply) noexcept {
   iface_ptr_t<IRopeTransport> ropes;
-  if (UVO_SUCCEEDED(connection_->QueryInterface(IRopeTransport::Iid, ropes.put_void())) && ropes)
+  // The holder adopts the answer when the statement ends.
+  const result_t answered = connection_->QueryInterface(IRopeTransport::Iid, ropes.put_void());
+  if (UVO_SUCCEEDED(answered) && ropes)
     return ropes->SendReceiveWithRopes(HandleLow(handle), HandleHigh(handle), methodId, request, &reply);
 
   types::byte_vector_t data;
@@ -337,7 +339,8 @@ result_t ParseGetInterfaceReply(const std::uint8_t* data, std::uint32_t size, IC
   bool proxyMade = false;
   if (connection != nullptr) {
     iface_ptr_t<IStubRegistry> registry;
-    if (UVO_SUCCEEDED(connection->QueryInterface(IStubRegistry::Iid, registry.put_void())) && registry) {
+    const result_t answered = connection->QueryInterface(IStubRegistry::Iid, registry.put_void());
+    if (UVO_SUCCEEDED(answered) && registry) {
       const result_t created = registry->CreateProxy(HandleLow(handle), HandleHigh(handle), iid, out);
       if (UVO_SUCCEEDED(created)) {
         proxyMade = true;
