@@ -68,10 +68,13 @@ class LoopbackDouble final : public IConnection, public IRopeTransport, public I
     request_.clear();
     reply_.clear();
     sent_ = 0;
+    served_ = sOk;
   }
   const Bytes& LastRequest() const { return request_; }
   const Bytes& LastReply() const { return reply_; }
   int Sent() const { return sent_; }
+  // What the serving side answered to the last request.
+  result_t Served() const { return served_; }
   std::int32_t Held() const { return static_cast<std::int32_t>(objects_.size()); }
 
   std::int32_t AddRef() override { return 2; }
@@ -99,7 +102,7 @@ class LoopbackDouble final : public IConnection, public IRopeTransport, public I
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     request_.assign(bytes, bytes + size);
     Bytes answer;
-    const result_t served = flat_(Bytes(request_), answer);
+    const result_t served = served_ = flat_(Bytes(request_), answer);
     if (UVO_FAILED(served)) return served;
     reply_ = answer;
     reply->resize(answer.size());
@@ -120,7 +123,7 @@ class LoopbackDouble final : public IConnection, public IRopeTransport, public I
     rope_v1::ChunkNode halves[2];
     const rope_v1::ChunkNode rope = Split(copy, halves);
     OutPacket served(nullptr);
-    if (const result_t run = rope_(&rope, served); UVO_FAILED(run)) return run;
+    if (const result_t run = served_ = rope_(&rope, served); UVO_FAILED(run)) return run;
     types::byte_vector_t answer;
     if (const result_t read = ReadStreamToVector(served.Root(), stream_ids::RequestData, answer); UVO_FAILED(read))
       return read;
@@ -179,6 +182,7 @@ class LoopbackDouble final : public IConnection, public IRopeTransport, public I
   Bytes request_;
   Bytes reply_;
   int sent_ = 0;
+  result_t served_ = sOk;
   std::uint64_t nextHandle_ = 0x10;
   std::map<std::uint64_t, IObject*> objects_;
   std::map<std::uint64_t, iid_t> iids_;
@@ -860,6 +864,264 @@ TEST_F(ArgumentTest, EverySignatureRoundTripsAlikeOverRopesAndFlatBuffers) {
   // Every reference the calls took went back, but those the connection's table keeps.
   EXPECT_EQ(thing_.RefCount(), 1 + connection_.Held());
   EXPECT_EQ(target_.RefCount(), 1);
+}
+
+}  // namespace
+}  // namespace uvo::remoting::test
+
+namespace uvo::remoting::test {
+namespace {
+
+// The request a proxy-side call object makes, as the serving side reads it.
+template <class Sig>
+Bytes RequestOf(ArgumentTest& test, detail::ArgumentsAbstraction6<Sig>& call, MarshallingContext& context,
+                const SerializationBlock& block) {
+  EXPECT_EQ(call.Marshal(context), sOk);
+  OutPacket packet(nullptr);
+  EXPECT_EQ(call.Serialize(block, packet), sOk);
+  types::byte_vector_t bytes;
+  EXPECT_EQ(ReadStreamToVector(packet.Root(), stream_ids::RequestData, bytes), sOk);
+  (void)test;
+  return Bytes(bytes.data(), bytes.data() + bytes.size());
+}
+
+TEST_F(ArgumentTest, AStructureOfAnotherTypeIsRefusedBeforeAnythingIsCreated) {
+  using StubCall = detail::CallAbstraction6<Target, Signature7>;
+  const auto invoker = +[](Target* t, const Identifier&, const std::uint32_t&, DescribedObjectPtr*) -> result_t {
+    t->seen << "invoked";
+    return 0;
+  };
+  struct Case {
+    const char* name;
+    const SerObjDescriptor* sent;
+    result_t expected;
+  };
+  // A disk geometry is no schedule; a schedule kind is one.
+  const Case cases[] = {
+      {"unrelated structure", DescriptorOf<PhysicalDiskGeometry>(), eInvalidType},
+      {"the declared structure", DescriptorOf<ScheduleBase>(), sOk},
+      {"a kind based on it", DescriptorOf<MonthlySchedule>(), sOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DescribedObjectPtr held = DescribedObjectPtr::Create(c.sent, &allocator_);
+    detail::ArgumentsAbstraction6<Signature7> proxyCall(MakeId(0), 1u, &held);
+    MarshallingContext proxyContext = StubContext();
+    const Bytes request = RequestOf(*this, proxyCall, proxyContext, Block());
+
+    StubCall stubCall(invoker);
+    MarshallingContext context = StubContext();
+    std::uint32_t consumed = 0;
+    const BinaryInput range{request.data(), request.data() + request.size()};
+    ASSERT_EQ(stubCall.DeserializeFromRange(Block(), range, &consumed), sOk);
+    const std::int64_t allocations = allocator_.Allocations();
+    EXPECT_EQ(stubCall.Demarshal(context), c.expected);
+    EXPECT_EQ(allocator_.Allocations() - allocations, c.expected == sOk ? 1 : 0);
+  }
+  EXPECT_EQ(Seen(), "");
+  // Through a call the refusal fails it, and the method is not called.
+  PhysicalDiskGeometry geometry;
+  DescribedObjectPtr foreign(&geometry, DescriptorOf<PhysicalDiskGeometry>());
+  const Outcome outcome = Call<Signature7>(Form::Rope, invoker, MakeId(0), 1u, &foreign);
+  EXPECT_EQ(connection_.Served(), eInvalidType);
+  EXPECT_EQ(outcome.sent, eRemoteCallFailed);
+  EXPECT_EQ(Seen(), "");
+}
+
+// A structure passed in by pointer is checked by the serializer as it reads: a peer that sends
+// a disk geometry where a schedule is declared makes nothing.
+TEST_F(ArgumentTest, AStructureInputOfAnotherTypeIsRefusedWhileReading) {
+  using Foreign = Signature<InIdentifier, InU32, arg::InStruct<PhysicalDiskGeometry>>;
+  PhysicalDiskGeometry geometry;
+  const DescribedObjectPtr held(&geometry, DescriptorOf<PhysicalDiskGeometry>());
+  detail::ArgumentsAbstraction6<Foreign> sender(MakeId(0), 1u, &held);
+  MarshallingContext context = StubContext();
+  const Bytes request = RequestOf(*this, sender, context, Block());
+
+  detail::CallAbstraction6<Target, Signature5> receiver(
+      +[](Target*, const Identifier&, const std::uint32_t&, const DescribedObjectPtr*) -> result_t { return 0; });
+  std::uint32_t consumed = 0;
+  const BinaryInput range{request.data(), request.data() + request.size()};
+  const std::int64_t allocations = allocator_.Allocations();
+  EXPECT_EQ(receiver.DeserializeFromRange(Block(), range, &consumed), eInvalidType);
+  EXPECT_EQ(allocator_.Allocations(), allocations);
+}
+
+TEST_F(ArgumentTest, AnUnknownSerializationIdIsTheProvidersFailure) {
+  detail::CallAbstraction6<Target, Signature7> stubCall(
+      +[](Target*, const Identifier&, const std::uint32_t&, DescribedObjectPtr*) -> result_t { return 0; });
+  DescribedObjectPtr holder;
+  MarshallingContext context = StubContext();
+  EXPECT_TRUE(UVO_FAILED(detail::CreateStructureBySerId(ScheduleBase::SerializationId, 0x12345678, holder, context)));
+  EXPECT_FALSE(holder);
+  EXPECT_EQ(detail::CreateStructureBySerId(ScheduleBase::SerializationId, 0, holder, context), sOk);
+  EXPECT_FALSE(holder);
+}
+
+TEST_F(ArgumentTest, NullInputPointersNeedAConnectionThatCarriesNullFlags) {
+  const auto invoker = +[](Target* t, const Identifier&, const std::uint32_t&, const DescribedObjectPtr* s) -> result_t {
+    t->seen << "schedule=" << (s != nullptr);
+    return 5;
+  };
+  // With null-flag words the request carries a default schedule and the element's bit.
+  const Outcome carried = Call<Signature5>(Form::Rope, invoker, MakeId(0), 1u, nullptr);
+  EXPECT_EQ(carried.sent, sOk);
+  EXPECT_EQ(carried.result, 5);
+  EXPECT_EQ(Seen(), "schedule=0");
+  ASSERT_GE(carried.request.size(), 4u);
+  EXPECT_EQ(LoadU32(carried.request.data() + carried.request.size() - 4), 1u << 3);
+
+  Connect(0);
+  tracer_.Clear();
+  const Outcome refused = Call<Signature5>(Form::Rope, invoker, MakeId(0), 1u, nullptr);
+  EXPECT_EQ(refused.sent, eRemoteCallFailed);
+  EXPECT_EQ(connection_.Sent(), 0);
+  EXPECT_EQ(Seen(), "");
+  const std::vector<std::string> lines = tracer_.Texts();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "UVO remoting: Passing a nullptr pointer is not supported on the given connection."),
+            lines.end());
+}
+
+TEST_F(ArgumentTest, OptionalAndObjectOutputsLeftOutOrNull) {
+  // An output object the method leaves null travels as handle 0 and arrives as null.
+  IObject* object = &thing_;
+  Outcome o = Call<Signature12>(
+      Form::Flat, +[](Target*, IObject**) -> result_t { return 1; }, &object);
+  EXPECT_EQ(o.sent, sOk);
+  EXPECT_EQ(object, nullptr);
+  // A null out pointer is left null on the serving side too.
+  o = Call<Signature12>(Form::Rope, &GiveObject, nullptr);
+  EXPECT_EQ(o.sent, sOk);
+  EXPECT_EQ(Seen(), "asked=0");
+  // An optional output left out needs null flags to travel back.
+  Connect(0);
+  tracer_.Clear();
+  o = Call<Signature13>(
+      Form::Rope, +[](Target*, std::uint32_t*) -> result_t { return 1; }, nullptr);
+  EXPECT_EQ(connection_.Served(), eNotSupported);
+  EXPECT_EQ(o.sent, eRemoteCallFailed);
+  const std::vector<std::string> lines = tracer_.Texts();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "UVO remoting: Returning a nullptr pointer is not supported on the given connection."),
+            lines.end());
+  EXPECT_EQ(thing_.RefCount(), 1 + connection_.Held());
+}
+
+TEST_F(ArgumentTest, AnObjectThatCannotBeMarshalledFailsTheCallBeforeSending) {
+  connection_.failMarshal_ = true;
+  const Outcome o = Call<Signature1>(
+      Form::Rope, +[](Target*, const Identifier&, IObject*) -> result_t { return 0; }, MakeId(0),
+      static_cast<IObject*>(&thing_));
+  EXPECT_EQ(o.sent, eRemoteCallFailed);
+  EXPECT_EQ(connection_.Sent(), 0);
+  const std::vector<std::string> lines = tracer_.Texts();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("UVO_remoting: Unable to marshal an object @0x", 0) == 0 &&
+           line.find(" with iid 888877601 by value") != std::string::npos;
+  }));
+}
+
+// The method may shorten the range it is given, but neither lengthen nor move it.
+TEST_F(ArgumentTest, AnInOutRangeComesBackNoLongerThanItWent) {
+  struct Case {
+    const char* name;
+    result_t (*method)(Target*, const std::uint64_t&, types::byte_range_t&);
+    result_t served;
+    std::uint32_t callerLength;
+  };
+  const Case cases[] = {
+      {"kept", +[](Target*, const std::uint64_t&, types::byte_range_t&) -> result_t { return 0; }, sOk, 16},
+      {"emptied",
+       +[](Target*, const std::uint64_t&, types::byte_range_t& r) -> result_t {
+         r.end = r.begin;
+         return 0;
+       },
+       sOk, 0},
+      {"lengthened",
+       +[](Target*, const std::uint64_t&, types::byte_range_t& r) -> result_t {
+         r.end = r.end + 1;
+         return 0;
+       },
+       eInvalidSize, 16},
+      {"moved",
+       +[](Target*, const std::uint64_t&, types::byte_range_t& r) -> result_t {
+         r.begin += 1;
+         return 0;
+       },
+       eNotMatched, 16},
+  };
+  for (const Case& c : cases) {
+    for (const Form form : {Form::Rope, Form::Flat}) {
+      SCOPED_TRACE(c.name);
+      std::uint8_t buffer[16] = {};
+      types::byte_range_t range{buffer, buffer + sizeof buffer};
+      const Outcome o = Call<Signature32>(form, c.method, std::uint64_t{0}, &range);
+      EXPECT_EQ(connection_.Served(), c.served);
+      EXPECT_EQ(o.sent, c.served == sOk ? sOk : eRemoteCallFailed);
+      EXPECT_EQ(range.begin, buffer);
+      EXPECT_EQ(range.size(), c.callerLength);
+    }
+  }
+}
+
+// Reading arguments from a reader: in place or across chunks alike, and the reader stops right
+// after what the arguments took.
+TEST_F(ArgumentTest, DeserializeLeavesTheReaderAfterTheArgumentsAndCopiesOnlyAcrossChunks) {
+  detail::ArgumentsAbstraction6<Signature6> sender(MakeId(7), 123456u);
+  MarshallingContext context = StubContext();
+  Bytes bytes = RequestOf(*this, sender, context, Block());
+  const std::size_t arguments = bytes.size();
+  bytes.insert(bytes.end(), {0xEE, 0xEE, 0xEE});
+  const auto invoker = +[](Target* t, const Identifier& i, const std::uint32_t& n) -> result_t {
+    t->seen << IdText(i) << " " << n;
+    return 0;
+  };
+  for (const std::size_t split : {bytes.size(), std::size_t{3}, arguments - 1}) {
+    SCOPED_TRACE(split);
+    rope_v1::ChunkNode leaves[2] = {rope_v1::MakeLeaf(bytes.data(), bytes.data() + split, stream_ids::RequestData),
+                                    rope_v1::MakeLeaf(bytes.data() + split, bytes.data() + bytes.size(),
+                                                      stream_ids::RequestData)};
+    const rope_v1::ChunkNode rope = rope_v1::MakeComposite(leaves, leaves + 2);
+    SequentialRopeStreamReader reader;
+    ASSERT_EQ(reader.Assign(&rope, stream_ids::RequestData), sOk);
+    detail::CallAbstraction6<Target, Signature6> receiver(invoker);
+    const std::int64_t allocations = allocator_.Allocations();
+    ASSERT_EQ(receiver.Deserialize(Block(), reader), sOk);
+    // Only a range that spans chunks is copied.
+    EXPECT_EQ(allocator_.Allocations() - allocations, split < arguments ? 1 : 0);
+    EXPECT_EQ(reader.Remaining(), 3u);
+    receiver.Invoke(&target_);
+    EXPECT_EQ(Seen(), "7..22 123456");
+  }
+}
+
+TEST_F(ArgumentTest, DeserializeReportsAFailedCopyAsOutOfMemory) {
+  detail::ArgumentsAbstraction6<Signature6> sender(MakeId(7), 5u);
+  MarshallingContext context = StubContext();
+  const Bytes bytes = RequestOf(*this, sender, context, Block());
+  rope_v1::ChunkNode leaves[2] = {rope_v1::MakeLeaf(bytes.data(), bytes.data() + 2, stream_ids::RequestData),
+                                  rope_v1::MakeLeaf(bytes.data() + 2, bytes.data() + bytes.size(),
+                                                    stream_ids::RequestData)};
+  const rope_v1::ChunkNode rope = rope_v1::MakeComposite(leaves, leaves + 2);
+  SequentialRopeStreamReader reader;
+  ASSERT_EQ(reader.Assign(&rope, stream_ids::RequestData), sOk);
+  detail::CallAbstraction6<Target, Signature6> receiver(
+      +[](Target*, const Identifier&, const std::uint32_t&) -> result_t { return 0; });
+  allocator_.FailNext(1);
+  EXPECT_EQ(receiver.Deserialize(Block(), reader), eOutOfMemory);
+  EXPECT_EQ(reader.Remaining(), bytes.size());
+}
+
+// Element 0 is the result: a method without parameters sends only the serializer's frame and
+// receives its result.
+TEST_F(ArgumentTest, AMethodWithoutParametersSendsNoArguments) {
+  const Outcome o = Call<Signature9>(Form::Flat, +[](Target*) -> result_t { return 300; });
+  EXPECT_EQ(o.result, 300);
+  // Frame (version 1, options 0), structure id 0, null-flag word.
+  EXPECT_EQ(o.request, (Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  // Frame, id, the result as a number (300 = 0x12C), null-flag word.
+  EXPECT_EQ(o.reply, (Bytes{1, 0, 0, 0, 0, 0x82, 0x2C, 0, 0, 0, 0}));
 }
 
 }  // namespace
