@@ -1126,3 +1126,40 @@ TEST_F(ArgumentTest, AMethodWithoutParametersSendsNoArguments) {
 
 }  // namespace
 }  // namespace uvo::remoting::test
+
+namespace uvo::remoting::test {
+namespace {
+
+// The flat-buffer operations give the same bytes and values as the rope operations.
+TEST_F(ArgumentTest, FlatBufferOperationsMatchTheRopeOperations) {
+  detail::ArgumentsAbstraction6<Signature6> sender(MakeId(3), 99u);
+  MarshallingContext context = StubContext();
+  const Bytes rope = RequestOf(*this, sender, context, Block());
+  std::uint8_t* buffer = nullptr;
+  std::uint32_t size = 0;
+  ASSERT_EQ(sender.SerializeToBuffer(Block(), SerializedBuffer{&allocator_, &buffer, &size}), sOk);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(Bytes(buffer, buffer + size), rope);
+  allocator_.Free(buffer);
+
+  // A reply read by the proxy side from one range.
+  detail::CallAbstraction6<Target, Signature27> server(+[](Target*, std::uint32_t* n) -> result_t {
+    *n = 4242;
+    return 7;
+  });
+  server.Invoke(&target_);
+  buffer = nullptr;
+  ASSERT_EQ(server.SerializeToBuffer(Block(), SerializedBuffer{&allocator_, &buffer, &size}), sOk);
+  std::uint32_t number = 0;
+  detail::ArgumentsAbstraction6<Signature27> receiver(&number);
+  std::uint32_t consumed = 0;
+  const BinaryInput range{buffer, buffer + size};
+  EXPECT_EQ(receiver.DeserializeFromRange(Block(), range, &consumed), sOk);
+  EXPECT_EQ(consumed, size);
+  EXPECT_EQ(receiver.Result(), 7);
+  EXPECT_EQ(number, 4242u);
+  allocator_.Free(buffer);
+}
+
+}  // namespace
+}  // namespace uvo::remoting::test
