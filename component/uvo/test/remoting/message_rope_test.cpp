@@ -392,6 +392,13 @@ TEST(RopeReader, TheRemainingRangeIsInPlaceOnlyWhenItIsOneChunk) {
 
   ASSERT_EQ(reader.GetRemainingRange(scratch, &first, &second), sOk);
   EXPECT_EQ(first, second);
+
+  // A dropped tail is outside the range, and a chunk shortened by it is still used in place.
+  ASSERT_EQ(reader.SeekTo(1), sOk);
+  ASSERT_EQ(reader.DropTail(5), sOk);
+  ASSERT_EQ(reader.GetRemainingRange(scratch, &first, &second), sOk);
+  EXPECT_EQ(first, rope.LeafData(0) + 1);
+  EXPECT_EQ(std::string(first, second), "b");
 }
 
 TEST(RopeReader, AnswersAsAScopedStream) {
