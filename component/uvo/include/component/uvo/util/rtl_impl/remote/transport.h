@@ -108,8 +108,8 @@ struct ISyncRpcWithFiles : IObject {
   // `files` stay the caller's (null: none); the peer receives duplicates.
   // The files of the reply are appended to *receivedFiles, owned by it.
   virtual result_t SendReceiveWithFiles(std::uint32_t handleLow, std::uint32_t handleHigh, std::uint32_t methodId,
-                                        std::uint32_t size, const void* data, const FileList* files,
-                                        ByteVector* reply, FileList* receivedFiles) = 0;
+                                        std::uint32_t size, const void* data, const FileList* files, ByteVector* reply,
+                                        FileList* receivedFiles) = 0;
 
  protected:
   ~ISyncRpcWithFiles() = default;
