@@ -21,7 +21,7 @@ namespace uvo::remoting {
 
 class OutPacket;
 
-using ByteVector = types::vector_t<std::uint8_t>;
+using ByteVector = types::byte_vector_t;
 // Files beside a message. The list owns its handles: clearing or destroying
 // it closes them.
 using FileList = types::vector_t<windows::Handle>;
