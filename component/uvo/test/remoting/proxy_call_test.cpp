@@ -199,6 +199,28 @@ TEST_P(ProxyCallFailureTest, GivesItsCodeAndTraceLine) {
   }
 }
 
+// A reply that cannot be taken into the reply packet: the allocator runs dry after the flat send.
+TEST(ProxyCallFlatReply, UnwrapFailureTracesItsCheckLine) {
+  ProxyServices services;
+  ConnectionDouble connection(false);
+  ProxyBase6 base;
+  ASSERT_EQ(base.Initialize(services.Context(connection, 0), kHandle), sOk);
+  connection.Answer({1, 2, 3, 4});
+  connection.AfterReply([&] { services.allocator.FailAll(); });
+  ScriptedCall call;
+  EXPECT_EQ(base.SyncMethodProxy5({kTestIid, 4, 0}, call), eRemoteCallFailed);
+  services.allocator.FailNext(0);
+  const auto lines = services.tracer.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, trace::LevelError);
+  EXPECT_EQ(lines[0].text,
+            "component/uvo/include/component/uvo/util/rtl_impl/remote/proxy_base_impl:337(in.AddNodeWithData(std::move("
+            "inData), remoting::stream_ids::RequestData)),(UVO_SUCCEEDED(_result)) failed: result = 0x80000041 (Out of "
+            "memory)UVO remoting, DoSendReceiveWithRopes: cannot unwrap reply");
+  EXPECT_EQ(lines[1].text.rfind("UVO remoting, SyncMethodProxy5: SendReceive failed, errCode = 0x80000041", 0), 0u);
+  EXPECT_EQ(services.allocator.LiveBlocks(), 0);
+}
+
 TEST(ProxyCallHandleText, MarksAndNumberInTheStreamsRadix) {
   struct Case {
     RemoteHandle handle;
