@@ -1,6 +1,8 @@
-// The proxy side of a remote call: request layout, reply checks, remote QueryInterface, remote
-// service lookups, priority records and the proxy's release.
+// The proxy side of a remote call through the loopback transport: request layout, reply checks,
+// remote QueryInterface, remote service lookups, priority records. A connection double stands in
+// where the loopback cannot produce the case (a registry that keeps proxies, no stub registry).
 
+#include "remoting/loopback_rig.h"
 #include "remoting/proxy_test_support.h"
 
 #include <component/uvo/util/rtl_impl/remote/call_priority.h>
@@ -41,12 +43,15 @@ struct ProxyServices {
 
 class ProxyCallTest : public ::testing::TestWithParam<bool> {
  protected:
-  void Init(std::uint32_t flags = 0) { ASSERT_EQ(base_.Initialize(services_.Context(connection_, flags), kHandle), sOk); }
+  void Init(std::uint32_t flags = 0) {
+    ASSERT_NO_FATAL_FAILURE(rig_.Start());
+    ASSERT_EQ(base_.Initialize(rig_.CallerContext(flags), rig_.Handle()), sOk);
+  }
 
-  std::vector<std::string> Texts() const { return services_.tracer.Texts(); }
+  std::vector<std::string> Texts() { return rig_.Caller().tracer.Texts(); }
+  std::vector<StubScript::Request> Requests() { return rig_.script.Requests(); }
 
-  ProxyServices services_;
-  ConnectionDouble connection_{GetParam()};
+  LoopbackRig rig_{GetParam()};
   ProxyBase6 base_;
 };
 
@@ -55,14 +60,14 @@ INSTANTIATE_TEST_SUITE_P(RopeAndFlat, ProxyCallTest, ::testing::Bool(),
 
 TEST_P(ProxyCallTest, RequestCarriesArgumentsAndReplyIsRead) {
   Init();
-  connection_.Answer({1, 2, 3, 4});
+  rig_.script.Answer({1, 2, 3, 4});
   ScriptedCall call;
   call.input = {9, 8, 7};
   EXPECT_EQ(base_.SyncMethodProxy5({kTestIid, 5, 0}, call), sOk);
-  ASSERT_EQ(connection_.Requests().size(), 1u);
-  const auto& request = connection_.Requests()[0];
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& request = requests[0];
   EXPECT_EQ(request.asRope, GetParam());
-  EXPECT_EQ(request.handle, kHandle);
   EXPECT_EQ(request.methodId, 5u);
   EXPECT_EQ(request.data, (Bytes{9, 8, 7}));
   EXPECT_EQ(call.output, (Bytes{1, 2, 3, 4}));
@@ -72,37 +77,37 @@ TEST_P(ProxyCallTest, RequestCarriesArgumentsAndReplyIsRead) {
 
 TEST_P(ProxyCallTest, NullFlagWordsTravelBothWays) {
   Init(context_flags::NullPointers);
-  connection_.Answer(Concat({1, 2, 3, 4}, LittleEndian32(0x2)));
+  rig_.script.Answer(Concat({1, 2, 3, 4}, LittleEndian32(0x2)));
   ScriptedCall call;
   call.input = {9};
   call.positions = 3;
   call.nullMask = 0x4;
   EXPECT_EQ(base_.SyncMethodProxy5({kTestIid, 2, 0}, call), sOk);
-  ASSERT_EQ(connection_.Requests().size(), 1u);
-  EXPECT_EQ(connection_.Requests()[0].data, Concat({9}, LittleEndian32(0x4)));
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].data, Concat({9}, LittleEndian32(0x4)));
   EXPECT_EQ(call.output, (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(call.replyNullFlags, 0x2u);
 }
 
 TEST_P(ProxyCallTest, ThirtyNullFlagPositionsPassAndThirtyOneFailBeforeSending) {
   Init(context_flags::NullPointers);
-  connection_.Answer(Concat({0, 0, 0, 0}, LittleEndian32(0)));
+  rig_.script.Answer(Concat({0, 0, 0, 0}, LittleEndian32(0)));
   ScriptedCall fits;
   fits.positions = 30;
   fits.nullMask = 1u << 29;
   EXPECT_EQ(base_.SyncMethodProxy5({kTestIid, 1, 0}, fits), sOk);
-  ASSERT_EQ(connection_.Requests().size(), 1u);
-  EXPECT_EQ(connection_.Requests()[0].data, LittleEndian32(1u << 29));
+  ASSERT_EQ(Requests().size(), 1u);
+  EXPECT_EQ(Requests()[0].data, LittleEndian32(1u << 29));
 
   ScriptedCall tooMany;
   tooMany.positions = 31;
   EXPECT_EQ(base_.SyncMethodProxy5({kTestIid, 3, 0}, tooMany), eRemoteCallFailed);
-  EXPECT_EQ(connection_.Requests().size(), 1u);
+  EXPECT_EQ(Requests().size(), 1u);
   EXPECT_EQ(Texts(), std::vector<std::string>{
                          "UVO remoting, SyncMethodProxy5: Cannot append a collection of null flags to the serialized "
                          "in-arguments, errCode = 0x00000000 (No error). methodId = 3, interface = 1589682461, staticAttr = 0, "
-                         "handle = Lc-If-7"});
-  EXPECT_EQ(services_.tracer.Lines()[0].level, trace::LevelDebug);
+                         "handle = Lc-If-1"});
+  EXPECT_EQ(rig_.Caller().tracer.Lines()[0].level, trace::LevelDebug);
 }
 
 // One failure of the call, the code it gives, the start of its trace line and whether a request went out.
@@ -123,7 +128,7 @@ const CallFailure kCallFailures[] = {
     {"MarshalFails", false, {1, 2, 3, 4}, sOk, [](ScriptedCall& c) { c.marshalResult = eNotSupported; },
      eRemoteCallFailed,
      "UVO remoting, SyncMethodProxy5: Cannot marshal input arguments. errCode = 0x80000042 (Not supported). methodId "
-     "= 4, interface = 1589682461, staticAttr = 0, handle = Lc-If-7",
+     "= 4, interface = 1589682461, staticAttr = 0, handle = Lc-If-1",
      false},
     {"SerializeFails", false, {1, 2, 3, 4}, sOk, [](ScriptedCall& c) { c.serializeResult = eOutOfMemory; },
      eRemoteCallFailed,
@@ -131,11 +136,11 @@ const CallFailure kCallFailures[] = {
      false},
     {"EmptyReply", false, {}, sOk, [](ScriptedCall&) {}, eRemoteInvalidData,
      "UVO remoting, SyncMethodProxy5: Illegal reply size = 0. methodId = 4, interface = 1589682461, staticAttr = 0, "
-     "handle = Lc-If-7",
+     "handle = Lc-If-1",
      true},
     {"LeftoverBytes", false, {1, 2, 3, 4, 5, 6}, sOk, [](ScriptedCall&) {}, eRemoteInvalidData,
      "UVO remoting, SyncMethodProxy5: Deserialization of output arguments consumed 4 bytes, while reply size is 6 "
-     "bytes. methodId = 4, interface = 1589682461, staticAttr = 0, handle = Lc-If-7",
+     "bytes. methodId = 4, interface = 1589682461, staticAttr = 0, handle = Lc-If-1",
      true},
     {"DeserializeFails", false, {1, 2, 3, 4}, sOk, [](ScriptedCall& c) { c.deserializeResult = eInvalidType; },
      eRemoteInvalidData,
@@ -166,32 +171,54 @@ TEST_P(ProxyCallFailureTest, GivesItsCodeAndTraceLine) {
   const CallFailure& failure = GetParam();
   for (const bool ropes : {true, false}) {
     SCOPED_TRACE(ropes ? "rope" : "flat");
-    ProxyServices services;
-    ConnectionDouble connection(ropes);
+    LoopbackRig rig(ropes);
+    ASSERT_NO_FATAL_FAILURE(rig.Start());
     ProxyBase6 base;
-    ASSERT_EQ(base.Initialize(services.Context(connection, failure.nullPointers ? context_flags::NullPointers : 0),
-                              kHandle),
+    ASSERT_EQ(base.Initialize(rig.CallerContext(failure.nullPointers ? context_flags::NullPointers : 0), rig.Handle()),
               sOk);
     if (UVO_FAILED(failure.sendResult))
-      connection.Fail(failure.sendResult);
+      rig.script.Fail(failure.sendResult);
     else
-      connection.Answer(failure.reply);
+      rig.script.Answer(failure.reply);
     ScriptedCall call;
     failure.script(call);
     EXPECT_EQ(base.SyncMethodProxy5({kTestIid, 4, 0}, call), failure.expected);
-    EXPECT_EQ(connection.Requests().size(), failure.sent ? 1u : 0u);
+    EXPECT_EQ(rig.script.Requests().size(), failure.sent ? 1u : 0u);
     EXPECT_FALSE(call.demarshalled && failure.expected != sOk && std::string(failure.name) != "DemarshalFails");
-    const auto lines = services.tracer.Lines();
+    CapturingTracer& tracer = rig.Caller().tracer;
+    const auto lines = tracer.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, trace::LevelDebug);
     EXPECT_EQ(lines[0].text.rfind(failure.trace, 0), 0u) << lines[0].text;
     // Tracing never changes a result.
-    services.tracer.SetMaxLevel(trace::LevelError);
+    tracer.SetMaxLevel(trace::LevelError);
     ScriptedCall quiet;
     failure.script(quiet);
     EXPECT_EQ(base.SyncMethodProxy5({kTestIid, 4, 0}, quiet), failure.expected);
-    EXPECT_EQ(services.tracer.Lines().size(), 1u);
+    EXPECT_EQ(tracer.Lines().size(), 1u);
   }
+}
+
+// A reply that cannot be taken into the reply packet: the allocator runs dry after the flat send.
+TEST(ProxyCallFlatReply, UnwrapFailureTracesItsCheckLine) {
+  ProxyServices services;
+  ConnectionDouble connection(false);
+  ProxyBase6 base;
+  ASSERT_EQ(base.Initialize(services.Context(connection, 0), kHandle), sOk);
+  connection.Answer({1, 2, 3, 4});
+  connection.AfterReply([&] { services.allocator.FailAll(); });
+  ScriptedCall call;
+  EXPECT_EQ(base.SyncMethodProxy5({kTestIid, 4, 0}, call), eRemoteCallFailed);
+  services.allocator.FailNext(0);
+  const auto lines = services.tracer.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, trace::LevelError);
+  EXPECT_EQ(lines[0].text,
+            "component/uvo/include/component/uvo/util/rtl_impl/remote/proxy_base_impl:337(in.AddNodeWithData(std::move("
+            "inData), remoting::stream_ids::RequestData)),(UVO_SUCCEEDED(_result)) failed: result = 0x80000041 (Out of "
+            "memory)UVO remoting, DoSendReceiveWithRopes: cannot unwrap reply");
+  EXPECT_EQ(lines[1].text.rfind("UVO remoting, SyncMethodProxy5: SendReceive failed, errCode = 0x80000041", 0), 0u);
+  EXPECT_EQ(services.allocator.LiveBlocks(), 0);
 }
 
 TEST(ProxyCallHandleText, MarksAndNumberInTheStreamsRadix) {
@@ -223,18 +250,19 @@ void OnOwnThread(Body body) {
 
 TEST(ProxyCallPriority, NormalThreadSendsNoRecord) {
   OnOwnThread([] {
-    ProxyServices services;
-    ConnectionDouble connection(true);
+    LoopbackRig rig(true);
+    ASSERT_NO_FATAL_FAILURE(rig.Start());
     ProxyBase6 base;
-    ASSERT_EQ(base.Initialize(services.Context(connection, 0), kHandle), sOk);
-    connection.Answer({0, 0, 0, 0});
+    ASSERT_EQ(base.Initialize(rig.CallerContext(0), rig.Handle()), sOk);
+    rig.script.Answer({0, 0, 0, 0});
     ScriptedCall call;
     call.input = {1};
     EXPECT_EQ(base.SyncMethodProxy5({kTestIid, 6, static_attributes::PropagateAnyPriority}, call), sOk);
-    ASSERT_EQ(connection.Requests().size(), 1u);
-    EXPECT_EQ(connection.Requests()[0].methodId, 6u);
-    EXPECT_EQ(connection.Requests()[0].data, (Bytes{1}));
-    EXPECT_TRUE(services.tracer.Texts().empty());
+    const auto requests = rig.script.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].methodId, 6u);
+    EXPECT_EQ(requests[0].data, (Bytes{1}));
+    EXPECT_TRUE(rig.Caller().tracer.Texts().empty());
   });
 }
 
@@ -242,25 +270,28 @@ TEST(ProxyCallPriority, BelowNormalThreadSendsRecordAfterNullFlags) {
   for (const bool ropes : {true, false}) {
     OnOwnThread([ropes] {
       ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL));
-      ProxyServices services;
-      ConnectionDouble connection(ropes);
+      LoopbackRig rig(ropes);
+      ASSERT_NO_FATAL_FAILURE(rig.Start());
       ProxyBase6 base;
-      ASSERT_EQ(base.Initialize(services.Context(connection, context_flags::NullPointers), kHandle), sOk);
-      connection.Answer(Concat({0, 0, 0, 0}, LittleEndian32(0)));
+      ASSERT_EQ(base.Initialize(rig.CallerContext(context_flags::NullPointers), rig.Handle()), sOk);
+      rig.script.Answer(Concat({0, 0, 0, 0}, LittleEndian32(0)));
       ScriptedCall call;
       call.input = {1};
       EXPECT_EQ(base.SyncMethodProxy5({kTestIid, 6, static_attributes::PropagateThreadPriority}, call), sOk);
-      ASSERT_EQ(connection.Requests().size(), 1u);
-      EXPECT_EQ(connection.Requests()[0].methodId, 0x8006u);
-      EXPECT_EQ(connection.Requests()[0].data, Concat(Concat({1}, LittleEndian32(0)), {0x3F, 0x40, 0x40, 0}));
-      EXPECT_EQ(services.tracer.Texts(),
+      auto requests = rig.script.Requests();
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].methodId, 0x8006u);
+      EXPECT_EQ(requests[0].data, Concat(Concat({1}, LittleEndian32(0)), {0x3F, 0x40, 0x40, 0}));
+      EXPECT_EQ(rig.Caller().tracer.Texts(),
                 std::vector<std::string>{"UVO remoting, SyncMethodProxy5: priority will be set for call. methodId = "
-                                         "6, interface = 1589682461, staticAttr = 1, handle = Lc-If-7"});
+                                         "6, interface = 1589682461, staticAttr = 1, handle = Lc-If-1"});
 
       // A method that does not propagate the thread priority sends nothing of it.
       ScriptedCall plain;
       EXPECT_EQ(base.SyncMethodProxy5({kTestIid, 6, 0}, plain), sOk);
-      EXPECT_EQ(connection.Requests()[1].methodId, 6u);
+      requests = rig.script.Requests();
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests[1].methodId, 6u);
     });
   }
 }
@@ -306,96 +337,96 @@ TEST_P(RemoteQueryInterfaceTest, NeverRemotedInterfacesAreRefusedWithoutTraffic)
     EXPECT_EQ(base_.InternalQueryInterface(iid, &out), eNotSupported) << std::hex << iid;
     EXPECT_EQ(out, nullptr);
   }
-  EXPECT_TRUE(connection_.Requests().empty());
+  EXPECT_TRUE(Requests().empty());
   EXPECT_TRUE(Texts().empty());
 }
 
 TEST_P(RemoteQueryInterfaceTest, FacetHandleBecomesAProxy) {
   Init();
-  connection_.Answer(HandleReply(0, 0x1234567890ull));
-  void* out = nullptr;
-  EXPECT_EQ(base_.InternalQueryInterface(kTestIid, &out), sOk);
-  EXPECT_EQ(out, static_cast<IObject*>(&connection_.RemoteObject()));
-  ASSERT_EQ(connection_.Requests().size(), 1u);
-  EXPECT_EQ(connection_.Requests()[0].methodId, 1000u);
-  EXPECT_EQ(connection_.Requests()[0].data, LittleEndian32(kTestIid));
-  ASSERT_EQ(connection_.ProxyRequests().size(), 1u);
-  EXPECT_EQ(connection_.ProxyRequests()[0].handle, 0x1234567890ull);
-  EXPECT_EQ(connection_.ProxyRequests()[0].iid, kTestIid);
-  EXPECT_TRUE(connection_.ReleasedHandles().empty());
-  static_cast<IObject*>(out)->Release();
+  rig_.script.AnswerWithFacet(sOk);
+  iface_ptr_t<IObject> facet;
+  EXPECT_EQ(base_.InternalQueryInterface(kTestIid, facet.put_void()), sOk);
+  ASSERT_TRUE(facet);
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].methodId, 1000u);
+  EXPECT_EQ(requests[0].data, LittleEndian32(kTestIid));
+  // The facet is the registered object again: its handle now carries the proxy's reference too.
+  auto* proxy = static_cast<BaseProxy*>(facet.get());
+  EXPECT_EQ(proxy->base.Handle(), rig_.Handle());
+  EXPECT_EQ(rig_.CallerReferences(rig_.Handle()), 2u);
+  facet.reset();
+  EXPECT_EQ(rig_.CallerReferences(rig_.Handle()), 1u);
+  EXPECT_TRUE(Texts().empty());
 }
 
 struct QueryFailure {
   const char* name;
-  Bytes reply;
-  result_t sendResult;
-  result_t createProxyResult;
+  void (*script)(LoopbackRig&);
   result_t expected;
-  const char* trace;  // null: no line
-  bool facetReleased;
+  const char* trace;  // null: no line; the facet handle, when printed, follows
+  bool facetPrinted;
 };
 
 class RemoteQueryFailureTest : public ::testing::TestWithParam<QueryFailure> {};
 
 const QueryFailure kQueryFailures[] = {
-    {"RefusedRemotely", HandleReply(0x80000001, 0), sOk, sOk, eNoInterface,
+    {"RefusedRemotely", [](LoopbackRig& rig) { rig.script.AnswerWithFacet(eNoInterface); }, eNoInterface,
      "UVO remoting, InternalQueryInterface: QueryInterface failed on remote side, errCode = 0x80000001 (Interface not "
-     "supported), handle = Lc-If-7, queried interface = 1589682461",
+     "supported), handle = Lc-If-1, queried interface = 1589682461",
      false},
-    {"NotFoundRemotelyIsQuiet", HandleReply(0x8000004C, 0), sOk, sOk, eNotFound, nullptr, false},
-    {"ShortReply", Bytes(11, 0), sOk, sOk, eRemoteInvalidData,
+    {"NotFoundRemotelyIsQuiet", [](LoopbackRig& rig) { rig.script.AnswerWithFacet(eNotFound); }, eNotFound, nullptr,
+     false},
+    {"ShortReply", [](LoopbackRig& rig) { rig.script.Answer(Bytes(11, 0)); }, eRemoteInvalidData,
      "UVO remoting, InternalQueryInterface: QueryInterface reply is too short: 11 of 12 expected bytes., handle = "
-     "Lc-If-7, queried interface = 1589682461",
+     "Lc-If-1, queried interface = 1589682461",
      false},
-    {"ProxyCannotBeMade", HandleReply(0, 42), sOk, eOutOfMemory, eRemoteInvalidData,
+    {"ProxyCannotBeMade",
+     [](LoopbackRig& rig) {
+       rig.script.AnswerWithFacet(sOk);
+       rig.FailProxyCreation(eOutOfMemory);
+     },
+     eRemoteInvalidData,
      "UVO remoting, InternalQueryInterface: Cannot create a proxy for a queried interface, errCode = 0x80000041 (Out "
-     "of memory), handle = Lc-If-7, queried interface = 1589682461, facet handle = 42",
+     "of memory), handle = Lc-If-1, queried interface = 1589682461, facet handle = ",
      true},
-    {"SendFailsInFacility2", {}, MakeResult(0x80020224), sOk, MakeResult(0x80020224),
+    {"SendFailsInFacility2", [](LoopbackRig& rig) { rig.script.Fail(eRemoteCallFailed); }, eRemoteCallFailed,
      "UVO remoting, InternalQueryInterface: Cannot send a request to remote party, errCode = 0x80020224, handle = "
-     "Lc-If-7, queried interface = 1589682461",
+     "Lc-If-1, queried interface = 1589682461",
      false},
-    {"SendFailsOtherwise", {}, eAccessDenied, sOk, eRemoteCallFailed,
+    {"SendFailsOtherwise", [](LoopbackRig& rig) { rig.script.Fail(eAccessDenied); }, eRemoteCallFailed,
      "UVO remoting, InternalQueryInterface: Cannot send a request to remote party, errCode = 0x80000045 (Access "
-     "denied), handle = Lc-If-7, queried interface = 1589682461",
+     "denied), handle = Lc-If-1, queried interface = 1589682461",
      false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemoteQueryFailureTest, ::testing::ValuesIn(kQueryFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(RemoteQueryFailureTest, GivesItsCodeAndTraceLine) {
+TEST_P(RemoteQueryFailureTest, GivesItsCodeAndTraceLineAndKeepsNoReference) {
   const QueryFailure& failure = GetParam();
   for (const bool ropes : {true, false}) {
     SCOPED_TRACE(ropes ? "rope" : "flat");
-    ProxyServices services;
-    ConnectionDouble connection(ropes);
+    LoopbackRig rig(ropes);
+    ASSERT_NO_FATAL_FAILURE(rig.Start());
     ProxyBase6 base;
-    ASSERT_EQ(base.Initialize(services.Context(connection, 0), kHandle), sOk);
-    if (UVO_FAILED(failure.sendResult))
-      connection.Fail(failure.sendResult);
-    else
-      connection.Answer(failure.reply);
-    connection.FailCreateProxy(failure.createProxyResult);
+    ASSERT_EQ(base.Initialize(rig.CallerContext(0), rig.Handle()), sOk);
+    failure.script(rig);
     void* out = &out;
     EXPECT_EQ(base.InternalQueryInterface(kTestIid, &out), failure.expected);
     EXPECT_EQ(out, nullptr);
-    const auto lines = services.tracer.Lines();
+    const auto lines = rig.Caller().tracer.Lines();
     if (failure.trace == nullptr) {
       EXPECT_TRUE(lines.empty());
     } else {
       ASSERT_EQ(lines.size(), 1u);
-      EXPECT_EQ(lines[0].text, failure.trace);
+      std::string expected = failure.trace;
+      if (failure.facetPrinted) expected += std::to_string(rig.Handle());
+      EXPECT_EQ(lines[0].text, expected);
       EXPECT_EQ(lines[0].level, trace::LevelDebug);
     }
-    if (failure.facetReleased) {
-      ASSERT_EQ(connection.ReleasedHandles().size(), 1u);
-      EXPECT_EQ(connection.ReleasedHandles()[0].handle, 42u);
-      EXPECT_EQ(connection.ReleasedHandles()[0].count, 1u);
-    } else {
-      EXPECT_TRUE(connection.ReleasedHandles().empty());
-    }
+    // Only the test's own reference from registering the target is left.
+    EXPECT_EQ(rig.CallerReferences(rig.Handle()), 1u);
   }
 }
 
@@ -406,38 +437,38 @@ INSTANTIATE_TEST_SUITE_P(RopeAndFlat, RemoteGetInterfaceTest, ::testing::Bool(),
 
 TEST_P(RemoteGetInterfaceTest, GoesFlatAndMakesAProxyForTheHandle) {
   Init();
-  connection_.Answer(HandleReply(1, 0x500000009ull));
-  void* out = nullptr;
-  EXPECT_EQ(base_.RemoteGetInterface(kTestIid, 3, &out), sFalse);
-  EXPECT_EQ(out, static_cast<IObject*>(&connection_.RemoteObject()));
-  ASSERT_EQ(connection_.Requests().size(), 1u);
-  EXPECT_FALSE(connection_.Requests()[0].asRope);
-  EXPECT_EQ(connection_.Requests()[0].methodId, 1001u);
-  EXPECT_EQ(connection_.Requests()[0].data, Concat(LittleEndian32(kTestIid), LittleEndian32(3)));
-  ASSERT_EQ(connection_.ProxyRequests().size(), 1u);
-  EXPECT_EQ(connection_.ProxyRequests()[0].handle, 0x500000009ull);
-  EXPECT_TRUE(connection_.ReleasedHandles().empty());
-  static_cast<IObject*>(out)->Release();
+  rig_.script.AnswerWithFacet(sFalse);
+  iface_ptr_t<IObject> service;
+  EXPECT_EQ(base_.RemoteGetInterface(kTestIid, 3, service.put_void()), sFalse);
+  ASSERT_TRUE(service);
+  const auto requests = Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].asRope);
+  EXPECT_EQ(requests[0].methodId, 1001u);
+  EXPECT_EQ(requests[0].data, Concat(LittleEndian32(kTestIid), LittleEndian32(3)));
+  EXPECT_EQ(static_cast<BaseProxy*>(service.get())->base.Handle(), rig_.Handle());
+  EXPECT_EQ(rig_.CallerReferences(rig_.Handle()), 2u);
+  service.reset();
+  EXPECT_EQ(rig_.CallerReferences(rig_.Handle()), 1u);
 }
 
 TEST_P(RemoteGetInterfaceTest, NegativeRemoteResultIsReturnedWithoutProxy) {
   Init();
-  connection_.Answer(HandleReply(0x8000004C, 0));
+  rig_.script.AnswerWithFacet(eNotFound);
   void* out = &out;
   EXPECT_EQ(base_.RemoteGetInterface(kTestIid, 0, &out), eNotFound);
   EXPECT_EQ(out, nullptr);
-  EXPECT_TRUE(connection_.ProxyRequests().empty());
-  EXPECT_TRUE(connection_.ReleasedHandles().empty());
+  EXPECT_EQ(rig_.CallerReferences(rig_.Handle()), 1u);
   EXPECT_TRUE(Texts().empty());
 }
 
 TEST_P(RemoteGetInterfaceTest, ShortReplyIsInvalid) {
   Init();
-  connection_.Answer(Bytes(11, 0));
+  rig_.script.Answer(Bytes(11, 0));
   void* out = &out;
   EXPECT_EQ(base_.RemoteGetInterface(kTestIid, 0, &out), eRemoteInvalidData);
   EXPECT_EQ(out, nullptr);
-  const auto lines = services_.tracer.Lines();
+  const auto lines = rig_.Caller().tracer.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "UVO remoting: GetInterface reply is too short. Received 11 bytes of 12expected.");
   EXPECT_EQ(lines[0].level, trace::LevelWarning);
@@ -445,28 +476,27 @@ TEST_P(RemoteGetInterfaceTest, ShortReplyIsInvalid) {
 
 TEST_P(RemoteGetInterfaceTest, HandleIsReleasedWhenNoProxyIsMade) {
   Init();
-  connection_.Answer(HandleReply(0, 77));
-  connection_.FailCreateProxy(eOutOfMemory);
+  rig_.script.AnswerWithFacet(sOk);
+  rig_.FailProxyCreation(eOutOfMemory);
   void* out = &out;
   EXPECT_EQ(base_.RemoteGetInterface(kTestIid, 0, &out), eRemoteInvalidData);
   EXPECT_EQ(out, nullptr);
-  ASSERT_EQ(connection_.ReleasedHandles().size(), 1u);
-  EXPECT_EQ(connection_.ReleasedHandles()[0].handle, 77u);
-  EXPECT_EQ(connection_.ReleasedHandles()[0].count, 1u);
-  const auto lines = services_.tracer.Lines();
+  EXPECT_EQ(rig_.CallerReferences(rig_.Handle()), 1u);
+  const auto lines = rig_.Caller().tracer.Lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text,
             "UVO remoting: GetInterface method of a remote service locator cannot create a proxy object for the "
-            "requested interface. , res = 0x80000041 (Out of memory), handle = 77");
+            "requested interface. , res = 0x80000041 (Out of memory), handle = " +
+                std::to_string(rig_.Handle()));
   EXPECT_EQ(lines[0].level, trace::LevelWarning);
 }
 
 TEST_P(RemoteGetInterfaceTest, SendFailuresKeepOnlyRemotingCodes) {
   Init();
   void* out = nullptr;
-  connection_.Fail(MakeResult(0x80020225));
+  rig_.script.Fail(MakeResult(0x80020225));
   EXPECT_EQ(base_.RemoteGetInterface(kTestIid, 0, &out), MakeResult(0x80020225));
-  connection_.Fail(eAccessDenied);
+  rig_.script.Fail(eAccessDenied);
   EXPECT_EQ(base_.RemoteGetInterface(kTestIid, 0, &out), eRemoteCallFailed);
   EXPECT_EQ(out, nullptr);
 }
@@ -487,23 +517,12 @@ TEST(ParseGetInterfaceReply, ConnectionWithoutStubRegistryReleasesTheHandle) {
   EXPECT_EQ(connection.RefCount(), 1);
 }
 
-// A proxy object as the per-interface classes build one: memory from the allocator, the base inside.
-struct TestProxy final : IObject {
-  ProxyBase6 base;
-
-  std::int32_t AddRef() override { return base.AddRef(); }
-  std::int32_t Release() override { return base.Release(this, &Destroy); }
-  result_t QueryInterface(iid_t iid, void** out) override { return base.InternalQueryInterface(iid, out); }
-
-  static void Destroy(void* memory) noexcept { static_cast<TestProxy*>(memory)->~TestProxy(); }
-};
-
 TEST(ProxyBaseLifetime, RegistryMayKeepTheProxyAndOtherwiseItsMemoryIsFreed) {
   ProxyServices services;
   ConnectionDouble connection(true);
   const std::int32_t liveBefore = uvo::detail::ModuleLockCount();
-  void* memory = services.allocator.Alloc(sizeof(TestProxy));
-  auto* proxy = ::new (memory) TestProxy;
+  void* memory = services.allocator.Alloc(sizeof(BaseProxy));
+  auto* proxy = ::new (memory) BaseProxy;
   EXPECT_EQ(uvo::detail::ModuleLockCount(), liveBefore + 1);
   ASSERT_EQ(proxy->base.Initialize(services.Context(connection, 0), kHandle), sOk);
   EXPECT_EQ(services.allocator.RefCount(), 2);

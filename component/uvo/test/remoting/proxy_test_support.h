@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,8 @@ class ConnectionDouble final : public IConnection, public IRopeTransport, public
   void FailCreateProxy(result_t code) { createProxyResult_ = code; }
   void KeepReleasedProxies(std::int32_t answer) { keepAnswer_ = answer; }
   void AnswerStubRegistry(bool answer) { answersRegistry_ = answer; }
+  // Runs after each reply was written, before the caller sees it.
+  void AfterReply(std::function<void()> hook) { afterReply_ = std::move(hook); }
 
   const std::vector<Request>& Requests() const { return requests_; }
   const std::vector<Released>& ReleasedHandles() const { return released_; }
@@ -108,6 +111,7 @@ class ConnectionDouble final : public IConnection, public IRopeTransport, public
     if (UVO_FAILED(sendResult_)) return sendResult_;
     reply->clear();
     reply->append(reply_.data(), reply_.data() + reply_.size());
+    if (afterReply_) afterReply_();
     return sOk;
   }
   result_t ReleaseHandle(std::uint32_t low, std::uint32_t high, std::uint32_t count) override {
@@ -153,6 +157,7 @@ class ConnectionDouble final : public IConnection, public IRopeTransport, public
   std::atomic<std::int32_t> refs_{1};
   bool carriesRopes_;
   bool answersRegistry_ = true;
+  std::function<void()> afterReply_;
   Bytes reply_;
   result_t sendResult_ = sOk;
   result_t createProxyResult_ = sOk;
