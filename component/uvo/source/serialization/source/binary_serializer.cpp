@@ -628,8 +628,11 @@ class BinaryWalk final : public SerializerBase {
     result_t result = sOk;
   };
 
+  // Plans are kept by address, so only for the static descriptors of identified structures: a
+  // descriptor without an id may be built anew in the same place with other fields (the argument
+  // lists of remote calls).
   const FieldPlan* PlanOf(const SerObjDescriptor* descriptor) const noexcept {
-    return descriptor != nullptr ? plans_.Get(descriptor) : nullptr;
+    return descriptor != nullptr && descriptor->serializationId != 0 ? plans_.Get(descriptor) : nullptr;
   }
 
   // A structure's field block (with its size prefix where the options want one).

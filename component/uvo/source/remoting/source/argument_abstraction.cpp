@@ -1,0 +1,211 @@
+#include <component/uvo/util/rtl_impl/remote/argument_abstraction.h>
+
+#include <component/uvo/trace/trace_stream.h>
+
+#include <limits>
+
+namespace uvo::remoting::detail {
+
+namespace {
+
+constexpr SerFieldDescriptor kEndField{0, nullptr, ser::kFlagsEnd, 0, 0, nullptr, nullptr, nullptr, 0};
+constexpr int kMaxBaseDepth = 64;
+
+bool IsBasedOn(const SerObjDescriptor* descriptor, std::uint32_t serializationId, IMetaInfoProvider* metaInfo,
+               int depth) noexcept {
+  if (descriptor == nullptr) return false;
+  if (descriptor->serializationId == serializationId) return true;
+  if (depth >= kMaxBaseDepth) return false;
+  for (const SerFieldDescriptor* field = descriptor->fields; field != nullptr && !field->IsEnd(); ++field) {
+    if ((SerializerBase::EffectiveFlags(*field) & ser::kCompositeMask) != ser::kCompositeBasePart) continue;
+    if (field->type == serializationId) return true;
+    const SerObjDescriptor* base = nullptr;
+    if (const SerFieldTypeInfo* info = field->TypeInfo()) base = info->Descriptor();
+    if (base == nullptr && metaInfo != nullptr && UVO_FAILED(metaInfo->GetMetaInfo(field->type, &base))) base = nullptr;
+    if (IsBasedOn(base, serializationId, metaInfo, depth + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const SerObjDescriptor* ArgumentsAbstractionSerializationInfo::Build(const ArgumentItem* items) noexcept {
+  header_ = SerObjDescriptor{0, nullptr, 0, fields_, nullptr};
+  std::uint32_t n = 0;
+  for (; n < kMaxArgumentFields && items[n].type != nullptr; ++n) {
+    const ArgumentType& type = *items[n].type;
+    fields_[n] = SerFieldDescriptor{type.type, "", type.flags, items[n].offset, type.size, nullptr, nullptr,
+                                    type.extra, 0};
+  }
+  fields_[n] = kEndField;
+  return &header_;
+}
+
+result_t SerializeArgumentsToBuffer(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
+                                    const void* data, const SerializationBlock& block,
+                                    const SerializedBuffer& out) noexcept {
+  if (block.serializer == nullptr || out.buffer == nullptr || out.size == nullptr) return eInvalidArgument;
+  const SerObjDescriptor* descriptor = info.Build(items);
+  return block.serializer->Serialize(data, descriptor, out.allocator, out.buffer, out.size);
+}
+
+result_t SerializeArguments(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items, const void* data,
+                            const SerializationBlock& block, OutPacket& out) noexcept {
+  if (block.serializer == nullptr || block.allocator == nullptr) return eInvalidArgument;
+  const SerObjDescriptor* descriptor = info.Build(items);
+  std::uint8_t* buffer = nullptr;
+  std::uint32_t size = 0;
+  const result_t written = block.serializer->Serialize(data, descriptor, block.allocator, &buffer, &size);
+  if (UVO_FAILED(written)) return written;
+  if (buffer == nullptr) return sOk;
+  const result_t appended = out.AppendCopy(buffer, size, stream_ids::RequestData);
+  block.allocator->Free(buffer);
+  return appended;
+}
+
+result_t DeserializeArgumentsFromRange(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
+                                       void* data, const SerializationBlock& block, const BinaryInput& range,
+                                       std::uint32_t* consumed) noexcept {
+  if (block.serializer == nullptr) return eInvalidArgument;
+  const SerObjDescriptor* descriptor = info.Build(items);
+  // Refers to the tuple without owning it.
+  uvo::detail::DescribedObjectPtr target(data, descriptor);
+  return block.serializer->Deserialize(&range, &target, consumed, kArgumentDeserializeOptions);
+}
+
+result_t DeserializeArguments(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items, void* data,
+                              const SerializationBlock& block, SequentialRopeStreamReader& reader) noexcept {
+  if (block.serializer == nullptr) return eInvalidArgument;
+  const std::uint64_t remaining = reader.Remaining();
+  if (remaining > std::numeric_limits<std::uint32_t>::max()) return eInvalidSize;
+  // A reply that spans chunks is copied here; the allocation failure of that copy is the
+  // one failure of its own this step has.
+  types::byte_vector_t scratch{abi_v1_allocator(block.allocator)};
+  const unsigned char* first = nullptr;
+  const unsigned char* second = nullptr;
+  const result_t placed = reader.GetRemainingRange(scratch, &first, &second);
+  if (UVO_FAILED(placed)) return placed;
+  const BinaryInput range{first, second};
+  auto consumed = static_cast<std::uint32_t>(remaining);
+  const result_t read = DeserializeArgumentsFromRange(info, items, data, block, range, &consumed);
+  if (UVO_FAILED(read)) return read;
+  return reader.Skip(consumed < remaining ? consumed : remaining);
+}
+
+result_t MarshalObjectHelper(iid_t iid, IObject* object, std::uint64_t* handle, MarshallingContext& context) noexcept {
+  *handle = 0;
+  if (object == nullptr) return sOk;
+  if (context.stubRegistry == nullptr) return eNotInitialized;
+  const result_t marshalled = context.stubRegistry->MarshalObject(iid, object, handle);
+  if (UVO_SUCCEEDED(marshalled)) return marshalled;
+  UVO_TRACE(context.tracer, trace::LevelError,
+            "UVO_remoting: Unable to marshal an object @" << static_cast<const void*>(object) << " with iid " << iid
+                                                          << " by value");
+  return marshalled;
+}
+
+result_t UnmarshalObjectHelper(iid_t iid, std::uint64_t handle, IObject** object,
+                               MarshallingContext& context) noexcept {
+  *object = nullptr;
+  if (handle == 0) return sOk;
+  if (context.stubRegistry == nullptr) return eNotInitialized;
+  const result_t made = context.stubRegistry->UnmarshalObject(HandleLow(handle), HandleHigh(handle), iid,
+                                                              reinterpret_cast<void**>(object));
+  if (UVO_SUCCEEDED(made)) return made;
+  *object = nullptr;
+  UVO_TRACE(context.tracer, trace::LevelError,
+            "UVO remoting: Unable to re-create an object with iid " << iid << " for handle " << HandleText{handle}
+                                                                    << " by value");
+  return made;
+}
+
+bool IsStructureBasedOn(const SerObjDescriptor* descriptor, std::uint32_t serializationId,
+                        IMetaInfoProvider* metaInfo) noexcept {
+  return IsBasedOn(descriptor, serializationId, metaInfo, 0);
+}
+
+result_t CreateStructureBySerId(std::uint32_t declaredId, std::uint32_t serializationId,
+                                uvo::detail::DescribedObjectPtr& holder, MarshallingContext& context) noexcept {
+  if (serializationId == 0) {
+    holder.Destroy();
+    return sOk;
+  }
+  if (context.metaInfo == nullptr) return eNotInitialized;
+  const SerObjDescriptor* descriptor = nullptr;
+  const result_t found = context.metaInfo->GetMetaInfo(serializationId, &descriptor);
+  if (UVO_FAILED(found)) {
+    UVO_TRACE(context.tracer, trace::LevelError,
+              "UVO remoting: no metainfo for serid " << trace::hex << serializationId);
+    return found;
+  }
+  if (descriptor == nullptr || descriptor->helper == nullptr) {
+    UVO_TRACE(context.tracer, trace::LevelError,
+              "UVO remoting: metainfo provider failed to return a valid descriptor for serid " << trace::hex
+                                                                                                << serializationId);
+    return eUnexpected;
+  }
+  // The peer names the type: only the declared structure and those based on it may be made.
+  if (!IsStructureBasedOn(descriptor, declaredId, context.metaInfo)) {
+    UVO_TRACE(context.tracer, trace::LevelError,
+              "UVO remoting: serid " << trace::hex << serializationId << " is not a structure of serid "
+                                     << declaredId);
+    return eInvalidType;
+  }
+  void* instance = nullptr;
+  try {
+    instance = descriptor->helper->Create(nullptr, context.allocator);
+  } catch (...) {
+    instance = nullptr;
+  }
+  if (instance == nullptr) {
+    UVO_TRACE(context.tracer, trace::LevelError,
+              "UVO remoting: cannot create an instance of the structure with serid " << trace::hex
+                                                                                      << serializationId);
+    return eOutOfMemory;
+  }
+  holder.Destroy();
+  holder.Assign(instance, descriptor, context.allocator);
+  return sOk;
+}
+
+result_t ResizeReceivedVector(std::uint32_t count, types::byte_vector_t& vector, MarshallingContext& context) noexcept {
+  try {
+    vector.resize(count);
+    return sOk;
+  } catch (...) {
+    UVO_TRACE(context.tracer, trace::LevelError, "UVO remoting: Cannot allocate " << count << " elements of a vector");
+    return eOutOfMemory;
+  }
+}
+
+result_t RefuseNullInput(MarshallingContext& context) noexcept {
+  UVO_TRACE(context.tracer, trace::LevelError,
+            "UVO remoting: Passing a nullptr pointer is not supported on the given connection.");
+  return eNotSupported;
+}
+
+result_t RefuseNullOutput(MarshallingContext& context) noexcept {
+  if (context.nullPointers) return sOk;
+  UVO_TRACE(context.tracer, trace::LevelError,
+            "UVO remoting: Returning a nullptr pointer is not supported on the given connection.");
+  return eNotSupported;
+}
+
+result_t CheckInOutRange(const types::byte_range_t& handed, const types::byte_range_t& left,
+                         MarshallingContext& context) noexcept {
+  if (left.begin != handed.begin) {
+    UVO_TRACE(context.tracer, trace::LevelError,
+              "UVO remoting: An in-out parameter of the range_t<> type must not be modified to point to another "
+              "storage.");
+    return eNotMatched;
+  }
+  if (left.end < left.begin || left.size() > handed.size()) {
+    UVO_TRACE(context.tracer, trace::LevelError,
+              "UVO remoting: An in-out parameter of the range_t<> type must not be resized beyond its original "
+              "size.");
+    return eInvalidSize;
+  }
+  return sOk;
+}
+
+}  // namespace uvo::remoting::detail
