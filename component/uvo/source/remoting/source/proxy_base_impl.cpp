@@ -20,13 +20,8 @@ constexpr const char kAssignExpression[] = "reader.Assign(in, stream_ids::Reques
 constexpr const char kSucceededExpression[] = "UVO_SUCCEEDED(_result)";
 constexpr std::uint32_t kHandleReplySize = 12;
 
-// Codes without a text of their own (all of facility 2 among them) are printed as the number alone.
-std::string_view OwnResultText(result_t code) noexcept {
-  const std::string_view text = GetResultCodeText(code);
-  return text == "Unknown result code" ? std::string_view() : text;
-}
-
-trace::ResultCodeItem Code(result_t code) noexcept { return trace::ResultCode(code, &OwnResultText); }
+// Codes without a text of their own are printed as the number alone.
+trace::ResultCodeItem Code(result_t code) noexcept { return trace::ResultCode(code, &GetOwnResultCodeText); }
 
 void StoreU32(std::uint8_t* place, std::uint32_t value) noexcept {
   for (int i = 0; i < 4; ++i) place[i] = static_cast<std::uint8_t>(value >> (8 * i));

@@ -487,10 +487,8 @@ std::unique_ptr<TiXmlDocument> NewDocument(std::string_view rootName) {
 types::u16string_t DescribeReadFailure(result_t code) {
   std::string text = "Can't read from IO object. Error code: 0x";
   text::AppendHex32(text, static_cast<std::uint32_t>(code), text::HexCase::Lower);
-  // The documented text of codes that have none of their own.
-  constexpr std::string_view kNoText = "Unknown result code";
-  const std::string_view codeText = GetResultCodeText(code);
-  if (codeText != kNoText) {
+  const std::string_view codeText = GetOwnResultCodeText(code);
+  if (!codeText.empty()) {
     text += " (";
     text += codeText;
     text += ")";

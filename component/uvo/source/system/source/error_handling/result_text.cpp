@@ -128,6 +128,11 @@ std::string_view GetResultCodeText(result_t code) noexcept {
   }
 }
 
+std::string_view GetOwnResultCodeText(result_t code) noexcept {
+  const std::string_view text = GetResultCodeText(code);
+  return text == kUnknown ? std::string_view() : text;
+}
+
 types::u16string_t FormatResultCode(result_t code) { return text::MultiByteToWide(GetResultCodeText(code)); }
 
 }  // namespace uvo

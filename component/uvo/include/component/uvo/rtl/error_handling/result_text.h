@@ -12,6 +12,9 @@ namespace uvo {
 // The text is static and NUL-terminated right after the view.
 std::string_view GetResultCodeText(result_t code) noexcept;
 
+// The code's own text, empty for codes without one (all of facility 2 among them).
+std::string_view GetOwnResultCodeText(result_t code) noexcept;
+
 // The same text as a UTF-16 string. Throws std::bad_alloc when memory runs
 // out, std::bad_cast when the text does not convert.
 types::u16string_t FormatResultCode(result_t code);
