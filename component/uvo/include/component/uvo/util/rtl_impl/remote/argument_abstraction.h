@@ -698,36 +698,73 @@ result_t ForEachElement(Tuple& elements, F&& step, std::index_sequence<I...>) no
   return result;
 }
 
-template <class Sig>
-class ArgumentsAbstraction6;
+// Which half of each kind one side of a call uses: its slots and its steps.
+struct ProxySide {
+  template <class Kind>
+  using Slot = typename Kind::ProxySlot;
 
-// The proxy side: the caller's arguments, element 0 the result word the reply fills.
-template <class... Kinds>
-class ArgumentsAbstraction6<Signature<Kinds...>> final : public ArgumentsAbstractionBase6 {
- public:
-  explicit ArgumentsAbstraction6(typename Kinds::Param... params) noexcept {
-    BindAll(std::index_sequence_for<Kinds...>{}, params...);
+  template <class Kind, class S>
+  static result_t Marshal(S& s, MarshallingContext& c, std::uint32_t position) noexcept {
+    return Kind::ProxyMarshal(s, c, position);
   }
-  ArgumentsAbstraction6(const ArgumentsAbstraction6&) = delete;
-  ArgumentsAbstraction6& operator=(const ArgumentsAbstraction6&) = delete;
-  ~ArgumentsAbstraction6() override = default;
+  template <class Kind, class S>
+  static result_t Demarshal(S& s, MarshallingContext& c, std::uint32_t position) noexcept {
+    return Kind::ProxyDemarshal(s, c, position);
+  }
+  template <class Kind, class S>
+  static ArgumentItem Outgoing(const S& s, const void* base) noexcept {
+    return Kind::ProxyOutgoing(s, base);
+  }
+  template <class Kind, class S>
+  static ArgumentItem Incoming(const S& s, const void* base) noexcept {
+    return Kind::ProxyIncoming(s, base);
+  }
+};
 
-  // The remote method's own result, once a reply was demarshalled.
+struct StubSide {
+  template <class Kind>
+  using Slot = typename Kind::StubSlot;
+
+  template <class Kind, class S>
+  static result_t Marshal(S& s, MarshallingContext& c, std::uint32_t position) noexcept {
+    return Kind::StubMarshal(s, c, position);
+  }
+  template <class Kind, class S>
+  static result_t Demarshal(S& s, MarshallingContext& c, std::uint32_t position) noexcept {
+    return Kind::StubDemarshal(s, c, position);
+  }
+  template <class Kind, class S>
+  static ArgumentItem Outgoing(const S& s, const void* base) noexcept {
+    return Kind::StubOutgoing(s, base);
+  }
+  template <class Kind, class S>
+  static ArgumentItem Incoming(const S& s, const void* base) noexcept {
+    return Kind::StubIncoming(s, base);
+  }
+};
+
+// What both sides do with their elements; they differ in the slots they hold and in Invoke.
+template <class Side, class... Kinds>
+class ArgumentTuple6 : public ArgumentsAbstractionBase6 {
+ public:
+  ArgumentTuple6(const ArgumentTuple6&) = delete;
+  ArgumentTuple6& operator=(const ArgumentTuple6&) = delete;
+
+  // The remote method's own result: on the proxy side once a reply was demarshalled.
   std::int32_t Result() const noexcept { return tuple_.result.value; }
 
   result_t Marshal(MarshallingContext& context) override {
     return Walk(context, [](auto kind, auto& slot, MarshallingContext& c, std::uint32_t position) noexcept {
-      return decltype(kind)::type::ProxyMarshal(slot, c, position);
+      return Side::template Marshal<typename decltype(kind)::type>(slot, c, position);
     });
   }
   result_t Demarshal(MarshallingContext& context) override {
     return Walk(context, [](auto kind, auto& slot, MarshallingContext& c, std::uint32_t position) noexcept {
-      return decltype(kind)::type::ProxyDemarshal(slot, c, position);
+      return Side::template Demarshal<typename decltype(kind)::type>(slot, c, position);
     });
   }
   void* GetSource() override { return &tuple_; }
   void* GetTarget() override { return &tuple_; }
-  result_t Invoke(IObject*) override { return sOk; }
   result_t SerializeToBuffer(const SerializationBlock& block, const SerializedBuffer& out) override {
     ArgumentItem items[kMaxArgumentFields + 1];
     return SerializeArgumentsToBuffer(info_, Outgoing(items), &tuple_, block, out);
@@ -746,17 +783,19 @@ class ArgumentsAbstraction6<Signature<Kinds...>> final : public ArgumentsAbstrac
     return DeserializeArguments(info_, Incoming(items), &tuple_, block, reader);
   }
 
- private:
+ protected:
+  // Item offsets are taken from the start of this structure.
   struct Tuple {
-    arg::Result::ProxySlot result;
-    std::tuple<typename Kinds::ProxySlot...> params;
+    typename Side::template Slot<arg::Result> result;
+    std::tuple<typename Side::template Slot<Kinds>...> params;
   };
 
-  template <std::size_t... I>
-  void BindAll(std::index_sequence<I...>, typename Kinds::Param... params) noexcept {
-    (Kinds::Bind(std::get<I>(tuple_.params), params), ...);
-  }
+  ArgumentTuple6() = default;
+  ~ArgumentTuple6() override = default;
 
+  Tuple tuple_;
+
+ private:
   // Element i takes null-flag position i; the counter moves on by one per element.
   template <class Step>
   result_t Walk(MarshallingContext& context, Step step) noexcept {
@@ -772,19 +811,23 @@ class ArgumentsAbstraction6<Signature<Kinds...>> final : public ArgumentsAbstrac
   }
 
   ArgumentItem* Outgoing(ArgumentItem* items) const noexcept {
-    std::size_t n = 0;
-    items[n++] = arg::Result::ProxyOutgoing(tuple_.result, &tuple_);
-    FillItems(items, n, [&](auto kind, const auto& slot) { return decltype(kind)::type::ProxyOutgoing(slot, &tuple_); });
+    items[0] = Side::template Outgoing<arg::Result>(tuple_.result, &tuple_);
+    FillItems(items, [&](auto kind, const auto& slot) {
+      return Side::template Outgoing<typename decltype(kind)::type>(slot, &tuple_);
+    });
     return items;
   }
   ArgumentItem* Incoming(ArgumentItem* items) const noexcept {
-    std::size_t n = 0;
-    items[n++] = arg::Result::ProxyIncoming(tuple_.result, &tuple_);
-    FillItems(items, n, [&](auto kind, const auto& slot) { return decltype(kind)::type::ProxyIncoming(slot, &tuple_); });
+    items[0] = Side::template Incoming<arg::Result>(tuple_.result, &tuple_);
+    FillItems(items, [&](auto kind, const auto& slot) {
+      return Side::template Incoming<typename decltype(kind)::type>(slot, &tuple_);
+    });
     return items;
   }
+  // Fills the parameters' items after the result's and ends the list.
   template <class Make>
-  void FillItems(ArgumentItem* items, std::size_t n, Make make) const noexcept {
+  void FillItems(ArgumentItem* items, Make make) const noexcept {
+    std::size_t n = 1;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       ((items[n++] = make(std::type_identity<Kinds>{}, std::get<I>(tuple_.params))), ...);
     }(std::index_sequence_for<Kinds...>{});
@@ -792,7 +835,27 @@ class ArgumentsAbstraction6<Signature<Kinds...>> final : public ArgumentsAbstrac
   }
 
   ArgumentsAbstractionSerializationInfo info_;
-  Tuple tuple_;
+};
+
+template <class Sig>
+class ArgumentsAbstraction6;
+
+// The proxy side: the caller's arguments, element 0 the result word the reply fills.
+template <class... Kinds>
+class ArgumentsAbstraction6<Signature<Kinds...>> final : public ArgumentTuple6<ProxySide, Kinds...> {
+ public:
+  explicit ArgumentsAbstraction6(typename Kinds::Param... params) noexcept {
+    BindAll(std::index_sequence_for<Kinds...>{}, params...);
+  }
+  ~ArgumentsAbstraction6() override = default;
+
+  result_t Invoke(IObject*) override { return sOk; }
+
+ private:
+  template <std::size_t... I>
+  void BindAll(std::index_sequence<I...>, typename Kinds::Param... params) noexcept {
+    (Kinds::Bind(std::get<I>(this->tuple_.params), params), ...);
+  }
 };
 
 template <class Interface, class Sig>
@@ -800,96 +863,23 @@ class CallAbstraction6;
 
 // The stub side: the values of one served call and the invoker that hands them to the target.
 template <class Interface, class... Kinds>
-class CallAbstraction6<Interface, Signature<Kinds...>> final : public ArgumentsAbstractionBase6 {
+class CallAbstraction6<Interface, Signature<Kinds...>> final : public ArgumentTuple6<StubSide, Kinds...> {
  public:
   using Invoker = result_t (*)(Interface* target, typename Kinds::StubArg... args);
 
   explicit CallAbstraction6(Invoker invoker) noexcept : invoker_(invoker) {}
-  CallAbstraction6(const CallAbstraction6&) = delete;
-  CallAbstraction6& operator=(const CallAbstraction6&) = delete;
   ~CallAbstraction6() override = default;
 
-  std::int32_t Result() const noexcept { return tuple_.result.value; }
-
-  result_t Marshal(MarshallingContext& context) override {
-    return Walk(context, [](auto kind, auto& slot, MarshallingContext& c, std::uint32_t position) noexcept {
-      return decltype(kind)::type::StubMarshal(slot, c, position);
-    });
-  }
-  result_t Demarshal(MarshallingContext& context) override {
-    return Walk(context, [](auto kind, auto& slot, MarshallingContext& c, std::uint32_t position) noexcept {
-      return decltype(kind)::type::StubDemarshal(slot, c, position);
-    });
-  }
-  void* GetSource() override { return &tuple_; }
-  void* GetTarget() override { return &tuple_; }
   // The target is the interface the stub holds, seen as IObject.
   result_t Invoke(IObject* target) override {
-    tuple_.result.value = std::apply(
+    auto& tuple = this->tuple_;
+    tuple.result.value = std::apply(
         [&](auto&... slots) { return invoker_(static_cast<Interface*>(target), Kinds::Arg(slots)...); },
-        tuple_.params);
-    return tuple_.result.value;
-  }
-  result_t SerializeToBuffer(const SerializationBlock& block, const SerializedBuffer& out) override {
-    ArgumentItem items[kMaxArgumentFields + 1];
-    return SerializeArgumentsToBuffer(info_, Outgoing(items), &tuple_, block, out);
-  }
-  result_t DeserializeFromRange(const SerializationBlock& block, const BinaryInput& range,
-                                std::uint32_t* consumed) override {
-    ArgumentItem items[kMaxArgumentFields + 1];
-    return DeserializeArgumentsFromRange(info_, Incoming(items), &tuple_, block, range, consumed);
-  }
-  result_t Serialize(const SerializationBlock& block, OutPacket& out) override {
-    ArgumentItem items[kMaxArgumentFields + 1];
-    return SerializeArguments(info_, Outgoing(items), &tuple_, block, out);
-  }
-  result_t Deserialize(const SerializationBlock& block, SequentialRopeStreamReader& reader) override {
-    ArgumentItem items[kMaxArgumentFields + 1];
-    return DeserializeArguments(info_, Incoming(items), &tuple_, block, reader);
+        tuple.params);
+    return tuple.result.value;
   }
 
  private:
-  struct Tuple {
-    arg::Result::StubSlot result;
-    std::tuple<typename Kinds::StubSlot...> params;
-  };
-
-  // Element i takes null-flag position i; the counter moves on by one per element.
-  template <class Step>
-  result_t Walk(MarshallingContext& context, Step step) noexcept {
-    context.nullFlags.counter += 1 + sizeof...(Kinds);
-    return ForEachElement(
-        tuple_.params,
-        [&](auto index, auto& slot) noexcept {
-          using Kind = std::tuple_element_t<decltype(index)::value, std::tuple<Kinds...>>;
-          const auto position = static_cast<std::uint32_t>(decltype(index)::value + 1);
-          return step(std::type_identity<Kind>{}, slot, context, position);
-        },
-        std::index_sequence_for<Kinds...>{});
-  }
-
-  ArgumentItem* Outgoing(ArgumentItem* items) const noexcept {
-    std::size_t n = 0;
-    items[n++] = arg::Result::StubOutgoing(tuple_.result, &tuple_);
-    FillItems(items, n, [&](auto kind, const auto& slot) { return decltype(kind)::type::StubOutgoing(slot, &tuple_); });
-    return items;
-  }
-  ArgumentItem* Incoming(ArgumentItem* items) const noexcept {
-    std::size_t n = 0;
-    items[n++] = arg::Result::StubIncoming(tuple_.result, &tuple_);
-    FillItems(items, n, [&](auto kind, const auto& slot) { return decltype(kind)::type::StubIncoming(slot, &tuple_); });
-    return items;
-  }
-  template <class Make>
-  void FillItems(ArgumentItem* items, std::size_t n, Make make) const noexcept {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((items[n++] = make(std::type_identity<Kinds>{}, std::get<I>(tuple_.params))), ...);
-    }(std::index_sequence_for<Kinds...>{});
-    items[n] = ArgumentItem{nullptr, 0};
-  }
-
-  ArgumentsAbstractionSerializationInfo info_;
-  Tuple tuple_;
   Invoker invoker_;
 };
 
