@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -325,45 +326,26 @@ class ArgumentTest : public ::testing::Test {
   // second. The object arguments are registered on both ends first, so that a call marshals
   // them under the handles they already have, whichever form it takes.
   void StartLoopback() {
-    for (EndServices& end : ends_) {
-      end.locator.Set(IAllocator::Iid, &end.allocator);
-      end.locator.Set(ITracer::Iid, &end.tracer);
-      ASSERT_EQ((CreateObjectInstance<services::PSFactoryRegistryImpl, LocatorObjectFactory>(&end.locator,
-                                                                                              end.registry)),
-                sOk);
-      end.locator.Set(IPSFactoryRegistry::Iid, static_cast<IPSFactoryRegistry*>(end.registry.get()));
-      iface_ptr_t<IPSFactory> factory;
-      ASSERT_EQ((CreateObjectInstance<ServingPSFactory, SimpleObjectFactory>(nullptr, factory, &end, &hooks_)), sOk);
-      ASSERT_EQ(end.registry->RegisterFactory(kTestIid, factory.get()), sOk);
-      for (const iid_t iid : kObjectIids) ASSERT_EQ(end.registry->RegisterFactory(iid, factory.get()), sOk);
-    }
-    ASSERT_EQ(loopback::CreateConnectionPair(&ends_[0].locator, &ends_[1].locator, {}, first_, second_), sOk);
-    const auto serving = query_interface_cast<IStubRegistry>(first_.get());
-    callerRegistry_ = query_interface_cast<IStubRegistry>(second_.get());
+    std::vector<iid_t> iids{kTestIid};
+    iids.insert(iids.end(), std::begin(kObjectIids), std::end(kObjectIids));
+    ASSERT_NO_FATAL_FAILURE(loopback_.Start(iids, [this](EndServices& end, iface_ptr_t<IPSFactory>& factory) {
+      return CreateObjectInstance<ServingPSFactory, SimpleObjectFactory>(nullptr, factory, &end, &hooks_);
+    }));
+    const auto serving = query_interface_cast<IStubRegistry>(loopback_.First());
+    callerRegistry_ = query_interface_cast<IStubRegistry>(loopback_.Second());
     ASSERT_EQ(serving->RegisterStub(kTestIid, &target_, &targetHandle_), sOk);
     std::uint64_t handle = 0;
     for (const iid_t iid : kObjectIids) {
       ASSERT_EQ(serving->RegisterStub(iid, &thing_, &handle), sOk);
       ASSERT_EQ(callerRegistry_->RegisterStub(iid, &thing_, &handle), sOk);
     }
-    flat_.emplace(second_.get());
     route_ = Route::Loopback;
   }
 
   void StopLoopback() {
-    if (!first_) return;
-    EXPECT_EQ(loopback::Disconnect(first_.get()), sOk);
-    callerRegistry_.reset();
-    first_.reset();
-    second_.reset();
-    for (EndServices& end : ends_) {
-      end.locator.Remove(IPSFactoryRegistry::Iid);
-      end.registry.reset();
-    }
-    EXPECT_EQ(flat_->RefCount(), 1);
+    if (!loopback_.Stop([this] { callerRegistry_.reset(); })) return;
     EXPECT_EQ(thing_.RefCount(), 1 + connection_.Held());
     EXPECT_EQ(target_.RefCount(), 1);
-    EXPECT_EQ(loopback::ServingThreadCount(), 0u);
   }
 
   // A fresh proxy base with the given creation flags, over the route's connection in `form`.
@@ -381,7 +363,7 @@ class ArgumentTest : public ::testing::Test {
     context.flags = flags;
     RemoteHandle handle = kHandle;
     if (route_ == Route::Loopback) {
-      context.connection = form == Form::Rope ? second_.get() : static_cast<IConnection*>(&*flat_);
+      context.connection = form == Form::Rope ? loopback_.Second() : loopback_.Flat();
       context.stubRegistry = callerRegistry_.get();
       handle = targetHandle_;
     } else {
@@ -495,10 +477,7 @@ class ArgumentTest : public ::testing::Test {
   ServingHooks hooks_;
   Route route_ = Route::Double;
   std::uint32_t flags_ = 0;
-  EndServices ends_[2];
-  iface_ptr_t<IConnection> first_;
-  iface_ptr_t<IConnection> second_;
-  std::optional<FlatOnlyConnection> flat_;
+  LoopbackEnds loopback_;
   iface_ptr_t<IStubRegistry> callerRegistry_;
   RemoteHandle targetHandle_ = 0;
   std::unique_ptr<ProxyBase6> proxy_;

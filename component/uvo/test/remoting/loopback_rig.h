@@ -235,6 +235,66 @@ class FlatOnlyConnection final : public IConnection {
   std::atomic<std::int32_t> refs_{1};
 };
 
+// Two connected loopback ends, each with its own services and a PS factory registry that holds,
+// under every iid given, the factory `make(end, factory)` creates for that end.
+class LoopbackEnds {
+ public:
+  LoopbackEnds() = default;
+  LoopbackEnds(const LoopbackEnds&) = delete;
+  LoopbackEnds& operator=(const LoopbackEnds&) = delete;
+
+  // Call it under ASSERT_NO_FATAL_FAILURE: a failed step ends only this function.
+  template <class MakeFactory>
+  void Start(const std::vector<iid_t>& iids, MakeFactory make) {
+    for (EndServices& end : ends_) {
+      end.locator.Set(IAllocator::Iid, &end.allocator);
+      end.locator.Set(ITracer::Iid, &end.tracer);
+      ASSERT_EQ((CreateObjectInstance<services::PSFactoryRegistryImpl, LocatorObjectFactory>(&end.locator,
+                                                                                              end.registry)),
+                sOk);
+      end.locator.Set(IPSFactoryRegistry::Iid, static_cast<IPSFactoryRegistry*>(end.registry.get()));
+      iface_ptr_t<IPSFactory> factory;
+      ASSERT_EQ(make(end, factory), sOk);
+      for (const iid_t iid : iids) ASSERT_EQ(end.registry->RegisterFactory(iid, factory.get()), sOk);
+    }
+    ASSERT_EQ(loopback::CreateConnectionPair(&ends_[0].locator, &ends_[1].locator, {}, first_, second_), sOk);
+    flat_.emplace(second_.get());
+  }
+
+  // Disconnects, has the owner drop what it holds of the ends, then releases them and checks
+  // that nothing is left. False when the ends were not connected.
+  template <class DropHeld>
+  bool Stop(DropHeld dropHeld) {
+    if (!first_) return false;
+    EXPECT_EQ(loopback::Disconnect(first_.get()), sOk);
+    dropHeld();
+    first_.reset();
+    second_.reset();
+    for (EndServices& end : ends_) {
+      end.locator.Remove(IPSFactoryRegistry::Iid);
+      end.registry.reset();
+    }
+    if (flat_) {
+      EXPECT_EQ(flat_->RefCount(), 1);
+    }
+    EXPECT_EQ(loopback::ServingThreadCount(), 0u);
+    return true;
+  }
+
+  // The serving end and the calling end.
+  IConnection* First() const { return first_.get(); }
+  IConnection* Second() const { return second_.get(); }
+  // The calling end without its rope form.
+  IConnection* Flat() { return &*flat_; }
+  EndServices& End(std::size_t index) { return ends_[index]; }
+
+ private:
+  EndServices ends_[2];
+  iface_ptr_t<IConnection> first_;
+  iface_ptr_t<IConnection> second_;
+  std::optional<FlatOnlyConnection> flat_;
+};
+
 // Two ends: the scripted stub of `target` serves on the first, proxies live on the second.
 class LoopbackRig {
  public:
@@ -248,52 +308,32 @@ class LoopbackRig {
 
   // Registers the target on the first end; Handle() names it for the second.
   void Start() {
-    for (EndServices& end : ends_) {
-      end.locator.Set(IAllocator::Iid, &end.allocator);
-      end.locator.Set(ITracer::Iid, &end.tracer);
-      ASSERT_EQ((CreateObjectInstance<services::PSFactoryRegistryImpl, LocatorObjectFactory>(&end.locator,
-                                                                                              end.registry)),
-                sOk);
-      end.locator.Set(IPSFactoryRegistry::Iid, static_cast<IPSFactoryRegistry*>(end.registry.get()));
-      iface_ptr_t<IPSFactory> factory;
-      ASSERT_EQ((CreateObjectInstance<ScriptedPSFactory, SimpleObjectFactory>(nullptr, factory, &end, &script,
-                                                                              &proxyFailure_)),
-                sOk);
-      ASSERT_EQ(end.registry->RegisterFactory(kIid, factory.get()), sOk);
-    }
-    ASSERT_EQ(loopback::CreateConnectionPair(&ends_[0].locator, &ends_[1].locator, {}, first_, second_), sOk);
-    control_ = query_interface_cast<loopback::ILoopbackControl>(first_.get());
-    ASSERT_EQ(query_interface_cast<IStubRegistry>(first_.get())->RegisterStub(kIid, &target_, &handle_), sOk);
-    flat_.emplace(second_.get());
+    ASSERT_NO_FATAL_FAILURE(ends_.Start({kIid}, [this](EndServices& end, iface_ptr_t<IPSFactory>& factory) {
+      return CreateObjectInstance<ScriptedPSFactory, SimpleObjectFactory>(nullptr, factory, &end, &script,
+                                                                           &proxyFailure_);
+    }));
+    control_ = query_interface_cast<loopback::ILoopbackControl>(ends_.First());
+    ASSERT_EQ(query_interface_cast<IStubRegistry>(ends_.First())->RegisterStub(kIid, &target_, &handle_), sOk);
   }
 
   void Stop() {
-    if (!first_) return;
-    EXPECT_EQ(loopback::Disconnect(first_.get()), sOk);
-    control_.reset();
-    registry_.reset();
-    first_.reset();
-    second_.reset();
-    for (EndServices& end : ends_) {
-      end.locator.Remove(IPSFactoryRegistry::Iid);
-      end.registry.reset();
-    }
-    if (flat_) {
-      EXPECT_EQ(flat_->RefCount(), 1);
-    }
+    const bool stopped = ends_.Stop([this] {
+      control_.reset();
+      registry_.reset();
+    });
+    if (!stopped) return;
     EXPECT_EQ(target_.RefCount(), 1);
     EXPECT_EQ(uvo::detail::ModuleLockCount(), liveBefore_);
-    EXPECT_EQ(loopback::ServingThreadCount(), 0u);
   }
 
   // The calling end's context: the loopback end itself, or the flat-only wrapper.
   CreationContext CallerContext(std::uint32_t flags) {
-    IConnection* connection = ropes_ ? second_.get() : static_cast<IConnection*>(&*flat_);
-    registry_ = query_interface_cast<IStubRegistry>(second_.get());
+    IConnection* connection = ropes_ ? ends_.Second() : ends_.Flat();
+    registry_ = query_interface_cast<IStubRegistry>(ends_.Second());
     return Caller().Context(connection, registry_.get(), flags);
   }
 
-  EndServices& Caller() { return ends_[1]; }
+  EndServices& Caller() { return ends_.End(1); }
   RemoteHandle Handle() const { return handle_; }
   FakeRemoteObject& Target() { return target_; }
   // References the calling end holds on the serving end's stub `handle`.
@@ -307,13 +347,10 @@ class LoopbackRig {
   bool ropes_;
   std::int32_t liveBefore_;
   FakeRemoteObject target_;
-  EndServices ends_[2];
+  LoopbackEnds ends_;
   result_t proxyFailure_ = sOk;
-  iface_ptr_t<IConnection> first_;
-  iface_ptr_t<IConnection> second_;
   iface_ptr_t<loopback::ILoopbackControl> control_;
   iface_ptr_t<IStubRegistry> registry_;
-  std::optional<FlatOnlyConnection> flat_;
   RemoteHandle handle_ = 0;
 };
 
