@@ -358,8 +358,7 @@ result_t SequentialRopeStreamReader::ReadU32(std::uint32_t* value) noexcept {
   if (remaining_ < 4) return eNotFound;
   unsigned char bytes[4];
   CopyOut(bytes, 4);
-  *value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
+  *value = LoadLittleEndian32(bytes);
   return sOk;
 }
 
@@ -368,9 +367,7 @@ result_t SequentialRopeStreamReader::ReadU64(std::uint64_t* value) noexcept {
   if (remaining_ < 8) return eNotFound;
   unsigned char bytes[8];
   CopyOut(bytes, 8);
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | bytes[i];
-  *value = v;
+  *value = LoadLittleEndian64(bytes);
   return sOk;
 }
 

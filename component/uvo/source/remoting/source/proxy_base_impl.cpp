@@ -27,16 +27,6 @@ void StoreU32(std::uint8_t* place, std::uint32_t value) noexcept {
   for (int i = 0; i < 4; ++i) place[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::uint32_t LoadU32(const std::uint8_t* place) noexcept {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | place[i];
-  return value;
-}
-
-std::uint64_t LoadU64(const std::uint8_t* place) noexcept {
-  return (std::uint64_t{LoadU32(place + 4)} << 32) | LoadU32(place);
-}
-
 struct CallDetails {
   const MethodDescriptor& descriptor;
   RemoteHandle handle;
@@ -326,10 +316,10 @@ result_t ParseGetInterfaceReply(const std::uint8_t* data, std::uint32_t size, IC
                                                                           << "expected.");
     return eRemoteInvalidData;
   }
-  *remoteResult = static_cast<result_t>(LoadU32(data));
+  *remoteResult = static_cast<result_t>(LoadLittleEndian32(data));
   if (UVO_FAILED(*remoteResult)) return sOk;
 
-  const RemoteHandle handle = LoadU64(data + 4);
+  const RemoteHandle handle = LoadLittleEndian64(data + 4);
   result_t result = eRemoteInvalidData;
   bool proxyMade = false;
   if (connection != nullptr) {

@@ -90,6 +90,15 @@ constexpr ChunkNode MakeEmptyNode() noexcept { return ChunkNode{nullptr, nullptr
 
 namespace uvo::remoting {
 
+// Words inside messages are little-endian whatever the host.
+constexpr std::uint32_t LoadLittleEndian32(const unsigned char* bytes) noexcept {
+  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+         std::uint32_t{bytes[3]} << 24;
+}
+constexpr std::uint64_t LoadLittleEndian64(const unsigned char* bytes) noexcept {
+  return std::uint64_t{LoadLittleEndian32(bytes + 4)} << 32 | LoadLittleEndian32(bytes);
+}
+
 // A rope under construction that owns every buffer moved or copied into it.
 // Its root is a composite over its node list, kept current by every append;
 // nodes may also point outside the packet (a sender's stack variables), which
