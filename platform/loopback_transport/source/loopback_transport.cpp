@@ -5,6 +5,7 @@
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/system/ps_factory_registry.h>
+#include <component/uvo/util/rtl_impl/remote/call_protocol.h>
 #include <component/uvo/util/rtl_impl/remote/message_rope.h>
 
 #include <pal/windows.h>
@@ -30,10 +31,6 @@ std::atomic<std::uint32_t> servingThreads{0};
 // Objects that answer it travel by value; their handles carry bit 62.
 constexpr iid_t kMarshalByValueIid = 0x3D9008F7;
 constexpr std::uint64_t kByValueBit = std::uint64_t{1} << 62;
-
-constexpr std::uint64_t JoinHandle(std::uint32_t low, std::uint32_t high) noexcept {
-  return (static_cast<std::uint64_t>(high) << 32) | low;
-}
 
 // What one registered stub is reached through; copies hold their own references.
 struct StubTarget {
@@ -467,7 +464,7 @@ result_t End::SendReceive(std::uint32_t handleLow, std::uint32_t handleHigh, std
   return Guarded([&] {
     Job job;
     job.form = RequestForm::Flat;
-    const result_t found = link_.Acquire(side_, JoinHandle(handleLow, handleHigh), job.form, job.target);
+    const result_t found = link_.Acquire(side_, remoting::MakeHandle(handleLow, handleHigh), job.form, job.target);
     if (UVO_FAILED(found)) return found;
     job.servingEnd = &link_.EndOf(1 - side_);
     job.methodId = methodId;
@@ -486,7 +483,7 @@ result_t End::SendReceiveWithRopes(std::uint32_t handleLow, std::uint32_t handle
   return Guarded([&] {
     Job job;
     job.form = RequestForm::Rope;
-    result_t result = link_.Acquire(side_, JoinHandle(handleLow, handleHigh), job.form, job.target);
+    result_t result = link_.Acquire(side_, remoting::MakeHandle(handleLow, handleHigh), job.form, job.target);
     if (UVO_FAILED(result)) return result;
     job.servingEnd = &link_.EndOf(1 - side_);
     job.methodId = methodId;
@@ -508,7 +505,7 @@ result_t End::SendReceiveWithFiles(std::uint32_t handleLow, std::uint32_t handle
   return Guarded([&] {
     Job job;
     job.form = RequestForm::State;
-    const result_t found = link_.Acquire(side_, JoinHandle(handleLow, handleHigh), job.form, job.target);
+    const result_t found = link_.Acquire(side_, remoting::MakeHandle(handleLow, handleHigh), job.form, job.target);
     if (UVO_FAILED(found)) return found;
     if (!job.target.state) return eNotSupported;
     job.servingEnd = &link_.EndOf(1 - side_);
@@ -525,7 +522,7 @@ result_t End::SendReceiveWithFiles(std::uint32_t handleLow, std::uint32_t handle
 }
 
 result_t End::ReleaseHandle(std::uint32_t handleLow, std::uint32_t handleHigh, std::uint32_t count) noexcept {
-  return link_.Drop(side_, JoinHandle(handleLow, handleHigh), count);
+  return link_.Drop(side_, remoting::MakeHandle(handleLow, handleHigh), count);
 }
 
 result_t End::RegisterStub(iid_t iid, IObject* object, std::uint64_t* handle) noexcept {
@@ -549,7 +546,7 @@ result_t End::MarshalObject(iid_t iid, IObject* object, std::uint64_t* handle) n
 result_t End::CreateProxy(std::uint32_t handleLow, std::uint32_t handleHigh, iid_t iid, void** out) noexcept {
   if (out == nullptr) return eInvalidArgument;
   *out = nullptr;
-  if (!link_.IsRemote(side_, JoinHandle(handleLow, handleHigh))) return eNotFound;
+  if (!link_.IsRemote(side_, remoting::MakeHandle(handleLow, handleHigh))) return eNotFound;
   iface_ptr_t<IPSFactory> factory;
   const result_t result = FindFactory(locator_.get(), iid, factory);
   if (UVO_FAILED(result)) return result;
@@ -560,7 +557,7 @@ result_t End::UnmarshalObject(std::uint32_t handleLow, std::uint32_t handleHigh,
   if (out == nullptr) return eInvalidArgument;
   *out = nullptr;
   if (handleLow == 0 && handleHigh == 0) return sOk;
-  const std::uint64_t handle = JoinHandle(handleLow, handleHigh);
+  const std::uint64_t handle = remoting::MakeHandle(handleLow, handleHigh);
   if ((handle & kByValueBit) == 0) return CreateProxy(handleLow, handleHigh, iid, out);
   // By value: the first query on the temporary proxy fetches the state and
   // puts the re-created object in its place (ReplaceProxy); the handle's
@@ -580,13 +577,13 @@ result_t End::UnmarshalObject(std::uint32_t handleLow, std::uint32_t handleHigh,
 
 std::int32_t End::OnProxyReleased(std::uint32_t handleLow, std::uint32_t handleHigh) noexcept {
   // The proxy's reference on the stub goes with it; the proxy itself is not kept.
-  (void)link_.Drop(side_, JoinHandle(handleLow, handleHigh), 1);
+  (void)link_.Drop(side_, remoting::MakeHandle(handleLow, handleHigh), 1);
   return 0;
 }
 
 result_t End::ReplaceProxy(std::uint32_t handleLow, std::uint32_t handleHigh, iid_t, IObject* object) noexcept {
   if (object == nullptr) return eInvalidArgument;
-  return link_.ReplaceStandIn(side_, JoinHandle(handleLow, handleHigh), object);
+  return link_.ReplaceStandIn(side_, remoting::MakeHandle(handleLow, handleHigh), object);
 }
 
 }  // namespace
