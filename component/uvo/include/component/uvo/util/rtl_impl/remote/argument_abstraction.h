@@ -698,55 +698,44 @@ result_t ForEachElement(Tuple& elements, F&& step, std::index_sequence<I...>) no
   return result;
 }
 
+enum class CallSide { Proxy, Stub };
+
 // Which half of each kind one side of a call uses: its slots and its steps.
-struct ProxySide {
+template <CallSide Side>
+struct SideOf {
+  static constexpr bool kStub = Side == CallSide::Stub;
+
   template <class Kind>
-  using Slot = typename Kind::ProxySlot;
+  using Slot = std::conditional_t<kStub, typename Kind::StubSlot, typename Kind::ProxySlot>;
 
   template <class Kind, class S>
   static result_t Marshal(S& s, MarshallingContext& c, std::uint32_t position) noexcept {
-    return Kind::ProxyMarshal(s, c, position);
+    if constexpr (kStub) return Kind::StubMarshal(s, c, position);
+    else return Kind::ProxyMarshal(s, c, position);
   }
   template <class Kind, class S>
   static result_t Demarshal(S& s, MarshallingContext& c, std::uint32_t position) noexcept {
-    return Kind::ProxyDemarshal(s, c, position);
+    if constexpr (kStub) return Kind::StubDemarshal(s, c, position);
+    else return Kind::ProxyDemarshal(s, c, position);
   }
   template <class Kind, class S>
   static ArgumentItem Outgoing(const S& s, const void* base) noexcept {
-    return Kind::ProxyOutgoing(s, base);
+    if constexpr (kStub) return Kind::StubOutgoing(s, base);
+    else return Kind::ProxyOutgoing(s, base);
   }
   template <class Kind, class S>
   static ArgumentItem Incoming(const S& s, const void* base) noexcept {
-    return Kind::ProxyIncoming(s, base);
-  }
-};
-
-struct StubSide {
-  template <class Kind>
-  using Slot = typename Kind::StubSlot;
-
-  template <class Kind, class S>
-  static result_t Marshal(S& s, MarshallingContext& c, std::uint32_t position) noexcept {
-    return Kind::StubMarshal(s, c, position);
-  }
-  template <class Kind, class S>
-  static result_t Demarshal(S& s, MarshallingContext& c, std::uint32_t position) noexcept {
-    return Kind::StubDemarshal(s, c, position);
-  }
-  template <class Kind, class S>
-  static ArgumentItem Outgoing(const S& s, const void* base) noexcept {
-    return Kind::StubOutgoing(s, base);
-  }
-  template <class Kind, class S>
-  static ArgumentItem Incoming(const S& s, const void* base) noexcept {
-    return Kind::StubIncoming(s, base);
+    if constexpr (kStub) return Kind::StubIncoming(s, base);
+    else return Kind::ProxyIncoming(s, base);
   }
 };
 
 // What both sides do with their elements; they differ in the slots they hold and in Invoke.
-template <class Side, class... Kinds>
+template <CallSide Which, class... Kinds>
 class ArgumentTuple6 : public ArgumentsAbstractionBase6 {
  public:
+  using Side = SideOf<Which>;
+
   ArgumentTuple6(const ArgumentTuple6&) = delete;
   ArgumentTuple6& operator=(const ArgumentTuple6&) = delete;
 
@@ -842,7 +831,7 @@ class ArgumentsAbstraction6;
 
 // The proxy side: the caller's arguments, element 0 the result word the reply fills.
 template <class... Kinds>
-class ArgumentsAbstraction6<Signature<Kinds...>> final : public ArgumentTuple6<ProxySide, Kinds...> {
+class ArgumentsAbstraction6<Signature<Kinds...>> final : public ArgumentTuple6<CallSide::Proxy, Kinds...> {
  public:
   explicit ArgumentsAbstraction6(typename Kinds::Param... params) noexcept {
     BindAll(std::index_sequence_for<Kinds...>{}, params...);
@@ -863,7 +852,7 @@ class CallAbstraction6;
 
 // The stub side: the values of one served call and the invoker that hands them to the target.
 template <class Interface, class... Kinds>
-class CallAbstraction6<Interface, Signature<Kinds...>> final : public ArgumentTuple6<StubSide, Kinds...> {
+class CallAbstraction6<Interface, Signature<Kinds...>> final : public ArgumentTuple6<CallSide::Stub, Kinds...> {
  public:
   using Invoker = result_t (*)(Interface* target, typename Kinds::StubArg... args);
 
