@@ -167,89 +167,84 @@ template <class T, std::uint32_t Code, std::uint32_t Flags = 0, auto Extra = nul
 inline constexpr ArgumentType kIndirect{Code, (Flags & ser::kFlagPointer) != 0 ? Flags : Flags | ser::kFlagIndirect,
                                         static_cast<std::uint32_t>(sizeof(T)), static_cast<const void*>(Extra)};
 
+// The items of a kind that travels one way and whose slots on both sides hold what travels
+// through `ref`: the sending side's item goes, the receiving side's comes back.
+template <class Dir, const ArgumentType& ProxyType, const ArgumentType& StubType = ProxyType>
+struct OneWay : KindDefaults {
+  using Direction = Dir;
+  static constexpr bool kIn = std::is_same_v<Dir, tags::In>;
+
+  template <class S>
+  static ArgumentItem ProxyOutgoing(const S& s, const void* base) noexcept {
+    return Item(kIn, ProxyType, s, base);
+  }
+  template <class S>
+  static ArgumentItem ProxyIncoming(const S& s, const void* base) noexcept {
+    return Item(!kIn, ProxyType, s, base);
+  }
+  template <class S>
+  static ArgumentItem StubIncoming(const S& s, const void* base) noexcept {
+    return Item(kIn, StubType, s, base);
+  }
+  template <class S>
+  static ArgumentItem StubOutgoing(const S& s, const void* base) noexcept {
+    return Item(!kIn, StubType, s, base);
+  }
+
+ private:
+  template <class S>
+  static ArgumentItem Item(bool travels, const ArgumentType& type, const S& s, const void* base) noexcept {
+    return travels ? detail::ItemAt(type, &s.ref, base) : detail::VoidItem();
+  }
+};
+
+// A value held in the slot itself, which the serializer reaches through `ref`.
+template <class T>
+struct HeldValue {
+  T value{};
+  T* ref = &value;
+  HeldValue() = default;
+  HeldValue(const HeldValue&) = delete;
+  HeldValue& operator=(const HeldValue&) = delete;
+};
+
 // The method's result, element 0: travels back only.
-struct Result : KindDefaults {
-  using Direction = tags::Out;
+struct Result : OneWay<tags::Out, kIndirect<std::int32_t, ser::kTypeInt32>> {
   using Category = tags::Scalar;
-  struct ProxySlot {
-    std::int32_t value = 0;
-    std::int32_t* ref = &value;
-    ProxySlot() noexcept = default;
-    ProxySlot(const ProxySlot&) = delete;
-    ProxySlot& operator=(const ProxySlot&) = delete;
-  };
+  using ProxySlot = HeldValue<std::int32_t>;
   using StubSlot = ProxySlot;
   static constexpr const ArgumentType& kType = kIndirect<std::int32_t, ser::kTypeInt32>;
-
-  static ArgumentItem ProxyOutgoing(const ProxySlot&, const void*) noexcept { return detail::VoidItem(); }
-  static ArgumentItem ProxyIncoming(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kType, &s.ref, base);
-  }
-  static ArgumentItem StubIncoming(const StubSlot&, const void*) noexcept { return detail::VoidItem(); }
-  static ArgumentItem StubOutgoing(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kType, &s.ref, base);
-  }
 };
 
 // A value the caller passes in: by value or reference; the target gets a const reference.
 template <class T, std::uint32_t Code, std::uint32_t Flags = 0, auto Extra = nullptr>
-struct InValue : KindDefaults {
-  using Direction = tags::In;
+struct InValue : OneWay<tags::In, kIndirect<T, Code, Flags, Extra>> {
   using Category = tags::Scalar;
   using Param = const T&;
   using StubArg = const T&;
   struct ProxySlot {
     const T* ref = nullptr;
   };
-  struct StubSlot {
-    T value{};
-    T* ref = &value;
-    StubSlot() = default;
-    StubSlot(const StubSlot&) = delete;
-    StubSlot& operator=(const StubSlot&) = delete;
-  };
+  using StubSlot = HeldValue<T>;
   static constexpr const ArgumentType& kType = kIndirect<T, Code, Flags, Extra>;
 
   static void Bind(ProxySlot& s, Param value) noexcept { s.ref = &value; }
-  static ArgumentItem ProxyOutgoing(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kType, &s.ref, base);
-  }
-  static ArgumentItem ProxyIncoming(const ProxySlot&, const void*) noexcept { return detail::VoidItem(); }
-  static ArgumentItem StubIncoming(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kType, &s.ref, base);
-  }
-  static ArgumentItem StubOutgoing(const StubSlot&, const void*) noexcept { return detail::VoidItem(); }
   static StubArg Arg(StubSlot& s) noexcept { return s.value; }
 };
 
 // A value the method returns through a pointer the caller gives; a null pointer fails the reply.
 template <class T, std::uint32_t Code, std::uint32_t Flags = 0, auto Extra = nullptr>
-struct OutValue : KindDefaults {
-  using Direction = tags::Out;
+struct OutValue : OneWay<tags::Out, kIndirect<T, Code, Flags, Extra>> {
   using Category = tags::Scalar;
   using Param = T*;
   using StubArg = T*;
   struct ProxySlot {
     T* ref = nullptr;
   };
-  struct StubSlot {
-    T value{};
-    T* ref = &value;
-    StubSlot() = default;
-    StubSlot(const StubSlot&) = delete;
-    StubSlot& operator=(const StubSlot&) = delete;
-  };
+  using StubSlot = HeldValue<T>;
   static constexpr const ArgumentType& kType = kIndirect<T, Code, Flags, Extra>;
 
   static void Bind(ProxySlot& s, Param value) noexcept { s.ref = value; }
-  static ArgumentItem ProxyOutgoing(const ProxySlot&, const void*) noexcept { return detail::VoidItem(); }
-  static ArgumentItem ProxyIncoming(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kType, &s.ref, base);
-  }
-  static ArgumentItem StubIncoming(const StubSlot&, const void*) noexcept { return detail::VoidItem(); }
-  static ArgumentItem StubOutgoing(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kType, &s.ref, base);
-  }
   static StubArg Arg(StubSlot& s) noexcept { return &s.value; }
 };
 
@@ -310,11 +305,10 @@ struct OptionalOut : KindDefaults {
 };
 
 // Objects travel as 64-bit handles that the connection's stub registry makes and resolves.
-inline constexpr const ArgumentType& kHandleType = kIndirect<std::uint64_t, ser::kTypeInt64>;
+inline constexpr ArgumentType kHandleType = kIndirect<std::uint64_t, ser::kTypeInt64>;
 
 template <iid_t Iid>
-struct InObject : KindDefaults {
-  using Direction = tags::In;
+struct InObject : OneWay<tags::In, kHandleType> {
   using Category = tags::Object;
   using Param = IObject*;
   using StubArg = IObject*;
@@ -346,20 +340,11 @@ struct InObject : KindDefaults {
     if (detail::IsNullAt(context, position)) s.object.reset();
     return sOk;
   }
-  static ArgumentItem ProxyOutgoing(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kHandleType, &s.ref, base);
-  }
-  static ArgumentItem ProxyIncoming(const ProxySlot&, const void*) noexcept { return detail::VoidItem(); }
-  static ArgumentItem StubIncoming(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kHandleType, &s.ref, base);
-  }
-  static ArgumentItem StubOutgoing(const StubSlot&, const void*) noexcept { return detail::VoidItem(); }
   static StubArg Arg(StubSlot& s) noexcept { return s.object.get(); }
 };
 
 template <iid_t Iid>
-struct OutObject : KindDefaults {
-  using Direction = tags::Out;
+struct OutObject : OneWay<tags::Out, kHandleType> {
   using Category = tags::Object;
   using Param = IObject**;
   using StubArg = IObject**;
@@ -406,22 +391,18 @@ struct OutObject : KindDefaults {
   static result_t StubMarshal(StubSlot& s, MarshallingContext& context, std::uint32_t) noexcept {
     return detail::MarshalObjectHelper(Iid, s.object.get(), &s.handle, context);
   }
-  static ArgumentItem ProxyOutgoing(const ProxySlot&, const void*) noexcept { return detail::VoidItem(); }
-  static ArgumentItem ProxyIncoming(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kHandleType, &s.ref, base);
-  }
-  static ArgumentItem StubIncoming(const StubSlot&, const void*) noexcept { return detail::VoidItem(); }
-  static ArgumentItem StubOutgoing(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kHandleType, &s.ref, base);
-  }
   static StubArg Arg(StubSlot& s) noexcept { return s.wanted ? s.object.put() : nullptr; }
 };
 
 // A structure the caller passes by pointer, of the declared type or one based on it; null
 // travels as a default instance with its null flag where the connection allows it.
 template <class S>
-struct InStruct : KindDefaults {
-  using Direction = tags::In;
+inline constexpr ArgumentType kStructType{SerTypeTraits<S>::kSerializationId,
+                                          ser::kFlagsPolymorphicHolder | ser::kFlagPointer,
+                                          static_cast<std::uint32_t>(sizeof(uvo::detail::DescribedObjectPtr)), nullptr};
+
+template <class S>
+struct InStruct : OneWay<tags::In, kStructType<S>> {
   using Category = tags::Struct;
   using Param = const uvo::detail::DescribedObjectPtr*;
   using StubArg = const uvo::detail::DescribedObjectPtr*;
@@ -436,8 +417,7 @@ struct InStruct : KindDefaults {
     StubSlot(const StubSlot&) = delete;
     StubSlot& operator=(const StubSlot&) = delete;
   };
-  static constexpr ArgumentType kType{SerTypeTraits<S>::kSerializationId, ser::kFlagsPolymorphicHolder | ser::kFlagPointer,
-                                      static_cast<std::uint32_t>(sizeof(uvo::detail::DescribedObjectPtr)), nullptr};
+  static constexpr const ArgumentType& kType = kStructType<S>;
 
   static void Bind(ProxySlot& s, Param value) noexcept { s.ref = value; }
   static result_t ProxyMarshal(ProxySlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
@@ -456,14 +436,6 @@ struct InStruct : KindDefaults {
     if (detail::IsNullAt(context, position)) s.value.Reset();
     return sOk;
   }
-  static ArgumentItem ProxyOutgoing(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kType, &s.ref, base);
-  }
-  static ArgumentItem ProxyIncoming(const ProxySlot&, const void*) noexcept { return detail::VoidItem(); }
-  static ArgumentItem StubIncoming(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kType, &s.ref, base);
-  }
-  static ArgumentItem StubOutgoing(const StubSlot&, const void*) noexcept { return detail::VoidItem(); }
   static StubArg Arg(StubSlot& s) noexcept { return s.value ? &s.value : nullptr; }
 };
 
@@ -572,11 +544,10 @@ struct OutStruct : KindDefaults {
 inline constexpr ArgumentType kStubByteVectorType{ser::kTypeByte, ser::kFlagVector | ser::kFlagPointer,
                                                   static_cast<std::uint32_t>(sizeof(types::byte_vector_t)),
                                                   nullptr};
-inline constexpr const ArgumentType& kByteRangeType = kIndirect<types::byte_range_t, ser::kTypeByteRange>;
+inline constexpr ArgumentType kByteRangeType = kIndirect<types::byte_range_t, ser::kTypeByteRange>;
 
 // Bytes the caller passes in.
-struct InRange : KindDefaults {
-  using Direction = tags::In;
+struct InRange : OneWay<tags::In, kByteRangeType, kStubByteVectorType> {
   using Category = tags::Scalar;
   using Param = const types::byte_range_t&;
   using StubArg = types::byte_range_t;
@@ -592,14 +563,6 @@ struct InRange : KindDefaults {
   };
 
   static void Bind(ProxySlot& s, Param value) noexcept { s.ref = &value; }
-  static ArgumentItem ProxyOutgoing(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kByteRangeType, &s.ref, base);
-  }
-  static ArgumentItem ProxyIncoming(const ProxySlot&, const void*) noexcept { return detail::VoidItem(); }
-  static ArgumentItem StubIncoming(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kStubByteVectorType, &s.ref, base);
-  }
-  static ArgumentItem StubOutgoing(const StubSlot&, const void*) noexcept { return detail::VoidItem(); }
   static StubArg Arg(StubSlot& s) noexcept { return types::byte_range_t{s.bytes.data(), s.bytes.data() + s.bytes.size()}; }
 };
 
