@@ -198,6 +198,28 @@ struct OneWay : KindDefaults {
   }
 };
 
+// The items of a kind whose slots send a value of their own through `sentRef` with the request
+// and take the reply's through `ref`.
+template <const ArgumentType& SentType, const ArgumentType& ProxyType, const ArgumentType& StubType = ProxyType>
+struct BothWays : KindDefaults {
+  template <class S>
+  static ArgumentItem ProxyOutgoing(const S& s, const void* base) noexcept {
+    return detail::ItemAt(SentType, &s.sentRef, base);
+  }
+  template <class S>
+  static ArgumentItem ProxyIncoming(const S& s, const void* base) noexcept {
+    return detail::ItemAt(ProxyType, &s.ref, base);
+  }
+  template <class S>
+  static ArgumentItem StubIncoming(const S& s, const void* base) noexcept {
+    return detail::ItemAt(SentType, &s.sentRef, base);
+  }
+  template <class S>
+  static ArgumentItem StubOutgoing(const S& s, const void* base) noexcept {
+    return detail::ItemAt(StubType, &s.ref, base);
+  }
+};
+
 // A value held in the slot itself, which the serializer reaches through `ref`.
 template <class T>
 struct HeldValue {
@@ -251,14 +273,14 @@ struct OutValue : OneWay<tags::Out, kIndirect<T, Code, Flags, Extra>> {
 // An output pointer the caller may leave null: the request says whether it is there, the reply
 // carries the value (a default one when the method had none to fill).
 template <class T, std::uint32_t Code>
-struct OptionalOut : KindDefaults {
+struct OptionalOut : BothWays<kIndirect<bool, ser::kTypeBool>, kIndirect<T, Code>> {
   using Direction = tags::Out;
   using Category = tags::Scalar;
   using Param = T*;
   using StubArg = T*;
   struct ProxySlot {
     bool present = false;
-    bool* presentRef = &present;
+    bool* sentRef = &present;
     T* ref = nullptr;
     T fallback{};
     ProxySlot() = default;
@@ -267,7 +289,7 @@ struct OptionalOut : KindDefaults {
   };
   struct StubSlot {
     bool present = false;
-    bool* presentRef = &present;
+    bool* sentRef = &present;
     T value{};
     T* ref = &value;
     StubSlot() = default;
@@ -288,18 +310,6 @@ struct OptionalOut : KindDefaults {
   }
   static result_t StubMarshal(StubSlot& s, MarshallingContext& context, std::uint32_t) noexcept {
     return s.present ? sOk : detail::RefuseNullOutput(context);
-  }
-  static ArgumentItem ProxyOutgoing(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kPresence, &s.presentRef, base);
-  }
-  static ArgumentItem ProxyIncoming(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kType, &s.ref, base);
-  }
-  static ArgumentItem StubIncoming(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kPresence, &s.presentRef, base);
-  }
-  static ArgumentItem StubOutgoing(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kType, &s.ref, base);
   }
   static StubArg Arg(StubSlot& s) noexcept { return s.present ? &s.value : nullptr; }
 };
@@ -443,14 +453,14 @@ struct InStruct : OneWay<tags::In, kStructType<S>> {
 // instance of that type for the method to fill, and the filled structure comes back into the
 // caller's.
 template <class S>
-struct SerIdStruct : KindDefaults {
+struct SerIdStruct : BothWays<kIndirect<std::uint32_t, ser::kTypeInt32>, kStructType<S>> {
   using Direction = tags::InOut;
   using Category = tags::Struct;
   using Param = uvo::detail::DescribedObjectPtr*;
   using StubArg = uvo::detail::DescribedObjectPtr*;
   struct ProxySlot {
     std::uint32_t serializationId = 0;
-    std::uint32_t* idRef = &serializationId;
+    std::uint32_t* sentRef = &serializationId;
     uvo::detail::DescribedObjectPtr* ref = nullptr;
     uvo::detail::DescribedObjectPtr fallback;
     ProxySlot() = default;
@@ -459,7 +469,7 @@ struct SerIdStruct : KindDefaults {
   };
   struct StubSlot {
     std::uint32_t serializationId = 0;
-    std::uint32_t* idRef = &serializationId;
+    std::uint32_t* sentRef = &serializationId;
     uvo::detail::DescribedObjectPtr value;
     uvo::detail::DescribedObjectPtr* ref = &value;
     StubSlot() = default;
@@ -487,18 +497,6 @@ struct SerIdStruct : KindDefaults {
     if (UVO_FAILED(made)) return made;
     if (detail::IsNullAt(context, position)) s.value.Reset();
     return sOk;
-  }
-  static ArgumentItem ProxyOutgoing(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kIdType, &s.idRef, base);
-  }
-  static ArgumentItem ProxyIncoming(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kType, &s.ref, base);
-  }
-  static ArgumentItem StubIncoming(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kIdType, &s.idRef, base);
-  }
-  static ArgumentItem StubOutgoing(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kType, &s.ref, base);
   }
   static StubArg Arg(StubSlot& s) noexcept { return s.value ? &s.value : nullptr; }
 };
@@ -569,14 +567,14 @@ struct InRange : OneWay<tags::In, kByteRangeType, kStubByteVectorType> {
 // A buffer of the caller that the method fills: its length goes, its contents come back, and
 // the caller's range ends where the method's data ends. The method may shorten the range it is
 // given but neither move nor lengthen it.
-struct InOutRange : KindDefaults {
+struct InOutRange : BothWays<kIndirect<std::uint32_t, ser::kTypeInt32>, kByteRangeType, kStubByteVectorType> {
   using Direction = tags::InOut;
   using Category = tags::Scalar;
   using Param = types::byte_range_t*;
   using StubArg = types::byte_range_t&;
   struct ProxySlot {
     std::uint32_t size = 0;
-    std::uint32_t* sizeRef = &size;
+    std::uint32_t* sentRef = &size;
     types::byte_range_t* caller = nullptr;
     types::byte_range_t received{nullptr, nullptr};
     types::byte_range_t* ref = &received;
@@ -586,7 +584,7 @@ struct InOutRange : KindDefaults {
   };
   struct StubSlot {
     std::uint32_t size = 0;
-    std::uint32_t* sizeRef = &size;
+    std::uint32_t* sentRef = &size;
     types::byte_vector_t bytes;
     types::byte_vector_t* ref = &bytes;
     types::byte_range_t handed{nullptr, nullptr};
@@ -627,18 +625,6 @@ struct InOutRange : KindDefaults {
     if (UVO_FAILED(checked)) return checked;
     s.bytes.resize(s.working.size());
     return sOk;
-  }
-  static ArgumentItem ProxyOutgoing(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kSizeType, &s.sizeRef, base);
-  }
-  static ArgumentItem ProxyIncoming(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kByteRangeType, &s.ref, base);
-  }
-  static ArgumentItem StubIncoming(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kSizeType, &s.sizeRef, base);
-  }
-  static ArgumentItem StubOutgoing(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kStubByteVectorType, &s.ref, base);
   }
   static StubArg Arg(StubSlot& s) noexcept { return s.working; }
 };
