@@ -167,58 +167,60 @@ template <class T, std::uint32_t Code, std::uint32_t Flags = 0, auto Extra = nul
 inline constexpr ArgumentType kIndirect{Code, (Flags & ser::kFlagPointer) != 0 ? Flags : Flags | ser::kFlagIndirect,
                                         static_cast<std::uint32_t>(sizeof(T)), static_cast<const void*>(Extra)};
 
-// The items of a kind that travels one way and whose slots on both sides hold what travels
-// through `ref`: the sending side's item goes, the receiving side's comes back.
+// How a kind reaches what travels in one direction, in the slots of either side.
+template <const ArgumentType& ProxyType, const ArgumentType& StubType = ProxyType>
+struct ThroughRef {
+  template <bool Stub, class S>
+  static ArgumentItem Item(const S& s, const void* base) noexcept {
+    return detail::ItemAt(Stub ? StubType : ProxyType, &s.ref, base);
+  }
+};
+template <const ArgumentType& Type>
+struct ThroughSentRef {
+  template <bool Stub, class S>
+  static ArgumentItem Item(const S& s, const void* base) noexcept {
+    return detail::ItemAt(Type, &s.sentRef, base);
+  }
+};
+struct NothingTravels {
+  template <bool Stub, class S>
+  static ArgumentItem Item(const S&, const void*) noexcept {
+    return detail::VoidItem();
+  }
+};
+
+// The items of a kind: Going travels with the request, Coming with the reply.
+template <class Going, class Coming>
+struct Travels : KindDefaults {
+  template <class S>
+  static ArgumentItem ProxyOutgoing(const S& s, const void* base) noexcept {
+    return Going::template Item<false>(s, base);
+  }
+  template <class S>
+  static ArgumentItem ProxyIncoming(const S& s, const void* base) noexcept {
+    return Coming::template Item<false>(s, base);
+  }
+  template <class S>
+  static ArgumentItem StubIncoming(const S& s, const void* base) noexcept {
+    return Going::template Item<true>(s, base);
+  }
+  template <class S>
+  static ArgumentItem StubOutgoing(const S& s, const void* base) noexcept {
+    return Coming::template Item<true>(s, base);
+  }
+};
+
+// A kind that travels one way, held through `ref` on both sides.
 template <class Dir, const ArgumentType& ProxyType, const ArgumentType& StubType = ProxyType>
-struct OneWay : KindDefaults {
+struct OneWay
+    : Travels<std::conditional_t<std::is_same_v<Dir, tags::In>, ThroughRef<ProxyType, StubType>, NothingTravels>,
+              std::conditional_t<std::is_same_v<Dir, tags::In>, NothingTravels, ThroughRef<ProxyType, StubType>>> {
   using Direction = Dir;
-  static constexpr bool kIn = std::is_same_v<Dir, tags::In>;
-
-  template <class S>
-  static ArgumentItem ProxyOutgoing(const S& s, const void* base) noexcept {
-    return Item(kIn, ProxyType, s, base);
-  }
-  template <class S>
-  static ArgumentItem ProxyIncoming(const S& s, const void* base) noexcept {
-    return Item(!kIn, ProxyType, s, base);
-  }
-  template <class S>
-  static ArgumentItem StubIncoming(const S& s, const void* base) noexcept {
-    return Item(kIn, StubType, s, base);
-  }
-  template <class S>
-  static ArgumentItem StubOutgoing(const S& s, const void* base) noexcept {
-    return Item(!kIn, StubType, s, base);
-  }
-
- private:
-  template <class S>
-  static ArgumentItem Item(bool travels, const ArgumentType& type, const S& s, const void* base) noexcept {
-    return travels ? detail::ItemAt(type, &s.ref, base) : detail::VoidItem();
-  }
 };
 
-// The items of a kind whose slots send a value of their own through `sentRef` with the request
-// and take the reply's through `ref`.
+// A kind that sends a value of its own through `sentRef` and takes the reply's through `ref`.
 template <const ArgumentType& SentType, const ArgumentType& ProxyType, const ArgumentType& StubType = ProxyType>
-struct BothWays : KindDefaults {
-  template <class S>
-  static ArgumentItem ProxyOutgoing(const S& s, const void* base) noexcept {
-    return detail::ItemAt(SentType, &s.sentRef, base);
-  }
-  template <class S>
-  static ArgumentItem ProxyIncoming(const S& s, const void* base) noexcept {
-    return detail::ItemAt(ProxyType, &s.ref, base);
-  }
-  template <class S>
-  static ArgumentItem StubIncoming(const S& s, const void* base) noexcept {
-    return detail::ItemAt(SentType, &s.sentRef, base);
-  }
-  template <class S>
-  static ArgumentItem StubOutgoing(const S& s, const void* base) noexcept {
-    return detail::ItemAt(StubType, &s.ref, base);
-  }
-};
+using BothWays = Travels<ThroughSentRef<SentType>, ThroughRef<ProxyType, StubType>>;
 
 // A value held in the slot itself, which the serializer reaches through `ref`.
 template <class T>
@@ -659,23 +661,31 @@ struct SideOf {
 
   template <class Kind, class S>
   static result_t Marshal(S& s, MarshallingContext& c, std::uint32_t position) noexcept {
-    if constexpr (kStub) return Kind::StubMarshal(s, c, position);
-    else return Kind::ProxyMarshal(s, c, position);
+    if constexpr (kStub)
+      return Kind::StubMarshal(s, c, position);
+    else
+      return Kind::ProxyMarshal(s, c, position);
   }
   template <class Kind, class S>
   static result_t Demarshal(S& s, MarshallingContext& c, std::uint32_t position) noexcept {
-    if constexpr (kStub) return Kind::StubDemarshal(s, c, position);
-    else return Kind::ProxyDemarshal(s, c, position);
+    if constexpr (kStub)
+      return Kind::StubDemarshal(s, c, position);
+    else
+      return Kind::ProxyDemarshal(s, c, position);
   }
   template <class Kind, class S>
   static ArgumentItem Outgoing(const S& s, const void* base) noexcept {
-    if constexpr (kStub) return Kind::StubOutgoing(s, base);
-    else return Kind::ProxyOutgoing(s, base);
+    if constexpr (kStub)
+      return Kind::StubOutgoing(s, base);
+    else
+      return Kind::ProxyOutgoing(s, base);
   }
   template <class Kind, class S>
   static ArgumentItem Incoming(const S& s, const void* base) noexcept {
-    if constexpr (kStub) return Kind::StubIncoming(s, base);
-    else return Kind::ProxyIncoming(s, base);
+    if constexpr (kStub)
+      return Kind::StubIncoming(s, base);
+    else
+      return Kind::ProxyIncoming(s, base);
   }
 };
 
