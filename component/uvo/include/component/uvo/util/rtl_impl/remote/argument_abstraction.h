@@ -318,36 +318,28 @@ struct OptionalOut : BothWays<kIndirect<bool, ser::kTypeBool>, kIndirect<T, Code
 
 // Objects travel as 64-bit handles that the connection's stub registry makes and resolves.
 inline constexpr ArgumentType kHandleType = kIndirect<std::uint64_t, ser::kTypeInt64>;
+// The object's handle is the slot's value.
+using HandleSlot = HeldValue<std::uint64_t>;
 
 template <iid_t Iid>
 struct InObject : OneWay<tags::In, kHandleType> {
   using Category = tags::Object;
   using Param = IObject*;
   using StubArg = IObject*;
-  struct ProxySlot {
-    std::uint64_t handle = 0;
-    std::uint64_t* ref = &handle;
+  struct ProxySlot : HandleSlot {
     IObject* object = nullptr;
-    ProxySlot() = default;
-    ProxySlot(const ProxySlot&) = delete;
-    ProxySlot& operator=(const ProxySlot&) = delete;
   };
-  struct StubSlot {
-    std::uint64_t handle = 0;
-    std::uint64_t* ref = &handle;
+  struct StubSlot : HandleSlot {
     iface_ptr_t<IObject> object;
-    StubSlot() = default;
-    StubSlot(const StubSlot&) = delete;
-    StubSlot& operator=(const StubSlot&) = delete;
   };
 
   static void Bind(ProxySlot& s, Param object) noexcept { s.object = object; }
   static result_t ProxyMarshal(ProxySlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
     if (s.object == nullptr) detail::SetNullAt(context, position);
-    return detail::MarshalObjectHelper(Iid, s.object, &s.handle, context);
+    return detail::MarshalObjectHelper(Iid, s.object, &s.value, context);
   }
   static result_t StubDemarshal(StubSlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
-    const result_t made = detail::UnmarshalObjectHelper(Iid, s.handle, s.object.put(), context);
+    const result_t made = detail::UnmarshalObjectHelper(Iid, s.value, s.object.put(), context);
     if (UVO_FAILED(made)) return made;
     if (detail::IsNullAt(context, position)) s.object.reset();
     return sOk;
@@ -360,22 +352,12 @@ struct OutObject : OneWay<tags::Out, kHandleType> {
   using Category = tags::Object;
   using Param = IObject**;
   using StubArg = IObject**;
-  struct ProxySlot {
-    std::uint64_t handle = 0;
-    std::uint64_t* ref = &handle;
+  struct ProxySlot : HandleSlot {
     IObject** out = nullptr;
-    ProxySlot() = default;
-    ProxySlot(const ProxySlot&) = delete;
-    ProxySlot& operator=(const ProxySlot&) = delete;
   };
-  struct StubSlot {
-    std::uint64_t handle = 0;
-    std::uint64_t* ref = &handle;
+  struct StubSlot : HandleSlot {
     iface_ptr_t<IObject> object;
     bool wanted = true;
-    StubSlot() = default;
-    StubSlot(const StubSlot&) = delete;
-    StubSlot& operator=(const StubSlot&) = delete;
   };
 
   static void Bind(ProxySlot& s, Param out) noexcept {
@@ -388,7 +370,7 @@ struct OutObject : OneWay<tags::Out, kHandleType> {
   }
   static result_t ProxyDemarshal(ProxySlot& s, MarshallingContext& context, std::uint32_t) noexcept {
     IObject* object = nullptr;
-    const result_t made = detail::UnmarshalObjectHelper(Iid, s.handle, &object, context);
+    const result_t made = detail::UnmarshalObjectHelper(Iid, s.value, &object, context);
     if (UVO_FAILED(made)) return made;
     if (s.out != nullptr)
       *s.out = object;
@@ -401,7 +383,7 @@ struct OutObject : OneWay<tags::Out, kHandleType> {
     return sOk;
   }
   static result_t StubMarshal(StubSlot& s, MarshallingContext& context, std::uint32_t) noexcept {
-    return detail::MarshalObjectHelper(Iid, s.object.get(), &s.handle, context);
+    return detail::MarshalObjectHelper(Iid, s.object.get(), &s.value, context);
   }
   static StubArg Arg(StubSlot& s) noexcept { return s.wanted ? s.object.put() : nullptr; }
 };
