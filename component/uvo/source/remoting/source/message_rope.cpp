@@ -353,22 +353,22 @@ result_t SequentialRopeStreamReader::DropTail(std::uint64_t count) noexcept {
   return sOk;
 }
 
-result_t SequentialRopeStreamReader::ReadU32(std::uint32_t* value) noexcept {
+template <class T, T (*Load)(const unsigned char*)>
+result_t SequentialRopeStreamReader::ReadWord(T* value) noexcept {
   if (value == nullptr) return eInvalidArgument;
-  if (remaining_ < 4) return eNotFound;
-  unsigned char bytes[4];
-  CopyOut(bytes, 4);
-  *value = LoadLittleEndian32(bytes);
+  if (remaining_ < sizeof(T)) return eNotFound;
+  unsigned char bytes[sizeof(T)];
+  CopyOut(bytes, sizeof(T));
+  *value = Load(bytes);
   return sOk;
 }
 
+result_t SequentialRopeStreamReader::ReadU32(std::uint32_t* value) noexcept {
+  return ReadWord<std::uint32_t, LoadLittleEndian32>(value);
+}
+
 result_t SequentialRopeStreamReader::ReadU64(std::uint64_t* value) noexcept {
-  if (value == nullptr) return eInvalidArgument;
-  if (remaining_ < 8) return eNotFound;
-  unsigned char bytes[8];
-  CopyOut(bytes, 8);
-  *value = LoadLittleEndian64(bytes);
-  return sOk;
+  return ReadWord<std::uint64_t, LoadLittleEndian64>(value);
 }
 
 result_t SequentialRopeStreamReader::GetRemainingRange(types::byte_vector_t& scratch, const unsigned char** first,

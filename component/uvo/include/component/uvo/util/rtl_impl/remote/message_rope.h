@@ -204,6 +204,8 @@ class SequentialRopeStreamReader final : public IIO {
  private:
   // Copies count bytes (at most Remaining()) from the position and advances.
   void CopyOut(unsigned char* target, std::uint64_t count) noexcept;
+  template <class T, T (*Load)(const unsigned char*)>
+  result_t ReadWord(T* value) noexcept;
   // Steps over an exhausted chunk so that an unread byte, if any, is at the current chunk.
   void SettleOnChunk() noexcept;
 
