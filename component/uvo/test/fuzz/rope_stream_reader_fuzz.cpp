@@ -62,15 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Input in{data, size};
   const unsigned count = in.Next() % 17;
 
-  struct Spec {
+  struct LeafPlan {
     unsigned kind;
     bool newGroup;
     unsigned length;
   };
-  std::vector<Spec> specs;
+  std::vector<LeafPlan> plans;
   for (unsigned i = 0; i != count; ++i) {
     const std::uint8_t head = in.Next();
-    specs.push_back(Spec{head & 7u, (head & 8u) != 0, in.Next() % 24u});
+    plans.push_back(LeafPlan{head & 7u, (head & 8u) != 0, in.Next() % 24u});
   }
 
   // Each leaf over its own exact-size block; the model follows the same pieces.
@@ -79,16 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::size_t> groupStarts;
   Model model;
   std::uint64_t pendingSkip = 0;
-  for (std::size_t i = 0; i != specs.size(); ++i) {
-    const Spec& spec = specs[i];
-    if (spec.newGroup || i == 0) groupStarts.push_back(i);
-    switch (spec.kind) {
+  for (std::size_t i = 0; i != plans.size(); ++i) {
+    const LeafPlan& plan = plans[i];
+    if (plan.newGroup || i == 0) groupStarts.push_back(i);
+    switch (plan.kind) {
       case 4:
-        leaves.push_back(rope_v1::MakeSkipMarker(kStream, spec.length));
-        pendingSkip += spec.length;
+        leaves.push_back(rope_v1::MakeSkipMarker(kStream, plan.length));
+        pendingSkip += plan.length;
         continue;
       case 5:
-        leaves.push_back(rope_v1::MakeSkipMarker(2, spec.length));
+        leaves.push_back(rope_v1::MakeSkipMarker(2, plan.length));
         continue;
       case 6:
         leaves.push_back(rope_v1::MakeEmptyNode());
@@ -97,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     auto& block = blocks.emplace_back();
-    for (unsigned b = 0; b != spec.length && !in.Empty(); ++b) block.push_back(in.Next());
-    const std::uint32_t tag = spec.kind == 3 ? 2 : kStream;
+    for (unsigned b = 0; b != plan.length && !in.Empty(); ++b) block.push_back(in.Next());
+    const std::uint32_t tag = plan.kind == 3 ? 2 : kStream;
     leaves.push_back(rope_v1::MakeLeaf(block.data(), block.data() + block.size(), tag));
     if (tag != kStream) continue;
     const std::size_t dropped = static_cast<std::size_t>(std::min<std::uint64_t>(pendingSkip, block.size()));
