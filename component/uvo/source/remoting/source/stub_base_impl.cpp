@@ -171,8 +171,8 @@ result_t AbstractStub6::InvokeAbstractedMethod6(const MethodDescriptor& descript
                                                 IConnection* connection, IObject* target) noexcept {
   if (connection == nullptr) return eRemoteCallFailed;
   iface_ptr_t<IStubRegistry> registry;
-  if (UVO_FAILED(connection->QueryInterface(IStubRegistry::Iid, registry.put_void())) || !registry)
-    return eRemoteCallFailed;
+  const result_t answered = connection->QueryInterface(IStubRegistry::Iid, registry.put_void());
+  if (UVO_FAILED(answered) || !registry) return eRemoteCallFailed;
 
   ITracer* tracer = tracer_.get();
   SequentialRopeStreamReader reader;
