@@ -101,10 +101,13 @@ class ScriptedLocator final : public uvo::test::StackObject<IServiceLocator> {
  public:
   result_t GetInterface(iid_t iid, std::uint32_t, void** out) override {
     *out = nullptr;
-    if (answer != sOk) return answer;
-    return object->QueryInterface(iid, out);
+    if (answer != sOk && !objectWithFailure) return answer;
+    const result_t found = object->QueryInterface(iid, out);
+    return answer != sOk ? answer : found;
   }
   result_t answer = sOk;
+  // Hands out the object even when it fails.
+  bool objectWithFailure = false;
   IObject* object = nullptr;
 };
 
@@ -382,15 +385,21 @@ TEST_F(StubCallTest, InputBeyondTheArgumentsIsNoValidRequest) {
                      "while data size is 10 bytes. methodId = 4, interface = 1369956529, staticAttr = 0"));
 }
 
-// A failed lookup travels in the reply, not as the call's result.
+// A failed lookup travels in the reply, not as the call's result; an object the locator handed
+// out with its failure is released.
 TEST_F(StubCallTest, AFailedLookupIsAnsweredWithItsCodeAndNoHandle) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
   serviceLocator_.answer = eNotFound;
-  Bytes reply;
-  ASSERT_EQ(Raw(locatorHandle_, kGetInterfaceMethod, Concat(LittleEndian32(ITestTarget::Iid), LittleEndian32(0)),
-                &reply),
-            sOk);
-  EXPECT_EQ(reply, HandleReply(static_cast<std::uint32_t>(eNotFound), 0));
+  const std::int32_t held = target_.RefCount();
+  for (const bool withObject : {false, true}) {
+    serviceLocator_.objectWithFailure = withObject;
+    Bytes reply;
+    ASSERT_EQ(Raw(locatorHandle_, kGetInterfaceMethod, Concat(LittleEndian32(ITestTarget::Iid), LittleEndian32(0)),
+                  &reply),
+              sOk);
+    EXPECT_EQ(reply, HandleReply(static_cast<std::uint32_t>(eNotFound), 0)) << withObject;
+    EXPECT_EQ(target_.RefCount(), held) << withObject;
+  }
 }
 
 // Driven on the stub itself, so that the reply of a failed call can be seen.
