@@ -1,0 +1,410 @@
+#include "remoting/loopback_rig.h"
+#include "remoting/proxy_test_support.h"
+#include "support/test_services.h"
+
+#include <component/uvo/rtl/module_lock.h>
+#include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/system/ps_factory_registry.h>
+#include <component/uvo/util/rtl_impl/remote/ps_factory.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+namespace uvo::remoting::test {
+namespace {
+
+using detail::PSMap;
+using detail::PSMapRow;
+
+constexpr iid_t kEchoIid = 0x5EC0A11D;
+constexpr iid_t kPendingIid = 0x0DDBA11E;
+constexpr iid_t kFailingIid = 0x0BADF00D;
+
+// A stub built in its row's memory: answers every request with its bytes reversed.
+class EchoStub final : public IObjectStub2, public IObjectStub3 {
+ public:
+  using interface_map = InterfaceMap<InterfaceEntry<0, IObjectStub2>, InterfaceEntry<IObjectStub2::Iid, IObjectStub2>,
+                                     InterfaceEntry<IObjectStub3::Iid, IObjectStub3>>;
+
+  static result_t Create(void* memory, const CreationContext& context, IObject* object, void** out) noexcept {
+    auto* stub = ::new (memory) EchoStub(context.allocator, object);
+    *out = static_cast<IObjectStub2*>(stub);
+    return sOk;
+  }
+
+  std::int32_t AddRef() noexcept override { return ++refs_; }
+  std::int32_t Release() noexcept override {
+    const std::int32_t count = --refs_;
+    if (count == 0) {
+      iface_ptr_t<IAllocator> allocator = std::move(allocator_);
+      this->~EchoStub();
+      allocator->Free(this);
+    }
+    return count;
+  }
+  result_t QueryInterface(iid_t iid, void** out) noexcept override {
+    return QueryInterfaceFromMap(this, iid, out, [this] { AddRef(); });
+  }
+
+  result_t Invoke(std::uint32_t, const void* data, std::uint32_t size, ByteVector* reply,
+                  IConnection*) noexcept override {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return Guarded([&] {
+      reply->AssignRange(bytes, bytes + size);
+      std::reverse(reply->begin(), reply->end());
+      return sOk;
+    });
+  }
+  result_t Invoke(std::uint32_t, const rope_v1::ChunkNode* request, OutPacket* reply,
+                  IConnection*) noexcept override {
+    types::byte_vector_t flat;
+    const result_t read = ReadStreamToVector(request, stream_ids::RequestData, flat);
+    if (UVO_FAILED(read)) return read;
+    std::reverse(flat.begin(), flat.end());
+    return reply->AppendCopy(flat.data(), static_cast<std::uint32_t>(flat.size()), stream_ids::RequestData);
+  }
+  result_t Reserved1() noexcept override { return sOk; }
+  void* Destroy() noexcept override { return nullptr; }
+
+ private:
+  EchoStub(IAllocator* allocator, IObject* target) : allocator_(allocator), target_(target) {}
+  ~EchoStub() = default;
+
+  iface_ptr_t<IAllocator> allocator_;
+  iface_ptr_t<IObject> target_;
+  std::atomic<std::int32_t> refs_{1};
+};
+
+result_t FailingProxyCreator(void*, const CreationContext&, RemoteHandle, void** out) noexcept {
+  *out = nullptr;
+  return eUnexpected;
+}
+result_t FailingStubCreator(void*, const CreationContext&, IObject*, void** out) noexcept {
+  *out = nullptr;
+  return eUnexpected;
+}
+
+constexpr PSMapRow kTestRows[] = {
+    {&BaseProxy::Construct, &EchoStub::Create, sizeof(BaseProxy), sizeof(EchoStub), kEchoIid},
+    detail::UnboundRow(kPendingIid),
+    {&FailingProxyCreator, &FailingStubCreator, 64, 64, kFailingIid},
+};
+constexpr PSMap kTestMap{kTestRows, 3};
+using TestStaticFactory = detail::ProxyStubStaticFactory<kTestMap>;
+
+// One process's services; factories made here see them through the locator.
+class PSFactoryTest : public ::testing::Test {
+ protected:
+  PSFactoryTest() : liveBefore_(uvo::detail::ModuleLockCount()) {
+    locator_.Set(IAllocator::Iid, &allocator_);
+    locator_.Set(ITracer::Iid, &tracer_);
+    locator_.Set(IBinarySerializer::Iid, &serializer_);
+    locator_.Set(ISerializationEngine::Iid, &engine_);
+    locator_.Set(IMetaInfoProvider::Iid, &metaInfo_);
+  }
+  ~PSFactoryTest() override { EXPECT_EQ(uvo::detail::ModuleLockCount(), liveBefore_); }
+
+  iface_ptr_t<IProxyStubFactory> StaticFactory() {
+    iface_ptr_t<IProxyStubFactory> factory;
+    EXPECT_EQ((CreateObjectInstance<TestStaticFactory, LocatorObjectFactory>(&locator_, factory)), sOk);
+    return factory;
+  }
+
+  CreationContext Context() {
+    return CreationContext{&locator_, &allocator_, &tracer_, &serializer_, &engine_, &connection_,
+                           &connection_, &metaInfo_, 0};
+  }
+
+  std::int32_t liveBefore_;
+  uvo::test::CountingAllocator allocator_;
+  uvo::test::CapturingTracer tracer_;
+  SerializerDouble serializer_;
+  EngineDouble engine_;
+  MetaInfoDouble metaInfo_;
+  uvo::test::TestLocator locator_;
+  ConnectionDouble connection_{true};
+  FakeRemoteObject object_;
+};
+
+TEST_F(PSFactoryTest, SystemFactoryByClassIdListsTheFrameworkInterfaces) {
+  const ModuleClassEntry entry = SystemPSFactoryClass();
+  EXPECT_EQ(entry.classId, 0x2839FB5Eu);
+  iface_ptr_t<IObjectFactory> classFactory;
+  ASSERT_EQ(entry.createFactory(&locator_, classFactory.put()), sOk);
+  iface_ptr_t<IPSFactoryRegistry2> registry;
+  ASSERT_EQ(classFactory->CreateInstance(&locator_, IPSFactoryRegistry2::Iid, registry.put_void()), sOk);
+
+  types::vector_t<std::uint32_t> ids;
+  ids.push_back(7);
+  ASSERT_EQ(registry->GetFactoryIds(&ids), sOk);
+  ASSERT_EQ(ids.size(), 19u);
+  EXPECT_EQ(ids[0], 0x84B5BC07u);
+  EXPECT_EQ(ids[1], 0x00000000u);
+  EXPECT_EQ(ids[2], 0x1DAA4E9Au);
+  EXPECT_EQ(ids[18], 0x3D9008F7u);
+
+  iface_ptr_t<IObject> found;
+  EXPECT_EQ(registry->GetFactory(0x12345678, found.put()), eNotFound);
+  EXPECT_EQ(registry->RegisterFactory(0x12345678, &object_), eNotSupported);
+  EXPECT_EQ(registry->UnregisterFactory(0x84B5BC07), eNotSupported);
+
+  // Rows whose proxies and stubs are still to come refuse without allocating.
+  ASSERT_EQ(registry->GetFactory(0x1DAA4E9A, found.put()), sOk);
+  const auto psFactory = query_interface_cast<IPSFactory>(found.get());
+  ASSERT_TRUE(psFactory);
+  const std::int64_t before = allocator_.Allocations();
+  void* out = &object_;
+  EXPECT_EQ(psFactory->CreateStub(0x1DAA4E9A, &object_, &out), eNotSupported);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(psFactory->CreateProxy(0x1DAA4E9A, &connection_, 1, 0, &out), eNotSupported);
+  EXPECT_EQ(allocator_.Allocations(), before);
+}
+
+TEST_F(PSFactoryTest, StaticFactoryAnswersItsInterfaceIds) {
+  const auto factory = StaticFactory();
+  ASSERT_TRUE(factory);
+  struct Case {
+    iid_t iid;
+    void* expected;
+  };
+  const auto explorer = query_interface_cast<uvo::detail::IProxyStubFactoryExplorer>(factory.get());
+  const auto registry = query_interface_cast<IPSFactoryRegistry2>(factory.get());
+  ASSERT_TRUE(explorer);
+  ASSERT_TRUE(registry);
+  const Case cases[] = {
+      {0, factory.get()},
+      {IProxyStubFactory::Iid, factory.get()},
+      {uvo::detail::IProxyStubFactoryExplorer::Iid, explorer.get()},
+      {IPSFactoryRegistry2::Iid, registry.get()},
+      {IPSFactoryRegistry::Iid, registry.get()},
+      {IPSFactory::Iid, nullptr},
+  };
+  for (const Case& c : cases) {
+    void* out = nullptr;
+    EXPECT_EQ(factory->QueryInterface(c.iid, &out), c.expected ? sOk : eNoInterface) << std::hex << c.iid;
+    EXPECT_EQ(out, c.expected) << std::hex << c.iid;
+    if (out != nullptr) static_cast<IObject*>(out)->Release();
+  }
+}
+
+TEST_F(PSFactoryTest, MissingAllocatorOrTracerFailsConstruction) {
+  for (const iid_t missing : {IAllocator::Iid, ITracer::Iid}) {
+    uvo::test::TestLocator locator;
+    if (missing != IAllocator::Iid) locator.Set(IAllocator::Iid, &allocator_);
+    if (missing != ITracer::Iid) locator.Set(ITracer::Iid, &tracer_);
+    iface_ptr_t<IProxyStubFactory> factory;
+    EXPECT_EQ((CreateObjectInstance<TestStaticFactory, LocatorObjectFactory>(&locator, factory)), eNoInterface)
+        << std::hex << missing;
+    EXPECT_FALSE(factory);
+  }
+  EXPECT_EQ(allocator_.LiveBlocks(), 0);
+}
+
+// Every factory kind checks the context pair before it allocates anything.
+TEST_F(PSFactoryTest, BadContextPairIsRefusedBeforeAnyAllocation) {
+  const auto staticFactory = StaticFactory();
+  iface_ptr_t<IObject> found;
+  ASSERT_EQ(query_interface_cast<IPSFactoryRegistry2>(staticFactory.get())->GetFactory(kEchoIid, found.put()), sOk);
+  const auto templateFactory = query_interface_cast<IProxyStubFactory>(found.get());
+  iface_ptr_t<IProxyStubFactory> fastFactory;
+  ASSERT_EQ((CreateObjectInstance<detail::ProxyStubFastFactory, LocatorObjectFactory>(&locator_, fastFactory,
+                                                                                       kTestRows, 3u)),
+            sOk);
+  struct Factory {
+    const char* name;
+    IProxyStubFactory* factory;
+    std::uint32_t key;
+  };
+  const Factory factories[] = {{"static", staticFactory.get(), kEchoIid},
+                               {"template", templateFactory.get(), kEchoIid},
+                               {"fast", fastFactory.get(), 0}};
+  const CreationContext context = Context();
+  struct Pair {
+    const CreationContext* context;
+    std::uint32_t version;
+  };
+  const Pair pairs[] = {{&context, kCreationContextVersion + 1}, {&context, 0}, {nullptr, kCreationContextVersion}};
+  const std::int64_t before = allocator_.Allocations();
+  for (const Factory& f : factories) {
+    for (const Pair& pair : pairs) {
+      void* out = nullptr;
+      EXPECT_EQ(f.factory->CreateProxy(f.key, pair.context, pair.version, 1, 0, &out), eInvalidVersion) << f.name;
+      EXPECT_EQ(f.factory->CreateStub(f.key, pair.context, pair.version, &object_, &out), eInvalidVersion) << f.name;
+      EXPECT_EQ(out, nullptr);
+    }
+  }
+  EXPECT_EQ(allocator_.Allocations(), before);
+}
+
+TEST_F(PSFactoryTest, UnknownKeysAndFailingCreationsLeaveNothingBehind) {
+  const auto factory = StaticFactory();
+  iface_ptr_t<IProxyStubFactory> fast;
+  ASSERT_EQ((CreateObjectInstance<detail::ProxyStubFastFactory, LocatorObjectFactory>(&locator_, fast, kTestRows, 3u)),
+            sOk);
+  // The factories' own blocks.
+  const std::int64_t blocks = allocator_.LiveBlocks();
+  const std::int64_t allocations = allocator_.Allocations();
+  const CreationContext context = Context();
+  void* out = nullptr;
+  EXPECT_EQ(factory->CreateProxy(0x12345678, &context, kCreationContextVersion, 1, 0, &out), eNotFound);
+  EXPECT_EQ(factory->CreateStub(0x12345678, &context, kCreationContextVersion, &object_, &out), eNotFound);
+
+  // The creator's failure is the answer, and its memory goes back.
+  EXPECT_EQ(factory->CreateProxy(kFailingIid, &context, kCreationContextVersion, 1, 0, &out), eUnexpected);
+  EXPECT_EQ(factory->CreateStub(kFailingIid, &context, kCreationContextVersion, &object_, &out), eUnexpected);
+  EXPECT_EQ(allocator_.Allocations(), allocations + 2);
+  EXPECT_EQ(allocator_.LiveBlocks(), blocks);
+
+  allocator_.FailNext(1);
+  EXPECT_EQ(factory->CreateStub(kEchoIid, &context, kCreationContextVersion, &object_, &out), eOutOfMemory);
+  EXPECT_EQ(out, nullptr);
+
+  // A fast factory's keys are row indices: one past the table is unknown.
+  EXPECT_EQ(fast->CreateProxy(3, &context, kCreationContextVersion, 1, 0, &out), eNotFound);
+  EXPECT_EQ(fast->CreateStub(3, &context, 0, &object_, &out), eNotFound);
+
+  ASSERT_EQ(fast->CreateStub(0, &context, kCreationContextVersion, &object_, &out), sOk);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(allocator_.LiveBlocks(), blocks + 1);
+  static_cast<IObjectStub2*>(out)->Release();
+  EXPECT_EQ(allocator_.LiveBlocks(), blocks);
+}
+
+TEST_F(PSFactoryTest, ExploreListsTheRowsWithATablelessFastFactory) {
+  const auto factory = StaticFactory();
+  const auto explorer = query_interface_cast<uvo::detail::IProxyStubFactoryExplorer>(factory.get());
+  uvo::detail::ProxyStubFactoryEntries entries;
+  // Entries beyond the rows go.
+  for (int i = 0; i < 5; ++i) entries.push_back({factory, 9, 9});
+  ASSERT_EQ(explorer->Explore(&entries), sOk);
+  ASSERT_EQ(entries.size(), 3u);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(entries[i].rowIndex, i);
+    EXPECT_EQ(entries[i].interfaceId, kTestRows[i].interfaceId);
+    EXPECT_EQ(entries[i].factory.get(), entries[0].factory.get());
+  }
+  EXPECT_NE(entries[0].factory.get(), factory.get());
+  EXPECT_TRUE(query_interface_cast<IPSFactory>(entries[0].factory.get()));
+  const CreationContext context = Context();
+  void* out = nullptr;
+  EXPECT_EQ(entries[0].factory->CreateStub(0, &context, kCreationContextVersion, &object_, &out), eNotFound);
+
+  // The template factory lists its one row the same way.
+  iface_ptr_t<IObject> found;
+  ASSERT_EQ(query_interface_cast<IPSFactoryRegistry2>(factory.get())->GetFactory(kFailingIid, found.put()), sOk);
+  ASSERT_EQ(query_interface_cast<uvo::detail::IProxyStubFactoryExplorer>(found.get())->Explore(&entries), sOk);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].rowIndex, 0u);
+  EXPECT_EQ(entries[0].interfaceId, kFailingIid);
+}
+
+TEST_F(PSFactoryTest, PSFactoryAssemblesTheContextFromItsServices) {
+  const auto factory = StaticFactory();
+  iface_ptr_t<IObject> found;
+  ASSERT_EQ(query_interface_cast<IPSFactoryRegistry2>(factory.get())->GetFactory(kEchoIid, found.put()), sOk);
+  const auto template_ = query_interface_cast<IPSFactory>(found.get());
+  iface_ptr_t<IPSFactory> fast;
+  ASSERT_EQ((CreateObjectInstance<detail::ProxyStubFastFactory, LocatorObjectFactory>(&locator_, fast, kTestRows, 3u)),
+            sOk);
+  const std::int64_t blocks = allocator_.LiveBlocks();
+  const std::int64_t allocations = allocator_.Allocations();
+  void* out = nullptr;
+  EXPECT_EQ(template_->CreateStub(kFailingIid, &object_, &out), eNoInterface);
+  EXPECT_EQ(fast->CreateStub(0x12345678, &object_, &out), eNotFound);
+  for (IPSFactory* f : {template_.get(), fast.get()}) {
+    EXPECT_EQ(f->CreateStub(kEchoIid, nullptr, &out), eInvalidArgument);
+    EXPECT_EQ(f->CreateStub(kEchoIid, &object_, nullptr), eInvalidArgument);
+    EXPECT_EQ(f->CreateProxy(kEchoIid, nullptr, 1, 0, &out), eInvalidArgument);
+  }
+
+  // Each service the context needs, missing in turn.
+  for (const iid_t missing : {IBinarySerializer::Iid, ISerializationEngine::Iid, IMetaInfoProvider::Iid}) {
+    locator_.Remove(missing);
+    for (IPSFactory* f : {template_.get(), fast.get()}) {
+      EXPECT_EQ(f->CreateStub(kEchoIid, &object_, &out), eNoInterface) << std::hex << missing;
+      EXPECT_EQ(f->CreateProxy(kEchoIid, &connection_, 1, 0, &out), eNoInterface) << std::hex << missing;
+    }
+    locator_.Set(IBinarySerializer::Iid, &serializer_);
+    locator_.Set(ISerializationEngine::Iid, &engine_);
+    locator_.Set(IMetaInfoProvider::Iid, &metaInfo_);
+  }
+  EXPECT_EQ(allocator_.Allocations(), allocations);
+
+  for (IPSFactory* f : {template_.get(), fast.get()}) {
+    ASSERT_EQ(f->CreateStub(kEchoIid, &object_, &out), sOk);
+    static_cast<IObjectStub2*>(out)->Release();
+    ASSERT_EQ(f->CreateProxy(kEchoIid, &connection_, 5, 0, &out), sOk);
+    auto* proxy = static_cast<BaseProxy*>(static_cast<IObject*>(out));
+    EXPECT_EQ(proxy->base.Handle(), 5u);
+    EXPECT_EQ(proxy->base.Connection(), &connection_);
+    EXPECT_EQ(proxy->base.Flags(), 0);
+    proxy->Release();
+  }
+  EXPECT_EQ(allocator_.LiveBlocks(), blocks);
+}
+
+TEST_F(PSFactoryTest, ModuleMapRegistersWithTheRegistry) {
+  iface_ptr_t<IPSFactoryRegistry2> registry;
+  ASSERT_EQ((CreateObjectInstance<services::PSFactoryRegistryImpl, LocatorObjectFactory>(&locator_, registry)), sOk);
+  const auto factory = StaticFactory();
+  const auto map = query_interface_cast<IPSFactoryRegistry2>(factory.get());
+  ASSERT_EQ(query_interface_cast<ICompositePSFactoryRegistry>(registry.get())->Register(map.get()), sOk);
+
+  iface_ptr_t<IObject> found;
+  ASSERT_EQ(registry->GetFactory(kEchoIid, found.put()), sOk);
+  EXPECT_TRUE(query_interface_cast<IPSFactory>(found.get()));
+  EXPECT_EQ(registry->GetFactory(0x12345678, found.put()), eNotFound);
+  types::vector_t<std::uint32_t> ids;
+  ASSERT_EQ(registry->GetFactoryIds(&ids), sOk);
+  for (const PSMapRow& row : kTestRows)
+    EXPECT_NE(std::find(ids.begin(), ids.end(), row.interfaceId), ids.end()) << std::hex << row.interfaceId;
+  EXPECT_EQ(query_interface_cast<ICompositePSFactoryRegistry>(registry.get())->Unregister(map.get()), sOk);
+}
+
+// Both ends register the test map; the stub and the proxy come from its factories.
+TEST(PSFactoryLoopbackTest, FactoryMadeProxyAndStubCarryACall) {
+  const std::int32_t liveBefore = uvo::detail::ModuleLockCount();
+  FakeRemoteObject target;
+  {
+    LoopbackEnds ends;
+    ASSERT_NO_FATAL_FAILURE(ends.Start({}, [](EndServices& end, iface_ptr_t<IPSFactory>&) {
+      end.locator.Set(IBinarySerializer::Iid, &end.serializer);
+      end.locator.Set(ISerializationEngine::Iid, &end.engine);
+      end.locator.Set(IMetaInfoProvider::Iid, &end.metaInfo);
+      iface_ptr_t<IPSFactoryRegistry2> map;
+      const result_t created = CreateObjectInstance<TestStaticFactory, LocatorObjectFactory>(&end.locator, map);
+      if (UVO_FAILED(created)) return created;
+      return query_interface_cast<ICompositePSFactoryRegistry>(end.registry.get())->Register(map.get());
+    }));
+    // Beyond the ends' registries and maps: the stub on the first, the proxy on the second.
+    const std::int64_t blocks[] = {ends.End(0).allocator.LiveBlocks(), ends.End(1).allocator.LiveBlocks()};
+    std::uint64_t handle = 0;
+    ASSERT_EQ(query_interface_cast<IStubRegistry>(ends.First())->RegisterStub(kEchoIid, &target, &handle), sOk);
+    iface_ptr_t<IObject> proxy;
+    ASSERT_EQ(query_interface_cast<IStubRegistry>(ends.Second())
+                  ->CreateProxy(HandleLow(handle), HandleHigh(handle), kEchoIid, proxy.put_void()),
+              sOk);
+    EXPECT_EQ(ends.End(0).allocator.LiveBlocks(), blocks[0] + 1);
+    EXPECT_EQ(ends.End(1).allocator.LiveBlocks(), blocks[1] + 1);
+
+    ScriptedCall call;
+    call.input = {1, 2, 3, 4, 5};
+    call.outputSize = 5;
+    auto* base = &static_cast<BaseProxy*>(proxy.get())->base;
+    EXPECT_EQ(base->SyncMethodProxy5({kEchoIid, 2, 0}, call), sOk);
+    EXPECT_EQ(call.output, (Bytes{5, 4, 3, 2, 1}));
+
+    ends.Stop([&] { proxy.reset(); });
+    EXPECT_EQ(ends.End(0).allocator.LiveBlocks(), 0);
+    EXPECT_EQ(ends.End(1).allocator.LiveBlocks(), 0);
+  }
+  EXPECT_EQ(target.RefCount(), 1);
+  EXPECT_EQ(uvo::detail::ModuleLockCount(), liveBefore);
+}
+
+}  // namespace
+}  // namespace uvo::remoting::test
