@@ -131,10 +131,19 @@ class PSFactoryTest : public ::testing::Test {
 };
 
 TEST_F(PSFactoryTest, SystemFactoryByClassIdListsTheFrameworkInterfaces) {
-  const ModuleClassEntry entry = SystemPSFactoryClass();
-  EXPECT_EQ(entry.classId, 0x2839FB5Eu);
-  iface_ptr_t<IObjectFactory> classFactory;
-  ASSERT_EQ(entry.createFactory(&locator_, classFactory.put()), sOk);
+  iface_ptr_t<IObject> object;
+  ASSERT_EQ(GetRemotingObjectFactory(&locator_, 0x2839FB5E, object.put()), sOk);
+  const auto classFactory = query_interface_cast<IObjectFactory>(object.get());
+  ASSERT_TRUE(classFactory);
+  void* same = nullptr;
+  ASSERT_EQ(classFactory->QueryInterface(0, &same), sOk);
+  EXPECT_EQ(same, classFactory.get());
+  static_cast<IObject*>(same)->Release();
+  void* none = nullptr;
+  EXPECT_EQ(classFactory->CreateInstance(&locator_, IPSFactory::Iid, &none), eNoInterface);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(GetRemotingObjectFactory(&locator_, 0x2839FB5F, object.put()), eNotImplemented);
+
   iface_ptr_t<IPSFactoryRegistry2> registry;
   ASSERT_EQ(classFactory->CreateInstance(&locator_, IPSFactoryRegistry2::Iid, registry.put_void()), sOk);
 

@@ -323,4 +323,12 @@ ModuleClassEntry SystemPSFactoryClass() noexcept {
   return ModuleClass<detail::ProxyStubStaticFactory<detail::SystemPSMap>>(kSystemPSFactoryClassId);
 }
 
+namespace {
+
+const ModuleClassEntry kRemotingClasses[] = {SystemPSFactoryClass()};
+
+}  // namespace
+
+UVO_DEFINE_MODULE_DISPATCH(GetRemotingObjectFactory, kRemotingClasses)
+
 }  // namespace uvo::remoting

@@ -239,4 +239,7 @@ inline constexpr clsid_t kSystemPSFactoryClassId = 0x2839FB5E;
 // The class-table entry of the system static factory, for the framework module's dispatch.
 ModuleClassEntry SystemPSFactoryClass() noexcept;
 
+// The remoting layer's classes by class id, with the contract of a module's uvoGetObjectFactory.
+result_t GetRemotingObjectFactory(IServiceLocator* locator, clsid_t classId, IObject** out);
+
 }  // namespace uvo::remoting
