@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <new>
@@ -205,6 +206,34 @@ class ScriptedPSFactory : public IPSFactory {
   EndServices* services_;
   StubScript* script_;
   result_t* proxyFailure_;
+};
+
+// Stubs and proxies made by functions the test gives: real stubs over BaseProxy proxies, for
+// example. `context` gives the creation context of a proxy on the connection end.
+class FunctionPSFactory : public IPSFactory {
+ public:
+  using interface_map = InterfaceMap<InterfaceEntry<0, IPSFactory>, InterfaceEntry<IPSFactory::Iid, IPSFactory>>;
+  using MakeStub = std::function<result_t(iid_t iid, IObject* object, void** out)>;
+  using MakeContext = std::function<CreationContext(IConnection* connection, IStubRegistry* registry)>;
+
+  FunctionPSFactory(MakeStub makeStub, MakeContext context)
+      : makeStub_(std::move(makeStub)), context_(std::move(context)) {}
+
+  result_t CreateProxy(iid_t, IConnection* connection, std::uint32_t handleLow, std::uint32_t handleHigh,
+                       void** out) noexcept override {
+    *out = nullptr;
+    const auto registry = query_interface_cast<IStubRegistry>(connection);
+    return Guarded([&] {
+      return BaseProxy::Create(context_(connection, registry.get()), MakeHandle(handleLow, handleHigh), out);
+    });
+  }
+  result_t CreateStub(iid_t iid, IObject* object, void** out) noexcept override {
+    return Guarded([&] { return makeStub_(iid, object, out); });
+  }
+
+ private:
+  MakeStub makeStub_;
+  MakeContext context_;
 };
 
 // The loopback end without its rope form: the proxy base falls back to the flat SendReceive.
