@@ -5,7 +5,10 @@
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/serialization/binary_serializer.h>
+#include <component/uvo/system/metainfo_registry.h>
 #include <component/uvo/system/ps_factory_registry.h>
+#include <component/uvo/util/rtl_impl/remote/argument_signatures.h>
 #include <component/uvo/util/rtl_impl/remote/ps_factory.h>
 
 #include <gtest/gtest.h>
@@ -20,63 +23,40 @@ namespace {
 using detail::PSMap;
 using detail::PSMapRow;
 
-constexpr iid_t kEchoIid = 0x5EC0A11D;
+constexpr iid_t kEchoIid = 0x5EC0A11D;  // ITwice
 constexpr iid_t kPendingIid = 0x0DDBA11E;
 constexpr iid_t kFailingIid = 0x0BADF00D;
 
-// A stub built in its row's memory: answers every request with its bytes reversed.
-class EchoStub final : public IObjectStub2, public IObjectStub3 {
+struct ITwice : IObject {
+  static constexpr iid_t Iid = 0x5EC0A11D;
+  virtual result_t Twice(std::uint32_t value, std::uint32_t* twice) = 0;
+
+ protected:
+  ~ITwice() = default;
+};
+
+class TwiceTarget final : public uvo::test::StackObject<ITwice> {
  public:
-  using interface_map = InterfaceMap<InterfaceEntry<0, IObjectStub2>, InterfaceEntry<IObjectStub2::Iid, IObjectStub2>,
-                                     InterfaceEntry<IObjectStub3::Iid, IObjectStub3>>;
+  result_t Twice(std::uint32_t value, std::uint32_t* twice) override {
+    *twice = 2 * value;
+    return 3;
+  }
+};
 
-  static result_t Create(void* memory, const CreationContext& context, IObject* object, void** out) noexcept {
-    auto* stub = ::new (memory) EchoStub(context.allocator, object);
-    *out = static_cast<IObjectStub2*>(stub);
-    return sOk;
-  }
+using TwiceSig = Signature<signatures::InU32, signatures::OutU32>;
 
-  std::int32_t AddRef() noexcept override { return ++refs_; }
-  std::int32_t Release() noexcept override {
-    const std::int32_t count = --refs_;
-    if (count == 0) {
-      iface_ptr_t<IAllocator> allocator = std::move(allocator_);
-      this->~EchoStub();
-      allocator->Free(this);
-    }
-    return count;
+class TwiceStub : public StubBase6<ITwice> {
+ protected:
+  result_t Dispatch(MethodDescriptor& d, const rope_v1::ChunkNode* in, OutPacket& out,
+                    IConnection* c) noexcept override {
+    if ((d.methodId & kMethodIndexMask) == 0) return InvokeMethod<TwiceSig>(d, 0, &CallTwice, in, out, c);
+    return MethodNotFound(d, in, out, c);
   }
-  result_t QueryInterface(iid_t iid, void** out) noexcept override {
-    return QueryInterfaceFromMap(this, iid, out, [this] { AddRef(); });
-  }
-
-  result_t Invoke(std::uint32_t, const void* data, std::uint32_t size, ByteVector* reply,
-                  IConnection*) noexcept override {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    return Guarded([&] {
-      reply->AssignRange(bytes, bytes + size);
-      std::reverse(reply->begin(), reply->end());
-      return sOk;
-    });
-  }
-  result_t Invoke(std::uint32_t, const rope_v1::ChunkNode* request, OutPacket* reply,
-                  IConnection*) noexcept override {
-    types::byte_vector_t flat;
-    const result_t read = ReadStreamToVector(request, stream_ids::RequestData, flat);
-    if (UVO_FAILED(read)) return read;
-    std::reverse(flat.begin(), flat.end());
-    return reply->AppendCopy(flat.data(), static_cast<std::uint32_t>(flat.size()), stream_ids::RequestData);
-  }
-  result_t Reserved1() noexcept override { return sOk; }
-  void* Destroy() noexcept override { return nullptr; }
 
  private:
-  EchoStub(IAllocator* allocator, IObject* target) : allocator_(allocator), target_(target) {}
-  ~EchoStub() = default;
-
-  iface_ptr_t<IAllocator> allocator_;
-  iface_ptr_t<IObject> target_;
-  std::atomic<std::int32_t> refs_{1};
+  static result_t CallTwice(ITwice* target, const std::uint32_t& value, std::uint32_t* twice) {
+    return target->Twice(value, twice);
+  }
 };
 
 result_t FailingProxyCreator(void*, const CreationContext&, RemoteHandle, void** out) noexcept {
@@ -89,7 +69,8 @@ result_t FailingStubCreator(void*, const CreationContext&, IObject*, void** out)
 }
 
 constexpr PSMapRow kTestRows[] = {
-    {&BaseProxy::Construct, &EchoStub::Create, sizeof(BaseProxy), sizeof(EchoStub), kEchoIid},
+    {&BaseProxy::Construct, &detail::StubRowCreator<TwiceStub>, sizeof(BaseProxy),
+     sizeof(detail::StubObject3<TwiceStub>), kEchoIid},
     detail::UnboundRow(kPendingIid),
     {&FailingProxyCreator, &FailingStubCreator, 64, 64, kFailingIid},
 };
@@ -115,8 +96,8 @@ class PSFactoryTest : public ::testing::Test {
   }
 
   CreationContext Context() {
-    return CreationContext{&locator_, &allocator_, &tracer_, &serializer_, &engine_, &connection_,
-                           &connection_, &metaInfo_, 0};
+    return CreationContext{&locator_,    &allocator_, &tracer_, &serializer_, &engine_, &connection_,
+                           &connection_, &metaInfo_,  0};
   }
 
   std::int32_t liveBefore_;
@@ -127,7 +108,7 @@ class PSFactoryTest : public ::testing::Test {
   MetaInfoDouble metaInfo_;
   uvo::test::TestLocator locator_;
   ConnectionDouble connection_{true};
-  FakeRemoteObject object_;
+  TwiceTarget object_;
 };
 
 TEST_F(PSFactoryTest, SystemFactoryByClassIdListsTheFrameworkInterfaces) {
@@ -220,9 +201,9 @@ TEST_F(PSFactoryTest, BadContextPairIsRefusedBeforeAnyAllocation) {
   ASSERT_EQ(query_interface_cast<IPSFactoryRegistry2>(staticFactory.get())->GetFactory(kEchoIid, found.put()), sOk);
   const auto templateFactory = query_interface_cast<IProxyStubFactory>(found.get());
   iface_ptr_t<IProxyStubFactory> fastFactory;
-  ASSERT_EQ((CreateObjectInstance<detail::ProxyStubFastFactory, LocatorObjectFactory>(&locator_, fastFactory,
-                                                                                       kTestRows, 3u)),
-            sOk);
+  ASSERT_EQ(
+      (CreateObjectInstance<detail::ProxyStubFastFactory, LocatorObjectFactory>(&locator_, fastFactory, kTestRows, 3u)),
+      sOk);
   struct Factory {
     const char* name;
     IProxyStubFactory* factory;
@@ -377,22 +358,34 @@ TEST_F(PSFactoryTest, ModuleMapRegistersWithTheRegistry) {
 // Both ends register the test map; the stub and the proxy come from its factories.
 TEST(PSFactoryLoopbackTest, FactoryMadeProxyAndStubCarryACall) {
   const std::int32_t liveBefore = uvo::detail::ModuleLockCount();
-  FakeRemoteObject target;
+  TwiceTarget target;
   {
+    iface_ptr_t<IBinarySerializer> serializers[2];
+    iface_ptr_t<IMetaInfoProvider> metaInfos[2];
     LoopbackEnds ends;
-    ASSERT_NO_FATAL_FAILURE(ends.Start({}, [](EndServices& end, iface_ptr_t<IPSFactory>&) {
-      end.locator.Set(IBinarySerializer::Iid, &end.serializer);
+    int index = 0;
+    ASSERT_NO_FATAL_FAILURE(ends.Start({}, [&](EndServices& end, iface_ptr_t<IPSFactory>&) {
+      IServiceLocator* locator = &end.locator;
+      result_t result = CreateObjectInstance<services::MetaInfoRegistryImpl, SimpleObjectFactory>(
+          locator, IMetaInfoProvider::Iid, metaInfos[index].put_void(), locator);
+      if (UVO_FAILED(result)) return result;
+      end.locator.Set(IMetaInfoProvider::Iid, metaInfos[index].get());
+      result = CreateBinarySerializer(locator, IBinarySerializer::Iid, serializers[index].put_void(), nullptr, 0, 1);
+      if (UVO_FAILED(result)) return result;
+      end.locator.Set(IBinarySerializer::Iid, serializers[index].get());
       end.locator.Set(ISerializationEngine::Iid, &end.engine);
-      end.locator.Set(IMetaInfoProvider::Iid, &end.metaInfo);
+      ++index;
       iface_ptr_t<IPSFactoryRegistry2> map;
-      const result_t created = CreateObjectInstance<TestStaticFactory, LocatorObjectFactory>(&end.locator, map);
-      if (UVO_FAILED(created)) return created;
+      result = CreateObjectInstance<TestStaticFactory, LocatorObjectFactory>(locator, map);
+      if (UVO_FAILED(result)) return result;
       return query_interface_cast<ICompositePSFactoryRegistry>(end.registry.get())->Register(map.get());
     }));
     // Beyond the ends' registries and maps: the stub on the first, the proxy on the second.
     const std::int64_t blocks[] = {ends.End(0).allocator.LiveBlocks(), ends.End(1).allocator.LiveBlocks()};
     std::uint64_t handle = 0;
-    ASSERT_EQ(query_interface_cast<IStubRegistry>(ends.First())->RegisterStub(kEchoIid, &target, &handle), sOk);
+    ASSERT_EQ(query_interface_cast<IStubRegistry>(ends.First())
+                  ->RegisterStub(kEchoIid, static_cast<ITwice*>(&target), &handle),
+              sOk);
     iface_ptr_t<IObject> proxy;
     ASSERT_EQ(query_interface_cast<IStubRegistry>(ends.Second())
                   ->CreateProxy(HandleLow(handle), HandleHigh(handle), kEchoIid, proxy.put_void()),
@@ -400,16 +393,21 @@ TEST(PSFactoryLoopbackTest, FactoryMadeProxyAndStubCarryACall) {
     EXPECT_EQ(ends.End(0).allocator.LiveBlocks(), blocks[0] + 1);
     EXPECT_EQ(ends.End(1).allocator.LiveBlocks(), blocks[1] + 1);
 
-    ScriptedCall call;
-    call.input = {1, 2, 3, 4, 5};
-    call.outputSize = 5;
-    auto* base = &static_cast<BaseProxy*>(proxy.get())->base;
-    EXPECT_EQ(base->SyncMethodProxy5({kEchoIid, 2, 0}, call), sOk);
-    EXPECT_EQ(call.output, (Bytes{5, 4, 3, 2, 1}));
+    std::uint32_t twice = 0;
+    detail::ArgumentsAbstraction6<TwiceSig> call(21u, &twice);
+    EXPECT_EQ(static_cast<BaseProxy*>(proxy.get())->base.SyncMethodProxy5({kEchoIid, 0, 0}, call), sOk);
+    EXPECT_EQ(call.Result(), 3);
+    EXPECT_EQ(twice, 42u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(ends.End(i).tracer.Texts().empty()) << i;
 
     ends.Stop([&] { proxy.reset(); });
-    EXPECT_EQ(ends.End(0).allocator.LiveBlocks(), 0);
-    EXPECT_EQ(ends.End(1).allocator.LiveBlocks(), 0);
+    for (std::size_t i = 0; i < 2; ++i) {
+      ends.End(i).locator.Remove(IBinarySerializer::Iid);
+      ends.End(i).locator.Remove(IMetaInfoProvider::Iid);
+      serializers[i].reset();
+      metaInfos[i].reset();
+      EXPECT_EQ(ends.End(i).allocator.LiveBlocks(), 0) << i;
+    }
   }
   EXPECT_EQ(target.RefCount(), 1);
   EXPECT_EQ(uvo::detail::ModuleLockCount(), liveBefore);

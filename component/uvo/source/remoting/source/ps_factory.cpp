@@ -105,9 +105,14 @@ result_t PSFactoryServices::CreateProxyForConnection(const PSMapRow& row, IConne
   if (!services.Find(locator_.get())) return eNoInterface;
   const auto stubRegistry = query_interface_cast<IStubRegistry>(connection);
   if (!stubRegistry) return eNoInterface;
-  const CreationContext context{locator_.get(),      allocator_.get(),  tracer_.get(),
-                                services.serializer.get(), services.serializationService.get(),
-                                connection,          stubRegistry.get(), services.metaInfo.get(),
+  const CreationContext context{locator_.get(),
+                                allocator_.get(),
+                                tracer_.get(),
+                                services.serializer.get(),
+                                services.serializationService.get(),
+                                connection,
+                                stubRegistry.get(),
+                                services.metaInfo.get(),
                                 0};
   return CreateProxyFromRow(row, context, MakeHandle(handleLow, handleHigh), out);
 }
@@ -116,16 +121,21 @@ result_t PSFactoryServices::CreateStubForObject(const PSMapRow& row, IObject* ob
   if (!locator_ || !allocator_ || !tracer_) return eNoInterface;
   LocatorServices services;
   if (!services.Find(locator_.get())) return eNoInterface;
-  const CreationContext context{locator_.get(), allocator_.get(), tracer_.get(), services.serializer.get(),
-                                services.serializationService.get(), nullptr, nullptr, services.metaInfo.get(),
+  const CreationContext context{locator_.get(),
+                                allocator_.get(),
+                                tracer_.get(),
+                                services.serializer.get(),
+                                services.serializationService.get(),
+                                nullptr,
+                                nullptr,
+                                services.metaInfo.get(),
                                 0};
   return CreateStubFromRow(row, context, object, out);
 }
 
 result_t PSFactoryServices::CreateEntryFactory(iface_ptr_t<IProxyStubFactory>& factory) noexcept {
-  return CreateObjectInstance<ProxyStubFastFactory, LocatorObjectFactory>(locator_.get(), factory,
-                                                                          static_cast<const PSMapRow*>(nullptr),
-                                                                          std::uint32_t{0});
+  return CreateObjectInstance<ProxyStubFastFactory, LocatorObjectFactory>(
+      locator_.get(), factory, static_cast<const PSMapRow*>(nullptr), std::uint32_t{0});
 }
 
 namespace {
@@ -153,9 +163,8 @@ result_t FillEntries(IProxyStubFactory* factory, const PSMapRow* rows, std::uint
 ProxyStubFastFactory::ProxyStubFastFactory(IServiceLocator* locator, const PSMapRow* rows, std::uint32_t count)
     : PSFactoryServices(locator), rows_(rows), count_(rows == nullptr ? 0 : count) {}
 
-result_t ProxyStubFastFactory::CreateProxy(std::uint32_t index, const CreationContext* context,
-                                           std::uint32_t version, std::uint32_t handleLow, std::uint32_t handleHigh,
-                                           void** out) noexcept {
+result_t ProxyStubFastFactory::CreateProxy(std::uint32_t index, const CreationContext* context, std::uint32_t version,
+                                           std::uint32_t handleLow, std::uint32_t handleHigh, void** out) noexcept {
   if (index >= count_) return eNotFound;
   const result_t checked = CheckContext(context, version);
   if (UVO_FAILED(checked)) return checked;
@@ -269,9 +278,13 @@ result_t ProxyStubStaticFactoryImpl::Explore(uvo::detail::ProxyStubFactoryEntrie
   return FillEntries(fast.get(), map_.rows, map_.count, entries);
 }
 
-result_t ProxyStubStaticFactoryImpl::RegisterFactory(std::uint32_t, IObject*) noexcept { return eNotSupported; }
+result_t ProxyStubStaticFactoryImpl::RegisterFactory(std::uint32_t, IObject*) noexcept {
+  return eNotSupported;
+}
 
-result_t ProxyStubStaticFactoryImpl::UnregisterFactory(std::uint32_t) noexcept { return eNotSupported; }
+result_t ProxyStubStaticFactoryImpl::UnregisterFactory(std::uint32_t) noexcept {
+  return eNotSupported;
+}
 
 result_t ProxyStubStaticFactoryImpl::GetFactory(std::uint32_t iid, IObject** out) noexcept {
   if (out == nullptr) return eInvalidArgument;

@@ -18,6 +18,7 @@
 #include <component/uvo/tracer/tracer.h>
 #include <component/uvo/types/vector.h>
 #include <component/uvo/util/rtl_impl/remote/call_protocol.h>
+#include <component/uvo/util/rtl_impl/remote/stub_base_impl.h>
 #include <component/uvo/util/rtl_impl/remote/transport.h>
 
 #include <cstdint>
@@ -66,8 +67,7 @@ namespace uvo::remoting::detail {
 // untouched by the caller's later free, so a creator destroys what it built before failing.
 using ProxyCreatorFn = result_t (*)(void* memory, const CreationContext& context, RemoteHandle handle,
                                     void** out) noexcept;
-using StubCreatorFn = result_t (*)(void* memory, const CreationContext& context, IObject* object,
-                                   void** out) noexcept;
+using StubCreatorFn = result_t (*)(void* memory, const CreationContext& context, IObject* object, void** out) noexcept;
 
 struct PSMapRow {
   ProxyCreatorFn proxyCreator;
@@ -86,8 +86,23 @@ struct PSMap {
 // nothing is allocated for them.
 result_t UnboundProxyCreator(void* memory, const CreationContext& context, RemoteHandle handle, void** out) noexcept;
 result_t UnboundStubCreator(void* memory, const CreationContext& context, IObject* object, void** out) noexcept;
-constexpr PSMapRow UnboundRow(iid_t iid) noexcept { return {&UnboundProxyCreator, &UnboundStubCreator, 0, 0, iid}; }
+constexpr PSMapRow UnboundRow(iid_t iid) noexcept {
+  return {&UnboundProxyCreator, &UnboundStubCreator, 0, 0, iid};
+}
 bool IsUnbound(const PSMapRow& row) noexcept;
+
+// The stub creator of a row served by a stub class on StubBase6; the row's stub size is
+// sizeof(StubObject3<Stub>). The object must answer the stub's interface (eNoInterface).
+template <class Stub>
+result_t StubRowCreator(void* memory, const CreationContext& context, IObject* object, void** out) noexcept {
+  *out = nullptr;
+  if (object == nullptr) return eInvalidArgument;
+  iface_ptr_t<typename Stub::Interface> target;
+  const result_t found = object->QueryInterface(Stub::Interface::Iid, target.put_void());
+  if (UVO_FAILED(found)) return found;
+  if (!target) return eNoInterface;
+  return StubObject3<Stub>::Construct(memory, context, target.get(), out);
+}
 
 // eInvalidVersion unless the pair is (non-null, kCreationContextVersion).
 result_t CheckContext(const CreationContext* context, std::uint32_t version) noexcept;
@@ -127,11 +142,10 @@ class ProxyStubFastFactory : public IProxyStubFactory,
                              public IPSFactory,
                              private PSFactoryServices {
  public:
-  using interface_map = InterfaceMap<InterfaceEntry<0, IProxyStubFactory>,
-                                     InterfaceEntry<IProxyStubFactory::Iid, IProxyStubFactory>,
-                                     InterfaceEntry<uvo::detail::IProxyStubFactoryExplorer::Iid,
-                                                    uvo::detail::IProxyStubFactoryExplorer>,
-                                     InterfaceEntry<IPSFactory::Iid, IPSFactory>>;
+  using interface_map =
+      InterfaceMap<InterfaceEntry<0, IProxyStubFactory>, InterfaceEntry<IProxyStubFactory::Iid, IProxyStubFactory>,
+                   InterfaceEntry<uvo::detail::IProxyStubFactoryExplorer::Iid, uvo::detail::IProxyStubFactoryExplorer>,
+                   InterfaceEntry<IPSFactory::Iid, IPSFactory>>;
 
   ProxyStubFastFactory(IServiceLocator* locator, const PSMapRow* rows, std::uint32_t count);
 
@@ -188,12 +202,11 @@ class ProxyStubStaticFactoryImpl : public IProxyStubFactory,
                                    public IPSFactoryRegistry2,
                                    private PSFactoryServices {
  public:
-  using interface_map = InterfaceMap<InterfaceEntry<0, IProxyStubFactory>,
-                                     InterfaceEntry<IProxyStubFactory::Iid, IProxyStubFactory>,
-                                     InterfaceEntry<uvo::detail::IProxyStubFactoryExplorer::Iid,
-                                                    uvo::detail::IProxyStubFactoryExplorer>,
-                                     InterfaceEntry<IPSFactoryRegistry2::Iid, IPSFactoryRegistry2>,
-                                     InterfaceEntry<IPSFactoryRegistry::Iid, IPSFactoryRegistry2>>;
+  using interface_map =
+      InterfaceMap<InterfaceEntry<0, IProxyStubFactory>, InterfaceEntry<IProxyStubFactory::Iid, IProxyStubFactory>,
+                   InterfaceEntry<uvo::detail::IProxyStubFactoryExplorer::Iid, uvo::detail::IProxyStubFactoryExplorer>,
+                   InterfaceEntry<IPSFactoryRegistry2::Iid, IPSFactoryRegistry2>,
+                   InterfaceEntry<IPSFactoryRegistry::Iid, IPSFactoryRegistry2>>;
 
   ProxyStubStaticFactoryImpl(IServiceLocator* locator, const PSMap& map);
 
