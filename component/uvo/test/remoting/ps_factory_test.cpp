@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <latch>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace uvo::remoting::test {
 namespace {
@@ -335,6 +338,33 @@ TEST_F(PSFactoryTest, PSFactoryAssemblesTheContextFromItsServices) {
     proxy->Release();
   }
   EXPECT_EQ(allocator_.LiveBlocks(), blocks);
+}
+
+// Factories have no lock: only reference counts change when threads share one.
+TEST_F(PSFactoryTest, ThreadsShareAFactory) {
+  const auto factory = StaticFactory();
+  const auto registry = query_interface_cast<IPSFactoryRegistry2>(factory.get());
+  const std::int64_t blocks = allocator_.LiveBlocks();
+  constexpr int kThreads = 4;
+  std::latch start(kThreads);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      for (int i = 0; i < 50; ++i) {
+        iface_ptr_t<IObject> found;
+        iface_ptr_t<IObject> stub;
+        if (UVO_FAILED(registry->GetFactory(kEchoIid, found.put())) ||
+            UVO_FAILED(query_interface_cast<IPSFactory>(found.get())->CreateStub(kEchoIid, &object_, stub.put_void())))
+          ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(allocator_.LiveBlocks(), blocks);
+  EXPECT_EQ(object_.RefCount(), 1);
 }
 
 TEST_F(PSFactoryTest, ModuleMapRegistersWithTheRegistry) {

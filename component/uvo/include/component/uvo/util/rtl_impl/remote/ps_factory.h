@@ -63,8 +63,8 @@ struct IProxyStubFactoryExplorer : IObject {
 
 namespace uvo::remoting::detail {
 
-// Construct the proxy (stub) in `memory`, which holds the row's size; on failure the memory is
-// untouched by the caller's later free, so a creator destroys what it built before failing.
+// Construct the proxy (stub) in `memory`, the row's size from the context's allocator. The caller
+// frees the memory when a creator fails, so a creator destroys what it built before failing.
 using ProxyCreatorFn = result_t (*)(void* memory, const CreationContext& context, RemoteHandle handle,
                                     void** out) noexcept;
 using StubCreatorFn = result_t (*)(void* memory, const CreationContext& context, IObject* object, void** out) noexcept;
