@@ -267,7 +267,8 @@ TEST_F(PSFactoryTest, UnknownKeysAndFailingCreationsLeaveNothingBehind) {
   EXPECT_EQ(allocator_.LiveBlocks(), blocks);
 }
 
-TEST_F(PSFactoryTest, ExploreListsTheRowsWithATablelessFastFactory) {
+// Explore's entries carry the rows: their fast factory creates by row index.
+TEST_F(PSFactoryTest, ExploreEntriesCarryTheRowsAndCreate) {
   const auto factory = StaticFactory();
   const auto explorer = query_interface_cast<uvo::detail::IProxyStubFactoryExplorer>(factory.get());
   uvo::detail::ProxyStubFactoryEntries entries;
@@ -283,16 +284,24 @@ TEST_F(PSFactoryTest, ExploreListsTheRowsWithATablelessFastFactory) {
   EXPECT_NE(entries[0].factory.get(), factory.get());
   EXPECT_TRUE(query_interface_cast<IPSFactory>(entries[0].factory.get()));
   const CreationContext context = Context();
+  const std::int64_t blocks = allocator_.LiveBlocks();
   void* out = nullptr;
-  EXPECT_EQ(entries[0].factory->CreateStub(0, &context, kCreationContextVersion, &object_, &out), eNotFound);
+  ASSERT_EQ(entries[0].factory->CreateStub(0, &context, kCreationContextVersion, &object_, &out), sOk);
+  static_cast<IObjectStub2*>(out)->Release();
+  EXPECT_EQ(entries[2].factory->CreateStub(2, &context, kCreationContextVersion, &object_, &out), eUnexpected);
+  EXPECT_EQ(entries[0].factory->CreateStub(3, &context, kCreationContextVersion, &object_, &out), eNotFound);
+  EXPECT_EQ(allocator_.LiveBlocks(), blocks);
 
   // The template factory lists its one row the same way.
   iface_ptr_t<IObject> found;
   ASSERT_EQ(query_interface_cast<IPSFactoryRegistry2>(factory.get())->GetFactory(kFailingIid, found.put()), sOk);
   ASSERT_EQ(query_interface_cast<uvo::detail::IProxyStubFactoryExplorer>(found.get())->Explore(&entries), sOk);
+  found.reset();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].rowIndex, 0u);
   EXPECT_EQ(entries[0].interfaceId, kFailingIid);
+  EXPECT_EQ(entries[0].factory->CreateProxy(0, &context, kCreationContextVersion, 1, 0, &out), eUnexpected);
+  EXPECT_EQ(entries[0].factory->CreateProxy(1, &context, kCreationContextVersion, 1, 0, &out), eNotFound);
 }
 
 TEST_F(PSFactoryTest, PSFactoryAssemblesTheContextFromItsServices) {

@@ -21,6 +21,8 @@ result_t UnboundStubCreator(void*, const CreationContext&, IObject*, void** out)
   return eNotSupported;
 }
 
+const PSMapRow kUnboundRow = UnboundRow(0);
+
 bool IsUnbound(const PSMapRow& row) noexcept {
   return row.proxyCreator == &UnboundProxyCreator || row.stubCreator == &UnboundStubCreator;
 }
@@ -133,9 +135,9 @@ result_t PSFactoryServices::CreateStubForObject(const PSMapRow& row, IObject* ob
   return CreateStubFromRow(row, context, object, out);
 }
 
-result_t PSFactoryServices::CreateEntryFactory(iface_ptr_t<IProxyStubFactory>& factory) noexcept {
-  return CreateObjectInstance<ProxyStubFastFactory, LocatorObjectFactory>(
-      locator_.get(), factory, static_cast<const PSMapRow*>(nullptr), std::uint32_t{0});
+result_t PSFactoryServices::CreateEntryFactory(const PSMapRow* rows, std::uint32_t count,
+                                               iface_ptr_t<IProxyStubFactory>& factory) noexcept {
+  return CreateObjectInstance<ProxyStubFastFactory, LocatorObjectFactory>(locator_.get(), factory, rows, count);
 }
 
 namespace {
@@ -202,48 +204,49 @@ result_t ProxyStubFastFactory::CreateStub(iid_t iid, IObject* object, void** out
 
 // ---------------------------------------------------------------------------------------------
 
-PSFactoryImplTemplate::PSFactoryImplTemplate(IServiceLocator* locator) : PSFactoryServices(locator) {}
+PSFactoryImplTemplate::PSFactoryImplTemplate(IServiceLocator* locator)
+    : PSFactoryServices(locator), row_(&kUnboundRow) {}
 
 result_t PSFactoryImplTemplate::CreateProxy(std::uint32_t iid, const CreationContext* context, std::uint32_t version,
                                             std::uint32_t handleLow, std::uint32_t handleHigh, void** out) noexcept {
   if (out == nullptr) return eInvalidArgument;
   *out = nullptr;
-  if (iid != row_.interfaceId) return eNoInterface;
+  if (iid != row_->interfaceId) return eNoInterface;
   const result_t checked = CheckContext(context, version);
   if (UVO_FAILED(checked)) return checked;
-  return CreateProxyFromRow(row_, *context, MakeHandle(handleLow, handleHigh), out);
+  return CreateProxyFromRow(*row_, *context, MakeHandle(handleLow, handleHigh), out);
 }
 
 result_t PSFactoryImplTemplate::CreateStub(std::uint32_t iid, const CreationContext* context, std::uint32_t version,
                                            IObject* object, void** out) noexcept {
   if (out == nullptr || object == nullptr) return eInvalidArgument;
   *out = nullptr;
-  if (iid != row_.interfaceId) return eNoInterface;
+  if (iid != row_->interfaceId) return eNoInterface;
   const result_t checked = CheckContext(context, version);
   if (UVO_FAILED(checked)) return checked;
-  return CreateStubFromRow(row_, *context, object, out);
+  return CreateStubFromRow(*row_, *context, object, out);
 }
 
 result_t PSFactoryImplTemplate::Explore(uvo::detail::ProxyStubFactoryEntries* entries) noexcept {
   iface_ptr_t<IProxyStubFactory> fast;
-  const result_t created = CreateEntryFactory(fast);
+  const result_t created = CreateEntryFactory(row_, 1, fast);
   if (UVO_FAILED(created)) return created;
-  return FillEntries(fast.get(), &row_, 1, entries);
+  return FillEntries(fast.get(), row_, 1, entries);
 }
 
 result_t PSFactoryImplTemplate::CreateProxy(iid_t iid, IConnection* connection, std::uint32_t handleLow,
                                             std::uint32_t handleHigh, void** out) noexcept {
   if (out == nullptr || connection == nullptr) return eInvalidArgument;
   *out = nullptr;
-  if (iid != row_.interfaceId) return eNoInterface;
-  return CreateProxyForConnection(row_, connection, handleLow, handleHigh, out);
+  if (iid != row_->interfaceId) return eNoInterface;
+  return CreateProxyForConnection(*row_, connection, handleLow, handleHigh, out);
 }
 
 result_t PSFactoryImplTemplate::CreateStub(iid_t iid, IObject* object, void** out) noexcept {
   if (out == nullptr || object == nullptr) return eInvalidArgument;
   *out = nullptr;
-  if (iid != row_.interfaceId) return eNoInterface;
-  return CreateStubForObject(row_, object, out);
+  if (iid != row_->interfaceId) return eNoInterface;
+  return CreateStubForObject(*row_, object, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -273,7 +276,7 @@ result_t ProxyStubStaticFactoryImpl::CreateStub(std::uint32_t iid, const Creatio
 result_t ProxyStubStaticFactoryImpl::Explore(uvo::detail::ProxyStubFactoryEntries* entries) noexcept {
   if (entries == nullptr) return eInvalidArgument;
   iface_ptr_t<IProxyStubFactory> fast;
-  const result_t created = CreateEntryFactory(fast);
+  const result_t created = CreateEntryFactory(map_.rows, map_.count, fast);
   if (UVO_FAILED(created)) return created;
   return FillEntries(fast.get(), map_.rows, map_.count, entries);
 }

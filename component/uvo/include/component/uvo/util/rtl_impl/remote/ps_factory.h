@@ -51,7 +51,8 @@ using ProxyStubFactoryEntries = types::vector_t<ProxyStubFactoryEntry>;
 struct IProxyStubFactoryExplorer : IObject {
   static constexpr iid_t Iid = 0x1058C6CD;
 
-  // One entry per row served; entries beyond them are released.
+  // One entry per row served; entries beyond them are released. The entries' factory carries
+  // the rows and creates by row index.
   virtual result_t Explore(ProxyStubFactoryEntries* entries) = 0;
 
  protected:
@@ -90,6 +91,8 @@ constexpr PSMapRow UnboundRow(iid_t iid) noexcept {
   return {&UnboundProxyCreator, &UnboundStubCreator, 0, 0, iid};
 }
 bool IsUnbound(const PSMapRow& row) noexcept;
+// What a template factory serves until it is bound.
+extern const PSMapRow kUnboundRow;
 
 // The stub creator of a row served by a stub class on StubBase6; the row's stub size is
 // sizeof(StubObject3<Stub>). The object must answer the stub's interface (eNoInterface).
@@ -126,8 +129,10 @@ class PSFactoryServices {
   result_t CreateProxyForConnection(const PSMapRow& row, IConnection* connection, std::uint32_t handleLow,
                                     std::uint32_t handleHigh, void** out) noexcept;
   result_t CreateStubForObject(const PSMapRow& row, IObject* object, void** out) noexcept;
-  // A fast factory without a table, for Explore's entries.
-  result_t CreateEntryFactory(iface_ptr_t<IProxyStubFactory>& factory) noexcept;
+  // The fast factory of Explore's entries: it carries the rows explored, so the entries create
+  // by row index. `rows` must outlive every factory (rows of static maps).
+  result_t CreateEntryFactory(const PSMapRow* rows, std::uint32_t count,
+                              iface_ptr_t<IProxyStubFactory>& factory) noexcept;
   IServiceLocator* Locator() const noexcept { return locator_.get(); }
 
  private:
@@ -176,8 +181,9 @@ class PSFactoryImplTemplate : public IProxyStubFactory,
 
   explicit PSFactoryImplTemplate(IServiceLocator* locator);
 
-  // Called once, before the factory is handed out.
-  void Bind(const PSMapRow& row) noexcept { row_ = row; }
+  // Called once, before the factory is handed out; the row must outlive the factory and every
+  // factory its Explore hands out (rows of static maps).
+  void Bind(const PSMapRow& row) noexcept { row_ = &row; }
 
   result_t CreateProxy(std::uint32_t iid, const CreationContext* context, std::uint32_t version,
                        std::uint32_t handleLow, std::uint32_t handleHigh, void** out) noexcept override;
@@ -192,7 +198,7 @@ class PSFactoryImplTemplate : public IProxyStubFactory,
   ~PSFactoryImplTemplate() = default;
 
  private:
-  PSMapRow row_ = UnboundRow(0);
+  const PSMapRow* row_;
 };
 
 // Serves a whole map by interface id; what a module registers with the PS factory registry
