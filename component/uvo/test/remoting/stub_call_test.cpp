@@ -43,6 +43,8 @@ struct ITestTarget : IObject {
   virtual result_t Report(std::uint32_t* thread, std::uint32_t* io, std::uint32_t* memory) = 0;
   // 3: throws.
   virtual result_t Fail() = 0;
+  // 4: n + 1.
+  virtual result_t Next(const std::uint32_t& n, std::uint32_t* next) = 0;
 
  protected:
   ~ITestTarget() = default;
@@ -57,10 +59,15 @@ class TestTarget final : public uvo::test::StackObject<ITestTarget> {
     return 7;
   }
   result_t Fail() override { throw std::runtime_error("target failed"); }
+  result_t Next(const std::uint32_t& n, std::uint32_t* next) override {
+    *next = n + 1;
+    return 0;
+  }
 };
 
 using ReportSig = Signature<OutU32, OutU32, OutU32>;
 using FailSig = Signature<>;
+using NextSig = Signature<signatures::InU32, OutU32>;
 
 class TestTargetStub : public StubBase6<ITestTarget> {
  protected:
@@ -74,6 +81,8 @@ class TestTargetStub : public StubBase6<ITestTarget> {
         return InvokeMethod<ReportSig>(d, 0, &CallReport, in, out, c);
       case 3:
         return InvokeMethod<FailSig>(d, static_attributes::PropagateAnyPriority, &CallFail, in, out, c);
+      case 4:
+        return InvokeMethod<NextSig>(d, 0, &CallNext, in, out, c);
       default:
         return MethodNotFound(d, in, out, c);
     }
@@ -84,6 +93,7 @@ class TestTargetStub : public StubBase6<ITestTarget> {
     return t->Report(a, b, c);
   }
   static result_t CallFail(ITestTarget* t) { return t->Fail(); }
+  static result_t CallNext(ITestTarget* t, const std::uint32_t& n, std::uint32_t* next) { return t->Next(n, next); }
 };
 
 // A locator whose GetInterface answers a given code (with the target when 0).
@@ -312,11 +322,13 @@ struct RawCase {
 TEST_F(StubCallTest, RawRequestsGiveTheirCodesAndExactReplies) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
   const std::vector<RawCase> cases = {
-      {"method index past the interface", false, 5, {}, eMethodNotFound, 0},
+      {"method index past the interface", false, 6, {}, eMethodNotFound, 0},
       {"largest method index", false, 0x0FFF, {}, eMethodNotFound, 0},
       {"1001 on another interface", false, kGetInterfaceMethod, LittleEndian32(0), eMethodNotFound, 0},
       {"priority record of 3 bytes", false, 0x8001, {0x3F, 0x3E, 0x3F}, eInvalidSize, 0},
       {"input for a method without inputs", false, 1, Concat(LittleEndian32(4), LittleEndian32(0)), eRemoteCallFailed, 0},
+      {"input the arguments cannot be read from", false, 4, Concat(LittleEndian32(4), LittleEndian32(0)),
+       eRemoteCallFailed, 0},
       {"null-flag word missing", false, 1, {}, eRemoteCallFailed, 0},
       {"query of 3 bytes", false, kQueryInterfaceMethod, {0, 0, 0}, eRemoteCallFailed, 0},
       {"query of an unknown interface", false, kQueryInterfaceMethod, LittleEndian32(kUnknownIid), eNoInterface, 0},
@@ -330,7 +342,9 @@ TEST_F(StubCallTest, RawRequestsGiveTheirCodesAndExactReplies) {
   for (const RawCase& c : cases) {
     Bytes reply;
     EXPECT_EQ(Raw(c.toLocator ? locatorHandle_ : handle_, c.methodId, c.data, &reply), c.expected) << c.name;
-    if (c.expected == sOk) {
+    if (c.expected == sOk && c.replySize != 12) {
+      EXPECT_EQ(reply.size(), c.replySize) << c.name;
+    } else if (c.expected == sOk) {
       ASSERT_EQ(reply.size(), c.replySize) << c.name;
       EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 4), LittleEndian32(0)) << c.name;
       // The handle the reply carries is the caller's reference now; give it back.
@@ -347,6 +361,25 @@ TEST_F(StubCallTest, RawRequestsGiveTheirCodesAndExactReplies) {
   EXPECT_TRUE(Traced("UVO remoting, InvokeAbstractedMethod6: cannot deserialize priority"));
   EXPECT_TRUE(Traced("UVO remoting, InvokeAbstractedMethod6: Failed to read the array of null argument flags"));
   EXPECT_TRUE(Traced("UVO remoting, InvokeSpecialMethod4: Unknown method id. methodId = 1002, interface = 2226502663"));
+}
+
+// Arguments as a proxy writes them, and then with bytes the method does not take.
+TEST_F(StubCallTest, InputBeyondTheArgumentsIsNoValidRequest) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  std::uint32_t unused = 0;
+  detail::ArgumentsAbstraction6<NextSig> args(4u, &unused);
+  OutPacket packet(&allocator_);
+  ASSERT_EQ(args.Serialize(SerializationBlock{&allocator_, serializer_.get(), &engine_}, packet), sOk);
+  types::byte_vector_t written;
+  ASSERT_EQ(ReadStreamToVector(packet.Root(), stream_ids::RequestData, written), sOk);
+  const Bytes arguments(written.begin(), written.end());
+  Bytes reply;
+  EXPECT_EQ(Raw(handle_, 4, Concat(arguments, LittleEndian32(0)), &reply), sOk);
+  EXPECT_FALSE(reply.empty());
+  EXPECT_EQ(Raw(handle_, 4, Concat(Concat(arguments, LittleEndian32(9)), LittleEndian32(0)), &reply),
+            eRemoteInvalidData);
+  EXPECT_TRUE(Traced("UVO remoting, InvokeAbstractedMethod6: Deserialization of input arguments consumed 6 bytes, "
+                     "while data size is 10 bytes. methodId = 4, interface = 1369956529, staticAttr = 0"));
 }
 
 // A failed lookup travels in the reply, not as the call's result.
