@@ -143,11 +143,18 @@ struct BaseProxy final : IObject {
     *out = nullptr;
     void* memory = context.allocator->Alloc(sizeof(BaseProxy));
     if (memory == nullptr) return eOutOfMemory;
+    const result_t result = Construct(memory, context, handle, out);
+    if (UVO_FAILED(result)) context.allocator->Free(memory);
+    return result;
+  }
+
+  // The proxy creator of a PS map row: builds in the row's memory, which the caller frees on failure.
+  static result_t Construct(void* memory, const CreationContext& context, RemoteHandle handle, void** out) noexcept {
+    *out = nullptr;
     auto* proxy = ::new (memory) BaseProxy;
     const result_t result = proxy->base.Initialize(context, handle);
     if (UVO_FAILED(result)) {
       proxy->~BaseProxy();
-      context.allocator->Free(memory);
       return result;
     }
     *out = static_cast<IObject*>(proxy);

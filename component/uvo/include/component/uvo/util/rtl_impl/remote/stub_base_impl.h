@@ -173,11 +173,20 @@ class StubObject3 final : public Stub {
     if (context.allocator == nullptr) return eNoInterface;
     void* memory = context.allocator->Alloc(sizeof(StubObject3));
     if (memory == nullptr) return eOutOfMemory;
+    const result_t result = Construct(memory, context, target, out);
+    if (UVO_FAILED(result)) context.allocator->Free(memory);
+    return result;
+  }
+
+  // As Create in `memory` (sizeof(StubObject3) bytes from the context's allocator), which stays
+  // the caller's on failure: a PS map row's stub creator.
+  static result_t Construct(void* memory, const CreationContext& context, typename Stub::Interface* target,
+                            void** out) noexcept {
+    *out = nullptr;
     auto* stub = ::new (memory) StubObject3;
     const result_t result = stub->Initialize(context, target);
     if (UVO_FAILED(result)) {
       stub->~StubObject3();
-      context.allocator->Free(memory);
       return result;
     }
     *out = static_cast<IObjectStub2*>(stub);
