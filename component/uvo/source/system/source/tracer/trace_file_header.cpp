@@ -71,10 +71,6 @@ datetime::TimeStamp UtcNow() {
   return datetime::TimeStamp::Copy(datetime::TimeStamp::Now());
 }
 
-result_t AppendText(MappedFileWriter& writer, const types::string_t& text) noexcept {
-  return writer.Write(text.data(), text.size());
-}
-
 }  // namespace
 
 types::string_t BuildTraceFileHeader(const char* text, std::size_t length) {
@@ -119,23 +115,17 @@ std::size_t TraceFileFooterLength() {
 }
 
 result_t WriteTraceFileHeader(MappedFileWriter& writer, const char* text, std::size_t length) noexcept {
-  types::string_t header;
-  const result_t built = Guarded([&] {
-    header = BuildTraceFileHeader(text, length);
-    return sOk;
+  return Guarded([&] {
+    const types::string_t header = BuildTraceFileHeader(text, length);
+    return writer.Write(header.data(), header.size());
   });
-  if (UVO_FAILED(built)) return built;
-  return AppendText(writer, header);
 }
 
 result_t WriteTraceFileFooter(MappedFileWriter& writer) noexcept {
-  types::string_t footer;
-  const result_t built = Guarded([&] {
-    footer = BuildTraceFileFooter();
-    return sOk;
+  return Guarded([&] {
+    const types::string_t footer = BuildTraceFileFooter();
+    return writer.Write(footer.data(), footer.size());
   });
-  if (UVO_FAILED(built)) return built;
-  return AppendText(writer, footer);
 }
 
 }  // namespace uvo::trace
