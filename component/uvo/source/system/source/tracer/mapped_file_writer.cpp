@@ -105,10 +105,9 @@ void MappedFileWriter::DropWindow() noexcept {
 // mapping error and a copy into the view cannot fault on it. No signal handler guards the copy:
 // what else could fault here (the file cut short by another process, a failing device) would
 // leave the process no sound way on.
-result_t MappedFileWriter::Copy(const std::uint8_t* data, std::size_t size) noexcept {
+void MappedFileWriter::Copy(const std::uint8_t* data, std::size_t size) noexcept {
   if (size != 0) std::memcpy(cursor_, data, size);
   cursor_ += size;
-  return sOk;
 }
 
 result_t MappedFileWriter::Write(const void* data, std::size_t size) noexcept {
@@ -116,8 +115,7 @@ result_t MappedFileWriter::Write(const void* data, std::size_t size) noexcept {
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   while (size > static_cast<std::size_t>(end_ - cursor_)) {
     const auto room = static_cast<std::size_t>(end_ - cursor_);
-    const result_t copied = Copy(bytes, room);
-    if (UVO_FAILED(copied)) return copied;
+    Copy(bytes, room);
     bytes += room;
     size -= room;
     const std::uint64_t next = viewOffset_ + kWindowSize;
@@ -126,7 +124,8 @@ result_t MappedFileWriter::Write(const void* data, std::size_t size) noexcept {
     const result_t mapped = MapWindow(next);
     if (UVO_FAILED(mapped)) return mapped;
   }
-  return Copy(bytes, size);
+  Copy(bytes, size);
+  return sOk;
 }
 
 result_t MappedFileWriter::WriteRanges(std::span<const ByteSpan> ranges) noexcept {

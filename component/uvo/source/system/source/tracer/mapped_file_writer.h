@@ -51,7 +51,7 @@ class MappedFileWriter {
   result_t MapWindow(std::uint64_t offset) noexcept;
   // Unmaps the view and closes the mapping; the data end stays known.
   void DropWindow() noexcept;
-  result_t Copy(const std::uint8_t* data, std::size_t size) noexcept;
+  void Copy(const std::uint8_t* data, std::size_t size) noexcept;
 
   windows::FileHandle file_;
   HANDLE mapping_ = nullptr;
