@@ -141,7 +141,7 @@ void RotatingFileChannel::Start() noexcept {
                                               ? datetime::TimeStamp(data.ftLastWriteTime)
                                               : datetime::TimeStamp::Now();
     const result_t opened = OpenFile(files_[0].path, writer_);
-    if (UVO_SUCCEEDED(opened)) lastRotation_ = lastWrite;
+    if (UVO_SUCCEEDED(opened)) SetLastRotation(lastWrite);
     return opened;
   }));
 }
@@ -183,11 +183,16 @@ result_t RotatingFileChannel::CollectFiles() {
   return result;
 }
 
+void RotatingFileChannel::SetLastRotation(const datetime::TimeStamp& time) {
+  lastRotationLocal_ = LocalTimeOf(time);
+  lastRotation_ = time;
+}
+
 bool RotatingFileChannel::PeriodHasPassed(const datetime::TimeStamp& time) const {
   const std::uint32_t period = settings_.options.period;
   if (period < kRotateMonthly || period > kRotateHourly || !lastRotation_.IsValid()) return false;
   const SYSTEMTIME now = LocalTimeOf(time);
-  const SYSTEMTIME last = LocalTimeOf(lastRotation_);
+  const SYSTEMTIME& last = lastRotationLocal_;
   if (period == kRotateWeekly) return WeekOf(now) != WeekOf(last);
   const bool monthly = now.wMonth != last.wMonth || now.wYear != last.wYear;
   if (period == kRotateMonthly) return monthly;
@@ -225,7 +230,7 @@ result_t RotatingFileChannel::Write(const tracer::TraceRecord* record) noexcept 
           lastFailure_ = time;
           return rotated;
         }
-        lastRotation_ = time;
+        SetLastRotation(time);
       } else if (!writer_.IsOpen()) {
         return eNotReady;
       }

@@ -75,6 +75,7 @@ class RotatingFileChannel : public tracer::IChannel,
   bool CounterNames() const noexcept { return settings_.namingMode == kCounterNames; }
   result_t CollectFiles();
   bool PeriodHasPassed(const datetime::TimeStamp& time) const;
+  void SetLastRotation(const datetime::TimeStamp& time);
   // Closes the current file and starts the next; files to delete go to `doomed`.
   result_t Rotate(const datetime::TimeStamp& time, rotating::FileList& doomed);
   result_t OpenFile(const types::u16string_t& path, MappedFileWriter& writer);
@@ -86,6 +87,8 @@ class RotatingFileChannel : public tracer::IChannel,
   rotating::FileList files_;
   MappedFileWriter writer_;
   datetime::TimeStamp lastRotation_{datetime::TimeStamp::kNotSet};
+  // Its local time, converted once rather than for every line.
+  SYSTEMTIME lastRotationLocal_{};
   datetime::TimeStamp lastFailure_{datetime::TimeStamp::kNotSet};
   CriticalSection lock_;
 };
