@@ -27,6 +27,7 @@
 
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
+#include "support/test_record.h"
 
 namespace {
 
@@ -52,16 +53,7 @@ std::string Str(const uvo::types::string_t& text) {
   return std::string(text.data(), text.size());
 }
 
-// The record points into the texts: they must outlive it.
-uvo::tracer::TraceRecord Record(std::string_view prefix, std::string_view message, std::uint32_t level = 500) {
-  uvo::tracer::TraceRecord record{};
-  record.prefixBegin = prefix.data();
-  record.prefixEnd = prefix.data() + prefix.size();
-  record.messageBegin = message.data();
-  record.messageEnd = message.data() + message.size();
-  record.level = level;
-  return record;
-}
+using Record = uvo::test::TestRecord;
 
 std::uint64_t Moment() {
   uvo::datetime::TimeStamp time;
@@ -107,9 +99,9 @@ TEST_F(FileChannel, NewFileHoldsHeaderLinesAndFooterAndIsCutToThem) {
     // The file is a whole window while the channel is open.
     EXPECT_EQ(SizeOf(path), kWindow);
     const std::string prefix = "12:00:05\t";
-    const uvo::tracer::TraceRecord first = Record(prefix, "first");
-    const uvo::tracer::TraceRecord dropped = Record(prefix, "too verbose", 1001);
-    const uvo::tracer::TraceRecord second = Record("", "second");
+    const Record first(prefix, "first");
+    const Record dropped(prefix, "too verbose", 1001);
+    const Record second("", "second");
     EXPECT_EQ(channel->Write(&first), uvo::sOk);
     EXPECT_EQ(channel->Write(&dropped), uvo::sFalse);
     EXPECT_EQ(channel->Write(&second), uvo::sOk);
@@ -147,8 +139,8 @@ TEST_F(FileChannel, LineAcrossAWindowBoundaryReadsBackContiguous) {
   {
     iface_ptr_t<IChannel> channel = Create("cross.log");
     ASSERT_TRUE(channel);
-    const uvo::tracer::TraceRecord one = Record("", filler);
-    const uvo::tracer::TraceRecord two = Record("", crossing);
+    const Record one("", filler);
+    const Record two("", crossing);
     ASSERT_EQ(channel->Write(&one), uvo::sOk);
     ASSERT_EQ(channel->Write(&two), uvo::sOk);
     EXPECT_EQ(SizeOf(path), 2 * kWindow);
@@ -167,7 +159,7 @@ TEST_F(FileChannel, ExistingFileGetsANewHeaderBehindItsContent) {
     ASSERT_TRUE(channel);
     // The window that holds the end of the file starts at 2,097,152.
     EXPECT_EQ(SizeOf(path), 2097152 + kWindow);
-    const uvo::tracer::TraceRecord line = Record("", "appended");
+    const Record line("", "appended");
     EXPECT_EQ(channel->Write(&line), uvo::sOk);
   }
   EXPECT_EQ(ReadAll(path), old + Header() + "appended\r\n" + Footer());
@@ -241,10 +233,10 @@ TEST_F(FileChannel, AWindowThatCannotBeMappedLeavesTheChannelNotReady) {
     iface_ptr_t<IChannel> channel = Create("lost.log");
     ASSERT_TRUE(channel);
     const std::string big(kWindow, 'b');
-    const uvo::tracer::TraceRecord line = Record("", big);
+    const Record line("", big);
     pal::test::FailNext("MapViewOfFile", ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(channel->Write(&line), uvo::ResultFromWin32Error(ERROR_NOT_ENOUGH_MEMORY));
-    const uvo::tracer::TraceRecord later = Record("", "later");
+    const Record later("", "later");
     EXPECT_EQ(channel->Write(&later), uvo::eNotReady);
     EXPECT_EQ(uvo::eNotReady, uvo::MakeResult(0x80000063));
   }
@@ -268,7 +260,7 @@ TEST_F(FileChannel, LinesFromSeveralThreadsStayWholeAcrossWindows) {
       writers.emplace_back([&, t] {
         const std::string prefix = "thread " + std::to_string(t) + "\t";
         const std::string message(400, static_cast<char>('a' + t));
-        const uvo::tracer::TraceRecord line = Record(prefix, message);
+        const Record line(prefix, message);
         start.arrive_and_wait();
         for (int i = 0; i < kLinesEach; ++i) EXPECT_EQ(channel->Write(&line), uvo::sOk);
       });
