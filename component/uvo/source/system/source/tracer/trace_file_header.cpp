@@ -67,14 +67,10 @@ void AppendOffset(types::string_t& text, std::int64_t offset) {
   text::AppendDecimalPadded(text, static_cast<unsigned>(minutes), 2);
 }
 
-datetime::TimeStamp UtcNow() {
-  return datetime::TimeStamp::Copy(datetime::TimeStamp::Now());
-}
-
 }  // namespace
 
 types::string_t BuildTraceFileHeader(const char* text, std::size_t length) {
-  const datetime::TimeStamp utc = UtcNow();
+  const datetime::TimeStamp utc = datetime::TimeStamp::Now();
   const LocalMoment local = ToLocal(utc);
   types::string_t header;
   header.reserve(static_cast<types::string_t::size_type>(160 + length));
@@ -101,7 +97,7 @@ types::string_t BuildTraceFileHeader(const char* text, std::size_t length) {
 }
 
 types::string_t BuildTraceFileFooter() {
-  const LocalMoment local = ToLocal(UtcNow());
+  const LocalMoment local = ToLocal(datetime::TimeStamp::Now());
   types::string_t footer;
   footer.append(kFooter);
   AppendDateTime(footer, local.time);
