@@ -9,6 +9,7 @@
 #include <component/uvo/rtl/module_entry.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/system/base/thread_information.h>
+#include <component/uvo/system/datetime/windows/datetime.h>
 
 #include <pal/windows.h>
 
@@ -27,9 +28,7 @@ constexpr const char* kSourceFile = "component/uvo/source/system/source/tracer/f
 std::atomic<std::uint32_t> g_runningWriters{0};
 
 std::uint64_t Now() noexcept {
-  FILETIME time{};
-  GetSystemTimeAsFileTime(&time);
-  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return datetime::TimeStamp::Now().Value();
 }
 
 HANDLE CreateWorkEvent(int line) {
