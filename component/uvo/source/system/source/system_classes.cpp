@@ -19,6 +19,7 @@
 #include <component/uvo/tracer/pattern_formatter.h>
 #include <component/uvo/tracer/tracer_impl.h>
 
+#include <atomic>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -64,6 +65,8 @@ UVO_DEFINE_MODULE_DISPATCH(DispatchSystemClasses, SystemClasses())
 struct Overrides {
   std::mutex mutex;
   std::vector<ModuleClassEntry> entries;
+  // Lets a lookup skip the mutex when no test override is active (the usual case).
+  std::atomic<std::size_t> active{0};
 };
 
 Overrides& TheOverrides() {
@@ -78,9 +81,11 @@ std::span<const ModuleClassEntry> SystemClassTable() noexcept { return SystemCla
 result_t GetSystemObjectFactory(IServiceLocator* locator, clsid_t classId, IObject** out) noexcept {
   {
     Overrides& overrides = TheOverrides();
-    std::lock_guard lock(overrides.mutex);
-    for (auto it = overrides.entries.rbegin(); it != overrides.entries.rend(); ++it) {
-      if (it->classId == classId) return DispatchModuleClass({&*it, 1}, locator, classId, out);
+    if (overrides.active.load(std::memory_order_acquire) != 0) {
+      std::lock_guard lock(overrides.mutex);
+      for (auto it = overrides.entries.rbegin(); it != overrides.entries.rend(); ++it) {
+        if (it->classId == classId) return DispatchModuleClass({&*it, 1}, locator, classId, out);
+      }
     }
   }
   return DispatchSystemClasses(locator, classId, out);
@@ -102,6 +107,7 @@ ScopedClassOverride::ScopedClassOverride(clsid_t classId, CreateFactoryFn create
   Overrides& overrides = TheOverrides();
   std::lock_guard lock(overrides.mutex);
   overrides.entries.push_back({classId, createFactory});
+  overrides.active.fetch_add(1, std::memory_order_release);
 }
 
 ScopedClassOverride::~ScopedClassOverride() {
@@ -110,6 +116,7 @@ ScopedClassOverride::~ScopedClassOverride() {
   for (auto it = overrides.entries.rbegin(); it != overrides.entries.rend(); ++it) {
     if (it->classId == classId_) {
       overrides.entries.erase(std::next(it).base());
+      overrides.active.fetch_sub(1, std::memory_order_release);
       break;
     }
   }

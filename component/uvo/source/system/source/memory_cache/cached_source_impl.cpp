@@ -220,6 +220,19 @@ void CachedSourceImpl::RaiseRecordedSize(std::uint64_t size) noexcept {
   }
 }
 
+result_t CachedSourceImpl::MapChunk(std::uint64_t position, std::uint64_t size, bool forWriting,
+                                    SectorChunk& chunk) noexcept {
+  chunk.sector = position / sectorSize_;
+  chunk.offset = static_cast<std::uint32_t>(position % sectorSize_);
+  chunk.length = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorSize_ - chunk.offset, size));
+  result_t loadFailure = sOk;
+  chunk.block = GetSectorData(chunk.sector, forWriting, chunk.isNew, loadFailure);
+  if (chunk.block != nullptr) return sOk;
+  if (UVO_FAILED(loadFailure)) return loadFailure;
+  if (failed_ || (flags_ & kCachedSourceWholeSectors) != 0) return eOutOfMemory;
+  return sOk;
+}
+
 result_t CachedSourceImpl::Read(std::uint64_t position, ByteRange& range) noexcept {
   if (range.end < range.begin) return eInvalidArgument;
   std::uint64_t size = static_cast<std::uint64_t>(range.end - range.begin);
@@ -233,22 +246,16 @@ result_t CachedSourceImpl::Read(std::uint64_t position, ByteRange& range) noexce
   std::uint8_t* destination = range.begin;
   result_t result = sOk;
   while (size != 0) {
-    const std::uint64_t sector = position / sectorSize_;
-    const std::uint32_t offset = static_cast<std::uint32_t>(position % sectorSize_);
-    const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorSize_ - offset, size));
-    bool isNew = false;
-    result_t loadFailure = sOk;
-    if (std::uint8_t* block = GetSectorData(sector, false, isNew, loadFailure)) {
-      if (isNew) std::memset(block, 0, sectorSize_);
-      std::memcpy(destination, block + offset, length);
-    } else if (UVO_FAILED(loadFailure)) {
-      result = loadFailure;
+    SectorChunk chunk;
+    if (const result_t mapped = MapChunk(position, size, false, chunk); UVO_FAILED(mapped)) {
+      result = mapped;
       break;
+    }
+    const std::uint32_t length = chunk.length;
+    if (std::uint8_t* block = chunk.block) {
+      if (chunk.isNew) std::memset(block, 0, sectorSize_);
+      std::memcpy(destination, block + chunk.offset, length);
     } else {
-      if (failed_ || (flags_ & kCachedSourceWholeSectors) != 0) {
-        result = eOutOfMemory;
-        break;
-      }
       UVO_TRACE(tracer_.get(), trace::LevelPrint,
                 At("Read", this) << ": fallback load from " << position << ", " << length << " bytes");
       ByteRange direct{destination, destination + length};
@@ -296,27 +303,22 @@ result_t CachedSourceImpl::Write(std::uint64_t position, ByteRange& range) noexc
   const std::uint8_t* source = range.begin;
   result_t result = sOk;
   while (size != 0) {
-    const std::uint64_t sector = position / sectorSize_;
-    const std::uint32_t offset = static_cast<std::uint32_t>(position % sectorSize_);
-    const std::uint32_t length = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorSize_ - offset, size));
-    bool isNew = false;
-    result_t loadFailure = sOk;
-    if (std::uint8_t* block = GetSectorData(sector, true, isNew, loadFailure)) {
+    SectorChunk chunk;
+    if (const result_t mapped = MapChunk(position, size, true, chunk); UVO_FAILED(mapped)) {
+      result = mapped;
+      break;
+    }
+    const std::uint32_t offset = chunk.offset;
+    const std::uint32_t length = chunk.length;
+    if (std::uint8_t* block = chunk.block) {
       std::memcpy(block + offset, source, length);
       // A new block may be a swapped one holding another sector's bytes: all of it outside the
       // chunk reads as zeros, also past the recorded end, which later writes may move.
-      if (isNew) {
+      if (chunk.isNew) {
         std::memset(block, 0, offset);
         std::memset(block + offset + length, 0, sectorSize_ - offset - length);
       }
-    } else if (UVO_FAILED(loadFailure)) {
-      result = loadFailure;
-      break;
     } else {
-      if (failed_ || (flags_ & kCachedSourceWholeSectors) != 0) {
-        result = eOutOfMemory;
-        break;
-      }
       UVO_TRACE(tracer_.get(), trace::LevelPrint,
                 At("Write", this) << ": fallback write to " << position << ", " << length << " bytes");
       ByteRange direct{const_cast<std::uint8_t*>(source), const_cast<std::uint8_t*>(source) + length};
@@ -327,7 +329,7 @@ result_t CachedSourceImpl::Write(std::uint64_t position, ByteRange& range) noexc
                                        << static_cast<std::uint32_t>(result));
         break;
       }
-      SectorEntry& entry = m_sectors[static_cast<std::size_t>(sector)];
+      SectorEntry& entry = m_sectors[static_cast<std::size_t>(chunk.sector)];
       entry.flags = static_cast<std::uint16_t>((entry.flags | kSectorInSource) & ~kSectorDirty);
     }
     position += length;

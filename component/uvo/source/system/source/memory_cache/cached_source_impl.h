@@ -130,6 +130,18 @@ class CachedSourceImpl : public ISource {
   // The sector's memory, loaded; null when no memory can be had, or when the load failed (its
   // code in `loadFailure`). `isNew`: the sector has no data yet and the caller fills the block.
   std::uint8_t* GetSectorData(std::uint64_t index, bool forWriting, bool& isNew, result_t& loadFailure) noexcept;
+  // The part of one sector that an access at `position` of `size` bytes touches, with the
+  // sector's memory (null: go to the source directly).
+  struct SectorChunk {
+    std::uint64_t sector = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::uint8_t* block = nullptr;
+    bool isNew = false;
+  };
+  // Fills `chunk`; fails with the load's code, or eOutOfMemory when there is no memory and the
+  // source may not be used directly.
+  result_t MapChunk(std::uint64_t position, std::uint64_t size, bool forWriting, SectorChunk& chunk) noexcept;
   // Allocates one sector's block granted by the manager; null (grant taken back) on failure.
   std::uint8_t* AllocateBlock(bool isPrivate) noexcept;
   result_t SaveSector(std::uint64_t index, SectorEntry& entry) noexcept;
