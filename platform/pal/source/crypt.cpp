@@ -294,6 +294,13 @@ struct ParsedBlob {
 
 constexpr DWORD kKnownProtectFlags = CRYPTPROTECT_UI_FORBIDDEN | CRYPTPROTECT_LOCAL_MACHINE;
 
+// The checks CryptProtectData and CryptUnprotectData share; also hands out the entropy.
+bool ValidDataArguments(const DATA_BLOB* in, const DATA_BLOB* out, DWORD flags, const DATA_BLOB* optionalEntropy,
+                        const BYTE*& entropy, std::size_t& entropySize) noexcept {
+  return in != nullptr && out != nullptr && (in->pbData != nullptr || in->cbData == 0) &&
+         (flags & ~kKnownProtectFlags) == 0 && EntropyOf(optionalEntropy, entropy, entropySize);
+}
+
 // The blob's parts, when its sizes agree with each other and with the input; nothing otherwise.
 std::optional<ParsedBlob> ParseProtectedBlob(const BYTE* data, std::size_t size) noexcept {
   if (data == nullptr || size < kBlobFixedHeader + 4 + kBlobTagSize) return std::nullopt;
@@ -348,8 +355,7 @@ BOOL WINAPI CryptProtectData(DATA_BLOB* pDataIn, LPCWSTR szDataDescr, DATA_BLOB*
     if (pDataOut != nullptr) *pDataOut = DATA_BLOB{0, nullptr};
     const BYTE* entropy = nullptr;
     std::size_t entropySize = 0;
-    if (pDataIn == nullptr || pDataOut == nullptr || (pDataIn->pbData == nullptr && pDataIn->cbData != 0) ||
-        (dwFlags & ~kKnownProtectFlags) != 0 || !EntropyOf(pOptionalEntropy, entropy, entropySize)) {
+    if (!ValidDataArguments(pDataIn, pDataOut, dwFlags, pOptionalEntropy, entropy, entropySize)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }
@@ -417,8 +423,7 @@ BOOL WINAPI CryptUnprotectData(DATA_BLOB* pDataIn, LPWSTR* ppszDataDescr, DATA_B
     if (ppszDataDescr != nullptr) *ppszDataDescr = nullptr;
     const BYTE* entropy = nullptr;
     std::size_t entropySize = 0;
-    if (pDataIn == nullptr || pDataOut == nullptr || (pDataIn->pbData == nullptr && pDataIn->cbData != 0) ||
-        (dwFlags & ~kKnownProtectFlags) != 0 || !EntropyOf(pOptionalEntropy, entropy, entropySize)) {
+    if (!ValidDataArguments(pDataIn, pDataOut, dwFlags, pOptionalEntropy, entropy, entropySize)) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
     }

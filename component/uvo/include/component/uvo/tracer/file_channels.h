@@ -7,16 +7,13 @@
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/tracer/channel.h>
 #include <component/uvo/types/basic_string.h>
+#include <component/uvo/types/const_byte_range.h>
 
 #include <cstdint>
 
 namespace uvo::tracer {
 
-// A byte range given as begin and end; empty when both are equal.
-struct MaskRange {
-  const std::uint8_t* begin;
-  const std::uint8_t* end;
-};
+using MaskRange = types::const_byte_range_t;
 
 // The creator of the mapped and of the buffered channel.
 struct IFileChannelFactory : IObject {

@@ -11,19 +11,14 @@
 #include <component/uvo/rtl/module_entry.h>
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/rtl/result.h>
+#include <component/uvo/types/const_byte_range.h>
 #include <component/uvo/types/vector.h>
-
-#include <cstdint>
 
 namespace uvo {
 
 inline constexpr clsid_t kDataProtectionClassId = 0xCD270E61;
 
-// Bytes given as begin and end; empty when both are equal.
-struct DataRange {
-  const std::uint8_t* begin;
-  const std::uint8_t* end;
-};
+using DataRange = types::const_byte_range_t;
 
 // Also answered for interface id 0.
 struct IMemoryProtection : IObject {
