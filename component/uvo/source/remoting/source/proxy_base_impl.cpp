@@ -18,14 +18,9 @@ constexpr std::uint32_t kFlattenCheckLine = 332;
 constexpr std::uint32_t kUnwrapCheckLine = 337;
 constexpr const char kAssignExpression[] = "reader.Assign(in, stream_ids::RequestData)";
 constexpr const char kSucceededExpression[] = "UVO_SUCCEEDED(_result)";
-constexpr std::uint32_t kHandleReplySize = 12;
 
 // Codes without a text of their own are printed as the number alone.
 trace::ResultCodeItem Code(result_t code) noexcept { return trace::ResultCode(code, &GetOwnResultCodeText); }
-
-void StoreU32(std::uint8_t* place, std::uint32_t value) noexcept {
-  for (int i = 0; i < 4; ++i) place[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 struct CallDetails {
   const MethodDescriptor& descriptor;
@@ -129,7 +124,7 @@ result_t ProxyBase6::SyncMethodProxy5(const MethodDescriptor& descriptor,
             result, descriptor);
         return eRemoteCallFailed;
       }
-      StoreU32(nullFlagBytes, context.nullFlags.word);
+      StoreLittleEndian32(nullFlagBytes, context.nullFlags.word);
       parts[1] = rope_v1::MakeLeaf(nullFlagBytes, nullFlagBytes + 4, stream_ids::RequestData);
     }
 
@@ -236,7 +231,7 @@ result_t ProxyBase6::InternalQueryInterface(iid_t iid, void** out) noexcept {
   if (IsNeverRemoted(iid)) return eNotSupported;
 
   std::uint8_t requestBytes[4];
-  StoreU32(requestBytes, iid);
+  StoreLittleEndian32(requestBytes, iid);
   const rope_v1::ChunkNode request = rope_v1::MakeLeaf(requestBytes, requestBytes + 4, stream_ids::RequestData);
   OutPacket reply(allocator_.get());
   result_t result = DoSendReceiveWithRopes(handle_, kQueryInterfaceMethod, &request, reply);
@@ -293,8 +288,8 @@ result_t ProxyBase6::RemoteGetInterface(iid_t iid, std::uint32_t parameter, void
   if (out == nullptr) return eInvalidArgument;
   *out = nullptr;
   std::uint8_t request[8];
-  StoreU32(request, iid);
-  StoreU32(request + 4, parameter);
+  StoreLittleEndian32(request, iid);
+  StoreLittleEndian32(request + 4, parameter);
   return Guarded([&]() -> result_t {
     ByteVector reply{abi_v1_allocator(allocator_.get())};
     const result_t sent =

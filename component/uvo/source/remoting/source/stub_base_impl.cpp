@@ -19,14 +19,9 @@ constexpr std::uint32_t kPriorityCheckLine = 140;
 constexpr const char kAssignExpression[] = "reader.Assign(in, stream_ids::RequestData)";
 constexpr const char kPriorityExpression[] = "priority.DeserializeFromRope(reader)";
 constexpr const char kSucceededExpression[] = "UVO_SUCCEEDED(_result)";
-constexpr std::uint32_t kHandleReplySize = 12;
 constexpr std::uint32_t kGetInterfaceRequestSize = 8;
 
 trace::ResultCodeItem Code(result_t code) noexcept { return trace::ResultCode(code, &GetOwnResultCodeText); }
-
-void StoreU32(std::uint8_t* place, std::uint32_t value) noexcept {
-  for (int i = 0; i < 4; ++i) place[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 struct CallDetails {
   const MethodDescriptor& descriptor;
@@ -46,9 +41,9 @@ void TraceCheckFailure(ITracer* tracer, std::uint32_t line, const char* expressi
 
 // The 12-byte reply of methods 1000 and 1001: result, then the handle low word first.
 void FillHandleReply(std::uint8_t* place, std::uint32_t result, RemoteHandle handle) noexcept {
-  StoreU32(place, result);
-  StoreU32(place + 4, HandleLow(handle));
-  StoreU32(place + 8, HandleHigh(handle));
+  StoreLittleEndian32(place, result);
+  StoreLittleEndian32(place + 4, HandleLow(handle));
+  StoreLittleEndian32(place + 8, HandleHigh(handle));
 }
 
 // Links the bytes as the reply's one leaf of stream 1.
@@ -267,7 +262,7 @@ result_t AbstractStub6::InvokeAbstractedMethod6(const MethodDescriptor& descript
   }
   if (context.nullPointers) {
     std::uint8_t word[4];
-    StoreU32(word, context.nullFlags.word);
+    StoreLittleEndian32(word, context.nullFlags.word);
     result = reply.AppendCopy(word, 4, stream_ids::RequestData);
     if (UVO_FAILED(result)) {
       traceCode(

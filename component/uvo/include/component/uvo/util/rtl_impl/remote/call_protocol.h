@@ -51,6 +51,8 @@ inline constexpr std::uint16_t kPriorityRecordFlag = 0x8000;
 inline constexpr std::uint16_t kQueryInterfaceMethod = 1000;
 inline constexpr std::uint16_t kGetInterfaceMethod = 1001;
 inline constexpr std::uint16_t kReleaseByValueStateMethod = 1002;
+// Methods 1000 and 1001 reply with the result, then the handle's low and high words.
+inline constexpr std::uint32_t kHandleReplySize = 12;
 
 namespace static_attributes {
 inline constexpr std::uint16_t PropagateThreadPriority = 0x1;

@@ -98,6 +98,9 @@ constexpr std::uint32_t LoadLittleEndian32(const unsigned char* bytes) noexcept 
 constexpr std::uint64_t LoadLittleEndian64(const unsigned char* bytes) noexcept {
   return std::uint64_t{LoadLittleEndian32(bytes + 4)} << 32 | LoadLittleEndian32(bytes);
 }
+constexpr void StoreLittleEndian32(unsigned char* bytes, std::uint32_t value) noexcept {
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
 
 // A rope under construction that owns every buffer moved or copied into it.
 // Its root is a composite over its node list, kept current by every append;
