@@ -1,0 +1,1 @@
+#include "system_ps_disk.h"

@@ -1,0 +1,2 @@
+#include <gtest/gtest.h>
+#include "support/serializer_services.h"
