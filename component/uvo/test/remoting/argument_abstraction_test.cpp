@@ -5,23 +5,24 @@
 
 #include "remoting/loopback_rig.h"
 #include "remoting/proxy_test_support.h"
+#include "support/serializer_services.h"
 #include "support/stack_object.h"
 #include "support/test_services.h"
 
 #include <component/uvo/rtl/object_impl.h>
-#include <component/uvo/serialization/binary_serializer.h>
 #include <component/uvo/serialization/framework_descriptors.h>
-#include <component/uvo/system/metainfo_registry.h>
 #include <component/uvo/util/rtl_impl/remote/argument_signatures.h>
 #include <component/uvo/util/rtl_impl/remote/proxy_base_impl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -302,14 +303,7 @@ class ArgumentTest : public ::testing::Test {
   ArgumentTest() {
     locator_.Set(IAllocator::Iid, &allocator_);
     locator_.Set(ITracer::Iid, &tracer_);
-    EXPECT_EQ((CreateObjectInstance<services::MetaInfoRegistryImpl, SimpleObjectFactory>(
-                  &locator_, IMetaInfoProvider::Iid, metaInfo_.put_void(), &locator_)),
-              sOk);
-    for (const auto table : {serialization::DescriptorTableA(), serialization::DescriptorTableB()})
-      for (const serialization::DescriptorTableEntry& entry : table)
-        metaInfo_->AddMetaInfoWithId(entry.serializationId, entry.descriptor);
-    locator_.Set(IMetaInfoProvider::Iid, metaInfo_.get());
-    EXPECT_EQ(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, serializer_.put_void(), nullptr, 0, 1), sOk);
+    EXPECT_EQ(serialization_.emplace(locator_).Status(), sOk);
     Connect(context_flags::NullPointers);
     target_.give = &thing_;
     target_.allocator = &allocator_;
@@ -317,9 +311,7 @@ class ArgumentTest : public ::testing::Test {
   ~ArgumentTest() override {
     proxy_.reset();
     StopLoopback();
-    serializer_.reset();
-    locator_.Remove(IMetaInfoProvider::Iid);
-    metaInfo_.reset();
+    serialization_.reset();
   }
 
   // Two loopback ends: the test interface's stub serves on the first, calls come from the
@@ -357,9 +349,9 @@ class ArgumentTest : public ::testing::Test {
     context.locator = &locator_;
     context.allocator = &allocator_;
     context.tracer = &tracer_;
-    context.serializer = serializer_.get();
+    context.serializer = serialization_->Serializer();
     context.serializationService = &engine_;
-    context.metaInfo = metaInfo_.get();
+    context.metaInfo = serialization_->MetaInfo();
     context.flags = flags;
     RemoteHandle handle = kHandle;
     if (route_ == Route::Loopback) {
@@ -373,11 +365,11 @@ class ArgumentTest : public ::testing::Test {
     ASSERT_EQ(proxy_->Initialize(context, handle), sOk);
   }
 
-  SerializationBlock Block() { return SerializationBlock{&allocator_, serializer_.get(), &engine_}; }
+  SerializationBlock Block() { return SerializationBlock{&allocator_, serialization_->Serializer(), &engine_}; }
   // The marshalling context of the serving side; the double's registry unless a stub was given its end's.
   MarshallingContext StubContext(IStubRegistry* registry = nullptr) {
-    return MarshallingContext{registry != nullptr ? registry : &connection_, &allocator_, &tracer_, metaInfo_.get(),
-                              NullFlags{}, (flags_ & context_flags::NullPointers) != 0};
+    return MarshallingContext{registry != nullptr ? registry : &connection_, &allocator_, &tracer_,
+                              serialization_->MetaInfo(), NullFlags{}, (flags_ & context_flags::NullPointers) != 0};
   }
 
   // The serving side of one call: what the stub side of the framework does, in the form the
@@ -468,8 +460,7 @@ class ArgumentTest : public ::testing::Test {
   CountingAllocator allocator_;
   CapturingTracer tracer_;
   uvo::test::TestLocator locator_;
-  iface_ptr_t<IMetaInfoProvider> metaInfo_;
-  iface_ptr_t<IBinarySerializer> serializer_;
+  std::optional<uvo::test::SerializerServices> serialization_;
   EngineDouble engine_;
   LoopbackDouble connection_;
   Target target_;
@@ -1205,6 +1196,47 @@ TEST_F(ArgumentTest, AnInOutRangeComesBackNoLongerThanItWent) {
       EXPECT_EQ(range.begin, buffer);
       EXPECT_EQ(range.size(), c.callerLength);
     }
+  }
+}
+
+// The in-out range's size comes from the peer alone: a stub allocates up to the cap and refuses
+// more as it refuses a failed allocation, before touching memory.
+TEST_F(ArgumentTest, AStubRefusesAnInOutRangeLargerThanTheCap) {
+  // The range travels as its size alone, written as a 32-bit input would be: such an input
+  // forges the size a peer may claim.
+  using Forged = Signature<InU64, InU32>;
+  const auto request = [this](auto& call) {
+    MarshallingContext context = StubContext();
+    return RequestOf(*this, call, context, Block());
+  };
+  std::uint8_t buffer[16] = {};
+  types::byte_range_t sent{buffer, buffer + sizeof buffer};
+  detail::ArgumentsAbstraction6<Signature32> real(std::uint64_t{7}, &sent);
+  detail::ArgumentsAbstraction6<Forged> forgedSixteen(std::uint64_t{7}, std::uint32_t{16});
+  ASSERT_EQ(request(forgedSixteen), request(real));
+
+  struct Case {
+    std::uint32_t size;
+    result_t expected;
+  };
+  const Case cases[] = {{detail::kMaxReceivedVectorSize, sOk},
+                        {detail::kMaxReceivedVectorSize + 1, eOutOfMemory},
+                        {0xFFFFFFFFu, eOutOfMemory}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    detail::ArgumentsAbstraction6<Forged> forged(std::uint64_t{7}, c.size);
+    const Bytes bytes = request(forged);
+    detail::CallAbstraction6<Target, Signature32> stubCall(
+        +[](Target*, const std::uint64_t&, types::byte_range_t&) -> result_t { return 0; });
+    MarshallingContext context = StubContext();
+    std::uint32_t consumed = 0;
+    const BinaryInput range{bytes.data(), bytes.data() + bytes.size()};
+    ASSERT_EQ(stubCall.DeserializeFromRange(Block(), range, &consumed), sOk);
+    tracer_.Clear();
+    EXPECT_EQ(stubCall.Demarshal(context), c.expected);
+    const std::vector<std::string> lines = tracer_.Texts();
+    const std::string refusal = "UVO remoting: Cannot allocate " + std::to_string(c.size) + " elements of a vector";
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), refusal) != lines.end(), c.expected != sOk);
   }
 }
 

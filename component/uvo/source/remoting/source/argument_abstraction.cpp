@@ -169,13 +169,15 @@ result_t CreateStructureBySerId(std::uint32_t declaredId, std::uint32_t serializ
 }
 
 result_t ResizeReceivedVector(std::uint32_t count, types::byte_vector_t& vector, MarshallingContext& context) noexcept {
-  try {
-    vector.resize(count);
-    return sOk;
-  } catch (...) {
-    UVO_TRACE(context.tracer, trace::LevelError, "UVO remoting: Cannot allocate " << count << " elements of a vector");
-    return eOutOfMemory;
+  if (count <= kMaxReceivedVectorSize) {
+    try {
+      vector.resize(count);
+      return sOk;
+    } catch (...) {
+    }
   }
+  UVO_TRACE(context.tracer, trace::LevelError, "UVO remoting: Cannot allocate " << count << " elements of a vector");
+  return eOutOfMemory;
 }
 
 result_t RefuseNullInput(MarshallingContext& context) noexcept {

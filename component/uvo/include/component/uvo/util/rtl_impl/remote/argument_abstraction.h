@@ -114,6 +114,9 @@ result_t CreateStructureBySerId(std::uint32_t declaredId, std::uint32_t serializ
 // True when `descriptor` is the structure `serializationId` or has it among its bases.
 bool IsStructureBasedOn(const SerObjDescriptor* descriptor, std::uint32_t serializationId,
                         IMetaInfoProvider* metaInfo) noexcept;
+// The largest in-out range a stub allocates for a peer: the size comes from the peer's request.
+inline constexpr std::uint32_t kMaxReceivedVectorSize = 64u << 20;
+// Larger sizes are refused as an allocation failure, without allocating.
 result_t ResizeReceivedVector(std::uint32_t count, types::byte_vector_t& vector, MarshallingContext& context) noexcept;
 // Null input pointers need a connection that exchanges null-flag words; traced when not.
 result_t RefuseNullInput(MarshallingContext& context) noexcept;
