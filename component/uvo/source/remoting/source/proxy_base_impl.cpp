@@ -5,6 +5,8 @@
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/util/rtl_impl/remote/call_priority.h>
 
+#include "base_trace.h"
+
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -12,15 +14,13 @@
 namespace uvo::remoting {
 namespace {
 
+using base_trace::Code;
+using base_trace::kAssignExpression;
+
 constexpr std::uint32_t kCallReplyCheckLine = 269;
 constexpr std::uint32_t kQueryReplyCheckLine = 152;
 constexpr std::uint32_t kFlattenCheckLine = 332;
 constexpr std::uint32_t kUnwrapCheckLine = 337;
-constexpr const char kAssignExpression[] = "reader.Assign(in, stream_ids::RequestData)";
-constexpr const char kSucceededExpression[] = "UVO_SUCCEEDED(_result)";
-
-// Codes without a text of their own are printed as the number alone.
-trace::ResultCodeItem Code(result_t code) noexcept { return trace::ResultCode(code, &GetOwnResultCodeText); }
 
 struct CallDetails {
   const MethodDescriptor& descriptor;
@@ -30,13 +30,6 @@ struct CallDetails {
 trace::TraceStream& operator<<(trace::TraceStream& s, const CallDetails& details) noexcept {
   return s << ". methodId = " << details.descriptor.methodId << ", interface = " << details.descriptor.interfaceId
            << ", staticAttr = " << details.descriptor.staticAttributes << ", handle = " << HandleText{details.handle};
-}
-
-void TraceCheckFailure(ITracer* tracer, std::uint32_t line, const char* expression, result_t code,
-                       const char* text) noexcept {
-  UVO_TRACE(tracer, trace::LevelError,
-            (trace::CheckLocation{kProxyBaseSourceFile, line, expression, kSucceededExpression})
-                << "result = " << Code(code) << text);
 }
 
 }  // namespace
@@ -150,8 +143,8 @@ result_t ProxyBase6::SyncMethodProxy5(const MethodDescriptor& descriptor,
     SequentialRopeStreamReader reader;
     result = reader.Assign(reply.Root(), stream_ids::RequestData);
     if (UVO_FAILED(result)) {
-      TraceCheckFailure(tracer_.get(), kCallReplyCheckLine, kAssignExpression, result,
-                        "UVO remoting, SyncMethodProxy5: cannot process reply");
+      base_trace::TraceCheckFailure(tracer_.get(), kProxyBaseSourceFile, kCallReplyCheckLine, kAssignExpression, result,
+                                    "UVO remoting, SyncMethodProxy5: cannot process reply");
       return result;
     }
     if (reader.Total() == 0) {
@@ -206,9 +199,9 @@ result_t ProxyBase6::DoSendReceiveWithRopes(RemoteHandle handle, std::uint32_t m
   types::byte_vector_t data;
   result_t result = ReadStreamToVector(request, stream_ids::RequestData, data);
   if (UVO_FAILED(result)) {
-    TraceCheckFailure(tracer_.get(), kFlattenCheckLine,
-                      "ReadStreamToVector(out, remoting::stream_ids::RequestData, outData)", result,
-                      "UVO remoting, DoSendReceiveWithRopes: cannot place data in out packet");
+    base_trace::TraceCheckFailure(tracer_.get(), kProxyBaseSourceFile, kFlattenCheckLine,
+                                  "ReadStreamToVector(out, remoting::stream_ids::RequestData, outData)", result,
+                                  "UVO remoting, DoSendReceiveWithRopes: cannot place data in out packet");
     return result;
   }
   ByteVector replyData{abi_v1_allocator(allocator_.get())};
@@ -217,9 +210,9 @@ result_t ProxyBase6::DoSendReceiveWithRopes(RemoteHandle handle, std::uint32_t m
   if (UVO_FAILED(result)) return result;
   result = reply.AddNodeWithData(std::move(replyData), stream_ids::RequestData);
   if (UVO_FAILED(result)) {
-    TraceCheckFailure(tracer_.get(), kUnwrapCheckLine,
-                      "in.AddNodeWithData(std::move(inData), remoting::stream_ids::RequestData)", result,
-                      "UVO remoting, DoSendReceiveWithRopes: cannot unwrap reply");
+    base_trace::TraceCheckFailure(tracer_.get(), kProxyBaseSourceFile, kUnwrapCheckLine,
+                                  "in.AddNodeWithData(std::move(inData), remoting::stream_ids::RequestData)", result,
+                                  "UVO remoting, DoSendReceiveWithRopes: cannot unwrap reply");
     return result;
   }
   return sOk;
@@ -244,8 +237,8 @@ result_t ProxyBase6::InternalQueryInterface(iid_t iid, void** out) noexcept {
   SequentialRopeStreamReader reader;
   result = reader.Assign(reply.Root(), stream_ids::RequestData);
   if (UVO_FAILED(result)) {
-    TraceCheckFailure(tracer_.get(), kQueryReplyCheckLine, kAssignExpression, result,
-                      "UVO remoting, InternalQueryInterface: cannot process reply");
+    base_trace::TraceCheckFailure(tracer_.get(), kProxyBaseSourceFile, kQueryReplyCheckLine, kAssignExpression, result,
+                                  "UVO remoting, InternalQueryInterface: cannot process reply");
     return result;
   }
   if (reader.Total() < kHandleReplySize) {

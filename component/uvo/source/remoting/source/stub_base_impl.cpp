@@ -7,6 +7,8 @@
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/util/rtl_impl/remote/call_priority.h>
 
+#include "base_trace.h"
+
 #include <pal/windows.h>
 
 #include <cstring>
@@ -14,14 +16,13 @@
 namespace uvo::remoting {
 namespace {
 
+using base_trace::Code;
+using base_trace::kAssignExpression;
+
 constexpr std::uint32_t kAssignCheckLine = 133;
 constexpr std::uint32_t kPriorityCheckLine = 140;
-constexpr const char kAssignExpression[] = "reader.Assign(in, stream_ids::RequestData)";
 constexpr const char kPriorityExpression[] = "priority.DeserializeFromRope(reader)";
-constexpr const char kSucceededExpression[] = "UVO_SUCCEEDED(_result)";
 constexpr std::uint32_t kGetInterfaceRequestSize = 8;
-
-trace::ResultCodeItem Code(result_t code) noexcept { return trace::ResultCode(code, &GetOwnResultCodeText); }
 
 struct CallDetails {
   const MethodDescriptor& descriptor;
@@ -30,13 +31,6 @@ struct CallDetails {
 trace::TraceStream& operator<<(trace::TraceStream& s, const CallDetails& details) noexcept {
   return s << ". methodId = " << details.descriptor.methodId << ", interface = " << details.descriptor.interfaceId
            << ", staticAttr = " << details.descriptor.staticAttributes;
-}
-
-void TraceCheckFailure(ITracer* tracer, std::uint32_t line, const char* expression, result_t code,
-                       const char* text) noexcept {
-  UVO_TRACE(tracer, trace::LevelError,
-            (trace::CheckLocation{kStubBaseSourceFile, line, expression, kSucceededExpression})
-                << "result = " << Code(code) << text);
 }
 
 // The 12-byte reply of methods 1000 and 1001: result, then the handle low word first.
@@ -173,8 +167,8 @@ result_t AbstractStub6::InvokeAbstractedMethod6(const MethodDescriptor& descript
   SequentialRopeStreamReader reader;
   result_t result = reader.Assign(request, stream_ids::RequestData);
   if (UVO_FAILED(result)) {
-    TraceCheckFailure(tracer, kAssignCheckLine, kAssignExpression, result,
-                      "UVO remoting, InvokeAbstractedMethod6: cannot process incoming packet");
+    base_trace::TraceCheckFailure(tracer, kStubBaseSourceFile, kAssignCheckLine, kAssignExpression, result,
+                                  "UVO remoting, InvokeAbstractedMethod6: cannot process incoming packet");
     return result;
   }
 
@@ -184,8 +178,8 @@ result_t AbstractStub6::InvokeAbstractedMethod6(const MethodDescriptor& descript
     std::uint32_t word = 0;
     result = ReadTrailerU32(reader, &word);
     if (UVO_FAILED(result)) {
-      TraceCheckFailure(tracer, kPriorityCheckLine, kPriorityExpression, result,
-                        "UVO remoting, InvokeAbstractedMethod6: cannot deserialize priority");
+      base_trace::TraceCheckFailure(tracer, kStubBaseSourceFile, kPriorityCheckLine, kPriorityExpression, result,
+                                    "UVO remoting, InvokeAbstractedMethod6: cannot deserialize priority");
       return result;
     }
     record.thread = static_cast<std::uint8_t>(word);
