@@ -3,15 +3,16 @@
 // and as a rope in two chunks, then handed to a method and answered. Whatever the bytes, reading
 // gives a code, a structure of an undeclared type is never made, and nothing is left behind.
 #include "remoting/proxy_test_support.h"
+#include "support/serializer_services.h"
 
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/binary_serializer.h>
 #include <component/uvo/serialization/framework_descriptors.h>
-#include <component/uvo/system/metainfo_registry.h>
 #include <component/uvo/util/rtl_impl/remote/argument_signatures.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 
 namespace {
@@ -54,20 +55,13 @@ struct Services {
   Services() {
     locator.Set(IAllocator::Iid, &allocator);
     locator.Set(ITracer::Iid, &tracer);
-    Require((CreateObjectInstance<services::MetaInfoRegistryImpl, SimpleObjectFactory>(
-                &locator, IMetaInfoProvider::Iid, metaInfo.put_void(), &locator)) == sOk);
-    for (const auto table : {serialization::DescriptorTableA(), serialization::DescriptorTableB()})
-      for (const serialization::DescriptorTableEntry& entry : table)
-        metaInfo->AddMetaInfoWithId(entry.serializationId, entry.descriptor);
-    locator.Set(IMetaInfoProvider::Iid, metaInfo.get());
-    Require(CreateBinarySerializer(&locator, IBinarySerializer::Iid, serializer.put_void(), nullptr, 0, 1) == sOk);
+    Require(serialization.emplace(locator).Status() == sOk);
   }
 
   uvo::test::CountingAllocator allocator;
   uvo::test::CapturingTracer tracer;
   uvo::test::TestLocator locator;
-  iface_ptr_t<IMetaInfoProvider> metaInfo;
-  iface_ptr_t<IBinarySerializer> serializer;
+  std::optional<uvo::test::SerializerServices> serialization;
   uvo::remoting::test::EngineDouble engine;
   Registry registry;
 };
@@ -80,11 +74,11 @@ Services& Shared() {
 template <class Sig, class Invoker>
 void Serve(const std::uint8_t* data, std::size_t size, bool rope, Invoker invoker) {
   Services& s = Shared();
-  const SerializationBlock block{&s.allocator, s.serializer.get(), &s.engine};
+  const SerializationBlock block{&s.allocator, s.serialization->Serializer(), &s.engine};
   const std::int64_t live = s.allocator.LiveBlocks();
   {
     remoting::detail::CallAbstraction6<Target, Sig> call(invoker);
-    MarshallingContext in{&s.registry, &s.allocator, &s.tracer, s.metaInfo.get(), NullFlags{}, true};
+    MarshallingContext in{&s.registry, &s.allocator, &s.tracer, s.serialization->MetaInfo(), NullFlags{}, true};
     if (size < 4) return;
     std::memcpy(&in.nullFlags.word, data + size - 4, 4);
     size -= 4;
@@ -107,7 +101,7 @@ void Serve(const std::uint8_t* data, std::size_t size, bool rope, Invoker invoke
     if (UVO_SUCCEEDED(result)) result = call.Demarshal(in);
     if (UVO_SUCCEEDED(result)) {
       call.Invoke(&s.registry.object_);
-      MarshallingContext out{&s.registry, &s.allocator, &s.tracer, s.metaInfo.get(), NullFlags{}, true};
+      MarshallingContext out{&s.registry, &s.allocator, &s.tracer, s.serialization->MetaInfo(), NullFlags{}, true};
       if (UVO_SUCCEEDED(call.Marshal(out))) {
         std::uint8_t* buffer = nullptr;
         std::uint32_t written = 0;
@@ -138,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           // Only a schedule, of whatever kind, may arrive.
                           Require(s == nullptr || s->get() == nullptr ||
                                   remoting::detail::IsStructureBasedOn(s->descriptor(), ScheduleBase::SerializationId,
-                                                             Shared().metaInfo.get()));
+                                                             Shared().serialization->MetaInfo()));
                           return 0;
                         });
       break;
@@ -147,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         +[](Target*, const Identifier&, const std::uint32_t&, DescribedObjectPtr* s) -> result_t {
                           Require(s == nullptr || remoting::detail::IsStructureBasedOn(s->descriptor(),
                                                                              ScheduleBase::SerializationId,
-                                                                             Shared().metaInfo.get()));
+                                                                             Shared().serialization->MetaInfo()));
                           return 0;
                         });
       break;

@@ -3,16 +3,17 @@
 // rest is the request. Whatever the bytes, the stub answers a code, the serving thread's
 // priorities are back as they were, and no stub handle or memory is left behind.
 #include "remoting/proxy_test_support.h"
+#include "support/serializer_services.h"
 
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/binary_serializer.h>
-#include <component/uvo/system/metainfo_registry.h>
 #include <component/uvo/util/rtl_impl/remote/argument_signatures.h>
 #include <component/uvo/util/rtl_impl/remote/call_priority.h>
 #include <component/uvo/util/rtl_impl/remote/stub_base_impl.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -104,21 +105,18 @@ struct Services {
   Services() {
     locator.Set(IAllocator::Iid, &allocator);
     locator.Set(ITracer::Iid, &tracer);
-    Require((CreateObjectInstance<services::MetaInfoRegistryImpl, SimpleObjectFactory>(
-                &locator, IMetaInfoProvider::Iid, metaInfo.put_void(), &locator)) == sOk);
-    Require(CreateBinarySerializer(&locator, IBinarySerializer::Iid, serializer.put_void(), nullptr, 0, 1) == sOk);
+    Require(serialization.emplace(locator).Status() == sOk);
   }
 
   CreationContext Context(std::uint32_t flags) {
-    return CreationContext{&locator, &allocator, &tracer, serializer.get(), &engine, nullptr, nullptr,
-                           metaInfo.get(), flags};
+    return CreationContext{&locator, &allocator, &tracer, serialization->Serializer(), &engine, nullptr, nullptr,
+                           serialization->MetaInfo(), flags};
   }
 
   uvo::test::CountingAllocator allocator;
   uvo::test::CapturingTracer tracer;
   uvo::test::TestLocator locator;
-  iface_ptr_t<IMetaInfoProvider> metaInfo;
-  iface_ptr_t<IBinarySerializer> serializer;
+  std::optional<uvo::test::SerializerServices> serialization;
   uvo::remoting::test::EngineDouble engine;
   Connection connection;
   Locator served;

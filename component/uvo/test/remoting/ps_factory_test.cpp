@@ -1,12 +1,12 @@
 #include "remoting/loopback_rig.h"
 #include "remoting/proxy_test_support.h"
+#include "support/serializer_services.h"
 #include "support/test_services.h"
 
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/serialization/binary_serializer.h>
-#include <component/uvo/system/metainfo_registry.h>
 #include <component/uvo/system/ps_factory_registry.h>
 #include <component/uvo/util/rtl_impl/remote/argument_signatures.h>
 #include <component/uvo/util/rtl_impl/remote/ps_factory.h>
@@ -17,6 +17,7 @@
 #include <atomic>
 #include <latch>
 #include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -399,19 +400,13 @@ TEST(PSFactoryLoopbackTest, FactoryMadeProxyAndStubCarryACall) {
   const std::int32_t liveBefore = uvo::detail::ModuleLockCount();
   TwiceTarget target;
   {
-    iface_ptr_t<IBinarySerializer> serializers[2];
-    iface_ptr_t<IMetaInfoProvider> metaInfos[2];
+    std::optional<uvo::test::SerializerServices> serialization[2];
     LoopbackEnds ends;
     int index = 0;
     ASSERT_NO_FATAL_FAILURE(ends.Start({}, [&](EndServices& end, iface_ptr_t<IPSFactory>&) {
       IServiceLocator* locator = &end.locator;
-      result_t result = CreateObjectInstance<services::MetaInfoRegistryImpl, SimpleObjectFactory>(
-          locator, IMetaInfoProvider::Iid, metaInfos[index].put_void(), locator);
+      result_t result = serialization[index].emplace(end.locator).Status();
       if (UVO_FAILED(result)) return result;
-      end.locator.Set(IMetaInfoProvider::Iid, metaInfos[index].get());
-      result = CreateBinarySerializer(locator, IBinarySerializer::Iid, serializers[index].put_void(), nullptr, 0, 1);
-      if (UVO_FAILED(result)) return result;
-      end.locator.Set(IBinarySerializer::Iid, serializers[index].get());
       end.locator.Set(ISerializationEngine::Iid, &end.engine);
       ++index;
       iface_ptr_t<IPSFactoryRegistry2> map;
@@ -441,10 +436,7 @@ TEST(PSFactoryLoopbackTest, FactoryMadeProxyAndStubCarryACall) {
 
     ends.Stop([&] { proxy.reset(); });
     for (std::size_t i = 0; i < 2; ++i) {
-      ends.End(i).locator.Remove(IBinarySerializer::Iid);
-      ends.End(i).locator.Remove(IMetaInfoProvider::Iid);
-      serializers[i].reset();
-      metaInfos[i].reset();
+      serialization[i].reset();
       EXPECT_EQ(ends.End(i).allocator.LiveBlocks(), 0) << i;
     }
   }

@@ -5,12 +5,12 @@
 #include "remoting/loopback_rig.h"
 #include "remoting/proxy_test_support.h"
 #include "support/stack_object.h"
+#include "support/serializer_services.h"
 #include "support/test_services.h"
 
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/binary_serializer.h>
 #include <component/uvo/system/base/startup_statics.h>
-#include <component/uvo/system/metainfo_registry.h>
 #include <component/uvo/util/rtl_impl/remote/argument_signatures.h>
 #include <component/uvo/util/rtl_impl/remote/call_priority.h>
 #include <component/uvo/util/rtl_impl/remote/proxy_base_impl.h>
@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -140,11 +141,7 @@ class StubCallTest : public ::testing::Test {
   StubCallTest() : liveBefore_(uvo::detail::ModuleLockCount()) {
     locator_.Set(IAllocator::Iid, &allocator_);
     locator_.Set(ITracer::Iid, &tracer_);
-    EXPECT_EQ((CreateObjectInstance<services::MetaInfoRegistryImpl, SimpleObjectFactory>(
-                  &locator_, IMetaInfoProvider::Iid, metaInfo_.put_void(), &locator_)),
-              sOk);
-    locator_.Set(IMetaInfoProvider::Iid, metaInfo_.get());
-    EXPECT_EQ(CreateBinarySerializer(&locator_, IBinarySerializer::Iid, serializer_.put_void(), nullptr, 0, 1), sOk);
+    EXPECT_EQ(serialization_.emplace(locator_).Status(), sOk);
     serviceLocator_.object = &target_;
   }
   ~StubCallTest() override {
@@ -153,16 +150,14 @@ class StubCallTest : public ::testing::Test {
       serving_.reset();
       callerRegistry_.reset();
     });
-    serializer_.reset();
-    locator_.Remove(IMetaInfoProvider::Iid);
-    metaInfo_.reset();
+    serialization_.reset();
     EXPECT_EQ(target_.RefCount(), 1);
     EXPECT_EQ(uvo::detail::ModuleLockCount(), liveBefore_);
   }
 
   CreationContext Context(IConnection* connection, IStubRegistry* registry) {
-    return CreationContext{&locator_, &allocator_, &tracer_,  serializer_.get(), &engine_,
-                           connection, registry,   metaInfo_.get(), flags_};
+    return CreationContext{&locator_, &allocator_, &tracer_, serialization_->Serializer(), &engine_,
+                           connection, registry,  serialization_->MetaInfo(),  flags_};
   }
 
   result_t MakeStub(iid_t iid, IObject* object, void** out) {
@@ -227,8 +222,7 @@ class StubCallTest : public ::testing::Test {
   uvo::test::CountingAllocator allocator_;
   uvo::test::CapturingTracer tracer_;
   uvo::test::TestLocator locator_;
-  iface_ptr_t<IMetaInfoProvider> metaInfo_;
-  iface_ptr_t<IBinarySerializer> serializer_;
+  std::optional<uvo::test::SerializerServices> serialization_;
   EngineDouble engine_;
   std::uint32_t flags_ = context_flags::NullPointers;
   TestTarget target_;
@@ -372,7 +366,7 @@ TEST_F(StubCallTest, InputBeyondTheArgumentsIsNoValidRequest) {
   std::uint32_t unused = 0;
   detail::ArgumentsAbstraction6<NextSig> args(4u, &unused);
   OutPacket packet(&allocator_);
-  ASSERT_EQ(args.Serialize(SerializationBlock{&allocator_, serializer_.get(), &engine_}, packet), sOk);
+  ASSERT_EQ(args.Serialize(SerializationBlock{&allocator_, serialization_->Serializer(), &engine_}, packet), sOk);
   types::byte_vector_t written;
   ASSERT_EQ(ReadStreamToVector(packet.Root(), stream_ids::RequestData, written), sOk);
   const Bytes arguments(written.begin(), written.end());

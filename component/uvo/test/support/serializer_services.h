@@ -18,14 +18,22 @@ namespace uvo::test {
 
 class SerializerServices {
  public:
-  explicit SerializerServices(TestLocator& locator) : locator_(locator) {
+  // Without `binarySerializer` only the registry is made, for tests that bring a serializer of
+  // another kind.
+  explicit SerializerServices(TestLocator& locator, bool binarySerializer = true) : locator_(locator) {
     status_ = CreateObjectInstance<services::MetaInfoRegistryImpl, SimpleObjectFactory>(
         &locator_, IMetaInfoProvider::Iid, metaInfo_.put_void(), &locator_);
     if (UVO_FAILED(status_)) return;
     for (const auto table : {serialization::DescriptorTableA(), serialization::DescriptorTableB()})
-      for (const serialization::DescriptorTableEntry& entry : table)
-        metaInfo_->AddMetaInfoWithId(entry.serializationId, entry.descriptor);
+      for (const serialization::DescriptorTableEntry& entry : table) {
+        // The tables share some descriptors; registering one twice would trace an error.
+        const SerObjDescriptor* known = nullptr;
+        if (UVO_SUCCEEDED(metaInfo_->GetMetaInfo(entry.serializationId, &known)) && known == entry.descriptor) continue;
+        const result_t added = metaInfo_->AddMetaInfoWithId(entry.serializationId, entry.descriptor);
+        if (UVO_FAILED(added)) status_ = added;
+      }
     locator_.Set(IMetaInfoProvider::Iid, metaInfo_.get());
+    if (UVO_FAILED(status_) || !binarySerializer) return;
     status_ = CreateBinarySerializer(&locator_, IBinarySerializer::Iid, serializer_.put_void(), nullptr, 0, 1);
     if (UVO_SUCCEEDED(status_)) locator_.Set(IBinarySerializer::Iid, serializer_.get());
   }

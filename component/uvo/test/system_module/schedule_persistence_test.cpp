@@ -136,7 +136,7 @@ TEST_F(SchedulePersistenceTest, DuplicatedEntryIsDroppedAndTheFirstWins) {
 }
 
 TEST_F(SchedulePersistenceTest, UnknownKindsAreSkippedAndTheOthersLoad) {
-  ASSERT_EQ(metaInfo_->AddMetaInfo(&kForeignSchedule), sOk);
+  ASSERT_EQ(serialization_->MetaInfo()->AddMetaInfo(&kForeignSchedule), sOk);
   ForeignSchedule foreign;
   Store(first_, 1, detail::DescribedObjectPtr::Create(&kForeignSchedule, &allocator_, &foreign));
   Store(first_, 2, detail::DescribedObjectPtr());

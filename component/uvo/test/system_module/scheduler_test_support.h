@@ -6,6 +6,7 @@
 #include "scheduler/schedule_registry.h"
 
 #include "support/memory_storage.h"
+#include "support/serializer_services.h"
 #include "support/stack_object.h"
 #include "support/test_services.h"
 
@@ -14,7 +15,6 @@
 #include <component/uvo/serialization/framework_descriptors.h>
 #include <component/uvo/serialization/storage_serializer.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
-#include <component/uvo/system/metainfo_registry.h>
 #include <component/uvo/system/scheduler/scheduler.h>
 #include <component/uvo/system/threading/thread_pool.h>
 #include <component/uvo/system/threading/timer.h>
@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,12 +177,7 @@ class SchedulerServices {
   SchedulerServices() : clock_(StartOfTests()) {
     locator_.Set(IAllocator::Iid, &allocator_);
     locator_.Set(ITracer::Iid, &tracer_);
-    EXPECT_EQ((CreateObjectInstance<services::MetaInfoRegistryImpl, SimpleObjectFactory>(
-                  &locator_, IMetaInfoProvider::Iid, metaInfo_.put_void(), &locator_)),
-              sOk);
-    for (const serialization::DescriptorTableEntry& entry : serialization::DescriptorTableB())
-      EXPECT_EQ(metaInfo_->AddMetaInfoWithId(entry.serializationId, entry.descriptor), sOk);
-    locator_.Set(IMetaInfoProvider::Iid, metaInfo_.get());
+    EXPECT_EQ(serialization_.emplace(locator_, false).Status(), sOk);
     EXPECT_EQ(CreateStorageSerializer(&locator_, nullptr, 1, nullptr, IStorageSerializer::Iid,
                                       serializer_.put_void()),
               sOk);
@@ -194,7 +190,6 @@ class SchedulerServices {
     locator_.Remove(ITimer::Iid);
     locator_.Remove(kPersistentStorageIid);
     locator_.Remove(IStorageSerializer::Iid);
-    locator_.Remove(IMetaInfoProvider::Iid);
   }
 
   bool Traced(const std::string& text) const {
@@ -219,7 +214,7 @@ class SchedulerServices {
   uvo::test::CapturingTracer tracer_;
   uvo::test::TestLocator locator_;
   FakeTimer timer_;
-  iface_ptr_t<IMetaInfoProvider> metaInfo_;
+  std::optional<uvo::test::SerializerServices> serialization_;
   iface_ptr_t<IStorageSerializer> serializer_;
   iface_ptr_t<uvo::test::MemoryStorage> storage_;
 };
