@@ -1,7 +1,8 @@
 // Requests that reach the serving side of a call: the arguments of a signature with structures,
-// structures by serialization id, values, texts, optional outputs and objects, read as one range
-// and as a rope in two chunks, then handed to a method and answered. Whatever the bytes, reading
-// gives a code, a structure of an undeclared type is never made, and nothing is left behind.
+// structures by serialization id, values, texts, optional outputs, objects and byte ranges (an
+// in-out range's size is the peer's), read as one range and as a rope in two chunks, then handed
+// to a method and answered. Whatever the bytes, reading gives a code, a structure of an
+// undeclared type is never made, and nothing is left behind.
 #include "remoting/proxy_test_support.h"
 #include "support/serializer_services.h"
 
@@ -12,8 +13,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -162,8 +163,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
       });
       break;
-    default:
+    case 6:
       Serve<Signature33>(data, size, rope, +[](Target*, const std::uint64_t&, types::byte_range_t) -> result_t {
+        return 0;
+      });
+      break;
+    default:
+      // The peer names the in-out range's size; the method fills half of it.
+      Serve<Signature32>(data, size, rope, +[](Target*, const std::uint64_t&, types::byte_range_t& r) -> result_t {
+        if (r.size() != 0) r.begin[0] = 1;
+        r.end = r.begin + r.size() / 2;
         return 0;
       });
       break;
