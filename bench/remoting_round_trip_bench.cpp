@@ -80,8 +80,8 @@ class BenchBlockStub : public remoting::StubBase6<IBenchBlock> {
                     IConnection* connection) noexcept override {
     switch (descriptor.methodId & kMethodIndexMask) {
       case 0:
-        return InvokeMethod<Signature9>(descriptor, 0, +[](IBenchBlock* target) { return target->Ping(); }, request,
-                                        reply, connection);
+        return InvokeMethod<Signature9>(
+            descriptor, 0, +[](IBenchBlock* target) { return target->Ping(); }, request, reply, connection);
       case 1:
         return InvokeMethod<Signature33>(
             descriptor, 0,
@@ -347,11 +347,11 @@ double Bare(Rig& rig, const Case& c) {
   const auto low = HandleLow(rig.peerHandle);
   const auto high = HandleHigh(rig.peerHandle);
   return Seconds([&] {
-    for (std::uint32_t i = 0; i < c.calls; ++i)
-      Check(rig.second->SendReceive(low, high, 0, static_cast<std::uint32_t>(request.size()), request.data(),
-                                    &reply) == sOk &&
-                reply.size() == rig.peerReply.size(),
-            c.name);
+    const auto size = static_cast<std::uint32_t>(request.size());
+    for (std::uint32_t i = 0; i < c.calls; ++i) {
+      const result_t sent = rig.second->SendReceive(low, high, 0, size, request.data(), &reply);
+      Check(sent == sOk && reply.size() == rig.peerReply.size(), c.name);
+    }
   });
 }
 
@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
   Rig rig;
   const Case cases[] = {
       {"no arguments", Kind::None, 0, 200000},       {"4 KiB in", Kind::In, 4096, 100000},
-      {"1 MiB in", Kind::In, 1u << 20, 1000},         {"4 KiB in-out", Kind::InOut, 4096, 100000},
+      {"1 MiB in", Kind::In, 1u << 20, 1000},        {"4 KiB in-out", Kind::InOut, 4096, 100000},
       {"1 MiB in-out", Kind::InOut, 1u << 20, 1000},
   };
   std::printf("%-14s %-5s %14s %14s %7s\n", "case", "form", "ours calls/s", "bare calls/s", "ratio");
