@@ -222,10 +222,10 @@ struct FakeDiskSystem {
   FakeSystem system;
 };
 
-constexpr std::array<iid_t, 7> kDiskIids = {IDiskPartition::Iid,          IDiskPartitionEnumerator::Iid,
-                                            IDiskSystem::Iid,             ILogicalDrive::Iid,
-                                            ILogicalDriveEnumerator::Iid, IPhysicalDisk::Iid,
-                                            IPhysicalDiskEnumerator::Iid};
+constexpr std::array<iid_t, 7> kDiskIids = {
+    IDiskPartition::Iid,         IDiskPartitionEnumerator::Iid, IDiskSystem::Iid,
+    ILogicalDrive::Iid,          ILogicalDriveEnumerator::Iid,  IPhysicalDisk::Iid,
+    IPhysicalDiskEnumerator::Iid};
 
 // The calling end's proxies, made by the system map's factories over the end without its rope
 // form, so that every call, nested objects' included, takes the flat path.
@@ -279,8 +279,8 @@ class DiskObjectsTest : public ::testing::TestWithParam<bool> {
       if (UVO_FAILED(serialization_[index]->Status())) return serialization_[index]->Status();
       end.locator.Set(ISerializationEngine::Iid, &end.engine);
       const result_t made =
-          CreateObjectInstance<detail::ProxyStubStaticFactory<detail::SystemPSMap>, LocatorObjectFactory>(
-              &end.locator, maps_[index]);
+          CreateObjectInstance<detail::ProxyStubStaticFactory<detail::SystemPSMap>, LocatorObjectFactory>(&end.locator,
+                                                                                                          maps_[index]);
       if (UVO_FAILED(made)) return made;
       // The calling end's own factories come before the map.
       if (index == 1 && !GetParam()) {

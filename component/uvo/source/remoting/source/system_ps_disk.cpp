@@ -23,8 +23,8 @@ result_t DiskPartitionProxy::EnumPartitions(IObject** partitions) {
   return Call<Signature30>(3, partitions);
 }
 
-result_t DiskPartitionStub::Dispatch(MethodDescriptor& descriptor, const rope_v1::ChunkNode* request,
-                                            OutPacket& reply, IConnection* connection) noexcept {
+result_t DiskPartitionStub::Dispatch(MethodDescriptor& descriptor, const rope_v1::ChunkNode* request, OutPacket& reply,
+                                     IConnection* connection) noexcept {
   switch (descriptor.methodId & kMethodIndexMask) {
     case 0:
       return InvokeMethod<Signature27>(
@@ -80,8 +80,8 @@ result_t DiskSystemProxy::GetPhysicalDisk(const types::u16string_t& name, IObjec
   return Call<Signature23>(3, name, disk);
 }
 
-result_t DiskSystemStub::Dispatch(MethodDescriptor& descriptor, const rope_v1::ChunkNode* request,
-                                         OutPacket& reply, IConnection* connection) noexcept {
+result_t DiskSystemStub::Dispatch(MethodDescriptor& descriptor, const rope_v1::ChunkNode* request, OutPacket& reply,
+                                  IConnection* connection) noexcept {
   switch (descriptor.methodId & kMethodIndexMask) {
     case 0:
       return InvokeMethod<Signature20>(
@@ -125,8 +125,8 @@ result_t LogicalDriveProxy::GetPhysicalDisk(IObject** disk) {
   return Call<Signature26>(2, disk);
 }
 
-result_t LogicalDriveStub::Dispatch(MethodDescriptor& descriptor, const rope_v1::ChunkNode* request,
-                                           OutPacket& reply, IConnection* connection) noexcept {
+result_t LogicalDriveStub::Dispatch(MethodDescriptor& descriptor, const rope_v1::ChunkNode* request, OutPacket& reply,
+                                    IConnection* connection) noexcept {
   switch (descriptor.methodId & kMethodIndexMask) {
     case 0:
       return InvokeMethod<Signature24>(
@@ -181,8 +181,8 @@ result_t PhysicalDiskProxy::EnumPartitions(IObject** partitions) {
   return Call<Signature30>(4, partitions);
 }
 
-result_t PhysicalDiskStub::Dispatch(MethodDescriptor& descriptor, const rope_v1::ChunkNode* request,
-                                           OutPacket& reply, IConnection* connection) noexcept {
+result_t PhysicalDiskStub::Dispatch(MethodDescriptor& descriptor, const rope_v1::ChunkNode* request, OutPacket& reply,
+                                    IConnection* connection) noexcept {
   switch (descriptor.methodId & kMethodIndexMask) {
     case 0:
       return InvokeMethod<Signature27>(
@@ -195,8 +195,8 @@ result_t PhysicalDiskStub::Dispatch(MethodDescriptor& descriptor, const rope_v1:
     case 2:
       return InvokeMethod<Signature18>(
           descriptor, 0,
-          +[](IPhysicalDisk* target, PhysicalDiskGeometry* geometry) { return target->GetGeometry(geometry); },
-          request, reply, connection);
+          +[](IPhysicalDisk* target, PhysicalDiskGeometry* geometry) { return target->GetGeometry(geometry); }, request,
+          reply, connection);
     case 3:
       return InvokeMethod<Signature19>(
           descriptor, 0, +[](IPhysicalDisk* target, bool* removable) { return target->IsRemovable(removable); },

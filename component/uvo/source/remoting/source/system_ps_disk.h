@@ -107,5 +107,4 @@ class PhysicalDiskEnumeratorProxy : public ProxyImpl<IPhysicalDiskEnumerator> {
 };
 using PhysicalDiskEnumeratorStub = EnumeratorStub<IPhysicalDiskEnumerator, signatures::Signature26>;
 
-
 }  // namespace uvo::remoting::detail
