@@ -19,8 +19,13 @@ constexpr PSMapRow kSystemRows[] = {
     ProxyStubRow<TaskHandleProxy, TaskHandleStub>(),
     UnboundRow(0xBB80B917),
     // Rows of system_ps_disk.h.
-    UnboundRow(0xC37CF79A), UnboundRow(0x9215F5EC), UnboundRow(0xBA90AFAD), UnboundRow(0xBCCF76D2),
-    UnboundRow(0xF3C0101D), UnboundRow(0x9890BE5D), UnboundRow(0xAC667D1A),
+    ProxyStubRow<DiskPartitionProxy, DiskPartitionStub>(),
+    ProxyStubRow<DiskPartitionEnumeratorProxy, DiskPartitionEnumeratorStub>(),
+    ProxyStubRow<DiskSystemProxy, DiskSystemStub>(),
+    ProxyStubRow<LogicalDriveProxy, LogicalDriveStub>(),
+    ProxyStubRow<LogicalDriveEnumeratorProxy, LogicalDriveEnumeratorStub>(),
+    ProxyStubRow<PhysicalDiskProxy, PhysicalDiskStub>(),
+    ProxyStubRow<PhysicalDiskEnumeratorProxy, PhysicalDiskEnumeratorStub>(),
     // Rows of system_ps_core.h.
     UnboundRow(0xB9A5309B),
     UnboundRow(0xDA9951FC),  // memory caches
