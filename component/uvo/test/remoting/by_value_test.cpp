@@ -1,5 +1,6 @@
 #include "by_value.h"
 
+#include "remoting/by_value_peer.h"
 #include "remoting/loopback_rig.h"
 #include "remoting/proxy_test_support.h"
 #include "support/serializer_services.h"
@@ -353,101 +354,6 @@ TEST_F(ByValueStubTest, OtherMethodsAndFailuresOfTheObjectAreTracedAndReturned) 
 // ---------------------------------------------------------------------------------------------
 // The proxy, against a scripted peer.
 
-// The connection and stub registry a by-value proxy is given; each answer is scripted.
-class ScriptedPeer final : public IConnection, public ISyncRpcWithFiles, public IStubRegistry, public IStubRegistry2 {
- public:
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    *out = nullptr;
-    if (iid == 0 || iid == IConnection::Iid) {
-      *out = static_cast<IConnection*>(this);
-    } else if (iid == ISyncRpcWithFiles::Iid && !refuseRpc) {
-      *out = static_cast<ISyncRpcWithFiles*>(this);
-    } else if (iid == IStubRegistry::Iid) {
-      *out = static_cast<IStubRegistry*>(this);
-    } else if (iid == IStubRegistry2::Iid && !refuseRegistry2) {
-      *out = static_cast<IStubRegistry2*>(this);
-    } else {
-      return eNoInterface;
-    }
-    AddRef();
-    return sOk;
-  }
-
-  result_t Reserved1() override { return eNotImplemented; }
-  result_t Reserved2() override { return eNotImplemented; }
-  result_t Reserved3() override { return eNotImplemented; }
-  result_t Reserved4() override { return eNotImplemented; }
-  result_t Reserved5() override { return eNotImplemented; }
-  result_t Reserved6() override { return eNotImplemented; }
-  result_t Reserved7() override { return eNotImplemented; }
-
-  result_t SendReceive(std::uint32_t low, std::uint32_t high, std::uint32_t methodId, std::uint32_t, const void*,
-                       ByteVector*) override {
-    methods.push_back(methodId);
-    handles.push_back(MakeHandle(low, high));
-    return releaseResult;
-  }
-  result_t ReleaseHandle(std::uint32_t, std::uint32_t, std::uint32_t) override { return eNotImplemented; }
-  // The state's file is opened here: the reply's handle is the only one on it.
-  result_t SendReceiveWithFiles(std::uint32_t low, std::uint32_t high, std::uint32_t methodId, std::uint32_t size,
-                                const void*, const FileList* files, ByteVector* reply,
-                                FileList* received) override {
-    methods.push_back(methodId);
-    handles.push_back(MakeHandle(low, high));
-    sentSomething = sentSomething || size != 0 || (files != nullptr && !files->empty());
-    if (UVO_FAILED(stateResult)) return stateResult;
-    reply->AssignRange(blob.data(), blob.data() + blob.size());
-    if (directory != nullptr) received->push_back(FileHandle(OpenFileWith(*directory, "state", "state file")));
-    return sOk;
-  }
-
-  result_t RegisterStub(iid_t, IObject*, std::uint64_t*) override { return eNotImplemented; }
-  result_t MarshalObject(iid_t, IObject*, std::uint64_t*) override {
-    ++registryCalls;
-    return eNotImplemented;
-  }
-  result_t CreateProxy(std::uint32_t, std::uint32_t, iid_t, void**) override { return eNotImplemented; }
-  result_t UnmarshalObject(std::uint32_t, std::uint32_t, iid_t, void**) override {
-    ++registryCalls;
-    return eNotImplemented;
-  }
-  std::int32_t OnProxyReleased(std::uint32_t, std::uint32_t) override {
-    ++proxyReleasedCalls;
-    return 0;
-  }
-  result_t ReplaceProxy(std::uint32_t low, std::uint32_t high, iid_t iid, IObject* object) override {
-    replacedHandle = MakeHandle(low, high);
-    replacedIid = iid;
-    if (UVO_FAILED(replaceResult)) return replaceResult;
-    replacement.assign(object);
-    return sOk;
-  }
-
-  std::int32_t RefCount() const { return refs_; }
-
-  bool refuseRpc = false;
-  bool refuseRegistry2 = false;
-  result_t stateResult = sOk;
-  result_t replaceResult = sOk;
-  result_t releaseResult = sOk;
-  Bytes blob = {0xE5, 0x55, 0x1A, 0x0C, 'x', 'y'};
-  const uvo::test::TempDirectory* directory = nullptr;
-
-  std::vector<std::uint32_t> methods;
-  std::vector<RemoteHandle> handles;
-  bool sentSomething = false;
-  int registryCalls = 0;
-  int proxyReleasedCalls = 0;
-  RemoteHandle replacedHandle = 0;
-  iid_t replacedIid = 0;
-  iface_ptr_t<IObject> replacement;
-
- private:
-  std::atomic<std::int32_t> refs_{1};
-};
-
 class ByValueProxyTest : public ::testing::Test {
  protected:
   static constexpr RemoteHandle kHandle = (RemoteHandle{1} << 62) | 16;
@@ -460,7 +366,7 @@ class ByValueProxyTest : public ::testing::Test {
     EXPECT_EQ(serialization_->Status(), sOk);
     tracer_.Clear();  // what the descriptor tables' registration said
     locator_.Set(IObjectFactory2::Iid, &factory_);
-    peer_.directory = &directory_;
+    peer_.stateFile = [this] { return OpenFileWith(directory_, "state", "state file"); };
   }
   ~ByValueProxyTest() override {
     peer_.replacement.reset();
@@ -524,7 +430,7 @@ TEST_F(ByValueProxyTest, TheFirstQueryReCreatesTheObjectReplacesTheProxyAndRelea
 
 TEST_F(ByValueProxyTest, AFourByteBlobReCreatesFromEmptyDataAndAFailedReleaseRequestOnlyTraces) {
   peer_.blob = {0xE5, 0x55, 0x1A, 0x0C};
-  peer_.directory = nullptr;
+  peer_.stateFile = nullptr;
   peer_.releaseResult = eNotFound;
   iface_ptr_t<IMarshalByValue> proxy = MakeProxy();
   iface_ptr_t<IPayload> payload;
@@ -593,7 +499,7 @@ TEST_F(ByValueProxyTest, EachFailingStepReturnsItsCodeWithItsTraceAndKeepsNothin
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedPeer peer;
-    peer.directory = &directory_;
+    peer.stateFile = [this] { return OpenFileWith(directory_, "state", "state file"); };
     received_ = ReceiverLog{};
     locator_.Set(IObjectFactory2::Iid, &factory_);
     tracer_.Clear();
