@@ -76,13 +76,13 @@ result_t FindFactory(IServiceLocator* locator, iid_t iid, iface_ptr_t<IPSFactory
 
 result_t DuplicateFiles(const FileList& source, FileList& target) {
   target.reserve(source.size());
-  for (const windows::Handle& file : source) {
+  for (const remoting::FileHandle& file : source) {
     HANDLE copy = INVALID_HANDLE_VALUE;
     if (file.get() != INVALID_HANDLE_VALUE && !DuplicateHandle(GetCurrentProcess(), file.get(), GetCurrentProcess(),
                                                                &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
       return ResultFromWin32Error(GetLastError());
     }
-    target.push_back(windows::Handle(copy));
+    target.push_back(remoting::FileHandle(copy));
   }
   return sOk;
 }
@@ -516,7 +516,7 @@ result_t End::SendReceiveWithFiles(std::uint32_t handleLow, std::uint32_t handle
     if (UVO_FAILED(job.result)) return job.result;
     reply->AssignRange(job.reply.begin(), job.reply.end());
     receivedFiles->reserve(receivedFiles->size() + job.files.size());
-    for (windows::Handle& file : job.files) receivedFiles->push_back(std::move(file));
+    for (remoting::FileHandle& file : job.files) receivedFiles->push_back(std::move(file));
     return job.result;
   });
 }

@@ -270,8 +270,8 @@ class StateStub : public IObjectStub2, public remoting::IMarshalledStateSource {
     if (path_.empty()) return sOk;  // an object marshalled by value: no files
     HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return eFileNotFound;
-    state->files.push_back(windows::Handle(file));
-    state->files.push_back(windows::Handle(INVALID_HANDLE_VALUE));  // a slot without a file
+    state->files.push_back(remoting::FileHandle(file));
+    state->files.push_back(remoting::FileHandle(INVALID_HANDLE_VALUE));  // a slot without a file
     return sOk;
   }
 
@@ -668,7 +668,7 @@ TEST_P(LoopbackTest, FilesArriveAsIndependentDescriptors) {
 
   // Files sent along are refused rather than dropped; so is a stub with no state.
   FileList outgoing;
-  outgoing.push_back(windows::Handle(INVALID_HANDLE_VALUE));
+  outgoing.push_back(remoting::FileHandle(INVALID_HANDLE_VALUE));
   EXPECT_EQ(files->SendReceiveWithFiles(Low(handle), High(handle), 0, 0, nullptr, &outgoing, &data, &received),
             eNotSupported);
   std::uint64_t plain = 0;

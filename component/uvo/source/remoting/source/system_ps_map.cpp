@@ -31,7 +31,7 @@ constexpr PSMapRow kSystemRows[] = {
     UnboundRow(0xDA9951FC),  // memory caches
     UnboundRow(0x79E672F8), UnboundRow(0xBBDF74F6), UnboundRow(0x3A4E9AE4), UnboundRow(0xD7D72096),
     // The row of by_value.h.
-    UnboundRow(0x3D9008F7),  // objects marshalled by value
+    ByValueRow(),  // objects marshalled by value
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <component/uvo/types/vector.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace uvo::rope_v1 {
 struct ChunkNode;
@@ -22,9 +23,36 @@ namespace uvo::remoting {
 class OutPacket;
 
 using ByteVector = types::byte_vector_t;
+
+// One file beside a message. Null and the invalid value (all bits set) are
+// never closed; closing failures are ignored.
+class FileHandle {
+ public:
+  FileHandle() noexcept = default;
+  explicit FileHandle(HANDLE handle) noexcept : handle_(handle) {}
+  FileHandle(FileHandle&& other) noexcept : handle_(other.release()) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { reset(); }
+
+  HANDLE get() const noexcept { return handle_; }
+  HANDLE release() noexcept { return std::exchange(handle_, nullptr); }
+  void reset(HANDLE handle = nullptr) noexcept {
+    const HANDLE old = std::exchange(handle_, handle);
+    if (old != nullptr && old != INVALID_HANDLE_VALUE) (void)CloseHandle(old);
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
 // Files beside a message. The list owns its handles: clearing or destroying
 // it closes them.
-using FileList = types::vector_t<windows::Handle>;
+using FileList = types::vector_t<FileHandle>;
 
 // The connection object handed to proxies.
 struct IConnection : IObject {
