@@ -13,18 +13,21 @@ namespace {
 
 constexpr PSMapRow kSystemRows[] = {
     // Rows of system_ps_core.h.
-    UnboundRow(0x84B5BC07),  // IServiceLocator
-    UnboundRow(0x00000000),  // IObject
-    UnboundRow(0x1DAA4E9A),  // the scheduler
+    ProxyStubRow<ServiceLocatorProxy, ServiceLocatorStub>(),
+    ProxyStubRow<ObjectProxy, ObjectStub>(),
+    ProxyStubRow<SchedulerProxy, SchedulerStub>(),
     ProxyStubRow<TaskHandleProxy, TaskHandleStub>(),
-    UnboundRow(0xBB80B917),
+    ProxyStubRow<NotificationSinkProxy, NotificationSinkStub>(),
     // Rows of system_ps_disk.h.
     UnboundRow(0xC37CF79A), UnboundRow(0x9215F5EC), UnboundRow(0xBA90AFAD), UnboundRow(0xBCCF76D2),
     UnboundRow(0xF3C0101D), UnboundRow(0x9890BE5D), UnboundRow(0xAC667D1A),
     // Rows of system_ps_core.h.
-    UnboundRow(0xB9A5309B),
-    UnboundRow(0xDA9951FC),  // memory caches
-    UnboundRow(0x79E672F8), UnboundRow(0xBBDF74F6), UnboundRow(0x3A4E9AE4), UnboundRow(0xD7D72096),
+    ProxyStubRow<ValueSettingProxy, ValueSettingStub>(),
+    ProxyStubRow<SourceProxy, SourceStub>(),
+    ProxyStubRow<ItemPropertiesProxy, ItemPropertiesStub>(),
+    ProxyStubRow<RefreshableProxy, RefreshableStub>(),
+    ProxyStubRow<PropertyContainerProxy, PropertyContainerStub>(),
+    ProxyStubRow<PropertyEnumeratorProxy, PropertyEnumeratorStub>(),
     // The row of by_value.h.
     UnboundRow(0x3D9008F7),  // objects marshalled by value
 };
