@@ -5,6 +5,7 @@
 #include "support/serializer_services.h"
 #include "system_ps_core.h"
 
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/util/rtl_impl/remote/ps_factory.h>
@@ -50,6 +51,29 @@ class ReceiverStub : public StubBase6<IScheduleReceiver> {
 constexpr PSMapRow kReceiverRows[] = {detail::ProxyStubRow<ReceiverProxy, ReceiverStub>()};
 constexpr detail::PSMap kReceiverMap{kReceiverRows, 1};
 using ReceiverFactory = detail::ProxyStubStaticFactory<kReceiverMap>;
+
+// A scheduler stub whose identifiers do not fill whole ids: what a broken peer could send.
+class OddIdsStub : public StubBase6<IScheduler> {
+ protected:
+  result_t Dispatch(MethodDescriptor& descriptor, const rope_v1::ChunkNode* request, OutPacket& reply,
+                    IConnection* connection) noexcept override {
+    if ((descriptor.methodId & kMethodIndexMask) == 2)
+      return InvokeMethod<signatures::Signature3>(
+          descriptor, 0,
+          +[](IScheduler*, types::byte_vector_t* bytes) {
+            return Guarded([&] {
+              bytes->append_default(17);
+              return sOk;
+            });
+          },
+          request, reply, connection);
+    return MethodNotFound(descriptor, request, reply, connection);
+  }
+};
+
+constexpr PSMapRow kOddIdsRows[] = {detail::ProxyStubRow<detail::SchedulerProxy, OddIdsStub>()};
+constexpr detail::PSMap kOddIdsMap{kOddIdsRows, 1};
+using OddIdsFactory = detail::ProxyStubStaticFactory<kOddIdsMap>;
 
 // What targets were called with, in order; targets run on the transport's threads.
 class Journal {
@@ -713,6 +737,34 @@ TEST(SystemPSCoreOptionalTest, NullOptionalOutputNeedsNullPointers) {
       traced = traced || text.find("Returning a nullptr pointer is not supported on the given connection") !=
                              std::string::npos;
     EXPECT_TRUE(traced);
+  }
+  EXPECT_EQ(fake.RefCount(), 1);
+}
+
+// Identifiers that do not split into whole ids are refused and the caller's vector stays.
+TEST(SystemPSCoreSchedulerTest, PartialReceiverIdIsRefused) {
+  uvo::test::CountingAllocator structures;
+  FakeSystemObject fake(&structures);
+  {
+    SystemRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.Start());
+    iface_ptr_t<IPSFactoryRegistry2> odd;
+    ASSERT_EQ((CreateObjectInstance<OddIdsFactory, LocatorObjectFactory>(&rig.End(0).locator, odd)), sOk);
+    iface_ptr_t<IObject> oddFactory;
+    ASSERT_EQ(odd->GetFactory(IScheduler::Iid, oddFactory.put()), sOk);
+    // The serving end's own table comes before its maps.
+    ASSERT_EQ(rig.End(0).registry->RegisterFactory(IScheduler::Iid, oddFactory.get()), sOk);
+    for (const bool ropes : {true, false}) {
+      auto scheduler = rig.Proxy<IScheduler>(static_cast<IScheduler*>(&fake), ropes);
+      ASSERT_TRUE(scheduler);
+      std::vector<ScheduleReceiverId> ids{IdOf(1)};
+      EXPECT_EQ(scheduler->GetReceiverIds(&ids), eRemoteInvalidData);
+      EXPECT_EQ(ids, std::vector<ScheduleReceiverId>{IdOf(1)});
+    }
+    rig.Stop([&] {
+      oddFactory.reset();
+      odd.reset();
+    });
   }
   EXPECT_EQ(fake.RefCount(), 1);
 }
