@@ -281,7 +281,7 @@ class LoopbackEnds {
 
   // Call it under ASSERT_NO_FATAL_FAILURE: a failed step ends only this function.
   template <class MakeFactory>
-  void Start(const std::vector<iid_t>& iids, MakeFactory make) {
+  void Start(const std::vector<iid_t>& iids, MakeFactory make, const loopback::Options& options = {}) {
     for (EndServices& end : ends_) {
       end.locator.Set(IAllocator::Iid, &end.allocator);
       end.locator.Set(ITracer::Iid, &end.tracer);
@@ -293,7 +293,7 @@ class LoopbackEnds {
       ASSERT_EQ(make(end, factory), sOk);
       for (const iid_t iid : iids) ASSERT_EQ(end.registry->RegisterFactory(iid, factory.get()), sOk);
     }
-    ASSERT_EQ(loopback::CreateConnectionPair(&ends_[0].locator, &ends_[1].locator, {}, first_, second_), sOk);
+    ASSERT_EQ(loopback::CreateConnectionPair(&ends_[0].locator, &ends_[1].locator, options, first_, second_), sOk);
     flat_.emplace(second_.get());
   }
 

@@ -146,16 +146,28 @@ TEST_F(PSFactoryTest, SystemFactoryByClassIdListsTheFrameworkInterfaces) {
   EXPECT_EQ(registry->RegisterFactory(0x12345678, &object_), eNotSupported);
   EXPECT_EQ(registry->UnregisterFactory(0x84B5BC07), eNotSupported);
 
-  // Rows whose proxies and stubs are still to come refuse without allocating.
+  // A row's stub needs a target that answers the row's interface; nothing stays allocated.
   ASSERT_EQ(registry->GetFactory(0x1DAA4E9A, found.put()), sOk);
   const auto psFactory = query_interface_cast<IPSFactory>(found.get());
   ASSERT_TRUE(psFactory);
-  const std::int64_t before = allocator_.Allocations();
+  const std::int64_t before = allocator_.LiveBlocks();
   void* out = &object_;
-  EXPECT_EQ(psFactory->CreateStub(0x1DAA4E9A, &object_, &out), eNotSupported);
+  EXPECT_EQ(psFactory->CreateStub(0x1DAA4E9A, &object_, &out), eNoInterface);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(psFactory->CreateProxy(0x1DAA4E9A, &connection_, 1, 0, &out), eNotSupported);
-  EXPECT_EQ(allocator_.Allocations(), before);
+  EXPECT_EQ(allocator_.LiveBlocks(), before);
+
+  // Rows whose proxies and stubs are still to come refuse without allocating.
+  const auto pendingMap = query_interface_cast<IPSFactoryRegistry2>(StaticFactory().get());
+  ASSERT_TRUE(pendingMap);
+  ASSERT_EQ(pendingMap->GetFactory(kPendingIid, found.put()), sOk);
+  const auto pending = query_interface_cast<IPSFactory>(found.get());
+  ASSERT_TRUE(pending);
+  const std::int64_t allocations = allocator_.Allocations();
+  EXPECT_EQ(pending->CreateStub(kPendingIid, &object_, &out), eNotSupported);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(pending->CreateProxy(kPendingIid, &connection_, 1, 0, &out), eNotSupported);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(allocator_.Allocations(), allocations);
 }
 
 TEST_F(PSFactoryTest, StaticFactoryAnswersItsInterfaceIds) {

@@ -13,11 +13,11 @@ namespace {
 
 constexpr PSMapRow kSystemRows[] = {
     // Rows of system_ps_core.h.
-    UnboundRow(0x84B5BC07),  // IServiceLocator
-    UnboundRow(0x00000000),  // IObject
-    UnboundRow(0x1DAA4E9A),  // the scheduler
+    ProxyStubRow<ServiceLocatorProxy, ServiceLocatorStub>(),
+    ProxyStubRow<ObjectProxy, ObjectStub>(),
+    ProxyStubRow<SchedulerProxy, SchedulerStub>(),
     ProxyStubRow<TaskHandleProxy, TaskHandleStub>(),
-    UnboundRow(0xBB80B917),
+    ProxyStubRow<NotificationSinkProxy, NotificationSinkStub>(),
     // Rows of system_ps_disk.h.
     ProxyStubRow<DiskPartitionProxy, DiskPartitionStub>(),
     ProxyStubRow<DiskPartitionEnumeratorProxy, DiskPartitionEnumeratorStub>(),
@@ -27,9 +27,12 @@ constexpr PSMapRow kSystemRows[] = {
     ProxyStubRow<PhysicalDiskProxy, PhysicalDiskStub>(),
     ProxyStubRow<PhysicalDiskEnumeratorProxy, PhysicalDiskEnumeratorStub>(),
     // Rows of system_ps_core.h.
-    UnboundRow(0xB9A5309B),
-    UnboundRow(0xDA9951FC),  // memory caches
-    UnboundRow(0x79E672F8), UnboundRow(0xBBDF74F6), UnboundRow(0x3A4E9AE4), UnboundRow(0xD7D72096),
+    ProxyStubRow<ValueSettingProxy, ValueSettingStub>(),
+    ProxyStubRow<SourceProxy, SourceStub>(),
+    ProxyStubRow<ItemPropertiesProxy, ItemPropertiesStub>(),
+    ProxyStubRow<RefreshableProxy, RefreshableStub>(),
+    ProxyStubRow<PropertyContainerProxy, PropertyContainerStub>(),
+    ProxyStubRow<PropertyEnumeratorProxy, PropertyEnumeratorStub>(),
     // The row of by_value.h.
     ByValueRow(),  // objects marshalled by value
 };

@@ -29,6 +29,7 @@ inline constexpr iid_t kPersistentStorageIid = 0x0EECD30A;
 using ScheduleReceiverId = std::array<std::uint8_t, 16>;
 
 struct IScheduleReceiver : IObject {
+  static constexpr iid_t Iid = 0x34FB3221;
   // A failure is only traced: the delivery still counts.
   virtual result_t OnSchedule(std::uint32_t scheduleId) = 0;
 
