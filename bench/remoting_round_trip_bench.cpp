@@ -26,6 +26,7 @@
 #include <component/uvo/util/rtl_impl/remote/stub_base_impl.h>
 #include <component/uvo/util/rtl_impl/remote/transport.h>
 
+#include <loopback_transport/flat_only_connection.h>
 #include <loopback_transport/loopback_transport.h>
 
 #include "bench_records.h"
@@ -167,32 +168,6 @@ class FixedReplyFactory : public IPSFactory {
   const std::vector<std::uint8_t>* reply_;
 };
 
-// The loopback end without its rope form, so that the proxy sends through the flat SendReceive.
-class FlatConnection final : public IConnection {
- public:
-  explicit FlatConnection(IConnection* end) : end_(end) {}
-
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    if (iid == IRopeTransport::Iid) return *out = nullptr, eNoInterface;
-    if (iid == 0 || iid == IConnection::Iid) return *out = static_cast<IConnection*>(this), sOk;
-    return end_->QueryInterface(iid, out);
-  }
-  result_t Reserved1() override { return eNotImplemented; }
-  result_t Reserved2() override { return eNotImplemented; }
-  result_t SendReceive(std::uint32_t low, std::uint32_t high, std::uint32_t methodId, std::uint32_t size,
-                       const void* data, ByteVector* reply) override {
-    return end_->SendReceive(low, high, methodId, size, data, reply);
-  }
-  result_t ReleaseHandle(std::uint32_t low, std::uint32_t high, std::uint32_t count) override {
-    return end_->ReleaseHandle(low, high, count);
-  }
-
- private:
-  IConnection* end_;
-};
-
 // The services both ends find: allocator, silent tracer, metainfo registry, binary serializer,
 // engine and the PS factory registry.
 class BenchLocator final : public IServiceLocator {
@@ -299,7 +274,7 @@ struct Rig {
   Block block;
   iface_ptr_t<IConnection> first;
   iface_ptr_t<IConnection> second;
-  std::optional<FlatConnection> flat;
+  std::optional<loopback::FlatOnlyConnection> flat;
   std::uint64_t blockHandle = 0;
   std::uint64_t peerHandle = 0;
   iface_ptr_t<IBenchBlock> ropeProxy;

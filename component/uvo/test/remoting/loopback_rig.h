@@ -7,6 +7,7 @@
 #include "remoting/proxy_test_support.h"
 #include "support/test_services.h"
 
+#include <loopback_transport/flat_only_connection.h>
 #include <loopback_transport/loopback_transport.h>
 
 #include <component/uvo/rtl/module_lock.h>
@@ -236,40 +237,7 @@ class FunctionPSFactory : public IPSFactory {
   MakeContext context_;
 };
 
-// The loopback end without its rope form: the proxy base falls back to the flat SendReceive.
-class FlatOnlyConnection final : public IConnection {
- public:
-  explicit FlatOnlyConnection(IConnection* end) : end_(end) {}
-
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    if (iid == IRopeTransport::Iid) {
-      *out = nullptr;
-      return eNoInterface;
-    }
-    if (iid == 0 || iid == IConnection::Iid) {
-      AddRef();
-      *out = static_cast<IConnection*>(this);
-      return sOk;
-    }
-    return end_->QueryInterface(iid, out);
-  }
-  result_t Reserved1() override { return eNotImplemented; }
-  result_t Reserved2() override { return eNotImplemented; }
-  result_t SendReceive(std::uint32_t low, std::uint32_t high, std::uint32_t methodId, std::uint32_t size,
-                       const void* data, ByteVector* reply) override {
-    return end_->SendReceive(low, high, methodId, size, data, reply);
-  }
-  result_t ReleaseHandle(std::uint32_t low, std::uint32_t high, std::uint32_t count) override {
-    return end_->ReleaseHandle(low, high, count);
-  }
-  std::int32_t RefCount() const { return refs_; }
-
- private:
-  IConnection* end_;
-  std::atomic<std::int32_t> refs_{1};
-};
+using loopback::FlatOnlyConnection;
 
 // Two connected loopback ends, each with its own services and a PS factory registry that holds,
 // under every iid given, the factory `make(end, factory)` creates for that end.
