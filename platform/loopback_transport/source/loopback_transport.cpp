@@ -78,7 +78,7 @@ result_t DuplicateFiles(const FileList& source, FileList& target) {
   target.reserve(source.size());
   for (const remoting::FileHandle& file : source) {
     HANDLE copy = INVALID_HANDLE_VALUE;
-    if (file.get() != INVALID_HANDLE_VALUE && !DuplicateHandle(GetCurrentProcess(), file.get(), GetCurrentProcess(),
+    if (file.Get() != INVALID_HANDLE_VALUE && !DuplicateHandle(GetCurrentProcess(), file.Get(), GetCurrentProcess(),
                                                                &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
       return ResultFromWin32Error(GetLastError());
     }

@@ -651,11 +651,11 @@ TEST_P(LoopbackTest, FilesArriveAsIndependentDescriptors) {
   EXPECT_EQ(data[0], 0x44);
   EXPECT_EQ(data[5], 't');
   ASSERT_EQ(received.size(), 2u);
-  EXPECT_EQ(received[1].get(), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(received[1].Get(), INVALID_HANDLE_VALUE);
   // The serving end closed its own handle with its state; ours still reads.
   char buffer[32] = {};
   DWORD read = 0;
-  ASSERT_TRUE(ReadFile(received[0].get(), buffer, sizeof buffer, &read, nullptr));
+  ASSERT_TRUE(ReadFile(received[0].Get(), buffer, sizeof buffer, &read, nullptr));
   EXPECT_EQ(std::string(buffer, read), "file contents");
 
   // A stub with only the flat entry gets rope requests through it.

@@ -107,7 +107,7 @@ class StateProvider : public IStateProvider {
     state->classId = kPayloadClass;
     const auto* bytes = reinterpret_cast<const unsigned char*>(data_.data());
     state->data.AssignRange(bytes, bytes + data_.size());
-    if (file_.get() != nullptr) state->files.push_back(FileHandle(Duplicate(file_.get())));
+    if (file_.Get() != nullptr) state->files.push_back(FileHandle(Duplicate(file_.Get())));
     return sOk;
   }
 
@@ -127,7 +127,7 @@ class Payload : public IPayload, public IMarshalByValue {
 
   result_t Read(std::string* data, std::string* file) noexcept override {
     *data = data_;
-    *file = file_.get() == nullptr ? "" : ReadAll(file_.get());
+    *file = file_.Get() == nullptr ? "" : ReadAll(file_.Get());
     return sOk;
   }
 
@@ -139,7 +139,7 @@ class Payload : public IPayload, public IMarshalByValue {
     *provider = nullptr;
     if (log_ == nullptr) return eNotSupported;
     if (UVO_FAILED(log_->providerFailure)) return log_->providerFailure;
-    const HANDLE file = file_.get() == nullptr ? nullptr : Duplicate(file_.get());
+    const HANDLE file = file_.Get() == nullptr ? nullptr : Duplicate(file_.Get());
     return CreateObjectInstance<StateProvider, SimpleObjectFactory>(nullptr, IStateProvider::Iid,
                                                                      reinterpret_cast<void**>(provider), log_, data_,
                                                                      file);
@@ -175,7 +175,7 @@ class PayloadFactory : public IMarshalledObjectFactory {
     log_->dataSeen.emplace_back(state->data.begin(), state->data.end());
     log_->filesSeen.push_back(state->files.size());
     if (UVO_FAILED(log_->stateFailure)) return log_->stateFailure;
-    const HANDLE file = state->files.empty() ? nullptr : state->files[0].release();
+    const HANDLE file = state->files.empty() ? nullptr : state->files[0].Release();
     iface_ptr_t<IPayload> made;
     const result_t result = CreateObjectInstance<Payload, SimpleObjectFactory>(
         nullptr, made, nullptr, std::string(state->data.begin(), state->data.end()), file);
@@ -292,7 +292,7 @@ TEST_F(ByValueStubTest, GivesTheClassIdInFrontOfTheDataAndKeepsItsProviderUntilM
       EXPECT_EQ(std::vector<unsigned char>(state.data.begin(), state.data.end()), expected);
       ASSERT_EQ(state.files.size(), 1u);
       if (round == 0) {
-        EXPECT_EQ(ReadAll(state.files[0].get()), "file text");
+        EXPECT_EQ(ReadAll(state.files[0].Get()), "file text");
       }
     }
     // One provider for both; the context's object came with a reference of its own.

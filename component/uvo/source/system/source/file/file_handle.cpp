@@ -98,7 +98,7 @@ DWORD ToFileAttributes(std::uint32_t attributeFlags) noexcept {
 
 void FileHandle::Reset(HANDLE handle) noexcept {
   const HANDLE old = std::exchange(handle_, handle);
-  if (old != INVALID_HANDLE_VALUE && old != handle) CloseHandle(old);
+  if (old != INVALID_HANDLE_VALUE && old != nullptr && old != handle) CloseHandle(old);
 }
 
 result_t FileHandle::Create(const char16_t* path, DWORD desiredAccess, DWORD shareMode, SECURITY_ATTRIBUTES* security,

@@ -48,7 +48,8 @@ DWORD ToCreationDisposition(std::uint32_t creationMode) noexcept;
 // FILE_ATTRIBUTE_* / FILE_FLAG_* values of attribute flags; unknown bits are dropped.
 DWORD ToFileAttributes(std::uint32_t attributeFlags) noexcept;
 
-// Owns one file handle; INVALID_HANDLE_VALUE when empty. Close failures are ignored.
+// Owns one file handle; INVALID_HANDLE_VALUE when empty. Null is never closed either, and close
+// failures are ignored.
 class FileHandle {
  public:
   FileHandle() noexcept = default;

@@ -9,10 +9,10 @@
 
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/system/base/handle.h>
+#include <component/uvo/system/file/file_handle.h>
 #include <component/uvo/types/vector.h>
 
 #include <cstdint>
-#include <utility>
 
 namespace uvo::rope_v1 {
 struct ChunkNode;
@@ -24,31 +24,8 @@ class OutPacket;
 
 using ByteVector = types::byte_vector_t;
 
-// One file beside a message. Null and the invalid value (all bits set) are
-// never closed; closing failures are ignored.
-class FileHandle {
- public:
-  FileHandle() noexcept = default;
-  explicit FileHandle(HANDLE handle) noexcept : handle_(handle) {}
-  FileHandle(FileHandle&& other) noexcept : handle_(other.release()) {}
-  FileHandle& operator=(FileHandle&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { reset(); }
-
-  HANDLE get() const noexcept { return handle_; }
-  HANDLE release() noexcept { return std::exchange(handle_, nullptr); }
-  void reset(HANDLE handle = nullptr) noexcept {
-    const HANDLE old = std::exchange(handle_, handle);
-    if (old != nullptr && old != INVALID_HANDLE_VALUE) (void)CloseHandle(old);
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
+// One file beside a message.
+using FileHandle = windows::FileHandle;
 
 // Files beside a message. The list owns its handles: clearing or destroying
 // it closes them.
