@@ -2,12 +2,14 @@
 // transport with the system static factory on both ends and real serializers.
 
 #include "remoting/loopback_rig.h"
+#include "remoting/proxy_test_support.h"
 #include "support/serializer_services.h"
 #include "system_ps_core.h"
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/util/rtl_impl/remote/disk_interfaces.h>
 #include <component/uvo/util/rtl_impl/remote/ps_factory.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace uvo::remoting::test {
@@ -864,6 +867,130 @@ TEST(SystemPSCoreCreationTest, FailingBaseInitializationKeepsNothing) {
     EXPECT_EQ(end.locator.RefCount(), refs[2]);
     EXPECT_EQ(uvo::detail::ModuleLockCount(), live);
   }
+}
+
+// Each proxy method sends its own method index. The round trips above would not notice a proxy
+// and its stub that agree on a wrong one; the disk objects' proxies are listed here too.
+TEST(SystemPSMapIndexTest, EveryProxyMethodSendsItsIndex) {
+  struct IndexCase {
+    iid_t iid;
+    std::uint32_t index;
+    std::function<void(IObject* proxy)> call;
+  };
+  IObject* object = nullptr;
+  std::uint32_t u32 = 0;
+  std::uint64_t u64 = 0;
+  bool flag = false;
+  types::u16string_t text;
+  types::variant_t value;
+  std::uint8_t buffer[4] = {};
+  ByteRange range{buffer, buffer + sizeof(buffer)};
+  SecondsSchedule seconds;
+  uvo::detail::DescribedObjectPtr schedule(&seconds, DescriptorOf<SecondsSchedule>());
+  std::vector<ScheduleReceiverId> ids;
+  std::vector<ScheduleDescriptor> descriptors;
+  IScheduleReceiver* receiver = nullptr;
+  IPropertyEnumerator* enumerator = nullptr;
+  types::vector_t<types::u16string_t> paths;
+  LogicalDriveInfo info;
+  PhysicalDiskGeometry geometry;
+  DiskPartitionLocation location;
+  const auto enumeratorCases = [&](auto type) {
+    using I = typename decltype(type)::type;
+    return std::vector<IndexCase>{
+        {I::Iid, 0, [](IObject* p) { As<I>(p)->Reset(); }},
+        {I::Iid, 1, [&](IObject* p) { As<I>(p)->Next(&object); }},
+        {I::Iid, 2, [&](IObject* p) { As<I>(p)->Peek(&object); }},
+    };
+  };
+  std::vector<IndexCase> cases = {
+      {IScheduler::Iid, 0, [](IObject* p) { As<IScheduler>(p)->AttachReceiver(IdOf(1), nullptr); }},
+      {IScheduler::Iid, 1, [](IObject* p) { As<IScheduler>(p)->DetachReceiver(IdOf(1)); }},
+      {IScheduler::Iid, 2, [&](IObject* p) { As<IScheduler>(p)->GetReceiverIds(&ids); }},
+      {IScheduler::Iid, 3, [&](IObject* p) { As<IScheduler>(p)->GetReceiver(IdOf(1), &receiver); }},
+      {IScheduler::Iid, 4, [&](IObject* p) { As<IScheduler>(p)->SetSchedule(IdOf(1), 2, schedule); }},
+      {IScheduler::Iid, 5, [](IObject* p) { As<IScheduler>(p)->RemoveSchedule(IdOf(1), 2); }},
+      {IScheduler::Iid, 6, [&](IObject* p) { As<IScheduler>(p)->GetSchedule(IdOf(1), 2, &schedule); }},
+      {IScheduler::Iid, 7, [&](IObject* p) { As<IScheduler>(p)->GetSchedules(IdOf(1), &descriptors); }},
+      {IScheduler::Iid, 8, [](IObject* p) { As<IScheduler>(p)->StartScheduling(); }},
+      {IScheduler::Iid, 9, [](IObject* p) { As<IScheduler>(p)->StopScheduling(); }},
+      {IScheduler::Iid, 10, [](IObject* p) { As<IScheduler>(p)->PumpScheduleEvents(); }},
+      {ITaskHandle::Iid, 0, [](IObject* p) { As<ITaskHandle>(p)->Wait(); }},
+      {ITaskHandle::Iid, 1, [](IObject* p) { As<ITaskHandle>(p)->WaitFor(5); }},
+      {ITaskHandle::Iid, 2, [](IObject* p) { As<ITaskHandle>(p)->Cancel(); }},
+      {INotificationSink::Iid, 0, [](IObject* p) { As<INotificationSink>(p)->Notify(); }},
+      {IDiskPartition::Iid, 0, [&](IObject* p) { As<IDiskPartition>(p)->GetNumber(&u32); }},
+      {IDiskPartition::Iid, 1, [&](IObject* p) { As<IDiskPartition>(p)->GetLogicalDrive(&object); }},
+      {IDiskPartition::Iid, 2, [&](IObject* p) { As<IDiskPartition>(p)->GetLocation(&location); }},
+      {IDiskPartition::Iid, 3, [&](IObject* p) { As<IDiskPartition>(p)->EnumPartitions(&object); }},
+      {IDiskSystem::Iid, 0, [&](IObject* p) { As<IDiskSystem>(p)->EnumLogicalDrives(&object); }},
+      {IDiskSystem::Iid, 1, [&](IObject* p) { As<IDiskSystem>(p)->EnumPhysicalDisks(&object); }},
+      {IDiskSystem::Iid, 2, [&](IObject* p) { As<IDiskSystem>(p)->GetLogicalDrive(text, &object); }},
+      {IDiskSystem::Iid, 3, [&](IObject* p) { As<IDiskSystem>(p)->GetPhysicalDisk(text, &object); }},
+      {ILogicalDrive::Iid, 0, [&](IObject* p) { As<ILogicalDrive>(p)->GetPaths(&paths); }},
+      {ILogicalDrive::Iid, 1, [&](IObject* p) { As<ILogicalDrive>(p)->GetInfo(&info); }},
+      {ILogicalDrive::Iid, 2, [&](IObject* p) { As<ILogicalDrive>(p)->GetPhysicalDisk(&object); }},
+      {IPhysicalDisk::Iid, 0, [&](IObject* p) { As<IPhysicalDisk>(p)->GetNumber(&u32); }},
+      {IPhysicalDisk::Iid, 1, [&](IObject* p) { As<IPhysicalDisk>(p)->GetName(&text); }},
+      {IPhysicalDisk::Iid, 2, [&](IObject* p) { As<IPhysicalDisk>(p)->GetGeometry(&geometry); }},
+      {IPhysicalDisk::Iid, 3, [&](IObject* p) { As<IPhysicalDisk>(p)->IsRemovable(&flag); }},
+      {IPhysicalDisk::Iid, 4, [&](IObject* p) { As<IPhysicalDisk>(p)->EnumPartitions(&object); }},
+      {IValueSetting::Iid, 0, [&](IObject* p) { As<IValueSetting>(p)->GetValue(&u32); }},
+      {IValueSetting::Iid, 1, [](IObject* p) { As<IValueSetting>(p)->SetValue(1); }},
+      {IValueSetting::Iid, 2, [&](IObject* p) { As<IValueSetting>(p)->GetDefaultValue(&u32); }},
+      {ISource::Iid, 0, [&](IObject* p) { As<ISource>(p)->Read(1, range); }},
+      {ISource::Iid, 1, [&](IObject* p) { As<ISource>(p)->Write(1, range); }},
+      {ISource::Iid, 2, [](IObject* p) { As<ISource>(p)->Flush(); }},
+      {ISource::Iid, 3, [&](IObject* p) { As<ISource>(p)->GetSize(&u64); }},
+      {ISource::Iid, 4, [](IObject* p) { As<ISource>(p)->SetSize(1); }},
+      {IItemProperties::Iid, 0, [&](IObject* p) { As<IItemProperties>(p)->GetName(&text); }},
+      {IItemProperties::Iid, 1, [&](IObject* p) { As<IItemProperties>(p)->GetAttributes(&u32); }},
+      {IItemProperties::Iid, 2, [&](IObject* p) { As<IItemProperties>(p)->GetCreationTime(&u64); }},
+      {IItemProperties::Iid, 3, [&](IObject* p) { As<IItemProperties>(p)->GetLastAccessTime(&u64); }},
+      {IItemProperties::Iid, 4, [&](IObject* p) { As<IItemProperties>(p)->GetLastWriteTime(&u64); }},
+      {IItemProperties::Iid, 5, [&](IObject* p) { As<IItemProperties>(p)->GetSize(&u64); }},
+      {IItemProperties::Iid, 6, [](IObject* p) { As<IItemProperties>(p)->SetAttributes(1); }},
+      {IItemProperties::Iid, 7, [](IObject* p) { As<IItemProperties>(p)->SetCreationTime(1); }},
+      {IItemProperties::Iid, 8, [](IObject* p) { As<IItemProperties>(p)->SetLastAccessTime(1); }},
+      {IItemProperties::Iid, 9, [](IObject* p) { As<IItemProperties>(p)->SetLastWriteTime(1); }},
+      {IRefreshable::Iid, 0, [](IObject* p) { As<IRefreshable>(p)->Refresh(); }},
+      {IPropertyContainer::Iid, 0, [&](IObject* p) { As<IPropertyContainer>(p)->GetProperty(1, &value); }},
+      {IPropertyContainer::Iid, 1, [&](IObject* p) { As<IPropertyContainer>(p)->SetProperty(1, value); }},
+      {IPropertyContainer::Iid, 2, [&](IObject* p) { As<IPropertyContainer>(p)->EnumProperties(&enumerator); }},
+      {IPropertyContainer::Iid, 3, [&](IObject* p) { As<IPropertyContainer>(p)->GetPropertyCount(&u32); }},
+      {IPropertyEnumerator::Iid, 0, [](IObject* p) { As<IPropertyEnumerator>(p)->Reset(); }},
+      {IPropertyEnumerator::Iid, 1, [&](IObject* p) { As<IPropertyEnumerator>(p)->Next(&u32, &value); }},
+      {IPropertyEnumerator::Iid, 2, [](IObject* p) { As<IPropertyEnumerator>(p)->Skip(1); }},
+  };
+  for (auto& more : {enumeratorCases(std::type_identity<IDiskPartitionEnumerator>{}),
+                     enumeratorCases(std::type_identity<ILogicalDriveEnumerator>{}),
+                     enumeratorCases(std::type_identity<IPhysicalDiskEnumerator>{})})
+    cases.insert(cases.end(), more.begin(), more.end());
+
+  EndServices end;
+  end.locator.Set(IAllocator::Iid, &end.allocator);
+  end.locator.Set(ITracer::Iid, &end.tracer);
+  uvo::test::SerializerServices serialization(end.locator);
+  ASSERT_EQ(serialization.Status(), sOk);
+  ConnectionDouble connection(false);
+  connection.Fail(eRemoteCallFailed);
+  CreationContext context = end.Context(&connection, &connection, context_flags::NullPointers);
+  context.serializer = serialization.Serializer();
+  context.metaInfo = serialization.MetaInfo();
+  for (const IndexCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.iid << "." << std::dec << c.index);
+    const PSMapRow* row = detail::FindRow(SystemPSMap, c.iid);
+    ASSERT_NE(row, nullptr);
+    iface_ptr_t<IObject> proxy;
+    ASSERT_EQ(detail::CreateProxyFromRow(*row, context, 0x100000002ULL, proxy.put_void()), sOk);
+    const std::size_t sent = connection.Requests().size();
+    c.call(proxy.get());
+    ASSERT_EQ(connection.Requests().size(), sent + 1);
+    EXPECT_EQ(connection.Requests().back().methodId, c.index);
+  }
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(receiver, nullptr);
+  EXPECT_EQ(enumerator, nullptr);
 }
 
 // Two calls inside one stub at once, each with its own argument storage.

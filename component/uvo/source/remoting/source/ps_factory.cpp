@@ -310,7 +310,6 @@ result_t ProxyStubStaticFactoryImpl::GetFactoryIds(types::vector_t<std::uint32_t
   });
 }
 
-
 }  // namespace uvo::remoting::detail
 
 namespace uvo::remoting {

@@ -15,13 +15,11 @@ types::byte_range_t ToWire(const ByteRange& range) noexcept {
   return types::byte_range_t{range.begin, range.end};
 }
 
-// An object the interface hands out under its own type travels as IObject.
+// An object the interface hands out under its own type travels as IObject; it is asked for
+// only when the caller gave somewhere to put it.
 template <class I>
 result_t TakeObject(result_t result, IObject* object, I** out) noexcept {
-  if (out != nullptr)
-    *out = static_cast<I*>(object);
-  else if (object != nullptr)
-    object->Release();
+  if (out != nullptr) *out = static_cast<I*>(object);
   return result;
 }
 
