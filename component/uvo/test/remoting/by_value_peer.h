@@ -51,9 +51,8 @@ class ScriptedPeer final : public IConnection, public ISyncRpcWithFiles, public 
     return releaseResult;
   }
   result_t ReleaseHandle(std::uint32_t, std::uint32_t, std::uint32_t) override { return eNotImplemented; }
-    result_t SendReceiveWithFiles(std::uint32_t low, std::uint32_t high, std::uint32_t methodId, std::uint32_t size,
-                                const void*, const FileList* files, ByteVector* reply,
-                                FileList* received) override {
+  result_t SendReceiveWithFiles(std::uint32_t low, std::uint32_t high, std::uint32_t methodId, std::uint32_t size,
+                                const void*, const FileList* files, ByteVector* reply, FileList* received) override {
     methods.push_back(methodId);
     handles.push_back(MakeHandle(low, high));
     sentSomething = sentSomething || size != 0 || (files != nullptr && !files->empty());
