@@ -318,12 +318,14 @@ double Ours(IBenchBlock* proxy, const Case& c) {
 double Bare(Rig& rig, const Case& c) {
   std::vector<std::uint8_t> request(c.kind == Kind::In ? c.bytes : c.kind == Kind::InOut ? 12u : 0u, 0x5A);
   rig.peerReply.assign(4 + (c.kind == Kind::InOut ? c.bytes : 0u), 0);
-  ByteVector reply;
   const auto low = HandleLow(rig.peerHandle);
   const auto high = HandleHigh(rig.peerHandle);
   return Seconds([&] {
     const auto size = static_cast<std::uint32_t>(request.size());
     for (std::uint32_t i = 0; i < c.calls; ++i) {
+      // A fresh reply each call, as a proxy's call gets: a reused one would spare the bare call
+      // the allocation (and, at 1 MiB, the page faults) that every remoted call pays.
+      ByteVector reply;
       const result_t sent = rig.second->SendReceive(low, high, 0, size, request.data(), &reply);
       Check(sent == sOk && reply.size() == rig.peerReply.size(), c.name);
     }

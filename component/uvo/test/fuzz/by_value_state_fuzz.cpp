@@ -34,8 +34,8 @@ class Factories final : public uvo::test::StackObject<IObjectFactory2>, public I
     *out = static_cast<IMarshalledObjectFactory*>(this);
     return sOk;
   }
-  result_t CreateInstance(clsid_t classId, iid_t iid, IServiceLocator*, std::uintptr_t, std::uintptr_t,
-                          std::uintptr_t, std::uintptr_t, void** out) override {
+  result_t CreateInstance(clsid_t classId, iid_t iid, IServiceLocator*, std::uintptr_t, std::uintptr_t, std::uintptr_t,
+                          std::uintptr_t, void** out) override {
     *out = nullptr;
     this->classId = classId;
     if (failInstance) return eNotFound;
@@ -77,12 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   peer.blob.assign(data + 1, data + size);
   if ((mode & 0x4) != 0) peer.replaceResult = eNotFound;
   {
-    const remoting::detail::PSMapRow* row = remoting::detail::FindRow(remoting::detail::SystemPSMap, IMarshalByValue::Iid);
+    const remoting::detail::PSMapRow* row =
+        remoting::detail::FindRow(remoting::detail::SystemPSMap, IMarshalByValue::Iid);
     Require(row != nullptr);
     iface_ptr_t<IObject> proxy;
-    Require(remoting::detail::CreateProxyFromRow(*row, {&locator, &allocator, &tracer, &serializer, &engine, &peer, &peer,
-                                              &metaInfo, 0},
-                                       RemoteHandle{1} << 62 | 3, proxy.put_void()) == sOk);
+    Require(remoting::detail::CreateProxyFromRow(
+                *row, {&locator, &allocator, &tracer, &serializer, &engine, &peer, &peer, &metaInfo, 0},
+                RemoteHandle{1} << 62 | 3, proxy.put_void()) == sOk);
     void* out = nullptr;
     const result_t result = proxy->QueryInterface(0, &out);
     const bool complete = peer.blob.size() >= 4 && (mode & 0x7) == 0;
@@ -90,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (peer.blob.size() < 4) Require(result == eInvalidSize);
     if (peer.blob.size() >= 4 && (mode & 0x1) == 0) {
       Require(factories.data == std::string(peer.blob.begin() + 4, peer.blob.end()));
-      Require(factories.classId == (peer.blob[0] | peer.blob[1] << 8 | peer.blob[2] << 16 |
-                                    static_cast<std::uint32_t>(peer.blob[3]) << 24));
+      Require(factories.classId ==
+              (peer.blob[0] | peer.blob[1] << 8 | peer.blob[2] << 16 | static_cast<std::uint32_t>(peer.blob[3]) << 24));
     }
     if (out != nullptr) static_cast<IObject*>(out)->Release();
     peer.replacement.reset();

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace uvo::remoting::test {
@@ -48,12 +49,12 @@ class ScriptedPeer final : public IConnection, public ISyncRpcWithFiles, public 
                        ByteVector*) override {
     methods.push_back(methodId);
     handles.push_back(MakeHandle(low, high));
+    if (whileReleasing) std::exchange(whileReleasing, nullptr)();
     return releaseResult;
   }
   result_t ReleaseHandle(std::uint32_t, std::uint32_t, std::uint32_t) override { return eNotImplemented; }
-    result_t SendReceiveWithFiles(std::uint32_t low, std::uint32_t high, std::uint32_t methodId, std::uint32_t size,
-                                const void*, const FileList* files, ByteVector* reply,
-                                FileList* received) override {
+  result_t SendReceiveWithFiles(std::uint32_t low, std::uint32_t high, std::uint32_t methodId, std::uint32_t size,
+                                const void*, const FileList* files, ByteVector* reply, FileList* received) override {
     methods.push_back(methodId);
     handles.push_back(MakeHandle(low, high));
     sentSomething = sentSomething || size != 0 || (files != nullptr && !files->empty());
@@ -95,6 +96,8 @@ class ScriptedPeer final : public IConnection, public ISyncRpcWithFiles, public 
   Bytes blob = {0xE5, 0x55, 0x1A, 0x0C, 'x', 'y'};
   // The reply's file, when set: it hands over the only handle on the file.
   std::function<HANDLE()> stateFile;
+  // Run once, inside the next SendReceive (the release request).
+  std::function<void()> whileReleasing;
 
   std::vector<std::uint32_t> methods;
   std::vector<RemoteHandle> handles;

@@ -442,6 +442,22 @@ TEST_F(ByValueProxyTest, AFourByteBlobReCreatesFromEmptyDataAndAFailedReleaseReq
                 "UVO remoting: SendReceive failed when sending a request to release the object state blobs."});
 }
 
+// Another thread transfers through the same proxy while the first sends its release request: a
+// transfer lock still held there would stop the second thread for good.
+TEST_F(ByValueProxyTest, TheReleaseRequestIsSentOutsideTheTransferLock) {
+  iface_ptr_t<IMarshalByValue> proxy = MakeProxy();
+  result_t nested = eUnexpected;
+  iface_ptr_t<IPayload> nestedPayload;
+  peer_.whileReleasing = [&] {
+    std::thread([&] { nested = proxy->QueryInterface(IPayload::Iid, nestedPayload.put_void()); }).join();
+  };
+  iface_ptr_t<IPayload> payload;
+  ASSERT_EQ(proxy->QueryInterface(IPayload::Iid, payload.put_void()), sOk);
+  EXPECT_EQ(nested, sOk);
+  EXPECT_TRUE(nestedPayload);
+  EXPECT_EQ(peer_.methods, (std::vector<std::uint32_t>{0, kReleaseStateMethod, 0, kReleaseStateMethod}));
+}
+
 TEST_F(ByValueProxyTest, ItsOwnStateProviderIsRefused) {
   iface_ptr_t<IMarshalByValue> proxy = MakeProxy();
   FakeRemoteObject object;

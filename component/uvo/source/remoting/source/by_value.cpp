@@ -4,6 +4,7 @@
 #include <component/uvo/rtl/result.h>
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/tracer/tracer.h>
+#include <component/uvo/util/rtl_impl/remote/message_rope.h>
 
 #include <cstring>
 #include <new>
@@ -14,11 +15,6 @@ namespace uvo::remoting::detail {
 namespace {
 
 constexpr std::uint32_t kClassIdSize = 4;
-
-std::uint32_t ReadClassId(const ByteVector& data) noexcept {
-  return static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-         static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
-}
 
 }  // namespace
 
@@ -83,7 +79,7 @@ result_t ByValueProxy::Transfer(iface_ptr_t<ISyncRpcWithFiles>& rpc, iface_ptr_t
               "UVO remoting: marshalled data for object " << HandleText{handle} << " is too small.");
     return eInvalidSize;
   }
-  const std::uint32_t classId = ReadClassId(data);
+  const std::uint32_t classId = LoadLittleEndian32(data.data());
   data.erase(data.begin(), data.begin() + kClassIdSize);
 
   iface_ptr_t<IObjectFactory2> factory;
@@ -214,7 +210,7 @@ result_t ByValueStub::GetMarshalledState(StateContext context, MarshalledState* 
     return eOutOfMemory;
   }
   std::memmove(data.data() + kClassIdSize, data.data(), size);
-  for (std::uint32_t i = 0; i < kClassIdSize; ++i) data[i] = static_cast<unsigned char>(state->classId >> (8 * i));
+  StoreLittleEndian32(data.data(), state->classId);
   return sOk;
 }
 
