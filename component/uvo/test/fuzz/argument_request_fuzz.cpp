@@ -3,6 +3,7 @@
 // in-out range's size is the peer's), read as one range and as a rope in two chunks, then handed
 // to a method and answered. Whatever the bytes, reading gives a code, a structure of an
 // undeclared type is never made, and nothing is left behind.
+#include "support/fuzz_require.h"
 #include "remoting/proxy_test_support.h"
 #include "support/serializer_services.h"
 
@@ -23,9 +24,7 @@ using namespace uvo::remoting;
 using namespace uvo::remoting::signatures;
 using uvo::detail::DescribedObjectPtr;
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using uvo::test::Require;
 
 class Target final : public uvo::test::StackObject<IObject> {};
 

@@ -1,6 +1,7 @@
 // The state blob that reaches a temporary by-value proxy from the sending process (class id, then
 // the object's bytes). Whatever the bytes and whichever later step fails, the proxy gives a
 // code, hands the object's bytes over without the class id, and keeps nothing.
+#include "support/fuzz_require.h"
 #include "remoting/by_value_peer.h"
 #include "support/test_services.h"
 
@@ -17,9 +18,7 @@ using namespace uvo;
 using namespace uvo::remoting;
 using namespace uvo::remoting::test;
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using uvo::test::Require;
 
 class MadeObject final : public uvo::test::StackObject<IObject> {};
 

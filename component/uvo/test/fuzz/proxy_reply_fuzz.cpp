@@ -2,6 +2,7 @@
 // word), a remote QueryInterface reply and a remote service locator's reply. Whatever the bytes,
 // the proxy gives one of its codes, makes a proxy only from a well-formed reply and never keeps
 // a reference it was handed.
+#include "support/fuzz_require.h"
 #include "remoting/proxy_test_support.h"
 
 #include <component/uvo/util/rtl_impl/remote/proxy_base_impl.h>
@@ -16,9 +17,7 @@ using namespace uvo;
 using namespace uvo::remoting;
 using namespace uvo::remoting::test;
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using uvo::test::Require;
 
 }  // namespace
 

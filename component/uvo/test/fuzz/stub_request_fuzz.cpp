@@ -2,6 +2,7 @@
 // a priority-carrying method id, or the service locator's stub), bytes 1-2 the method id, the
 // rest is the request. Whatever the bytes, the stub answers a code, the serving thread's
 // priorities are back as they were, and no stub handle or memory is left behind.
+#include "support/fuzz_require.h"
 #include "remoting/proxy_test_support.h"
 #include "support/serializer_services.h"
 
@@ -20,9 +21,7 @@ namespace {
 using namespace uvo;
 using namespace uvo::remoting;
 
-void Require(bool condition) {
-  if (!condition) std::abort();
-}
+using uvo::test::Require;
 
 struct ICounter : IObject {
   static constexpr iid_t Iid = 0x3C0FFEE1;
