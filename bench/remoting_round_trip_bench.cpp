@@ -4,12 +4,17 @@
 // form. The peer sends the same payload bytes through the transport's own flat SendReceive to a
 // stub that answers with a fixed reply. The best of interleaved rounds, as calls per second.
 //
-// Where the time goes (perf, Release build): with no arguments a round trip takes ~1.5 us against
-// ~0.1 us bare; a fifth of it is malloc/free (request and reply packets, rope nodes, the stub's
-// vectors), the rest is spread thinly over the serializer's framing, the rope packet and reader
-// and the two call paths. With 1 MiB the payload is copied at each step (into the proxy's packet,
-// into the transport's request, into the stub's vector; the flat form flattens once more), each
-// time into fresh pages: page faults take a quarter of the time, the copies a fifth.
+// Where the time goes (perf, Release build): with no arguments a round trip takes ~1.1 us against
+// ~0.1 us bare; malloc/free is still the largest item (~15 %: request and reply packets, rope
+// nodes, the stub's vectors), the rest is spread thinly over the serializer's framing, the rope
+// packet and reader and the two call paths. Arguments are serialized once, into a packet block of
+// their exact size (lists up to 8 KiB on the stack first). With 1 MiB the payload is copied into
+// the proxy's packet, into the transport's request, into the stub's vector, and back into the
+// caller's range; the flat form flattens once more: memmove ~37 %, the transport's own copies
+// ~13 %, memset ~16 % (a byte vector read from a message is sized before its copy; the stub zeroes
+// an in-out vector so that bytes the method leaves unwritten never travel), page faults ~11 %
+// (fresh 1 MiB blocks). Run alone the 1 MiB cases reach ~3.7 k/s
+// in and ~3.9 k/s in-out; after the small cases they fall to ~1 k/s (heap state, not yet examined).
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>

@@ -455,10 +455,15 @@ TEST(OutPacket, LinksMovedAndCopiedBuffersAsLeaves) {
     ASSERT_EQ(packet.NodeCount(), 3u);
     EXPECT_EQ(packet.BufferCount(), 3u);
     EXPECT_EQ(packet.Nodes()[0].first, block);  // moved, not copied
+    auto* blank = static_cast<unsigned char*>(packet.AddBlankNode(2, kStream1));
+    ASSERT_NE(blank, nullptr);
+    std::memcpy(blank, "hi", 2);
+    EXPECT_EQ(packet.AddBlankNode(0, kStream1), nullptr);
+    EXPECT_EQ(packet.NodeCount(), 4u);
 
     SequentialRopeStreamReader reader;
     ASSERT_EQ(reader.Assign(packet.Root(), kStream1), sOk);
-    EXPECT_EQ(ReadAll(reader), "abcdefg");
+    EXPECT_EQ(ReadAll(reader), "abcdefghi");
     EXPECT_GT(allocator.LiveBlocks(), 0);
   }
   EXPECT_EQ(allocator.LiveBlocks(), 0);
@@ -510,6 +515,7 @@ TEST(OutPacket, AllocationFailuresLeaveThePacketAsItWas) {
     allocator.FailAll();
     EXPECT_EQ(packet.AppendCopy("defghijk", 8, kStream1), eOutOfMemory);
     EXPECT_EQ(packet.Allocate(16), nullptr);
+    EXPECT_EQ(packet.AddBlankNode(16, kStream1), nullptr);
     EXPECT_EQ(packet.AddNodes(100), eOutOfMemory);
     EXPECT_EQ(packet.AddNodes(0xFFFFFFFF), eOutOfMemory);
     allocator.FailNext(0);

@@ -52,15 +52,28 @@ result_t SerializeArgumentsToBuffer(ArgumentsAbstractionSerializationInfo& info,
 result_t SerializeArguments(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items, const void* data,
                             const SerializationBlock& block, OutPacket& out) noexcept {
   if (block.serializer == nullptr || block.allocator == nullptr) return eInvalidArgument;
-  const SerObjDescriptor* descriptor = info.Build(items);
-  std::uint8_t* buffer = nullptr;
-  std::uint32_t size = 0;
-  const result_t written = block.serializer->Serialize(data, descriptor, block.allocator, &buffer, &size);
+  const uvo::detail::DescribedObjectPtr arguments(const_cast<void*>(data), info.Build(items));
+  // Most argument lists fit here; a larger one is counted and then written straight into a
+  // packet block of its exact size, so that its bytes are copied once.
+  std::uint8_t local[8192];
+  std::uint8_t* buffer = local;
+  std::uint32_t size = sizeof(local);
+  const result_t fitted = block.serializer->Serialize(&arguments, nullptr, &buffer, &size, 0);
+  if (UVO_SUCCEEDED(fitted)) return out.AppendCopy(buffer, size, stream_ids::RequestData);
+  if (fitted != eBufferTooSmall) return fitted;
+  // The count's header carries the option bit, its size does not depend on it.
+  buffer = nullptr;
+  size = 0;
+  const result_t counted = block.serializer->Serialize(&arguments, nullptr, &buffer, &size, binary_options::CountOnly);
+  if (counted != eBufferTooSmall) return UVO_FAILED(counted) ? counted : eUnexpected;
+  auto* target = static_cast<std::uint8_t*>(out.AddBlankNode(size, stream_ids::RequestData));
+  if (target == nullptr) return eOutOfMemory;
+  buffer = target;
+  const std::uint32_t needed = size;
+  const result_t written = block.serializer->Serialize(&arguments, nullptr, &buffer, &size, 0);
   if (UVO_FAILED(written)) return written;
-  if (buffer == nullptr) return sOk;
-  const result_t appended = out.AppendCopy(buffer, size, stream_ids::RequestData);
-  block.allocator->Free(buffer);
-  return appended;
+  // Both passes walk the same values.
+  return buffer == target && size == needed ? sOk : eUnexpected;
 }
 
 result_t DeserializeArgumentsFromRange(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,

@@ -167,9 +167,12 @@ OutPacket::OutPacket(IAllocator* allocator) noexcept
     : root_(rope_v1::MakeComposite(nullptr, nullptr)),
       nodes_(abi_v1_allocator(allocator)),
       buffers_(abi_v1_allocator(allocator)),
+      blocks_(abi_v1_allocator(allocator)),
       allocator_(allocator) {}
 
-OutPacket::~OutPacket() = default;
+OutPacket::~OutPacket() {
+  for (void* block : blocks_) allocator_.deallocate(block);
+}
 
 void OutPacket::RefreshRoot() noexcept { root_ = rope_v1::MakeComposite(nodes_.begin(), nodes_.end()); }
 
@@ -223,6 +226,22 @@ result_t OutPacket::AppendCopy(const void* first, std::uint32_t size, std::uint3
   } catch (...) {
     return eOutOfMemory;
   }
+}
+
+void* OutPacket::AddBlankNode(std::uint32_t size, std::uint32_t tag) noexcept {
+  if (size == 0) return nullptr;
+  try {
+    ReserveFor(nodes_, 1);
+    ReserveFor(blocks_, 1);
+  } catch (...) {
+    return nullptr;
+  }
+  auto* block = static_cast<unsigned char*>(allocator_.try_allocate(size));
+  if (block == nullptr) return nullptr;
+  blocks_.emplace_back(block);
+  nodes_.emplace_back(rope_v1::MakeLeaf(block, block + size, tag));
+  RefreshRoot();
+  return block;
 }
 
 // ----- SequentialRopeStreamReader -----

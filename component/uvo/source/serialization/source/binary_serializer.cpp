@@ -308,6 +308,14 @@ class BinaryWalk final : public SerializerBase {
   }
 
  protected:
+  // A byte vector goes out from its own storage, the bytes StoreValue would write from a copy in a variant.
+  result_t StoreBasicValue(SerializerContext& context, const void* fieldData, const SerFieldDescriptor& field) override {
+    if (field.type != ser::kTypeByte || (EffectiveFlags(field) & ser::kFlagVector) == 0)
+      return SerializerBase::StoreBasicValue(context, fieldData, field);
+    const auto& bytes = *static_cast<const types::byte_vector_t*>(fieldData);
+    return Binary(context).out->WriteByteBlock(bytes.data(), bytes.data() + bytes.size());
+  }
+
   result_t StoreValue(SerializerContext& context, const char*, std::uint32_t, const types::variant_t& value,
                       const SerFieldDescriptor*) override {
     BinaryContext& level = Binary(context);

@@ -133,6 +133,10 @@ class OutPacket {
   // Links a copy of [first, first + size) as a leaf of `tag`. An empty range adds
   // nothing; eOutOfMemory leaves the packet unchanged.
   result_t AppendCopy(const void* first, std::uint32_t size, std::uint32_t tag) noexcept;
+  // Links a new owned block of size (> 0) bytes as a leaf of `tag` and hands it
+  // back unfilled: the caller writes every byte before the rope is read. Null
+  // (the packet unchanged) when no memory is left.
+  void* AddBlankNode(std::uint32_t size, std::uint32_t tag) noexcept;
 
  private:
   void RefreshRoot() noexcept;
@@ -140,6 +144,8 @@ class OutPacket {
   rope_v1::ChunkNode root_;
   types::vector_t<rope_v1::ChunkNode> nodes_;
   types::vector_t<types::byte_vector_t> buffers_;
+  // Blocks of allocator_ that AddBlankNode handed out.
+  types::vector_t<void*> blocks_;
   abi_v1_allocator allocator_;
 };
 
