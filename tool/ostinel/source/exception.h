@@ -4,6 +4,7 @@
 // the program reports.
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/rtl/error_handling/source_file.h>
 
 #include <string>
 
