@@ -47,7 +47,9 @@ Arguments::Arguments() : description_(kLineLength, kMinDescriptionLength) {}
 
 Arguments::~Arguments() = default;
 
-bool Arguments::IsHelpRequested() const { return variables_.count("help") != 0; }
+bool Arguments::IsHelpRequested() const {
+  return variables_.count("help") != 0;
+}
 
 void Arguments::PrintHelp(std::ostream& out) const {
   out << boost::format("Schema version: %1%") % 2 << '\n';
@@ -64,7 +66,9 @@ std::string Arguments::ToAbsolutePath(const std::string& path) const {
 
 // FullArguments
 
-bool FullArguments::IsHelpRequested() const { return Arguments::IsHelpRequested() || CountActions() == 0; }
+bool FullArguments::IsHelpRequested() const {
+  return Arguments::IsHelpRequested() || CountActions() == 0;
+}
 
 void FullArguments::Parse(const std::vector<std::string>& words) {
   static const std::string archText = DescribeNames<manifest::Arch>("architecture( %1% )");
@@ -72,6 +76,8 @@ void FullArguments::Parse(const std::vector<std::string>& words) {
   static const std::string osEditionText = DescribeNames<manifest::OsEdition>("operation system edition( %1% )");
   static const std::string bitnessText = DescribeNames<manifest::Bitness>("bitness( %1% )");
 
+  // One option a line, as the help lists them.
+  // clang-format off
   po::options_description general("general options");
   general.add_options()
       ("help,h", "produce help message")
@@ -115,6 +121,7 @@ void FullArguments::Parse(const std::vector<std::string>& words) {
        }),
        "log level( 0 - 1000 )");
 
+  // clang-format on
   description_.add(general).add(actions).add(verify).add(generate).add(logging);
 
   po::store(po::command_line_parser(words).options(description_).run(), variables_);
@@ -141,15 +148,25 @@ std::shared_ptr<Config> FullArguments::GetConfig() const {
   return config;
 }
 
-std::string FullArguments::GetManifestPath() const { return ToAbsolutePath(manifest_); }
+std::string FullArguments::GetManifestPath() const {
+  return ToAbsolutePath(manifest_);
+}
 
-bool FullArguments::IsVerify() const { return variables_.count("verify") != 0; }
+bool FullArguments::IsVerify() const {
+  return variables_.count("verify") != 0;
+}
 
-bool FullArguments::IsNormalize() const { return variables_.count("normalize") != 0; }
+bool FullArguments::IsNormalize() const {
+  return variables_.count("normalize") != 0;
+}
 
-std::optional<Config::SingleFileCheck> FullArguments::GetSingleFileCheck() const { return singleFileCheck_; }
+std::optional<Config::SingleFileCheck> FullArguments::GetSingleFileCheck() const {
+  return singleFileCheck_;
+}
 
-bool FullArguments::IsVerbose() const { return variables_.count("verbose") != 0; }
+bool FullArguments::IsVerbose() const {
+  return variables_.count("verbose") != 0;
+}
 
 std::optional<Config::Generate> FullArguments::GetGenerate() const {
   if (variables_.count("generate") == 0) return std::nullopt;
@@ -165,9 +182,13 @@ std::optional<Config::Generate> FullArguments::GetGenerate() const {
   return generate;
 }
 
-std::optional<std::string> FullArguments::GetLogFile() const { return GetOptionalText("log-file"); }
+std::optional<std::string> FullArguments::GetLogFile() const {
+  return GetOptionalText("log-file");
+}
 
-std::uint32_t FullArguments::GetLogLevel() const { return variables_["log-level"].as<std::uint32_t>(); }
+std::uint32_t FullArguments::GetLogLevel() const {
+  return variables_["log-level"].as<std::uint32_t>();
+}
 
 int FullArguments::CountActions() const {
   return static_cast<int>(GetGenerate().has_value()) + static_cast<int>(IsNormalize()) +

@@ -38,23 +38,49 @@ std::string ParseError(std::initializer_list<std::string> arguments) {
   return "";
 }
 
-std::string Cwd() { return boost::filesystem::current_path().string(); }
+std::string Cwd() {
+  return boost::filesystem::current_path().string();
+}
 
 TEST(CommandLine, HelpListsTheGroupsInOrderWithTheirOptions) {
   const std::string help = Help();
   EXPECT_EQ(help.rfind("Schema version: 2\n\ngeneral options:\n", 0), 0u) << help;
   std::size_t at = 0;
-  for (const char* text :
-       {"-h [ --help ]", "produce help message", "-m [ --manifest ] arg (=velmoss.xml)", "manifest file",
-        "\nactions:\n", "-g [ --generate ]", "generate manifest( auto on normalize", "-v [ --verify ]",
-        "-n [ --normalize ]", "-w [ --calc-hash ] arg", "-x [ --calc-hash-gost2012 ] arg",
-        "-y [ --calc-hash-sha256 ] arg", "-z [ --get-value ] arg", "get data of single file in base64",
-        "\nverify:\n", "-V [ --verbose ]", "extended info output", "\ngenerate:\n", "-c [ --config ] arg",
-        "--arch arg", "architecture( X86_64 | X86 | IA64 |", "ARM32 | ARM64 | E2K32 | E2K64 )", "--os arg",
-        "operation system( Linux | Windows |", "--os-edition arg", "operation system edition( Server |",
-        "--bitness arg", "bitness( 32 | 64 )", "--version arg (=0)", "linux kernel or windows version(",
-        "\nlogging:\n", "-L [ --log-file ] arg", "log file, if not specified - standart",
-        "-l [ --log-level ] arg (=600)", "log level( 0 - 1000 )"}) {
+  for (const char* text : {"-h [ --help ]",
+                           "produce help message",
+                           "-m [ --manifest ] arg (=velmoss.xml)",
+                           "manifest file",
+                           "\nactions:\n",
+                           "-g [ --generate ]",
+                           "generate manifest( auto on normalize",
+                           "-v [ --verify ]",
+                           "-n [ --normalize ]",
+                           "-w [ --calc-hash ] arg",
+                           "-x [ --calc-hash-gost2012 ] arg",
+                           "-y [ --calc-hash-sha256 ] arg",
+                           "-z [ --get-value ] arg",
+                           "get data of single file in base64",
+                           "\nverify:\n",
+                           "-V [ --verbose ]",
+                           "extended info output",
+                           "\ngenerate:\n",
+                           "-c [ --config ] arg",
+                           "--arch arg",
+                           "architecture( X86_64 | X86 | IA64 |",
+                           "ARM32 | ARM64 | E2K32 | E2K64 )",
+                           "--os arg",
+                           "operation system( Linux | Windows |",
+                           "--os-edition arg",
+                           "operation system edition( Server |",
+                           "--bitness arg",
+                           "bitness( 32 | 64 )",
+                           "--version arg (=0)",
+                           "linux kernel or windows version(",
+                           "\nlogging:\n",
+                           "-L [ --log-file ] arg",
+                           "log file, if not specified - standart",
+                           "-l [ --log-level ] arg (=600)",
+                           "log level( 0 - 1000 )"}) {
     const std::size_t found = help.find(text, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << text << "\n" << help;
     at = found;
@@ -154,8 +180,8 @@ TEST(CommandLine, ConfigurationOfAVerifyRun) {
 
 TEST(CommandLine, GenerationIsFollowedByNormalizingVerbosely) {
   const std::shared_ptr<Config> config =
-      CreateArguments(Words({"-g", "-c", "conf.xml", "--arch", "E2K64", "--os", "Windows", "--os-edition",
-                             "Desktop", "--bitness", "32", "--version", "601"}))
+      CreateArguments(Words({"-g", "-c", "conf.xml", "--arch", "E2K64", "--os", "Windows", "--os-edition", "Desktop",
+                             "--bitness", "32", "--version", "601"}))
           ->GetConfig();
   ASSERT_TRUE(config->generate);
   EXPECT_EQ(config->generate->configPath, Cwd() + "/conf.xml");

@@ -56,7 +56,9 @@ TEST(CurrentExceptionText, ChoosesTheTextByTheKindOfException) {
   EXPECT_EQ(TextOf([] { throw 42; }), "Unknown exception");
 }
 
-TEST(CurrentExceptionText, OutsideAHandlerIsNoCrash) { EXPECT_EQ(GetCurrentExceptionText(), "Unknown exception"); }
+TEST(CurrentExceptionText, OutsideAHandlerIsNoCrash) {
+  EXPECT_EQ(GetCurrentExceptionText(), "Unknown exception");
+}
 
 TEST(FrameworkExceptions, ResultCodesAndInterfaceIdsAsTheToolReliesOnThem) {
   const auto code = [](const std::function<void()>& thrower) {

@@ -20,7 +20,9 @@ byte_vector_t Bytes(std::string_view text) {
   return bytes;
 }
 
-std::string Text(const byte_vector_t& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Text(const byte_vector_t& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // The decoder's message for `text`, or "" when it decodes.
 std::string DecodeError(std::string_view text) {
@@ -151,8 +153,8 @@ TEST(CopyStream, EndsWithTheFirstFailure) {
     uvo::result_t uvo::test::StringIO::*failure;
     bool onSource;
   } cases[] = {
-      {&uvo::test::StringIO::seekFails_, true},   {&uvo::test::StringIO::sizeFails_, true},
-      {&uvo::test::StringIO::readFails_, true},   {&uvo::test::StringIO::seekFails_, false},
+      {&uvo::test::StringIO::seekFails_, true},     {&uvo::test::StringIO::sizeFails_, true},
+      {&uvo::test::StringIO::readFails_, true},     {&uvo::test::StringIO::seekFails_, false},
       {&uvo::test::StringIO::setSizeFails_, false}, {&uvo::test::StringIO::writeFails_, false},
   };
   for (const auto& c : cases) {
