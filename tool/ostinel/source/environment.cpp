@@ -1,6 +1,7 @@
 #include "environment.h"
 
 #include "config.h"
+#include "utils/utils.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/system/base/environment.h>
@@ -14,7 +15,6 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
 
 namespace ostinel {
 namespace {
@@ -24,14 +24,6 @@ using manifest::Text;
 // Replacements allowed in one expansion: a variable that refers to itself, directly or through
 // others, would otherwise be expanded without end.
 constexpr int kMaxReplacements = 1000;
-
-std::string Narrow(const Text& text) {
-  std::string narrow;
-  const uvo::result_t result = uvo::text::Utf16ToMultiByte(text.view(), narrow);
-  if (result == uvo::eOutOfMemory) throw std::bad_alloc();
-  if (UVO_FAILED(result)) throw std::bad_cast();
-  return narrow;
-}
 
 Text WrapName(const Text& name) {
   Text wrapped(name);
@@ -71,7 +63,7 @@ void Environment::AddVariable(const Text& name, const Text& value) {
 void Environment::Add(Variables& variables, const Text& name, const Text& value) {
   UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Setting environment variable " << name << " => " << value);
   const Text wrapped = WrapName(name);
-  const std::string narrowName = Narrow(wrapped);
+  const std::string narrowName = utils::ToNarrow(wrapped.view());
   static const std::regex kKeyFormat("%[^%]+%", std::regex::ECMAScript);
   if (!std::regex_match(narrowName, kKeyFormat))
     throw std::invalid_argument("Wrong environment key format " + narrowName);
@@ -85,9 +77,11 @@ void Environment::Expand(Text& text) {
   int replacements = 0;
   for (auto open = text.find(u'%'); open != Text::npos; open = text.find(u'%')) {
     const auto close = text.find(u'%', open + 1);
-    if (close == Text::npos) throw std::invalid_argument("Unterminated environment variable in: " + Narrow(input));
+    if (close == Text::npos)
+      throw std::invalid_argument("Unterminated environment variable in: " + utils::ToNarrow(input.view()));
     if (++replacements > kMaxReplacements)
-      throw std::logic_error("Environment variables refer to each other without end in: " + Narrow(input));
+      throw std::logic_error("Environment variables refer to each other without end in: " +
+                             utils::ToNarrow(input.view()));
     const Text token(text.data() + open, close + 1 - open);
     const Text value = Lookup(token);
     text.replace(open, close + 1 - open, value.view());
@@ -102,7 +96,7 @@ Text Environment::Lookup(const Text& token) const {
   if (result == uvo::sOk) return expanded;
   if (const auto hit = manifestVariables_.find(token); hit != manifestVariables_.end()) return hit->second;
   if (const auto hit = builtInVariables_.find(token); hit != builtInVariables_.end()) return hit->second;
-  throw std::logic_error("Unexpanded environment variable " + Narrow(token));
+  throw std::logic_error("Unexpanded environment variable " + utils::ToNarrow(token.view()));
 }
 
 bool Environment::IsSameVariable(const Text& a, const Text& b) {
