@@ -5,6 +5,7 @@
 #include "test_seam.h"
 
 #include <netdb.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,22 @@ namespace {
 // Versions
 // ---------------------------------------------------------------------------
 
+// The processor of the machine the layer runs on, from uname's machine name.
+WORD ArchitectureOfMachine(std::string_view machine) noexcept {
+  if (machine == "x86_64") return PROCESSOR_ARCHITECTURE_AMD64;
+  if (machine == "aarch64" || machine == "arm64") return PROCESSOR_ARCHITECTURE_ARM64;
+  if (machine.size() == 4 && machine[0] == 'i' && machine[1] >= '3' && machine[1] <= '6' && machine.substr(2) == "86")
+    return PROCESSOR_ARCHITECTURE_INTEL;
+  if (machine.substr(0, 3) == "arm") return PROCESSOR_ARCHITECTURE_ARM;
+  return PROCESSOR_ARCHITECTURE_UNKNOWN;
+}
+
+WORD HostArchitecture() noexcept {
+  utsname name{};
+  if (uname(&name) != 0) return PROCESSOR_ARCHITECTURE_UNKNOWN;
+  return ArchitectureOfMachine(name.machine);
+}
+
 struct SystemVersion {
   DWORD major = 10;
   DWORD minor = 0;
@@ -31,12 +48,48 @@ struct SystemVersion {
   WORD servicePackMinor = 0;
   WORD suiteMask = 0;
   BYTE productType = VER_NT_WORKSTATION;
+  // None: the host's processor.
+  std::optional<WORD> architecture;
+  // Whether PAL_WINDOWS_VERSION presented this system.
+  bool presented = false;
 };
 
-// "major.minor[.servicepack]"; nothing when malformed.
+std::optional<WORD> ArchitectureOfName(std::string_view name) noexcept {
+  if (name == "x86") return PROCESSOR_ARCHITECTURE_INTEL;
+  if (name == "x64") return PROCESSOR_ARCHITECTURE_AMD64;
+  if (name == "ia64") return PROCESSOR_ARCHITECTURE_IA64;
+  if (name == "arm") return PROCESSOR_ARCHITECTURE_ARM;
+  if (name == "arm64") return PROCESSOR_ARCHITECTURE_ARM64;
+  return std::nullopt;
+}
+
+std::optional<BYTE> ProductTypeOfName(std::string_view name) noexcept {
+  if (name == "workstation") return VER_NT_WORKSTATION;
+  if (name == "server") return VER_NT_SERVER;
+  if (name == "dc") return VER_NT_DOMAIN_CONTROLLER;
+  return std::nullopt;
+}
+
+// "major.minor[.servicepack][,architecture[,product]]"; nothing when malformed.
 std::optional<SystemVersion> ParseVersion(std::string_view text) {
   SystemVersion version;
   version.build = 0;
+  version.presented = true;
+  const std::size_t comma = text.find(',');
+  std::string_view rest = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  if (comma != std::string_view::npos) {
+    const std::size_t second = rest.find(',');
+    if (second != std::string_view::npos) {
+      const auto product = ProductTypeOfName(rest.substr(second + 1));
+      if (!product) return std::nullopt;
+      version.productType = *product;
+      rest = rest.substr(0, second);
+    }
+    const auto architecture = ArchitectureOfName(rest);
+    if (!architecture) return std::nullopt;
+    version.architecture = *architecture;
+    text = text.substr(0, comma);
+  }
   DWORD parts[3] = {};
   std::size_t count = 0;
   const char* position = text.data();
@@ -64,6 +117,49 @@ SystemVersion CurrentVersion() {
     if (auto version = ParseVersion(text)) return *version;
   }
   return SystemVersion{};
+}
+
+DWORD ProcessorTypeOf(WORD architecture) noexcept {
+  switch (architecture) {
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      return PROCESSOR_INTEL_386;
+    case PROCESSOR_ARCHITECTURE_IA64:
+      return PROCESSOR_INTEL_IA64;
+    case PROCESSOR_ARCHITECTURE_AMD64:
+      return PROCESSOR_AMD_X8664;
+    case PROCESSOR_ARCHITECTURE_ARM:
+      return PROCESSOR_ARM;
+    default:
+      return 0;
+  }
+}
+
+void FillSystemInfo(SYSTEM_INFO& info) noexcept {
+  const SystemVersion version = CurrentVersion();
+  info = SYSTEM_INFO{};
+  info.wProcessorArchitecture = version.architecture ? *version.architecture : HostArchitecture();
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  info.dwPageSize = pageSize > 0 ? static_cast<DWORD>(pageSize) : 4096u;
+  info.lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(std::uintptr_t{0x10000});
+  info.lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(std::uintptr_t{0x7FFFFFFEFFFF});
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  info.dwNumberOfProcessors = processors > 0 ? static_cast<DWORD>(processors) : 1u;
+  const DWORD maskBits = std::min<DWORD>(info.dwNumberOfProcessors, sizeof(DWORD_PTR) * 8);
+  info.dwActiveProcessorMask = maskBits == sizeof(DWORD_PTR) * 8 ? ~DWORD_PTR{0} : (DWORD_PTR{1} << maskBits) - 1;
+  info.dwProcessorType = ProcessorTypeOf(info.wProcessorArchitecture);
+  info.dwAllocationGranularity = 65536;
+}
+
+// The leading numbers of a kernel release ("6.1.0-18-amd64", "5.15"); missing ones are 0.
+void ParseKernelRelease(std::string_view release, DWORD (&parts)[3]) noexcept {
+  const char* position = release.data();
+  const char* const end = release.data() + release.size();
+  for (DWORD& part : parts) {
+    part = 0;
+    const auto [next, error] = std::from_chars(position, end, part);
+    if (error != std::errc() || next == end || *next != '.') return;
+    position = next + 1;
+  }
 }
 
 BYTE ConditionFor(DWORDLONG conditions, DWORD typeBit) noexcept {
@@ -288,6 +384,61 @@ NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation) {
   }
   std::memcpy(lpVersionInformation, &full, size);
   return STATUS_SUCCESS;
+}
+
+void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
+  if (lpSystemInfo != nullptr) FillSystemInfo(*lpSystemInfo);
+}
+
+void WINAPI GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
+  if (lpSystemInfo != nullptr) FillSystemInfo(*lpSystemInfo);
+}
+
+BOOL WINAPI GetProductInfo(DWORD dwOSMajorVersion, DWORD /*dwOSMinorVersion*/, DWORD /*dwSpMajorVersion*/,
+                           DWORD /*dwSpMinorVersion*/, PDWORD pdwReturnedProductType) {
+  if (pdwReturnedProductType == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (dwOSMajorVersion < 6) {
+    *pdwReturnedProductType = PRODUCT_UNDEFINED;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *pdwReturnedProductType =
+      CurrentVersion().productType == VER_NT_WORKSTATION ? PRODUCT_PROFESSIONAL : PRODUCT_STANDARD_SERVER;
+  return TRUE;
+}
+
+BOOL WINAPI PalGetHostSystemInfo(PAL_HOST_SYSTEM_INFO* lpHostSystemInfo) {
+  if (lpHostSystemInfo == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const SystemVersion version = CurrentVersion();
+  PAL_HOST_SYSTEM_INFO info{};
+  if (version.presented) {
+    info.dwPlatform = PAL_HOST_PLATFORM_WINDOWS;
+    info.dwMajorVersion = version.major;
+    info.dwMinorVersion = version.minor;
+    info.dwBuildNumber = version.build;
+    info.wProcessorArchitecture = version.architecture ? *version.architecture : HostArchitecture();
+  } else {
+    utsname name{};
+    if (uname(&name) != 0) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return FALSE;
+    }
+    DWORD parts[3] = {};
+    ParseKernelRelease(name.release, parts);
+    info.dwPlatform = PAL_HOST_PLATFORM_LINUX;
+    info.dwMajorVersion = parts[0];
+    info.dwMinorVersion = parts[1];
+    info.dwBuildNumber = parts[2];
+    info.wProcessorArchitecture = ArchitectureOfMachine(name.machine);
+  }
+  *lpHostSystemInfo = info;
+  return TRUE;
 }
 
 ULONGLONG WINAPI VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Condition) {

@@ -2,6 +2,7 @@
 #include <pal/windows.h>
 
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -113,6 +114,127 @@ TEST(VersionConditions, MissingConditionsAreBadArguments) {
   EXPECT_FALSE(VerifyVersionInfoW(&wanted, VER_MAJORVERSION | VER_MINORVERSION,
                                   VerSetConditionMask(0, VER_MAJORVERSION, VER_EQUAL)));
   EXPECT_EQ(GetLastError(), ERROR_BAD_ARGUMENTS);
+}
+
+// The architecture and product that PAL_WINDOWS_VERSION may carry reach every version answer.
+TEST(PresentedSystem, ArchitectureAndProductReachEveryAnswer) {
+  struct Case {
+    const char* system;
+    WORD architecture;  // PROCESSOR_ARCHITECTURE_UNKNOWN: the host's
+    BYTE productType;
+    DWORD product;
+  };
+  const Case cases[] = {
+      {"6.1.1,x86", PROCESSOR_ARCHITECTURE_INTEL, VER_NT_WORKSTATION, PRODUCT_PROFESSIONAL},
+      {"10.0,x64,server", PROCESSOR_ARCHITECTURE_AMD64, VER_NT_SERVER, PRODUCT_STANDARD_SERVER},
+      {"6.3,ia64,dc", PROCESSOR_ARCHITECTURE_IA64, VER_NT_DOMAIN_CONTROLLER, PRODUCT_STANDARD_SERVER},
+      {"6.2,arm,workstation", PROCESSOR_ARCHITECTURE_ARM, VER_NT_WORKSTATION, PRODUCT_PROFESSIONAL},
+      {"10.0,arm64", PROCESSOR_ARCHITECTURE_ARM64, VER_NT_WORKSTATION, PRODUCT_PROFESSIONAL},
+      {"6.1", PROCESSOR_ARCHITECTURE_UNKNOWN, VER_NT_WORKSTATION, PRODUCT_PROFESSIONAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.system);
+    ScopedVariable version("PAL_WINDOWS_VERSION", c.system);
+    RTL_OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    ASSERT_EQ(RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)), STATUS_SUCCESS);
+    EXPECT_EQ(info.wProductType, c.productType);
+
+    SYSTEM_INFO native{};
+    GetNativeSystemInfo(&native);
+    SYSTEM_INFO plain{};
+    GetSystemInfo(&plain);
+    PAL_HOST_SYSTEM_INFO host{};
+    ASSERT_TRUE(PalGetHostSystemInfo(&host));
+    EXPECT_EQ(host.dwPlatform, PAL_HOST_PLATFORM_WINDOWS);
+    EXPECT_EQ(host.dwMajorVersion, info.dwMajorVersion);
+    EXPECT_EQ(host.dwMinorVersion, info.dwMinorVersion);
+    if (c.architecture != PROCESSOR_ARCHITECTURE_UNKNOWN) {
+      EXPECT_EQ(native.wProcessorArchitecture, c.architecture);
+    }
+    EXPECT_EQ(plain.wProcessorArchitecture, native.wProcessorArchitecture);
+    EXPECT_EQ(host.wProcessorArchitecture, native.wProcessorArchitecture);
+    EXPECT_GT(native.dwPageSize, 0u);
+    EXPECT_GT(native.dwNumberOfProcessors, 0u);
+    EXPECT_EQ(native.dwAllocationGranularity, 65536u);
+
+    DWORD product = 0xFFFFFFFF;
+    EXPECT_TRUE(GetProductInfo(info.dwMajorVersion, info.dwMinorVersion, 0, 0, &product));
+    EXPECT_EQ(product, c.product);
+
+    OSVERSIONINFOEXW wanted{};
+    wanted.dwOSVersionInfoSize = sizeof(wanted);
+    wanted.wProductType = c.productType;
+    EXPECT_TRUE(VerifyVersionInfoW(&wanted, VER_PRODUCT_TYPE, VerSetConditionMask(0, VER_PRODUCT_TYPE, VER_EQUAL)));
+  }
+}
+
+// A malformed text presents nothing: the default Windows 10.0 and the Linux host.
+TEST(PresentedSystem, MalformedTextsPresentNothing) {
+  for (const char* text : {"10.0,", "10.0,x65", "10.0,x64,", "10.0,x64,desktop", "10.0,x64,server,more", ",x64"}) {
+    SCOPED_TRACE(text);
+    ScopedVariable version("PAL_WINDOWS_VERSION", text);
+    RTL_OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    ASSERT_EQ(RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)), STATUS_SUCCESS);
+    EXPECT_EQ(info.dwBuildNumber, 19045u);
+    EXPECT_EQ(info.wProductType, VER_NT_WORKSTATION);
+    PAL_HOST_SYSTEM_INFO host{};
+    ASSERT_TRUE(PalGetHostSystemInfo(&host));
+    EXPECT_EQ(host.dwPlatform, PAL_HOST_PLATFORM_LINUX);
+  }
+}
+
+// Without a presented system the host is Linux, as uname tells it.
+TEST(PresentedSystem, HostIsLinuxFromUname) {
+  ScopedVariable version("PAL_WINDOWS_VERSION", nullptr);
+  utsname name{};
+  ASSERT_EQ(uname(&name), 0);
+  PAL_HOST_SYSTEM_INFO host{};
+  ASSERT_TRUE(PalGetHostSystemInfo(&host));
+  EXPECT_EQ(host.dwPlatform, PAL_HOST_PLATFORM_LINUX);
+  const std::string release = name.release;
+  const std::string expected = std::to_string(host.dwMajorVersion) + "." + std::to_string(host.dwMinorVersion) + ".";
+  EXPECT_EQ(release.substr(0, expected.size()), expected) << release;
+  EXPECT_NE(host.dwMajorVersion, 0u);
+  const std::string machine = name.machine;
+  SYSTEM_INFO native{};
+  GetNativeSystemInfo(&native);
+  EXPECT_EQ(host.wProcessorArchitecture, native.wProcessorArchitecture);
+  if (machine == "x86_64") {
+    EXPECT_EQ(host.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_AMD64);
+    EXPECT_EQ(native.dwProcessorType, PROCESSOR_AMD_X8664);
+  } else if (machine == "aarch64") {
+    EXPECT_EQ(host.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_ARM64);
+  } else if (machine == "i686") {
+    EXPECT_EQ(host.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_INTEL);
+  }
+
+  SetLastError(0);
+  EXPECT_FALSE(PalGetHostSystemInfo(nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(PresentedSystem, ProductInfoRefusesOldVersionsAndNullOutput) {
+  ScopedVariable version("PAL_WINDOWS_VERSION", "5.1.3,x86");
+  DWORD product = 0xFFFFFFFF;
+  EXPECT_FALSE(GetProductInfo(5, 1, 3, 0, &product));
+  EXPECT_EQ(product, PRODUCT_UNDEFINED);
+  SetLastError(0);
+  EXPECT_FALSE(GetProductInfo(6, 0, 0, 0, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// Callers resolve these through kernel32, and tests hide them to reach a caller's fallback.
+TEST(PresentedSystem, ServedByKernel32) {
+  const HMODULE kernel32 = GetModuleHandleW(u"kernel32.dll");
+  ASSERT_NE(kernel32, nullptr);
+  EXPECT_EQ(GetProcAddress(kernel32, "GetNativeSystemInfo"), reinterpret_cast<FARPROC>(&GetNativeSystemInfo));
+  EXPECT_EQ(GetProcAddress(kernel32, "GetSystemInfo"), reinterpret_cast<FARPROC>(&GetSystemInfo));
+  EXPECT_EQ(GetProcAddress(kernel32, "GetProductInfo"), reinterpret_cast<FARPROC>(&GetProductInfo));
+  pal::test::ScopedHiddenSystemFunction hidden("kernel32", "GetProductInfo");
+  EXPECT_EQ(GetProcAddress(kernel32, "GetProductInfo"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
 }
 
 // ---------------------------------------------------------------------------

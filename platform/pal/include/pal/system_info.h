@@ -66,13 +66,81 @@ inline constexpr BYTE VER_NT_WORKSTATION = 1;
 inline constexpr BYTE VER_NT_DOMAIN_CONTROLLER = 2;
 inline constexpr BYTE VER_NT_SERVER = 3;
 
+// Processor architectures (SYSTEM_INFO::wProcessorArchitecture)
+inline constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
+inline constexpr WORD PROCESSOR_ARCHITECTURE_ARM = 5;
+inline constexpr WORD PROCESSOR_ARCHITECTURE_IA64 = 6;
+inline constexpr WORD PROCESSOR_ARCHITECTURE_AMD64 = 9;
+inline constexpr WORD PROCESSOR_ARCHITECTURE_ARM64 = 12;
+inline constexpr WORD PROCESSOR_ARCHITECTURE_UNKNOWN = 0xFFFF;
+
+// Processor types (SYSTEM_INFO::dwProcessorType)
+inline constexpr DWORD PROCESSOR_INTEL_386 = 386;
+inline constexpr DWORD PROCESSOR_INTEL_IA64 = 2200;
+inline constexpr DWORD PROCESSOR_AMD_X8664 = 8664;
+inline constexpr DWORD PROCESSOR_ARM = 2577;
+
+struct SYSTEM_INFO {
+  union {
+    DWORD dwOemId;
+    struct {
+      WORD wProcessorArchitecture;
+      WORD wReserved;
+    };
+  };
+  DWORD dwPageSize;
+  LPVOID lpMinimumApplicationAddress;
+  LPVOID lpMaximumApplicationAddress;
+  DWORD_PTR dwActiveProcessorMask;
+  DWORD dwNumberOfProcessors;
+  DWORD dwProcessorType;
+  DWORD dwAllocationGranularity;
+  WORD wProcessorLevel;
+  WORD wProcessorRevision;
+};
+using LPSYSTEM_INFO = SYSTEM_INFO*;
+
+// Product types of GetProductInfo (the few the layer reports)
+inline constexpr DWORD PRODUCT_UNDEFINED = 0x00000000u;
+inline constexpr DWORD PRODUCT_STANDARD_SERVER = 0x00000007u;
+inline constexpr DWORD PRODUCT_PROFESSIONAL = 0x00000030u;
+
+// The layer's own answer about the machine it runs on (not a Windows API).
+inline constexpr DWORD PAL_HOST_PLATFORM_WINDOWS = 0;  // PAL_WINDOWS_VERSION presents a Windows system
+inline constexpr DWORD PAL_HOST_PLATFORM_LINUX = 1;
+struct PAL_HOST_SYSTEM_INFO {
+  DWORD dwPlatform;
+  // Linux: the kernel release's leading numbers ("6.1.0-18-amd64" is 6, 1, 0). Windows: the
+  // presented version, as RtlGetVersion gives it.
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  // PROCESSOR_ARCHITECTURE_*, as GetNativeSystemInfo gives it.
+  WORD wProcessorArchitecture;
+  WORD wReserved;
+};
+
 #pragma GCC visibility push(default)
 extern "C" {
 
-// Versions (Windows 10.0 unless PAL_WINDOWS_VERSION=major.minor.servicepack says otherwise)
+// Versions (Windows 10.0 unless PAL_WINDOWS_VERSION=major.minor[.servicepack][,arch[,product]]
+// says otherwise)
 BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dwTypeMask,
                                DWORDLONG dwlConditionMask);
 ULONGLONG WINAPI VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Condition);
+
+// The processor of the host (x86_64, i386 to i686, aarch64, arm*) unless PAL_WINDOWS_VERSION names
+// one; the process is 64-bit, so both answer the same.
+void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+void WINAPI GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+// The presented product (PRODUCT_PROFESSIONAL for a workstation, PRODUCT_STANDARD_SERVER for a
+// server or domain controller); FALSE with PRODUCT_UNDEFINED for versions below 6.0, which had
+// no product types; a null pointer gives FALSE with 87.
+BOOL WINAPI GetProductInfo(DWORD dwOSMajorVersion, DWORD dwOSMinorVersion, DWORD dwSpMajorVersion,
+                           DWORD dwSpMinorVersion, PDWORD pdwReturnedProductType);
+// Linux with uname's release and machine, or the Windows system that PAL_WINDOWS_VERSION
+// presents. FALSE with 87 for a null pointer, with 31 when uname fails.
+BOOL WINAPI PalGetHostSystemInfo(PAL_HOST_SYSTEM_INFO* lpHostSystemInfo);
 
 // Computer names (the host name, or PAL_COMPUTER_NAME / the test hook when set)
 BOOL WINAPI GetComputerNameExW(COMPUTER_NAME_FORMAT NameType, LPWSTR lpBuffer, LPDWORD nSize);

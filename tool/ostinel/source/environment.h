@@ -1,0 +1,48 @@
+#pragma once
+// The variables that manifest paths are written with, and their expansion.
+
+#include "manifest/manifest.h"
+
+#include <component/uvo/tracer/tracer_provider.h>
+
+#include <map>
+
+namespace ostinel {
+
+struct Config;
+
+class IEnvironment {
+ public:
+  virtual ~IEnvironment() = default;
+  // Adds a manifest variable; the name may be written with or without its "%" signs.
+  virtual void AddVariable(const manifest::Text& name, const manifest::Text& value) = 0;
+  // Replaces every %NAME% in `text` by its value: the process environment's first, then the
+  // manifest's, then the built-in ones ("%ManifestPath%", "%ProductRoot%").
+  virtual void Expand(manifest::Text& text) = 0;
+  virtual bool IsSameVariable(const manifest::Text& a, const manifest::Text& b) = 0;
+};
+
+class Environment : public IEnvironment, public uvo::TracerProvider {
+ public:
+  // Takes the manifest path of `config` for %ManifestPath% and its folder (else the current
+  // folder) for %ProductRoot%.
+  Environment(uvo::ITracer* tracer, const Config& config);
+
+  void AddVariable(const manifest::Text& name, const manifest::Text& value) override;
+  void Expand(manifest::Text& text) override;
+  bool IsSameVariable(const manifest::Text& a, const manifest::Text& b) override;
+
+  // The folder part of a manifest path, without a trailing separator unless it is a drive's root.
+  static manifest::Text ProductRootOf(const manifest::Text& manifestPath);
+
+ private:
+  using Variables = std::map<manifest::Text, manifest::Text>;
+
+  void Add(Variables& variables, const manifest::Text& name, const manifest::Text& value);
+  manifest::Text Lookup(const manifest::Text& token) const;
+
+  Variables manifestVariables_;
+  Variables builtInVariables_;
+};
+
+}  // namespace ostinel

@@ -1,0 +1,234 @@
+#include "environment.h"
+#include "config.h"
+#include "expander.h"
+
+#include "support/scoped_environment.h"
+#include "support/test_services.h"
+
+#include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/system/base/windows_string.h>
+
+#include <gtest/gtest.h>
+#include <pal/test_hooks.h>
+#include <pal/windows.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace ostinel {
+namespace {
+
+using manifest::Text;
+
+Config ConfigFor(const std::string& manifestPath) {
+  Config config;
+  config.manifest = manifestPath;
+  return config;
+}
+
+// The exception's type name and text, or "none".
+template <class Body>
+std::string Failure(Body&& body) {
+  try {
+    body();
+  } catch (const std::invalid_argument& e) {
+    return std::string("invalid_argument: ") + e.what();
+  } catch (const std::logic_error& e) {
+    return std::string("logic_error: ") + e.what();
+  }
+  return "none";
+}
+
+Text Expanded(IEnvironment& environment, const Text& text) {
+  Text result(text);
+  environment.Expand(result);
+  return result;
+}
+
+class EnvironmentTest : public ::testing::Test {
+ protected:
+  uvo::test::CapturingTracer tracer_;
+  Environment environment_{&tracer_, ConfigFor("C:\\p\\velmoss.xml")};
+};
+
+TEST_F(EnvironmentTest, BuiltInVariablesComeFromTheManifestPath) {
+  EXPECT_EQ(Expanded(environment_, u"%ProductRoot%\\bin"), Text(u"C:\\p\\bin"));
+  EXPECT_EQ(Expanded(environment_, u"%ManifestPath%"), Text(u"C:\\p\\velmoss.xml"));
+  // Names are exact.
+  EXPECT_EQ(Failure([&] { Expanded(environment_, u"%productroot%"); }),
+            "logic_error: Unexpanded environment variable %productroot%");
+}
+
+TEST(EnvironmentProductRoot, IsTheFolderOfThePath) {
+  const std::pair<const char16_t*, const char16_t*> cases[] = {
+      {u"C:\\dir\\sub\\m.xml", u"C:\\dir\\sub"},
+      {u"C:\\m.xml", u"C:\\"},
+      {u"C:m.xml", u"C:"},
+      {u"/srv/p/m.xml", u"/srv/p"},
+      {u"/m.xml", u"/"},
+      {u"rel/m.xml", u"rel"},
+      {u"C:\\dir\\", u"C:\\dir"},
+      {u"m.xml", u""},
+  };
+  for (const auto& [path, root] : cases)
+    EXPECT_EQ(Environment::ProductRootOf(path), Text(root)) << std::u16string(path).size();
+}
+
+TEST(EnvironmentConstruction, PathWithoutFolderTakesTheCurrentOne) {
+  uvo::test::CapturingTracer tracer;
+  Text current;
+  ASSERT_EQ(
+      uvo::QueryWindowsString(current, [](DWORD size, char16_t* buffer) { return GetCurrentDirectoryW(size, buffer); }),
+      uvo::sOk);
+  ASSERT_FALSE(current.empty());
+  Environment environment(&tracer, ConfigFor("velmoss.xml"));
+  EXPECT_EQ(Expanded(environment, u"%ProductRoot%"), current);
+}
+
+TEST(EnvironmentConstruction, EmptyBuiltInValuesFail) {
+  uvo::test::CapturingTracer tracer;
+  EXPECT_EQ(Failure([&] { Environment(&tracer, ConfigFor("")); }),
+            "invalid_argument: Empty environment value for key %ManifestPath%");
+  pal::test::ScopedFailure failure("GetCurrentDirectoryW", ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Failure([&] { Environment(&tracer, ConfigFor("velmoss.xml")); }),
+            "invalid_argument: Empty environment value for key %ProductRoot%");
+}
+
+TEST_F(EnvironmentTest, AddVariableRefusesBadNamesEmptyValuesAndDuplicates) {
+  environment_.AddVariable(u"Foo", u"first");
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { environment_.AddVariable(u"%Foo%", u"second"); }, "logic_error: Duplicate environment"},
+      {[&] { environment_.AddVariable(u"%A%B%", u"v"); }, "invalid_argument: Wrong environment key format %A%B%"},
+      {[&] { environment_.AddVariable(u"%", u"v"); }, "invalid_argument: Wrong environment key format %"},
+      {[&] { environment_.AddVariable(u"", u"v"); }, "invalid_argument: Wrong environment key format %"},
+      {[&] { environment_.AddVariable(u"%%", u"v"); }, "invalid_argument: Wrong environment key format %%"},
+      {[&] { environment_.AddVariable(u"Bar", u""); }, "invalid_argument: Empty environment value for key %Bar%"},
+  };
+  for (const auto& [call, expected] : cases) EXPECT_EQ(Failure(call), expected);
+  // Nothing of the failed calls stayed.
+  EXPECT_EQ(Expanded(environment_, u"%Foo%"), Text(u"first"));
+  EXPECT_EQ(Failure([&] { Expanded(environment_, u"%Bar%"); }), "logic_error: Unexpanded environment variable %Bar%");
+}
+
+TEST_F(EnvironmentTest, AddingTracesTheNameAsGivenAndAsStored) {
+  tracer_.Clear();
+  environment_.AddVariable(u"Foo", u"C:\\x");
+  const auto lines = tracer_.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "Setting environment variable Foo => C:\\x");
+  EXPECT_EQ(lines[1].text, "Environment variable is set: %Foo% => C:\\x");
+  EXPECT_EQ(lines[0].level, 800u);
+  EXPECT_EQ(lines[1].level, 800u);
+}
+
+TEST_F(EnvironmentTest, ProcessEnvironmentWinsAndManifestVariablesHideBuiltIns) {
+  uvo::test::ScopedEnvironmentVariable process("OSTINEL_TEST_PRODUCT", "from-process");
+  environment_.AddVariable(u"%Ostinel_Test_Product%", u"from-manifest");
+  EXPECT_EQ(Expanded(environment_, u"%Ostinel_Test_Product%"), Text(u"from-process"));
+  environment_.AddVariable(u"ProductRoot", u"D:\\other");
+  EXPECT_EQ(Expanded(environment_, u"%ProductRoot%\\bin"), Text(u"D:\\other\\bin"));
+}
+
+TEST_F(EnvironmentTest, ValuesAreExpandedWhenUsedAndCyclesStop) {
+  environment_.AddVariable(u"Outer", u"%Inner%\\x");
+  environment_.AddVariable(u"Inner", u"%ProductRoot%");
+  EXPECT_EQ(Expanded(environment_, u"[%Outer%]"), Text(u"[C:\\p\\x]"));
+
+  environment_.AddVariable(u"Loop", u"a%Loop%");
+  const std::string failure = Failure([&] { Expanded(environment_, u"%Loop%"); });
+  EXPECT_EQ(failure.rfind("logic_error: ", 0), 0u) << failure;
+}
+
+TEST_F(EnvironmentTest, ExpansionErrorsAndPlainText) {
+  EXPECT_EQ(Failure([&] { Expanded(environment_, u"a%b"); }),
+            "invalid_argument: Unterminated environment variable in: a%b");
+  EXPECT_EQ(Failure([&] { Expanded(environment_, u"100%%"); }), "logic_error: Unexpanded environment variable %%");
+  // The message names the whole input, not what was left of it.
+  EXPECT_EQ(Failure([&] { Expanded(environment_, u"%ProductRoot%%"); }),
+            "invalid_argument: Unterminated environment variable in: %ProductRoot%%");
+
+  tracer_.Clear();
+  EXPECT_EQ(Expanded(environment_, u"plain"), Text(u"plain"));
+  const auto texts = tracer_.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "Expanded string: plain => plain");
+}
+
+TEST_F(EnvironmentTest, FailingProcessExpansionThrowsItsResult) {
+  pal::test::ScopedFailure failure("ExpandEnvironmentStringsW", ERROR_NOT_ENOUGH_MEMORY);
+  Text text(u"%ProductRoot%");
+  try {
+    environment_.Expand(text);
+    FAIL() << "no exception";
+  } catch (const uvo::CheckResultFailedException& e) {
+    EXPECT_EQ(e.ResultCode(), uvo::eOutOfMemory);
+    EXPECT_STREQ(e.File(), "tool/ostinel/source/environment");
+  }
+}
+
+TEST_F(EnvironmentTest, SameVariableComparesWrappedNamesExactly) {
+  EXPECT_TRUE(environment_.IsSameVariable(u"X", u"%X%"));
+  EXPECT_TRUE(environment_.IsSameVariable(u"%X", u"X%"));
+  EXPECT_FALSE(environment_.IsSameVariable(u"x", u"X"));
+  EXPECT_TRUE(environment_.IsSameVariable(u"", u"%"));
+}
+
+TEST(Expander, ExpandsTheOneTextFieldOfEachRecord) {
+  uvo::test::CapturingTracer tracer;
+  auto environment = std::make_shared<Environment>(&tracer, ConfigFor("C:\\p\\velmoss.xml"));
+  Expander expander(&tracer, environment);
+
+  manifest::FileInfo file;
+  file.path = u"%ProductRoot%\\a.txt";
+  expander.Expand(file);
+  EXPECT_EQ(file.path, Text(u"C:\\p\\a.txt"));
+
+  manifest::FileDirInfo dir;
+  dir.path = u"%ProductRoot%\\d";
+  expander.Expand(dir);
+  EXPECT_EQ(dir.path, Text(u"C:\\p\\d"));
+
+  manifest::RegistryInfo registry;
+  registry.path = u"HKLM\\%ProductRoot%";
+  expander.Expand(registry);
+  EXPECT_EQ(registry.path, Text(u"HKLM\\C:\\p"));
+
+  manifest::RegistryValueInfo value;
+  value.name = u"%ProductRoot%";
+  expander.Expand(value);
+  EXPECT_EQ(value.name, Text(u"%ProductRoot%"));
+
+  manifest::Manifest manifestRecord;
+  manifestRecord.productName = u"%ProductRoot%";
+  expander.Expand(manifestRecord);
+  manifest::Configuration configuration;
+  configuration.manifest.productName = u"%ProductRoot%";
+  expander.Expand(configuration);
+  EXPECT_EQ(manifestRecord.productName, Text(u"%ProductRoot%"));
+  EXPECT_EQ(configuration.manifest.productName, Text(u"%ProductRoot%"));
+
+  // The key, not the value; a key without "%" passes unchanged, an unknown one with them fails.
+  manifest::EnvironmentInfo variable;
+  variable.key = u"Tools";
+  variable.value = u"%ProductRoot%\\tools";
+  expander.Expand(variable);
+  EXPECT_EQ(variable.key, Text(u"Tools"));
+  EXPECT_EQ(variable.value, Text(u"%ProductRoot%\\tools"));
+  variable.key = u"%Tools%";
+  EXPECT_EQ(Failure([&] { expander.Expand(variable); }), "logic_error: Unexpanded environment variable %Tools%");
+}
+
+TEST(Expander, WithoutEnvironmentChangesNothing) {
+  uvo::test::CapturingTracer tracer;
+  Expander expander(&tracer, nullptr);
+  manifest::FileInfo file;
+  file.path = u"%Unknown%\\a%b";
+  expander.Expand(file);
+  EXPECT_EQ(file.path, Text(u"%Unknown%\\a%b"));
+  EXPECT_TRUE(tracer.Texts().empty());
+}
+
+}  // namespace
+}  // namespace ostinel
