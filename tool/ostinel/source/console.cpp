@@ -4,14 +4,6 @@
 #include <ostream>
 
 namespace ostinel {
-namespace {
-
-int FailedWriteMark() {
-  static const int index = std::ios_base::xalloc();
-  return index;
-}
-
-}  // namespace
 
 Console::Console(bool verbose, std::ostream& out, std::ostream& err) noexcept
     : verbose_(verbose), out_(out), err_(err) {}
@@ -32,11 +24,6 @@ void Console::Write(ConsoleMessage kind, const std::string& text) {
   if (stream == nullptr) return;
   stream->write(text.data(), static_cast<std::streamsize>(text.size()));
   stream->flush();
-  if (!*stream) stream->iword(FailedWriteMark()) = 1;
-}
-
-bool Console::HasFailedWrite(std::ostream& stream) {
-  return stream.iword(FailedWriteMark()) != 0;
 }
 
 }  // namespace ostinel

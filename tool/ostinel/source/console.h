@@ -25,14 +25,9 @@ class Console : public IConsole {
   // The streams must outlive the console.
   Console(bool verbose, std::ostream& out, std::ostream& err) noexcept;
 
-  // A failed write leaves the stream's error state set and is not reported here; the stream
-  // keeps a mark of it (HasFailedWrite).
+  // A failed write is not reported here: it leaves the stream's error state set (never cleared
+  // by the console), which the program entry reads before it claims success.
   void Write(ConsoleMessage kind, const std::string& text) override;
-
-  // Whether a console's write to `stream` ever failed. The mark lives in the stream itself and,
-  // unlike its error state, survives clear(): the trace's console channel clears the standard
-  // output's state after its own failures, which must not hide a lost console line.
-  static bool HasFailedWrite(std::ostream& stream);
 
  private:
   bool verbose_;

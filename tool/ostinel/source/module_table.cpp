@@ -24,10 +24,8 @@ uvo::result_t GetRootLocatorFactory(uvo::IServiceLocator* locator, uvo::clsid_t 
 }
 
 constexpr uvo::GetObjectFactoryFn kChain[] = {
-    &GetDataProtectionFactory,
-    &uvoGetSerializationObjectFactory,
-    &uvoGetSystemObjectFactory,
-    &uvo::remoting::GetRemotingObjectFactory,
+    &GetDataProtectionFactory,  &uvoGetSerializationObjectFactory,
+    &uvoGetSystemObjectFactory, &uvo::remoting::GetRemotingObjectFactory,
     &GetRootLocatorFactory,
 };
 

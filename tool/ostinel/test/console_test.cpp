@@ -1,5 +1,5 @@
-#include "action/display_version.h"
 #include "console.h"
+#include "action/display_version.h"
 #include "statistics.h"
 
 #include <gtest/gtest.h>
@@ -62,12 +62,12 @@ TEST(Console, EachKindGoesToItsStreamFlushedAndVerboseLinesOnlyWhenVerbose) {
     EXPECT_EQ(outBuffer.flushed, verbose ? "normal 1\nverbose\nnormal 2\n" : "normal 1\nnormal 2\n");
     EXPECT_EQ(errBuffer.flushed, "error\n");
     EXPECT_EQ(outBuffer.pending, "");
-    EXPECT_FALSE(Console::HasFailedWrite(out));
-    EXPECT_FALSE(Console::HasFailedWrite(err));
+    EXPECT_TRUE(out.good());
+    EXPECT_TRUE(err.good());
   }
 }
 
-TEST(Console, AFailedWriteIsMarkedOnTheStreamAndTheMarkOutlivesClearingIt) {
+TEST(Console, AFailedWriteLeavesTheStreamFailedAndTheConsoleGoesOn) {
   RecordingBuffer full(true);
   RecordingBuffer errBuffer;
   std::ostream out(&full);
@@ -75,15 +75,12 @@ TEST(Console, AFailedWriteIsMarkedOnTheStreamAndTheMarkOutlivesClearingIt) {
   Console console(false, out, err);
 
   console.Write(ConsoleMessage::Normal, "lost\n");
-  EXPECT_FALSE(out.good());
-  // What the trace's console channel does after a failure of its own.
-  out.clear();
-  EXPECT_TRUE(Console::HasFailedWrite(out));
-
-  // The console goes on with the other stream.
   console.Write(ConsoleMessage::Error, "still written\n");
+  console.Write(ConsoleMessage::Normal, "lost too\n");
+  // The program entry reads this state before it writes its verdict.
+  EXPECT_TRUE(out.fail());
   EXPECT_EQ(errBuffer.flushed, "still written\n");
-  EXPECT_FALSE(Console::HasFailedWrite(err));
+  EXPECT_TRUE(err.good());
 }
 
 TEST(Statistics, AFreshSummaryIsSixRowsOfZerosOneNormalWritePerLine) {

@@ -17,7 +17,9 @@ namespace {
 // "UVO Binary Serializer", a class of the serialization module only.
 constexpr uvo::clsid_t kBinarySerializerClassId = 0x7BBEDF0D;
 
-uvo::IObject* Garbage() { return reinterpret_cast<uvo::IObject*>(std::uintptr_t{0x10}); }
+uvo::IObject* Garbage() {
+  return reinterpret_cast<uvo::IObject*>(std::uintptr_t{0x10});
+}
 
 TEST(ModuleTable, EveryModuleOfTheChainAnswersItsClasses) {
   const struct {

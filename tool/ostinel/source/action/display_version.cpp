@@ -7,7 +7,9 @@
 
 namespace ostinel::action {
 
-const char* VersionText() noexcept { return OSTINEL_VERSION "-" OSTINEL_BUILD_TAG; }
+const char* VersionText() noexcept {
+  return OSTINEL_VERSION "-" OSTINEL_BUILD_TAG;
+}
 
 DisplayVersion::DisplayVersion(std::shared_ptr<IConsole> console) noexcept : console_(std::move(console)) {}
 
