@@ -23,7 +23,8 @@
 namespace ostinel {
 namespace {
 
-// Failures name this place and the line of the failed step, which support reads off the message.
+// Every failed step throws with this place and a line of its own; the creation error carries it
+// as its nested cause.
 constexpr const char* kSource = "tool/ostinel/source/tracer";
 
 #define OSTINEL_TRACER_CHECK(expression, line) UVO_CHECK_RESULT_AT(expression, kSource, line)
