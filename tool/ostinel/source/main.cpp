@@ -1,4 +1,16 @@
-// The program entry comes with the command line.
-int main() {
-  return 1;
+#include "program.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+  int result = ostinel::RunProgram(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
+  // Trace lines reach the standard output past the stream's state, so the stream's own error counts too.
+  if (result == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+    ostinel::ReportOutputFailure(std::cerr);
+    result = 1;
+  }
+  return result;
 }

@@ -1,0 +1,58 @@
+#include "program.h"
+
+#include "application.h"
+#include "arguments.h"
+#include "exception.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <locale>
+#include <memory>
+
+namespace ostinel {
+namespace {
+
+constexpr char kFailed[] = "FAILED";
+constexpr char kSucceeded[] = "SUCCEEDED";
+
+}  // namespace
+
+void ReportOutputFailure(std::ostream& err) {
+  err << "Cannot write to the standard output" << '\n' << kFailed << std::endl;
+}
+
+int RunProgram(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  bool succeeded = false;
+  try {
+    std::locale::global(std::locale(""));
+    boost::filesystem::path::imbue(std::locale());
+
+    std::shared_ptr<FullArguments> arguments = CreateArguments(words);
+    if (arguments->IsHelpRequested()) {
+      arguments->PrintHelp(out);
+      if (!out.flush()) {
+        ReportOutputFailure(err);
+        return 1;
+      }
+      return 0;
+    }
+    std::shared_ptr<const Config> config = WithHelpOnError(*arguments, [&] { return arguments->GetConfig(); });
+    succeeded = RunConfiguredAction(std::move(config));
+  } catch (...) {
+    err << GetCurrentExceptionText() << '\n' << kFailed << std::endl;
+    return 1;
+  }
+
+  if (!succeeded) {
+    err << kFailed << std::endl;
+    return 1;
+  }
+  // Output the action wrote may have been lost before: the verdict then is no success.
+  if (!(out << kSucceeded << std::endl)) {
+    ReportOutputFailure(err);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ostinel
