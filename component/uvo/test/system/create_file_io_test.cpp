@@ -121,8 +121,9 @@ TEST_F(CreateFileIOTest, AccessBitsDecideWhatTheStreamMayDo) {
 TEST_F(CreateFileIOTest, AttributeBitsReachTheCreatedFile) {
   {
     iface_ptr_t<IIO> io;
-    ASSERT_EQ(Create("ro", file::kOpenWrite, file::kCreateNew, file::kAttributeReadOnly | file::kFlagSequentialScan, io),
-              uvo::sOk);
+    ASSERT_EQ(
+        Create("ro", file::kOpenWrite, file::kCreateNew, file::kAttributeReadOnly | file::kFlagSequentialScan, io),
+        uvo::sOk);
   }
   EXPECT_NE(GetFileAttributesW(dir_.WideFile("ro").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   {
