@@ -48,7 +48,11 @@ std::unique_ptr<TiXmlDocument> ReadDocument(uvo::IIO& io) {
   std::uint64_t size = 0;
   UVO_CHECK_RESULT(io.GetSize(&size));
   UVO_CHECK(size < (std::uint64_t{1} << 32));
-  std::vector<char> content(static_cast<std::size_t>(size) + 1, '\0');
+  // TinyXML steps over a multibyte character by its lead byte's length, which can jump over a
+  // single terminator at the end of a cut sequence and read on: the zeros after the data are more
+  // than the longest step.
+  constexpr std::size_t kTerminators = 8;
+  std::vector<char> content(static_cast<std::size_t>(size) + kTerminators, '\0');
   std::uint32_t read = 0;
   UVO_CHECK_RESULT(io.Read(content.data(), static_cast<std::uint32_t>(size), &read));
   UVO_CHECK(read == size);
