@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace ostinel::manifest {
@@ -80,5 +81,17 @@ struct Manifest {
 struct Configuration {
   Manifest manifest;
 };
+
+// The value named exactly `name`; a name outside the table throws ostinel::Exception
+// "Invalid name: <name>".
+template <class E>
+E ValueOfName(std::string_view name);
+
+extern template Arch ValueOfName<Arch>(std::string_view);
+extern template Os ValueOfName<Os>(std::string_view);
+extern template OsEdition ValueOfName<OsEdition>(std::string_view);
+extern template Bitness ValueOfName<Bitness>(std::string_view);
+extern template CheckType ValueOfName<CheckType>(std::string_view);
+extern template RegistryType ValueOfName<RegistryType>(std::string_view);
 
 }  // namespace ostinel::manifest

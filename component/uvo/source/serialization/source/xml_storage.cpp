@@ -517,37 +517,8 @@ std::string ReadStream(IIO& io, XmlStorageErrorInfo* error) {
   return content;
 }
 
-// Deletes a temporary file unless told it was renamed into place.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(types::u16string_t path) noexcept : path_(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!kept_) (void)DeleteFileW(path_.c_str());
-  }
-
-  const char16_t* Path() const noexcept { return path_.c_str(); }
-  void Keep() noexcept { kept_ = true; }
-
- private:
-  types::u16string_t path_;
-  bool kept_ = false;
-};
-
-// A name beside the target, unique in this process and among processes.
-types::u16string_t TemporaryPathFor(const types::u16string_t& path) {
-  static std::atomic<std::uint32_t> counter{0};
-  char suffix[48];
-  const int length = std::snprintf(suffix, sizeof(suffix), ".%u.%u.tmp", static_cast<unsigned>(GetCurrentProcessId()),
-                                   static_cast<unsigned>(counter.fetch_add(1, std::memory_order_relaxed)));
-  types::u16string_t temporary = path;
-  for (int i = 0; i < length; ++i) temporary.push_back(static_cast<char16_t>(suffix[i]));
-  return temporary;
-}
-
 void SaveToFile(const types::u16string_t& path, std::string_view text) {
-  TemporaryFile temporary(TemporaryPathFor(path));
+  file::ReplacementFile temporary(path);
   windows::FileHandle file;
   UVO_CHECK_RESULT_AT(file.Open(temporary.Path(), file::kOpenWrite | file::kShareRead, file::kCreateAlways), kFile,
                       at::kFlushFileOpen);
@@ -557,10 +528,7 @@ void SaveToFile(const types::u16string_t& path, std::string_view text) {
   UVO_CHECK_AT(written == size, kFile, at::kFlushFileShortWrite);
   UVO_CHECK_RESULT_AT(file.Flush(), kFile, at::kFlushFileBuffers);
   file.Close();
-  if (!MoveFileExW(temporary.Path(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    throw CheckResultFailedException(kFile, at::kFlushFileReplace, ResultFromLastWin32Error());
-  }
-  temporary.Keep();
+  UVO_CHECK_RESULT_AT(temporary.Commit(), kFile, at::kFlushFileReplace);
 }
 
 void SaveToIO(IIO& io, std::string_view text) {

@@ -11,6 +11,7 @@
 #include <component/uvo/rtl/result.h>
 #include <component/uvo/system/file/file_handle.h>
 #include <component/uvo/system/io/io.h>
+#include <component/uvo/types/basic_string.h>
 
 #include <cstdint>
 
@@ -47,5 +48,36 @@ using FileIOObject = Object<detail::FileIO, SimpleObjectFactory>;
 // creation mode (file_handle.h); on success `out` holds its uvo::IIO.
 result_t OpenFileIO(const char16_t* path, std::uint32_t openFlags, std::uint32_t creationMode,
                     iface_ptr_t<IIO>& out) noexcept;
+
+// Opens `path` as a new FileIO stream: `access` holds the access and sharing bits of the open flags,
+// `openMode` a creation mode (only 1 to 5 are valid), `attributes` the attribute flags (file_handle.h).
+// On failure `out` is empty and the result is the Windows error's code.
+result_t CreateFileIO(const char16_t* path, std::uint32_t access, std::uint32_t openMode, std::uint32_t attributes,
+                      iface_ptr_t<IIO>& out) noexcept;
+
+namespace file {
+
+// A temporary file beside a target, with a name unique in this process and among processes. Data
+// is written to Path() and Commit renames it over the target; without a commit the temporary is
+// deleted, so that a failed write leaves the target whole.
+class ReplacementFile {
+ public:
+  // Throws std::bad_alloc when the names cannot be built.
+  explicit ReplacementFile(const types::u16string_t& target);
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile();
+
+  const char16_t* Path() const noexcept { return path_.c_str(); }
+  // Every handle on the temporary must be closed first. The Windows error's code on failure.
+  result_t Commit() noexcept;
+
+ private:
+  types::u16string_t target_;
+  types::u16string_t path_;
+  bool committed_ = false;
+};
+
+}  // namespace file
 
 }  // namespace uvo

@@ -1,0 +1,427 @@
+#include "xml/file.h"
+
+#include "utils/utils.h"
+
+#include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/system/file/file_handle.h>
+#include <component/uvo/system/file/file_io.h>
+#include <component/uvo/text/conversion.h>
+
+#include <tinyxml.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace ostinel::xml {
+
+namespace {
+
+namespace m = manifest;
+
+std::string Describe(const std::string& message, int row, int column) {
+  std::string text = "Can't process XML content ";
+  if (row != 0 || column != 0) {
+    text += "( line " + std::to_string(row) + ", symbol " + std::to_string(column) + " )";
+  }
+  return text + ": " + message;
+}
+
+[[noreturn]] void ThrowContentError(const std::string& message, int line = __builtin_LINE()) {
+  throw Exception(UVO_SOURCE_FILE, line, message);
+}
+
+// ---------------------------------------------------------------------------
+// Files and documents
+
+uvo::iface_ptr_t<uvo::IIO> OpenFile(const std::string& path, std::uint32_t access, std::uint32_t mode) {
+  const uvo::types::u16string_t wide = uvo::text::MultiByteToWide(path);
+  uvo::iface_ptr_t<uvo::IIO> io;
+  UVO_CHECK_RESULT(uvo::CreateFileIO(wide.c_str(), access, mode, 0, io));
+  return io;
+}
+
+std::unique_ptr<TiXmlDocument> ReadDocument(uvo::IIO& io) {
+  std::uint64_t size = 0;
+  UVO_CHECK_RESULT(io.GetSize(&size));
+  UVO_CHECK(size < (std::uint64_t{1} << 32));
+  // TinyXML steps over a multibyte character by its lead byte's length, which can jump over a
+  // single terminator at the end of a cut sequence and read on: the zeros after the data are more
+  // than the longest step.
+  constexpr std::size_t kTerminators = 8;
+  std::vector<char> content(static_cast<std::size_t>(size) + kTerminators, '\0');
+  std::uint32_t read = 0;
+  UVO_CHECK_RESULT(io.Read(content.data(), static_cast<std::uint32_t>(size), &read));
+  UVO_CHECK(read == size);
+  auto document = std::make_unique<TiXmlDocument>();
+  document->Parse(content.data(), nullptr, TIXML_ENCODING_UNKNOWN);
+  if (document->Error()) {
+    // TinyXML counts from 0 and answers -1 + 1 when it knows no location.
+    throw Exception(UVO_SOURCE_FILE, __LINE__, document->ErrorDesc(), document->ErrorRow(), document->ErrorCol());
+  }
+  return document;
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+m::Text ToText(const char* narrow) {
+  return narrow != nullptr ? uvo::text::MultiByteToWide(std::string_view(narrow)) : m::Text();
+}
+
+m::Text TextAttribute(const TiXmlElement& element, const char* name) {
+  return ToText(element.Attribute(name));
+}
+
+constexpr bool IsBlank(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr int DigitValue(char c, unsigned radix) noexcept {
+  int value = -1;
+  if (c >= '0' && c <= '9')
+    value = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    value = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    value = c - 'A' + 10;
+  return value >= 0 && static_cast<unsigned>(value) < radix ? value : -1;
+}
+
+// Leading blanks, then "0x" and hexadecimal digits or decimal digits; what follows the digits is
+// ignored. A value above 32 bits is refused rather than cut to its low bits.
+std::uint32_t ParseNumber(const char* text) {
+  const std::string_view all(text);
+  std::size_t at = 0;
+  while (at < all.size() && IsBlank(all[at])) ++at;
+  unsigned radix = 10;
+  if (all.size() - at > 2 && all[at] == '0' && (all[at + 1] == 'x' || all[at + 1] == 'X') &&
+      DigitValue(all[at + 2], 16) >= 0) {
+    radix = 16;
+    at += 2;
+  }
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  for (; at < all.size(); ++at, ++digits) {
+    const int digit = DigitValue(all[at], radix);
+    if (digit < 0) break;
+    value = value * radix + static_cast<unsigned>(digit);
+    if (value > 0xFFFFFFFFu) ThrowContentError("Invalid number: " + std::string(all));
+  }
+  if (digits == 0) ThrowContentError("Invalid number: " + std::string(all));
+  return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::uint32_t> NumberAttribute(const TiXmlElement& element, const char* name) {
+  const char* text = element.Attribute(name);
+  if (text == nullptr) return std::nullopt;
+  return ParseNumber(text);
+}
+
+template <class E>
+std::optional<E> NameAttribute(const TiXmlElement& element, const char* name) {
+  const char* text = element.Attribute(name);
+  if (text == nullptr) return std::nullopt;
+  return m::ValueOfName<E>(text);
+}
+
+// An absent type is the table's first value.
+template <class E>
+E TypeAttribute(const TiXmlElement& element) {
+  return NameAttribute<E>(element, "type").value_or(static_cast<E>(0));
+}
+
+m::Bytes Base64(const char* text) {
+  return text != nullptr ? utils::DecodeBase64(std::string_view(text)) : m::Bytes();
+}
+
+// The element's first child when that is text.
+const char* ElementText(const TiXmlElement& element) {
+  const TiXmlNode* child = element.FirstChild();
+  const TiXmlText* text = child != nullptr ? child->ToText() : nullptr;
+  return text != nullptr ? text->Value() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Reading the current form
+
+void ReadFilter(const TiXmlElement& element, m::FilterInfo& filter) {
+  filter.arch = NameAttribute<m::Arch>(element, "arch");
+  filter.os = NameAttribute<m::Os>(element, "os");
+  filter.osEdition = NameAttribute<m::OsEdition>(element, "edition");
+  filter.bitness = NameAttribute<m::Bitness>(element, "bitness");
+  filter.minVersionNt = NumberAttribute(element, "minVersionNt");
+  filter.maxVersionNt = NumberAttribute(element, "maxVersionNt");
+  filter.linuxKernelVersion = NumberAttribute(element, "linuxKernelVersion");
+}
+
+void ReadChecks(const TiXmlElement& element, std::vector<m::CheckInfo>& checks) {
+  for (const TiXmlElement* child = element.FirstChildElement("Check"); child != nullptr;
+       child = child->NextSiblingElement("Check")) {
+    m::CheckInfo& check = checks.emplace_back();
+    check.type = TypeAttribute<m::CheckType>(*child);
+    check.value = Base64(child->Attribute("value"));
+  }
+}
+
+void ReadFile(const TiXmlElement& element, m::FileInfo& file) {
+  file.path = TextAttribute(element, "path");
+  ReadFilter(element, file);
+  ReadChecks(element, file.checks);
+}
+
+void ReadFileDir(const TiXmlElement& element, m::FileDirInfo& directory) {
+  directory.path = TextAttribute(element, "path");
+  if (const char* recursive = element.Attribute("isRecursive")) {
+    const std::string_view text(recursive);
+    if (text == "true")
+      directory.isRecursive = true;
+    else if (text == "false")
+      directory.isRecursive = false;
+    else
+      ThrowContentError("Invalid boolean value: " + std::string(text));
+  }
+  ReadFilter(element, directory);
+  for (const TiXmlElement* child = element.FirstChildElement("File"); child != nullptr;
+       child = child->NextSiblingElement("File")) {
+    ReadFile(*child, directory.files.emplace_back());
+  }
+}
+
+void ReadRegistry(const TiXmlElement& element, m::RegistryInfo& registry) {
+  registry.path = TextAttribute(element, "path");
+  ReadFilter(element, registry);
+  for (const TiXmlElement* child = element.FirstChildElement("Value"); child != nullptr;
+       child = child->NextSiblingElement("Value")) {
+    m::RegistryValueInfo& value = registry.values.emplace_back();
+    value.name = TextAttribute(*child, "name");
+    value.type = TypeAttribute<m::RegistryType>(*child);
+    ReadFilter(*child, value);
+    ReadChecks(*child, value.checks);
+  }
+}
+
+void ReadEnvironment(const TiXmlElement& element, m::EnvironmentInfo& variable) {
+  variable.key = TextAttribute(element, "key");
+  variable.value = TextAttribute(element, "value");
+  ReadFilter(element, variable);
+}
+
+void ReadManifest(const TiXmlElement& element, m::Manifest& manifest) {
+  manifest.productName = TextAttribute(element, "productName");
+  manifest.productVersion = TextAttribute(element, "productVersion");
+  manifest.generationDateTime = TextAttribute(element, "generationDateTime");
+  for (const TiXmlElement* child = element.FirstChildElement(); child != nullptr; child = child->NextSiblingElement()) {
+    const std::string_view name(child->Value());
+    if (name == "Environment")
+      ReadEnvironment(*child, manifest.environment.emplace_back());
+    else if (name == "File")
+      ReadFile(*child, manifest.files.emplace_back());
+    else if (name == "Files")
+      ReadFileDir(*child, manifest.fileDirs.emplace_back());
+    else if (name == "Registry")
+      ReadRegistry(*child, manifest.registries.emplace_back());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading the older form
+
+struct LegacyName {
+  std::string_view text;
+  std::optional<std::uint32_t> value;
+};
+
+// Absent and empty leave the field absent; other texts must be in the table exactly.
+template <class E, std::size_t N>
+std::optional<E> LegacyAttribute(const TiXmlElement& element, const char* name, const LegacyName (&table)[N]) {
+  const char* text = element.Attribute(name);
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  for (const LegacyName& entry : table) {
+    if (entry.text == text) {
+      if (!entry.value) return std::nullopt;
+      return static_cast<E>(*entry.value);
+    }
+  }
+  ThrowContentError(std::string("Attribute ") + name + " has invalid value: " + text);
+}
+
+constexpr LegacyName kLegacyBitness[] = {{"32", 0}, {"64", 1}};
+constexpr LegacyName kLegacyOs[] = {{"linux", 0}, {"windows", 1}};
+constexpr LegacyName kLegacyEdition[] = {{"server", 0}, {"desktop", 1}, {"any", std::nullopt}, {"none", std::nullopt}};
+
+void ReadLegacyFile(const TiXmlElement& element, m::FileInfo& file) {
+  file.bitness = LegacyAttribute<m::Bitness>(element, "bitness", kLegacyBitness);
+  file.os = LegacyAttribute<m::Os>(element, "os", kLegacyOs);
+  file.osEdition = LegacyAttribute<m::OsEdition>(element, "edition", kLegacyEdition);
+  file.minVersionNt = NumberAttribute(element, "minVersionNT");
+  file.maxVersionNt = NumberAttribute(element, "maxVersionNT");
+  if (const TiXmlElement* path = element.FirstChildElement("Path")) file.path = ToText(ElementText(*path));
+  for (const TiXmlElement* hash = element.FirstChildElement("Hash"); hash != nullptr;
+       hash = hash->NextSiblingElement("Hash")) {
+    const char* algorithm = hash->Attribute("algorithm");
+    const std::string_view name(algorithm != nullptr ? algorithm : "");
+    m::CheckInfo& check = file.checks.emplace_back();
+    if (name == "GOST_34.12-2012")
+      check.type = m::CheckType::Gost2012;
+    else if (name == "SHA256")
+      check.type = m::CheckType::Sha256;
+    else
+      ThrowContentError("Attribute algorithm has invalid value: " + std::string(name));
+    check.value = Base64(ElementText(*hash));
+  }
+}
+
+void ReadLegacyManifest(const TiXmlElement& element, m::Manifest& manifest) {
+  manifest.generationDateTime = TextAttribute(element, "generationDatetime");
+  for (const TiXmlElement* child = element.FirstChildElement("File"); child != nullptr;
+       child = child->NextSiblingElement("File")) {
+    ReadLegacyFile(*child, manifest.files.emplace_back());
+  }
+}
+
+void ParseManifestDocument(uvo::IIO& io, m::Manifest& manifest) {
+  const std::unique_ptr<TiXmlDocument> document = ReadDocument(io);
+  if (const TiXmlElement* root = document->FirstChildElement("Manifest")) {
+    ReadManifest(*root, manifest);
+  } else if (const TiXmlElement* legacy = document->FirstChildElement("IntegrityManifest")) {
+    ReadLegacyManifest(*legacy, manifest);
+  } else {
+    ThrowContentError("Node Manifest is absent");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+TiXmlElement* AddElement(TiXmlNode& parent, const char* name) {
+  TiXmlNode* linked = parent.LinkEndChild(new TiXmlElement(name));
+  UVO_CHECK(linked != nullptr);
+  return linked->ToElement();
+}
+
+void SetText(TiXmlElement& element, const char* name, const m::Text& text) {
+  if (!text.empty()) element.SetAttribute(name, utils::ToNarrow(text.view()));
+}
+
+void WriteFilter(TiXmlElement& element, const m::FilterInfo& filter) {
+  if (filter.arch) element.SetAttribute("arch", m::ToString(*filter.arch));
+  if (filter.os) element.SetAttribute("os", m::ToString(*filter.os));
+  if (filter.osEdition) element.SetAttribute("edition", m::ToString(*filter.osEdition));
+  if (filter.bitness) element.SetAttribute("bitness", m::ToString(*filter.bitness));
+  const auto number = [&element](const char* name, const std::optional<std::uint32_t>& value) {
+    if (value && *value != 0) element.SetAttribute(name, std::to_string(*value));
+  };
+  number("minVersionNt", filter.minVersionNt);
+  number("maxVersionNt", filter.maxVersionNt);
+  number("linuxKernelVersion", filter.linuxKernelVersion);
+}
+
+void WriteChecks(TiXmlElement& parent, const std::vector<m::CheckInfo>& checks) {
+  for (const m::CheckInfo& check : checks) {
+    TiXmlElement* element = AddElement(parent, "Check");
+    element->SetAttribute("type", m::ToString(check.type));
+    if (!check.value.empty()) {
+      const uvo::types::string_t value = utils::EncodeBase64(check.value);
+      element->SetAttribute("value", std::string(value.data(), value.size()));
+    }
+  }
+}
+
+void WriteFile(TiXmlElement& parent, const m::FileInfo& file) {
+  TiXmlElement* element = AddElement(parent, "File");
+  SetText(*element, "path", file.path);
+  WriteFilter(*element, file);
+  WriteChecks(*element, file.checks);
+}
+
+}  // namespace
+
+std::string PrintManifest(const m::Manifest& manifest) {
+  TiXmlDocument document;
+  TiXmlElement* root = AddElement(document, "Manifest");
+  SetText(*root, "productName", manifest.productName);
+  SetText(*root, "productVersion", manifest.productVersion);
+  SetText(*root, "generationDateTime", manifest.generationDateTime);
+  for (const m::EnvironmentInfo& variable : manifest.environment) {
+    TiXmlElement* element = AddElement(*root, "Environment");
+    SetText(*element, "key", variable.key);
+    SetText(*element, "value", variable.value);
+    WriteFilter(*element, variable);
+  }
+  for (const m::FileInfo& file : manifest.files) WriteFile(*root, file);
+  for (const m::FileDirInfo& directory : manifest.fileDirs) {
+    TiXmlElement* element = AddElement(*root, "Files");
+    SetText(*element, "path", directory.path);
+    if (directory.isRecursive) element->SetAttribute("isRecursive", "true");
+    WriteFilter(*element, directory);
+    for (const m::FileInfo& file : directory.files) WriteFile(*element, file);
+  }
+  for (const m::RegistryInfo& registry : manifest.registries) {
+    TiXmlElement* element = AddElement(*root, "Registry");
+    SetText(*element, "path", registry.path);
+    WriteFilter(*element, registry);
+    for (const m::RegistryValueInfo& value : registry.values) {
+      TiXmlElement* child = AddElement(*element, "Value");
+      SetText(*child, "name", value.name);
+      child->SetAttribute("type", m::ToString(value.type));
+      WriteFilter(*child, value);
+      WriteChecks(*child, value.checks);
+    }
+  }
+  TiXmlPrinter printer;
+  printer.SetIndent("    ");
+  printer.SetLineBreak("\n");
+  document.Accept(&printer);
+  std::string text(printer.CStr(), printer.Size());
+  UVO_CHECK(!text.empty());
+  return text;
+}
+
+Exception::Exception(const char* file, int line, const std::string& message, int row, int column)
+    : ExceptionBase(file, line, Describe(message, row, column)) {}
+
+void File::LoadConfig(const std::string& path, manifest::Configuration& configuration) {
+  // Open existing: a load never leaves an empty file behind.
+  const uvo::iface_ptr_t<uvo::IIO> io = OpenFile(path, uvo::file::kOpenRead, uvo::file::kOpenExisting);
+  const std::unique_ptr<TiXmlDocument> document = ReadDocument(*io);
+  const TiXmlElement* config = document->FirstChildElement("Config");
+  if (config == nullptr) ThrowContentError("Node Config is absent");
+  const TiXmlElement* root = config->FirstChildElement("Manifest");
+  if (root == nullptr) ThrowContentError("Node Manifest is absent");
+  ReadManifest(*root, configuration.manifest);
+}
+
+void File::LoadManifest(const std::string& path, manifest::Manifest& manifest) {
+  const uvo::iface_ptr_t<uvo::IIO> io = OpenFile(path, uvo::file::kOpenRead, uvo::file::kOpenExisting);
+  ParseManifestDocument(*io, manifest);
+}
+
+void File::ParseManifest(const uvo::types::byte_vector_t& content, manifest::Manifest& manifest) {
+  const uvo::iface_ptr_t<uvo::IIO> io = utils::MakeMemoryReader(content);
+  ParseManifestDocument(*io, manifest);
+}
+
+void File::StoreManifest(const std::string& path, const manifest::Manifest& manifest) {
+  const std::string text = PrintManifest(manifest);
+  uvo::file::ReplacementFile replacement(uvo::text::MultiByteToWide(path));
+  {
+    uvo::iface_ptr_t<uvo::IIO> io;
+    UVO_CHECK_RESULT(uvo::CreateFileIO(replacement.Path(), uvo::file::kOpenRead | uvo::file::kOpenWrite,
+                                       uvo::file::kOpenAlways, 0, io));
+    UVO_CHECK_RESULT(io->Seek(0, 0, nullptr));
+    UVO_CHECK_RESULT(io->SetSize(0));
+    const auto size = static_cast<std::uint32_t>(text.size());
+    UVO_CHECK(size == text.size());
+    std::uint32_t written = 0;
+    UVO_CHECK_RESULT(io->Write(text.data(), size, &written));
+    UVO_CHECK(written == size);
+    UVO_CHECK_RESULT(io->Flush());
+  }
+  UVO_CHECK_RESULT(replacement.Commit());
+}
+
+}  // namespace ostinel::xml

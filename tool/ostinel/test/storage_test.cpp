@@ -1,0 +1,133 @@
+#include "storage.h"
+
+#include "xml/file.h"
+
+#include <component/uvo/rtl/error_handling/exceptions.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_directory.h"
+#include "support/test_services.h"
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace ostinel {
+namespace {
+
+namespace m = manifest;
+using uvo::test::CapturingTracer;
+
+void Put(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+uvo::types::byte_vector_t MakeBytes(std::string_view text) {
+  uvo::types::byte_vector_t out;
+  for (char c : text) out.push_back(static_cast<unsigned char>(c));
+  return out;
+}
+
+const char kEmptyJson[] =
+    "{\n"
+    "    \"productName\": \"\",\n"
+    "    \"productVersion\": \"\",\n"
+    "    \"generationDateTime\": \"\",\n"
+    "    \"files\": \"\",\n"
+    "    \"fileDirs\": \"\",\n"
+    "    \"registries\": \"\"\n"
+    "}\n";
+
+class StorageTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    storage_.reset();
+    EXPECT_EQ(tracer_.RefCount(), 1);
+    EXPECT_EQ(tracer_.OpenBuffers(), 0);
+  }
+
+  std::vector<CapturingTracer::Line> Lines() const { return tracer_.Lines(); }
+
+  uvo::test::TempDirectory dir_;
+  CapturingTracer tracer_;
+  std::unique_ptr<Storage> storage_ = std::make_unique<Storage>(&tracer_);
+};
+
+TEST_F(StorageTest, EachOperationTracesItsRecordAsIndentedJsonAtLevel800) {
+  EXPECT_EQ(tracer_.RefCount(), 2);
+  const std::string path = dir_.File("m.xml");
+  m::Manifest manifest;
+  storage_->ParseManifest(MakeBytes("<Manifest/>"), manifest);
+  storage_->StoreManifest(path, manifest);
+  storage_->LoadManifest(path, manifest);
+
+  Put(dir_.File("c.xml"),
+      "<Config><Manifest productName=\"P\"><File path=\"a\\b\"><Check type=\"Sha256\" "
+      "value=\"AAEC\"/></File></Manifest></Config>");
+  m::Configuration configuration;
+  storage_->LoadConfig(dir_.File("c.xml"), configuration);
+
+  const std::vector<CapturingTracer::Line> lines = Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  for (const CapturingTracer::Line& line : lines) EXPECT_EQ(line.level, 800u);
+  EXPECT_EQ(lines[0].text, std::string("Manifest loaded: ") + kEmptyJson);
+  EXPECT_EQ(lines[1].text, "Manifest " + path + " stored: " + kEmptyJson);
+  EXPECT_EQ(lines[2].text, "Manifest " + path + " loaded: " + kEmptyJson);
+  EXPECT_EQ(lines[3].text, "Config " + dir_.File("c.xml") +
+                               " loaded: {\n"
+                               "    \"manifest\": {\n"
+                               "        \"productName\": \"P\",\n"
+                               "        \"productVersion\": \"\",\n"
+                               "        \"generationDateTime\": \"\",\n"
+                               "        \"files\": [\n"
+                               "            {\n"
+                               "                \"path\": \"a\\\\b\",\n"
+                               "                \"checks\": [\n"
+                               "                    {\n"
+                               "                        \"type\": \"Sha256\",\n"
+                               "                        \"value\": \"AAEC\"\n"
+                               "                    }\n"
+                               "                ]\n"
+                               "            }\n"
+                               "        ],\n"
+                               "        \"fileDirs\": \"\",\n"
+                               "        \"registries\": \"\"\n"
+                               "    }\n"
+                               "}\n");
+}
+
+TEST_F(StorageTest, BelowLevel800NothingIsTracedAndTheWorkIsTheSame) {
+  tracer_.SetMaxLevel(700);
+  const std::string path = dir_.File("m.xml");
+  m::Manifest manifest;
+  manifest.productName = m::Text(u"p");
+  storage_->StoreManifest(path, manifest);
+  m::Manifest loaded;
+  storage_->LoadManifest(path, loaded);
+  EXPECT_EQ(loaded.productName, m::Text(u"p"));
+  EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(StorageTest, FailuresPassUnchangedAndTraceNothing) {
+  m::Manifest manifest;
+  EXPECT_THROW(storage_->ParseManifest(MakeBytes("<Other/>"), manifest), xml::Exception);
+  EXPECT_THROW(storage_->LoadManifest(dir_.File("none.xml"), manifest), uvo::CheckResultFailedException);
+  m::Configuration configuration;
+  EXPECT_THROW(storage_->LoadConfig(dir_.File("none.xml"), configuration), uvo::CheckResultFailedException);
+  manifest.files.emplace_back().os = static_cast<m::Os>(3);
+  EXPECT_THROW(storage_->StoreManifest(dir_.File("m.xml"), manifest), std::out_of_range);
+  EXPECT_TRUE(Lines().empty());
+}
+
+TEST(StorageWithoutTracer, WorksAndTracesNothing) {
+  uvo::test::TempDirectory dir;
+  Storage storage(nullptr);
+  storage.StoreManifest(dir.File("m.xml"), m::Manifest{});
+  m::Manifest manifest;
+  storage.LoadManifest(dir.File("m.xml"), manifest);
+  EXPECT_TRUE(manifest.files.empty());
+}
+
+}  // namespace
+}  // namespace ostinel
