@@ -2,6 +2,7 @@
 
 #include "exception.h"
 #include "storage.h"
+#include "utils/utils.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ostinel::action {
 namespace {
@@ -180,6 +182,31 @@ TEST_F(NormalizeTest, RefusesAManifestThatCarriesASignature) {
   // The marker inside the document is text of the document.
   ASSERT_TRUE(Normalize("<Manifest><File path=\"b\r\n:!\"/><File path=\"a\"/></Manifest>\r\n"));
   EXPECT_EQ(Get(path_), "<Manifest>\n    <File path=\"a\" />\n    <File path=\"b&#x0D;&#x0A;:!\" />\n</Manifest>\n");
+}
+
+// scripts/main.sh normalizes a copy of this sample.
+TEST_F(NormalizeTest, TheSampleManifestComesOutSorted) {
+  std::filesystem::copy_file(OSTINEL_SAMPLES_DIR "/agent-manifest.xml", path_);
+  ASSERT_TRUE(Run(path_));
+  manifest::Manifest manifest;
+  Storage(nullptr).LoadManifest(path_, manifest);
+  const auto narrow = [](const manifest::Text& text) { return utils::ToNarrow(text.view()); };
+  std::vector<std::string> keys;
+  for (const auto& variable : manifest.environment) keys.push_back(narrow(variable.key));
+  EXPECT_EQ(keys, (std::vector<std::string>{"%AgentBin%", "%AgentBin64%", "%AgentData%"}));
+  std::vector<std::string> paths;
+  for (const auto& file : manifest.files) paths.push_back(narrow(file.path));
+  EXPECT_EQ(paths, (std::vector<std::string>{"%AgentBin%\\Jvxcore.dll", "%AgentBin%\\debug.log",
+                                             "%AgentBin%\\jvxsvc.exe", "%AgentBin64%\\jvxhook.sys",
+                                             "%AgentData%\\agent.conf"}));
+  ASSERT_EQ(manifest.fileDirs.size(), 1u);
+  paths.clear();
+  for (const auto& file : manifest.fileDirs[0].files) paths.push_back(narrow(file.path));
+  EXPECT_EQ(paths, (std::vector<std::string>{"Updater.dll", "network.dll", "scanner\\scan.dll"}));
+  ASSERT_EQ(manifest.registries.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& value : manifest.registries[0].values) names.push_back(narrow(value.name));
+  EXPECT_EQ(names, (std::vector<std::string>{"InstallMode", "Path", "Version"}));
 }
 
 }  // namespace
