@@ -1,4 +1,6 @@
 // The wired program end to end: the built ostinel run as a process.
+#include "application.h"
+#include "exception.h"
 #include "support/program_driver.h"
 
 #include <support/temp_directory.h>
@@ -6,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -170,6 +174,48 @@ TEST(EndToEnd, ADirectoryAsLogFileCannotBeATracer) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "Can't create tracer. Reason: Trace path " + temp.Path() + " is not a file\nFAILED\n");
+}
+
+// In process: whatever way the run ends, the locator is shut down (its trace file closed) and no
+// framework object stays alive, which the test support's gate checks after every test.
+TEST(Application, EveryWayARunEndsReleasesTheFramework) {
+  uvo::test::TempDirectory temp;
+  const std::string manifest = temp.File("m.xml");
+  WriteFile(manifest, "<Manifest/>");
+  auto config = std::make_shared<Config>();
+  config->manifest = manifest;
+  config->isNormalizeAction = true;
+  config->logLevel = 800;
+  config->logFile = temp.File("trace.log");
+
+  const auto closings = [&] {
+    const std::string traced = ReadFile(*config->logFile);
+    std::size_t count = 0;
+    for (std::size_t at = traced.find("\nEnd of trace file"); at != std::string::npos;
+         at = traced.find("\nEnd of trace file", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+
+  EXPECT_TRUE(RunConfiguredAction(config));
+  const std::string traced = ReadFile(*config->logFile);
+  EXPECT_NE(traced.find(" DBG Application config: {\n"), std::string::npos) << traced;
+  EXPECT_EQ(closings(), 1u) << traced;
+
+  // The action throws.
+  config->manifest = temp.File("missing.xml");
+  EXPECT_THROW(RunConfiguredAction(config), uvo::CheckResultFailedException);
+  EXPECT_EQ(closings(), 2u);
+
+  // The tracer cannot be created: the locator made before it is shut down as well.
+  config->logFile = temp.Path();
+  try {
+    RunConfiguredAction(config);
+    ADD_FAILURE() << "no tracer, yet the run went on";
+  } catch (const std::runtime_error&) {
+    EXPECT_EQ(GetCurrentExceptionText(), "Can't create tracer. Reason: Trace path " + temp.Path() + " is not a file");
+  }
 }
 
 }  // namespace
