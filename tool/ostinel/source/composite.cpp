@@ -23,6 +23,8 @@ bool Composite::Run() {
   return succeeded;
 }
 
-void Composite::Append(std::shared_ptr<IAction> action) { actions_.push_back(std::move(action)); }
+void Composite::Append(std::shared_ptr<IAction> action) {
+  actions_.push_back(std::move(action));
+}
 
 }  // namespace ostinel

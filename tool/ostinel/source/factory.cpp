@@ -116,9 +116,13 @@ std::shared_ptr<IValueProvider> Factory::CreateValueProvider(manifest::CheckType
   ThrowNotBuilt(__LINE__, "Value providers are");
 }
 
-std::shared_ptr<IStorage> Factory::CreateStorage() { return std::make_shared<Storage>(Tracer()); }
+std::shared_ptr<IStorage> Factory::CreateStorage() {
+  return std::make_shared<Storage>(Tracer());
+}
 
-std::shared_ptr<IStatistics> Factory::CreateStatistics() { return std::make_shared<Statistics>(); }
+std::shared_ptr<IStatistics> Factory::CreateStatistics() {
+  return std::make_shared<Statistics>();
+}
 
 std::shared_ptr<IFilter> Factory::CreateFilter(std::shared_ptr<const Config> config) {
   const ConfiguredSystemInfo system(std::make_shared<SystemInfo>(), std::move(config));
@@ -146,8 +150,7 @@ std::shared_ptr<IAction> Factory::CreateDisplayVersion(std::shared_ptr<IConsole>
   return std::make_shared<action::DisplayVersion>(std::move(console));
 }
 
-std::shared_ptr<IAction> Factory::CreateGenerate(const std::string& /*configPath*/,
-                                                 const std::string& /*manifestPath*/,
+std::shared_ptr<IAction> Factory::CreateGenerate(const std::string& /*configPath*/, const std::string& /*manifestPath*/,
                                                  std::shared_ptr<IProcessor> /*processor*/,
                                                  std::shared_ptr<IStorage> /*storage*/,
                                                  std::shared_ptr<IEnvironment> /*environment*/) {

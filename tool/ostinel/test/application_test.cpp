@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
-#include <stdexcept>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
