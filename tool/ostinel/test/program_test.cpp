@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace ostinel {
@@ -58,11 +59,13 @@ TEST(ProgramEntry, CommandLineErrorsPrintTextBlankLineHelpAndFail) {
 
 TEST(ProgramEntry, FailuresOutsideTheCommandLineCarryNoHelp) {
   {
-    // The action's own failure: until the application is built in, none is available.
-    const ProgramRun run = RunOstinel({"-v"});
+    // The action's own failure.
+    uvo::test::TempDirectory temp;
+    const ProgramRun run = RunOstinel({"-n", "-m", temp.File("missing.xml")});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "The requested action is not available in this build yet\nFAILED\n");
+    EXPECT_EQ(run.err, "File not found\nFAILED\n");
+    EXPECT_FALSE(std::ifstream(temp.File("missing.xml")));
   }
   {
     test::ProgramOptions options;

@@ -1,0 +1,177 @@
+#include "factory.h"
+
+#include "action/display_version.h"
+#include "action/normalize.h"
+#include "composite.h"
+#include "console.h"
+#include "environment.h"
+#include "exception.h"
+#include "expander.h"
+#include "filter.h"
+#include "processor.h"
+#include "statistics.h"
+#include "storage.h"
+#include "system_info.h"
+
+#include <boost/format.hpp>
+
+#include <iostream>
+
+namespace ostinel {
+namespace {
+
+[[noreturn]] void ThrowNotBuilt(int line, const char* what) {
+  throw Exception(UVO_SOURCE_FILE, line, (boost::format("%1% not available in this build yet") % what).str());
+}
+
+// Refused before anything is made for it.
+void CheckKnown(manifest::CheckType type, int line) {
+  if (static_cast<std::uint32_t>(type) >= manifest::EnumNames<manifest::CheckType>::kNames.size())
+    throw Exception(UVO_SOURCE_FILE, line,
+                    (boost::format("Unknown check type %1%") % static_cast<std::uint32_t>(type)).str());
+}
+
+}  // namespace
+
+std::shared_ptr<IAction> Factory::CreateAction(std::shared_ptr<const Config> config) {
+  const bool verbose = (config->generate || config->isVerifyAction) && config->isVerbose;
+  const std::shared_ptr<Composite> composite = std::make_shared<Composite>();
+
+  std::shared_ptr<IStorage> storage;
+  if (config->generate || config->isVerifyAction || config->isNormalizeAction) storage = CreateStorage();
+
+  if (config->isDisplayVersion) {
+    std::shared_ptr<IConsole> console = CreateConsole(verbose);
+    composite->SetConsole(console);
+    composite->Append(CreateDisplayVersion(std::move(console)));
+  }
+
+  // The console, statistics and processor of a generate or verify run.
+  struct Frame {
+    std::shared_ptr<IEnvironment> environment;
+    std::shared_ptr<IProcessor> processor;
+  };
+  const auto frame = [&] {
+    std::shared_ptr<IConsole> console = CreateConsole(verbose);
+    std::shared_ptr<IStatistics> statistics = CreateStatistics();
+    composite->SetConsole(console);
+    composite->SetStatistics(statistics);
+    std::shared_ptr<IFilter> filter = CreateFilter(config);
+    Frame made;
+    made.environment = CreateEnvironment(config);
+    made.processor = CreateProcessor(std::move(console), std::move(statistics), made.environment, std::move(filter));
+    return made;
+  };
+
+  if (config->generate) {
+    Frame made = frame();
+    composite->Append(
+        CreateGenerate(config->generate->configPath, config->manifest, made.processor, storage, made.environment));
+  }
+  if (config->isVerifyAction) {
+    Frame made = frame();
+    composite->Append(CreateVerify(config->manifest, made.processor, storage, made.environment));
+  }
+  if (config->isNormalizeAction) composite->Append(CreateNormalize(config->manifest, storage));
+  if (config->singleFileCheck) {
+    std::shared_ptr<IConsole> console = CreateConsole(verbose);
+    composite->SetConsole(console);
+    std::shared_ptr<IProcessor> processor = CreateProcessor(console, nullptr, nullptr, nullptr);
+    composite->Append(CreateCheckSingleFile(*config->singleFileCheck, std::move(processor), std::move(console)));
+  }
+  return composite;
+}
+
+std::shared_ptr<IFileChecker> Factory::CreateFileChecker(const manifest::CheckInfo& check) {
+  CheckKnown(check.type, __LINE__);
+  ThrowNotBuilt(__LINE__, "File checks are");
+}
+
+std::shared_ptr<IRegistryChecker> Factory::CreateRegistryChecker(const manifest::CheckInfo& check) {
+  CheckKnown(check.type, __LINE__);
+  ThrowNotBuilt(__LINE__, "Registry checks are");
+}
+
+std::shared_ptr<IFileChecker> Factory::CreateAnyOfFileChecker(const std::vector<manifest::CheckInfo>& /*checks*/) {
+  ThrowNotBuilt(__LINE__, "File checks are");
+}
+
+std::shared_ptr<IRegistryChecker> Factory::CreateAnyOfRegistryChecker(
+    const std::vector<manifest::CheckInfo>& /*checks*/) {
+  ThrowNotBuilt(__LINE__, "Registry checks are");
+}
+
+std::shared_ptr<IDataObject> Factory::CreateFile(const manifest::Text& /*path*/) {
+  ThrowNotBuilt(__LINE__, "File data objects are");
+}
+
+std::shared_ptr<IDataObject> Factory::CreateRegistry(const manifest::Text& /*keyPath*/,
+                                                     const manifest::Text& /*valueName*/,
+                                                     manifest::RegistryType /*type*/) {
+  ThrowNotBuilt(__LINE__, "Registry data objects are");
+}
+
+std::shared_ptr<IValueProvider> Factory::CreateValueProvider(manifest::CheckType type) {
+  CheckKnown(type, __LINE__);
+  ThrowNotBuilt(__LINE__, "Value providers are");
+}
+
+std::shared_ptr<IStorage> Factory::CreateStorage() {
+  return std::make_shared<Storage>(Tracer());
+}
+
+std::shared_ptr<IStatistics> Factory::CreateStatistics() {
+  return std::make_shared<Statistics>();
+}
+
+std::shared_ptr<IFilter> Factory::CreateFilter(std::shared_ptr<const Config> config) {
+  const ConfiguredSystemInfo system(std::make_shared<SystemInfo>(), std::move(config));
+  return std::make_shared<Filter>(Tracer(), system);
+}
+
+std::shared_ptr<IConsole> Factory::CreateConsole(bool verbose) {
+  return std::make_shared<Console>(verbose, std::cout, std::cerr);
+}
+
+std::shared_ptr<IProcessor> Factory::CreateProcessor(std::shared_ptr<IConsole> console,
+                                                     std::shared_ptr<IStatistics> statistics,
+                                                     std::shared_ptr<IEnvironment> environment,
+                                                     std::shared_ptr<IFilter> filter) {
+  auto expander = std::make_shared<Expander>(Tracer(), std::move(environment));
+  return std::make_shared<Processor>(Tracer(), std::move(console), std::move(expander), std::move(filter),
+                                     std::move(statistics));
+}
+
+std::shared_ptr<IEnvironment> Factory::CreateEnvironment(std::shared_ptr<const Config> config) {
+  return std::make_shared<Environment>(Tracer(), *config);
+}
+
+std::shared_ptr<IAction> Factory::CreateDisplayVersion(std::shared_ptr<IConsole> console) {
+  return std::make_shared<action::DisplayVersion>(std::move(console));
+}
+
+std::shared_ptr<IAction> Factory::CreateGenerate(const std::string& /*configPath*/, const std::string& /*manifestPath*/,
+                                                 std::shared_ptr<IProcessor> /*processor*/,
+                                                 std::shared_ptr<IStorage> /*storage*/,
+                                                 std::shared_ptr<IEnvironment> /*environment*/) {
+  ThrowNotBuilt(__LINE__, "The generate action is");
+}
+
+std::shared_ptr<IAction> Factory::CreateVerify(const std::string& /*manifestPath*/,
+                                               std::shared_ptr<IProcessor> /*processor*/,
+                                               std::shared_ptr<IStorage> /*storage*/,
+                                               std::shared_ptr<IEnvironment> /*environment*/) {
+  ThrowNotBuilt(__LINE__, "The verify action is");
+}
+
+std::shared_ptr<IAction> Factory::CreateNormalize(const std::string& manifestPath, std::shared_ptr<IStorage> storage) {
+  return std::make_shared<action::Normalize>(Tracer(), manifestPath, std::move(storage));
+}
+
+std::shared_ptr<IAction> Factory::CreateCheckSingleFile(const Config::SingleFileCheck& /*check*/,
+                                                        std::shared_ptr<IProcessor> /*processor*/,
+                                                        std::shared_ptr<IConsole> /*console*/) {
+  ThrowNotBuilt(__LINE__, "The single-file check is");
+}
+
+}  // namespace ostinel
