@@ -105,9 +105,9 @@ TEST_F(NormalizeTest, SortsEveryRecordListOrdinallyAndLeavesChecksAndFiltersInPl
 // UTF-16 units, not code points or UTF-8 bytes: a character beyond U+FFFF (a surrogate pair,
 // 0xD83D...) sorts before U+FF01, and U+00E9 after every ASCII letter.
 TEST_F(NormalizeTest, ComparesUtf16CodeUnits) {
-  ASSERT_TRUE(Normalize(
-      "<Manifest><File path=\"\xEF\xBC\x81\"/><File path=\"\xC3\xA9\"/><File path=\"\xF0\x9F\x98\x80\"/>"
-      "<File path=\"z\"/></Manifest>"));
+  ASSERT_TRUE(
+      Normalize("<Manifest><File path=\"\xEF\xBC\x81\"/><File path=\"\xC3\xA9\"/><File path=\"\xF0\x9F\x98\x80\"/>"
+                "<File path=\"z\"/></Manifest>"));
   EXPECT_EQ(Get(path_),
             "<Manifest>\n"
             "    <File path=\"z\" />\n"
@@ -131,11 +131,11 @@ TEST_F(NormalizeTest, WritesAManifestInOrderBackUnchangedAndAnEmptyOneAsOneEleme
 }
 
 TEST_F(NormalizeTest, RewritesTheOlderFormInTheCurrentOne) {
-  ASSERT_TRUE(Normalize(
-      "<IntegrityManifest generationDatetime=\"2020-01-01T00:00:00\">"
-      "<File bitness=\"64\"><Path>b</Path><Hash algorithm=\"SHA256\">AQ==</Hash></File>"
-      "<File><Path>a</Path></File>"
-      "</IntegrityManifest>"));
+  ASSERT_TRUE(
+      Normalize("<IntegrityManifest generationDatetime=\"2020-01-01T00:00:00\">"
+                "<File bitness=\"64\"><Path>b</Path><Hash algorithm=\"SHA256\">AQ==</Hash></File>"
+                "<File><Path>a</Path></File>"
+                "</IntegrityManifest>"));
   EXPECT_EQ(Get(path_),
             "<Manifest generationDateTime=\"2020-01-01T00:00:00\">\n"
             "    <File path=\"a\" />\n"
@@ -158,8 +158,7 @@ TEST_F(NormalizeTest, FailuresLeaveTheFolderAsItWas) {
   EXPECT_THROW(Normalize(badName), ostinel::Exception);
   EXPECT_EQ(Get(path_), badName);
 
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), std::filesystem::directory_iterator()),
-            1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), std::filesystem::directory_iterator()), 1);
 }
 
 // Storing a signed manifest would drop its signature without a word.
@@ -196,9 +195,9 @@ TEST_F(NormalizeTest, TheSampleManifestComesOutSorted) {
   EXPECT_EQ(keys, (std::vector<std::string>{"%AgentBin%", "%AgentBin64%", "%AgentData%"}));
   std::vector<std::string> paths;
   for (const auto& file : manifest.files) paths.push_back(narrow(file.path));
-  EXPECT_EQ(paths, (std::vector<std::string>{"%AgentBin%\\Jvxcore.dll", "%AgentBin%\\debug.log",
-                                             "%AgentBin%\\jvxsvc.exe", "%AgentBin64%\\jvxhook.sys",
-                                             "%AgentData%\\agent.conf"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"%AgentBin%\\Jvxcore.dll", "%AgentBin%\\debug.log", "%AgentBin%\\jvxsvc.exe",
+                                      "%AgentBin64%\\jvxhook.sys", "%AgentData%\\agent.conf"}));
   ASSERT_EQ(manifest.fileDirs.size(), 1u);
   paths.clear();
   for (const auto& file : manifest.fileDirs[0].files) paths.push_back(narrow(file.path));

@@ -53,9 +53,9 @@ bool Normalize::Run() {
   // Storing would write the document without its signature: the file would silently stop being
   // signed.
   if (CarriesSignature(manifestPath_)) {
-    throw Exception(UVO_SOURCE_FILE, __LINE__,
-                    "Can't normalize manifest " + manifestPath_ +
-                        ": it carries a signature, which normalizing would remove");
+    throw Exception(
+        UVO_SOURCE_FILE, __LINE__,
+        "Can't normalize manifest " + manifestPath_ + ": it carries a signature, which normalizing would remove");
   }
   SortBy(manifest.environment, &m::EnvironmentInfo::key);
   SortBy(manifest.files, &m::FileInfo::path);
