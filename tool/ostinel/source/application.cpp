@@ -1,12 +1,12 @@
 #include "application.h"
 
 #include "factory.h"
+#include "module_table.h"
 #include "tracer.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/system/root_service_locator.h>
-#include <component/uvo/system/system_module.h>
 #include <component/uvo/trace/trace_stream.h>
 
 #include <boost/property_tree/json_parser.hpp>
@@ -29,17 +29,9 @@ uvo::result_t Answered(uvo::result_t result, const uvo::iface_ptr_t<T>& holder) 
 }
 
 uvo::iface_ptr_t<uvo::IServiceLocator> CreateRootLocator() {
-  uvo::iface_ptr_t<uvo::IObject> factoryObject;
-  uvo::result_t result = uvoGetSystemObjectFactory(nullptr, uvo::kRootServiceLocatorClassId, factoryObject.put());
   uvo::iface_ptr_t<uvo::IObjectFactory> factory;
-  if (result == uvo::eNotImplemented) {
-    factoryObject.reset();
-    result = uvoCreateRootServiceLocatorFactory(nullptr, factoryObject.put());
-  }
-  OSTINEL_LOCATOR_CHECK(Answered(result, factoryObject));
-  result = factoryObject->QueryInterface(uvo::IObjectFactory::Iid, factory.put_void());
+  uvo::result_t result = CreateToolObject(nullptr, uvo::kRootServiceLocatorClassId, factory.put());
   OSTINEL_LOCATOR_CHECK(Answered(result, factory));
-  factoryObject.reset();
 
   uvo::iface_ptr_t<uvo::IServiceLocator> locator;
   result = factory->CreateInstance(nullptr, uvo::IServiceLocator::Iid, locator.put_void());
