@@ -22,12 +22,6 @@ namespace {
 // Every failure to create the root locator is reported at this place.
 #define OSTINEL_LOCATOR_CHECK(expression) UVO_CHECK_RESULT_AT(expression, "tool/ostinel/source/application", 61)
 
-// A call that succeeded without an object counts as the interface not answered.
-template <class T>
-uvo::result_t Answered(uvo::result_t result, const uvo::iface_ptr_t<T>& holder) noexcept {
-  return UVO_SUCCEEDED(result) && !holder ? uvo::eNoInterface : result;
-}
-
 uvo::iface_ptr_t<uvo::IServiceLocator> CreateRootLocator() {
   uvo::iface_ptr_t<uvo::IObjectFactory> factory;
   uvo::result_t result = CreateToolObject(nullptr, uvo::kRootServiceLocatorClassId, factory.put());

@@ -29,13 +29,6 @@ constexpr const char* kSource = "tool/ostinel/source/tracer";
 
 #define OSTINEL_TRACER_CHECK(expression, line) UVO_CHECK_RESULT_AT(expression, kSource, line)
 
-// A call that succeeded without an object counts as the interface not answered. `holder` is read
-// only after the call's full expression, when it has adopted what the call wrote.
-template <class T>
-uvo::result_t Answered(uvo::result_t result, const uvo::iface_ptr_t<T>& holder) noexcept {
-  return UVO_SUCCEEDED(result) && !holder ? uvo::eNoInterface : result;
-}
-
 void CheckIsFileWhenPresent(const std::string& logFile) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(logFile, error);
