@@ -5,7 +5,6 @@
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/object_impl.h>
-#include <component/uvo/system/system_module.h>
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/tracer/channels.h>
 #include <component/uvo/tracer/file_channels.h>
@@ -37,11 +36,8 @@ void CheckIsFileWhenPresent(const std::string& logFile) {
 }
 
 uvo::iface_ptr_t<uvo::tracer::IChannel> CreateFileChannel(uvo::IServiceLocator* locator, const std::string& logFile) {
-  uvo::iface_ptr_t<uvo::IObject> factoryObject;
-  uvo::result_t result = uvoGetSystemObjectFactory(locator, uvo::trace::kFileChannelClassId, factoryObject.put());
-  OSTINEL_TRACER_CHECK(Answered(result, factoryObject), 66);
   uvo::iface_ptr_t<uvo::IObjectFactory> factory;
-  result = factoryObject->QueryInterface(uvo::IObjectFactory::Iid, factory.put_void());
+  uvo::result_t result = CreateToolObject(locator, uvo::trace::kFileChannelClassId, factory.put());
   OSTINEL_TRACER_CHECK(Answered(result, factory), 66);
   uvo::iface_ptr_t<uvo::tracer::IFileChannelFactory> opener;
   result = factory->CreateInstance(locator, uvo::tracer::IFileChannelFactory::Iid, opener.put_void());
