@@ -82,13 +82,13 @@ std::string ConfigToJson(const Config& config) {
   return json.str();
 }
 
-Application::Application(std::shared_ptr<const Config> config) : config_(std::move(config)) {
+Application::Application(const Config& config) {
   locator_ = CreateRootLocator();
   try {
-    tracer_ = CreateTracer(locator_.get(), config_->logLevel, config_->logFile);
+    tracer_ = CreateTracer(locator_.get(), config.logLevel, config.logFile);
     uvo::BufferHolder holder;
     if (holder.Init(tracer_.get(), uvo::trace::LevelDebug) != nullptr) {
-      const std::string json = ConfigToJson(*config_);
+      const std::string json = ConfigToJson(config);
       uvo::trace::TraceStream stream(holder);
       stream << "Application config: " << std::string_view(json);
       stream.Commit();
@@ -101,13 +101,12 @@ Application::Application(std::shared_ptr<const Config> config) : config_(std::mo
 }
 
 Application::~Application() {
-  config_.reset();
   tracer_.reset();
   ShutDown(locator_);
 }
 
 bool RunConfiguredAction(std::shared_ptr<const Config> config) {
-  Application application(config);
+  Application application(*config);
   const std::shared_ptr<Factory> factory = std::make_shared<Factory>(application.Tracer());
   const std::shared_ptr<IAction> action = factory->CreateAction(std::move(config));
   return action->Run();
