@@ -1,12 +1,12 @@
 #include "application.h"
 
 #include "factory.h"
+#include "module_table.h"
 #include "tracer.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/system/root_service_locator.h>
-#include <component/uvo/system/system_module.h>
 #include <component/uvo/trace/trace_stream.h>
 
 #include <boost/property_tree/json_parser.hpp>
@@ -22,24 +22,10 @@ namespace {
 // Every failure to create the root locator is reported at this place.
 #define OSTINEL_LOCATOR_CHECK(expression) UVO_CHECK_RESULT_AT(expression, "tool/ostinel/source/application", 61)
 
-// A call that succeeded without an object counts as the interface not answered.
-template <class T>
-uvo::result_t Answered(uvo::result_t result, const uvo::iface_ptr_t<T>& holder) noexcept {
-  return UVO_SUCCEEDED(result) && !holder ? uvo::eNoInterface : result;
-}
-
 uvo::iface_ptr_t<uvo::IServiceLocator> CreateRootLocator() {
-  uvo::iface_ptr_t<uvo::IObject> factoryObject;
-  uvo::result_t result = uvoGetSystemObjectFactory(nullptr, uvo::kRootServiceLocatorClassId, factoryObject.put());
   uvo::iface_ptr_t<uvo::IObjectFactory> factory;
-  if (result == uvo::eNotImplemented) {
-    factoryObject.reset();
-    result = uvoCreateRootServiceLocatorFactory(nullptr, factoryObject.put());
-  }
-  OSTINEL_LOCATOR_CHECK(Answered(result, factoryObject));
-  result = factoryObject->QueryInterface(uvo::IObjectFactory::Iid, factory.put_void());
+  uvo::result_t result = CreateToolObject(nullptr, uvo::kRootServiceLocatorClassId, factory.put());
   OSTINEL_LOCATOR_CHECK(Answered(result, factory));
-  factoryObject.reset();
 
   uvo::iface_ptr_t<uvo::IServiceLocator> locator;
   result = factory->CreateInstance(nullptr, uvo::IServiceLocator::Iid, locator.put_void());
@@ -96,13 +82,13 @@ std::string ConfigToJson(const Config& config) {
   return json.str();
 }
 
-Application::Application(std::shared_ptr<const Config> config) : config_(std::move(config)) {
+Application::Application(const Config& config) {
   locator_ = CreateRootLocator();
   try {
-    tracer_ = CreateTracer(locator_.get(), config_->logLevel, config_->logFile);
+    tracer_ = CreateTracer(locator_.get(), config.logLevel, config.logFile);
     uvo::BufferHolder holder;
     if (holder.Init(tracer_.get(), uvo::trace::LevelDebug) != nullptr) {
-      const std::string json = ConfigToJson(*config_);
+      const std::string json = ConfigToJson(config);
       uvo::trace::TraceStream stream(holder);
       stream << "Application config: " << std::string_view(json);
       stream.Commit();
@@ -115,13 +101,12 @@ Application::Application(std::shared_ptr<const Config> config) : config_(std::mo
 }
 
 Application::~Application() {
-  config_.reset();
   tracer_.reset();
   ShutDown(locator_);
 }
 
 bool RunConfiguredAction(std::shared_ptr<const Config> config) {
-  Application application(config);
+  Application application(*config);
   const std::shared_ptr<Factory> factory = std::make_shared<Factory>(application.Tracer());
   const std::shared_ptr<IAction> action = factory->CreateAction(std::move(config));
   return action->Run();

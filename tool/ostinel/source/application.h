@@ -14,12 +14,12 @@
 namespace ostinel {
 
 // One per run: the root service locator and the tool's tracer over it. Destruction releases the
-// configuration and the tracer, then shuts the locator down (which closes the trace channels).
+// tracer, then shuts the locator down (which closes the trace channels).
 class Application {
  public:
   // Throws the framework's result-code check exception when the locator cannot be created, and
   // the tracer's creation error. Traces the configuration at level 800.
-  explicit Application(std::shared_ptr<const Config> config);
+  explicit Application(const Config& config);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -29,7 +29,6 @@ class Application {
  private:
   uvo::iface_ptr_t<uvo::IServiceLocator> locator_;
   uvo::iface_ptr_t<uvo::ITracer> tracer_;
-  std::shared_ptr<const Config> config_;
 };
 
 // The configuration as the level-800 trace shows it: pretty JSON, ending with a line end.

@@ -58,9 +58,9 @@ bool Processor::Run(ItemKind kind, const Record& record, const ItemCallback<Reco
   }
   const char* word = KindWord(kind);
   UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Processing " << word << " " << itemName << " ...");
+  const std::string prefix = utils::Capitalize(word) + " " + itemName;
 
   try {
-    const std::string prefix = utils::Capitalize(word) + " " + itemName;
     if (filter_ && filter_->IsFiltered(record)) {
       console_->Write(ConsoleMessage::Verbose, prefix + " filtered\n");
       if (statistics_) statistics_->Skipped(kind);
@@ -73,7 +73,7 @@ bool Processor::Run(ItemKind kind, const Record& record, const ItemCallback<Reco
   } catch (...) {
     const std::string reason = GetCurrentExceptionText();
     UVO_TRACE(Tracer(), uvo::trace::LevelError, reason);
-    console_->Write(ConsoleMessage::Error, utils::Capitalize(word) + " " + itemName + " failed. Reason: " + reason + "\n");
+    console_->Write(ConsoleMessage::Error, prefix + " failed. Reason: " + reason + "\n");
     if (statistics_) statistics_->Failed(kind);
     return false;
   }

@@ -5,7 +5,6 @@
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/object_impl.h>
-#include <component/uvo/system/system_module.h>
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/tracer/channels.h>
 #include <component/uvo/tracer/file_channels.h>
@@ -29,13 +28,6 @@ constexpr const char* kSource = "tool/ostinel/source/tracer";
 
 #define OSTINEL_TRACER_CHECK(expression, line) UVO_CHECK_RESULT_AT(expression, kSource, line)
 
-// A call that succeeded without an object counts as the interface not answered. `holder` is read
-// only after the call's full expression, when it has adopted what the call wrote.
-template <class T>
-uvo::result_t Answered(uvo::result_t result, const uvo::iface_ptr_t<T>& holder) noexcept {
-  return UVO_SUCCEEDED(result) && !holder ? uvo::eNoInterface : result;
-}
-
 void CheckIsFileWhenPresent(const std::string& logFile) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(logFile, error);
@@ -44,11 +36,8 @@ void CheckIsFileWhenPresent(const std::string& logFile) {
 }
 
 uvo::iface_ptr_t<uvo::tracer::IChannel> CreateFileChannel(uvo::IServiceLocator* locator, const std::string& logFile) {
-  uvo::iface_ptr_t<uvo::IObject> factoryObject;
-  uvo::result_t result = uvoGetSystemObjectFactory(locator, uvo::trace::kFileChannelClassId, factoryObject.put());
-  OSTINEL_TRACER_CHECK(Answered(result, factoryObject), 66);
   uvo::iface_ptr_t<uvo::IObjectFactory> factory;
-  result = factoryObject->QueryInterface(uvo::IObjectFactory::Iid, factory.put_void());
+  uvo::result_t result = CreateToolObject(locator, uvo::trace::kFileChannelClassId, factory.put());
   OSTINEL_TRACER_CHECK(Answered(result, factory), 66);
   uvo::iface_ptr_t<uvo::tracer::IFileChannelFactory> opener;
   result = factory->CreateInstance(locator, uvo::tracer::IFileChannelFactory::Iid, opener.put_void());

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace ostinel {
 namespace {
@@ -98,6 +99,18 @@ TEST(ProgramEntry, RunsInTheGivenDirectoryWithTheGivenEnvironment) {
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.out, temp.Path() + "\n");
   EXPECT_EQ(run.err, "seenunset\n");
+}
+
+TEST(ProgramEntry, TheDriverReadsBothPipesTogetherAndReportsASignal) {
+  // Far more than a pipe holds, first all on the standard error: reading one pipe to its end
+  // before the other would never return.
+  const std::size_t size = 1 << 20;
+  const std::string fill = "head -c " + std::to_string(size) + " /dev/zero";
+  const ProgramRun run = test::RunProcess(
+      "/bin/sh", {"-c", fill + " | tr '\\0' e >&2; " + fill + " | tr '\\0' o; kill -9 $$"});
+  EXPECT_EQ(run.exitCode, 128 + 9);
+  EXPECT_EQ(run.out, std::string(size, 'o'));
+  EXPECT_EQ(run.err, std::string(size, 'e'));
 }
 
 TEST(ProgramEntry, InProcessTheVerdictFollowsTheStreams) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,7 +149,15 @@ ProgramRun RunProcess(const std::string& program, const std::vector<std::string>
   err.write.Close();
 
   ProgramRun run;
-  Drain(out.read, err.read, run);
+  try {
+    Drain(out.read, err.read, run);
+  } catch (...) {
+    // The child is not left running or unreaped when reading its output fails.
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    throw;
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) ThrowErrno("waitpid");
