@@ -3,6 +3,7 @@
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
+#include <component/uvo/serialization/xml_parser_input.h>
 #include <component/uvo/text/conversion.h>
 
 #include <pal/test_hooks.h>
@@ -320,6 +321,20 @@ TEST(XmlRead, ContentErrorsGiveTheirTexts) {
     SCOPED_TRACE(c.document);
     EXPECT_EQ(ParseError(c.document), c.error);
   }
+}
+
+// The parser recurses once per level: deep input is refused before it can exhaust the stack.
+TEST(XmlRead, ElementsNestedTooDeeplyAreRefusedBeforeParsing) {
+  const auto nested = [](std::size_t depth) {
+    std::string text = "<Manifest>";
+    for (std::size_t i = 1; i < depth; ++i) text += "<a>";
+    for (std::size_t i = 1; i < depth; ++i) text += "</a>";
+    return text + "</Manifest>";
+  };
+  EXPECT_NO_THROW(Parse(nested(uvo::xml::kMaxNestingDepth)));
+  EXPECT_EQ(ParseError(nested(uvo::xml::kMaxNestingDepth + 1)),
+            "Can't process XML content : Elements nested too deeply");
+  EXPECT_EQ(ParseError(nested(1000000)), "Can't process XML content : Elements nested too deeply");
 }
 
 TEST(XmlRead, ContentErrorsAreXmlExceptionsOfTheReaderAndBadNamesPlainToolOnes) {
