@@ -8,6 +8,7 @@
 #include <component/uvo/system/file/file_handle.h>
 #include <component/uvo/system/file/file_io.h>
 #include <component/uvo/text/conversion.h>
+#include <component/uvo/text/digits.h>
 
 #include <tinyxml.h>
 
@@ -86,13 +87,7 @@ constexpr bool IsBlank(char c) noexcept {
 }
 
 constexpr int DigitValue(char c, unsigned radix) noexcept {
-  int value = -1;
-  if (c >= '0' && c <= '9')
-    value = c - '0';
-  else if (c >= 'a' && c <= 'f')
-    value = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F')
-    value = c - 'A' + 10;
+  const int value = uvo::text::HexDigitValue(static_cast<unsigned char>(c));
   return value >= 0 && static_cast<unsigned>(value) < radix ? value : -1;
 }
 
