@@ -400,8 +400,8 @@ void File::LoadManifest(const std::string& path, manifest::Manifest& manifest) {
 }
 
 void File::ParseManifest(const uvo::types::byte_vector_t& content, manifest::Manifest& manifest) {
-  const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
-  ReadManifestDocument(*ParseDocument(text), manifest);
+  const uvo::iface_ptr_t<uvo::IIO> io = utils::MakeMemoryReader(content);
+  ReadManifestDocument(*ReadDocument(*io), manifest);
 }
 
 void File::StoreManifest(const std::string& path, const manifest::Manifest& manifest) {
