@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_directory.h"
+#include "support/test_files.h"
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,25 +31,14 @@ std::string Narrow(const Text& text) {
   return out;
 }
 
-void Put(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string Get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ostinel::test::Get;
+using ostinel::test::MakeBytes;
+using ostinel::test::Put;
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
   return names;
-}
-
-m::Bytes MakeBytes(std::string_view text) {
-  m::Bytes out;
-  for (char c : text) out.push_back(static_cast<unsigned char>(c));
-  return out;
 }
 
 m::Manifest Parse(const std::string& text) {
