@@ -7,11 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_directory.h"
+#include "support/test_files.h"
 #include "support/test_services.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,14 +18,8 @@
 namespace ostinel::action {
 namespace {
 
-void Put(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string Get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ostinel::test::Get;
+using ostinel::test::Put;
 
 class NormalizeTest : public ::testing::Test {
  protected:

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_directory.h"
+#include "support/test_files.h"
 #include "support/test_services.h"
 
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -19,15 +19,8 @@ namespace {
 namespace m = manifest;
 using uvo::test::CapturingTracer;
 
-void Put(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-uvo::types::byte_vector_t MakeBytes(std::string_view text) {
-  uvo::types::byte_vector_t out;
-  for (char c : text) out.push_back(static_cast<unsigned char>(c));
-  return out;
-}
+using ostinel::test::MakeBytes;
+using ostinel::test::Put;
 
 const char kEmptyJson[] =
     "{\n"

@@ -3,6 +3,7 @@
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
+#include <component/uvo/serialization/xml_parser_input.h>
 #include <component/uvo/text/conversion.h>
 
 #include <pal/test_hooks.h>
@@ -11,9 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_directory.h"
+#include "support/test_files.h"
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,25 +31,14 @@ std::string Narrow(const Text& text) {
   return out;
 }
 
-void Put(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string Get(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ostinel::test::Get;
+using ostinel::test::MakeBytes;
+using ostinel::test::Put;
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
   return names;
-}
-
-m::Bytes MakeBytes(std::string_view text) {
-  m::Bytes out;
-  for (char c : text) out.push_back(static_cast<unsigned char>(c));
-  return out;
 }
 
 m::Manifest Parse(const std::string& text) {
@@ -320,6 +310,20 @@ TEST(XmlRead, ContentErrorsGiveTheirTexts) {
     SCOPED_TRACE(c.document);
     EXPECT_EQ(ParseError(c.document), c.error);
   }
+}
+
+// The parser recurses once per level: deep input is refused before it can exhaust the stack.
+TEST(XmlRead, ElementsNestedTooDeeplyAreRefusedBeforeParsing) {
+  const auto nested = [](std::size_t depth) {
+    std::string text = "<Manifest>";
+    for (std::size_t i = 1; i < depth; ++i) text += "<a>";
+    for (std::size_t i = 1; i < depth; ++i) text += "</a>";
+    return text + "</Manifest>";
+  };
+  EXPECT_NO_THROW(Parse(nested(uvo::xml::kMaxNestingDepth)));
+  EXPECT_EQ(ParseError(nested(uvo::xml::kMaxNestingDepth + 1)),
+            "Can't process XML content : Elements nested too deeply");
+  EXPECT_EQ(ParseError(nested(1000000)), "Can't process XML content : Elements nested too deeply");
 }
 
 TEST(XmlRead, ContentErrorsAreXmlExceptionsOfTheReaderAndBadNamesPlainToolOnes) {

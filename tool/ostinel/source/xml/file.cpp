@@ -4,9 +4,11 @@
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/serialization/xml_parser_input.h>
 #include <component/uvo/system/file/file_handle.h>
 #include <component/uvo/system/file/file_io.h>
 #include <component/uvo/text/conversion.h>
+#include <component/uvo/text/digits.h>
 
 #include <tinyxml.h>
 
@@ -44,25 +46,29 @@ uvo::iface_ptr_t<uvo::IIO> OpenFile(const std::string& path, std::uint32_t acces
   return io;
 }
 
-std::unique_ptr<TiXmlDocument> ReadDocument(uvo::IIO& io) {
-  std::uint64_t size = 0;
-  UVO_CHECK_RESULT(io.GetSize(&size));
-  UVO_CHECK(size < (std::uint64_t{1} << 32));
-  // TinyXML steps over a multibyte character by its lead byte's length, which can jump over a
-  // single terminator at the end of a cut sequence and read on: the zeros after the data are more
-  // than the longest step.
-  constexpr std::size_t kTerminators = 8;
-  std::vector<char> content(static_cast<std::size_t>(size) + kTerminators, '\0');
-  std::uint32_t read = 0;
-  UVO_CHECK_RESULT(io.Read(content.data(), static_cast<std::uint32_t>(size), &read));
-  UVO_CHECK(read == size);
+std::unique_ptr<TiXmlDocument> ParseDocument(std::string_view text) {
+  if (uvo::xml::NestingDepthBound(text) > uvo::xml::kMaxNestingDepth) {
+    ThrowContentError("Elements nested too deeply");
+  }
+  const std::string padded = uvo::xml::PadForParser(text);
   auto document = std::make_unique<TiXmlDocument>();
-  document->Parse(content.data(), nullptr, TIXML_ENCODING_UNKNOWN);
+  document->Parse(padded.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
   if (document->Error()) {
     // TinyXML counts from 0 and answers -1 + 1 when it knows no location.
     throw Exception(UVO_SOURCE_FILE, __LINE__, document->ErrorDesc(), document->ErrorRow(), document->ErrorCol());
   }
   return document;
+}
+
+std::unique_ptr<TiXmlDocument> ReadDocument(uvo::IIO& io) {
+  std::uint64_t size = 0;
+  UVO_CHECK_RESULT(io.GetSize(&size));
+  UVO_CHECK(size < (std::uint64_t{1} << 32));
+  std::string content(static_cast<std::size_t>(size), '\0');
+  std::uint32_t read = 0;
+  UVO_CHECK_RESULT(io.Read(content.data(), static_cast<std::uint32_t>(size), &read));
+  UVO_CHECK(read == size);
+  return ParseDocument(content);
 }
 
 // ---------------------------------------------------------------------------
@@ -81,13 +87,7 @@ constexpr bool IsBlank(char c) noexcept {
 }
 
 constexpr int DigitValue(char c, unsigned radix) noexcept {
-  int value = -1;
-  if (c >= '0' && c <= '9')
-    value = c - '0';
-  else if (c >= 'a' && c <= 'f')
-    value = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F')
-    value = c - 'A' + 10;
+  const int value = uvo::text::HexDigitValue(static_cast<unsigned char>(c));
   return value >= 0 && static_cast<unsigned>(value) < radix ? value : -1;
 }
 
@@ -283,11 +283,10 @@ void ReadLegacyManifest(const TiXmlElement& element, m::Manifest& manifest) {
   }
 }
 
-void ParseManifestDocument(uvo::IIO& io, m::Manifest& manifest) {
-  const std::unique_ptr<TiXmlDocument> document = ReadDocument(io);
-  if (const TiXmlElement* root = document->FirstChildElement("Manifest")) {
+void ReadManifestDocument(const TiXmlDocument& document, m::Manifest& manifest) {
+  if (const TiXmlElement* root = document.FirstChildElement("Manifest")) {
     ReadManifest(*root, manifest);
-  } else if (const TiXmlElement* legacy = document->FirstChildElement("IntegrityManifest")) {
+  } else if (const TiXmlElement* legacy = document.FirstChildElement("IntegrityManifest")) {
     ReadLegacyManifest(*legacy, manifest);
   } else {
     ThrowContentError("Node Manifest is absent");
@@ -397,12 +396,12 @@ void File::LoadConfig(const std::string& path, manifest::Configuration& configur
 
 void File::LoadManifest(const std::string& path, manifest::Manifest& manifest) {
   const uvo::iface_ptr_t<uvo::IIO> io = OpenFile(path, uvo::file::kOpenRead, uvo::file::kOpenExisting);
-  ParseManifestDocument(*io, manifest);
+  ReadManifestDocument(*ReadDocument(*io), manifest);
 }
 
 void File::ParseManifest(const uvo::types::byte_vector_t& content, manifest::Manifest& manifest) {
   const uvo::iface_ptr_t<uvo::IIO> io = utils::MakeMemoryReader(content);
-  ParseManifestDocument(*io, manifest);
+  ReadManifestDocument(*ReadDocument(*io), manifest);
 }
 
 void File::StoreManifest(const std::string& path, const manifest::Manifest& manifest) {

@@ -9,6 +9,7 @@
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/storage_node_removal.h>
 #include <component/uvo/serialization/variant.h>
+#include <component/uvo/serialization/xml_parser_input.h>
 #include <component/uvo/system/file/file_io.h>
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/text/digits.h>
@@ -72,10 +73,6 @@ constexpr int kGetNodeName = 503;
 constexpr char kDefaultRootName[] = "root";
 constexpr char kIndent[] = "    ";
 constexpr char kLineBreak[] = "\r\n";
-
-// The parser recurses once per element level; deeper input is refused before
-// it can exhaust the stack.
-constexpr std::size_t kMaxNestingDepth = 512;
 
 using types::variant_t;
 namespace kind = types::value_kind;
@@ -296,50 +293,6 @@ bool NeedsCData(std::string_view text) noexcept {
 // ---------------------------------------------------------------------------
 // Documents
 
-// Upper bound of the element nesting of XML text: every start tag that is not
-// self-closing opens a level, every end tag closes one; comments, CDATA
-// sections, declarations and quoted attribute values are skipped.
-std::size_t NestingDepthBound(std::string_view text) noexcept {
-  std::size_t depth = 0;
-  std::size_t deepest = 0;
-  std::size_t i = 0;
-  const auto skipPast = [&text](std::size_t from, std::string_view end) {
-    const std::size_t found = text.find(end, from);
-    return found == std::string_view::npos ? text.size() : found + end.size();
-  };
-  while ((i = text.find('<', i)) != std::string_view::npos) {
-    const std::string_view rest = text.substr(i);
-    if (rest.starts_with("<!--")) {
-      i = skipPast(i + 4, "-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      i = skipPast(i + 9, "]]>");
-    } else if (rest.starts_with("<?") || rest.starts_with("<!")) {
-      i = skipPast(i + 2, ">");
-    } else if (rest.starts_with("</")) {
-      if (depth > 0) --depth;
-      i = skipPast(i + 2, ">");
-    } else {
-      std::size_t j = i + 1;
-      char quote = 0;
-      char previous = 0;
-      for (; j < text.size(); ++j) {
-        const char c = text[j];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if ((c == '"' || c == '\'') && previous == '=') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') previous = c;
-      }
-      if (j >= text.size() || text[j - 1] != '/') deepest = std::max(deepest, ++depth);
-      i = j;
-    }
-  }
-  return deepest;
-}
-
 void FillParseError(XmlStorageErrorInfo& error, const char* description, std::int32_t line, std::int32_t column,
                     std::int32_t code) {
   error.description.clear();
@@ -390,10 +343,6 @@ void KeepTextWhiteSpace() noexcept {
   }();
   (void)kept;
 }
-
-// The parser steps over a multibyte sequence by its lead byte and looks a few
-// bytes ahead; this many NULs after the text keep it inside the copy.
-constexpr std::size_t kParserPadding = 8;
 
 // Throws the parse failure, filling the error record when there is one.
 [[noreturn]] void ThrowParseError(XmlStorageErrorInfo* error, const char* description, std::int32_t line,
@@ -448,7 +397,7 @@ void ProtectTexts(TiXmlNode& parent) {
 // Parses UTF-8 text. A document without an element fails at `noElementLine`.
 std::unique_ptr<TiXmlDocument> ParseDocument(std::string_view text, int noElementLine, XmlStorageErrorInfo* error) {
   KeepTextWhiteSpace();
-  if (NestingDepthBound(text) > kMaxNestingDepth) {
+  if (xml::NestingDepthBound(text) > xml::kMaxNestingDepth) {
     ThrowParseError(error, "Elements nested too deeply", 0, 0, xml_parse_error::General);
   }
   // The parser takes a broken sequence for a character and swallows the byte
@@ -457,10 +406,7 @@ std::unique_ptr<TiXmlDocument> ParseDocument(std::string_view text, int noElemen
   if (!IsUtf8(text, scratch)) {
     ThrowParseError(error, "Text is not UTF-8", 0, 0, xml_parse_error::General);
   }
-  std::string padded;
-  padded.reserve(text.size() + kParserPadding);
-  padded.append(text);
-  padded.append(kParserPadding, '\0');
+  const std::string padded = xml::PadForParser(text);
   auto document = std::make_unique<TiXmlDocument>();
   // The text is UTF-8 whatever it declares, so its character references are read as UTF-8 too.
   document->Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
