@@ -195,7 +195,8 @@ std::uint32_t TRUV_GetParListType(const TRUV_PARLIST* node) noexcept;
 TRUV_PARLIST* TRUV_GetParent(const TRUV_PARLIST* node) noexcept;
 TRUV_PARLIST* TRUV_GetFirstChild(const TRUV_PARLIST* node) noexcept;
 TRUV_PARLIST* TRUV_GetNextSibling(const TRUV_PARLIST* node) noexcept;
-// The chain in order, the self-reference last.
+// The chain in order, the self-reference last. TRUV_GetNextParam takes a parameter of a chain,
+// never a list's header.
 TRUV_PARAM* TRUV_GetFirstParam(const TRUV_PARLIST* node) noexcept;
 TRUV_PARAM* TRUV_GetNextParam(const TRUV_PARAM* param) noexcept;
 // The owned copy of a text parameter (code 40 or 41), or null.
