@@ -13,56 +13,107 @@ enum class Kind { Invalid, None, U8, U16, U32, Split64, U64, U128, Address, Text
 
 Kind KindOf(std::uint32_t type) noexcept {
   switch (type) {
-    case 1: return Kind::None;
-    case 2: case 6: case 7: return Kind::U8;
-    case 3: case 4: case 8: return Kind::U16;
-    case 5: case 9: case 10: case 14: case 15: return Kind::U32;
-    case 11: case 12: return Kind::Split64;
-    case 13: return Kind::U128;
-    case 16: case 17: return Kind::U64;
-    case 18: return Kind::Address;
-    case 40: return Kind::Text;
-    case 41: return Kind::WText;
-    case 42: return Kind::Buffer;
-    default: return Kind::Invalid;
+    case 1:
+      return Kind::None;
+    case 2:
+    case 6:
+    case 7:
+      return Kind::U8;
+    case 3:
+    case 4:
+    case 8:
+      return Kind::U16;
+    case 5:
+    case 9:
+    case 10:
+    case 14:
+    case 15:
+      return Kind::U32;
+    case 11:
+    case 12:
+      return Kind::Split64;
+    case 13:
+      return Kind::U128;
+    case 16:
+    case 17:
+      return Kind::U64;
+    case 18:
+      return Kind::Address;
+    case 40:
+      return Kind::Text;
+    case 41:
+      return Kind::WText;
+    case 42:
+      return Kind::Buffer;
+    default:
+      return Kind::Invalid;
   }
 }
 
-Kind KindOfId(std::uint32_t id) noexcept { return KindOf(TRUV_ParamType(id)); }
+Kind KindOfId(std::uint32_t id) noexcept {
+  return KindOf(TRUV_ParamType(id));
+}
 
-bool IsFixed(Kind kind) noexcept { return kind != Kind::Invalid && kind != Kind::None && kind < Kind::Text; }
+bool IsFixed(Kind kind) noexcept {
+  return kind != Kind::Invalid && kind != Kind::None && kind < Kind::Text;
+}
 
 std::size_t FixedWidth(Kind kind) noexcept {
   switch (kind) {
-    case Kind::U8: return 1;
-    case Kind::U16: return 2;
-    case Kind::U32: return 4;
-    case Kind::Split64: case Kind::U64: return 8;
-    case Kind::U128: return 16;
-    case Kind::Address: return sizeof(void*);
-    default: return 0;
+    case Kind::U8:
+      return 1;
+    case Kind::U16:
+      return 2;
+    case Kind::U32:
+      return 4;
+    case Kind::Split64:
+    case Kind::U64:
+      return 8;
+    case Kind::U128:
+      return 16;
+    case Kind::Address:
+      return sizeof(void*);
+    default:
+      return 0;
   }
 }
 
 std::uint8_t* FixedArea(TRUV_PARAM* p, Kind kind) noexcept {
   auto* base = reinterpret_cast<std::uint8_t*>(p);
   switch (kind) {
-    case Kind::U64: return base + offsetof(Word64Record, value);
-    case Kind::Address: return base + offsetof(AddressRecord, value);
-    default: return base + sizeof(std::uint32_t);
+    case Kind::U64:
+      return base + offsetof(Word64Record, value);
+    case Kind::Address:
+      return base + offsetof(AddressRecord, value);
+    default:
+      return base + sizeof(std::uint32_t);
   }
 }
 const std::uint8_t* FixedArea(const TRUV_PARAM* p, Kind kind) noexcept {
   return FixedArea(const_cast<TRUV_PARAM*>(p), kind);
 }
 
-bool IsArray(const TRUV_PARAM* p) noexcept { return TRUV_IsArrayId(p->id); }
-ArrayRecord* AsArray(TRUV_PARAM* p) noexcept { return reinterpret_cast<ArrayRecord*>(p); }
-const ArrayRecord* AsArray(const TRUV_PARAM* p) noexcept { return reinterpret_cast<const ArrayRecord*>(p); }
-TextRecord* AsText(TRUV_PARAM* p) noexcept { return reinterpret_cast<TextRecord*>(p); }
-const TextRecord* AsText(const TRUV_PARAM* p) noexcept { return reinterpret_cast<const TextRecord*>(p); }
-BufferRecord* AsBuffer(TRUV_PARAM* p) noexcept { return reinterpret_cast<BufferRecord*>(p); }
-const BufferRecord* AsBuffer(const TRUV_PARAM* p) noexcept { return reinterpret_cast<const BufferRecord*>(p); }
+bool IsArray(const TRUV_PARAM* p) noexcept {
+  return TRUV_IsArrayId(p->id);
+}
+ArrayRecord* AsArray(TRUV_PARAM* p) noexcept {
+  return reinterpret_cast<ArrayRecord*>(p);
+}
+const ArrayRecord* AsArray(const TRUV_PARAM* p) noexcept {
+  return reinterpret_cast<const ArrayRecord*>(p);
+}
+TextRecord* AsText(TRUV_PARAM* p) noexcept {
+  return reinterpret_cast<TextRecord*>(p);
+}
+const TextRecord* AsText(const TRUV_PARAM* p) noexcept {
+  return reinterpret_cast<const TextRecord*>(p);
+}
+BufferRecord* AsBuffer(TRUV_PARAM* p) noexcept {
+  return reinterpret_cast<BufferRecord*>(p);
+}
+const BufferRecord* AsBuffer(const TRUV_PARAM* p) noexcept {
+  return reinterpret_cast<const BufferRecord*>(p);
+}
 
 TRUV_PARAM* RecordOf(ParamElement* e) noexcept {
   return reinterpret_cast<TRUV_PARAM*>(reinterpret_cast<std::uint8_t*>(e) + sizeof(ParamElement));
@@ -74,8 +125,12 @@ ParamElement* ElementOf(const TRUV_PARAM* p) noexcept {
 TRUV_PARAM* HeaderOf(TRUV_PARLIST* n) noexcept {
   return reinterpret_cast<TRUV_PARAM*>(reinterpret_cast<std::uint8_t*>(n) + sizeof(TRUV_PARLIST));
 }
-const TRUV_PARAM* HeaderOf(const TRUV_PARLIST* n) noexcept { return HeaderOf(const_cast<TRUV_PARLIST*>(n)); }
-std::uint32_t IdOf(const TRUV_PARLIST* n) noexcept { return HeaderOf(n)->id; }
+const TRUV_PARAM* HeaderOf(const TRUV_PARLIST* n) noexcept {
+  return HeaderOf(const_cast<TRUV_PARLIST*>(n));
+}
+std::uint32_t IdOf(const TRUV_PARLIST* n) noexcept {
+  return HeaderOf(n)->id;
+}
 
 std::size_t WideLength(const char16_t* text) noexcept {
   std::size_t n = 0;
@@ -266,7 +321,10 @@ std::uint32_t StoreFixed(TRUV_PARAM* p, Kind kind, const void* value, std::uint3
   if (size != 0 && size != width) return 0;
   std::uint8_t* area = FixedArea(p, kind);
   switch (kind) {
-    case Kind::U8: case Kind::U16: case Kind::U32: case Kind::Address: {
+    case Kind::U8:
+    case Kind::U16:
+    case Kind::U32:
+    case Kind::Address: {
       // These take the value itself; its low bytes are stored.
       const auto v = reinterpret_cast<std::uintptr_t>(value);
       std::memcpy(area, &v, width);
@@ -451,8 +509,7 @@ bool CopyParameters(TRUV_PARLIST* copy, const TRUV_PARLIST* source) noexcept {
   return true;
 }
 
-bool CloneInto(TRUV_PARLIST* parent, const TRUV_PARLIST* source, std::uint32_t flags,
-               TRUV_PARLIST** result) noexcept {
+bool CloneInto(TRUV_PARLIST* parent, const TRUV_PARLIST* source, std::uint32_t flags, TRUV_PARLIST** result) noexcept {
   TRUV_PARLIST* target = parent;
   if ((flags & TRUV_SKIP_START) == 0) {
     TRUV_PARLIST* copy = parent != nullptr ? FindChild(parent, IdOf(source)) : nullptr;
@@ -543,25 +600,43 @@ namespace truv_detail {
 std::size_t ElementSize(std::uint32_t type) noexcept {
   const Kind kind = KindOf(type);
   switch (kind) {
-    case Kind::Invalid: case Kind::None: return 0;
-    case Kind::Text: case Kind::WText: return sizeof(void*);
-    case Kind::Buffer: return sizeof(BufferElement);
-    default: return FixedWidth(kind);
+    case Kind::Invalid:
+    case Kind::None:
+      return 0;
+    case Kind::Text:
+    case Kind::WText:
+      return sizeof(void*);
+    case Kind::Buffer:
+      return sizeof(BufferElement);
+    default:
+      return FixedWidth(kind);
   }
 }
 
 std::size_t RecordSize(std::uint32_t id) noexcept {
   if (TRUV_IsArrayId(id)) return sizeof(ArrayRecord);
   switch (KindOfId(id)) {
-    case Kind::Invalid: case Kind::None: return kIdOnlyRecordSize;
-    case Kind::U8: case Kind::U16: return kSmallRecordSize;
-    case Kind::U32: return sizeof(Word32Record);
-    case Kind::Split64: return sizeof(Split64Record);
-    case Kind::U64: return sizeof(Word64Record);
-    case Kind::U128: return sizeof(Word128Record);
-    case Kind::Address: return sizeof(AddressRecord);
-    case Kind::Text: case Kind::WText: return sizeof(TextRecord);
-    case Kind::Buffer: return sizeof(BufferRecord);
+    case Kind::Invalid:
+    case Kind::None:
+      return kIdOnlyRecordSize;
+    case Kind::U8:
+    case Kind::U16:
+      return kSmallRecordSize;
+    case Kind::U32:
+      return sizeof(Word32Record);
+    case Kind::Split64:
+      return sizeof(Split64Record);
+    case Kind::U64:
+      return sizeof(Word64Record);
+    case Kind::U128:
+      return sizeof(Word128Record);
+    case Kind::Address:
+      return sizeof(AddressRecord);
+    case Kind::Text:
+    case Kind::WText:
+      return sizeof(TextRecord);
+    case Kind::Buffer:
+      return sizeof(BufferRecord);
   }
   return kIdOnlyRecordSize;
 }
@@ -661,11 +736,16 @@ std::uint32_t TRUV_SetParamValue(TRUV_PARAM* param, const void* value, std::uint
     return 1;
   }
   switch (kind) {
-    case Kind::None: return 1;
-    case Kind::Text: return StoreText(param, value, size, false, storedSize);
-    case Kind::WText: return StoreText(param, value, size, true, storedSize);
-    case Kind::Buffer: return StoreBuffer(param, value, size, storedSize);
-    default: return StoreFixed(param, kind, value, size, storedSize);
+    case Kind::None:
+      return 1;
+    case Kind::Text:
+      return StoreText(param, value, size, false, storedSize);
+    case Kind::WText:
+      return StoreText(param, value, size, true, storedSize);
+    case Kind::Buffer:
+      return StoreBuffer(param, value, size, storedSize);
+    default:
+      return StoreFixed(param, kind, value, size, storedSize);
   }
 }
 
@@ -675,8 +755,10 @@ std::uint32_t TRUV_GetParamValue(const TRUV_PARAM* param, void* destination, std
   if (kind == Kind::Invalid || kind == Kind::None) return 0;
   if (IsArray(param)) return ReadArray(AsArray(param), kind, destination, capacity);
   switch (kind) {
-    case Kind::Text: return ReadText(AsText(param)->text, false, destination, capacity);
-    case Kind::WText: return ReadText(AsText(param)->text, true, destination, capacity);
+    case Kind::Text:
+      return ReadText(AsText(param)->text, false, destination, capacity);
+    case Kind::WText:
+      return ReadText(AsText(param)->text, true, destination, capacity);
     case Kind::Buffer: {
       const BufferRecord* b = AsBuffer(param);
       if (b->bytes == nullptr) return 0;
@@ -774,8 +856,8 @@ std::uint32_t TRUV_SetParListGroup(TRUV_PARLIST* node, std::uint8_t group, std::
   return 1;
 }
 
-TRUV_PARLIST* TRUV_CloneParList(TRUV_PARLIST* destinationParent, const std::uint32_t* path,
-                                const TRUV_PARLIST* source, std::uint32_t flags) noexcept {
+TRUV_PARLIST* TRUV_CloneParList(TRUV_PARLIST* destinationParent, const std::uint32_t* path, const TRUV_PARLIST* source,
+                                std::uint32_t flags) noexcept {
   if (source == nullptr) return nullptr;
   if (path != nullptr) {
     destinationParent = TRUV_FindParListByPath(destinationParent, path);
@@ -829,7 +911,8 @@ TRUV_PARAM* TRUV_CopyParamValue(TRUV_PARAM* destination, const TRUV_PARAM* sourc
     return ok ? destination : nullptr;
   }
   switch (kind) {
-    case Kind::None: return destination;
+    case Kind::None:
+      return destination;
     case Kind::Text:
     case Kind::WText:
       return TRUV_SetParamValue(destination, AsText(source)->text, 0, nullptr) != 0 ? destination : nullptr;
@@ -950,11 +1033,17 @@ TRUV_RESULT TRUV_GetParListError(const TRUV_PARLIST* node) noexcept {
   return static_cast<TRUV_RESULT>(TRUV_GetParamScalar(status));
 }
 
-std::uint32_t TRUV_GetParamId(const TRUV_PARAM* param) noexcept { return param != nullptr ? param->id : 0; }
+std::uint32_t TRUV_GetParamId(const TRUV_PARAM* param) noexcept {
+  return param != nullptr ? param->id : 0;
+}
 
-std::uint32_t TRUV_GetParListType(const TRUV_PARLIST* node) noexcept { return node != nullptr ? IdOf(node) : 0; }
+std::uint32_t TRUV_GetParListType(const TRUV_PARLIST* node) noexcept {
+  return node != nullptr ? IdOf(node) : 0;
+}
 
-TRUV_PARLIST* TRUV_GetParent(const TRUV_PARLIST* node) noexcept { return node != nullptr ? node->parent : nullptr; }
+TRUV_PARLIST* TRUV_GetParent(const TRUV_PARLIST* node) noexcept {
+  return node != nullptr ? node->parent : nullptr;
+}
 
 TRUV_PARLIST* TRUV_GetFirstChild(const TRUV_PARLIST* node) noexcept {
   return node != nullptr ? node->firstChild : nullptr;
@@ -995,7 +1084,8 @@ std::uintptr_t TRUV_GetParamScalar(const TRUV_PARAM* param) noexcept {
   if (param == nullptr || IsArray(param)) return 0;
   const Kind kind = KindOfId(param->id);
   switch (kind) {
-    case Kind::U8: return *FixedArea(param, kind);
+    case Kind::U8:
+      return *FixedArea(param, kind);
     case Kind::U16: {
       std::uint16_t v = 0;
       std::memcpy(&v, FixedArea(param, kind), sizeof(v));
@@ -1011,6 +1101,7 @@ std::uintptr_t TRUV_GetParamScalar(const TRUV_PARAM* param) noexcept {
       std::memcpy(&v, FixedArea(param, kind), sizeof(v));
       return v;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }

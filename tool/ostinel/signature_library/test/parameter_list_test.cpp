@@ -43,17 +43,21 @@ struct Root {
   operator TRUV_PARLIST*() const { return node; }
 };
 
-TRUV_PARLIST* NewList(std::uint32_t type = TRUV_ID_PLAIN_LIST) { return TRUV_CreateParList(nullptr, type, nullptr, 0); }
+TRUV_PARLIST* NewList(std::uint32_t type = TRUV_ID_PLAIN_LIST) {
+  return TRUV_CreateParList(nullptr, type, nullptr, 0);
+}
 
 std::vector<std::uint32_t> ChainIds(const TRUV_PARLIST* node) {
   std::vector<std::uint32_t> ids;
-  for (TRUV_PARAM* p = TRUV_GetFirstParam(node); p != nullptr; p = TRUV_GetNextParam(p)) ids.push_back(TRUV_GetParamId(p));
+  for (TRUV_PARAM* p = TRUV_GetFirstParam(node); p != nullptr; p = TRUV_GetNextParam(p))
+    ids.push_back(TRUV_GetParamId(p));
   return ids;
 }
 
 std::vector<std::uint32_t> ChildIds(const TRUV_PARLIST* node) {
   std::vector<std::uint32_t> ids;
-  for (TRUV_PARLIST* c = TRUV_GetFirstChild(node); c != nullptr; c = TRUV_GetNextSibling(c)) ids.push_back(TRUV_GetParListType(c));
+  for (TRUV_PARLIST* c = TRUV_GetFirstChild(node); c != nullptr; c = TRUV_GetNextSibling(c))
+    ids.push_back(TRUV_GetParListType(c));
   return ids;
 }
 
@@ -278,7 +282,7 @@ TEST_F(ParameterList, FixedArraysAppendWholeElementsAndGrowByTheStep) {
   EXPECT_EQ(TRUV_SetArrayGrowStep(a, 5), 1u);
   EXPECT_EQ(TRUV_SetArrayGrowStep(a, 0), 5u);
   const std::uint32_t three = 3;
-  EXPECT_EQ(TRUV_SetParamValue(a, &three, 4, &stored), 1u);  // appends on an array
+  EXPECT_EQ(TRUV_SetParamValue(a, &three, 4, &stored), 1u);                 // appends on an array
   EXPECT_EQ(reinterpret_cast<truv_detail::ArrayRecord*>(a)->capacity, 7u);  // 2 + one step of 5
 
   std::uint32_t out[4] = {};
@@ -497,13 +501,13 @@ TEST_F(ParameterList, CopyParamValueNeedsTheSameTypeAndSizesTheArrayInOneStep) {
   TRUV_AppendArrayValue(from, values, sizeof values, nullptr);
   TRUV_PARAM* to = TRUV_AddParam(list, TRUV_MakeParamId(5, 0x12, 1, true), values, 4);
   EXPECT_EQ(TRUV_CopyParamValue(to, from), to);
-  EXPECT_EQ(TRUV_GetArrayCount(to), 8u);  // appended after its own element
+  EXPECT_EQ(TRUV_GetArrayCount(to), 8u);                                      // appended after its own element
   EXPECT_EQ(reinterpret_cast<truv_detail::ArrayRecord*>(to)->capacity, 10u);  // 1 + one step of 9
   EXPECT_EQ(reinterpret_cast<truv_detail::ArrayRecord*>(to)->growStep, 3u);
   EXPECT_EQ(TRUV_CopyParamValue(TRUV_FindParam(list, kU32Array), TRUV_AddParam(list, kU32, nullptr, 0)), nullptr);
-  EXPECT_EQ(TRUV_CopyParamValue(TRUV_AddParam(list, TRUV_MakeParamId(14, 1, 1), nullptr, 0),
-                                TRUV_FindParam(list, kU32)),
-            nullptr);
+  EXPECT_EQ(
+      TRUV_CopyParamValue(TRUV_AddParam(list, TRUV_MakeParamId(14, 1, 1), nullptr, 0), TRUV_FindParam(list, kU32)),
+      nullptr);
 }
 
 struct Visits {

@@ -19,8 +19,7 @@ TEST(TruvResultCodes, TableIsDistinctOkIsNotZeroAndTextsAreExact) {
   EXPECT_EQ(TRUV_ResultTexts[0].code, TRUV_OK);
   EXPECT_EQ(TRUV_ResultTexts[TRUV_ResultTextCount - 1].code, TRUV_ERR_UNKNOWN_INTERNAL);
   EXPECT_STREQ(TRUV_GetResultText(TRUV_OK), "Success");
-  EXPECT_STREQ(TRUV_GetResultText(TRUV_ERR_HASH_INPUT),
-               "Object hash couln't be calculated because of input error");
+  EXPECT_STREQ(TRUV_GetResultText(TRUV_ERR_HASH_INPUT), "Object hash couln't be calculated because of input error");
   EXPECT_STREQ(TRUV_GetResultText(TRUV_ERR_INVALID_SIGNATURE),
                "Object signed by \"sign-in-object\" has invalid signature");
   EXPECT_STREQ(TRUV_GetResultText(TRUV_ERR_INVALID_PARAMETERS),
