@@ -665,11 +665,21 @@ TRUV_PARLIST* TRUV_CreateParList(TRUV_PARLIST* parent, std::uint32_t type, const
 
 std::uint32_t TRUV_DeleteParList(TRUV_PARLIST* node) noexcept {
   if (node == nullptr) return 0;
-  while (node->firstChild != nullptr) TRUV_DeleteParList(node->firstChild);
   TRUV_DetachParList(node);
-  FreeChain(node);
-  ReleaseValue(HeaderOf(node));
-  TRUV_Free(node);
+  // Leaves first, without recursion, so the depth of a tree never matters.
+  TRUV_PARLIST* current = node;
+  while (current != nullptr) {
+    if (current->firstChild != nullptr) {
+      current = current->firstChild;
+      continue;
+    }
+    TRUV_PARLIST* parent = current->parent;
+    if (parent != nullptr) parent->firstChild = current->nextSibling;
+    FreeChain(current);
+    ReleaseValue(HeaderOf(current));
+    TRUV_Free(current);
+    current = parent;
+  }
   return 1;
 }
 

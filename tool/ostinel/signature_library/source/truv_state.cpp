@@ -10,12 +10,13 @@ bool TRUV_IsInitialized() noexcept {
   return TRUV_AllocateHook != nullptr && TRUV_FreeHook != nullptr;
 }
 
+// Without hooks an allocation fails instead of calling through a null pointer.
 void* TRUV_Allocate(std::size_t size) noexcept {
-  return TRUV_AllocateHook(size);
+  return TRUV_AllocateHook != nullptr ? TRUV_AllocateHook(size) : nullptr;
 }
 
 void TRUV_Free(void* block) noexcept {
-  if (block != nullptr) TRUV_FreeHook(block);
+  if (block != nullptr && TRUV_FreeHook != nullptr) TRUV_FreeHook(block);
 }
 
 void TRUV_Wipe(void* block, std::size_t size) noexcept {

@@ -554,6 +554,18 @@ TEST_F(ParameterList, WalksVisitDepthFirstWithTheirFlags) {
   EXPECT_EQ(TRUV_WalkParList(root, 0, nullptr, nullptr), 0u);
 }
 
+TEST_F(ParameterList, DeepAndWideTreesAreDeletedWhole) {
+  TRUV_PARLIST* root = NewList();
+  TRUV_PARLIST* node = root;
+  for (int depth = 0; depth < 100000 && node != nullptr; ++depth) {
+    TRUV_CreateParList(node, kListB, "sibling", 0);
+    node = TRUV_CreateParList(node, kListA, nullptr, 0);
+  }
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(TRUV_DeleteParList(root), 1u);
+  EXPECT_EQ(Live(), 0);
+}
+
 TEST_F(ParameterList, ClearEmptiesAListWhichStaysUsable) {
   Root list(TRUV_CreateParList(nullptr, TRUV_MakeParamId(40, 0, 1), "header", 0));
   TRUV_AddParam(list, kText, "t", 0);

@@ -39,6 +39,9 @@ TEST(TruvHooks, InitialisedOnlyWhileBothHooksAreSet) {
   EXPECT_FALSE(TRUV_IsInitialized());
   TRUV_FreeHook = truv_test::CountingFree;
   EXPECT_TRUE(TRUV_IsInitialized());
+  // Lists made before the hooks are installed fail instead of crashing.
+  TRUV_AllocateHook = nullptr;
+  EXPECT_EQ(TRUV_CreateParList(nullptr, TRUV_ID_PLAIN_LIST, nullptr, 0), nullptr);
   TRUV_AllocateHook = allocate;
   TRUV_FreeHook = release;
 }

@@ -18,7 +18,7 @@ extern TRUV_FREE_HOOK TRUV_FreeHook;
 
 bool TRUV_IsInitialized() noexcept;
 
-// Allocation through the hooks; null when the hook fails. Freeing null does nothing.
+// Allocation through the hooks; null when the hook fails or is not set. Freeing null does nothing.
 void* TRUV_Allocate(std::size_t size) noexcept;
 void TRUV_Free(void* block) noexcept;
 // Overwrites memory in a way the optimiser keeps, for hash states and work areas.
