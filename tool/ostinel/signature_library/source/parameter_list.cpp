@@ -877,6 +877,11 @@ TRUV_PARLIST* TRUV_CloneParList(TRUV_PARLIST* destinationParent, const std::uint
   // would copy the copies.
   if (destinationParent == nullptr && (flags & (TRUV_SKIP_START | TRUV_WITH_SIBLINGS)) != 0) return nullptr;
   if (IsWithin(destinationParent, source)) return nullptr;
+  if ((flags & TRUV_WITH_SIBLINGS) != 0) {
+    for (const TRUV_PARLIST* s = source->nextSibling; s != nullptr; s = s->nextSibling) {
+      if (IsWithin(destinationParent, s)) return nullptr;
+    }
+  }
   TRUV_PARLIST* copy = nullptr;
   if (!CloneInto(destinationParent, source, flags, &copy)) {
     // A failed copy stays attached, emptied, for its parent's holder; a root copy has no holder.

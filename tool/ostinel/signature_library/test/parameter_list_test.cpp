@@ -489,6 +489,10 @@ TEST_F(ParameterList, CloneRefusesCopiesThatWouldBeLostOrCopyThemselves) {
   EXPECT_EQ(TRUV_CloneParList(nullptr, nullptr, source, TRUV_SKIP_START), nullptr);
   EXPECT_EQ(TRUV_CloneParList(source, nullptr, source, 0), nullptr);
   EXPECT_EQ(TRUV_CloneParList(root, nullptr, source, 0), nullptr);  // would reuse the source itself
+  TRUV_PARLIST* sibling = TRUV_CreateParList(root, kListC, nullptr, 0);
+  TRUV_PARLIST* inSibling = TRUV_CreateParList(sibling, kListA, nullptr, 0);
+  EXPECT_EQ(TRUV_CloneParList(inSibling, nullptr, source, TRUV_WITH_SIBLINGS), nullptr);
+  EXPECT_EQ(TRUV_GetFirstChild(inSibling), nullptr);
   EXPECT_EQ(ChildIds(source), (std::vector<std::uint32_t>{kListB}));
   EXPECT_EQ(TRUV_CloneParList(nullptr, nullptr, nullptr, 0), nullptr);
 }
