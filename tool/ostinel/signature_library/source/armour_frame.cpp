@@ -71,9 +71,11 @@ TRUV_RESULT ParseArmourHeader(const std::uint8_t* text, std::size_t length, std:
     return TRUV_ERR_INVALID_SIGNATURE;
   }
   const std::size_t payload = static_cast<std::size_t>(header[1]) | static_cast<std::size_t>(header[2]) << 8;
-  if (payload == 0) return TRUV_ERR_INVALID_SIGNATURE;
   const std::size_t symbolCount = truv::radix64::EncodedSize(payload);
   const std::size_t armour = symbolCount + kFrameSize;
+  // No armour is shorter than that of one signature; a shorter one found inside the data is not
+  // an armour, and must not be taken for one ahead of the real armour before it.
+  if (armour < TRUV_ARMOUR_MIN_SIZE) return TRUV_ERR_INVALID_SIGNATURE;
   if (length < armour) {
     if (total != nullptr) *total = armour;
     return TRUV_ERR_INCOMPLETE_SIGNATURE;

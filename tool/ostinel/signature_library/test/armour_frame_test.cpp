@@ -157,6 +157,7 @@ TEST_F(ArmourFrameTest, ParseArmourHeaderChecksTheFrame) {
       {"header cut by a non-symbol", shortHeader, TRUV_ERR_INVALID_SIGNATURE, 0},
       {"no terminator", noTerminator, TRUV_ERR_INVALID_SIGNATURE, 0},
       {"payload length 0", zero, TRUV_ERR_INVALID_SIGNATURE, 0},
+      {"armour shorter than one signature's", ArmourOf(Bytes(65, 1)) + std::string(10, '%'), TRUV_ERR_INVALID_SIGNATURE, 0},
       {"payload runs past the end", incomplete, TRUV_ERR_INCOMPLETE_SIGNATURE, 87380 + 10},
       {"shorter than any armour", good.substr(0, 97), TRUV_ERR_INVALID_PARAMETERS, 0},
   };
@@ -190,6 +191,7 @@ TEST_F(ArmourFrameTest, LocateSignatureFindsTheLastArmourThatParses) {
       {"followed by bytes", "text" + armour + "\r\n:!trailing bytes", TRUV_OK, 4, 98},
       {"two armours", "a" + armour + "b" + other, TRUV_OK, 100, 98},
       {"overlong later header skipped", "x" + armour + overlong, TRUV_OK, 1, 98},
+      {"tiny armour after the real one skipped", "x" + armour + ArmourOf({1, 4}) + std::string(100, 'z'), TRUV_OK, 1, 98},
       {"marker without armour", "text\r\n:!" + std::string(120, '0'), TRUV_ERR_SIGNATURE_NOT_FOUND, 0, 0},
       {"97 bytes", armour.substr(0, 97), TRUV_ERR_SIGNATURE_NOT_FOUND, 0, 0},
       {"armour cut short", "text" + armour.substr(0, 97), TRUV_ERR_SIGNATURE_NOT_FOUND, 0, 0},
