@@ -6,9 +6,13 @@
 TRUV_ALLOCATE_HOOK TRUV_AllocateHook = nullptr;
 TRUV_FREE_HOOK TRUV_FreeHook = nullptr;
 
-bool TRUV_IsInitialized() noexcept { return TRUV_AllocateHook != nullptr && TRUV_FreeHook != nullptr; }
+bool TRUV_IsInitialized() noexcept {
+  return TRUV_AllocateHook != nullptr && TRUV_FreeHook != nullptr;
+}
 
-void* TRUV_Allocate(std::size_t size) noexcept { return TRUV_AllocateHook(size); }
+void* TRUV_Allocate(std::size_t size) noexcept {
+  return TRUV_AllocateHook(size);
+}
 
 void TRUV_Free(void* block) noexcept {
   if (block != nullptr) TRUV_FreeHook(block);
@@ -47,11 +51,9 @@ const TRUV_RESULT_TEXT TRUV_ResultTexts[] = {
     {TRUV_ERR_EMPTY_OBJECT, "Given pointer to object buffer and its size are 0"},
     {TRUV_ERR_INVALID_PARAMETERS,
      "Some parameters of function call are invalid. In most cases - pointers to buffer and sizes are 0"},
-    {TRUV_ERR_TYPE_MISMATCH,
-     "Given type of objects isn't comply given set of parameters or registry has invalid type"},
+    {TRUV_ERR_TYPE_MISMATCH, "Given type of objects isn't comply given set of parameters or registry has invalid type"},
     {TRUV_ERR_INTERNAL, "There was an internal processing error"},
-    {TRUV_ERR_HASH_NOT_FOUND,
-     "Hash of object signed by \"hash registry\" wasn't found among given registries"},
+    {TRUV_ERR_HASH_NOT_FOUND, "Hash of object signed by \"hash registry\" wasn't found among given registries"},
     {TRUV_ERR_DUPLICATE_BASE_REGISTRY, "Another base registry with the same type was found"},
     {TRUV_ERR_SIGN_CRYPTO, "The signature wasn't created because of internal crypto-library error"},
     {TRUV_ERR_CRYPTO, "The internal crypto-library error occurred"},
@@ -61,14 +63,12 @@ const TRUV_RESULT_TEXT TRUV_ResultTexts[] = {
     {TRUV_ERR_IO_NOT_INITIALIZED, "The external I/O interface isn't initialized"},
     {TRUV_ERR_REGS_SET_NOT_PREPARED,
      "The given set of registries isn't prepared to operation (TRUV_IsRegsSetPrepared)"},
-    {TRUV_ERR_MULTIPLE_PRIVATE_KEYS,
-     "More than one private key of given type was found in call TRUV_SignOneObjectTo*"},
+    {TRUV_ERR_MULTIPLE_PRIVATE_KEYS, "More than one private key of given type was found in call TRUV_SignOneObjectTo*"},
     {TRUV_ERR_SIGNATURE_NOT_FOUND, "The signature of object signed by \"sign-in-object\" wasn't found"},
     {TRUV_ERR_SIGNATURE_IN_HASHED_DATA, "The signature was found during the operation of object hashing"},
     {TRUV_ERR_PROPERTY_BUFFER_SIZE, "Invalid size of buffer was given to call of property request"},
     {TRUV_ERR_PROPERTY_NOT_FOUND, "The requested property wasn't found"},
-    {TRUV_ERR_OBJECTS_NOT_EQUAL,
-     "The result of function TRUV_CompareObjectsIgnoreSign in case objects not equal"},
+    {TRUV_ERR_OBJECTS_NOT_EQUAL, "The result of function TRUV_CompareObjectsIgnoreSign in case objects not equal"},
     {TRUV_ERR_REG_INDEX_OUT_OF_RANGE,
      "The value of property TRUV_OBJ_REG_INDEX is out of range of hash array in registry"},
     {TRUV_ERR_REG_INDEX_WITH_MANY_REGISTRIES,

@@ -95,30 +95,37 @@ inline constexpr std::uint32_t TRUV_ID_MASK = 0x7FFFFFFFu;
 inline constexpr std::uint32_t TRUV_ID_ARRAY = 0x40000000u;
 
 // Type codes.
-inline constexpr std::uint32_t TRUV_TYPE_LIST = 1;         // no value
-inline constexpr std::uint32_t TRUV_TYPE_UINT8 = 2;        // also 6, 7
-inline constexpr std::uint32_t TRUV_TYPE_UINT16 = 3;       // also 4, 8
-inline constexpr std::uint32_t TRUV_TYPE_UINT32 = 5;       // also 14, 15
-inline constexpr std::uint32_t TRUV_TYPE_POSITION = 7;     // 8-bit, selects a child by position
-inline constexpr std::uint32_t TRUV_TYPE_RESULT = 9;       // 32-bit: result codes, registry indexes
-inline constexpr std::uint32_t TRUV_TYPE_BOOL = 10;        // 32-bit, nonzero is true
+inline constexpr std::uint32_t TRUV_TYPE_LIST = 1;           // no value
+inline constexpr std::uint32_t TRUV_TYPE_UINT8 = 2;          // also 6, 7
+inline constexpr std::uint32_t TRUV_TYPE_UINT16 = 3;         // also 4, 8
+inline constexpr std::uint32_t TRUV_TYPE_UINT32 = 5;         // also 14, 15
+inline constexpr std::uint32_t TRUV_TYPE_POSITION = 7;       // 8-bit, selects a child by position
+inline constexpr std::uint32_t TRUV_TYPE_RESULT = 9;         // 32-bit: result codes, registry indexes
+inline constexpr std::uint32_t TRUV_TYPE_BOOL = 10;          // 32-bit, nonzero is true
 inline constexpr std::uint32_t TRUV_TYPE_UINT64_SPLIT = 11;  // also 12: two 32-bit halves
 inline constexpr std::uint32_t TRUV_TYPE_UINT128 = 13;
-inline constexpr std::uint32_t TRUV_TYPE_UINT64 = 16;      // also 17
-inline constexpr std::uint32_t TRUV_TYPE_ADDRESS = 18;     // pointer-sized
-inline constexpr std::uint32_t TRUV_TYPE_TEXT = 40;        // narrow text
-inline constexpr std::uint32_t TRUV_TYPE_WTEXT = 41;       // UTF-16 text
-inline constexpr std::uint32_t TRUV_TYPE_BUFFER = 42;      // byte buffer
+inline constexpr std::uint32_t TRUV_TYPE_UINT64 = 16;   // also 17
+inline constexpr std::uint32_t TRUV_TYPE_ADDRESS = 18;  // pointer-sized
+inline constexpr std::uint32_t TRUV_TYPE_TEXT = 40;     // narrow text
+inline constexpr std::uint32_t TRUV_TYPE_WTEXT = 41;    // UTF-16 text
+inline constexpr std::uint32_t TRUV_TYPE_BUFFER = 42;   // byte buffer
 
 constexpr std::uint32_t TRUV_MakeParamId(std::uint32_t type, std::uint32_t group, std::uint32_t index,
                                          bool array = false) noexcept {
-  return (array ? TRUV_ID_ARRAY : 0u) | ((type & 0x3Fu) << 24) | ((group & 0xFFu) << 16) |
-         (index & 0xFFFFu);
+  return (array ? TRUV_ID_ARRAY : 0u) | ((type & 0x3Fu) << 24) | ((group & 0xFFu) << 16) | (index & 0xFFFFu);
 }
-constexpr std::uint32_t TRUV_ParamType(std::uint32_t id) noexcept { return (id >> 24) & 0x3Fu; }
-constexpr std::uint32_t TRUV_ParamGroup(std::uint32_t id) noexcept { return (id >> 16) & 0xFFu; }
-constexpr std::uint32_t TRUV_ParamIndex(std::uint32_t id) noexcept { return id & 0xFFFFu; }
-constexpr bool TRUV_IsArrayId(std::uint32_t id) noexcept { return (id & TRUV_ID_ARRAY) != 0; }
+constexpr std::uint32_t TRUV_ParamType(std::uint32_t id) noexcept {
+  return (id >> 24) & 0x3Fu;
+}
+constexpr std::uint32_t TRUV_ParamGroup(std::uint32_t id) noexcept {
+  return (id >> 16) & 0xFFu;
+}
+constexpr std::uint32_t TRUV_ParamIndex(std::uint32_t id) noexcept {
+  return id & 0xFFFFu;
+}
+constexpr bool TRUV_IsArrayId(std::uint32_t id) noexcept {
+  return (id & TRUV_ID_ARRAY) != 0;
+}
 
 // A plain list's type identifier; with 0 it selects a list's header in TRUV_FindParam.
 inline constexpr std::uint32_t TRUV_ID_PLAIN_LIST = 0x01000000u;
@@ -151,14 +158,12 @@ using TRUV_PARLIST_VISITOR = std::uint32_t (*)(TRUV_PARLIST* node, void* context
 TRUV_PARLIST* TRUV_CreateParList(TRUV_PARLIST* parent, std::uint32_t type, const void* value,
                                  std::uint32_t size) noexcept;
 std::uint32_t TRUV_DeleteParList(TRUV_PARLIST* node) noexcept;
-TRUV_PARAM* TRUV_AddParam(TRUV_PARLIST* node, std::uint32_t id, const void* value,
-                          std::uint32_t size) noexcept;
+TRUV_PARAM* TRUV_AddParam(TRUV_PARLIST* node, std::uint32_t id, const void* value, std::uint32_t size) noexcept;
 TRUV_PARAM* TRUV_FindParam(const TRUV_PARLIST* node, std::uint32_t id) noexcept;
 std::uint32_t TRUV_RemoveParam(TRUV_PARLIST* node, TRUV_PARAM* param) noexcept;
 std::uint32_t TRUV_SetParamValue(TRUV_PARAM* param, const void* value, std::uint32_t size,
                                  std::uint32_t* storedSize) noexcept;
-std::uint32_t TRUV_GetParamValue(const TRUV_PARAM* param, void* destination,
-                                 std::uint32_t capacity) noexcept;
+std::uint32_t TRUV_GetParamValue(const TRUV_PARAM* param, void* destination, std::uint32_t capacity) noexcept;
 std::uint32_t TRUV_GetParamValueById(const TRUV_PARLIST* node, std::uint32_t id, void* destination,
                                      std::uint32_t capacity) noexcept;
 std::uint32_t TRUV_UpdateParListError(TRUV_PARLIST* node, TRUV_RESULT code) noexcept;
@@ -169,8 +174,8 @@ TRUV_PARLIST* TRUV_GetLastChild(const TRUV_PARLIST* node) noexcept;
 TRUV_PARLIST* TRUV_FindParListByPath(TRUV_PARLIST* node, const std::uint32_t* path) noexcept;
 std::uint32_t TRUV_SetParListIndex(TRUV_PARLIST* node, std::uint16_t index) noexcept;
 std::uint32_t TRUV_SetParListGroup(TRUV_PARLIST* node, std::uint8_t group, std::uint32_t flags) noexcept;
-TRUV_PARLIST* TRUV_CloneParList(TRUV_PARLIST* destinationParent, const std::uint32_t* path,
-                                const TRUV_PARLIST* source, std::uint32_t flags) noexcept;
+TRUV_PARLIST* TRUV_CloneParList(TRUV_PARLIST* destinationParent, const std::uint32_t* path, const TRUV_PARLIST* source,
+                                std::uint32_t flags) noexcept;
 TRUV_PARAM* TRUV_CopyParamValue(TRUV_PARAM* destination, const TRUV_PARAM* source) noexcept;
 std::uint32_t TRUV_GetArrayCount(const TRUV_PARAM* param) noexcept;
 std::uint16_t TRUV_SetArrayGrowStep(TRUV_PARAM* param, std::uint16_t step) noexcept;
@@ -195,7 +200,8 @@ std::uint32_t TRUV_GetParListType(const TRUV_PARLIST* node) noexcept;
 TRUV_PARLIST* TRUV_GetParent(const TRUV_PARLIST* node) noexcept;
 TRUV_PARLIST* TRUV_GetFirstChild(const TRUV_PARLIST* node) noexcept;
 TRUV_PARLIST* TRUV_GetNextSibling(const TRUV_PARLIST* node) noexcept;
-// The chain in order, the self-reference last.
+// The chain in order, the self-reference last. TRUV_GetNextParam takes a parameter of a chain,
+// never a list's header.
 TRUV_PARAM* TRUV_GetFirstParam(const TRUV_PARLIST* node) noexcept;
 TRUV_PARAM* TRUV_GetNextParam(const TRUV_PARAM* param) noexcept;
 // The owned copy of a text parameter (code 40 or 41), or null.
