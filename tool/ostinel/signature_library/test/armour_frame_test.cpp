@@ -3,6 +3,7 @@
 #include "armour_frame.h"
 #include "armour_test_support.h"
 #include "radix64.h"
+#include "truv_test_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,7 @@ namespace {
 
 using namespace truv::armour::test;
 
-void* FailingAllocate(std::size_t) { return nullptr; }
-
-class ArmourFrameTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    savedAllocate_ = TRUV_AllocateHook;
-    savedFree_ = TRUV_FreeHook;
-    TRUV_AllocateHook = std::malloc;
-    TRUV_FreeHook = std::free;
-  }
-  void TearDown() override {
-    TRUV_AllocateHook = savedAllocate_;
-    TRUV_FreeHook = savedFree_;
-  }
-
- private:
-  TRUV_ALLOCATE_HOOK savedAllocate_ = nullptr;
-  TRUV_FREE_HOOK savedFree_ = nullptr;
-};
+using ArmourFrameTest = truv_test::TruvHooksTest;
 
 TEST(Radix64Test, PacksBitsLeastSignificantFirstWithoutPadding) {
   EXPECT_EQ(Radix64({}), "");
@@ -90,7 +73,7 @@ TEST_F(ArmourFrameTest, EncodeSignatureRefusesOtherSizesAndReportsMemory) {
   EXPECT_EQ(truv::armour::EncodeSignature(signature.data(), 64, text.data(), 99), TRUV_ERR_INVALID_PARAMETERS);
   EXPECT_EQ(truv::armour::EncodeSignature(nullptr, 64, text.data(), 98), TRUV_ERR_INVALID_PARAMETERS);
   EXPECT_EQ(truv::armour::EncodeSignature(signature.data(), 64, nullptr, 98), TRUV_ERR_INVALID_PARAMETERS);
-  TRUV_AllocateHook = FailingAllocate;
+  FailAllocation(0);
   EXPECT_EQ(truv::armour::EncodeSignature(signature.data(), 64, text.data(), 98), TRUV_ERR_OUT_OF_MEMORY);
 }
 
