@@ -16,6 +16,48 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+// The payload's format byte, or 0 when the payload does not decode.
+std::uint8_t PayloadFormat(const std::uint8_t* armour, std::size_t length) {
+  bool threeBytes = false;
+  const std::size_t payloadSize = truv::armour::HeaderPayloadLength(armour, &threeBytes);
+  std::uint8_t* payload = nullptr;
+  if (!threeBytes || truv::armour::DecodePayload(armour, length, payloadSize, &payload) != TRUV_OK) return 0;
+  const std::uint8_t format = payload[0];
+  TRUV_Free(payload);
+  return format;
+}
+
+// A plain-format signature list that decodes encodes again to an armour that decodes to the same
+// list. Entries with extra data are kept whole and the encoder writes only the plain format, so
+// those lists are only decoded.
+void FuzzSignatureList(const std::uint8_t* armour, std::size_t length) {
+  const TRUV_SIGNATURE_LOCATOR* locator = TRUV_Gost2012SignatureLocator();
+  TRUV_PARLIST* list = TRUV_CreateParList(nullptr, TRUV_ID_PLAIN_LIST, nullptr, 0);
+  Check(list != nullptr);
+  if (locator->DecodeSignatureList(armour, length, list) == TRUV_OK &&
+      PayloadFormat(armour, length) == truv::armour::kFormatPlain) {
+    std::uint8_t* text = nullptr;
+    std::size_t size = 0;
+    if (locator->EncodeSignatureList(list, &text, &size) == TRUV_OK) {
+      TRUV_PARLIST* again = TRUV_CreateParList(nullptr, TRUV_ID_PLAIN_LIST, nullptr, 0);
+      Check(again != nullptr && locator->DecodeSignatureList(text, size, again) == TRUV_OK);
+      const TRUV_PARLIST* a = TRUV_GetFirstChild(list);
+      const TRUV_PARLIST* b = TRUV_GetFirstChild(again);
+      for (; a != nullptr && b != nullptr; a = TRUV_GetNextSibling(a), b = TRUV_GetNextSibling(b)) {
+        std::uint32_t sizeA = 0;
+        std::uint32_t sizeB = 0;
+        const std::uint8_t* bytesA = TRUV_GetParamBuffer(TRUV_FindParam(a, 0), &sizeA);
+        const std::uint8_t* bytesB = TRUV_GetParamBuffer(TRUV_FindParam(b, 0), &sizeB);
+        Check(sizeA == sizeB && std::memcmp(bytesA, bytesB, sizeA) == 0);
+      }
+      Check(a == nullptr && b == nullptr);
+      TRUV_DeleteParList(again);
+      TRUV_Free(text);
+    }
+  }
+  TRUV_DeleteParList(list);
+}
+
 void FuzzArmour(const std::uint8_t* data, std::size_t size) {
   std::size_t position = 0;
   const std::uint32_t marker = truv::armour::FindMarker(data, size, &position);
@@ -27,6 +69,8 @@ void FuzzArmour(const std::uint8_t* data, std::size_t size) {
   Check(start >= data && total >= TRUV_ARMOUR_MIN_SIZE && total <= size - static_cast<std::size_t>(start - data));
   std::size_t again = 0;
   Check(truv::armour::ParseArmourHeader(start, total, &again) == TRUV_OK && again == total);
+
+  FuzzSignatureList(start, total);
 
   std::uint8_t signature[TRUV_SIGNATURE_SIZE];
   if (truv::armour::DecodeSignature(start, total, signature, sizeof(signature)) != TRUV_OK) return;
