@@ -1,0 +1,198 @@
+#include <signature_library/armour.h>
+
+#include "armour_frame.h"
+#include "radix64.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace truv::armour;
+
+// The algorithm instance's provider table address.
+constexpr std::uint32_t kProviderParamId = 0x12820001u;
+
+bool IsSignatureNode(const TRUV_PARLIST* node) {
+  return (TRUV_GetParListType(node) & TRUV_ID_MASK & 0xffff0000u) == TRUV_ID_SIGNATURE_NODE;
+}
+
+TRUV_RESULT EncodeSignatureList(const TRUV_PARLIST* list, std::uint8_t** text, std::size_t* length) {
+  if (list == nullptr || text == nullptr || length == nullptr) return TRUV_ERR_INVALID_PARAMETERS;
+  std::size_t count = 0;
+  std::size_t payloadSize = 1;
+  for (const TRUV_PARLIST* child = TRUV_GetFirstChild(list); child != nullptr; child = TRUV_GetNextSibling(child)) {
+    if (!IsSignatureNode(child)) continue;
+    std::uint32_t size = 0;
+    if (TRUV_GetParamBuffer(TRUV_FindParam(child, 0), &size) == nullptr || size < TRUV_SIGNATURE_SIZE) {
+      return TRUV_ERR_INVALID_PARAMETERS;
+    }
+    ++count;
+    payloadSize += size + (size == TRUV_SIGNATURE_SIZE ? 1 : 0);
+    // An armour cannot carry more; stopping here also keeps the sum from overflowing.
+    if (payloadSize > kMaxPayload) return TRUV_ERR_INVALID_PARAMETERS;
+  }
+  if (count == 0) return TRUV_ERR_INVALID_PARAMETERS;
+  if (count >= 2) payloadSize += 2;
+  if (payloadSize > kMaxPayload) return TRUV_ERR_INVALID_PARAMETERS;
+
+  auto* payload = static_cast<std::uint8_t*>(TRUV_Allocate(payloadSize));
+  if (payload == nullptr) return TRUV_ERR_OUT_OF_MEMORY;
+  std::size_t at = 0;
+  std::size_t written = 0;
+  payload[at++] = kFormatPlain;
+  for (const TRUV_PARLIST* child = TRUV_GetFirstChild(list); child != nullptr; child = TRUV_GetNextSibling(child)) {
+    if (!IsSignatureNode(child)) continue;
+    std::uint32_t size = 0;
+    const std::uint8_t* bytes = TRUV_GetParamBuffer(TRUV_FindParam(child, 0), &size);
+    const std::size_t needed = (written == 1 ? 2 : 0) + (size == TRUV_SIGNATURE_SIZE ? 1 : 0) + size;
+    if (bytes == nullptr || needed > payloadSize - at) break;
+    if (written == 1) {
+      payload[at++] = static_cast<std::uint8_t>((count - 1) & 0xff);
+      payload[at++] = static_cast<std::uint8_t>((count - 1) >> 8);
+    }
+    if (size == TRUV_SIGNATURE_SIZE) payload[at++] = kDefaultParameterSet;
+    std::memcpy(payload + at, bytes, size);
+    at += size;
+    ++written;
+  }
+  if (written != count || at != payloadSize) {
+    TRUV_Free(payload);
+    return TRUV_ERR_INTERNAL;
+  }
+  const std::size_t armourSize = truv::radix64::EncodedSize(payloadSize) + kFrameSize;
+  auto* armour = static_cast<std::uint8_t*>(TRUV_Allocate(armourSize));
+  if (armour == nullptr) {
+    TRUV_Free(payload);
+    return TRUV_ERR_OUT_OF_MEMORY;
+  }
+  const TRUV_RESULT result = BuildArmour(payload, payloadSize, armour, armourSize);
+  TRUV_Free(payload);
+  if (result != TRUV_OK) {
+    TRUV_Free(armour);
+    return result;
+  }
+  *text = armour;
+  *length = armourSize;
+  return TRUV_OK;
+}
+
+// Hands out free signature-node indexes of one list: the lowest digit-reversed number first, so the
+// highest of the four hexadecimal digits changes first and index 0 is never used.
+class SignatureIndexes {
+ public:
+  explicit SignatureIndexes(TRUV_PARLIST* list) : list_(list) {}
+  SignatureIndexes(const SignatureIndexes&) = delete;
+  SignatureIndexes& operator=(const SignatureIndexes&) = delete;
+  ~SignatureIndexes() { TRUV_Free(used_); }
+
+  bool Init() {
+    used_ = static_cast<std::uint8_t*>(TRUV_Allocate(kBitmapBytes));
+    if (used_ == nullptr) return false;
+    std::memset(used_, 0, kBitmapBytes);
+    for (const TRUV_PARLIST* child = TRUV_GetFirstChild(list_); child != nullptr;
+         child = TRUV_GetNextSibling(child)) {
+      const std::uint32_t id = TRUV_GetParListType(child) & TRUV_ID_MASK;
+      if ((id & 0xffff0000u) == TRUV_ID_SIGNATURE_NODE) Mark(id & 0xffffu);
+    }
+    return true;
+  }
+
+  // A free index, or 0 when all are taken.
+  std::uint32_t Next() {
+    while (counter_ < 0x10000u) {
+      const std::uint32_t index = Reverse(counter_++);
+      if (!IsUsed(index)) {
+        Mark(index);
+        return index;
+      }
+    }
+    return 0;
+  }
+
+  TRUV_PARLIST* list() const { return list_; }
+
+ private:
+  static constexpr std::size_t kBitmapBytes = 0x10000 / 8;
+
+  static std::uint32_t Reverse(std::uint32_t n) {
+    return ((n & 0xf) << 12) | ((n & 0xf0) << 4) | ((n & 0xf00) >> 4) | ((n & 0xf000) >> 12);
+  }
+  void Mark(std::uint32_t index) { used_[index >> 3] = static_cast<std::uint8_t>(used_[index >> 3] | 1u << (index & 7)); }
+  bool IsUsed(std::uint32_t index) const { return (used_[index >> 3] >> (index & 7) & 1u) != 0; }
+
+  TRUV_PARLIST* list_;
+  std::uint8_t* used_ = nullptr;
+  std::uint32_t counter_ = 1;
+};
+
+// Adds one payload entry as a signature node: a plain-format entry of the default set as its
+// signature bytes alone, any other entry whole.
+bool AddEntry(SignatureIndexes& indexes, std::uint8_t format, const std::uint8_t* entry, std::size_t size) {
+  const std::uint8_t* bytes = entry;
+  if (format == kFormatPlain && entry[0] == kDefaultParameterSet) {
+    ++bytes;
+    size = TRUV_SIGNATURE_SIZE;
+  }
+  const std::uint32_t index = indexes.Next();
+  if (index == 0) return false;
+  return TRUV_CreateParList(indexes.list(), TRUV_ID_SIGNATURE_NODE | index, bytes, static_cast<std::uint32_t>(size)) !=
+         nullptr;
+}
+
+TRUV_RESULT AddEntries(const std::uint8_t* payload, std::size_t payloadSize, TRUV_PARLIST* list) {
+  SignatureIndexes indexes(list);
+  if (!indexes.Init()) return TRUV_ERR_OUT_OF_MEMORY;
+  const std::uint8_t format = payload[0];
+  std::size_t at = 1;
+  std::size_t entry = EntrySize(format, payload + at, payloadSize - at);
+  if (entry == 0) return TRUV_ERR_INVALID_SIGNATURE;
+  if (entry > payloadSize - at) return TRUV_ERR_INTERNAL;
+  if (!AddEntry(indexes, format, payload + at, entry)) return TRUV_ERR_INTERNAL;
+  at += entry;
+  if (at == payloadSize) return TRUV_OK;
+  if (payloadSize - at == 1) return TRUV_ERR_INTERNAL;
+  std::size_t further = static_cast<std::size_t>(payload[at]) | static_cast<std::size_t>(payload[at + 1]) << 8;
+  at += 2;
+  for (; further > 0; --further) {
+    if (payloadSize - at < kMinEntry * further) return TRUV_ERR_INTERNAL;
+    entry = EntrySize(format, payload + at, payloadSize - at);
+    if (entry == 0) return TRUV_ERR_INVALID_SIGNATURE;
+    if (!AddEntry(indexes, format, payload + at, entry)) return TRUV_ERR_INTERNAL;
+    at += entry;
+  }
+  return TRUV_OK;
+}
+
+TRUV_RESULT DecodeSignatureList(const std::uint8_t* text, std::size_t length, TRUV_PARLIST* list) {
+  if (text == nullptr || list == nullptr) return TRUV_ERR_INVALID_PARAMETERS;
+  std::size_t total = 0;
+  if (ParseArmourHeader(text, length, &total) != TRUV_OK || total != length) return TRUV_ERR_INVALID_PARAMETERS;
+  bool threeBytes = false;
+  const std::size_t payloadSize = HeaderPayloadLength(text, &threeBytes);
+  if (!threeBytes) return TRUV_ERR_INTERNAL;
+  if (payloadSize < kMinEntry + 1) return TRUV_ERR_INVALID_PARAMETERS;
+  std::uint8_t* payload = nullptr;
+  TRUV_RESULT result = DecodePayload(text, length, payloadSize, &payload);
+  if (result != TRUV_OK) return result;
+  result = AddEntries(payload, payloadSize, list);
+  TRUV_Free(payload);
+  return result;
+}
+
+std::uint32_t SignatureSize() { return TRUV_SIGNATURE_SIZE; }
+std::uint32_t ArmourSize() { return TRUV_ARMOUR_MIN_SIZE; }
+
+constexpr TRUV_SIGNATURE_LOCATOR kLocator = {
+    FindMarker,          LocateSignature,     EncodeSignature, DecodeSignature, EncodeSignatureList,
+    DecodeSignatureList, ParseArmourHeader,   SignatureSize,   ArmourSize,
+};
+
+}  // namespace
+
+const TRUV_SIGNATURE_LOCATOR* TRUV_Gost2012SignatureLocator() noexcept { return &kLocator; }
+
+const TRUV_SIGNATURE_LOCATOR* TRUV_GetSignatureLocator(const TRUV_PARLIST* instance) noexcept {
+  // GOST 2012 is the only provider, so any instance that has one gets its locator.
+  if (instance == nullptr || TRUV_GetParamScalar(TRUV_FindParam(instance, kProviderParamId)) == 0) return nullptr;
+  return TRUV_Gost2012SignatureLocator();
+}
