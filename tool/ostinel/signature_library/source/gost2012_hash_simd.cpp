@@ -1,0 +1,122 @@
+// GOST R 34.11-2012 with the 512-bit values in four SSE2 registers. x86-64 has no use for MMX:
+// the table lookups gather two output columns at a time in one XMM register instead.
+
+#include "gost2012_hash_paths.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+namespace truv::gost2012_hash {
+namespace {
+
+struct Value {
+  __m128i part[4];
+};
+
+inline Value LoadValue(const void* bytes) {
+  const auto* p = static_cast<const __m128i*>(bytes);
+  return {{_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)}};
+}
+
+inline void StoreValue(void* bytes, const Value& value) {
+  auto* p = static_cast<__m128i*>(bytes);
+  for (int i = 0; i < 4; ++i) _mm_storeu_si128(p + i, value.part[i]);
+}
+
+inline Value Xor(const Value& a, const Value& b) {
+  return {{_mm_xor_si128(a.part[0], b.part[0]), _mm_xor_si128(a.part[1], b.part[1]),
+           _mm_xor_si128(a.part[2], b.part[2]), _mm_xor_si128(a.part[3], b.part[3])}};
+}
+
+inline __m128i Entries(int table, std::uint8_t low, std::uint8_t high) {
+  const auto& t = kLpsTables.entries[table];
+  const __m128i lowEntry = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t[low]));
+  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lowEntry), reinterpret_cast<const double*>(&t[high])));
+}
+
+// Output columns 2p and 2p + 1 from bytes 2p and 2p + 1 of each input word.
+inline __m128i LpsPair(const std::uint8_t* bytes, int p) {
+  const int j = 2 * p;
+  __m128i acc = Entries(0, bytes[j], bytes[j + 1]);
+  for (int i = 1; i < 8; ++i) acc = _mm_xor_si128(acc, Entries(i, bytes[8 * i + j], bytes[8 * i + j + 1]));
+  return acc;
+}
+
+inline Value Lps(const Value& in) {
+  alignas(16) std::uint8_t bytes[64];
+  StoreValue(bytes, in);
+  return {{LpsPair(bytes, 0), LpsPair(bytes, 1), LpsPair(bytes, 2), LpsPair(bytes, 3)}};
+}
+
+inline Value Compress(const Value& h, const Value& n, const Value& m) {
+  Value k = Lps(Xor(h, n));
+  Value t = m;
+  for (int round = 0; round < 12; ++round) {
+    t = Lps(Xor(k, t));
+    k = Lps(Xor(k, LoadValue(kIterationConstants[round])));
+  }
+  return Xor(Xor(t, k), Xor(h, m));
+}
+
+// 512-bit addition on the context's bytes: SSE2 has no carry between lanes.
+inline void Add(std::uint8_t* sumBytes, const std::uint8_t* addendBytes) {
+  std::uint64_t sum[8], addend[8];
+  std::memcpy(sum, sumBytes, 64);
+  std::memcpy(addend, addendBytes, 64);
+  unsigned carry = 0;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t partial = sum[i] + addend[i];
+    const unsigned overflow = partial < addend[i] ? 1U : 0U;
+    sum[i] = partial + carry;
+    carry = overflow | (sum[i] < partial ? 1U : 0U);
+  }
+  std::memcpy(sumBytes, sum, 64);
+}
+
+inline void AddSmall(std::uint8_t* sumBytes, std::uint64_t value) {
+  std::uint8_t addend[64] = {};
+  std::memcpy(addend, &value, sizeof value);
+  Add(sumBytes, addend);
+}
+
+inline void ClearRegisters() {
+#if defined(__x86_64__)
+  asm volatile(
+      "pxor %%xmm0, %%xmm0\n\tpxor %%xmm1, %%xmm1\n\tpxor %%xmm2, %%xmm2\n\tpxor %%xmm3, %%xmm3\n\t"
+      "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7" ::
+          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7");
+#endif
+}
+
+}  // namespace
+
+void SimdBlocks(Gost2012HashContext* context, const std::uint8_t* data, std::size_t blocks) {
+  Value h = LoadValue(context->h);
+  for (std::size_t b = 0; b < blocks; ++b, data += 64) {
+    const Value m = LoadValue(data);
+    h = Compress(h, LoadValue(context->n), m);
+    AddSmall(context->n, 512);
+    Add(context->sigma, data);
+  }
+  StoreValue(context->h, h);
+  ClearRegisters();
+}
+
+void SimdFinish(Gost2012HashContext* context) {
+  PadBuffer(context);
+  const Value zero = {{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()}};
+  Value h = Compress(LoadValue(context->h), LoadValue(context->n), LoadValue(context->buffer));
+  AddSmall(context->n, 8ULL * context->buffered);
+  Add(context->sigma, context->buffer);
+  h = Compress(h, zero, LoadValue(context->n));
+  h = Compress(h, zero, LoadValue(context->sigma));
+  StoreValue(context->h, h);
+  ClearRegisters();
+}
+
+}  // namespace truv::gost2012_hash
+
+#endif
