@@ -96,13 +96,13 @@ alignas(64) constinit const std::uint64_t kIterationConstants[12][8] = {
 
 namespace {
 
+// Byte j of word i read straight from memory: cheaper than a shift and a mask per lookup.
 inline void Lps(std::uint64_t* out, const std::uint64_t* in) {
   const auto& t = kLpsTables.entries;
+  const auto* b = reinterpret_cast<const std::uint8_t*>(in);
   for (int j = 0; j < 8; ++j) {
-    const int shift = 8 * j;
-    out[j] = t[0][(in[0] >> shift) & 0xFF] ^ t[1][(in[1] >> shift) & 0xFF] ^ t[2][(in[2] >> shift) & 0xFF] ^
-             t[3][(in[3] >> shift) & 0xFF] ^ t[4][(in[4] >> shift) & 0xFF] ^ t[5][(in[5] >> shift) & 0xFF] ^
-             t[6][(in[6] >> shift) & 0xFF] ^ t[7][(in[7] >> shift) & 0xFF];
+    out[j] = t[0][b[j]] ^ t[1][b[8 + j]] ^ t[2][b[16 + j]] ^ t[3][b[24 + j]] ^ t[4][b[32 + j]] ^ t[5][b[40 + j]] ^
+             t[6][b[48 + j]] ^ t[7][b[56 + j]];
   }
 }
 
