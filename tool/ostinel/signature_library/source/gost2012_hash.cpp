@@ -217,7 +217,7 @@ bool SelectPath(Gost2012HashContext* context, Path path) {
     context->finishFunction = PlainFinish;
     return true;
   }
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
   if (!SimdAvailable()) return false;
   context->blockFunction = SimdBlocks;
   context->finishFunction = SimdFinish;

@@ -1,9 +1,9 @@
 // GOST R 34.11-2012 with the 512-bit values in four SSE2 registers. x86-64 has no use for MMX:
-// the table lookups gather two output columns at a time in one XMM register instead.
+// its general registers are 64 bits wide and take the table lookups.
 
 #include "gost2012_hash_paths.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 
 #include <emmintrin.h>
 
@@ -16,42 +16,40 @@ struct Value {
   __m128i part[4];
 };
 
-inline Value LoadValue(const void* bytes) {
+[[gnu::always_inline]] inline Value LoadValue(const void* bytes) {
   const auto* p = static_cast<const __m128i*>(bytes);
   return {{_mm_loadu_si128(p), _mm_loadu_si128(p + 1), _mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)}};
 }
 
-inline void StoreValue(void* bytes, const Value& value) {
+[[gnu::always_inline]] inline void StoreValue(void* bytes, const Value& value) {
   auto* p = static_cast<__m128i*>(bytes);
   for (int i = 0; i < 4; ++i) _mm_storeu_si128(p + i, value.part[i]);
 }
 
-inline Value Xor(const Value& a, const Value& b) {
+[[gnu::always_inline]] inline Value Xor(const Value& a, const Value& b) {
   return {{_mm_xor_si128(a.part[0], b.part[0]), _mm_xor_si128(a.part[1], b.part[1]),
            _mm_xor_si128(a.part[2], b.part[2]), _mm_xor_si128(a.part[3], b.part[3])}};
 }
 
-inline __m128i Entries(int table, std::uint8_t low, std::uint8_t high) {
-  const auto& t = kLpsTables.entries[table];
-  const __m128i lowEntry = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t[low]));
-  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lowEntry), reinterpret_cast<const double*>(&t[high])));
+// The lookups themselves go through general registers: gathering two entries into one XMM
+// register costs a shuffle per entry, and that port, not the loads, becomes the limit.
+[[gnu::always_inline]] inline Value Lps(const Value& in) {
+  alignas(16) std::uint8_t b[64];
+  StoreValue(b, in);
+  const auto& t = kLpsTables.entries;
+  const auto column = [&](int j) {
+    return static_cast<long long>(t[0][b[j]] ^ t[1][b[8 + j]] ^ t[2][b[16 + j]] ^ t[3][b[24 + j]] ^
+                                  t[4][b[32 + j]] ^ t[5][b[40 + j]] ^ t[6][b[48 + j]] ^ t[7][b[56 + j]]);
+  };
+  // Straight from the registers: a 16-byte load of two 8-byte stores would stall on forwarding.
+  Value out;
+  for (int p = 0; p < 4; ++p) {
+    out.part[p] = _mm_unpacklo_epi64(_mm_cvtsi64_si128(column(2 * p)), _mm_cvtsi64_si128(column(2 * p + 1)));
+  }
+  return out;
 }
 
-// Output columns 2p and 2p + 1 from bytes 2p and 2p + 1 of each input word.
-inline __m128i LpsPair(const std::uint8_t* bytes, int p) {
-  const int j = 2 * p;
-  __m128i acc = Entries(0, bytes[j], bytes[j + 1]);
-  for (int i = 1; i < 8; ++i) acc = _mm_xor_si128(acc, Entries(i, bytes[8 * i + j], bytes[8 * i + j + 1]));
-  return acc;
-}
-
-inline Value Lps(const Value& in) {
-  alignas(16) std::uint8_t bytes[64];
-  StoreValue(bytes, in);
-  return {{LpsPair(bytes, 0), LpsPair(bytes, 1), LpsPair(bytes, 2), LpsPair(bytes, 3)}};
-}
-
-inline Value Compress(const Value& h, const Value& n, const Value& m) {
+[[gnu::always_inline]] inline Value Compress(const Value& h, const Value& n, const Value& m) {
   Value k = Lps(Xor(h, n));
   Value t = m;
   for (int round = 0; round < 12; ++round) {
