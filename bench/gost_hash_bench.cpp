@@ -1,6 +1,7 @@
 // GOST R 34.11-2012 (256 bits) on each code path and SHA-256 through OpenSSL's EVP, each over the
 // same 256 MiB file read in 1 MiB pieces, beside `rhash --gost12-256` and `sha256sum` run on that
-// file in the same run. The best of three rounds, in MB/s; compare the ratios, not the figures.
+// file in the same run. The best of three interleaved rounds, in MB/s, so that a busy machine
+// slows every contestant alike; compare the ratios, not the figures.
 
 #include <signature_library/gost2012_hash.h>
 
@@ -46,15 +47,26 @@ bool ReadFile(const std::string& path, const std::function<void(const std::uint8
   return true;
 }
 
-double BestSeconds(const std::function<bool()>& run) {
-  double best = -1;
+struct Contestant {
+  std::function<bool()> run;
+  double best = -1;  // seconds; stays negative when the contestant could not run
+  bool failed = false;
+};
+
+void RunInterleaved(std::vector<Contestant*> contestants) {
   for (int round = 0; round < kRounds; ++round) {
-    const auto start = Clock::now();
-    if (!run()) return -1;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (best < 0 || seconds < best) best = seconds;
+    for (Contestant* contestant : contestants) {
+      if (contestant->failed) continue;
+      const auto start = Clock::now();
+      if (!contestant->run()) {
+        contestant->failed = true;
+        contestant->best = -1;
+        continue;
+      }
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      if (contestant->best < 0 || seconds < contestant->best) contestant->best = seconds;
+    }
   }
-  return best;
 }
 
 bool GostFile(const std::string& path, truv::gost2012_hash::Path path_kind) {
@@ -128,13 +140,22 @@ int main() {
   // Warm the page cache so that every contestant reads from memory.
   RunPeer("cat '" + file + "'");
 
+  Contestant gostPlain{[&] { return GostFile(file, truv::gost2012_hash::Path::Plain); }};
+  Contestant gostSimd{[&] { return GostFile(file, truv::gost2012_hash::Path::Simd); }};
+  Contestant rhashRun{[&] { return RunPeer("rhash --gost12-256 '" + file + "'"); }};
+  Contestant shaRun{[&] { return Sha256File(file); }};
+  Contestant sha256sumRun{[&] { return RunPeer("sha256sum '" + file + "'"); }};
+  std::vector<Contestant*> contestants = {&gostPlain, &gostSimd, &shaRun};
+  const bool haveRhash = Installed("rhash");
+  const bool haveSha256sum = Installed("sha256sum");
+  if (haveRhash) contestants.push_back(&rhashRun);
+  if (haveSha256sum) contestants.push_back(&sha256sumRun);
+  RunInterleaved(contestants);
+
   std::printf("%-28s %10s %8s\n", "256 MiB file", "MB/s", "ratio");
-  const double plain = MBps(BestSeconds([&] { return GostFile(file, truv::gost2012_hash::Path::Plain); }));
-  const double simd = MBps(BestSeconds([&] { return GostFile(file, truv::gost2012_hash::Path::Simd); }));
-  double rhash = 0;
-  if (Installed("rhash")) {
-    rhash = MBps(BestSeconds([&] { return RunPeer("rhash --gost12-256 '" + file + "'"); }));
-  }
+  const double plain = MBps(gostPlain.best);
+  const double simd = MBps(gostSimd.best);
+  const double rhash = haveRhash ? MBps(rhashRun.best) : 0;
   const auto gostLine = [&](const char* name, double value) {
     if (rhash > 0) {
       std::printf("%-28s %10.1f %8.2f\n", name, value, value / rhash);
@@ -151,20 +172,17 @@ int main() {
   if (rhash > 0) {
     gostLine("rhash --gost12-256", rhash);
   } else {
-    std::printf("%-28s skipped: rhash is not installed\n", "rhash --gost12-256");
+    std::printf("%-28s skipped: %s\n", "rhash --gost12-256", haveRhash ? "it failed" : "rhash is not installed");
   }
 
-  const double sha = MBps(BestSeconds([&] { return Sha256File(file); }));
-  double sha256sum = 0;
-  if (Installed("sha256sum")) {
-    sha256sum = MBps(BestSeconds([&] { return RunPeer("sha256sum '" + file + "'"); }));
-  }
+  const double sha = MBps(shaRun.best);
+  const double sha256sum = haveSha256sum ? MBps(sha256sumRun.best) : 0;
   if (sha256sum > 0) {
     std::printf("%-28s %10.1f %8.2f\n", "SHA-256 OpenSSL EVP", sha, sha / sha256sum);
     std::printf("%-28s %10.1f %8.2f\n", "sha256sum", sha256sum, 1.0);
   } else {
     std::printf("%-28s %10.1f %8s\n", "SHA-256 OpenSSL EVP", sha, "-");
-    std::printf("%-28s skipped: sha256sum is not installed\n", "sha256sum");
+    std::printf("%-28s skipped: %s\n", "sha256sum", haveSha256sum ? "it failed" : "sha256sum is not installed");
   }
   std::printf("(ratios: GOST lines against rhash, SHA-256 against sha256sum)\n");
 
