@@ -88,7 +88,8 @@ bool Sha256File(const std::string& path) {
     EVP_MD_CTX_free(context);
     return false;
   }
-  const bool read = ReadFile(path, [&](const std::uint8_t* data, std::size_t n) { EVP_DigestUpdate(context, data, n); });
+  const bool read =
+      ReadFile(path, [&](const std::uint8_t* data, std::size_t n) { EVP_DigestUpdate(context, data, n); });
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   const bool done = read && EVP_DigestFinal_ex(context, digest, &length) == 1;
@@ -106,7 +107,9 @@ bool RunPeer(const std::string& command) {
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-double MBps(double seconds) { return seconds > 0 ? static_cast<double>(kFileSize) / seconds / 1e6 : 0; }
+double MBps(double seconds) {
+  return seconds > 0 ? static_cast<double>(kFileSize) / seconds / 1e6 : 0;
+}
 
 }  // namespace
 

@@ -38,8 +38,8 @@ struct Value {
   StoreValue(b, in);
   const auto& t = kLpsTables.entries;
   const auto column = [&](int j) {
-    return static_cast<long long>(t[0][b[j]] ^ t[1][b[8 + j]] ^ t[2][b[16 + j]] ^ t[3][b[24 + j]] ^
-                                  t[4][b[32 + j]] ^ t[5][b[40 + j]] ^ t[6][b[48 + j]] ^ t[7][b[56 + j]]);
+    return static_cast<long long>(t[0][b[j]] ^ t[1][b[8 + j]] ^ t[2][b[16 + j]] ^ t[3][b[24 + j]] ^ t[4][b[32 + j]] ^
+                                  t[5][b[40 + j]] ^ t[6][b[48 + j]] ^ t[7][b[56 + j]]);
   };
   // Straight from the registers: a 16-byte load of two 8-byte stores would stall on forwarding.
   Value out;

@@ -30,7 +30,9 @@ Bytes FromPrintedNumber(const std::string& hex) {
   return bytes;
 }
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes Text(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
 
 Bytes Pattern(std::size_t size) {
   Bytes bytes(size);
@@ -50,27 +52,34 @@ struct Vector {
 std::vector<Vector> Vectors() {
   // The second example message of the standard, which it prints as a number.
   const Bytes m2 = FromPrintedNumber(
-      "fbe2e5f0eee3c820fbeafaebef20fffbf0e1e0f0f520e0ed20e8ece0ebe5f0f2f120fff0eeec20f120faf2fee5e2202ce8f6f3ede220e8e6eee1"
+      "fbe2e5f0eee3c820fbeafaebef20fffbf0e1e0f0f520e0ed20e8ece0ebe5f0f2f120fff0eeec20f120faf2fee5e2202ce8f6f3ede220e8e6"
+      "eee1"
       "e8f0f2d1202ce8f0f2e5e220e5d1");
   const Bytes m1 = Text("012345678901234567890123456789012345678901234567890123456789012");
   return {
       {"empty", {}, 256, "3f539a213e97c802cc229d474c6aa32a825a360b2a933a949fd925208d9ce1bb"},
-      {"empty", {}, 512,
-       "8e945da209aa869f0455928529bcae4679e9873ab707b55315f56ceb98bef0a7362f715528356ee83cda5f2aac4c6ad2ba3a715c1bcd81cb8e9f"
+      {"empty",
+       {},
+       512,
+       "8e945da209aa869f0455928529bcae4679e9873ab707b55315f56ceb98bef0a7362f715528356ee83cda5f2aac4c6ad2ba3a715c1bcd81c"
+       "b8e9f"
        "90bf4c1c1a8a"},
       {"M1", m1, 256, "9d151eefd8590b89daa6ba6cb74af9275dd051026bb149a452fd84e5e57b5500"},
       {"M1", m1, 512,
-       "1b54d01a4af5b9d5cc3d86d68d285462b19abc2475222f35c085122be4ba1ffa00ad30f8767b3a82384c6574f024c311e2a481332b08ef7f4179"
+       "1b54d01a4af5b9d5cc3d86d68d285462b19abc2475222f35c085122be4ba1ffa00ad30f8767b3a82384c6574f024c311e2a481332b08ef7"
+       "f4179"
        "7891c1646f48"},
       {"M2", m2, 256, "9dd2fe4e90409e5da87f53976d7405b0c0cac628fc669a741d50063c557e8f50"},
       {"M2", m2, 512,
-       "1e88e62226bfca6f9994f1f2d51569e0daf8475a3b0fe61a5300eee46d961376035fe83549ada2b8620fcd7c496ce5b33f0cb9dddc2b6460143b"
+       "1e88e62226bfca6f9994f1f2d51569e0daf8475a3b0fe61a5300eee46d961376035fe83549ada2b8620fcd7c496ce5b33f0cb9dddc2b646"
+       "0143b"
        "03dabac9fb28"},
       // One whole block: update compresses it, finish pads an empty buffer.
       {"64 bytes", Bytes(64, 'a'), 256, "c2ce0969b6e468445ecfaed89f614178f89cc37ab59523528a58745007f33ab2"},
       {"1000 bytes", Pattern(1000), 256, "8b4226a19cbc2407457776e3b2756750968fb23175a3ea8ae86808c79688e427"},
       {"1000 bytes", Pattern(1000), 512,
-       "cc8cc7be22df59eea5fd9ee8e4005609c979088f114433af07f16be45b149e190200c40cd390beca112059de2931b0ee2be3ea483b18359fd488"
+       "cc8cc7be22df59eea5fd9ee8e4005609c979088f114433af07f16be45b149e190200c40cd390beca112059de2931b0ee2be3ea483b18359"
+       "fd488"
        "b01273de5006"},
   };
 }
@@ -129,9 +138,10 @@ TEST(Gost2012Hash, WritesTheStandardsNumberLeastSignificantByteFirst) {
   const Bytes m1 = Text("012345678901234567890123456789012345678901234567890123456789012");
   ASSERT_EQ(Gost2012HashUpdate(context, m1.data(), m1.size()), 0);
   // H(M1) as the standard prints it.
-  EXPECT_EQ(Finish(context, 512),
-            FromPrintedNumber("486f64c1917879417fef082b3381a4e211c324f074654c38823a7b76f830ad00fa1fbae42b1285c0352f227524bc9a"
-                              "b16254288dd6863dccd5b9f54a1ad0541b"));
+  EXPECT_EQ(
+      Finish(context, 512),
+      FromPrintedNumber("486f64c1917879417fef082b3381a4e211c324f074654c38823a7b76f830ad00fa1fbae42b1285c0352f227524bc9a"
+                        "b16254288dd6863dccd5b9f54a1ad0541b"));
 }
 
 TEST(Gost2012Hash, InitRefusesBadArguments) {
@@ -174,7 +184,8 @@ TEST(Gost2012Hash, FinalWipesTheStateAndTheContextThenRefusesMoreWork) {
   Finish(context, 512);
 
   const auto* raw = reinterpret_cast<const std::uint8_t*>(&storage);
-  EXPECT_TRUE(std::all_of(raw, raw + offsetof(Gost2012HashContext, blockFunction), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(raw, raw + offsetof(Gost2012HashContext, blockFunction), [](std::uint8_t b) { return b == 0; }));
   std::uint8_t digest[64];
   EXPECT_EQ(Gost2012HashUpdate(context, message.data(), message.size()), -1);
   EXPECT_EQ(Gost2012HashFinal(context, digest, sizeof digest), -1);

@@ -8,13 +8,12 @@
 
 struct Gost2012HashContext;
 
-using Gost2012HashBlockFunction = void (*)(Gost2012HashContext* context, const std::uint8_t* data,
-                                           std::size_t blocks);
+using Gost2012HashBlockFunction = void (*)(Gost2012HashContext* context, const std::uint8_t* data, std::size_t blocks);
 using Gost2012HashFinishFunction = void (*)(Gost2012HashContext* context);
 
 struct Gost2012HashContext {
-  std::uint8_t h[64];    // chaining value, least significant byte first
-  std::uint8_t n[64];    // message bits processed so far
+  std::uint8_t h[64];      // chaining value, least significant byte first
+  std::uint8_t n[64];      // message bits processed so far
   std::uint8_t sigma[64];  // sum of the message blocks modulo 2^512
   std::uint8_t buffer[64];
   std::uint32_t buffered;
