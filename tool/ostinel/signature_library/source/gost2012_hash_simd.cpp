@@ -33,8 +33,8 @@ struct Value {
 
 // The lookups themselves go through general registers: gathering two entries into one XMM
 // register costs a shuffle per entry, and that port, not the loads, becomes the limit.
-[[gnu::always_inline]] inline Value Lps(const Value& in) {
-  alignas(16) std::uint8_t b[64];
+// b is the context's scratch block, so the bytes it sees are wiped with the context.
+[[gnu::always_inline]] inline Value Lps(const Value& in, std::uint8_t* b) {
   StoreValue(b, in);
   const auto& t = kLpsTables.entries;
   const auto column = [&](int j) {
@@ -49,12 +49,12 @@ struct Value {
   return out;
 }
 
-[[gnu::always_inline]] inline Value Compress(const Value& h, const Value& n, const Value& m) {
-  Value k = Lps(Xor(h, n));
+[[gnu::always_inline]] inline Value Compress(const Value& h, const Value& n, const Value& m, std::uint8_t* b) {
+  Value k = Lps(Xor(h, n), b);
   Value t = m;
   for (int round = 0; round < 12; ++round) {
-    t = Lps(Xor(k, t));
-    k = Lps(Xor(k, LoadValue(kIterationConstants[round])));
+    t = Lps(Xor(k, t), b);
+    k = Lps(Xor(k, LoadValue(kIterationConstants[round])), b);
   }
   return Xor(Xor(t, k), Xor(h, m));
 }
@@ -95,7 +95,7 @@ void SimdBlocks(Gost2012HashContext* context, const std::uint8_t* data, std::siz
   Value h = LoadValue(context->h);
   for (std::size_t b = 0; b < blocks; ++b, data += 64) {
     const Value m = LoadValue(data);
-    h = Compress(h, LoadValue(context->n), m);
+    h = Compress(h, LoadValue(context->n), m, context->scratch[0]);
     AddSmall(context->n, 512);
     Add(context->sigma, data);
   }
@@ -106,11 +106,11 @@ void SimdBlocks(Gost2012HashContext* context, const std::uint8_t* data, std::siz
 void SimdFinish(Gost2012HashContext* context) {
   PadBuffer(context);
   const Value zero = {{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()}};
-  Value h = Compress(LoadValue(context->h), LoadValue(context->n), LoadValue(context->buffer));
+  Value h = Compress(LoadValue(context->h), LoadValue(context->n), LoadValue(context->buffer), context->scratch[0]);
   AddSmall(context->n, 8ULL * context->buffered);
   Add(context->sigma, context->buffer);
-  h = Compress(h, zero, LoadValue(context->n));
-  h = Compress(h, zero, LoadValue(context->sigma));
+  h = Compress(h, zero, LoadValue(context->n), context->scratch[0]);
+  h = Compress(h, zero, LoadValue(context->sigma), context->scratch[0]);
   StoreValue(context->h, h);
   ClearRegisters();
 }
