@@ -132,6 +132,21 @@ TEST_P(Gost2012HashPaths, KnownDigestsInOneCallByteByByteAndInUnevenPieces) {
 INSTANTIATE_TEST_SUITE_P(Plain, Gost2012HashPaths, ::testing::Values(Path::Plain));
 INSTANTIATE_TEST_SUITE_P(Simd, Gost2012HashPaths, ::testing::Values(Path::Simd));
 
+TEST(Gost2012Hash, BothPathsAgreeOnEveryLengthAroundTheBlockBoundaries) {
+  const Bytes message = Pattern(200);
+  for (std::uint32_t bits : {256u, 512u}) {
+    for (std::size_t length = 0; length <= message.size(); ++length) {
+      Gost2012HashContext plainStorage, simdStorage;
+      Gost2012HashContext* plain = Start(plainStorage, bits, Path::Plain);
+      Gost2012HashContext* simd = Start(simdStorage, bits, Path::Simd);
+      if (simd == nullptr) GTEST_SKIP() << "the processor lacks SSE2";
+      ASSERT_EQ(Gost2012HashUpdate(plain, message.data(), length), 0);
+      ASSERT_EQ(Gost2012HashUpdate(simd, message.data(), length), 0);
+      ASSERT_EQ(Finish(plain, bits), Finish(simd, bits)) << bits << " bits, " << length << " bytes";
+    }
+  }
+}
+
 TEST(Gost2012Hash, WritesTheStandardsNumberLeastSignificantByteFirst) {
   Gost2012HashContext storage;
   Gost2012HashContext* context = Start(storage, 512, Path::Plain);
