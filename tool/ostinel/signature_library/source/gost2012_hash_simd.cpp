@@ -33,7 +33,7 @@ struct Value {
 
 // The lookups themselves go through general registers: gathering two entries into one XMM
 // register costs a shuffle per entry, and that port, not the loads, becomes the limit.
-// b is the context's scratch block, so the bytes it sees are wiped with the context.
+// b is a 64-byte work area of the caller's, who wipes it.
 [[gnu::always_inline]] inline Value Lps(const Value& in, std::uint8_t* b) {
   StoreValue(b, in);
   const auto& t = kLpsTables.entries;
@@ -80,6 +80,11 @@ inline void AddSmall(std::uint8_t* sumBytes, std::uint64_t value) {
   Add(sumBytes, addend);
 }
 
+inline void WipeWork(std::uint8_t* work) {
+  volatile std::uint8_t* bytes = work;
+  for (int i = 0; i < 64; ++i) bytes[i] = 0;
+}
+
 inline void ClearRegisters() {
 #if defined(__x86_64__)
   asm volatile(
@@ -92,14 +97,18 @@ inline void ClearRegisters() {
 }  // namespace
 
 void SimdBlocks(Gost2012HashContext* context, const std::uint8_t* data, std::size_t blocks) {
+  // On the stack, not in the context: bytes written through a pointer into the context would make
+  // the compiler reload the context's values after every store.
+  alignas(16) std::uint8_t work[64];
   Value h = LoadValue(context->h);
   for (std::size_t b = 0; b < blocks; ++b, data += 64) {
     const Value m = LoadValue(data);
-    h = Compress(h, LoadValue(context->n), m, context->scratch[0]);
+    h = Compress(h, LoadValue(context->n), m, work);
     AddSmall(context->n, 512);
     Add(context->sigma, data);
   }
   StoreValue(context->h, h);
+  WipeWork(work);
   ClearRegisters();
 }
 
