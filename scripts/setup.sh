@@ -10,6 +10,7 @@ packages=(
   libtinyxml-dev
   libssl-dev libcurl4-openssl-dev libnghttp2-dev zlib1g-dev
   libsqlite3-dev
+  rhash
   nlohmann-json3-dev rapidjson-dev
 )
 # The fuzzing build (scripts/fuzz.sh) needs clang and its sanitizer runtimes.

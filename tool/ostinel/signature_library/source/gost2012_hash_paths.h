@@ -1,0 +1,36 @@
+#pragma once
+
+// The two implementations of the block and finish functions, and the tables they share.
+
+#include <signature_library/gost2012_hash.h>
+
+#include <cstdint>
+
+namespace truv::gost2012_hash {
+
+// Entry j of table i: byte value j at byte position i of a column, through the substitution, the
+// transposition and the linear map.
+struct LpsTables {
+  std::uint64_t entries[8][256];
+};
+extern const LpsTables kLpsTables;
+// The iteration constants C1 to C12 as eight 64-bit words each, least significant first.
+extern const std::uint64_t kIterationConstants[12][8];
+
+void PlainBlocks(Gost2012HashContext* context, const std::uint8_t* data, std::size_t blocks);
+void PlainFinish(Gost2012HashContext* context);
+
+bool SimdAvailable();
+void SimdBlocks(Gost2012HashContext* context, const std::uint8_t* data, std::size_t blocks);
+void SimdFinish(Gost2012HashContext* context);
+
+enum class Path { Plain, Simd };
+
+// Installs one pair on an initialised context whatever the processor has; false when the SIMD
+// pair is not built here or the processor lacks it. For tests and the benchmark.
+bool SelectPath(Gost2012HashContext* context, Path path);
+
+// Pads the buffer into a block in place: data bytes, 0x01, zeros.
+void PadBuffer(Gost2012HashContext* context);
+
+}  // namespace truv::gost2012_hash
