@@ -204,3 +204,84 @@ TEST(Gost2012ParamSets, OnlyTheSevenNamedSetsAreSupported) {
 }
 
 } // namespace
+
+namespace {
+
+struct SignedVector {
+  int set;
+  const char* key;
+  const char* digest;
+  const char* signature;
+};
+
+// Made by an independent signer (the OpenSSL GOST engine); see vectors/make_gost2012_vectors.py.
+const SignedVector kSignedVectors[] = {
+#include "vectors/gost2012_vectors.inc"
+};
+
+Bytes FromHex(const std::string& hex) {
+  Bytes out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+class NamedSetTest : public ::testing::TestWithParam<SignedVector> {
+ protected:
+  void SetUp() override {
+    const SignedVector& vector = GetParam();
+    ASSERT_EQ(Gost2012SelectParamSet(vector.set, &verifier_->curve), 1);
+    key_ = FromHex(vector.key);
+    digest_ = FromHex(vector.digest);
+    signature_ = FromHex(vector.signature);
+    ASSERT_EQ(key_.size(), 2 * verifier_->curve.length);
+  }
+
+  int LoadKey(const Bytes& key) {
+    const std::size_t length = verifier_->curve.length;
+    if (Gost2012LoadPoint(&verifier_->curve, key.data(), key.data() + length, kGost2012Weierstrass,
+                          &verifier_->key, &verifier_->scratch) != 1)
+      return 0;
+    return Gost2012PointOnCurve(&verifier_->key, &verifier_->curve, &verifier_->scratch);
+  }
+
+  int Verify(const Bytes& digest, const Bytes& signature) {
+    return Gost2012VerifyDigest(verifier_.get(), digest.data(), digest.size(), signature.data(), signature.size());
+  }
+
+  std::unique_ptr<Gost2012Verifier> verifier_ = std::make_unique<Gost2012Verifier>();
+  Bytes key_, digest_, signature_;
+};
+
+TEST_P(NamedSetTest, IndependentSignatureVerifiesAndChangedOnesDoNot) {
+  ASSERT_EQ(LoadKey(key_), 1);
+  EXPECT_EQ(Verify(digest_, signature_), kGost2012Valid);
+  const std::size_t length = verifier_->curve.length;
+  for (std::size_t at : {std::size_t{0}, length - 1, length + 3, 2 * length - 2}) {
+    Bytes changed = signature_;
+    changed[at] ^= 0x04;
+    EXPECT_EQ(Verify(digest_, changed), kGost2012Invalid) << "signature byte " << at;
+  }
+  Bytes changed = digest_;
+  changed[1] ^= 0x01;
+  EXPECT_EQ(Verify(changed, signature_), kGost2012Invalid);
+  Bytes shortDigest(digest_.begin(), digest_.end() - 1);
+  EXPECT_EQ(Verify(shortDigest, signature_), kGost2012Error);
+}
+
+TEST_P(NamedSetTest, KeyWithYChangedByOneIsRefused) {
+  Bytes key = key_;
+  const std::size_t length = verifier_->curve.length;
+  MpWord y[kMpMaxWords] = {};
+  std::memcpy(y, key.data() + length, length);
+  MpAddSmall(y, 1, length / 8);
+  std::memcpy(key.data() + length, y, length);
+  EXPECT_EQ(LoadKey(key), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenSslGostEngine, NamedSetTest, ::testing::ValuesIn(kSignedVectors),
+                         [](const auto& info) {
+                           return "set" + std::to_string(info.param.set) + "_" + std::to_string(info.index);
+                         });
+
+} // namespace
