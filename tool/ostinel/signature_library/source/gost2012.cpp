@@ -443,7 +443,7 @@ int Gost2012VerifyDigest(Gost2012Verifier* verifier, const std::uint8_t* digest,
   const std::size_t length = curve.length;
   const std::size_t n = curve.words;
   if ((length != 32 && length != 64) || curve.table == nullptr || w.key.infinity ||
-      w.key.length != length || digestLength != length || signatureLength != 2 * length)
+      w.key.length != length || w.key.form != curve.form || digestLength != length || signatureLength != 2 * length)
     return kGost2012Error;
 
   int result = kGost2012Error;

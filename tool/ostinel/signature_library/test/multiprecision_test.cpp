@@ -90,7 +90,7 @@ TEST_P(ModularTest, MultiplicationAgreesWithLongDivision) {
     ASSERT_EQ(ModMul(general, a, b, mod.m, bytes, kMpReduceGeneral, &scratch_), 1);
     ASSERT_EQ(MpCompare(fast, general, mod.words), 0) << mod.name << " round " << round;
     // (a*b) = quotient*m + remainder, remainder below m
-    MpWord product[2 * kMpMaxWords], quotient[2 * kMpMaxWords], check[2 * kMpMaxWords + kMpMaxWords] = {};
+    MpWord product[2 * kMpMaxWords], quotient[2 * kMpMaxWords], check[4 * kMpMaxWords] = {};
     MpMul(product, a, b, mod.words);
     MpWord remainder[kMpMaxWords];
     ASSERT_EQ(LongDivide(quotient, remainder, product, 2 * mod.words, mod.m, mod.words, &scratch_), 1);
