@@ -1,5 +1,6 @@
 #include "gost2012.h"
 
+#include <signature_library/truv.h>
 #include <cstring>
 
 namespace {
@@ -19,11 +20,6 @@ const Gost2012SetData* FindSet(int id) {
 
 void Copy(MpWord* out, const MpWord* in, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) out[i] = in[i];
-}
-
-void Wipe(void* block, std::size_t size) {
-  volatile unsigned char* bytes = static_cast<volatile unsigned char*>(block);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = 0;
 }
 
 // Field arithmetic modulo p that remembers whether every step succeeded.
@@ -485,11 +481,11 @@ int Gost2012VerifyDigest(Gost2012Verifier* verifier, const std::uint8_t* digest,
     if (!ok) break;
     result = MpCompare(rx, w.r, n) == 0 ? kGost2012Valid : kGost2012Invalid;
   } while (false);
-  Wipe(&w.sum, sizeof(w.sum));
-  Wipe(&w.running, sizeof(w.running));
-  Wipe(&w.product, sizeof(w.product));
-  Wipe(&w.step, sizeof(w.step));
-  Wipe(&w.scratch, sizeof(w.scratch));
+  TRUV_Wipe(&w.sum, sizeof(w.sum));
+  TRUV_Wipe(&w.running, sizeof(w.running));
+  TRUV_Wipe(&w.product, sizeof(w.product));
+  TRUV_Wipe(&w.step, sizeof(w.step));
+  TRUV_Wipe(&w.scratch, sizeof(w.scratch));
   return result;
 }
 

@@ -1,6 +1,7 @@
 // GOST R 34.11-2012: init, streaming update and final over either implementation, and the plain
 // 64-bit table implementation.
 
+#include <signature_library/truv.h>
 #include <signature_library/gost2012_hash.h>
 
 #include "gost2012_hash_paths.h"
@@ -131,26 +132,11 @@ inline void Compress(std::uint64_t* h, const std::uint64_t* n, const std::uint64
   for (int i = 0; i < 8; ++i) h[i] ^= w.t[i] ^ w.k[i] ^ m[i];
 }
 
-inline void Add(std::uint64_t* sum, const std::uint64_t* addend) {
-  unsigned carry = 0;
-  for (int i = 0; i < 8; ++i) {
-    const std::uint64_t partial = sum[i] + addend[i];
-    const unsigned overflow = partial < addend[i] ? 1U : 0U;
-    sum[i] = partial + carry;
-    carry = overflow | (sum[i] < partial ? 1U : 0U);
-  }
-}
-
 inline void AddSmall(std::uint64_t* sum, std::uint64_t addend) {
   for (int i = 0; i < 8 && addend != 0; ++i) {
     sum[i] += addend;
     addend = sum[i] < addend ? 1 : 0;
   }
-}
-
-void Wipe(void* memory, std::size_t size) {
-  volatile auto* bytes = static_cast<volatile std::uint8_t*>(memory);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = 0;
 }
 
 constexpr std::uint64_t kZero[8] = {};
@@ -173,14 +159,14 @@ void PlainBlocks(Gost2012HashContext* context, const std::uint8_t* data, std::si
     std::memcpy(m, data, 64);
     Compress(h, n, m, work);
     AddSmall(n, 512);
-    Add(sigma, m);
+    Add512(sigma, m);
   }
   std::memcpy(context->h, h, 64);
   std::memcpy(context->n, n, 64);
   std::memcpy(context->sigma, sigma, 64);
-  Wipe(h, sizeof h);
-  Wipe(m, sizeof m);
-  Wipe(&work, sizeof work);
+  TRUV_Wipe(h, sizeof h);
+  TRUV_Wipe(m, sizeof m);
+  TRUV_Wipe(&work, sizeof work);
 }
 
 void PlainFinish(Gost2012HashContext* context) {
@@ -193,14 +179,14 @@ void PlainFinish(Gost2012HashContext* context) {
   std::memcpy(m, context->buffer, 64);
   Compress(h, n, m, work);
   AddSmall(n, 8ULL * context->buffered);
-  Add(sigma, m);
+  Add512(sigma, m);
   Compress(h, kZero, n, work);
   Compress(h, kZero, sigma, work);
   std::memcpy(context->h, h, 64);
-  Wipe(h, sizeof h);
-  Wipe(m, sizeof m);
-  Wipe(sigma, sizeof sigma);
-  Wipe(&work, sizeof work);
+  TRUV_Wipe(h, sizeof h);
+  TRUV_Wipe(m, sizeof m);
+  TRUV_Wipe(sigma, sizeof sigma);
+  TRUV_Wipe(&work, sizeof work);
 }
 
 bool SimdAvailable() {
@@ -288,6 +274,6 @@ int Gost2012HashFinal(Gost2012HashContext* context, void* output, std::size_t ca
   context->finishFunction(context);
   std::memcpy(output, context->h + (64 - digestBytes), digestBytes);
   // The state is secret; a wiped context also refuses further updates.
-  Wipe(context, sizeof *context);
+  TRUV_Wipe(context, sizeof *context);
   return 0;
 }

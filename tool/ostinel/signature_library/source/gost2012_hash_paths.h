@@ -30,6 +30,17 @@ enum class Path { Plain, Simd };
 // pair is not built here or the processor lacks it. For tests and the benchmark.
 bool SelectPath(Gost2012HashContext* context, Path path);
 
+// sum += addend modulo 2^512, both as eight 64-bit words, least significant first.
+inline void Add512(std::uint64_t* sum, const std::uint64_t* addend) {
+  unsigned carry = 0;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t partial = sum[i] + addend[i];
+    const unsigned overflow = partial < addend[i] ? 1U : 0U;
+    sum[i] = partial + carry;
+    carry = overflow | (sum[i] < partial ? 1U : 0U);
+  }
+}
+
 // Pads the buffer into a block in place: data bytes, 0x01, zeros.
 void PadBuffer(Gost2012HashContext* context);
 

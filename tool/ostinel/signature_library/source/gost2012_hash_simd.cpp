@@ -5,6 +5,7 @@
 
 #if defined(__x86_64__)
 
+#include <signature_library/truv.h>
 #include <emmintrin.h>
 
 #include <cstring>
@@ -64,13 +65,7 @@ inline void Add(std::uint8_t* sumBytes, const std::uint8_t* addendBytes) {
   std::uint64_t sum[8], addend[8];
   std::memcpy(sum, sumBytes, 64);
   std::memcpy(addend, addendBytes, 64);
-  unsigned carry = 0;
-  for (int i = 0; i < 8; ++i) {
-    const std::uint64_t partial = sum[i] + addend[i];
-    const unsigned overflow = partial < addend[i] ? 1U : 0U;
-    sum[i] = partial + carry;
-    carry = overflow | (sum[i] < partial ? 1U : 0U);
-  }
+  Add512(sum, addend);
   std::memcpy(sumBytes, sum, 64);
 }
 
@@ -78,11 +73,6 @@ inline void AddSmall(std::uint8_t* sumBytes, std::uint64_t value) {
   std::uint8_t addend[64] = {};
   std::memcpy(addend, &value, sizeof value);
   Add(sumBytes, addend);
-}
-
-inline void WipeWork(std::uint8_t* work) {
-  volatile std::uint8_t* bytes = work;
-  for (int i = 0; i < 64; ++i) bytes[i] = 0;
 }
 
 inline void ClearRegisters() {
@@ -108,7 +98,7 @@ void SimdBlocks(Gost2012HashContext* context, const std::uint8_t* data, std::siz
     Add(context->sigma, data);
   }
   StoreValue(context->h, h);
-  WipeWork(work);
+  TRUV_Wipe(work, 64);
   ClearRegisters();
 }
 
