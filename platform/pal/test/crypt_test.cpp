@@ -1,3 +1,4 @@
+#include <pal/scoped_environment.h>
 #include <pal/windows.h>
 
 #include <gtest/gtest.h>
@@ -24,26 +25,6 @@ using Bytes = std::vector<BYTE>;
 Bytes BytesOf(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
-
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (saved_)
-      ::setenv(name_.c_str(), saved_->c_str(), 1);
-    else
-      ::unsetenv(name_.c_str());
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
 
 TEST(CryptProtectMemory, EncryptsWholeBlocksInPlaceAndBack) {
   for (DWORD size : {0u, 16u, 48u}) {
@@ -182,8 +163,8 @@ class ProtectedData : public ::testing::Test {
   }
 
   std::string dir_;
-  std::optional<ScopedVariable> user_;
-  std::optional<ScopedVariable> machine_;
+  std::optional<pal::test::ScopedEnvironmentVariable> user_;
+  std::optional<pal::test::ScopedEnvironmentVariable> machine_;
 };
 
 TEST_F(ProtectedData, RoundTripsInEachScopeWithAndWithoutEntropy) {
@@ -330,7 +311,7 @@ TEST_F(ProtectedData, RefusesKeyFilesThatAreNotPrivateOrNotKeys) {
 
 TEST_F(ProtectedData, AFolderThatCannotBeMadeFailsWithNothingOut) {
   std::ofstream(dir_ + "/file") << "x";
-  ScopedVariable blocked("PAL_PROTECT_USER_DIR", dir_ + "/file/keys");
+  pal::test::ScopedEnvironmentVariable blocked("PAL_PROTECT_USER_DIR", dir_ + "/file/keys");
   EXPECT_EQ(Protect(BytesOf("u"), 0), std::nullopt);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }

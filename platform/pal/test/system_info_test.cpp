@@ -1,3 +1,4 @@
+#include <pal/scoped_environment.h>
 #include <pal/test_hooks.h>
 #include <pal/windows.h>
 
@@ -11,31 +12,6 @@
 #include <string>
 
 namespace {
-
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (saved_) {
-      ::setenv(name_.c_str(), saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
 
 // ---------------------------------------------------------------------------
 // Versions
@@ -86,14 +62,14 @@ TEST(VersionConditions, VersionPartsCompareMostSignificantFirst) {
       {"not a version", 6, 0, 1, true},  // malformed: the default 10.0
   };
   for (const Case& c : cases) {
-    ScopedVariable version("PAL_WINDOWS_VERSION", c.system);
+    pal::test::ScopedEnvironmentVariable version("PAL_WINDOWS_VERSION", c.system);
     EXPECT_EQ(AtLeast(c.major, c.minor, c.servicePack), c.expected)
         << (c.system ? c.system : "default") << " >= " << c.major << "." << c.minor << " sp" << c.servicePack;
   }
 }
 
 TEST(VersionConditions, PlatformAndProductType) {
-  ScopedVariable version("PAL_WINDOWS_VERSION", nullptr);
+  pal::test::ScopedEnvironmentVariable version("PAL_WINDOWS_VERSION", nullptr);
   OSVERSIONINFOEXW wanted{};
   wanted.dwOSVersionInfoSize = sizeof wanted;
   wanted.dwPlatformId = VER_PLATFORM_WIN32_NT;
@@ -134,7 +110,7 @@ TEST(PresentedSystem, ArchitectureAndProductReachEveryAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.system);
-    ScopedVariable version("PAL_WINDOWS_VERSION", c.system);
+    pal::test::ScopedEnvironmentVariable version("PAL_WINDOWS_VERSION", c.system);
     RTL_OSVERSIONINFOEXW info{};
     info.dwOSVersionInfoSize = sizeof(info);
     ASSERT_EQ(RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)), STATUS_SUCCESS);
@@ -173,7 +149,7 @@ TEST(PresentedSystem, ArchitectureAndProductReachEveryAnswer) {
 TEST(PresentedSystem, MalformedTextsPresentNothing) {
   for (const char* text : {"10.0,", "10.0,x65", "10.0,x64,", "10.0,x64,desktop", "10.0,x64,server,more", ",x64"}) {
     SCOPED_TRACE(text);
-    ScopedVariable version("PAL_WINDOWS_VERSION", text);
+    pal::test::ScopedEnvironmentVariable version("PAL_WINDOWS_VERSION", text);
     RTL_OSVERSIONINFOEXW info{};
     info.dwOSVersionInfoSize = sizeof(info);
     ASSERT_EQ(RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)), STATUS_SUCCESS);
@@ -187,7 +163,7 @@ TEST(PresentedSystem, MalformedTextsPresentNothing) {
 
 // Without a presented system the host is Linux, as uname tells it.
 TEST(PresentedSystem, HostIsLinuxFromUname) {
-  ScopedVariable version("PAL_WINDOWS_VERSION", nullptr);
+  pal::test::ScopedEnvironmentVariable version("PAL_WINDOWS_VERSION", nullptr);
   utsname name{};
   ASSERT_EQ(uname(&name), 0);
   PAL_HOST_SYSTEM_INFO host{};
@@ -216,7 +192,7 @@ TEST(PresentedSystem, HostIsLinuxFromUname) {
 }
 
 TEST(PresentedSystem, ProductInfoRefusesOldVersionsAndNullOutput) {
-  ScopedVariable version("PAL_WINDOWS_VERSION", "5.1.3,x86");
+  pal::test::ScopedEnvironmentVariable version("PAL_WINDOWS_VERSION", "5.1.3,x86");
   DWORD product = 0xFFFFFFFF;
   EXPECT_FALSE(GetProductInfo(5, 1, 3, 0, &product));
   EXPECT_EQ(product, PRODUCT_UNDEFINED);
@@ -264,7 +240,7 @@ TEST(RtlGetVersion, AgreesWithVerifyVersionInfo) {
       {"not a version", 10, 0, 19045, 0, u""},
   };
   for (const Case& c : cases) {
-    ScopedVariable version("PAL_WINDOWS_VERSION", c.system);
+    pal::test::ScopedEnvironmentVariable version("PAL_WINDOWS_VERSION", c.system);
     SCOPED_TRACE(c.system != nullptr ? c.system : "default");
     RTL_OSVERSIONINFOEXW info{};
     info.dwOSVersionInfoSize = sizeof(info);
@@ -294,7 +270,7 @@ TEST(RtlGetVersion, AgreesWithVerifyVersionInfo) {
 }
 
 TEST(RtlGetVersion, FillsTheShortLayoutOnlyAndRefusesOtherSizes) {
-  ScopedVariable version("PAL_WINDOWS_VERSION", nullptr);
+  pal::test::ScopedEnvironmentVariable version("PAL_WINDOWS_VERSION", nullptr);
   // The short layout, with the bytes after it watched.
   struct {
     RTL_OSVERSIONINFOW info;
@@ -343,14 +319,14 @@ TEST(ComputerNames, NetBiosNameIsCutToFifteenCharacters) {
 }
 
 TEST(ComputerNames, EnvironmentNamesTheHostWhenNoHookIsSet) {
-  ScopedVariable variable("PAL_COMPUTER_NAME", "envhost.lan");
+  pal::test::ScopedEnvironmentVariable variable("PAL_COMPUTER_NAME", "envhost.lan");
   EXPECT_EQ(NameEx(ComputerNamePhysicalDnsFullyQualified), u"envhost.lan");
   pal::test::ScopedComputerName name("hooked");
   EXPECT_EQ(NameEx(ComputerNamePhysicalDnsFullyQualified), u"hooked");
 }
 
 TEST(ComputerNames, RealHostNameIsNotEmpty) {
-  ScopedVariable variable("PAL_COMPUTER_NAME", nullptr);
+  pal::test::ScopedEnvironmentVariable variable("PAL_COMPUTER_NAME", nullptr);
   EXPECT_FALSE(NameEx(ComputerNamePhysicalDnsHostname).empty());
   EXPECT_NE(NameEx(ComputerNamePhysicalDnsFullyQualified), u"<failed>");
 }

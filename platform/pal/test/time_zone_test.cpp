@@ -1,3 +1,4 @@
+#include <pal/scoped_environment.h>
 #include <pal/test_hooks.h>
 #include <pal/windows.h>
 
@@ -17,31 +18,6 @@
 #include <vector>
 
 namespace {
-
-// Sets TZ for one test and restores the earlier value (or its absence) afterwards.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* value) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    if (value != nullptr) {
-      ::setenv("TZ", value, 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-  }
-  ~ScopedTz() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-  }
-  ScopedTz(const ScopedTz&) = delete;
-  ScopedTz& operator=(const ScopedTz&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 SYSTEMTIME Date(WORD year, WORD month, WORD day, WORD hour = 0, WORD minute = 0, WORD second = 0, WORD ms = 0) {
   SYSTEMTIME time{};
@@ -163,7 +139,7 @@ class ZoneRuleForYear : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(ZoneRuleForYear, MatchesTheWindowsForm) {
   const RuleCase& c = GetParam();
-  ScopedTz tz(c.tz);
+  pal::test::ScopedEnvironmentVariable tz("TZ", c.tz);
   TIME_ZONE_INFORMATION zone{};
   ASSERT_TRUE(GetTimeZoneInformationForYear(c.year, nullptr, &zone));
   EXPECT_EQ(zone.Bias, c.bias);
@@ -216,7 +192,7 @@ TEST(ZoneFiles, NamedZoneUsesTheRuleOfItsFile) {
   if (std::getenv("PAL_SKIP_ZONEINFO") != nullptr || !std::ifstream("/usr/share/zoneinfo/Europe/Helsinki"))
     GTEST_SKIP() << "no zone data";
   for (const char* name : {"Europe/Helsinki", ":Europe/Helsinki", "/usr/share/zoneinfo/Europe/Helsinki"}) {
-    ScopedTz tz(name);
+    pal::test::ScopedEnvironmentVariable tz("TZ", name);
     TIME_ZONE_INFORMATION zone{};
     ASSERT_TRUE(GetTimeZoneInformationForYear(2024, nullptr, &zone)) << name;
     EXPECT_EQ(zone.Bias, -120) << name;
@@ -274,7 +250,7 @@ TEST(ZoneFiles, OffsetsOutsideTheZoneFileRangeMakeTheFileUnusable) {
       const std::string bytes = ZoneFileBytes(c.utcOffset, c.version2);
       file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    ScopedTz tz(path.c_str());
+    pal::test::ScopedEnvironmentVariable tz("TZ", path.c_str());
     TIME_ZONE_INFORMATION zone{};
     ASSERT_TRUE(GetTimeZoneInformationForYear(2024, nullptr, &zone));
     EXPECT_EQ(zone.Bias, c.bias) << std::hex << c.utcOffset << " v2 " << c.version2;
@@ -287,10 +263,10 @@ TEST(ZoneFiles, OffsetsOutsideTheZoneFileRangeMakeTheFileUnusable) {
 TEST(ZoneFiles, UnsetTzMeansTheSystemZone) {
   TIME_ZONE_INFORMATION system{};
   {
-    ScopedTz tz(":/etc/localtime");
+    pal::test::ScopedEnvironmentVariable tz("TZ", ":/etc/localtime");
     ASSERT_TRUE(GetTimeZoneInformationForYear(2024, nullptr, &system));
   }
-  ScopedTz tz(nullptr);
+  pal::test::ScopedEnvironmentVariable tz("TZ", nullptr);
   TIME_ZONE_INFORMATION zone{};
   ASSERT_TRUE(GetTimeZoneInformationForYear(2024, nullptr, &zone));
   EXPECT_EQ(zone.Bias, system.Bias);
@@ -301,11 +277,11 @@ TEST(ZoneFiles, UnsetTzMeansTheSystemZone) {
 TEST(ZoneFiles, ChangedTzIsSeenAtTheNextCall) {
   TIME_ZONE_INFORMATION zone{};
   {
-    ScopedTz tz("EET-2EEST,M3.5.0/3,M10.5.0/4");
+    pal::test::ScopedEnvironmentVariable tz("TZ", "EET-2EEST,M3.5.0/3,M10.5.0/4");
     ASSERT_TRUE(GetTimeZoneInformationForYear(2024, nullptr, &zone));
     EXPECT_EQ(zone.Bias, -120);
   }
-  ScopedTz tz("JST-9");
+  pal::test::ScopedEnvironmentVariable tz("TZ", "JST-9");
   ASSERT_TRUE(GetTimeZoneInformationForYear(2024, nullptr, &zone));
   EXPECT_EQ(zone.Bias, -540);
 }
@@ -314,7 +290,7 @@ TEST(ZoneRules, NamedDynamicZoneIsResolvedByItsKey) {
   DYNAMIC_TIME_ZONE_INFORMATION dynamic{};
   const std::u16string key = u"AEST-10AEDT,M10.1.0,M4.1.0/3";
   std::copy(key.begin(), key.end(), dynamic.TimeZoneKeyName);
-  ScopedTz tz("UTC0");
+  pal::test::ScopedEnvironmentVariable tz("TZ", "UTC0");
   TIME_ZONE_INFORMATION zone{};
   ASSERT_TRUE(GetTimeZoneInformationForYear(2024, &dynamic, &zone));
   EXPECT_EQ(zone.Bias, -600);
@@ -355,7 +331,7 @@ class LocalTimeAroundTransitions : public ::testing::TestWithParam<LocalCase> {}
 // Local times are chosen outside the repeated hour, where the way back is unambiguous.
 TEST_P(LocalTimeAroundTransitions, ConvertsBothWays) {
   const LocalCase& c = GetParam();
-  ScopedTz tz(c.tz);
+  pal::test::ScopedEnvironmentVariable tz("TZ", c.tz);
   SYSTEMTIME local{};
   ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &c.utc, &local));
   SYSTEMTIME expected = c.local;
@@ -436,7 +412,7 @@ TEST(LocalTime, ZoneIdTellsWhetherDaylightSavingAppliesNow) {
       {"UTC0", Date(2024, 7, 1), TIME_ZONE_ID_UNKNOWN}, {"JST-9", Date(2024, 7, 1), TIME_ZONE_ID_UNKNOWN},
   };
   for (const Case& c : cases) {
-    ScopedTz tz(c.tz);
+    pal::test::ScopedEnvironmentVariable tz("TZ", c.tz);
     pal::test::ScopedSystemClock clock(TicksOf(c.now));
     TIME_ZONE_INFORMATION zone{};
     EXPECT_EQ(GetTimeZoneInformation(&zone), c.expected) << c.tz << " at " << Text(c.now);
@@ -444,7 +420,7 @@ TEST(LocalTime, ZoneIdTellsWhetherDaylightSavingAppliesNow) {
 }
 
 TEST(LocalTime, LocalFileTimeUsesTheBiasInForceNow) {
-  ScopedTz tz(kEet);
+  pal::test::ScopedEnvironmentVariable tz("TZ", kEet);
   const ULONGLONG january = TicksOf(Date(2024, 1, 15, 12));
   const ULONGLONG hour = 36000000000ull;
   for (const auto& [now, expectedHours] : {std::pair{Date(2024, 7, 1), 3ull}, std::pair{Date(2024, 1, 1), 2ull}}) {
@@ -460,7 +436,7 @@ TEST(LocalTime, LocalFileTimeUsesTheBiasInForceNow) {
 }
 
 TEST(LocalTime, LocalTimeOfTheSetClock) {
-  ScopedTz tz(kAest);
+  pal::test::ScopedEnvironmentVariable tz("TZ", kAest);
   pal::test::ScopedSystemClock clock(TicksOf(Date(2024, 1, 15, 3, 4, 5, 6)));
   SYSTEMTIME utc{};
   SYSTEMTIME local{};
@@ -471,7 +447,7 @@ TEST(LocalTime, LocalTimeOfTheSetClock) {
 }
 
 TEST(LocalTime, ShiftBeyondTheFileTimeRangeFails) {
-  ScopedTz tz("JST-9");
+  pal::test::ScopedEnvironmentVariable tz("TZ", "JST-9");
   const FILETIME first{0, 0};
   FILETIME out{};
   SetLastError(0);

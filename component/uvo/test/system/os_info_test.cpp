@@ -18,23 +18,6 @@ using uvo::system::OsInfo;
 using uvo::system::QueryOsInfo;
 using uvo::test::ScopedEnvironmentVariable;
 
-// The test process may run with PAL_WINDOWS_VERSION set; these tests need the host itself.
-class ScopedNoPresentedSystem {
- public:
-  ScopedNoPresentedSystem() {
-    if (const char* old = std::getenv("PAL_WINDOWS_VERSION")) saved_ = old;
-    ::unsetenv("PAL_WINDOWS_VERSION");
-  }
-  ~ScopedNoPresentedSystem() {
-    if (saved_) ::setenv("PAL_WINDOWS_VERSION", saved_->c_str(), 1);
-  }
-  ScopedNoPresentedSystem(const ScopedNoPresentedSystem&) = delete;
-  ScopedNoPresentedSystem& operator=(const ScopedNoPresentedSystem&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
-
 void SetRevision(DWORD type, const void* data, DWORD size) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", 0, nullptr, 0,
@@ -115,7 +98,7 @@ TEST(OsInfo, RevisionCountsOnlyAsAFourByteDword) {
 
 // On Linux the host describes itself: its kernel's version and its processor, a server edition.
 TEST(OsInfo, LinuxHostFromUname) {
-  ScopedNoPresentedSystem host;
+  ScopedEnvironmentVariable host("PAL_WINDOWS_VERSION", nullptr);
   utsname name{};
   ASSERT_EQ(uname(&name), 0);
   const auto query = QueryOsInfo();

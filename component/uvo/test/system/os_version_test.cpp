@@ -1,3 +1,5 @@
+#include "support/scoped_environment.h"
+
 #include <component/uvo/system/base/os_version.h>
 
 #include <gtest/gtest.h>
@@ -12,31 +14,7 @@
 namespace {
 
 using uvo::system::QueryOsVersion;
-
-// Sets or removes PAL_WINDOWS_VERSION for one scope.
-class ScopedWindowsVersion {
- public:
-  explicit ScopedWindowsVersion(const char* version) {
-    if (const char* old = std::getenv("PAL_WINDOWS_VERSION")) saved_ = old;
-    if (version != nullptr) {
-      setenv("PAL_WINDOWS_VERSION", version, 1);
-    } else {
-      unsetenv("PAL_WINDOWS_VERSION");
-    }
-  }
-  ~ScopedWindowsVersion() {
-    if (saved_) {
-      setenv("PAL_WINDOWS_VERSION", saved_->c_str(), 1);
-    } else {
-      unsetenv("PAL_WINDOWS_VERSION");
-    }
-  }
-  ScopedWindowsVersion(const ScopedWindowsVersion&) = delete;
-  ScopedWindowsVersion& operator=(const ScopedWindowsVersion&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
+using uvo::test::ScopedEnvironmentVariable;
 
 bool IsZero(const RTL_OSVERSIONINFOEXW& record) {
   static const RTL_OSVERSIONINFOEXW zero{};
@@ -44,7 +22,7 @@ bool IsZero(const RTL_OSVERSIONINFOEXW& record) {
 }
 
 TEST(OsVersion, QueryFillsTheLongRecord) {
-  ScopedWindowsVersion version("6.1.1");
+  ScopedEnvironmentVariable version("PAL_WINDOWS_VERSION", "6.1.1");
   const auto query = QueryOsVersion();
   ASSERT_EQ(query.result, uvo::sOk);
   EXPECT_EQ(query.record.dwOSVersionInfoSize, 284u);
@@ -79,7 +57,7 @@ TEST(OsVersion, ProcessWideAnswerIsTheFirstOne) {
   EXPECT_NE(record.dwMajorVersion, 0u);
   const DWORD major = record.dwMajorVersion;
 
-  ScopedWindowsVersion version(major == 5 ? "4.0" : "5.0");
+  ScopedEnvironmentVariable version("PAL_WINDOWS_VERSION", major == 5 ? "4.0" : "5.0");
   pal::test::ScopedHiddenSystemFunction hidden("ntdll.dll", "RtlGetVersion");
   EXPECT_EQ(uvo::system::GetOsVersionInfo(), uvo::sOk);
   EXPECT_EQ(&uvo::system::OsVersionInfo(), &record);
