@@ -391,4 +391,63 @@ TEST_F(ObjectHashTest, ObjectNodeCarriesItsDataWords) {
   StopFailing();
 }
 
+// ---------------------------------------------------------------------------------------------
+// A signed file made with independent tools verifies through the object's signed-content digest.
+
+struct SignedObjectVector {
+  const char* content;
+  const char16_t* name;
+  const char* key;
+  const char* signature;
+};
+
+const SignedObjectVector kSignedObject =
+#include "vectors/signed_object_vector.inc"
+    ;
+
+class SignedObjectTest : public ObjectHashTest {
+ protected:
+  // The verdict of the provider on a file's armour, for the file under a name.
+  TRUV_RESULT Check(const Bytes& file, const std::u16string& name) {
+    TRUV_PARLIST* object = BufferObject(file);
+    Name(object, 1, NameBytes(name));
+    Bytes digest, armour;
+    const TRUV_RESULT found = HashAndSignature(object, &digest, &armour);
+    if (found != TRUV_OK) return found;
+    const TRUV_SIGNATURE_LOCATOR* locator = TRUV_GetSignatureLocator(instance_);
+    TRUV_PARLIST* signatures = TRUV_CreateParList(objects_, TRUV_ID_PLAIN_LIST | ++index_, nullptr, 0);
+    EXPECT_EQ(locator->DecodeSignatureList(armour.data(), armour.size(), signatures), TRUV_OK);
+    std::uint32_t size = 0;
+    const std::uint8_t* signature = TRUV_GetParamBuffer(TRUV_FindParam(TRUV_GetFirstChild(signatures), 0), &size);
+    if (signature == nullptr) return TRUV_ERR_SIGNATURE_NOT_FOUND;
+    const Bytes key = truv_test::FromHex(kSignedObject.key);
+    return TRUV_Gost2012Provider.VerifySignatureValue(instance_, signature, size, digest.data(),
+                                                      static_cast<std::uint32_t>(digest.size()), key.data(),
+                                                      static_cast<std::uint32_t>(key.size()));
+  }
+
+  Bytes SignedFile(const Bytes& content) {
+    const Bytes signature = truv_test::FromHex(kSignedObject.signature);
+    Bytes armour(TRUV_ARMOUR_MIN_SIZE);
+    EXPECT_EQ(TRUV_Gost2012SignatureLocator()->EncodeSignature(signature.data(), signature.size(), armour.data(),
+                                                                armour.size()),
+              TRUV_OK);
+    return Concat(content, armour);
+  }
+
+  const Bytes content_ = truv_test::FromHex(kSignedObject.content);
+  const std::u16string name_ = kSignedObject.name;
+};
+
+TEST_F(SignedObjectTest, SignatureCoversTheContentAndTheName) {
+  const Bytes file = SignedFile(content_);
+  EXPECT_EQ(Check(file, name_), TRUV_OK);
+  EXPECT_EQ(Check(Concat(file, ToBytes("\r\nappended after signing")), name_), TRUV_OK);
+  EXPECT_EQ(Check(file, u"renamed.xml"), TRUV_ERR_INVALID_SIGNATURE);
+  Bytes changed = content_;
+  changed[3] ^= 0x20;
+  EXPECT_EQ(Check(SignedFile(changed), name_), TRUV_ERR_INVALID_SIGNATURE);
+  EXPECT_EQ(Check(content_, name_), TRUV_ERR_SIGNATURE_NOT_FOUND);
+}
+
 }  // namespace
