@@ -207,10 +207,12 @@ TEST_F(ObjectHashTest, NamedParametersAreChainedInChainOrder) {
   ASSERT_NE(TRUV_AddParam(object, TRUV_ID_OBJECT_NAME | 2, nullptr, 0), nullptr);  // empty: left out
   ASSERT_NE(TRUV_AddParam(object, 0x2a650001u, second.data(), 3), nullptr);         // another group
   Name(object, 3, second);
+  // Text values count with their terminator.
+  ASSERT_NE(TRUV_AddParam(object, TRUV_MakeParamId(TRUV_TYPE_WTEXT, TRUV_GROUP_NAMED, 4), u"ab", 0), nullptr);
 
   Bytes digest = Digest(data);
   ASSERT_EQ(TRUV_MixNamedParams(instance_, object, digest.data(), 32), TRUV_OK);
-  EXPECT_EQ(digest, Mix(Mix(Digest(data), first), second));
+  EXPECT_EQ(digest, Mix(Mix(Mix(Digest(data), first), second), NameBytes(u"ab")));
 
   EXPECT_EQ(TRUV_MixNamedParams(instance_, object, nullptr, 32), TRUV_ERR_INVALID_PARAMETERS);
   EXPECT_EQ(TRUV_MixNamedParams(instance_, object, digest.data(), 0), TRUV_ERR_INVALID_PARAMETERS);
