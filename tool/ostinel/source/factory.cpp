@@ -1,5 +1,6 @@
 #include "factory.h"
 
+#include "action/check_single_file.h"
 #include "action/display_version.h"
 #include "action/normalize.h"
 #include "composite.h"
@@ -183,10 +184,11 @@ std::shared_ptr<IAction> Factory::CreateNormalize(const std::string& manifestPat
   return std::make_shared<action::Normalize>(Tracer(), manifestPath, std::move(storage));
 }
 
-std::shared_ptr<IAction> Factory::CreateCheckSingleFile(const Config::SingleFileCheck& /*check*/,
-                                                        std::shared_ptr<IProcessor> /*processor*/,
-                                                        std::shared_ptr<IConsole> /*console*/) {
-  ThrowNotBuilt(__LINE__, "The single-file check is");
+std::shared_ptr<IAction> Factory::CreateCheckSingleFile(const Config::SingleFileCheck& check,
+                                                        std::shared_ptr<IProcessor> processor,
+                                                        std::shared_ptr<IConsole> console) {
+  return std::make_shared<action::CheckSingleFile>(Tracer(), check.path, check.type, shared_from_this(),
+                                                   std::move(processor), std::move(console));
 }
 
 }  // namespace ostinel

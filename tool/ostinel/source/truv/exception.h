@@ -9,7 +9,7 @@
 
 namespace ostinel::truv {
 
-class Exception : public ostinel::Exception {
+class Exception : public uvo::ExceptionBase<Exception, ostinel::Exception> {
  public:
   Exception(int line, TRUV_RESULT code, const std::string& text);
   Exception(const Exception&) = default;
@@ -19,8 +19,5 @@ class Exception : public ostinel::Exception {
  private:
   TRUV_RESULT code_;
 };
-
-// The code's text from the library's table, "Unknown TRUV error code" when it has none.
-const char* GetResultText(TRUV_RESULT code) noexcept;
 
 }  // namespace ostinel::truv
