@@ -289,8 +289,6 @@ TEST(Factory, SlotsOfLaterStepsSayWhatIsMissingAndUnknownCheckTypesAreRefused) {
             "The generate action is not available in this build yet");
   EXPECT_EQ(textOf([&] { factory->CreateVerify("m", nullptr, nullptr, nullptr); }),
             "The verify action is not available in this build yet");
-  EXPECT_EQ(textOf([&] { factory->CreateCheckSingleFile({}, nullptr, nullptr); }),
-            "The single-file check is not available in this build yet");
 
   EXPECT_EQ(textOf([&] { factory->CreateFileChecker(unknown); }), "Unknown check type 5");
   EXPECT_EQ(textOf([&] { factory->CreateRegistryChecker(unknown); }), "Unknown check type 5");
