@@ -108,15 +108,14 @@ class RegistryObject : public ::testing::Test {
   static void Set(HKEY root, const char* subkey, const char* name, DWORD type, const std::string& data) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(root, subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                             static_cast<DWORD>(data.size())),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size())),
+        ERROR_SUCCESS);
     RegCloseKey(key);
   }
   static std::shared_ptr<IDataObject> Make(const std::string& keyPath, const std::string& valueName,
                                            RegistryType type) {
-    return std::make_shared<Registry>(uvo::text::MultiByteToWide(keyPath), uvo::text::MultiByteToWide(valueName),
-                                      type);
+    return std::make_shared<Registry>(uvo::text::MultiByteToWide(keyPath), uvo::text::MultiByteToWide(valueName), type);
   }
 
   uvo::test::TempDirectory m_directory;
@@ -138,9 +137,9 @@ TEST_F(RegistryObject, RootPrefixesMatchExactlyAfterLeadingBackslashes) {
     EXPECT_EQ(RawOf(object), std::string(c.value) + std::string(1, 0)) << c.keyPath;
   }
   // The message names the path without its leading backslashes.
-  for (const auto& [keyPath, shown] : {std::pair{"hklm\\Software\\Tool", "hklm\\Software\\Tool"},
-                                       std::pair{"HKLM", "HKLM"}, std::pair{"\\\\HKLMSoftware", "HKLMSoftware"},
-                                       std::pair{"Software\\Tool", "Software\\Tool"}}) {
+  for (const auto& [keyPath, shown] :
+       {std::pair{"hklm\\Software\\Tool", "hklm\\Software\\Tool"}, std::pair{"HKLM", "HKLM"},
+        std::pair{"\\\\HKLMSoftware", "HKLMSoftware"}, std::pair{"Software\\Tool", "Software\\Tool"}}) {
     const auto object = Make(keyPath, "Name", RegistryType::Sz);
     const std::string expected = std::string("Registry path '") + shown + "' has unknown prefix";
     EXPECT_EQ(RegistryMessageOf([&] { object->Exists(); }), expected);
@@ -165,12 +164,11 @@ TEST_F(RegistryObject, TypesMustMatchTheExpectedOneAndAliasesNeverMatch) {
     RegistryType expected;
     const char* read;  // null when the read succeeds
   };
-  for (const Case& c : {Case{"Dword", RegistryType::Dword, nullptr},
-                        Case{"Dword", RegistryType::DwordLittleEndian, "REG_DWORD"},
-                        Case{"Qword", RegistryType::Qword, nullptr},
-                        Case{"Qword", RegistryType::QwordLittleEndian, "REG_QWORD"},
-                        Case{"Text", RegistryType::ExpandSz, nullptr}, Case{"Text", RegistryType::Sz, "REG_EXPAND_SZ"},
-                        Case{"Resources", RegistryType::Binary, "8"}}) {
+  for (const Case& c :
+       {Case{"Dword", RegistryType::Dword, nullptr}, Case{"Dword", RegistryType::DwordLittleEndian, "REG_DWORD"},
+        Case{"Qword", RegistryType::Qword, nullptr}, Case{"Qword", RegistryType::QwordLittleEndian, "REG_QWORD"},
+        Case{"Text", RegistryType::ExpandSz, nullptr}, Case{"Text", RegistryType::Sz, "REG_EXPAND_SZ"},
+        Case{"Resources", RegistryType::Binary, "8"}}) {
     const auto object = Make("HKLM\\Software\\Tool", c.name, c.expected);
     if (c.read == nullptr) {
       EXPECT_TRUE(object->Exists()) << c.name;
@@ -187,14 +185,14 @@ TEST_F(RegistryObject, TypesMustMatchTheExpectedOneAndAliasesNeverMatch) {
 
 TEST_F(RegistryObject, AMissingValueOrKeyIsAnAnswerToExistsAndAnErrorToOpen) {
   Set(HKEY_LOCAL_MACHINE, "Software\\Tool", "Other", REG_SZ, std::string("x\0", 2));
-  for (const auto& [keyPath, name] : {std::pair{"HKLM\\Software\\Tool", "Missing"},
-                                      std::pair{"HKLM\\Software\\Tool", ""},
-                                      std::pair{"HKLM\\Software\\Absent", "Other"}}) {
+  for (const auto& [keyPath, name] :
+       {std::pair{"HKLM\\Software\\Tool", "Missing"}, std::pair{"HKLM\\Software\\Tool", ""},
+        std::pair{"HKLM\\Software\\Absent", "Other"}}) {
     const auto object = Make(keyPath, name, RegistryType::Sz);
     EXPECT_FALSE(object->Exists()) << keyPath << " " << name;
-    EXPECT_EQ(RegistryMessageOf([&] { object->Open(); }),
-              std::string("Can't read or access registry value '") + name + "' in '" + keyPath +
-                  "'. Reason: The system cannot find the file specified.");
+    EXPECT_EQ(RegistryMessageOf([&] { object->Open(); }), std::string("Can't read or access registry value '") + name +
+                                                              "' in '" + keyPath +
+                                                              "'. Reason: The system cannot find the file specified.");
   }
 }
 
@@ -238,11 +236,11 @@ TEST(ValueProviders, TheFactoryChoosesEachByCheckType) {
     std::shared_ptr<IDataObject> object;
     const char* base64;
   };
-  for (const Case& c : {Case{CheckType::Exists, abc, ""}, Case{CheckType::NotExists, abc, ""},
-                        Case{CheckType::Value, abc, "YWJj"},
-                        Case{CheckType::Sha256, abc, "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0="},
-                        // The library's digest bytes, least significant first.
-                        Case{CheckType::Gost2012, empty, "P1OaIT6XyALMIp1HTGqjKoJaNgsqkzqUn9klII2c4bs="}}) {
+  for (const Case& c :
+       {Case{CheckType::Exists, abc, ""}, Case{CheckType::NotExists, abc, ""}, Case{CheckType::Value, abc, "YWJj"},
+        Case{CheckType::Sha256, abc, "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0="},
+        // The library's digest bytes, least significant first.
+        Case{CheckType::Gost2012, empty, "P1OaIT6XyALMIp1HTGqjKoJaNgsqkzqUn9klII2c4bs="}}) {
     uvo::types::byte_vector_t value = test::MakeBytes("stale");
     factory->CreateValueProvider(c.type)->GetValue(c.object, value);
     EXPECT_EQ(Base64(value), c.base64) << manifest::ToString(c.type);
@@ -259,8 +257,8 @@ TEST(ValueProviders, ReadFailuresReachTheCallerUnchanged) {
   const uvo::test::TempDirectory directory;
   const std::string missing = directory.File("missing");
   const auto object = std::make_shared<File>(uvo::text::MultiByteToWide(missing));
-  const std::string expected = "Can't read or access file '" + missing +
-                               "'. Reason: " + std::string(uvo::GetResultCodeText(uvo::eFileNotFound));
+  const std::string expected =
+      "Can't read or access file '" + missing + "'. Reason: " + std::string(uvo::GetResultCodeText(uvo::eFileNotFound));
   uvo::types::byte_vector_t value;
   EXPECT_EQ(FileMessageOf([&] { value_provider::Raw().GetValue(object, value); }), expected);
   EXPECT_EQ(FileMessageOf([&] {
