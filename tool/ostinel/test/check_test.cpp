@@ -357,6 +357,17 @@ TEST_F(CheckTest, FactoryMakesEachTypesCheckerWithItsProvider) {
   EXPECT_THROW(factory_->CreateRegistryChecker(unknown), Exception);
 }
 
+TEST_F(CheckTest, CheckersRefuseAMissingFactoryOrProvider) {
+  const auto provider = std::make_shared<FakeProvider>("");
+  EXPECT_THROW(check::Exists(&tracer_, nullptr), std::invalid_argument);
+  EXPECT_THROW(check::NotExists(&tracer_, nullptr), std::invalid_argument);
+  EXPECT_THROW(check::AnyOf(&tracer_, nullptr, {}), std::invalid_argument);
+  EXPECT_THROW(check::Value(&tracer_, nullptr, provider, {}), std::invalid_argument);
+  EXPECT_THROW(check::Value(&tracer_, factory_, nullptr, {}), std::invalid_argument);
+  EXPECT_THROW(check::Hash(&tracer_, nullptr, provider, CheckType::Sha256, {}), std::invalid_argument);
+  EXPECT_THROW(check::Hash(&tracer_, factory_, nullptr, CheckType::Sha256, {}), std::invalid_argument);
+}
+
 TEST_F(CheckTest, VerificationMismatchRecordsTheCheckersSource) {
   factory_->files["/opt/app/bin/tool"] = Missing();
   const struct {
