@@ -11,7 +11,11 @@
 #include "ivalue_provider.h"
 #include "utils/utils.h"
 
+#include "support/temp_directory.h"
+#include "support/test_files.h"
 #include "support/test_services.h"
+
+#include <component/uvo/text/conversion.h>
 
 #include <gtest/gtest.h>
 
@@ -31,13 +35,8 @@ using manifest::CheckType;
 using manifest::RegistryType;
 using manifest::Text;
 
-uvo::types::byte_vector_t BytesOf(const std::string& text) {
-  const auto* first = reinterpret_cast<const unsigned char*>(text.data());
-  return uvo::types::byte_vector_t(first, first + text.size());
-}
-
 std::string Base64(const std::string& text) {
-  return std::string(utils::EncodeBase64(BytesOf(text)).view());
+  return std::string(utils::EncodeBase64(test::MakeBytes(text)).view());
 }
 
 // What a data object is on the fake disk or in the fake registry.
@@ -65,7 +64,7 @@ ObjectState WrongType(std::string failure) {
 
 class FakeObject : public IDataObject {
  public:
-  explicit FakeObject(ObjectState state) : state_(std::move(state)), bytes_(BytesOf(state_.content)) {}
+  explicit FakeObject(ObjectState state) : state_(std::move(state)), bytes_(test::MakeBytes(state_.content)) {}
 
   bool Exists() override {
     if (!state_.typeFailure.empty()) throw Exception(UVO_SOURCE_FILE, __LINE__, state_.typeFailure);
@@ -91,7 +90,7 @@ class FakeProvider : public IValueProvider {
     ++calls;
     const uvo::iface_ptr_t<uvo::IIO> stream = object->Open();
     const uvo::types::byte_vector_t content = utils::ReadAll(*stream);
-    value = BytesOf(tag_);
+    value = test::MakeBytes(tag_);
     value.append(content.data(), content.data() + content.size());
   }
   int calls = 0;
@@ -159,7 +158,7 @@ std::string Mismatch(const std::string& checker, const std::string& reason) {
 }
 
 CheckInfo Entry(CheckType type, const std::string& expected = "") {
-  return CheckInfo{type, BytesOf(expected)};
+  return CheckInfo{type, test::MakeBytes(expected)};
 }
 
 class CheckTest : public ::testing::Test {
@@ -498,6 +497,38 @@ TEST_F(CheckTest, AnyOfKeepsItsOwnCopyOfTheList) {
   const auto checker = factory_->CreateAnyOfFileChecker(checks);
   checks[0].type = CheckType::Exists;
   EXPECT_NO_THROW(checker->Check(path_));
+}
+
+// The real factory, data objects and hashers over files on disk.
+TEST(CheckOnDisk, AnyOfOverRealFilesAndHashers) {
+  uvo::test::CapturingTracer tracer;
+  {
+    const uvo::test::TempDirectory directory;
+    test::Put(directory.File("abc"), "abc");
+    const Text abc = uvo::text::MultiByteToWide(directory.File("abc"));
+    const Text gone = uvo::text::MultiByteToWide(directory.File("gone"));
+    const auto factory = std::make_shared<Factory>(&tracer);
+    const uvo::types::byte_vector_t abcSha256{0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
+                                              0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
+                                              0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad};
+    const CheckInfo wrongGost{CheckType::Gost2012, test::MakeBytes("not a digest")};
+    const CheckInfo rightSha{CheckType::Sha256, abcSha256};
+
+    // Only the second digest matches: the item passes.
+    EXPECT_NO_THROW(factory->CreateAnyOfFileChecker({wrongGost, rightSha})->Check(abc));
+    EXPECT_EQ(tracer.Texts().back(), "Check [2] - Succeeded");
+    EXPECT_NO_THROW(factory->CreateAnyOfFileChecker({CheckInfo{CheckType::Value, test::MakeBytes("abc")}})->Check(abc));
+
+    // A missing file fails its hash check with the data object's reason, and the list goes on.
+    const std::string reason = ReasonOf([&] {
+      factory->CreateAnyOfFileChecker({CheckInfo{CheckType::Exists, {}}, rightSha})->Check(gone);
+    });
+    const std::string first =
+        "All checks failed:\n\tChecker [1]: " + Mismatch("Exists", "File " + directory.File("gone") + " not exists");
+    EXPECT_EQ(reason.substr(0, first.size()), first);
+    EXPECT_NE(reason.find("\n\tChecker [2]: Can't read or access file"), std::string::npos) << reason;
+  }
+  EXPECT_EQ(tracer.RefCount(), 1);
 }
 
 }  // namespace
