@@ -3,6 +3,11 @@
 #include "action/check_single_file.h"
 #include "action/display_version.h"
 #include "action/normalize.h"
+#include "check/anyof.h"
+#include "check/exists.h"
+#include "check/hash.h"
+#include "check/not_exists.h"
+#include "check/value.h"
 #include "composite.h"
 #include "console.h"
 #include "data_object/file.h"
@@ -22,6 +27,7 @@
 #include <boost/format.hpp>
 
 #include <iostream>
+#include <stdexcept>
 
 namespace ostinel {
 namespace {
@@ -35,6 +41,28 @@ void CheckKnown(manifest::CheckType type, int line) {
   if (static_cast<std::uint32_t>(type) >= manifest::EnumNames<manifest::CheckType>::kNames.size())
     throw Exception(UVO_SOURCE_FILE, line,
                     (boost::format("Unknown check type %1%") % static_cast<std::uint32_t>(type)).str());
+}
+
+// The checker of one known check type, as either of its interfaces.
+template <class Interface>
+std::shared_ptr<Interface> MakeChecker(uvo::ITracer* tracer, std::shared_ptr<IFactory> factory,
+                                       const manifest::CheckInfo& entry) {
+  switch (entry.type) {
+    case manifest::CheckType::Exists:
+      return std::make_shared<check::Exists>(tracer, std::move(factory));
+    case manifest::CheckType::NotExists:
+      return std::make_shared<check::NotExists>(tracer, std::move(factory));
+    case manifest::CheckType::Gost2012:
+    case manifest::CheckType::Sha256: {
+      std::shared_ptr<IValueProvider> provider = factory->CreateValueProvider(entry.type);
+      return std::make_shared<check::Hash>(tracer, std::move(factory), std::move(provider), entry.type, entry.value);
+    }
+    case manifest::CheckType::Value: {
+      std::shared_ptr<IValueProvider> provider = factory->CreateValueProvider(entry.type);
+      return std::make_shared<check::Value>(tracer, std::move(factory), std::move(provider), entry.value);
+    }
+  }
+  throw std::invalid_argument("MakeChecker: unknown check type");
 }
 
 }  // namespace
@@ -90,21 +118,20 @@ std::shared_ptr<IAction> Factory::CreateAction(std::shared_ptr<const Config> con
 
 std::shared_ptr<IFileChecker> Factory::CreateFileChecker(const manifest::CheckInfo& check) {
   CheckKnown(check.type, __LINE__);
-  ThrowNotBuilt(__LINE__, "File checks are");
+  return MakeChecker<IFileChecker>(Tracer(), shared_from_this(), check);
 }
 
 std::shared_ptr<IRegistryChecker> Factory::CreateRegistryChecker(const manifest::CheckInfo& check) {
   CheckKnown(check.type, __LINE__);
-  ThrowNotBuilt(__LINE__, "Registry checks are");
+  return MakeChecker<IRegistryChecker>(Tracer(), shared_from_this(), check);
 }
 
-std::shared_ptr<IFileChecker> Factory::CreateAnyOfFileChecker(const std::vector<manifest::CheckInfo>& /*checks*/) {
-  ThrowNotBuilt(__LINE__, "File checks are");
+std::shared_ptr<IFileChecker> Factory::CreateAnyOfFileChecker(const std::vector<manifest::CheckInfo>& checks) {
+  return std::make_shared<check::AnyOf>(Tracer(), shared_from_this(), checks);
 }
 
-std::shared_ptr<IRegistryChecker> Factory::CreateAnyOfRegistryChecker(
-    const std::vector<manifest::CheckInfo>& /*checks*/) {
-  ThrowNotBuilt(__LINE__, "Registry checks are");
+std::shared_ptr<IRegistryChecker> Factory::CreateAnyOfRegistryChecker(const std::vector<manifest::CheckInfo>& checks) {
+  return std::make_shared<check::AnyOf>(Tracer(), shared_from_this(), checks);
 }
 
 std::shared_ptr<IDataObject> Factory::CreateFile(const manifest::Text& path) {

@@ -276,15 +276,7 @@ TEST(Factory, SlotsOfLaterStepsSayWhatIsMissingAndUnknownCheckTypesAreRefused) {
     }
     return "no exception";
   };
-  const manifest::CheckInfo sha256{manifest::CheckType::Sha256, {}};
   const manifest::CheckInfo unknown{static_cast<manifest::CheckType>(5), {}};
-  EXPECT_EQ(textOf([&] { factory->CreateFileChecker(sha256); }), "File checks are not available in this build yet");
-  EXPECT_EQ(textOf([&] { factory->CreateRegistryChecker(sha256); }),
-            "Registry checks are not available in this build yet");
-  EXPECT_EQ(textOf([&] { factory->CreateAnyOfFileChecker({sha256}); }),
-            "File checks are not available in this build yet");
-  EXPECT_EQ(textOf([&] { factory->CreateAnyOfRegistryChecker({}); }),
-            "Registry checks are not available in this build yet");
   EXPECT_EQ(textOf([&] { factory->CreateGenerate("c", "m", nullptr, nullptr, nullptr); }),
             "The generate action is not available in this build yet");
   EXPECT_EQ(textOf([&] { factory->CreateVerify("m", nullptr, nullptr, nullptr); }),

@@ -1,1 +1,43 @@
-// Filled in by the change that builds it.
+#include "check/not_exists.h"
+
+#include "check/exception.h"
+#include "idata_object.h"
+#include "utils/utils.h"
+
+#include <component/uvo/trace/trace_stream.h>
+
+#include <boost/format.hpp>
+
+#include <stdexcept>
+#include <utility>
+
+namespace ostinel::check {
+
+NotExists::NotExists(uvo::ITracer* tracer, std::shared_ptr<IFactory> factory)
+    : uvo::TracerProvider(tracer), factory_(std::move(factory)) {
+  if (!factory_) throw std::invalid_argument("NotExists: no factory");
+}
+
+void NotExists::Check(const manifest::Text& path) {
+  UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Checking absence of file " << path << " ...");
+  if (!factory_->CreateFile(path)->Exists()) {
+    UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "File " << path << " not exists.");
+    return;
+  }
+  throw VerificationMismatch(UVO_SOURCE_FILE, __LINE__, manifest::CheckType::NotExists,
+                             (boost::format("File %1% exists") % utils::ToNarrow(path)).str());
+}
+
+void NotExists::Check(const manifest::Text& keyPath, const manifest::Text& valueName, manifest::RegistryType type) {
+  UVO_TRACE(Tracer(), uvo::trace::LevelDebug,
+            "Checking absence of registry key " << valueName << " in " << keyPath << " ...");
+  if (!factory_->CreateRegistry(keyPath, valueName, type)->Exists()) {
+    UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Registry key " << valueName << " not exists in " << keyPath);
+    return;
+  }
+  throw VerificationMismatch(
+      UVO_SOURCE_FILE, __LINE__, manifest::CheckType::NotExists,
+      (boost::format("Registry key %1% in %2% exists") % utils::ToNarrow(valueName) % utils::ToNarrow(keyPath)).str());
+}
+
+}  // namespace ostinel::check
