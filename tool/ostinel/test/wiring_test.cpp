@@ -290,8 +290,6 @@ TEST(Factory, SlotsOfLaterStepsSayWhatIsMissingAndUnknownCheckTypesAreRefused) {
             "Registry data objects are not available in this build yet");
   EXPECT_EQ(textOf([&] { factory->CreateValueProvider(manifest::CheckType::Value); }),
             "Value providers are not available in this build yet");
-  EXPECT_EQ(textOf([&] { factory->CreateGenerate("c", "m", nullptr, nullptr, nullptr); }),
-            "The generate action is not available in this build yet");
   EXPECT_EQ(textOf([&] { factory->CreateVerify("m", nullptr, nullptr, nullptr); }),
             "The verify action is not available in this build yet");
   EXPECT_EQ(textOf([&] { factory->CreateCheckSingleFile({}, nullptr, nullptr); }),
