@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/program_driver.h"
 #include "support/temp_directory.h"
 #include "support/test_files.h"
 #include "support/test_services.h"
@@ -302,6 +303,56 @@ TEST_F(GenerateTest, AMissingDirectoryFailsWithTheEnumeratorsResult) {
   EXPECT_FALSE(Generate("<Files path=\"" + Wide("none") + "\"/>"));
   EXPECT_FALSE(std::filesystem::exists(manifestPath_));
   EXPECT_NE(err_.str().find("Directory " + Wide("none") + " failed. Reason: "), std::string::npos) << err_.str();
+}
+
+}  // namespace
+}  // namespace ostinel::action
+
+namespace ostinel::action {
+namespace {
+
+// The calc-hash action's line for a file: its GOST 2012 digest in base64.
+std::string CalcHash(const std::string& path) {
+  const test::ProgramRun run = test::RunOstinel({"-w", path});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return run.out.substr(0, run.out.find('\n'));
+}
+
+TEST(GenerateProgram, WritesTheTreesDigestsUnderBackslashedPathsOrRefusesDuplicates) {
+  uvo::test::TempDirectory dir;
+  std::filesystem::create_directories(dir.File("tree/sub"));
+  Put(dir.File("tree/a.txt"), "alpha");
+  Put(dir.File("tree/sub/b.txt"), std::string(5000, 'b'));
+  Put(dir.File("top.txt"), "");
+  const std::string tree = utils::ToNarrow(dir.WideFile("tree"));
+  const std::string top = utils::ToNarrow(dir.WideFile("top.txt"));
+  const std::string config = dir.File("c.xml");
+  const std::string manifest = dir.File("m.xml");
+
+  Put(config, "<Config><Manifest><File path=\"" + top + "\"/><Files path=\"" + tree +
+                  "\" isRecursive=\"true\"/></Manifest></Config>");
+  test::ProgramRun run = test::RunOstinel({"-g", "-c", config, "-m", manifest});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string written = Get(manifest);
+  EXPECT_TRUE(std::regex_search(written, std::regex("generationDateTime=\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\"")))
+      << written;
+  for (const auto& [path, file] : {std::pair{std::string("a.txt"), dir.File("tree/a.txt")},
+                                   std::pair{std::string("sub\\b.txt"), dir.File("tree/sub/b.txt")},
+                                   std::pair{top, dir.File("top.txt")}}) {
+    SCOPED_TRACE(path);
+    const std::string hash = CalcHash(file);
+    ASSERT_EQ(hash.size(), 44u);
+    EXPECT_NE(written.find("<File path=\"" + path + "\">\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("<Check type=\"Gost2012\" value=\"" + hash + "\" />"), std::string::npos) << written;
+  }
+
+  std::filesystem::remove(manifest);
+  Put(config, "<Config><Manifest><File path=\"" + top + "\"/><File path=\"" + top + "\"/></Manifest></Config>");
+  run = test::RunOstinel({"-g", "-c", config, "-m", manifest});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("File " + top + " failed. Reason: Duplicate file " + top + "\n"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(manifest));
 }
 
 }  // namespace
