@@ -26,8 +26,7 @@ std::int64_t ReadStream(void* context, std::uint8_t* buffer, std::size_t size, s
   if (operation != TRUV_CALLBACK_READ) return -1;
   try {
     std::uint32_t read = 0;
-    const uvo::result_t result =
-        static_cast<uvo::IIO*>(context)->Read(buffer, static_cast<std::uint32_t>(size), &read);
+    const uvo::result_t result = static_cast<uvo::IIO*>(context)->Read(buffer, static_cast<std::uint32_t>(size), &read);
     if (UVO_FAILED(result) || read > size) return -1;
     return read;
   } catch (...) {

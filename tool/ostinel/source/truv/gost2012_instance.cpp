@@ -6,7 +6,8 @@ namespace ostinel::truv {
 
 Gost2012Instance::Gost2012Instance() {
   TRUV_PARLIST* instance = TRUV_CreateParList(nullptr, TRUV_ID_ALGORITHM_INSTANCE, nullptr, 0);
-  if (instance != nullptr && TRUV_AddParam(instance, TRUV_ID_PROVIDER, &TRUV_Gost2012Provider, sizeof(void*)) != nullptr &&
+  if (instance != nullptr &&
+      TRUV_AddParam(instance, TRUV_ID_PROVIDER, &TRUV_Gost2012Provider, sizeof(void*)) != nullptr &&
       TRUV_Gost2012Init(instance) == TRUV_OK) {
     instance_ = instance;
     return;
