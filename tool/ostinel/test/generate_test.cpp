@@ -116,8 +116,8 @@ class GenerateTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(tracer_.RefCount(), 1); }
 
   bool Generate(const std::string& manifestBody) {
-    Put(configPath_, "<Config><Manifest productName=\"P\" productVersion=\"1\">" + manifestBody +
-                         "</Manifest></Config>");
+    Put(configPath_,
+        "<Config><Manifest productName=\"P\" productVersion=\"1\">" + manifestBody + "</Manifest></Config>");
     return Run();
   }
   bool Run() {
@@ -182,9 +182,9 @@ TEST_F(GenerateTest, WalksTheWholeTreeWithBackslashedRelativePathsAndTheDefaultC
         found.push_back(line);
       }
       std::sort(found.begin() + 2, found.end());
-      EXPECT_EQ(found, (std::vector<std::string>{"sub\\b.txt Sha256=Sha256:B", "gone.txt Exists=", "a.txt Gost2012=Gost2012:A",
-                                                 "alias Gost2012=Gost2012:A",
-                                                 "sub\\deeper\\.hidden Gost2012=Gost2012:H"}));
+      EXPECT_EQ(found,
+                (std::vector<std::string>{"sub\\b.txt Sha256=Sha256:B", "gone.txt Exists=", "a.txt Gost2012=Gost2012:A",
+                                          "alias Gost2012=Gost2012:A", "sub\\deeper\\.hidden Gost2012=Gost2012:H"}));
     }
   }
 }
@@ -241,8 +241,8 @@ TEST_F(GenerateTest, AFailedRecordIsReportedAndNoManifestIsWritten) {
   MakeFile("d/a.txt", "A");
   MakeFile("d/b%c.txt", "P");
   MakeFile("d/z.txt", "Z");
-  const std::string manifestFailed = "Manifest " + manifestPath_ + " failed. Reason: Generation of manifest " +
-                                     manifestPath_ + " failed\n";
+  const std::string manifestFailed =
+      "Manifest " + manifestPath_ + " failed. Reason: Generation of manifest " + manifestPath_ + " failed\n";
   const struct {
     std::string body;
     std::vector<std::string> errors;
@@ -257,7 +257,8 @@ TEST_F(GenerateTest, AFailedRecordIsReportedAndNoManifestIsWritten) {
        {"Environment variable 1 failed. Reason: Duplicate environment variable %E%\n"},
        {"Environment variable E succeeded\n"}},
       {"<Files path=\"" + Wide("d") + "\"/><Files path=\"" + Wide("d") + "\"/>",
-       {"Directory " + Wide("d") + " failed. Reason: Duplicate directory " + Wide("d") + "\n"}, {}},
+       {"Directory " + Wide("d") + " failed. Reason: Duplicate directory " + Wide("d") + "\n"},
+       {}},
       {"<Registry path=\"HKLM\\S\"><Value name=\"v\"/><Value name=\"v\"/></Registry>",
        {"Registry value v failed. Reason: Duplicate registry value v\n",
         "Registry path HKLM\\S failed. Reason: Generation of registry path HKLM\\S failed\n"},
@@ -274,8 +275,7 @@ TEST_F(GenerateTest, AFailedRecordIsReportedAndNoManifestIsWritten) {
     EXPECT_FALSE(std::filesystem::exists(manifestPath_));
     for (const std::string& error : c.errors) EXPECT_NE(err_.str().find(error), std::string::npos) << err_.str();
     EXPECT_NE(err_.str().find(manifestFailed), std::string::npos) << err_.str();
-    for (const std::string& success : c.successes)
-      EXPECT_NE(out_.str().find(success), std::string::npos) << out_.str();
+    for (const std::string& success : c.successes) EXPECT_NE(out_.str().find(success), std::string::npos) << out_.str();
   }
 }
 
@@ -291,9 +291,9 @@ TEST_F(GenerateTest, ANameHoldingAPercentSignFailsAloneAndTheWalkGoesOn) {
                             Wide("d\\b%Root%.txt") + "\n"),
             std::string::npos)
       << err_.str();
-  EXPECT_NE(err_.str().find("Directory " + Wide("d") + " failed. Reason: Generation of directory " + Wide("d") +
-                            " failed\n"),
-            std::string::npos)
+  EXPECT_NE(
+      err_.str().find("Directory " + Wide("d") + " failed. Reason: Generation of directory " + Wide("d") + " failed\n"),
+      std::string::npos)
       << err_.str();
   EXPECT_NE(out_.str().find("File " + Wide("d\\a.txt") + " succeeded\n"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("File " + Wide("d\\z.txt") + " succeeded\n"), std::string::npos) << out_.str();
@@ -334,11 +334,12 @@ TEST(GenerateProgram, WritesTheTreesDigestsUnderBackslashedPathsOrRefusesDuplica
   test::ProgramRun run = test::RunOstinel({"-g", "-c", config, "-m", manifest});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   const std::string written = Get(manifest);
-  EXPECT_TRUE(std::regex_search(written, std::regex("generationDateTime=\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\"")))
+  EXPECT_TRUE(
+      std::regex_search(written, std::regex("generationDateTime=\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\"")))
       << written;
-  for (const auto& [path, file] : {std::pair{std::string("a.txt"), dir.File("tree/a.txt")},
-                                   std::pair{std::string("sub\\b.txt"), dir.File("tree/sub/b.txt")},
-                                   std::pair{top, dir.File("top.txt")}}) {
+  for (const auto& [path, file] :
+       {std::pair{std::string("a.txt"), dir.File("tree/a.txt")},
+        std::pair{std::string("sub\\b.txt"), dir.File("tree/sub/b.txt")}, std::pair{top, dir.File("top.txt")}}) {
     SCOPED_TRACE(path);
     const std::string hash = CalcHash(file);
     ASSERT_EQ(hash.size(), 44u);

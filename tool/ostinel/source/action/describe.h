@@ -18,8 +18,12 @@ inline std::string Describe(const char* kind, const manifest::Text& key) {
 inline std::string Describe(const manifest::EnvironmentInfo& record) {
   return detail::Describe("environment variable", record.key);
 }
-inline std::string Describe(const manifest::FileInfo& record) { return detail::Describe("file", record.path); }
-inline std::string Describe(const manifest::FileDirInfo& record) { return detail::Describe("directory", record.path); }
+inline std::string Describe(const manifest::FileInfo& record) {
+  return detail::Describe("file", record.path);
+}
+inline std::string Describe(const manifest::FileDirInfo& record) {
+  return detail::Describe("directory", record.path);
+}
 inline std::string Describe(const manifest::RegistryInfo& record) {
   return detail::Describe("registry path", record.path);
 }

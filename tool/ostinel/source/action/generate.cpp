@@ -49,7 +49,9 @@ bool Holds(const std::vector<Record>& records, Key Record::*key, const m::Text& 
   return false;
 }
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
 
 }  // namespace
 
@@ -177,9 +179,8 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
         succeeded &= processor_->Process(named, [&](const m::FileInfo&) { throw std::runtime_error(reason); });
       } else {
         UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Processing child " << Describe(child) << " ...");
-        succeeded &= processor_->Process(full, [&](const m::FileInfo& expandedFull) {
-          AddDirectoryFile(target, child, expandedFull);
-        });
+        succeeded &= processor_->Process(
+            full, [&](const m::FileInfo& expandedFull) { AddDirectoryFile(target, child, expandedFull); });
       }
     }
 
