@@ -2,6 +2,7 @@
 
 #include "action/check_single_file.h"
 #include "action/display_version.h"
+#include "action/generate.h"
 #include "action/normalize.h"
 #include "check/anyof.h"
 #include "check/exists.h"
@@ -193,11 +194,12 @@ std::shared_ptr<IAction> Factory::CreateDisplayVersion(std::shared_ptr<IConsole>
   return std::make_shared<action::DisplayVersion>(std::move(console));
 }
 
-std::shared_ptr<IAction> Factory::CreateGenerate(const std::string& /*configPath*/, const std::string& /*manifestPath*/,
-                                                 std::shared_ptr<IProcessor> /*processor*/,
-                                                 std::shared_ptr<IStorage> /*storage*/,
-                                                 std::shared_ptr<IEnvironment> /*environment*/) {
-  ThrowNotBuilt(__LINE__, "The generate action is");
+std::shared_ptr<IAction> Factory::CreateGenerate(const std::string& configPath, const std::string& manifestPath,
+                                                 std::shared_ptr<IProcessor> processor,
+                                                 std::shared_ptr<IStorage> storage,
+                                                 std::shared_ptr<IEnvironment> environment) {
+  return std::make_shared<action::Generate>(Tracer(), configPath, manifestPath, shared_from_this(),
+                                            std::move(processor), std::move(storage), std::move(environment));
 }
 
 std::shared_ptr<IAction> Factory::CreateVerify(const std::string& /*manifestPath*/,

@@ -277,8 +277,6 @@ TEST(Factory, SlotsOfLaterStepsSayWhatIsMissingAndUnknownCheckTypesAreRefused) {
     return "no exception";
   };
   const manifest::CheckInfo unknown{static_cast<manifest::CheckType>(5), {}};
-  EXPECT_EQ(textOf([&] { factory->CreateGenerate("c", "m", nullptr, nullptr, nullptr); }),
-            "The generate action is not available in this build yet");
   EXPECT_EQ(textOf([&] { factory->CreateVerify("m", nullptr, nullptr, nullptr); }),
             "The verify action is not available in this build yet");
 

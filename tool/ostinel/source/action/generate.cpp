@@ -1,1 +1,256 @@
-// Filled in by the change that builds it.
+#include "action/generate.h"
+
+#include "action/describe.h"
+#include "environment.h"
+#include "factory.h"
+#include "idata_object.h"
+#include "iprocessor.h"
+#include "istorage.h"
+#include "ivalue_provider.h"
+#include "utils/utils.h"
+
+#include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/rtl/error_handling/source_file.h>
+#include <component/uvo/system/file/detail/filesystem_impl.h>
+#include <component/uvo/text/conversion.h>
+#include <component/uvo/trace/trace_stream.h>
+
+#include <boost/format.hpp>
+
+#include <algorithm>
+#include <ctime>
+#include <stdexcept>
+#include <utility>
+
+namespace ostinel::action {
+
+namespace {
+
+namespace m = manifest;
+
+[[noreturn]] void ThrowCheckFailed(int line, const char* format, const char* kind, const std::string& key) {
+  uvo::CheckFailedException error(UVO_SOURCE_FILE, line);
+  error.Description() += uvo::text::MultiByteToWide((boost::format(format) % kind % key).str());
+  throw error;
+}
+
+[[noreturn]] void ThrowDuplicate(int line, const char* kind, const m::Text& key) {
+  ThrowCheckFailed(line, "Duplicate %1% %2%", kind, utils::ToNarrow(key.view()));
+}
+
+[[noreturn]] void ThrowGenerationFailed(int line, const char* kind, const std::string& key) {
+  ThrowCheckFailed(line, "Generation of %1% %2% failed", kind, key);
+}
+
+template <class Record, class Key>
+bool Holds(const std::vector<Record>& records, Key Record::*key, const m::Text& value) {
+  for (const Record& record : records)
+    if (record.*key == value) return true;
+  return false;
+}
+
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+}  // namespace
+
+Generate::Generate(uvo::ITracer* tracer, std::string configPath, std::string manifestPath,
+                   std::shared_ptr<IFactory> factory, std::shared_ptr<IProcessor> processor,
+                   std::shared_ptr<IStorage> storage, std::shared_ptr<IEnvironment> environment)
+    : uvo::TracerProvider(tracer),
+      configPath_(std::move(configPath)),
+      manifestPath_(std::move(manifestPath)),
+      factory_(std::move(factory)),
+      processor_(std::move(processor)),
+      storage_(std::move(storage)),
+      environment_(std::move(environment)) {
+  if (!factory_ || !processor_ || !storage_ || !environment_)
+    throw std::invalid_argument("Generate: a factory, processor, storage and environment are required");
+}
+
+bool Generate::Run() {
+  m::Configuration configuration;
+  const bool loaded = processor_->Process(
+      m::Configuration{}, [&](const m::Configuration&) { storage_->LoadConfig(configPath_, configuration); },
+      configPath_);
+  if (!loaded) return false;
+
+  m::Manifest manifest;
+  GenerationContext context{manifest, environment_};
+  return processor_->Process(
+      m::Manifest{}, [&](const m::Manifest&) { GenerateManifest(context, configuration); }, manifestPath_);
+}
+
+void Generate::GenerateManifest(GenerationContext& context, const m::Configuration& configuration) {
+  const m::Manifest& source = configuration.manifest;
+  // All four run even after a failure, so that every record is reported.
+  bool succeeded = GenerateList(source.environment, [&](const m::EnvironmentInfo& configured) {
+    return processor_->Process(configured, [&](const m::EnvironmentInfo&) { AddEnvironment(context, configured); });
+  });
+  succeeded &= GenerateList(source.files, [&](const m::FileInfo& configured) {
+    return processor_->Process(configured,
+                               [&](const m::FileInfo& expanded) { AddFile(context, configured, expanded); });
+  });
+  succeeded &= GenerateList(source.fileDirs, [&](const m::FileDirInfo& configured) {
+    return processor_->Process(
+        configured, [&](const m::FileDirInfo& expanded) { EnumerateDirectory(context, configured, expanded); });
+  });
+  succeeded &= GenerateList(source.registries, [&](const m::RegistryInfo& configured) {
+    return processor_->Process(configured,
+                               [&](const m::RegistryInfo& expanded) { AddRegistry(context, configured, expanded); });
+  });
+
+  SetGenerationDateTime(context.manifest);
+  if (!succeeded) ThrowGenerationFailed(__LINE__, "manifest", manifestPath_);
+  storage_->StoreManifest(manifestPath_, context.manifest);
+}
+
+template <class Record, class Callback>
+bool Generate::GenerateList(const std::vector<Record>& records, Callback callback) {
+  bool succeeded = true;
+  for (const Record& record : records) {
+    UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Processing " << Describe(record) << " ...");
+    succeeded &= callback(record);
+  }
+  return succeeded;
+}
+
+void Generate::AddEnvironment(GenerationContext& context, const m::EnvironmentInfo& configured) {
+  for (const m::EnvironmentInfo& known : context.manifest.environment)
+    if (context.environment->IsSameVariable(configured.key, known.key))
+      ThrowDuplicate(__LINE__, "environment variable", configured.key);
+  // Known to the expansion of every record processed after this one.
+  context.environment->AddVariable(configured.key, configured.value);
+  context.manifest.environment.push_back(configured);
+}
+
+void Generate::AddFile(GenerationContext& context, const m::FileInfo& configured, const m::FileInfo& expanded) {
+  std::vector<m::FileInfo>& files = context.manifest.files;
+  if (Holds(files, &m::FileInfo::path, configured.path)) ThrowDuplicate(__LINE__, "file", configured.path);
+  // The manifest keeps the path as configured, its variables unexpanded.
+  files.push_back(configured);
+  CreateCheckers(files.back(), expanded);
+}
+
+void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirInfo& configured,
+                                  const m::FileDirInfo& expanded) {
+  std::vector<m::FileDirInfo>& directories = context.manifest.fileDirs;
+  if (Holds(directories, &m::FileDirInfo::path, configured.path))
+    ThrowDuplicate(__LINE__, "directory", configured.path);
+  directories.push_back(configured);
+  // The walk adds files only, never directories, so the reference stays valid.
+  m::FileDirInfo& target = directories.back();
+
+  const std::string description = Describe(expanded);
+  UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Begin enumeration of " << description);
+  uvo::filesystem::FindState first;
+  const uvo::result_t opened = uvo::filesystem::DirectoryHandle::Open(first, expanded.path);
+  if (UVO_FAILED(opened)) throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, opened);
+  uvo::filesystem::RecursiveDirectoryIterator walk;
+  walk.Push(std::move(first), expanded.path);
+
+  const std::size_t rootLength = expanded.path.size();
+  bool succeeded = true;
+  uvo::result_t status = uvo::sFalse;
+  while (!walk.Empty()) {
+    const WIN32_FIND_DATAW& entry = walk.Current();
+    const m::Text& folder = walk.CurrentFolder();
+    UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Current path " << folder);
+    // Directories, "." and "..", and symbolic links to directories too: following a link could
+    // leave the tree or walk in a circle.
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      m::Text relative(folder.view().substr(std::min<std::size_t>(rootLength, folder.size())));
+      if (!relative.empty() && IsSeparator(relative[0])) relative.erase(0, 1);
+      uvo::filesystem::AppendPathComponent(relative, m::Text(entry.cFileName));
+      UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "File path " << relative);
+
+      m::FileInfo child;
+      child.path = relative;
+      m::FileInfo full(child);
+      full.path = expanded.path;
+      uvo::filesystem::AppendPathComponent(full.path, relative);
+      if (relative.find(u'%') != m::Text::npos) {
+        // Expanding such a name would read another file, and verify would expand it when
+        // written: the one file fails, reported under the directory's path, and the walk goes on.
+        m::FileInfo named;
+        named.path = expanded.path;
+        const std::string reason = "Name holding \"%\" left out of the manifest: " + utils::ToNarrow(full.path.view());
+        succeeded &= processor_->Process(named, [&](const m::FileInfo&) { throw std::runtime_error(reason); });
+      } else {
+        UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Processing child " << Describe(child) << " ...");
+        succeeded &= processor_->Process(
+            full, [&](const m::FileInfo& expandedFull) { AddDirectoryFile(target, child, expandedFull); });
+      }
+    }
+
+    status = walk.Descend();
+    while (UVO_SUCCEEDED(status) && !walk.Empty()) {
+      status = walk.Advance();
+      if (status == uvo::sOk) break;
+      if (status == uvo::sFalse) walk.Pop();
+    }
+    if (UVO_FAILED(status)) break;
+  }
+  UVO_TRACE(Tracer(), uvo::trace::LevelDebug,
+            "End enumeration of " << description << " with status " << static_cast<std::int64_t>(status));
+  if (UVO_FAILED(status)) throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, status);
+  if (!succeeded) ThrowGenerationFailed(__LINE__, "directory", utils::ToNarrow(expanded.path.view()));
+}
+
+void Generate::AddDirectoryFile(m::FileDirInfo& directory, const m::FileInfo& child, const m::FileInfo& full) {
+  for (m::FileInfo& configured : directory.files) {
+    if (configured.path == child.path) {
+      CreateCheckers(configured, full);
+      return;
+    }
+  }
+  directory.files.push_back(child);
+  CreateCheckers(directory.files.back(), full);
+}
+
+void Generate::AddRegistry(GenerationContext& context, const m::RegistryInfo& configured,
+                           const m::RegistryInfo& expanded) {
+  std::vector<m::RegistryInfo>& registries = context.manifest.registries;
+  if (Holds(registries, &m::RegistryInfo::path, configured.path))
+    ThrowDuplicate(__LINE__, "registry path", configured.path);
+  registries.push_back(configured);
+  m::RegistryInfo& target = registries.back();
+  target.values.clear();
+
+  bool succeeded = true;
+  for (const m::RegistryValueInfo& value : expanded.values) {
+    UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Processing " << Describe(value) << " ...");
+    succeeded &= processor_->Process(value, [&](const m::RegistryValueInfo&) {
+      if (Holds(target.values, &m::RegistryValueInfo::name, value.name))
+        ThrowDuplicate(__LINE__, "registry value", value.name);
+      // Registry values are not read: their checks reach the manifest as configured.
+      target.values.push_back(value);
+    });
+  }
+  if (!succeeded) ThrowGenerationFailed(__LINE__, "registry path", utils::ToNarrow(expanded.path.view()));
+}
+
+void Generate::CreateCheckers(m::FileInfo& target, const m::FileInfo& source) {
+  const std::string description = Describe(source);
+  UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Creating checkers for " << description << " ...");
+  if (target.checks.empty()) target.checks.push_back(m::CheckInfo{m::CheckType::Gost2012, {}});
+  for (m::CheckInfo& check : target.checks) {
+    const std::shared_ptr<IValueProvider> provider = factory_->CreateValueProvider(check.type);
+    provider->GetValue(factory_->CreateFile(source.path), check.value);
+  }
+  UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Checkers for " << description << " created");
+}
+
+void SetGenerationDateTime(m::Manifest& manifest) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr)
+    throw std::runtime_error("could not convert calendar time to local time");
+  char text[32];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  if (length == 0) throw std::runtime_error("could not convert calendar time to local time");
+  manifest.generationDateTime = uvo::text::MultiByteToWide(std::string_view(text, length));
+}
+
+}  // namespace ostinel::action

@@ -1,0 +1,34 @@
+#pragma once
+// How the generate and verify actions name a record in their traces and messages: the kind word,
+// then the narrow key when there is one.
+
+#include "manifest/manifest.h"
+#include "utils/utils.h"
+
+#include <string>
+
+namespace ostinel::action {
+
+namespace detail {
+inline std::string Describe(const char* kind, const manifest::Text& key) {
+  return key.empty() ? std::string(kind) : std::string(kind) + " " + utils::ToNarrow(key.view());
+}
+}  // namespace detail
+
+inline std::string Describe(const manifest::EnvironmentInfo& record) {
+  return detail::Describe("environment variable", record.key);
+}
+inline std::string Describe(const manifest::FileInfo& record) {
+  return detail::Describe("file", record.path);
+}
+inline std::string Describe(const manifest::FileDirInfo& record) {
+  return detail::Describe("directory", record.path);
+}
+inline std::string Describe(const manifest::RegistryInfo& record) {
+  return detail::Describe("registry path", record.path);
+}
+inline std::string Describe(const manifest::RegistryValueInfo& record) {
+  return detail::Describe("registry value", record.name);
+}
+
+}  // namespace ostinel::action
