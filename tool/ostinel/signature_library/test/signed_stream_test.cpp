@@ -97,6 +97,80 @@ TEST_F(SignedStreamTest, BadHeadersFailTheFirstRead) {
   }
 }
 
+// A decoding component for kind 1 that flips bits of what it reads; stacked above the source, it
+// reads the source's former input and finds itself one level up.
+constexpr std::uint8_t kXorMask = 0x5A;
+constexpr std::uint32_t kXorKind = 1;
+int gXorHeaders = 0;
+
+std::uint32_t XorRead(void* buffer, std::uint32_t capacity, std::uint32_t* delivered, void* holder) {
+  IoContext* context = static_cast<ReadHolder*>(holder)->context;
+  context->ops->raise(context);
+  Component* self = context->ops->find(context, kXorKind);
+  std::uint32_t ok = 0;
+  if (self != nullptr && self->state.lower(buffer, capacity, delivered, holder) != 0) {
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    for (std::uint32_t i = 0; i < *delivered; ++i) bytes[i] ^= kXorMask;
+    ok = 1;
+  }
+  context->ops->lower(context);
+  return ok;
+}
+std::uint32_t XorAddRef(Component* self) {
+  return ++self->references;
+}
+std::uint32_t XorRelease(Component* self) {
+  const std::uint32_t left = --self->references;
+  if (left == 0) TRUV_Free(self);
+  return left;
+}
+std::uint32_t XorKey(const Component*) {
+  return kXorKind;
+}
+std::uint32_t XorOnStack(Component*, const std::uint8_t* header, std::size_t size) {
+  gXorHeaders += size == kWrapperSize && header[4] == kXorKind ? 1 : 0;
+  return 1;
+}
+Component* XorCreate();
+Component* XorInstantiate(const Component*, IoContext* context) {
+  Component* fresh = XorCreate();
+  if (fresh != nullptr && IoContextRegister(context, fresh) == 0) {
+    fresh->ops->release(fresh);
+    return nullptr;
+  }
+  return fresh;
+}
+Component* XorClone(const Component*) {
+  return XorCreate();
+}
+constexpr ComponentOps kXorOps = {XorAddRef, XorRelease, XorKey, XorOnStack, XorInstantiate, XorClone};
+Component* XorCreate() {
+  auto* c = static_cast<Component*>(TRUV_Allocate(sizeof(Component)));
+  if (c == nullptr) return nullptr;
+  std::memset(static_cast<void*>(c), 0, sizeof(Component));
+  c->ops = &kXorOps;
+  c->references = 1;
+  c->state.read = XorRead;
+  return c;
+}
+
+TEST_F(SignedStreamTest, RegisteredDecoderIsStackedForItsKind) {
+  Bytes inner = {'Q', 'N', 's', 'w', 0, 0, 'a', 'b', 'c'};
+  for (std::uint8_t& b : inner) b ^= kXorMask;
+  Bytes bytes = {'Q', 'N', 's', 'w', kXorKind, 0};
+  bytes.insert(bytes.end(), inner.begin(), inner.end());
+  Stream stream(bytes);
+  Component* prototype = XorCreate();
+  ASSERT_EQ(IoContextRegister(stream.context, prototype), 1u);
+  prototype->ops->release(prototype);
+  gXorHeaders = 0;
+  Bytes out;
+  ASSERT_TRUE(stream.Read(&out, 16));
+  EXPECT_EQ(out, (Bytes{'a', 'b', 'c'}));
+  EXPECT_EQ(gXorHeaders, 1);
+  EXPECT_EQ(stream.context->slots, 4u);  // source, prototype, the stacked instance, end mark
+}
+
 TEST_F(SignedStreamTest, NullBufferAndMissingContext) {
   Stream stream({'Q', 'N', 's', 'w', 0, 0, 'a'});
   std::uint32_t n = 7;
