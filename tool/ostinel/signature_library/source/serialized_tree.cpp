@@ -164,9 +164,7 @@ bool ReadScalar(Reader* r, TRUV_PARAM* param, std::uint32_t type) {
   if (!ReadBytes(r, raw, static_cast<std::uint32_t>(width))) return false;
   if (width == 0) return true;
   if (width <= 4) {
-    const std::uintptr_t value = raw[0] | static_cast<std::uint32_t>(raw[1]) << 8 |
-                                 static_cast<std::uint32_t>(raw[2]) << 16 | static_cast<std::uint32_t>(raw[3]) << 24;
-    return TRUV_SetParamValue(param, TRUV_Value(value), 0, nullptr) != 0;
+    return TRUV_SetParamValue(param, TRUV_Value(Le32(raw)), 0, nullptr) != 0;
   }
   return TRUV_SetParamValue(param, raw, 0, nullptr) != 0;
 }
