@@ -1,6 +1,7 @@
 #include <signature_library/gost2012_hash.h>
 
 #include "gost2012_hash_paths.h"
+#include "test_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,9 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using truv::gost2012_hash::Path;
-
-Bytes FromHex(const std::string& hex) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
+using truv_test::Bytes;
+using truv_test::FromHex;
 
 // The standard prints its example messages and digests as numbers, most significant byte first.
 Bytes FromPrintedNumber(const std::string& hex) {
@@ -31,7 +25,7 @@ Bytes FromPrintedNumber(const std::string& hex) {
 }
 
 Bytes Text(const std::string& text) {
-  return Bytes(text.begin(), text.end());
+  return truv_test::ToBytes(text);
 }
 
 Bytes Pattern(std::size_t size) {

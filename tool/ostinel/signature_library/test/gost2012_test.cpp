@@ -1,4 +1,6 @@
 #include "gost2012.h"
+#include "test_bytes.h"
+#include "vectors/signed_vectors.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,8 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using truv_test::Bytes;
+using truv_test::Concat;
 
 // A number written most significant digit first, as published, into `length` little-endian bytes.
 Bytes Number(std::string hex, std::size_t length) {
@@ -27,12 +30,6 @@ void Words(MpWord* out, const std::string& hex, std::size_t length) {
   std::memcpy(out, bytes.data(), length);
 }
 
-Bytes Concat(const Bytes& a, const Bytes& b) {
-  Bytes out = a;
-  out.insert(out.end(), b.begin(), b.end());
-  return out;
-}
-
 // The two example curves, keys and signatures published with the standard (RFC 7091).
 struct Example {
   const char* name;
@@ -42,8 +39,7 @@ struct Example {
 };
 
 const Example kExamples[] = {
-    {"256", 32, kMpReduceHalfPlus,
-     "8000000000000000000000000000000000000000000000000000000000000431",
+    {"256", 32, kMpReduceHalfPlus, "8000000000000000000000000000000000000000000000000000000000000431",
      "8000000000000000000000000000000150FE8A1892976154C59CFC193ACCF5B3",
      "5FBFF498AA938CE739B8E022FBAFEF40563F6E6A3472FC2A514C0CE9DAE23B7E", "2",
      "08E2A8A0E65147D4BD6316030E16D19C85C97F0A9CA267122B96ABBCEA7E8FC8",
@@ -53,16 +49,26 @@ const Example kExamples[] = {
      "41AA28D2F1AB148280CD9ED56FEDA41974053554A42767B83AD043FD39DC0493",
      "01456C64BA4642A1653C235A98A60249BCD6D3F746B631DF928014F6C5BF9C40"},
     {"512", 64, kMpReduceGeneral,
-     "4531ACD1FE0023C7550D267B6B2FEE80922B14B2FFB90F04D4EB7C09B5D2D15DF1D852741AF4704A0458047E80E4546D35B8336FAC224DD81664BBF528BE6373",
-     "4531ACD1FE0023C7550D267B6B2FEE80922B14B2FFB90F04D4EB7C09B5D2D15DA82F2D7ECB1DBAC719905C5EECC423F1D86E25EDBE23C595D644AAF187E6E6DF",
-     "1CFF0806A31116DA29D8CFA54E57EB748BC5F377E49400FDD788B649ECA1AC4361834013B2AD7322480A89CA58E0CF74BC9E540C2ADD6897FAD0A3084F302ADC",
-     "24D19CC64572EE30F396BF6EBBFD7A6C5213B3B3D7057CC825F91093A68CD762FD60611262CD838DC6B60AA7EEE804E28BC849977FAC33B4B530F1B120248A9A",
-     "2BB312A43BD2CE6E0D020613C857ACDDCFBF061E91E5F2C3F32447C259F39B2C83AB156D77F1496BF7EB3351E1EE4E43DC1A18B91B24640B6DBB92CB1ADD371E",
-     "115DC5BC96760C7B48598D8AB9E740D4C4A85A65BE33C1815B5C320C854621DD5A515856D13314AF69BC5B924C8B4DDFF75C45415C1D9DD9DD33612CD530EFE1",
-     "37C7C90CD40B0F5621DC3AC1B751CFA0E2634FA0503B3D52639F5D7FB72AFD61EA199441D943FFE7F0C70A2759A3CDB84C114E1F9339FDF27F35ECA93677BEEC",
-     "3754F3CFACC9E0615C4F4A7C4D8DAB531B09B6F9C170C533A71D147035B0C5917184EE536593F4414339976C647C5D5A407ADEDB1D560C4FC6777D2972075B8C",
-     "2F86FA60A081091A23DD795E1E3C689EE512A3C82EE0DCC2643C78EEA8FCACD35492558486B20F1C9EC197C90699850260C93BCBCD9C5C3317E19344E173AE36",
-     "1081B394696FFE8E6585E7A9362D26B6325F56778AADBC081C0BFBE933D52FF5823CE288E8C4F362526080DF7F70CE406A6EEB1F56919CB92A9853BDE73E5B4A"},
+     "4531ACD1FE0023C7550D267B6B2FEE80922B14B2FFB90F04D4EB7C09B5D2D15DF1D852741AF4704A0458047E80E4546D35B8336FAC224DD81"
+     "664BBF528BE6373",
+     "4531ACD1FE0023C7550D267B6B2FEE80922B14B2FFB90F04D4EB7C09B5D2D15DA82F2D7ECB1DBAC719905C5EECC423F1D86E25EDBE23C595D"
+     "644AAF187E6E6DF",
+     "1CFF0806A31116DA29D8CFA54E57EB748BC5F377E49400FDD788B649ECA1AC4361834013B2AD7322480A89CA58E0CF74BC9E540C2ADD6897F"
+     "AD0A3084F302ADC",
+     "24D19CC64572EE30F396BF6EBBFD7A6C5213B3B3D7057CC825F91093A68CD762FD60611262CD838DC6B60AA7EEE804E28BC849977FAC33B4B"
+     "530F1B120248A9A",
+     "2BB312A43BD2CE6E0D020613C857ACDDCFBF061E91E5F2C3F32447C259F39B2C83AB156D77F1496BF7EB3351E1EE4E43DC1A18B91B24640B6"
+     "DBB92CB1ADD371E",
+     "115DC5BC96760C7B48598D8AB9E740D4C4A85A65BE33C1815B5C320C854621DD5A515856D13314AF69BC5B924C8B4DDFF75C45415C1D9DD9D"
+     "D33612CD530EFE1",
+     "37C7C90CD40B0F5621DC3AC1B751CFA0E2634FA0503B3D52639F5D7FB72AFD61EA199441D943FFE7F0C70A2759A3CDB84C114E1F9339FDF27"
+     "F35ECA93677BEEC",
+     "3754F3CFACC9E0615C4F4A7C4D8DAB531B09B6F9C170C533A71D147035B0C5917184EE536593F4414339976C647C5D5A407ADEDB1D560C4FC"
+     "6777D2972075B8C",
+     "2F86FA60A081091A23DD795E1E3C689EE512A3C82EE0DCC2643C78EEA8FCACD35492558486B20F1C9EC197C90699850260C93BCBCD9C5C331"
+     "7E19344E173AE36",
+     "1081B394696FFE8E6585E7A9362D26B6325F56778AADBC081C0BFBE933D52FF5823CE288E8C4F362526080DF7F70CE406A6EEB1F56919CB92"
+     "A9853BDE73E5B4A"},
 };
 
 class ExampleCurveTest : public ::testing::TestWithParam<Example> {
@@ -77,8 +83,7 @@ class ExampleCurveTest : public ::testing::TestWithParam<Example> {
     Words(b, ex.b, length);
     Words(base_.x, ex.xp, length);
     Words(base_.y, ex.yp, length);
-    ASSERT_EQ(Gost2012LoadCustomCurve(&verifier_->curve, length, ex.kind, p, q, a, b, &base_, table_,
-                                      verifier_.get()),
+    ASSERT_EQ(Gost2012LoadCustomCurve(&verifier_->curve, length, ex.kind, p, q, a, b, &base_, table_, verifier_.get()),
               1);
     ASSERT_EQ(LoadKey(Number(ex.xq, length), Number(ex.yq, length)), 1);
     digest_ = Number(ex.alpha, length);
@@ -174,8 +179,8 @@ TEST(Gost2012DigestReduction, ZeroDigestCountsAsOneAndDigestsAreTakenModuloQ) {
   auto verify = [&](const Bytes& digest, const Bytes& signature) {
     return Gost2012VerifyDigest(verifier.get(), digest.data(), digest.size(), signature.data(), signature.size());
   };
-  const Bytes overOne = Concat(Number(ex.r, 32),
-                               Number("2101DCCCABE45DF9FEB8BAE91FB31A8872687A181C23587C3274CB3F88B4650C", 32));
+  const Bytes overOne =
+      Concat(Number(ex.r, 32), Number("2101DCCCABE45DF9FEB8BAE91FB31A8872687A181C23587C3274CB3F88B4650C", 32));
   EXPECT_EQ(verify(Bytes(32, 0), overOne), kGost2012Valid);
   EXPECT_EQ(verify(Number("1", 32), overOne), kGost2012Valid);
   EXPECT_EQ(verify(Number("2", 32), overOne), kGost2012Invalid);
@@ -203,28 +208,13 @@ TEST(Gost2012ParamSets, OnlyTheSevenNamedSetsAreSupported) {
   }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
-struct SignedVector {
-  int set;
-  const char* key;
-  const char* digest;
-  const char* signature;
-};
-
-// Made by an independent signer (the OpenSSL GOST engine); see vectors/make_gost2012_vectors.py.
-const SignedVector kSignedVectors[] = {
-#include "vectors/gost2012_vectors.inc"
-};
-
-Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
+using truv_test::FromHex;
+using truv_test::kSignedVectors;
+using truv_test::SignedVector;
 
 class NamedSetTest : public ::testing::TestWithParam<SignedVector> {
  protected:
@@ -239,8 +229,8 @@ class NamedSetTest : public ::testing::TestWithParam<SignedVector> {
 
   int LoadKey(const Bytes& key) {
     const std::size_t length = verifier_->curve.length;
-    if (Gost2012LoadPoint(&verifier_->curve, key.data(), key.data() + length, kGost2012Weierstrass,
-                          &verifier_->key, &verifier_->scratch) != 1)
+    if (Gost2012LoadPoint(&verifier_->curve, key.data(), key.data() + length, kGost2012Weierstrass, &verifier_->key,
+                          &verifier_->scratch) != 1)
       return 0;
     return Gost2012PointOnCurve(&verifier_->key, &verifier_->curve, &verifier_->scratch);
   }
@@ -279,9 +269,8 @@ TEST_P(NamedSetTest, KeyWithYChangedByOneIsRefused) {
   EXPECT_EQ(LoadKey(key), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(OpenSslGostEngine, NamedSetTest, ::testing::ValuesIn(kSignedVectors),
-                         [](const auto& info) {
-                           return "set" + std::to_string(info.param.set) + "_" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(OpenSslGostEngine, NamedSetTest, ::testing::ValuesIn(kSignedVectors), [](const auto& info) {
+  return "set" + std::to_string(info.param.set) + "_" + std::to_string(info.index);
+});
 
-} // namespace
+}  // namespace

@@ -5,6 +5,7 @@
 #include <signature_library/gost2012_hash.h>
 #include <signature_library/provider.h>
 
+#include "test_bytes.h"
 #include "truv_test_hooks.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,6 @@
 #include <vector>
 
 namespace truv_test {
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-inline Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-inline Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // GOST R 34.11-2012 with a 256-bit digest, in the library's byte order.
 inline Bytes Digest(const Bytes& data) {

@@ -1,6 +1,7 @@
 #include <signature_library/provider.h>
 
 #include "provider_fixture.h"
+#include "vectors/signed_vectors.h"
 
 #include <gtest/gtest.h>
 
@@ -131,17 +132,8 @@ TEST_F(HashContextTest, FailedAllocationsFreeWhatWasTaken) {
   EXPECT_EQ(kProvider.CreateHashContext(instance_, nullptr), TRUV_ERR_INVALID_PARAMETERS);
 }
 
-// Signatures and keys of an independent signer, with the parameter-set byte in front.
-struct SignedVector {
-  int set;
-  const char* key;
-  const char* digest;
-  const char* signature;
-};
-
-const SignedVector kSignedVectors[] = {
-#include "vectors/gost2012_vectors.inc"
-};
+using truv_test::kSignedVectors;
+using truv_test::SignedVector;
 
 Bytes WithSet(int set, const Bytes& numbers) {
   Bytes out = {static_cast<std::uint8_t>(set)};
@@ -149,8 +141,7 @@ Bytes WithSet(int set, const Bytes& numbers) {
   return out;
 }
 
-class VerifySignatureValueTest : public truv_test::ProviderTest,
-                                 public ::testing::WithParamInterface<SignedVector> {
+class VerifySignatureValueTest : public truv_test::ProviderTest, public ::testing::WithParamInterface<SignedVector> {
  protected:
   void SetUp() override {
     ProviderTest::SetUp();
@@ -198,8 +189,8 @@ TEST_P(VerifySignatureValueTest, ChangedOrMalformedInputIsRefused) {
   const Bytes shortSignature(signature_.begin(), signature_.end() - 1);
   EXPECT_EQ(Verify(WithSet(set, shortSignature), key), TRUV_ERR_INVALID_SIGNATURE);
   EXPECT_EQ(kProvider.VerifySignatureValue(instance_, signature_.data(), 0, digest_.data(),
-                                          static_cast<std::uint32_t>(digest_.size()), key.data(),
-                                          static_cast<std::uint32_t>(key.size())),
+                                           static_cast<std::uint32_t>(digest_.size()), key.data(),
+                                           static_cast<std::uint32_t>(key.size())),
             TRUV_ERR_INVALID_SIGNATURE);
   // A key must be exactly two coordinates, and on the curve.
   EXPECT_EQ(Verify(WithSet(set, signature_), Concat(key, Bytes{0})), TRUV_ERR_CRYPTO);
