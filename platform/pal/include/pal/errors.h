@@ -99,12 +99,24 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) noexcept {
                                        : static_cast<HRESULT>((error & 0x0000FFFFu) | 0x80070000u);
 }
 
+
+// FormatMessageA: only messages of the system's table, with inserts ignored.
+inline constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200u;
+inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000u;
+
 #pragma GCC visibility push(default)
 extern "C" {
 
 // Last error (per thread)
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD dwErrCode);
+
+// The system's text for an error number, ended by "\r\n" as Windows writes it; returns the characters
+// written without the terminating zero, or 0 with the last error set (an unknown number:
+// ERROR_MR_MID_NOT_FOUND; a buffer too small: ERROR_INSUFFICIENT_BUFFER; other flags or a source:
+// ERROR_INVALID_PARAMETER). Only the English texts of the errors this layer reports are known.
+DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId, LPSTR lpBuffer,
+                            DWORD nSize, void* Arguments);
 
 }  // extern "C"
 #pragma GCC visibility pop

@@ -12,13 +12,6 @@
 #include <string_view>
 #include <utility>
 
-#ifndef HKEY_PERFORMANCE_TEXT
-#define HKEY_PERFORMANCE_TEXT PAL_PREDEFINED_HKEY(0x80000050u)
-#endif
-#ifndef HKEY_PERFORMANCE_NLSTEXT
-#define HKEY_PERFORMANCE_NLSTEXT PAL_PREDEFINED_HKEY(0x80000060u)
-#endif
-
 namespace ostinel {
 namespace {
 
@@ -86,40 +79,14 @@ std::pair<HKEY, std::string> ResolveRoot(std::string_view path) {
   throw RegistryException(__LINE__, (boost::format("Registry path '%1%' has unknown prefix") % path).str());
 }
 
-// The system's texts for the errors a registry read can meet.
+// The system's text for a Windows error, without its line end.
 std::string WindowsErrorText(long error) {
-  switch (error) {
-    case 2:
-      return "The system cannot find the file specified.";
-    case 3:
-      return "The system cannot find the path specified.";
-    case 5:
-      return "Access is denied.";
-    case 6:
-      return "The handle is invalid.";
-    case 8:
-      return "Not enough memory resources are available to process this command.";
-    case 87:
-      return "The parameter is incorrect.";
-    case 161:
-      return "The specified path is invalid.";
-    case 234:
-      return "More data is available.";
-    case 1009:
-      return "The configuration registry database is corrupt.";
-    case 1010:
-      return "The configuration registry key is invalid.";
-    case 1011:
-      return "The configuration registry key could not be opened.";
-    case 1012:
-      return "The configuration registry key could not be read.";
-    case 1018:
-      return "Illegal operation attempted on a registry key that has been marked for deletion.";
-    case 1450:
-      return "Insufficient system resources exist to complete the requested service.";
-    default:
-      return (boost::format("Windows error %1%") % error).str();
-  }
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+  if (length == 0) return (boost::format("Windows error %1%") % error).str();
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) --length;
+  return std::string(text, length);
 }
 
 class KeyCloser {
