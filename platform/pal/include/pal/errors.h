@@ -99,7 +99,6 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) noexcept {
                                        : static_cast<HRESULT>((error & 0x0000FFFFu) | 0x80070000u);
 }
 
-
 // FormatMessageA: only messages of the system's table, with inserts ignored.
 inline constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200u;
 inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000u;
