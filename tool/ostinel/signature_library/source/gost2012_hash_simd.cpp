@@ -33,29 +33,40 @@ struct Value {
 }
 
 // Input words whose bytes are read back from memory; the others give them up by shifts in a
-// general register. Byte loads alone leave the load ports the limit and shifts alone the integer
-// ports; half and half ran fastest (gathering entries in XMM registers costs a shuffle each).
+// general register, so that the byte loads do not crowd out the table loads on the load ports.
+// Gathering entries in XMM registers instead would cost a shuffle each.
 constexpr int kWordsFromMemory = 4;
 
 // b is a work area of the caller's of at least 32 bytes, which the caller wipes.
 [[gnu::always_inline]] inline Value Lps(const Value& in, std::uint8_t* b) {
   const auto& t = kLpsTables.entries;
-  for (int p = 0; p < kWordsFromMemory / 2; ++p) _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 16 * p), in.part[p]);
-  std::uint64_t w[8];
-  for (int p = kWordsFromMemory / 2; p < 4; ++p) {
-    w[2 * p] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(in.part[p]));
-    w[2 * p + 1] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(in.part[p], in.part[p])));
+  for (int p = 0; p < (kWordsFromMemory + 1) / 2; ++p) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 16 * p), in.part[p]);
   }
-  // Straight from the registers: a 16-byte load of two 8-byte stores would stall on forwarding.
+  // Without it g++ forwards the stores to the byte loads as vector extracts, each through a
+  // stack copy of its own.
+  asm volatile("" ::: "memory");
+  std::uint64_t w[8];
+  for (int i = kWordsFromMemory; i < 8; ++i) {
+    const __m128i part = in.part[i / 2];
+    w[i] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i % 2 == 0 ? part : _mm_unpackhi_epi64(part, part)));
+  }
   std::uint64_t out[8];
-  for (int j = 0; j < 8; ++j) {
-    std::uint64_t column = 0;
-    for (int i = 0; i < kWordsFromMemory; ++i) column ^= t[i][b[8 * i + j]];
-    for (int i = kWordsFromMemory; i < 8; ++i) {
-      column ^= t[i][w[i] & 0xff];
-      w[i] >>= 8;
+  for (int j = 0; j < 8; j += 2) {
+    std::uint64_t low = 0, high = 0;
+    for (int i = 0; i < kWordsFromMemory; ++i) {
+      low ^= t[i][b[8 * i + j]];
+      high ^= t[i][b[8 * i + j + 1]];
     }
-    out[j] = column;
+    for (int i = kWordsFromMemory; i < 8; ++i) {
+      low ^= t[i][w[i] & 0xff];
+      high ^= t[i][(w[i] >> 8) & 0xff];
+      w[i] >>= 16;
+      // Shifted in place: g++ would otherwise shift a fresh copy for every byte.
+      asm("" : "+r"(w[i]));
+    }
+    out[j] = low;
+    out[j + 1] = high;
   }
   Value result;
   for (int p = 0; p < 4; ++p) {
