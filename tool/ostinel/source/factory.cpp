@@ -1,17 +1,23 @@
 #include "factory.h"
 
+#include "action/check_single_file.h"
 #include "action/display_version.h"
 #include "action/normalize.h"
 #include "composite.h"
 #include "console.h"
+#include "data_object/file.h"
+#include "data_object/registry.h"
+#include "data_object/value_provider.h"
 #include "environment.h"
 #include "exception.h"
 #include "expander.h"
 #include "filter.h"
+#include "openssl/sha256.h"
 #include "processor.h"
 #include "statistics.h"
 #include "storage.h"
 #include "system_info.h"
+#include "truv/gost2012.h"
 
 #include <boost/format.hpp>
 
@@ -101,19 +107,29 @@ std::shared_ptr<IRegistryChecker> Factory::CreateAnyOfRegistryChecker(
   ThrowNotBuilt(__LINE__, "Registry checks are");
 }
 
-std::shared_ptr<IDataObject> Factory::CreateFile(const manifest::Text& /*path*/) {
-  ThrowNotBuilt(__LINE__, "File data objects are");
+std::shared_ptr<IDataObject> Factory::CreateFile(const manifest::Text& path) {
+  return std::make_shared<File>(path);
 }
 
-std::shared_ptr<IDataObject> Factory::CreateRegistry(const manifest::Text& /*keyPath*/,
-                                                     const manifest::Text& /*valueName*/,
-                                                     manifest::RegistryType /*type*/) {
-  ThrowNotBuilt(__LINE__, "Registry data objects are");
+std::shared_ptr<IDataObject> Factory::CreateRegistry(const manifest::Text& keyPath, const manifest::Text& valueName,
+                                                     manifest::RegistryType type) {
+  return std::make_shared<Registry>(keyPath, valueName, type);
 }
 
 std::shared_ptr<IValueProvider> Factory::CreateValueProvider(manifest::CheckType type) {
   CheckKnown(type, __LINE__);
-  ThrowNotBuilt(__LINE__, "Value providers are");
+  switch (type) {
+    case manifest::CheckType::Exists:
+    case manifest::CheckType::NotExists:
+      return std::make_shared<value_provider::Empty>();
+    case manifest::CheckType::Gost2012:
+      return std::make_shared<value_provider::Hash>(truv::GetGost2012(Tracer()));
+    case manifest::CheckType::Sha256:
+      return std::make_shared<value_provider::Hash>(openssl::GetSha256());
+    case manifest::CheckType::Value:
+      return std::make_shared<value_provider::Raw>();
+  }
+  return nullptr;  // CheckKnown has refused every other type
 }
 
 std::shared_ptr<IStorage> Factory::CreateStorage() {
@@ -168,10 +184,11 @@ std::shared_ptr<IAction> Factory::CreateNormalize(const std::string& manifestPat
   return std::make_shared<action::Normalize>(Tracer(), manifestPath, std::move(storage));
 }
 
-std::shared_ptr<IAction> Factory::CreateCheckSingleFile(const Config::SingleFileCheck& /*check*/,
-                                                        std::shared_ptr<IProcessor> /*processor*/,
-                                                        std::shared_ptr<IConsole> /*console*/) {
-  ThrowNotBuilt(__LINE__, "The single-file check is");
+std::shared_ptr<IAction> Factory::CreateCheckSingleFile(const Config::SingleFileCheck& check,
+                                                        std::shared_ptr<IProcessor> processor,
+                                                        std::shared_ptr<IConsole> console) {
+  return std::make_shared<action::CheckSingleFile>(Tracer(), check.path, check.type, shared_from_this(),
+                                                   std::move(processor), std::move(console));
 }
 
 }  // namespace ostinel

@@ -1,1 +1,87 @@
-// Filled in by the change that builds it.
+#include "support/program_driver.h"
+#include "support/test_files.h"
+
+#include <support/temp_directory.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ostinel {
+namespace {
+
+using test::ProgramRun;
+using test::RunOstinel;
+
+constexpr char kFirstRfc6986Message[] = "012345678901234567890123456789012345678901234567890123456789012";
+
+TEST(CheckSingleFile, PrintsTheValueOfEachCheckType) {
+  uvo::test::TempDirectory temp;
+  const struct {
+    const char* option;
+    std::string content;
+    std::string printed;
+  } cases[] = {
+      // GOST digests in the library's byte order, which is the order `rhash --gost12-256` prints.
+      {"-w", "", "P1OaIT6XyALMIp1HTGqjKoJaNgsqkzqUn9klII2c4bs="},
+      {"--calc-hash-gost2012", "", "P1OaIT6XyALMIp1HTGqjKoJaNgsqkzqUn9klII2c4bs="},
+      {"-w", kFirstRfc6986Message, "nRUe79hZC4naprpst0r5J13QUQJrsUmkUv2E5eV7VQA="},
+      {"-x", kFirstRfc6986Message, "nRUe79hZC4naprpst0r5J13QUQJrsUmkUv2E5eV7VQA="},
+      {"-y", "", "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="},
+      {"-y", kFirstRfc6986Message, "B09umsMB1dG2328d+4xvicGH6pRdNSzmopJ5qcYwaAs="},
+      {"-z", "", ""},
+      {"-z", "abc", "YWJj"},
+      {"-z", "abcd", "YWJjZA=="},
+      {"--get-value", kFirstRfc6986Message,
+       "MDEyMzQ1Njc4OTAxMjM0NTY3ODkwMTIzNDU2Nzg5MDEyMzQ1Njc4OTAxMjM0NTY3ODkwMTIzNDU2Nzg5MDEy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " of " + std::to_string(c.content.size()) + " bytes");
+    const std::string path = temp.File("input.bin");
+    test::Put(path, c.content);
+    const ProgramRun run = RunOstinel({c.option, path});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, c.printed + "\nSUCCEEDED\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(CheckSingleFile, MissingFileFails) {
+  uvo::test::TempDirectory temp;
+  const std::string path = temp.File("missing.bin");
+  const std::string reason = "Can't read or access file '" + path + "'. Reason: File not found";
+  for (const char* option : {"-w", "-y", "-z"}) {
+    SCOPED_TRACE(option);
+    const ProgramRun run = RunOstinel({option, path});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "File " + path + " failed. Reason: " + reason + "\nFAILED\n");
+    // Without a log file the error trace is the only line on the standard output.
+    EXPECT_TRUE(run.out.ends_with(" ERR " + reason + "\n")) << run.out;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+  }
+}
+
+TEST(CheckSingleFile, PathIsTakenLiterally) {
+  uvo::test::TempDirectory temp;
+  test::ProgramOptions options;
+  options.environment["ProgramFiles"] = temp.Path();
+  options.environment["PROGRAMFILES"] = temp.Path();
+  test::Put(temp.File("input.bin"), "abc");
+
+  const std::string unexpanded = temp.File("%ProgramFiles%/input.bin");
+  const ProgramRun missing = RunOstinel({"-z", unexpanded}, options);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("File " + unexpanded + " failed. Reason: "), std::string::npos) << missing.err;
+
+  // Traced at the debug level, with the path as written.
+  test::Put(temp.File("%ProgramFiles%"), "abcd");
+  const ProgramRun literal = RunOstinel({"-l", "800", "-z", temp.File("%ProgramFiles%")}, options);
+  EXPECT_EQ(literal.exitCode, 0);
+  EXPECT_NE(literal.out.find(" DBG Checking file " + temp.File("%ProgramFiles%") + " ...\n"), std::string::npos)
+      << literal.out;
+  EXPECT_NE(literal.out.find("\nYWJjZA==\nSUCCEEDED\n"), std::string::npos) << literal.out;
+}
+
+}  // namespace
+}  // namespace ostinel

@@ -1,4 +1,5 @@
 #include <signature_library/armour.h>
+#include <signature_library/provider.h>
 
 #include "armour_frame.h"
 #include "radix64.h"
@@ -8,9 +9,6 @@
 namespace {
 
 using namespace truv::armour;
-
-// The algorithm instance's provider table address.
-constexpr std::uint32_t kProviderParamId = 0x12820001u;
 
 bool IsSignatureNode(const TRUV_PARLIST* node) {
   return (TRUV_GetParListType(node) & TRUV_ID_MASK & 0xffff0000u) == TRUV_ID_SIGNATURE_NODE;
@@ -192,7 +190,6 @@ constexpr TRUV_SIGNATURE_LOCATOR kLocator = {
 const TRUV_SIGNATURE_LOCATOR* TRUV_Gost2012SignatureLocator() noexcept { return &kLocator; }
 
 const TRUV_SIGNATURE_LOCATOR* TRUV_GetSignatureLocator(const TRUV_PARLIST* instance) noexcept {
-  // GOST 2012 is the only provider, so any instance that has one gets its locator.
-  if (instance == nullptr || TRUV_GetParamScalar(TRUV_FindParam(instance, kProviderParamId)) == 0) return nullptr;
-  return TRUV_Gost2012SignatureLocator();
+  const TRUV_PROVIDER* provider = TRUV_GetProvider(instance);
+  return provider != nullptr ? provider->GetSignatureLocator() : nullptr;
 }

@@ -1,4 +1,5 @@
 #include <signature_library/armour.h>
+#include <signature_library/provider.h>
 
 #include "armour_test_support.h"
 #include "truv_test_hooks.h"
@@ -156,8 +157,7 @@ TEST_F(ArmourTest, GetSignatureLocatorNeedsAnInstanceWithAProvider) {
   TRUV_PARLIST* instance = TRUV_CreateParList(List(), 0x01150000u, nullptr, 0);
   ASSERT_NE(instance, nullptr);
   EXPECT_EQ(TRUV_GetSignatureLocator(instance), nullptr);
-  static const int provider = 0;
-  ASSERT_NE(TRUV_AddParam(instance, 0x12820001u, &provider, 0), nullptr);
+  ASSERT_NE(TRUV_AddParam(instance, TRUV_ID_PROVIDER, &TRUV_Gost2012Provider, 0), nullptr);
   EXPECT_EQ(TRUV_GetSignatureLocator(instance), TRUV_Gost2012SignatureLocator());
 }
 

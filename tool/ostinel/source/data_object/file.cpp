@@ -1,1 +1,63 @@
-// Filled in by the change that builds it.
+#include "data_object/file.h"
+
+#include "utils/utils.h"
+
+#include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/rtl/error_handling/win32_error.h>
+#include <component/uvo/system/file/file_handle.h>
+#include <component/uvo/system/file/file_io.h>
+#include <component/uvo/system/file/wow64.h>
+
+#include <pal/windows.h>
+
+#include <boost/format.hpp>
+
+#include <utility>
+
+namespace ostinel {
+namespace {
+
+// Call only inside a handler: the exception being handled becomes the reason.
+[[noreturn]] void ThrowAccessError(int line, const manifest::Text& path) {
+  const std::string reason = GetCurrentExceptionText();
+  throw FileException(line, (boost::format("Can't read or access file '%1%'. Reason: %2%") %
+                             utils::ToNarrow(path.view()) % reason)
+                                .str());
+}
+
+}  // namespace
+
+FileException::FileException(int line, const std::string& message) : ExceptionBase(UVO_SOURCE_FILE, line, message) {}
+
+File::File(manifest::Text path) : m_path(std::move(path)) {}
+
+bool File::Exists() {
+  if (GetFileAttributesW(m_path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const uvo::result_t result = uvo::ResultFromLastWin32Error();
+  if (result == uvo::eFileNotFound || result == uvo::ePathNotFound) return false;
+  try {
+    UVO_CHECK_RESULT(result);
+  } catch (...) {
+    ThrowAccessError(__LINE__, m_path);
+  }
+  return false;  // a failure code always throws above
+}
+
+uvo::iface_ptr_t<uvo::IIO> File::Open() {
+  try {
+    uvo::iface_ptr_t<uvo::IIO> io;
+    uvo::result_t result = uvo::sOk;
+    {
+      uvo::wow64::ScopedFsRedirectionOff native;
+      result = uvo::CreateFileIO(m_path.c_str(), uvo::file::kOpenRead | uvo::file::kShareRead | uvo::file::kShareDelete,
+                                 uvo::file::kOpenExisting,
+                                 uvo::file::kAttributeReadOnly | uvo::file::kFlagSequentialScan, io);
+    }
+    UVO_CHECK_RESULT(result);
+    return io;
+  } catch (...) {
+    ThrowAccessError(__LINE__, m_path);
+  }
+}
+
+}  // namespace ostinel

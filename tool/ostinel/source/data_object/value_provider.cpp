@@ -1,1 +1,25 @@
-// Filled in by the change that builds it.
+#include "data_object/value_provider.h"
+
+#include "utils/utils.h"
+
+#include <utility>
+
+namespace ostinel::value_provider {
+
+Hash::Hash(std::shared_ptr<IHash> hash) : m_hash(std::move(hash)) {}
+
+void Hash::GetValue(const std::shared_ptr<IDataObject>& object, uvo::types::byte_vector_t& value) {
+  const uvo::iface_ptr_t<uvo::IIO> stream = object->Open();
+  value = m_hash->Calculate(*stream);
+}
+
+void Raw::GetValue(const std::shared_ptr<IDataObject>& object, uvo::types::byte_vector_t& value) {
+  const uvo::iface_ptr_t<uvo::IIO> stream = object->Open();
+  value = utils::ReadAll(*stream);
+}
+
+void Empty::GetValue(const std::shared_ptr<IDataObject>& /*object*/, uvo::types::byte_vector_t& value) {
+  value.clear();
+}
+
+}  // namespace ostinel::value_provider

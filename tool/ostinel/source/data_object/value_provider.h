@@ -1,0 +1,30 @@
+#pragma once
+// What a check compares: the digest of a data object, its raw bytes, or nothing.
+
+#include "ihash.h"
+#include "ivalue_provider.h"
+
+#include <memory>
+
+namespace ostinel::value_provider {
+
+class Hash : public IValueProvider {
+ public:
+  explicit Hash(std::shared_ptr<IHash> hash);
+  void GetValue(const std::shared_ptr<IDataObject>& object, uvo::types::byte_vector_t& value) override;
+
+ private:
+  const std::shared_ptr<IHash> m_hash;
+};
+
+class Raw : public IValueProvider {
+ public:
+  void GetValue(const std::shared_ptr<IDataObject>& object, uvo::types::byte_vector_t& value) override;
+};
+
+class Empty : public IValueProvider {
+ public:
+  void GetValue(const std::shared_ptr<IDataObject>& object, uvo::types::byte_vector_t& value) override;
+};
+
+}  // namespace ostinel::value_provider
