@@ -33,11 +33,12 @@ struct Value {
 }
 
 // Input words whose bytes are read back from memory; the others give them up by shifts in a
-// general register, so that the byte loads do not crowd out the table loads on the load ports.
-// Gathering entries in XMM registers instead would cost a shuffle each.
+// general register. All from memory ran a fifth slower than the plain path, three, five or six
+// words also lost; four matched it. Gathering entries in XMM registers would cost a shuffle each.
 constexpr int kWordsFromMemory = 4;
+constexpr std::size_t kWorkBytes = 16 * ((kWordsFromMemory + 1) / 2);
 
-// b is a work area of the caller's of at least 32 bytes, which the caller wipes.
+// b is a work area of the caller's of kWorkBytes, which the caller wipes.
 [[gnu::always_inline]] inline Value Lps(const Value& in, std::uint8_t* b) {
   const auto& t = kLpsTables.entries;
   for (int p = 0; p < (kWordsFromMemory + 1) / 2; ++p) {
@@ -104,7 +105,7 @@ constexpr std::uint64_t kZero[8] = {};
 void SimdBlocks(Gost2012HashContext* context, const std::uint8_t* data, std::size_t blocks) {
   // N, the sum and the work area on the stack: stores through a pointer into the context would
   // make the compiler reload the context's values after every one.
-  alignas(16) std::uint8_t work[32];
+  alignas(16) std::uint8_t work[kWorkBytes];
   std::uint64_t n[8], sigma[8], m[8];
   std::memcpy(n, context->n, 64);
   std::memcpy(sigma, context->sigma, 64);
@@ -125,6 +126,7 @@ void SimdBlocks(Gost2012HashContext* context, const std::uint8_t* data, std::siz
 
 void SimdFinish(Gost2012HashContext* context) {
   PadBuffer(context);
+  static_assert(kWorkBytes <= sizeof context->scratch[0]);
   std::uint8_t* work = context->scratch[0];
   std::uint64_t n[8], sigma[8], m[8];
   std::memcpy(n, context->n, 64);
