@@ -1,1 +1,276 @@
-// Filled in by the change that builds it.
+#include "data_object/file.h"
+#include "data_object/registry.h"
+#include "data_object/value_provider.h"
+#include "factory.h"
+#include "support/test_files.h"
+#include "utils/utils.h"
+
+#include <component/uvo/rtl/error_handling/result_text.h>
+#include <component/uvo/text/conversion.h>
+#include "support/temp_directory.h"
+
+#include <pal/registry.h>
+#include <pal/test_hooks.h>
+#include <pal/windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ostinel {
+namespace {
+
+using manifest::CheckType;
+using manifest::RegistryType;
+
+std::string Base64(const uvo::types::byte_vector_t& bytes) {
+  return std::string(utils::EncodeBase64(bytes).view());
+}
+
+// The message of the FileException or RegistryException `action` throws, checked for its source.
+template <class E>
+std::string MessageOf(const std::function<void()>& action, const char* source) {
+  try {
+    action();
+  } catch (const E& exception) {
+    EXPECT_STREQ(exception.File(), source);
+    return GetCurrentExceptionText();
+  } catch (...) {
+    return "unexpected exception: " + GetCurrentExceptionText();
+  }
+  return "nothing thrown";
+}
+
+std::string FileMessageOf(const std::function<void()>& action) {
+  return MessageOf<FileException>(action, "tool/ostinel/source/data_object/file");
+}
+
+std::string RegistryMessageOf(const std::function<void()>& action) {
+  return MessageOf<RegistryException>(action, "tool/ostinel/source/data_object/registry");
+}
+
+// The raw bytes as text, for comparisons.
+std::string RawOf(const std::shared_ptr<IDataObject>& object) {
+  uvo::types::byte_vector_t value = test::MakeBytes("stale");
+  value_provider::Raw().GetValue(object, value);
+  return std::string(value.begin(), value.end());
+}
+
+class FileObject : public ::testing::Test {
+ protected:
+  std::shared_ptr<IDataObject> Make(const std::string& path) {
+    return std::make_shared<File>(uvo::text::MultiByteToWide(path));
+  }
+  std::string AccessText(const std::string& path, uvo::result_t reason) {
+    return "Can't read or access file '" + path + "'. Reason: " + std::string(uvo::GetResultCodeText(reason));
+  }
+
+  uvo::test::TempDirectory m_directory;
+};
+
+TEST_F(FileObject, ExistsAnswersForFilesAndDirectoriesAndNotForMissingOnes) {
+  test::Put(m_directory.File("present"), "content");
+  EXPECT_TRUE(Make(m_directory.File("present"))->Exists());
+  EXPECT_TRUE(Make(m_directory.Path())->Exists());
+  // File not found and path not found are both answers.
+  EXPECT_FALSE(Make(m_directory.File("missing"))->Exists());
+  EXPECT_FALSE(Make(m_directory.File("missing/child"))->Exists());
+  EXPECT_FALSE(Make(m_directory.File("present/child"))->Exists());
+}
+
+TEST_F(FileObject, ExistsThrowsForOtherFailuresInsteadOfAnsweringFalse) {
+  // A name too long for the file system: neither "not found" nor "path not found".
+  const std::string tooLong = m_directory.File(std::string(300, 'n'));
+  const std::string message = FileMessageOf([&] { Make(tooLong)->Exists(); });
+  EXPECT_EQ(message.rfind("Can't read or access file '" + tooLong + "'. Reason: ", 0), 0u) << message;
+}
+
+TEST_F(FileObject, OpenReadsTheFileAndTurnsEveryFailureIntoTheFileMessage) {
+  test::Put(m_directory.File("present"), std::string("a\0b", 3));
+  EXPECT_EQ(RawOf(Make(m_directory.File("present"))), std::string("a\0b", 3));
+
+  const std::string missing = m_directory.File("missing");
+  EXPECT_EQ(FileMessageOf([&] { Make(missing)->Open(); }), AccessText(missing, uvo::eFileNotFound));
+  const std::string directory = m_directory.Path();
+  EXPECT_EQ(FileMessageOf([&] { Make(directory)->Open(); }), AccessText(directory, uvo::eAccessDenied));
+  {
+    const pal::test::ScopedFailure failure("CreateFileW", ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(FileMessageOf([&] { Make(m_directory.File("present"))->Open(); }),
+              AccessText(m_directory.File("present"), uvo::eSharingViolation));
+  }
+}
+
+class RegistryObject : public ::testing::Test {
+ protected:
+  static void Set(HKEY root, const char* subkey, const char* name, DWORD type, const std::string& data) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(root, subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size())),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  static std::shared_ptr<IDataObject> Make(const std::string& keyPath, const std::string& valueName,
+                                           RegistryType type) {
+    return std::make_shared<Registry>(uvo::text::MultiByteToWide(keyPath), uvo::text::MultiByteToWide(valueName), type);
+  }
+
+  uvo::test::TempDirectory m_directory;
+  pal::test::ScopedRegistryStore m_store{m_directory.Path()};
+};
+
+TEST_F(RegistryObject, RootPrefixesMatchExactlyAfterLeadingBackslashes) {
+  Set(HKEY_LOCAL_MACHINE, "Software\\Tool", "Name", REG_SZ, std::string("on\0", 3));
+  Set(HKEY_CURRENT_USER, "Software\\Tool", "Name", REG_SZ, std::string("user\0", 5));
+  struct Case {
+    const char* keyPath;
+    const char* value;
+  };
+  for (const Case& c : {Case{"HKLM\\Software\\Tool", "on"}, Case{"HKEY_LOCAL_MACHINE\\Software\\Tool", "on"},
+                        Case{"\\\\HKLM\\Software\\Tool", "on"}, Case{"HKCU\\Software\\Tool", "user"},
+                        Case{"HKEY_CURRENT_USER\\software\\tool", "user"}}) {
+    const auto object = Make(c.keyPath, "Name", RegistryType::Sz);
+    EXPECT_TRUE(object->Exists()) << c.keyPath;
+    EXPECT_EQ(RawOf(object), std::string(c.value) + std::string(1, 0)) << c.keyPath;
+  }
+  // The message names the path without its leading backslashes.
+  for (const auto& [keyPath, shown] :
+       {std::pair{"hklm\\Software\\Tool", "hklm\\Software\\Tool"}, std::pair{"HKLM", "HKLM"},
+        std::pair{"\\\\HKLMSoftware", "HKLMSoftware"}, std::pair{"Software\\Tool", "Software\\Tool"}}) {
+    const auto object = Make(keyPath, "Name", RegistryType::Sz);
+    const std::string expected = std::string("Registry path '") + shown + "' has unknown prefix";
+    EXPECT_EQ(RegistryMessageOf([&] { object->Exists(); }), expected);
+    EXPECT_EQ(RegistryMessageOf([&] { object->Open(); }), expected);
+  }
+}
+
+TEST_F(RegistryObject, AKeyPathEqualToAPrefixReadsTheRootKey) {
+  Set(HKEY_CURRENT_USER, "", "AtRoot", REG_DWORD, std::string("\x01\x02\x03\x04", 4));
+  const auto object = Make("HKCU\\", "AtRoot", RegistryType::Dword);
+  EXPECT_TRUE(object->Exists());
+  EXPECT_EQ(RawOf(object), std::string("\x01\x02\x03\x04"));
+}
+
+TEST_F(RegistryObject, TypesMustMatchTheExpectedOneAndAliasesNeverMatch) {
+  Set(HKEY_LOCAL_MACHINE, "Software\\Tool", "Dword", REG_DWORD, std::string(4, '\x07'));
+  Set(HKEY_LOCAL_MACHINE, "Software\\Tool", "Qword", REG_QWORD, std::string(8, '\x07'));
+  Set(HKEY_LOCAL_MACHINE, "Software\\Tool", "Resources", 8, "list");
+  Set(HKEY_LOCAL_MACHINE, "Software\\Tool", "Text", REG_EXPAND_SZ, std::string("%x%\0", 4));
+  struct Case {
+    const char* name;
+    RegistryType expected;
+    const char* read;  // null when the read succeeds
+  };
+  for (const Case& c :
+       {Case{"Dword", RegistryType::Dword, nullptr}, Case{"Dword", RegistryType::DwordLittleEndian, "REG_DWORD"},
+        Case{"Qword", RegistryType::Qword, nullptr}, Case{"Qword", RegistryType::QwordLittleEndian, "REG_QWORD"},
+        Case{"Text", RegistryType::ExpandSz, nullptr}, Case{"Text", RegistryType::Sz, "REG_EXPAND_SZ"},
+        Case{"Resources", RegistryType::Binary, "8"}}) {
+    const auto object = Make("HKLM\\Software\\Tool", c.name, c.expected);
+    if (c.read == nullptr) {
+      EXPECT_TRUE(object->Exists()) << c.name;
+      continue;
+    }
+    const std::string expected = std::string("Registry value '") + c.name +
+                                 "' in 'HKLM\\Software\\Tool' has unexpected type '" + c.read + "' != expected '" +
+                                 manifest::ToString(c.expected) + "'";
+    // An existing value of another type is an error, not an answer.
+    EXPECT_EQ(RegistryMessageOf([&] { object->Exists(); }), expected);
+    EXPECT_EQ(RegistryMessageOf([&] { object->Open(); }), expected);
+  }
+}
+
+TEST_F(RegistryObject, AMissingValueOrKeyIsAnAnswerToExistsAndAnErrorToOpen) {
+  Set(HKEY_LOCAL_MACHINE, "Software\\Tool", "Other", REG_SZ, std::string("x\0", 2));
+  for (const auto& [keyPath, name] :
+       {std::pair{"HKLM\\Software\\Tool", "Missing"}, std::pair{"HKLM\\Software\\Tool", ""},
+        std::pair{"HKLM\\Software\\Absent", "Other"}}) {
+    const auto object = Make(keyPath, name, RegistryType::Sz);
+    EXPECT_FALSE(object->Exists()) << keyPath << " " << name;
+    EXPECT_EQ(RegistryMessageOf([&] { object->Open(); }), std::string("Can't read or access registry value '") + name +
+                                                              "' in '" + keyPath +
+                                                              "'. Reason: The system cannot find the file specified.");
+  }
+}
+
+TEST_F(RegistryObject, OtherReadErrorsThrowFromExistsToo) {
+  // The performance roots have no store here: the read fails with "invalid handle".
+  const auto object = Make("HKPD\\Counters", "Value", RegistryType::Binary);
+  const std::string expected =
+      "Can't read or access registry value 'Value' in 'HKPD\\Counters'. Reason: The handle is invalid.";
+  EXPECT_EQ(RegistryMessageOf([&] { object->Exists(); }), expected);
+  EXPECT_EQ(RegistryMessageOf([&] { object->Open(); }), expected);
+}
+
+TEST_F(RegistryObject, EachOpenReadsTheValueAgainAndTheDefaultValueHasAnEmptyName) {
+  Set(HKEY_LOCAL_MACHINE, "Software\\Tool", "", REG_BINARY, "first");
+  const auto object = Make("HKLM\\Software\\Tool", "", RegistryType::Binary);
+  EXPECT_EQ(RawOf(object), std::string("first"));
+  Set(HKEY_LOCAL_MACHINE, "Software\\Tool", "", REG_BINARY, "second, longer");
+  EXPECT_EQ(RawOf(object), std::string("second, longer"));
+}
+
+TEST_F(RegistryObject, AnEmptyValueHashesAsTheEmptyMessage) {
+  Set(HKEY_LOCAL_MACHINE, "Software\\Tool", "Empty", REG_BINARY, "");
+  const auto object = Make("HKLM\\Software\\Tool", "Empty", RegistryType::Binary);
+  EXPECT_TRUE(object->Exists());
+  EXPECT_TRUE(RawOf(object).empty());
+  const auto factory = std::make_shared<Factory>(nullptr);
+  uvo::types::byte_vector_t digest;
+  factory->CreateValueProvider(CheckType::Sha256)->GetValue(object, digest);
+  EXPECT_EQ(Base64(digest), "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+}
+
+TEST(ValueProviders, TheFactoryChoosesEachByCheckType) {
+  const uvo::test::TempDirectory directory;
+  test::Put(directory.File("empty"), "");
+  test::Put(directory.File("abc"), "abc");
+  const auto factory = std::make_shared<Factory>(nullptr);
+  const auto empty = factory->CreateFile(uvo::text::MultiByteToWide(directory.File("empty")));
+  const auto abc = factory->CreateFile(uvo::text::MultiByteToWide(directory.File("abc")));
+  struct Case {
+    CheckType type;
+    std::shared_ptr<IDataObject> object;
+    const char* base64;
+  };
+  for (const Case& c :
+       {Case{CheckType::Exists, abc, ""}, Case{CheckType::NotExists, abc, ""}, Case{CheckType::Value, abc, "YWJj"},
+        Case{CheckType::Sha256, abc, "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0="},
+        // The library's digest bytes, least significant first.
+        Case{CheckType::Gost2012, empty, "P1OaIT6XyALMIp1HTGqjKoJaNgsqkzqUn9klII2c4bs="}}) {
+    uvo::types::byte_vector_t value = test::MakeBytes("stale");
+    factory->CreateValueProvider(c.type)->GetValue(c.object, value);
+    EXPECT_EQ(Base64(value), c.base64) << manifest::ToString(c.type);
+  }
+  try {
+    factory->CreateValueProvider(static_cast<CheckType>(7));
+    ADD_FAILURE() << "an unknown check type was accepted";
+  } catch (const Exception&) {
+    EXPECT_EQ(GetCurrentExceptionText(), "Unknown check type 7");
+  }
+}
+
+TEST(ValueProviders, ReadFailuresReachTheCallerUnchanged) {
+  const uvo::test::TempDirectory directory;
+  const std::string missing = directory.File("missing");
+  const auto object = std::make_shared<File>(uvo::text::MultiByteToWide(missing));
+  const std::string expected =
+      "Can't read or access file '" + missing + "'. Reason: " + std::string(uvo::GetResultCodeText(uvo::eFileNotFound));
+  uvo::types::byte_vector_t value;
+  EXPECT_EQ(FileMessageOf([&] { value_provider::Raw().GetValue(object, value); }), expected);
+  EXPECT_EQ(FileMessageOf([&] {
+              const auto factory = std::make_shared<Factory>(nullptr);
+              factory->CreateValueProvider(CheckType::Gost2012)->GetValue(object, value);
+            }),
+            expected);
+  // Empty never opens the object.
+  value = test::MakeBytes("stale");
+  value_provider::Empty().GetValue(object, value);
+  EXPECT_TRUE(value.empty());
+}
+
+}  // namespace
+}  // namespace ostinel

@@ -285,17 +285,10 @@ TEST(Factory, SlotsOfLaterStepsSayWhatIsMissingAndUnknownCheckTypesAreRefused) {
             "File checks are not available in this build yet");
   EXPECT_EQ(textOf([&] { factory->CreateAnyOfRegistryChecker({}); }),
             "Registry checks are not available in this build yet");
-  EXPECT_EQ(textOf([&] { factory->CreateFile(u"a"); }), "File data objects are not available in this build yet");
-  EXPECT_EQ(textOf([&] { factory->CreateRegistry(u"HKLM\\a", u"v", manifest::RegistryType::Sz); }),
-            "Registry data objects are not available in this build yet");
-  EXPECT_EQ(textOf([&] { factory->CreateValueProvider(manifest::CheckType::Value); }),
-            "Value providers are not available in this build yet");
   EXPECT_EQ(textOf([&] { factory->CreateGenerate("c", "m", nullptr, nullptr, nullptr); }),
             "The generate action is not available in this build yet");
   EXPECT_EQ(textOf([&] { factory->CreateVerify("m", nullptr, nullptr, nullptr); }),
             "The verify action is not available in this build yet");
-  EXPECT_EQ(textOf([&] { factory->CreateCheckSingleFile({}, nullptr, nullptr); }),
-            "The single-file check is not available in this build yet");
 
   EXPECT_EQ(textOf([&] { factory->CreateFileChecker(unknown); }), "Unknown check type 5");
   EXPECT_EQ(textOf([&] { factory->CreateRegistryChecker(unknown); }), "Unknown check type 5");

@@ -110,15 +110,11 @@ TRUV_RESULT HashThroughCallback(HashContext& hash, std::uint8_t* buffer, std::si
 const std::uint8_t* NamedValue(const TRUV_PARAM* param, std::uint8_t (&fixed)[16], std::size_t* size) {
   *size = 0;
   if (TRUV_IsArrayId(TRUV_GetParamId(param))) return nullptr;
-  if (const char* text = TRUV_GetParamText(param)) {
-    *size = std::strlen(text) + 1;
-    return reinterpret_cast<const std::uint8_t*>(text);
-  }
-  if (const char16_t* text = TRUV_GetParamWideText(param)) {
-    std::size_t length = 0;
-    while (text[length] != 0) ++length;
-    *size = (length + 1) * sizeof(char16_t);
-    return reinterpret_cast<const std::uint8_t*>(text);
+  const void* text = TRUV_GetParamText(param);
+  if (text == nullptr) text = TRUV_GetParamWideText(param);
+  if (text != nullptr) {
+    *size = TRUV_GetParamValue(param, nullptr, 0);
+    return static_cast<const std::uint8_t*>(text);
   }
   std::uint32_t bufferSize = 0;
   if (const std::uint8_t* bytes = TRUV_GetParamBuffer(param, &bufferSize)) {

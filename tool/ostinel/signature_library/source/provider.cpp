@@ -2,6 +2,7 @@
 
 #include <signature_library/gost2012_hash.h>
 
+#include "armour_frame.h"
 #include "gost2012.h"
 #include "root_registry.h"
 
@@ -10,7 +11,6 @@
 namespace {
 
 constexpr std::uint32_t kDigestBits = 256;
-constexpr std::uint8_t kDefaultParameterSet = 4;
 // A signature or key of exactly this size carries no parameter-set byte and belongs to the
 // default set.
 constexpr std::uint32_t kUnprefixedSize = 64;
@@ -111,7 +111,7 @@ std::uint32_t CoordinateSize(std::uint8_t set) {
 bool SplitParameterSet(const std::uint8_t* bytes, std::uint32_t size, std::uint8_t* set, const std::uint8_t** numbers,
                        std::uint32_t* numbersSize) {
   if (size == kUnprefixedSize) {
-    *set = kDefaultParameterSet;
+    *set = truv::armour::kDefaultParameterSet;
     *numbers = bytes;
     *numbersSize = size;
   } else {

@@ -207,10 +207,12 @@ TEST_F(ObjectHashTest, NamedParametersAreChainedInChainOrder) {
   ASSERT_NE(TRUV_AddParam(object, TRUV_ID_OBJECT_NAME | 2, nullptr, 0), nullptr);  // empty: left out
   ASSERT_NE(TRUV_AddParam(object, 0x2a650001u, second.data(), 3), nullptr);         // another group
   Name(object, 3, second);
+  // Text values count with their terminator.
+  ASSERT_NE(TRUV_AddParam(object, TRUV_MakeParamId(TRUV_TYPE_WTEXT, TRUV_GROUP_NAMED, 4), u"ab", 0), nullptr);
 
   Bytes digest = Digest(data);
   ASSERT_EQ(TRUV_MixNamedParams(instance_, object, digest.data(), 32), TRUV_OK);
-  EXPECT_EQ(digest, Mix(Mix(Digest(data), first), second));
+  EXPECT_EQ(digest, Mix(Mix(Mix(Digest(data), first), second), NameBytes(u"ab")));
 
   EXPECT_EQ(TRUV_MixNamedParams(instance_, object, nullptr, 32), TRUV_ERR_INVALID_PARAMETERS);
   EXPECT_EQ(TRUV_MixNamedParams(instance_, object, digest.data(), 0), TRUV_ERR_INVALID_PARAMETERS);
@@ -389,6 +391,65 @@ TEST_F(ObjectHashTest, ObjectNodeCarriesItsDataWords) {
     EXPECT_EQ(node, nullptr);
   }
   StopFailing();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A signed file made with independent tools verifies through the object's signed-content digest.
+
+struct SignedObjectVector {
+  const char* content;
+  const char16_t* name;
+  const char* key;
+  const char* signature;
+};
+
+const SignedObjectVector kSignedObject =
+#include "vectors/signed_object_vector.inc"
+    ;
+
+class SignedObjectTest : public ObjectHashTest {
+ protected:
+  // The verdict of the provider on a file's armour, for the file under a name.
+  TRUV_RESULT Check(const Bytes& file, const std::u16string& name) {
+    TRUV_PARLIST* object = BufferObject(file);
+    Name(object, 1, NameBytes(name));
+    Bytes digest, armour;
+    const TRUV_RESULT found = HashAndSignature(object, &digest, &armour);
+    if (found != TRUV_OK) return found;
+    const TRUV_SIGNATURE_LOCATOR* locator = TRUV_GetSignatureLocator(instance_);
+    TRUV_PARLIST* signatures = TRUV_CreateParList(objects_, TRUV_ID_PLAIN_LIST | ++index_, nullptr, 0);
+    EXPECT_EQ(locator->DecodeSignatureList(armour.data(), armour.size(), signatures), TRUV_OK);
+    std::uint32_t size = 0;
+    const std::uint8_t* signature = TRUV_GetParamBuffer(TRUV_FindParam(TRUV_GetFirstChild(signatures), 0), &size);
+    if (signature == nullptr) return TRUV_ERR_SIGNATURE_NOT_FOUND;
+    const Bytes key = truv_test::FromHex(kSignedObject.key);
+    return TRUV_Gost2012Provider.VerifySignatureValue(instance_, signature, size, digest.data(),
+                                                      static_cast<std::uint32_t>(digest.size()), key.data(),
+                                                      static_cast<std::uint32_t>(key.size()));
+  }
+
+  Bytes SignedFile(const Bytes& content) {
+    const Bytes signature = truv_test::FromHex(kSignedObject.signature);
+    Bytes armour(TRUV_ARMOUR_MIN_SIZE);
+    EXPECT_EQ(TRUV_Gost2012SignatureLocator()->EncodeSignature(signature.data(), signature.size(), armour.data(),
+                                                                armour.size()),
+              TRUV_OK);
+    return Concat(content, armour);
+  }
+
+  const Bytes content_ = truv_test::FromHex(kSignedObject.content);
+  const std::u16string name_ = kSignedObject.name;
+};
+
+TEST_F(SignedObjectTest, SignatureCoversTheContentAndTheName) {
+  const Bytes file = SignedFile(content_);
+  EXPECT_EQ(Check(file, name_), TRUV_OK);
+  EXPECT_EQ(Check(Concat(file, ToBytes("\r\nappended after signing")), name_), TRUV_OK);
+  EXPECT_EQ(Check(file, u"renamed.xml"), TRUV_ERR_INVALID_SIGNATURE);
+  Bytes changed = content_;
+  changed[3] ^= 0x20;
+  EXPECT_EQ(Check(SignedFile(changed), name_), TRUV_ERR_INVALID_SIGNATURE);
+  EXPECT_EQ(Check(content_, name_), TRUV_ERR_SIGNATURE_NOT_FOUND);
 }
 
 }  // namespace

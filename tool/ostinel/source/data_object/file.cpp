@@ -20,9 +20,9 @@ namespace {
 // Call only inside a handler: the exception being handled becomes the reason.
 [[noreturn]] void ThrowAccessError(int line, const manifest::Text& path) {
   const std::string reason = GetCurrentExceptionText();
-  throw FileException(line, (boost::format("Can't read or access file '%1%'. Reason: %2%") %
-                             utils::ToNarrow(path.view()) % reason)
-                                .str());
+  throw FileException(
+      line,
+      (boost::format("Can't read or access file '%1%'. Reason: %2%") % utils::ToNarrow(path.view()) % reason).str());
 }
 
 }  // namespace

@@ -89,21 +89,36 @@ std::pair<HKEY, std::string> ResolveRoot(std::string_view path) {
 // The system's texts for the errors a registry read can meet.
 std::string WindowsErrorText(long error) {
   switch (error) {
-    case 2: return "The system cannot find the file specified.";
-    case 3: return "The system cannot find the path specified.";
-    case 5: return "Access is denied.";
-    case 6: return "The handle is invalid.";
-    case 8: return "Not enough memory resources are available to process this command.";
-    case 87: return "The parameter is incorrect.";
-    case 161: return "The specified path is invalid.";
-    case 234: return "More data is available.";
-    case 1009: return "The configuration registry database is corrupt.";
-    case 1010: return "The configuration registry key is invalid.";
-    case 1011: return "The configuration registry key could not be opened.";
-    case 1012: return "The configuration registry key could not be read.";
-    case 1018: return "Illegal operation attempted on a registry key that has been marked for deletion.";
-    case 1450: return "Insufficient system resources exist to complete the requested service.";
-    default: return (boost::format("Windows error %1%") % error).str();
+    case 2:
+      return "The system cannot find the file specified.";
+    case 3:
+      return "The system cannot find the path specified.";
+    case 5:
+      return "Access is denied.";
+    case 6:
+      return "The handle is invalid.";
+    case 8:
+      return "Not enough memory resources are available to process this command.";
+    case 87:
+      return "The parameter is incorrect.";
+    case 161:
+      return "The specified path is invalid.";
+    case 234:
+      return "More data is available.";
+    case 1009:
+      return "The configuration registry database is corrupt.";
+    case 1010:
+      return "The configuration registry key is invalid.";
+    case 1011:
+      return "The configuration registry key could not be opened.";
+    case 1012:
+      return "The configuration registry key could not be read.";
+    case 1018:
+      return "Illegal operation attempted on a registry key that has been marked for deletion.";
+    case 1450:
+      return "Insufficient system resources exist to complete the requested service.";
+    default:
+      return (boost::format("Windows error %1%") % error).str();
   }
 }
 
