@@ -146,7 +146,7 @@ struct Reader {
     if (r.failAfter-- == 0) return -1;
     if (r.readResult != 0) return r.readResult;
     const std::size_t n = std::min(size, r.data.size() - r.at);
-    std::memcpy(buffer, r.data.data() + r.at, n);
+    if (n != 0) std::memcpy(buffer, r.data.data() + r.at, n);
     r.at += n;
     return static_cast<std::int64_t>(n);
   }
