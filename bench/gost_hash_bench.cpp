@@ -1,11 +1,19 @@
 // GOST R 34.11-2012 (256 bits) on each code path and SHA-256 through OpenSSL's EVP, each over the
-// same 256 MiB file read in 1 MiB pieces, beside `rhash --gost12-256` and `sha256sum` run on that
-// file in the same run. The best of three interleaved rounds, in MB/s, so that a busy machine
+// same 256 MiB file read in 1 MiB pieces, the tool's two hashers over a framework file stream of
+// it, and `rhash --gost12-256` and `sha256sum` run on that file in the same run. The best of three interleaved rounds, in MB/s, so that a busy machine
 // slows every contestant alike; compare the ratios, not the figures.
 
 #include <signature_library/gost2012_hash.h>
 
 #include "gost2012_hash_paths.h"
+
+#include "openssl/sha256.h"
+#include "truv/gost2012.h"
+
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/system/file/file_handle.h>
+#include <component/uvo/system/file/file_io.h>
+#include <component/uvo/text/conversion.h>
 
 #include <openssl/evp.h>
 
@@ -20,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +106,20 @@ bool Sha256File(const std::string& path) {
   return done;
 }
 
+// Whatever path init chooses, as the tool hashes a file.
+bool ToolHashFile(const std::string& path, ostinel::IHash& hash) {
+  const uvo::types::u16string_t wide = uvo::text::MultiByteToWide(path);
+  uvo::iface_ptr_t<uvo::IIO> io;
+  if (!UVO_SUCCEEDED(uvo::CreateFileIO(wide.c_str(), uvo::file::kOpenRead, uvo::file::kOpenExisting, 0, io))) {
+    return false;
+  }
+  try {
+    return hash.Calculate(*io).size() == 32;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool Installed(const char* program) {
   const std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
@@ -148,7 +171,11 @@ int main() {
   Contestant rhashRun{[&] { return RunPeer("rhash --gost12-256 '" + file + "'"); }};
   Contestant shaRun{[&] { return Sha256File(file); }};
   Contestant sha256sumRun{[&] { return RunPeer("sha256sum '" + file + "'"); }};
-  std::vector<Contestant*> contestants = {&gostPlain, &gostSimd, &shaRun};
+  const std::shared_ptr<ostinel::IHash> toolGost = ostinel::truv::GetGost2012(nullptr);
+  const std::shared_ptr<ostinel::IHash> toolSha = ostinel::openssl::GetSha256();
+  Contestant toolGostRun{[&] { return ToolHashFile(file, *toolGost); }};
+  Contestant toolShaRun{[&] { return ToolHashFile(file, *toolSha); }};
+  std::vector<Contestant*> contestants = {&gostPlain, &gostSimd, &toolGostRun, &shaRun, &toolShaRun};
   const bool haveRhash = Installed("rhash");
   const bool haveSha256sum = Installed("sha256sum");
   if (haveRhash) contestants.push_back(&rhashRun);
@@ -172,6 +199,7 @@ int main() {
   } else {
     std::printf("%-28s %10s\n", "GOST-256 SSE2", "not on this processor");
   }
+  gostLine("GOST-256 ostinel hasher", MBps(toolGostRun.best));
   if (rhash > 0) {
     gostLine("rhash --gost12-256", rhash);
   } else {
@@ -179,12 +207,15 @@ int main() {
   }
 
   const double sha = MBps(shaRun.best);
+  const double toolShaSpeed = MBps(toolShaRun.best);
   const double sha256sum = haveSha256sum ? MBps(sha256sumRun.best) : 0;
   if (sha256sum > 0) {
     std::printf("%-28s %10.1f %8.2f\n", "SHA-256 OpenSSL EVP", sha, sha / sha256sum);
+    std::printf("%-28s %10.1f %8.2f\n", "SHA-256 ostinel hasher", toolShaSpeed, toolShaSpeed / sha256sum);
     std::printf("%-28s %10.1f %8.2f\n", "sha256sum", sha256sum, 1.0);
   } else {
     std::printf("%-28s %10.1f %8s\n", "SHA-256 OpenSSL EVP", sha, "-");
+    std::printf("%-28s %10.1f %8s\n", "SHA-256 ostinel hasher", toolShaSpeed, "-");
     std::printf("%-28s skipped: %s\n", "sha256sum", haveSha256sum ? "it failed" : "sha256sum is not installed");
   }
   std::printf("(ratios: GOST lines against rhash, SHA-256 against sha256sum)\n");

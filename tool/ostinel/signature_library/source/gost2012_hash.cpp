@@ -132,13 +132,6 @@ inline void Compress(std::uint64_t* h, const std::uint64_t* n, const std::uint64
   for (int i = 0; i < 8; ++i) h[i] ^= w.t[i] ^ w.k[i] ^ m[i];
 }
 
-inline void AddSmall(std::uint64_t* sum, std::uint64_t addend) {
-  for (int i = 0; i < 8 && addend != 0; ++i) {
-    sum[i] += addend;
-    addend = sum[i] < addend ? 1 : 0;
-  }
-}
-
 constexpr std::uint64_t kZero[8] = {};
 
 }  // namespace

@@ -41,6 +41,14 @@ inline void Add512(std::uint64_t* sum, const std::uint64_t* addend) {
   }
 }
 
+// sum += addend modulo 2^512, the carry running through all eight words.
+inline void AddSmall(std::uint64_t* sum, std::uint64_t addend) {
+  for (int i = 0; i < 8 && addend != 0; ++i) {
+    sum[i] += addend;
+    addend = sum[i] < addend ? 1 : 0;
+  }
+}
+
 // Pads the buffer into a block in place: data bytes, 0x01, zeros.
 void PadBuffer(Gost2012HashContext* context);
 
