@@ -220,8 +220,9 @@ TRUV_RESULT TRUV_MixNamedParams(TRUV_PARLIST* instance, const TRUV_PARLIST* obje
   const TRUV_PROVIDER* provider = TRUV_GetProvider(instance);
   if (provider == nullptr) return TRUV_ERR_UNKNOWN_GOST_VERSION;
   // The header first, then the chain.
-  for (const TRUV_PARAM* param = TRUV_FindParam(object, 0); param != nullptr;
-       param = param == TRUV_FindParam(object, 0) ? TRUV_GetFirstParam(object) : TRUV_GetNextParam(param)) {
+  const TRUV_PARAM* header = TRUV_FindParam(object, 0);
+  for (const TRUV_PARAM* param = header != nullptr ? header : TRUV_GetFirstParam(object); param != nullptr;
+       param = param == header ? TRUV_GetFirstParam(object) : TRUV_GetNextParam(param)) {
     if (TRUV_ParamGroup(TRUV_GetParamId(param)) != TRUV_GROUP_NAMED) continue;
     std::uint8_t fixed[16];
     std::size_t valueSize = 0;

@@ -220,6 +220,19 @@ TEST_F(ObjectHashTest, NamedParametersAreChainedInChainOrder) {
   EXPECT_EQ(TRUV_MixNamedParams(nullptr, object, digest.data(), 32), TRUV_ERR_UNKNOWN_GOST_VERSION);
 }
 
+TEST_F(ObjectHashTest, NamedHeaderIsChainedBeforeTheParameters) {
+  const Bytes header = {7, 8, 9};
+  const Bytes name = NameBytes(u"x");
+  TRUV_PARLIST* list = TRUV_CreateParList(objects_, TRUV_ID_OBJECT_NAME | 0x100u, header.data(), 3);
+  ASSERT_NE(list, nullptr);
+  Name(list, 1, name);
+
+  const Bytes start = Digest(ToBytes("start"));
+  Bytes digest = start;
+  ASSERT_EQ(TRUV_MixNamedParams(instance_, list, digest.data(), 32), TRUV_OK);
+  EXPECT_EQ(digest, Mix(Mix(start, header), name));
+}
+
 // ---------------------------------------------------------------------------------------------
 // TRUV_GetObjectHash
 
