@@ -55,13 +55,10 @@ bool CopyBytes(Reader* r, std::uint8_t* destination, std::uint32_t count) {
 bool ReadCheckpoint(Reader* r) {
   const std::uint32_t expected = r->crc;
   r->sinceCheckpoint = 0;
-  // Read without honouring checkpoints: a block of 4 bytes or less would otherwise ask for a
-  // checkpoint inside the checkpoint.
-  r->checking = 0;
+  // Copied, not read: a block of 4 bytes or less would otherwise ask for a checkpoint inside the
+  // checkpoint.
   std::uint8_t stored[4];
-  const bool read = CopyBytes(r, stored, sizeof(stored));
-  r->checking = 1;
-  if (!read || Le32(stored) != expected) return false;
+  if (!CopyBytes(r, stored, sizeof(stored)) || Le32(stored) != expected) return false;
   r->crc = truv::stream::kCrc32Start;
   r->sinceCheckpoint = 0;
   return true;
@@ -70,8 +67,7 @@ bool ReadCheckpoint(Reader* r) {
 bool ReadBytes(Reader* r, std::uint8_t* destination, std::uint32_t count) {
   for (;;) {
     if (r->blockLength != 0 && r->sinceCheckpoint > r->blockLength) return false;
-    if (r->blockLength == 0 || r->checking == 0 ||
-        static_cast<std::uint64_t>(r->sinceCheckpoint) + count < r->blockLength) {
+    if (r->blockLength == 0 || static_cast<std::uint64_t>(r->sinceCheckpoint) + count < r->blockLength) {
       return CopyBytes(r, destination, count);
     }
     const std::uint32_t first = r->blockLength - r->sinceCheckpoint;
@@ -287,7 +283,6 @@ void StartReader(Reader* reader, std::uint8_t* buffer, std::uint32_t capacity, T
   reader->offset = capacity;
   reader->crc = truv::stream::kCrc32Start;
   reader->blockLength = kInitialBlockLength;
-  reader->checking = 1;
   reader->refill = refill;
   reader->refillContext = context;
 }

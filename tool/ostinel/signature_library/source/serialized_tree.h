@@ -27,7 +27,6 @@ struct Reader {
   std::uint32_t crc;
   std::uint32_t sinceCheckpoint;
   std::uint32_t blockLength;  // 0 turns checkpoints off
-  std::uint32_t checking;
   std::uint32_t refilled;
   TRUV_STREAM_READ refill;
   void* refillContext;
