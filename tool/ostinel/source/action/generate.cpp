@@ -141,6 +141,8 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
   directories.push_back(configured);
   // The walk adds files only, never directories, so the reference stays valid.
   m::FileDirInfo& target = directories.back();
+  // Only the configured files can match a found one: the walk yields each relative path once.
+  const std::size_t configuredCount = target.files.size();
 
   const std::string description = Describe(expanded);
   UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Begin enumeration of " << description);
@@ -179,8 +181,9 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
         succeeded &= processor_->Process(named, [&](const m::FileInfo&) { throw std::runtime_error(reason); });
       } else {
         UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Processing child " << Describe(child) << " ...");
-        succeeded &= processor_->Process(
-            full, [&](const m::FileInfo& expandedFull) { AddDirectoryFile(target, child, expandedFull); });
+        succeeded &= processor_->Process(full, [&](const m::FileInfo& expandedFull) {
+          AddDirectoryFile(target, configuredCount, child, expandedFull);
+        });
       }
     }
 
@@ -198,10 +201,11 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
   if (!succeeded) ThrowGenerationFailed(__LINE__, "directory", utils::ToNarrow(expanded.path.view()));
 }
 
-void Generate::AddDirectoryFile(m::FileDirInfo& directory, const m::FileInfo& child, const m::FileInfo& full) {
-  for (m::FileInfo& configured : directory.files) {
-    if (configured.path == child.path) {
-      CreateCheckers(configured, full);
+void Generate::AddDirectoryFile(m::FileDirInfo& directory, std::size_t configuredCount, const m::FileInfo& child,
+                                const m::FileInfo& full) {
+  for (std::size_t i = 0; i < configuredCount; ++i) {
+    if (directory.files[i].path == child.path) {
+      CreateCheckers(directory.files[i], full);
       return;
     }
   }

@@ -45,7 +45,8 @@ class Generate : public IAction, public uvo::TracerProvider {
   void AddFile(GenerationContext& context, const manifest::FileInfo& configured, const manifest::FileInfo& expanded);
   void EnumerateDirectory(GenerationContext& context, const manifest::FileDirInfo& configured,
                           const manifest::FileDirInfo& expanded);
-  void AddDirectoryFile(manifest::FileDirInfo& directory, const manifest::FileInfo& child,
+  // Looks among the directory's first `configuredCount` files, the configured ones.
+  void AddDirectoryFile(manifest::FileDirInfo& directory, std::size_t configuredCount, const manifest::FileInfo& child,
                         const manifest::FileInfo& full);
   void AddRegistry(GenerationContext& context, const manifest::RegistryInfo& configured,
                    const manifest::RegistryInfo& expanded);
