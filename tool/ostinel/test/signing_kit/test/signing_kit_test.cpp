@@ -3,6 +3,7 @@
 #include <signature_library/armour.h>
 #include <signature_library/stream.h>
 
+#include <component/uvo/system/base/startup_statics.h>
 #include <support/temp_directory.h>
 
 #include <gtest/gtest.h>
@@ -216,6 +217,16 @@ TEST_F(SigningKitTest, BuildHierarchyChainsFromTheEmbeddedRoot) {
   EXPECT_EQ((std::filesystem::status(folder / signing_kit::kManifestKeyFile).permissions() &
              (std::filesystem::perms::group_all | std::filesystem::perms::others_all)),
             std::filesystem::perms::none);
+}
+
+// The program's two registries reach the framework before main.
+TEST_F(SigningKitTest, ProgramRegistriesAreStoredAtStartup) {
+  const std::filesystem::path folder = OSTINEL_SIGNING_KEYS_DIR;
+  const uvo::system::SignatureKeyRegistries& stored = uvo::system::GetSignatureKeyRegistries();
+  EXPECT_EQ(Bytes(stored.first.begin(), stored.first.end()),
+            signing_kit::ReadFileBytes(folder / signing_kit::kBaseRegistryFile));
+  EXPECT_EQ(Bytes(stored.second.begin(), stored.second.end()),
+            signing_kit::ReadFileBytes(folder / signing_kit::kKeyRegistryFile));
 }
 
 // The program: keygen writes a hierarchy, sign appends the armour of the file under its name.
