@@ -3,8 +3,8 @@
 # beside hashdeep (recursive SHA-256 on one thread, then its audit mode) and aide (init and check)
 # on the same trees, and prints each peer's time as a ratio to ostinel's.
 #
-#   bench/ostinel_tree_bench.sh            # builds into build-release/ (Release) first
-#   BUILD_DIR=build bench/ostinel_tree_bench.sh
+#   bench/ostinel_tree_bench.sh            # builds ostinel and the signing kit into build-release/
+#   BUILD_DIR=build bench/ostinel_tree_bench.sh   # or into an existing build folder
 #
 # Every tool reads warm files: each tree is read once before the first timing. The trees (about
 # 1.1 GB) live in a temporary folder that is removed at the end.
@@ -14,7 +14,10 @@ export LANG=C.UTF-8
 
 build_dir=${BUILD_DIR:-build-release}
 scripts/setup.sh
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A new build folder is configured for Release; an existing one keeps its settings.
+if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$build_dir" --target ostinel ostinel_signing_kit >/dev/null
 ostinel=$build_dir/tool/ostinel/ostinel
 kit=$build_dir/tool/ostinel/test/signing_kit/ostinel_signing_kit
@@ -51,7 +54,7 @@ seconds() {
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
 }
 
-ratio() { awk -v peer="$1" -v own="$2" 'BEGIN { printf "%.2f", own > 0 ? peer / own : 0 }'; }
+ratio() { awk -v peer="$1" -v own="$2" 'BEGIN { printf "%.2f", (own > 0 ? peer / own : 0) }'; }
 
 # $1 folder, $2 file count, $3 file size in bytes; ten sub-folders, the files spread over them.
 make_tree() {
@@ -63,10 +66,12 @@ make_tree() {
 }
 
 run_tree() {
-  local name=$1 tree=$work/$1
+  # The trees have a folder of their own: aide's selection is a prefix, and would take in the
+  # files made beside a tree.
+  local name=$1 tree=$work/trees/$1
   local manifest=$work/$name.xml config=$work/$name-config.xml
   cat >"$config" <<EOF
-<Config><Manifest><Files path="%ProductRoot%\\$name" isRecursive="true" /></Manifest></Config>
+<Config><Manifest><Files path="$tree" isRecursive="true" /></Manifest></Config>
 EOF
   cat "$tree"/*/* >/dev/null
 
@@ -104,8 +109,8 @@ EOF
     "$(ratio "$aide_check" "$verify")"
 }
 
-make_tree "$work/small" 10000 4096
-make_tree "$work/large" 100 $((10 * 1024 * 1024))
+make_tree "$work/trees/small" 10000 4096
+make_tree "$work/trees/large" 100 $((10 * 1024 * 1024))
 echo "Times in seconds, warm page cache; a ratio above 1 means the peer took longer than ostinel."
 run_tree small "10,000 files of 4 KiB"
 run_tree large "100 files of 10 MiB"
