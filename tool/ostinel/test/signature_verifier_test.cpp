@@ -223,8 +223,12 @@ TEST_F(SignatureVerifierTest, AnIndependentSignatureVerifiesUnderItsFileNameWhat
   signing_kit::WriteFileBytes(dir_.File("other.xml"), file);
 
   const pal::test::ScopedDriveMapping drive('Q', dir_.Path());
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir_.Path());
+  // A bare file name is read from the current folder, given back whatever happens.
+  struct CurrentFolder {
+    explicit CurrentFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+    ~CurrentFolder() { std::filesystem::current_path(previous); }
+    const std::filesystem::path previous = std::filesystem::current_path();
+  } const current(dir_.Path());
   for (const std::u16string& path :
        {std::u16string(dir_.WideFile("velmoss.xml")), std::u16string(u"Q:velmoss.xml"), std::u16string(u"velmoss.xml"),
         Wide(dir_.File("velmoss.xml"))}) {
@@ -233,7 +237,6 @@ TEST_F(SignatureVerifierTest, AnIndependentSignatureVerifiesUnderItsFileNameWhat
     EXPECT_EQ(FromVector(read), content);
   }
   EXPECT_EQ(TextOf([&] { verifier.Verify(u"Q:other.xml", nullptr); }).rfind("Invalid signature: ", 0), 0u);
-  std::filesystem::current_path(previous);
 }
 
 TEST(ParamsList, AddsABufferObjectNamedByItsFileNameWithTheTerminator) {
