@@ -207,7 +207,8 @@ TEST_F(PrepareRegsSetTest, ContentClaimingAnotherTypeThanItsHeaderIsNotLoaded) {
   EXPECT_EQ(Prepare(), TRUV_OK);
   EXPECT_EQ(Status(base), TRUV_OK);
   EXPECT_EQ(Status(keys), TRUV_OK);
-  EXPECT_EQ(Status(node), TRUV_ERR_TYPE_MISMATCH);
+  // Refused for key registries, then by the header check of the manifest type's search.
+  EXPECT_EQ(Status(node), TRUV_ERR_REG_BAD_OBJECTS_TYPE);
   EXPECT_EQ(ChildCount(Set(TRUV_ID_KEY_REGISTRY_SET)), 1u);
   EXPECT_EQ(Set(TRUV_ID_TYPED_SET + (kManifestType & 0xffffu)), nullptr);
 }
