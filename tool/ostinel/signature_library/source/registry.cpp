@@ -159,7 +159,10 @@ TRUV_PARLIST* TRUV_CollectKeys(std::uint32_t type, const TRUV_PARLIST* filter, c
     const std::uint32_t id = TRUV_NextTypeIndex(output, TRUV_GetParListType(key) & TRUV_ID_MASK & 0xffff0000u);
     TRUV_PARLIST* copy = id == 0 ? nullptr : TRUV_CloneParList(nullptr, nullptr, key, 0);
     if (copy == nullptr) continue;
-    if (TRUV_SetParListIndex(copy, static_cast<std::uint16_t>(TRUV_ParamIndex(id))) == 0 ||
+    // Setting the index a node already has counts as a failure of TRUV_SetParListIndex.
+    const bool indexed = TRUV_GetParListType(copy) == id ||
+                         TRUV_SetParListIndex(copy, static_cast<std::uint16_t>(TRUV_ParamIndex(id))) != 0;
+    if (!indexed ||
         TRUV_AttachParList(output, copy) == nullptr) {
       TRUV_DeleteParList(copy);
       continue;

@@ -252,7 +252,9 @@ bool AttachToSet(TRUV_PARLIST* set, TRUV_PARLIST* content, std::uint8_t group, b
     if (id == 0) return false;
     index = static_cast<std::uint16_t>(TRUV_ParamIndex(id));
   }
-  return TRUV_SetParListIndex(content, index) != 0 && TRUV_AttachParList(set, content) != nullptr;
+  // Setting the index a node already has counts as a failure of TRUV_SetParListIndex.
+  const bool indexed = TRUV_ParamIndex(TRUV_GetParListType(content)) == index || TRUV_SetParListIndex(content, index) != 0;
+  return indexed && TRUV_AttachParList(set, content) != nullptr;
 }
 
 bool HoldsRegistryFiles(const TRUV_PARLIST* registries) noexcept {
