@@ -34,8 +34,11 @@ struct OwnedBlock {
   ~OwnedBlock() { TRUV_Free(bytes); }
 };
 
+// Registry nodes are checked too: statuses go back to every object and registry node of the
+// caller's list, and one left out would lose its status and read as verified.
 bool IsCheckedKind(std::uint32_t kind) {
-  return kind == TRUV_ID_FILE_OBJECT || kind == TRUV_ID_BUFFER_OBJECT || kind == TRUV_ID_VALUE_OBJECT;
+  return kind == TRUV_ID_FILE_OBJECT || kind == TRUV_ID_BUFFER_OBJECT || kind == TRUV_ID_VALUE_OBJECT ||
+         kind == TRUV_ID_REGISTRY_FILE || kind == TRUV_ID_REGISTRY_BUFFER;
 }
 
 TRUV_PARLIST* Origin(const TRUV_PARLIST* copy) {
@@ -241,6 +244,8 @@ bool ObjectCheck::LookUpDigests() {
 }
 
 void ObjectCheck::CheckSignaturesWith(const TRUV_PARLIST* keys) {
+  // A stage without keys could only fail, and would hide the reason an earlier stage found.
+  if (keys == nullptr) return;
   TRUV_PARLIST* copy = TRUV_GetFirstChild(working_.get());
   while (copy != nullptr) {
     TRUV_PARLIST* next = TRUV_GetNextSibling(copy);
