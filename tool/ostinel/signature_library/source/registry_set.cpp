@@ -5,6 +5,7 @@
 #include <signature_library/registry.h>
 
 #include "object_data.h"
+#include "registry_values.h"
 
 #include <cstring>
 
@@ -177,17 +178,7 @@ bool SameAttributes(const TRUV_PARLIST* entry, const TRUV_PARLIST* key) noexcept
     if (!isAttribute(param)) continue;
     ++keyCount;
     const TRUV_PARAM* other = TRUV_FindParam(entry, TRUV_GetParamId(param));
-    if (other == nullptr) return false;
-    const std::uint32_t size = TRUV_GetParamValue(param, nullptr, 0);
-    if (size != TRUV_GetParamValue(other, nullptr, 0)) return false;
-    if (size == 0) continue;
-    auto* left = static_cast<std::uint8_t*>(TRUV_Allocate(size));
-    auto* right = static_cast<std::uint8_t*>(TRUV_Allocate(size));
-    const bool same = left != nullptr && right != nullptr && TRUV_GetParamValue(param, left, size) == size &&
-                      TRUV_GetParamValue(other, right, size) == size && std::memcmp(left, right, size) == 0;
-    TRUV_Free(left);
-    TRUV_Free(right);
-    if (!same) return false;
+    if (other == nullptr || !truv::SameParamValue(param, other)) return false;
   }
   for (const TRUV_PARAM* param = TRUV_GetFirstParam(entry); param != nullptr; param = TRUV_GetNextParam(param)) {
     if (isAttribute(param)) ++entryCount;
