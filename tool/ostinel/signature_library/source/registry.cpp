@@ -162,8 +162,7 @@ TRUV_PARLIST* TRUV_CollectKeys(std::uint32_t type, const TRUV_PARLIST* filter, c
     // Setting the index a node already has counts as a failure of TRUV_SetParListIndex.
     const bool indexed = TRUV_GetParListType(copy) == id ||
                          TRUV_SetParListIndex(copy, static_cast<std::uint16_t>(TRUV_ParamIndex(id))) != 0;
-    if (!indexed ||
-        TRUV_AttachParList(output, copy) == nullptr) {
+    if (!indexed || TRUV_AttachParList(output, copy) == nullptr) {
       TRUV_DeleteParList(copy);
       continue;
     }
@@ -216,8 +215,8 @@ TRUV_RESULT TRUV_CollectKeyTypes(const TRUV_PARLIST* instance, const TRUV_PARLIS
 }
 
 TRUV_RESULT TRUV_CheckRegistrySignature(TRUV_PARLIST* instance, const TRUV_PARLIST* filter, std::uint32_t type,
-                                        TRUV_PARLIST* registry, const TRUV_PARLIST* keys,
-                                        const std::uint8_t* rootData, std::uint32_t rootSize) noexcept {
+                                        TRUV_PARLIST* registry, const TRUV_PARLIST* keys, const std::uint8_t* rootData,
+                                        std::uint32_t rootSize) noexcept {
   const TRUV_PROVIDER* provider = TRUV_GetProvider(instance);
   if (provider == nullptr) return TRUV_ERR_UNKNOWN_GOST_VERSION;
   if (registry == nullptr) return TRUV_ERR_INVALID_PARAMETERS;

@@ -18,7 +18,9 @@ bool IsRegistryNode(const TRUV_PARLIST* node) noexcept {
   return kind == TRUV_ID_REGISTRY_BUFFER || kind == TRUV_ID_REGISTRY_FILE;
 }
 
-bool IsFailure(TRUV_RESULT code) noexcept { return (code & 0x80000000u) != 0; }
+bool IsFailure(TRUV_RESULT code) noexcept {
+  return (code & 0x80000000u) != 0;
+}
 
 std::uint32_t ContentType(const TRUV_PARLIST* content) noexcept {
   return static_cast<std::uint32_t>(TRUV_GetParamScalar(TRUV_FindParam(content, TRUV_ID_REG_TYPE)));
@@ -54,8 +56,8 @@ bool SetHoldsDigest(const TRUV_PARLIST* set, const std::uint8_t* digest, std::ui
   return false;
 }
 
-TRUV_RESULT CheckSignature(TRUV_PARLIST* instance, const TRUV_PARLIST* filter, std::uint32_t type,
-                           TRUV_PARLIST* node, const KeySource& source) noexcept {
+TRUV_RESULT CheckSignature(TRUV_PARLIST* instance, const TRUV_PARLIST* filter, std::uint32_t type, TRUV_PARLIST* node,
+                           const KeySource& source) noexcept {
   if (source.keyRegistrySet != nullptr) {
     TRUV_RESULT result = TRUV_ERR_REGISTRY_NOT_FOUND;
     for (const TRUV_PARLIST* keys = TRUV_GetFirstChild(source.keyRegistrySet); keys != nullptr;
@@ -99,8 +101,8 @@ TRUV_RESULT TryNode(const Search& search, std::uint32_t type, TRUV_PARLIST* node
 
   std::uint32_t parsed = data.size;
   if (search.source != nullptr) {
-    TRUV_RESULT result = TRUV_ReadRegistry(search.provider, data.data, data.size, data.callback, data.context, type,
-                                           nullptr);
+    TRUV_RESULT result =
+        TRUV_ReadRegistry(search.provider, data.data, data.size, data.callback, data.context, type, nullptr);
     const KeySource& source = *search.source;
     if (result == TRUV_OK && (source.keyRegistrySet || source.keys || source.rootData)) {
       result = CheckSignature(search.instance, search.registries, type, node, source);
@@ -244,7 +246,8 @@ bool AttachToSet(TRUV_PARLIST* set, TRUV_PARLIST* content, std::uint8_t group, b
     index = static_cast<std::uint16_t>(TRUV_ParamIndex(id));
   }
   // Setting the index a node already has counts as a failure of TRUV_SetParListIndex.
-  const bool indexed = TRUV_ParamIndex(TRUV_GetParListType(content)) == index || TRUV_SetParListIndex(content, index) != 0;
+  const bool indexed =
+      TRUV_ParamIndex(TRUV_GetParListType(content)) == index || TRUV_SetParListIndex(content, index) != 0;
   return indexed && TRUV_AttachParList(set, content) != nullptr;
 }
 
