@@ -5,6 +5,7 @@
 #include <signature_library/stream.h>
 
 #include "object_data.h"
+#include "registry_values.h"
 
 #include <cstring>
 
@@ -28,27 +29,13 @@ std::uint32_t ReadLe32(const std::uint8_t* bytes) noexcept {
          (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-// Both values' bytes compared; values are read into hook blocks since they may be of any size.
-bool SameValueBytes(const TRUV_PARAM* a, const TRUV_PARAM* b) noexcept {
-  const std::uint32_t size = TRUV_GetParamValue(a, nullptr, 0);
-  if (size != TRUV_GetParamValue(b, nullptr, 0)) return false;
-  if (size == 0) return true;
-  auto* left = static_cast<std::uint8_t*>(TRUV_Allocate(size));
-  auto* right = static_cast<std::uint8_t*>(TRUV_Allocate(size));
-  const bool same = left != nullptr && right != nullptr && TRUV_GetParamValue(a, left, size) == size &&
-                    TRUV_GetParamValue(b, right, size) == size && std::memcmp(left, right, size) == 0;
-  TRUV_Free(left);
-  TRUV_Free(right);
-  return same;
-}
-
 bool EntryMatches(std::uint32_t group, const TRUV_PARAM* entry, const TRUV_PARAM* attribute) noexcept {
   if (group == 1) return TRUV_GetParamScalar(entry) == TRUV_GetParamScalar(attribute);
   if (group == 2) {
     const std::uint32_t code = TRUV_ParamType(TRUV_GetParamId(attribute));
     if (code != TRUV_TYPE_TEXT && code != TRUV_TYPE_WTEXT && code != TRUV_TYPE_BUFFER) return false;
   }
-  return SameValueBytes(entry, attribute);
+  return truv::SameParamValue(entry, attribute);
 }
 
 // The parameter of `key` with this group and index, whatever its type code.
@@ -67,6 +54,19 @@ bool HasType(const TRUV_PARLIST* key, std::uint32_t type) noexcept {
 }
 
 }  // namespace
+
+bool truv::SameParamValue(const TRUV_PARAM* a, const TRUV_PARAM* b) noexcept {
+  const std::uint32_t size = TRUV_GetParamValue(a, nullptr, 0);
+  if (size != TRUV_GetParamValue(b, nullptr, 0)) return false;
+  if (size == 0) return true;
+  auto* left = static_cast<std::uint8_t*>(TRUV_Allocate(size));
+  auto* right = static_cast<std::uint8_t*>(TRUV_Allocate(size));
+  const bool same = left != nullptr && right != nullptr && TRUV_GetParamValue(a, left, size) == size &&
+                    TRUV_GetParamValue(b, right, size) == size && std::memcmp(left, right, size) == 0;
+  TRUV_Free(left);
+  TRUV_Free(right);
+  return same;
+}
 
 TRUV_PARLIST* TRUV_FindChildList(const TRUV_PARLIST* node, std::uint32_t id) noexcept {
   for (TRUV_PARLIST* child = TRUV_GetFirstChild(node); child != nullptr; child = TRUV_GetNextSibling(child)) {
@@ -162,8 +162,7 @@ TRUV_PARLIST* TRUV_CollectKeys(std::uint32_t type, const TRUV_PARLIST* filter, c
     // Setting the index a node already has counts as a failure of TRUV_SetParListIndex.
     const bool indexed = TRUV_GetParListType(copy) == id ||
                          TRUV_SetParListIndex(copy, static_cast<std::uint16_t>(TRUV_ParamIndex(id))) != 0;
-    if (!indexed ||
-        TRUV_AttachParList(output, copy) == nullptr) {
+    if (!indexed || TRUV_AttachParList(output, copy) == nullptr) {
       TRUV_DeleteParList(copy);
       continue;
     }
@@ -216,8 +215,8 @@ TRUV_RESULT TRUV_CollectKeyTypes(const TRUV_PARLIST* instance, const TRUV_PARLIS
 }
 
 TRUV_RESULT TRUV_CheckRegistrySignature(TRUV_PARLIST* instance, const TRUV_PARLIST* filter, std::uint32_t type,
-                                        TRUV_PARLIST* registry, const TRUV_PARLIST* keys,
-                                        const std::uint8_t* rootData, std::uint32_t rootSize) noexcept {
+                                        TRUV_PARLIST* registry, const TRUV_PARLIST* keys, const std::uint8_t* rootData,
+                                        std::uint32_t rootSize) noexcept {
   const TRUV_PROVIDER* provider = TRUV_GetProvider(instance);
   if (provider == nullptr) return TRUV_ERR_UNKNOWN_GOST_VERSION;
   if (registry == nullptr) return TRUV_ERR_INVALID_PARAMETERS;

@@ -5,6 +5,7 @@
 #include <signature_library/registry.h>
 
 #include "object_data.h"
+#include "registry_values.h"
 
 #include <cstring>
 
@@ -17,7 +18,9 @@ bool IsRegistryNode(const TRUV_PARLIST* node) noexcept {
   return kind == TRUV_ID_REGISTRY_BUFFER || kind == TRUV_ID_REGISTRY_FILE;
 }
 
-bool IsFailure(TRUV_RESULT code) noexcept { return (code & 0x80000000u) != 0; }
+bool IsFailure(TRUV_RESULT code) noexcept {
+  return (code & 0x80000000u) != 0;
+}
 
 std::uint32_t ContentType(const TRUV_PARLIST* content) noexcept {
   return static_cast<std::uint32_t>(TRUV_GetParamScalar(TRUV_FindParam(content, TRUV_ID_REG_TYPE)));
@@ -53,8 +56,8 @@ bool SetHoldsDigest(const TRUV_PARLIST* set, const std::uint8_t* digest, std::ui
   return false;
 }
 
-TRUV_RESULT CheckSignature(TRUV_PARLIST* instance, const TRUV_PARLIST* filter, std::uint32_t type,
-                           TRUV_PARLIST* node, const KeySource& source) noexcept {
+TRUV_RESULT CheckSignature(TRUV_PARLIST* instance, const TRUV_PARLIST* filter, std::uint32_t type, TRUV_PARLIST* node,
+                           const KeySource& source) noexcept {
   if (source.keyRegistrySet != nullptr) {
     TRUV_RESULT result = TRUV_ERR_REGISTRY_NOT_FOUND;
     for (const TRUV_PARLIST* keys = TRUV_GetFirstChild(source.keyRegistrySet); keys != nullptr;
@@ -98,8 +101,8 @@ TRUV_RESULT TryNode(const Search& search, std::uint32_t type, TRUV_PARLIST* node
 
   std::uint32_t parsed = data.size;
   if (search.source != nullptr) {
-    TRUV_RESULT result = TRUV_ReadRegistry(search.provider, data.data, data.size, data.callback, data.context, type,
-                                           nullptr);
+    TRUV_RESULT result =
+        TRUV_ReadRegistry(search.provider, data.data, data.size, data.callback, data.context, type, nullptr);
     const KeySource& source = *search.source;
     if (result == TRUV_OK && (source.keyRegistrySet || source.keys || source.rootData)) {
       result = CheckSignature(search.instance, search.registries, type, node, source);
@@ -177,17 +180,7 @@ bool SameAttributes(const TRUV_PARLIST* entry, const TRUV_PARLIST* key) noexcept
     if (!isAttribute(param)) continue;
     ++keyCount;
     const TRUV_PARAM* other = TRUV_FindParam(entry, TRUV_GetParamId(param));
-    if (other == nullptr) return false;
-    const std::uint32_t size = TRUV_GetParamValue(param, nullptr, 0);
-    if (size != TRUV_GetParamValue(other, nullptr, 0)) return false;
-    if (size == 0) continue;
-    auto* left = static_cast<std::uint8_t*>(TRUV_Allocate(size));
-    auto* right = static_cast<std::uint8_t*>(TRUV_Allocate(size));
-    const bool same = left != nullptr && right != nullptr && TRUV_GetParamValue(param, left, size) == size &&
-                      TRUV_GetParamValue(other, right, size) == size && std::memcmp(left, right, size) == 0;
-    TRUV_Free(left);
-    TRUV_Free(right);
-    if (!same) return false;
+    if (other == nullptr || !truv::SameParamValue(param, other)) return false;
   }
   for (const TRUV_PARAM* param = TRUV_GetFirstParam(entry); param != nullptr; param = TRUV_GetNextParam(param)) {
     if (isAttribute(param)) ++entryCount;
@@ -253,7 +246,8 @@ bool AttachToSet(TRUV_PARLIST* set, TRUV_PARLIST* content, std::uint8_t group, b
     index = static_cast<std::uint16_t>(TRUV_ParamIndex(id));
   }
   // Setting the index a node already has counts as a failure of TRUV_SetParListIndex.
-  const bool indexed = TRUV_ParamIndex(TRUV_GetParListType(content)) == index || TRUV_SetParListIndex(content, index) != 0;
+  const bool indexed =
+      TRUV_ParamIndex(TRUV_GetParListType(content)) == index || TRUV_SetParListIndex(content, index) != 0;
   return indexed && TRUV_AttachParList(set, content) != nullptr;
 }
 

@@ -2,6 +2,7 @@
 #include <signature_library/registry.h>
 
 #include "provider_fixture.h"
+#include "registry_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -369,6 +370,68 @@ TEST_F(ObjectCheckTest, FailedAllocationsNeverPassAnObjectAndLeaveNothingBehind)
     EXPECT_LE(Live() - before, 40) << "allocation " << n;
     if (!failed) break;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Through a registry set prepared from registries the signing kit made.
+
+class PreparedSetCheckTest : public truv_test::RegistryTest {
+ protected:
+  void SetUp() override {
+    RegistryTest::SetUp();
+    const signing_kit::Hierarchy& h = truv_test::TestHierarchy();
+    typed_ = signing_kit::SignedRegistry(signing_kit::kManifestKeyType, {{signing_kit::Digest(listed_), 0}},
+                                         h.manifest.privateKey);
+    for (const Bytes* registry : {&h.baseRegistry, &h.keyRegistry, static_cast<const Bytes*>(&typed_)}) Add(*registry);
+    ASSERT_EQ(TRUV_PrepareRegsSet(instance_, registries_, 0, out_), TRUV_OK);
+    objects_ = TRUV_CreateParList(nullptr, TRUV_ID_PLAIN_LIST, nullptr, 0);
+    ASSERT_NE(objects_, nullptr);
+  }
+  void TearDown() override {
+    TRUV_DeleteParList(objects_);
+    RegistryTest::TearDown();
+  }
+
+  // A file signed with `key` under `signedName`, checked under `name`; the result and how it passed.
+  std::pair<TRUV_RESULT, std::uint32_t> Check(const Bytes& key, const std::string& signedName,
+                                              const std::string& name) {
+    files_.push_back(key.empty() ? listed_ : signing_kit::SignObject(content_, key, {signing_kit::ObjectName(signedName)}));
+    const Bytes& file = files_.back();
+    TRUV_PARLIST* object =
+        TRUV_AddObjectToList(objects_, TRUV_ID_BUFFER_OBJECT, file.data(), static_cast<std::uint32_t>(file.size()));
+    EXPECT_NE(object, nullptr);
+    if (!key.empty()) {
+      const Bytes value = signing_kit::ObjectName(name);
+      EXPECT_NE(TRUV_AddParam(object, TRUV_ID_OBJECT_NAME | 1, value.data(), static_cast<std::uint32_t>(value.size())),
+                nullptr);
+    }
+    const TRUV_RESULT result = TRUV_CheckObjectsUsingRegsSet(instance_, objects_);
+    std::uint32_t method = 0, size = sizeof method;
+    if (TRUV_GetObjectProperty(object, nullptr, TRUV_OBJ_PROP_VERIFIED_BY, &method, &size) != TRUV_OK) method = 0;
+    const TRUV_RESULT status = TRUV_GetParListError(object);
+    TRUV_DeleteParList(object);
+    // The object is alone in the list: its status is the summary.
+    EXPECT_EQ(status, result == TRUV_ERR_NOT_ALL_VERIFIED ? status : result);
+    return {status, method};
+  }
+
+  Bytes typed_;
+  TRUV_PARLIST* objects_ = nullptr;
+  std::vector<Bytes> files_;
+  const Bytes content_ = ToBytes("<manifest version=\"1\"/>\n");
+  const Bytes listed_ = ToBytes("a file whose digest a typed registry lists");
+};
+
+TEST_F(PreparedSetCheckTest, EveryLevelOfTheChainVerifiesAndNothingElseDoes) {
+  const signing_kit::Hierarchy& h = truv_test::TestHierarchy();
+  using Outcome = std::pair<TRUV_RESULT, std::uint32_t>;
+  EXPECT_EQ(Check(h.manifest.privateKey, "velmoss.xml", "velmoss.xml"), Outcome(TRUV_OK, TRUV_VERIFIED_BY_SIGNATURE));
+  EXPECT_EQ(Check(h.base.privateKey, "velmoss.xml", "velmoss.xml"), Outcome(TRUV_OK, TRUV_VERIFIED_BY_SIGNATURE));
+  EXPECT_EQ(Check(h.root.privateKey, "velmoss.xml", "velmoss.xml"), Outcome(TRUV_OK, TRUV_VERIFIED_BY_SIGNATURE));
+  EXPECT_EQ(Check({}, "", ""), Outcome(TRUV_OK, TRUV_VERIFIED_BY_DIGEST));
+  EXPECT_EQ(Check(h.manifest.privateKey, "velmoss.xml", "renamed.xml"), Outcome(TRUV_ERR_INVALID_SIGNATURE, 0));
+  EXPECT_EQ(Check(truv_test::OtherKeyPair().privateKey, "velmoss.xml", "velmoss.xml"),
+            Outcome(TRUV_ERR_INVALID_SIGNATURE, 0));
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ class RegistryTest : public TruvHooksTest {
   }
 
   TRUV_PARLIST* Add(const Bytes& registry) {
-    TRUV_PARLIST* node = TRUV_AddRegistryBuffer(registries_, registry.data(), static_cast<std::uint32_t>(registry.size()));
+    TRUV_PARLIST* node =
+        TRUV_AddRegistryBuffer(registries_, registry.data(), static_cast<std::uint32_t>(registry.size()));
     EXPECT_NE(node, nullptr);
     return node;
   }

@@ -189,5 +189,29 @@ TEST_F(PrepareRegsSetTest, TypedRegistrySignedByAnotherKeyIsRefused) {
   EXPECT_EQ(Set(TRUV_ID_TYPED_SET + (kManifestType & 0xffffu)), nullptr);
 }
 
+TEST_F(PrepareRegsSetTest, ContentClaimingAnotherTypeThanItsHeaderIsNotLoaded) {
+  // Signed as a key registry, by the key for key registries, but its content names the manifest
+  // type: the signature vouches for the header's type only.
+  const signing_kit::Hierarchy& h = TestHierarchy();
+  Bytes mismatched = {'Q', 'N', 'r', 'g'};
+  const std::uint32_t header = TRUV_MakeRegistryHeader(2, TRUV_REG_TYPE_KEYS, false);
+  for (int shift = 0; shift < 32; shift += 8) mismatched.push_back(static_cast<std::uint8_t>(header >> shift));
+  const Bytes tree = signing_kit::RegistryTree(kManifestType, {{h.manifest.publicKey, kManifestType}});
+  const Bytes body = signing_kit::WrapStream(signing_kit::FramePayload(tree, signing_kit::kDefaultBlockLength).bytes);
+  mismatched.insert(mismatched.end(), body.begin(), body.end());
+  const Bytes signedMismatch = signing_kit::SignObject(mismatched, h.base.privateKey);
+
+  TRUV_PARLIST* base = Add(h.baseRegistry);
+  TRUV_PARLIST* node = Add(signedMismatch);
+  TRUV_PARLIST* keys = Add(h.keyRegistry);
+  EXPECT_EQ(Prepare(), TRUV_OK);
+  EXPECT_EQ(Status(base), TRUV_OK);
+  EXPECT_EQ(Status(keys), TRUV_OK);
+  // Refused for key registries, then by the header check of the manifest type's search.
+  EXPECT_EQ(Status(node), TRUV_ERR_REG_BAD_OBJECTS_TYPE);
+  EXPECT_EQ(ChildCount(Set(TRUV_ID_KEY_REGISTRY_SET)), 1u);
+  EXPECT_EQ(Set(TRUV_ID_TYPED_SET + (kManifestType & 0xffffu)), nullptr);
+}
+
 }  // namespace
 }  // namespace truv_test

@@ -16,7 +16,9 @@ namespace {
 using signing_kit::RegistryKey;
 using signing_kit::RegistryOptions;
 
-Bytes PublicKey(std::uint8_t fill) { return Bytes(2 * signing_kit::kKeyLength, fill); }
+Bytes PublicKey(std::uint8_t fill) {
+  return Bytes(2 * signing_kit::kKeyLength, fill);
+}
 
 Bytes KeyRegistry(const RegistryOptions& options = {}) {
   return signing_kit::WriteRegistry(TRUV_REG_TYPE_KEYS, {{PublicKey(1), 0x100}, {PublicKey(2), 0x200}}, options);
@@ -160,7 +162,8 @@ TEST_F(RegistryTest, AddRegistryBufferChecksArgumentsThenHooks) {
 TRUV_PARLIST* AddKey(TRUV_PARLIST* content, std::uint16_t index, std::uint32_t type, std::uint32_t number,
                      const char* text) {
   const Bytes key = PublicKey(static_cast<std::uint8_t>(index));
-  TRUV_PARLIST* node = TRUV_CreateParList(content, 0x2a1e0000u + index, key.data(), static_cast<std::uint32_t>(key.size()));
+  TRUV_PARLIST* node =
+      TRUV_CreateParList(content, 0x2a1e0000u + index, key.data(), static_cast<std::uint32_t>(key.size()));
   EXPECT_NE(node, nullptr);
   EXPECT_NE(TRUV_AddParam(node, TRUV_ID_REG_TYPE, TRUV_Value(type), 4), nullptr);
   EXPECT_NE(TRUV_AddParam(node, TRUV_MakeParamId(TRUV_TYPE_UINT32, 1, 1), TRUV_Value(number), 4), nullptr);

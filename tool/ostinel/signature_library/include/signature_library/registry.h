@@ -40,7 +40,7 @@ inline constexpr std::uint32_t TRUV_ID_REG_DIGEST_ARRAY = 0x6a140000u;   // dige
 // The prepared set, children of the algorithm instance.
 inline constexpr std::uint32_t TRUV_ID_BASE_SET = 0x01170000u;
 inline constexpr std::uint32_t TRUV_ID_KEY_REGISTRY_SET = 0x01180000u;
-inline constexpr std::uint32_t TRUV_ID_TYPED_SET = 0x01190000u;     // plus the type's low 16 bits
+inline constexpr std::uint32_t TRUV_ID_TYPED_SET = 0x01190000u;       // plus the type's low 16 bits
 inline constexpr std::uint32_t TRUV_ID_KEY_TYPE_INDEX = 0x011a0000u;  // first group; more at later indexes
 inline constexpr std::uint32_t TRUV_ID_KEY_TYPE_ENTRY = 0x090d0000u;  // plus an index; header value the type
 inline constexpr std::uint32_t TRUV_ID_TRUSTED_DIGEST = 0x2a140000u;  // node type, plus an index
@@ -73,8 +73,8 @@ TRUV_RESULT TRUV_ReadRegistry(const TRUV_PROVIDER* provider, const std::uint8_t*
 // `rootData`. A registry whose digest the instance already trusts passes at once; a verified one
 // becomes trusted.
 TRUV_RESULT TRUV_CheckRegistrySignature(TRUV_PARLIST* instance, const TRUV_PARLIST* filter, std::uint32_t type,
-                                        TRUV_PARLIST* registry, const TRUV_PARLIST* keys,
-                                        const std::uint8_t* rootData, std::uint32_t rootSize) noexcept;
+                                        TRUV_PARLIST* registry, const TRUV_PARLIST* keys, const std::uint8_t* rootData,
+                                        std::uint32_t rootSize) noexcept;
 
 // True when every child of `filter` that is a filter entry (not an object or registry node, group
 // 1, 2 or 3) and for which `key` has a parameter with the same group and index matches it.
