@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the main program, the integrity check tool
-# ostinel: its help, then the normalization of a copy of the sample manifest in a temporary folder.
+# Installs what is missing, builds everything and runs the main job of the integrity check tool
+# ostinel on a copy of the sample installation in a temporary folder: generates its manifest from
+# the sample configuration, signs it with the signing kit and the build's manifest key, and
+# verifies the installation against it. The registry value the manifest checks is written into a
+# store of its own in that folder, never the user's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LANG=C.UTF-8
@@ -8,17 +11,35 @@ scripts/setup.sh
 scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 ostinel=$build_dir/tool/ostinel/ostinel
-sample=tool/ostinel/samples/agent-manifest.xml
-
-echo "== $ostinel (no arguments: the help)"
-"$ostinel"
+kit=$build_dir/tool/ostinel/test/signing_kit/ostinel_signing_kit
+seed=$build_dir/tool/ostinel/ostinel_seed_registry
+# The manifest key of the build's own key hierarchy, beside the registries the build embeds.
+anchors=$(sed -n 's/^OSTINEL_TRUST_ANCHORS_DIR:PATH=//p' "$build_dir/CMakeCache.txt")
+manifest_key=${anchors:-$build_dir/tool/ostinel/trust_anchors/generated}/manifest.key
+if [ ! -f "$manifest_key" ]; then
+  echo "No manifest key at $manifest_key: this build embeds trust anchors without their private keys" >&2
+  exit 1
+fi
+samples=tool/ostinel/samples
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$sample" "$work/manifest.xml"
+export PAL_REGISTRY_DIR=$work/registry
+installation=$work/agent
+manifest=$installation/manifest.xml
+cp -R "$samples/installation" "$installation"
+"$seed" 'HKLM\SOFTWARE\Jyvex\Sample' InstallMode 2
+
+echo "== The sample installation ($samples/installation, copied to $installation)"
+(cd "$installation" && find . -type f | sort)
 echo
-echo "== $ostinel --normalize --manifest <a copy of $sample>"
-"$ostinel" --normalize --manifest "$work/manifest.xml"
+echo "== $ostinel --generate --config $samples/generate-config.xml --manifest <installation>/manifest.xml"
+"$ostinel" --generate --config "$samples/generate-config.xml" --manifest "$manifest" --log-level 0
 echo
-echo "== The normalized manifest"
-cat "$work/manifest.xml"
+echo "== $kit sign <the build's manifest key> <installation>/manifest.xml"
+"$kit" sign "$manifest_key" "$manifest"
+echo "The signed manifest:"
+cat "$manifest"
+echo
+echo "== $ostinel --verify --verbose --manifest <installation>/manifest.xml"
+"$ostinel" --verify --verbose --manifest "$manifest" --log-level 0

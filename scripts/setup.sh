@@ -11,6 +11,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev libnghttp2-dev zlib1g-dev
   libsqlite3-dev
   rhash
+  hashdeep aide
   nlohmann-json3-dev rapidjson-dev
 )
 # The fuzzing build (scripts/fuzz.sh) needs clang and its sanitizer runtimes.

@@ -4,6 +4,7 @@
 #include "action/display_version.h"
 #include "action/generate.h"
 #include "action/normalize.h"
+#include "action/verify.h"
 #include "check/anyof.h"
 #include "check/exists.h"
 #include "check/hash.h"
@@ -24,6 +25,9 @@
 #include "storage.h"
 #include "system_info.h"
 #include "truv/gost2012.h"
+#include "truv/signature_verifier.h"
+
+#include <component/uvo/system/base/startup_statics.h>
 
 #include <boost/format.hpp>
 
@@ -32,10 +36,6 @@
 
 namespace ostinel {
 namespace {
-
-[[noreturn]] void ThrowNotBuilt(int line, const char* what) {
-  throw Exception(UVO_SOURCE_FILE, line, (boost::format("%1% not available in this build yet") % what).str());
-}
 
 // Refused before anything is made for it.
 void CheckKnown(manifest::CheckType type, int line) {
@@ -202,11 +202,14 @@ std::shared_ptr<IAction> Factory::CreateGenerate(const std::string& configPath, 
                                             std::move(processor), std::move(storage), std::move(environment));
 }
 
-std::shared_ptr<IAction> Factory::CreateVerify(const std::string& /*manifestPath*/,
-                                               std::shared_ptr<IProcessor> /*processor*/,
-                                               std::shared_ptr<IStorage> /*storage*/,
-                                               std::shared_ptr<IEnvironment> /*environment*/) {
-  ThrowNotBuilt(__LINE__, "The verify action is");
+std::shared_ptr<IAction> Factory::CreateVerify(const std::string& manifestPath, std::shared_ptr<IProcessor> processor,
+                                               std::shared_ptr<IStorage> storage,
+                                               std::shared_ptr<IEnvironment> environment) {
+  const uvo::system::SignatureKeyRegistries& registries = uvo::system::GetSignatureKeyRegistries();
+  auto verifier = std::make_shared<truv::Gost2012SignatureVerifier>(truv::GetGost2012(Tracer()), registries.first,
+                                                                    registries.second);
+  return std::make_shared<action::Verify>(Tracer(), manifestPath, shared_from_this(), std::move(processor),
+                                          std::move(storage), std::move(environment), std::move(verifier));
 }
 
 std::shared_ptr<IAction> Factory::CreateNormalize(const std::string& manifestPath, std::shared_ptr<IStorage> storage) {

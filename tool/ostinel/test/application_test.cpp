@@ -42,6 +42,13 @@ const char kSummary[] =
     "\tRegistry values: 0 / 0 / 0\n"
     "===============================================>\n";
 
+// An unsigned manifest fails verify as a whole.
+const std::string kFailedManifestSummary = [] {
+  std::string summary = kSummary;
+  summary.replace(summary.find("Manifests: 0"), 12, "Manifests: 1");
+  return summary;
+}();
+
 // Lists out of order, with an upper-case path that sorts before its lower-case twin.
 const char kUnsorted[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -140,7 +147,8 @@ TEST(EndToEnd, OnlyGenerateAndVerifyPrintTheSummary) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
     const ProgramRun run = RunOstinel(c.arguments);
-    EXPECT_EQ(run.out.find(kSummary) != std::string::npos, c.summary) << run.out;
+    EXPECT_EQ(run.out.find(c.arguments[0] == "-v" ? kFailedManifestSummary : kSummary) != std::string::npos, c.summary)
+        << run.out;
     EXPECT_EQ(run.out.find("Summary("), run.out.rfind("Summary(")) << "one summary at most";
   }
 }

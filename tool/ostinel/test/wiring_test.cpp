@@ -277,8 +277,8 @@ TEST(Factory, SlotsOfLaterStepsSayWhatIsMissingAndUnknownCheckTypesAreRefused) {
     return "no exception";
   };
   const manifest::CheckInfo unknown{static_cast<manifest::CheckType>(5), {}};
-  EXPECT_EQ(textOf([&] { factory->CreateVerify("m", nullptr, nullptr, nullptr); }),
-            "The verify action is not available in this build yet");
+  // Every slot is built now; the verify action still refuses to be built without its parts.
+  EXPECT_THROW(factory->CreateVerify("m", nullptr, nullptr, nullptr), std::invalid_argument);
 
   EXPECT_EQ(textOf([&] { factory->CreateFileChecker(unknown); }), "Unknown check type 5");
   EXPECT_EQ(textOf([&] { factory->CreateRegistryChecker(unknown); }), "Unknown check type 5");

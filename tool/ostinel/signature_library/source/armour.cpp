@@ -1,4 +1,5 @@
 #include <signature_library/armour.h>
+#include <signature_library/objects.h>
 #include <signature_library/provider.h>
 
 #include "armour_frame.h"
@@ -74,78 +75,24 @@ TRUV_RESULT EncodeSignatureList(const TRUV_PARLIST* list, std::uint8_t** text, s
   return TRUV_OK;
 }
 
-// Hands out free signature-node indexes of one list: the lowest digit-reversed number first, so the
-// highest of the four hexadecimal digits changes first and index 0 is never used.
-class SignatureIndexes {
- public:
-  explicit SignatureIndexes(TRUV_PARLIST* list) : list_(list) {}
-  SignatureIndexes(const SignatureIndexes&) = delete;
-  SignatureIndexes& operator=(const SignatureIndexes&) = delete;
-  ~SignatureIndexes() { TRUV_Free(used_); }
-
-  bool Init() {
-    used_ = static_cast<std::uint8_t*>(TRUV_Allocate(kBitmapBytes));
-    if (used_ == nullptr) return false;
-    std::memset(used_, 0, kBitmapBytes);
-    for (const TRUV_PARLIST* child = TRUV_GetFirstChild(list_); child != nullptr;
-         child = TRUV_GetNextSibling(child)) {
-      const std::uint32_t id = TRUV_GetParListType(child) & TRUV_ID_MASK;
-      if ((id & 0xffff0000u) == TRUV_ID_SIGNATURE_NODE) Mark(id & 0xffffu);
-    }
-    return true;
-  }
-
-  // A free index, or 0 when all are taken.
-  std::uint32_t Next() {
-    while (counter_ < 0x10000u) {
-      const std::uint32_t index = Reverse(counter_++);
-      if (!IsUsed(index)) {
-        Mark(index);
-        return index;
-      }
-    }
-    return 0;
-  }
-
-  TRUV_PARLIST* list() const { return list_; }
-
- private:
-  static constexpr std::size_t kBitmapBytes = 0x10000 / 8;
-
-  static std::uint32_t Reverse(std::uint32_t n) {
-    return ((n & 0xf) << 12) | ((n & 0xf0) << 4) | ((n & 0xf00) >> 4) | ((n & 0xf000) >> 12);
-  }
-  void Mark(std::uint32_t index) { used_[index >> 3] = static_cast<std::uint8_t>(used_[index >> 3] | 1u << (index & 7)); }
-  bool IsUsed(std::uint32_t index) const { return (used_[index >> 3] >> (index & 7) & 1u) != 0; }
-
-  TRUV_PARLIST* list_;
-  std::uint8_t* used_ = nullptr;
-  std::uint32_t counter_ = 1;
-};
-
 // Adds one payload entry as a signature node: a plain-format entry of the default set as its
 // signature bytes alone, any other entry whole.
-bool AddEntry(SignatureIndexes& indexes, std::uint8_t format, const std::uint8_t* entry, std::size_t size) {
+bool AddEntry(TRUV_PARLIST* list, std::uint8_t format, const std::uint8_t* entry, std::size_t size) {
   const std::uint8_t* bytes = entry;
   if (format == kFormatPlain && entry[0] == kDefaultParameterSet) {
     ++bytes;
     size = TRUV_SIGNATURE_SIZE;
   }
-  const std::uint32_t index = indexes.Next();
-  if (index == 0) return false;
-  return TRUV_CreateParList(indexes.list(), TRUV_ID_SIGNATURE_NODE | index, bytes, static_cast<std::uint32_t>(size)) !=
-         nullptr;
+  return TRUV_AddSignatureToList(list, bytes, static_cast<std::uint32_t>(size)) != nullptr;
 }
 
 TRUV_RESULT AddEntries(const std::uint8_t* payload, std::size_t payloadSize, TRUV_PARLIST* list) {
-  SignatureIndexes indexes(list);
-  if (!indexes.Init()) return TRUV_ERR_OUT_OF_MEMORY;
   const std::uint8_t format = payload[0];
   std::size_t at = 1;
   std::size_t entry = EntrySize(format, payload + at, payloadSize - at);
   if (entry == 0) return TRUV_ERR_INVALID_SIGNATURE;
   if (entry > payloadSize - at) return TRUV_ERR_INTERNAL;
-  if (!AddEntry(indexes, format, payload + at, entry)) return TRUV_ERR_INTERNAL;
+  if (!AddEntry(list, format, payload + at, entry)) return TRUV_ERR_INTERNAL;
   at += entry;
   if (at == payloadSize) return TRUV_OK;
   if (payloadSize - at == 1) return TRUV_ERR_INTERNAL;
@@ -155,7 +102,7 @@ TRUV_RESULT AddEntries(const std::uint8_t* payload, std::size_t payloadSize, TRU
     if (payloadSize - at < kMinEntry * further) return TRUV_ERR_INTERNAL;
     entry = EntrySize(format, payload + at, payloadSize - at);
     if (entry == 0) return TRUV_ERR_INVALID_SIGNATURE;
-    if (!AddEntry(indexes, format, payload + at, entry)) return TRUV_ERR_INTERNAL;
+    if (!AddEntry(list, format, payload + at, entry)) return TRUV_ERR_INTERNAL;
     at += entry;
   }
   return TRUV_OK;

@@ -489,6 +489,47 @@ int Gost2012VerifyDigest(Gost2012Verifier* verifier, const std::uint8_t* digest,
   return result;
 }
 
+int Gost2012MultiplyBase(Gost2012Verifier* work, const std::uint8_t* scalar, std::uint8_t* x,
+                         std::uint8_t* y) noexcept {
+  if (work == nullptr || scalar == nullptr || x == nullptr || y == nullptr) return 0;
+  const Gost2012Curve& curve = work->curve;
+  const std::size_t length = curve.length;
+  const std::size_t n = curve.words;
+  if ((length != 32 && length != 64) || curve.table == nullptr) return 0;
+  Number k, ax, ay, t0;
+  ReadNumber(k, scalar, length);
+  int result = 0;
+  Field f(&curve, &work->scratch);
+  if (!MpIsZero(k, n) && MpCompare(k, curve.q, n) < 0) {
+    FixedBaseMultiply(f, &work->sum, k, &work->running, &work->step);
+    if (f.ok() && !work->sum.infinity) {
+      AffineX(f, ax, work->sum);
+      if (curve.form == kGost2012Weierstrass) {
+        f.Inverse(t0, work->sum.z);
+        f.Mul(ay, work->sum.y, t0);
+      } else {
+        // The inverse of the map that loads a Weierstrass point: y = (x - t) * X / Z.
+        f.Inverse(t0, work->sum.z);
+        f.Mul(t0, work->sum.x, t0);
+        Number xt;
+        f.Sub(xt, ax, curve.t);
+        f.Mul(ay, xt, t0);
+      }
+      if (f.ok()) {
+        std::memcpy(x, ax, length);
+        std::memcpy(y, ay, length);
+        result = 1;
+      }
+    }
+  }
+  TRUV_Wipe(k, sizeof(k));
+  TRUV_Wipe(&work->sum, sizeof(work->sum));
+  TRUV_Wipe(&work->running, sizeof(work->running));
+  TRUV_Wipe(&work->step, sizeof(work->step));
+  TRUV_Wipe(&work->scratch, sizeof(work->scratch));
+  return result;
+}
+
 int Gost2012LoadCustomCurve(Gost2012Curve* curve, std::size_t length, int kind, const MpWord* p, const MpWord* q,
                             const MpWord* a, const MpWord* b, const Gost2012AffinePoint* base,
                             Gost2012AffinePoint* table, Gost2012Verifier* work) noexcept {

@@ -64,6 +64,12 @@ int Gost2012PointOnCurve(const Gost2012Point* point, const Gost2012Curve* curve,
 int Gost2012VerifyDigest(Gost2012Verifier* verifier, const std::uint8_t* digest, std::size_t digestLength,
                          const std::uint8_t* signature, std::size_t signatureLength) noexcept;
 
+// scalar*P for the curve's base point P, as affine short Weierstrass coordinates of `length` bytes
+// each; the scalar (little-endian, `length` bytes) must lie in 1..q-1. For the signing side of
+// tests, which has no secrets to keep from timing. Returns 1, or 0 on failure.
+int Gost2012MultiplyBase(Gost2012Verifier* work, const std::uint8_t* scalar, std::uint8_t* x,
+                         std::uint8_t* y) noexcept;
+
 // For curves outside the supported sets (tests with published example curves): fills the curve
 // record of a short Weierstrass curve and computes its fixed-base table into `table`, which must
 // hold kGost2012TableEntries entries and outlive the record.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signature_library/stream.h>
+#include <signing_kit/serialized_tree_writer.h>
 
 #include <cstring>
 #include <string>
@@ -8,16 +9,15 @@
 
 #include "crc32.h"
 #include "serialized_tree.h"
-#include "serialized_tree_writer.h"
 #include "signed_stream.h"
 #include "truv_test_hooks.h"
 
 namespace {
 
-using truv_test::Bytes;
-using truv_test::FramePayload;
-using truv_test::TreeWriter;
-using truv_test::WrapStream;
+using signing_kit::Bytes;
+using signing_kit::FramePayload;
+using signing_kit::TreeWriter;
+using signing_kit::WrapStream;
 
 constexpr std::uint32_t kRootType = 0x28000010u;  // narrow text header
 constexpr std::uint32_t kWord = 0x05000001u;
@@ -105,7 +105,7 @@ TEST_F(SerializedTreeTest, SampleReadsAtEveryBlockLength) {
   for (std::uint32_t n = truv::serial::kPayloadHeaderSize; n <= tree.size() + 12; ++n) lengths.push_back(n);
   for (std::uint32_t length : lengths) {
     SCOPED_TRACE(length);
-    const truv_test::Framed framed = FramePayload(tree, length);
+    const signing_kit::Framed framed = FramePayload(tree, length);
     if (length != 0 && length < tree.size()) {
       EXPECT_GE(framed.checkpoints.size(), 2u);
     }
@@ -118,7 +118,7 @@ TEST_F(SerializedTreeTest, SampleReadsAtEveryBlockLength) {
 
 TEST_F(SerializedTreeTest, OneFlippedCheckpointBitFailsTheRead) {
   for (std::uint32_t length : {10u, 16u, 1020u}) {
-    const truv_test::Framed framed = FramePayload(SampleTree(), length);
+    const signing_kit::Framed framed = FramePayload(SampleTree(), length);
     ASSERT_FALSE(framed.checkpoints.empty());
     for (std::size_t at : framed.checkpoints) {
       for (int bit = 0; bit < 32; ++bit) {
@@ -135,7 +135,7 @@ TEST_F(SerializedTreeTest, HeaderBytesCountTowardsTheFirstBlock) {
   TreeWriter w;
   w.Node(0x00, TRUV_ID_PLAIN_LIST).U32(kWord).U32(1).U32(0x05000002u).U32(2).End();
   ASSERT_EQ(w.bytes.size(), 25u);
-  const truv_test::Framed framed = FramePayload(w.bytes, 20);
+  const signing_kit::Framed framed = FramePayload(w.bytes, 20);
   ASSERT_EQ(framed.bytes.size(), 10u + 10u + 4u + 15u + 4u);
   EXPECT_EQ(framed.checkpoints, (std::vector<std::size_t>{20, 39}));
   auto stored = [&](std::size_t at) {
@@ -155,7 +155,7 @@ TEST_F(SerializedTreeTest, HeaderBytesCountTowardsTheFirstBlock) {
 
 TEST_F(SerializedTreeTest, BlockLengthZeroTurnsCheckpointsOff) {
   const Bytes tree = SampleTree();
-  const truv_test::Framed framed = FramePayload(tree, 0);
+  const signing_kit::Framed framed = FramePayload(tree, 0);
   EXPECT_TRUE(framed.checkpoints.empty());
   EXPECT_EQ(framed.bytes.size(), truv::serial::kPayloadHeaderSize + tree.size());
   TRUV_PARLIST* root = nullptr;

@@ -5,6 +5,11 @@
 #include "manifest/manifest.h"
 #include "utils/utils.h"
 
+#include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/text/conversion.h>
+
+#include <boost/format.hpp>
+
 #include <string>
 
 namespace ostinel::action {
@@ -29,6 +34,15 @@ inline std::string Describe(const manifest::RegistryInfo& record) {
 }
 inline std::string Describe(const manifest::RegistryValueInfo& record) {
   return detail::Describe("registry value", record.name);
+}
+
+// A record that failed as a whole: `format` holds "%1%" for the kind word and "%2%" for the key;
+// `file` is the caller's UVO_SOURCE_FILE.
+[[noreturn]] inline void ThrowCheckFailed(const char* file, int line, const char* format, const char* kind,
+                                          const std::string& key) {
+  uvo::CheckFailedException error(file, line);
+  error.Description() += uvo::text::MultiByteToWide((boost::format(format) % kind % key).str());
+  throw error;
 }
 
 }  // namespace ostinel::action

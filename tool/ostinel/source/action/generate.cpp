@@ -29,9 +29,7 @@ namespace {
 namespace m = manifest;
 
 [[noreturn]] void ThrowCheckFailed(int line, const char* format, const char* kind, const std::string& key) {
-  uvo::CheckFailedException error(UVO_SOURCE_FILE, line);
-  error.Description() += uvo::text::MultiByteToWide((boost::format(format) % kind % key).str());
-  throw error;
+  action::ThrowCheckFailed(UVO_SOURCE_FILE, line, format, kind, key);
 }
 
 [[noreturn]] void ThrowDuplicate(int line, const char* kind, const m::Text& key) {

@@ -7,7 +7,10 @@
 
 #include <component/uvo/tracer/tracer_provider.h>
 
+#include <component/uvo/types/vector.h>
+
 #include <memory>
+#include <string_view>
 
 namespace ostinel::truv {
 
@@ -22,6 +25,13 @@ class Gost2012 : public IHash, public uvo::TracerProvider {
   // The digest bytes as the library writes them (least significant first). A read failure or a
   // library failure throws ostinel::truv::Exception "Can't calculate hash".
   uvo::types::byte_vector_t Calculate(uvo::IIO& stream) override;
+
+  // Checks the signature embedded in the file at `path` against the two key registries, the file's
+  // name chained into the signed digest; `content`, when given, receives the bytes before the
+  // signature. A file that cannot be read throws the framework's result-code exception, every
+  // library failure ostinel::truv::Exception.
+  void VerifySignature(std::u16string_view path, const uvo::types::byte_vector_t& firstRegistry,
+                       const uvo::types::byte_vector_t& secondRegistry, uvo::types::byte_vector_t* content);
 
  private:
   LibraryInit init_;

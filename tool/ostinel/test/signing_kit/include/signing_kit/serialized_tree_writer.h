@@ -1,14 +1,13 @@
 #pragma once
 
-// A test-side encoder of serialized trees and their framing; the system itself only reads them.
+// An encoder of serialized trees and their framing, for the signing kit and the tests; the
+// library itself only reads them.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "crc32.h"
-
-namespace truv_test {
+namespace signing_kit {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -36,6 +35,10 @@ class TreeWriter {
     U16(static_cast<std::uint16_t>(text.size()));
     return Raw(Bytes(text.begin(), text.end()));
   }
+  TreeWriter& Buffer(const Bytes& buffer) {
+    U16(static_cast<std::uint16_t>(buffer.size()));
+    return Raw(buffer);
+  }
   TreeWriter& End() { return U32(0x09000001u); }
   TreeWriter& EndGroup() { return U8(0xFF); }
 
@@ -49,35 +52,10 @@ struct Framed {
 
 // Marker, version and block length, then the tree with a checkpoint after every block length bytes
 // (the header counts towards the first block) and a final one when due.
-inline Framed FramePayload(const Bytes& tree, std::uint32_t blockLength, std::uint32_t version = 1,
-                           std::uint16_t magic = 0xADAD) {
-  TreeWriter header;
-  header.U16(magic).U32(version).U32(blockLength);
-  Framed out{header.bytes, {}};
-  std::uint32_t since = static_cast<std::uint32_t>(out.bytes.size());
-  std::uint32_t crc = truv::stream::kCrc32Start;
-  auto checkpoint = [&] {
-    out.checkpoints.push_back(out.bytes.size());
-    for (int i = 0; i < 4; ++i) out.bytes.push_back(static_cast<std::uint8_t>(crc >> (8 * i)));
-    crc = truv::stream::kCrc32Start;
-    since = 0;
-  };
-  if (blockLength != 0 && since >= blockLength) checkpoint();
-  for (std::uint8_t b : tree) {
-    out.bytes.push_back(b);
-    if (blockLength == 0) continue;
-    crc = truv::stream::Crc32Update(1, &b, crc);
-    if (++since == blockLength) checkpoint();
-  }
-  if (blockLength != 0 && since != 0 && crc != truv::stream::kCrc32Start) checkpoint();
-  return out;
-}
+Framed FramePayload(const Bytes& tree, std::uint32_t blockLength, std::uint32_t version = 1,
+                    std::uint16_t magic = 0xADAD);
 
 // The "QNsw" wrapper in front of a payload.
-inline Bytes WrapStream(const Bytes& payload, std::uint16_t kind = 0) {
-  Bytes out = {'Q', 'N', 's', 'w', static_cast<std::uint8_t>(kind), static_cast<std::uint8_t>(kind >> 8)};
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
+Bytes WrapStream(const Bytes& payload, std::uint16_t kind = 0);
 
-}  // namespace truv_test
+}  // namespace signing_kit
