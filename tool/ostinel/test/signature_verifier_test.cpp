@@ -1,4 +1,6 @@
 #include "truv/signature_verifier.h"
+#include "../signature_library/test/test_bytes.h"
+#include "../signature_library/test/vectors/signed_vectors.h"
 
 #include "exception.h"
 #include "truv/exception.h"
@@ -28,28 +30,10 @@ namespace {
 
 using signing_kit::Bytes;
 
-struct SignedObjectVector {
-  const char* content;
-  const char16_t* name;
-  const char* key;
-  const char* signature;
-};
+const truv_test::SignedObjectVector& kIndependent = truv_test::kSignedObject;
 
-// A manifest signed by Debian's GOST engine, not by the kit.
-const SignedObjectVector kIndependent =
-#include "../signature_library/test/vectors/signed_object_vector.inc"
-    ;
-
-Bytes FromHex(const std::string& hex) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  return out;
-}
-
-Bytes ToBytes(const std::string& text) {
-  return Bytes(text.begin(), text.end());
-}
+using truv_test::FromHex;
+using truv_test::ToBytes;
 
 uvo::types::byte_vector_t ToVector(const Bytes& bytes) {
   return uvo::types::byte_vector_t(bytes.data(), bytes.data() + bytes.size());
@@ -190,20 +174,23 @@ TEST_F(SignatureVerifierTest, RegistriesThatAreMissingOrDoNotChainToTheRootAreRe
   // A hierarchy of its own: its base registry is not signed by the build's root.
   const signing_kit::Hierarchy stranger = signing_kit::GenerateHierarchy();
 
-  EXPECT_EQ(TextOf([&] { Verifier({}, keys).Verify(Wide(path), nullptr); }).rfind(
-                "Can't register keys in TRUV parameters list: ", 0),
+  EXPECT_EQ(TextOf([&] {
+              Verifier({}, keys).Verify(Wide(path), nullptr);
+            }).rfind("Can't register keys in TRUV parameters list: ", 0),
             0u);
   EXPECT_EQ(TextOf([&] { Verifier(base, base).Verify(Wide(path), nullptr); }),
             "Can't prepare registry set: Registry for operation couldn't be found");
-  EXPECT_EQ(TextOf([&] { Verifier(stranger.baseRegistry, stranger.keyRegistry).Verify(Wide(path), nullptr); })
-                .rfind("Can't prepare registry set: ", 0),
+  EXPECT_EQ(TextOf([&] {
+              Verifier(stranger.baseRegistry, stranger.keyRegistry).Verify(Wide(path), nullptr);
+            }).rfind("Can't prepare registry set: ", 0),
             0u);
   // The stranger's manifest key is not among the build's keys.
   signing_kit::WriteFileBytes(dir_.File("other.xml"),
                               signing_kit::SignObject(ToBytes("<Manifest/>"), stranger.manifest.privateKey,
                                                       {signing_kit::ObjectName("other.xml")}));
-  EXPECT_EQ(TextOf([&] { Verifier(base, keys).Verify(Wide(dir_.File("other.xml")), nullptr); }).rfind(
-                "Invalid signature: ", 0),
+  EXPECT_EQ(TextOf([&] {
+              Verifier(base, keys).Verify(Wide(dir_.File("other.xml")), nullptr);
+            }).rfind("Invalid signature: ", 0),
             0u);
 }
 
@@ -229,9 +216,8 @@ TEST_F(SignatureVerifierTest, AnIndependentSignatureVerifiesUnderItsFileNameWhat
     ~CurrentFolder() { std::filesystem::current_path(previous); }
     const std::filesystem::path previous = std::filesystem::current_path();
   } const current(dir_.Path());
-  for (const std::u16string& path :
-       {std::u16string(dir_.WideFile("velmoss.xml")), std::u16string(u"Q:velmoss.xml"), std::u16string(u"velmoss.xml"),
-        Wide(dir_.File("velmoss.xml"))}) {
+  for (const std::u16string& path : {std::u16string(dir_.WideFile("velmoss.xml")), std::u16string(u"Q:velmoss.xml"),
+                                     std::u16string(u"velmoss.xml"), Wide(dir_.File("velmoss.xml"))}) {
     uvo::types::byte_vector_t read;
     EXPECT_NO_THROW(verifier.Verify(path, &read));
     EXPECT_EQ(FromVector(read), content);

@@ -1,5 +1,6 @@
 #include <signature_library/objects.h>
 #include <signature_library/registry.h>
+#include "vectors/signed_vectors.h"
 
 #include "provider_fixture.h"
 #include "registry_fixture.h"
@@ -18,16 +19,7 @@ using truv_test::Digest;
 using truv_test::FromHex;
 using truv_test::ToBytes;
 
-struct SignedObjectVector {
-  const char* content;
-  const char16_t* name;
-  const char* key;
-  const char* signature;
-};
-
-const SignedObjectVector kSignedObject =
-#include "vectors/signed_object_vector.inc"
-    ;
+using truv_test::kSignedObject;
 
 constexpr std::uint32_t kObjectType = 0x123456;  // a typed registry type that keys name
 constexpr std::uint32_t kKeyNode = 0x2a1d0000u;  // a key inside a registry content
@@ -45,7 +37,7 @@ Bytes NameBytes(const std::u16string& name) {
 Bytes Armoured(const Bytes& content, const Bytes& signature) {
   Bytes armour(TRUV_ARMOUR_MIN_SIZE);
   EXPECT_EQ(TRUV_Gost2012SignatureLocator()->EncodeSignature(signature.data(), signature.size(), armour.data(),
-                                                              armour.size()),
+                                                             armour.size()),
             TRUV_OK);
   return Concat(content, armour);
 }
@@ -68,15 +60,16 @@ class ObjectCheckTest : public truv_test::ProviderTest {
   }
 
   // A key registry content with one key per entry: {key bytes, type}.
-  TRUV_PARLIST* KeyRegistry(const std::vector<std::pair<Bytes, std::uint32_t>>& keys,
-                            TRUV_PARLIST* parent = nullptr, std::uint32_t id = 0) {
+  TRUV_PARLIST* KeyRegistry(const std::vector<std::pair<Bytes, std::uint32_t>>& keys, TRUV_PARLIST* parent = nullptr,
+                            std::uint32_t id = 0) {
     if (parent == nullptr) parent = keyRegistries_;
     if (id == 0) id = TRUV_NextTypeIndex(parent, TRUV_MakeParamId(TRUV_TYPE_LIST, TRUV_GROUP_KEY_REGISTRY_SET, 0));
     TRUV_PARLIST* registry = TRUV_CreateParList(parent, id, nullptr, 0);
     EXPECT_NE(registry, nullptr);
     std::uint32_t index = 0;
     for (const auto& [key, type] : keys) {
-      TRUV_PARLIST* node = TRUV_CreateParList(registry, kKeyNode | ++index, key.data(), static_cast<std::uint32_t>(key.size()));
+      TRUV_PARLIST* node =
+          TRUV_CreateParList(registry, kKeyNode | ++index, key.data(), static_cast<std::uint32_t>(key.size()));
       EXPECT_NE(TRUV_AddParam(node, TRUV_ID_REG_TYPE, TRUV_Value(type), 4), nullptr);
     }
     return registry;
@@ -84,7 +77,8 @@ class ObjectCheckTest : public truv_test::ProviderTest {
   void IndexKeyType(std::uint32_t type) {
     TRUV_PARLIST* group = TRUV_FindChildList(instance_, TRUV_ID_KEY_TYPE_INDEX);
     if (group == nullptr) group = TRUV_CreateParList(instance_, TRUV_ID_KEY_TYPE_INDEX, nullptr, 0);
-    ASSERT_NE(TRUV_CreateParList(group, TRUV_NextTypeIndex(group, TRUV_ID_KEY_TYPE_ENTRY), TRUV_Value(type), 4), nullptr);
+    ASSERT_NE(TRUV_CreateParList(group, TRUV_NextTypeIndex(group, TRUV_ID_KEY_TYPE_ENTRY), TRUV_Value(type), 4),
+              nullptr);
   }
   TRUV_PARLIST* TypedSet(std::uint32_t type) {
     const std::uint32_t id = TRUV_ID_TYPED_SET | (type & 0xffff);
@@ -257,17 +251,16 @@ TEST_P(DigestLookupTest, ListedDigestsPassAndIndexesAreChecked) {
 }
 
 // Array elements count from 0, listed children from 1.
-INSTANTIATE_TEST_SUITE_P(
-    Registries, DigestLookupTest,
-    ::testing::Values(DigestCase{"ArrayAnyPosition", false, -1, TRUV_OK},
-                      DigestCase{"ArrayRightIndex", false, 1, TRUV_OK},
-                      DigestCase{"ArrayWrongIndex", false, 2, TRUV_ERR_HASH_NOT_FOUND},
-                      DigestCase{"ArrayIndexBeyond", false, 3, TRUV_ERR_REG_INDEX_OUT_OF_RANGE},
-                      DigestCase{"ChildrenAnyPosition", true, -1, TRUV_OK},
-                      DigestCase{"ChildrenRightIndex", true, 2, TRUV_OK},
-                      DigestCase{"ChildrenWrongIndex", true, 1, TRUV_ERR_HASH_NOT_FOUND},
-                      DigestCase{"ChildrenIndexBeyond", true, 5, TRUV_ERR_REG_INDEX_OUT_OF_RANGE}),
-    [](const ::testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Registries, DigestLookupTest,
+                         ::testing::Values(DigestCase{"ArrayAnyPosition", false, -1, TRUV_OK},
+                                           DigestCase{"ArrayRightIndex", false, 1, TRUV_OK},
+                                           DigestCase{"ArrayWrongIndex", false, 2, TRUV_ERR_HASH_NOT_FOUND},
+                                           DigestCase{"ArrayIndexBeyond", false, 3, TRUV_ERR_REG_INDEX_OUT_OF_RANGE},
+                                           DigestCase{"ChildrenAnyPosition", true, -1, TRUV_OK},
+                                           DigestCase{"ChildrenRightIndex", true, 2, TRUV_OK},
+                                           DigestCase{"ChildrenWrongIndex", true, 1, TRUV_ERR_HASH_NOT_FOUND},
+                                           DigestCase{"ChildrenIndexBeyond", true, 5, TRUV_ERR_REG_INDEX_OUT_OF_RANGE}),
+                         [](const ::testing::TestParamInfo<DigestCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ObjectCheckTest, AnEmptyOrShortListedDigestMatchesOnlyItsOwnBytes) {
   const Bytes data = ToBytes("installed file");
@@ -335,7 +328,8 @@ TEST_F(ObjectCheckTest, BadArgumentsAndEmptyListsAreReportedOnTheObjects) {
 TEST_F(ObjectCheckTest, ARegistryNodeInTheObjectsListIsCheckedNotPassedOver) {
   KeyRegistry({{key_, kObjectType}});
   TRUV_PARLIST* good = Object(signed_, name_);
-  TRUV_PARLIST* registry = TRUV_AddRegistryBuffer(objects_, content_.data(), static_cast<std::uint32_t>(content_.size()));
+  TRUV_PARLIST* registry =
+      TRUV_AddRegistryBuffer(objects_, content_.data(), static_cast<std::uint32_t>(content_.size()));
   ASSERT_NE(registry, nullptr);
   EXPECT_EQ(TRUV_CheckObjectsUsingRegsSet(instance_, objects_), TRUV_ERR_NOT_ALL_VERIFIED);
   ExpectVerifiedBy(good, TRUV_VERIFIED_BY_SIGNATURE);
@@ -395,7 +389,8 @@ class PreparedSetCheckTest : public truv_test::RegistryTest {
   // A file signed with `key` under `signedName`, checked under `name`; the result and how it passed.
   std::pair<TRUV_RESULT, std::uint32_t> Check(const Bytes& key, const std::string& signedName,
                                               const std::string& name) {
-    files_.push_back(key.empty() ? listed_ : signing_kit::SignObject(content_, key, {signing_kit::ObjectName(signedName)}));
+    files_.push_back(key.empty() ? listed_
+                                 : signing_kit::SignObject(content_, key, {signing_kit::ObjectName(signedName)}));
     const Bytes& file = files_.back();
     TRUV_PARLIST* object =
         TRUV_AddObjectToList(objects_, TRUV_ID_BUFFER_OBJECT, file.data(), static_cast<std::uint32_t>(file.size()));

@@ -1,4 +1,5 @@
 #include <signature_library/provider.h>
+#include "vectors/signed_vectors.h"
 
 #include "armour_test_support.h"
 #include "object_data.h"
@@ -19,7 +20,9 @@ using truv_test::Digest;
 using truv_test::ToBytes;
 
 // (previous digest followed by value), as the named parameters are chained in.
-Bytes Mix(const Bytes& digest, const Bytes& value) { return Digest(Concat(digest, value)); }
+Bytes Mix(const Bytes& digest, const Bytes& value) {
+  return Digest(Concat(digest, value));
+}
 
 // A file name as the tool attaches it: UTF-16 with its terminating zero.
 Bytes NameBytes(const std::u16string& name) {
@@ -54,8 +57,9 @@ class ObjectHashTest : public truv_test::ProviderTest {
     return node;
   }
   static void Name(TRUV_PARLIST* object, std::uint32_t index, const Bytes& value) {
-    ASSERT_NE(TRUV_AddParam(object, TRUV_ID_OBJECT_NAME | index, value.data(), static_cast<std::uint32_t>(value.size())),
-              nullptr);
+    ASSERT_NE(
+        TRUV_AddParam(object, TRUV_ID_OBJECT_NAME | index, value.data(), static_cast<std::uint32_t>(value.size())),
+        nullptr);
   }
   static Bytes Cached(const TRUV_PARLIST* object, std::uint32_t id) {
     std::uint32_t size = 0;
@@ -134,7 +138,7 @@ struct Reader {
   Bytes data;
   std::size_t at = 0;
   int failOpen = 0;
-  std::int64_t readResult = 0;  // when non-zero, every read returns it
+  std::int64_t readResult = 0;       // when non-zero, every read returns it
   std::size_t failAfter = SIZE_MAX;  // reads that succeed before one fails
   std::string calls;
 
@@ -205,7 +209,7 @@ TEST_F(ObjectHashTest, NamedParametersAreChainedInChainOrder) {
   const Bytes second = {1, 2, 3};
   Name(object, 1, first);
   ASSERT_NE(TRUV_AddParam(object, TRUV_ID_OBJECT_NAME | 2, nullptr, 0), nullptr);  // empty: left out
-  ASSERT_NE(TRUV_AddParam(object, 0x2a650001u, second.data(), 3), nullptr);         // another group
+  ASSERT_NE(TRUV_AddParam(object, 0x2a650001u, second.data(), 3), nullptr);        // another group
   Name(object, 3, second);
   // Text values count with their terminator.
   ASSERT_NE(TRUV_AddParam(object, TRUV_MakeParamId(TRUV_TYPE_WTEXT, TRUV_GROUP_NAMED, 4), u"ab", 0), nullptr);
@@ -343,8 +347,9 @@ TEST_F(ObjectHashTest, CachedSignedDigestIsUsedOnlyAtItsSize) {
   EXPECT_EQ(HashAndSignature(object, &digest, &armour), TRUV_ERR_SIGNATURE_NOT_FOUND);
 
   const Bytes armourText = ToBytes(truv::armour::test::kArmourOfCountingSignature);
-  ASSERT_NE(TRUV_AddParam(object, TRUV_ID_ARMOUR_TEXT, armourText.data(), static_cast<std::uint32_t>(armourText.size())),
-            nullptr);
+  ASSERT_NE(
+      TRUV_AddParam(object, TRUV_ID_ARMOUR_TEXT, armourText.data(), static_cast<std::uint32_t>(armourText.size())),
+      nullptr);
   ASSERT_EQ(HashAndSignature(object, &digest, &armour), TRUV_OK);
   EXPECT_EQ(digest, planted);
   EXPECT_EQ(armour, armourText);
@@ -409,16 +414,7 @@ TEST_F(ObjectHashTest, ObjectNodeCarriesItsDataWords) {
 // ---------------------------------------------------------------------------------------------
 // A signed file made with independent tools verifies through the object's signed-content digest.
 
-struct SignedObjectVector {
-  const char* content;
-  const char16_t* name;
-  const char* key;
-  const char* signature;
-};
-
-const SignedObjectVector kSignedObject =
-#include "vectors/signed_object_vector.inc"
-    ;
+using truv_test::kSignedObject;
 
 class SignedObjectTest : public ObjectHashTest {
  protected:
@@ -445,7 +441,7 @@ class SignedObjectTest : public ObjectHashTest {
     const Bytes signature = truv_test::FromHex(kSignedObject.signature);
     Bytes armour(TRUV_ARMOUR_MIN_SIZE);
     EXPECT_EQ(TRUV_Gost2012SignatureLocator()->EncodeSignature(signature.data(), signature.size(), armour.data(),
-                                                                armour.size()),
+                                                               armour.size()),
               TRUV_OK);
     return Concat(content, armour);
   }

@@ -2,30 +2,14 @@
 // inside the data and give back every block, whatever the bytes.
 #include <signature_library/registry.h>
 
+#include "../counting_hooks.h"
+
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-long gLive = 0;
-
-void* CountingAllocate(std::size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block != nullptr) ++gLive;
-  return block;
-}
-
-void CountingFree(void* block) {
-  if (block == nullptr) return;
-  --gLive;
-  std::free(block);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  TRUV_AllocateHook = CountingAllocate;
-  TRUV_FreeHook = CountingFree;
+  TRUV_AllocateHook = truv_test::CountingAllocate;
+  TRUV_FreeHook = truv_test::CountingFree;
   const auto length = static_cast<std::uint32_t>(size);
   const TRUV_RESULT header = TRUV_ReadRegistry(&TRUV_Gost2012Provider, data, length, nullptr, nullptr, 0, nullptr);
   TRUV_PARLIST* content = nullptr;
@@ -35,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (header != TRUV_OK && result == TRUV_OK) std::abort();
   if (content != nullptr && TRUV_FindParam(content, TRUV_ID_REG_TYPE) == nullptr) std::abort();
   TRUV_DeleteParList(content);
-  if (gLive != 0) std::abort();
+  if (truv_test::Counters().live != 0) std::abort();
   return 0;
 }

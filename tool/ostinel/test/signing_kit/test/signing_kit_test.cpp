@@ -1,4 +1,5 @@
 #include <signing_kit/signing_kit.h>
+#include "vectors/signed_vectors.h"
 
 #include <signature_library/armour.h>
 #include <signature_library/stream.h>
@@ -19,15 +20,7 @@ namespace {
 
 using signing_kit::Bytes;
 
-struct SignedObjectVector {
-  const char* content;
-  const char16_t* name;
-  const char* key;
-  const char* signature;
-};
-const SignedObjectVector kIndependent =
-#include "vectors/signed_object_vector.inc"
-    ;
+const truv_test::SignedObjectVector& kIndependent = truv_test::kSignedObject;
 
 class SigningKitTest : public truv_test::ProviderTest {
  protected:
@@ -77,8 +70,9 @@ class SigningKitTest : public truv_test::ProviderTest {
     for (TRUV_PARLIST* key = TRUV_GetFirstChild(tree); key != nullptr; key = TRUV_GetNextSibling(key)) {
       std::uint32_t size = 0;
       const std::uint8_t* value = TRUV_GetParamBuffer(TRUV_FindParam(key, 0), &size);
-      content.keys.push_back({value == nullptr ? Bytes{} : Bytes(value, value + size),
-                              static_cast<std::uint32_t>(TRUV_GetParamScalar(TRUV_FindParam(key, signing_kit::kTypeParamId)))});
+      content.keys.push_back(
+          {value == nullptr ? Bytes{} : Bytes(value, value + size),
+           static_cast<std::uint32_t>(TRUV_GetParamScalar(TRUV_FindParam(key, signing_kit::kTypeParamId)))});
     }
     TRUV_DeleteParList(tree);
     return content;
@@ -145,8 +139,9 @@ TEST_F(SigningKitTest, SignedObjectCarriesTheArmourOfItsNamedDigest) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), signedData.begin()));
   const Bytes signature = ArmouredSignature(signedData, data.size());
   EXPECT_EQ(Verify(signature, signing_kit::ObjectDigest(data, {name}), pair.publicKey), TRUV_OK);
-  EXPECT_EQ(Verify(signature, signing_kit::ObjectDigest(data, {signing_kit::ObjectName("renamed.xml")}), pair.publicKey),
-            TRUV_ERR_INVALID_SIGNATURE);
+  EXPECT_EQ(
+      Verify(signature, signing_kit::ObjectDigest(data, {signing_kit::ObjectName("renamed.xml")}), pair.publicKey),
+      TRUV_ERR_INVALID_SIGNATURE);
 }
 
 TEST_F(SigningKitTest, RegistriesReadBackWithTheirHeaderAndKeys) {
@@ -161,7 +156,7 @@ TEST_F(SigningKitTest, RegistriesReadBackWithTheirHeaderAndKeys) {
   const Case cases[] = {
       {signing_kit::kKeyRegistryType, {{first, signing_kit::kManifestKeyType}}, {}},
       {0x000123u, {{first, 5}, {second, 6}}, {3, true, 20}},  // siblings, tight checkpoints, version 3
-      {signing_kit::kBaseRegistryType, {}, {2, false, 0}},     // no keys, no checkpoints
+      {signing_kit::kBaseRegistryType, {}, {2, false, 0}},    // no keys, no checkpoints
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
@@ -248,7 +243,10 @@ TEST_F(SigningKitTest, ProgramMakesKeysAndSignsFiles) {
             TRUV_OK);
   EXPECT_EQ(ReadBack(signing_kit::ReadFileBytes(keys / signing_kit::kKeyRegistryFile)).keys.at(0).publicKey, publicKey);
 
-  EXPECT_NE(std::system((kit + " sign '" + temp.File("missing.key") + "' '" + temp.File("signed.xml") + "' 2>/dev/null").c_str()), 0);
+  EXPECT_NE(
+      std::system(
+          (kit + " sign '" + temp.File("missing.key") + "' '" + temp.File("signed.xml") + "' 2>/dev/null").c_str()),
+      0);
   EXPECT_EQ(signing_kit::ReadFileBytes(temp.File("signed.xml")), signedData) << "a failed signing leaves the file";
   EXPECT_NE(std::system((kit + " 2>/dev/null").c_str()), 0);
 }
