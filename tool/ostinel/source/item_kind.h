@@ -17,4 +17,19 @@ enum class ItemKind : std::uint32_t {
 
 inline constexpr std::uint32_t kItemKindCount = 7;
 
+// The word that names a record type in the tool's lines and messages; "" for a kind outside the
+// enumeration.
+constexpr const char* KindWord(ItemKind kind) noexcept {
+  switch (kind) {
+    case ItemKind::Manifest: return "manifest";
+    case ItemKind::Environment: return "environment variable";
+    case ItemKind::File: return "file";
+    case ItemKind::FileDir: return "directory";
+    case ItemKind::Registry: return "registry path";
+    case ItemKind::RegistryValue: return "registry value";
+    case ItemKind::Configuration: return "configuration";
+  }
+  return "";
+}
+
 }  // namespace ostinel

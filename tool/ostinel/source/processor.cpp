@@ -31,19 +31,6 @@ Processor::Processor(uvo::ITracer* tracer, std::shared_ptr<IConsole> console, st
   if (!expander_) throw std::invalid_argument("Processor: no expander");
 }
 
-const char* Processor::KindWord(ItemKind kind) noexcept {
-  switch (kind) {
-    case ItemKind::Manifest: return "manifest";
-    case ItemKind::Environment: return "environment variable";
-    case ItemKind::File: return "file";
-    case ItemKind::FileDir: return "directory";
-    case ItemKind::Registry: return "registry path";
-    case ItemKind::RegistryValue: return "registry value";
-    case ItemKind::Configuration: return "configuration";
-  }
-  return "";
-}
-
 template <class Record>
 bool Processor::Run(ItemKind kind, const Record& record, const ItemCallback<Record>& callback,
                     const std::string* name) {

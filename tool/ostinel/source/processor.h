@@ -34,10 +34,6 @@ class Processor : public IProcessor, public uvo::TracerProvider {
   bool Process(const manifest::EnvironmentInfo& record,
                const ItemCallback<manifest::EnvironmentInfo>& callback) override;
 
-  // The word that names a record type in the processor's lines; "" for a kind outside the
-  // enumeration.
-  static const char* KindWord(ItemKind kind) noexcept;
-
  private:
   template <class Record>
   bool Run(ItemKind kind, const Record& record, const ItemCallback<Record>& callback, const std::string* name);

@@ -201,8 +201,8 @@ TEST_F(ProcessorTest, KindWords) {
       {ItemKind::Registry, "registry path"},    {ItemKind::RegistryValue, "registry value"},
       {ItemKind::Configuration, "configuration"},
   };
-  for (const auto& [kind, word] : words) EXPECT_STREQ(Processor::KindWord(kind), word);
-  EXPECT_STREQ(Processor::KindWord(static_cast<ItemKind>(kItemKindCount)), "");
+  for (const auto& [kind, word] : words) EXPECT_STREQ(KindWord(kind), word);
+  EXPECT_STREQ(KindWord(static_cast<ItemKind>(kItemKindCount)), "");
 }
 
 TEST_F(ProcessorTest, SuccessHandsTheExpandedCopyToTheCallback) {
@@ -221,7 +221,7 @@ TEST_F(ProcessorTest, SuccessHandsTheExpandedCopyToTheCallback) {
     const auto lines = tracer_.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, 800u);
-    EXPECT_EQ(lines[0].text, std::string("Processing ") + Processor::KindWord(c.kind) + " " + c.itemName + " ...");
+    EXPECT_EQ(lines[0].text, std::string("Processing ") + KindWord(c.kind) + " " + c.itemName + " ...");
   }
 }
 

@@ -2,6 +2,7 @@
 // How the generate and verify actions name a record in their traces and messages: the kind word,
 // then the narrow key when there is one.
 
+#include "item_kind.h"
 #include "manifest/manifest.h"
 #include "utils/utils.h"
 
@@ -21,19 +22,19 @@ inline std::string Describe(const char* kind, const manifest::Text& key) {
 }  // namespace detail
 
 inline std::string Describe(const manifest::EnvironmentInfo& record) {
-  return detail::Describe("environment variable", record.key);
+  return detail::Describe(KindWord(ItemKind::Environment), record.key);
 }
 inline std::string Describe(const manifest::FileInfo& record) {
-  return detail::Describe("file", record.path);
+  return detail::Describe(KindWord(ItemKind::File), record.path);
 }
 inline std::string Describe(const manifest::FileDirInfo& record) {
-  return detail::Describe("directory", record.path);
+  return detail::Describe(KindWord(ItemKind::FileDir), record.path);
 }
 inline std::string Describe(const manifest::RegistryInfo& record) {
-  return detail::Describe("registry path", record.path);
+  return detail::Describe(KindWord(ItemKind::Registry), record.path);
 }
 inline std::string Describe(const manifest::RegistryValueInfo& record) {
-  return detail::Describe("registry value", record.name);
+  return detail::Describe(KindWord(ItemKind::RegistryValue), record.name);
 }
 
 // A record that failed as a whole: `format` holds "%1%" for the kind word and "%2%" for the key;

@@ -24,8 +24,8 @@ namespace {
 
 namespace m = manifest;
 
-[[noreturn]] void ThrowVerificationFailed(int line, const char* kind, const std::string& key) {
-  ThrowCheckFailed(UVO_SOURCE_FILE, line, "Verification of %1% %2% failed", kind, key);
+[[noreturn]] void ThrowVerificationFailed(int line, ItemKind kind, const std::string& key) {
+  ThrowCheckFailed(UVO_SOURCE_FILE, line, "Verification of %1% %2% failed", KindWord(kind), key);
 }
 
 // The two lines around an item's work; the second only when the work returned.
@@ -81,7 +81,7 @@ void Verify::VerifyManifest(m::Manifest& manifest) {
   succeeded &= VerifyItems(manifest.registries, [this](const m::RegistryInfo& record) {
     return processor_->Process(record, [this](const m::RegistryInfo& expanded) { VerifyRegistry(expanded); });
   });
-  if (!succeeded) ThrowVerificationFailed(__LINE__, "manifest", manifestPath_);
+  if (!succeeded) ThrowVerificationFailed(__LINE__, ItemKind::Manifest, manifestPath_);
 }
 
 template <class Record, class Callback>
@@ -108,7 +108,7 @@ void Verify::VerifyFileDir(const m::FileDirInfo& record) {
       joined.path = JoinDirectoryPath(record.path, file.path);
       succeeded &= processor_->Process(joined, [this](const m::FileInfo& expanded) { VerifyFile(expanded); });
     }
-    if (!succeeded) ThrowVerificationFailed(__LINE__, "directory", utils::ToNarrow(record.path.view()));
+    if (!succeeded) ThrowVerificationFailed(__LINE__, ItemKind::FileDir, utils::ToNarrow(record.path.view()));
   });
 }
 
@@ -119,7 +119,7 @@ void Verify::VerifyRegistry(const m::RegistryInfo& record) {
       succeeded &= processor_->Process(
           value, [this, &record](const m::RegistryValueInfo& expanded) { VerifyRegistryValue(record, expanded); });
     }
-    if (!succeeded) ThrowVerificationFailed(__LINE__, "registry path", utils::ToNarrow(record.path.view()));
+    if (!succeeded) ThrowVerificationFailed(__LINE__, ItemKind::Registry, utils::ToNarrow(record.path.view()));
   });
 }
 
