@@ -21,13 +21,7 @@ fi
 cmake --build "$build_dir" --target ostinel ostinel_signing_kit >/dev/null
 ostinel=$build_dir/tool/ostinel/ostinel
 kit=$build_dir/tool/ostinel/test/signing_kit/ostinel_signing_kit
-# The manifest key of the build's own key hierarchy, beside the registries the build embeds.
-anchors=$(sed -n 's/^OSTINEL_TRUST_ANCHORS_DIR:PATH=//p' "$build_dir/CMakeCache.txt")
-manifest_key=${anchors:-$build_dir/tool/ostinel/trust_anchors/generated}/manifest.key
-if [ ! -f "$manifest_key" ]; then
-  echo "No manifest key at $manifest_key: this build embeds trust anchors without their private keys" >&2
-  exit 1
-fi
+manifest_key=$(scripts/manifest_key.sh "$build_dir")
 
 # Debian's aide is built without libgcrypt and so has no stribog256; its GOST R 34.11-94 hash is
 # the nearest it has.

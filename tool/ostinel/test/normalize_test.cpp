@@ -176,7 +176,7 @@ TEST_F(NormalizeTest, RefusesAManifestThatCarriesASignature) {
   EXPECT_EQ(Get(path_), "<Manifest>\n    <File path=\"a\" />\n    <File path=\"b&#x0D;&#x0A;:!\" />\n</Manifest>\n");
 }
 
-// scripts/main.sh normalizes a copy of this sample.
+// The sample manifest that ships with the tool.
 TEST_F(NormalizeTest, TheSampleManifestComesOutSorted) {
   std::filesystem::copy_file(OSTINEL_SAMPLES_DIR "/agent-manifest.xml", path_);
   ASSERT_TRUE(Run(path_));
