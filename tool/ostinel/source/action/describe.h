@@ -39,10 +39,10 @@ inline std::string Describe(const manifest::RegistryValueInfo& record) {
 
 // A record that failed as a whole: `format` holds "%1%" for the kind word and "%2%" for the key;
 // `file` is the caller's UVO_SOURCE_FILE.
-[[noreturn]] inline void ThrowCheckFailed(const char* file, int line, const char* format, const char* kind,
+[[noreturn]] inline void ThrowCheckFailed(const char* file, int line, const char* format, ItemKind kind,
                                           const std::string& key) {
   uvo::CheckFailedException error(file, line);
-  error.Description() += uvo::text::MultiByteToWide((boost::format(format) % kind % key).str());
+  error.Description() += uvo::text::MultiByteToWide((boost::format(format) % KindWord(kind) % key).str());
   throw error;
 }
 

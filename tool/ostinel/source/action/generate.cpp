@@ -28,15 +28,15 @@ namespace {
 
 namespace m = manifest;
 
-[[noreturn]] void ThrowCheckFailed(int line, const char* format, const char* kind, const std::string& key) {
+[[noreturn]] void ThrowCheckFailed(int line, const char* format, ItemKind kind, const std::string& key) {
   action::ThrowCheckFailed(UVO_SOURCE_FILE, line, format, kind, key);
 }
 
-[[noreturn]] void ThrowDuplicate(int line, const char* kind, const m::Text& key) {
+[[noreturn]] void ThrowDuplicate(int line, ItemKind kind, const m::Text& key) {
   ThrowCheckFailed(line, "Duplicate %1% %2%", kind, utils::ToNarrow(key.view()));
 }
 
-[[noreturn]] void ThrowGenerationFailed(int line, const char* kind, const std::string& key) {
+[[noreturn]] void ThrowGenerationFailed(int line, ItemKind kind, const std::string& key) {
   ThrowCheckFailed(line, "Generation of %1% %2% failed", kind, key);
 }
 
@@ -100,7 +100,7 @@ void Generate::GenerateManifest(GenerationContext& context, const m::Configurati
   });
 
   SetGenerationDateTime(context.manifest);
-  if (!succeeded) ThrowGenerationFailed(__LINE__, "manifest", manifestPath_);
+  if (!succeeded) ThrowGenerationFailed(__LINE__, ItemKind::Manifest, manifestPath_);
   storage_->StoreManifest(manifestPath_, context.manifest);
 }
 
@@ -117,7 +117,7 @@ bool Generate::GenerateList(const std::vector<Record>& records, Callback callbac
 void Generate::AddEnvironment(GenerationContext& context, const m::EnvironmentInfo& configured) {
   for (const m::EnvironmentInfo& known : context.manifest.environment)
     if (context.environment->IsSameVariable(configured.key, known.key))
-      ThrowDuplicate(__LINE__, "environment variable", configured.key);
+      ThrowDuplicate(__LINE__, ItemKind::Environment, configured.key);
   // Known to the expansion of every record processed after this one.
   context.environment->AddVariable(configured.key, configured.value);
   context.manifest.environment.push_back(configured);
@@ -125,7 +125,7 @@ void Generate::AddEnvironment(GenerationContext& context, const m::EnvironmentIn
 
 void Generate::AddFile(GenerationContext& context, const m::FileInfo& configured, const m::FileInfo& expanded) {
   std::vector<m::FileInfo>& files = context.manifest.files;
-  if (Holds(files, &m::FileInfo::path, configured.path)) ThrowDuplicate(__LINE__, "file", configured.path);
+  if (Holds(files, &m::FileInfo::path, configured.path)) ThrowDuplicate(__LINE__, ItemKind::File, configured.path);
   // The manifest keeps the path as configured, its variables unexpanded.
   files.push_back(configured);
   CreateCheckers(files.back(), expanded);
@@ -135,7 +135,7 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
                                   const m::FileDirInfo& expanded) {
   std::vector<m::FileDirInfo>& directories = context.manifest.fileDirs;
   if (Holds(directories, &m::FileDirInfo::path, configured.path))
-    ThrowDuplicate(__LINE__, "directory", configured.path);
+    ThrowDuplicate(__LINE__, ItemKind::FileDir, configured.path);
   directories.push_back(configured);
   // The walk adds files only, never directories, so the reference stays valid.
   m::FileDirInfo& target = directories.back();
@@ -196,7 +196,7 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
   UVO_TRACE(Tracer(), uvo::trace::LevelDebug,
             "End enumeration of " << description << " with status " << static_cast<std::int64_t>(status));
   if (UVO_FAILED(status)) throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, status);
-  if (!succeeded) ThrowGenerationFailed(__LINE__, "directory", utils::ToNarrow(expanded.path.view()));
+  if (!succeeded) ThrowGenerationFailed(__LINE__, ItemKind::FileDir, utils::ToNarrow(expanded.path.view()));
 }
 
 void Generate::AddDirectoryFile(m::FileDirInfo& directory, std::size_t configuredCount, const m::FileInfo& child,
@@ -215,7 +215,7 @@ void Generate::AddRegistry(GenerationContext& context, const m::RegistryInfo& co
                            const m::RegistryInfo& expanded) {
   std::vector<m::RegistryInfo>& registries = context.manifest.registries;
   if (Holds(registries, &m::RegistryInfo::path, configured.path))
-    ThrowDuplicate(__LINE__, "registry path", configured.path);
+    ThrowDuplicate(__LINE__, ItemKind::Registry, configured.path);
   registries.push_back(configured);
   m::RegistryInfo& target = registries.back();
   target.values.clear();
@@ -225,12 +225,12 @@ void Generate::AddRegistry(GenerationContext& context, const m::RegistryInfo& co
     UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Processing " << Describe(value) << " ...");
     succeeded &= processor_->Process(value, [&](const m::RegistryValueInfo&) {
       if (Holds(target.values, &m::RegistryValueInfo::name, value.name))
-        ThrowDuplicate(__LINE__, "registry value", value.name);
+        ThrowDuplicate(__LINE__, ItemKind::RegistryValue, value.name);
       // Registry values are not read: their checks reach the manifest as configured.
       target.values.push_back(value);
     });
   }
-  if (!succeeded) ThrowGenerationFailed(__LINE__, "registry path", utils::ToNarrow(expanded.path.view()));
+  if (!succeeded) ThrowGenerationFailed(__LINE__, ItemKind::Registry, utils::ToNarrow(expanded.path.view()));
 }
 
 void Generate::CreateCheckers(m::FileInfo& target, const m::FileInfo& source) {

@@ -25,7 +25,7 @@ namespace {
 namespace m = manifest;
 
 [[noreturn]] void ThrowVerificationFailed(int line, ItemKind kind, const std::string& key) {
-  ThrowCheckFailed(UVO_SOURCE_FILE, line, "Verification of %1% %2% failed", KindWord(kind), key);
+  ThrowCheckFailed(UVO_SOURCE_FILE, line, "Verification of %1% %2% failed", kind, key);
 }
 
 // The two lines around an item's work; the second only when the work returned.
