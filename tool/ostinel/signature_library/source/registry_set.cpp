@@ -38,7 +38,8 @@ void RecordType(TRUV_PARLIST* node, std::uint32_t type) noexcept {
   }
 }
 
-// Where the keys that sign a registry come from; a source with none of the three checks nothing.
+// Where the keys that sign a registry come from; without a key registry set or key list, the root
+// data, which may be missing and then trusts no key.
 struct KeySource {
   const TRUV_PARLIST* keyRegistrySet = nullptr;
   const TRUV_PARLIST* keys = nullptr;
@@ -103,10 +104,7 @@ TRUV_RESULT TryNode(const Search& search, std::uint32_t type, TRUV_PARLIST* node
   if (search.source != nullptr) {
     TRUV_RESULT result =
         TRUV_ReadRegistry(search.provider, data.data, data.size, data.callback, data.context, type, nullptr);
-    const KeySource& source = *search.source;
-    if (result == TRUV_OK && (source.keyRegistrySet || source.keys || source.rootData)) {
-      result = CheckSignature(search.instance, search.registries, type, node, source);
-    }
+    if (result == TRUV_OK) result = CheckSignature(search.instance, search.registries, type, node, *search.source);
     if (result != TRUV_OK) return fail(result);
     std::uint64_t offset = 0;
     if (TRUV_GetParamValueById(node, TRUV_ID_ARMOUR_OFFSET, &offset, sizeof offset) != sizeof offset) {

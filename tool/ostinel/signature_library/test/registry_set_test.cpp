@@ -114,6 +114,34 @@ TEST_F(PrepareRegsSetTest, BaseFailuresEndThePreparation) {
   TRUV_AllocateHook = saved;
 }
 
+TRUV_RESULT NoRootRegistry(const std::uint8_t** data, std::uint32_t* size) {
+  *data = nullptr;
+  *size = 0;
+  return TRUV_OK;
+}
+
+TEST_F(PrepareRegsSetTest, ProviderWithoutRootDataTrustsNoBaseRegistry) {
+  // A base registry signed by a stranger that vouches for the real key registry: with no root
+  // data to check it against, it must be refused, not loaded unchecked.
+  static const TRUV_PROVIDER rootless = [] {
+    TRUV_PROVIDER copy = TRUV_Gost2012Provider;
+    copy.GetRootRegistry = NoRootRegistry;
+    return copy;
+  }();
+  TRUV_PARLIST* instance = TRUV_CreateParList(nullptr, TRUV_ID_ALGORITHM_INSTANCE, nullptr, 0);
+  ASSERT_NE(instance, nullptr);
+  ASSERT_NE(TRUV_AddParam(instance, TRUV_ID_PROVIDER, &rootless, 0), nullptr);
+  const signing_kit::Hierarchy& h = TestHierarchy();
+  const Bytes forged = signing_kit::SignedRegistry(TRUV_REG_TYPE_BASE, {{h.base.publicKey, TRUV_REG_TYPE_KEYS}},
+                                                   OtherKeyPair().privateKey);
+  TRUV_PARLIST* base = Add(forged);
+  Add(h.keyRegistry);
+  EXPECT_EQ(TRUV_PrepareRegsSet(instance, registries_, 0, out_), TRUV_ERR_REGISTRY_NOT_FOUND);
+  EXPECT_EQ(Status(base), TRUV_ERR_EMPTY_OBJECT);
+  EXPECT_EQ(TRUV_FindChildList(instance, TRUV_ID_BASE_SET), nullptr);
+  TRUV_DeleteParList(instance);
+}
+
 TEST_F(PrepareRegsSetTest, SameKeyRegistryTwiceAddsNothing) {
   const signing_kit::Hierarchy& h = TestHierarchy();
   Add(h.baseRegistry);
