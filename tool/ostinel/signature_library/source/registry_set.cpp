@@ -76,7 +76,7 @@ struct Search {
   TRUV_PARLIST* instance;
   const TRUV_PROVIDER* provider;
   TRUV_PARLIST* registries;
-  const KeySource* source;        // null: parse without checking
+  const KeySource* source;        // set by each step: every registry is checked
   const TRUV_PARLIST* targetSet;  // registries already loaded for this type, or null
   bool* baseLoaded;               // the one-base-per-type rule, when it applies
 };
@@ -100,28 +100,25 @@ TRUV_RESULT TryNode(const Search& search, std::uint32_t type, TRUV_PARLIST* node
   truv::ObjectData data;
   if (!truv::ReadObjectData(node, &data)) return fail(TRUV_ERR_INVALID_PARAMETERS);
 
-  std::uint32_t parsed = data.size;
-  if (search.source != nullptr) {
-    TRUV_RESULT result =
-        TRUV_ReadRegistry(search.provider, data.data, data.size, data.callback, data.context, type, nullptr);
-    if (result == TRUV_OK) result = CheckSignature(search.instance, search.registries, type, node, *search.source);
-    if (result != TRUV_OK) return fail(result);
-    std::uint64_t offset = 0;
-    if (TRUV_GetParamValueById(node, TRUV_ID_ARMOUR_OFFSET, &offset, sizeof offset) != sizeof offset) {
-      TRUV_Free(digest);
-      return TRUV_ERR_SIGNATURE_NOT_FOUND;
-    }
-    if (offset == 0 || offset > data.size) return fail(TRUV_ERR_INVALID_PARAMETERS);
-    parsed = static_cast<std::uint32_t>(offset);
+  TRUV_RESULT result =
+      TRUV_ReadRegistry(search.provider, data.data, data.size, data.callback, data.context, type, nullptr);
+  if (result == TRUV_OK) result = CheckSignature(search.instance, search.registries, type, node, *search.source);
+  if (result != TRUV_OK) return fail(result);
+  std::uint64_t offset = 0;
+  if (TRUV_GetParamValueById(node, TRUV_ID_ARMOUR_OFFSET, &offset, sizeof offset) != sizeof offset) {
+    TRUV_Free(digest);
+    return TRUV_ERR_SIGNATURE_NOT_FOUND;
   }
+  if (offset == 0 || offset > data.size) return fail(TRUV_ERR_INVALID_PARAMETERS);
+  // Only the signed bytes are parsed.
   TRUV_PARLIST* loaded = nullptr;
-  const TRUV_RESULT read = TRUV_ReadRegistry(search.provider, data.data, parsed, data.callback, data.context,
-                                             search.source != nullptr ? type : 0, &loaded);
+  const TRUV_RESULT read = TRUV_ReadRegistry(search.provider, data.data, static_cast<std::uint32_t>(offset),
+                                             data.callback, data.context, type, &loaded);
   if (read != TRUV_OK) return fail(read);
   if (ContentType(loaded) != type) {
-    // A checked registry was verified with keys of its header's type only: content that claims
-    // another type is dropped rather than kept for that type's step.
-    if (search.source != nullptr || TRUV_AttachParList(node, loaded) == nullptr) TRUV_DeleteParList(loaded);
+    // The registry was verified with keys of its header's type only: content that claims another
+    // type is dropped rather than kept for that type's step.
+    TRUV_DeleteParList(loaded);
     return fail(TRUV_ERR_TYPE_MISMATCH);
   }
   if (search.baseLoaded != nullptr && !IsSupplementary(loaded)) {
@@ -146,16 +143,6 @@ TRUV_RESULT FindAndLoad(const Search& search, std::uint32_t type, TRUV_PARLIST**
                         TRUV_PARLIST** content) noexcept {
   *chosen = nullptr;
   *content = nullptr;
-  for (TRUV_PARLIST* node = search.source != nullptr ? nullptr : TRUV_GetFirstChild(search.registries); node != nullptr;
-       node = TRUV_GetNextSibling(node)) {
-    TRUV_PARLIST* earlier = TRUV_GetFirstChild(node);
-    if (earlier == nullptr || ContentType(earlier) != type) continue;
-    *content = TRUV_DetachParList(earlier);
-    TRUV_SetParListError(node, TRUV_OK);
-    RecordType(node, type);
-    *chosen = node;
-    return TRUV_OK;
-  }
   for (TRUV_PARLIST* node = TRUV_GetFirstChild(search.registries); node != nullptr; node = TRUV_GetNextSibling(node)) {
     if (TRUV_GetFirstChild(node) != nullptr || !IsRegistryNode(node)) continue;
     const TRUV_RESULT result = TryNode(search, type, node, content);
