@@ -259,9 +259,12 @@ TRUV_RESULT LoadBase(const Search& search, TRUV_PARLIST* out) noexcept {
   result = FindAndLoad(base, TRUV_REG_TYPE_BASE, &node, &content);
   if (result == TRUV_ALREADY_PRESENT) result = TRUV_OK;
   if (result != TRUV_OK) return result;
+  // The later steps find the base set by its id, of which loading sets only group and index.
+  constexpr std::uint32_t kTypeCode = 0x7f000000u;
   if (TRUV_FindChildList(search.instance, TRUV_ID_BASE_SET) != nullptr) {
     TRUV_DeleteParList(content);
-  } else if (!AttachToSet(search.instance, content, TRUV_GROUP_BASE_SET, false)) {
+  } else if ((TRUV_GetParListType(content) & kTypeCode) != (TRUV_ID_BASE_SET & kTypeCode) ||
+             !AttachToSet(search.instance, content, TRUV_GROUP_BASE_SET, false)) {
     TRUV_DeleteParList(content);
     TRUV_SetParListError(node, TRUV_ERR_INTERNAL);
     return TRUV_ERR_INTERNAL;

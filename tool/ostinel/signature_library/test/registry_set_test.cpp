@@ -142,6 +142,33 @@ TEST_F(PrepareRegsSetTest, ProviderWithoutRootDataTrustsNoBaseRegistry) {
   TRUV_DeleteParList(instance);
 }
 
+TEST_F(PrepareRegsSetTest, BaseContentOfAnotherKindIsNotLoaded) {
+  // Signed by the root, but its content node is not a plain list: as the base set it could not be
+  // found again, and the key registries would be checked against no base keys at all.
+  const signing_kit::Hierarchy& h = TestHierarchy();
+  signing_kit::TreeWriter tree;
+  tree.Node(0x02, 0x2a1e0000u).U32(signing_kit::kTypeParamId).U32(TRUV_REG_TYPE_BASE).End();
+  tree.Node(0x01, signing_kit::kKeyNodeId | 1).Buffer(h.base.publicKey);
+  tree.U32(signing_kit::kTypeParamId).U32(TRUV_REG_TYPE_KEYS).End();
+  Bytes odd = {'Q', 'N', 'r', 'g'};
+  const std::uint32_t header = TRUV_MakeRegistryHeader(2, TRUV_REG_TYPE_BASE, false);
+  for (int shift = 0; shift < 32; shift += 8) odd.push_back(static_cast<std::uint8_t>(header >> shift));
+  const Bytes body =
+      signing_kit::WrapStream(signing_kit::FramePayload(tree.bytes, signing_kit::kDefaultBlockLength).bytes);
+  odd.insert(odd.end(), body.begin(), body.end());
+  const Bytes signedOdd = signing_kit::SignObject(odd, h.root.privateKey);
+  const Bytes forgedKeys = signing_kit::SignedRegistry(
+      TRUV_REG_TYPE_KEYS, {{h.manifest.publicKey, kManifestType}}, OtherKeyPair().privateKey);
+
+  TRUV_PARLIST* base = Add(signedOdd);
+  TRUV_PARLIST* keys = Add(forgedKeys);
+  EXPECT_EQ(Prepare(), TRUV_ERR_INTERNAL);
+  EXPECT_EQ(Status(base), TRUV_ERR_INTERNAL);
+  EXPECT_NE(Status(keys), TRUV_OK);
+  EXPECT_EQ(Set(TRUV_ID_KEY_REGISTRY_SET), nullptr);
+  EXPECT_EQ(ChildCount(instance_), 1u);  // only the trusted digest of the base registry
+}
+
 TEST_F(PrepareRegsSetTest, SameKeyRegistryTwiceAddsNothing) {
   const signing_kit::Hierarchy& h = TestHierarchy();
   Add(h.baseRegistry);
