@@ -41,6 +41,13 @@ bool IsCheckedKind(std::uint32_t kind) {
          kind == TRUV_ID_REGISTRY_FILE || kind == TRUV_ID_REGISTRY_BUFFER;
 }
 
+// Types with the same low 16 bits share a typed set: only a registry of the type itself vouches
+// for objects under that type, or a filter could be passed with another type's registry.
+bool IsOfType(const TRUV_PARLIST* registry, std::uint32_t type) {
+  const TRUV_PARAM* named = TRUV_FindParam(registry, TRUV_ID_REG_TYPE);
+  return named != nullptr && TRUV_GetParamScalar(named) == type;
+}
+
 TRUV_PARLIST* Origin(const TRUV_PARLIST* copy) {
   return reinterpret_cast<TRUV_PARLIST*>(TRUV_GetParamScalar(TRUV_FindParam(copy, TRUV_ID_OBJECT_ORIGIN)));
 }
@@ -186,6 +193,7 @@ bool ObjectCheck::CheckFilteredCopy(TRUV_PARLIST* copy, const TRUV_PARLIST* filt
     const TRUV_PARLIST* set = TRUV_FindChildList(instance_, TRUV_ID_TYPED_SET | (types[i] & 0xffffu));
     for (const TRUV_PARLIST* registry = TRUV_GetFirstChild(set); !verified && registry != nullptr;
          registry = TRUV_GetNextSibling(registry)) {
+      if (!IsOfType(registry, types[i])) continue;
       if (LookUp(copy, registry) == TRUV_OK) {
         verified = true;
         break;
@@ -231,6 +239,7 @@ bool ObjectCheck::LookUpDigests() {
     const TRUV_PARLIST* set = TRUV_FindChildList(instance_, TRUV_ID_TYPED_SET | (types[i] & 0xffffu));
     for (const TRUV_PARLIST* registry = TRUV_GetFirstChild(set); registry != nullptr && !Empty();
          registry = TRUV_GetNextSibling(registry)) {
+      if (!IsOfType(registry, types[i])) continue;
       TRUV_PARLIST* copy = TRUV_GetFirstChild(working_.get());
       while (copy != nullptr) {
         TRUV_PARLIST* next = TRUV_GetNextSibling(copy);

@@ -242,7 +242,8 @@ TRUV_RESULT TRUV_CheckRegistrySignature(TRUV_PARLIST* instance, const TRUV_PARLI
   if (keys != nullptr) {
     gathered = TRUV_CollectKeys(type, filter, keys, nullptr);
     if (gathered == nullptr) result = TRUV_ERR_KEY_NOT_FOUND;
-  } else if (rootData != nullptr) {
+  } else {
+    // Missing root data reads as an empty registry: it trusts no key.
     TRUV_PARLIST* root = nullptr;
     result = TRUV_ReadRegistry(provider, rootData, rootSize, nullptr, nullptr, 0, &root);
     if (result == TRUV_OK) {
@@ -250,8 +251,6 @@ TRUV_RESULT TRUV_CheckRegistrySignature(TRUV_PARLIST* instance, const TRUV_PARLI
       if (gathered == nullptr) result = TRUV_ERR_KEY_NOT_FOUND;
     }
     TRUV_DeleteParList(root);
-  } else {
-    result = TRUV_ERR_INVALID_PARAMETERS;
   }
   if (result == TRUV_OK) result = TRUV_VerifyObjectSignature(instance, registry, gathered);
   TRUV_DeleteParList(gathered);

@@ -38,7 +38,8 @@ void RecordType(TRUV_PARLIST* node, std::uint32_t type) noexcept {
   }
 }
 
-// Where the keys that sign a registry come from; a source with none of the three checks nothing.
+// Where the keys that sign a registry come from; without a key registry set or key list, the root
+// data, which may be missing and then trusts no key.
 struct KeySource {
   const TRUV_PARLIST* keyRegistrySet = nullptr;
   const TRUV_PARLIST* keys = nullptr;
@@ -75,7 +76,7 @@ struct Search {
   TRUV_PARLIST* instance;
   const TRUV_PROVIDER* provider;
   TRUV_PARLIST* registries;
-  const KeySource* source;        // null: parse without checking
+  const KeySource* source;        // set by each step: every registry is checked
   const TRUV_PARLIST* targetSet;  // registries already loaded for this type, or null
   bool* baseLoaded;               // the one-base-per-type rule, when it applies
 };
@@ -99,31 +100,25 @@ TRUV_RESULT TryNode(const Search& search, std::uint32_t type, TRUV_PARLIST* node
   truv::ObjectData data;
   if (!truv::ReadObjectData(node, &data)) return fail(TRUV_ERR_INVALID_PARAMETERS);
 
-  std::uint32_t parsed = data.size;
-  if (search.source != nullptr) {
-    TRUV_RESULT result =
-        TRUV_ReadRegistry(search.provider, data.data, data.size, data.callback, data.context, type, nullptr);
-    const KeySource& source = *search.source;
-    if (result == TRUV_OK && (source.keyRegistrySet || source.keys || source.rootData)) {
-      result = CheckSignature(search.instance, search.registries, type, node, source);
-    }
-    if (result != TRUV_OK) return fail(result);
-    std::uint64_t offset = 0;
-    if (TRUV_GetParamValueById(node, TRUV_ID_ARMOUR_OFFSET, &offset, sizeof offset) != sizeof offset) {
-      TRUV_Free(digest);
-      return TRUV_ERR_SIGNATURE_NOT_FOUND;
-    }
-    if (offset == 0 || offset > data.size) return fail(TRUV_ERR_INVALID_PARAMETERS);
-    parsed = static_cast<std::uint32_t>(offset);
+  TRUV_RESULT result =
+      TRUV_ReadRegistry(search.provider, data.data, data.size, data.callback, data.context, type, nullptr);
+  if (result == TRUV_OK) result = CheckSignature(search.instance, search.registries, type, node, *search.source);
+  if (result != TRUV_OK) return fail(result);
+  std::uint64_t offset = 0;
+  if (TRUV_GetParamValueById(node, TRUV_ID_ARMOUR_OFFSET, &offset, sizeof offset) != sizeof offset) {
+    TRUV_Free(digest);
+    return TRUV_ERR_SIGNATURE_NOT_FOUND;
   }
+  if (offset == 0 || offset > data.size) return fail(TRUV_ERR_INVALID_PARAMETERS);
+  // Only the signed bytes are parsed.
   TRUV_PARLIST* loaded = nullptr;
-  const TRUV_RESULT read = TRUV_ReadRegistry(search.provider, data.data, parsed, data.callback, data.context,
-                                             search.source != nullptr ? type : 0, &loaded);
+  const TRUV_RESULT read = TRUV_ReadRegistry(search.provider, data.data, static_cast<std::uint32_t>(offset),
+                                             data.callback, data.context, type, &loaded);
   if (read != TRUV_OK) return fail(read);
   if (ContentType(loaded) != type) {
-    // A checked registry was verified with keys of its header's type only: content that claims
-    // another type is dropped rather than kept for that type's step.
-    if (search.source != nullptr || TRUV_AttachParList(node, loaded) == nullptr) TRUV_DeleteParList(loaded);
+    // The registry was verified with keys of its header's type only: content that claims another
+    // type is dropped rather than kept for that type's step.
+    TRUV_DeleteParList(loaded);
     return fail(TRUV_ERR_TYPE_MISMATCH);
   }
   if (search.baseLoaded != nullptr && !IsSupplementary(loaded)) {
@@ -148,16 +143,6 @@ TRUV_RESULT FindAndLoad(const Search& search, std::uint32_t type, TRUV_PARLIST**
                         TRUV_PARLIST** content) noexcept {
   *chosen = nullptr;
   *content = nullptr;
-  for (TRUV_PARLIST* node = search.source != nullptr ? nullptr : TRUV_GetFirstChild(search.registries); node != nullptr;
-       node = TRUV_GetNextSibling(node)) {
-    TRUV_PARLIST* earlier = TRUV_GetFirstChild(node);
-    if (earlier == nullptr || ContentType(earlier) != type) continue;
-    *content = TRUV_DetachParList(earlier);
-    TRUV_SetParListError(node, TRUV_OK);
-    RecordType(node, type);
-    *chosen = node;
-    return TRUV_OK;
-  }
   for (TRUV_PARLIST* node = TRUV_GetFirstChild(search.registries); node != nullptr; node = TRUV_GetNextSibling(node)) {
     if (TRUV_GetFirstChild(node) != nullptr || !IsRegistryNode(node)) continue;
     const TRUV_RESULT result = TryNode(search, type, node, content);
@@ -274,9 +259,12 @@ TRUV_RESULT LoadBase(const Search& search, TRUV_PARLIST* out) noexcept {
   result = FindAndLoad(base, TRUV_REG_TYPE_BASE, &node, &content);
   if (result == TRUV_ALREADY_PRESENT) result = TRUV_OK;
   if (result != TRUV_OK) return result;
+  // The later steps find the base set by its id, of which loading sets only group and index.
+  constexpr std::uint32_t kTypeCode = 0x7f000000u;
   if (TRUV_FindChildList(search.instance, TRUV_ID_BASE_SET) != nullptr) {
     TRUV_DeleteParList(content);
-  } else if (!AttachToSet(search.instance, content, TRUV_GROUP_BASE_SET, false)) {
+  } else if ((TRUV_GetParListType(content) & kTypeCode) != (TRUV_ID_BASE_SET & kTypeCode) ||
+             !AttachToSet(search.instance, content, TRUV_GROUP_BASE_SET, false)) {
     TRUV_DeleteParList(content);
     TRUV_SetParListError(node, TRUV_ERR_INTERNAL);
     return TRUV_ERR_INTERNAL;

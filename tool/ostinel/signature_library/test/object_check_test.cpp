@@ -91,6 +91,8 @@ class ObjectCheckTest : public truv_test::ProviderTest {
     TRUV_PARLIST* registry = TRUV_CreateParList(
         set, TRUV_NextTypeIndex(set, TRUV_MakeParamId(TRUV_TYPE_LIST, TRUV_GROUP_TYPED_SET, 0)), nullptr, 0);
     EXPECT_NE(registry, nullptr);
+    // As reading a registry leaves it: the content names its type.
+    EXPECT_NE(TRUV_AddParam(registry, TRUV_ID_REG_TYPE, TRUV_Value(type), 4), nullptr);
     if (asChildren) {
       std::uint32_t index = 0;
       for (const Bytes& digest : digests) {
@@ -297,6 +299,38 @@ TEST_F(ObjectCheckTest, AnObjectWhoseFilterAllowsNoKeyTypeFails) {
   ASSERT_NE(TRUV_CreateParList(filter, TRUV_MakeParamId(TRUV_TYPE_UINT32, 1, 5), TRUV_Value(8), 4), nullptr);
   EXPECT_EQ(TRUV_CheckObjectsUsingRegsSet(instance_, objects_), TRUV_OK);
   ExpectVerifiedBy(filtered, TRUV_VERIFIED_BY_DIGEST);
+}
+
+TEST_F(ObjectCheckTest, ARegistryOfATypeTheFilterExcludesNeverVouchesForAnObject) {
+  // Two key types with the same low 16 bits share one typed set; the filter allows only the first,
+  // and only a registry of the second lists the object.
+  constexpr std::uint32_t kAllowed = kObjectType;
+  constexpr std::uint32_t kExcluded = kObjectType + 0x100000;
+  const std::uint32_t attribute = TRUV_MakeParamId(TRUV_TYPE_UINT32, 1, 5);
+  IndexKeyType(kAllowed);
+  IndexKeyType(kExcluded);
+  std::uint32_t value = 8;
+  for (TRUV_PARLIST* entry = TRUV_GetFirstChild(TRUV_FindChildList(instance_, TRUV_ID_KEY_TYPE_INDEX));
+       entry != nullptr; entry = TRUV_GetNextSibling(entry)) {
+    ASSERT_NE(TRUV_AddParam(entry, attribute, TRUV_Value(value++), 4), nullptr);
+  }
+  const Bytes data = ToBytes("installed file");
+  TypedRegistry(kExcluded, {Digest(data)});
+  ASSERT_EQ(TypedSet(kAllowed), TypedSet(kExcluded));
+  TRUV_PARLIST* ownFilter = Object(data);
+  TRUV_PARLIST* filter = TRUV_CreateParList(ownFilter, TRUV_ID_OBJECT_KEY_FILTER, nullptr, 0);
+  ASSERT_NE(TRUV_CreateParList(filter, attribute, TRUV_Value(8), 4), nullptr);
+  EXPECT_EQ(TRUV_CheckObjectsUsingRegsSet(instance_, objects_), TRUV_ERR_NOT_ALL_VERIFIED);
+  EXPECT_NE(TRUV_GetParListError(ownFilter), TRUV_OK);
+  EXPECT_EQ(Property(ownFilter, TRUV_OBJ_PROP_VERIFIED_BY), 0u);
+
+  // The same with the filter on the objects list.
+  TRUV_DeleteParList(ownFilter);
+  TRUV_PARLIST* listed = Object(data);
+  ASSERT_NE(TRUV_CreateParList(objects_, attribute, TRUV_Value(8), 4), nullptr);
+  EXPECT_EQ(TRUV_CheckObjectsUsingRegsSet(instance_, objects_), TRUV_ERR_NOT_ALL_VERIFIED);
+  EXPECT_NE(TRUV_GetParListError(listed), TRUV_OK);
+  EXPECT_EQ(Property(listed, TRUV_OBJ_PROP_VERIFIED_BY), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------

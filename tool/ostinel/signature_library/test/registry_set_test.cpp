@@ -114,6 +114,61 @@ TEST_F(PrepareRegsSetTest, BaseFailuresEndThePreparation) {
   TRUV_AllocateHook = saved;
 }
 
+TRUV_RESULT NoRootRegistry(const std::uint8_t** data, std::uint32_t* size) {
+  *data = nullptr;
+  *size = 0;
+  return TRUV_OK;
+}
+
+TEST_F(PrepareRegsSetTest, ProviderWithoutRootDataTrustsNoBaseRegistry) {
+  // A base registry signed by a stranger that vouches for the real key registry: with no root
+  // data to check it against, it must be refused, not loaded unchecked.
+  static const TRUV_PROVIDER rootless = [] {
+    TRUV_PROVIDER copy = TRUV_Gost2012Provider;
+    copy.GetRootRegistry = NoRootRegistry;
+    return copy;
+  }();
+  TRUV_PARLIST* instance = TRUV_CreateParList(nullptr, TRUV_ID_ALGORITHM_INSTANCE, nullptr, 0);
+  ASSERT_NE(instance, nullptr);
+  ASSERT_NE(TRUV_AddParam(instance, TRUV_ID_PROVIDER, &rootless, 0), nullptr);
+  const signing_kit::Hierarchy& h = TestHierarchy();
+  const Bytes forged = signing_kit::SignedRegistry(TRUV_REG_TYPE_BASE, {{h.base.publicKey, TRUV_REG_TYPE_KEYS}},
+                                                   OtherKeyPair().privateKey);
+  TRUV_PARLIST* base = Add(forged);
+  Add(h.keyRegistry);
+  EXPECT_EQ(TRUV_PrepareRegsSet(instance, registries_, 0, out_), TRUV_ERR_REGISTRY_NOT_FOUND);
+  EXPECT_EQ(Status(base), TRUV_ERR_EMPTY_OBJECT);
+  EXPECT_EQ(TRUV_FindChildList(instance, TRUV_ID_BASE_SET), nullptr);
+  TRUV_DeleteParList(instance);
+}
+
+TEST_F(PrepareRegsSetTest, BaseContentOfAnotherKindIsNotLoaded) {
+  // Signed by the root, but its content node is not a plain list: as the base set it could not be
+  // found again, and the key registries would be checked against no base keys at all.
+  const signing_kit::Hierarchy& h = TestHierarchy();
+  signing_kit::TreeWriter tree;
+  tree.Node(0x02, 0x2a1e0000u).U32(signing_kit::kTypeParamId).U32(TRUV_REG_TYPE_BASE).End();
+  tree.Node(0x01, signing_kit::kKeyNodeId | 1).Buffer(h.base.publicKey);
+  tree.U32(signing_kit::kTypeParamId).U32(TRUV_REG_TYPE_KEYS).End();
+  Bytes odd = {'Q', 'N', 'r', 'g'};
+  const std::uint32_t header = TRUV_MakeRegistryHeader(2, TRUV_REG_TYPE_BASE, false);
+  for (int shift = 0; shift < 32; shift += 8) odd.push_back(static_cast<std::uint8_t>(header >> shift));
+  const Bytes body =
+      signing_kit::WrapStream(signing_kit::FramePayload(tree.bytes, signing_kit::kDefaultBlockLength).bytes);
+  odd.insert(odd.end(), body.begin(), body.end());
+  const Bytes signedOdd = signing_kit::SignObject(odd, h.root.privateKey);
+  const Bytes forgedKeys = signing_kit::SignedRegistry(
+      TRUV_REG_TYPE_KEYS, {{h.manifest.publicKey, kManifestType}}, OtherKeyPair().privateKey);
+
+  TRUV_PARLIST* base = Add(signedOdd);
+  TRUV_PARLIST* keys = Add(forgedKeys);
+  EXPECT_EQ(Prepare(), TRUV_ERR_INTERNAL);
+  EXPECT_EQ(Status(base), TRUV_ERR_INTERNAL);
+  EXPECT_NE(Status(keys), TRUV_OK);
+  EXPECT_EQ(Set(TRUV_ID_KEY_REGISTRY_SET), nullptr);
+  EXPECT_EQ(ChildCount(instance_), 1u);  // only the trusted digest of the base registry
+}
+
 TEST_F(PrepareRegsSetTest, SameKeyRegistryTwiceAddsNothing) {
   const signing_kit::Hierarchy& h = TestHierarchy();
   Add(h.baseRegistry);
