@@ -3,6 +3,7 @@
 #include <signature_library/provider.h>
 
 #include "armour_frame.h"
+#include "byte_order.h"
 #include "radix64.h"
 
 #include <cstring>
@@ -96,7 +97,7 @@ TRUV_RESULT AddEntries(const std::uint8_t* payload, std::size_t payloadSize, TRU
   at += entry;
   if (at == payloadSize) return TRUV_OK;
   if (payloadSize - at == 1) return TRUV_ERR_INTERNAL;
-  std::size_t further = static_cast<std::size_t>(payload[at]) | static_cast<std::size_t>(payload[at + 1]) << 8;
+  std::size_t further = truv::LoadLe16(payload + at);
   at += 2;
   for (; further > 0; --further) {
     if (payloadSize - at < kMinEntry * further) return TRUV_ERR_INTERNAL;
@@ -124,17 +125,23 @@ TRUV_RESULT DecodeSignatureList(const std::uint8_t* text, std::size_t length, TR
   return result;
 }
 
-std::uint32_t SignatureSize() { return TRUV_SIGNATURE_SIZE; }
-std::uint32_t ArmourSize() { return TRUV_ARMOUR_MIN_SIZE; }
+std::uint32_t SignatureSize() {
+  return TRUV_SIGNATURE_SIZE;
+}
+std::uint32_t ArmourSize() {
+  return TRUV_ARMOUR_MIN_SIZE;
+}
 
 constexpr TRUV_SIGNATURE_LOCATOR kLocator = {
-    FindMarker,          LocateSignature,     EncodeSignature, DecodeSignature, EncodeSignatureList,
-    DecodeSignatureList, ParseArmourHeader,   SignatureSize,   ArmourSize,
+    FindMarker,          LocateSignature,   EncodeSignature, DecodeSignature, EncodeSignatureList,
+    DecodeSignatureList, ParseArmourHeader, SignatureSize,   ArmourSize,
 };
 
 }  // namespace
 
-const TRUV_SIGNATURE_LOCATOR* TRUV_Gost2012SignatureLocator() noexcept { return &kLocator; }
+const TRUV_SIGNATURE_LOCATOR* TRUV_Gost2012SignatureLocator() noexcept {
+  return &kLocator;
+}
 
 const TRUV_SIGNATURE_LOCATOR* TRUV_GetSignatureLocator(const TRUV_PARLIST* instance) noexcept {
   const TRUV_PROVIDER* provider = TRUV_GetProvider(instance);

@@ -1,5 +1,6 @@
 #include "armour_frame.h"
 
+#include "byte_order.h"
 #include "radix64.h"
 
 #include <cstring>
@@ -24,7 +25,7 @@ std::size_t EntrySize(std::uint8_t format, const std::uint8_t* entry, std::size_
   std::size_t size = 1 + signature;
   if (format >= 2) {
     if (remaining < size + 2) return 0;
-    size += 2 + (static_cast<std::size_t>(entry[size]) | static_cast<std::size_t>(entry[size + 1]) << 8);
+    size += 2 + std::size_t{truv::LoadLe16(entry + size)};
   }
   return size <= remaining ? size : 0;
 }
@@ -36,7 +37,7 @@ std::size_t HeaderPayloadLength(const std::uint8_t* text, bool* threeBytes) {
       truv::radix64::Decode(text + TRUV_ARMOUR_MARKER_SIZE, kHeaderSymbols, header, sizeof(header), &symbols);
   *threeBytes = bytes == kHeaderBytes;
   if (bytes != kHeaderBytes) return 0;
-  return static_cast<std::size_t>(header[1]) | static_cast<std::size_t>(header[2]) << 8;
+  return truv::LoadLe16(header + 1);
 }
 
 std::uint32_t FindMarker(const std::uint8_t* buffer, std::size_t length, std::size_t* position) {
@@ -70,7 +71,7 @@ TRUV_RESULT ParseArmourHeader(const std::uint8_t* text, std::size_t length, std:
       header[0] != kArmourVersion) {
     return TRUV_ERR_INVALID_SIGNATURE;
   }
-  const std::size_t payload = static_cast<std::size_t>(header[1]) | static_cast<std::size_t>(header[2]) << 8;
+  const std::size_t payload = truv::LoadLe16(header + 1);
   const std::size_t symbolCount = truv::radix64::EncodedSize(payload);
   const std::size_t armour = symbolCount + kFrameSize;
   // No armour is shorter than that of one signature; a shorter one found inside the data is not

@@ -4,6 +4,8 @@
 #include <signature_library/registry.h>
 #include <signature_library/stream.h>
 
+#include "byte_order.h"
+
 #include "object_data.h"
 #include "registry_values.h"
 
@@ -22,11 +24,6 @@ bool IsObjectOrRegistry(const TRUV_PARLIST* node) noexcept {
     default:
       return false;
   }
-}
-
-std::uint32_t ReadLe32(const std::uint8_t* bytes) noexcept {
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 bool EntryMatches(std::uint32_t group, const TRUV_PARAM* entry, const TRUV_PARAM* attribute) noexcept {
@@ -104,7 +101,7 @@ TRUV_RESULT TRUV_ReadRegistry(const TRUV_PROVIDER* provider, const std::uint8_t*
   if (available < TRUV_REGISTRY_HEADER_SIZE || std::memcmp(data, TRUV_REGISTRY_MAGIC, 4) != 0) {
     return TRUV_ERR_REG_BAD_SIGNATURE;
   }
-  const std::uint32_t header = ReadLe32(data + 4);
+  const std::uint32_t header = truv::LoadLe32(data + 4);
   if ((header & TRUV_REG_HEADER_VERSION_MASK) != provider->RegistryVersion()) return TRUV_ERR_REG_BAD_VERSION;
   const std::uint32_t type = (header >> TRUV_REG_HEADER_TYPE_SHIFT) & TRUV_REG_TYPE_MASK;
   if (expectedType != 0 && type != expectedType) return TRUV_ERR_REG_BAD_OBJECTS_TYPE;

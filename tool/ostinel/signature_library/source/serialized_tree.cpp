@@ -1,5 +1,7 @@
 #include "serialized_tree.h"
 
+#include "byte_order.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,11 +13,6 @@ using namespace truv_detail;
 
 namespace truv::serial {
 namespace {
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
-         static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 bool Refill(Reader* r) {
   if (r->refilled != 0 && r->filled == 0) return false;  // the last refill reached the end
@@ -58,7 +55,7 @@ bool ReadCheckpoint(Reader* r) {
   // Copied, not read: a block of 4 bytes or less would otherwise ask for a checkpoint inside the
   // checkpoint.
   std::uint8_t stored[4];
-  if (!CopyBytes(r, stored, sizeof(stored)) || Le32(stored) != expected) return false;
+  if (!CopyBytes(r, stored, sizeof(stored)) || LoadLe32(stored) != expected) return false;
   r->crc = truv::stream::kCrc32Start;
   r->sinceCheckpoint = 0;
   return true;
@@ -90,13 +87,13 @@ bool ReadU8(Reader* r, std::uint8_t* value) {
 bool ReadU16(Reader* r, std::uint16_t* value) {
   std::uint8_t b[2];
   if (!ReadBytes(r, b, 2)) return false;
-  *value = static_cast<std::uint16_t>(b[0] | b[1] << 8);
+  *value = LoadLe16(b);
   return true;
 }
 bool ReadU32(Reader* r, std::uint32_t* value) {
   std::uint8_t b[4];
   if (!ReadBytes(r, b, 4)) return false;
-  *value = Le32(b);
+  *value = LoadLe32(b);
   return true;
 }
 
@@ -160,7 +157,7 @@ bool ReadScalar(Reader* r, TRUV_PARAM* param, std::uint32_t type) {
   if (!ReadBytes(r, raw, static_cast<std::uint32_t>(width))) return false;
   if (width == 0) return true;
   if (width <= 4) {
-    return TRUV_SetParamValue(param, TRUV_Value(Le32(raw)), 0, nullptr) != 0;
+    return TRUV_SetParamValue(param, TRUV_Value(LoadLe32(raw)), 0, nullptr) != 0;
   }
   return TRUV_SetParamValue(param, raw, 0, nullptr) != 0;
 }
@@ -204,7 +201,8 @@ bool ReadArray(Reader* r, TRUV_PARAM* param, std::uint32_t type) {
   }
   const int width = EncodedWidth(type);
   if (width <= 0) return false;
-  if (static_cast<std::size_t>(width) == a->elementSize) return ReadBytes(r, a->elements, static_cast<std::uint32_t>(bytes));
+  if (static_cast<std::size_t>(width) == a->elementSize)
+    return ReadBytes(r, a->elements, static_cast<std::uint32_t>(bytes));
   // Addresses are stored pointer-sized but travel as 32 bits.
   for (std::uint32_t i = 0; i < count; ++i) {
     if (!ReadBytes(r, a->elements + static_cast<std::size_t>(i) * a->elementSize, static_cast<std::uint32_t>(width))) {
@@ -303,8 +301,8 @@ std::uint32_t ReadPayloadHeader(Reader* reader) noexcept {
   std::uint16_t magic = 0;
   std::uint32_t version = 0;
   std::uint32_t blockLength = 0;
-  if (!ReadU16(reader, &magic) || magic != kPayloadMagic || !ReadU32(reader, &version) ||
-      version != kPayloadVersion || !ReadU32(reader, &blockLength)) {
+  if (!ReadU16(reader, &magic) || magic != kPayloadMagic || !ReadU32(reader, &version) || version != kPayloadVersion ||
+      !ReadU32(reader, &blockLength)) {
     return 0;
   }
   reader->blockLength = blockLength;
@@ -326,7 +324,7 @@ std::uint32_t FinishStreamRead(Reader* reader) noexcept {
     const std::uint32_t expected = reader->crc;
     reader->sinceCheckpoint = 0;
     std::uint8_t stored[4];
-    if (!CopyBytes(reader, stored, sizeof(stored)) || Le32(stored) != expected) return 0;
+    if (!CopyBytes(reader, stored, sizeof(stored)) || LoadLe32(stored) != expected) return 0;
   }
   return reader->position;
 }

@@ -1,5 +1,7 @@
 #include "signed_stream.h"
 
+#include "byte_order.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -94,8 +96,7 @@ std::uint32_t ContextStack(IoContext* self, std::uint32_t kind, Component* sourc
   if (decoder == nullptr) return 0;
   decoder->state.level = source->state.level + 1;
   decoder->state.lower = source->state.lower;
-  const bool accepted =
-      decoder->ops->onStack == nullptr || decoder->ops->onStack(decoder, header, kWrapperSize) != 0;
+  const bool accepted = decoder->ops->onStack == nullptr || decoder->ops->onStack(decoder, header, kWrapperSize) != 0;
   // The context holds its own reference now.
   decoder->ops->release(decoder);
   if (!accepted || decoder->state.read == nullptr) return 0;
@@ -136,7 +137,7 @@ std::uint32_t ReadThroughSource(Component* source, void* buffer, std::uint32_t c
     std::uint32_t got = 0;
     if (!ReadFully(state.lower, header, kWrapperSize, &got, holder) || got < kWrapperSize) return 0;
     if (std::memcmp(header, "QNsw", 4) != 0) return 0;
-    const std::uint32_t kind = header[4] | static_cast<std::uint32_t>(header[5]) << 8;
+    const std::uint32_t kind = truv::LoadLe16(header + 4);
     if (kind == 0 || kind == 3) {
       if (state.lower(buffer, capacity, delivered, holder) == 0) return 0;
       state.headerConsumed = 1;
