@@ -15,21 +15,31 @@ namespace {
 // Descriptions of the "QNSTD" codes; "%1" takes the parameter.
 std::u16string_view DescribeStdCode(std::int32_t code) {
   switch (code) {
-    case QNSTD::STDE_NOMEMORY: return u"Not enough memory";
-    case QNSTD::STDE_BADPARAM: return u"Invalid argument";
-    case QNSTD::STDE_UNEXPECTED: return u"Unexpected error";
-    case QNSTD::STDE_EXISTS: return u"Parameter '%1' already exists";
-    case QNSTD::STDE_BADTYPE: return u"Parameter '%1' has a wrong type";
-    case QNSTD::STDE_NOTFOUND: return u"Parameter '%1' not found";
-    case QNSTD::STDE_RANGE: return u"Index out of range";
-    case QNSTD::STDE_CONVERT: return u"String conversion failed";
-    default: return {};
+    case QNSTD::STDE_NOMEMORY:
+      return u"Not enough memory";
+    case QNSTD::STDE_BADPARAM:
+      return u"Invalid argument";
+    case QNSTD::STDE_UNEXPECTED:
+      return u"Unexpected error";
+    case QNSTD::STDE_EXISTS:
+      return u"Parameter '%1' already exists";
+    case QNSTD::STDE_BADTYPE:
+      return u"Parameter '%1' has a wrong type";
+    case QNSTD::STDE_NOTFOUND:
+      return u"Parameter '%1' not found";
+    case QNSTD::STDE_RANGE:
+      return u"Index out of range";
+    case QNSTD::STDE_CONVERT:
+      return u"String conversion failed";
+    default:
+      return {};
   }
 }
 
 std::u16string Widen(const char* text) {
   std::u16string wide;
-  if (text != nullptr && uvo::text::Utf8ToUtf16(text, static_cast<std::uint32_t>(std::strlen(text)), wide) < 0) wide.clear();
+  if (text != nullptr && uvo::text::Utf8ToUtf16(text, static_cast<std::uint32_t>(std::strlen(text)), wide) < 0)
+    wide.clear();
   return wide;
 }
 
@@ -132,8 +142,8 @@ void ClearRecordedFailures() {
 
 }  // namespace QNERR
 
-void QNERR_CreateError(QNERR::Error** error, const char* module, std::int32_t code, const char* file,
-                       std::int32_t line, const char16_t* param) {
+void QNERR_CreateError(QNERR::Error** error, const char* module, std::int32_t code, const char* file, std::int32_t line,
+                       const char16_t* param) {
   mostrel::CheckOut(error);
   *error = new mostrel::ErrorImpl(module, code, file, line, param);
 }

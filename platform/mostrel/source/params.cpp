@@ -240,21 +240,31 @@ class ValuesFactoryImpl final : public RefCounted<QNPAR::ValuesFactory> {
  private:
   static Value* MakeValue(Value::Types type) {
     switch (type) {
-      case Value::STRING_T: return new StringValueImpl;
-      case Value::BOOL_T: return new BoolValueImpl;
-      case Value::INT_T: return new IntValueImpl;
-      case Value::LONG_T: return new LongValueImpl;
-      case Value::DATE_TIME_T: return new DateTimeValueImpl;
-      case Value::DATE_T: return new DateValueImpl;
-      case Value::BINARY_T: return new BinaryValueImpl;
-      case Value::FLOAT_T: return new FloatValueImpl;
-      case Value::DOUBLE_T: return new DoubleValueImpl;
+      case Value::STRING_T:
+        return new StringValueImpl;
+      case Value::BOOL_T:
+        return new BoolValueImpl;
+      case Value::INT_T:
+        return new IntValueImpl;
+      case Value::LONG_T:
+        return new LongValueImpl;
+      case Value::DATE_TIME_T:
+        return new DateTimeValueImpl;
+      case Value::DATE_T:
+        return new DateValueImpl;
+      case Value::BINARY_T:
+        return new BinaryValueImpl;
+      case Value::FLOAT_T:
+        return new FloatValueImpl;
+      case Value::DOUBLE_T:
+        return new DoubleValueImpl;
       case Value::PARAMS_T: {
         Ref<QNPAR::Params> params;
         QNPAR_CreateParams(params.put());
         return new ParamsValueImpl(params.get());
       }
-      case Value::ARRAY_T: return new ArrayValueImpl;
+      case Value::ARRAY_T:
+        return new ArrayValueImpl;
     }
     Raise(QNSTD::STDE_BADTYPE);
   }

@@ -12,7 +12,9 @@ char16_t* QNSTD_AllocWSTR(const char16_t* text) {
   return copy;
 }
 
-void QNSTD_FreeWSTR(char16_t* text) { delete[] text; }
+void QNSTD_FreeWSTR(char16_t* text) {
+  delete[] text;
+}
 
 void QNSTD_AllocArrayWSTR(std::size_t count, QNSTD::WstrArray& array) {
   QNSTD_FreeArrayWSTR(array);

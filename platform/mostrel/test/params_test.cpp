@@ -40,7 +40,9 @@ std::vector<std::u16string> NamesOf(const QNPAR::Params* params) {
   return listed;
 }
 
-std::int32_t ErrorCodeOf(const Ref<QNERR::Error>& error) { return error ? error->GetId() : 0; }
+std::int32_t ErrorCodeOf(const Ref<QNERR::Error>& error) {
+  return error ? error->GetId() : 0;
+}
 
 TEST(MostrelParamsTest, NamesKeepInsertionOrderAndAPutKeepsItsPlace) {
   const Ref<QNPAR::Params> params = NewParams();
@@ -95,13 +97,24 @@ TEST(MostrelParamsTest, RefusedContainerCalls) {
       {"put of a null value", [&] { params->ReplaceValue(u"x", nullptr); }, QNSTD::STDE_BADPARAM},
       {"null name", [&] { params->DoesExist(nullptr); }, QNSTD::STDE_BADPARAM},
       {"null out", [&] { params->GetValueNoThrow(u"x", nullptr); }, QNSTD::STDE_BADPARAM},
-      {"typed get of another type", [&] { Ref<QNPAR::BoolValue> b; QNPAR::GetValue(params.get(), u"x", b.put()); },
+      {"typed get of another type",
+       [&] {
+         Ref<QNPAR::BoolValue> b;
+         QNPAR::GetValue(params.get(), u"x", b.put());
+       },
        QNSTD::STDE_BADTYPE},
       {"typed get of an absent name",
-       [&] { Ref<QNPAR::ParamsValue> p; QNPAR::GetValue(params.get(), u"[root]", p.put()); }, QNSTD::STDE_NOTFOUND},
+       [&] {
+         Ref<QNPAR::ParamsValue> p;
+         QNPAR::GetValue(params.get(), u"[root]", p.put());
+       },
+       QNSTD::STDE_NOTFOUND},
       {"get from no container", [&] { QNPAR::GetValue(nullptr, u"x", out.put()); }, QNSTD::STDE_BADPARAM},
       {"container value over no container",
-       [&] { Ref<QNPAR::ParamsValue> p; QNPAR::CreateValue(static_cast<QNPAR::Params*>(nullptr), p.put()); },
+       [&] {
+         Ref<QNPAR::ParamsValue> p;
+         QNPAR::CreateValue(static_cast<QNPAR::Params*>(nullptr), p.put());
+       },
        QNSTD::STDE_BADPARAM},
   };
   for (const Case& c : cases) EXPECT_EQ(ErrorCodeOf(CaughtError(c.call)), c.code) << c.what;
@@ -157,19 +170,25 @@ std::string Describe(const Value* value) {
       const std::u16string text = static_cast<const QNPAR::StringValue*>(value)->GetValue();
       return "s:" + std::string(text.begin(), text.end());
     }
-    case Value::BOOL_T: return "b:" + std::to_string(static_cast<const QNPAR::BoolValue*>(value)->GetValue());
-    case Value::INT_T: return "i:" + std::to_string(static_cast<const QNPAR::IntValue*>(value)->GetValue());
-    case Value::LONG_T: return "l:" + std::to_string(static_cast<const QNPAR::LongValue*>(value)->GetValue());
+    case Value::BOOL_T:
+      return "b:" + std::to_string(static_cast<const QNPAR::BoolValue*>(value)->GetValue());
+    case Value::INT_T:
+      return "i:" + std::to_string(static_cast<const QNPAR::IntValue*>(value)->GetValue());
+    case Value::LONG_T:
+      return "l:" + std::to_string(static_cast<const QNPAR::LongValue*>(value)->GetValue());
     case Value::DATE_TIME_T:
       return "t:" + std::to_string(static_cast<const QNPAR::DateTimeValue*>(value)->GetValue());
-    case Value::DATE_T: return std::string("d:") + static_cast<const QNPAR::DateValue*>(value)->GetValue();
+    case Value::DATE_T:
+      return std::string("d:") + static_cast<const QNPAR::DateValue*>(value)->GetValue();
     case Value::BINARY_T: {
       const auto* binary = static_cast<const QNPAR::BinaryValue*>(value);
       const auto* bytes = static_cast<const char*>(binary->GetValue());
       return "x:" + (bytes != nullptr ? std::string(bytes, binary->GetSize()) : std::string("empty"));
     }
-    case Value::FLOAT_T: return "f:" + std::to_string(static_cast<const QNPAR::FloatValue*>(value)->GetValue());
-    case Value::DOUBLE_T: return "g:" + std::to_string(static_cast<const QNPAR::DoubleValue*>(value)->GetValue());
+    case Value::FLOAT_T:
+      return "f:" + std::to_string(static_cast<const QNPAR::FloatValue*>(value)->GetValue());
+    case Value::DOUBLE_T:
+      return "g:" + std::to_string(static_cast<const QNPAR::DoubleValue*>(value)->GetValue());
     case Value::PARAMS_T: {
       const QNPAR::Params* params = static_cast<const QNPAR::ParamsValue*>(value)->GetValue();
       std::string text = "p{";
