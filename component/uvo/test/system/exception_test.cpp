@@ -51,6 +51,7 @@ TEST(ExceptionDescription, ResultCodeAndInterfaceIdForms) {
       {std::make_unique<uvo::datetime::TimeSystemError>(kFile, 1, uvo::eInvalidArgument),
        "0x80000046 (Invalid argument)"},
       {std::make_unique<uvo::CheckFailedException>(kFile, 1), ""},
+      {std::make_unique<uvo::RuntimeError>(kFile, 1, u"Processing is cancelled"), "Processing is cancelled"},
   };
   for (const Case& c : cases) EXPECT_EQ(DescriptionOf(*c.exception), c.description) << c.exception->what();
 }
@@ -88,6 +89,7 @@ TEST(ExceptionWhat, EveryClassGivesItsNameWithoutNamespace) {
   const uvo::GetInterfaceException getInterface(1, uvo::eNoInterface);
   const uvo::CheckFailedException check(kFile, 1);
   const uvo::BadQueryInterfaceException badQuery(1, kFile, 1);
+  const uvo::RuntimeError runtime(kFile, 1, u"x");
   const std::pair<const std::exception*, std::string_view> cases[] = {
       {&result, "ResultCodeException"},
       {&checkResult, "CheckResultFailedException"},
@@ -98,6 +100,7 @@ TEST(ExceptionWhat, EveryClassGivesItsNameWithoutNamespace) {
       {&getInterface, "GetInterfaceException"},
       {&check, "CheckFailedException"},
       {&badQuery, "BadQueryInterfaceException"},
+      {&runtime, "RuntimeError"},
   };
   for (const auto& [exception, name] : cases) EXPECT_EQ(std::string_view(exception->what()), name);
 }

@@ -44,8 +44,8 @@ void ClearRecordedFailures();
 }  // namespace QNERR
 
 // A new error with one reference for the caller. `module` and `file` must be static text.
-void QNERR_CreateError(QNERR::Error** error, const char* module, std::int32_t code, const char* file,
-                       std::int32_t line, const char16_t* param);
+void QNERR_CreateError(QNERR::Error** error, const char* module, std::int32_t code, const char* file, std::int32_t line,
+                       const char16_t* param);
 // Throws a new error by pointer; never returns.
 [[noreturn]] void QNERR_throwError(const char* module, std::int32_t code, const char* file, std::int32_t line,
                                    const char16_t* param);

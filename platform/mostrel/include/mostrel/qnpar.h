@@ -27,8 +27,8 @@ class Value : public QNSTD::QNBase {
     BINARY_T = 7,
     FLOAT_T = 8,
     DOUBLE_T = 9,
-    PARAMS_T = 10,    // holds a container
-    ARRAY_T = 11,     // values by index
+    PARAMS_T = 10,  // holds a container
+    ARRAY_T = 11,   // values by index
   };
 
   virtual Types GetType() const = 0;

@@ -26,14 +26,14 @@ struct WstrArray {
 
 // Error codes of module "QNSTD".
 enum : std::int32_t {
-  STDE_NOMEMORY = 1181,   // allocation failed
-  STDE_BADPARAM = 1182,   // invalid argument (null pointer, null value)
-  STDE_UNEXPECTED = 1183, // unexpected failure
-  STDE_EXISTS = 1184,     // a value of that name already exists
-  STDE_BADTYPE = 1185,    // a value is not of the expected type
-  STDE_NOTFOUND = 1186,   // no value of that name
-  STDE_RANGE = 1187,      // index outside an array
-  STDE_CONVERT = 1188,    // text conversion failed
+  STDE_NOMEMORY = 1181,    // allocation failed
+  STDE_BADPARAM = 1182,    // invalid argument (null pointer, null value)
+  STDE_UNEXPECTED = 1183,  // unexpected failure
+  STDE_EXISTS = 1184,      // a value of that name already exists
+  STDE_BADTYPE = 1185,     // a value is not of the expected type
+  STDE_NOTFOUND = 1186,    // no value of that name
+  STDE_RANGE = 1187,       // index outside an array
+  STDE_CONVERT = 1188,     // text conversion failed
 };
 
 }  // namespace QNSTD

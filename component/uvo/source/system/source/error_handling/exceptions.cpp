@@ -112,6 +112,11 @@ CheckFailedException::CheckFailedException(const char* file, std::int32_t line) 
 
 const char* CheckFailedException::what() const noexcept { return "CheckFailedException"; }
 
+RuntimeError::RuntimeError(const char* file, std::int32_t line, u16string_t message)
+    : ExceptionBase(file, line, std::move(message)) {}
+
+const char* RuntimeError::what() const noexcept { return "RuntimeError"; }
+
 BadQueryInterfaceException::BadQueryInterfaceException(iid_t iid, const char* file, std::int32_t line)
     : ExceptionBase(file, line), iid_(iid) {}
 

@@ -132,6 +132,13 @@ class CheckFailedException : public ExceptionBase<CheckFailedException, Exceptio
   const char* what() const noexcept override;
 };
 
+// A failure described by its text alone, without a result code.
+class RuntimeError : public ExceptionBase<RuntimeError, Exception> {
+ public:
+  RuntimeError(const char* file, std::int32_t line, types::u16string_t message);
+  const char* what() const noexcept override;
+};
+
 class BadQueryInterfaceException : public ExceptionBase<BadQueryInterfaceException, Exception> {
  public:
   BadQueryInterfaceException(iid_t iid, const char* file, std::int32_t line);
