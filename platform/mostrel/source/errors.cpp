@@ -1,0 +1,145 @@
+#include "library_object.h"
+
+#include <component/uvo/text/digits.h>
+#include <component/uvo/text/utf8.h>
+
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace mostrel {
+namespace {
+
+// Descriptions of the "QNSTD" codes; "%1" takes the parameter.
+std::u16string_view DescribeStdCode(std::int32_t code) {
+  switch (code) {
+    case QNSTD::STDE_NOMEMORY: return u"Not enough memory";
+    case QNSTD::STDE_BADPARAM: return u"Invalid argument";
+    case QNSTD::STDE_UNEXPECTED: return u"Unexpected error";
+    case QNSTD::STDE_EXISTS: return u"Parameter '%1' already exists";
+    case QNSTD::STDE_BADTYPE: return u"Parameter '%1' has a wrong type";
+    case QNSTD::STDE_NOTFOUND: return u"Parameter '%1' not found";
+    case QNSTD::STDE_RANGE: return u"Index out of range";
+    case QNSTD::STDE_CONVERT: return u"String conversion failed";
+    default: return {};
+  }
+}
+
+std::u16string Widen(const char* text) {
+  std::u16string wide;
+  if (text != nullptr && uvo::text::Utf8ToUtf16(text, static_cast<std::uint32_t>(std::strlen(text)), wide) < 0) wide.clear();
+  return wide;
+}
+
+std::u16string ComposeMessage(const char* module, std::int32_t code, const std::u16string& param) {
+  std::u16string message = Widen(module);
+  message.append(u" error ");
+  uvo::text::AppendDecimal(message, code);
+  message.append(u": ");
+  const std::u16string_view description =
+      module != nullptr && std::strcmp(module, "QNSTD") == 0 ? DescribeStdCode(code) : std::u16string_view();
+  const std::size_t slot = description.find(u"%1");
+  if (description.empty()) {
+    message.append(u"Error");
+  } else if (slot == std::u16string_view::npos) {
+    message.append(description);
+  } else {
+    message.append(description.substr(0, slot)).append(param).append(description.substr(slot + 2));
+    return message;
+  }
+  if (!param.empty()) message.append(u" (").append(param).append(u")");
+  return message;
+}
+
+class ErrorImpl final : public RefCounted<QNERR::Error> {
+ public:
+  ErrorImpl(const char* module, std::int32_t code, const char* file, std::int32_t line, const char16_t* param)
+      : module_(module != nullptr ? module : ""),
+        code_(code),
+        file_(file),
+        line_(line),
+        param_(param != nullptr ? param : u""),
+        message_(ComposeMessage(module_, code, param_)) {}
+
+  const char* GetModuleName() const override { return module_; }
+  std::int32_t GetId() const override { return code_; }
+  const char* GetFileName() const override { return file_; }
+  std::int32_t GetLine() const override { return line_; }
+  const char16_t* GetParam() const override { return param_.c_str(); }
+  const char16_t* GetMsg() const override { return message_.c_str(); }
+
+ private:
+  const char* module_;
+  std::int32_t code_;
+  const char* file_;
+  std::int32_t line_;
+  std::u16string param_;
+  std::u16string message_;
+};
+
+constexpr std::size_t kFailureLogSize = 1000;
+
+struct FailureLog {
+  std::mutex lock;
+  std::deque<QNERR::FailureRecord> records;
+};
+
+FailureLog& Log() {
+  static FailureLog log;
+  return log;
+}
+
+}  // namespace
+}  // namespace mostrel
+
+namespace QNERR {
+
+void SayFailure(std::int32_t level, Error* error, const char16_t* component, const char* file, std::int32_t line) {
+  FailureRecord record;
+  record.level = level;
+  if (error != nullptr) {
+    record.module = error->GetModuleName();
+    record.code = error->GetId();
+    record.message = error->GetMsg();
+  } else {
+    record.module = "QNSTD";
+    record.code = QNSTD::STDE_UNEXPECTED;
+    record.message = mostrel::ComposeMessage("QNSTD", QNSTD::STDE_UNEXPECTED, {});
+  }
+  if (component != nullptr) record.component = component;
+  if (file != nullptr) record.file = file;
+  record.line = line;
+
+  mostrel::FailureLog& log = mostrel::Log();
+  const std::lock_guard<std::mutex> guard(log.lock);
+  if (log.records.size() == mostrel::kFailureLogSize) log.records.pop_front();
+  log.records.push_back(std::move(record));
+}
+
+std::vector<FailureRecord> GetRecordedFailures() {
+  mostrel::FailureLog& log = mostrel::Log();
+  const std::lock_guard<std::mutex> guard(log.lock);
+  return {log.records.begin(), log.records.end()};
+}
+
+void ClearRecordedFailures() {
+  mostrel::FailureLog& log = mostrel::Log();
+  const std::lock_guard<std::mutex> guard(log.lock);
+  log.records.clear();
+}
+
+}  // namespace QNERR
+
+void QNERR_CreateError(QNERR::Error** error, const char* module, std::int32_t code, const char* file,
+                       std::int32_t line, const char16_t* param) {
+  mostrel::CheckOut(error);
+  *error = new mostrel::ErrorImpl(module, code, file, line, param);
+}
+
+void QNERR_throwError(const char* module, std::int32_t code, const char* file, std::int32_t line,
+                      const char16_t* param) {
+  QNERR::Error* error = new mostrel::ErrorImpl(module, code, file, line, param);
+  throw error;
+}

@@ -1,0 +1,31 @@
+#include <mostrel/qnstd.h>
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+char16_t* QNSTD_AllocWSTR(const char16_t* text) {
+  if (text == nullptr) return nullptr;
+  const std::size_t length = std::u16string_view(text).size();
+  auto* copy = new char16_t[length + 1];
+  std::memcpy(copy, text, (length + 1) * sizeof(char16_t));
+  return copy;
+}
+
+void QNSTD_FreeWSTR(char16_t* text) { delete[] text; }
+
+void QNSTD_AllocArrayWSTR(std::size_t count, QNSTD::WstrArray& array) {
+  QNSTD_FreeArrayWSTR(array);
+  if (count == 0) return;
+  array.items = new char16_t*[count]();
+  array.count = count;
+}
+
+void QNSTD_FreeArrayWSTR(QNSTD::WstrArray& array) {
+  if (array.items != nullptr) {
+    for (std::size_t i = 0; i < array.count; ++i) QNSTD_FreeWSTR(array.items[i]);
+    delete[] array.items;
+  }
+  array.items = nullptr;
+  array.count = 0;
+}
