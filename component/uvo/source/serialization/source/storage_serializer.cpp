@@ -23,22 +23,6 @@ namespace vk = types::value_kind;
 // Node names read back from a storage; longer names fail the read.
 constexpr std::uint32_t kNodeNameBufferSize = 256;
 
-// One node level of a walk.
-struct StorageLevel : SerializerContext {
-  IStorage* node = nullptr;  // held by whoever opened it for the level's lifetime
-  bool keyFields = true;     // fields flagged as key are written and read as values
-  IObject** errors = nullptr;
-
-  void InitChild(const StorageLevel& parentLevel, IStorage* childNode, const SerObjDescriptor* childDescriptor,
-                 bool withKeyFields) noexcept {
-    SerializerContext::InitChild(parentLevel);
-    node = childNode;
-    descriptor = childDescriptor;
-    keyFields = withKeyFields;
-    errors = parentLevel.errors;
-  }
-};
-
 StorageLevel& Level(SerializerContext& context) noexcept {
   return static_cast<StorageLevel&>(context);
 }
@@ -201,393 +185,429 @@ result_t AssignKey(const SerFieldDescriptor& key, void* object, const char* name
   return target.AssignValue(std::move(source));
 }
 
-// The descriptor walk with the storage medium's hooks.
-class StorageWalk final : public SerializerBase {
- public:
-  StorageWalk(IServiceLocator* locator, IMetaInfoProvider* source, std::uint32_t providerSwitch,
-              ISpecificDataTransformator* transformator)
-      : SerializerBase(locator, source, providerSwitch, transformator) {}
+}  // namespace
 
-  result_t Write(IStorage* node, const void* object, const SerObjDescriptor* descriptor, std::uint32_t options,
-                 IObject** errors) {
-    ErrorChain chain(errors);
-    StorageLevel top = TopLevel(node, descriptor, options, chain);
-    BeginSerialize(top);
-    return chain.Finish(EndSerialize(top, SerializerBase::Serialize(top, object, descriptor)));
-  }
+StorageWalk::StorageWalk(IServiceLocator* locator, IMetaInfoProvider* source, std::uint32_t providerSwitch,
+                         ISpecificDataTransformator* transformator)
+    : SerializerBase(locator, source, providerSwitch, transformator) {}
 
-  result_t Read(IStorage* node, void** object, const SerObjDescriptor** descriptor, std::uint32_t options,
-                IObject** errors) {
-    ErrorChain chain(errors);
-    StorageLevel top = TopLevel(node, *descriptor, options, chain);
-    BeginDeserialize(top);
-    return chain.Finish(EndDeserialize(top, SerializerBase::Deserialize(top, object, descriptor)));
-  }
+result_t StorageWalk::SerializeObject(IStorage* node, const void* object, const SerObjDescriptor* descriptor,
+                                      std::uint32_t options, IObject** errors) noexcept {
+  return GuardedWithTrace(Locator(), "StorageSerializer::Serialize: ", [&] {
+    UVO_CHECK(node != nullptr);
+    UVO_CHECK(object != nullptr);
+    UVO_CHECK(descriptor != nullptr);
+    return Write(node, object, descriptor, options, errors);
+  });
+}
 
-  // Frees an object that a read created but could not hand over.
-  void Discard(const SerObjDescriptor* descriptor, void* object) {
-    StorageLevel scratch;
-    DestroyObject(scratch, descriptor, &object);
-  }
+result_t StorageWalk::DeserializeObject(IStorage* node, void** object, const SerObjDescriptor* descriptor,
+                                        std::uint32_t options, IObject** errors) noexcept {
+  return GuardedWithTrace(Locator(), "StorageSerializer::Deserialize: ", [&] {
+    UVO_CHECK(node != nullptr);
+    UVO_CHECK(object != nullptr);
+    return Read(node, object, &descriptor, options, errors);
+  });
+}
 
- protected:
-  result_t StoreValue(SerializerContext& context, const char* name, std::uint32_t, const types::variant_t& value,
-                      const SerFieldDescriptor* field) override {
-    StorageLevel& level = Level(context);
-    if (SkipsKey(level, field)) return sOk;
-    return level.node->SetValue(name, &value, field != nullptr ? field->textConverter : nullptr);
-  }
+result_t StorageWalk::DeserializeObject(detail::DescribedObjectPtr* object, IStorage* node, std::uint32_t options,
+                                        IObject** errors) noexcept {
+  return GuardedWithTrace(Locator(), "StorageSerializer::Deserialize: ", [&] {
+    UVO_CHECK(node != nullptr);
+    UVO_CHECK(object != nullptr);
+    void* data = object->get();
+    const SerObjDescriptor* descriptor = object->descriptor();
+    const result_t result = Read(node, &data, &descriptor, options, errors);
+    if (object->get() == nullptr && data != nullptr) {
+      if (UVO_SUCCEEDED(result))
+        object->Assign(data, descriptor, Allocator());
+      else
+        Discard(descriptor, data);
+    }
+    return result;
+  });
+}
 
-  result_t RestoreValue(SerializerContext& context, const char* name, std::uint32_t, types::variant_t& value,
-                        const SerFieldDescriptor* field) override {
-    StorageLevel& level = Level(context);
-    if (SkipsKey(level, field)) return sOk;
-    const result_t read = level.node->GetValue(name, &value, field != nullptr ? field->textConverter : nullptr);
-    if (field == nullptr || UVO_SUCCEEDED(read)) return read;
-    return level.strict || !IsAbsentResult(read) ? read : sOk;
-  }
+result_t StorageWalk::Write(IStorage* node, const void* object, const SerObjDescriptor* descriptor,
+                            std::uint32_t options, IObject** errors) {
+  ErrorChain chain(errors);
+  StorageLevel top = TopLevel(node, descriptor, options, chain.Cell());
+  BeginSerialize(top);
+  return chain.Finish(EndSerialize(top, SerializerBase::Serialize(top, object, descriptor)));
+}
 
-  result_t StoreStruct(SerializerContext& context, const char* name, std::uint32_t, const void* object,
-                       const SerObjDescriptor* descriptor, StructMode mode) override {
-    StorageLevel& level = Level(context);
-    iface_ptr_t<IStorage> child;
-    const result_t created = level.node->CreateNode(name, child.put());
-    if (UVO_FAILED(created)) return created;
-    // A null pointer is the empty node.
-    if (mode == StructMode::Pointer && object == nullptr) return sOk;
+result_t StorageWalk::Read(IStorage* node, void** object, const SerObjDescriptor** descriptor, std::uint32_t options,
+                           IObject** errors) {
+  ErrorChain chain(errors);
+  StorageLevel top = TopLevel(node, *descriptor, options, chain.Cell());
+  BeginDeserialize(top);
+  return chain.Finish(EndDeserialize(top, SerializerBase::Deserialize(top, object, descriptor)));
+}
+
+// Frees an object that a read created but could not hand over.
+void StorageWalk::Discard(const SerObjDescriptor* descriptor, void* object) {
+  StorageLevel scratch;
+  DestroyObject(scratch, descriptor, &object);
+}
+
+result_t StorageWalk::StoreValue(SerializerContext& context, const char* name, std::uint32_t,
+                                 const types::variant_t& value, const SerFieldDescriptor* field) {
+  StorageLevel& level = Level(context);
+  if (SkipsKey(level, field)) return sOk;
+  return level.node->SetValue(name, &value, field != nullptr ? field->textConverter : nullptr);
+}
+
+result_t StorageWalk::RestoreValue(SerializerContext& context, const char* name, std::uint32_t, types::variant_t& value,
+                                   const SerFieldDescriptor* field) {
+  StorageLevel& level = Level(context);
+  if (SkipsKey(level, field)) return sOk;
+  const result_t read = level.node->GetValue(name, &value, field != nullptr ? field->textConverter : nullptr);
+  if (field == nullptr || UVO_SUCCEEDED(read)) return read;
+  return level.strict || !IsAbsentResult(read) ? read : sOk;
+}
+
+result_t StorageWalk::StoreStruct(SerializerContext& context, const char* name, std::uint32_t, const void* object,
+                                  const SerObjDescriptor* descriptor, StructMode mode) {
+  StorageLevel& level = Level(context);
+  iface_ptr_t<IStorage> child;
+  const result_t created = level.node->CreateNode(name, child.put());
+  if (UVO_FAILED(created)) return created;
+  // A null pointer is the empty node.
+  if (mode == StructMode::Pointer && object == nullptr) return sOk;
+  StorageLevel nested;
+  nested.InitChild(level, child.get(), descriptor, true);
+  return Serialize(nested, object, descriptor);
+}
+
+result_t StorageWalk::RestoreStruct(SerializerContext& context, const char* name, std::uint32_t, void** object,
+                                    const SerObjDescriptor** descriptor, const SerFieldDescriptor&, StructMode) {
+  StorageLevel& level = Level(context);
+  iface_ptr_t<IStorage> child;
+  result_t result = level.node->GetNode(name, child.put());
+  if (UVO_SUCCEEDED(result)) {
     StorageLevel nested;
-    nested.InitChild(level, child.get(), descriptor, true);
-    return Serialize(nested, object, descriptor);
+    nested.InitChild(level, child.get(), *descriptor, true);
+    result = Deserialize(nested, object, descriptor);
   }
+  return AbsentAsSuccess(level, result);
+}
 
-  result_t RestoreStruct(SerializerContext& context, const char* name, std::uint32_t, void** object,
-                         const SerObjDescriptor** descriptor, const SerFieldDescriptor&, StructMode) override {
-    StorageLevel& level = Level(context);
-    iface_ptr_t<IStorage> child;
-    result_t result = level.node->GetNode(name, child.put());
-    if (UVO_SUCCEEDED(result)) {
-      StorageLevel nested;
-      nested.InitChild(level, child.get(), *descriptor, true);
-      result = Deserialize(nested, object, descriptor);
-    }
-    return AbsentAsSuccess(level, result);
+result_t StorageWalk::StoreContainer(SerializerContext& context, const char* name, std::uint32_t, const void* data,
+                                     const SerFieldDescriptor& field) {
+  StorageLevel& level = Level(context);
+  // Items of an earlier, longer container must not survive.
+  if (name != nullptr && *name != '\0') (void)level.node->RemoveNode(name);
+  iface_ptr_t<IStorage> child;
+  const result_t created = level.node->CreateNode(name, child.put());
+  if (UVO_FAILED(created)) return created;
+  StorageLevel items;
+  items.InitChild(level, child.get(), level.descriptor, true);
+  items.field = &field;
+  const result_t result = IsStructureItem(CompositeKind(EffectiveFlags(field)))
+                              ? StoreStructureItems(items, const_cast<void*>(data), field)
+                              : StoreValueItems(items, const_cast<void*>(data), field);
+  if (UVO_FAILED(result)) level.index = items.index;
+  return result;
+}
+
+result_t StorageWalk::RestoreContainer(SerializerContext& context, const char* name, std::uint32_t, void* data,
+                                       const SerFieldDescriptor& field) {
+  StorageLevel& level = Level(context);
+  iface_ptr_t<IStorage> child;
+  const result_t found = level.node->GetNode(name, child.put());
+  if (UVO_FAILED(found)) return found;
+  StorageLevel items;
+  items.InitChild(level, child.get(), level.descriptor, true);
+  items.field = &field;
+  const result_t result = IsStructureItem(CompositeKind(EffectiveFlags(field)))
+                              ? RestoreStructureItems(items, data, field)
+                              : RestoreValueItems(items, data, field);
+  if (UVO_FAILED(result)) level.index = items.index;
+  return result;
+}
+
+result_t StorageWalk::StoreCustom(SerializerContext& context, const void* data, const SerFieldDescriptor& field) {
+  ICustomValueSerializer* custom = field.customSerializer;
+  IStorage* node = Level(context).node;
+  if (TakesLocator(field, *custom)) return custom->Store(Locator(), data, node);
+  return custom->Store(data, node);
+}
+
+result_t StorageWalk::RestoreCustom(SerializerContext& context, void* data, const SerFieldDescriptor& field) {
+  ICustomValueSerializer* custom = field.customSerializer;
+  IStorage* node = Level(context).node;
+  void* value = data;
+  if (TakesLocator(field, *custom)) return custom->Restore(Locator(), &value, node);
+  return custom->Restore(&value, node);
+}
+
+result_t StorageWalk::EndRestoreFields(SerializerContext& context, result_t result) {
+  if (!context.strict && (result == eValueNotFound || result == eNodeNotFound)) return sOk;
+  return result;
+}
+
+result_t StorageWalk::StoreFloat(SerializerContext& context, const void* data, const SerFieldDescriptor& field) {
+  float single = 0;
+  std::memcpy(&single, data, sizeof(single));
+  types::variant_t value;
+  value.SetDouble(single);
+  return Level(context).node->SetValue(field.name, &value, field.textConverter);
+}
+
+result_t StorageWalk::RestoreFloat(SerializerContext& context, void* data, const SerFieldDescriptor& field) {
+  types::variant_t value;
+  value.SetDouble(0);
+  const result_t read = Level(context).node->GetValue(field.name, &value, field.textConverter);
+  if (UVO_FAILED(read)) return read;
+  const auto single = static_cast<float>(value.GetDouble());
+  std::memcpy(data, &single, sizeof(single));
+  return read;
+}
+
+result_t StorageWalk::ReportFailure(SerializerContext& context, const SerObjDescriptor* descriptor,
+                                    const SerFieldDescriptor* field, result_t result) {
+  StorageLevel& level = Level(context);
+  if (level.errors == nullptr) return sOk;
+  IStorageSerializationError* error = nullptr;
+  // A chain that cannot grow still leaves the operation's own result.
+  const result_t created = CreateObjectInstance<StorageSerializationError, SimpleObjectFactory>(
+      nullptr, IStorageSerializationError::Iid, reinterpret_cast<void**>(&error), result, level.node, descriptor, field,
+      level.index);
+  if (UVO_FAILED(created)) return sOk;
+  if (*level.errors == nullptr)
+    *level.errors = error;
+  else {
+    StorageSerializationError::From(*level.errors)->Append(error);
+    error->Release();
   }
+  return sOk;
+}
 
-  result_t StoreContainer(SerializerContext& context, const char* name, std::uint32_t, const void* data,
-                          const SerFieldDescriptor& field) override {
-    StorageLevel& level = Level(context);
-    // Items of an earlier, longer container must not survive.
-    if (name != nullptr && *name != '\0') (void)level.node->RemoveNode(name);
-    iface_ptr_t<IStorage> child;
-    const result_t created = level.node->CreateNode(name, child.put());
-    if (UVO_FAILED(created)) return created;
-    StorageLevel items;
-    items.InitChild(level, child.get(), level.descriptor, true);
-    items.field = &field;
-    const result_t result = IsStructureItem(CompositeKind(EffectiveFlags(field)))
-                                ? StoreStructureItems(items, const_cast<void*>(data), field)
-                                : StoreValueItems(items, const_cast<void*>(data), field);
-    if (UVO_FAILED(result)) level.index = items.index;
-    return result;
-  }
+StorageLevel StorageWalk::TopLevel(IStorage* node, const SerObjDescriptor* descriptor, std::uint32_t options,
+                                   IObject** errors) noexcept {
+  StorageLevel top;
+  top.node = node;
+  top.descriptor = descriptor;
+  top.skipId = (options & kStorageSerializerSkipId) != 0;
+  top.strict = (options & kStorageSerializerStrict) != 0;
+  top.noPresenceValues = (options & kStorageSerializerNoPresence) != 0;
+  top.errors = errors;
+  return top;
+}
 
-  result_t RestoreContainer(SerializerContext& context, const char* name, std::uint32_t, void* data,
-                            const SerFieldDescriptor& field) override {
-    StorageLevel& level = Level(context);
-    iface_ptr_t<IStorage> child;
-    const result_t found = level.node->GetNode(name, child.put());
-    if (UVO_FAILED(found)) return found;
-    StorageLevel items;
-    items.InitChild(level, child.get(), level.descriptor, true);
-    items.field = &field;
-    const result_t result = IsStructureItem(CompositeKind(EffectiveFlags(field)))
-                                ? RestoreStructureItems(items, data, field)
-                                : RestoreValueItems(items, data, field);
-    if (UVO_FAILED(result)) level.index = items.index;
-    return result;
-  }
+bool StorageWalk::SkipsKey(const StorageLevel& level, const SerFieldDescriptor* field) noexcept {
+  return field != nullptr && !level.keyFields && (EffectiveFlags(*field) & ser::kFlagKey) != 0;
+}
 
-  result_t StoreCustom(SerializerContext& context, const void* data, const SerFieldDescriptor& field) override {
-    ICustomValueSerializer* custom = field.customSerializer;
-    IStorage* node = Level(context).node;
-    if (TakesLocator(field, *custom)) return custom->Store(Locator(), data, node);
-    return custom->Store(data, node);
-  }
+result_t StorageWalk::AbsentAsSuccess(const StorageLevel& level, result_t result) noexcept {
+  if (UVO_SUCCEEDED(result)) return sOk;
+  return !level.strict && IsAbsentResult(result) ? sOk : result;
+}
 
-  result_t RestoreCustom(SerializerContext& context, void* data, const SerFieldDescriptor& field) override {
-    ICustomValueSerializer* custom = field.customSerializer;
-    IStorage* node = Level(context).node;
-    void* value = data;
-    if (TakesLocator(field, *custom)) return custom->Restore(Locator(), &value, node);
-    return custom->Restore(&value, node);
-  }
+bool StorageWalk::TakesLocator(const SerFieldDescriptor& field, ICustomValueSerializer& custom) {
+  return (field.flags & ser::kFlagCustomSerializer) != 0 && custom.GetVersion() > 1;
+}
 
-  result_t EndRestoreFields(SerializerContext& context, result_t result) override {
-    if (!context.strict && (result == eValueNotFound || result == eNodeNotFound)) return sOk;
-    return result;
-  }
+// The descriptor of embedded items, or null.
+const SerObjDescriptor* StorageWalk::ItemDescriptor(const SerFieldDescriptor& field,
+                                                    const SerVectorHelper& helper) const {
+  const SerObjDescriptor* descriptor = nullptr;
+  if (UVO_SUCCEEDED(helper.GetElementDescriptor(&descriptor)) && descriptor != nullptr) return descriptor;
+  descriptor = nullptr;
+  return UVO_SUCCEEDED(GetMetaInfo(field.type, &descriptor)) ? descriptor : nullptr;
+}
 
-  result_t StoreFloat(SerializerContext& context, const void* data, const SerFieldDescriptor& field) override {
-    float single = 0;
-    std::memcpy(&single, data, sizeof(single));
-    types::variant_t value;
-    value.SetDouble(single);
-    return Level(context).node->SetValue(field.name, &value, field.textConverter);
-  }
-
-  result_t RestoreFloat(SerializerContext& context, void* data, const SerFieldDescriptor& field) override {
-    types::variant_t value;
-    value.SetDouble(0);
-    const result_t read = Level(context).node->GetValue(field.name, &value, field.textConverter);
-    if (UVO_FAILED(read)) return read;
-    const auto single = static_cast<float>(value.GetDouble());
-    std::memcpy(data, &single, sizeof(single));
-    return read;
-  }
-
-  result_t ReportFailure(SerializerContext& context, const SerObjDescriptor* descriptor,
-                         const SerFieldDescriptor* field, result_t result) override {
-    StorageLevel& level = Level(context);
-    if (level.errors == nullptr) return sOk;
-    IStorageSerializationError* error = nullptr;
-    // A chain that cannot grow still leaves the operation's own result.
-    const result_t created = CreateObjectInstance<StorageSerializationError, SimpleObjectFactory>(
-        nullptr, IStorageSerializationError::Iid, reinterpret_cast<void**>(&error), result, level.node, descriptor,
-        field, level.index);
-    if (UVO_FAILED(created)) return sOk;
-    if (*level.errors == nullptr)
-      *level.errors = error;
-    else {
-      StorageSerializationError::From(*level.errors)->Append(error);
-      error->Release();
-    }
+// The object and descriptor a pointer item holds (both null for a null pointer).
+result_t StorageWalk::PointerItem(std::uint32_t compositeKind, void* element, void** object,
+                                  const SerObjDescriptor** descriptor) const {
+  *object = nullptr;
+  *descriptor = nullptr;
+  if (compositeKind == ser::kCompositeTypedPointer) {
+    const auto& pointer = *static_cast<const TypedObjectPtr*>(element);
+    if (pointer.object == nullptr) return sOk;
+    if (UVO_FAILED(GetMetaInfo(pointer.serializationId, descriptor))) return eMetaInfoNotFound;
+    *object = pointer.object;
     return sOk;
   }
+  const auto& holder = *static_cast<const detail::DescribedObjectPtr*>(element);
+  if (!holder) return sOk;
+  if (holder.descriptor() == nullptr) return eInvalidArgument;
+  *object = holder.get();
+  *descriptor = holder.descriptor();
+  return sOk;
+}
 
- private:
-  StorageLevel TopLevel(IStorage* node, const SerObjDescriptor* descriptor, std::uint32_t options,
-                        ErrorChain& chain) noexcept {
-    StorageLevel top;
-    top.node = node;
-    top.descriptor = descriptor;
-    top.skipId = (options & kStorageSerializerSkipId) != 0;
-    top.strict = (options & kStorageSerializerStrict) != 0;
-    top.noPresenceValues = (options & kStorageSerializerNoPresence) != 0;
-    top.errors = chain.Cell();
-    return top;
-  }
-
-  static bool SkipsKey(const StorageLevel& level, const SerFieldDescriptor* field) noexcept {
-    return field != nullptr && !level.keyFields && (EffectiveFlags(*field) & ser::kFlagKey) != 0;
-  }
-
-  static result_t AbsentAsSuccess(const StorageLevel& level, result_t result) noexcept {
-    if (UVO_SUCCEEDED(result)) return sOk;
-    return !level.strict && IsAbsentResult(result) ? sOk : result;
-  }
-
-  static bool TakesLocator(const SerFieldDescriptor& field, ICustomValueSerializer& custom) {
-    return (field.flags & ser::kFlagCustomSerializer) != 0 && custom.GetVersion() > 1;
-  }
-
-  // The descriptor of embedded items, or null.
-  const SerObjDescriptor* ItemDescriptor(const SerFieldDescriptor& field, const SerVectorHelper& helper) const {
-    const SerObjDescriptor* descriptor = nullptr;
-    if (UVO_SUCCEEDED(helper.GetElementDescriptor(&descriptor)) && descriptor != nullptr) return descriptor;
-    descriptor = nullptr;
-    return UVO_SUCCEEDED(GetMetaInfo(field.type, &descriptor)) ? descriptor : nullptr;
-  }
-
-  // The object and descriptor a pointer item holds (both null for a null pointer).
-  result_t PointerItem(std::uint32_t compositeKind, void* element, void** object,
-                       const SerObjDescriptor** descriptor) const {
-    *object = nullptr;
-    *descriptor = nullptr;
-    if (compositeKind == ser::kCompositeTypedPointer) {
-      const auto& pointer = *static_cast<const TypedObjectPtr*>(element);
-      if (pointer.object == nullptr) return sOk;
-      if (UVO_FAILED(GetMetaInfo(pointer.serializationId, descriptor))) return eMetaInfoNotFound;
-      *object = pointer.object;
-      return sOk;
-    }
-    const auto& holder = *static_cast<const detail::DescribedObjectPtr*>(element);
-    if (!holder) return sOk;
-    if (holder.descriptor() == nullptr) return eInvalidArgument;
-    *object = holder.get();
-    *descriptor = holder.descriptor();
-    return sOk;
-  }
-
-  // Hands each of `count` elements of a vector of plain values to `each` as a field named by its index; a
-  // failure leaves its index in `items`.
-  template <class Each>
-  result_t ForEachValueItem(StorageLevel& items, void* container, const SerFieldDescriptor& field, std::uint32_t size,
-                            std::uint32_t count, Each&& each) {
-    const SerVectorHelper& helper = *field.VectorHelper();
-    FieldRecordCopy item(field);
-    item.ClearFlags(ser::kFlagVector | ser::kFlagFixedArray);
-    item.SetSize(size);
-    char name[storage_names::kItemNameSize];
-    item.record().name = name;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      storage_names::FormatItemName(i, name);
-      void* element = nullptr;
-      result_t result = helper.GetItem(container, i, &element);
-      if (UVO_SUCCEEDED(result) && element == nullptr) result = eUnexpected;
-      if (UVO_SUCCEEDED(result)) result = each(element, item.record());
-      if (UVO_FAILED(result)) {
-        items.index = static_cast<std::int32_t>(i);
-        return result;
-      }
-    }
-    return sOk;
-  }
-
-  result_t StoreValueItems(StorageLevel& items, void* container, const SerFieldDescriptor& field) {
-    const SerVectorHelper& helper = *field.VectorHelper();
-    std::uint32_t size = 0;
-    std::uint32_t count = 0;
-    if (const result_t sized = helper.GetElementSize(&size); UVO_FAILED(sized)) return sized;
-    if (const result_t counted = helper.GetSize(container, &count); UVO_FAILED(counted)) return counted;
-    return ForEachValueItem(items, container, field, size, count, [&](void* element, const SerFieldDescriptor& record) {
-      return StoreOneFieldImpl(items, element, record);
-    });
-  }
-
-  result_t StoreStructureItems(StorageLevel& items, void* container, const SerFieldDescriptor& field) {
-    const SerVectorHelper& helper = *field.VectorHelper();
-    const std::uint32_t kind = CompositeKind(EffectiveFlags(field));
-    FieldRecordCopy item(field);
-    item.ClearFlags(ser::kFlagVector);
-    const bool behindPointer = (item.Flags() & ser::kFlagIndirect) != 0;
-    const bool fixedArray = (EffectiveFlags(field) & ser::kFlagFixedArray) != 0;
-    const SerObjDescriptor* itemDescriptor = ItemDescriptor(field, helper);
-    const SerFieldDescriptor* itemKey = FindKeyField(itemDescriptor);
-    std::uint32_t count = 0;
-    if (const result_t counted = helper.GetSize(container, &count); UVO_FAILED(counted)) return counted;
-    for (std::uint32_t i = 0; i < count; ++i) {
+// Hands each of `count` elements of a vector of plain values to `each` as a field named by its index; a
+// failure leaves its index in `items`.
+template <class Each>
+result_t StorageWalk::ForEachValueItem(StorageLevel& items, void* container, const SerFieldDescriptor& field,
+                                       std::uint32_t size, std::uint32_t count, Each&& each) {
+  const SerVectorHelper& helper = *field.VectorHelper();
+  FieldRecordCopy item(field);
+  item.ClearFlags(ser::kFlagVector | ser::kFlagFixedArray);
+  item.SetSize(size);
+  char name[storage_names::kItemNameSize];
+  item.record().name = name;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    storage_names::FormatItemName(i, name);
+    void* element = nullptr;
+    result_t result = helper.GetItem(container, i, &element);
+    if (UVO_SUCCEEDED(result) && element == nullptr) result = eUnexpected;
+    if (UVO_SUCCEEDED(result)) result = each(element, item.record());
+    if (UVO_FAILED(result)) {
       items.index = static_cast<std::int32_t>(i);
-      void* element = nullptr;
-      if (const result_t got = helper.GetItem(container, i, &element); UVO_FAILED(got)) return got;
-      if (element == nullptr) return eUnexpected;
-      result_t result;
-      if (kind == ser::kCompositeNested) {
-        if (behindPointer || itemDescriptor == nullptr) return eUnspecified;
-        result = StoreItem(items, i, element, itemDescriptor, itemKey);
-      } else {
-        void* object = nullptr;
-        const SerObjDescriptor* descriptor = nullptr;
-        result = PointerItem(kind, element, &object, &descriptor);
-        if (UVO_SUCCEEDED(result)) {
-          if (object != nullptr)
-            result = StoreItem(items, i, object, descriptor, FindKeyField(descriptor));
-          else if (fixedArray)
-            result = StoreEmptyItem(items, i);
-        }
-      }
-      if (UVO_FAILED(result)) return result;
+      return result;
     }
-    return sOk;
   }
+  return sOk;
+}
 
-  // Keeps the position of a null pointer in a fixed array.
-  result_t StoreEmptyItem(StorageLevel& items, std::uint32_t index) {
-    char name[storage_names::kItemNameSize];
-    storage_names::FormatItemName(index, name);
-    iface_ptr_t<IStorage> child;
-    return items.node->CreateNode(name, child.put());
-  }
+result_t StorageWalk::StoreValueItems(StorageLevel& items, void* container, const SerFieldDescriptor& field) {
+  const SerVectorHelper& helper = *field.VectorHelper();
+  std::uint32_t size = 0;
+  std::uint32_t count = 0;
+  if (const result_t sized = helper.GetElementSize(&size); UVO_FAILED(sized)) return sized;
+  if (const result_t counted = helper.GetSize(container, &count); UVO_FAILED(counted)) return counted;
+  return ForEachValueItem(items, container, field, size, count, [&](void* element, const SerFieldDescriptor& record) {
+    return StoreOneFieldImpl(items, element, record);
+  });
+}
 
-  result_t StoreItem(StorageLevel& items, std::uint32_t index, const void* object, const SerObjDescriptor* descriptor,
-                     const SerFieldDescriptor* key) {
-    std::string name;
-    if (key != nullptr) {
-      if (!KeyText(*key, object, name)) return eInvalidType;
-      if (name.empty()) return eInvalidArgument;
+result_t StorageWalk::StoreStructureItems(StorageLevel& items, void* container, const SerFieldDescriptor& field) {
+  const SerVectorHelper& helper = *field.VectorHelper();
+  const std::uint32_t kind = CompositeKind(EffectiveFlags(field));
+  FieldRecordCopy item(field);
+  item.ClearFlags(ser::kFlagVector);
+  const bool behindPointer = (item.Flags() & ser::kFlagIndirect) != 0;
+  const bool fixedArray = (EffectiveFlags(field) & ser::kFlagFixedArray) != 0;
+  const SerObjDescriptor* itemDescriptor = ItemDescriptor(field, helper);
+  const SerFieldDescriptor* itemKey = FindKeyField(itemDescriptor);
+  std::uint32_t count = 0;
+  if (const result_t counted = helper.GetSize(container, &count); UVO_FAILED(counted)) return counted;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    items.index = static_cast<std::int32_t>(i);
+    void* element = nullptr;
+    if (const result_t got = helper.GetItem(container, i, &element); UVO_FAILED(got)) return got;
+    if (element == nullptr) return eUnexpected;
+    result_t result;
+    if (kind == ser::kCompositeNested) {
+      if (behindPointer || itemDescriptor == nullptr) return eUnspecified;
+      result = StoreItem(items, i, element, itemDescriptor, itemKey);
     } else {
-      char itemName[storage_names::kItemNameSize];
-      name.assign(itemName, storage_names::FormatItemName(index, itemName));
+      void* object = nullptr;
+      const SerObjDescriptor* descriptor = nullptr;
+      result = PointerItem(kind, element, &object, &descriptor);
+      if (UVO_SUCCEEDED(result)) {
+        if (object != nullptr)
+          result = StoreItem(items, i, object, descriptor, FindKeyField(descriptor));
+        else if (fixedArray)
+          result = StoreEmptyItem(items, i);
+      }
     }
-    iface_ptr_t<IStorage> child;
-    const result_t created = items.node->CreateNode(name.c_str(), child.put());
-    if (UVO_FAILED(created)) return created;
+    if (UVO_FAILED(result)) return result;
+  }
+  return sOk;
+}
+
+// Keeps the position of a null pointer in a fixed array.
+result_t StorageWalk::StoreEmptyItem(StorageLevel& items, std::uint32_t index) {
+  char name[storage_names::kItemNameSize];
+  storage_names::FormatItemName(index, name);
+  iface_ptr_t<IStorage> child;
+  return items.node->CreateNode(name, child.put());
+}
+
+result_t StorageWalk::StoreItem(StorageLevel& items, std::uint32_t index, const void* object,
+                                const SerObjDescriptor* descriptor, const SerFieldDescriptor* key) {
+  std::string name;
+  if (key != nullptr) {
+    if (!KeyText(*key, object, name)) return eInvalidType;
+    if (name.empty()) return eInvalidArgument;
+  } else {
+    char itemName[storage_names::kItemNameSize];
+    name.assign(itemName, storage_names::FormatItemName(index, itemName));
+  }
+  iface_ptr_t<IStorage> child;
+  const result_t created = items.node->CreateNode(name.c_str(), child.put());
+  if (UVO_FAILED(created)) return created;
+  StorageLevel level;
+  level.InitChild(items, child.get(), descriptor, key == nullptr);
+  return Serialize(level, object, descriptor);
+}
+
+result_t StorageWalk::RestoreValueItems(StorageLevel& items, void* container, const SerFieldDescriptor& field) {
+  const SerVectorHelper& helper = *field.VectorHelper();
+  std::uint32_t count = 0;
+  if (const result_t counted = items.node->GetValuesCount(&count); UVO_FAILED(counted)) return counted;
+  if (count == 0) return sOk;
+  if (const result_t resized = helper.Resize(container, count); UVO_FAILED(resized)) return resized;
+  std::uint32_t size = 0;
+  if (const result_t sized = helper.GetElementSize(&size); UVO_FAILED(sized)) return sized;
+  return ForEachValueItem(items, container, field, size, count, [&](void* element, const SerFieldDescriptor& record) {
+    return RestoreBasicValueField(items, element, record);
+  });
+}
+
+result_t StorageWalk::RestoreStructureItems(StorageLevel& items, void* container, const SerFieldDescriptor& field) {
+  const SerVectorHelper& helper = *field.VectorHelper();
+  const std::uint32_t kind = CompositeKind(EffectiveFlags(field));
+  std::uint32_t count = 0;
+  if (const result_t counted = items.node->GetNodesCount(&count); UVO_FAILED(counted)) return counted;
+  if (count == 0) return sOk;
+  if (const result_t resized = helper.Resize(container, count); UVO_FAILED(resized)) return resized;
+  FieldRecordCopy item(field);
+  item.ClearFlags(ser::kFlagVector);
+  const bool behindPointer = (item.Flags() & ser::kFlagIndirect) != 0;
+  const SerObjDescriptor* itemDescriptor = ItemDescriptor(field, helper);
+  const SerFieldDescriptor* itemKey = FindKeyField(itemDescriptor);
+  char name[kNodeNameBufferSize];
+  item.record().name = name;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    items.index = static_cast<std::int32_t>(i);
+    std::uint32_t size = sizeof(name);
+    if (const result_t named = items.node->GetNodeName(i, name, &size); UVO_FAILED(named)) return named;
+    void* element = nullptr;
+    if (const result_t got = helper.GetItem(container, i, &element); UVO_FAILED(got)) return got;
+    if (element == nullptr) return eUnexpected;
+    result_t result;
+    if (kind == ser::kCompositeNested) {
+      if (behindPointer || itemDescriptor == nullptr) return eUnspecified;
+      result = RestoreEmbeddedItem(items, name, element, itemDescriptor, itemKey);
+    } else {
+      result = RestoreCompositeField(items, element, item.record());
+      if (UVO_FAILED(result) && !items.strict && result == eMetaInfoNotFound) continue;
+      if (UVO_SUCCEEDED(result)) result = AssignPointerItemKey(kind, element, name);
+    }
+    if (UVO_FAILED(result)) return result;
+  }
+  return sOk;
+}
+
+result_t StorageWalk::RestoreEmbeddedItem(StorageLevel& items, const char* name, void* element,
+                                          const SerObjDescriptor* descriptor, const SerFieldDescriptor* key) {
+  iface_ptr_t<IStorage> child;
+  result_t result = items.node->GetNode(name, child.put());
+  if (UVO_SUCCEEDED(result)) {
     StorageLevel level;
     level.InitChild(items, child.get(), descriptor, key == nullptr);
-    return Serialize(level, object, descriptor);
+    void* object = element;
+    const SerObjDescriptor* expected = descriptor;
+    result = Deserialize(level, &object, &expected);
   }
+  result = AbsentAsSuccess(items, result);
+  if (UVO_SUCCEEDED(result) && key != nullptr) result = AssignKey(*key, element, name);
+  return result;
+}
 
-  result_t RestoreValueItems(StorageLevel& items, void* container, const SerFieldDescriptor& field) {
-    const SerVectorHelper& helper = *field.VectorHelper();
-    std::uint32_t count = 0;
-    if (const result_t counted = items.node->GetValuesCount(&count); UVO_FAILED(counted)) return counted;
-    if (count == 0) return sOk;
-    if (const result_t resized = helper.Resize(container, count); UVO_FAILED(resized)) return resized;
-    std::uint32_t size = 0;
-    if (const result_t sized = helper.GetElementSize(&size); UVO_FAILED(sized)) return sized;
-    return ForEachValueItem(items, container, field, size, count, [&](void* element, const SerFieldDescriptor& record) {
-      return RestoreBasicValueField(items, element, record);
-    });
-  }
+result_t StorageWalk::AssignPointerItemKey(std::uint32_t kind, void* element, const char* name) {
+  void* object = nullptr;
+  const SerObjDescriptor* descriptor = nullptr;
+  if (UVO_FAILED(PointerItem(kind, element, &object, &descriptor)) || object == nullptr) return sOk;
+  const SerFieldDescriptor* key = FindKeyField(descriptor);
+  return key != nullptr ? AssignKey(*key, object, name) : sOk;
+}
 
-  result_t RestoreStructureItems(StorageLevel& items, void* container, const SerFieldDescriptor& field) {
-    const SerVectorHelper& helper = *field.VectorHelper();
-    const std::uint32_t kind = CompositeKind(EffectiveFlags(field));
-    std::uint32_t count = 0;
-    if (const result_t counted = items.node->GetNodesCount(&count); UVO_FAILED(counted)) return counted;
-    if (count == 0) return sOk;
-    if (const result_t resized = helper.Resize(container, count); UVO_FAILED(resized)) return resized;
-    FieldRecordCopy item(field);
-    item.ClearFlags(ser::kFlagVector);
-    const bool behindPointer = (item.Flags() & ser::kFlagIndirect) != 0;
-    const SerObjDescriptor* itemDescriptor = ItemDescriptor(field, helper);
-    const SerFieldDescriptor* itemKey = FindKeyField(itemDescriptor);
-    char name[kNodeNameBufferSize];
-    item.record().name = name;
-    for (std::uint32_t i = 0; i < count; ++i) {
-      items.index = static_cast<std::int32_t>(i);
-      std::uint32_t size = sizeof(name);
-      if (const result_t named = items.node->GetNodeName(i, name, &size); UVO_FAILED(named)) return named;
-      void* element = nullptr;
-      if (const result_t got = helper.GetItem(container, i, &element); UVO_FAILED(got)) return got;
-      if (element == nullptr) return eUnexpected;
-      result_t result;
-      if (kind == ser::kCompositeNested) {
-        if (behindPointer || itemDescriptor == nullptr) return eUnspecified;
-        result = RestoreEmbeddedItem(items, name, element, itemDescriptor, itemKey);
-      } else {
-        result = RestoreCompositeField(items, element, item.record());
-        if (UVO_FAILED(result) && !items.strict && result == eMetaInfoNotFound) continue;
-        if (UVO_SUCCEEDED(result)) result = AssignPointerItemKey(kind, element, name);
-      }
-      if (UVO_FAILED(result)) return result;
-    }
-    return sOk;
-  }
-
-  result_t RestoreEmbeddedItem(StorageLevel& items, const char* name, void* element, const SerObjDescriptor* descriptor,
-                               const SerFieldDescriptor* key) {
-    iface_ptr_t<IStorage> child;
-    result_t result = items.node->GetNode(name, child.put());
-    if (UVO_SUCCEEDED(result)) {
-      StorageLevel level;
-      level.InitChild(items, child.get(), descriptor, key == nullptr);
-      void* object = element;
-      const SerObjDescriptor* expected = descriptor;
-      result = Deserialize(level, &object, &expected);
-    }
-    result = AbsentAsSuccess(items, result);
-    if (UVO_SUCCEEDED(result) && key != nullptr) result = AssignKey(*key, element, name);
-    return result;
-  }
-
-  result_t AssignPointerItemKey(std::uint32_t kind, void* element, const char* name) {
-    void* object = nullptr;
-    const SerObjDescriptor* descriptor = nullptr;
-    if (UVO_FAILED(PointerItem(kind, element, &object, &descriptor)) || object == nullptr) return sOk;
-    const SerFieldDescriptor* key = FindKeyField(descriptor);
-    return key != nullptr ? AssignKey(*key, object, name) : sOk;
-  }
-};
+namespace {
 
 class StorageSerializer : public IStorageSerializer, public IStorageSerializer2 {
  public:
@@ -606,12 +626,7 @@ class StorageSerializer : public IStorageSerializer, public IStorageSerializer2 
   }
 
   result_t Serialize(IStorage* node, const void* object, const SerObjDescriptor* descriptor) noexcept override {
-    return GuardedWithTrace(walk_.Locator(), "StorageSerializer::Serialize: ", [&] {
-      UVO_CHECK(node != nullptr);
-      UVO_CHECK(object != nullptr);
-      UVO_CHECK(descriptor != nullptr);
-      return walk_.Write(node, object, descriptor, 0, nullptr);
-    });
+    return walk_.SerializeObject(node, object, descriptor, 0, nullptr);
   }
 
   result_t Deserialize(detail::DescribedObjectPtr* object, IStorage* node) noexcept override {
@@ -619,39 +634,17 @@ class StorageSerializer : public IStorageSerializer, public IStorageSerializer2 
   }
 
   result_t Deserialize(IStorage* node, void** object, const SerObjDescriptor* descriptor) noexcept override {
-    return GuardedWithTrace(walk_.Locator(), "StorageSerializer::Deserialize: ", [&] {
-      UVO_CHECK(node != nullptr);
-      UVO_CHECK(object != nullptr);
-      return walk_.Read(node, object, &descriptor, 0, nullptr);
-    });
+    return walk_.DeserializeObject(node, object, descriptor, 0, nullptr);
   }
 
   result_t Serialize(const detail::DescribedObjectPtr& object, IStorage* node, std::uint32_t options,
                      IObject** errors) noexcept override {
-    return GuardedWithTrace(walk_.Locator(), "StorageSerializer::Serialize: ", [&] {
-      UVO_CHECK(node != nullptr);
-      UVO_CHECK(object.get() != nullptr);
-      UVO_CHECK(object.descriptor() != nullptr);
-      return walk_.Write(node, object.get(), object.descriptor(), options, errors);
-    });
+    return walk_.SerializeObject(node, object.get(), object.descriptor(), options, errors);
   }
 
   result_t Deserialize(detail::DescribedObjectPtr* object, IStorage* node, std::uint32_t options,
                        IObject** errors) noexcept override {
-    return GuardedWithTrace(walk_.Locator(), "StorageSerializer::Deserialize: ", [&] {
-      UVO_CHECK(node != nullptr);
-      UVO_CHECK(object != nullptr);
-      void* data = object->get();
-      const SerObjDescriptor* descriptor = object->descriptor();
-      const result_t result = walk_.Read(node, &data, &descriptor, options, errors);
-      if (object->get() == nullptr && data != nullptr) {
-        if (UVO_SUCCEEDED(result))
-          object->Assign(data, descriptor, walk_.Allocator());
-        else
-          walk_.Discard(descriptor, data);
-      }
-      return result;
-    });
+    return walk_.DeserializeObject(object, node, options, errors);
   }
 
  private:
