@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace params_converter {
+namespace trenvik {
 
 using uvo::iface_ptr_t;
 using uvo::types::u16string_t;
@@ -64,4 +64,4 @@ void ReadPolicyFlags(const PolicyFlagSpecs& specs, std::u16string_view path, con
   }
 }
 
-}  // namespace params_converter
+}  // namespace trenvik

@@ -8,7 +8,7 @@
 #include <new>
 #include <typeinfo>
 
-namespace params_converter {
+namespace trenvik {
 
 namespace {
 
@@ -197,4 +197,4 @@ bool ConvertFromParamsValue(const QNPAR::Value& source, variant_t& value) {
   }
 }
 
-}  // namespace params_converter
+}  // namespace trenvik
