@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace trenvik {
+namespace params_converter {
 
 using uvo::iface_ptr_t;
 using uvo::types::u16string_t;
@@ -64,4 +64,4 @@ void ReadPolicyFlags(const PolicyFlagSpecs& specs, std::u16string_view path, con
   }
 }
 
-}  // namespace trenvik
+}  // namespace params_converter

@@ -8,13 +8,14 @@
 #include <component/uvo/types/vector.h>
 
 #include <mostrel/qnpar.h>
-#include <trenvik/params_converter.h>
 
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
-namespace trenvik {
+namespace params_converter {
+
+using PathList = uvo::types::vector_t<uvo::types::u16string_t>;
 
 inline constexpr char16_t kPolicyValueName[] = u"QNPRSS_Val";
 inline constexpr char16_t kMandatoryFlagName[] = u"QNPRSS_Mnd";
@@ -61,4 +62,4 @@ using PolicyFlagLookup = std::function<bool(const char16_t* name, uvo::iface_ptr
 void ReadPolicyFlags(const PolicyFlagSpecs& specs, std::u16string_view path, const char16_t* name,
                      const PolicyFlagLookup& find);
 
-}  // namespace trenvik
+}  // namespace params_converter

@@ -8,7 +8,7 @@
 #include <new>
 #include <typeinfo>
 
-namespace trenvik {
+namespace params_converter {
 
 namespace {
 
@@ -197,4 +197,4 @@ bool ConvertFromParamsValue(const QNPAR::Value& source, variant_t& value) {
   }
 }
 
-}  // namespace trenvik
+}  // namespace params_converter

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace trenvik {
+namespace params_converter {
 
 // A new library value in `result` for an inline value of kinds Bool to DateTime, the two
 // strings and the byte vector. False, with `result` left alone, for every other kind (the
@@ -30,4 +30,4 @@ std::optional<std::int32_t> TicksToDateTimeSeconds(std::uint64_t ticks) noexcept
 // Ticks of DATE_TIME_T seconds; every 32-bit value has some.
 std::uint64_t DateTimeSecondsToTicks(std::int32_t seconds) noexcept;
 
-}  // namespace trenvik
+}  // namespace params_converter

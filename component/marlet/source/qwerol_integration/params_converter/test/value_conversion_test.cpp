@@ -7,7 +7,7 @@
 #include <string>
 #include <typeinfo>
 
-namespace trenvik {
+namespace params_converter {
 namespace {
 
 using uvo::iface_ptr_t;
@@ -324,4 +324,4 @@ TEST_F(ValueConversion, LibraryTypesWithoutFrameworkFormAreRefused) {
 }
 
 }  // namespace
-}  // namespace trenvik
+}  // namespace params_converter
