@@ -3,9 +3,9 @@
 #include <component/uvo/serialization/storage.h>
 #include <component/uvo/text/conversion.h>
 
-#include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <typeinfo>
 
 namespace params_converter {
