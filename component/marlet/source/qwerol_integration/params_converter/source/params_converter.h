@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-namespace trenvik {
+namespace params_converter {
 
 class ParamsSerializer : public uvo::IStorageSerializer, public uvo::StorageWalk {
  public:
@@ -82,4 +82,4 @@ class ParamsConverterObject : public IParamsConverter {
 // consumed). eInvalidArgument when `unconsumed` already holds a container.
 uvo::result_t DiffParams(QNPAR::Params* source, QNPAR::Params* mirror, QNPAR::Params*& unconsumed);
 
-}  // namespace trenvik
+}  // namespace params_converter

@@ -6,11 +6,16 @@
 // may note every name it found in a mirror container, so that the converter
 // can tell which values the structure did not consume.
 
+#include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object.h>
+#include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/rtl/result.h>
 #include <component/uvo/serialization/storage.h>
 #include <component/uvo/tracer/tracer.h>
+
+#include "library_calls.h"
+#include "policy_entry.h"
 
 #include <mostrel/qnerr.h>
 #include <mostrel/qnpar.h>
@@ -18,7 +23,7 @@
 #include <cstdint>
 #include <exception>
 
-namespace trenvik {
+namespace params_converter {
 
 class ParamsSerializer;
 
@@ -26,36 +31,8 @@ class ParamsSerializer;
 template <class T>
 using qn_ptr = uvo::iface_ptr_t<T>;
 
-// The component name under which library failures are reported.
-inline constexpr char16_t kConverterComponent[] = u"ParamsConverter";
-
 // Mode 1: absent names are skipped; any other mode: absent names are failures.
 inline constexpr std::int32_t kSkipAbsent = 1;
-
-// Called inside a catch block: reports a library error (thrown by pointer;
-// null stands for an unexpected failure) and throws it on as a framework
-// runtime error with the library's message, file and line. The pointer's
-// reference is released.
-[[noreturn]] void ThrowLibraryError(QNERR::Error* error);
-
-// The exception boundary of the converter and of its nodes: library errors
-// first become framework errors, then every exception a result code traced
-// through `tracer` after `prefix`.
-template <class Body>
-uvo::result_t GuardedLibraryCall(uvo::ITracer* tracer, const char* prefix, Body&& body) noexcept {
-  try {
-    try {
-      return body();
-    } catch (QNERR::Error* error) {
-      ThrowLibraryError(error);
-    }
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer, prefix);
-  }
-}
-
-// Throws the library's "no value of that name" error for `name`.
-[[noreturn]] void ThrowNotFound(const char16_t* name);
 
 // What every node kind shares: the node operations of the serializer's walk
 // over four own operations that each kind answers in its own way.
@@ -138,13 +115,37 @@ class ParamsStorage : public ParamsStorageBase {
 
   QNPAR::Params* Params() const noexcept { return params_.get(); }
 
- protected:
   // The plain rules of PutValue and FindValue, for kinds that wrap values.
   void PutPlainValue(const char16_t* name, QNPAR::Value* value);
   bool FindPlainValue(const char16_t* name, qn_ptr<QNPAR::Value>& value, qn_ptr<QNPAR::Params>& mirrorChild);
 
  private:
   qn_ptr<QNPAR::Params> params_;
+};
+
+// A record node whose values are policy entries; the flags of the entry of
+// a value named v go to and come from the path lists as prefix + v.
+class PolicyParamsStorage : public ParamsStorage {
+ public:
+  PolicyParamsStorage(uvo::IServiceLocator* locator, ParamsSerializer* serializer, QNPAR::Params* params,
+                      QNPAR::Params* mirror, std::int32_t mode, const PolicyFlagSpecs& specs,
+                      uvo::types::u16string_t prefix);
+  ~PolicyParamsStorage() override;
+
+  static uvo::iface_ptr_t<uvo::IStorage> Create(uvo::IServiceLocator* locator, ParamsSerializer* serializer,
+                                                QNPAR::Params* params, QNPAR::Params* mirror, std::int32_t mode,
+                                                const PolicyFlagSpecs& specs, const uvo::types::u16string_t& prefix);
+
+  void PutValue(const char16_t* name, QNPAR::Value* value) override;
+  // Unwraps the entry: its flags go to the lists, its "QNPRSS_Val" is the value.
+  bool FindValue(const char16_t* name, qn_ptr<QNPAR::Value>& value, qn_ptr<QNPAR::Params>& mirrorChild) override;
+  uvo::iface_ptr_t<uvo::IStorage> OpenChildNode(const char* name, QNPAR::Params* params,
+                                                QNPAR::Params* mirrorChild) override;
+  qn_ptr<QNPAR::Value> MakeIdValue(std::uint32_t id) override;
+
+ private:
+  PolicyFlagSpecs specs_;
+  uvo::types::u16string_t prefix_;
 };
 
 // An array node: one ARRAY_T value, elements named by their decimal index.
@@ -173,4 +174,4 @@ class ParamsArrayStorage : public ParamsStorageBase {
   qn_ptr<QNPAR::ArrayValue> array_;
 };
 
-}  // namespace trenvik
+}  // namespace params_converter

@@ -2,7 +2,7 @@
 // The parameters converter (module trenvik): framework structures to and from
 // the management server's parameter containers, plain and in policy form.
 //
-//   uvo::iface_ptr_t<trenvik::IParamsConverter> converter;   // from the locator
+//   uvo::iface_ptr_t<params_converter::IParamsConverter> converter;   // from the locator
 //   QNPAR::Params* params = nullptr;
 //   uvo::result_t rc = converter->ObjectToParams(uvo::detail::DescribedObjectPtr(&settings, descriptor), params);
 //   ...
@@ -26,7 +26,7 @@
 
 #include <cstdint>
 
-namespace trenvik {
+namespace params_converter {
 
 // The converter's class id.
 inline constexpr uvo::clsid_t kParamsConverterClsid = 0xB724D85C;
@@ -59,4 +59,4 @@ struct IParamsConverter : uvo::IObject {
   ~IParamsConverter() = default;
 };
 
-}  // namespace trenvik
+}  // namespace params_converter
