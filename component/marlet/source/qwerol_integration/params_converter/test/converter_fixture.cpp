@@ -27,9 +27,15 @@ constexpr uvo::SerFieldDescriptor kSettingsFields[] = {
     EndField()};
 constexpr uvo::SerFieldDescriptor kHolderFields[] = {PolymorphicField<Net>("inner", offsetof(Holder, inner)),
                                                      EndField()};
+constexpr uvo::SerFieldDescriptor kKeyedFields[] = {UVO_SER_FIELD_EX(Keyed, key, kTypeString, kFlagKey, nullptr),
+                                                    UVO_SER_FIELD(Keyed, value, kTypeUInt32), EndField()};
+constexpr uvo::SerFieldDescriptor kKeyedListFields[] = {
+    StructVectorField<Keyed>("entries", offsetof(KeyedList, entries)), EndField()};
 
 }  // namespace
 
+constexpr uvo::SerObjDescriptor kKeyed = MakeDescriptor<Keyed>("Keyed", kKeyedFields);
+constexpr uvo::SerObjDescriptor kKeyedList = MakeDescriptor<KeyedList>("KeyedList", kKeyedListFields);
 constexpr uvo::SerObjDescriptor kItem = MakeDescriptor<Item>("Item", kItemFields);
 constexpr uvo::SerObjDescriptor kNet = MakeDescriptor<Net>("Net", kNetFields);
 constexpr uvo::SerObjDescriptor kSettings = MakeDescriptor<Settings>("Settings", kSettingsFields);
@@ -42,6 +48,8 @@ UVO_SER_DEFINE_SLOT(params_converter::test::Item, params_converter::test::kItem)
 UVO_SER_DEFINE_SLOT(params_converter::test::Net, params_converter::test::kNet);
 UVO_SER_DEFINE_SLOT(params_converter::test::Settings, params_converter::test::kSettings);
 UVO_SER_DEFINE_SLOT(params_converter::test::Holder, params_converter::test::kHolder);
+UVO_SER_DEFINE_SLOT(params_converter::test::Keyed, params_converter::test::kKeyed);
+UVO_SER_DEFINE_SLOT(params_converter::test::KeyedList, params_converter::test::kKeyedList);
 }  // namespace uvo
 
 namespace params_converter::test {
@@ -127,7 +135,7 @@ ConverterFixture::ConverterFixture() {
   EXPECT_EQ((uvo::CreateObjectInstance<uvo::services::MetaInfoRegistryImpl, uvo::SimpleObjectFactory>(
                 &locator_, uvo::IMetaInfoProvider::Iid, registry_.put_void(), &locator_)),
             uvo::sOk);
-  for (const uvo::SerObjDescriptor* descriptor : {&kItem, &kNet, &kSettings, &kHolder})
+  for (const uvo::SerObjDescriptor* descriptor : {&kItem, &kNet, &kSettings, &kHolder, &kKeyed, &kKeyedList})
     EXPECT_EQ(registry_->AddMetaInfo(descriptor), uvo::sOk);
   locator_.Set(uvo::IMetaInfoProvider::Iid, registry_.get());
 }

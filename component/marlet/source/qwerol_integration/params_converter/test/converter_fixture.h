@@ -50,6 +50,18 @@ struct Holder {
   uvo::detail::DescribedObjectPtr inner;
 };
 
+// Elements named by their key field.
+struct Keyed {
+  static constexpr std::uint32_t SerializationId = 0x7E5C0005;
+  uvo::types::string_t key;
+  std::uint32_t value = 0;
+};
+
+struct KeyedList {
+  static constexpr std::uint32_t SerializationId = 0x7E5C0006;
+  uvo::types::vector_t<Keyed> entries;
+};
+
 Settings MakeSettings();
 
 // A library value of the container, or null.
@@ -84,4 +96,6 @@ UVO_SER_DECLARE_DESCRIBED(params_converter::test::Item);
 UVO_SER_DECLARE_DESCRIBED(params_converter::test::Net);
 UVO_SER_DECLARE_DESCRIBED(params_converter::test::Settings);
 UVO_SER_DECLARE_DESCRIBED(params_converter::test::Holder);
+UVO_SER_DECLARE_DESCRIBED(params_converter::test::Keyed);
+UVO_SER_DECLARE_DESCRIBED(params_converter::test::KeyedList);
 }  // namespace uvo

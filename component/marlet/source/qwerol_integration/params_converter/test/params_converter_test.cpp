@@ -180,6 +180,37 @@ TEST_F(ParamsConverterTest, DescribedObjectPointerKeepsItsIdAndReadsBackAsItsTyp
   EXPECT_EQ(static_cast<Net*>(read.inner.get())->port, 21);
 }
 
+TEST_F(ParamsConverterTest, KeyedElementsFitAnArrayOnlyUnderTheirIndexes) {
+  KeyedList list;
+  for (const char* key : {"1", "0"}) {
+    Keyed element;
+    element.key = key;
+    element.value = key[0] == '1' ? 11 : 10;
+    list.entries.push_back(element);
+  }
+  const DescribedObjectPtr described(&list, uvo::DescriptorOf<KeyedList>());
+  ParamsHolder params;
+  ASSERT_EQ(converter_->ObjectToParams(described, params.params), uvo::sOk);
+  const qn_ptr<QNPAR::Value> entries = Find(params.params, u"entries");
+  QNPAR::Value* first = static_cast<QNPAR::ArrayValue&>(*entries).GetAtNoAddRef(0);
+  EXPECT_EQ(IntAt(static_cast<QNPAR::ParamsValue*>(first)->GetValue(), u"value"), 10);
+  KeyedList read;
+  ParamsHolder unconsumed;
+  ASSERT_EQ(converter_->ParamsToObject(params.params, 0, DescribedObjectPtr(&read, uvo::DescriptorOf<KeyedList>()),
+                                       unconsumed.params),
+            uvo::sOk);
+  ASSERT_EQ(read.entries.size(), 2u);
+  EXPECT_EQ(std::string(read.entries[1].key.c_str()), "1");
+  EXPECT_EQ(read.entries[1].value, 11u);
+
+  for (const char* key : {"2", "name"}) {
+    list.entries[0].key = key;
+    ParamsHolder refused;
+    EXPECT_TRUE(UVO_FAILED(converter_->ObjectToParams(described, refused.params))) << key;
+    EXPECT_EQ(refused.params, nullptr);
+  }
+}
+
 // The entry of `name` in a policy container.
 QNPAR::Params* Entry(QNPAR::Params* params, const char16_t* name) {
   return ParamsAt(params, name);
