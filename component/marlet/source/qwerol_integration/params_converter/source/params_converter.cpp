@@ -2,6 +2,7 @@
 
 #include "policy_entry.h"
 
+#include <component/uvo/rtl/auto_object.h>
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/source_file.h>
@@ -156,9 +157,8 @@ result_t ParamsConverterObject::ObjectToParams(const uvo::detail::DescribedObjec
     serializer_->ClearState();
     qn_ptr<QNPAR::Params> target(params);
     if (!target) QNPAR_CreateParams(target.put());
-    const uvo::iface_ptr_t<uvo::IStorage> node =
-        ParamsStorage::Create(locator_.get(), serializer_.get(), target.get(), nullptr, 0);
-    const result_t result = serializer_->Serialize(node.get(), object.get(), object.descriptor());
+    uvo::AutoObject<ParamsStorage> node(locator_.get(), serializer_.get(), target.get(), nullptr, 0);
+    const result_t result = serializer_->Serialize(&node, object.get(), object.descriptor());
     if (UVO_SUCCEEDED(result) && params == nullptr) PlaceInHolder(params, target.get());
     return result;
   });
@@ -172,10 +172,9 @@ result_t ParamsConverterObject::ParamsToObject(QNPAR::Params*& params, std::int3
     if (params == nullptr || object.get() == nullptr) return uvo::eInvalidArgument;
     qn_ptr<QNPAR::Params> mirror;
     QNPAR_CreateParams(mirror.put());
-    const uvo::iface_ptr_t<uvo::IStorage> node =
-        ParamsStorage::Create(locator_.get(), serializer_.get(), params, mirror.get(), mode);
+    uvo::AutoObject<ParamsStorage> node(locator_.get(), serializer_.get(), params, mirror.get(), mode);
     void* data = object.get();
-    const result_t result = serializer_->Deserialize(node.get(), &data, object.descriptor());
+    const result_t result = serializer_->Deserialize(&node, &data, object.descriptor());
     if (UVO_FAILED(result)) return result;
     return DiffParams(params, mirror.get(), unconsumed);
   });
@@ -190,9 +189,9 @@ result_t ParamsConverterObject::ObjectToPolicyParams(const uvo::detail::Describe
     const PolicyFlagSpecs specs = MakePolicyFlagSpecs(const_cast<PathList&>(mandatory), const_cast<PathList&>(locked));
     qn_ptr<QNPAR::Params> root;
     QNPAR_CreateParams(root.put());
-    const uvo::iface_ptr_t<uvo::IStorage> node =
-        PolicyParamsStorage::Create(locator_.get(), serializer_.get(), root.get(), nullptr, 0, specs, {});
-    const result_t result = serializer_->Serialize(node.get(), object.get(), object.descriptor());
+    uvo::AutoObject<PolicyParamsStorage> node(locator_.get(), serializer_.get(), root.get(), nullptr, 0, specs,
+                                              uvo::types::u16string_t());
+    const result_t result = serializer_->Serialize(&node, object.get(), object.descriptor());
     if (UVO_FAILED(result)) return result;
     qn_ptr<QNPAR::ParamsValue> inner;
     QNPAR::CreateValue(root.get(), inner.put());
@@ -217,16 +216,15 @@ result_t ParamsConverterObject::PolicyParamsToObject(QNPAR::Params*& params, std
     QNPAR::CreateValue(params, wrapped.put());
     carrier->AddValue(kRootEntryName, wrapped.get());
 
-    const uvo::iface_ptr_t<uvo::IStorage> top =
-        PolicyParamsStorage::Create(locator_.get(), serializer_.get(), carrier.get(), mirror.get(), mode, specs, {});
-    auto* topNode = static_cast<PolicyParamsStorage*>(top.get());
+    uvo::AutoObject<PolicyParamsStorage> top(locator_.get(), serializer_.get(), carrier.get(), mirror.get(), mode,
+                                             specs, uvo::types::u16string_t());
     qn_ptr<QNPAR::Value> inner;
     qn_ptr<QNPAR::Params> innerMirror;
-    if (!topNode->FindValue(kRootEntryName, inner, innerMirror))
+    if (!top.FindValue(kRootEntryName, inner, innerMirror))
       TRENVIK_THROW_LIBRARY_ERROR(QNSTD::STDE_NOTFOUND, kRootEntryName);
     UVO_CHECK(inner->GetType() == QNPAR::Value::PARAMS_T);
     const uvo::iface_ptr_t<uvo::IStorage> node =
-        topNode->OpenChildNode(nullptr, static_cast<QNPAR::ParamsValue&>(*inner).GetValue(), innerMirror.get());
+        top.OpenChildNode(nullptr, static_cast<QNPAR::ParamsValue&>(*inner).GetValue(), innerMirror.get());
 
     void* data = object.get();
     const result_t result = serializer_->Deserialize(node.get(), &data, object.descriptor());

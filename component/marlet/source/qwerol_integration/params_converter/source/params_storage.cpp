@@ -3,6 +3,7 @@
 #include "params_converter.h"
 #include "value_conversion.h"
 
+#include <component/uvo/rtl/auto_object.h>
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/manage_exception.h>
@@ -316,15 +317,14 @@ bool PolicyParamsStorage::FindValue(const char16_t* name, qn_ptr<QNPAR::Value>& 
   qn_ptr<QNPAR::Params> entryMirror;
   if (!FindPlainValue(name, entry, entryMirror)) return false;
   UVO_CHECK(entry->GetType() == QNPAR::Value::PARAMS_T);
-  const uvo::iface_ptr_t<uvo::IStorage> node = ParamsStorage::Create(
+  uvo::AutoObject<ParamsStorage> entryNode(
       Locator(), Serializer(), static_cast<QNPAR::ParamsValue*>(entry.get())->GetValue(), entryMirror.get(), Mode());
-  auto* entryNode = static_cast<ParamsStorage*>(node.get());
   ReadPolicyFlags(specs_, MakePolicyPath(prefix_.view(), name), name,
-                  [entryNode](const char16_t* flag, qn_ptr<QNPAR::Value>& found) {
+                  [&entryNode](const char16_t* flag, qn_ptr<QNPAR::Value>& found) {
                     qn_ptr<QNPAR::Params> unused;
-                    return entryNode->FindPlainValue(flag, found, unused);
+                    return entryNode.FindPlainValue(flag, found, unused);
                   });
-  return entryNode->FindPlainValue(kPolicyValueName, value, mirrorChild);
+  return entryNode.FindPlainValue(kPolicyValueName, value, mirrorChild);
 }
 
 uvo::iface_ptr_t<uvo::IStorage> PolicyParamsStorage::OpenChildNode(const char* name, QNPAR::Params* params,

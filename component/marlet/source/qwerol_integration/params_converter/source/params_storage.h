@@ -5,6 +5,9 @@
 // elements are named by their decimal index. While reading, a record node
 // may note every name it found in a mirror container, so that the converter
 // can tell which values the structure did not consume.
+//
+// A call's top node lives on the caller's stack (uvo::AutoObject); the nodes
+// it opens are heap objects counted in the module's live objects.
 
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/iface_ptr.h>
