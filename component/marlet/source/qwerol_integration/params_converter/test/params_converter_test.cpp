@@ -146,6 +146,22 @@ TEST_F(ParamsConverterTest, MissingFieldFailsInModeZeroAndKeepsItsValueInModeOne
   EXPECT_TRUE(read.enabled);
 }
 
+TEST_F(ParamsConverterTest, ReadWithoutContainerOrStructureIsRefused) {
+  Settings settings = MakeSettings();
+  ParamsHolder params;
+  ASSERT_EQ(converter_->ObjectToParams(Described(settings), params.params), uvo::sOk);
+  const DescribedObjectPtr nothing(nullptr, uvo::DescriptorOf<Settings>());
+  QNPAR::Params* none = nullptr;
+  PathList mandatory;
+  PathList locked;
+  ParamsHolder unconsumed;
+  EXPECT_EQ(converter_->ParamsToObject(params.params, 0, nothing, unconsumed.params), uvo::eInvalidArgument);
+  EXPECT_EQ(converter_->ParamsToObject(none, 0, Described(settings), unconsumed.params), uvo::eInvalidArgument);
+  EXPECT_EQ(converter_->PolicyParamsToObject(none, 0, Described(settings), mandatory, locked, unconsumed.params),
+            uvo::eInvalidArgument);
+  EXPECT_EQ(unconsumed.params, nullptr);
+}
+
 TEST_F(ParamsConverterTest, PrefilledUnconsumedHolderIsRefused) {
   Settings settings = MakeSettings();
   ParamsHolder params;
