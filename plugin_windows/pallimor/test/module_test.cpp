@@ -10,9 +10,13 @@
 #include <pallimor/product_events.h>
 
 #include "remoting/loopback_rig.h"
+#include "support/stack_object.h"
 #include "support/serializer_services.h"
 
+#include <agent/event_sources.h>
+
 #include <component/uvo/rtl/module_lock.h>
+#include <component/uvo/system/service_locator_registry.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/util/rtl_impl/remote/proxy_object.h>
 
@@ -263,6 +267,65 @@ TEST_F(PlatformModule, LoadedModuleAnswersThroughItsExports) {
     EXPECT_EQ(canUnload(), 0);
   }
   EXPECT_EQ(dlclose(module), 0);
+}
+
+class NoChain final : public uvo::test::StackObject<IServiceLocatorRegistry> {
+ public:
+  result_t AddLocator(IServiceLocator*) override { return sOk; }
+  result_t RemoveLocator(IServiceLocator*) override { return eNotFound; }
+};
+
+TEST_F(PlatformModule, EveryClassIsCreatedAnewByItsFactory) {
+  uvo::test::CountingAllocator allocator;
+  uvo::test::CapturingTracer tracer;
+  uvo::test::TestLocator locator;
+  NoChain registry;
+  using RemoteServicesSource = Object<agent::RemoteServicesProviderEventsSource, SimpleObjectFactory>;
+  using BasesLoadSource = Object<agent::BasesLoadEventsSource, SimpleObjectFactory>;
+  RemoteServicesSource* remoteServices = nullptr;
+  BasesLoadSource* basesLoad = nullptr;
+  ASSERT_EQ(RemoteServicesSource::Create(nullptr, &remoteServices), sOk);
+  ASSERT_EQ(BasesLoadSource::Create(nullptr, &basesLoad), sOk);
+  locator.Set(IAllocator::Iid, &allocator);
+  locator.Set(ITracer::Iid, &tracer);
+  locator.Set(IServiceLocatorRegistry::Iid, &registry);
+  locator.Set(product::IRemoteServicesProviderEventsSubscription::Iid,
+              static_cast<product::IRemoteServicesProviderEventsSubscription*>(remoteServices));
+  locator.Set(antimalware::IBasesLoadEventsSubscription::Iid,
+              static_cast<antimalware::IBasesLoadEventsSubscription*>(basesLoad));
+  const std::int32_t sources = uvo::detail::ModuleLockCount();
+
+  const struct {
+    clsid_t classId;
+    iid_t iid;
+  } classes[] = {
+      {pallimor::kPlatformPSFactoryClassId, IPSFactoryRegistry2::Iid},
+      {product::kJyProductEventsDispatcherClassId, product::IJyProductEventsSubscription::Iid},
+      {meta_info::kProductEventLocatorClassId, IServiceLocator::Iid},
+      {meta_info::kMetaInfoRegistrarClassId, meta_info::IMetaInfoRegistry::Iid},
+  };
+  for (const auto& c : classes) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.classId);
+    auto factory = Factory(c.classId);
+    ASSERT_TRUE(factory);
+    iface_ptr_t<IObject> first;
+    iface_ptr_t<IObject> second;
+    ASSERT_EQ(factory->CreateInstance(&locator, c.iid, first.put_void()), sOk);
+    ASSERT_EQ(factory->CreateInstance(&locator, c.iid, second.put_void()), sOk);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_EQ(uvo::detail::ModuleLockCount(), sources + 3) << "the factory and its two objects";
+    // An interface the class does not answer: the new object is gone again.
+    void* out = &out;
+    EXPECT_EQ(factory->CreateInstance(&locator, 0x12345678, &out), eNoInterface);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(uvo::detail::ModuleLockCount(), sources + 3);
+  }
+  EXPECT_EQ(uvo::detail::ModuleLockCount(), sources);
+  EXPECT_EQ(allocator.LiveBlocks(), 0);
+  EXPECT_EQ(remoteServices->Subscribers(), 0u) << "the dispatchers let go of the agent's events";
+  EXPECT_EQ(basesLoad->Subscribers(), 0u);
+  remoteServices->Release();
+  basesLoad->Release();
 }
 
 TEST_F(PlatformModule, PSFactoryServesTheMapInItsOrder) {
