@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -119,6 +122,26 @@ TEST_F(MetaInfoRegistrar, SecondRegistrationWhileRegisteredIsRefused) {
   EXPECT_EQ(registry_.calls, std::vector<std::string>{"add"});
   EXPECT_EQ(registrar->UnregisterMetaInfo(), uvo::sOk);
   EXPECT_TRUE(registry_.chain.empty());
+}
+
+TEST_F(MetaInfoRegistrar, ConcurrentRegistrationsChainOneLocator) {
+  auto registrar = Create();
+  constexpr int kThreads = 4;
+  std::latch start(kThreads);
+  std::atomic<int> registered{0};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      const uvo::result_t result = registrar->RegisterMetaInfo();
+      (result == uvo::sOk ? registered : refused) += result == uvo::sOk || result == uvo::eAlreadyExists ? 1 : 0;
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(registered.load(), 1);
+  EXPECT_EQ(refused.load(), kThreads - 1);
+  EXPECT_EQ(registry_.chain.size(), 1u);
+  EXPECT_EQ(registrar->UnregisterMetaInfo(), uvo::sOk);
 }
 
 TEST_F(MetaInfoRegistrar, UnregisterBeforeRegisterReportsTheRegistrysCode) {
