@@ -1,1 +1,470 @@
-// Filled in by the change that builds it.
+// The module entry and its proxy/stub factory: the class table, the loaded module's exports, and
+// every method of the PS map through the loopback transport with real serializers on both ends.
+
+#include "module.h"
+#include "platform_ps.h"
+
+#include <pallimor/event_locator.h>
+#include <pallimor/metainfo_registry.h>
+#include <pallimor/platform_interfaces.h>
+#include <pallimor/product_events.h>
+
+#include "remoting/loopback_rig.h"
+#include "support/stack_object.h"
+#include "support/serializer_services.h"
+
+#include <agent/event_sources.h>
+
+#include <component/uvo/rtl/module_lock.h>
+#include <component/uvo/system/service_locator_registry.h>
+#include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/util/rtl_impl/remote/proxy_object.h>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace uvo::remoting::test {
+namespace {
+
+using meta_info::ProductPsFactory;
+using meta_info::proxy_factory_ProductPsFactoryRegistry;
+
+constexpr iid_t kMapIids[] = {modify_installation::IModifyTaskFacade::Iid, product::IJyProductEvents::Iid,
+                              product::IJyProductEventsSubscription::Iid, product::ILocalizationProvider::Iid};
+
+// What targets were called with, in order; targets run on the transport's threads.
+class Journal {
+ public:
+  void Add(std::string line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(std::move(line));
+  }
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// A sink of product events that records them.
+class RecordingSink final : public uvo::test::StackObject<product::IJyProductEvents> {
+ public:
+  result_t OnRnhSwitch(bool enabled) override { return Note(enabled ? "OnRnhSwitch true" : "OnRnhSwitch false"); }
+  result_t OnRnhConnectionRestoring() override { return Note("OnRnhConnectionRestoring"); }
+  result_t OnRnhConnectionRestored() override { return Note("OnRnhConnectionRestored"); }
+  result_t OnProductEventReserved() override { return Note("OnProductEventReserved"); }
+
+  Journal journal;
+  result_t answer = sOk;
+
+ private:
+  result_t Note(std::string line) {
+    journal.Add(std::move(line));
+    return answer;
+  }
+};
+
+// One object behind all four interfaces of the map.
+class FakeProduct final : public modify_installation::IModifyTaskFacade,
+                          public product::IJyProductEvents,
+                          public product::IJyProductEventsSubscription,
+                          public product::ILocalizationProvider {
+ public:
+  std::int32_t AddRef() override { return ++refs_; }
+  std::int32_t Release() override { return --refs_; }
+  result_t QueryInterface(iid_t iid, void** out) override {
+    switch (iid) {
+      case 0:
+      case IModifyTaskFacade::Iid: *out = static_cast<IModifyTaskFacade*>(this); break;
+      case IJyProductEvents::Iid: *out = static_cast<IJyProductEvents*>(this); break;
+      case IJyProductEventsSubscription::Iid: *out = static_cast<IJyProductEventsSubscription*>(this); break;
+      case ILocalizationProvider::Iid: *out = static_cast<ILocalizationProvider*>(this); break;
+      default: *out = nullptr; return eNoInterface;
+    }
+    AddRef();
+    return sOk;
+  }
+
+  result_t QueryState(bool& state) override {
+    journal.Add(state ? "QueryState true" : "QueryState false");
+    state = !state;
+    return answer;
+  }
+  result_t Execute() override { return Note("Execute"); }
+
+  result_t OnRnhSwitch(bool enabled) override { return Note(enabled ? "OnRnhSwitch true" : "OnRnhSwitch false"); }
+  result_t OnRnhConnectionRestoring() override { return Note("OnRnhConnectionRestoring"); }
+  result_t OnRnhConnectionRestored() override { return Note("OnRnhConnectionRestored"); }
+  result_t OnProductEventReserved() override { return Note("OnProductEventReserved"); }
+
+  // The subscribed sink is kept, so that the test can raise events into it from here.
+  result_t Subscribe(product::IJyProductEvents* sink) override {
+    sink_.assign(sink);
+    return Note(sink != nullptr ? "Subscribe object" : "Subscribe null");
+  }
+  result_t Unsubscribe(product::IJyProductEvents* sink) override {
+    return Note(sink != nullptr ? "Unsubscribe object" : "Unsubscribe null");
+  }
+
+  result_t GetLocalizedString(const types::u16string_t& section, const types::u16string_t& key,
+                              types::u16string_t& text) override {
+    text = section;
+    text += u"/";
+    text += key;
+    return Note("GetLocalizedString");
+  }
+
+  IObject* Object() { return static_cast<IModifyTaskFacade*>(this); }
+  product::IJyProductEvents* Sink() const { return sink_.get(); }
+  void DropSink() { sink_.reset(); }
+  std::int32_t RefCount() const { return refs_; }
+
+  Journal journal;
+  result_t answer = sOk;
+
+ private:
+  result_t Note(std::string line) {
+    journal.Add(std::move(line));
+    return answer;
+  }
+
+  std::atomic<std::int32_t> refs_{1};
+  iface_ptr_t<product::IJyProductEvents> sink_;
+};
+
+// A proxy of the facade that sends any method id, served by the map's own stub.
+class RawFacadeProxy : public detail::ProxyImpl<modify_installation::IModifyTaskFacade> {
+ public:
+  result_t QueryState(bool&) override { return eNotImplemented; }
+  result_t Execute() override { return eNotImplemented; }
+  result_t Send(std::uint16_t methodId) { return Call<Signature<>>(methodId); }
+};
+
+const detail::PSMapRow kRawRows[] = {
+    {&detail::ProxyObject3<RawFacadeProxy>::Construct, proxy_factory_ProductPsFactoryRegistry.rows[0].stubCreator,
+     static_cast<std::uint16_t>(sizeof(detail::ProxyObject3<RawFacadeProxy>)),
+     proxy_factory_ProductPsFactoryRegistry.rows[0].stubSize, modify_installation::IModifyTaskFacade::Iid}};
+const detail::PSMap kRawMap{kRawRows, 1};
+using RawFactory = detail::ProxyStubStaticFactory<kRawMap>;
+
+// Two loopback ends whose PS factory registries hold the module's map. Targets live on the
+// first end, proxies on the second.
+class ProductRig {
+ public:
+  ProductRig() = default;
+  ProductRig(const ProductRig&) = delete;
+  ProductRig& operator=(const ProductRig&) = delete;
+  ~ProductRig() { Stop(); }
+
+  void Start() {
+    std::size_t index = 0;
+    ASSERT_NO_FATAL_FAILURE(ends_.Start({}, [&](EndServices& end, iface_ptr_t<IPSFactory>&) {
+      serialization_[index].emplace(end.locator);
+      if (UVO_FAILED(serialization_[index]->Status())) return serialization_[index]->Status();
+      end.locator.Set(ISerializationEngine::Iid, &end.engine);
+      iface_ptr_t<IPSFactoryRegistry2>* maps = maps_[index++];
+      result_t result = CreateObjectInstance<ProductPsFactory, LocatorObjectFactory>(&end.locator, maps[0]);
+      if (UVO_SUCCEEDED(result)) result = CreateObjectInstance<RawFactory, LocatorObjectFactory>(&end.locator, maps[1]);
+      if (UVO_SUCCEEDED(result))
+        result = query_interface_cast<ICompositePSFactoryRegistry>(end.registry.get())->Register(maps[0].get());
+      return result;
+    }));
+    started_ = true;
+  }
+
+  // A proxy on the calling end for `target`, served as `iid` on the serving end; `map` 1 makes
+  // the raw facade proxy.
+  template <class I>
+  iface_ptr_t<I> Proxy(IObject* target, iid_t iid = I::Iid, std::size_t map = 0) {
+    iface_ptr_t<I> proxy;
+    std::uint64_t handle = 0;
+    EXPECT_EQ(query_interface_cast<IStubRegistry>(ends_.First())->RegisterStub(iid, target, &handle), sOk);
+    iface_ptr_t<IObject> factory;
+    EXPECT_EQ(maps_[1][map]->GetFactory(iid, factory.put()), sOk);
+    const auto made = query_interface_cast<IPSFactory>(factory.get());
+    if (!made) return proxy;
+    EXPECT_EQ(made->CreateProxy(iid, ends_.Second(), HandleLow(handle), HandleHigh(handle), proxy.put_void()), sOk);
+    return proxy;
+  }
+
+  // A request of `methodId` with no data, to `target` served as `iid`: what the serving stub answers.
+  result_t Raw(IObject* target, iid_t iid, std::uint32_t methodId) {
+    std::uint64_t handle = 0;
+    EXPECT_EQ(query_interface_cast<IStubRegistry>(ends_.First())->RegisterStub(iid, target, &handle), sOk);
+    ByteVector reply;
+    return ends_.Second()->SendReceive(HandleLow(handle), HandleHigh(handle), methodId, 0, nullptr, &reply);
+  }
+
+  void Stop(const std::function<void()>& dropHeld = {}) {
+    if (!started_) return;
+    started_ = false;
+    ends_.Stop([&] {
+      if (dropHeld) dropHeld();
+    });
+    for (std::size_t i = 0; i < 2; ++i) {
+      for (auto& map : maps_[i]) map.reset();
+      ends_.End(i).locator.Remove(ISerializationEngine::Iid);
+      serialization_[i].reset();
+      EXPECT_EQ(ends_.End(i).allocator.LiveBlocks(), 0) << "end " << i;
+    }
+  }
+
+ private:
+  LoopbackEnds ends_;
+  std::optional<uvo::test::SerializerServices> serialization_[2];
+  iface_ptr_t<IPSFactoryRegistry2> maps_[2][2];
+  bool started_ = false;
+};
+
+class PlatformModule : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(uvo::detail::ModuleLockCount(), 0) << "another object is alive"; }
+  void TearDown() override { EXPECT_EQ(uvo::detail::ModuleLockCount(), 0); }
+
+  static iface_ptr_t<IObjectFactory> Factory(clsid_t classId) {
+    iface_ptr_t<IObject> created;
+    EXPECT_EQ(DispatchModuleClass(pallimor::ModuleClasses(), nullptr, classId, created.put()), sOk);
+    return iface_ptr_t<IObjectFactory>(static_cast<IObjectFactory*>(created.get()));
+  }
+};
+
+// The module as the host loads it: only its entry pair, and nothing ends the process.
+TEST_F(PlatformModule, LoadedModuleAnswersThroughItsExports) {
+  void* module = dlopen(PALLIMOR_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  const auto getFactory = reinterpret_cast<GetObjectFactoryFn>(dlsym(module, "uvoGetObjectFactory"));
+  const auto canUnload = reinterpret_cast<CanUnloadModuleFn>(dlsym(module, "uvoCanUnloadModule"));
+  ASSERT_NE(getFactory, nullptr);
+  ASSERT_NE(canUnload, nullptr);
+  EXPECT_EQ(dlsym(module, "_ZN8pallimor13ModuleClassesEv"), nullptr) << "only the entry pair is exported";
+
+  for (clsid_t classId : {clsid_t{0}, clsid_t{0xBAD1BAD1}, clsid_t{0x27C14243}}) {
+    IObject* out = reinterpret_cast<IObject*>(&classId);
+    EXPECT_EQ(getFactory(nullptr, classId, &out), eNotImplemented) << std::hex << classId;
+    EXPECT_EQ(out, nullptr);
+  }
+  EXPECT_EQ(canUnload(), 0);
+  for (clsid_t classId : {pallimor::kPlatformPSFactoryClassId, product::kJyProductEventsDispatcherClassId,
+                          meta_info::kProductEventLocatorClassId, meta_info::kMetaInfoRegistrarClassId}) {
+    IObject* factory = nullptr;
+    ASSERT_EQ(getFactory(nullptr, classId, &factory), sOk) << std::hex << classId;
+    void* self = nullptr;
+    EXPECT_EQ(factory->QueryInterface(0, &self), sOk);
+    EXPECT_EQ(self, factory);
+    factory->Release();
+    EXPECT_EQ(canUnload(), 1) << "a held factory keeps the module";
+    factory->Release();
+    EXPECT_EQ(canUnload(), 0);
+  }
+  EXPECT_EQ(dlclose(module), 0);
+}
+
+class NoChain final : public uvo::test::StackObject<IServiceLocatorRegistry> {
+ public:
+  result_t AddLocator(IServiceLocator*) override { return sOk; }
+  result_t RemoveLocator(IServiceLocator*) override { return eNotFound; }
+};
+
+TEST_F(PlatformModule, EveryClassIsCreatedAnewByItsFactory) {
+  uvo::test::CountingAllocator allocator;
+  uvo::test::CapturingTracer tracer;
+  uvo::test::TestLocator locator;
+  NoChain registry;
+  using RemoteServicesSource = Object<agent::RemoteServicesProviderEventsSource, SimpleObjectFactory>;
+  using BasesLoadSource = Object<agent::BasesLoadEventsSource, SimpleObjectFactory>;
+  RemoteServicesSource* remoteServices = nullptr;
+  BasesLoadSource* basesLoad = nullptr;
+  ASSERT_EQ(RemoteServicesSource::Create(nullptr, &remoteServices), sOk);
+  ASSERT_EQ(BasesLoadSource::Create(nullptr, &basesLoad), sOk);
+  locator.Set(IAllocator::Iid, &allocator);
+  locator.Set(ITracer::Iid, &tracer);
+  locator.Set(IServiceLocatorRegistry::Iid, &registry);
+  locator.Set(product::IRemoteServicesProviderEventsSubscription::Iid,
+              static_cast<product::IRemoteServicesProviderEventsSubscription*>(remoteServices));
+  locator.Set(antimalware::IBasesLoadEventsSubscription::Iid,
+              static_cast<antimalware::IBasesLoadEventsSubscription*>(basesLoad));
+  const std::int32_t sources = uvo::detail::ModuleLockCount();
+
+  const struct {
+    clsid_t classId;
+    iid_t iid;
+  } classes[] = {
+      {pallimor::kPlatformPSFactoryClassId, IPSFactoryRegistry2::Iid},
+      {product::kJyProductEventsDispatcherClassId, product::IJyProductEventsSubscription::Iid},
+      {meta_info::kProductEventLocatorClassId, IServiceLocator::Iid},
+      {meta_info::kMetaInfoRegistrarClassId, meta_info::IMetaInfoRegistry::Iid},
+  };
+  for (const auto& c : classes) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.classId);
+    auto factory = Factory(c.classId);
+    ASSERT_TRUE(factory);
+    iface_ptr_t<IObject> first;
+    iface_ptr_t<IObject> second;
+    ASSERT_EQ(factory->CreateInstance(&locator, c.iid, first.put_void()), sOk);
+    ASSERT_EQ(factory->CreateInstance(&locator, c.iid, second.put_void()), sOk);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_EQ(uvo::detail::ModuleLockCount(), sources + 3) << "the factory and its two objects";
+    // An interface the class does not answer: the new object is gone again.
+    void* out = &out;
+    EXPECT_EQ(factory->CreateInstance(&locator, 0x12345678, &out), eNoInterface);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(uvo::detail::ModuleLockCount(), sources + 3);
+  }
+  EXPECT_EQ(uvo::detail::ModuleLockCount(), sources);
+  EXPECT_EQ(allocator.LiveBlocks(), 0);
+  EXPECT_EQ(remoteServices->Subscribers(), 0u) << "the dispatchers let go of the agent's events";
+  EXPECT_EQ(basesLoad->Subscribers(), 0u);
+  remoteServices->Release();
+  basesLoad->Release();
+}
+
+TEST_F(PlatformModule, PSFactoryServesTheMapInItsOrder) {
+  uvo::test::CountingAllocator allocator;
+  uvo::test::CapturingTracer tracer;
+  uvo::test::TestLocator locator;
+  locator.Set(IAllocator::Iid, &allocator);
+  locator.Set(ITracer::Iid, &tracer);
+  auto factory = Factory(pallimor::kPlatformPSFactoryClassId);
+  iface_ptr_t<IPSFactoryRegistry2> registry;
+  ASSERT_EQ(factory->CreateInstance(&locator, IPSFactoryRegistry2::Iid, registry.put_void()), sOk);
+
+  types::vector_t<std::uint32_t> ids;
+  EXPECT_EQ(registry->GetFactoryIds(&ids), sOk);
+  EXPECT_EQ(std::vector<std::uint32_t>(ids.begin(), ids.end()), std::vector<std::uint32_t>(std::begin(kMapIids), std::end(kMapIids)));
+
+  for (iid_t iid : {iid_t{0}, IProxyStubFactory::Iid, uvo::detail::IProxyStubFactoryExplorer::Iid,
+                    IPSFactoryRegistry::Iid, IPSFactoryRegistry2::Iid}) {
+    iface_ptr_t<IObject> facet;
+    EXPECT_EQ(registry->QueryInterface(iid, facet.put_void()), sOk) << std::hex << iid;
+  }
+  void* out = &out;
+  EXPECT_EQ(registry->QueryInterface(IObjectFactory::Iid, &out), eNoInterface);
+  EXPECT_EQ(out, nullptr);
+
+  // An interface outside the map, asked in both ways.
+  iface_ptr_t<IObject> none;
+  EXPECT_EQ(registry->GetFactory(0x12345678, none.put()), eNotFound);
+  const auto byIid = query_interface_cast<IProxyStubFactory>(registry.get());
+  CreationContext context{&locator, &allocator, &tracer};
+  void* proxy = &proxy;
+  EXPECT_EQ(byIid->CreateProxy(0x12345678, &context, kCreationContextVersion, 1, 0, &proxy), eNotFound);
+  EXPECT_EQ(byIid->CreateProxy(modify_installation::IModifyTaskFacade::Iid, &context, 0, 1, 0, &proxy),
+            eInvalidVersion);
+  EXPECT_EQ(allocator.LiveBlocks(), 1) << "only the factory itself";
+}
+
+// One call through a proxy: `run` makes it and checks what came back, `journal` is what the
+// target saw.
+struct MethodCase {
+  const char* name;
+  iid_t iid;
+  std::function<result_t(IObject* proxy)> run;
+  std::vector<std::string> journal;
+};
+
+TEST_F(PlatformModule, EveryMethodReachesTheTargetAndItsResultComesBack) {
+  ProductRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.Start());
+  FakeProduct target;
+  const std::vector<MethodCase> cases = {
+      {"QueryState", modify_installation::IModifyTaskFacade::Iid,
+       [](IObject* p) {
+         bool state = true;
+         const result_t result = static_cast<modify_installation::IModifyTaskFacade*>(p)->QueryState(state);
+         EXPECT_FALSE(state) << "the target's value comes back into the caller's";
+         return result;
+       },
+       {"QueryState true"}},
+      {"Execute", modify_installation::IModifyTaskFacade::Iid,
+       [](IObject* p) { return static_cast<modify_installation::IModifyTaskFacade*>(p)->Execute(); }, {"Execute"}},
+      {"OnRnhSwitch false", product::IJyProductEvents::Iid,
+       [](IObject* p) { return static_cast<product::IJyProductEvents*>(p)->OnRnhSwitch(false); },
+       {"OnRnhSwitch false"}},
+      {"OnRnhSwitch true", product::IJyProductEvents::Iid,
+       [](IObject* p) { return static_cast<product::IJyProductEvents*>(p)->OnRnhSwitch(true); },
+       {"OnRnhSwitch true"}},
+      {"OnRnhConnectionRestoring", product::IJyProductEvents::Iid,
+       [](IObject* p) { return static_cast<product::IJyProductEvents*>(p)->OnRnhConnectionRestoring(); },
+       {"OnRnhConnectionRestoring"}},
+      {"OnRnhConnectionRestored", product::IJyProductEvents::Iid,
+       [](IObject* p) { return static_cast<product::IJyProductEvents*>(p)->OnRnhConnectionRestored(); },
+       {"OnRnhConnectionRestored"}},
+      {"OnProductEventReserved", product::IJyProductEvents::Iid,
+       [](IObject* p) { return static_cast<product::IJyProductEvents*>(p)->OnProductEventReserved(); },
+       {"OnProductEventReserved"}},
+      {"GetLocalizedString", product::ILocalizationProvider::Iid,
+       [](IObject* p) {
+         types::u16string_t text(u"left over");
+         const result_t result =
+             static_cast<product::ILocalizationProvider*>(p)->GetLocalizedString(u"ui", u"title", text);
+         EXPECT_TRUE(text == u"ui/title");
+         return result;
+       },
+       {"GetLocalizedString"}},
+  };
+  for (const result_t answer : {sOk, sFalse, eAccessDenied}) {
+    target.answer = answer;
+    for (const MethodCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      iface_ptr_t<IObject> proxy = rig.Proxy<IObject>(target.Object(), c.iid);
+      ASSERT_TRUE(proxy);
+      EXPECT_EQ(c.run(proxy.get()), answer) << "the target's own result";
+      EXPECT_EQ(target.journal.Take(), c.journal);
+    }
+  }
+  rig.Stop();
+  EXPECT_EQ(target.RefCount(), 1);
+}
+
+TEST_F(PlatformModule, SubscribedSinkReceivesEventsAcrossTheBoundary) {
+  ProductRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.Start());
+  FakeProduct target;
+  RecordingSink sink;
+  {
+    auto subscription = rig.Proxy<product::IJyProductEventsSubscription>(target.Object());
+    ASSERT_TRUE(subscription);
+    EXPECT_EQ(subscription->Subscribe(&sink), sOk);
+    ASSERT_NE(target.Sink(), nullptr);
+    EXPECT_NE(target.Sink(), &sink) << "the target holds a proxy of the caller's sink";
+    // The serving side raises events into the caller's process.
+    sink.answer = eAccessDenied;
+    EXPECT_EQ(target.Sink()->OnRnhSwitch(true), eAccessDenied);
+    EXPECT_EQ(target.Sink()->OnRnhConnectionRestored(), eAccessDenied);
+    EXPECT_EQ(sink.journal.Take(), (std::vector<std::string>{"OnRnhSwitch true", "OnRnhConnectionRestored"}));
+    EXPECT_EQ(subscription->Unsubscribe(&sink), sOk);
+    EXPECT_EQ(target.journal.Take(), (std::vector<std::string>{"Subscribe object", "Unsubscribe object"}));
+  }
+  rig.Stop([&] { target.DropSink(); });
+  EXPECT_EQ(sink.RefCount(), 1);
+}
+
+TEST_F(PlatformModule, StubsTakeTheLowTwelveBitsOfTheMethodId) {
+  ProductRig rig;
+  ASSERT_NO_FATAL_FAILURE(rig.Start());
+  FakeProduct target;
+  {
+    auto raw = rig.Proxy<modify_installation::IModifyTaskFacade>(target.Object(), modify_installation::IModifyTaskFacade::Iid, 1);
+    ASSERT_TRUE(raw);
+    for (std::uint32_t methodId : {2u, 0x0FFFu, 0x1002u})
+      EXPECT_EQ(rig.Raw(target.Object(), modify_installation::IModifyTaskFacade::Iid, methodId), eMethodNotFound)
+          << std::hex << methodId;
+    EXPECT_TRUE(target.journal.Take().empty());
+    EXPECT_EQ(static_cast<RawFacadeProxy*>(raw.get())->Send(0x1001), sOk);
+    EXPECT_EQ(target.journal.Take(), std::vector<std::string>{"Execute"});
+  }
+  rig.Stop();
+}
+
+}  // namespace
+}  // namespace uvo::remoting::test

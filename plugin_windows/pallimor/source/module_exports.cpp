@@ -1,0 +1,5 @@
+// The entry points of pallimor.so.
+
+#include "module.h"
+
+UVO_DEFINE_MODULE_EXPORTS(pallimor::ModuleClasses())
