@@ -8,14 +8,13 @@
 #include <component/uvo/types/vector.h>
 
 #include <mostrel/qnpar.h>
+#include <trenvik/params_converter.h>
 
 #include <cstdint>
 #include <functional>
 #include <string_view>
 
 namespace params_converter {
-
-using PathList = uvo::types::vector_t<uvo::types::u16string_t>;
 
 inline constexpr char16_t kPolicyValueName[] = u"QNPRSS_Val";
 inline constexpr char16_t kMandatoryFlagName[] = u"QNPRSS_Mnd";

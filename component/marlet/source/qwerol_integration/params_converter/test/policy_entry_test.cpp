@@ -1,5 +1,7 @@
 #include "policy_entry.h"
 
+#include "converter_fixture.h"
+
 #include <component/uvo/rtl/error_handling/exceptions.h>
 
 #include <gtest/gtest.h>
@@ -16,46 +18,16 @@ namespace {
 using uvo::iface_ptr_t;
 using uvo::types::u16string_t;
 
-std::vector<std::u16string> Paths(const PathList& list) {
-  std::vector<std::u16string> paths;
-  for (const u16string_t& path : list) paths.emplace_back(path.data(), path.size());
-  return paths;
-}
-
-std::vector<std::u16string> Names(const QNPAR::Params& params) {
-  QNSTD::WstrArray names;
-  params.GetNames(names);
-  std::vector<std::u16string> result(names.items, names.items + names.count);
-  QNSTD_FreeArrayWSTR(names);
-  return result;
-}
-
 class PolicyEntry : public ::testing::Test {
  protected:
-  PolicyEntry() : specs_(MakePolicyFlagSpecs(mandatory_, locked_)) { QNPAR_CreateParams(entry_.put()); }
+  PolicyEntry() : specs_(MakePolicyFlagSpecs(mandatory_, locked_)), entry_(test::NewParams()) {}
 
-  void Add(const char16_t* name, bool flag) {
-    iface_ptr_t<QNPAR::BoolValue> value;
-    QNPAR::CreateValue(flag, value.put());
-    entry_->AddValue(name, value.get());
-  }
-  void AddInt(const char16_t* name, std::int32_t number) {
-    iface_ptr_t<QNPAR::IntValue> value;
-    QNPAR::CreateValue(number, value.put());
-    entry_->AddValue(name, value.get());
-  }
   // Reads the flags of entry_ for `path` the way a node looks names up.
   void Read(std::u16string_view path) {
     ReadPolicyFlags(specs_, path, u"retries", [this](const char16_t* name, iface_ptr_t<QNPAR::Value>& value) {
       return entry_->GetValueNoThrow(name, value.put());
     });
   }
-  bool Flag(const QNPAR::Params& entry, const char16_t* name) {
-    iface_ptr_t<QNPAR::BoolValue> value;
-    QNPAR::GetValue(&entry, name, value.put());
-    return value->GetValue();
-  }
-
   PathList mandatory_;
   PathList locked_;
   PolicyFlagSpecs specs_;
@@ -82,15 +54,13 @@ TEST_F(PolicyEntry, WrapsValueThenFlagsOfItsPath) {
 
   const iface_ptr_t<QNPAR::ParamsValue> wrapped = WrapPolicyEntry(specs_, u"retries", *three);
   ASSERT_EQ(wrapped->GetType(), QNPAR::Value::PARAMS_T);
-  const QNPAR::Params& entry = *wrapped->GetValue();
-  EXPECT_EQ(Names(entry), (std::vector<std::u16string>{u"QNPRSS_Val", u"QNPRSS_Mnd", u"QNPRSS_ValLck"}));
-  iface_ptr_t<QNPAR::IntValue> value;
-  QNPAR::GetValue(&entry, kPolicyValueName, value.put());
-  EXPECT_EQ(value->GetValue(), 3);
-  EXPECT_FALSE(Flag(entry, kMandatoryFlagName));
-  EXPECT_TRUE(Flag(entry, kLockedFlagName));
+  QNPAR::Params* entry = wrapped->GetValue();
+  EXPECT_EQ(test::NamesOf(entry), (std::vector<std::u16string>{u"QNPRSS_Val", u"QNPRSS_Mnd", u"QNPRSS_ValLck"}));
+  EXPECT_EQ(test::IntAt(entry, kPolicyValueName), 3);
+  EXPECT_FALSE(test::BoolAt(entry, kMandatoryFlagName));
+  EXPECT_TRUE(test::BoolAt(entry, kLockedFlagName));
   // The lists are only read.
-  EXPECT_EQ(Paths(locked_), std::vector<std::u16string>{u"retries"});
+  EXPECT_EQ(test::Texts(locked_), std::vector<std::u16string>{u"retries"});
 }
 
 TEST_F(PolicyEntry, PathsJoinRecordNamesWithDots) {
@@ -103,23 +73,23 @@ TEST_F(PolicyEntry, PathsJoinRecordNamesWithDots) {
 }
 
 TEST_F(PolicyEntry, TrueFlagsAppendThePathOnEveryRead) {
-  Add(kMandatoryFlagName, true);
-  Add(kLockedFlagName, true);
+  test::PutBool(entry_.get(), kMandatoryFlagName, true);
+  test::PutBool(entry_.get(), kLockedFlagName, true);
   Read(u"net.port");
   Read(u"net.port");
-  EXPECT_EQ(Paths(mandatory_), (std::vector<std::u16string>{u"net.port", u"net.port"}));
-  EXPECT_EQ(Paths(locked_), (std::vector<std::u16string>{u"net.port", u"net.port"}));
+  EXPECT_EQ(test::Texts(mandatory_), (std::vector<std::u16string>{u"net.port", u"net.port"}));
+  EXPECT_EQ(test::Texts(locked_), (std::vector<std::u16string>{u"net.port", u"net.port"}));
 }
 
 TEST_F(PolicyEntry, MissingLockedFlagIsAcceptedAndAppendsNothing) {
-  Add(kMandatoryFlagName, false);
+  test::PutBool(entry_.get(), kMandatoryFlagName, false);
   Read(u"retries");
   EXPECT_TRUE(mandatory_.empty());
   EXPECT_TRUE(locked_.empty());
 }
 
 TEST_F(PolicyEntry, MissingMandatoryFlagThrowsNotFoundWithTheValueName) {
-  Add(kLockedFlagName, true);
+  test::PutBool(entry_.get(), kLockedFlagName, true);
   iface_ptr_t<QNERR::Error> caught;
   try {
     Read(u"net.retries");
@@ -134,14 +104,13 @@ TEST_F(PolicyEntry, MissingMandatoryFlagThrowsNotFoundWithTheValueName) {
 }
 
 TEST_F(PolicyEntry, FlagOfWrongTypeFailsACheckAndKeepsEarlierPaths) {
-  AddInt(kMandatoryFlagName, 1);
+  test::PutInt(entry_.get(), kMandatoryFlagName, 1);
   EXPECT_THROW(Read(u"retries"), uvo::CheckFailedException);
 
-  ASSERT_TRUE(entry_->DeleteValue(kMandatoryFlagName));
-  Add(kMandatoryFlagName, true);
-  AddInt(kLockedFlagName, 1);
+  test::PutBool(entry_.get(), kMandatoryFlagName, true);
+  test::PutInt(entry_.get(), kLockedFlagName, 1);
   EXPECT_THROW(Read(u"retries"), uvo::CheckFailedException);
-  EXPECT_EQ(Paths(mandatory_), std::vector<std::u16string>{u"retries"});
+  EXPECT_EQ(test::Texts(mandatory_), std::vector<std::u16string>{u"retries"});
   EXPECT_TRUE(locked_.empty());
 }
 

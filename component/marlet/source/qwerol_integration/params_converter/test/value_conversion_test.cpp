@@ -1,11 +1,45 @@
 #include "value_conversion.h"
 
+#include "converter_fixture.h"
+
+#include <component/uvo/serialization/descriptor_impl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <typeinfo>
+
+namespace params_converter::value_test {
+
+// A record whose fields need the conversions' edge cases.
+struct Stamped {
+  static constexpr std::uint32_t SerializationId = 0x7E5C0010;
+  std::int8_t level = 0;
+  std::int64_t big = 0;
+  uvo::datetime::TimeStamp when;
+};
+
+}  // namespace params_converter::value_test
+
+namespace uvo {
+UVO_SER_DECLARE_DESCRIBED(params_converter::value_test::Stamped);
+}  // namespace uvo
+
+namespace params_converter::value_test {
+
+constexpr uvo::SerFieldDescriptor kStampedFields[] = {UVO_SER_FIELD(Stamped, level, uvo::ser::kTypeInt8),
+                                                      UVO_SER_FIELD(Stamped, big, uvo::ser::kTypeInt64),
+                                                      UVO_SER_FIELD(Stamped, when, uvo::ser::kTypeDateTime),
+                                                      uvo::ser::EndField()};
+constexpr uvo::SerObjDescriptor kStamped = uvo::ser::MakeDescriptor<Stamped>("Stamped", kStampedFields);
+
+}  // namespace params_converter::value_test
+
+namespace uvo {
+UVO_SER_DEFINE_SLOT(params_converter::value_test::Stamped, params_converter::value_test::kStamped);
+}  // namespace uvo
 
 namespace params_converter {
 namespace {
@@ -321,6 +355,67 @@ TEST_F(ValueConversion, LibraryTypesWithoutFrameworkFormAreRefused) {
     EXPECT_FALSE(ConvertFromParamsValue(*value, target));
   }
   EXPECT_EQ(std::u16string_view(target.GetWideString()->data(), target.GetWideString()->size()), u"kept");
+}
+
+using value_test::kStamped;
+using value_test::Stamped;
+
+class ConvertedRecord : public test::ConverterFixture {
+ protected:
+  ConvertedRecord() : converter_(MakeConverter()) {}
+  ~ConvertedRecord() override {
+    if (params_ != nullptr) params_->Release();
+  }
+
+  uvo::result_t Write(Stamped& record) {
+    return converter_->ObjectToParams(uvo::detail::DescribedObjectPtr(&record, &kStamped), params_);
+  }
+  uvo::result_t Read(Stamped& record) {
+    QNPAR::Params* unconsumed = nullptr;
+    const uvo::result_t result =
+        converter_->ParamsToObject(params_, 0, uvo::detail::DescribedObjectPtr(&record, &kStamped), unconsumed);
+    EXPECT_EQ(unconsumed, nullptr);
+    return result;
+  }
+
+  iface_ptr_t<IParamsConverter> converter_;
+  QNPAR::Params* params_ = nullptr;
+};
+
+TEST_F(ConvertedRecord, FieldsTravelThroughAContainerAndBack) {
+  Stamped written;
+  written.level = -1;
+  written.big = -5;
+  written.when = TimeStamp(kEpochTicks);
+  ASSERT_EQ(Write(written), uvo::sOk);
+  EXPECT_EQ(test::IntAt(params_, u"level"), 255);
+  const iface_ptr_t<QNPAR::Value> when = test::Find(params_, u"when");
+  ASSERT_EQ(when->GetType(), QNPAR::Value::DATE_TIME_T);
+  EXPECT_EQ(As<QNPAR::DateTimeValue>(when).GetValue(), 0);
+
+  Stamped read;
+  ASSERT_EQ(Read(read), uvo::sOk);
+  EXPECT_EQ(read.level, -1);
+  EXPECT_EQ(read.big, -5);
+  EXPECT_EQ(read.when.Value(), kEpochTicks);
+}
+
+TEST_F(ConvertedRecord, DateBeyondDateTimeTAndIntoSixtyFourBitsAreNotMatched) {
+  Stamped late;
+  late.when = TimeStamp(kEpochTicks + 0x80000000ull * 10000000);
+  EXPECT_EQ(Write(late), static_cast<uvo::result_t>(0x8000004A));
+  EXPECT_TRUE(Traced(300, "cannot convert value 'when'"));
+
+  // A cleared time is 1601, which DATE_TIME_T cannot hold either.
+  Stamped fine;
+  EXPECT_EQ(Write(fine), static_cast<uvo::result_t>(0x8000004A));
+  fine.when = TimeStamp(kEpochTicks);
+  ASSERT_EQ(Write(fine), uvo::sOk);
+  test::PutInt(params_, u"big", 7);
+  Stamped read;
+  read.big = 11;
+  EXPECT_EQ(Read(read), static_cast<uvo::result_t>(0x8000004A));
+  EXPECT_EQ(read.big, 11);
 }
 
 }  // namespace
