@@ -3,6 +3,7 @@
 
 #include "remoting/loopback_rig.h"
 #include "remoting/proxy_test_support.h"
+#include "support/call_journal.h"
 #include "support/serializer_services.h"
 #include "system_ps_core.h"
 
@@ -78,22 +79,7 @@ constexpr PSMapRow kOddIdsRows[] = {detail::ProxyStubRow<detail::SchedulerProxy,
 constexpr detail::PSMap kOddIdsMap{kOddIdsRows, 1};
 using OddIdsFactory = detail::ProxyStubStaticFactory<kOddIdsMap>;
 
-// What targets were called with, in order; targets run on the transport's threads.
-class Journal {
- public:
-  void Add(std::string line) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using Journal = uvo::test::CallJournal;
 
 std::string Num(std::uint64_t value) {
   return std::to_string(value);
