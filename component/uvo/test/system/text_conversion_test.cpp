@@ -99,6 +99,13 @@ TEST_F(TextConversion, Utf16ToMultiByteCombinesPairsAndRefusesUnpairedSurrogates
   EXPECT_EQ(std::string(kept.data(), kept.size()), "kept");
 }
 
+TEST_F(TextConversion, WideToMultiByteThrowsBadCastForTextWithoutForm) {
+  const string_t narrow = text::WideToMultiByte(u"z\u00E9");
+  EXPECT_EQ(std::string(narrow.data(), narrow.size()), "z\xC3\xA9");
+  const char16_t unpaired[] = {u'a', 0xD800};
+  EXPECT_THROW(text::WideToMultiByte(std::u16string_view(unpaired, 2)), std::bad_cast);
+}
+
 TEST_F(TextConversion, Utf16ToMultiByteReportsOutOfMemory) {
   uvo::test::CountingAllocator allocator;
   string_t narrow{uvo::abi_v1_allocator(&allocator)};

@@ -3,7 +3,7 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/iface_ptr.h>
 
-namespace trenvik {
+namespace params_converter {
 
 LibraryNames::LibraryNames(const QNPAR::Params& params) {
   // The library fills only an empty array.
@@ -26,4 +26,4 @@ void RethrowAsFrameworkError(QNERR::Error* error, const char* file, std::int32_t
                           uvo::types::u16string_t(held->GetMsg()));
 }
 
-}  // namespace trenvik
+}  // namespace params_converter

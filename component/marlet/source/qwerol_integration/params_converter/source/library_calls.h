@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace trenvik {
+namespace params_converter {
 
 // The component name that library failures are reported under.
 inline constexpr char16_t kLibraryComponentName[] = u"ParamsConverter";
@@ -79,10 +79,10 @@ uvo::result_t GuardedLibraryCall(uvo::ITracer* tracer, const char* file, std::in
   }
 }
 
-}  // namespace trenvik
+}  // namespace params_converter
 
 // Library errors and boundaries recorded at the calling line.
 #define TRENVIK_THROW_LIBRARY_ERROR(code, param) \
-  ::trenvik::ThrowLibraryError((code), (param), UVO_SOURCE_FILE, __LINE__)
+  ::params_converter::ThrowLibraryError((code), (param), UVO_SOURCE_FILE, __LINE__)
 #define TRENVIK_GUARDED_LIBRARY_CALL(tracer, body) \
-  ::trenvik::GuardedLibraryCall((tracer), UVO_SOURCE_FILE, __LINE__, (body))
+  ::params_converter::GuardedLibraryCall((tracer), UVO_SOURCE_FILE, __LINE__, (body))

@@ -28,7 +28,7 @@ void PlaceInHolder(QNPAR::Params*& holder, QNPAR::Params* params) {
 }
 
 void Diff(QNPAR::Params& source, QNPAR::Params& mirror, qn_ptr<QNPAR::Params>& out) {
-  const trenvik::LibraryNames names(source);
+  const LibraryNames names(source);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const char16_t* name = names[i];
     qn_ptr<QNPAR::Value> value;

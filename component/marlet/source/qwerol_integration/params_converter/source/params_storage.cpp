@@ -80,7 +80,7 @@ ParamsStorageBase::ParamsStorageBase(uvo::IServiceLocator* locator, ParamsSerial
   try {
     QNPAR_CreateValuesFactory(factory_.put());
   } catch (QNERR::Error* error) {
-    trenvik::RethrowAsFrameworkError(error, UVO_SOURCE_FILE, __LINE__);
+    RethrowAsFrameworkError(error, UVO_SOURCE_FILE, __LINE__);
   }
 }
 
@@ -118,7 +118,7 @@ result_t ParamsStorageBase::GetNode(const char* name, uvo::IStorage** node) noex
   NodeStateReset reset(serializer);
   return TRENVIK_GUARDED_LIBRARY_CALL(Tracer(), [&]() -> result_t {
     const uvo::types::u16string_t widened = Widen(name);
-    const trenvik::LibraryWString wide(widened.c_str());
+    const LibraryWString wide(widened.c_str());
     qn_ptr<QNPAR::Value> value;
     qn_ptr<QNPAR::Params> mirrorChild;
     if (!FindValue(wide.get(), value, mirrorChild)) {
@@ -171,7 +171,7 @@ result_t ParamsStorageBase::GetValue(const char* name, uvo::types::variant_t* va
   return TRENVIK_GUARDED_LIBRARY_CALL(Tracer(), [&] {
     UVO_CHECK(value != nullptr);
     const uvo::types::u16string_t widened = Widen(name);
-    const trenvik::LibraryWString wide(widened.c_str());
+    const LibraryWString wide(widened.c_str());
     qn_ptr<QNPAR::Value> found;
     qn_ptr<QNPAR::Params> mirrorChild;
     if (!FindValue(wide.get(), found, mirrorChild)) {

@@ -4,9 +4,7 @@
 #include <component/uvo/text/conversion.h>
 
 #include <limits>
-#include <new>
 #include <type_traits>
-#include <typeinfo>
 
 namespace params_converter {
 
@@ -42,15 +40,6 @@ bool MakeInt(QNPAR::ValuesFactory& factory, iface_ptr_t<QNPAR::Value>& result, T
   const auto word = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
   return Make(factory, &QNPAR::ValuesFactory::CreateIntValue, result,
               [word](QNPAR::IntValue& value) { value.SetValue(word); });
-}
-
-// Narrow text of the current locale; throws as the widening direction does.
-uvo::types::string_t Narrow(const char16_t* text) {
-  uvo::types::string_t narrow;
-  const uvo::result_t code = uvo::text::Utf16ToMultiByte(std::u16string_view(text), narrow);
-  if (code == uvo::eOutOfMemory) throw std::bad_alloc();
-  if (UVO_FAILED(code)) throw std::bad_cast();
-  return narrow;
 }
 
 // Stores `bits` into the target's integer of the asked width, whatever its signedness.
@@ -145,7 +134,7 @@ bool ConvertFromParamsValue(const QNPAR::Value& source, variant_t& value) {
         return true;
       }
       // Narrowed before the kind is looked at, as the library's own callers expect.
-      uvo::types::string_t narrow = Narrow(text);
+      uvo::types::string_t narrow = uvo::text::WideToMultiByte(text);
       if (uvo::types::string_t* target = value.GetString()) {
         target->assign(narrow.data(), narrow.size());
         return true;

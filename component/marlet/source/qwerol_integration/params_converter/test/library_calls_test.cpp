@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace trenvik {
+namespace params_converter {
 namespace {
 
 TEST(LibraryCallsTest, WideStringCopyIsTheLibrarysOwn) {
@@ -127,4 +127,4 @@ TEST_F(GuardedLibraryCallTest, OtherExceptionsKeepTheirCodesAndAreNotReportedToT
 }
 
 }  // namespace
-}  // namespace trenvik
+}  // namespace params_converter

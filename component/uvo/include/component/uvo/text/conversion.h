@@ -37,6 +37,9 @@ inline result_t Utf16ToMultiByte(std::u16string_view text, types::string_t& targ
 inline result_t Utf16ToMultiByte(std::u16string_view text, std::string& target) noexcept {
   return Utf16ToMultiByte(text.data(), static_cast<std::uint32_t>(text.size()), target);
 }
+// The same conversion into a new string; throws std::bad_alloc when memory
+// runs out and std::bad_cast when the text does not convert.
+types::string_t WideToMultiByte(std::u16string_view text);
 
 // Current locale's multibyte text to UTF-16; a zero byte is one character and
 // characters beyond U+FFFF become surrogate pairs. On failure the target is

@@ -119,6 +119,14 @@ result_t MultiByteToUtf16(const char* text, std::uint32_t count, types::u16strin
   return sOk;
 }
 
+types::string_t WideToMultiByte(std::u16string_view text) {
+  types::string_t result;
+  const result_t code = Utf16ToMultiByte(text, result);
+  if (code == eOutOfMemory) throw std::bad_alloc();
+  if (UVO_FAILED(code)) throw std::bad_cast();
+  return result;
+}
+
 types::u16string_t MultiByteToWide(const char* text, std::uint32_t count, const abi_v1_allocator& allocator) {
   types::u16string_t result(allocator);
   const result_t code = MultiByteToUtf16(text, count, result);
