@@ -11,7 +11,6 @@
 #include <locale>
 #include <new>
 #include <stdexcept>
-#include <typeinfo>
 
 namespace ostinel::utils {
 namespace {
@@ -96,11 +95,8 @@ std::string Capitalize(const std::string& text) {
 }
 
 std::string ToNarrow(std::u16string_view text) {
-  std::string narrow;
-  const uvo::result_t converted = uvo::text::Utf16ToMultiByte(text, narrow);
-  if (converted == uvo::eOutOfMemory) throw std::bad_alloc();
-  if (UVO_FAILED(converted)) throw std::bad_cast();
-  return narrow;
+  const uvo::types::string_t narrow = uvo::text::WideToMultiByte(text);
+  return std::string(narrow.data(), narrow.size());
 }
 
 uvo::iface_ptr_t<uvo::IIO> MakeMemoryReader(const uvo::types::byte_vector_t& bytes) {
