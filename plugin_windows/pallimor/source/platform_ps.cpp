@@ -24,26 +24,8 @@ using uvo::remoting::detail::ProxyImpl;
 using uvo::types::u16string_t;
 namespace rope_v1 = uvo::rope_v1;
 
-// A scalar the caller lends by reference: its value goes with the request and the method's
-// value comes back into it.
-template <class T, std::uint32_t Code>
-struct InOutValue : arg::Travels<arg::ThroughRef<arg::kIndirect<T, Code>>, arg::ThroughRef<arg::kIndirect<T, Code>>> {
-  using Direction = uvo::remoting::tags::InOut;
-  using Category = uvo::remoting::tags::Scalar;
-  using Param = T*;
-  using StubArg = T*;
-  struct ProxySlot {
-    T* ref = nullptr;
-  };
-  using StubSlot = arg::HeldValue<T>;
-  static constexpr const uvo::remoting::ArgumentType& kType = arg::kIndirect<T, Code>;
-
-  static void Bind(ProxySlot& s, Param value) noexcept { s.ref = value; }
-  static StubArg Arg(StubSlot& s) noexcept { return &s.value; }
-};
-
 using InBool = arg::InValue<bool, ser::kTypeBool>;
-using InOutBool = InOutValue<bool, ser::kTypeBool>;
+using InOutBool = arg::InOutValue<bool, ser::kTypeBool>;
 using InWideString = arg::InValue<u16string_t, ser::kTypeWideString>;
 using OutWideString = arg::OutValue<u16string_t, ser::kTypeWideString>;
 

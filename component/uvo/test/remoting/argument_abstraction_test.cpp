@@ -1288,6 +1288,26 @@ TEST_F(ArgumentTest, DeserializeReportsAFailedCopyAsOutOfMemory) {
   EXPECT_EQ(reader.Remaining(), bytes.size());
 }
 
+// A value lent by pointer reaches the method and comes back with what the method left in it.
+TEST_F(ArgumentTest, AnInOutValueGoesAndComesBack) {
+  using Lent = Signature<arg::InOutValue<std::int32_t, ser::kTypeInt32>>;
+  for (const Form form : {Form::Rope, Form::Flat}) {
+    std::int32_t value = 41;
+    const Outcome o = Call<Lent>(
+        form,
+        +[](Target* target, std::int32_t* v) -> result_t {
+          target->seen << *v;
+          *v = -7;
+          return 5;
+        },
+        &value);
+    EXPECT_EQ(o.sent, sOk);
+    EXPECT_EQ(o.result, 5);
+    EXPECT_EQ(Seen(), "41");
+    EXPECT_EQ(value, -7);
+  }
+}
+
 // Element 0 is the result: a method without parameters sends only the serializer's frame and
 // receives its result.
 TEST_F(ArgumentTest, AMethodWithoutParametersSendsNoArguments) {

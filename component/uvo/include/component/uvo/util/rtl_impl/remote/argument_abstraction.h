@@ -275,6 +275,24 @@ struct OutValue : OneWay<tags::Out, kIndirect<T, Code, Flags, Extra>> {
   static StubArg Arg(StubSlot& s) noexcept { return &s.value; }
 };
 
+// A value the caller lends by pointer: it goes with the request and the method's value comes
+// back into it.
+template <class T, std::uint32_t Code>
+struct InOutValue : Travels<ThroughRef<kIndirect<T, Code>>, ThroughRef<kIndirect<T, Code>>> {
+  using Direction = tags::InOut;
+  using Category = tags::Scalar;
+  using Param = T*;
+  using StubArg = T*;
+  struct ProxySlot {
+    T* ref = nullptr;
+  };
+  using StubSlot = HeldValue<T>;
+  static constexpr const ArgumentType& kType = kIndirect<T, Code>;
+
+  static void Bind(ProxySlot& s, Param value) noexcept { s.ref = value; }
+  static StubArg Arg(StubSlot& s) noexcept { return &s.value; }
+};
+
 // An output pointer the caller may leave null: the request says whether it is there, the reply
 // carries the value (a default one when the method had none to fill).
 template <class T, std::uint32_t Code>
