@@ -10,6 +10,7 @@
 #include <pallimor/product_events.h>
 
 #include "remoting/loopback_rig.h"
+#include "support/call_journal.h"
 #include "support/stack_object.h"
 #include "support/serializer_services.h"
 
@@ -39,22 +40,7 @@ using meta_info::proxy_factory_ProductPsFactoryRegistry;
 constexpr iid_t kMapIids[] = {modify_installation::IModifyTaskFacade::Iid, product::IJyProductEvents::Iid,
                               product::IJyProductEventsSubscription::Iid, product::ILocalizationProvider::Iid};
 
-// What targets were called with, in order; targets run on the transport's threads.
-class Journal {
- public:
-  void Add(std::string line) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
-  }
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using Journal = uvo::test::CallJournal;
 
 // A sink of product events that records them.
 class RecordingSink final : public uvo::test::StackObject<product::IJyProductEvents> {
