@@ -71,7 +71,25 @@ const Example kExamples[] = {
      "A9853BDE73E5B4A"},
 };
 
-class ExampleCurveTest : public ::testing::TestWithParam<Example> {
+// A verifier with its key loaded and checked, and the verification of one digest.
+template <class Param>
+class VerifierFixture : public ::testing::TestWithParam<Param> {
+ protected:
+  int LoadKey(const Bytes& x, const Bytes& y) {
+    if (Gost2012LoadPoint(&verifier_->curve, x.data(), y.data(), kGost2012Weierstrass, &verifier_->key,
+                          &verifier_->scratch) != 1)
+      return 0;
+    return Gost2012PointOnCurve(&verifier_->key, &verifier_->curve, &verifier_->scratch);
+  }
+
+  int Verify(const Bytes& digest, const Bytes& signature) {
+    return Gost2012VerifyDigest(verifier_.get(), digest.data(), digest.size(), signature.data(), signature.size());
+  }
+
+  std::unique_ptr<Gost2012Verifier> verifier_ = std::make_unique<Gost2012Verifier>();
+};
+
+class ExampleCurveTest : public VerifierFixture<Example> {
  protected:
   void SetUp() override {
     const Example& ex = GetParam();
@@ -90,18 +108,6 @@ class ExampleCurveTest : public ::testing::TestWithParam<Example> {
     signature_ = Concat(Number(ex.r, length), Number(ex.s, length));
   }
 
-  int LoadKey(const Bytes& x, const Bytes& y) {
-    if (Gost2012LoadPoint(&verifier_->curve, x.data(), y.data(), kGost2012Weierstrass, &verifier_->key,
-                          &verifier_->scratch) != 1)
-      return 0;
-    return Gost2012PointOnCurve(&verifier_->key, &verifier_->curve, &verifier_->scratch);
-  }
-
-  int Verify(const Bytes& digest, const Bytes& signature) {
-    return Gost2012VerifyDigest(verifier_.get(), digest.data(), digest.size(), signature.data(), signature.size());
-  }
-
-  std::unique_ptr<Gost2012Verifier> verifier_ = std::make_unique<Gost2012Verifier>();
   Gost2012AffinePoint base_{};
   Gost2012AffinePoint table_[kGost2012TableEntries]{};
   Bytes digest_;
@@ -216,7 +222,7 @@ using truv_test::FromHex;
 using truv_test::kSignedVectors;
 using truv_test::SignedVector;
 
-class NamedSetTest : public ::testing::TestWithParam<SignedVector> {
+class NamedSetTest : public VerifierFixture<SignedVector> {
  protected:
   void SetUp() override {
     const SignedVector& vector = GetParam();
@@ -229,17 +235,10 @@ class NamedSetTest : public ::testing::TestWithParam<SignedVector> {
 
   int LoadKey(const Bytes& key) {
     const std::size_t length = verifier_->curve.length;
-    if (Gost2012LoadPoint(&verifier_->curve, key.data(), key.data() + length, kGost2012Weierstrass, &verifier_->key,
-                          &verifier_->scratch) != 1)
-      return 0;
-    return Gost2012PointOnCurve(&verifier_->key, &verifier_->curve, &verifier_->scratch);
+    return LoadKey(Bytes(key.begin(), key.begin() + length), Bytes(key.begin() + length, key.end()));
   }
+  using VerifierFixture<SignedVector>::LoadKey;
 
-  int Verify(const Bytes& digest, const Bytes& signature) {
-    return Gost2012VerifyDigest(verifier_.get(), digest.data(), digest.size(), signature.data(), signature.size());
-  }
-
-  std::unique_ptr<Gost2012Verifier> verifier_ = std::make_unique<Gost2012Verifier>();
   Bytes key_, digest_, signature_;
 };
 
