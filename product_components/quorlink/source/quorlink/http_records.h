@@ -34,6 +34,8 @@ struct RequestParams {
   Authorization authorization;
   uvo::types::u16string_t certificatesFile;  // the trusted certificate's file, empty when none
   uvo::types::u16string_t body;              // sent as UTF-8; empty means no body
+  // The bodies of this exchange (request and answer) carry secrets: traced by length only.
+  bool secretBodies = false;
 };
 
 struct ResponseParams {
