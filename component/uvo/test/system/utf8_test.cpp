@@ -40,6 +40,45 @@ TEST(Utf8ToUtf16, RefusesBadLeadBytesCutSequencesAndTooLargeCodePoints) {
   }
 }
 
+TEST(StrictUtf8ToUtf16, ConvertsShortestFormsAtEveryBoundary) {
+  const std::pair<std::string, std::u16string> cases[] = {
+      {"", u""},
+      {"\x7F", u"\x7F"},
+      {"\xC2\x80", u"\u0080"},
+      {"\xDF\xBF", u"\u07FF"},
+      {"\xE0\xA0\x80", u"\u0800"},
+      {"\xED\x9F\xBF", u"\uD7FF"},
+      {"\xEE\x80\x80", u"\uE000"},
+      {"\xEF\xBF\xBF", u"\uFFFF"},
+      {"\xF0\x90\x80\x80", u"\U00010000"},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+  };
+  for (const auto& [utf8, expected] : cases) {
+    types::u16string_t wide(u"old");
+    ASSERT_EQ(StrictUtf8ToUtf16(utf8, wide), sOk) << utf8;
+    EXPECT_EQ(std::u16string(wide.data(), wide.size()), expected) << utf8;
+  }
+}
+
+TEST(StrictUtf8ToUtf16, RefusesOverlongFormsSurrogatesAndBadContinuationBytes) {
+  const char* refused[] = {
+      "\xC0\x80",          // overlong zero
+      "\xC1\xBF",          // overlong two-byte
+      "\xE0\x9F\xBF",      // overlong three-byte
+      "\xF0\x8F\xBF\xBF",  // overlong four-byte
+      "\xED\xA0\x80",      // high surrogate
+      "\xED\xBF\xBF",      // low surrogate
+      "\xED\xA0\xBD\xED\xB2\xA9",  // a pair written as two sequences
+      "\xC3\x28", "\xE2\x82\xC0", "\xF0\x9D\xC4\x9E",  // continuation not 10xxxxxx
+      "\x80", "\xF8\x88\x80\x80\x80", "\xF4\x90\x80\x80", "\xE2\x82",
+  };
+  for (const char* utf8 : refused) {
+    types::u16string_t wide(u"unchanged");
+    EXPECT_EQ(StrictUtf8ToUtf16(utf8, wide), eInvalidArgument) << utf8;
+    EXPECT_EQ(wide, u"unchanged");
+  }
+}
+
 TEST(Utf16ToUtf8, PairsBecomeFourBytesAndLoneSurrogatesThree) {
   const std::pair<std::u16string, std::string> cases[] = {
       {u"", ""},

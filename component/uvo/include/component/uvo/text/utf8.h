@@ -24,6 +24,13 @@ inline result_t Utf8ToUtf16(std::string_view text, types::u16string_t& target) n
   return Utf8ToUtf16(text.data(), static_cast<std::uint32_t>(text.size()), target);
 }
 
+// UTF-8 from outside the process to UTF-16: as Utf8ToUtf16, and also refuses
+// overlong forms and encoded surrogates (0xD800-0xDFFF) with eInvalidArgument.
+result_t StrictUtf8ToUtf16(const char* text, std::uint32_t count, types::u16string_t& target) noexcept;
+inline result_t StrictUtf8ToUtf16(std::string_view text, types::u16string_t& target) noexcept {
+  return StrictUtf8ToUtf16(text.data(), static_cast<std::uint32_t>(text.size()), target);
+}
+
 // UTF-16 to UTF-8; the target is replaced. An unpaired surrogate is written
 // as its own three-byte form. eOutOfMemory when the target cannot grow.
 result_t Utf16ToUtf8(const char16_t* text, std::uint32_t count, types::string_t& target) noexcept;

@@ -28,8 +28,12 @@ constexpr char32_t DecodeSequence(const unsigned char* text, std::uint32_t lengt
   return c;
 }
 
-// UTF-16 units of the UTF-8 text; false when it is not convertible.
-bool CountUtf16Units(const unsigned char* text, std::uint32_t count, std::uint64_t& units) noexcept {
+// The smallest code point that needs a sequence of each length.
+constexpr char32_t kShortestFrom[] = {0, 0, 0x80, 0x800, 0x10000};
+
+// UTF-16 units of the UTF-8 text; false when it is not convertible. Strict also refuses
+// overlong forms and surrogates.
+bool CountUtf16Units(const unsigned char* text, std::uint32_t count, bool strict, std::uint64_t& units) noexcept {
   units = 0;
   for (std::uint32_t i = 0; i < count;) {
     const std::uint32_t length = SequenceLength(text[i]);
@@ -40,6 +44,7 @@ bool CountUtf16Units(const unsigned char* text, std::uint32_t count, std::uint64
     }
     const char32_t c = DecodeSequence(text + i, length);
     if (c > 0x10FFFF) return false;
+    if (strict && (c < kShortestFrom[length] || (c >= 0xD800 && c <= 0xDFFF))) return false;
     units += c > 0xFFFF ? 2 : 1;
     i += length;
   }
@@ -47,10 +52,10 @@ bool CountUtf16Units(const unsigned char* text, std::uint32_t count, std::uint64
 }
 
 template <class String>
-result_t FillUtf16(const char* text, std::uint32_t count, String& target) noexcept {
+result_t FillUtf16(const char* text, std::uint32_t count, bool strict, String& target) noexcept {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   std::uint64_t units = 0;
-  if (!CountUtf16Units(bytes, count, units)) return eInvalidArgument;
+  if (!CountUtf16Units(bytes, count, strict, units)) return eInvalidArgument;
   const result_t sized = GuardedOr(eOutOfMemory, [&] {
     if (units > target.max_size()) return eOutOfMemory;
     target.resize(static_cast<typename String::size_type>(units));
@@ -91,11 +96,15 @@ result_t FillUtf8(const char16_t* text, std::uint32_t count, String& target) noe
 }  // namespace
 
 result_t Utf8ToUtf16(const char* text, std::uint32_t count, types::u16string_t& target) noexcept {
-  return FillUtf16(text, count, target);
+  return FillUtf16(text, count, false, target);
 }
 
 result_t Utf8ToUtf16(const char* text, std::uint32_t count, std::u16string& target) noexcept {
-  return FillUtf16(text, count, target);
+  return FillUtf16(text, count, false, target);
+}
+
+result_t StrictUtf8ToUtf16(const char* text, std::uint32_t count, types::u16string_t& target) noexcept {
+  return FillUtf16(text, count, true, target);
 }
 
 result_t Utf16ToUtf8(const char16_t* text, std::uint32_t count, types::string_t& target) noexcept {
