@@ -1,1 +1,95 @@
-// Placeholder.
+#include <tovrin/environment_expander.h>
+
+#include <component/uvo/rtl/error_handling/guarded.h>
+#include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/text/utf8.h>
+#include <component/uvo/types/basic_string.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace tovrin {
+namespace {
+
+constexpr std::u16string_view kTempName = u"temp";
+constexpr char kDefaultTemp[] = "/tmp/";
+
+bool IsTempName(std::u16string_view name) noexcept {
+  if (name.size() != kTempName.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i] >= u'A' && name[i] <= u'Z' ? static_cast<char16_t>(name[i] + 32) : name[i];
+    if (c != kTempName[i]) return false;
+  }
+  return true;
+}
+
+// The value of one variable as UTF-8, or null when it is not defined.
+const char* Lookup(std::u16string_view name, std::string& buffer) {
+  if (IsTempName(name)) {
+    const char* temp = std::getenv("TMPDIR");
+    return temp != nullptr && *temp != '\0' ? temp : kDefaultTemp;
+  }
+  if (UVO_FAILED(uvo::text::Utf16ToUtf8(name, buffer))) return nullptr;
+  // A name the environment cannot hold stays as written.
+  if (buffer.empty() || buffer.find('=') != std::string::npos) return nullptr;
+  return std::getenv(buffer.c_str());
+}
+
+class EnvironmentExpander : public IEnvironmentExpander {
+ public:
+  using interface_map = uvo::InterfaceMap<uvo::InterfaceEntry<0, IEnvironmentExpander>,
+                                          uvo::InterfaceEntry<IEnvironmentExpander::Iid, IEnvironmentExpander>>;
+
+  // Replaces each defined %NAME%; an undefined one and a lone '%' stay as written, and the answer
+  // is then sFalse.
+  uvo::result_t Expand(const char16_t* text, uvo::types::u16string_t* expanded) noexcept override {
+    if (text == nullptr || expanded == nullptr) return uvo::eInvalidArgument;
+    return uvo::Guarded([&] {
+      const std::u16string_view rest(text);
+      uvo::types::u16string_t result(expanded->get_allocator());
+      std::string name;
+      uvo::types::u16string_t value;
+      bool allReplaced = true;
+      std::size_t position = 0;
+      while (position < rest.size()) {
+        const std::size_t open = rest.find(u'%', position);
+        const std::size_t close = open == std::u16string_view::npos ? open : rest.find(u'%', open + 1);
+        if (close == std::u16string_view::npos) {
+          allReplaced = allReplaced && open == std::u16string_view::npos;
+          result += rest.substr(position);
+          break;
+        }
+        result += rest.substr(position, open - position);
+        const char* found = Lookup(rest.substr(open + 1, close - open - 1), name);
+        if (found != nullptr) {
+          const uvo::result_t converted = uvo::text::Utf8ToUtf16(std::string_view(found), value);
+          if (UVO_FAILED(converted)) return converted;
+          result += value.view();
+          position = close + 1;
+        } else {
+          // The closing '%' may open the next pair.
+          allReplaced = false;
+          result += rest.substr(open, close - open);
+          position = close;
+        }
+      }
+      *expanded = std::move(result);
+      return allReplaced ? uvo::sOk : uvo::sFalse;
+    });
+  }
+
+ protected:
+  ~EnvironmentExpander() = default;
+};
+
+}  // namespace
+
+uvo::result_t CreateEnvironmentExpander(IEnvironmentExpander** expander) {
+  if (expander == nullptr) return uvo::eInvalidArgument;
+  *expander = nullptr;
+  return uvo::CreateObjectInstance<EnvironmentExpander, uvo::SimpleObjectFactory>(
+      nullptr, IEnvironmentExpander::Iid, reinterpret_cast<void**>(expander));
+}
+
+}  // namespace tovrin
