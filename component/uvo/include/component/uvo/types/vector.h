@@ -22,9 +22,6 @@ namespace uvo::types {
 
 template <class T>
 class vector_t {
-  static_assert(std::is_nothrow_move_constructible_v<T>, "elements are moved when the storage grows");
-  static_assert(std::is_nothrow_destructible_v<T>);
-
  public:
   using value_type = T;
   using size_type = std::uint32_t;
@@ -65,7 +62,12 @@ class vector_t {
     swap(taken);
     return *this;
   }
-  ~vector_t() { release_storage(); }
+  // Checked here rather than on the class, so that a record may hold a vector of itself.
+  ~vector_t() {
+    static_assert(std::is_nothrow_move_constructible_v<T>, "elements are moved when the storage grows");
+    static_assert(std::is_nothrow_destructible_v<T>);
+    release_storage();
+  }
 
   void swap(vector_t& other) noexcept {
     std::swap(begin_, other.begin_);
