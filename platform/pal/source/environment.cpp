@@ -194,3 +194,21 @@ BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
     return TRUE;
   });
 }
+
+DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
+  if (lpBuffer == nullptr && nBufferLength != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return GuardedLastError<DWORD>(0, [&]() -> DWORD {
+    std::u16string path = Lookup(u"TMPDIR").value_or(std::u16string());
+    if (path.empty()) path = u"/tmp/";
+    if (!IsSeparator(path.back())) path.push_back(u'/');
+    if (TooLongForDword(path)) {
+      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return 0;
+    }
+    const DWORD needed = CopyOut(path, lpBuffer, nBufferLength);
+    return needed <= nBufferLength ? needed - 1 : needed;
+  });
+}

@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -125,6 +127,12 @@ const EmulatedFunction kEmulatedFunctions[] = {
     PAL_KERNEL32(SystemTimeToTzSpecificLocalTime),
     PAL_KERNEL32(TzSpecificLocalTimeToSystemTime),
     PAL_KERNEL32(GetModuleHandleW),
+    PAL_KERNEL32(LoadLibraryW),
+    PAL_KERNEL32(GetModuleFileNameW),
+    PAL_KERNEL32(GetTempPathW),
+    PAL_KERNEL32(AddAtomW),
+    PAL_KERNEL32(FindAtomW),
+    PAL_KERNEL32(DeleteAtom),
     PAL_KERNEL32(GetModuleHandleExW),
     PAL_KERNEL32(GetProcAddress),
     PAL_KERNEL32(FreeLibrary),
@@ -279,11 +287,85 @@ HMODULE ModuleOfAddress(const void* address, int extraFlags, bool addReference) 
   return map;
 }
 
+// Why dlopen refused `path`: 126 when there is no such file (as Windows answers for a missing
+// module, whatever part of the path is missing), 193 when it is there but no loadable module.
+DWORD LoadError(const std::string& path) noexcept {
+  if (path.find('/') == std::string::npos) return ERROR_MOD_NOT_FOUND;
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0) return ERROR_MOD_NOT_FOUND;
+  return ERROR_BAD_EXE_FORMAT;
+}
+
+std::string ProgramPath() {
+  std::string path(256, '\0');
+  for (;;) {
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) return {};
+    if (static_cast<std::size_t>(length) < path.size()) {
+      path.resize(static_cast<std::size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
 }  // namespace
 
 }  // namespace pal::detail
 
 using namespace pal::detail;
+
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
+  if (lpLibFileName == nullptr || lpLibFileName[0] == u'\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return GuardedLastError<HMODULE>(nullptr, [&]() -> HMODULE {
+    const std::string name = Utf16ToUtf8(lpLibFileName);
+    if (const auto system = FindSystemModule(BaseName(name))) return SystemModuleHandle(*system);
+    const std::string path = SharedObjectName(name);
+    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    SetLastError(LoadError(path));
+    return nullptr;
+  });
+}
+
+DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
+  if (lpFilename == nullptr && nSize != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return GuardedLastError<DWORD>(0, [&]() -> DWORD {
+    std::string path;
+    if (hModule == nullptr || hModule == MainProgram()) {
+      path = ProgramPath();
+    } else if (SystemModuleOf(hModule) || !IsLoadedObject(hModule)) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return 0;
+    } else {
+      const auto* map = static_cast<const link_map*>(hModule);
+      path = map->l_name != nullptr && map->l_name[0] != '\0' ? std::string(map->l_name) : ProgramPath();
+    }
+    if (path.empty()) {
+      SetLastError(ERROR_MOD_NOT_FOUND);
+      return 0;
+    }
+    const std::u16string wide = Utf8ToUtf16(path);
+    if (wide.size() < nSize) {
+      wide.copy(lpFilename, wide.size());
+      lpFilename[wide.size()] = u'\0';
+      SetLastError(ERROR_SUCCESS);
+      return static_cast<DWORD>(wide.size());
+    }
+    // Windows truncates to the buffer, terminates the text and answers the buffer's size.
+    if (nSize != 0) {
+      wide.copy(lpFilename, nSize - 1);
+      lpFilename[nSize - 1] = u'\0';
+    }
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return nSize;
+  });
+}
 
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName) {
   HMODULE module = nullptr;

@@ -1,1 +1,269 @@
-// Placeholder.
+#include <zenhal_loader/loader.h>
+
+#include <pal/windows.h>
+
+#include "support/temp_directory.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using uvo_for_zenhal_loader::LoadCount;
+using uvo_for_zenhal_loader::RegisteredSymbols;
+using uvo_for_zenhal_loader::RegisterZenhalSymbol;
+using uvo_for_zenhal_loader::ReleaseZenhalModule;
+using uvo_for_zenhal_loader::SymbolUse;
+using uvo_for_zenhal_loader::ZenhalLoadGuard;
+
+// The functions this program registers: one of each kind the loader tells apart.
+void (*g_x509Free)(void*) = nullptr;
+int (*g_pkeyId)(const void*) = nullptr;          // renamed in the library
+void* (*g_sslCtxNew)(const void*) = nullptr;     // in the TLS library only
+int (*g_memCtrl)(int) = nullptr;                 // gone from the library: optional
+
+const auto kX509Free = RegisterZenhalSymbol("X509_free", "X509_free", SymbolUse::Required, &g_x509Free);
+const auto kPkeyId = RegisterZenhalSymbol("EVP_PKEY_id", "EVP_PKEY_get_id", SymbolUse::Required, &g_pkeyId);
+const auto kSslCtxNew = RegisterZenhalSymbol("SSL_CTX_new", "SSL_CTX_new", SymbolUse::Required, &g_sslCtxNew);
+const auto kMemCtrl = RegisterZenhalSymbol("CRYPTO_mem_ctrl", "CRYPTO_mem_ctrl", SymbolUse::Optional, &g_memCtrl);
+
+bool AllSlotsNull() {
+  return g_x509Free == nullptr && g_pkeyId == nullptr && g_sslCtxNew == nullptr && g_memCtrl == nullptr;
+}
+
+std::string ProgramFolder() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+}
+
+std::string Message(const std::exception& error) {
+  return error.what();
+}
+
+// The message of the load's failure, or "" when it loaded (and then releases it again).
+std::string LoadFailure() {
+  try {
+    ZenhalLoadGuard guard;
+    return "";
+  } catch (const std::runtime_error& error) {
+    return Message(error);
+  }
+}
+
+void* SystemSymbol(const char* library, const char* name) {
+  void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
+  if (handle == nullptr) return nullptr;
+  void* symbol = dlsym(handle, name);
+  dlclose(handle);
+  return symbol;
+}
+
+// Writes "zenhal.config" next to the program (UTF-16LE after a byte-order mark) and removes it
+// again, together with the atom, whatever the test did.
+class ZenhalConfig : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::filesystem::remove_all(ConfigPath());
+    while (const ATOM atom = FindAtomW(u"QNZenhalIsPreloadedAtom")) DeleteAtom(atom);
+    uvo_for_zenhal_loader::SetDefaultLibraryForTesting(nullptr);
+    EXPECT_EQ(LoadCount(), 0u);
+    EXPECT_TRUE(AllSlotsNull());
+  }
+
+  static std::string ConfigPath() { return ProgramFolder() + "/zenhal.config"; }
+
+  static void WriteBytes(const std::string& bytes) {
+    std::ofstream file(ConfigPath(), std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  static void WriteText(std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t c : text) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>(c >> 8);
+    }
+    WriteBytes(bytes);
+  }
+
+  static std::u16string Wide(const std::string& text) { return std::filesystem::path(text).u16string(); }
+
+  // A folder holding the library lacking every function, under the expected name.
+  static void PlaceFakeLibrary(const uvo::test::TempDirectory& folder) {
+    std::filesystem::copy_file(ZENHAL_FAKE_LIBRARY, folder.File("libssl.so.3"));
+  }
+
+  static std::string SystemLibraryFolder() {
+    Dl_info info{};
+    void* handle = dlopen("libssl.so.3", RTLD_NOW);
+    EXPECT_NE(handle, nullptr);
+    void* symbol = dlsym(handle, "SSL_CTX_new");
+    EXPECT_NE(dladdr(symbol, &info), 0);
+    dlclose(handle);
+    return std::filesystem::path(info.dli_fname).parent_path().string();
+  }
+};
+
+// First: once loaded, the TLS library pins itself in the process.
+TEST_F(ZenhalConfig, ThePreloadedLibraryMustBeThere) {
+  uvo::test::TempDirectory folder;
+  PlaceFakeLibrary(folder);
+  ASSERT_NE(AddAtomW(u"QNZenhalIsPreloadedAtom"), 0);
+  if (void* loaded = dlopen("libssl.so.3", RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(loaded);
+    GTEST_SKIP() << "the TLS library is part of this program";
+  }
+  EXPECT_EQ(LoadFailure(),
+            "ZenHal-loader: Can't open preloaded zenhal module: System Result (      7e). UVO Result (80010112)");
+}
+
+TEST_F(ZenhalConfig, WithoutConfigurationTheSystemLibraryIsBoundAndReleased) {
+  {
+    ZenhalLoadGuard guard;
+    EXPECT_EQ(LoadCount(), 1u);
+    EXPECT_EQ(reinterpret_cast<void*>(g_x509Free), SystemSymbol("libcrypto.so.3", "X509_free"));
+    EXPECT_EQ(reinterpret_cast<void*>(g_pkeyId), SystemSymbol("libcrypto.so.3", "EVP_PKEY_get_id"));
+    EXPECT_EQ(reinterpret_cast<void*>(g_sslCtxNew), SystemSymbol("libssl.so.3", "SSL_CTX_new"));
+    EXPECT_EQ(g_memCtrl, nullptr);
+    const auto symbols = RegisteredSymbols();
+    ASSERT_GE(symbols.size(), 4u);
+    const auto memCtrl = std::find_if(symbols.begin(), symbols.end(), [](const auto& s) { return s.name == "CRYPTO_mem_ctrl"; });
+    ASSERT_NE(memCtrl, symbols.end());
+    EXPECT_FALSE(memCtrl->bound);
+    EXPECT_EQ(std::count_if(symbols.begin(), symbols.end(), [](const auto& s) { return s.bound; }), 3);
+  }
+  EXPECT_TRUE(AllSlotsNull());
+}
+
+TEST_F(ZenhalConfig, TwoGuardsCountAndTheLastReleases) {
+  auto first = std::make_unique<ZenhalLoadGuard>();
+  {
+    ZenhalLoadGuard second;
+    EXPECT_EQ(LoadCount(), 2u);
+  }
+  EXPECT_EQ(LoadCount(), 1u);
+  EXPECT_NE(g_x509Free, nullptr);
+  first.reset();
+  EXPECT_EQ(LoadCount(), 0u);
+  EXPECT_TRUE(AllSlotsNull());
+  // An unload with nothing loaded changes nothing.
+  ReleaseZenhalModule();
+  EXPECT_EQ(LoadCount(), 0u);
+}
+
+TEST_F(ZenhalConfig, MissingRequiredFunctionFailsAndLeavesEverySlotNull) {
+  uvo::test::TempDirectory folder;
+  PlaceFakeLibrary(folder);
+  uvo_for_zenhal_loader::SetDefaultLibraryForTesting(Wide(folder.File("libssl.so.3")).c_str());
+  EXPECT_EQ(LoadFailure(), "ZenHal-loader: Can't get (some) zenhal symbols: UVO Result (80010107)");
+  EXPECT_TRUE(AllSlotsNull());
+  EXPECT_EQ(LoadCount(), 0u);
+  // The fake is released: a later load may take the real one.
+  EXPECT_EQ(dlopen(folder.File("libssl.so.3").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+  uvo_for_zenhal_loader::SetDefaultLibraryForTesting(nullptr);
+  EXPECT_EQ(LoadFailure(), "");
+}
+
+TEST_F(ZenhalConfig, ConfiguredFolderIsLoaded) {
+  uvo::test::TempDirectory folder;
+  PlaceFakeLibrary(folder);
+  WriteText(Wide(folder.Path()));
+  EXPECT_EQ(LoadFailure(), "ZenHal-loader: Can't get (some) zenhal symbols: UVO Result (80010107)");
+  // The system's folder binds.
+  WriteText(Wide(SystemLibraryFolder()));
+  EXPECT_EQ(LoadFailure(), "");
+}
+
+TEST_F(ZenhalConfig, ConfigurationWinsOverThePreloadedAtom) {
+  uvo::test::TempDirectory folder;
+  PlaceFakeLibrary(folder);
+  ASSERT_NE(AddAtomW(u"QNZenhalIsPreloadedAtom"), 0);
+  void* preloaded = dlopen("libssl.so.3", RTLD_NOW);
+  ASSERT_NE(preloaded, nullptr);
+  WriteText(Wide(folder.Path()));
+  EXPECT_EQ(LoadFailure(), "ZenHal-loader: Can't get (some) zenhal symbols: UVO Result (80010107)");
+  // Without the configuration the library the process holds is taken.
+  std::filesystem::remove(ConfigPath());
+  {
+    ZenhalLoadGuard guard;
+    EXPECT_EQ(reinterpret_cast<void*>(g_sslCtxNew), dlsym(preloaded, "SSL_CTX_new"));
+  }
+  dlclose(preloaded);
+}
+
+TEST_F(ZenhalConfig, EnvironmentVariablesAreExpanded) {
+  uvo::test::TempDirectory folder;
+  PlaceFakeLibrary(folder);
+  ASSERT_EQ(setenv("ZENHAL_TEST_FOLDER", folder.Path().c_str(), 1), 0);
+  WriteText(u"%ZENHAL_TEST_FOLDER%");
+  EXPECT_EQ(LoadFailure(), "ZenHal-loader: Can't get (some) zenhal symbols: UVO Result (80010107)");
+  unsetenv("ZENHAL_TEST_FOLDER");
+  // An undefined name stays as written, which leaves a relative folder.
+  WriteText(u"%ZENHAL_TEST_FOLDER%");
+  EXPECT_EQ(LoadFailure(),
+            "ZenHal-loader: Config file contains invalid path: UVO Result (800700a1). Path: "
+            "%ZENHAL_TEST_FOLDER%\\libssl.so.3");
+}
+
+TEST_F(ZenhalConfig, FileRules) {
+  uvo::test::TempDirectory folder;
+  const std::string missing = folder.Path() + "/absent";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;
+  };
+  auto utf16 = [](std::string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : text) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  const Case cases[] = {
+      {"one byte", "\xFF", "ZenHal-loader: Invalid config file size"},
+      {"65537 bytes", std::string(65537, 'a'), "ZenHal-loader: Invalid config file size"},
+      // Only the mark: an empty folder, which is relative.
+      {"two bytes", "\xFF\xFE",
+       "ZenHal-loader: Config file contains invalid path: UVO Result (800700a1). Path: libssl.so.3"},
+      {"relative folder", utf16("lib"),
+       "ZenHal-loader: Config file contains invalid path: UVO Result (800700a1). Path: lib\\libssl.so.3"},
+      {"a line end stays in the path", utf16(folder.Path() + "\r\n"),
+       "ZenHal-loader: Config file contains invalid path: UVO Result (80010103). Path: " + folder.Path() +
+           "\r\n\\libssl.so.3"},
+      {"missing folder", utf16(missing),
+       "ZenHal-loader: Config file contains invalid path: UVO Result (80010103). Path: " + missing +
+           "\\libssl.so.3"},
+      {"a folder in place of the library", utf16(folder.Path()),
+       "ZenHal-loader: Config file contains invalid path: UVO Result (       1). Path: " + folder.Path() +
+           "\\libssl.so.3"},
+  };
+  std::filesystem::create_directory(folder.File("libssl.so.3"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBytes(c.bytes);
+    EXPECT_EQ(LoadFailure(), c.message);
+    EXPECT_TRUE(AllSlotsNull());
+  }
+}
+
+TEST_F(ZenhalConfig, NotALibraryFailsToLoad) {
+  uvo::test::TempDirectory folder;
+  { std::ofstream(folder.File("libssl.so.3")) << "not a shared object"; }
+  WriteText(Wide(folder.Path()));
+  EXPECT_EQ(LoadFailure(), "ZenHal-loader: Can't load zenhal module by config file: System Result (      c1). "
+                           "UVO Result (800700c1). Path: " + folder.Path() + "\\libssl.so.3");
+}
+
+TEST_F(ZenhalConfig, AFolderNamedLikeTheConfigurationIsNoConfiguration) {
+  std::filesystem::create_directory(ConfigPath());
+  EXPECT_EQ(LoadFailure(), "");
+}
+
+}  // namespace

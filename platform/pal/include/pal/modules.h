@@ -19,6 +19,13 @@ extern "C" {
 // GetProcAddress answers from a table of emulated functions; other names are shared objects
 // (".dll" becomes ".so").
 HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
+// dlopen of the name (".dll" becomes ".so"); a missing file gives 126, a folder or a file that is
+// not a shared object 193, a missing folder of a path 126 as well (Windows does the same).
+HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
+// The file of a module (null: the program). A buffer that is too small gets as much of the name
+// as fits with a terminator, the answer is nSize and the last error 122. A handle that is no
+// module gives 0 with 126.
+DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 // Gives back a reference that GetModuleHandleExW took (system modules hold none).

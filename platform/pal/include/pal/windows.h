@@ -4,7 +4,9 @@
 // as on Windows, whichever module calls it.
 #pragma once
 
+#include <pal/atoms.h>
 #include <pal/base.h>
+#include <pal/com.h>
 #include <pal/crypt.h>
 #include <pal/debug.h>
 #include <pal/directories.h>

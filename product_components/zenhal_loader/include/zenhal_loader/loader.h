@@ -48,7 +48,7 @@ class ZenhalLoadGuard {
 void LoadZenhalModule();
 void ReleaseZenhalModule() noexcept;
 
-// What a module registered, in registration order, and whether the library is bound now.
+// What a module registered, in registration order, and whether each slot holds an address now.
 struct RegisteredSymbol {
   std::string name;
   std::string exportName;
@@ -57,5 +57,10 @@ struct RegisteredSymbol {
 };
 std::vector<RegisteredSymbol> RegisteredSymbols();
 std::uint32_t LoadCount() noexcept;
+
+// Tests only: the library opened when there is no configuration file; null restores the
+// system's. Lets a test reach a library that lacks functions without writing "zenhal.config",
+// which every process of the same program would see.
+void SetDefaultLibraryForTesting(const char16_t* path);
 
 }  // namespace uvo_for_zenhal_loader
