@@ -119,7 +119,7 @@ datetime_t Certificate::ParseAsnTimeText(std::string_view text, bool isUtcTime) 
   }
   // Two-digit years as X.509 reads them: 50 to 99 are the 1900s.
   if (isUtcTime) year += year >= 50 ? 1900 : 2000;
-  if (year == 0 || month < 1 || month > 12 || day < 1 || day > uvo::datetime::DaysInMonth(month, year) ||
+  if (year == 0 || month < 1 || month > 12 || day < 1 || day > uvo::datetime::DaysInMonth(month - 1, year) ||
       hour > 23 || minute > 59 || second > 59) {
     return kInvalidDateTime;
   }
