@@ -17,6 +17,7 @@
 
 #include <pal/windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -86,6 +87,8 @@ uvo::result_t CertificateFile::UpdateCertificate(const uvo::types::byte_vector_t
     while (nameStart > 0 && generated[nameStart - 1] != u'/' && generated[nameStart - 1] != u'\\') --nameStart;
     uvo::types::u16string_t path = tempDirectory_;
     uvo::filesystem::AppendPathComponent(path, generated.substr(nameStart));
+    // The HTTP client hands the path to libraries that know "/" only.
+    std::replace(path.begin(), path.end(), u'\\', u'/');
     filePath_ = path;
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, kPrefix << "Writing certificate to file " << filePath_);
 
