@@ -1,1 +1,192 @@
-// Placeholder.
+#include "certificate.h"
+
+#include "crypto_library.h"
+
+#include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/objclient.h>
+#include <component/uvo/system/datetime/windows/datetime.h>
+#include <component/uvo/text/digits.h>
+#include <component/uvo/trace/trace_stream.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace quor_service::security {
+
+namespace {
+
+constexpr std::string_view kBeginLabel = "-----BEGIN CERTIFICATE-----";
+constexpr std::string_view kEndLabel = "-----END CERTIFICATE-----";
+
+const unsigned char* Find(const unsigned char* first, const unsigned char* last, std::string_view what) {
+  return std::search(first, last, what.begin(), what.end(),
+                     [](unsigned char byte, char c) { return byte == static_cast<unsigned char>(c); });
+}
+
+// Digits only; false for anything else.
+bool ReadNumber(std::string_view text, std::size_t position, std::size_t count, unsigned& value) {
+  value = 0;
+  for (std::size_t i = position; i < position + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+Certificate::Certificate(uvo::IServiceLocator* locator, const uvo::types::byte_vector_t& bytes) {
+  UVO_CHECK(locator != nullptr);
+  UVO_CHECK_RESULT(uvo::TryGetInterface(tracer_, locator));
+  UVO_CHECK_RESULT(Initialize(bytes));
+}
+
+Certificate::~Certificate() {
+  x509_.Reset(nullptr, nullptr);
+  bio_.Reset(nullptr, nullptr);
+  tracer_.reset();
+}
+
+uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
+  try {
+    UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, "quor_service::security::Certificate::Initialize");
+    UVO_CHECK(!bytes.empty());
+    uvo::types::byte_vector_t pem;
+    if (UVO_SUCCEEDED(ExtractPem(bytes, pem))) {
+      bio_.Reset(crypto::BIO_free, crypto::BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+      UVO_CHECK(bio_.handle != nullptr);
+      x509_.Reset(crypto::X509_free, crypto::PEM_read_bio_X509(bio_.handle, nullptr, nullptr, nullptr));
+    } else {
+      bio_.Reset(crypto::BIO_free, crypto::BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+      UVO_CHECK(bio_.handle != nullptr);
+      x509_.Reset(crypto::X509_free, crypto::d2i_X509_bio(bio_.handle, nullptr));
+    }
+    UVO_CHECK(x509_.handle != nullptr);
+    // The BIO may point into `pem`, which goes now; it is never read again.
+    bio_.Reset(nullptr, nullptr);
+    data_ = bytes;
+    return uvo::sOk;
+  } catch (...) {
+    return uvo::ManageCurrentException(tracer_.get(), nullptr);
+  }
+}
+
+uvo::result_t Certificate::ExtractPem(const uvo::types::byte_vector_t& input, uvo::types::byte_vector_t& pem) {
+  const unsigned char* first = input.data();
+  const unsigned char* last = first + input.size();
+  const unsigned char* begin = Find(first, last, kBeginLabel);
+  if (begin == last) return uvo::eInvalidType;
+  if (begin == first) {
+    pem = input;
+    return uvo::sOk;
+  }
+  const unsigned char* end = Find(begin, last, kEndLabel);
+  if (end == last) return uvo::eInvalidType;
+  pem.append(begin, end + kEndLabel.size());
+  return uvo::sOk;
+}
+
+bool Certificate::GetNotBefore(datetime_t& time) const {
+  UVO_CHECK(x509_.handle != nullptr);
+  return AsnTimeToDateTime(crypto::X509_getm_notBefore(x509_.handle), time);
+}
+
+bool Certificate::GetNotAfter(datetime_t& time) const {
+  UVO_CHECK(x509_.handle != nullptr);
+  return AsnTimeToDateTime(crypto::X509_getm_notAfter(x509_.handle), time);
+}
+
+bool Certificate::AsnTimeToDateTime(const asn1_string_st* time, datetime_t& out) {
+  out = 0;
+  if (time == nullptr || (time->type != V_ASN1_UTCTIME && time->type != V_ASN1_GENERALIZEDTIME)) return false;
+  const std::string_view text(reinterpret_cast<const char*>(time->data),
+                              time->data != nullptr ? static_cast<std::size_t>(std::max(time->length, 0)) : 0);
+  const datetime_t value = ParseAsnTimeText(text, time->type == V_ASN1_UTCTIME);
+  if (value == kInvalidDateTime) return false;
+  out = value;
+  return true;
+}
+
+datetime_t Certificate::ParseAsnTimeText(std::string_view text, bool isUtcTime) {
+  const std::size_t yearDigits = isUtcTime ? 2 : 4;
+  if (text.size() != yearDigits + 11 || text.back() != 'Z') return kInvalidDateTime;
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!ReadNumber(text, 0, yearDigits, year) || !ReadNumber(text, yearDigits, 2, month) ||
+      !ReadNumber(text, yearDigits + 2, 2, day) || !ReadNumber(text, yearDigits + 4, 2, hour) ||
+      !ReadNumber(text, yearDigits + 6, 2, minute) || !ReadNumber(text, yearDigits + 8, 2, second)) {
+    return kInvalidDateTime;
+  }
+  // Two-digit years as X.509 reads them: 50 to 99 are the 1900s.
+  if (isUtcTime) year += year >= 50 ? 1900 : 2000;
+  if (year == 0 || month < 1 || month > 12 || day < 1 || day > uvo::datetime::DaysInMonth(month - 1, year) ||
+      hour > 23 || minute > 59 || second > 59) {
+    return kInvalidDateTime;
+  }
+  SYSTEMTIME systemTime{};
+  systemTime.wYear = static_cast<WORD>(year);
+  systemTime.wMonth = static_cast<WORD>(month);
+  systemTime.wDay = static_cast<WORD>(day);
+  systemTime.wHour = static_cast<WORD>(hour);
+  systemTime.wMinute = static_cast<WORD>(minute);
+  systemTime.wSecond = static_cast<WORD>(second);
+  uvo::datetime::TimeStamp stamp;
+  uvo::datetime::SystemTimeToFileTime(systemTime, stamp);
+  return stamp.Value();
+}
+
+bool Certificate::GetSha1Fingerprint(uvo::types::string_t& fingerprint) const {
+  UVO_CHECK(x509_.handle != nullptr);
+  unsigned char digest[EVP_MAX_MD_SIZE] = {};
+  unsigned int length = 0;
+  if (crypto::X509_digest(x509_.handle, crypto::EVP_sha1(), digest, &length) != 1 || length != 20) return false;
+  fingerprint.assign(reinterpret_cast<const char*>(digest), 20);
+  return true;
+}
+
+bool Certificate::GetSubjectEntry(int nid, uvo::types::string_t& text) const {
+  text.clear();
+  UVO_CHECK(x509_.handle != nullptr);
+  X509_NAME* name = crypto::X509_get_subject_name(x509_.handle);
+  if (name == nullptr) return false;
+  const int index = crypto::X509_NAME_get_index_by_NID(name, nid, -1);
+  if (index < 0) return false;
+  X509_NAME_ENTRY* entry = crypto::X509_NAME_get_entry(name, index);
+  if (entry == nullptr) return false;
+  ASN1_STRING* data = crypto::X509_NAME_ENTRY_get_data(entry);
+  if (data == nullptr) return false;
+  unsigned char* utf8 = nullptr;
+  const int length = crypto::ASN1_STRING_to_UTF8(&utf8, data);
+  if (length <= 0) {
+    if (utf8 != nullptr) crypto::CRYPTO_free(utf8, UVO_SOURCE_FILE, __LINE__);
+    return false;
+  }
+  try {
+    text.assign(reinterpret_cast<const char*>(utf8), static_cast<uvo::types::string_t::size_type>(length));
+  } catch (...) {
+    crypto::CRYPTO_free(utf8, UVO_SOURCE_FILE, __LINE__);
+    throw;
+  }
+  crypto::CRYPTO_free(utf8, UVO_SOURCE_FILE, __LINE__);
+  return true;
+}
+
+void Certificate::NameToString(X509_name_st* name, uvo::types::string_t& text) {
+  char* line = crypto::X509_NAME_oneline(name, nullptr, 0);
+  try {
+    text.assign(line != nullptr ? line : "");
+  } catch (...) {
+    if (line != nullptr) crypto::CRYPTO_free(line, UVO_SOURCE_FILE, __LINE__);
+    throw;
+  }
+  if (line != nullptr) crypto::CRYPTO_free(line, UVO_SOURCE_FILE, __LINE__);
+}
+
+uvo::types::string_t FingerprintToHex(const uvo::types::string_t& fingerprint) {
+  uvo::types::string_t text;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(fingerprint.data());
+  uvo::text::AppendHexBytes(text, bytes, bytes + fingerprint.size());
+  return text;
+}
+
+}  // namespace quor_service::security
