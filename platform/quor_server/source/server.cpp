@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <list>
 #include <map>
 #include <mutex>
@@ -21,13 +20,17 @@
 #include <thread>
 
 #include "openssl_util.h"
+#include "request_reader.h"
 
 namespace quor_server {
 
+using detail::FindHeaderValue;
+using detail::kMaxBodyBytes;
+using detail::Lower;
+using detail::ReadOutcome;
+
 namespace {
 
-constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
-constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
 
 struct SslCtxDeleter {
   void operator()(SSL_CTX* p) const { SSL_CTX_free(p); }
@@ -50,26 +53,6 @@ void BlockSigpipe() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string Trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-const std::string* FindHeaderValue(const HeaderList& headers, const std::string& name) {
-  const std::string wanted = Lower(name);
-  for (const auto& [key, value] : headers) {
-    if (Lower(key) == wanted) return &value;
-  }
-  return nullptr;
-}
 
 const char* ReasonPhrase(std::uint16_t status) {
   switch (status) {
@@ -92,26 +75,21 @@ const char* ReasonPhrase(std::uint16_t status) {
 }
 
 // One accepted connection's byte stream, plain or TLS, with a read buffer for the parser.
-class Stream {
- public:
-  Stream(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
 
-  bool Fill() {
-    char chunk[16 * 1024];
+class SocketStream : public detail::Stream {
+ public:
+  SocketStream(int fd, SSL* ssl) : fd_(fd), ssl_(ssl) {}
+
+  long ReadSome(char* into, std::size_t size) override {
+    if (ssl_ != nullptr) return SSL_read(ssl_, into, static_cast<int>(size));
     long got;
-    if (ssl_ != nullptr) {
-      got = SSL_read(ssl_, chunk, sizeof chunk);
-    } else {
-      do {
-        got = ::recv(fd_, chunk, sizeof chunk, 0);
-      } while (got < 0 && errno == EINTR);
-    }
-    if (got <= 0) return false;
-    buffer_.append(chunk, static_cast<std::size_t>(got));
-    return true;
+    do {
+      got = ::recv(fd_, into, size, 0);
+    } while (got < 0 && errno == EINTR);
+    return got;
   }
 
-  bool Write(const std::string& bytes) {
+  bool Write(const std::string& bytes) override {
     std::size_t done = 0;
     while (done < bytes.size()) {
       long sent;
@@ -127,149 +105,18 @@ class Stream {
     return true;
   }
 
-  enum class Line { Found, End, TooLong };
-
-  // Reads up to and including `delimiter`, at most `limit` bytes.
-  Line ReadUntil(const std::string& delimiter, std::size_t limit, std::string& out) {
-    std::size_t from = 0;
-    for (;;) {
-      const auto at = buffer_.find(delimiter, from);
-      if (at != std::string::npos) {
-        if (at + delimiter.size() > limit) return Line::TooLong;
-        out = buffer_.substr(0, at + delimiter.size());
-        buffer_.erase(0, at + delimiter.size());
-        return Line::Found;
-      }
-      if (buffer_.size() > limit) return Line::TooLong;
-      from = buffer_.size() >= delimiter.size() ? buffer_.size() - delimiter.size() + 1 : 0;
-      if (!Fill()) return Line::End;
-    }
-  }
-
-  bool Empty() const { return buffer_.empty(); }
-
-  bool ReadExactly(std::size_t count, std::string& out) {
-    while (buffer_.size() < count) {
-      if (!Fill()) return false;
-    }
-    out.append(buffer_, 0, count);
-    buffer_.erase(0, count);
-    return true;
-  }
-
  private:
   int fd_;
   SSL* ssl_;
-  std::string buffer_;
 };
-
-enum class ReadOutcome { Request, Closed, Malformed, TooLarge };
-
-bool ParseSize(const std::string& text, int base, std::size_t& out) {
-  if (text.empty()) return false;
-  std::size_t value = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return false;
-    }
-    if (value > (kMaxBodyBytes - static_cast<std::size_t>(digit)) / static_cast<std::size_t>(base)) {
-      return false;
-    }
-    value = value * static_cast<std::size_t>(base) + static_cast<std::size_t>(digit);
-  }
-  out = value;
-  return true;
-}
-
-ReadOutcome ReadChunkedBody(Stream& stream, std::string& body) {
-  for (;;) {
-    std::string line;
-    if (stream.ReadUntil("\r\n", kMaxHeaderBytes, line) != Stream::Line::Found) {
-      return ReadOutcome::Malformed;
-    }
-    std::string sizeText = line.substr(0, line.size() - 2);
-    sizeText = Trim(sizeText.substr(0, sizeText.find(';')));
-    std::size_t size = 0;
-    if (!ParseSize(sizeText, 16, size)) return ReadOutcome::Malformed;
-    if (body.size() + size > kMaxBodyBytes) return ReadOutcome::TooLarge;
-    if (size == 0) {
-      // Trailer fields up to the empty line; they are not kept.
-      for (;;) {
-        if (stream.ReadUntil("\r\n", kMaxHeaderBytes, line) != Stream::Line::Found) {
-          return ReadOutcome::Malformed;
-        }
-        if (line == "\r\n") return ReadOutcome::Request;
-      }
-    }
-    if (!stream.ReadExactly(size, body)) return ReadOutcome::Malformed;
-    std::string end;
-    if (!stream.ReadExactly(2, end) || end != "\r\n") return ReadOutcome::Malformed;
-  }
-}
-
-ReadOutcome ReadRequest(Stream& stream, LoggedRequest& request, bool& expectContinue) {
-  std::string head;
-  switch (stream.ReadUntil("\r\n\r\n", kMaxHeaderBytes, head)) {
-    case Stream::Line::Found:
-      break;
-    case Stream::Line::End:
-      return stream.Empty() ? ReadOutcome::Closed : ReadOutcome::Malformed;
-    case Stream::Line::TooLong:
-      return ReadOutcome::TooLarge;
-  }
-  std::size_t lineEnd = head.find("\r\n");
-  const std::string requestLine = head.substr(0, lineEnd);
-  const auto firstSpace = requestLine.find(' ');
-  const auto lastSpace = requestLine.rfind(' ');
-  if (firstSpace == std::string::npos || lastSpace == firstSpace ||
-      requestLine.compare(lastSpace + 1, 7, "HTTP/1.") != 0) {
-    return ReadOutcome::Malformed;
-  }
-  request.method = requestLine.substr(0, firstSpace);
-  const std::string target = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
-  const auto question = target.find('?');
-  request.path = target.substr(0, question);
-  request.query = question == std::string::npos ? std::string() : target.substr(question + 1);
-
-  std::size_t at = lineEnd + 2;
-  while (at < head.size() - 2) {
-    lineEnd = head.find("\r\n", at);
-    const std::string line = head.substr(at, lineEnd - at);
-    at = lineEnd + 2;
-    const auto colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) return ReadOutcome::Malformed;
-    request.headers.emplace_back(line.substr(0, colon), Trim(line.substr(colon + 1)));
-  }
-
-  const std::string* expect = FindHeaderValue(request.headers, "Expect");
-  expectContinue = expect != nullptr && Lower(*expect) == "100-continue";
-  if (expectContinue && !stream.Write("HTTP/1.1 100 Continue\r\n\r\n")) return ReadOutcome::Closed;
-
-  const std::string* encoding = FindHeaderValue(request.headers, "Transfer-Encoding");
-  if (encoding != nullptr) {
-    if (Lower(*encoding) != "chunked") return ReadOutcome::Malformed;
-    return ReadChunkedBody(stream, request.body);
-  }
-  if (const std::string* length = FindHeaderValue(request.headers, "Content-Length")) {
-    std::size_t size = 0;
-    if (!ParseSize(*length, 10, size)) return ReadOutcome::TooLarge;
-    if (!stream.ReadExactly(size, request.body)) return ReadOutcome::Malformed;
-  }
-  return ReadOutcome::Request;
-}
 
 std::string FormatResponse(const Response& response, bool close) {
   std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
                     ReasonPhrase(response.status) + "\r\n";
   for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-  out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  if (FindHeaderValue(response.headers, "Content-Length") == nullptr) {
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  }
   if (close) out += "Connection: close\r\n";
   out += "\r\n";
   out += response.body;
@@ -454,12 +301,11 @@ struct Server::Impl {
       StallUntilClosed(fd);
       return;
     }
-    Stream stream(fd, ssl.get());
+    SocketStream stream(fd, ssl.get());
     for (;;) {
       LoggedRequest request;
       request.connection = number;
-      bool expectContinue = false;
-      const ReadOutcome outcome = ReadRequest(stream, request, expectContinue);
+      const ReadOutcome outcome = detail::ReadRequest(stream, request);
       if (outcome == ReadOutcome::Closed) break;
       if (outcome != ReadOutcome::Request) {
         Response refusal;
@@ -470,6 +316,10 @@ struct Server::Impl {
       const std::string* connectionHeader = FindHeaderValue(request.headers, "Connection");
       const bool close = connectionHeader != nullptr && Lower(*connectionHeader) == "close";
       const Response response = Answer(std::move(request));
+      if (response.raw) {
+        stream.Write(*response.raw);
+        break;
+      }
       if (!stream.Write(FormatResponse(response, close)) || close) break;
     }
     if (ssl) SSL_shutdown(ssl.get());

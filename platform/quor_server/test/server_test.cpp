@@ -227,6 +227,27 @@ TEST_P(ServerTest, ConnectionCloseAndMalformedRequestsEndTheConnection) {
   }
 }
 
+TEST_P(ServerTest, PipelinedRequestsGivenLengthsAndRawAnswers) {
+  Server::Options options;
+  options.tls = GetParam();
+  Server server(options);
+  Response givenLength;
+  givenLength.headers = {{"Content-Length", "2"}};
+  givenLength.body = "ab";
+  server.SetResponse("/given", givenLength);
+  Response raw;
+  raw.raw = "HTTP/1.1 2OO\r\n\xFF\r\n";
+  server.SetResponse("/raw", raw);
+
+  Client client(server, GetParam());
+  ASSERT_TRUE(client.Connected());
+  // Both requests in one write: the second is read from what the first left in the buffer.
+  client.Send("GET /given HTTP/1.1\r\n\r\nGET /raw HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(client.ReadResponse(), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab");
+  EXPECT_EQ(client.ReadToEnd(), *raw.raw);
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 TEST_P(ServerTest, StallsAfterTheHandshakeUntilDestroyed) {
   Server::Options options;
   options.tls = GetParam();

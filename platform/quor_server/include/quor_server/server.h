@@ -52,8 +52,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct Response {
   std::uint16_t status = 200;
-  HeaderList headers;  // Content-Length is added
+  HeaderList headers;  // Content-Length is added unless given here
   std::string body;    // bytes as they go out: invalid UTF-8 is allowed
+  // When set, these bytes go out instead of the answer above and the connection closes: for
+  // answers that are not well-formed HTTP.
+  std::optional<std::string> raw;
 };
 
 struct LoggedRequest {
