@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +166,68 @@ TEST_F(Environment, InvalidNamesAreRefused) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   }
   EXPECT_EQ(GetEnvironmentVariableW(nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
+
+namespace {
+
+// TMPDIR restored afterwards.
+class TempPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* value = std::getenv("TMPDIR")) saved_ = value;
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("TMPDIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+  static std::u16string TempPathOf() {
+    const DWORD needed = GetTempPathW(0, nullptr);
+    std::u16string path(needed, u'#');
+    const DWORD length = GetTempPathW(needed, path.data());
+    if (length + 1 != needed || path[length] != u'\0') return u"<size mismatch>";
+    path.resize(length);
+    return path;
+  }
+
+  std::optional<std::string> saved_;
+};
+
+TEST_F(TempPath, FromTmpdirWithATrailingSeparator) {
+  struct Case {
+    const char* tmpdir;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {"/var/tmp", u"/var/tmp/"}, {"/var/tmp/", u"/var/tmp/"}, {"", u"/tmp/"}, {nullptr, u"/tmp/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpdir != nullptr ? c.tmpdir : "unset");
+    if (c.tmpdir != nullptr) {
+      setenv("TMPDIR", c.tmpdir, 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(TempPathOf(), c.expected);
+  }
+}
+
+TEST_F(TempPath, SizeRules) {
+  setenv("TMPDIR", "/var/tmp", 1);
+  char16_t buffer[16];
+  std::fill(std::begin(buffer), std::end(buffer), u'#');
+  // Too small by one: the size needed, terminator included, and nothing written.
+  EXPECT_EQ(GetTempPathW(9, buffer), 10u);
+  EXPECT_EQ(buffer[0], u'#');
+  EXPECT_EQ(GetTempPathW(10, buffer), 9u);
+  EXPECT_EQ(std::u16string(buffer), u"/var/tmp/");
+  SetLastError(0);
+  EXPECT_EQ(GetTempPathW(4, nullptr), 0u);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 

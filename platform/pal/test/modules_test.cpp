@@ -1,8 +1,13 @@
 #include <pal/test_hooks.h>
 #include <pal/windows.h>
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -155,6 +160,109 @@ TEST(SharedObjects, BadArgumentsAndHandlesFailWithoutCrashing) {
 // ---------------------------------------------------------------------------
 // ntdll
 // ---------------------------------------------------------------------------
+
+std::u16string ModuleFile(HMODULE module) {
+  std::u16string path(4096, u'#');
+  const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  return path;
+}
+
+TEST(SharedObjects, LoadLibraryTakesAReferenceUnderTheWindowsName) {
+  const HMODULE pal = GetModuleHandleW(u"libpal.dll");
+  ASSERT_NE(pal, nullptr);
+  std::u16string path = ModuleFile(pal);
+  ASSERT_TRUE(path.ends_with(u"/libpal.so")) << std::filesystem::path(path).string();
+  path.replace(path.size() - 3, 3, u".dll");
+  const HMODULE loaded = LoadLibraryW(path.c_str());
+  EXPECT_EQ(loaded, pal);
+  EXPECT_TRUE(FreeLibrary(loaded));
+  EXPECT_EQ(LoadLibraryW(u"KERNEL32.DLL"), GetModuleHandleW(u"kernel32"));
+}
+
+TEST(SharedObjects, LoadLibraryFailuresCarryWindowsErrors) {
+  std::string folder = (std::filesystem::temp_directory_path() / "pal-modules-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const auto file = [&](const char* name) { return std::filesystem::path(folder) / name; };
+  const std::string text = file("text.so");
+  { std::ofstream(text) << "not a shared object"; }
+  struct Case {
+    std::u16string name;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {u"no_such_module.dll", ERROR_MOD_NOT_FOUND},
+      {file("absent.dll").u16string(), ERROR_MOD_NOT_FOUND},
+      {file("no_folder/absent.dll").u16string(), ERROR_MOD_NOT_FOUND},
+      {std::filesystem::path(text).u16string(), ERROR_BAD_EXE_FORMAT},
+      {u"", ERROR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::filesystem::path(c.name).string());
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(c.name.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(SharedObjects, ModuleFileNames) {
+  const std::u16string program = std::filesystem::read_symlink("/proc/self/exe").u16string();
+  EXPECT_EQ(ModuleFile(nullptr), program);
+  EXPECT_EQ(ModuleFile(GetModuleHandleW(nullptr)), program);
+  // The module of an address inside this program is the program.
+  HMODULE self = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCWSTR>(&LocalFunction), &self));
+  EXPECT_EQ(ModuleFile(self), program);
+  EXPECT_TRUE(ModuleFile(GetModuleHandleW(u"libpal")).ends_with(u"/libpal.so"));
+}
+
+TEST(SharedObjects, ModuleFileNameIsCutToTheBufferAsWindowsDoes) {
+  const std::u16string program = std::filesystem::read_symlink("/proc/self/exe").u16string();
+  const auto length = static_cast<DWORD>(program.size());
+  struct Case {
+    DWORD size;
+    DWORD answer;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {length + 1, length, ERROR_SUCCESS},
+      {length, length, ERROR_INSUFFICIENT_BUFFER},
+      {5, 5, ERROR_INSUFFICIENT_BUFFER},
+      {1, 1, ERROR_INSUFFICIENT_BUFFER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::u16string buffer(c.size + 1, u'#');
+    SetLastError(12345);
+    EXPECT_EQ(GetModuleFileNameW(nullptr, buffer.data(), c.size), c.answer);
+    EXPECT_EQ(GetLastError(), c.error);
+    const std::size_t kept = std::min<std::size_t>(program.size(), c.size - 1);
+    EXPECT_EQ(buffer.substr(0, kept), program.substr(0, kept));
+    EXPECT_EQ(buffer[kept], u'\0');
+    EXPECT_EQ(buffer[c.size], u'#');
+  }
+  SetLastError(0);
+  EXPECT_EQ(GetModuleFileNameW(nullptr, nullptr, 0), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+}
+
+TEST(SharedObjects, ModuleFileNameOfANonModule) {
+  int notAModule = 0;
+  char16_t buffer[16];
+  for (const HMODULE module : {static_cast<HMODULE>(&notAModule), GetModuleHandleW(u"kernel32")}) {
+    SetLastError(0);
+    EXPECT_EQ(GetModuleFileNameW(module, buffer, 16), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  }
+  SetLastError(0);
+  EXPECT_EQ(GetModuleFileNameW(nullptr, nullptr, 16), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
 
 TEST(ThreadInformation, PrioritiesOfTheCallingThread) {
   ULONG value = 99;

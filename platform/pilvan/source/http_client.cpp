@@ -431,10 +431,23 @@ class HttpClient : public IHttpClient, public IHttpsCertificateHandlerController
   }
 
   static result_t MakeTrustStore(const std::string& certificatesFile, StorePtr& store) {
+    if (certificatesFile.empty()) {
+      // Reading the system's bundle takes a while; without a file of its own a request shares one store.
+      static X509_STORE* const system = [] {
+        X509_STORE* made = X509_STORE_new();
+        if (made != nullptr && X509_STORE_set_default_paths(made) != 1) {
+          X509_STORE_free(made);
+          made = nullptr;
+        }
+        return made;
+      }();
+      if (system == nullptr || X509_STORE_up_ref(system) != 1) return uvo::eNotInitialized;
+      store.reset(system);
+      return uvo::sOk;
+    }
     store.reset(X509_STORE_new());
     if (!store) throw std::bad_alloc();
     if (X509_STORE_set_default_paths(store.get()) != 1) return uvo::eNotInitialized;
-    if (certificatesFile.empty()) return uvo::sOk;
     if (access(certificatesFile.c_str(), R_OK) != 0) return errno == ENOENT ? uvo::eFileNotFound : uvo::eAccessDenied;
     if (X509_STORE_load_file(store.get(), certificatesFile.c_str()) != 1) return uvo::eInvalidArgument;
     return uvo::sOk;

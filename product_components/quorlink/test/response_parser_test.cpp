@@ -143,7 +143,7 @@ TEST_F(ResponseParserTest, RefusesEmptyAndTooDeepTextsBeforeReadingThem) {
       Repeated("<a x=\"/>\">", 250),
       Repeated("<a><![CDATA[</]]>", 250),
       Repeated("<a><!--</b>-->", 250),
-      Repeated("<a x=\"/>\">", 100000),
+      Repeated("<a x=\"/>\">", 1000000),
   };
   for (const auto& text : refused) {
     SCOPED_TRACE(text.substr(0, 40));

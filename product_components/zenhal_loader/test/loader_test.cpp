@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -264,6 +267,22 @@ TEST_F(ZenhalConfig, NotALibraryFailsToLoad) {
 TEST_F(ZenhalConfig, AFolderNamedLikeTheConfigurationIsNoConfiguration) {
   std::filesystem::create_directory(ConfigPath());
   EXPECT_EQ(LoadFailure(), "");
+}
+
+TEST_F(ZenhalConfig, GuardsOfSeveralThreads) {
+  // Each thread's guard sees the functions bound for as long as it lives.
+  std::atomic<int> unbound{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        ZenhalLoadGuard guard;
+        if (uvo_for_zenhal_loader::LoadCount() == 0) ++unbound;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(unbound.load(), 0);
 }
 
 }  // namespace
