@@ -7,9 +7,9 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/system/metainfo_registry.h>
-#include "support/test_services.h"
 #include <pilvan/factory.h>
 #include <tovrin/environment_expander.h>
+#include "support/test_services.h"
 
 #include <gtest/gtest.h>
 

@@ -58,7 +58,8 @@ class FakeHttpClient final : public pilvan::IHttpClient, public pilvan::IHttpsCe
     calls.push_back(std::move(call));
     if (result < 0) return result;
     std::uint32_t written = 0;
-    if (!answerBody.empty()) responseBody->Write(answerBody.data(), static_cast<std::uint32_t>(answerBody.size()), &written);
+    if (!answerBody.empty())
+      responseBody->Write(answerBody.data(), static_cast<std::uint32_t>(answerBody.size()), &written);
     response = answer;
     return uvo::sOk;
   }

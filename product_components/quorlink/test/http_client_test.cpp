@@ -14,8 +14,12 @@ using test::ClientServices;
 using test::FakeHttpClient;
 using test::FakeHttpClientFactory;
 
-std::string Text(const uvo::types::string_t& text) { return std::string(text.view()); }
-std::u16string Text(const uvo::types::u16string_t& text) { return std::u16string(text.view()); }
+std::string Text(const uvo::types::string_t& text) {
+  return std::string(text.view());
+}
+std::u16string Text(const uvo::types::u16string_t& text) {
+  return std::u16string(text.view());
+}
 
 // The HTTP layer over a fake platform client.
 class HttpLayer : public ::testing::Test {
@@ -230,8 +234,7 @@ TEST_F(HttpLayer, SecretsAreTracedAsLengthsOnly) {
 TEST_F(HttpLayer, TheCertificateHandlerGoesToThePlatformClient) {
   auto* handler = reinterpret_cast<pilvan::IHttpsCertificateHandler*>(0x1234);
   uvo::iface_ptr_t<pilvan::IHttpsCertificateHandlerController> controller;
-  ASSERT_EQ(client->QueryInterface(pilvan::IHttpsCertificateHandlerController::Iid, controller.put_void()),
-            uvo::sOk);
+  ASSERT_EQ(client->QueryInterface(pilvan::IHttpsCertificateHandlerController::Iid, controller.put_void()), uvo::sOk);
   EXPECT_EQ(controller->SetCertificateHandler(handler), uvo::sOk);
   EXPECT_EQ(platform.handler, handler);
   EXPECT_TRUE(services.Traced("quor_service::http::v1::HttpClient::SetCertificateHandler handler = 0x1234"));

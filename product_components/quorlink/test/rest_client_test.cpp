@@ -18,8 +18,12 @@ using test::ClientServices;
 using test::FakeHttpClient;
 using test::FakeHttpClientFactory;
 
-std::string Text(const uvo::types::string_t& text) { return std::string(text.view()); }
-std::u16string Text(const uvo::types::u16string_t& text) { return std::u16string(text.view()); }
+std::string Text(const uvo::types::string_t& text) {
+  return std::string(text.view());
+}
+std::u16string Text(const uvo::types::u16string_t& text) {
+  return std::u16string(text.view());
+}
 
 uvo::types::byte_vector_t Bytes(const std::string& text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
@@ -29,8 +33,8 @@ uvo::types::byte_vector_t Bytes(const std::string& text) {
 TEST(MakeBasicAuthorization, EncodesLoginColonPasswordWithPadding) {
   const std::tuple<std::string, std::string, std::string> cases[] = {
       {"Aladdin", "open sesame", "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="},
-      {"", "", "Basic Og=="},      // the lone ":" still goes
-      {"a", "", "Basic YTo="},     // two bytes left: one "="
+      {"", "", "Basic Og=="},         // the lone ":" still goes
+      {"a", "", "Basic YTo="},        // two bytes left: one "="
       {"ab", "c", "Basic YWI6Yw=="},  // one byte left: "=="
       {"abc", "de", "Basic YWJjOmRl"},
       {"\xD0\x96", "p:w", "Basic 0JY6cDp3"},  // bytes as given; a ":" in the password stays
@@ -41,10 +45,9 @@ TEST(MakeBasicAuthorization, EncodesLoginColonPasswordWithPadding) {
 
 TEST(HttpStatusToResult, OnlyOkAndCreatedSucceed) {
   const std::pair<std::uint32_t, uvo::result_t> cases[] = {
-      {200, uvo::sOk},           {201, uvo::sOk},           {205, 0x80000066}, {400, 0x80000046},
-      {401, 0x80000045},         {404, 0x8000004C},         {405, 0x80000043}, {409, 0x80010105},
-      {202, 0x8000004B},         {204, 0x8000004B},         {500, 0x8000004B}, {0, 0x8000004B},
-      {403, 0x8000004B},
+      {200, uvo::sOk},   {201, uvo::sOk},   {205, 0x80000066}, {400, 0x80000046}, {401, 0x80000045},
+      {404, 0x8000004C}, {405, 0x80000043}, {409, 0x80010105}, {202, 0x8000004B}, {204, 0x8000004B},
+      {500, 0x8000004B}, {0, 0x8000004B},   {403, 0x8000004B},
   };
   for (const auto& [status, result] : cases) EXPECT_EQ(HttpStatusToResult(status), result) << status;
 }

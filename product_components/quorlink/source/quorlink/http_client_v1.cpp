@@ -81,51 +81,93 @@ struct TracedStatus {
 
 const char* StatusName(std::uint16_t status) {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "SwitchProtocols";
-    case 200: return "Ok";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Partial";
-    case 204: return "NoContent";
-    case 205: return "ResetContent";
-    case 206: return "PartialContent";
-    case 300: return "Ambiguous";
-    case 301: return "Moved";
-    case 302: return "Redirect";
-    case 303: return "RedirectMethod";
-    case 304: return "NotModified";
-    case 305: return "UseProxy";
-    case 307: return "RedirectKeepVerb";
-    case 400: return "BadRequest";
-    case 401: return "Denied";
-    case 402: return "PaymentReq";
-    case 403: return "Forbidden";
-    case 404: return "NotFound";
-    case 405: return "BadMethod";
-    case 406: return "NoneAcceptable";
-    case 407: return "ProxyAuthReq";
-    case 408: return "RequestTimeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "LengthRequired";
-    case 412: return "PrecondFailed";
-    case 413: return "RequestTooLarge";
-    case 414: return "UriTooLong";
-    case 415: return "UnsupportedMedia";
-    case 449: return "RetryWith";
-    case 500: return "ServerError";
-    case 501: return "NotSupported";
-    case 502: return "BadGateway";
-    case 503: return "ServiceUnavail";
-    case 504: return "GatewayTimeout";
-    case 505: return "VersionNotSup";
-    default: return "Unknown";
+    case 100:
+      return "Continue";
+    case 101:
+      return "SwitchProtocols";
+    case 200:
+      return "Ok";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Partial";
+    case 204:
+      return "NoContent";
+    case 205:
+      return "ResetContent";
+    case 206:
+      return "PartialContent";
+    case 300:
+      return "Ambiguous";
+    case 301:
+      return "Moved";
+    case 302:
+      return "Redirect";
+    case 303:
+      return "RedirectMethod";
+    case 304:
+      return "NotModified";
+    case 305:
+      return "UseProxy";
+    case 307:
+      return "RedirectKeepVerb";
+    case 400:
+      return "BadRequest";
+    case 401:
+      return "Denied";
+    case 402:
+      return "PaymentReq";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "NotFound";
+    case 405:
+      return "BadMethod";
+    case 406:
+      return "NoneAcceptable";
+    case 407:
+      return "ProxyAuthReq";
+    case 408:
+      return "RequestTimeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "LengthRequired";
+    case 412:
+      return "PrecondFailed";
+    case 413:
+      return "RequestTooLarge";
+    case 414:
+      return "UriTooLong";
+    case 415:
+      return "UnsupportedMedia";
+    case 449:
+      return "RetryWith";
+    case 500:
+      return "ServerError";
+    case 501:
+      return "NotSupported";
+    case 502:
+      return "BadGateway";
+    case 503:
+      return "ServiceUnavail";
+    case 504:
+      return "GatewayTimeout";
+    case 505:
+      return "VersionNotSup";
+    default:
+      return "Unknown";
   }
 }
 
 // Secrets leave only their length in the trace.
-TraceStream& WriteHidden(TraceStream& s, std::uint64_t length) { return s << "(hidden, " << length << ")"; }
+TraceStream& WriteHidden(TraceStream& s, std::uint64_t length) {
+  return s << "(hidden, " << length << ")";
+}
 
 TraceStream& operator<<(TraceStream& s, const TracedHeaders& item) {
   s << "[";
@@ -150,19 +192,26 @@ TraceStream& operator<<(TraceStream& s, const TracedBody& item) {
 
 TraceStream& operator<<(TraceStream& s, const TracedMethod& item) {
   switch (item.method) {
-    case QuorHttpMethod::Get: return s << "GET";
-    case QuorHttpMethod::Post: return s << "POST";
-    case QuorHttpMethod::Put: return s << "PUT";
-    case QuorHttpMethod::Delete: return s << "DELETE";
+    case QuorHttpMethod::Get:
+      return s << "GET";
+    case QuorHttpMethod::Post:
+      return s << "POST";
+    case QuorHttpMethod::Put:
+      return s << "PUT";
+    case QuorHttpMethod::Delete:
+      return s << "DELETE";
   }
   return s << "Unknown(" << static_cast<unsigned>(item.method) << ")";
 }
 
 TraceStream& operator<<(TraceStream& s, const TracedAuthorizationKind& item) {
   switch (item.kind) {
-    case AuthorizationType::Basic: return s << "Basic";
-    case AuthorizationType::Ntlm: return s << "Ntlm";
-    case AuthorizationType::Negotiate: return s << "Negotiate";
+    case AuthorizationType::Basic:
+      return s << "Basic";
+    case AuthorizationType::Ntlm:
+      return s << "Ntlm";
+    case AuthorizationType::Negotiate:
+      return s << "Negotiate";
   }
   return s << "Unknown(" << static_cast<unsigned>(item.kind) << ")";
 }
@@ -175,10 +224,10 @@ TraceStream& operator<<(TraceStream& s, const TracedRequest& item) {
   const RequestParams& r = item.request;
   return s << "RequestParams{requestType=" << TracedMethod{r.requestType} << ",headers=" << TracedHeaders{r.headers}
            << ",connectionTimeOut=" << r.connectionTimeOut << ",requestTimeOut=" << r.requestTimeOut
-           << ",authorization=" << "Autorization{authorizationType="
-           << TracedAuthorizationKind{r.authorization.authorizationType} << ",login=" << r.authorization.login
-           << ",domain=" << r.authorization.domain << ",domain=}" << ",cerificatesFile=" << r.certificatesFile
-           << ",body=" << TracedBody{r.body, r.secretBodies} << "}";
+           << ",authorization="
+           << "Autorization{authorizationType=" << TracedAuthorizationKind{r.authorization.authorizationType}
+           << ",login=" << r.authorization.login << ",domain=" << r.authorization.domain << ",domain=}"
+           << ",cerificatesFile=" << r.certificatesFile << ",body=" << TracedBody{r.body, r.secretBodies} << "}";
 }
 
 TraceStream& operator<<(TraceStream& s, const TracedResponse& item) {
@@ -200,7 +249,7 @@ uvo::result_t HttpClient::Create(uvo::IServiceLocator* locator, IQuorHttpClient*
     UVO_CHECK(client != nullptr);
     *client = nullptr;
     return uvo::CreateObjectInstance<HttpClient, uvo::LocatorObjectFactory>(locator, IQuorHttpClient::Iid,
-                                                                             reinterpret_cast<void**>(client));
+                                                                            reinterpret_cast<void**>(client));
   });
 }
 
@@ -229,8 +278,8 @@ uvo::result_t HttpClient::MakeRequest(const uvo::types::u16string_t& url, const 
                                       ResponseParams& response) noexcept {
   return uvo::GuardedWithTrace(locator_.get(), kTracePrefix, [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
-              kTracePrefix << "quor_service::http::v1::HttpClient::MakeRequest" << " url=" << url
-                           << ",requestParams=" << (TracedRequest{request}));
+              kTracePrefix << "quor_service::http::v1::HttpClient::MakeRequest"
+                           << " url=" << url << ",requestParams=" << (TracedRequest{request}));
 
     uvo::types::byte_vector_t received;
     uvo::iface_ptr_t<uvo::IIO> sink;
@@ -290,8 +339,8 @@ uvo::result_t HttpClient::MakeRequest(const uvo::types::u16string_t& url, const 
     response.serverAddress = platformResponse.serverAddress;
 
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
-              kTracePrefix << "quor_service::http::v1::HttpClient::MakeRequest" << ",responseParams="
-                           << (TracedResponse{response, request.secretBodies}));
+              kTracePrefix << "quor_service::http::v1::HttpClient::MakeRequest"
+                           << ",responseParams=" << (TracedResponse{response, request.secretBodies}));
     return uvo::sOk;
   });
 }
@@ -299,8 +348,8 @@ uvo::result_t HttpClient::MakeRequest(const uvo::types::u16string_t& url, const 
 uvo::result_t HttpClient::SetCertificateHandler(pilvan::IHttpsCertificateHandler* handler) noexcept {
   return uvo::GuardedWithTrace(locator_.get(), kTracePrefix, [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
-              kTracePrefix << "quor_service::http::v1::HttpClient::SetCertificateHandler" << " handler = "
-                           << static_cast<const void*>(handler));
+              kTracePrefix << "quor_service::http::v1::HttpClient::SetCertificateHandler"
+                           << " handler = " << static_cast<const void*>(handler));
     uvo::iface_ptr_t<pilvan::IHttpsCertificateHandlerController> controller;
     UVO_CHECK_RESULT(client_->QueryInterface(pilvan::IHttpsCertificateHandlerController::Iid, controller.put_void()));
     return controller->SetCertificateHandler(handler);

@@ -38,10 +38,9 @@ inline constexpr const char* kTracePrefix = "quor_http_v1\t";
 
 class HttpClient : public IQuorHttpClient, public pilvan::IHttpsCertificateHandlerController {
  public:
-  using interface_map =
-      uvo::InterfaceMap<uvo::InterfaceEntry<0, IQuorHttpClient>, uvo::InterfaceEntry<IQuorHttpClient::Iid, IQuorHttpClient>,
-                        uvo::InterfaceEntry<pilvan::IHttpsCertificateHandlerController::Iid,
-                                            pilvan::IHttpsCertificateHandlerController>>;
+  using interface_map = uvo::InterfaceMap<
+      uvo::InterfaceEntry<0, IQuorHttpClient>, uvo::InterfaceEntry<IQuorHttpClient::Iid, IQuorHttpClient>,
+      uvo::InterfaceEntry<pilvan::IHttpsCertificateHandlerController::Iid, pilvan::IHttpsCertificateHandlerController>>;
   static constexpr const char* kConstructionFailureContext = kTracePrefix;
 
   // A new HTTP layer over the locator's pilvan client factory; loads the crypto library.

@@ -25,14 +25,22 @@ uvo::types::string_t MakeBasicAuthorization(std::string_view login, std::string_
 uvo::result_t HttpStatusToResult(std::uint32_t status) noexcept {
   switch (status) {
     case 200:
-    case 201: return uvo::sOk;
-    case 205: return uvo::eProhibited;
-    case 400: return uvo::eInvalidArgument;
-    case 401: return uvo::eAccessDenied;
-    case 404: return uvo::eNotFound;
-    case 405: return uvo::eNotImplemented;
-    case 409: return uvo::eAlreadyExists;
-    default: return uvo::eUnspecified;
+    case 201:
+      return uvo::sOk;
+    case 205:
+      return uvo::eProhibited;
+    case 400:
+      return uvo::eInvalidArgument;
+    case 401:
+      return uvo::eAccessDenied;
+    case 404:
+      return uvo::eNotFound;
+    case 405:
+      return uvo::eNotImplemented;
+    case 409:
+      return uvo::eAlreadyExists;
+    default:
+      return uvo::eUnspecified;
   }
 }
 
@@ -80,7 +88,8 @@ uvo::result_t RestClient::SetSettings(const QuorClientSettings* settings) noexce
     if (settings == nullptr) {
       UVO_TRACE(tracer_.get(), uvo::trace::LevelError,
                 (uvo::trace::CheckLocation{UVO_SOURCE_FILE, static_cast<std::uint32_t>(__LINE__), "settings", "bool"})
-                    << "result = false" << " Invalid settings pointer");
+                    << "result = false"
+                    << " Invalid settings pointer");
       return uvo::eInvalidArgument;
     }
     uvo::CriticalSectionLock hold(lock_);
@@ -89,12 +98,13 @@ uvo::result_t RestClient::SetSettings(const QuorClientSettings* settings) noexce
     requestTimeOut_ = static_cast<std::uint32_t>(settings->requestTimeOut);
     const QuorUserAgentInfo& agent = settings->userAgent;
     if (!agent.productName.empty())
-      userAgent_ = agent.productName + std::string_view(".") + agent.componentName + std::string_view("/") +
-                   agent.buildVersion;
+      userAgent_ =
+          agent.productName + std::string_view(".") + agent.componentName + std::string_view("/") + agent.buildVersion;
     else
       userAgent_.clear();
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
-              "quor_service::rest::RestClient::SetSettings" << " User-Agent:" << userAgent_);
+              "quor_service::rest::RestClient::SetSettings"
+                  << " User-Agent:" << userAgent_);
     if (!settings->certificate.empty()) {
       UVO_CHECK_RESULT(certificateFile_.UpdateCertificate(settings->certificate));
       UVO_CHECK_RESULT(certificateHandler_->SetCertificate(settings->certificate));
@@ -143,8 +153,7 @@ uvo::result_t RestClient::SendRequest(const QuorRestRequest& request, ResponsePa
 }
 
 uvo::result_t RestClient::PrepareServiceUrl(const QuorClientSettings& settings, uvo::types::u16string_t& url) {
-  UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
-            kTracePrefix << "quor_service::rest::RestClient::PrepareServiceUrl");
+  UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, kTracePrefix << "quor_service::rest::RestClient::PrepareServiceUrl");
   url.clear();
   if (settings.serviceAddress.empty()) {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, kTracePrefix << "Invalid service address specified");
@@ -154,8 +163,7 @@ uvo::result_t RestClient::PrepareServiceUrl(const QuorClientSettings& settings, 
   uvo::network::ParseUrl(settings.serviceAddress.view(), parsed);
 
   std::u16string host(parsed.host.view());
-  if (host.find(u':') != std::u16string::npos && (host.empty() || host.front() != u'['))
-    host = u"[" + host + u"]";
+  if (host.find(u':') != std::u16string::npos && (host.empty() || host.front() != u'[')) host = u"[" + host + u"]";
   std::u16string port;
   for (const char c : std::to_string(settings.servicePort)) port.push_back(static_cast<char16_t>(c));
   static constexpr std::u16string_view kDefaultScheme = u"https";

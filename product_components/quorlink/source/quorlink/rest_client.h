@@ -32,10 +32,10 @@ inline constexpr const char* kTracePrefix = "restc\t";
 
 class RestClient : public IQuorRestClient, public IQuorClientSettings, public IQuorClientStatistics {
  public:
-  using interface_map =
-      uvo::InterfaceMap<uvo::InterfaceEntry<0, IQuorRestClient>, uvo::InterfaceEntry<IQuorRestClient::Iid, IQuorRestClient>,
-                        uvo::InterfaceEntry<IQuorClientSettings::Iid, IQuorClientSettings>,
-                        uvo::InterfaceEntry<IQuorClientStatistics::Iid, IQuorClientStatistics>>;
+  using interface_map = uvo::InterfaceMap<uvo::InterfaceEntry<0, IQuorRestClient>,
+                                          uvo::InterfaceEntry<IQuorRestClient::Iid, IQuorRestClient>,
+                                          uvo::InterfaceEntry<IQuorClientSettings::Iid, IQuorClientSettings>,
+                                          uvo::InterfaceEntry<IQuorClientStatistics::Iid, IQuorClientStatistics>>;
   static constexpr const char* kConstructionFailureContext = kTracePrefix;
 
   static uvo::result_t Create(uvo::IServiceLocator* locator, IQuorRestClient** client) noexcept;
