@@ -3,6 +3,7 @@
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/text/utf8.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +55,30 @@ void FromUtf8(const char* text, std::uint32_t count) {
   }
 }
 
+// The strict decoder accepts exactly the text that the lenient one reads and that comes back byte
+// for byte, except lone encoded surrogates; it gives the same units.
+void StrictFromUtf8(const char* text, std::uint32_t count) {
+  types::u16string_t strict(u"unchanged");
+  const result_t converted = text::StrictUtf8ToUtf16(text, count, strict);
+  types::u16string_t lenient;
+  const result_t read = text::Utf8ToUtf16(text, count, lenient);
+  if (converted != sOk) {
+    Check(converted == eInvalidArgument && strict == u"unchanged");
+    if (read != sOk) return;
+    std::string back;
+    Check(text::Utf16ToUtf8(lenient.data(), lenient.size(), back) == sOk);
+    const bool same = back.size() == count && (count == 0 || std::memcmp(back.data(), text, count) == 0);
+    const bool surrogate =
+        std::any_of(lenient.begin(), lenient.end(), [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; });
+    Check(!same || surrogate);
+    return;
+  }
+  Check(read == sOk && lenient == strict);
+  std::string back;
+  Check(text::Utf16ToUtf8(strict.data(), strict.size(), back) == sOk);
+  Check(back.size() == count && (count == 0 || std::memcmp(back.data(), text, count) == 0));
+}
+
 // The input as UTF-16 units, lone surrogates included: UTF-8 and back gives the same units.
 void FromUtf16(const std::uint8_t* data, std::size_t size) {
   std::vector<char16_t> units(size / 2);
@@ -62,10 +87,12 @@ void FromUtf16(const std::uint8_t* data, std::size_t size) {
   Check(text::Utf16ToUtf8(units.data(), static_cast<std::uint32_t>(units.size()), utf8) == sOk);
   types::string_t framework;
   Check(text::Utf16ToUtf8(units.data(), static_cast<std::uint32_t>(units.size()), framework) == sOk);
-  Check(framework.size() == utf8.size() && (utf8.empty() || std::memcmp(framework.data(), utf8.data(), utf8.size()) == 0));
+  Check(framework.size() == utf8.size() &&
+        (utf8.empty() || std::memcmp(framework.data(), utf8.data(), utf8.size()) == 0));
   std::u16string back;
   Check(text::Utf8ToUtf16(utf8.data(), static_cast<std::uint32_t>(utf8.size()), back) == sOk);
-  Check(back.size() == units.size() && (units.empty() || std::memcmp(back.data(), units.data(), units.size() * 2) == 0));
+  Check(back.size() == units.size() &&
+        (units.empty() || std::memcmp(back.data(), units.data(), units.size() * 2) == 0));
 }
 
 }  // namespace
@@ -79,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An exact-size copy even for an empty input, so that any read past the end is seen.
   const std::vector<char> text(data, data + size);
   FromUtf8(text.data(), static_cast<std::uint32_t>(text.size()));
+  StrictFromUtf8(text.data(), static_cast<std::uint32_t>(text.size()));
   FromUtf16(data, size);
   return 0;
 }

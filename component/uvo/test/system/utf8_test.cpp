@@ -31,8 +31,9 @@ TEST(Utf8ToUtf16, ConvertsEveryLengthAndSplitsSupplementaryCharacters) {
 }
 
 TEST(Utf8ToUtf16, RefusesBadLeadBytesCutSequencesAndTooLargeCodePoints) {
-  const char* refused[] = {"\x80", "a\xBF", "\xF8\x80\x80\x80\x80", "\xFF", "\xC3", "\xE2\x82", "\xF4\x90\x80\x80",
-                           "\xC3&gt;", "\xE2\x82x", "\xF0\x9D\x84<"};
+  const char* refused[] = {"\x80",      "a\xBF",        "\xF8\x80\x80\x80\x80", "\xFF",
+                           "\xC3",      "\xE2\x82",     "\xF4\x90\x80\x80",     "\xC3&gt;",
+                           "\xE2\x82x", "\xF0\x9D\x84<"};
   for (const char* utf8 : refused) {
     types::u16string_t wide(u"unchanged");
     EXPECT_EQ(Utf8ToUtf16(utf8, wide), eInvalidArgument) << utf8;
@@ -62,15 +63,20 @@ TEST(StrictUtf8ToUtf16, ConvertsShortestFormsAtEveryBoundary) {
 
 TEST(StrictUtf8ToUtf16, RefusesOverlongFormsSurrogatesAndBadContinuationBytes) {
   const char* refused[] = {
-      "\xC0\x80",          // overlong zero
-      "\xC1\xBF",          // overlong two-byte
-      "\xE0\x9F\xBF",      // overlong three-byte
-      "\xF0\x8F\xBF\xBF",  // overlong four-byte
-      "\xED\xA0\x80",      // high surrogate
-      "\xED\xBF\xBF",      // low surrogate
+      "\xC0\x80",                  // overlong zero
+      "\xC1\xBF",                  // overlong two-byte
+      "\xE0\x9F\xBF",              // overlong three-byte
+      "\xF0\x8F\xBF\xBF",          // overlong four-byte
+      "\xED\xA0\x80",              // high surrogate
+      "\xED\xBF\xBF",              // low surrogate
       "\xED\xA0\xBD\xED\xB2\xA9",  // a pair written as two sequences
-      "\xC3\x28", "\xE2\x82\xC0", "\xF0\x9D\xC4\x9E",  // continuation not 10xxxxxx
-      "\x80", "\xF8\x88\x80\x80\x80", "\xF4\x90\x80\x80", "\xE2\x82",
+      "\xC3\x28",
+      "\xE2\x82\xC0",
+      "\xF0\x9D\xC4\x9E",  // continuation not 10xxxxxx
+      "\x80",
+      "\xF8\x88\x80\x80\x80",
+      "\xF4\x90\x80\x80",
+      "\xE2\x82",
   };
   for (const char* utf8 : refused) {
     types::u16string_t wide(u"unchanged");
