@@ -46,6 +46,11 @@ class FakeHttpClient final : public pilvan::IHttpClient, public pilvan::IHttpsCe
   uvo::result_t MakeRequest(const uvo::types::u16string_t& url, const pilvan::HttpRequestParams& request,
                             std::uint32_t& method, uvo::IIO* requestBody, uvo::IIO* responseBody,
                             pilvan::HttpResponseParams& response) override {
+    if (++inside > 1) overlapped = true;
+    struct Leave {
+      std::atomic<int>& inside;
+      ~Leave() { --inside; }
+    } leave{inside};
     Call call{std::u16string(url.view()), request, method, std::nullopt,
               !negotiateCalls.empty() && negotiateCalls.back()};
     if (requestBody != nullptr) {
@@ -80,6 +85,9 @@ class FakeHttpClient final : public pilvan::IHttpClient, public pilvan::IHttpsCe
   pilvan::IHttpsCertificateHandler* handler = nullptr;
   int handlerChanges = 0;
   std::atomic<std::int32_t> refs{1};
+  // Exchanges running now, and whether two ever ran at once.
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
 };
 
 class FakeHttpClientFactory final : public pilvan::IHttpClientFactory {

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace quor_service::rest {
 namespace {
@@ -226,6 +228,28 @@ TEST_F(RestClientTest, TheCertificateIsPinnedAndKeptUntilReplaced) {
 
   settings.certificate = Bytes("not a certificate");
   EXPECT_LT(settingsOf->SetSettings(&settings), 0);
+}
+
+TEST_F(RestClientTest, ExchangesOfOneClientRunOneAtATime) {
+  const QuorClientSettings settings = Settings(u"quor.example", 7271);
+  ASSERT_EQ(settingsOf->SetSettings(&settings), uvo::sOk);
+  platform.answerBody = "<r/>";
+  constexpr int kThreads = 4;
+  constexpr int kRequests = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this] {
+      for (int i = 0; i < kRequests; ++i) {
+        EXPECT_EQ(Send(u"/api/about"), uvo::sOk);
+        QuorClientStatistics statistics;
+        EXPECT_EQ(statisticsOf->GetStatistics(&statistics), uvo::sOk);
+        EXPECT_EQ(Text(statistics.lastRequest), u"/api/about");
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(platform.overlapped);
+  EXPECT_EQ(platform.calls.size(), static_cast<std::size_t>(kThreads * kRequests));
 }
 
 TEST(RestClientCreation, FailsWithoutItsServices) {
