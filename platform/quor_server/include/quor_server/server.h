@@ -52,8 +52,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct Response {
   std::uint16_t status = 200;
-  HeaderList headers;  // Content-Length is added
+  HeaderList headers;  // Content-Length is added unless given here
   std::string body;    // bytes as they go out: invalid UTF-8 is allowed
+  // When set, these bytes go out instead of the answer above and the connection closes: for
+  // answers that are not well-formed HTTP.
+  std::optional<std::string> raw;
 };
 
 struct LoggedRequest {
@@ -61,13 +64,15 @@ struct LoggedRequest {
   std::string path;   // without the query
   std::string query;  // after "?", empty without one
   HeaderList headers;
-  std::string body;
+  std::string body;          // chunked bodies arrive joined
+  std::uint64_t connection = 0;  // the accepted connection's number, from 1
 };
 
 enum class CookieExpiry { Past, Future, Missing };
 enum class LetterCase { Canonical, Lower, Upper };
-// A Set-Cookie header value: "name=value; Path=/" plus an Expires attribute as asked, the
-// attribute names written in the given letter case.
+// A Set-Cookie header value: "name=value; Path=/" plus an Expires attribute as asked (past:
+// "Wed, 09 Jun 2021 10:18:14 GMT", future: "Fri, 31 Dec 2049 23:59:59 GMT"), the attribute names
+// written in the given letter case ("Expires", "expires", "EXPIRES").
 std::string MakeSetCookie(const std::string& name, const std::string& value, CookieExpiry expiry,
                           LetterCase letterCase = LetterCase::Canonical);
 
@@ -90,14 +95,18 @@ class Server {
 
   // Answers for a path (without the query); a path without an answer gets 404.
   void SetResponse(const std::string& path, Response response);
-  // The next `count` requests to the path are answered 401 before its response.
-  void RespondUnauthorized(const std::string& path, unsigned count);
+  // The next `count` requests to the path are answered 401 with these headers (and an empty
+  // body) before its response.
+  void RespondUnauthorized(const std::string& path, unsigned count,
+                           HeaderList headers = {{"WWW-Authenticate", "Basic realm=\"quor\""}});
   // After the handshake, read nothing and answer nothing until the connection is closed or the
   // server is destroyed.
   void SetStallAfterHandshake(bool stall);
 
   std::vector<LoggedRequest> Requests() const;
   void ClearRequests();
+  // Connections accepted so far (a client that reuses its connection adds none).
+  std::uint64_t AcceptedConnections() const;
 
  private:
   struct Impl;
