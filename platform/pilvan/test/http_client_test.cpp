@@ -47,7 +47,8 @@ class RecordingHandler : public pilvan::IHttpsCertificateHandler {
   };
 
   uvo::result_t OnHttpsValidateCertificates(const uvo::types::u16string_t& url, std::uint32_t,
-                                            const pilvan::HttpsCertificateChain& chain, bool* verdict) noexcept override {
+                                            const pilvan::HttpsCertificateChain& chain,
+                                            bool* verdict) noexcept override {
     Call call;
     call.url.assign(url.data(), url.size());
     for (const pilvan::HttpsCertificate& entry : chain) {
@@ -468,6 +469,29 @@ TEST_F(HttpClientTest, NoConnectionOutlivesAChangeOfVerdict) {
   Install(refusing.get());
   EXPECT_EQ(Send(Url(server, "/"), HttpRequestParams{}).result, uvo::eObjectIsUntrusted);
   EXPECT_EQ(refusing->calls.size(), 1u);
+  EXPECT_EQ(server.Requests().size(), 3u);
+  Install(nullptr);
+}
+
+// A connection that the client's own check accepted serves later requests, until a handler is
+// installed again: then the next request checks a new handshake.
+TEST_F(HttpClientTest, TrustedConnectionIsKeptUntilTheHandlerIsSetAgain) {
+  const auto& pki = SharedTestPki();
+  Server server(Tls({pki.leaf, pki.intermediate}));
+  server.SetResponse("/", Answer(200, {}, "ok"));
+  uvo::test::TempDirectory folder;
+  std::ofstream(folder.File("ca.pem")) << pki.ca.certificatePem;
+  auto observer = MakeHandler(std::nullopt);
+  Install(observer.get());
+  HttpRequestParams request;
+  request.certificatesFile = Wide(folder.File("ca.pem"));
+
+  ASSERT_EQ(Send(Url(server, "/"), request).result, uvo::sOk);
+  ASSERT_EQ(Send(Url(server, "/"), request).result, uvo::sOk);
+  EXPECT_EQ(observer->calls.size(), 1u);
+  Install(observer.get());
+  ASSERT_EQ(Send(Url(server, "/"), request).result, uvo::sOk);
+  EXPECT_EQ(observer->calls.size(), 2u);
   EXPECT_EQ(server.Requests().size(), 3u);
   Install(nullptr);
 }
