@@ -325,22 +325,26 @@ class HttpClient : public IHttpClient, public IHttpsCertificateHandlerController
     current_ = &exchange;
     const CURLcode performed = curl_easy_perform(handle);
     current_ = nullptr;
+    // Read before the handle may go: curl owns these texts.
+    long status = 0;
+    std::string contentType;
+    std::string address;
+    if (performed == CURLE_OK) {
+      char* text = nullptr;
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+      if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &text) == CURLE_OK && text != nullptr) contentType = text;
+      text = nullptr;
+      if (curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &text) == CURLE_OK && text != nullptr) address = text;
+    }
     // A connection that only the handler accepted must not carry a later request: its pin may change.
     if (exchange.overridden || performed != CURLE_OK) handle_.reset();
     if (UVO_FAILED(exchange.callbackFailure)) return exchange.callbackFailure;
     if (exchange.refused) return uvo::eObjectIsUntrusted;
     if (performed != CURLE_OK) return TransportResult(performed);
-
-    long status = 0;
-    char* contentType = nullptr;
-    char* address = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType);
-    curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &address);
     for (HttpHeader& header : exchange.headers) response.headers.push_back(std::move(header));
-    response.contentType.assign(contentType != nullptr ? contentType : "");
+    response.contentType.assign(contentType);
     response.statusCode = static_cast<std::uint16_t>(status);
-    response.serverAddress.assign(address != nullptr ? address : "");
+    response.serverAddress.assign(address);
     return uvo::sOk;
   }
 
