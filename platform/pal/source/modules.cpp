@@ -323,7 +323,14 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
   return GuardedLastError<HMODULE>(nullptr, [&]() -> HMODULE {
     const std::string name = Utf16ToUtf8(lpLibFileName);
     if (const auto system = FindSystemModule(BaseName(name))) return SystemModuleHandle(*system);
-    const std::string path = SharedObjectName(name);
+    std::string path = name;
+    // A path (not a bare name for the linker's search) takes the file functions' drive and prefix rules.
+    if (path.find_first_of("/\\") != std::string::npos) {
+      const std::optional<std::string> posix = ToPosixPath(lpLibFileName);
+      if (!posix) return nullptr;
+      path = *posix;
+    }
+    path = SharedObjectName(path);
     if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
     SetLastError(LoadError(path));
     return nullptr;

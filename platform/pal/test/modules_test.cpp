@@ -177,6 +177,12 @@ TEST(SharedObjects, LoadLibraryTakesAReferenceUnderTheWindowsName) {
   const HMODULE loaded = LoadLibraryW(path.c_str());
   EXPECT_EQ(loaded, pal);
   EXPECT_TRUE(FreeLibrary(loaded));
+  // Windows forms of the path: backslashes, the long-path prefix, the default drive.
+  std::u16string windows = u"\\\\?\\C:" + path;
+  std::replace(windows.begin(), windows.end(), u'/', u'\\');
+  const HMODULE again = LoadLibraryW(windows.c_str());
+  EXPECT_EQ(again, pal) << std::filesystem::path(windows).string();
+  EXPECT_TRUE(FreeLibrary(again));
   EXPECT_EQ(LoadLibraryW(u"KERNEL32.DLL"), GetModuleHandleW(u"kernel32"));
 }
 

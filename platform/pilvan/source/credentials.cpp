@@ -14,10 +14,10 @@ UVO_SER_DECLARE_DESCRIBED(pilvan::NegotiateCredentials);
 
 namespace {
 
-constexpr SerFieldDescriptor kNtlmFields[] = {
-    UVO_SER_FIELD(pilvan::NtlmCredentials, user, ser::kTypeWideString),
-    UVO_SER_FIELD(pilvan::NtlmCredentials, domain, ser::kTypeWideString),
-    UVO_SER_FIELD(pilvan::NtlmCredentials, password, ser::kTypeWideString), ser::EndField()};
+constexpr SerFieldDescriptor kNtlmFields[] = {UVO_SER_FIELD(pilvan::NtlmCredentials, user, ser::kTypeWideString),
+                                              UVO_SER_FIELD(pilvan::NtlmCredentials, domain, ser::kTypeWideString),
+                                              UVO_SER_FIELD(pilvan::NtlmCredentials, password, ser::kTypeWideString),
+                                              ser::EndField()};
 constexpr SerObjDescriptor kNtlmDescriptor =
     ser::MakeDescriptor<pilvan::NtlmCredentials>("NtlmCredentials", kNtlmFields);
 

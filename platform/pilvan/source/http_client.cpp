@@ -181,10 +181,9 @@ int CollectError(int ok, X509_STORE_CTX* storeContext) {
 
 class HttpClient : public IHttpClient, public IHttpsCertificateHandlerController {
  public:
-  using interface_map = uvo::InterfaceMap<uvo::InterfaceEntry<0, IHttpClient>,
-                                          uvo::InterfaceEntry<IHttpClient::Iid, IHttpClient>,
-                                          uvo::InterfaceEntry<IHttpsCertificateHandlerController::Iid,
-                                                              IHttpsCertificateHandlerController>>;
+  using interface_map = uvo::InterfaceMap<
+      uvo::InterfaceEntry<0, IHttpClient>, uvo::InterfaceEntry<IHttpClient::Iid, IHttpClient>,
+      uvo::InterfaceEntry<IHttpsCertificateHandlerController::Iid, IHttpsCertificateHandlerController>>;
 
   HttpClient() = default;
   HttpClient(const HttpClient&) = delete;
@@ -198,10 +197,9 @@ class HttpClient : public IHttpClient, public IHttpsCertificateHandlerController
 
   result_t SetCertificateHandler(IHttpsCertificateHandler* handler) noexcept override {
     uvo::CriticalSectionLock lock(stateLock_);
-    if (handler != handler_.get()) {
-      handler_.assign(handler);
-      handlerChanged_ = true;
-    }
+    // Installing a handler again says that its verdicts may have changed.
+    handler_.assign(handler);
+    handlerChanged_ = true;
     return uvo::sOk;
   }
 
@@ -327,22 +325,26 @@ class HttpClient : public IHttpClient, public IHttpsCertificateHandlerController
     current_ = &exchange;
     const CURLcode performed = curl_easy_perform(handle);
     current_ = nullptr;
+    // Read before the handle may go: curl owns these texts.
+    long status = 0;
+    std::string contentType;
+    std::string address;
+    if (performed == CURLE_OK) {
+      char* text = nullptr;
+      curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+      if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &text) == CURLE_OK && text != nullptr) contentType = text;
+      text = nullptr;
+      if (curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &text) == CURLE_OK && text != nullptr) address = text;
+    }
     // A connection that only the handler accepted must not carry a later request: its pin may change.
     if (exchange.overridden || performed != CURLE_OK) handle_.reset();
     if (UVO_FAILED(exchange.callbackFailure)) return exchange.callbackFailure;
     if (exchange.refused) return uvo::eObjectIsUntrusted;
     if (performed != CURLE_OK) return TransportResult(performed);
-
-    long status = 0;
-    char* contentType = nullptr;
-    char* address = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType);
-    curl_easy_getinfo(handle, CURLINFO_PRIMARY_IP, &address);
     for (HttpHeader& header : exchange.headers) response.headers.push_back(std::move(header));
-    response.contentType.assign(contentType != nullptr ? contentType : "");
+    response.contentType.assign(contentType);
     response.statusCode = static_cast<std::uint16_t>(status);
-    response.serverAddress.assign(address != nullptr ? address : "");
+    response.serverAddress.assign(address);
     return uvo::sOk;
   }
 
@@ -364,8 +366,8 @@ class HttpClient : public IHttpClient, public IHttpsCertificateHandlerController
     // A zone index ("%25eth0") is no part of the address a certificate names.
     if (const auto zone = hostText.find('%'); zone != std::string::npos) hostText.resize(zone);
     unsigned char address[16];
-    exchange.hostIsAddress = inet_pton(AF_INET, hostText.c_str(), address) == 1 ||
-                             inet_pton(AF_INET6, hostText.c_str(), address) == 1;
+    exchange.hostIsAddress =
+        inet_pton(AF_INET, hostText.c_str(), address) == 1 || inet_pton(AF_INET6, hostText.c_str(), address) == 1;
     exchange.host = std::move(hostText);
     return uvo::sOk;
   }
@@ -430,25 +432,41 @@ class HttpClient : public IHttpClient, public IHttpsCertificateHandlerController
     }
   }
 
+  // The system's anchors, read once: reading the bundle takes a while.
+  static X509_STORE* SystemStore() noexcept {
+    static X509_STORE* const system = [] {
+      X509_STORE* made = X509_STORE_new();
+      if (made != nullptr && X509_STORE_set_default_paths(made) != 1) {
+        X509_STORE_free(made);
+        made = nullptr;
+      }
+      return made;
+    }();
+    return system;
+  }
+
   static result_t MakeTrustStore(const std::string& certificatesFile, StorePtr& store) {
+    X509_STORE* system = SystemStore();
+    if (system == nullptr) return uvo::eNotInitialized;
     if (certificatesFile.empty()) {
-      // Reading the system's bundle takes a while; without a file of its own a request shares one store.
-      static X509_STORE* const system = [] {
-        X509_STORE* made = X509_STORE_new();
-        if (made != nullptr && X509_STORE_set_default_paths(made) != 1) {
-          X509_STORE_free(made);
-          made = nullptr;
-        }
-        return made;
-      }();
-      if (system == nullptr || X509_STORE_up_ref(system) != 1) return uvo::eNotInitialized;
+      if (X509_STORE_up_ref(system) != 1) return uvo::eNotInitialized;
       store.reset(system);
       return uvo::sOk;
     }
+    if (access(certificatesFile.c_str(), R_OK) != 0) return errno == ENOENT ? uvo::eFileNotFound : uvo::eAccessDenied;
+    // A store of its own: the system's anchors, the system's folder and the file's certificates.
     store.reset(X509_STORE_new());
     if (!store) throw std::bad_alloc();
-    if (X509_STORE_set_default_paths(store.get()) != 1) return uvo::eNotInitialized;
-    if (access(certificatesFile.c_str(), R_OK) != 0) return errno == ENOENT ? uvo::eFileNotFound : uvo::eAccessDenied;
+    STACK_OF(X509)* anchors = X509_STORE_get1_all_certs(system);
+    if (anchors == nullptr) throw std::bad_alloc();
+    bool added = true;
+    for (int i = 0; i < sk_X509_num(anchors); ++i)
+      added = added && X509_STORE_add_cert(store.get(), sk_X509_value(anchors, i)) == 1;
+    sk_X509_pop_free(anchors, X509_free);
+    if (!added) throw std::bad_alloc();
+    X509_LOOKUP* folder = X509_STORE_add_lookup(store.get(), X509_LOOKUP_hash_dir());
+    if (folder == nullptr || X509_LOOKUP_add_dir(folder, X509_get_default_cert_dir(), X509_FILETYPE_PEM) != 1)
+      return uvo::eNotInitialized;
     if (X509_STORE_load_file(store.get(), certificatesFile.c_str()) != 1) return uvo::eInvalidArgument;
     return uvo::sOk;
   }
@@ -550,8 +568,7 @@ class HttpClient : public IHttpClient, public IHttpsCertificateHandlerController
 
     if (exchange.handler) {
       bool handlerVerdict = verdict;
-      const result_t asked =
-          exchange.handler->OnHttpsValidateCertificates(*exchange.url, 0, chain, &handlerVerdict);
+      const result_t asked = exchange.handler->OnHttpsValidateCertificates(*exchange.url, 0, chain, &handlerVerdict);
       if (UVO_FAILED(asked)) {
         exchange.callbackFailure = asked;
         return false;
@@ -587,6 +604,7 @@ class HttpClient : public IHttpClient, public IHttpsCertificateHandlerController
     const std::size_t total = size * count;
     try {
       const std::string_view line(data, total);
+      if (line.empty()) return total;
       if (line.starts_with("HTTP/")) {
         exchange->headers.clear();
         return total;
@@ -633,7 +651,7 @@ class HttpClientFactory : public IHttpClientFactory {
     const result_t initialized = EnsureCurlInitialized();
     if (UVO_FAILED(initialized)) return initialized;
     return uvo::CreateObjectInstance<HttpClient, uvo::SimpleObjectFactory>(nullptr, IHttpClient::Iid,
-                                                                            reinterpret_cast<void**>(client));
+                                                                           reinterpret_cast<void**>(client));
   }
 };
 
@@ -642,8 +660,8 @@ class HttpClientFactory : public IHttpClientFactory {
 uvo::result_t CreateHttpClientFactory(IHttpClientFactory** factory) {
   if (factory == nullptr) return uvo::eInvalidArgument;
   *factory = nullptr;
-  return uvo::CreateObjectInstance<HttpClientFactory, uvo::SimpleObjectFactory>(
-      nullptr, IHttpClientFactory::Iid, reinterpret_cast<void**>(factory));
+  return uvo::CreateObjectInstance<HttpClientFactory, uvo::SimpleObjectFactory>(nullptr, IHttpClientFactory::Iid,
+                                                                                reinterpret_cast<void**>(factory));
 }
 
 }  // namespace pilvan

@@ -130,6 +130,11 @@ TEST_F(CertificateFileTest, EachUpdateReplacesTheFileAndAnEmptyCertificateLeaves
 
     EXPECT_EQ(file.UpdateCertificate({}), uvo::sOk);
     EXPECT_TRUE(file.FilePath().empty());
+    bool removalTraced = false;
+    for (const auto& line : tracer_.Lines()) {
+      if (line.text == "quorcf\tResult of certificate file " + second + " removing = 0x00000000") removalTraced = true;
+    }
+    EXPECT_TRUE(removalTraced);
     EXPECT_TRUE(Entries(folder).empty());
 
     ASSERT_EQ(file.UpdateCertificate(Bytes(Pem())), uvo::sOk);

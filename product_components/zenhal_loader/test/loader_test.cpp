@@ -240,6 +240,10 @@ TEST_F(ZenhalConfig, FileRules) {
       {"a line end stays in the path", utf16(folder.Path() + "\r\n"),
        "ZenHal-loader: Config file contains invalid path: UVO Result (80010103). Path: " + folder.Path() +
            "\r\n\\libssl.so.3"},
+      // No UTF-8 form: the path's UTF-16 bytes.
+      {"a lone surrogate", std::string("\xFF\xFE\x00\xD8", 4),
+       "ZenHal-loader: Config file contains invalid path: UVO Result (800700a1). Path: "
+       "00d85c006c0069006200730073006c002e0073006f002e003300"},
       {"missing folder", utf16(missing),
        "ZenHal-loader: Config file contains invalid path: UVO Result (80010103). Path: " + missing +
            "\\libssl.so.3"},

@@ -15,6 +15,7 @@
 #include "support/test_files.h"
 #include "support/test_services.h"
 
+#include <component/uvo/text/base64.h>
 #include <component/uvo/text/conversion.h>
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ using manifest::RegistryType;
 using manifest::Text;
 
 std::string Base64(const std::string& text) {
-  return std::string(utils::EncodeBase64(test::MakeBytes(text)).view());
+  return std::string(uvo::text::EncodeBase64(test::MakeBytes(text)).view());
 }
 
 // What a data object is on the fake disk or in the fake registry.

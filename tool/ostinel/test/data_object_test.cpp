@@ -3,9 +3,9 @@
 #include "data_object/value_provider.h"
 #include "factory.h"
 #include "support/test_files.h"
-#include "utils/utils.h"
 
 #include <component/uvo/rtl/error_handling/result_text.h>
+#include <component/uvo/text/base64.h>
 #include <component/uvo/text/conversion.h>
 #include "support/temp_directory.h"
 
@@ -27,7 +27,7 @@ using manifest::CheckType;
 using manifest::RegistryType;
 
 std::string Base64(const uvo::types::byte_vector_t& bytes) {
-  return std::string(utils::EncodeBase64(bytes).view());
+  return std::string(uvo::text::EncodeBase64(bytes).view());
 }
 
 // The message of the FileException or RegistryException `action` throws, checked for its source.

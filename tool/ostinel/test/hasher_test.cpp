@@ -4,13 +4,13 @@
 #include "truv/gost2012.h"
 #include "truv/gost2012_instance.h"
 #include "truv/library_init.h"
-#include "utils/utils.h"
 
 #include "support/string_io.h"
 #include "support/test_services.h"
 #include "support/trickle_io.h"
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/text/base64.h>
 
 #include <signature_library/truv.h>
 
@@ -53,7 +53,7 @@ std::vector<Known> KnownMessages() {
 }
 
 std::string Base64(const uvo::types::byte_vector_t& bytes) {
-  return std::string(utils::EncodeBase64(bytes).view());
+  return std::string(uvo::text::EncodeBase64(bytes).view());
 }
 
 // The library's hooks are process-wide: every test leaves them as it found them.

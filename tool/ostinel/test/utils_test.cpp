@@ -2,6 +2,8 @@
 
 #include "exception.h"
 
+#include <component/uvo/text/base64.h>
+
 #include <support/string_io.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,11 @@ byte_vector_t Bytes(std::string_view text) {
 
 std::string Text(const byte_vector_t& bytes) {
   return std::string(bytes.begin(), bytes.end());
+}
+
+// Manifests are decoded in the lenient form.
+byte_vector_t DecodeBase64(std::string_view text) {
+  return uvo::text::DecodeBase64(text, uvo::text::Base64Decoding::Lenient);
 }
 
 // The decoder's message for `text`, or "" when it decodes.
@@ -51,7 +58,7 @@ TEST(Base64, StandardVectorsRoundTrip) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text));
-    EXPECT_EQ(EncodeBase64(Bytes(c.bytes)).view(), c.text);
+    EXPECT_EQ(uvo::text::EncodeBase64(Bytes(c.bytes)).view(), c.text);
     EXPECT_EQ(Text(DecodeBase64(c.text)), c.bytes);
   }
 }

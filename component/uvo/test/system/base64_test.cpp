@@ -37,30 +37,56 @@ TEST(Base64, EveryByteValueSurvivesTheRoundTrip) {
   }
 }
 
-// The decoder is strict: one text for each byte sequence, nothing around it.
-TEST(Base64, RefusesEveryNonCanonicalText) {
-  const std::string_view refused[] = {
-      "Zg",        // fill missing
-      "Zg=",       // fill short
-      "Zm9vY",     // a lone character in the last group
-      "Zg===",     // too much fill
-      "Z===",      // a group of one character
-      "====",      // fill only
-      "Zh==",      // unused bits set
-      "Zm9=",      // unused bits set, one fill
-      "Zg==Zg==",  // fill in the middle
-      "Zm=v",      // fill inside a group
-      "Zm9v\n",    // line break
-      " Zm9v",     // white space
-      "Zm9v YmFy",
-      "Zm9-",      // the URL alphabet
-      "Zm9_",
-      std::string_view("Zm\0v", 4),
-      "Zm9\xC3",
-  };
-  for (std::string_view text : refused) {
-    EXPECT_THROW(text::DecodeBase64(text), text::Base64Error) << text;
+// The message for `text` in the given form, or "" when it decodes.
+std::string DecodeError(std::string_view text, text::Base64Decoding form) {
+  try {
+    (void)text::DecodeBase64(text, form);
+  } catch (const text::Base64Error& e) {
+    return e.what();
   }
+  return "";
+}
+
+// The strict form keeps one text for each byte sequence; the lenient one also takes what other
+// encoders write, but neither takes text around the digits.
+TEST(Base64, EachFormRefusesWhatItMust) {
+  const std::string alphabet = "attempt to decode a value not in base64 char set";
+  const std::string tooMuch = "Too many fill characters in base64 text";
+  const std::string incomplete = "Incomplete base64 text";
+  const std::string missing = "Missing fill characters in base64 text";
+  const std::string canonical = "Non-canonical base64 text";
+  const struct {
+    std::string_view text;
+    std::string strict;
+    std::string lenient;
+  } cases[] = {
+      {"Zg", missing, ""},
+      {"Zg=", missing, ""},
+      {"Zm8", missing, ""},
+      {"Zh==", canonical, ""},
+      {"Zm9=", canonical, ""},
+      {"Zm9vY", incomplete, incomplete},
+      {"Z===", incomplete, incomplete},
+      {"Zg===", tooMuch, tooMuch},
+      {"====", tooMuch, tooMuch},
+      {"Zm9v=", tooMuch, tooMuch},
+      {"Zg==Zg==", alphabet, alphabet},
+      {"Zm=v", alphabet, alphabet},
+      {"Zm9v\n", alphabet, alphabet},
+      {" Zm9v", alphabet, alphabet},
+      {"Zm9-", alphabet, alphabet},
+      {"Zm9_", alphabet, alphabet},
+      {std::string_view("Zm\0v", 4), alphabet, alphabet},
+      {"Zm9\xC3", alphabet, alphabet},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeError(c.text, text::Base64Decoding::Strict), c.strict) << c.text;
+    EXPECT_EQ(DecodeError(c.text, text::Base64Decoding::Lenient), c.lenient) << c.text;
+  }
+  // Strict is the default.
+  EXPECT_THROW(text::DecodeBase64("Zg"), text::Base64Error);
+  EXPECT_EQ(Bytes(text::DecodeBase64("Zh", text::Base64Decoding::Lenient)), "f");
+  EXPECT_EQ(Bytes(text::DecodeBase64("Zm8", text::Base64Decoding::Lenient)), "fo");
 }
 
 }  // namespace

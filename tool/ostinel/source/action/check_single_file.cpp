@@ -4,8 +4,8 @@
 #include "factory.h"
 #include "iprocessor.h"
 #include "ivalue_provider.h"
-#include "utils/utils.h"
 
+#include <component/uvo/text/base64.h>
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/tracer/tracer.h>
@@ -35,7 +35,7 @@ bool CheckSingleFile::Run() {
     uvo::types::byte_vector_t value;
     provider->GetValue(object, value);
     std::ostringstream line;
-    line << utils::EncodeBase64(value).view() << '\n';
+    line << uvo::text::EncodeBase64(value).view() << '\n';
     console_->Write(ConsoleMessage::Normal, line.str());
   });
 }

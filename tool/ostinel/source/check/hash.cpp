@@ -4,6 +4,7 @@
 #include "check/value.h"
 #include "utils/utils.h"
 
+#include <component/uvo/text/base64.h>
 #include <component/uvo/trace/trace_stream.h>
 
 #include <boost/format.hpp>
@@ -16,7 +17,7 @@ namespace ostinel::check {
 namespace {
 
 std::string Base64(const uvo::types::byte_vector_t& bytes) {
-  const uvo::types::string_t text = utils::EncodeBase64(bytes);
+  const uvo::types::string_t text = uvo::text::EncodeBase64(bytes);
   return std::string(text.view());
 }
 

@@ -5,6 +5,7 @@
 #include "utils/utils.h"
 
 #include <component/uvo/rtl/error_handling/source_file.h>
+#include <component/uvo/text/base64.h>
 
 #include <boost/format.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -61,7 +62,7 @@ ptree FilterTree(const FilterInfo& filter) {
 ptree CheckTree(const CheckInfo& check) {
   ptree tree;
   Add(tree, "type", ToString(check.type));
-  const uvo::types::string_t value = utils::EncodeBase64(check.value);
+  const uvo::types::string_t value = uvo::text::EncodeBase64(check.value);
   Add(tree, "value", std::string(value.data(), value.size()));
   return tree;
 }

@@ -7,6 +7,7 @@
 #include <component/uvo/serialization/xml_parser_input.h>
 #include <component/uvo/system/file/file_handle.h>
 #include <component/uvo/system/file/file_io.h>
+#include <component/uvo/text/base64.h>
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/text/digits.h>
 
@@ -134,8 +135,15 @@ E TypeAttribute(const TiXmlElement& element) {
   return NameAttribute<E>(element, "type").value_or(static_cast<E>(0));
 }
 
+// Manifests written by other tools may lack the fill. A malformed value is the tool's error, not
+// the XML content's.
 m::Bytes Base64(const char* text) {
-  return text != nullptr ? utils::DecodeBase64(std::string_view(text)) : m::Bytes();
+  if (text == nullptr) return m::Bytes();
+  try {
+    return uvo::text::DecodeBase64(std::string_view(text), uvo::text::Base64Decoding::Lenient);
+  } catch (const uvo::text::Base64Error& e) {
+    throw ostinel::Exception(UVO_SOURCE_FILE, __LINE__, e.what());
+  }
 }
 
 // The element's first child when that is text.
@@ -324,7 +332,7 @@ void WriteChecks(TiXmlElement& parent, const std::vector<m::CheckInfo>& checks) 
     TiXmlElement* element = AddElement(parent, "Check");
     element->SetAttribute("type", m::ToString(check.type));
     if (!check.value.empty()) {
-      const uvo::types::string_t value = utils::EncodeBase64(check.value);
+      const uvo::types::string_t value = uvo::text::EncodeBase64(check.value);
       element->SetAttribute("value", std::string(value.data(), value.size()));
     }
   }

@@ -26,13 +26,22 @@ inline types::string_t EncodeBase64(std::string_view bytes) {
   return EncodeBase64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
-// Accepts only the canonical form: whole groups of four, at most two "=" and only at the end, the
-// unused bits of the last group zero, nothing outside the alphabet (no white space or line
-// breaks). The empty text is zero bytes. Throws Base64Error otherwise, std::bad_alloc when memory
-// runs out.
-types::byte_vector_t DecodeBase64(std::string_view text);
-inline types::byte_vector_t DecodeBase64(const char* text, std::size_t length) {
-  return DecodeBase64(std::string_view(text, length));
+enum class Base64Decoding {
+  // Only the canonical form: whole groups of four, "=" only to fill the last group, the unused
+  // bits of the last group zero. For texts from the network.
+  Strict,
+  // Also a missing or short fill, and set unused bits, which are dropped. For files that other
+  // tools may have written.
+  Lenient,
+};
+
+// The empty text is zero bytes. Both forms refuse a character outside the alphabet (white space
+// and line breaks included, "=" anywhere but at the end), more "=" than the last group can take,
+// and a last group of one character. Throws Base64Error, std::bad_alloc when memory runs out.
+types::byte_vector_t DecodeBase64(std::string_view text, Base64Decoding form = Base64Decoding::Strict);
+inline types::byte_vector_t DecodeBase64(const char* text, std::size_t length,
+                                         Base64Decoding form = Base64Decoding::Strict) {
+  return DecodeBase64(std::string_view(text, length), form);
 }
 
 }  // namespace uvo::text

@@ -45,22 +45,22 @@ types::string_t EncodeBase64(const unsigned char* bytes, std::size_t count) {
   return text;
 }
 
-types::byte_vector_t DecodeBase64(std::string_view text) {
+types::byte_vector_t DecodeBase64(std::string_view text, Base64Decoding form) {
   types::byte_vector_t bytes;
   if (text.empty()) return bytes;
-  if (text.size() % 4 != 0) throw Base64Error("Incomplete base64 text");
   std::size_t fill = 0;
-  while (fill < 2 && text[text.size() - 1 - fill] == kFill) ++fill;
+  while (fill < text.size() && text[text.size() - 1 - fill] == kFill) ++fill;
   const std::size_t digits = text.size() - fill;
-  const std::size_t size = text.size() / 4 * 3 - fill;
-  if (size > types::byte_vector_t::max_size()) throw std::bad_alloc();
-  bytes.reserve(static_cast<std::uint32_t>(size));
+  // A "=" stands only where the last group lacks characters: after two or three of its digits.
+  const std::size_t lastGroup = digits % 4;
+  const std::size_t room = lastGroup == 0 ? 0 : 4 - lastGroup;
+  if (digits / 4 * 3 + lastGroup > types::byte_vector_t::max_size()) throw std::bad_alloc();
+  bytes.reserve(static_cast<std::uint32_t>(digits / 4 * 3 + lastGroup));
 
   std::uint32_t bits = 0;
   unsigned pending = 0;
   for (std::size_t i = 0; i < digits; ++i) {
     const std::uint8_t value = kDecodeTable[static_cast<unsigned char>(text[i])];
-    // A third "=" from the end lands here too.
     if (value == kNotInAlphabet) throw Base64Error("attempt to decode a value not in base64 char set");
     bits = (bits << 6) | value;
     pending += 6;
@@ -70,8 +70,13 @@ types::byte_vector_t DecodeBase64(std::string_view text) {
       bits &= (1u << pending) - 1;
     }
   }
-  // Leftover bits would let several texts stand for the same bytes.
-  if (bits != 0) throw Base64Error("Non-canonical base64 text");
+  if (fill > room) throw Base64Error("Too many fill characters in base64 text");
+  if (lastGroup == 1) throw Base64Error("Incomplete base64 text");
+  if (form == Base64Decoding::Strict) {
+    if (fill != room) throw Base64Error("Missing fill characters in base64 text");
+    // Set unused bits would let several texts stand for the same bytes.
+    if (bits != 0) throw Base64Error("Non-canonical base64 text");
+  }
   return bytes;
 }
 
