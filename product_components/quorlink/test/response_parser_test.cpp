@@ -115,6 +115,7 @@ TEST_F(ResponseParserTest, BuildsTheTreeOfElementsAttributesTextsAndComments) {
       {"<\xC3\xA4 \xC3\xBC=\"\xE2\x82\xAC\">\xF0\x9D\x84\x9E &#x263A;</\xC3\xA4>",
        "\xC3\xA4[\xC3\xBC=\xE2\x82\xAC]=\"\xF0\x9D\x84\x9E \xE2\x98\xBA\""},
       {"<!DOCTYPE a [<!ELEMENT a ANY>]><a/>", "a"},
+      {"\xEF\xBB\xBF<a/>", "a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
