@@ -14,6 +14,7 @@
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/tracer/tracer.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -76,7 +77,7 @@ class QuorClientImpl : public IQuorClient,
   using SessionCreator = std::function<uvo::result_t(IQuorClientSession**)>;
   uvo::result_t InternalCreateSession(IQuorClientSession** session, const SessionCreator& creator);
   bool IsInitialized() const noexcept;
-  uvo::result_t NotInitialized() const;
+  uvo::result_t NotInitialized() const noexcept;
 
   uvo::iface_ptr_t<uvo::IAllocator> allocator_;
   uvo::iface_ptr_t<uvo::ITracer> tracer_;
@@ -87,7 +88,7 @@ class QuorClientImpl : public IQuorClient,
   uvo::CriticalSection lock_;
   QuorClientSettings settings_;
   std::uint64_t sessionCreateTime_ = 0xFFFFFFFFFFFFFFFFull;  // not set until a session is made
-  std::uint32_t isInitialized_ = 0;
+  std::atomic<std::uint32_t> isInitialized_{0};
 };
 
 }  // namespace quor_service
