@@ -109,8 +109,8 @@ uvo::result_t SendThroughSession(IQuorClientSession* session, rest::QuorRestRequ
                                  rest::ResponseParams& response) noexcept {
   if (session == nullptr) return uvo::eUnspecified;
   uvo::iface_ptr_t<rest::IQuorClientSessionRequestSender> sender;
-  if (UVO_FAILED(session->QueryInterface(rest::IQuorClientSessionRequestSender::Iid, sender.put_void())) || !sender)
-    return uvo::eUnspecified;
+  const uvo::result_t found = session->QueryInterface(rest::IQuorClientSessionRequestSender::Iid, sender.put_void());
+  if (UVO_FAILED(found) || !sender) return uvo::eUnspecified;
   return sender->SendRequest(request, response);
 }
 
