@@ -21,6 +21,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace quor_service {
 
@@ -49,16 +50,26 @@ uvo::types::u16string_t WidePath(std::string_view path) {
   return wide;
 }
 
+constexpr const char* kCookieDateFormat = "%a, %d %b %Y %H:%M:%S GMT";
+
+// The date part after the weekday's comma: the facet stops early without complaint, so a parse
+// counts only when writing its value back gives the same text.
+std::string_view AfterWeekday(std::string_view text) {
+  const std::size_t comma = text.find(',');
+  return comma == std::string_view::npos ? std::string_view() : text.substr(comma);
+}
+
 std::uint64_t ParseCookieDate(std::string_view text) {
   std::istringstream in{std::string(text)};
-  in.imbue(std::locale(std::locale::classic(),
-                       new boost::posix_time::time_input_facet("%a, %d %b %Y %H:%M:%S GMT")));
+  in.imbue(std::locale(std::locale::classic(), new boost::posix_time::time_input_facet(kCookieDateFormat)));
   boost::posix_time::ptime parsed(boost::posix_time::not_a_date_time);
   in >> parsed;
   UVO_CHECK(!in.fail() && !parsed.is_special());
-  // Trailing text after the zone means the date was not the whole value.
-  in >> std::ws;
-  UVO_CHECK(in.eof());
+  std::ostringstream out;
+  out.imbue(std::locale(std::locale::classic(), new boost::posix_time::time_facet(kCookieDateFormat)));
+  out << parsed;
+  const std::string written = out.str();
+  UVO_CHECK(!AfterWeekday(text).empty() && AfterWeekday(written) == AfterWeekday(text));
   const auto date = parsed.date();
   const auto time = parsed.time_of_day();
   uvo::datetime::TimeStamp stamp;
@@ -373,7 +384,10 @@ uvo::result_t QuorClientSessionImpl::GetGeneratedCertificate(QuorGeneratedCertif
     if (response.statusCode != 200) return rest::HttpStatusToResult(response.statusCode);
     UVO_CHECK_RESULT(parser->ParseResponse(response.body, tree));
 
-    UVO_CHECK_RESULT(parsers::ReadGeneratedCertificate(tree, info));
+    // A failed read leaves the caller's record as it was.
+    QuorGeneratedCertificateInfo read;
+    UVO_CHECK_RESULT(parsers::ReadGeneratedCertificate(tree, read));
+    info = std::move(read);
     return uvo::sOk;
   } catch (...) {
     return uvo::ManageCurrentException(tracer_.get(), "");
