@@ -233,6 +233,47 @@ TEST_F(SessionTest, AFailedSendIsTheRestClientsCode) {
   EXPECT_EQ(Send(response), uvo::eNotFound);
 }
 
+// The service objects a session hands out, through a real session to the server.
+TEST_F(SessionTest, EachServiceIsMadeOnceAndOutlivesItsSessionOnlyToRefuse) {
+  const std::string cookie = MakeSetCookie("sid", "v", CookieExpiry::Future);
+  Login(cookie);
+  EXPECT_EQ(session->GetBoardService(nullptr), uvo::eInvalidArgument);
+  EXPECT_EQ(session->GetAccountService(nullptr), uvo::eInvalidArgument);
+  EXPECT_EQ(session->GetInventoryService(nullptr), uvo::eInvalidArgument);
+  EXPECT_EQ(session->GetTagsService(nullptr), uvo::eInvalidArgument);
+  EXPECT_EQ(session->GetNsxService(nullptr), uvo::eInvalidArgument);
+  EXPECT_EQ(session->GetTenantsReportService(nullptr), uvo::eInvalidArgument);
+
+  uvo::iface_ptr_t<IQuorAccountService> account;
+  uvo::iface_ptr_t<IQuorAccountService> again;
+  ASSERT_EQ(session->GetAccountService(account.put()), uvo::sOk);
+  ASSERT_EQ(session->GetAccountService(again.put()), uvo::sOk);
+  EXPECT_EQ(account.get(), again.get());
+  uvo::iface_ptr_t<IQuorBoardService> board;
+  ASSERT_EQ(session->GetBoardService(board.put()), uvo::sOk);
+
+  // Its requests go through the session, with the session's cookie.
+  server.SetResponse(kLoginPath, Answer(200));
+  EXPECT_EQ(account->CheckCredentials("other", "pw"), uvo::sOk);
+  const auto sent = RequestsTo(kLoginPath);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(HeaderOf(sent[0], "Cookie"), cookie);
+
+  uvo::iface_ptr_t<IQuorClientService> serviceOf;
+  ASSERT_EQ(account->QueryInterface(IQuorClientService::Iid, serviceOf.put_void()), uvo::sOk);
+  uvo::iface_ptr_t<IQuorClientSession> owner;
+  ASSERT_EQ(serviceOf->GetSession(owner.put()), uvo::sOk);
+  EXPECT_EQ(owner.get(), session.get());
+  owner.reset();
+
+  again.reset();
+  session.reset();
+  server.ClearRequests();
+  EXPECT_EQ(serviceOf->GetSession(owner.put()), uvo::eInvalidState);
+  EXPECT_EQ(account->CheckCredentials("other", "pw"), uvo::eUnspecified);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 // The generated certificate: two answers with base64 bodies.
 class GeneratedCertificateTest : public SessionTest {
  protected:

@@ -126,8 +126,9 @@ QuorClientSessionImpl::~QuorClientSessionImpl() {
   const auto detach = [](auto& slot) {
     if (!slot) return;
     uvo::iface_ptr_t<services::IQuorServiceSessionLink> link;
-    if (UVO_SUCCEEDED(slot->QueryInterface(services::IQuorServiceSessionLink::Iid, link.put_void())) && link)
-      link->DetachSession();
+    // put_void() hands the pointer over only at the end of the statement.
+    const uvo::result_t found = slot->QueryInterface(services::IQuorServiceSessionLink::Iid, link.put_void());
+    if (UVO_SUCCEEDED(found) && link) link->DetachSession();
     link.reset();
     slot.reset();
   };
