@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace quor_service::test {
 namespace {
@@ -269,6 +272,38 @@ TEST_F(ClientTest, TheTransportGivesTheRestClientAndTheParser) {
   uvo::iface_ptr_t<IQuorResponseParser> parser;
   EXPECT_EQ(transport->GetResponseParser(parser.put()), uvo::sOk);
   EXPECT_TRUE(parser);
+}
+
+// Settings change while requests of the same client are in flight on other threads: the client's
+// lock is taken before the REST client's, never after.
+TEST_F(ClientTest, SettingsRequestsAndStatisticsFromSeveralThreads) {
+  Construct();
+  server.SetResponse("/api/about", Answer(200, "<about><name>Q</name><version>1</version><supportedApi><api "
+                                               "version=\"1.0\" location=\"/api/1.0\"/></supportedApi></about>"));
+  AnswerLogin(quor_server::MakeSetCookie("sid", "1", quor_server::CookieExpiry::Future));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 4; ++i) {
+        if (t == 0) {
+          QuorClientSettings settings = ServerSettings();
+          settings.requestTimeOut = 60000 + i;
+          if (UVO_FAILED(As<IQuorClientSettings>()->SetSettings(&settings))) ++failures;
+        } else if (t == 1) {
+          QuorServiceInfo info;
+          if (client->GetServiceInfo(info) != uvo::sOk) ++failures;
+        } else {
+          uvo::iface_ptr_t<IQuorClientSession> session;
+          if (client->CreateSession("user", "secret", session.put()) != uvo::sOk) ++failures;
+          QuorClientStatistics statistics;
+          if (As<IQuorClientStatistics>()->GetStatistics(&statistics) != uvo::sOk) ++failures;
+        }
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(server.Requests().size(), 8u);
 }
 
 TEST(ClientDateTimeText, IsUtcWithZeroPaddedFieldsAndEmptyWhenNotSet) {
