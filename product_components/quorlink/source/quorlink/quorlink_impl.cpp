@@ -20,8 +20,8 @@ namespace quor_service {
 
 namespace {
 
-constexpr const char* kAboutPath = "/api/about";
-constexpr const char* kLoginPath = "/api/1.0/auth/test";
+constexpr const char16_t* kAboutPath = u"/api/about";
+constexpr const char16_t* kLoginPath = u"/api/1.0/auth/test";
 
 bool SameSettings(const QuorClientSettings& a, const QuorClientSettings& b) {
   return a.connectionTimeOut == b.connectionTimeOut && a.requestTimeOut == b.requestTimeOut &&
@@ -30,11 +30,6 @@ bool SameSettings(const QuorClientSettings& a, const QuorClientSettings& b) {
          a.userAgent.productName == b.userAgent.productName &&
          a.userAgent.componentName == b.userAgent.componentName &&
          a.userAgent.buildVersion == b.userAgent.buildVersion;
-}
-
-void SetPath(rest::QuorRestRequest& request, const char* path) {
-  request.path.clear();
-  for (const char* c = path; *c != '\0'; ++c) request.path.push_back(static_cast<char16_t>(*c));
 }
 
 }  // namespace
@@ -180,7 +175,7 @@ uvo::result_t QuorClientImpl::GetServiceInfo(QuorServiceInfo& info) noexcept {
     if (!IsInitialized()) return NotInitialized();
     rest::QuorRestRequest request;
     request.requestType = http::QuorHttpMethod::Get;
-    SetPath(request, kAboutPath);
+    request.path = kAboutPath;
     http::ResponseParams response;
     UVO_CHECK_RESULT(restClient_->SendRequest(request, response));
     parsers::ResponseTree tree;
@@ -206,7 +201,7 @@ uvo::result_t QuorClientImpl::CreateSession(const uvo::types::string_t& login, c
     }
     rest::QuorRestRequest request;
     request.requestType = http::QuorHttpMethod::Get;
-    SetPath(request, kLoginPath);
+    request.path = kLoginPath;
     http::SetHeader(request.headers, "Authorization", rest::MakeBasicAuthorization(login, password));
     http::ResponseParams response;
     UVO_CHECK_RESULT(restClient_->SendRequest(request, response));

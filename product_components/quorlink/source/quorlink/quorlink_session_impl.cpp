@@ -27,7 +27,7 @@ namespace quor_service {
 
 namespace {
 
-constexpr const char* kLoginPath = "/api/1.0/auth/test";
+constexpr const char16_t* kLoginPath = u"/api/1.0/auth/test";
 
 // Session ids are secrets: their traces show the length only.
 struct HiddenText {
@@ -42,12 +42,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && std::isspace(text.front(), locale)) text.remove_prefix(1);
   while (!text.empty() && std::isspace(text.back(), locale)) text.remove_suffix(1);
   return text;
-}
-
-uvo::types::u16string_t WidePath(std::string_view path) {
-  uvo::types::u16string_t wide;
-  for (const char c : path) wide.push_back(static_cast<char16_t>(c));
-  return wide;
 }
 
 constexpr const char* kCookieDateFormat = "%a, %d %b %Y %H:%M:%S GMT";
@@ -226,7 +220,7 @@ uvo::result_t QuorClientSessionImpl::Connect() noexcept {
     UVO_CHECK_RESULT(transport->GetRestClient(restClient.put()));
     rest::QuorRestRequest request;
     request.requestType = http::QuorHttpMethod::Get;
-    request.path = WidePath(kLoginPath);
+    request.path = kLoginPath;
     http::SetHeader(request.headers, "Authorization", rest::MakeBasicAuthorization(login_, password_));
     http::ResponseParams response;
     UVO_CHECK_RESULT(restClient->SendRequest(request, response));
