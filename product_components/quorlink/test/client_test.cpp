@@ -64,6 +64,20 @@ TEST_F(ClientTest, SettingsAreKeptAndNullPointersRefused) {
   EXPECT_EQ(read.servicePort, server.Port());
 }
 
+TEST_F(ClientTest, SettingsTheRestClientRefusesAreNotKept) {
+  QuorClientSettings refused = ServerSettings();
+  refused.serviceAddress = u"https://[::1";
+  EXPECT_LT(As<IQuorClientConstruct>()->Construct(&refused), 0);
+  QuorServiceInfo info;
+  EXPECT_EQ(client->GetServiceInfo(info), uvo::eNotInitialized);
+
+  Construct();
+  EXPECT_LT(As<IQuorClientSettings>()->SetSettings(&refused), 0);
+  QuorClientSettings read;
+  ASSERT_EQ(As<IQuorClientSettings>()->GetSettings(&read), uvo::sOk);
+  EXPECT_EQ(std::u16string(read.serviceAddress.view()), u"127.0.0.1");
+}
+
 TEST_F(ClientTest, AnEmptyAddressIsKeptButRequestsStillGoToThePreviousServer) {
   Construct();
   server.SetResponse("/api/about", Answer(200, "<about><name>Q</name><version>1</version><supportedApi><api "
