@@ -199,6 +199,20 @@ std::u16string ExpandEnvironment(const std::u16string& text) {
   return out;
 }
 
+// The whole configuration text: the system's expansion ends at a NUL, so each piece between NULs
+// is expanded on its own and the NULs stay, which keeps a text with a NUL from naming a shorter
+// folder than it holds.
+std::u16string ExpandConfigText(std::u16string_view text) {
+  std::u16string out;
+  for (std::size_t start = 0;;) {
+    const std::size_t nul = text.find(u'\0', start);
+    out += ExpandEnvironment(std::u16string(text.substr(start, nul - start)));
+    if (nul == std::u16string_view::npos) return out;
+    out += u'\0';
+    start = nul + 1;
+  }
+}
+
 // The library's path named by "zenhal.config" next to this module; empty when there is no
 // configuration.
 std::u16string ReadZenhalConfig() {
@@ -230,7 +244,7 @@ std::u16string ReadZenhalConfig() {
 
   std::u16string folder;
   try {
-    folder = ExpandEnvironment(text);
+    folder = ExpandConfigText(text);
   } catch (uvo::result_t) {
     Fail("Failed to expand environment variables in config");
   }

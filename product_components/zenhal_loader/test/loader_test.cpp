@@ -223,6 +223,14 @@ TEST_F(ZenhalConfig, AFailedExpansionFailsTheLoad) {
   EXPECT_EQ(LoadFailure(), "ZenHal-loader: Failed to expand environment variables in config");
 }
 
+// A NUL in the text stays part of the folder: the library beside the shorter folder is not taken.
+TEST_F(ZenhalConfig, ANulKeepsTheWholeText) {
+  uvo::test::TempDirectory folder;
+  PlaceFakeLibrary(folder);
+  WriteText(Wide(folder.Path()) + std::u16string(1, u'\0'));
+  EXPECT_EQ(LoadFailure(), "ZenHal-loader: Config file contains invalid path: UVO Result (       1). Path: " + folder.Path());
+}
+
 TEST_F(ZenhalConfig, FileRules) {
   uvo::test::TempDirectory folder;
   const std::string missing = folder.Path() + "/absent";
