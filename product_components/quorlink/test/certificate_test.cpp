@@ -169,12 +169,15 @@ TEST_F(CertificateTest, BytesThatHoldNoCertificateFailTheConstructionWith0x80000
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ::ERR_clear_error();
     try {
       Certificate certificate(&locator_, Bytes(c.bytes));
       ADD_FAILURE() << "constructed";
     } catch (const uvo::CheckResultFailedException& failure) {
       EXPECT_EQ(failure.ResultCode(), uvo::eUnknownException);
     }
+    // Left behind, the parser's errors would make this thread's next TLS call report a failure.
+    EXPECT_EQ(::ERR_peek_error(), 0u);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <support/test_services.h>
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 #include <string>
 #include <vector>
@@ -53,7 +54,10 @@ class HttpsCertificateHandlerTest : public ::testing::Test {
   // The handler's verdict on `chain` when the client's own verdict was `verdict`.
   bool Decide(const pilvan::HttpsCertificateChain& chain, bool verdict = false,
               uvo::result_t expected = uvo::sOk) {
+    ::ERR_clear_error();
     EXPECT_EQ(handler_->OnHttpsValidateCertificates(u"https://127.0.0.1/", 0, chain, &verdict), expected);
+    // The handler runs inside the TLS handshake, whose next step reads this thread's error queue.
+    EXPECT_EQ(::ERR_peek_error(), 0u);
     return verdict;
   }
 
@@ -127,6 +131,8 @@ TEST_F(HttpsCertificateHandlerTest, ErrorCodesAreTracedByName) {
 }
 
 TEST_F(HttpsCertificateHandlerTest, ThePinMatchesOnlyTheLastEntryOfAChainThatLeadsToIt) {
+  quor_server::Credential forgedLeaf = pki_.leaf;
+  forgedLeaf.certificateDer.back() ^= 0x01;  // the signature's last byte
   const struct {
     const char* name;
     const quor_server::Credential* pinned;
@@ -138,6 +144,7 @@ TEST_F(HttpsCertificateHandlerTest, ThePinMatchesOnlyTheLastEntryOfAChainThatLea
       {"chain pinned by its intermediate", &pki_.intermediate, Chain({&pki_.leaf, &pki_.intermediate}), true},
       {"pinned root's copy behind a foreign leaf", &pki_.ca, Chain({&pki_.selfSigned, &pki_.ca}), false},
       {"pinned root behind a leaf it did not sign", &pki_.ca, Chain({&pki_.leaf, &pki_.ca}), false},
+      {"leaf whose signature does not check", &pki_.intermediate, Chain({&forgedLeaf, &pki_.intermediate}), false},
       {"pinned certificate not last", &pki_.selfSigned, Chain({&pki_.selfSigned, &pki_.ca}), false},
       {"pinned leaf, root last", &pki_.leaf, Chain({&pki_.leaf, &pki_.intermediate, &pki_.ca}), false},
       {"another self-signed", &pki_.selfSigned, Chain({&pki_.expired}), false},
