@@ -3,6 +3,7 @@
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/system/host_paths.h>
+#include <component/uvo/text/ascii.h>
 #include <component/uvo/text/percent_names.h>
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/types/basic_string.h>
@@ -21,14 +22,6 @@ namespace {
 
 constexpr std::u16string_view kDataVariableName = u"Data";
 
-bool EqualsAsciiNoCase(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
@@ -77,7 +70,7 @@ class HostPaths : public uvo::IFolderProvider, public uvo::IPathVariableExpander
       uvo::types::u16string_t result(expanded->get_allocator());
       const uvo::result_t replaced = uvo::text::ReplacePercentNames(
           std::u16string_view(text), result, [&](std::u16string_view name, uvo::types::u16string_t& out) {
-            if (!EqualsAsciiNoCase(name, kDataVariableName)) return uvo::sFalse;
+            if (!uvo::text::EqualsAsciiNoCase(name, kDataVariableName)) return uvo::sFalse;
             out += folder_.view();
             return uvo::sOk;
           });

@@ -2,6 +2,7 @@
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/text/ascii.h>
 #include <component/uvo/text/percent_names.h>
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/types/basic_string.h>
@@ -16,14 +17,7 @@ namespace {
 constexpr std::u16string_view kTempName = u"temp";
 constexpr char kDefaultTemp[] = "/tmp/";
 
-bool IsTempName(std::u16string_view name) noexcept {
-  if (name.size() != kTempName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char16_t c = name[i] >= u'A' && name[i] <= u'Z' ? static_cast<char16_t>(name[i] + 32) : name[i];
-    if (c != kTempName[i]) return false;
-  }
-  return true;
-}
+bool IsTempName(std::u16string_view name) noexcept { return uvo::text::EqualsAsciiNoCase(name, kTempName); }
 
 // The value of one variable as UTF-8, or null when it is not defined.
 const char* Lookup(std::u16string_view name, std::string& buffer) {
