@@ -1,5 +1,7 @@
 #include "https_certificate_handler.h"
 
+#include "test_text.h"
+
 #include <component/uvo/rtl/result.h>
 #include <quor_server/server.h>
 #include <support/test_services.h>
@@ -12,13 +14,10 @@
 
 namespace {
 
+using quor_service::test::Bytes;
+
 using quor_service::http::v1::HttpsCertificateHandler;
 using Error = pilvan::HttpsValidationError;
-
-uvo::types::byte_vector_t Bytes(const std::string& text) {
-  const auto* first = reinterpret_cast<const unsigned char*>(text.data());
-  return uvo::types::byte_vector_t(first, first + text.size());
-}
 
 uvo::types::byte_vector_t Der(const quor_server::Credential& credential) {
   return uvo::types::byte_vector_t(credential.certificateDer.data(),

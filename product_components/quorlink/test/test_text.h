@@ -5,7 +5,9 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quor_service::test {
 
@@ -18,6 +20,9 @@ inline std::u16string Text(const uvo::types::u16string_t& text) {
 inline uvo::types::byte_vector_t Bytes(const std::string& text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   return uvo::types::byte_vector_t(bytes, bytes + text.size());
+}
+inline uvo::types::byte_vector_t Bytes(const std::vector<std::uint8_t>& bytes) {
+  return uvo::types::byte_vector_t(bytes.data(), bytes.data() + bytes.size());
 }
 
 }  // namespace quor_service::test
