@@ -126,6 +126,12 @@ TEST_F(InventoryServiceTest, CallerValuesArePercentEncoded) {
   const auto request = OnlyRequest();
   EXPECT_EQ(request.path, "/api/1.0/virtualization/infrastructures/x%2Fy%3F/hosts");
   EXPECT_EQ(request.query, "machine=m%231");
+
+  // A value that is no text (a lone surrogate) has no bytes to send.
+  bench.server.ClearRequests();
+  const char16_t lone[] = {u'a', char16_t(0xD800), u'b', 0};
+  EXPECT_TRUE(UVO_FAILED(service->RemoveInfrastructureItem(lone)));
+  EXPECT_TRUE(bench.server.Requests().empty());
 }
 
 TEST_F(InventoryServiceTest, AddInfrastructureItemEscapesTheBodyAndKeepsThePasswordOutOfTraces) {

@@ -72,6 +72,12 @@ TEST_F(NsxServiceTest, AddEscapesTheBodyAndNeverTracesThePassword) {
   EXPECT_TRUE(bench.services.Traced(
       "quor_nsx\tquor_service::services::QuorNsxServiceImpl::Add infraId=a/b c address=h&o username=<u>"));
   EXPECT_FALSE(bench.services.Traced("s3cr"));
+
+  // An id that is no text (a lone surrogate) has no bytes for the path.
+  bench.server.ClearRequests();
+  const char16_t lone[] = {u'i', char16_t(0xDC00), 0};
+  EXPECT_TRUE(UVO_FAILED(service->Add(lone, u"a", u"u", u"p")));
+  EXPECT_TRUE(bench.server.Requests().empty());
 }
 
 TEST_F(NsxServiceTest, ArgumentChecksSendNothing) {
