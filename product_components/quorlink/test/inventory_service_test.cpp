@@ -199,7 +199,7 @@ TEST_F(InventoryServiceTest, ArgumentChecksSendNothing) {
     SCOPED_TRACE(c.trace);
     bench.services.tracer.Clear();
     EXPECT_EQ(c.call(), uvo::eInvalidArgument);
-    EXPECT_TRUE(bench.services.Traced(std::string("QuorInventoryServiceImpl::") + c.trace));
+    EXPECT_TRUE(bench.services.Traced(std::string("quor_is\tquor_service::services::QuorInventoryServiceImpl::") + c.trace));
   }
   // Both ids empty: only the first check speaks.
   bench.services.tracer.Clear();
@@ -271,7 +271,10 @@ TEST_F(InventoryServiceTest, RemoveInfrastructureItemJudgesTheStatusOnly) {
                {405, uvo::eNotImplemented},  {409, uvo::eAlreadyExists}, {503, uvo::eUnspecified}};
   for (const auto& c : cases) {
     bench.Answer(kInfrastructures, c.status, "<not-xml");
+    bench.services.tracer.Clear();
     EXPECT_EQ(service->RemoveInfrastructureItem(u"i1"), c.result) << c.status;
+    // A refused status is traced as the failure it is.
+    EXPECT_EQ(bench.services.Traced("CheckResultFailedException"), c.result != uvo::sOk) << c.status;
   }
 }
 

@@ -128,7 +128,8 @@ uvo::result_t QuorInventoryServiceImpl::RemoveInfrastructureItem(const uvo::type
     AppendUrlValue(request.path, id.view());
     rest::ResponseParams response;
     UVO_CHECK_RESULT(SendRequest(request, response));
-    return rest::HttpStatusToResult(response.statusCode);
+    UVO_CHECK_RESULT(rest::HttpStatusToResult(response.statusCode));
+    return uvo::sOk;
   });
 }
 

@@ -65,7 +65,8 @@ uvo::result_t QuorNsxServiceImpl::Add(const uvo::types::u16string_t& infraId, co
     request.secretBodies = true;
     rest::ResponseParams response;
     UVO_CHECK_RESULT(SendRequest(request, response));
-    return rest::HttpStatusToResult(response.statusCode);
+    UVO_CHECK_RESULT(rest::HttpStatusToResult(response.statusCode));
+    return uvo::sOk;
   });
 }
 
@@ -122,7 +123,8 @@ uvo::result_t QuorNsxServiceImpl::Remove(const uvo::types::u16string_t& infraId)
     request.path = NsxPath(infraId);
     rest::ResponseParams response;
     UVO_CHECK_RESULT(SendRequest(request, response));
-    return rest::HttpStatusToResult(response.statusCode);
+    UVO_CHECK_RESULT(rest::HttpStatusToResult(response.statusCode));
+    return uvo::sOk;
   });
 }
 
