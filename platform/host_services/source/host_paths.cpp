@@ -3,6 +3,8 @@
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/system/host_paths.h>
+#include <component/uvo/text/ascii.h>
+#include <component/uvo/text/percent_names.h>
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/types/basic_string.h>
 
@@ -20,14 +22,6 @@ namespace {
 
 constexpr std::u16string_view kDataVariableName = u"Data";
 
-bool EqualsAsciiNoCase(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string HomeFolder() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
@@ -73,31 +67,15 @@ class HostPaths : public uvo::IFolderProvider, public uvo::IPathVariableExpander
   uvo::result_t Expand(const char16_t* text, uvo::types::u16string_t* expanded) noexcept override {
     if (text == nullptr || expanded == nullptr) return uvo::eInvalidArgument;
     return uvo::Guarded([&] {
-      const std::u16string_view rest(text);
       uvo::types::u16string_t result(expanded->get_allocator());
-      bool allReplaced = true;
-      std::size_t position = 0;
-      while (position < rest.size()) {
-        const std::size_t open = rest.find(u'%', position);
-        const std::size_t close = open == std::u16string_view::npos ? open : rest.find(u'%', open + 1);
-        if (close == std::u16string_view::npos) {
-          allReplaced = allReplaced && open == std::u16string_view::npos;
-          result += rest.substr(position);
-          break;
-        }
-        result += rest.substr(position, open - position);
-        if (EqualsAsciiNoCase(rest.substr(open + 1, close - open - 1), kDataVariableName)) {
-          result += folder_.view();
-          position = close + 1;
-        } else {
-          // The closing '%' may open the next pair.
-          allReplaced = false;
-          result += rest.substr(open, close - open);
-          position = close;
-        }
-      }
+      const uvo::result_t replaced = uvo::text::ReplacePercentNames(
+          std::u16string_view(text), result, [&](std::u16string_view name, uvo::types::u16string_t& out) {
+            if (!uvo::text::EqualsAsciiNoCase(name, kDataVariableName)) return uvo::sFalse;
+            out += folder_.view();
+            return uvo::sOk;
+          });
       *expanded = std::move(result);
-      return allReplaced ? uvo::sOk : uvo::sFalse;
+      return replaced;
     });
   }
 

@@ -10,8 +10,12 @@
 #include <component/uvo/system/io/memory_io.h>
 #include <component/uvo/system/metainfo_registry.h>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <quor_server/server.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <support/scoped_environment.h>
 #include <support/temp_directory.h>
 #include <support/test_services.h>
@@ -335,13 +339,40 @@ TEST_F(HttpClientTest, NegotiateOnlyForRequestsWithCredentialsWhenEnabled) {
   }
 }
 
-TEST_F(HttpClientTest, TransportFailuresAreResultCodes) {
-  std::string closedUrl;
-  {
-    Server closed(Plain());
-    closedUrl = Url(closed, "/", "http");
+// A port on 127.0.0.1 that refuses connections: bound but not listening. Holding it keeps
+// another process (tests run in parallel) from taking the port and answering.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    port_ = ntohs(address.sin_port);
   }
-  EXPECT_EQ(Send(closedUrl, HttpRequestParams{}).result, uvo::eNotFound);
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  bool Bound() const { return bound_; }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(HttpClientTest, TransportFailuresAreResultCodes) {
+  const RefusingPort closed;
+  ASSERT_TRUE(closed.Bound());
+  EXPECT_EQ(Send("http://127.0.0.1:" + std::to_string(closed.Port()) + "/", HttpRequestParams{}).result,
+            uvo::eNotFound);
 
   Server server(Plain());
   server.SetStallAfterHandshake(true);

@@ -2,6 +2,8 @@
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/text/ascii.h>
+#include <component/uvo/text/percent_names.h>
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/types/basic_string.h>
 
@@ -15,14 +17,7 @@ namespace {
 constexpr std::u16string_view kTempName = u"temp";
 constexpr char kDefaultTemp[] = "/tmp/";
 
-bool IsTempName(std::u16string_view name) noexcept {
-  if (name.size() != kTempName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char16_t c = name[i] >= u'A' && name[i] <= u'Z' ? static_cast<char16_t>(name[i] + 32) : name[i];
-    if (c != kTempName[i]) return false;
-  }
-  return true;
-}
+bool IsTempName(std::u16string_view name) noexcept { return uvo::text::EqualsAsciiNoCase(name, kTempName); }
 
 // The value of one variable as UTF-8, or null when it is not defined.
 const char* Lookup(std::u16string_view name, std::string& buffer) {
@@ -46,36 +41,21 @@ class EnvironmentExpander : public IEnvironmentExpander {
   uvo::result_t Expand(const char16_t* text, uvo::types::u16string_t* expanded) noexcept override {
     if (text == nullptr || expanded == nullptr) return uvo::eInvalidArgument;
     return uvo::Guarded([&] {
-      const std::u16string_view rest(text);
       uvo::types::u16string_t result(expanded->get_allocator());
       std::string name;
       uvo::types::u16string_t value;
-      bool allReplaced = true;
-      std::size_t position = 0;
-      while (position < rest.size()) {
-        const std::size_t open = rest.find(u'%', position);
-        const std::size_t close = open == std::u16string_view::npos ? open : rest.find(u'%', open + 1);
-        if (close == std::u16string_view::npos) {
-          allReplaced = allReplaced && open == std::u16string_view::npos;
-          result += rest.substr(position);
-          break;
-        }
-        result += rest.substr(position, open - position);
-        const char* found = Lookup(rest.substr(open + 1, close - open - 1), name);
-        if (found != nullptr) {
-          const uvo::result_t converted = uvo::text::Utf8ToUtf16(std::string_view(found), value);
-          if (UVO_FAILED(converted)) return converted;
-          result += value.view();
-          position = close + 1;
-        } else {
-          // The closing '%' may open the next pair.
-          allReplaced = false;
-          result += rest.substr(open, close - open);
-          position = close;
-        }
-      }
+      const uvo::result_t replaced = uvo::text::ReplacePercentNames(
+          std::u16string_view(text), result, [&](std::u16string_view variable, uvo::types::u16string_t& out) {
+            const char* found = Lookup(variable, name);
+            if (found == nullptr) return uvo::sFalse;
+            const uvo::result_t converted = uvo::text::Utf8ToUtf16(std::string_view(found), value);
+            if (UVO_FAILED(converted)) return converted;
+            out += value.view();
+            return uvo::sOk;
+          });
+      if (UVO_FAILED(replaced)) return replaced;
       *expanded = std::move(result);
-      return allReplaced ? uvo::sOk : uvo::sFalse;
+      return replaced;
     });
   }
 

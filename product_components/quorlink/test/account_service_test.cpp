@@ -39,6 +39,7 @@ TEST_F(AccountServiceTest, CheckCredentialsSendsBasicAuthorizationAndJudgesTheSt
   EXPECT_EQ(ServiceBench::HeaderOf(requests[0], "Cookie"), "session=abc");
   EXPECT_TRUE(bench.services.Traced("quor_as\tquor_service::services::QuorAccountServiceImpl::CheckCredentials login = admin"));
   EXPECT_FALSE(bench.services.Traced("w\xC3\xB6rd"));
+  EXPECT_FALSE(bench.services.Traced(std::string(uvo::text::EncodeBase64(std::string_view("admin:p:ss w\xC3\xB6rd")).view())));
 }
 
 TEST_F(AccountServiceTest, CheckCredentialsStatusTable) {
@@ -110,6 +111,12 @@ TEST_F(AccountServiceTest, GetAccountInfoRefusesALoginThatIsNotUtf8WithoutSendin
 }
 
 TEST_F(AccountServiceTest, GetAccountInfoAnswersAndTheRecord) {
+  // A broken answer gives whatever code the parser gives it.
+  const auto BrokenAnswerCode = [this] {
+    parsers::ResponseTree tree;
+    return bench.parser->ParseResponse(u"<account", tree);
+  };
+  EXPECT_TRUE(UVO_FAILED(BrokenAnswerCode()));
   QuorAccountInfo prior;
   prior.login = u"kept";
   prior.password = u"kept-password";
@@ -123,7 +130,7 @@ TEST_F(AccountServiceTest, GetAccountInfoAnswersAndTheRecord) {
       {200, "<other/>", uvo::sOk, true},
       {200, "<account role=\"r\" password=\"y\"/>", uvo::eNotFound, false},
       {200, "", uvo::eInvalidArgument, true},
-      {200, "<account", uvo::eInvalidArgument, true},
+      {200, "<account", BrokenAnswerCode(), true},
       {205, "", uvo::eProhibited, true},
       {400, "", uvo::eInvalidArgument, true},
       {401, "", uvo::eAccessDenied, true},
@@ -135,13 +142,7 @@ TEST_F(AccountServiceTest, GetAccountInfoAnswersAndTheRecord) {
   for (const auto& c : cases) {
     bench.Answer("/api/1.0/security/accounts/kept", c.status, c.body);
     QuorAccountInfo info = prior;
-    const uvo::result_t result = service->GetAccountInfo("kept", info);
-    if (c.result == uvo::eInvalidArgument && c.status == 200 && std::string(c.body) == "<account") {
-      // Whatever the parser calls a broken answer, it is a failure and nothing is read.
-      EXPECT_TRUE(UVO_FAILED(result));
-    } else {
-      EXPECT_EQ(result, c.result) << c.status << " " << c.body;
-    }
+    EXPECT_EQ(service->GetAccountInfo("kept", info), c.result) << c.status << " " << c.body;
     if (c.untouched) {
       EXPECT_EQ(std::u16string(info.login.view()), u"kept") << c.status << " " << c.body;
       EXPECT_EQ(std::u16string(info.password.view()), u"kept-password");

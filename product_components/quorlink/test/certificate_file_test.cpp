@@ -1,5 +1,7 @@
 #include "certificate_file.h"
 
+#include "test_text.h"
+
 #include <component/uvo/rtl/result.h>
 #include <component/uvo/system/host_paths.h>
 #include <component/uvo/text/conversion.h>
@@ -21,12 +23,9 @@
 
 namespace {
 
-using quor_service::security::CertificateFile;
+using quor_service::test::Bytes;
 
-uvo::types::byte_vector_t Bytes(const std::string& text) {
-  const auto* first = reinterpret_cast<const unsigned char*>(text.data());
-  return uvo::types::byte_vector_t(first, first + text.size());
-}
+using quor_service::security::CertificateFile;
 
 std::string Narrow(const uvo::types::u16string_t& text) {
   std::string narrow;

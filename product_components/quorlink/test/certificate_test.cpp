@@ -1,6 +1,7 @@
 #include "certificate.h"
 
 #include "crypto_library.h"
+#include "test_text.h"
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/result.h>
@@ -18,18 +19,11 @@
 
 namespace {
 
+using quor_service::test::Bytes;
+
 using quor_service::security::Certificate;
 using quor_service::security::datetime_t;
 using quor_service::security::kInvalidDateTime;
-
-uvo::types::byte_vector_t Bytes(const std::string& text) {
-  const auto* first = reinterpret_cast<const unsigned char*>(text.data());
-  return uvo::types::byte_vector_t(first, first + text.size());
-}
-
-uvo::types::byte_vector_t Bytes(const std::vector<std::uint8_t>& bytes) {
-  return uvo::types::byte_vector_t(bytes.data(), bytes.data() + bytes.size());
-}
 
 std::string Text(const uvo::types::byte_vector_t& bytes) {
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -169,12 +163,15 @@ TEST_F(CertificateTest, BytesThatHoldNoCertificateFailTheConstructionWith0x80000
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ::ERR_clear_error();
     try {
       Certificate certificate(&locator_, Bytes(c.bytes));
       ADD_FAILURE() << "constructed";
     } catch (const uvo::CheckResultFailedException& failure) {
       EXPECT_EQ(failure.ResultCode(), uvo::eUnknownException);
     }
+    // Left behind, the parser's errors would make this thread's next TLS call report a failure.
+    EXPECT_EQ(::ERR_peek_error(), 0u);
   }
 }
 

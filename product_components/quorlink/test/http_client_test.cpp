@@ -2,6 +2,7 @@
 
 #include "client_services.h"
 #include "fake_http_client.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,7 @@ namespace {
 using test::ClientServices;
 using test::FakeHttpClient;
 using test::FakeHttpClientFactory;
-
-std::string Text(const uvo::types::string_t& text) {
-  return std::string(text.view());
-}
-std::u16string Text(const uvo::types::u16string_t& text) {
-  return std::u16string(text.view());
-}
+using test::Text;
 
 // The HTTP layer over a fake platform client.
 class HttpLayer : public ::testing::Test {

@@ -1,23 +1,23 @@
 #include "https_certificate_handler.h"
 
+#include "test_text.h"
+
 #include <component/uvo/rtl/result.h>
 #include <quor_server/server.h>
 #include <support/test_services.h>
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 #include <string>
 #include <vector>
 
 namespace {
 
+using quor_service::test::Bytes;
+
 using quor_service::http::v1::HttpsCertificateHandler;
 using Error = pilvan::HttpsValidationError;
-
-uvo::types::byte_vector_t Bytes(const std::string& text) {
-  const auto* first = reinterpret_cast<const unsigned char*>(text.data());
-  return uvo::types::byte_vector_t(first, first + text.size());
-}
 
 uvo::types::byte_vector_t Der(const quor_server::Credential& credential) {
   return uvo::types::byte_vector_t(credential.certificateDer.data(),
@@ -53,7 +53,10 @@ class HttpsCertificateHandlerTest : public ::testing::Test {
   // The handler's verdict on `chain` when the client's own verdict was `verdict`.
   bool Decide(const pilvan::HttpsCertificateChain& chain, bool verdict = false,
               uvo::result_t expected = uvo::sOk) {
+    ::ERR_clear_error();
     EXPECT_EQ(handler_->OnHttpsValidateCertificates(u"https://127.0.0.1/", 0, chain, &verdict), expected);
+    // The handler runs inside the TLS handshake, whose next step reads this thread's error queue.
+    EXPECT_EQ(::ERR_peek_error(), 0u);
     return verdict;
   }
 
@@ -127,6 +130,8 @@ TEST_F(HttpsCertificateHandlerTest, ErrorCodesAreTracedByName) {
 }
 
 TEST_F(HttpsCertificateHandlerTest, ThePinMatchesOnlyTheLastEntryOfAChainThatLeadsToIt) {
+  quor_server::Credential forgedLeaf = pki_.leaf;
+  forgedLeaf.certificateDer.back() ^= 0x01;  // the signature's last byte
   const struct {
     const char* name;
     const quor_server::Credential* pinned;
@@ -138,6 +143,7 @@ TEST_F(HttpsCertificateHandlerTest, ThePinMatchesOnlyTheLastEntryOfAChainThatLea
       {"chain pinned by its intermediate", &pki_.intermediate, Chain({&pki_.leaf, &pki_.intermediate}), true},
       {"pinned root's copy behind a foreign leaf", &pki_.ca, Chain({&pki_.selfSigned, &pki_.ca}), false},
       {"pinned root behind a leaf it did not sign", &pki_.ca, Chain({&pki_.leaf, &pki_.ca}), false},
+      {"leaf whose signature does not check", &pki_.intermediate, Chain({&forgedLeaf, &pki_.intermediate}), false},
       {"pinned certificate not last", &pki_.selfSigned, Chain({&pki_.selfSigned, &pki_.ca}), false},
       {"pinned leaf, root last", &pki_.leaf, Chain({&pki_.leaf, &pki_.intermediate, &pki_.ca}), false},
       {"another self-signed", &pki_.selfSigned, Chain({&pki_.expired}), false},

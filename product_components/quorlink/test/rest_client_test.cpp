@@ -3,6 +3,7 @@
 #include "client_services.h"
 #include "fake_http_client.h"
 #include "http_client_v1.h"
+#include "test_text.h"
 
 #include <quor_server/server.h>
 
@@ -19,18 +20,8 @@ namespace {
 using test::ClientServices;
 using test::FakeHttpClient;
 using test::FakeHttpClientFactory;
-
-std::string Text(const uvo::types::string_t& text) {
-  return std::string(text.view());
-}
-std::u16string Text(const uvo::types::u16string_t& text) {
-  return std::u16string(text.view());
-}
-
-uvo::types::byte_vector_t Bytes(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  return uvo::types::byte_vector_t(bytes, bytes + text.size());
-}
+using test::Bytes;
+using test::Text;
 
 TEST(MakeBasicAuthorization, EncodesLoginColonPasswordWithPadding) {
   const std::tuple<std::string, std::string, std::string> cases[] = {

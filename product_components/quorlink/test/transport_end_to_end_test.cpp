@@ -4,6 +4,7 @@
 #include "rest_client.h"
 
 #include "client_services.h"
+#include "test_text.h"
 
 #include <quor_server/server.h>
 
@@ -17,11 +18,8 @@ namespace {
 using quor_server::Credential;
 using quor_server::Server;
 using quor_server::SharedTestPki;
-
-uvo::types::byte_vector_t Bytes(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  return uvo::types::byte_vector_t(bytes, bytes + text.size());
-}
+using test::Bytes;
+using test::Text;
 
 quor_server::Response Answer(std::uint16_t status, std::string body, quor_server::HeaderList headers = {}) {
   quor_server::Response response;
@@ -103,8 +101,8 @@ TEST_F(TransportEndToEnd, APinnedServerAnswersWithItsStatusAndUtf8Body) {
   http::ResponseParams response;
   ASSERT_EQ(client->SendRequest(request, response), uvo::sOk);
   EXPECT_EQ(response.statusCode, 200);
-  EXPECT_EQ(std::u16string(response.body.view()), u"<about>\u0416\u20AC</about>");
-  EXPECT_EQ(std::string(response.contentType.view()), "text/xml");
+  EXPECT_EQ(Text(response.body), u"<about>\u0416\u20AC</about>");
+  EXPECT_EQ(Text(response.contentType), "text/xml");
 
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -131,7 +129,7 @@ TEST_F(TransportEndToEnd, ACaIssuedChainPinnedByItsLastCertificatePasses) {
   http::ResponseParams response;
   ASSERT_EQ(Get(u"/api/about", response), uvo::sOk);
   EXPECT_EQ(response.statusCode, 200);
-  EXPECT_EQ(std::u16string(response.body.view()), u"<about/>");
+  EXPECT_EQ(Text(response.body), u"<about/>");
 }
 
 TEST_F(TransportEndToEnd, InvalidUtf8FailsEvenWithStatus200) {

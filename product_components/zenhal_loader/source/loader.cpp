@@ -187,43 +187,30 @@ class FileCloser {
   HANDLE file_;
 };
 
-// %NAME% from the environment; an undefined name and a lone "%" stay as written.
-std::u16string ExpandEnvironment(std::u16string_view text) {
-  std::u16string out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t open = text.find(u'%', pos);
-    if (open == std::u16string_view::npos) {
-      out.append(text.substr(pos));
-      break;
-    }
-    out.append(text.substr(pos, open - pos));
-    const std::size_t close = text.find(u'%', open + 1);
-    if (close == std::u16string_view::npos) {
-      out.append(text.substr(open));
-      break;
-    }
-    const std::u16string name(text.substr(open + 1, close - open - 1));
-    SetLastError(ERROR_SUCCESS);
-    const DWORD needed = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-    if (needed == 0) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_ENVVAR_NOT_FOUND) {
-        out.append(text.substr(open, close - open + 1));
-      } else if (error != ERROR_SUCCESS) {
-        throw uvo::eUnspecified;
-      }
-    } else {
-      std::u16string value(needed, u'\0');
-      const DWORD length = GetEnvironmentVariableW(name.c_str(), value.data(), needed);
-      if (length >= needed) throw uvo::eUnspecified;  // changed meanwhile
-      if (length == 0 && GetLastError() != ERROR_SUCCESS) throw uvo::eUnspecified;
-      value.resize(length);
-      out += value;
-    }
-    pos = close + 1;
-  }
+// %NAME% from the environment, by the system's own expansion; an undefined name and a lone "%"
+// stay as written. Throws on the system's failure.
+std::u16string ExpandEnvironment(const std::u16string& text) {
+  const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+  if (needed == 0) throw uvo::eUnspecified;
+  std::u16string out(needed, u'\0');
+  const DWORD written = ExpandEnvironmentStringsW(text.c_str(), out.data(), needed);
+  if (written == 0 || written > needed) throw uvo::eUnspecified;  // failed, or changed meanwhile
+  out.resize(written - 1);
   return out;
+}
+
+// The whole configuration text: the system's expansion ends at a NUL, so each piece between NULs
+// is expanded on its own and the NULs stay, which keeps a text with a NUL from naming a shorter
+// folder than it holds.
+std::u16string ExpandConfigText(std::u16string_view text) {
+  std::u16string out;
+  for (std::size_t start = 0;;) {
+    const std::size_t nul = text.find(u'\0', start);
+    out += ExpandEnvironment(std::u16string(text.substr(start, nul - start)));
+    if (nul == std::u16string_view::npos) return out;
+    out += u'\0';
+    start = nul + 1;
+  }
 }
 
 // The library's path named by "zenhal.config" next to this module; empty when there is no
@@ -257,7 +244,7 @@ std::u16string ReadZenhalConfig() {
 
   std::u16string folder;
   try {
-    folder = ExpandEnvironment(text);
+    folder = ExpandConfigText(text);
   } catch (uvo::result_t) {
     Fail("Failed to expand environment variables in config");
   }

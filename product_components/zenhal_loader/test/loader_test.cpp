@@ -1,5 +1,6 @@
 #include <zenhal_loader/loader.h>
 
+#include <pal/test_hooks.h>
 #include <pal/windows.h>
 
 #include "support/temp_directory.h"
@@ -214,6 +215,20 @@ TEST_F(ZenhalConfig, EnvironmentVariablesAreExpanded) {
   EXPECT_EQ(LoadFailure(),
             "ZenHal-loader: Config file contains invalid path: UVO Result (800700a1). Path: "
             "%ZENHAL_TEST_FOLDER%\\libssl.so.3");
+}
+
+TEST_F(ZenhalConfig, AFailedExpansionFailsTheLoad) {
+  WriteText(u"/folder");
+  pal::test::ScopedFailure failure("ExpandEnvironmentStringsW", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(LoadFailure(), "ZenHal-loader: Failed to expand environment variables in config");
+}
+
+// A NUL in the text stays part of the folder: the library beside the shorter folder is not taken.
+TEST_F(ZenhalConfig, ANulKeepsTheWholeText) {
+  uvo::test::TempDirectory folder;
+  PlaceFakeLibrary(folder);
+  WriteText(Wide(folder.Path()) + std::u16string(1, u'\0'));
+  EXPECT_EQ(LoadFailure(), "ZenHal-loader: Config file contains invalid path: UVO Result (       1). Path: " + folder.Path());
 }
 
 TEST_F(ZenhalConfig, FileRules) {

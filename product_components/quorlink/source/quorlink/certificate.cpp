@@ -62,6 +62,7 @@ uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
       UVO_CHECK(bio_.handle != nullptr);
       x509_.Reset(crypto::X509_free, crypto::d2i_X509_bio(bio_.handle, nullptr));
     }
+    if (x509_.handle == nullptr) crypto::DiscardErrors();
     UVO_CHECK(x509_.handle != nullptr);
     // The BIO may point into `pem`, which goes now; it is never read again.
     bio_.Reset(nullptr, nullptr);
@@ -139,7 +140,10 @@ bool Certificate::GetSha1Fingerprint(uvo::types::string_t& fingerprint) const {
   UVO_CHECK(x509_.handle != nullptr);
   unsigned char digest[EVP_MAX_MD_SIZE] = {};
   unsigned int length = 0;
-  if (crypto::X509_digest(x509_.handle, crypto::EVP_sha1(), digest, &length) != 1 || length != 20) return false;
+  if (crypto::X509_digest(x509_.handle, crypto::EVP_sha1(), digest, &length) != 1 || length != 20) {
+    crypto::DiscardErrors();
+    return false;
+  }
   fingerprint.assign(reinterpret_cast<const char*>(digest), 20);
   return true;
 }
@@ -158,6 +162,7 @@ bool Certificate::GetSubjectEntry(int nid, uvo::types::string_t& text) const {
   unsigned char* utf8 = nullptr;
   const int length = crypto::ASN1_STRING_to_UTF8(&utf8, data);
   if (length <= 0) {
+    crypto::DiscardErrors();
     if (utf8 != nullptr) crypto::CRYPTO_free(utf8, UVO_SOURCE_FILE, __LINE__);
     return false;
   }

@@ -8,6 +8,7 @@
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/objclient.h>
+#include <component/uvo/system/base/windows_string.h>
 #include <component/uvo/system/file/detail/filesystem_impl.h>
 #include <component/uvo/system/file/file_handle.h>
 #include <component/uvo/system/host_paths.h>
@@ -35,6 +36,11 @@ constexpr char kOwnerOnlyFile[] = "D:P(A;;FRFW;;;OW)";
   uvo::CheckResultFailedException failure(UVO_SOURCE_FILE, line, code);
   failure.Description() = uvo::text::MultiByteToWide(std::string(kPrefix) + std::string(message));
   throw failure;
+}
+
+uvo::result_t ReadTempPath(uvo::types::u16string_t& path) noexcept {
+  return uvo::QueryWindowsString(
+      path, [](DWORD size, char16_t* buffer) { return GetTempPathW(size, reinterpret_cast<LPWSTR>(buffer)); });
 }
 
 std::string Narrow(const uvo::types::u16string_t& text) {
@@ -140,27 +146,6 @@ void CertificateFile::RemoveFile() {
             kPrefix << "Result of certificate file " << filePath_ << " removing = "
                     << "0x" << uvo::text::MakeHexField(static_cast<std::uint32_t>(removed)));
   filePath_.clear();
-}
-
-uvo::result_t CertificateFile::ReadTempPath(uvo::types::u16string_t& path) {
-  return uvo::Guarded([&]() -> uvo::result_t {
-    std::uint32_t size = kMaxPath;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      path.resize(size);
-      const DWORD length = GetTempPathW(size, reinterpret_cast<LPWSTR>(path.begin()));
-      if (length == 0) {
-        path.clear();
-        return uvo::ResultFromLastWin32Error();
-      }
-      if (length < size) {
-        path.resize(length);
-        return uvo::sOk;
-      }
-      size = length;
-    }
-    path.clear();
-    return uvo::eBufferTooSmall;
-  });
 }
 
 uvo::result_t CertificateFile::MakeTempFileName(const char16_t* prefix, uvo::types::u16string_t& directory) {

@@ -29,8 +29,6 @@ class CertificateFile {
   static uvo::result_t MakeTempFileName(const char16_t* prefix, uvo::types::u16string_t& directory);
   // The 16 bytes in memory order, upper-case, grouped 4-2-2-2-6 with "-".
   static uvo::types::u16string_t GuidToText(const unsigned char (&bytes)[16]);
-  // GetTempPathW: 260 characters first, then the size it asks for.
-  static uvo::result_t ReadTempPath(uvo::types::u16string_t& path);
 
  private:
   uvo::types::u16string_t tempDirectory_;

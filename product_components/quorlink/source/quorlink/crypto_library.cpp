@@ -90,7 +90,6 @@ UntypedFunction* slot_ASN1_STRING_length = nullptr;
 UntypedFunction* slot_DSA_get0_p = nullptr;
 UntypedFunction* slot_DSA_get0_pqg = nullptr;
 UntypedFunction* slot_ERR_add_error_vdata = nullptr;
-UntypedFunction* slot_ERR_clear_error = nullptr;
 UntypedFunction* slot_SSL_alert_desc_string = nullptr;
 UntypedFunction* slot_SSL_alert_desc_string_long = nullptr;
 UntypedFunction* slot_RAND_add = nullptr;
@@ -368,6 +367,11 @@ decltype(&::X509_NAME_get_entry) X509_NAME_get_entry = nullptr;
 decltype(&::X509_verify) X509_verify = nullptr;
 decltype(&::X509_get0_pubkey) X509_get0_pubkey = nullptr;
 decltype(&::X509_check_issued) X509_check_issued = nullptr;
+decltype(&::ERR_clear_error) ERR_clear_error = nullptr;
+
+void DiscardErrors() noexcept {
+  if (ERR_clear_error != nullptr) ERR_clear_error();
+}
 
 namespace {
 
@@ -475,7 +479,7 @@ QUOR_REGISTER(ASN1_STRING_length, "ASN1_STRING_length", SymbolUse::Optional, slo
 QUOR_REGISTER(DSA_get0_p, "DSA_get0_p", SymbolUse::Optional, slot_DSA_get0_p)
 QUOR_REGISTER(DSA_get0_pqg, "DSA_get0_pqg", SymbolUse::Optional, slot_DSA_get0_pqg)
 QUOR_REGISTER(ERR_add_error_vdata, "ERR_add_error_vdata", SymbolUse::Optional, slot_ERR_add_error_vdata)
-QUOR_REGISTER(ERR_clear_error, "ERR_clear_error", SymbolUse::Optional, slot_ERR_clear_error)
+QUOR_REGISTER(ERR_clear_error, "ERR_clear_error", SymbolUse::Optional, ERR_clear_error)
 QUOR_REGISTER(SSL_alert_desc_string, "SSL_alert_desc_string", SymbolUse::Optional, slot_SSL_alert_desc_string)
 QUOR_REGISTER(SSL_alert_desc_string_long, "SSL_alert_desc_string_long", SymbolUse::Optional, slot_SSL_alert_desc_string_long)
 QUOR_REGISTER(RAND_add, "RAND_add", SymbolUse::Optional, slot_RAND_add)

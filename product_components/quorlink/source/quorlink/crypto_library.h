@@ -45,6 +45,12 @@ extern decltype(&::X509_NAME_get_entry) X509_NAME_get_entry;
 extern decltype(&::X509_verify) X509_verify;
 extern decltype(&::X509_get0_pubkey) X509_get0_pubkey;
 extern decltype(&::X509_check_issued) X509_check_issued;
+// Optional: null when the library lacks it.
+extern decltype(&::ERR_clear_error) ERR_clear_error;
+
+// Empties this thread's error queue after a failed call. The queue outlives the call: left full, it
+// makes the next TLS read or write on the thread (SSL_get_error looks at it first) report a failure.
+void DiscardErrors() noexcept;
 
 // How many functions the module registers with the loader.
 inline constexpr std::size_t kRegisteredSymbolCount = 351;

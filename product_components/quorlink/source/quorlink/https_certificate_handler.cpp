@@ -37,9 +37,13 @@ const char* ErrorName(pilvan::HttpsValidationError error) {
 
 // Whether `subject` names `issuer` as its issuer and carries a signature that `issuer`'s key checks.
 bool IsSignedBy(const security::Certificate& subject, const security::Certificate& issuer) {
-  if (crypto::X509_check_issued(issuer.X509(), subject.X509()) != X509_V_OK) return false;
-  EVP_PKEY* key = crypto::X509_get0_pubkey(issuer.X509());
-  return key != nullptr && crypto::X509_verify(subject.X509(), key) == 1;
+  EVP_PKEY* key = nullptr;
+  const bool signedBy = crypto::X509_check_issued(issuer.X509(), subject.X509()) == X509_V_OK &&
+                        (key = crypto::X509_get0_pubkey(issuer.X509())) != nullptr &&
+                        crypto::X509_verify(subject.X509(), key) == 1;
+  // This runs inside the TLS handshake: what a failed check queued must not reach its next step.
+  if (!signedBy) crypto::DiscardErrors();
+  return signedBy;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/text/base64.h>
+#include <component/uvo/text/digits.h>
 #include <component/uvo/trace/trace_stream.h>
 
 #include <string>
@@ -165,7 +166,7 @@ uvo::result_t RestClient::PrepareServiceUrl(const QuorClientSettings& settings, 
   std::u16string host(parsed.host.view());
   if (host.find(u':') != std::u16string::npos && (host.empty() || host.front() != u'[')) host = u"[" + host + u"]";
   std::u16string port;
-  for (const char c : std::to_string(settings.servicePort)) port.push_back(static_cast<char16_t>(c));
+  uvo::text::AppendDecimal(port, settings.servicePort);
   static constexpr std::u16string_view kDefaultScheme = u"https";
   const std::u16string_view scheme = parsed.scheme.empty() ? kDefaultScheme : parsed.scheme.view();
 

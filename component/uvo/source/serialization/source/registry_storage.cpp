@@ -9,6 +9,7 @@
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/variant.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
+#include <component/uvo/text/ascii.h>
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/text/digits.h>
 #include <component/uvo/trace/trace_stream.h>
@@ -81,16 +82,9 @@ constexpr RootKeyName kRootKeys[] = {
     {"hkdd", 0x80000006u}, {"HKEY_DYN_DATA", 0x80000006u},
 };
 
-constexpr char AsciiLower(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Whether `path` starts with `prefix`, ASCII letters compared without regard to case.
 bool StartsWithNoCase(const char* path, std::string_view prefix) noexcept {
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (path[i] == '\0' || AsciiLower(path[i]) != AsciiLower(prefix[i])) return false;
-  }
-  return true;
+  return text::StartsWithAsciiNoCase(std::string_view(path), prefix);
 }
 
 // Splits a full path into its root key and the path below it. A root name

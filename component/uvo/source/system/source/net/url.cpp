@@ -1,4 +1,5 @@
 #include <component/uvo/net/url.h>
+#include <component/uvo/text/ascii.h>
 
 #include <string_view>
 
@@ -45,16 +46,9 @@ bool IsDigit(CharT c) noexcept {
   return c >= CharT('0') && c <= CharT('9');
 }
 
-// `pattern` is lower case; a letter of the text may be in either case, anything else must match.
 template <class CharT>
 bool StartsWithNoCase(const CharT* begin, const CharT* end, std::string_view pattern) noexcept {
-  if (static_cast<std::size_t>(end - begin) < pattern.size()) return false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const auto p = static_cast<CharT>(pattern[i]);
-    const bool letter = pattern[i] >= 'a' && pattern[i] <= 'z';
-    if (begin[i] != p && !(letter && begin[i] == static_cast<CharT>(p - 32))) return false;
-  }
-  return true;
+  return text::StartsWithAsciiNoCase(std::basic_string_view<CharT>(begin, static_cast<std::size_t>(end - begin)), pattern);
 }
 
 template <class CharT>

@@ -1,4 +1,5 @@
 #include <component/uvo/net/url.h>
+#include <component/uvo/text/ascii.h>
 
 #include <string_view>
 
@@ -16,15 +17,8 @@ constexpr char kQueryFlag[] = "URL query information is not consistent, empty qu
 constexpr char kFragmentFlag[] =
     "URL fragment information is not consistent, empty fragment flag is set with non-empty fragment";
 
-// `lower` is lower case ASCII; letters of `text` match in either case.
 bool EqualsNoCase(std::u16string_view text, std::string_view lower) noexcept {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<char16_t>(static_cast<unsigned char>(lower[i]));
-    const bool letter = lower[i] >= 'a' && lower[i] <= 'z';
-    if (text[i] != c && !(letter && text[i] == static_cast<char16_t>(c - 32))) return false;
-  }
-  return true;
+  return text::EqualsAsciiNoCase(text, lower);
 }
 
 // Whether anything follows the authority; refuses a flag that contradicts its part.
