@@ -1,0 +1,95 @@
+// Answers of the integration server through the response parser into every reader. The input
+// is taken as UTF-8 when it is valid UTF-8, else as UTF-16 code units.
+#include "response_parser.h"
+#include "response_records.h"
+
+#include <component/uvo/text/utf8.h>
+
+#include "support/test_services.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace quor_service;
+using namespace quor_service::parsers;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The readers that take one element, on every element of the tree.
+void ReadElements(const ResponseTree& nodes) {
+  for (const ResponseNode& node : nodes) {
+    InfrastructureItem item;
+    const uvo::result_t infrastructure = ReadInfrastructure(node, item);
+    Check(infrastructure == uvo::sOk || infrastructure == uvo::eUnexpected || infrastructure == uvo::eNotFound);
+    Check(item.password.empty());
+    uvo::types::vector_t<InfrastructureWarning> warnings;
+    const uvo::result_t warningsResult = ReadInfrastructureWarnings(node, warnings);
+    Check(warningsResult == uvo::sOk || warningsResult == uvo::eUnexpected || warningsResult == uvo::eNotFound);
+    uvo::types::u16string_t address, userName;
+    Check(ReadNsxCredentials(node, address, userName) == (node.name.view() == u"nsx" ? uvo::sOk : uvo::eUnexpected));
+    uvo::types::u16string_t value;
+    GetAttribute(node.attributes, u"id", value);
+    InfrastructureErrorFromText(node.value.view());
+    InventoryObjectTypeFromText(node.value.view());
+    uvo::types::vector_t<QuorApiInfo> apis;
+    ReadApiList(node.children, apis);
+    uvo::types::vector_t<InventoryItem> objects;
+    ReadInventoryObjects(node.children, objects);
+    ReadElements(node.children);
+  }
+}
+
+void ReadAll(const ResponseTree& tree) {
+  QuorServiceInfo service;
+  ReadServiceInfo(tree, service);
+  QuorGeneratedCertificateInfo certificate;
+  if (ReadGeneratedCertificate(tree, certificate) == uvo::sOk)
+    Check(!certificate.certificate.empty() && !certificate.privateKey.empty());
+  uvo::types::vector_t<QuorBoardRecord> records;
+  ReadBoardRecords(tree, records);
+  QuorAccountInfo account;
+  ReadAccountInfo(tree, account);
+  std::int32_t version = 0;
+  uvo::types::vector_t<InventoryItem> added, modified, removed;
+  ReadInventoryUpdate(tree, version, added, modified, removed);
+  HostInfo host;
+  ReadHostInfo(tree, host);
+  PropertyMap properties{{u"kept", u"1"}};
+  if (ReadProperties(tree, properties) != uvo::sOk) Check(properties.size() == 1);
+  ReadElements(tree);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 1u << 20) return 0;
+  uvo::types::u16string_t text;
+  const char* bytes = reinterpret_cast<const char*>(data);
+  if (UVO_FAILED(uvo::text::Utf8ToUtf16(bytes, static_cast<std::uint32_t>(size), text))) {
+    text.clear();
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+      char16_t unit;
+      std::memcpy(&unit, data + i, sizeof(unit));
+      text.push_back(unit);
+    }
+  }
+  uvo::test::CountingAllocator allocator;
+  uvo::test::CapturingTracer tracer;
+  tracer.SetMaxLevel(uvo::trace::LevelError);
+  uvo::test::TestLocator locator;
+  locator.Set(uvo::IAllocator::Iid, &allocator);
+  locator.Set(uvo::ITracer::Iid, &tracer);
+  {
+    uvo::iface_ptr_t<IQuorResponseParser> parser;
+    if (UVO_FAILED(CreateResponseParser(&locator, parser))) std::abort();
+    ResponseTree tree;
+    if (parser->ParseResponse(text, tree) == uvo::sOk) ReadAll(tree);
+  }
+  return 0;
+}
