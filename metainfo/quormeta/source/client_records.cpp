@@ -21,6 +21,7 @@ using uvo::types::byte_vector_t;
 #define QUORMETA_LIST(Struct, member, Element) ser::StructVectorField<Element>(#member, offsetof(Struct, member))
 #define QUORMETA_NESTED(Struct, member, Nested) ser::NestedField<Nested>(#member, offsetof(Struct, member))
 
+// Byte vectors and validation results hold one byte per element.
 static_assert(sizeof(byte_vector_t::value_type) == 1 && sizeof(certificate_validate_result::Enum) == 1);
 
 constexpr uvo::SerFieldDescriptor kUserAgentFields[] = {
@@ -28,6 +29,7 @@ constexpr uvo::SerFieldDescriptor kUserAgentFields[] = {
     UVO_SER_FIELD(QuorUserAgentInfo, componentName, ser::kTypeString),
     UVO_SER_FIELD(QuorUserAgentInfo, buildVersion, ser::kTypeString), ser::EndField()};
 
+// 16-bit members travel under the one 16-bit code whether signed or not; the bits come back as sent.
 constexpr uvo::SerFieldDescriptor kClientSettingsFields[] = {
     UVO_SER_FIELD(QuorClientSettings, serviceAddress, ser::kTypeWideString),
     UVO_SER_FIELD(QuorClientSettings, servicePort, ser::kTypeInt16),

@@ -259,7 +259,7 @@ TEST(ClientVectorHelpers, ResizeBuildsDefaultElements) {
   EXPECT_TRUE(texts[0].empty() && texts[1].empty());
 }
 
-TEST(ClientVectorHelpers, ResizeToTheSameCountOrToZero) {
+TEST(ClientVectorHelpers, ResizeToTheSameCountBeyondTheLimitOrToZero) {
   vector_t<InfrastructureItem> items;
   const auto& helper = quormeta::ClientVectorHelper(VectorElement::InfrastructureItem);
   ASSERT_EQ(helper.Resize(&items, 2), uvo::sOk);
@@ -271,6 +271,10 @@ TEST(ClientVectorHelpers, ResizeToTheSameCountOrToZero) {
   std::uint32_t count = 0;
   EXPECT_EQ(helper.GetSize(&items, &count), uvo::sOk);
   EXPECT_EQ(count, 2u);
+
+  EXPECT_NE(helper.Resize(&items, 0xFFFFFFFF), uvo::sOk);
+  EXPECT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].name, u"kept");
 
   EXPECT_EQ(helper.Resize(&items, 0), uvo::sOk);
   EXPECT_TRUE(items.empty());
@@ -373,6 +377,14 @@ TEST(ClientRecordOperations, CloneCopiesEveryMemberOrGivesNullWithoutMemory) {
   EXPECT_NE(copy.name.data(), source.name.data());
   helper.Destroy(clone);
   allocator.Free(clone);
+
+  const uvo::SerObjDescriptorHelper& packetHelper = *uvo::DescriptorOf<QuorReportAgentProtectionPacket>()->helper;
+  void* fresh = packetHelper.Create(nullptr, &allocator);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(static_cast<QuorReportAgentProtectionPacket*>(fresh)->sendPeriod, 1800000u);
+  EXPECT_EQ(static_cast<QuorReportAgentProtectionPacket*>(fresh)->pollPeriod, 10000u);
+  packetHelper.Destroy(fresh);
+  allocator.Free(fresh);
   EXPECT_EQ(allocator.LiveBlocks(), 0);
 }
 
