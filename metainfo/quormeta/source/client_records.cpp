@@ -44,7 +44,8 @@ constexpr uvo::SerFieldDescriptor kClientStatisticsFields[] = {
     UVO_SER_FIELD(QuorClientStatistics, lastRequestResult, ser::kTypeInt32),
     UVO_SER_FIELD(QuorClientStatistics, lastHttpResponseCode, ser::kTypeInt32),
     UVO_SER_FIELD(QuorClientStatistics, lastRequestTime, ser::kTypeDateTime),
-    UVO_SER_FIELD(QuorClientStatistics, sessionCreateTime, ser::kTypeDateTime), ser::EndField()};
+    UVO_SER_FIELD(QuorClientStatistics, sessionCreateTime, ser::kTypeDateTime),
+    ser::EndField()};
 
 constexpr uvo::SerFieldDescriptor kAccountInfoFields[] = {
     UVO_SER_FIELD(QuorAccountInfo, login, ser::kTypeWideString),
@@ -73,8 +74,8 @@ constexpr uvo::SerFieldDescriptor kServiceInfoFields[] = {
     QUORMETA_LIST(QuorServiceInfo, supportedApi, QuorApiInfo), ser::EndField()};
 
 constexpr uvo::SerFieldDescriptor kGeneratedCertificateFields[] = {
-    QUORMETA_BYTES(QuorGeneratedCertificateInfo, certificate),
-    QUORMETA_BYTES(QuorGeneratedCertificateInfo, privateKey), ser::EndField()};
+    QUORMETA_BYTES(QuorGeneratedCertificateInfo, certificate), QUORMETA_BYTES(QuorGeneratedCertificateInfo, privateKey),
+    ser::EndField()};
 
 constexpr uvo::SerFieldDescriptor kWarningFields[] = {UVO_SER_FIELD(InfrastructureWarning, type, ser::kTypeInt32),
                                                       UVO_SER_FIELD(InfrastructureWarning, date, ser::kTypeDateTime),
@@ -96,15 +97,14 @@ constexpr uvo::SerFieldDescriptor kInfrastructureFields[] = {
     ser::EndField()};
 
 // `id` stays out of the stream: a receiver keeps its own.
-constexpr uvo::SerFieldDescriptor kInventoryFields[] = {
-    UVO_SER_FIELD(InventoryItem, type, ser::kTypeInt32),
-    UVO_SER_FIELD(InventoryItem, address, ser::kTypeWideString),
-    UVO_SER_FIELD(InventoryItem, numberOfCores, ser::kTypeInt32),
-    UVO_SER_FIELD(InventoryItem, numberOfCPUs, ser::kTypeInt32),
-    UVO_SER_FIELD(InventoryItem, parent, ser::kTypeWideString),
-    UVO_SER_FIELD(InventoryItem, uuid, ser::kTypeWideString),
-    UVO_SER_FIELD(InventoryItem, name, ser::kTypeWideString),
-    ser::EndField()};
+constexpr uvo::SerFieldDescriptor kInventoryFields[] = {UVO_SER_FIELD(InventoryItem, type, ser::kTypeInt32),
+                                                        UVO_SER_FIELD(InventoryItem, address, ser::kTypeWideString),
+                                                        UVO_SER_FIELD(InventoryItem, numberOfCores, ser::kTypeInt32),
+                                                        UVO_SER_FIELD(InventoryItem, numberOfCPUs, ser::kTypeInt32),
+                                                        UVO_SER_FIELD(InventoryItem, parent, ser::kTypeWideString),
+                                                        UVO_SER_FIELD(InventoryItem, uuid, ser::kTypeWideString),
+                                                        UVO_SER_FIELD(InventoryItem, name, ser::kTypeWideString),
+                                                        ser::EndField()};
 
 constexpr uvo::SerFieldDescriptor kHostInfoFields[] = {
     UVO_SER_FIELD(HostInfo, id, ser::kTypeWideString), UVO_SER_FIELD(HostInfo, address, ser::kTypeWideString),
@@ -131,7 +131,8 @@ constexpr uvo::SerFieldDescriptor kConnectionInfoRequestFields[] = {
     UVO_SER_FIELD(QuorConnectionInfoRequest, serviceAddress, ser::kTypeWideString),
     UVO_SER_FIELD(QuorConnectionInfoRequest, servicePort, ser::kTypeInt16),
     UVO_SER_FIELD(QuorConnectionInfoRequest, userLogin, ser::kTypeString),
-    UVO_SER_FIELD(QuorConnectionInfoRequest, userPassword, ser::kTypeString), ser::EndField()};
+    UVO_SER_FIELD(QuorConnectionInfoRequest, userPassword, ser::kTypeString),
+    ser::EndField()};
 
 // The schedule of a report (start and periods) is the sender's own and stays out of the stream.
 constexpr uvo::SerFieldDescriptor kPacketFields[] = {
@@ -257,13 +258,27 @@ namespace quormeta {
 namespace {
 
 constexpr const uvo::SerObjDescriptor* kDescriptors[] = {
-    &kUserAgentDescriptor,       &kClientSettingsDescriptor,    &kClientStatisticsDescriptor,
-    &kAccountInfoDescriptor,     &kApiInfoDescriptor,           &kBoardRecordDescriptor,
-    &kQueryDescriptor,           &kQueryParameterDescriptor,    &kServiceInfoDescriptor,
-    &kGeneratedCertificateDescriptor, &kWarningDescriptor,      &kInfrastructureDescriptor,
-    &kInventoryDescriptor,       &kHostInfoDescriptor,          &kCertificateDataDescriptor,
-    &kCertificateFieldDescriptor, &kConnectionInfoDescriptor,   &kConnectionInfoRequestDescriptor,
-    &kPacketDescriptor,          &kAgentInfoDescriptor,         &kSpanDescriptor,
+    &kUserAgentDescriptor,
+    &kClientSettingsDescriptor,
+    &kClientStatisticsDescriptor,
+    &kAccountInfoDescriptor,
+    &kApiInfoDescriptor,
+    &kBoardRecordDescriptor,
+    &kQueryDescriptor,
+    &kQueryParameterDescriptor,
+    &kServiceInfoDescriptor,
+    &kGeneratedCertificateDescriptor,
+    &kWarningDescriptor,
+    &kInfrastructureDescriptor,
+    &kInventoryDescriptor,
+    &kHostInfoDescriptor,
+    &kCertificateDataDescriptor,
+    &kCertificateFieldDescriptor,
+    &kConnectionInfoDescriptor,
+    &kConnectionInfoRequestDescriptor,
+    &kPacketDescriptor,
+    &kAgentInfoDescriptor,
+    &kSpanDescriptor,
 };
 static_assert(std::size(kDescriptors) == kMappedRecordCount + 2);
 
@@ -287,7 +302,9 @@ static_assert(std::size(kVectorHelpers) == static_cast<std::size_t>(VectorElemen
 
 }  // namespace
 
-std::span<const uvo::SerObjDescriptor* const> ClientRecordDescriptors() noexcept { return kDescriptors; }
+std::span<const uvo::SerObjDescriptor* const> ClientRecordDescriptors() noexcept {
+  return kDescriptors;
+}
 
 const uvo::SerObjDescriptor* FindClientRecordDescriptor(std::uint32_t serializationId) noexcept {
   for (const uvo::SerObjDescriptor* descriptor : kDescriptors)
@@ -299,6 +316,8 @@ const uvo::SerVectorHelper& ClientVectorHelper(VectorElement element) noexcept {
   return *kVectorHelpers[static_cast<std::size_t>(element)];
 }
 
-const uvo::SerVectorHelper& NoVectorHelper() noexcept { return kUnsupportedVectorHelper; }
+const uvo::SerVectorHelper& NoVectorHelper() noexcept {
+  return kUnsupportedVectorHelper;
+}
 
 }  // namespace quormeta

@@ -24,9 +24,13 @@ using uvo::types::byte_vector_t;
 using uvo::types::u16string_t;
 using uvo::types::vector_t;
 
-byte_vector_t Bytes(std::initializer_list<unsigned char> bytes) { return byte_vector_t(bytes); }
+byte_vector_t Bytes(std::initializer_list<unsigned char> bytes) {
+  return byte_vector_t(bytes);
+}
 
-std::vector<unsigned char> Plain(const byte_vector_t& bytes) { return {bytes.begin(), bytes.end()}; }
+std::vector<unsigned char> Plain(const byte_vector_t& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 std::string Names(const uvo::SerObjDescriptor& descriptor) {
   std::string names;
@@ -112,8 +116,7 @@ TEST(ClientRecordDescriptors, NameIdSizeAndFieldsOfEachRecord) {
       {0x09653CE6, "QuorConnectionInfoRequest", sizeof(QuorConnectionInfoRequest),
        "requestFlags,serviceAddress,servicePort,userLogin,userPassword"},
       {0x155501DF, "QuorReportAgentProtectionPacket", sizeof(QuorReportAgentProtectionPacket), "rnhUuid,agentsInfo"},
-      {0x70BCDBA2, "QuorReportAgentProtectionInfo", sizeof(QuorReportAgentProtectionInfo),
-       "agentUuid,protectionInfo"},
+      {0x70BCDBA2, "QuorReportAgentProtectionInfo", sizeof(QuorReportAgentProtectionInfo), "agentUuid,protectionInfo"},
       {0xBD39C860, "QuorAgentProtectionSpan", 2, ""},
   };
   const auto descriptors = quormeta::ClientRecordDescriptors();
