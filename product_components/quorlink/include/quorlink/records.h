@@ -3,6 +3,7 @@
 // metainfo module compile the same definitions.
 
 #include <component/uvo/rtl/result.h>
+#include <component/uvo/serialization/variant.h>
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 
@@ -148,6 +149,40 @@ struct HostInfo {
 };
 
 }  // namespace quor_service
+
+namespace quor_service::security {
+
+// One finding of a server certificate check; results travel as one byte each.
+namespace certificate_validate_result {
+enum Enum : std::uint8_t {
+  IsNotTimeValid = 0,
+  IsNotTimeNested = 1,
+  IsRevoked = 2,
+  IsNotSignatureValid = 3,
+  IsNotValidForUsage = 4,
+  IsUntrustedRoot = 5,
+  RevocationStatusUnknown = 6,
+  IsCyclic = 7,
+  InvalidExtension = 8,
+};
+}  // namespace certificate_validate_result
+
+using ValidationResults = uvo::types::vector_t<certificate_validate_result::Enum>;
+
+// One certificate of a chain.
+struct QuorCertificateData {
+  static constexpr std::uint32_t SerializationId = 0xB9CB3AFB;
+  uvo::types::byte_vector_t certificateInfo;  // the encoded certificate
+};
+
+// One decoded field of a certificate.
+struct QuorCertificateField {
+  static constexpr std::uint32_t SerializationId = 0xA53566E7;
+  std::int32_t fieldId = 0;
+  uvo::types::variant_t fieldValue;
+};
+
+}  // namespace quor_service::security
 
 namespace quor_service::connection {
 
