@@ -4,6 +4,7 @@
 
 #include "empty_answer_parser.h"
 #include "fake_session.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace quor_service::services {
 namespace {
 
 using test::ServiceBench;
+using test::Text;
 
 constexpr const char* kInfrastructures = "/api/1.0/virtualization/infrastructures";
 constexpr const char* kOneInfrastructure =
@@ -29,8 +31,6 @@ constexpr const char* kInventory =
 constexpr const char* kHost =
     "<object id=\"h1\"><property name=\"Address\">10.0.0.5</property>"
     "<property name=\"NumberOfCores\">16</property><property name=\"NumberOfProcessors\">2</property></object>";
-
-std::u16string U16(const uvo::types::u16string_t& text) { return std::u16string(text.view()); }
 
 InfrastructureItem NewItem() {
   InfrastructureItem item;
@@ -240,7 +240,7 @@ TEST_F(InventoryServiceTest, StatusTableOfTheReadingCalls) {
     InfrastructureItem found;
     found.name = u"kept";
     EXPECT_EQ(service->FindInfrastructureByUUID(u"u", found), s.result);
-    EXPECT_EQ(U16(found.name), u"kept");
+    EXPECT_EQ(Text(found.name), u"kept");
     EXPECT_TRUE(found.id.empty());
 
     InfrastructureItem added = NewItem();
@@ -257,7 +257,7 @@ TEST_F(InventoryServiceTest, StatusTableOfTheReadingCalls) {
     HostInfo host;
     host.address = u"kept";
     EXPECT_EQ(service->GetVirtualMachineHostInfo(u"i1", u"vm", host), s.result);
-    EXPECT_EQ(U16(host.address), u"kept");
+    EXPECT_EQ(Text(host.address), u"kept");
     EXPECT_TRUE(host.id.empty());
   }
 }
@@ -286,13 +286,13 @@ TEST_F(InventoryServiceTest, GetInfrastructuresListAppendsEachInfrastructure) {
   list[0].id = u"earlier";
   ASSERT_EQ(service->GetInfrastructuresList(list), uvo::sOk);
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(U16(list[0].id), u"earlier");
-  EXPECT_EQ(U16(list[1].id), u"i1");
-  EXPECT_EQ(U16(list[1].address), u"vc.example");
-  EXPECT_EQ(U16(list[1].username), u"admin");
+  EXPECT_EQ(Text(list[0].id), u"earlier");
+  EXPECT_EQ(Text(list[1].id), u"i1");
+  EXPECT_EQ(Text(list[1].address), u"vc.example");
+  EXPECT_EQ(Text(list[1].username), u"admin");
   EXPECT_EQ(list[1].updatePeriod, 60);
-  EXPECT_EQ(U16(list[2].id), u"i2");
-  EXPECT_EQ(U16(list[2].type), u"hyperv");
+  EXPECT_EQ(Text(list[2].id), u"i2");
+  EXPECT_EQ(Text(list[2].type), u"hyperv");
   // A new element starts from the record's defaults.
   EXPECT_EQ(list[2].updatePeriod, 300);
   EXPECT_TRUE(list[2].username.empty());
@@ -350,10 +350,10 @@ TEST_F(InventoryServiceTest, SingleRecordReads) {
     }
     if (c.find == uvo::sOk) {
       // Read straight into the caller's record: the fields the answer lacks stay.
-      EXPECT_EQ(U16(found.id), u"i1");
-      EXPECT_EQ(U16(found.name), u"VC");
-      EXPECT_EQ(U16(found.password), u"kept");
-      EXPECT_EQ(U16(added.password), u"pw");
+      EXPECT_EQ(Text(found.id), u"i1");
+      EXPECT_EQ(Text(found.name), u"VC");
+      EXPECT_EQ(Text(found.password), u"kept");
+      EXPECT_EQ(Text(added.password), u"pw");
       EXPECT_EQ(added.updatePeriod, 60);
     }
   }
@@ -398,14 +398,14 @@ TEST_F(InventoryServiceTest, InventoryReadsFillTheVersionAndTheThreeLists) {
   ASSERT_EQ(service->GetInventory(u"i1", added, modified, removed, version), uvo::sOk);
   EXPECT_EQ(version, 7);
   ASSERT_EQ(added.size(), 3u);
-  EXPECT_EQ(U16(added[1].id), u"h1");
-  EXPECT_EQ(U16(added[1].parent), u"c1");
-  EXPECT_EQ(U16(added[1].name), u"esx");
-  EXPECT_EQ(U16(added[2].id), u"v1");
+  EXPECT_EQ(Text(added[1].id), u"h1");
+  EXPECT_EQ(Text(added[1].parent), u"c1");
+  EXPECT_EQ(Text(added[1].name), u"esx");
+  EXPECT_EQ(Text(added[2].id), u"v1");
   ASSERT_EQ(modified.size(), 1u);
-  EXPECT_EQ(U16(modified[0].id), u"c1");
+  EXPECT_EQ(Text(modified[0].id), u"c1");
   ASSERT_EQ(removed.size(), 1u);
-  EXPECT_EQ(U16(removed[0].id), u"f1");
+  EXPECT_EQ(Text(removed[0].id), u"f1");
 
   IQuorInventoryService::InventoryList a, m, r;
   version = 3;
@@ -438,8 +438,8 @@ TEST_F(InventoryServiceTest, GetVirtualMachineHostInfoReadsTheHost) {
   bench.Answer("/api/1.0/virtualization/infrastructures/i1/hosts", 200, kHost);
   HostInfo host;
   ASSERT_EQ(service->GetVirtualMachineHostInfo(u"i1", u"vm", host), uvo::sOk);
-  EXPECT_EQ(U16(host.id), u"h1");
-  EXPECT_EQ(U16(host.address), u"10.0.0.5");
+  EXPECT_EQ(Text(host.id), u"h1");
+  EXPECT_EQ(Text(host.address), u"10.0.0.5");
   EXPECT_EQ(host.numberOfCores, 16);
   EXPECT_EQ(host.numberOfProcessors, 2);
   EXPECT_TRUE(bench.services.Traced("quor_is\tquor_service::services::QuorInventoryServiceImpl::GetVirtualMachineHostInfo"

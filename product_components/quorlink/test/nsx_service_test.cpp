@@ -4,6 +4,7 @@
 
 #include "empty_answer_parser.h"
 #include "fake_session.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +15,9 @@ namespace quor_service::services {
 namespace {
 
 using test::ServiceBench;
+using test::Text;
 
 constexpr const char* kNsxPath = "/api/1.0/virtualization/infrastructures/i1/nsx";
-
-std::u16string U16(const uvo::types::u16string_t& text) { return std::u16string(text.view()); }
 
 class NsxServiceTest : public ::testing::Test {
  protected:
@@ -100,7 +100,7 @@ TEST_F(NsxServiceTest, ArgumentChecksSendNothing) {
   }
   EXPECT_FALSE(bench.services.Traced("invalid empty values"));
   EXPECT_TRUE(bench.server.Requests().empty());
-  EXPECT_EQ(U16(address), u"kept");
+  EXPECT_EQ(Text(address), u"kept");
 }
 
 TEST_F(NsxServiceTest, AddAndRemoveJudgeTheStatusOnly) {
@@ -147,8 +147,8 @@ TEST_F(NsxServiceTest, GetAnswers) {
     bench.services.tracer.Clear();
     uvo::types::u16string_t address(u"kept"), username(u"kept");
     EXPECT_EQ(service->Get(u"i1", address, username), c.result);
-    EXPECT_EQ(U16(address), c.address);
-    EXPECT_EQ(U16(username), c.username);
+    EXPECT_EQ(Text(address), c.address);
+    EXPECT_EQ(Text(username), c.username);
     EXPECT_EQ(bench.services.Traced("Get Too many records returned"), c.result == uvo::eMoreThan);
     EXPECT_EQ(bench.services.Traced("Get No records returned"), c.result == uvo::eNotFound && c.status == 200);
   }
@@ -165,8 +165,8 @@ TEST(NsxServiceEmptyAnswer, GetOfAnAnswerWithoutElementsFindsNothing) {
   bench.Answer(kNsxPath, 200, "<nsx><address>a</address></nsx>");
   uvo::types::u16string_t address(u"kept"), username(u"kept");
   EXPECT_EQ(service->Get(u"i1", address, username), uvo::eNotFound);
-  EXPECT_EQ(U16(address), u"kept");
-  EXPECT_EQ(U16(username), u"kept");
+  EXPECT_EQ(Text(address), u"kept");
+  EXPECT_EQ(Text(username), u"kept");
   EXPECT_TRUE(bench.services.Traced("quor_nsx\tquor_service::services::QuorNsxServiceImpl::Get No records returned"));
   service.reset();
   session.reset();
@@ -188,7 +188,7 @@ TEST_F(NsxServiceTest, InterfacesAndASessionThatWent) {
   uvo::types::u16string_t address(u"kept"), username(u"kept");
   EXPECT_EQ(service->Get(u"i1", address, username), uvo::eUnspecified);
   EXPECT_EQ(service->Remove(u"i1"), uvo::eUnspecified);
-  EXPECT_EQ(U16(address), u"kept");
+  EXPECT_EQ(Text(address), u"kept");
   EXPECT_TRUE(bench.server.Requests().empty());
 }
 

@@ -32,7 +32,9 @@ std::string Narrow(const u16string_t& text) {
   return narrow;
 }
 
-std::vector<unsigned char> Bytes(const uvo::types::byte_vector_t& bytes) { return {bytes.begin(), bytes.end()}; }
+std::vector<unsigned char> Bytes(const uvo::types::byte_vector_t& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 // The answers go through the real response parser, so the trees are those the services hand over.
 class ResponseRecordsTest : public ::testing::Test {
@@ -89,26 +91,47 @@ TEST_F(ResponseRecordsTest, ServiceInfoNeedsNameVersionAndApisOnceEach) {
   } cases[] = {
       {R"(<about><name>QUOR</name><version>1.0.2</version><supportedApi><api version="1.0" location="/api/1.0"/>)"
        R"(<other/><api version="2.0" location="/api/2.0"/></supportedApi><extra>x</extra></about>)",
-       uvo::sOk, "QUOR", "1.0.2", {"1.0@/api/1.0", "2.0@/api/2.0"}},
+       uvo::sOk,
+       "QUOR",
+       "1.0.2",
+       {"1.0@/api/1.0", "2.0@/api/2.0"}},
       // The root's name is not checked.
       {R"(<anything><supportedApi><api version="1" location="/l"/></supportedApi><version>v</version><name>n</name></anything>)",
-       uvo::sOk, "n", "v", {"1@/l"}},
+       uvo::sOk,
+       "n",
+       "v",
+       {"1@/l"}},
       // A duplicate counts: all filled, still refused.
       {R"(<about><name>a</name><version>v</version><name>b</name><supportedApi><api version="1" location="/l"/></supportedApi></about>)",
-       uvo::eInvalidArgument, "b", "v", {"1@/l"}},
-      {R"(<about><name>a</name><supportedApi><api version="1" location="/l"/></supportedApi></about>)", uvo::eInvalidArgument,
-       "a", "", {"1@/l"}},
+       uvo::eInvalidArgument,
+       "b",
+       "v",
+       {"1@/l"}},
+      {R"(<about><name>a</name><supportedApi><api version="1" location="/l"/></supportedApi></about>)",
+       uvo::eInvalidArgument,
+       "a",
+       "",
+       {"1@/l"}},
       {R"(<about><name>a</name><version>v</version><supportedApi/></about>)", uvo::eInvalidArgument, "a", "v", {}},
       // An api without its location ends the reader and is not added; the ones before stay.
       {R"(<about><name>a</name><supportedApi><api version="1" location="/l"/><api version="2"/></supportedApi>)"
        R"(<version>v</version></about>)",
-       uvo::eNotFound, "a", "", {"1@/l"}},
+       uvo::eNotFound,
+       "a",
+       "",
+       {"1@/l"}},
       {R"(<about><supportedApi><api location="/l"/></supportedApi></about>)", uvo::eNotFound, "", "", {}},
       // Only "api" children are read; a list of none of them still succeeds.
       {R"(<about><name>a</name><version>v</version><supportedApi><API version="1" location="/l"/></supportedApi></about>)",
-       uvo::sOk, "a", "v", {}},
+       uvo::sOk,
+       "a",
+       "v",
+       {}},
       {R"(<about><Name>a</Name><version>v</version><supportedApi><api version="1" location="/l"/></supportedApi></about>)",
-       uvo::eInvalidArgument, "", "v", {"1@/l"}},
+       uvo::eInvalidArgument,
+       "",
+       "v",
+       {"1@/l"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xml);
@@ -117,7 +140,8 @@ TEST_F(ResponseRecordsTest, ServiceInfoNeedsNameVersionAndApisOnceEach) {
     EXPECT_EQ(Narrow(info.serviceName), c.name);
     EXPECT_EQ(Narrow(info.serviceVersion), c.version);
     std::vector<std::string> apis;
-    for (const QuorApiInfo& api : info.supportedApi) apis.push_back(Narrow(api.apiVersion) + "@" + Narrow(api.apiLocation));
+    for (const QuorApiInfo& api : info.supportedApi)
+      apis.push_back(Narrow(api.apiVersion) + "@" + Narrow(api.apiLocation));
     EXPECT_EQ(apis, c.apis);
   }
 }
@@ -140,37 +164,78 @@ TEST_F(ResponseRecordsTest, GeneratedCertificateDecodesTheFirstChildOfEachCertif
     std::vector<unsigned char> certificate;
     std::vector<unsigned char> privateKey;
   } cases[] = {
-      {"<certificate><body>QQ==</body></certificate>", "<certificate><privatekey>QUJD</privatekey></certificate>",
-       uvo::sOk, {0x41}, {'A', 'B', 'C'}},
+      {"<certificate><body>QQ==</body></certificate>",
+       "<certificate><privatekey>QUJD</privatekey></certificate>",
+       uvo::sOk,
+       {0x41},
+       {'A', 'B', 'C'}},
       // Without the "=" fill.
-      {"<certificate><body>QQ</body></certificate>", "<certificate><privatekey>QUI</privatekey></certificate>", uvo::sOk,
-       {0x41}, {'A', 'B'}},
+      {"<certificate><body>QQ</body></certificate>",
+       "<certificate><privatekey>QUI</privatekey></certificate>",
+       uvo::sOk,
+       {0x41},
+       {'A', 'B'}},
       // Base64 on two lines.
-      {"<certificate><body>QUJD\nREVG</body></certificate>", "<certificate><privatekey>QQ==</privatekey></certificate>",
-       uvo::eUnspecified, {}, {}},
-      {"<certificate><body>QUJD REVG</body></certificate>", "<certificate><privatekey>QQ==</privatekey></certificate>",
-       uvo::eUnspecified, {}, {}},
+      {"<certificate><body>QUJD\nREVG</body></certificate>",
+       "<certificate><privatekey>QQ==</privatekey></certificate>",
+       uvo::eUnspecified,
+       {},
+       {}},
+      {"<certificate><body>QUJD REVG</body></certificate>",
+       "<certificate><privatekey>QQ==</privatekey></certificate>",
+       uvo::eUnspecified,
+       {},
+       {}},
       // One more than a multiple of four, and a character outside the alphabet.
-      {"<certificate><body>QUJDR</body></certificate>", "<certificate><privatekey>QQ==</privatekey></certificate>",
-       uvo::eUnspecified, {}, {}},
-      {"<certificate><body>QQ==</body></certificate>", "<certificate><privatekey>Q-==</privatekey></certificate>",
-       uvo::eUnspecified, {0x41}, {}},
-      {"<certificate><body>\xC3\xA4QQ=</body></certificate>", "<certificate><privatekey>QQ==</privatekey></certificate>",
-       uvo::eUnspecified, {}, {}},
+      {"<certificate><body>QUJDR</body></certificate>",
+       "<certificate><privatekey>QQ==</privatekey></certificate>",
+       uvo::eUnspecified,
+       {},
+       {}},
+      {"<certificate><body>QQ==</body></certificate>",
+       "<certificate><privatekey>Q-==</privatekey></certificate>",
+       uvo::eUnspecified,
+       {0x41},
+       {}},
+      // "=" only fills the last group.
+      {"<certificate><body>QQ==QQ==</body></certificate>",
+       "<certificate><privatekey>QQ==</privatekey></certificate>",
+       uvo::eUnspecified,
+       {},
+       {}},
+      {"<certificate><body>\xC3\xA4QQ=</body></certificate>",
+       "<certificate><privatekey>QQ==</privatekey></certificate>",
+       uvo::eUnspecified,
+       {},
+       {}},
       // Only the first child is looked at; other elements and later children are ignored.
-      {"<certificate><other/><body>QQ==</body></certificate>", "<certificate><privatekey>QQ==</privatekey></certificate>",
-       uvo::eUnspecified, {}, {0x41}},
-      {"<certificate><body>QQ==</body><privatekey>QQ==</privatekey></certificate>", "<key><privatekey>QQ==</privatekey></key>",
-       uvo::eUnspecified, {0x41}, {}},
-      {"<certificate/>", "<certificate><privatekey>QQ==</privatekey><body>QQ==</body></certificate>", uvo::eUnspecified,
-       {}, {0x41}},
+      {"<certificate><other/><body>QQ==</body></certificate>",
+       "<certificate><privatekey>QQ==</privatekey></certificate>",
+       uvo::eUnspecified,
+       {},
+       {0x41}},
+      {"<certificate><body>QQ==</body><privatekey>QQ==</privatekey></certificate>",
+       "<key><privatekey>QQ==</privatekey></key>",
+       uvo::eUnspecified,
+       {0x41},
+       {}},
+      {"<certificate/>",
+       "<certificate><privatekey>QQ==</privatekey><body>QQ==</body></certificate>",
+       uvo::eUnspecified,
+       {},
+       {0x41}},
       // A later match replaces an earlier one.
       {"<certificate><body>QQ==</body></certificate>",
-       "<certificate><privatekey>QQ==</privatekey></certificate><certificate><body>Qg==</body></certificate>", uvo::sOk,
-       {0x42}, {0x41}},
+       "<certificate><privatekey>QQ==</privatekey></certificate><certificate><body>Qg==</body></certificate>",
+       uvo::sOk,
+       {0x42},
+       {0x41}},
       // An empty body decodes to nothing, which is a failure.
-      {"<certificate><body></body></certificate>", "<certificate><privatekey>QQ==</privatekey></certificate>",
-       uvo::eUnspecified, {}, {0x41}},
+      {"<certificate><body></body></certificate>",
+       "<certificate><privatekey>QQ==</privatekey></certificate>",
+       uvo::eUnspecified,
+       {},
+       {0x41}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.certificateAnswer) + " + " + c.keyAnswer);
@@ -188,11 +253,12 @@ TEST_F(ResponseRecordsTest, GeneratedCertificateDecodesTheFirstChildOfEachCertif
 TEST_F(ResponseRecordsTest, BoardItemsCarryKeyValueAndTimestamp) {
   uvo::types::vector_t<QuorBoardRecord> records;
   records.emplace_back().recordKey = u"earlier";
-  ASSERT_EQ(ReadBoardRecords(Parse(R"(<items><item key="k1" timestamp="0">v1</item><skip key="x" timestamp="y"/>)"
-                                   R"(<item timestamp="1700000000" key="k&amp;2">a &lt;b&gt;</item>)"
-                                   R"(<item key="k3" timestamp="+15"/><item key="k4" timestamp="-11644473600"/></items>)"),
-                             records),
-            uvo::sOk);
+  ASSERT_EQ(
+      ReadBoardRecords(Parse(R"(<items><item key="k1" timestamp="0">v1</item><skip key="x" timestamp="y"/>)"
+                             R"(<item timestamp="1700000000" key="k&amp;2">a &lt;b&gt;</item>)"
+                             R"(<item key="k3" timestamp="+15"/><item key="k4" timestamp="-11644473600"/></items>)"),
+                       records),
+      uvo::sOk);
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(Narrow(records[0].recordKey), "earlier");  // appended, never cleared
   EXPECT_EQ(Narrow(records[1].recordKey), "k1");
@@ -468,12 +534,12 @@ TEST_F(ResponseRecordsTest, HostInfoReadsUnsignedSixteenBitNumbers) {
       {R"(<property name="Address">10.0.0.3</property><property name="NumberOfCores">16</property>)"
        R"(<property name="NumberOfProcessors">2</property><property name="Name">n</property><other/>)",
        uvo::sOk, 16, 2, "10.0.0.3"},
-      {R"(<property name="NumberOfCores">-1</property><property name="NumberOfProcessors">+15</property>)", uvo::sOk, 65535,
-       15, ""},
-      {R"(<property name="NumberOfCores">65535</property><property name="NumberOfProcessors">-65535</property>)", uvo::sOk,
-       65535, 1, ""},
-      {R"(<property name="NumberOfCores">x</property><property name="Address">a</property>)", uvo::eInvalidArgument, 0, 0,
-       ""},
+      {R"(<property name="NumberOfCores">-1</property><property name="NumberOfProcessors">+15</property>)", uvo::sOk,
+       65535, 15, ""},
+      {R"(<property name="NumberOfCores">65535</property><property name="NumberOfProcessors">-65535</property>)",
+       uvo::sOk, 65535, 1, ""},
+      {R"(<property name="NumberOfCores">x</property><property name="Address">a</property>)", uvo::eInvalidArgument, 0,
+       0, ""},
       {R"(<property name="Address">a</property><property name="NumberOfProcessors">65536</property>)",
        uvo::eInvalidArgument, 0, 0, "a"},
       {R"(<property name="NumberOfCores"></property>)", uvo::eInvalidArgument, 0, 0, ""},
@@ -513,11 +579,12 @@ TEST_F(ResponseRecordsTest, NsxCredentialsTakeTheLastAddressAndUserName) {
 
 TEST_F(ResponseRecordsTest, PropertiesKeepTheFirstValueOfANameAndReplaceTheMapOnlyOnSuccess) {
   PropertyMap properties{{u"stale", u"1"}};
-  ASSERT_EQ(ReadProperties(Parse(R"(<properties><property name="b">2</property><property name="a">1</property>)"
-                                 R"(<property name="b">3</property><other name="c">4</other><property name="">e</property>)"
-                                 R"(</properties>)"),
-                           properties),
-            uvo::sOk);
+  ASSERT_EQ(
+      ReadProperties(Parse(R"(<properties><property name="b">2</property><property name="a">1</property>)"
+                           R"(<property name="b">3</property><other name="c">4</other><property name="">e</property>)"
+                           R"(</properties>)"),
+                     properties),
+      uvo::sOk);
   std::vector<std::string> read;
   for (const auto& [name, value] : properties) read.push_back(Narrow(name) + "=" + Narrow(value));
   EXPECT_EQ(read, (std::vector<std::string>{"=e", "a=1", "b=2"}));

@@ -19,7 +19,9 @@ constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 constexpr std::uint64_t kTicksPerSecond = 10000000;
 
 // Names and fixed texts compare by length and code units: no case folding, no trimming.
-bool Is(const u16string_t& text, std::u16string_view expected) noexcept { return text.view() == expected; }
+bool Is(const u16string_t& text, std::u16string_view expected) noexcept {
+  return text.view() == expected;
+}
 
 // An optional sign and at least one decimal digit, nothing else; the magnitude must not exceed
 // `limit`. A sign-only text, blanks and separators fail.
@@ -87,7 +89,8 @@ std::int32_t ConnectionStateFromText(std::u16string_view text) noexcept {
 }
 
 std::int32_t WarningTypeFromText(std::u16string_view text) noexcept {
-  if (text == u"NSX_CONNECTION_PROBLEM"sv) return static_cast<std::int32_t>(InfrastructureWarningType::NsxConnectionProblem);
+  if (text == u"NSX_CONNECTION_PROBLEM"sv)
+    return static_cast<std::int32_t>(InfrastructureWarningType::NsxConnectionProblem);
   if (text == u"NSX_CERTIFICATE_PROBLEM"sv)
     return static_cast<std::int32_t>(InfrastructureWarningType::NsxCertificateProblem);
   return static_cast<std::int32_t>(InfrastructureWarningType::Unrecognised);
@@ -257,7 +260,8 @@ uvo::result_t ReadInfrastructure(const ResponseNode& node, InfrastructureItem& i
   return uvo::sOk;
 }
 
-uvo::result_t ReadInfrastructureWarnings(const ResponseNode& node, uvo::types::vector_t<InfrastructureWarning>& warnings) {
+uvo::result_t ReadInfrastructureWarnings(const ResponseNode& node,
+                                         uvo::types::vector_t<InfrastructureWarning>& warnings) {
   if (!Is(node.name, u"warnings"sv)) return uvo::eUnexpected;
   for (const ResponseNode& child : node.children) {
     if (!Is(child.name, u"infrastructureWarning"sv)) continue;
