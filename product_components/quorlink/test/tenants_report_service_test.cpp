@@ -230,6 +230,8 @@ TEST_F(TenantsReportServiceTest, IdsAreJsonEscaped) {
   EXPECT_TRUE(JsonHolds(json, ".RnhUuid == \"a\\\"b\\\\c\" and .Agents[0].AgentUuid == \"x\\\"},{\\\"y\\n\u00e9\""
                               " and (.Agents | length) == 1"))
       << json;
+  // The check itself refuses what an unescaped id would have written.
+  EXPECT_FALSE(JsonHolds("{\"RnhUuid\":\"a\"b\\c\"}", "true"));
 }
 
 TEST_F(TenantsReportServiceTest, PacketsThatCannotBeWrittenAreNotSent) {
