@@ -149,7 +149,7 @@ constexpr uvo::SerFieldDescriptor kSpanFields[] = {ser::EndField()};
 #undef QUORMETA_LIST
 #undef QUORMETA_NESTED
 
-// A query holds no state worth taking over; its Move refuses, so callers copy it instead.
+// Queries are not movable: Move refuses and leaves both records alone, so callers copy instead.
 class QueryHelper final : public uvo::SerObjDescriptorHelper {
  public:
   constexpr QueryHelper() noexcept = default;
