@@ -13,6 +13,7 @@ packages=(
   rhash
   hashdeep aide
   nlohmann-json3-dev rapidjson-dev
+  jq
 )
 # The fuzzing build (scripts/fuzz.sh) needs clang and its sanitizer runtimes.
 if [ "${1:-}" = "--fuzz" ]; then
