@@ -215,7 +215,8 @@ TEST(ClientVectorHelpers, ElementSizesAndDescriptors) {
     std::uint32_t size = 0;
     EXPECT_EQ(helper.GetElementSize(&size), uvo::sOk);
     EXPECT_EQ(size, row.size);
-    const uvo::SerObjDescriptor* descriptor = nullptr;
+    // Set beforehand so that a helper without an element descriptor must clear it.
+    const uvo::SerObjDescriptor* descriptor = uvo::DescriptorOf<QuorQuery>();
     if (row.id == 0) {
       EXPECT_EQ(helper.GetElementDescriptor(&descriptor), uvo::eNotFound);
       EXPECT_EQ(descriptor, nullptr);

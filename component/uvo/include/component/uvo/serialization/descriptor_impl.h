@@ -114,9 +114,8 @@ class SerVectorHelperImpl final : public SerVectorHelper {
 
   static result_t ReadSlot(const SerDescriptorSlot* slot, const SerObjDescriptor** descriptor) noexcept {
     if (descriptor == nullptr) return eInvalidArgument;
-    if (slot == nullptr || *slot == nullptr) return eNotFound;
-    *descriptor = *slot;
-    return sOk;
+    *descriptor = slot != nullptr ? *slot : nullptr;
+    return *descriptor != nullptr ? sOk : eNotFound;
   }
 
  private:
