@@ -49,6 +49,10 @@ bool IsSecretHeader(std::string_view name) {
          SameNameIgnoringCase(name, "Set-Cookie");
 }
 
+uvo::trace::TraceStream& WriteHidden(uvo::trace::TraceStream& s, std::uint64_t length) {
+  return s << "(hidden, " << length << ")";
+}
+
 namespace v1 {
 namespace {
 
@@ -162,11 +166,6 @@ const char* StatusName(std::uint16_t status) {
     default:
       return "Unknown";
   }
-}
-
-// Secrets leave only their length in the trace.
-TraceStream& WriteHidden(TraceStream& s, std::uint64_t length) {
-  return s << "(hidden, " << length << ")";
 }
 
 TraceStream& operator<<(TraceStream& s, const TracedHeaders& item) {

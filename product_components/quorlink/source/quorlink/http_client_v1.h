@@ -14,11 +14,15 @@
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/tracer/tracer.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace uvo {
 struct SerObjDescriptor;
+namespace trace {
+class TraceStream;
 }
+}  // namespace uvo
 
 namespace quor_service::http {
 
@@ -31,6 +35,9 @@ void SetHeader(HeaderList& headers, std::string_view name, std::string_view valu
 
 // Headers whose values are secrets: traced by their lengths only.
 bool IsSecretHeader(std::string_view name);
+
+// Writes a secret as "(hidden, <length>)": its length only, never its text.
+uvo::trace::TraceStream& WriteHidden(uvo::trace::TraceStream& s, std::uint64_t length);
 
 namespace v1 {
 

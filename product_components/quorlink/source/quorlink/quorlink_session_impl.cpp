@@ -34,7 +34,7 @@ struct HiddenText {
   const uvo::types::string_t& text;
 };
 uvo::trace::TraceStream& operator<<(uvo::trace::TraceStream& s, const HiddenText& item) {
-  return s << "(hidden, " << static_cast<std::uint64_t>(item.text.size()) << ")";
+  return http::WriteHidden(s, item.text.size());
 }
 
 std::string_view Trim(std::string_view text) {
