@@ -75,6 +75,21 @@ std::uint64_t ParseCookieDate(std::string_view text) {
 
 }  // namespace
 
+LoginAnswer LogIn(rest::IQuorRestClient& restClient, const uvo::types::string_t& login,
+                  const uvo::types::string_t& password) {
+  rest::QuorRestRequest request;
+  request.requestType = http::QuorHttpMethod::Get;
+  request.path = kLoginPath;
+  http::SetHeader(request.headers, "Authorization", rest::MakeBasicAuthorization(login, password));
+  http::ResponseParams response;
+  UVO_CHECK_RESULT(restClient.SendRequest(request, response));
+  LoginAnswer answer;
+  answer.statusCode = response.statusCode;
+  const auto cookie = http::FindHeader(response.headers, "Set-Cookie");
+  if (cookie != response.headers.end()) answer.cookie = std::move(cookie->value);
+  return answer;
+}
+
 std::uint64_t ParseCookieExpiration(std::string_view cookie) {
   constexpr std::string_view kExpires = "expires";
   bool first = true;
@@ -218,30 +233,22 @@ uvo::result_t QuorClientSessionImpl::Connect() noexcept {
     GetTransport(transport);
     uvo::iface_ptr_t<rest::IQuorRestClient> restClient;
     UVO_CHECK_RESULT(transport->GetRestClient(restClient.put()));
-    rest::QuorRestRequest request;
-    request.requestType = http::QuorHttpMethod::Get;
-    request.path = kLoginPath;
-    http::SetHeader(request.headers, "Authorization", rest::MakeBasicAuthorization(login_, password_));
-    http::ResponseParams response;
-    UVO_CHECK_RESULT(restClient->SendRequest(request, response));
+    const LoginAnswer answer = LogIn(*restClient, login_, password_);
     // A refused login renews nothing, whatever cookie came with the refusal.
-    const uvo::result_t status = rest::HttpStatusToResult(response.statusCode);
+    const uvo::result_t status = rest::HttpStatusToResult(answer.statusCode);
     if (UVO_FAILED(status)) {
       UVO_TRACE(tracer_.get(), uvo::trace::LevelError,
                 kSessionTracePrefix << "quor_service::QuorClientSessionImpl::Connect"
-                                    << " Login refused, status = " << response.statusCode);
+                                    << " Login refused, status = " << answer.statusCode);
       return status;
     }
-    uvo::types::string_t value;
-    const auto cookie = http::FindHeader(response.headers, "Set-Cookie");
-    if (cookie != response.headers.end()) value = cookie->value;
-    if (value.empty()) {
+    if (answer.cookie.empty()) {
       UVO_TRACE(tracer_.get(), uvo::trace::LevelError,
                 kSessionTracePrefix << "quor_service::QuorClientSessionImpl::Connect"
                                     << " Can't create session");
       return uvo::eAccessDenied;
     }
-    UVO_CHECK_RESULT(UpdateSession(value));
+    UVO_CHECK_RESULT(UpdateSession(answer.cookie));
     return uvo::sOk;
   } catch (...) {
     return uvo::ManageCurrentException(tracer_.get(), "");
