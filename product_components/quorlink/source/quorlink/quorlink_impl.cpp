@@ -1,5 +1,6 @@
 #include "quorlink_impl.h"
 
+#include "create_object.h"
 #include "http_client_v1.h"
 #include "quorlink_session_impl.h"
 #include "response_parser.h"
@@ -53,14 +54,7 @@ QuorClientImpl::QuorClientImpl(uvo::IServiceLocator* locator)
 QuorClientImpl::~QuorClientImpl() = default;
 
 uvo::result_t QuorClientImpl::Create(uvo::IServiceLocator* locator, IQuorClient** client) noexcept {
-  return uvo::GuardedWithTrace(locator, kClientTracePrefix, [&] {
-    UVO_CHECK(client != nullptr);
-    *client = nullptr;
-    const uvo::result_t created = uvo::CreateObjectInstance<QuorClientImpl, uvo::LocatorObjectFactory>(
-        locator, IQuorClient::Iid, reinterpret_cast<void**>(client));
-    if (UVO_FAILED(created)) UVO_THROW_RESULT(created);
-    return uvo::sOk;
-  });
+  return CreateTracedObject<QuorClientImpl>(locator, kClientTracePrefix, client);
 }
 
 uvo::result_t QuorClientImpl::FinalConstruct() noexcept {

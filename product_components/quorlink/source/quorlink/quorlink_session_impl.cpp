@@ -1,5 +1,6 @@
 #include "quorlink_session_impl.h"
 
+#include "create_object.h"
 #include "http_client_v1.h"
 #include "quorlink_impl.h"
 #include "response_records.h"
@@ -156,12 +157,8 @@ uvo::result_t QuorClientSessionImpl::Create(uvo::IServiceLocator* locator, IQuor
   return uvo::GuardedWithTrace(locator, nullptr, [&] {
     UVO_CHECK(locator != nullptr);
     UVO_CHECK(client != nullptr);
-    UVO_CHECK(session != nullptr);
-    *session = nullptr;
-    const uvo::result_t created = uvo::CreateObjectInstance<QuorClientSessionImpl, uvo::LocatorObjectFactory>(
-        locator, IQuorClientSession::Iid, reinterpret_cast<void**>(session), client, login, password, cookie, kind);
-    if (UVO_FAILED(created)) UVO_THROW_RESULT(created);
-    return uvo::sOk;
+    return CreateTracedObject<QuorClientSessionImpl>(locator, nullptr, session, client, login, password, cookie,
+                                                     kind);
   });
 }
 
