@@ -13,7 +13,6 @@
 #include <locale>
 
 namespace quor_service::http {
-namespace {
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -21,6 +20,8 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(),
                     [&locale](char x, char y) { return std::tolower(x, locale) == std::tolower(y, locale); });
 }
+
+namespace {
 
 template <class Iterator, class List>
 Iterator FindIn(List& headers, std::string_view name) {

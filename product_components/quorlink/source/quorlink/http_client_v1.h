@@ -26,6 +26,9 @@ class TraceStream;
 
 namespace quor_service::http {
 
+// Whether two header or cookie-attribute names are equal, letter case aside.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+
 // The first header named `name`, letter case aside; headers.end() when there is none.
 HeaderList::iterator FindHeader(HeaderList& headers, std::string_view name);
 HeaderList::const_iterator FindHeader(const HeaderList& headers, std::string_view name);

@@ -17,8 +17,6 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <strings.h>
-
 #include <locale>
 #include <sstream>
 #include <string>
@@ -102,8 +100,7 @@ std::uint64_t ParseCookieExpiration(std::string_view cookie) {
       const std::string_view attribute = Trim(part);
       const std::size_t equals = attribute.find('=');
       const std::string_view name = Trim(attribute.substr(0, equals));
-      if (equals != std::string_view::npos && name.size() == kExpires.size() &&
-          ::strncasecmp(name.data(), kExpires.data(), kExpires.size()) == 0)
+      if (equals != std::string_view::npos && http::SameNameIgnoringCase(name, kExpires))
         return ParseCookieDate(Trim(attribute.substr(equals + 1)));
     }
     first = false;
