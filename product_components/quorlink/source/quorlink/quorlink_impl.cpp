@@ -1,7 +1,6 @@
 #include "quorlink_impl.h"
 
 #include "create_object.h"
-#include "http_client_v1.h"
 #include "quorlink_session_impl.h"
 #include "response_parser.h"
 #include "response_records.h"
@@ -10,7 +9,6 @@
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
-#include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/trace/trace_stream.h>
 

@@ -11,7 +11,6 @@
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/objclient.h>
-#include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/trace/trace_stream.h>
 
