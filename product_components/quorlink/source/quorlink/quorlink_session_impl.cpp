@@ -17,6 +17,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -71,6 +72,27 @@ std::uint64_t ParseCookieDate(std::string_view text) {
   return stamp.Value();
 }
 
+// The trimmed value of the first attribute named "expires"; none when there is no such attribute.
+std::optional<std::string_view> FindCookieExpires(std::string_view cookie) {
+  constexpr std::string_view kExpires = "expires";
+  bool first = true;
+  while (true) {
+    const std::size_t separator = cookie.find(';');
+    const std::string_view part = cookie.substr(0, separator);
+    // The first part is the cookie's own name and value, never an attribute.
+    if (!first) {
+      const std::string_view attribute = Trim(part);
+      const std::size_t equals = attribute.find('=');
+      const std::string_view name = Trim(attribute.substr(0, equals));
+      if (equals != std::string_view::npos && http::SameNameIgnoringCase(name, kExpires))
+        return Trim(attribute.substr(equals + 1));
+    }
+    first = false;
+    if (separator == std::string_view::npos) return std::nullopt;
+    cookie.remove_prefix(separator + 1);
+  }
+}
+
 }  // namespace
 
 LoginAnswer LogIn(rest::IQuorRestClient& restClient, const uvo::types::string_t& login,
@@ -89,24 +111,8 @@ LoginAnswer LogIn(rest::IQuorRestClient& restClient, const uvo::types::string_t&
 }
 
 std::uint64_t ParseCookieExpiration(std::string_view cookie) {
-  constexpr std::string_view kExpires = "expires";
-  bool first = true;
-  while (true) {
-    const std::size_t separator = cookie.find(';');
-    const std::string_view part = cookie.substr(0, separator);
-    // The first part is the cookie's own name and value, never an attribute.
-    if (!first) {
-      const std::string_view attribute = Trim(part);
-      const std::size_t equals = attribute.find('=');
-      const std::string_view name = Trim(attribute.substr(0, equals));
-      if (equals != std::string_view::npos && http::SameNameIgnoringCase(name, kExpires))
-        return ParseCookieDate(Trim(attribute.substr(equals + 1)));
-    }
-    first = false;
-    if (separator == std::string_view::npos) break;
-    cookie.remove_prefix(separator + 1);
-  }
-  return uvo::datetime::TimeStamp::kNotSet;
+  const std::optional<std::string_view> expires = FindCookieExpires(cookie);
+  return expires ? ParseCookieDate(*expires) : uvo::datetime::TimeStamp::kNotSet;
 }
 
 QuorClientSessionImpl::QuorClientSessionImpl(uvo::IServiceLocator* locator, IQuorClient* client,
@@ -277,7 +283,14 @@ uvo::result_t QuorClientSessionImpl::UpdateSession(const uvo::types::string_t& v
                                   << " to = " << HiddenText{value});
     sessionId_ = value;
     expirationDate_ = 0;
-    if (!value.empty()) expirationDate_ = ParseCookieExpiration(value);
+    if (!value.empty()) {
+      const std::optional<std::string_view> expires = FindCookieExpires(std::string_view(value));
+      if (expires)
+        UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
+                  kSessionTracePrefix << "quor_service::QuorClientSessionImpl::UpdateSession"
+                                      << " valueToParse = " << *expires);
+      expirationDate_ = expires ? ParseCookieDate(*expires) : uvo::datetime::TimeStamp::kNotSet;
+    }
     UVO_TRACE(tracer_.get(), uvo::trace::LevelImportant,
               kSessionTracePrefix << "quor_service::QuorClientSessionImpl::UpdateSession"
                                   << " this=" << static_cast<const void*>(this) << ",SessionId = "
