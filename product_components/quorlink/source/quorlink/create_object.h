@@ -13,8 +13,7 @@ namespace quor_service {
 // `out` or a failed creation is traced through the locator's tracer after `prefix` and returned as
 // its code.
 template <class Impl, class I, class... Args>
-uvo::result_t CreateTracedObject(uvo::IServiceLocator* locator, const char* prefix, I** out,
-                                 Args&&... args) noexcept {
+uvo::result_t CreateTracedObject(uvo::IServiceLocator* locator, const char* prefix, I** out, Args&&... args) noexcept {
   return uvo::GuardedWithTrace(locator, prefix, [&] {
     UVO_CHECK(out != nullptr);
     *out = nullptr;

@@ -159,8 +159,7 @@ uvo::result_t QuorClientSessionImpl::Create(uvo::IServiceLocator* locator, IQuor
   return uvo::GuardedWithTrace(locator, nullptr, [&] {
     UVO_CHECK(locator != nullptr);
     UVO_CHECK(client != nullptr);
-    return CreateTracedObject<QuorClientSessionImpl>(locator, nullptr, session, client, login, password, cookie,
-                                                     kind);
+    return CreateTracedObject<QuorClientSessionImpl>(locator, nullptr, session, client, login, password, cookie, kind);
   });
 }
 
