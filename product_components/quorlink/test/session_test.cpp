@@ -175,6 +175,11 @@ TEST_F(SessionTest, SessionIdsAreTracedByLengthOnly) {
   EXPECT_FALSE(services.Traced("OTHERSECRETVALUE"));
 }
 
+TEST_F(SessionTest, TheExpiryDateTextIsTracedBeforeItIsRead) {
+  Login(MakeSetCookie("sid", "v", CookieExpiry::Future, LetterCase::Upper));
+  EXPECT_TRUE(services.Traced(" valueToParse = Fri, 31 Dec 2049 23:59:59 GMT"));
+}
+
 TEST_F(SessionTest, ACookieSessionNeverLogsIn) {
   const std::string cookie = MakeSetCookie("sid", "given", CookieExpiry::Past);
   ASSERT_EQ(client->CreateCookieSession(uvo::types::string_t(cookie), session.put()), uvo::sOk);

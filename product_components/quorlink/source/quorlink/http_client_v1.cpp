@@ -13,7 +13,6 @@
 #include <locale>
 
 namespace quor_service::http {
-namespace {
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -21,6 +20,8 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(),
                     [&locale](char x, char y) { return std::tolower(x, locale) == std::tolower(y, locale); });
 }
+
+namespace {
 
 template <class Iterator, class List>
 Iterator FindIn(List& headers, std::string_view name) {
@@ -47,6 +48,10 @@ void SetHeader(HeaderList& headers, std::string_view name, std::string_view valu
 bool IsSecretHeader(std::string_view name) {
   return SameNameIgnoringCase(name, "Authorization") || SameNameIgnoringCase(name, "Cookie") ||
          SameNameIgnoringCase(name, "Set-Cookie");
+}
+
+uvo::trace::TraceStream& WriteHidden(uvo::trace::TraceStream& s, std::uint64_t length) {
+  return s << "(hidden, " << length << ")";
 }
 
 namespace v1 {
@@ -162,11 +167,6 @@ const char* StatusName(std::uint16_t status) {
     default:
       return "Unknown";
   }
-}
-
-// Secrets leave only their length in the trace.
-TraceStream& WriteHidden(TraceStream& s, std::uint64_t length) {
-  return s << "(hidden, " << length << ")";
 }
 
 TraceStream& operator<<(TraceStream& s, const TracedHeaders& item) {

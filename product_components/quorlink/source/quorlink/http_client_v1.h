@@ -14,13 +14,20 @@
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/tracer/tracer.h>
 
+#include <cstdint>
 #include <string_view>
 
 namespace uvo {
 struct SerObjDescriptor;
+namespace trace {
+class TraceStream;
 }
+}  // namespace uvo
 
 namespace quor_service::http {
+
+// Whether two header or cookie-attribute names are equal, letter case aside.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 // The first header named `name`, letter case aside; headers.end() when there is none.
 HeaderList::iterator FindHeader(HeaderList& headers, std::string_view name);
@@ -31,6 +38,9 @@ void SetHeader(HeaderList& headers, std::string_view name, std::string_view valu
 
 // Headers whose values are secrets: traced by their lengths only.
 bool IsSecretHeader(std::string_view name);
+
+// Writes a secret as "(hidden, <length>)": its length only, never its text.
+uvo::trace::TraceStream& WriteHidden(uvo::trace::TraceStream& s, std::uint64_t length);
 
 namespace v1 {
 

@@ -1,6 +1,6 @@
 #include "quorlink_impl.h"
 
-#include "http_client_v1.h"
+#include "create_object.h"
 #include "quorlink_session_impl.h"
 #include "response_parser.h"
 #include "response_records.h"
@@ -9,7 +9,6 @@
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
-#include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/trace/trace_stream.h>
 
@@ -21,7 +20,6 @@ namespace quor_service {
 namespace {
 
 constexpr const char16_t* kAboutPath = u"/api/about";
-constexpr const char16_t* kLoginPath = u"/api/1.0/auth/test";
 
 bool SameSettings(const QuorClientSettings& a, const QuorClientSettings& b) {
   return a.connectionTimeOut == b.connectionTimeOut && a.requestTimeOut == b.requestTimeOut &&
@@ -54,14 +52,7 @@ QuorClientImpl::QuorClientImpl(uvo::IServiceLocator* locator)
 QuorClientImpl::~QuorClientImpl() = default;
 
 uvo::result_t QuorClientImpl::Create(uvo::IServiceLocator* locator, IQuorClient** client) noexcept {
-  return uvo::GuardedWithTrace(locator, kClientTracePrefix, [&] {
-    UVO_CHECK(client != nullptr);
-    *client = nullptr;
-    const uvo::result_t created = uvo::CreateObjectInstance<QuorClientImpl, uvo::LocatorObjectFactory>(
-        locator, IQuorClient::Iid, reinterpret_cast<void**>(client));
-    if (UVO_FAILED(created)) UVO_THROW_RESULT(created);
-    return uvo::sOk;
-  });
+  return CreateTracedObject<QuorClientImpl>(locator, kClientTracePrefix, client);
 }
 
 uvo::result_t QuorClientImpl::FinalConstruct() noexcept {
@@ -199,23 +190,16 @@ uvo::result_t QuorClientImpl::CreateSession(const uvo::types::string_t& login, c
                     << " Invalid user login");
       return uvo::eInvalidArgument;
     }
-    rest::QuorRestRequest request;
-    request.requestType = http::QuorHttpMethod::Get;
-    request.path = kLoginPath;
-    http::SetHeader(request.headers, "Authorization", rest::MakeBasicAuthorization(login, password));
-    http::ResponseParams response;
-    UVO_CHECK_RESULT(restClient_->SendRequest(request, response));
+    const LoginAnswer answer = LogIn(*restClient_, login, password);
     // A refused login must not become a session, whatever cookie came with the refusal.
-    const uvo::result_t status = rest::HttpStatusToResult(response.statusCode);
+    const uvo::result_t status = rest::HttpStatusToResult(answer.statusCode);
     if (UVO_FAILED(status)) {
       UVO_TRACE(tracer_.get(), uvo::trace::LevelError,
                 kClientTracePrefix << "quor_service::QuorClientImpl::CreateSession"
-                                   << " Login refused, status = " << response.statusCode);
+                                   << " Login refused, status = " << answer.statusCode);
       return status;
     }
-    uvo::types::string_t sessionId;
-    const auto cookie = http::FindHeader(response.headers, "Set-Cookie");
-    if (cookie != response.headers.end()) sessionId = cookie->value;
+    const uvo::types::string_t& sessionId = answer.cookie;
     if (sessionId.empty()) {
       UVO_TRACE(tracer_.get(), uvo::trace::LevelError,
                 (uvo::trace::CheckLocation{UVO_SOURCE_FILE, static_cast<std::uint32_t>(__LINE__),

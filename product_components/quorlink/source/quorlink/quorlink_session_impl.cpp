@@ -1,5 +1,6 @@
 #include "quorlink_session_impl.h"
 
+#include "create_object.h"
 #include "http_client_v1.h"
 #include "quorlink_impl.h"
 #include "response_records.h"
@@ -10,15 +11,13 @@
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/objclient.h>
-#include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/trace/trace_stream.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <strings.h>
-
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -34,7 +33,7 @@ struct HiddenText {
   const uvo::types::string_t& text;
 };
 uvo::trace::TraceStream& operator<<(uvo::trace::TraceStream& s, const HiddenText& item) {
-  return s << "(hidden, " << static_cast<std::uint64_t>(item.text.size()) << ")";
+  return http::WriteHidden(s, item.text.size());
 }
 
 std::string_view Trim(std::string_view text) {
@@ -73,9 +72,8 @@ std::uint64_t ParseCookieDate(std::string_view text) {
   return stamp.Value();
 }
 
-}  // namespace
-
-std::uint64_t ParseCookieExpiration(std::string_view cookie) {
+// The trimmed value of the first attribute named "expires"; none when there is no such attribute.
+std::optional<std::string_view> FindCookieExpires(std::string_view cookie) {
   constexpr std::string_view kExpires = "expires";
   bool first = true;
   while (true) {
@@ -86,15 +84,35 @@ std::uint64_t ParseCookieExpiration(std::string_view cookie) {
       const std::string_view attribute = Trim(part);
       const std::size_t equals = attribute.find('=');
       const std::string_view name = Trim(attribute.substr(0, equals));
-      if (equals != std::string_view::npos && name.size() == kExpires.size() &&
-          ::strncasecmp(name.data(), kExpires.data(), kExpires.size()) == 0)
-        return ParseCookieDate(Trim(attribute.substr(equals + 1)));
+      if (equals != std::string_view::npos && http::SameNameIgnoringCase(name, kExpires))
+        return Trim(attribute.substr(equals + 1));
     }
     first = false;
-    if (separator == std::string_view::npos) break;
+    if (separator == std::string_view::npos) return std::nullopt;
     cookie.remove_prefix(separator + 1);
   }
-  return uvo::datetime::TimeStamp::kNotSet;
+}
+
+}  // namespace
+
+LoginAnswer LogIn(rest::IQuorRestClient& restClient, const uvo::types::string_t& login,
+                  const uvo::types::string_t& password) {
+  rest::QuorRestRequest request;
+  request.requestType = http::QuorHttpMethod::Get;
+  request.path = kLoginPath;
+  http::SetHeader(request.headers, "Authorization", rest::MakeBasicAuthorization(login, password));
+  http::ResponseParams response;
+  UVO_CHECK_RESULT(restClient.SendRequest(request, response));
+  LoginAnswer answer;
+  answer.statusCode = response.statusCode;
+  const auto cookie = http::FindHeader(response.headers, "Set-Cookie");
+  if (cookie != response.headers.end()) answer.cookie = std::move(cookie->value);
+  return answer;
+}
+
+std::uint64_t ParseCookieExpiration(std::string_view cookie) {
+  const std::optional<std::string_view> expires = FindCookieExpires(cookie);
+  return expires ? ParseCookieDate(*expires) : uvo::datetime::TimeStamp::kNotSet;
 }
 
 QuorClientSessionImpl::QuorClientSessionImpl(uvo::IServiceLocator* locator, IQuorClient* client,
@@ -141,12 +159,7 @@ uvo::result_t QuorClientSessionImpl::Create(uvo::IServiceLocator* locator, IQuor
   return uvo::GuardedWithTrace(locator, nullptr, [&] {
     UVO_CHECK(locator != nullptr);
     UVO_CHECK(client != nullptr);
-    UVO_CHECK(session != nullptr);
-    *session = nullptr;
-    const uvo::result_t created = uvo::CreateObjectInstance<QuorClientSessionImpl, uvo::LocatorObjectFactory>(
-        locator, IQuorClientSession::Iid, reinterpret_cast<void**>(session), client, login, password, cookie, kind);
-    if (UVO_FAILED(created)) UVO_THROW_RESULT(created);
-    return uvo::sOk;
+    return CreateTracedObject<QuorClientSessionImpl>(locator, nullptr, session, client, login, password, cookie, kind);
   });
 }
 
@@ -218,30 +231,22 @@ uvo::result_t QuorClientSessionImpl::Connect() noexcept {
     GetTransport(transport);
     uvo::iface_ptr_t<rest::IQuorRestClient> restClient;
     UVO_CHECK_RESULT(transport->GetRestClient(restClient.put()));
-    rest::QuorRestRequest request;
-    request.requestType = http::QuorHttpMethod::Get;
-    request.path = kLoginPath;
-    http::SetHeader(request.headers, "Authorization", rest::MakeBasicAuthorization(login_, password_));
-    http::ResponseParams response;
-    UVO_CHECK_RESULT(restClient->SendRequest(request, response));
+    const LoginAnswer answer = LogIn(*restClient, login_, password_);
     // A refused login renews nothing, whatever cookie came with the refusal.
-    const uvo::result_t status = rest::HttpStatusToResult(response.statusCode);
+    const uvo::result_t status = rest::HttpStatusToResult(answer.statusCode);
     if (UVO_FAILED(status)) {
       UVO_TRACE(tracer_.get(), uvo::trace::LevelError,
                 kSessionTracePrefix << "quor_service::QuorClientSessionImpl::Connect"
-                                    << " Login refused, status = " << response.statusCode);
+                                    << " Login refused, status = " << answer.statusCode);
       return status;
     }
-    uvo::types::string_t value;
-    const auto cookie = http::FindHeader(response.headers, "Set-Cookie");
-    if (cookie != response.headers.end()) value = cookie->value;
-    if (value.empty()) {
+    if (answer.cookie.empty()) {
       UVO_TRACE(tracer_.get(), uvo::trace::LevelError,
                 kSessionTracePrefix << "quor_service::QuorClientSessionImpl::Connect"
                                     << " Can't create session");
       return uvo::eAccessDenied;
     }
-    UVO_CHECK_RESULT(UpdateSession(value));
+    UVO_CHECK_RESULT(UpdateSession(answer.cookie));
     return uvo::sOk;
   } catch (...) {
     return uvo::ManageCurrentException(tracer_.get(), "");
@@ -277,7 +282,14 @@ uvo::result_t QuorClientSessionImpl::UpdateSession(const uvo::types::string_t& v
                                   << " to = " << HiddenText{value});
     sessionId_ = value;
     expirationDate_ = 0;
-    if (!value.empty()) expirationDate_ = ParseCookieExpiration(value);
+    if (!value.empty()) {
+      const std::optional<std::string_view> expires = FindCookieExpires(std::string_view(value));
+      if (expires)
+        UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
+                  kSessionTracePrefix << "quor_service::QuorClientSessionImpl::UpdateSession"
+                                      << " valueToParse = " << *expires);
+      expirationDate_ = expires ? ParseCookieDate(*expires) : uvo::datetime::TimeStamp::kNotSet;
+    }
     UVO_TRACE(tracer_.get(), uvo::trace::LevelImportant,
               kSessionTracePrefix << "quor_service::QuorClientSessionImpl::UpdateSession"
                                   << " this=" << static_cast<const void*>(this) << ",SessionId = "

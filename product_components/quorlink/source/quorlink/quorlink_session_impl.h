@@ -24,6 +24,17 @@ inline constexpr const char* kSessionTracePrefix = "quorses\t";
 
 enum class QuorSessionKind : std::int32_t { User = 0, Domain = 1, Cookie = 2 };
 
+// What a login answered: its status code and its "Set-Cookie" value (empty when there is none).
+struct LoginAnswer {
+  std::uint16_t statusCode = 0;
+  uvo::types::string_t cookie;
+};
+
+// One login with Basic authorization, sent through the REST client directly so that no cookie
+// goes with it. Throws uvo::CheckResultFailedException when the request cannot be sent.
+LoginAnswer LogIn(rest::IQuorRestClient& restClient, const uvo::types::string_t& login,
+                  const uvo::types::string_t& password);
+
 // The expiry of a "Set-Cookie" value: the first attribute named "expires" in any letter case, its
 // date in the form "Wed, 09 Jun 2021 10:18:14 GMT", as a UTC framework date-time. A value without
 // such an attribute never expires (all ones). Throws uvo::CheckFailedException for a date that

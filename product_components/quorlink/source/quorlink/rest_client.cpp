@@ -1,5 +1,6 @@
 #include "rest_client.h"
 
+#include "create_object.h"
 #include "http_client_v1.h"
 
 #include <component/uvo/net/url.h>
@@ -61,14 +62,7 @@ RestClient::~RestClient() {
 }
 
 uvo::result_t RestClient::Create(uvo::IServiceLocator* locator, IQuorRestClient** client) noexcept {
-  return uvo::GuardedWithTrace(locator, kTracePrefix, [&] {
-    UVO_CHECK(client != nullptr);
-    *client = nullptr;
-    const uvo::result_t created = uvo::CreateObjectInstance<RestClient, uvo::LocatorObjectFactory>(
-        locator, IQuorRestClient::Iid, reinterpret_cast<void**>(client));
-    if (UVO_FAILED(created)) UVO_THROW_RESULT(created);
-    return uvo::sOk;
-  });
+  return CreateTracedObject<RestClient>(locator, kTracePrefix, client);
 }
 
 uvo::result_t RestClient::FinalConstruct() noexcept {
