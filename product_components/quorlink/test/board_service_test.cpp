@@ -38,16 +38,7 @@ QuorBoardRecord Record(const char16_t* key, const char16_t* value) {
 
 constexpr std::uint64_t kUnixEpoch = 116444736000000000ull;
 
-class BoardServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(CreateBoardService(&bench.services.locator, bench.session.get(), service.put()), uvo::sOk);
-  }
-  void TearDown() override { service.reset(); }
-
-  ServiceBench bench;
-  uvo::iface_ptr_t<IQuorBoardService> service;
-};
+using BoardServiceTest = test::ServiceTest<IQuorBoardService, CreateBoardService>;
 
 TEST_F(BoardServiceTest, CreateBoardPostsTheBoardElement) {
   bench.Answer("/api/1.0/boards", 201);

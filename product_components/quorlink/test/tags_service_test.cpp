@@ -18,16 +18,7 @@ using uvo::types::u16string_t;
 constexpr std::uint64_t kUnixEpoch = 116444736000000000ull;
 constexpr const char* kThreatsPath = "/api/1.0/virtualization/infrastructures/i1/u1/threats";
 
-class TagsServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(CreateTagsService(&bench.services.locator, bench.session.get(), service.put()), uvo::sOk);
-  }
-  void TearDown() override { service.reset(); }
-
-  ServiceBench bench;
-  uvo::iface_ptr_t<IQuorTagsService> service;
-};
+using TagsServiceTest = test::ServiceTest<IQuorTagsService, CreateTagsService>;
 
 TEST_F(TagsServiceTest, RegisterTagPostsTheThreatWithSecondsSince1970) {
   bench.Answer(kThreatsPath, 201);
@@ -110,10 +101,7 @@ TEST_F(TagsServiceTest, RefusedArgumentsSendNothing) {
 }
 
 TEST_F(TagsServiceTest, StatusesGiveTheirCodesAndTheBodyIsNotRead) {
-  const struct {
-    std::uint16_t status;
-    uvo::result_t result;
-  } cases[] = {
+  const test::StatusCase cases[] = {
       {200, uvo::sOk},
       {201, uvo::sOk},
       {205, uvo::MakeResult(0x80000066)},
