@@ -39,12 +39,9 @@ TEST_F(TagsServiceTest, RegisterTagPostsTheThreatWithSecondsSince1970) {
   for (const auto& c : cases) {
     bench.server.ClearRequests();
     EXPECT_EQ(service->RegisterTag(u"i1", u"u1", "virus", c.timeStamp), uvo::sOk) << c.seconds;
-    const auto requests = bench.server.Requests();
-    ASSERT_EQ(requests.size(), 1u) << c.seconds;
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].path, kThreatsPath);
-    EXPECT_EQ(requests[0].query, "");
-    EXPECT_EQ(requests[0].body, std::string("<threat type=\"virus\" timestamp=\"") + c.seconds + "\"/>");
+    SCOPED_TRACE(c.seconds);
+    ExpectOnlyRequest("POST", kThreatsPath, "",
+                      std::string("<threat type=\"virus\" timestamp=\"") + c.seconds + "\"/>");
   }
   EXPECT_TRUE(bench.services.Traced(
       "quor_tags\tquor_service::services::QuorTagsServiceImpl::RegisterTag infraId=i1 uuid=u1 threat=virus"));
@@ -53,12 +50,7 @@ TEST_F(TagsServiceTest, RegisterTagPostsTheThreatWithSecondsSince1970) {
 TEST_F(TagsServiceTest, UnRegisterTagDeletesWithTheTypeInTheQuery) {
   bench.Answer(kThreatsPath, 200);
   EXPECT_EQ(service->UnRegisterTag(u"i1", u"u1", "abc"), uvo::sOk);
-  const auto requests = bench.server.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "DELETE");
-  EXPECT_EQ(requests[0].path, kThreatsPath);
-  EXPECT_EQ(requests[0].query, "type=abc");
-  EXPECT_EQ(requests[0].body, "");
+  ExpectOnlyRequest("DELETE", kThreatsPath, "type=abc", "");
   EXPECT_TRUE(bench.services.Traced(
       "quor_tags\tquor_service::services::QuorTagsServiceImpl::UnRegisterTag infraId=i1 uuid=u1 threat=abc"));
 }
