@@ -15,14 +15,7 @@ namespace {
 
 using test::ServiceBench;
 
-class AccountServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(CreateAccountService(&bench.services.locator, bench.session.get(), service.put()), uvo::sOk); }
-  void TearDown() override { service.reset(); }
-
-  ServiceBench bench;
-  uvo::iface_ptr_t<IQuorAccountService> service;
-};
+using AccountServiceTest = test::ServiceTest<IQuorAccountService, CreateAccountService>;
 
 TEST_F(AccountServiceTest, CheckCredentialsSendsBasicAuthorizationAndJudgesTheStatus) {
   bench.Answer("/api/1.0/auth/test", 200);
@@ -43,19 +36,7 @@ TEST_F(AccountServiceTest, CheckCredentialsSendsBasicAuthorizationAndJudgesTheSt
 }
 
 TEST_F(AccountServiceTest, CheckCredentialsStatusTable) {
-  const struct {
-    std::uint16_t status;
-    uvo::result_t result;
-  } cases[] = {{200, uvo::sOk},
-               {201, uvo::sOk},
-               {205, uvo::eProhibited},
-               {400, uvo::eInvalidArgument},
-               {401, uvo::eAccessDenied},
-               {404, uvo::eNotFound},
-               {405, uvo::eNotImplemented},
-               {409, uvo::eAlreadyExists},
-               {500, uvo::eUnspecified}};
-  for (const auto& c : cases) {
+  for (const auto& c : test::kStatusRule) {
     bench.Answer("/api/1.0/auth/test", c.status);
     EXPECT_EQ(service->CheckCredentials("admin", "secret"), c.result) << c.status;
   }

@@ -38,26 +38,12 @@ QuorBoardRecord Record(const char16_t* key, const char16_t* value) {
 
 constexpr std::uint64_t kUnixEpoch = 116444736000000000ull;
 
-class BoardServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(CreateBoardService(&bench.services.locator, bench.session.get(), service.put()), uvo::sOk);
-  }
-  void TearDown() override { service.reset(); }
-
-  ServiceBench bench;
-  uvo::iface_ptr_t<IQuorBoardService> service;
-};
+using BoardServiceTest = test::ServiceTest<IQuorBoardService, CreateBoardService>;
 
 TEST_F(BoardServiceTest, CreateBoardPostsTheBoardElement) {
   bench.Answer("/api/1.0/boards", 201);
   EXPECT_EQ(service->CreateBoard(u"Board_1", 3600), uvo::sOk);
-  const auto requests = bench.server.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].path, "/api/1.0/boards");
-  EXPECT_EQ(requests[0].query, "");
-  EXPECT_EQ(requests[0].body, "<board name=\"Board_1\" timeout=\"3600\" />");
+  ExpectOnlyRequest("POST", "/api/1.0/boards", "", "<board name=\"Board_1\" timeout=\"3600\" />");
   EXPECT_TRUE(
       bench.services.Traced("quor_bs\tquor_service::services::QuorBoardServiceImpl::CreateBoard boardName = Board_1,timeOut = 3600"));
 
@@ -92,14 +78,10 @@ TEST_F(BoardServiceTest, WriteBoardDataEscapesKeysAndValues) {
   items.push_back(Record(u"k&1", u"<b>&'\""));
   items.push_back(Record(u"k2", u"line\nbreak\u00E9"));
   EXPECT_EQ(service->WriteBoardData(u"b", Query({Parameter(2, u"m")}), items), uvo::sOk);
-  const auto requests = bench.server.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].path, "/api/1.0/boards/b/items");
-  EXPECT_EQ(requests[0].query, "mask=m");
-  EXPECT_EQ(requests[0].body,
-            "<items>\n<item key=\"k&amp;1\">&lt;b&gt;&amp;&apos;&quot;</item><item key=\"k2\">line\nbreak\xC3\xA9</item>"
-            "</items>");
+  ExpectOnlyRequest(
+      "POST", "/api/1.0/boards/b/items", "mask=m",
+      "<items>\n<item key=\"k&amp;1\">&lt;b&gt;&amp;&apos;&quot;</item><item key=\"k2\">line\nbreak\xC3\xA9</item>"
+      "</items>");
 }
 
 TEST_F(BoardServiceTest, WriteBoardDataReportsAnEmptyListBeforeTheName) {
@@ -128,12 +110,8 @@ TEST_F(BoardServiceTest, TheQueryOfMasks) {
     bench.server.ClearRequests();
     vector_t<QuorBoardRecord> records;
     EXPECT_EQ(service->ReadBoardData(u"b", c.query, records), uvo::sFalse) << c.sent;
-    const auto requests = bench.server.Requests();
-    ASSERT_EQ(requests.size(), 1u) << c.sent;
-    EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_EQ(requests[0].path, "/api/1.0/boards/b/items");
-    EXPECT_EQ(requests[0].query, c.sent);
-    EXPECT_EQ(requests[0].body, "");
+    SCOPED_TRACE(c.sent);
+    ExpectOnlyRequest("GET", "/api/1.0/boards/b/items", c.sent, "");
   }
   // An unknown type stops the call before anything goes out.
   bench.server.ClearRequests();
@@ -207,12 +185,7 @@ TEST_F(BoardServiceTest, DeleteBoardDataAppendsTheDeletedKeys) {
   ASSERT_EQ(keys.size(), 3u);
   EXPECT_EQ(std::u16string(keys[1].view()), u"k1");
   EXPECT_EQ(std::u16string(keys[2].view()), u"k&2");
-  const auto requests = bench.server.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "DELETE");
-  EXPECT_EQ(requests[0].path, "/api/1.0/boards/b/items");
-  EXPECT_EQ(requests[0].query, "locality=l");
-  EXPECT_EQ(requests[0].body, "");
+  ExpectOnlyRequest("DELETE", "/api/1.0/boards/b/items", "locality=l", "");
 
   const struct {
     std::uint16_t status;

@@ -2,6 +2,7 @@
 // A response parser that accepts every answer as a document without elements: the real parser
 // refuses such texts, yet a reader must still cope with an empty list.
 
+#include "fake_session.h"
 #include "internal_interfaces.h"
 
 #include <component/uvo/rtl/iface_ptr.h>
@@ -23,5 +24,13 @@ class EmptyAnswerParser : public IQuorResponseParser {
     return uvo::sOk;
   }
 };
+
+// A fake session over `bench`'s REST client whose parser reads every answer as no elements.
+inline uvo::result_t CreateEmptyAnswerSession(ServiceBench& bench, uvo::iface_ptr_t<IQuorClientSession>& session) {
+  uvo::iface_ptr_t<IQuorResponseParser> parser;
+  const uvo::result_t created = EmptyAnswerParser::Create(&bench.services.locator, parser);
+  if (UVO_FAILED(created)) return created;
+  return FakeSession::Create(&bench.services.locator, bench.restClient.get(), parser.get(), session);
+}
 
 }  // namespace quor_service::test

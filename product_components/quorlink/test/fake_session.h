@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -195,6 +196,47 @@ class ServiceBench {
   uvo::iface_ptr_t<rest::IQuorRestClient> restClient;
   uvo::iface_ptr_t<IQuorResponseParser> parser;
   uvo::iface_ptr_t<IQuorClientSession> session;
+};
+
+// An answer's status and the code the services' status rule gives for it.
+struct StatusCase {
+  std::uint16_t status;
+  uvo::result_t result;
+};
+
+// Every status the rule names, and one it does not.
+inline constexpr StatusCase kStatusRule[] = {
+    {200, uvo::sOk},           {201, uvo::sOk},       {205, uvo::eProhibited},     {400, uvo::eInvalidArgument},
+    {401, uvo::eAccessDenied}, {404, uvo::eNotFound}, {405, uvo::eNotImplemented}, {409, uvo::eAlreadyExists},
+    {500, uvo::eUnspecified}};
+
+// A service test's fixture: a fresh bench and the service `Create` makes over its session, released
+// before the bench goes.
+template <class I, uvo::result_t (*Create)(uvo::IServiceLocator*, IQuorClientSession*, I**)>
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(Create(&bench.services.locator, bench.session.get(), service.put()), uvo::sOk); }
+  void TearDown() override { service.reset(); }
+
+  // The one request the server saw.
+  quor_server::LoggedRequest OnlyRequest() {
+    const auto requests = bench.server.Requests();
+    EXPECT_EQ(requests.size(), 1u);
+    return requests.empty() ? quor_server::LoggedRequest{} : requests[0];
+  }
+
+  // The one request the server saw has this method, path, query and body.
+  void ExpectOnlyRequest(const std::string& method, const std::string& path, const std::string& query,
+                         const std::string& body) {
+    const auto request = OnlyRequest();
+    EXPECT_EQ(request.method, method);
+    EXPECT_EQ(request.path, path);
+    EXPECT_EQ(request.query, query);
+    EXPECT_EQ(request.body, body);
+  }
+
+  ServiceBench bench;
+  uvo::iface_ptr_t<I> service;
 };
 
 }  // namespace quor_service::test

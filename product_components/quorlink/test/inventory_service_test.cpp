@@ -41,23 +41,7 @@ InfrastructureItem NewItem() {
   return item;
 }
 
-class InventoryServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(CreateInventoryService(&bench.services.locator, bench.session.get(), service.put()), uvo::sOk);
-  }
-  void TearDown() override { service.reset(); }
-
-  // The one request the server saw.
-  quor_server::LoggedRequest OnlyRequest() {
-    const auto requests = bench.server.Requests();
-    EXPECT_EQ(requests.size(), 1u);
-    return requests.empty() ? quor_server::LoggedRequest{} : requests[0];
-  }
-
-  ServiceBench bench;
-  uvo::iface_ptr_t<IQuorInventoryService> service;
-};
+using InventoryServiceTest = test::ServiceTest<IQuorInventoryService, CreateInventoryService>;
 
 TEST_F(InventoryServiceTest, EachCallsMethodPathQueryAndBody) {
   IQuorInventoryService::InventoryList added, modified, removed;
@@ -107,11 +91,7 @@ TEST_F(InventoryServiceTest, EachCallsMethodPathQueryAndBody) {
     bench.server.ClearRequests();
     // Nothing is answered: every path gets 404.
     EXPECT_EQ(c.call(), uvo::eNotFound);
-    const auto request = OnlyRequest();
-    EXPECT_EQ(request.method, c.method);
-    EXPECT_EQ(request.path, c.path);
-    EXPECT_EQ(request.query, c.query);
-    EXPECT_EQ(request.body, c.body);
+    ExpectOnlyRequest(c.method, c.path, c.query, c.body);
   }
 }
 
@@ -213,18 +193,9 @@ TEST_F(InventoryServiceTest, ArgumentChecksSendNothing) {
 // Every reading call: 201 succeeds with the outputs as passed; the other statuses give their codes
 // before any body is read.
 TEST_F(InventoryServiceTest, StatusTableOfTheReadingCalls) {
-  const struct {
-    std::uint16_t status;
-    uvo::result_t result;
-  } statuses[] = {{201, uvo::sOk},
-                  {205, uvo::eProhibited},
-                  {400, uvo::eInvalidArgument},
-                  {401, uvo::eAccessDenied},
-                  {404, uvo::eNotFound},
-                  {405, uvo::eNotImplemented},
-                  {409, uvo::eAlreadyExists},
-                  {500, uvo::eUnspecified}};
-  for (const auto& s : statuses) {
+  for (const auto& s : test::kStatusRule) {
+    // 200 has a body to read: the answers' own tests take it.
+    if (s.status == 200) continue;
     SCOPED_TRACE(s.status);
     bench.Answer(kInfrastructures, s.status, std::string("<infrastructures>") + kOneInfrastructure + "</infrastructures>");
     bench.Answer("/api/1.0/virtualization/inventory", s.status, kInventory);
@@ -263,12 +234,10 @@ TEST_F(InventoryServiceTest, StatusTableOfTheReadingCalls) {
 }
 
 TEST_F(InventoryServiceTest, RemoveInfrastructureItemJudgesTheStatusOnly) {
-  const struct {
-    std::uint16_t status;
-    uvo::result_t result;
-  } cases[] = {{200, uvo::sOk},           {201, uvo::sOk},          {205, uvo::eProhibited},
-               {400, uvo::eInvalidArgument}, {401, uvo::eAccessDenied}, {404, uvo::eNotFound},
-               {405, uvo::eNotImplemented},  {409, uvo::eAlreadyExists}, {503, uvo::eUnspecified}};
+  const test::StatusCase cases[] = {
+      {200, uvo::sOk},           {201, uvo::sOk},       {205, uvo::eProhibited},     {400, uvo::eInvalidArgument},
+      {401, uvo::eAccessDenied}, {404, uvo::eNotFound}, {405, uvo::eNotImplemented}, {409, uvo::eAlreadyExists},
+      {503, uvo::eUnspecified}};
   for (const auto& c : cases) {
     bench.Answer(kInfrastructures, c.status, "<not-xml");
     bench.services.tracer.Clear();
@@ -363,10 +332,8 @@ TEST_F(InventoryServiceTest, SingleRecordReads) {
 // an invalid one for the inventory.
 TEST(InventoryServiceEmptyAnswer, ReadsOfAnAnswerWithoutElements) {
   ServiceBench bench;
-  uvo::iface_ptr_t<IQuorResponseParser> parser;
-  ASSERT_EQ(test::EmptyAnswerParser::Create(&bench.services.locator, parser), uvo::sOk);
   uvo::iface_ptr_t<IQuorClientSession> session;
-  ASSERT_EQ(test::FakeSession::Create(&bench.services.locator, bench.restClient.get(), parser.get(), session), uvo::sOk);
+  ASSERT_EQ(test::CreateEmptyAnswerSession(bench, session), uvo::sOk);
   uvo::iface_ptr_t<IQuorInventoryService> service;
   ASSERT_EQ(CreateInventoryService(&bench.services.locator, session.get(), service.put()), uvo::sOk);
   bench.Answer(kInfrastructures, 200, kOneInfrastructure);

@@ -19,22 +19,7 @@ using test::Text;
 
 constexpr const char* kNsxPath = "/api/1.0/virtualization/infrastructures/i1/nsx";
 
-class NsxServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(CreateNsxService(&bench.services.locator, bench.session.get(), service.put()), uvo::sOk);
-  }
-  void TearDown() override { service.reset(); }
-
-  quor_server::LoggedRequest OnlyRequest() {
-    const auto requests = bench.server.Requests();
-    EXPECT_EQ(requests.size(), 1u);
-    return requests.empty() ? quor_server::LoggedRequest{} : requests[0];
-  }
-
-  ServiceBench bench;
-  uvo::iface_ptr_t<IQuorNsxService> service;
-};
+using NsxServiceTest = test::ServiceTest<IQuorNsxService, CreateNsxService>;
 
 TEST_F(NsxServiceTest, EachCallsMethodPathAndBody) {
   uvo::types::u16string_t address, username;
@@ -55,11 +40,7 @@ TEST_F(NsxServiceTest, EachCallsMethodPathAndBody) {
     SCOPED_TRACE(c.name);
     bench.server.ClearRequests();
     EXPECT_EQ(c.call(), uvo::eNotFound);
-    const auto request = OnlyRequest();
-    EXPECT_EQ(request.method, c.method);
-    EXPECT_EQ(request.path, kNsxPath);
-    EXPECT_EQ(request.query, "");
-    EXPECT_EQ(request.body, c.body);
+    ExpectOnlyRequest(c.method, kNsxPath, "", c.body);
   }
 }
 
@@ -104,12 +85,10 @@ TEST_F(NsxServiceTest, ArgumentChecksSendNothing) {
 }
 
 TEST_F(NsxServiceTest, AddAndRemoveJudgeTheStatusOnly) {
-  const struct {
-    std::uint16_t status;
-    uvo::result_t result;
-  } cases[] = {{200, uvo::sOk},           {201, uvo::sOk},          {205, uvo::eProhibited},
-               {400, uvo::eInvalidArgument}, {401, uvo::eAccessDenied}, {404, uvo::eNotFound},
-               {405, uvo::eNotImplemented},  {409, uvo::eAlreadyExists}, {502, uvo::eUnspecified}};
+  const test::StatusCase cases[] = {
+      {200, uvo::sOk},           {201, uvo::sOk},       {205, uvo::eProhibited},     {400, uvo::eInvalidArgument},
+      {401, uvo::eAccessDenied}, {404, uvo::eNotFound}, {405, uvo::eNotImplemented}, {409, uvo::eAlreadyExists},
+      {502, uvo::eUnspecified}};
   for (const auto& c : cases) {
     bench.Answer(kNsxPath, c.status, "<not-xml");
     EXPECT_EQ(service->Add(u"i1", u"a", u"u", u"p"), c.result) << c.status;
@@ -156,10 +135,8 @@ TEST_F(NsxServiceTest, GetAnswers) {
 
 TEST(NsxServiceEmptyAnswer, GetOfAnAnswerWithoutElementsFindsNothing) {
   ServiceBench bench;
-  uvo::iface_ptr_t<IQuorResponseParser> parser;
-  ASSERT_EQ(test::EmptyAnswerParser::Create(&bench.services.locator, parser), uvo::sOk);
   uvo::iface_ptr_t<IQuorClientSession> session;
-  ASSERT_EQ(test::FakeSession::Create(&bench.services.locator, bench.restClient.get(), parser.get(), session), uvo::sOk);
+  ASSERT_EQ(test::CreateEmptyAnswerSession(bench, session), uvo::sOk);
   uvo::iface_ptr_t<IQuorNsxService> service;
   ASSERT_EQ(CreateNsxService(&bench.services.locator, session.get(), service.put()), uvo::sOk);
   bench.Answer(kNsxPath, 200, "<nsx><address>a</address></nsx>");

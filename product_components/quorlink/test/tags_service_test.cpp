@@ -18,16 +18,7 @@ using uvo::types::u16string_t;
 constexpr std::uint64_t kUnixEpoch = 116444736000000000ull;
 constexpr const char* kThreatsPath = "/api/1.0/virtualization/infrastructures/i1/u1/threats";
 
-class TagsServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(CreateTagsService(&bench.services.locator, bench.session.get(), service.put()), uvo::sOk);
-  }
-  void TearDown() override { service.reset(); }
-
-  ServiceBench bench;
-  uvo::iface_ptr_t<IQuorTagsService> service;
-};
+using TagsServiceTest = test::ServiceTest<IQuorTagsService, CreateTagsService>;
 
 TEST_F(TagsServiceTest, RegisterTagPostsTheThreatWithSecondsSince1970) {
   bench.Answer(kThreatsPath, 201);
@@ -48,12 +39,9 @@ TEST_F(TagsServiceTest, RegisterTagPostsTheThreatWithSecondsSince1970) {
   for (const auto& c : cases) {
     bench.server.ClearRequests();
     EXPECT_EQ(service->RegisterTag(u"i1", u"u1", "virus", c.timeStamp), uvo::sOk) << c.seconds;
-    const auto requests = bench.server.Requests();
-    ASSERT_EQ(requests.size(), 1u) << c.seconds;
-    EXPECT_EQ(requests[0].method, "POST");
-    EXPECT_EQ(requests[0].path, kThreatsPath);
-    EXPECT_EQ(requests[0].query, "");
-    EXPECT_EQ(requests[0].body, std::string("<threat type=\"virus\" timestamp=\"") + c.seconds + "\"/>");
+    SCOPED_TRACE(c.seconds);
+    ExpectOnlyRequest("POST", kThreatsPath, "",
+                      std::string("<threat type=\"virus\" timestamp=\"") + c.seconds + "\"/>");
   }
   EXPECT_TRUE(bench.services.Traced(
       "quor_tags\tquor_service::services::QuorTagsServiceImpl::RegisterTag infraId=i1 uuid=u1 threat=virus"));
@@ -62,12 +50,7 @@ TEST_F(TagsServiceTest, RegisterTagPostsTheThreatWithSecondsSince1970) {
 TEST_F(TagsServiceTest, UnRegisterTagDeletesWithTheTypeInTheQuery) {
   bench.Answer(kThreatsPath, 200);
   EXPECT_EQ(service->UnRegisterTag(u"i1", u"u1", "abc"), uvo::sOk);
-  const auto requests = bench.server.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "DELETE");
-  EXPECT_EQ(requests[0].path, kThreatsPath);
-  EXPECT_EQ(requests[0].query, "type=abc");
-  EXPECT_EQ(requests[0].body, "");
+  ExpectOnlyRequest("DELETE", kThreatsPath, "type=abc", "");
   EXPECT_TRUE(bench.services.Traced(
       "quor_tags\tquor_service::services::QuorTagsServiceImpl::UnRegisterTag infraId=i1 uuid=u1 threat=abc"));
 }
@@ -110,10 +93,7 @@ TEST_F(TagsServiceTest, RefusedArgumentsSendNothing) {
 }
 
 TEST_F(TagsServiceTest, StatusesGiveTheirCodesAndTheBodyIsNotRead) {
-  const struct {
-    std::uint16_t status;
-    uvo::result_t result;
-  } cases[] = {
+  const test::StatusCase cases[] = {
       {200, uvo::sOk},
       {201, uvo::sOk},
       {205, uvo::MakeResult(0x80000066)},

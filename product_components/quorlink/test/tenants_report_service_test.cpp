@@ -58,13 +58,8 @@ tenants::QuorReportAgentProtectionInfo Agent(const char* uuid, std::uint16_t osT
   return agent;
 }
 
-class TenantsReportServiceTest : public ::testing::Test {
+class TenantsReportServiceTest : public test::ServiceTest<tenants::IQuorReportService, CreateTenantsReportService> {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(CreateTenantsReportService(&bench.services.locator, bench.session.get(), service.put()), uvo::sOk);
-  }
-  void TearDown() override { service.reset(); }
-
   // The body of the one report the server got.
   std::string SentReport() {
     const auto requests = bench.server.Requests();
@@ -75,9 +70,6 @@ class TenantsReportServiceTest : public ::testing::Test {
     EXPECT_EQ(requests[0].query, "");
     return requests[0].body;
   }
-
-  ServiceBench bench;
-  uvo::iface_ptr_t<tenants::IQuorReportService> service;
 };
 
 TEST_F(TenantsReportServiceTest, TheReportsPropertyIsTrueInAnyCaseOrOne) {
@@ -249,10 +241,7 @@ TEST_F(TenantsReportServiceTest, PacketsThatCannotBeWrittenAreNotSent) {
 }
 
 TEST_F(TenantsReportServiceTest, StatusesOfTheReportAndSendFailures) {
-  const struct {
-    std::uint16_t status;
-    uvo::result_t result;
-  } cases[] = {
+  const test::StatusCase cases[] = {
       {200, uvo::sOk},
       {201, uvo::sOk},
       {400, uvo::eInvalidArgument},

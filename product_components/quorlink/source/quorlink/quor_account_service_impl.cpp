@@ -28,9 +28,7 @@ uvo::result_t QuorAccountServiceImpl::CheckCredentials(const uvo::types::string_
     request.requestType = http::QuorHttpMethod::Get;
     request.path = u"/api/1.0/auth/test";
     http::SetHeader(request.headers, "Authorization", rest::MakeBasicAuthorization(login.view(), password.view()));
-    rest::ResponseParams response;
-    UVO_CHECK_RESULT(SendRequest(request, response));
-    return rest::HttpStatusToResult(response.statusCode);
+    return SendForStatus(request);
   });
 }
 
@@ -47,9 +45,7 @@ uvo::result_t QuorAccountServiceImpl::GetAccountInfo(const uvo::types::string_t&
     request.path += std::u16string_view(u"?password=1");
     // The answer holds the account's password.
     request.secretBodies = true;
-    return SendRequestAndParse(request, info, [](const parsers::ResponseTree& tree, QuorAccountInfo& record) {
-      return parsers::ReadAccountInfo(tree, record);
-    });
+    return SendRequestAndParse(request, info, &parsers::ReadAccountInfo);
   });
 }
 

@@ -1,7 +1,6 @@
 #include "quor_board_service_impl.h"
 
 #include "response_records.h"
-#include "rest_client.h"
 #include "services.h"
 
 #include <component/uvo/text/digits.h>
@@ -89,9 +88,7 @@ uvo::result_t QuorBoardServiceImpl::CreateBoard(const uvo::types::u16string_t& b
     request.body += std::u16string_view(u"\" timeout=\"");
     uvo::text::AppendDecimal(request.body, timeOut);
     request.body += std::u16string_view(u"\" />");
-    rest::ResponseParams response;
-    UVO_CHECK_RESULT(SendRequest(request, response));
-    return rest::HttpStatusToResult(response.statusCode);
+    return SendForStatus(request);
   });
 }
 
@@ -122,9 +119,7 @@ uvo::result_t QuorBoardServiceImpl::WriteBoardData(const uvo::types::u16string_t
       request.body += std::u16string_view(u"</item>");
     }
     request.body += std::u16string_view(u"</items>");
-    rest::ResponseParams response;
-    UVO_CHECK_RESULT(SendRequest(request, response));
-    return rest::HttpStatusToResult(response.statusCode);
+    return SendForStatus(request);
   });
 }
 
@@ -142,9 +137,7 @@ uvo::result_t QuorBoardServiceImpl::ReadBoardData(const uvo::types::u16string_t&
     rest::QuorRestRequest request;
     request.requestType = http::QuorHttpMethod::Get;
     request.path = ItemsPath(boardName, query);
-    SendRequestAndParse(request, items, [](const parsers::ResponseTree& tree, uvo::types::vector_t<QuorBoardRecord>& out) {
-      return parsers::ReadBoardRecords(tree, out);
-    });
+    UVO_CHECK_RESULT(SendRequestAndParse(request, items, &parsers::ReadBoardRecords));
     return items.empty() ? uvo::sFalse : uvo::sOk;
   });
 }

@@ -1,7 +1,6 @@
 #include "quor_inventory_service_impl.h"
 
 #include "response_records.h"
-#include "rest_client.h"
 #include "services.h"
 
 #include <component/uvo/text/digits.h>
@@ -38,14 +37,8 @@ uvo::types::u16string_t QuorInventoryServiceImpl::InfrastructureBody(const Infra
 
 uvo::result_t QuorInventoryServiceImpl::ReadSingleInfrastructure(const char* method, const parsers::ResponseTree& tree,
                                                                  InfrastructureItem& item, uvo::result_t noRecord) {
-  if (tree.size() > 1) {
-    UVO_TRACE(Tracer(), uvo::trace::LevelError, kTracePrefix << method << " Too many records returned");
-    return uvo::eMoreThan;
-  }
-  if (tree.empty()) {
-    UVO_TRACE(Tracer(), uvo::trace::LevelError, kTracePrefix << method << " No records returned");
-    return noRecord;
-  }
+  const uvo::result_t single = CheckSingleRecord(kTracePrefix, method, tree, noRecord);
+  if (UVO_FAILED(single)) return single;
   return parsers::ReadInfrastructure(tree[0], item);
 }
 
@@ -126,9 +119,8 @@ uvo::result_t QuorInventoryServiceImpl::RemoveInfrastructureItem(const uvo::type
     request.path = kInfrastructures;
     request.path += std::u16string_view(u"?id=");
     AppendUrlValue(request.path, id.view());
-    rest::ResponseParams response;
-    UVO_CHECK_RESULT(SendRequest(request, response));
-    UVO_CHECK_RESULT(rest::HttpStatusToResult(response.statusCode));
+    // A refused status is traced as the failure it is.
+    UVO_CHECK_RESULT(SendForStatus(request));
     return uvo::sOk;
   });
 }
@@ -202,9 +194,7 @@ uvo::result_t QuorInventoryServiceImpl::GetVirtualMachineHostInfo(const uvo::typ
     AppendUrlValue(request.path, infrastructureId.view());
     request.path += std::u16string_view(u"/hosts?machine=");
     AppendUrlValue(request.path, virtualMachineUuid.view());
-    return SendRequestAndParse(request, hostInfo, [](const parsers::ResponseTree& tree, HostInfo& record) {
-      return parsers::ReadHostInfo(tree, record);
-    });
+    return SendRequestAndParse(request, hostInfo, &parsers::ReadHostInfo);
   });
 }
 

@@ -1,7 +1,6 @@
 #include "quor_nsx_service_impl.h"
 
 #include "response_records.h"
-#include "rest_client.h"
 #include "services.h"
 
 #include <component/uvo/trace/trace_stream.h>
@@ -63,9 +62,8 @@ uvo::result_t QuorNsxServiceImpl::Add(const uvo::types::u16string_t& infraId, co
     request.body = NsxBody(address.view(), username.view(), password.view());
     // The body holds the manager's password.
     request.secretBodies = true;
-    rest::ResponseParams response;
-    UVO_CHECK_RESULT(SendRequest(request, response));
-    UVO_CHECK_RESULT(rest::HttpStatusToResult(response.statusCode));
+    // A refused status is traced as the failure it is.
+    UVO_CHECK_RESULT(SendForStatus(request));
     return uvo::sOk;
   });
 }
@@ -84,23 +82,14 @@ uvo::result_t QuorNsxServiceImpl::Get(const uvo::types::u16string_t& infraId, uv
     request.path = NsxPath(infraId);
     NsxCredentials read;
     bool complete = false;
-    UVO_CHECK_RESULT(SendRequestAndParse(request, read,
-                                         [&](const parsers::ResponseTree& tree, NsxCredentials& record) -> uvo::result_t {
-                                           if (tree.size() > 1) {
-                                             UVO_TRACE(Tracer(), uvo::trace::LevelError,
-                                                       kTracePrefix << kMethod << " Too many records returned");
-                                             return uvo::eMoreThan;
-                                           }
-                                           if (tree.empty()) {
-                                             UVO_TRACE(Tracer(), uvo::trace::LevelError,
-                                                       kTracePrefix << kMethod << " No records returned");
-                                             return uvo::eNotFound;
-                                           }
-                                           const uvo::result_t result =
-                                               parsers::ReadNsxCredentials(tree[0], record.address, record.username);
-                                           complete = UVO_SUCCEEDED(result);
-                                           return result;
-                                         }));
+    UVO_CHECK_RESULT(SendRequestAndParse(
+        request, read, [&](const parsers::ResponseTree& tree, NsxCredentials& record) -> uvo::result_t {
+          const uvo::result_t single = CheckSingleRecord(kTracePrefix, kMethod, tree, uvo::eNotFound);
+          if (UVO_FAILED(single)) return single;
+          const uvo::result_t result = parsers::ReadNsxCredentials(tree[0], record.address, record.username);
+          complete = UVO_SUCCEEDED(result);
+          return result;
+        }));
     // Another success than 200 has nothing to read and leaves the caller's texts as they were.
     if (complete) {
       address = std::move(read.address);
@@ -121,9 +110,8 @@ uvo::result_t QuorNsxServiceImpl::Remove(const uvo::types::u16string_t& infraId)
     rest::QuorRestRequest request;
     request.requestType = http::QuorHttpMethod::Delete;
     request.path = NsxPath(infraId);
-    rest::ResponseParams response;
-    UVO_CHECK_RESULT(SendRequest(request, response));
-    UVO_CHECK_RESULT(rest::HttpStatusToResult(response.statusCode));
+    // A refused status is traced as the failure it is.
+    UVO_CHECK_RESULT(SendForStatus(request));
     return uvo::sOk;
   });
 }

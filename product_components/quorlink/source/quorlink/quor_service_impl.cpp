@@ -5,6 +5,7 @@
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/text/digits.h>
 #include <component/uvo/text/utf8.h>
+#include <component/uvo/trace/trace_stream.h>
 
 #include <cwctype>
 #include <string>
@@ -56,6 +57,7 @@ void AppendUrlValue(uvo::types::u16string_t& target, std::string_view utf8) {
 }
 
 void AppendUrlValue(uvo::types::u16string_t& target, std::u16string_view text) {
+  // The conversion passes a lone surrogate on as bytes; the UTF-8 form's check refuses them.
   std::string utf8;
   UVO_CHECK_RESULT(uvo::text::Utf16ToUtf8(text, utf8));
   AppendUrlValue(target, std::string_view(utf8));
@@ -134,6 +136,25 @@ bool ParseAnswer(IQuorClientSession* session, const rest::ResponseParams& respon
   }
   UVO_CHECK_RESULT(ResponseParserOf(session)->ParseResponse(response.body, tree));
   return true;
+}
+
+uvo::result_t SendForStatus(IQuorClientSession* session, rest::QuorRestRequest& request) {
+  rest::ResponseParams response;
+  UVO_CHECK_RESULT(SendThroughSession(session, request, response));
+  return rest::HttpStatusToResult(response.statusCode);
+}
+
+uvo::result_t CheckSingleRecord(uvo::ITracer* tracer, const char* prefix, const char* method,
+                                const parsers::ResponseTree& tree, uvo::result_t noRecord) {
+  if (tree.size() > 1) {
+    UVO_TRACE(tracer, uvo::trace::LevelError, prefix << method << " Too many records returned");
+    return uvo::eMoreThan;
+  }
+  if (tree.empty()) {
+    UVO_TRACE(tracer, uvo::trace::LevelError, prefix << method << " No records returned");
+    return noRecord;
+  }
+  return uvo::sOk;
 }
 
 }  // namespace detail

@@ -54,6 +54,12 @@ uvo::iface_ptr_t<IQuorResponseParser> ResponseParserOf(IQuorClientSession* sessi
 // Judges the answer of a reading request: the status rule's failure code is thrown; true for status
 // 200 with `tree` holding the parsed body, false for another success (201) with nothing to read.
 bool ParseAnswer(IQuorClientSession* session, const rest::ResponseParams& response, parsers::ResponseTree& tree);
+// Sends `request` whose answer has nothing to read: a failed send throws, the status gives the result.
+uvo::result_t SendForStatus(IQuorClientSession* session, rest::QuorRestRequest& request);
+// sOk when `tree` holds exactly one record; more are traced as `prefix`, `method` and " Too many
+// records returned" and give eMoreThan, none as " No records returned" and gives `noRecord`.
+uvo::result_t CheckSingleRecord(uvo::ITracer* tracer, const char* prefix, const char* method,
+                                const parsers::ResponseTree& tree, uvo::result_t noRecord);
 
 }  // namespace detail
 
@@ -109,6 +115,17 @@ class QuorServiceImpl : public IQuorClientService, public I, public IQuorService
   // eUnspecified when the session is gone or cannot send, else the session's answer.
   uvo::result_t SendRequest(rest::QuorRestRequest& request, rest::ResponseParams& response) noexcept {
     return detail::SendThroughSession(session_.load(std::memory_order_acquire), request, response);
+  }
+
+  // Sends `request` whose answer has nothing to read: a failed send throws, the status gives the result.
+  uvo::result_t SendForStatus(rest::QuorRestRequest& request) {
+    return detail::SendForStatus(session_.load(std::memory_order_acquire), request);
+  }
+
+  // The answer of a single-record read holds exactly one record, else the traced failure's code.
+  uvo::result_t CheckSingleRecord(const char* prefix, const char* method, const parsers::ResponseTree& tree,
+                                  uvo::result_t noRecord) const {
+    return detail::CheckSingleRecord(tracer_.get(), prefix, method, tree, noRecord);
   }
 
   // The client's response parser; throws when the session is gone or has none.

@@ -1,6 +1,5 @@
 #include "quor_tags_service_impl.h"
 
-#include "rest_client.h"
 #include "services.h"
 
 #include <component/uvo/text/digits.h>
@@ -65,9 +64,8 @@ uvo::result_t QuorTagsServiceImpl::RegisterTag(const uvo::types::u16string_t& in
     uvo::text::AppendDecimal(request.body, FileTimeToUnixSeconds(timeStamp));
     request.body += std::u16string_view(u"\"/>");
 
-    rest::ResponseParams response;
-    UVO_CHECK_RESULT(SendRequest(request, response));
-    UVO_CHECK_RESULT(rest::HttpStatusToResult(response.statusCode));
+    // A refused status is traced as the failure it is.
+    UVO_CHECK_RESULT(SendForStatus(request));
     return uvo::sOk;
   });
 }
@@ -89,9 +87,8 @@ uvo::result_t QuorTagsServiceImpl::UnRegisterTag(const uvo::types::u16string_t& 
     request.path += std::u16string_view(u"?type=");
     AppendUrlValue(request.path, threat.view());
 
-    rest::ResponseParams response;
-    UVO_CHECK_RESULT(SendRequest(request, response));
-    UVO_CHECK_RESULT(rest::HttpStatusToResult(response.statusCode));
+    // A refused status is traced as the failure it is.
+    UVO_CHECK_RESULT(SendForStatus(request));
     return uvo::sOk;
   });
 }

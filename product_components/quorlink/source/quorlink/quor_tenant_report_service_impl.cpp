@@ -42,7 +42,7 @@ bool IsTrue(std::u16string_view value) {
   return true;
 }
 
-// The id without its enclosing braces and without any hyphen.
+// The id without its enclosing braces.
 std::string_view TrimBraces(std::string_view id) {
   while (!id.empty() && (id.front() == '{' || id.front() == '}')) id.remove_prefix(1);
   while (!id.empty() && (id.back() == '{' || id.back() == '}')) id.remove_suffix(1);
