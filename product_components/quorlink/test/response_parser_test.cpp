@@ -1,10 +1,6 @@
 #include "response_parser.h"
 
-#include <component/uvo/rtl/module_lock.h>
-#include <component/uvo/text/utf8.h>
-
-#include <gtest/gtest.h>
-#include "support/test_services.h"
+#include "response_parser_fixture.h"
 
 #include <algorithm>
 #include <string>
@@ -14,17 +10,13 @@
 namespace quor_service::parsers {
 namespace {
 
+using test::Narrow;
+using test::Wide;
 using uvo::types::u16string_t;
 
 // The tree as one line of text, to compare whole trees in tables:
 // name[attr=value,...]="value"{children}
 std::string Describe(const ResponseTree& tree);
-
-std::string Narrow(const u16string_t& text) {
-  std::string narrow;
-  EXPECT_EQ(uvo::text::Utf16ToUtf8(std::u16string_view(text.data(), text.size()), narrow), uvo::sOk);
-  return narrow;
-}
 
 std::string Describe(const ResponseNode& node) {
   std::string line = Narrow(node.name);
@@ -45,12 +37,6 @@ std::string Describe(const ResponseTree& tree) {
   return line;
 }
 
-u16string_t Wide(std::string_view utf8) {
-  u16string_t wide;
-  EXPECT_EQ(uvo::text::Utf8ToUtf16(utf8, wide), uvo::sOk);
-  return wide;
-}
-
 std::string Nested(int levels, std::string_view name = "e") {
   std::string text;
   for (int i = 0; i < levels; ++i) text += "<" + std::string(name) + ">";
@@ -64,23 +50,11 @@ std::string Repeated(std::string_view piece, int count) {
   return text;
 }
 
-class ResponseParserTest : public ::testing::Test {
+class ResponseParserTest : public test::ResponseParserFixture {
  protected:
   void SetUp() override {
-    liveObjects_ = uvo::detail::ModuleLockCount();
-    locator_.Set(uvo::IAllocator::Iid, &allocator_);
-    locator_.Set(uvo::ITracer::Iid, &tracer_);
-    ASSERT_EQ(CreateResponseParser(&locator_, parser_), uvo::sOk);
-    ASSERT_TRUE(parser_);
+    ResponseParserFixture::SetUp();
     tracer_.Clear();
-  }
-
-  void TearDown() override {
-    parser_.reset();
-    EXPECT_EQ(uvo::detail::ModuleLockCount(), liveObjects_);
-    EXPECT_EQ(locator_.RefCount(), 1);
-    EXPECT_EQ(allocator_.RefCount(), 1);
-    EXPECT_EQ(tracer_.RefCount(), 1);
   }
 
   uvo::result_t Parse(std::string_view utf8, ResponseTree& tree) { return parser_->ParseResponse(Wide(utf8), tree); }
@@ -91,12 +65,6 @@ class ResponseParserTest : public ::testing::Test {
       return line.level == level && line.text.find(text) != std::string::npos;
     });
   }
-
-  std::int32_t liveObjects_ = 0;
-  uvo::test::CountingAllocator allocator_;
-  uvo::test::CapturingTracer tracer_;
-  uvo::test::TestLocator locator_;
-  uvo::iface_ptr_t<IQuorResponseParser> parser_;
 };
 
 TEST_F(ResponseParserTest, BuildsTheTreeOfElementsAttributesTextsAndComments) {

@@ -1,12 +1,6 @@
 #include "response_records.h"
 
-#include "response_parser.h"
-
-#include <component/uvo/rtl/module_lock.h>
-#include <component/uvo/text/utf8.h>
-
-#include <gtest/gtest.h>
-#include "support/test_services.h"
+#include "response_parser_fixture.h"
 
 #include <cstdint>
 #include <string>
@@ -16,53 +10,24 @@
 namespace quor_service::parsers {
 namespace {
 
+using test::Narrow;
+using test::Wide;
 using uvo::types::u16string_t;
 
 constexpr std::uint64_t kUnixEpoch = 116444736000000000ull;
-
-u16string_t Wide(std::string_view utf8) {
-  u16string_t wide;
-  EXPECT_EQ(uvo::text::Utf8ToUtf16(utf8, wide), uvo::sOk);
-  return wide;
-}
-
-std::string Narrow(const u16string_t& text) {
-  std::string narrow;
-  EXPECT_EQ(uvo::text::Utf16ToUtf8(text.view(), narrow), uvo::sOk);
-  return narrow;
-}
 
 std::vector<unsigned char> Bytes(const uvo::types::byte_vector_t& bytes) {
   return {bytes.begin(), bytes.end()};
 }
 
 // The answers go through the real response parser, so the trees are those the services hand over.
-class ResponseRecordsTest : public ::testing::Test {
+class ResponseRecordsTest : public test::ResponseParserFixture {
  protected:
-  void SetUp() override {
-    liveObjects_ = uvo::detail::ModuleLockCount();
-    locator_.Set(uvo::IAllocator::Iid, &allocator_);
-    locator_.Set(uvo::ITracer::Iid, &tracer_);
-    ASSERT_EQ(CreateResponseParser(&locator_, parser_), uvo::sOk);
-  }
-
-  void TearDown() override {
-    parser_.reset();
-    EXPECT_EQ(uvo::detail::ModuleLockCount(), liveObjects_);
-    EXPECT_EQ(locator_.RefCount(), 1);
-  }
-
   ResponseTree Parse(std::string_view xml) {
     ResponseTree tree;
     EXPECT_EQ(parser_->ParseResponse(Wide(xml), tree), uvo::sOk) << xml;
     return tree;
   }
-
-  std::int32_t liveObjects_ = 0;
-  uvo::test::CountingAllocator allocator_;
-  uvo::test::CapturingTracer tracer_;
-  uvo::test::TestLocator locator_;
-  uvo::iface_ptr_t<IQuorResponseParser> parser_;
 };
 
 TEST_F(ResponseRecordsTest, GetAttributeTakesTheFirstOfThatExactNameAndLeavesTheOutputWhenMissing) {

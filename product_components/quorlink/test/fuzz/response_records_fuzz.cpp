@@ -1,16 +1,12 @@
-// Answers of the integration server through the response parser into every reader. The input
-// is taken as UTF-8 when it is valid UTF-8, else as UTF-16 code units.
+// Answers of the integration server through the response parser into every reader.
 #include "response_parser.h"
 #include "response_records.h"
 
-#include <component/uvo/text/utf8.h>
-
-#include "support/test_services.h"
+#include "response_fuzz_input.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -69,25 +65,11 @@ void ReadAll(const ResponseTree& tree) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 1u << 20) return 0;
-  uvo::types::u16string_t text;
-  const char* bytes = reinterpret_cast<const char*>(data);
-  if (UVO_FAILED(uvo::text::Utf8ToUtf16(bytes, static_cast<std::uint32_t>(size), text))) {
-    text.clear();
-    for (std::size_t i = 0; i + 1 < size; i += 2) {
-      char16_t unit;
-      std::memcpy(&unit, data + i, sizeof(unit));
-      text.push_back(unit);
-    }
-  }
-  uvo::test::CountingAllocator allocator;
-  uvo::test::CapturingTracer tracer;
-  tracer.SetMaxLevel(uvo::trace::LevelError);
-  uvo::test::TestLocator locator;
-  locator.Set(uvo::IAllocator::Iid, &allocator);
-  locator.Set(uvo::ITracer::Iid, &tracer);
+  const uvo::types::u16string_t text = quor_service::fuzz::ResponseText(data, size);
+  quor_service::fuzz::ParserServices services;
   {
     uvo::iface_ptr_t<IQuorResponseParser> parser;
-    if (UVO_FAILED(CreateResponseParser(&locator, parser))) std::abort();
+    if (UVO_FAILED(CreateResponseParser(&services.locator, parser))) std::abort();
     ResponseTree tree;
     if (parser->ParseResponse(text, tree) == uvo::sOk) ReadAll(tree);
   }
