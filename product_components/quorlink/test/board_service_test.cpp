@@ -82,6 +82,7 @@ TEST_F(BoardServiceTest, WriteBoardDataEscapesKeysAndValues) {
       "POST", "/api/1.0/boards/b/items", "mask=m",
       "<items>\n<item key=\"k&amp;1\">&lt;b&gt;&amp;&apos;&quot;</item><item key=\"k2\">line\nbreak\xC3\xA9</item>"
       "</items>");
+  EXPECT_FALSE(bench.services.Traced("break"));
 }
 
 TEST_F(BoardServiceTest, WriteBoardDataReportsAnEmptyListBeforeTheName) {
@@ -141,6 +142,7 @@ TEST_F(BoardServiceTest, ReadBoardDataAppendsRecordsWithTimestamps) {
   EXPECT_EQ(records[1].recordTimestamp, kUnixEpoch);
   EXPECT_EQ(std::u16string(records[2].recordKey.view()), u"k2");
   EXPECT_EQ(records[2].recordTimestamp, kUnixEpoch + 1700000000ull * 10000000ull);
+  EXPECT_FALSE(bench.services.Traced("v&amp;1"));
 }
 
 TEST_F(BoardServiceTest, ReadBoardDataAnswers) {

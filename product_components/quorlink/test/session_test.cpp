@@ -309,6 +309,9 @@ TEST_F(GeneratedCertificateTest, BothAnswersFillTheRecord) {
   ASSERT_EQ(session->GetGeneratedCertificate(info), uvo::sOk);
   EXPECT_EQ(Text(info.certificate), "CERT");
   EXPECT_EQ(Text(info.privateKey), "KEY");
+  // The private key's answer is a secret; the certificate's is not.
+  EXPECT_FALSE(services.Traced("S0VZ"));
+  EXPECT_TRUE(services.Traced("Q0VSVA=="));
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "GET");

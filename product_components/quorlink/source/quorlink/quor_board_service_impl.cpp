@@ -110,6 +110,7 @@ uvo::result_t QuorBoardServiceImpl::WriteBoardData(const uvo::types::u16string_t
     rest::QuorRestRequest request;
     request.requestType = http::QuorHttpMethod::Post;
     request.path = ItemsPath(boardName, query);
+    request.secretBodies = true;  // boards carry what the product keeps on the server
     request.body = u"<items>\n";
     for (const QuorBoardRecord& item : items) {
       request.body += std::u16string_view(u"<item key=\"");
@@ -137,6 +138,7 @@ uvo::result_t QuorBoardServiceImpl::ReadBoardData(const uvo::types::u16string_t&
     rest::QuorRestRequest request;
     request.requestType = http::QuorHttpMethod::Get;
     request.path = ItemsPath(boardName, query);
+    request.secretBodies = true;  // boards carry what the product keeps on the server
     UVO_CHECK_RESULT(SendRequestAndParse(request, items, &parsers::ReadBoardRecords));
     return items.empty() ? uvo::sFalse : uvo::sOk;
   });
@@ -156,6 +158,7 @@ uvo::result_t QuorBoardServiceImpl::DeleteBoardData(const uvo::types::u16string_
     rest::QuorRestRequest request;
     request.requestType = http::QuorHttpMethod::Delete;
     request.path = ItemsPath(boardName, query);
+    request.secretBodies = true;  // boards carry what the product keeps on the server
     return SendRequestAndParse(request, keys, &ReadDeletedKeys);
   });
 }

@@ -386,6 +386,7 @@ uvo::result_t QuorClientSessionImpl::GetGeneratedCertificate(QuorGeneratedCertif
     request = rest::QuorRestRequest{};
     request.requestType = http::QuorHttpMethod::Get;
     request.path = privateKeyPath;
+    request.secretBodies = true;  // the answer is the private key
     response = http::ResponseParams{};
     UVO_CHECK_RESULT(SendRequest(request, response));
     if (response.statusCode != 200) return rest::HttpStatusToResult(response.statusCode);
