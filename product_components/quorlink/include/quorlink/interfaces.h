@@ -172,3 +172,78 @@ struct IQuorReportService : uvo::IObject {
 }  // namespace tenants
 
 }  // namespace quor_service
+
+namespace uvo {
+struct ITaskHandle;
+}
+
+namespace quor_service::security {
+
+using QuorCertificateChain = uvo::types::vector_t<QuorCertificateData>;
+using QuorCertificateFields = uvo::types::vector_t<QuorCertificateField>;
+
+// Fetches a server's certificate chain without trusting it.
+struct IQuorCertificateReceiver : uvo::IObject {
+  static constexpr uvo::iid_t Iid = 0x5B3DE437;
+  virtual uvo::result_t GetCertificateChain(const uvo::types::u16string_t& hostAddress, std::uint16_t hostPort,
+                                            QuorCertificateChain& chain) = 0;
+
+ protected:
+  ~IQuorCertificateReceiver() = default;
+};
+
+// Decodes one certificate into numbered fields for display.
+struct IQuorCertificateDecoder : uvo::IObject {
+  static constexpr uvo::iid_t Iid = 0x6D77447D;
+  virtual uvo::result_t Decode(const uvo::types::byte_vector_t& certificate, QuorCertificateFields& fields) = 0;
+
+ protected:
+  ~IQuorCertificateDecoder() = default;
+};
+
+// Validates a server's chain against a host name.
+struct IQuorCertificateValidator : uvo::IObject {
+  static constexpr uvo::iid_t Iid = 0x5B1586DE;
+  virtual uvo::result_t Validate(const uvo::types::u16string_t& hostName, const QuorCertificateChain& chain,
+                                 ValidationResults& results) = 0;
+
+ protected:
+  ~IQuorCertificateValidator() = default;
+};
+
+}  // namespace quor_service::security
+
+namespace quor_service::connection {
+
+// A step of a connection-information request; the values are the request flags that select it.
+enum class QuorConnectionInfoRequestType : std::int32_t {
+  ServiceAvailability = 1,
+  Credentials = 2,
+  DefaultUserPassword = 4,
+  ConnectionCertificate = 8,
+};
+
+struct IQuorConnectionInfoRequestHandler : uvo::IObject {
+  static constexpr uvo::iid_t Iid = 0x1D69C837;
+  // A result other than 0 stops the processing.
+  virtual uvo::result_t OnStepCompleted(QuorConnectionInfoRequestType step, const QuorConnectionInfo& info,
+                                        std::int32_t stepResult) = 0;
+  virtual uvo::result_t OnCompleted(const QuorConnectionInfo& info) = 0;
+
+ protected:
+  ~IQuorConnectionInfoRequestHandler() = default;
+};
+
+struct IQuorConnectionInfoProvider : uvo::IObject {
+  static constexpr uvo::iid_t Iid = 0x01A61D26;
+  virtual uvo::result_t GetConnectionInfo(const QuorConnectionInfoRequest& request, QuorConnectionInfo& info) = 0;
+  // The controller is the framework's task handle (0xEF80CE2C) of the worker.
+  virtual uvo::result_t GetConnectionInfoAsync(const QuorConnectionInfoRequest& request,
+                                               IQuorConnectionInfoRequestHandler* handler,
+                                               uvo::ITaskHandle** controller) = 0;
+
+ protected:
+  ~IQuorConnectionInfoProvider() = default;
+};
+
+}  // namespace quor_service::connection
