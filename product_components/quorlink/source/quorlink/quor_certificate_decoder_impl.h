@@ -1,0 +1,51 @@
+#pragma once
+// Turns one certificate (PEM or DER) into numbered fields that a caller in another process can
+// show and compare.
+
+#include <quorlink/interfaces.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/object.h>
+#include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/tracer/tracer.h>
+
+#include <zenhal_loader/loader.h>
+
+namespace quor_service::security {
+
+// The field ids; rows that a certificate lacks are left out, ids are never renumbered.
+namespace QuorCertificateFieldId {
+inline constexpr std::int32_t Version = 0;
+inline constexpr std::int32_t Issuer = 1;
+inline constexpr std::int32_t Subject = 2;
+inline constexpr std::int32_t CommonName = 3;
+inline constexpr std::int32_t Organization = 4;
+inline constexpr std::int32_t OrganizationalUnit = 5;
+inline constexpr std::int32_t NotBefore = 6;
+inline constexpr std::int32_t NotAfter = 7;
+inline constexpr std::int32_t SerialNumber = 8;
+inline constexpr std::int32_t Sha1Fingerprint = 9;
+inline constexpr std::int32_t DerEncoding = 10;
+}  // namespace QuorCertificateFieldId
+
+class QuorCertificateDecoderImpl : public IQuorCertificateDecoder {
+ public:
+  using interface_map = uvo::InterfaceMap<uvo::InterfaceEntry<0, IQuorCertificateDecoder>,
+                                          uvo::InterfaceEntry<IQuorCertificateDecoder::Iid, IQuorCertificateDecoder>>;
+
+  // Throws uvo::GetInterfaceException without a tracer, std::runtime_error when the crypto
+  // library cannot be bound.
+  explicit QuorCertificateDecoderImpl(uvo::IServiceLocator* locator);
+
+  uvo::result_t Decode(const uvo::types::byte_vector_t& certificate, QuorCertificateFields& fields) override;
+
+ protected:
+  ~QuorCertificateDecoderImpl() = default;
+
+ private:
+  uvo_for_zenhal_loader::ZenhalLoadGuard library_;
+  uvo::iface_ptr_t<uvo::IServiceLocator> locator_;
+  uvo::iface_ptr_t<uvo::ITracer> tracer_;
+};
+
+}  // namespace quor_service::security
