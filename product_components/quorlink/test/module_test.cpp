@@ -33,6 +33,9 @@ std::vector<ClassCase> ModuleClassCases() {
        {IQuorClient::Iid, IQuorClientConstruct::Iid, IQuorClientSettings::Iid, IQuorClientStatistics::Iid,
         IQuorClientTransport::Iid}},
       {kClientFactoryClassId, {IQuorClientFactory::Iid}},
+      {kCertificateReceiverClassId, {security::IQuorCertificateReceiver::Iid}},
+      {kCertificateDecoderClassId, {security::IQuorCertificateDecoder::Iid}},
+      {kCertificateValidatorClassId, {security::IQuorCertificateValidator::Iid}},
   };
 }
 
@@ -66,6 +69,7 @@ TEST_F(ModuleTest, LoadedModuleAnswersThroughItsExports) {
   }
   EXPECT_EQ(canUnload(), 0);
 
+  ClientServices services;
   for (const ClassCase& c : ModuleClassCases()) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.classId);
     uvo::IObject* first = nullptr;
@@ -81,13 +85,17 @@ TEST_F(ModuleTest, LoadedModuleAnswersThroughItsExports) {
     first->Release();
     first->Release();
     EXPECT_EQ(canUnload(), 1) << "a held factory keeps the module";
+    uvo::iface_ptr_t<uvo::IObject> object;
+    EXPECT_EQ(static_cast<uvo::IObjectFactory*>(second)->CreateInstance(&services.locator, 0, object.put_void()),
+              uvo::sOk);
     second->Release();
+    EXPECT_EQ(canUnload(), 1) << "a live object keeps the module";
+    object.reset();
     EXPECT_EQ(canUnload(), 0);
   }
 
   // A client made through the loaded module's factory class keeps the module until released.
   {
-    ClientServices services;
     uvo::iface_ptr_t<uvo::IObject> created;
     ASSERT_EQ(getFactory(nullptr, kClientFactoryClassId, created.put()), uvo::sOk);
     uvo::iface_ptr_t<IQuorClientFactory> clientFactory;

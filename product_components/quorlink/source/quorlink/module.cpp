@@ -48,6 +48,11 @@ constexpr uvo::ModuleClassEntry CreatorClass(uvo::clsid_t classId) noexcept {
 constexpr uvo::ModuleClassEntry kModuleClasses[] = {
     CreatorClass<IQuorClient, &QuorClientImpl::Create>(kClientClassId),
     CreatorClass<IQuorClientFactory, &CreateClientFactory>(kClientFactoryClassId),
+    CreatorClass<security::IQuorCertificateReceiver, &security::CreateCertificateReceiver>(
+        kCertificateReceiverClassId),
+    CreatorClass<security::IQuorCertificateDecoder, &security::CreateCertificateDecoder>(kCertificateDecoderClassId),
+    CreatorClass<security::IQuorCertificateValidator, &security::CreateCertificateValidator>(
+        kCertificateValidatorClassId),
 };
 
 }  // namespace
