@@ -36,6 +36,7 @@ std::vector<ClassCase> ModuleClassCases() {
       {kCertificateReceiverClassId, {security::IQuorCertificateReceiver::Iid}},
       {kCertificateDecoderClassId, {security::IQuorCertificateDecoder::Iid}},
       {kCertificateValidatorClassId, {security::IQuorCertificateValidator::Iid}},
+      {kConnectionInfoProviderClassId, {connection::IQuorConnectionInfoProvider::Iid}},
   };
 }
 

@@ -53,6 +53,8 @@ constexpr uvo::ModuleClassEntry kModuleClasses[] = {
     CreatorClass<security::IQuorCertificateDecoder, &security::CreateCertificateDecoder>(kCertificateDecoderClassId),
     CreatorClass<security::IQuorCertificateValidator, &security::CreateCertificateValidator>(
         kCertificateValidatorClassId),
+    CreatorClass<connection::IQuorConnectionInfoProvider, &connection::CreateConnectionInfoProvider>(
+        kConnectionInfoProviderClassId),
 };
 
 }  // namespace
