@@ -138,6 +138,9 @@ TEST_F(CertificateReceiverTest, FailuresLeaveTheChainUnchanged) {
   } cases[] = {
       {"empty address", u"", 443, quor_service::security::kCertificateReceiveTimeout, uvo::eInvalidArgument,
        "certr\tInvalid host address specified"},
+      // Thrown by the URL parser, answered as a code: nothing crosses the interface.
+      {"address that does not parse", u"https://[::1", 443, quor_service::security::kCertificateReceiveTimeout,
+       uvo::eUnknownException, "certr\t"},
       {"refused port", u"127.0.0.1", refusedPort, quor_service::security::kCertificateReceiveTimeout, uvo::eNotFound,
        "certr\tCan't send http request. curlError = 7"},
       // No TLS, so no certificates: the framework's false.

@@ -6,7 +6,7 @@
 #include "module_classes.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/trace/trace_stream.h>
@@ -132,17 +132,16 @@ QuorCertificateDecoderImpl::QuorCertificateDecoderImpl(uvo::IServiceLocator* loc
 
 uvo::result_t QuorCertificateDecoderImpl::Decode(const uvo::types::byte_vector_t& certificate,
                                                  QuorCertificateFields& fields) {
-  try {
-    UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, kPrefix << "quor_service::security::QuorCertificateDecoderImpl::Decode");
+  return uvo::GuardedWithTrace(locator_.get(), kPrefix, [&] {
+    UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
+              kPrefix << "quor_service::security::QuorCertificateDecoderImpl::Decode");
     if (certificate.empty()) return uvo::eInvalidArgument;
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, kPrefix << "Extracting the certificate's fields");
     const Certificate parsed(locator_.get(), certificate);
     QuorCertificateFields decoded = ExtractFields(parsed);
     fields = std::move(decoded);
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), nullptr);
-  }
+  });
 }
 
 uvo::result_t CreateCertificateDecoder(uvo::IServiceLocator* locator, IQuorCertificateDecoder** decoder) {
