@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -159,6 +160,26 @@ TEST_F(CertificateReceiverTest, FailuresLeaveTheChainUnchanged) {
     ASSERT_EQ(chain.size(), 1u) << c.name;
     EXPECT_EQ(Text(chain[0].certificateInfo), "marker") << c.name;
     EXPECT_TRUE(Traced(c.traced)) << c.name;
+  }
+}
+
+TEST_F(CertificateReceiverTest, OneReceiverServesCallsOnSeveralThreads) {
+  quor_server::Server server;
+  uvo::iface_ptr_t<IQuorCertificateReceiver> receiver = MakeReceiver();
+  ASSERT_TRUE(receiver);
+  constexpr int kThreads = 4;
+  QuorCertificateChain chains[kThreads];
+  uvo::result_t results[kThreads] = {};
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] { results[i] = receiver->GetCertificateChain(u"127.0.0.1", server.Port(), chains[i]); });
+    for (auto& thread : threads) thread.join();
+  }
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(results[i], uvo::sOk) << i;
+    ASSERT_EQ(chains[i].size(), 1u) << i;
+    EXPECT_EQ(Text(chains[i][0].certificateInfo), Text(chains[0][0].certificateInfo));
   }
 }
 
