@@ -94,6 +94,11 @@ TEST_F(CertificateReceiverTest, ChainTextsInServerOrderAppendedForEveryAddressFo
       EXPECT_EQ(info.find('\0'), std::string::npos);
     }
   }
+  // Port 0 leaves the port to the address.
+  uvo::iface_ptr_t<IQuorCertificateReceiver> receiver = MakeReceiver();
+  QuorCertificateChain chain;
+  EXPECT_EQ(receiver->GetCertificateChain(Wide("https://127.0.0.1:" + port), 0, chain), uvo::sOk);
+  EXPECT_EQ(chain.size(), 2u);
   const auto requests = server.Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front().method, "GET");
