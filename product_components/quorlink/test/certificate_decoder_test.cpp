@@ -21,7 +21,7 @@ namespace {
 
 using quor_service::security::QuorCertificateFields;
 using quor_service::test::Bytes;
-namespace FieldId = quor_service::security::QuorCertificateFieldId;
+using FieldId = quor_service::security::QuorCertificateFieldId;
 
 // What the openssl program writes, as text.
 std::string Run(const std::string& command) {
@@ -84,15 +84,20 @@ const uvo::types::variant_t* Find(const QuorCertificateFields& fields, std::int3
     if (field.fieldId == id) return &field.fieldValue;
   return nullptr;
 }
+const uvo::types::variant_t* Find(const QuorCertificateFields& fields, FieldId id) {
+  return Find(fields, static_cast<std::int32_t>(id));
+}
 
 // A field's content as text, "" when missing or of another kind.
-std::string String(const QuorCertificateFields& fields, std::int32_t id) {
-  const auto* value = Find(fields, id);
+template <class Id>
+std::string String(const QuorCertificateFields& fields, Id id) {
+  const uvo::types::variant_t* value = Find(fields, id);
   const auto* text = value != nullptr ? value->Get<uvo::types::string_t>() : nullptr;
   return text != nullptr ? std::string(text->view()) : std::string();
 }
-std::string ByteText(const QuorCertificateFields& fields, std::int32_t id) {
-  const auto* value = Find(fields, id);
+template <class Id>
+std::string ByteText(const QuorCertificateFields& fields, Id id) {
+  const uvo::types::variant_t* value = Find(fields, id);
   const auto* bytes = value != nullptr ? value->Get<uvo::types::byte_vector_t>() : nullptr;
   return bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string();
 }
@@ -138,12 +143,12 @@ TEST_F(CertificateDecoderTest, ElevenFieldsInOrderAgreeWithTheOpensslProgram) {
   ASSERT_EQ(decoder_->Decode(Bytes(made.pem), fields), uvo::sOk);
 
   EXPECT_EQ(Ids(fields), (std::vector<std::int32_t>{0, 8, 1, 2, 3, 4, 5, 6, 7, 9, 10}));
-  const std::pair<std::int32_t, unsigned> kinds[] = {{FieldId::Version, 5},      {FieldId::SerialNumber, 0x1007},
+  const std::pair<FieldId, unsigned> kinds[] = {{FieldId::Version, 5},      {FieldId::SerialNumber, 0x1007},
                                                      {FieldId::Issuer, 14},      {FieldId::NotBefore, 12},
                                                      {FieldId::Sha1Fingerprint, 14}, {FieldId::DerEncoding, 0x1007}};
   for (const auto& [id, kind] : kinds) {
-    ASSERT_NE(Find(fields, id), nullptr) << id;
-    EXPECT_EQ(Find(fields, id)->GetKind(), kind) << id;
+    ASSERT_NE(Find(fields, id), nullptr) << static_cast<int>(id);
+    EXPECT_EQ(Find(fields, id)->GetKind(), kind) << static_cast<int>(id);
   }
   std::int32_t version = 0;
   EXPECT_TRUE(Find(fields, FieldId::Version)->GetNumber(version));

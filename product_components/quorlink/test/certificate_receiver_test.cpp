@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -93,6 +94,11 @@ TEST_F(CertificateReceiverTest, ChainTextsInServerOrderAppendedForEveryAddressFo
       EXPECT_EQ(info.find('\0'), std::string::npos);
     }
   }
+  // Port 0 leaves the port to the address.
+  uvo::iface_ptr_t<IQuorCertificateReceiver> receiver = MakeReceiver();
+  QuorCertificateChain chain;
+  EXPECT_EQ(receiver->GetCertificateChain(Wide("https://127.0.0.1:" + port), 0, chain), uvo::sOk);
+  EXPECT_EQ(chain.size(), 2u);
   const auto requests = server.Requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front().method, "GET");
@@ -138,6 +144,9 @@ TEST_F(CertificateReceiverTest, FailuresLeaveTheChainUnchanged) {
   } cases[] = {
       {"empty address", u"", 443, quor_service::security::kCertificateReceiveTimeout, uvo::eInvalidArgument,
        "certr\tInvalid host address specified"},
+      // Thrown by the URL parser, answered as a code: nothing crosses the interface.
+      {"address that does not parse", u"https://[::1", 443, quor_service::security::kCertificateReceiveTimeout,
+       uvo::eUnknownException, "certr\t"},
       {"refused port", u"127.0.0.1", refusedPort, quor_service::security::kCertificateReceiveTimeout, uvo::eNotFound,
        "certr\tCan't send http request. curlError = 7"},
       // No TLS, so no certificates: the framework's false.
@@ -156,6 +165,26 @@ TEST_F(CertificateReceiverTest, FailuresLeaveTheChainUnchanged) {
     ASSERT_EQ(chain.size(), 1u) << c.name;
     EXPECT_EQ(Text(chain[0].certificateInfo), "marker") << c.name;
     EXPECT_TRUE(Traced(c.traced)) << c.name;
+  }
+}
+
+TEST_F(CertificateReceiverTest, OneReceiverServesCallsOnSeveralThreads) {
+  quor_server::Server server;
+  uvo::iface_ptr_t<IQuorCertificateReceiver> receiver = MakeReceiver();
+  ASSERT_TRUE(receiver);
+  constexpr int kThreads = 4;
+  QuorCertificateChain chains[kThreads];
+  uvo::result_t results[kThreads] = {};
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] { results[i] = receiver->GetCertificateChain(u"127.0.0.1", server.Port(), chains[i]); });
+    for (auto& thread : threads) thread.join();
+  }
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(results[i], uvo::sOk) << i;
+    ASSERT_EQ(chains[i].size(), 1u) << i;
+    EXPECT_EQ(Text(chains[i][0].certificateInfo), Text(chains[0][0].certificateInfo));
   }
 }
 

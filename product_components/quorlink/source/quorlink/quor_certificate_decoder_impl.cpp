@@ -6,7 +6,7 @@
 #include "module_classes.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/trace/trace_stream.h>
@@ -19,20 +19,20 @@ namespace {
 
 constexpr const char* kPrefix = "certd\t";
 
-void AddField(QuorCertificateFields& fields, std::int32_t id, uvo::types::variant_t&& value) {
+void AddField(QuorCertificateFields& fields, QuorCertificateFieldId id, uvo::types::variant_t&& value) {
   QuorCertificateField field;
-  field.fieldId = id;
+  field.fieldId = static_cast<std::int32_t>(id);
   field.fieldValue = std::move(value);
   fields.push_back(std::move(field));
 }
 
-void AddString(QuorCertificateFields& fields, std::int32_t id, uvo::types::string_t&& text) {
+void AddString(QuorCertificateFields& fields, QuorCertificateFieldId id, uvo::types::string_t&& text) {
   uvo::types::variant_t value;
   value.SetString(std::move(text));
   AddField(fields, id, std::move(value));
 }
 
-void AddTime(QuorCertificateFields& fields, std::int32_t id, datetime_t time) {
+void AddTime(QuorCertificateFields& fields, QuorCertificateFieldId id, datetime_t time) {
   uvo::types::variant_t value;
   value.SetDateTime(uvo::datetime::TimeStamp(time));
   AddField(fields, id, std::move(value));
@@ -88,7 +88,7 @@ QuorCertificateFields ExtractFields(const Certificate& certificate) {
     uvo::types::string_t text;
     Certificate::NameToString(subject, text);
     AddString(fields, QuorCertificateFieldId::Subject, std::move(text));
-    constexpr std::pair<int, std::int32_t> kEntries[] = {
+    constexpr std::pair<int, QuorCertificateFieldId> kEntries[] = {
         {NID_commonName, QuorCertificateFieldId::CommonName},
         {NID_organizationName, QuorCertificateFieldId::Organization},
         {NID_organizationalUnitName, QuorCertificateFieldId::OrganizationalUnit},
@@ -132,17 +132,16 @@ QuorCertificateDecoderImpl::QuorCertificateDecoderImpl(uvo::IServiceLocator* loc
 
 uvo::result_t QuorCertificateDecoderImpl::Decode(const uvo::types::byte_vector_t& certificate,
                                                  QuorCertificateFields& fields) {
-  try {
-    UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, kPrefix << "quor_service::security::QuorCertificateDecoderImpl::Decode");
+  return uvo::GuardedWithTrace(locator_.get(), kPrefix, [&] {
+    UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
+              kPrefix << "quor_service::security::QuorCertificateDecoderImpl::Decode");
     if (certificate.empty()) return uvo::eInvalidArgument;
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, kPrefix << "Extracting the certificate's fields");
     const Certificate parsed(locator_.get(), certificate);
     QuorCertificateFields decoded = ExtractFields(parsed);
     fields = std::move(decoded);
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), nullptr);
-  }
+  });
 }
 
 uvo::result_t CreateCertificateDecoder(uvo::IServiceLocator* locator, IQuorCertificateDecoder** decoder) {

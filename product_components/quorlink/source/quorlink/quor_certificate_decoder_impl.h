@@ -14,19 +14,19 @@
 namespace quor_service::security {
 
 // The field ids; rows that a certificate lacks are left out, ids are never renumbered.
-namespace QuorCertificateFieldId {
-inline constexpr std::int32_t Version = 0;
-inline constexpr std::int32_t Issuer = 1;
-inline constexpr std::int32_t Subject = 2;
-inline constexpr std::int32_t CommonName = 3;
-inline constexpr std::int32_t Organization = 4;
-inline constexpr std::int32_t OrganizationalUnit = 5;
-inline constexpr std::int32_t NotBefore = 6;
-inline constexpr std::int32_t NotAfter = 7;
-inline constexpr std::int32_t SerialNumber = 8;
-inline constexpr std::int32_t Sha1Fingerprint = 9;
-inline constexpr std::int32_t DerEncoding = 10;
-}  // namespace QuorCertificateFieldId
+enum class QuorCertificateFieldId : std::int32_t {
+  Version = 0,
+  Issuer = 1,
+  Subject = 2,
+  CommonName = 3,
+  Organization = 4,
+  OrganizationalUnit = 5,
+  NotBefore = 6,
+  NotAfter = 7,
+  SerialNumber = 8,
+  Sha1Fingerprint = 9,
+  DerEncoding = 10,
+};
 
 class QuorCertificateDecoderImpl : public IQuorCertificateDecoder {
  public:

@@ -4,7 +4,7 @@
 #include "module_classes.h"
 
 #include <component/uvo/net/url.h>
-#include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/trace/trace_stream.h>
@@ -65,82 +65,85 @@ void EnsureCurlInitialized() noexcept {
 
 QuorCertificateReceiverImpl::QuorCertificateReceiverImpl(uvo::IServiceLocator* locator,
                                                          std::chrono::milliseconds timeout)
-    : tracer_(uvo::GetInterface<uvo::ITracer>(locator)), timeout_(timeout) {}
+    : locator_(locator), tracer_(uvo::GetInterface<uvo::ITracer>(locator)), timeout_(timeout) {}
 
 uvo::result_t QuorCertificateReceiverImpl::GetCertificateChain(const uvo::types::u16string_t& hostAddress,
                                                                std::uint16_t hostPort, QuorCertificateChain& chain) {
-  UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
-            kPrefix << "quor_service::security::QuorCertificateReceiverImpl::GetCertificateChain"
-                    << " hostAddress = " << hostAddress << " hostPort = " << static_cast<unsigned>(hostPort));
-  if (hostAddress.empty()) {
-    UVO_TRACE(tracer_.get(), uvo::trace::LevelError, kPrefix << "Invalid host address specified");
-    return uvo::eInvalidArgument;
-  }
-
-  const uvo::types::u16string_t url = EnsureUrlScheme(hostAddress);
-  std::string utf8Url;
-  if (UVO_FAILED(uvo::text::Utf16ToUtf8(std::u16string_view(url.data(), url.size()), utf8Url))) {
-    UVO_TRACE(tracer_.get(), uvo::trace::LevelError, kPrefix << "Can't transform url to utf8 encoding");
-    return uvo::eUnspecified;
-  }
-
-  EnsureCurlInitialized();
-  const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) {
-    UVO_TRACE(tracer_.get(), uvo::trace::LevelError, kPrefix << "Can't initialize curlPtr object.");
-    return uvo::eNotInitialized;
-  }
-  CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, utf8Url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PORT, static_cast<long>(hostPort));
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteDiscardingCallback);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(handle, CURLOPT_CERTINFO, 1L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
-  // Threads of a host process must not see signals from libcurl's resolver.
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-
-  UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
-            kPrefix << "Receiving certificate from " << std::string_view(utf8Url)
-                    << ", port = " << static_cast<unsigned>(hostPort));
-  CURLcode code = curl_easy_perform(handle);
-  if (code != CURLE_OK) {
-    UVO_TRACE(tracer_.get(), uvo::trace::LevelError,
-              kPrefix << "Can't send http request. curlError = " << static_cast<int>(code));
-    return CurlCodeToResult(code);
-  }
-
-  curl_certinfo* info = nullptr;
-  code = curl_easy_getinfo(handle, CURLINFO_CERTINFO, &info);
-  if (code != CURLE_OK || info == nullptr) {
-    UVO_TRACE(tracer_.get(), uvo::trace::LevelError,
-              kPrefix << "Can't get certificates info. curlError = " << static_cast<int>(code));
-    return CurlCodeToResult(code == CURLE_OK ? CURLE_GOT_NOTHING : code);
-  }
-  UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
-            kPrefix << "Received " << info->num_of_certs << " of certificates");
-  if (info->num_of_certs <= 0) return uvo::sFalse;
-
-  // Built aside so that the caller's chain only grows when every element was made.
-  QuorCertificateChain received;
-  for (int i = 0; i < info->num_of_certs; ++i) {
-    QuorCertificateData data;
-    data.certificateInfo.reserve(4096);
-    for (const curl_slist* entry = info->certinfo[i]; entry != nullptr; entry = entry->next) {
-      const std::string_view text(entry->data);
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-      data.certificateInfo.append(bytes, bytes + text.size());
-      constexpr std::uint8_t kLineEnd[] = {0x0D, 0x0A};
-      data.certificateInfo.append(kLineEnd, kLineEnd + 2);
+  // Exceptions (a URL that does not parse, memory) must not cross the interface.
+  return uvo::GuardedWithTrace(locator_.get(), kPrefix, [&] {
+    UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
+              kPrefix << "quor_service::security::QuorCertificateReceiverImpl::GetCertificateChain"
+                      << " hostAddress = " << hostAddress << " hostPort = " << static_cast<unsigned>(hostPort));
+    if (hostAddress.empty()) {
+      UVO_TRACE(tracer_.get(), uvo::trace::LevelError, kPrefix << "Invalid host address specified");
+      return uvo::eInvalidArgument;
     }
-    received.push_back(std::move(data));
-  }
-  chain.reserve(chain.size() + received.size());
-  for (auto& data : received) chain.push_back(std::move(data));
-  return uvo::sOk;
+
+    const uvo::types::u16string_t url = EnsureUrlScheme(hostAddress);
+    std::string utf8Url;
+    if (UVO_FAILED(uvo::text::Utf16ToUtf8(std::u16string_view(url.data(), url.size()), utf8Url))) {
+      UVO_TRACE(tracer_.get(), uvo::trace::LevelError, kPrefix << "Can't transform url to utf8 encoding");
+      return uvo::eUnspecified;
+    }
+
+    EnsureCurlInitialized();
+    const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) {
+      UVO_TRACE(tracer_.get(), uvo::trace::LevelError, kPrefix << "Can't initialize curlPtr object.");
+      return uvo::eNotInitialized;
+    }
+    CURL* handle = curl.get();
+    curl_easy_setopt(handle, CURLOPT_URL, utf8Url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PORT, static_cast<long>(hostPort));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &WriteDiscardingCallback);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(handle, CURLOPT_CERTINFO, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
+    // Threads of a host process must not see signals from libcurl's resolver.
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+
+    UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
+              kPrefix << "Receiving certificate from " << std::string_view(utf8Url)
+                      << ", port = " << static_cast<unsigned>(hostPort));
+    CURLcode code = curl_easy_perform(handle);
+    if (code != CURLE_OK) {
+      UVO_TRACE(tracer_.get(), uvo::trace::LevelError,
+                kPrefix << "Can't send http request. curlError = " << static_cast<int>(code));
+      return CurlCodeToResult(code);
+    }
+
+    curl_certinfo* info = nullptr;
+    code = curl_easy_getinfo(handle, CURLINFO_CERTINFO, &info);
+    if (code != CURLE_OK || info == nullptr) {
+      UVO_TRACE(tracer_.get(), uvo::trace::LevelError,
+                kPrefix << "Can't get certificates info. curlError = " << static_cast<int>(code));
+      return CurlCodeToResult(code == CURLE_OK ? CURLE_GOT_NOTHING : code);
+    }
+    UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
+              kPrefix << "Received " << info->num_of_certs << " of certificates");
+    if (info->num_of_certs <= 0) return uvo::sFalse;
+
+    // Built aside so that the caller's chain only grows when every element was made.
+    QuorCertificateChain received;
+    for (int i = 0; i < info->num_of_certs; ++i) {
+      QuorCertificateData data;
+      data.certificateInfo.reserve(4096);
+      for (const curl_slist* entry = info->certinfo[i]; entry != nullptr; entry = entry->next) {
+        const std::string_view text(entry->data);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        data.certificateInfo.append(bytes, bytes + text.size());
+        constexpr std::uint8_t kLineEnd[] = {0x0D, 0x0A};
+        data.certificateInfo.append(kLineEnd, kLineEnd + 2);
+      }
+      received.push_back(std::move(data));
+    }
+    chain.reserve(chain.size() + received.size());
+    for (auto& data : received) chain.push_back(std::move(data));
+    return uvo::sOk;
+  });
 }
 
 uvo::result_t CreateCertificateReceiver(uvo::IServiceLocator* locator, std::chrono::milliseconds timeout,

@@ -36,6 +36,7 @@ class QuorCertificateReceiverImpl : public IQuorCertificateReceiver {
 
  private:
   uvo_for_zenhal_loader::ZenhalLoadGuard library_;
+  uvo::iface_ptr_t<uvo::IServiceLocator> locator_;
   uvo::iface_ptr_t<uvo::ITracer> tracer_;
   std::chrono::milliseconds timeout_;
 };
