@@ -2,6 +2,7 @@
 // certificate; a memory store holds its own references to contexts. Chains are verified with a
 // callback that records every error and lets verification go on, so that one chain reports all of
 // its faults as Windows does.
+#include "guarded.h"
 #include "internal.h"
 
 #include <pal/wincrypt.h>
@@ -78,20 +79,18 @@ void Release(CertificateContext* context) noexcept {
 }
 
 CertificateContext* NewContext(const BYTE* bytes, DWORD size) {
+  auto context = std::make_unique<CertificateContext>();
   const unsigned char* cursor = bytes;
-  X509* x509 = d2i_X509(nullptr, &cursor, static_cast<long>(size));
-  if (x509 == nullptr || cursor != bytes + size) {
-    X509_free(x509);
+  context->x509 = d2i_X509(nullptr, &cursor, static_cast<long>(size));
+  if (context->x509 == nullptr || cursor != bytes + size) {
     ERR_clear_error();
     return nullptr;
   }
-  auto* context = new CertificateContext;
-  context->x509 = x509;
   context->der.assign(bytes, bytes + size);
   context->pub.dwCertEncodingType = X509_ASN_ENCODING;
   context->pub.pbCertEncoded = context->der.data();
   context->pub.cbCertEncoded = size;
-  return context;
+  return context.release();
 }
 
 // The trust bit of one OpenSSL verification error.
@@ -215,9 +214,7 @@ HCERTSTORE WINAPI CertOpenStore(LPCSTR lpszStoreProvider, DWORD, HCRYPTPROV_LEGA
     SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
     return nullptr;
   }
-  auto* store = new (std::nothrow) CertificateStore;
-  if (store == nullptr) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-  return store;
+  return GuardedLastError<HCERTSTORE>(nullptr, [] { return new CertificateStore; });
 }
 
 BOOL WINAPI CertCloseStore(HCERTSTORE hCertStore, DWORD) {
@@ -239,17 +236,14 @@ PCCERT_CONTEXT WINAPI CertCreateCertificateContext(DWORD dwCertEncodingType, con
     SetLastError(static_cast<DWORD>(E_INVALIDARG));
     return nullptr;
   }
-  try {
+  return GuardedLastError<PCCERT_CONTEXT>(nullptr, [&]() -> PCCERT_CONTEXT {
     CertificateContext* context = NewContext(pbCertEncoded, cbCertEncoded);
     if (context == nullptr) {
       SetLastError(CRYPT_E_ASN1_BADTAG);
       return nullptr;
     }
     return &context->pub;
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  });
 }
 
 BOOL WINAPI CertFreeCertificateContext(PCCERT_CONTEXT pCertContext) {
@@ -273,7 +267,7 @@ BOOL WINAPI CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_CONTE
     SetLastError(static_cast<DWORD>(E_INVALIDARG));
     return FALSE;
   }
-  try {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
     std::lock_guard lock(store->mutex);
     CertificateContext* existing = nullptr;
     std::size_t existingIndex = 0;
@@ -290,7 +284,9 @@ BOOL WINAPI CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_CONTE
       return FALSE;
     }
     if (existing == nullptr || dwAddDisposition != CERT_STORE_ADD_USE_EXISTING) {
+      store->contexts.reserve(store->contexts.size() + 1);
       result = NewContext(context->der.data(), static_cast<DWORD>(context->der.size()));
+      if (result == nullptr) throw std::bad_alloc();
       if (existing != nullptr && dwAddDisposition == CERT_STORE_ADD_REPLACE_EXISTING) {
         Release(existing);
         store->contexts[existingIndex] = result;
@@ -303,10 +299,7 @@ BOOL WINAPI CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_CONTE
       *ppStoreContext = &result->pub;
     }
     return TRUE;
-  } catch (const std::bad_alloc&) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 BOOL WINAPI CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEXT pCertContext, LPFILETIME pTime,
@@ -323,7 +316,7 @@ BOOL WINAPI CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEX
   std::call_once(g_trustIndexOnce, [] {
     g_trustIndex = X509_STORE_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   });
-  try {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
     std::unique_ptr<X509_STORE, StoreFree> trust(X509_STORE_new());
     std::unique_ptr<STACK_OF(X509), StackFree> untrusted(sk_X509_new_null());
     std::unique_ptr<X509_STORE_CTX, StoreContextFree> verification(X509_STORE_CTX_new());
@@ -377,11 +370,7 @@ BOOL WINAPI CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEX
     chain->leaf = context->x509;
     *ppChainContext = &chain->pub;
     return TRUE;
-  } catch (const std::bad_alloc&) {
-    ERR_clear_error();
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FALSE;
-  }
+  });
 }
 
 void WINAPI CertFreeCertificateChain(PCCERT_CHAIN_CONTEXT pChainContext) {
@@ -420,12 +409,13 @@ BOOL WINAPI CertVerifyCertificateChainPolicy(LPCSTR pszPolicyOID, PCCERT_CHAIN_C
     status = CERT_E_INVALID_POLICY;
   } else if (ssl != nullptr && ssl->dwAuthType == AUTHTYPE_SERVER && ssl->pwszServerName != nullptr &&
              (ignore & SECURITY_FLAG_IGNORE_CERT_CN_INVALID) == 0) {
-    try {
-      if (!NameMatches(chain->leaf, ssl->pwszServerName)) status = CERT_E_CN_NO_MATCH;
-    } catch (const std::bad_alloc&) {
-      SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    bool matches = false;
+    if (!GuardedLastError<BOOL>(FALSE, [&] {
+          matches = NameMatches(chain->leaf, ssl->pwszServerName);
+          return TRUE;
+        }))
       return FALSE;
-    }
+    if (!matches) status = CERT_E_CN_NO_MATCH;
   }
   pPolicyStatus->dwError = status;
   pPolicyStatus->lChainIndex = status == 0 ? -1 : 0;

@@ -8,6 +8,7 @@
 #include <pal/base.h>
 #include <pal/com.h>
 #include <pal/crypt.h>
+#include <pal/wincrypt.h>
 #include <pal/debug.h>
 #include <pal/directories.h>
 #include <pal/environment.h>

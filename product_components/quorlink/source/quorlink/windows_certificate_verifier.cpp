@@ -10,8 +10,9 @@
 #include <pal/errors.h>
 #include <pal/heap.h>
 
+#include <charconv>
 #include <cstring>
-#include <sstream>
+#include <iterator>
 #include <string>
 
 namespace quor_service::security {
@@ -41,10 +42,11 @@ uvo::types::u16string_t ToDescription(const std::string& text) {
 
 std::string Decimal(DWORD error) { return std::to_string(error); }
 
+// Lower case, no leading zeros.
 std::string Hex(DWORD value) {
-  std::ostringstream text;
-  text << std::hex << value;
-  return text.str();
+  char digits[8];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+  return std::string(digits, end);
 }
 
 // Releases what Verify opened on every path.
