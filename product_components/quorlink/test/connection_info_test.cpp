@@ -285,6 +285,31 @@ TEST_F(ConnectionInfoTest, WithoutTheReceiversCertificateNoCertificateFlagIsSet)
   }
 }
 
+TEST_F(ConnectionInfoTest, TheLoginSessionFetchesTheGeneratedCertificateWhenTheDomainSessionCannot) {
+  // Both authorizations of the domain request are refused.
+  server.RespondUnauthorized(kCertificatePath, 2);
+  RecordingHandler handler;
+  EXPECT_EQ(RunAsync(0x0008, handler), 0u);
+  ASSERT_EQ(handler.steps.size(), 2u);
+  EXPECT_EQ(handler.steps[1].result, 0);
+  EXPECT_EQ(handler.final.resultType, 0x0019);
+  EXPECT_EQ(Text(handler.final.generatedCertificateInfo.certificate), "CERT");
+  std::vector<std::string> cookies;
+  for (const auto& request : server.Requests())
+    if (request.path == kCertificatePath) cookies.push_back(test::HeaderOf(request, "Cookie"));
+  ASSERT_EQ(cookies.size(), 3u);
+  EXPECT_TRUE(cookies[0].empty());
+  EXPECT_FALSE(cookies[2].empty());
+
+  // Neither session gets it: the step fails and its flag stays clear.
+  server.RespondUnauthorized(kCertificatePath, 100);
+  RecordingHandler refused;
+  EXPECT_EQ(RunAsync(0x0008, refused), 0u);
+  ASSERT_EQ(refused.steps.size(), 2u);
+  EXPECT_LT(refused.steps[1].result, 0);
+  EXPECT_EQ(refused.final.resultType, 0x0009);
+}
+
 TEST_F(ConnectionInfoTest, CancelBeforeTheFirstStepRunsNoStep) {
   tracer.gatedText = "QuorConnectionInfoWorker::RequestsProcessingThread";
   RecordingHandler handler;
