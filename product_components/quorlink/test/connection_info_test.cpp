@@ -11,6 +11,7 @@
 #include <quorlink/interfaces.h>
 
 #include <gtest/gtest.h>
+#include <pal/test_hooks.h>
 #include <pal/windows.h>
 
 #include <chrono>
@@ -406,6 +407,24 @@ TEST_F(ConnectionInfoTest, BlockingCallReturnsZeroWithTheFlagsOfTheStepsThatSucc
   request.servicePort = gonePort;
   EXPECT_EQ(provider->GetConnectionInfo(request, info), uvo::sOk);
   EXPECT_EQ(info.resultType, 0);
+}
+
+TEST_F(ConnectionInfoTest, AWorkerThatCannotStartFailsBothCalls) {
+  for (const char* function : {"CreateEventW", "_beginthreadex"}) {
+    RecordingHandler handler;
+    uvo::iface_ptr_t<uvo::ITaskHandle> controller;
+    {
+      pal::test::ScopedFailure failure(function, ERROR_NOT_ENOUGH_MEMORY);
+      EXPECT_EQ(provider->GetConnectionInfoAsync(Request(0), &handler, controller.put()), uvo::eOutOfMemory)
+          << function;
+    }
+    EXPECT_FALSE(controller);
+    EXPECT_EQ(handler.completions, 0);
+    QuorConnectionInfo info;
+    pal::test::ScopedFailure failure(function, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(provider->GetConnectionInfo(Request(0), info), uvo::eOutOfMemory) << function;
+  }
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST_F(ConnectionInfoTest, EndedWorkersAreDroppedWhenTheNextStarts) {
