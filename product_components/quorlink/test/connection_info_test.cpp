@@ -11,6 +11,7 @@
 #include <quorlink/interfaces.h>
 
 #include <gtest/gtest.h>
+#include <pal/test_hooks.h>
 #include <pal/windows.h>
 
 #include <chrono>
@@ -285,6 +286,31 @@ TEST_F(ConnectionInfoTest, WithoutTheReceiversCertificateNoCertificateFlagIsSet)
   }
 }
 
+TEST_F(ConnectionInfoTest, TheLoginSessionFetchesTheGeneratedCertificateWhenTheDomainSessionCannot) {
+  // Both authorizations of the domain request are refused.
+  server.RespondUnauthorized(kCertificatePath, 2);
+  RecordingHandler handler;
+  EXPECT_EQ(RunAsync(0x0008, handler), 0u);
+  ASSERT_EQ(handler.steps.size(), 2u);
+  EXPECT_EQ(handler.steps[1].result, 0);
+  EXPECT_EQ(handler.final.resultType, 0x0019);
+  EXPECT_EQ(Text(handler.final.generatedCertificateInfo.certificate), "CERT");
+  std::vector<std::string> cookies;
+  for (const auto& request : server.Requests())
+    if (request.path == kCertificatePath) cookies.push_back(test::HeaderOf(request, "Cookie"));
+  ASSERT_EQ(cookies.size(), 3u);
+  EXPECT_TRUE(cookies[0].empty());
+  EXPECT_FALSE(cookies[2].empty());
+
+  // Neither session gets it: the step fails and its flag stays clear.
+  server.RespondUnauthorized(kCertificatePath, 100);
+  RecordingHandler refused;
+  EXPECT_EQ(RunAsync(0x0008, refused), 0u);
+  ASSERT_EQ(refused.steps.size(), 2u);
+  EXPECT_LT(refused.steps[1].result, 0);
+  EXPECT_EQ(refused.final.resultType, 0x0009);
+}
+
 TEST_F(ConnectionInfoTest, CancelBeforeTheFirstStepRunsNoStep) {
   tracer.gatedText = "QuorConnectionInfoWorker::RequestsProcessingThread";
   RecordingHandler handler;
@@ -381,6 +407,24 @@ TEST_F(ConnectionInfoTest, BlockingCallReturnsZeroWithTheFlagsOfTheStepsThatSucc
   request.servicePort = gonePort;
   EXPECT_EQ(provider->GetConnectionInfo(request, info), uvo::sOk);
   EXPECT_EQ(info.resultType, 0);
+}
+
+TEST_F(ConnectionInfoTest, AWorkerThatCannotStartFailsBothCalls) {
+  for (const char* function : {"CreateEventW", "_beginthreadex"}) {
+    RecordingHandler handler;
+    uvo::iface_ptr_t<uvo::ITaskHandle> controller;
+    {
+      pal::test::ScopedFailure failure(function, ERROR_NOT_ENOUGH_MEMORY);
+      EXPECT_EQ(provider->GetConnectionInfoAsync(Request(0), &handler, controller.put()), uvo::eOutOfMemory)
+          << function;
+    }
+    EXPECT_FALSE(controller);
+    EXPECT_EQ(handler.completions, 0);
+    QuorConnectionInfo info;
+    pal::test::ScopedFailure failure(function, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(provider->GetConnectionInfo(Request(0), info), uvo::eOutOfMemory) << function;
+  }
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST_F(ConnectionInfoTest, EndedWorkersAreDroppedWhenTheNextStarts) {
