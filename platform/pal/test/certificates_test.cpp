@@ -1,42 +1,20 @@
 #include <pal/heap.h>
-#include <pal/scoped_environment.h>
 #include <pal/wincrypt.h>
 #include <pal/windows.h>
 
 #include <quor_server/server.h>
+#include <quor_server/trust_file.h>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A PEM file of trusted certificates that SSL_CERT_FILE names while the object lives.
-class TrustFile {
- public:
-  explicit TrustFile(const std::vector<const quor_server::Credential*>& trusted)
-      : path_(std::filesystem::temp_directory_path() /
-              ("pal_trust_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".pem")) {
-    std::ofstream file(path_);
-    for (const auto* credential : trusted) file << credential->certificatePem;
-    file.close();
-    environment_.emplace("SSL_CERT_FILE", path_.string());
-  }
-  ~TrustFile() {
-    environment_.reset();
-    std::filesystem::remove(path_);
-  }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
-  std::optional<pal::test::ScopedEnvironmentVariable> environment_;
-};
+using quor_server::TrustFile;
 
 struct ChainResult {
   DWORD trust = 0;

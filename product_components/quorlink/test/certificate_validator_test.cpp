@@ -3,16 +3,13 @@
 #include "windows_certificate_verifier.h"
 
 #include <quor_server/server.h>
+#include <quor_server/trust_file.h>
 
-#include "support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,27 +18,7 @@ namespace {
 
 using test::ClientServices;
 
-// A PEM file of trusted certificates that SSL_CERT_FILE names while the object lives.
-class TrustFile {
- public:
-  explicit TrustFile(const std::vector<const quor_server::Credential*>& trusted)
-      : path_(std::filesystem::temp_directory_path() /
-              ("quorlink_trust_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++) + ".pem")) {
-    std::ofstream file(path_);
-    for (const auto* credential : trusted) file << credential->certificatePem;
-    file.close();
-    environment_.emplace("SSL_CERT_FILE", path_.string());
-  }
-  ~TrustFile() {
-    environment_.reset();
-    std::filesystem::remove(path_);
-  }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
-  std::optional<uvo::test::ScopedEnvironmentVariable> environment_;
-};
+using quor_server::TrustFile;
 
 uvo::types::byte_vector_t Bytes(const std::string& text) {
   const auto* first = reinterpret_cast<const unsigned char*>(text.data());
