@@ -1,4 +1,3 @@
-#include <pal/heap.h>
 #include <pal/wincrypt.h>
 #include <pal/windows.h>
 
@@ -6,8 +5,6 @@
 #include <quor_server/trust_file.h>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <string>
 #include <vector>

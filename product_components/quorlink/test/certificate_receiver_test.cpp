@@ -21,10 +21,7 @@ using quor_service::security::IQuorCertificateReceiver;
 using quor_service::security::QuorCertificateChain;
 using quor_service::security::QuorCertificateData;
 using quor_service::test::Bytes;
-
-std::string Text(const uvo::types::byte_vector_t& bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+using quor_service::test::Text;
 
 uvo::types::u16string_t Wide(const std::string& text) { return uvo::types::u16string_t(std::u16string(text.begin(), text.end())); }
 
