@@ -12,7 +12,6 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -56,12 +55,13 @@ uvo::result_t CurlCodeToResult(CURLcode code) {
   }
 }
 
-}  // namespace
-
-void EnsureCurlInitialized() noexcept {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Once for the module's lifetime, so that first creations on two threads cannot race in it.
+CURLcode InitializeCurl() noexcept {
+  static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return initialized;
 }
+
+}  // namespace
 
 QuorCertificateReceiverImpl::QuorCertificateReceiverImpl(uvo::IServiceLocator* locator,
                                                          std::chrono::milliseconds timeout)
@@ -86,7 +86,6 @@ uvo::result_t QuorCertificateReceiverImpl::GetCertificateChain(const uvo::types:
       return uvo::eUnspecified;
     }
 
-    EnsureCurlInitialized();
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
       UVO_TRACE(tracer_.get(), uvo::trace::LevelError, kPrefix << "Can't initialize curlPtr object.");
@@ -148,7 +147,14 @@ uvo::result_t QuorCertificateReceiverImpl::GetCertificateChain(const uvo::types:
 
 uvo::result_t CreateCertificateReceiver(uvo::IServiceLocator* locator, std::chrono::milliseconds timeout,
                                         IQuorCertificateReceiver** receiver) {
-  return CreateTracedObject<QuorCertificateReceiverImpl>(locator, kPrefix, receiver, timeout);
+  const uvo::result_t created = CreateTracedObject<QuorCertificateReceiverImpl>(locator, kPrefix, receiver, timeout);
+  if (UVO_FAILED(created)) return created;
+  if (InitializeCurl() != CURLE_OK) {
+    (*receiver)->Release();
+    *receiver = nullptr;
+    return uvo::eNotInitialized;
+  }
+  return uvo::sOk;
 }
 
 uvo::result_t CreateCertificateReceiver(uvo::IServiceLocator* locator, IQuorCertificateReceiver** receiver) {
