@@ -165,6 +165,21 @@ TEST_F(CertificateReceiverTest, FailuresLeaveTheChainUnchanged) {
   }
 }
 
+TEST_F(CertificateReceiverTest, PasswordInTheAddressStaysOutOfTheTrace) {
+  quor_server::Server server;
+  uvo::iface_ptr_t<IQuorCertificateReceiver> receiver = MakeReceiver();
+  ASSERT_TRUE(receiver);
+  for (const char16_t* address : {u"user:secret@127.0.0.1", u"https://user:secret@127.0.0.1/p@th"}) {
+    tracer_.Clear();
+    QuorCertificateChain chain;
+    EXPECT_EQ(receiver->GetCertificateChain(uvo::types::u16string_t(address), server.Port(), chain), uvo::sOk);
+    EXPECT_EQ(chain.size(), 1u);
+    EXPECT_TRUE(Traced("hostAddress = "));
+    EXPECT_TRUE(Traced("Receiving certificate from https://user:***@127.0.0.1"));
+    EXPECT_FALSE(Traced("secret"));
+  }
+}
+
 TEST_F(CertificateReceiverTest, OneReceiverServesCallsOnSeveralThreads) {
   quor_server::Server server;
   uvo::iface_ptr_t<IQuorCertificateReceiver> receiver = MakeReceiver();

@@ -38,6 +38,19 @@ uvo::types::u16string_t EnsureUrlScheme(const uvo::types::u16string_t& address) 
   return uvo::network::ComposeUrl(parts);
 }
 
+// The address as traced: a password in its user information is masked.
+std::u16string WithoutPassword(std::u16string_view address) {
+  const std::size_t schemeEnd = address.find(u"://");
+  const std::size_t start = schemeEnd == address.npos ? 0 : schemeEnd + 3;
+  const std::size_t at = address.substr(0, address.find_first_of(u"/?#", start)).rfind(u'@');
+  const std::size_t colon = address.find(u':', start);
+  if (at == address.npos || at < start || colon >= at) return std::u16string(address);
+  std::u16string masked(address.substr(0, colon + 1));
+  masked += u"***";
+  masked += address.substr(at);
+  return masked;
+}
+
 uvo::result_t CurlCodeToResult(CURLcode code) {
   switch (code) {
     case CURLE_FAILED_INIT:
@@ -73,7 +86,8 @@ uvo::result_t QuorCertificateReceiverImpl::GetCertificateChain(const uvo::types:
   return uvo::GuardedWithTrace(locator_.get(), kPrefix, [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
               kPrefix << "quor_service::security::QuorCertificateReceiverImpl::GetCertificateChain"
-                      << " hostAddress = " << hostAddress << " hostPort = " << static_cast<unsigned>(hostPort));
+                      << " hostAddress = " << WithoutPassword(hostAddress.view())
+                      << " hostPort = " << static_cast<unsigned>(hostPort));
     if (hostAddress.empty()) {
       UVO_TRACE(tracer_.get(), uvo::trace::LevelError, kPrefix << "Invalid host address specified");
       return uvo::eInvalidArgument;
@@ -105,7 +119,7 @@ uvo::result_t QuorCertificateReceiverImpl::GetCertificateChain(const uvo::types:
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
 
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
-              kPrefix << "Receiving certificate from " << std::string_view(utf8Url)
+              kPrefix << "Receiving certificate from " << WithoutPassword(url.view())
                       << ", port = " << static_cast<unsigned>(hostPort));
     CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {
