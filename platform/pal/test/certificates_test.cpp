@@ -1,4 +1,3 @@
-#include <pal/heap.h>
 #include <pal/wincrypt.h>
 #include <pal/windows.h>
 
@@ -6,8 +5,6 @@
 #include <quor_server/trust_file.h>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -116,6 +113,40 @@ TEST(CertificateChainTest, ExpiredCertificateUnderTrustedRoot) {
   EXPECT_EQ(Judge({&expired}, u"localhost", kIgnoreForServer).trust, CERT_TRUST_IS_NOT_TIME_VALID);
   EXPECT_EQ(Judge({&expired}, u"localhost", kIgnoreForServer).policy, 0u);
   EXPECT_EQ(Judge({&expired}, u"localhost", 0).policy, CERT_E_EXPIRED);
+}
+
+TEST(CertificateChainTest, WrongUsageAndBadSignatureUnderTrustedRoot) {
+  const auto& pki = quor_server::SharedTestPki();
+  quor_server::CertificateOptions options;
+  options.commonName = "localhost";
+  options.dnsNames = {"localhost"};
+  options.serialNumber = 78;
+  options.issuer = &pki.ca;
+  options.extendedKeyUsage = "clientAuth";
+  const quor_server::Credential clientOnly = quor_server::MakeCertificate(options);
+  // The leaf with the last byte of its signature changed.
+  quor_server::Credential forged = pki.leaf;
+  forged.certificateDer.back() ^= 0x01;
+  TrustFile trust({&pki.ca});
+  struct Case {
+    const char* what;
+    std::vector<const quor_server::Credential*> chain;
+    DWORD ignore;
+    DWORD trust;
+    DWORD policy;
+  };
+  const Case cases[] = {
+      {"wrong usage ignored", {&clientOnly}, kIgnoreForServer, CERT_TRUST_IS_NOT_VALID_FOR_USAGE, 0},
+      {"wrong usage", {&clientOnly}, 0, CERT_TRUST_IS_NOT_VALID_FOR_USAGE, CERT_E_WRONG_USAGE},
+      {"bad signature", {&forged, &pki.intermediate}, kIgnoreForServer, CERT_TRUST_IS_NOT_SIGNATURE_VALID,
+       TRUST_E_CERT_SIGNATURE},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.what);
+    const ChainResult result = Judge(item.chain, u"localhost", item.ignore);
+    EXPECT_EQ(result.trust, item.trust);
+    EXPECT_EQ(result.policy, item.policy);
+  }
 }
 
 TEST(CertificateChainTest, PolicyReportsUnknownRootUnlessIgnored) {

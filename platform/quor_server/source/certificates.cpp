@@ -94,7 +94,7 @@ Credential MakeCertificate(const CertificateOptions& options) {
     AddExtension(certificate.get(), signerCertificate, NID_basic_constraints, "critical,CA:FALSE");
     AddExtension(certificate.get(), signerCertificate, NID_key_usage,
                  "critical,digitalSignature,keyAgreement");
-    AddExtension(certificate.get(), signerCertificate, NID_ext_key_usage, "serverAuth");
+    AddExtension(certificate.get(), signerCertificate, NID_ext_key_usage, options.extendedKeyUsage);
   }
   AddExtension(certificate.get(), signerCertificate, NID_subject_key_identifier, "hash");
   if (options.issuer != nullptr) {

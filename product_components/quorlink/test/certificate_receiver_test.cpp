@@ -21,10 +21,7 @@ using quor_service::security::IQuorCertificateReceiver;
 using quor_service::security::QuorCertificateChain;
 using quor_service::security::QuorCertificateData;
 using quor_service::test::Bytes;
-
-std::string Text(const uvo::types::byte_vector_t& bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+using quor_service::test::Text;
 
 uvo::types::u16string_t Wide(const std::string& text) { return uvo::types::u16string_t(std::u16string(text.begin(), text.end())); }
 
@@ -165,6 +162,21 @@ TEST_F(CertificateReceiverTest, FailuresLeaveTheChainUnchanged) {
     ASSERT_EQ(chain.size(), 1u) << c.name;
     EXPECT_EQ(Text(chain[0].certificateInfo), "marker") << c.name;
     EXPECT_TRUE(Traced(c.traced)) << c.name;
+  }
+}
+
+TEST_F(CertificateReceiverTest, PasswordInTheAddressStaysOutOfTheTrace) {
+  quor_server::Server server;
+  uvo::iface_ptr_t<IQuorCertificateReceiver> receiver = MakeReceiver();
+  ASSERT_TRUE(receiver);
+  for (const char16_t* address : {u"user:secret@127.0.0.1", u"https://user:secret@127.0.0.1/p@th"}) {
+    tracer_.Clear();
+    QuorCertificateChain chain;
+    EXPECT_EQ(receiver->GetCertificateChain(uvo::types::u16string_t(address), server.Port(), chain), uvo::sOk);
+    EXPECT_EQ(chain.size(), 1u);
+    EXPECT_TRUE(Traced("hostAddress = "));
+    EXPECT_TRUE(Traced("Receiving certificate from https://user:***@127.0.0.1"));
+    EXPECT_FALSE(Traced("secret"));
   }
 }
 

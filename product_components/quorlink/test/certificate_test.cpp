@@ -20,14 +20,11 @@
 namespace {
 
 using quor_service::test::Bytes;
+using quor_service::test::Text;
 
 using quor_service::security::Certificate;
 using quor_service::security::datetime_t;
 using quor_service::security::kInvalidDateTime;
-
-std::string Text(const uvo::types::byte_vector_t& bytes) {
-  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 // File time of a UTC calendar time, computed apart from the code under test.
 datetime_t FileTime(int year, int month, int day, int hour, int minute, int second) {

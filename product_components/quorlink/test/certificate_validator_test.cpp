@@ -1,14 +1,12 @@
 #include "client_services.h"
 #include "module_classes.h"
+#include "test_text.h"
 #include "windows_certificate_verifier.h"
 
 #include <quor_server/server.h>
 #include <quor_server/trust_file.h>
 
-
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -16,14 +14,10 @@
 namespace quor_service::security {
 namespace {
 
+using test::Bytes;
 using test::ClientServices;
 
 using quor_server::TrustFile;
-
-uvo::types::byte_vector_t Bytes(const std::string& text) {
-  const auto* first = reinterpret_cast<const unsigned char*>(text.data());
-  return uvo::types::byte_vector_t(first, first + text.size());
-}
 
 // An entry as the receiver returns it: the PEM block among other text.
 QuorCertificateData Entry(const quor_server::Credential& credential) {

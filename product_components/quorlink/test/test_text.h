@@ -17,6 +17,9 @@ inline std::string Text(const uvo::types::string_t& text) {
 inline std::u16string Text(const uvo::types::u16string_t& text) {
   return std::u16string(text.view());
 }
+inline std::string Text(const uvo::types::byte_vector_t& bytes) {
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
 inline uvo::types::byte_vector_t Bytes(const std::string& text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   return uvo::types::byte_vector_t(bytes, bytes + text.size());

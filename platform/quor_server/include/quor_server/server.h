@@ -27,6 +27,7 @@ struct CertificateOptions {
   std::vector<std::string> ipAddresses;  // subject alternative names
   std::string organizationalUnit;        // left out when empty
   bool isCa = false;
+  std::string extendedKeyUsage = "serverAuth";  // not for a CA
   // Validity relative to now; a negative end makes an expired certificate.
   std::chrono::seconds notBefore{-3600};
   std::chrono::seconds notAfter{std::chrono::hours(24 * 365)};

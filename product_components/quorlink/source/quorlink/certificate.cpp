@@ -148,6 +148,25 @@ bool Certificate::GetSha1Fingerprint(uvo::types::string_t& fingerprint) const {
   return true;
 }
 
+bool Certificate::GetDerEncoding(uvo::types::byte_vector_t& der) const {
+  der.clear();
+  UVO_CHECK(x509_.handle != nullptr);
+  unsigned char* encoded = nullptr;
+  const int length = crypto::i2d_X509(x509_.handle, &encoded);
+  if (length <= 0 || encoded == nullptr) {
+    crypto::DiscardErrors();
+    return false;
+  }
+  try {
+    der.append(encoded, encoded + length);
+  } catch (...) {
+    crypto::CRYPTO_free(encoded, UVO_SOURCE_FILE, __LINE__);
+    throw;
+  }
+  crypto::CRYPTO_free(encoded, UVO_SOURCE_FILE, __LINE__);
+  return true;
+}
+
 bool Certificate::GetSubjectEntry(int nid, uvo::types::string_t& text) const {
   text.clear();
   UVO_CHECK(x509_.handle != nullptr);

@@ -45,6 +45,8 @@ class Certificate {
   bool GetNotAfter(datetime_t& time) const;
   // The 20 raw bytes of the SHA-1 digest of the DER encoding.
   bool GetSha1Fingerprint(uvo::types::string_t& fingerprint) const;
+  // The DER encoding (i2d_X509); false when it has no bytes.
+  bool GetDerEncoding(uvo::types::byte_vector_t& der) const;
   // UTF-8 text of the first subject entry with `nid`.
   bool GetSubjectEntry(int nid, uvo::types::string_t& text) const;
   static void NameToString(X509_name_st* name, uvo::types::string_t& text);

@@ -107,20 +107,11 @@ QuorCertificateFields ExtractFields(const Certificate& certificate) {
   if (certificate.GetSha1Fingerprint(fingerprint) && fingerprint.size() == 20)
     AddString(fields, QuorCertificateFieldId::Sha1Fingerprint, std::move(fingerprint));
 
-  unsigned char* der = nullptr;
-  const int length = crypto::i2d_X509(x509, &der);
-  if (length > 0 && der != nullptr) {
+  uvo::types::byte_vector_t der;
+  if (certificate.GetDerEncoding(der)) {
     uvo::types::variant_t value;
-    try {
-      value.SetByteVector(der, der + length);
-    } catch (...) {
-      crypto::CRYPTO_free(der, UVO_SOURCE_FILE, __LINE__);
-      throw;
-    }
-    crypto::CRYPTO_free(der, UVO_SOURCE_FILE, __LINE__);
+    value.SetByteVector(std::move(der));
     AddField(fields, QuorCertificateFieldId::DerEncoding, std::move(value));
-  } else {
-    crypto::DiscardErrors();
   }
   return fields;
 }

@@ -12,7 +12,6 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -39,6 +38,19 @@ uvo::types::u16string_t EnsureUrlScheme(const uvo::types::u16string_t& address) 
   return uvo::network::ComposeUrl(parts);
 }
 
+// The address as traced: a password in its user information is masked.
+std::u16string WithoutPassword(std::u16string_view address) {
+  const std::size_t schemeEnd = address.find(u"://");
+  const std::size_t start = schemeEnd == address.npos ? 0 : schemeEnd + 3;
+  const std::size_t at = address.substr(0, address.find_first_of(u"/?#", start)).rfind(u'@');
+  const std::size_t colon = address.find(u':', start);
+  if (at == address.npos || at < start || colon >= at) return std::u16string(address);
+  std::u16string masked(address.substr(0, colon + 1));
+  masked += u"***";
+  masked += address.substr(at);
+  return masked;
+}
+
 uvo::result_t CurlCodeToResult(CURLcode code) {
   switch (code) {
     case CURLE_FAILED_INIT:
@@ -56,12 +68,13 @@ uvo::result_t CurlCodeToResult(CURLcode code) {
   }
 }
 
-}  // namespace
-
-void EnsureCurlInitialized() noexcept {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Once for the module's lifetime, so that first creations on two threads cannot race in it.
+CURLcode InitializeCurl() noexcept {
+  static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return initialized;
 }
+
+}  // namespace
 
 QuorCertificateReceiverImpl::QuorCertificateReceiverImpl(uvo::IServiceLocator* locator,
                                                          std::chrono::milliseconds timeout)
@@ -73,7 +86,8 @@ uvo::result_t QuorCertificateReceiverImpl::GetCertificateChain(const uvo::types:
   return uvo::GuardedWithTrace(locator_.get(), kPrefix, [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
               kPrefix << "quor_service::security::QuorCertificateReceiverImpl::GetCertificateChain"
-                      << " hostAddress = " << hostAddress << " hostPort = " << static_cast<unsigned>(hostPort));
+                      << " hostAddress = " << WithoutPassword(hostAddress.view())
+                      << " hostPort = " << static_cast<unsigned>(hostPort));
     if (hostAddress.empty()) {
       UVO_TRACE(tracer_.get(), uvo::trace::LevelError, kPrefix << "Invalid host address specified");
       return uvo::eInvalidArgument;
@@ -86,7 +100,6 @@ uvo::result_t QuorCertificateReceiverImpl::GetCertificateChain(const uvo::types:
       return uvo::eUnspecified;
     }
 
-    EnsureCurlInitialized();
     const std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
       UVO_TRACE(tracer_.get(), uvo::trace::LevelError, kPrefix << "Can't initialize curlPtr object.");
@@ -106,7 +119,7 @@ uvo::result_t QuorCertificateReceiverImpl::GetCertificateChain(const uvo::types:
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
 
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
-              kPrefix << "Receiving certificate from " << std::string_view(utf8Url)
+              kPrefix << "Receiving certificate from " << WithoutPassword(url.view())
                       << ", port = " << static_cast<unsigned>(hostPort));
     CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {
@@ -148,7 +161,14 @@ uvo::result_t QuorCertificateReceiverImpl::GetCertificateChain(const uvo::types:
 
 uvo::result_t CreateCertificateReceiver(uvo::IServiceLocator* locator, std::chrono::milliseconds timeout,
                                         IQuorCertificateReceiver** receiver) {
-  return CreateTracedObject<QuorCertificateReceiverImpl>(locator, kPrefix, receiver, timeout);
+  const uvo::result_t created = CreateTracedObject<QuorCertificateReceiverImpl>(locator, kPrefix, receiver, timeout);
+  if (UVO_FAILED(created)) return created;
+  if (InitializeCurl() != CURLE_OK) {
+    (*receiver)->Release();
+    *receiver = nullptr;
+    return uvo::eNotInitialized;
+  }
+  return uvo::sOk;
 }
 
 uvo::result_t CreateCertificateReceiver(uvo::IServiceLocator* locator, IQuorCertificateReceiver** receiver) {

@@ -41,12 +41,9 @@ class QuorCertificateReceiverImpl : public IQuorCertificateReceiver {
   std::chrono::milliseconds timeout_;
 };
 
-// As CreateCertificateReceiver, with the overall time-out of each exchange.
+// As CreateCertificateReceiver, with the overall time-out of each exchange. libcurl's global
+// set-up runs with the first creation; its failure answers 0x8000006B and creates nothing.
 uvo::result_t CreateCertificateReceiver(uvo::IServiceLocator* locator, std::chrono::milliseconds timeout,
                                         IQuorCertificateReceiver** receiver);
-
-// libcurl's global set-up, once for the module's lifetime, so that first calls on two threads
-// cannot race in it.
-void EnsureCurlInitialized() noexcept;
 
 }  // namespace quor_service::security

@@ -2,7 +2,6 @@
 
 #include "certificate.h"
 #include "create_object.h"
-#include "crypto_library.h"
 #include "module_classes.h"
 #include "windows_certificate_verifier.h"
 
@@ -12,14 +11,6 @@
 #include <component/uvo/trace/trace_stream.h>
 
 namespace quor_service::security {
-
-namespace {
-
-struct OpenSslFree {
-  void operator()(unsigned char* bytes) const noexcept { crypto::CRYPTO_free(bytes, __FILE__, __LINE__); }
-};
-
-}  // namespace
 
 uvo::result_t CreateCertificateValidator(uvo::IServiceLocator* locator, IQuorCertificateValidator** validator) {
   return CreateTracedObject<QuorCertificateValidatorImpl>(locator, nullptr, validator);
@@ -39,11 +30,8 @@ uvo::result_t QuorCertificateValidatorImpl::Validate(const uvo::types::u16string
 
     uvo::iface_ptr_t<uvo::ITracer> tracer;
     UVO_CHECK_RESULT(uvo::TryGetInterface(tracer, locator_.get()));
-    unsigned char* encoded = nullptr;
-    const int length = crypto::i2d_X509(certificate.X509(), &encoded);
-    const std::unique_ptr<unsigned char, OpenSslFree> owned(encoded);
-    UVO_CHECK(length >= 1 && encoded != nullptr);
-    const uvo::types::byte_vector_t der(encoded, encoded + length);
+    uvo::types::byte_vector_t der;
+    UVO_CHECK(certificate.GetDerEncoding(der));
 
     WindowsCertificateVerifier verifier(der, tracer.get());
     return verifier.Verify(hostName, results);
