@@ -144,9 +144,21 @@ class RecordingHandler final : public IQuorConnectionInfoRequestHandler {
       std::lock_guard hold(mutex_);
       ++completions;
       final = info;
+      HANDLE own = nullptr;
+      EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &own, 0, FALSE,
+                                  DUPLICATE_SAME_ACCESS));
+      thread_.reset(own);
     }
+    releasedOnCompletion.reset();
     completed.Raise();
     return uvo::sOk;
+  }
+
+  // Whether the thread that completed has ended, even when nothing else holds its worker.
+  bool WaitThreadEnded() {
+    if (!completed.WaitRaised()) return false;
+    std::lock_guard hold(mutex_);
+    return WaitForSingleObject(thread_.get(), 60000) == WAIT_OBJECT_0;
   }
 
   std::vector<QuorConnectionInfoRequestType> Types() {
@@ -161,9 +173,11 @@ class RecordingHandler final : public IQuorConnectionInfoRequestHandler {
   int completions = 0;
   QuorConnectionInfo final;
   Signal completed;
+  uvo::iface_ptr_t<uvo::ITaskHandle> releasedOnCompletion;
 
  private:
   std::mutex mutex_;
+  uvo::windows::Handle thread_;
 };
 
 class ConnectionInfoTest : public ::testing::Test {
@@ -364,9 +378,22 @@ TEST_F(ConnectionInfoTest, AsyncCallRefusesAMissingHandlerAndMayGoWithoutControl
 
   RecordingHandler handler;
   ASSERT_EQ(provider->GetConnectionInfoAsync(Request(0), &handler, nullptr), uvo::sOk);
-  ASSERT_TRUE(handler.completed.WaitRaised());
-  // The provider joins the worker it still holds when it goes.
+  ASSERT_TRUE(handler.WaitThreadEnded());
   provider.reset();
+  EXPECT_EQ(handler.final.resultType, 0x0009);
+}
+
+TEST_F(ConnectionInfoTest, AHandlerMayReleaseTheWorkersLastReferenceWhenItCompletes) {
+  Signal entered, proceed;
+  script.entered = &entered;
+  script.proceed = &proceed;
+  RecordingHandler handler;
+  ASSERT_EQ(provider->GetConnectionInfoAsync(Request(0), &handler, handler.releasedOnCompletion.put()), uvo::sOk);
+  ASSERT_TRUE(entered.WaitRaised());
+  provider.reset();
+  proceed.Raise();
+  ASSERT_TRUE(handler.WaitThreadEnded());
+  EXPECT_EQ(handler.completions, 1);
   EXPECT_EQ(handler.final.resultType, 0x0009);
 }
 

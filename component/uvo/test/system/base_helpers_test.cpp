@@ -147,6 +147,35 @@ TEST(ThreadHolder, DestructionWaitsForTheThread) {
   EXPECT_EQ(task.releases, 1);
 }
 
+// Destroys the holder of its own thread, as an object that its thread releases last does.
+class HolderDestroyingTask final : public uvo::windows::ThreadTask {
+ public:
+  std::uint32_t Run() override {
+    started.wait();
+    delete holder;
+    return 9;
+  }
+  void Release() override {}
+
+  std::latch started{1};
+  uvo::windows::Thread* holder = new uvo::windows::Thread;
+};
+
+TEST(ThreadHolder, DestructionOnItsOwnThreadDoesNotWaitForItself) {
+  HolderDestroyingTask task;
+  ASSERT_EQ(task.holder->Start(&task), uvo::sOk);
+  HANDLE duplicate = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), task.holder->NativeHandle(), GetCurrentProcess(), &duplicate, 0,
+                              FALSE, DUPLICATE_SAME_ACCESS));
+  const uvo::windows::Handle thread(duplicate);
+  task.started.count_down();
+  // The bound only keeps a self-wait from hanging the suite.
+  ASSERT_EQ(WaitForSingleObject(thread.get(), 60000), WAIT_OBJECT_0);
+  DWORD exitCode = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread.get(), &exitCode));
+  EXPECT_EQ(exitCode, 9u);
+}
+
 TEST(ThreadHolder, FailedStartReleasesTaskOnceAndReturnsMappedError) {
   CountingTask task(0);
   uvo::windows::Thread thread;

@@ -72,8 +72,9 @@ QuorConnectionInfoWorker::QuorConnectionInfoWorker(uvo::IServiceLocator* locator
   request_.requestFlags |= static_cast<std::uint16_t>(QuorConnectionInfoRequestType::ServiceAvailability);
 }
 
+// A started worker goes only once its thread dropped its reference, mostly on that thread itself:
+// thread_ then closes its handle without waiting.
 QuorConnectionInfoWorker::~QuorConnectionInfoWorker() {
-  if (thread_.NativeHandle() != nullptr) WaitForSingleObject(thread_.NativeHandle(), INFINITE);
   Wipe(request_.userPassword);
   Wipe(info_.accountInfo.password);
   Wipe(info_.generatedCertificateInfo.privateKey);
@@ -92,7 +93,13 @@ uvo::result_t QuorConnectionInfoWorker::Start() noexcept {
     if (!cancelEvent_) UVO_THROW_LAST_WIN32_ERROR();
     auto* runnable = new uvo::detail::ThreadRunnableMemFn<QuorConnectionInfoWorker>(
         this, &QuorConnectionInfoWorker::RequestsProcessingThread);
-    UVO_CHECK_RESULT(thread_.Start(runnable));
+    // The thread's own reference, so a handler may release the last other one while it runs.
+    AddRef();
+    const uvo::result_t started = thread_.Start(runnable);
+    if (UVO_FAILED(started)) {
+      Release();
+      UVO_THROW_RESULT(started);
+    }
     return uvo::sOk;
   });
 }
@@ -118,6 +125,14 @@ void QuorConnectionInfoWorker::CopyInfo(QuorConnectionInfo& info) {
 }
 
 uvo::result_t QuorConnectionInfoWorker::RequestsProcessingThread() {
+  // Adopts the reference that Start took for this thread; dropping it after the run may end the
+  // worker, so nothing of it is touched afterwards.
+  uvo::iface_ptr_t<QuorConnectionInfoWorker> self;
+  self.attach(this);
+  return Process();
+}
+
+uvo::result_t QuorConnectionInfoWorker::Process() {
   UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, kWorkerTracePrefix << kClassName << "RequestsProcessingThread");
   uvo::result_t result = uvo::sOk;
   try {

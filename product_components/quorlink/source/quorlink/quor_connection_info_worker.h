@@ -40,7 +40,7 @@ class QuorConnectionInfoWorker : public uvo::ITaskHandle {
   QuorConnectionInfoWorker(const QuorConnectionInfoWorker&) = delete;
   QuorConnectionInfoWorker& operator=(const QuorConnectionInfoWorker&) = delete;
 
-  // Makes the client and the cancel event and starts the thread.
+  // Makes the client and the cancel event and starts the thread, which holds a reference until it ends.
   uvo::result_t Start() noexcept;
 
   // uvo::ITaskHandle
@@ -60,6 +60,7 @@ class QuorConnectionInfoWorker : public uvo::ITaskHandle {
   using Step = uvo::result_t (QuorConnectionInfoWorker::*)();
 
   uvo::result_t RequestsProcessingThread();
+  uvo::result_t Process();
   uvo::result_t RunSteps();
   void Complete() noexcept;
   bool IsCancelled() noexcept;
@@ -84,7 +85,6 @@ class QuorConnectionInfoWorker : public uvo::ITaskHandle {
   uvo::iface_ptr_t<IQuorClient> client_;
   IQuorConnectionInfoRequestHandler* handler_;
   ReceiverCreator createReceiver_;
-  // Last: joined first when the worker goes, before anything the thread uses.
   uvo::windows::Thread thread_;
 };
 

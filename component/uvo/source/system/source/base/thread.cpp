@@ -17,7 +17,8 @@ unsigned __stdcall RunTask(void* argument) {
 }  // namespace
 
 Thread::~Thread() {
-  if (handle_) WaitForSingleObjectEx(handle_.get(), INFINITE, FALSE);
+  // On its own thread the wait could never end; the thread is not joined, so closing is enough.
+  if (handle_ && id_ != GetCurrentThreadId()) WaitForSingleObjectEx(handle_.get(), INFINITE, FALSE);
 }
 
 result_t Thread::Start(ThreadTask* task) noexcept {

@@ -21,8 +21,9 @@ class ThreadTask {
   ~ThreadTask() = default;
 };
 
-// Starts one thread and joins it on destruction, so it must not be destroyed
-// on the thread it started.
+// Starts one thread and joins it on destruction. Destroyed on the thread it
+// started (once Start has returned), it only closes the handle: the task may
+// thus release the object that holds this.
 class Thread {
  public:
   Thread() noexcept = default;

@@ -13,7 +13,7 @@ using ThreadRunnableBase = windows::ThreadTask;
 
 namespace detail {
 
-// Binds `function` to `object` without a reference: the object must outlive the thread.
+// Binds `function` to `object` without a reference: the object must stay alive until the call returns.
 template <class T>
 class ThreadRunnableMemFn final : public ThreadRunnableBase {
  public:
