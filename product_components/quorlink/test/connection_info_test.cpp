@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quor_service::connection {
@@ -149,16 +150,18 @@ class RecordingHandler final : public IQuorConnectionInfoRequestHandler {
                                   DUPLICATE_SAME_ACCESS));
       thread_.reset(own);
     }
+    providerReleasedOnCompletion.reset();
     releasedOnCompletion.reset();
     completed.Raise();
     return uvo::sOk;
   }
 
-  // Whether the thread that completed has ended, even when nothing else holds its worker.
-  bool WaitThreadEnded() {
+  // Whether the thread that completed has ended, even when nothing else holds its worker; with 0,
+  // whether it has ended already.
+  bool WaitThreadEnded(DWORD milliseconds = 60000) {
     if (!completed.WaitRaised()) return false;
     std::lock_guard hold(mutex_);
-    return WaitForSingleObject(thread_.get(), 60000) == WAIT_OBJECT_0;
+    return WaitForSingleObject(thread_.get(), milliseconds) == WAIT_OBJECT_0;
   }
 
   std::vector<QuorConnectionInfoRequestType> Types() {
@@ -174,6 +177,7 @@ class RecordingHandler final : public IQuorConnectionInfoRequestHandler {
   QuorConnectionInfo final;
   Signal completed;
   uvo::iface_ptr_t<uvo::ITaskHandle> releasedOnCompletion;
+  uvo::iface_ptr_t<IQuorConnectionInfoProvider> providerReleasedOnCompletion;
 
  private:
   std::mutex mutex_;
@@ -383,18 +387,33 @@ TEST_F(ConnectionInfoTest, AsyncCallRefusesAMissingHandlerAndMayGoWithoutControl
   EXPECT_EQ(handler.final.resultType, 0x0009);
 }
 
-TEST_F(ConnectionInfoTest, AHandlerMayReleaseTheWorkersLastReferenceWhenItCompletes) {
+TEST_F(ConnectionInfoTest, AHandlerMayReleaseTheProviderAndTheWorkersLastReferenceWhenItCompletes) {
   Signal entered, proceed;
   script.entered = &entered;
   script.proceed = &proceed;
   RecordingHandler handler;
   ASSERT_EQ(provider->GetConnectionInfoAsync(Request(0), &handler, handler.releasedOnCompletion.put()), uvo::sOk);
   ASSERT_TRUE(entered.WaitRaised());
-  provider.reset();
+  handler.providerReleasedOnCompletion = std::move(provider);
   proceed.Raise();
   ASSERT_TRUE(handler.WaitThreadEnded());
   EXPECT_EQ(handler.completions, 1);
   EXPECT_EQ(handler.final.resultType, 0x0009);
+}
+
+TEST_F(ConnectionInfoTest, ReleasingTheProviderWaitsForItsWorkersToEnd) {
+  Signal entered, proceed;
+  script.entered = &entered;
+  script.proceed = &proceed;
+  RecordingHandler handler;
+  ASSERT_EQ(provider->GetConnectionInfoAsync(Request(0), &handler, nullptr), uvo::sOk);
+  ASSERT_TRUE(entered.WaitRaised());
+  std::thread releasing([&] { provider.reset(); });
+  proceed.Raise();
+  releasing.join();
+  // The worker's thread has ended by the time the provider is gone: nothing of it runs on.
+  EXPECT_TRUE(handler.WaitThreadEnded(0));
+  EXPECT_EQ(handler.completions, 1);
 }
 
 TEST_F(ConnectionInfoTest, TheWorkerAnswersOnlyTheTaskHandle) {

@@ -29,7 +29,13 @@ QuorConnectionInfoProviderImpl::QuorConnectionInfoProviderImpl(
       locator_(locator),
       createReceiver_(createReceiver) {}
 
-QuorConnectionInfoProviderImpl::~QuorConnectionInfoProviderImpl() = default;
+// Joins the workers' threads, so that none still runs in the module once the provider is gone. A
+// handler that releases the provider does so on its worker's thread, which is not waited for.
+QuorConnectionInfoProviderImpl::~QuorConnectionInfoProviderImpl() {
+  const DWORD current = GetCurrentThreadId();
+  for (const auto& worker : workers_)
+    if (worker->ThreadId() != current) worker->Wait();
+}
 
 uvo::result_t QuorConnectionInfoProviderImpl::GetConnectionInfo(const QuorConnectionInfoRequest& request,
                                                                 QuorConnectionInfo& info) noexcept {

@@ -52,6 +52,7 @@ class QuorConnectionInfoWorker : public uvo::ITaskHandle {
   void CopyInfo(QuorConnectionInfo& info);
   // The processing thread, for reading its exit code; null until started.
   HANDLE ThreadHandle() const noexcept { return thread_.NativeHandle(); }
+  DWORD ThreadId() const noexcept { return thread_.Id(); }
 
  protected:
   ~QuorConnectionInfoWorker();
