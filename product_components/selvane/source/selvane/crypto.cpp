@@ -6,7 +6,7 @@
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 
-#include <vector>
+#include <utility>
 
 namespace encryption {
 
@@ -68,25 +68,27 @@ uvo::result_t CipherState::Update(const uvo::types::byte_vector_t& input) {
   if (input.empty()) return uvo::sOk;
   if (input.size() > kLongestInput) return uvo::eUnspecified;
 
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(blockSize_) + input.size() + 1);
+  // The output grows in place rather than through a buffer of its own: large messages are copied
+  // once less.
+  output_.resize(static_cast<std::uint32_t>(blockSize_) + input.size() + 1);
   int written = 0;
   const int length = static_cast<int>(input.size());
-  const int updated = encrypt_ ? c::EVP_EncryptUpdate(context_, buffer.data(), &written, input.data(), length)
-                               : c::EVP_DecryptUpdate(context_, buffer.data(), &written, input.data(), length);
-  if (updated == 0) return uvo::eUnspecified;
-  output_.append(buffer.data(), buffer.data() + written);
-  return uvo::sOk;
+  const int updated = encrypt_ ? c::EVP_EncryptUpdate(context_, output_.data(), &written, input.data(), length)
+                               : c::EVP_DecryptUpdate(context_, output_.data(), &written, input.data(), length);
+  output_.resize(updated == 0 ? 0 : static_cast<std::uint32_t>(written));
+  return updated == 0 ? uvo::eUnspecified : uvo::sOk;
 }
 
 uvo::result_t CipherState::Finish() {
   namespace c = selvane::crypto;
-  // A stream cipher reports block size 1; the final step never writes more than one block.
-  std::vector<unsigned char> buffer(static_cast<std::size_t>(blockSize_));
+  // The final step writes at most one block.
+  unsigned char buffer[EVP_MAX_BLOCK_LENGTH] = {};
+  if (blockSize_ > EVP_MAX_BLOCK_LENGTH) return uvo::eUnspecified;
   int written = 0;
-  const int finished = encrypt_ ? c::EVP_EncryptFinal_ex(context_, buffer.data(), &written)
-                                : c::EVP_DecryptFinal_ex(context_, buffer.data(), &written);
+  const int finished = encrypt_ ? c::EVP_EncryptFinal_ex(context_, buffer, &written)
+                                : c::EVP_DecryptFinal_ex(context_, buffer, &written);
   if (finished == 0) return uvo::eUnspecified;
-  output_.append(buffer.data(), buffer.data() + written);
+  output_.append(buffer, buffer + written);
   finished_ = true;
   return uvo::sOk;
 }
@@ -98,7 +100,8 @@ uvo::result_t CipherState::Transform(const uvo::types::byte_vector_t& input, uvo
   finished_ = false;
   uvo::result_t result = Update(input);
   if (UVO_SUCCEEDED(result)) result = Finish();
-  if (UVO_SUCCEEDED(result)) output = output_;
+  // The state's output is not read again before the next call empties it.
+  if (UVO_SUCCEEDED(result)) output = std::move(output_);
   return result;
 }
 
