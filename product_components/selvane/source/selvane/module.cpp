@@ -1,1 +1,24 @@
-// Filled in by its owner.
+// The module's class table: one row per creatable class.
+
+#include "module.h"
+
+#include "crypto_factory.h"
+#include "module_classes.h"
+
+#include <component/uvo/rtl/object_impl.h>
+
+namespace selvane {
+
+namespace {
+
+constexpr uvo::ModuleClassEntry kModuleClasses[] = {
+    uvo::ModuleClass<encryption::CryptoFactory>(kCryptoFactoryClassId),
+};
+
+}  // namespace
+
+std::span<const uvo::ModuleClassEntry> ModuleClasses() noexcept {
+  return kModuleClasses;
+}
+
+}  // namespace selvane
