@@ -1,5 +1,7 @@
 #include "crypto_library.h"
 #include "md5.h"
+#include "module.h"
+#include "module_classes.h"
 #include "password_hash_provider.h"
 
 #include <component/uvo/rtl/iface_ptr.h>
@@ -155,6 +157,28 @@ TEST_F(PasswordHashTest, WithoutATracerIsNotCreated) {
   EXPECT_EQ((uvo::CreateObjectInstance<PasswordHashProvider, uvo::LocatorObjectFactory>(&locator_, provider)),
             uvo::eNoInterface);
   EXPECT_FALSE(provider);
+}
+
+// The module's row for the class: its factory makes providers that answer their interface alone.
+TEST_F(PasswordHashTest, IsCreatedThroughTheModulesClassTable) {
+  uvo::iface_ptr_t<uvo::IObjectFactory> factory;
+  {
+    uvo::iface_ptr_t<uvo::IObject> object;
+    ASSERT_EQ(uvo::DispatchModuleClass(selvane::ModuleClasses(), &locator_, selvane::kPasswordHashProviderClassId,
+                                       object.put()),
+              uvo::sOk);
+    ASSERT_EQ(object->QueryInterface(uvo::IObjectFactory::Iid, factory.put_void()), uvo::sOk);
+  }
+  void* wrong = &allocator_;
+  // The crypto factory's interface.
+  EXPECT_EQ(factory->CreateInstance(&locator_, 0xF1BB40CA, &wrong), uvo::eNoInterface);
+  EXPECT_EQ(wrong, nullptr);
+
+  uvo::iface_ptr_t<IPasswordHashProvider> provider;
+  ASSERT_EQ(factory->CreateInstance(&locator_, IPasswordHashProvider::Iid, provider.put_void()), uvo::sOk);
+  u16string_t hash;
+  ASSERT_EQ(provider->GetPasswordHash(u16string_t(u"password"), u16string_t(u"salt"), hash), uvo::sOk);
+  EXPECT_EQ(Narrow(hash), kHashes[1].hash);
 }
 
 // Out of memory for the hashed text: the code of an allocation failure, traced as a failure,
