@@ -7,6 +7,8 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/result.h>
+#include <component/uvo/text/digits.h>
+#include <component/uvo/text/utf8.h>
 #include <support/test_services.h>
 
 #include <gtest/gtest.h>
@@ -35,12 +37,8 @@ std::string Md5Hex(std::string_view message, std::size_t chunk) {
   }
   std::uint8_t digest[Md5::kDigestSize];
   md5.Final(digest);
-  static const char digits[] = "0123456789abcdef";
   std::string text;
-  for (const std::uint8_t byte : digest) {
-    text += digits[byte >> 4];
-    text += digits[byte & 15];
-  }
+  uvo::text::AppendHexBytes(text, digest, digest + sizeof digest, uvo::text::HexCase::Lower);
   return text;
 }
 
@@ -115,7 +113,7 @@ constexpr HashCase kHashes[] = {
 
 std::string Narrow(const u16string_t& text) {
   std::string narrow;
-  for (const char16_t unit : text) narrow += static_cast<char>(unit);
+  EXPECT_EQ(uvo::text::Utf16ToUtf8(std::u16string_view(text.data(), text.size()), narrow), uvo::sOk);
   return narrow;
 }
 
