@@ -4,6 +4,7 @@
 
 #include "crypto_factory.h"
 #include "module_classes.h"
+#include "password_hash_provider.h"
 
 #include <component/uvo/rtl/object_impl.h>
 
@@ -12,6 +13,7 @@ namespace selvane {
 namespace {
 
 constexpr uvo::ModuleClassEntry kModuleClasses[] = {
+    uvo::ModuleClass<product::encryption::PasswordHashProvider>(kPasswordHashProviderClassId),
     uvo::ModuleClass<encryption::CryptoFactory>(kCryptoFactoryClassId),
 };
 
