@@ -5,6 +5,7 @@
 #include "module_classes.h"
 
 #include <selvane/crypto.h>
+#include <selvane/password_hash.h>
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/module_lock.h>
@@ -27,6 +28,7 @@ struct ClassCase {
 
 const std::vector<ClassCase>& ModuleClassCases() {
   static const std::vector<ClassCase> cases = {
+      {selvane::kPasswordHashProviderClassId, product::encryption::IPasswordHashProvider::Iid},
       {selvane::kCryptoFactoryClassId, encryption::ICryptoFactory::Iid},
   };
   return cases;
@@ -141,7 +143,8 @@ TEST_F(ModuleTest, EveryClassIsCreatedAnewByItsFactory) {
     EXPECT_EQ(uvo::detail::ModuleLockCount(), 3);
 
     // An interface of another class of the module, and one of none.
-    for (uvo::iid_t other : {uvo::iid_t{0xDD7DC414}, uvo::iid_t{0x12345678}}) {
+    for (uvo::iid_t other : {encryption::ICryptoFactory::Iid, product::encryption::IPasswordHashProvider::Iid,
+                             uvo::iid_t{0x12345678}}) {
       if (other == c.iid) continue;
       void* out = &out;
       EXPECT_EQ(factory->CreateInstance(&locator_, other, &out), uvo::eNoInterface) << std::hex << other;
