@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -269,6 +271,29 @@ TEST_F(CryptoTest, FailedDecryptionLeavesTheOutputAlone) {
   Bytes back;
   EXPECT_EQ(right->Decrypt(encrypted, back), uvo::sOk);
   EXPECT_EQ(Std(back), Std(Filled(100, 9)));
+}
+
+// One object shared by threads: its lock keeps each call whole, so every result is right.
+TEST_F(CryptoTest, ThreadsShareOneObject) {
+  auto crypto = MakeCrypto("EVP_aes_256_cbc", Filled(16, 0x11), Filled(32, 0x22));
+  ASSERT_TRUE(crypto);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const Bytes input = Filled(static_cast<std::uint32_t>(100 + t * 7), static_cast<unsigned char>(t));
+      for (int i = 0; i < 200; ++i) {
+        Bytes encrypted;
+        Bytes back;
+        if (crypto->Encrypt(input, encrypted) != uvo::sOk || crypto->Decrypt(encrypted, back) != uvo::sOk ||
+            Std(back) != Std(input)) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // The factory answers its interface and 0 only, and a null out pointer is refused.

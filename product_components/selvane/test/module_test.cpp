@@ -90,6 +90,9 @@ TEST_F(ModuleTest, LoadedModuleAnswersThroughItsExports) {
     ASSERT_EQ(getFactory(&locator_, c.classId, &second), uvo::sOk);
     EXPECT_NE(first, second) << "a new factory for every call";
     void* facet = nullptr;
+    EXPECT_EQ(first->QueryInterface(uvo::IObjectFactory::Iid, &facet), uvo::sOk);
+    EXPECT_EQ(facet, first);
+    first->Release();
     EXPECT_EQ(first->QueryInterface(c.iid, &facet), uvo::eNoInterface) << "a factory is not its class";
     first->Release();
     EXPECT_EQ(canUnload(), 1) << "a held factory keeps the module";
