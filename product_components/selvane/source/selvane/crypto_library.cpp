@@ -1,5 +1,5 @@
 // Registers every crypto library function of the module with the loader, in one fixed order, then
-// the provider loader. Binding is all or nothing for the required ones; the optional ones are
+// the provider functions. Binding is all or nothing for the required ones; the optional ones are
 // uncalled or absent from some builds of the library.
 
 #include "crypto_library.h"
@@ -182,6 +182,7 @@ decltype(&::EVP_des_ede_cbc) EVP_des_ede_cbc = nullptr;
 decltype(&::EVP_des_cbc) EVP_des_cbc = nullptr;
 decltype(&::EVP_aes_256_cbc) EVP_aes_256_cbc = nullptr;
 decltype(&::OSSL_PROVIDER_load) OSSL_PROVIDER_load = nullptr;
+decltype(&::OSSL_PROVIDER_unload) OSSL_PROVIDER_unload = nullptr;
 
 namespace {
 
@@ -353,6 +354,7 @@ SELVANE_REGISTER(EVP_des_cbc, "EVP_des_cbc", SymbolUse::Required, EVP_des_cbc)
 SELVANE_REGISTER(EVP_aes_256_cbc, "EVP_aes_256_cbc", SymbolUse::Required, EVP_aes_256_cbc)
 SELVANE_REGISTER(EVP_aes_256_cbc_hmac_sha1, "EVP_aes_256_cbc_hmac_sha1", SymbolUse::Required, slot_EVP_aes_256_cbc_hmac_sha1)
 SELVANE_REGISTER(OSSL_PROVIDER_load, "OSSL_PROVIDER_load", SymbolUse::Required, OSSL_PROVIDER_load)
+SELVANE_REGISTER(OSSL_PROVIDER_unload, "OSSL_PROVIDER_unload", SymbolUse::Required, OSSL_PROVIDER_unload)
 
 #undef SELVANE_REGISTER
 

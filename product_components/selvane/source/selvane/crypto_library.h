@@ -107,10 +107,12 @@ extern const EVP_CIPHER* (*EVP_idea_cfb64)();
 extern const EVP_CIPHER* (*EVP_idea_ecb)();
 extern const EVP_CIPHER* (*EVP_idea_cbc)();
 extern const EVP_CIPHER* (*EVP_idea_ofb)();
-// Loads the library's providers (the legacy one holds DES, RC2, RC4, Blowfish and CAST5).
+// Loads the library's providers (the legacy one holds DES, RC2, RC4, Blowfish and CAST5), and gives
+// back what was loaded: the library never frees a provider that is still loaded.
 extern decltype(&::OSSL_PROVIDER_load) OSSL_PROVIDER_load;
+extern decltype(&::OSSL_PROVIDER_unload) OSSL_PROVIDER_unload;
 
 // How many functions the module registers with the loader.
-inline constexpr std::size_t kRegisteredSymbolCount = 165;
+inline constexpr std::size_t kRegisteredSymbolCount = 166;
 
 }  // namespace selvane::crypto
