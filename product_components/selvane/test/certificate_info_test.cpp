@@ -1,6 +1,7 @@
 #include "certificate_info_provider.h"
 #include "certificate_test_services.h"
 
+#include <component/uvo/text/digits.h>
 #include <quor_server/server.h>
 
 #include <gtest/gtest.h>
@@ -56,12 +57,8 @@ std::string Text(const uvo::types::string_t& text) { return std::string(text.dat
 std::string Text(const uvo::types::vector_t<char>& text) { return std::string(text.data(), text.size()); }
 
 std::string Hex(const uvo::types::byte_vector_t& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
-  for (const unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
+  uvo::text::AppendHexBytes(text, bytes.data(), bytes.data() + bytes.size(), uvo::text::HexCase::Lower);
   return text;
 }
 
