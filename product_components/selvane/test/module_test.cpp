@@ -4,6 +4,8 @@
 #include "module.h"
 #include "module_classes.h"
 
+#include <pilvan/certificate_verification_policy.h>
+#include <selvane/certificates.h>
 #include <selvane/crypto.h>
 #include <selvane/password_hash.h>
 
@@ -28,7 +30,11 @@ struct ClassCase {
 
 const std::vector<ClassCase>& ModuleClassCases() {
   static const std::vector<ClassCase> cases = {
+      {selvane::kCertificateInfoProviderClassId, product::ICertificateInfoProvider::Iid},
       {selvane::kPasswordHashProviderClassId, product::encryption::IPasswordHashProvider::Iid},
+      {selvane::kCertificateVerificationPolicyClassId,
+       pilvan::http_client::kostyl::ICertificateVerificationPolicy::Iid},
+      {selvane::kCertificateVerifierClassId, product::ICertificateVerifier::Iid},
       {selvane::kCryptoFactoryClassId, encryption::ICryptoFactory::Iid},
   };
   return cases;

@@ -2,6 +2,9 @@
 
 #include "module.h"
 
+#include "certificate_info_provider.h"
+#include "certificate_verification_policy.h"
+#include "certificate_verifier.h"
 #include "crypto_factory.h"
 #include "module_classes.h"
 #include "password_hash_provider.h"
@@ -13,7 +16,10 @@ namespace selvane {
 namespace {
 
 constexpr uvo::ModuleClassEntry kModuleClasses[] = {
+    uvo::ModuleClass<product::CertificateInfoProvider>(kCertificateInfoProviderClassId),
     uvo::ModuleClass<product::encryption::PasswordHashProvider>(kPasswordHashProviderClassId),
+    uvo::ModuleClass<product::CertificateVerificationPolicy>(kCertificateVerificationPolicyClassId),
+    uvo::ModuleClass<product::CertificateVerifier>(kCertificateVerifierClassId),
     uvo::ModuleClass<encryption::CryptoFactory>(kCryptoFactoryClassId),
 };
 
