@@ -25,7 +25,7 @@ using uvo_for_zenhal_loader::RegisteredSymbols;
 using uvo_for_zenhal_loader::SymbolUse;
 using uvo_for_zenhal_loader::ZenhalLoadGuard;
 
-// The order the module has always bound them in, the provider functions after them.
+// The order the module has always bound them in, the provider and error-queue functions after them.
 // clang-format off
 const char* const kRegistrationOrder[] = {
     "BN_bn2binpad", "BN_bn2dec", "X509_get_ext_count", "X509_get_ext_d2i", "X509_NAME_oneline", "X509_NAME_print",
@@ -59,7 +59,7 @@ const char* const kRegistrationOrder[] = {
     "EVP_des_ede3", "EVP_des_ede", "EVP_aes_128_ctr", "EVP_aes_128_ecb", "EVP_des_ede3_ecb", "EVP_des_ede3_ofb",
     "EVP_des_cfb8", "EVP_des_ecb", "EVP_aes_192_ocb", "EVP_aes_192_ofb", "EVP_des_ede3_wrap", "EVP_des_ede_cbc",
     "EVP_chacha20_poly1305", "EVP_des_cbc", "EVP_aes_256_cbc", "EVP_aes_256_cbc_hmac_sha1",
-    "OSSL_PROVIDER_load", "OSSL_PROVIDER_unload",
+    "OSSL_PROVIDER_load", "OSSL_PROVIDER_unload", "ERR_clear_error",
 };
 // clang-format on
 

@@ -4,6 +4,7 @@
 #include "crypto.h"
 #include "cipher_table.h"
 #include "crypto_factory.h"
+#include "crypto_library.h"
 
 #include <selvane/crypto.h>
 
@@ -251,7 +252,8 @@ TEST_F(CryptoTest, KeysAndIvsAreCutToTheCiphersLengths) {
   EXPECT_EQ(Std(fromCut), Std(fromExact));
 }
 
-// A failed decryption delivers nothing: the caller's output keeps what it held.
+// A failed decryption delivers nothing: the caller's output keeps what it held, and the library's
+// error queue is left empty.
 TEST_F(CryptoTest, FailedDecryptionLeavesTheOutputAlone) {
   auto right = MakeCrypto("EVP_aes_256_cbc", Filled(16, 0), Filled(32, 1));
   ASSERT_TRUE(right);
@@ -277,6 +279,7 @@ TEST_F(CryptoTest, FailedDecryptionLeavesTheOutputAlone) {
     Bytes output = kept;
     EXPECT_EQ(crypto->Decrypt(c.input, output), uvo::eUnspecified);
     EXPECT_EQ(Std(output), Std(kept));
+    EXPECT_EQ(selvane::crypto::ERR_peek_error(), 0u) << "the thread's next TLS call would take the reasons for its own";
   }
   // The object is still usable after a failure.
   Bytes back;

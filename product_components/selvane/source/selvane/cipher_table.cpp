@@ -73,11 +73,12 @@ CipherNameTable::LegacyProvider::LegacyProvider() {
   EVP_CIPHER_CTX* context = c::EVP_CIPHER_CTX_new();
   if (context != nullptr) {
     const unsigned char key[16] = {};
-    c::EVP_EncryptInit_ex(context, c::EVP_aes_128_ecb(), nullptr, key, nullptr);
+    if (c::EVP_EncryptInit_ex(context, c::EVP_aes_128_ecb(), nullptr, key, nullptr) == 0) c::ERR_clear_error();
     c::EVP_CIPHER_CTX_free(context);
   }
   // Without the legacy provider the names still answer; those ciphers fail when used.
   provider_ = c::OSSL_PROVIDER_load(nullptr, "legacy");
+  if (provider_ == nullptr) c::ERR_clear_error();
 }
 
 CipherNameTable::LegacyProvider::~LegacyProvider() {

@@ -7,6 +7,7 @@
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/provider.h>
@@ -111,8 +112,12 @@ extern const EVP_CIPHER* (*EVP_idea_ofb)();
 // back what was loaded: the library never frees a provider that is still loaded.
 extern decltype(&::OSSL_PROVIDER_load) OSSL_PROVIDER_load;
 extern decltype(&::OSSL_PROVIDER_unload) OSSL_PROVIDER_unload;
+// The library leaves a failure's reasons on the calling thread, where that thread's next TLS call
+// would take them for its own; a failed step clears them.
+extern decltype(&::ERR_peek_error) ERR_peek_error;
+extern decltype(&::ERR_clear_error) ERR_clear_error;
 
 // How many functions the module registers with the loader.
-inline constexpr std::size_t kRegisteredSymbolCount = 166;
+inline constexpr std::size_t kRegisteredSymbolCount = 167;
 
 }  // namespace selvane::crypto
