@@ -12,11 +12,18 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/module_lock.h>
 
+#include "support/temp_directory.h"
 #include "support/test_services.h"
+
+#include <zenhal_loader/loader.h>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include <vector>
 
@@ -163,6 +170,32 @@ TEST_F(ModuleTest, EveryClassIsCreatedAnewByItsFactory) {
       EXPECT_EQ(out, nullptr);
     }
   }
+}
+
+// A crypto library that cannot be bound fails every class that holds it with the loader's
+// exception, traced as a failed construction. Run in a fresh process: here the cipher table may
+// already hold the library.
+TEST_F(ModuleTest, AnUnboundLibraryFailsTheClassesThatHoldIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  uvo::test::TempDirectory folder;
+  std::filesystem::copy_file(ZENHAL_FAKE_LIBRARY, folder.File("libssl.so.3"));
+  const std::u16string path = std::filesystem::path(folder.File("libssl.so.3")).u16string();
+  const auto createAll = [&] {
+    uvo_for_zenhal_loader::SetDefaultLibraryForTesting(path.c_str());
+    int wrong = 0;
+    for (const ClassCase& c : ModuleClassCases()) {
+      if (c.classId == selvane::kCertificateVerificationPolicyClassId) continue;  // holds no library
+      tracer_.Clear();
+      void* out = &out;
+      const bool failed = Factory(c.classId)->CreateInstance(&locator_, c.iid, &out) == uvo::eUnknownException;
+      const auto texts = tracer_.Texts();
+      const bool traced = texts.size() == 1 && texts[0].starts_with("Exception during object construction: ") &&
+                          texts[0].find("ZenHal-loader: ") != std::string::npos;
+      if (!failed || !traced || out != &out || uvo::detail::ModuleLockCount() != 0) ++wrong;
+    }
+    std::exit(wrong);
+  };
+  EXPECT_EXIT(createAll(), ::testing::ExitedWithCode(0), "");
 }
 
 // Without an allocator or a tracer on the locator nothing is made; the locator's code comes back.
