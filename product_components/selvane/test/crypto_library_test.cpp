@@ -5,14 +5,13 @@
 
 #include <zenhal_loader/loader.h>
 
-#include "support/temp_directory.h"
+#include "fake_crypto_library.h"
 
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -124,18 +123,16 @@ TEST(CryptoLibrary, DebiansLibraryBindsEveryRequiredName) {
 // a fresh one.
 TEST(CryptoLibrary, ALibraryLackingARequiredNameIsRefused) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  uvo::test::TempDirectory folder;
-  std::filesystem::copy_file(ZENHAL_FAKE_LIBRARY, folder.File("libssl.so.3"));
-  const std::u16string path = std::filesystem::path(folder.File("libssl.so.3")).u16string();
-  const auto refuse = [&path] {
-    uvo_for_zenhal_loader::SetDefaultLibraryForTesting(path.c_str());
+  const auto refuse = [] {
     std::string message;
-    try {
-      ZenhalLoadGuard guard;
-    } catch (const std::runtime_error& error) {
-      message = error.what();
+    {
+      selvane::test::FakeCryptoLibrary fake;
+      try {
+        ZenhalLoadGuard guard;
+      } catch (const std::runtime_error& error) {
+        message = error.what();
+      }
     }
-    uvo_for_zenhal_loader::SetDefaultLibraryForTesting(nullptr);
     bool anyBound = false;
     for (const auto& symbol : RegisteredSymbols()) anyBound = anyBound || symbol.bound;
     const bool refused = message == "ZenHal-loader: Can't get (some) zenhal symbols: UVO Result (80010107)" &&

@@ -12,17 +12,14 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/module_lock.h>
 
-#include "support/temp_directory.h"
+#include "fake_crypto_library.h"
 #include "support/test_services.h"
-
-#include <zenhal_loader/loader.h>
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <vector>
@@ -177,11 +174,8 @@ TEST_F(ModuleTest, EveryClassIsCreatedAnewByItsFactory) {
 // already hold the library.
 TEST_F(ModuleTest, AnUnboundLibraryFailsTheClassesThatHoldIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  uvo::test::TempDirectory folder;
-  std::filesystem::copy_file(ZENHAL_FAKE_LIBRARY, folder.File("libssl.so.3"));
-  const std::u16string path = std::filesystem::path(folder.File("libssl.so.3")).u16string();
-  const auto createAll = [&] {
-    uvo_for_zenhal_loader::SetDefaultLibraryForTesting(path.c_str());
+  const auto createAll = [this] {
+    selvane::test::FakeCryptoLibrary fake;
     int wrong = 0;
     for (const ClassCase& c : ModuleClassCases()) {
       if (c.classId == selvane::kCertificateVerificationPolicyClassId) continue;  // holds no library
