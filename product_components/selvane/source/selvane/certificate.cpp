@@ -11,6 +11,8 @@
 #include <component/uvo/trace/trace_stream.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace product {
 
@@ -66,6 +68,8 @@ uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
     uvo::types::byte_vector_t pem;
     const bool isPem = UVO_SUCCEEDED(certificate_support::ExtractPem(bytes, pem));
     const uvo::types::byte_vector_t& chosen = isPem ? pem : bytes;
+    // A negative length would make the stream read up to a zero byte instead.
+    UVO_CHECK(chosen.size() <= static_cast<std::uint32_t>(std::numeric_limits<int>::max()));
     BIO* stream = selvane::crypto::BIO_new_mem_buf(chosen.data(), static_cast<int>(chosen.size()));
     UVO_CHECK(stream != nullptr);
     ::X509* read = isPem ? selvane::crypto::PEM_read_bio_X509(stream, nullptr, nullptr, nullptr)
