@@ -49,8 +49,8 @@ double ModuleMegabytesPerSecond(encryption::ICrypto& crypto, std::uint32_t size)
 
 // The peer's figure from its own report: "AES-256-CBC <rate>k" in 1000s of bytes per second.
 double OpensslMegabytesPerSecond(std::uint32_t size) {
-  const std::string command = "openssl speed -seconds 1 -bytes " + std::to_string(size) +
-                              " -evp aes-256-cbc 2>/dev/null";
+  const std::string command =
+      "openssl speed -seconds 1 -bytes " + std::to_string(size) + " -evp aes-256-cbc 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return -1;
   double rate = -1;
@@ -68,8 +68,8 @@ double OpensslMegabytesPerSecond(std::uint32_t size) {
 int main() {
   uvo::bench::Services services(uvo::bench::Services::kWithAllocator);
   uvo::iface_ptr_t<uvo::IObject> created;
-  Check(uvo::DispatchModuleClass(selvane::ModuleClasses(), &services, selvane::kCryptoFactoryClassId,
-                                 created.put()) == uvo::sOk,
+  Check(uvo::DispatchModuleClass(selvane::ModuleClasses(), &services, selvane::kCryptoFactoryClassId, created.put()) ==
+            uvo::sOk,
         "factory of the crypto factory");
   uvo::iface_ptr_t<encryption::ICryptoFactory> factory;
   Check(static_cast<uvo::IObjectFactory*>(created.get())

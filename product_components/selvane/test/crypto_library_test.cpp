@@ -25,7 +25,8 @@ using uvo_for_zenhal_loader::RegisteredSymbols;
 using uvo_for_zenhal_loader::SymbolUse;
 using uvo_for_zenhal_loader::ZenhalLoadGuard;
 
-// The order the module has always bound them in, the provider loader after them.
+// The order the module has always bound them in, the provider and error-queue functions after them.
+// clang-format off
 const char* const kRegistrationOrder[] = {
     "BN_bn2binpad", "BN_bn2dec", "X509_get_ext_count", "X509_get_ext_d2i", "X509_NAME_oneline", "X509_NAME_print",
     "BIO_new_fp", "BIO_new_mem_buf", "X509_free", "X509_get0_authority_issuer", "X509_get_serialNumber",
@@ -58,8 +59,9 @@ const char* const kRegistrationOrder[] = {
     "EVP_des_ede3", "EVP_des_ede", "EVP_aes_128_ctr", "EVP_aes_128_ecb", "EVP_des_ede3_ecb", "EVP_des_ede3_ofb",
     "EVP_des_cfb8", "EVP_des_ecb", "EVP_aes_192_ocb", "EVP_aes_192_ofb", "EVP_des_ede3_wrap", "EVP_des_ede_cbc",
     "EVP_chacha20_poly1305", "EVP_des_cbc", "EVP_aes_256_cbc", "EVP_aes_256_cbc_hmac_sha1",
-    "OSSL_PROVIDER_load",
+    "OSSL_PROVIDER_load", "OSSL_PROVIDER_unload", "ERR_clear_error",
 };
+// clang-format on
 
 void* LibraryFunction(const char* name) {
   void* library = dlopen("libssl.so.3", RTLD_NOW | RTLD_NOLOAD);
@@ -91,8 +93,12 @@ TEST(CryptoLibrary, RegistrationsKeepTheirOrder) {
   };
   EXPECT_EQ(renamed, expectedRenamed);
   // The two never called, and IDEA, which Debian's library leaves out.
-  const std::set<std::string> expectedOptional = {"EVP_CIPHER_CTX_encrypting", "EVP_CIPHER_CTX_nid", "EVP_idea_cfb64",
-                                                  "EVP_idea_ecb", "EVP_idea_cbc", "EVP_idea_ofb"};
+  const std::set<std::string> expectedOptional = {"EVP_CIPHER_CTX_encrypting",
+                                                  "EVP_CIPHER_CTX_nid",
+                                                  "EVP_idea_cfb64",
+                                                  "EVP_idea_ecb",
+                                                  "EVP_idea_cbc",
+                                                  "EVP_idea_ofb"};
   EXPECT_EQ(optional, expectedOptional);
 }
 

@@ -1,9 +1,10 @@
 // Ciphers through the crypto factory: known answers, padding, names, short keys and failed
 // decryption.
 
-#include "cipher_table.h"
 #include "crypto.h"
+#include "cipher_table.h"
 #include "crypto_factory.h"
+#include "crypto_library.h"
 
 #include <selvane/crypto.h>
 
@@ -18,8 +19,8 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,8 +30,8 @@ using Bytes = uvo::types::byte_vector_t;
 Bytes FromHex(std::string_view hex) {
   Bytes bytes;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<unsigned char>(uvo::text::HexDigitValue(hex[i]) * 16 +
-                                               uvo::text::HexDigitValue(hex[i + 1])));
+    bytes.push_back(
+        static_cast<unsigned char>(uvo::text::HexDigitValue(hex[i]) * 16 + uvo::text::HexDigitValue(hex[i + 1])));
   }
   return bytes;
 }
@@ -65,7 +66,8 @@ class CryptoTest : public ::testing::Test {
     EXPECT_EQ(locator_.RefCount(), 1);
   }
 
-  uvo::result_t Create(const char* name, const Bytes& iv, const Bytes& key, uvo::iface_ptr_t<encryption::ICrypto>& out) {
+  uvo::result_t Create(const char* name, const Bytes& iv, const Bytes& key,
+                       uvo::iface_ptr_t<encryption::ICrypto>& out) {
     return factory_->CreateCrypto(uvo::types::string_t(name), iv, key, out.put());
   }
 
@@ -130,8 +132,8 @@ TEST_F(CryptoTest, KnownAnswersAndTheirWayBack) {
 TEST_F(CryptoTest, EachCallPadsAndStandsAlone) {
   auto crypto = MakeCrypto("EVP_aes_256_cbc", Filled(16, 0x40), Filled(32, 1));
   ASSERT_TRUE(crypto);
-  for (const auto& [inputLength, outputLength] : {std::pair<std::uint32_t, std::uint32_t>{0, 16}, {5, 16}, {16, 32},
-                                                  {31, 32}, {1000, 1008}}) {
+  for (const auto& [inputLength, outputLength] :
+       {std::pair<std::uint32_t, std::uint32_t>{0, 16}, {5, 16}, {16, 32}, {31, 32}, {1000, 1008}}) {
     SCOPED_TRACE(inputLength);
     const Bytes input = Filled(inputLength, 7);
     Bytes first;
@@ -163,14 +165,14 @@ TEST_F(CryptoTest, StreamCipherKeepsTheLength) {
 // Every name the table holds works, the legacy ones (DES, DESX, RC2, RC4, Blowfish, CAST5) included.
 TEST_F(CryptoTest, EveryNameOfTheTableEncryptsAndDecrypts) {
   const char* const names[] = {
-      "EVP_enc_null",     "EVP_aes_128_cbc", "EVP_aes_128_ecb", "EVP_aes_128_cfb",  "EVP_aes_128_ofb",
-      "EVP_aes_192_cbc",  "EVP_aes_192_ecb", "EVP_aes_192_cfb", "EVP_aes_192_ofb",  "EVP_aes_256_cbc",
-      "EVP_aes_256_ecb",  "EVP_aes_256_cfb", "EVP_aes_256_ofb", "EVP_des_cbc",      "EVP_des_ecb",
-      "EVP_des_cfb",      "EVP_des_ofb",     "EVP_des_ede_cbc", "EVP_des_ede",      "EVP_des_ede_ofb",
-      "EVP_des_ede_cfb",  "EVP_des_ede3_cbc", "EVP_des_ede3",   "EVP_des_ede3_ofb", "EVP_des_ede3_cfb",
-      "EVP_desx_cbc",     "EVP_rc4",         "EVP_rc2_cbc",     "EVP_rc2_ecb",      "EVP_rc2_cfb",
-      "EVP_rc2_ofb",      "EVP_bf_cbc",      "EVP_bf_ecb",      "EVP_bf_cfb",       "EVP_bf_ofb",
-      "EVP_cast5_cbc",    "EVP_cast5_ecb",   "EVP_cast5_cfb",   "EVP_cast5_ofb",
+      "EVP_enc_null",    "EVP_aes_128_cbc",  "EVP_aes_128_ecb", "EVP_aes_128_cfb",  "EVP_aes_128_ofb",
+      "EVP_aes_192_cbc", "EVP_aes_192_ecb",  "EVP_aes_192_cfb", "EVP_aes_192_ofb",  "EVP_aes_256_cbc",
+      "EVP_aes_256_ecb", "EVP_aes_256_cfb",  "EVP_aes_256_ofb", "EVP_des_cbc",      "EVP_des_ecb",
+      "EVP_des_cfb",     "EVP_des_ofb",      "EVP_des_ede_cbc", "EVP_des_ede",      "EVP_des_ede_ofb",
+      "EVP_des_ede_cfb", "EVP_des_ede3_cbc", "EVP_des_ede3",    "EVP_des_ede3_ofb", "EVP_des_ede3_cfb",
+      "EVP_desx_cbc",    "EVP_rc4",          "EVP_rc2_cbc",     "EVP_rc2_ecb",      "EVP_rc2_cfb",
+      "EVP_rc2_ofb",     "EVP_bf_cbc",       "EVP_bf_ecb",      "EVP_bf_cfb",       "EVP_bf_ofb",
+      "EVP_cast5_cbc",   "EVP_cast5_ecb",    "EVP_cast5_cfb",   "EVP_cast5_ofb",
   };
   EXPECT_EQ(encryption::CipherNameTable::Instance().size(), std::size(names)) << "IDEA is absent from the library";
   const Bytes input = Filled(37, 0x21);
@@ -189,11 +191,13 @@ TEST_F(CryptoTest, EveryNameOfTheTableEncryptsAndDecrypts) {
   }
 }
 
-// Only an exact, whole, case-sensitive name of the table is a cipher; nothing is left alive.
+// Only an exact, whole, case-sensitive name of the table is a cipher; nothing is left alive and
+// each refusal is traced as an error.
 TEST_F(CryptoTest, UnknownNamesAreInvalidArguments) {
-  for (const char* name : {"evp_aes_256_cbc", "EVP_aes_256_cbc ", "EVP_aes_256_cb", "EVP_aes_256_cbc_",
-                           "EVP_aes_256_gcm", "EVP_chacha20", "EVP_idea_cbc", "EVP_idea_ecb", "EVP_idea_cfb",
-                           "EVP_idea_ofb", "EVP_aes_128_cfb128", ""}) {
+  const char* const names[] = {"evp_aes_256_cbc", "EVP_aes_256_cbc ", "EVP_aes_256_cb",     "EVP_aes_256_cbc_",
+                               "EVP_aes_256_gcm", "EVP_chacha20",     "EVP_idea_cbc",       "EVP_idea_ecb",
+                               "EVP_idea_cfb",    "EVP_idea_ofb",     "EVP_aes_128_cfb128", ""};
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     encryption::ICrypto* out = reinterpret_cast<encryption::ICrypto*>(&allocator_);
     EXPECT_EQ(factory_->CreateCrypto(uvo::types::string_t(name), Filled(16, 0), Filled(32, 0), &out),
@@ -201,6 +205,9 @@ TEST_F(CryptoTest, UnknownNamesAreInvalidArguments) {
     EXPECT_EQ(out, reinterpret_cast<encryption::ICrypto*>(&allocator_)) << "out is left untouched";
     EXPECT_EQ(uvo::detail::ModuleLockCount(), 1) << "only the factory";
   }
+  const auto lines = tracer_.Lines();
+  ASSERT_EQ(lines.size(), std::size(names));
+  for (const auto& line : lines) EXPECT_EQ(line.level, uvo::trace::LevelError) << line.text;
 }
 
 // A key or IV shorter than the cipher's is refused; longer ones are cut to the cipher's lengths.
@@ -212,11 +219,16 @@ TEST_F(CryptoTest, KeysAndIvsAreCutToTheCiphersLengths) {
     uvo::result_t expected;
   };
   const Case cases[] = {
-      {"EVP_aes_256_cbc", 16, 32, uvo::sOk},           {"EVP_aes_256_cbc", 16, 31, uvo::eBufferTooSmall},
-      {"EVP_aes_256_cbc", 15, 32, uvo::eBufferTooSmall}, {"EVP_aes_256_cbc", 0, 0, uvo::eBufferTooSmall},
-      {"EVP_aes_256_ecb", 0, 32, uvo::sOk},            {"EVP_des_ecb", 0, 7, uvo::eBufferTooSmall},
-      {"EVP_des_ede3_cbc", 8, 23, uvo::eBufferTooSmall}, {"EVP_rc4", 0, 16, uvo::sOk},
-      {"EVP_rc4", 0, 15, uvo::eBufferTooSmall},          {"EVP_enc_null", 0, 0, uvo::sOk},
+      {"EVP_aes_256_cbc", 16, 32, uvo::sOk},
+      {"EVP_aes_256_cbc", 16, 31, uvo::eBufferTooSmall},
+      {"EVP_aes_256_cbc", 15, 32, uvo::eBufferTooSmall},
+      {"EVP_aes_256_cbc", 0, 0, uvo::eBufferTooSmall},
+      {"EVP_aes_256_ecb", 0, 32, uvo::sOk},
+      {"EVP_des_ecb", 0, 7, uvo::eBufferTooSmall},
+      {"EVP_des_ede3_cbc", 8, 23, uvo::eBufferTooSmall},
+      {"EVP_rc4", 0, 16, uvo::sOk},
+      {"EVP_rc4", 0, 15, uvo::eBufferTooSmall},
+      {"EVP_enc_null", 0, 0, uvo::sOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.name << " iv " << c.ivLength << " key " << c.keyLength);
@@ -240,7 +252,8 @@ TEST_F(CryptoTest, KeysAndIvsAreCutToTheCiphersLengths) {
   EXPECT_EQ(Std(fromCut), Std(fromExact));
 }
 
-// A failed decryption delivers nothing: the caller's output keeps what it held.
+// A failed decryption delivers nothing: the caller's output keeps what it held, and the library's
+// error queue is left empty.
 TEST_F(CryptoTest, FailedDecryptionLeavesTheOutputAlone) {
   auto right = MakeCrypto("EVP_aes_256_cbc", Filled(16, 0), Filled(32, 1));
   ASSERT_TRUE(right);
@@ -266,6 +279,7 @@ TEST_F(CryptoTest, FailedDecryptionLeavesTheOutputAlone) {
     Bytes output = kept;
     EXPECT_EQ(crypto->Decrypt(c.input, output), uvo::eUnspecified);
     EXPECT_EQ(Std(output), Std(kept));
+    EXPECT_EQ(selvane::crypto::ERR_peek_error(), 0u) << "the thread's next TLS call would take the reasons for its own";
   }
   // The object is still usable after a failure.
   Bytes back;

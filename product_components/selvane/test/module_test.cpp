@@ -103,8 +103,7 @@ TEST_F(ModuleTest, LoadedModuleAnswersThroughItsExports) {
     first->Release();
     EXPECT_EQ(canUnload(), 1) << "a held factory keeps the module";
     uvo::iface_ptr_t<uvo::IObject> object;
-    EXPECT_EQ(static_cast<uvo::IObjectFactory*>(second)->CreateInstance(&locator_, c.iid, object.put_void()),
-              uvo::sOk);
+    EXPECT_EQ(static_cast<uvo::IObjectFactory*>(second)->CreateInstance(&locator_, c.iid, object.put_void()), uvo::sOk);
     second->Release();
     EXPECT_EQ(canUnload(), 1) << "a live object keeps the module";
     object.reset();
@@ -152,8 +151,8 @@ TEST_F(ModuleTest, EveryClassIsCreatedAnewByItsFactory) {
     EXPECT_EQ(uvo::detail::ModuleLockCount(), 3);
 
     // An interface of another class of the module, and one of none.
-    for (uvo::iid_t other : {encryption::ICryptoFactory::Iid, product::encryption::IPasswordHashProvider::Iid,
-                             uvo::iid_t{0x12345678}}) {
+    for (uvo::iid_t other :
+         {encryption::ICryptoFactory::Iid, product::encryption::IPasswordHashProvider::Iid, uvo::iid_t{0x12345678}}) {
       if (other == c.iid) continue;
       void* out = &out;
       EXPECT_EQ(factory->CreateInstance(&locator_, other, &out), uvo::eNoInterface) << std::hex << other;

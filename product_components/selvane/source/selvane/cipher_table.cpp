@@ -65,12 +65,27 @@ const CipherName kCipherNames[] = {
 
 }  // namespace
 
+// Loading a provider by name stops the library from loading the default one on its own, so the
+// default one is brought in first as the library does by itself: a cipher used once. The library
+// keeps that one for the process, and others in the process find it after the table has gone;
+// loading and unloading it by name would take it away from them.
+CipherNameTable::LegacyProvider::LegacyProvider() {
+  EVP_CIPHER_CTX* context = c::EVP_CIPHER_CTX_new();
+  if (context != nullptr) {
+    const unsigned char key[16] = {};
+    if (c::EVP_EncryptInit_ex(context, c::EVP_aes_128_ecb(), nullptr, key, nullptr) == 0) c::ERR_clear_error();
+    c::EVP_CIPHER_CTX_free(context);
+  }
+  // Without the legacy provider the names still answer; those ciphers fail when used.
+  provider_ = c::OSSL_PROVIDER_load(nullptr, "legacy");
+  if (provider_ == nullptr) c::ERR_clear_error();
+}
+
+CipherNameTable::LegacyProvider::~LegacyProvider() {
+  if (provider_ != nullptr) c::OSSL_PROVIDER_unload(provider_);
+}
+
 CipherNameTable::CipherNameTable() {
-  // Loading the legacy provider by hand stops the library from loading the default one on its own;
-  // both stay loaded for the life of the process. A library without the legacy provider still
-  // answers the names, and those ciphers then fail when used.
-  c::OSSL_PROVIDER_load(nullptr, "default");
-  c::OSSL_PROVIDER_load(nullptr, "legacy");
   for (const CipherName& entry : kCipherNames) {
     // Builds of the library without a cipher (IDEA on Debian) leave its slot null: the name is unknown.
     if (*entry.function == nullptr) continue;

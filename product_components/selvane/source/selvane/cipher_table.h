@@ -28,10 +28,24 @@ class CipherNameTable {
   CipherNameTable& operator=(const CipherNameTable&) = delete;
 
  private:
+  // The legacy provider, loaded by the table and given back when it goes, while the library is
+  // still held: the library frees no provider that is still loaded.
+  class LegacyProvider {
+   public:
+    LegacyProvider();
+    ~LegacyProvider();
+    LegacyProvider(const LegacyProvider&) = delete;
+    LegacyProvider& operator=(const LegacyProvider&) = delete;
+
+   private:
+    OSSL_PROVIDER* provider_ = nullptr;
+  };
+
   CipherNameTable();
   ~CipherNameTable() = default;
 
   uvo_for_zenhal_loader::ZenhalLoadGuard library_;
+  LegacyProvider legacyProvider_;
   std::map<std::string, const EVP_CIPHER*, std::less<>> ciphers_;
 };
 

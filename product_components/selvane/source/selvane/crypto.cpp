@@ -100,8 +100,12 @@ uvo::result_t CipherState::Transform(const uvo::types::byte_vector_t& input, uvo
   finished_ = false;
   uvo::result_t result = Update(input);
   if (UVO_SUCCEEDED(result)) result = Finish();
+  if (UVO_FAILED(result)) {
+    selvane::crypto::ERR_clear_error();
+    return result;
+  }
   // The state's output is not read again before the next call empties it.
-  if (UVO_SUCCEEDED(result)) output = std::move(output_);
+  output = std::move(output_);
   return result;
 }
 

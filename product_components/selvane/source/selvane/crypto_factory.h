@@ -13,8 +13,8 @@ namespace encryption {
 
 class CryptoFactory : public ICryptoFactory {
  public:
-  using interface_map =
-      uvo::InterfaceMap<uvo::InterfaceEntry<0, ICryptoFactory>, uvo::InterfaceEntry<ICryptoFactory::Iid, ICryptoFactory>>;
+  using interface_map = uvo::InterfaceMap<uvo::InterfaceEntry<0, ICryptoFactory>,
+                                          uvo::InterfaceEntry<ICryptoFactory::Iid, ICryptoFactory>>;
 
   // Throws uvo::GetInterfaceException without an allocator or a tracer, std::runtime_error when
   // the crypto library cannot be bound.
