@@ -33,7 +33,10 @@ struct LibraryText {
 bool AssignUtf8(ASN1_STRING* value, uvo::types::string_t& text) {
   LibraryText utf8;
   const int length = selvane::crypto::ASN1_STRING_to_UTF8(&utf8.bytes, value);
-  if (length <= 0 || utf8.bytes == nullptr) return false;
+  if (length <= 0 || utf8.bytes == nullptr) {
+    selvane::crypto::ERR_clear_error();
+    return false;
+  }
   text.assign(reinterpret_cast<const char*>(utf8.bytes), static_cast<uvo::types::string_t::size_type>(length));
   return true;
 }
@@ -76,6 +79,10 @@ uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
                          : selvane::crypto::d2i_X509_bio(stream, nullptr);
     // The stream reads `chosen` in place and is not needed once the certificate is read.
     selvane::crypto::BIO_free(stream);
+    if (read == nullptr) {
+      // The reasons stay on this thread, where its next TLS call would take them for its own.
+      selvane::crypto::ERR_clear_error();
+    }
     UVO_CHECK(read != nullptr);
     if (x509_ != nullptr) selvane::crypto::X509_free(x509_);
     x509_ = read;
