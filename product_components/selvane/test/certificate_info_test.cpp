@@ -1,5 +1,6 @@
 #include "certificate_info_provider.h"
 #include "certificate_test_services.h"
+#include "crypto_library.h"
 
 #include <component/uvo/text/digits.h>
 #include <quor_server/server.h>
@@ -162,6 +163,7 @@ TEST_F(CertificateInfoTest, BytesThatHoldNoCertificate) {
       {"begin without end at the start", withoutEnd},
       {"cut DER", std::string(pki_.selfSigned.certificateDer.begin(), pki_.selfSigned.certificateDer.end() - 1)},
   };
+  const uvo_for_zenhal_loader::ZenhalLoadGuard library;
   for (const auto& item : cases) {
     SCOPED_TRACE(item.what);
     CertificateInfo info;
@@ -170,6 +172,8 @@ TEST_F(CertificateInfoTest, BytesThatHoldNoCertificate) {
     EXPECT_EQ(Read(Bytes(item.bytes), info), static_cast<uvo::result_t>(0x80000072));
     EXPECT_EQ(info.version, 42);
     EXPECT_EQ(info.thumbprint.size(), 1u);
+    // Nothing is left on the thread for its next TLS call to find.
+    EXPECT_EQ(selvane::crypto::ERR_peek_error(), 0u);
   }
   EXPECT_TRUE(services_.Traced("product::Certificate::Initialize"));
 }

@@ -11,6 +11,8 @@
 #include <component/uvo/trace/trace_stream.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace product {
 
@@ -31,7 +33,10 @@ struct LibraryText {
 bool AssignUtf8(ASN1_STRING* value, uvo::types::string_t& text) {
   LibraryText utf8;
   const int length = selvane::crypto::ASN1_STRING_to_UTF8(&utf8.bytes, value);
-  if (length <= 0 || utf8.bytes == nullptr) return false;
+  if (length <= 0 || utf8.bytes == nullptr) {
+    selvane::crypto::ERR_clear_error();
+    return false;
+  }
   text.assign(reinterpret_cast<const char*>(utf8.bytes), static_cast<uvo::types::string_t::size_type>(length));
   return true;
 }
@@ -66,12 +71,18 @@ uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
     uvo::types::byte_vector_t pem;
     const bool isPem = UVO_SUCCEEDED(certificate_support::ExtractPem(bytes, pem));
     const uvo::types::byte_vector_t& chosen = isPem ? pem : bytes;
+    // A negative length would make the stream read up to a zero byte instead.
+    UVO_CHECK(chosen.size() <= static_cast<std::uint32_t>(std::numeric_limits<int>::max()));
     BIO* stream = selvane::crypto::BIO_new_mem_buf(chosen.data(), static_cast<int>(chosen.size()));
     UVO_CHECK(stream != nullptr);
     ::X509* read = isPem ? selvane::crypto::PEM_read_bio_X509(stream, nullptr, nullptr, nullptr)
                          : selvane::crypto::d2i_X509_bio(stream, nullptr);
     // The stream reads `chosen` in place and is not needed once the certificate is read.
     selvane::crypto::BIO_free(stream);
+    if (read == nullptr) {
+      // The reasons stay on this thread, where its next TLS call would take them for its own.
+      selvane::crypto::ERR_clear_error();
+    }
     UVO_CHECK(read != nullptr);
     if (x509_ != nullptr) selvane::crypto::X509_free(x509_);
     x509_ = read;

@@ -37,6 +37,7 @@ void ReadThumbprint(const Certificate& certificate, uvo::types::byte_vector_t& t
   unsigned int length = 0;
   if (selvane::crypto::X509_digest(certificate.X509(), selvane::crypto::EVP_sha1(), digest, &length) != 1 ||
       length != 20) {
+    selvane::crypto::ERR_clear_error();
     return;
   }
   thumbprint = uvo::types::byte_vector_t(digest, digest + length);
