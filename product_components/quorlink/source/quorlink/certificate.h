@@ -8,6 +8,7 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 
+#include <certificate_support/certificate_text.h>
 #include <zenhal_loader/loader.h>
 
 #include <cstdint>
@@ -20,11 +21,8 @@ struct X509_name_st;
 
 namespace quor_service::security {
 
-// 100-ns intervals since 1601-01-01 UTC.
-using datetime_t = std::uint64_t;
-
-// What ParseAsnTimeText answers for a text that does not parse.
-inline constexpr datetime_t kInvalidDateTime = ~datetime_t{0};
+using certificate_support::datetime_t;
+using certificate_support::kInvalidDateTime;
 
 class Certificate {
  public:
@@ -39,7 +37,9 @@ class Certificate {
 
   // The block from "-----BEGIN CERTIFICATE-----" to the end of "-----END CERTIFICATE-----",
   // or the whole input when it begins with the begin label. 0x8000005D without a block.
-  static uvo::result_t ExtractPem(const uvo::types::byte_vector_t& input, uvo::types::byte_vector_t& pem);
+  static uvo::result_t ExtractPem(const uvo::types::byte_vector_t& input, uvo::types::byte_vector_t& pem) {
+    return certificate_support::ExtractPem(input, pem);
+  }
 
   bool GetNotBefore(datetime_t& time) const;
   bool GetNotAfter(datetime_t& time) const;
@@ -57,7 +57,9 @@ class Certificate {
   static bool AsnTimeToDateTime(const asn1_string_st* time, datetime_t& out);
   // "YYMMDDHHMMSSZ" (UTCTime, years 50-99 are 19YY) or "YYYYMMDDHHMMSSZ"; kInvalidDateTime when
   // the text does not parse. Throws uvo::datetime::TimeSystemError for a year before 1601.
-  static datetime_t ParseAsnTimeText(std::string_view text, bool isUtcTime);
+  static datetime_t ParseAsnTimeText(std::string_view text, bool isUtcTime) {
+    return certificate_support::ParseAsnTimeText(text, isUtcTime);
+  }
 
  private:
   template <class Handle, class DeleterResult>

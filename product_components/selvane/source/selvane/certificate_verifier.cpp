@@ -1,1 +1,54 @@
-// Filled in by its owner.
+#include "certificate_verifier.h"
+
+#include "certificate.h"
+#include "crypto_library.h"
+
+#include <certificate_support/windows_certificate_verifier.h>
+
+#include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/objclient.h>
+
+#include <memory>
+
+namespace product {
+
+namespace {
+
+struct LibraryFree {
+  void operator()(unsigned char* bytes) const noexcept { selvane::crypto::CRYPTO_free(bytes, __FILE__, __LINE__); }
+};
+
+}  // namespace
+
+CertificateVerifier::CertificateVerifier(uvo::IServiceLocator* locator)
+    : allocator_(uvo::GetInterface<uvo::IAllocator>(locator)),
+      tracer_(uvo::GetInterface<uvo::ITracer>(locator)),
+      locator_(locator) {}
+
+uvo::result_t CertificateVerifier::Verify(const uvo::types::u16string_t& serverName,
+                                          const uvo::types::byte_vector_t& bytes,
+                                          CertificateVerificationErrors& errors) {
+  try {
+    const Certificate certificate(locator_.get(), bytes);
+
+    UVO_CHECK(locator_);
+    uvo::iface_ptr_t<uvo::ITracer> tracer;
+    UVO_CHECK_RESULT(uvo::TryGetInterface(tracer, locator_.get()));
+
+    unsigned char* encoded = nullptr;
+    const int length = selvane::crypto::i2d_X509(certificate.X509(), &encoded);
+    const std::unique_ptr<unsigned char, LibraryFree> owned(encoded);
+    UVO_CHECK(length > 0 && encoded != nullptr);
+    const uvo::types::byte_vector_t der(encoded, encoded + length);
+
+    certificate_support::WindowsCertificateVerifier verifier("product::WindowsCertificateVerifier", der,
+                                                             tracer.get());
+    UVO_CHECK_RESULT(verifier.Verify(serverName, errors));
+    return uvo::sOk;
+  } catch (...) {
+    return uvo::ManageCurrentException(tracer_.get(), nullptr);
+  }
+}
+
+}  // namespace product

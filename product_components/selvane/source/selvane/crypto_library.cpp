@@ -1,6 +1,6 @@
 // Registers every crypto library function of the module with the loader, in one fixed order, then
-// the provider loader. Binding is all or nothing for the required ones; the optional ones are
-// uncalled or absent from some builds of the library.
+// the provider and error-queue functions. Binding is all or nothing for the required ones; the
+// optional ones are uncalled or absent from some builds of the library.
 
 #include "crypto_library.h"
 
@@ -62,7 +62,6 @@ UntypedFunction* slot_X509_STORE_add_crl = nullptr;
 UntypedFunction* slot_X509_STORE_add_lookup = nullptr;
 UntypedFunction* slot_X509_STORE_free = nullptr;
 UntypedFunction* slot_ERR_load_strings_const = nullptr;
-UntypedFunction* slot_ERR_peek_error = nullptr;
 UntypedFunction* slot_X509_STORE_lock = nullptr;
 UntypedFunction* slot_X509_STORE_new = nullptr;
 UntypedFunction* slot_X509_verify = nullptr;
@@ -182,6 +181,9 @@ decltype(&::EVP_des_ede_cbc) EVP_des_ede_cbc = nullptr;
 decltype(&::EVP_des_cbc) EVP_des_cbc = nullptr;
 decltype(&::EVP_aes_256_cbc) EVP_aes_256_cbc = nullptr;
 decltype(&::OSSL_PROVIDER_load) OSSL_PROVIDER_load = nullptr;
+decltype(&::OSSL_PROVIDER_unload) OSSL_PROVIDER_unload = nullptr;
+decltype(&::ERR_peek_error) ERR_peek_error = nullptr;
+decltype(&::ERR_clear_error) ERR_clear_error = nullptr;
 
 namespace {
 
@@ -275,7 +277,7 @@ SELVANE_REGISTER(X509_STORE_add_crl, "X509_STORE_add_crl", SymbolUse::Required, 
 SELVANE_REGISTER(X509_STORE_add_lookup, "X509_STORE_add_lookup", SymbolUse::Required, slot_X509_STORE_add_lookup)
 SELVANE_REGISTER(X509_STORE_free, "X509_STORE_free", SymbolUse::Required, slot_X509_STORE_free)
 SELVANE_REGISTER(ERR_load_strings_const, "ERR_load_strings_const", SymbolUse::Required, slot_ERR_load_strings_const)
-SELVANE_REGISTER(ERR_peek_error, "ERR_peek_error", SymbolUse::Required, slot_ERR_peek_error)
+SELVANE_REGISTER(ERR_peek_error, "ERR_peek_error", SymbolUse::Required, ERR_peek_error)
 SELVANE_REGISTER(X509_STORE_lock, "X509_STORE_lock", SymbolUse::Required, slot_X509_STORE_lock)
 SELVANE_REGISTER(X509_STORE_new, "X509_STORE_new", SymbolUse::Required, slot_X509_STORE_new)
 SELVANE_REGISTER(X509_verify, "X509_verify", SymbolUse::Required, slot_X509_verify)
@@ -353,6 +355,8 @@ SELVANE_REGISTER(EVP_des_cbc, "EVP_des_cbc", SymbolUse::Required, EVP_des_cbc)
 SELVANE_REGISTER(EVP_aes_256_cbc, "EVP_aes_256_cbc", SymbolUse::Required, EVP_aes_256_cbc)
 SELVANE_REGISTER(EVP_aes_256_cbc_hmac_sha1, "EVP_aes_256_cbc_hmac_sha1", SymbolUse::Required, slot_EVP_aes_256_cbc_hmac_sha1)
 SELVANE_REGISTER(OSSL_PROVIDER_load, "OSSL_PROVIDER_load", SymbolUse::Required, OSSL_PROVIDER_load)
+SELVANE_REGISTER(OSSL_PROVIDER_unload, "OSSL_PROVIDER_unload", SymbolUse::Required, OSSL_PROVIDER_unload)
+SELVANE_REGISTER(ERR_clear_error, "ERR_clear_error", SymbolUse::Required, ERR_clear_error)
 
 #undef SELVANE_REGISTER
 

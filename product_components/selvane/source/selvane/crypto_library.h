@@ -7,6 +7,7 @@
 #include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/provider.h>
@@ -107,10 +108,16 @@ extern const EVP_CIPHER* (*EVP_idea_cfb64)();
 extern const EVP_CIPHER* (*EVP_idea_ecb)();
 extern const EVP_CIPHER* (*EVP_idea_cbc)();
 extern const EVP_CIPHER* (*EVP_idea_ofb)();
-// Loads the library's providers (the legacy one holds DES, RC2, RC4, Blowfish and CAST5).
+// Loads the library's providers (the legacy one holds DES, RC2, RC4, Blowfish and CAST5), and gives
+// back what was loaded: the library never frees a provider that is still loaded.
 extern decltype(&::OSSL_PROVIDER_load) OSSL_PROVIDER_load;
+extern decltype(&::OSSL_PROVIDER_unload) OSSL_PROVIDER_unload;
+// The library leaves a failure's reasons on the calling thread, where that thread's next TLS call
+// would take them for its own; a failed step clears them.
+extern decltype(&::ERR_peek_error) ERR_peek_error;
+extern decltype(&::ERR_clear_error) ERR_clear_error;
 
 // How many functions the module registers with the loader.
-inline constexpr std::size_t kRegisteredSymbolCount = 165;
+inline constexpr std::size_t kRegisteredSymbolCount = 167;
 
 }  // namespace selvane::crypto

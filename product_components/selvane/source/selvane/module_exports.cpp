@@ -1,1 +1,5 @@
-// Filled in by its owner.
+// The entry points of selvane.so.
+
+#include "module.h"
+
+UVO_DEFINE_MODULE_EXPORTS(selvane::ModuleClasses())

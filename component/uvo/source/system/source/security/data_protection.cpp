@@ -4,6 +4,7 @@
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/system/security/secret_bytes.h>
 
 #include <pal/windows.h>
 
@@ -20,25 +21,9 @@ constexpr std::uint32_t kLengthSize = 4;
 // The largest secret whose block size still fits 32 bits.
 constexpr std::uint32_t kMaxSecret = 0xFFFFFFFFu - kLengthSize - (kBlockSize - 1);
 
-// Zeros the whole storage, not just the elements, then empties the vector.
-void Wipe(byte_vector_t& bytes) noexcept {
-  if (bytes.capacity() != 0) SecureZeroMemory(bytes.data(), bytes.capacity());
-  bytes.clear();
-}
-
-// A vector of plain bytes that is wiped however the scope ends.
-struct SecretBytes {
-  byte_vector_t bytes;
-  SecretBytes() = default;
-  explicit SecretBytes(const abi_v1_allocator& allocator) : bytes(allocator) {}
-  ~SecretBytes() { Wipe(bytes); }
-  SecretBytes(const SecretBytes&) = delete;
-  SecretBytes& operator=(const SecretBytes&) = delete;
-};
-
 // Puts `fresh` in the caller's vector; the caller's old storage is zeroed before it is freed.
 void ReplaceOutput(byte_vector_t& out, byte_vector_t& fresh) noexcept {
-  Wipe(out);
+  WipeSecret(out);
   out.swap(fresh);
 }
 
@@ -78,7 +63,7 @@ result_t ProtectMemoryInto(const DataRange* plain, byte_vector_t& out) {
   block.bytes.resize(total);
   if (!CryptProtectMemory(block.bytes.data(), total, CRYPTPROTECTMEMORY_SAME_PROCESS)) {
     const result_t failed = ResultFromLastWin32Error();
-    Wipe(out);
+    WipeSecret(out);
     return failed;
   }
   ReplaceOutput(out, block.bytes);
@@ -93,18 +78,18 @@ result_t UnprotectMemoryInto(const DataRange* block, byte_vector_t& out) {
   plain.bytes.append(block->begin, block->end);
   if (!CryptUnprotectMemory(plain.bytes.data(), size, CRYPTPROTECTMEMORY_SAME_PROCESS)) {
     const result_t failed = ResultFromLastWin32Error();
-    Wipe(out);
+    WipeSecret(out);
     return failed;
   }
   std::uint8_t* data = plain.bytes.data();
   if (size < kLengthSize) {
-    Wipe(out);
+    WipeSecret(out);
     return eInvalidSize;
   }
   const std::uint32_t length = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
                                static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
   if (size - kLengthSize < length) {
-    Wipe(out);
+    WipeSecret(out);
     return eInvalidSize;
   }
   std::memmove(data, data + kLengthSize, length);
@@ -120,7 +105,7 @@ result_t ProtectDataInto(const DataRange* entropy, const DataRange* block, DWORD
   if (entropy != nullptr && !SizeOf(entropy, entropySize)) return eInvalidArgument;
   SecretBytes plain;
   if (const result_t opened = UnprotectMemoryInto(block, plain.bytes); UVO_FAILED(opened)) {
-    Wipe(out);
+    WipeSecret(out);
     return opened;
   }
   DATA_BLOB input{plain.bytes.size(), plain.bytes.data()};
@@ -129,7 +114,7 @@ result_t ProtectDataInto(const DataRange* entropy, const DataRange* block, DWORD
   if (!CryptProtectData(&input, nullptr, entropySize != 0 ? &extra : nullptr, nullptr, nullptr, flags,
                         &protectedBlob.blob)) {
     const result_t failed = ResultFromLastWin32Error();
-    Wipe(out);
+    WipeSecret(out);
     return failed;
   }
   byte_vector_t result(out.get_allocator());
@@ -147,7 +132,7 @@ result_t UnprotectDataInto(const DataRange* entropy, const DataRange* blob, DWOR
   SystemBlob plain;
   if (!CryptUnprotectData(&input, nullptr, entropySize != 0 ? &extra : nullptr, nullptr, nullptr, flags, &plain.blob)) {
     const result_t failed = ResultFromLastWin32Error();
-    Wipe(out);
+    WipeSecret(out);
     return failed;
   }
   const DataRange secret{plain.blob.pbData, plain.blob.pbData + plain.blob.cbData};
@@ -158,7 +143,7 @@ result_t UnprotectDataInto(const DataRange* entropy, const DataRange* blob, DWOR
 template <class Body>
 result_t Operation(byte_vector_t* out, Body&& body) noexcept {
   if (out == nullptr) return eInvalidArgument;
-  return Guarded([&] { return body(*out); }, [out] { Wipe(*out); });
+  return Guarded([&] { return body(*out); }, [out] { WipeSecret(*out); });
 }
 
 class DataProtection : public IMemoryProtection, public IDataProtection, public IMachineDataProtection {

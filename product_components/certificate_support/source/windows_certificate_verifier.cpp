@@ -1,4 +1,4 @@
-#include "windows_certificate_verifier.h"
+#include <certificate_support/windows_certificate_verifier.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
@@ -15,14 +15,9 @@
 #include <iterator>
 #include <string>
 
-namespace quor_service::security {
+namespace certificate_support {
 
 namespace {
-
-using Result = certificate_validate_result::Enum;
-
-constexpr Result kOtherError = static_cast<Result>(22);
-constexpr Result kNameMismatch = static_cast<Result>(23);
 
 uvo::types::u16string_t ToDescription(const std::string& text) {
   uvo::types::u16string_t description;
@@ -71,26 +66,26 @@ char kRevokedListSigner[] = "1.3.6.1.4.1.311.10.3.19";
 
 }  // namespace
 
-void WindowsCertificateVerifier::AppendTrustErrors(DWORD errorStatus, ValidationResults& results) {
+void WindowsCertificateVerifier::AppendTrustErrors(DWORD errorStatus, const AppendFinding& append) {
   DWORD known = 0;
   for (unsigned bit = 0; bit < 16; ++bit) {
     known |= 1u << bit;
-    if ((errorStatus & (1u << bit)) != 0) results.push_back(static_cast<Result>(bit));
+    if ((errorStatus & (1u << bit)) != 0) append(static_cast<std::int32_t>(bit));
   }
   known |= 0x03000000u;
-  if ((errorStatus & 0x01000000u) != 0) results.push_back(static_cast<Result>(20));
-  if ((errorStatus & 0x02000000u) != 0) results.push_back(static_cast<Result>(21));
+  if ((errorStatus & 0x01000000u) != 0) append(20);
+  if ((errorStatus & 0x02000000u) != 0) append(21);
   for (unsigned bit = 16; bit < 20; ++bit) {
     known |= 1u << bit;
-    if ((errorStatus & (1u << bit)) != 0) results.push_back(static_cast<Result>(bit));
+    if ((errorStatus & (1u << bit)) != 0) append(static_cast<std::int32_t>(bit));
   }
-  if ((errorStatus & ~known) != 0) results.push_back(kOtherError);
+  if ((errorStatus & ~known) != 0) append(kOtherError);
 }
 
-uvo::result_t WindowsCertificateVerifier::Verify(const uvo::types::u16string_t& serverName,
-                                                 ValidationResults& results) {
+uvo::result_t WindowsCertificateVerifier::VerifyWith(const uvo::types::u16string_t& serverName,
+                                                     const AppendFinding& append) {
   try {
-    UVO_TRACE(tracer_, uvo::trace::LevelDebug, "quor_service::security::WindowsCertificateVerifier::Verify");
+    UVO_TRACE(tracer_, uvo::trace::LevelDebug, scope_ << "::Verify");
     Handles handles;
     handles.store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
     if (handles.store == nullptr)
@@ -106,14 +101,14 @@ uvo::result_t WindowsCertificateVerifier::Verify(const uvo::types::u16string_t& 
     const uvo::result_t created = CreateCertificateChain(handles.store, handles.context, &handles.chain);
     if (UVO_FAILED(created))
       ThrowResult(UVO_SOURCE_FILE, __LINE__, created, "Can't create certificate chain. error = " + Decimal(GetLastError()));
-    AppendTrustErrors(handles.chain->TrustStatus.dwErrorStatus, results);
+    AppendTrustErrors(handles.chain->TrustStatus.dwErrorStatus, append);
 
     std::uint32_t policyStatus = 0;
     const uvo::result_t verified = VerifyCertificateChainPolicy(serverName, handles.chain, &policyStatus);
     if (UVO_FAILED(verified))
       ThrowResult(UVO_SOURCE_FILE, __LINE__, verified, "Can't verify certificate chain. error = " + Decimal(GetLastError()));
-    if (verified == 1) results.push_back(kOtherError);
-    if (policyStatus == CERT_E_CN_NO_MATCH) results.push_back(kNameMismatch);
+    if (verified == 1) append(kOtherError);
+    if (policyStatus == CERT_E_CN_NO_MATCH) append(kNameMismatch);
     return uvo::sOk;
   } catch (...) {
     return uvo::ManageCurrentException(tracer_, nullptr);
@@ -123,8 +118,7 @@ uvo::result_t WindowsCertificateVerifier::Verify(const uvo::types::u16string_t& 
 uvo::result_t WindowsCertificateVerifier::CreateCertificateChain(HCERTSTORE store, PCCERT_CONTEXT context,
                                                                  PCCERT_CHAIN_CONTEXT* chain) {
   try {
-    UVO_TRACE(tracer_, uvo::trace::LevelDebug,
-              "quor_service::security::WindowsCertificateVerifier::CreateCertificateChain");
+    UVO_TRACE(tracer_, uvo::trace::LevelDebug, scope_ << "::CreateCertificateChain");
     UVO_CHECK(store != nullptr && context != nullptr && chain != nullptr);
     LPSTR usages[] = {kServerAuth,      kServerGatedCrypto,      kTrustListSigning, kTimeStampSigning,
                       kLifetimeSigning, kQualifiedSubordination, kRevokedListSigner};
@@ -145,8 +139,7 @@ uvo::result_t WindowsCertificateVerifier::VerifyCertificateChainPolicy(const uvo
                                                                        PCCERT_CHAIN_CONTEXT chain,
                                                                        std::uint32_t* policyStatus) {
   try {
-    UVO_TRACE(tracer_, uvo::trace::LevelDebug,
-              "quor_service::security::WindowsCertificateVerifier::VerifyCertificateChainPolicy");
+    UVO_TRACE(tracer_, uvo::trace::LevelDebug, scope_ << "::VerifyCertificateChainPolicy");
     UVO_CHECK(policyStatus != nullptr);
     *policyStatus = 0;
     const std::size_t length = serverName.size();
@@ -156,8 +149,8 @@ uvo::result_t WindowsCertificateVerifier::VerifyCertificateChainPolicy(const uvo
       std::string text;
       (void)uvo::text::Utf16ToUtf8(serverName.data(), static_cast<std::uint32_t>(length), text);
       UVO_TRACE(tracer_, uvo::trace::LevelError,
-                "quor_service::security::WindowsCertificateVerifier::VerifyCertificateChainPolicy"
-                    << "LocalAlloc failed for serverName: " << text << ".error = " << error);
+                scope_ << "::VerifyCertificateChainPolicy"
+                       << "LocalAlloc failed for serverName: " << text << ".error = " << error);
       return 1;
     }
     if (length != 0) std::memcpy(name, serverName.data(), length * sizeof(WCHAR));
@@ -190,4 +183,4 @@ uvo::result_t WindowsCertificateVerifier::VerifyCertificateChainPolicy(const uvo
   }
 }
 
-}  // namespace quor_service::security
+}  // namespace certificate_support

@@ -1,0 +1,26 @@
+#pragma once
+// Certificate bytes and texts read without the crypto library.
+
+#include <component/uvo/rtl/result.h>
+#include <component/uvo/types/vector.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace certificate_support {
+
+// 100-ns intervals since 1601-01-01 UTC.
+using datetime_t = std::uint64_t;
+
+// What ParseAsnTimeText answers for a text that does not parse.
+inline constexpr datetime_t kInvalidDateTime = ~datetime_t{0};
+
+// The block from "-----BEGIN CERTIFICATE-----" to the end of "-----END CERTIFICATE-----", or the
+// whole input when it begins with the begin label. 0x8000005D without a block: the input is DER.
+uvo::result_t ExtractPem(const uvo::types::byte_vector_t& input, uvo::types::byte_vector_t& pem);
+
+// "YYMMDDHHMMSSZ" (UTCTime, years 50-99 are 19YY) or "YYYYMMDDHHMMSSZ"; kInvalidDateTime when the
+// text does not parse. Throws uvo::datetime::TimeSystemError for a year before 1601.
+datetime_t ParseAsnTimeText(std::string_view text, bool isUtcTime);
+
+}  // namespace certificate_support

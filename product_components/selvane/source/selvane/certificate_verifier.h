@@ -1,0 +1,39 @@
+#pragma once
+// The system chain engine's verdict on a server certificate, for the framework host.
+
+#include <selvane/certificates.h>
+
+#include <zenhal_loader/loader.h>
+
+#include <component/uvo/rtl/allocator.h>
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/object.h>
+#include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/tracer/tracer.h>
+
+namespace product {
+
+class CertificateVerifier : public ICertificateVerifier {
+ public:
+  using interface_map = uvo::InterfaceMap<uvo::InterfaceEntry<0, ICertificateVerifier>,
+                                          uvo::InterfaceEntry<ICertificateVerifier::Iid, ICertificateVerifier>>;
+
+  // Throws uvo::GetInterfaceException without an allocator or a tracer, std::runtime_error when the
+  // crypto library cannot be bound.
+  explicit CertificateVerifier(uvo::IServiceLocator* locator);
+
+  uvo::result_t Verify(const uvo::types::u16string_t& serverName, const uvo::types::byte_vector_t& certificate,
+                       CertificateVerificationErrors& errors) override;
+
+ protected:
+  ~CertificateVerifier() = default;
+
+ private:
+  uvo::iface_ptr_t<uvo::IAllocator> allocator_;
+  uvo::iface_ptr_t<uvo::ITracer> tracer_;
+  uvo::iface_ptr_t<uvo::IServiceLocator> locator_;
+  // Last, so that the library goes first when the object goes.
+  uvo_for_zenhal_loader::ZenhalLoadGuard cryptoLibrary_;
+};
+
+}  // namespace product
