@@ -110,8 +110,8 @@ result_t IQuorClientConstruct_Proxy::Construct(const QuorClientSettings* setting
   return Call<SettingsSignature>(0, settings);
 }
 
-result_t IQuorClientConstruct_Stub::Dispatch(MethodDescriptor& descriptor, const ChunkNode* request,
-                                             OutPacket& reply, IConnection* connection) noexcept {
+result_t IQuorClientConstruct_Stub::Dispatch(MethodDescriptor& descriptor, const ChunkNode* request, OutPacket& reply,
+                                             IConnection* connection) noexcept {
   if ((descriptor.methodId & kIndexMask) == 0)
     return InvokeMethod<SettingsSignature>(
         descriptor, 0,
@@ -130,13 +130,13 @@ result_t IQuorClientStatistics_Proxy::GetStatistics(QuorClientStatistics* statis
   return Call<StatisticsSignature>(0, statistics);
 }
 
-result_t IQuorClientStatistics_Stub::Dispatch(MethodDescriptor& descriptor, const ChunkNode* request,
-                                              OutPacket& reply, IConnection* connection) noexcept {
+result_t IQuorClientStatistics_Stub::Dispatch(MethodDescriptor& descriptor, const ChunkNode* request, OutPacket& reply,
+                                              IConnection* connection) noexcept {
   if ((descriptor.methodId & kIndexMask) == 0)
     return InvokeMethod<StatisticsSignature>(
         descriptor, 0,
-        +[](Interface* target, QuorClientStatistics* statistics) { return target->GetStatistics(statistics); },
-        request, reply, connection);
+        +[](Interface* target, QuorClientStatistics* statistics) { return target->GetStatistics(statistics); }, request,
+        reply, connection);
   return MethodNotFound(descriptor, request, reply, connection);
 }
 
@@ -153,8 +153,8 @@ result_t IQuorAccountService_Proxy::GetAccountInfo(const string_t& login, QuorAc
   return Call<AccountInfoSignature>(1, login, info);
 }
 
-result_t IQuorAccountService_Stub::Dispatch(MethodDescriptor& descriptor, const ChunkNode* request,
-                                            OutPacket& reply, IConnection* connection) noexcept {
+result_t IQuorAccountService_Stub::Dispatch(MethodDescriptor& descriptor, const ChunkNode* request, OutPacket& reply,
+                                            IConnection* connection) noexcept {
   switch (descriptor.methodId & kIndexMask) {
     case 0:
       return InvokeMethod<CredentialsSignature>(
@@ -290,8 +290,8 @@ result_t IQuorClientSession_Proxy::GetTenantsReportService(tenants::IQuorReportS
   return Call<ServiceSignature<tenants::IQuorReportService>>(10, service);
 }
 
-result_t IQuorClientSession_Stub::Dispatch(MethodDescriptor& descriptor, const ChunkNode* request,
-                                           OutPacket& reply, IConnection* connection) noexcept {
+result_t IQuorClientSession_Stub::Dispatch(MethodDescriptor& descriptor, const ChunkNode* request, OutPacket& reply,
+                                           IConnection* connection) noexcept {
   switch (descriptor.methodId & kIndexMask) {
     case 0:
       return InvokeMethod<TextSignature>(descriptor, 0, &CallTextGetter<&Interface::GetCurrentUser>, request, reply,
@@ -306,8 +306,8 @@ result_t IQuorClientSession_Stub::Dispatch(MethodDescriptor& descriptor, const C
     case 3:
       return InvokeMethod<DateSignature>(
           descriptor, 0,
-          +[](Interface* target, std::uint64_t* expiration) { return target->GetExpirationDate(*expiration); },
-          request, reply, connection);
+          +[](Interface* target, std::uint64_t* expiration) { return target->GetExpirationDate(*expiration); }, request,
+          reply, connection);
     case 4:
       return InvokeMethod<CertificateSignature>(
           descriptor, 0,
@@ -327,16 +327,14 @@ result_t IQuorClientSession_Stub::Dispatch(MethodDescriptor& descriptor, const C
           connection);
     case 8:
       return InvokeMethod<ServiceSignature<IQuorTagsService>>(
-          descriptor, 0, &CallServiceGetter<IQuorTagsService, &Interface::GetTagsService>, request, reply,
-          connection);
+          descriptor, 0, &CallServiceGetter<IQuorTagsService, &Interface::GetTagsService>, request, reply, connection);
     case 9:
       return InvokeMethod<ServiceSignature<IQuorNsxService>>(
-          descriptor, 0, &CallServiceGetter<IQuorNsxService, &Interface::GetNsxService>, request, reply,
-          connection);
+          descriptor, 0, &CallServiceGetter<IQuorNsxService, &Interface::GetNsxService>, request, reply, connection);
     case 10:
       return InvokeMethod<ServiceSignature<tenants::IQuorReportService>>(
-          descriptor, 0, &CallServiceGetter<tenants::IQuorReportService, &Interface::GetTenantsReportService>,
-          request, reply, connection);
+          descriptor, 0, &CallServiceGetter<tenants::IQuorReportService, &Interface::GetTenantsReportService>, request,
+          reply, connection);
     default:
       return MethodNotFound(descriptor, request, reply, connection);
   }
@@ -356,8 +354,8 @@ result_t IQuorClientFactory_Stub::Dispatch(MethodDescriptor& descriptor, const C
                                            IConnection* connection) noexcept {
   if ((descriptor.methodId & kIndexMask) == 0)
     return InvokeMethod<ClientSignature>(
-        descriptor, 0, +[](Interface* target, IQuorClient** client) { return target->CreateClient(client); },
-        request, reply, connection);
+        descriptor, 0, +[](Interface* target, IQuorClient** client) { return target->CreateClient(client); }, request,
+        reply, connection);
   return MethodNotFound(descriptor, request, reply, connection);
 }
 

@@ -6,8 +6,8 @@
 #include "client_ps_map.h"
 #include "ps_arguments.h"
 
-#include <quormeta/client_records.h>
 #include <quorlink/interfaces.h>
+#include <quormeta/client_records.h>
 
 #include "remoting/loopback_rig.h"
 #include "support/call_journal.h"
@@ -49,7 +49,9 @@ std::string Narrow(const u16string_t& text) {
 }
 constexpr result_t kRemoteCallFailed = MakeResult(0x80020224);
 
-std::string Text(const string_t& text) { return std::string(text.data(), text.size()); }
+std::string Text(const string_t& text) {
+  return std::string(text.data(), text.size());
+}
 
 // One object behind the eight interfaces; it notes each call with its arguments and answers
 // `answer`. Every getter of an object hands out this object itself, or null with `handNull`.
@@ -67,15 +69,33 @@ class FakeClient final : public IQuorClient,
   result_t QueryInterface(iid_t iid, void** out) override {
     switch (iid) {
       case 0:
-      case IQuorClient::Iid: *out = static_cast<IQuorClient*>(this); break;
-      case IQuorClientConstruct::Iid: *out = static_cast<IQuorClientConstruct*>(this); break;
-      case IQuorClientStatistics::Iid: *out = static_cast<IQuorClientStatistics*>(this); break;
-      case IQuorClientFactory::Iid: *out = static_cast<IQuorClientFactory*>(this); break;
-      case IQuorClientSession::Iid: *out = static_cast<IQuorClientSession*>(this); break;
-      case IQuorClientService::Iid: *out = static_cast<IQuorClientService*>(this); break;
-      case IQuorBoardService::Iid: *out = static_cast<IQuorBoardService*>(this); break;
-      case IQuorAccountService::Iid: *out = static_cast<IQuorAccountService*>(this); break;
-      default: *out = nullptr; return eNoInterface;
+      case IQuorClient::Iid:
+        *out = static_cast<IQuorClient*>(this);
+        break;
+      case IQuorClientConstruct::Iid:
+        *out = static_cast<IQuorClientConstruct*>(this);
+        break;
+      case IQuorClientStatistics::Iid:
+        *out = static_cast<IQuorClientStatistics*>(this);
+        break;
+      case IQuorClientFactory::Iid:
+        *out = static_cast<IQuorClientFactory*>(this);
+        break;
+      case IQuorClientSession::Iid:
+        *out = static_cast<IQuorClientSession*>(this);
+        break;
+      case IQuorClientService::Iid:
+        *out = static_cast<IQuorClientService*>(this);
+        break;
+      case IQuorBoardService::Iid:
+        *out = static_cast<IQuorBoardService*>(this);
+        break;
+      case IQuorAccountService::Iid:
+        *out = static_cast<IQuorAccountService*>(this);
+        break;
+      default:
+        *out = nullptr;
+        return eNoInterface;
     }
     AddRef();
     return sOk;
@@ -168,7 +188,9 @@ class FakeClient final : public IQuorClient,
     return Hand<IQuorAccountService>(service);
   }
   // The infrastructure services are other objects; here they are handed out null.
-  result_t GetInventoryService(IQuorInventoryService** service) override { return HandNone("GetInventoryService", service); }
+  result_t GetInventoryService(IQuorInventoryService** service) override {
+    return HandNone("GetInventoryService", service);
+  }
   result_t GetTagsService(IQuorTagsService** service) override { return HandNone("GetTagsService", service); }
   result_t GetNsxService(IQuorNsxService** service) override { return HandNone("GetNsxService", service); }
   result_t GetTenantsReportService(tenants::IQuorReportService** service) override {
@@ -190,7 +212,8 @@ class FakeClient final : public IQuorClient,
                           const vector_t<QuorBoardRecord>& items) override {
     std::string line = "WriteBoardData " + Narrow(boardName) + Query(query);
     for (const QuorBoardRecord& item : items)
-      line += " " + Narrow(item.recordKey) + "=" + Narrow(item.recordValue) + "@" + std::to_string(item.recordTimestamp);
+      line +=
+          " " + Narrow(item.recordKey) + "=" + Narrow(item.recordValue) + "@" + std::to_string(item.recordTimestamp);
     Note(line);
     return answer;
   }
@@ -201,8 +224,7 @@ class FakeClient final : public IQuorClient,
     items.push_back(QuorBoardRecord{u"k2", u"v2", 12});
     return answer;
   }
-  result_t DeleteBoardData(const u16string_t& boardName, const QuorQuery& query,
-                           vector_t<u16string_t>& keys) override {
+  result_t DeleteBoardData(const u16string_t& boardName, const QuorQuery& query, vector_t<u16string_t>& keys) override {
     Note("DeleteBoardData " + Narrow(boardName) + Query(query) + " " + std::to_string(keys.size()));
     keys.push_back(u"k1");
     return answer;
@@ -267,8 +289,7 @@ class MapPSFactory : public IPSFactory {
     const rd::PSMapRow* row = rd::FindRow(proxy_factory_QuorClientPSMap, iid);
     if (row == nullptr) return eNotFound;
     const auto registry = query_interface_cast<IStubRegistry>(connection);
-    return rd::CreateProxyFromRow(*row, Context(connection, registry.get()), MakeHandle(handleLow, handleHigh),
-                                      out);
+    return rd::CreateProxyFromRow(*row, Context(connection, registry.get()), MakeHandle(handleLow, handleHigh), out);
   }
   result_t CreateStub(iid_t iid, IObject* object, void** out) noexcept override {
     *out = nullptr;
@@ -279,8 +300,8 @@ class MapPSFactory : public IPSFactory {
 
  private:
   CreationContext Context(IConnection* connection, IStubRegistry* registry) const {
-    return CreationContext{&end_->locator, &end_->allocator, &end_->tracer,          serialization_->Serializer(),
-                           &end_->engine,  connection,       registry,               serialization_->MetaInfo(),
+    return CreationContext{&end_->locator, &end_->allocator, &end_->tracer, serialization_->Serializer(),
+                           &end_->engine,  connection,       registry,      serialization_->MetaInfo(),
                            flags_};
   }
 
@@ -344,8 +365,7 @@ class ClientRig {
     EndServices& end = ends_.End(1);
     const SerializationBlock block{&end.allocator, serialization_[1]->Serializer(), &end.engine};
     std::uint32_t consumed = 0;
-    EXPECT_EQ(call.DeserializeFromRange(block, BinaryInput{reply.data(), reply.data() + reply.size()}, &consumed),
-              sOk);
+    EXPECT_EQ(call.DeserializeFromRange(block, BinaryInput{reply.data(), reply.data() + reply.size()}, &consumed), sOk);
     EXPECT_EQ(consumed, reply.size());
     return call.Result();
   }
@@ -454,7 +474,8 @@ void ExpectSessionProxy(IQuorClientSession* session, FakeClient* target) {
 
 std::vector<MethodCase> MethodCases(FakeClient* target) {
   return {
-      {"GetServiceInfo", IQuorClient::Iid,
+      {"GetServiceInfo",
+       IQuorClient::Iid,
        [](IObject* p) {
          QuorServiceInfo info;
          info.serviceName = u"caller's";
@@ -468,7 +489,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetServiceInfo "}},
-      {"CreateSession", IQuorClient::Iid,
+      {"CreateSession",
+       IQuorClient::Iid,
        [target](IObject* p) {
          IQuorClientSession* session = nullptr;
          const result_t result = As<IQuorClient>(p)->CreateSession("alice", "s3cret", &session);
@@ -476,7 +498,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"CreateSession alice s3cret"}},
-      {"CreateDomainSession", IQuorClient::Iid,
+      {"CreateDomainSession",
+       IQuorClient::Iid,
        [target](IObject* p) {
          IQuorClientSession* session = nullptr;
          const result_t result = As<IQuorClient>(p)->CreateDomainSession(&session);
@@ -484,7 +507,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"CreateDomainSession"}},
-      {"CreateCookieSession", IQuorClient::Iid,
+      {"CreateCookieSession",
+       IQuorClient::Iid,
        [target](IObject* p) {
          IQuorClientSession* session = nullptr;
          const result_t result = As<IQuorClient>(p)->CreateCookieSession("cookie-7", &session);
@@ -492,7 +516,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"CreateCookieSession cookie-7"}},
-      {"Construct", IQuorClientConstruct::Iid,
+      {"Construct",
+       IQuorClientConstruct::Iid,
        [](IObject* p) {
          QuorClientSettings settings;
          settings.serviceAddress = u"quor.example";
@@ -503,7 +528,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return As<IQuorClientConstruct>(p)->Construct(&settings);
        },
        {"Construct quor.example:443 100 15000 3 agent"}},
-      {"GetStatistics", IQuorClientStatistics::Iid,
+      {"GetStatistics",
+       IQuorClientStatistics::Iid,
        [](IObject* p) {
          QuorClientStatistics statistics;
          const result_t result = As<IQuorClientStatistics>(p)->GetStatistics(&statistics);
@@ -515,10 +541,12 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetStatistics"}},
-      {"CheckCredentials", IQuorAccountService::Iid,
+      {"CheckCredentials",
+       IQuorAccountService::Iid,
        [](IObject* p) { return As<IQuorAccountService>(p)->CheckCredentials("bob", "pa ss"); },
        {"CheckCredentials bob pa ss"}},
-      {"GetAccountInfo", IQuorAccountService::Iid,
+      {"GetAccountInfo",
+       IQuorAccountService::Iid,
        [](IObject* p) {
          QuorAccountInfo info;
          info.login = u"not sent";
@@ -530,10 +558,12 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetAccountInfo alice "}},
-      {"CreateBoard", IQuorBoardService::Iid,
+      {"CreateBoard",
+       IQuorBoardService::Iid,
        [](IObject* p) { return As<IQuorBoardService>(p)->CreateBoard(u"jobs", 0xFFFFFFF0u); },
        {"CreateBoard jobs 4294967280"}},
-      {"WriteBoardData", IQuorBoardService::Iid,
+      {"WriteBoardData",
+       IQuorBoardService::Iid,
        [](IObject* p) {
          vector_t<QuorBoardRecord> items;
          items.push_back(QuorBoardRecord{u"a", u"1", 5});
@@ -541,10 +571,12 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return As<IQuorBoardService>(p)->WriteBoardData(u"jobs", SampleQuery(), items);
        },
        {"WriteBoardData jobs 3:agent a=1@5 b=@6"}},
-      {"WriteBoardData of nothing", IQuorBoardService::Iid,
+      {"WriteBoardData of nothing",
+       IQuorBoardService::Iid,
        [](IObject* p) { return As<IQuorBoardService>(p)->WriteBoardData(u"", QuorQuery{}, {}); },
        {"WriteBoardData "}},
-      {"ReadBoardData", IQuorBoardService::Iid,
+      {"ReadBoardData",
+       IQuorBoardService::Iid,
        [](IObject* p) {
          vector_t<QuorBoardRecord> items;
          items.push_back(QuorBoardRecord{u"stale", u"", 0});
@@ -557,7 +589,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"ReadBoardData jobs 3:agent 0"}},
-      {"DeleteBoardData", IQuorBoardService::Iid,
+      {"DeleteBoardData",
+       IQuorBoardService::Iid,
        [](IObject* p) {
          vector_t<u16string_t> keys;
          const result_t result = As<IQuorBoardService>(p)->DeleteBoardData(u"jobs", SampleQuery(), keys);
@@ -568,7 +601,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"DeleteBoardData jobs 3:agent 0"}},
-      {"GetSession", IQuorClientService::Iid,
+      {"GetSession",
+       IQuorClientService::Iid,
        [target](IObject* p) {
          IQuorClientSession* session = nullptr;
          const result_t result = As<IQuorClientService>(p)->GetSession(&session);
@@ -576,7 +610,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetSession"}},
-      {"GetCurrentUser", IQuorClientSession::Iid,
+      {"GetCurrentUser",
+       IQuorClientSession::Iid,
        [](IObject* p) {
          string_t login("not sent");
          const result_t result = As<IQuorClientSession>(p)->GetCurrentUser(login);
@@ -584,7 +619,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetCurrentUser "}},
-      {"GetClient", IQuorClientSession::Iid,
+      {"GetClient",
+       IQuorClientSession::Iid,
        [](IObject* p) {
          IQuorClient* client = nullptr;
          const result_t result = As<IQuorClientSession>(p)->GetClient(&client);
@@ -593,7 +629,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetClient"}},
-      {"GetSessionId", IQuorClientSession::Iid,
+      {"GetSessionId",
+       IQuorClientSession::Iid,
        [](IObject* p) {
          string_t id;
          const result_t result = As<IQuorClientSession>(p)->GetSessionId(id);
@@ -601,7 +638,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetSessionId "}},
-      {"GetExpirationDate", IQuorClientSession::Iid,
+      {"GetExpirationDate",
+       IQuorClientSession::Iid,
        [](IObject* p) {
          std::uint64_t expiration = 5;
          const result_t result = As<IQuorClientSession>(p)->GetExpirationDate(expiration);
@@ -609,7 +647,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetExpirationDate 0"}},
-      {"GetGeneratedCertificate", IQuorClientSession::Iid,
+      {"GetGeneratedCertificate",
+       IQuorClientSession::Iid,
        [](IObject* p) {
          QuorGeneratedCertificateInfo info;
          info.certificate = uvo::types::byte_vector_t({9, 9, 9, 9});
@@ -620,7 +659,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetGeneratedCertificate 0"}},
-      {"GetBoardService", IQuorClientSession::Iid,
+      {"GetBoardService",
+       IQuorClientSession::Iid,
        [target](IObject* p) {
          IQuorBoardService* board = nullptr;
          const result_t result = As<IQuorClientSession>(p)->GetBoardService(&board);
@@ -637,7 +677,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetBoardService"}},
-      {"GetAccountService", IQuorClientSession::Iid,
+      {"GetAccountService",
+       IQuorClientSession::Iid,
        [](IObject* p) {
          IQuorAccountService* account = nullptr;
          const result_t result = As<IQuorClientSession>(p)->GetAccountService(&account);
@@ -646,7 +687,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetAccountService"}},
-      {"GetInventoryService", IQuorClientSession::Iid,
+      {"GetInventoryService",
+       IQuorClientSession::Iid,
        [](IObject* p) {
          IQuorInventoryService* service = nullptr;
          const result_t result = As<IQuorClientSession>(p)->GetInventoryService(&service);
@@ -654,7 +696,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetInventoryService"}},
-      {"GetTagsService", IQuorClientSession::Iid,
+      {"GetTagsService",
+       IQuorClientSession::Iid,
        [](IObject* p) {
          IQuorTagsService* service = nullptr;
          const result_t result = As<IQuorClientSession>(p)->GetTagsService(&service);
@@ -662,7 +705,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetTagsService"}},
-      {"GetNsxService", IQuorClientSession::Iid,
+      {"GetNsxService",
+       IQuorClientSession::Iid,
        [](IObject* p) {
          IQuorNsxService* service = nullptr;
          const result_t result = As<IQuorClientSession>(p)->GetNsxService(&service);
@@ -670,7 +714,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetNsxService"}},
-      {"GetTenantsReportService", IQuorClientSession::Iid,
+      {"GetTenantsReportService",
+       IQuorClientSession::Iid,
        [](IObject* p) {
          tenants::IQuorReportService* service = nullptr;
          const result_t result = As<IQuorClientSession>(p)->GetTenantsReportService(&service);
@@ -678,7 +723,8 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          return result;
        },
        {"GetTenantsReportService"}},
-      {"CreateClient", IQuorClientFactory::Iid,
+      {"CreateClient",
+       IQuorClientFactory::Iid,
        [](IObject* p) {
          IQuorClient* client = nullptr;
          const result_t result = As<IQuorClientFactory>(p)->CreateClient(&client);
@@ -897,11 +943,12 @@ TEST_P(ClientPS, StubsAnswerTheirTwoViews) {
   end.locator.Set(ITracer::Iid, &end.tracer);
   uvo::test::SerializerServices serialization(end.locator);
   ASSERT_EQ(serialization.Status(), sOk);
-  const CreationContext context{&end.locator, &end.allocator, &end.tracer, serialization.Serializer(), &end.engine,
-                                nullptr,      nullptr,        serialization.MetaInfo(), GetParam()};
+  const CreationContext context{&end.locator, &end.allocator, &end.tracer, serialization.Serializer(),
+                                &end.engine,  nullptr,        nullptr,     serialization.MetaInfo(),
+                                GetParam()};
   iface_ptr_t<IObject> stub;
-  ASSERT_EQ(rd::CreateStubFromRow(proxy_factory_QuorClientPSMap.rows[0], context,
-                                      static_cast<IQuorClient*>(&target), stub.put_void()),
+  ASSERT_EQ(rd::CreateStubFromRow(proxy_factory_QuorClientPSMap.rows[0], context, static_cast<IQuorClient*>(&target),
+                                  stub.put_void()),
             sOk);
   void* primary = nullptr;
   void* same = nullptr;
