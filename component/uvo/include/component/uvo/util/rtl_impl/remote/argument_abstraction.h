@@ -278,7 +278,8 @@ struct OutValue : OneWay<tags::Out, kIndirect<T, Code, Flags, Extra>> {
 // A value the caller lends by pointer: it goes with the request and the method's value comes
 // back into it.
 template <class T, std::uint32_t Code, std::uint32_t Flags = 0, auto Extra = nullptr>
-struct InOutValue : Travels<ThroughRef<kIndirect<T, Code, Flags, Extra>>, ThroughRef<kIndirect<T, Code, Flags, Extra>>> {
+struct InOutValue
+    : Travels<ThroughRef<kIndirect<T, Code, Flags, Extra>>, ThroughRef<kIndirect<T, Code, Flags, Extra>>> {
   using Direction = tags::InOut;
   using Category = tags::Scalar;
   using Param = T*;
