@@ -10,9 +10,9 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 #include <component/uvo/util/rtl_impl/remote/argument_abstraction.h>
-#include <quormeta/client_records.h>
 #include <quorlink/interfaces.h>
 #include <quorlink/records.h>
+#include <quormeta/client_records.h>
 
 #include <cstdint>
 #include <type_traits>
@@ -37,8 +37,7 @@ using OutDateTime = arg::OutValue<std::uint64_t, ser::kTypeDateTime>;
 using InOutInt32 = arg::InOutValue<std::int32_t, ser::kTypeInt32>;
 
 template <class E>
-  requires std::is_enum_v<E> && (sizeof(E) == 4)
-using InEnum = arg::InValue<E, ser::kTypeInt32>;
+requires std::is_enum_v<E> &&(sizeof(E) == 4) using InEnum = arg::InValue<E, ser::kTypeInt32>;
 
 // Strings: UTF-8 logins, passwords, session ids and threat names; UTF-16 everything else.
 
@@ -54,8 +53,8 @@ inline constexpr std::uint32_t kValueVectorFlags = ser::kFlagVector | ser::kFlag
 inline constexpr std::uint32_t kRecordVectorFlags = ser::kFlagNested | ser::kFlagVector | ser::kFlagPointer;
 static_assert(kValueVectorFlags == 0xA000 && kRecordVectorFlags == 0x1A000);
 
-using InBytes = arg::InValue<uvo::types::byte_vector_t, ser::kTypeByte, kValueVectorFlags,
-                             &ser::kValueVectorHelper<unsigned char>>;
+using InBytes =
+    arg::InValue<uvo::types::byte_vector_t, ser::kTypeByte, kValueVectorFlags, &ser::kValueVectorHelper<unsigned char>>;
 using OutWideStrings = arg::OutValue<vector_t<u16string_t>, ser::kTypeWideString, kValueVectorFlags,
                                      &ser::kValueVectorHelper<u16string_t>>;
 using OutValidationResults =
@@ -67,8 +66,7 @@ using InRecords = arg::InValue<vector_t<S>, S::SerializationId, kRecordVectorFla
 template <class S>
 using OutRecords = arg::OutValue<vector_t<S>, S::SerializationId, kRecordVectorFlags, &ser::kStructVectorHelper<S>>;
 template <class S>
-using InOutRecords =
-    arg::InOutValue<vector_t<S>, S::SerializationId, kRecordVectorFlags, &ser::kStructVectorHelper<S>>;
+using InOutRecords = arg::InOutValue<vector_t<S>, S::SerializationId, kRecordVectorFlags, &ser::kStructVectorHelper<S>>;
 
 // Records, named on the wire by their serialization id. The caller's record is reached through a
 // typed pointer; the serving side owns a default record of the declared type. A record taken by
