@@ -2,6 +2,7 @@
 // the loopback transport, with real serializers on both ends: every method's arguments both ways,
 // null pointers, objects in both directions, and what the stubs refuse.
 
+#include "client_ps_map.h"
 #include "infrastructure_ps.h"
 #include "ps_arguments.h"
 #include "ps_rig.h"
@@ -45,33 +46,6 @@ using uvo::types::string_t;
 using uvo::types::u16string_t;
 using uvo::types::vector_t;
 namespace validate = security::certificate_validate_result;
-
-using uvo::remoting::detail::ProxyStubRow;
-
-constexpr uvo::remoting::detail::PSMapRow kInfrastructureRows[] = {
-    ProxyStubRow<IQuorInventoryService_PSDeclarations::IQuorInventoryService_Proxy,
-                 IQuorInventoryService_PSDeclarations::IQuorInventoryService_Stub>(),
-    ProxyStubRow<IQuorTagsService_PSDeclarations::IQuorTagsService_Proxy,
-                 IQuorTagsService_PSDeclarations::IQuorTagsService_Stub>(),
-    ProxyStubRow<IQuorNsxService_PSDeclarations::IQuorNsxService_Proxy,
-                 IQuorNsxService_PSDeclarations::IQuorNsxService_Stub>(),
-    ProxyStubRow<IQuorClientSettings_PSDeclarations::IQuorClientSettings_Proxy,
-                 IQuorClientSettings_PSDeclarations::IQuorClientSettings_Stub>(),
-    ProxyStubRow<tenants::IQuorReportService_PSDeclarations::IQuorReportService_Proxy,
-                 tenants::IQuorReportService_PSDeclarations::IQuorReportService_Stub>(),
-    ProxyStubRow<connection::IQuorConnectionInfoProvider_PSDeclarations::IQuorConnectionInfoProvider_Proxy,
-                 connection::IQuorConnectionInfoProvider_PSDeclarations::IQuorConnectionInfoProvider_Stub>(),
-    ProxyStubRow<connection::IQuorConnectionInfoRequestHandler_PSDeclarations::IQuorConnectionInfoRequestHandler_Proxy,
-                 connection::IQuorConnectionInfoRequestHandler_PSDeclarations::IQuorConnectionInfoRequestHandler_Stub>(),
-    ProxyStubRow<security::IQuorCertificateReceiver_PSDeclarations::IQuorCertificateReceiver_Proxy,
-                 security::IQuorCertificateReceiver_PSDeclarations::IQuorCertificateReceiver_Stub>(),
-    ProxyStubRow<security::IQuorCertificateDecoder_PSDeclarations::IQuorCertificateDecoder_Proxy,
-                 security::IQuorCertificateDecoder_PSDeclarations::IQuorCertificateDecoder_Stub>(),
-    ProxyStubRow<security::IQuorCertificateValidator_PSDeclarations::IQuorCertificateValidator_Proxy,
-                 security::IQuorCertificateValidator_PSDeclarations::IQuorCertificateValidator_Stub>(),
-};
-constexpr uvo::remoting::detail::PSMap kInfrastructureMap{kInfrastructureRows,
-                                                          static_cast<std::uint32_t>(std::size(kInfrastructureRows))};
 
 std::string Text(std::u16string_view text) {
   std::string narrow;
@@ -373,7 +347,8 @@ class FakeInfrastructure final : public IQuorInventoryService,
   uvo::iface_ptr_t<IQuorConnectionInfoRequestHandler> handler_;
 };
 
-using Rig = PSRig<kInfrastructureMap>;
+// The module's own map serves them.
+using Rig = PSRig<proxy_factory_QuorClientPSMap>;
 
 class InfrastructurePS : public ::testing::Test {
  protected:

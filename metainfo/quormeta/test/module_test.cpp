@@ -133,6 +133,10 @@ TEST_F(LoadedModule, ExportsOnlyTheEntryPairAndAFreshFactoryPerCall) {
     EXPECT_EQ(first->QueryInterface(0, &self), sOk);
     EXPECT_EQ(self, first.get());
     static_cast<IObject*>(self)->Release();
+    iface_ptr_t<IObjectFactory> asFactory;
+    EXPECT_EQ(first->QueryInterface(IObjectFactory::Iid, asFactory.put_void()), sOk);
+    EXPECT_EQ(asFactory.get(), first.get());
+    asFactory.reset();
     void* other = &other;
     EXPECT_EQ(first->QueryInterface(IStructMetaInfoRegistry::Iid, &other), eNoInterface);
     EXPECT_EQ(other, nullptr);
@@ -222,6 +226,7 @@ TEST_F(LoadedModule, ObjectsNeedTheLocatorsServicesAndLeaveNothingBehindWithout)
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(canUnload_(), 1) << "only the factory";
   }
+  EXPECT_TRUE(tracer_.Texts().empty()) << "a missing allocator is a result, not an exception";
   // The proxy/stub factory also keeps the tracer.
   uvo::test::TestLocator noTracer;
   noTracer.Set(IAllocator::Iid, &allocator_);
@@ -229,6 +234,22 @@ TEST_F(LoadedModule, ObjectsNeedTheLocatorsServicesAndLeaveNothingBehindWithout)
   void* out = nullptr;
   EXPECT_TRUE(UVO_FAILED(factory->CreateInstance(&noTracer, 0, &out)));
   EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(LoadedModule, AllocationFailureWhileBuildingIsTracedAndReturned) {
+  for (const clsid_t classId : {kTypeDescriptorRegistryClassId, kClientPSFactoryClassId}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << classId);
+    auto factory = Factory(classId);
+    ASSERT_TRUE(factory);
+    allocator_.FailNext(1);
+    void* out = nullptr;
+    EXPECT_EQ(factory->CreateInstance(&locator_, 0, &out), eOutOfMemory);
+    EXPECT_EQ(out, nullptr);
+    bool traced = false;
+    for (const std::string& text : tracer_.Texts())
+      traced = traced || text.rfind("Exception during object construction: ", 0) == 0;
+    EXPECT_TRUE(traced);
+  }
 }
 
 TEST_F(LoadedModule, PSFactoryServesTheClientMapInItsOrder) {
