@@ -53,6 +53,19 @@ std::string Text(const string_t& text) {
   return std::string(text.data(), text.size());
 }
 
+// The session's tags service: another object, of an interface of the infrastructure rows.
+class FakeTags final : public uvo::test::StackObject<IQuorTagsService> {
+ public:
+  result_t RegisterTag(const u16string_t&, const u16string_t&, const string_t&, std::uint64_t) override {
+    return eNotImplemented;
+  }
+  result_t UnRegisterTag(const u16string_t& infraId, const u16string_t& uuid, const string_t& threat) override {
+    journal.Add("UnRegisterTag " + Narrow(infraId) + " " + Narrow(uuid) + " " + Text(threat));
+    return sOk;
+  }
+  uvo::test::CallJournal journal;
+};
+
 // One object behind the eight interfaces; it notes each call with its arguments and answers
 // `answer`. Every getter of an object hands out this object itself, or null with `handNull`.
 class FakeClient final : public IQuorClient,
@@ -191,7 +204,14 @@ class FakeClient final : public IQuorClient,
   result_t GetInventoryService(IQuorInventoryService** service) override {
     return HandNone("GetInventoryService", service);
   }
-  result_t GetTagsService(IQuorTagsService** service) override { return HandNone("GetTagsService", service); }
+  result_t GetTagsService(IQuorTagsService** service) override {
+    Note("GetTagsService");
+    if (service != nullptr) {
+      *service = &tags;
+      tags.AddRef();
+    }
+    return answer;
+  }
   result_t GetNsxService(IQuorNsxService** service) override { return HandNone("GetNsxService", service); }
   result_t GetTenantsReportService(tenants::IQuorReportService** service) override {
     return HandNone("GetTenantsReportService", service);
@@ -247,6 +267,7 @@ class FakeClient final : public IQuorClient,
   uvo::test::CallJournal journal;
   result_t answer = sOk;
   bool handNull = false;
+  FakeTags tags;
 
  private:
   static std::string Query(const QuorQuery& query) {
@@ -426,6 +447,7 @@ class ClientPS : public ::testing::TestWithParam<std::uint32_t> {
   void TearDown() override {
     rig.Stop();
     EXPECT_EQ(target.RefCount(), 1);
+    EXPECT_EQ(target.tags.RefCount(), 1);
     EXPECT_EQ(uvo::detail::ModuleLockCount(), 0);
   }
 
@@ -698,10 +720,15 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
        {"GetInventoryService"}},
       {"GetTagsService",
        IQuorClientSession::Iid,
-       [](IObject* p) {
+       [target](IObject* p) {
          IQuorTagsService* service = nullptr;
          const result_t result = As<IQuorClientSession>(p)->GetTagsService(&service);
-         EXPECT_EQ(service, nullptr);
+         EXPECT_NE(service, nullptr);
+         if (service == nullptr) return result;
+         EXPECT_NE(service, &target->tags) << "a proxy of the served tags";
+         EXPECT_EQ(service->UnRegisterTag(u"infra", u"vm", "worm"), sOk);
+         EXPECT_EQ(target->tags.journal.Take(), std::vector<std::string>{"UnRegisterTag infra vm worm"});
+         service->Release();
          return result;
        },
        {"GetTagsService"}},
@@ -872,10 +899,11 @@ TEST_P(ClientPS, APriorityRecordIsStrippedAndTheMethodRuns) {
 // A record taken by reference cannot be null in the target's hands: one that arrives flagged null
 // fails the call before the target runs.
 TEST_P(ClientPS, ARecordByReferenceThatArrivesNullFailsTheCall) {
-  if (!NullFlagsTravel()) GTEST_SKIP() << "only flags say a record is null";
   ASSERT_NO_FATAL_FAILURE(rig.Start());
   IObject* served = static_cast<IQuorClient*>(&target);
   using ReadBoard = ps::Signature<ps::InWideString, ps::InRecord<QuorQuery>, ps::OutRecords<QuorBoardRecord>>;
+  // What a peer may send in its place: the same record field, null.
+  using ReadBoardNull = ps::Signature<ps::InWideString, ps::InRecordPtr<QuorQuery>, ps::OutRecords<QuorBoardRecord>>;
   using AccountInfo = ps::Signature<ps::InString, ps::OutRecord<QuorAccountInfo>>;
   using ServiceInfo = ps::Signature<ps::OutRecord<QuorServiceInfo>>;
   vector_t<QuorBoardRecord> items;
@@ -884,24 +912,52 @@ TEST_P(ClientPS, ARecordByReferenceThatArrivesNullFailsTheCall) {
   const QuorQuery query = SampleQuery();
   const u16string_t board(u"jobs");
   const string_t login("alice");
-
-  // Flagged null: refused before the target.
   Bytes reply;
-  EXPECT_EQ(rig.Raw(served, IQuorBoardService::Iid, 2, rig.Request<ReadBoard>(1u << 2, board, query, &items), &reply),
+
+  // A null record in the request, flags or not.
+  EXPECT_EQ(rig.Raw(served, IQuorBoardService::Iid, 2,
+                    rig.Request<ReadBoardNull>(0, board, static_cast<const QuorQuery*>(nullptr), &items), &reply),
             sOk);
-  EXPECT_EQ(rig.ReplyResult<ReadBoard>(reply, board, query, &items), eInvalidArgument) << "query of ReadBoardData";
-  EXPECT_EQ(rig.Raw(served, IQuorAccountService::Iid, 1, rig.Request<AccountInfo>(1u << 2, login, account), &reply),
-            sOk);
-  EXPECT_EQ(rig.ReplyResult<AccountInfo>(reply, login, account), eInvalidArgument) << "info of GetAccountInfo";
-  EXPECT_EQ(rig.Raw(served, IQuorClient::Iid, 0, rig.Request<ServiceInfo>(1u << 1, service), &reply), sOk);
-  EXPECT_EQ(rig.ReplyResult<ServiceInfo>(reply, service), eInvalidArgument) << "info of GetServiceInfo";
+  EXPECT_EQ(rig.ReplyResult<ReadBoard>(reply, board, query, &items), eInvalidArgument) << "null query";
+  EXPECT_TRUE(items.empty());
+
+  // Flagged null.
+  if (NullFlagsTravel()) {
+    EXPECT_EQ(rig.Raw(served, IQuorBoardService::Iid, 2, rig.Request<ReadBoard>(1u << 2, board, query, &items), &reply),
+              sOk);
+    EXPECT_EQ(rig.ReplyResult<ReadBoard>(reply, board, query, &items), eInvalidArgument) << "query of ReadBoardData";
+    EXPECT_EQ(rig.Raw(served, IQuorAccountService::Iid, 1, rig.Request<AccountInfo>(1u << 2, login, account), &reply),
+              sOk);
+    EXPECT_EQ(rig.ReplyResult<AccountInfo>(reply, login, account), eInvalidArgument) << "info of GetAccountInfo";
+    EXPECT_EQ(rig.Raw(served, IQuorClient::Iid, 0, rig.Request<ServiceInfo>(1u << 1, service), &reply), sOk);
+    EXPECT_EQ(rig.ReplyResult<ServiceInfo>(reply, service), eInvalidArgument) << "info of GetServiceInfo";
+  }
   EXPECT_TRUE(target.journal.Take().empty()) << "no target ran";
 
-  // The same requests unflagged reach the target.
+  // The same request with its record reaches the target.
   target.answer = sFalse;
   EXPECT_EQ(rig.Raw(served, IQuorBoardService::Iid, 2, rig.Request<ReadBoard>(0, board, query, &items), &reply), sOk);
   EXPECT_EQ(rig.ReplyResult<ReadBoard>(reply, board, query, &items), sFalse);
+  EXPECT_EQ(items.size(), 2u);
   EXPECT_EQ(target.journal.Take(), std::vector<std::string>{"ReadBoardData jobs 3:agent 0"});
+}
+
+// Methods whose parameters all come back send nothing but what a method without parameters sends.
+TEST_P(ClientPS, RequestsOfMethodsWithOnlyOutputsCarryNoArguments) {
+  ASSERT_NO_FATAL_FAILURE(rig.Start());
+  const Bytes none = rig.Request<ps::Signature<>>(0);
+  QuorServiceInfo info;
+  QuorGeneratedCertificateInfo certificate;
+  QuorClientStatistics statistics;
+  string_t text;
+  std::uint64_t date = 0;
+  IQuorClientSession* session = nullptr;
+  EXPECT_EQ(rig.Request<ps::Signature<ps::OutRecord<QuorServiceInfo>>>(0, info), none);
+  EXPECT_EQ(rig.Request<ps::Signature<ps::OutRecord<QuorGeneratedCertificateInfo>>>(0, certificate), none);
+  EXPECT_EQ(rig.Request<ps::Signature<ps::OutRecordPtr<QuorClientStatistics>>>(0, &statistics), none);
+  EXPECT_EQ(rig.Request<ps::Signature<ps::OutString>>(0, &text), none);
+  EXPECT_EQ(rig.Request<ps::Signature<ps::OutDateTime>>(0, &date), none);
+  EXPECT_EQ(rig.Request<ps::Signature<ps::OutInterface<IQuorClientSession>>>(0, &session), none);
 }
 
 TEST_P(ClientPS, AFailedTransportGivesItsCodeInsteadOfTheTargets) {
