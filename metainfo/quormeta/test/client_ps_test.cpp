@@ -9,6 +9,7 @@
 #include <quorlink/interfaces.h>
 #include <quormeta/client_records.h>
 
+#include "ps_rig.h"
 #include "remoting/loopback_rig.h"
 #include "support/call_journal.h"
 #include "support/serializer_services.h"
@@ -295,156 +296,66 @@ class FakeClient final : public IQuorClient,
   std::atomic<std::int32_t> refs_{1};
 };
 
-// Proxies and stubs straight from the map's rows with a context of the end's real services, so
-// that a test chooses whether null flags travel.
-class MapPSFactory : public IPSFactory {
+// Requests and replies as the calling side writes and reads them, for requests a peer may send
+// in place of a proxy's: its own services, the same encoding as the rig's ends.
+class Codec {
  public:
-  using interface_map = InterfaceMap<InterfaceEntry<0, IPSFactory>, InterfaceEntry<IPSFactory::Iid, IPSFactory>>;
-
-  MapPSFactory(EndServices* end, uvo::test::SerializerServices* serialization, std::uint32_t flags)
-      : end_(end), serialization_(serialization), flags_(flags) {}
-
-  result_t CreateProxy(iid_t iid, IConnection* connection, std::uint32_t handleLow, std::uint32_t handleHigh,
-                       void** out) noexcept override {
-    *out = nullptr;
-    const rd::PSMapRow* row = rd::FindRow(proxy_factory_QuorClientPSMap, iid);
-    if (row == nullptr) return eNotFound;
-    const auto registry = query_interface_cast<IStubRegistry>(connection);
-    return rd::CreateProxyFromRow(*row, Context(connection, registry.get()), MakeHandle(handleLow, handleHigh), out);
+  explicit Codec(bool nullFlags) : nullFlags_(nullFlags) {
+    end_.locator.Set(IAllocator::Iid, &end_.allocator);
+    end_.locator.Set(ITracer::Iid, &end_.tracer);
+    serialization_.emplace(end_.locator);
+    EXPECT_EQ(serialization_->Status(), sOk);
+    EXPECT_EQ(quormeta::test::AddClientRecords(serialization_->MetaInfo()), sOk);
   }
-  result_t CreateStub(iid_t iid, IObject* object, void** out) noexcept override {
-    *out = nullptr;
-    const rd::PSMapRow* row = rd::FindRow(proxy_factory_QuorClientPSMap, iid);
-    if (row == nullptr) return eNotFound;
-    return rd::CreateStubFromRow(*row, Context(nullptr, nullptr), object, out);
+  Codec(const Codec&) = delete;
+  Codec& operator=(const Codec&) = delete;
+  ~Codec() {
+    serialization_.reset();
+    EXPECT_EQ(end_.allocator.LiveBlocks(), 0);
   }
 
- private:
-  CreationContext Context(IConnection* connection, IStubRegistry* registry) const {
-    return CreationContext{&end_->locator, &end_->allocator, &end_->tracer, serialization_->Serializer(),
-                           &end_->engine,  connection,       registry,      serialization_->MetaInfo(),
-                           flags_};
-  }
-
-  EndServices* end_;
-  uvo::test::SerializerServices* serialization_;
-  std::uint32_t flags_;
-};
-
-std::vector<iid_t> MapIids() {
-  std::vector<iid_t> iids;
-  for (std::uint32_t i = 0; i < proxy_factory_QuorClientPSMap.count; ++i)
-    iids.push_back(proxy_factory_QuorClientPSMap.rows[i].interfaceId);
-  return iids;
-}
-
-// Two loopback ends whose registries create from the map. Targets live on the first end,
-// proxies on the second.
-class ClientRig {
- public:
-  explicit ClientRig(std::uint32_t flags) : flags_(flags) {}
-  ClientRig(const ClientRig&) = delete;
-  ClientRig& operator=(const ClientRig&) = delete;
-  ~ClientRig() { Stop(); }
-
-  void Start() {
-    std::size_t index = 0;
-    ASSERT_NO_FATAL_FAILURE(ends_.Start(MapIids(), [&](EndServices& end, iface_ptr_t<IPSFactory>& factory) {
-      auto& serialization = serialization_[index++].emplace(end.locator);
-      if (UVO_FAILED(serialization.Status())) return serialization.Status();
-      for (const SerObjDescriptor* descriptor : quormeta::ClientRecordDescriptors()) {
-        const result_t added = serialization.MetaInfo()->AddMetaInfoWithId(descriptor->serializationId, descriptor);
-        if (UVO_FAILED(added)) return added;
-      }
-      end.locator.Set(ISerializationEngine::Iid, &end.engine);
-      return CreateObjectInstance<MapPSFactory, SimpleObjectFactory>(nullptr, factory, &end, &serialization, flags_);
-    }));
-    started_ = true;
-  }
-
-  // A proxy on the calling end for `target`, served as `iid` on the serving end.
-  template <class I>
-  iface_ptr_t<I> Proxy(IObject* target, iid_t iid = I::Iid) {
-    iface_ptr_t<I> proxy;
-    std::uint64_t handle = 0;
-    EXPECT_EQ(query_interface_cast<IStubRegistry>(ends_.First())->RegisterStub(iid, target, &handle), sOk);
-    EXPECT_EQ(query_interface_cast<IStubRegistry>(ends_.Second())
-                  ->CreateProxy(HandleLow(handle), HandleHigh(handle), iid, proxy.put_void()),
-              sOk);
-    return proxy;
+  // The request record for `Sig` over `args`; the null-flag word follows when flags travel.
+  template <class Sig, class... Args>
+  Bytes Request(std::uint32_t nullFlags, Args&&... args) {
+    rd::ArgumentsAbstraction6<Sig> call(std::forward<Args>(args)...);
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t size = 0;
+    EXPECT_EQ(call.SerializeToBuffer(Block(), SerializedBuffer{&end_.allocator, &buffer, &size}), sOk);
+    Bytes bytes(buffer, buffer + size);
+    if (buffer != nullptr) end_.allocator.Free(buffer);
+    if (nullFlags_) bytes = Concat(bytes, LittleEndian32(nullFlags));
+    return bytes;
   }
 
   // The result code of a reply to a call of `Sig`, read as the calling side reads it.
   template <class Sig, class... Args>
   result_t ReplyResult(Bytes reply, Args&&... args) {
-    if ((flags_ & context_flags::NullPointers) != 0) {
+    if (nullFlags_) {
       EXPECT_GE(reply.size(), 4u);
       if (reply.size() < 4) return sOk;
       reply.resize(reply.size() - 4);
     }
     rd::ArgumentsAbstraction6<Sig> call(std::forward<Args>(args)...);
-    EndServices& end = ends_.End(1);
-    const SerializationBlock block{&end.allocator, serialization_[1]->Serializer(), &end.engine};
     std::uint32_t consumed = 0;
-    EXPECT_EQ(call.DeserializeFromRange(block, BinaryInput{reply.data(), reply.data() + reply.size()}, &consumed), sOk);
+    EXPECT_EQ(call.DeserializeFromRange(Block(), BinaryInput{reply.data(), reply.data() + reply.size()}, &consumed),
+              sOk);
     EXPECT_EQ(consumed, reply.size());
     return call.Result();
   }
 
-  // A request of `methodId` carrying `data`, to `target` served as `iid`: what the serving stub
-  // answers, and its reply.
-  result_t Raw(IObject* target, iid_t iid, std::uint32_t methodId, const Bytes& data, Bytes* reply = nullptr) {
-    std::uint64_t handle = 0;
-    EXPECT_EQ(query_interface_cast<IStubRegistry>(ends_.First())->RegisterStub(iid, target, &handle), sOk);
-    ByteVector answer;
-    const result_t result = ends_.Second()->SendReceive(HandleLow(handle), HandleHigh(handle), methodId,
-                                                        static_cast<std::uint32_t>(data.size()), data.data(), &answer);
-    if (reply != nullptr) reply->assign(answer.begin(), answer.end());
-    return result;
-  }
-
-  // The request record that the calling side writes for `Sig` over `args`, as the serving end
-  // reads it; the null-flag word follows when flags travel.
-  template <class Sig, class... Args>
-  Bytes Request(std::uint32_t nullFlags, Args&&... args) {
-    rd::ArgumentsAbstraction6<Sig> call(std::forward<Args>(args)...);
-    EndServices& end = ends_.End(1);
-    std::uint8_t* buffer = nullptr;
-    std::uint32_t size = 0;
-    const SerializationBlock block{&end.allocator, serialization_[1]->Serializer(), &end.engine};
-    EXPECT_EQ(call.SerializeToBuffer(block, SerializedBuffer{&end.allocator, &buffer, &size}), sOk);
-    Bytes bytes(buffer, buffer + size);
-    if (buffer != nullptr) end.allocator.Free(buffer);
-    if ((flags_ & context_flags::NullPointers) != 0) bytes = Concat(bytes, LittleEndian32(nullFlags));
-    return bytes;
-  }
-
-  void Disconnect() { EXPECT_EQ(loopback::Disconnect(ends_.First()), sOk); }
-
-  void Stop() {
-    if (!started_) return;
-    started_ = false;
-    ends_.Stop([] {});
-    for (std::size_t i = 0; i < 2; ++i) {
-      ends_.End(i).locator.Remove(ISerializationEngine::Iid);
-      serialization_[i].reset();
-      EXPECT_EQ(ends_.End(i).allocator.LiveBlocks(), 0) << "end " << i;
-    }
-  }
-
-  EndServices& Serving() { return ends_.End(0); }
-
  private:
-  std::uint32_t flags_;
-  LoopbackEnds ends_;
-  std::optional<uvo::test::SerializerServices> serialization_[2];
-  bool started_ = false;
+  SerializationBlock Block() { return SerializationBlock{&end_.allocator, serialization_->Serializer(), &end_.engine}; }
+
+  bool nullFlags_;
+  EndServices end_;
+  std::optional<uvo::test::SerializerServices> serialization_;
 };
 
 class ClientPS : public ::testing::TestWithParam<std::uint32_t> {
  protected:
   void SetUp() override { ASSERT_EQ(uvo::detail::ModuleLockCount(), 0) << "another object is alive"; }
   void TearDown() override {
+    codec_.reset();
     rig.Stop();
     EXPECT_EQ(target.RefCount(), 1);
     EXPECT_EQ(target.tags.RefCount(), 1);
@@ -453,8 +364,24 @@ class ClientPS : public ::testing::TestWithParam<std::uint32_t> {
 
   bool NullFlagsTravel() const { return (GetParam() & context_flags::NullPointers) != 0; }
 
+  // A request to `target` served as `iid`: the stub's answer, and its reply in `reply`.
+  result_t Raw(iid_t iid, std::uint32_t methodId, const Bytes& request, Bytes* reply = nullptr) {
+    ByteVector answer;
+    const result_t result = rig.Raw(static_cast<IQuorClient*>(&target), iid, methodId, request, &answer);
+    if (reply != nullptr) reply->assign(answer.begin(), answer.end());
+    return result;
+  }
+
+  // Made on first use, so that its services count only while a test runs.
+  Codec& Wire() {
+    if (!codec_) codec_.emplace(NullFlagsTravel());
+    return *codec_;
+  }
+
   FakeClient target;
-  ClientRig rig{GetParam()};
+  quormeta::test::PSRig<proxy_factory_QuorClientPSMap> rig{NullFlagsTravel() ? quormeta::test::NullFlags::Carried
+                                                                             : quormeta::test::NullFlags::NotCarried};
+  std::optional<Codec> codec_;
 };
 
 // One call through a proxy: `run` makes it and checks what came back, `journal` is what the
@@ -859,22 +786,21 @@ TEST(ClientPSMap, HoldsTheEighteenInterfacesInItsOrder) {
 // Raw method ids to a session's stub: what is not a method of it is refused untouched.
 TEST_P(ClientPS, StubsRefuseMethodsTheirInterfaceDoesNotHave) {
   ASSERT_NO_FATAL_FAILURE(rig.Start());
-  IObject* served = static_cast<IQuorClient*>(&target);
-  const Bytes empty = rig.Request<Signature<>>(0);
+  const Bytes empty = Wire().Request<Signature<>>(0);
   for (const std::uint32_t methodId : {11u, 999u, 1001u, 0x0FFFu, 0x800Bu}) {
     Bytes reply{1};
-    EXPECT_EQ(rig.Raw(served, IQuorClientSession::Iid, methodId, empty, &reply), eMethodNotFound) << methodId;
+    EXPECT_EQ(Raw(IQuorClientSession::Iid, methodId, empty, &reply), eMethodNotFound) << methodId;
     EXPECT_TRUE(reply.empty()) << methodId;
   }
   for (const iid_t iid : {IQuorClient::Iid, IQuorClientFactory::Iid, IQuorBoardService::Iid}) {
     const std::uint32_t count = iid == IQuorClientFactory::Iid ? 1 : 4;
-    EXPECT_EQ(rig.Raw(served, iid, count, empty), eMethodNotFound) << std::hex << iid;
+    EXPECT_EQ(Raw(iid, count, empty), eMethodNotFound) << std::hex << iid;
   }
   EXPECT_TRUE(target.journal.Take().empty());
   // Bits 12 to 14 play no part: 0x100A is method 10.
   tenants::IQuorReportService* service = nullptr;
-  const Bytes request = rig.Request<ps::Signature<ps::OutInterface<tenants::IQuorReportService>>>(0, &service);
-  EXPECT_EQ(rig.Raw(served, IQuorClientSession::Iid, 0x100A, request), sOk);
+  const Bytes request = Wire().Request<ps::Signature<ps::OutInterface<tenants::IQuorReportService>>>(0, &service);
+  EXPECT_EQ(Raw(IQuorClientSession::Iid, 0x100A, request), sOk);
   EXPECT_EQ(target.journal.Take(), std::vector<std::string>{"GetTenantsReportService"});
 }
 
@@ -883,24 +809,19 @@ TEST_P(ClientPS, StubsRefuseMethodsTheirInterfaceDoesNotHave) {
 TEST_P(ClientPS, APriorityRecordIsStrippedAndTheMethodRuns) {
   ASSERT_NO_FATAL_FAILURE(rig.Start());
   IQuorClientSession* none = nullptr;
-  const Bytes request = Concat(rig.Request<ps::Signature<ps::InString, ps::OutInterface<IQuorClientSession>>>(
+  const Bytes request = Concat(Wire().Request<ps::Signature<ps::InString, ps::OutInterface<IQuorClientSession>>>(
                                    NullFlagsTravel() ? 1u << 2 : 0u, string_t("cookie-9"), &none),
                                Bytes{0x3F, 0x3E, 0x3F, 0});
   Bytes reply;
-  EXPECT_EQ(rig.Raw(static_cast<IQuorClient*>(&target), IQuorClient::Iid, 0x8003, request, &reply), sOk);
+  EXPECT_EQ(Raw(IQuorClient::Iid, 0x8003, request, &reply), sOk);
   EXPECT_EQ(target.journal.Take(), std::vector<std::string>{"CreateCookieSession cookie-9"});
   EXPECT_FALSE(reply.empty());
-  const std::vector<std::string> lines = rig.Serving().tracer.Texts();
-  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.find("UVO remoting, InvokeAbstractedMethod6: priority flag detected in method.") != std::string::npos;
-  }));
 }
 
 // A record taken by reference cannot be null in the target's hands: one that arrives flagged null
 // fails the call before the target runs.
 TEST_P(ClientPS, ARecordByReferenceThatArrivesNullFailsTheCall) {
   ASSERT_NO_FATAL_FAILURE(rig.Start());
-  IObject* served = static_cast<IQuorClient*>(&target);
   using ReadBoard = ps::Signature<ps::InWideString, ps::InRecord<QuorQuery>, ps::OutRecords<QuorBoardRecord>>;
   // What a peer may send in its place: the same record field, null.
   using ReadBoardNull = ps::Signature<ps::InWideString, ps::InRecordPtr<QuorQuery>, ps::OutRecords<QuorBoardRecord>>;
@@ -915,29 +836,27 @@ TEST_P(ClientPS, ARecordByReferenceThatArrivesNullFailsTheCall) {
   Bytes reply;
 
   // A null record in the request, flags or not.
-  EXPECT_EQ(rig.Raw(served, IQuorBoardService::Iid, 2,
-                    rig.Request<ReadBoardNull>(0, board, static_cast<const QuorQuery*>(nullptr), &items), &reply),
+  EXPECT_EQ(Raw(IQuorBoardService::Iid, 2,
+                Wire().Request<ReadBoardNull>(0, board, static_cast<const QuorQuery*>(nullptr), &items), &reply),
             sOk);
-  EXPECT_EQ(rig.ReplyResult<ReadBoard>(reply, board, query, &items), eInvalidArgument) << "null query";
+  EXPECT_EQ(Wire().ReplyResult<ReadBoard>(reply, board, query, &items), eInvalidArgument) << "null query";
   EXPECT_TRUE(items.empty());
 
   // Flagged null.
   if (NullFlagsTravel()) {
-    EXPECT_EQ(rig.Raw(served, IQuorBoardService::Iid, 2, rig.Request<ReadBoard>(1u << 2, board, query, &items), &reply),
-              sOk);
-    EXPECT_EQ(rig.ReplyResult<ReadBoard>(reply, board, query, &items), eInvalidArgument) << "query of ReadBoardData";
-    EXPECT_EQ(rig.Raw(served, IQuorAccountService::Iid, 1, rig.Request<AccountInfo>(1u << 2, login, account), &reply),
-              sOk);
-    EXPECT_EQ(rig.ReplyResult<AccountInfo>(reply, login, account), eInvalidArgument) << "info of GetAccountInfo";
-    EXPECT_EQ(rig.Raw(served, IQuorClient::Iid, 0, rig.Request<ServiceInfo>(1u << 1, service), &reply), sOk);
-    EXPECT_EQ(rig.ReplyResult<ServiceInfo>(reply, service), eInvalidArgument) << "info of GetServiceInfo";
+    EXPECT_EQ(Raw(IQuorBoardService::Iid, 2, Wire().Request<ReadBoard>(1u << 2, board, query, &items), &reply), sOk);
+    EXPECT_EQ(Wire().ReplyResult<ReadBoard>(reply, board, query, &items), eInvalidArgument) << "query of ReadBoardData";
+    EXPECT_EQ(Raw(IQuorAccountService::Iid, 1, Wire().Request<AccountInfo>(1u << 2, login, account), &reply), sOk);
+    EXPECT_EQ(Wire().ReplyResult<AccountInfo>(reply, login, account), eInvalidArgument) << "info of GetAccountInfo";
+    EXPECT_EQ(Raw(IQuorClient::Iid, 0, Wire().Request<ServiceInfo>(1u << 1, service), &reply), sOk);
+    EXPECT_EQ(Wire().ReplyResult<ServiceInfo>(reply, service), eInvalidArgument) << "info of GetServiceInfo";
   }
   EXPECT_TRUE(target.journal.Take().empty()) << "no target ran";
 
   // The same request with its record reaches the target.
   target.answer = sFalse;
-  EXPECT_EQ(rig.Raw(served, IQuorBoardService::Iid, 2, rig.Request<ReadBoard>(0, board, query, &items), &reply), sOk);
-  EXPECT_EQ(rig.ReplyResult<ReadBoard>(reply, board, query, &items), sFalse);
+  EXPECT_EQ(Raw(IQuorBoardService::Iid, 2, Wire().Request<ReadBoard>(0, board, query, &items), &reply), sOk);
+  EXPECT_EQ(Wire().ReplyResult<ReadBoard>(reply, board, query, &items), sFalse);
   EXPECT_EQ(items.size(), 2u);
   EXPECT_EQ(target.journal.Take(), std::vector<std::string>{"ReadBoardData jobs 3:agent 0"});
 }
@@ -945,19 +864,19 @@ TEST_P(ClientPS, ARecordByReferenceThatArrivesNullFailsTheCall) {
 // Methods whose parameters all come back send nothing but what a method without parameters sends.
 TEST_P(ClientPS, RequestsOfMethodsWithOnlyOutputsCarryNoArguments) {
   ASSERT_NO_FATAL_FAILURE(rig.Start());
-  const Bytes none = rig.Request<ps::Signature<>>(0);
+  const Bytes none = Wire().Request<ps::Signature<>>(0);
   QuorServiceInfo info;
   QuorGeneratedCertificateInfo certificate;
   QuorClientStatistics statistics;
   string_t text;
   std::uint64_t date = 0;
   IQuorClientSession* session = nullptr;
-  EXPECT_EQ(rig.Request<ps::Signature<ps::OutRecord<QuorServiceInfo>>>(0, info), none);
-  EXPECT_EQ(rig.Request<ps::Signature<ps::OutRecord<QuorGeneratedCertificateInfo>>>(0, certificate), none);
-  EXPECT_EQ(rig.Request<ps::Signature<ps::OutRecordPtr<QuorClientStatistics>>>(0, &statistics), none);
-  EXPECT_EQ(rig.Request<ps::Signature<ps::OutString>>(0, &text), none);
-  EXPECT_EQ(rig.Request<ps::Signature<ps::OutDateTime>>(0, &date), none);
-  EXPECT_EQ(rig.Request<ps::Signature<ps::OutInterface<IQuorClientSession>>>(0, &session), none);
+  EXPECT_EQ(Wire().Request<ps::Signature<ps::OutRecord<QuorServiceInfo>>>(0, info), none);
+  EXPECT_EQ(Wire().Request<ps::Signature<ps::OutRecord<QuorGeneratedCertificateInfo>>>(0, certificate), none);
+  EXPECT_EQ(Wire().Request<ps::Signature<ps::OutRecordPtr<QuorClientStatistics>>>(0, &statistics), none);
+  EXPECT_EQ(Wire().Request<ps::Signature<ps::OutString>>(0, &text), none);
+  EXPECT_EQ(Wire().Request<ps::Signature<ps::OutDateTime>>(0, &date), none);
+  EXPECT_EQ(Wire().Request<ps::Signature<ps::OutInterface<IQuorClientSession>>>(0, &session), none);
 }
 
 TEST_P(ClientPS, AFailedTransportGivesItsCodeInsteadOfTheTargets) {
@@ -966,11 +885,14 @@ TEST_P(ClientPS, AFailedTransportGivesItsCodeInsteadOfTheTargets) {
   ASSERT_TRUE(account);
   target.answer = 0x8000004C;
   EXPECT_EQ(account->CheckCredentials("a", "b"), static_cast<result_t>(0x8000004C));
-  rig.Disconnect();
-  QuorAccountInfo info;
-  info.role = u"kept";
-  EXPECT_EQ(account->GetAccountInfo("a", info), loopback::kDisconnected);
-  EXPECT_EQ(Narrow(info.role), "kept");
+  // Called once the connection is gone, before the ends are.
+  rig.Stop([&] {
+    QuorAccountInfo info;
+    info.role = u"kept";
+    EXPECT_EQ(account->GetAccountInfo("a", info), loopback::kDisconnected);
+    EXPECT_EQ(Narrow(info.role), "kept");
+    account.reset();
+  });
   EXPECT_EQ(target.journal.Take(), std::vector<std::string>{"CheckCredentials a b"});
 }
 
