@@ -1,1 +1,5 @@
-// Filled in by its owner.
+// The entry points of quormeta.so.
+
+#include "module.h"
+
+UVO_DEFINE_MODULE_EXPORTS(quormeta::ModuleClasses())

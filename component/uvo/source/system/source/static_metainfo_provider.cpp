@@ -2,6 +2,7 @@
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
+#include <component/uvo/system/static_metainfo.h>
 
 namespace uvo {
 
@@ -39,19 +40,6 @@ result_t StaticMetaInfoProviderBase::AddMetaInfo(const SerObjDescriptor*) noexce
 result_t StaticMetaInfoProviderBase::AddMetaInfoWithId(std::uint32_t, const SerObjDescriptor*) noexcept {
   return eNotImplemented;
 }
-
-namespace {
-
-template <serialization::DescriptorTable (*Table)() noexcept>
-class StaticMetaInfoProvider : public StaticMetaInfoProviderBase {
- public:
-  explicit StaticMetaInfoProvider(IServiceLocator* locator) : StaticMetaInfoProviderBase(locator, Table()) {}
-
- protected:
-  ~StaticMetaInfoProvider() = default;
-};
-
-}  // namespace
 
 ModuleClassEntry StaticMetaInfoTableAClass() noexcept {
   return ModuleClass<StaticMetaInfoProvider<&serialization::DescriptorTableA>>(kStaticMetaInfoTableAClassId);

@@ -1,0 +1,304 @@
+// Requests as a connection hands them to the stubs of the client's PS map: byte 0 picks the row
+// (its value modulo 18) and whether the connection exchanges null flags (bit 7), bytes 1-2 the
+// method id, the rest is the request. Whatever the bytes, the stub answers a code and leaves no
+// reference or memory behind.
+#include "client_ps_map.h"
+
+#include <quorlink/interfaces.h>
+#include <quormeta/client_records.h>
+
+#include "remoting/proxy_test_support.h"
+#include "support/fuzz_require.h"
+#include "support/serializer_services.h"
+
+#include <component/uvo/rtl/iface_ptr.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+using namespace uvo;
+using namespace uvo::remoting;
+using namespace quor_service;
+using uvo::test::Require;
+using uvo::types::string_t;
+using uvo::types::u16string_t;
+using uvo::types::vector_t;
+
+// Behind all eighteen interfaces. It hands itself out wherever an object is asked for and keeps
+// nothing it is given.
+class Client final : public IQuorClient,
+                     public IQuorClientSettings,
+                     public IQuorClientConstruct,
+                     public IQuorClientStatistics,
+                     public IQuorAccountService,
+                     public IQuorBoardService,
+                     public IQuorInventoryService,
+                     public IQuorTagsService,
+                     public IQuorNsxService,
+                     public IQuorClientService,
+                     public IQuorClientSession,
+                     public IQuorClientFactory,
+                     public security::IQuorCertificateReceiver,
+                     public security::IQuorCertificateDecoder,
+                     public security::IQuorCertificateValidator,
+                     public connection::IQuorConnectionInfoProvider,
+                     public connection::IQuorConnectionInfoRequestHandler,
+                     public tenants::IQuorReportService {
+ public:
+  std::int32_t AddRef() override { return ++refs; }
+  std::int32_t Release() override { return --refs; }
+  result_t QueryInterface(iid_t iid, void** out) override {
+    switch (iid) {
+      case 0:
+      case IQuorClient::Iid:
+        *out = static_cast<IQuorClient*>(this);
+        break;
+      case IQuorClientSettings::Iid:
+        *out = static_cast<IQuorClientSettings*>(this);
+        break;
+      case IQuorClientConstruct::Iid:
+        *out = static_cast<IQuorClientConstruct*>(this);
+        break;
+      case IQuorClientStatistics::Iid:
+        *out = static_cast<IQuorClientStatistics*>(this);
+        break;
+      case IQuorAccountService::Iid:
+        *out = static_cast<IQuorAccountService*>(this);
+        break;
+      case IQuorBoardService::Iid:
+        *out = static_cast<IQuorBoardService*>(this);
+        break;
+      case IQuorInventoryService::Iid:
+        *out = static_cast<IQuorInventoryService*>(this);
+        break;
+      case IQuorTagsService::Iid:
+        *out = static_cast<IQuorTagsService*>(this);
+        break;
+      case IQuorNsxService::Iid:
+        *out = static_cast<IQuorNsxService*>(this);
+        break;
+      case IQuorClientService::Iid:
+        *out = static_cast<IQuorClientService*>(this);
+        break;
+      case IQuorClientSession::Iid:
+        *out = static_cast<IQuorClientSession*>(this);
+        break;
+      case IQuorClientFactory::Iid:
+        *out = static_cast<IQuorClientFactory*>(this);
+        break;
+      case security::IQuorCertificateReceiver::Iid:
+        *out = static_cast<security::IQuorCertificateReceiver*>(this);
+        break;
+      case security::IQuorCertificateDecoder::Iid:
+        *out = static_cast<security::IQuorCertificateDecoder*>(this);
+        break;
+      case security::IQuorCertificateValidator::Iid:
+        *out = static_cast<security::IQuorCertificateValidator*>(this);
+        break;
+      case connection::IQuorConnectionInfoProvider::Iid:
+        *out = static_cast<connection::IQuorConnectionInfoProvider*>(this);
+        break;
+      case connection::IQuorConnectionInfoRequestHandler::Iid:
+        *out = static_cast<connection::IQuorConnectionInfoRequestHandler*>(this);
+        break;
+      case tenants::IQuorReportService::Iid:
+        *out = static_cast<tenants::IQuorReportService*>(this);
+        break;
+      default:
+        *out = nullptr;
+        return eNoInterface;
+    }
+    AddRef();
+    return sOk;
+  }
+
+  result_t GetServiceInfo(QuorServiceInfo& info) override {
+    info.supportedApi.push_back(QuorApiInfo{});
+    return sOk;
+  }
+  result_t CreateSession(const string_t&, const string_t&, IQuorClientSession** session) override {
+    return Hand<IQuorClientSession>(session);
+  }
+  result_t CreateDomainSession(IQuorClientSession** session) override { return Hand<IQuorClientSession>(session); }
+  result_t CreateCookieSession(const string_t&, IQuorClientSession** session) override {
+    return Hand<IQuorClientSession>(session);
+  }
+  result_t SetSettings(const QuorClientSettings* settings) override { return settings ? sOk : eInvalidArgument; }
+  result_t GetSettings(QuorClientSettings* settings) override {
+    if (settings == nullptr) return eInvalidArgument;
+    settings->servicePort = 1;
+    return sOk;
+  }
+  result_t Construct(const QuorClientSettings* settings) override { return settings ? sOk : eInvalidArgument; }
+  result_t GetStatistics(QuorClientStatistics* statistics) override { return statistics ? sOk : eInvalidArgument; }
+  result_t CheckCredentials(const string_t&, const string_t&) override { return sOk; }
+  result_t GetAccountInfo(const string_t& login, QuorAccountInfo& info) override {
+    info.role = login.empty() ? u"" : u"user";
+    return sOk;
+  }
+  result_t CreateBoard(const u16string_t&, std::uint32_t) override { return sOk; }
+  result_t WriteBoardData(const u16string_t&, const QuorQuery&, const vector_t<QuorBoardRecord>&) override {
+    return sOk;
+  }
+  result_t ReadBoardData(const u16string_t&, const QuorQuery& query, vector_t<QuorBoardRecord>& items) override {
+    items.resize(query.parameters.size() % 3);
+    return sOk;
+  }
+  result_t DeleteBoardData(const u16string_t& name, const QuorQuery&, vector_t<u16string_t>& keys) override {
+    keys.push_back(name);
+    return sOk;
+  }
+  result_t GetInfrastructuresList(vector_t<InfrastructureItem>& infrastructures) override {
+    infrastructures.push_back(InfrastructureItem{});
+    return sOk;
+  }
+  result_t FindInfrastructureByUUID(const u16string_t&, InfrastructureItem&) override { return sOk; }
+  result_t AddInfrastructureItem(InfrastructureItem&) override { return sOk; }
+  result_t RemoveInfrastructureItem(const u16string_t&) override { return sOk; }
+  result_t GetInventory(const u16string_t&, InventoryList& added, InventoryList&, InventoryList&,
+                        std::int32_t& version) override {
+    added.clear();
+    ++version;
+    return sOk;
+  }
+  result_t GetInventoryUpdates(const u16string_t&, std::int32_t& version, InventoryList&, InventoryList& modified,
+                               InventoryList&) override {
+    modified.push_back(InventoryItem{});
+    ++version;
+    return sOk;
+  }
+  result_t GetVirtualMachineHostInfo(const u16string_t&, const u16string_t&, HostInfo&) override { return sOk; }
+  result_t RegisterTag(const u16string_t&, const u16string_t&, const string_t&, std::uint64_t) override { return sOk; }
+  result_t UnRegisterTag(const u16string_t&, const u16string_t&, const string_t&) override { return sOk; }
+  result_t Add(const u16string_t&, const u16string_t&, const u16string_t&, const u16string_t&) override { return sOk; }
+  result_t Get(const u16string_t&, u16string_t& address, u16string_t& username) override {
+    address += u"a";
+    username.clear();
+    return sOk;
+  }
+  result_t Remove(const u16string_t&) override { return sOk; }
+  result_t GetSession(IQuorClientSession** session) override { return Hand<IQuorClientSession>(session); }
+  result_t GetCurrentUser(string_t& login) override {
+    login = "user";
+    return sOk;
+  }
+  result_t GetClient(IQuorClient** client) override { return Hand<IQuorClient>(client); }
+  result_t GetSessionId(string_t& sessionId) override {
+    sessionId = "id";
+    return sOk;
+  }
+  result_t GetExpirationDate(std::uint64_t& expiration) override {
+    expiration = 1;
+    return sOk;
+  }
+  result_t GetGeneratedCertificate(QuorGeneratedCertificateInfo&) override { return sOk; }
+  result_t GetBoardService(IQuorBoardService** service) override { return Hand<IQuorBoardService>(service); }
+  result_t GetAccountService(IQuorAccountService** service) override { return Hand<IQuorAccountService>(service); }
+  result_t GetInventoryService(IQuorInventoryService** service) override {
+    return Hand<IQuorInventoryService>(service);
+  }
+  result_t GetTagsService(IQuorTagsService** service) override { return Hand<IQuorTagsService>(service); }
+  result_t GetNsxService(IQuorNsxService** service) override { return Hand<IQuorNsxService>(service); }
+  result_t GetTenantsReportService(tenants::IQuorReportService** service) override {
+    return Hand<tenants::IQuorReportService>(service);
+  }
+  result_t CreateClient(IQuorClient** client) override { return Hand<IQuorClient>(client); }
+  result_t GetCertificateChain(const u16string_t&, std::uint16_t, security::QuorCertificateChain& chain) override {
+    chain.push_back(security::QuorCertificateData{});
+    return sOk;
+  }
+  result_t Decode(const uvo::types::byte_vector_t& certificate, security::QuorCertificateFields& fields) override {
+    fields.resize(certificate.size() % 3);
+    return sOk;
+  }
+  result_t Validate(const u16string_t&, const security::QuorCertificateChain& chain,
+                    security::ValidationResults& results) override {
+    results.resize(chain.size() % 4);
+    return sOk;
+  }
+  result_t GetConnectionInfo(const connection::QuorConnectionInfoRequest&, connection::QuorConnectionInfo&) override {
+    return sOk;
+  }
+  result_t GetConnectionInfoAsync(const connection::QuorConnectionInfoRequest&,
+                                  connection::IQuorConnectionInfoRequestHandler* handler,
+                                  uvo::ITaskHandle** controller) override {
+    if (controller != nullptr) *controller = nullptr;
+    return handler != nullptr ? sOk : eInvalidArgument;
+  }
+  result_t OnStepCompleted(connection::QuorConnectionInfoRequestType, const connection::QuorConnectionInfo&,
+                           std::int32_t stepResult) override {
+    return stepResult;
+  }
+  result_t OnCompleted(const connection::QuorConnectionInfo&) override { return sOk; }
+  result_t IsReportsAllowed() override { return sFalse; }
+  result_t SendPacket(const tenants::QuorReportAgentProtectionPacket&) override { return sOk; }
+
+  std::int32_t refs = 1;
+
+ private:
+  template <class I>
+  result_t Hand(I** out) {
+    if (out == nullptr) return eInvalidArgument;
+    *out = static_cast<I*>(this);
+    AddRef();
+    return sOk;
+  }
+};
+
+struct Services {
+  Services() {
+    locator.Set(IAllocator::Iid, &allocator);
+    locator.Set(ITracer::Iid, &tracer);
+    Require(serialization.emplace(locator).Status() == sOk);
+    for (const SerObjDescriptor* descriptor : quormeta::ClientRecordDescriptors())
+      Require(serialization->MetaInfo()->AddMetaInfoWithId(descriptor->serializationId, descriptor) == sOk);
+  }
+
+  CreationContext Context(std::uint32_t flags) {
+    return CreationContext{&locator, &allocator, &tracer, serialization->Serializer(),
+                           &engine,  nullptr,    nullptr, serialization->MetaInfo(),
+                           flags};
+  }
+
+  uvo::test::CountingAllocator allocator;
+  uvo::test::CapturingTracer tracer;
+  uvo::test::TestLocator locator;
+  std::optional<uvo::test::SerializerServices> serialization;
+  uvo::remoting::test::EngineDouble engine;
+  uvo::remoting::test::ConnectionDouble connection{false};
+  Client client;
+};
+
+Services& Shared() {
+  static Services* const services = new Services;
+  return *services;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return 0;
+  Services& s = Shared();
+  const auto& map = proxy_factory_QuorClientPSMap;
+  const uvo::remoting::detail::PSMapRow& row = map.rows[(data[0] & 0x7F) % map.count];
+  const std::uint32_t flags = (data[0] & 0x80) != 0 ? context_flags::NullPointers : 0;
+  const std::uint32_t methodId = data[1] | (std::uint32_t{data[2]} << 8);
+  data += 3;
+  size -= 3;
+
+  const std::int64_t blocks = s.allocator.LiveBlocks();
+  {
+    iface_ptr_t<IObjectStub2> stub;
+    Require(uvo::remoting::detail::CreateStubFromRow(row, s.Context(flags), static_cast<IQuorClient*>(&s.client),
+                                                     stub.put_void()) == sOk);
+    ByteVector reply;
+    stub->Invoke(methodId, data, static_cast<std::uint32_t>(size), &reply, &s.connection);
+  }
+  Require(s.client.refs == 1);
+  Require(s.connection.RefCount() == 1);
+  Require(s.connection.RemoteObject().RefCount() == 1);
+  Require(s.allocator.LiveBlocks() == blocks);
+  return 0;
+}
