@@ -277,8 +277,8 @@ struct OutValue : OneWay<tags::Out, kIndirect<T, Code, Flags, Extra>> {
 
 // A value the caller lends by pointer: it goes with the request and the method's value comes
 // back into it.
-template <class T, std::uint32_t Code>
-struct InOutValue : Travels<ThroughRef<kIndirect<T, Code>>, ThroughRef<kIndirect<T, Code>>> {
+template <class T, std::uint32_t Code, std::uint32_t Flags = 0, auto Extra = nullptr>
+struct InOutValue : Travels<ThroughRef<kIndirect<T, Code, Flags, Extra>>, ThroughRef<kIndirect<T, Code, Flags, Extra>>> {
   using Direction = tags::InOut;
   using Category = tags::Scalar;
   using Param = T*;
@@ -287,7 +287,7 @@ struct InOutValue : Travels<ThroughRef<kIndirect<T, Code>>, ThroughRef<kIndirect
     T* ref = nullptr;
   };
   using StubSlot = HeldValue<T>;
-  static constexpr const ArgumentType& kType = kIndirect<T, Code>;
+  static constexpr const ArgumentType& kType = kIndirect<T, Code, Flags, Extra>;
 
   static void Bind(ProxySlot& s, Param value) noexcept { s.ref = value; }
   static StubArg Arg(StubSlot& s) noexcept { return &s.value; }
@@ -809,6 +809,15 @@ class ArgumentsAbstraction6<Signature<Kinds...>> final : public ArgumentTuple6<C
   }
 };
 
+// A kind may refuse the call from its stub slot with `static bool Refuses(const StubSlot&)`.
+template <class Kind, class Slot>
+bool RefusesCall(const Slot& slot) noexcept {
+  if constexpr (requires { Kind::Refuses(slot); })
+    return Kind::Refuses(slot);
+  else
+    return false;
+}
+
 template <class Interface, class Sig>
 class CallAbstraction6;
 
@@ -821,11 +830,16 @@ class CallAbstraction6<Interface, Signature<Kinds...>> final : public ArgumentTu
   explicit CallAbstraction6(Invoker invoker) noexcept : invoker_(invoker) {}
   ~CallAbstraction6() override = default;
 
-  // The target is the interface the stub holds, seen as IObject.
+  // The target is the interface the stub holds, seen as IObject. A kind that cannot hand the
+  // target what it declares (a record it takes by reference arrived null) fails the call with
+  // eInvalidArgument before the target sees it.
   result_t Invoke(IObject* target) override {
     auto& tuple = this->tuple_;
     tuple.result.value = std::apply(
-        [&](auto&... slots) { return invoker_(static_cast<Interface*>(target), Kinds::Arg(slots)...); },
+        [&](auto&... slots) {
+          if ((RefusesCall<Kinds>(slots) || ...)) return eInvalidArgument;
+          return invoker_(static_cast<Interface*>(target), Kinds::Arg(slots)...);
+        },
         tuple.params);
     return tuple.result.value;
   }
