@@ -2,6 +2,7 @@
 // exports, both faces of the registry, and both report interfaces called through their proxies
 // and stubs over the loopback transport with real serializers on both ends.
 
+#include "fake_reports.h"
 #include "module.h"
 #include "report_ps.h"
 #include "type_registry.h"
@@ -11,7 +12,6 @@
 
 #include "remoting/loopback_rig.h"
 #include "remoting/proxy_test_support.h"
-#include "support/call_journal.h"
 #include "support/serializer_services.h"
 
 #include <component/uvo/rtl/module_lock.h>
@@ -37,14 +37,13 @@ using product::agent_reports::Events;
 using product::agent_reports::IEventsProvider;
 using product::agent_reports::ISystemEventLog;
 using product::agent_reports::proxy_factory_AgentReportsPSMap;
+using product::agent_reports::test::FakeReports;
 namespace event_severity = product::agent_reports::event_severity;
 namespace registry_ns = product::agent_reports::AgentReportsSDMapNamespace;
 
 static_assert(eInvalidArgument == MakeResult(0x80000046) && eMethodNotFound == MakeResult(0x80000057) &&
               eInvalidVersion == MakeResult(0x8000005B) && eNotFound == MakeResult(0x8000004C) &&
               eNotImplemented == MakeResult(0x80000043));
-
-using Journal = uvo::test::CallJournal;
 
 Event MakeEvent(std::uint16_t id, const char16_t* object) {
   Event event;
@@ -58,47 +57,6 @@ Event MakeEvent(std::uint16_t id, const char16_t* object) {
   event.detectName = u"detect";
   return event;
 }
-
-// One object behind both report interfaces. GetEvents records what arrived and leaves `reply`.
-class FakeReports final : public IEventsProvider, public ISystemEventLog {
- public:
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    switch (iid) {
-      case 0:
-      case IEventsProvider::Iid: *out = static_cast<IEventsProvider*>(this); break;
-      case ISystemEventLog::Iid: *out = static_cast<ISystemEventLog*>(this); break;
-      default: *out = nullptr; return eNoInterface;
-    }
-    AddRef();
-    return sOk;
-  }
-
-  result_t GetEvents(std::uint32_t first, std::uint8_t second, Events& events) override {
-    std::string line = "GetEvents " + std::to_string(first) + " " + std::to_string(second) + " [";
-    for (const Event& event : events.events) line += std::to_string(event.eventId) + " ";
-    journal.Add(line + "]");
-    events = reply;
-    return answer;
-  }
-  result_t WriteEvent(event_severity::Enum severity, const types::u16string_t& text) override {
-    std::string line = "WriteEvent " + std::to_string(static_cast<std::uint32_t>(severity)) + " ";
-    for (char16_t c : text) line += static_cast<char>(c);
-    journal.Add(line);
-    return answer;
-  }
-
-  IObject* Object() { return static_cast<IEventsProvider*>(this); }
-  std::int32_t RefCount() const { return refs_; }
-
-  Journal journal;
-  result_t answer = sOk;
-  Events reply;
-
- private:
-  std::atomic<std::int32_t> refs_{1};
-};
 
 // A proxy of the events provider that sends any method id, and a record flagged null.
 struct NullFlaggedEvents : arg::InOutValue<Events, Events::SerializationId, ser::kFlagNested | ser::kFlagPointer> {

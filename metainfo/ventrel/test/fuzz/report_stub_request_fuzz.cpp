@@ -2,6 +2,7 @@
 // (bit 0) and whether the connection exchanges null flags (bit 2), bytes 1-2 the method id, the
 // rest is the request. Whatever the bytes, the stub answers a code and leaves no reference or
 // memory behind.
+#include "fake_reports.h"
 #include "report_ps.h"
 #include "type_registry.h"
 
@@ -20,34 +21,7 @@ namespace {
 
 using namespace uvo;
 using namespace uvo::remoting;
-using product::agent_reports::Events;
 using uvo::test::Require;
-
-// Behind both interfaces of the map; it keeps nothing it is given.
-class Reports final : public product::agent_reports::IEventsProvider, public product::agent_reports::ISystemEventLog {
- public:
-  std::int32_t AddRef() override { return ++refs; }
-  std::int32_t Release() override { return --refs; }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    switch (iid) {
-      case 0:
-      case IEventsProvider::Iid: *out = static_cast<IEventsProvider*>(this); break;
-      case ISystemEventLog::Iid: *out = static_cast<ISystemEventLog*>(this); break;
-      default: *out = nullptr; return eNoInterface;
-    }
-    AddRef();
-    return sOk;
-  }
-  result_t GetEvents(std::uint32_t, std::uint8_t, Events& events) override {
-    events.events.resize(events.events.size() % 4 + 1);
-    return sOk;
-  }
-  result_t WriteEvent(product::agent_reports::event_severity::Enum, const types::u16string_t&) override {
-    return sOk;
-  }
-
-  std::int32_t refs = 1;
-};
 
 struct Services {
   Services() {
@@ -69,7 +43,7 @@ struct Services {
   std::optional<uvo::test::SerializerServices> serialization;
   uvo::remoting::test::EngineDouble engine;
   uvo::remoting::test::ConnectionDouble connection{false};
-  Reports reports;
+  product::agent_reports::test::FakeReports reports;
 };
 
 Services& Shared() {
@@ -97,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ByteVector reply;
     stub->Invoke(methodId, data, static_cast<std::uint32_t>(size), &reply, &s.connection);
   }
-  Require(s.reports.refs == 1);
+  s.reports.journal.Take();
+  Require(s.reports.RefCount() == 1);
   Require(s.connection.RefCount() == 1);
   Require(s.connection.RemoteObject().RefCount() == 1);
   Require(s.allocator.LiveBlocks() == blocks);
