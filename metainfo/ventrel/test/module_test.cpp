@@ -250,9 +250,9 @@ TEST_F(ReportModule, LoadedModuleAnswersThroughItsExports) {
   EXPECT_EQ(dlclose(module), 0);
 }
 
-class RegistryTest : public ReportModule {
+class ReportRegistryTest : public ReportModule {
  protected:
-  RegistryTest() {
+  ReportRegistryTest() {
     locator_.Set(IAllocator::Iid, &allocator_);
     locator_.Set(ITracer::Iid, &tracer_);
   }
@@ -272,7 +272,7 @@ class RegistryTest : public ReportModule {
 constexpr std::uint32_t kMapOrder[] = {0xFFE9E9FF, 0xBF12FEFF, 0x9F17124A, 0xB6D86BB5, 0x4071FEFF,
                                        0xFFDD77FF, 0x6EE34D77, 0xD501C8D9, 0xFFE9F3FF};
 
-TEST_F(RegistryTest, ListsTheNineRecordsBehindWhatTheCallerHolds) {
+TEST_F(ReportRegistryTest, ListsTheNineRecordsBehindWhatTheCallerHolds) {
   {
     auto registry = Create();
     ASSERT_TRUE(registry);
@@ -292,7 +292,7 @@ TEST_F(RegistryTest, ListsTheNineRecordsBehindWhatTheCallerHolds) {
   EXPECT_EQ(allocator_.LiveBlocks(), 0);
 }
 
-TEST_F(RegistryTest, BothFacesFindTheSameDescriptorsAndRefuseChanges) {
+TEST_F(ReportRegistryTest, BothFacesFindTheSameDescriptorsAndRefuseChanges) {
   auto registry = Create();
   ASSERT_TRUE(registry);
   iface_ptr_t<IMetaInfoProvider> provider;
@@ -329,7 +329,7 @@ TEST_F(RegistryTest, BothFacesFindTheSameDescriptorsAndRefuseChanges) {
   EXPECT_EQ(registry->GetMetaInfo(0x6EE34D77, &viaRegistry), sOk);
 }
 
-TEST_F(RegistryTest, EachCreationIsANewObjectAndAFailedOneLeavesNothing) {
+TEST_F(ReportRegistryTest, EachCreationIsANewObjectAndAFailedOneLeavesNothing) {
   auto factory = Factory(registry_ns::kTypeDescriptorRegistryClassId);
   iface_ptr_t<IMetaInfoProvider> first;
   iface_ptr_t<IMetaInfoProvider> second;
