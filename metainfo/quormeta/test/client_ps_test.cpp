@@ -16,13 +16,10 @@
 
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/query_interface_cast.h>
-#include <component/uvo/text/utf8.h>
 #include <component/uvo/util/rtl_impl/remote/proxy_object.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,23 +33,16 @@ using uvo::remoting::test::Bytes;
 using uvo::remoting::test::Concat;
 using uvo::remoting::test::EndServices;
 using uvo::remoting::test::LittleEndian32;
-using uvo::remoting::test::LoopbackEnds;
 using uvo::types::string_t;
 using uvo::types::u16string_t;
 using uvo::types::vector_t;
+using quormeta::test::As;
+using quormeta::test::MethodCase;
+using quormeta::test::Text;
 namespace ps = quormeta::ps;
 namespace rd = uvo::remoting::detail;
 
-std::string Narrow(const u16string_t& text) {
-  std::string narrow;
-  EXPECT_EQ(uvo::text::Utf16ToUtf8(text.view(), narrow), sOk);
-  return narrow;
-}
 constexpr result_t kRemoteCallFailed = MakeResult(0x80020224);
-
-std::string Text(const string_t& text) {
-  return std::string(text.data(), text.size());
-}
 
 // The session's tags service: another object, of an interface of the infrastructure rows.
 class FakeTags final : public uvo::test::StackObject<IQuorTagsService> {
@@ -61,7 +51,7 @@ class FakeTags final : public uvo::test::StackObject<IQuorTagsService> {
     return eNotImplemented;
   }
   result_t UnRegisterTag(const u16string_t& infraId, const u16string_t& uuid, const string_t& threat) override {
-    journal.Add("UnRegisterTag " + Narrow(infraId) + " " + Narrow(uuid) + " " + Text(threat));
+    journal.Add("UnRegisterTag " + Text(infraId) + " " + Text(uuid) + " " + Text(threat));
     return sOk;
   }
   uvo::test::CallJournal journal;
@@ -117,7 +107,7 @@ class FakeClient final : public IQuorClient,
 
   // IQuorClient
   result_t GetServiceInfo(QuorServiceInfo& info) override {
-    Note("GetServiceInfo " + Narrow(info.serviceName));
+    Note("GetServiceInfo " + Text(info.serviceName));
     info.serviceName = u"quor";
     info.serviceVersion = u"7.1";
     info.supportedApi.push_back(QuorApiInfo{u"v2", u"/api/v2"});
@@ -141,7 +131,7 @@ class FakeClient final : public IQuorClient,
     if (settings == nullptr) {
       Note("Construct null");
     } else {
-      Note("Construct " + Narrow(settings->serviceAddress) + ":" + std::to_string(settings->servicePort) + " " +
+      Note("Construct " + Text(settings->serviceAddress) + ":" + std::to_string(settings->servicePort) + " " +
            std::to_string(settings->connectionTimeOut) + " " + std::to_string(settings->requestTimeOut) + " " +
            std::to_string(settings->certificate.size()) + " " + Text(settings->userAgent.productName));
     }
@@ -226,27 +216,27 @@ class FakeClient final : public IQuorClient,
 
   // IQuorBoardService
   result_t CreateBoard(const u16string_t& boardName, std::uint32_t timeOut) override {
-    Note("CreateBoard " + Narrow(boardName) + " " + std::to_string(timeOut));
+    Note("CreateBoard " + Text(boardName) + " " + std::to_string(timeOut));
     return answer;
   }
   result_t WriteBoardData(const u16string_t& boardName, const QuorQuery& query,
                           const vector_t<QuorBoardRecord>& items) override {
-    std::string line = "WriteBoardData " + Narrow(boardName) + Query(query);
+    std::string line = "WriteBoardData " + Text(boardName) + Query(query);
     for (const QuorBoardRecord& item : items)
       line +=
-          " " + Narrow(item.recordKey) + "=" + Narrow(item.recordValue) + "@" + std::to_string(item.recordTimestamp);
+          " " + Text(item.recordKey) + "=" + Text(item.recordValue) + "@" + std::to_string(item.recordTimestamp);
     Note(line);
     return answer;
   }
   result_t ReadBoardData(const u16string_t& boardName, const QuorQuery& query,
                          vector_t<QuorBoardRecord>& items) override {
-    Note("ReadBoardData " + Narrow(boardName) + Query(query) + " " + std::to_string(items.size()));
+    Note("ReadBoardData " + Text(boardName) + Query(query) + " " + std::to_string(items.size()));
     items.push_back(QuorBoardRecord{u"k1", u"v1", 11});
     items.push_back(QuorBoardRecord{u"k2", u"v2", 12});
     return answer;
   }
   result_t DeleteBoardData(const u16string_t& boardName, const QuorQuery& query, vector_t<u16string_t>& keys) override {
-    Note("DeleteBoardData " + Narrow(boardName) + Query(query) + " " + std::to_string(keys.size()));
+    Note("DeleteBoardData " + Text(boardName) + Query(query) + " " + std::to_string(keys.size()));
     keys.push_back(u"k1");
     return answer;
   }
@@ -257,7 +247,7 @@ class FakeClient final : public IQuorClient,
     return answer;
   }
   result_t GetAccountInfo(const string_t& login, QuorAccountInfo& info) override {
-    Note("GetAccountInfo " + Text(login) + " " + Narrow(info.login));
+    Note("GetAccountInfo " + Text(login) + " " + Text(info.login));
     info.login = u"alice";
     info.role = u"admin";
     return answer;
@@ -274,7 +264,7 @@ class FakeClient final : public IQuorClient,
   static std::string Query(const QuorQuery& query) {
     std::string text;
     for (const QuorQueryParameter& parameter : query.parameters)
-      text += " " + std::to_string(parameter.type) + ":" + Narrow(parameter.value);
+      text += " " + std::to_string(parameter.type) + ":" + Text(parameter.value);
     return text;
   }
   void Note(std::string line) { journal.Add(std::move(line)); }
@@ -384,20 +374,6 @@ class ClientPS : public ::testing::TestWithParam<std::uint32_t> {
   std::optional<Codec> codec_;
 };
 
-// One call through a proxy: `run` makes it and checks what came back, `journal` is what the
-// target saw.
-struct MethodCase {
-  const char* name;
-  iid_t iid;
-  std::function<result_t(IObject* proxy)> run;
-  std::vector<std::string> journal;
-};
-
-template <class I>
-I* As(IObject* proxy) {
-  return static_cast<I*>(proxy);
-}
-
 QuorQuery SampleQuery() {
   QuorQuery query;
   query.parameters.push_back(QuorQueryParameter{3, u"agent"});
@@ -429,11 +405,11 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          QuorServiceInfo info;
          info.serviceName = u"caller's";
          const result_t result = As<IQuorClient>(p)->GetServiceInfo(info);
-         EXPECT_EQ(Narrow(info.serviceName), "quor") << "the served record comes back, also on failure";
-         EXPECT_EQ(Narrow(info.serviceVersion), "7.1");
+         EXPECT_EQ(Text(info.serviceName), "quor") << "the served record comes back, also on failure";
+         EXPECT_EQ(Text(info.serviceVersion), "7.1");
          EXPECT_EQ(info.supportedApi.size(), 1u);
          if (!info.supportedApi.empty()) {
-           EXPECT_EQ(Narrow(info.supportedApi[0].apiLocation), "/api/v2");
+           EXPECT_EQ(Text(info.supportedApi[0].apiLocation), "/api/v2");
          }
          return result;
        },
@@ -482,7 +458,7 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
        [](IObject* p) {
          QuorClientStatistics statistics;
          const result_t result = As<IQuorClientStatistics>(p)->GetStatistics(&statistics);
-         EXPECT_EQ(Narrow(statistics.lastRequest), "GET /session");
+         EXPECT_EQ(Text(statistics.lastRequest), "GET /session");
          EXPECT_EQ(statistics.lastRequestResult, eAccessDenied);
          EXPECT_EQ(statistics.lastHttpResponseCode, 403);
          EXPECT_EQ(statistics.lastRequestTime, 0x01D9000000000001u);
@@ -501,9 +477,9 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          info.login = u"not sent";
          info.password = u"kept?";
          const result_t result = As<IQuorAccountService>(p)->GetAccountInfo("alice", info);
-         EXPECT_EQ(Narrow(info.login), "alice");
-         EXPECT_EQ(Narrow(info.role), "admin");
-         EXPECT_EQ(Narrow(info.password), "") << "the served default record overwrites the caller's";
+         EXPECT_EQ(Text(info.login), "alice");
+         EXPECT_EQ(Text(info.role), "admin");
+         EXPECT_EQ(Text(info.password), "") << "the served default record overwrites the caller's";
          return result;
        },
        {"GetAccountInfo alice "}},
@@ -532,7 +508,7 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          const result_t result = As<IQuorBoardService>(p)->ReadBoardData(u"jobs", SampleQuery(), items);
          EXPECT_EQ(items.size(), 2u) << "the served vector replaces the caller's";
          if (items.size() == 2) {
-           EXPECT_EQ(Narrow(items[1].recordKey), "k2");
+           EXPECT_EQ(Text(items[1].recordKey), "k2");
            EXPECT_EQ(items[1].recordTimestamp, 12u);
          }
          return result;
@@ -545,7 +521,7 @@ std::vector<MethodCase> MethodCases(FakeClient* target) {
          const result_t result = As<IQuorBoardService>(p)->DeleteBoardData(u"jobs", SampleQuery(), keys);
          EXPECT_EQ(keys.size(), 1u);
          if (!keys.empty()) {
-           EXPECT_EQ(Narrow(keys[0]), "k1");
+           EXPECT_EQ(Text(keys[0]), "k1");
          }
          return result;
        },
@@ -890,7 +866,7 @@ TEST_P(ClientPS, AFailedTransportGivesItsCodeInsteadOfTheTargets) {
     QuorAccountInfo info;
     info.role = u"kept";
     EXPECT_EQ(account->GetAccountInfo("a", info), loopback::kDisconnected);
-    EXPECT_EQ(Narrow(info.role), "kept");
+    EXPECT_EQ(Text(info.role), "kept");
     account.reset();
   });
   EXPECT_EQ(target.journal.Take(), std::vector<std::string>{"CheckCredentials a b"});

@@ -11,13 +11,10 @@
 #include "support/stack_object.h"
 
 #include <component/uvo/system/threading/runnable.h>
-#include <component/uvo/text/utf8.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,15 +43,6 @@ using uvo::types::string_t;
 using uvo::types::u16string_t;
 using uvo::types::vector_t;
 namespace validate = security::certificate_validate_result;
-
-std::string Text(std::u16string_view text) {
-  std::string narrow;
-  EXPECT_EQ(uvo::text::Utf16ToUtf8(text, narrow), uvo::sOk);
-  return narrow;
-}
-std::string Text(std::string_view text) {
-  return std::string(text);
-}
 
 template <class T>
 vector_t<T> VectorOf(std::initializer_list<T> items) {
@@ -370,20 +358,6 @@ class InfrastructurePS : public ::testing::Test {
   FakeInfrastructure target;
   std::optional<Rig> rig;
 };
-
-// One call through a proxy: `run` makes it and checks what came back (also after a failing
-// result), `journal` is what the target saw.
-struct MethodCase {
-  const char* name;
-  uvo::iid_t iid;
-  std::function<uvo::result_t(uvo::IObject* proxy)> run;
-  std::vector<std::string> journal;
-};
-
-template <class I>
-I* As(uvo::IObject* proxy) {
-  return static_cast<I*>(proxy);
-}
 
 const std::vector<MethodCase>& MethodCases() {
   static const std::vector<MethodCase> cases = {

@@ -9,6 +9,7 @@
 //
 // The connection's own factories make proxies and stubs whose calls carry no null flags; with
 // NullFlags::Carried the map's interfaces are made by a factory whose contexts have them travel.
+// Beside it, what the module's proxy tests share: their case rows and the text of their journals.
 
 #include "type_registry.h"
 
@@ -18,6 +19,7 @@
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/text/utf8.h>
 #include <component/uvo/util/rtl_impl/remote/ps_factory.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace quormeta::test {
@@ -35,6 +39,30 @@ using uvo::result_t;
 using uvo::sOk;
 using uvo::remoting::test::EndServices;
 using uvo::remoting::test::LoopbackEnds;
+
+// Text of either width as UTF-8, for journals and expectations.
+inline std::string Text(std::u16string_view text) {
+  std::string narrow;
+  EXPECT_EQ(uvo::text::Utf16ToUtf8(text, narrow), sOk);
+  return narrow;
+}
+inline std::string Text(std::string_view text) {
+  return std::string(text);
+}
+
+// One call through a proxy: `run` makes it and checks what came back (also after a failing
+// result), `journal` is what the target saw.
+struct MethodCase {
+  const char* name;
+  iid_t iid;
+  std::function<result_t(uvo::IObject* proxy)> run;
+  std::vector<std::string> journal;
+};
+
+template <class I>
+I* As(uvo::IObject* proxy) {
+  return static_cast<I*>(proxy);
+}
 
 // What a host does with the module's registry: each record it lists becomes known to the
 // connection's metainfo.
