@@ -16,10 +16,12 @@
 
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/util/rtl_impl/remote/call_priority.h>
 #include <component/uvo/util/rtl_impl/remote/proxy_object.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,6 +125,7 @@ class FakeClient final : public IQuorClient,
   }
   result_t CreateCookieSession(const string_t& sessionId, IQuorClientSession** session) override {
     Note("CreateCookieSession " + Text(sessionId));
+    threadPriority = uvo::remoting::ReadCurrentThreadPriority();
     return Hand<IQuorClientSession>(session);
   }
 
@@ -259,6 +262,8 @@ class FakeClient final : public IQuorClient,
   result_t answer = sOk;
   bool handNull = false;
   FakeTags tags;
+  // The serving thread's priority while CreateCookieSession ran.
+  std::atomic<std::int32_t> threadPriority{0};
 
  private:
   static std::string Query(const QuorQuery& query) {
@@ -781,16 +786,22 @@ TEST_P(ClientPS, StubsRefuseMethodsTheirInterfaceDoesNotHave) {
 }
 
 // A caller that asks for the priority it runs at: the record at the end is read and dropped,
-// and the method runs.
+// and the method runs at the serving thread's own priority, since it propagates none.
 TEST_P(ClientPS, APriorityRecordIsStrippedAndTheMethodRuns) {
   ASSERT_NO_FATAL_FAILURE(rig.Start());
   IQuorClientSession* none = nullptr;
-  const Bytes request = Concat(Wire().Request<ps::Signature<ps::InString, ps::OutInterface<IQuorClientSession>>>(
-                                   NullFlagsTravel() ? 1u << 2 : 0u, string_t("cookie-9"), &none),
-                               Bytes{0x3F, 0x3E, 0x3F, 0});
+  const Bytes arguments = Wire().Request<ps::Signature<ps::InString, ps::OutInterface<IQuorClientSession>>>(
+      NullFlagsTravel() ? 1u << 2 : 0u, string_t("cookie-9"), &none);
+  EXPECT_EQ(Raw(IQuorClient::Iid, 3, arguments), sOk);
+  const std::int32_t own = target.threadPriority;
+  EXPECT_EQ(target.journal.Take(), std::vector<std::string>{"CreateCookieSession cookie-9"});
+
+  // The record asks for the lower priority of every kind.
+  const Bytes request = Concat(arguments, Bytes{0x3F, 0x3E, 0x3F, 0});
   Bytes reply;
   EXPECT_EQ(Raw(IQuorClient::Iid, 0x8003, request, &reply), sOk);
   EXPECT_EQ(target.journal.Take(), std::vector<std::string>{"CreateCookieSession cookie-9"});
+  EXPECT_EQ(target.threadPriority, own);
   EXPECT_FALSE(reply.empty());
 }
 
