@@ -32,8 +32,9 @@ class StubFuzzServices {
   }
 
   remoting::CreationContext Context(std::uint32_t flags) {
-    return remoting::CreationContext{&locator, &allocator, &tracer, serialization->Serializer(), &engine,
-                                     nullptr,  nullptr,    serialization->MetaInfo(),           flags};
+    return remoting::CreationContext{&locator, &allocator, &tracer, serialization->Serializer(),
+                                     &engine,  nullptr,    nullptr, serialization->MetaInfo(),
+                                     flags};
   }
 
   CountingAllocator allocator;

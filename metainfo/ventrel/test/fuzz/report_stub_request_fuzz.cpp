@@ -28,7 +28,8 @@ struct Services : uvo::test::PSMapFuzzServices {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   Services& s = uvo::test::SharedFuzzServices<Services>();
-  const uvo::remoting::detail::PSMapRow& row = product::agent_reports::proxy_factory_AgentReportsPSMap.rows[data[0] & 1];
+  const uvo::remoting::detail::PSMapRow& row =
+      product::agent_reports::proxy_factory_AgentReportsPSMap.rows[data[0] & 1];
   const std::uint32_t methodId = data[1] | (std::uint32_t{data[2]} << 8);
   const std::uint32_t flags = (data[0] & 4) != 0 ? uvo::remoting::context_flags::NullPointers : 0;
   s.Serve(row, flags, static_cast<product::agent_reports::IEventsProvider*>(&s.reports), methodId, data + 3, size - 3);

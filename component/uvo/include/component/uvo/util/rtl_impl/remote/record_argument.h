@@ -109,8 +109,7 @@ struct Record : KindDefaults {
                      : detail::ItemAt(kProxyType, &s.target, base);
   }
   static ArgumentItem StubItem(const StubSlot& s, const void* base) noexcept {
-    return kEmbedded ? detail::ItemAt(kEmbeddedType, &s.target.object, base)
-                     : detail::ItemAt(kStubType, &s.ref, base);
+    return kEmbedded ? detail::ItemAt(kEmbeddedType, &s.target.object, base) : detail::ItemAt(kStubType, &s.ref, base);
   }
 };
 
