@@ -10,6 +10,7 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 #include <component/uvo/util/rtl_impl/remote/argument_abstraction.h>
+#include <component/uvo/util/rtl_impl/remote/record_argument.h>
 #include <quorlink/interfaces.h>
 #include <quorlink/records.h>
 #include <quormeta/client_records.h>
@@ -68,117 +69,14 @@ using OutRecords = arg::OutValue<vector_t<S>, S::SerializationId, kRecordVectorF
 template <class S>
 using InOutRecords = arg::InOutValue<vector_t<S>, S::SerializationId, kRecordVectorFlags, &ser::kStructVectorHelper<S>>;
 
-// Records, named on the wire by their serialization id. The caller's record is reached through a
-// typed pointer; the serving side owns a default record of the declared type. A record taken by
-// reference is never null on the calling side; one that arrives null anyway (its null flag, or a
-// null in the request) fails the call with eInvalidArgument before the target runs. A record
-// pointer may be null: its flag travels and the target receives null.
+// Records, named on the wire by their serialization id.
 
-enum class RecordForm { Reference, Pointer };
-
-template <class S, class Dir, RecordForm Form>
-struct RecordArg : arg::KindDefaults {
-  using Direction = Dir;
-  using Category = tags::Struct;
-  static constexpr bool kSent = !std::is_same_v<Dir, tags::Out>;
-  static constexpr bool kReturned = !std::is_same_v<Dir, tags::In>;
-  static constexpr bool kPointer = Form == RecordForm::Pointer;
-  using Value = std::conditional_t<kReturned, S, const S>;
-  using Param = std::conditional_t<kPointer, Value*, Value&>;
-  using StubArg = Param;
-
-  // The caller's record as a typed pointer; a null pointer that a reply fills points at fallback.
-  struct ProxySlot {
-    S fallback{};
-    uvo::TypedObjectPtr target{nullptr, S::SerializationId, nullptr};
-    bool null = false;
-    ProxySlot() = default;
-    ProxySlot(const ProxySlot&) = delete;
-    ProxySlot& operator=(const ProxySlot&) = delete;
-  };
-  struct StubSlot {
-    S value{};
-    uvo::TypedObjectPtr target{&value, S::SerializationId, nullptr};
-    uvo::TypedObjectPtr* ref = &target;
-    bool null = false;
-    StubSlot() = default;
-    StubSlot(const StubSlot&) = delete;
-    StubSlot& operator=(const StubSlot&) = delete;
-  };
-  // The framework's typed-pointer records: the caller's, and the served one held by address.
-  static constexpr const uvo::remoting::ArgumentType& kProxyType = arg::OutStruct<S>::kProxyType;
-  static constexpr const uvo::remoting::ArgumentType& kStubType = arg::OutStruct<S>::kStubType;
-
-  static void Bind(ProxySlot& s, Param value) noexcept {
-    if constexpr (kPointer) {
-      if (value == nullptr) {
-        s.null = true;
-        if constexpr (kReturned) s.target.object = &s.fallback;
-        return;
-      }
-      s.target.object = const_cast<S*>(value);
-    } else {
-      s.target.object = const_cast<S*>(&value);
-    }
-  }
-  static uvo::result_t ProxyMarshal(ProxySlot& s, uvo::remoting::MarshallingContext& context,
-                                    std::uint32_t position) noexcept {
-    if (s.null) uvo::remoting::detail::SetNullAt(context, position);
-    return uvo::sOk;
-  }
-  static uvo::result_t StubDemarshal(StubSlot& s, uvo::remoting::MarshallingContext& context,
-                                     std::uint32_t position) noexcept {
-    // A null in the request empties the typed pointer; the owned record stays for the reply.
-    s.null = uvo::remoting::detail::IsNullAt(context, position) || s.target.object == nullptr;
-    s.target.object = &s.value;
-    return uvo::sOk;
-  }
-  static bool Refuses(const StubSlot& s) noexcept { return !kPointer && s.null; }
-  static StubArg Arg(StubSlot& s) noexcept {
-    if constexpr (kPointer)
-      return s.null ? nullptr : &s.value;
-    else
-      return s.value;
-  }
-
-  static uvo::remoting::ArgumentItem ProxyOutgoing(const ProxySlot& s, const void* base) noexcept {
-    if constexpr (kSent)
-      return uvo::remoting::detail::ItemAt(kProxyType, &s.target, base);
-    else
-      return uvo::remoting::detail::VoidItem();
-  }
-  static uvo::remoting::ArgumentItem ProxyIncoming(const ProxySlot& s, const void* base) noexcept {
-    if constexpr (kReturned)
-      return uvo::remoting::detail::ItemAt(kProxyType, &s.target, base);
-    else
-      return uvo::remoting::detail::VoidItem();
-  }
-  static uvo::remoting::ArgumentItem StubIncoming(const StubSlot& s, const void* base) noexcept {
-    if constexpr (kSent)
-      return uvo::remoting::detail::ItemAt(kStubType, &s.ref, base);
-    else
-      return uvo::remoting::detail::VoidItem();
-  }
-  static uvo::remoting::ArgumentItem StubOutgoing(const StubSlot& s, const void* base) noexcept {
-    if constexpr (kReturned)
-      return uvo::remoting::detail::ItemAt(kStubType, &s.ref, base);
-    else
-      return uvo::remoting::detail::VoidItem();
-  }
-};
-
-template <class S>
-using InRecord = RecordArg<S, tags::In, RecordForm::Reference>;
-template <class S>
-using InRecordPtr = RecordArg<S, tags::In, RecordForm::Pointer>;
-template <class S>
-using OutRecord = RecordArg<S, tags::Out, RecordForm::Reference>;
-template <class S>
-using OutRecordPtr = RecordArg<S, tags::Out, RecordForm::Pointer>;
-template <class S>
-using InOutRecord = RecordArg<S, tags::InOut, RecordForm::Reference>;
-template <class S>
-using InOutRecordPtr = RecordArg<S, tags::InOut, RecordForm::Pointer>;
+using arg::InOutRecord;
+using arg::InOutRecordPtr;
+using arg::InRecord;
+using arg::InRecordPtr;
+using arg::OutRecord;
+using arg::OutRecordPtr;
 
 // Objects of a declared interface, travelling as handles of that interface's id.
 

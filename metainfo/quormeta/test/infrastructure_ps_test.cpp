@@ -693,7 +693,7 @@ TEST_F(InfrastructurePS, ProxiesAskTheRemoteObjectForOtherInterfaces) {
 
   // The serving side's refusal ends the special method: the caller sees the call fail.
   void* none = &none;
-  EXPECT_TRUE(UVO_FAILED(nsx->QueryInterface(IQuorClient::Iid, &none)));
+  EXPECT_EQ(nsx->QueryInterface(IQuorClient::Iid, &none), uvo::eRemoteCallFailed);
   EXPECT_EQ(none, nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "report_ps.h"
 
 #include <component/uvo/serialization/descriptor.h>
+#include <component/uvo/util/rtl_impl/remote/record_argument.h>
 
 #include <iterator>
 
@@ -13,24 +14,11 @@ namespace tags = uvo::remoting::tags;
 using uvo::result_t;
 using uvo::types::u16string_t;
 
-// A record the caller lends by reference: it goes with the request, named by its serialization
-// id, and the object's record comes back into the caller's. One that arrives flagged null is
-// refused before the object sees it: the method takes a reference.
+// The caller's record goes with the request as an embedded record, and the object's record
+// comes back into it. One that arrives flagged null is refused before the object sees it: the
+// method takes a reference.
 template <class S>
-struct InOutRecord : arg::InOutValue<S, S::SerializationId, ser::kFlagNested | ser::kFlagPointer> {
-  using Category = tags::Struct;
-  struct StubSlot : arg::HeldValue<S> {
-    bool null = false;
-  };
-
-  static result_t StubDemarshal(StubSlot& s, uvo::remoting::MarshallingContext& context,
-                                std::uint32_t position) noexcept {
-    s.null = uvo::remoting::detail::IsNullAt(context, position);
-    return uvo::sOk;
-  }
-  static bool Refuses(const StubSlot& s) noexcept { return s.null; }
-  static S* Arg(StubSlot& s) noexcept { return &s.value; }
-};
+using InOutRecord = arg::Record<S, tags::InOut, arg::RecordForm::Reference, arg::RecordWire::Embedded>;
 
 using InU32 = arg::InValue<std::uint32_t, ser::kTypeInt32>;
 using InU8 = arg::InValue<std::uint8_t, ser::kTypeByte>;
@@ -49,7 +37,7 @@ constexpr std::uint16_t kIndexMask = uvo::remoting::kMethodIndexMask;
 namespace IEventsProvider_PSDeclarations {
 
 result_t IEventsProvider_Proxy::GetEvents(std::uint32_t first, std::uint8_t second, Events& events) {
-  return Call<GetEventsSignature>(0, first, second, &events);
+  return Call<GetEventsSignature>(0, first, second, events);
 }
 
 result_t IEventsProvider_Stub::Dispatch(uvo::remoting::MethodDescriptor& descriptor,
@@ -58,8 +46,8 @@ result_t IEventsProvider_Stub::Dispatch(uvo::remoting::MethodDescriptor& descrip
   if ((descriptor.methodId & kIndexMask) == 0)
     return InvokeMethod<GetEventsSignature>(
         descriptor, 0,
-        +[](Interface* target, const std::uint32_t& first, const std::uint8_t& second, Events* events) {
-          return target->GetEvents(first, second, *events);
+        +[](Interface* target, const std::uint32_t& first, const std::uint8_t& second, Events& events) {
+          return target->GetEvents(first, second, events);
         },
         request, reply, connection);
   return MethodNotFound(descriptor, request, reply, connection);

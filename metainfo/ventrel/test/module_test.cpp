@@ -449,7 +449,8 @@ TEST_F(ReportModule, StubsTakeTheLowTwelveBitsAndServeTheInterfaceQuery) {
     EXPECT_EQ(log->WriteEvent(static_cast<event_severity::Enum>(2), u"through the query"), sOk);
     EXPECT_EQ(target.journal.Take(), std::vector<std::string>{"WriteEvent 2 through the query"});
     void* none = &none;
-    EXPECT_NE(raw->QueryInterface(0x0BADF00D, &none), sOk);
+    // The served object's refusal fails the special method: the caller sees a failed remote call.
+    EXPECT_EQ(raw->QueryInterface(0x0BADF00D, &none), uvo::eRemoteCallFailed);
     EXPECT_EQ(none, nullptr);
   }
   EXPECT_EQ(target.RefCount(), 1);

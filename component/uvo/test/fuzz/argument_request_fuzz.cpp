@@ -3,9 +3,7 @@
 // in-out range's size is the peer's), read as one range and as a rope in two chunks, then handed
 // to a method and answered. Whatever the bytes, reading gives a code, a structure of an
 // undeclared type is never made, and nothing is left behind.
-#include "support/fuzz_require.h"
-#include "remoting/proxy_test_support.h"
-#include "support/serializer_services.h"
+#include "support/stub_fuzz_services.h"
 
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/binary_serializer.h>
@@ -13,9 +11,7 @@
 #include <component/uvo/util/rtl_impl/remote/argument_signatures.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 
 namespace {
 
@@ -51,25 +47,11 @@ class Registry final : public uvo::test::StackObject<IStubRegistry> {
   Target object_;
 };
 
-struct Services {
-  Services() {
-    locator.Set(IAllocator::Iid, &allocator);
-    locator.Set(ITracer::Iid, &tracer);
-    Require(serialization.emplace(locator).Status() == sOk);
-  }
-
-  uvo::test::CountingAllocator allocator;
-  uvo::test::CapturingTracer tracer;
-  uvo::test::TestLocator locator;
-  std::optional<uvo::test::SerializerServices> serialization;
-  uvo::remoting::test::EngineDouble engine;
+struct Services : uvo::test::StubFuzzServices {
   Registry registry;
 };
 
-Services& Shared() {
-  static Services* const services = new Services;
-  return *services;
-}
+Services& Shared() { return uvo::test::SharedFuzzServices<Services>(); }
 
 template <class Sig, class Invoker>
 void Serve(const std::uint8_t* data, std::size_t size, bool rope, Invoker invoker) {

@@ -2,9 +2,7 @@
 // a priority-carrying method id, or the service locator's stub), bytes 1-2 the method id, the
 // rest is the request. Whatever the bytes, the stub answers a code, the serving thread's
 // priorities are back as they were, and no stub handle or memory is left behind.
-#include "support/fuzz_require.h"
-#include "remoting/proxy_test_support.h"
-#include "support/serializer_services.h"
+#include "support/stub_fuzz_services.h"
 
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/serialization/binary_serializer.h>
@@ -13,8 +11,6 @@
 #include <component/uvo/util/rtl_impl/remote/stub_base_impl.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 
 namespace {
 
@@ -100,37 +96,16 @@ class Connection final : public uvo::test::StackObject<IConnection>, public IStu
   std::int32_t OnProxyReleased(std::uint32_t, std::uint32_t) override { return 0; }
 };
 
-struct Services {
-  Services() {
-    locator.Set(IAllocator::Iid, &allocator);
-    locator.Set(ITracer::Iid, &tracer);
-    Require(serialization.emplace(locator).Status() == sOk);
-  }
-
-  CreationContext Context(std::uint32_t flags) {
-    return CreationContext{&locator, &allocator, &tracer, serialization->Serializer(), &engine, nullptr, nullptr,
-                           serialization->MetaInfo(), flags};
-  }
-
-  uvo::test::CountingAllocator allocator;
-  uvo::test::CapturingTracer tracer;
-  uvo::test::TestLocator locator;
-  std::optional<uvo::test::SerializerServices> serialization;
-  uvo::remoting::test::EngineDouble engine;
+struct Services : uvo::test::StubFuzzServices {
   Connection connection;
   Locator served;
 };
-
-Services& Shared() {
-  static Services* const services = new Services;
-  return *services;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  Services& s = Shared();
+  Services& s = uvo::test::SharedFuzzServices<Services>();
   const std::uint8_t pick = data[0];
   const std::uint32_t methodId = data[1] | (std::uint32_t{data[2]} << 8);
   data += 3;

@@ -13,6 +13,7 @@
 #include <component/uvo/serialization/framework_descriptors.h>
 #include <component/uvo/util/rtl_impl/remote/argument_signatures.h>
 #include <component/uvo/util/rtl_impl/remote/proxy_base_impl.h>
+#include <component/uvo/util/rtl_impl/remote/record_argument.h>
 
 #include <gtest/gtest.h>
 
@@ -1305,6 +1306,39 @@ TEST_F(ArgumentTest, AnInOutValueGoesAndComesBack) {
     EXPECT_EQ(o.result, 5);
     EXPECT_EQ(Seen(), "41");
     EXPECT_EQ(value, -7);
+  }
+}
+
+// A record lent by reference reaches the method and comes back with what the method left in it.
+// Embedded, it travels as the bytes of a nested record lent by pointer; as a typed pointer, a
+// presence byte and its serialization id go ahead of the fields.
+TEST_F(ArgumentTest, ARecordLentByReferenceGoesAndComesBackInEitherWireForm) {
+  using Geometry = PhysicalDiskGeometry;
+  using Embedded = Signature<arg::Record<Geometry, tags::InOut, arg::RecordForm::Reference, arg::RecordWire::Embedded>>;
+  using Typed = Signature<arg::InOutRecord<Geometry>>;
+  using Nested = Signature<arg::InOutValue<Geometry, Geometry::SerializationId, ser::kFlagNested | ser::kFlagPointer>>;
+  static constexpr auto byReference = +[](Target* target, Geometry& g) -> result_t {
+    target->seen << g.Cylinders << ";";
+    g.BytesPerSector = 512;
+    return 4;
+  };
+  for (const Form form : {Form::Rope, Form::Flat}) {
+    Geometry embedded, typed, nested;
+    embedded.Cylinders = typed.Cylinders = nested.Cylinders = 3;
+    const Outcome e = Call<Embedded>(form, byReference, embedded);
+    const Outcome t = Call<Typed>(form, byReference, typed);
+    const Outcome n = Call<Nested>(
+        form, +[](Target* target, Geometry* g) -> result_t { return byReference(target, *g); }, &nested);
+    EXPECT_EQ(Seen(), "3;3;3;");
+    for (const Outcome* o : {&e, &t, &n}) {
+      EXPECT_EQ(o->sent, sOk);
+      EXPECT_EQ(o->result, 4);
+    }
+    for (const Geometry* g : {&embedded, &typed, &nested}) EXPECT_EQ(g->BytesPerSector, 512u);
+    EXPECT_EQ(e.request, n.request);
+    EXPECT_EQ(e.reply, n.reply);
+    EXPECT_GT(t.request.size(), e.request.size());
+    EXPECT_GT(t.reply.size(), e.reply.size());
   }
 }
 

@@ -286,7 +286,9 @@ TEST_P(StubFormTest, RemoteQueryInterfaceAndGetInterfaceGiveProxiesOfTheServedOb
   EXPECT_EQ(Proxy().InternalQueryInterface(0, facet.put_void()), sOk);
   EXPECT_NE(facet.get(), nullptr);
   facet.reset();
-  EXPECT_NE(Proxy().InternalQueryInterface(kUnknownIid, facet.put_void()), sOk);
+  // The served object's refusal fails the special method, so no reply carries its code: the
+  // transport's failure reaches the caller as a failed remote call.
+  EXPECT_EQ(Proxy().InternalQueryInterface(kUnknownIid, facet.put_void()), eRemoteCallFailed);
 
   void* locatorProxy = nullptr;
   ASSERT_EQ(BaseProxy::Create(proxyContext_, locatorHandle_, &locatorProxy), sOk);

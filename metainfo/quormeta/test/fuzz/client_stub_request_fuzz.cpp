@@ -7,14 +7,9 @@
 #include <quorlink/interfaces.h>
 #include <quormeta/client_records.h>
 
-#include "remoting/proxy_test_support.h"
-#include "support/fuzz_require.h"
-#include "support/serializer_services.h"
-
-#include <component/uvo/rtl/iface_ptr.h>
+#include "support/stub_fuzz_services.h"
 
 #include <cstdint>
-#include <optional>
 
 namespace {
 
@@ -247,58 +242,25 @@ class Client final : public IQuorClient,
   }
 };
 
-struct Services {
+struct Services : uvo::test::PSMapFuzzServices {
   Services() {
-    locator.Set(IAllocator::Iid, &allocator);
-    locator.Set(ITracer::Iid, &tracer);
-    Require(serialization.emplace(locator).Status() == sOk);
     for (const SerObjDescriptor* descriptor : quormeta::ClientRecordDescriptors())
-      Require(serialization->MetaInfo()->AddMetaInfoWithId(descriptor->serializationId, descriptor) == sOk);
+      AddRecord(descriptor->serializationId, descriptor);
   }
 
-  CreationContext Context(std::uint32_t flags) {
-    return CreationContext{&locator, &allocator, &tracer, serialization->Serializer(),
-                           &engine,  nullptr,    nullptr, serialization->MetaInfo(),
-                           flags};
-  }
-
-  uvo::test::CountingAllocator allocator;
-  uvo::test::CapturingTracer tracer;
-  uvo::test::TestLocator locator;
-  std::optional<uvo::test::SerializerServices> serialization;
-  uvo::remoting::test::EngineDouble engine;
-  uvo::remoting::test::ConnectionDouble connection{false};
   Client client;
 };
-
-Services& Shared() {
-  static Services* const services = new Services;
-  return *services;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  Services& s = Shared();
+  Services& s = uvo::test::SharedFuzzServices<Services>();
   const auto& map = proxy_factory_QuorClientPSMap;
   const uvo::remoting::detail::PSMapRow& row = map.rows[(data[0] & 0x7F) % map.count];
   const std::uint32_t flags = (data[0] & 0x80) != 0 ? context_flags::NullPointers : 0;
   const std::uint32_t methodId = data[1] | (std::uint32_t{data[2]} << 8);
-  data += 3;
-  size -= 3;
-
-  const std::int64_t blocks = s.allocator.LiveBlocks();
-  {
-    iface_ptr_t<IObjectStub2> stub;
-    Require(uvo::remoting::detail::CreateStubFromRow(row, s.Context(flags), static_cast<IQuorClient*>(&s.client),
-                                                     stub.put_void()) == sOk);
-    ByteVector reply;
-    stub->Invoke(methodId, data, static_cast<std::uint32_t>(size), &reply, &s.connection);
-  }
+  s.Serve(row, flags, static_cast<IQuorClient*>(&s.client), methodId, data + 3, size - 3);
   Require(s.client.refs == 1);
-  Require(s.connection.RefCount() == 1);
-  Require(s.connection.RemoteObject().RefCount() == 1);
-  Require(s.allocator.LiveBlocks() == blocks);
   return 0;
 }

@@ -7,14 +7,9 @@
 #include <pallimor/platform_interfaces.h>
 #include <pallimor/product_events.h>
 
-#include "remoting/proxy_test_support.h"
-#include "support/fuzz_require.h"
-#include "support/serializer_services.h"
-
-#include <component/uvo/rtl/iface_ptr.h>
+#include "support/stub_fuzz_services.h"
 
 #include <cstdint>
-#include <optional>
 
 namespace {
 
@@ -63,54 +58,19 @@ class Product final : public modify_installation::IModifyTaskFacade,
   std::int32_t refs = 1;
 };
 
-struct Services {
-  Services() {
-    locator.Set(IAllocator::Iid, &allocator);
-    locator.Set(ITracer::Iid, &tracer);
-    Require(serialization.emplace(locator).Status() == sOk);
-  }
-
-  CreationContext Context(std::uint32_t flags) {
-    return CreationContext{&locator, &allocator, &tracer, serialization->Serializer(), &engine, nullptr, nullptr,
-                           serialization->MetaInfo(), flags};
-  }
-
-  uvo::test::CountingAllocator allocator;
-  uvo::test::CapturingTracer tracer;
-  uvo::test::TestLocator locator;
-  std::optional<uvo::test::SerializerServices> serialization;
-  uvo::remoting::test::EngineDouble engine;
-  uvo::remoting::test::ConnectionDouble connection{false};
+struct Services : uvo::test::PSMapFuzzServices {
   Product product;
 };
-
-Services& Shared() {
-  static Services* const services = new Services;
-  return *services;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
-  Services& s = Shared();
+  Services& s = uvo::test::SharedFuzzServices<Services>();
   const uvo::remoting::detail::PSMapRow& row = meta_info::proxy_factory_ProductPsFactoryRegistry.rows[data[0] & 3];
   const std::uint32_t methodId = data[1] | (std::uint32_t{data[2]} << 8);
-  data += 3;
-  size -= 3;
-
-  const std::int64_t blocks = s.allocator.LiveBlocks();
-  {
-    iface_ptr_t<IObjectStub2> stub;
-    const CreationContext context = s.Context((data[-3] & 4) != 0 ? context_flags::NullPointers : 0);
-    Require(uvo::remoting::detail::CreateStubFromRow(row, context, static_cast<modify_installation::IModifyTaskFacade*>(&s.product),
-                                      stub.put_void()) == sOk);
-    ByteVector reply;
-    stub->Invoke(methodId, data, static_cast<std::uint32_t>(size), &reply, &s.connection);
-  }
+  const std::uint32_t flags = (data[0] & 4) != 0 ? context_flags::NullPointers : 0;
+  s.Serve(row, flags, static_cast<modify_installation::IModifyTaskFacade*>(&s.product), methodId, data + 3, size - 3);
   Require(s.product.refs == 1);
-  Require(s.connection.RefCount() == 1);
-  Require(s.connection.RemoteObject().RefCount() == 1);
-  Require(s.allocator.LiveBlocks() == blocks);
   return 0;
 }
