@@ -44,8 +44,6 @@ using quormeta::test::Text;
 namespace ps = quormeta::ps;
 namespace rd = uvo::remoting::detail;
 
-constexpr result_t kRemoteCallFailed = MakeResult(0x80020224);
-
 // The session's tags service: another object, of an interface of the infrastructure rows.
 class FakeTags final : public uvo::test::StackObject<IQuorTagsService> {
  public:
@@ -898,7 +896,7 @@ TEST_P(ClientPS, ProxiesAskTheRemoteObjectForEveryInterface) {
   EXPECT_EQ(target.journal.Take(), std::vector<std::string>{"CheckCredentials x y"});
   iface_ptr_t<IObject> none;
   // The far side's refusal reaches the caller as a failed remote call.
-  EXPECT_EQ(client->QueryInterface(0x84B5BC07, none.put_void()), kRemoteCallFailed);
+  EXPECT_EQ(client->QueryInterface(0x84B5BC07, none.put_void()), uvo::eRemoteCallFailed);
   EXPECT_FALSE(none);
 }
 
