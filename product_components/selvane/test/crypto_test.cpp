@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -146,6 +147,20 @@ TEST_F(CryptoTest, EachCallPadsAndStandsAlone) {
     ASSERT_EQ(crypto->Decrypt(first, back), uvo::sOk);
     EXPECT_EQ(Std(back), Std(input));
   }
+}
+
+// Messages of more than 32 MiB take a fresh mapping for their output, hinted to huge pages; the
+// bytes are the same as for any other size.
+TEST_F(CryptoTest, LargeMessagesRoundTrip) {
+  auto crypto = MakeCrypto("EVP_aes_256_cbc", Filled(16, 0x40), Filled(32, 1));
+  ASSERT_TRUE(crypto);
+  const Bytes input = Filled((32u << 20) + 5, 3);
+  Bytes encrypted;
+  ASSERT_EQ(crypto->Encrypt(input, encrypted), uvo::sOk);
+  ASSERT_EQ(encrypted.size(), (32u << 20) + 16);
+  Bytes back;
+  ASSERT_EQ(crypto->Decrypt(encrypted, back), uvo::sOk);
+  EXPECT_TRUE(back.size() == input.size() && std::equal(back.begin(), back.end(), input.begin()));
 }
 
 // A stream cipher keeps the length; no padding is added or expected.
