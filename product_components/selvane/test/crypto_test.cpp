@@ -225,6 +225,20 @@ TEST_F(CryptoTest, UnknownNamesAreInvalidArguments) {
   for (const auto& line : lines) EXPECT_EQ(line.level, uvo::trace::LevelError) << line.text;
 }
 
+// A refusal is traced through the tracer the factory took when it was made, not one the locator
+// hands out later.
+TEST_F(CryptoTest, RefusalsAreTracedThroughTheFactorysTracer) {
+  uvo::test::CapturingTracer later;
+  locator_.Set(uvo::ITracer::Iid, &later);
+  encryption::ICrypto* out = nullptr;
+  EXPECT_EQ(factory_->CreateCrypto(uvo::types::string_t("EVP_nothing"), Filled(16, 0), Filled(32, 0), &out),
+            uvo::eInvalidArgument);
+  locator_.Set(uvo::ITracer::Iid, &tracer_);
+  EXPECT_EQ(tracer_.Lines().size(), 1u);
+  EXPECT_TRUE(later.Lines().empty());
+  EXPECT_EQ(later.RefCount(), 1);
+}
+
 // A key or IV shorter than the cipher's is refused; longer ones are cut to the cipher's lengths.
 TEST_F(CryptoTest, KeysAndIvsAreCutToTheCiphersLengths) {
   struct Case {
