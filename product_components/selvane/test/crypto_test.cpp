@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -148,6 +149,20 @@ TEST_F(CryptoTest, EachCallPadsAndStandsAlone) {
   }
 }
 
+// Messages of more than 32 MiB take a fresh mapping for their output, hinted to huge pages; the
+// bytes are the same as for any other size.
+TEST_F(CryptoTest, LargeMessagesRoundTrip) {
+  auto crypto = MakeCrypto("EVP_aes_256_cbc", Filled(16, 0x40), Filled(32, 1));
+  ASSERT_TRUE(crypto);
+  const Bytes input = Filled((32u << 20) + 5, 3);
+  Bytes encrypted;
+  ASSERT_EQ(crypto->Encrypt(input, encrypted), uvo::sOk);
+  ASSERT_EQ(encrypted.size(), (32u << 20) + 16);
+  Bytes back;
+  ASSERT_EQ(crypto->Decrypt(encrypted, back), uvo::sOk);
+  EXPECT_TRUE(back.size() == input.size() && std::equal(back.begin(), back.end(), input.begin()));
+}
+
 // A stream cipher keeps the length; no padding is added or expected.
 TEST_F(CryptoTest, StreamCipherKeepsTheLength) {
   auto crypto = MakeCrypto("EVP_rc4", {}, Filled(16, 9));
@@ -208,6 +223,20 @@ TEST_F(CryptoTest, UnknownNamesAreInvalidArguments) {
   const auto lines = tracer_.Lines();
   ASSERT_EQ(lines.size(), std::size(names));
   for (const auto& line : lines) EXPECT_EQ(line.level, uvo::trace::LevelError) << line.text;
+}
+
+// A refusal is traced through the tracer the factory took when it was made, not one the locator
+// hands out later.
+TEST_F(CryptoTest, RefusalsAreTracedThroughTheFactorysTracer) {
+  uvo::test::CapturingTracer later;
+  locator_.Set(uvo::ITracer::Iid, &later);
+  encryption::ICrypto* out = nullptr;
+  EXPECT_EQ(factory_->CreateCrypto(uvo::types::string_t("EVP_nothing"), Filled(16, 0), Filled(32, 0), &out),
+            uvo::eInvalidArgument);
+  locator_.Set(uvo::ITracer::Iid, &tracer_);
+  EXPECT_EQ(tracer_.Lines().size(), 1u);
+  EXPECT_TRUE(later.Lines().empty());
+  EXPECT_EQ(later.RefCount(), 1);
 }
 
 // A key or IV shorter than the cipher's is refused; longer ones are cut to the cipher's lengths.

@@ -6,6 +6,9 @@
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <utility>
 
 namespace encryption {
@@ -21,6 +24,21 @@ uvo::result_t TakeFirst(uvo::types::byte_vector_t& target, const uvo::types::byt
   if (length < 0 || source.size() < static_cast<std::uint32_t>(length)) return uvo::eBufferTooSmall;
   if (length != 0) target = uvo::types::byte_vector_t(source.data(), source.data() + length);
   return uvo::sOk;
+}
+
+// The C library serves blocks this large from a fresh mapping every time, so each call would fault
+// in its output a small page at a time; huge pages, asked for before the first touch, spare most of
+// those faults.
+constexpr std::uint32_t kFreshMappingSize = 32u << 20;
+constexpr std::uintptr_t kHugePageSize = 2u << 20;
+
+void AdviseHugePages(unsigned char* block, std::uint32_t size) noexcept {
+  if (size < kFreshMappingSize) return;
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (start + kHugePageSize - 1) & ~(kHugePageSize - 1);
+  const std::uintptr_t last = (start + size) & ~(kHugePageSize - 1);
+  // Only a hint: without huge pages the output is the same.
+  if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -70,7 +88,10 @@ uvo::result_t CipherState::Update(const uvo::types::byte_vector_t& input) {
 
   // The output grows in place rather than through a buffer of its own: large messages are copied
   // once less.
-  output_.resize(static_cast<std::uint32_t>(blockSize_) + input.size() + 1);
+  const std::uint32_t room = static_cast<std::uint32_t>(blockSize_) + input.size() + 1;
+  output_.reserve(room);
+  AdviseHugePages(output_.data(), room);
+  output_.resize(room);
   int written = 0;
   const int length = static_cast<int>(input.size());
   const int updated = encrypt_ ? c::EVP_EncryptUpdate(context_, output_.data(), &written, input.data(), length)

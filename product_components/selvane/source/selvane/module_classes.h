@@ -1,7 +1,5 @@
 #pragma once
-// The module's five creatable classes. Each creation function behaves as its class factory's
-// CreateInstance: it creates the object for the locator, asks it for `iid` into `out` and drops the
-// creation reference; a failure leaves `out` untouched.
+// The class ids of the module's five creatable classes.
 
 #include <component/uvo/rtl/object.h>
 
