@@ -34,6 +34,12 @@ ZenhalSymbolRegistration RegisterZenhalSymbol(const char* name, const char* expo
   });
 }
 
+// One registration, as a static object of the module's registration list; `name` is the name the
+// module calls, `slot` its pointer.
+#define ZENHAL_REGISTER_SYMBOL(name, exportName, use, slot)                           \
+  [[maybe_unused]] const auto registered_##name =                                     \
+      ::uvo_for_zenhal_loader::RegisterZenhalSymbol(#name, exportName, use, &(slot));
+
 // Keeps the library loaded and bound while it lives. Throws std::runtime_error when the library
 // cannot be loaded or a required function is missing.
 class ZenhalLoadGuard {
