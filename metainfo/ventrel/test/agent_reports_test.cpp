@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdint>
 #include <new>
-#include <optional>
 #include <string>
 
 namespace product::agent_reports {
