@@ -348,6 +348,28 @@ TEST_F(ReportRegistryTest, EachCreationIsANewObjectAndAFailedOneLeavesNothing) {
   EXPECT_EQ(allocator_.LiveBlocks(), 0);
 }
 
+// No memory while either class's object is built: the text goes to the locator's tracer, the
+// code comes back and the out pointer stays as it was; nothing but the factory stays alive.
+TEST_F(ReportRegistryTest, AFailureWhileBuildingIsTracedAndReturned) {
+  for (const clsid_t classId : {ventrel::kAgentReportsPSFactoryClassId, registry_ns::kTypeDescriptorRegistryClassId}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << classId);
+    tracer_.Clear();
+    auto factory = Factory(classId);
+    ASSERT_TRUE(factory);
+    allocator_.FailAll();
+    void* out = &out;
+    EXPECT_EQ(factory->CreateInstance(&locator_, 0, &out), eOutOfMemory);
+    allocator_.FailNext(0);
+    EXPECT_EQ(out, &out) << "a failed creation leaves the out pointer untouched";
+    const auto lines = tracer_.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, 300u);
+    EXPECT_EQ(lines[0].text.rfind(kObjectConstructionFailure, 0), 0u) << lines[0].text;
+    EXPECT_EQ(uvo::detail::ModuleLockCount(), 1) << "only the factory";
+    EXPECT_EQ(allocator_.LiveBlocks(), 0);
+  }
+}
+
 TEST_F(ReportModule, PSFactoryServesTheMapInItsOrder) {
   uvo::test::CountingAllocator allocator;
   uvo::test::CapturingTracer tracer;
