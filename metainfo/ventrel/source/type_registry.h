@@ -11,13 +11,6 @@ inline constexpr uvo::clsid_t kTypeDescriptorRegistryClassId = 0x8538F9FE;
 // {serialization id, descriptor} of the nine records, in lookup order.
 uvo::serialization::DescriptorTable AgentReportsSDMap() noexcept;
 
-class TypeDescriptorStaticRegistry : public uvo::StaticMetaInfoProviderBase {
- public:
-  explicit TypeDescriptorStaticRegistry(uvo::IServiceLocator* locator)
-      : StaticMetaInfoProviderBase(locator, AgentReportsSDMap()) {}
-
- protected:
-  ~TypeDescriptorStaticRegistry() = default;
-};
+using TypeDescriptorStaticRegistry = uvo::StaticMetaInfoProvider<&AgentReportsSDMap>;
 
 }  // namespace product::agent_reports::AgentReportsSDMapNamespace

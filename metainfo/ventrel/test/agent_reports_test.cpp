@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdint>
 #include <new>
-#include <optional>
 #include <string>
 
 namespace product::agent_reports {
@@ -284,6 +283,38 @@ TEST(AgentReportOperations, AssignDuplicatesAndMoveEmptiesTheSource) {
   EXPECT_TRUE(source.events.empty());
 }
 
+// A record read back from the binary form of `record`, destroyed and freed with the holder.
+template <class T>
+class ReadBack {
+ public:
+  ReadBack(uvo::test::SerializerServices& services, uvo::test::CountingAllocator& allocator, const T& record)
+      : allocator_(allocator) {
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t size = 0;
+    EXPECT_EQ(services.Serializer()->Serialize(&record, uvo::DescriptorOf<T>(), &allocator, &buffer, &size),
+              uvo::sOk);
+    if (buffer == nullptr) return;
+    void* object = nullptr;
+    EXPECT_EQ(services.Serializer()->Deserialize(buffer, size, &object, uvo::DescriptorOf<T>()), uvo::sOk);
+    allocator.Free(buffer);
+    back_ = static_cast<T*>(object);
+  }
+  ReadBack(const ReadBack&) = delete;
+  ReadBack& operator=(const ReadBack&) = delete;
+  ~ReadBack() {
+    if (back_ == nullptr) return;
+    uvo::DescriptorOf<T>()->helper->Destroy(back_);
+    allocator_.Free(back_);
+  }
+
+  const T* get() const noexcept { return back_; }
+  const T* operator->() const noexcept { return back_; }
+
+ private:
+  uvo::test::CountingAllocator& allocator_;
+  T* back_ = nullptr;
+};
+
 // Every member kind through the binary form and back: a wrong offset, size or helper shows here.
 TEST(AgentReportSerialization, RecordsSurviveTheBinaryForm) {
   uvo::test::CountingAllocator allocator;
@@ -305,55 +336,61 @@ TEST(AgentReportSerialization, RecordsSurviveTheBinaryForm) {
     web.principals = uvo::types::vector_t<u16string_t>({u16string_t(u"alice"), u16string_t(u"bob")});
     web.cached = true;
     web.pid = 42;
-
-    std::uint8_t* buffer = nullptr;
-    std::uint32_t size = 0;
-    ASSERT_EQ(services.Serializer()->Serialize(&web, uvo::DescriptorOf<WebControlReportEvent>(), &allocator, &buffer,
-                                               &size),
-              uvo::sOk);
-    void* object = nullptr;
-    ASSERT_EQ(services.Serializer()->Deserialize(buffer, size, &object, uvo::DescriptorOf<WebControlReportEvent>()),
-              uvo::sOk);
-    allocator.Free(buffer);
-    auto* back = static_cast<WebControlReportEvent*>(object);
-    EXPECT_EQ(back->taskHeader.pid, web.taskHeader.pid);
-    EXPECT_EQ(back->taskHeader.taskId, 0xFFFFFFFFu);
-    EXPECT_EQ(back->taskHeader.taskType, u"wc");
-    EXPECT_EQ(back->severity, 4u);
-    EXPECT_EQ(back->eventId, web.eventId);
-    EXPECT_EQ(back->url, web.url);
-    EXPECT_EQ(back->contentCategories.size(), 2u);
-    EXPECT_EQ(back->contentCategories[1], 0xFFFFFFFFu);
-    ASSERT_EQ(back->principals.size(), 2u);
-    EXPECT_EQ(back->principals[1], u"bob");
-    EXPECT_TRUE(back->cached);
-    EXPECT_FALSE(back->firstPacket);
-    EXPECT_EQ(back->pid, 42u);
-    uvo::DescriptorOf<WebControlReportEvent>()->helper->Destroy(back);
-    allocator.Free(back);
+    {
+      const ReadBack back(services, allocator, web);
+      ASSERT_NE(back.get(), nullptr);
+      EXPECT_EQ(back->taskHeader.pid, web.taskHeader.pid);
+      EXPECT_EQ(back->taskHeader.taskId, 0xFFFFFFFFu);
+      EXPECT_EQ(back->taskHeader.taskType, u"wc");
+      EXPECT_EQ(back->severity, 4u);
+      EXPECT_EQ(back->eventId, web.eventId);
+      EXPECT_EQ(back->url, web.url);
+      EXPECT_EQ(back->contentCategories.size(), 2u);
+      EXPECT_EQ(back->contentCategories[1], 0xFFFFFFFFu);
+      ASSERT_EQ(back->principals.size(), 2u);
+      EXPECT_EQ(back->principals[1], u"bob");
+      EXPECT_TRUE(back->cached);
+      EXPECT_FALSE(back->firstPacket);
+      EXPECT_EQ(back->pid, 42u);
+    }
 
     Notification note;
     note.reportEvent.detectName = 0xDEADBEEFCAFE;
     note.reportEvent.taskHeader.profile = u"p";
+    note.reportEvent.eventId = 0xBEEF;
     note.eventText = u"text";
     note.serializedData = uvo::types::vector_t<std::uint8_t>({1, 2, 255});
     note.serializedId = 9;
-    buffer = nullptr;
-    size = 0;
-    ASSERT_EQ(services.Serializer()->Serialize(&note, uvo::DescriptorOf<Notification>(), &allocator, &buffer, &size),
-              uvo::sOk);
-    object = nullptr;
-    ASSERT_EQ(services.Serializer()->Deserialize(buffer, size, &object, uvo::DescriptorOf<Notification>()), uvo::sOk);
-    allocator.Free(buffer);
-    auto* noteBack = static_cast<Notification*>(object);
-    EXPECT_EQ(noteBack->reportEvent.detectName, 0xDEADBEEFCAFEu);
-    EXPECT_EQ(noteBack->reportEvent.taskHeader.profile, u"p");
-    EXPECT_EQ(noteBack->eventText, u"text");
-    ASSERT_EQ(noteBack->serializedData.size(), 3u);
-    EXPECT_EQ(noteBack->serializedData[2], 255u);
-    EXPECT_EQ(noteBack->serializedId, 9u);
-    uvo::DescriptorOf<Notification>()->helper->Destroy(noteBack);
-    allocator.Free(noteBack);
+    {
+      const ReadBack noteBack(services, allocator, note);
+      ASSERT_NE(noteBack.get(), nullptr);
+      EXPECT_EQ(noteBack->reportEvent.detectName, 0xDEADBEEFCAFEu);
+      EXPECT_EQ(noteBack->reportEvent.taskHeader.profile, u"p");
+      EXPECT_EQ(noteBack->reportEvent.eventId, 0xBEEFu);
+      EXPECT_EQ(noteBack->eventText, u"text");
+      ASSERT_EQ(noteBack->serializedData.size(), 3u);
+      EXPECT_EQ(noteBack->serializedData[2], 255u);
+      EXPECT_EQ(noteBack->serializedId, 9u);
+    }
+
+    // Narrow strings are ProfileBase's alone.
+    ProfileBase profile;
+    profile.runtimeId = 5;
+    profile.type = "scan";
+    profile.name = "a narrow name long enough to leave the inline buffer";
+    profile.state = 0xFFFFFFFF;
+    profile.initiatorDomainName = u"domain";
+    {
+      const ReadBack profileBack(services, allocator, profile);
+      ASSERT_NE(profileBack.get(), nullptr);
+      EXPECT_EQ(profileBack->runtimeId, 5u);
+      EXPECT_EQ(profileBack->type, "scan");
+      EXPECT_EQ(profileBack->name, profile.name);
+      EXPECT_EQ(profileBack->lastError, 0u);
+      EXPECT_EQ(profileBack->state, 0xFFFFFFFFu);
+      EXPECT_TRUE(profileBack->stopStateReason.empty());
+      EXPECT_EQ(profileBack->initiatorDomainName, u"domain");
+    }
   }
   EXPECT_EQ(allocator.LiveBlocks(), 0);
 }

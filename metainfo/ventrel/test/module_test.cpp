@@ -348,6 +348,28 @@ TEST_F(ReportRegistryTest, EachCreationIsANewObjectAndAFailedOneLeavesNothing) {
   EXPECT_EQ(allocator_.LiveBlocks(), 0);
 }
 
+// No memory while either class's object is built: the text goes to the locator's tracer, the
+// code comes back and the out pointer stays as it was; nothing but the factory stays alive.
+TEST_F(ReportRegistryTest, AFailureWhileBuildingIsTracedAndReturned) {
+  for (const clsid_t classId : {ventrel::kAgentReportsPSFactoryClassId, registry_ns::kTypeDescriptorRegistryClassId}) {
+    SCOPED_TRACE(::testing::Message() << std::hex << classId);
+    tracer_.Clear();
+    auto factory = Factory(classId);
+    ASSERT_TRUE(factory);
+    allocator_.FailAll();
+    void* out = &out;
+    EXPECT_EQ(factory->CreateInstance(&locator_, 0, &out), eOutOfMemory);
+    allocator_.FailNext(0);
+    EXPECT_EQ(out, &out) << "a failed creation leaves the out pointer untouched";
+    const auto lines = tracer_.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, 300u);
+    EXPECT_EQ(lines[0].text.rfind(kObjectConstructionFailure, 0), 0u) << lines[0].text;
+    EXPECT_EQ(uvo::detail::ModuleLockCount(), 1) << "only the factory";
+    EXPECT_EQ(allocator_.LiveBlocks(), 0);
+  }
+}
+
 TEST_F(ReportModule, PSFactoryServesTheMapInItsOrder) {
   uvo::test::CountingAllocator allocator;
   uvo::test::CapturingTracer tracer;
@@ -474,35 +496,105 @@ TEST_F(ReportModule, ARecordFlaggedNullIsRefusedBeforeTheObjectSeesIt) {
   EXPECT_EQ(target.RefCount(), 1);
 }
 
+// Proxies of the map's rows over a connection double that keeps each request and fails the call.
+class RecordingProxies {
+ public:
+  RecordingProxies() {
+    end_.locator.Set(IAllocator::Iid, &end_.allocator);
+    end_.locator.Set(ITracer::Iid, &end_.tracer);
+    connection_.Fail(eRemoteCallFailed);
+  }
+
+  void Start() {
+    ASSERT_EQ(serialization_.emplace(end_.locator).Status(), sOk);
+    ASSERT_EQ(AddReportDescriptors(serialization_->MetaInfo()), sOk);
+  }
+
+  template <class I>
+  iface_ptr_t<I> Proxy() {
+    CreationContext context = end_.Context(&connection_, &connection_, 0);
+    context.serializer = serialization_->Serializer();
+    context.metaInfo = serialization_->MetaInfo();
+    iface_ptr_t<I> proxy;
+    const detail::PSMapRow* row = detail::FindRow(proxy_factory_AgentReportsPSMap, I::Iid);
+    EXPECT_NE(row, nullptr);
+    if (row != nullptr) {
+      EXPECT_EQ(detail::CreateProxyFromRow(*row, context, 0x100000002ULL, proxy.put_void()), sOk);
+    }
+    return proxy;
+  }
+
+  // The request the last call sent.
+  std::optional<ConnectionDouble::Request> Last() {
+    const auto requests = connection_.Requests();
+    if (requests.empty()) return std::nullopt;
+    return requests.back();
+  }
+
+ private:
+  EndServices end_;
+  std::optional<uvo::test::SerializerServices> serialization_;
+  ConnectionDouble connection_{false};
+};
+
 // Both methods have static attributes 0: even a caller below normal priority sends no record.
 TEST_F(ReportModule, NoCallPriorityTravelsWithEitherMethod) {
-  EndServices end;
-  end.locator.Set(IAllocator::Iid, &end.allocator);
-  end.locator.Set(ITracer::Iid, &end.tracer);
-  {
-    uvo::test::SerializerServices serialization(end.locator);
-    ASSERT_EQ(serialization.Status(), sOk);
-    ASSERT_EQ(AddReportDescriptors(serialization.MetaInfo()), sOk);
-    ConnectionDouble connection(false);
-    connection.Fail(eRemoteCallFailed);
-    CreationContext context = end.Context(&connection, &connection, 0);
-    context.serializer = serialization.Serializer();
-    context.metaInfo = serialization.MetaInfo();
-    ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL));
-    for (const detail::PSMapRow* row : {&proxy_factory_AgentReportsPSMap.rows[0], &proxy_factory_AgentReportsPSMap.rows[1]}) {
-      iface_ptr_t<IObject> proxy;
-      ASSERT_EQ(detail::CreateProxyFromRow(*row, context, 0x100000002ULL, proxy.put_void()), sOk);
-      Events events;
-      const result_t sent = row->interfaceId == IEventsProvider::Iid
-                                ? static_cast<IEventsProvider*>(static_cast<void*>(proxy.get()))->GetEvents(1, 2, events)
-                                : static_cast<ISystemEventLog*>(static_cast<void*>(proxy.get()))
-                                      ->WriteEvent(static_cast<event_severity::Enum>(1), u"x");
-      EXPECT_EQ(sent, eRemoteCallFailed);
-      ASSERT_FALSE(connection.Requests().empty());
-      EXPECT_EQ(connection.Requests().back().methodId, 0u) << std::hex << row->interfaceId;
-    }
-    EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
+  RecordingProxies proxies;
+  ASSERT_NO_FATAL_FAILURE(proxies.Start());
+  auto events = proxies.Proxy<IEventsProvider>();
+  auto log = proxies.Proxy<ISystemEventLog>();
+  ASSERT_TRUE(events);
+  ASSERT_TRUE(log);
+  ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL));
+  const std::function<result_t()> calls[] = {
+      [&] {
+        Events held;
+        return events->GetEvents(1, 2, held);
+      },
+      [&] { return log->WriteEvent(static_cast<event_severity::Enum>(1), u"x"); },
+  };
+  for (const auto& call : calls) {
+    EXPECT_EQ(call(), eRemoteCallFailed);
+    const auto sent = proxies.Last();
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->methodId, 0u);
   }
+  EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL));
+}
+
+// The requests carry the arguments in their order, the record in the binary form of its
+// descriptor; they are the stub fuzz target's seeds without its three selector bytes.
+TEST_F(ReportModule, RequestsCarryTheArgumentsInTheirOrder) {
+  RecordingProxies proxies;
+  ASSERT_NO_FATAL_FAILURE(proxies.Start());
+  auto events = proxies.Proxy<IEventsProvider>();
+  auto log = proxies.Proxy<ISystemEventLog>();
+  ASSERT_TRUE(events);
+  ASSERT_TRUE(log);
+
+  Events held;
+  held.events.push_back(MakeEvent(3, u"obj"));
+  EXPECT_EQ(events->GetEvents(1, 2, held), eRemoteCallFailed);
+  auto sent = proxies.Last();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->data, Bytes({0x01, 0x00, 0x00, 0x00, 0x00,
+                               0x01,                    // the 32-bit value
+                               0x02,                    // the 8-bit value
+                               0x1F, 0x00, 0x00, 0x00,  // the Events record
+                               0x01, 0x1A, 0x00, 0x00, 0x00, 0x03, 0x00, 0x81, 0xE8, 0x80, 0x80, 0x80, 0x80,
+                               0x80, 0x80, 0x03, 0x03, 0x04, 0x05, 0x03, 'o',  'b',  'j',  0x06, 0x06, 'd',
+                               'e',  't',  'e',  'c',  't'}));
+
+  EXPECT_EQ(log->WriteEvent(static_cast<event_severity::Enum>(1), u"x"), eRemoteCallFailed);
+  sent = proxies.Last();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->data, Bytes({0x01, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 'x'}));
+
+  // An empty text is sent as an empty string.
+  EXPECT_EQ(log->WriteEvent(static_cast<event_severity::Enum>(0), types::u16string_t()), eRemoteCallFailed);
+  sent = proxies.Last();
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(sent->data, Bytes({0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
 }
 
 }  // namespace

@@ -6,9 +6,7 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
 
 namespace product::agent_reports {
 
