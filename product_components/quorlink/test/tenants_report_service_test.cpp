@@ -35,7 +35,7 @@ bool HaveJq() { return std::system("command -v jq >/dev/null 2>&1") == 0; }
 // whether nlohmann-json reads it.
 bool JsonHolds(const std::string& json, const std::string& filter) {
   if (!HaveJq()) return nlohmann::json::accept(json);
-  FILE* jq = ::popen(("jq -e '" + filter + "' >/dev/null").c_str(), "w");
+  FILE* jq = ::popen(("jq -e '" + filter + "' >/dev/null 2>&1").c_str(), "w");
   if (jq == nullptr) return false;
   std::fwrite(json.data(), 1, json.size(), jq);
   return ::pclose(jq) == 0;
