@@ -367,6 +367,34 @@ TEST_F(ConnectionInfoTest, CancelDuringAStepEndsItAndEveryLaterStep) {
   EXPECT_TRUE(server.Requests().empty());
 }
 
+TEST_F(ConnectionInfoTest, AFailedCancelPollCountsAsACancelOnlyWhenItsErrorMapsToSuccess) {
+  struct Case {
+    DWORD error;
+    std::int32_t stepResult;
+    std::uint16_t resultType;
+  };
+  for (const Case& c : {Case{ERROR_SUCCESS, kCancelledStep, 0}, Case{ERROR_INVALID_HANDLE, 0, 0x0009}}) {
+    Signal entered, proceed;
+    script.entered = &entered;
+    script.proceed = &proceed;
+    RecordingHandler handler;
+    uvo::iface_ptr_t<uvo::ITaskHandle> controller;
+    ASSERT_EQ(provider->GetConnectionInfoAsync(Request(0), &handler, controller.put()), uvo::sOk);
+    ASSERT_TRUE(entered.WaitRaised());
+    {
+      // The worker's next wait is the poll after it applied the settings; nothing else waits meanwhile.
+      pal::test::ScopedFailure failure("WaitForSingleObject", c.error);
+      proceed.Raise();
+      ASSERT_TRUE(handler.completed.WaitRaised());
+      EXPECT_EQ(pal::test::PendingFailures("WaitForSingleObject"), 0u) << c.error;
+    }
+    EXPECT_EQ(controller->Wait(), uvo::sOk);
+    ASSERT_EQ(handler.steps.size(), 1u) << c.error;
+    EXPECT_EQ(handler.steps[0].result, c.stepResult) << c.error;
+    EXPECT_EQ(handler.final.resultType, c.resultType) << c.error;
+  }
+}
+
 TEST_F(ConnectionInfoTest, AHandlerThatAnswersNonZeroStopsProcessing) {
   RecordingHandler handler;
   handler.stopAfter = 2;

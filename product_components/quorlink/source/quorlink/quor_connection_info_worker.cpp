@@ -191,7 +191,8 @@ bool QuorConnectionInfoWorker::IsCancelled() noexcept {
     case WAIT_ABANDONED:
       return false;
     default:
-      return uvo::ResultFromLastWin32Error() == uvo::sOk;
+      // The plain map: a failed poll whose error maps to success counts as a cancel.
+      return uvo::ResultFromWin32Error(GetLastError()) == uvo::sOk;
   }
 }
 
