@@ -3,6 +3,7 @@
 #include "crypto_library.h"
 #include "test_text.h"
 
+#include <certificate_support_testing/encrypted_pem.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/result.h>
 #include <quor_server/server.h>
@@ -170,6 +171,13 @@ TEST_F(CertificateTest, BytesThatHoldNoCertificateFailTheConstructionWith0x80000
     // Left behind, the parser's errors would make this thread's next TLS call report a failure.
     EXPECT_EQ(::ERR_peek_error(), 0u);
   }
+}
+
+TEST_F(CertificateTest, AnEncryptedBlockAsksNoOneForAPassPhrase) {
+  const certificate_support::testing::StandardInputPipe input("secret\n");
+  EXPECT_THROW(Certificate(&locator_, Bytes(certificate_support::testing::kEncryptedPem)),
+               uvo::CheckResultFailedException);
+  EXPECT_EQ(input.Unread(), "secret\n");
 }
 
 TEST_F(CertificateTest, ConstructionWithoutLocatorOrTracerThrows) {

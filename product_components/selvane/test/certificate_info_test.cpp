@@ -2,6 +2,7 @@
 #include "certificate_test_services.h"
 #include "crypto_library.h"
 
+#include <certificate_support_testing/encrypted_pem.h>
 #include <component/uvo/text/digits.h>
 #include <quor_server/server.h>
 
@@ -176,6 +177,14 @@ TEST_F(CertificateInfoTest, BytesThatHoldNoCertificate) {
     EXPECT_EQ(selvane::crypto::ERR_peek_error(), 0u);
   }
   EXPECT_TRUE(services_.Traced("product::Certificate::Initialize"));
+}
+
+TEST_F(CertificateInfoTest, AnEncryptedBlockAsksNoOneForAPassPhrase) {
+  const certificate_support::testing::StandardInputPipe input("secret\n");
+  CertificateInfo info;
+  EXPECT_EQ(Read(Bytes(std::string(certificate_support::testing::kEncryptedPem)), info),
+            static_cast<uvo::result_t>(0x80000072));
+  EXPECT_EQ(input.Unread(), "secret\n");
 }
 
 TEST_F(CertificateInfoTest, AnswersItsOwnInterfaceOnly) {

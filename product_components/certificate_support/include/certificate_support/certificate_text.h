@@ -23,4 +23,8 @@ uvo::result_t ExtractPem(const uvo::types::byte_vector_t& input, uvo::types::byt
 // text does not parse. Throws uvo::datetime::TimeSystemError for a year before 1601.
 datetime_t ParseAsnTimeText(std::string_view text, bool isUtcTime);
 
+// The crypto library's PEM password callback that offers no password. Without one, a block that
+// claims to be encrypted makes the reader ask the terminal, or standard input, for a pass phrase.
+int NoPassword(char* buffer, int size, int forWriting, void* data) noexcept;
+
 }  // namespace certificate_support

@@ -33,7 +33,8 @@ uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
     if (UVO_SUCCEEDED(ExtractPem(bytes, pem))) {
       bio_.Reset(crypto::BIO_free, crypto::BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
       UVO_CHECK(bio_.handle != nullptr);
-      x509_.Reset(crypto::X509_free, crypto::PEM_read_bio_X509(bio_.handle, nullptr, nullptr, nullptr));
+      x509_.Reset(crypto::X509_free,
+                  crypto::PEM_read_bio_X509(bio_.handle, nullptr, certificate_support::NoPassword, nullptr));
     } else {
       bio_.Reset(crypto::BIO_free, crypto::BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
       UVO_CHECK(bio_.handle != nullptr);

@@ -75,7 +75,7 @@ uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
     UVO_CHECK(chosen.size() <= static_cast<std::uint32_t>(std::numeric_limits<int>::max()));
     BIO* stream = selvane::crypto::BIO_new_mem_buf(chosen.data(), static_cast<int>(chosen.size()));
     UVO_CHECK(stream != nullptr);
-    ::X509* read = isPem ? selvane::crypto::PEM_read_bio_X509(stream, nullptr, nullptr, nullptr)
+    ::X509* read = isPem ? selvane::crypto::PEM_read_bio_X509(stream, nullptr, certificate_support::NoPassword, nullptr)
                          : selvane::crypto::d2i_X509_bio(stream, nullptr);
     // The stream reads `chosen` in place and is not needed once the certificate is read.
     selvane::crypto::BIO_free(stream);
