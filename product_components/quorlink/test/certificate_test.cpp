@@ -251,10 +251,10 @@ TEST(CertificateTime, AsnTimeTextsFollowTheTwoDigitYearRuleAndRejectOtherLayouts
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(Certificate::ParseAsnTimeText(c.text, c.isUtcTime), c.expected);
+    EXPECT_EQ(certificate_support::ParseAsnTimeText(c.text, c.isUtcTime), c.expected);
   }
   // Before the first representable year the conversion itself fails.
-  EXPECT_THROW(Certificate::ParseAsnTimeText("15000101000000Z", false), uvo::datetime::TimeSystemError);
+  EXPECT_THROW(certificate_support::ParseAsnTimeText("15000101000000Z", false), uvo::datetime::TimeSystemError);
 }
 
 TEST(CertificateTime, AsnTimeOfAnotherTypeOrNullIsRefused) {
@@ -264,13 +264,13 @@ TEST(CertificateTime, AsnTimeOfAnotherTypeOrNullIsRefused) {
   time.length = 13;
   datetime_t out = 7;
   time.type = V_ASN1_UTCTIME;
-  EXPECT_TRUE(Certificate::AsnTimeToDateTime(&time, out));
+  EXPECT_TRUE(certificate_support::ReadAsnTime<ASN1_STRING>(&time, out));
   EXPECT_EQ(out, FileTime(2049, 12, 31, 23, 59, 59));
   time.type = V_ASN1_OCTET_STRING;
-  EXPECT_FALSE(Certificate::AsnTimeToDateTime(&time, out));
+  EXPECT_FALSE(certificate_support::ReadAsnTime<ASN1_STRING>(&time, out));
   EXPECT_EQ(out, 0u);
   out = 7;
-  EXPECT_FALSE(Certificate::AsnTimeToDateTime(nullptr, out));
+  EXPECT_FALSE(certificate_support::ReadAsnTime<ASN1_STRING>(nullptr, out));
   EXPECT_EQ(out, 0u);
 }
 

@@ -10,7 +10,6 @@
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/trace/trace_stream.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -38,17 +37,6 @@ bool AssignUtf8(ASN1_STRING* value, uvo::types::string_t& text) {
     return false;
   }
   text.assign(reinterpret_cast<const char*>(utf8.bytes), static_cast<uvo::types::string_t::size_type>(length));
-  return true;
-}
-
-bool ReadTime(const ASN1_TIME* time, std::uint64_t& out) {
-  out = 0;
-  if (time == nullptr || (time->type != V_ASN1_UTCTIME && time->type != V_ASN1_GENERALIZEDTIME)) return false;
-  const std::string_view text(reinterpret_cast<const char*>(time->data),
-                              time->data != nullptr ? static_cast<std::size_t>(std::max(time->length, 0)) : 0);
-  const auto value = certificate_support::ParseAsnTimeText(text, time->type == V_ASN1_UTCTIME);
-  if (value == certificate_support::kInvalidDateTime) return false;
-  out = value;
   return true;
 }
 
@@ -143,11 +131,11 @@ void Certificate::GetNameOneLine(X509_name_st* name, uvo::types::string_t& text)
 }
 
 bool Certificate::GetNotBefore(std::uint64_t& time) const {
-  return ReadTime(selvane::crypto::X509_getm_notBefore(X509()), time);
+  return certificate_support::ReadAsnTime(selvane::crypto::X509_getm_notBefore(X509()), time);
 }
 
 bool Certificate::GetNotAfter(std::uint64_t& time) const {
-  return ReadTime(selvane::crypto::X509_getm_notAfter(X509()), time);
+  return certificate_support::ReadAsnTime(selvane::crypto::X509_getm_notAfter(X509()), time);
 }
 
 }  // namespace product
