@@ -12,35 +12,30 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace product {
 
 namespace {
 
-// Frees text the crypto library allocated.
-struct LibraryText {
-  unsigned char* bytes = nullptr;
-  LibraryText() = default;
-  LibraryText(const LibraryText&) = delete;
-  LibraryText& operator=(const LibraryText&) = delete;
-  ~LibraryText() {
-    if (bytes != nullptr) selvane::crypto::CRYPTO_free(bytes, UVO_SOURCE_FILE, __LINE__);
-  }
-};
-
 // The UTF-8 text of `value` into `text`; false when the library gives none.
 bool AssignUtf8(ASN1_STRING* value, uvo::types::string_t& text) {
-  LibraryText utf8;
-  const int length = selvane::crypto::ASN1_STRING_to_UTF8(&utf8.bytes, value);
-  if (length <= 0 || utf8.bytes == nullptr) {
+  unsigned char* bytes = nullptr;
+  const int length = selvane::crypto::ASN1_STRING_to_UTF8(&bytes, value);
+  const std::unique_ptr<unsigned char, CryptoFree> utf8(bytes);
+  if (length <= 0 || !utf8) {
     selvane::crypto::ERR_clear_error();
     return false;
   }
-  text.assign(reinterpret_cast<const char*>(utf8.bytes), static_cast<uvo::types::string_t::size_type>(length));
+  text.assign(reinterpret_cast<const char*>(utf8.get()), static_cast<uvo::types::string_t::size_type>(length));
   return true;
 }
 
 }  // namespace
+
+void CryptoFree::operator()(void* bytes) const noexcept {
+  if (bytes != nullptr) selvane::crypto::CRYPTO_free(bytes, UVO_SOURCE_FILE, __LINE__);
+}
 
 Certificate::Certificate(uvo::IServiceLocator* source, const uvo::types::byte_vector_t& bytes) {
   UVO_CHECK(source != nullptr);
@@ -125,9 +120,8 @@ bool Certificate::GetSubjectAttribute(int nid, uvo::types::string_t& text) const
 void Certificate::GetNameOneLine(X509_name_st* name, uvo::types::string_t& text) const {
   UVO_CHECK(x509_ != nullptr);
   text.clear();
-  LibraryText line;
-  line.bytes = reinterpret_cast<unsigned char*>(selvane::crypto::X509_NAME_oneline(name, nullptr, 0));
-  if (line.bytes != nullptr) text.assign(reinterpret_cast<const char*>(line.bytes));
+  const std::unique_ptr<char, CryptoFree> line(selvane::crypto::X509_NAME_oneline(name, nullptr, 0));
+  if (line) text.assign(line.get());
 }
 
 bool Certificate::GetNotBefore(std::uint64_t& time) const {

@@ -17,6 +17,11 @@ struct X509_name_st;
 
 namespace product {
 
+// Gives back memory that the crypto library allocated for a text or an encoding.
+struct CryptoFree {
+  void operator()(void* bytes) const noexcept;
+};
+
 class Certificate {
  public:
   // Throws uvo::CheckFailedException without a source object, uvo::CheckResultFailedException when
