@@ -24,7 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const uvo::types::byte_vector_t bytes(data, data + size);
     product::CertificateInfo info;
-    static_cast<void>(provider->GetCertificateInfo(bytes, info));
+    const uvo::result_t result = provider->GetCertificateInfo(bytes, info);
+    // Bytes that hold no certificate fill nothing and fail as unreadable.
+    if (UVO_FAILED(result) && (result != static_cast<uvo::result_t>(0x80000072) || info.version != 0 ||
+                               !info.serialNumber.empty() || !info.subject.empty() || !info.thumbprint.empty())) {
+      std::abort();
+    }
+    if (UVO_SUCCEEDED(result) && size == 0) std::abort();
+    // A thumbprint is whole or absent; a serial number is decimal digits.
+    if (!info.thumbprint.empty() && info.thumbprint.size() != 20) std::abort();
+    for (const char c : info.serialNumber) {
+      if (c != '-' && (c < '0' || c > '9')) std::abort();
+    }
   }
   // Every reference the provider took is given back.
   if (allocator.RefCount() != 1 || locator.RefCount() != 1 || tracer.OpenBuffers() != 0) std::abort();
