@@ -179,6 +179,21 @@ TEST_F(CertificateInfoTest, BytesThatHoldNoCertificate) {
   EXPECT_TRUE(services_.Traced("product::Certificate::Initialize"));
 }
 
+TEST_F(CertificateInfoTest, AMalformedAlternativeNameGivesNoDnsNameAndLeavesNoErrors) {
+  std::string der(pki_.leaf.certificateDer.begin(), pki_.leaf.certificateDer.end());
+  // The DNS entry's length now reaches past its extension.
+  const std::size_t entry = der.find(std::string("\x82\x09localhost"));
+  ASSERT_NE(entry, std::string::npos);
+  der[entry + 1] = 0x7f;
+  const uvo_for_zenhal_loader::ZenhalLoadGuard library;
+  CertificateInfo info;
+  info.dnsName.assign("before");
+  ASSERT_EQ(Read(Bytes(der), info), uvo::sOk);
+  EXPECT_EQ(Text(info.dnsName), "");
+  EXPECT_EQ(Text(info.commonName), "localhost");
+  EXPECT_EQ(selvane::crypto::ERR_peek_error(), 0u);
+}
+
 TEST_F(CertificateInfoTest, AnEncryptedBlockAsksNoOneForAPassPhrase) {
   const certificate_support::testing::StandardInputPipe input("secret\n");
   CertificateInfo info;

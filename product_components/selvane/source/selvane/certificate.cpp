@@ -86,7 +86,11 @@ bool Certificate::GetDnsName(uvo::types::string_t& name) const {
   ::X509* certificate = X509();
   auto* names = static_cast<GENERAL_NAMES*>(
       selvane::crypto::X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
-  if (names == nullptr) return false;
+  if (names == nullptr) {
+    // A malformed extension leaves its reasons on this thread for its next TLS call to find.
+    selvane::crypto::ERR_clear_error();
+    return false;
+  }
   auto* stack = reinterpret_cast<OPENSSL_STACK*>(names);
   bool found = false;
   try {
