@@ -12,7 +12,6 @@
 #include <cstdint>
 
 struct x509_st;
-struct bio_st;
 struct X509_name_st;
 
 namespace product {
