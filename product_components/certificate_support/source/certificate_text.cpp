@@ -70,4 +70,8 @@ datetime_t ParseAsnTimeText(std::string_view text, bool isUtcTime) {
   return stamp.Value();
 }
 
+int NoPassword(char*, int, int, void*) noexcept {
+  return 0;
+}
+
 }  // namespace certificate_support

@@ -3,6 +3,7 @@
 #include "crypto_library.h"
 #include "test_text.h"
 
+#include <certificate_support_testing/encrypted_pem.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/result.h>
 #include <quor_server/server.h>
@@ -172,6 +173,13 @@ TEST_F(CertificateTest, BytesThatHoldNoCertificateFailTheConstructionWith0x80000
   }
 }
 
+TEST_F(CertificateTest, AnEncryptedBlockAsksNoOneForAPassPhrase) {
+  const certificate_support::testing::StandardInputPipe input("secret\n");
+  EXPECT_THROW(Certificate(&locator_, Bytes(certificate_support::testing::kEncryptedPem)),
+               uvo::CheckResultFailedException);
+  EXPECT_EQ(input.Unread(), "secret\n");
+}
+
 TEST_F(CertificateTest, ConstructionWithoutLocatorOrTracerThrows) {
   const auto bytes = Bytes(quor_server::SharedTestPki().selfSigned.certificatePem);
   EXPECT_THROW(Certificate(nullptr, bytes), uvo::CheckFailedException);
@@ -243,10 +251,10 @@ TEST(CertificateTime, AsnTimeTextsFollowTheTwoDigitYearRuleAndRejectOtherLayouts
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(Certificate::ParseAsnTimeText(c.text, c.isUtcTime), c.expected);
+    EXPECT_EQ(certificate_support::ParseAsnTimeText(c.text, c.isUtcTime), c.expected);
   }
   // Before the first representable year the conversion itself fails.
-  EXPECT_THROW(Certificate::ParseAsnTimeText("15000101000000Z", false), uvo::datetime::TimeSystemError);
+  EXPECT_THROW(certificate_support::ParseAsnTimeText("15000101000000Z", false), uvo::datetime::TimeSystemError);
 }
 
 TEST(CertificateTime, AsnTimeOfAnotherTypeOrNullIsRefused) {
@@ -256,13 +264,13 @@ TEST(CertificateTime, AsnTimeOfAnotherTypeOrNullIsRefused) {
   time.length = 13;
   datetime_t out = 7;
   time.type = V_ASN1_UTCTIME;
-  EXPECT_TRUE(Certificate::AsnTimeToDateTime(&time, out));
+  EXPECT_TRUE(certificate_support::ReadAsnTime<ASN1_STRING>(&time, out));
   EXPECT_EQ(out, FileTime(2049, 12, 31, 23, 59, 59));
   time.type = V_ASN1_OCTET_STRING;
-  EXPECT_FALSE(Certificate::AsnTimeToDateTime(&time, out));
+  EXPECT_FALSE(certificate_support::ReadAsnTime<ASN1_STRING>(&time, out));
   EXPECT_EQ(out, 0u);
   out = 7;
-  EXPECT_FALSE(Certificate::AsnTimeToDateTime(nullptr, out));
+  EXPECT_FALSE(certificate_support::ReadAsnTime<ASN1_STRING>(nullptr, out));
   EXPECT_EQ(out, 0u);
 }
 

@@ -2,6 +2,7 @@
 #include "certificate_test_services.h"
 #include "crypto_library.h"
 
+#include <certificate_support_testing/encrypted_pem.h>
 #include <component/uvo/text/digits.h>
 #include <quor_server/server.h>
 
@@ -176,6 +177,29 @@ TEST_F(CertificateInfoTest, BytesThatHoldNoCertificate) {
     EXPECT_EQ(selvane::crypto::ERR_peek_error(), 0u);
   }
   EXPECT_TRUE(services_.Traced("product::Certificate::Initialize"));
+}
+
+TEST_F(CertificateInfoTest, AMalformedAlternativeNameGivesNoDnsNameAndLeavesNoErrors) {
+  std::string der(pki_.leaf.certificateDer.begin(), pki_.leaf.certificateDer.end());
+  // The DNS entry's length now reaches past its extension.
+  const std::size_t entry = der.find(std::string("\x82\x09localhost"));
+  ASSERT_NE(entry, std::string::npos);
+  der[entry + 1] = 0x7f;
+  const uvo_for_zenhal_loader::ZenhalLoadGuard library;
+  CertificateInfo info;
+  info.dnsName.assign("before");
+  ASSERT_EQ(Read(Bytes(der), info), uvo::sOk);
+  EXPECT_EQ(Text(info.dnsName), "");
+  EXPECT_EQ(Text(info.commonName), "localhost");
+  EXPECT_EQ(selvane::crypto::ERR_peek_error(), 0u);
+}
+
+TEST_F(CertificateInfoTest, AnEncryptedBlockAsksNoOneForAPassPhrase) {
+  const certificate_support::testing::StandardInputPipe input("secret\n");
+  CertificateInfo info;
+  EXPECT_EQ(Read(Bytes(std::string(certificate_support::testing::kEncryptedPem)), info),
+            static_cast<uvo::result_t>(0x80000072));
+  EXPECT_EQ(input.Unread(), "secret\n");
 }
 
 TEST_F(CertificateInfoTest, AnswersItsOwnInterfaceOnly) {

@@ -99,6 +99,8 @@ TEST(CertificateVerificationPolicyTest, ModesFromTheEnvironment) {
       {"7full", 7, "full"},
       {"-5", -5, "unknown"},
       {"2147483648", 2, "OCSP stapling"},  // beyond 32 bits
+      {"-2147483648", -2147483647 - 1, "unknown"},
+      {"-2147483649", 2, "OCSP stapling"},
   };
   for (const auto& item : cases) {
     SCOPED_TRACE(item.value != nullptr ? item.value : "unset");

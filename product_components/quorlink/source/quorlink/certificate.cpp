@@ -8,7 +8,6 @@
 #include <component/uvo/text/digits.h>
 #include <component/uvo/trace/trace_stream.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace quor_service::security {
@@ -33,7 +32,8 @@ uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
     if (UVO_SUCCEEDED(ExtractPem(bytes, pem))) {
       bio_.Reset(crypto::BIO_free, crypto::BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
       UVO_CHECK(bio_.handle != nullptr);
-      x509_.Reset(crypto::X509_free, crypto::PEM_read_bio_X509(bio_.handle, nullptr, nullptr, nullptr));
+      x509_.Reset(crypto::X509_free,
+                  crypto::PEM_read_bio_X509(bio_.handle, nullptr, certificate_support::NoPassword, nullptr));
     } else {
       bio_.Reset(crypto::BIO_free, crypto::BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
       UVO_CHECK(bio_.handle != nullptr);
@@ -52,23 +52,12 @@ uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
 
 bool Certificate::GetNotBefore(datetime_t& time) const {
   UVO_CHECK(x509_.handle != nullptr);
-  return AsnTimeToDateTime(crypto::X509_getm_notBefore(x509_.handle), time);
+  return certificate_support::ReadAsnTime(crypto::X509_getm_notBefore(x509_.handle), time);
 }
 
 bool Certificate::GetNotAfter(datetime_t& time) const {
   UVO_CHECK(x509_.handle != nullptr);
-  return AsnTimeToDateTime(crypto::X509_getm_notAfter(x509_.handle), time);
-}
-
-bool Certificate::AsnTimeToDateTime(const asn1_string_st* time, datetime_t& out) {
-  out = 0;
-  if (time == nullptr || (time->type != V_ASN1_UTCTIME && time->type != V_ASN1_GENERALIZEDTIME)) return false;
-  const std::string_view text(reinterpret_cast<const char*>(time->data),
-                              time->data != nullptr ? static_cast<std::size_t>(std::max(time->length, 0)) : 0);
-  const datetime_t value = ParseAsnTimeText(text, time->type == V_ASN1_UTCTIME);
-  if (value == kInvalidDateTime) return false;
-  out = value;
-  return true;
+  return certificate_support::ReadAsnTime(crypto::X509_getm_notAfter(x509_.handle), time);
 }
 
 bool Certificate::GetSha1Fingerprint(uvo::types::string_t& fingerprint) const {

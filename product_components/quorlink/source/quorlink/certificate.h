@@ -12,11 +12,9 @@
 #include <zenhal_loader/loader.h>
 
 #include <cstdint>
-#include <string_view>
 
 struct x509_st;
 struct bio_st;
-struct asn1_string_st;
 struct X509_name_st;
 
 namespace quor_service::security {
@@ -53,13 +51,6 @@ class Certificate {
 
   x509_st* X509() const noexcept { return x509_.handle; }
   const uvo::types::byte_vector_t& Data() const noexcept { return data_; }
-
-  static bool AsnTimeToDateTime(const asn1_string_st* time, datetime_t& out);
-  // "YYMMDDHHMMSSZ" (UTCTime, years 50-99 are 19YY) or "YYYYMMDDHHMMSSZ"; kInvalidDateTime when
-  // the text does not parse. Throws uvo::datetime::TimeSystemError for a year before 1601.
-  static datetime_t ParseAsnTimeText(std::string_view text, bool isUtcTime) {
-    return certificate_support::ParseAsnTimeText(text, isUtcTime);
-  }
 
  private:
   template <class Handle, class DeleterResult>

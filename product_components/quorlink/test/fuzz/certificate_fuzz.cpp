@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (bool isUtcTime : {true, false}) {
     try {
-      static_cast<void>(Certificate::ParseAsnTimeText(text, isUtcTime));
+      static_cast<void>(certificate_support::ParseAsnTimeText(text, isUtcTime));
     } catch (const uvo::datetime::TimeSystemError&) {
     }
   }

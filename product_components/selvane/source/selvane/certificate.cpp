@@ -10,49 +10,32 @@
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/trace/trace_stream.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 namespace product {
 
 namespace {
 
-// Frees text the crypto library allocated.
-struct LibraryText {
-  unsigned char* bytes = nullptr;
-  LibraryText() = default;
-  LibraryText(const LibraryText&) = delete;
-  LibraryText& operator=(const LibraryText&) = delete;
-  ~LibraryText() {
-    if (bytes != nullptr) selvane::crypto::CRYPTO_free(bytes, UVO_SOURCE_FILE, __LINE__);
-  }
-};
-
 // The UTF-8 text of `value` into `text`; false when the library gives none.
 bool AssignUtf8(ASN1_STRING* value, uvo::types::string_t& text) {
-  LibraryText utf8;
-  const int length = selvane::crypto::ASN1_STRING_to_UTF8(&utf8.bytes, value);
-  if (length <= 0 || utf8.bytes == nullptr) {
+  unsigned char* bytes = nullptr;
+  const int length = selvane::crypto::ASN1_STRING_to_UTF8(&bytes, value);
+  const std::unique_ptr<unsigned char, CryptoFree> utf8(bytes);
+  if (length <= 0 || !utf8) {
     selvane::crypto::ERR_clear_error();
     return false;
   }
-  text.assign(reinterpret_cast<const char*>(utf8.bytes), static_cast<uvo::types::string_t::size_type>(length));
-  return true;
-}
-
-bool ReadTime(const ASN1_TIME* time, std::uint64_t& out) {
-  out = 0;
-  if (time == nullptr || (time->type != V_ASN1_UTCTIME && time->type != V_ASN1_GENERALIZEDTIME)) return false;
-  const std::string_view text(reinterpret_cast<const char*>(time->data),
-                              time->data != nullptr ? static_cast<std::size_t>(std::max(time->length, 0)) : 0);
-  const auto value = certificate_support::ParseAsnTimeText(text, time->type == V_ASN1_UTCTIME);
-  if (value == certificate_support::kInvalidDateTime) return false;
-  out = value;
+  text.assign(reinterpret_cast<const char*>(utf8.get()), static_cast<uvo::types::string_t::size_type>(length));
   return true;
 }
 
 }  // namespace
+
+void CryptoFree::operator()(void* bytes) const noexcept {
+  if (bytes != nullptr) selvane::crypto::CRYPTO_free(bytes, UVO_SOURCE_FILE, __LINE__);
+}
 
 Certificate::Certificate(uvo::IServiceLocator* source, const uvo::types::byte_vector_t& bytes) {
   UVO_CHECK(source != nullptr);
@@ -75,7 +58,7 @@ uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
     UVO_CHECK(chosen.size() <= static_cast<std::uint32_t>(std::numeric_limits<int>::max()));
     BIO* stream = selvane::crypto::BIO_new_mem_buf(chosen.data(), static_cast<int>(chosen.size()));
     UVO_CHECK(stream != nullptr);
-    ::X509* read = isPem ? selvane::crypto::PEM_read_bio_X509(stream, nullptr, nullptr, nullptr)
+    ::X509* read = isPem ? selvane::crypto::PEM_read_bio_X509(stream, nullptr, certificate_support::NoPassword, nullptr)
                          : selvane::crypto::d2i_X509_bio(stream, nullptr);
     // The stream reads `chosen` in place and is not needed once the certificate is read.
     selvane::crypto::BIO_free(stream);
@@ -103,7 +86,11 @@ bool Certificate::GetDnsName(uvo::types::string_t& name) const {
   ::X509* certificate = X509();
   auto* names = static_cast<GENERAL_NAMES*>(
       selvane::crypto::X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
-  if (names == nullptr) return false;
+  if (names == nullptr) {
+    // A malformed extension leaves its reasons on this thread for its next TLS call to find.
+    selvane::crypto::ERR_clear_error();
+    return false;
+  }
   auto* stack = reinterpret_cast<OPENSSL_STACK*>(names);
   bool found = false;
   try {
@@ -137,17 +124,16 @@ bool Certificate::GetSubjectAttribute(int nid, uvo::types::string_t& text) const
 void Certificate::GetNameOneLine(X509_name_st* name, uvo::types::string_t& text) const {
   UVO_CHECK(x509_ != nullptr);
   text.clear();
-  LibraryText line;
-  line.bytes = reinterpret_cast<unsigned char*>(selvane::crypto::X509_NAME_oneline(name, nullptr, 0));
-  if (line.bytes != nullptr) text.assign(reinterpret_cast<const char*>(line.bytes));
+  const std::unique_ptr<char, CryptoFree> line(selvane::crypto::X509_NAME_oneline(name, nullptr, 0));
+  if (line) text.assign(line.get());
 }
 
 bool Certificate::GetNotBefore(std::uint64_t& time) const {
-  return ReadTime(selvane::crypto::X509_getm_notBefore(X509()), time);
+  return certificate_support::ReadAsnTime(selvane::crypto::X509_getm_notBefore(X509()), time);
 }
 
 bool Certificate::GetNotAfter(std::uint64_t& time) const {
-  return ReadTime(selvane::crypto::X509_getm_notAfter(X509()), time);
+  return certificate_support::ReadAsnTime(selvane::crypto::X509_getm_notAfter(X509()), time);
 }
 
 }  // namespace product

@@ -12,10 +12,14 @@
 #include <cstdint>
 
 struct x509_st;
-struct bio_st;
 struct X509_name_st;
 
 namespace product {
+
+// Gives back memory that the crypto library allocated for a text or an encoding.
+struct CryptoFree {
+  void operator()(void* bytes) const noexcept;
+};
 
 class Certificate {
  public:

@@ -13,9 +13,6 @@ namespace product {
 
 namespace {
 
-struct LibraryFree {
-  void operator()(char* text) const noexcept { selvane::crypto::CRYPTO_free(text, __FILE__, __LINE__); }
-};
 struct NumberFree {
   void operator()(BIGNUM* number) const noexcept { selvane::crypto::BN_free(number); }
 };
@@ -26,7 +23,7 @@ void ReadSerialNumber(const Certificate& certificate, uvo::types::vector_t<char>
   if (serial == nullptr) return;
   const std::unique_ptr<BIGNUM, NumberFree> number(selvane::crypto::ASN1_INTEGER_to_BN(serial, nullptr));
   if (!number) return;
-  const std::unique_ptr<char, LibraryFree> text(selvane::crypto::BN_bn2dec(number.get()));
+  const std::unique_ptr<char, CryptoFree> text(selvane::crypto::BN_bn2dec(number.get()));
   if (!text) return;
   const std::string_view view(text.get());
   digits.append(view.data(), view.data() + view.size());

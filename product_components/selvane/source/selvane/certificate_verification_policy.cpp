@@ -23,7 +23,6 @@ CertificateVerificationPolicy::CertificateVerificationPolicy(uvo::IServiceLocato
     : allocator_(uvo::GetInterface<uvo::IAllocator>(locator)),
       tracer_(uvo::GetInterface<uvo::ITracer>(locator)),
       locator_(locator) {
-  mode_ = kostyl::kRevocationOcspStapling;
   UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
             "product::CertificateVerificationPolicy::CertificateVerificationPolicy");
   try {
@@ -53,7 +52,7 @@ std::int32_t CertificateVerificationPolicy::ParseMode(std::u16string_view text) 
     negative = text[position] == u'-';
     ++position;
   }
-  // Accumulated as a negative number, so that the 32-bit minimum fits.
+  // The magnitude in 64 bits, so that the 32-bit minimum's fits; it stops growing once out of range.
   constexpr std::int64_t kLimit = -static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::min());
   std::int64_t magnitude = 0;
   bool tooLarge = false;

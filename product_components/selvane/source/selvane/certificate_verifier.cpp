@@ -13,14 +13,6 @@
 
 namespace product {
 
-namespace {
-
-struct LibraryFree {
-  void operator()(unsigned char* bytes) const noexcept { selvane::crypto::CRYPTO_free(bytes, __FILE__, __LINE__); }
-};
-
-}  // namespace
-
 CertificateVerifier::CertificateVerifier(uvo::IServiceLocator* locator)
     : allocator_(uvo::GetInterface<uvo::IAllocator>(locator)),
       tracer_(uvo::GetInterface<uvo::ITracer>(locator)),
@@ -38,7 +30,7 @@ uvo::result_t CertificateVerifier::Verify(const uvo::types::u16string_t& serverN
 
     unsigned char* encoded = nullptr;
     const int length = selvane::crypto::i2d_X509(certificate.X509(), &encoded);
-    const std::unique_ptr<unsigned char, LibraryFree> owned(encoded);
+    const std::unique_ptr<unsigned char, CryptoFree> owned(encoded);
     UVO_CHECK(length > 0 && encoded != nullptr);
     const uvo::types::byte_vector_t der(encoded, encoded + length);
 

@@ -24,7 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const uvo::types::byte_vector_t bytes(data, data + size);
     product::CertificateInfo info;
-    static_cast<void>(provider->GetCertificateInfo(bytes, info));
+    const uvo::result_t result = provider->GetCertificateInfo(bytes, info);
+    // The thumbprint comes last: a read that fails (no certificate, or a time before 1601) never
+    // reaches it.
+    if (UVO_FAILED(result) && !info.thumbprint.empty()) std::abort();
+    if (UVO_SUCCEEDED(result) && size == 0) std::abort();
+    // A thumbprint is whole or absent; a serial number is decimal digits.
+    if (!info.thumbprint.empty() && info.thumbprint.size() != 20) std::abort();
+    for (const char c : info.serialNumber) {
+      if (c != '-' && (c < '0' || c > '9')) std::abort();
+    }
   }
   // Every reference the provider took is given back.
   if (allocator.RefCount() != 1 || locator.RefCount() != 1 || tracer.OpenBuffers() != 0) std::abort();
