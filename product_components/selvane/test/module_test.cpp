@@ -167,7 +167,7 @@ TEST_F(ModuleTest, EveryClassIsCreatedAnewByItsFactory) {
 TEST_F(ModuleTest, AnUnboundLibraryFailsTheClassesThatHoldIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto createAll = [this] {
-    selvane::test::FakeCryptoLibrary fake;
+    uvo_for_zenhal_loader::test::DefaultFakeCryptoLibrary fake;
     int wrong = 0;
     for (const ClassCase& c : ModuleClassCases()) {
       if (c.classId == selvane::kCertificateVerificationPolicyClassId) continue;  // holds no library
