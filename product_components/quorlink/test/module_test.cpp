@@ -107,6 +107,8 @@ TEST_F(ModuleTest, LoadedModuleAnswersThroughItsExports) {
     EXPECT_EQ(canUnload(), 0);
   }
   EXPECT_EQ(module.Close(), 0);
+  EXPECT_FALSE(uvo::test::ModuleLibrary::IsLoaded(QUORLINK_MODULE_FILE))
+      << "nothing of the module lives, so it unloads";
 }
 
 // Each class answers all its interfaces and 0 with the primary one; any other interface leaves

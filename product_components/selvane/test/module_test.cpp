@@ -128,6 +128,7 @@ TEST_F(ModuleTest, LoadedModuleAnswersThroughItsExports) {
     EXPECT_EQ(canUnload(), 0);
   }
   EXPECT_EQ(module.Close(), 0);
+  EXPECT_FALSE(uvo::test::ModuleLibrary::IsLoaded(SELVANE_MODULE_FILE)) << "nothing of the module lives, so it unloads";
 }
 
 // Each class answers its interface and 0; any other interface leaves nothing alive.

@@ -53,6 +53,13 @@ class ModuleLibrary {
     return dlclose(handle);
   }
 
+  // Whether the file is still mapped in the process, as after a dlclose that could not unload it.
+  static bool IsLoaded(const char* file) {
+    void* handle = dlopen(file, RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);
+    return handle != nullptr;
+  }
+
   GetObjectFactoryFn getFactory = nullptr;
   CanUnloadModuleFn canUnload = nullptr;
 
