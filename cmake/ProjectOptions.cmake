@@ -58,6 +58,10 @@ set(uvo_is_test_code "$<BOOL:$<TARGET_PROPERTY:UVO_TEST_CODE>>")
 target_compile_options(project_options INTERFACE
   "$<$<AND:$<NOT:$<CONFIG:Debug>>,${uvo_is_test_code}>:${uvo_test_optimisation}>"
   "$<$<AND:$<NOT:$<CONFIG:Debug>>,$<NOT:${uvo_is_test_code}>>:${uvo_library_optimisation}>")
+# A module must unload on dlclose once it answers that it can: GCC's unique symbols for the
+# statics of inline functions and templates would pin it in the process for good.
+target_compile_options(project_options INTERFACE
+  "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:${uvo_is_test_code}>>:-fno-gnu-unique>")
 
 option(UVO_TEST_PCH "Build test code with one precompiled header of GoogleTest and the standard library" ON)
 add_library(uvo_test_options INTERFACE)

@@ -4,6 +4,7 @@
 #include "module.h"
 #include "type_registry.h"
 
+#include "support/module_library.h"
 #include "support/test_services.h"
 
 #include <quorlink/interfaces.h>
@@ -15,8 +16,6 @@
 #include <component/uvo/util/rtl_impl/remote/ps_factory.h>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstring>
@@ -70,26 +69,21 @@ std::vector<T> Elements(const types::vector_t<T>& vector) {
 class LoadedModule : public ::testing::Test {
  protected:
   void SetUp() override {
-    module_ = dlopen(QUORMETA_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(module_, nullptr) << dlerror();
-    getFactory_ = reinterpret_cast<GetObjectFactoryFn>(dlsym(module_, "uvoGetObjectFactory"));
-    canUnload_ = reinterpret_cast<CanUnloadModuleFn>(dlsym(module_, "uvoCanUnloadModule"));
-    ASSERT_NE(getFactory_, nullptr);
-    ASSERT_NE(canUnload_, nullptr);
-    ASSERT_EQ(canUnload_(), 0);
+    ASSERT_NO_FATAL_FAILURE(module_.Open(QUORMETA_MODULE_FILE, "_ZN8quormeta13ModuleClassesEv"));
+    ASSERT_EQ(module_.canUnload(), 0);
     locator_.Set(IAllocator::Iid, &allocator_);
     locator_.Set(ITracer::Iid, &tracer_);
   }
   void TearDown() override {
-    if (module_ == nullptr) return;
-    EXPECT_EQ(canUnload_(), 0) << "an object of the module is still alive";
+    if (!module_.IsOpen()) return;
+    EXPECT_EQ(module_.canUnload(), 0) << "an object of the module is still alive";
     EXPECT_EQ(allocator_.LiveBlocks(), 0);
-    EXPECT_EQ(dlclose(module_), 0);
+    EXPECT_EQ(module_.Close(), 0);
   }
 
   iface_ptr_t<IObjectFactory> Factory(clsid_t classId) {
     IObject* created = nullptr;
-    EXPECT_EQ(getFactory_(&locator_, classId, &created), sOk) << std::hex << classId;
+    EXPECT_EQ(module_.getFactory(&locator_, classId, &created), sOk) << std::hex << classId;
     iface_ptr_t<IObjectFactory> factory;
     factory.attach(static_cast<IObjectFactory*>(created));
     return factory;
@@ -105,23 +99,16 @@ class LoadedModule : public ::testing::Test {
     return object;
   }
 
-  void* module_ = nullptr;
-  GetObjectFactoryFn getFactory_ = nullptr;
-  CanUnloadModuleFn canUnload_ = nullptr;
+  uvo::test::ModuleLibrary module_;
   uvo::test::CountingAllocator allocator_;
   uvo::test::CapturingTracer tracer_;
   uvo::test::TestLocator locator_;
 };
 
 TEST_F(LoadedModule, ExportsOnlyTheEntryPairAndAFreshFactoryPerCall) {
-  EXPECT_EQ(dlsym(module_, "_ZN8quormeta13ModuleClassesEv"), nullptr) << "only the entry pair is exported";
   // The test id of the framework's entry macro ends no process in a real module.
-  for (const clsid_t classId : {clsid_t{0}, clsid_t{0x12345678}, clsid_t{0xBAD1BAD1}}) {
-    IObject* out = reinterpret_cast<IObject*>(&out);
-    EXPECT_EQ(getFactory_(&locator_, classId, &out), eNotImplemented) << std::hex << classId;
-    EXPECT_EQ(out, nullptr);
-  }
-  EXPECT_EQ(canUnload_(), 0);
+  module_.ExpectNoClass(&locator_, {0, 0x12345678, 0xBAD1BAD1});
+  EXPECT_EQ(module_.canUnload(), 0);
 
   for (const clsid_t classId : {kTypeDescriptorRegistryClassId, kClientPSFactoryClassId}) {
     SCOPED_TRACE(::testing::Message() << std::hex << classId);
@@ -141,16 +128,16 @@ TEST_F(LoadedModule, ExportsOnlyTheEntryPairAndAFreshFactoryPerCall) {
     EXPECT_EQ(first->QueryInterface(IStructMetaInfoRegistry::Iid, &other), eNoInterface);
     EXPECT_EQ(other, nullptr);
     first.reset();
-    EXPECT_EQ(canUnload_(), 1) << "a held factory keeps the module";
+    EXPECT_EQ(module_.canUnload(), 1) << "a held factory keeps the module";
     second.reset();
-    EXPECT_EQ(canUnload_(), 0);
+    EXPECT_EQ(module_.canUnload(), 0);
   }
 }
 
 TEST_F(LoadedModule, RegistryListsItsRecordsBehindWhatTheVectorHeld) {
   auto registry = Create<IStructMetaInfoRegistry>(kTypeDescriptorRegistryClassId);
   ASSERT_TRUE(registry);
-  EXPECT_EQ(canUnload_(), 1);
+  EXPECT_EQ(module_.canUnload(), 1);
 
   std::vector<std::uint32_t> expected = {7, 8, 9};
   expected.insert(expected.end(), std::begin(kRecordIds), std::end(kRecordIds));
@@ -224,7 +211,7 @@ TEST_F(LoadedModule, ObjectsNeedTheLocatorsServicesAndLeaveNothingBehindWithout)
     void* out = nullptr;
     EXPECT_TRUE(UVO_FAILED(factory->CreateInstance(&bare, 0, &out)));
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(canUnload_(), 1) << "only the factory";
+    EXPECT_EQ(module_.canUnload(), 1) << "only the factory";
   }
   EXPECT_TRUE(tracer_.Texts().empty()) << "a missing allocator is a result, not an exception";
   // The proxy/stub factory also keeps the tracer.

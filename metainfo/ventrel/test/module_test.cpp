@@ -12,6 +12,7 @@
 
 #include "remoting/loopback_rig.h"
 #include "remoting/proxy_test_support.h"
+#include "support/module_library.h"
 #include "support/serializer_services.h"
 
 #include <component/uvo/rtl/module_lock.h>
@@ -20,8 +21,6 @@
 #include <pal/windows.h>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <functional>
@@ -222,19 +221,12 @@ class ReportModule : public ::testing::Test {
 
 // The module as the host loads it: only its entry pair, and nothing ends the process.
 TEST_F(ReportModule, LoadedModuleAnswersThroughItsExports) {
-  void* module = dlopen(VENTREL_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
-  const auto getFactory = reinterpret_cast<GetObjectFactoryFn>(dlsym(module, "uvoGetObjectFactory"));
-  const auto canUnload = reinterpret_cast<CanUnloadModuleFn>(dlsym(module, "uvoCanUnloadModule"));
-  ASSERT_NE(getFactory, nullptr);
-  ASSERT_NE(canUnload, nullptr);
-  EXPECT_EQ(dlsym(module, "_ZN7ventrel13ModuleClassesEv"), nullptr) << "only the entry pair is exported";
+  uvo::test::ModuleLibrary module;
+  ASSERT_NO_FATAL_FAILURE(module.Open(VENTREL_MODULE_FILE, "_ZN7ventrel13ModuleClassesEv"));
+  const auto getFactory = module.getFactory;
+  const auto canUnload = module.canUnload;
 
-  for (clsid_t classId : {clsid_t{0}, clsid_t{0xBAD1BAD1}, clsid_t{0x18DDA1BA}}) {
-    IObject* out = reinterpret_cast<IObject*>(&classId);
-    EXPECT_EQ(getFactory(nullptr, classId, &out), eNotImplemented) << std::hex << classId;
-    EXPECT_EQ(out, nullptr);
-  }
+  module.ExpectNoClass(nullptr, {0, 0xBAD1BAD1, 0x18DDA1BA});
   EXPECT_EQ(canUnload(), 0);
   for (clsid_t classId : {clsid_t{0x0F56EC08}, clsid_t{0x8538F9FE}}) {
     IObject* factory = nullptr;
@@ -247,7 +239,7 @@ TEST_F(ReportModule, LoadedModuleAnswersThroughItsExports) {
     factory->Release();
     EXPECT_EQ(canUnload(), 0);
   }
-  EXPECT_EQ(dlclose(module), 0);
+  EXPECT_EQ(module.Close(), 0);
 }
 
 class ReportRegistryTest : public ReportModule {

@@ -11,6 +11,7 @@
 
 #include "remoting/loopback_rig.h"
 #include "support/call_journal.h"
+#include "support/module_library.h"
 #include "support/stack_object.h"
 #include "support/serializer_services.h"
 
@@ -22,8 +23,6 @@
 #include <component/uvo/util/rtl_impl/remote/proxy_object.h>
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <functional>
 #include <mutex>
@@ -226,19 +225,12 @@ class PlatformModule : public ::testing::Test {
 
 // The module as the host loads it: only its entry pair, and nothing ends the process.
 TEST_F(PlatformModule, LoadedModuleAnswersThroughItsExports) {
-  void* module = dlopen(PALLIMOR_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
-  const auto getFactory = reinterpret_cast<GetObjectFactoryFn>(dlsym(module, "uvoGetObjectFactory"));
-  const auto canUnload = reinterpret_cast<CanUnloadModuleFn>(dlsym(module, "uvoCanUnloadModule"));
-  ASSERT_NE(getFactory, nullptr);
-  ASSERT_NE(canUnload, nullptr);
-  EXPECT_EQ(dlsym(module, "_ZN8pallimor13ModuleClassesEv"), nullptr) << "only the entry pair is exported";
+  uvo::test::ModuleLibrary module;
+  ASSERT_NO_FATAL_FAILURE(module.Open(PALLIMOR_MODULE_FILE, "_ZN8pallimor13ModuleClassesEv"));
+  const auto getFactory = module.getFactory;
+  const auto canUnload = module.canUnload;
 
-  for (clsid_t classId : {clsid_t{0}, clsid_t{0xBAD1BAD1}, clsid_t{0x27C14243}}) {
-    IObject* out = reinterpret_cast<IObject*>(&classId);
-    EXPECT_EQ(getFactory(nullptr, classId, &out), eNotImplemented) << std::hex << classId;
-    EXPECT_EQ(out, nullptr);
-  }
+  module.ExpectNoClass(nullptr, {0, 0xBAD1BAD1, 0x27C14243});
   EXPECT_EQ(canUnload(), 0);
   for (clsid_t classId : {pallimor::kPlatformPSFactoryClassId, product::kJyProductEventsDispatcherClassId,
                           meta_info::kProductEventLocatorClassId, meta_info::kMetaInfoRegistrarClassId}) {
@@ -252,7 +244,7 @@ TEST_F(PlatformModule, LoadedModuleAnswersThroughItsExports) {
     factory->Release();
     EXPECT_EQ(canUnload(), 0);
   }
-  EXPECT_EQ(dlclose(module), 0);
+  EXPECT_EQ(module.Close(), 0);
 }
 
 class NoChain final : public uvo::test::StackObject<IServiceLocatorRegistry> {

@@ -2,14 +2,13 @@
 
 #include <zenhal_loader/loader.h>
 
-#include "support/temp_directory.h"
+#include "fake_crypto_library.h"
 
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -98,17 +97,15 @@ TEST(CryptoLibrary, DebiansLibraryBindsEveryExportingName) {
 }
 
 TEST(CryptoLibrary, ALibraryLackingARequiredNameIsRefused) {
-  uvo::test::TempDirectory folder;
-  std::filesystem::copy_file(ZENHAL_FAKE_LIBRARY, folder.File("libssl.so.3"));
-  const std::u16string path = std::filesystem::path(folder.File("libssl.so.3")).u16string();
-  uvo_for_zenhal_loader::SetDefaultLibraryForTesting(path.c_str());
   std::string message;
-  try {
-    ZenhalLoadGuard guard;
-  } catch (const std::runtime_error& error) {
-    message = error.what();
+  {
+    uvo_for_zenhal_loader::test::DefaultFakeCryptoLibrary fake;
+    try {
+      ZenhalLoadGuard guard;
+    } catch (const std::runtime_error& error) {
+      message = error.what();
+    }
   }
-  uvo_for_zenhal_loader::SetDefaultLibraryForTesting(nullptr);
   EXPECT_EQ(message, "ZenHal-loader: Can't get (some) zenhal symbols: UVO Result (80010107)");
   EXPECT_EQ(uvo_for_zenhal_loader::LoadCount(), 0u);
   EXPECT_TRUE(NothingBound());

@@ -12,9 +12,9 @@
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 
-#include <gtest/gtest.h>
+#include "support/module_library.h"
 
-#include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -55,19 +55,12 @@ class ModuleTest : public ::testing::Test {
 // The module as the host loads it: its own live-object count behind uvoCanUnloadModule, and
 // nothing ends the process.
 TEST_F(ModuleTest, LoadedModuleAnswersThroughItsExports) {
-  void* module = dlopen(QUORLINK_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
-  const auto getFactory = reinterpret_cast<uvo::GetObjectFactoryFn>(dlsym(module, "uvoGetObjectFactory"));
-  const auto canUnload = reinterpret_cast<uvo::CanUnloadModuleFn>(dlsym(module, "uvoCanUnloadModule"));
-  ASSERT_NE(getFactory, nullptr);
-  ASSERT_NE(canUnload, nullptr);
-  EXPECT_EQ(dlsym(module, "_ZN12quor_service13ModuleClassesEv"), nullptr) << "only the entry pair is exported";
+  uvo::test::ModuleLibrary module;
+  ASSERT_NO_FATAL_FAILURE(module.Open(QUORLINK_MODULE_FILE, "_ZN12quor_service13ModuleClassesEv"));
+  const auto getFactory = module.getFactory;
+  const auto canUnload = module.canUnload;
 
-  for (uvo::clsid_t classId : {uvo::clsid_t{0}, uvo::clsid_t{0xBAD1BAD1}, uvo::clsid_t{0x27C14243}}) {
-    uvo::IObject* out = reinterpret_cast<uvo::IObject*>(&classId);
-    EXPECT_EQ(getFactory(nullptr, classId, &out), uvo::eNotImplemented) << std::hex << classId;
-    EXPECT_EQ(out, nullptr);
-  }
+  module.ExpectNoClass(nullptr, {0, 0xBAD1BAD1, 0x27C14243});
   EXPECT_EQ(canUnload(), 0);
 
   ClientServices services;
@@ -113,7 +106,9 @@ TEST_F(ModuleTest, LoadedModuleAnswersThroughItsExports) {
     client.reset();
     EXPECT_EQ(canUnload(), 0);
   }
-  EXPECT_EQ(dlclose(module), 0);
+  EXPECT_EQ(module.Close(), 0);
+  EXPECT_FALSE(uvo::test::ModuleLibrary::IsLoaded(QUORLINK_MODULE_FILE))
+      << "nothing of the module lives, so it unloads";
 }
 
 // Each class answers all its interfaces and 0 with the primary one; any other interface leaves

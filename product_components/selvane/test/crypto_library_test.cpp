@@ -126,7 +126,7 @@ TEST(CryptoLibrary, ALibraryLackingARequiredNameIsRefused) {
   const auto refuse = [] {
     std::string message;
     {
-      selvane::test::FakeCryptoLibrary fake;
+      uvo_for_zenhal_loader::test::DefaultFakeCryptoLibrary fake;
       try {
         ZenhalLoadGuard guard;
       } catch (const std::runtime_error& error) {

@@ -13,11 +13,10 @@
 #include <component/uvo/rtl/module_lock.h>
 
 #include "fake_crypto_library.h"
+#include "support/module_library.h"
 #include "support/test_services.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <cstdlib>
 #include <string>
@@ -76,20 +75,13 @@ class ModuleTest : public ::testing::Test {
 // hook's 0xBAD1BAD1 among them) are not implemented, and uvoCanUnloadModule follows every
 // factory, service object and cipher object.
 TEST_F(ModuleTest, LoadedModuleAnswersThroughItsExports) {
-  void* module = dlopen(SELVANE_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(module, nullptr) << dlerror();
-  const auto getFactory = reinterpret_cast<uvo::GetObjectFactoryFn>(dlsym(module, "uvoGetObjectFactory"));
-  const auto canUnload = reinterpret_cast<uvo::CanUnloadModuleFn>(dlsym(module, "uvoCanUnloadModule"));
-  ASSERT_NE(getFactory, nullptr);
-  ASSERT_NE(canUnload, nullptr);
-  EXPECT_EQ(dlsym(module, "_ZN7selvane13ModuleClassesEv"), nullptr) << "only the entry pair is exported";
+  uvo::test::ModuleLibrary module;
+  ASSERT_NO_FATAL_FAILURE(module.Open(SELVANE_MODULE_FILE, "_ZN7selvane13ModuleClassesEv"));
+  const auto getFactory = module.getFactory;
+  const auto canUnload = module.canUnload;
 
-  for (uvo::clsid_t classId : {uvo::clsid_t{0}, uvo::clsid_t{0xBAD1BAD1}, uvo::clsid_t{0x9F7775CE},
-                               uvo::IObjectFactory::Iid, encryption::ICryptoFactory::Iid}) {
-    uvo::IObject* out = reinterpret_cast<uvo::IObject*>(&classId);
-    EXPECT_EQ(getFactory(&locator_, classId, &out), uvo::eNotImplemented) << std::hex << classId;
-    EXPECT_EQ(out, nullptr);
-  }
+  module.ExpectNoClass(&locator_,
+                       {0, 0xBAD1BAD1, 0x9F7775CE, uvo::IObjectFactory::Iid, encryption::ICryptoFactory::Iid});
   EXPECT_EQ(canUnload(), 0);
 
   for (const ClassCase& c : ModuleClassCases()) {
@@ -135,7 +127,8 @@ TEST_F(ModuleTest, LoadedModuleAnswersThroughItsExports) {
     crypto.reset();
     EXPECT_EQ(canUnload(), 0);
   }
-  EXPECT_EQ(dlclose(module), 0);
+  EXPECT_EQ(module.Close(), 0);
+  EXPECT_FALSE(uvo::test::ModuleLibrary::IsLoaded(SELVANE_MODULE_FILE)) << "nothing of the module lives, so it unloads";
 }
 
 // Each class answers its interface and 0; any other interface leaves nothing alive.
@@ -175,7 +168,7 @@ TEST_F(ModuleTest, EveryClassIsCreatedAnewByItsFactory) {
 TEST_F(ModuleTest, AnUnboundLibraryFailsTheClassesThatHoldIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto createAll = [this] {
-    selvane::test::FakeCryptoLibrary fake;
+    uvo_for_zenhal_loader::test::DefaultFakeCryptoLibrary fake;
     int wrong = 0;
     for (const ClassCase& c : ModuleClassCases()) {
       if (c.classId == selvane::kCertificateVerificationPolicyClassId) continue;  // holds no library

@@ -3,6 +3,7 @@
 #include <pal/test_hooks.h>
 #include <pal/windows.h>
 
+#include "fake_crypto_library.h"
 #include "support/temp_directory.h"
 
 #include <dlfcn.h>
@@ -27,6 +28,7 @@ using uvo_for_zenhal_loader::RegisteredSymbols;
 using uvo_for_zenhal_loader::RegisterZenhalSymbol;
 using uvo_for_zenhal_loader::ReleaseZenhalModule;
 using uvo_for_zenhal_loader::SymbolUse;
+using uvo_for_zenhal_loader::test::FakeCryptoLibrary;
 using uvo_for_zenhal_loader::ZenhalLoadGuard;
 
 // The functions this program registers: one of each kind the loader tells apart.
@@ -100,11 +102,6 @@ class ZenhalConfig : public ::testing::Test {
 
   static std::u16string Wide(const std::string& text) { return std::filesystem::path(text).u16string(); }
 
-  // A folder holding the library lacking every function, under the expected name.
-  static void PlaceFakeLibrary(const uvo::test::TempDirectory& folder) {
-    std::filesystem::copy_file(ZENHAL_FAKE_LIBRARY, folder.File("libssl.so.3"));
-  }
-
   static std::string SystemLibraryFolder() {
     Dl_info info{};
     void* handle = dlopen("libssl.so.3", RTLD_NOW);
@@ -118,8 +115,7 @@ class ZenhalConfig : public ::testing::Test {
 
 // First: once loaded, the TLS library pins itself in the process.
 TEST_F(ZenhalConfig, ThePreloadedLibraryMustBeThere) {
-  uvo::test::TempDirectory folder;
-  PlaceFakeLibrary(folder);
+  const FakeCryptoLibrary fake;
   ASSERT_NE(AddAtomW(u"QNZenhalIsPreloadedAtom"), 0);
   if (void* loaded = dlopen("libssl.so.3", RTLD_NOW | RTLD_NOLOAD)) {
     dlclose(loaded);
@@ -164,22 +160,20 @@ TEST_F(ZenhalConfig, TwoGuardsCountAndTheLastReleases) {
 }
 
 TEST_F(ZenhalConfig, MissingRequiredFunctionFailsAndLeavesEverySlotNull) {
-  uvo::test::TempDirectory folder;
-  PlaceFakeLibrary(folder);
-  uvo_for_zenhal_loader::SetDefaultLibraryForTesting(Wide(folder.File("libssl.so.3")).c_str());
+  const FakeCryptoLibrary fake;
+  fake.MakeDefault();
   EXPECT_EQ(LoadFailure(), "ZenHal-loader: Can't get (some) zenhal symbols: UVO Result (80010107)");
   EXPECT_TRUE(AllSlotsNull());
   EXPECT_EQ(LoadCount(), 0u);
   // The fake is released: a later load may take the real one.
-  EXPECT_EQ(dlopen(folder.File("libssl.so.3").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
+  EXPECT_EQ(dlopen(fake.File().c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr);
   uvo_for_zenhal_loader::SetDefaultLibraryForTesting(nullptr);
   EXPECT_EQ(LoadFailure(), "");
 }
 
 TEST_F(ZenhalConfig, ConfiguredFolderIsLoaded) {
-  uvo::test::TempDirectory folder;
-  PlaceFakeLibrary(folder);
-  WriteText(Wide(folder.Path()));
+  const FakeCryptoLibrary fake;
+  WriteText(Wide(fake.Folder()));
   EXPECT_EQ(LoadFailure(), "ZenHal-loader: Can't get (some) zenhal symbols: UVO Result (80010107)");
   // The system's folder binds.
   WriteText(Wide(SystemLibraryFolder()));
@@ -187,12 +181,11 @@ TEST_F(ZenhalConfig, ConfiguredFolderIsLoaded) {
 }
 
 TEST_F(ZenhalConfig, ConfigurationWinsOverThePreloadedAtom) {
-  uvo::test::TempDirectory folder;
-  PlaceFakeLibrary(folder);
+  const FakeCryptoLibrary fake;
   ASSERT_NE(AddAtomW(u"QNZenhalIsPreloadedAtom"), 0);
   void* preloaded = dlopen("libssl.so.3", RTLD_NOW);
   ASSERT_NE(preloaded, nullptr);
-  WriteText(Wide(folder.Path()));
+  WriteText(Wide(fake.Folder()));
   EXPECT_EQ(LoadFailure(), "ZenHal-loader: Can't get (some) zenhal symbols: UVO Result (80010107)");
   // Without the configuration the library the process holds is taken.
   std::filesystem::remove(ConfigPath());
@@ -204,9 +197,8 @@ TEST_F(ZenhalConfig, ConfigurationWinsOverThePreloadedAtom) {
 }
 
 TEST_F(ZenhalConfig, EnvironmentVariablesAreExpanded) {
-  uvo::test::TempDirectory folder;
-  PlaceFakeLibrary(folder);
-  ASSERT_EQ(setenv("ZENHAL_TEST_FOLDER", folder.Path().c_str(), 1), 0);
+  const FakeCryptoLibrary fake;
+  ASSERT_EQ(setenv("ZENHAL_TEST_FOLDER", fake.Folder().c_str(), 1), 0);
   WriteText(u"%ZENHAL_TEST_FOLDER%");
   EXPECT_EQ(LoadFailure(), "ZenHal-loader: Can't get (some) zenhal symbols: UVO Result (80010107)");
   unsetenv("ZENHAL_TEST_FOLDER");
@@ -225,10 +217,9 @@ TEST_F(ZenhalConfig, AFailedExpansionFailsTheLoad) {
 
 // A NUL in the text stays part of the folder: the library beside the shorter folder is not taken.
 TEST_F(ZenhalConfig, ANulKeepsTheWholeText) {
-  uvo::test::TempDirectory folder;
-  PlaceFakeLibrary(folder);
-  WriteText(Wide(folder.Path()) + std::u16string(1, u'\0'));
-  EXPECT_EQ(LoadFailure(), "ZenHal-loader: Config file contains invalid path: UVO Result (       1). Path: " + folder.Path());
+  const FakeCryptoLibrary fake;
+  WriteText(Wide(fake.Folder()) + std::u16string(1, u'\0'));
+  EXPECT_EQ(LoadFailure(), "ZenHal-loader: Config file contains invalid path: UVO Result (       1). Path: " + fake.Folder());
 }
 
 TEST_F(ZenhalConfig, FileRules) {
