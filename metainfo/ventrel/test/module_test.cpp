@@ -207,17 +207,7 @@ class ReportRig {
   bool started_ = false;
 };
 
-class ReportModule : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(uvo::detail::ModuleLockCount(), 0) << "another object is alive"; }
-  void TearDown() override { EXPECT_EQ(uvo::detail::ModuleLockCount(), 0); }
-
-  static iface_ptr_t<IObjectFactory> Factory(clsid_t classId) {
-    iface_ptr_t<IObject> created;
-    EXPECT_EQ(DispatchModuleClass(ventrel::ModuleClasses(), nullptr, classId, created.put()), sOk);
-    return iface_ptr_t<IObjectFactory>(static_cast<IObjectFactory*>(created.get()));
-  }
-};
+using ReportModule = uvo::test::LinkedModuleTest<ventrel::ModuleClasses>;
 
 // The module as the host loads it: only its entry pair, and nothing ends the process.
 TEST_F(ReportModule, LoadedModuleAnswersThroughItsExports) {

@@ -211,17 +211,7 @@ class ProductRig {
   bool started_ = false;
 };
 
-class PlatformModule : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(uvo::detail::ModuleLockCount(), 0) << "another object is alive"; }
-  void TearDown() override { EXPECT_EQ(uvo::detail::ModuleLockCount(), 0); }
-
-  static iface_ptr_t<IObjectFactory> Factory(clsid_t classId) {
-    iface_ptr_t<IObject> created;
-    EXPECT_EQ(DispatchModuleClass(pallimor::ModuleClasses(), nullptr, classId, created.put()), sOk);
-    return iface_ptr_t<IObjectFactory>(static_cast<IObjectFactory*>(created.get()));
-  }
-};
+using PlatformModule = uvo::test::LinkedModuleTest<pallimor::ModuleClasses>;
 
 // The module as the host loads it: only its entry pair, and nothing ends the process.
 TEST_F(PlatformModule, LoadedModuleAnswersThroughItsExports) {

@@ -40,17 +40,7 @@ std::vector<ClassCase> ModuleClassCases() {
   };
 }
 
-class ModuleTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(uvo::detail::ModuleLockCount(), 0) << "another object is alive"; }
-  void TearDown() override { EXPECT_EQ(uvo::detail::ModuleLockCount(), 0); }
-
-  static uvo::iface_ptr_t<uvo::IObjectFactory> Factory(uvo::clsid_t classId) {
-    uvo::iface_ptr_t<uvo::IObject> created;
-    EXPECT_EQ(uvo::DispatchModuleClass(ModuleClasses(), nullptr, classId, created.put()), uvo::sOk);
-    return uvo::iface_ptr_t<uvo::IObjectFactory>(static_cast<uvo::IObjectFactory*>(created.get()));
-  }
-};
+using ModuleTest = uvo::test::LinkedModuleTest<ModuleClasses>;
 
 // The module as the host loads it: its own live-object count behind uvoCanUnloadModule, and
 // nothing ends the process.

@@ -43,27 +43,21 @@ const std::vector<ClassCase>& ModuleClassCases() {
   return cases;
 }
 
-class ModuleTest : public ::testing::Test {
+class ModuleTest : public uvo::test::LinkedModuleTest<selvane::ModuleClasses> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(uvo::detail::ModuleLockCount(), 0) << "another object is alive";
+    ASSERT_NO_FATAL_FAILURE(LinkedModuleTest::SetUp());
     locator_.Set(uvo::IAllocator::Iid, &allocator_);
     locator_.Set(uvo::ITracer::Iid, &tracer_);
   }
 
   void TearDown() override {
-    EXPECT_EQ(uvo::detail::ModuleLockCount(), 0);
+    LinkedModuleTest::TearDown();
     EXPECT_EQ(allocator_.LiveBlocks(), 0);
     EXPECT_EQ(allocator_.RefCount(), 1);
     EXPECT_EQ(tracer_.RefCount(), 1);
     EXPECT_EQ(tracer_.OpenBuffers(), 0);
     EXPECT_EQ(locator_.RefCount(), 1);
-  }
-
-  static uvo::iface_ptr_t<uvo::IObjectFactory> Factory(uvo::clsid_t classId) {
-    uvo::iface_ptr_t<uvo::IObject> created;
-    EXPECT_EQ(uvo::DispatchModuleClass(selvane::ModuleClasses(), nullptr, classId, created.put()), uvo::sOk);
-    return uvo::iface_ptr_t<uvo::IObjectFactory>(static_cast<uvo::IObjectFactory*>(created.get()));
   }
 
   uvo::test::CountingAllocator allocator_;

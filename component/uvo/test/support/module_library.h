@@ -2,7 +2,9 @@
 // A module's shared object loaded as the host loads it and reached only through its two exports,
 // so that the module keeps its own copies of everything it links.
 
+#include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/module_entry.h>
+#include <component/uvo/rtl/module_lock.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 
 #include <initializer_list>
 #include <ios>
+#include <span>
 
 namespace uvo::test {
 
@@ -65,6 +68,21 @@ class ModuleLibrary {
 
  private:
   void* handle_ = nullptr;
+};
+
+// Tests of a module linked into the test program: each starts and ends with none of the module's
+// objects alive, and reaches a class's factory as the exported entry would.
+template <std::span<const ModuleClassEntry> (*Classes)() noexcept>
+class LinkedModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(detail::ModuleLockCount(), 0) << "another object is alive"; }
+  void TearDown() override { EXPECT_EQ(detail::ModuleLockCount(), 0); }
+
+  static iface_ptr_t<IObjectFactory> Factory(clsid_t classId) {
+    iface_ptr_t<IObject> created;
+    EXPECT_EQ(DispatchModuleClass(Classes(), nullptr, classId, created.put()), sOk);
+    return iface_ptr_t<IObjectFactory>(static_cast<IObjectFactory*>(created.get()));
+  }
 };
 
 }  // namespace uvo::test
