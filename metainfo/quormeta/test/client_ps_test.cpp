@@ -13,6 +13,7 @@
 #include "remoting/loopback_rig.h"
 #include "support/call_journal.h"
 #include "support/serializer_services.h"
+#include "support/stack_object.h"
 
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/query_interface_cast.h>
@@ -59,51 +60,10 @@ class FakeTags final : public uvo::test::StackObject<IQuorTagsService> {
 
 // One object behind the eight interfaces; it notes each call with its arguments and answers
 // `answer`. Every getter of an object hands out this object itself, or null with `handNull`.
-class FakeClient final : public IQuorClient,
-                         public IQuorClientConstruct,
-                         public IQuorClientStatistics,
-                         public IQuorClientFactory,
-                         public IQuorClientSession,
-                         public IQuorClientService,
-                         public IQuorBoardService,
-                         public IQuorAccountService {
+class FakeClient final
+    : public uvo::test::StackObject<IQuorClient, IQuorClientConstruct, IQuorClientStatistics, IQuorClientFactory,
+                                    IQuorClientSession, IQuorClientService, IQuorBoardService, IQuorAccountService> {
  public:
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    switch (iid) {
-      case 0:
-      case IQuorClient::Iid:
-        *out = static_cast<IQuorClient*>(this);
-        break;
-      case IQuorClientConstruct::Iid:
-        *out = static_cast<IQuorClientConstruct*>(this);
-        break;
-      case IQuorClientStatistics::Iid:
-        *out = static_cast<IQuorClientStatistics*>(this);
-        break;
-      case IQuorClientFactory::Iid:
-        *out = static_cast<IQuorClientFactory*>(this);
-        break;
-      case IQuorClientSession::Iid:
-        *out = static_cast<IQuorClientSession*>(this);
-        break;
-      case IQuorClientService::Iid:
-        *out = static_cast<IQuorClientService*>(this);
-        break;
-      case IQuorBoardService::Iid:
-        *out = static_cast<IQuorBoardService*>(this);
-        break;
-      case IQuorAccountService::Iid:
-        *out = static_cast<IQuorAccountService*>(this);
-        break;
-      default:
-        *out = nullptr;
-        return eNoInterface;
-    }
-    AddRef();
-    return sOk;
-  }
 
   // IQuorClient
   result_t GetServiceInfo(QuorServiceInfo& info) override {
@@ -254,8 +214,6 @@ class FakeClient final : public IQuorClient,
     return answer;
   }
 
-  std::int32_t RefCount() const { return refs_; }
-
   uvo::test::CallJournal journal;
   result_t answer = sOk;
   bool handNull = false;
@@ -285,8 +243,6 @@ class FakeClient final : public IQuorClient,
     if (out != nullptr) *out = nullptr;
     return answer;
   }
-
-  std::atomic<std::int32_t> refs_{1};
 };
 
 // Requests and replies as the calling side writes and reads them, for requests a peer may send

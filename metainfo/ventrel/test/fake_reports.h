@@ -5,8 +5,8 @@
 #include <ventrel/report_interfaces.h>
 
 #include "support/call_journal.h"
+#include "support/stack_object.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -16,20 +16,8 @@ using uvo::iid_t;
 using uvo::result_t;
 
 // One object behind both report interfaces. GetEvents records what arrived and leaves `reply`.
-class FakeReports final : public IEventsProvider, public ISystemEventLog {
+class FakeReports final : public uvo::test::StackObject<IEventsProvider, ISystemEventLog> {
  public:
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    switch (iid) {
-      case 0:
-      case IEventsProvider::Iid: *out = static_cast<IEventsProvider*>(this); break;
-      case ISystemEventLog::Iid: *out = static_cast<ISystemEventLog*>(this); break;
-      default: *out = nullptr; return uvo::eNoInterface;
-    }
-    AddRef();
-    return uvo::sOk;
-  }
 
   result_t GetEvents(std::uint32_t first, std::uint8_t second, Events& events) override {
     std::string line = "GetEvents " + std::to_string(first) + " " + std::to_string(second) + " [";
@@ -46,14 +34,10 @@ class FakeReports final : public IEventsProvider, public ISystemEventLog {
   }
 
   IObject* Object() { return static_cast<IEventsProvider*>(this); }
-  std::int32_t RefCount() const { return refs_; }
 
   uvo::test::CallJournal journal;
   result_t answer = uvo::sOk;
   Events reply;
-
- private:
-  std::atomic<std::int32_t> refs_{1};
 };
 
 }  // namespace product::agent_reports::test

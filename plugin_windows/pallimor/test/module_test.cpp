@@ -60,25 +60,10 @@ class RecordingSink final : public uvo::test::StackObject<product::IJyProductEve
 };
 
 // One object behind all four interfaces of the map.
-class FakeProduct final : public modify_installation::IModifyTaskFacade,
-                          public product::IJyProductEvents,
-                          public product::IJyProductEventsSubscription,
-                          public product::ILocalizationProvider {
+class FakeProduct final
+    : public uvo::test::StackObject<modify_installation::IModifyTaskFacade, product::IJyProductEvents,
+                                    product::IJyProductEventsSubscription, product::ILocalizationProvider> {
  public:
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    switch (iid) {
-      case 0:
-      case IModifyTaskFacade::Iid: *out = static_cast<IModifyTaskFacade*>(this); break;
-      case IJyProductEvents::Iid: *out = static_cast<IJyProductEvents*>(this); break;
-      case IJyProductEventsSubscription::Iid: *out = static_cast<IJyProductEventsSubscription*>(this); break;
-      case ILocalizationProvider::Iid: *out = static_cast<ILocalizationProvider*>(this); break;
-      default: *out = nullptr; return eNoInterface;
-    }
-    AddRef();
-    return sOk;
-  }
 
   result_t QueryState(bool& state) override {
     journal.Add(state ? "QueryState true" : "QueryState false");
@@ -112,7 +97,6 @@ class FakeProduct final : public modify_installation::IModifyTaskFacade,
   IObject* Object() { return static_cast<IModifyTaskFacade*>(this); }
   product::IJyProductEvents* Sink() const { return sink_.get(); }
   void DropSink() { sink_.reset(); }
-  std::int32_t RefCount() const { return refs_; }
 
   Journal journal;
   result_t answer = sOk;
@@ -123,7 +107,6 @@ class FakeProduct final : public modify_installation::IModifyTaskFacade,
     return answer;
   }
 
-  std::atomic<std::int32_t> refs_{1};
   iface_ptr_t<product::IJyProductEvents> sink_;
 };
 

@@ -4,6 +4,7 @@
 #include "remoting/loopback_rig.h"
 #include "remoting/proxy_test_support.h"
 #include "support/call_journal.h"
+#include "support/stack_object.h"
 #include "support/serializer_services.h"
 #include "system_ps_core.h"
 
@@ -102,38 +103,11 @@ class FakeReceiver final : public uvo::test::StackObject<IScheduleReceiver> {
 };
 
 // One object that answers every interface of the rows under test and records each call.
-class FakeSystemObject final : public IScheduler,
-                               public INotificationSink,
-                               public IValueSetting,
-                               public ISource,
-                               public IItemProperties,
-                               public IRefreshable,
-                               public IPropertyContainer,
-                               public IPropertyEnumerator {
+class FakeSystemObject final
+    : public uvo::test::StackObject<IScheduler, INotificationSink, IValueSetting, ISource, IItemProperties, IRefreshable,
+                                    IPropertyContainer, IPropertyEnumerator> {
  public:
   explicit FakeSystemObject(IAllocator* allocator) : allocator_(allocator) {}
-  FakeSystemObject(const FakeSystemObject&) = delete;
-  FakeSystemObject& operator=(const FakeSystemObject&) = delete;
-  ~FakeSystemObject() = default;
-
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    switch (iid) {
-      case 0:
-      case IScheduler::Iid: *out = static_cast<IScheduler*>(this); break;
-      case INotificationSink::Iid: *out = static_cast<INotificationSink*>(this); break;
-      case IValueSetting::Iid: *out = static_cast<IValueSetting*>(this); break;
-      case ISource::Iid: *out = static_cast<ISource*>(this); break;
-      case IItemProperties::Iid: *out = static_cast<IItemProperties*>(this); break;
-      case IRefreshable::Iid: *out = static_cast<IRefreshable*>(this); break;
-      case IPropertyContainer::Iid: *out = static_cast<IPropertyContainer*>(this); break;
-      case IPropertyEnumerator::Iid: *out = static_cast<IPropertyEnumerator*>(this); break;
-      default: *out = nullptr; return eNoInterface;
-    }
-    AddRef();
-    return sOk;
-  }
 
   // IScheduler.
   result_t AttachReceiver(const ScheduleReceiverId& id, IScheduleReceiver* receiver) override {
@@ -270,7 +244,6 @@ class FakeSystemObject final : public IScheduler,
   }
   result_t Skip(std::uint32_t count) override { return Note("Skip " + Num(count)); }
 
-  std::int32_t RefCount() const { return refs_; }
   void DropReceiver() { receiver_.reset(); }
 
   Journal journal;
@@ -286,7 +259,6 @@ class FakeSystemObject final : public IScheduler,
   }
 
   IAllocator* allocator_;
-  std::atomic<std::int32_t> refs_{1};
   iface_ptr_t<IScheduleReceiver> receiver_;
 };
 

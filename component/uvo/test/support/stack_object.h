@@ -1,9 +1,11 @@
 #pragma once
 // The reference counting of a test double that lives on the test's stack: the count is real,
 // reaching 0 deletes nothing, and it starts at 1, the test's own reference. The double answers
-// interface id 0, `Interface::Iid` and the further ids it is given.
+// interface id 0 and the further ids it is given as its first interface, and each interface's Iid
+// as that interface.
 //
 //   class FakeTimer final : public uvo::test::StackObject<ITimer> { ... only ITimer's methods ... };
+//   class FakeBoth final : public uvo::test::StackObject<ISource, ISink> { ... };
 
 #include <component/uvo/rtl/object.h>
 
@@ -16,8 +18,8 @@
 
 namespace uvo::test {
 
-template <class Interface>
-class StackObject : public Interface {
+template <class Interface, class... Others>
+class StackObject : public Interface, public Others... {
  public:
   StackObject(const StackObject&) = delete;
   StackObject& operator=(const StackObject&) = delete;
@@ -31,12 +33,14 @@ class StackObject : public Interface {
   }
   result_t QueryInterface(iid_t iid, void** out) override {
     if (out == nullptr) return eInvalidArgument;
-    if (iid != 0 && iid != Interface::Iid &&
-        std::find(alsoAnswers_.begin(), alsoAnswers_.end(), iid) == alsoAnswers_.end()) {
-      *out = nullptr;
-      return eNoInterface;
-    }
-    *out = static_cast<Interface*>(this);
+    void* found = nullptr;
+    if (iid == 0 || iid == Interface::Iid ||
+        std::find(alsoAnswers_.begin(), alsoAnswers_.end(), iid) != alsoAnswers_.end())
+      found = static_cast<Interface*>(this);
+    else
+      static_cast<void>(((iid == Others::Iid && (found = static_cast<Others*>(this)) != nullptr) || ...));
+    *out = found;
+    if (found == nullptr) return eNoInterface;
     AddRef();
     return sOk;
   }

@@ -7,6 +7,7 @@
 #include <quorlink/interfaces.h>
 #include <quormeta/client_records.h>
 
+#include "support/stack_object.h"
 #include "support/stub_fuzz_services.h"
 
 #include <cstdint>
@@ -23,91 +24,14 @@ using uvo::types::vector_t;
 
 // Behind all eighteen interfaces. It hands itself out wherever an object is asked for and keeps
 // nothing it is given.
-class Client final : public IQuorClient,
-                     public IQuorClientSettings,
-                     public IQuorClientConstruct,
-                     public IQuorClientStatistics,
-                     public IQuorAccountService,
-                     public IQuorBoardService,
-                     public IQuorInventoryService,
-                     public IQuorTagsService,
-                     public IQuorNsxService,
-                     public IQuorClientService,
-                     public IQuorClientSession,
-                     public IQuorClientFactory,
-                     public security::IQuorCertificateReceiver,
-                     public security::IQuorCertificateDecoder,
-                     public security::IQuorCertificateValidator,
-                     public connection::IQuorConnectionInfoProvider,
-                     public connection::IQuorConnectionInfoRequestHandler,
-                     public tenants::IQuorReportService {
+class Client final
+    : public uvo::test::StackObject<IQuorClient, IQuorClientSettings, IQuorClientConstruct, IQuorClientStatistics,
+                                    IQuorAccountService, IQuorBoardService, IQuorInventoryService, IQuorTagsService,
+                                    IQuorNsxService, IQuorClientService, IQuorClientSession, IQuorClientFactory,
+                                    security::IQuorCertificateReceiver, security::IQuorCertificateDecoder,
+                                    security::IQuorCertificateValidator, connection::IQuorConnectionInfoProvider,
+                                    connection::IQuorConnectionInfoRequestHandler, tenants::IQuorReportService> {
  public:
-  std::int32_t AddRef() override { return ++refs; }
-  std::int32_t Release() override { return --refs; }
-  result_t QueryInterface(iid_t iid, void** out) override {
-    switch (iid) {
-      case 0:
-      case IQuorClient::Iid:
-        *out = static_cast<IQuorClient*>(this);
-        break;
-      case IQuorClientSettings::Iid:
-        *out = static_cast<IQuorClientSettings*>(this);
-        break;
-      case IQuorClientConstruct::Iid:
-        *out = static_cast<IQuorClientConstruct*>(this);
-        break;
-      case IQuorClientStatistics::Iid:
-        *out = static_cast<IQuorClientStatistics*>(this);
-        break;
-      case IQuorAccountService::Iid:
-        *out = static_cast<IQuorAccountService*>(this);
-        break;
-      case IQuorBoardService::Iid:
-        *out = static_cast<IQuorBoardService*>(this);
-        break;
-      case IQuorInventoryService::Iid:
-        *out = static_cast<IQuorInventoryService*>(this);
-        break;
-      case IQuorTagsService::Iid:
-        *out = static_cast<IQuorTagsService*>(this);
-        break;
-      case IQuorNsxService::Iid:
-        *out = static_cast<IQuorNsxService*>(this);
-        break;
-      case IQuorClientService::Iid:
-        *out = static_cast<IQuorClientService*>(this);
-        break;
-      case IQuorClientSession::Iid:
-        *out = static_cast<IQuorClientSession*>(this);
-        break;
-      case IQuorClientFactory::Iid:
-        *out = static_cast<IQuorClientFactory*>(this);
-        break;
-      case security::IQuorCertificateReceiver::Iid:
-        *out = static_cast<security::IQuorCertificateReceiver*>(this);
-        break;
-      case security::IQuorCertificateDecoder::Iid:
-        *out = static_cast<security::IQuorCertificateDecoder*>(this);
-        break;
-      case security::IQuorCertificateValidator::Iid:
-        *out = static_cast<security::IQuorCertificateValidator*>(this);
-        break;
-      case connection::IQuorConnectionInfoProvider::Iid:
-        *out = static_cast<connection::IQuorConnectionInfoProvider*>(this);
-        break;
-      case connection::IQuorConnectionInfoRequestHandler::Iid:
-        *out = static_cast<connection::IQuorConnectionInfoRequestHandler*>(this);
-        break;
-      case tenants::IQuorReportService::Iid:
-        *out = static_cast<tenants::IQuorReportService*>(this);
-        break;
-      default:
-        *out = nullptr;
-        return eNoInterface;
-    }
-    AddRef();
-    return sOk;
-  }
 
   result_t GetServiceInfo(QuorServiceInfo& info) override {
     info.supportedApi.push_back(QuorApiInfo{});
@@ -230,8 +154,6 @@ class Client final : public IQuorClient,
   result_t IsReportsAllowed() override { return sFalse; }
   result_t SendPacket(const tenants::QuorReportAgentProtectionPacket&) override { return sOk; }
 
-  std::int32_t refs = 1;
-
  private:
   template <class I>
   result_t Hand(I** out) {
@@ -261,6 +183,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t flags = (data[0] & 0x80) != 0 ? context_flags::NullPointers : 0;
   const std::uint32_t methodId = data[1] | (std::uint32_t{data[2]} << 8);
   s.Serve(row, flags, static_cast<IQuorClient*>(&s.client), methodId, data + 3, size - 3);
-  Require(s.client.refs == 1);
+  Require(s.client.RefCount() == 1);
   return 0;
 }
