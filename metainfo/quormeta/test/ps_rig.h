@@ -14,6 +14,7 @@
 #include "type_registry.h"
 
 #include "remoting/loopback_rig.h"
+#include "remoting/serialized_rig.h"
 #include "support/serializer_services.h"
 
 #include <component/uvo/rtl/module_lock.h>
@@ -26,7 +27,7 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,8 @@ using uvo::iid_t;
 using uvo::result_t;
 using uvo::sOk;
 using uvo::remoting::test::EndServices;
-using uvo::remoting::test::LoopbackEnds;
+using uvo::remoting::test::MakeMap;
+using uvo::remoting::test::SerializedRig;
 
 // Text of either width as UTF-8, for journals and expectations.
 inline std::string Text(std::u16string_view text) {
@@ -67,12 +69,7 @@ I* As(uvo::IObject* proxy) {
 // What a host does with the module's registry: each record it lists becomes known to the
 // connection's metainfo.
 inline result_t AddClientRecords(uvo::IMetaInfoProvider* metaInfo) {
-  for (const uvo::serialization::DescriptorTableEntry& entry :
-       quor_service::QuorClientSDMapNamespace::ClientDescriptorMap()) {
-    const result_t added = metaInfo->AddMetaInfoWithId(entry.serializationId, entry.descriptor);
-    if (UVO_FAILED(added)) return added;
-  }
-  return sOk;
+  return uvo::remoting::test::AddDescriptors(metaInfo, quor_service::QuorClientSDMapNamespace::ClientDescriptorMap());
 }
 
 enum class NullFlags { NotCarried, Carried };
@@ -120,95 +117,55 @@ template <const uvo::remoting::detail::PSMap& Map>
 class PSRig {
  public:
   explicit PSRig(NullFlags nullFlags = NullFlags::Carried)
-      : nullFlags_(nullFlags), liveBefore_(uvo::detail::ModuleLockCount()) {}
+      : liveBefore_(uvo::detail::ModuleLockCount()),
+        rig_({.descriptors = quor_service::QuorClientSDMapNamespace::ClientDescriptorMap(),
+              .maps = {{&MakeMap<uvo::remoting::detail::ProxyStubStaticFactory<Map>>},
+                       {&MakeMap<uvo::remoting::detail::ProxyStubStaticFactory<uvo::remoting::detail::SystemPSMap>>}},
+              .iids = Flagged(nullFlags),
+              .factory = [](EndServices& end, uvo::test::SerializerServices& serialization,
+                            std::span<iface_ptr_t<uvo::IPSFactoryRegistry2>> maps,
+                            iface_ptr_t<uvo::IPSFactory>& factory) {
+                return uvo::CreateObjectInstance<FlaggedPSFactory, uvo::SimpleObjectFactory>(
+                    nullptr, factory, &end, &serialization,
+                    uvo::query_interface_cast<uvo::IProxyStubFactory>(maps[0].get()).get());
+              }}) {}
   PSRig(const PSRig&) = delete;
   PSRig& operator=(const PSRig&) = delete;
   ~PSRig() { Stop(); }
 
-  void Start() {
-    std::vector<iid_t> flagged;
-    if (nullFlags_ == NullFlags::Carried)
-      for (std::uint32_t i = 0; i < Map.count; ++i) flagged.push_back(Map.rows[i].interfaceId);
-    std::size_t index = 0;
-    ASSERT_NO_FATAL_FAILURE(ends_.Start(flagged, [&](EndServices& end, iface_ptr_t<uvo::IPSFactory>& factory) {
-      auto& serialization = serialization_[index].emplace(end.locator);
-      if (UVO_FAILED(serialization.Status())) return serialization.Status();
-      result_t result = AddClientRecords(serialization.MetaInfo());
-      if (UVO_FAILED(result)) return result;
-      end.locator.Set(uvo::ISerializationEngine::Iid, &end.engine);
-      auto& maps = maps_[index++];
-      result = uvo::CreateObjectInstance<uvo::remoting::detail::ProxyStubStaticFactory<Map>, uvo::LocatorObjectFactory>(
-          &end.locator, maps[0]);
-      if (UVO_SUCCEEDED(result))
-        result = uvo::CreateObjectInstance<uvo::remoting::detail::ProxyStubStaticFactory<uvo::remoting::detail::SystemPSMap>,
-                                           uvo::LocatorObjectFactory>(&end.locator, maps[1]);
-      const auto composite = uvo::query_interface_cast<uvo::ICompositePSFactoryRegistry>(end.registry.get());
-      for (auto& map : maps)
-        if (UVO_SUCCEEDED(result)) result = composite->Register(map.get());
-      if (UVO_SUCCEEDED(result))
-        result = uvo::CreateObjectInstance<FlaggedPSFactory, uvo::SimpleObjectFactory>(
-            nullptr, factory, &end, &serialization,
-            uvo::query_interface_cast<uvo::IProxyStubFactory>(maps[0].get()).get());
-      return result;
-    }));
-    started_ = true;
-  }
+  void Start() { ASSERT_NO_FATAL_FAILURE(rig_.Start()); }
 
   // A proxy on the calling end for `target`, served as `iid` on the serving end.
   template <class I>
   iface_ptr_t<I> Proxy(uvo::IObject* target, iid_t iid = I::Iid) {
-    iface_ptr_t<I> proxy;
-    std::uint64_t handle = 0;
-    EXPECT_EQ(Serving()->RegisterStub(iid, target, &handle), sOk);
-    iface_ptr_t<uvo::IObject> factory;
-    EXPECT_EQ(ends_.End(1).registry->GetFactory(iid, factory.put()), sOk);
-    const auto made = uvo::query_interface_cast<uvo::IPSFactory>(factory.get());
-    if (!made) return proxy;
-    EXPECT_EQ(made->CreateProxy(iid, ends_.Second(), uvo::remoting::HandleLow(handle),
-                                uvo::remoting::HandleHigh(handle), proxy.put_void()),
-              sOk);
-    return proxy;
+    return rig_.Proxy<I>(target, iid);
   }
 
   // A flat request of `methodId` carrying `data` to `target` served as `iid`: what the serving
   // stub answers; its reply's bytes go to `reply`.
   result_t Raw(uvo::IObject* target, iid_t iid, std::uint32_t methodId, const std::vector<std::uint8_t>& data = {},
                uvo::remoting::ByteVector* reply = nullptr) {
-    std::uint64_t handle = 0;
-    EXPECT_EQ(Serving()->RegisterStub(iid, target, &handle), sOk);
-    uvo::remoting::ByteVector ignored;
-    return ends_.Second()->SendReceive(uvo::remoting::HandleLow(handle), uvo::remoting::HandleHigh(handle), methodId,
-                                       static_cast<std::uint32_t>(data.size()), data.empty() ? nullptr : data.data(),
-                                       reply != nullptr ? reply : &ignored);
+    return rig_.Raw(target, iid, methodId, data, reply);
   }
 
   // Disconnects; `dropHeld` lets the test release what it holds of either end first.
   void Stop(const std::function<void()>& dropHeld = {}) {
-    if (!started_) return;
-    started_ = false;
-    ends_.Stop([&] {
-      if (dropHeld) dropHeld();
-    });
-    for (std::size_t i = 0; i < 2; ++i) {
-      for (auto& map : maps_[i]) map.reset();
-      ends_.End(i).locator.Remove(uvo::ISerializationEngine::Iid);
-      serialization_[i].reset();
-      EXPECT_EQ(ends_.End(i).allocator.LiveBlocks(), 0) << "end " << i;
+    if (rig_.Stop(dropHeld)) {
+      EXPECT_EQ(uvo::detail::ModuleLockCount(), liveBefore_);
     }
-    EXPECT_EQ(uvo::detail::ModuleLockCount(), liveBefore_);
   }
 
  private:
-  iface_ptr_t<uvo::remoting::IStubRegistry> Serving() {
-    return uvo::query_interface_cast<uvo::remoting::IStubRegistry>(ends_.First());
+  // With null flags carried, the map's interfaces are served by the flagged factory.
+  static std::vector<iid_t> Flagged(NullFlags nullFlags) {
+    std::vector<iid_t> flagged;
+    if (nullFlags == NullFlags::Carried)
+      for (std::uint32_t i = 0; i < Map.count; ++i) flagged.push_back(Map.rows[i].interfaceId);
+    return flagged;
   }
 
-  NullFlags nullFlags_;
   std::int32_t liveBefore_;
-  LoopbackEnds ends_;
-  std::optional<uvo::test::SerializerServices> serialization_[2];
-  iface_ptr_t<uvo::IPSFactoryRegistry2> maps_[2][2];
-  bool started_ = false;
+  SerializedRig rig_;
 };
 
 }  // namespace quormeta::test

@@ -12,6 +12,7 @@
 
 #include "remoting/loopback_rig.h"
 #include "remoting/proxy_test_support.h"
+#include "remoting/serialized_rig.h"
 #include "support/module_library.h"
 #include "support/serializer_services.h"
 
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -79,15 +81,6 @@ class RawEventsProxy : public detail::ProxyImpl<IEventsProvider> {
   }
 };
 
-// The ventrel descriptors, as the host's metainfo finds them through the module's registry.
-result_t AddReportDescriptors(IMetaInfoProvider* metaInfo) {
-  for (const serialization::DescriptorTableEntry& entry : registry_ns::AgentReportsSDMap()) {
-    const result_t added = metaInfo->AddMetaInfoWithId(entry.serializationId, entry.descriptor);
-    if (UVO_FAILED(added)) return added;
-  }
-  return sOk;
-}
-
 // Proxies and stubs made straight from the module's PS map rows, with contexts whose flags the
 // test picks (the host's per-interface factories always give 0).
 class RowPSFactory : public IPSFactory {
@@ -122,56 +115,37 @@ class RowPSFactory : public IPSFactory {
 // Two loopback ends serving the report interfaces; targets live on the first, proxies on the second.
 class ReportRig {
  public:
-  explicit ReportRig(std::uint32_t flags) : flags_(flags) {}
-  ReportRig(const ReportRig&) = delete;
-  ReportRig& operator=(const ReportRig&) = delete;
-  ~ReportRig() { Stop(); }
+  explicit ReportRig(std::uint32_t flags)
+      : flags_(flags),
+        rig_({.descriptors = registry_ns::AgentReportsSDMap(),
+              .iids = {IEventsProvider::Iid, ISystemEventLog::Iid},
+              .factory = [this](EndServices& end, uvo::test::SerializerServices& serialization,
+                                std::span<iface_ptr_t<IPSFactoryRegistry2>>, iface_ptr_t<IPSFactory>& factory) {
+                return CreateObjectInstance<RowPSFactory, SimpleObjectFactory>(
+                    nullptr, factory, [this, &end, &serialization](IConnection* connection, IStubRegistry* registry) {
+                      CreationContext context = end.Context(connection, registry, flags_);
+                      context.serializer = serialization.Serializer();
+                      context.metaInfo = serialization.MetaInfo();
+                      return context;
+                    });
+              }}) {}
 
-  void Start() {
-    std::size_t index = 0;
-    ASSERT_NO_FATAL_FAILURE(ends_.Start(
-        {IEventsProvider::Iid, ISystemEventLog::Iid}, [&](EndServices& end, iface_ptr_t<IPSFactory>& factory) {
-          std::optional<uvo::test::SerializerServices>& serialization = serialization_[index++];
-          serialization.emplace(end.locator);
-          if (UVO_FAILED(serialization->Status())) return serialization->Status();
-          const result_t added = AddReportDescriptors(serialization->MetaInfo());
-          if (UVO_FAILED(added)) return added;
-          end.locator.Set(ISerializationEngine::Iid, &end.engine);
-          return CreateObjectInstance<RowPSFactory, SimpleObjectFactory>(
-              nullptr, factory, [this, &end, &serialization](IConnection* connection, IStubRegistry* registry) {
-                CreationContext context = end.Context(connection, registry, flags_);
-                context.serializer = serialization->Serializer();
-                context.metaInfo = serialization->MetaInfo();
-                return context;
-              });
-        }));
-    started_ = true;
-  }
+  void Start() { ASSERT_NO_FATAL_FAILURE(rig_.Start()); }
 
   // A proxy of the map's class for `target` served as `iid`.
   template <class I>
   iface_ptr_t<I> Proxy(IObject* target) {
-    iface_ptr_t<I> proxy;
-    std::uint64_t handle = 0;
-    EXPECT_EQ(query_interface_cast<IStubRegistry>(ends_.First())->RegisterStub(I::Iid, target, &handle), sOk);
-    iface_ptr_t<IPSFactory> factory;
-    EXPECT_EQ(ends_.End(1).registry->GetFactory(I::Iid, reinterpret_cast<IObject**>(factory.put())), sOk);
-    if (!factory) return proxy;
-    EXPECT_EQ(factory->CreateProxy(I::Iid, ends_.Second(), HandleLow(handle), HandleHigh(handle), proxy.put_void()),
-              sOk);
-    return proxy;
+    return rig_.Proxy<I>(target);
   }
 
   // A raw proxy of the events provider over the same map row's stub.
   iface_ptr_t<RawEventsProxy> RawProxy(IObject* target) {
-    std::uint64_t handle = 0;
-    EXPECT_EQ(query_interface_cast<IStubRegistry>(ends_.First())->RegisterStub(IEventsProvider::Iid, target, &handle),
-              sOk);
-    CreationContext context = ends_.End(1).Context(ends_.Second(), nullptr, flags_);
-    const auto registry = query_interface_cast<IStubRegistry>(ends_.Second());
+    const std::uint64_t handle = rig_.Serve(target, IEventsProvider::Iid);
+    CreationContext context = rig_.End(1).Context(rig_.Second(), nullptr, flags_);
+    const auto registry = query_interface_cast<IStubRegistry>(rig_.Second());
     context.stubRegistry = registry.get();
-    context.serializer = serialization_[1]->Serializer();
-    context.metaInfo = serialization_[1]->MetaInfo();
+    context.serializer = rig_.Serialization(1).Serializer();
+    context.metaInfo = rig_.Serialization(1).MetaInfo();
     iface_ptr_t<RawEventsProxy> proxy;
     void* memory = context.allocator->Alloc(sizeof(detail::ProxyObject3<RawEventsProxy>));
     void* made = nullptr;
@@ -181,30 +155,13 @@ class ReportRig {
   }
 
   // A request of `methodId` with no data to `target` served as an events provider: the stub's answer.
-  result_t Raw(IObject* target, std::uint32_t methodId) {
-    std::uint64_t handle = 0;
-    EXPECT_EQ(query_interface_cast<IStubRegistry>(ends_.First())->RegisterStub(IEventsProvider::Iid, target, &handle),
-              sOk);
-    ByteVector reply;
-    return ends_.Second()->SendReceive(HandleLow(handle), HandleHigh(handle), methodId, 0, nullptr, &reply);
-  }
+  result_t Raw(IObject* target, std::uint32_t methodId) { return rig_.Raw(target, IEventsProvider::Iid, methodId); }
 
-  void Stop() {
-    if (!started_) return;
-    started_ = false;
-    ends_.Stop([] {});
-    for (std::size_t i = 0; i < 2; ++i) {
-      ends_.End(i).locator.Remove(ISerializationEngine::Iid);
-      serialization_[i].reset();
-      EXPECT_EQ(ends_.End(i).allocator.LiveBlocks(), 0) << "end " << i;
-    }
-  }
+  void Stop() { rig_.Stop(); }
 
  private:
   std::uint32_t flags_;
-  LoopbackEnds ends_;
-  std::optional<uvo::test::SerializerServices> serialization_[2];
-  bool started_ = false;
+  SerializedRig rig_;
 };
 
 using ReportModule = uvo::test::LinkedModuleTest<ventrel::ModuleClasses>;
@@ -489,7 +446,7 @@ class RecordingProxies {
 
   void Start() {
     ASSERT_EQ(serialization_.emplace(end_.locator).Status(), sOk);
-    ASSERT_EQ(AddReportDescriptors(serialization_->MetaInfo()), sOk);
+    ASSERT_EQ(AddDescriptors(serialization_->MetaInfo(), registry_ns::AgentReportsSDMap()), sOk);
   }
 
   template <class I>

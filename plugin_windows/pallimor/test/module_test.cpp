@@ -10,6 +10,7 @@
 #include <pallimor/product_events.h>
 
 #include "remoting/loopback_rig.h"
+#include "remoting/serialized_rig.h"
 #include "support/call_journal.h"
 #include "support/module_library.h"
 #include "support/stack_object.h"
@@ -125,73 +126,28 @@ const detail::PSMapRow kRawRows[] = {
 const detail::PSMap kRawMap{kRawRows, 1};
 using RawFactory = detail::ProxyStubStaticFactory<kRawMap>;
 
-// Two loopback ends whose PS factory registries hold the module's map. Targets live on the
-// first end, proxies on the second.
+// Two loopback ends whose PS factory registries hold the module's map; the raw facade's map is
+// made beside it. Targets live on the first end, proxies on the second.
 class ProductRig {
  public:
-  ProductRig() = default;
-  ProductRig(const ProductRig&) = delete;
-  ProductRig& operator=(const ProductRig&) = delete;
-  ~ProductRig() { Stop(); }
+  ProductRig() : rig_({.maps = {{&MakeMap<ProductPsFactory>}, {&MakeMap<RawFactory>, false}}}) {}
 
-  void Start() {
-    std::size_t index = 0;
-    ASSERT_NO_FATAL_FAILURE(ends_.Start({}, [&](EndServices& end, iface_ptr_t<IPSFactory>&) {
-      serialization_[index].emplace(end.locator);
-      if (UVO_FAILED(serialization_[index]->Status())) return serialization_[index]->Status();
-      end.locator.Set(ISerializationEngine::Iid, &end.engine);
-      iface_ptr_t<IPSFactoryRegistry2>* maps = maps_[index++];
-      result_t result = CreateObjectInstance<ProductPsFactory, LocatorObjectFactory>(&end.locator, maps[0]);
-      if (UVO_SUCCEEDED(result)) result = CreateObjectInstance<RawFactory, LocatorObjectFactory>(&end.locator, maps[1]);
-      if (UVO_SUCCEEDED(result))
-        result = query_interface_cast<ICompositePSFactoryRegistry>(end.registry.get())->Register(maps[0].get());
-      return result;
-    }));
-    started_ = true;
-  }
+  void Start() { ASSERT_NO_FATAL_FAILURE(rig_.Start()); }
 
   // A proxy on the calling end for `target`, served as `iid` on the serving end; `map` 1 makes
   // the raw facade proxy.
   template <class I>
   iface_ptr_t<I> Proxy(IObject* target, iid_t iid = I::Iid, std::size_t map = 0) {
-    iface_ptr_t<I> proxy;
-    std::uint64_t handle = 0;
-    EXPECT_EQ(query_interface_cast<IStubRegistry>(ends_.First())->RegisterStub(iid, target, &handle), sOk);
-    iface_ptr_t<IObject> factory;
-    EXPECT_EQ(maps_[1][map]->GetFactory(iid, factory.put()), sOk);
-    const auto made = query_interface_cast<IPSFactory>(factory.get());
-    if (!made) return proxy;
-    EXPECT_EQ(made->CreateProxy(iid, ends_.Second(), HandleLow(handle), HandleHigh(handle), proxy.put_void()), sOk);
-    return proxy;
+    return rig_.Proxy<I>(target, iid, rig_.Map(1, map));
   }
 
   // A request of `methodId` with no data, to `target` served as `iid`: what the serving stub answers.
-  result_t Raw(IObject* target, iid_t iid, std::uint32_t methodId) {
-    std::uint64_t handle = 0;
-    EXPECT_EQ(query_interface_cast<IStubRegistry>(ends_.First())->RegisterStub(iid, target, &handle), sOk);
-    ByteVector reply;
-    return ends_.Second()->SendReceive(HandleLow(handle), HandleHigh(handle), methodId, 0, nullptr, &reply);
-  }
+  result_t Raw(IObject* target, iid_t iid, std::uint32_t methodId) { return rig_.Raw(target, iid, methodId); }
 
-  void Stop(const std::function<void()>& dropHeld = {}) {
-    if (!started_) return;
-    started_ = false;
-    ends_.Stop([&] {
-      if (dropHeld) dropHeld();
-    });
-    for (std::size_t i = 0; i < 2; ++i) {
-      for (auto& map : maps_[i]) map.reset();
-      ends_.End(i).locator.Remove(ISerializationEngine::Iid);
-      serialization_[i].reset();
-      EXPECT_EQ(ends_.End(i).allocator.LiveBlocks(), 0) << "end " << i;
-    }
-  }
+  void Stop(const std::function<void()>& dropHeld = {}) { rig_.Stop(dropHeld); }
 
  private:
-  LoopbackEnds ends_;
-  std::optional<uvo::test::SerializerServices> serialization_[2];
-  iface_ptr_t<IPSFactoryRegistry2> maps_[2][2];
-  bool started_ = false;
+  SerializedRig rig_;
 };
 
 using PlatformModule = uvo::test::LinkedModuleTest<pallimor::ModuleClasses>;

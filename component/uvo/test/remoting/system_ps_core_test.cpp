@@ -3,9 +3,10 @@
 
 #include "remoting/loopback_rig.h"
 #include "remoting/proxy_test_support.h"
+#include "remoting/serialized_rig.h"
 #include "support/call_journal.h"
-#include "support/stack_object.h"
 #include "support/serializer_services.h"
+#include "support/stack_object.h"
 #include "system_ps_core.h"
 
 #include <component/uvo/rtl/error_handling/guarded.h>
@@ -282,75 +283,27 @@ class FakeLocator final : public uvo::test::StackObject<IServiceLocator> {
 // real serializers. Serving targets live on the first end, proxies on the second.
 class SystemRig {
  public:
-  explicit SystemRig(loopback::Options options = {}) : options_(options) {}
-  SystemRig(const SystemRig&) = delete;
-  SystemRig& operator=(const SystemRig&) = delete;
-  ~SystemRig() { Stop(); }
+  explicit SystemRig(loopback::Options options = {})
+      : rig_({.maps = {{&MakeMap<SystemFactory>}, {&MakeMap<ReceiverFactory>}}, .options = options}) {}
 
-  void Start() {
-    std::size_t index = 0;
-    ASSERT_NO_FATAL_FAILURE(ends_.Start(
-        {},
-        [&](EndServices& end, iface_ptr_t<IPSFactory>&) {
-          serialization_[index].emplace(end.locator);
-          if (UVO_FAILED(serialization_[index]->Status())) return serialization_[index]->Status();
-          end.locator.Set(ISerializationEngine::Iid, &end.engine);
-          iface_ptr_t<IPSFactoryRegistry2>* maps = maps_[index++];
-          result_t result = CreateObjectInstance<SystemFactory, LocatorObjectFactory>(&end.locator, maps[0]);
-          if (UVO_SUCCEEDED(result))
-            result = CreateObjectInstance<ReceiverFactory, LocatorObjectFactory>(&end.locator, maps[1]);
-          for (std::size_t i = 0; i < 2 && UVO_SUCCEEDED(result); ++i)
-            result = query_interface_cast<ICompositePSFactoryRegistry>(end.registry.get())->Register(maps[i].get());
-          return result;
-        },
-        options_));
-    started_ = true;
-  }
+  void Start() { ASSERT_NO_FATAL_FAILURE(rig_.Start()); }
 
   // A proxy of the system map on the calling end (rope or flat form) for `target`, registered
   // as a stub for `iid` on the serving end.
   template <class I>
   iface_ptr_t<I> Proxy(IObject* target, bool ropes, iid_t iid = I::Iid) {
-    iface_ptr_t<I> proxy;
-    std::uint64_t handle = 0;
-    EXPECT_EQ(query_interface_cast<IStubRegistry>(ends_.First())->RegisterStub(iid, target, &handle), sOk);
-    iface_ptr_t<IObject> factory;
-    EXPECT_EQ(maps_[1][0]->GetFactory(iid, factory.put()), sOk);
-    const auto made = query_interface_cast<IPSFactory>(factory.get());
-    if (!made) return proxy;
-    EXPECT_EQ(made->CreateProxy(iid, ropes ? ends_.Second() : ends_.Flat(), HandleLow(handle), HandleHigh(handle),
-                                proxy.put_void()),
-              sOk);
-    return proxy;
+    return rig_.Proxy<I>(target, iid, rig_.Map(1, 0), ropes ? rig_.Second() : rig_.Flat());
   }
 
-  std::uint32_t StubCount() {
-    return query_interface_cast<loopback::ILoopbackControl>(ends_.First())->StubCount();
-  }
+  std::uint32_t StubCount() { return query_interface_cast<loopback::ILoopbackControl>(rig_.First())->StubCount(); }
 
   // Disconnects, runs `dropHeld`, and checks that the ends' allocators hold nothing.
-  void Stop(const std::function<void()>& dropHeld = {}) {
-    if (!started_) return;
-    started_ = false;
-    ends_.Stop([&] {
-      if (dropHeld) dropHeld();
-    });
-    for (std::size_t i = 0; i < 2; ++i) {
-      for (auto& map : maps_[i]) map.reset();
-      ends_.End(i).locator.Remove(ISerializationEngine::Iid);
-      serialization_[i].reset();
-      EXPECT_EQ(ends_.End(i).allocator.LiveBlocks(), 0) << "end " << i;
-    }
-  }
+  void Stop(const std::function<void()>& dropHeld = {}) { rig_.Stop(dropHeld); }
 
-  EndServices& End(std::size_t index) { return ends_.End(index); }
+  EndServices& End(std::size_t index) { return rig_.End(index); }
 
  private:
-  loopback::Options options_;
-  LoopbackEnds ends_;
-  std::optional<uvo::test::SerializerServices> serialization_[2];
-  iface_ptr_t<IPSFactoryRegistry2> maps_[2][2];
-  bool started_ = false;
+  SerializedRig rig_;
 };
 
 // One call through a proxy of `iid`: `run` makes it and checks what came back, `journal` is what
