@@ -23,7 +23,6 @@ using CredentialsSignature = Signature<InString, InString>;
 using CreateSessionSignature = Signature<InString, InString, OutInterface<IQuorClientSession>>;
 using SessionSignature = Signature<OutInterface<IQuorClientSession>>;
 using CookieSessionSignature = Signature<InString, OutInterface<IQuorClientSession>>;
-using SettingsSignature = Signature<InRecordPtr<QuorClientSettings>>;
 using StatisticsSignature = Signature<OutRecordPtr<QuorClientStatistics>>;
 using AccountInfoSignature = Signature<InString, OutRecord<QuorAccountInfo>>;
 using CreateBoardSignature = Signature<InWideString, InUInt32>;

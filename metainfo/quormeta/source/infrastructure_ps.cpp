@@ -36,7 +36,6 @@ using UnRegisterTagSignature = Signature<InWideString, InWideString, InString>;
 using NsxAddSignature = Signature<InWideString, InWideString, InWideString, InWideString>;
 using NsxGetSignature = Signature<InWideString, InOutWideString, InOutWideString>;
 
-using SetSettingsSignature = Signature<InRecordPtr<QuorClientSettings>>;
 using GetSettingsSignature = Signature<InOutRecordPtr<QuorClientSettings>>;
 
 using SendPacketSignature = Signature<InRecord<tenants::QuorReportAgentProtectionPacket>>;
@@ -227,7 +226,7 @@ result_t IQuorNsxService_Stub::Dispatch(MethodDescriptor& descriptor, const Chun
 namespace IQuorClientSettings_PSDeclarations {
 
 result_t IQuorClientSettings_Proxy::SetSettings(const QuorClientSettings* settings) {
-  return Call<SetSettingsSignature>(0, settings);
+  return Call<SettingsSignature>(0, settings);
 }
 result_t IQuorClientSettings_Proxy::GetSettings(QuorClientSettings* settings) {
   return Call<GetSettingsSignature>(1, settings);
@@ -237,7 +236,7 @@ result_t IQuorClientSettings_Stub::Dispatch(MethodDescriptor& descriptor, const 
                                             IConnection* connection) noexcept {
   switch (descriptor.methodId & uvo::remoting::kMethodIndexMask) {
     case 0:
-      return InvokeMethod<SetSettingsSignature>(
+      return InvokeMethod<SettingsSignature>(
           descriptor, 0, +[](Interface* target, const QuorClientSettings* settings) { return target->SetSettings(settings); },
           request, reply, connection);
     case 1:

@@ -136,4 +136,7 @@ struct OutInterface : arg::OneWay<tags::Out, arg::kHandleType> {
   static StubArg Arg(StubSlot& s) noexcept { return s.wanted ? s.object.put() : nullptr; }
 };
 
+// The settings as IQuorClientConstruct::Construct and IQuorClientSettings::SetSettings take them.
+using SettingsSignature = uvo::remoting::Signature<InRecordPtr<quor_service::QuorClientSettings>>;
+
 }  // namespace quormeta::ps
