@@ -13,14 +13,20 @@ if(CCACHE_PROGRAM)
       ${CCACHE_PROGRAM})
 endif()
 
+# __FILE__ relative to the project root, so recorded source locations do not depend on the checkout;
+# the second form covers compilers handed paths relative to the build folder (ccache's base_dir).
+set(uvo_macro_prefix_maps -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+file(RELATIVE_PATH uvo_source_from_build ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+if(uvo_source_from_build)
+  list(APPEND uvo_macro_prefix_maps -fmacro-prefix-map=${uvo_source_from_build}/=)
+endif()
 add_library(project_options INTERFACE)
 target_compile_options(project_options INTERFACE
   -Wall -Wextra
   $<$<BOOL:${UVO_WERROR}>:-Werror>
   # g++ 12 reports false -Wstringop-overflow on atomics at -O3 and under sanitizers: shown, never fatal.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-error=stringop-overflow>
-  # __FILE__ relative to the project root, so recorded source locations do not depend on the checkout
-  -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+  ${uvo_macro_prefix_maps})
 
 if(UVO_SANITIZE)
   target_compile_options(project_options INTERFACE -fsanitize=${UVO_SANITIZE} -fno-omit-frame-pointer)
