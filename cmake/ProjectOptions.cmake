@@ -17,6 +17,7 @@ endif()
 # the second form covers compilers handed paths relative to the build folder (ccache's base_dir).
 set(uvo_macro_prefix_maps -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 file(RELATIVE_PATH uvo_source_from_build ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" uvo_source_from_build "${uvo_source_from_build}")
 if(uvo_source_from_build)
   list(APPEND uvo_macro_prefix_maps -fmacro-prefix-map=${uvo_source_from_build}/=)
 endif()
