@@ -309,9 +309,9 @@ struct ParserWhiteSpace : TiXmlBase {
   using TiXmlBase::SkipWhiteSpace;
 };
 
-// The white space the parser skips at the start of the text. It stops at a NUL
-// (a text may hold one from a character reference) and answers null when the
-// text starts with one: there is nothing to skip then, not everything.
+// The white space the parser skips at the start of the text. Its skip stops at a
+// NUL (a character reference can put one in a text) and answers null for a text
+// that starts with one: nothing to skip then.
 std::size_t LeadingWhiteSpace(const std::string& text) noexcept {
   const char* rest = ParserWhiteSpace::SkipWhiteSpace(text.c_str(), TIXML_ENCODING_UTF8);
   return rest != nullptr ? static_cast<std::size_t>(rest - text.c_str()) : 0;
