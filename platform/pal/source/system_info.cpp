@@ -279,9 +279,12 @@ HostName CurrentHostName() {
   return SplitName(buffer, true);
 }
 
-// NetBIOS form: upper case, at most 15 characters.
+// NetBIOS form: upper case, at most 15 bytes, cut where a character begins.
 std::string NetBiosName(const std::string& host) {
-  return UpperAscii(std::string_view(host).substr(0, MAX_COMPUTERNAME_LENGTH));
+  std::size_t length = std::min<std::size_t>(host.size(), MAX_COMPUTERNAME_LENGTH);
+  // A byte 10xxxxxx continues the character before it.
+  while (length > 0 && length < host.size() && (static_cast<unsigned char>(host[length]) & 0xC0) == 0x80) --length;
+  return UpperAscii(std::string_view(host).substr(0, length));
 }
 
 std::optional<std::string> NameOfType(COMPUTER_NAME_FORMAT type) {

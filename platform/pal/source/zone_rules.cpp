@@ -438,8 +438,10 @@ bool IsDaylightUnderRule(const ZoneRule& rule, std::int64_t seconds, bool isUtc)
   if (!rule.hasDaylight) return false;
   const int year = CivilFromDays(FloorDiv(isUtc ? seconds - rule.standardOffset : seconds, kSecondsPerDay)).year;
   if (DaylightAllYear(rule, year)) return true;
-  // The latest transition at or before `seconds` decides; the neighbouring years' transitions
-  // may fall into this one. At equal local times the one that comes later in UTC is the later.
+  // The latest transition at or before `seconds` decides. A time of day of up to 167 hours
+  // carries a year's transition into the next year, where it may come after that year's own,
+  // so the transitions of two years back count too. At equal local times the one that comes
+  // later in UTC is the later.
   bool daylight = false;
   std::int64_t latest = std::numeric_limits<std::int64_t>::min();
   const auto consider = [&](std::int64_t at, bool toDaylight) {
@@ -448,7 +450,7 @@ bool IsDaylightUnderRule(const ZoneRule& rule, std::int64_t seconds, bool isUtc)
       daylight = toDaylight;
     }
   };
-  for (int ruleYear = year - 1; ruleYear <= year + 1; ++ruleYear) {
+  for (int ruleYear = year - 2; ruleYear <= year + 1; ++ruleYear) {
     const std::int64_t localToDaylight = RuleDateLocalSeconds(rule.toDaylight, ruleYear);
     const std::int64_t localToStandard = RuleDateLocalSeconds(rule.toStandard, ruleYear);
     // Each transition is stated in the local time of the period it ends.

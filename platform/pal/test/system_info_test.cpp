@@ -10,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -316,6 +317,26 @@ TEST(ComputerNames, NetBiosNameIsCutToFifteenCharacters) {
   EXPECT_EQ(NameEx(ComputerNameNetBIOS), u"AVERYVERYVERYLO");
   EXPECT_EQ(NameEx(ComputerNamePhysicalDnsFullyQualified), u"averyveryverylonghostname");
   EXPECT_EQ(NameEx(ComputerNameDnsDomain), u"");
+}
+
+// The cut never splits a character: the name stays within 15 bytes and so within the
+// MAX_COMPUTERNAME_LENGTH + 1 characters a caller's buffer holds.
+TEST(ComputerNames, NetBiosNameIsCutWhereACharacterBegins) {
+  const std::pair<const char*, std::u16string> cases[] = {
+      {"abcdefghijklmn\xC3\xA9xyz", u"ABCDEFGHIJKLMN"},          // a two-byte character across the cut
+      {"abcdefghijklm\xE2\x82\xACxyz", u"ABCDEFGHIJKLM"},       // a three-byte one
+      {"abcdefghijkl\xF0\x9F\x98\x80xyz", u"ABCDEFGHIJKL"},    // a four-byte one
+      {"abcdefghijklm\xC3\xA9xyz", u"ABCDEFGHIJKLM\u00E9"},     // one that ends at the cut stays
+  };
+  for (const auto& [host, expected] : cases) {
+    SCOPED_TRACE(host);
+    pal::test::ScopedEnvironmentVariable variable("PAL_COMPUTER_NAME", host);
+    EXPECT_EQ(NameEx(ComputerNameNetBIOS), expected);
+    char16_t buffer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(buffer, &size));
+    EXPECT_EQ(std::u16string(buffer, size), expected);
+  }
 }
 
 TEST(ComputerNames, EnvironmentNamesTheHostWhenNoHookIsSet) {

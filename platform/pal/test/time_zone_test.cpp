@@ -379,7 +379,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LocalCase{"EST1EDT,0/1,J365/25", Date(2024, 1, 1, 12), Date(2024, 1, 1, 12)},
                       // Both transitions at 02:00 local on one day: standard time ends at 04:30 UTC,
                       // daylight saving starts at 05:30 UTC and lasts the rest of the year.
-                      LocalCase{"NST3:30NDT,M3.2.0,M3.2.0", Date(2024, 3, 10, 12), Date(2024, 3, 10, 9, 30)}));
+                      LocalCase{"NST3:30NDT,M3.2.0,M3.2.0", Date(2024, 3, 10, 12), Date(2024, 3, 10, 9, 30)},
+                      // Daylight saving starts on January 1 at 05:00 and ends 79 hours into
+                      // December 31, on January 3 of the next year, after that year's start:
+                      // early on January 1 the latest transition is the end of the year before last.
+                      LocalCase{"EST0EDT1,0/5,J365/79", Date(2025, 1, 1, 0, 42), Date(2025, 1, 1, 0, 42)},
+                      LocalCase{"EST0EDT1,0/5,J365/79", Date(2025, 1, 2, 12), Date(2025, 1, 2, 11)}));
 
 // Daylight saving starts 111 hours before the first Thursday of January, in the December before:
 // on 2023-12-30, 2024-12-28, 2025-12-27 and 2027-01-02 at 09:00, and ends on the first Sunday of

@@ -12,9 +12,9 @@
 
 #include <pal/windows.h>
 
-#include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace ostinel {
 namespace {
@@ -31,6 +31,12 @@ Text WrapName(const Text& name) {
   // "%" alone begins and ends with one.
   if (wrapped[wrapped.size() - 1] != u'%') wrapped += u'%';
   return wrapped;
+}
+
+// "%", one or more characters other than "%", "%".
+bool IsKeyForm(std::string_view name) noexcept {
+  return name.size() >= 3 && name.front() == '%' && name.back() == '%' &&
+         name.find('%', 1) == name.size() - 1;
 }
 
 }  // namespace
@@ -64,8 +70,7 @@ void Environment::Add(Variables& variables, const Text& name, const Text& value)
   UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Setting environment variable " << name << " => " << value);
   const Text wrapped = WrapName(name);
   const std::string narrowName = utils::ToNarrow(wrapped.view());
-  static const std::regex kKeyFormat("%[^%]+%", std::regex::ECMAScript);
-  if (!std::regex_match(narrowName, kKeyFormat))
+  if (!IsKeyForm(narrowName))
     throw std::invalid_argument("Wrong environment key format " + narrowName);
   if (value.empty()) throw std::invalid_argument("Empty environment value for key " + narrowName);
   if (!variables.emplace(wrapped, value).second) throw std::logic_error("Duplicate environment");

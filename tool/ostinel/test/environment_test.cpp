@@ -112,6 +112,19 @@ TEST_F(EnvironmentTest, AddVariableRefusesBadNamesEmptyValuesAndDuplicates) {
   EXPECT_EQ(Failure([&] { Expanded(environment_, u"%Bar%"); }), "logic_error: Unexpanded environment variable %Bar%");
 }
 
+TEST_F(EnvironmentTest, LongNamesAreCheckedWithoutExhaustingTheStack) {
+  const Text name(100000, u'x');
+  environment_.AddVariable(name, u"long");
+  Text token(name);
+  token.insert(0, u"%");
+  token += u'%';
+  EXPECT_EQ(Expanded(environment_, token), Text(u"long"));
+  Text withPercent = name;
+  withPercent[50000] = u'%';
+  EXPECT_EQ(Failure([&] { environment_.AddVariable(withPercent, u"v"); }).substr(0, 50),
+            "invalid_argument: Wrong environment key format %xx");
+}
+
 TEST_F(EnvironmentTest, AddingTracesTheNameAsGivenAndAsStored) {
   tracer_.Clear();
   environment_.AddVariable(u"Foo", u"C:\\x");

@@ -807,6 +807,32 @@ TEST(XmlStorageSave, DeclarationsAndCommentsBeforeTheRootAreKept) {
   EXPECT_EQ(io.Content(), "<?xml version=\"1.0\" ?>\r\n<!-- note -->\r\n<a>\r\n    <b />\r\n</a>\r\n");
 }
 
+TEST(XmlStorageSave, DeclarationValuesHoldingQuotesOrMarkupLoadAgain) {
+  const std::string inputs[] = {
+      "<?xml version='\">' ?><r/>",
+      "<?xml version='1.0' encoding='a\"b' standalone='&lt;&amp;' ?><r/>",
+      "<?xml version=\"&quot;&apos;\" ?><r/>",
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    StringIO io(input);
+    iface_ptr_t<IStorage> root;
+    ASSERT_EQ(Factory1()->LoadFromIO(&io, false, root.put()), sOk);
+    ASSERT_EQ(root->Flush(), sOk);
+    const std::string saved = io.Content();
+    StringIO again(saved);
+    iface_ptr_t<IStorage> reloaded;
+    ASSERT_EQ(Factory1()->LoadFromIO(&again, false, reloaded.put()), sOk) << saved;
+    ASSERT_EQ(reloaded->Flush(), sOk);
+    EXPECT_EQ(again.Content(), saved);
+  }
+  StringIO io("<?xml version='\">' ?><r/>");
+  iface_ptr_t<IStorage> root;
+  ASSERT_EQ(Factory1()->LoadFromIO(&io, false, root.put()), sOk);
+  ASSERT_EQ(root->Flush(), sOk);
+  EXPECT_EQ(io.Content(), "<?xml version=\"&quot;&gt;\" ?>\r\n<r />\r\n");
+}
+
 TEST(XmlStorageSave, WithoutTargetFlushFails) {
   iface_ptr_t<IStorage> root;
   ASSERT_EQ(Factory2()->Create(nullptr, "a", root.put()), sOk);
@@ -1060,6 +1086,25 @@ TEST(XmlStorageValues, LayoutAroundATextAmongChildrenIsNotPartOfIt) {
   EXPECT_EQ(TextOf(*alone, ""), "\n  text\n");
   auto cdata = FromString("<r>\n  <![CDATA[ kept ]]>\n  <a/>\n</r>");
   EXPECT_EQ(TextOf(*cdata, ""), " kept ");
+}
+
+// An empty or zero character reference reads as a NUL, which ends the text as
+// the storage hands it out; the text still stands first among the children.
+TEST(XmlStorageValues, TextOfANulReferenceAmongChildrenKeepsItsPlace) {
+  const char* const inputs[] = {"<r>&#;<>></r>", "<r>&#;<!--c-->x</r>", "<r>&#x;<a/>x</r>",
+                                "<r>&#0;y<a/>x</r>", "<r>  &#;y<a/>x</r>"};
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    StringIO io(input);
+    iface_ptr_t<IStorage> root;
+    ASSERT_EQ(Factory1()->LoadFromIO(&io, false, root.put()), sOk);
+    EXPECT_EQ(TextOf(*root, ""), "");
+    ASSERT_EQ(root->Flush(), sOk);
+    StringIO saved(io.Content());
+    iface_ptr_t<IStorage> again;
+    ASSERT_EQ(Factory1()->LoadFromIO(&saved, true, again.put()), sOk);
+    EXPECT_EQ(TextOf(*again, ""), "") << io.Content();
+  }
 }
 
 TEST(XmlStorageLoad, NestingWithinTheLimitIsAccepted) {

@@ -184,12 +184,16 @@ void PlainFinish(Gost2012HashContext* context) {
 
 bool SimdAvailable() {
 #if defined(__x86_64__) || defined(__i386__)
-  // MMX, FXSR, SSE and SSE2.
-  constexpr unsigned kFeatures = (1U << 23) | (1U << 24) | (1U << 25) | (1U << 26);
-  if (__get_cpuid_max(0, nullptr) < 1) return false;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-  return (edx & kFeatures) == kFeatures;
+  // The processor is asked once per process: under a hypervisor CPUID traps and costs more
+  // than hashing a small file.
+  static const bool available = [] {
+    // MMX, FXSR, SSE and SSE2.
+    constexpr unsigned kFeatures = (1U << 23) | (1U << 24) | (1U << 25) | (1U << 26);
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    return (edx & kFeatures) == kFeatures;
+  }();
+  return available;
 #else
   return false;
 #endif

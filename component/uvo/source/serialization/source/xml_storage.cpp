@@ -309,10 +309,12 @@ struct ParserWhiteSpace : TiXmlBase {
   using TiXmlBase::SkipWhiteSpace;
 };
 
-// The white space the parser skips at the start of the text.
+// The white space the parser skips at the start of the text. Its skip stops at a
+// NUL (a character reference can put one in a text) and answers null for a text
+// that starts with one: nothing to skip then.
 std::size_t LeadingWhiteSpace(const std::string& text) noexcept {
   const char* rest = ParserWhiteSpace::SkipWhiteSpace(text.c_str(), TIXML_ENCODING_UTF8);
-  return rest != nullptr ? static_cast<std::size_t>(rest - text.c_str()) : text.size();
+  return rest != nullptr ? static_cast<std::size_t>(rest - text.c_str()) : 0;
 }
 
 std::size_t TrailingWhiteSpace(const std::string& text, std::size_t from) noexcept {
@@ -393,6 +395,26 @@ void ProtectTexts(TiXmlNode& parent) {
     ProtectTexts(*node);
   }
 }
+
+// The library prints a declaration's values as they are, between double quotes,
+// so a value holding a quote would not load again. Escaped, each reads back as it was.
+class DocumentPrinter final : public TiXmlPrinter {
+ public:
+  using TiXmlPrinter::Visit;
+
+  bool Visit(const TiXmlDeclaration& declaration) override {
+    const TiXmlDeclaration escaped(Escaped(declaration.Version()), Escaped(declaration.Encoding()),
+                                   Escaped(declaration.Standalone()));
+    return TiXmlPrinter::Visit(escaped);
+  }
+
+ private:
+  static std::string Escaped(const char* value) {
+    std::string escaped;
+    TiXmlBase::EncodeString(value, &escaped);
+    return escaped;
+  }
+};
 
 // Parses UTF-8 text. A document without an element fails at `noElementLine`.
 std::unique_ptr<TiXmlDocument> ParseDocument(std::string_view text, int noElementLine, XmlStorageErrorInfo* error) {
@@ -794,7 +816,7 @@ result_t XmlStorage::Save() {
   if (readOnly_) return sOk;
   if (!HasTarget()) return eUnspecified;
   ProtectTexts(*document_);
-  TiXmlPrinter printer;
+  DocumentPrinter printer;
   printer.SetIndent(kIndent);
   // g++ 12 at -O3 takes the short-string copy inside SetLineBreak for a read of
   // uninitialised bytes, a known false positive of that compiler.

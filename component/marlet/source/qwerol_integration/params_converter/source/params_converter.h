@@ -27,6 +27,9 @@ class ParamsSerializer : public uvo::IStorageSerializer, public uvo::StorageWalk
   // A new serializer (counted in the module's live objects).
   static uvo::iface_ptr_t<ParamsSerializer> Create(uvo::IServiceLocator* locator);
 
+  // The walk's own entries by context stay callable beside the interface's.
+  using uvo::StorageWalk::Deserialize;
+  using uvo::StorageWalk::Serialize;
   uvo::result_t Serialize(const uvo::detail::DescribedObjectPtr& object, uvo::IStorage* node) noexcept override;
   uvo::result_t Serialize(uvo::IStorage* node, const void* object,
                           const uvo::SerObjDescriptor* descriptor) noexcept override;
