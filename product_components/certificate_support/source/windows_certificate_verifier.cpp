@@ -4,13 +4,13 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/error_handling/source_file.h>
+#include <component/uvo/text/digits.h>
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/trace/trace_stream.h>
 
 #include <pal/errors.h>
 #include <pal/heap.h>
 
-#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -39,9 +39,9 @@ std::string Decimal(DWORD error) { return std::to_string(error); }
 
 // Lower case, no leading zeros.
 std::string Hex(DWORD value) {
-  char digits[8];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-  return std::string(digits, end);
+  std::string text;
+  uvo::text::AppendHex(text, value, uvo::text::HexCase::Lower);
+  return text;
 }
 
 // Releases what Verify opened on every path.
