@@ -2,6 +2,7 @@
 // moves without replacement.
 #include "guarded.h"
 #include "internal.h"
+#include "size_protocol.h"
 #include "slot_table.h"
 
 #include <dirent.h>
@@ -258,11 +259,7 @@ DWORD WINAPI GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer) {
   return GuardedLastError<DWORD>(0, [&]() -> DWORD {
     const std::optional<std::u16string> current = CurrentDirectory();
     if (!current) return 0;
-    const auto length = static_cast<DWORD>(current->size());
-    if (nBufferLength <= length) return length + 1;
-    current->copy(lpBuffer, length);
-    lpBuffer[length] = u'\0';
-    return length;
+    return CopyOrSizeNeeded(*current, lpBuffer, nBufferLength);
   });
 }
 

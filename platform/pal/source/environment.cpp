@@ -1,6 +1,7 @@
 #include "ascii.h"
 #include "guarded.h"
 #include "internal.h"
+#include "size_protocol.h"
 
 #include <unistd.h>
 
@@ -97,17 +98,6 @@ std::u16string Expand(std::u16string_view source) {
   return out;
 }
 
-// Copies `text` with its terminator when it fits. Returns the size needed, terminator included.
-DWORD CopyOut(const std::u16string& text, LPWSTR buffer, DWORD size) noexcept {
-  const std::size_t needed = text.size() + 1;
-  if (needed > size) {
-    return static_cast<DWORD>(needed);
-  }
-  text.copy(buffer, text.size());
-  buffer[text.size()] = u'\0';
-  return static_cast<DWORD>(needed);
-}
-
 bool TooLongForDword(const std::u16string& text) noexcept {
   return text.size() >= std::numeric_limits<DWORD>::max();
 }
@@ -132,7 +122,9 @@ DWORD WINAPI ExpandEnvironmentStringsW(LPCWSTR lpSrc, LPWSTR lpDst, DWORD nSize)
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return 0;
     }
-    return CopyOut(expanded, lpDst, nSize);
+    // This one counts the terminator whether the text fits or not.
+    (void)CopyOrSizeNeeded(expanded, lpDst, nSize);
+    return static_cast<DWORD>(expanded.size() + 1);
   });
 }
 
@@ -156,9 +148,7 @@ DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSiz
     }
     // An empty value returns 0 too; the cleared last error tells it from a missing name.
     SetLastError(ERROR_SUCCESS);
-    const DWORD needed = CopyOut(*value, lpBuffer, nSize);
-    // On success the length excludes the terminator; when too small it includes it.
-    return needed <= nSize ? needed - 1 : needed;
+    return CopyOrSizeNeeded(*value, lpBuffer, nSize);
   });
 }
 
@@ -208,7 +198,6 @@ DWORD WINAPI GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return 0;
     }
-    const DWORD needed = CopyOut(path, lpBuffer, nBufferLength);
-    return needed <= nBufferLength ? needed - 1 : needed;
+    return CopyOrSizeNeeded(path, lpBuffer, nBufferLength);
   });
 }

@@ -1,6 +1,7 @@
 // Files over POSIX descriptors: Windows paths, dispositions, access checks and error numbers.
 #include "guarded.h"
 #include "internal.h"
+#include "size_protocol.h"
 
 #include "security_descriptor_mode.h"
 #include "test_seam.h"
@@ -902,10 +903,8 @@ DWORD WINAPI GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lp
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return 0;
     }
-    const auto length = static_cast<DWORD>(full->size());
-    if (nBufferLength <= length) return length + 1;
-    full->copy(lpBuffer, length);
-    lpBuffer[length] = u'\0';
+    DWORD length = nBufferLength;
+    if (!CopyOrReportSize(*full, lpBuffer, length)) return length;
     if (lpFilePart != nullptr) {
       const std::size_t separator = full->find_last_of(u"\\/");
       const std::size_t part = separator == std::u16string::npos ? 0 : separator + 1;

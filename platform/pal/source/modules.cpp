@@ -1,6 +1,7 @@
 #include "ascii.h"
 #include "guarded.h"
 #include "internal.h"
+#include "size_protocol.h"
 
 #include "test_seam.h"
 
@@ -358,11 +359,9 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
       return 0;
     }
     const std::u16string wide = Utf8ToUtf16(path);
-    if (wide.size() < nSize) {
-      wide.copy(lpFilename, wide.size());
-      lpFilename[wide.size()] = u'\0';
+    if (DWORD length = nSize; CopyOrReportSize(wide, lpFilename, length)) {
       SetLastError(ERROR_SUCCESS);
-      return static_cast<DWORD>(wide.size());
+      return length;
     }
     // Windows truncates to the buffer, terminates the text and answers the buffer's size.
     if (nSize != 0) {

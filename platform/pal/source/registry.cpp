@@ -2,6 +2,7 @@
 #include "guarded.h"
 #include "internal.h"
 #include "registry_store.h"
+#include "size_protocol.h"
 #include "slot_table.h"
 
 #include "test_seam.h"
@@ -161,33 +162,33 @@ std::string NameOf(LPCWSTR name) {
 }
 
 // Copies a name with its terminator when `*capacity` (in characters, terminator included)
-// allows it; `*capacity` becomes the length without terminator.
-LSTATUS CopyName(const std::string& name, LPSTR buffer, LPDWORD capacity) {
-  if (name.size() >= *capacity) return ERROR_MORE_DATA;
-  std::memcpy(buffer, name.c_str(), name.size() + 1);
-  *capacity = static_cast<DWORD>(name.size());
+// allows it; `*capacity` becomes the length without terminator. Too small a buffer gives 234
+// and leaves `*capacity` as it was.
+template <class Char>
+LSTATUS CopyNameText(std::basic_string_view<Char> name, Char* buffer, LPDWORD capacity) {
+  DWORD size = *capacity;
+  if (!CopyOrReportSize(name, buffer, size)) return ERROR_MORE_DATA;
+  *capacity = size;
   return ERROR_SUCCESS;
 }
 
+LSTATUS CopyName(const std::string& name, LPSTR buffer, LPDWORD capacity) {
+  return CopyNameText<char>(name, buffer, capacity);
+}
+
 LSTATUS CopyName(const std::string& name, LPWSTR buffer, LPDWORD capacity) {
-  const std::u16string wide = Utf8ToUtf16(name);
-  if (wide.size() >= *capacity) return ERROR_MORE_DATA;
-  wide.copy(buffer, wide.size());
-  buffer[wide.size()] = u'\0';
-  *capacity = static_cast<DWORD>(wide.size());
-  return ERROR_SUCCESS;
+  return CopyNameText<char16_t>(Utf8ToUtf16(name), buffer, capacity);
 }
 
 // Keys have no class here: an empty one.
 template <class Char>
 LSTATUS CopyEmptyClass(Char* buffer, LPDWORD capacity) {
   if (capacity == nullptr) return ERROR_SUCCESS;
-  if (buffer != nullptr) {
-    if (*capacity == 0) return ERROR_MORE_DATA;
-    buffer[0] = '\0';
+  if (buffer == nullptr) {
+    *capacity = 0;
+    return ERROR_SUCCESS;
   }
-  *capacity = 0;
-  return ERROR_SUCCESS;
+  return CopyNameText<Char>({}, buffer, capacity);
 }
 
 void StoreFileTime(ULONGLONG time, PFILETIME out) noexcept {

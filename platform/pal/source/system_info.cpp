@@ -1,6 +1,7 @@
 #include "ascii.h"
 #include "guarded.h"
 #include "internal.h"
+#include "size_protocol.h"
 
 #include "test_seam.h"
 
@@ -310,17 +311,9 @@ std::optional<std::string> NameOfType(COMPUTER_NAME_FORMAT type) {
 // The size protocol: a buffer too small for the name and its terminator fails with
 // `tooSmallError` and the size needed (terminator included); success gives the length without it.
 BOOL CopyName(const std::string& name, LPWSTR buffer, LPDWORD size, DWORD tooSmallError) {
-  const std::u16string wide = Utf8ToUtf16(name);
-  const auto needed = static_cast<DWORD>(wide.size() + 1);
-  if (buffer == nullptr || *size < needed) {
-    *size = needed;
-    SetLastError(tooSmallError);
-    return FALSE;
-  }
-  std::copy(wide.begin(), wide.end(), buffer);
-  buffer[wide.size()] = u'\0';
-  *size = needed - 1;
-  return TRUE;
+  if (CopyOrReportSize(Utf8ToUtf16(name), buffer, *size)) return TRUE;
+  SetLastError(tooSmallError);
+  return FALSE;
 }
 
 }  // namespace

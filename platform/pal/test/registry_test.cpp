@@ -286,6 +286,7 @@ TEST_F(Registry, SubkeysEnumerateByNameAndValuesByCreation) {
   size = 5;
   EXPECT_EQ(static_cast<LSTATUS>(ERROR_MORE_DATA),
             RegEnumKeyExA(root_.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(5u, size) << "a refused name leaves the count alone";
   size = 6;
   EXPECT_EQ(ERROR_SUCCESS, RegEnumKeyExA(root_.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(5u, size);
@@ -367,6 +368,7 @@ TEST_F(Registry, WideSubkeyEnumerationCountsCharacters) {
   DWORD size = 5;
   EXPECT_EQ(static_cast<LSTATUS>(ERROR_MORE_DATA),
             RegEnumKeyExW(root_.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(5u, size) << "a refused name leaves the count alone";
   size = 6;
   ASSERT_EQ(ERROR_SUCCESS, RegEnumKeyExW(root_.get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(std::u16string(u"Alpha"), std::u16string(name, size));

@@ -2,7 +2,6 @@
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/guarded.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/objclient.h>
 
 namespace product {
@@ -62,28 +61,24 @@ JyProductEventsDispatcher::JyProductEventsDispatcher(uvo::IServiceLocator* locat
 JyProductEventsDispatcher::~JyProductEventsDispatcher() { FinalRelease(); }
 
 uvo::result_t JyProductEventsDispatcher::FinalConstruct() noexcept {
-  try {
+  return uvo::GuardedWithTracer(Tracer(), nullptr, [&] {
     UVO_CHECK_RESULT_AT(remoteServices_.Subscribe(locator_.get(), &remoteServicesSink_), kDispatcherSource, 43);
     UVO_CHECK_RESULT_AT(basesLoad_.Subscribe(locator_.get(), &basesLoadSink_), kDispatcherSource, 44);
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(Tracer(), nullptr);
-  }
+  });
 }
 
 // Both subscriptions are given back even when the first fails: a subscription
 // left behind would keep calling into a destroyed object.
 void JyProductEventsDispatcher::FinalRelease() noexcept {
-  try {
+  (void)uvo::GuardedWithTracer(Tracer(), nullptr, [&] {
     UVO_CHECK_RESULT_AT(basesLoad_.Unsubscribe(), kDispatcherSource, 57);
-  } catch (...) {
-    (void)uvo::ManageCurrentException(Tracer(), nullptr);
-  }
-  try {
+    return uvo::sOk;
+  });
+  (void)uvo::GuardedWithTracer(Tracer(), nullptr, [&] {
     UVO_CHECK_RESULT_AT(remoteServices_.Unsubscribe(), kDispatcherSource, 58);
-  } catch (...) {
-    (void)uvo::ManageCurrentException(Tracer(), nullptr);
-  }
+    return uvo::sOk;
+  });
 }
 
 uvo::result_t JyProductEventsDispatcher::OnRnhSwitch(bool enabled) {

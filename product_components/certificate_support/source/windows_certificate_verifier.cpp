@@ -2,15 +2,15 @@
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/source_file.h>
+#include <component/uvo/text/digits.h>
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/trace/trace_stream.h>
 
 #include <pal/errors.h>
 #include <pal/heap.h>
 
-#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -39,9 +39,9 @@ std::string Decimal(DWORD error) { return std::to_string(error); }
 
 // Lower case, no leading zeros.
 std::string Hex(DWORD value) {
-  char digits[8];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-  return std::string(digits, end);
+  std::string text;
+  uvo::text::AppendHex(text, value, uvo::text::HexCase::Lower);
+  return text;
 }
 
 // Releases what Verify opened on every path.
@@ -84,7 +84,7 @@ void WindowsCertificateVerifier::AppendTrustErrors(DWORD errorStatus, const Appe
 
 uvo::result_t WindowsCertificateVerifier::VerifyWith(const uvo::types::u16string_t& serverName,
                                                      const AppendFinding& append) {
-  try {
+  return uvo::GuardedWithTracer(tracer_, nullptr, [&] {
     UVO_TRACE(tracer_, uvo::trace::LevelDebug, scope_ << "::Verify");
     Handles handles;
     handles.store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
@@ -110,14 +110,12 @@ uvo::result_t WindowsCertificateVerifier::VerifyWith(const uvo::types::u16string
     if (verified == 1) append(kOtherError);
     if (policyStatus == CERT_E_CN_NO_MATCH) append(kNameMismatch);
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_, nullptr);
-  }
+  });
 }
 
 uvo::result_t WindowsCertificateVerifier::CreateCertificateChain(HCERTSTORE store, PCCERT_CONTEXT context,
                                                                  PCCERT_CHAIN_CONTEXT* chain) {
-  try {
+  return uvo::GuardedWithTracer(tracer_, nullptr, [&] {
     UVO_TRACE(tracer_, uvo::trace::LevelDebug, scope_ << "::CreateCertificateChain");
     UVO_CHECK(store != nullptr && context != nullptr && chain != nullptr);
     LPSTR usages[] = {kServerAuth,      kServerGatedCrypto,      kTrustListSigning, kTimeStampSigning,
@@ -130,15 +128,13 @@ uvo::result_t WindowsCertificateVerifier::CreateCertificateChain(HCERTSTORE stor
     if (!CertGetCertificateChain(nullptr, context, nullptr, store, &parameters, 0, nullptr, chain))
       ThrowCheckFailed(UVO_SOURCE_FILE, __LINE__, "Failed to create certificate chain: 0x" + Hex(GetLastError()));
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_, nullptr);
-  }
+  });
 }
 
 uvo::result_t WindowsCertificateVerifier::VerifyCertificateChainPolicy(const uvo::types::u16string_t& serverName,
                                                                        PCCERT_CHAIN_CONTEXT chain,
                                                                        std::uint32_t* policyStatus) {
-  try {
+  return uvo::GuardedWithTracer(tracer_, nullptr, [&] {
     UVO_TRACE(tracer_, uvo::trace::LevelDebug, scope_ << "::VerifyCertificateChainPolicy");
     UVO_CHECK(policyStatus != nullptr);
     *policyStatus = 0;
@@ -178,9 +174,7 @@ uvo::result_t WindowsCertificateVerifier::VerifyCertificateChainPolicy(const uvo
     *policyStatus = status.dwError;
     UVO_TRACE(tracer_, uvo::trace::LevelInfo, "PolicyStatus 0x" << Hex(status.dwError) << " returned.");
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_, nullptr);
-  }
+  });
 }
 
 }  // namespace certificate_support

@@ -8,7 +8,6 @@
 #include <pal/windows.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -81,9 +80,10 @@ ZenhalLoader& TheLoader() {
   throw std::runtime_error(kMessagePrefix + text);
 }
 
+// Padded with blanks to eight places, or as short as it goes.
 std::string Hex(std::uint32_t value, bool padded) {
-  char text[16];
-  std::snprintf(text, sizeof(text), padded ? "%8x" : "%x", value);
+  std::string text;
+  uvo::text::AppendHex(text, value, uvo::text::HexCase::Lower, padded ? 8 : 0, ' ');
   return text;
 }
 

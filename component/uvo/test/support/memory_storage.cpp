@@ -3,8 +3,9 @@
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/guarded.h>
 
+#include "name_buffer.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace uvo::test {
 namespace {
@@ -15,21 +16,8 @@ constexpr std::uint32_t kFirstTextBuffer = 255;
 
 using Lock = std::lock_guard<std::mutex>;
 
-// The name buffer protocol of GetName, GetNodeName and GetValueName.
-result_t CopyName(const std::string& name, char* buffer, std::uint32_t* size) noexcept {
-  if (size == nullptr) return eInvalidArgument;
-  const auto needed = static_cast<std::uint32_t>(name.size() + 1);
-  if (buffer == nullptr) {
-    *size = needed;
-    return sOk;
-  }
-  if (*size < needed) {
-    *size = needed;
-    return eBufferTooSmall;
-  }
-  std::memcpy(buffer, name.c_str(), needed);
-  return sOk;
-}
+// GetName, GetNodeName and GetValueName: a short buffer learns the room it needs, as from the JSON storage.
+constexpr name_buffer::Rules kNameRules = name_buffer::kJson;
 
 result_t HandOut(MemoryStorage* node, IStorage** out) noexcept {
   node->AddRef();
@@ -141,7 +129,7 @@ result_t MemoryStorage::GetNode(const char* name, IStorage** node) {
 
 result_t MemoryStorage::GetName(char* buffer, std::uint32_t* size) {
   if (const result_t failure = InjectedFailure(Operation::GetName)) return failure;
-  return CopyName(name_, buffer, size);
+  return name_buffer::CopyName(name_, buffer, size, kNameRules);
 }
 
 result_t MemoryStorage::GetNodesCount(std::uint32_t* count) {
@@ -155,7 +143,7 @@ result_t MemoryStorage::GetNodeName(std::uint32_t index, char* buffer, std::uint
   if (const result_t failure = InjectedFailure(Operation::GetName)) return failure;
   Lock lock(mutex_);
   if (index >= children_.size()) return eNodeNotFound;
-  return CopyName(children_[index]->name_, buffer, size);
+  return name_buffer::CopyName(children_[index]->name_, buffer, size, kNameRules);
 }
 
 result_t MemoryStorage::GetValuesCount(std::uint32_t* count) {
@@ -169,7 +157,7 @@ result_t MemoryStorage::GetValueName(std::uint32_t index, char* buffer, std::uin
   if (const result_t failure = InjectedFailure(Operation::GetName)) return failure;
   Lock lock(mutex_);
   if (index >= values_.size()) return eValueNotFound;
-  return CopyName(values_[index].name, buffer, size);
+  return name_buffer::CopyName(values_[index].name, buffer, size, kNameRules);
 }
 
 result_t MemoryStorage::SetValue(const char* name, const types::variant_t* value, IValueTextConverter* converter) {

@@ -64,6 +64,44 @@ TEST(AppendHex, WritesFixedDigitsInEitherCaseIntoEveryStringKind) {
   }
 }
 
+TEST(AppendHex, WritesTheShortestFormPaddedToTheWidthIntoEveryStringKind) {
+  struct Case {
+    std::uint64_t value;
+    text::HexCase letters;
+    unsigned width;
+    char fill;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, text::HexCase::Lower, 0, '0', "0"},
+      {0xF, text::HexCase::Lower, 0, '0', "f"},
+      {0x10, text::HexCase::Upper, 0, '0', "10"},
+      {0x8000004C, text::HexCase::Upper, 0, '0', "8000004C"},
+      {0x8000004C, text::HexCase::Lower, 0, '0', "8000004c"},
+      {0xFFFFFFFFFFFFFFFF, text::HexCase::Lower, 0, '0', "ffffffffffffffff"},
+      {0x2A, text::HexCase::Lower, 8, ' ', "      2a"},
+      {0x2A, text::HexCase::Upper, 4, '0', "002A"},
+      {0x80070005, text::HexCase::Lower, 8, ' ', "80070005"},
+      {0x123456789, text::HexCase::Lower, 8, ' ', "123456789"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::string narrow = "x";
+    text::AppendHex(narrow, c.value, c.letters, c.width, c.fill);
+    EXPECT_EQ(narrow, std::string("x") + c.expected);
+
+    uvo::types::u16string_t wide(u"x");
+    text::AppendHex(wide, c.value, c.letters, c.width, c.fill);
+    EXPECT_EQ(std::u16string(wide.data(), wide.size()), u"x" + Widened(c.expected));
+  }
+  // Narrower types keep their own width.
+  std::string small;
+  text::AppendHex(small, std::uint8_t{0xA5}, text::HexCase::Lower);
+  text::AppendHex(small, std::uint16_t{0x0100}, text::HexCase::Upper);
+  text::AppendHex(small, 0xFFFFFFFFu, text::HexCase::Lower);
+  EXPECT_EQ(small, "a5100ffffffff");
+}
+
 TEST(AppendHexBytes, WritesEachByteWithAnOptionalSeparatorIntoEveryStringKind) {
   const std::uint8_t bytes[] = {0x00, 0x0F, 0xA5, 0xFF};
   struct Case {

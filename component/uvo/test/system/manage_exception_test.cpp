@@ -87,7 +87,10 @@ TEST(Guarded, EveryFormGivesTheCascadesCodeAndCleansUpOnlyOnThrow) {
     EXPECT_EQ(uvo::Guarded(body, cleanup), c.code);
     EXPECT_EQ(uvo::GuardedWithTrace(&withTracer, "p: ", body), c.code);
     EXPECT_EQ(uvo::GuardedWithTrace(&withTracer, "p: ", body, cleanup), c.code);
-    EXPECT_EQ(cleanups, 2);
+    EXPECT_EQ(uvo::GuardedWithTracer(&tracer, "p: ", body), c.code);
+    EXPECT_EQ(uvo::GuardedWithTracer(&tracer, "p: ", body, cleanup), c.code);
+    EXPECT_EQ(uvo::GuardedWithTracer(nullptr, "p: ", body, cleanup), c.code);
+    EXPECT_EQ(cleanups, 4);
     EXPECT_EQ(uvo::GuardedOr(uvo::eInvalidState, body), uvo::eInvalidState);
     EXPECT_FALSE(uvo::GuardedOr(false, [&] { return body() == uvo::sOk; }));
   }
@@ -99,10 +102,25 @@ TEST(Guarded, EveryFormGivesTheCascadesCodeAndCleansUpOnlyOnThrow) {
   EXPECT_EQ(uvo::Guarded(answer, cleanup), uvo::sFalse);
   EXPECT_EQ(uvo::GuardedWithTrace(&withTracer, "p: ", answer), uvo::sFalse);
   EXPECT_EQ(uvo::GuardedWithTrace(&withTracer, "p: ", answer, cleanup), uvo::sFalse);
+  EXPECT_EQ(uvo::GuardedWithTracer(&tracer, "p: ", answer), uvo::sFalse);
+  EXPECT_EQ(uvo::GuardedWithTracer(&tracer, "p: ", answer, cleanup), uvo::sFalse);
   EXPECT_EQ(uvo::GuardedOr(uvo::eInvalidState, answer), uvo::sFalse);
   EXPECT_EQ(cleanups, 0);
   EXPECT_EQ(tracer.OpenBuffers(), 0);
   EXPECT_EQ(withTracer.RefCount(), 1);
+}
+
+// The cleanup runs before the line is traced: an out parameter is cleared before anyone reads the trace.
+TEST(Guarded, WithTracerCleansUpThenTracesOneLineThroughTheGivenTracer) {
+  uvo::test::CapturingTracer tracer;
+  std::size_t linesAtCleanup = 99;
+  const result_t code = uvo::GuardedWithTracer(
+      &tracer, "Ctx: ", []() -> result_t { throw std::runtime_error("boom"); },
+      [&] { linesAtCleanup = tracer.Texts().size(); });
+  EXPECT_EQ(code, uvo::eUnknownException);
+  EXPECT_EQ(linesAtCleanup, 0u);
+  EXPECT_EQ(tracer.Texts(), std::vector<std::string>{"Ctx: boom"});
+  EXPECT_EQ(tracer.RefCount(), 1);
 }
 
 TEST(ManageException, OutsideACatchBlockIsUnexpected) {

@@ -3,7 +3,7 @@
 #include "crypto_library.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/text/digits.h>
 #include <component/uvo/trace/trace_stream.h>
@@ -25,7 +25,7 @@ Certificate::~Certificate() {
 }
 
 uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), nullptr, [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, "quor_service::security::Certificate::Initialize");
     UVO_CHECK(!bytes.empty());
     uvo::types::byte_vector_t pem;
@@ -45,9 +45,7 @@ uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
     bio_.Reset(nullptr, nullptr);
     data_ = bytes;
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), nullptr);
-  }
+  });
 }
 
 bool Certificate::GetNotBefore(datetime_t& time) const {

@@ -5,7 +5,6 @@
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/guarded.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/system/base/windows_string.h>
@@ -67,7 +66,7 @@ CertificateFile::~CertificateFile() {
 }
 
 uvo::result_t CertificateFile::UpdateCertificate(const uvo::types::byte_vector_t& certificate) {
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), nullptr, [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
               kPrefix << "quor_service::security::CertificateFile::UpdateCertificate");
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, kPrefix << "Removing previous certificate's file...");
@@ -122,9 +121,7 @@ uvo::result_t CertificateFile::UpdateCertificate(const uvo::types::byte_vector_t
       throw failure;
     }
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), nullptr);
-  }
+  });
 }
 
 void CertificateFile::RemoveFile() {

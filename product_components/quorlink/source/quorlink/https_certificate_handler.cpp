@@ -4,7 +4,7 @@
 #include "crypto_library.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/trace/trace_stream.h>
@@ -64,7 +64,7 @@ HttpsCertificateHandler::HttpsCertificateHandler(uvo::IServiceLocator* locator)
       locator_(locator) {}
 
 uvo::result_t HttpsCertificateHandler::SetCertificate(const uvo::types::byte_vector_t& certificate) noexcept {
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), nullptr, [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
               kPrefix << "quor_service::http::v1::HttpsCertificateHandler::SetCertificate"
                       << " certificate=" << certificate.size());
@@ -73,9 +73,7 @@ uvo::result_t HttpsCertificateHandler::SetCertificate(const uvo::types::byte_vec
     UVO_CHECK(parsed.GetSha1Fingerprint(fingerprint));
     fingerprint_ = std::move(fingerprint);
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), nullptr);
-  }
+  });
 }
 
 uvo::result_t HttpsCertificateHandler::OnHttpsValidateCertificates(const uvo::types::u16string_t& /*url*/,
@@ -92,7 +90,7 @@ uvo::result_t HttpsCertificateHandler::OnHttpsValidateCertificates(const uvo::ty
     UVO_TRACE(tracer_.get(), uvo::trace::LevelError, kPrefix << kValidate << " HTTPS empty certificate chain");
     return uvo::sOk;
   }
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), nullptr, [&] {
     const pilvan::HttpsCertificate& last = chain.back();
     for (pilvan::HttpsValidationError error : last.errors) {
       UVO_TRACE(tracer_.get(), uvo::trace::LevelError,
@@ -129,10 +127,7 @@ uvo::result_t HttpsCertificateHandler::OnHttpsValidateCertificates(const uvo::ty
     UVO_TRACE(tracer_.get(), uvo::trace::LevelImportant,
               kPrefix << kValidate << " HTTPS overall status  = " << (accepted ? 1 : 0));
     return uvo::sOk;
-  } catch (...) {
-    *verdict = false;
-    return uvo::ManageCurrentException(tracer_.get(), nullptr);
-  }
+  }, [&] { *verdict = false; });
 }
 
 }  // namespace quor_service::http::v1

@@ -6,7 +6,7 @@
 #include "windows_certificate_verifier.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/trace/trace_stream.h>
 
@@ -23,7 +23,7 @@ QuorCertificateValidatorImpl::QuorCertificateValidatorImpl(uvo::IServiceLocator*
 
 uvo::result_t QuorCertificateValidatorImpl::Validate(const uvo::types::u16string_t& hostName,
                                                      const QuorCertificateChain& chain, ValidationResults& results) {
-  try {
+  return uvo::GuardedWithTrace(locator_.get(), nullptr, [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, "quor_service::security::QuorCertificateValidatorImpl::Validate");
     UVO_CHECK(!chain.empty());
     const Certificate certificate(locator_.get(), chain.back().certificateInfo);
@@ -35,9 +35,7 @@ uvo::result_t QuorCertificateValidatorImpl::Validate(const uvo::types::u16string
 
     WindowsCertificateVerifier verifier(der, tracer.get());
     return verifier.Verify(hostName, results);
-  } catch (...) {
-    return uvo::ManageExceptionWithTrace(locator_.get(), nullptr);
-  }
+  });
 }
 
 }  // namespace quor_service::security

@@ -134,15 +134,14 @@ uvo::result_t QuorConnectionInfoWorker::RequestsProcessingThread() {
 
 uvo::result_t QuorConnectionInfoWorker::Process() {
   UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, kWorkerTracePrefix << kClassName << "RequestsProcessingThread");
-  uvo::result_t result = uvo::sOk;
-  try {
-    result = RunSteps();
-  } catch (...) {
-    Complete();
-    return uvo::ManageCurrentException(tracer_.get(), kWorkerTracePrefix);
-  }
-  Complete();
-  return result;
+  return uvo::GuardedWithTracer(
+      tracer_.get(), kWorkerTracePrefix,
+      [&] {
+        const uvo::result_t result = RunSteps();
+        Complete();
+        return result;
+      },
+      [&] { Complete(); });
 }
 
 uvo::result_t QuorConnectionInfoWorker::RunSteps() {
@@ -202,12 +201,10 @@ void QuorConnectionInfoWorker::CheckCancelled() {
 
 uvo::result_t QuorConnectionInfoWorker::RunStep(const char* name, void (QuorConnectionInfoWorker::*body)()) noexcept {
   UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, kWorkerTracePrefix << kClassName << name);
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), kWorkerTracePrefix, [&] {
     (this->*body)();
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), kWorkerTracePrefix);
-  }
+  });
 }
 
 uvo::result_t QuorConnectionInfoWorker::CheckServiceAvailbilityStep() noexcept {

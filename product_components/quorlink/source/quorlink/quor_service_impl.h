@@ -15,7 +15,7 @@
 
 #include <component/uvo/rtl/allocator.h>
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/rtl/objclient.h>
@@ -105,11 +105,7 @@ class QuorServiceImpl : public IQuorClientService, public I, public IQuorService
   // The method's exception boundary: an exception is traced at level 300 and gives its code.
   template <class Body>
   uvo::result_t Run(Body&& body) noexcept {
-    try {
-      return std::forward<Body>(body)();
-    } catch (...) {
-      return uvo::ManageCurrentException(tracer_.get(), "");
-    }
+    return uvo::GuardedWithTracer(tracer_.get(), "", std::forward<Body>(body));
   }
 
   // eUnspecified when the session is gone or cannot send, else the session's answer.

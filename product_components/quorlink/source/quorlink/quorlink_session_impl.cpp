@@ -9,7 +9,6 @@
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/guarded.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/trace/trace_stream.h>
@@ -217,7 +216,7 @@ void QuorClientSessionImpl::GetTransport(uvo::iface_ptr_t<IQuorClientTransport>&
 }
 
 uvo::result_t QuorClientSessionImpl::Connect() noexcept {
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), "", [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
               kSessionTracePrefix << "quor_service::QuorClientSessionImpl::Connect"
                                   << " this=" << static_cast<const void*>(this));
@@ -248,13 +247,11 @@ uvo::result_t QuorClientSessionImpl::Connect() noexcept {
     }
     UVO_CHECK_RESULT(UpdateSession(answer.cookie));
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), "");
-  }
+  });
 }
 
 uvo::result_t QuorClientSessionImpl::Reconnect() noexcept {
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), "", [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
               kSessionTracePrefix << "quor_service::QuorClientSessionImpl::Reconnect"
                                   << " this=" << static_cast<const void*>(this));
@@ -266,13 +263,11 @@ uvo::result_t QuorClientSessionImpl::Reconnect() noexcept {
     sessionId_.clear();
     UVO_CHECK_RESULT(Connect());
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), "");
-  }
+  });
 }
 
 uvo::result_t QuorClientSessionImpl::UpdateSession(const uvo::types::string_t& value) noexcept {
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), "", [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
               kSessionTracePrefix << "quor_service::QuorClientSessionImpl::UpdateSession"
                                   << " this=" << static_cast<const void*>(this));
@@ -295,14 +290,12 @@ uvo::result_t QuorClientSessionImpl::UpdateSession(const uvo::types::string_t& v
                                   << " this=" << static_cast<const void*>(this) << ",SessionId = "
                                   << HiddenText{sessionId_} << ",Expired at = " << DateTimeText(expirationDate_));
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), "");
-  }
+  });
 }
 
 uvo::result_t QuorClientSessionImpl::SendRequest(rest::QuorRestRequest& request,
                                                  http::ResponseParams& response) noexcept {
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), "", [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
               kSessionTracePrefix << "quor_service::QuorClientSessionImpl::SendRequest"
                                   << " this=" << static_cast<const void*>(this));
@@ -352,13 +345,11 @@ uvo::result_t QuorClientSessionImpl::SendRequest(rest::QuorRestRequest& request,
       UVO_CHECK_RESULT(restClient->SendRequest(request, response));
     }
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), "");
-  }
+  });
 }
 
 uvo::result_t QuorClientSessionImpl::GetGeneratedCertificate(QuorGeneratedCertificateInfo& info) noexcept {
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), "", [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
               kSessionTracePrefix << "quor_service::QuorClientSessionImpl::GetGeneratedCertificate"
                                   << " this=" << static_cast<const void*>(this));
@@ -397,9 +388,7 @@ uvo::result_t QuorClientSessionImpl::GetGeneratedCertificate(QuorGeneratedCertif
     UVO_CHECK_RESULT(parsers::ReadGeneratedCertificate(tree, read));
     info = std::move(read);
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), "");
-  }
+  });
 }
 
 template <class Service, class Creator>

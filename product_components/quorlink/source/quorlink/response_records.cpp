@@ -1,5 +1,6 @@
 #include "response_records.h"
 
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/text/base64.h>
 #include <component/uvo/text/conversion.h>
 
@@ -349,11 +350,7 @@ uvo::result_t ReadHostInfo(const ResponseTree& nodes, HostInfo& host) {
   if (!Is(object.name, u"object"sv)) return uvo::eUnexpected;
   const uvo::result_t result = GetAttribute(object.attributes, u"id"sv, host.id);
   if (UVO_FAILED(result)) return result;
-  try {
-    return ReadHostProperties(object, host);
-  } catch (...) {
-    return uvo::eInvalidArgument;
-  }
+  return uvo::GuardedOr(uvo::eInvalidArgument, [&] { return ReadHostProperties(object, host); });
 }
 
 uvo::result_t ReadNsxCredentials(const ResponseNode& node, u16string_t& address, u16string_t& userName) {

@@ -5,7 +5,7 @@
 #include <certificate_support/certificate_text.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/source_file.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/trace/trace_stream.h>
@@ -48,7 +48,7 @@ Certificate::~Certificate() {
 }
 
 uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), nullptr, [&] {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, "product::Certificate::Initialize");
     UVO_CHECK(!bytes.empty());
     uvo::types::byte_vector_t pem;
@@ -71,9 +71,7 @@ uvo::result_t Certificate::Initialize(const uvo::types::byte_vector_t& bytes) {
     x509_ = read;
     data_ = bytes;
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), nullptr);
-  }
+  });
 }
 
 x509_st* Certificate::X509() const {
@@ -93,17 +91,15 @@ bool Certificate::GetDnsName(uvo::types::string_t& name) const {
   }
   auto* stack = reinterpret_cast<OPENSSL_STACK*>(names);
   bool found = false;
-  try {
+  (void)uvo::GuardedWithTracer(tracer_.get(), nullptr, [&] {
     const int count = selvane::crypto::OPENSSL_sk_num(stack);
     for (int i = 0; i < count; ++i) {
       const auto* entry = static_cast<const GENERAL_NAME*>(selvane::crypto::OPENSSL_sk_value(stack, i));
       if (entry == nullptr || entry->type != GEN_DNS) continue;
       if (AssignUtf8(entry->d.dNSName, name)) found = true;
     }
-  } catch (...) {
-    (void)uvo::ManageCurrentException(tracer_.get(), nullptr);
-    found = false;
-  }
+    return uvo::sOk;
+  }, [&] { found = false; });
   selvane::crypto::OPENSSL_sk_pop_free(stack, reinterpret_cast<OPENSSL_sk_freefunc>(selvane::crypto::GENERAL_NAME_free));
   return found;
 }

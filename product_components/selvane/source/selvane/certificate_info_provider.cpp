@@ -4,7 +4,7 @@
 #include "crypto_library.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 
 #include <memory>
@@ -49,7 +49,7 @@ CertificateInfoProvider::CertificateInfoProvider(uvo::IServiceLocator* locator)
 
 uvo::result_t CertificateInfoProvider::GetCertificateInfo(const uvo::types::byte_vector_t& bytes,
                                                          CertificateInfo& info) {
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), nullptr, [&] {
     const Certificate certificate(locator_.get(), bytes);
     info.version = selvane::crypto::X509_get_version(certificate.X509()) + 1;
     ReadSerialNumber(certificate, info.serialNumber);
@@ -63,9 +63,7 @@ uvo::result_t CertificateInfoProvider::GetCertificateInfo(const uvo::types::byte
     (void)certificate.GetNotAfter(info.notAfter);
     ReadThumbprint(certificate, info.thumbprint);
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), nullptr);
-  }
+  });
 }
 
 }  // namespace product

@@ -1,7 +1,7 @@
 #include "certificate_verification_policy.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/system/host_paths.h>
 #include <component/uvo/trace/trace_stream.h>
@@ -25,16 +25,15 @@ CertificateVerificationPolicy::CertificateVerificationPolicy(uvo::IServiceLocato
       locator_(locator) {
   UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
             "product::CertificateVerificationPolicy::CertificateVerificationPolicy");
-  try {
+  (void)uvo::GuardedWithTracer(tracer_.get(), nullptr, [&] {
     // The host's environment expander.
     uvo::iface_ptr_t<uvo::IPathVariableExpander> expander;
     UVO_CHECK_RESULT(uvo::TryGetInterface(expander, locator_.get()));
     uvo::types::u16string_t value;
     UVO_CHECK_RESULT(expander->Expand(u"%CRLVerifyMode%", &value));
     mode_ = ParseMode(std::u16string_view(value.data(), value.size()));
-  } catch (...) {
-    (void)uvo::ManageCurrentException(tracer_.get(), nullptr);
-  }
+    return uvo::sOk;
+  });
 }
 
 uvo::result_t CertificateVerificationPolicy::GetRevocationMode(std::int32_t* mode) {

@@ -6,7 +6,7 @@
 #include <certificate_support/windows_certificate_verifier.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 
 #include <memory>
@@ -21,7 +21,7 @@ CertificateVerifier::CertificateVerifier(uvo::IServiceLocator* locator)
 uvo::result_t CertificateVerifier::Verify(const uvo::types::u16string_t& serverName,
                                           const uvo::types::byte_vector_t& bytes,
                                           CertificateVerificationErrors& errors) {
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), nullptr, [&] {
     const Certificate certificate(locator_.get(), bytes);
 
     UVO_CHECK(locator_);
@@ -38,9 +38,7 @@ uvo::result_t CertificateVerifier::Verify(const uvo::types::u16string_t& serverN
                                                              tracer.get());
     UVO_CHECK_RESULT(verifier.Verify(serverName, errors));
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), nullptr);
-  }
+  });
 }
 
 }  // namespace product

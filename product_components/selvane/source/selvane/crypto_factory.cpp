@@ -3,7 +3,7 @@
 #include "crypto.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/rtl/object_impl.h>
 
@@ -17,7 +17,7 @@ CryptoFactory::CryptoFactory(uvo::IServiceLocator* locator)
 uvo::result_t CryptoFactory::CreateCrypto(const uvo::types::string_t& cipherName, const uvo::types::byte_vector_t& iv,
                                           const uvo::types::byte_vector_t& key, ICrypto** out) {
   if (out == nullptr) return uvo::eInvalidArgument;
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), nullptr, [&] {
     using CryptoObject = uvo::Object<Crypto, uvo::SimpleObjectFactory>;
     CryptoObject* created = nullptr;
     UVO_CHECK_RESULT(CryptoObject::Create(locator_.get(), &created, locator_.get()));
@@ -26,9 +26,7 @@ uvo::result_t CryptoFactory::CreateCrypto(const uvo::types::string_t& cipherName
     UVO_CHECK_RESULT(created->Init(cipherName, iv, key));
     *out = crypto.detach();
     return uvo::sOk;
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), nullptr);
-  }
+  });
 }
 
 }  // namespace encryption

@@ -106,12 +106,10 @@ uvo::result_t PasswordHashProvider::GetPasswordHash(const uvo::types::u16string_
     return uvo::sOk;
   });
   if (UVO_SUCCEEDED(computed)) return computed;
-  try {
+  return uvo::GuardedWithTracer(tracer_.get(), nullptr, [&] {
     UVO_CHECK_RESULT(computed);
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer_.get(), nullptr);
-  }
-  return computed;
+    return computed;
+  });
 }
 
 }  // namespace product::encryption

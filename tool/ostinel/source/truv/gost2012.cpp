@@ -6,6 +6,7 @@
 #include "utils/utils.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/system/base/file_name.h>
 #include <component/uvo/system/file/file_handle.h>
@@ -34,14 +35,12 @@ constexpr std::size_t kReadSize = 4096;
 std::int64_t ReadStream(void* context, std::uint8_t* buffer, std::size_t size, std::uint32_t operation) noexcept {
   if (operation == TRUV_CALLBACK_OPEN) return 0;
   if (operation != TRUV_CALLBACK_READ) return -1;
-  try {
+  return uvo::GuardedOr<std::int64_t>(-1, [&]() -> std::int64_t {
     std::uint32_t read = 0;
     const uvo::result_t result = static_cast<uvo::IIO*>(context)->Read(buffer, static_cast<std::uint32_t>(size), &read);
     if (UVO_FAILED(result) || read > size) return -1;
     return read;
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 struct LibraryBlockDeleter {

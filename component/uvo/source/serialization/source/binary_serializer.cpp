@@ -229,7 +229,7 @@ class FieldPlanCache {
   }
 
   const FieldPlan* Add(const SerObjDescriptor* descriptor) const noexcept {
-    try {
+    return GuardedOr<const FieldPlan*>(nullptr, [&]() -> const FieldPlan* {
       std::lock_guard<std::mutex> lock(mutex_);
       if (const FieldPlan* found = Find(descriptor)) return found;
       std::size_t at = Home(descriptor);
@@ -242,9 +242,7 @@ class FieldPlanCache {
       slots_[at].plan.store(plan.get(), std::memory_order_release);
       slots_[at].key.store(descriptor, std::memory_order_release);
       return plan.release();
-    } catch (...) {
-      return nullptr;
-    }
+    });
   }
 
   mutable Slot slots_[kSlots];

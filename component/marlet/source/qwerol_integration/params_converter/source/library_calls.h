@@ -10,7 +10,7 @@
 #include <mostrel/qnpar.h>
 #include <mostrel/qnstd.h>
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/source_file.h>
 #include <component/uvo/rtl/result.h>
 #include <component/uvo/tracer/tracer.h>
@@ -65,18 +65,16 @@ class LibraryNames {
 
 // The exception boundary of the converter's operations and storage nodes: runs `body`; a
 // library error goes through RethrowAsFrameworkError, and every exception then becomes a
-// result code traced through `tracer` (uvo::ManageCurrentException).
+// result code traced through `tracer` (uvo::GuardedWithTracer).
 template <class Body>
 uvo::result_t GuardedLibraryCall(uvo::ITracer* tracer, const char* file, std::int32_t line, Body&& body) noexcept {
-  try {
+  return uvo::GuardedWithTracer(tracer, nullptr, [&]() -> uvo::result_t {
     try {
       return std::forward<Body>(body)();
     } catch (QNERR::Error* error) {
       RethrowAsFrameworkError(error, file, line);
     }
-  } catch (...) {
-    return uvo::ManageCurrentException(tracer, nullptr);
-  }
+  });
 }
 
 }  // namespace params_converter

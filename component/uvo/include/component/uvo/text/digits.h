@@ -40,6 +40,20 @@ void AppendHex32(String& text, std::uint32_t value, HexCase letters = HexCase::U
   for (int shift = 24; shift >= 0; shift -= 8) AppendHexByte(text, static_cast<std::uint8_t>(value >> shift), letters);
 }
 
+// The shortest form (no leading zeros, "0" for zero), padded on the left with `fill` to at
+// least `width` characters: trace texts of process ids, flags and error numbers.
+template <class String, class Unsigned>
+  requires std::is_unsigned_v<Unsigned>
+void AppendHex(String& text, Unsigned value, HexCase letters = HexCase::Upper, unsigned width = 0, char fill = '0') {
+  const char* digits = letters == HexCase::Upper ? kHexDigitsUpper : kHexDigitsLower;
+  unsigned count = 1;
+  for (Unsigned rest = value >> 4; rest != 0; rest >>= 4) ++count;
+  for (unsigned padding = count; padding < width; ++padding)
+    text.push_back(static_cast<typename String::value_type>(fill));
+  for (unsigned digit = count; digit-- != 0;)
+    text.push_back(static_cast<typename String::value_type>(digits[(value >> (4 * digit)) & 0x0F]));
+}
+
 // Two digits for each byte of [begin, end), with `separator` between bytes unless it is '\0'.
 template <class String>
 void AppendHexBytes(String& text, const std::uint8_t* begin, const std::uint8_t* end, HexCase letters = HexCase::Upper,

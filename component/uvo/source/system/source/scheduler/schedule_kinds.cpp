@@ -6,7 +6,6 @@
 #include <component/uvo/text/digits.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <type_traits>
@@ -426,12 +425,6 @@ decltype(auto) VisitSchedule(const detail::DescribedObjectPtr& schedule, Visitor
 
 // --- Text forms -------------------------------------------------------------------------------------
 
-void AppendHex(std::string& text, std::uint32_t value) {
-  char digits[8];
-  const auto printed = std::to_chars(digits, digits + sizeof digits, value, 16);
-  text.append(digits, printed.ptr);
-}
-
 void AppendDateText(std::string& text, std::uint64_t time, bool utc) {
   if (!IsTime(time)) {
     text += "<not set>";
@@ -457,7 +450,7 @@ void AppendBaseText(std::string& text, const ScheduleBase& schedule) {
   const bool utc = schedule.timeType != 0;
   const ScheduleConditions& conditions = schedule.conditions;
   text += "{flags: 0x";
-  AppendHex(text, schedule.flags);
+  text::AppendHex(text, schedule.flags, text::HexCase::Lower);
   text += ", count: ";
   text::AppendDecimal(text, schedule.executionCount);
   text += ", postpone: ";
@@ -473,9 +466,9 @@ void AppendBaseText(std::string& text, const ScheduleBase& schedule) {
     text += ", duration: ";
     text::AppendDecimal(text, conditions.duration);
     text += ", week days: 0x";
-    AppendHex(text, conditions.weekDays);
+    text::AppendHex(text, conditions.weekDays, text::HexCase::Lower);
     text += ", month days: 0x";
-    AppendHex(text, conditions.monthDays);
+    text::AppendHex(text, conditions.monthDays, text::HexCase::Lower);
     text += ", from date: ";
     AppendDateText(text, conditions.scheduleFrom, utc);
     text += ", to date: ";
@@ -528,7 +521,7 @@ struct TextOf {
   template <class Kind>
   static std::string DaysText(const char* head, std::uint32_t days, const Kind& schedule) {
     std::string text = head;
-    AppendHex(text, days);
+    text::AppendHex(text, days, text::HexCase::Lower);
     text += "days, time: ";
     AppendTimeOfDay(text, schedule.timeOfDay);
     text += " ";

@@ -2,7 +2,7 @@
 
 #include "system_classes.h"
 
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/rtl/object_impl.h>
@@ -114,8 +114,6 @@ result_t SchedulerImpl::TraceCheck(std::uint32_t line, const char* expression, r
   return code;
 }
 
-void SchedulerImpl::TraceException() noexcept { (void)ManageCurrentException(tracer_.get(), kExceptionPrefix); }
-
 result_t SchedulerImpl::GetStorage(std::uint32_t storageLine, std::uint32_t serializerLine,
                                    iface_ptr_t<IStorage>& storage, iface_ptr_t<IStorageSerializer>& serializer) {
   result_t result = TryGetInterface(storage, locator_.get(), kPersistentStorageIid);
@@ -149,7 +147,7 @@ result_t SchedulerImpl::FinalConstruct() {
 void SchedulerImpl::FinalRelease() noexcept {
   // A failed construction has nothing to stop or save.
   if (!constructed_) return;
-  try {
+  (void)GuardedWithTracer(tracer_.get(), kExceptionPrefix, [&] {
     UVO_TRACE(tracer_.get(), trace::LevelDebug, kTag << "uvo::scheduler::SchedulerImpl::FinalRelease");
     CriticalSectionLock pump(pumpLock_);
     StopScheduling();
@@ -163,9 +161,8 @@ void SchedulerImpl::FinalRelease() noexcept {
     if (timer) (void)timer->CancelAndWait(m_timerTask.get());
     (void)Save();
     UVO_TRACE(tracer_.get(), trace::LevelDebug, kTag << "uvo::scheduler::SchedulerImpl::FinalRelease exit");
-  } catch (...) {
-    TraceException();
-  }
+    return sOk;
+  });
 }
 
 result_t SchedulerImpl::AttachReceiver(const ScheduleReceiverId& receiverId, IScheduleReceiver* receiver) {
@@ -355,7 +352,7 @@ result_t SchedulerImpl::ArmTimer() {
 }
 
 void SchedulerImpl::ProcessEventsByTimer() noexcept {
-  try {
+  (void)GuardedWithTracer(tracer_.get(), kExceptionPrefix, [&] {
     UVO_TRACE(tracer_.get(), trace::LevelDebug, kTag << "uvo::scheduler::SchedulerImpl::ProcessEventsByTimer");
     iface_ptr_t<ITimer> timer;
     {
@@ -369,9 +366,8 @@ void SchedulerImpl::ProcessEventsByTimer() noexcept {
     }
     (void)PumpScheduleEvents();
     (void)UpdateTimer(false);
-  } catch (...) {
-    TraceException();
-  }
+    return sOk;
+  });
 }
 
 result_t SchedulerImpl::PumpScheduleEvents() {
@@ -498,15 +494,14 @@ void SchedulerImpl::CallbackStarted(IRunnable* task) noexcept {
 }
 
 void SchedulerImpl::ProcessSchedule(const FiredSchedule& fired) noexcept {
-  try {
+  (void)GuardedWithTracer(tracer_.get(), kExceptionPrefix, [&] {
     UVO_TRACE(tracer_.get(), trace::LevelDebug,
               kTag << "uvo::scheduler::SchedulerImpl::ProcessSchedule: schedule "
                    << ScheduleNameText(fired.receiverId, fired.scheduleId));
     Deliver(fired);
     (void)UpdateTimer(false);
-  } catch (...) {
-    TraceException();
-  }
+    return sOk;
+  });
 }
 
 void SchedulerImpl::ThrottledSave() {

@@ -83,7 +83,6 @@ class SchedulerImpl : public IObject {
   void ThrottledSave();
   result_t Save();
   result_t TraceCheck(std::uint32_t line, const char* expression, result_t code, const char* message = nullptr);
-  void TraceException() noexcept;
 
   iface_ptr_t<IServiceLocator> locator_;
   iface_ptr_t<IAllocator> allocator_;

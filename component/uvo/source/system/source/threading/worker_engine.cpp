@@ -1,5 +1,6 @@
 #include "threading/worker_engine.h"
 
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/object_impl.h>
@@ -856,12 +857,10 @@ class ContextGenerator : public IThreadContextGenerator {
 
   result_t CreateContext(std::uint32_t* context) noexcept override {
     if (context == nullptr) return eInvalidArgument;
-    try {
+    return GuardedOr(eUnexpected, [&] {
       *context = provider_->Create();
       return sOk;
-    } catch (...) {
-      return eUnexpected;
-    }
+    });
   }
 
   result_t DestroyContext(std::uint32_t context) noexcept override {

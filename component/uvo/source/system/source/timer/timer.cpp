@@ -3,7 +3,7 @@
 #include "system_classes.h"
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
-#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/objclient.h>
@@ -54,11 +54,10 @@ class TimerTask : public IRunnable {
   result_t Run(std::uint32_t context) noexcept override {
     runner_.store(GetCurrentThreadId());
     if (runnable_) {
-      try {
+      (void)GuardedWithTracer(timer_->Tracer(), "Timer task exception: ", [&] {
         runnable_->Run(context);
-      } catch (...) {
-        ManageCurrentException(timer_->Tracer(), "Timer task exception: ");
-      }
+        return sOk;
+      });
     }
     runner_.store(0);
     timer_->RunEnded(this);
@@ -308,11 +307,10 @@ void Timer::RunEnded(TimerTask* task) noexcept {
 }
 
 void Timer::RunLoop() noexcept {
-  try {
+  (void)GuardedWithTracer(tracer_.get(), "Timer thread exception: ", [&] {
     Loop();
-  } catch (...) {
-    ManageCurrentException(tracer_.get(), "Timer thread exception: ");
-  }
+    return sOk;
+  });
   {
     std::lock_guard hold(lock_);
     threadEnded_ = true;

@@ -8,7 +8,6 @@
 
 #include <pal/windows.h>
 
-#include <charconv>
 #include <cstdint>
 
 namespace uvo::trace {
@@ -83,9 +82,7 @@ types::string_t BuildTraceFileHeader(const char* text, std::size_t length) {
   const DWORD pid = GetCurrentProcessId();
   text::AppendDecimal(header, pid);
   header.append("(0x");
-  char hex[12];
-  const std::to_chars_result printed = std::to_chars(hex, hex + sizeof(hex), pid, 16);
-  header.append(hex, static_cast<types::string_t::size_type>(printed.ptr - hex));
+  text::AppendHex(header, pid, text::HexCase::Lower);
   header.push_back(')');
   header.append(kLineEnd);
   if (text != nullptr && length != 0) {

@@ -4,7 +4,8 @@
 //
 //   result_t Storage::GetName(...) noexcept { return uvo::Guarded([&] { ... return 0; }); }
 //
-// GuardedWithTrace also traces the exception through the locator's tracer.
+// GuardedWithTrace also traces the exception through the locator's tracer,
+// GuardedWithTracer through a tracer the caller holds (may be null).
 // The forms with `cleanup` run it (it must not throw) before the exception is
 // converted: an out parameter to clear, a block to free, a stream to reset.
 // GuardedOr answers a fixed value instead of converting the exception, for
@@ -15,43 +16,42 @@
 #include <utility>
 
 namespace uvo {
+namespace detail {
 
-template <class Body>
-result_t Guarded(Body&& body) noexcept {
-  try {
-    return std::forward<Body>(body)();
-  } catch (...) {
-    return ManageException();
-  }
-}
-
-template <class Body, class Cleanup>
-result_t Guarded(Body&& body, Cleanup&& cleanup) noexcept {
+// Runs `body`; when it throws, runs `cleanup` and answers `convert()`, both inside the catch block.
+template <class Body, class Cleanup, class Convert>
+result_t RunGuarded(Body&& body, Cleanup&& cleanup, Convert convert) noexcept {
   try {
     return std::forward<Body>(body)();
   } catch (...) {
     std::forward<Cleanup>(cleanup)();
-    return ManageException();
+    return convert();
   }
 }
 
-template <class Body>
-result_t GuardedWithTrace(IServiceLocator* locator, const char* prefix, Body&& body) noexcept {
-  try {
-    return std::forward<Body>(body)();
-  } catch (...) {
-    return ManageExceptionWithTrace(locator, prefix);
-  }
+inline void NoCleanup() noexcept {}
+using NoCleanupType = void (*)() noexcept;
+
+}  // namespace detail
+
+template <class Body, class Cleanup = detail::NoCleanupType>
+result_t Guarded(Body&& body, Cleanup&& cleanup = detail::NoCleanup) noexcept {
+  return detail::RunGuarded(std::forward<Body>(body), std::forward<Cleanup>(cleanup),
+                            [] { return ManageException(); });
 }
 
-template <class Body, class Cleanup>
-result_t GuardedWithTrace(IServiceLocator* locator, const char* prefix, Body&& body, Cleanup&& cleanup) noexcept {
-  try {
-    return std::forward<Body>(body)();
-  } catch (...) {
-    std::forward<Cleanup>(cleanup)();
-    return ManageExceptionWithTrace(locator, prefix);
-  }
+template <class Body, class Cleanup = detail::NoCleanupType>
+result_t GuardedWithTrace(IServiceLocator* locator, const char* prefix, Body&& body,
+                          Cleanup&& cleanup = detail::NoCleanup) noexcept {
+  return detail::RunGuarded(std::forward<Body>(body), std::forward<Cleanup>(cleanup),
+                            [=] { return ManageExceptionWithTrace(locator, prefix); });
+}
+
+template <class Body, class Cleanup = detail::NoCleanupType>
+result_t GuardedWithTracer(ITracer* tracer, const char* prefix, Body&& body,
+                           Cleanup&& cleanup = detail::NoCleanup) noexcept {
+  return detail::RunGuarded(std::forward<Body>(body), std::forward<Cleanup>(cleanup),
+                            [=] { return ManageCurrentException(tracer, prefix); });
 }
 
 template <class T, class Body>

@@ -1,7 +1,7 @@
 #pragma once
 // Conversion of the exception being handled into a result code, for the
-// catch-all of every interface boundary. Boundaries use them through
-// uvo::Guarded and uvo::GuardedWithTrace (guarded.h), not in catch blocks of their own.
+// catch-all of every interface boundary. Boundaries use them through uvo::Guarded,
+// uvo::GuardedWithTrace and uvo::GuardedWithTracer (guarded.h), not in catch blocks of their own.
 //
 // The cascade: ResultCodeException family -> its code (0 becomes eUnexpected);
 // other uvo::Exception -> eUnknownException; std::bad_alloc, std::length_error
