@@ -6,8 +6,6 @@
 
 #include "fake_crypto_library.h"
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,14 +13,7 @@ namespace {
 using uvo_for_zenhal_loader::ZenhalLoadGuard;
 namespace c = quor_service::crypto;
 namespace zt = uvo_for_zenhal_loader::test;
-
-void* LibraryFunction(const char* name) {
-  void* library = dlopen("libssl.so.3", RTLD_NOW | RTLD_NOLOAD);
-  if (library == nullptr) return nullptr;
-  void* function = dlsym(library, name);
-  dlclose(library);
-  return function;
-}
+using zt::LibraryFunction;
 
 // The client's own slots and the certificate reader's.
 bool SlotsNull() {

@@ -6,8 +6,6 @@
 
 #include "fake_crypto_library.h"
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,14 +15,7 @@ namespace {
 using uvo_for_zenhal_loader::ZenhalLoadGuard;
 namespace c = selvane::crypto;
 namespace zt = uvo_for_zenhal_loader::test;
-
-void* LibraryFunction(const char* name) {
-  void* library = dlopen("libssl.so.3", RTLD_NOW | RTLD_NOLOAD);
-  if (library == nullptr) return nullptr;
-  void* function = dlsym(library, name);
-  dlclose(library);
-  return function;
-}
+using zt::LibraryFunction;
 
 TEST(CryptoLibrary, DebiansLibraryBindsEveryRequiredName) {
   ZenhalLoadGuard guard;

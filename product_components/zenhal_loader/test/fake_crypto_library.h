@@ -49,6 +49,15 @@ inline std::string LoadFailureWithFake() {
   return "";
 }
 
+// The system's TLS library's `name` (its dependencies' too), while the process holds the library.
+inline void* LibraryFunction(const char* name) {
+  void* library = dlopen("libssl.so.3", RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return nullptr;
+  void* function = dlsym(library, name);
+  dlclose(library);
+  return function;
+}
+
 inline bool NothingBound() {
   const auto symbols = RegisteredSymbols();
   return std::none_of(symbols.begin(), symbols.end(), [](const auto& symbol) { return symbol.bound; });
@@ -57,14 +66,11 @@ inline bool NothingBound() {
 // While the system's library is loaded: every row is bound exactly when the library exports its
 // name, which leaves out only optional ones.
 inline void ExpectBoundWhereExported() {
-  void* library = dlopen("libssl.so.3", RTLD_NOW | RTLD_NOLOAD);
-  ASSERT_NE(library, nullptr);
   for (const auto& symbol : RegisteredSymbols()) {
     SCOPED_TRACE(symbol.name);
-    EXPECT_EQ(symbol.bound, dlsym(library, symbol.exportName.c_str()) != nullptr);
+    EXPECT_EQ(symbol.bound, LibraryFunction(symbol.exportName.c_str()) != nullptr);
     EXPECT_TRUE(symbol.bound || symbol.use == SymbolUse::Optional);
   }
-  dlclose(library);
 }
 
 }  // namespace uvo_for_zenhal_loader::test

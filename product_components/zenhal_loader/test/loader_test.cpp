@@ -39,6 +39,8 @@ using uvo_for_zenhal_loader::SymbolUse;
 using uvo_for_zenhal_loader::ZenhalFunction;
 using uvo_for_zenhal_loader::ZenhalLoadGuard;
 using uvo_for_zenhal_loader::test::FakeCryptoLibrary;
+using uvo_for_zenhal_loader::test::LibraryFunction;
+using uvo_for_zenhal_loader::test::NothingBound;
 
 }  // namespace
 
@@ -93,14 +95,6 @@ std::string LoadFailure() {
   } catch (const std::runtime_error& error) {
     return Message(error);
   }
-}
-
-void* SystemSymbol(const char* library, const char* name) {
-  void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return nullptr;
-  void* symbol = dlsym(handle, name);
-  dlclose(handle);
-  return symbol;
 }
 
 // Writes "zenhal.config" next to the program (UTF-16LE after a byte-order mark) and removes it
@@ -161,10 +155,10 @@ TEST_F(ZenhalConfig, WithoutConfigurationTheSystemLibraryIsBoundAndReleased) {
     ZenhalLoadGuard guard;
     EXPECT_EQ(LoadCount(), 1u);
     // Each slot holds its own row's export, a renamed one the library's new name.
-    EXPECT_EQ(reinterpret_cast<void*>(bound::X509_free), SystemSymbol("libcrypto.so.3", "X509_free"));
-    EXPECT_EQ(reinterpret_cast<void*>(bound::EVP_PKEY_get_id), SystemSymbol("libcrypto.so.3", "EVP_PKEY_get_id"));
-    EXPECT_EQ(reinterpret_cast<void*>(shared::X509_get_version), SystemSymbol("libcrypto.so.3", "X509_get_version"));
-    EXPECT_EQ(reinterpret_cast<void*>(bound::SSL_CTX_new), SystemSymbol("libssl.so.3", "SSL_CTX_new"));
+    EXPECT_EQ(reinterpret_cast<void*>(bound::X509_free), LibraryFunction("X509_free"));
+    EXPECT_EQ(reinterpret_cast<void*>(bound::EVP_PKEY_get_id), LibraryFunction("EVP_PKEY_get_id"));
+    EXPECT_EQ(reinterpret_cast<void*>(shared::X509_get_version), LibraryFunction("X509_get_version"));
+    EXPECT_EQ(reinterpret_cast<void*>(bound::SSL_CTX_new), LibraryFunction("SSL_CTX_new"));
     EXPECT_EQ(bound::CRYPTO_mem_ctrl, nullptr);
     // The record keeps the table's order; a row without a slot is bound all the same.
     const std::vector<std::pair<std::string, bool>> expected = {{"X509_free", true},   {"EVP_PKEY_id", true},
@@ -176,7 +170,7 @@ TEST_F(ZenhalConfig, WithoutConfigurationTheSystemLibraryIsBoundAndReleased) {
     EXPECT_EQ(RegisteredSymbols()[1].exportName, "EVP_PKEY_get_id");
   }
   EXPECT_TRUE(AllSlotsNull());
-  for (const auto& symbol : RegisteredSymbols()) EXPECT_FALSE(symbol.bound) << symbol.name;
+  EXPECT_TRUE(NothingBound());
 }
 
 // The crypto library alone lacks the TLS functions: binding stops at SSL_CTX_new and gives back
@@ -185,7 +179,7 @@ TEST_F(ZenhalConfig, ALibraryLackingALaterRequiredFunctionIsRefused) {
   uvo_for_zenhal_loader::SetDefaultLibraryForTesting(u"libcrypto.so.3");
   EXPECT_EQ(LoadFailure(), "ZenHal-loader: Can't get (some) zenhal symbols: UVO Result (80010107)");
   EXPECT_TRUE(AllSlotsNull());
-  for (const auto& symbol : RegisteredSymbols()) EXPECT_FALSE(symbol.bound) << symbol.name;
+  EXPECT_TRUE(NothingBound());
   EXPECT_EQ(LoadCount(), 0u);
 }
 
