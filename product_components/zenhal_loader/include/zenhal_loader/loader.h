@@ -4,6 +4,8 @@
 // the last one clears them and lets the library go. Failures are std::runtime_error with a "ZenHal-loader: "
 // message.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -50,13 +52,12 @@ struct ZenhalSymbolRegistration {};
 ZenhalSymbolRegistration RegisterZenhalFunctions(std::span<const ZenhalFunction> table);
 
 // A name registered twice would bind one function into two slots, or twice into one.
-constexpr bool NamesAreDistinct(std::span<const ZenhalFunction> table) {
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    for (std::size_t j = i + 1; j < table.size(); ++j) {
-      if (std::string_view(table[i].name) == std::string_view(table[j].name)) return false;
-    }
-  }
-  return true;
+template <std::size_t N>
+constexpr bool NamesAreDistinct(const ZenhalFunction (&table)[N]) {
+  std::array<std::string_view, N> names{};
+  for (std::size_t i = 0; i < N; ++i) names[i] = table[i].name;
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) == names.end();
 }
 
 // A module declares its functions once, as a list macro LIST(CALL, CALL_AS, BIND, SLOT_IN) with one
