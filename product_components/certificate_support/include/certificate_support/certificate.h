@@ -27,9 +27,11 @@ struct CryptoFree {
 class Certificate {
  public:
   // `scope` names the module's class in the trace ("<scope>::Initialize") and must outlive the
-  // object. Throws uvo::CheckFailedException without a locator, uvo::CheckResultFailedException
-  // when it has no tracer or the bytes hold no certificate (0x80000072).
-  Certificate(const char* scope, uvo::IServiceLocator* locator, const uvo::types::byte_vector_t& bytes);
+  // object. `table` is the registration of the module's table that binds the reader's slots: naming
+  // it links the table into every program that reads certificates. Throws uvo::CheckFailedException without a locator,
+  // uvo::CheckResultFailedException when it has no tracer or the bytes hold no certificate (0x80000072).
+  Certificate(const uvo_for_zenhal_loader::ZenhalSymbolRegistration& table, const char* scope,
+              uvo::IServiceLocator* locator, const uvo::types::byte_vector_t& bytes);
   virtual ~Certificate();
   Certificate(const Certificate&) = delete;
   Certificate& operator=(const Certificate&) = delete;

@@ -69,6 +69,8 @@ constexpr bool NamesAreDistinct(const ZenhalFunction (&table)[N]) {
 //   SLOT_IN(space, name, use)       bound into `space::name`, a slot that shared code declares.
 // ZENHAL_DECLARE_SLOTS(LIST) declares the module's slots (in its header, in its namespace), and
 // ZENHAL_DEFINE_FUNCTIONS(LIST) defines them with the table and registers it (in one source file).
+// Code that calls only slots of shared code names the registration, kZenhalRegistration, so that
+// linking it links the table.
 #define ZENHAL_DETAIL_FIRST(first, ...) first
 #define ZENHAL_DETAIL_TYPE(name, ...) \
   std::type_identity_t<ZENHAL_DETAIL_FIRST(__VA_OPT__(__VA_ARGS__, ) decltype(&::name), )>
@@ -88,8 +90,10 @@ constexpr bool NamesAreDistinct(const ZenhalFunction (&table)[N]) {
 #define ZENHAL_DETAIL_ROW_SLOT_IN(space, name, use) \
   ::uvo_for_zenhal_loader::ZenhalFunction::Of(#name, #name, ::uvo_for_zenhal_loader::SymbolUse::use, &::space::name),
 
-#define ZENHAL_DECLARE_SLOTS(LIST) \
-  LIST(ZENHAL_DETAIL_DECLARE_CALL, ZENHAL_DETAIL_DECLARE_CALL_AS, ZENHAL_DETAIL_NOTHING, ZENHAL_DETAIL_DECLARE_SLOT_IN)
+#define ZENHAL_DECLARE_SLOTS(LIST)                                                       \
+  LIST(ZENHAL_DETAIL_DECLARE_CALL, ZENHAL_DETAIL_DECLARE_CALL_AS, ZENHAL_DETAIL_NOTHING, \
+       ZENHAL_DETAIL_DECLARE_SLOT_IN)                                                    \
+  extern const ::uvo_for_zenhal_loader::ZenhalSymbolRegistration kZenhalRegistration;
 
 #define ZENHAL_DEFINE_FUNCTIONS(LIST)                                                                              \
   LIST(ZENHAL_DETAIL_DEFINE_CALL, ZENHAL_DETAIL_DEFINE_CALL_AS, ZENHAL_DETAIL_NOTHING, ZENHAL_DETAIL_NOTHING)      \
@@ -97,9 +101,9 @@ constexpr bool NamesAreDistinct(const ZenhalFunction (&table)[N]) {
   constexpr ::uvo_for_zenhal_loader::ZenhalFunction kZenhalFunctions[] = {                                         \
       LIST(ZENHAL_DETAIL_ROW_CALL, ZENHAL_DETAIL_ROW_CALL_AS, ZENHAL_DETAIL_ROW_BIND, ZENHAL_DETAIL_ROW_SLOT_IN)}; \
   static_assert(::uvo_for_zenhal_loader::NamesAreDistinct(kZenhalFunctions), "a function is listed twice");        \
-  [[maybe_unused]] const auto kZenhalRegistration =                                                                \
-      ::uvo_for_zenhal_loader::RegisterZenhalFunctions(kZenhalFunctions);                                          \
-  }
+  }                                                                                                                \
+  const ::uvo_for_zenhal_loader::ZenhalSymbolRegistration kZenhalRegistration =                                    \
+      ::uvo_for_zenhal_loader::RegisterZenhalFunctions(kZenhalFunctions);
 
 // Keeps the library loaded and bound while it lives. Throws std::runtime_error when the library
 // cannot be loaded or a required function is missing.
