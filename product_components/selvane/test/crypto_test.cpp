@@ -84,6 +84,26 @@ class CryptoTest : public ::testing::Test {
   uvo::iface_ptr_t<encryption::ICryptoFactory> factory_;
 };
 
+// The key and the IV live in blocks of the module's allocator, which get them back wiped.
+TEST_F(CryptoTest, KeyAndIvAreWipedBeforeTheirBlocksGoBack) {
+  const Bytes key = Filled(32, 0x40);
+  const Bytes iv = Filled(16, 0x90);
+  for (const Bytes* secret : {&key, &iv}) {
+    SCOPED_TRACE(secret == &key ? "key" : "iv");
+    allocator_.WatchFreedBlocksFor(Std(*secret));
+    const std::int64_t before = allocator_.Allocations();
+    {
+      auto crypto = MakeCrypto("EVP_aes_256_cbc", iv, key);
+      ASSERT_TRUE(crypto);
+      // Each direction holds its own copy of both.
+      EXPECT_GE(allocator_.Allocations() - before, 4);
+      Bytes output;
+      ASSERT_EQ(crypto->Encrypt(Filled(40, 1), output), uvo::sOk);
+    }
+    EXPECT_EQ(allocator_.FreedHoldingSecret(), 0);
+  }
+}
+
 // Published vectors; the ciphertext is the leading part of the output, the output length follows
 // the padding (block ciphers always pad, a full block after whole blocks).
 TEST_F(CryptoTest, KnownAnswersAndTheirWayBack) {

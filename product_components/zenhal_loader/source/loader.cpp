@@ -29,13 +29,14 @@ constexpr std::int64_t kConfigMinSize = 2;
 constexpr std::int64_t kConfigMaxSize = 65536;
 
 struct Symbol {
-  std::string name;
-  std::string exportName;
-  SymbolUse use;
-  void* slot;
-  SlotSetter setter;
+  const ZenhalFunction* function;
   void* address = nullptr;  // what the slot holds
 };
+
+void SetLocked(Symbol& symbol, void* address) noexcept {
+  symbol.address = address;
+  if (symbol.function->slot != nullptr) symbol.function->setter(symbol.function->slot, address);
+}
 
 struct ZenhalLoader {
   HMODULE preloaded = nullptr;
@@ -46,15 +47,10 @@ struct ZenhalLoader {
   std::vector<Symbol> symbols;
   std::u16string defaultLibrary = kLibraryName;
 
-  ~ZenhalLoader() {
-    ReleaseModuleLocked();
-  }
+  ~ZenhalLoader() { ReleaseModuleLocked(); }
 
   void ClearSlotsLocked() noexcept {
-    for (Symbol& symbol : symbols) {
-      symbol.setter(symbol.slot, nullptr);
-      symbol.address = nullptr;
-    }
+    for (Symbol& symbol : symbols) SetLocked(symbol, nullptr);
   }
 
   // A failure of FreeLibrary is of no use to anyone here: ignored.
@@ -269,12 +265,11 @@ std::u16string ReadZenhalConfig() {
 void BindLocked(ZenhalLoader& loader) {
   HMODULE module = loader.preloaded != nullptr ? loader.preloaded : loader.loaded;
   for (Symbol& symbol : loader.symbols) {
-    FARPROC address = GetProcAddress(module, symbol.exportName.c_str());
-    if (address == nullptr && symbol.use == SymbolUse::Required) {
+    FARPROC address = GetProcAddress(module, symbol.function->exportName);
+    if (address == nullptr && symbol.function->use == SymbolUse::Required) {
       Fail("Can't get (some) zenhal symbols: " + ResultOnly(uvo::ResultFromLastWin32Error()));
     }
-    symbol.address = reinterpret_cast<void*>(address);
-    symbol.setter(symbol.slot, symbol.address);
+    SetLocked(symbol, reinterpret_cast<void*>(address));
   }
 }
 
@@ -319,12 +314,14 @@ void LoadLocked(ZenhalLoader& loader) {
 
 }  // namespace
 
-ZenhalSymbolRegistration RegisterZenhalSymbol(const char* name, const char* exportName, SymbolUse use, void* slot,
-                                              SlotSetter setter) {
+ZenhalSymbolRegistration RegisterZenhalFunctions(std::span<const ZenhalFunction> table) {
   ZenhalLoader& loader = TheLoader();
   std::lock_guard lock(loader.lock);
-  loader.symbols.push_back(Symbol{name, exportName, use, slot, setter, nullptr});
-  setter(slot, nullptr);
+  loader.symbols.reserve(loader.symbols.size() + table.size());
+  for (const ZenhalFunction& function : table) {
+    loader.symbols.push_back(Symbol{&function});
+    SetLocked(loader.symbols.back(), nullptr);
+  }
   return {};
 }
 
@@ -357,7 +354,8 @@ std::vector<RegisteredSymbol> RegisteredSymbols() {
   std::vector<RegisteredSymbol> out;
   out.reserve(loader.symbols.size());
   for (const Symbol& symbol : loader.symbols) {
-    out.push_back(RegisteredSymbol{symbol.name, symbol.exportName, symbol.use, symbol.address != nullptr});
+    const ZenhalFunction& function = *symbol.function;
+    out.push_back(RegisteredSymbol{function.name, function.exportName, function.use, symbol.address != nullptr});
   }
   return out;
 }

@@ -6,7 +6,13 @@
 
 #include "support/temp_directory.h"
 
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace uvo_for_zenhal_loader::test {
@@ -31,5 +37,40 @@ class DefaultFakeCryptoLibrary : public FakeCryptoLibrary {
   DefaultFakeCryptoLibrary(const DefaultFakeCryptoLibrary&) = delete;
   DefaultFakeCryptoLibrary& operator=(const DefaultFakeCryptoLibrary&) = delete;
 };
+
+// The load's failure with the fake as the default library ("" when it loaded).
+inline std::string LoadFailureWithFake() {
+  DefaultFakeCryptoLibrary fake;
+  try {
+    ZenhalLoadGuard guard;
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "";
+}
+
+// The system's TLS library's `name` (its dependencies' too), while the process holds the library.
+inline void* LibraryFunction(const char* name) {
+  void* library = dlopen("libssl.so.3", RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return nullptr;
+  void* function = dlsym(library, name);
+  dlclose(library);
+  return function;
+}
+
+inline bool NothingBound() {
+  const auto symbols = RegisteredSymbols();
+  return std::none_of(symbols.begin(), symbols.end(), [](const auto& symbol) { return symbol.bound; });
+}
+
+// While the system's library is loaded: every row is bound exactly when the library exports its
+// name, which leaves out only optional ones.
+inline void ExpectBoundWhereExported() {
+  for (const auto& symbol : RegisteredSymbols()) {
+    SCOPED_TRACE(symbol.name);
+    EXPECT_EQ(symbol.bound, LibraryFunction(symbol.exportName.c_str()) != nullptr);
+    EXPECT_TRUE(symbol.bound || symbol.use == SymbolUse::Optional);
+  }
+}
 
 }  // namespace uvo_for_zenhal_loader::test

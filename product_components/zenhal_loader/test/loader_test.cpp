@@ -1,10 +1,17 @@
 #include <zenhal_loader/loader.h>
 
+#include <component/uvo/rtl/module_lock.h>
+
 #include <pal/test_hooks.h>
 #include <pal/windows.h>
 
 #include "fake_crypto_library.h"
 #include "support/temp_directory.h"
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -13,37 +20,63 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using uvo_for_zenhal_loader::LoadCount;
 using uvo_for_zenhal_loader::RegisteredSymbols;
-using uvo_for_zenhal_loader::RegisterZenhalSymbol;
 using uvo_for_zenhal_loader::ReleaseZenhalModule;
 using uvo_for_zenhal_loader::SymbolUse;
-using uvo_for_zenhal_loader::test::FakeCryptoLibrary;
+using uvo_for_zenhal_loader::ZenhalFunction;
 using uvo_for_zenhal_loader::ZenhalLoadGuard;
+using uvo_for_zenhal_loader::test::FakeCryptoLibrary;
+using uvo_for_zenhal_loader::test::LibraryFunction;
+using uvo_for_zenhal_loader::test::NothingBound;
 
-// The functions this program registers: one of each kind the loader tells apart.
-void (*g_x509Free)(void*) = nullptr;
-int (*g_pkeyId)(const void*) = nullptr;          // renamed in the library
-void* (*g_sslCtxNew)(const void*) = nullptr;     // in the TLS library only
-int (*g_memCtrl)(int) = nullptr;                 // gone from the library: optional
+}  // namespace
 
-const auto kX509Free = RegisterZenhalSymbol("X509_free", "X509_free", SymbolUse::Required, &g_x509Free);
-const auto kPkeyId = RegisterZenhalSymbol("EVP_PKEY_id", "EVP_PKEY_get_id", SymbolUse::Required, &g_pkeyId);
-const auto kSslCtxNew = RegisterZenhalSymbol("SSL_CTX_new", "SSL_CTX_new", SymbolUse::Required, &g_sslCtxNew);
-const auto kMemCtrl = RegisterZenhalSymbol("CRYPTO_mem_ctrl", "CRYPTO_mem_ctrl", SymbolUse::Optional, &g_memCtrl);
+// A slot that shared code declares, bound through this program's table.
+namespace shared {
+decltype(&::X509_get_version) X509_get_version = nullptr;
+}  // namespace shared
+
+// The functions this program binds: one row of each kind the loader tells apart. SSL_CTX_new is in
+// the TLS library only; CRYPTO_mem_ctrl is gone from the library, so optional; BIO_free is bound
+// for the record only.
+// clang-format off
+#define LOADER_TEST_FUNCTIONS(CALL, CALL_AS, BIND, SLOT_IN) \
+  CALL(X509_free, Required)                                 \
+  CALL_AS(EVP_PKEY_id, EVP_PKEY_get_id, Required)           \
+  BIND(BIO_free, Required)                                  \
+  SLOT_IN(shared, X509_get_version, Required)               \
+  CALL(SSL_CTX_new, Required)                               \
+  CALL(CRYPTO_mem_ctrl, Optional, int (*)(int))
+// clang-format on
+
+namespace bound {
+ZENHAL_DECLARE_SLOTS(LOADER_TEST_FUNCTIONS)
+ZENHAL_DEFINE_FUNCTIONS(LOADER_TEST_FUNCTIONS)
+}  // namespace bound
+
+namespace {
+
+constexpr ZenhalFunction kTwice[] = {ZenhalFunction{"X509_free", "X509_free", SymbolUse::Required, nullptr, nullptr},
+                                     ZenhalFunction{"BIO_free", "BIO_free", SymbolUse::Optional, nullptr, nullptr},
+                                     ZenhalFunction{"X509_free", "X509_free", SymbolUse::Optional, nullptr, nullptr}};
+static_assert(!uvo_for_zenhal_loader::NamesAreDistinct(kTwice));
 
 bool AllSlotsNull() {
-  return g_x509Free == nullptr && g_pkeyId == nullptr && g_sslCtxNew == nullptr && g_memCtrl == nullptr;
+  return bound::X509_free == nullptr && bound::EVP_PKEY_get_id == nullptr && shared::X509_get_version == nullptr &&
+         bound::SSL_CTX_new == nullptr && bound::CRYPTO_mem_ctrl == nullptr;
 }
 
 std::string ProgramFolder() {
@@ -62,14 +95,6 @@ std::string LoadFailure() {
   } catch (const std::runtime_error& error) {
     return Message(error);
   }
-}
-
-void* SystemSymbol(const char* library, const char* name) {
-  void* handle = dlopen(library, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return nullptr;
-  void* symbol = dlsym(handle, name);
-  dlclose(handle);
-  return symbol;
 }
 
 // Writes "zenhal.config" next to the program (UTF-16LE after a byte-order mark) and removes it
@@ -129,18 +154,33 @@ TEST_F(ZenhalConfig, WithoutConfigurationTheSystemLibraryIsBoundAndReleased) {
   {
     ZenhalLoadGuard guard;
     EXPECT_EQ(LoadCount(), 1u);
-    EXPECT_EQ(reinterpret_cast<void*>(g_x509Free), SystemSymbol("libcrypto.so.3", "X509_free"));
-    EXPECT_EQ(reinterpret_cast<void*>(g_pkeyId), SystemSymbol("libcrypto.so.3", "EVP_PKEY_get_id"));
-    EXPECT_EQ(reinterpret_cast<void*>(g_sslCtxNew), SystemSymbol("libssl.so.3", "SSL_CTX_new"));
-    EXPECT_EQ(g_memCtrl, nullptr);
-    const auto symbols = RegisteredSymbols();
-    ASSERT_GE(symbols.size(), 4u);
-    const auto memCtrl = std::find_if(symbols.begin(), symbols.end(), [](const auto& s) { return s.name == "CRYPTO_mem_ctrl"; });
-    ASSERT_NE(memCtrl, symbols.end());
-    EXPECT_FALSE(memCtrl->bound);
-    EXPECT_EQ(std::count_if(symbols.begin(), symbols.end(), [](const auto& s) { return s.bound; }), 3);
+    // Each slot holds its own row's export, a renamed one the library's new name.
+    EXPECT_EQ(reinterpret_cast<void*>(bound::X509_free), LibraryFunction("X509_free"));
+    EXPECT_EQ(reinterpret_cast<void*>(bound::EVP_PKEY_get_id), LibraryFunction("EVP_PKEY_get_id"));
+    EXPECT_EQ(reinterpret_cast<void*>(shared::X509_get_version), LibraryFunction("X509_get_version"));
+    EXPECT_EQ(reinterpret_cast<void*>(bound::SSL_CTX_new), LibraryFunction("SSL_CTX_new"));
+    EXPECT_EQ(bound::CRYPTO_mem_ctrl, nullptr);
+    // The record keeps the table's order; a row without a slot is bound all the same.
+    const std::vector<std::pair<std::string, bool>> expected = {{"X509_free", true},   {"EVP_PKEY_id", true},
+                                                                {"BIO_free", true},    {"X509_get_version", true},
+                                                                {"SSL_CTX_new", true}, {"CRYPTO_mem_ctrl", false}};
+    std::vector<std::pair<std::string, bool>> symbols;
+    for (const auto& symbol : RegisteredSymbols()) symbols.emplace_back(symbol.name, symbol.bound);
+    EXPECT_EQ(symbols, expected);
+    EXPECT_EQ(RegisteredSymbols()[1].exportName, "EVP_PKEY_get_id");
   }
   EXPECT_TRUE(AllSlotsNull());
+  EXPECT_TRUE(NothingBound());
+}
+
+// The crypto library alone lacks the TLS functions: binding stops at SSL_CTX_new and gives back
+// what the rows before it had bound.
+TEST_F(ZenhalConfig, ALibraryLackingALaterRequiredFunctionIsRefused) {
+  uvo_for_zenhal_loader::SetDefaultLibraryForTesting(u"libcrypto.so.3");
+  EXPECT_EQ(LoadFailure(), "ZenHal-loader: Can't get (some) zenhal symbols: UVO Result (80010107)");
+  EXPECT_TRUE(AllSlotsNull());
+  EXPECT_TRUE(NothingBound());
+  EXPECT_EQ(LoadCount(), 0u);
 }
 
 TEST_F(ZenhalConfig, TwoGuardsCountAndTheLastReleases) {
@@ -150,7 +190,7 @@ TEST_F(ZenhalConfig, TwoGuardsCountAndTheLastReleases) {
     EXPECT_EQ(LoadCount(), 2u);
   }
   EXPECT_EQ(LoadCount(), 1u);
-  EXPECT_NE(g_x509Free, nullptr);
+  EXPECT_NE(bound::X509_free, nullptr);
   first.reset();
   EXPECT_EQ(LoadCount(), 0u);
   EXPECT_TRUE(AllSlotsNull());
@@ -191,7 +231,7 @@ TEST_F(ZenhalConfig, ConfigurationWinsOverThePreloadedAtom) {
   std::filesystem::remove(ConfigPath());
   {
     ZenhalLoadGuard guard;
-    EXPECT_EQ(reinterpret_cast<void*>(g_sslCtxNew), dlsym(preloaded, "SSL_CTX_new"));
+    EXPECT_EQ(reinterpret_cast<void*>(bound::SSL_CTX_new), dlsym(preloaded, "SSL_CTX_new"));
   }
   dlclose(preloaded);
 }
@@ -219,7 +259,8 @@ TEST_F(ZenhalConfig, AFailedExpansionFailsTheLoad) {
 TEST_F(ZenhalConfig, ANulKeepsTheWholeText) {
   const FakeCryptoLibrary fake;
   WriteText(Wide(fake.Folder()) + std::u16string(1, u'\0'));
-  EXPECT_EQ(LoadFailure(), "ZenHal-loader: Config file contains invalid path: UVO Result (       1). Path: " + fake.Folder());
+  EXPECT_EQ(LoadFailure(),
+            "ZenHal-loader: Config file contains invalid path: UVO Result (       1). Path: " + fake.Folder());
 }
 
 TEST_F(ZenhalConfig, FileRules) {
@@ -251,8 +292,7 @@ TEST_F(ZenhalConfig, FileRules) {
        "ZenHal-loader: Config file contains invalid path: UVO Result (800700a1). Path: "
        "00d85c006c0069006200730073006c002e0073006f002e003300"},
       {"missing folder", utf16(missing),
-       "ZenHal-loader: Config file contains invalid path: UVO Result (80010103). Path: " + missing +
-           "\\libssl.so.3"},
+       "ZenHal-loader: Config file contains invalid path: UVO Result (80010103). Path: " + missing + "\\libssl.so.3"},
       {"a folder in place of the library", utf16(folder.Path()),
        "ZenHal-loader: Config file contains invalid path: UVO Result (       1). Path: " + folder.Path() +
            "\\libssl.so.3"},
@@ -270,8 +310,10 @@ TEST_F(ZenhalConfig, NotALibraryFailsToLoad) {
   uvo::test::TempDirectory folder;
   { std::ofstream(folder.File("libssl.so.3")) << "not a shared object"; }
   WriteText(Wide(folder.Path()));
-  EXPECT_EQ(LoadFailure(), "ZenHal-loader: Can't load zenhal module by config file: System Result (      c1). "
-                           "UVO Result (800700c1). Path: " + folder.Path() + "\\libssl.so.3");
+  EXPECT_EQ(LoadFailure(),
+            "ZenHal-loader: Can't load zenhal module by config file: System Result (      c1). "
+            "UVO Result (800700c1). Path: " +
+                folder.Path() + "\\libssl.so.3");
 }
 
 TEST_F(ZenhalConfig, AFolderNamedLikeTheConfigurationIsNoConfiguration) {
@@ -293,6 +335,30 @@ TEST_F(ZenhalConfig, GuardsOfSeveralThreads) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(unbound.load(), 0);
+}
+
+// Left alive on purpose: only the gate's own check runs it.
+TEST(LiveObjectGate, DISABLED_LeavesAnObjectAlive) {
+  uvo::detail::ModuleLock();
+}
+
+// The test support's gate is part of this program: a test that leaves an object alive fails.
+TEST(LiveObjectGate, FailsATestThatLeavesAnObjectAlive) {
+  const std::string command = "'" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                              "' --gtest_filter=LiveObjectGate.DISABLED_LeavesAnObjectAlive"
+                              " --gtest_also_run_disabled_tests 2>&1";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  std::string output;
+  char buffer[4096];
+  while (const std::size_t read = fread(buffer, 1, sizeof buffer, child)) output.append(buffer, read);
+  const int status = pclose(child);
+  EXPECT_NE(status, 0) << output;
+  EXPECT_NE(
+      output.find("live framework objects (module lock count): 0 when LiveObjectGate.DISABLED_LeavesAnObjectAlive "
+                  "started, 1 when it ended"),
+      std::string::npos)
+      << output;
 }
 
 }  // namespace

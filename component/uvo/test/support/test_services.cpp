@@ -1,5 +1,8 @@
 #include "support/test_services.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +70,12 @@ void* CountingAllocator::Realloc(void* block, std::uint32_t size) {
 
 void CountingAllocator::Free(void* block) {
   if (block == nullptr) return;
+  if (!watched_.empty()) {
+    // The sanitizers' allocator answers the size asked for, the C library's at least that.
+    const auto* bytes = static_cast<const std::uint8_t*>(block);
+    const auto* end = bytes + malloc_usable_size(block);
+    if (std::search(bytes, end, watched_.begin(), watched_.end()) != end) ++freedHoldingSecret_;
+  }
   --live_;
   std::free(block);
 }

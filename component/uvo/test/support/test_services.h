@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace uvo::test {
@@ -55,6 +56,11 @@ class CountingAllocator final : public IAllocator {
   // Requests refused by failure injection.
   std::int64_t RefusedAllocations() const noexcept { return refused_; }
 
+  // From now on, counts the blocks freed while they still hold `secret` somewhere in their bytes.
+  // Set it before the code under test runs.
+  void WatchFreedBlocksFor(std::vector<std::uint8_t> secret) { watched_ = std::move(secret); }
+  std::int64_t FreedHoldingSecret() const noexcept { return freedHoldingSecret_; }
+
  private:
   bool ShouldFail() noexcept;
 
@@ -63,6 +69,8 @@ class CountingAllocator final : public IAllocator {
   std::atomic<std::int64_t> allocations_{0};
   std::atomic<std::int64_t> refused_{0};
   std::atomic<std::uint32_t> failures_{0};
+  std::vector<std::uint8_t> watched_;
+  std::atomic<std::int64_t> freedHoldingSecret_{0};
 };
 
 // An ITracer that follows the tracer's buffer protocol: each buffer carries

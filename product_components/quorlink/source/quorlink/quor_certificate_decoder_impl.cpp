@@ -38,32 +38,6 @@ void AddTime(QuorCertificateFields& fields, QuorCertificateFieldId id, datetime_
   AddField(fields, id, std::move(value));
 }
 
-// Decimal ASCII digits, a leading minus for a negative number; empty when it does not convert.
-uvo::types::byte_vector_t SerialNumberText(X509* x509) {
-  uvo::types::byte_vector_t digits;
-  BIGNUM* number = crypto::ASN1_INTEGER_to_BN(crypto::X509_get_serialNumber(x509), nullptr);
-  if (number == nullptr) {
-    crypto::DiscardErrors();
-    return digits;
-  }
-  char* text = crypto::BN_bn2dec(number);
-  crypto::BN_free(number);
-  if (text == nullptr) {
-    crypto::DiscardErrors();
-    return digits;
-  }
-  try {
-    const std::string_view view(text);
-    digits.append(reinterpret_cast<const std::uint8_t*>(view.data()),
-                  reinterpret_cast<const std::uint8_t*>(view.data()) + view.size());
-  } catch (...) {
-    crypto::CRYPTO_free(text, UVO_SOURCE_FILE, __LINE__);
-    throw;
-  }
-  crypto::CRYPTO_free(text, UVO_SOURCE_FILE, __LINE__);
-  return digits;
-}
-
 QuorCertificateFields ExtractFields(const Certificate& certificate) {
   X509* x509 = certificate.X509();
   QuorCertificateFields fields;
@@ -72,10 +46,11 @@ QuorCertificateFields ExtractFields(const Certificate& certificate) {
   version.SetInt32(static_cast<std::int32_t>(crypto::X509_get_version(x509) + 1));
   AddField(fields, QuorCertificateFieldId::Version, std::move(version));
 
-  uvo::types::byte_vector_t serial = SerialNumberText(x509);
-  if (!serial.empty()) {
+  // Decimal ASCII digits, a leading minus for a negative number.
+  if (uvo::types::string_t serial; certificate.GetSerialNumber(serial) && !serial.empty()) {
+    const auto* digits = reinterpret_cast<const std::uint8_t*>(serial.data());
     uvo::types::variant_t value;
-    value.SetByteVector(std::move(serial));
+    value.SetByteVector(uvo::types::byte_vector_t(digits, digits + serial.size()));
     AddField(fields, QuorCertificateFieldId::SerialNumber, std::move(value));
   }
 
@@ -136,8 +111,7 @@ uvo::result_t QuorCertificateDecoderImpl::Decode(const uvo::types::byte_vector_t
 }
 
 uvo::result_t CreateCertificateDecoder(uvo::IServiceLocator* locator, IQuorCertificateDecoder** decoder) {
-  const uvo::result_t created =
-      CreateTracedObject<QuorCertificateDecoderImpl>(locator, kPrefix, decoder);
+  const uvo::result_t created = CreateTracedObject<QuorCertificateDecoderImpl>(locator, kPrefix, decoder);
   if (UVO_FAILED(created)) return created;
   // Every cipher and digest, then the error texts, before the first certificate is parsed.
   crypto::OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr);

@@ -8,6 +8,7 @@
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/system/security/secret_bytes.h>
 #include <component/uvo/system/threading/thread_runnable.h>
 #include <component/uvo/trace/trace_stream.h>
 
@@ -35,11 +36,6 @@ uvo::result_t WaitResult(HANDLE thread, DWORD milliseconds) noexcept {
     default:
       return uvo::ResultFromLastWin32Error();
   }
-}
-
-template <class Text>
-void Wipe(Text& text) noexcept {
-  if (!text.empty()) SecureZeroMemory(text.data(), text.size() * sizeof(text.data()[0]));
 }
 
 }  // namespace
@@ -75,9 +71,9 @@ QuorConnectionInfoWorker::QuorConnectionInfoWorker(uvo::IServiceLocator* locator
 // A started worker goes only once its thread dropped its reference, mostly on that thread itself:
 // thread_ then closes its handle without waiting.
 QuorConnectionInfoWorker::~QuorConnectionInfoWorker() {
-  Wipe(request_.userPassword);
-  Wipe(info_.accountInfo.password);
-  Wipe(info_.generatedCertificateInfo.privateKey);
+  uvo::WipeSecret(request_.userPassword);
+  uvo::WipeSecret(info_.accountInfo.password);
+  uvo::WipeSecret(info_.generatedCertificateInfo.privateKey);
 }
 
 uvo::result_t QuorConnectionInfoWorker::Start() noexcept {

@@ -230,7 +230,7 @@ uvo::result_t QuorClientSessionImpl::Connect() noexcept {
     GetTransport(transport);
     uvo::iface_ptr_t<rest::IQuorRestClient> restClient;
     UVO_CHECK_RESULT(transport->GetRestClient(restClient.put()));
-    const LoginAnswer answer = LogIn(*restClient, login_, password_);
+    const LoginAnswer answer = LogIn(*restClient, login_, password_.value);
     // A refused login renews nothing, whatever cookie came with the refusal.
     const uvo::result_t status = rest::HttpStatusToResult(answer.statusCode);
     if (UVO_FAILED(status)) {

@@ -13,6 +13,7 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/system/security/secret_bytes.h>
 #include <component/uvo/tracer/tracer.h>
 
 #include <cstdint>
@@ -102,7 +103,7 @@ class QuorClientSessionImpl : public IQuorClientSession, public rest::IQuorClien
   uvo::iface_ptr_t<IQuorNsxService> nsxService_;
   uvo::iface_ptr_t<tenants::IQuorReportService> tenantsReportService_;
   uvo::types::string_t login_;
-  uvo::types::string_t password_;
+  uvo::Secret<uvo::types::string_t> password_;
   uvo::types::string_t sessionId_;
   std::uint64_t expirationDate_ = 0;
   const QuorSessionKind kind_;

@@ -9,6 +9,7 @@
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
+#include <component/uvo/system/security/secret_bytes.h>
 #include <component/uvo/text/base64.h>
 #include <component/uvo/text/digits.h>
 #include <component/uvo/trace/trace_stream.h>
@@ -18,10 +19,10 @@
 namespace quor_service::rest {
 
 uvo::types::string_t MakeBasicAuthorization(std::string_view login, std::string_view password) {
-  std::string credentials;
-  credentials.reserve(login.size() + 1 + password.size());
-  credentials.append(login).append(":").append(password);
-  return uvo::types::string_t("Basic ") + uvo::text::EncodeBase64(credentials);
+  uvo::Secret<std::string> credentials;
+  credentials.value.reserve(login.size() + 1 + password.size());
+  credentials.value.append(login).append(":").append(password);
+  return uvo::types::string_t("Basic ") + uvo::text::EncodeBase64(credentials.value);
 }
 
 uvo::result_t HttpStatusToResult(std::uint32_t status) noexcept {

@@ -28,14 +28,10 @@ uvo::result_t CertificateVerifier::Verify(const uvo::types::u16string_t& serverN
     uvo::iface_ptr_t<uvo::ITracer> tracer;
     UVO_CHECK_RESULT(uvo::TryGetInterface(tracer, locator_.get()));
 
-    unsigned char* encoded = nullptr;
-    const int length = selvane::crypto::i2d_X509(certificate.X509(), &encoded);
-    const std::unique_ptr<unsigned char, CryptoFree> owned(encoded);
-    UVO_CHECK(length > 0 && encoded != nullptr);
-    const uvo::types::byte_vector_t der(encoded, encoded + length);
+    uvo::types::byte_vector_t der;
+    UVO_CHECK(certificate.GetDerEncoding(der));
 
-    certificate_support::WindowsCertificateVerifier verifier("product::WindowsCertificateVerifier", der,
-                                                             tracer.get());
+    certificate_support::WindowsCertificateVerifier verifier("product::WindowsCertificateVerifier", der, tracer.get());
     UVO_CHECK_RESULT(verifier.Verify(serverName, errors));
     return uvo::sOk;
   });

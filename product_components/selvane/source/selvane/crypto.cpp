@@ -19,10 +19,9 @@ namespace {
 constexpr std::uint32_t kLongestInput = 0x7FFFFFFF;
 
 // The first `length` bytes of `source` into `target`; eBufferTooSmall when it has fewer.
-uvo::result_t TakeFirst(uvo::types::byte_vector_t& target, const uvo::types::byte_vector_t& source,
-                        std::int32_t length) {
+uvo::result_t TakeFirst(uvo::SecretBytes& target, const uvo::types::byte_vector_t& source, std::int32_t length) {
   if (length < 0 || source.size() < static_cast<std::uint32_t>(length)) return uvo::eBufferTooSmall;
-  if (length != 0) target = uvo::types::byte_vector_t(source.data(), source.data() + length);
+  if (length != 0) target.Assign(source.data(), source.data() + length);
   return uvo::sOk;
 }
 
@@ -54,8 +53,8 @@ void CipherState::FreeContext() noexcept {
 void CipherState::Reset(const EVP_CIPHER* cipher) {
   FreeContext();
   cipher_ = cipher;
-  iv_.clear();
-  key_.clear();
+  iv_.Wipe();
+  key_.Wipe();
   output_.clear();
   keyLength_ = selvane::crypto::EVP_CIPHER_get_key_length(cipher);
   ivLength_ = selvane::crypto::EVP_CIPHER_get_iv_length(cipher);
@@ -78,9 +77,10 @@ uvo::result_t CipherState::Update(const uvo::types::byte_vector_t& input) {
   if (context_ == nullptr) return uvo::eUnspecified;
   c::EVP_CIPHER_CTX_reset(context_);
   contextCreated_ = true;
-  const unsigned char* iv = iv_.empty() ? nullptr : iv_.data();
-  const int initialised = encrypt_ ? c::EVP_EncryptInit_ex(context_, cipher_, nullptr, key_.data(), iv)
-                                   : c::EVP_DecryptInit_ex(context_, cipher_, nullptr, key_.data(), iv);
+  const unsigned char* iv = iv_.value.empty() ? nullptr : iv_.value.data();
+  const unsigned char* key = key_.value.data();
+  const int initialised = encrypt_ ? c::EVP_EncryptInit_ex(context_, cipher_, nullptr, key, iv)
+                                   : c::EVP_DecryptInit_ex(context_, cipher_, nullptr, key, iv);
   if (initialised == 0) return uvo::eUnspecified;
   started_ = true;
   if (input.empty()) return uvo::sOk;

@@ -8,6 +8,7 @@
 #include <component/uvo/rtl/critical_section.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/system/security/secret_bytes.h>
 #include <component/uvo/tracer/tracer.h>
 
 #include <openssl/types.h>
@@ -20,7 +21,9 @@ namespace encryption {
 // call leaves nothing half-freed; the next call or the object's end frees it.
 class CipherState {
  public:
-  explicit CipherState(bool encrypt) noexcept : encrypt_(encrypt) {}
+  // The key and IV live in blocks of `allocator`, wiped before they go back.
+  CipherState(bool encrypt, uvo::IAllocator* allocator)
+      : iv_(uvo::abi_v1_allocator(allocator)), key_(uvo::abi_v1_allocator(allocator)), encrypt_(encrypt) {}
   ~CipherState() { FreeContext(); }
   CipherState(const CipherState&) = delete;
   CipherState& operator=(const CipherState&) = delete;
@@ -38,8 +41,8 @@ class CipherState {
   uvo::result_t Finish();
 
   const EVP_CIPHER* cipher_ = nullptr;
-  uvo::types::byte_vector_t iv_;
-  uvo::types::byte_vector_t key_;
+  uvo::SecretBytes iv_;
+  uvo::SecretBytes key_;
   uvo::types::byte_vector_t output_;
   std::int32_t keyLength_ = -1;
   std::int32_t ivLength_ = -1;
@@ -74,8 +77,8 @@ class Crypto : public ICrypto {
   uvo::iface_ptr_t<uvo::ITracer> tracer_;
   uvo::iface_ptr_t<uvo::IServiceLocator> locator_;
   uvo::CriticalSection lock_;
-  CipherState encrypting_{true};
-  CipherState decrypting_{false};
+  CipherState encrypting_{true, allocator_.get()};
+  CipherState decrypting_{false, allocator_.get()};
 };
 
 }  // namespace encryption

@@ -1,7 +1,20 @@
 #pragma once
-// The crypto library functions the module calls, bound at run time by name. They may be called only
-// while the module holds the library (its cipher table keeps it loaded from load to unload); at other
-// times every slot is null. Include only where OpenSSL is used.
+// The crypto library functions the module binds at run time by name, in one fixed order, the
+// provider and error-queue functions last. They may be called only while the module holds the
+// library (its cipher table keeps it loaded from load to unload); at other times every slot is null.
+// Include only where OpenSSL is used.
+//
+// Binding is all or nothing for the required ones. The optional ones are never called, or absent
+// from some builds of the library (IDEA). The library renamed three that the module calls
+// (EVP_CIPHER_get_key_length, _get_iv_length, _get_block_size): they are registered under their
+// old names. OSSL_PROVIDER_load and _unload load the library's providers (the legacy one holds DES,
+// RC2, RC4, Blowfish and CAST5) and give back what was loaded: the library never frees a provider
+// that is still loaded. The library leaves a failure's reasons on the calling thread, where that
+// thread's next TLS call would take them for its own: a failed step clears them (ERR_clear_error).
+// The certificate reader's functions bind into its slots.
+
+#include <certificate_support/crypto_functions.h>
+#include <zenhal_loader/loader.h>
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
@@ -17,107 +30,179 @@
 
 #include <cstddef>
 
+// clang-format off
+#define SELVANE_CRYPTO_FUNCTIONS(CALL, CALL_AS, BIND, SLOT_IN) \
+  BIND(BN_bn2binpad, Required) \
+  SLOT_IN(certificate_support::crypto, BN_bn2dec, Required) \
+  BIND(X509_get_ext_count, Required) \
+  CALL(X509_get_ext_d2i, Required) \
+  SLOT_IN(certificate_support::crypto, X509_NAME_oneline, Required) \
+  BIND(X509_NAME_print, Required) \
+  BIND(BIO_new_fp, Required) \
+  SLOT_IN(certificate_support::crypto, BIO_new_mem_buf, Required) \
+  SLOT_IN(certificate_support::crypto, X509_free, Required) \
+  BIND(X509_get0_authority_issuer, Required) \
+  SLOT_IN(certificate_support::crypto, X509_get_serialNumber, Required) \
+  BIND(X509_get_signature_info, Required) \
+  BIND(d2i_X509_VAL, Required) \
+  SLOT_IN(certificate_support::crypto, d2i_X509_bio, Required) \
+  BIND(OPENSSL_sk_pop, Required) \
+  CALL(OPENSSL_sk_pop_free, Required) \
+  BIND(EVP_set_pw_prompt, Required) \
+  SLOT_IN(certificate_support::crypto, EVP_sha1, Required) \
+  SLOT_IN(certificate_support::crypto, BIO_free, Required) \
+  BIND(BIO_free_all, Required) \
+  BIND(OPENSSL_sk_unshift, Required) \
+  CALL(OPENSSL_sk_value, Required) \
+  SLOT_IN(certificate_support::crypto, X509_get_subject_name, Required) \
+  CALL(X509_get_version, Required) \
+  BIND(CRYPTO_dup_ex_data, Required) \
+  SLOT_IN(certificate_support::crypto, CRYPTO_free, Required) \
+  SLOT_IN(certificate_support::crypto, PEM_read_bio_X509, Required) \
+  BIND(PEM_read_bio_X509_AUX, Required) \
+  BIND(X509_NAME_ENTRY_free, Required) \
+  SLOT_IN(certificate_support::crypto, X509_NAME_ENTRY_get_data, Required) \
+  SLOT_IN(certificate_support::crypto, BN_free, Required) \
+  BIND(BN_from_montgomery, Required) \
+  BIND(OPENSSL_sk_new_reserve, Required) \
+  CALL(OPENSSL_sk_num, Required) \
+  SLOT_IN(certificate_support::crypto, X509_NAME_get_index_by_NID, Required) \
+  BIND(X509_NAME_get_index_by_OBJ, Required) \
+  SLOT_IN(certificate_support::crypto, X509_getm_notAfter, Required) \
+  SLOT_IN(certificate_support::crypto, X509_getm_notBefore, Required) \
+  CALL(X509_get_issuer_name, Required) \
+  BIND(X509_get_key_usage, Required) \
+  SLOT_IN(certificate_support::crypto, ASN1_STRING_to_UTF8, Required) \
+  BIND(ASN1_STRING_type, Required) \
+  BIND(X509_delete_ext, Required) \
+  SLOT_IN(certificate_support::crypto, X509_digest, Required) \
+  SLOT_IN(certificate_support::crypto, i2d_X509, Required) \
+  BIND(i2d_X509_ALGOR, Required) \
+  SLOT_IN(certificate_support::crypto, ASN1_INTEGER_to_BN, Required) \
+  BIND(ASN1_ITEM_get, Required) \
+  BIND(GENERAL_NAME_dup, Required) \
+  CALL(GENERAL_NAME_free, Required) \
+  BIND(X509_NAME_get0_der, Required) \
+  SLOT_IN(certificate_support::crypto, X509_NAME_get_entry, Required) \
+  CALL_AS(EVP_CIPHER_iv_length, EVP_CIPHER_get_iv_length, Required) \
+  CALL_AS(EVP_CIPHER_key_length, EVP_CIPHER_get_key_length, Required) \
+  BIND(EVP_CIPHER_CTX_encrypting, Optional, EVP_CIPHER_CTX_is_encrypting) \
+  CALL(EVP_CIPHER_CTX_free, Required) \
+  BIND(EVP_CIPHER_CTX_rand_key, Required) \
+  CALL(EVP_CIPHER_CTX_reset, Required) \
+  CALL(EVP_EncryptUpdate, Required) \
+  BIND(EVP_MD_CTX_clear_flags, Required) \
+  BIND(EVP_EncryptFinal, Required) \
+  CALL(EVP_EncryptFinal_ex, Required) \
+  BIND(EVP_DecryptInit, Required) \
+  CALL(EVP_DecryptInit_ex, Required) \
+  BIND(EVP_EncryptInit, Required) \
+  CALL(EVP_EncryptInit_ex, Required) \
+  BIND(EVP_DecryptFinal, Required) \
+  CALL(EVP_DecryptFinal_ex, Required) \
+  CALL_AS(EVP_CIPHER_block_size, EVP_CIPHER_get_block_size, Required) \
+  BIND(EVP_CIPHER_do_all, Required) \
+  CALL(EVP_DecryptUpdate, Required) \
+  BIND(EVP_Digest, Required) \
+  CALL(EVP_CIPHER_CTX_new, Required) \
+  BIND(EVP_CIPHER_CTX_nid, Optional, EVP_CIPHER_CTX_get_nid) \
+  BIND(X509_STORE_CTX_init, Required) \
+  BIND(X509_STORE_CTX_new, Required) \
+  BIND(X509_verify_cert_error_string, Required) \
+  BIND(X509at_add1_attr, Required) \
+  BIND(X509_STORE_CTX_get_error, Required) \
+  BIND(X509_STORE_CTX_get_error_depth, Required) \
+  BIND(X509_STORE_CTX_free, Required) \
+  BIND(X509_STORE_CTX_get0_cert, Required) \
+  BIND(X509_STORE_add_cert, Required) \
+  BIND(X509_STORE_add_crl, Required) \
+  BIND(X509_STORE_add_lookup, Required) \
+  BIND(X509_STORE_free, Required) \
+  BIND(ERR_load_strings_const, Required) \
+  CALL(ERR_peek_error, Required) \
+  BIND(X509_STORE_lock, Required) \
+  BIND(X509_STORE_new, Required) \
+  BIND(X509_verify, Required) \
+  BIND(X509_verify_cert, Required) \
+  BIND(SHA256_Transform, Required) \
+  CALL(SHA256_Update, Required, int (*)(SHA256_CTX*, const void*, std::size_t)) \
+  CALL(SHA256_Final, Required, int (*)(unsigned char*, SHA256_CTX*)) \
+  CALL(SHA256_Init, Required, int (*)(SHA256_CTX*)) \
+  BIND(EVP_des_cfb1, Required) \
+  CALL(EVP_des_cfb64, Required) \
+  CALL(EVP_des_ede_cfb64, Required) \
+  BIND(EVP_des_ede_ecb, Required) \
+  CALL(EVP_des_ede_ofb, Required) \
+  CALL(EVP_des_ofb, Required) \
+  CALL(EVP_cast5_cfb64, Required) \
+  CALL(EVP_cast5_ecb, Required) \
+  CALL(EVP_idea_cfb64, Optional, const EVP_CIPHER* (*)()) \
+  CALL(EVP_idea_ecb, Optional, const EVP_CIPHER* (*)()) \
+  CALL(EVP_rc2_ecb, Required) \
+  CALL(EVP_rc2_ofb, Required) \
+  CALL(EVP_aes_128_ofb, Required) \
+  BIND(EVP_aes_128_wrap, Required) \
+  CALL(EVP_des_ede3_cfb64, Required) \
+  BIND(EVP_des_ede3_cfb8, Required) \
+  CALL(EVP_cast5_ofb, Required) \
+  BIND(EVP_chacha20, Required) \
+  CALL(EVP_aes_192_cbc, Required) \
+  BIND(EVP_aes_192_ccm, Required) \
+  CALL(EVP_aes_256_cfb128, Required) \
+  BIND(EVP_aes_256_cfb1, Required) \
+  CALL(EVP_des_ede3_cbc, Required) \
+  BIND(EVP_des_ede3_cfb1, Required) \
+  CALL(EVP_aes_256_ecb, Required) \
+  BIND(EVP_aes_256_gcm, Required) \
+  BIND(EVP_get_pw_prompt, Required) \
+  CALL(EVP_idea_cbc, Optional, const EVP_CIPHER* (*)()) \
+  BIND(EVP_aes_256_ocb, Required) \
+  CALL(EVP_aes_256_ofb, Required) \
+  CALL(EVP_idea_ofb, Optional, const EVP_CIPHER* (*)()) \
+  BIND(EVP_md4, Required) \
+  CALL(EVP_bf_ecb, Required) \
+  CALL(EVP_bf_ofb, Required) \
+  CALL(EVP_bf_cbc, Required) \
+  CALL(EVP_bf_cfb64, Required) \
+  CALL(EVP_aes_192_ecb, Required) \
+  BIND(EVP_aes_192_gcm, Required) \
+  CALL(EVP_desx_cbc, Required) \
+  CALL(EVP_enc_null, Required) \
+  CALL(EVP_aes_128_cfb128, Required) \
+  BIND(EVP_aes_128_cfb8, Required) \
+  BIND(EVP_add_digest, Required) \
+  CALL(EVP_aes_128_cbc, Required) \
+  CALL(EVP_rc4, Required) \
+  BIND(EVP_rc4_40, Required) \
+  BIND(EVP_camellia_256_ofb, Required) \
+  CALL(EVP_cast5_cbc, Required) \
+  CALL(EVP_rc2_cbc, Required) \
+  CALL(EVP_rc2_cfb64, Required) \
+  CALL(EVP_aes_192_cfb128, Required) \
+  BIND(EVP_aes_192_cfb1, Required) \
+  CALL(EVP_des_ede3, Required) \
+  CALL(EVP_des_ede, Required) \
+  BIND(EVP_aes_128_ctr, Required) \
+  CALL(EVP_aes_128_ecb, Required) \
+  BIND(EVP_des_ede3_ecb, Required) \
+  CALL(EVP_des_ede3_ofb, Required) \
+  BIND(EVP_des_cfb8, Required) \
+  CALL(EVP_des_ecb, Required) \
+  BIND(EVP_aes_192_ocb, Required) \
+  CALL(EVP_aes_192_ofb, Required) \
+  BIND(EVP_des_ede3_wrap, Required) \
+  CALL(EVP_des_ede_cbc, Required) \
+  BIND(EVP_chacha20_poly1305, Required) \
+  CALL(EVP_des_cbc, Required) \
+  CALL(EVP_aes_256_cbc, Required) \
+  BIND(EVP_aes_256_cbc_hmac_sha1, Required) \
+  CALL(OSSL_PROVIDER_load, Required) \
+  CALL(OSSL_PROVIDER_unload, Required) \
+  SLOT_IN(certificate_support::crypto, ERR_clear_error, Required)
+// clang-format on
+
 namespace selvane::crypto {
 
-// The library renamed three of these (EVP_CIPHER_get_key_length, _get_iv_length, _get_block_size);
-// they are bound under their old names.
-extern decltype(&::BN_bn2dec) BN_bn2dec;
-extern decltype(&::X509_get_ext_d2i) X509_get_ext_d2i;
-extern decltype(&::X509_NAME_oneline) X509_NAME_oneline;
-extern decltype(&::BIO_new_mem_buf) BIO_new_mem_buf;
-extern decltype(&::X509_free) X509_free;
-extern decltype(&::X509_get_serialNumber) X509_get_serialNumber;
-extern decltype(&::d2i_X509_bio) d2i_X509_bio;
-extern decltype(&::OPENSSL_sk_pop_free) OPENSSL_sk_pop_free;
-extern decltype(&::EVP_sha1) EVP_sha1;
-extern decltype(&::BIO_free) BIO_free;
-extern decltype(&::OPENSSL_sk_value) OPENSSL_sk_value;
-extern decltype(&::X509_get_subject_name) X509_get_subject_name;
-extern decltype(&::X509_get_version) X509_get_version;
-extern decltype(&::CRYPTO_free) CRYPTO_free;
-extern decltype(&::PEM_read_bio_X509) PEM_read_bio_X509;
-extern decltype(&::X509_NAME_ENTRY_get_data) X509_NAME_ENTRY_get_data;
-extern decltype(&::BN_free) BN_free;
-extern decltype(&::OPENSSL_sk_num) OPENSSL_sk_num;
-extern decltype(&::X509_NAME_get_index_by_NID) X509_NAME_get_index_by_NID;
-extern decltype(&::X509_getm_notAfter) X509_getm_notAfter;
-extern decltype(&::X509_getm_notBefore) X509_getm_notBefore;
-extern decltype(&::X509_get_issuer_name) X509_get_issuer_name;
-extern decltype(&::ASN1_STRING_to_UTF8) ASN1_STRING_to_UTF8;
-extern decltype(&::X509_digest) X509_digest;
-extern decltype(&::i2d_X509) i2d_X509;
-extern decltype(&::ASN1_INTEGER_to_BN) ASN1_INTEGER_to_BN;
-extern decltype(&::GENERAL_NAME_free) GENERAL_NAME_free;
-extern decltype(&::X509_NAME_get_entry) X509_NAME_get_entry;
-extern decltype(&::EVP_CIPHER_get_iv_length) EVP_CIPHER_get_iv_length;
-extern decltype(&::EVP_CIPHER_get_key_length) EVP_CIPHER_get_key_length;
-extern decltype(&::EVP_CIPHER_CTX_free) EVP_CIPHER_CTX_free;
-extern decltype(&::EVP_CIPHER_CTX_reset) EVP_CIPHER_CTX_reset;
-extern decltype(&::EVP_EncryptUpdate) EVP_EncryptUpdate;
-extern decltype(&::EVP_EncryptFinal_ex) EVP_EncryptFinal_ex;
-extern decltype(&::EVP_DecryptInit_ex) EVP_DecryptInit_ex;
-extern decltype(&::EVP_EncryptInit_ex) EVP_EncryptInit_ex;
-extern decltype(&::EVP_DecryptFinal_ex) EVP_DecryptFinal_ex;
-extern decltype(&::EVP_CIPHER_get_block_size) EVP_CIPHER_get_block_size;
-extern decltype(&::EVP_DecryptUpdate) EVP_DecryptUpdate;
-extern decltype(&::EVP_CIPHER_CTX_new) EVP_CIPHER_CTX_new;
-extern int (*SHA256_Update)(SHA256_CTX*, const void*, std::size_t);
-extern int (*SHA256_Final)(unsigned char*, SHA256_CTX*);
-extern int (*SHA256_Init)(SHA256_CTX*);
-extern decltype(&::EVP_des_cfb64) EVP_des_cfb64;
-extern decltype(&::EVP_des_ede_cfb64) EVP_des_ede_cfb64;
-extern decltype(&::EVP_des_ede_ofb) EVP_des_ede_ofb;
-extern decltype(&::EVP_des_ofb) EVP_des_ofb;
-extern decltype(&::EVP_cast5_cfb64) EVP_cast5_cfb64;
-extern decltype(&::EVP_cast5_ecb) EVP_cast5_ecb;
-extern decltype(&::EVP_rc2_ecb) EVP_rc2_ecb;
-extern decltype(&::EVP_rc2_ofb) EVP_rc2_ofb;
-extern decltype(&::EVP_aes_128_ofb) EVP_aes_128_ofb;
-extern decltype(&::EVP_des_ede3_cfb64) EVP_des_ede3_cfb64;
-extern decltype(&::EVP_cast5_ofb) EVP_cast5_ofb;
-extern decltype(&::EVP_aes_192_cbc) EVP_aes_192_cbc;
-extern decltype(&::EVP_aes_256_cfb128) EVP_aes_256_cfb128;
-extern decltype(&::EVP_des_ede3_cbc) EVP_des_ede3_cbc;
-extern decltype(&::EVP_aes_256_ecb) EVP_aes_256_ecb;
-extern decltype(&::EVP_aes_256_ofb) EVP_aes_256_ofb;
-extern decltype(&::EVP_bf_ecb) EVP_bf_ecb;
-extern decltype(&::EVP_bf_ofb) EVP_bf_ofb;
-extern decltype(&::EVP_bf_cbc) EVP_bf_cbc;
-extern decltype(&::EVP_bf_cfb64) EVP_bf_cfb64;
-extern decltype(&::EVP_aes_192_ecb) EVP_aes_192_ecb;
-extern decltype(&::EVP_desx_cbc) EVP_desx_cbc;
-extern decltype(&::EVP_enc_null) EVP_enc_null;
-extern decltype(&::EVP_aes_128_cfb128) EVP_aes_128_cfb128;
-extern decltype(&::EVP_aes_128_cbc) EVP_aes_128_cbc;
-extern decltype(&::EVP_rc4) EVP_rc4;
-extern decltype(&::EVP_cast5_cbc) EVP_cast5_cbc;
-extern decltype(&::EVP_rc2_cbc) EVP_rc2_cbc;
-extern decltype(&::EVP_rc2_cfb64) EVP_rc2_cfb64;
-extern decltype(&::EVP_aes_192_cfb128) EVP_aes_192_cfb128;
-extern decltype(&::EVP_des_ede3) EVP_des_ede3;
-extern decltype(&::EVP_des_ede) EVP_des_ede;
-extern decltype(&::EVP_aes_128_ecb) EVP_aes_128_ecb;
-extern decltype(&::EVP_des_ede3_ofb) EVP_des_ede3_ofb;
-extern decltype(&::EVP_des_ecb) EVP_des_ecb;
-extern decltype(&::EVP_aes_192_ofb) EVP_aes_192_ofb;
-extern decltype(&::EVP_des_ede_cbc) EVP_des_ede_cbc;
-extern decltype(&::EVP_des_cbc) EVP_des_cbc;
-extern decltype(&::EVP_aes_256_cbc) EVP_aes_256_cbc;
-// Absent from some builds of the library: these may stay null.
-extern const EVP_CIPHER* (*EVP_idea_cfb64)();
-extern const EVP_CIPHER* (*EVP_idea_ecb)();
-extern const EVP_CIPHER* (*EVP_idea_cbc)();
-extern const EVP_CIPHER* (*EVP_idea_ofb)();
-// Loads the library's providers (the legacy one holds DES, RC2, RC4, Blowfish and CAST5), and gives
-// back what was loaded: the library never frees a provider that is still loaded.
-extern decltype(&::OSSL_PROVIDER_load) OSSL_PROVIDER_load;
-extern decltype(&::OSSL_PROVIDER_unload) OSSL_PROVIDER_unload;
-// The library leaves a failure's reasons on the calling thread, where that thread's next TLS call
-// would take them for its own; a failed step clears them.
-extern decltype(&::ERR_peek_error) ERR_peek_error;
-extern decltype(&::ERR_clear_error) ERR_clear_error;
-
-// How many functions the module registers with the loader.
-inline constexpr std::size_t kRegisteredSymbolCount = 167;
+ZENHAL_DECLARE_SLOTS(SELVANE_CRYPTO_FUNCTIONS)
 
 }  // namespace selvane::crypto

@@ -1,5 +1,7 @@
 #include "md5.h"
 
+#include <component/uvo/system/security/secret_bytes.h>
+
 #include <pal/crypt.h>
 
 #include <cstring>
@@ -79,7 +81,9 @@ void Md5::Final(std::uint8_t (&digest)[kDigestSize]) noexcept {
 }
 
 void Md5::Transform(const std::uint8_t* block) noexcept {
-  std::uint32_t x[16];
+  // The message words are the secret's own bytes.
+  uvo::Secret<std::uint32_t[16]> words;
+  std::uint32_t (&x)[16] = words.value;
   for (int i = 0; i < 16; ++i) x[i] = LoadLittleEndian(block + 4 * i);
   std::uint32_t a = state_[0];
   std::uint32_t b = state_[1];
@@ -158,8 +162,6 @@ void Md5::Transform(const std::uint8_t* block) noexcept {
   state_[1] += b;
   state_[2] += c;
   state_[3] += d;
-  // The message words are the secret's own bytes.
-  SecureZeroMemory(x, sizeof x);
 }
 
 void Md5::Wipe() noexcept {

@@ -9,7 +9,6 @@
 #include <component/uvo/system/security/secret_bytes.h>
 #include <component/uvo/text/digits.h>
 
-#include <pal/crypt.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,19 +24,9 @@ constexpr const char* kHashSource = "include/product_components/helpers/password
 
 constexpr std::size_t kMd5TextLength = 2 * Md5::kDigestSize;
 
-// Holds the digest state of one call and wipes it however the call ends.
-template <class T>
-struct WipedOnExit {
-  T value{};
-  WipedOnExit() = default;
-  ~WipedOnExit() { SecureZeroMemory(&value, sizeof value); }
-  WipedOnExit(const WipedOnExit&) = delete;
-  WipedOnExit& operator=(const WipedOnExit&) = delete;
-};
-
 // The UTF-16LE bytes of `text` into the MD5, a block at a time through a buffer wiped after.
 void UpdateWithCodeUnits(Md5& md5, const uvo::types::u16string_t& text) noexcept {
-  WipedOnExit<std::uint8_t[64]> chunk;
+  uvo::Secret<std::uint8_t[64]> chunk;
   std::size_t filled = 0;
   for (const char16_t unit : text) {
     chunk.value[filled++] = static_cast<std::uint8_t>(unit & 0xFF);
@@ -59,7 +48,7 @@ void AppendCodeUnit(uvo::types::byte_vector_t& bytes, char16_t unit) {
 // its full size at once so that no copy of it is freed unwiped.
 void BuildHashInput(const uvo::types::u16string_t& password, const uvo::types::u16string_t& salt,
                     uvo::types::byte_vector_t& bytes) {
-  WipedOnExit<std::uint8_t[Md5::kDigestSize]> digest;
+  uvo::Secret<std::uint8_t[Md5::kDigestSize]> digest;
   {
     Md5 md5;
     UpdateWithCodeUnits(md5, password);
@@ -78,12 +67,12 @@ void BuildHashInput(const uvo::types::u16string_t& password, const uvo::types::u
 void ComputeHash(uvo::IAllocator* allocator, const uvo::types::u16string_t& password,
                  const uvo::types::u16string_t& salt, uvo::types::u16string_t& hash) {
   uvo::SecretBytes input{uvo::abi_v1_allocator(allocator)};
-  BuildHashInput(password, salt, input.bytes);
+  BuildHashInput(password, salt, input.value);
 
-  WipedOnExit<SHA256_CTX> context;
-  WipedOnExit<std::uint8_t[SHA256_DIGEST_LENGTH]> digest;
+  uvo::Secret<SHA256_CTX> context;
+  uvo::Secret<std::uint8_t[SHA256_DIGEST_LENGTH]> digest;
   UVO_CHECK_AT(selvane::crypto::SHA256_Init(&context.value) != 0, kHashSource, __LINE__);
-  UVO_CHECK_AT(selvane::crypto::SHA256_Update(&context.value, input.bytes.data(), input.bytes.size()) != 0,
+  UVO_CHECK_AT(selvane::crypto::SHA256_Update(&context.value, input.value.data(), input.value.size()) != 0,
                kHashSource, __LINE__);
   UVO_CHECK_AT(selvane::crypto::SHA256_Final(digest.value, &context.value) != 0, kHashSource, __LINE__);
   // Reserves all 64 digits first, so a failure leaves the caller's text as it was.

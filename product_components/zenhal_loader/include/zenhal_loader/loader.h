@@ -1,12 +1,17 @@
 #pragma once
 // Binds the crypto library's functions by name at run time. Each module that uses it registers its
-// slots while it starts; the first live guard loads the library and fills every slot, the last one
-// clears them and lets the library go. Failures are std::runtime_error with a "ZenHal-loader: "
+// table of functions while it starts; the first live guard loads the library and fills every slot,
+// the last one clears them and lets the library go. Failures are std::runtime_error with a "ZenHal-loader: "
 // message.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace uvo_for_zenhal_loader {
@@ -18,27 +23,87 @@ enum class SymbolUse : std::uint8_t { Required, Optional };
 // Stores a bound address (or null) into a slot of the function's own type.
 using SlotSetter = void (*)(void* slot, void* address) noexcept;
 
+template <class Function>
+void SetSlot(void* slot, void* address) noexcept {
+  *static_cast<Function**>(slot) = reinterpret_cast<Function*>(address);
+}
+
+// One row of a module's table. `name` is the name the module registers, `exportName` the
+// library's export that binds it (they differ where the library renamed a function). A row
+// without a slot is bound for the record only: the module never calls it.
+struct ZenhalFunction {
+  const char* name;
+  const char* exportName;
+  SymbolUse use;
+  void* slot;
+  SlotSetter setter;
+
+  template <class Function>
+  static constexpr ZenhalFunction Of(const char* name, const char* exportName, SymbolUse use, Function** slot) {
+    return ZenhalFunction{name, exportName, use, slot, &SetSlot<Function>};
+  }
+};
+
 // Returned by a registration so that it can initialise a static object; it carries nothing.
 struct ZenhalSymbolRegistration {};
 
-// `name` is the name the module calls, `exportName` the library's export that binds it (they
-// differ where the library renamed a function).
-ZenhalSymbolRegistration RegisterZenhalSymbol(const char* name, const char* exportName, SymbolUse use, void* slot,
-                                              SlotSetter setter);
+// Registers a module's table while the module starts; its rows bind in their order, after those
+// of any table registered before. The table must outlive the loader: a static of the module.
+ZenhalSymbolRegistration RegisterZenhalFunctions(std::span<const ZenhalFunction> table);
 
-template <class Function>
-ZenhalSymbolRegistration RegisterZenhalSymbol(const char* name, const char* exportName, SymbolUse use,
-                                              Function** slot) {
-  return RegisterZenhalSymbol(name, exportName, use, slot, [](void* target, void* address) noexcept {
-    *static_cast<Function**>(target) = reinterpret_cast<Function*>(address);
-  });
+// A name registered twice would bind one function into two slots, or twice into one.
+template <std::size_t N>
+constexpr bool NamesAreDistinct(const ZenhalFunction (&table)[N]) {
+  std::array<std::string_view, N> names{};
+  for (std::size_t i = 0; i < N; ++i) names[i] = table[i].name;
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) == names.end();
 }
 
-// One registration, as a static object of the module's registration list; `name` is the name the
-// module calls, `slot` its pointer.
-#define ZENHAL_REGISTER_SYMBOL(name, exportName, use, slot)                           \
-  [[maybe_unused]] const auto registered_##name =                                     \
-      ::uvo_for_zenhal_loader::RegisterZenhalSymbol(#name, exportName, use, &(slot));
+// A module declares its functions once, as a list macro LIST(CALL, CALL_AS, BIND, SLOT_IN) with one
+// row per function in binding order:
+//   CALL(name, use[, type])         the module calls it through its slot `name`, of `type` where the
+//                                   library's headers do not declare it as exported;
+//   CALL_AS(name, exportName, use)  the same for a function the library renamed: slot `exportName`;
+//   BIND(name, use[, exportName])   bound for the record only;
+//   SLOT_IN(space, name, use)       bound into `space::name`, a slot that shared code declares.
+// ZENHAL_DECLARE_SLOTS(LIST) declares the module's slots (in its header, in its namespace), and
+// ZENHAL_DEFINE_FUNCTIONS(LIST) defines them with the table and registers it (in one source file).
+// Code that calls only slots of shared code names the registration, kZenhalRegistration, so that
+// linking it links the table.
+#define ZENHAL_DETAIL_FIRST(first, ...) first
+#define ZENHAL_DETAIL_TYPE(name, ...) \
+  std::type_identity_t<ZENHAL_DETAIL_FIRST(__VA_OPT__(__VA_ARGS__, ) decltype(&::name), )>
+#define ZENHAL_DETAIL_NOTHING(...)
+#define ZENHAL_DETAIL_DECLARE_CALL(name, use, ...) extern ZENHAL_DETAIL_TYPE(name, __VA_ARGS__) name;
+#define ZENHAL_DETAIL_DECLARE_CALL_AS(name, exportName, use) extern decltype(&::exportName) exportName;
+#define ZENHAL_DETAIL_DECLARE_SLOT_IN(space, name, use) using ::space::name;
+#define ZENHAL_DETAIL_DEFINE_CALL(name, use, ...) ZENHAL_DETAIL_TYPE(name, __VA_ARGS__) name = nullptr;
+#define ZENHAL_DETAIL_DEFINE_CALL_AS(name, exportName, use) decltype(&::exportName) exportName = nullptr;
+#define ZENHAL_DETAIL_ROW_CALL(name, use, ...) \
+  ::uvo_for_zenhal_loader::ZenhalFunction::Of(#name, #name, ::uvo_for_zenhal_loader::SymbolUse::use, &name),
+#define ZENHAL_DETAIL_ROW_CALL_AS(name, exportName, use) \
+  ::uvo_for_zenhal_loader::ZenhalFunction::Of(#name, #exportName, ::uvo_for_zenhal_loader::SymbolUse::use, &exportName),
+#define ZENHAL_DETAIL_ROW_BIND(name, use, ...)                                                            \
+  ::uvo_for_zenhal_loader::ZenhalFunction{#name, ZENHAL_DETAIL_FIRST(__VA_OPT__(#__VA_ARGS__, ) #name, ), \
+                                          ::uvo_for_zenhal_loader::SymbolUse::use, nullptr, nullptr},
+#define ZENHAL_DETAIL_ROW_SLOT_IN(space, name, use) \
+  ::uvo_for_zenhal_loader::ZenhalFunction::Of(#name, #name, ::uvo_for_zenhal_loader::SymbolUse::use, &::space::name),
+
+#define ZENHAL_DECLARE_SLOTS(LIST)                                                       \
+  LIST(ZENHAL_DETAIL_DECLARE_CALL, ZENHAL_DETAIL_DECLARE_CALL_AS, ZENHAL_DETAIL_NOTHING, \
+       ZENHAL_DETAIL_DECLARE_SLOT_IN)                                                    \
+  extern const ::uvo_for_zenhal_loader::ZenhalSymbolRegistration kZenhalRegistration;
+
+#define ZENHAL_DEFINE_FUNCTIONS(LIST)                                                                              \
+  LIST(ZENHAL_DETAIL_DEFINE_CALL, ZENHAL_DETAIL_DEFINE_CALL_AS, ZENHAL_DETAIL_NOTHING, ZENHAL_DETAIL_NOTHING)      \
+  namespace {                                                                                                      \
+  constexpr ::uvo_for_zenhal_loader::ZenhalFunction kZenhalFunctions[] = {                                         \
+      LIST(ZENHAL_DETAIL_ROW_CALL, ZENHAL_DETAIL_ROW_CALL_AS, ZENHAL_DETAIL_ROW_BIND, ZENHAL_DETAIL_ROW_SLOT_IN)}; \
+  static_assert(::uvo_for_zenhal_loader::NamesAreDistinct(kZenhalFunctions), "a function is listed twice");        \
+  }                                                                                                                \
+  const ::uvo_for_zenhal_loader::ZenhalSymbolRegistration kZenhalRegistration =                                    \
+      ::uvo_for_zenhal_loader::RegisterZenhalFunctions(kZenhalFunctions);
 
 // Keeps the library loaded and bound while it lives. Throws std::runtime_error when the library
 // cannot be loaded or a required function is missing.

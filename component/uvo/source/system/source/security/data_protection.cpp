@@ -54,19 +54,19 @@ result_t ProtectMemoryInto(const DataRange* plain, byte_vector_t& out) {
   if (size > kMaxSecret) return eInvalidSize;
   const std::uint32_t total = (size + kLengthSize + kBlockSize - 1) / kBlockSize * kBlockSize;
   SecretBytes block(out.get_allocator());
-  block.bytes.reserve(total);
+  block.value.reserve(total);
   const std::uint8_t length[kLengthSize] = {static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
                                             static_cast<std::uint8_t>(size >> 16),
                                             static_cast<std::uint8_t>(size >> 24)};
-  block.bytes.append(length, length + kLengthSize);
-  block.bytes.append(plain->begin, plain->end);
-  block.bytes.resize(total);
-  if (!CryptProtectMemory(block.bytes.data(), total, CRYPTPROTECTMEMORY_SAME_PROCESS)) {
+  block.value.append(length, length + kLengthSize);
+  block.value.append(plain->begin, plain->end);
+  block.value.resize(total);
+  if (!CryptProtectMemory(block.value.data(), total, CRYPTPROTECTMEMORY_SAME_PROCESS)) {
     const result_t failed = ResultFromLastWin32Error();
     WipeSecret(out);
     return failed;
   }
-  ReplaceOutput(out, block.bytes);
+  ReplaceOutput(out, block.value);
   return sOk;
 }
 
@@ -74,14 +74,14 @@ result_t UnprotectMemoryInto(const DataRange* block, byte_vector_t& out) {
   std::uint32_t size = 0;
   if (!SizeOf(block, size)) return eInvalidArgument;
   SecretBytes plain(out.get_allocator());
-  plain.bytes.reserve(size < kLengthSize ? kLengthSize : size);
-  plain.bytes.append(block->begin, block->end);
-  if (!CryptUnprotectMemory(plain.bytes.data(), size, CRYPTPROTECTMEMORY_SAME_PROCESS)) {
+  plain.value.reserve(size < kLengthSize ? kLengthSize : size);
+  plain.value.append(block->begin, block->end);
+  if (!CryptUnprotectMemory(plain.value.data(), size, CRYPTPROTECTMEMORY_SAME_PROCESS)) {
     const result_t failed = ResultFromLastWin32Error();
     WipeSecret(out);
     return failed;
   }
-  std::uint8_t* data = plain.bytes.data();
+  std::uint8_t* data = plain.value.data();
   if (size < kLengthSize) {
     WipeSecret(out);
     return eInvalidSize;
@@ -95,8 +95,8 @@ result_t UnprotectMemoryInto(const DataRange* block, byte_vector_t& out) {
   std::memmove(data, data + kLengthSize, length);
   // No second copy of the secret's end (or the pad) stays behind the new size.
   SecureZeroMemory(data + length, size - length);
-  plain.bytes.resize(length);
-  ReplaceOutput(out, plain.bytes);
+  plain.value.resize(length);
+  ReplaceOutput(out, plain.value);
   return sOk;
 }
 
@@ -104,11 +104,11 @@ result_t ProtectDataInto(const DataRange* entropy, const DataRange* block, DWORD
   std::uint32_t entropySize = 0;
   if (entropy != nullptr && !SizeOf(entropy, entropySize)) return eInvalidArgument;
   SecretBytes plain;
-  if (const result_t opened = UnprotectMemoryInto(block, plain.bytes); UVO_FAILED(opened)) {
+  if (const result_t opened = UnprotectMemoryInto(block, plain.value); UVO_FAILED(opened)) {
     WipeSecret(out);
     return opened;
   }
-  DATA_BLOB input{plain.bytes.size(), plain.bytes.data()};
+  DATA_BLOB input{plain.value.size(), plain.value.data()};
   DATA_BLOB extra{entropySize, entropySize != 0 ? const_cast<BYTE*>(entropy->begin) : nullptr};
   SystemBlob protectedBlob;
   if (!CryptProtectData(&input, nullptr, entropySize != 0 ? &extra : nullptr, nullptr, nullptr, flags,
