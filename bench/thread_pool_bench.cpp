@@ -25,7 +25,7 @@ using namespace uvo;
 using namespace uvo::bench;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kTasks = 1000000;
+std::uint32_t kTasks = 1000000;
 constexpr int kRounds = 5;
 
 // Allocator, silent tracer and the thread manager, as the root locator serves them.
@@ -106,9 +106,10 @@ void RunAsio(std::uint32_t workers, Figures& figures) {
 
 }  // namespace
 
-// "thread_pool_bench ours" runs only the framework's pools (for profiling).
+// "thread_pool_bench ours [tasks]" runs only the framework's pools (for profiling), with fewer tasks if given.
 int main(int argc, char** argv) {
   const bool oursOnly = argc > 1 && std::string(argv[1]) == "ours";
+  if (oursOnly && argc > 2) kTasks = static_cast<std::uint32_t>(std::stoul(argv[2]));
   PoolServices services;
   {
     iface_ptr_t<IThreadManagerConstruct> construct;
