@@ -881,6 +881,37 @@ TEST_F(WorkerEngineTest, ATaskThatRenamesItsWorkerDoesNotPassTheNameOn) {
   EXPECT_EQ(afterSaw, u"thread manager");
 }
 
+// Items keep their description after the object, sized to the text; one
+// reused for a longer text must still carry it whole.
+TEST_F(WorkerEngineTest, AReusedItemCarriesALongerDescriptionWhole) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source);
+  WorkerSet& workers = service.workers;
+  CapturedDescription shortText{true, 2, u"ab"};
+  CapturedDescription longText{true, 63, {}};
+  const std::u16string longExpected(63, u'x');
+  std::copy(longExpected.begin(), longExpected.end(), longText.text);
+  ProbeRunnable first, second;
+  std::u16string seen;
+  second.OnRun([&seen] { seen = CurrentDescription(); });
+  TaskRef item;
+  {
+    CriticalSectionLock hold(workers.Lock());
+    ASSERT_EQ(workers.CreateItem(&first, false, &shortText, item), sOk);
+  }
+  ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
+  RunTaskItem(item.get(), 0, nullptr);
+  {
+    CriticalSectionLock hold(workers.Lock());
+    workers.Recycle(item);
+    ASSERT_EQ(item, nullptr);
+    ASSERT_EQ(workers.CreateItem(&second, false, &longText, item), sOk);
+  }
+  ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
+  RunTaskItem(item.get(), 0, nullptr);
+  EXPECT_EQ(seen, longExpected);
+}
+
 // ---------------------------------------------------------------------------
 // Over the real thread manager
 

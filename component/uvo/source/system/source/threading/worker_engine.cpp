@@ -28,13 +28,14 @@ bool DescriptionsOffered() noexcept {
   return Descriptions().getThreadDescription != nullptr && Descriptions().setThreadDescription != nullptr;
 }
 
-// The calling thread's description in `buffer`, cut to size - 1 units and NUL-terminated.
-bool ReadDescription(char16_t* buffer, std::uint32_t size) noexcept {
+// The calling thread's description in `buffer`, cut to size - 1 units and
+// NUL-terminated; its length in `length`.
+bool ReadDescription(char16_t* buffer, std::uint32_t size, std::uint32_t& length) noexcept {
   PWSTR text = nullptr;
   const system::GetThreadDescriptionFunction get = Descriptions().getThreadDescription;
   if (get == nullptr || get(GetCurrentThread(), &text) < 0 || text == nullptr)
     return false;
-  std::uint32_t length = 0;
+  length = 0;
   while (length + 1 < size && text[length] != u'\0') {
     buffer[length] = text[length];
     ++length;
@@ -63,7 +64,10 @@ void ShowDescription(BorrowedDescription& borrowed, const char16_t* description)
   } else if (!SameText(borrowed.shown, description)) {
     WriteDescription(description);
   }
-  std::memcpy(borrowed.shown, description, sizeof(borrowed.shown));
+  std::uint32_t length = 0;
+  while (length + 1 < TaskItem::kDescriptionUnits && description[length] != u'\0') ++length;
+  std::memcpy(borrowed.shown, description, length * sizeof(char16_t));
+  borrowed.shown[length] = u'\0';
 }
 
 // A runnable that changed its thread's description gets the worker's back at once.
@@ -88,7 +92,7 @@ void TraceError(ITracer* tracer, const char* text) noexcept {
 // dispatcher woke the worker meanwhile (no event was set); false when the
 // worker now sleeps and a dispatcher will set the event.
 bool WokenWhileWatching(IdleNode* node) noexcept {
-  constexpr int kSpins = 256;
+  constexpr int kSpins = 4096;
   for (int i = 0; i < kSpins && node->watch.load(std::memory_order_acquire) == kWatchWatching; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -124,19 +128,38 @@ void SharedContext::Release() noexcept {
 // TaskItem
 
 // The module stays loaded through the shared context.
-TaskItem::TaskItem(SharedContext* shared) noexcept : shared_(shared) {}
+TaskItem::TaskItem(SharedContext* shared, std::uint16_t descriptionCapacity) noexcept
+    : shared_(shared), descriptionCapacity_(descriptionCapacity) {}
 
 TaskItem::~TaskItem() {
   if (HANDLE event = completion_.exchange(nullptr)) CloseHandle(event);
 }
 
+std::uint32_t TaskItem::UnitsFor(const CapturedDescription* description) noexcept {
+  const std::uint32_t units = description != nullptr && description->captured ? description->length + 1 : 0;
+  // Rounded up, so that an item fits the next text of about the same length.
+  return std::max<std::uint32_t>(4, (units + 3) & ~3u);
+}
+
+TaskItem* TaskItem::Allocate(SharedContext* shared, std::uint32_t units) noexcept {
+  static_assert(alignof(TaskItem) >= alignof(char16_t));
+  void* memory = ::operator new(sizeof(TaskItem) + units * sizeof(char16_t), std::nothrow);
+  if (memory == nullptr) return nullptr;
+  return new (memory) TaskItem(shared, static_cast<std::uint16_t>(units));
+}
+
+void TaskItem::Free() noexcept {
+  void* memory = this;
+  this->~TaskItem();
+  ::operator delete(memory);
+}
+
 void TaskItem::Bind(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description) noexcept {
   hasDescription_ = description != nullptr && description->captured;
   if (hasDescription_) {
-    std::uint32_t length = 0;
-    while (length + 1 < kDescriptionUnits && description->text[length] != u'\0') ++length;
-    std::memcpy(description_, description->text, length * sizeof(char16_t));
-    description_[length] = u'\0';
+    const std::uint32_t length = std::min<std::uint32_t>(description->length, descriptionCapacity_ - 1u);
+    std::memcpy(DescriptionText(), description->text, length * sizeof(char16_t));
+    DescriptionText()[length] = u'\0';
   }
   state_.exchange(kTaskQueued);
   runnable_.assign(runnable);
@@ -151,7 +174,7 @@ std::int32_t TaskItem::Release() noexcept {
   if (count == 0) {
     // The shared context goes after the item: it may hold the last locator reference.
     const iface_ptr_t<SharedContext> shared = std::move(shared_);
-    delete this;
+    Free();
   }
   return count;
 }
@@ -222,7 +245,8 @@ void TaskItem::Signal() noexcept {
 
 void CaptureDescription(CapturedDescription& description) noexcept {
   description.captured = DescriptionsOffered();
-  if (description.captured && !ReadDescription(description.text, CapturedDescription::kUnits))
+  description.length = 0;
+  if (description.captured && !ReadDescription(description.text, CapturedDescription::kUnits, description.length))
     description.text[0] = u'\0';
 }
 
@@ -230,10 +254,10 @@ result_t CreateTaskItem(SharedContext* shared, IRunnable* runnable, bool service
                         TaskRef& out) noexcept {
   out.reset();
   if (shared == nullptr || runnable == nullptr) return eInvalidArgument;
-  out.attach(new (std::nothrow) TaskItem(shared));
-  if (!out) return eOutOfMemory;
   CapturedDescription description;
   if (captureDescription) CaptureDescription(description);
+  out.attach(TaskItem::Allocate(shared, TaskItem::UnitsFor(&description)));
+  if (!out) return eOutOfMemory;
   out->Bind(runnable, serviceFlag, &description);
   return sOk;
 }
@@ -258,7 +282,7 @@ void RunTaskItemShowing(TaskItem* item, std::uint32_t contextValue, ITracer* tra
   if (const iface_ptr_t<IRunnable> runnable = std::move(item->runnable_)) {
     const bool shows = item->hasDescription_ && DescriptionsOffered();
     if (shows)
-      ShowDescription(description, item->description_);
+      ShowDescription(description, item->DescriptionText());
     else
       RestoreDescription(description);
     try {
@@ -739,11 +763,15 @@ result_t WorkerSet::CreateItem(IRunnable* runnable, bool serviceFlag, const Capt
                                TaskRef& out) noexcept {
   out.reset();
   if (runnable == nullptr || !shared_) return eInvalidArgument;
+  const std::uint32_t units = TaskItem::UnitsFor(description);
   if (TaskItem* spare = spare_.PopFront()) {
     --spareCount_;
+    // Too small for this text: it goes (it holds no runnable, so no foreign code runs here).
     out.attach(spare);
-  } else {
-    out.attach(new (std::nothrow) TaskItem(shared_.get()));
+    if (!spare->Fits(units)) out.reset();
+  }
+  if (!out) {
+    out.attach(TaskItem::Allocate(shared_.get(), units));
     if (!out) return eOutOfMemory;
   }
   out->Bind(runnable, serviceFlag, description);

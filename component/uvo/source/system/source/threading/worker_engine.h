@@ -97,6 +97,7 @@ class SharedContext {
 struct CapturedDescription {
   static constexpr std::uint32_t kUnits = 64;
   bool captured = false;
+  std::uint32_t length = 0;  // units before the NUL
   char16_t text[kUnits] = {};
 };
 
@@ -145,8 +146,16 @@ class TaskItem final : public ITaskHandle {
   friend void RunTaskItemShowing(TaskItem* item, std::uint32_t contextValue, ITracer* tracer,
                                  BorrowedDescription& description) noexcept;
 
-  explicit TaskItem(SharedContext* shared) noexcept;
+  TaskItem(SharedContext* shared, std::uint16_t descriptionCapacity) noexcept;
   ~TaskItem();
+  // A new item with room for a description of `units` units (NUL included);
+  // its text lives right after the object, so that short texts cost little memory.
+  static TaskItem* Allocate(SharedContext* shared, std::uint32_t units) noexcept;
+  static std::uint32_t UnitsFor(const CapturedDescription* description) noexcept;
+  void Free() noexcept;
+  char16_t* DescriptionText() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
+  // The runnable is bound when the description fits.
+  bool Fits(std::uint32_t units) const noexcept { return units <= descriptionCapacity_; }
   void Bind(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description) noexcept;
   result_t WaitImpl(DWORD milliseconds) noexcept;
 
@@ -159,7 +168,7 @@ class TaskItem final : public ITaskHandle {
   std::atomic<std::int32_t> state_{kTaskQueued};
   bool serviceFlag_ = false;
   bool hasDescription_ = false;
-  char16_t description_[kDescriptionUnits] = {};
+  const std::uint16_t descriptionCapacity_;
 };
 
 // A new item for `runnable` (the caller's reference in `out`) in state 0,
