@@ -106,10 +106,12 @@ void RunAsio(std::uint32_t workers, Figures& figures) {
 
 }  // namespace
 
-// "thread_pool_bench ours [tasks]" runs only the framework's pools (for profiling), with fewer tasks if given.
+// "thread_pool_bench ours [tasks [workers]]" runs only the framework's pools (for profiling), with
+// fewer tasks and one worker count if given.
 int main(int argc, char** argv) {
   const bool oursOnly = argc > 1 && std::string(argv[1]) == "ours";
   if (oursOnly && argc > 2) kTasks = static_cast<std::uint32_t>(std::stoul(argv[2]));
+  const std::uint32_t onlyWorkers = oursOnly && argc > 3 ? static_cast<std::uint32_t>(std::stoul(argv[3])) : 0;
   PoolServices services;
   {
     iface_ptr_t<IThreadManagerConstruct> construct;
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
   std::printf("%u empty tasks, best of %d interleaved rounds, ns per task\n", kTasks, kRounds);
   std::printf("%-8s %-12s %10s %10s %18s\n", "workers", "pool", "added", "all run", "asio time / ours");
   for (const std::uint32_t workers : {1u, 8u}) {
+    if (onlyWorkers != 0 && workers != onlyWorkers) continue;
     Figures pool1, pool2, asio;
     for (int round = 0; round < kRounds; ++round) {
       RunPool1(services, workers, pool1);

@@ -105,7 +105,7 @@ class FifoService final : private WorkerHost {
     IdleNode* idle = nullptr;
     bool slot = false;
     {
-      CriticalSectionLock hold(workers.Lock());
+      WorkerLockHold hold(workers.Lock());
       if (workers.Stopping()) {
         workers.SubtractTasks(1);
         return eInvalidState;
@@ -162,7 +162,7 @@ class FifoService final : private WorkerHost {
     TaskRef next;
     bool leave = false;
     {
-      CriticalSectionLock hold(workers.Lock());
+      WorkerLockHold hold(workers.Lock());
       next = workers.DequeueNext(&skipped);
       if (!next) {
         if (workers.Stopping() || context.idleNode == nullptr)
@@ -361,6 +361,27 @@ TEST_F(WorkerEngineTest, PriorityInsertKeepsArrivalOrderAmongEquals) {
   for (const ProbeRunnable& runnable : runnables) EXPECT_EQ(runnable.RefCount(), 1);
 }
 
+// Taking the front leaves the next item untouched; inserts and removals that
+// reach the new front afterwards must not follow its old back link.
+TEST_F(WorkerEngineTest, TheQueueStaysWholeAfterItsFrontWasTaken) {
+  ProbeRunnable runnables[4];
+  TaskRef items[4];
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(CreateTaskItem(NewShared().get(), &runnables[i], false, false, items[i]), sOk);
+  items[3]->priority = 9;
+  TaskQueue queue;
+  for (int i = 0; i < 3; ++i) queue.PushBack(items[i]);
+  EXPECT_EQ(queue.PopFront(), items[0]);
+  items[0].reset();  // the popped item is gone
+  queue.InsertByPriority(items[3]);
+  EXPECT_EQ(queue.Front(), items[3].get());
+  EXPECT_EQ(queue.Remove(items[1].get()), items[1]);
+  EXPECT_EQ(queue.Remove(items[3].get()), items[3]);
+  EXPECT_EQ(queue.Remove(items[3].get()), nullptr);
+  EXPECT_EQ(queue.PopFront(), items[2]);
+  EXPECT_TRUE(queue.Empty());
+}
+
 TEST_F(WorkerEngineTest, DequeueDropsCancelledItemsAndCountsThem) {
   ThreadSourceDouble source;
   FifoService service(&locator, &source);
@@ -376,7 +397,7 @@ TEST_F(WorkerEngineTest, DequeueDropsCancelledItemsAndCountsThem) {
   std::uint32_t skipped = 99;
   TaskRef next;
   {
-    CriticalSectionLock hold(service.workers.Lock());
+    WorkerLockHold hold(service.workers.Lock());
     next = service.workers.DequeueNext(&skipped);
   }
   EXPECT_EQ(next, items[2]);
@@ -395,7 +416,7 @@ TEST_F(WorkerEngineTest, OnlyAnItemNobodyElseHoldsIsReused) {
   ProbeRunnable first, second, unrun;
   TaskRef item, unrunItem;
   {
-    CriticalSectionLock hold(workers.Lock());
+    WorkerLockHold hold(workers.Lock());
     ASSERT_EQ(workers.CreateItem(&first, false, nullptr, item), sOk);
     ASSERT_EQ(workers.CreateItem(&unrun, false, nullptr, unrunItem), sOk);
     EXPECT_EQ(workers.CreateItem(nullptr, false, nullptr, item), eInvalidArgument);
@@ -406,7 +427,7 @@ TEST_F(WorkerEngineTest, OnlyAnItemNobodyElseHoldsIsReused) {
   TaskRef caller = item;  // a caller still holds its handle
   TaskItem* const memory = item.get();
   {
-    CriticalSectionLock hold(workers.Lock());
+    WorkerLockHold hold(workers.Lock());
     workers.Recycle(item);
     EXPECT_EQ(item.get(), memory) << "held elsewhere";
     workers.Recycle(unrunItem);
@@ -414,7 +435,7 @@ TEST_F(WorkerEngineTest, OnlyAnItemNobodyElseHoldsIsReused) {
   }
   item.reset();
   {
-    CriticalSectionLock hold(workers.Lock());
+    WorkerLockHold hold(workers.Lock());
     workers.Recycle(caller);
     EXPECT_EQ(caller, nullptr);
     ASSERT_EQ(workers.CreateItem(&second, false, nullptr, item), sOk);
@@ -440,7 +461,7 @@ TEST_F(WorkerEngineTest, PopIdleTakesTheLastIdleAndFreesWithdrawnNodes) {
   first->state = kIdleWaiting;
   withdrawn->state = kIdleWithdrawn;
   last->state = kIdleWaiting;
-  CriticalSectionLock hold(workers.Lock());
+  WorkerLockHold hold(workers.Lock());
   workers.PushIdle(first);
   workers.PushIdle(withdrawn);
   workers.PushIdle(last);
@@ -896,13 +917,13 @@ TEST_F(WorkerEngineTest, AReusedItemCarriesALongerDescriptionWhole) {
   second.OnRun([&seen] { seen = CurrentDescription(); });
   TaskRef item;
   {
-    CriticalSectionLock hold(workers.Lock());
+    WorkerLockHold hold(workers.Lock());
     ASSERT_EQ(workers.CreateItem(&first, false, &shortText, item), sOk);
   }
   ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
   RunTaskItem(item.get(), 0, nullptr);
   {
-    CriticalSectionLock hold(workers.Lock());
+    WorkerLockHold hold(workers.Lock());
     workers.Recycle(item);
     ASSERT_EQ(item, nullptr);
     ASSERT_EQ(workers.CreateItem(&second, false, &longText, item), sOk);

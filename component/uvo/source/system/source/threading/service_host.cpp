@@ -31,7 +31,7 @@ bool WithdrawTask(WorkerSet& workers, TaskItem* item) noexcept {
   if (UVO_FAILED(item->Cancel())) return false;
   TaskRef removed;
   {
-    CriticalSectionLock lock(workers.Lock());
+    WorkerLockHold lock(workers.Lock());
     // Not there when a dequeue or CancelQueued met it first: they drop and count it.
     removed = workers.Pending().Remove(item);
   }
@@ -49,7 +49,7 @@ ServiceHost::Step ServiceHost::NextStep(ThreadContext& context, std::uint32_t fi
   TaskRef next;
   bool leave = false;
   {
-    CriticalSectionLock lock(workers_.Lock());
+    WorkerLockHold lock(workers_.Lock());
     next = workers_.DequeueNext(&skipped);
     if (!next) {
       if (workers_.Stopping() || context.idleNode == nullptr) {

@@ -84,7 +84,7 @@ result_t ThreadManager::Execute(IRunnable* runnable) noexcept {
   bool slot = false;
   bool stopping = false;
   {
-    CriticalSectionLock hold(workers_.Lock());
+    threading::WorkerLockHold hold(workers_.Lock());
     stopping = workers_.Stopping();
     if (!stopping) idle = workers_.PopIdle();
     if (!stopping && idle == nullptr) {
@@ -166,7 +166,7 @@ void ThreadManager::NextItem(ThreadContext& context, bool finishPrevious) noexce
   TaskRef next;
   bool leave = false;
   {
-    CriticalSectionLock hold(workers_.Lock());
+    threading::WorkerLockHold hold(workers_.Lock());
     next = workers_.DequeueNext(nullptr);
     if (!next) {
       if (workers_.Stopping() || context.idleNode == nullptr)

@@ -72,7 +72,7 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   result_t SetParams(const ThreadPoolParams* params) noexcept override {
     if (params == nullptr) return eInvalidArgument;
     if (!Running()) return eNotInitialized;
-    CriticalSectionLock lock(workers_.Lock());
+    WorkerLockHold lock(workers_.Lock());
     return Apply(*params);
   }
 
@@ -171,7 +171,7 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   result_t Lookup(IRunnable* runnable, TaskRef& item, TaskPlace* where) noexcept {
     if (runnable == nullptr) return eInvalidArgument;
     if (!Running()) return eNotInitialized;
-    CriticalSectionLock lock(workers_.Lock());
+    WorkerLockHold lock(workers_.Lock());
     item.assign(Find(runnable, where));
     return sOk;
   }
@@ -202,7 +202,7 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     bool workersExisted = false;
     result_t refused = sOk;
     {
-      CriticalSectionLock lock(workers_.Lock());
+      WorkerLockHold lock(workers_.Lock());
       if (workers_.Stopping()) {
         refused = eInvalidState;
       } else if (unique && Find(runnable, nullptr) != nullptr) {

@@ -62,7 +62,7 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
     bool slotTaken = false;
     bool workersExisted = false;
     {
-      CriticalSectionLock lock(workers_.Lock());
+      WorkerLockHold lock(workers_.Lock());
       if (workers_.Stopping()) {
         refused = eInvalidState;
       } else if (UVO_FAILED(workers_.CreateItem(runnable, taskFlag_, &description, item))) {
@@ -130,7 +130,7 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
     std::uint32_t shrink = 0;
     std::uint32_t bound = 0;
     {
-      CriticalSectionLock lock(workers_.Lock());
+      WorkerLockHold lock(workers_.Lock());
       if (settings->minimumThreads != settings_.minimumThreads ||
           settings->asyncReservation != settings_.asyncReservation)
         return eNotSupported;
@@ -146,13 +146,13 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
     for (std::uint32_t i = 0; i < grow; ++i) {
       if (!WorkerSet::IncrementBelow(workers_.threadCount, bound)) break;
       if (UVO_FAILED(workers_.StartWorker())) break;
-      CriticalSectionLock lock(workers_.Lock());
+      WorkerLockHold lock(workers_.Lock());
       bound = std::min(workers_.taskCount.load(), maximum_.load());
     }
     for (std::uint32_t i = 0; i < shrink; ++i) {
       IdleNode* idle = nullptr;
       {
-        CriticalSectionLock lock(workers_.Lock());
+        WorkerLockHold lock(workers_.Lock());
         idle = workers_.PopIdle();
       }
       if (idle == nullptr) break;
@@ -163,7 +163,7 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
 
   result_t GetSettings(ThreadPoolSettings* settings) noexcept override {
     if (settings == nullptr) return eInvalidArgument;
-    CriticalSectionLock lock(workers_.Lock());
+    WorkerLockHold lock(workers_.Lock());
     *settings = settings_;
     return sOk;
   }

@@ -47,7 +47,7 @@ class ThreadProvider : public IThreadProvider, public IShutdown, private Service
     bool stopping = false;
     bool slotTaken = false;
     {
-      CriticalSectionLock lock(workers_.Lock());
+      WorkerLockHold lock(workers_.Lock());
       stopping = workers_.Stopping();
       if (!stopping) idle = workers_.PopIdle();
       if (!stopping && idle == nullptr) {

@@ -87,24 +87,48 @@ void TraceError(ITracer* tracer, const char* text) noexcept {
   UVO_TRACE(tracer, trace::LevelError, text);
 }
 
+void Pause() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // A task often follows within microseconds: watching the node for a moment
 // spares the worker falling asleep and the dispatcher the event. True when a
 // dispatcher woke the worker meanwhile (no event was set); false when the
 // worker now sleeps and a dispatcher will set the event.
 bool WokenWhileWatching(IdleNode* node) noexcept {
   constexpr int kSpins = 4096;
-  for (int i = 0; i < kSpins && node->watch.load(std::memory_order_acquire) == kWatchWatching; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-  }
+  for (int i = 0; i < kSpins && node->watch.load(std::memory_order_acquire) == kWatchWatching; ++i) Pause();
   std::int32_t watching = kWatchWatching;
   return !node->watch.compare_exchange_strong(watching, kWatchSleeping);
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// WorkerLock
+
+void WorkerLock::Enter() noexcept {
+  constexpr int kSpins = 200;
+  std::int32_t expected = 0;
+  if (state_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
+  for (int i = 0; i < kSpins; ++i) {
+    Pause();
+    expected = 0;
+    if (state_.load(std::memory_order_relaxed) == 0 &&
+        state_.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+      return;
+  }
+  // Marked 2 while anybody may sleep, so that Leave knows to wake one.
+  while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2, std::memory_order_relaxed);
+}
+
+void WorkerLock::Leave() noexcept {
+  if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+}
 
 // ---------------------------------------------------------------------------
 // SharedContext
@@ -322,7 +346,7 @@ void TaskList::PushBack(TaskItem* item) noexcept {
 // From the back: most tasks share a priority, so the walk usually ends at the tail.
 void TaskList::InsertByPriority(TaskItem* item) noexcept {
   TaskItem* after = tail_;
-  while (after != nullptr && after->priority < item->priority) after = after->previous;
+  while (after != nullptr && after->priority < item->priority) after = Before(after);
   item->previous = after;
   item->next = after != nullptr ? after->next : head_;
   if (item->next != nullptr)
@@ -336,21 +360,28 @@ void TaskList::InsertByPriority(TaskItem* item) noexcept {
 }
 
 void TaskList::Remove(TaskItem* item) noexcept {
-  if (item->previous != nullptr)
-    item->previous->next = item->next;
+  TaskItem* before = Before(item);
+  if (before != nullptr)
+    before->next = item->next;
   else
     head_ = item->next;
   if (item->next != nullptr)
-    item->next->previous = item->previous;
+    item->next->previous = before;
   else
-    tail_ = item->previous;
+    tail_ = before;
   item->next = nullptr;
   item->previous = nullptr;
 }
 
+// The new front keeps its stale back link (see Before): a worker taking the
+// front does not touch the next item, which the service may be writing.
 TaskItem* TaskList::PopFront() noexcept {
   TaskItem* item = head_;
-  if (item != nullptr) Remove(item);
+  if (item == nullptr) return nullptr;
+  head_ = item->next;
+  if (head_ == nullptr) tail_ = nullptr;
+  item->next = nullptr;
+  item->previous = nullptr;
   return item;
 }
 
@@ -627,7 +658,7 @@ void FreeIdleNode(ThreadContext& context) noexcept {
 // WorkerSet
 
 // A burst's worth: enough that a steady flow of tasks allocates nothing.
-constexpr std::uint32_t kSpareItems = 1024;
+constexpr std::uint32_t kSpareItems = 16384;
 
 WorkerSet::WorkerSet() noexcept = default;
 
@@ -668,7 +699,7 @@ result_t WorkerSet::InitializeWithOwnThreads(IServiceLocator* locator, WorkerHos
 }
 
 iface_ptr_t<ThreadLauncher> WorkerSet::AcquireLauncher() noexcept {
-  CriticalSectionLock hold(lock_);
+  WorkerLockHold hold(lock_);
   return launcher_;
 }
 
@@ -794,7 +825,7 @@ void WorkerSet::Recycle(TaskRef& item) noexcept {
 void WorkerSet::FreeSpareItems() noexcept {
   TaskList spare;
   {
-    CriticalSectionLock hold(lock_);
+    WorkerLockHold hold(lock_);
     spare_.MoveTo(spare);
     spareCount_ = 0;
   }
@@ -843,7 +874,7 @@ result_t WorkerSet::WaitForAllTasks() noexcept {
 std::uint32_t WorkerSet::CancelQueued() noexcept {
   TaskQueue taken;
   {
-    CriticalSectionLock hold(lock_);
+    WorkerLockHold hold(lock_);
     pending_.MoveTo(taken);
   }
   std::uint32_t count = 0;
@@ -858,7 +889,7 @@ std::uint32_t WorkerSet::CancelQueued() noexcept {
 void WorkerSet::StopWorkers() noexcept {
   iface_ptr_t<ThreadLauncher> launcher;
   {
-    CriticalSectionLock hold(lock_);
+    WorkerLockHold hold(lock_);
     if (stop_.load() != 0) return;
     stop_.store(1);
     while (IdleNode* node = PopIdle()) Wake(node);
@@ -875,7 +906,7 @@ void WorkerSet::StopWorkers() noexcept {
 void WorkerSet::OnAllExited() noexcept { SetEvent(allExited_); }
 
 void WorkerSet::RetireIdle(IdleNode* node, ThreadContext& context, std::uint32_t floor) noexcept {
-  CriticalSectionLock hold(lock_);
+  WorkerLockHold hold(lock_);
   if (node == nullptr) {
     context.mode = kModeLeave;
     return;
@@ -911,7 +942,7 @@ void WorkerSet::Destroy() noexcept {
   StopWorkers();
   TaskQueue taken;
   {
-    CriticalSectionLock hold(lock_);
+    WorkerLockHold hold(lock_);
     pending_.MoveTo(taken);
     while (IdleNode* node = idleHead_) {
       idleHead_ = node->next;

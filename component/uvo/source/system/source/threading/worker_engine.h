@@ -16,7 +16,7 @@
 //     // DequeueNext or PushIdle under the lock, then sets context.mode.
 //   };
 //
-// Locking: one critical section per worker set (Lock()) guards the pending
+// Locking: one lock per worker set (Lock()) guards the pending
 // queue, the idle stack and the stop flag; members marked "lock held" expect
 // the caller to hold it. No runnable runs and no event is waited for under it.
 
@@ -71,6 +71,35 @@ enum IdleState : std::int32_t {
   kIdleWaiting = 1,    // on the stack
   kIdleClaimed = 2,    // taken off the stack by a dispatcher or the stop
   kIdleUnregistered = 3,
+};
+
+// The lock of a worker set. The service and its workers hold it for a few
+// dozen instructions at a time and meet on it for every task, so a contender
+// first spins for a moment: sleeping and waking would cost far more than the
+// wait.
+class WorkerLock {
+ public:
+  WorkerLock() noexcept = default;
+  WorkerLock(const WorkerLock&) = delete;
+  WorkerLock& operator=(const WorkerLock&) = delete;
+
+  void Enter() noexcept;
+  void Leave() noexcept;
+
+ private:
+  std::atomic<std::int32_t> state_{0};  // 0 free, 1 held, 2 held and somebody may sleep on it
+};
+
+// Holds a worker lock for one scope.
+class WorkerLockHold {
+ public:
+  explicit WorkerLockHold(WorkerLock& lock) noexcept : lock_(lock) { lock_.Enter(); }
+  ~WorkerLockHold() { lock_.Leave(); }
+  WorkerLockHold(const WorkerLockHold&) = delete;
+  WorkerLockHold& operator=(const WorkerLockHold&) = delete;
+
+ private:
+  WorkerLock& lock_;
 };
 
 // The block a worker set, its items and its workers share: the service
@@ -199,6 +228,9 @@ class TaskList {
   bool Contains(const TaskItem* item) const noexcept;
 
  private:
+  // The item before `item`; the front's own back link is not kept up to date.
+  TaskItem* Before(const TaskItem* item) const noexcept { return item == head_ ? nullptr : item->previous; }
+
   TaskItem* head_ = nullptr;
   TaskItem* tail_ = nullptr;
 };
@@ -383,14 +415,15 @@ class WorkerSet {
   // Decrements `counter` when it is above `floor`; false when it is not.
   static bool DecrementAbove(std::atomic<std::uint32_t>& counter, std::uint32_t floor) noexcept;
 
-  CriticalSection& Lock() noexcept { return lock_; }
+  WorkerLock& Lock() noexcept { return lock_; }
   // Lock held (or a racy read that a later locked check confirms).
   bool Stopping() const noexcept { return stop_.load() != 0; }
   TaskQueue& Pending() noexcept { return pending_; }
   SharedContext* Shared() const noexcept { return shared_.get(); }
   bool Initialized() const noexcept { return initialized_; }
 
-  // Queued + running items + starting workers.
+  // Queued + running items + starting workers. Beside the lock: the service
+  // and the workers touch both for every task.
   std::atomic<std::uint32_t> taskCount{0};
   // Workers alive or starting.
   std::atomic<std::uint32_t> threadCount{0};
@@ -406,7 +439,7 @@ class WorkerSet {
   void OnAllExited() noexcept;
   void WaitForTaskCountZero() noexcept;
 
-  CriticalSection lock_;
+  WorkerLock lock_;
   TaskQueue pending_;
   // Finished items kept for new tasks, linked through their list links.
   TaskList spare_;
