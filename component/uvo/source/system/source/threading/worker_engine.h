@@ -183,7 +183,7 @@ class TaskItem final : public ITaskHandle {
   static std::uint32_t UnitsFor(const CapturedDescription* description) noexcept;
   void Free() noexcept;
   char16_t* DescriptionText() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
-  // The runnable is bound when the description fits.
+  // Whether a description of `units` units (NUL included) fits.
   bool Fits(std::uint32_t units) const noexcept { return units <= descriptionCapacity_; }
   void Bind(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description) noexcept;
   result_t WaitImpl(DWORD milliseconds) noexcept;
