@@ -25,7 +25,7 @@ using namespace uvo;
 using namespace uvo::bench;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kTasks = 1000000;
+std::uint32_t kTasks = 1000000;
 constexpr int kRounds = 5;
 
 // Allocator, silent tracer and the thread manager, as the root locator serves them.
@@ -106,9 +106,12 @@ void RunAsio(std::uint32_t workers, Figures& figures) {
 
 }  // namespace
 
-// "thread_pool_bench ours" runs only the framework's pools (for profiling).
+// "thread_pool_bench ours [tasks [workers]]" runs only the framework's pools (for profiling), with
+// fewer tasks and one worker count if given.
 int main(int argc, char** argv) {
   const bool oursOnly = argc > 1 && std::string(argv[1]) == "ours";
+  if (oursOnly && argc > 2) kTasks = static_cast<std::uint32_t>(std::stoul(argv[2]));
+  const std::uint32_t onlyWorkers = oursOnly && argc > 3 ? static_cast<std::uint32_t>(std::stoul(argv[3])) : 0;
   PoolServices services;
   {
     iface_ptr_t<IThreadManagerConstruct> construct;
@@ -124,6 +127,7 @@ int main(int argc, char** argv) {
   std::printf("%u empty tasks, best of %d interleaved rounds, ns per task\n", kTasks, kRounds);
   std::printf("%-8s %-12s %10s %10s %18s\n", "workers", "pool", "added", "all run", "asio time / ours");
   for (const std::uint32_t workers : {1u, 8u}) {
+    if (onlyWorkers != 0 && workers != onlyWorkers) continue;
     Figures pool1, pool2, asio;
     for (int round = 0; round < kRounds; ++round) {
       RunPool1(services, workers, pool1);

@@ -76,6 +76,31 @@ TEST_F(ThreadPool2Test, RunsTasksInArrivalOrderAndHandsOutTheirHandles) {
   EXPECT_EQ(1, first.RefCount());
 }
 
+// The pool reuses the memory of finished tasks; a handle the caller still
+// holds must keep describing its own task, whatever runs after it.
+TEST_F(ThreadPool2Test, AHandleKeptAfterItsRunStaysWithItsTask) {
+  iface_ptr_t<IThreadPool2> pool = Pool(Settings(1, 1, 100, false));
+  ProbeRunnable kept;
+  iface_ptr_t<ITaskHandle> handle;
+  ASSERT_EQ(sOk, pool->AddTask(&kept, handle.put()));
+  ASSERT_EQ(sOk, pool->WaitForAllTasks());
+  ProbeRunnable later[20];
+  for (ProbeRunnable& runnable : later) {
+    runnable.BlockUntilReleased();
+    ASSERT_EQ(sOk, pool->AddTask(&runnable, nullptr));
+  }
+  later[0].WaitStarted();
+  // Still finished: Wait returns at once although every later task is held up.
+  EXPECT_EQ(sOk, handle->WaitFor(0));
+  EXPECT_EQ(eInvalidState, handle->Cancel());
+  for (ProbeRunnable& runnable : later) runnable.Unblock();
+  ASSERT_EQ(sOk, pool->WaitForAllTasks());
+  EXPECT_EQ(1, kept.Runs());
+  for (ProbeRunnable& runnable : later) EXPECT_EQ(1, runnable.Runs());
+  handle.reset();
+  EXPECT_EQ(1, kept.RefCount());
+}
+
 TEST_F(ThreadPool2Test, RefusesTasksBeyondWorkersPlusQueue) {
   ProbeRunnable busy, other;
   busy.BlockUntilReleased();

@@ -97,33 +97,28 @@ class FifoService final : private WorkerHost {
   }
   ~FifoService() { workers.Destroy(); }
 
-  result_t Add(IRunnable* runnable, TaskItem** handle = nullptr) {
-    TaskItem* item = nullptr;
-    result_t result = CreateTaskItem(workers.Shared(), runnable, false, captureDescription, &item);
+  result_t Add(IRunnable* runnable, TaskRef* handle = nullptr) {
+    TaskRef item;
+    result_t result = CreateTaskItem(workers.Shared(), runnable, false, captureDescription, item);
     if (UVO_FAILED(result)) return result;
     workers.taskCount.fetch_add(1);
     IdleNode* idle = nullptr;
     bool slot = false;
     {
-      CriticalSectionLock hold(workers.Lock());
+      WorkerLockHold hold(workers.Lock());
       if (workers.Stopping()) {
-        item->Release();
         workers.SubtractTasks(1);
         return eInvalidState;
       }
       idle = workers.PopIdle();
       if (idle == nullptr) {
         slot = WorkerSet::IncrementBelow(workers.threadCount, maximum_);
-        item->AddRef();
         workers.Pending().PushBack(item);
       }
     }
     if (idle != nullptr) workers.HandOver(idle, item);
     if (slot) result = workers.StartWorker();
-    if (handle != nullptr)
-      *handle = item;
-    else
-      item->Release();
+    if (handle != nullptr) *handle = std::move(item);
     return result;
   }
 
@@ -132,7 +127,7 @@ class FifoService final : private WorkerHost {
   bool captureDescription = true;
   std::uint32_t floor = 0;
   std::uint32_t idleTimeout = INFINITE;
-  IThreadContextGenerator* generator = nullptr;
+  iface_ptr_t<IThreadContextGenerator> generator;
   ThreadContextProvider* provider = nullptr;
   std::atomic<int> exits{0};
   std::vector<std::uint32_t> idleValues;
@@ -140,7 +135,7 @@ class FifoService final : private WorkerHost {
 
  private:
   result_t OnThreadInit(ThreadContext& context) noexcept override {
-    return InstallContextGenerator(context, generator);
+    return InstallContextGenerator(context, generator.get());
   }
   void OnStartFailed() noexcept override {
     workers.failedStarts.fetch_add(1);
@@ -149,11 +144,7 @@ class FifoService final : private WorkerHost {
   }
   void OnNext(ThreadContext& context) noexcept override { Next(context, true); }
   void OnSignaled(IdleNode* node, ThreadContext& context) noexcept override {
-    if (node != nullptr && node->assigned != nullptr) {
-      context.item = std::exchange(node->assigned, nullptr);
-      context.mode = kModeRun;
-      return;
-    }
+    if (TakeAssigned(node, context)) return;
     Next(context, false);
   }
   void OnTimeout(IdleNode* node, ThreadContext& context) noexcept override {
@@ -168,12 +159,12 @@ class FifoService final : private WorkerHost {
   void Next(ThreadContext& context, bool finishPrevious) {
     PrepareIdle(context, workers);
     std::uint32_t skipped = 0;
-    TaskItem* next = nullptr;
+    TaskRef next;
     bool leave = false;
     {
-      CriticalSectionLock hold(workers.Lock());
+      WorkerLockHold hold(workers.Lock());
       next = workers.DequeueNext(&skipped);
-      if (next == nullptr) {
+      if (!next) {
         if (workers.Stopping() || context.idleNode == nullptr)
           leave = true;
         else
@@ -181,9 +172,9 @@ class FifoService final : private WorkerHost {
       }
     }
     workers.SubtractTasks(skipped + (finishPrevious ? 1 : 0));
-    if (finishPrevious) SignalAndRelease(std::exchange(context.item, nullptr));
-    if (next != nullptr) {
-      context.item = next;
+    if (finishPrevious) SignalAndRelease(std::move(context.item));
+    if (next) {
+      context.item = std::move(next);
       context.mode = kModeRun;
     } else if (leave) {
       workers.threadCount.fetch_sub(1);
@@ -210,7 +201,7 @@ class WorkerEngineTest : public ::testing::Test {
   }
   ~WorkerEngineTest() override { pal::test::ClearAllFailures(); }
 
-  SharedContext* NewShared() { return SharedContext::Create(&locator); }
+  iface_ptr_t<SharedContext> NewShared() { return SharedContext::Create(&locator); }
 
   test::CountingAllocator allocator;
   test::CapturingTracer tracer;
@@ -221,11 +212,10 @@ class WorkerEngineTest : public ::testing::Test {
 // Task items without workers
 
 TEST_F(WorkerEngineTest, TaskHandleAnswersOnlyItsOwnInterface) {
-  SharedContext* shared = NewShared();
   ProbeRunnable runnable;
-  TaskItem* item = nullptr;
-  ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
-  shared->Release();
+  TaskRef held;
+  ASSERT_EQ(CreateTaskItem(NewShared().get(), &runnable, false, false, held), sOk);
+  TaskItem* item = held.detach();
 
   EXPECT_EQ(item->QueryInterface(ITaskHandle::Iid, nullptr), eInvalidArgument);
   void* out = &runnable;
@@ -242,13 +232,11 @@ TEST_F(WorkerEngineTest, TaskHandleAnswersOnlyItsOwnInterface) {
 }
 
 TEST_F(WorkerEngineTest, CancelDecidesByState) {
-  SharedContext* shared = NewShared();
   ProbeRunnable runnable;
-  TaskItem* queued = nullptr;
-  TaskItem* assigned = nullptr;
-  ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &queued), sOk);
-  ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &assigned), sOk);
-  shared->Release();
+  TaskRef queued;
+  TaskRef assigned;
+  ASSERT_EQ(CreateTaskItem(NewShared().get(), &runnable, false, false, queued), sOk);
+  ASSERT_EQ(CreateTaskItem(NewShared().get(), &runnable, false, false, assigned), sOk);
 
   EXPECT_EQ(queued->WaitFor(0), eOperationTimeout);
   EXPECT_EQ(queued->Cancel(), sOk);
@@ -262,7 +250,7 @@ TEST_F(WorkerEngineTest, CancelDecidesByState) {
   EXPECT_EQ(assigned->Cancel(), eInvalidState);
   EXPECT_EQ(assigned->Identity(), &runnable);
   EXPECT_EQ(assigned->WaitFor(0), eOperationTimeout);
-  RunTaskItem(assigned, 7, nullptr);
+  RunTaskItem(assigned.get(), 7, nullptr);
   EXPECT_EQ(runnable.Runs(), 1);
   EXPECT_EQ(runnable.Contexts(), std::vector<std::uint32_t>{7});
   EXPECT_EQ(assigned->State(), kTaskFinished);
@@ -271,49 +259,44 @@ TEST_F(WorkerEngineTest, CancelDecidesByState) {
   EXPECT_EQ(assigned->State(), kTaskCompleted);
   EXPECT_EQ(assigned->Wait(), sOk);
 
-  queued->Release();
-  assigned->Release();
+  queued.reset();
+  assigned.reset();
   EXPECT_EQ(runnable.RefCount(), 1);
 }
 
 TEST_F(WorkerEngineTest, RunSkipsAnItemThatWasNotAssigned) {
-  SharedContext* shared = NewShared();
   ProbeRunnable runnable;
-  TaskItem* item = nullptr;
-  ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
-  shared->Release();
-  RunTaskItem(item, 0, nullptr);
+  TaskRef item;
+  ASSERT_EQ(CreateTaskItem(NewShared().get(), &runnable, false, false, item), sOk);
+  RunTaskItem(item.get(), 0, nullptr);
   ASSERT_EQ(item->Cancel(), sOk);
-  RunTaskItem(item, 0, nullptr);
+  RunTaskItem(item.get(), 0, nullptr);
   EXPECT_EQ(runnable.Runs(), 0);
   EXPECT_EQ(item->State(), kTaskCancelled);
-  item->Release();
 }
 
 TEST_F(WorkerEngineTest, AThrowingRunIsTracedAndFinishes) {
-  SharedContext* shared = NewShared();
   ProbeRunnable runnable;
   runnable.ThrowFromRun();
-  TaskItem* item = nullptr;
-  ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
-  shared->Release();
+  TaskRef item;
+  ASSERT_EQ(CreateTaskItem(NewShared().get(), &runnable, false, false, item), sOk);
   ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
-  RunTaskItem(item, 0, &tracer);
+  RunTaskItem(item.get(), 0, &tracer);
   EXPECT_EQ(item->State(), kTaskFinished);
   EXPECT_EQ(item->Identity(), nullptr);
   ASSERT_EQ(tracer.Lines().size(), 1u);
   EXPECT_EQ(tracer.Lines()[0].level, 300u);
   EXPECT_EQ(tracer.Lines()[0].text, "ThreadProcedure caught an exception from the runnable task");
-  item->Release();
+  item.reset();
   EXPECT_EQ(runnable.RefCount(), 1);
 }
 
 TEST_F(WorkerEngineTest, WaitersReturnWhenTheItemIsSignalledOrCancelled) {
-  SharedContext* shared = NewShared();
+  const iface_ptr_t<SharedContext> shared = NewShared();
   ProbeRunnable runnable;
   for (const bool cancel : {false, true}) {
-    TaskItem* item = nullptr;
-    ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
+    TaskRef item;
+    ASSERT_EQ(CreateTaskItem(shared.get(), &runnable, false, false, item), sOk);
     result_t waited = eUnexpected;
     TestEvent waiting;
     std::thread waiter([&] {
@@ -325,65 +308,78 @@ TEST_F(WorkerEngineTest, WaitersReturnWhenTheItemIsSignalledOrCancelled) {
       EXPECT_EQ(item->Cancel(), sOk);
     } else {
       ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
-      RunTaskItem(item, 0, nullptr);
+      RunTaskItem(item.get(), 0, nullptr);
       item->Signal();
     }
     waiter.join();
     EXPECT_EQ(waited, sOk) << "cancel " << cancel;
-    item->Release();
   }
-  shared->Release();
 }
 
 TEST_F(WorkerEngineTest, WaitReportsAFailedEventCreation) {
-  SharedContext* shared = NewShared();
   ProbeRunnable runnable;
-  TaskItem* item = nullptr;
-  ASSERT_EQ(CreateTaskItem(shared, &runnable, false, false, &item), sOk);
-  shared->Release();
+  TaskRef item;
+  ASSERT_EQ(CreateTaskItem(NewShared().get(), &runnable, false, false, item), sOk);
   pal::test::FailNext("CreateEventW", ERROR_NOT_ENOUGH_MEMORY);
   EXPECT_EQ(item->WaitFor(0), eOutOfMemory);
   EXPECT_EQ(item->WaitFor(0), eOperationTimeout);
   pal::test::AbandonNextWait();
   EXPECT_EQ(item->Wait(), eWaitAbandoned);
-  item->Release();
 }
 
 TEST_F(WorkerEngineTest, CreateRefusesMissingArguments) {
-  SharedContext* shared = NewShared();
   ProbeRunnable runnable;
-  TaskItem* item = reinterpret_cast<TaskItem*>(&runnable);
-  EXPECT_EQ(CreateTaskItem(shared, nullptr, false, false, &item), eInvalidArgument);
-  EXPECT_EQ(item, nullptr);
-  EXPECT_EQ(CreateTaskItem(nullptr, &runnable, false, false, &item), eInvalidArgument);
-  EXPECT_EQ(CreateTaskItem(shared, &runnable, false, false, nullptr), eInvalidArgument);
-  shared->Release();
+  TaskRef item;
+  ASSERT_EQ(CreateTaskItem(NewShared().get(), &runnable, false, false, item), sOk);
+  EXPECT_EQ(CreateTaskItem(NewShared().get(), nullptr, false, false, item), eInvalidArgument);
+  EXPECT_EQ(item, nullptr);  // what it held is let go
+  EXPECT_EQ(CreateTaskItem(nullptr, &runnable, false, false, item), eInvalidArgument);
+  EXPECT_EQ(runnable.RefCount(), 1);
 }
 
 // ---------------------------------------------------------------------------
 // Lists, queue and idle stack without workers
 
 TEST_F(WorkerEngineTest, PriorityInsertKeepsArrivalOrderAmongEquals) {
-  SharedContext* shared = NewShared();
   ProbeRunnable runnables[4];
   const std::int32_t priorities[] = {0, 5, 5, -1};
-  TaskList list;
+  TaskQueue queue;
   for (int i = 0; i < 4; ++i) {
-    TaskItem* item = nullptr;
-    ASSERT_EQ(CreateTaskItem(shared, &runnables[i], false, false, &item), sOk);
+    TaskRef item;
+    ASSERT_EQ(CreateTaskItem(NewShared().get(), &runnables[i], false, false, item), sOk);
     item->priority = priorities[i];
-    list.InsertByPriority(item);
+    queue.InsertByPriority(std::move(item));
   }
-  shared->Release();
-  EXPECT_EQ(list.Find(&runnables[2]), list.Front()->next);
+  EXPECT_EQ(queue.Find(&runnables[2]), queue.Front()->next);
   const ProbeRunnable* expected[] = {&runnables[1], &runnables[2], &runnables[0], &runnables[3]};
   for (const ProbeRunnable* runnable : expected) {
-    TaskItem* item = list.PopFront();
+    const TaskRef item = queue.PopFront();
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->Identity(), runnable);
-    item->Release();
   }
-  EXPECT_TRUE(list.Empty());
+  EXPECT_TRUE(queue.Empty());
+  for (const ProbeRunnable& runnable : runnables) EXPECT_EQ(runnable.RefCount(), 1);
+}
+
+// Taking the front leaves the next item untouched; inserts and removals that
+// reach the new front afterwards must not follow its old back link.
+TEST_F(WorkerEngineTest, TheQueueStaysWholeAfterItsFrontWasTaken) {
+  ProbeRunnable runnables[4];
+  TaskRef items[4];
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(CreateTaskItem(NewShared().get(), &runnables[i], false, false, items[i]), sOk);
+  items[3]->priority = 9;
+  TaskQueue queue;
+  for (int i = 0; i < 3; ++i) queue.PushBack(items[i]);
+  EXPECT_EQ(queue.PopFront(), items[0]);
+  items[0].reset();  // the popped item is gone
+  queue.InsertByPriority(items[3]);
+  EXPECT_EQ(queue.Front(), items[3].get());
+  EXPECT_EQ(queue.Remove(items[1].get()), items[1]);
+  EXPECT_EQ(queue.Remove(items[3].get()), items[3]);
+  EXPECT_EQ(queue.Remove(items[3].get()), nullptr);
+  EXPECT_EQ(queue.PopFront(), items[2]);
+  EXPECT_TRUE(queue.Empty());
 }
 
 TEST_F(WorkerEngineTest, DequeueDropsCancelledItemsAndCountsThem) {
@@ -391,27 +387,68 @@ TEST_F(WorkerEngineTest, DequeueDropsCancelledItemsAndCountsThem) {
   FifoService service(&locator, &source);
   ASSERT_EQ(service.initialized_, sOk);
   ProbeRunnable runnables[3];
-  TaskItem* items[3] = {};
+  TaskRef items[3];
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(CreateTaskItem(service.workers.Shared(), &runnables[i], false, false, &items[i]), sOk);
-    items[i]->AddRef();
+    ASSERT_EQ(CreateTaskItem(service.workers.Shared(), &runnables[i], false, false, items[i]), sOk);
     service.workers.Pending().PushBack(items[i]);
   }
   EXPECT_EQ(items[0]->Cancel(), sOk);
   EXPECT_EQ(items[1]->Cancel(), sOk);
   std::uint32_t skipped = 99;
-  TaskItem* next = nullptr;
+  TaskRef next;
   {
-    CriticalSectionLock hold(service.workers.Lock());
+    WorkerLockHold hold(service.workers.Lock());
     next = service.workers.DequeueNext(&skipped);
   }
   EXPECT_EQ(next, items[2]);
   EXPECT_EQ(skipped, 2u);
   EXPECT_EQ(next->State(), kTaskAssigned);
   EXPECT_TRUE(service.workers.Pending().Empty());
-  next->Release();
-  for (TaskItem* item : items) item->Release();
   EXPECT_EQ(source.Requests(), 0);
+}
+
+// A finished item is kept for a later task only when the worker holds its
+// last reference and its runnable is gone; otherwise it is let go as usual.
+TEST_F(WorkerEngineTest, OnlyAnItemNobodyElseHoldsIsReused) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source);
+  WorkerSet& workers = service.workers;
+  ProbeRunnable first, second, unrun;
+  TaskRef item, unrunItem;
+  {
+    WorkerLockHold hold(workers.Lock());
+    ASSERT_EQ(workers.CreateItem(&first, false, nullptr, item), sOk);
+    ASSERT_EQ(workers.CreateItem(&unrun, false, nullptr, unrunItem), sOk);
+    EXPECT_EQ(workers.CreateItem(nullptr, false, nullptr, item), eInvalidArgument);
+    ASSERT_EQ(workers.CreateItem(&first, false, nullptr, item), sOk);
+  }
+  ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
+  RunTaskItem(item.get(), 0, nullptr);
+  TaskRef caller = item;  // a caller still holds its handle
+  TaskItem* const memory = item.get();
+  {
+    WorkerLockHold hold(workers.Lock());
+    workers.Recycle(item);
+    EXPECT_EQ(item.get(), memory) << "held elsewhere";
+    workers.Recycle(unrunItem);
+    EXPECT_NE(unrunItem, nullptr) << "its runnable would be let go under the lock";
+  }
+  item.reset();
+  {
+    WorkerLockHold hold(workers.Lock());
+    workers.Recycle(caller);
+    EXPECT_EQ(caller, nullptr);
+    ASSERT_EQ(workers.CreateItem(&second, false, nullptr, item), sOk);
+  }
+  EXPECT_EQ(item.get(), memory);
+  EXPECT_EQ(item->State(), kTaskQueued);
+  EXPECT_EQ(item->Identity(), &second);
+  EXPECT_EQ(item->WaitFor(0), eOperationTimeout);
+  item.reset();
+  unrunItem.reset();
+  EXPECT_EQ(first.RefCount(), 1);
+  EXPECT_EQ(second.RefCount(), 1);
+  EXPECT_EQ(unrun.RefCount(), 1);
 }
 
 TEST_F(WorkerEngineTest, PopIdleTakesTheLastIdleAndFreesWithdrawnNodes) {
@@ -424,7 +461,7 @@ TEST_F(WorkerEngineTest, PopIdleTakesTheLastIdleAndFreesWithdrawnNodes) {
   first->state = kIdleWaiting;
   withdrawn->state = kIdleWithdrawn;
   last->state = kIdleWaiting;
-  CriticalSectionLock hold(workers.Lock());
+  WorkerLockHold hold(workers.Lock());
   workers.PushIdle(first);
   workers.PushIdle(withdrawn);
   workers.PushIdle(last);
@@ -505,11 +542,10 @@ TEST_F(WorkerEngineTest, AnIdleWorkerIsReusedForTheNextTask) {
   ProbeRunnable second;
   ASSERT_EQ(service.Add(&first), sOk);
   ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
-  TaskItem* handle = nullptr;
+  TaskRef handle;
   ASSERT_EQ(service.Add(&second, &handle), sOk);
   EXPECT_EQ(handle->Wait(), sOk);
   EXPECT_EQ(handle->State(), kTaskCompleted);
-  handle->Release();
   EXPECT_EQ(source.Started(), 1);
   EXPECT_EQ(first.Threads(), second.Threads());
 }
@@ -536,14 +572,14 @@ TEST_F(WorkerEngineTest, CancelOfATakenTaskFailsAndTheRunHappens) {
   FifoService service(&locator, &source, 1);
   ProbeRunnable blocker;
   blocker.BlockUntilReleased();
-  TaskItem* running = nullptr;
+  TaskRef running;
   ASSERT_EQ(service.Add(&blocker, &running), sOk);
   blocker.WaitStarted();
   EXPECT_EQ(running->Cancel(), eInvalidState);
 
   // Queued behind it: cancelled, it still counts until a dequeue drops it.
   ProbeRunnable queued;
-  TaskItem* waiting = nullptr;
+  TaskRef waiting;
   ASSERT_EQ(service.Add(&queued, &waiting), sOk);
   EXPECT_EQ(waiting->Cancel(), sOk);
   EXPECT_EQ(waiting->Wait(), sOk);
@@ -553,8 +589,6 @@ TEST_F(WorkerEngineTest, CancelOfATakenTaskFailsAndTheRunHappens) {
   ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
   EXPECT_EQ(blocker.Runs(), 1);
   EXPECT_EQ(queued.Runs(), 0);
-  running->Release();
-  waiting->Release();
 }
 
 TEST_F(WorkerEngineTest, CancelQueuedRemovesOnlyWaitingTasks) {
@@ -565,7 +599,7 @@ TEST_F(WorkerEngineTest, CancelQueuedRemovesOnlyWaitingTasks) {
   ASSERT_EQ(service.Add(&blocker), sOk);
   blocker.WaitStarted();
   ProbeRunnable queued[3];
-  TaskItem* handle = nullptr;
+  TaskRef handle;
   for (ProbeRunnable& runnable : queued) ASSERT_EQ(service.Add(&runnable, handle ? nullptr : &handle), sOk);
   EXPECT_EQ(service.workers.CancelQueued(), 3u);
   EXPECT_EQ(handle->State(), kTaskCancelled);
@@ -575,13 +609,12 @@ TEST_F(WorkerEngineTest, CancelQueuedRemovesOnlyWaitingTasks) {
   ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
   for (ProbeRunnable& runnable : queued) EXPECT_EQ(runnable.Runs(), 0);
   EXPECT_EQ(blocker.Runs(), 1);
-  handle->Release();
 }
 
 TEST_F(WorkerEngineTest, DestroyCancelsWhatNoWorkerTook) {
   ThreadSourceDouble source;
   ProbeRunnable runnable;
-  TaskItem* handle = nullptr;
+  TaskRef handle;
   {
     FifoService service(&locator, &source, 1);
     source.Refuse(1);
@@ -593,7 +626,6 @@ TEST_F(WorkerEngineTest, DestroyCancelsWhatNoWorkerTook) {
   EXPECT_EQ(handle->State(), kTaskCancelled);
   EXPECT_EQ(handle->Wait(), sOk);
   EXPECT_EQ(runnable.RefCount(), 1);
-  handle->Release();
   EXPECT_EQ(runnable.Runs(), 0);
 }
 
@@ -707,8 +739,8 @@ class CountingProvider final : public ThreadContextProvider {
 
 TEST_F(WorkerEngineTest, EachWorkerRunsItsTasksWithItsOwnContextValue) {
   CountingProvider provider;
-  IThreadContextGenerator* generator = nullptr;
-  ASSERT_EQ(CreateContextGenerator(&locator, &provider, &generator), sOk);
+  iface_ptr_t<IThreadContextGenerator> generator;
+  ASSERT_EQ(CreateContextGenerator(&locator, &provider, generator.put()), sOk);
   ThreadSourceDouble source;
   {
     FifoService service(&locator, &source, 1);
@@ -725,26 +757,25 @@ TEST_F(WorkerEngineTest, EachWorkerRunsItsTasksWithItsOwnContextValue) {
   }
   EXPECT_EQ(provider.created.load(), 1);
   EXPECT_EQ(provider.destroyed, std::vector<std::uint32_t>{100});
-  generator->Release();
 }
 
 TEST_F(WorkerEngineTest, AWorkerThatCannotMakeItsContextEndsAndGivesItsCountBack) {
   CountingProvider provider;
   provider.fail = true;
-  IThreadContextGenerator* generator = nullptr;
-  ASSERT_EQ(CreateContextGenerator(&locator, &provider, &generator), sOk);
+  iface_ptr_t<IThreadContextGenerator> generator;
+  ASSERT_EQ(CreateContextGenerator(&locator, &provider, generator.put()), sOk);
   std::uint32_t value = 0;
   EXPECT_EQ(generator->CreateContext(&value), eUnexpected);
   EXPECT_EQ(generator->CreateContext(nullptr), eInvalidArgument);
   void* out = nullptr;
   ASSERT_EQ(generator->QueryInterface(0, &out), sOk);
-  generator->Release();
+  static_cast<IThreadContextGenerator*>(out)->Release();
   ThreadSourceDouble source;
   {
     FifoService service(&locator, &source, 1);
     service.generator = generator;
     ProbeRunnable runnable;
-    TaskItem* handle = nullptr;
+    TaskRef handle;
     ASSERT_EQ(service.Add(&runnable, &handle), sOk);
     source.JoinAll();
     EXPECT_EQ(service.workers.failedStarts.load(), 1u);
@@ -752,16 +783,14 @@ TEST_F(WorkerEngineTest, AWorkerThatCannotMakeItsContextEndsAndGivesItsCountBack
     EXPECT_EQ(service.workers.taskCount.load(), 1u);  // the task waits for a worker
     EXPECT_EQ(handle->State(), kTaskQueued);
     EXPECT_EQ(service.exits.load(), 1);
-    handle->Release();
   }
   EXPECT_EQ(tracer.Texts(),
             std::vector<std::string>{"Thread procedure of a new thread cannot be initialized."});
-  generator->Release();
 }
 
 TEST_F(WorkerEngineTest, TheDefaultGeneratorLeavesANativeProcessAlone) {
-  IThreadContextGenerator* generator = nullptr;
-  ASSERT_EQ(CreateContextGenerator(&locator, DefaultContextProvider(), &generator), sOk);
+  iface_ptr_t<IThreadContextGenerator> generator;
+  ASSERT_EQ(CreateContextGenerator(&locator, DefaultContextProvider(), generator.put()), sOk);
   // A native process calls neither redirection function.
   pal::test::ScopedFailure disable("Wow64DisableWow64FsRedirection", ERROR_ACCESS_DENIED);
   pal::test::ScopedFailure revert("Wow64RevertWow64FsRedirection", ERROR_ACCESS_DENIED);
@@ -788,7 +817,6 @@ TEST_F(WorkerEngineTest, TheDefaultGeneratorLeavesANativeProcessAlone) {
   }
   EXPECT_EQ(pal::test::PendingFailures("Wow64DisableWow64FsRedirection"), 1u);
   EXPECT_EQ(pal::test::PendingFailures("Wow64RevertWow64FsRedirection"), 1u);
-  generator->Release();
 }
 
 // ---------------------------------------------------------------------------
@@ -872,6 +900,37 @@ TEST_F(WorkerEngineTest, ATaskThatRenamesItsWorkerDoesNotPassTheNameOn) {
   ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
   EXPECT_EQ(nextSaw, u"importer");
   EXPECT_EQ(afterSaw, u"thread manager");
+}
+
+// Items keep their description after the object, sized to the text; one
+// reused for a longer text must still carry it whole.
+TEST_F(WorkerEngineTest, AReusedItemCarriesALongerDescriptionWhole) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source);
+  WorkerSet& workers = service.workers;
+  CapturedDescription shortText{true, 2, u"ab"};
+  CapturedDescription longText{true, 63, {}};
+  const std::u16string longExpected(63, u'x');
+  std::copy(longExpected.begin(), longExpected.end(), longText.text);
+  ProbeRunnable first, second;
+  std::u16string seen;
+  second.OnRun([&seen] { seen = CurrentDescription(); });
+  TaskRef item;
+  {
+    WorkerLockHold hold(workers.Lock());
+    ASSERT_EQ(workers.CreateItem(&first, false, &shortText, item), sOk);
+  }
+  ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
+  RunTaskItem(item.get(), 0, nullptr);
+  {
+    WorkerLockHold hold(workers.Lock());
+    workers.Recycle(item);
+    ASSERT_EQ(item, nullptr);
+    ASSERT_EQ(workers.CreateItem(&second, false, &longText, item), sOk);
+  }
+  ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
+  RunTaskItem(item.get(), 0, nullptr);
+  EXPECT_EQ(seen, longExpected);
 }
 
 // ---------------------------------------------------------------------------

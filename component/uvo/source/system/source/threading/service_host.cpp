@@ -29,37 +29,29 @@ bool ReadTaskFlag(IServiceLocator* locator) noexcept {
 
 bool WithdrawTask(WorkerSet& workers, TaskItem* item) noexcept {
   if (UVO_FAILED(item->Cancel())) return false;
-  bool removed = false;
+  TaskRef removed;
   {
-    CriticalSectionLock lock(workers.Lock());
+    WorkerLockHold lock(workers.Lock());
     // Not there when a dequeue or CancelQueued met it first: they drop and count it.
-    removed = workers.Pending().Contains(item);
-    if (removed) workers.Pending().Remove(item);
+    removed = workers.Pending().Remove(item);
   }
   if (removed) {
-    item->Release();
+    removed.reset();
     workers.SubtractTasks(1);
   }
   return true;
 }
 
-bool TakeAssigned(IdleNode* node, ThreadContext& context) noexcept {
-  if (node == nullptr || node->assigned == nullptr) return false;
-  context.item = std::exchange(node->assigned, nullptr);
-  context.mode = kModeRun;
-  return true;
-}
-
 ServiceHost::Step ServiceHost::NextStep(ThreadContext& context, std::uint32_t finished) noexcept {
-  TaskItem* previous = std::exchange(context.item, nullptr);
+  TaskRef previous = std::move(context.item);
   PrepareIdle(context, workers_);
   std::uint32_t skipped = 0;
-  TaskItem* next = nullptr;
+  TaskRef next;
   bool leave = false;
   {
-    CriticalSectionLock lock(workers_.Lock());
+    WorkerLockHold lock(workers_.Lock());
     next = workers_.DequeueNext(&skipped);
-    if (next == nullptr) {
+    if (!next) {
       if (workers_.Stopping() || context.idleNode == nullptr) {
         leave = true;
         workers_.threadCount.fetch_sub(1);
@@ -69,12 +61,13 @@ ServiceHost::Step ServiceHost::NextStep(ThreadContext& context, std::uint32_t fi
         workers_.PushIdle(context.idleNode);
       }
     }
-    Track(previous, next);
+    Track(previous.get(), next.get());
+    workers_.Recycle(previous);
   }
   workers_.SubtractTasks(skipped + finished);
-  SignalAndRelease(previous);
-  if (next != nullptr) {
-    context.item = next;
+  SignalAndRelease(std::move(previous));
+  if (next) {
+    context.item = std::move(next);
     context.mode = kModeRun;
     return Step::kRun;
   }

@@ -22,13 +22,10 @@ result_t PoolCapacity(std::uint32_t minimum, std::uint32_t maximum, std::uint32_
 bool ReadTaskFlag(IServiceLocator* locator) noexcept;
 
 // Takes back a queued task whose worker could not be started: true when it was
-// cancelled (and taken off the queue and out of the task count), false when a
-// worker took it after all. The caller keeps its own reference.
+// cancelled (and taken off the queue, its queue reference dropped, and out of
+// the task count), false when a worker took it after all. The caller keeps its
+// own reference.
 bool WithdrawTask(WorkerSet& workers, TaskItem* item) noexcept;
-
-// Gives the worker the task that a dispatcher handed to its idle node; false
-// when the node carries none.
-bool TakeAssigned(IdleNode* node, ThreadContext& context) noexcept;
 
 // What the pools and the thread provider do alike as the host of their workers.
 class ServiceHost : protected WorkerHost {

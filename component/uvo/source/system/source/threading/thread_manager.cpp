@@ -7,7 +7,7 @@
 namespace uvo {
 
 using threading::IdleNode;
-using threading::TaskItem;
+using threading::TaskRef;
 using threading::ThreadContext;
 using threading::WorkerSet;
 
@@ -76,30 +76,28 @@ result_t ThreadManager::Construct(const ThreadManagerSettings* settings) noexcep
 result_t ThreadManager::Execute(IRunnable* runnable) noexcept {
   if (runnable == nullptr) return eInvalidArgument;
   if (!constructed_.load()) return eInsufficientResources;
-  TaskItem* item = nullptr;
-  const result_t created = threading::CreateTaskItem(workers_.Shared(), runnable, TaskFlag::Value(), false, &item);
+  TaskRef item;
+  const result_t created = threading::CreateTaskItem(workers_.Shared(), runnable, TaskFlag::Value(), false, item);
   if (UVO_FAILED(created)) return created;
 
   IdleNode* idle = nullptr;
   bool slot = false;
+  bool stopping = false;
   {
-    CriticalSectionLock hold(workers_.Lock());
-    if (workers_.Stopping()) {
-      item->Release();
-      return eInvalidState;
-    }
-    idle = workers_.PopIdle();
-    if (idle == nullptr) {
+    threading::WorkerLockHold hold(workers_.Lock());
+    stopping = workers_.Stopping();
+    if (!stopping) idle = workers_.PopIdle();
+    if (!stopping && idle == nullptr) {
       slot = WorkerSet::IncrementBelow(workers_.threadCount, maximumThreads_.load());
-      if (slot) {
-        item->AddRef();
-        workers_.Pending().PushBack(item);
-      }
+      // Our own reference stays: the task may have to be withdrawn.
+      if (slot) workers_.Pending().PushBack(item);
     }
   }
   result_t result = sOk;
-  if (idle != nullptr) {
-    workers_.HandOver(idle, item);
+  if (stopping) {
+    result = eInvalidState;
+  } else if (idle != nullptr) {
+    workers_.HandOver(idle, std::move(item));
   } else if (slot) {
     const result_t started = workers_.StartThread();
     if (UVO_FAILED(started)) {
@@ -110,7 +108,8 @@ result_t ThreadManager::Execute(IRunnable* runnable) noexcept {
   } else {
     result = eInsufficientResources;
   }
-  item->Release();
+  // Outside the lock: the last item reference may release the runnable.
+  item.reset();
   return result;
 }
 
@@ -158,31 +157,27 @@ void ThreadManager::OnStartFailed() noexcept {
 void ThreadManager::OnNext(ThreadContext& context) noexcept { NextItem(context, true); }
 
 void ThreadManager::OnSignaled(IdleNode* node, ThreadContext& context) noexcept {
-  if (node != nullptr && node->assigned != nullptr) {
-    context.item = std::exchange(node->assigned, nullptr);
-    context.mode = threading::kModeRun;
-    return;
-  }
+  if (threading::TakeAssigned(node, context)) return;
   NextItem(context, false);
 }
 
 void ThreadManager::NextItem(ThreadContext& context, bool finishPrevious) noexcept {
   threading::PrepareIdle(context, workers_);
-  TaskItem* next = nullptr;
+  TaskRef next;
   bool leave = false;
   {
-    CriticalSectionLock hold(workers_.Lock());
+    threading::WorkerLockHold hold(workers_.Lock());
     next = workers_.DequeueNext(nullptr);
-    if (next == nullptr) {
+    if (!next) {
       if (workers_.Stopping() || context.idleNode == nullptr)
         leave = true;
       else
         workers_.PushIdle(context.idleNode);
     }
   }
-  if (finishPrevious) threading::SignalAndRelease(std::exchange(context.item, nullptr));
-  if (next != nullptr) {
-    context.item = next;
+  if (finishPrevious) threading::SignalAndRelease(std::move(context.item));
+  if (next) {
+    context.item = std::move(next);
     context.mode = threading::kModeRun;
   } else if (leave) {
     workers_.threadCount.fetch_sub(1);

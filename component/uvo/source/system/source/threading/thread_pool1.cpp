@@ -72,7 +72,7 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   result_t SetParams(const ThreadPoolParams* params) noexcept override {
     if (params == nullptr) return eInvalidArgument;
     if (!Running()) return eNotInitialized;
-    CriticalSectionLock lock(workers_.Lock());
+    WorkerLockHold lock(workers_.Lock());
     return Apply(*params);
   }
 
@@ -85,31 +85,25 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   }
 
   result_t WaitForTask(IRunnable* runnable) noexcept override {
-    TaskItem* item = nullptr;
-    const result_t checked = Lookup(runnable, &item, nullptr);
-    if (item != nullptr) {
-      item->Wait();
-      item->Release();
-    }
+    TaskRef item;
+    const result_t checked = Lookup(runnable, item, nullptr);
+    if (item) item->Wait();
     return checked;
   }
 
   result_t CancelTask(IRunnable* runnable) noexcept override {
-    TaskItem* item = nullptr;
-    const result_t checked = Lookup(runnable, &item, nullptr);
-    if (item == nullptr) return UVO_FAILED(checked) ? checked : sFalse;
-    const result_t cancelled = item->Cancel();
-    item->Release();
-    return UVO_SUCCEEDED(cancelled) ? sOk : sFalse;
+    TaskRef item;
+    const result_t checked = Lookup(runnable, item, nullptr);
+    if (!item) return UVO_FAILED(checked) ? checked : sFalse;
+    return UVO_SUCCEEDED(item->Cancel()) ? sOk : sFalse;
   }
 
   result_t GetTaskState(IRunnable* runnable, std::int32_t* state) noexcept override {
     if (state == nullptr) return eInvalidArgument;
-    TaskItem* item = nullptr;
+    TaskRef item;
     TaskPlace found = kUnknownTask;
-    const result_t checked = Lookup(runnable, &item, &found);
+    const result_t checked = Lookup(runnable, item, &found);
     if (UVO_FAILED(checked)) return checked;
-    if (item != nullptr) item->Release();
     *state = found;
     return sOk;
   }
@@ -173,25 +167,23 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     return sOk;
   }
 
-  // The task of `runnable`, waiting or running, with a new reference, or null.
-  result_t Lookup(IRunnable* runnable, TaskItem** item, TaskPlace* where) noexcept {
+  // The task of `runnable`, waiting or running, with a new reference in `item`, or null.
+  result_t Lookup(IRunnable* runnable, TaskRef& item, TaskPlace* where) noexcept {
     if (runnable == nullptr) return eInvalidArgument;
     if (!Running()) return eNotInitialized;
-    CriticalSectionLock lock(workers_.Lock());
-    *item = Find(runnable, where);
+    WorkerLockHold lock(workers_.Lock());
+    item.assign(Find(runnable, where));
     return sOk;
   }
 
-  // The task of `runnable`, waiting or running, with a new reference; under the worker-set lock.
+  // The task of `runnable`, waiting or running, or null; under the worker-set lock.
   TaskItem* Find(IRunnable* runnable, TaskPlace* where) noexcept {
     if (TaskItem* item = workers_.Pending().Find(runnable)) {
       if (where != nullptr) *where = kQueued;
-      item->AddRef();
       return item;
     }
     if (TaskItem* item = running_.Find(runnable)) {
       if (where != nullptr) *where = kRunningTask;
-      item->AddRef();
       return item;
     }
     return nullptr;
@@ -201,50 +193,52 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     if (runnable == nullptr) return eInvalidArgument;
     if (!Running()) return eNotInitialized;
     if (!WorkerSet::IncrementBelow(workers_.taskCount, capacity_.load())) return eInsufficientResources;
-    TaskItem* item = nullptr;
-    if (UVO_FAILED(CreateTaskItem(workers_.Shared(), runnable, taskFlag_, true, &item))) {
-      workers_.SubtractTasks(1);
-      return eOutOfMemory;
-    }
-    item->priority = priority;
+    CapturedDescription description;
+    CaptureDescription(description);
 
+    TaskRef item;
     IdleNode* idle = nullptr;
     bool slotTaken = false;
     bool workersExisted = false;
     result_t refused = sOk;
     {
-      CriticalSectionLock lock(workers_.Lock());
+      WorkerLockHold lock(workers_.Lock());
       if (workers_.Stopping()) {
         refused = eInvalidState;
-      } else if (unique && (workers_.Pending().Find(runnable) != nullptr || running_.Find(runnable) != nullptr)) {
+      } else if (unique && Find(runnable, nullptr) != nullptr) {
         refused = sFalse;
+      } else if (UVO_FAILED(workers_.CreateItem(runnable, taskFlag_, &description, item))) {
+        refused = eOutOfMemory;
       } else {
+        item->priority = priority;
         idle = workers_.PopIdle();
         if (idle != nullptr) {
-          running_.PushBack(item);
+          running_.PushBack(item.get());
         } else {
           workersExisted = workers_.threadCount.load() != 0;
           slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, maximum_.load());
-          item->AddRef();
-          workers_.Pending().InsertByPriority(item);
+          // Our own reference stays only while a worker has to be started for it.
+          if (slotTaken)
+            workers_.Pending().InsertByPriority(item);
+          else
+            workers_.Pending().InsertByPriority(std::move(item));
         }
       }
     }
     if (refused != sOk) {
-      // Outside the lock: the last item reference may release the runnable.
-      item->Release();
       workers_.SubtractTasks(1);
       return refused;
     }
 
     result_t result = sOk;
     if (idle != nullptr) {
-      workers_.HandOver(idle, item);
+      workers_.HandOver(idle, std::move(item));
     } else if (slotTaken && UVO_FAILED(workers_.StartWorker()) && !workersExisted) {
       // Taken off the queue at once, so that the task count does not keep a task no worker will run.
-      if (WithdrawTask(workers_, item)) result = eInsufficientResources;
+      if (WithdrawTask(workers_, item.get())) result = eInsufficientResources;
     }
-    item->Release();
+    // Outside the lock: the last item reference may release the runnable.
+    item.reset();
     return result;
   }
 

@@ -52,21 +52,22 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
     if (handle != nullptr) *handle = nullptr;
     if (runnable == nullptr) return eInvalidArgument;
     if (!WorkerSet::IncrementBelow(workers_.taskCount, capacity_.load())) return eInsufficientResources;
-    TaskItem* item = nullptr;
-    if (UVO_FAILED(CreateTaskItem(workers_.Shared(), runnable, taskFlag_, true, &item))) {
-      workers_.SubtractTasks(1);
-      return eOutOfMemory;
-    }
+    CapturedDescription description;
+    CaptureDescription(description);
 
+    TaskRef item;
     IdleNode* idle = nullptr;
-    bool stopping = false;
+    result_t refused = sOk;
     bool wakeOnly = false;
     bool slotTaken = false;
     bool workersExisted = false;
     {
-      CriticalSectionLock lock(workers_.Lock());
-      stopping = workers_.Stopping();
-      if (!stopping) {
+      WorkerLockHold lock(workers_.Lock());
+      if (workers_.Stopping()) {
+        refused = eInvalidState;
+      } else if (UVO_FAILED(workers_.CreateItem(runnable, taskFlag_, &description, item))) {
+        refused = eOutOfMemory;
+      } else {
         idle = workers_.PopIdle();
         if (idle == nullptr) {
           workersExisted = workers_.threadCount.load() != 0;
@@ -75,34 +76,36 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
         // After a lowered maximum the popped worker is woken to leave; the task waits for another.
         wakeOnly = idle != nullptr && workers_.threadCount.load() > maximum_.load();
         if (idle == nullptr || wakeOnly) {
-          item->AddRef();
-          workers_.Pending().PushBack(item);
+          // Our own reference stays when the caller wants it or the task may have to be withdrawn.
+          if (handle != nullptr || !workersExisted)
+            workers_.Pending().PushBack(item);
+          else
+            workers_.Pending().PushBack(std::move(item));
         }
       }
     }
-    if (stopping) {
-      // Outside the lock: the last item reference may release the runnable.
-      item->Release();
+    if (refused != sOk) {
       workers_.SubtractTasks(1);
-      return eInvalidState;
+      return refused;
     }
 
     result_t result = sOk;
     if (idle != nullptr) {
       if (wakeOnly)
         workers_.Wake(idle);
-      else
+      else if (handle != nullptr)
         workers_.HandOver(idle, item);
+      else
+        workers_.HandOver(idle, std::move(item));
     } else if (slotTaken) {
-      if (UVO_FAILED(workers_.StartWorker()) && !workersExisted && WithdrawTask(workers_, item))
+      if (UVO_FAILED(workers_.StartWorker()) && !workersExisted && WithdrawTask(workers_, item.get()))
         result = eInsufficientResources;
-    } else if (!workersExisted && WithdrawTask(workers_, item)) {
+    } else if (!workersExisted && WithdrawTask(workers_, item.get())) {
       result = eUnspecified;
     }
-    if (UVO_SUCCEEDED(result) && handle != nullptr)
-      *handle = item;  // the creation reference goes to the caller
-    else
-      item->Release();
+    if (UVO_SUCCEEDED(result) && handle != nullptr) *handle = item.detach();
+    // Outside the lock: the last item reference may release the runnable.
+    item.reset();
     return result;
   }
 
@@ -127,7 +130,7 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
     std::uint32_t shrink = 0;
     std::uint32_t bound = 0;
     {
-      CriticalSectionLock lock(workers_.Lock());
+      WorkerLockHold lock(workers_.Lock());
       if (settings->minimumThreads != settings_.minimumThreads ||
           settings->asyncReservation != settings_.asyncReservation)
         return eNotSupported;
@@ -143,13 +146,13 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
     for (std::uint32_t i = 0; i < grow; ++i) {
       if (!WorkerSet::IncrementBelow(workers_.threadCount, bound)) break;
       if (UVO_FAILED(workers_.StartWorker())) break;
-      CriticalSectionLock lock(workers_.Lock());
+      WorkerLockHold lock(workers_.Lock());
       bound = std::min(workers_.taskCount.load(), maximum_.load());
     }
     for (std::uint32_t i = 0; i < shrink; ++i) {
       IdleNode* idle = nullptr;
       {
-        CriticalSectionLock lock(workers_.Lock());
+        WorkerLockHold lock(workers_.Lock());
         idle = workers_.PopIdle();
       }
       if (idle == nullptr) break;
@@ -160,7 +163,7 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
 
   result_t GetSettings(ThreadPoolSettings* settings) noexcept override {
     if (settings == nullptr) return eInvalidArgument;
-    CriticalSectionLock lock(workers_.Lock());
+    WorkerLockHold lock(workers_.Lock());
     *settings = settings_;
     return sOk;
   }
@@ -197,7 +200,7 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
   void OnNext(ThreadContext& context) noexcept override {
     if (LeaveAboveMaximum()) {
       workers_.SubtractTasks(1);
-      SignalAndRelease(std::exchange(context.item, nullptr));
+      SignalAndRelease(std::move(context.item));
       Leave(context);
       return;
     }
@@ -238,15 +241,12 @@ result_t CreateThreadPool2(IServiceLocator* locator, IThreadProvider* source, Sh
   if (out == nullptr) return eInvalidArgument;
   *out = nullptr;
   using Pool = Object<ThreadPool2, LocatorObjectFactory>;
-  Pool* pool = nullptr;
-  const result_t created = Pool::Create(locator, &pool);
+  iface_ptr_t<Pool> pool;
+  const result_t created = Pool::Create(locator, pool.put());
   if (UVO_FAILED(created)) return created;
   const result_t initialized = pool->Initialize(source, shared, generator, settings);
-  if (UVO_FAILED(initialized)) {
-    pool->Release();
-    return initialized;
-  }
-  *out = static_cast<IThreadPool2*>(pool);
+  if (UVO_FAILED(initialized)) return initialized;
+  *out = static_cast<IThreadPool2*>(pool.detach());
   return sOk;
 }
 

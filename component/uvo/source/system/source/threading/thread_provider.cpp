@@ -39,23 +39,21 @@ class ThreadProvider : public IThreadProvider, public IShutdown, private Service
   // IThreadProvider
   result_t Execute(IRunnable* runnable) noexcept override {
     if (runnable == nullptr) return eInvalidArgument;
-    TaskItem* item = nullptr;
-    if (UVO_FAILED(CreateTaskItem(workers_.Shared(), runnable, taskFlag_, false, &item))) return eOutOfMemory;
+    TaskRef item;
+    if (UVO_FAILED(CreateTaskItem(workers_.Shared(), runnable, taskFlag_, false, item))) return eOutOfMemory;
     workers_.taskCount.fetch_add(1);
 
     IdleNode* idle = nullptr;
     bool stopping = false;
     bool slotTaken = false;
     {
-      CriticalSectionLock lock(workers_.Lock());
+      WorkerLockHold lock(workers_.Lock());
       stopping = workers_.Stopping();
       if (!stopping) idle = workers_.PopIdle();
       if (!stopping && idle == nullptr) {
         slotTaken = WorkerSet::IncrementBelow(workers_.threadCount, kThreadLimit);
-        if (slotTaken) {
-          item->AddRef();
-          workers_.Pending().PushBack(item);
-        }
+        // Our own reference stays: the task may have to be withdrawn.
+        if (slotTaken) workers_.Pending().PushBack(item);
       }
     }
 
@@ -64,15 +62,16 @@ class ThreadProvider : public IThreadProvider, public IShutdown, private Service
       workers_.SubtractTasks(1);
       result = eInvalidState;
     } else if (idle != nullptr) {
-      workers_.HandOver(idle, item);
+      workers_.HandOver(idle, std::move(item));
     } else if (!slotTaken) {
       workers_.SubtractTasks(1);
       result = eInsufficientResources;
     } else {
       const result_t started = workers_.StartWorker();
-      if (UVO_FAILED(started) && WithdrawTask(workers_, item)) result = started;
+      if (UVO_FAILED(started) && WithdrawTask(workers_, item.get())) result = started;
     }
-    item->Release();
+    // Outside the lock: the last item reference may release the runnable.
+    item.reset();
     return result;
   }
 
@@ -114,15 +113,12 @@ result_t CreateThreadProviderService(IServiceLocator* locator, IThreadProvider* 
   if (out == nullptr) return eInvalidArgument;
   *out = nullptr;
   using Provider = Object<ThreadProvider, LocatorObjectFactory>;
-  Provider* provider = nullptr;
-  const result_t created = Provider::Create(locator, &provider);
+  iface_ptr_t<Provider> provider;
+  const result_t created = Provider::Create(locator, provider.put());
   if (UVO_FAILED(created)) return created;
   const result_t initialized = provider->Initialize(source, shared, reserved, asynchronous);
-  if (UVO_FAILED(initialized)) {
-    provider->Release();
-    return initialized;
-  }
-  *out = provider;
+  if (UVO_FAILED(initialized)) return initialized;
+  *out = provider.detach();
   return sOk;
 }
 

@@ -29,13 +29,14 @@ bool DescriptionsOffered() noexcept {
   return Descriptions().getThreadDescription != nullptr && Descriptions().setThreadDescription != nullptr;
 }
 
-// The calling thread's description in `buffer`, cut to size - 1 units and NUL-terminated.
-bool ReadDescription(char16_t* buffer, std::uint32_t size) noexcept {
+// The calling thread's description in `buffer`, cut to size - 1 units and
+// NUL-terminated; its length in `length`.
+bool ReadDescription(char16_t* buffer, std::uint32_t size, std::uint32_t& length) noexcept {
   PWSTR text = nullptr;
   const system::GetThreadDescriptionFunction get = Descriptions().getThreadDescription;
   if (get == nullptr || get(GetCurrentThread(), &text) < 0 || text == nullptr)
     return false;
-  std::uint32_t length = 0;
+  length = 0;
   while (length + 1 < size && text[length] != u'\0') {
     buffer[length] = text[length];
     ++length;
@@ -64,7 +65,10 @@ void ShowDescription(BorrowedDescription& borrowed, const char16_t* description)
   } else if (!SameText(borrowed.shown, description)) {
     WriteDescription(description);
   }
-  std::memcpy(borrowed.shown, description, sizeof(borrowed.shown));
+  std::uint32_t length = 0;
+  while (length + 1 < TaskItem::kDescriptionUnits && description[length] != u'\0') ++length;
+  std::memcpy(borrowed.shown, description, length * sizeof(char16_t));
+  borrowed.shown[length] = u'\0';
 }
 
 // A runnable that changed its thread's description gets the worker's back at once.
@@ -84,33 +88,59 @@ void TraceError(ITracer* tracer, const char* text) noexcept {
   UVO_TRACE(tracer, trace::LevelError, text);
 }
 
-// A task often follows within microseconds: watching the node for a moment
-// spares the worker falling asleep and the dispatcher waking it. The wait that
-// follows still consumes the wake-up. True when the node was claimed meanwhile.
-bool SpinWhileWaiting(const IdleNode* node) noexcept {
-  constexpr int kSpins = 256;
-  if (node == nullptr) return false;
-  for (int i = 0; i < kSpins; ++i) {
-    if (node->state.load(std::memory_order_acquire) != kIdleWaiting) return true;
+void Pause() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+  __builtin_ia32_pause();
 #elif defined(__aarch64__)
-    asm volatile("yield");
+  asm volatile("yield");
 #endif
-  }
-  return node->state.load(std::memory_order_acquire) != kIdleWaiting;
+}
+
+// A task often follows within microseconds: watching the node for a moment
+// spares the worker falling asleep and the dispatcher the event. True when a
+// dispatcher woke the worker meanwhile (no event was set); false when the
+// worker now sleeps and a dispatcher will set the event.
+bool WokenWhileWatching(IdleNode* node) noexcept {
+  constexpr int kSpins = 4096;
+  for (int i = 0; i < kSpins && node->watch.load(std::memory_order_acquire) == kWatchWatching; ++i) Pause();
+  std::int32_t watching = kWatchWatching;
+  return !node->watch.compare_exchange_strong(watching, kWatchSleeping);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// WorkerLock
+
+void WorkerLock::Enter() noexcept {
+  constexpr int kSpins = 200;
+  std::int32_t expected = 0;
+  if (state_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
+  for (int i = 0; i < kSpins; ++i) {
+    Pause();
+    expected = 0;
+    if (state_.load(std::memory_order_relaxed) == 0 &&
+        state_.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+      return;
+  }
+  // Marked 2 while anybody may sleep, so that Leave knows to wake one.
+  while (state_.exchange(2, std::memory_order_acquire) != 0) state_.wait(2, std::memory_order_relaxed);
+}
+
+void WorkerLock::Leave() noexcept {
+  if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+}
+
+// ---------------------------------------------------------------------------
 // SharedContext
 
-SharedContext::SharedContext(IServiceLocator* locator) noexcept : locator_(locator) {}
-SharedContext::~SharedContext() = default;
+SharedContext::SharedContext(IServiceLocator* locator) noexcept : locator_(locator) { detail::ModuleLock(); }
+SharedContext::~SharedContext() { detail::ModuleUnlock(); }
 
-SharedContext* SharedContext::Create(IServiceLocator* locator) noexcept {
-  return new (std::nothrow) SharedContext(locator);
+iface_ptr_t<SharedContext> SharedContext::Create(IServiceLocator* locator) noexcept {
+  iface_ptr_t<SharedContext> shared;
+  shared.attach(new (std::nothrow) SharedContext(locator));
+  return shared;
 }
 
 void SharedContext::AddRef() noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
@@ -122,12 +152,44 @@ void SharedContext::Release() noexcept {
 // ---------------------------------------------------------------------------
 // TaskItem
 
-TaskItem::TaskItem() noexcept { detail::ModuleLock(); }
+// The module stays loaded through the shared context.
+TaskItem::TaskItem(SharedContext* shared, std::uint16_t descriptionCapacity) noexcept
+    : shared_(shared), descriptionCapacity_(descriptionCapacity) {}
 
 TaskItem::~TaskItem() {
-  if (IRunnable* runnable = runnable_.exchange(nullptr)) runnable->Release();
   if (HANDLE event = completion_.exchange(nullptr)) CloseHandle(event);
-  detail::ModuleUnlock();
+}
+
+std::uint32_t TaskItem::UnitsFor(const CapturedDescription* description) noexcept {
+  const std::uint32_t units = description != nullptr && description->captured ? description->length + 1 : 0;
+  // Rounded up, so that an item fits the next text of about the same length.
+  return std::max<std::uint32_t>(4, (units + 3) & ~3u);
+}
+
+TaskItem* TaskItem::Allocate(SharedContext* shared, std::uint32_t units) noexcept {
+  static_assert(alignof(TaskItem) >= alignof(char16_t));
+  void* memory = ::operator new(sizeof(TaskItem) + units * sizeof(char16_t), std::nothrow);
+  if (memory == nullptr) return nullptr;
+  return new (memory) TaskItem(shared, static_cast<std::uint16_t>(units));
+}
+
+void TaskItem::Free() noexcept {
+  void* memory = this;
+  this->~TaskItem();
+  ::operator delete(memory);
+}
+
+void TaskItem::Bind(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description) noexcept {
+  hasDescription_ = description != nullptr && description->captured;
+  if (hasDescription_) {
+    const std::uint32_t length = std::min<std::uint32_t>(description->length, descriptionCapacity_ - 1u);
+    std::memcpy(DescriptionText(), description->text, length * sizeof(char16_t));
+    DescriptionText()[length] = u'\0';
+  }
+  state_.exchange(kTaskQueued);
+  runnable_.assign(runnable);
+  identity_.store(runnable);
+  serviceFlag_ = serviceFlag;
 }
 
 std::int32_t TaskItem::AddRef() noexcept { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -136,9 +198,8 @@ std::int32_t TaskItem::Release() noexcept {
   const std::int32_t count = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (count == 0) {
     // The shared context goes after the item: it may hold the last locator reference.
-    SharedContext* shared = shared_;
-    delete this;
-    if (shared != nullptr) shared->Release();
+    const iface_ptr_t<SharedContext> shared = std::move(shared_);
+    Free();
   }
   return count;
 }
@@ -192,7 +253,7 @@ result_t TaskItem::WaitFor(std::uint32_t milliseconds) noexcept { return WaitImp
 result_t TaskItem::Cancel() noexcept {
   std::int32_t state = kTaskQueued;
   if (state_.compare_exchange_strong(state, kTaskCancelled)) {
-    if (IRunnable* runnable = runnable_.exchange(nullptr)) runnable->Release();
+    runnable_.reset();
     identity_.store(nullptr);
     Signal();
     return sOk;
@@ -207,32 +268,27 @@ void TaskItem::Signal() noexcept {
   }
 }
 
+void CaptureDescription(CapturedDescription& description) noexcept {
+  description.captured = DescriptionsOffered();
+  description.length = 0;
+  if (description.captured && !ReadDescription(description.text, CapturedDescription::kUnits, description.length))
+    description.text[0] = u'\0';
+}
+
 result_t CreateTaskItem(SharedContext* shared, IRunnable* runnable, bool serviceFlag, bool captureDescription,
-                        TaskItem** out) noexcept {
-  if (out == nullptr) return eInvalidArgument;
-  *out = nullptr;
+                        TaskRef& out) noexcept {
+  out.reset();
   if (shared == nullptr || runnable == nullptr) return eInvalidArgument;
-  TaskItem* item = new (std::nothrow) TaskItem();
-  if (item == nullptr) return eOutOfMemory;
-  if (captureDescription && DescriptionsOffered()) {
-    if (!ReadDescription(item->description_, TaskItem::kDescriptionUnits)) item->description_[0] = u'\0';
-    item->hasDescription_ = true;
-  }
-  item->state_.exchange(kTaskQueued);
-  runnable->AddRef();
-  item->runnable_.store(runnable);
-  item->identity_.store(runnable);
-  shared->AddRef();
-  item->shared_ = shared;
-  item->serviceFlag_ = serviceFlag;
-  *out = item;
+  CapturedDescription description;
+  if (captureDescription) CaptureDescription(description);
+  out.attach(TaskItem::Allocate(shared, TaskItem::UnitsFor(&description)));
+  if (!out) return eOutOfMemory;
+  out->Bind(runnable, serviceFlag, &description);
   return sOk;
 }
 
-void SignalAndRelease(TaskItem* item) noexcept {
-  if (item == nullptr) return;
-  item->Signal();
-  item->Release();
+void SignalAndRelease(TaskRef item) noexcept {
+  if (item) item->Signal();
 }
 
 void RestoreDescription(BorrowedDescription& borrowed) noexcept {
@@ -244,14 +300,14 @@ void RestoreDescription(BorrowedDescription& borrowed) noexcept {
   }
 }
 
+// The caller's reference keeps the item alive throughout.
 void RunTaskItemShowing(TaskItem* item, std::uint32_t contextValue, ITracer* tracer,
                         BorrowedDescription& description) noexcept {
   if (item == nullptr || !item->TryMoveState(kTaskAssigned, kTaskRunning)) return;
-  item->AddRef();
-  if (IRunnable* runnable = item->runnable_.exchange(nullptr)) {
+  if (const iface_ptr_t<IRunnable> runnable = std::move(item->runnable_)) {
     const bool shows = item->hasDescription_ && DescriptionsOffered();
     if (shows)
-      ShowDescription(description, item->description_);
+      ShowDescription(description, item->DescriptionText());
     else
       RestoreDescription(description);
     try {
@@ -260,11 +316,9 @@ void RunTaskItemShowing(TaskItem* item, std::uint32_t contextValue, ITracer* tra
       TraceError(tracer, "ThreadProcedure caught an exception from the runnable task");
     }
     if (shows) CheckShownAfterRun(description);
-    runnable->Release();
   }
   item->identity_.store(nullptr);
   item->state_.exchange(kTaskFinished);
-  item->Release();
 }
 
 void RunTaskItem(TaskItem* item, std::uint32_t contextValue, ITracer* tracer) noexcept {
@@ -274,7 +328,7 @@ void RunTaskItem(TaskItem* item, std::uint32_t contextValue, ITracer* tracer) no
 }
 
 void RunTaskItem(TaskItem* item, ThreadContext& context) noexcept {
-  RunTaskItemShowing(item, context.value, context.tracer, context.description);
+  RunTaskItemShowing(item, context.value, context.tracer.get(), context.description);
 }
 
 // ---------------------------------------------------------------------------
@@ -293,7 +347,7 @@ void TaskList::PushBack(TaskItem* item) noexcept {
 // From the back: most tasks share a priority, so the walk usually ends at the tail.
 void TaskList::InsertByPriority(TaskItem* item) noexcept {
   TaskItem* after = tail_;
-  while (after != nullptr && after->priority < item->priority) after = after->previous;
+  while (after != nullptr && after->priority < item->priority) after = Before(after);
   item->previous = after;
   item->next = after != nullptr ? after->next : head_;
   if (item->next != nullptr)
@@ -307,21 +361,28 @@ void TaskList::InsertByPriority(TaskItem* item) noexcept {
 }
 
 void TaskList::Remove(TaskItem* item) noexcept {
-  if (item->previous != nullptr)
-    item->previous->next = item->next;
+  TaskItem* before = Before(item);
+  if (before != nullptr)
+    before->next = item->next;
   else
     head_ = item->next;
   if (item->next != nullptr)
-    item->next->previous = item->previous;
+    item->next->previous = before;
   else
-    tail_ = item->previous;
+    tail_ = before;
   item->next = nullptr;
   item->previous = nullptr;
 }
 
+// The new front keeps its stale back link (see Before): a worker taking the
+// front does not touch the next item, which the service may be writing.
 TaskItem* TaskList::PopFront() noexcept {
   TaskItem* item = head_;
-  if (item != nullptr) Remove(item);
+  if (item == nullptr) return nullptr;
+  head_ = item->next;
+  if (head_ == nullptr) tail_ = nullptr;
+  item->next = nullptr;
+  item->previous = nullptr;
   return item;
 }
 
@@ -343,6 +404,29 @@ bool TaskList::Contains(const TaskItem* item) const noexcept {
     if (it == item) return true;
   }
   return false;
+}
+
+TaskQueue::~TaskQueue() {
+  while (PopFront()) {
+  }
+}
+
+void TaskQueue::PushBack(TaskRef item) noexcept { list_.PushBack(item.detach()); }
+
+void TaskQueue::InsertByPriority(TaskRef item) noexcept { list_.InsertByPriority(item.detach()); }
+
+TaskRef TaskQueue::Remove(TaskItem* item) noexcept {
+  TaskRef removed;
+  if (item == nullptr || !list_.Contains(item)) return removed;
+  list_.Remove(item);
+  removed.attach(item);
+  return removed;
+}
+
+TaskRef TaskQueue::PopFront() noexcept {
+  TaskRef item;
+  item.attach(list_.PopFront());
+  return item;
 }
 
 // ---------------------------------------------------------------------------
@@ -388,13 +472,11 @@ class ThreadLauncher final : public IRunnable {
 
   result_t StartThread() noexcept {
     if (source_ != nullptr) return source_->Execute(this);
-    AddRef();
-    const std::uintptr_t handle = _beginthreadex(nullptr, 0, &OsThreadEntry, this, 0, nullptr);
-    if (handle == 0) {
-      const result_t failure = ResultFromLastWin32Error();
-      Release();
-      return failure;
-    }
+    // The new thread's reference; it lets it go when its body returns.
+    iface_ptr_t<ThreadLauncher> forThread(this);
+    const std::uintptr_t handle = _beginthreadex(nullptr, 0, &OsThreadEntry, forThread.get(), 0, nullptr);
+    if (handle == 0) return ResultFromLastWin32Error();
+    static_cast<void>(forThread.detach());
     CloseHandle(reinterpret_cast<HANDLE>(handle));
     return sOk;
   }
@@ -405,9 +487,9 @@ class ThreadLauncher final : public IRunnable {
   ~ThreadLauncher() { detail::ModuleUnlock(); }
 
   static unsigned __stdcall OsThreadEntry(void* argument) {
-    auto* launcher = static_cast<ThreadLauncher*>(argument);
+    iface_ptr_t<ThreadLauncher> launcher;
+    launcher.attach(static_cast<ThreadLauncher*>(argument));
     launcher->Body();
-    launcher->Release();
     return 0;
   }
 
@@ -415,15 +497,9 @@ class ThreadLauncher final : public IRunnable {
     WriteDescription(kWorkerDescription);
     ThreadContext context;
     context.host = host_;
-    if (locator_) {
-      void* tracer = nullptr;
-      if (UVO_SUCCEEDED(locator_->GetInterface(ITracer::Iid, 0, &tracer)))
-        context.tracer = static_cast<ITracer*>(tracer);
-    }
-    if (SharedContext* shared = owner_->Shared()) {
-      shared->AddRef();
-      context.shared = shared;
-    }
+    if (locator_ && UVO_FAILED(locator_->GetInterface(ITracer::Iid, 0, context.tracer.put_void())))
+      context.tracer.reset();
+    context.shared.assign(owner_->Shared());
     StartNextInChain();
     ThreadProcedure(context);
     host_->OnThreadExit(context);
@@ -448,9 +524,9 @@ class ThreadLauncher final : public IRunnable {
     InstallContextGenerator(context, nullptr);
     if (context.wakeEvent != nullptr) CloseHandle(std::exchange(context.wakeEvent, nullptr));
     FreeIdleNode(context);
-    if (TaskItem* item = std::exchange(context.item, nullptr)) SignalAndRelease(item);
-    if (SharedContext* shared = std::exchange(context.shared, nullptr)) shared->Release();
-    if (ITracer* tracer = std::exchange(context.tracer, nullptr)) tracer->Release();
+    SignalAndRelease(std::move(context.item));
+    context.shared.reset();
+    context.tracer.reset();
   }
 
   std::atomic<std::int32_t> refs_{1};
@@ -466,7 +542,7 @@ class ThreadLauncher final : public IRunnable {
 void ThreadProcedure(ThreadContext& context) noexcept {
   WorkerHost* host = context.host;
   if (host == nullptr || UVO_FAILED(host->OnThreadInit(context))) {
-    TraceError(context.tracer, "Thread procedure of a new thread cannot be initialized.");
+    TraceError(context.tracer.get(), "Thread procedure of a new thread cannot be initialized.");
     // The service counted this worker: give the count back, or its waits never end.
     if (host != nullptr) host->OnStartFailed();
     context.mode = kModeLeave;
@@ -476,10 +552,16 @@ void ThreadProcedure(ThreadContext& context) noexcept {
       case kModeWait:
       case kModeWaitTimed: {
         const bool timed = context.mode == kModeWaitTimed;
-        // A worker that is handed a task while it watches goes on with the description it shows.
-        if (!SpinWhileWaiting(context.idleNode)) RestoreDescription(context.description);
-        const DWORD waited = WaitForSingleObject(context.wakeEvent, timed ? context.timeout : INFINITE);
         IdleNode* node = context.idleNode;
+        if (node != nullptr && node->watch.load() != kWatchSleeping) {
+          // Handed a task while it watches, the worker goes on with the description it shows.
+          if (WokenWhileWatching(node)) {
+            host->OnSignaled(node, context);
+            break;
+          }
+          RestoreDescription(context.description);
+        }
+        const DWORD waited = WaitForSingleObject(context.wakeEvent, timed ? context.timeout : INFINITE);
         if (waited == WAIT_OBJECT_0) {
           host->OnSignaled(node, context);
         } else if (waited == WAIT_ABANDONED) {
@@ -501,7 +583,7 @@ void ThreadProcedure(ThreadContext& context) noexcept {
         host->OnNext(context);
         break;
       case kModeRun:
-        RunTaskItem(context.item, context);
+        RunTaskItem(context.item.get(), context);
         context.mode = kModeNext;
         host->OnNext(context);
         break;
@@ -516,36 +598,31 @@ void ThreadProcedure(ThreadContext& context) noexcept {
 }
 
 result_t InstallContextGenerator(ThreadContext& context, IThreadContextGenerator* generator) noexcept {
-  if (generator == context.generator) return sOk;
+  if (generator == context.generator.get()) return sOk;
   try {
-    if (IThreadContextGenerator* installed = std::exchange(context.generator, nullptr)) {
+    if (const iface_ptr_t<IThreadContextGenerator> installed = std::move(context.generator)) {
       if (context.hasValue) {
         context.hasValue = false;
         installed->DestroyContext(std::exchange(context.value, 0u));
       }
-      installed->Release();
     }
     if (generator != nullptr) {
       std::uint32_t value = 0;
       const result_t created = generator->CreateContext(&value);
       if (UVO_FAILED(created)) return created;
-      generator->AddRef();
-      context.generator = generator;
+      context.generator.assign(generator);
       context.value = value;
       context.hasValue = true;
     }
     return sOk;
   } catch (...) {
-    TraceError(context.tracer, "ThreadProcedure cannot install new context generator for the thread");
+    TraceError(context.tracer.get(), "ThreadProcedure cannot install new context generator for the thread");
     return eUnexpected;
   }
 }
 
 void PrepareIdle(ThreadContext& context, WorkerSet& workers) noexcept {
-  if (context.shared == nullptr && workers.Shared() != nullptr) {
-    context.shared = workers.Shared();
-    context.shared->AddRef();
-  }
+  if (!context.shared) context.shared.assign(workers.Shared());
   if (context.wakeEvent == nullptr) {
     context.wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (context.wakeEvent == nullptr) {
@@ -560,18 +637,31 @@ void PrepareIdle(ThreadContext& context, WorkerSet& workers) noexcept {
     if (context.idleNode == nullptr) return;
   }
   context.idleNode->wakeEvent = context.wakeEvent;
+  context.idleNode->watch.store(kWatchWatching);
   context.idleNode->state.exchange(kIdleWaiting);
+}
+
+bool TakeAssigned(IdleNode* node, ThreadContext& context) noexcept {
+  if (node == nullptr || !node->assigned) return false;
+  context.item = std::move(node->assigned);
+  context.mode = kModeRun;
+  return true;
 }
 
 void FreeIdleNode(ThreadContext& context) noexcept {
   IdleNode* node = std::exchange(context.idleNode, nullptr);
   if (node == nullptr) return;
-  if (node->assigned != nullptr) SignalAndRelease(node->assigned);
+  SignalAndRelease(std::move(node->assigned));
   delete node;
 }
 
 // ---------------------------------------------------------------------------
 // WorkerSet
+
+// A burst's worth: enough that a steady flow of tasks allocates nothing.
+constexpr std::uint32_t kSpareItems = 16384;
+
+WorkerSet::WorkerSet() noexcept = default;
 
 WorkerSet::~WorkerSet() {
   if (initialized_) Destroy();
@@ -583,14 +673,8 @@ result_t WorkerSet::InitializeCommon(IServiceLocator* locator, SharedContext* sh
   if (allExited_ == nullptr) return ResultFromLastWin32Error();
   allDone_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (allDone_ == nullptr) return ResultFromLastWin32Error();
-  if (shared != nullptr) {
-    shared->AddRef();
-    shared_ = shared;
-  } else {
-    shared_ = SharedContext::Create(locator);
-    if (shared_ == nullptr) return eOutOfMemory;
-  }
-  return sOk;
+  shared_ = shared != nullptr ? iface_ptr_t<SharedContext>(shared) : SharedContext::Create(locator);
+  return shared_ ? sOk : eOutOfMemory;
 }
 
 result_t WorkerSet::Initialize(IServiceLocator* locator, WorkerHost* host, IThreadProvider* source,
@@ -598,10 +682,9 @@ result_t WorkerSet::Initialize(IServiceLocator* locator, WorkerHost* host, IThre
   const result_t common = InitializeCommon(locator, shared);
   if (UVO_FAILED(common)) return common;
   if (source == nullptr || host == nullptr) return eInvalidArgument;
-  launcher_ = new (std::nothrow) ThreadLauncher(locator, host, this, source);
-  if (launcher_ == nullptr) return eOutOfMemory;
-  source->AddRef();
-  source_ = source;
+  launcher_.attach(new (std::nothrow) ThreadLauncher(locator, host, this, source));
+  if (!launcher_) return eOutOfMemory;
+  source_.assign(source);
   stop_.store(0);
   return sOk;
 }
@@ -610,24 +693,20 @@ result_t WorkerSet::InitializeWithOwnThreads(IServiceLocator* locator, WorkerHos
   const result_t common = InitializeCommon(locator, nullptr);
   if (UVO_FAILED(common)) return common;
   if (host == nullptr) return eInvalidArgument;
-  launcher_ = new (std::nothrow) ThreadLauncher(locator, host, this, nullptr);
-  if (launcher_ == nullptr) return eOutOfMemory;
+  launcher_.attach(new (std::nothrow) ThreadLauncher(locator, host, this, nullptr));
+  if (!launcher_) return eOutOfMemory;
   stop_.store(0);
   return sOk;
 }
 
-ThreadLauncher* WorkerSet::AcquireLauncher() noexcept {
-  CriticalSectionLock hold(lock_);
-  if (launcher_ != nullptr) launcher_->AddRef();
+iface_ptr_t<ThreadLauncher> WorkerSet::AcquireLauncher() noexcept {
+  WorkerLockHold hold(lock_);
   return launcher_;
 }
 
 result_t WorkerSet::StartThread() noexcept {
-  ThreadLauncher* launcher = AcquireLauncher();
-  if (launcher == nullptr) return eInvalidState;
-  const result_t started = launcher->StartThread();
-  launcher->Release();
-  return started;
+  const iface_ptr_t<ThreadLauncher> launcher = AcquireLauncher();
+  return launcher ? launcher->StartThread() : eInvalidState;
 }
 
 result_t WorkerSet::StartWorker() noexcept {
@@ -645,13 +724,12 @@ result_t WorkerSet::ReserveWorkers(std::uint32_t count, bool asynchronous) noexc
   taskCount.fetch_add(count);
   threadCount.fetch_add(count);
   if (count > 0) {
-    ThreadLauncher* launcher = AcquireLauncher();
+    const iface_ptr_t<ThreadLauncher> launcher = AcquireLauncher();
     result_t started = eInvalidState;
-    if (launcher != nullptr) {
+    if (launcher) {
       launcher->pendingStarts.fetch_add(count - 1);
       started = launcher->StartThread();
       if (UVO_FAILED(started)) launcher->pendingStarts.fetch_sub(count - 1);
-      launcher->Release();
     }
     if (UVO_FAILED(started)) {
       threadCount.fetch_sub(count);
@@ -684,32 +762,78 @@ void WorkerSet::PushIdle(IdleNode* node) noexcept {
   idleHead_ = node;
 }
 
-TaskItem* WorkerSet::DequeueNext(std::uint32_t* skipped) noexcept {
+TaskRef WorkerSet::DequeueNext(std::uint32_t* skipped) noexcept {
   std::uint32_t dropped = 0;
-  TaskItem* found = nullptr;
-  while (TaskItem* item = pending_.PopFront()) {
+  TaskRef found;
+  while (TaskRef item = pending_.PopFront()) {
     if (item->TryMoveState(kTaskQueued, kTaskAssigned)) {
-      found = item;
+      found = std::move(item);
       break;
     }
-    item->Release();
+    // Cancelled: its runnable is gone already, so dropping it here runs no foreign code.
     ++dropped;
   }
   if (skipped != nullptr) *skipped = dropped;
   return found;
 }
 
-void WorkerSet::HandOver(IdleNode* node, TaskItem* item) noexcept {
-  item->AddRef();
-  node->assigned = item;
+void WorkerSet::HandOver(IdleNode* node, TaskRef item) noexcept {
   item->TryMoveState(kTaskQueued, kTaskAssigned);
+  node->assigned = std::move(item);
   Wake(node);
 }
 
 void WorkerSet::Wake(IdleNode* node) noexcept {
   std::int32_t state = kIdleClaimed;
   node->state.compare_exchange_strong(state, kIdleUnregistered);
-  SetEvent(node->wakeEvent);
+  // A worker still watching its node sees this; only a sleeping one needs the event.
+  std::int32_t watching = kWatchWatching;
+  if (!node->watch.compare_exchange_strong(watching, kWatchWoken)) SetEvent(node->wakeEvent);
+}
+
+result_t WorkerSet::CreateItem(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description,
+                               TaskRef& out) noexcept {
+  out.reset();
+  if (runnable == nullptr || !shared_) return eInvalidArgument;
+  const std::uint32_t units = TaskItem::UnitsFor(description);
+  if (TaskItem* spare = spare_.PopFront()) {
+    --spareCount_;
+    // Too small for this text: it goes (it holds no runnable, so no foreign code runs here).
+    out.attach(spare);
+    if (!spare->Fits(units)) out.reset();
+  }
+  if (!out) {
+    out.attach(TaskItem::Allocate(shared_.get(), units));
+    if (!out) return eOutOfMemory;
+  }
+  out->Bind(runnable, serviceFlag, description);
+  return sOk;
+}
+
+void WorkerSet::Recycle(TaskRef& item) noexcept {
+  TaskItem* candidate = item.get();
+  // Nobody else can find it or wait for it; a runnable still held would be let go under the lock.
+  if (candidate == nullptr || spareCount_ >= kSpareItems || candidate->refs_.load() != 1 ||
+      candidate->runnable_ || candidate->shared_ != shared_ || candidate->next != nullptr ||
+      candidate->previous != nullptr)
+    return;
+  if (HANDLE event = candidate->completion_.exchange(nullptr)) CloseHandle(event);
+  candidate->identity_.store(nullptr);
+  spare_.PushBack(item.detach());
+  ++spareCount_;
+}
+
+void WorkerSet::FreeSpareItems() noexcept {
+  TaskList spare;
+  {
+    WorkerLockHold hold(lock_);
+    spare_.MoveTo(spare);
+    spareCount_ = 0;
+  }
+  while (TaskItem* item = spare.PopFront()) {
+    TaskRef drop;
+    drop.attach(item);
+  }
 }
 
 void WorkerSet::SubtractTasks(std::uint32_t count) noexcept {
@@ -749,15 +873,14 @@ result_t WorkerSet::WaitForAllTasks() noexcept {
 }
 
 std::uint32_t WorkerSet::CancelQueued() noexcept {
-  TaskList taken;
+  TaskQueue taken;
   {
-    CriticalSectionLock hold(lock_);
+    WorkerLockHold hold(lock_);
     pending_.MoveTo(taken);
   }
   std::uint32_t count = 0;
-  while (TaskItem* item = taken.PopFront()) {
+  while (const TaskRef item = taken.PopFront()) {
     item->Cancel();
-    item->Release();
     ++count;
   }
   SubtractTasks(count);
@@ -765,26 +888,26 @@ std::uint32_t WorkerSet::CancelQueued() noexcept {
 }
 
 void WorkerSet::StopWorkers() noexcept {
-  ThreadLauncher* launcher = nullptr;
+  iface_ptr_t<ThreadLauncher> launcher;
   {
-    CriticalSectionLock hold(lock_);
+    WorkerLockHold hold(lock_);
     if (stop_.load() != 0) return;
     stop_.store(1);
     while (IdleNode* node = PopIdle()) Wake(node);
-    launcher = std::exchange(launcher_, nullptr);
+    launcher = std::move(launcher_);
   }
-  if (launcher != nullptr) {
-    launcher->Release();
+  if (launcher) {
+    launcher.reset();
     WaitForSingleObject(allExited_, INFINITE);
   }
   // Released here, not by the last worker: that may run on one of the source's threads.
-  if (IThreadProvider* source = std::exchange(source_, nullptr)) source->Release();
+  source_.reset();
 }
 
 void WorkerSet::OnAllExited() noexcept { SetEvent(allExited_); }
 
 void WorkerSet::RetireIdle(IdleNode* node, ThreadContext& context, std::uint32_t floor) noexcept {
-  CriticalSectionLock hold(lock_);
+  WorkerLockHold hold(lock_);
   if (node == nullptr) {
     context.mode = kModeLeave;
     return;
@@ -818,9 +941,9 @@ void WorkerSet::RetireIdle(IdleNode* node, ThreadContext& context, std::uint32_t
 void WorkerSet::Destroy() noexcept {
   if (!initialized_) return;
   StopWorkers();
-  TaskList taken;
+  TaskQueue taken;
   {
-    CriticalSectionLock hold(lock_);
+    WorkerLockHold hold(lock_);
     pending_.MoveTo(taken);
     while (IdleNode* node = idleHead_) {
       idleHead_ = node->next;
@@ -828,17 +951,17 @@ void WorkerSet::Destroy() noexcept {
     }
   }
   std::uint32_t count = 0;
-  while (TaskItem* item = taken.PopFront()) {
+  while (const TaskRef item = taken.PopFront()) {
     if (item->State() == kTaskQueued) item->Cancel();
-    item->Release();
     ++count;
   }
   SubtractTasks(count);
+  FreeSpareItems();
   if (allExited_ != nullptr) CloseHandle(std::exchange(allExited_, nullptr));
   if (allDone_ != nullptr) CloseHandle(std::exchange(allDone_, nullptr));
-  if (ThreadLauncher* launcher = std::exchange(launcher_, nullptr)) launcher->Release();
-  if (SharedContext* shared = std::exchange(shared_, nullptr)) shared->Release();
-  if (IThreadProvider* source = std::exchange(source_, nullptr)) source->Release();
+  launcher_.reset();
+  shared_.reset();
+  source_.reset();
   stop_.store(0);
   initialized_ = false;
 }

@@ -16,7 +16,7 @@
 //     // DequeueNext or PushIdle under the lock, then sets context.mode.
 //   };
 //
-// Locking: one critical section per worker set (Lock()) guards the pending
+// Locking: one lock per worker set (Lock()) guards the pending
 // queue, the idle stack and the stop flag; members marked "lock held" expect
 // the caller to hold it. No runnable runs and no event is waited for under it.
 
@@ -57,6 +57,14 @@ enum WorkerMode : std::int32_t {
   kModeRun = 4,        // run ThreadContext::item, then OnNext
 };
 
+// How an idle worker waits: it first watches its node for a moment, so that a
+// task handed over meanwhile needs no event.
+enum WatchState : std::int32_t {
+  kWatchSleeping = 0,  // it waits for the wake event: a dispatcher sets it
+  kWatchWatching = 1,  // it watches the node
+  kWatchWoken = 2,     // a dispatcher woke it while it watched; no event was set
+};
+
 // States of an idle node.
 enum IdleState : std::int32_t {
   kIdleWithdrawn = 0,  // the worker timed out and left; the node is garbage
@@ -65,11 +73,42 @@ enum IdleState : std::int32_t {
   kIdleUnregistered = 3,
 };
 
-// The block a worker set, its items and its workers share: the service locator.
+// The lock of a worker set. The service and its workers hold it for a few
+// dozen instructions at a time and meet on it for every task, so a contender
+// first spins for a moment: sleeping and waking would cost far more than the
+// wait.
+class WorkerLock {
+ public:
+  WorkerLock() noexcept = default;
+  WorkerLock(const WorkerLock&) = delete;
+  WorkerLock& operator=(const WorkerLock&) = delete;
+
+  void Enter() noexcept;
+  void Leave() noexcept;
+
+ private:
+  std::atomic<std::int32_t> state_{0};  // 0 free, 1 held, 2 held and somebody may sleep on it
+};
+
+// Holds a worker lock for one scope.
+class WorkerLockHold {
+ public:
+  explicit WorkerLockHold(WorkerLock& lock) noexcept : lock_(lock) { lock_.Enter(); }
+  ~WorkerLockHold() { lock_.Leave(); }
+  WorkerLockHold(const WorkerLockHold&) = delete;
+  WorkerLockHold& operator=(const WorkerLockHold&) = delete;
+
+ private:
+  WorkerLock& lock_;
+};
+
+// The block a worker set, its items and its workers share: the service
+// locator. While it lives, the module stays loaded: items that callers still
+// hold reach it.
 class SharedContext {
  public:
-  // A new context with one reference, holding `locator`; null when memory runs out.
-  static SharedContext* Create(IServiceLocator* locator) noexcept;
+  // A new context holding `locator`; null when memory runs out.
+  static iface_ptr_t<SharedContext> Create(IServiceLocator* locator) noexcept;
 
   void AddRef() noexcept;
   void Release() noexcept;
@@ -83,13 +122,30 @@ class SharedContext {
   iface_ptr_t<IServiceLocator> locator_;
 };
 
+// A thread's description as a task item carries it to its worker.
+struct CapturedDescription {
+  static constexpr std::uint32_t kUnits = 64;
+  bool captured = false;
+  std::uint32_t length = 0;  // units before the NUL
+  char16_t text[kUnits] = {};
+};
+
+// The calling thread's description, cut to 63 units; empty when it cannot be
+// read; nothing when the system offers no descriptions.
+void CaptureDescription(CapturedDescription& description) noexcept;
+
 struct BorrowedDescription;
+class TaskItem;
+class WorkerSet;
+
+// An owning reference to a task item.
+using TaskRef = iface_ptr_t<TaskItem>;
 
 // The handle of one runnable handed to a service. Reference counted; the
 // creator holds the first reference.
 class TaskItem final : public ITaskHandle {
  public:
-  static constexpr std::uint32_t kDescriptionUnits = 64;
+  static constexpr std::uint32_t kDescriptionUnits = CapturedDescription::kUnits;
 
   std::int32_t AddRef() noexcept override;
   std::int32_t Release() noexcept override;
@@ -113,38 +169,49 @@ class TaskItem final : public ITaskHandle {
   TaskItem* previous = nullptr;
 
  private:
+  friend class WorkerSet;
   friend result_t CreateTaskItem(SharedContext* shared, IRunnable* runnable, bool serviceFlag,
-                                 bool captureDescription, TaskItem** out) noexcept;
+                                 bool captureDescription, TaskRef& out) noexcept;
   friend void RunTaskItemShowing(TaskItem* item, std::uint32_t contextValue, ITracer* tracer,
                                  BorrowedDescription& description) noexcept;
 
-  TaskItem() noexcept;
+  TaskItem(SharedContext* shared, std::uint16_t descriptionCapacity) noexcept;
   ~TaskItem();
+  // A new item with room for a description of `units` units (NUL included);
+  // its text lives right after the object, so that short texts cost little memory.
+  static TaskItem* Allocate(SharedContext* shared, std::uint32_t units) noexcept;
+  static std::uint32_t UnitsFor(const CapturedDescription* description) noexcept;
+  void Free() noexcept;
+  char16_t* DescriptionText() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
+  // Whether a description of `units` units (NUL included) fits.
+  bool Fits(std::uint32_t units) const noexcept { return units <= descriptionCapacity_; }
+  void Bind(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description) noexcept;
   result_t WaitImpl(DWORD milliseconds) noexcept;
 
   std::atomic<std::int32_t> refs_{1};
-  std::atomic<IRunnable*> runnable_{nullptr};  // owned reference
+  // Taken by whoever wins the state change out of queued (cancel) or assigned (run).
+  iface_ptr_t<IRunnable> runnable_;
   std::atomic<IRunnable*> identity_{nullptr};
-  SharedContext* shared_ = nullptr;  // owned reference
+  iface_ptr_t<SharedContext> shared_;
   std::atomic<HANDLE> completion_{nullptr};
   std::atomic<std::int32_t> state_{kTaskQueued};
   bool serviceFlag_ = false;
   bool hasDescription_ = false;
-  char16_t description_[kDescriptionUnits] = {};
+  const std::uint16_t descriptionCapacity_;
 };
 
-// A new item for `runnable` (one reference for the caller) in state 0, holding
-// the runnable and `shared`. With `captureDescription`, the calling thread's
-// description goes with it to the worker that runs it. eInvalidArgument for a
-// null runnable or context, eOutOfMemory.
+// A new item for `runnable` (the caller's reference in `out`) in state 0,
+// holding the runnable and `shared`. With `captureDescription`, the calling
+// thread's description goes with it to the worker that runs it.
+// eInvalidArgument for a null runnable or context, eOutOfMemory.
 result_t CreateTaskItem(SharedContext* shared, IRunnable* runnable, bool serviceFlag, bool captureDescription,
-                        TaskItem** out) noexcept;
+                        TaskRef& out) noexcept;
 
-// Signals the item and drops one reference; null is allowed.
-void SignalAndRelease(TaskItem* item) noexcept;
+// Signals the item and lets the reference go; null is allowed.
+void SignalAndRelease(TaskRef item) noexcept;
 
-// Intrusive doubly linked list of task items. It does not count references:
-// whoever links an item gives the list one of its references.
+// Intrusive doubly linked list of task items. It holds no references: what
+// keeps its items alive is the owner's business (TaskQueue holds one each).
 class TaskList {
  public:
   bool Empty() const noexcept { return head_ == nullptr; }
@@ -161,8 +228,37 @@ class TaskList {
   bool Contains(const TaskItem* item) const noexcept;
 
  private:
+  // The item before `item`; the front's own back link is not kept up to date.
+  TaskItem* Before(const TaskItem* item) const noexcept { return item == head_ ? nullptr : item->previous; }
+
   TaskItem* head_ = nullptr;
   TaskItem* tail_ = nullptr;
+};
+
+// A list that owns one reference of each item it links: items come in by
+// attaching the caller's reference and leave with it.
+class TaskQueue {
+ public:
+  TaskQueue() noexcept = default;
+  // Drops what is still linked.
+  ~TaskQueue();
+  TaskQueue(const TaskQueue&) = delete;
+  TaskQueue& operator=(const TaskQueue&) = delete;
+
+  bool Empty() const noexcept { return list_.Empty(); }
+  TaskItem* Front() const noexcept { return list_.Front(); }
+  void PushBack(TaskRef item) noexcept;
+  void InsertByPriority(TaskRef item) noexcept;
+  // The queue's reference of `item`, or null when the queue does not hold it.
+  TaskRef Remove(TaskItem* item) noexcept;
+  TaskRef PopFront() noexcept;
+  TaskItem* Find(IRunnable* runnable) const noexcept { return list_.Find(runnable); }
+  bool Contains(const TaskItem* item) const noexcept { return list_.Contains(item); }
+  // Moves every item, with its reference, to `to` (which must be empty).
+  void MoveTo(TaskQueue& to) noexcept { list_.MoveTo(to.list_); }
+
+ private:
+  TaskList list_;
 };
 
 // One per worker, made the first time the worker goes idle.
@@ -170,12 +266,13 @@ struct IdleNode {
   IdleNode* next = nullptr;
   IdleNode* previous = nullptr;
   HANDLE wakeEvent = nullptr;      // the worker's own event, not owned
-  TaskItem* assigned = nullptr;    // one reference, set by HandOver
+  TaskRef assigned;                // set by HandOver
   std::atomic<std::int32_t> state{kIdleUnregistered};
+  // Whether a dispatcher must set the wake event (WatchState).
+  std::atomic<std::int32_t> watch{kWatchSleeping};
 };
 
 class WorkerHost;
-class WorkerSet;
 class ThreadLauncher;
 
 // A task's description as a worker shows it. The worker keeps showing it
@@ -190,11 +287,11 @@ struct BorrowedDescription {
 // One per worker thread, on its stack. Hooks read and write its fields.
 struct ThreadContext {
   BorrowedDescription description;
-  ITracer* tracer = nullptr;                   // owned reference, may be null
-  SharedContext* shared = nullptr;             // owned reference
-  IThreadContextGenerator* generator = nullptr;  // owned reference, may be null
-  HANDLE wakeEvent = nullptr;                  // auto-reset, made on the first idle
-  TaskItem* item = nullptr;                    // the current or previous item, one reference
+  iface_ptr_t<ITracer> tracer;                    // may be null
+  iface_ptr_t<SharedContext> shared;
+  iface_ptr_t<IThreadContextGenerator> generator;  // may be null
+  HANDLE wakeEvent = nullptr;                     // auto-reset, made on the first idle
+  TaskRef item;                                   // the current or previous item
   WorkerHost* host = nullptr;
   IdleNode* idleNode = nullptr;
   std::uint32_t value = 0;                     // per-thread value from the generator
@@ -244,13 +341,17 @@ result_t InstallContextGenerator(ThreadContext& context, IThreadContextGenerator
 // is null afterwards and the worker should leave.
 void PrepareIdle(ThreadContext& context, WorkerSet& workers) noexcept;
 
+// Gives the worker the task that a dispatcher handed to its idle node (mode
+// run); false when the node carries none.
+bool TakeAssigned(IdleNode* node, ThreadContext& context) noexcept;
+
 // Frees the worker's idle node (it must not be on the idle stack).
 void FreeIdleNode(ThreadContext& context) noexcept;
 
 // The worker threads and the queue of one service.
 class WorkerSet {
  public:
-  WorkerSet() noexcept = default;
+  WorkerSet() noexcept;
   // Destroy, when Initialize ran.
   ~WorkerSet();
   WorkerSet(const WorkerSet&) = delete;
@@ -279,9 +380,18 @@ class WorkerSet {
   void PushIdle(IdleNode* node) noexcept;
   // Lock held. The first queued item that could be assigned (its queue
   // reference goes to the caller); cancelled items are dropped and counted.
-  TaskItem* DequeueNext(std::uint32_t* skipped) noexcept;
-  // After the lock: gives a claimed worker the item (one more reference) and wakes it.
-  void HandOver(IdleNode* node, TaskItem* item) noexcept;
+  TaskRef DequeueNext(std::uint32_t* skipped) noexcept;
+  // After the lock: gives a claimed worker the item with the reference passed in and wakes it.
+  void HandOver(IdleNode* node, TaskRef item) noexcept;
+
+  // Lock held. A new item as CreateTaskItem makes it, on the memory of a
+  // finished one when the set keeps one; `description` may be null.
+  result_t CreateItem(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description,
+                      TaskRef& out) noexcept;
+  // Lock held. Keeps a finished item for CreateItem when `item` is its last
+  // reference and it is in no list; `item` is null afterwards. Otherwise
+  // leaves `item` alone, to be let go after the lock.
+  void Recycle(TaskRef& item) noexcept;
   // After the lock: wakes a claimed worker with no item.
   void Wake(IdleNode* node) noexcept;
 
@@ -305,14 +415,15 @@ class WorkerSet {
   // Decrements `counter` when it is above `floor`; false when it is not.
   static bool DecrementAbove(std::atomic<std::uint32_t>& counter, std::uint32_t floor) noexcept;
 
-  CriticalSection& Lock() noexcept { return lock_; }
+  WorkerLock& Lock() noexcept { return lock_; }
   // Lock held (or a racy read that a later locked check confirms).
   bool Stopping() const noexcept { return stop_.load() != 0; }
-  TaskList& Pending() noexcept { return pending_; }
-  SharedContext* Shared() const noexcept { return shared_; }
+  TaskQueue& Pending() noexcept { return pending_; }
+  SharedContext* Shared() const noexcept { return shared_.get(); }
   bool Initialized() const noexcept { return initialized_; }
 
-  // Queued + running items + starting workers.
+  // Queued + running items + starting workers. Beside the lock: the service
+  // and the workers touch both for every task.
   std::atomic<std::uint32_t> taskCount{0};
   // Workers alive or starting.
   std::atomic<std::uint32_t> threadCount{0};
@@ -323,16 +434,20 @@ class WorkerSet {
   friend class ThreadLauncher;
 
   result_t InitializeCommon(IServiceLocator* locator, SharedContext* shared) noexcept;
-  ThreadLauncher* AcquireLauncher() noexcept;
+  iface_ptr_t<ThreadLauncher> AcquireLauncher() noexcept;
+  void FreeSpareItems() noexcept;
   void OnAllExited() noexcept;
   void WaitForTaskCountZero() noexcept;
 
-  CriticalSection lock_;
-  TaskList pending_;
+  WorkerLock lock_;
+  TaskQueue pending_;
+  // Finished items kept for new tasks, linked through their list links.
+  TaskList spare_;
+  std::uint32_t spareCount_ = 0;
   IdleNode* idleHead_ = nullptr;
-  SharedContext* shared_ = nullptr;
-  ThreadLauncher* launcher_ = nullptr;  // one reference; null after StopWorkers
-  IThreadProvider* source_ = nullptr;   // one reference, released after the workers exited
+  iface_ptr_t<SharedContext> shared_;
+  iface_ptr_t<ThreadLauncher> launcher_;  // null after StopWorkers
+  iface_ptr_t<IThreadProvider> source_;   // released after the workers exited
   HANDLE allExited_ = nullptr;
   HANDLE allDone_ = nullptr;
   std::atomic<std::uint32_t> allDoneWaiters_{0};
