@@ -85,7 +85,7 @@ void ProxyBase6::TraceQueryFailure(const char* text, result_t code, iid_t iid) c
 }
 
 result_t ProxyBase6::SyncMethodProxy5(const MethodDescriptor& descriptor,
-                                      detail::ArgumentsAbstractionBase6& call) noexcept {
+                                      detail::IArgumentsAbstraction6& call) noexcept {
   // The argument objects report failures as codes; anything they throw still stays inside.
   return Guarded([&]() -> result_t {
     MarshallingContext context{stubRegistry_.get(), allocator_.get(), tracer_.get(), metaInfo_.get(), NullFlags{},
@@ -99,7 +99,7 @@ result_t ProxyBase6::SyncMethodProxy5(const MethodDescriptor& descriptor,
 
     const SerializationBlock block{allocator_.get(), serializer_.get(), serializationService_.get()};
     OutPacket arguments(allocator_.get());
-    result = call.Serialize(block, arguments);
+    result = call.SerializeToRope(block, arguments);
     if (UVO_FAILED(result)) {
       TraceCallFailure("UVO remoting, SyncMethodProxy5: Serialization of input arguments failed, errCode = ", result,
                        descriptor);
@@ -164,7 +164,7 @@ result_t ProxyBase6::SyncMethodProxy5(const MethodDescriptor& descriptor,
       }
     }
 
-    result = call.Deserialize(block, reader);
+    result = call.DeserializeFromRope(block, reader);
     if (UVO_FAILED(result)) {
       TraceCallFailure("UVO remoting, SyncMethodProxy5: Failed to deserialize output arguments, errCode = ", result,
                        descriptor);
