@@ -196,8 +196,14 @@ result_t ProxyBase6::DoSendReceiveWithRopes(RemoteHandle handle, std::uint32_t m
   if (UVO_SUCCEEDED(answered) && ropes)
     return ropes->SendReceiveWithRopes(HandleLow(handle), HandleHigh(handle), methodId, request, &reply);
 
-  types::byte_vector_t data;
-  result_t result = ReadStreamToVector(request, stream_ids::RequestData, data);
+  // A request in one chunk goes as it lies; only one spread over chunks is joined.
+  SequentialRopeStreamReader flat;
+  types::byte_vector_t data{abi_v1_allocator(allocator_.get())};
+  const unsigned char* first = nullptr;
+  const unsigned char* second = nullptr;
+  result_t result = flat.Assign(request, stream_ids::RequestData);
+  if (UVO_SUCCEEDED(result)) result = flat.GetRemainingRange(data, &first, &second);
+  if (UVO_SUCCEEDED(result) && static_cast<std::uint64_t>(second - first) > 0xFFFFFFFFu) result = eOutOfMemory;
   if (UVO_FAILED(result)) {
     base_trace::TraceCheckFailure(tracer_.get(), kProxyBaseSourceFile, kFlattenCheckLine,
                                   "ReadStreamToVector(out, remoting::stream_ids::RequestData, outData)", result,
@@ -205,8 +211,8 @@ result_t ProxyBase6::DoSendReceiveWithRopes(RemoteHandle handle, std::uint32_t m
     return result;
   }
   ByteVector replyData{abi_v1_allocator(allocator_.get())};
-  result = connection_->SendReceive(HandleLow(handle), HandleHigh(handle), methodId, data.size(), data.data(),
-                                    &replyData);
+  result = connection_->SendReceive(HandleLow(handle), HandleHigh(handle), methodId,
+                                    static_cast<std::uint32_t>(second - first), first, &replyData);
   if (UVO_FAILED(result)) return result;
   result = reply.AddNodeWithData(std::move(replyData), stream_ids::RequestData);
   if (UVO_FAILED(result)) {
