@@ -4,17 +4,16 @@
 // form. The peer sends the same payload bytes through the transport's own flat SendReceive to a
 // stub that answers with a fixed reply. The best of interleaved rounds, as calls per second.
 //
-// Where the time goes (perf, Release build): with no arguments a round trip takes ~1.1 us against
-// ~0.1 us bare; malloc/free is still the largest item (~15 %: request and reply packets, rope
-// nodes, the stub's vectors), the rest is spread thinly over the serializer's framing, the rope
-// packet and reader and the two call paths. Arguments are serialized once, into a packet block of
-// their exact size (lists up to 8 KiB on the stack first). With 1 MiB the payload is copied into
-// the proxy's packet, into the transport's request, into the stub's vector, and back into the
-// caller's range; the flat form flattens once more: memmove ~37 %, the transport's own copies
-// ~13 %, memset ~16 % (a byte vector read from a message is sized before its copy; the stub zeroes
-// an in-out vector so that bytes the method leaves unwritten never travel), page faults ~11 %
-// (fresh 1 MiB blocks). Run alone the 1 MiB cases reach ~3.7 k/s
-// in and ~3.9 k/s in-out; after the small cases they fall to ~1 k/s (heap state, not yet examined).
+// Where the time goes (perf, Release build): with no arguments a round trip takes ~1 us against
+// ~0.08 us bare, spread thinly: malloc/free and the allocator's reference counts ~20 % (request
+// and reply packets, their node and buffer lists, the reader's chunk list), the serializer's
+// framing, the rope packet and reader and the two call paths. With 1 MiB in, the payload is
+// serialized once straight into a packet block of its exact size; the transport flattens the rope
+// (its own copy) and the stub copies it into its vector. Byte vectors filled from a message are
+// no longer zeroed before their copy (memset was ~50 % of the 1 MiB profile, most of it the first
+// touch of fresh blocks), byte vectors copy with one memcpy, and a flat connection gets a
+// one-chunk request as it lies instead of a flattened copy. The 1 MiB cases still pay one fresh
+// block per copy (page faults, brk) and are noisy on a loaded machine.
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>

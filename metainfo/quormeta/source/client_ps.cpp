@@ -18,23 +18,23 @@ using uvo::types::vector_t;
 constexpr std::uint16_t kIndexMask = uvo::remoting::kMethodIndexMask;
 
 // Argument sets; methods with the same parameter forms share one.
-using ServiceInfoSignature = Signature<OutRecord<QuorServiceInfo>>;
-using CredentialsSignature = Signature<InString, InString>;
-using CreateSessionSignature = Signature<InString, InString, OutInterface<IQuorClientSession>>;
-using SessionSignature = Signature<OutInterface<IQuorClientSession>>;
-using CookieSessionSignature = Signature<InString, OutInterface<IQuorClientSession>>;
-using StatisticsSignature = Signature<OutRecordPtr<QuorClientStatistics>>;
-using AccountInfoSignature = Signature<InString, OutRecord<QuorAccountInfo>>;
-using CreateBoardSignature = Signature<InWideString, InUInt32>;
-using WriteBoardSignature = Signature<InWideString, InRecord<QuorQuery>, InRecords<QuorBoardRecord>>;
-using ReadBoardSignature = Signature<InWideString, InRecord<QuorQuery>, OutRecords<QuorBoardRecord>>;
-using DeleteBoardSignature = Signature<InWideString, InRecord<QuorQuery>, OutWideStrings>;
-using TextSignature = Signature<OutString>;
-using ClientSignature = Signature<OutInterface<IQuorClient>>;
-using DateSignature = Signature<OutDateTime>;
-using CertificateSignature = Signature<OutRecord<QuorGeneratedCertificateInfo>>;
+using ServiceInfoSignature = Tuple2<OutRecord<QuorServiceInfo>>;
+using CredentialsSignature = Tuple3<InString, InString>;
+using CreateSessionSignature = Tuple4<InString, InString, OutInterface<IQuorClientSession>>;
+using SessionSignature = Tuple2<OutInterface<IQuorClientSession>>;
+using CookieSessionSignature = Tuple3<InString, OutInterface<IQuorClientSession>>;
+using StatisticsSignature = Tuple2<OutRecordPtr<QuorClientStatistics>>;
+using AccountInfoSignature = Tuple3<InString, OutRecord<QuorAccountInfo>>;
+using CreateBoardSignature = Tuple3<InWideString, InUInt32>;
+using WriteBoardSignature = Tuple4<InWideString, InRecord<QuorQuery>, InRecords<QuorBoardRecord>>;
+using ReadBoardSignature = Tuple4<InWideString, InRecord<QuorQuery>, OutRecords<QuorBoardRecord>>;
+using DeleteBoardSignature = Tuple4<InWideString, InRecord<QuorQuery>, OutWideStrings>;
+using TextSignature = Tuple2<OutString>;
+using ClientSignature = Tuple2<OutInterface<IQuorClient>>;
+using DateSignature = Tuple2<OutDateTime>;
+using CertificateSignature = Tuple2<OutRecord<QuorGeneratedCertificateInfo>>;
 template <class Service>
-using ServiceSignature = Signature<OutInterface<Service>>;
+using ServiceSignature = Tuple2<OutInterface<Service>>;
 
 // The session's two text getters share one handler; the dispatcher picks the method.
 template <result_t (IQuorClientSession::*Getter)(string_t&)>

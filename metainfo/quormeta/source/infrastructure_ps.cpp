@@ -17,43 +17,43 @@ using InventoryList = IQuorInventoryService::InventoryList;
 
 // Methods whose parameters match share their signature, and so their argument objects:
 // RemoveInfrastructureItem and the NSX manager's Remove, SetSettings and the client's Construct.
-using NoArguments = Signature<>;
-using OneWideString = Signature<InWideString>;
+using NoArguments = Tuple1;
+using OneWideString = Tuple2<InWideString>;
 
-using InfrastructuresSignature = Signature<InOutRecords<InfrastructureItem>>;
-using FindInfrastructureSignature = Signature<InWideString, InOutRecord<InfrastructureItem>>;
-using AddInfrastructureSignature = Signature<InOutRecord<InfrastructureItem>>;
+using InfrastructuresSignature = Tuple2<InOutRecords<InfrastructureItem>>;
+using FindInfrastructureSignature = Tuple3<InWideString, InOutRecord<InfrastructureItem>>;
+using AddInfrastructureSignature = Tuple2<InOutRecord<InfrastructureItem>>;
 // The same five parameters in two orders: the version last, or second.
-using InventorySignature = Signature<InWideString, InOutRecords<InventoryItem>, InOutRecords<InventoryItem>,
+using InventorySignature = Tuple6<InWideString, InOutRecords<InventoryItem>, InOutRecords<InventoryItem>,
                                      InOutRecords<InventoryItem>, InOutInt32>;
-using InventoryUpdatesSignature = Signature<InWideString, InOutInt32, InOutRecords<InventoryItem>,
+using InventoryUpdatesSignature = Tuple6<InWideString, InOutInt32, InOutRecords<InventoryItem>,
                                             InOutRecords<InventoryItem>, InOutRecords<InventoryItem>>;
-using HostInfoSignature = Signature<InWideString, InWideString, InOutRecord<HostInfo>>;
+using HostInfoSignature = Tuple4<InWideString, InWideString, InOutRecord<HostInfo>>;
 
-using RegisterTagSignature = Signature<InWideString, InWideString, InString, InDateTime>;
-using UnRegisterTagSignature = Signature<InWideString, InWideString, InString>;
+using RegisterTagSignature = Tuple5<InWideString, InWideString, InString, InDateTime>;
+using UnRegisterTagSignature = Tuple4<InWideString, InWideString, InString>;
 
-using NsxAddSignature = Signature<InWideString, InWideString, InWideString, InWideString>;
-using NsxGetSignature = Signature<InWideString, InOutWideString, InOutWideString>;
+using NsxAddSignature = Tuple5<InWideString, InWideString, InWideString, InWideString>;
+using NsxGetSignature = Tuple4<InWideString, InOutWideString, InOutWideString>;
 
-using GetSettingsSignature = Signature<InOutRecordPtr<QuorClientSettings>>;
+using GetSettingsSignature = Tuple2<InOutRecordPtr<QuorClientSettings>>;
 
-using SendPacketSignature = Signature<InRecord<tenants::QuorReportAgentProtectionPacket>>;
+using SendPacketSignature = Tuple2<InRecord<tenants::QuorReportAgentProtectionPacket>>;
 
 using ConnectionInfoSignature =
-    Signature<InRecord<connection::QuorConnectionInfoRequest>, OutRecord<connection::QuorConnectionInfo>>;
+    Tuple3<InRecord<connection::QuorConnectionInfoRequest>, OutRecord<connection::QuorConnectionInfo>>;
 using ConnectionInfoAsyncSignature =
-    Signature<InRecord<connection::QuorConnectionInfoRequest>,
+    Tuple4<InRecord<connection::QuorConnectionInfoRequest>,
               InInterface<connection::IQuorConnectionInfoRequestHandler>, OutInterface<uvo::ITaskHandle>>;
-using StepCompletedSignature = Signature<InEnum<connection::QuorConnectionInfoRequestType>,
+using StepCompletedSignature = Tuple4<InEnum<connection::QuorConnectionInfoRequestType>,
                                          InRecord<connection::QuorConnectionInfo>, InInt32>;
-using CompletedSignature = Signature<InRecord<connection::QuorConnectionInfo>>;
+using CompletedSignature = Tuple2<InRecord<connection::QuorConnectionInfo>>;
 
 using CertificateChainSignature =
-    Signature<InWideString, InUInt16, OutRecords<security::QuorCertificateData>>;
-using DecodeSignature = Signature<InBytes, OutRecords<security::QuorCertificateField>>;
+    Tuple4<InWideString, InUInt16, OutRecords<security::QuorCertificateData>>;
+using DecodeSignature = Tuple3<InBytes, OutRecords<security::QuorCertificateField>>;
 using ValidateSignature =
-    Signature<InWideString, InRecords<security::QuorCertificateData>, OutValidationResults>;
+    Tuple4<InWideString, InRecords<security::QuorCertificateData>, OutValidationResults>;
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #pragma once
-// The argument kinds of the client's remote methods: what each parameter form is on the wire and
-// in the slots of either side, over the framework's argument objects. A method's signature lists
-// one kind per parameter in declaration order; the result is implied.
+// The argument forms of the client's remote methods: what each parameter is on the wire and on
+// either side, over the framework's argument objects. A method's argument tuple lists one form per
+// parameter in declaration order; the result is implied.
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object.h>
@@ -23,7 +23,12 @@ namespace quormeta::ps {
 namespace arg = uvo::remoting::arg;
 namespace ser = uvo::ser;
 namespace tags = uvo::remoting::tags;
-using uvo::remoting::Signature;
+using uvo::remoting::Tuple1;
+using uvo::remoting::Tuple2;
+using uvo::remoting::Tuple3;
+using uvo::remoting::Tuple4;
+using uvo::remoting::Tuple5;
+using uvo::remoting::Tuple6;
 using uvo::types::string_t;
 using uvo::types::u16string_t;
 using uvo::types::vector_t;
@@ -80,63 +85,10 @@ using arg::OutRecordPtr;
 
 // Objects of a declared interface, travelling as handles of that interface's id.
 
-template <class I>
-struct InInterface : arg::InObject<I::Iid> {
-  using Param = I*;
-  using StubArg = I*;
-  using typename arg::InObject<I::Iid>::ProxySlot;
-  using typename arg::InObject<I::Iid>::StubSlot;
-
-  static void Bind(ProxySlot& s, Param object) noexcept { s.object = object; }
-  // The connection made the object for I's id.
-  static StubArg Arg(StubSlot& s) noexcept { return static_cast<I*>(s.object.get()); }
-};
-
-template <class I>
-struct OutInterface : arg::OneWay<tags::Out, arg::kHandleType> {
-  using Category = tags::Object;
-  using Param = I**;
-  using StubArg = I**;
-  struct ProxySlot : arg::HandleSlot {
-    I** out = nullptr;
-  };
-  struct StubSlot : arg::HandleSlot {
-    uvo::iface_ptr_t<I> object;
-    bool wanted = true;
-  };
-
-  static void Bind(ProxySlot& s, Param out) noexcept {
-    s.out = out;
-    if (out != nullptr) *out = nullptr;
-  }
-  static uvo::result_t ProxyMarshal(ProxySlot& s, uvo::remoting::MarshallingContext& context,
-                                    std::uint32_t position) noexcept {
-    if (s.out == nullptr) uvo::remoting::detail::SetNullAt(context, position);
-    return uvo::sOk;
-  }
-  static uvo::result_t StubDemarshal(StubSlot& s, uvo::remoting::MarshallingContext& context,
-                                     std::uint32_t position) noexcept {
-    s.wanted = !uvo::remoting::detail::IsNullAt(context, position);
-    return uvo::sOk;
-  }
-  static uvo::result_t ProxyDemarshal(ProxySlot& s, uvo::remoting::MarshallingContext& context,
-                                      std::uint32_t) noexcept {
-    uvo::IObject* object = nullptr;
-    const uvo::result_t made = uvo::remoting::detail::UnmarshalObjectHelper(I::Iid, s.value, &object, context);
-    if (UVO_FAILED(made)) return made;
-    if (s.out != nullptr)
-      *s.out = static_cast<I*>(object);
-    else if (object != nullptr)
-      object->Release();
-    return uvo::sOk;
-  }
-  static uvo::result_t StubMarshal(StubSlot& s, uvo::remoting::MarshallingContext& context, std::uint32_t) noexcept {
-    return uvo::remoting::detail::MarshalObjectHelper(I::Iid, s.object.get(), &s.value, context);
-  }
-  static StubArg Arg(StubSlot& s) noexcept { return s.wanted ? s.object.put() : nullptr; }
-};
+using arg::InInterface;
+using arg::OutInterface;
 
 // The settings as IQuorClientConstruct::Construct and IQuorClientSettings::SetSettings take them.
-using SettingsSignature = uvo::remoting::Signature<InRecordPtr<quor_service::QuorClientSettings>>;
+using SettingsSignature = uvo::remoting::Tuple2<InRecordPtr<quor_service::QuorClientSettings>>;
 
 }  // namespace quormeta::ps

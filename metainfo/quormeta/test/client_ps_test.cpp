@@ -286,7 +286,7 @@ class Codec {
     }
     rd::ArgumentsAbstraction6<Sig> call(std::forward<Args>(args)...);
     std::uint32_t consumed = 0;
-    EXPECT_EQ(call.DeserializeFromRange(Block(), BinaryInput{reply.data(), reply.data() + reply.size()}, &consumed),
+    EXPECT_EQ(call.DeserializeFromBuffer(Block(), BinaryInput{reply.data(), reply.data() + reply.size()}, &consumed),
               sOk);
     EXPECT_EQ(consumed, reply.size());
     return call.Result();
@@ -721,7 +721,7 @@ TEST(ClientPSMap, HoldsTheEighteenInterfacesInItsOrder) {
 // Raw method ids to a session's stub: what is not a method of it is refused untouched.
 TEST_P(ClientPS, StubsRefuseMethodsTheirInterfaceDoesNotHave) {
   ASSERT_NO_FATAL_FAILURE(rig.Start());
-  const Bytes empty = Wire().Request<Signature<>>(0);
+  const Bytes empty = Wire().Request<Tuple1>(0);
   for (const std::uint32_t methodId : {11u, 999u, 1001u, 0x0FFFu, 0x800Bu}) {
     Bytes reply{1};
     EXPECT_EQ(Raw(IQuorClientSession::Iid, methodId, empty, &reply), eMethodNotFound) << methodId;
@@ -734,7 +734,7 @@ TEST_P(ClientPS, StubsRefuseMethodsTheirInterfaceDoesNotHave) {
   EXPECT_TRUE(target.journal.Take().empty());
   // Bits 12 to 14 play no part: 0x100A is method 10.
   tenants::IQuorReportService* service = nullptr;
-  const Bytes request = Wire().Request<ps::Signature<ps::OutInterface<tenants::IQuorReportService>>>(0, &service);
+  const Bytes request = Wire().Request<ps::Tuple2<ps::OutInterface<tenants::IQuorReportService>>>(0, &service);
   EXPECT_EQ(Raw(IQuorClientSession::Iid, 0x100A, request), sOk);
   EXPECT_EQ(target.journal.Take(), std::vector<std::string>{"GetTenantsReportService"});
 }
@@ -744,7 +744,7 @@ TEST_P(ClientPS, StubsRefuseMethodsTheirInterfaceDoesNotHave) {
 TEST_P(ClientPS, APriorityRecordIsStrippedAndTheMethodRuns) {
   ASSERT_NO_FATAL_FAILURE(rig.Start());
   IQuorClientSession* none = nullptr;
-  const Bytes arguments = Wire().Request<ps::Signature<ps::InString, ps::OutInterface<IQuorClientSession>>>(
+  const Bytes arguments = Wire().Request<ps::Tuple3<ps::InString, ps::OutInterface<IQuorClientSession>>>(
       NullFlagsTravel() ? 1u << 2 : 0u, string_t("cookie-9"), &none);
   EXPECT_EQ(Raw(IQuorClient::Iid, 3, arguments), sOk);
   const std::int32_t own = target.threadPriority;
@@ -763,11 +763,11 @@ TEST_P(ClientPS, APriorityRecordIsStrippedAndTheMethodRuns) {
 // fails the call before the target runs.
 TEST_P(ClientPS, ARecordByReferenceThatArrivesNullFailsTheCall) {
   ASSERT_NO_FATAL_FAILURE(rig.Start());
-  using ReadBoard = ps::Signature<ps::InWideString, ps::InRecord<QuorQuery>, ps::OutRecords<QuorBoardRecord>>;
+  using ReadBoard = ps::Tuple4<ps::InWideString, ps::InRecord<QuorQuery>, ps::OutRecords<QuorBoardRecord>>;
   // What a peer may send in its place: the same record field, null.
-  using ReadBoardNull = ps::Signature<ps::InWideString, ps::InRecordPtr<QuorQuery>, ps::OutRecords<QuorBoardRecord>>;
-  using AccountInfo = ps::Signature<ps::InString, ps::OutRecord<QuorAccountInfo>>;
-  using ServiceInfo = ps::Signature<ps::OutRecord<QuorServiceInfo>>;
+  using ReadBoardNull = ps::Tuple4<ps::InWideString, ps::InRecordPtr<QuorQuery>, ps::OutRecords<QuorBoardRecord>>;
+  using AccountInfo = ps::Tuple3<ps::InString, ps::OutRecord<QuorAccountInfo>>;
+  using ServiceInfo = ps::Tuple2<ps::OutRecord<QuorServiceInfo>>;
   vector_t<QuorBoardRecord> items;
   QuorAccountInfo account;
   QuorServiceInfo service;
@@ -805,19 +805,19 @@ TEST_P(ClientPS, ARecordByReferenceThatArrivesNullFailsTheCall) {
 // Methods whose parameters all come back send nothing but what a method without parameters sends.
 TEST_P(ClientPS, RequestsOfMethodsWithOnlyOutputsCarryNoArguments) {
   ASSERT_NO_FATAL_FAILURE(rig.Start());
-  const Bytes none = Wire().Request<ps::Signature<>>(0);
+  const Bytes none = Wire().Request<ps::Tuple1>(0);
   QuorServiceInfo info;
   QuorGeneratedCertificateInfo certificate;
   QuorClientStatistics statistics;
   string_t text;
   std::uint64_t date = 0;
   IQuorClientSession* session = nullptr;
-  EXPECT_EQ(Wire().Request<ps::Signature<ps::OutRecord<QuorServiceInfo>>>(0, info), none);
-  EXPECT_EQ(Wire().Request<ps::Signature<ps::OutRecord<QuorGeneratedCertificateInfo>>>(0, certificate), none);
-  EXPECT_EQ(Wire().Request<ps::Signature<ps::OutRecordPtr<QuorClientStatistics>>>(0, &statistics), none);
-  EXPECT_EQ(Wire().Request<ps::Signature<ps::OutString>>(0, &text), none);
-  EXPECT_EQ(Wire().Request<ps::Signature<ps::OutDateTime>>(0, &date), none);
-  EXPECT_EQ(Wire().Request<ps::Signature<ps::OutInterface<IQuorClientSession>>>(0, &session), none);
+  EXPECT_EQ(Wire().Request<ps::Tuple2<ps::OutRecord<QuorServiceInfo>>>(0, info), none);
+  EXPECT_EQ(Wire().Request<ps::Tuple2<ps::OutRecord<QuorGeneratedCertificateInfo>>>(0, certificate), none);
+  EXPECT_EQ(Wire().Request<ps::Tuple2<ps::OutRecordPtr<QuorClientStatistics>>>(0, &statistics), none);
+  EXPECT_EQ(Wire().Request<ps::Tuple2<ps::OutString>>(0, &text), none);
+  EXPECT_EQ(Wire().Request<ps::Tuple2<ps::OutDateTime>>(0, &date), none);
+  EXPECT_EQ(Wire().Request<ps::Tuple2<ps::OutInterface<IQuorClientSession>>>(0, &session), none);
 }
 
 TEST_P(ClientPS, AFailedTransportGivesItsCodeInsteadOfTheTargets) {

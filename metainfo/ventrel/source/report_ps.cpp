@@ -25,8 +25,8 @@ using InU8 = arg::InValue<std::uint8_t, ser::kTypeByte>;
 using InSeverity = arg::InValue<event_severity::Enum, ser::kTypeInt32>;
 using InWideString = arg::InValue<u16string_t, ser::kTypeWideString>;
 
-using GetEventsSignature = uvo::remoting::Signature<InU32, InU8, InOutRecord<Events>>;
-using WriteEventSignature = uvo::remoting::Signature<InSeverity, InWideString>;
+using GetEventsSignature = uvo::remoting::Tuple4<InU32, InU8, InOutRecord<Events>>;
+using WriteEventSignature = uvo::remoting::Tuple3<InSeverity, InWideString>;
 
 static_assert(sizeof(event_severity::Enum) == sizeof(std::uint32_t));
 

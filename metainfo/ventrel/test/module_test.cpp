@@ -61,14 +61,14 @@ Event MakeEvent(std::uint16_t id, const char16_t* object) {
 
 // A proxy of the events provider that sends any method id, and a record flagged null.
 struct NullFlaggedEvents : arg::InOutValue<Events, Events::SerializationId, ser::kFlagNested | ser::kFlagPointer> {
-  static result_t ProxyMarshal(ProxySlot&, MarshallingContext& context, std::uint32_t position) noexcept {
+  static result_t ProxyMarshal(ProxyStorage&, MarshallingContext& context, std::uint32_t position) noexcept {
     detail::SetNullAt(context, position);
     return sOk;
   }
 };
 using InU32 = arg::InValue<std::uint32_t, ser::kTypeInt32>;
 using InU8 = arg::InValue<std::uint8_t, ser::kTypeByte>;
-using RecordSig = Signature<InU32, InU8, arg::InOutValue<Events, Events::SerializationId, ser::kFlagNested | ser::kFlagPointer>>;
+using RecordSig = Tuple4<InU32, InU8, arg::InOutValue<Events, Events::SerializationId, ser::kFlagNested | ser::kFlagPointer>>;
 
 class RawEventsProxy : public detail::ProxyImpl<IEventsProvider> {
  public:
@@ -77,7 +77,7 @@ class RawEventsProxy : public detail::ProxyImpl<IEventsProvider> {
     return Call<RecordSig>(methodId, first, second, &events);
   }
   result_t SendNull(std::uint32_t first, std::uint8_t second, Events& events) {
-    return Call<Signature<InU32, InU8, NullFlaggedEvents>>(0, first, second, &events);
+    return Call<Tuple4<InU32, InU8, NullFlaggedEvents>>(0, first, second, &events);
   }
 };
 

@@ -29,11 +29,11 @@ using InOutBool = arg::InOutValue<bool, ser::kTypeBool>;
 using InWideString = arg::InValue<u16string_t, ser::kTypeWideString>;
 using OutWideString = arg::OutValue<u16string_t, ser::kTypeWideString>;
 
-using NoArguments = uvo::remoting::Signature<>;
-using StateSignature = uvo::remoting::Signature<InOutBool>;
-using SwitchSignature = uvo::remoting::Signature<InBool>;
-using SinkSignature = uvo::remoting::Signature<arg::InObject<product::IJyProductEvents::Iid>>;
-using LocalizeSignature = uvo::remoting::Signature<InWideString, InWideString, OutWideString>;
+using NoArguments = uvo::remoting::Tuple1;
+using StateSignature = uvo::remoting::Tuple2<InOutBool>;
+using SwitchSignature = uvo::remoting::Tuple2<InBool>;
+using SinkSignature = uvo::remoting::Tuple2<arg::InObject<product::IJyProductEvents::Iid>>;
+using LocalizeSignature = uvo::remoting::Tuple4<InWideString, InWideString, OutWideString>;
 
 constexpr std::uint16_t kIndexMask = uvo::remoting::kMethodIndexMask;
 

@@ -116,7 +116,7 @@ class RawFacadeProxy : public detail::ProxyImpl<modify_installation::IModifyTask
  public:
   result_t QueryState(bool&) override { return eNotImplemented; }
   result_t Execute() override { return eNotImplemented; }
-  result_t Send(std::uint16_t methodId) { return Call<Signature<>>(methodId); }
+  result_t Send(std::uint16_t methodId) { return Call<Tuple1>(methodId); }
 };
 
 const detail::PSMapRow kRawRows[] = {

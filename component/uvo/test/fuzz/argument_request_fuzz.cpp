@@ -72,12 +72,12 @@ void Serve(const std::uint8_t* data, std::size_t size, bool rope, Invoker invoke
       const rope_v1::ChunkNode request = rope_v1::MakeComposite(leaves, leaves + 2);
       SequentialRopeStreamReader reader;
       Require(reader.Assign(&request, stream_ids::RequestData) == sOk);
-      result = call.Deserialize(block, reader);
+      result = call.DeserializeFromRope(block, reader);
       Require(UVO_FAILED(result) ? reader.Remaining() == size : reader.Remaining() <= size);
     } else {
       std::uint32_t consumed = static_cast<std::uint32_t>(size);
       const BinaryInput range{data, data + size};
-      result = call.DeserializeFromRange(block, range, &consumed);
+      result = call.DeserializeFromBuffer(block, range, &consumed);
       Require(UVO_FAILED(result) || consumed <= size);
     }
     if (UVO_SUCCEEDED(result)) result = call.Demarshal(in);

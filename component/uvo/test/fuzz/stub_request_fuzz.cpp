@@ -35,7 +35,7 @@ class Counter final : public uvo::test::StackObject<ICounter> {
   }
 };
 
-using AddSig = Signature<signatures::InU32, signatures::OutU32>;
+using AddSig = Tuple3<signatures::InU32, signatures::OutU32>;
 
 class CounterStub : public StubBase6<ICounter> {
  protected:

@@ -384,10 +384,10 @@ class ArgumentTest : public ::testing::Test {
       SequentialRopeStreamReader reader;
       result_t result = reader.Assign(request, stream_ids::RequestData);
       if (UVO_SUCCEEDED(result) && in.nullPointers) result = ReadNullFlags(reader, &in.nullFlags);
-      if (UVO_SUCCEEDED(result)) result = call.Deserialize(Block(), reader);
+      if (UVO_SUCCEEDED(result)) result = call.DeserializeFromRope(Block(), reader);
       if (UVO_SUCCEEDED(result) && reader.Remaining() != 0) result = eRemoteInvalidData;
       return Finish(
-          call, in, result, registry, [&]() { return call.Serialize(Block(), reply); },
+          call, in, result, registry, [&]() { return call.SerializeToRope(Block(), reply); },
           [&](std::uint32_t word) { return reply.AppendCopy(&word, 4, stream_ids::RequestData); });
     };
     hooks_.flat = [this, invoker](const Bytes& request, Bytes& reply, IStubRegistry* registry) -> result_t {
@@ -401,7 +401,7 @@ class ArgumentTest : public ::testing::Test {
       }
       std::uint32_t consumed = size;
       const BinaryInput range{request.data(), request.data() + size};
-      result_t result = call.DeserializeFromRange(Block(), range, &consumed);
+      result_t result = call.DeserializeFromBuffer(Block(), range, &consumed);
       if (UVO_SUCCEEDED(result) && consumed != size) result = eRemoteInvalidData;
       return Finish(
           call, in, result, registry,
@@ -1013,7 +1013,7 @@ Bytes RequestOf(ArgumentTest& test, detail::ArgumentsAbstraction6<Sig>& call, Ma
                 const SerializationBlock& block) {
   EXPECT_EQ(call.Marshal(context), sOk);
   OutPacket packet(nullptr);
-  EXPECT_EQ(call.Serialize(block, packet), sOk);
+  EXPECT_EQ(call.SerializeToRope(block, packet), sOk);
   types::byte_vector_t bytes;
   EXPECT_EQ(ReadStreamToVector(packet.Root(), stream_ids::RequestData, bytes), sOk);
   (void)test;
@@ -1048,7 +1048,7 @@ TEST_F(ArgumentTest, AStructureOfAnotherTypeIsRefusedBeforeAnythingIsCreated) {
     MarshallingContext context = StubContext();
     std::uint32_t consumed = 0;
     const BinaryInput range{request.data(), request.data() + request.size()};
-    ASSERT_EQ(stubCall.DeserializeFromRange(Block(), range, &consumed), sOk);
+    ASSERT_EQ(stubCall.DeserializeFromBuffer(Block(), range, &consumed), sOk);
     const std::int64_t allocations = allocator_.Allocations();
     EXPECT_EQ(stubCall.Demarshal(context), c.expected);
     EXPECT_EQ(allocator_.Allocations() - allocations, c.expected == sOk ? 1 : 0);
@@ -1066,7 +1066,7 @@ TEST_F(ArgumentTest, AStructureOfAnotherTypeIsRefusedBeforeAnythingIsCreated) {
 // A structure passed in by pointer is checked by the serializer as it reads: a peer that sends
 // a disk geometry where a schedule is declared makes nothing.
 TEST_F(ArgumentTest, AStructureInputOfAnotherTypeIsRefusedWhileReading) {
-  using Foreign = Signature<InIdentifier, InU32, arg::InStruct<PhysicalDiskGeometry>>;
+  using Foreign = Tuple4<InIdentifier, InU32, arg::InStruct<PhysicalDiskGeometry>>;
   PhysicalDiskGeometry geometry;
   const DescribedObjectPtr held(&geometry, DescriptorOf<PhysicalDiskGeometry>());
   detail::ArgumentsAbstraction6<Foreign> sender(MakeId(0), 1u, &held);
@@ -1078,7 +1078,7 @@ TEST_F(ArgumentTest, AStructureInputOfAnotherTypeIsRefusedWhileReading) {
   std::uint32_t consumed = 0;
   const BinaryInput range{request.data(), request.data() + request.size()};
   const std::int64_t allocations = allocator_.Allocations();
-  EXPECT_EQ(receiver.DeserializeFromRange(Block(), range, &consumed), eInvalidType);
+  EXPECT_EQ(receiver.DeserializeFromBuffer(Block(), range, &consumed), eInvalidType);
   EXPECT_EQ(allocator_.Allocations(), allocations);
 }
 
@@ -1205,7 +1205,7 @@ TEST_F(ArgumentTest, AnInOutRangeComesBackNoLongerThanItWent) {
 TEST_F(ArgumentTest, AStubRefusesAnInOutRangeLargerThanTheCap) {
   // The range travels as its size alone, written as a 32-bit input would be: such an input
   // forges the size a peer may claim.
-  using Forged = Signature<InU64, InU32>;
+  using Forged = Tuple3<InU64, InU32>;
   const auto request = [this](auto& call) {
     MarshallingContext context = StubContext();
     return RequestOf(*this, call, context, Block());
@@ -1232,7 +1232,7 @@ TEST_F(ArgumentTest, AStubRefusesAnInOutRangeLargerThanTheCap) {
     MarshallingContext context = StubContext();
     std::uint32_t consumed = 0;
     const BinaryInput range{bytes.data(), bytes.data() + bytes.size()};
-    ASSERT_EQ(stubCall.DeserializeFromRange(Block(), range, &consumed), sOk);
+    ASSERT_EQ(stubCall.DeserializeFromBuffer(Block(), range, &consumed), sOk);
     tracer_.Clear();
     EXPECT_EQ(stubCall.Demarshal(context), c.expected);
     const std::vector<std::string> lines = tracer_.Texts();
@@ -1263,7 +1263,7 @@ TEST_F(ArgumentTest, DeserializeLeavesTheReaderAfterTheArgumentsAndCopiesOnlyAcr
     ASSERT_EQ(reader.Assign(&rope, stream_ids::RequestData), sOk);
     detail::CallAbstraction6<Target, Signature6> receiver(invoker);
     const std::int64_t allocations = allocator_.Allocations();
-    ASSERT_EQ(receiver.Deserialize(Block(), reader), sOk);
+    ASSERT_EQ(receiver.DeserializeFromRope(Block(), reader), sOk);
     // Only a range that spans chunks is copied.
     EXPECT_EQ(allocator_.Allocations() - allocations, split < arguments ? 1 : 0);
     EXPECT_EQ(reader.Remaining(), 3u);
@@ -1285,13 +1285,13 @@ TEST_F(ArgumentTest, DeserializeReportsAFailedCopyAsOutOfMemory) {
   detail::CallAbstraction6<Target, Signature6> receiver(
       +[](Target*, const Identifier&, const std::uint32_t&) -> result_t { return 0; });
   allocator_.FailNext(1);
-  EXPECT_EQ(receiver.Deserialize(Block(), reader), eOutOfMemory);
+  EXPECT_EQ(receiver.DeserializeFromRope(Block(), reader), eOutOfMemory);
   EXPECT_EQ(reader.Remaining(), bytes.size());
 }
 
 // A value lent by pointer reaches the method and comes back with what the method left in it.
 TEST_F(ArgumentTest, AnInOutValueGoesAndComesBack) {
-  using Lent = Signature<arg::InOutValue<std::int32_t, ser::kTypeInt32>>;
+  using Lent = Tuple2<arg::InOutValue<std::int32_t, ser::kTypeInt32>>;
   for (const Form form : {Form::Rope, Form::Flat}) {
     std::int32_t value = 41;
     const Outcome o = Call<Lent>(
@@ -1314,9 +1314,9 @@ TEST_F(ArgumentTest, AnInOutValueGoesAndComesBack) {
 // presence byte and its serialization id go ahead of the fields.
 TEST_F(ArgumentTest, ARecordLentByReferenceGoesAndComesBackInEitherWireForm) {
   using Geometry = PhysicalDiskGeometry;
-  using Embedded = Signature<arg::Record<Geometry, tags::InOut, arg::RecordForm::Reference, arg::RecordWire::Embedded>>;
-  using Typed = Signature<arg::InOutRecord<Geometry>>;
-  using Nested = Signature<arg::InOutValue<Geometry, Geometry::SerializationId, ser::kFlagNested | ser::kFlagPointer>>;
+  using Embedded = Tuple2<arg::Record<Geometry, tags::InOut, arg::RecordForm::Reference, arg::RecordWire::Embedded>>;
+  using Typed = Tuple2<arg::InOutRecord<Geometry>>;
+  using Nested = Tuple2<arg::InOutValue<Geometry, Geometry::SerializationId, ser::kFlagNested | ser::kFlagPointer>>;
   static constexpr auto byReference = +[](Target* target, Geometry& g) -> result_t {
     target->seen << g.Cylinders << ";";
     g.BytesPerSector = 512;
@@ -1383,7 +1383,7 @@ TEST_F(ArgumentTest, FlatBufferOperationsMatchTheRopeOperations) {
   detail::ArgumentsAbstraction6<Signature27> receiver(&number);
   std::uint32_t consumed = 0;
   const BinaryInput range{buffer, buffer + size};
-  EXPECT_EQ(receiver.DeserializeFromRange(Block(), range, &consumed), sOk);
+  EXPECT_EQ(receiver.DeserializeFromBuffer(Block(), range, &consumed), sOk);
   EXPECT_EQ(consumed, size);
   EXPECT_EQ(receiver.Result(), 7);
   EXPECT_EQ(number, 4242u);

@@ -613,7 +613,7 @@ struct ISink : IObject {
   ~ISink() = default;
 };
 
-using TakeSig = Signature<arg::InObject<IPayload::Iid>>;
+using TakeSig = Tuple2<arg::InObject<IPayload::Iid>>;
 
 class SinkProxy : public detail::ProxyImpl<ISink> {
  public:

@@ -201,9 +201,9 @@ class MetaInfoDouble final : public uvo::test::StackObject<IMetaInfoProvider> {
 };
 
 // A call whose argument operations are scripted: Marshal takes `positions` null-flag positions
-// (setting the bits of `nullMask`), Serialize sends `input`, Deserialize takes up to `outputSize`
+// (setting the bits of `nullMask`), SerializeToRope sends `input`, DeserializeFromRope takes up to `outputSize`
 // bytes of the reply, Demarshal notes the reply's null-flag word.
-class ScriptedCall final : public uvo::remoting::detail::ArgumentsAbstractionBase6 {
+class ScriptedCall final : public uvo::remoting::detail::IArgumentsAbstraction6 {
  public:
   Bytes input;
   std::uint32_t positions = 1;
@@ -231,18 +231,18 @@ class ScriptedCall final : public uvo::remoting::detail::ArgumentsAbstractionBas
     demarshalled = true;
     return demarshalResult;
   }
-  void* GetSource() override { return &input; }
-  void* GetTarget() override { return &output; }
+  void* GetSendStorage() override { return &input; }
+  void* GetReceiveStorage() override { return &output; }
   result_t Invoke(IObject*) override { return sOk; }
   result_t SerializeToBuffer(const SerializationBlock&, const SerializedBuffer&) override { return eNotImplemented; }
-  result_t DeserializeFromRange(const SerializationBlock&, const BinaryInput&, std::uint32_t*) override {
+  result_t DeserializeFromBuffer(const SerializationBlock&, const BinaryInput&, std::uint32_t*) override {
     return eNotImplemented;
   }
-  result_t Serialize(const SerializationBlock&, OutPacket& out) override {
+  result_t SerializeToRope(const SerializationBlock&, OutPacket& out) override {
     if (UVO_FAILED(serializeResult)) return serializeResult;
     return out.AppendCopy(input.data(), static_cast<std::uint32_t>(input.size()), stream_ids::RequestData);
   }
-  result_t Deserialize(const SerializationBlock&, SequentialRopeStreamReader& reader) override {
+  result_t DeserializeFromRope(const SerializationBlock&, SequentialRopeStreamReader& reader) override {
     if (UVO_FAILED(deserializeResult)) return deserializeResult;
     output.assign(outputSize, 0);
     std::uint32_t read = 0;

@@ -47,7 +47,7 @@ class TwiceTarget final : public uvo::test::StackObject<ITwice> {
   }
 };
 
-using TwiceSig = Signature<signatures::InU32, signatures::OutU32>;
+using TwiceSig = Tuple3<signatures::InU32, signatures::OutU32>;
 
 class TwiceStub : public StubBase6<ITwice> {
  protected:

@@ -66,9 +66,9 @@ class TestTarget final : public uvo::test::StackObject<ITestTarget> {
   }
 };
 
-using ReportSig = Signature<OutU32, OutU32, OutU32>;
-using FailSig = Signature<>;
-using NextSig = Signature<signatures::InU32, OutU32>;
+using ReportSig = Tuple4<OutU32, OutU32, OutU32>;
+using FailSig = Tuple1;
+using NextSig = Tuple3<signatures::InU32, OutU32>;
 
 class TestTargetStub : public StubBase6<ITestTarget> {
  protected:
@@ -368,7 +368,7 @@ TEST_F(StubCallTest, InputBeyondTheArgumentsIsNoValidRequest) {
   std::uint32_t unused = 0;
   detail::ArgumentsAbstraction6<NextSig> args(4u, &unused);
   OutPacket packet(&allocator_);
-  ASSERT_EQ(args.Serialize(SerializationBlock{&allocator_, serialization_->Serializer(), &engine_}, packet), sOk);
+  ASSERT_EQ(args.SerializeToRope(SerializationBlock{&allocator_, serialization_->Serializer(), &engine_}, packet), sOk);
   types::byte_vector_t written;
   ASSERT_EQ(ReadStreamToVector(packet.Root(), stream_ids::RequestData, written), sOk);
   const Bytes arguments(written.begin(), written.end());

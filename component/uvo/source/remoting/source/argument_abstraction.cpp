@@ -41,16 +41,17 @@ const SerObjDescriptor* ArgumentsAbstractionSerializationInfo::Build(const Argum
   return &header_;
 }
 
-result_t SerializeArgumentsToBuffer(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
-                                    const void* data, const SerializationBlock& block,
-                                    const SerializedBuffer& out) noexcept {
+result_t UseSerObjDescriptor::SerializeToBuffer(ArgumentsAbstractionSerializationInfo& info,
+                                                const ArgumentItem* items, const void* data,
+                                                const SerializationBlock& block, const SerializedBuffer& out) noexcept {
   if (block.serializer == nullptr || out.buffer == nullptr || out.size == nullptr) return eInvalidArgument;
   const SerObjDescriptor* descriptor = info.Build(items);
   return block.serializer->Serialize(data, descriptor, out.allocator, out.buffer, out.size);
 }
 
-result_t SerializeArguments(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items, const void* data,
-                            const SerializationBlock& block, OutPacket& out) noexcept {
+result_t UseSerObjDescriptor::SerializeToRope(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
+                                              const void* data, const SerializationBlock& block,
+                                              OutPacket& out) noexcept {
   if (block.serializer == nullptr || block.allocator == nullptr) return eInvalidArgument;
   const uvo::detail::DescribedObjectPtr arguments(const_cast<void*>(data), info.Build(items));
   // Most argument lists fit here; a larger one is counted and then written straight into a
@@ -76,9 +77,10 @@ result_t SerializeArguments(ArgumentsAbstractionSerializationInfo& info, const A
   return buffer == target && size == needed ? sOk : eUnexpected;
 }
 
-result_t DeserializeArgumentsFromRange(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
-                                       void* data, const SerializationBlock& block, const BinaryInput& range,
-                                       std::uint32_t* consumed) noexcept {
+result_t UseSerObjDescriptor::DeserializeFromBuffer(ArgumentsAbstractionSerializationInfo& info,
+                                                    const ArgumentItem* items, void* data,
+                                                    const SerializationBlock& block, const BinaryInput& range,
+                                                    std::uint32_t* consumed) noexcept {
   if (block.serializer == nullptr) return eInvalidArgument;
   const SerObjDescriptor* descriptor = info.Build(items);
   // Refers to the tuple without owning it.
@@ -86,8 +88,10 @@ result_t DeserializeArgumentsFromRange(ArgumentsAbstractionSerializationInfo& in
   return block.serializer->Deserialize(&range, &target, consumed, kArgumentDeserializeOptions);
 }
 
-result_t DeserializeArguments(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items, void* data,
-                              const SerializationBlock& block, SequentialRopeStreamReader& reader) noexcept {
+result_t UseSerObjDescriptor::DeserializeFromRope(ArgumentsAbstractionSerializationInfo& info,
+                                                  const ArgumentItem* items, void* data,
+                                                  const SerializationBlock& block,
+                                                  SequentialRopeStreamReader& reader) noexcept {
   if (block.serializer == nullptr) return eInvalidArgument;
   const std::uint64_t remaining = reader.Remaining();
   if (remaining > std::numeric_limits<std::uint32_t>::max()) return eInvalidSize;
@@ -100,7 +104,7 @@ result_t DeserializeArguments(ArgumentsAbstractionSerializationInfo& info, const
   if (UVO_FAILED(placed)) return placed;
   const BinaryInput range{first, second};
   auto consumed = static_cast<std::uint32_t>(remaining);
-  const result_t read = DeserializeArgumentsFromRange(info, items, data, block, range, &consumed);
+  const result_t read = DeserializeFromBuffer(info, items, data, block, range, &consumed);
   if (UVO_FAILED(read)) return read;
   return reader.Skip(consumed < remaining ? consumed : remaining);
 }
@@ -199,8 +203,8 @@ result_t RefuseNullInput(MarshallingContext& context) noexcept {
   return eNotSupported;
 }
 
-result_t RefuseNullOutput(MarshallingContext& context) noexcept {
-  if (context.nullPointers) return sOk;
+result_t CheckReturnedPointer(bool present, MarshallingContext& context) noexcept {
+  if (present || context.nullPointers) return sOk;
   UVO_TRACE(context.tracer, trace::LevelError,
             "UVO remoting: Returning a nullptr pointer is not supported on the given connection.");
   return eNotSupported;

@@ -109,29 +109,20 @@ class CollectingChunkVisitor final : public PartialChunkVisitor {
   types::vector_t<remoting::SequentialRopeStreamReader::ChunkRange>& ranges_;
 };
 
-// Copies the stream's bytes into a block sized by a counting walk.
-class CopyingChunkVisitor final : public PartialChunkVisitor {
+// Appends the stream's bytes to a vector whose room a counting walk reserved; more bytes than
+// that room (the rope changed between the walks) are not taken.
+class AppendingChunkVisitor final : public PartialChunkVisitor {
  public:
-  CopyingChunkVisitor(std::uint32_t stream, unsigned char* target, std::uint64_t capacity) noexcept
-      : PartialChunkVisitor(stream), target_(target), left_(capacity) {}
-
-  bool overrun = false;
-  std::uint64_t Left() const noexcept { return left_; }
+  AppendingChunkVisitor(std::uint32_t stream, types::byte_vector_t& target) noexcept
+      : PartialChunkVisitor(stream), target_(target) {}
 
  private:
   void OnPart(const unsigned char* first, const unsigned char* second) noexcept override {
-    const auto length = static_cast<std::uint64_t>(second - first);
-    if (length > left_) {
-      overrun = true;
-      return;
-    }
-    std::memcpy(target_, first, length);
-    target_ += length;
-    left_ -= length;
+    if (static_cast<std::uint64_t>(second - first) > target_.capacity() - target_.size()) return;
+    target_.append(first, second);
   }
 
-  unsigned char* target_;
-  std::uint64_t left_;
+  types::byte_vector_t& target_;
 };
 
 }  // namespace rope_detail
@@ -425,16 +416,19 @@ result_t ReadStreamToVector(const ChunkNode* rope, std::uint32_t stream, types::
   rope_v1::rope_detail::CountingChunkVisitor counter(stream);
   rope_v1::VisitRope(rope, &counter);
   if (counter.overflow || counter.bytes > types::byte_vector_t::max_size()) return eOutOfMemory;
+  out.clear();
+  if (counter.bytes == 0) return sOk;
+  // The chunks are appended into exact room, without zeroing it first.
   try {
-    out.resize(static_cast<std::uint32_t>(counter.bytes));
+    out.reserve(static_cast<std::uint32_t>(counter.bytes));
   } catch (...) {
     return eOutOfMemory;
   }
-  if (counter.bytes == 0) return sOk;
-  rope_v1::rope_detail::CopyingChunkVisitor copier(stream, out.data(), counter.bytes);
-  rope_v1::VisitRope(rope, &copier);
-  if (copier.overrun || copier.Left() != 0) return eUnexpected;
-  return sOk;
+  rope_v1::rope_detail::AppendingChunkVisitor appender(stream, out);
+  rope_v1::VisitRope(rope, &appender);
+  if (out.size() == counter.bytes) return sOk;
+  out.clear();
+  return eUnexpected;
 }
 
 namespace {

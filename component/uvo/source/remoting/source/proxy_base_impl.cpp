@@ -85,7 +85,7 @@ void ProxyBase6::TraceQueryFailure(const char* text, result_t code, iid_t iid) c
 }
 
 result_t ProxyBase6::SyncMethodProxy5(const MethodDescriptor& descriptor,
-                                      detail::ArgumentsAbstractionBase6& call) noexcept {
+                                      detail::IArgumentsAbstraction6& call) noexcept {
   // The argument objects report failures as codes; anything they throw still stays inside.
   return Guarded([&]() -> result_t {
     MarshallingContext context{stubRegistry_.get(), allocator_.get(), tracer_.get(), metaInfo_.get(), NullFlags{},
@@ -99,7 +99,7 @@ result_t ProxyBase6::SyncMethodProxy5(const MethodDescriptor& descriptor,
 
     const SerializationBlock block{allocator_.get(), serializer_.get(), serializationService_.get()};
     OutPacket arguments(allocator_.get());
-    result = call.Serialize(block, arguments);
+    result = call.SerializeToRope(block, arguments);
     if (UVO_FAILED(result)) {
       TraceCallFailure("UVO remoting, SyncMethodProxy5: Serialization of input arguments failed, errCode = ", result,
                        descriptor);
@@ -164,7 +164,7 @@ result_t ProxyBase6::SyncMethodProxy5(const MethodDescriptor& descriptor,
       }
     }
 
-    result = call.Deserialize(block, reader);
+    result = call.DeserializeFromRope(block, reader);
     if (UVO_FAILED(result)) {
       TraceCallFailure("UVO remoting, SyncMethodProxy5: Failed to deserialize output arguments, errCode = ", result,
                        descriptor);
@@ -196,8 +196,14 @@ result_t ProxyBase6::DoSendReceiveWithRopes(RemoteHandle handle, std::uint32_t m
   if (UVO_SUCCEEDED(answered) && ropes)
     return ropes->SendReceiveWithRopes(HandleLow(handle), HandleHigh(handle), methodId, request, &reply);
 
-  types::byte_vector_t data;
-  result_t result = ReadStreamToVector(request, stream_ids::RequestData, data);
+  // A request in one chunk goes as it lies; only one spread over chunks is joined.
+  SequentialRopeStreamReader flat;
+  types::byte_vector_t data{abi_v1_allocator(allocator_.get())};
+  const unsigned char* first = nullptr;
+  const unsigned char* second = nullptr;
+  result_t result = flat.Assign(request, stream_ids::RequestData);
+  if (UVO_SUCCEEDED(result)) result = flat.GetRemainingRange(data, &first, &second);
+  if (UVO_SUCCEEDED(result) && static_cast<std::uint64_t>(second - first) > 0xFFFFFFFFu) result = eOutOfMemory;
   if (UVO_FAILED(result)) {
     base_trace::TraceCheckFailure(tracer_.get(), kProxyBaseSourceFile, kFlattenCheckLine,
                                   "ReadStreamToVector(out, remoting::stream_ids::RequestData, outData)", result,
@@ -205,8 +211,8 @@ result_t ProxyBase6::DoSendReceiveWithRopes(RemoteHandle handle, std::uint32_t m
     return result;
   }
   ByteVector replyData{abi_v1_allocator(allocator_.get())};
-  result = connection_->SendReceive(HandleLow(handle), HandleHigh(handle), methodId, data.size(), data.data(),
-                                    &replyData);
+  result = connection_->SendReceive(HandleLow(handle), HandleHigh(handle), methodId,
+                                    static_cast<std::uint32_t>(second - first), first, &replyData);
   if (UVO_FAILED(result)) return result;
   result = reply.AddNodeWithData(std::move(replyData), stream_ids::RequestData);
   if (UVO_FAILED(result)) {

@@ -155,7 +155,7 @@ result_t AbstractStub6::MethodNotFound(MethodDescriptor& descriptor, const rope_
 }
 
 result_t AbstractStub6::InvokeAbstractedMethod6(const MethodDescriptor& descriptor,
-                                                detail::ArgumentsAbstractionBase6& call,
+                                                detail::IArgumentsAbstraction6& call,
                                                 const rope_v1::ChunkNode* request, OutPacket& reply,
                                                 IConnection* connection, IObject* target) noexcept {
   if (connection == nullptr) return eRemoteCallFailed;
@@ -212,7 +212,7 @@ result_t AbstractStub6::InvokeAbstractedMethod6(const MethodDescriptor& descript
 
   const SerializationBlock block{allocator_.get(), serializer_.get(), serializationService_.get()};
   // The argument objects report codes; a throw from them counts as a failed step.
-  result = Guarded([&] { return call.Deserialize(block, reader); });
+  result = Guarded([&] { return call.DeserializeFromRope(block, reader); });
   if (UVO_FAILED(result)) {
     traceCode("UVO remoting, InvokeAbstractedMethod6: Failed to deserialize input arguments, errCode = ", result);
     return fail(eRemoteCallFailed);
@@ -249,7 +249,7 @@ result_t AbstractStub6::InvokeAbstractedMethod6(const MethodDescriptor& descript
     traceCode("UVO remoting, InvokeAbstractedMethod6: Failed to marshal output arguments, errCode = ", result);
     return fail(eRemoteInvalidData);
   }
-  result = Guarded([&] { return call.Serialize(block, reply); });
+  result = Guarded([&] { return call.SerializeToRope(block, reply); });
   if (UVO_FAILED(result)) {
     traceCode("UVO remoting, InvokeAbstractedMethod6: Failed to serialize output arguments, errCode = ", result);
     return fail(eRemoteInvalidData);

@@ -233,10 +233,8 @@ result_t BinaryInputRange::ReadByteVector(types::byte_vector_t& bytes) noexcept 
   std::uint32_t count = 0;
   if (const result_t read = ReadByteCount(count); UVO_FAILED(read)) return read;
   return Guarded([&] {
-    // Sized in one step and filled by one copy: appending would copy byte by byte.
-    bytes.clear();
-    bytes.resize(count);
-    if (count != 0) std::memcpy(bytes.data(), base_ + offset_, count);
+    // One copy, into storage that is not zeroed first.
+    bytes.AssignRange(base_ + offset_, base_ + offset_ + count);
     offset_ += count;
     return sOk;
   });

@@ -35,7 +35,7 @@ class vector_t {
   explicit vector_t(const abi_v1_allocator& allocator) noexcept : allocator_(allocator) {}
   // Storage of exactly the range's size.
   vector_t(const T* first, const T* last, const abi_v1_allocator& allocator = {}) : allocator_(allocator) {
-    init_with(checked_count(last - first), [first](T* place, size_type i) { ::new (place) T(first[i]); });
+    init_with(checked_count(last - first), CopyFrom{first});
   }
   vector_t(std::initializer_list<T> items, const abi_v1_allocator& allocator = {})
       : vector_t(items.begin(), items.end(), allocator) {}
@@ -109,7 +109,7 @@ class vector_t {
   }
   void append(const T* first, const T* last) {
     const size_type count = checked_count(last - first);
-    emplace_at(size(), count, [first](T* place, size_type i) { ::new (place) T(first[i]); });
+    emplace_at(size(), count, CopyFrom{first});
   }
   // Appends count value-initialised (zero) elements.
   void append_default(size_type count) {
@@ -178,12 +178,12 @@ class vector_t {
     const size_type count = checked_count(last - first);
     if (count > capacity() || overlaps(first)) {
       vector_t copy(allocator_);
-      copy.emplace_at(0, count, [first](T* place, size_type i) { ::new (place) T(first[i]); });
+      copy.emplace_at(0, count, CopyFrom{first});
       swap(copy);
       return;
     }
     clear();
-    emplace_at(0, count, [first](T* place, size_type i) { ::new (place) T(first[i]); });
+    emplace_at(0, count, CopyFrom{first});
   }
 
   // count elements of storage from the vector's allocator (the process heap without one).
@@ -229,9 +229,18 @@ class vector_t {
       }
     }
   }
+  // Copies of consecutive source elements; bytes and other plain values go in one memcpy.
+  struct CopyFrom {
+    const T* first;
+    void operator()(T* place, size_type i) const { ::new (place) T(first[i]); }
+  };
   // Builds count elements at place[0..count); unwinds what was built when one throws.
   template <class Build>
   static void build(T* place, size_type count, Build& make) {
+    if constexpr (std::is_trivially_copyable_v<T> && std::is_same_v<std::remove_const_t<Build>, CopyFrom>) {
+      if (count != 0) std::memcpy(static_cast<void*>(place), make.first, count * sizeof(T));
+      return;
+    }
     size_type built = 0;
     try {
       for (; built != count; ++built) make(place + built, built);

@@ -1,22 +1,24 @@
 #pragma once
-// The argument objects of remoted calls. Every method signature has one proxy-side class,
-// ArgumentsAbstraction6<Signature<...>>, that holds the caller's arguments, and one stub-side
-// class, CallAbstraction6<Interface, Signature<...>>, that holds the values of one served call
-// and calls the target through an invoker. Both serialize their elements as the fields of a
-// structure whose descriptor they rebuild in their own scratch area for every operation.
+// The argument objects of remoted calls. A method's argument tuple, Tuple1 to Tuple6 over the
+// forms of its parameters (the result, element 0, is implied), gives one proxy-side class,
+// ArgumentsAbstraction6<TupleN<...>>, that holds the caller's arguments, and one stub-side class,
+// CallAbstraction6<Interface, TupleN<...>>, that holds the values of one served call and calls
+// the target through an invoker. Both serialize their elements as the fields of a structure
+// (UseSerObjDescriptor) whose descriptor they rebuild in their own scratch area for every
+// operation.
 //
-//   using Sig = remoting::Signature<remoting::arg::InValue<std::uint32_t, ser::kTypeInt32>,
-//                                   remoting::arg::OutValue<std::uint32_t, ser::kTypeInt32>>;
-//   std::uint32_t count = 0;
-//   remoting::detail::ArgumentsAbstraction6<Sig> call(7u, &count);   // proxy side
+//   using Args = remoting::Tuple3<remoting::arg::InValue<std::uint32_t, ser::kTypeInt32>,
+//                                 remoting::arg::OutValue<std::uint32_t, ser::kTypeInt32>>;
+//   std::uint32_t in = 7, count = 0;
+//   remoting::detail::ArgumentsAbstraction6<Args> call(in, &count);   // proxy side
 //   result_t rc = proxyBase.SyncMethodProxy5(descriptor, call);
 //   if (UVO_SUCCEEDED(rc)) rc = call.Result();
 //
 // Element 0 of every call is the method's result; elements 1 onward are its parameters. Each
-// element takes one null-flag position, its index. Kinds (namespace arg) say what an element is
-// on both sides: the proxy method's parameter (Param), the proxy's holder of it (ProxySlot), the
-// stub's storage (StubSlot), what the target method receives (StubArg), the records it
-// serializes with in each direction, and what Marshal and Demarshal do with it.
+// element takes one null-flag position, its index. An argument form (namespace arg) says what a
+// parameter is on either side: each side's element is a RemoteArgument3 of the declared type, the
+// holder it reads incoming data through, its storage, and the holder it writes outgoing data
+// through; the form also says what Marshal and Demarshal do with it.
 
 #include <component/uvo/rtl/allocator.h>
 #include <component/uvo/rtl/iface_ptr.h>
@@ -64,9 +66,6 @@ struct ArgumentItem {
   std::uint32_t offset;
 };
 
-// An element that does not travel in a direction: the serializer writes and reads nothing.
-inline constexpr ArgumentType kVoidArgument{ser::kTypeNoValue, 0x0F, 0, nullptr};
-
 // Argument fields of one list; with the end marker they fill the scratch area.
 inline constexpr std::uint32_t kMaxArgumentFields = 10;
 inline constexpr std::uint32_t kArgumentDeserializeOptions = 0x10000;
@@ -88,24 +87,26 @@ class ArgumentsAbstractionSerializationInfo {
   SerObjDescriptor header_{0, nullptr, 0, nullptr, nullptr};
 };
 
-// The serialization bodies every abstraction shares. `data` is the tuple the items' offsets
-// refer to.
-result_t SerializeArgumentsToBuffer(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
+// The serialization bodies every abstraction shares: the tuple travels as if it were a structure
+// whose fields are the items. `data` is the tuple the items' offsets refer to.
+struct UseSerObjDescriptor {
+  static result_t SerializeToBuffer(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
                                     const void* data, const SerializationBlock& block,
                                     const SerializedBuffer& out) noexcept;
-result_t SerializeArguments(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items, const void* data,
-                            const SerializationBlock& block, OutPacket& out) noexcept;
-result_t DeserializeArgumentsFromRange(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
-                                       void* data, const SerializationBlock& block, const BinaryInput& range,
-                                       std::uint32_t* consumed) noexcept;
-// Leaves the reader right after the bytes consumed; on failure it does not move.
-result_t DeserializeArguments(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items, void* data,
-                              const SerializationBlock& block, SequentialRopeStreamReader& reader) noexcept;
+  static result_t SerializeToRope(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
+                                  const void* data, const SerializationBlock& block, OutPacket& out) noexcept;
+  static result_t DeserializeFromBuffer(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
+                                        void* data, const SerializationBlock& block, const BinaryInput& range,
+                                        std::uint32_t* consumed) noexcept;
+  // Leaves the reader right after the bytes consumed; on failure it does not move.
+  static result_t DeserializeFromRope(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
+                                      void* data, const SerializationBlock& block,
+                                      SequentialRopeStreamReader& reader) noexcept;
+};
 
 // The helpers the marshallers call. Handle 0 stands for a null object both ways.
 result_t MarshalObjectHelper(iid_t iid, IObject* object, std::uint64_t* handle, MarshallingContext& context) noexcept;
-result_t UnmarshalObjectHelper(iid_t iid, std::uint64_t handle, IObject** object,
-                               MarshallingContext& context) noexcept;
+result_t UnmarshalObjectHelper(iid_t iid, std::uint64_t handle, IObject** object, MarshallingContext& context) noexcept;
 // A new instance of `serializationId` in `holder` (id 0 empties it). The id must name the
 // declared structure or one based on it: any other fails with eInvalidType before anything is
 // created.
@@ -120,7 +121,8 @@ inline constexpr std::uint32_t kMaxReceivedVectorSize = 64u << 20;
 result_t ResizeReceivedVector(std::uint32_t count, types::byte_vector_t& vector, MarshallingContext& context) noexcept;
 // Null input pointers need a connection that exchanges null-flag words; traced when not.
 result_t RefuseNullInput(MarshallingContext& context) noexcept;
-result_t RefuseNullOutput(MarshallingContext& context) noexcept;
+// A value the method did not return travels as a default value, where null flags travel.
+result_t CheckReturnedPointer(bool present, MarshallingContext& context) noexcept;
 // The stub may shorten an in-out range but neither move nor lengthen it.
 result_t CheckInOutRange(const types::byte_range_t& handed, const types::byte_range_t& left,
                          MarshallingContext& context) noexcept;
@@ -133,33 +135,125 @@ inline void SetNullAt(MarshallingContext& context, std::uint32_t position) noexc
 }
 
 inline ArgumentItem ItemAt(const ArgumentType& type, const void* field, const void* base) noexcept {
-  return ArgumentItem{&type, static_cast<std::uint32_t>(static_cast<const char*>(field) -
-                                                        static_cast<const char*>(base))};
+  return ArgumentItem{&type,
+                      static_cast<std::uint32_t>(static_cast<const char*>(field) - static_cast<const char*>(base))};
 }
-inline ArgumentItem VoidItem() noexcept {
-  return ArgumentItem{&kVoidArgument, 0};
+
+// Where a holder finds its field in a storage: a data member, or a function of the storage.
+template <auto Field, class S>
+const void* FieldAddress(const S& storage) noexcept {
+  if constexpr (std::is_member_object_pointer_v<decltype(Field)>)
+    return &(storage.*Field);
+  else
+    return Field(storage);
 }
+
+template <const ArgumentType& Type, auto Field>
+struct FieldHolder {
+  template <class S>
+  static ArgumentItem Item(const S& storage, const void* base) noexcept {
+    return ItemAt(Type, FieldAddress<Field>(storage), base);
+  }
+};
 
 }  // namespace detail
 
+// Holders: how an element reaches what travels in one direction.
+
+// Nothing travels in that direction: the serializer writes and reads nothing.
+struct Void {
+  static constexpr ArgumentType kType{ser::kTypeNoValue, 0x0F, 0, nullptr};
+  template <class S>
+  static ArgumentItem Item(const S&, const void*) noexcept {
+    return ArgumentItem{&kType, 0};
+  }
+};
+
+// A scalar, string or vector through a reference.
+template <const ArgumentType& Type, auto Field>
+struct ByRef : detail::FieldHolder<Type, Field> {};
+
+// A structure of the caller's, reached through a pointer.
+template <const ArgumentType& Type, auto Field>
+struct StrPtr : detail::FieldHolder<Type, Field> {};
+
+// A structure deserialized into, or serialized from, the stub's storage.
+template <const ArgumentType& Type, auto Field>
+struct StrRef : detail::FieldHolder<Type, Field> {};
+
+// Objects travel as 64-bit handles that the connection's stub registry makes and resolves.
+inline constexpr ArgumentType kHandleType{ser::kTypeInt64, ser::kFlagIndirect, sizeof(std::uint64_t), nullptr};
+
+// The handle that stands for an object on the wire.
+template <auto Field>
+struct ValHandle : detail::FieldHolder<kHandleType, Field> {};
+
+inline constexpr ArgumentType kSerIdType{ser::kTypeInt32, ser::kFlagIndirect, sizeof(std::uint32_t), nullptr};
+
+// The serialization id sent with a structure passed by pointer.
+template <auto Field>
+struct OptSerId : detail::FieldHolder<kSerIdType, Field> {};
+
+// One element of one side: the declared parameter type, the holder through which it is read from
+// incoming data, its storage, and the holder through which it is written to outgoing data.
+template <class Declared, class Reads, class Storage, class Writes>
+struct RemoteArgument3 : Storage {
+  using DeclaredType = Declared;
+  using ReadHolder = Reads;
+  using WriteHolder = Writes;
+};
+
+// Storages.
+
+// A value held in the storage itself, which the serializer reaches through `ref`.
+template <class T>
+struct HeldValue {
+  T value{};
+  T* ref = &value;
+  HeldValue() = default;
+  HeldValue(const HeldValue&) = delete;
+  HeldValue& operator=(const HeldValue&) = delete;
+};
+
+// The stub's structure, held by value and described to the serializer as a typed pointer.
+template <class S>
+struct Struct {
+  S value{};
+  TypedObjectPtr target{&value, SerTypeTraits<S>::kSerializationId, nullptr};
+  TypedObjectPtr* ref = &target;
+  // The call handed null for it.
+  bool null = false;
+  Struct() = default;
+  Struct(const Struct&) = delete;
+  Struct& operator=(const Struct&) = delete;
+};
+
+// The interface pointer the stub holds, and the handle that stands for it.
+template <class I>
+struct Obj : HeldValue<std::uint64_t> {
+  iface_ptr_t<I> object;
+  // An output object whose null flag arrived set is not asked for.
+  bool wanted = true;
+};
+
 namespace arg {
 
-// What a kind does not override: nothing to marshal, nothing to demarshal.
-struct KindDefaults {
-  template <class Slot>
-  static result_t ProxyMarshal(Slot&, MarshallingContext&, std::uint32_t) noexcept {
+// What a form does not override: nothing to marshal, nothing to demarshal.
+struct ArgumentDefaults {
+  template <class S>
+  static result_t ProxyMarshal(S&, MarshallingContext&, std::uint32_t) noexcept {
     return sOk;
   }
-  template <class Slot>
-  static result_t ProxyDemarshal(Slot&, MarshallingContext&, std::uint32_t) noexcept {
+  template <class S>
+  static result_t ProxyDemarshal(S&, MarshallingContext&, std::uint32_t) noexcept {
     return sOk;
   }
-  template <class Slot>
-  static result_t StubDemarshal(Slot&, MarshallingContext&, std::uint32_t) noexcept {
+  template <class S>
+  static result_t StubDemarshal(S&, MarshallingContext&, std::uint32_t) noexcept {
     return sOk;
   }
-  template <class Slot>
-  static result_t StubMarshal(Slot&, MarshallingContext&, std::uint32_t) noexcept {
+  template <class S>
+  static result_t StubMarshal(S&, MarshallingContext&, std::uint32_t) noexcept {
     return sOk;
   }
 };
@@ -170,161 +264,114 @@ template <class T, std::uint32_t Code, std::uint32_t Flags = 0, auto Extra = nul
 inline constexpr ArgumentType kIndirect{Code, (Flags & ser::kFlagPointer) != 0 ? Flags : Flags | ser::kFlagIndirect,
                                         static_cast<std::uint32_t>(sizeof(T)), static_cast<const void*>(Extra)};
 
-// How a kind reaches what travels in one direction, in the slots of either side.
-template <const ArgumentType& ProxyType, const ArgumentType& StubType = ProxyType>
-struct ThroughRef {
-  template <bool Stub, class S>
-  static ArgumentItem Item(const S& s, const void* base) noexcept {
-    return detail::ItemAt(Stub ? StubType : ProxyType, &s.ref, base);
-  }
-};
-template <const ArgumentType& Type>
-struct ThroughSentRef {
-  template <bool Stub, class S>
-  static ArgumentItem Item(const S& s, const void* base) noexcept {
-    return detail::ItemAt(Type, &s.sentRef, base);
-  }
-};
-struct NothingTravels {
-  template <bool Stub, class S>
-  static ArgumentItem Item(const S&, const void*) noexcept {
-    return detail::VoidItem();
-  }
-};
-
-// The items of a kind: Going travels with the request, Coming with the reply.
-template <class Going, class Coming>
-struct Travels : KindDefaults {
-  template <class S>
-  static ArgumentItem ProxyOutgoing(const S& s, const void* base) noexcept {
-    return Going::template Item<false>(s, base);
-  }
-  template <class S>
-  static ArgumentItem ProxyIncoming(const S& s, const void* base) noexcept {
-    return Coming::template Item<false>(s, base);
-  }
-  template <class S>
-  static ArgumentItem StubIncoming(const S& s, const void* base) noexcept {
-    return Going::template Item<true>(s, base);
-  }
-  template <class S>
-  static ArgumentItem StubOutgoing(const S& s, const void* base) noexcept {
-    return Coming::template Item<true>(s, base);
-  }
-};
-
-// A kind that travels one way, held through `ref` on both sides.
-template <class Dir, const ArgumentType& ProxyType, const ArgumentType& StubType = ProxyType>
-struct OneWay
-    : Travels<std::conditional_t<std::is_same_v<Dir, tags::In>, ThroughRef<ProxyType, StubType>, NothingTravels>,
-              std::conditional_t<std::is_same_v<Dir, tags::In>, NothingTravels, ThroughRef<ProxyType, StubType>>> {
-  using Direction = Dir;
-};
-
-// A kind that sends a value of its own through `sentRef` and takes the reply's through `ref`.
-template <const ArgumentType& SentType, const ArgumentType& ProxyType, const ArgumentType& StubType = ProxyType>
-using BothWays = Travels<ThroughSentRef<SentType>, ThroughRef<ProxyType, StubType>>;
-
-// A value held in the slot itself, which the serializer reaches through `ref`.
-template <class T>
-struct HeldValue {
-  T value{};
-  T* ref = &value;
-  HeldValue() = default;
-  HeldValue(const HeldValue&) = delete;
-  HeldValue& operator=(const HeldValue&) = delete;
-};
+// The holder that writes `Going` on the sending side and `Coming` on the replying side of a form
+// that travels one way.
+template <class Dir, class Holder>
+using RequestHolder = std::conditional_t<std::is_same_v<Dir, tags::In>, Holder, Void>;
+template <class Dir, class Holder>
+using ReplyHolder = std::conditional_t<std::is_same_v<Dir, tags::In>, Void, Holder>;
 
 // The method's result, element 0: travels back only.
-struct Result : OneWay<tags::Out, kIndirect<std::int32_t, ser::kTypeInt32>> {
+struct Result : ArgumentDefaults {
+  using Direction = tags::Out;
   using Category = tags::Scalar;
-  using ProxySlot = HeldValue<std::int32_t>;
-  using StubSlot = ProxySlot;
-  static constexpr const ArgumentType& kType = kIndirect<std::int32_t, ser::kTypeInt32>;
+  using Storage = HeldValue<std::int32_t>;
+  using Holder = ByRef<kIndirect<std::int32_t, ser::kTypeInt32>, &Storage::ref>;
+  using ProxyArgument = RemoteArgument3<std::int32_t&, Holder, Storage, Void>;
+  using StubArgument = RemoteArgument3<std::int32_t, Void, Storage, Holder>;
 };
 
 // A value the caller passes in: by value or reference; the target gets a const reference.
 template <class T, std::uint32_t Code, std::uint32_t Flags = 0, auto Extra = nullptr>
-struct InValue : OneWay<tags::In, kIndirect<T, Code, Flags, Extra>> {
+struct InValue : ArgumentDefaults {
+  using Direction = tags::In;
   using Category = tags::Scalar;
-  using Param = const T&;
-  using StubArg = const T&;
-  struct ProxySlot {
+  static constexpr const ArgumentType& kType = kIndirect<T, Code, Flags, Extra>;
+  struct ProxyStorage {
     const T* ref = nullptr;
   };
-  using StubSlot = HeldValue<T>;
-  static constexpr const ArgumentType& kType = kIndirect<T, Code, Flags, Extra>;
+  using StubStorage = HeldValue<T>;
+  using ProxyArgument =
+      RemoteArgument3<const T&, Void, ProxyStorage, ByRef<kIndirect<T, Code, Flags, Extra>, &ProxyStorage::ref>>;
+  using StubArgument =
+      RemoteArgument3<const T&, ByRef<kIndirect<T, Code, Flags, Extra>, &StubStorage::ref>, StubStorage, Void>;
 
-  static void Bind(ProxySlot& s, Param value) noexcept { s.ref = &value; }
-  static StubArg Arg(StubSlot& s) noexcept { return s.value; }
+  static void Bind(ProxyStorage& s, const T& value) noexcept { s.ref = &value; }
+  static const T& Arg(StubStorage& s) noexcept { return s.value; }
 };
 
 // A value the method returns through a pointer the caller gives; a null pointer fails the reply.
 template <class T, std::uint32_t Code, std::uint32_t Flags = 0, auto Extra = nullptr>
-struct OutValue : OneWay<tags::Out, kIndirect<T, Code, Flags, Extra>> {
+struct OutValue : ArgumentDefaults {
+  using Direction = tags::Out;
   using Category = tags::Scalar;
-  using Param = T*;
-  using StubArg = T*;
-  struct ProxySlot {
+  static constexpr const ArgumentType& kType = kIndirect<T, Code, Flags, Extra>;
+  struct ProxyStorage {
     T* ref = nullptr;
   };
-  using StubSlot = HeldValue<T>;
-  static constexpr const ArgumentType& kType = kIndirect<T, Code, Flags, Extra>;
+  using StubStorage = HeldValue<T>;
+  using ProxyArgument =
+      RemoteArgument3<T*, ByRef<kIndirect<T, Code, Flags, Extra>, &ProxyStorage::ref>, ProxyStorage, Void>;
+  using StubArgument =
+      RemoteArgument3<T*, Void, StubStorage, ByRef<kIndirect<T, Code, Flags, Extra>, &StubStorage::ref>>;
 
-  static void Bind(ProxySlot& s, Param value) noexcept { s.ref = value; }
-  static StubArg Arg(StubSlot& s) noexcept { return &s.value; }
+  static void Bind(ProxyStorage& s, T* value) noexcept { s.ref = value; }
+  static T* Arg(StubStorage& s) noexcept { return &s.value; }
 };
 
 // A value the caller lends by pointer: it goes with the request and the method's value comes
 // back into it.
 template <class T, std::uint32_t Code, std::uint32_t Flags = 0, auto Extra = nullptr>
-struct InOutValue
-    : Travels<ThroughRef<kIndirect<T, Code, Flags, Extra>>, ThroughRef<kIndirect<T, Code, Flags, Extra>>> {
+struct InOutValue : ArgumentDefaults {
   using Direction = tags::InOut;
   using Category = tags::Scalar;
-  using Param = T*;
-  using StubArg = T*;
-  struct ProxySlot {
+  static constexpr const ArgumentType& kType = kIndirect<T, Code, Flags, Extra>;
+  struct ProxyStorage {
     T* ref = nullptr;
   };
-  using StubSlot = HeldValue<T>;
-  static constexpr const ArgumentType& kType = kIndirect<T, Code, Flags, Extra>;
+  using StubStorage = HeldValue<T>;
+  using ProxyHolder = ByRef<kIndirect<T, Code, Flags, Extra>, &ProxyStorage::ref>;
+  using StubHolder = ByRef<kIndirect<T, Code, Flags, Extra>, &StubStorage::ref>;
+  using ProxyArgument = RemoteArgument3<T*, ProxyHolder, ProxyStorage, ProxyHolder>;
+  using StubArgument = RemoteArgument3<T*, StubHolder, StubStorage, StubHolder>;
 
-  static void Bind(ProxySlot& s, Param value) noexcept { s.ref = value; }
-  static StubArg Arg(StubSlot& s) noexcept { return &s.value; }
+  static void Bind(ProxyStorage& s, T* value) noexcept { s.ref = value; }
+  static T* Arg(StubStorage& s) noexcept { return &s.value; }
 };
 
 // An output pointer the caller may leave null: the request says whether it is there, the reply
 // carries the value (a default one when the method had none to fill).
 template <class T, std::uint32_t Code>
-struct OptionalOut : BothWays<kIndirect<bool, ser::kTypeBool>, kIndirect<T, Code>> {
+struct OptionalOut : ArgumentDefaults {
   using Direction = tags::Out;
   using Category = tags::Scalar;
-  using Param = T*;
-  using StubArg = T*;
-  struct ProxySlot {
+  static constexpr const ArgumentType& kPresence = kIndirect<bool, ser::kTypeBool>;
+  static constexpr const ArgumentType& kType = kIndirect<T, Code>;
+  struct ProxyStorage {
     bool present = false;
     bool* sentRef = &present;
     T* ref = nullptr;
     T fallback{};
-    ProxySlot() = default;
-    ProxySlot(const ProxySlot&) = delete;
-    ProxySlot& operator=(const ProxySlot&) = delete;
+    ProxyStorage() = default;
+    ProxyStorage(const ProxyStorage&) = delete;
+    ProxyStorage& operator=(const ProxyStorage&) = delete;
   };
-  struct StubSlot {
+  struct StubStorage {
     bool present = false;
     bool* sentRef = &present;
     T value{};
     T* ref = &value;
-    StubSlot() = default;
-    StubSlot(const StubSlot&) = delete;
-    StubSlot& operator=(const StubSlot&) = delete;
+    StubStorage() = default;
+    StubStorage(const StubStorage&) = delete;
+    StubStorage& operator=(const StubStorage&) = delete;
   };
-  static constexpr const ArgumentType& kPresence = kIndirect<bool, ser::kTypeBool>;
-  static constexpr const ArgumentType& kType = kIndirect<T, Code>;
+  using ProxyArgument = RemoteArgument3<T*, ByRef<kIndirect<T, Code>, &ProxyStorage::ref>, ProxyStorage,
+                                        ByRef<kIndirect<bool, ser::kTypeBool>, &ProxyStorage::sentRef>>;
+  using StubArgument = RemoteArgument3<T*, ByRef<kIndirect<bool, ser::kTypeBool>, &StubStorage::sentRef>, StubStorage,
+                                       ByRef<kIndirect<T, Code>, &StubStorage::ref>>;
 
-  static void Bind(ProxySlot& s, Param value) noexcept { s.ref = value; }
-  static result_t ProxyMarshal(ProxySlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
+  static void Bind(ProxyStorage& s, T* value) noexcept { s.ref = value; }
+  static result_t ProxyMarshal(ProxyStorage& s, MarshallingContext& context, std::uint32_t position) noexcept {
     s.present = s.ref != nullptr;
     if (!s.present) {
       detail::SetNullAt(context, position);
@@ -332,83 +379,84 @@ struct OptionalOut : BothWays<kIndirect<bool, ser::kTypeBool>, kIndirect<T, Code
     }
     return sOk;
   }
-  static result_t StubMarshal(StubSlot& s, MarshallingContext& context, std::uint32_t) noexcept {
-    return s.present ? sOk : detail::RefuseNullOutput(context);
+  static result_t StubMarshal(StubStorage& s, MarshallingContext& context, std::uint32_t) noexcept {
+    return detail::CheckReturnedPointer(s.present, context);
   }
-  static StubArg Arg(StubSlot& s) noexcept { return s.present ? &s.value : nullptr; }
+  static T* Arg(StubStorage& s) noexcept { return s.present ? &s.value : nullptr; }
 };
 
-// Objects travel as 64-bit handles that the connection's stub registry makes and resolves.
-inline constexpr ArgumentType kHandleType = kIndirect<std::uint64_t, ser::kTypeInt64>;
-// The object's handle is the slot's value.
-using HandleSlot = HeldValue<std::uint64_t>;
-
-template <iid_t Iid>
-struct InObject : OneWay<tags::In, kHandleType> {
+// An object the caller passes in, of interface I (seen as Iid).
+template <class I, iid_t Iid = I::Iid>
+struct InInterface : ArgumentDefaults {
+  using Direction = tags::In;
   using Category = tags::Object;
-  using Param = IObject*;
-  using StubArg = IObject*;
-  struct ProxySlot : HandleSlot {
-    IObject* object = nullptr;
+  struct ProxyStorage : HeldValue<std::uint64_t> {
+    I* object = nullptr;
   };
-  struct StubSlot : HandleSlot {
-    iface_ptr_t<IObject> object;
-  };
+  using StubStorage = Obj<IObject>;
+  using ProxyArgument = RemoteArgument3<I*, Void, ProxyStorage, ValHandle<&ProxyStorage::ref>>;
+  using StubArgument = RemoteArgument3<I*, ValHandle<&StubStorage::ref>, StubStorage, Void>;
 
-  static void Bind(ProxySlot& s, Param object) noexcept { s.object = object; }
-  static result_t ProxyMarshal(ProxySlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
+  static void Bind(ProxyStorage& s, I* object) noexcept { s.object = object; }
+  static result_t ProxyMarshal(ProxyStorage& s, MarshallingContext& context, std::uint32_t position) noexcept {
     if (s.object == nullptr) detail::SetNullAt(context, position);
     return detail::MarshalObjectHelper(Iid, s.object, &s.value, context);
   }
-  static result_t StubDemarshal(StubSlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
+  static result_t StubDemarshal(StubStorage& s, MarshallingContext& context, std::uint32_t position) noexcept {
     const result_t made = detail::UnmarshalObjectHelper(Iid, s.value, s.object.put(), context);
     if (UVO_FAILED(made)) return made;
     if (detail::IsNullAt(context, position)) s.object.reset();
     return sOk;
   }
-  static StubArg Arg(StubSlot& s) noexcept { return s.object.get(); }
+  // The connection made the object for Iid.
+  static I* Arg(StubStorage& s) noexcept { return static_cast<I*>(s.object.get()); }
 };
 
 template <iid_t Iid>
-struct OutObject : OneWay<tags::Out, kHandleType> {
-  using Category = tags::Object;
-  using Param = IObject**;
-  using StubArg = IObject**;
-  struct ProxySlot : HandleSlot {
-    IObject** out = nullptr;
-  };
-  struct StubSlot : HandleSlot {
-    iface_ptr_t<IObject> object;
-    bool wanted = true;
-  };
+using InObject = InInterface<IObject, Iid>;
 
-  static void Bind(ProxySlot& s, Param out) noexcept {
+// An object the method returns through the caller's out pointer, of interface I (seen as Iid).
+template <class I, iid_t Iid = I::Iid>
+struct OutInterface : ArgumentDefaults {
+  using Direction = tags::Out;
+  using Category = tags::Object;
+  struct ProxyStorage : HeldValue<std::uint64_t> {
+    I** out = nullptr;
+  };
+  using StubStorage = Obj<I>;
+  using ProxyArgument = RemoteArgument3<I**, ValHandle<&ProxyStorage::ref>, ProxyStorage, Void>;
+  using StubArgument = RemoteArgument3<I**, Void, StubStorage, ValHandle<&StubStorage::ref>>;
+
+  static void Bind(ProxyStorage& s, I** out) noexcept {
     s.out = out;
     if (out != nullptr) *out = nullptr;
   }
-  static result_t ProxyMarshal(ProxySlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
+  static result_t ProxyMarshal(ProxyStorage& s, MarshallingContext& context, std::uint32_t position) noexcept {
     if (s.out == nullptr) detail::SetNullAt(context, position);
     return sOk;
   }
-  static result_t ProxyDemarshal(ProxySlot& s, MarshallingContext& context, std::uint32_t) noexcept {
+  static result_t ProxyDemarshal(ProxyStorage& s, MarshallingContext& context, std::uint32_t) noexcept {
     IObject* object = nullptr;
     const result_t made = detail::UnmarshalObjectHelper(Iid, s.value, &object, context);
     if (UVO_FAILED(made)) return made;
     if (s.out != nullptr)
-      *s.out = object;
+      *s.out = static_cast<I*>(object);
     else if (object != nullptr)
       object->Release();
     return sOk;
   }
-  static result_t StubDemarshal(StubSlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
+  static result_t StubDemarshal(StubStorage& s, MarshallingContext& context, std::uint32_t position) noexcept {
     s.wanted = !detail::IsNullAt(context, position);
     return sOk;
   }
-  static result_t StubMarshal(StubSlot& s, MarshallingContext& context, std::uint32_t) noexcept {
+  static result_t StubMarshal(StubStorage& s, MarshallingContext& context, std::uint32_t) noexcept {
     return detail::MarshalObjectHelper(Iid, s.object.get(), &s.value, context);
   }
-  static StubArg Arg(StubSlot& s) noexcept { return s.wanted ? s.object.put() : nullptr; }
+  static I** Arg(StubStorage& s) noexcept { return s.wanted ? s.object.put() : nullptr; }
 };
+
+template <iid_t Iid>
+using OutObject = OutInterface<IObject, Iid>;
 
 // A structure the caller passes by pointer, of the declared type or one based on it; null
 // travels as a default instance with its null flag where the connection allows it.
@@ -418,25 +466,27 @@ inline constexpr ArgumentType kStructType{SerTypeTraits<S>::kSerializationId,
                                           static_cast<std::uint32_t>(sizeof(uvo::detail::DescribedObjectPtr)), nullptr};
 
 template <class S>
-struct InStruct : OneWay<tags::In, kStructType<S>> {
+struct InStruct : ArgumentDefaults {
+  using Direction = tags::In;
   using Category = tags::Struct;
-  using Param = const uvo::detail::DescribedObjectPtr*;
-  using StubArg = const uvo::detail::DescribedObjectPtr*;
-  struct ProxySlot {
+  static constexpr const ArgumentType& kType = kStructType<S>;
+  struct ProxyStorage {
     const uvo::detail::DescribedObjectPtr* ref = nullptr;
     uvo::detail::DescribedObjectPtr fallback;
   };
-  struct StubSlot {
+  struct StubStorage {
     uvo::detail::DescribedObjectPtr value;
     uvo::detail::DescribedObjectPtr* ref = &value;
-    StubSlot() = default;
-    StubSlot(const StubSlot&) = delete;
-    StubSlot& operator=(const StubSlot&) = delete;
+    StubStorage() = default;
+    StubStorage(const StubStorage&) = delete;
+    StubStorage& operator=(const StubStorage&) = delete;
   };
-  static constexpr const ArgumentType& kType = kStructType<S>;
+  using Declared = const uvo::detail::DescribedObjectPtr*;
+  using ProxyArgument = RemoteArgument3<Declared, Void, ProxyStorage, StrPtr<kStructType<S>, &ProxyStorage::ref>>;
+  using StubArgument = RemoteArgument3<Declared, StrRef<kStructType<S>, &StubStorage::ref>, StubStorage, Void>;
 
-  static void Bind(ProxySlot& s, Param value) noexcept { s.ref = value; }
-  static result_t ProxyMarshal(ProxySlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
+  static void Bind(ProxyStorage& s, Declared value) noexcept { s.ref = value; }
+  static result_t ProxyMarshal(ProxyStorage& s, MarshallingContext& context, std::uint32_t position) noexcept {
     if (s.ref != nullptr) return sOk;
     detail::SetNullAt(context, position);
     if (!context.nullPointers) return detail::RefuseNullInput(context);
@@ -448,200 +498,192 @@ struct InStruct : OneWay<tags::In, kStructType<S>> {
     s.ref = &s.fallback;
     return sOk;
   }
-  static result_t StubDemarshal(StubSlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
+  static result_t StubDemarshal(StubStorage& s, MarshallingContext& context, std::uint32_t position) noexcept {
     if (detail::IsNullAt(context, position)) s.value.Reset();
     return sOk;
   }
-  static StubArg Arg(StubSlot& s) noexcept { return s.value ? &s.value : nullptr; }
+  static Declared Arg(StubStorage& s) noexcept { return s.value ? &s.value : nullptr; }
 };
 
 // A structure the caller holds: its serialization id goes with the request, the stub creates an
 // instance of that type for the method to fill, and the filled structure comes back into the
 // caller's.
 template <class S>
-struct SerIdStruct : BothWays<kIndirect<std::uint32_t, ser::kTypeInt32>, kStructType<S>> {
+struct SerIdStruct : ArgumentDefaults {
   using Direction = tags::InOut;
   using Category = tags::Struct;
-  using Param = uvo::detail::DescribedObjectPtr*;
-  using StubArg = uvo::detail::DescribedObjectPtr*;
-  struct ProxySlot {
+  static constexpr const ArgumentType& kType = kStructType<S>;
+  struct ProxyStorage {
     std::uint32_t serializationId = 0;
     std::uint32_t* sentRef = &serializationId;
     uvo::detail::DescribedObjectPtr* ref = nullptr;
     uvo::detail::DescribedObjectPtr fallback;
-    ProxySlot() = default;
-    ProxySlot(const ProxySlot&) = delete;
-    ProxySlot& operator=(const ProxySlot&) = delete;
+    ProxyStorage() = default;
+    ProxyStorage(const ProxyStorage&) = delete;
+    ProxyStorage& operator=(const ProxyStorage&) = delete;
   };
-  struct StubSlot {
+  struct StubStorage {
     std::uint32_t serializationId = 0;
     std::uint32_t* sentRef = &serializationId;
     uvo::detail::DescribedObjectPtr value;
     uvo::detail::DescribedObjectPtr* ref = &value;
-    StubSlot() = default;
-    StubSlot(const StubSlot&) = delete;
-    StubSlot& operator=(const StubSlot&) = delete;
+    StubStorage() = default;
+    StubStorage(const StubStorage&) = delete;
+    StubStorage& operator=(const StubStorage&) = delete;
   };
-  static constexpr const ArgumentType& kIdType = kIndirect<std::uint32_t, ser::kTypeInt32>;
-  static constexpr const ArgumentType& kType = InStruct<S>::kType;
+  using Declared = uvo::detail::DescribedObjectPtr*;
+  using ProxyArgument = RemoteArgument3<Declared, StrPtr<kStructType<S>, &ProxyStorage::ref>, ProxyStorage,
+                                        OptSerId<&ProxyStorage::sentRef>>;
+  using StubArgument = RemoteArgument3<Declared, OptSerId<&StubStorage::sentRef>, StubStorage,
+                                       StrRef<kStructType<S>, &StubStorage::ref>>;
 
-  static void Bind(ProxySlot& s, Param value) noexcept {
+  static void Bind(ProxyStorage& s, Declared value) noexcept {
     s.ref = value;
     if (value != nullptr && value->get() != nullptr && value->descriptor() != nullptr)
       s.serializationId = value->descriptor()->serializationId;
   }
-  static result_t ProxyMarshal(ProxySlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
+  static result_t ProxyMarshal(ProxyStorage& s, MarshallingContext& context, std::uint32_t position) noexcept {
     if (s.ref == nullptr) {
       detail::SetNullAt(context, position);
       s.ref = &s.fallback;
     }
     return sOk;
   }
-  static result_t StubDemarshal(StubSlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
+  static result_t StubDemarshal(StubStorage& s, MarshallingContext& context, std::uint32_t position) noexcept {
     const result_t made =
         detail::CreateStructureBySerId(SerTypeTraits<S>::kSerializationId, s.serializationId, s.value, context);
     if (UVO_FAILED(made)) return made;
     if (detail::IsNullAt(context, position)) s.value.Reset();
     return sOk;
   }
-  static StubArg Arg(StubSlot& s) noexcept { return s.value ? &s.value : nullptr; }
+  static Declared Arg(StubStorage& s) noexcept { return s.value ? &s.value : nullptr; }
 };
 
-// A structure the method fills in the caller's memory, described as a typed pointer.
+// A structure of the caller's described as a typed pointer; the stub holds its own through a
+// pointer to its typed pointer: the same bytes on the wire.
 template <class S>
-struct OutStruct : KindDefaults {
+inline constexpr ArgumentType kTypedStructType{SerTypeTraits<S>::kSerializationId, ser::kCompositeTypedPointer,
+                                               static_cast<std::uint32_t>(sizeof(TypedObjectPtr)), nullptr};
+template <class S>
+inline constexpr ArgumentType kHeldStructType{SerTypeTraits<S>::kSerializationId,
+                                              ser::kCompositeTypedPointer | ser::kFlagPointer,
+                                              static_cast<std::uint32_t>(sizeof(TypedObjectPtr)), nullptr};
+
+// A structure the method fills in the caller's memory.
+template <class S>
+struct OutStruct : ArgumentDefaults {
   using Direction = tags::Out;
   using Category = tags::Struct;
-  using Param = S*;
-  using StubArg = S*;
-  struct ProxySlot {
+  struct ProxyStorage {
     TypedObjectPtr target{nullptr, SerTypeTraits<S>::kSerializationId, nullptr};
   };
-  struct StubSlot {
-    S value{};
-    TypedObjectPtr target{&value, SerTypeTraits<S>::kSerializationId, nullptr};
-    TypedObjectPtr* ref = &target;
-    StubSlot() = default;
-    StubSlot(const StubSlot&) = delete;
-    StubSlot& operator=(const StubSlot&) = delete;
-  };
-  static constexpr ArgumentType kProxyType{SerTypeTraits<S>::kSerializationId, ser::kCompositeTypedPointer,
-                                           static_cast<std::uint32_t>(sizeof(TypedObjectPtr)), nullptr};
-  // The stub holds its typed pointer through a pointer: the same bytes on the wire.
-  static constexpr ArgumentType kStubType{SerTypeTraits<S>::kSerializationId,
-                                          ser::kCompositeTypedPointer | ser::kFlagPointer,
-                                          static_cast<std::uint32_t>(sizeof(TypedObjectPtr)), nullptr};
+  using StubStorage = Struct<S>;
+  using ProxyArgument = RemoteArgument3<S*, StrPtr<kTypedStructType<S>, &ProxyStorage::target>, ProxyStorage, Void>;
+  using StubArgument = RemoteArgument3<S*, Void, StubStorage, StrRef<kHeldStructType<S>, &StubStorage::ref>>;
 
-  static void Bind(ProxySlot& s, Param value) noexcept { s.target.object = value; }
-  static ArgumentItem ProxyOutgoing(const ProxySlot&, const void*) noexcept { return detail::VoidItem(); }
-  static ArgumentItem ProxyIncoming(const ProxySlot& s, const void* base) noexcept {
-    return detail::ItemAt(kProxyType, &s.target, base);
-  }
-  static ArgumentItem StubIncoming(const StubSlot&, const void*) noexcept { return detail::VoidItem(); }
-  static ArgumentItem StubOutgoing(const StubSlot& s, const void* base) noexcept {
-    return detail::ItemAt(kStubType, &s.ref, base);
-  }
-  static StubArg Arg(StubSlot& s) noexcept { return &s.value; }
+  static void Bind(ProxyStorage& s, S* value) noexcept { s.target.object = value; }
+  static S* Arg(StubStorage& s) noexcept { return &s.value; }
 };
 
 // The byte vector of the stub side that stands for a byte range of the caller.
 inline constexpr ArgumentType kStubByteVectorType{ser::kTypeByte, ser::kFlagVector | ser::kFlagPointer,
-                                                  static_cast<std::uint32_t>(sizeof(types::byte_vector_t)),
-                                                  nullptr};
+                                                  static_cast<std::uint32_t>(sizeof(types::byte_vector_t)), nullptr};
 inline constexpr ArgumentType kByteRangeType = kIndirect<types::byte_range_t, ser::kTypeByteRange>;
 
 // Bytes the caller passes in.
-struct InRange : OneWay<tags::In, kByteRangeType, kStubByteVectorType> {
+struct InRange : ArgumentDefaults {
+  using Direction = tags::In;
   using Category = tags::Scalar;
-  using Param = const types::byte_range_t&;
-  using StubArg = types::byte_range_t;
-  struct ProxySlot {
+  struct ProxyStorage {
     const types::byte_range_t* ref = nullptr;
   };
-  struct StubSlot {
+  struct StubStorage {
     types::byte_vector_t bytes;
     types::byte_vector_t* ref = &bytes;
-    StubSlot() = default;
-    StubSlot(const StubSlot&) = delete;
-    StubSlot& operator=(const StubSlot&) = delete;
+    StubStorage() = default;
+    StubStorage(const StubStorage&) = delete;
+    StubStorage& operator=(const StubStorage&) = delete;
   };
+  using ProxyArgument =
+      RemoteArgument3<const types::byte_range_t&, Void, ProxyStorage, ByRef<kByteRangeType, &ProxyStorage::ref>>;
+  using StubArgument =
+      RemoteArgument3<types::byte_range_t, ByRef<kStubByteVectorType, &StubStorage::ref>, StubStorage, Void>;
 
-  static void Bind(ProxySlot& s, Param value) noexcept { s.ref = &value; }
-  static StubArg Arg(StubSlot& s) noexcept { return types::byte_range_t{s.bytes.data(), s.bytes.data() + s.bytes.size()}; }
+  static void Bind(ProxyStorage& s, const types::byte_range_t& value) noexcept { s.ref = &value; }
+  static types::byte_range_t Arg(StubStorage& s) noexcept {
+    return types::byte_range_t{s.bytes.data(), s.bytes.data() + s.bytes.size()};
+  }
 };
 
 // A buffer of the caller that the method fills: its length goes, its contents come back, and
 // the caller's range ends where the method's data ends. The method may shorten the range it is
 // given but neither move nor lengthen it.
-struct InOutRange : BothWays<kIndirect<std::uint32_t, ser::kTypeInt32>, kByteRangeType, kStubByteVectorType> {
+struct InOutRange : ArgumentDefaults {
   using Direction = tags::InOut;
   using Category = tags::Scalar;
-  using Param = types::byte_range_t*;
-  using StubArg = types::byte_range_t&;
-  struct ProxySlot {
+  static constexpr const ArgumentType& kSizeType = kIndirect<std::uint32_t, ser::kTypeInt32>;
+  struct ProxyStorage {
     std::uint32_t size = 0;
     std::uint32_t* sentRef = &size;
     types::byte_range_t* caller = nullptr;
     types::byte_range_t received{nullptr, nullptr};
     types::byte_range_t* ref = &received;
-    ProxySlot() = default;
-    ProxySlot(const ProxySlot&) = delete;
-    ProxySlot& operator=(const ProxySlot&) = delete;
+    ProxyStorage() = default;
+    ProxyStorage(const ProxyStorage&) = delete;
+    ProxyStorage& operator=(const ProxyStorage&) = delete;
   };
-  struct StubSlot {
+  struct StubStorage {
     std::uint32_t size = 0;
     std::uint32_t* sentRef = &size;
     types::byte_vector_t bytes;
     types::byte_vector_t* ref = &bytes;
     types::byte_range_t handed{nullptr, nullptr};
     types::byte_range_t working{nullptr, nullptr};
-    StubSlot() = default;
-    StubSlot(const StubSlot&) = delete;
-    StubSlot& operator=(const StubSlot&) = delete;
+    StubStorage() = default;
+    StubStorage(const StubStorage&) = delete;
+    StubStorage& operator=(const StubStorage&) = delete;
   };
-  static constexpr const ArgumentType& kSizeType = kIndirect<std::uint32_t, ser::kTypeInt32>;
+  using ProxyArgument = RemoteArgument3<types::byte_range_t*, ByRef<kByteRangeType, &ProxyStorage::ref>, ProxyStorage,
+                                        ByRef<kIndirect<std::uint32_t, ser::kTypeInt32>, &ProxyStorage::sentRef>>;
+  using StubArgument =
+      RemoteArgument3<types::byte_range_t&, ByRef<kIndirect<std::uint32_t, ser::kTypeInt32>, &StubStorage::sentRef>,
+                      StubStorage, ByRef<kStubByteVectorType, &StubStorage::ref>>;
 
-  static void Bind(ProxySlot& s, Param value) noexcept {
+  static void Bind(ProxyStorage& s, types::byte_range_t* value) noexcept {
     s.caller = value;
     if (value != nullptr) {
       s.received = *value;
       s.size = value->size();
     }
   }
-  static result_t ProxyMarshal(ProxySlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
+  static result_t ProxyMarshal(ProxyStorage& s, MarshallingContext& context, std::uint32_t position) noexcept {
     if (s.caller == nullptr) {
       detail::SetNullAt(context, position);
       return detail::RefuseNullInput(context);
     }
     return sOk;
   }
-  static result_t ProxyDemarshal(ProxySlot& s, MarshallingContext&, std::uint32_t) noexcept {
+  static result_t ProxyDemarshal(ProxyStorage& s, MarshallingContext&, std::uint32_t) noexcept {
     s.caller->end = s.caller->begin + s.received.size();
     return sOk;
   }
-  static result_t StubDemarshal(StubSlot& s, MarshallingContext& context, std::uint32_t) noexcept {
+  static result_t StubDemarshal(StubStorage& s, MarshallingContext& context, std::uint32_t) noexcept {
     const result_t resized = detail::ResizeReceivedVector(s.size, s.bytes, context);
     if (UVO_FAILED(resized)) return resized;
     s.handed = types::byte_range_t{s.bytes.data(), s.bytes.data() + s.bytes.size()};
     s.working = s.handed;
     return sOk;
   }
-  static result_t StubMarshal(StubSlot& s, MarshallingContext& context, std::uint32_t) noexcept {
+  static result_t StubMarshal(StubStorage& s, MarshallingContext& context, std::uint32_t) noexcept {
     const result_t checked = detail::CheckInOutRange(s.handed, s.working, context);
     if (UVO_FAILED(checked)) return checked;
     s.bytes.resize(s.working.size());
     return sOk;
   }
-  static StubArg Arg(StubSlot& s) noexcept { return s.working; }
+  static types::byte_range_t& Arg(StubStorage& s) noexcept { return s.working; }
 };
 
 }  // namespace arg
-
-// The parameters of a remoted method, in declaration order; the result is implied.
-template <class... Kinds>
-struct Signature {
-  static_assert(sizeof...(Kinds) + 1 <= kMaxArgumentFields, "a call takes at most ten elements");
-};
 
 namespace detail {
 
@@ -655,124 +697,150 @@ result_t ForEachElement(Tuple& elements, F&& step, std::index_sequence<I...>) no
 
 enum class CallSide { Proxy, Stub };
 
-// Which half of each kind one side of a call uses: its slots and its steps.
+// Which half of each argument form one side of a call uses: its elements and its steps.
 template <CallSide Side>
 struct SideOf {
   static constexpr bool kStub = Side == CallSide::Stub;
 
-  template <class Kind>
-  using Slot = std::conditional_t<kStub, typename Kind::StubSlot, typename Kind::ProxySlot>;
+  template <class Form>
+  using Element = std::conditional_t<kStub, typename Form::StubArgument, typename Form::ProxyArgument>;
 
-  template <class Kind, class S>
-  static result_t Marshal(S& s, MarshallingContext& c, std::uint32_t position) noexcept {
+  template <class Form, class E>
+  static result_t Marshal(E& e, MarshallingContext& c, std::uint32_t position) noexcept {
     if constexpr (kStub)
-      return Kind::StubMarshal(s, c, position);
+      return Form::StubMarshal(e, c, position);
     else
-      return Kind::ProxyMarshal(s, c, position);
+      return Form::ProxyMarshal(e, c, position);
   }
-  template <class Kind, class S>
-  static result_t Demarshal(S& s, MarshallingContext& c, std::uint32_t position) noexcept {
+  template <class Form, class E>
+  static result_t Demarshal(E& e, MarshallingContext& c, std::uint32_t position) noexcept {
     if constexpr (kStub)
-      return Kind::StubDemarshal(s, c, position);
+      return Form::StubDemarshal(e, c, position);
     else
-      return Kind::ProxyDemarshal(s, c, position);
-  }
-  template <class Kind, class S>
-  static ArgumentItem Outgoing(const S& s, const void* base) noexcept {
-    if constexpr (kStub)
-      return Kind::StubOutgoing(s, base);
-    else
-      return Kind::ProxyOutgoing(s, base);
-  }
-  template <class Kind, class S>
-  static ArgumentItem Incoming(const S& s, const void* base) noexcept {
-    if constexpr (kStub)
-      return Kind::StubIncoming(s, base);
-    else
-      return Kind::ProxyIncoming(s, base);
+      return Form::ProxyDemarshal(e, c, position);
   }
 };
 
-// What both sides do with their elements; they differ in the slots they hold and in Invoke.
-template <CallSide Which, class... Kinds>
-class ArgumentTuple6 : public ArgumentsAbstractionBase6 {
- public:
-  using Side = SideOf<Which>;
+// The argument tuple of a method: the forms of its parameters in declaration order, the result
+// implied. Instance is one side's storage of one call; item offsets are taken from its start.
+template <class... Args>
+struct Tuple {
+  static_assert(sizeof...(Args) + 1 <= kMaxArgumentFields, "a call takes at most ten elements");
 
-  ArgumentTuple6(const ArgumentTuple6&) = delete;
-  ArgumentTuple6& operator=(const ArgumentTuple6&) = delete;
+  template <CallSide Side>
+  struct Instance {
+    typename SideOf<Side>::template Element<arg::Result> result;
+    std::tuple<typename SideOf<Side>::template Element<Args>...> params;
+  };
+};
+
+}  // namespace detail
+
+// The argument tuples by element count, the result included.
+using Tuple1 = detail::Tuple<>;
+template <class A1>
+using Tuple2 = detail::Tuple<A1>;
+template <class A1, class A2>
+using Tuple3 = detail::Tuple<A1, A2>;
+template <class A1, class A2, class A3>
+using Tuple4 = detail::Tuple<A1, A2, A3>;
+template <class A1, class A2, class A3, class A4>
+using Tuple5 = detail::Tuple<A1, A2, A3, A4>;
+template <class A1, class A2, class A3, class A4, class A5>
+using Tuple6 = detail::Tuple<A1, A2, A3, A4, A5>;
+
+namespace detail {
+
+template <class ArgumentTuple, class Policy = UseSerObjDescriptor, CallSide Side = CallSide::Proxy>
+class ArgumentsAbstraction6;
+
+// What both sides do with their elements; the proxy side (the default) holds the caller's
+// arguments, element 0 the result word the reply fills. The stub side is CallAbstraction6.
+template <class... Args, class Policy, CallSide Side>
+class ArgumentsAbstraction6<Tuple<Args...>, Policy, Side> : protected ArgumentsAbstractionSerializationInfo,
+                                                            public IArgumentsAbstraction6 {
+ public:
+  using Instance = typename Tuple<Args...>::template Instance<Side>;
+  using Sides = SideOf<Side>;
+
+  explicit ArgumentsAbstraction6(typename Args::ProxyArgument::DeclaredType... params) noexcept
+      requires(Side == CallSide::Proxy) {
+    BindAll(std::index_sequence_for<Args...>{}, params...);
+  }
+  ~ArgumentsAbstraction6() override = default;
+  ArgumentsAbstraction6(const ArgumentsAbstraction6&) = delete;
+  ArgumentsAbstraction6& operator=(const ArgumentsAbstraction6&) = delete;
 
   // The remote method's own result: on the proxy side once a reply was demarshalled.
-  std::int32_t Result() const noexcept { return tuple_.result.value; }
+  std::int32_t Result() const noexcept { return instance_.result.value; }
 
   result_t Marshal(MarshallingContext& context) override {
-    return Walk(context, [](auto kind, auto& slot, MarshallingContext& c, std::uint32_t position) noexcept {
-      return Side::template Marshal<typename decltype(kind)::type>(slot, c, position);
+    return Walk(context, [](auto form, auto& element, MarshallingContext& c, std::uint32_t position) noexcept {
+      return Sides::template Marshal<typename decltype(form)::type>(element, c, position);
     });
   }
   result_t Demarshal(MarshallingContext& context) override {
-    return Walk(context, [](auto kind, auto& slot, MarshallingContext& c, std::uint32_t position) noexcept {
-      return Side::template Demarshal<typename decltype(kind)::type>(slot, c, position);
+    return Walk(context, [](auto form, auto& element, MarshallingContext& c, std::uint32_t position) noexcept {
+      return Sides::template Demarshal<typename decltype(form)::type>(element, c, position);
     });
   }
-  void* GetSource() override { return &tuple_; }
-  void* GetTarget() override { return &tuple_; }
+  void* GetSendStorage() override { return &instance_; }
+  void* GetReceiveStorage() override { return &instance_; }
+  result_t Invoke(IObject*) override { return sOk; }
   result_t SerializeToBuffer(const SerializationBlock& block, const SerializedBuffer& out) override {
     ArgumentItem items[kMaxArgumentFields + 1];
-    return SerializeArgumentsToBuffer(info_, Outgoing(items), &tuple_, block, out);
+    return Policy::SerializeToBuffer(*this, Outgoing(items), &instance_, block, out);
   }
-  result_t DeserializeFromRange(const SerializationBlock& block, const BinaryInput& range,
-                                std::uint32_t* consumed) override {
+  result_t DeserializeFromBuffer(const SerializationBlock& block, const BinaryInput& range,
+                                 std::uint32_t* consumed) override {
     ArgumentItem items[kMaxArgumentFields + 1];
-    return DeserializeArgumentsFromRange(info_, Incoming(items), &tuple_, block, range, consumed);
+    return Policy::DeserializeFromBuffer(*this, Incoming(items), &instance_, block, range, consumed);
   }
-  result_t Serialize(const SerializationBlock& block, OutPacket& out) override {
+  result_t SerializeToRope(const SerializationBlock& block, OutPacket& out) override {
     ArgumentItem items[kMaxArgumentFields + 1];
-    return SerializeArguments(info_, Outgoing(items), &tuple_, block, out);
+    return Policy::SerializeToRope(*this, Outgoing(items), &instance_, block, out);
   }
-  result_t Deserialize(const SerializationBlock& block, SequentialRopeStreamReader& reader) override {
+  result_t DeserializeFromRope(const SerializationBlock& block, SequentialRopeStreamReader& reader) override {
     ArgumentItem items[kMaxArgumentFields + 1];
-    return DeserializeArguments(info_, Incoming(items), &tuple_, block, reader);
+    return Policy::DeserializeFromRope(*this, Incoming(items), &instance_, block, reader);
   }
 
  protected:
-  // Item offsets are taken from the start of this structure.
-  struct Tuple {
-    typename Side::template Slot<arg::Result> result;
-    std::tuple<typename Side::template Slot<Kinds>...> params;
-  };
+  ArgumentsAbstraction6() noexcept requires(Side == CallSide::Stub) {}
 
-  ArgumentTuple6() = default;
-  ~ArgumentTuple6() override = default;
-
-  Tuple tuple_;
+  Instance instance_;
 
  private:
+  template <std::size_t... I>
+  void BindAll(std::index_sequence<I...>, typename Args::ProxyArgument::DeclaredType... params) noexcept {
+    (Args::Bind(std::get<I>(instance_.params), params), ...);
+  }
+
   // Element i takes null-flag position i; the counter moves on by one per element.
   template <class Step>
   result_t Walk(MarshallingContext& context, Step step) noexcept {
-    context.nullFlags.counter += 1 + sizeof...(Kinds);
+    context.nullFlags.counter += 1 + sizeof...(Args);
     return ForEachElement(
-        tuple_.params,
-        [&](auto index, auto& slot) noexcept {
-          using Kind = std::tuple_element_t<decltype(index)::value, std::tuple<Kinds...>>;
+        instance_.params,
+        [&](auto index, auto& element) noexcept {
+          using Form = std::tuple_element_t<decltype(index)::value, std::tuple<Args...>>;
           const auto position = static_cast<std::uint32_t>(decltype(index)::value + 1);
-          return step(std::type_identity<Kind>{}, slot, context, position);
+          return step(std::type_identity<Form>{}, element, context, position);
         },
-        std::index_sequence_for<Kinds...>{});
+        std::index_sequence_for<Args...>{});
   }
 
   ArgumentItem* Outgoing(ArgumentItem* items) const noexcept {
-    items[0] = Side::template Outgoing<arg::Result>(tuple_.result, &tuple_);
-    FillItems(items, [&](auto kind, const auto& slot) {
-      return Side::template Outgoing<typename decltype(kind)::type>(slot, &tuple_);
+    items[0] = decltype(instance_.result)::WriteHolder::Item(instance_.result, &instance_);
+    FillItems(items, [&](const auto& element) {
+      return std::remove_cvref_t<decltype(element)>::WriteHolder::Item(element, &instance_);
     });
     return items;
   }
   ArgumentItem* Incoming(ArgumentItem* items) const noexcept {
-    items[0] = Side::template Incoming<arg::Result>(tuple_.result, &tuple_);
-    FillItems(items, [&](auto kind, const auto& slot) {
-      return Side::template Incoming<typename decltype(kind)::type>(slot, &tuple_);
+    items[0] = decltype(instance_.result)::ReadHolder::Item(instance_.result, &instance_);
+    FillItems(items, [&](const auto& element) {
+      return std::remove_cvref_t<decltype(element)>::ReadHolder::Item(element, &instance_);
     });
     return items;
   }
@@ -780,69 +848,45 @@ class ArgumentTuple6 : public ArgumentsAbstractionBase6 {
   template <class Make>
   void FillItems(ArgumentItem* items, Make make) const noexcept {
     std::size_t n = 1;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((items[n++] = make(std::type_identity<Kinds>{}, std::get<I>(tuple_.params))), ...);
-    }(std::index_sequence_for<Kinds...>{});
+    std::apply([&](const auto&... elements) { ((items[n++] = make(elements)), ...); }, instance_.params);
     items[n] = ArgumentItem{nullptr, 0};
   }
-
-  ArgumentsAbstractionSerializationInfo info_;
 };
 
-template <class Sig>
-class ArgumentsAbstraction6;
-
-// The proxy side: the caller's arguments, element 0 the result word the reply fills.
-template <class... Kinds>
-class ArgumentsAbstraction6<Signature<Kinds...>> final : public ArgumentTuple6<CallSide::Proxy, Kinds...> {
- public:
-  explicit ArgumentsAbstraction6(typename Kinds::Param... params) noexcept {
-    BindAll(std::index_sequence_for<Kinds...>{}, params...);
-  }
-  ~ArgumentsAbstraction6() override = default;
-
-  result_t Invoke(IObject*) override { return sOk; }
-
- private:
-  template <std::size_t... I>
-  void BindAll(std::index_sequence<I...>, typename Kinds::Param... params) noexcept {
-    (Kinds::Bind(std::get<I>(this->tuple_.params), params), ...);
-  }
-};
-
-// A kind may refuse the call from its stub slot with `static bool Refuses(const StubSlot&)`.
-template <class Kind, class Slot>
-bool RefusesCall(const Slot& slot) noexcept {
-  if constexpr (requires { Kind::Refuses(slot); })
-    return Kind::Refuses(slot);
+// A form may refuse the call from its stub storage with `static bool Refuses(const StubStorage&)`.
+template <class Form, class E>
+bool RefusesCall(const E& element) noexcept {
+  if constexpr (requires { Form::Refuses(element); })
+    return Form::Refuses(element);
   else
     return false;
 }
 
-template <class Interface, class Sig>
+template <class Interface, class ArgumentTuple, class Policy = UseSerObjDescriptor>
 class CallAbstraction6;
 
 // The stub side: the values of one served call and the invoker that hands them to the target.
-template <class Interface, class... Kinds>
-class CallAbstraction6<Interface, Signature<Kinds...>> final : public ArgumentTuple6<CallSide::Stub, Kinds...> {
+template <class Interface, class... Args, class Policy>
+class CallAbstraction6<Interface, Tuple<Args...>, Policy> final
+    : public ArgumentsAbstraction6<Tuple<Args...>, Policy, CallSide::Stub> {
  public:
-  using Invoker = result_t (*)(Interface* target, typename Kinds::StubArg... args);
+  using Invoker = result_t (*)(Interface* target, typename Args::StubArgument::DeclaredType... args);
 
   explicit CallAbstraction6(Invoker invoker) noexcept : invoker_(invoker) {}
   ~CallAbstraction6() override = default;
 
-  // The target is the interface the stub holds, seen as IObject. A kind that cannot hand the
+  // The target is the interface the stub holds, seen as IObject. A form that cannot hand the
   // target what it declares (a record it takes by reference arrived null) fails the call with
   // eInvalidArgument before the target sees it.
   result_t Invoke(IObject* target) override {
-    auto& tuple = this->tuple_;
-    tuple.result.value = std::apply(
-        [&](auto&... slots) {
-          if ((RefusesCall<Kinds>(slots) || ...)) return eInvalidArgument;
-          return invoker_(static_cast<Interface*>(target), Kinds::Arg(slots)...);
+    auto& instance = this->instance_;
+    instance.result.value = std::apply(
+        [&](auto&... elements) {
+          if ((RefusesCall<Args>(elements) || ...)) return eInvalidArgument;
+          return invoker_(static_cast<Interface*>(target), Args::Arg(elements)...);
         },
-        tuple.params);
-    return tuple.result.value;
+        instance.params);
+    return instance.result.value;
   }
 
  private:

@@ -111,7 +111,7 @@ struct MarshallingContext {
   bool nullPointers = false;
 };
 
-// What Serialize and Deserialize of an argument abstraction work with.
+// What the serialization operations of an argument abstraction work with.
 struct SerializationBlock {
   IAllocator* allocator = nullptr;
   IBinarySerializer* serializer = nullptr;
@@ -128,26 +128,26 @@ struct SerializedBuffer {
 namespace detail {
 
 // The operations of one call's argument object, in slot order. On the proxy side Marshal and
-// Serialize work on the input arguments, Deserialize and Demarshal on the output arguments; the
-// stub side reverses the directions.
-class ArgumentsAbstractionBase6 {
+// SerializeToRope work on the input arguments, DeserializeFromRope and Demarshal on the output
+// arguments; the stub side reverses the directions.
+class IArgumentsAbstraction6 {
  public:
-  virtual ~ArgumentsAbstractionBase6() = default;
+  virtual ~IArgumentsAbstraction6() = default;
   virtual result_t Marshal(MarshallingContext& context) = 0;
   virtual result_t Demarshal(MarshallingContext& context) = 0;
-  virtual void* GetSource() = 0;
-  virtual void* GetTarget() = 0;
+  virtual void* GetSendStorage() = 0;
+  virtual void* GetReceiveStorage() = 0;
   virtual result_t Invoke(IObject* target) = 0;
   virtual result_t SerializeToBuffer(const SerializationBlock& block, const SerializedBuffer& out) = 0;
-  virtual result_t DeserializeFromRange(const SerializationBlock& block, const BinaryInput& range,
-                                        std::uint32_t* consumed) = 0;
-  virtual result_t Serialize(const SerializationBlock& block, OutPacket& out) = 0;
-  virtual result_t Deserialize(const SerializationBlock& block, SequentialRopeStreamReader& reader) = 0;
+  virtual result_t DeserializeFromBuffer(const SerializationBlock& block, const BinaryInput& range,
+                                         std::uint32_t* consumed) = 0;
+  virtual result_t SerializeToRope(const SerializationBlock& block, OutPacket& out) = 0;
+  virtual result_t DeserializeFromRope(const SerializationBlock& block, SequentialRopeStreamReader& reader) = 0;
 
  protected:
-  ArgumentsAbstractionBase6() = default;
-  ArgumentsAbstractionBase6(const ArgumentsAbstractionBase6&) = default;
-  ArgumentsAbstractionBase6& operator=(const ArgumentsAbstractionBase6&) = default;
+  IArgumentsAbstraction6() = default;
+  IArgumentsAbstraction6(const IArgumentsAbstraction6&) = default;
+  IArgumentsAbstraction6& operator=(const IArgumentsAbstraction6&) = default;
 };
 
 }  // namespace detail

@@ -44,7 +44,7 @@ class ProxyBase6 : private ObjectModuleAutoLockTyped<ProxyBase6> {
   std::int32_t Release(void* memory, void (*destroy)(void* memory) noexcept) noexcept;
 
   // One synchronous call: 0 when a valid reply was received and demarshalled.
-  result_t SyncMethodProxy5(const MethodDescriptor& descriptor, detail::ArgumentsAbstractionBase6& call) noexcept;
+  result_t SyncMethodProxy5(const MethodDescriptor& descriptor, detail::IArgumentsAbstraction6& call) noexcept;
   // As a rope when the connection carries ropes, else as one flat copy of stream 1.
   result_t DoSendReceiveWithRopes(RemoteHandle handle, std::uint32_t methodId, const rope_v1::ChunkNode* request,
                                   OutPacket& reply) noexcept;

@@ -45,9 +45,9 @@ class ProxyImpl : public I {
 
   // One call of the method at `index` (its slot after the IObject operations): the call's
   // failure when it has one, else the remote method's own result.
-  template <class Sig, class... Params>
+  template <class Args, class... Params>
   result_t Call(std::uint16_t index, Params&&... params) noexcept {
-    ArgumentsAbstraction6<Sig> call(std::forward<Params>(params)...);
+    ArgumentsAbstraction6<Args> call(std::forward<Params>(params)...);
     const result_t sent = base_.SyncMethodProxy5(MethodDescriptor{I::Iid, index, 0}, call);
     return UVO_FAILED(sent) ? sent : call.Result();
   }

@@ -21,8 +21,14 @@ enum class RecordForm { Reference, Pointer };
 // the fields of a record embedded at the slot's address.
 enum class RecordWire { TypedPointer, Embedded };
 
+// An embedded record is reached through the typed pointer's object on both sides.
+template <class Storage>
+const void* EmbeddedRecord(const Storage& s) noexcept {
+  return &s.target.object;
+}
+
 template <class S, class Dir, RecordForm Form, RecordWire Wire = RecordWire::TypedPointer>
-struct Record : KindDefaults {
+struct Record : ArgumentDefaults {
   static_assert(Wire == RecordWire::TypedPointer || Form == RecordForm::Reference,
                 "an embedded record cannot travel null");
   using Direction = Dir;
@@ -33,34 +39,34 @@ struct Record : KindDefaults {
   static constexpr bool kEmbedded = Wire == RecordWire::Embedded;
   static constexpr std::uint32_t kId = SerTypeTraits<S>::kSerializationId;
   using Value = std::conditional_t<kReturned, S, const S>;
-  using Param = std::conditional_t<kPointer, Value*, Value&>;
-  using StubArg = Param;
+  using Declared = std::conditional_t<kPointer, Value*, Value&>;
 
   // The caller's record as a typed pointer; a null pointer that a reply fills points at fallback.
-  struct ProxySlot {
+  struct ProxyStorage {
     S fallback{};
     TypedObjectPtr target{nullptr, kId, nullptr};
     bool null = false;
-    ProxySlot() = default;
-    ProxySlot(const ProxySlot&) = delete;
-    ProxySlot& operator=(const ProxySlot&) = delete;
+    ProxyStorage() = default;
+    ProxyStorage(const ProxyStorage&) = delete;
+    ProxyStorage& operator=(const ProxyStorage&) = delete;
   };
-  struct StubSlot {
-    S value{};
-    TypedObjectPtr target{&value, kId, nullptr};
-    TypedObjectPtr* ref = &target;
-    bool null = false;
-    StubSlot() = default;
-    StubSlot(const StubSlot&) = delete;
-    StubSlot& operator=(const StubSlot&) = delete;
-  };
-  // The typed-pointer records are the caller's and the served one held by address; an embedded
-  // record is reached through the typed pointer's object on both sides.
-  static constexpr const ArgumentType& kProxyType = OutStruct<S>::kProxyType;
-  static constexpr const ArgumentType& kStubType = OutStruct<S>::kStubType;
-  static constexpr const ArgumentType& kEmbeddedType = kIndirect<S, kId, ser::kFlagNested | ser::kFlagPointer>;
+  using StubStorage = Struct<S>;
 
-  static void Bind(ProxySlot& s, Param value) noexcept {
+  // The caller's record by its typed pointer, the served one through a pointer to its own.
+  using ProxyHolder =
+      std::conditional_t<kEmbedded,
+                         StrPtr<kIndirect<S, kId, ser::kFlagNested | ser::kFlagPointer>, &EmbeddedRecord<ProxyStorage>>,
+                         StrPtr<kTypedStructType<S>, &ProxyStorage::target>>;
+  using StubHolder =
+      std::conditional_t<kEmbedded,
+                         StrRef<kIndirect<S, kId, ser::kFlagNested | ser::kFlagPointer>, &EmbeddedRecord<StubStorage>>,
+                         StrRef<kHeldStructType<S>, &StubStorage::ref>>;
+  using ProxyArgument = RemoteArgument3<Declared, std::conditional_t<kReturned, ProxyHolder, Void>, ProxyStorage,
+                                        std::conditional_t<kSent, ProxyHolder, Void>>;
+  using StubArgument = RemoteArgument3<Declared, std::conditional_t<kSent, StubHolder, Void>, StubStorage,
+                                       std::conditional_t<kReturned, StubHolder, Void>>;
+
+  static void Bind(ProxyStorage& s, Declared value) noexcept {
     if constexpr (kPointer) {
       if (value == nullptr) {
         s.null = true;
@@ -72,44 +78,22 @@ struct Record : KindDefaults {
       s.target.object = const_cast<S*>(&value);
     }
   }
-  static result_t ProxyMarshal(ProxySlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
+  static result_t ProxyMarshal(ProxyStorage& s, MarshallingContext& context, std::uint32_t position) noexcept {
     if (s.null) detail::SetNullAt(context, position);
     return sOk;
   }
-  static result_t StubDemarshal(StubSlot& s, MarshallingContext& context, std::uint32_t position) noexcept {
+  static result_t StubDemarshal(StubStorage& s, MarshallingContext& context, std::uint32_t position) noexcept {
     // A null in the request empties the typed pointer; the owned record stays for the reply.
     s.null = detail::IsNullAt(context, position) || s.target.object == nullptr;
     s.target.object = &s.value;
     return sOk;
   }
-  static bool Refuses(const StubSlot& s) noexcept { return !kPointer && s.null; }
-  static StubArg Arg(StubSlot& s) noexcept {
+  static bool Refuses(const StubStorage& s) noexcept { return !kPointer && s.null; }
+  static Declared Arg(StubStorage& s) noexcept {
     if constexpr (kPointer)
       return s.null ? nullptr : &s.value;
     else
       return s.value;
-  }
-
-  static ArgumentItem ProxyOutgoing(const ProxySlot& s, const void* base) noexcept {
-    return kSent ? ProxyItem(s, base) : detail::VoidItem();
-  }
-  static ArgumentItem ProxyIncoming(const ProxySlot& s, const void* base) noexcept {
-    return kReturned ? ProxyItem(s, base) : detail::VoidItem();
-  }
-  static ArgumentItem StubIncoming(const StubSlot& s, const void* base) noexcept {
-    return kSent ? StubItem(s, base) : detail::VoidItem();
-  }
-  static ArgumentItem StubOutgoing(const StubSlot& s, const void* base) noexcept {
-    return kReturned ? StubItem(s, base) : detail::VoidItem();
-  }
-
- private:
-  static ArgumentItem ProxyItem(const ProxySlot& s, const void* base) noexcept {
-    return kEmbedded ? detail::ItemAt(kEmbeddedType, &s.target.object, base)
-                     : detail::ItemAt(kProxyType, &s.target, base);
-  }
-  static ArgumentItem StubItem(const StubSlot& s, const void* base) noexcept {
-    return kEmbedded ? detail::ItemAt(kEmbeddedType, &s.target.object, base) : detail::ItemAt(kStubType, &s.ref, base);
   }
 };
 

@@ -4,11 +4,11 @@
 // QueryInterface (method 1000) and the priority a call carries, applied to the serving thread
 // for the duration of the call.
 //
-//   // a stub of interface I, with one method of signature Sig at index 0:
+//   // a stub of interface I, with one method of argument tuple Args at index 0:
 //   class FooStub : public StubBase6<IFoo> {
 //     result_t Dispatch(MethodDescriptor& d, const rope_v1::ChunkNode* in, OutPacket& out,
 //                       IConnection* c) noexcept override {
-//       if ((d.methodId & kMethodIndexMask) == 0) return InvokeMethod<Sig>(d, 0, &CallFoo, in, out, c);
+//       if ((d.methodId & kMethodIndexMask) == 0) return InvokeMethod<Args>(d, 0, &CallFoo, in, out, c);
 //       return MethodNotFound(d, in, out, c);
 //     }
 //   };
@@ -70,7 +70,7 @@ class AbstractStub6 : public IObjectStub2, public IObjectStub3, private ObjectMo
   result_t Reserved1() noexcept override { return sOk; }
 
   // Reads the request into `call`, calls the target, writes the reply. Never throws.
-  result_t InvokeAbstractedMethod6(const MethodDescriptor& descriptor, detail::ArgumentsAbstractionBase6& call,
+  result_t InvokeAbstractedMethod6(const MethodDescriptor& descriptor, detail::IArgumentsAbstraction6& call,
                                    const rope_v1::ChunkNode* request, OutPacket& reply, IConnection* connection,
                                    IObject* target) noexcept;
   // Method 1000: a stub handle for another interface of `target`; the 12-byte reply carries the
@@ -136,12 +136,12 @@ class StubBase6 : public AbstractStub6 {
   }
 
   // One method's stub entry: the call's storage on the stack, then the common procedure.
-  template <class Sig>
+  template <class Args>
   result_t InvokeMethod(MethodDescriptor& descriptor, std::uint16_t staticAttributes,
-                        typename detail::CallAbstraction6<I, Sig>::Invoker invoker, const rope_v1::ChunkNode* request,
+                        typename detail::CallAbstraction6<I, Args>::Invoker invoker, const rope_v1::ChunkNode* request,
                         OutPacket& reply, IConnection* connection) noexcept {
     descriptor.staticAttributes = staticAttributes;
-    detail::CallAbstraction6<I, Sig> call(invoker);
+    detail::CallAbstraction6<I, Args> call(invoker);
     return InvokeAbstractedMethod6(descriptor, call, request, reply, connection, target_.get());
   }
 
