@@ -286,8 +286,8 @@ result_t UnescapeInPlace(types::string_t& text, std::uint32_t size) noexcept {
   char* data = text.data();
   // Most texts have no escape: they stay where they are.
   const void* firstEscape = size != 0 ? std::memchr(data, '\\', size) : nullptr;
-  std::uint32_t out =
-      firstEscape != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(firstEscape) - data) : size;
+  std::uint32_t out = firstEscape != nullptr ? static_cast<std::uint32_t>(static_cast<const char*>(firstEscape) - data)
+                                             : size;
   std::uint32_t in = out;
   while (in < size) {
     if (data[in] != '\\') {

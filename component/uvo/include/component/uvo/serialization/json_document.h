@@ -77,7 +77,9 @@ class StableSequence {
     std::uint32_t size;
   };
   static constexpr std::size_t kCellsOffset = (sizeof(Block) + alignof(T) - 1) / alignof(T) * alignof(T);
-  static T* Cells(Block* block) noexcept { return reinterpret_cast<T*>(reinterpret_cast<char*>(block) + kCellsOffset); }
+  static T* Cells(Block* block) noexcept {
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(block) + kCellsOffset);
+  }
   struct FirstBlock {
     Block block;
     alignas(T) unsigned char cells[sizeof(T) * kFirstBlockCells];
