@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <new>
 #include <utility>
@@ -230,6 +231,9 @@ void RegistryStore::Initialise() {
   Check(sqlite3_busy_timeout(db_, kBusyTimeoutMs));
   Check(sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr));
   Check(sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr));
+  // A walk over a large key in name order looks up each row in the table: with the pages held
+  // (16 MiB at most) that stays off the file.
+  Check(sqlite3_exec(db_, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr));
   Transaction transaction(*this, true);
   // AUTOINCREMENT keeps ids of deleted keys from coming back, so a stale handle never sees
   // another key. NOCASE folds ASCII letters only, as registry names compare.
@@ -374,56 +378,120 @@ LSTATUS RegistryStore::DeleteKey(KeyId start, std::string_view path, RegistryVie
 // Enumeration
 // ---------------------------------------------------------------------------
 
-// Called inside a transaction, after its first read: the counts of that snapshot.
-std::pair<std::int64_t, std::int64_t> RegistryStore::ChangeCounts() {
+// A batch starts small (a caller may want only the first names) and doubles while the caller
+// walks on; value batches also stop after this much data.
+constexpr std::size_t kFirstBatchRows = 16;
+constexpr std::size_t kLargestBatchRows = 1024;
+constexpr std::size_t kBatchDataBytes = 256 * 1024;
+
+// The write-ahead log's index starts with two copies of its 48-byte header in the first region
+// of 32 KiB; a writer updates the second copy, then the first, so equal copies are one header.
+constexpr int kWalIndexRegionBytes = 32768;
+constexpr std::size_t kWalIndexInitialisedByte = 12;
+
+bool RegistryStore::ReadCommitMark(CommitMark& mark) {
+  if (walIndex_ == nullptr) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr || file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr) {
+      return false;
+    }
+    volatile void* region = nullptr;
+    if (file->pMethods->xShmMap(file, 0, kWalIndexRegionBytes, 0, &region) != SQLITE_OK || region == nullptr) {
+      return false;
+    }
+    walIndex_ = static_cast<const volatile unsigned char*>(region);
+  }
+  CommitMark second{};
+  for (std::size_t i = 0; i < mark.size(); ++i) mark[i] = walIndex_[i];
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  for (std::size_t i = 0; i < second.size(); ++i) second[i] = walIndex_[mark.size() + i];
+  return mark == second && mark[kWalIndexInitialisedByte] != 0;
+}
+
+RegistryStore::ChangeCounts RegistryStore::CountsBefore() {
+  ChangeCounts counts;
+  counts.marked = ReadCommitMark(counts.mark);
+  return counts;
+}
+
+void RegistryStore::CountSnapshot(ChangeCounts& counts) {
   Statement version(*this, "PRAGMA data_version");
   version.Step();
-  return {version.Int(0), sqlite3_total_changes64(db_)};
+  counts.dataVersion = version.Int(0);
+  counts.ownChanges = sqlite3_total_changes64(db_);
 }
 
-const RegistryStore::EnumCursor* RegistryStore::CursorBefore(std::unordered_map<KeyId, EnumCursor>& cursors,
-                                                             KeyId key, DWORD index,
-                                                             std::pair<std::int64_t, std::int64_t> counts) const {
-  const auto found = cursors.find(key);
-  if (found == cursors.end() || index == 0) return nullptr;
-  const EnumCursor& cursor = found->second;
-  const bool unchanged = cursor.dataVersion == counts.first && cursor.ownChanges == counts.second;
-  return unchanged && cursor.index == index - 1 ? &cursor : nullptr;
+bool RegistryStore::Unchanged(const ChangeCounts& counts) {
+  if (counts.ownChanges != sqlite3_total_changes64(db_)) return false;
+  if (CommitMark now; counts.marked && ReadCommitMark(now)) return now == counts.mark;
+  // A writer is busy with the header, or it cannot be read: ask SQLite (a read transaction).
+  Statement version(*this, "PRAGMA data_version");
+  version.Step();
+  return version.Int(0) == counts.dataVersion;
 }
 
-RegistryStore::EnumCursor& RegistryStore::CursorOf(std::unordered_map<KeyId, EnumCursor>& cursors, KeyId key) {
-  if (cursors.size() >= kMaxCursors && !cursors.contains(key)) cursors.clear();
-  return cursors[key];
+template <class Row, class Read>
+const Row& RegistryStore::EnumRow(EnumBatches<Row>& batches, KeyId key, DWORD index, Read&& read) {
+  // While nothing changed the key still exists and its rows are as read.
+  if (const auto found = batches.find(key); found != batches.end() && index >= found->second.first) {
+    const EnumBatch<Row>& batch = found->second;
+    if (Unchanged(batch.counts)) {
+      const std::size_t offset = index - batch.first;
+      if (offset < batch.rows.size()) return batch.rows[offset];
+      if (batch.reachesEnd) Fail(ERROR_NO_MORE_ITEMS);
+    }
+  }
+  // The mark is taken first: a commit from then on shows as a change, even one that the
+  // snapshot below already holds.
+  ChangeCounts counts = CountsBefore();
+  Transaction transaction(*this, false);
+  RequireKey(key);
+  CountSnapshot(counts);
+  if (batches.size() >= kMaxBatches && !batches.contains(key)) batches.clear();
+  EnumBatch<Row>& batch = batches[key];
+  const bool sameSnapshot =
+      batch.counts.dataVersion == counts.dataVersion && batch.counts.ownChanges == counts.ownChanges;
+  const bool continues =
+      sameSnapshot && !batch.rows.empty() && std::uint64_t{index} == std::uint64_t{batch.first} + batch.rows.size();
+  const std::size_t count = continues ? std::min(batch.rows.size() * 2, kLargestBatchRows) : kFirstBatchRows;
+  std::vector<Row> rows;
+  const bool ended = read(batch.rows, index, count, continues, rows);
+  batch.counts = counts;
+  batch.first = index;
+  batch.reachesEnd = ended;
+  batch.rows = std::move(rows);
+  if (batch.rows.empty()) Fail(ERROR_NO_MORE_ITEMS);
+  return batch.rows.front();
 }
 
 LSTATUS RegistryStore::EnumKey(KeyId key, DWORD index, std::string& name, ULONGLONG& lastWriteTime) {
   return Run([&] {
-    Transaction transaction(*this, false);
-    RequireKey(key);
-    const auto counts = ChangeCounts();
-    // The next index of an unchanged key is the first name after the last one; any other index
-    // is counted from the start.
-    const EnumCursor* previous = CursorBefore(keyCursors_, key, index, counts);
-    Statement statement(*this, previous != nullptr
-                                 ? "SELECT name, written FROM keys WHERE parent = ?1 AND name > ?2 ORDER BY name LIMIT 1"
-                                 : "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY name LIMIT 1 OFFSET ?2");
-    statement.Bind(1, key);
-    if (previous != nullptr) {
-      statement.Bind(2, previous->name);
-    } else {
-      statement.Bind(2, std::int64_t{index});
-    }
-    if (!statement.Step()) {
-      keyCursors_.erase(key);
-      Fail(ERROR_NO_MORE_ITEMS);
-    }
-    name = statement.Text(0);
-    lastWriteTime = static_cast<ULONGLONG>(statement.Int(1));
-    EnumCursor& cursor = CursorOf(keyCursors_, key);
-    cursor.dataVersion = counts.first;
-    cursor.ownChanges = counts.second;
-    cursor.index = index;
-    cursor.name = name;
+    const KeyRow& row = EnumRow(
+        keyBatches_, key, index,
+        [&](const std::vector<KeyRow>& previous, DWORD from, std::size_t count, bool continues,
+            std::vector<KeyRow>& rows) {
+          // The next rows of an unchanged key follow the last name; any
+          // other index is counted from the start.
+          Statement statement(*this, continues ? "SELECT name, written FROM keys WHERE parent = ?1 AND name > ?2"
+                                                 " ORDER BY name LIMIT ?3"
+                                               : "SELECT name, written FROM keys WHERE parent = ?1"
+                                                 " ORDER BY name LIMIT ?3 OFFSET ?2");
+          statement.Bind(1, key).Bind(3, static_cast<std::int64_t>(count));
+          if (continues) {
+            statement.Bind(2, previous.back().name);
+          } else {
+            statement.Bind(2, std::int64_t{from});
+          }
+          rows.reserve(count);
+          while (rows.size() < count) {
+            if (!statement.Step()) return true;
+            rows.push_back({statement.Text(0), static_cast<ULONGLONG>(statement.Int(1))});
+          }
+          return false;
+        });
+    name = row.name;
+    lastWriteTime = row.written;
   });
 }
 
@@ -502,26 +570,30 @@ LSTATUS RegistryStore::DeleteValue(KeyId key, std::string_view name) {
 
 LSTATUS RegistryStore::EnumValue(KeyId key, DWORD index, RegistryValue& value) {
   return Run([&] {
-    Transaction transaction(*this, false);
-    RequireKey(key);
-    const auto counts = ChangeCounts();
-    const EnumCursor* previous = CursorBefore(valueCursors_, key, index, counts);
-    Statement statement(*this, previous != nullptr
-                                 ? "SELECT name, type, data, seq FROM vals WHERE key = ?1 AND seq > ?2 ORDER BY seq LIMIT 1"
-                                 : "SELECT name, type, data, seq FROM vals WHERE key = ?1 ORDER BY seq LIMIT 1 OFFSET ?2");
-    statement.Bind(1, key).Bind(2, previous != nullptr ? previous->seq : std::int64_t{index});
-    if (!statement.Step()) {
-      valueCursors_.erase(key);
-      Fail(ERROR_NO_MORE_ITEMS);
-    }
-    value.name = statement.Text(0);
-    value.type = static_cast<DWORD>(statement.Int(1));
-    value.data = statement.Blob(2);
-    EnumCursor& cursor = CursorOf(valueCursors_, key);
-    cursor.dataVersion = counts.first;
-    cursor.ownChanges = counts.second;
-    cursor.index = index;
-    cursor.seq = statement.Int(3);
+    const ValueRow& row =
+        EnumRow(valueBatches_, key, index,
+                [&](const std::vector<ValueRow>& previous, DWORD from, std::size_t count, bool continues,
+                    std::vector<ValueRow>& rows) {
+                  Statement statement(*this, continues ? "SELECT name, type, data, seq FROM vals WHERE key = ?1"
+                                                         " AND seq > ?2 ORDER BY seq LIMIT ?3"
+                                                       : "SELECT name, type, data, seq FROM vals WHERE key = ?1"
+                                                         " ORDER BY seq LIMIT ?3 OFFSET ?2");
+                  statement.Bind(1, key)
+                      .Bind(2, continues ? previous.back().seq : std::int64_t{from})
+                      .Bind(3, static_cast<std::int64_t>(count));
+                  std::size_t bytes = 0;
+                  while (rows.size() < count && bytes < kBatchDataBytes) {
+                    if (!statement.Step()) return true;
+                    ValueRow& row = rows.emplace_back();
+                    row.value.name = statement.Text(0);
+                    row.value.type = static_cast<DWORD>(statement.Int(1));
+                    row.value.data = statement.Blob(2);
+                    row.seq = statement.Int(3);
+                    bytes += row.value.data.size();
+                  }
+                  return false;
+                });
+    value = row.value;
   });
 }
 

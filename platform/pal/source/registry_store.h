@@ -87,29 +87,59 @@ class RegistryStore {
   template <class F>
   LSTATUS Run(F&& body) noexcept;
 
-  // Where the last enumeration of a key's subkeys or values stopped, so that asking for the next
-  // index continues from there instead of counting from the start. Valid only while the store
-  // has not changed since.
-  struct EnumCursor {
-    std::int64_t dataVersion = 0;   // changes committed by other connections
-    std::int64_t ownChanges = 0;    // rows changed through this one
-    DWORD index = 0;
-    std::string name;               // subkeys: the name returned at `index`
-    std::int64_t seq = 0;           // values: the order number returned at `index`
+  // Rows of one key's enumeration read ahead by one query, answered from memory while the store
+  // is unchanged: what any connection committed and what this one changed.
+  //
+  // Every commit, by any connection of any process, rewrites the header of the shared-memory
+  // index of the write-ahead log; an unchanged header means nothing was committed. Reading it
+  // costs no lock and no system call, where asking SQLite (data_version) costs a read transaction.
+  using CommitMark = std::array<unsigned char, 48>;
+  struct ChangeCounts {
+    bool marked = false;  // `mark` was read (else only the data version tells)
+    CommitMark mark{};
+    std::int64_t dataVersion = 0;
+    std::int64_t ownChanges = 0;
   };
-  static constexpr std::size_t kMaxCursors = 64;
+  struct KeyRow {
+    std::string name;
+    ULONGLONG written = 0;
+  };
+  struct ValueRow {
+    RegistryValue value;
+    std::int64_t seq = 0;
+  };
+  template <class Row>
+  struct EnumBatch {
+    ChangeCounts counts;
+    DWORD first = 0;          // the index of rows.front()
+    bool reachesEnd = false;  // nothing follows the last row
+    std::vector<Row> rows;
+  };
+  template <class Row>
+  using EnumBatches = std::unordered_map<KeyId, EnumBatch<Row>>;
+  static constexpr std::size_t kMaxBatches = 64;
 
-  std::pair<std::int64_t, std::int64_t> ChangeCounts();
-  // The cursor of `key` when it stands at index - 1 of an unchanged store.
-  const EnumCursor* CursorBefore(std::unordered_map<KeyId, EnumCursor>& cursors, KeyId key, DWORD index,
-                                 std::pair<std::int64_t, std::int64_t> counts) const;
-  EnumCursor& CursorOf(std::unordered_map<KeyId, EnumCursor>& cursors, KeyId key);
+  // The commit mark as it is now; false when it cannot be read whole.
+  bool ReadCommitMark(CommitMark& mark);
+  // Called before the transaction that reads a batch: the mark, then (inside the transaction,
+  // after its first read) the counts of the snapshot.
+  ChangeCounts CountsBefore();
+  void CountSnapshot(ChangeCounts& counts);
+  // Whether nothing changed since `counts` were taken for a batch.
+  bool Unchanged(const ChangeCounts& counts);
+  // The row at `index` of the key's enumeration, from the key's batch while that holds it and
+  // the store is unchanged, else from a batch read now. `read(previous, from, count, continues,
+  // rows)` fills `rows` with up to `count` rows from index `from` on, `continues` telling that
+  // `previous` ends just before `from`; it returns whether the key has no rows after them.
+  template <class Row, class Read>
+  const Row& EnumRow(EnumBatches<Row>& batches, KeyId key, DWORD index, Read&& read);
 
   std::string directory_;
   sqlite3* db_ = nullptr;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
-  std::unordered_map<KeyId, EnumCursor> keyCursors_;
-  std::unordered_map<KeyId, EnumCursor> valueCursors_;
+  EnumBatches<KeyRow> keyBatches_;
+  EnumBatches<ValueRow> valueBatches_;
+  const volatile unsigned char* walIndex_ = nullptr;  // mapped by SQLite; null until found
   std::mutex mutex_;
   std::array<KeyId, static_cast<std::size_t>(RegistryRoot::Count)> roots_{};
   KeyId software_ = 0;

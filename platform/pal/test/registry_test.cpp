@@ -5,10 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -357,6 +359,98 @@ TEST_F(Registry, EnumerationIndexesFollowChangesBetweenCalls) {
   ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueA(root_.get(), "alpha"));
   EXPECT_EQ(noMore, ValueAt(root_.get(), 1));
   EXPECT_EQ("Mike", ValueAt(root_.get(), 0));
+}
+
+// Enumeration reads ahead: a walk over many keys must still see, at every index, what another
+// connection (another process) or another handle committed since the previous call.
+TEST_F(Registry, LongEnumerationsSeeChangesMadeElsewhereMidWalk) {
+  Key parent;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "Many", parent));
+  constexpr int kKeys = 100;
+  auto nameOf = [](int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "k%03d", i);
+    return std::string(name);
+  };
+  for (int i = 0; i < kKeys; ++i) {
+    Key child;
+    ASSERT_EQ(ERROR_SUCCESS, Create(parent.get(), nameOf(i).c_str(), child));
+    ASSERT_EQ(ERROR_SUCCESS, SetA(parent.get(), nameOf(i).c_str(), REG_DWORD, Bytes(4, static_cast<BYTE>(i))));
+  }
+  const std::string noMore = "<error " + std::to_string(ERROR_NO_MORE_ITEMS) + ">";
+  auto valueByte = [&](DWORD index) {
+    char name[16];
+    DWORD nameSize = sizeof name;
+    BYTE data[4] = {};
+    DWORD size = sizeof data;
+    const LSTATUS status = RegEnumValueA(parent.get(), index, name, &nameSize, nullptr, nullptr, data, &size);
+    return status == ERROR_SUCCESS ? static_cast<int>(data[0]) : -static_cast<int>(status);
+  };
+
+  // Each change lands at a point where the walk has read past it or not yet reached it.
+  struct Change {
+    DWORD atIndex;
+    const char* what;
+  };
+  for (const Change& change :
+       {Change{5, "add first"}, Change{40, "delete last"}, Change{70, "set value"}, Change{90, "delete walked"}}) {
+    SCOPED_TRACE(change.what);
+    const std::string_view what = change.what;
+    const std::vector<std::string> before = SubKeys(parent.get());
+    for (DWORD index = 0; index < change.atIndex; ++index) KeyAt(parent.get(), index);
+    for (DWORD index = 0; index < change.atIndex; ++index) valueByte(index);
+    {
+      pal::test::ScopedRegistryConnection other;
+      Key shared;
+      ASSERT_EQ(ERROR_SUCCESS, Open(HKEY_CURRENT_USER, "Software\\PalTest\\Many", shared, KEY_ALL_ACCESS));
+      if (what == "add first") {
+        Key added;
+        ASSERT_EQ(ERROR_SUCCESS, Create(shared.get(), "a000", added));
+      } else if (what == "delete last") {
+        ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(shared.get(), before.back().c_str()));
+      } else if (what == "set value") {
+        ASSERT_EQ(ERROR_SUCCESS, SetA(shared.get(), nameOf(change.atIndex).c_str(), REG_DWORD, Bytes(4, 0xEE)));
+      } else {
+        ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(shared.get(), before[change.atIndex - 1].c_str()));
+      }
+    }
+    // The walk goes on where it stopped, in the order of the moment.
+    const std::string next = KeyAt(parent.get(), change.atIndex);
+    const int nextValue = valueByte(change.atIndex);
+    const auto lastBefore = static_cast<DWORD>(before.size() - 1);
+    const std::string atLast = KeyAt(parent.get(), lastBefore);
+    const std::string pastLast = KeyAt(parent.get(), lastBefore + 1);
+    const std::vector<std::string> after = SubKeys(parent.get());
+    ASSERT_GT(after.size(), change.atIndex);
+    EXPECT_EQ(after[change.atIndex], next);
+    EXPECT_EQ(after.size() > lastBefore ? after[lastBefore] : noMore, atLast);
+    EXPECT_EQ(after.size() > lastBefore + 1 ? after[lastBefore + 1] : noMore, pastLast);
+    EXPECT_EQ(what == "set value" ? 0xEE : static_cast<int>(change.atIndex), nextValue);
+  }
+  EXPECT_EQ(static_cast<std::size_t>(kKeys - 1), SubKeys(parent.get()).size());
+}
+
+TEST_F(Registry, EnumerationOfAKeyDeletedElsewhereMidWalkFailsWithKeyDeleted) {
+  Key doomed;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "doomed", doomed));
+  for (const char* name : {"a", "b", "c"}) {
+    Key child;
+    ASSERT_EQ(ERROR_SUCCESS, Create(doomed.get(), name, child));
+  }
+  ASSERT_EQ(ERROR_SUCCESS, SetA(doomed.get(), "v", REG_DWORD, Bytes(4, 1)));
+  EXPECT_EQ("a", KeyAt(doomed.get(), 0));
+  EXPECT_EQ("v", ValueAt(doomed.get(), 0));
+  {
+    pal::test::ScopedRegistryConnection other;
+    for (const char* path : {"Software\\PalTest\\doomed\\a", "Software\\PalTest\\doomed\\b",
+                             "Software\\PalTest\\doomed\\c", "Software\\PalTest\\doomed"}) {
+      ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CURRENT_USER, path));
+    }
+  }
+  const std::string deleted = "<error " + std::to_string(ERROR_KEY_DELETED) + ">";
+  EXPECT_EQ(deleted, KeyAt(doomed.get(), 1));
+  EXPECT_EQ(deleted, KeyAt(doomed.get(), 0));
+  EXPECT_EQ(deleted, ValueAt(doomed.get(), 0));
 }
 
 TEST_F(Registry, WideSubkeyEnumerationCountsCharacters) {

@@ -649,7 +649,8 @@ TEST(JsonArray, EntryWalksGiveTheSameAnswersInAnyOrder) {
   EXPECT_EQ("0000 0005 0007 - ", names(kValueEntries, {0, 1, 2, 3}));
 }
 
-TEST(JsonWriter, StreamSinkWritesTheSameTextAsTheStringSink) {
+// The counting sink gives the size a save announces to its stream before writing.
+TEST(JsonWriter, StreamAndCountingSinksAgreeWithTheStringSink) {
   std::string text = "{\"items\": [";
   for (int i = 0; i < 3000; ++i) text += R"({"n": )" + std::to_string(i) + R"(, "s": "a\u0001/b"},)";
   ReadResult read = ReadText(text + "]}");
@@ -664,7 +665,32 @@ TEST(JsonWriter, StreamSinkWritesTheSameTextAsTheStringSink) {
     ASSERT_EQ(sOk, read.root->Write(sink, false, 0, options));
     ASSERT_EQ(sOk, sink.Flush());
     EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    CountingSink counter;
+    ASSERT_EQ(sOk, read.root->Write(counter, false, 0, options));
+    EXPECT_EQ(expected.size(), counter.count());
   }
+}
+
+// Nodes made in an arena's shared blocks may outlive the arena and go in any order.
+TEST(JsonArena, NodesOutliveTheArenaAndGoInAnyOrder) {
+  std::vector<node_ptr_t<Node>> nodes;
+  {
+    NodeArena arena;
+    for (int i = 0; i < 3000; ++i) {
+      Value* value = arena.NewValue();
+      value->text.assign(std::string(i % 40, 'x'));
+      nodes.emplace_back(value);
+      nodes.emplace_back(arena.NewArray());
+      Object* object = arena.NewObject();
+      Holder* holder = nullptr;
+      ASSERT_EQ(sOk, object->Insert("member", &holder));
+      *holder = arena.NewValue();
+      nodes.emplace_back(object);
+    }
+  }
+  for (std::size_t i = 0; i < nodes.size(); i += 2) nodes[i].reset();
+  EXPECT_EQ(R"({"member":""})", WriteText(*nodes[5], kCompact));
+  nodes.clear();
 }
 
 TEST(JsonObject, DuplicateNamesKeepInsertionOrderAndTheFirstWins) {

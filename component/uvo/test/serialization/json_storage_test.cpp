@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -690,6 +691,72 @@ TEST_F(JsonStorageTest, StreamFailuresEndTheSave) {
   EXPECT_EQ(root->Flush(), eOutOfSpace);
   io.setSizeFails_ = eAccessDenied;
   EXPECT_EQ(root->Flush(), eAccessDenied);
+}
+
+// A stream that takes only so many bytes in all: a disk that fills up during a save.
+class FillingIO final : public IIO {
+ public:
+  explicit FillingIO(std::size_t room) : room_(room) {}
+  std::int32_t AddRef() override { return 2; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t, void**) override { return eNoInterface; }
+  result_t Read(void*, std::uint32_t, std::uint32_t* read) override {
+    *read = 0;
+    return sOk;
+  }
+  result_t Write(const void* data, std::uint32_t count, std::uint32_t* written) override {
+    const auto taken = static_cast<std::uint32_t>(std::min<std::size_t>(count, room_ - taken_));
+    if (content_.size() < position_ + taken) content_.resize(position_ + taken);
+    std::memcpy(content_.data() + position_, data, taken);
+    position_ += taken;
+    taken_ += taken;
+    *written = taken;
+    return sOk;
+  }
+  result_t Seek(std::uint32_t, std::int64_t offset, std::uint64_t*) override {
+    position_ = static_cast<std::size_t>(offset);
+    return sOk;
+  }
+  result_t GetPosition(std::uint64_t* position) override {
+    *position = position_;
+    return sOk;
+  }
+  result_t GetSize(std::uint64_t* size) override {
+    *size = content_.size();
+    return sOk;
+  }
+  result_t SetSize(std::uint64_t size) override {
+    content_.resize(static_cast<std::size_t>(size));
+    return sOk;
+  }
+  result_t Flush() override { return sOk; }
+
+  std::string content_ = "old content of the stream";
+  std::size_t position_ = 0;
+
+ private:
+  std::size_t room_;
+  std::size_t taken_ = 0;
+};
+
+// The stream is told the document's size before the text arrives; a save that fails half way
+// leaves what was written and nothing after it.
+TEST_F(JsonStorageTest, FailedSaveLeavesOnlyWhatWasWritten) {
+  auto root = Created(&compact_);
+  const variant_t one = UInt32(1);
+  ASSERT_EQ(root->SetValue("first", &one, nullptr), sOk);
+  ASSERT_EQ(root->SetValue("second", &one, nullptr), sOk);
+  const std::string whole = R"({"first":1,"second":1})";
+  ASSERT_EQ(root->Flush(), sOk);
+  ASSERT_EQ(Saved(), whole);
+
+  FillingIO io(10);
+  iface_ptr_t<IStorage> onDisk;
+  ASSERT_EQ(factory_->Create(&io, &compact_, false, onDisk.put()), sOk);
+  ASSERT_EQ(onDisk->SetValue("first", &one, nullptr), sOk);
+  ASSERT_EQ(onDisk->SetValue("second", &one, nullptr), sOk);
+  EXPECT_EQ(onDisk->Flush(), eOutOfMemory);
+  EXPECT_EQ(whole.substr(0, 10), io.content_);
 }
 
 TEST_F(JsonStorageTest, AutoFlushSavesAModifiedRootOnRelease) {

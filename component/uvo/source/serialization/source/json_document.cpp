@@ -1,10 +1,12 @@
 #include <component/uvo/serialization/json_document.h>
 
 #include <component/uvo/rtl/error_handling/guarded.h>
+#include <component/uvo/serialization/storage.h>
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/text/digits.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -15,14 +17,14 @@
 
 namespace uvo::json {
 
-// A read document has hundreds of thousands of small nodes: the reader carves
-// them out of slabs instead of asking the heap for each, and destroying one
-// only counts down its slab. A document is used by one thread at a time, so
-// the count is plain.
+// A large document has hundreds of thousands of small nodes: they are carved
+// out of slabs instead of asking the heap for each, and destroying one only
+// counts down its slab. A document is used by one thread at a time, so the
+// count is plain.
 namespace detail {
 
 struct NodeSlab {
-  // Nodes made here and not yet destroyed, plus one while the reader fills the slab.
+  // Nodes made here and not yet destroyed, plus one while an arena fills the slab.
   std::size_t live;
 };
 
@@ -38,40 +40,6 @@ void ReleaseSlab(NodeSlab* slab) noexcept {
 
 }  // namespace
 
-// The slab the reader fills now; one per read.
-class SlabArena {
- public:
-  SlabArena() = default;
-  SlabArena(const SlabArena&) = delete;
-  SlabArena& operator=(const SlabArena&) = delete;
-  ~SlabArena() {
-    if (slab_ != nullptr) ReleaseSlab(slab_);
-  }
-
-  // A default node of type T. Throws std::bad_alloc.
-  template <class T>
-  T* Make() {
-    constexpr std::size_t kSize = (sizeof(T) + alignof(T) - 1) / alignof(T) * alignof(T);
-    static_assert(alignof(T) <= alignof(std::max_align_t) && kSlabHeader + kSize <= kSlabBytes);
-    if (slab_ == nullptr || kSlabBytes - used_ < kSize) {
-      auto* fresh = static_cast<NodeSlab*>(::operator new(kSlabBytes));
-      fresh->live = 1;
-      if (slab_ != nullptr) ReleaseSlab(slab_);
-      slab_ = fresh;
-      used_ = kSlabHeader;
-    }
-    T* node = new (reinterpret_cast<unsigned char*>(slab_) + used_) T();
-    used_ += kSize;
-    static_cast<Node*>(node)->slab_ = slab_;
-    ++slab_->live;
-    return node;
-  }
-
- private:
-  NodeSlab* slab_ = nullptr;
-  std::size_t used_ = 0;
-};
-
 }  // namespace detail
 
 namespace {
@@ -84,7 +52,6 @@ using detail::kFirstBlockCells;
 constexpr std::string_view kTokenStops = " \r\n\t{}[],\"";
 constexpr std::string_view kQuote = "\"";
 constexpr char32_t kReplacementCharacter = 0xFFFD;
-constexpr std::uint32_t kMinIndexDigits = 4;
 
 // A character set as a bitmap: one test per character of the input.
 class CharSet {
@@ -200,14 +167,10 @@ bool ParseIndex(std::string_view name, std::uint32_t& index) noexcept {
   return true;
 }
 
-// "%04u".
+// The entry's position as an item name ("0000", "0001", ...).
 void FormatEntryName(std::uint32_t position, types::string_t& name) {
-  std::string digits;  // short enough to stay in the string's own buffer
-  text::AppendDecimal(digits, position);
-  const auto count = static_cast<std::uint32_t>(digits.size());
-  name.clear();
-  if (count < kMinIndexDigits) name.append(kMinIndexDigits - count, '0');
-  name.append(digits.data(), count);
+  char digits[storage_names::kItemNameSize];
+  name.assign(digits, storage_names::FormatItemName(position, digits));
 }
 
 bool MatchesKind(const Holder& holder, std::uint8_t kind) noexcept {
@@ -351,27 +314,21 @@ result_t UnescapeInPlace(types::string_t& text, std::uint32_t size) noexcept {
   return sOk;
 }
 
-// The letter of a two-character escape, or 0.
-char ShortEscapeOf(unsigned char c) noexcept {
-  switch (c) {
-    case '\b':
-      return 'b';
-    case '\t':
-      return 't';
-    case '\n':
-      return 'n';
-    case '\f':
-      return 'f';
-    case '\r':
-      return 'r';
-    case '"':
-    case '/':
-    case '\\':
-      return static_cast<char>(c);
-    default:
-      return 0;
-  }
-}
+// How the writer escapes each byte: 0 not at all, 'u' as \u00XX, else the
+// letter of a two-character escape. One look-up per character of a text.
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> escapes{};
+  for (int c = 0; c < 0x20; ++c) escapes[c] = 'u';
+  escapes['\b'] = 'b';
+  escapes['\t'] = 't';
+  escapes['\n'] = 'n';
+  escapes['\f'] = 'f';
+  escapes['\r'] = 'r';
+  escapes['"'] = '"';
+  escapes['/'] = '/';
+  escapes['\\'] = '\\';
+  return escapes;
+}();
 
 result_t SinkResult(const ISink& sink) noexcept {
   return sink.good() ? sOk : eOutOfMemory;
@@ -451,7 +408,7 @@ class Scanner {
   explicit Scanner(ISource& source) noexcept : source_(source) { Load(); }
 
   // Where the nodes read come from.
-  detail::SlabArena& arena() noexcept { return arena_; }
+  NodeArena& arena() noexcept { return arena_; }
   Scanner(const Scanner&) = delete;
   Scanner& operator=(const Scanner&) = delete;
   ~Scanner() { Sync(); }
@@ -578,7 +535,7 @@ class Scanner {
   }
 
   ISource& source_;
-  detail::SlabArena arena_;
+  NodeArena arena_;
   const char* base_ = nullptr;
   const char* p_ = nullptr;
   const char* end_ = nullptr;
@@ -617,7 +574,7 @@ result_t ReadToken(Scanner& source, char first, Holder& holder) noexcept {
     std::string_view rest;
     const bool inWindow = first != '\\' && source.TakeToken(rest);
     if (inWindow && first == 'n' && rest == "ull") return sOk;
-    node_ptr_t<Value> token(source.arena().Make<Value>());
+    node_ptr_t<Value> token(source.arena().NewValue());
     token->quoted = 0;
     token->text.push_back(first);
     if (inWindow) {
@@ -635,7 +592,13 @@ result_t ReadToken(Scanner& source, char first, Holder& holder) noexcept {
 template <class T>
 result_t StoreNew(Scanner& source, Holder& holder, T*& node) noexcept {
   return Guarded([&] {
-    node = source.arena().Make<T>();
+    if constexpr (std::is_same_v<T, Value>) {
+      node = source.arena().NewValue();
+    } else if constexpr (std::is_same_v<T, Array>) {
+      node = source.arena().NewArray();
+    } else {
+      node = source.arena().NewObject();
+    }
     holder = node;
     return sOk;
   });
@@ -670,6 +633,32 @@ std::uint32_t StringSink::Write(const char* text, std::uint32_t count) noexcept 
   if (Appended([&] { target_.append(text, count); })) return count;
   set_bad();
   return 0;
+}
+
+// ------------------------------------------------------------- CountingSink
+
+void CountingSink::Reset() noexcept {
+  counted_ += static_cast<std::uint64_t>(next_ - window_);
+  next_ = window_;
+  limit_ = window_ + sizeof window_;
+}
+
+std::uint32_t CountingSink::Put(char) noexcept {
+  Reset();
+  ++counted_;
+  return 1;
+}
+
+std::uint32_t CountingSink::PutRepeated(std::uint32_t count, char) noexcept {
+  Reset();
+  counted_ += count;
+  return count;
+}
+
+std::uint32_t CountingSink::Write(const char*, std::uint32_t count) noexcept {
+  Reset();
+  counted_ += count;
+  return count;
 }
 
 // ------------------------------------------------------------------- IoSink
@@ -983,6 +972,44 @@ void StableSequence<T>::Erase(std::uint32_t position) {
 }
 
 }  // namespace detail
+
+// ---------------------------------------------------------------- NodeArena
+
+NodeArena::~NodeArena() {
+  if (slab_ != nullptr) detail::ReleaseSlab(slab_);
+}
+
+template <class T>
+T* NodeArena::Make() {
+  using detail::kSlabBytes;
+  using detail::kSlabHeader;
+  constexpr std::size_t kSize = (sizeof(T) + alignof(T) - 1) / alignof(T) * alignof(T);
+  static_assert(alignof(T) <= alignof(std::max_align_t) && kSlabHeader + kSize <= kSlabBytes);
+  if (slab_ == nullptr || kSlabBytes - used_ < kSize) {
+    auto* fresh = static_cast<detail::NodeSlab*>(::operator new(kSlabBytes));
+    fresh->live = 1;  // the arena's own hold while it fills the slab
+    if (slab_ != nullptr) detail::ReleaseSlab(slab_);
+    slab_ = fresh;
+    used_ = kSlabHeader;
+  }
+  T* node = new (reinterpret_cast<unsigned char*>(slab_) + used_) T();
+  used_ += kSize;
+  static_cast<Node*>(node)->slab_ = slab_;
+  ++slab_->live;
+  return node;
+}
+
+Value* NodeArena::NewValue() {
+  return Make<Value>();
+}
+
+Array* NodeArena::NewArray() {
+  return Make<Array>();
+}
+
+Object* NodeArena::NewObject() {
+  return Make<Object>();
+}
 
 // ---------------------------------------------------------------------- Node
 
@@ -1372,20 +1399,10 @@ result_t WriteString(std::string_view text, ISink& sink) noexcept {
   };
   for (const char* p = run; p != end; ++p) {
     const auto c = static_cast<unsigned char>(*p);
-    char escape[6] = {'\\', 0, 0, 0, 0, 0};
-    std::uint32_t length = 2;
-    if (const char plain = ShortEscapeOf(c); plain != 0) {
-      escape[1] = plain;
-    } else if (c < 0x20) {
-      escape[1] = 'u';
-      escape[2] = '0';
-      escape[3] = '0';
-      escape[4] = text::kHexDigitsUpper[c >> 4];
-      escape[5] = text::kHexDigitsUpper[c & 0xF];
-      length = 6;
-    } else {
-      continue;
-    }
+    const char letter = kEscapes[c];
+    if (letter == 0) continue;
+    char escape[6] = {'\\', letter, '0', '0', text::kHexDigitsUpper[c >> 4], text::kHexDigitsUpper[c & 0xF]};
+    const std::uint32_t length = letter == 'u' ? 6 : 2;
     if (!flushRun(p) || sink.Add(escape, length) != length) return eOutOfMemory;
     run = p + 1;
   }

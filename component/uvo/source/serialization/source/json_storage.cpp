@@ -36,12 +36,12 @@ using text::AppendDecimalPadded;
 // ---------------------------------------------------------------------------
 // Value texts
 
-void AppendHexBytes(std::string& text, const std::uint8_t* begin, const std::uint8_t* end) {
+void AppendHexBytes(types::string_t& text, const std::uint8_t* begin, const std::uint8_t* end) {
   text::AppendHexBytes(text, begin, end, text::HexCase::Lower, ' ');
 }
 
 // "2020-01-02 03:04:05.000006"; the value that is not set has the empty text.
-void AppendDateTime(std::string& text, const datetime::TimeStamp& stamp) {
+void AppendDateTime(types::string_t& text, const datetime::TimeStamp& stamp) {
   if (!stamp.IsValid()) return;
   datetime::ExplodedTime fields{};
   stamp.Explode(fields);
@@ -62,7 +62,7 @@ void AppendDateTime(std::string& text, const datetime::TimeStamp& stamp) {
 }
 
 // The document text of a value without a converter; `quoted` says whether it is a JSON string.
-result_t WriteValueText(const variant_t& value, std::string& text, bool& quoted) {
+result_t WriteValueText(const variant_t& value, types::string_t& text, bool& quoted) {
   text.clear();
   quoted = false;
   switch (value.GetBaseKind()) {
@@ -98,7 +98,7 @@ result_t WriteValueText(const variant_t& value, std::string& text, bool& quoted)
       // make the whole document unreadable.
       const double number = *value.Get<double>();
       if (!std::isfinite(number)) return eNumericalOverflow;
-      text = text::FormatDouble(number);
+      text.assign(text::FormatDouble(number));
       return sOk;
     }
     case kind::DateTime:
@@ -415,14 +415,14 @@ result_t CopyName(std::string_view name, char* buffer, std::uint32_t* size) noex
 
 // The container an empty node gets from the first name written into it:
 // item names ("0000" and up) make an array, any other name an object.
-result_t NewContainerFor(std::string_view name, json::Holder& holder) {
+result_t NewContainerFor(std::string_view name, json::NodeArena& arena, json::Holder& holder) {
   if (name.empty()) return eInvalidArgument;
   const bool itemName =
       name.size() >= 4 && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (itemName) {
-    holder = json::NewArray().release();
+    holder = arena.NewArray();
   } else {
-    holder = json::NewObject().release();
+    holder = arena.NewObject();
   }
   return sOk;
 }
@@ -518,6 +518,8 @@ class JsonStorage : public JsonNodeBase {
 
   result_t Save();
   void MarkModified() noexcept { modified_ = true; }
+  // Where the nodes the storage makes come from.
+  json::NodeArena& Arena() noexcept { return arena_; }
   const JsonStorageOptions& Options() const noexcept { return options_; }
 
   void AddLiveNode(JsonNodeBase* node) { liveNodes_.push_back(node); }
@@ -530,6 +532,7 @@ class JsonStorage : public JsonNodeBase {
   }
 
  private:
+  json::NodeArena arena_;
   json::Holder document_ = nullptr;
   iface_ptr_t<IIO> io_;
   JsonStorageOptions options_;
@@ -566,15 +569,28 @@ result_t JsonStorage::Save() {
   result = io_->Seek(kIoSeekBegin, 0, nullptr);
   if (UVO_FAILED(result)) return result;
 
+  const json::WriterOptions layout{options_.valueIndent, options_.indentStep, options_.arrow};
+  json::node_ptr_t<json::Object> empty;
+  const json::Node* top = document_;
+  if (top == nullptr) {
+    empty = json::NewObject();
+    top = empty.get();
+  }
+  // The stream learns the size first and makes room once, instead of growing (and copying
+  // what it holds) again and again as the text arrives. A stream that cannot take the size
+  // is written all the same.
+  json::CountingSink counter;
+  const bool sized = top->Write(counter, false, 0, layout) == sOk && UVO_SUCCEEDED(io_->SetSize(counter.count()));
+
   // Written through to the stream: a large document is never held whole.
   json::IoSink sink(io_.get());
-  const json::WriterOptions layout{options_.valueIndent, options_.indentStep, options_.arrow};
-  if (document_ != nullptr) {
-    result = document_->Write(sink, false, 0, layout);
-  } else {
-    result = json::NewObject()->Write(sink, false, 0, layout);
-  }
+  result = top->Write(sink, false, 0, layout);
   const result_t flushed = sink.Flush();
+  if (sized && (UVO_FAILED(flushed) || UVO_FAILED(result))) {
+    // What was written stays, as when the stream grew with the text.
+    std::uint64_t written = 0;
+    if (UVO_SUCCEEDED(io_->GetPosition(&written))) (void)io_->SetSize(written);
+  }
   // The stream's own failure says more than the writer's "sink failed".
   if (UVO_FAILED(flushed)) return flushed;
   if (UVO_FAILED(result)) return result;
@@ -586,7 +602,7 @@ result_t JsonStorage::Save() {
 
 result_t JsonNodeBase::Container(std::string_view name, json::Node*& container) {
   if (*holder_ == nullptr) {
-    const result_t made = NewContainerFor(name, *holder_);
+    const result_t made = NewContainerFor(name, root_->Arena(), *holder_);
     if (UVO_FAILED(made)) return made;
   }
   container = *holder_;
@@ -725,7 +741,7 @@ result_t JsonNodeBase::SetValue(const char* name, const variant_t* value, IValue
     if (root_->Options().skipUniqueId != 0 && key == storage_names::UniqueId) return sOk;
 
     // The text first: a value that has none changes nothing.
-    json::node_ptr_t<json::Value> node = json::NewValue({}, true);
+    json::node_ptr_t<json::Value> node(root_->Arena().NewValue());
     result_t result = sOk;
     if (converter != nullptr) {
       result = ConvertToText(*converter, *value, node->text);
@@ -733,10 +749,8 @@ result_t JsonNodeBase::SetValue(const char* name, const variant_t* value, IValue
       // Straight into the node: no text in between.
       node->text.assign(narrow->view());
     } else {
-      std::string text;
       bool quoted = false;
-      result = WriteValueText(*value, text, quoted);
-      node->text.assign(text);
+      result = WriteValueText(*value, node->text, quoted);
       node->quoted = quoted ? 1 : 0;
     }
     if (UVO_FAILED(result)) return result;

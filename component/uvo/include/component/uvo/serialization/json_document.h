@@ -98,10 +98,8 @@ class StableSequence {
   FirstBlock first_;
 };
 
-// A block of nodes the reader made, freed with the last of them.
+// A block of nodes made together, freed with the last of them.
 struct NodeSlab;
-// What hands the reader its nodes.
-class SlabArena;
 
 // Where the last Entry answer of a container was, so that walking the entries
 // of one kind in order costs one step per entry.
@@ -176,6 +174,31 @@ class ISink {
 
  private:
   bool good_ = true;
+};
+
+// Counts the characters a write produces and keeps none of them: the size of
+// a document before it is written.
+class CountingSink final : public ISink {
+ public:
+  CountingSink() noexcept {
+    next_ = window_;
+    limit_ = window_ + sizeof window_;
+  }
+  CountingSink(const CountingSink&) = delete;
+  CountingSink& operator=(const CountingSink&) = delete;
+
+  std::uint32_t Put(char c) noexcept override;
+  std::uint32_t PutRepeated(std::uint32_t count, char c) noexcept override;
+  std::uint32_t Write(const char* text, std::uint32_t count) noexcept override;
+
+  std::uint64_t count() const noexcept { return counted_ + static_cast<std::uint64_t>(next_ - window_); }
+
+ private:
+  // The writer fills the window; a full window is counted and used again.
+  void Reset() noexcept;
+
+  std::uint64_t counted_ = 0;
+  char window_[0x1000];
 };
 
 // Appends to a narrow string; a failed allocation takes nothing.
@@ -342,7 +365,7 @@ class Node {
   static void Dispose(Node* node) noexcept;
 
  private:
-  friend class detail::SlabArena;
+  friend class NodeArena;
 
   // The slab of a node the reader made; null for one of its own allocation.
   detail::NodeSlab* slab_ = nullptr;
@@ -357,6 +380,29 @@ struct NodeDestroyer {
 // Owns a node (and its tree) outside a container.
 template <class T>
 using node_ptr_t = std::unique_ptr<T, NodeDestroyer>;
+
+// Makes the nodes of a document that makes many of them (the reader, a storage) in shared
+// blocks, each freed with the last of its nodes, instead of one heap block per node; the nodes
+// are destroyed like any other. An arena and its nodes are used by one thread at a time.
+class NodeArena {
+ public:
+  NodeArena() = default;
+  NodeArena(const NodeArena&) = delete;
+  NodeArena& operator=(const NodeArena&) = delete;
+  ~NodeArena();
+
+  // Default nodes. Throw std::bad_alloc.
+  Value* NewValue();
+  Array* NewArray();
+  Object* NewObject();
+
+ private:
+  template <class T>
+  T* Make();
+
+  detail::NodeSlab* slab_ = nullptr;
+  std::size_t used_ = 0;
+};
 
 // A leaf: a JSON string when quoted, else bare text (number, true, false).
 // Insert and Remove answer eNotSupported; Find, Count and Entry clear their

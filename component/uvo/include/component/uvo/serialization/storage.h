@@ -22,8 +22,9 @@
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/rtl/result.h>
 
+#include <charconv>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 
 namespace uvo {
 
@@ -192,7 +193,15 @@ inline constexpr std::uint32_t kItemNameSize = 11;
 
 // Writes the "%04u" name of an item; returns its length.
 inline std::uint32_t FormatItemName(std::uint32_t index, char (&buffer)[kItemNameSize]) noexcept {
-  return static_cast<std::uint32_t>(std::snprintf(buffer, kItemNameSize, ItemFormat, index));
+  // Vectors of a hundred thousand items name each one: no format string to parse.
+  constexpr std::uint32_t kMinDigits = 4;
+  char digits[kItemNameSize];
+  const auto count = static_cast<std::uint32_t>(std::to_chars(digits, digits + sizeof digits, index).ptr - digits);
+  const std::uint32_t zeros = count < kMinDigits ? kMinDigits - count : 0;
+  std::memset(buffer, '0', zeros);
+  std::memcpy(buffer + zeros, digits, count);
+  buffer[zeros + count] = '\0';
+  return zeros + count;
 }
 
 }  // namespace storage_names
