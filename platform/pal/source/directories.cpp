@@ -118,7 +118,8 @@ class DirectoryStream {
 };
 
 // The matching entries of a folder; an empty list with the last error set when it cannot be read.
-std::vector<FoundEntry> ListFolder(const std::string& folder, std::u16string_view pattern, bool caseSensitive) {
+std::vector<FoundEntry> ListFolder(const std::string& folder, std::u16string_view pattern, bool caseSensitive,
+                                   bool backslashNames) {
   DIR* const opened = ::opendir(folder.c_str());
   if (opened == nullptr) {
     SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno, folder));
@@ -138,7 +139,7 @@ std::vector<FoundEntry> ListFolder(const std::string& folder, std::u16string_vie
     }
     std::u16string name = Utf8ToUtf16(found->d_name);
     // A backslash would make one name two path components for every caller.
-    if (name.find(u'\\') != std::u16string::npos || name.size() >= MAX_PATH) continue;
+    if ((!backslashNames && name.find(u'\\') != std::u16string::npos) || name.size() >= MAX_PATH) continue;
     if (!Matches(pattern, name, caseSensitive)) continue;
     DWORD attributes = 0;
     struct stat info {};
@@ -170,8 +171,8 @@ HANDLE WINAPI FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevel
                                FINDEX_SEARCH_OPS fSearchOp, LPVOID lpSearchFilter, DWORD dwAdditionalFlags) {
   return GuardedLastError<HANDLE>(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
     if (InjectedFailure("FindFirstFileExW")) return INVALID_HANDLE_VALUE;
-    constexpr DWORD kKnownFlags =
-        FIND_FIRST_EX_CASE_SENSITIVE | FIND_FIRST_EX_LARGE_FETCH | FIND_FIRST_EX_ON_DISK_ENTRIES_ONLY;
+    constexpr DWORD kKnownFlags = FIND_FIRST_EX_CASE_SENSITIVE | FIND_FIRST_EX_LARGE_FETCH |
+                                  FIND_FIRST_EX_ON_DISK_ENTRIES_ONLY | FIND_FIRST_EX_PAL_BACKSLASH_NAMES;
     // Limiting to directories is advisory on Windows too: every match is reported.
     if (lpFileName == nullptr || lpFindFileData == nullptr || lpSearchFilter != nullptr ||
         (fInfoLevelId != FindExInfoStandard && fInfoLevelId != FindExInfoBasic) ||
@@ -203,7 +204,8 @@ HANDLE WINAPI FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevel
       folder = std::move(*posix);
     }
     std::vector<FoundEntry> entries =
-        ListFolder(folder, pattern, (dwAdditionalFlags & FIND_FIRST_EX_CASE_SENSITIVE) != 0);
+        ListFolder(folder, pattern, (dwAdditionalFlags & FIND_FIRST_EX_CASE_SENSITIVE) != 0,
+                   (dwAdditionalFlags & FIND_FIRST_EX_PAL_BACKSLASH_NAMES) != 0);
     if (entries.empty()) return INVALID_HANDLE_VALUE;
     const auto search = std::make_shared<FindSearch>(std::move(entries));
     const std::optional<std::uintptr_t> handle = Searches().Insert(search);

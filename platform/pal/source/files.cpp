@@ -7,6 +7,7 @@
 #include "test_seam.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,8 +176,9 @@ DWORD ErrorFromErrno(int error, const std::string& path) {
     case ENOMEM:
       return ERROR_NOT_ENOUGH_MEMORY;
     case EINVAL:
-    case EFBIG:
       return ERROR_INVALID_PARAMETER;
+    case EFBIG:
+      return ERROR_FILE_TOO_LARGE;
     case ENOTEMPTY:
       return ERROR_DIR_NOT_EMPTY;
     case EBUSY:
@@ -286,6 +288,52 @@ std::shared_ptr<FileObject> LookupFile(HANDLE handle) noexcept {
   return LookupAs<FileObject>(handle);
 }
 
+// The status of the file behind a handle; false with the last error set: 6 for a bad handle, 87
+// when `out`, the caller's output, is null.
+bool HandleStatus(HANDLE handle, const void* out, struct stat& info) noexcept {
+  const std::shared_ptr<FileObject> file = LookupFile(handle);
+  if (!file) return false;
+  if (out == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (::fstat(file->Descriptor(), &info) != 0) {
+    SetLastError(ErrorFromErrno(errno, {}));
+    return false;
+  }
+  return true;
+}
+
+// Unique names: 62 symbols in each of at least six places, drawn again on a clash.
+constexpr std::size_t kUniqueRunLength = 6;
+constexpr int kUniqueAttempts = 100;
+constexpr std::string_view kUniqueAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+bool FillRandom(std::vector<unsigned char>& bytes) noexcept {
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// A handle that owns `descriptor` from here on; null (the descriptor closed) when the table is full.
+HANDLE InsertFile(int descriptor, bool canRead, bool canWrite) {
+  std::shared_ptr<FileObject> file;
+  try {
+    file = std::make_shared<FileObject>(descriptor, canRead, canWrite);
+  } catch (...) {
+    ::close(descriptor);
+    throw;
+  }
+  return InsertHandle(std::move(file));
+}
+
 }  // namespace
 
 FileDescriptorRef LookupFileDescriptor(HANDLE handle) noexcept {
@@ -377,6 +425,15 @@ bool QueryAttributes(LPCWSTR name, DWORD& attributes, struct stat& info) {
 // Moving
 // ---------------------------------------------------------------------------
 
+// The owner and group of `model` where the process may give them (a failure is no error), then
+// its permissions, which a change of owner would otherwise strip of the set-id bits.
+bool TakeOwnerAndMode(int descriptor, const struct stat& model) noexcept {
+  if (::fchown(descriptor, model.st_uid, model.st_gid) != 0) {
+    static_cast<void>(::fchown(descriptor, static_cast<uid_t>(-1), model.st_gid));
+  }
+  return ::fchmod(descriptor, model.st_mode & 07777) == 0;
+}
+
 bool CopyContents(int from, int to) noexcept {
   std::array<BYTE, 64 * 1024> buffer{};
   for (;;) {
@@ -412,7 +469,7 @@ bool MoveAcrossFileSystems(const std::string& from, const std::string& to, bool 
     ::close(source);
     return false;
   }
-  bool ok = CopyContents(source, target) && ::fchmod(target, info.st_mode & 07777) == 0 && ::fsync(target) == 0;
+  bool ok = CopyContents(source, target) && TakeOwnerAndMode(target, info) && ::fsync(target) == 0;
   int error = errno;
   ::close(source);
   if (::close(target) != 0 && ok) {
@@ -692,7 +749,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwS
     // A link at the name is not followed: the open fails with 1921 instead.
     const int noFollow = (dwFlagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0 ? O_NOFOLLOW : 0;
     bool existed = false;
-    const int descriptor = OpenForDisposition(*path, accessFlags | noFollow, dwCreationDisposition, mode, existed);
+    // Without O_NONBLOCK a pipe with no writer would hold the open for ever.
+    const int descriptor =
+        OpenForDisposition(*path, accessFlags | noFollow | O_NONBLOCK, dwCreationDisposition, mode, existed);
     if (descriptor < 0) {
       SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno, *path));
       return INVALID_HANDLE_VALUE;
@@ -706,14 +765,12 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwS
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
-    std::shared_ptr<FileObject> file;
-    try {
-      file = std::make_shared<FileObject>(descriptor, canRead, canWrite);
-    } catch (...) {
-      ::close(descriptor);
-      throw;
+    // Reads and writes wait, as Windows' synchronous ones do; on files and folders the flag means nothing.
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      const int flags = ::fcntl(descriptor, F_GETFL);
+      if (flags != -1) static_cast<void>(::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK));
     }
-    HANDLE handle = InsertHandle(std::move(file));
+    HANDLE handle = InsertFile(descriptor, canRead, canWrite);
     if (handle == nullptr) return INVALID_HANDLE_VALUE;
     const bool reportsExisting = dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS;
     SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -813,18 +870,37 @@ BOOL WINAPI SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARG
 }
 
 BOOL WINAPI GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
-  const std::shared_ptr<FileObject> file = LookupFile(hFile);
-  if (!file) return FALSE;
-  if (lpFileSize == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   struct stat info {};
-  if (::fstat(file->Descriptor(), &info) != 0) {
-    SetLastError(ErrorFromErrno(errno, {}));
-    return FALSE;
-  }
+  if (!HandleStatus(hFile, lpFileSize, info)) return FALSE;
   lpFileSize->QuadPart = info.st_size;
+  return TRUE;
+}
+
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation) {
+  struct stat info {};
+  if (!HandleStatus(hFile, lpFileInformation, info)) return FALSE;
+  DWORD attributes = 0;
+  if (S_ISDIR(info.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  } else if (!S_ISREG(info.st_mode)) {
+    attributes |= FILE_ATTRIBUTE_DEVICE;
+  }
+  if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  const auto size = S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0u;
+  const auto device = static_cast<std::uint64_t>(info.st_dev);
+  const auto index = static_cast<std::uint64_t>(info.st_ino);
+  lpFileInformation->dwFileAttributes = attributes;
+  // POSIX keeps no creation time; the status change time is the closest.
+  lpFileInformation->ftCreationTime = ToFileTime(info.st_ctim);
+  lpFileInformation->ftLastAccessTime = ToFileTime(info.st_atim);
+  lpFileInformation->ftLastWriteTime = ToFileTime(info.st_mtim);
+  lpFileInformation->dwVolumeSerialNumber = static_cast<DWORD>(device ^ (device >> 32));
+  lpFileInformation->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  lpFileInformation->nFileSizeLow = static_cast<DWORD>(size);
+  lpFileInformation->nNumberOfLinks = static_cast<DWORD>(info.st_nlink);
+  lpFileInformation->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  lpFileInformation->nFileIndexLow = static_cast<DWORD>(index);
   return TRUE;
 }
 
@@ -957,6 +1033,58 @@ BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD
     SetLastError(error == ENOENT && ::lstat(from->c_str(), &info) != 0 ? ErrorFromErrno(error, *from)
                                                                        : ErrorFromErrno(error, *to));
     return FALSE;
+  });
+}
+
+HANDLE WINAPI PalCreateUniqueFileW(LPWSTR lpTemplate, DWORD dwDesiredAccess, LPCWSTR lpModelFileName) {
+  return GuardedLastError<HANDLE>(INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+    if (InjectedFailure("PalCreateUniqueFileW")) return INVALID_HANDLE_VALUE;
+    const std::size_t length = lpTemplate == nullptr ? 0 : std::u16string_view(lpTemplate).size();
+    std::size_t end = length;
+    while (end > 0 && lpTemplate[end - 1] != u'X') --end;
+    std::size_t start = end;
+    while (start > 0 && lpTemplate[start - 1] == u'X') --start;
+    if (end - start < kUniqueRunLength) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+    }
+    std::optional<struct stat> model;
+    if (lpModelFileName != nullptr) {
+      const std::optional<std::string> modelPath = ToPosixPath(lpModelFileName);
+      if (!modelPath) return INVALID_HANDLE_VALUE;
+      struct stat info {};
+      if (::stat(modelPath->c_str(), &info) == 0 && S_ISREG(info.st_mode)) model = info;
+    }
+    const bool canRead = (dwDesiredAccess & kReadRights) != 0;
+    const bool canWrite = (dwDesiredAccess & kWriteRights) != 0;
+    const int accessFlags = canWrite ? (canRead ? O_RDWR : O_WRONLY) : O_RDONLY;
+    std::vector<unsigned char> random(end - start);
+    for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
+      if (!FillRandom(random)) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return INVALID_HANDLE_VALUE;
+      }
+      for (std::size_t i = 0; i < random.size(); ++i) {
+        lpTemplate[start + i] = static_cast<char16_t>(kUniqueAlphabet[random[i] % kUniqueAlphabet.size()]);
+      }
+      const std::optional<std::string> path = ToPosixPath(lpTemplate);
+      if (!path) return INVALID_HANDLE_VALUE;
+      // O_EXCL fails on any link at the name, dangling ones too: nothing is created through one.
+      const int descriptor =
+          RetryOpen(path->c_str(), accessFlags | O_CREAT | O_EXCL | O_NOFOLLOW, model ? S_IRUSR | S_IWUSR : 0666);
+      if (descriptor < 0) {
+        if (errno == EEXIST) continue;
+        SetErrorFromErrno(*path);
+        return INVALID_HANDLE_VALUE;
+      }
+      // Left private (0600) when the permissions cannot be set.
+      if (model) static_cast<void>(TakeOwnerAndMode(descriptor, *model));
+      HANDLE handle = InsertFile(descriptor, canRead, canWrite);
+      if (handle == nullptr) ::unlink(path->c_str());
+      return handle == nullptr ? INVALID_HANDLE_VALUE : handle;
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
   });
 }
 

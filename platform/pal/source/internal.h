@@ -53,6 +53,7 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "MoveFileExW",
     "MoveFileW",
     "OpenThreadToken",
+    "PalCreateUniqueFileW",
     "ReadFile",
     "ReleaseSemaphore",
     "ResetEvent",

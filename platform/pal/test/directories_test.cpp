@@ -107,6 +107,17 @@ TEST_F(DirectoriesTest, ListsDotEntriesFirstThenNamesAndReportsLinksWithoutFollo
   EXPECT_EQ(entries[6].dwReserved0, 0u);
 }
 
+// A name holding a backslash would read as two components wherever it is joined into a path.
+TEST_F(DirectoriesTest, NamesHoldingABackslashAreLeftOutUnlessAskedFor) {
+  WriteAll(Posix("x\\y"), "literal");
+  DWORD error = 0;
+  EXPECT_EQ(Names(Search(Path("*"), 0, error)),
+            (std::vector<std::u16string>{u".", u"..", u"A.txt", u"b.txt", u"flink", u"link", u"sub"}));
+  EXPECT_EQ(Names(Search(Path("*"), FIND_FIRST_EX_PAL_BACKSLASH_NAMES, error)),
+            (std::vector<std::u16string>{u".", u"..", u"A.txt", u"b.txt", u"flink", u"link", u"sub", u"x\\y"}));
+  EXPECT_EQ(error, ERROR_NO_MORE_FILES);
+}
+
 struct PatternCase {
   const char* pattern;
   DWORD flags;

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -599,17 +603,196 @@ TEST_F(FilesTest, MoveAcrossFileSystemsCopiesAndDeletes) {
   const std::string source = pattern + "/source.txt";
   WriteAll(source, "payload");
   WriteAll(Posix("target.txt"), "old");
+  // The copy keeps the permissions, and the owner where the process may give it away.
+  const bool root = ::geteuid() == 0;
+  const bool prepared = ::chmod(source.c_str(), 0640) == 0 && (!root || ::chown(source.c_str(), 4242, 4343) == 0);
 
   const bool moved = MoveFileExW(Wide(source).c_str(), Path("target.txt").c_str(), MOVEFILE_REPLACE_EXISTING);
   const bool sourceLeft = std::filesystem::exists(source);
   std::error_code ignored;
   std::filesystem::remove_all(pattern, ignored);
 
+  ASSERT_TRUE(prepared);
   EXPECT_TRUE(moved);
   EXPECT_FALSE(sourceLeft);
   EXPECT_EQ(ReadAll(Posix("target.txt")), "payload");
+  struct stat target {};
+  ASSERT_EQ(::stat(Posix("target.txt").c_str(), &target), 0);
+  EXPECT_EQ(target.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(target.st_uid, 4242u);
+    EXPECT_EQ(target.st_gid, 4343u);
+  }
   // No temporary file is left next to the target.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
+
+// Errors of names, links and sizes carry their own numbers, each with the system's text.
+TEST_F(FilesTest, LongNamesLinkLoopsAndOversizedWritesGiveTheirOwnNumbers) {
+  const std::u16string tooLong = Path(std::string(300, 'n'));
+  EXPECT_EQ(CreateFileW(tooLong.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+
+  ASSERT_EQ(::symlink(Posix("loop-b").c_str(), Posix("loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink(Posix("loop-a").c_str(), Posix("loop-b").c_str()), 0);
+  EXPECT_EQ(CreateFileW(Path("loop-a").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+
+  // A folder opened for writing: access is denied, as on Windows.
+  EXPECT_EQ(CreateFileW(Wide(dir_).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  // A write past the process's file size limit, in a child that may lower its limit.
+  const std::u16string big = Path("big.bin");
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    const rlimit limit{1024, 1024};
+    ::signal(SIGXFSZ, SIG_IGN);
+    HANDLE file = CreateFileW(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
+    const std::string data(4096, 'x');
+    DWORD written = 0;
+    const BOOL wrote = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+    ::_exit(wrote ? 2 : static_cast<int>(GetLastError() & 0xFF));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(static_cast<DWORD>(WEXITSTATUS(status)), ERROR_FILE_TOO_LARGE);
+}
+
+// The open of a pipe that no one writes to returns at once, and the handle tells what it is.
+TEST_F(FilesTest, InformationByHandleTellsFilesFoldersAndDevicesAndNamesTheFile) {
+  WriteAll(Posix("f.txt"), "12345");
+  ASSERT_EQ(::link(Posix("f.txt").c_str(), Posix("hard.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(Posix("f.txt").c_str(), Posix("soft.txt").c_str()), 0);
+  WriteAll(Posix("g.txt"), "12345");
+  ASSERT_EQ(::mkfifo(Posix("fifo").c_str(), 0600), 0);
+
+  const auto information = [](const std::u16string& path, DWORD flags, BY_HANDLE_FILE_INFORMATION& out) {
+    HandleGuard file{CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, flags, nullptr)};
+    return file.handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file.handle, &out);
+  };
+  BY_HANDLE_FILE_INFORMATION file{};
+  ASSERT_TRUE(information(Path("f.txt"), 0, file));
+  EXPECT_EQ(file.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(file.nFileSizeLow, 5u);
+  EXPECT_EQ(file.nFileSizeHigh, 0u);
+  EXPECT_EQ(file.nNumberOfLinks, 2u);
+  const auto same = [&](const BY_HANDLE_FILE_INFORMATION& other) {
+    return other.dwVolumeSerialNumber == file.dwVolumeSerialNumber && other.nFileIndexHigh == file.nFileIndexHigh &&
+           other.nFileIndexLow == file.nFileIndexLow;
+  };
+  BY_HANDLE_FILE_INFORMATION other{};
+  ASSERT_TRUE(information(Path("hard.txt"), 0, other));
+  EXPECT_TRUE(same(other));
+  ASSERT_TRUE(information(Path("soft.txt"), 0, other));
+  EXPECT_TRUE(same(other));
+  ASSERT_TRUE(information(Path("g.txt"), 0, other));
+  EXPECT_FALSE(same(other));
+
+  ASSERT_TRUE(information(Wide(dir_), FILE_FLAG_BACKUP_SEMANTICS, other));
+  EXPECT_EQ(other.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+  ASSERT_TRUE(information(Path("fifo"), 0, other));
+  EXPECT_EQ(other.dwFileAttributes & FILE_ATTRIBUTE_DEVICE, FILE_ATTRIBUTE_DEVICE);
+  ASSERT_TRUE(information(u"/dev/null", 0, other));
+  EXPECT_EQ(other.dwFileAttributes & FILE_ATTRIBUTE_DEVICE, FILE_ATTRIBUTE_DEVICE);
+
+  EXPECT_FALSE(GetFileInformationByHandle(INVALID_HANDLE_VALUE, &other));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+class UniqueFileTest : public FilesTest {
+ protected:
+  void TearDown() override {
+    ::umask(umask_);
+    FilesTest::TearDown();
+  }
+
+  // The template's run of X's filled in; empty when the call fails (its last error kept).
+  std::u16string Create(std::u16string name, const std::u16string* model) {
+    HandleGuard file{
+        PalCreateUniqueFileW(name.data(), GENERIC_READ | GENERIC_WRITE, model != nullptr ? model->c_str() : nullptr)};
+    if (file.handle == INVALID_HANDLE_VALUE) return {};
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file.handle, "data", 4, &written, nullptr));
+    return name;
+  }
+  static std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+  static struct stat StatOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+  }
+
+  const mode_t umask_ = ::umask(022);
+};
+
+TEST_F(UniqueFileTest, FillsTheRunOfXsWithRandomNamesInPlace) {
+  const std::u16string pattern = Path("t.XXXXXXXX.tmp");
+  const std::u16string first = Create(pattern, nullptr);
+  const std::u16string second = Create(pattern, nullptr);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  EXPECT_NE(first, second);
+  for (const std::u16string& name : {first, second}) {
+    ASSERT_EQ(name.size(), pattern.size());
+    EXPECT_EQ(name.substr(0, name.size() - 12), pattern.substr(0, pattern.size() - 12));
+    EXPECT_EQ(name.substr(name.size() - 4), u".tmp");
+    for (const char16_t c : name.substr(name.size() - 12, 8)) EXPECT_TRUE(std::isalnum(c)) << Narrow(name);
+    std::string posix = Narrow(name);
+    for (char& c : posix) {
+      if (c == '\\') c = '/';
+    }
+    EXPECT_EQ(ReadAll(posix), "data");
+  }
+
+  for (const char* bad : {"t.tmp", "t.XXXXX.tmp", "t.XXXXXXXX.tXp"}) {
+    EXPECT_TRUE(Create(Path(bad), nullptr).empty()) << bad;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << bad;
+  }
+  EXPECT_TRUE(Create(Path("none\\t.XXXXXX"), nullptr).empty());
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  {
+    pal::test::ScopedFailure failure("PalCreateUniqueFileW", ERROR_DISK_FULL);
+    EXPECT_TRUE(Create(Path("t.XXXXXX"), nullptr).empty());
+    EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  }
+}
+
+TEST_F(UniqueFileTest, TakesTheModelsPermissionsAndOwnerOrTheUsualOnes) {
+  WriteAll(Posix("model"), "m");
+  for (const mode_t mode : {0600u, 0640u, 0755u}) {
+    ASSERT_EQ(::chmod(Posix("model").c_str(), mode), 0);
+    const std::u16string model = Path("model");
+    const std::u16string name = Create(Path("m.XXXXXX"), &model);
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(StatOf(dir_ + "/" + Narrow(name.substr(name.size() - 8))).st_mode & 07777, mode);
+  }
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(Posix("model").c_str(), 4242, 4343), 0);
+    const std::u16string model = Path("model");
+    const std::u16string name = Create(Path("o.XXXXXX"), &model);
+    ASSERT_FALSE(name.empty());
+    const struct stat info = StatOf(dir_ + "/" + Narrow(name.substr(name.size() - 8)));
+    EXPECT_EQ(info.st_uid, 4242u);
+    EXPECT_EQ(info.st_gid, 4343u);
+  }
+
+  // No model, a missing one or a folder: a new file's usual permissions.
+  const std::u16string missing = Path("missing");
+  const std::u16string folder = Wide(dir_);
+  for (const mode_t mask : {022u, 077u}) {
+    ::umask(mask);
+    for (const std::u16string* model : {static_cast<const std::u16string*>(nullptr), &missing, &folder}) {
+      const std::u16string name = Create(Path("n.XXXXXX"), model);
+      ASSERT_FALSE(name.empty());
+      EXPECT_EQ(StatOf(dir_ + "/" + Narrow(name.substr(name.size() - 8))).st_mode & 07777, 0666u & ~mask);
+    }
+  }
 }
 
 TEST(Wow64, NativeProcessByDefaultAndSwitchesSucceed) {

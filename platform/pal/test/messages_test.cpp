@@ -17,6 +17,12 @@ TEST(FormatMessage, SystemTextsEndWithALineEndAndUnknownNumbersHaveNone) {
   EXPECT_EQ(Message(ERROR_MORE_DATA, 256, FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS),
             "More data is available.\r\n");
 
+  // The numbers that file errors of their own kind give.
+  EXPECT_EQ(Message(ERROR_WRITE_PROTECT), "The media is write protected.\r\n");
+  EXPECT_EQ(Message(ERROR_FILENAME_EXCED_RANGE), "The filename or extension is too long.\r\n");
+  EXPECT_EQ(Message(ERROR_FILE_TOO_LARGE), "The file size exceeds the limit allowed and cannot be saved.\r\n");
+  EXPECT_EQ(Message(ERROR_CANT_RESOLVE_FILENAME), "The name of the file cannot be resolved by the system.\r\n");
+
   SetLastError(ERROR_SUCCESS);
   EXPECT_EQ(Message(0xFFFFu), "");
   EXPECT_EQ(GetLastError(), ERROR_MR_MID_NOT_FOUND);

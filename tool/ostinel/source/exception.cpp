@@ -43,7 +43,7 @@ std::string GetCurrentExceptionText() {
   } catch (const Exception& exception) {
     return InnermostDescription(exception);
   } catch (const uvo::ResultCodeException& exception) {
-    return std::string(uvo::GetResultCodeText(exception.ResultCode()));
+    return Narrow(uvo::FormatResultCode(exception.ResultCode()).view());
   } catch (const uvo::Exception& exception) {
     return InnermostDescription(exception);
   } catch (const boost::exception& exception) {

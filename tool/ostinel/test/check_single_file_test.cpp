@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,50 @@ TEST(CheckSingleFile, PathIsTakenLiterally) {
   EXPECT_NE(literal.out.find(" DBG Checking file " + temp.File("%ProgramFiles%") + " ...\n"), std::string::npos)
       << literal.out;
   EXPECT_NE(literal.out.find("\nYWJjZA==\nSUCCEEDED\n"), std::string::npos) << literal.out;
+}
+
+// A backslash separates folders: "x\\y" is read as x/y, unless a file is literally named so,
+// whose value that of x/y would then pass for.
+TEST(CheckSingleFile, ANameHoldingABackslashIsRefusedRatherThanReadAsAnotherFile) {
+  uvo::test::TempDirectory temp;
+  std::filesystem::create_directory(temp.File("x"));
+  test::Put(temp.File("x/y"), "abc");
+  const std::string backslashed = temp.File("x\\y");
+
+  ProgramRun run = RunOstinel({"-z", backslashed});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "YWJj\nSUCCEEDED\n");
+
+  test::Put(backslashed, "literal");
+  for (const char* option : {"-w", "-x", "-y", "-z"}) {
+    SCOPED_TRACE(option);
+    run = RunOstinel({option, backslashed});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "File " + backslashed + " failed. Reason: A backslash separates folders, but a file is named '" +
+                           backslashed + "' with one: refused, as another file would be read\nFAILED\n");
+  }
+}
+
+// Errors of the file system carry the system's own texts, never "Unknown result code".
+TEST(CheckSingleFile, FileSystemErrorsGiveTheSystemsTexts) {
+  uvo::test::TempDirectory temp;
+  std::filesystem::create_symlink(temp.File("loop-b"), temp.File("loop-a"));
+  std::filesystem::create_symlink(temp.File("loop-a"), temp.File("loop-b"));
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {temp.File(std::string(300, 'n')), "The filename or extension is too long."},
+      {temp.File("loop-a"), "The name of the file cannot be resolved by the system."},
+      {temp.Path(), "Access denied (it is a directory)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const ProgramRun run = RunOstinel({"-z", c.path});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "File " + c.path + " failed. Reason: Can't read or access file '" + c.path +
+                           "'. Reason: " + c.reason + "\nFAILED\n");
+  }
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -95,11 +97,26 @@ TEST_F(FileObject, OpenReadsTheFileAndTurnsEveryFailureIntoTheFileMessage) {
   const std::string missing = m_directory.File("missing");
   EXPECT_EQ(FileMessageOf([&] { Make(missing)->Open(); }), AccessText(missing, uvo::eFileNotFound));
   const std::string directory = m_directory.Path();
-  EXPECT_EQ(FileMessageOf([&] { Make(directory)->Open(); }), AccessText(directory, uvo::eAccessDenied));
+  EXPECT_EQ(FileMessageOf([&] { Make(directory)->Open(); }),
+            AccessText(directory, uvo::eAccessDenied) + " (it is a directory)");
   {
     const pal::test::ScopedFailure failure("CreateFileW", ERROR_SHARING_VIOLATION);
     EXPECT_EQ(FileMessageOf([&] { Make(m_directory.File("present"))->Open(); }),
               AccessText(m_directory.File("present"), uvo::eSharingViolation));
+  }
+}
+
+// A pipe with no writer would hold the read for ever and a device may never end: only regular
+// files are read, the others fail once opened, before a byte is read.
+TEST_F(FileObject, OnlyRegularFilesAreOpenedForReading) {
+  const std::string fifo = m_directory.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string zero = m_directory.File("zero");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const std::string& path : {fifo, zero}) {
+    EXPECT_TRUE(Make(path)->Exists());
+    EXPECT_EQ(FileMessageOf([&] { RawOf(Make(path)); }),
+              "Can't read or access file '" + path + "'. Reason: Not a regular file (a pipe, socket or device)");
   }
 }
 

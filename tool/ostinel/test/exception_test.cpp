@@ -2,6 +2,9 @@
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/error_handling/win32_error.h>
+
+#include <pal/windows.h>
 
 #include <boost/exception/enable_error_info.hpp>
 #include <boost/program_options/errors.hpp>
@@ -47,6 +50,11 @@ TEST(CurrentExceptionText, ChoosesTheTextByTheKindOfException) {
   // A result-code exception shows the code's own text, not its description.
   EXPECT_EQ(TextOf([] { UVO_CHECK_RESULT(uvo::eOutOfMemory); }), "Out of memory");
   EXPECT_EQ(TextOf([] { UVO_THROW_RESULT(uvo::MakeResult(0x8007FFFF)); }), "Unknown result code");
+  // A Windows error without a code of its own reads as the system's message.
+  EXPECT_EQ(TextOf([] { UVO_THROW_RESULT(uvo::ResultFromWin32Error(ERROR_CANT_RESOLVE_FILENAME)); }),
+            "The name of the file cannot be resolved by the system.");
+  EXPECT_EQ(TextOf([] { UVO_THROW_RESULT(uvo::ResultFromWin32Error(ERROR_FILE_TOO_LARGE)); }),
+            "The file size exceeds the limit allowed and cannot be saved.");
   EXPECT_EQ(TextOf([] { throw uvo::BadQueryInterfaceException(0x6EF3329B, UVO_SOURCE_FILE, __LINE__); }),
             "iid:6ef3329b");
   EXPECT_EQ(TextOf([] { throw boost::program_options::error("Wrong trace level"); }), "Wrong trace level");

@@ -21,6 +21,9 @@
 #include "support/test_files.h"
 #include "support/test_services.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -299,6 +302,53 @@ TEST_F(GenerateTest, ANameHoldingAPercentSignFailsAloneAndTheWalkGoesOn) {
   EXPECT_NE(out_.str().find("File " + Wide("d\\z.txt") + " succeeded\n"), std::string::npos) << out_.str();
 }
 
+// A backslash in a found name would separate folders when the manifest is read: the file would
+// be listed as another one, or a folder's files under another folder. Each such name fails alone.
+TEST_F(GenerateTest, ANameHoldingABackslashFailsAloneAndIsNeverReadAsAnotherFile) {
+  MakeFile("d/x/y", "other");
+  MakeFile("d/x\\y", "literal");
+  MakeFile("d/p\\q/inner", "hidden");
+  MakeFile("d/z.txt", "Z");
+  EXPECT_FALSE(Generate("<Files path=\"" + Wide("d") + "\"/>"));
+  EXPECT_FALSE(std::filesystem::exists(manifestPath_));
+  for (const char* name : {"d\\x\\y", "d\\p\\q"}) {
+    EXPECT_NE(err_.str().find("File " + Wide("d") +
+                              " failed. Reason: Name holding \"\\\" left out of the manifest: " + Wide(name) + "\n"),
+              std::string::npos)
+        << err_.str();
+  }
+  EXPECT_EQ(err_.str().find("literal"), std::string::npos) << err_.str();
+  EXPECT_NE(out_.str().find("File " + Wide("d\\x\\y") + " succeeded\n"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("File " + Wide("d\\z.txt") + " succeeded\n"), std::string::npos) << out_.str();
+  EXPECT_NE(
+      err_.str().find("Directory " + Wide("d") + " failed. Reason: Generation of directory " + Wide("d") + " failed\n"),
+      std::string::npos)
+      << err_.str();
+}
+
+// A manifest written into a folder that it lists would list itself, and once signed fail its
+// own verification for good. The walk leaves it out by identity, through any path, and leaves out
+// the temporaries that a stopped writer left beside it.
+TEST_F(GenerateTest, TheWalkLeavesOutTheManifestAndItsTemporaries) {
+  MakeFile("a.txt", "A");
+  const std::string body = "<Files path=\"" + Wide("") + "\" isRecursive=\"true\"/>";
+  ASSERT_TRUE(Generate(body)) << err_.str();
+  std::filesystem::create_symlink(manifestPath_, dir_.File("current.xml"));
+  MakeFile("manifest.xml.AbCdEf012345.tmp", "left behind");
+  MakeFile("sub/manifest.xml.AbCdEf012345.tmp", "someone else's");
+  MakeFile("manifest.xml.old", "kept");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(Generate(body)) << err_.str();
+    std::vector<std::string> paths;
+    const m::Manifest written = Written();
+    for (const m::FileInfo& file : written.fileDirs.at(0).files) paths.push_back(utils::ToNarrow(file.path.view()));
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "config.xml", "manifest.xml.old",
+                                               "sub\\manifest.xml.AbCdEf012345.tmp"}));
+  }
+}
+
 TEST_F(GenerateTest, AMissingDirectoryFailsWithTheEnumeratorsResult) {
   EXPECT_FALSE(Generate("<Files path=\"" + Wide("none") + "\"/>"));
   EXPECT_FALSE(std::filesystem::exists(manifestPath_));
@@ -354,6 +404,43 @@ TEST(GenerateProgram, WritesTheTreesDigestsUnderBackslashedPathsOrRefusesDuplica
   EXPECT_NE(run.err.find("File " + top + " failed. Reason: Duplicate file " + top + "\n"), std::string::npos)
       << run.err;
   EXPECT_FALSE(std::filesystem::exists(manifest));
+}
+
+// Pipes and devices in a tree are failures of their own items, reported without waiting on them.
+TEST(GenerateProgram, APipeOrADeviceInTheTreeFailsAsItsItem) {
+  uvo::test::TempDirectory dir;
+  std::filesystem::create_directories(dir.File("tree"));
+  Put(dir.File("tree/a.txt"), "alpha");
+  ASSERT_EQ(::mkfifo(dir.File("tree/fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.File("tree/zero"));
+  const std::string tree = utils::ToNarrow(dir.WideFile("tree"));
+  const std::string config = dir.File("c.xml");
+  const std::string manifest = dir.File("m.xml");
+  Put(config, "<Config><Manifest><Files path=\"" + tree + "\"/></Manifest></Config>");
+
+  const test::ProgramRun run = test::RunOstinel({"-g", "-c", config, "-m", manifest});
+  EXPECT_EQ(run.exitCode, 1);
+  for (const char* name : {"fifo", "zero"}) {
+    const std::string path = tree + "\\" + name;
+    EXPECT_NE(run.err.find("File " + path + " failed. Reason: Can't read or access file '" + path +
+                           "'. Reason: Not a regular file (a pipe, socket or device)\n"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_NE(run.out.find("File " + tree + "\\a.txt succeeded\n"), std::string::npos) << run.out;
+  EXPECT_FALSE(std::filesystem::exists(manifest));
+
+  // Nor does a pipe or a device as the configuration or the manifest hold the program.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-g", "-c", dir.File("tree/fifo"), "-m", manifest},
+        std::vector<std::string>{"-v", "-m", dir.File("tree/fifo")},
+        std::vector<std::string>{"-v", "-m", dir.File("tree/zero")},
+        std::vector<std::string>{"-n", "-m", dir.File("tree/fifo")}}) {
+    SCOPED_TRACE(arguments[0]);
+    const test::ProgramRun refused = test::RunOstinel(arguments);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("Not a regular file (a pipe, socket or device)"), std::string::npos) << refused.err;
+  }
 }
 
 }  // namespace

@@ -175,5 +175,23 @@ TEST_F(VerifyEndToEnd, AChangedRegistryValueFailsItsKey) {
   EXPECT_TRUE(Has(run.out, "\tRegistry values: 1 / 0 / 0\n")) << run.out;
 }
 
+// A manifest generated into the folder that it lists leaves itself out: were it listed, signing
+// would change it and its verification would fail for good.
+TEST_F(VerifyEndToEnd, AManifestInsideTheTreeItListsIsLeftOutAndVerifies) {
+  const std::string config = dir_.File("whole-tree.xml");
+  Put(config, "<Config><Manifest><Files path=\"%ProductRoot%\" isRecursive=\"true\" /></Manifest></Config>");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const ProgramRun generated = RunOstinel({"-g", "-c", config, "-m", manifest_}, options_);
+    ASSERT_EQ(generated.exitCode, 0) << generated.out << generated.err;
+    EXPECT_FALSE(Has(Get(manifest_), "manifest.xml")) << Get(manifest_);
+    EXPECT_TRUE(Has(Get(manifest_), "<File path=\"bin\\jvxsvc\">")) << Get(manifest_);
+    const ProgramRun signed_ = RunProcess(OSTINEL_SIGNING_KIT, {"sign", kManifestKey, manifest_}, options_);
+    ASSERT_EQ(signed_.exitCode, 0) << signed_.out << signed_.err;
+    const ProgramRun run = Verify(manifest_);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace ostinel

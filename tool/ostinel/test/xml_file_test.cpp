@@ -1,4 +1,5 @@
 #include "manifest/manifest.h"
+#include "utils/utils.h"
 #include "xml/file.h"
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
@@ -14,9 +15,14 @@
 #include "support/temp_directory.h"
 #include "support/test_files.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostinel::xml {
@@ -529,15 +535,11 @@ TEST_F(XmlFiles, AFailedStoreLeavesTheOldFileWhole) {
   Put(path, original);
   m::Manifest manifest;
   manifest.productName = Text(u"new");
-  for (const char* function : {"CreateFileW", "WriteFile", "FlushFileBuffers", "MoveFileExW"}) {
+  for (const char* function : {"PalCreateUniqueFileW", "WriteFile", "FlushFileBuffers", "MoveFileExW"}) {
     SCOPED_TRACE(function);
     pal::test::ScopedFailure failure(function, ERROR_DISK_FULL);
-    try {
-      File().StoreManifest(path, manifest);
-      FAIL();
-    } catch (const uvo::CheckResultFailedException& e) {
-      EXPECT_EQ(e.ResultCode(), uvo::ResultFromWin32Error(ERROR_DISK_FULL));
-    }
+    EXPECT_EQ(ErrorOf([&] { File().StoreManifest(path, manifest); }),
+              "Can't write file '" + path + "'. Reason: Out of space");
     EXPECT_EQ(Get(path), original);
     EXPECT_EQ(Names(dir_.Path()), std::vector<std::string>{"keep.xml"});
   }
@@ -548,7 +550,60 @@ TEST_F(XmlFiles, AFailedStoreLeavesTheOldFileWhole) {
   EXPECT_EQ(Get(path), original);
   EXPECT_EQ(Names(dir_.Path()), std::vector<std::string>{"keep.xml"});
 
-  EXPECT_THROW(File().StoreManifest(PathOf("no/such/folder.xml"), m::Manifest{}), uvo::CheckResultFailedException);
+  // Whatever fails, the message names the file.
+  EXPECT_EQ(ErrorOf([&] { File().StoreManifest(PathOf("no/such/folder.xml"), m::Manifest{}); }),
+            "Can't write file '" + PathOf("no/such/folder.xml") + "'. Reason: Path not found");
+  std::filesystem::create_directory(PathOf("folder.xml"));
+  EXPECT_EQ(ErrorOf([&] { File().StoreManifest(PathOf("folder.xml"), m::Manifest{}); }),
+            "Can't write file '" + PathOf("folder.xml") + "'. Reason: Access denied (it is a directory)");
+  const std::string tooLong = PathOf(std::string(300, 'n'));
+  EXPECT_EQ(ErrorOf([&] { File().StoreManifest(tooLong, m::Manifest{}); }),
+            "Can't write file '" + tooLong + "'. Reason: The filename or extension is too long.");
+}
+
+// The temporary file of a store is made where no one can have laid a link for it, and the
+// manifest keeps who may read it.
+TEST_F(XmlFiles, AStoreFollowsNoLinkAndKeepsTheFilesPermissions) {
+  const std::string path = PathOf("m.xml");
+  Put(PathOf("victim"), "victim");
+  for (unsigned counter = 0; counter < 256; ++counter) {
+    std::filesystem::create_symlink(PathOf("victim"),
+                                    path + "." + std::to_string(::getpid()) + "." + std::to_string(counter) + ".tmp");
+  }
+  Put(path, "<Manifest />\n");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  m::Manifest manifest;
+  manifest.productName = Text(u"secret");
+  File().StoreManifest(path, manifest);
+  EXPECT_EQ(Get(PathOf("victim")), "victim");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+  EXPECT_EQ(Get(path), "<Manifest productName=\"secret\" />\n");
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// Only regular files of a bounded size are read as documents: a pipe would hold the load for
+// ever and a device could be endless.
+TEST_F(XmlFiles, LoadsReadOnlyRegularFilesOfABoundedSize) {
+  ASSERT_EQ(::mkfifo(PathOf("fifo.xml").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", PathOf("zero.xml"));
+  {
+    std::ofstream big(PathOf("big.xml"), std::ios::binary);
+    big << "<Manifest/>";
+  }
+  std::filesystem::resize_file(PathOf("big.xml"), utils::kMaxDocumentSize + 1);
+
+  const std::string notRegular = "Not a regular file (a pipe, socket or device)";
+  const std::string tooBig = "File of " + std::to_string(utils::kMaxDocumentSize + 1) + " bytes is larger than " +
+                             std::to_string(utils::kMaxDocumentSize);
+  for (const auto& [name, error] :
+       {std::pair{"fifo.xml", notRegular}, std::pair{"zero.xml", notRegular}, std::pair{"big.xml", tooBig}}) {
+    SCOPED_TRACE(name);
+    m::Manifest manifest;
+    EXPECT_EQ(ErrorOf([&] { File().LoadManifest(PathOf(name), manifest); }), error);
+    m::Configuration configuration;
+    EXPECT_EQ(ErrorOf([&] { File().LoadConfig(PathOf(name), configuration); }), error);
+  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/module_lock.h>
@@ -11,10 +12,14 @@
 
 #include "support/temp_directory.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -150,16 +155,15 @@ TEST(ReplacementFile, OnlyACommitReplacesTheTargetAndNoTemporaryIsLeft) {
   const uvo::types::u16string_t target(dir.WideFile("target").c_str());
   {
     uvo::file::ReplacementFile replacement(target);
-    iface_ptr_t<IIO> io;
-    ASSERT_EQ(uvo::CreateFileIO(replacement.Path(), file::kOpenWrite, file::kCreateNew, 0, io), uvo::sOk);
     std::uint32_t written = 0;
-    ASSERT_EQ(io->Write("new", 3, &written), uvo::sOk);
+    ASSERT_EQ(replacement.File().Write("new", 3, &written), uvo::sOk);
   }
   EXPECT_EQ(Get(dir.File("target")), "old");
   {
     uvo::file::ReplacementFile replacement(target);
+    // A handle of its own on the temporary, as a writer may open one.
     iface_ptr_t<IIO> io;
-    ASSERT_EQ(uvo::CreateFileIO(replacement.Path(), file::kOpenWrite, file::kCreateNew, 0, io), uvo::sOk);
+    ASSERT_EQ(uvo::CreateFileIO(replacement.Path(), file::kOpenWrite, file::kOpenExisting, 0, io), uvo::sOk);
     std::uint32_t written = 0;
     ASSERT_EQ(io->Write("new", 3, &written), uvo::sOk);
     io.reset();
@@ -174,6 +178,73 @@ TEST(ReplacementFile, OnlyACommitReplacesTheTargetAndNoTemporaryIsLeft) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++entries;
   EXPECT_EQ(entries, 1u);
+
+  {
+    pal::test::ScopedFailure failure("PalCreateUniqueFileW", ERROR_DISK_FULL);
+    EXPECT_THROW(uvo::file::ReplacementFile{target}, uvo::CheckResultFailedException);
+  }
+}
+
+// Links at every name a temporary could once be given (the target's name, the process id and a
+// counter) lead to a victim or to nowhere: the write goes to neither.
+TEST(ReplacementFile, NeverWritesThroughALinkAtAGuessableName) {
+  uvo::test::TempDirectory dir;
+  Put(dir.File("victim"), "victim");
+  for (unsigned counter = 0; counter < 256; ++counter) {
+    const std::string guessed =
+        dir.File("m.xml." + std::to_string(::getpid()) + "." + std::to_string(counter) + ".tmp");
+    std::filesystem::create_symlink(counter % 2 == 0 ? dir.File("victim") : dir.File("nowhere"), guessed);
+  }
+  const uvo::types::u16string_t target(dir.WideFile("m.xml").c_str());
+  for (int round = 0; round < 2; ++round) {
+    uvo::file::ReplacementFile replacement(target);
+    std::uint32_t written = 0;
+    ASSERT_EQ(replacement.File().Write("manifest", 8, &written), uvo::sOk);
+    ASSERT_EQ(replacement.Commit(), uvo::sOk);
+  }
+  EXPECT_EQ(Get(dir.File("victim")), "victim");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.File("m.xml"))));
+  EXPECT_EQ(Get(dir.File("m.xml")), "manifest");
+}
+
+TEST(ReplacementFile, KeepsTheTargetsPermissionsAndGivesANewOneTheUsualOnes) {
+  uvo::test::TempDirectory dir;
+  const uvo::types::u16string_t target(dir.WideFile("target").c_str());
+  const auto replace = [&] {
+    uvo::file::ReplacementFile replacement(target);
+    std::uint32_t written = 0;
+    ASSERT_EQ(replacement.File().Write("x", 1, &written), uvo::sOk);
+    ASSERT_EQ(replacement.Commit(), uvo::sOk);
+  };
+  const auto mode = [&] { return std::filesystem::status(dir.File("target")).permissions(); };
+  using std::filesystem::perms;
+
+  const mode_t previous = ::umask(027);
+  replace();
+  EXPECT_EQ(mode(), perms::owner_read | perms::owner_write | perms::group_read);
+  for (const perms kept : {perms::owner_read | perms::owner_write,
+                           perms::owner_read | perms::owner_write | perms::group_read | perms::others_read}) {
+    std::filesystem::permissions(dir.File("target"), kept);
+    replace();
+    EXPECT_EQ(mode(), kept);
+  }
+  ::umask(previous);
+}
+
+TEST(ReplacementFile, KnowsTheNamesOfItsTemporaries) {
+  uvo::test::TempDirectory dir;
+  uvo::file::ReplacementFile replacement(uvo::types::u16string_t(dir.WideFile("m.xml").c_str()));
+  const std::u16string path(replacement.Path());
+  const std::u16string name = path.substr(path.find_last_of(u'\\') + 1);
+  EXPECT_TRUE(uvo::file::ReplacementFile::IsTemporaryName(u"m.xml", name));
+  for (const std::u16string_view other :
+       {std::u16string_view(u"m.xml"), std::u16string_view(u"m.xml.tmp"),
+        std::u16string_view(u"m.xml.abcdefABCDEF.txt"), std::u16string_view(u"n.xml.abcdefABCDEF.tmp"),
+        std::u16string_view(u"m.xml.abcdefABCDE!.tmp"), std::u16string_view(u"m.xml.abcdefABCDEFG.tmp")}) {
+    EXPECT_FALSE(uvo::file::ReplacementFile::IsTemporaryName(u"m.xml", other));
+  }
+  EXPECT_TRUE(uvo::file::ReplacementFile::IsTemporaryName(u"m.xml", u"m.xml.abcdefABC012.tmp"));
 }
 
 }  // namespace

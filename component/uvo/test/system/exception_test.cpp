@@ -1,6 +1,7 @@
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
+#include <component/uvo/rtl/error_handling/win32_error.h>
 
 #include <gtest/gtest.h>
 #include <pal/windows.h>
@@ -76,7 +77,12 @@ TEST(ExceptionDescription, ReplacesTheCallersTextAndReturnsIt) {
 
 TEST(ExceptionDescription, FormatResultCodeGivesTheTextInUtf16) {
   EXPECT_TRUE(uvo::FormatResultCode(uvo::eNotFound) == u"Not found");
-  EXPECT_TRUE(uvo::FormatResultCode(uvo::MakeResult(0x80070005)) == u"Unknown result code");
+  // A Windows error without a code of its own reads as the system's message for it.
+  EXPECT_TRUE(uvo::FormatResultCode(uvo::ResultFromWin32Error(ERROR_FILENAME_EXCED_RANGE)) ==
+              u"The filename or extension is too long.");
+  EXPECT_TRUE(uvo::FormatResultCode(uvo::MakeResult(0x80070005)) == u"Access is denied.");
+  EXPECT_TRUE(uvo::FormatResultCode(uvo::MakeResult(0x8007FFFF)) == u"Unknown result code");
+  EXPECT_TRUE(uvo::FormatResultCode(uvo::MakeResult(0x8001FFFF)) == u"Unknown result code");
 }
 
 TEST(ExceptionWhat, EveryClassGivesItsNameWithoutNamespace) {

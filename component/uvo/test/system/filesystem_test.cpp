@@ -296,10 +296,10 @@ TEST_F(DirectoryWalkTest, RelativeTrailingAndMissingFolders) {
 }
 
 // Every entry a walk reaches, as paths below the root, in the order reached.
-std::vector<std::u16string> Walk(const u16string_t& root) {
-  fs::RecursiveDirectoryIterator walk;
+std::vector<std::u16string> Walk(const u16string_t& root, DWORD findFlags = 0) {
+  fs::RecursiveDirectoryIterator walk(findFlags);
   fs::FindState state;
-  EXPECT_EQ(fs::DirectoryHandle::Open(state, root), uvo::sOk);
+  EXPECT_EQ(fs::DirectoryHandle::Open(state, root, findFlags), uvo::sOk);
   walk.Push(std::move(state), root);
   std::vector<std::u16string> seen;
   while (!walk.Empty()) {
@@ -331,6 +331,21 @@ TEST_F(DirectoryWalkTest, WalksEveryFolderButNeverEntersASymbolicLink) {
   EXPECT_EQ(Walk(S(WindowsForm(temp_.Path()))),
             (std::vector<std::u16string>{u"\\d1", u"\\d1\\d2", u"\\d1\\d2\\f3", u"\\d1\\f2", u"\\d1\\loop", u"\\f1",
                                          u"\\flink", u"\\link"}));
+}
+
+// A folder named "a\\b" would be read as a\\b below the folder: it is reported when asked for,
+// never walked into, and the folder a\\b is walked as itself.
+TEST_F(DirectoryWalkTest, NamesHoldingABackslashAreSeenOnlyWhenAskedForAndNeverEntered) {
+  std::filesystem::create_directories(temp_.File("a/b"));
+  std::filesystem::create_directories(temp_.File("a\\b"));
+  WriteFile(temp_.File("a/b/inner"));
+  WriteFile(temp_.File("a\\b/literal"));
+  WriteFile(temp_.File("f\\g"));
+
+  const u16string_t root = S(WindowsForm(temp_.Path()));
+  EXPECT_EQ(Walk(root), (std::vector<std::u16string>{u"\\a", u"\\a\\b", u"\\a\\b\\inner"}));
+  EXPECT_EQ(Walk(root, FIND_FIRST_EX_PAL_BACKSLASH_NAMES),
+            (std::vector<std::u16string>{u"\\a", u"\\a\\b", u"\\a\\b\\inner", u"\\a\\b", u"\\f\\g"}));
 }
 
 TEST_F(DirectoryWalkTest, AFolderThatCannotBeOpenedIsPassedOver) {

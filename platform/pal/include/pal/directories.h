@@ -33,6 +33,9 @@ enum FINDEX_SEARCH_OPS {
 inline constexpr DWORD FIND_FIRST_EX_CASE_SENSITIVE = 0x00000001u;
 inline constexpr DWORD FIND_FIRST_EX_LARGE_FETCH = 0x00000002u;
 inline constexpr DWORD FIND_FIRST_EX_ON_DISK_ENTRIES_ONLY = 0x00000004u;
+// Not in Windows: names holding a backslash are reported too, so that a caller can tell that it
+// met one. Such a name must never be joined into a path, where it would read as two components.
+inline constexpr DWORD FIND_FIRST_EX_PAL_BACKSLASH_NAMES = 0x80000000u;
 
 #pragma GCC visibility push(default)
 extern "C" {
@@ -41,8 +44,9 @@ extern "C" {
 // match either case unless FIND_FIRST_EX_CASE_SENSITIVE). The folder is read when the search
 // starts: "." and ".." first, then the names in order of their upper-case form. A symbolic link
 // is reported, not followed: FILE_ATTRIBUTE_REPARSE_POINT, the reparse tag in dwReserved0 and
-// the target's directory bit. Names holding a backslash are left out. A missing folder gives 3,
-// no matching name 2, the end of the search 18. Find handles close with FindClose only.
+// the target's directory bit. Names holding a backslash are left out, unless asked for (above).
+// A missing folder gives 3, no matching name 2, the end of the search 18. Find handles close with
+// FindClose only.
 HANDLE WINAPI FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevelId, LPVOID lpFindFileData,
                                FINDEX_SEARCH_OPS fSearchOp, LPVOID lpSearchFilter, DWORD dwAdditionalFlags);
 HANDLE WINAPI FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);

@@ -56,6 +56,7 @@ inline constexpr DWORD ERROR_BUSY = 170u;
 inline constexpr DWORD ERROR_ALREADY_EXISTS = 183u;
 inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203u;
 inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206u;
+inline constexpr DWORD ERROR_FILE_TOO_LARGE = 223u;
 inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193u;
 inline constexpr DWORD ERROR_MORE_DATA = 234u;
 inline constexpr DWORD ERROR_NO_MORE_ITEMS = 259u;

@@ -61,6 +61,21 @@ inline constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x00000008u;
 
 enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard = 0, GetFileExMaxInfoLevel = 1 };
 
+// The volume serial number and file index together name one file, whatever the path to it.
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+};
+using LPBY_HANDLE_FILE_INFORMATION = BY_HANDLE_FILE_INFORMATION*;
+
 struct WIN32_FILE_ATTRIBUTE_DATA {
   DWORD dwFileAttributes;
   FILETIME ftCreationTime;
@@ -118,6 +133,18 @@ BOOL WINAPI DeleteFileW(LPCWSTR lpFileName);
 BOOL WINAPI CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 // Across file systems a file is copied next to the target, renamed over it and the source deleted.
 BOOL WINAPI MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
+
+// Anything but a regular file or a folder (a pipe, a socket, a device) has FILE_ATTRIBUTE_DEVICE.
+// Opens never wait for a pipe's other end, so such a handle can be looked at before it is read.
+BOOL WINAPI GetFileInformationByHandle(HANDLE hFile, LPBY_HANDLE_FILE_INFORMATION lpFileInformation);
+
+// Not in Windows: mkstemp for Windows paths. Creates a new file whose name is lpTemplate with its
+// last run of six or more 'X' replaced, in place, by random letters and digits; the name is
+// created exclusively and never through a link (another name is drawn when it is taken). With
+// lpModelFileName naming an existing regular file, the new file takes its permissions and, where
+// the process may set them, its owner and group; otherwise 0666 less the umask. The handle has
+// dwDesiredAccess. A template without such a run fails with 87; otherwise errors are CreateFileW's.
+HANDLE WINAPI PalCreateUniqueFileW(LPWSTR lpTemplate, DWORD dwDesiredAccess, LPCWSTR lpModelFileName);
 
 // Byte-range locks belong to the handle (two handles of one process conflict); closing a handle
 // drops its locks. The range starts at lpOverlapped's offset. A conflict gives 33 with

@@ -11,15 +11,21 @@
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/source_file.h>
+#include <component/uvo/system/base/file_name.h>
 #include <component/uvo/system/file/detail/filesystem_impl.h>
+#include <component/uvo/system/file/file_io.h>
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/trace/trace_stream.h>
 
 #include <boost/format.hpp>
 
+#include <pal/windows.h>
+
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace ostinel::action {
@@ -50,6 +56,55 @@ bool Holds(const std::vector<Record>& records, Key Record::*key, const m::Text& 
 bool IsSeparator(char16_t c) {
   return c == u'\\' || c == u'/';
 }
+
+// Why a name found by the walk cannot go into the manifest; empty when it can. Either would name
+// another file when the manifest is read: a "%" is expanded as a variable, a backslash separates.
+std::string UnrepresentableReason(const m::Text& relative, std::u16string_view name) {
+  if (name.find(u'\\') != std::u16string_view::npos) return "Name holding \"\\\" left out of the manifest: ";
+  if (relative.find(u'%') != m::Text::npos) return "Name holding \"%\" left out of the manifest: ";
+  return {};
+}
+
+// The manifest being written and the temporaries of its writing, which no walk may list: a
+// manifest listing itself would fail its own verification once signed. Known by file identity,
+// so that any path to them counts.
+class ManifestFiles {
+ public:
+  explicit ManifestFiles(const m::Text& manifestPath) {
+    const char16_t* first = manifestPath.data();
+    const char16_t* nameStart = uvo::filesystem::FindFileNameStart(first, first + manifestPath.size());
+    name_ = std::u16string_view(nameStart, static_cast<std::size_t>(first + manifestPath.size() - nameStart));
+    manifest_ = utils::FileInformation(manifestPath);
+    m::Text folder(first, static_cast<m::Text::size_type>(nameStart - first));
+    folder_ = utils::FileInformation(folder.empty() ? m::Text(u".") : folder);
+  }
+
+  bool Holds(const m::Text& folder, const WIN32_FIND_DATAW& entry) const {
+    // Only a link or a file of the manifest's size and time can be the manifest: most need no look.
+    const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    const bool asManifest =
+        manifest_ &&
+        (link || (entry.nFileSizeHigh == manifest_->nFileSizeHigh && entry.nFileSizeLow == manifest_->nFileSizeLow &&
+                  entry.ftLastWriteTime.dwLowDateTime == manifest_->ftLastWriteTime.dwLowDateTime &&
+                  entry.ftLastWriteTime.dwHighDateTime == manifest_->ftLastWriteTime.dwHighDateTime));
+    if (asManifest) {
+      m::Text path(folder);
+      uvo::filesystem::AppendPathComponent(path, m::Text(entry.cFileName));
+      const auto found = utils::FileInformation(path);
+      if (found && utils::IsSameFile(*found, *manifest_)) return true;
+    }
+    if (folder_ && uvo::file::ReplacementFile::IsTemporaryName(name_, entry.cFileName)) {
+      const auto holder = utils::FileInformation(folder);
+      if (holder && utils::IsSameFile(*holder, *folder_)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::u16string_view name_;
+  std::optional<BY_HANDLE_FILE_INFORMATION> manifest_;
+  std::optional<BY_HANDLE_FILE_INFORMATION> folder_;
+};
 
 }  // namespace
 
@@ -144,10 +199,14 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
 
   const std::string description = Describe(expanded);
   UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Begin enumeration of " << description);
+  const m::Text manifestPath = uvo::text::MultiByteToWide(manifestPath_);
+  const ManifestFiles manifestFiles(manifestPath);
+  // Names with a backslash are seen too, so that they are reported rather than passed over.
+  constexpr DWORD kFindFlags = FIND_FIRST_EX_PAL_BACKSLASH_NAMES;
   uvo::filesystem::FindState first;
-  const uvo::result_t opened = uvo::filesystem::DirectoryHandle::Open(first, expanded.path);
+  const uvo::result_t opened = uvo::filesystem::DirectoryHandle::Open(first, expanded.path, kFindFlags);
   if (UVO_FAILED(opened)) throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, opened);
-  uvo::filesystem::RecursiveDirectoryIterator walk;
+  uvo::filesystem::RecursiveDirectoryIterator walk(kFindFlags);
   walk.Push(std::move(first), expanded.path);
 
   const std::size_t rootLength = expanded.path.size();
@@ -158,8 +217,11 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
     const m::Text& folder = walk.CurrentFolder();
     UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Current path " << folder);
     // Directories, "." and "..", and symbolic links to directories too: following a link could
-    // leave the tree or walk in a circle.
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    // leave the tree or walk in a circle. A directory named with a backslash is not walked into
+    // and fails below, as its files cannot be listed.
+    const std::u16string_view name(entry.cFileName);
+    const bool isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if ((!isDirectory || name.find(u'\\') != std::u16string_view::npos) && !manifestFiles.Holds(folder, entry)) {
       m::Text relative(folder.view().substr(std::min<std::size_t>(rootLength, folder.size())));
       if (!relative.empty() && IsSeparator(relative[0])) relative.erase(0, 1);
       uvo::filesystem::AppendPathComponent(relative, m::Text(entry.cFileName));
@@ -170,13 +232,13 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
       m::FileInfo full(child);
       full.path = expanded.path;
       uvo::filesystem::AppendPathComponent(full.path, relative);
-      if (relative.find(u'%') != m::Text::npos) {
-        // Expanding such a name would read another file, and verify would expand it when
-        // written: the one file fails, reported under the directory's path, and the walk goes on.
+      if (const std::string reason = UnrepresentableReason(relative, name); !reason.empty()) {
+        // Listing such a name would make verify read another file: it fails, reported under the
+        // directory's path, and the walk goes on.
         m::FileInfo named;
         named.path = expanded.path;
-        const std::string reason = "Name holding \"%\" left out of the manifest: " + utils::ToNarrow(full.path.view());
-        succeeded &= processor_->Process(named, [&](const m::FileInfo&) { throw std::runtime_error(reason); });
+        const std::string text = reason + utils::ToNarrow(full.path.view());
+        succeeded &= processor_->Process(named, [&](const m::FileInfo&) { throw std::runtime_error(text); });
       } else {
         UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Processing child " << Describe(child) << " ...");
         succeeded &= processor_->Process(full, [&](const m::FileInfo& expandedFull) {

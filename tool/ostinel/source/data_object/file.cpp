@@ -12,6 +12,8 @@
 
 #include <boost/format.hpp>
 
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 namespace ostinel {
@@ -19,7 +21,7 @@ namespace {
 
 // Call only inside a handler: the exception being handled becomes the reason.
 [[noreturn]] void ThrowAccessError(int line, const manifest::Text& path) {
-  const std::string reason = GetCurrentExceptionText();
+  const std::string reason = utils::CurrentFailureReason(path);
   throw FileException(
       line,
       (boost::format("Can't read or access file '%1%'. Reason: %2%") % utils::ToNarrow(path.view()) % reason).str());
@@ -45,16 +47,10 @@ bool File::Exists() {
 
 uvo::iface_ptr_t<uvo::IIO> File::Open() {
   try {
-    uvo::iface_ptr_t<uvo::IIO> io;
-    uvo::result_t result = uvo::sOk;
-    {
-      uvo::wow64::ScopedFsRedirectionOff native;
-      result = uvo::CreateFileIO(m_path.c_str(), uvo::file::kOpenRead | uvo::file::kShareRead | uvo::file::kShareDelete,
-                                 uvo::file::kOpenExisting,
-                                 uvo::file::kAttributeReadOnly | uvo::file::kFlagSequentialScan, io);
-    }
-    UVO_CHECK_RESULT(result);
-    return io;
+    uvo::wow64::ScopedFsRedirectionOff native;
+    return utils::OpenRegularFile(m_path, uvo::file::kOpenRead | uvo::file::kShareRead | uvo::file::kShareDelete,
+                                  uvo::file::kAttributeReadOnly | uvo::file::kFlagSequentialScan,
+                                  std::numeric_limits<std::uint64_t>::max());
   } catch (...) {
     ThrowAccessError(__LINE__, m_path);
   }

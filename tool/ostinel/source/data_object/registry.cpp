@@ -2,12 +2,15 @@
 
 #include "utils/utils.h"
 
+#include <component/uvo/rtl/error_handling/win32_error.h>
+
 #include <pal/registry.h>
 #include <pal/windows.h>
 
 #include <boost/format.hpp>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -81,12 +84,9 @@ std::pair<HKEY, std::string> ResolveRoot(std::string_view path) {
 
 // The system's text for a Windows error, without its line end.
 std::string WindowsErrorText(long error) {
-  char text[512];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
-  if (length == 0) return (boost::format("Windows error %1%") % error).str();
-  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) --length;
-  return std::string(text, length);
+  std::string text = uvo::SystemErrorText(static_cast<std::uint32_t>(error));
+  if (text.empty()) return (boost::format("Windows error %1%") % error).str();
+  return text;
 }
 
 class KeyCloser {

@@ -97,10 +97,8 @@ void Gost2012::VerifySignature(std::u16string_view path, const uvo::types::byte_
                                const uvo::types::byte_vector_t& secondRegistry, uvo::types::byte_vector_t* content) {
   const uvo::types::u16string_t wide(path);
   UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Verifying Gost2012 signature of file " << wide << " ...");
-  uvo::iface_ptr_t<uvo::IIO> file;
-  UVO_CHECK_RESULT(uvo::CreateFileIO(wide.c_str(),
-                                     uvo::file::kOpenRead | uvo::file::kShareRead | uvo::file::kShareDelete,
-                                     uvo::file::kOpenExisting, 0, file));
+  const uvo::iface_ptr_t<uvo::IIO> file = utils::OpenRegularFile(
+      wide, uvo::file::kOpenRead | uvo::file::kShareRead | uvo::file::kShareDelete, 0, utils::kMaxDocumentSize);
   const uvo::types::byte_vector_t bytes = utils::ReadAll(*file);
   const char16_t* nameStart = uvo::filesystem::FindFileNameStart(path.data(), path.data() + path.size());
 

@@ -1,11 +1,17 @@
 #include "utils/utils.h"
 
+#include "exception.h"
+
 #include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/rtl/error_handling/win32_error.h>
+#include <component/uvo/system/file/file_handle.h>
+#include <component/uvo/system/file/file_io.h>
 #include <component/uvo/system/io/memory_io.h>
 #include <component/uvo/text/conversion.h>
 
+#include <pal/windows.h>
+
 #include <array>
-#include <cstdint>
 #include <locale>
 
 namespace ostinel::utils {
@@ -30,6 +36,52 @@ uvo::iface_ptr_t<uvo::IIO> MakeMemoryReader(const uvo::types::byte_vector_t& byt
   uvo::iface_ptr_t<uvo::IIO> reader;
   UVO_CHECK_RESULT_AT(uvo::memory_io::CreateReadOnlyMemoryIO(bytes, reader), UVO_SOURCE_FILE, 94);
   return reader;
+}
+
+uvo::iface_ptr_t<uvo::IIO> OpenRegularFile(const uvo::types::u16string_t& path, std::uint32_t access,
+                                           std::uint32_t attributes, std::uint64_t maxSize) {
+  uvo::FileIOObject* object = nullptr;
+  UVO_CHECK_RESULT(uvo::FileIOObject::Create(nullptr, &object));
+  uvo::iface_ptr_t<uvo::IIO> io;
+  io.attach(object);
+  uvo::windows::FileHandle& file = object->File();
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  UVO_CHECK_RESULT(file.Create(path.c_str(), uvo::windows::ToDesiredAccess(access), uvo::windows::ToShareMode(access),
+                               &security, OPEN_EXISTING, uvo::windows::ToFileAttributes(attributes)));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file.Get(), &information)) UVO_CHECK_RESULT(uvo::ResultFromLastWin32Error());
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    throw Exception(UVO_SOURCE_FILE, __LINE__, "Not a regular file (a pipe, socket or device)");
+  }
+  const std::uint64_t size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+  if (size > maxSize) {
+    throw Exception(UVO_SOURCE_FILE, __LINE__,
+                    "File of " + std::to_string(size) + " bytes is larger than " + std::to_string(maxSize));
+  }
+  return io;
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> FileInformation(const uvo::types::u16string_t& path) {
+  const uvo::windows::FileHandle file(CreateFileW(path.c_str(), 0,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!file.IsOpen() || !GetFileInformationByHandle(file.Get(), &information)) return std::nullopt;
+  return information;
+}
+
+bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+std::string CurrentFailureReason(const uvo::types::u16string_t& path) {
+  std::string reason = GetCurrentExceptionText();
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    reason += " (it is a directory)";
+  }
+  return reason;
 }
 
 uvo::types::byte_vector_t ReadAll(uvo::IIO& source) {

@@ -7,6 +7,10 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 
+#include <pal/files.h>
+
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +28,27 @@ uvo::iface_ptr_t<uvo::IIO> MakeMemoryReader(const uvo::types::byte_vector_t& byt
 
 // The whole content of `source`, read from its start.
 uvo::types::byte_vector_t ReadAll(uvo::IIO& source);
+
+// Manifests and configurations larger than this are refused before a byte is read.
+inline constexpr std::uint64_t kMaxDocumentSize = std::uint64_t{256} << 20;
+
+// Opens an existing file for reading (`access` and `attributes` as for uvo::CreateFileIO). Only a
+// regular file is handed out: a pipe, socket or device is refused once opened, before anything is
+// read from it, so that no read waits for a writer or runs without end; so is a file larger than
+// `maxSize`. Throws the open's result code, or ostinel::Exception.
+uvo::iface_ptr_t<uvo::IIO> OpenRegularFile(const uvo::types::u16string_t& path, std::uint32_t access,
+                                           std::uint32_t attributes, std::uint64_t maxSize);
+
+// What the system knows of the file or folder at `path` (links followed), its identity among it;
+// nothing when it cannot be opened.
+std::optional<BY_HANDLE_FILE_INFORMATION> FileInformation(const uvo::types::u16string_t& path);
+
+// Whether two answers of FileInformation name one file.
+bool IsSameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept;
+
+// Call only inside a handler: the text of the exception being handled as the reason why `path`
+// could not be read or written, saying so when it is a folder (Windows only denies access then).
+std::string CurrentFailureReason(const uvo::types::u16string_t& path);
 
 // Replaces the content of `destination` with that of `source`. Returns the failing call's code, or
 // eUnspecified when a write takes fewer bytes than it was given.

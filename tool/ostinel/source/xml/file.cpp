@@ -40,11 +40,8 @@ std::string Describe(const std::string& message, int row, int column) {
 // ---------------------------------------------------------------------------
 // Files and documents
 
-uvo::iface_ptr_t<uvo::IIO> OpenFile(const std::string& path, std::uint32_t access, std::uint32_t mode) {
-  const uvo::types::u16string_t wide = uvo::text::MultiByteToWide(path);
-  uvo::iface_ptr_t<uvo::IIO> io;
-  UVO_CHECK_RESULT(uvo::CreateFileIO(wide.c_str(), access, mode, 0, io));
-  return io;
+uvo::iface_ptr_t<uvo::IIO> OpenDocument(const std::string& path) {
+  return utils::OpenRegularFile(uvo::text::MultiByteToWide(path), uvo::file::kOpenRead, 0, utils::kMaxDocumentSize);
 }
 
 std::unique_ptr<TiXmlDocument> ParseDocument(std::string_view text) {
@@ -393,7 +390,7 @@ Exception::Exception(const char* file, int line, const std::string& message, int
 
 void File::LoadConfig(const std::string& path, manifest::Configuration& configuration) {
   // Open existing: a load never leaves an empty file behind.
-  const uvo::iface_ptr_t<uvo::IIO> io = OpenFile(path, uvo::file::kOpenRead, uvo::file::kOpenExisting);
+  const uvo::iface_ptr_t<uvo::IIO> io = OpenDocument(path);
   const std::unique_ptr<TiXmlDocument> document = ReadDocument(*io);
   const TiXmlElement* config = document->FirstChildElement("Config");
   if (config == nullptr) ThrowContentError("Node Config is absent");
@@ -403,7 +400,7 @@ void File::LoadConfig(const std::string& path, manifest::Configuration& configur
 }
 
 void File::LoadManifest(const std::string& path, manifest::Manifest& manifest) {
-  const uvo::iface_ptr_t<uvo::IIO> io = OpenFile(path, uvo::file::kOpenRead, uvo::file::kOpenExisting);
+  const uvo::iface_ptr_t<uvo::IIO> io = OpenDocument(path);
   ReadManifestDocument(*ReadDocument(*io), manifest);
 }
 
@@ -414,21 +411,20 @@ void File::ParseManifest(const uvo::types::byte_vector_t& content, manifest::Man
 
 void File::StoreManifest(const std::string& path, const manifest::Manifest& manifest) {
   const std::string text = PrintManifest(manifest);
-  uvo::file::ReplacementFile replacement(uvo::text::MultiByteToWide(path));
-  {
-    uvo::iface_ptr_t<uvo::IIO> io;
-    UVO_CHECK_RESULT(uvo::CreateFileIO(replacement.Path(), uvo::file::kOpenRead | uvo::file::kOpenWrite,
-                                       uvo::file::kOpenAlways, 0, io));
-    UVO_CHECK_RESULT(io->Seek(0, 0, nullptr));
-    UVO_CHECK_RESULT(io->SetSize(0));
+  const uvo::types::u16string_t wide = uvo::text::MultiByteToWide(path);
+  try {
+    uvo::file::ReplacementFile replacement(wide);
     const auto size = static_cast<std::uint32_t>(text.size());
     UVO_CHECK(size == text.size());
     std::uint32_t written = 0;
-    UVO_CHECK_RESULT(io->Write(text.data(), size, &written));
+    UVO_CHECK_RESULT(replacement.File().Write(text.data(), size, &written));
     UVO_CHECK(written == size);
-    UVO_CHECK_RESULT(io->Flush());
+    UVO_CHECK_RESULT(replacement.File().Flush());
+    UVO_CHECK_RESULT(replacement.Commit());
+  } catch (...) {
+    throw ostinel::Exception(UVO_SOURCE_FILE, __LINE__,
+                             "Can't write file '" + path + "'. Reason: " + utils::CurrentFailureReason(wide));
   }
-  UVO_CHECK_RESULT(replacement.Commit());
 }
 
 }  // namespace ostinel::xml

@@ -22,13 +22,14 @@ class File : public IStorage {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // A missing configuration file is not created: the load fails with the open's result.
+  // A missing configuration file is not created: the load fails with the open's result. The
+  // loads read regular files of up to utils::kMaxDocumentSize bytes only.
   void LoadConfig(const std::string& path, manifest::Configuration& configuration) override;
   // Reads the current form and the older "IntegrityManifest" form.
   void LoadManifest(const std::string& path, manifest::Manifest& manifest) override;
   void ParseManifest(const uvo::types::byte_vector_t& content, manifest::Manifest& manifest) override;
-  // Writes a temporary file beside `path` and renames it over `path`: a failure leaves an
-  // existing file whole.
+  // Writes a temporary file beside `path` (uvo::file::ReplacementFile) and renames it over
+  // `path`: a failure leaves an existing file whole and names `path` in its message.
   void StoreManifest(const std::string& path, const manifest::Manifest& manifest) override;
 };
 

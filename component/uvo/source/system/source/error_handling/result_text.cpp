@@ -1,5 +1,6 @@
 #include <component/uvo/rtl/error_handling/result_text.h>
 
+#include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/text/conversion.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@ struct CodeText {
 };
 
 constexpr std::string_view kUnknown = "Unknown result code"sv;
+constexpr std::uint32_t kWin32Group = 0x80070000u;
 
 // Sorted by code for the binary search.
 constexpr CodeText kGeneral[] = {
@@ -133,6 +135,15 @@ std::string_view GetOwnResultCodeText(result_t code) noexcept {
   return text == kUnknown ? std::string_view() : text;
 }
 
-types::u16string_t FormatResultCode(result_t code) { return text::MultiByteToWide(GetResultCodeText(code)); }
+types::u16string_t FormatResultCode(result_t code) {
+  const std::string_view text = GetResultCodeText(code);
+  const auto value = static_cast<std::uint32_t>(code);
+  // A Windows error carried without a code of its own reads as the system says it.
+  if (text == kUnknown && (value & 0xFFFF0000u) == kWin32Group) {
+    const std::string system = SystemErrorText(value & 0xFFFFu);
+    if (!system.empty()) return text::MultiByteToWide(system);
+  }
+  return text::MultiByteToWide(text);
+}
 
 }  // namespace uvo

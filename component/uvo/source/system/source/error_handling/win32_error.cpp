@@ -66,4 +66,12 @@ result_t ResultFromFailedWin32Call(std::uint32_t error) noexcept {
 
 result_t ResultFromLastWin32Error() noexcept { return ResultFromFailedWin32Call(GetLastError()); }
 
+std::string SystemErrorText(std::uint32_t error) {
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) --length;
+  return std::string(text, length);
+}
+
 }  // namespace uvo

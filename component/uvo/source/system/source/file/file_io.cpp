@@ -1,9 +1,7 @@
 #include <component/uvo/system/file/file_io.h>
 
+#include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
-
-#include <atomic>
-#include <cstdio>
 
 namespace uvo::detail {
 
@@ -76,19 +74,46 @@ result_t CreateFileIO(const char16_t* path, std::uint32_t access, std::uint32_t 
 
 namespace uvo::file {
 
+namespace {
+
+// The temporary's name: the target's, a dot, the random part and this suffix.
+constexpr std::u16string_view kRandomPart = u"XXXXXXXXXXXX";
+constexpr std::u16string_view kTemporarySuffix = u".tmp";
+
+bool IsAsciiAlphanumeric(char16_t c) noexcept {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+}  // namespace
+
+bool ReplacementFile::IsTemporaryName(std::u16string_view targetName, std::u16string_view name) noexcept {
+  const std::size_t length = targetName.size() + 1 + kRandomPart.size() + kTemporarySuffix.size();
+  if (targetName.empty() || name.size() != length || !name.starts_with(targetName) || name[targetName.size()] != u'.' ||
+      !name.ends_with(kTemporarySuffix)) {
+    return false;
+  }
+  const std::u16string_view random = name.substr(targetName.size() + 1, kRandomPart.size());
+  for (const char16_t c : random) {
+    if (!IsAsciiAlphanumeric(c)) return false;
+  }
+  return true;
+}
+
 ReplacementFile::ReplacementFile(const types::u16string_t& target) : target_(target), path_(target) {
-  static std::atomic<std::uint32_t> counter{0};
-  char suffix[48];
-  const int length = std::snprintf(suffix, sizeof(suffix), ".%u.%u.tmp", static_cast<unsigned>(GetCurrentProcessId()),
-                                   static_cast<unsigned>(counter.fetch_add(1, std::memory_order_relaxed)));
-  for (int i = 0; i < length; ++i) path_.push_back(static_cast<char16_t>(suffix[i]));
+  path_.push_back(u'.');
+  path_.append(kRandomPart);
+  path_.append(kTemporarySuffix);
+  file_.Reset(PalCreateUniqueFileW(path_.data(), GENERIC_READ | GENERIC_WRITE, target_.c_str()));
+  if (!file_.IsOpen()) UVO_CHECK_RESULT(ResultFromLastWin32Error());
 }
 
 ReplacementFile::~ReplacementFile() {
+  file_.Close();
   if (!committed_) (void)DeleteFileW(path_.c_str());
 }
 
 result_t ReplacementFile::Commit() noexcept {
+  file_.Close();
   if (!MoveFileExW(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) return ResultFromLastWin32Error();
   committed_ = true;
   return sOk;

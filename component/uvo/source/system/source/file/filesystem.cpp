@@ -152,7 +152,7 @@ constexpr bool IsPlainDirectory(DWORD attributes) noexcept {
 bool IsWalkable(const WIN32_FIND_DATAW& entry) noexcept {
   if (!IsPlainDirectory(entry.dwFileAttributes)) return false;
   const view_t name(entry.cFileName);
-  return name != u"." && name != u"..";
+  return name != u"." && name != u".." && name.find(u'\\') == view_t::npos;
 }
 
 }  // namespace
@@ -330,7 +330,7 @@ void FindState::Close() noexcept {
   if (IsOpen()) FindClose(std::exchange(handle_, INVALID_HANDLE_VALUE));
 }
 
-result_t DirectoryHandle::Open(FindState& state, const types::u16string_t& path) noexcept {
+result_t DirectoryHandle::Open(FindState& state, const types::u16string_t& path, DWORD findFlags) noexcept {
   state.Close();
   return Guarded([&]() -> result_t {
     const view_t text = path.view();
@@ -351,7 +351,7 @@ result_t DirectoryHandle::Open(FindState& state, const types::u16string_t& path)
 
     WIN32_FIND_DATAW entry{};
     const HANDLE handle =
-        FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, 0);
+        FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &entry, FindExSearchNameMatch, nullptr, findFlags);
     if (handle == INVALID_HANDLE_VALUE) return ResultFromLastWin32Error();
     state.handle_ = handle;
     state.entry_ = entry;
@@ -369,7 +369,7 @@ result_t RecursiveDirectoryIterator::Descend() noexcept {
       types::u16string_t folder = CurrentFolder();
       AppendPathComponent(folder, types::u16string_t(Current().cFileName));
       FindState state;
-      if (UVO_FAILED(DirectoryHandle::Open(state, folder))) break;
+      if (UVO_FAILED(DirectoryHandle::Open(state, folder, findFlags_))) break;
       Push(std::move(state), std::move(folder));
     }
     return sOk;

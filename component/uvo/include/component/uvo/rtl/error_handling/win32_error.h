@@ -1,9 +1,10 @@
 #pragma once
-// Windows error numbers to result codes.
+// Windows error numbers to result codes, and their system texts.
 
 #include <component/uvo/rtl/result.h>
 
 #include <cstdint>
+#include <string>
 
 namespace uvo {
 
@@ -18,5 +19,9 @@ result_t ResultFromFailedWin32Call(std::uint32_t error) noexcept;
 // ResultFromFailedWin32Call(GetLastError()). Call it right after the failed
 // call, before anything else can change the thread's last error.
 result_t ResultFromLastWin32Error() noexcept;
+
+// The system's message for a Windows error (FormatMessage), without its line end; empty when the
+// system has none. Throws std::bad_alloc when memory runs out.
+std::string SystemErrorText(std::uint32_t error);
 
 }  // namespace uvo

@@ -14,6 +14,7 @@
 #include <component/uvo/types/basic_string.h>
 
 #include <cstdint>
+#include <string_view>
 
 namespace uvo::detail {
 
@@ -57,24 +58,34 @@ result_t CreateFileIO(const char16_t* path, std::uint32_t access, std::uint32_t 
 
 namespace file {
 
-// A temporary file beside a target, with a name unique in this process and among processes. Data
-// is written to Path() and Commit renames it over the target; without a commit the temporary is
-// deleted, so that a failed write leaves the target whole.
+// A temporary file beside a target, made when the object is: exclusively, never through a link,
+// under a name no other process can guess, with the target's permissions and, where the process
+// may give them, its owner and group (for a new target: 0666 less the umask). Data is written
+// through File() (or a handle opened on Path()) and Commit renames the file over the target;
+// without a commit the temporary is deleted, so that a failed write leaves the target whole.
 class ReplacementFile {
  public:
-  // Throws std::bad_alloc when the names cannot be built.
+  // Throws CheckResultFailedException when the temporary cannot be made, std::bad_alloc.
   explicit ReplacementFile(const types::u16string_t& target);
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();
 
+  // Whether `name` is the file name of a temporary for a target named `targetName` (file names,
+  // not paths): one that a writer left behind when it stopped before its commit.
+  static bool IsTemporaryName(std::u16string_view targetName, std::u16string_view name) noexcept;
+
   const char16_t* Path() const noexcept { return path_.c_str(); }
-  // Every handle on the temporary must be closed first. The Windows error's code on failure.
+  // Open for reading and writing until Commit.
+  windows::FileHandle& File() noexcept { return file_; }
+  // Closes File(); every other handle on the temporary must be closed first. The Windows error's
+  // code on failure.
   result_t Commit() noexcept;
 
  private:
   types::u16string_t target_;
   types::u16string_t path_;
+  windows::FileHandle file_;
   bool committed_ = false;
 };
 

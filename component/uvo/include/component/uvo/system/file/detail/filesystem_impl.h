@@ -58,17 +58,22 @@ class DirectoryHandle {
  public:
   // Starts a search over every entry of the folder `path` in `state` (closing the one it held);
   // relative paths and paths over 246 characters go through their full long-path form.
-  static result_t Open(FindState& state, const types::u16string_t& path) noexcept;
+  // `findFlags` are FindFirstFileExW's additional flags.
+  static result_t Open(FindState& state, const types::u16string_t& path, DWORD findFlags = 0) noexcept;
 };
 
 // The folders of a walk, innermost on top. Walking: read Current(), Descend() into it when it is
 // a folder, then Advance(); when the top folder is done, Pop() and Advance() the one below.
 class RecursiveDirectoryIterator {
  public:
+  // `findFlags` open every folder walked into (DirectoryHandle::Open).
+  explicit RecursiveDirectoryIterator(DWORD findFlags = 0) noexcept : findFlags_(findFlags) {}
+
   // Puts a folder on top, taking its search.
   void Push(FindState&& state, types::u16string_t path);
   // Opens the current entry of the top folder and puts it on top when it is a folder that is
-  // neither "." nor ".." nor a reparse point (a symbolic link is never walked into), and again
+  // neither "." nor ".." nor a reparse point (a symbolic link is never walked into) nor named with
+  // a backslash (which would name another folder), and again
   // for the new top's first entry. A folder that cannot be opened is passed over. 0, or
   // eOutOfMemory.
   result_t Descend() noexcept;
@@ -89,6 +94,7 @@ class RecursiveDirectoryIterator {
     FindState state;
   };
 
+  DWORD findFlags_;
   std::deque<Element> stack_;
 };
 
