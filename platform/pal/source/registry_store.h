@@ -4,10 +4,11 @@
 
 #include <pal/windows.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -110,7 +111,7 @@ class RegistryStore {
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
   std::unordered_map<KeyId, EnumCursor> keyCursors_;
   std::unordered_map<KeyId, EnumCursor> valueCursors_;
-  std::mutex mutex_;
+  tsa::Mutex mutex_;
   std::array<KeyId, static_cast<std::size_t>(RegistryRoot::Count)> roots_{};
   KeyId software_ = 0;
   KeyId wow6432Node_ = 0;
