@@ -7,9 +7,10 @@
 
 #include <pal/windows.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
 
@@ -39,19 +40,19 @@ struct Symbol {
 };
 
 struct ZenhalLoader {
-  HMODULE preloaded = nullptr;
-  HMODULE loaded = nullptr;
-  std::uint32_t loadCount = 0;
   // Guards load and unload; the slots are written only under it.
-  std::mutex lock;
-  std::vector<Symbol> symbols;
-  std::u16string defaultLibrary = kLibraryName;
+  tsa::Mutex lock;
+  HMODULE preloaded TSA_GUARDED_BY(lock) = nullptr;
+  HMODULE loaded TSA_GUARDED_BY(lock) = nullptr;
+  std::uint32_t loadCount TSA_GUARDED_BY(lock) = 0;
+  std::vector<Symbol> symbols TSA_GUARDED_BY(lock);
+  std::u16string defaultLibrary TSA_GUARDED_BY(lock) = kLibraryName;
 
   ~ZenhalLoader() {
     ReleaseModuleLocked();
   }
 
-  void ClearSlotsLocked() noexcept {
+  void ClearSlotsLocked() noexcept TSA_REQUIRES(lock) {
     for (Symbol& symbol : symbols) {
       symbol.setter(symbol.slot, nullptr);
       symbol.address = nullptr;
@@ -59,7 +60,7 @@ struct ZenhalLoader {
   }
 
   // A failure of FreeLibrary is of no use to anyone here: ignored.
-  void ReleaseModuleLocked() noexcept {
+  void ReleaseModuleLocked() noexcept TSA_REQUIRES(lock) {
     if (preloaded != nullptr) {
       if (FreeLibrary(preloaded)) preloaded = nullptr;
     } else if (loaded != nullptr) {
@@ -266,7 +267,7 @@ std::u16string ReadZenhalConfig() {
        ". Path: " + PathForMessage(path));
 }
 
-void BindLocked(ZenhalLoader& loader) {
+void BindLocked(ZenhalLoader& loader) TSA_REQUIRES(loader.lock) {
   HMODULE module = loader.preloaded != nullptr ? loader.preloaded : loader.loaded;
   for (Symbol& symbol : loader.symbols) {
     FARPROC address = GetProcAddress(module, symbol.exportName.c_str());
@@ -278,7 +279,7 @@ void BindLocked(ZenhalLoader& loader) {
   }
 }
 
-void LoadLocked(ZenhalLoader& loader) {
+void LoadLocked(ZenhalLoader& loader) TSA_REQUIRES(loader.lock) {
   if (loader.loadCount != 0) {
     ++loader.loadCount;
     return;
@@ -322,7 +323,7 @@ void LoadLocked(ZenhalLoader& loader) {
 ZenhalSymbolRegistration RegisterZenhalSymbol(const char* name, const char* exportName, SymbolUse use, void* slot,
                                               SlotSetter setter) {
   ZenhalLoader& loader = TheLoader();
-  std::lock_guard lock(loader.lock);
+  tsa::Lock lock(loader.lock);
   loader.symbols.push_back(Symbol{name, exportName, use, slot, setter, nullptr});
   setter(slot, nullptr);
   return {};
@@ -330,13 +331,13 @@ ZenhalSymbolRegistration RegisterZenhalSymbol(const char* name, const char* expo
 
 void LoadZenhalModule() {
   ZenhalLoader& loader = TheLoader();
-  std::lock_guard lock(loader.lock);
+  tsa::Lock lock(loader.lock);
   LoadLocked(loader);
 }
 
 void ReleaseZenhalModule() noexcept {
   ZenhalLoader& loader = TheLoader();
-  std::lock_guard lock(loader.lock);
+  tsa::Lock lock(loader.lock);
   if (loader.loadCount == 0) return;
   if (--loader.loadCount != 0) return;
   loader.ClearSlotsLocked();
@@ -353,7 +354,7 @@ ZenhalLoadGuard::~ZenhalLoadGuard() {
 
 std::vector<RegisteredSymbol> RegisteredSymbols() {
   ZenhalLoader& loader = TheLoader();
-  std::lock_guard lock(loader.lock);
+  tsa::Lock lock(loader.lock);
   std::vector<RegisteredSymbol> out;
   out.reserve(loader.symbols.size());
   for (const Symbol& symbol : loader.symbols) {
@@ -364,13 +365,13 @@ std::vector<RegisteredSymbol> RegisteredSymbols() {
 
 void SetDefaultLibraryForTesting(const char16_t* path) {
   ZenhalLoader& loader = TheLoader();
-  std::lock_guard lock(loader.lock);
+  tsa::Lock lock(loader.lock);
   loader.defaultLibrary = path != nullptr ? path : kLibraryName;
 }
 
 std::uint32_t LoadCount() noexcept {
   ZenhalLoader& loader = TheLoader();
-  std::lock_guard lock(loader.lock);
+  tsa::Lock lock(loader.lock);
   return loader.loadCount;
 }
 

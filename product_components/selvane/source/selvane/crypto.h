@@ -74,8 +74,8 @@ class Crypto : public ICrypto {
   uvo::iface_ptr_t<uvo::ITracer> tracer_;
   uvo::iface_ptr_t<uvo::IServiceLocator> locator_;
   uvo::CriticalSection lock_;
-  CipherState encrypting_{true};
-  CipherState decrypting_{false};
+  CipherState encrypting_ TSA_GUARDED_BY(lock_){true};
+  CipherState decrypting_ TSA_GUARDED_BY(lock_){false};
 };
 
 }  // namespace encryption
