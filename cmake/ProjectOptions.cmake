@@ -104,6 +104,7 @@ set(UVO_THREADED_TESTS
   selvane_tests
   uvo_remoting_tests
   uvo_system_module_tests
+  zenhal_loader_tests
 )
 add_custom_target(uvo_threaded_tests)
 
