@@ -27,6 +27,8 @@ target_compile_options(project_options INTERFACE
   $<$<BOOL:${UVO_WERROR}>:-Werror>
   # g++ 12 reports false -Wstringop-overflow on atomics at -O3 and under sanitizers: shown, never fatal.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-error=stringop-overflow>
+  # What guards a member is checked where clang can (<thread_safety/thread_safety.h>).
+  $<$<CXX_COMPILER_ID:Clang>:-Wthread-safety>
   ${uvo_macro_prefix_maps})
 
 if(UVO_SANITIZE)
@@ -98,6 +100,32 @@ endfunction()
 # once: a process start costs more than most cases, several times more under the sanitizers.
 option(UVO_TEST_PER_CASE "Register every GoogleTest case with CTest (OFF: one CTest test per program)" ON)
 
+# The test programs that start threads. ThreadSanitizer's stage of scripts/test.sh builds only
+# these (target uvo_threaded_tests) and runs them by their CTest label "threads": a program that
+# starts threads goes into this list.
+set(UVO_THREADED_TESTS
+  loopback_transport_tests
+  pilvan_tests
+  quor_server_tests
+  quorlink_tests
+  selvane_tests
+  uvo_remoting_tests
+  uvo_system_module_tests
+  zenhal_loader_tests
+)
+add_custom_target(uvo_threaded_tests)
+
+# Sets <var> to the CTest properties of the test program <name>'s tests; a program of
+# UVO_THREADED_TESTS is labelled "threads" and built by uvo_threaded_tests.
+function(uvo_test_properties name var)
+  set(properties ENVIRONMENT "LANG=C.UTF-8")
+  if(name IN_LIST UVO_THREADED_TESTS)
+    add_dependencies(uvo_threaded_tests ${name})
+    list(APPEND properties LABELS threads)
+  endif()
+  set(${var} ${properties} PARENT_SCOPE)
+endfunction()
+
 # Adds a GoogleTest program to CTest.
 #   uvo_add_test_program(<name> SOURCES ... LIBRARIES ...)
 function(uvo_add_test_program name)
@@ -105,13 +133,14 @@ function(uvo_add_test_program name)
   add_executable(${name} ${ARG_SOURCES})
   uvo_use_test_options(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main Threads::Threads)
+  uvo_test_properties(${name} properties)
   if(UVO_TEST_PER_CASE)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "LANG=C.UTF-8")
+      PROPERTIES ${properties})
   else()
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "LANG=C.UTF-8")
+    set_tests_properties(${name} PROPERTIES ${properties})
   endif()
 endfunction()
 

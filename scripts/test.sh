@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer (leak detection included) and
-# UndefinedBehaviorSanitizer into build-asan/ (or $BUILD_DIR) and runs every test. Arguments go to
-# the CMake configure step.
+# UndefinedBehaviorSanitizer into build-asan/ (or $BUILD_DIR) and runs every test; then builds the
+# test programs that start threads (UVO_THREADED_TESTS in cmake/ProjectOptions.cmake) with
+# ThreadSanitizer into build-tsan/ (or $TSAN_BUILD_DIR) and runs them. Arguments go to both CMake
+# configure steps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export LANG=C.UTF-8
@@ -12,3 +14,10 @@ BUILD_DIR=$build_dir scripts/build.sh -DUVO_SANITIZE=address,undefined -DUVO_TES
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+
+tsan_dir=${TSAN_BUILD_DIR:-build-tsan}
+cmake -S . -B "$tsan_dir" -G Ninja -DUVO_SANITIZE=thread -DUVO_TEST_PER_CASE=OFF -DUVO_BENCH=OFF "$@"
+cmake --build "$tsan_dir" --target uvo_threaded_tests
+# A race fails its program: ThreadSanitizer ends a process that reported one with exit code 66.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-second_deadlock_stack=1}
+ctest --test-dir "$tsan_dir" -L threads --no-tests=error --output-on-failure -j "$(nproc)"

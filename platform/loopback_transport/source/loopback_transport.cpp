@@ -10,11 +10,12 @@
 
 #include <pal/windows.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <thread>
 #include <tuple>
 #include <unordered_map>
@@ -188,7 +189,7 @@ class Link : public ILoopbackControl {
   result_t Disconnect() noexcept override {
     std::thread servers[2];
     {
-      std::lock_guard lock(queueMutex_);
+      tsa::Lock lock(queueMutex_);
       if (OnServingThread() >= 0) return eInvalidState;
       stopping_ = true;
       std::swap(servers, servers_);
@@ -205,7 +206,7 @@ class Link : public ILoopbackControl {
     std::map<std::tuple<int, IObject*, iid_t>, std::uint64_t> droppedIndex;
     std::map<std::pair<int, std::uint64_t>, iface_ptr_t<IObject>> droppedStandIns;
     {
-      std::lock_guard lock(tableMutex_);
+      tsa::Lock lock(tableMutex_);
       disconnected_ = true;
       dropped.swap(stubs_);
       droppedIndex.swap(index_);
@@ -215,21 +216,21 @@ class Link : public ILoopbackControl {
   }
 
   std::uint32_t RemoteReferences(std::uint32_t side, std::uint64_t handle) noexcept override {
-    std::lock_guard lock(tableMutex_);
+    tsa::Lock lock(tableMutex_);
     const auto found = stubs_.find(handle);
     if (found == stubs_.end() || found->second.owner == static_cast<int>(side)) return 0;
     return found->second.references;
   }
 
   std::uint32_t StubCount() noexcept override {
-    std::lock_guard lock(tableMutex_);
+    tsa::Lock lock(tableMutex_);
     return static_cast<std::uint32_t>(stubs_.size());
   }
 
   // The entry of the stub that `caller` reaches through `handle`, served by
   // the other end: only the one that `form` uses is held.
   result_t Acquire(int caller, std::uint64_t handle, RequestForm form, StubTarget& target) noexcept {
-    std::lock_guard lock(tableMutex_);
+    tsa::Lock lock(tableMutex_);
     if (disconnected_) return kDisconnected;
     const auto found = stubs_.find(handle);
     if (found == stubs_.end() || found->second.owner == caller) return eNotFound;
@@ -251,7 +252,7 @@ class Link : public ILoopbackControl {
       return;
     }
     const int own = OnServingThread();
-    std::unique_lock lock(queueMutex_);
+    tsa::UniqueLock lock(queueMutex_);
     if (stopping_) {
       job.result = kDisconnected;
       return;
@@ -265,7 +266,7 @@ class Link : public ILoopbackControl {
         RunFront(own, lock);
         continue;
       }
-      queueChanged_.wait(lock);
+      queueChanged_.wait(lock.native());
     }
   }
 
@@ -293,7 +294,7 @@ class Link : public ILoopbackControl {
     if (!record.target.flat && !record.target.rope) return eNoInterface;
 
     return Guarded([&] {
-      std::lock_guard lock(tableMutex_);
+      tsa::Lock lock(tableMutex_);
       if (disconnected_) return kDisconnected;
       // Another thread may have registered the same facet meanwhile.
       if (const auto found = index_.find(key); found != index_.end()) {
@@ -313,7 +314,7 @@ class Link : public ILoopbackControl {
   result_t Drop(int caller, std::uint64_t handle, std::uint32_t count) noexcept {
     StubRecord dropped{};
     {
-      std::lock_guard lock(tableMutex_);
+      tsa::Lock lock(tableMutex_);
       const auto found = stubs_.find(handle);
       if (found == stubs_.end() || found->second.owner == caller) return disconnected_ ? kDisconnected : eNotFound;
       StubRecord& record = found->second;
@@ -331,14 +332,14 @@ class Link : public ILoopbackControl {
   // unmarshalled: first the temporary proxy, then what ReplaceProxy puts there.
   void SetStandIn(int side, std::uint64_t handle, iface_ptr_t<IObject> object) {
     iface_ptr_t<IObject> previous;
-    std::lock_guard lock(tableMutex_);
+    tsa::Lock lock(tableMutex_);
     auto& slot = standIns_[std::make_pair(side, handle)];
     previous = std::move(slot);
     slot = std::move(object);
   }
   result_t ReplaceStandIn(int side, std::uint64_t handle, IObject* object) noexcept {
     iface_ptr_t<IObject> previous;
-    std::lock_guard lock(tableMutex_);
+    tsa::Lock lock(tableMutex_);
     const auto found = standIns_.find(std::make_pair(side, handle));
     if (found == standIns_.end()) return eNotFound;
     previous = std::move(found->second);
@@ -347,7 +348,7 @@ class Link : public ILoopbackControl {
   }
   void DropStandIn(int side, std::uint64_t handle) noexcept {
     iface_ptr_t<IObject> previous;
-    std::lock_guard lock(tableMutex_);
+    tsa::Lock lock(tableMutex_);
     const auto found = standIns_.find(std::make_pair(side, handle));
     if (found == standIns_.end()) return;
     previous = std::move(found->second);
@@ -356,14 +357,14 @@ class Link : public ILoopbackControl {
 
   // Whether `caller` may name `handle` as a stub of the other end.
   bool IsRemote(int caller, std::uint64_t handle) noexcept {
-    std::lock_guard lock(tableMutex_);
+    tsa::Lock lock(tableMutex_);
     const auto found = stubs_.find(handle);
     return found != stubs_.end() && found->second.owner != caller;
   }
 
  private:
   bool AddReferenceToExisting(const std::tuple<int, IObject*, iid_t>& key, std::uint64_t* handle) noexcept {
-    std::lock_guard lock(tableMutex_);
+    tsa::Lock lock(tableMutex_);
     const auto found = index_.find(key);
     if (found == index_.end()) return false;
     ++stubs_.at(found->second).references;
@@ -380,7 +381,8 @@ class Link : public ILoopbackControl {
     return -1;
   }
 
-  void RunFront(int side, std::unique_lock<std::mutex>& lock) noexcept {
+  // Lets `lock` go around the job, which the analysis cannot follow through a reference.
+  void RunFront(int side, tsa::UniqueLock& lock) noexcept TSA_REQUIRES(queueMutex_) TSA_NO_ANALYSIS {
     Job* job = queues_[side].front();
     queues_[side].pop_front();
     lock.unlock();
@@ -391,9 +393,9 @@ class Link : public ILoopbackControl {
   }
 
   void Serve(int side) noexcept {
-    std::unique_lock lock(queueMutex_);
+    tsa::UniqueLock lock(queueMutex_);
     for (;;) {
-      queueChanged_.wait(lock, [&] { return stopping_ || !queues_[side].empty(); });
+      queueChanged_.wait(lock.native(), [&]() TSA_REQUIRES(queueMutex_) { return stopping_ || !queues_[side].empty(); });
       if (queues_[side].empty()) return;  // stopping, and nothing left to answer
       RunFront(side, lock);
     }
@@ -402,17 +404,17 @@ class Link : public ILoopbackControl {
   const Options options_;
   End ends_[2];
 
-  std::mutex tableMutex_;
-  std::unordered_map<std::uint64_t, StubRecord> stubs_;
-  std::map<std::tuple<int, IObject*, iid_t>, std::uint64_t> index_;
-  std::map<std::pair<int, std::uint64_t>, iface_ptr_t<IObject>> standIns_;
-  std::uint64_t nextHandle_ = 1;
-  bool disconnected_ = false;
+  tsa::Mutex tableMutex_;
+  std::unordered_map<std::uint64_t, StubRecord> stubs_ TSA_GUARDED_BY(tableMutex_);
+  std::map<std::tuple<int, IObject*, iid_t>, std::uint64_t> index_ TSA_GUARDED_BY(tableMutex_);
+  std::map<std::pair<int, std::uint64_t>, iface_ptr_t<IObject>> standIns_ TSA_GUARDED_BY(tableMutex_);
+  std::uint64_t nextHandle_ TSA_GUARDED_BY(tableMutex_) = 1;
+  bool disconnected_ TSA_GUARDED_BY(tableMutex_) = false;
 
-  std::mutex queueMutex_;
+  tsa::Mutex queueMutex_;
   std::condition_variable queueChanged_;
-  std::deque<Job*> queues_[2];
-  bool stopping_ = false;
+  std::deque<Job*> queues_[2] TSA_GUARDED_BY(queueMutex_);
+  bool stopping_ TSA_GUARDED_BY(queueMutex_) = false;
   std::thread servers_[2];
   // Read without the lock; cleared once joined, as ids are reused.
   std::atomic<std::thread::id> serverIds_[2];

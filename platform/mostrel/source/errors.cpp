@@ -3,9 +3,10 @@
 #include <component/uvo/text/digits.h>
 #include <component/uvo/text/utf8.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -92,8 +93,8 @@ class ErrorImpl final : public RefCounted<QNERR::Error> {
 constexpr std::size_t kFailureLogSize = 1000;
 
 struct FailureLog {
-  std::mutex lock;
-  std::deque<QNERR::FailureRecord> records;
+  tsa::Mutex lock;
+  std::deque<QNERR::FailureRecord> records TSA_GUARDED_BY(lock);
 };
 
 FailureLog& Log() {
@@ -123,20 +124,20 @@ void SayFailure(std::int32_t level, Error* error, const char16_t* component, con
   record.line = line;
 
   mostrel::FailureLog& log = mostrel::Log();
-  const std::lock_guard<std::mutex> guard(log.lock);
+  const tsa::Lock guard(log.lock);
   if (log.records.size() == mostrel::kFailureLogSize) log.records.pop_front();
   log.records.push_back(std::move(record));
 }
 
 std::vector<FailureRecord> GetRecordedFailures() {
   mostrel::FailureLog& log = mostrel::Log();
-  const std::lock_guard<std::mutex> guard(log.lock);
+  const tsa::Lock guard(log.lock);
   return {log.records.begin(), log.records.end()};
 }
 
 void ClearRecordedFailures() {
   mostrel::FailureLog& log = mostrel::Log();
-  const std::lock_guard<std::mutex> guard(log.lock);
+  const tsa::Lock guard(log.lock);
   log.records.clear();
 }
 

@@ -19,8 +19,8 @@ struct AtomEntry {
 };
 
 struct AtomTable {
-  std::mutex mutex;
-  std::map<ATOM, AtomEntry> entries;
+  tsa::Mutex mutex;
+  std::map<ATOM, AtomEntry> entries TSA_GUARDED_BY(mutex);
 };
 
 AtomTable& TheAtomTable() {
@@ -42,7 +42,7 @@ std::optional<ATOM> IntegerAtom(std::u16string_view name) noexcept {
 }
 
 // Caller holds the lock.
-std::optional<ATOM> FindLocked(AtomTable& table, const std::string& key) {
+std::optional<ATOM> FindLocked(AtomTable& table, const std::string& key) TSA_REQUIRES(table.mutex) {
   for (const auto& [atom, entry] : table.entries) {
     if (entry.key == key) return atom;
   }
@@ -69,7 +69,7 @@ ATOM WINAPI AddAtomW(LPCWSTR lpString) {
   return GuardedLastError<ATOM>(0, [&]() -> ATOM {
     const std::string key = LowerAscii(Utf16ToUtf8(lpString));
     AtomTable& table = TheAtomTable();
-    std::lock_guard lock(table.mutex);
+    tsa::Lock lock(table.mutex);
     if (const auto found = FindLocked(table, key)) {
       ++table.entries[*found].references;
       return *found;
@@ -91,7 +91,7 @@ ATOM WINAPI FindAtomW(LPCWSTR lpString) {
   return GuardedLastError<ATOM>(0, [&]() -> ATOM {
     const std::string key = LowerAscii(Utf16ToUtf8(lpString));
     AtomTable& table = TheAtomTable();
-    std::lock_guard lock(table.mutex);
+    tsa::Lock lock(table.mutex);
     if (const auto found = FindLocked(table, key)) return *found;
     SetLastError(ERROR_FILE_NOT_FOUND);
     return 0;
@@ -101,7 +101,7 @@ ATOM WINAPI FindAtomW(LPCWSTR lpString) {
 ATOM WINAPI DeleteAtom(ATOM nAtom) {
   if (nAtom != 0 && nAtom < MAXINTATOM) return 0;
   AtomTable& table = TheAtomTable();
-  std::lock_guard lock(table.mutex);
+  tsa::Lock lock(table.mutex);
   const auto found = table.entries.find(nAtom);
   if (found == table.entries.end()) {
     SetLastError(ERROR_INVALID_HANDLE);

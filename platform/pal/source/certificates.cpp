@@ -44,8 +44,8 @@ struct CertificateContext {
 
 struct CertificateStore {
   std::uint64_t tag = kStoreTag;
-  std::mutex mutex;
-  std::vector<CertificateContext*> contexts;
+  tsa::Mutex mutex;
+  std::vector<CertificateContext*> contexts TSA_GUARDED_BY(mutex);
 };
 
 struct ChainContext {
@@ -224,7 +224,10 @@ BOOL WINAPI CertCloseStore(HCERTSTORE hCertStore, DWORD) {
     SetLastError(static_cast<DWORD>(E_INVALIDARG));
     return FALSE;
   }
-  for (CertificateContext* context : store->contexts) Release(context);
+  {
+    tsa::Lock lock(store->mutex);
+    for (CertificateContext* context : store->contexts) Release(context);
+  }
   store->tag = 0;
   delete store;
   return TRUE;
@@ -268,7 +271,7 @@ BOOL WINAPI CertAddCertificateContextToStore(HCERTSTORE hCertStore, PCCERT_CONTE
     return FALSE;
   }
   return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
-    std::lock_guard lock(store->mutex);
+    tsa::Lock lock(store->mutex);
     CertificateContext* existing = nullptr;
     std::size_t existingIndex = 0;
     for (std::size_t i = 0; i < store->contexts.size(); ++i) {
@@ -325,7 +328,7 @@ BOOL WINAPI CertGetCertificateChain(HCERTCHAINENGINE hChainEngine, PCCERT_CONTEX
     X509_STORE_set_default_paths(trust.get());
     ERR_clear_error();
     if (additional != nullptr) {
-      std::lock_guard lock(additional->mutex);
+      tsa::Lock lock(additional->mutex);
       for (CertificateContext* item : additional->contexts) {
         X509_up_ref(item->x509);
         if (sk_X509_push(untrusted.get(), item->x509) == 0) {

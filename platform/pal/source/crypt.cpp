@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -83,11 +82,11 @@ MemoryKey* MemoryKeyPage() noexcept {
   return page;
 }
 
-std::mutex g_memoryKeyMutex;
+tsa::Mutex g_memoryKeyMutex;
 
 // Readies a CBC context with the process's key; false (last error set) when there is none.
 bool InitMemoryCipher(EVP_CIPHER_CTX* context, bool encrypt) noexcept {
-  std::lock_guard lock(g_memoryKeyMutex);
+  tsa::Lock lock(g_memoryKeyMutex);
   MemoryKey* key = MemoryKeyPage();
   if (key == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

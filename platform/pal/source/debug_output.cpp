@@ -12,8 +12,8 @@ namespace pal::detail {
 namespace {
 
 struct DebugSink {
-  std::mutex mutex;
-  std::string captured;
+  tsa::Mutex mutex;
+  std::string captured TSA_GUARDED_BY(mutex);
 };
 
 constinit std::atomic<bool> g_capturing{false};
@@ -37,7 +37,7 @@ void Emit(std::string_view text) noexcept {
   if (g_capturing.load(std::memory_order_acquire)) {
     try {
       DebugSink& sink = Sink();
-      std::lock_guard lock(sink.mutex);
+      tsa::Lock lock(sink.mutex);
       sink.captured.append(text);
       return;
     } catch (...) {
@@ -79,7 +79,7 @@ void SetDebugCapture(bool capturing) {
 
 std::string TakeDebugOutput() {
   DebugSink& sink = Sink();
-  std::lock_guard lock(sink.mutex);
+  tsa::Lock lock(sink.mutex);
   return std::exchange(sink.captured, std::string());
 }
 

@@ -45,16 +45,16 @@ class FindSearch {
 
   // Copies the next entry; false at the end.
   bool Next(WIN32_FIND_DATAW& data) {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (next_ == entries_.size()) return false;
     Fill(entries_[next_++], data);
     return true;
   }
 
  private:
-  std::mutex mutex_;
+  tsa::Mutex mutex_;
   const std::vector<FoundEntry> entries_;
-  std::size_t next_ = 0;
+  std::size_t next_ TSA_GUARDED_BY(mutex_) = 0;
 };
 
 // Find handles are not kernel handles: a table of their own (tag 1), so CloseHandle refuses them

@@ -15,7 +15,7 @@ namespace pal::detail {
 namespace {
 
 // Serialises this layer's own reads and writes of the process environment.
-constinit std::mutex g_environmentMutex;
+constinit tsa::Mutex g_environmentMutex;
 
 bool IsValidName(std::string_view name) noexcept {
   return !name.empty() && name.find('=') == std::string_view::npos;
@@ -28,7 +28,7 @@ struct Entry {
 
 // Calls `visit` for each well-formed entry of the process environment. Caller holds the lock.
 template <class Visit>
-void ForEachEntry(Visit visit) {
+void ForEachEntry(Visit visit) TSA_REQUIRES(g_environmentMutex) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const std::size_t equals = text.find('=');
@@ -42,7 +42,7 @@ void ForEachEntry(Visit visit) {
 
 // Names compare without regard to ASCII case; an exact match wins over a folded one.
 // Caller holds the lock.
-std::optional<std::string_view> FindLocked(std::string_view name) {
+std::optional<std::string_view> FindLocked(std::string_view name) TSA_REQUIRES(g_environmentMutex) {
   if (!IsValidName(name)) {
     return std::nullopt;
   }
@@ -62,7 +62,7 @@ std::optional<std::string_view> FindLocked(std::string_view name) {
 
 std::optional<std::u16string> Lookup(std::u16string_view name) {
   const std::string narrow = Utf16ToUtf8(name);
-  std::lock_guard lock(g_environmentMutex);
+  tsa::Lock lock(g_environmentMutex);
   std::optional<std::string_view> value = FindLocked(narrow);
   if (!value) {
     return std::nullopt;
@@ -165,7 +165,7 @@ BOOL WINAPI SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue) {
     const std::optional<std::string> value =
         lpValue != nullptr ? std::optional<std::string>(Utf16ToUtf8(lpValue)) : std::nullopt;
 
-    std::lock_guard lock(g_environmentMutex);
+    tsa::Lock lock(g_environmentMutex);
     if (value && setenv(name.c_str(), value->c_str(), 1) != 0) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return FALSE;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace pal::detail {
@@ -24,8 +23,8 @@ using HandlerList = std::vector<std::shared_ptr<Registration>>;
 // Copied on change, so that a raise walks its own snapshot without holding the lock and without
 // allocating, while handlers come and go on other threads (or inside a handler).
 struct Handlers {
-  std::mutex mutex;
-  std::shared_ptr<const HandlerList> list;
+  tsa::Mutex mutex;
+  std::shared_ptr<const HandlerList> list TSA_GUARDED_BY(mutex);
 };
 
 Handlers& TheHandlers() {
@@ -35,7 +34,7 @@ Handlers& TheHandlers() {
 
 std::shared_ptr<const HandlerList> Snapshot() {
   Handlers& handlers = TheHandlers();
-  std::lock_guard lock(handlers.mutex);
+  tsa::Lock lock(handlers.mutex);
   return handlers.list;
 }
 
@@ -76,7 +75,7 @@ PVOID WINAPI AddVectoredExceptionHandler(ULONG First, PVECTORED_EXCEPTION_HANDLE
     }
     auto registration = std::make_shared<Registration>(Registration{Handler});
     Handlers& handlers = TheHandlers();
-    std::lock_guard lock(handlers.mutex);
+    tsa::Lock lock(handlers.mutex);
     auto list = handlers.list ? std::make_shared<HandlerList>(*handlers.list) : std::make_shared<HandlerList>();
     list->insert(First != 0 ? list->begin() : list->end(), registration);
     handlers.list = std::move(list);
@@ -87,7 +86,7 @@ PVOID WINAPI AddVectoredExceptionHandler(ULONG First, PVECTORED_EXCEPTION_HANDLE
 ULONG WINAPI RemoveVectoredExceptionHandler(PVOID Handle) {
   return GuardedLastError<ULONG>(0, [&]() -> ULONG {
     Handlers& handlers = TheHandlers();
-    std::lock_guard lock(handlers.mutex);
+    tsa::Lock lock(handlers.mutex);
     if (!handlers.list) return 0;
     auto list = std::make_shared<HandlerList>(*handlers.list);
     const auto found = std::find_if(list->begin(), list->end(), [Handle](const std::shared_ptr<Registration>& entry) {

@@ -23,14 +23,13 @@ struct AbandonRequest {
 };
 
 struct Registry {
-  std::mutex mutex;
-  std::vector<PendingFailure> failures;
-  AbandonRequest abandon;
+  tsa::Mutex mutex;
+  std::vector<PendingFailure> failures TSA_GUARDED_BY(mutex);
+  AbandonRequest abandon TSA_GUARDED_BY(mutex);
 
-  // Caller holds the mutex.
-  void Publish() noexcept { g_armedHooks.store(static_cast<int>(failures.size()) + (abandon.armed ? 1 : 0)); }
+  void Publish() noexcept TSA_REQUIRES(mutex) { g_armedHooks.store(static_cast<int>(failures.size()) + (abandon.armed ? 1 : 0)); }
 
-  std::vector<PendingFailure>::iterator Find(std::string_view function) {
+  std::vector<PendingFailure>::iterator Find(std::string_view function) TSA_REQUIRES(mutex) {
     return std::find_if(failures.begin(), failures.end(),
                         [&](const PendingFailure& f) { return f.function == function; });
   }
@@ -46,7 +45,7 @@ Registry& TheRegistry() {
 
 bool TakeInjectedFailureSlow(std::string_view function, DWORD& error) {
   Registry& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
+  tsa::Lock lock(registry.mutex);
   auto it = registry.Find(function);
   if (it == registry.failures.end()) {
     return false;
@@ -61,7 +60,7 @@ bool TakeInjectedFailureSlow(std::string_view function, DWORD& error) {
 
 bool TakeAbandonedWaitSlow(HANDLE handle) {
   Registry& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
+  tsa::Lock lock(registry.mutex);
   if (!registry.abandon.armed || (registry.abandon.handle != nullptr && registry.abandon.handle != handle)) {
     return false;
   }
@@ -75,7 +74,7 @@ namespace seam {
 DWORD FailNext(std::string_view function, DWORD error, unsigned count) {
   if (!IsInjectable(function)) return ERROR_PROC_NOT_FOUND;
   Registry& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
+  tsa::Lock lock(registry.mutex);
   auto it = registry.Find(function);
   if (count == 0) {
     if (it != registry.failures.end()) {
@@ -95,7 +94,7 @@ DWORD PendingFailures(std::string_view function, unsigned& count) {
   count = 0;
   if (!IsInjectable(function)) return ERROR_PROC_NOT_FOUND;
   Registry& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
+  tsa::Lock lock(registry.mutex);
   auto it = registry.Find(function);
   if (it != registry.failures.end()) count = it->count;
   return ERROR_SUCCESS;
@@ -103,7 +102,7 @@ DWORD PendingFailures(std::string_view function, unsigned& count) {
 
 void ClearAllFailures() {
   Registry& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
+  tsa::Lock lock(registry.mutex);
   registry.failures.clear();
   registry.abandon = {};
   registry.Publish();
@@ -111,7 +110,7 @@ void ClearAllFailures() {
 
 void AbandonNextWait(HANDLE handle) {
   Registry& registry = TheRegistry();
-  std::lock_guard lock(registry.mutex);
+  tsa::Lock lock(registry.mutex);
   registry.abandon = {true, handle};
   registry.Publish();
 }

@@ -16,9 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 namespace pal::detail {
@@ -34,7 +32,7 @@ class DriveTable {
   void Set(char drive, std::string_view directory) {
     const std::optional<std::size_t> index = IndexOf(drive);
     if (!index) return;
-    std::unique_lock lock(mutex_);
+    tsa::Lock lock(mutex_);
     std::string& slot = directories_[*index];
     slot.assign(directory);
     // Joining appends the separator; a trailing one would double it.
@@ -42,14 +40,14 @@ class DriveTable {
   }
 
   void Clear() {
-    std::unique_lock lock(mutex_);
+    tsa::Lock lock(mutex_);
     for (std::string& slot : directories_) slot.clear();
   }
 
   // The directory a drive stands for; "" for the file-system root.
   std::string DirectoryOf(char16_t drive) const {
     const std::optional<std::size_t> index = IndexOf(drive);
-    std::shared_lock lock(mutex_);
+    tsa::SharedLock lock(mutex_);
     if (!index || directories_[*index] == "/") return {};
     return directories_[*index];
   }
@@ -57,7 +55,7 @@ class DriveTable {
   // The drive whose directory holds `posixPath` most closely, and the rest of the path behind it.
   // Outside every mapped directory: an unmapped drive (C: when it is), which reads the path back.
   std::pair<char16_t, std::string_view> DriveOf(std::string_view posixPath) const {
-    std::shared_lock lock(mutex_);
+    tsa::SharedLock lock(mutex_);
     std::pair<char16_t, std::string_view> best{u'C', posixPath};
     for (std::size_t step = 0; step < kDriveCount; ++step) {
       const std::size_t i = (step + 2) % kDriveCount;
@@ -85,8 +83,8 @@ class DriveTable {
     return std::nullopt;
   }
 
-  mutable std::shared_mutex mutex_;
-  std::array<std::string, kDriveCount> directories_;
+  mutable tsa::SharedMutex mutex_;
+  std::array<std::string, kDriveCount> directories_ TSA_GUARDED_BY(mutex_);
 };
 
 DriveTable& Drives() {
@@ -223,15 +221,15 @@ class FileObject final : public KernelObject {
 
   // The handle's locks, one entry per successful LockFileEx. A waiting lock call keeps the mutex:
   // calls through one handle take turns, as the handle's own ranges never wait on each other.
-  std::mutex& LockMutex() noexcept { return lockMutex_; }
-  std::vector<LockedRange>& Locks() noexcept { return locks_; }
+  tsa::Mutex& LockMutex() noexcept TSA_RETURN_CAPABILITY(lockMutex_) { return lockMutex_; }
+  std::vector<LockedRange>& Locks() noexcept TSA_REQUIRES(lockMutex_) { return locks_; }
 
  private:
   const int descriptor_;
   const bool canRead_;
   const bool canWrite_;
-  std::mutex lockMutex_;
-  std::vector<LockedRange> locks_;
+  tsa::Mutex lockMutex_;
+  std::vector<LockedRange> locks_ TSA_GUARDED_BY(lockMutex_);
 };
 
 constexpr DWORD kReadRights = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA;
@@ -1101,7 +1099,7 @@ BOOL WINAPI LockFileEx(HANDLE hFile, DWORD dwFlags, DWORD dwReserved, DWORD nNum
     }
     range.exclusive = (dwFlags & LOCKFILE_EXCLUSIVE_LOCK) != 0;
     const bool wait = (dwFlags & LOCKFILE_FAIL_IMMEDIATELY) == 0;
-    std::lock_guard hold(file->LockMutex());
+    tsa::Lock hold(file->LockMutex());
     std::vector<LockedRange>& locks = file->Locks();
     // An exclusive range may not overlap the handle's own locks. Windows would wait for ever on
     // itself without LOCKFILE_FAIL_IMMEDIATELY; failing says the same sooner.
@@ -1141,7 +1139,7 @@ BOOL WINAPI UnlockFileEx(HANDLE hFile, DWORD dwReserved, DWORD nNumberOfBytesToU
     if (!LockRangeOf(dwReserved, nNumberOfBytesToUnlockLow, nNumberOfBytesToUnlockHigh, lpOverlapped, range)) {
       return FALSE;
     }
-    std::lock_guard hold(file->LockMutex());
+    tsa::Lock hold(file->LockMutex());
     std::vector<LockedRange>& locks = file->Locks();
     // As on Windows, only a range locked exactly so unlocks; of stacked equal ranges the latest goes.
     const auto found = std::find_if(locks.rbegin(), locks.rend(), [&](const LockedRange& lock) {

@@ -50,7 +50,7 @@ class Heap final : public KernelObject {
     if (!tracked_) {
       return Finish(Raw(flags, size), size);
     }
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (destroyed_) {
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;
@@ -79,7 +79,7 @@ class Heap final : public KernelObject {
     if (!tracked_) {
       return Resize(flags, HeaderOf(memory), size);
     }
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (destroyed_) {
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;
@@ -107,7 +107,7 @@ class Heap final : public KernelObject {
     }
     BlockHeader* header = HeaderOf(memory);
     if (tracked_) {
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       Unlink(header);
       used_ -= header->size;
     }
@@ -124,12 +124,12 @@ class Heap final : public KernelObject {
     if (!tracked_) {
       return HeaderOf(memory)->size;
     }
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     return HeaderOf(memory)->size;
   }
 
   void Destroy() noexcept {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     destroyed_ = true;
     FreeAllLocked();
   }
@@ -154,8 +154,8 @@ class Heap final : public KernelObject {
     return UserPointer(header);
   }
 
-  // Caller holds the lock for a tracked heap.
-  void* Resize(DWORD flags, BlockHeader* old, std::size_t size) noexcept {
+  // Caller holds the lock for a tracked heap (the analysis cannot follow the condition).
+  void* Resize(DWORD flags, BlockHeader* old, std::size_t size) noexcept TSA_NO_ANALYSIS {
     const std::size_t oldSize = old->size;
     if (size <= oldSize) {
       // Shrinking in place always works; the block keeps its address.
@@ -185,11 +185,11 @@ class Heap final : public KernelObject {
     return (reinterpret_cast<std::uintptr_t>(memory) & 15u) == 0 && HeaderOf(memory)->heap == this;
   }
 
-  bool Fits(std::size_t size, std::size_t released) const noexcept {
+  bool Fits(std::size_t size, std::size_t released) const noexcept TSA_REQUIRES(mutex_) {
     return maximum_ == 0 || (size <= maximum_ && used_ - released <= maximum_ - size);
   }
 
-  void Link(BlockHeader* header) noexcept {
+  void Link(BlockHeader* header) noexcept TSA_REQUIRES(mutex_) {
     header->prev = nullptr;
     header->next = head_;
     if (head_ != nullptr) {
@@ -198,7 +198,7 @@ class Heap final : public KernelObject {
     head_ = header;
   }
 
-  void Unlink(BlockHeader* header) noexcept {
+  void Unlink(BlockHeader* header) noexcept TSA_REQUIRES(mutex_) {
     (header->prev != nullptr ? header->prev->next : head_) = header->next;
     if (header->next != nullptr) {
       header->next->prev = header->prev;
@@ -206,7 +206,7 @@ class Heap final : public KernelObject {
   }
 
   // After realloc moved a block, its neighbours still point to the old address.
-  void Relink(BlockHeader* header) noexcept {
+  void Relink(BlockHeader* header) noexcept TSA_REQUIRES(mutex_) {
     (header->prev != nullptr ? header->prev->next : head_) = header;
     if (header->next != nullptr) {
       header->next->prev = header;
@@ -215,12 +215,12 @@ class Heap final : public KernelObject {
 
   void FreeAll() noexcept {
     if (tracked_) {
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       FreeAllLocked();
     }
   }
 
-  void FreeAllLocked() noexcept {
+  void FreeAllLocked() noexcept TSA_REQUIRES(mutex_) {
     while (head_ != nullptr) {
       BlockHeader* next = head_->next;
       head_->heap = nullptr;
@@ -232,10 +232,10 @@ class Heap final : public KernelObject {
 
   const bool tracked_;
   const std::size_t maximum_;
-  std::mutex mutex_;
-  BlockHeader* head_ = nullptr;
-  std::size_t used_ = 0;
-  bool destroyed_ = false;
+  tsa::Mutex mutex_;
+  BlockHeader* head_ TSA_GUARDED_BY(mutex_) = nullptr;
+  std::size_t used_ TSA_GUARDED_BY(mutex_) = 0;
+  bool destroyed_ TSA_GUARDED_BY(mutex_) = false;
 };
 
 namespace {

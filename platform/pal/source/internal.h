@@ -4,13 +4,14 @@
 
 #include <pal/windows.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <sys/stat.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -143,15 +144,15 @@ class Waitable : public KernelObject {
 
   // Makes a waiter look at the clock again after a test moved it.
   void WakeForClockChange() {
-    { std::lock_guard lock(mutex_); }
+    { tsa::Lock lock(mutex_); }
     changed_.notify_all();
   }
 
  protected:
-  virtual bool IsSignalledLocked() const noexcept = 0;
-  virtual void ConsumeLocked() noexcept {}
+  virtual bool IsSignalledLocked() const noexcept TSA_REQUIRES(mutex_) = 0;
+  virtual void ConsumeLocked() noexcept TSA_REQUIRES(mutex_) {}
 
-  std::mutex mutex_;
+  tsa::Mutex mutex_;
   std::condition_variable changed_;
 };
 

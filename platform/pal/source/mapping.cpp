@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <limits>
 #include <map>
-#include <mutex>
 
 namespace pal::detail {
 
@@ -46,13 +45,13 @@ struct View {
 class ViewTable {
  public:
   void Add(void* base, View view) {
-    std::lock_guard hold(mutex_);
+    tsa::Lock hold(mutex_);
     views_.emplace(static_cast<const char*>(base), std::move(view));
   }
 
   // Removes the view based at `base`; its mapping goes back to the caller (released outside the lock).
   std::optional<View> Remove(const void* base) {
-    std::lock_guard hold(mutex_);
+    tsa::Lock hold(mutex_);
     const auto found = views_.find(static_cast<const char*>(base));
     if (found == views_.end()) return std::nullopt;
     View view = std::move(found->second);
@@ -63,7 +62,7 @@ class ViewTable {
   // The base and size of the view that holds `address`.
   std::optional<std::pair<const char*, std::size_t>> Containing(const void* address) {
     const auto* at = static_cast<const char*>(address);
-    std::lock_guard hold(mutex_);
+    tsa::Lock hold(mutex_);
     auto found = views_.upper_bound(at);
     if (found == views_.begin()) return std::nullopt;
     --found;
@@ -72,8 +71,8 @@ class ViewTable {
   }
 
  private:
-  std::mutex mutex_;
-  std::map<const char*, View> views_;
+  tsa::Mutex mutex_;
+  std::map<const char*, View> views_ TSA_GUARDED_BY(mutex_);
 };
 
 ViewTable& Views() {

@@ -195,8 +195,8 @@ std::optional<SystemModule> FindSystemModule(std::string_view name) {
 // ---------------------------------------------------------------------------
 
 struct HiddenFunctions {
-  std::mutex mutex;
-  std::vector<std::pair<SystemModule, std::string>> entries;
+  tsa::Mutex mutex;
+  std::vector<std::pair<SystemModule, std::string>> entries TSA_GUARDED_BY(mutex);
 };
 
 constinit std::atomic<int> g_hiddenCount{0};
@@ -209,7 +209,7 @@ HiddenFunctions& TheHiddenFunctions() {
 bool IsHidden(SystemModule module, std::string_view function) {
   if (g_hiddenCount.load(std::memory_order_relaxed) == 0) return false;
   HiddenFunctions& hidden = TheHiddenFunctions();
-  std::lock_guard lock(hidden.mutex);
+  tsa::Lock lock(hidden.mutex);
   return std::any_of(hidden.entries.begin(), hidden.entries.end(),
                      [&](const auto& entry) { return entry.first == module && entry.second == function; });
 }
@@ -469,7 +469,7 @@ DWORD SetSystemFunctionHidden(std::string_view module, std::string_view function
                                  [&](const EmulatedFunction& f) { return f.module == *system && f.name == function; });
   if (!known) return ERROR_PROC_NOT_FOUND;
   HiddenFunctions& hidden = TheHiddenFunctions();
-  std::lock_guard lock(hidden.mutex);
+  tsa::Lock lock(hidden.mutex);
   if (hide) {
     hidden.entries.emplace_back(*system, std::string(function));
   } else {
@@ -482,7 +482,7 @@ DWORD SetSystemFunctionHidden(std::string_view module, std::string_view function
 
 void ShowAllSystemFunctions() {
   HiddenFunctions& hidden = TheHiddenFunctions();
-  std::lock_guard lock(hidden.mutex);
+  tsa::Lock lock(hidden.mutex);
   hidden.entries.clear();
   g_hiddenCount.store(0, std::memory_order_relaxed);
 }

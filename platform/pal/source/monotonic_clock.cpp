@@ -31,9 +31,9 @@ thread_local Reading t_reading;
 // The waits that a change of the clock must wake (see ClockWaiter). Never destroyed: detached
 // threads may still wait while the process exits.
 struct ClockWaiters {
-  std::mutex mutex;
-  ClockWaiter* first = nullptr;
-  std::size_t count = 0;
+  tsa::Mutex mutex;
+  ClockWaiter* first TSA_GUARDED_BY(mutex) = nullptr;
+  std::size_t count TSA_GUARDED_BY(mutex) = 0;
   // Tells a test that a wait began; only a test that waits for waiters ever sleeps on it.
   std::condition_variable added;
 };
@@ -86,7 +86,7 @@ ULONGLONG WaitStartTime() noexcept {
 // it either sees the new time or is already asleep and gets the notification.
 void WakeClockWaiters() {
   ClockWaiters& waiters = TheClockWaiters();
-  std::lock_guard lock(waiters.mutex);
+  tsa::Lock lock(waiters.mutex);
   for (ClockWaiter* waiter = waiters.first; waiter != nullptr; waiter = waiter->next_) {
     waiter->object_.WakeForClockChange();
   }
@@ -94,7 +94,7 @@ void WakeClockWaiters() {
 
 ClockWaiter::ClockWaiter(Waitable& object) : object_(object) {
   ClockWaiters& waiters = TheClockWaiters();
-  std::lock_guard lock(waiters.mutex);
+  tsa::Lock lock(waiters.mutex);
   next_ = waiters.first;
   if (next_ != nullptr) next_->previous_ = this;
   waiters.first = this;
@@ -104,7 +104,7 @@ ClockWaiter::ClockWaiter(Waitable& object) : object_(object) {
 
 ClockWaiter::~ClockWaiter() {
   ClockWaiters& waiters = TheClockWaiters();
-  std::lock_guard lock(waiters.mutex);
+  tsa::Lock lock(waiters.mutex);
   if (previous_ != nullptr) {
     previous_->next_ = next_;
   } else {
@@ -165,8 +165,8 @@ void UseRealMonotonicClock() {
 
 void WaitForMonotonicClockWaiters(std::size_t count) {
   ClockWaiters& waiters = TheClockWaiters();
-  std::unique_lock lock(waiters.mutex);
-  waiters.added.wait(lock, [&] { return waiters.count >= count; });
+  tsa::UniqueLock lock(waiters.mutex);
+  waiters.added.wait(lock.native(), [&]() TSA_REQUIRES(waiters.mutex) { return waiters.count >= count; });
 }
 
 }  // namespace pal::detail::seam

@@ -39,9 +39,9 @@ std::string DefaultStoreDirectory() {
 
 // The process's connection, opened at first use; a test may point it elsewhere.
 struct StoreSelection {
-  std::mutex mutex;
-  std::optional<std::string> directoryOverride;
-  std::shared_ptr<RegistryStore> store;
+  tsa::Mutex mutex;
+  std::optional<std::string> directoryOverride TSA_GUARDED_BY(mutex);
+  std::shared_ptr<RegistryStore> store TSA_GUARDED_BY(mutex);
 };
 
 StoreSelection& Selection() {
@@ -52,7 +52,7 @@ StoreSelection& Selection() {
 // Connections a thread uses instead of the process's (test hook), innermost last.
 thread_local std::vector<std::shared_ptr<RegistryStore>> t_threadStores;
 
-std::string SelectedDirectoryLocked(const StoreSelection& selection) {
+std::string SelectedDirectoryLocked(const StoreSelection& selection) TSA_REQUIRES(selection.mutex) {
   return selection.directoryOverride ? *selection.directoryOverride : DefaultStoreDirectory();
 }
 
@@ -62,7 +62,7 @@ LSTATUS CurrentStore(std::shared_ptr<RegistryStore>& store) {
     return ERROR_SUCCESS;
   }
   StoreSelection& selection = Selection();
-  std::lock_guard lock(selection.mutex);
+  tsa::Lock lock(selection.mutex);
   if (!selection.store) {
     const LSTATUS opened = RegistryStore::Open(SelectedDirectoryLocked(selection), selection.store);
     if (opened != ERROR_SUCCESS) return opened;
@@ -428,20 +428,20 @@ namespace pal::detail::seam {
 void UseRegistryStore(std::string_view directory) {
   std::shared_ptr<RegistryStore> previous;  // closed outside the lock
   StoreSelection& selection = Selection();
-  std::lock_guard lock(selection.mutex);
+  tsa::Lock lock(selection.mutex);
   selection.directoryOverride = directory.empty() ? std::nullopt : std::optional<std::string>(directory);
   previous = std::move(selection.store);
 }
 
 std::string RegistryStoreDirectory() {
   StoreSelection& selection = Selection();
-  std::lock_guard lock(selection.mutex);
+  tsa::Lock lock(selection.mutex);
   return SelectedDirectoryLocked(selection);
 }
 
 std::string RegistryStoreOverride() {
   StoreSelection& selection = Selection();
-  std::lock_guard lock(selection.mutex);
+  tsa::Lock lock(selection.mutex);
   return selection.directoryOverride.value_or(std::string());
 }
 

@@ -188,7 +188,7 @@ class RegistryStore::Transaction {
 template <class F>
 LSTATUS RegistryStore::Run(F&& body) noexcept {
   try {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     body();
     return ERROR_SUCCESS;
   } catch (const StoreError& error) {

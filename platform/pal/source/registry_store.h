@@ -4,10 +4,11 @@
 
 #include <pal/windows.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -140,7 +141,7 @@ class RegistryStore {
   EnumBatches<KeyRow> keyBatches_;
   EnumBatches<ValueRow> valueBatches_;
   const volatile unsigned char* walIndex_ = nullptr;  // mapped by SQLite; null until found
-  std::mutex mutex_;
+  tsa::Mutex mutex_;
   std::array<KeyId, static_cast<std::size_t>(RegistryRoot::Count)> roots_{};
   KeyId software_ = 0;
   KeyId wow6432Node_ = 0;

@@ -2,10 +2,10 @@
 // (registry.cpp). Not installed; only the layer's own sources include it.
 #pragma once
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -27,7 +27,7 @@ class SlotTable {
   // The handle of a new slot holding `value`; nothing when the table is full. Throws only
   // std::bad_alloc, leaving the table as it was.
   std::optional<std::uintptr_t> Insert(Value value) {
-    std::unique_lock lock(mutex_);
+    tsa::Lock lock(mutex_);
     std::uint32_t index = 0;
     if (!free_.empty()) {
       index = free_.back();
@@ -48,7 +48,7 @@ class SlotTable {
 
   // A copy of the value behind a live handle.
   std::optional<Value> Lookup(std::uintptr_t handle) const {
-    std::shared_lock lock(mutex_);
+    tsa::SharedLock lock(mutex_);
     const Slot* slot = Find(handle);
     if (slot == nullptr) return std::nullopt;
     return slot->value;
@@ -56,7 +56,7 @@ class SlotTable {
 
   // Closes a live handle and gives its value back, to be released outside the table's lock.
   std::optional<Value> Remove(std::uintptr_t handle) {
-    std::unique_lock lock(mutex_);
+    tsa::Lock lock(mutex_);
     Slot* slot = const_cast<Slot*>(Find(handle));
     if (slot == nullptr) return std::nullopt;
     std::optional<Value> value(std::move(slot->value));
@@ -75,7 +75,7 @@ class SlotTable {
     Value value{};
   };
 
-  const Slot* Find(std::uintptr_t handle) const noexcept {
+  const Slot* Find(std::uintptr_t handle) const noexcept TSA_REQUIRES_SHARED(mutex_) {
     const auto low = static_cast<std::uint32_t>(handle);
     if ((low & 3u) != kTag || (low >> 2) == 0) return nullptr;
     const std::uint32_t index = (low >> 2) - 1;
@@ -84,9 +84,9 @@ class SlotTable {
     return slot.open && slot.generation == static_cast<std::uint32_t>(handle >> 32) ? &slot : nullptr;
   }
 
-  mutable std::shared_mutex mutex_;
-  std::vector<Slot> slots_;
-  std::vector<std::uint32_t> free_;
+  mutable tsa::SharedMutex mutex_;
+  std::vector<Slot> slots_ TSA_GUARDED_BY(mutex_);
+  std::vector<std::uint32_t> free_ TSA_GUARDED_BY(mutex_);
 };
 
 }  // namespace pal::detail

@@ -23,9 +23,9 @@ pthread_mutex_t* SectionLock(LPCRITICAL_SECTION section) noexcept {
 
 DWORD Waitable::Wait(DWORD milliseconds) {
   if (milliseconds == 0 || milliseconds == INFINITE) {
-    std::unique_lock lock(mutex_);
+    tsa::UniqueLock lock(mutex_);
     if (milliseconds == INFINITE) {
-      changed_.wait(lock, [this] { return IsSignalledLocked(); });
+      changed_.wait(lock.native(), [this]() TSA_REQUIRES(mutex_) { return IsSignalledLocked(); });
     } else if (!IsSignalledLocked()) {
       return WAIT_TIMEOUT;
     }
@@ -35,7 +35,7 @@ DWORD Waitable::Wait(DWORD milliseconds) {
   // The deadline is a point on the layer's clock, so a test that moves the clock moves it too.
   const ULONGLONG deadline = WaitStartTime() + ULONGLONG{milliseconds} * 1000000u;
   {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (IsSignalledLocked()) {
       ConsumeLocked();
       return WAIT_OBJECT_0;
@@ -44,15 +44,15 @@ DWORD Waitable::Wait(DWORD milliseconds) {
   // Registered before, and unregistered after, holding our lock: the clock's hooks take the
   // registry first and then each object's lock.
   const ClockWaiter waiter(*this);
-  std::unique_lock lock(mutex_);
+  tsa::UniqueLock lock(mutex_);
   while (!IsSignalledLocked()) {
     if (const std::optional<ULONGLONG> frozen = FrozenMonotonicTime()) {
       if (*frozen >= deadline) return WAIT_TIMEOUT;
-      changed_.wait(lock);
+      changed_.wait(lock.native());
     } else {
       if (RealMonotonicTime() >= deadline) return WAIT_TIMEOUT;
       // steady_clock is CLOCK_MONOTONIC, the real clock's own.
-      changed_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline)));
+      changed_.wait_until(lock.native(), std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline)));
     }
   }
   ConsumeLocked();
@@ -69,7 +69,7 @@ class Semaphore final : public Waitable {
 
   BOOL Release(LONG releaseCount, LPLONG previousCount) {
     {
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       if (static_cast<LONGLONG>(count_) + releaseCount > maximum_) {
         SetLastError(ERROR_TOO_MANY_POSTS);
         return FALSE;
@@ -84,10 +84,10 @@ class Semaphore final : public Waitable {
   }
 
  private:
-  bool IsSignalledLocked() const noexcept override { return count_ > 0; }
-  void ConsumeLocked() noexcept override { --count_; }
+  bool IsSignalledLocked() const noexcept override TSA_REQUIRES(mutex_) { return count_ > 0; }
+  void ConsumeLocked() noexcept override TSA_REQUIRES(mutex_) { --count_; }
 
-  LONG count_;
+  LONG count_ TSA_GUARDED_BY(mutex_);
   const LONG maximum_;
 };
 
@@ -100,27 +100,27 @@ class Event final : public Waitable {
 
   void Set() {
     {
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       signalled_ = true;
     }
     changed_.notify_all();
   }
 
   void Reset() {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     signalled_ = false;
   }
 
  private:
-  bool IsSignalledLocked() const noexcept override { return signalled_; }
-  void ConsumeLocked() noexcept override {
+  bool IsSignalledLocked() const noexcept override TSA_REQUIRES(mutex_) { return signalled_; }
+  void ConsumeLocked() noexcept override TSA_REQUIRES(mutex_) {
     if (!manualReset_) {
       signalled_ = false;
     }
   }
 
   const bool manualReset_;
-  bool signalled_;
+  bool signalled_ TSA_GUARDED_BY(mutex_);
 };
 
 // Named objects would be shared between processes; this layer has none.

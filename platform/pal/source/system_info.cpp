@@ -221,9 +221,9 @@ bool CompareSuite(WORD actual, WORD wanted, BYTE condition) noexcept {
 // ---------------------------------------------------------------------------
 
 struct ComputerNameOverride {
-  std::mutex mutex;
-  bool set = false;
-  std::string name;
+  tsa::Mutex mutex;
+  bool set TSA_GUARDED_BY(mutex) = false;
+  std::string name TSA_GUARDED_BY(mutex);
 };
 
 ComputerNameOverride& TheOverride() {
@@ -233,10 +233,10 @@ ComputerNameOverride& TheOverride() {
 
 // The DNS domain of the real host, looked up once per host name (a resolver query is slow).
 std::string DomainOfHost(const std::string& host) {
-  static std::mutex mutex;
+  static tsa::Mutex mutex;
   static std::string* cachedHost = new std::string;
   static std::string* cachedDomain = new std::string;
-  std::lock_guard lock(mutex);
+  tsa::Lock lock(mutex);
   if (*cachedHost == host) return *cachedDomain;
   std::string domain;
   addrinfo hints{};
@@ -270,7 +270,7 @@ HostName SplitName(std::string name, bool lookUpDomain) {
 HostName CurrentHostName() {
   {
     ComputerNameOverride& value = TheOverride();
-    std::lock_guard lock(value.mutex);
+    tsa::Lock lock(value.mutex);
     if (value.set) return SplitName(value.name, false);
   }
   if (const char* name = std::getenv("PAL_COMPUTER_NAME"); name != nullptr && *name != '\0')
@@ -477,14 +477,14 @@ namespace pal::detail::seam {
 
 void SetComputerNameOverride(std::string_view name) {
   ComputerNameOverride& value = TheOverride();
-  std::lock_guard lock(value.mutex);
+  tsa::Lock lock(value.mutex);
   value.set = true;
   value.name = std::string(name);
 }
 
 void ClearComputerNameOverride() {
   ComputerNameOverride& value = TheOverride();
-  std::lock_guard lock(value.mutex);
+  tsa::Lock lock(value.mutex);
   value.set = false;
   value.name.clear();
 }

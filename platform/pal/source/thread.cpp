@@ -27,21 +27,21 @@ class Thread final : public Waitable {
 
   void Started(DWORD id) {
     {
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       id_ = id;
     }
     changed_.notify_all();
   }
 
   DWORD AwaitId() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return id_ != 0; });
+    tsa::UniqueLock lock(mutex_);
+    changed_.wait(lock.native(), [this]() TSA_REQUIRES(mutex_) { return id_ != 0; });
     return id_;
   }
 
   void Finished(DWORD exitCode) {
     {
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       exitCode_ = exitCode;
       finished_ = true;
     }
@@ -49,14 +49,14 @@ class Thread final : public Waitable {
   }
 
   DWORD ExitCode() {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     return finished_ ? exitCode_ : STILL_ACTIVE;
   }
 
   // True when the calling thread (`own`) must rename its Linux thread. The same text again is
   // a no-op once the Linux name matches it: workers set the same text again and again.
   bool SetDescription(const char16_t* description, bool own) {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (own && linuxNamed_ && description_ == description) return false;
     description_ = description;
     linuxNamed_ = own;
@@ -65,7 +65,7 @@ class Thread final : public Waitable {
 
   // A LocalAlloc copy, made under the lock without an intermediate string; null when memory runs out.
   PWSTR CopyDescription() {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     const SIZE_T bytes = (description_.size() + 1) * sizeof(WCHAR);
     auto* copy = static_cast<PWSTR>(LocalAlloc(LMEM_FIXED, bytes));
     if (copy != nullptr) std::memcpy(copy, description_.c_str(), bytes);
@@ -80,13 +80,13 @@ class Thread final : public Waitable {
   void SetMemoryPriority(ULONG priority) noexcept { memoryPriority_.store(priority, std::memory_order_relaxed); }
 
  private:
-  bool IsSignalledLocked() const noexcept override { return finished_; }
+  bool IsSignalledLocked() const noexcept override TSA_REQUIRES(mutex_) { return finished_; }
 
-  DWORD id_ = 0;
-  DWORD exitCode_ = 0;
-  bool finished_ = false;
-  std::u16string description_;
-  bool linuxNamed_ = false;  // the Linux name was made from description_
+  DWORD id_ TSA_GUARDED_BY(mutex_) = 0;
+  DWORD exitCode_ TSA_GUARDED_BY(mutex_) = 0;
+  bool finished_ TSA_GUARDED_BY(mutex_) = false;
+  std::u16string description_ TSA_GUARDED_BY(mutex_);
+  bool linuxNamed_ TSA_GUARDED_BY(mutex_) = false;  // the Linux name was made from description_
   std::atomic<int> priority_{THREAD_PRIORITY_NORMAL};
   std::atomic<ULONG> memoryPriority_{kMemoryPriorityNormal};
 };

@@ -75,7 +75,7 @@ int YearOf(std::int64_t seconds) noexcept {
 class CurrentZone {
  public:
   TIME_ZONE_INFORMATION ForYear(int year) {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     return ForYearLocked(year);
   }
 
@@ -83,14 +83,14 @@ class CurrentZone {
   // saving applies then, taken from the rule itself: the Windows form of one year cannot always
   // state a transition that a neighbouring year's rule carries into it.
   TIME_ZONE_INFORMATION At(std::int64_t seconds, bool isUtc, bool& daylight) {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     Refresh();
     daylight = IsDaylightUnderRule(rule_, seconds, isUtc);
     return ForYearLocked(YearOf(isUtc ? seconds - rule_.standardOffset : seconds));
   }
 
  private:
-  void Refresh() {
+  void Refresh() TSA_REQUIRES(mutex_) {
     const char* tz = std::getenv("TZ");
     const bool isSet = tz != nullptr;
     if (known_ && isSet == isSet_ && (!isSet || tz_ == tz)) return;
@@ -101,7 +101,7 @@ class CurrentZone {
     cachedYear_.reset();
   }
 
-  TIME_ZONE_INFORMATION ForYearLocked(int year) {
+  TIME_ZONE_INFORMATION ForYearLocked(int year) TSA_REQUIRES(mutex_) {
     Refresh();
     if (cachedYear_ != year) {
       cached_ = ToWindowsForm(rule_, year);
@@ -110,13 +110,13 @@ class CurrentZone {
     return cached_;
   }
 
-  std::mutex mutex_;
-  bool known_ = false;
-  bool isSet_ = false;
-  std::string tz_;
-  ZoneRule rule_;
-  std::optional<int> cachedYear_;
-  TIME_ZONE_INFORMATION cached_{};
+  tsa::Mutex mutex_;
+  bool known_ TSA_GUARDED_BY(mutex_) = false;
+  bool isSet_ TSA_GUARDED_BY(mutex_) = false;
+  std::string tz_ TSA_GUARDED_BY(mutex_);
+  ZoneRule rule_ TSA_GUARDED_BY(mutex_);
+  std::optional<int> cachedYear_ TSA_GUARDED_BY(mutex_);
+  TIME_ZONE_INFORMATION cached_ TSA_GUARDED_BY(mutex_){};
 };
 
 CurrentZone& TheCurrentZone() {

@@ -15,7 +15,7 @@ constexpr DWORD kTlsSlots = 1088;
 // state equals the state it was stored under, so TlsFree clears the slot in every thread
 // at once and a reused index starts out null everywhere.
 constinit std::array<std::atomic<std::uint32_t>, kTlsSlots> g_slotState{};
-constinit std::mutex g_allocationMutex;
+constinit tsa::Mutex g_allocationMutex;
 
 struct ThreadValue {
   std::uint32_t state = 0;
@@ -50,7 +50,7 @@ DWORD WINAPI TlsAlloc() {
   if (InjectedFailure("TlsAlloc")) {
     return TLS_OUT_OF_INDEXES;
   }
-  std::lock_guard lock(g_allocationMutex);
+  tsa::Lock lock(g_allocationMutex);
   for (DWORD index = 0; index < kTlsSlots; ++index) {
     const std::uint32_t state = g_slotState[index].load(std::memory_order_relaxed);
     if (!IsAllocated(state)) {
@@ -64,7 +64,7 @@ DWORD WINAPI TlsAlloc() {
 }
 
 BOOL WINAPI TlsFree(DWORD dwTlsIndex) {
-  std::lock_guard lock(g_allocationMutex);
+  tsa::Lock lock(g_allocationMutex);
   const std::uint32_t state = AllocatedState(dwTlsIndex);
   if (state == 0) {
     return FALSE;

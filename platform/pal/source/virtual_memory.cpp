@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <mutex>
 
 namespace pal::detail {
 
@@ -18,8 +17,8 @@ namespace {
 
 // munmap needs the length that MEM_RELEASE does not give: every region is remembered by its base.
 struct Regions {
-  std::mutex mutex;
-  std::map<std::uintptr_t, std::size_t> sizes;
+  tsa::Mutex mutex;
+  std::map<std::uintptr_t, std::size_t> sizes TSA_GUARDED_BY(mutex);
 };
 
 Regions& TheRegions() {
@@ -57,7 +56,7 @@ bool ProtectionOf(DWORD protect, int& prot) noexcept {
 
 // The pages [address, address + size) when they lie inside one region (caller holds the lock);
 // size 0 means the region from address to its end.
-bool FindRange(const Regions& regions, std::uintptr_t address, std::size_t& size) {
+bool FindRange(const Regions& regions, std::uintptr_t address, std::size_t& size) TSA_REQUIRES(regions.mutex) {
   auto it = regions.sizes.upper_bound(address);
   if (it == regions.sizes.begin()) return false;
   --it;
@@ -100,7 +99,7 @@ LPVOID WINAPI VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationTy
     }
     return GuardedLastError<LPVOID>(nullptr, [&]() -> LPVOID {
       Regions& regions = TheRegions();
-      std::lock_guard lock(regions.mutex);
+      tsa::Lock lock(regions.mutex);
       const int regionProt = (kind & MEM_COMMIT) != 0 ? prot : PROT_NONE;
       void* base = mmap(nullptr, size, regionProt, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
       if (base == MAP_FAILED) {
@@ -121,7 +120,7 @@ LPVOID WINAPI VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationTy
   const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(lpAddress) + dwSize;
   std::size_t span = last - first;
   Regions& regions = TheRegions();
-  std::lock_guard lock(regions.mutex);
+  tsa::Lock lock(regions.mutex);
   if (last < first || !RoundToPages(span, span) || !FindRange(regions, first, span)) {
     SetLastError(ERROR_INVALID_ADDRESS);
     return nullptr;
@@ -141,7 +140,7 @@ BOOL WINAPI VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType) {
   }
   const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(lpAddress);
   Regions& regions = TheRegions();
-  std::lock_guard lock(regions.mutex);
+  tsa::Lock lock(regions.mutex);
   if (dwFreeType == MEM_RELEASE) {
     const auto it = regions.sizes.find(address);
     if (it == regions.sizes.end()) {

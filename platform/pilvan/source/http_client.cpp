@@ -630,9 +630,9 @@ class HttpClient : public IHttpClient, public IHttpsCertificateHandlerController
 
   uvo::CriticalSection requestLock_;
   uvo::CriticalSection stateLock_;  // the handler and the negotiate switch
-  uvo::iface_ptr_t<IHttpsCertificateHandler> handler_;
-  bool handlerChanged_ = false;
-  bool negotiate_ = false;
+  uvo::iface_ptr_t<IHttpsCertificateHandler> handler_ TSA_GUARDED_BY(stateLock_);
+  bool handlerChanged_ TSA_GUARDED_BY(stateLock_) = false;
+  bool negotiate_ TSA_GUARDED_BY(stateLock_) = false;
   // Owned by the thread in MakeRequest.
   CurlPtr handle_;
   Exchange* current_ = nullptr;

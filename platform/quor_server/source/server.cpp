@@ -14,10 +14,11 @@
 #include <cerrno>
 #include <list>
 #include <map>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
+
+#include <thread_safety/thread_safety.h>
 
 #include "openssl_util.h"
 #include "request_reader.h"
@@ -172,15 +173,15 @@ struct Server::Impl {
   int wakeFd = -1;
   std::uint16_t port = 0;
 
-  mutable std::mutex mutex;
-  bool stopping = false;
-  bool stall = false;
-  std::map<std::string, Response> responses;
-  std::map<std::string, Unauthorized> unauthorized;
-  std::vector<LoggedRequest> log;
-  std::set<int> openFds;
-  std::list<Connection> connections;
-  std::uint64_t accepted = 0;
+  mutable tsa::Mutex mutex;
+  bool stopping TSA_GUARDED_BY(mutex) = false;
+  bool stall TSA_GUARDED_BY(mutex) = false;
+  std::map<std::string, Response> responses TSA_GUARDED_BY(mutex);
+  std::map<std::string, Unauthorized> unauthorized TSA_GUARDED_BY(mutex);
+  std::vector<LoggedRequest> log TSA_GUARDED_BY(mutex);
+  std::set<int> openFds TSA_GUARDED_BY(mutex);
+  std::list<Connection> connections TSA_GUARDED_BY(mutex);
+  std::uint64_t accepted TSA_GUARDED_BY(mutex) = 0;
   std::thread acceptThread;
 
   explicit Impl(Options given) : options(std::move(given)) {
@@ -211,7 +212,7 @@ struct Server::Impl {
 
   ~Impl() {
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      tsa::Lock lock(mutex);
       stopping = true;
       // Wakes every connection thread from its read or its stall.
       for (int fd : openFds) ::shutdown(fd, SHUT_RDWR);
@@ -259,7 +260,7 @@ struct Server::Impl {
       if (fd < 0) continue;
       std::list<Connection> finished;
       {
-        std::lock_guard<std::mutex> lock(mutex);
+        tsa::Lock lock(mutex);
         if (stopping) {
           ::close(fd);
           return;
@@ -275,7 +276,7 @@ struct Server::Impl {
         Connection& connection = connections.back();
         connection.thread = std::thread([this, fd, number, &connection] {
           Serve(fd, number);
-          std::lock_guard<std::mutex> lock(mutex);
+          tsa::Lock lock(mutex);
           openFds.erase(fd);
           ::close(fd);
           connection.done = true;
@@ -294,7 +295,7 @@ struct Server::Impl {
     }
     bool stallNow;
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      tsa::Lock lock(mutex);
       stallNow = stall;
     }
     if (stallNow) {
@@ -351,7 +352,7 @@ struct Server::Impl {
   }
 
   Response Answer(LoggedRequest request) {
-    std::lock_guard<std::mutex> lock(mutex);
+    tsa::Lock lock(mutex);
     const std::string path = request.path;
     log.push_back(std::move(request));
     auto denied = unauthorized.find(path);
@@ -381,32 +382,32 @@ std::uint16_t Server::Port() const { return impl_->port; }
 std::string Server::Host() const { return "127.0.0.1"; }
 
 void Server::SetResponse(const std::string& path, Response response) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  tsa::Lock lock(impl_->mutex);
   impl_->responses[path] = std::move(response);
 }
 
 void Server::RespondUnauthorized(const std::string& path, unsigned count, HeaderList headers) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  tsa::Lock lock(impl_->mutex);
   impl_->unauthorized[path] = Impl::Unauthorized{count, std::move(headers)};
 }
 
 void Server::SetStallAfterHandshake(bool stall) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  tsa::Lock lock(impl_->mutex);
   impl_->stall = stall;
 }
 
 std::vector<LoggedRequest> Server::Requests() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  tsa::Lock lock(impl_->mutex);
   return impl_->log;
 }
 
 void Server::ClearRequests() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  tsa::Lock lock(impl_->mutex);
   impl_->log.clear();
 }
 
 std::uint64_t Server::AcceptedConnections() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
+  tsa::Lock lock(impl_->mutex);
   return impl_->accepted;
 }
 

@@ -31,17 +31,17 @@ class MetaInfoRegistrar : public IMetaInfoRegistry {
   ~MetaInfoRegistrar() = default;
 
  private:
-  uvo::result_t Register() noexcept;
+  uvo::result_t Register() noexcept TSA_REQUIRES(lock_);
 
   // Destroyed in reverse: the lock, the product locator (left in the chain when it is there),
   // the registry, the creating locator, the tracer.
   uvo::iface_ptr_t<uvo::ITracer> tracer_;
   uvo::iface_ptr_t<uvo::IServiceLocator> locator_;
   uvo::iface_ptr_t<uvo::IServiceLocatorRegistry> registry_;
-  uvo::iface_ptr_t<uvo::IServiceLocator> productLocator_;
+  uvo::iface_ptr_t<uvo::IServiceLocator> productLocator_ TSA_GUARDED_BY(lock_);
   // Set while productLocator_ is in the chain: a held locator the registry refused does not
   // block a later registration.
-  bool registered_ = false;
+  bool registered_ TSA_GUARDED_BY(lock_) = false;
   uvo::CriticalSection lock_;
 };
 

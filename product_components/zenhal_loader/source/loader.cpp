@@ -7,8 +7,9 @@
 
 #include <pal/windows.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <algorithm>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
 
@@ -39,22 +40,22 @@ void SetLocked(Symbol& symbol, void* address) noexcept {
 }
 
 struct ZenhalLoader {
-  HMODULE preloaded = nullptr;
-  HMODULE loaded = nullptr;
-  std::uint32_t loadCount = 0;
   // Guards load and unload; the slots are written only under it.
-  std::mutex lock;
-  std::vector<Symbol> symbols;
-  std::u16string defaultLibrary = kLibraryName;
+  tsa::Mutex lock;
+  HMODULE preloaded TSA_GUARDED_BY(lock) = nullptr;
+  HMODULE loaded TSA_GUARDED_BY(lock) = nullptr;
+  std::uint32_t loadCount TSA_GUARDED_BY(lock) = 0;
+  std::vector<Symbol> symbols TSA_GUARDED_BY(lock);
+  std::u16string defaultLibrary TSA_GUARDED_BY(lock) = kLibraryName;
 
   ~ZenhalLoader() { ReleaseModuleLocked(); }
 
-  void ClearSlotsLocked() noexcept {
+  void ClearSlotsLocked() noexcept TSA_REQUIRES(lock) {
     for (Symbol& symbol : symbols) SetLocked(symbol, nullptr);
   }
 
   // A failure of FreeLibrary is of no use to anyone here: ignored.
-  void ReleaseModuleLocked() noexcept {
+  void ReleaseModuleLocked() noexcept TSA_REQUIRES(lock) {
     if (preloaded != nullptr) {
       if (FreeLibrary(preloaded)) preloaded = nullptr;
     } else if (loaded != nullptr) {
@@ -262,7 +263,7 @@ std::u16string ReadZenhalConfig() {
        ". Path: " + PathForMessage(path));
 }
 
-void BindLocked(ZenhalLoader& loader) {
+void BindLocked(ZenhalLoader& loader) TSA_REQUIRES(loader.lock) {
   HMODULE module = loader.preloaded != nullptr ? loader.preloaded : loader.loaded;
   for (Symbol& symbol : loader.symbols) {
     FARPROC address = GetProcAddress(module, symbol.function->exportName);
@@ -273,7 +274,7 @@ void BindLocked(ZenhalLoader& loader) {
   }
 }
 
-void LoadLocked(ZenhalLoader& loader) {
+void LoadLocked(ZenhalLoader& loader) TSA_REQUIRES(loader.lock) {
   if (loader.loadCount != 0) {
     ++loader.loadCount;
     return;
@@ -316,7 +317,7 @@ void LoadLocked(ZenhalLoader& loader) {
 
 ZenhalSymbolRegistration RegisterZenhalFunctions(std::span<const ZenhalFunction> table) {
   ZenhalLoader& loader = TheLoader();
-  std::lock_guard lock(loader.lock);
+  tsa::Lock lock(loader.lock);
   loader.symbols.reserve(loader.symbols.size() + table.size());
   for (const ZenhalFunction& function : table) {
     loader.symbols.push_back(Symbol{&function});
@@ -327,13 +328,13 @@ ZenhalSymbolRegistration RegisterZenhalFunctions(std::span<const ZenhalFunction>
 
 void LoadZenhalModule() {
   ZenhalLoader& loader = TheLoader();
-  std::lock_guard lock(loader.lock);
+  tsa::Lock lock(loader.lock);
   LoadLocked(loader);
 }
 
 void ReleaseZenhalModule() noexcept {
   ZenhalLoader& loader = TheLoader();
-  std::lock_guard lock(loader.lock);
+  tsa::Lock lock(loader.lock);
   if (loader.loadCount == 0) return;
   if (--loader.loadCount != 0) return;
   loader.ClearSlotsLocked();
@@ -350,7 +351,7 @@ ZenhalLoadGuard::~ZenhalLoadGuard() {
 
 std::vector<RegisteredSymbol> RegisteredSymbols() {
   ZenhalLoader& loader = TheLoader();
-  std::lock_guard lock(loader.lock);
+  tsa::Lock lock(loader.lock);
   std::vector<RegisteredSymbol> out;
   out.reserve(loader.symbols.size());
   for (const Symbol& symbol : loader.symbols) {
@@ -362,13 +363,13 @@ std::vector<RegisteredSymbol> RegisteredSymbols() {
 
 void SetDefaultLibraryForTesting(const char16_t* path) {
   ZenhalLoader& loader = TheLoader();
-  std::lock_guard lock(loader.lock);
+  tsa::Lock lock(loader.lock);
   loader.defaultLibrary = path != nullptr ? path : kLibraryName;
 }
 
 std::uint32_t LoadCount() noexcept {
   ZenhalLoader& loader = TheLoader();
-  std::lock_guard lock(loader.lock);
+  tsa::Lock lock(loader.lock);
   return loader.loadCount;
 }
 

@@ -64,6 +64,8 @@ struct IQuorClientFactory : uvo::IObject {
   ~IQuorClientFactory() = default;
 };
 
+// A session, and the service objects it hands out, serve one thread at a time: they take no lock,
+// and a request may renew the session's cookie. Threads that work in parallel each create a session.
 struct IQuorClientSession : uvo::IObject {
   static constexpr uvo::iid_t Iid = 0xE04CD087;
   virtual uvo::result_t GetCurrentUser(uvo::types::string_t& login) = 0;

@@ -53,7 +53,7 @@ class QuorConnectionInfoProviderImpl : public IQuorConnectionInfoProvider {
   QuorConnectionInfoWorker::ReceiverCreator createReceiver_;
   // Guards workers_: requests may come from several threads.
   uvo::CriticalSection lock_;
-  uvo::types::vector_t<uvo::iface_ptr_t<QuorConnectionInfoWorker>> workers_;
+  uvo::types::vector_t<uvo::iface_ptr_t<QuorConnectionInfoWorker>> workers_ TSA_GUARDED_BY(lock_);
 };
 
 }  // namespace quor_service::connection

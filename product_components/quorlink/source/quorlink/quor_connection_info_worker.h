@@ -82,7 +82,7 @@ class QuorConnectionInfoWorker : public uvo::ITaskHandle {
   uvo::windows::Handle cancelEvent_;
   uvo::CriticalSection lock_;
   QuorConnectionInfoRequest request_;
-  QuorConnectionInfo info_;
+  QuorConnectionInfo info_ TSA_GUARDED_BY(lock_);
   uvo::iface_ptr_t<IQuorClient> client_;
   IQuorConnectionInfoRequestHandler* handler_;
   ReceiverCreator createReceiver_;

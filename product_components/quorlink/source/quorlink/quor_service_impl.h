@@ -4,7 +4,8 @@
 // A service holds a plain pointer to its session (no reference: the session holds the service) until
 // the session cuts it through IQuorServiceSessionLink; after that every request fails with
 // uvo::eUnspecified before anything is sent. Service methods run their bodies through Run(), which
-// turns any exception into its result code with a trace at level 300.
+// turns any exception into its result code with a trace at level 300. A service sends through its
+// session and keeps its contract: one thread at a time.
 
 #include "http_records.h"
 #include "internal_interfaces.h"

@@ -86,8 +86,8 @@ class QuorClientImpl : public IQuorClient,
   uvo::iface_ptr_t<IQuorResponseParser> parser_;
   // Guards settings_ and sessionCreateTime_; taken before the REST client's lock, never after.
   uvo::CriticalSection lock_;
-  QuorClientSettings settings_;
-  std::uint64_t sessionCreateTime_ = 0xFFFFFFFFFFFFFFFFull;  // not set until a session is made
+  QuorClientSettings settings_ TSA_GUARDED_BY(lock_);
+  std::uint64_t sessionCreateTime_ TSA_GUARDED_BY(lock_) = 0xFFFFFFFFFFFFFFFFull;  // not set until a session is made
   std::atomic<std::uint32_t> isInitialized_{0};
 };
 

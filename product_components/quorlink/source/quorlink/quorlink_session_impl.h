@@ -2,6 +2,9 @@
 // A session of the client: the identity its requests are made under (a login, the current Windows
 // account, or a session id obtained elsewhere), the server's cookie and its renewal, and the six
 // service objects that build the individual requests.
+//
+// Unsynchronised by design: one thread at a time calls a session and its services. SendRequest
+// renews the cookie and the Get*Service calls fill their slots without a lock.
 
 #include "http_records.h"
 #include "internal_interfaces.h"

@@ -66,12 +66,12 @@ class RestClient : public IQuorRestClient, public IQuorClientSettings, public IQ
   uvo::iface_ptr_t<http::v1::HttpsCertificateHandler> certificateHandler_;
   // Guards everything below, and is held across a whole exchange.
   uvo::CriticalSection lock_;
-  std::uint32_t connectionTimeOut_ = 0;
-  std::uint32_t requestTimeOut_ = 0;
-  uvo::types::u16string_t serviceUrl_;
-  uvo::types::string_t userAgent_;
-  security::CertificateFile certificateFile_;
-  QuorClientStatistics statistics_;
+  std::uint32_t connectionTimeOut_ TSA_GUARDED_BY(lock_) = 0;
+  std::uint32_t requestTimeOut_ TSA_GUARDED_BY(lock_) = 0;
+  uvo::types::u16string_t serviceUrl_ TSA_GUARDED_BY(lock_);
+  uvo::types::string_t userAgent_ TSA_GUARDED_BY(lock_);
+  security::CertificateFile certificateFile_ TSA_GUARDED_BY(lock_);
+  QuorClientStatistics statistics_ TSA_GUARDED_BY(lock_);
 };
 
 }  // namespace quor_service::rest

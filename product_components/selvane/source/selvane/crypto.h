@@ -77,8 +77,8 @@ class Crypto : public ICrypto {
   uvo::iface_ptr_t<uvo::ITracer> tracer_;
   uvo::iface_ptr_t<uvo::IServiceLocator> locator_;
   uvo::CriticalSection lock_;
-  CipherState encrypting_{true, allocator_.get()};
-  CipherState decrypting_{false, allocator_.get()};
+  CipherState encrypting_ TSA_GUARDED_BY(lock_){true, allocator_.get()};
+  CipherState decrypting_ TSA_GUARDED_BY(lock_){false, allocator_.get()};
 };
 
 }  // namespace encryption

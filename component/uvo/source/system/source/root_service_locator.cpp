@@ -179,7 +179,7 @@ class RootServiceLocator : public IServiceLocator, public IServiceLocatorRegistr
   iface_ptr_t<IAllocator> allocator_;
   iface_ptr_t<ITracer> tracer_;
   iface_ptr_t<IThreadManager> threadManager_;
-  Chain chain_;
+  Chain chain_ TSA_GUARDED_BY(chainLock_);
   sync::RwLock chainLock_;
   std::atomic<std::int32_t> timerState_{kTimerNone};
   CriticalSection timerLock_;

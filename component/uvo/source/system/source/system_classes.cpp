@@ -20,7 +20,6 @@
 #include <component/uvo/tracer/tracer_impl.h>
 
 #include <atomic>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -63,8 +62,8 @@ std::span<const ModuleClassEntry> SystemClasses() noexcept {
 UVO_DEFINE_MODULE_DISPATCH(DispatchSystemClasses, SystemClasses())
 
 struct Overrides {
-  std::mutex mutex;
-  std::vector<ModuleClassEntry> entries;
+  tsa::Mutex mutex;
+  std::vector<ModuleClassEntry> entries TSA_GUARDED_BY(mutex);
   // Lets a lookup skip the mutex when no test override is active (the usual case).
   std::atomic<std::size_t> active{0};
 };
@@ -82,7 +81,7 @@ result_t GetSystemObjectFactory(IServiceLocator* locator, clsid_t classId, IObje
   {
     Overrides& overrides = TheOverrides();
     if (overrides.active.load(std::memory_order_acquire) != 0) {
-      std::lock_guard lock(overrides.mutex);
+      tsa::Lock lock(overrides.mutex);
       for (auto it = overrides.entries.rbegin(); it != overrides.entries.rend(); ++it) {
         if (it->classId == classId) return DispatchModuleClass({&*it, 1}, locator, classId, out);
       }
@@ -105,14 +104,14 @@ result_t CreateSystemObject(IServiceLocator* locator, clsid_t classId, iid_t iid
 
 ScopedClassOverride::ScopedClassOverride(clsid_t classId, CreateFactoryFn createFactory) : classId_(classId) {
   Overrides& overrides = TheOverrides();
-  std::lock_guard lock(overrides.mutex);
+  tsa::Lock lock(overrides.mutex);
   overrides.entries.push_back({classId, createFactory});
   overrides.active.fetch_add(1, std::memory_order_release);
 }
 
 ScopedClassOverride::~ScopedClassOverride() {
   Overrides& overrides = TheOverrides();
-  std::lock_guard lock(overrides.mutex);
+  tsa::Lock lock(overrides.mutex);
   for (auto it = overrides.entries.rbegin(); it != overrides.entries.rend(); ++it) {
     if (it->classId == classId_) {
       overrides.entries.erase(std::next(it).base());

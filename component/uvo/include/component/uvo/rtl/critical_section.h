@@ -3,18 +3,22 @@
 
 #include <pal/windows.h>
 
+#include <thread_safety/thread_safety.h>
+
 namespace uvo {
 
-// Owns one critical section: initialised when made, deleted when destroyed.
-class CriticalSection {
+// Owns one critical section: initialised when made, deleted when destroyed. Members it guards say
+// so (TSA_GUARDED_BY); the analysis knows nothing of re-entry, which the section allows.
+class TSA_CAPABILITY("critical section") CriticalSection {
  public:
   CriticalSection() noexcept { InitializeCriticalSection(&section_); }
   ~CriticalSection() { DeleteCriticalSection(&section_); }
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
 
-  void Enter() noexcept { EnterCriticalSection(&section_); }
-  void Leave() noexcept { LeaveCriticalSection(&section_); }
+  void Enter() noexcept TSA_ACQUIRE() { EnterCriticalSection(&section_); }
+  void Leave() noexcept TSA_RELEASE() { LeaveCriticalSection(&section_); }
+  bool TryEnter() noexcept TSA_TRY_ACQUIRE(true) { return TryEnterCriticalSection(&section_) != FALSE; }
   CRITICAL_SECTION& native() noexcept { return section_; }
 
  private:
@@ -22,13 +26,14 @@ class CriticalSection {
 };
 
 // Holds a critical section for one scope, also when the scope is left by an exception.
-class CriticalSectionLock {
+class TSA_SCOPED_CAPABILITY CriticalSectionLock {
  public:
   explicit CriticalSectionLock(CRITICAL_SECTION& section) noexcept : section_(&section) {
     EnterCriticalSection(section_);
   }
-  explicit CriticalSectionLock(CriticalSection& section) noexcept : CriticalSectionLock(section.native()) {}
-  ~CriticalSectionLock() { LeaveCriticalSection(section_); }
+  explicit CriticalSectionLock(CriticalSection& section) noexcept TSA_ACQUIRE(section)
+      : CriticalSectionLock(section.native()) {}
+  ~CriticalSectionLock() TSA_RELEASE() { LeaveCriticalSection(section_); }
   CriticalSectionLock(const CriticalSectionLock&) = delete;
   CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
 

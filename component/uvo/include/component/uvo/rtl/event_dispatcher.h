@@ -104,7 +104,7 @@ class ObjectEventDispatcher : public Subscription {
 
  private:
   CriticalSection lock_;
-  std::vector<iface_ptr_t<events_type>> sinks_;
+  std::vector<iface_ptr_t<events_type>> sinks_ TSA_GUARDED_BY(lock_);
 };
 
 }  // namespace uvo

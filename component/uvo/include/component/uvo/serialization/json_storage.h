@@ -15,7 +15,8 @@
 // that member. Missing nodes and values answer eNotFound (0x8000004C).
 // Child node objects keep their root, and with it the document, alive; a
 // node whose entry was removed or replaced through another node answers
-// eInvalidState.
+// eInvalidState. A storage takes no lock: one thread at a time uses a
+// document and its nodes.
 
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/rtl/query_interface_cast.h>

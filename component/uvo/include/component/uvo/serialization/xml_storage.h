@@ -5,6 +5,7 @@
 // pass through MakeXmlTagName, so the item "0001" is stored as "item_0001".
 // Children sharing a name are told apart by position: nodes answer
 // uvo::IStorageNodeRemoval, counting child elements as GetNode by index does.
+// A storage takes no lock: one thread at a time uses a document and its nodes.
 //
 //   uvo::iface_ptr_t<uvo::IXmlStorageFactory2> factory = ...;   // "UVO XML Storage Factory 2"
 //   uvo::iface_ptr_t<uvo::IStorage> root;

@@ -76,20 +76,21 @@ class MetaInfoRegistryImpl : public IStructMetaInfoRegistry,
   using Records = types::vector_t<MetaInfoRecord>;
   using Registries = types::vector_t<iface_ptr_t<IStructMetaInfoRegistry>>;
 
-  Records::iterator LowerBound(std::uint32_t serializationId) noexcept;
+  Records::iterator LowerBound(std::uint32_t serializationId) noexcept TSA_REQUIRES_SHARED(lock_);
   // The first registered registry that knows the id; the caller holds the lock shared.
-  result_t FindInRegistries(std::uint32_t serializationId, const SerObjDescriptor** descriptor) const noexcept;
+  result_t FindInRegistries(std::uint32_t serializationId, const SerObjDescriptor** descriptor) const noexcept
+      TSA_REQUIRES_SHARED(lock_);
   // Remembers what a registry supplied unless a registry has left since the lookup began.
   void CacheFound(std::uint32_t serializationId, const SerObjDescriptor* descriptor, std::uint64_t generation) noexcept;
 
   iface_ptr_t<IAllocator> allocator_;
   iface_ptr_t<ITracer> tracer_;
   iface_ptr_t<IServiceLocator> locator_;
-  Records records_;  // ascending by serialization id, one per id
+  Records records_ TSA_GUARDED_BY(lock_);  // ascending by serialization id, one per id
   mutable sync::RwLock lock_;
-  Registries registries_;                                             // in registration order, each at most once
-  std::unordered_map<std::uint32_t, const SerObjDescriptor*> cache_;  // only what registries supplied
-  std::uint64_t registriesGeneration_ = 0;  // counts registries that left, so that no stale lookup is cached
+  Registries registries_ TSA_GUARDED_BY(lock_);  // in registration order, each at most once
+  std::unordered_map<std::uint32_t, const SerObjDescriptor*> cache_ TSA_GUARDED_BY(lock_);  // only what registries supplied
+  std::uint64_t registriesGeneration_ TSA_GUARDED_BY(lock_) = 0;  // counts registries that left, so that no stale lookup is cached
 };
 
 }  // namespace uvo::services

@@ -95,21 +95,22 @@ class PSFactoryRegistryImpl : public IPSFactoryRegistry2, public ICompositePSFac
 
   // The first sub-registry that answers `id`, held; null when none does.
   // The caller holds the read lock.
-  iface_ptr_t<IPSFactoryRegistry2> FindInSubRegistries(std::uint32_t id, iface_ptr_t<IObject>& factory) const noexcept;
+  iface_ptr_t<IPSFactoryRegistry2> FindInSubRegistries(std::uint32_t id, iface_ptr_t<IObject>& factory) const noexcept
+      TSA_REQUIRES_SHARED(lock_);
   // The level-500 line of an id that a sub-registry provides already.
   void TraceAlreadyRegistered(const char* operation, std::uint32_t id) const noexcept;
-  bool IsSubRegistry(const IPSFactoryRegistry2* registry) const noexcept;
+  bool IsSubRegistry(const IPSFactoryRegistry2* registry) const noexcept TSA_REQUIRES_SHARED(lock_);
   // Stores or (with a null registry) removes the cache entry of `id`. The
   // caller holds the write lock.
-  void UpdateCache(std::uint32_t id, IPSFactoryRegistry2* registry);
+  void UpdateCache(std::uint32_t id, IPSFactoryRegistry2* registry) TSA_REQUIRES(lock_);
 
   iface_ptr_t<IAllocator> allocator_;
   iface_ptr_t<ITracer> tracer_;
   iface_ptr_t<IServiceLocator> locator_;
-  types::vector_t<FactoryRecord> factories_;  // ascending by id, unsigned
+  types::vector_t<FactoryRecord> factories_ TSA_GUARDED_BY(lock_);  // ascending by id, unsigned
   mutable sync::RwLock lock_;
-  SubRegistries subRegistries_;                   // registration order
-  types::vector_t<SubRegistryCacheEntry> cache_;  // ascending by id, unsigned
+  SubRegistries subRegistries_ TSA_GUARDED_BY(lock_);                   // registration order
+  types::vector_t<SubRegistryCacheEntry> cache_ TSA_GUARDED_BY(lock_);  // ascending by id, unsigned
 };
 
 }  // namespace services

@@ -59,10 +59,10 @@ class RootFactoryRegistry final : public IRootFactoryRegistry {
   };
   using Table = types::vector_t<Record>;
 
-  Table::iterator LowerBound(clsid_t classId) noexcept;
+  Table::iterator LowerBound(clsid_t classId) noexcept TSA_REQUIRES_SHARED(lock_);
 
   sync::RwLock lock_;
-  Table records_;  // ascending by class id, unsigned
+  Table records_ TSA_GUARDED_BY(lock_);  // ascending by class id, unsigned
 };
 
 }  // namespace uvo

@@ -60,10 +60,10 @@ class ServiceRegistry final : public IServiceLocator, public IServiceRegistry {
   };
   using Table = types::vector_t<Entry>;
 
-  IObject* Find(iid_t iid, std::uint32_t parameter) const noexcept;
+  IObject* Find(iid_t iid, std::uint32_t parameter) const noexcept TSA_REQUIRES(lock_);
 
   CriticalSection lock_;
-  Table entries_;  // ascending by (iid, classId)
+  Table entries_;  // ascending by (iid, classId); under the lock
 };
 
 }  // namespace uvo

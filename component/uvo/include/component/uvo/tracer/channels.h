@@ -89,7 +89,7 @@ class ChannelSplitter : public tracer::IChannel, public tracer::IChannelList {
   ~ChannelSplitter() = default;
 
  private:
-  types::vector_t<iface_ptr_t<tracer::IChannel>> channels_;
+  types::vector_t<iface_ptr_t<tracer::IChannel>> channels_ TSA_GUARDED_BY(lock_);
   sync::RwLock lock_;
 };
 
@@ -168,16 +168,16 @@ class MemoryChannel : public tracer::IChannel, public tracer::IMemoryChannel {
   ~MemoryChannel() = default;
 
  private:
-  unsigned char* TextArea() noexcept { return buffer_.data() + memory_trace::kHeaderSize; }
-  result_t Resize(std::uint32_t capacity) noexcept;
-  void KeepNewest(std::uint32_t bytes) noexcept;
-  void WriteHeader() noexcept;
-  void WriteEndMark() noexcept;
+  unsigned char* TextArea() noexcept TSA_REQUIRES(lock_) { return buffer_.data() + memory_trace::kHeaderSize; }
+  result_t Resize(std::uint32_t capacity) noexcept TSA_REQUIRES(lock_);
+  void KeepNewest(std::uint32_t bytes) noexcept TSA_REQUIRES(lock_);
+  void WriteHeader() noexcept TSA_REQUIRES(lock_);
+  void WriteEndMark() noexcept TSA_REQUIRES(lock_);
 
   ChannelLevel level_;
-  std::uint32_t capacity_ = memory_trace::kDefaultCapacity;
-  types::byte_vector_t buffer_;
-  std::uint32_t used_ = 0;
+  std::uint32_t capacity_ TSA_GUARDED_BY(lock_) = memory_trace::kDefaultCapacity;
+  types::byte_vector_t buffer_ TSA_GUARDED_BY(lock_);
+  std::uint32_t used_ TSA_GUARDED_BY(lock_) = 0;
   CriticalSection lock_;
 };
 

@@ -82,8 +82,8 @@ class PatternFormatter : public tracer::IChannel, public tracer::IPatternFormatt
 
  private:
   iface_ptr_t<IAllocator> allocator_;
-  types::string_t pattern_;
-  iface_ptr_t<tracer::IChannel> channel_;
+  types::string_t pattern_ TSA_GUARDED_BY(lock_);
+  iface_ptr_t<tracer::IChannel> channel_ TSA_GUARDED_BY(lock_);
   // Guards pattern and inner channel; writes hold the read side through the inner Write.
   sync::RwLock lock_;
 };

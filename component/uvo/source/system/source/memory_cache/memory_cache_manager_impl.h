@@ -98,8 +98,8 @@ class MemoryCacheManagerImpl : public IMemoryCacheManager,
   // Frees the ordered sectors, each under its cache's holder lock; the freed bytes.
   static std::uint32_t CarryOut(Orders& orders) noexcept;
 
-  // The source list; the caller holds lock_.
-  void Unlink(CachedSourceImpl* cache) noexcept;
+  // The source list.
+  void Unlink(CachedSourceImpl* cache) noexcept TSA_REQUIRES(lock_);
   static void Append(CachedSourceImpl*& head, CachedSourceImpl*& tail, CachedSourceImpl* cache) noexcept;
 
   iface_ptr_t<IAllocator> allocator_;
@@ -111,9 +111,9 @@ class MemoryCacheManagerImpl : public IMemoryCacheManager,
   std::atomic<std::uint32_t> low_{0};
   std::atomic<std::uint32_t> high_{0};
   mutable CriticalSection lock_;
-  CachedSourceImpl* head_ = nullptr;
-  CachedSourceImpl* tail_ = nullptr;
-  std::uint32_t count_ = 0;
+  CachedSourceImpl* head_ TSA_GUARDED_BY(lock_) = nullptr;
+  CachedSourceImpl* tail_ TSA_GUARDED_BY(lock_) = nullptr;
+  std::uint32_t count_ TSA_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace uvo

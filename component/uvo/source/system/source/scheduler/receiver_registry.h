@@ -34,11 +34,11 @@ class ReceiverRegistry {
 
  private:
   using Pair = std::pair<ScheduleReceiverId, iface_ptr_t<IScheduleReceiver>>;
-  std::vector<Pair>::iterator Find(const ScheduleReceiverId& id) noexcept;
+  std::vector<Pair>::iterator Find(const ScheduleReceiverId& id) noexcept TSA_REQUIRES(lock_);
 
   CriticalSection lock_;
   iface_ptr_t<ITracer> tracer_;
-  std::vector<Pair> receivers_;
+  std::vector<Pair> receivers_ TSA_GUARDED_BY(lock_);
 };
 
 }  // namespace uvo::scheduler

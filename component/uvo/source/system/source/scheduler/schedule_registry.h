@@ -96,31 +96,31 @@ class ScheduleRegistry {
 
  private:
   static bool IsActive(const ScheduleEntry& entry) noexcept;
-  ScheduleEntry* Find(const ScheduleReceiverId& id, std::uint32_t scheduleId) noexcept;
-  ScheduleEntry* EntryAt(std::uint32_t index) noexcept;
+  ScheduleEntry* Find(const ScheduleReceiverId& id, std::uint32_t scheduleId) noexcept TSA_REQUIRES(lock_);
+  ScheduleEntry* EntryAt(std::uint32_t index) noexcept TSA_REQUIRES(lock_);
   // Lowers the nearest fire time to `time` (no time is ignored).
-  void LowerNearest(std::uint64_t time) noexcept;
-  void RecomputeNearest();
-  void Recompute(ScheduleEntry& entry);
-  void RecomputeAll();
+  void LowerNearest(std::uint64_t time) noexcept TSA_REQUIRES(lock_);
+  void RecomputeNearest() TSA_REQUIRES(lock_);
+  void Recompute(ScheduleEntry& entry) TSA_REQUIRES(lock_);
+  void RecomputeAll() TSA_REQUIRES(lock_);
   // True when the local offset or the clock moved since the last check.
-  bool CheckTimeShift();
-  std::uint64_t Postpone(const ScheduleBase& schedule, std::uint64_t base);
-  result_t WriteEntries(IStorage* root, IStorageSerializer* serializer);
-  result_t ReadEntries(IStorage* root, IStorageSerializer* serializer);
+  bool CheckTimeShift() TSA_REQUIRES(lock_);
+  std::uint64_t Postpone(const ScheduleBase& schedule, std::uint64_t base) TSA_REQUIRES(lock_);
+  result_t WriteEntries(IStorage* root, IStorageSerializer* serializer) TSA_REQUIRES(lock_);
+  result_t ReadEntries(IStorage* root, IStorageSerializer* serializer) TSA_REQUIRES(lock_);
   result_t TraceStorageFailure(const char* message, result_t code);
 
   CriticalSection lock_;
   iface_ptr_t<IAllocator> allocator_;
   iface_ptr_t<ITracer> tracer_;
-  std::vector<ScheduleEntry> entries_;
-  std::uint64_t nearest_ = kTimeNotSet;
+  std::vector<ScheduleEntry> entries_ TSA_GUARDED_BY(lock_);
+  std::uint64_t nearest_ TSA_GUARDED_BY(lock_) = kTimeNotSet;
   std::uint64_t startTime_ = 0;
   std::uint64_t constructedAt_ = 0;
-  std::int64_t localOffset_ = 0;
-  bool dirty_ = false;
-  std::uint32_t waiting_ = 0;
-  std::uint32_t seed_ = 0;
+  std::int64_t localOffset_ TSA_GUARDED_BY(lock_) = 0;
+  bool dirty_ TSA_GUARDED_BY(lock_) = false;
+  std::uint32_t waiting_ TSA_GUARDED_BY(lock_) = 0;
+  std::uint32_t seed_ TSA_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace uvo::scheduler

@@ -70,13 +70,12 @@ class SchedulerImpl : public IObject {
   // Takes the asynchronous flag; `method` names the caller in the trace.
   result_t StoreSettings(const char* method, const SchedulerSettings* settings);
   result_t UpdateTimer(bool pumpIfDue);
-  // Under the main lock.
-  result_t ArmTimer();
+  result_t ArmTimer() TSA_REQUIRES(mainLock_);
   result_t PumpSynchronously();
   result_t PumpAsynchronously();
   // Hands one fired schedule to its receiver.
   void Deliver(const FiredSchedule& fired);
-  result_t CreateThreadPool();
+  result_t CreateThreadPool() TSA_REQUIRES(poolLock_);
   // The persistent storage and its serializer from the locator; `*Line` name the failed check.
   result_t GetStorage(std::uint32_t storageLine, std::uint32_t serializerLine, iface_ptr_t<IStorage>& storage,
                       iface_ptr_t<IStorageSerializer>& serializer);
@@ -90,19 +89,19 @@ class SchedulerImpl : public IObject {
 
   CriticalSection pumpLock_;
   CriticalSection poolLock_;
-  iface_ptr_t<IThreadPool1> m_threadPool;
+  iface_ptr_t<IThreadPool1> m_threadPool TSA_GUARDED_BY(poolLock_);
 
   CriticalSection mainLock_;
-  bool scheduling_ = false;
-  bool timerArmed_ = false;
-  bool async_ = false;
+  bool scheduling_ TSA_GUARDED_BY(mainLock_) = false;
+  bool timerArmed_ TSA_GUARDED_BY(mainLock_) = false;
+  bool async_ TSA_GUARDED_BY(mainLock_) = false;
   bool constructed_ = false;
-  std::uint64_t armedTarget_ = kTimeNotSet;
-  std::uint64_t nextSaveTime_ = 0;
-  iface_ptr_t<ITimer> m_timer;
+  std::uint64_t armedTarget_ TSA_GUARDED_BY(mainLock_) = kTimeNotSet;
+  std::uint64_t nextSaveTime_ TSA_GUARDED_BY(mainLock_) = 0;
+  iface_ptr_t<ITimer> m_timer TSA_GUARDED_BY(mainLock_);
   iface_ptr_t<IRunnable> m_timerTask;
   // Callback tasks handed to the pool and not yet started.
-  std::vector<iface_ptr_t<IRunnable>> waitingTasks_;
+  std::vector<iface_ptr_t<IRunnable>> waitingTasks_ TSA_GUARDED_BY(mainLock_);
 
   ScheduleRegistry m_schedules;
   ReceiverRegistry m_receivers;

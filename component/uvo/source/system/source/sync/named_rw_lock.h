@@ -34,8 +34,9 @@ class NamedReadWriteLock : public INamedReadWriteLock {
   result_t ReservedSlot3() noexcept override;
   result_t LockRead() noexcept override;
   result_t ReservedSlot5() noexcept override;
-  result_t LockWrite() noexcept override;
-  result_t Unlock() noexcept override;
+  // The write section stays entered from LockWrite to Unlock, which the analysis cannot follow.
+  result_t LockWrite() noexcept override TSA_NO_ANALYSIS;
+  result_t Unlock() noexcept override TSA_NO_ANALYSIS;
 
  protected:
   ~NamedReadWriteLock() = default;
@@ -50,7 +51,7 @@ class NamedReadWriteLock : public INamedReadWriteLock {
   types::u16string_t name_;
   CriticalSection readSection_;
   windows::FileHandle readHandle_;
-  std::int32_t readerCount_ = 0;  // under readSection_
+  std::int32_t readerCount_ TSA_GUARDED_BY(readSection_) = 0;
   CriticalSection writeSection_;
   windows::FileHandle writeHandle_;
   // Set and cleared by the writing thread inside writeSection_; read by any thread in Unlock.

@@ -36,8 +36,8 @@ class TickCountClock {
 
   TickCount64Fn tickCount64_;
   CriticalSection lock_;
-  std::uint64_t last_ = 0;
-  std::uint64_t offset_ = 0;
+  std::uint64_t last_ TSA_GUARDED_BY(lock_) = 0;
+  std::uint64_t offset_ TSA_GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace uvo::detail

@@ -54,10 +54,10 @@ class Timer : public ITimer {
  private:
   static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
 
-  class Lock {
+  class TSA_CAPABILITY("timer lock") Lock {
    public:
-    void lock() noexcept { section_.Enter(); }
-    void unlock() noexcept { section_.Leave(); }
+    void lock() noexcept TSA_ACQUIRE() { section_.Enter(); }
+    void unlock() noexcept TSA_RELEASE() { section_.Leave(); }
 
    private:
     CriticalSection section_;

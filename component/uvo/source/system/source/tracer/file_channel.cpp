@@ -62,7 +62,7 @@ class FileChannel : public tracer::IChannelLevel, public tracer::IChannel, publi
 
  private:
   ChannelLevel level_;
-  MappedFileWriter writer_;
+  MappedFileWriter writer_ TSA_GUARDED_BY(lock_);
   CriticalSection lock_;
 };
 

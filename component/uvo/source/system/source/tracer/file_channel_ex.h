@@ -117,11 +117,11 @@ class FileChannelEx : public tracer::IChannelLevel, public tracer::IChannel, pub
   };
 
   // Callers; the state lock is held.
-  void SignalWorkLocked() noexcept;
+  void SignalWorkLocked() noexcept TSA_REQUIRES(stateLock_);
   // Leaves the state lock, waits for `event` and enters the state lock again.
-  result_t WaitUnlocked(HANDLE event) noexcept;
+  result_t WaitUnlocked(HANDLE event) noexcept TSA_REQUIRES(stateLock_);
   // Copies into the ring, waiting for room as needed; the write section and the state lock are held.
-  result_t CopyIntoRing(const char* data, std::size_t size) noexcept;
+  result_t CopyIntoRing(const char* data, std::size_t size) noexcept TSA_REQUIRES(writeLock_, stateLock_);
 
   // The writer thread.
   std::uint32_t RunWriter() noexcept;

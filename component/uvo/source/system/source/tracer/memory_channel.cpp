@@ -102,7 +102,8 @@ result_t MemoryChannel::Resize(std::uint32_t capacity) noexcept {
   std::memset(buffer_.data(), 0, kHeaderSize);
   // The newest text moves down before a smaller buffer cuts it off; shrinking never fails.
   if (capacity < used_) KeepNewest(capacity >> 1);
-  const bool grown = GuardedOr(false, [&] {
+  // Still under the lock: the analysis does not follow the lambda into GuardedOr.
+  const bool grown = GuardedOr(false, [&]() TSA_NO_ANALYSIS {
     buffer_.reserve(static_cast<std::uint32_t>(size));
     buffer_.resize(static_cast<std::uint32_t>(size));
     return true;

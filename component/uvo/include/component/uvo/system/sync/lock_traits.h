@@ -40,7 +40,7 @@ result_t CreateSemaphorePair(Create&& create, HANDLE& first, HANDLE& second) noe
 
 }  // namespace detail
 
-class RwLock {
+class TSA_CAPABILITY("reader-writer lock") RwLock {
  public:
   // The file text and line recorded by a failed wait.
   static constexpr const char* kWaitFailureFile = "component/uvo/include/component/uvo/system/sync/lock_traits";
@@ -59,10 +59,10 @@ class RwLock {
 
   // Both throw ResultCodeException when the wait fails (eWaitAbandoned for
   // an abandoned wait); the lock is then left as if the caller never came.
-  void LockRead();
-  void LockWrite();
+  void LockRead() TSA_ACQUIRE_SHARED();
+  void LockWrite() TSA_ACQUIRE();
   // Releases the caller's hold, shared or exclusive. Never throws.
-  void Unlock() noexcept;
+  void Unlock() noexcept TSA_RELEASE_GENERIC();
 
   struct Snapshot {
     std::int32_t state;  // 0 free, > 0 readers holding, -1 held exclusive
@@ -76,25 +76,26 @@ class RwLock {
   enum class Side { Reader, Writer };
 
   void WaitForGrant(Side side);
-  void Withdraw(Side side) noexcept;
+  // Takes back a hold that was granted meanwhile and gives it back, which the analysis cannot follow.
+  void Withdraw(Side side) noexcept TSA_NO_ANALYSIS;
   void CloseSemaphores() noexcept;
   // Chooses whom a free lock goes to; the caller releases the semaphore outside the guard.
-  void HandOver(HANDLE& semaphore, LONG& count) noexcept;
-  void WakeReadersIfNoWriterWaits(HANDLE& semaphore, LONG& count) noexcept;
+  void HandOver(HANDLE& semaphore, LONG& count) noexcept TSA_REQUIRES(guard_);
+  void WakeReadersIfNoWriterWaits(HANDLE& semaphore, LONG& count) noexcept TSA_REQUIRES(guard_);
 
   mutable CriticalSection guard_;
   HANDLE readerSemaphore_ = nullptr;
   HANDLE writerSemaphore_ = nullptr;
-  std::int32_t waitingReaders_ = 0;
-  std::int32_t waitingWriters_ = 0;
-  std::int32_t state_ = 0;
+  std::int32_t waitingReaders_ TSA_GUARDED_BY(guard_) = 0;
+  std::int32_t waitingWriters_ TSA_GUARDED_BY(guard_) = 0;
+  std::int32_t state_ TSA_GUARDED_BY(guard_) = 0;
 };
 
 // Holds the lock shared for one scope.
-class ReadLock {
+class TSA_SCOPED_CAPABILITY ReadLock {
  public:
-  explicit ReadLock(RwLock& lock) : lock_(lock) { lock_.LockRead(); }
-  ~ReadLock() { lock_.Unlock(); }
+  explicit ReadLock(RwLock& lock) TSA_ACQUIRE_SHARED(lock) : lock_(lock) { lock_.LockRead(); }
+  ~ReadLock() TSA_RELEASE() { lock_.Unlock(); }
   ReadLock(const ReadLock&) = delete;
   ReadLock& operator=(const ReadLock&) = delete;
 
@@ -103,10 +104,10 @@ class ReadLock {
 };
 
 // Holds the lock exclusive for one scope.
-class WriteLock {
+class TSA_SCOPED_CAPABILITY WriteLock {
  public:
-  explicit WriteLock(RwLock& lock) : lock_(lock) { lock_.LockWrite(); }
-  ~WriteLock() { lock_.Unlock(); }
+  explicit WriteLock(RwLock& lock) TSA_ACQUIRE(lock) : lock_(lock) { lock_.LockWrite(); }
+  ~WriteLock() TSA_RELEASE() { lock_.Unlock(); }
   WriteLock(const WriteLock&) = delete;
   WriteLock& operator=(const WriteLock&) = delete;
 
