@@ -177,7 +177,7 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   }
 
   // The task of `runnable`, waiting or running, or null; under the worker-set lock.
-  TaskItem* Find(IRunnable* runnable, TaskPlace* where) noexcept {
+  TaskItem* Find(IRunnable* runnable, TaskPlace* where) noexcept TSA_REQUIRES(workers_.Lock()) {
     if (TaskItem* item = workers_.Pending().Find(runnable)) {
       if (where != nullptr) *where = kQueued;
       return item;

@@ -1003,7 +1003,7 @@ class RedirectionOffProvider final : public ThreadContextProvider {
     void* saved = nullptr;
     wow64::DisableFsRedirection(&saved);
     try {
-      const std::lock_guard hold(mutex_);
+      const tsa::Lock hold(mutex_);
       do {
         ++next_;
       } while (next_ == 0 || slots_.count(next_) != 0);
@@ -1018,7 +1018,7 @@ class RedirectionOffProvider final : public ThreadContextProvider {
   void Destroy(std::uint32_t context) noexcept override {
     void* saved = nullptr;
     {
-      const std::lock_guard hold(mutex_);
+      const tsa::Lock hold(mutex_);
       const auto found = slots_.find(context);
       if (found == slots_.end()) return;
       saved = found->second;
@@ -1030,9 +1030,9 @@ class RedirectionOffProvider final : public ThreadContextProvider {
   void Idle(std::uint32_t) noexcept override {}
 
  private:
-  std::mutex mutex_;
-  std::uint32_t next_ = 0;
-  std::unordered_map<std::uint32_t, void*> slots_;
+  tsa::Mutex mutex_;
+  std::uint32_t next_ TSA_GUARDED_BY(mutex_) = 0;
+  std::unordered_map<std::uint32_t, void*> slots_ TSA_GUARDED_BY(mutex_);
 };
 
 }  // namespace

@@ -30,6 +30,8 @@
 
 #include <pal/windows.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -77,24 +79,24 @@ enum IdleState : std::int32_t {
 // dozen instructions at a time and meet on it for every task, so a contender
 // first spins for a moment: sleeping and waking would cost far more than the
 // wait.
-class WorkerLock {
+class TSA_CAPABILITY("mutex") WorkerLock {
  public:
   WorkerLock() noexcept = default;
   WorkerLock(const WorkerLock&) = delete;
   WorkerLock& operator=(const WorkerLock&) = delete;
 
-  void Enter() noexcept;
-  void Leave() noexcept;
+  void Enter() noexcept TSA_ACQUIRE();
+  void Leave() noexcept TSA_RELEASE();
 
  private:
   std::atomic<std::int32_t> state_{0};  // 0 free, 1 held, 2 held and somebody may sleep on it
 };
 
 // Holds a worker lock for one scope.
-class WorkerLockHold {
+class TSA_SCOPED_CAPABILITY WorkerLockHold {
  public:
-  explicit WorkerLockHold(WorkerLock& lock) noexcept : lock_(lock) { lock_.Enter(); }
-  ~WorkerLockHold() { lock_.Leave(); }
+  explicit WorkerLockHold(WorkerLock& lock) noexcept TSA_ACQUIRE(lock) : lock_(lock) { lock_.Enter(); }
+  ~WorkerLockHold() TSA_RELEASE() { lock_.Leave(); }
   WorkerLockHold(const WorkerLockHold&) = delete;
   WorkerLockHold& operator=(const WorkerLockHold&) = delete;
 
@@ -375,23 +377,23 @@ class WorkerSet {
   result_t ReserveWorkers(std::uint32_t count, bool asynchronous) noexcept;
 
   // Lock held. The most recently idle worker, claimed (state 2), or null.
-  IdleNode* PopIdle() noexcept;
+  IdleNode* PopIdle() noexcept TSA_REQUIRES(lock_);
   // Lock held. The worker's node, marked waiting by PrepareIdle.
-  void PushIdle(IdleNode* node) noexcept;
+  void PushIdle(IdleNode* node) noexcept TSA_REQUIRES(lock_);
   // Lock held. The first queued item that could be assigned (its queue
   // reference goes to the caller); cancelled items are dropped and counted.
-  TaskRef DequeueNext(std::uint32_t* skipped) noexcept;
+  TaskRef DequeueNext(std::uint32_t* skipped) noexcept TSA_REQUIRES(lock_);
   // After the lock: gives a claimed worker the item with the reference passed in and wakes it.
   void HandOver(IdleNode* node, TaskRef item) noexcept;
 
   // Lock held. A new item as CreateTaskItem makes it, on the memory of a
   // finished one when the set keeps one; `description` may be null.
   result_t CreateItem(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description,
-                      TaskRef& out) noexcept;
+                      TaskRef& out) noexcept TSA_REQUIRES(lock_);
   // Lock held. Keeps a finished item for CreateItem when `item` is its last
   // reference and it is in no list; `item` is null afterwards. Otherwise
   // leaves `item` alone, to be let go after the lock.
-  void Recycle(TaskRef& item) noexcept;
+  void Recycle(TaskRef& item) noexcept TSA_REQUIRES(lock_);
   // After the lock: wakes a claimed worker with no item.
   void Wake(IdleNode* node) noexcept;
 
@@ -415,10 +417,10 @@ class WorkerSet {
   // Decrements `counter` when it is above `floor`; false when it is not.
   static bool DecrementAbove(std::atomic<std::uint32_t>& counter, std::uint32_t floor) noexcept;
 
-  WorkerLock& Lock() noexcept { return lock_; }
+  WorkerLock& Lock() noexcept TSA_RETURN_CAPABILITY(lock_) { return lock_; }
   // Lock held (or a racy read that a later locked check confirms).
   bool Stopping() const noexcept { return stop_.load() != 0; }
-  TaskQueue& Pending() noexcept { return pending_; }
+  TaskQueue& Pending() noexcept TSA_REQUIRES(lock_) { return pending_; }
   SharedContext* Shared() const noexcept { return shared_.get(); }
   bool Initialized() const noexcept { return initialized_; }
 
@@ -440,11 +442,11 @@ class WorkerSet {
   void WaitForTaskCountZero() noexcept;
 
   WorkerLock lock_;
-  TaskQueue pending_;
+  TaskQueue pending_ TSA_GUARDED_BY(lock_);
   // Finished items kept for new tasks, linked through their list links.
-  TaskList spare_;
-  std::uint32_t spareCount_ = 0;
-  IdleNode* idleHead_ = nullptr;
+  TaskList spare_ TSA_GUARDED_BY(lock_);
+  std::uint32_t spareCount_ TSA_GUARDED_BY(lock_) = 0;
+  IdleNode* idleHead_ TSA_GUARDED_BY(lock_) = nullptr;
   iface_ptr_t<SharedContext> shared_;
   iface_ptr_t<ThreadLauncher> launcher_;  // null after StopWorkers
   iface_ptr_t<IThreadProvider> source_;   // released after the workers exited
