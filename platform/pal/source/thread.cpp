@@ -396,6 +396,11 @@ void SetLinuxThreadName(const std::u16string& description) {
 HRESULT WINAPI SetThreadDescription(HANDLE hThread, PCWSTR lpThreadDescription) {
   if (lpThreadDescription == nullptr) return E_INVALIDARG;
   try {
+    // Workers describe themselves around every task: no reference counting for the own thread.
+    if (hThread == CurrentThreadPseudoHandle()) {
+      if (CurrentThreadRef().SetDescription(lpThreadDescription, true)) SetLinuxThreadName(lpThreadDescription);
+      return S_OK;
+    }
     HRESULT error = S_OK;
     std::shared_ptr<Thread> thread = DescribedThread(hThread, error);
     if (!thread) return error;
@@ -411,10 +416,15 @@ HRESULT WINAPI GetThreadDescription(HANDLE hThread, PWSTR* ppszThreadDescription
   if (ppszThreadDescription == nullptr) return E_INVALIDARG;
   *ppszThreadDescription = nullptr;
   try {
-    HRESULT error = S_OK;
-    std::shared_ptr<Thread> thread = DescribedThread(hThread, error);
-    if (!thread) return error;
-    PWSTR copy = thread->CopyDescription();
+    PWSTR copy = nullptr;
+    if (hThread == CurrentThreadPseudoHandle()) {
+      copy = CurrentThreadRef().CopyDescription();
+    } else {
+      HRESULT error = S_OK;
+      std::shared_ptr<Thread> thread = DescribedThread(hThread, error);
+      if (!thread) return error;
+      copy = thread->CopyDescription();
+    }
     if (copy == nullptr) return E_OUTOFMEMORY;
     *ppszThreadDescription = copy;
     return S_OK;
