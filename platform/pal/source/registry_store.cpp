@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <new>
 #include <utility>
@@ -402,10 +401,14 @@ bool RegistryStore::ReadCommitMark(CommitMark& mark) {
     }
     walIndex_ = static_cast<const volatile unsigned char*>(region);
   }
+  // The first copy is read with acquire loads so that the second is read after it, as SQLite's
+  // own readers do; a fence would serve too, but ThreadSanitizer cannot follow fences.
+  const auto* index = const_cast<const unsigned char*>(walIndex_);
   CommitMark second{};
-  for (std::size_t i = 0; i < mark.size(); ++i) mark[i] = walIndex_[i];
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  for (std::size_t i = 0; i < second.size(); ++i) second[i] = walIndex_[mark.size() + i];
+  for (std::size_t i = 0; i < mark.size(); ++i) mark[i] = __atomic_load_n(index + i, __ATOMIC_ACQUIRE);
+  for (std::size_t i = 0; i < second.size(); ++i) {
+    second[i] = __atomic_load_n(index + mark.size() + i, __ATOMIC_RELAXED);
+  }
   return mark == second && mark[kWalIndexInitialisedByte] != 0;
 }
 
