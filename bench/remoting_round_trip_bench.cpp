@@ -6,8 +6,9 @@
 //
 // Where the time goes (perf, Release build): with no arguments a round trip takes ~1 us against
 // ~0.08 us bare, spread thinly: malloc/free and the allocator's reference counts ~20 % (request
-// and reply packets, their node and buffer lists, the reader's chunk list), the serializer's
-// framing, the rope packet and reader and the two call paths. With 1 MiB in, the payload is
+// and reply packets, their node and buffer lists), the serializer's framing, the rope packet and
+// reader and the two call paths. The readers keep a message's few chunks in place and a proxy
+// asks its connection for the rope form once, not per call (together ~15 % of the rope case). With 1 MiB in, the payload is
 // serialized once straight into a packet block of its exact size; the transport flattens the rope
 // (its own copy) and the stub copies it into its vector. Byte vectors filled from a message are
 // no longer zeroed before their copy (memset was ~50 % of the 1 MiB profile, most of it the first

@@ -441,8 +441,9 @@ class ArgumentTest : public ::testing::Test {
   // One call of a method of signature Sig through a proxy base.
   template <class Sig, class... Params>
   Outcome Call(Form form, typename detail::CallAbstraction6<Target, Sig>::Invoker invoker, Params&&... params) {
-    if (route_ == Route::Loopback) Connect(flags_, form);
     Serve<Sig>(form, invoker);
+    // A proxy asks its connection for the rope form once, so each form gets a proxy of its own.
+    Connect(flags_, form);
     detail::ArgumentsAbstraction6<Sig> call(std::forward<Params>(params)...);
     Outcome outcome;
     outcome.sent = proxy_->SyncMethodProxy5(MethodDescriptor{kTestIid, 3, 0}, call);

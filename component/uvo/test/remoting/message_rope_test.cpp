@@ -91,6 +91,25 @@ TEST(RopeReader, StreamLeavesReadAsOneSequenceAcrossOtherStreams) {
   EXPECT_EQ(Text(flat), "abcdefghi");
 }
 
+TEST(RopeReader, OneReaderTakesRopesOfFewAndOfManyChunksInTurn) {
+  const TestRope few({Leaf(kStream1, "ab"), Leaf(kStream1, "c")});
+  const TestRope many({Leaf(kStream1, "ab"), Leaf(kStream1, "cd"), Leaf(kStream2, "--"), Leaf(kStream1, "e"),
+                       Leaf(kStream1, "fg"), Leaf(kStream1, "h"), Leaf(kStream1, "ij")});
+  SequentialRopeStreamReader reader;
+  for (int round = 0; round != 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(reader.Assign(many.Root(), kStream1), sOk);
+    EXPECT_EQ(reader.ChunkCount(), 6u);
+    // Dropping the tail removes whole chunks and shortens the last one left.
+    ASSERT_EQ(reader.DropTail(4), sOk);
+    EXPECT_EQ(reader.ChunkCount(), 4u);
+    EXPECT_EQ(ReadAll(reader, 3), "abcdef");
+    ASSERT_EQ(reader.Assign(few.Root(), kStream1), sOk);
+    EXPECT_EQ(reader.ChunkCount(), 2u);
+    EXPECT_EQ(ReadAll(reader, 2), "abc");
+  }
+}
+
 TEST(RopeReader, NestedCompositesAndEmptyNodesAreWalkedInOrder) {
   const unsigned char first[] = {'a', 'b'};
   const unsigned char second[] = {'c'};

@@ -90,23 +90,25 @@ class CountingChunkVisitor final : public PartialChunkVisitor {
 
 class CollectingChunkVisitor final : public PartialChunkVisitor {
  public:
-  CollectingChunkVisitor(std::uint32_t stream,
-                         types::vector_t<remoting::SequentialRopeStreamReader::ChunkRange>& ranges) noexcept
-      : PartialChunkVisitor(stream), ranges_(ranges) {}
+  CollectingChunkVisitor(std::uint32_t stream, remoting::SequentialRopeStreamReader::ChunkRange* ranges,
+                         std::uint64_t capacity) noexcept
+      : PartialChunkVisitor(stream), ranges_(ranges), capacity_(capacity) {}
 
   // More chunks than counted: the rope changed between the two walks.
   bool overrun = false;
+  std::uint64_t count = 0;
 
  private:
   void OnPart(const unsigned char* first, const unsigned char* second) noexcept override {
-    if (ranges_.size() == ranges_.capacity()) {
+    if (count == capacity_) {
       overrun = true;
       return;
     }
-    ranges_.emplace_back(remoting::SequentialRopeStreamReader::ChunkRange{first, second});
+    ranges_[count++] = remoting::SequentialRopeStreamReader::ChunkRange{first, second};
   }
 
-  types::vector_t<remoting::SequentialRopeStreamReader::ChunkRange>& ranges_;
+  remoting::SequentialRopeStreamReader::ChunkRange* ranges_;
+  std::uint64_t capacity_;
 };
 
 // Appends the stream's bytes to a vector whose room a counting walk reserved; more bytes than
@@ -249,7 +251,7 @@ result_t SequentialRopeStreamReader::QueryInterface(iid_t iid, void** out) noexc
 }
 
 void SequentialRopeStreamReader::SettleOnChunk() noexcept {
-  while (chunkIndex_ < chunks_.size() && chunkOffset_ >= ChunkLength(chunks_[chunkIndex_])) {
+  while (chunkIndex_ < chunkCount_ && chunkOffset_ >= ChunkLength(chunks_[chunkIndex_])) {
     ++chunkIndex_;
     chunkOffset_ = 0;
   }
@@ -308,19 +310,29 @@ result_t SequentialRopeStreamReader::Assign(const ChunkNode* rope, std::uint32_t
   rope_v1::VisitRope(rope, &counter);
   if (counter.overflow) return eInvalidArgument;
 
-  types::vector_t<ChunkRange> ranges;
-  if (counter.chunks != 0) {
+  if (counter.chunks <= kInlineChunks) {
+    ChunkRange ranges[kInlineChunks];
+    rope_v1::rope_detail::CollectingChunkVisitor collector(stream, ranges, counter.chunks);
+    rope_v1::VisitRope(rope, &collector);
+    if (collector.overrun || collector.count != counter.chunks) return eUnexpected;
+    std::copy(ranges, ranges + collector.count, inline_);
+    spilled_.clear();
+    chunks_ = inline_;
+  } else {
     if (counter.chunks > types::vector_t<ChunkRange>::max_size()) return eOutOfMemory;
+    types::vector_t<ChunkRange> ranges;
     try {
-      ranges.reserve(static_cast<std::uint32_t>(counter.chunks));
+      ranges.resize(static_cast<std::uint32_t>(counter.chunks));
     } catch (...) {
       return eOutOfMemory;
     }
-    rope_v1::rope_detail::CollectingChunkVisitor collector(stream, ranges);
+    rope_v1::rope_detail::CollectingChunkVisitor collector(stream, ranges.data(), counter.chunks);
     rope_v1::VisitRope(rope, &collector);
-    if (collector.overrun || ranges.size() != counter.chunks) return eUnexpected;
+    if (collector.overrun || collector.count != counter.chunks) return eUnexpected;
+    spilled_.swap(ranges);
+    chunks_ = spilled_.data();
   }
-  chunks_.swap(ranges);
+  chunkCount_ = static_cast<std::uint32_t>(counter.chunks);
   chunkIndex_ = 0;
   chunkOffset_ = 0;
   remaining_ = total_ = counter.bytes;
@@ -332,7 +344,7 @@ result_t SequentialRopeStreamReader::SeekTo(std::uint64_t position) noexcept {
   remaining_ = total_ - position;
   chunkIndex_ = 0;
   chunkOffset_ = position;
-  while (chunkIndex_ < chunks_.size() && chunkOffset_ >= ChunkLength(chunks_[chunkIndex_])) {
+  while (chunkIndex_ < chunkCount_ && chunkOffset_ >= ChunkLength(chunks_[chunkIndex_])) {
     chunkOffset_ -= ChunkLength(chunks_[chunkIndex_]);
     ++chunkIndex_;
   }
@@ -349,10 +361,10 @@ result_t SequentialRopeStreamReader::DropTail(std::uint64_t count) noexcept {
   remaining_ -= count;
   total_ -= count;
   while (count != 0) {
-    ChunkRange& last = chunks_.back();
+    ChunkRange& last = chunks_[chunkCount_ - 1];
     const std::uint64_t length = ChunkLength(last);
     if (count >= length) {
-      chunks_.pop_back();
+      --chunkCount_;
       count -= length;
     } else {
       last.second -= count;

@@ -56,6 +56,11 @@ result_t ProxyBase6::Initialize(const CreationContext& context, RemoteHandle han
   serializer_.assign(context.serializer);
   serializationService_.assign(context.serializationService);
   connection_.assign(context.connection);
+  // A connection answers this question the same way for its whole life: asked once, not per call.
+  iface_ptr_t<IRopeTransport> ropes;
+  const result_t answered = connection_->QueryInterface(IRopeTransport::Iid, ropes.put_void());
+  if (UVO_SUCCEEDED(answered)) ropes_ = std::move(ropes);
+  else ropes_.reset();
   stubRegistry_.assign(context.stubRegistry);
   tracer_.assign(context.tracer);
   metaInfo_.assign(context.metaInfo);
@@ -190,11 +195,8 @@ result_t ProxyBase6::SyncMethodProxy5(const MethodDescriptor& descriptor,
 
 result_t ProxyBase6::DoSendReceiveWithRopes(RemoteHandle handle, std::uint32_t methodId,
                                             const rope_v1::ChunkNode* request, OutPacket& reply) noexcept {
-  iface_ptr_t<IRopeTransport> ropes;
-  // The holder adopts the answer when the statement ends.
-  const result_t answered = connection_->QueryInterface(IRopeTransport::Iid, ropes.put_void());
-  if (UVO_SUCCEEDED(answered) && ropes)
-    return ropes->SendReceiveWithRopes(HandleLow(handle), HandleHigh(handle), methodId, request, &reply);
+  if (ropes_)
+    return ropes_->SendReceiveWithRopes(HandleLow(handle), HandleHigh(handle), methodId, request, &reply);
 
   // A request in one chunk goes as it lies; only one spread over chunks is joined.
   SequentialRopeStreamReader flat;

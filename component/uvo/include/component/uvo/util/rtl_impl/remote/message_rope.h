@@ -208,7 +208,7 @@ class SequentialRopeStreamReader final : public IIO {
   std::uint64_t Position() const noexcept { return total_ - remaining_; }
   std::uint64_t Remaining() const noexcept { return remaining_; }
   std::uint64_t Total() const noexcept { return total_; }
-  std::uint32_t ChunkCount() const noexcept { return chunks_.size(); }
+  std::uint32_t ChunkCount() const noexcept { return chunkCount_; }
 
  private:
   // Copies count bytes (at most Remaining()) from the position and advances.
@@ -218,8 +218,13 @@ class SequentialRopeStreamReader final : public IIO {
   // Steps over an exhausted chunk so that an unread byte, if any, is at the current chunk.
   void SettleOnChunk() noexcept;
 
-  // The chunks of one stream in rope order, on the process heap.
-  types::vector_t<ChunkRange> chunks_;
+  // The chunks of one stream in rope order: a call's few chunks lie in place, more go to the
+  // process heap; chunks_ points at whichever holds them.
+  static constexpr std::uint32_t kInlineChunks = 4;
+  ChunkRange inline_[kInlineChunks] = {};
+  types::vector_t<ChunkRange> spilled_;
+  ChunkRange* chunks_ = inline_;
+  std::uint32_t chunkCount_ = 0;
   std::uint32_t chunkIndex_ = 0;
   std::uint64_t chunkOffset_ = 0;
   std::uint64_t remaining_ = 0;

@@ -73,6 +73,8 @@ class ProxyBase6 : private ObjectModuleAutoLockTyped<ProxyBase6> {
   iface_ptr_t<IBinarySerializer> serializer_;
   iface_ptr_t<ISerializationEngine> serializationService_;
   iface_ptr_t<IConnection> connection_;
+  // The connection's rope form, when it has one.
+  iface_ptr_t<IRopeTransport> ropes_;
   iface_ptr_t<IStubRegistry> stubRegistry_;
   iface_ptr_t<ITracer> tracer_;
   iface_ptr_t<IMetaInfoProvider> metaInfo_;
