@@ -23,7 +23,8 @@ tERROR Root::Create(Object& parent, hOBJECT* out, tIID iid, tPID pid, tDWORD /*s
   Implementation implementation;
   {
     tsa::Lock lock(mutex_);
-    if (parent.closing_) return kErrInvalidArgument;
+    // A module object holds no children: they would outlive its unload.
+    if (parent.closing_ || parent.kind_ == ObjectKind::Module) return kErrInvalidArgument;
     for (const BuiltinClass* builtin : BuiltinClasses()) {
       if (builtin->Iid() == iid && (pid == 0 || builtin->Pid() == pid)) {
         implementation.builtin = builtin;

@@ -36,18 +36,22 @@ tERROR Root::Load(IQuindleRoot** out) noexcept {
   if (const tERROR injected = hooks::InjectedFailure("QuindleLoad")) return injected;
   tsa::Lock lock(g_loadMutex);
   if (g_root != nullptr) return kErrAlreadyExists;
-  return uvo::Guarded([&]() -> tERROR {
+  Root* made = nullptr;
+  const tERROR result = uvo::Guarded([&]() -> tERROR {
     std::unique_ptr<Root> root(new Root);
-    const tERROR result = root->Initialise();
-    if (result < 0) {
+    const tERROR initialised = root->Initialise();
+    if (initialised < 0) {
       root->Shutdown();
-      return result;
+      return initialised;
     }
-    g_root = root.release();
-    g_current.store(g_root, std::memory_order_release);
-    *out = g_root;
+    made = root.release();
     return kOk;
   });
+  if (result < 0) return result;
+  g_root = made;
+  g_current.store(made, std::memory_order_release);
+  *out = made;
+  return kOk;
 }
 
 tERROR Root::Unload(IQuindleRoot* root) noexcept {
