@@ -232,7 +232,8 @@ class BuiltinClass {
   // A new object with zeroed fields (the core sets its system and data words), or null.
   virtual hOBJECT New() const = 0;
   virtual void Delete(hOBJECT object) const noexcept = 0;
-  // Properties served before the store, as a plug-in's table serves them.
+  // Properties served before the store, as a plug-in's table serves them (kinds 0, 4, 12, 32
+  // and 48: a built-in object has no registered instance size for fields).
   virtual const QlPropTableEntry* Properties(tDWORD& count) const noexcept {
     count = 0;
     return nullptr;

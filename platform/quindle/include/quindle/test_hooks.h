@@ -26,8 +26,10 @@ struct QlTestHooks {
   std::size_t (*LiveBlocks)(std::size_t* bytes);
   // The n-th heap call (Alloc or Realloc) from now fails with 0x80000041; 0 clears.
   void (*FailHeapCall)(tDWORD n);
-  // The next call of the named operation ("CreateObject", "LoadPlugin", "RegisterInterface", ...)
-  // answers `code` and does nothing else.
+  // The next call of the named operation answers `code` and does nothing else. Names:
+  // "QuindleLoad", "RegisterInterface", "RegisterCustomPropId", "ResolveImportTable",
+  // "ResolveExport", "LoadPlugin", "CreateObject", "CreateObjectDone", "CloseObject",
+  // "SendMessage", "RegisterMessageHandlers", "GetProperty", "SetProperty".
   void (*FailOperation)(const char* name, tERROR code);
   // RegisterCustomPropId answers 0x800000C5 for this name.
   void (*RefuseName)(const char* name);
