@@ -257,6 +257,18 @@ TEST_F(QuindleCore, FailedInitialisationUndoesTheObject) {
   EXPECT_EQ(Hooks().LiveObjects(nullptr, 0), 0u);
 }
 
+TEST_F(QuindleCore, FailedCompletionClosesTheQuickObject) {
+  LoadTestPlugin();
+  Hooks().FailOperation("CreateObjectDone", kErrUnexpected);
+  hOBJECT object = nullptr;
+  EXPECT_EQ(RootSystem().CreateObjectQuick(&object, kTestIid, kTestPid, 0), kErrUnexpected);
+  EXPECT_EQ(object, nullptr);
+  ASSERT_EQ(events_.size(), 6u);  // load, construct, init, then the close
+  EXPECT_EQ(events_[3].id, kEventPreClose);
+  EXPECT_EQ(events_[5].id, kEventDestroy);
+  EXPECT_EQ(Hooks().LiveObjects(nullptr, 0), 0u);
+}
+
 TEST_F(QuindleCore, UnknownClassesAreNotFound) {
   hOBJECT object = nullptr;
   EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, kTestPid, 0), kErrNotFound);
