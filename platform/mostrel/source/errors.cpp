@@ -1,5 +1,7 @@
 #include "library_object.h"
 
+#include <mostrel/qnprss.h>
+
 #include <component/uvo/text/digits.h>
 #include <component/uvo/text/utf8.h>
 
@@ -38,6 +40,29 @@ std::u16string_view DescribeStdCode(std::int32_t code) {
   }
 }
 
+// Descriptions of the "QNPRSS" codes; "%1" takes the key's path.
+std::u16string_view DescribeStorageCode(std::int32_t code) {
+  switch (code) {
+    case QNPRSS::PRSSE_KEY_EXISTS:
+      return u"Key '%1' already exists";
+    case QNPRSS::PRSSE_KEY_NOT_FOUND:
+      return u"Key '%1' not found";
+    case QNPRSS::PRSSE_READ_ONLY:
+      return u"Storage is read-only (%1)";
+    case QNPRSS::PRSSE_NO_SECTION:
+      return u"Section '%1' not found";
+    default:
+      return {};
+  }
+}
+
+std::u16string_view DescribeCode(const char* module, std::int32_t code) {
+  if (module == nullptr) return {};
+  if (std::strcmp(module, "QNSTD") == 0) return DescribeStdCode(code);
+  if (std::strcmp(module, "QNPRSS") == 0) return DescribeStorageCode(code);
+  return {};
+}
+
 std::u16string Widen(const char* text) {
   std::u16string wide;
   if (text != nullptr && uvo::text::Utf8ToUtf16(text, static_cast<std::uint32_t>(std::strlen(text)), wide) < 0)
@@ -50,8 +75,7 @@ std::u16string ComposeMessage(const char* module, std::int32_t code, const std::
   message.append(u" error ");
   uvo::text::AppendDecimal(message, code);
   message.append(u": ");
-  const std::u16string_view description =
-      module != nullptr && std::strcmp(module, "QNSTD") == 0 ? DescribeStdCode(code) : std::u16string_view();
+  const std::u16string_view description = DescribeCode(module, code);
   const std::size_t slot = description.find(u"%1");
   if (description.empty()) {
     message.append(u"Error");

@@ -5,8 +5,12 @@
 #include <mostrel/qnerr.h>
 #include <mostrel/qnstd.h>
 
+#include <mostrel/qnpar.h>
+
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace mostrel {
 
@@ -46,6 +50,9 @@ class RefCounted : public Interface {
 inline void CheckOut(const void* out) {
   if (out == nullptr) Raise(QNSTD::STDE_BADPARAM);
 }
+
+// The container's names in its order.
+std::vector<std::u16string> NamesOf(const QNPAR::Params& params);
 
 // The query by name of an object that answers for "QNSTD::QNBaseQI" and `own_name`. A null `out`
 // raises STDE_RANGE at `file` and `line` (the object's source), with the pointer and its name.

@@ -210,21 +210,12 @@ class ParamsImpl final : public RefCounted<ParamsImpl, QNPAR::Params> {
     if (source == nullptr) Raise(QNSTD::STDE_BADPARAM);
     // Every copy is made before the first change: a container may copy itself, and a value
     // that fails to copy changes nothing.
-    QNSTD::WstrArray names;
-    source->GetNames(names);
     std::vector<std::pair<std::u16string, Ref<Value>>> copies;
-    try {
-      copies.reserve(names.count);
-      for (std::size_t i = 0; i < names.count; ++i) {
-        Ref<Value> value;
-        source->GetValue(names.items[i], value.put());
-        copies.emplace_back(names.items[i], CloneOf(value.get()));
-      }
-    } catch (...) {
-      QNSTD_FreeArrayWSTR(names);
-      throw;
+    for (std::u16string& name : NamesOf(*source)) {
+      Ref<Value> value;
+      source->GetValue(name.c_str(), value.put());
+      copies.emplace_back(std::move(name), CloneOf(value.get()));
     }
-    QNSTD_FreeArrayWSTR(names);
     for (auto& [name, value] : copies) {
       const auto found = index_.find(name);
       if (found != index_.end())
@@ -307,6 +298,21 @@ void GetTyped(const QNPAR::Params* params, const char16_t* name, Value::Types ty
 }
 
 }  // namespace
+
+std::vector<std::u16string> NamesOf(const QNPAR::Params& params) {
+  QNSTD::WstrArray names;
+  params.GetNames(names);
+  std::vector<std::u16string> listed;
+  try {
+    listed.assign(names.items, names.items + names.count);
+  } catch (...) {
+    QNSTD_FreeArrayWSTR(names);
+    throw;
+  }
+  QNSTD_FreeArrayWSTR(names);
+  return listed;
+}
+
 }  // namespace mostrel
 
 namespace QNPAR {

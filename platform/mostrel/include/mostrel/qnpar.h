@@ -239,5 +239,9 @@ void CreateValue(const binary_wrapper_t& data, BinaryValue** out);  // bytes cop
 
 }  // namespace QNPAR
 
+// Start and stop the parameter library: counted, and answer true (callers do not look).
+bool QNPAR_Initialize();
+bool QNPAR_Deinitialize();
+
 void QNPAR_CreateParams(QNPAR::Params** out);
 void QNPAR_CreateValuesFactory(QNPAR::ValuesFactory** out);

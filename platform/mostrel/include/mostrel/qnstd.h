@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace QNSTD {
 
@@ -68,3 +69,14 @@ void QNSTD_FreeWSTR(char16_t* text);
 void QNSTD_AllocArrayWSTR(std::size_t count, QNSTD::WstrArray& array);
 // Frees every string and the array, and leaves it empty; an empty array is accepted.
 void QNSTD_FreeArrayWSTR(QNSTD::WstrArray& array);
+
+// Start and stop the standard library: counted, and answer true (callers do not look).
+bool QNSTD_Initialize();
+bool QNSTD_Deinitialize();
+
+// Atomically adds 1 to, or takes 1 from, `*count` and answers the new value.
+std::int32_t QNSTD_InterlockedIncrement(std::int32_t* count);
+std::int32_t QNSTD_InterlockedDecrement(std::int32_t* count);
+
+// `text` as narrow text (UTF-8); null gives the empty text.
+std::string QNSTD_W2AHelper(const char16_t* text);
