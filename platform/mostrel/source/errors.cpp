@@ -16,50 +16,32 @@
 namespace mostrel {
 namespace {
 
-// Descriptions of the "QNSTD" codes; "%1" takes the parameter.
-std::u16string_view DescribeStdCode(std::int32_t code) {
-  switch (code) {
-    case QNSTD::STDE_NOMEMORY:
-      return u"Not enough memory";
-    case QNSTD::STDE_BADPARAM:
-      return u"Invalid argument";
-    case QNSTD::STDE_UNEXPECTED:
-      return u"Unexpected error";
-    case QNSTD::STDE_EXISTS:
-      return u"Parameter '%1' already exists";
-    case QNSTD::STDE_BADTYPE:
-      return u"Parameter '%1' has a wrong type";
-    case QNSTD::STDE_NOTFOUND:
-      return u"Parameter '%1' not found";
-    case QNSTD::STDE_RANGE:
-      return u"Index out of range";
-    case QNSTD::STDE_CONVERT:
-      return u"String conversion failed";
-    default:
-      return {};
-  }
-}
+// Descriptions of the codes by module; "%1" takes the parameter (of "QNPRSS": the key's path).
+struct CodeDescription {
+  std::string_view module;
+  std::int32_t code;
+  std::u16string_view text;
+};
 
-// Descriptions of the "QNPRSS" codes; "%1" takes the key's path.
-std::u16string_view DescribeStorageCode(std::int32_t code) {
-  switch (code) {
-    case QNPRSS::PRSSE_KEY_EXISTS:
-      return u"Key '%1' already exists";
-    case QNPRSS::PRSSE_KEY_NOT_FOUND:
-      return u"Key '%1' not found";
-    case QNPRSS::PRSSE_READ_ONLY:
-      return u"Storage is read-only (%1)";
-    case QNPRSS::PRSSE_NO_SECTION:
-      return u"Section '%1' not found";
-    default:
-      return {};
-  }
-}
+constexpr CodeDescription kDescriptions[] = {
+    {"QNSTD", QNSTD::STDE_NOMEMORY, u"Not enough memory"},
+    {"QNSTD", QNSTD::STDE_BADPARAM, u"Invalid argument"},
+    {"QNSTD", QNSTD::STDE_UNEXPECTED, u"Unexpected error"},
+    {"QNSTD", QNSTD::STDE_EXISTS, u"Parameter '%1' already exists"},
+    {"QNSTD", QNSTD::STDE_BADTYPE, u"Parameter '%1' has a wrong type"},
+    {"QNSTD", QNSTD::STDE_NOTFOUND, u"Parameter '%1' not found"},
+    {"QNSTD", QNSTD::STDE_RANGE, u"Index out of range"},
+    {"QNSTD", QNSTD::STDE_CONVERT, u"String conversion failed"},
+    {"QNPRSS", QNPRSS::PRSSE_KEY_EXISTS, u"Key '%1' already exists"},
+    {"QNPRSS", QNPRSS::PRSSE_KEY_NOT_FOUND, u"Key '%1' not found"},
+    {"QNPRSS", QNPRSS::PRSSE_READ_ONLY, u"Storage is read-only (%1)"},
+    {"QNPRSS", QNPRSS::PRSSE_NO_SECTION, u"Section '%1' not found"},
+};
 
 std::u16string_view DescribeCode(const char* module, std::int32_t code) {
   if (module == nullptr) return {};
-  if (std::strcmp(module, "QNSTD") == 0) return DescribeStdCode(code);
-  if (std::strcmp(module, "QNPRSS") == 0) return DescribeStorageCode(code);
+  for (const CodeDescription& description : kDescriptions)
+    if (description.code == code && description.module == module) return description.text;
   return {};
 }
 

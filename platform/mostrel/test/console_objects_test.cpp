@@ -53,13 +53,26 @@ class MemorySettingsStorageTest : public ::testing::Test {
   Ref<MemorySettingsStorage> storage_;
 };
 
+// Calls operations 4 to 15, which the system never calls, in slot order.
+void CallUnnamedOperations(QNPRSS::SettingsStorage* storage) {
+  storage->Operation4(nullptr, nullptr, nullptr, nullptr);
+  storage->Operation5(nullptr, nullptr, nullptr, nullptr);
+  storage->Operation6(nullptr, nullptr, nullptr, nullptr);
+  storage->Operation8(nullptr, nullptr, nullptr, nullptr);
+  storage->Operation10(nullptr, nullptr, nullptr);
+  storage->Operation11(nullptr);
+  storage->Operation12(nullptr, nullptr, nullptr);
+  storage->Operation13(nullptr, nullptr, nullptr, nullptr, nullptr);
+  storage->Operation14(nullptr, nullptr, nullptr, nullptr);
+  storage->Operation15(nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 Ref<QNPAR::Params> Settings(std::int32_t number) {
   Ref<QNPAR::Params> params = NewParams();
   params->AddValue(u"Level", IntOf(number).get());
-  Ref<QNPAR::ParamsValue> nested;
-  QNPAR::CreateValue(NewParams().get(), nested.put());
-  nested->GetValue()->AddValue(u"Inner", IntOf(number + 1).get());
-  params->AddValue(u"Nested", nested.get());
+  const Ref<QNPAR::Params> nested = NewParams();
+  nested->AddValue(u"Inner", IntOf(number + 1).get());
+  params->AddValue(u"Nested", Wrap(nested.get()).get());
   return params;
 }
 
@@ -156,17 +169,7 @@ TEST_F(MemorySettingsStorageTest, EveryUnnamedOperationIsLoggedAndDoesNothing) {
   SaveSection(u"Prot", Settings(5).get());
   const std::vector<std::string> before = Listing(storage_.get());
   storage_->ClearCalls();
-  QNPRSS::SettingsStorage* storage = storage_.get();
-  storage->Operation4(nullptr, nullptr, nullptr, nullptr);
-  storage->Operation5(nullptr, nullptr, nullptr, nullptr);
-  storage->Operation6(nullptr, nullptr, nullptr, nullptr);
-  storage->Operation8(nullptr, nullptr, nullptr, nullptr);
-  storage->Operation10(nullptr, nullptr, nullptr);
-  storage->Operation11(nullptr);
-  storage->Operation12(nullptr, nullptr, nullptr);
-  storage->Operation13(nullptr, nullptr, nullptr, nullptr, nullptr);
-  storage->Operation14(nullptr, nullptr, nullptr, nullptr);
-  storage->Operation15(nullptr, nullptr, nullptr, nullptr, nullptr);
+  CallUnnamedOperations(storage_.get());
   std::vector<std::string> names;
   for (const StorageCall& call : storage_->GetCalls()) names.push_back(call.operation);
   EXPECT_EQ(names, (std::vector<std::string>{"Operation4", "Operation5", "Operation6", "Operation8", "Operation10",
@@ -286,20 +289,11 @@ TEST_F(ConsoleObjectSlotsTest, SettingsStorageOperationsInTheirSlots) {
   storage->Release();
   storage->QueryInterface("QNPRSS::SettingsStorage", nullptr);
   storage->ReadSection(kProduct, kVersion, u"S", nullptr);
-  storage->Operation4(nullptr, nullptr, nullptr, nullptr);
-  storage->Operation5(nullptr, nullptr, nullptr, nullptr);
-  storage->Operation6(nullptr, nullptr, nullptr, nullptr);
   storage->WriteSection(kProduct, kVersion, u"S", nullptr);
-  storage->Operation8(nullptr, nullptr, nullptr, nullptr);
   storage->CreateSection(kProduct, kVersion, u"S");
-  storage->Operation10(nullptr, nullptr, nullptr);
-  storage->Operation11(nullptr);
-  storage->Operation12(nullptr, nullptr, nullptr);
-  storage->Operation13(nullptr, nullptr, nullptr, nullptr, nullptr);
-  storage->Operation14(nullptr, nullptr, nullptr, nullptr);
-  storage->Operation15(nullptr, nullptr, nullptr, nullptr, nullptr);
+  CallUnnamedOperations(storage);
   storage->DeletingDestructor(QNSTD::kDeleteFree);
-  EXPECT_EQ(SlotsReached(), (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+  EXPECT_EQ(SlotsReached(), (std::vector<std::size_t>{0, 1, 2, 3, 7, 9, 4, 5, 6, 8, 10, 11, 12, 13, 14, 15, 16}));
 }
 
 TEST_F(ConsoleObjectSlotsTest, SrvViewProxyHasItsDestructorAfterTheQuery) {

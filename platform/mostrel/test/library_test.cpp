@@ -84,9 +84,7 @@ struct TaskArguments {
   TaskArguments() {
     Ref<QNPAR::Params> settings = NewParams();
     settings->AddValue(u"scan", IntOf(9).get());
-    Ref<QNPAR::ParamsValue> base;
-    QNPAR::CreateValue(settings.get(), base.put());
-    params->AddValue(u"TASK_SETTINGS_BASE", base.get());
+    params->AddValue(u"TASK_SETTINGS_BASE", Wrap(settings.get()).get());
     info->ReplaceValue(u"qnprts-TaskScheduleSubtype", IntOf(256).get());
     QNSCH_CreateTask(task.put());
   }

@@ -33,6 +33,13 @@ inline Ref<QNPAR::Params> NewParams() {
   return params;
 }
 
+// A container value holding `params`.
+inline Ref<QNPAR::ParamsValue> Wrap(QNPAR::Params* params) {
+  Ref<QNPAR::ParamsValue> value;
+  QNPAR::CreateValue(params, value.put());
+  return value;
+}
+
 inline Ref<QNPAR::Value> IntOf(std::int32_t number) {
   Ref<QNPAR::IntValue> value;
   QNPAR::CreateValue(number, value.put());

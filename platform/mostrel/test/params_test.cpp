@@ -235,8 +235,7 @@ TEST(MostrelValuesTest, ArrayElementsBySizeAndIndex) {
 TEST(MostrelParamsTest, DuplicateCopiesNestedContainersDeeply) {
   const Ref<QNPAR::Params> inner = NewParams();
   inner->AddValue(u"port", IntOf(80).get());
-  Ref<QNPAR::ParamsValue> net;
-  QNPAR::CreateValue(inner.get(), net.put());
+  const Ref<QNPAR::ParamsValue> net = Wrap(inner.get());
   const Ref<QNPAR::Params> params = NewParams();
   params->AddValue(u"z", IntOf(1).get());
   params->AddValue(u"net", net.get());
@@ -255,8 +254,7 @@ TEST(MostrelParamsTest, DuplicateCopiesNestedContainersDeeply) {
 TEST(MostrelParamsTest, CopyAllReplacesInPlaceAndAppendsDeepCopies) {
   const Ref<QNPAR::Params> inner = NewParams();
   inner->AddValue(u"port", IntOf(80).get());
-  Ref<QNPAR::ParamsValue> net;
-  QNPAR::CreateValue(inner.get(), net.put());
+  const Ref<QNPAR::ParamsValue> net = Wrap(inner.get());
   const Ref<QNPAR::Params> source = NewParams();
   source->AddValue(u"c", IntOf(3).get());
   source->AddValue(u"a", IntOf(4).get());
