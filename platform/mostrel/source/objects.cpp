@@ -13,8 +13,7 @@ bool AnswerQuery(QNSTD::QNBaseQI* object, const char* own_name, const char* name
                  std::int32_t line) {
   if (out == nullptr) {
     std::u16string pointer = u"0x";
-    uvo::text::AppendHex(pointer, reinterpret_cast<std::uintptr_t>(out), uvo::text::HexCase::Upper,
-                         2 * sizeof(void*));
+    uvo::text::AppendHex(pointer, reinterpret_cast<std::uintptr_t>(out), uvo::text::HexCase::Upper, 2 * sizeof(void*));
     QNERR_throwError("QNSTD", QNSTD::STDE_RANGE, file, line, nullptr, pointer.c_str(), u"ppObject");
   }
   if (name != nullptr && (std::strcmp(name, "QNSTD::QNBaseQI") == 0 || std::strcmp(name, own_name) == 0)) {

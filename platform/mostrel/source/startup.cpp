@@ -1,6 +1,6 @@
+#include <mostrel/library_log.h>
 #include <mostrel/qnpar.h>
 #include <mostrel/qnstd.h>
-#include <mostrel/library_log.h>
 
 #include <thread_safety/thread_safety.h>
 

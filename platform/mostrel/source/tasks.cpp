@@ -78,9 +78,8 @@ void QNSCH_CreateEmptySchedule(QNSCH::Schedule** out) {
   *out = new mostrel::ScheduleImpl;
 }
 
-QNPAR::Params* QNPRTS_SerializeTaskToParams(const char16_t* product, const char16_t* version,
-                                            const char16_t* task_type, QNSCH::Task* task, QNPAR::Params* params,
-                                            QNPAR::Params* info) {
+QNPAR::Params* QNPRTS_SerializeTaskToParams(const char16_t* product, const char16_t* version, const char16_t* task_type,
+                                            QNSCH::Task* task, QNPAR::Params* params, QNPAR::Params* info) {
   if (product == nullptr || version == nullptr || task_type == nullptr || task == nullptr || params == nullptr ||
       info == nullptr)
     mostrel::Raise(QNSTD::STDE_BADPARAM);

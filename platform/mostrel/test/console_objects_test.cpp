@@ -17,6 +17,12 @@ namespace {
 constexpr char16_t kProduct[] = u"DRUMO";
 constexpr char16_t kVersion[] = u"5.2.0.0";
 
+// A key under kProduct, as CreateSection takes it.
+struct Level {
+  const char16_t* version;
+  const char16_t* section;
+};
+
 class MemorySettingsStorageTest : public ::testing::Test {
  protected:
   MemorySettingsStorageTest() { CreateMemorySettingsStorage(storage_.put()); }
@@ -24,10 +30,9 @@ class MemorySettingsStorageTest : public ::testing::Test {
   // What the profile store's save does: the three creates, each tolerating an existing key,
   // then the write.
   void SaveSection(const char16_t* section, QNPAR::Params* params) {
-    for (const auto& [version, name] : {std::pair<const char16_t*, const char16_t*>{u"", u""},
-                                        {kVersion, u""},
-                                        {kVersion, section}}) {
-      const Ref<QNERR::Error> error = CaughtError([&] { storage_->CreateSection(kProduct, version, name); });
+    for (const Level& level : {Level{u"", u""}, Level{kVersion, u""}, Level{kVersion, section}}) {
+      const Ref<QNERR::Error> error =
+          CaughtError([&] { storage_->CreateSection(kProduct, level.version, level.section); });
       if (error) {
         EXPECT_EQ(error->GetId(), QNPRSS::PRSSE_KEY_EXISTS);
       }
@@ -77,10 +82,11 @@ Ref<QNPAR::Params> Settings(std::int32_t number) {
 }
 
 TEST_F(MemorySettingsStorageTest, CreatingTheThreeLevelsSucceedsOnceEach) {
-  const std::pair<const char16_t*, const char16_t*> levels[] = {{u"", u""}, {kVersion, u""}, {kVersion, u"Prot"}};
-  for (const auto& [version, section] : levels) storage_->CreateSection(kProduct, version, section);
-  for (const auto& [version, section] : levels) {
-    const Ref<QNERR::Error> again = CaughtError([&] { storage_->CreateSection(kProduct, version, section); });
+  const Level levels[] = {{u"", u""}, {kVersion, u""}, {kVersion, u"Prot"}};
+  for (const Level& level : levels) storage_->CreateSection(kProduct, level.version, level.section);
+  for (const Level& level : levels) {
+    const Ref<QNERR::Error> again =
+        CaughtError([&] { storage_->CreateSection(kProduct, level.version, level.section); });
     ASSERT_TRUE(again);
     EXPECT_EQ(again->GetId(), QNPRSS::PRSSE_KEY_EXISTS);
     EXPECT_STREQ(again->GetModuleName(), "QNPRSS");
@@ -172,9 +178,9 @@ TEST_F(MemorySettingsStorageTest, EveryUnnamedOperationIsLoggedAndDoesNothing) {
   CallUnnamedOperations(storage_.get());
   std::vector<std::string> names;
   for (const StorageCall& call : storage_->GetCalls()) names.push_back(call.operation);
-  EXPECT_EQ(names, (std::vector<std::string>{"Operation4", "Operation5", "Operation6", "Operation8", "Operation10",
-                                             "Operation11", "Operation12", "Operation13", "Operation14",
-                                             "Operation15"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Operation4", "Operation5", "Operation6", "Operation8", "Operation10",
+                                      "Operation11", "Operation12", "Operation13", "Operation14", "Operation15"}));
   EXPECT_EQ(Listing(storage_.get()), before);
 }
 
@@ -208,9 +214,10 @@ TEST_F(MemorySettingsStorageTest, KeysCarryOverToAnotherStorage) {
   copy->ClearKeys();
   storage_->ForEachKey([&](const SectionKey& key, const QNPAR::Params* params) { copy->PutKey(key, params); });
   EXPECT_EQ(Listing(copy.get()), Listing(storage_.get()));
-  EXPECT_EQ(Listing(copy.get()),
-            (std::vector<std::string>{"DRUMO||", "DRUMO|5.2.0.0|", "DRUMO|5.2.0.0|Ctrlp{Level=i:6;Nested=p{Inner=i:7;};}",
-                                      "DRUMO|5.2.0.0|Protp{Level=i:5;Nested=p{Inner=i:6;};}", "EMPTY||"}));
+  EXPECT_EQ(
+      Listing(copy.get()),
+      (std::vector<std::string>{"DRUMO||", "DRUMO|5.2.0.0|", "DRUMO|5.2.0.0|Ctrlp{Level=i:6;Nested=p{Inner=i:7;};}",
+                                "DRUMO|5.2.0.0|Protp{Level=i:5;Nested=p{Inner=i:6;};}", "EMPTY||"}));
 
   // A section put without a container is empty; its upper keys are made.
   copy->PutKey(SectionKey{u"NEW", u"1", u"S"}, nullptr);
@@ -231,11 +238,16 @@ TEST(ConsoleObjectsTest, QueryByNameAnswersTheOwnInterfaceAndTheBase) {
     bool answered;
   };
   const Case cases[] = {
-      {storage.get(), "QNSTD::QNBaseQI", true},          {storage.get(), "QNPRSS::SettingsStorage", true},
-      {storage.get(), "qnprss::settingsstorage", false}, {storage.get(), "QNSRVVIEW::SrvViewProxy", false},
-      {storage.get(), "", false},                        {storage.get(), nullptr, false},
-      {proxy.get(), "QNSTD::QNBaseQI", true},            {proxy.get(), "QNSRVVIEW::SrvViewProxy", true},
-      {proxy.get(), "QNSRVVIEW::SrvViewProxy ", false},  {proxy.get(), "QNPRSS::SettingsStorage", false},
+      {storage.get(), "QNSTD::QNBaseQI", true},
+      {storage.get(), "QNPRSS::SettingsStorage", true},
+      {storage.get(), "qnprss::settingsstorage", false},
+      {storage.get(), "QNSRVVIEW::SrvViewProxy", false},
+      {storage.get(), "", false},
+      {storage.get(), nullptr, false},
+      {proxy.get(), "QNSTD::QNBaseQI", true},
+      {proxy.get(), "QNSRVVIEW::SrvViewProxy", true},
+      {proxy.get(), "QNSRVVIEW::SrvViewProxy ", false},
+      {proxy.get(), "QNPRSS::SettingsStorage", false},
   };
   for (const Case& c : cases) {
     void* out = &out;
@@ -256,8 +268,8 @@ TEST(ConsoleObjectsTest, QueryWithANullOutPointerThrowsRangeWithItsSource) {
   CreateMemorySettingsStorage(storage.put());
   Ref<QNSRVVIEW::SrvViewProxy> proxy;
   CreateSrvViewProxy(proxy.put());
-  for (QNSTD::QNBaseQI* object : {static_cast<QNSTD::QNBaseQI*>(storage.get()),
-                                  static_cast<QNSTD::QNBaseQI*>(proxy.get())}) {
+  for (QNSTD::QNBaseQI* object :
+       {static_cast<QNSTD::QNBaseQI*>(storage.get()), static_cast<QNSTD::QNBaseQI*>(proxy.get())}) {
     const Ref<QNERR::Error> error = CaughtError([&] { object->QueryInterface("QNSTD::QNBaseQI", nullptr); });
     ASSERT_TRUE(error);
     EXPECT_STREQ(error->GetModuleName(), "QNSTD");

@@ -32,10 +32,10 @@ TEST(MostrelStartupTest, CallsAreCountedAndLoggedInTheirOrder) {
   const StartupState after = GetStartupState();
   EXPECT_EQ(after.std_count, before.std_count - 1);
   EXPECT_EQ(after.par_count, before.par_count - 1);
-  EXPECT_EQ(after.calls, (std::vector<std::string>{"QNSTD_Initialize", "QNPAR_Initialize", "QNSTD_Initialize",
-                                                   "QNPAR_Initialize", "QNPAR_Deinitialize", "QNSTD_Deinitialize",
-                                                   "QNPAR_Deinitialize", "QNSTD_Deinitialize", "QNPAR_Deinitialize",
-                                                   "QNSTD_Deinitialize"}));
+  EXPECT_EQ(after.calls,
+            (std::vector<std::string>{"QNSTD_Initialize", "QNPAR_Initialize", "QNSTD_Initialize", "QNPAR_Initialize",
+                                      "QNPAR_Deinitialize", "QNSTD_Deinitialize", "QNPAR_Deinitialize",
+                                      "QNSTD_Deinitialize", "QNPAR_Deinitialize", "QNSTD_Deinitialize"}));
   QNSTD_Initialize();
   QNPAR_Initialize();
   ClearStartupCalls();
@@ -50,11 +50,7 @@ TEST(MostrelStartupTest, InterlockedCountsAnswerTheNewValueAndWrap) {
     std::int32_t decremented;
   };
   const Case cases[] = {
-      {0, 1, -1},
-      {1, 2, 0},
-      {-1, 0, -2},
-      {INT32_MAX, INT32_MIN, INT32_MAX - 1},
-      {INT32_MIN, INT32_MIN + 1, INT32_MAX},
+      {0, 1, -1}, {1, 2, 0}, {-1, 0, -2}, {INT32_MAX, INT32_MIN, INT32_MAX - 1}, {INT32_MIN, INT32_MIN + 1, INT32_MAX},
   };
   for (const Case& c : cases) {
     std::int32_t count = c.start;

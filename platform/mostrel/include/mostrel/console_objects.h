@@ -60,8 +60,8 @@ class MemorySettingsStorage : public QNPRSS::SettingsStorage {
   // Visits every key in order (a product key before its versions, a version key before its
   // sections); `params` is the section's container, borrowed for the visit, or null for a
   // product or version key. The visitor may call the storage.
-  virtual void ForEachKey(const std::function<void(const SectionKey& key, const QNPAR::Params* params)>& visit)
-      const = 0;
+  virtual void ForEachKey(
+      const std::function<void(const SectionKey& key, const QNPAR::Params* params)>& visit) const = 0;
   // Puts a key as ForEachKey gives it, with the keys above it: a section takes a deep copy of
   // `params` (null: an empty section); `params` of a product or version key is not looked at.
   // Works on a read-only storage too.

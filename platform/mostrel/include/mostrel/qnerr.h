@@ -35,7 +35,7 @@ class Error : public QNSTD::QNBase {
 class Argument {
  public:
   Argument(std::int32_t number) : number_(number), is_number_(true) {}  // NOLINT: implicit by design
-  Argument(const char16_t* text) : text_(text) {}                      // NOLINT: implicit by design
+  Argument(const char16_t* text) : text_(text) {}                       // NOLINT: implicit by design
 
   bool IsNumber() const { return is_number_; }
   std::int32_t GetNumber() const { return number_; }
@@ -84,10 +84,9 @@ void QNERR_CreateError(QNERR::Error** error, const char* module, std::int32_t co
 [[noreturn]] void QNERR_throwError(const char* module, std::int32_t code, const char* file, std::int32_t line);
 // Throws a new error by pointer with a message or none (null), then one or more arguments, each a
 // number or a text (QNERR::ThrowWithArguments); never returns.
-template <class... Arguments>
-  requires(sizeof...(Arguments) > 0)
+template <class First, class... Rest>
 [[noreturn]] void QNERR_throwError(const char* module, std::int32_t code, const char* file, std::int32_t line,
-                                   const char16_t* message, const Arguments&... arguments) {
-  const QNERR::Argument list[] = {QNERR::Argument(arguments)...};
-  QNERR::ThrowWithArguments(module, code, file, line, message, list, sizeof...(Arguments));
+                                   const char16_t* message, const First& first, const Rest&... rest) {
+  const QNERR::Argument list[] = {QNERR::Argument(first), QNERR::Argument(rest)...};
+  QNERR::ThrowWithArguments(module, code, file, line, message, list, 1 + sizeof...(Rest));
 }
