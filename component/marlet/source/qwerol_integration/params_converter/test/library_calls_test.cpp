@@ -94,6 +94,15 @@ TEST_F(GuardedLibraryCallTest, LibraryErrorIsReportedThenTracedAsARuntimeError) 
       << lines[0].text;
 }
 
+TEST_F(GuardedLibraryCallTest, LibraryErrorWithoutMessageIsTracedWithItsIdAlone) {
+  EXPECT_EQ(Run([]() -> uvo::result_t { QNERR_throwError("QNSTD", 1186, "lib/params", 9); }),
+            uvo::eUnknownException);
+  ASSERT_EQ(QNERR::GetRecordedFailures().size(), 1u);
+  const std::vector<std::string> texts = tracer_.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("At lib/params(9)"), std::string::npos) << texts[0];
+}
+
 TEST_F(GuardedLibraryCallTest, NullLibraryErrorBecomesAnUnexpectedErrorAtTheBoundary) {
   EXPECT_EQ(Run([]() -> uvo::result_t { throw static_cast<QNERR::Error*>(nullptr); }), uvo::eUnknownException);
   const std::vector<QNERR::FailureRecord> failures = QNERR::GetRecordedFailures();
