@@ -109,6 +109,7 @@ set(UVO_THREADED_TESTS
   quor_server_tests
   quorlink_tests
   selvane_tests
+  tovrin_tests
   uvo_remoting_tests
   uvo_system_module_tests
   zenhal_loader_tests
