@@ -5,7 +5,6 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/system/service_registry.h>
-#include <component/uvo/system/threading/runnable.h>
 #include <component/uvo/system/threading/thread_manager.h>
 #include <component/uvo/system/threading/thread_pool.h>
 
@@ -13,6 +12,7 @@
 #include "support/module_library.h"
 #include "support/stack_object.h"
 #include "support/temp_directory.h"
+#include "system_module/runnable_fixtures.h"
 #include "support/test_services.h"
 #include "test_service.h"
 
@@ -23,7 +23,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <future>
 #include <string>
 
 namespace {
@@ -70,18 +69,6 @@ class CoreLocator final : public uvo::test::StackObject<uvo::IServiceLocator> {
   uvo::test::CountingAllocator allocator_;
   uvo::test::CapturingTracer tracer_;
   uvo::ServiceRegistry registry_;
-};
-
-class SignallingTask final : public uvo::test::StackObject<uvo::IRunnable> {
- public:
-  uvo::result_t Run(std::uint32_t) override {
-    ran_.set_value();
-    return uvo::sOk;
-  }
-  void Wait() { ran_.get_future().wait(); }
-
- private:
-  std::promise<void> ran_;
 };
 
 std::u16string ServicesModulePath() {
@@ -225,9 +212,9 @@ TEST_F(ApplicationCoreTest, SharedPoolStaysAndRunsTasksAfterTheRelease) {
   EXPECT_TRUE(locator_.Answers(uvo::IThreadManager::Iid));
   iface_ptr_t<uvo::IThreadPool1> pool;
   ASSERT_EQ(locator_.GetInterface(uvo::IThreadPool1::Iid, 0, pool.put_void()), uvo::sOk);
-  SignallingTask task;
+  uvo::test::ProbeRunnable task;
   ASSERT_EQ(pool->AddTask(&task, 0), uvo::sOk);
-  task.Wait();
+  task.WaitFinished();
   // The plug-in's unload waits for the pool's tasks through slot 11.
   EXPECT_EQ(pool->WaitForAllTasks(), uvo::sOk);
 }

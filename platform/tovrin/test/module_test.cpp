@@ -4,7 +4,6 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/system/memory/memory_cache.h>
-#include <component/uvo/system/threading/runnable.h>
 #include <component/uvo/system/threading/thread_manager.h>
 #include <component/uvo/system/threading/thread_pool.h>
 #include <component/uvo/trace/trace_stream.h>
@@ -14,14 +13,13 @@
 #include <pal/windows.h>
 
 #include "support/framework_root.h"
-#include "support/stack_object.h"
 #include "support/temp_directory.h"
+#include "system_module/runnable_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <ios>
 #include <sstream>
 #include <string>
@@ -173,18 +171,6 @@ TEST_F(TovrinModuleTest, TracerWritesThroughTheFormatterIntoTheFile) {
   EXPECT_EQ(content.str().find("filtered out"), std::string::npos);
 }
 
-class SignallingTask final : public uvo::test::StackObject<uvo::IRunnable> {
- public:
-  uvo::result_t Run(std::uint32_t) override {
-    ran_.set_value();
-    return uvo::sOk;
-  }
-  void Wait() { ran_.get_future().wait(); }
-
- private:
-  std::promise<void> ran_;
-};
-
 // The GUI stub's thread services: a thread manager set up as 5.104 does, and a pool it makes.
 TEST_F(TovrinModuleTest, PoolFromTheThreadManagerRunsATask) {
   iface_ptr_t<uvo::IThreadManager> manager = Create<uvo::IThreadManager>(0x88130F32, uvo::IThreadManager::Iid);
@@ -200,9 +186,9 @@ TEST_F(TovrinModuleTest, PoolFromTheThreadManagerRunsATask) {
   ASSERT_EQ(pools->CreateThreadPool(&settings, nullptr, pool.put()), uvo::sOk);
   auto tasks = uvo::query_interface_cast<uvo::IThreadPool2>(pool.get());
   ASSERT_TRUE(tasks);
-  SignallingTask task;
+  uvo::test::ProbeRunnable task;
   ASSERT_EQ(tasks->AddTask(&task, nullptr), uvo::sOk);
-  task.Wait();
+  task.WaitFinished();
   EXPECT_EQ(tasks->WaitForAllTasks(), uvo::sOk);
   tasks.reset();
   if (auto shutdown = uvo::query_interface_cast<uvo::IShutdown>(pool.get())) shutdown->Shutdown();
