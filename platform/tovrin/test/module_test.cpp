@@ -171,7 +171,7 @@ TEST_F(TovrinModuleTest, TracerWritesThroughTheFormatterIntoTheFile) {
   EXPECT_EQ(content.str().find("filtered out"), std::string::npos);
 }
 
-// The GUI stub's thread services: a thread manager set up as 5.104 does, and a pool it makes.
+// The GUI stub's thread services: a thread manager set up as the plug-in does, and a pool it makes.
 TEST_F(TovrinModuleTest, PoolFromTheThreadManagerRunsATask) {
   iface_ptr_t<uvo::IThreadManager> manager = Create<uvo::IThreadManager>(0x88130F32, uvo::IThreadManager::Iid);
   ASSERT_TRUE(manager);
