@@ -114,10 +114,15 @@ TEST_F(EnvironmentExpanderTest, NamedValuesWinThenTheDataFolder) {
   for (const Case& c : cases) EXPECT_EQ(Expand(c.text, c.result), c.expanded);
   // The data folder is made when it is asked for.
   EXPECT_TRUE(std::filesystem::is_directory(data.Path() + "/host data"));
+
+  // A named value wins over the data folder as well.
+  const tovrin::NamedValue dataValue[] = {{u"data", u"/elsewhere"}};
+  expander_.reset();
+  ASSERT_EQ(tovrin::CreateEnvironmentExpander(expander_.put(), dataValue), uvo::sOk);
+  EXPECT_EQ(Expand(u"%Data%/x", uvo::sOk), u"/elsewhere/x");
 }
 
 TEST_F(EnvironmentExpanderTest, DataFolderFailureIsAnswered) {
-  uvo::test::TempDirectory data;
   ScopedEnvironmentVariable folder("UVO_HOST_DATA_DIR", "relative/folder");
   uvo::types::u16string_t out(u"kept");
   EXPECT_TRUE(UVO_FAILED(expander_->Expand(u"%Data%", &out)));
