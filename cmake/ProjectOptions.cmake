@@ -105,10 +105,12 @@ option(UVO_TEST_PER_CASE "Register every GoogleTest case with CTest (OFF: one CT
 # starts threads goes into this list.
 set(UVO_THREADED_TESTS
   loopback_transport_tests
+  marlet_tests
   pilvan_tests
   quor_server_tests
   quorlink_tests
   selvane_tests
+  tovrin_tests
   uvo_remoting_tests
   uvo_system_module_tests
   zenhal_loader_tests

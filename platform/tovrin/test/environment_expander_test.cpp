@@ -4,9 +4,11 @@
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <support/scoped_environment.h>
+#include <support/temp_directory.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -82,6 +84,49 @@ TEST_F(EnvironmentExpanderTest, TempComesFromTmpdirOrTheSystemFolder) {
     ScopedEnvironmentVariable tmp("TMPDIR", "");
     EXPECT_EQ(Expand(u"%temp%", uvo::sOk), u"/tmp/");
   }
+}
+
+// Named values come first, in any letter case; then the data folder, the temporary folder and the
+// environment; a name none of them knows stays with the answer 1.
+TEST_F(EnvironmentExpanderTest, NamedValuesWinThenTheDataFolder) {
+  uvo::test::TempDirectory data;
+  ScopedEnvironmentVariable folder("UVO_HOST_DATA_DIR", (data.Path() + "/host data").c_str());
+  ScopedEnvironmentVariable mode("CRLVerifyMode", "7");
+  ScopedEnvironmentVariable tmp("TMPDIR", "/var/tmp");
+  const std::u16string dataFolder = std::filesystem::path(data.Path() + "/host data").u16string();
+  const tovrin::NamedValue values[] = {{u"CRLVerifyMode", u"1"}, {u"temp", u"C:\\Temp"}, {u"Empty", u""}};
+  expander_.reset();
+  ASSERT_EQ(tovrin::CreateEnvironmentExpander(expander_.put(), values), uvo::sOk);
+  struct Case {
+    const char16_t* text;
+    std::u16string expanded;
+    uvo::result_t result;
+  };
+  const Case cases[] = {
+      {u"%CRLVerifyMode%", u"1", uvo::sOk},
+      {u"%crlverifymode%", u"1", uvo::sOk},
+      {u"%TEMP%\\x", u"C:\\Temp\\x", uvo::sOk},
+      {u"[%EMPTY%]", u"[]", uvo::sOk},
+      {u"%DATA%\\settings", dataFolder + u"\\settings", uvo::sOk},
+      {u"%Data%", dataFolder, uvo::sOk},
+      {u"%NoSuchName%/%Data%", u"%NoSuchName%/" + dataFolder, uvo::sFalse},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Expand(c.text, c.result), c.expanded);
+  // The data folder is made when it is asked for.
+  EXPECT_TRUE(std::filesystem::is_directory(data.Path() + "/host data"));
+
+  // A named value wins over the data folder as well.
+  const tovrin::NamedValue dataValue[] = {{u"data", u"/elsewhere"}};
+  expander_.reset();
+  ASSERT_EQ(tovrin::CreateEnvironmentExpander(expander_.put(), dataValue), uvo::sOk);
+  EXPECT_EQ(Expand(u"%Data%/x", uvo::sOk), u"/elsewhere/x");
+}
+
+TEST_F(EnvironmentExpanderTest, DataFolderFailureIsAnswered) {
+  ScopedEnvironmentVariable folder("UVO_HOST_DATA_DIR", "relative/folder");
+  uvo::types::u16string_t out(u"kept");
+  EXPECT_TRUE(UVO_FAILED(expander_->Expand(u"%Data%", &out)));
+  EXPECT_EQ(out.view(), u"kept");
 }
 
 TEST_F(EnvironmentExpanderTest, RefusesNullArguments) {

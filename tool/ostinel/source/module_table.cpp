@@ -32,14 +32,7 @@ constexpr uvo::GetObjectFactoryFn kChain[] = {
 }  // namespace
 
 uvo::result_t GetModuleObjectFactory(uvo::IServiceLocator* locator, uvo::clsid_t classId, uvo::IObject** out) {
-  if (out == nullptr) return uvo::eInvalidArgument;
-  *out = nullptr;
-  for (const uvo::GetObjectFactoryFn dispatch : kChain) {
-    const uvo::result_t result = dispatch(locator, classId, out);
-    if (result != uvo::eNotImplemented) return result;
-    *out = nullptr;
-  }
-  return uvo::eNotImplemented;
+  return uvo::DispatchModuleChain(kChain, locator, classId, out);
 }
 
 uvo::result_t CreateToolObject(uvo::IServiceLocator* locator, uvo::clsid_t classId, uvo::IObjectFactory** out) {

@@ -130,6 +130,34 @@ TEST_F(ModuleEntry, SimpleStrategyClassReceivesTheLocatorGivenToCreateInstance) 
   EXPECT_EQ(echo->Given(), &locator);
 }
 
+// A chain of dispatch functions: the first answer other than eNotImplemented wins, a failure
+// included, and a written-then-declined pointer never leaks out.
+uvo::result_t DeclinesWithGarbage(uvo::IServiceLocator*, uvo::clsid_t, uvo::IObject** out) {
+  *out = reinterpret_cast<uvo::IObject*>(out);
+  return uvo::eNotImplemented;
+}
+uvo::result_t FailsForProbe(uvo::IServiceLocator*, uvo::clsid_t classId, uvo::IObject** out) {
+  *out = nullptr;
+  return classId == 0xFA11 ? uvo::eAccessDenied : uvo::eNotImplemented;
+}
+
+TEST_F(ModuleEntry, ChainAsksEachDispatchUntilOneAnswers) {
+  constexpr uvo::GetObjectFactoryFn kChain[] = {&DeclinesWithGarbage, &FailsForProbe, &uvoGetObjectFactory};
+  struct Case {
+    uvo::clsid_t classId;
+    uvo::result_t expected;
+    bool factory;
+  };
+  for (const Case& c : {Case{kProbeClassId, uvo::sOk, true}, Case{0xFA11, uvo::eAccessDenied, false},
+                        Case{0x12345678, uvo::eNotImplemented, false}}) {
+    uvo::IObject* out = nullptr;
+    EXPECT_EQ(uvo::DispatchModuleChain(kChain, nullptr, c.classId, &out), c.expected) << std::hex << c.classId;
+    EXPECT_EQ(out != nullptr, c.factory) << std::hex << c.classId;
+    if (out != nullptr) out->Release();
+  }
+  EXPECT_EQ(uvo::DispatchModuleChain(kChain, nullptr, kProbeClassId, nullptr), uvo::eInvalidArgument);
+}
+
 TEST_F(ModuleEntry, NullOutPointerIsRefused) {
   EXPECT_EQ(uvoGetObjectFactory(nullptr, kProbeClassId, nullptr), uvo::eInvalidArgument);
 }

@@ -35,4 +35,16 @@ result_t DispatchModuleClass(std::span<const ModuleClassEntry> classes, IService
   return eNotImplemented;
 }
 
+result_t DispatchModuleChain(std::span<const GetObjectFactoryFn> chain, IServiceLocator* locator, clsid_t classId,
+                             IObject** out) noexcept {
+  if (out == nullptr) return eInvalidArgument;
+  *out = nullptr;
+  for (const GetObjectFactoryFn dispatch : chain) {
+    const result_t result = dispatch(locator, classId, out);
+    if (result != eNotImplemented) return result;
+    *out = nullptr;
+  }
+  return eNotImplemented;
+}
+
 }  // namespace uvo

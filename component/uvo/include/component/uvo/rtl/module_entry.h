@@ -13,6 +13,11 @@
 // with the same contract instead:
 //   UVO_DEFINE_MODULE_DISPATCH(uvoGetSystemObjectFactory, kClasses)
 //
+// A module made of other modules' dispatch functions chains them:
+//   constexpr uvo::GetObjectFactoryFn kChain[] = {&uvoGetSerializationObjectFactory,
+//                                                 &uvoGetSystemObjectFactory};
+//   UVO_DEFINE_MODULE_CHAIN_EXPORTS(kChain)
+//
 // The exported entry ends the process for class id 0xBAD1BAD1 only in test
 // builds (UVO_TEST_BUILD defined where the macro is expanded); otherwise, and
 // always in dispatch functions, that id is unknown.
@@ -82,6 +87,12 @@ inline constexpr clsid_t kTerminateClassId = 0xBAD1BAD1;
 result_t DispatchModuleClass(std::span<const ModuleClassEntry> classes, IServiceLocator* locator, clsid_t classId,
                              IObject** out) noexcept;
 
+// The dispatch over a chain of dispatch functions: the first answer that is
+// not eNotImplemented wins (a failure included); otherwise *out null and
+// eNotImplemented.
+result_t DispatchModuleChain(std::span<const GetObjectFactoryFn> chain, IServiceLocator* locator, clsid_t classId,
+                             IObject** out) noexcept;
+
 }  // namespace uvo
 
 #if defined(UVO_TEST_BUILD)
@@ -106,6 +117,18 @@ result_t DispatchModuleClass(std::span<const ModuleClassEntry> classes, IService
 #define UVO_DEFINE_MODULE_DISPATCH(name, classes)                                                            \
   ::uvo::result_t name(::uvo::IServiceLocator* locator, ::uvo::clsid_t classId, ::uvo::IObject** out) {      \
     return ::uvo::DispatchModuleClass((classes), locator, classId, out);                                     \
+  }
+
+// The two exported entry points of a module over a chain of dispatch functions.
+#define UVO_DEFINE_MODULE_CHAIN_EXPORTS(chain)                                                              \
+  extern "C" __attribute__((visibility("default"))) ::uvo::result_t uvoGetObjectFactory(                   \
+      ::uvo::IServiceLocator* locator, ::uvo::clsid_t classId, ::uvo::IObject** out) {                    \
+    const ::uvo::result_t uvo_result_ = ::uvo::DispatchModuleChain((chain), locator, classId, out);       \
+    UVO_DETAIL_MODULE_TERMINATE_RULE(classId, uvo_result_);                                                \
+    return uvo_result_;                                                                                    \
+  }                                                                                                        \
+  extern "C" __attribute__((visibility("default"))) ::uvo::result_t uvoCanUnloadModule() {                \
+    return ::uvo::CanUnloadModule();                                                                       \
   }
 
 // The two exported entry points of a module.

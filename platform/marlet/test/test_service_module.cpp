@@ -1,0 +1,34 @@
+// marlet_test_service.so: a module the tests' configurations name. Class 0x7E570001 answers two
+// interfaces; its objects count in this module's own live-object count.
+
+#include <component/uvo/rtl/module_entry.h>
+#include <component/uvo/rtl/object_impl.h>
+
+#include "test_service.h"
+
+namespace {
+
+class TestService : public marlet::test::ITestService, public marlet::test::ITestServiceOther {
+ public:
+  using interface_map =
+      uvo::InterfaceMap<uvo::InterfaceEntry<0, marlet::test::ITestService>,
+                        uvo::InterfaceEntry<marlet::test::ITestService::Iid, marlet::test::ITestService>,
+                        uvo::InterfaceEntry<marlet::test::ITestServiceOther::Iid, marlet::test::ITestServiceOther>>;
+
+  explicit TestService(uvo::IServiceLocator* locator) noexcept : locator_(locator) {}
+  uvo::IServiceLocator* Locator() noexcept override { return locator_; }
+
+ protected:
+  ~TestService() = default;
+
+ private:
+  uvo::IServiceLocator* locator_;
+};
+
+constexpr uvo::ModuleClassEntry kClasses[] = {
+    uvo::ModuleClass<TestService, uvo::SimpleObjectFactory>(marlet::test::kTestServiceClassId),
+};
+
+}  // namespace
+
+UVO_DEFINE_MODULE_EXPORTS(kClasses)
