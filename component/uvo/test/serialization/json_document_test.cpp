@@ -671,25 +671,40 @@ TEST(JsonWriter, StreamAndCountingSinksAgreeWithTheStringSink) {
   }
 }
 
-// Nodes made in an arena's shared blocks may outlive the arena and go in any order.
+// Nodes made in an arena's shared blocks may outlive the arena and go in any
+// order; enough of them that the blocks grow to the large ones.
 TEST(JsonArena, NodesOutliveTheArenaAndGoInAnyOrder) {
+  constexpr int kRounds = 20000;
   std::vector<node_ptr_t<Node>> nodes;
   {
     NodeArena arena;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < kRounds; ++i) {
       Value* value = arena.NewValue();
       value->text.assign(std::string(i % 40, 'x'));
       nodes.emplace_back(value);
       nodes.emplace_back(arena.NewArray());
       Object* object = arena.NewObject();
       Holder* holder = nullptr;
-      ASSERT_EQ(sOk, object->Insert("member", &holder));
+      ASSERT_EQ(sOk, object->Insert(std::string("member").append(std::to_string(i)), &holder));
       *holder = arena.NewValue();
       nodes.emplace_back(object);
     }
   }
   for (std::size_t i = 0; i < nodes.size(); i += 2) nodes[i].reset();
-  EXPECT_EQ(R"({"member":""})", WriteText(*nodes[5], kCompact));
+  EXPECT_EQ(R"({"member1":""})", WriteText(*nodes[5], kCompact));
+  // The last blocks first, then every other node of the first ones.
+  for (std::size_t i = nodes.size() / 2; i < nodes.size(); ++i) nodes[i].reset();
+  for (std::size_t i = 1; i < nodes.size() / 2; i += 4) nodes[i].reset();
+  for (std::size_t i = 3; i < nodes.size() / 2; i += 6) {
+    if (Value* value = nodes[i] ? nodes[i]->AsValue() : nullptr) {
+      EXPECT_EQ(std::string(i / 3 % 40, 'x'), std::string(value->text.view())) << i;
+    }
+  }
+  std::size_t last = nodes.size() / 2;
+  while (!(nodes[--last] && nodes[last]->AsObject() != nullptr)) {
+  }
+  ASSERT_GT(last, nodes.size() / 3);
+  EXPECT_EQ("{\"member" + std::to_string(last / 3) + "\":\"\"}", WriteText(*nodes[last], kCompact));
   nodes.clear();
 }
 

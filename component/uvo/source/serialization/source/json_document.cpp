@@ -15,6 +15,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/mman.h>
+
 namespace uvo::json {
 
 // A large document has hundreds of thousands of small nodes: they are carved
@@ -26,16 +28,66 @@ namespace detail {
 struct NodeSlab {
   // Nodes made here and not yet destroyed, plus one while an arena fills the slab.
   std::size_t live;
+  std::size_t bytes;
+  // Mapped on its own (in large pages where the system has them) rather than taken from the heap.
+  bool mapped;
 };
 
 namespace {
 
-constexpr std::size_t kSlabBytes = 0x10000;
+// Slabs double from the first size to the large one: a small document stays small, and a large
+// one takes its memory in large pages. Touching fresh memory a small page at a time costs more
+// than all the rest of building the tree.
+constexpr std::size_t kFirstSlabBytes = 0x10000;
+constexpr std::size_t kLargeSlabBytes = 0x200000;
 constexpr std::size_t kSlabHeader =
     (sizeof(NodeSlab) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 
+// The sanitizers see heap blocks only: there every slab comes from the heap.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeSlabs = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kMapLargeSlabs = false;
+#else
+constexpr bool kMapLargeSlabs = true;
+#endif
+#else
+constexpr bool kMapLargeSlabs = true;
+#endif
+
+// kLargeSlabBytes of memory aligned to that size, so that the system can back it with large
+// pages; null when there is no address space for it.
+void* MapLargeSlab() noexcept {
+  // Twice the size, then the unaligned ends go back.
+  void* reserved = ::mmap(nullptr, 2 * kLargeSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (reserved == MAP_FAILED) return nullptr;
+  const auto begin = reinterpret_cast<std::uintptr_t>(reserved);
+  const std::uintptr_t aligned = (begin + kLargeSlabBytes - 1) & ~(kLargeSlabBytes - 1);
+  if (aligned != begin) ::munmap(reserved, aligned - begin);
+  const std::uintptr_t tail = aligned + kLargeSlabBytes;
+  const std::uintptr_t end = begin + 2 * kLargeSlabBytes;
+  if (tail != end) ::munmap(reinterpret_cast<void*>(tail), end - tail);
+  // Only a hint: without large pages the slab works all the same.
+  (void)::madvise(reinterpret_cast<void*>(aligned), kLargeSlabBytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+// A slab with the arena's hold on it. Throws std::bad_alloc.
+NodeSlab* NewSlab(std::size_t bytes) {
+  const bool mapped = kMapLargeSlabs && bytes == kLargeSlabBytes;
+  void* memory = mapped ? MapLargeSlab() : ::operator new(bytes);
+  if (memory == nullptr) throw std::bad_alloc();
+  return new (memory) NodeSlab{1, bytes, mapped};
+}
+
 void ReleaseSlab(NodeSlab* slab) noexcept {
-  if (--slab->live == 0) ::operator delete(slab);
+  if (--slab->live != 0) return;
+  if (slab->mapped) {
+    ::munmap(slab, slab->bytes);
+  } else {
+    ::operator delete(slab);
+  }
 }
 
 }  // namespace
@@ -981,18 +1033,19 @@ NodeArena::~NodeArena() {
 
 template <class T>
 T* NodeArena::Make() {
-  using detail::kSlabBytes;
   using detail::kSlabHeader;
   constexpr std::size_t kSize = (sizeof(T) + alignof(T) - 1) / alignof(T) * alignof(T);
-  static_assert(alignof(T) <= alignof(std::max_align_t) && kSlabHeader + kSize <= kSlabBytes);
-  if (slab_ == nullptr || kSlabBytes - used_ < kSize) {
-    auto* fresh = static_cast<detail::NodeSlab*>(::operator new(kSlabBytes));
-    fresh->live = 1;  // the arena's own hold while it fills the slab
+  static_assert(alignof(T) <= alignof(std::max_align_t) && kSlabHeader + kSize <= detail::kFirstSlabBytes);
+  if (slab_ == nullptr || slab_->bytes - used_ < kSize) {
+    const std::size_t bytes = slab_ == nullptr ? detail::kFirstSlabBytes
+                                               : std::min(slab_->bytes * 2, detail::kLargeSlabBytes);
+    detail::NodeSlab* fresh = detail::NewSlab(bytes);
     if (slab_ != nullptr) detail::ReleaseSlab(slab_);
     slab_ = fresh;
     used_ = kSlabHeader;
   }
-  T* node = new (reinterpret_cast<unsigned char*>(slab_) + used_) T();
+  // Default-initialised: every member has its initialiser, and fresh memory needs no clearing.
+  T* node = new (reinterpret_cast<unsigned char*>(slab_) + used_) T;
   used_ += kSize;
   static_cast<Node*>(node)->slab_ = slab_;
   ++slab_->live;
