@@ -650,12 +650,22 @@ TEST(JsonArray, EntryWalksGiveTheSameAnswersInAnyOrder) {
 }
 
 // The counting sink gives the size a save announces to its stream before writing.
+// The sinks with a window (counting, stream) take short texts straight into it:
+// texts, names and indentations longer than a window go the long way.
 TEST(JsonWriter, StreamAndCountingSinksAgreeWithTheStringSink) {
   std::string text = "{\"items\": [";
-  for (int i = 0; i < 3000; ++i) text += R"({"n": )" + std::to_string(i) + R"(, "s": "a\u0001/b"},)";
-  ReadResult read = ReadText(text + "]}");
+  for (int i = 0; i < 3000; ++i) text += R"({"n": )" + std::to_string(i) + R"(, "s": "a\u001f/b"},)";
+  text += "], ";
+  std::string longText;
+  for (int i = 0; i < 400; ++i) longText += std::string(97, 'a' + i % 26) + "\\u0001/\\\"";
+  text += "\"long\": \"" + longText + "\", \"" + longText + "\": " + std::string(20000, '7') + ", \"deep\": ";
+  constexpr int kDepth = 700;
+  for (int i = 0; i < kDepth; ++i) text += i % 2 == 0 ? "{\"d\": " : "[";
+  text += "\"end\"";
+  for (int i = kDepth - 1; i >= 0; --i) text += i % 2 == 0 ? "}" : "]";
+  ReadResult read = ReadText(text + "}");
   ASSERT_EQ(sOk, read.result);
-  for (const WriterOptions& options : {WriterOptions{}, kCompact}) {
+  for (const WriterOptions& options : {WriterOptions{}, kCompact, WriterOptions{-1, 3, 1}, WriterOptions{9, -1, 0}}) {
     const std::string expected = WriteText(*read.root, options);
     ASSERT_GT(expected.size(), 2u * IoSink::kBufferSize);
     types::byte_vector_t bytes;

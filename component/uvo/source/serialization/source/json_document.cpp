@@ -402,8 +402,67 @@ std::int32_t AddIndent(std::int32_t indent, std::int32_t extra) noexcept {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
+// Most texts are short and the sink's window has room for them: the writer
+// fills it directly, with a bound of six characters for each one escaped.
+constexpr std::size_t kEscapedBound = 6;
+// What blanks written eight at a time may pass their count by.
+constexpr std::size_t kBlanksSlack = 8;
+
+// `count` blanks at `out`, which has room for kBlanksSlack more.
+char* PutBlanks(char* out, std::uint32_t count) noexcept {
+  for (std::uint32_t i = 0; i < count; i += 8) std::memcpy(out + i, "        ", 8);
+  return out + count;
+}
+
+// `text` with its escapes at `out`, which has room for kEscapedBound times its size.
+char* PutEscaped(char* out, std::string_view text) noexcept {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const char letter = kEscapes[c];
+    if (letter == 0) {
+      *out++ = ch;
+      continue;
+    }
+    out[0] = '\\';
+    out[1] = letter;
+    if (letter != 'u') {
+      out += 2;
+      continue;
+    }
+    out[2] = '0';
+    out[3] = '0';
+    out[4] = text::kHexDigitsUpper[c >> 4];
+    out[5] = text::kHexDigitsUpper[c & 0xF];
+    out += 6;
+  }
+  return out;
+}
+
+// The most characters a value's text takes.
+std::size_t LeafBound(const Value& value) noexcept {
+  return value.quoted != 0 ? 2 + kEscapedBound * value.text.size() : value.text.size();
+}
+
+// A value that is not an unquoted empty text, at `out` with room for LeafBound.
+char* PutLeaf(char* out, const Value& value) noexcept {
+  if (value.quoted == 0) {
+    std::memcpy(out, value.text.data(), value.text.size());
+    return out + value.text.size();
+  }
+  *out++ = '"';
+  out = PutEscaped(out, value.text.view());
+  *out++ = '"';
+  return out;
+}
+
 void PutIndent(ISink& sink, std::int32_t count) noexcept {
-  if (count > 0) sink.AddRepeated(static_cast<std::uint32_t>(count), ' ');
+  if (count <= 0) return;
+  const auto blanks = static_cast<std::uint32_t>(count);
+  if (char* out = sink.Reserve(blanks + kBlanksSlack)) {
+    sink.Commit(PutBlanks(out, blanks));
+    return;
+  }
+  sink.AddRepeated(blanks, ' ');
 }
 
 // Writes the frame of a container around `writeEntry(sink, index, entryIndent)`.
@@ -929,8 +988,16 @@ result_t Value::Entry(std::uint32_t, std::uint8_t, types::string_t* name, std::s
 result_t Value::Write(ISink& sink, bool, std::int32_t, const WriterOptions&) const noexcept {
   if (!quoted) {
     if (text.empty()) return eInvalidState;
+    if (char* out = sink.Reserve(text.size())) {
+      sink.Commit(PutLeaf(out, *this));
+      return sOk;
+    }
     sink.Add(text.data(), text.size());
     return SinkResult(sink);
+  }
+  if (char* out = sink.Reserve(LeafBound(*this))) {
+    sink.Commit(PutLeaf(out, *this));
+    return sOk;
   }
   sink.Add('"');
   const result_t result = WriteString(text.view(), sink);
@@ -1301,6 +1368,21 @@ result_t Object::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
   const std::string_view separator = options.arrow != 0 ? (spaced ? " => " : "=>") : (spaced ? ": " : ":");
   return WriteContainer(sink, newlineFirst, indent, options, '{', '}', members_,
                         [&](const Member& member, bool first, std::int32_t entryIndent) {
+                          // A member holding a value, in one piece when the window has room.
+                          const Value* leaf = member.node != nullptr ? member.node->AsValue() : nullptr;
+                          if (leaf != nullptr && (leaf->quoted != 0 || !leaf->text.empty())) {
+                            const std::string_view name = member.name.view();
+                            char* out = sink.Reserve(2 + kEscapedBound * name.size() + separator.size() +
+                                                     LeafBound(*leaf));
+                            if (out != nullptr) {
+                              *out++ = '"';
+                              out = PutEscaped(out, name);
+                              *out++ = '"';
+                              std::memcpy(out, separator.data(), separator.size());
+                              sink.Commit(PutLeaf(out + separator.size(), *leaf));
+                              return sOk;
+                            }
+                          }
                           sink.Add('"');
                           result_t result = WriteString(member.name.view(), sink);
                           if (UVO_FAILED(result)) return result;
@@ -1444,6 +1526,10 @@ result_t ReadString(ISource& source, types::string_t& text) noexcept {
 }
 
 result_t WriteString(std::string_view text, ISink& sink) noexcept {
+  if (char* out = sink.Reserve(kEscapedBound * text.size())) {
+    sink.Commit(PutEscaped(out, text));
+    return sOk;
+  }
   const char* run = text.data();
   const char* const end = text.data() + text.size();
   auto flushRun = [&](const char* upTo) {

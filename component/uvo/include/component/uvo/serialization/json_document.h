@@ -164,6 +164,14 @@ class ISink {
     return count;
   }
 
+  // The sink's buffer window when it has room for `count` characters, for the
+  // writer to fill directly and hand back with Commit (the end of what it
+  // wrote); null when the window is smaller or the sink has none.
+  char* Reserve(std::size_t count) noexcept {
+    return static_cast<std::size_t>(limit_ - next_) >= count ? next_ : nullptr;
+  }
+  void Commit(char* end) noexcept { next_ = end; }
+
  protected:
   void set_bad() noexcept { good_ = false; }
 
