@@ -654,10 +654,19 @@ TEST(JsonArray, EntryWalksGiveTheSameAnswersInAnyOrder) {
 // texts, names and indentations longer than a window go the long way.
 TEST(JsonWriter, StreamAndCountingSinksAgreeWithTheStringSink) {
   std::string text = "{\"items\": [";
-  for (int i = 0; i < 3000; ++i) text += R"({"n": )" + std::to_string(i) + R"(, "s": "a\u001f/b"},)";
+  for (int i = 0; i < 3000; ++i) {
+    // Escapes at every place of an eight-character group.
+    const std::string run(i % 11, 'x');
+    text += R"({"n": )" + std::to_string(i) + R"(, "s": "a\u001f/b", ")" + run + R"(": ")" + run + "/" + run +
+            R"(\u001f)" + run + R"(\\)" + run + R"(\")" + "\xC3\xA9\x7F \xFF" + run + "\"},";
+  }
   text += "], ";
   std::string longText;
-  for (int i = 0; i < 400; ++i) longText += std::string(97, 'a' + i % 26) + "\\u0001/\\\"";
+  // Escapes at every place of an eight-character group, among bytes that pass unchanged.
+  for (int i = 0; i < 400; ++i) {
+    const std::string run(9 + i % 7, 'a' + i % 26);
+    longText += run + "\xC3\xA9\x7F \x21\xE2\x82\xAC\xFF~" + run + "/" + run + "\\u0001" + run + "\\\\" + run + "\\\"";
+  }
   text += "\"long\": \"" + longText + "\", \"" + longText + "\": " + std::string(20000, '7') + ", \"deep\": ";
   constexpr int kDepth = 700;
   for (int i = 0; i < kDepth; ++i) text += i % 2 == 0 ? "{\"d\": " : "[";
@@ -767,9 +776,12 @@ TEST(JsonObject, LargeObjectsFindTheFirstMemberOfANameThroughInsertsAndRemoves) 
     ASSERT_EQ(sOk, object->Find(name, &holder)) << name;
     EXPECT_EQ(first->second, std::string((*holder)->AsValue()->text.view())) << name;
   };
-  const auto nameOf = [](int i) { return std::string("m").append(std::to_string(i)); };
+  // Every third name is longer than a member keeps in place.
+  const auto nameOf = [](int i) {
+    return std::string("m").append(std::to_string(i)).append(i % 3 == 0 ? std::string(30, 'L') : "");
+  };
   for (int i = 0; i < 40; ++i) insert(nameOf(i % 25), std::to_string(i));
-  const std::string names[] = {"m0", "m3", "m24", "m30", "m14", "m0", "m0"};
+  const std::string names[] = {nameOf(0), nameOf(3), nameOf(24), nameOf(30), nameOf(14), nameOf(0), nameOf(0)};
   for (const std::string& name : names) check(name);
   for (const std::string& name : names) {
     const auto first = std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == name; });
@@ -777,10 +789,24 @@ TEST(JsonObject, LargeObjectsFindTheFirstMemberOfANameThroughInsertsAndRemoves) 
     if (first != model.end()) model.erase(first);
     for (int i = 0; i < 26; ++i) check(nameOf(i));
   }
-  insert("m0", "new");
-  insert("m3", "again");
+  insert(nameOf(0), "new");
+  insert(nameOf(3), "again");
   for (int i = 0; i < 26; ++i) check(nameOf(i));
   EXPECT_EQ(model.size(), object->size());
+
+  // Many more members: found by name, listed and written in insertion order.
+  for (int i = 100; i < 5100; ++i) insert(nameOf(i), std::to_string(i));
+  for (int i = 0; i < 5100; i += 7) check(nameOf(i));
+  std::string expected = "{";
+  for (std::uint32_t i = 0; i < model.size(); ++i) {
+    if (i % 97 == 0) {
+      std::string name;
+      EntryNode(*object, i, kValueEntries, &name);
+      EXPECT_EQ(model[i].first, name) << i;
+    }
+    expected += (i == 0 ? "\"" : ",\"") + model[i].first + "\":\"" + model[i].second + "\"";
+  }
+  EXPECT_EQ(expected + "}", WriteText(*object, kCompact));
 }
 
 TEST(JsonValue, AnswersContainerOperationsWithNotSupported) {

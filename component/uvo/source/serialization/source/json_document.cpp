@@ -414,9 +414,50 @@ char* PutBlanks(char* out, std::uint32_t count) noexcept {
   return out + count;
 }
 
+// Whether any of the eight bytes of `word` needs an escape: one below 0x20,
+// a double quote, a slash or a backslash.
+bool AnyEscaped(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  // High bits of the bytes that are zero (exact as to whether there is one).
+  const auto zeros = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t controls = (word - kOnes * 0x20) & ~word & kHighs;
+  return (controls | zeros(word ^ (kOnes * '"')) | zeros(word ^ (kOnes * '/')) | zeros(word ^ (kOnes * '\\'))) != 0;
+}
+
+// `count` characters to `out`; short runs without a library call.
+char* PutRun(char* out, const char* text, std::size_t count) noexcept {
+  if (count >= 8 && count <= 16) {
+    std::memcpy(out, text, 8);
+    std::memcpy(out + count - 8, text + count - 8, 8);
+  } else if (count >= 4 && count < 8) {
+    std::memcpy(out, text, 4);
+    std::memcpy(out + count - 4, text + count - 4, 4);
+  } else if (count < 4) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = text[i];
+  } else {
+    std::memcpy(out, text, count);
+  }
+  return out + count;
+}
+
 // `text` with its escapes at `out`, which has room for kEscapedBound times its size.
 char* PutEscaped(char* out, std::string_view text) noexcept {
-  for (const char ch : text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    // Eight at a time while none of them needs an escape.
+    if (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, 8);
+      if (!AnyEscaped(word)) {
+        std::memcpy(out, p, 8);
+        out += 8;
+        p += 8;
+        continue;
+      }
+    }
+    const char ch = *p++;
     const auto c = static_cast<unsigned char>(ch);
     const char letter = kEscapes[c];
     if (letter == 0) {
@@ -445,10 +486,7 @@ std::size_t LeafBound(const Value& value) noexcept {
 
 // A value that is not an unquoted empty text, at `out` with room for LeafBound.
 char* PutLeaf(char* out, const Value& value) noexcept {
-  if (value.quoted == 0) {
-    std::memcpy(out, value.text.data(), value.text.size());
-    return out + value.text.size();
-  }
+  if (value.quoted == 0) return PutRun(out, value.text.data(), value.text.size());
   *out++ = '"';
   out = PutEscaped(out, value.text.view());
   *out++ = '"';
@@ -1025,9 +1063,9 @@ StableSequence<T>::~StableSequence() {
 
 template <class T>
 T* StableSequence<T>::TakeCell() {
-  if (!free_.empty()) {
-    T* cell = free_.back();
-    free_.pop_back();
+  if (spread_ != nullptr && !spread_->free.empty()) {
+    T* cell = spread_->free.back();
+    spread_->free.pop_back();
     return cell;
   }
   if (blocks_ == nullptr) {
@@ -1050,29 +1088,29 @@ T* StableSequence<T>::TakeCell() {
 
 template <class T>
 void StableSequence<T>::Spread() {
-  std::vector<T*> order;
-  order.reserve(std::max<std::uint32_t>(kFirstBlockCells, blockUsed_ * 2));
-  for (std::uint32_t i = 0; i < blockUsed_; ++i) order.push_back(Cells(blocks_) + i);
-  order_.swap(order);
-  ordered_ = false;
+  auto positions = std::make_unique<Positions>();
+  positions->order.reserve(std::max<std::uint32_t>(kFirstBlockCells, blockUsed_ * 2));
+  for (std::uint32_t i = 0; i < blockUsed_; ++i) positions->order.push_back(Cells(blocks_) + i);
+  spread_ = std::move(positions);
 }
 
 template <class T>
 T& StableSequence<T>::Insert(std::uint32_t position) {
-  if (ordered_) {
+  if (spread_ == nullptr) {
     if (position == blockUsed_ && (blocks_ == nullptr || blockUsed_ < blocks_->size)) return *TakeCell();
     Spread();
   }
+  std::vector<T*>& order = spread_->order;
   // Room first, so that nothing changes when an allocation fails.
-  if (order_.size() == order_.capacity()) order_.reserve(std::max<std::size_t>(kFirstBlockCells, order_.size() * 2));
+  if (order.size() == order.capacity()) order.reserve(std::max<std::size_t>(kFirstBlockCells, order.size() * 2));
   T* cell = TakeCell();
-  order_.insert(order_.begin() + position, cell);
+  order.insert(order.begin() + position, cell);
   return *cell;
 }
 
 template <class T>
 void StableSequence<T>::Erase(std::uint32_t position) {
-  if (ordered_) {
+  if (spread_ == nullptr) {
     if (position + 1 == blockUsed_) {
       Cells(blocks_)[position].~T();
       --blockUsed_;
@@ -1080,12 +1118,12 @@ void StableSequence<T>::Erase(std::uint32_t position) {
     }
     Spread();
   }
-  T* cell = order_[position];
-  order_.erase(order_.begin() + position);
+  T* cell = spread_->order[position];
+  spread_->order.erase(spread_->order.begin() + position);
   *cell = T{};
   // A cell that cannot be listed for reuse stays unused until the container goes.
   (void)Guarded([&] {
-    free_.push_back(cell);
+    spread_->free.push_back(cell);
     return sOk;
   });
 }
@@ -1242,6 +1280,39 @@ namespace {
 constexpr std::uint32_t kIndexedObjectSize = 16;
 }  // namespace
 
+Object::Member& Object::Member::operator=(Member&& other) noexcept {
+  static_assert(sizeof(void*) != 8 || sizeof(Member) == 32);
+  if (this == &other) return *this;
+  FreeName();
+  size_ = other.size_;
+  std::memcpy(short_, other.short_, IsLong(other.name()) ? sizeof(char*) : size_);
+  node = other.node;
+  other.size_ = 0;
+  other.node = nullptr;
+  return *this;
+}
+
+void Object::Member::TakeName(std::string_view name, char* block) noexcept {
+  FreeName();
+  size_ = static_cast<std::uint32_t>(name.size());
+  if (IsLong(name)) {
+    std::memcpy(short_, &block, sizeof block);
+  } else if (!name.empty()) {
+    std::memcpy(short_, name.data(), name.size());
+  }
+}
+
+const char* Object::Member::LongName() const noexcept {
+  const char* block = nullptr;
+  std::memcpy(&block, short_, sizeof block);
+  return block;
+}
+
+void Object::Member::FreeName() noexcept {
+  if (size_ > kShortName) delete[] LongName();
+  size_ = 0;
+}
+
 Object::~Object() {
   for (std::uint32_t i = 0; i < members_.size(); ++i) NodeDestroyer()(members_[i].node);
 }
@@ -1252,7 +1323,7 @@ void Object::Destroy() noexcept {
 
 std::uint32_t Object::Scan(std::string_view name, std::uint32_t from) const noexcept {
   for (std::uint32_t position = from; position < members_.size(); ++position) {
-    if (members_[position].name.view() == name) return position;
+    if (members_[position].name() == name) return position;
   }
   return members_.size();
 }
@@ -1263,7 +1334,7 @@ Object::NameIndex* Object::Index() noexcept {
     (void)Guarded([&] {
       auto index = std::make_unique<NameIndex>();
       index->reserve(members_.size());
-      for (std::uint32_t i = 0; i < members_.size(); ++i) index->try_emplace(members_[i].name.view(), &members_[i]);
+      for (std::uint32_t i = 0; i < members_.size(); ++i) index->try_emplace(members_[i].name(), &members_[i]);
       index_ = std::move(index);
       return sOk;
     });
@@ -1275,7 +1346,7 @@ void Object::IndexFirst(Member& member) noexcept {
   if (index_ == nullptr) return;
   // A failed update drops the index; it is built again when needed.
   if (UVO_FAILED(Guarded([&] {
-        index_->try_emplace(member.name.view(), &member);
+        index_->try_emplace(member.name(), &member);
         return sOk;
       })))
     index_.reset();
@@ -1284,16 +1355,15 @@ void Object::IndexFirst(Member& member) noexcept {
 result_t Object::Insert(std::string_view name, Holder** holder) noexcept {
   if (holder == nullptr) return eInvalidArgument;
   return Guarded([&] {
-    // A short name fits the cell's own buffer and cannot fail after the cell
-    // is made; a longer one is copied first, so that a failure changes nothing.
-    types::string_t ownName;
-    if (name.size() > types::string_t::inline_capacity) ownName.assign(name);
-    Member& member = members_.Insert(members_.size());
-    if (name.size() > types::string_t::inline_capacity) {
-      member.name.swap(ownName);
-    } else {
-      member.name.assign(name);
+    // A short name fits the cell itself; a longer one is copied first, so
+    // that a failure changes nothing.
+    std::unique_ptr<char[]> block;
+    if (Member::IsLong(name)) {
+      block.reset(new char[name.size()]);
+      std::memcpy(block.get(), name.data(), name.size());
     }
+    Member& member = members_.Insert(members_.size());
+    member.TakeName(name, block.release());
     cursor_.valid = false;
     *holder = &member.node;
     IndexFirst(member);
@@ -1307,7 +1377,7 @@ result_t Object::Remove(std::string_view name) noexcept {
   // The next member of that name, if any, becomes the first.
   Member* next = nullptr;
   if (index_ != nullptr) {
-    index_->erase(members_[position].name.view());
+    index_->erase(members_[position].name());
     const std::uint32_t following = Scan(name, position + 1);
     if (following < members_.size()) next = &members_[following];
   }
@@ -1356,7 +1426,7 @@ result_t Object::Entry(std::uint32_t index, std::uint8_t kind, types::string_t* 
     *holder = nullptr;
     return eNotFound;
   }
-  *nameRange = members_[position].name.view();
+  *nameRange = members_[position].name();
   *holder = &members_[position].node;
   return sOk;
 }
@@ -1371,20 +1441,20 @@ result_t Object::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
                           // A member holding a value, in one piece when the window has room.
                           const Value* leaf = member.node != nullptr ? member.node->AsValue() : nullptr;
                           if (leaf != nullptr && (leaf->quoted != 0 || !leaf->text.empty())) {
-                            const std::string_view name = member.name.view();
+                            const std::string_view name = member.name();
                             char* out = sink.Reserve(2 + kEscapedBound * name.size() + separator.size() +
                                                      LeafBound(*leaf));
                             if (out != nullptr) {
                               *out++ = '"';
                               out = PutEscaped(out, name);
                               *out++ = '"';
-                              std::memcpy(out, separator.data(), separator.size());
-                              sink.Commit(PutLeaf(out + separator.size(), *leaf));
+                              out = PutRun(out, separator.data(), separator.size());
+                              sink.Commit(PutLeaf(out, *leaf));
                               return sOk;
                             }
                           }
                           sink.Add('"');
-                          result_t result = WriteString(member.name.view(), sink);
+                          result_t result = WriteString(member.name(), sink);
                           if (UVO_FAILED(result)) return result;
                           sink.Add('"');
                           sink.Add(separator.data(), static_cast<std::uint32_t>(separator.size()));

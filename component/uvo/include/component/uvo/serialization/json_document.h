@@ -58,9 +58,11 @@ class StableSequence {
   StableSequence& operator=(const StableSequence&) = delete;
   ~StableSequence();
 
-  std::uint32_t size() const noexcept { return ordered_ ? blockUsed_ : static_cast<std::uint32_t>(order_.size()); }
+  std::uint32_t size() const noexcept {
+    return spread_ == nullptr ? blockUsed_ : static_cast<std::uint32_t>(spread_->order.size());
+  }
   T& operator[](std::uint32_t position) const noexcept {
-    return ordered_ ? Cells(blocks_)[position] : *order_[position];
+    return spread_ == nullptr ? Cells(blocks_)[position] : *spread_->order[position];
   }
 
   // A new default cell at `position` (at most size()). Throws std::bad_alloc
@@ -85,16 +87,22 @@ class StableSequence {
     alignas(T) unsigned char cells[sizeof(T) * kFirstBlockCells];
   };
 
+  // Where the cells are once entries were taken out, or inserted before
+  // others, or there are more than the first block holds.
+  struct Positions {
+    std::vector<T*> order;
+    std::vector<T*> free;
+  };
+
   T* TakeCell();
-  // Leaves the ordered state: the positions go into order_.
+  // Leaves the ordered state: the positions go into spread_.
   void Spread();
 
-  std::vector<T*> order_;
-  std::vector<T*> free_;
+  // Null while the entries are the first blockUsed_ cells of the first block, in order.
+  std::unique_ptr<Positions> spread_;
   // The newest block, of which the first blockUsed_ cells are made.
   Block* blocks_ = nullptr;
   std::uint32_t blockUsed_ = 0;
-  bool ordered_ = true;
   FirstBlock first_;
 };
 
@@ -493,9 +501,32 @@ class Object final : public Node {
   void ForgetCursor() noexcept { cursor_.valid = false; }
 
  private:
-  struct Member {
-    types::string_t name;
+  // A member in 32 bytes: a short name in place, a longer one in a block of its own.
+  class Member {
+   public:
+    Member() noexcept = default;
+    Member(const Member&) = delete;
+    Member& operator=(const Member&) = delete;
+    // Takes the other's name and node; the other is left empty.
+    Member& operator=(Member&& other) noexcept;
+    ~Member() { FreeName(); }
+
+    std::string_view name() const noexcept { return {size_ > kShortName ? LongName() : short_, size_}; }
+    // Gives the member `name`; a long one must come in `block` (a new[] array of its
+    // characters), which the member then owns.
+    void TakeName(std::string_view name, char* block) noexcept;
+    static bool IsLong(std::string_view name) noexcept { return name.size() > kShortName; }
+
     Holder node = nullptr;
+
+   private:
+    static constexpr std::uint32_t kShortName = 20;
+    const char* LongName() const noexcept;
+    void FreeName() noexcept;
+
+    std::uint32_t size_ = 0;
+    // The characters of a short name, or the address of a long name's block.
+    char short_[kShortName];
   };
   // The first member of each name.
   using NameIndex = std::unordered_map<std::string_view, Member*>;
