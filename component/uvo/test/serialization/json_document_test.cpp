@@ -657,7 +657,7 @@ TEST(JsonWriter, StreamAndCountingSinksAgreeWithTheStringSink) {
   for (int i = 0; i < 3000; ++i) {
     // Escapes at every place of an eight-character group.
     const std::string run(i % 11, 'x');
-    text += R"({"n": )" + std::to_string(i) + R"(, "s": "a\u001f/b", ")" + run + R"(": ")" + run + "/" + run +
+    text += R"({"n": )" + std::to_string(i) + R"(, "s": "a\u001f/b", ")" + run + R"(/": ")" + run + "/" + run +
             R"(\u001f)" + run + R"(\\)" + run + R"(\")" + "\xC3\xA9\x7F \xFF" + run + "\"},";
   }
   text += "], ";

@@ -386,15 +386,6 @@ result_t SinkResult(const ISink& sink) noexcept {
   return sink.good() ? sOk : eOutOfMemory;
 }
 
-// The separator before every entry but the first.
-void PutEntrySeparator(ISink& sink, std::int32_t entryIndent, const WriterOptions& options) noexcept {
-  sink.Add(',');
-  if (entryIndent != 0) {
-    sink.Add('\n');
-  } else if (options.indentStep >= 0) {
-    sink.Add(' ');
-  }
-}
 
 // Indentations come from the caller's options: saturate rather than overflow.
 std::int32_t AddIndent(std::int32_t indent, std::int32_t extra) noexcept {
@@ -503,10 +494,48 @@ void PutIndent(ISink& sink, std::int32_t count) noexcept {
   sink.AddRepeated(blanks, ' ');
 }
 
-// Writes the frame of a container around `writeEntry(sink, index, entryIndent)`.
-template <class Entries, class WriteEntry>
+// The separator before every entry but the first, at `out` with room for two characters.
+char* PutEntrySeparator(char* out, std::int32_t entryIndent, const WriterOptions& options) noexcept {
+  *out++ = ',';
+  if (entryIndent != 0) {
+    *out++ = '\n';
+  } else if (options.indentStep >= 0) {
+    *out++ = ' ';
+  }
+  return out;
+}
+
+void PutEntrySeparator(ISink& sink, std::int32_t entryIndent, const WriterOptions& options) noexcept {
+  char text[2];
+  sink.Add(text, static_cast<std::uint32_t>(PutEntrySeparator(text, entryIndent, options) - text));
+}
+
+// Room for the separator and indentation before an entry.
+std::size_t EntryLeadBound(std::int32_t entryIndent) noexcept {
+  return 2 + static_cast<std::size_t>(entryIndent) + kBlanksSlack;
+}
+
+// The separator (unless first) and indentation of an entry at `out`, with room for EntryLeadBound.
+char* PutEntryLead(char* out, bool first, std::int32_t entryIndent, const WriterOptions& options) noexcept {
+  if (!first) out = PutEntrySeparator(out, entryIndent, options);
+  return PutBlanks(out, static_cast<std::uint32_t>(entryIndent));
+}
+
+// Never writes an entry in one piece.
+struct NoWholeEntry {
+  template <class Entry>
+  bool operator()(const Entry&, bool, std::int32_t) const noexcept {
+    return false;
+  }
+};
+
+// Writes the frame of a container around `writeEntry(entry, first, entryIndent)`, which
+// follows the separator and indentation. `writeWhole(entry, first, entryIndent)` may
+// instead write all of it in one piece and answer true.
+template <class Entries, class WriteEntry, class WriteWhole = NoWholeEntry>
 result_t WriteContainer(ISink& sink, bool newlineFirst, std::int32_t indent, const WriterOptions& options, char open,
-                        char close, const Entries& entries, WriteEntry&& writeEntry) noexcept {
+                        char close, const Entries& entries, WriteEntry&& writeEntry,
+                        WriteWhole&& writeWhole = {}) noexcept {
   const bool pretty = options.valueIndent >= 0;
   const bool spaced = options.indentStep >= 0;
   if (pretty) {
@@ -524,6 +553,10 @@ result_t WriteContainer(ISink& sink, bool newlineFirst, std::int32_t indent, con
   bool first = true;
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
     if (!sink.good()) break;
+    if (writeWhole(entries[i], first, entryIndent)) {
+      first = false;
+      continue;
+    }
     if (!first) PutEntrySeparator(sink, entryIndent, options);
     PutIndent(sink, entryIndent);
     const result_t result = writeEntry(entries[i], first, entryIndent);
@@ -1285,6 +1318,7 @@ Object::Member& Object::Member::operator=(Member&& other) noexcept {
   if (this == &other) return *this;
   FreeName();
   size_ = other.size_;
+  plain_ = other.plain_;
   std::memcpy(short_, other.short_, IsLong(other.name()) ? sizeof(char*) : size_);
   node = other.node;
   other.size_ = 0;
@@ -1295,6 +1329,7 @@ Object::Member& Object::Member::operator=(Member&& other) noexcept {
 void Object::Member::TakeName(std::string_view name, char* block) noexcept {
   FreeName();
   size_ = static_cast<std::uint32_t>(name.size());
+  plain_ = std::none_of(name.begin(), name.end(), [](char c) { return kEscapes[static_cast<unsigned char>(c)] != 0; });
   if (IsLong(name)) {
     std::memcpy(short_, &block, sizeof block);
   } else if (!name.empty()) {
@@ -1436,32 +1471,33 @@ result_t Object::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
   const bool pretty = options.valueIndent >= 0;
   const bool spaced = options.indentStep >= 0;
   const std::string_view separator = options.arrow != 0 ? (spaced ? " => " : "=>") : (spaced ? ": " : ":");
-  return WriteContainer(sink, newlineFirst, indent, options, '{', '}', members_,
-                        [&](const Member& member, bool first, std::int32_t entryIndent) {
-                          // A member holding a value, in one piece when the window has room.
-                          const Value* leaf = member.node != nullptr ? member.node->AsValue() : nullptr;
-                          if (leaf != nullptr && (leaf->quoted != 0 || !leaf->text.empty())) {
-                            const std::string_view name = member.name();
-                            char* out = sink.Reserve(2 + kEscapedBound * name.size() + separator.size() +
-                                                     LeafBound(*leaf));
-                            if (out != nullptr) {
-                              *out++ = '"';
-                              out = PutEscaped(out, name);
-                              *out++ = '"';
-                              out = PutRun(out, separator.data(), separator.size());
-                              sink.Commit(PutLeaf(out, *leaf));
-                              return sOk;
-                            }
-                          }
-                          sink.Add('"');
-                          result_t result = WriteString(member.name(), sink);
-                          if (UVO_FAILED(result)) return result;
-                          sink.Add('"');
-                          sink.Add(separator.data(), static_cast<std::uint32_t>(separator.size()));
-                          const std::int32_t valueIndent =
-                              pretty ? AddIndent(entryIndent, options.valueIndent) : entryIndent;
-                          return WriteHolder(member.node, sink, !first, valueIndent, options);
-                        });
+  return WriteContainer(
+      sink, newlineFirst, indent, options, '{', '}', members_,
+      [&](const Member& member, bool first, std::int32_t entryIndent) {
+        sink.Add('"');
+        result_t result = WriteString(member.name(), sink);
+        if (UVO_FAILED(result)) return result;
+        sink.Add('"');
+        sink.Add(separator.data(), static_cast<std::uint32_t>(separator.size()));
+        const std::int32_t valueIndent = pretty ? AddIndent(entryIndent, options.valueIndent) : entryIndent;
+        return WriteHolder(member.node, sink, !first, valueIndent, options);
+      },
+      // A member holding a value, with its separator and indentation, when the window has room.
+      [&](const Member& member, bool first, std::int32_t entryIndent) {
+        const Value* leaf = member.node != nullptr ? member.node->AsValue() : nullptr;
+        if (leaf == nullptr || (leaf->quoted == 0 && leaf->text.empty())) return false;
+        const std::string_view name = member.name();
+        char* out = sink.Reserve(EntryLeadBound(entryIndent) + 2 + kEscapedBound * name.size() + separator.size() +
+                                 LeafBound(*leaf));
+        if (out == nullptr) return false;
+        out = PutEntryLead(out, first, entryIndent, options);
+        *out++ = '"';
+        out = member.plain() ? PutRun(out, name.data(), name.size()) : PutEscaped(out, name);
+        *out++ = '"';
+        out = PutRun(out, separator.data(), separator.size());
+        sink.Commit(PutLeaf(out, *leaf));
+        return true;
+      });
 }
 
 // ------------------------------------------------------------ Free functions

@@ -516,17 +516,20 @@ class Object final : public Node {
     // characters), which the member then owns.
     void TakeName(std::string_view name, char* block) noexcept;
     static bool IsLong(std::string_view name) noexcept { return name.size() > kShortName; }
+    // Whether the name is written as it is, without escapes.
+    bool plain() const noexcept { return plain_; }
 
     Holder node = nullptr;
 
    private:
-    static constexpr std::uint32_t kShortName = 20;
+    static constexpr std::uint32_t kShortName = 19;
     const char* LongName() const noexcept;
     void FreeName() noexcept;
 
     std::uint32_t size_ = 0;
     // The characters of a short name, or the address of a long name's block.
     char short_[kShortName];
+    bool plain_ = true;
   };
   // The first member of each name.
   using NameIndex = std::unordered_map<std::string_view, Member*>;
