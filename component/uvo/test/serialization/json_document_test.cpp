@@ -655,9 +655,9 @@ TEST(JsonArray, EntryWalksGiveTheSameAnswersInAnyOrder) {
 TEST(JsonWriter, StreamAndCountingSinksAgreeWithTheStringSink) {
   std::string text = "{\"items\": [";
   for (int i = 0; i < 3000; ++i) {
-    // Escapes at every place of an eight-character group.
+    // Escapes at every place of an eight-character group, in names and texts.
     const std::string run(i % 11, 'x');
-    text += R"({"n": )" + std::to_string(i) + R"(, "s": "a\u001f/b", ")" + run + R"(/": ")" + run + "/" + run +
+    text += R"({"n": )" + std::to_string(i) + R"(, "s": "a\u001f/b", ")" + run + "/" + std::string(i / 11 % 13, 'y') + R"(": ")" + run + "/" + run +
             R"(\u001f)" + run + R"(\\)" + run + R"(\")" + "\xC3\xA9\x7F \xFF" + run + "\"},";
   }
   text += "], ";

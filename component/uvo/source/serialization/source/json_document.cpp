@@ -416,6 +416,33 @@ bool AnyEscaped(std::uint64_t word) noexcept {
   return (controls | zeros(word ^ (kOnes * '"')) | zeros(word ^ (kOnes * '/')) | zeros(word ^ (kOnes * '\\'))) != 0;
 }
 
+// Whether any character of `text` needs an escape, a group of characters at a time.
+bool NeedsEscapes(std::string_view text) noexcept {
+  const char* p = text.data();
+  const std::size_t size = text.size();
+  std::uint64_t word = 0;
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      if (AnyEscaped(word)) return true;
+    }
+    // The last group overlaps the one before it.
+    std::memcpy(&word, p + size - 8, 8);
+    return size % 8 != 0 && AnyEscaped(word);
+  }
+  if (size >= 4) {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + size - 4, 4);
+    return AnyEscaped(first | std::uint64_t{last} << 32);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (kEscapes[static_cast<unsigned char>(p[i])] != 0) return true;
+  }
+  return false;
+}
+
 // `count` characters to `out`; short runs without a library call.
 char* PutRun(char* out, const char* text, std::size_t count) noexcept {
   if (count >= 8 && count <= 16) {
@@ -1329,11 +1356,11 @@ Object::Member& Object::Member::operator=(Member&& other) noexcept {
 void Object::Member::TakeName(std::string_view name, char* block) noexcept {
   FreeName();
   size_ = static_cast<std::uint32_t>(name.size());
-  plain_ = std::none_of(name.begin(), name.end(), [](char c) { return kEscapes[static_cast<unsigned char>(c)] != 0; });
+  plain_ = !NeedsEscapes(name);
   if (IsLong(name)) {
     std::memcpy(short_, &block, sizeof block);
-  } else if (!name.empty()) {
-    std::memcpy(short_, name.data(), name.size());
+  } else {
+    PutRun(short_, name.data(), name.size());
   }
 }
 

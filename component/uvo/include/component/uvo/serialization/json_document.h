@@ -399,7 +399,8 @@ using node_ptr_t = std::unique_ptr<T, NodeDestroyer>;
 
 // Makes the nodes of a document that makes many of them (the reader, a storage) in shared
 // blocks, each freed with the last of its nodes, instead of one heap block per node; the nodes
-// are destroyed like any other. An arena and its nodes are used by one thread at a time.
+// are destroyed like any other. The blocks double from 64 KiB to 2 MiB, which the system may
+// back with large pages. An arena and its nodes are used by one thread at a time.
 class NodeArena {
  public:
   NodeArena() = default;
