@@ -691,8 +691,9 @@ TEST(JsonWriter, StreamAndCountingSinksAgreeWithTheStringSink) {
 }
 
 // Nodes made in an arena's shared blocks may outlive the arena and go in any
-// order; enough of them that the blocks grow to the large ones.
-TEST(JsonArena, NodesOutliveTheArenaAndGoInAnyOrder) {
+// order; enough of them that the blocks grow to the large ones, and twice, so
+// that the second document is made in the blocks the first one left.
+void CheckArenaDocument() {
   constexpr int kRounds = 20000;
   std::vector<node_ptr_t<Node>> nodes;
   {
@@ -725,6 +726,13 @@ TEST(JsonArena, NodesOutliveTheArenaAndGoInAnyOrder) {
   ASSERT_GT(last, nodes.size() / 3);
   EXPECT_EQ("{\"member" + std::to_string(last / 3) + "\":\"\"}", WriteText(*nodes[last], kCompact));
   nodes.clear();
+}
+
+TEST(JsonArena, NodesOutliveTheArenaAndGoInAnyOrder) {
+  for (int document = 0; document < 2; ++document) {
+    SCOPED_TRACE(document);
+    CheckArenaDocument();
+  }
 }
 
 TEST(JsonObject, DuplicateNamesKeepInsertionOrderAndTheFirstWins) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -73,20 +74,62 @@ void* MapLargeSlab() noexcept {
   return reinterpret_cast<void*>(aligned);
 }
 
+// Large slabs of documents gone, kept for the next ones (up to 64 MiB, as much as the heap
+// keeps at most of what is freed): fresh memory costs more than building a document in it.
+// The system may take their pages back whenever it needs them.
+class SpareSlabs {
+ public:
+  static constexpr std::size_t kMostKept = 32;
+
+  // A kept slab, or null.
+  void* Take() noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return count_ != 0 ? slabs_[--count_] : nullptr;
+  }
+
+  // False when enough are kept already.
+  bool Keep(void* slab) noexcept {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (count_ == kMostKept) return false;
+      slabs_[count_++] = slab;
+    }
+    (void)::madvise(slab, kLargeSlabBytes, MADV_FREE);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  void* slabs_[kMostKept] = {};
+  std::size_t count_ = 0;
+};
+
+// Never destroyed: nodes may be released while the process ends.
+SpareSlabs& Spares() noexcept {
+  static SpareSlabs* const spares = new SpareSlabs();
+  return *spares;
+}
+
 // A slab with the arena's hold on it. Throws std::bad_alloc.
 NodeSlab* NewSlab(std::size_t bytes) {
   const bool mapped = kMapLargeSlabs && bytes == kLargeSlabBytes;
-  void* memory = mapped ? MapLargeSlab() : ::operator new(bytes);
+  void* memory = nullptr;
+  if (mapped) {
+    memory = Spares().Take();
+    if (memory == nullptr) memory = MapLargeSlab();
+  } else {
+    memory = ::operator new(bytes);
+  }
   if (memory == nullptr) throw std::bad_alloc();
   return new (memory) NodeSlab{1, bytes, mapped};
 }
 
 void ReleaseSlab(NodeSlab* slab) noexcept {
   if (--slab->live != 0) return;
-  if (slab->mapped) {
-    ::munmap(slab, slab->bytes);
-  } else {
+  if (!slab->mapped) {
     ::operator delete(slab);
+  } else if (!Spares().Keep(slab)) {
+    ::munmap(slab, kLargeSlabBytes);
   }
 }
 
