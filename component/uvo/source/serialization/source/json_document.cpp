@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -1462,6 +1463,7 @@ result_t Object::Insert(std::string_view name, Holder** holder) noexcept {
   return Guarded([&] {
     // A short name fits the cell itself; a longer one is copied first, so
     // that a failure changes nothing.
+    if (name.size() > types::string_t::max_size()) throw std::length_error("uvo::json::Object::Insert");
     std::unique_ptr<char[]> block;
     if (Member::IsLong(name)) {
       block.reset(new char[name.size()]);
