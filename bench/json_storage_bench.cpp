@@ -453,6 +453,14 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // UVO_JSON_BENCH_DOCUMENT=<file> saves the storage's document there instead, for comparing builds.
+  if (const char* path = std::getenv("UVO_JSON_BENCH_DOCUMENT")) {
+    const std::string_view text = DocumentText();
+    std::FILE* file = std::fopen(path, "wb");
+    const bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file != nullptr && std::fclose(file) != 0) return 1;
+    return written ? 0 : 1;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SummaryReporter reporter;

@@ -1,7 +1,9 @@
 // The JSON document reader: any input either fails with a reader code or gives a tree that
 // writes, in every layout the reader takes, to a text that reads back to the same tree. The
 // memory and the stream source agree (the stream served a few bytes at a time, so that every
-// token meets a buffer boundary), and every entry is reachable by position and by name.
+// token meets a buffer boundary), and every entry is reachable by position and by name. A sink
+// with a small window, which the writer fills directly where it has room, and the counting sink
+// agree with the plain string sink.
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/serialization/json_document.h>
 
@@ -38,6 +40,53 @@ std::string Text(const Node* node, const WriterOptions& options) {
   StringSink sink(out);
   Check(node->Write(sink, false, 0, options) == sOk);
   return std::string(out.view());
+}
+
+// Offers the writer a window of `size` characters (at most 256) and keeps what it takes.
+class WindowSink final : public ISink {
+ public:
+  explicit WindowSink(std::uint32_t size) : size_(size) {
+    next_ = window_;
+    limit_ = window_ + size_;
+  }
+  std::uint32_t Put(char c) noexcept override { return Write(&c, 1); }
+  std::uint32_t PutRepeated(std::uint32_t count, char c) noexcept override {
+    Drain();
+    text_.append(count, c);
+    return count;
+  }
+  std::uint32_t Write(const char* text, std::uint32_t count) noexcept override {
+    Drain();
+    text_.append(text, count);
+    return count;
+  }
+  const std::string& text() {
+    Drain();
+    return text_;
+  }
+
+ private:
+  void Drain() {
+    text_.append(window_, static_cast<std::size_t>(next_ - window_));
+    next_ = window_;
+  }
+  std::uint32_t size_;
+  char window_[256];
+  std::string text_;
+};
+
+std::string WindowText(const Node* node, const WriterOptions& options, std::uint32_t window) {
+  if (node == nullptr) return "null";
+  WindowSink sink(window);
+  Check(node->Write(sink, false, 0, options) == sOk);
+  return sink.text();
+}
+
+std::uint64_t CountedSize(const Node* node, const WriterOptions& options) {
+  if (node == nullptr) return 4;
+  CountingSink sink;
+  Check(node->Write(sink, false, 0, options) == sOk);
+  return sink.count();
 }
 
 // Entries by kind and position agree with the counts, with Find by name, and with the walk below.
@@ -88,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const WriterOptions& options : {WriterOptions{}, WriterOptions{-1, 2, 0}, WriterOptions{0, 0, 0}, kCompact}) {
     const std::string written = Text(root.get(), options);
+    Check(WindowText(root.get(), options, 1 + (size != 0 ? data[0] : 0)) == written);
+    Check(CountedSize(root.get(), options) == written.size());
     RangeSource back(written);
     result_t result = sOk;
     const node_ptr_t<Node> reread = Read(back, result);

@@ -650,12 +650,31 @@ TEST(JsonArray, EntryWalksGiveTheSameAnswersInAnyOrder) {
 }
 
 // The counting sink gives the size a save announces to its stream before writing.
+// The sinks with a window (counting, stream) take short texts straight into it:
+// texts, names and indentations longer than a window go the long way.
 TEST(JsonWriter, StreamAndCountingSinksAgreeWithTheStringSink) {
   std::string text = "{\"items\": [";
-  for (int i = 0; i < 3000; ++i) text += R"({"n": )" + std::to_string(i) + R"(, "s": "a\u0001/b"},)";
-  ReadResult read = ReadText(text + "]}");
+  for (int i = 0; i < 3000; ++i) {
+    // Escapes at every place of an eight-character group, in names and texts.
+    const std::string run(i % 11, 'x');
+    text += R"({"n": )" + std::to_string(i) + R"(, "s": "a\u001f/b", ")" + run + "/" + std::string(i / 11 % 13, 'y') + R"(": ")" + run + "/" + run +
+            R"(\u001f)" + run + R"(\\)" + run + R"(\")" + "\xC3\xA9\x7F \xFF" + run + "\"},";
+  }
+  text += "], ";
+  std::string longText;
+  // Escapes at every place of an eight-character group, among bytes that pass unchanged.
+  for (int i = 0; i < 400; ++i) {
+    const std::string run(9 + i % 7, 'a' + i % 26);
+    longText += run + "\xC3\xA9\x7F \x21\xE2\x82\xAC\xFF~" + run + "/" + run + "\\u0001" + run + "\\\\" + run + "\\\"";
+  }
+  text += "\"long\": \"" + longText + "\", \"" + longText + "\": " + std::string(20000, '7') + ", \"deep\": ";
+  constexpr int kDepth = 700;
+  for (int i = 0; i < kDepth; ++i) text += i % 2 == 0 ? "{\"d\": " : "[";
+  text += "\"end\"";
+  for (int i = kDepth - 1; i >= 0; --i) text += i % 2 == 0 ? "}" : "]";
+  ReadResult read = ReadText(text + "}");
   ASSERT_EQ(sOk, read.result);
-  for (const WriterOptions& options : {WriterOptions{}, kCompact}) {
+  for (const WriterOptions& options : {WriterOptions{}, kCompact, WriterOptions{-1, 3, 1}, WriterOptions{9, -1, 0}}) {
     const std::string expected = WriteText(*read.root, options);
     ASSERT_GT(expected.size(), 2u * IoSink::kBufferSize);
     types::byte_vector_t bytes;
@@ -671,26 +690,49 @@ TEST(JsonWriter, StreamAndCountingSinksAgreeWithTheStringSink) {
   }
 }
 
-// Nodes made in an arena's shared blocks may outlive the arena and go in any order.
-TEST(JsonArena, NodesOutliveTheArenaAndGoInAnyOrder) {
+// Nodes made in an arena's shared blocks may outlive the arena and go in any
+// order; enough of them that the blocks grow to the large ones, and twice, so
+// that the second document is made in the blocks the first one left.
+void CheckArenaDocument() {
+  constexpr int kRounds = 20000;
   std::vector<node_ptr_t<Node>> nodes;
   {
     NodeArena arena;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < kRounds; ++i) {
       Value* value = arena.NewValue();
       value->text.assign(std::string(i % 40, 'x'));
       nodes.emplace_back(value);
       nodes.emplace_back(arena.NewArray());
       Object* object = arena.NewObject();
       Holder* holder = nullptr;
-      ASSERT_EQ(sOk, object->Insert("member", &holder));
+      ASSERT_EQ(sOk, object->Insert(std::string("member").append(std::to_string(i)), &holder));
       *holder = arena.NewValue();
       nodes.emplace_back(object);
     }
   }
   for (std::size_t i = 0; i < nodes.size(); i += 2) nodes[i].reset();
-  EXPECT_EQ(R"({"member":""})", WriteText(*nodes[5], kCompact));
+  EXPECT_EQ(R"({"member1":""})", WriteText(*nodes[5], kCompact));
+  // The last blocks first, then every other node of the first ones.
+  for (std::size_t i = nodes.size() / 2; i < nodes.size(); ++i) nodes[i].reset();
+  for (std::size_t i = 1; i < nodes.size() / 2; i += 4) nodes[i].reset();
+  for (std::size_t i = 3; i < nodes.size() / 2; i += 6) {
+    if (Value* value = nodes[i] ? nodes[i]->AsValue() : nullptr) {
+      EXPECT_EQ(std::string(i / 3 % 40, 'x'), std::string(value->text.view())) << i;
+    }
+  }
+  std::size_t last = nodes.size() / 2;
+  while (!(nodes[--last] && nodes[last]->AsObject() != nullptr)) {
+  }
+  ASSERT_GT(last, nodes.size() / 3);
+  EXPECT_EQ("{\"member" + std::to_string(last / 3) + "\":\"\"}", WriteText(*nodes[last], kCompact));
   nodes.clear();
+}
+
+TEST(JsonArena, NodesOutliveTheArenaAndGoInAnyOrder) {
+  for (int document = 0; document < 2; ++document) {
+    SCOPED_TRACE(document);
+    CheckArenaDocument();
+  }
 }
 
 TEST(JsonObject, DuplicateNamesKeepInsertionOrderAndTheFirstWins) {
@@ -742,9 +784,12 @@ TEST(JsonObject, LargeObjectsFindTheFirstMemberOfANameThroughInsertsAndRemoves) 
     ASSERT_EQ(sOk, object->Find(name, &holder)) << name;
     EXPECT_EQ(first->second, std::string((*holder)->AsValue()->text.view())) << name;
   };
-  const auto nameOf = [](int i) { return std::string("m").append(std::to_string(i)); };
+  // Every third name is longer than a member keeps in place.
+  const auto nameOf = [](int i) {
+    return std::string("m").append(std::to_string(i)).append(i % 3 == 0 ? std::string(30, 'L') : "");
+  };
   for (int i = 0; i < 40; ++i) insert(nameOf(i % 25), std::to_string(i));
-  const std::string names[] = {"m0", "m3", "m24", "m30", "m14", "m0", "m0"};
+  const std::string names[] = {nameOf(0), nameOf(3), nameOf(24), nameOf(30), nameOf(14), nameOf(0), nameOf(0)};
   for (const std::string& name : names) check(name);
   for (const std::string& name : names) {
     const auto first = std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == name; });
@@ -752,10 +797,24 @@ TEST(JsonObject, LargeObjectsFindTheFirstMemberOfANameThroughInsertsAndRemoves) 
     if (first != model.end()) model.erase(first);
     for (int i = 0; i < 26; ++i) check(nameOf(i));
   }
-  insert("m0", "new");
-  insert("m3", "again");
+  insert(nameOf(0), "new");
+  insert(nameOf(3), "again");
   for (int i = 0; i < 26; ++i) check(nameOf(i));
   EXPECT_EQ(model.size(), object->size());
+
+  // Many more members: found by name, listed and written in insertion order.
+  for (int i = 100; i < 5100; ++i) insert(nameOf(i), std::to_string(i));
+  for (int i = 0; i < 5100; i += 7) check(nameOf(i));
+  std::string expected = "{";
+  for (std::uint32_t i = 0; i < model.size(); ++i) {
+    if (i % 97 == 0) {
+      std::string name;
+      EntryNode(*object, i, kValueEntries, &name);
+      EXPECT_EQ(model[i].first, name) << i;
+    }
+    expected += (i == 0 ? "\"" : ",\"") + model[i].first + "\":\"" + model[i].second + "\"";
+  }
+  EXPECT_EQ(expected + "}", WriteText(*object, kCompact));
 }
 
 TEST(JsonValue, AnswersContainerOperationsWithNotSupported) {

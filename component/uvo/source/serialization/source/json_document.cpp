@@ -10,10 +10,14 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include <sys/mman.h>
 
 namespace uvo::json {
 
@@ -26,16 +30,108 @@ namespace detail {
 struct NodeSlab {
   // Nodes made here and not yet destroyed, plus one while an arena fills the slab.
   std::size_t live;
+  std::size_t bytes;
+  // Mapped on its own (in large pages where the system has them) rather than taken from the heap.
+  bool mapped;
 };
 
 namespace {
 
-constexpr std::size_t kSlabBytes = 0x10000;
+// Slabs double from the first size to the large one: a small document stays small, and a large
+// one takes its memory in large pages. Touching fresh memory a small page at a time costs more
+// than all the rest of building the tree.
+constexpr std::size_t kFirstSlabBytes = 0x10000;
+constexpr std::size_t kLargeSlabBytes = 0x200000;
 constexpr std::size_t kSlabHeader =
     (sizeof(NodeSlab) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 
+// The sanitizers see heap blocks only: there every slab comes from the heap.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeSlabs = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kMapLargeSlabs = false;
+#else
+constexpr bool kMapLargeSlabs = true;
+#endif
+#else
+constexpr bool kMapLargeSlabs = true;
+#endif
+
+// kLargeSlabBytes of memory aligned to that size, so that the system can back it with large
+// pages; null when there is no address space for it.
+void* MapLargeSlab() noexcept {
+  // Twice the size, then the unaligned ends go back.
+  void* reserved = ::mmap(nullptr, 2 * kLargeSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (reserved == MAP_FAILED) return nullptr;
+  const auto begin = reinterpret_cast<std::uintptr_t>(reserved);
+  const std::uintptr_t aligned = (begin + kLargeSlabBytes - 1) & ~(kLargeSlabBytes - 1);
+  if (aligned != begin) ::munmap(reserved, aligned - begin);
+  const std::uintptr_t tail = aligned + kLargeSlabBytes;
+  const std::uintptr_t end = begin + 2 * kLargeSlabBytes;
+  if (tail != end) ::munmap(reinterpret_cast<void*>(tail), end - tail);
+  // Only a hint: without large pages the slab works all the same.
+  (void)::madvise(reinterpret_cast<void*>(aligned), kLargeSlabBytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+// Large slabs of documents gone, kept for the next ones (up to 64 MiB, as much as the heap
+// keeps at most of what is freed): fresh memory costs more than building a document in it.
+// The system may take their pages back whenever it needs them.
+class SpareSlabs {
+ public:
+  static constexpr std::size_t kMostKept = 32;
+
+  // A kept slab, or null.
+  void* Take() noexcept {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return count_ != 0 ? slabs_[--count_] : nullptr;
+  }
+
+  // False when enough are kept already.
+  bool Keep(void* slab) noexcept {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (count_ == kMostKept) return false;
+      slabs_[count_++] = slab;
+    }
+    (void)::madvise(slab, kLargeSlabBytes, MADV_FREE);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  void* slabs_[kMostKept] = {};
+  std::size_t count_ = 0;
+};
+
+// Never destroyed: nodes may be released while the process ends.
+SpareSlabs& Spares() noexcept {
+  static SpareSlabs* const spares = new SpareSlabs();
+  return *spares;
+}
+
+// A slab with the arena's hold on it. Throws std::bad_alloc.
+NodeSlab* NewSlab(std::size_t bytes) {
+  const bool mapped = kMapLargeSlabs && bytes == kLargeSlabBytes;
+  void* memory = nullptr;
+  if (mapped) {
+    memory = Spares().Take();
+    if (memory == nullptr) memory = MapLargeSlab();
+  } else {
+    memory = ::operator new(bytes);
+  }
+  if (memory == nullptr) throw std::bad_alloc();
+  return new (memory) NodeSlab{1, bytes, mapped};
+}
+
 void ReleaseSlab(NodeSlab* slab) noexcept {
-  if (--slab->live == 0) ::operator delete(slab);
+  if (--slab->live != 0) return;
+  if (!slab->mapped) {
+    ::operator delete(slab);
+  } else if (!Spares().Keep(slab)) {
+    ::munmap(slab, kLargeSlabBytes);
+  }
 }
 
 }  // namespace
@@ -334,15 +430,6 @@ result_t SinkResult(const ISink& sink) noexcept {
   return sink.good() ? sOk : eOutOfMemory;
 }
 
-// The separator before every entry but the first.
-void PutEntrySeparator(ISink& sink, std::int32_t entryIndent, const WriterOptions& options) noexcept {
-  sink.Add(',');
-  if (entryIndent != 0) {
-    sink.Add('\n');
-  } else if (options.indentStep >= 0) {
-    sink.Add(' ');
-  }
-}
 
 // Indentations come from the caller's options: saturate rather than overflow.
 std::int32_t AddIndent(std::int32_t indent, std::int32_t extra) noexcept {
@@ -350,14 +437,176 @@ std::int32_t AddIndent(std::int32_t indent, std::int32_t extra) noexcept {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
-void PutIndent(ISink& sink, std::int32_t count) noexcept {
-  if (count > 0) sink.AddRepeated(static_cast<std::uint32_t>(count), ' ');
+// Most texts are short and the sink's window has room for them: the writer
+// fills it directly, with a bound of six characters for each one escaped.
+constexpr std::size_t kEscapedBound = 6;
+// What blanks written eight at a time may pass their count by.
+constexpr std::size_t kBlanksSlack = 8;
+
+// `count` blanks at `out`, which has room for kBlanksSlack more.
+char* PutBlanks(char* out, std::uint32_t count) noexcept {
+  for (std::uint32_t i = 0; i < count; i += 8) std::memcpy(out + i, "        ", 8);
+  return out + count;
 }
 
-// Writes the frame of a container around `writeEntry(sink, index, entryIndent)`.
-template <class Entries, class WriteEntry>
+// Whether any of the eight bytes of `word` needs an escape: one below 0x20,
+// a double quote, a slash or a backslash.
+bool AnyEscaped(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  // High bits of the bytes that are zero (exact as to whether there is one).
+  const auto zeros = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t controls = (word - kOnes * 0x20) & ~word & kHighs;
+  return (controls | zeros(word ^ (kOnes * '"')) | zeros(word ^ (kOnes * '/')) | zeros(word ^ (kOnes * '\\'))) != 0;
+}
+
+// Whether any character of `text` needs an escape, a group of characters at a time.
+bool NeedsEscapes(std::string_view text) noexcept {
+  const char* p = text.data();
+  const std::size_t size = text.size();
+  std::uint64_t word = 0;
+  if (size >= 8) {
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      if (AnyEscaped(word)) return true;
+    }
+    // The last group overlaps the one before it.
+    std::memcpy(&word, p + size - 8, 8);
+    return size % 8 != 0 && AnyEscaped(word);
+  }
+  if (size >= 4) {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + size - 4, 4);
+    return AnyEscaped(first | std::uint64_t{last} << 32);
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (kEscapes[static_cast<unsigned char>(p[i])] != 0) return true;
+  }
+  return false;
+}
+
+// `count` characters to `out`; short runs without a library call.
+char* PutRun(char* out, const char* text, std::size_t count) noexcept {
+  if (count >= 8 && count <= 16) {
+    std::memcpy(out, text, 8);
+    std::memcpy(out + count - 8, text + count - 8, 8);
+  } else if (count >= 4 && count < 8) {
+    std::memcpy(out, text, 4);
+    std::memcpy(out + count - 4, text + count - 4, 4);
+  } else if (count < 4) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = text[i];
+  } else {
+    std::memcpy(out, text, count);
+  }
+  return out + count;
+}
+
+// `text` with its escapes at `out`, which has room for kEscapedBound times its size.
+char* PutEscaped(char* out, std::string_view text) noexcept {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    // Eight at a time while none of them needs an escape.
+    if (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, 8);
+      if (!AnyEscaped(word)) {
+        std::memcpy(out, p, 8);
+        out += 8;
+        p += 8;
+        continue;
+      }
+    }
+    const char ch = *p++;
+    const auto c = static_cast<unsigned char>(ch);
+    const char letter = kEscapes[c];
+    if (letter == 0) {
+      *out++ = ch;
+      continue;
+    }
+    out[0] = '\\';
+    out[1] = letter;
+    if (letter != 'u') {
+      out += 2;
+      continue;
+    }
+    out[2] = '0';
+    out[3] = '0';
+    out[4] = text::kHexDigitsUpper[c >> 4];
+    out[5] = text::kHexDigitsUpper[c & 0xF];
+    out += 6;
+  }
+  return out;
+}
+
+// The most characters a value's text takes.
+std::size_t LeafBound(const Value& value) noexcept {
+  return value.quoted != 0 ? 2 + kEscapedBound * value.text.size() : value.text.size();
+}
+
+// A value that is not an unquoted empty text, at `out` with room for LeafBound.
+char* PutLeaf(char* out, const Value& value) noexcept {
+  if (value.quoted == 0) return PutRun(out, value.text.data(), value.text.size());
+  *out++ = '"';
+  out = PutEscaped(out, value.text.view());
+  *out++ = '"';
+  return out;
+}
+
+void PutIndent(ISink& sink, std::int32_t count) noexcept {
+  if (count <= 0) return;
+  const auto blanks = static_cast<std::uint32_t>(count);
+  if (char* out = sink.Reserve(blanks + kBlanksSlack)) {
+    sink.Commit(PutBlanks(out, blanks));
+    return;
+  }
+  sink.AddRepeated(blanks, ' ');
+}
+
+// The separator before every entry but the first, at `out` with room for two characters.
+char* PutEntrySeparator(char* out, std::int32_t entryIndent, const WriterOptions& options) noexcept {
+  *out++ = ',';
+  if (entryIndent != 0) {
+    *out++ = '\n';
+  } else if (options.indentStep >= 0) {
+    *out++ = ' ';
+  }
+  return out;
+}
+
+void PutEntrySeparator(ISink& sink, std::int32_t entryIndent, const WriterOptions& options) noexcept {
+  char text[2];
+  sink.Add(text, static_cast<std::uint32_t>(PutEntrySeparator(text, entryIndent, options) - text));
+}
+
+// Room for the separator and indentation before an entry.
+std::size_t EntryLeadBound(std::int32_t entryIndent) noexcept {
+  return 2 + static_cast<std::size_t>(entryIndent) + kBlanksSlack;
+}
+
+// The separator (unless first) and indentation of an entry at `out`, with room for EntryLeadBound.
+char* PutEntryLead(char* out, bool first, std::int32_t entryIndent, const WriterOptions& options) noexcept {
+  if (!first) out = PutEntrySeparator(out, entryIndent, options);
+  return PutBlanks(out, static_cast<std::uint32_t>(entryIndent));
+}
+
+// Never writes an entry in one piece.
+struct NoWholeEntry {
+  template <class Entry>
+  bool operator()(const Entry&, bool, std::int32_t) const noexcept {
+    return false;
+  }
+};
+
+// Writes the frame of a container around `writeEntry(entry, first, entryIndent)`, which
+// follows the separator and indentation. `writeWhole(entry, first, entryIndent)` may
+// instead write all of it in one piece and answer true.
+template <class Entries, class WriteEntry, class WriteWhole = NoWholeEntry>
 result_t WriteContainer(ISink& sink, bool newlineFirst, std::int32_t indent, const WriterOptions& options, char open,
-                        char close, const Entries& entries, WriteEntry&& writeEntry) noexcept {
+                        char close, const Entries& entries, WriteEntry&& writeEntry,
+                        WriteWhole&& writeWhole = {}) noexcept {
   const bool pretty = options.valueIndent >= 0;
   const bool spaced = options.indentStep >= 0;
   if (pretty) {
@@ -375,6 +624,10 @@ result_t WriteContainer(ISink& sink, bool newlineFirst, std::int32_t indent, con
   bool first = true;
   for (std::uint32_t i = 0; i < entries.size(); ++i) {
     if (!sink.good()) break;
+    if (writeWhole(entries[i], first, entryIndent)) {
+      first = false;
+      continue;
+    }
     if (!first) PutEntrySeparator(sink, entryIndent, options);
     PutIndent(sink, entryIndent);
     const result_t result = writeEntry(entries[i], first, entryIndent);
@@ -877,8 +1130,16 @@ result_t Value::Entry(std::uint32_t, std::uint8_t, types::string_t* name, std::s
 result_t Value::Write(ISink& sink, bool, std::int32_t, const WriterOptions&) const noexcept {
   if (!quoted) {
     if (text.empty()) return eInvalidState;
+    if (char* out = sink.Reserve(text.size())) {
+      sink.Commit(PutLeaf(out, *this));
+      return sOk;
+    }
     sink.Add(text.data(), text.size());
     return SinkResult(sink);
+  }
+  if (char* out = sink.Reserve(LeafBound(*this))) {
+    sink.Commit(PutLeaf(out, *this));
+    return sOk;
   }
   sink.Add('"');
   const result_t result = WriteString(text.view(), sink);
@@ -906,9 +1167,9 @@ StableSequence<T>::~StableSequence() {
 
 template <class T>
 T* StableSequence<T>::TakeCell() {
-  if (!free_.empty()) {
-    T* cell = free_.back();
-    free_.pop_back();
+  if (spread_ != nullptr && !spread_->free.empty()) {
+    T* cell = spread_->free.back();
+    spread_->free.pop_back();
     return cell;
   }
   if (blocks_ == nullptr) {
@@ -931,29 +1192,29 @@ T* StableSequence<T>::TakeCell() {
 
 template <class T>
 void StableSequence<T>::Spread() {
-  std::vector<T*> order;
-  order.reserve(std::max<std::uint32_t>(kFirstBlockCells, blockUsed_ * 2));
-  for (std::uint32_t i = 0; i < blockUsed_; ++i) order.push_back(Cells(blocks_) + i);
-  order_.swap(order);
-  ordered_ = false;
+  auto positions = std::make_unique<Positions>();
+  positions->order.reserve(std::max<std::uint32_t>(kFirstBlockCells, blockUsed_ * 2));
+  for (std::uint32_t i = 0; i < blockUsed_; ++i) positions->order.push_back(Cells(blocks_) + i);
+  spread_ = std::move(positions);
 }
 
 template <class T>
 T& StableSequence<T>::Insert(std::uint32_t position) {
-  if (ordered_) {
+  if (spread_ == nullptr) {
     if (position == blockUsed_ && (blocks_ == nullptr || blockUsed_ < blocks_->size)) return *TakeCell();
     Spread();
   }
+  std::vector<T*>& order = spread_->order;
   // Room first, so that nothing changes when an allocation fails.
-  if (order_.size() == order_.capacity()) order_.reserve(std::max<std::size_t>(kFirstBlockCells, order_.size() * 2));
+  if (order.size() == order.capacity()) order.reserve(std::max<std::size_t>(kFirstBlockCells, order.size() * 2));
   T* cell = TakeCell();
-  order_.insert(order_.begin() + position, cell);
+  order.insert(order.begin() + position, cell);
   return *cell;
 }
 
 template <class T>
 void StableSequence<T>::Erase(std::uint32_t position) {
-  if (ordered_) {
+  if (spread_ == nullptr) {
     if (position + 1 == blockUsed_) {
       Cells(blocks_)[position].~T();
       --blockUsed_;
@@ -961,12 +1222,12 @@ void StableSequence<T>::Erase(std::uint32_t position) {
     }
     Spread();
   }
-  T* cell = order_[position];
-  order_.erase(order_.begin() + position);
+  T* cell = spread_->order[position];
+  spread_->order.erase(spread_->order.begin() + position);
   *cell = T{};
   // A cell that cannot be listed for reuse stays unused until the container goes.
   (void)Guarded([&] {
-    free_.push_back(cell);
+    spread_->free.push_back(cell);
     return sOk;
   });
 }
@@ -981,18 +1242,19 @@ NodeArena::~NodeArena() {
 
 template <class T>
 T* NodeArena::Make() {
-  using detail::kSlabBytes;
   using detail::kSlabHeader;
   constexpr std::size_t kSize = (sizeof(T) + alignof(T) - 1) / alignof(T) * alignof(T);
-  static_assert(alignof(T) <= alignof(std::max_align_t) && kSlabHeader + kSize <= kSlabBytes);
-  if (slab_ == nullptr || kSlabBytes - used_ < kSize) {
-    auto* fresh = static_cast<detail::NodeSlab*>(::operator new(kSlabBytes));
-    fresh->live = 1;  // the arena's own hold while it fills the slab
+  static_assert(alignof(T) <= alignof(std::max_align_t) && kSlabHeader + kSize <= detail::kFirstSlabBytes);
+  if (slab_ == nullptr || slab_->bytes - used_ < kSize) {
+    const std::size_t bytes = slab_ == nullptr ? detail::kFirstSlabBytes
+                                               : std::min(slab_->bytes * 2, detail::kLargeSlabBytes);
+    detail::NodeSlab* fresh = detail::NewSlab(bytes);
     if (slab_ != nullptr) detail::ReleaseSlab(slab_);
     slab_ = fresh;
     used_ = kSlabHeader;
   }
-  T* node = new (reinterpret_cast<unsigned char*>(slab_) + used_) T();
+  // Default-initialised: every member has its initialiser, and fresh memory needs no clearing.
+  T* node = new (reinterpret_cast<unsigned char*>(slab_) + used_) T;
   used_ += kSize;
   static_cast<Node*>(node)->slab_ = slab_;
   ++slab_->live;
@@ -1122,6 +1384,41 @@ namespace {
 constexpr std::uint32_t kIndexedObjectSize = 16;
 }  // namespace
 
+Object::Member& Object::Member::operator=(Member&& other) noexcept {
+  static_assert(sizeof(void*) != 8 || sizeof(Member) == 32);
+  if (this == &other) return *this;
+  FreeName();
+  size_ = other.size_;
+  plain_ = other.plain_;
+  std::memcpy(short_, other.short_, IsLong(other.name()) ? sizeof(char*) : size_);
+  node = other.node;
+  other.size_ = 0;
+  other.node = nullptr;
+  return *this;
+}
+
+void Object::Member::TakeName(std::string_view name, char* block) noexcept {
+  FreeName();
+  size_ = static_cast<std::uint32_t>(name.size());
+  plain_ = !NeedsEscapes(name);
+  if (IsLong(name)) {
+    std::memcpy(short_, &block, sizeof block);
+  } else {
+    PutRun(short_, name.data(), name.size());
+  }
+}
+
+const char* Object::Member::LongName() const noexcept {
+  const char* block = nullptr;
+  std::memcpy(&block, short_, sizeof block);
+  return block;
+}
+
+void Object::Member::FreeName() noexcept {
+  if (size_ > kShortName) delete[] LongName();
+  size_ = 0;
+}
+
 Object::~Object() {
   for (std::uint32_t i = 0; i < members_.size(); ++i) NodeDestroyer()(members_[i].node);
 }
@@ -1132,7 +1429,7 @@ void Object::Destroy() noexcept {
 
 std::uint32_t Object::Scan(std::string_view name, std::uint32_t from) const noexcept {
   for (std::uint32_t position = from; position < members_.size(); ++position) {
-    if (members_[position].name.view() == name) return position;
+    if (members_[position].name() == name) return position;
   }
   return members_.size();
 }
@@ -1143,7 +1440,7 @@ Object::NameIndex* Object::Index() noexcept {
     (void)Guarded([&] {
       auto index = std::make_unique<NameIndex>();
       index->reserve(members_.size());
-      for (std::uint32_t i = 0; i < members_.size(); ++i) index->try_emplace(members_[i].name.view(), &members_[i]);
+      for (std::uint32_t i = 0; i < members_.size(); ++i) index->try_emplace(members_[i].name(), &members_[i]);
       index_ = std::move(index);
       return sOk;
     });
@@ -1155,7 +1452,7 @@ void Object::IndexFirst(Member& member) noexcept {
   if (index_ == nullptr) return;
   // A failed update drops the index; it is built again when needed.
   if (UVO_FAILED(Guarded([&] {
-        index_->try_emplace(member.name.view(), &member);
+        index_->try_emplace(member.name(), &member);
         return sOk;
       })))
     index_.reset();
@@ -1164,16 +1461,16 @@ void Object::IndexFirst(Member& member) noexcept {
 result_t Object::Insert(std::string_view name, Holder** holder) noexcept {
   if (holder == nullptr) return eInvalidArgument;
   return Guarded([&] {
-    // A short name fits the cell's own buffer and cannot fail after the cell
-    // is made; a longer one is copied first, so that a failure changes nothing.
-    types::string_t ownName;
-    if (name.size() > types::string_t::inline_capacity) ownName.assign(name);
-    Member& member = members_.Insert(members_.size());
-    if (name.size() > types::string_t::inline_capacity) {
-      member.name.swap(ownName);
-    } else {
-      member.name.assign(name);
+    // A short name fits the cell itself; a longer one is copied first, so
+    // that a failure changes nothing.
+    if (name.size() > types::string_t::max_size()) throw std::length_error("uvo::json::Object::Insert");
+    std::unique_ptr<char[]> block;
+    if (Member::IsLong(name)) {
+      block.reset(new char[name.size()]);
+      std::memcpy(block.get(), name.data(), name.size());
     }
+    Member& member = members_.Insert(members_.size());
+    member.TakeName(name, block.release());
     cursor_.valid = false;
     *holder = &member.node;
     IndexFirst(member);
@@ -1187,7 +1484,7 @@ result_t Object::Remove(std::string_view name) noexcept {
   // The next member of that name, if any, becomes the first.
   Member* next = nullptr;
   if (index_ != nullptr) {
-    index_->erase(members_[position].name.view());
+    index_->erase(members_[position].name());
     const std::uint32_t following = Scan(name, position + 1);
     if (following < members_.size()) next = &members_[following];
   }
@@ -1236,7 +1533,7 @@ result_t Object::Entry(std::uint32_t index, std::uint8_t kind, types::string_t* 
     *holder = nullptr;
     return eNotFound;
   }
-  *nameRange = members_[position].name.view();
+  *nameRange = members_[position].name();
   *holder = &members_[position].node;
   return sOk;
 }
@@ -1246,17 +1543,33 @@ result_t Object::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
   const bool pretty = options.valueIndent >= 0;
   const bool spaced = options.indentStep >= 0;
   const std::string_view separator = options.arrow != 0 ? (spaced ? " => " : "=>") : (spaced ? ": " : ":");
-  return WriteContainer(sink, newlineFirst, indent, options, '{', '}', members_,
-                        [&](const Member& member, bool first, std::int32_t entryIndent) {
-                          sink.Add('"');
-                          result_t result = WriteString(member.name.view(), sink);
-                          if (UVO_FAILED(result)) return result;
-                          sink.Add('"');
-                          sink.Add(separator.data(), static_cast<std::uint32_t>(separator.size()));
-                          const std::int32_t valueIndent =
-                              pretty ? AddIndent(entryIndent, options.valueIndent) : entryIndent;
-                          return WriteHolder(member.node, sink, !first, valueIndent, options);
-                        });
+  return WriteContainer(
+      sink, newlineFirst, indent, options, '{', '}', members_,
+      [&](const Member& member, bool first, std::int32_t entryIndent) {
+        sink.Add('"');
+        result_t result = WriteString(member.name(), sink);
+        if (UVO_FAILED(result)) return result;
+        sink.Add('"');
+        sink.Add(separator.data(), static_cast<std::uint32_t>(separator.size()));
+        const std::int32_t valueIndent = pretty ? AddIndent(entryIndent, options.valueIndent) : entryIndent;
+        return WriteHolder(member.node, sink, !first, valueIndent, options);
+      },
+      // A member holding a value, with its separator and indentation, when the window has room.
+      [&](const Member& member, bool first, std::int32_t entryIndent) {
+        const Value* leaf = member.node != nullptr ? member.node->AsValue() : nullptr;
+        if (leaf == nullptr || (leaf->quoted == 0 && leaf->text.empty())) return false;
+        const std::string_view name = member.name();
+        char* out = sink.Reserve(EntryLeadBound(entryIndent) + 2 + kEscapedBound * name.size() + separator.size() +
+                                 LeafBound(*leaf));
+        if (out == nullptr) return false;
+        out = PutEntryLead(out, first, entryIndent, options);
+        *out++ = '"';
+        out = member.plain() ? PutRun(out, name.data(), name.size()) : PutEscaped(out, name);
+        *out++ = '"';
+        out = PutRun(out, separator.data(), separator.size());
+        sink.Commit(PutLeaf(out, *leaf));
+        return true;
+      });
 }
 
 // ------------------------------------------------------------ Free functions
@@ -1391,6 +1704,10 @@ result_t ReadString(ISource& source, types::string_t& text) noexcept {
 }
 
 result_t WriteString(std::string_view text, ISink& sink) noexcept {
+  if (char* out = sink.Reserve(kEscapedBound * text.size())) {
+    sink.Commit(PutEscaped(out, text));
+    return sOk;
+  }
   const char* run = text.data();
   const char* const end = text.data() + text.size();
   auto flushRun = [&](const char* upTo) {

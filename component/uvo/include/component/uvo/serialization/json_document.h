@@ -58,9 +58,11 @@ class StableSequence {
   StableSequence& operator=(const StableSequence&) = delete;
   ~StableSequence();
 
-  std::uint32_t size() const noexcept { return ordered_ ? blockUsed_ : static_cast<std::uint32_t>(order_.size()); }
+  std::uint32_t size() const noexcept {
+    return spread_ == nullptr ? blockUsed_ : static_cast<std::uint32_t>(spread_->order.size());
+  }
   T& operator[](std::uint32_t position) const noexcept {
-    return ordered_ ? Cells(blocks_)[position] : *order_[position];
+    return spread_ == nullptr ? Cells(blocks_)[position] : *spread_->order[position];
   }
 
   // A new default cell at `position` (at most size()). Throws std::bad_alloc
@@ -85,16 +87,22 @@ class StableSequence {
     alignas(T) unsigned char cells[sizeof(T) * kFirstBlockCells];
   };
 
+  // Where the cells are once entries were taken out, or inserted before
+  // others, or there are more than the first block holds.
+  struct Positions {
+    std::vector<T*> order;
+    std::vector<T*> free;
+  };
+
   T* TakeCell();
-  // Leaves the ordered state: the positions go into order_.
+  // Leaves the ordered state: the positions go into spread_.
   void Spread();
 
-  std::vector<T*> order_;
-  std::vector<T*> free_;
+  // Null while the entries are the first blockUsed_ cells of the first block, in order.
+  std::unique_ptr<Positions> spread_;
   // The newest block, of which the first blockUsed_ cells are made.
   Block* blocks_ = nullptr;
   std::uint32_t blockUsed_ = 0;
-  bool ordered_ = true;
   FirstBlock first_;
 };
 
@@ -163,6 +171,14 @@ class ISink {
     next_ += count;
     return count;
   }
+
+  // The sink's buffer window when it has room for `count` characters, for the
+  // writer to fill directly and hand back with Commit (the end of what it
+  // wrote); null when the window is smaller or the sink has none.
+  char* Reserve(std::size_t count) noexcept {
+    return static_cast<std::size_t>(limit_ - next_) >= count ? next_ : nullptr;
+  }
+  void Commit(char* end) noexcept { next_ = end; }
 
  protected:
   void set_bad() noexcept { good_ = false; }
@@ -383,7 +399,8 @@ using node_ptr_t = std::unique_ptr<T, NodeDestroyer>;
 
 // Makes the nodes of a document that makes many of them (the reader, a storage) in shared
 // blocks, each freed with the last of its nodes, instead of one heap block per node; the nodes
-// are destroyed like any other. An arena and its nodes are used by one thread at a time.
+// are destroyed like any other. The blocks double from 64 KiB to 2 MiB, which the system may
+// back with large pages. An arena and its nodes are used by one thread at a time.
 class NodeArena {
  public:
   NodeArena() = default;
@@ -485,9 +502,35 @@ class Object final : public Node {
   void ForgetCursor() noexcept { cursor_.valid = false; }
 
  private:
-  struct Member {
-    types::string_t name;
+  // A member in 32 bytes: a short name in place, a longer one in a block of its own.
+  class Member {
+   public:
+    Member() noexcept = default;
+    Member(const Member&) = delete;
+    Member& operator=(const Member&) = delete;
+    // Takes the other's name and node; the other is left empty.
+    Member& operator=(Member&& other) noexcept;
+    ~Member() { FreeName(); }
+
+    std::string_view name() const noexcept { return {size_ > kShortName ? LongName() : short_, size_}; }
+    // Gives the member `name`; a long one must come in `block` (a new[] array of its
+    // characters), which the member then owns.
+    void TakeName(std::string_view name, char* block) noexcept;
+    static bool IsLong(std::string_view name) noexcept { return name.size() > kShortName; }
+    // Whether the name is written as it is, without escapes.
+    bool plain() const noexcept { return plain_; }
+
     Holder node = nullptr;
+
+   private:
+    static constexpr std::uint32_t kShortName = 19;
+    const char* LongName() const noexcept;
+    void FreeName() noexcept;
+
+    std::uint32_t size_ = 0;
+    // The characters of a short name, or the address of a long name's block.
+    char short_[kShortName];
+    bool plain_ = true;
   };
   // The first member of each name.
   using NameIndex = std::unordered_map<std::string_view, Member*>;
