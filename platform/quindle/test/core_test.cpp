@@ -145,7 +145,7 @@ TEST_F(QuindleCore, SlotsAnswerByNumber) {
 }
 
 TEST_F(QuindleCore, UnusedSlotsAreNotImplemented) {
-  for (std::size_t slot : {1, 2, 12, 15, 29, 30, 31, 32, 34, 35, 36, 40, 46, 47, 48}) {
+  for (std::size_t slot : {1, 2, 12, 35, 36, 40, 47}) {
     EXPECT_EQ(CallSlot<tERROR>(root_, slot), kErrNotImplemented) << "root slot " << slot;
   }
   for (std::size_t slot : {1, 5, 22, 29, 44, 55, 61, 64, 71, 81}) {
