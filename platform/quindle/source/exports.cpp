@@ -60,11 +60,10 @@ tDWORD TypeSize(tDWORD type, tDWORD /*reserved*/) noexcept {
   return descriptor != nullptr ? descriptor->size : 0;
 }
 
-tERROR ShiftDateTime(std::uint64_t* dateTime, std::int32_t hours, std::int32_t minutes,
-                     std::int32_t seconds) noexcept {
+tERROR ShiftDateTime(std::uint64_t* dateTime, std::int32_t hours, std::int32_t minutes, std::int32_t seconds) noexcept {
   if (dateTime == nullptr) return kErrInvalidArgument;
-  const __int128 span = (static_cast<__int128>(hours) * 3600 + static_cast<__int128>(minutes) * 60 + seconds) *
-                        kDateTimeUnitsPerSecond;
+  const __int128 span =
+      (static_cast<__int128>(hours) * 3600 + static_cast<__int128>(minutes) * 60 + seconds) * kDateTimeUnitsPerSecond;
   const __int128 shifted = static_cast<__int128>(*dateTime) + span;
   if (shifted < 0 || shifted > static_cast<__int128>(UINT64_MAX)) return kErrInvalidArgument;
   *dateTime = static_cast<std::uint64_t>(shifted);

@@ -118,6 +118,10 @@ class Walk {
     Walk& walk_;
   };
 
+  // Each record of a descriptor, base parts as records, with its kind and the descriptor of an
+  // embedded object or base part; stops at the first failure.
+  template <class Visit>
+  tERROR ForEachRecord(const cSerDescriptor& descriptor, tERROR tooDeep, Visit&& visit);
   // The field's place inside an object of `objectSize` bytes, or 0x8000005D.
   tERROR Place(const cSerDescField& field, tDWORD objectSize, Kind kind, const cSerDescriptor*& nested) const;
   tERROR ElementOf(const cSerDescField& field, Element& element) const;
@@ -240,18 +244,24 @@ std::uint32_t Walk::MinimumForm(const cSerDescriptor& descriptor, std::uint32_t 
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, UINT32_MAX));
 }
 
-tERROR Walk::Compare(const cSerDescriptor& descriptor, const void* a, const void* b) {
+template <class Visit>
+tERROR Walk::ForEachRecord(const cSerDescriptor& descriptor, tERROR tooDeep, Visit&& visit) {
   const Depth depth(*this);
-  if (depth.TooDeep()) return kErrBadType;
+  if (depth.TooDeep()) return tooDeep;
   for (const cSerDescField* field = descriptor.fields; field != nullptr && field->flags != kFieldsEnd; ++field) {
     const Kind kind = KindOf(*field);
     const cSerDescriptor* nested = nullptr;
     if (const tERROR placed = Place(*field, descriptor.size, kind, nested); placed < 0) return placed;
-    const tERROR compared = CompareValue(kind, *field, nested, At<std::uint8_t>(a, field->offset),
-                                         At<std::uint8_t>(b, field->offset));
-    if (compared != kOk) return compared;
+    if (const tERROR visited = visit(kind, *field, nested); visited < 0) return visited;
   }
   return kOk;
+}
+
+tERROR Walk::Compare(const cSerDescriptor& descriptor, const void* a, const void* b) {
+  return ForEachRecord(
+      descriptor, kErrBadType, [&](Kind kind, const cSerDescField& field, const cSerDescriptor* nested) {
+        return CompareValue(kind, field, nested, At<std::uint8_t>(a, field.offset), At<std::uint8_t>(b, field.offset));
+      });
 }
 
 tERROR Walk::CompareValue(Kind kind, const cSerDescField& field, const cSerDescriptor* nested, const void* a,
@@ -288,7 +298,8 @@ tERROR Walk::CompareValue(Kind kind, const cSerDescField& field, const cSerDescr
     case Kind::BasePart:
       return Compare(*nested, a, b);
     case Kind::Pointer:
-      return ComparePointers(*static_cast<const cSerializable* const*>(a), *static_cast<const cSerializable* const*>(b));
+      return ComparePointers(*static_cast<const cSerializable* const*>(a),
+                             *static_cast<const cSerializable* const*>(b));
     case Kind::Vector:
       return CompareVector(field, *static_cast<const QlVectorData*>(a), *static_cast<const QlVectorData*>(b));
   }
@@ -316,27 +327,18 @@ tERROR Walk::CompareVector(const cSerDescField& field, const QlVectorData& a, co
   inner.offset = 0;
   for (tDWORD i = 0; i < count; ++i) {
     const tDWORD offset = i * element.size;
-    const tERROR compared =
-        CompareValue(element.kind, inner, element.descriptor, At<std::uint8_t>(a.data, offset),
-                     At<std::uint8_t>(b.data, offset));
+    const tERROR compared = CompareValue(element.kind, inner, element.descriptor, At<std::uint8_t>(a.data, offset),
+                                         At<std::uint8_t>(b.data, offset));
     if (compared != kOk) return compared;
   }
   return kOk;
 }
 
 tERROR Walk::Store(const cSerDescriptor& descriptor, const void* object, BinaryOutputBuffer& out) {
-  const Depth depth(*this);
-  if (depth.TooDeep()) return kErrBadType;
-  for (const cSerDescField* field = descriptor.fields; field != nullptr && field->flags != kFieldsEnd; ++field) {
-    const Kind kind = KindOf(*field);
-    const cSerDescriptor* nested = nullptr;
-    if (const tERROR placed = Place(*field, descriptor.size, kind, nested); placed < 0) return placed;
-    if (const tERROR stored = StoreValue(kind, *field, nested, At<std::uint8_t>(object, field->offset), out);
-        stored < 0) {
-      return stored;
-    }
-  }
-  return kOk;
+  return ForEachRecord(descriptor, kErrBadType,
+                       [&](Kind kind, const cSerDescField& field, const cSerDescriptor* nested) {
+                         return StoreValue(kind, field, nested, At<std::uint8_t>(object, field.offset), out);
+                       });
 }
 
 tERROR Walk::StoreValue(Kind kind, const cSerDescField& field, const cSerDescriptor* nested, const void* value,
@@ -394,18 +396,10 @@ tERROR Walk::StoreVector(const cSerDescField& field, const QlVectorData& vector,
 }
 
 tERROR Walk::Fill(const cSerDescriptor& descriptor, void* object, BinaryInputRange& in) {
-  const Depth depth(*this);
-  if (depth.TooDeep()) return kErrDamaged;
-  for (const cSerDescField* field = descriptor.fields; field != nullptr && field->flags != kFieldsEnd; ++field) {
-    const Kind kind = KindOf(*field);
-    const cSerDescriptor* nested = nullptr;
-    if (const tERROR placed = Place(*field, descriptor.size, kind, nested); placed < 0) return placed;
-    if (const tERROR filled = FillValue(kind, *field, nested, At<std::uint8_t>(object, field->offset), in);
-        filled < 0) {
-      return filled;
-    }
-  }
-  return kOk;
+  return ForEachRecord(descriptor, kErrDamaged,
+                       [&](Kind kind, const cSerDescField& field, const cSerDescriptor* nested) {
+                         return FillValue(kind, field, nested, At<std::uint8_t>(object, field.offset), in);
+                       });
 }
 
 tERROR Walk::FillValue(Kind kind, const cSerDescField& field, const cSerDescriptor* nested, void* value,

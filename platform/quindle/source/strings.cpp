@@ -120,12 +120,20 @@ tERROR Export(void* buffer, tDWORD bufferBytes, tCODEPAGE bufferCodePage, const 
   return kOk;
 }
 
+// The operands of compare, find and search: the string's range and the caller's text.
+tERROR Operands(const QlWString* string, tDWORD position, tDWORD count, const void* text, tDWORD bytes,
+                tCODEPAGE codePage, std::u16string_view& range, std::u16string& decoded) {
+  if (const tERROR checked = Range(string, position, count, range); checked < 0) return checked;
+  return Source(text, bytes, codePage, decoded);
+}
+
 tERROR Compare(const QlWString* string, tDWORD position, tDWORD count, const void* text, tDWORD bytes,
                tCODEPAGE codePage, tDWORD flags, std::int32_t* order) {
   std::u16string_view range;
-  if (const tERROR checked = Range(string, position, count, range); checked < 0) return checked;
   std::u16string other;
-  if (const tERROR decoded = Source(text, bytes, codePage, other); decoded < 0) return decoded;
+  if (const tERROR read = Operands(string, position, count, text, bytes, codePage, range, other); read < 0) {
+    return read;
+  }
   std::u16string own(range);
   Normalise(own, flags);
   Normalise(other, flags);
@@ -141,9 +149,10 @@ tERROR Find(const QlWString* string, tDWORD position, tDWORD count, const void* 
   if (found == nullptr) return kErrInvalidArgument;
   *found = kStringNotFound;
   std::u16string_view range;
-  if (const tERROR checked = Range(string, position, count, range); checked < 0) return checked;
   std::u16string needle;
-  if (const tERROR decoded = Source(pattern, bytes, codePage, needle); decoded < 0) return decoded;
+  if (const tERROR read = Operands(string, position, count, pattern, bytes, codePage, range, needle); read < 0) {
+    return read;
+  }
   std::u16string haystack(range);
   Normalise(haystack, flags);
   Normalise(needle, flags);
@@ -157,9 +166,10 @@ tERROR SearchSet(const QlWString* string, tDWORD position, tDWORD count, const v
   if (found == nullptr) return kErrInvalidArgument;
   *found = kStringNotFound;
   std::u16string_view range;
-  if (const tERROR checked = Range(string, position, count, range); checked < 0) return checked;
   std::u16string characters;
-  if (const tERROR decoded = Source(set, bytes, codePage, characters); decoded < 0) return decoded;
+  if (const tERROR read = Operands(string, position, count, set, bytes, codePage, range, characters); read < 0) {
+    return read;
+  }
   const bool fromEnd = (flags & kStringFromEnd) != 0;
   std::size_t at = 0;
   if (mode != 0) {

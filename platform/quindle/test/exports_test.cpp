@@ -134,8 +134,8 @@ TEST_F(QuindleExports, TracedLinesGoToTheLogAndUpToTheLevelToTheCallback) {
   EXPECT_EQ(g_callbackLines[0].text, "?\tLoad: exception = bad_alloc");
   EXPECT_EQ(g_callbackLines[0].level, 300u);
 
-  EXPECT_EQ(TraceLog(), (std::vector<std::string>{"?\tLoad: exception = bad_alloc",
-                                                   "?\tLoad: exception = bad_alloc", "above the level"}));
+  EXPECT_EQ(TraceLog(), (std::vector<std::string>{"?\tLoad: exception = bad_alloc", "?\tLoad: exception = bad_alloc",
+                                                  "above the level"}));
   hOBJECT logged = nullptr;
   tDWORD level = 0;
   Hooks().TraceLine(2, &logged, &level);
@@ -222,9 +222,9 @@ TEST_F(QuindleExports, ExportAnswersTheNeededBytes) {
   const auto exporter = Resolve<QlStringExportFunction>(kExportKindStrings, kExportStringExport);
   char small[4] = {'#', '#', '#', '#'};
   tDWORD written = 0;
-  EXPECT_EQ(exporter(small, sizeof small, kCodePageNarrow, u"ABCDEF", 0, kCodePageUtf16, kStringWithTerminator,
-                     &written),
-            kErrBufferTooSmall);
+  EXPECT_EQ(
+      exporter(small, sizeof small, kCodePageNarrow, u"ABCDEF", 0, kCodePageUtf16, kStringWithTerminator, &written),
+      kErrBufferTooSmall);
   EXPECT_EQ(written, 7u);
   EXPECT_EQ(small[0], '#');
   char large[8] = {};
@@ -281,8 +281,12 @@ TEST_F(QuindleExports, CompareFindAndSearch) {
     tDWORD flags;
     tDWORD found;
   } finds[] = {
-      {0, "lo", 0, 3}, {0, "lo", kStringFromEnd, 6}, {4, "lo", 0, 6}, {0, "LO", 0, kStringNotFound},
-      {0, "LO", kStringIgnoreCase, 3}, {0, "zz", 0, kStringNotFound},
+      {0, "lo", 0, 3},
+      {0, "lo", kStringFromEnd, 6},
+      {4, "lo", 0, 6},
+      {0, "LO", 0, kStringNotFound},
+      {0, "LO", kStringIgnoreCase, 3},
+      {0, "zz", 0, kStringNotFound},
   };
   for (const auto& c : finds) {
     tDWORD found = 0;
@@ -295,7 +299,10 @@ TEST_F(QuindleExports, CompareFindAndSearch) {
     tDWORD mode;
     tDWORD found;
   } searches[] = {
-      {",;", 0, 1, 8}, {",;", kStringFromEnd, 1, 11}, {"hel", 0, 0, 4}, {"xy;", kStringFromEnd, 0, 9},
+      {",;", 0, 1, 8},
+      {",;", kStringFromEnd, 1, 11},
+      {"hel", 0, 0, 4},
+      {"xy;", kStringFromEnd, 0, 9},
       {"#", 0, 1, kStringNotFound},
   };
   for (const auto& c : searches) {
@@ -330,12 +337,28 @@ TEST_F(QuindleExports, TypeSizes) {
     tDWORD type;
     tDWORD bytes;
   } cases[] = {
-      {0x02, 1}, {0x03, 2}, {0x04, 4}, {0x05, 8}, {0x06, 4}, {0x1E, 8}, {0x26, 1},
-      {0x09, kTypeSizeNotFixed}, {0x0A, kTypeSizeNotFixed}, {0x30, kTypeSizeNotFixed},
-      {0x07, 4}, {0x12, 4}, {0x13, 8}, {0x3A, 8},
-      {0x38, sizeof(QlWString)}, {0x40, sizeof(uvo::types::u16string_t)}, {0x41, sizeof(uvo::types::string_t)},
-      {0x3B, sizeof(uvo::types::byte_vector_t)}, {0x3C, sizeof(uvo::detail::DescribedObjectPtr)},
-      {0x01, 0}, {0x42, 0}, {0x12345600, 0},
+      {0x02, 1},
+      {0x03, 2},
+      {0x04, 4},
+      {0x05, 8},
+      {0x06, 4},
+      {0x1E, 8},
+      {0x26, 1},
+      {0x09, kTypeSizeNotFixed},
+      {0x0A, kTypeSizeNotFixed},
+      {0x30, kTypeSizeNotFixed},
+      {0x07, 4},
+      {0x12, 4},
+      {0x13, 8},
+      {0x3A, 8},
+      {0x38, sizeof(QlWString)},
+      {0x40, sizeof(uvo::types::u16string_t)},
+      {0x41, sizeof(uvo::types::string_t)},
+      {0x3B, sizeof(uvo::types::byte_vector_t)},
+      {0x3C, sizeof(uvo::detail::DescribedObjectPtr)},
+      {0x01, 0},
+      {0x42, 0},
+      {0x12345600, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(size(c.type, 0), c.bytes) << std::hex << c.type;
 }

@@ -104,7 +104,7 @@ class Implementation final : public uvo::SerObjDescriptorHelper {
     }
     return memory;
   }
-  void Destroy(void* instance) const noexcept override { static_cast<T*>(instance)->~T(); }
+  void Destroy(void* instance) const noexcept override { static_cast<T*>(instance)->T::~T(); }
   void Assign(const void* source, void* target) const override {
     *static_cast<T*>(target) = *static_cast<const T*>(source);
   }
@@ -160,7 +160,11 @@ TestLeaf::~TestLeaf() {
 }
 
 TestRecord::TestRecord(const TestRecord& other)
-    : TestBase(other), wide(other.wide), narrow(other.narrow), bytes(other.bytes), holder(other.holder),
+    : TestBase(other),
+      wide(other.wide),
+      narrow(other.narrow),
+      bytes(other.bytes),
+      holder(other.holder),
       leaf(other.leaf) {
   try {
     CopyText(text, other.text);
@@ -179,7 +183,7 @@ TestRecord& TestRecord::operator=(const TestRecord& other) {
   if (this != &other) {
     TestRecord copy(other);
     const tDWORD kept = references;
-    this->~TestRecord();
+    this->TestRecord::~TestRecord();
     new (this) TestRecord(std::move(copy));
     references = kept;
   }
@@ -193,7 +197,7 @@ TestRecord::~TestRecord() {
 void TestRecord::ReleaseOwned() noexcept {
   for (tDWORD i = PointerCount(); i > 0; --i) Release(Pointers()[i - 1]);
   FreeVector(pointers);
-  for (tDWORD i = LeafCount(); i > 0; --i) Leaves()[i - 1].~TestLeaf();
+  for (tDWORD i = LeafCount(); i > 0; --i) Leaves()[i - 1].TestLeaf::~TestLeaf();
   FreeVector(leaves);
   for (tDWORD i = NameCount(); i > 0; --i) FreeText(Names()[i - 1]);
   FreeVector(names);
@@ -203,9 +207,8 @@ void TestRecord::ReleaseOwned() noexcept {
 }
 
 void TestRecord::AddNumber(tDWORD value) {
-  void* place = Grow(numbers, sizeof(tDWORD), [](void* to, void* from, tDWORD count) {
-    MoveBytes(to, from, count, sizeof(tDWORD));
-  });
+  void* place = Grow(numbers, sizeof(tDWORD),
+                     [](void* to, void* from, tDWORD count) { MoveBytes(to, from, count, sizeof(tDWORD)); });
   std::memcpy(place, &value, sizeof value);
   numbers.used += sizeof(tDWORD);
 }
@@ -224,7 +227,7 @@ void TestRecord::AddLeaf(const TestLeaf& added) {
     for (tDWORD i = 0; i < count; ++i) {
       TestLeaf& old = static_cast<TestLeaf*>(from)[i];
       new (static_cast<TestLeaf*>(to) + i) TestLeaf(old);
-      old.~TestLeaf();
+      old.TestLeaf::~TestLeaf();
     }
   });
   new (place) TestLeaf(added);
@@ -232,9 +235,8 @@ void TestRecord::AddLeaf(const TestLeaf& added) {
 }
 
 void TestRecord::AddPointer(TestLeaf* added) {
-  void* place = Grow(pointers, sizeof(TestLeaf*), [](void* to, void* from, tDWORD count) {
-    MoveBytes(to, from, count, sizeof(TestLeaf*));
-  });
+  void* place = Grow(pointers, sizeof(TestLeaf*),
+                     [](void* to, void* from, tDWORD count) { MoveBytes(to, from, count, sizeof(TestLeaf*)); });
   std::memcpy(place, &added, sizeof added);
   pointers.used += sizeof(TestLeaf*);
 }

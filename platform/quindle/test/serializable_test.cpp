@@ -222,8 +222,8 @@ TEST_F(QuindleSerializables, TheFormRestoresAnEqualObjectAndEachStageOnce) {
   EXPECT_EQ(record.Pointers()[1], nullptr);
 
   // Every filled object gets slot 8 (0, 3) and slot 9 (0, 7) once, the nested ones first.
-  const std::vector<const void*> filled = {&record.leaf, record.owned, &record.Leaves()[0], &record.Leaves()[1],
-                                           record.Pointers()[0], &record};
+  const std::vector<const void*> filled = {&record.leaf,        record.owned,         &record.Leaves()[0],
+                                           &record.Leaves()[1], record.Pointers()[0], &record};
   std::vector<StageCall> expected;
   for (const void* object : filled) {
     expected.push_back({object, 8, kLoadStageFilled});
@@ -240,8 +240,8 @@ TEST_F(QuindleSerializables, DamagedFormsLeaveNothingAlive) {
     cSerializable* cell = nullptr;
     StageCalls().clear();
     const std::uint8_t none = 0;
-    const tERROR result = root_->RestoreSerializable(&cell, bytes.empty() ? &none : bytes.data(),
-                                                     static_cast<tDWORD>(bytes.size()), 0);
+    const tERROR result =
+        root_->RestoreSerializable(&cell, bytes.empty() ? &none : bytes.data(), static_cast<tDWORD>(bytes.size()), 0);
     EXPECT_EQ(cell, nullptr);
     EXPECT_EQ(Hooks().LiveBlocks(nullptr), blocks);
     EXPECT_TRUE(StageCalls().empty());
@@ -290,8 +290,7 @@ TEST_F(QuindleSerializables, DamagedFormsLeaveNothingAlive) {
   counted.erase(at, at + 1);
   counted.insert(counted.begin() + (at - counted.begin()), huge.begin(), huge.end());
   EXPECT_EQ(restore(counted), kErrDamaged);
-  EXPECT_EQ(root_->RestoreSerializable(nullptr, form.data(), static_cast<tDWORD>(form.size()), 0),
-            kErrInvalidArgument);
+  EXPECT_EQ(root_->RestoreSerializable(nullptr, form.data(), static_cast<tDWORD>(form.size()), 0), kErrInvalidArgument);
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ inline constexpr tDWORD kStringToEnd = 0xFFFF;
 inline constexpr tDWORD kStringNotFound = 0xFFFE;
 inline constexpr tERROR kErrOutOfRange = static_cast<tERROR>(0x80064001u);
 inline constexpr tERROR kErrNotEqual = static_cast<tERROR>(0x8000004Au);
-inline constexpr tDWORD kStringWithTerminator = 0x10000;   // export: write and count the terminator
-inline constexpr tDWORD kStringFromEnd = 0x100000;         // find, search: the last match
-inline constexpr tDWORD kStringIgnoreCase = 0x6000000;     // compare, find
-inline constexpr tDWORD kStringPathCompare = 0x8000000;    // without case, "/" as "\"
+inline constexpr tDWORD kStringWithTerminator = 0x10000;  // export: write and count the terminator
+inline constexpr tDWORD kStringFromEnd = 0x100000;        // find, search: the last match
+inline constexpr tDWORD kStringIgnoreCase = 0x6000000;    // compare, find
+inline constexpr tDWORD kStringPathCompare = 0x8000000;   // without case, "/" as "\"
 
 }  // namespace quindle
 

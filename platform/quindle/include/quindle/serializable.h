@@ -53,9 +53,9 @@ static_assert(sizeof(cSerDescriptor) == sizeof(uvo::SerObjDescriptor) &&
               offsetof(cSerDescriptor, implementation) == offsetof(uvo::SerObjDescriptor, helper));
 
 namespace quindle {
-inline constexpr tDWORD kFieldPointer = 0x10;       // an owning pointer to a serializable
-inline constexpr tDWORD kFieldVector = 0x20;        // a QlVectorData of the type
-inline constexpr tDWORD kFieldBasePart = 0x80;      // the fields of the base class, inline
+inline constexpr tDWORD kFieldPointer = 0x10;   // an owning pointer to a serializable
+inline constexpr tDWORD kFieldVector = 0x20;    // a QlVectorData of the type
+inline constexpr tDWORD kFieldBasePart = 0x80;  // the fields of the base class, inline
 inline constexpr tDWORD kFieldStreamVector = 0x100;
 inline constexpr tDWORD kFieldNotCounted = 0x800;
 inline constexpr tDWORD kFieldsEnd = 0xFFFFFFFFu;
