@@ -120,23 +120,26 @@ tERROR Export(void* buffer, tDWORD bufferBytes, tCODEPAGE bufferCodePage, const 
   return kOk;
 }
 
-// The operands of compare, find and search: the string's range and the caller's text.
+// The operands of compare, find and search: the string's range and the caller's text, both as the
+// flags compare them.
 tERROR Operands(const QlWString* string, tDWORD position, tDWORD count, const void* text, tDWORD bytes,
-                tCODEPAGE codePage, std::u16string_view& range, std::u16string& decoded) {
+                tCODEPAGE codePage, tDWORD flags, std::u16string& own, std::u16string& other) {
+  std::u16string_view range;
   if (const tERROR checked = Range(string, position, count, range); checked < 0) return checked;
-  return Source(text, bytes, codePage, decoded);
+  if (const tERROR decoded = Source(text, bytes, codePage, other); decoded < 0) return decoded;
+  own.assign(range);
+  Normalise(own, flags);
+  Normalise(other, flags);
+  return kOk;
 }
 
 tERROR Compare(const QlWString* string, tDWORD position, tDWORD count, const void* text, tDWORD bytes,
                tCODEPAGE codePage, tDWORD flags, std::int32_t* order) {
-  std::u16string_view range;
+  std::u16string own;
   std::u16string other;
-  if (const tERROR read = Operands(string, position, count, text, bytes, codePage, range, other); read < 0) {
+  if (const tERROR read = Operands(string, position, count, text, bytes, codePage, flags, own, other); read < 0) {
     return read;
   }
-  std::u16string own(range);
-  Normalise(own, flags);
-  Normalise(other, flags);
   const int compared = own.compare(other);
   const std::int32_t ordering = compared < 0 ? -1 : (compared > 0 ? 1 : 0);
   if (order == nullptr) return ordering == 0 ? kOk : kErrNotEqual;
@@ -148,14 +151,12 @@ tERROR Find(const QlWString* string, tDWORD position, tDWORD count, const void* 
             tCODEPAGE codePage, tDWORD flags, tDWORD* found) {
   if (found == nullptr) return kErrInvalidArgument;
   *found = kStringNotFound;
-  std::u16string_view range;
+  std::u16string haystack;
   std::u16string needle;
-  if (const tERROR read = Operands(string, position, count, pattern, bytes, codePage, range, needle); read < 0) {
+  if (const tERROR read = Operands(string, position, count, pattern, bytes, codePage, flags, haystack, needle);
+      read < 0) {
     return read;
   }
-  std::u16string haystack(range);
-  Normalise(haystack, flags);
-  Normalise(needle, flags);
   const std::size_t at = (flags & kStringFromEnd) != 0 ? haystack.rfind(needle) : haystack.find(needle);
   if (at != std::u16string::npos) *found = static_cast<tDWORD>(position + at);
   return kOk;
@@ -165,9 +166,10 @@ tERROR SearchSet(const QlWString* string, tDWORD position, tDWORD count, const v
                  tCODEPAGE codePage, tDWORD flags, tDWORD mode, tDWORD* found) {
   if (found == nullptr) return kErrInvalidArgument;
   *found = kStringNotFound;
-  std::u16string_view range;
+  std::u16string range;
   std::u16string characters;
-  if (const tERROR read = Operands(string, position, count, set, bytes, codePage, range, characters); read < 0) {
+  // The set is taken as it is written.
+  if (const tERROR read = Operands(string, position, count, set, bytes, codePage, 0, range, characters); read < 0) {
     return read;
   }
   const bool fromEnd = (flags & kStringFromEnd) != 0;
@@ -177,7 +179,7 @@ tERROR SearchSet(const QlWString* string, tDWORD position, tDWORD count, const v
   } else {
     at = fromEnd ? range.find_last_not_of(characters) : range.find_first_not_of(characters);
   }
-  if (at != std::u16string_view::npos) *found = static_cast<tDWORD>(position + at);
+  if (at != std::u16string::npos) *found = static_cast<tDWORD>(position + at);
   return kOk;
 }
 
