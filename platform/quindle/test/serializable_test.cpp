@@ -294,3 +294,45 @@ TEST_F(QuindleSerializables, DamagedFormsLeaveNothingAlive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QuindleSerializables, FailedHeapCallsLeaveNothingAlive) {
+  const TestRecord& source = Filled();
+  const std::vector<std::uint8_t> form = FormOf(source);
+  const std::size_t blocks = Hooks().LiveBlocks(nullptr);
+
+  // The copy's block, then its leaf's name: the implementation throws, the root answers.
+  Hooks().FailHeapCall(2);
+  cSerializable* copy = nullptr;
+  EXPECT_EQ(root_->CopySerializable(&copy, &source), kErrOutOfMemory);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(Hooks().LiveBlocks(nullptr), blocks);
+
+  // Each heap call of a restore in turn fails; the first restore that makes no call too many succeeds.
+  bool restored = false;
+  tDWORD failed = 0;
+  for (tDWORD failing = 1; failing < 100 && !restored; ++failing) {
+    Hooks().FailHeapCall(failing);
+    StageCalls().clear();
+    cSerializable* cell = nullptr;
+    const tERROR result = root_->RestoreSerializable(&cell, form.data(), static_cast<tDWORD>(form.size()), 0);
+    Hooks().FailHeapCall(0);
+    if (result == kOk) {
+      restored = true;
+      EXPECT_EQ(Compare(source, *cell), kOk);
+      EXPECT_EQ(root_->DestroySerializable(cell), kOk);
+    } else {
+      ++failed;
+      EXPECT_EQ(result, kErrOutOfMemory) << "heap call " << failing;
+      EXPECT_EQ(cell, nullptr);
+      EXPECT_TRUE(StageCalls().empty());
+    }
+    EXPECT_EQ(Hooks().LiveBlocks(nullptr), blocks) << "heap call " << failing;
+  }
+  EXPECT_TRUE(restored);
+  // The record's block, its strings, vectors and nested objects.
+  EXPECT_GT(failed, 10u);
+}
+
+}  // namespace
