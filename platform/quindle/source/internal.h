@@ -4,12 +4,15 @@
 #pragma once
 
 #include <quindle/plugin.h>
+#include <quindle/serializable.h>
 
 #include <pal/windows.h>
 #include <thread_safety/thread_safety.h>
 
 #include <array>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -185,6 +188,26 @@ class Root final : public IQuindleRoot {
   std::size_t LiveObjects(hOBJECT* objects, std::size_t capacity) TSA_EXCLUDES(mutex_);
   std::size_t LiveBlocks(std::size_t* bytes) TSA_EXCLUDES(mutex_);
 
+  // Serializables. Objects the root creates live on its heap, recorded with their descriptor.
+  const cSerDescriptor* Descriptor(tDWORD serId) TSA_EXCLUDES(mutex_);
+  // True when `serId` is `base`, or `base` is kAnyClass, or a base part of its descriptors is.
+  bool IsBasedOn(tDWORD serId, tDWORD base) TSA_EXCLUDES(mutex_);
+  // A new object on the root heap: a copy of `source`, or a default one when it is null.
+  tERROR NewSerializable(const cSerDescriptor& descriptor, const cSerializable* source, cSerializable** object)
+      TSA_EXCLUDES(mutex_);
+  // Destroys and frees an object the root created, whatever its reference word says.
+  void DeleteSerializable(cSerializable* object) TSA_EXCLUDES(mutex_);
+  // Lowers the reference word; the last reference destroys and frees. 0x80000046 for an object the
+  // root did not create.
+  tERROR ReleaseSerializable(cSerializable* object) TSA_EXCLUDES(mutex_);
+  // The serialized form of an object: its class id, then its fields (see serializables.cpp). What
+  // storages write.
+  tERROR SerializeObject(const cSerializable* object, std::vector<std::uint8_t>& form) TSA_EXCLUDES(mutex_);
+  // A new object from a serialized form whose class is based on `expected` (kAnyClass: any); each
+  // filled object then gets its load stages. Damage gives 0x8000005C and leaves nothing alive.
+  tERROR RestoreObject(const void* form, std::size_t size, tDWORD expected, cSerializable** object)
+      TSA_EXCLUDES(mutex_);
+
   // The last SetTraceLevel's level; false when none was set.
   bool TraceLevel(tDWORD& level) TSA_EXCLUDES(mutex_);
   void SetTraceLevelValue(tDWORD level) TSA_EXCLUDES(mutex_);
@@ -204,6 +227,12 @@ class Root final : public IQuindleRoot {
   tERROR OpenModule(const std::string& base, Module*& module);
   Module* FindModule(std::string_view base) TSA_REQUIRES(mutex_);
   void DropRegistrations(const Module* module) TSA_REQUIRES(mutex_);
+  void DropDescriptors(const Module* module) TSA_REQUIRES(mutex_);
+
+  struct DescriptorEntry {
+    const cSerDescriptor* descriptor;
+    const Module* module;  // whose load registered it; its unload drops it
+  };
 
   Object* self_ = nullptr;
   HANDLE heap_ = nullptr;
@@ -214,6 +243,8 @@ class Root final : public IQuindleRoot {
   std::map<std::string, tPROPID, std::less<>> customIds_ TSA_GUARDED_BY(mutex_);
   tDWORD nextCustom_ TSA_GUARDED_BY(mutex_) = 1;
   std::unordered_map<void*, std::size_t> blocks_ TSA_GUARDED_BY(mutex_);
+  std::unordered_map<tDWORD, DescriptorEntry> descriptors_ TSA_GUARDED_BY(mutex_);
+  std::unordered_map<const void*, const cSerDescriptor*> serializables_ TSA_GUARDED_BY(mutex_);
   bool traceLevelSet_ TSA_GUARDED_BY(mutex_) = false;
   tDWORD traceLevel_ TSA_GUARDED_BY(mutex_) = 0;
 };
@@ -264,8 +295,28 @@ class BuiltinObject : public Interface {
 // The built-in classes, in the order in which plug-in id 0 finds them.
 const std::vector<const BuiltinClass*>& BuiltinClasses();
 
+// The module whose DllMain(100) runs on this thread: its registrations go with it.
+extern thread_local const Module* t_loadingModule;
+
 // The root's exported functions by (kind, id); null when there is none.
 QlFunction FindExport(tDWORD kind, tDWORD id) noexcept;
+
+// A line of the format language (format.cpp); throws std::bad_alloc.
+std::string FormatText(const char* format, va_list args);
+
+// The string service (strings.cpp).
+tERROR StringImport(QlWString* target, tDWORD position, tDWORD count, const void* text, tDWORD bytes,
+                    tCODEPAGE codePage) noexcept;
+tERROR StringExport(void* buffer, tDWORD bufferBytes, tCODEPAGE bufferCodePage, const void* text, tDWORD bytes,
+                    tCODEPAGE codePage, tDWORD flags, tDWORD* written) noexcept;
+tERROR StringCompare(const QlWString* string, tDWORD position, tDWORD count, const void* text, tDWORD bytes,
+                     tCODEPAGE codePage, tDWORD flags, std::int32_t* order) noexcept;
+tERROR StringFind(const QlWString* string, tDWORD position, tDWORD count, const void* pattern, tDWORD bytes,
+                  tCODEPAGE codePage, tDWORD flags, tDWORD* found) noexcept;
+tERROR StringSearchSet(const QlWString* string, tDWORD position, tDWORD count, const void* set, tDWORD bytes,
+                       tCODEPAGE codePage, tDWORD flags, tDWORD mode, tDWORD* found) noexcept;
+tERROR StringFoldCase(void* text, tDWORD bytes, tCODEPAGE codePage) noexcept;
+tERROR StringUpperCase(void* text, tDWORD bytes, tCODEPAGE codePage) noexcept;
 
 // Text in a code page (1200 UTF-16; -12 and -14 UTF-8) of at most `bytes` bytes, ended by its
 // first NUL (kToTerminator: by the NUL alone). 0x80000046 for malformed text or another code page.
@@ -286,6 +337,7 @@ bool HandleMessage(hOBJECT target, tDWORD msgClass, tDWORD msgId, hOBJECT contex
                    tERROR& result);
 void LogMessage(hOBJECT target, tDWORD msgClass, tDWORD msgId, tERROR result) noexcept;
 void Report(std::string text) noexcept;
+void LogTrace(hOBJECT object, tDWORD level, std::string_view text) noexcept;
 }  // namespace hooks
 
 }  // namespace quindle::core

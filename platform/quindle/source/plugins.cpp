@@ -9,8 +9,6 @@
 
 namespace quindle::core {
 
-extern thread_local const Module* t_loadingModule;
-
 namespace {
 
 constexpr char kParamsModule[] = "params";
@@ -84,6 +82,7 @@ void Root::UnloadModule(Module& module) {
   {
     tsa::Lock lock(mutex_);
     DropRegistrations(&module);
+    DropDescriptors(&module);
     if (module.record_ != nullptr) Forget(*module.record_);
     const auto it = std::find_if(modules_.begin(), modules_.end(), [&](const auto& m) { return m.get() == &module; });
     if (it != modules_.end()) {
@@ -168,6 +167,7 @@ tERROR Root::LoadPlugin(hOBJECT* out, const char* name, tDWORD length, tCODEPAGE
         {
           tsa::Lock lock(mutex_);
           DropRegistrations(module);
+          DropDescriptors(module);
           Forget(*module->record_);
           const auto it =
               std::find_if(modules_.begin(), modules_.end(), [&](const auto& m) { return m.get() == module; });

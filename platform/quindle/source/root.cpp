@@ -24,7 +24,6 @@ constexpr tDWORD kCustomNumberMask = 0x0007FFFFu;
 
 }  // namespace
 
-// The module whose DllMain(100) runs on this thread: its registrations go with it.
 thread_local const Module* t_loadingModule = nullptr;
 
 Root* Root::Current() noexcept {
@@ -287,20 +286,10 @@ tERROR Root::ResolveExport(QlFunction* cell, tDWORD kind, tDWORD id, tDWORD /*fl
   return *cell != nullptr ? kOk : kErrNotFound;
 }
 
-// Serializable services: not here yet.
-tERROR Root::RegisterDescriptor(const cSerDescriptor*) { return kErrNotImplemented; }
-tERROR Root::FindDescriptor(const cSerDescriptor**, tDWORD, hOBJECT) { return kErrNotImplemented; }
-tERROR Root::CreateSerializable(tDWORD, cSerializable**) { return kErrNotImplemented; }
-tERROR Root::DestroySerializable(cSerializable*) { return kErrNotImplemented; }
-tERROR Root::CopySerializable(cSerializable**, const cSerializable*) { return kErrNotImplemented; }
-tERROR Root::RestoreSerializable(cSerializable**, const void*, tDWORD, tDWORD) { return kErrNotImplemented; }
+// Storages come with their own step.
 tERROR Root::StoreSerializable(const cSerializable*, tDWORD, hOBJECT, const char*) { return kErrNotImplemented; }
 tERROR Root::LoadSerializable(cSerializable**, hOBJECT, const char*, tDWORD) { return kErrNotImplemented; }
 tERROR Root::StoreSerializableField() { return kErrNotImplemented; }
-tERROR Root::CompareSerializables(const cSerializable*, const cSerializable*, tDWORD, tDWORD) {
-  return kErrNotImplemented;
-}
-tERROR Root::AddRefSerializable(cSerializable*) { return kErrNotImplemented; }
 
 #define QL_DEFINE_UNUSED(n) \
   tERROR Root::Unused##n() { return kErrNotImplemented; }

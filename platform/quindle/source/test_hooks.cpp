@@ -3,6 +3,10 @@
 
 #include <quindle/test_hooks.h>
 
+#include <component/uvo/rtl/error_handling/guarded.h>
+
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -16,6 +20,12 @@ struct Handler {
   void* context;
 };
 
+struct TraceEntry {
+  hOBJECT object;
+  tDWORD level;
+  std::string text;
+};
+
 struct State {
   tsa::Mutex mutex;
   tDWORD heapCountdown TSA_GUARDED_BY(mutex) = 0;
@@ -24,6 +34,7 @@ struct State {
   std::vector<QlMessageLogEntry> log TSA_GUARDED_BY(mutex);
   std::map<std::pair<tDWORD, tDWORD>, Handler> handlers TSA_GUARDED_BY(mutex);
   std::vector<std::string> reports TSA_GUARDED_BY(mutex);
+  std::vector<TraceEntry> traces TSA_GUARDED_BY(mutex);
 };
 
 State& TheState() {
@@ -40,6 +51,7 @@ void Reset() {
   state.log.clear();
   state.handlers.clear();
   state.reports.clear();
+  state.traces.clear();
 }
 
 std::size_t LiveObjects(hOBJECT* objects, std::size_t capacity) {
@@ -100,9 +112,36 @@ const char* ReportText(std::size_t index) {
   return index < state.reports.size() ? state.reports[index].c_str() : nullptr;
 }
 
+std::size_t TraceCount() {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  return state.traces.size();
+}
+
+const char* TraceLine(std::size_t index, hOBJECT* object, tDWORD* level) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  if (index >= state.traces.size()) return nullptr;
+  if (object != nullptr) *object = state.traces[index].object;
+  if (level != nullptr) *level = state.traces[index].level;
+  return state.traces[index].text.c_str();
+}
+
+tERROR SerializedForm(const void* object, void* buffer, std::size_t capacity, std::size_t* size) {
+  if (size != nullptr) *size = 0;
+  Root* root = Root::Current();
+  if (root == nullptr) return kErrUnexpected;
+  std::vector<std::uint8_t> form;
+  const tERROR made = uvo::Guarded([&] { return root->SerializeObject(static_cast<const cSerializable*>(object), form); });
+  if (made < 0) return made;
+  if (size != nullptr) *size = form.size();
+  if (buffer != nullptr) std::memcpy(buffer, form.data(), std::min(capacity, form.size()));
+  return kOk;
+}
+
 constexpr QlTestHooks kHooks{
-    Reset, LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName, MessageLog, SetMessageHandler,
-    ReportCount, ReportText,
+    Reset,         LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName,    MessageLog,
+    SetMessageHandler, ReportCount, ReportText, TraceCount,   TraceLine,     SerializedForm,
 };
 
 }  // namespace
@@ -159,6 +198,15 @@ void Report(std::string text) noexcept {
   tsa::Lock lock(state.mutex);
   try {
     state.reports.push_back(std::move(text));
+  } catch (...) {
+  }
+}
+
+void LogTrace(hOBJECT object, tDWORD level, std::string_view text) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  try {
+    state.traces.push_back({object, level, std::string(text)});
   } catch (...) {
   }
 }

@@ -2,6 +2,7 @@
 // and the heap, reached the way plug-ins reach them.
 #include <quindle/core.h>
 #include <quindle/plugin.h>
+#include <quindle/serializable.h>
 #include <quindle/test_hooks.h>
 
 #include "test_plugin.h"
@@ -145,7 +146,7 @@ TEST_F(QuindleCore, SlotsAnswerByNumber) {
 }
 
 TEST_F(QuindleCore, UnusedSlotsAreNotImplemented) {
-  for (std::size_t slot : {1, 2, 12, 15, 29, 30, 31, 32, 34, 35, 36, 40, 46, 47, 48}) {
+  for (std::size_t slot : {1, 2, 12, 35, 36, 40, 47}) {
     EXPECT_EQ(CallSlot<tERROR>(root_, slot), kErrNotImplemented) << "root slot " << slot;
   }
   for (std::size_t slot : {1, 5, 22, 29, 44, 55, 61, 64, 71, 81}) {
@@ -513,6 +514,20 @@ TEST_F(QuindleCore, ParamsIsOneModuleWhateverTheCase) {
   hOBJECT again = nullptr;
   ASSERT_EQ(root_->LoadPlugin(&again, "Params.qlm\0garbage", 18, kCodePageNarrow), kOk);
   EXPECT_EQ(reinterpret_cast<IQuindleModule*>(again)->Release(0), kOk);
+}
+
+TEST_F(QuindleCore, APluginsDescriptorsGoWithItsUnload) {
+  const hOBJECT module = LoadTestPlugin();
+  ASSERT_NE(module, nullptr);
+  const cSerDescriptor* descriptor = nullptr;
+  ASSERT_EQ(root_->FindDescriptor(&descriptor, kTestPluginSerId, nullptr), kOk);
+  cSerializable* object = nullptr;
+  ASSERT_EQ(root_->CreateSerializable(kTestPluginSerId, &object), kOk);
+  EXPECT_EQ(object->GetSerId(), kTestPluginSerId);
+  EXPECT_EQ(root_->DestroySerializable(object), kOk);
+  EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module)->Release(0), kOk);
+  EXPECT_EQ(root_->FindDescriptor(&descriptor, kTestPluginSerId, nullptr), kErrNotFound);
+  EXPECT_EQ(descriptor, nullptr);
 }
 
 TEST_F(QuindleCore, LoadPluginRefusals) {

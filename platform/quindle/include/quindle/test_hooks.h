@@ -41,6 +41,13 @@ struct QlTestHooks {
   // until the next report or Reset (null past the end).
   std::size_t (*ReportCount)();
   const char* (*Report)(std::size_t index);
+  // Lines of the trace export, every level: the count; line i's text (null past the end), valid
+  // until the next line or Reset, with its object and level.
+  std::size_t (*TraceCount)();
+  const char* (*TraceLine)(std::size_t index, hOBJECT* object, tDWORD* level);
+  // The serialized form of an object of a registered class, as storages write it: the result;
+  // *size gets the bytes needed, and up to `capacity` of them are written.
+  tERROR (*SerializedForm)(const void* object, void* buffer, std::size_t capacity, std::size_t* size);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();

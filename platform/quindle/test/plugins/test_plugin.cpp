@@ -6,6 +6,10 @@
 #include "test_plugin.h"
 
 #include <quindle/plugin.h>
+#include <quindle/serializable.h>
+#include <quindle/type_ids.h>
+
+#include <new>
 
 #include <cstring>
 
@@ -146,6 +150,40 @@ QlFunction Slot(F function) {
   return reinterpret_cast<QlFunction>(function);
 }
 
+// A serializable class of the plug-in's own: one 32-bit value.
+struct PluginRecord : cSerializable {
+  tDWORD GetSerId() const override { return kTestPluginSerId; }
+  tDWORD value = 3;
+};
+
+class PluginRecordImplementation final : public uvo::SerObjDescriptorHelper {
+ public:
+  void Construct(void* place, const void* source) const override {
+    if (source != nullptr) {
+      new (place) PluginRecord(*static_cast<const PluginRecord*>(source));
+    } else {
+      new (place) PluginRecord();
+    }
+  }
+  void* Create(const void*, uvo::IAllocator*) const override { return nullptr; }
+  void Destroy(void* instance) const noexcept override {
+    static_cast<PluginRecord*>(instance)->PluginRecord::~PluginRecord();
+  }
+  void Assign(const void* source, void* target) const override {
+    *static_cast<PluginRecord*>(target) = *static_cast<const PluginRecord*>(source);
+  }
+  bool Move(void*, void*) const noexcept override { return false; }
+};
+
+const PluginRecordImplementation kPluginRecordImplementation;
+// The value's offset is set at registration, from an instance.
+cSerDescField g_pluginRecordFields[] = {
+    {quindle::kTypeUInt32, "Value", 0, 0, 4, nullptr, nullptr, nullptr, 0},
+    {0, nullptr, quindle::kFieldsEnd, 0, 0, nullptr, nullptr, nullptr, 0},
+};
+const cSerDescriptor kPluginRecordDescriptor = {kTestPluginSerId, "PluginRecord", sizeof(PluginRecord),
+                                                g_pluginRecordFields, &kPluginRecordImplementation};
+
 [[maybe_unused]] tERROR Register() {
   g_properties[0] = {0x21A00082, 1, 4, quindle::kPropValue, nullptr, nullptr};
   g_properties[1] = {0x20900083, reinterpret_cast<std::uintptr_t>(kTestComment), sizeof kTestComment,
@@ -164,8 +202,13 @@ QlFunction Slot(F function) {
   g_internal[kQlObjectPreClose] = Slot(ObjectPreClose);
   g_internal[kQlObjectClose] = Slot(ObjectClose);
   g_internal[kQlMsgReceive] = Slot(MsgReceive);
-  return g_root->RegisterInterface(kTestIid, kTestPid, 0, 1, 100, g_internal, kQlInternalSlots, nullptr, 0,
-                                   g_properties, 8, sizeof(QlTestInstance), 0);
+  const tERROR registered = g_root->RegisterInterface(kTestIid, kTestPid, 0, 1, 100, g_internal, kQlInternalSlots,
+                                                      nullptr, 0, g_properties, 8, sizeof(QlTestInstance), 0);
+  if (registered < 0) return registered;
+  const PluginRecord probe;
+  g_pluginRecordFields[0].offset =
+      static_cast<tDWORD>(reinterpret_cast<const char*>(&probe.value) - reinterpret_cast<const char*>(&probe));
+  return g_root->RegisterDescriptor(&kPluginRecordDescriptor);
 }
 
 }  // namespace

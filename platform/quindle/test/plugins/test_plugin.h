@@ -8,6 +8,9 @@
 inline constexpr tIID kTestIid = 13;
 inline constexpr tPID kTestPid = 36;
 
+// The serializable class the registry plug-in describes while it is loaded.
+inline constexpr tDWORD kTestPluginSerId = 0x7E570900;
+
 inline constexpr tDWORD kTestEventClass = 0x7E570001;
 inline constexpr tDWORD kEventLoad = 1;
 inline constexpr tDWORD kEventUnload = 2;

@@ -1,0 +1,94 @@
+// Serializable objects of the older framework: the string and vector layouts their fields use,
+// the descriptor records the root reads, and the shape of every serializable object.
+#pragma once
+
+#include <quindle/types.h>
+
+#include <component/uvo/serialization/descriptor.h>
+
+#include <cstddef>
+
+// A UTF-16 string on the root heap: `length` characters and a terminator when `buffer` is set;
+// `capacity` characters fit, not counting the terminator. The settings model's cWString is this.
+struct QlWString {
+  char16_t* buffer;
+  tDWORD length;
+  tDWORD capacity;
+};
+
+// A vector on the root heap: `used` bytes of elements in a block of `allocated` bytes.
+struct QlVectorData {
+  void* data;
+  tDWORD used;
+  tDWORD allocated;
+};
+
+// One field of a descriptor (the layout of uvo::SerFieldDescriptor; the flags are the older
+// framework's). The table ends with a record whose flags are 0xFFFFFFFF.
+struct cSerDescField {
+  tDWORD type;       // below 67 a primitive type id, else a serialization id
+  const char* name;  // null for a base part
+  tDWORD flags;
+  tDWORD offset;
+  tDWORD size;
+  const void* reserved5;
+  const void* reserved6;
+  const void* reserved7;
+  tDWORD reserved8;
+};
+
+// The head of uvo::SerObjDescriptor: the root constructs, copies and destroys through
+// `implementation`.
+struct cSerDescriptor {
+  tDWORD serId;
+  const char* name;
+  tDWORD size;
+  const cSerDescField* fields;
+  const uvo::SerObjDescriptorHelper* implementation;
+};
+
+static_assert(sizeof(cSerDescField) == sizeof(uvo::SerFieldDescriptor) &&
+              offsetof(cSerDescField, reserved8) == offsetof(uvo::SerFieldDescriptor, reserved));
+static_assert(sizeof(cSerDescriptor) == sizeof(uvo::SerObjDescriptor) &&
+              offsetof(cSerDescriptor, implementation) == offsetof(uvo::SerObjDescriptor, helper));
+
+namespace quindle {
+inline constexpr tDWORD kFieldPointer = 0x10;   // an owning pointer to a serializable
+inline constexpr tDWORD kFieldVector = 0x20;    // a QlVectorData of the type
+inline constexpr tDWORD kFieldBasePart = 0x80;  // the fields of the base class, inline
+inline constexpr tDWORD kFieldStreamVector = 0x100;
+inline constexpr tDWORD kFieldNotCounted = 0x800;
+inline constexpr tDWORD kFieldsEnd = 0xFFFFFFFFu;
+inline constexpr tDWORD kAnyClass = 0xFFFFFFFFu;
+
+// The stage codes the root passes to the two load stages of an object it filled.
+inline constexpr tDWORD kLoadStageFilled = 3;
+inline constexpr tDWORD kLoadStageDone = 7;
+}  // namespace quindle
+
+// Every serializable object: 12 virtual slots (no virtual destructor: owners run the class's
+// destructor directly), then the reference word, then the class's fields. The root calls slot 0
+// for an object's class and slots 8 and 9 after filling it; the rest belongs to the classes.
+struct cSerializable {
+  cSerializable() noexcept = default;
+  cSerializable(const cSerializable&) noexcept : references(1) {}
+  cSerializable& operator=(const cSerializable&) noexcept { return *this; }
+
+  virtual tDWORD GetSerId() const { return quindle::kAnyClass; }
+  virtual bool IsBasedOn(tDWORD serId) const { return serId == quindle::kAnyClass; }
+  virtual tERROR Assign(const cSerializable* /*source*/, bool /*strict*/, bool /*checkOnly*/) {
+    return quindle::kErrBadType;
+  }
+  virtual tERROR CopyTo(cSerializable* /*destination*/, bool /*strict*/) const { return quindle::kErrBadType; }
+  virtual tDWORD GetSize() const { return sizeof(cSerializable); }
+  virtual tERROR Reserved5() { return quindle::kOk; }
+  virtual void PreDestroy() {}
+  virtual tERROR Reset() { return quindle::kOk; }
+  // (0, 3) once the root has filled the object, then (0, 7).
+  virtual void LoadStage(tDWORD /*reserved*/, tDWORD /*stage*/) {}
+  virtual void LoadStageDone(tDWORD /*reserved*/, tDWORD /*stage*/) {}
+  virtual tERROR Reserved10() { return quindle::kOk; }
+  virtual tERROR Reserved11() { return quindle::kOk; }
+
+  tDWORD references = 1;
+};

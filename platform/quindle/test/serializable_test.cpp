@@ -1,0 +1,338 @@
+// The root's serializable services over test classes of every kind of field: descriptors,
+// creation and references, copies, comparison, and the serialized form with its damage.
+#include <quindle/core.h>
+#include <quindle/exports.h>
+#include <quindle/test_hooks.h>
+
+#include "serializable_classes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace quindle;
+using namespace qltest;
+
+constexpr tERROR kErrDamaged = static_cast<tERROR>(0x8000005Cu);
+
+const QlTestHooks& Hooks() {
+  return *QuindleTestHooks();
+}
+
+class QuindleSerializables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Hooks().Reset();
+    StageCalls().clear();
+    ASSERT_EQ(QuindleLoad(&root_, kQuindleVersion, 0, 0, 0), kOk);
+    SetRoot(root_);
+    ASSERT_EQ(RegisterTestDescriptors(*root_), kOk);
+  }
+  void TearDown() override {
+    for (cSerializable* object : objects_) EXPECT_EQ(root_->DestroySerializable(object), kOk);
+    EXPECT_EQ(Hooks().LiveBlocks(nullptr), 0u);
+    EXPECT_EQ(QuindleUnload(root_), kOk);
+    SetRoot(nullptr);
+    Hooks().Reset();
+  }
+
+  template <class T>
+  T& Create(tDWORD serId) {
+    cSerializable* object = nullptr;
+    EXPECT_EQ(root_->CreateSerializable(serId, &object), kOk);
+    objects_.push_back(object);
+    return *static_cast<T*>(object);
+  }
+
+  // A leaf the root made, for the record's pointers.
+  TestLeaf* NewLeaf(tDWORD serId, tDWORD number, std::u16string_view name) {
+    cSerializable* object = nullptr;
+    EXPECT_EQ(root_->CreateSerializable(serId, &object), kOk);
+    auto* leaf = static_cast<TestLeaf*>(object);
+    leaf->number = number;
+    SetText(leaf->name, name);
+    return leaf;
+  }
+
+  // A record with every kind of field filled.
+  TestRecord& Filled() {
+    TestRecord& record = Create<TestRecord>(kRecordId);
+    record.code = 0x1234;
+    SetText(record.text, u"text \u00e9");
+    record.wide = u"wide";
+    record.narrow = "narrow";
+    for (int i = 0; i < 3; ++i) record.bytes.push_back(0xAB);
+    record.leaf.number = 11;
+    record.leaf.stamp = 0x0102030405060708ull;
+    SetText(record.leaf.name, u"embedded");
+    auto* derived = static_cast<TestDerivedLeaf*>(NewLeaf(kDerivedLeafId, 12, u"owned"));
+    derived->extra = 99;
+    record.owned = derived;
+    record.AddNumber(1);
+    record.AddNumber(0xFFFFFFFF);
+    record.AddName(u"first");
+    record.AddName(u"");
+    TestLeaf element;
+    element.number = 21;
+    record.AddLeaf(element);
+    element.number = 22;
+    SetText(element.name, u"second");
+    record.AddLeaf(element);
+    record.AddPointer(NewLeaf(kLeafId, 31, u"pointed"));
+    record.AddPointer(nullptr);
+    return record;
+  }
+
+  std::vector<std::uint8_t> FormOf(const cSerializable& object) {
+    std::size_t size = 0;
+    EXPECT_EQ(Hooks().SerializedForm(&object, nullptr, 0, &size), kOk);
+    std::vector<std::uint8_t> form(size);
+    EXPECT_EQ(Hooks().SerializedForm(&object, form.data(), form.size(), &size), kOk);
+    return form;
+  }
+
+  tERROR Compare(const cSerializable& a, const cSerializable& b, tDWORD serId = kAnyClass) {
+    return root_->CompareSerializables(&a, &b, serId, 0);
+  }
+
+  IQuindleRoot* root_ = nullptr;
+  std::vector<cSerializable*> objects_;
+};
+
+TEST_F(QuindleSerializables, DescriptorsByIdAndTypeSizes) {
+  const cSerDescriptor* descriptor = nullptr;
+  ASSERT_EQ(root_->FindDescriptor(&descriptor, kRecordId, nullptr), kOk);
+  ASSERT_NE(descriptor, nullptr);
+  EXPECT_EQ(descriptor->serId, kRecordId);
+  EXPECT_EQ(root_->RegisterDescriptor(descriptor), kErrAlreadyExists);
+  EXPECT_EQ(root_->FindDescriptor(&descriptor, 0x12345678, nullptr), kErrNotFound);
+  EXPECT_EQ(descriptor, nullptr);
+  EXPECT_EQ(root_->RegisterDescriptor(nullptr), kErrInvalidArgument);
+
+  QlFunction cell = nullptr;
+  ASSERT_EQ(root_->ResolveExport(&cell, kExportKindCore, kExportTypeSize, 0), kOk);
+  const auto size = reinterpret_cast<QlTypeSizeFunction>(cell);
+  EXPECT_EQ(size(kRecordId, 0), sizeof(TestRecord));
+  EXPECT_EQ(size(kLeafId, 0), sizeof(TestLeaf));
+  EXPECT_EQ(size(0x12345678, 0), 0u);
+}
+
+TEST_F(QuindleSerializables, CreatedObjectsCountReferences) {
+  cSerializable* object = nullptr;
+  ASSERT_EQ(root_->CreateSerializable(kRecordId, &object), kOk);
+  auto* record = static_cast<TestRecord*>(object);
+  EXPECT_EQ(record->references, 1u);
+  EXPECT_EQ(record->code, 5);
+  EXPECT_EQ(record->leaf.number, 7u);
+  EXPECT_EQ(root_->AddRefSerializable(object), kOk);
+  EXPECT_EQ(record->references, 2u);
+  EXPECT_EQ(root_->DestroySerializable(object), kOk);
+  EXPECT_EQ(Hooks().LiveBlocks(nullptr), 1u);
+  EXPECT_EQ(root_->DestroySerializable(object), kOk);
+  EXPECT_EQ(Hooks().LiveBlocks(nullptr), 0u);
+
+  // Objects the root did not make are refused and left alone.
+  TestLeaf local;
+  EXPECT_EQ(root_->AddRefSerializable(&local), kErrInvalidArgument);
+  EXPECT_EQ(root_->DestroySerializable(&local), kErrInvalidArgument);
+  EXPECT_EQ(root_->DestroySerializable(nullptr), kErrInvalidArgument);
+  EXPECT_EQ(local.references, 1u);
+  EXPECT_EQ(root_->CreateSerializable(0x12345678, &object), kErrNotFound);
+  EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(QuindleSerializables, CopiesCompareEqualAndOneCharacterDiffers) {
+  const TestRecord& source = Filled();
+  cSerializable* copy = nullptr;
+  ASSERT_EQ(root_->CopySerializable(&copy, &source), kOk);
+  objects_.push_back(copy);
+  ASSERT_EQ(copy->GetSerId(), kRecordId);
+  auto& record = *static_cast<TestRecord*>(copy);
+  EXPECT_EQ(Compare(source, record), kOk);
+  EXPECT_NE(record.owned, source.owned);
+
+  // Each kind of field, changed by one value, makes the two unequal.
+  const std::vector<void (*)(TestRecord&)> changes = {
+      [](TestRecord& r) { r.code = 1; },
+      [](TestRecord& r) { r.text.buffer[0] = u'T'; },
+      [](TestRecord& r) { r.wide = u"widE"; },
+      [](TestRecord& r) { r.narrow = "narroW"; },
+      [](TestRecord& r) { r.bytes[2] = 0; },
+      [](TestRecord& r) { r.leaf.name.buffer[1] = u'M'; },
+      [](TestRecord& r) { static_cast<TestDerivedLeaf*>(r.owned)->extra = 98; },
+      [](TestRecord& r) { r.Numbers()[1] = 2; },
+      [](TestRecord& r) { r.AddName(u"third"); },
+      [](TestRecord& r) { r.Leaves()[1].name.buffer[0] = u'S'; },
+      [](TestRecord& r) { r.Pointers()[0]->number = 0; },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    cSerializable* changed = nullptr;
+    ASSERT_EQ(root_->CopySerializable(&changed, &source), kOk);
+    changes[i](*static_cast<TestRecord*>(changed));
+    EXPECT_EQ(Compare(source, *changed), kErrNotEqual) << "change " << i;
+    // Only the base part is compared as the base class.
+    EXPECT_EQ(Compare(source, *changed, kBaseId), i == 0 ? kErrNotEqual : kOk) << "change " << i;
+    // Copying into the filled cell assigns.
+    EXPECT_EQ(root_->CopySerializable(&changed, &source), kOk);
+    EXPECT_EQ(Compare(source, *changed), kOk) << "change " << i;
+    EXPECT_EQ(root_->DestroySerializable(changed), kOk);
+  }
+
+  // Another class in the cell: refused, untouched.
+  TestOther& other = Create<TestOther>(kOtherId);
+  cSerializable* cell = &other;
+  EXPECT_EQ(root_->CopySerializable(&cell, &source), kErrBadType);
+  EXPECT_EQ(cell, &other);
+  EXPECT_EQ(Compare(source, other), kErrNotEqual);
+  EXPECT_EQ(Compare(source, other, kBaseId), kErrNotEqual);
+}
+
+TEST_F(QuindleSerializables, FilledHoldersAreNotWalked) {
+  TestRecord& record = Create<TestRecord>(kRecordId);
+  TestRecord& same = Create<TestRecord>(kRecordId);
+  EXPECT_EQ(Compare(record, same), kOk);
+  int held = 0;
+  record.holder = uvo::detail::DescribedObjectPtr(&held, nullptr);
+  EXPECT_EQ(Compare(record, same), kErrBadType);
+  std::size_t size = 0;
+  EXPECT_EQ(Hooks().SerializedForm(&record, nullptr, 0, &size), kErrBadType);
+  record.holder = uvo::detail::DescribedObjectPtr();
+}
+
+TEST_F(QuindleSerializables, TheFormRestoresAnEqualObjectAndEachStageOnce) {
+  const TestRecord& source = Filled();
+  const std::vector<std::uint8_t> form = FormOf(source);
+  ASSERT_GT(form.size(), 4u);
+  tDWORD serId = 0;
+  std::memcpy(&serId, form.data(), 4);
+  EXPECT_EQ(serId, kRecordId);
+
+  StageCalls().clear();
+  cSerializable* restored = nullptr;
+  ASSERT_EQ(root_->RestoreSerializable(&restored, form.data(), static_cast<tDWORD>(form.size()), 0), kOk);
+  objects_.push_back(restored);
+  EXPECT_EQ(Compare(source, *restored), kOk);
+  EXPECT_EQ(FormOf(*restored), form);
+  auto& record = *static_cast<TestRecord*>(restored);
+  EXPECT_EQ(record.references, 1u);
+  EXPECT_EQ(record.owned->GetSerId(), kDerivedLeafId);
+  EXPECT_EQ(record.Pointers()[1], nullptr);
+
+  // Every filled object gets slot 8 (0, 3) and slot 9 (0, 7) once, the nested ones first.
+  const std::vector<const void*> filled = {&record.leaf,        record.owned,         &record.Leaves()[0],
+                                           &record.Leaves()[1], record.Pointers()[0], &record};
+  std::vector<StageCall> expected;
+  for (const void* object : filled) {
+    expected.push_back({object, 8, kLoadStageFilled});
+    expected.push_back({object, 9, kLoadStageDone});
+  }
+  EXPECT_EQ(StageCalls(), expected);
+}
+
+TEST_F(QuindleSerializables, DamagedFormsLeaveNothingAlive) {
+  const TestRecord& source = Filled();
+  const std::vector<std::uint8_t> form = FormOf(source);
+  const auto restore = [&](const std::vector<std::uint8_t>& bytes) {
+    const std::size_t blocks = Hooks().LiveBlocks(nullptr);
+    cSerializable* cell = nullptr;
+    StageCalls().clear();
+    const std::uint8_t none = 0;
+    const tERROR result =
+        root_->RestoreSerializable(&cell, bytes.empty() ? &none : bytes.data(), static_cast<tDWORD>(bytes.size()), 0);
+    EXPECT_EQ(cell, nullptr);
+    EXPECT_EQ(Hooks().LiveBlocks(nullptr), blocks);
+    EXPECT_TRUE(StageCalls().empty());
+    return result;
+  };
+  for (std::size_t size = 0; size < form.size(); ++size) {
+    EXPECT_EQ(restore(std::vector<std::uint8_t>(form.begin(), form.begin() + static_cast<std::ptrdiff_t>(size))),
+              kErrDamaged)
+        << "cut at " << size;
+  }
+  std::vector<std::uint8_t> longer = form;
+  longer.push_back(0);
+  EXPECT_EQ(restore(longer), kErrDamaged);
+
+  // A class id nobody registered; a pointee of a class the field does not take.
+  const auto forged = [&](tDWORD from, tDWORD to) {
+    std::vector<std::uint8_t> bytes = form;
+    std::size_t replaced = 0;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); ++i) {
+      tDWORD word = 0;
+      std::memcpy(&word, bytes.data() + i, 4);
+      if (word == from) {
+        std::memcpy(bytes.data() + i, &to, 4);
+        ++replaced;
+      }
+    }
+    EXPECT_EQ(replaced, 1u);
+    return bytes;
+  };
+  EXPECT_EQ(restore(forged(kRecordId, 0x12345678)), kErrDamaged);
+  EXPECT_EQ(restore(forged(kDerivedLeafId, kOtherId)), kErrDamaged);
+  // A class based on the field's is taken.
+  cSerializable* cell = nullptr;
+  const std::vector<std::uint8_t> based = forged(kRecordId, kRecordId);
+  EXPECT_EQ(root_->RestoreSerializable(&cell, based.data(), static_cast<tDWORD>(based.size()), 0), kOk);
+  objects_.push_back(cell);
+
+  // A count beyond the bytes left: the vector of numbers claims 2^20 elements.
+  TestRecord& small = Create<TestRecord>(kRecordId);
+  small.AddNumber(5);
+  std::vector<std::uint8_t> counted = FormOf(small);
+  const std::vector<std::uint8_t> one = {0x01, 0x05, 0x00, 0x00, 0x00};
+  const auto at = std::search(counted.begin(), counted.end(), one.begin(), one.end());
+  ASSERT_NE(at, counted.end());
+  const std::vector<std::uint8_t> huge = {0xC0, 0x80, 0x00};
+  counted.erase(at, at + 1);
+  counted.insert(counted.begin() + (at - counted.begin()), huge.begin(), huge.end());
+  EXPECT_EQ(restore(counted), kErrDamaged);
+  EXPECT_EQ(root_->RestoreSerializable(nullptr, form.data(), static_cast<tDWORD>(form.size()), 0), kErrInvalidArgument);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(QuindleSerializables, FailedHeapCallsLeaveNothingAlive) {
+  const TestRecord& source = Filled();
+  const std::vector<std::uint8_t> form = FormOf(source);
+  const std::size_t blocks = Hooks().LiveBlocks(nullptr);
+
+  // The copy's block, then its leaf's name: the implementation throws, the root answers.
+  Hooks().FailHeapCall(2);
+  cSerializable* copy = nullptr;
+  EXPECT_EQ(root_->CopySerializable(&copy, &source), kErrOutOfMemory);
+  EXPECT_EQ(copy, nullptr);
+  EXPECT_EQ(Hooks().LiveBlocks(nullptr), blocks);
+
+  // Each heap call of a restore in turn fails; the first restore that makes no call too many succeeds.
+  bool restored = false;
+  tDWORD failed = 0;
+  for (tDWORD failing = 1; failing < 100 && !restored; ++failing) {
+    Hooks().FailHeapCall(failing);
+    StageCalls().clear();
+    cSerializable* cell = nullptr;
+    const tERROR result = root_->RestoreSerializable(&cell, form.data(), static_cast<tDWORD>(form.size()), 0);
+    Hooks().FailHeapCall(0);
+    if (result == kOk) {
+      restored = true;
+      EXPECT_EQ(Compare(source, *cell), kOk);
+      EXPECT_EQ(root_->DestroySerializable(cell), kOk);
+    } else {
+      ++failed;
+      EXPECT_EQ(result, kErrOutOfMemory) << "heap call " << failing;
+      EXPECT_EQ(cell, nullptr);
+      EXPECT_TRUE(StageCalls().empty());
+    }
+    EXPECT_EQ(Hooks().LiveBlocks(nullptr), blocks) << "heap call " << failing;
+  }
+  EXPECT_TRUE(restored);
+  // The record's block, its strings, vectors and nested objects.
+  EXPECT_GT(failed, 10u);
+}
+
+}  // namespace
