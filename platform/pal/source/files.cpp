@@ -52,7 +52,8 @@ class DriveTable {
     return directories_[*index];
   }
 
-  // The drive whose directory holds `posixPath` most closely, and the rest of the path behind it.
+  // The drive whose directory holds `posixPath` most closely, and the rest of the path behind it
+  // (a view into `posixPath`, never into the table, so it outlives the lock).
   // Outside every mapped directory: an unmapped drive (C: when it is), which reads the path back.
   std::pair<char16_t, std::string_view> DriveOf(std::string_view posixPath) const {
     tsa::SharedLock lock(mutex_);

@@ -119,6 +119,18 @@ TEST_F(ServiceRegistryTest, ServicesAreReleasedOutsideTheLock) {
   EXPECT_EQ(reentered, 3);
 }
 
+// Both make the table that carries removed entries out of the lock; made from the registry's table
+// outside the lock, it raced with Clear's swap (shown under ThreadSanitizer).
+TEST_F(ServiceRegistryTest, UnregisterAndClearMayRunTogether) {
+  std::thread clearing([&] {
+    for (int i = 0; i < 200; ++i) registry_.Clear();
+  });
+  for (int i = 0; i < 200; ++i) static_cast<void>(registry_.Unregister(7));
+  clearing.join();
+  EXPECT_EQ(class7_.RefCount(), 1);
+  EXPECT_EQ(class3_.RefCount(), 1);
+}
+
 TEST(ServiceRegistry, AnswersItsOwnInterfacesEvenWhenEmpty) {
   ServiceRegistry registry;
   void* registryFace = nullptr;

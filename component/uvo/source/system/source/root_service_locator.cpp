@@ -157,15 +157,19 @@ class RootServiceLocator : public IServiceLocator, public IServiceLocatorRegistr
   result_t AnswerWellKnown(iid_t iid, void** out, bool& known) noexcept;
   result_t AskChain(iid_t iid, std::uint32_t parameter, void** out);
 
+  // One of the service fields, named by its member pointer: a reference to it taken outside the
+  // lock would be an unguarded access.
   template <class T>
-  void Publish(iface_ptr_t<T>& field, iface_ptr_t<T>&& value) noexcept {
+  using Field = iface_ptr_t<T> RootServiceLocator::*;
+  template <class T>
+  void Publish(Field<T> field, iface_ptr_t<T>&& value) noexcept {
     CriticalSectionLock hold(fieldsLock_);
-    field = std::move(value);
+    this->*field = std::move(value);
   }
   template <class T>
-  iface_ptr_t<T> Take(iface_ptr_t<T>& field) noexcept {
+  iface_ptr_t<T> Take(Field<T> field) noexcept {
     CriticalSectionLock hold(fieldsLock_);
-    return std::move(field);
+    return std::move(this->*field);
   }
   iface_ptr_t<ITracer> Tracer() noexcept {
     CriticalSectionLock hold(fieldsLock_);
@@ -175,10 +179,10 @@ class RootServiceLocator : public IServiceLocator, public IServiceLocatorRegistr
 
   const RootLocatorStartup startup_;
   iface_ptr_t<IServiceLocator> parent_;
-  iface_ptr_t<ICompositeMetaInfoRegistry> metaInfo_;
-  iface_ptr_t<IAllocator> allocator_;
-  iface_ptr_t<ITracer> tracer_;
-  iface_ptr_t<IThreadManager> threadManager_;
+  iface_ptr_t<ICompositeMetaInfoRegistry> metaInfo_ TSA_GUARDED_BY(fieldsLock_);
+  iface_ptr_t<IAllocator> allocator_ TSA_GUARDED_BY(fieldsLock_);
+  iface_ptr_t<ITracer> tracer_ TSA_GUARDED_BY(fieldsLock_);
+  iface_ptr_t<IThreadManager> threadManager_ TSA_GUARDED_BY(fieldsLock_);
   Chain chain_ TSA_GUARDED_BY(chainLock_);
   sync::RwLock chainLock_;
   std::atomic<std::int32_t> timerState_{kTimerNone};
@@ -187,7 +191,7 @@ class RootServiceLocator : public IServiceLocator, public IServiceLocatorRegistr
   RootFactoryRegistry rootFactories_;
   ServiceRegistry registeredServices_;
   ServiceRegistry createdServices_;
-  iface_ptr_t<ICompositePSFactoryRegistry> psFactories_;
+  iface_ptr_t<ICompositePSFactoryRegistry> psFactories_ TSA_GUARDED_BY(fieldsLock_);
   // Guards the service fields above, which Shutdown releases while lookups may run.
   CriticalSection fieldsLock_;
   // What created objects receive as their locator; cut when the root goes.
@@ -220,18 +224,18 @@ void RootServiceLocator::CreateOwnServices() {
     iface_ptr_t<IAllocator> allocator;
     const result_t allocatorFound = parent_->GetInterface(IAllocator::Iid, 0, allocator.put_void());
     CheckAnswer(allocatorFound, allocator, kLineParentAllocator);
-    Publish(allocator_, std::move(allocator));
+    Publish(&RootServiceLocator::allocator_, std::move(allocator));
     iface_ptr_t<ITracer> tracer;
     const result_t tracerFound = parent_->GetInterface(ITracer::Iid, 0, tracer.put_void());
     CheckAnswer(tracerFound, tracer, kLineParentTracer);
-    Publish(tracer_, std::move(tracer));
+    Publish(&RootServiceLocator::tracer_, std::move(tracer));
   } else {
     iface_ptr_t<IAllocator> allocator;
     CheckStep(CreateObjectInstance<AllocStd, SimpleObjectFactory>(nullptr, allocator), kLineAllocator);
-    Publish(allocator_, std::move(allocator));
+    Publish(&RootServiceLocator::allocator_, std::move(allocator));
     iface_ptr_t<ITracer> tracer;
     CheckStep(CreateObjectInstance<trace::Tracer, SimpleObjectFactory>(link_.get(), tracer, link_.get()), kLineTracer);
-    Publish(tracer_, std::move(tracer));
+    Publish(&RootServiceLocator::tracer_, std::move(tracer));
   }
 
   using MetaInfoObject = Object<services::MetaInfoRegistryImpl, SimpleObjectFactory>;
@@ -240,7 +244,7 @@ void RootServiceLocator::CreateOwnServices() {
   iface_ptr_t<ICompositeMetaInfoRegistry> metaInfo(static_cast<ICompositeMetaInfoRegistry*>(created));
   created->Release();
   CheckStep(created->Init(), kLineMetaInfo);
-  Publish(metaInfo_, std::move(metaInfo));
+  Publish(&RootServiceLocator::metaInfo_, std::move(metaInfo));
 
   CheckStep(rootFactories_.Init(), kLineRootFactories);
 
@@ -248,7 +252,7 @@ void RootServiceLocator::CreateOwnServices() {
   CheckStep(CreateObjectInstance<services::PSFactoryRegistryImpl, SimpleObjectFactory>(link_.get(), psFactories,
                                                                                        link_.get()),
             kLinePSFactories);
-  Publish(psFactories_, std::move(psFactories));
+  Publish(&RootServiceLocator::psFactories_, std::move(psFactories));
 }
 
 void RootServiceLocator::RunStartupServices() {
@@ -276,7 +280,7 @@ void RootServiceLocator::CreateThreadManager() {
   iface_ptr_t<IThreadManager> manager;
   const result_t answered = construct->QueryInterface(IThreadManager::Iid, manager.put_void());
   CheckAnswer(answered, manager, kLineStartupServices);
-  Publish(threadManager_, std::move(manager));
+  Publish(&RootServiceLocator::threadManager_, std::move(manager));
 }
 
 void RootServiceLocator::ConfigureThreadPool(IObject* pool) {
@@ -499,16 +503,16 @@ result_t RootServiceLocator::Shutdown() noexcept {
   createdServices_.Clear();
 
   // Released outside the field lock, in this order.
-  Take(psFactories_).reset();
-  Take(metaInfo_).reset();
-  Take(threadManager_).reset();
-  Take(tracer_).reset();
+  Take(&RootServiceLocator::psFactories_).reset();
+  Take(&RootServiceLocator::metaInfo_).reset();
+  Take(&RootServiceLocator::threadManager_).reset();
+  Take(&RootServiceLocator::tracer_).reset();
   state_.store(kShutDown);
   return sOk;
 }
 
 RootServiceLocator::~RootServiceLocator() {
-  Take(psFactories_).reset();
+  Take(&RootServiceLocator::psFactories_).reset();
   createdServices_.Clear();
   registeredServices_.Clear();
   (void)rootFactories_.Clear();
@@ -516,13 +520,13 @@ RootServiceLocator::~RootServiceLocator() {
     Chain released;
     released.swap(chain_);
   }
-  Take(threadManager_).reset();
-  Take(tracer_).reset();
+  Take(&RootServiceLocator::threadManager_).reset();
+  Take(&RootServiceLocator::tracer_).reset();
   // Objects released from here on may still ask the root for its allocator.
-  Take(metaInfo_).reset();
+  Take(&RootServiceLocator::metaInfo_).reset();
   if (linkImpl_ != nullptr) linkImpl_->Detach();
   link_.reset();
-  Take(allocator_).reset();
+  Take(&RootServiceLocator::allocator_).reset();
   parent_.reset();
 }
 

@@ -15,7 +15,7 @@ bool EntryBefore(const Entry& entry, std::pair<iid_t, clsid_t> key) noexcept {
 
 }  // namespace
 
-ServiceRegistry::ServiceRegistry(IAllocator* allocator) noexcept : entries_(abi_v1_allocator(allocator)) {}
+ServiceRegistry::ServiceRegistry(IAllocator* allocator) noexcept : allocator_(allocator), entries_(allocator_) {}
 
 ServiceRegistry::~ServiceRegistry() { Clear(); }
 
@@ -64,7 +64,7 @@ result_t ServiceRegistry::Register(clsid_t classId, const iid_t* begin, const ii
 result_t ServiceRegistry::Unregister(clsid_t classId) noexcept {
   return Guarded([&] {
     // Declared first so that the removed services are released after the lock is left.
-    Table removed(entries_.get_allocator());
+    Table removed(allocator_);
     CriticalSectionLock hold(lock_);
     const auto ofClass = [classId](const Entry& entry) { return entry.classId == classId; };
     return types::MoveOutIf(entries_, removed, ofClass) == 0 ? sFalse : sOk;
@@ -72,7 +72,7 @@ result_t ServiceRegistry::Unregister(clsid_t classId) noexcept {
 }
 
 void ServiceRegistry::Clear() noexcept {
-  Table taken(entries_.get_allocator());
+  Table taken(allocator_);
   {
     CriticalSectionLock hold(lock_);
     taken.swap(entries_);

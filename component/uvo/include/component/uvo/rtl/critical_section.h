@@ -20,6 +20,10 @@ class TSA_CAPABILITY("critical section") CriticalSection {
   void Leave() noexcept TSA_RELEASE() { LeaveCriticalSection(&section_); }
   bool TryEnter() noexcept TSA_TRY_ACQUIRE(true) { return TryEnterCriticalSection(&section_) != FALSE; }
   CRITICAL_SECTION& native() noexcept { return section_; }
+  // Tells the analysis that the calling thread holds the section where it cannot see so: at the
+  // start of a lambda run under the lock, since a lambda's body is analysed on its own. Costs
+  // nothing and checks nothing: the layer does not tell which thread holds a section.
+  void AssertHeld() const noexcept TSA_ASSERT_CAPABILITY(this) {}
 
  private:
   CRITICAL_SECTION section_;

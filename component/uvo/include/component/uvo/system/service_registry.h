@@ -63,7 +63,9 @@ class ServiceRegistry final : public IServiceLocator, public IServiceRegistry {
   IObject* Find(iid_t iid, std::uint32_t parameter) const noexcept TSA_REQUIRES(lock_);
 
   CriticalSection lock_;
-  Table entries_;  // ascending by (iid, classId); under the lock
+  // The table's allocator, for the tables that carry removed entries out of the lock.
+  const abi_v1_allocator allocator_;
+  Table entries_ TSA_GUARDED_BY(lock_);  // ascending by (iid, classId)
 };
 
 }  // namespace uvo

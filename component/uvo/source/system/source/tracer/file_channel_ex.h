@@ -134,12 +134,14 @@ class FileChannelEx : public tracer::IChannelLevel, public tracer::IChannel, pub
   void AttachStepLogIfAsked() noexcept;
 
   ChannelLevel level_;
-  types::u16string_t path_;
-  types::string_t headerText_;
-  types::byte_vector_t mask_;
+  types::u16string_t path_ TSA_GUARDED_BY(stateLock_);
+  types::string_t headerText_ TSA_GUARDED_BY(stateLock_);
+  types::byte_vector_t mask_ TSA_GUARDED_BY(stateLock_);
+  // Its bytes between the indices belong to the writer thread, which reads them without the lock;
+  // the rest to the tracing thread that holds the write section.
   types::byte_vector_t ring_;
-  std::uint32_t readIndex_ = 0;
-  std::uint32_t writeIndex_ = 0;
+  std::uint32_t readIndex_ TSA_GUARDED_BY(stateLock_) = 0;
+  std::uint32_t writeIndex_ TSA_GUARDED_BY(stateLock_) = 0;
 
   CriticalSection writeLock_;
   CriticalSection flushLock_;
@@ -151,18 +153,18 @@ class FileChannelEx : public tracer::IChannelLevel, public tracer::IChannel, pub
   windows::Handle spaceEvent_;
   windows::Handle flushDoneEvent_;
 
-  // Under the state lock. Requests count up; the writer thread answers up to the newest one, so
-  // a caller never takes an answer meant for an earlier request.
-  bool dataPending_ = false;
-  bool stopRequested_ = false;
-  bool hasPath_ = false;
-  std::uint64_t reopenRequests_ = 0;
-  std::uint64_t reopensDone_ = 0;
-  std::uint64_t flushRequests_ = 0;
-  std::uint64_t flushesDone_ = 0;
-  std::uint64_t pendingSignalTime_ = 0;
-  result_t reopenResult_ = sOk;
-  result_t lastWriteResult_ = sOk;
+  // Requests count up; the writer thread answers up to the newest one, so a caller never takes an
+  // answer meant for an earlier request.
+  bool dataPending_ TSA_GUARDED_BY(stateLock_) = false;
+  bool stopRequested_ TSA_GUARDED_BY(stateLock_) = false;
+  bool hasPath_ TSA_GUARDED_BY(stateLock_) = false;
+  std::uint64_t reopenRequests_ TSA_GUARDED_BY(stateLock_) = 0;
+  std::uint64_t reopensDone_ TSA_GUARDED_BY(stateLock_) = 0;
+  std::uint64_t flushRequests_ TSA_GUARDED_BY(stateLock_) = 0;
+  std::uint64_t flushesDone_ TSA_GUARDED_BY(stateLock_) = 0;
+  std::uint64_t pendingSignalTime_ TSA_GUARDED_BY(stateLock_) = 0;
+  result_t reopenResult_ TSA_GUARDED_BY(stateLock_) = sOk;
+  result_t lastWriteResult_ TSA_GUARDED_BY(stateLock_) = sOk;
 
   // The writer thread's own.
   windows::FileHandle file_;
@@ -171,8 +173,8 @@ class FileChannelEx : public tracer::IChannelLevel, public tracer::IChannel, pub
   std::size_t nextStep_ = 0;
 
   CriticalSection statisticsLock_;
-  buffered::WaitStatistics statistics_{};
-  buffered::WaitSlot* stepLogRequest_ = nullptr;  // under the statistics lock
+  buffered::WaitStatistics statistics_ TSA_GUARDED_BY(statisticsLock_){};
+  buffered::WaitSlot* stepLogRequest_ TSA_GUARDED_BY(statisticsLock_) = nullptr;
 
   WriterTask writerTask_{*this};
   // Last, so that it is destroyed first: its destructor waits for the writer thread, which uses

@@ -127,8 +127,8 @@ RotatingFileChannel::RotatingFileChannel(const RotatingFileChannelSettings& sett
 }
 
 void RotatingFileChannel::Start() noexcept {
-  CriticalSectionLock hold(lock_);
   static_cast<void>(Guarded([&] {
+    CriticalSectionLock hold(lock_);
     types::u16string_t absolute;
     if (UVO_SUCCEEDED(filesystem::MakeAbsolutePath(settings_.options.folder, absolute)))
       static_cast<void>(filesystem::CreateDirectories(absolute));
@@ -147,6 +147,7 @@ void RotatingFileChannel::Start() noexcept {
 }
 
 void RotatingFileChannel::FinalRelease() noexcept {
+  CriticalSectionLock hold(lock_);
   CloseCurrentFile();
 }
 
@@ -214,6 +215,7 @@ result_t RotatingFileChannel::Write(const tracer::TraceRecord* record) noexcept 
   {
     CriticalSectionLock hold(lock_);
     result = Guarded([&] {
+      lock_.AssertHeld();
       bool rotate = false;
       if (writer_.IsOpen()) {
         files_[0].size = writer_.DataEnd();
@@ -225,7 +227,10 @@ result_t RotatingFileChannel::Write(const tracer::TraceRecord* record) noexcept 
                  time.Value() - lastFailure_.Value() > datetime::kTicksPerSecond;
       }
       if (rotate) {
-        const result_t rotated = Guarded([&] { return Rotate(time, doomed); });
+        const result_t rotated = Guarded([&] {
+          lock_.AssertHeld();
+          return Rotate(time, doomed);
+        });
         if (UVO_FAILED(rotated)) {
           lastFailure_ = time;
           return rotated;
@@ -327,6 +332,7 @@ result_t RotatingFileChannel::Rotate(const datetime::TimeStamp& time, FileList& 
 
 result_t RotatingFileChannel::OpenFile(const types::u16string_t& path, MappedFileWriter& writer) {
   return AsProcess([&]() -> result_t {
+    lock_.AssertHeld();
     windows::FileHandle file;
     const result_t created = OpenTraceFile(path.c_str(), settings_.securityDescriptor.c_str(), file);
     if (UVO_FAILED(created)) return created;
@@ -361,8 +367,8 @@ void RotatingFileChannel::DeleteFiles(const FileList& files) noexcept {
 }
 
 result_t RotatingFileChannel::SetHeaderText(const char* text) noexcept {
-  CriticalSectionLock hold(lock_);
   return Guarded([&] {
+    CriticalSectionLock hold(lock_);
     settings_.headerText.assign(text);
     return sOk;
   });

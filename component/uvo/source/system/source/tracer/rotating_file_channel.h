@@ -72,24 +72,24 @@ class RotatingFileChannel : public tracer::IChannel,
   ~RotatingFileChannel() = default;
 
  private:
-  bool CounterNames() const noexcept { return settings_.namingMode == kCounterNames; }
-  result_t CollectFiles();
-  bool PeriodHasPassed(const datetime::TimeStamp& time) const;
-  void SetLastRotation(const datetime::TimeStamp& time);
+  bool CounterNames() const noexcept TSA_REQUIRES(lock_) { return settings_.namingMode == kCounterNames; }
+  result_t CollectFiles() TSA_REQUIRES(lock_);
+  bool PeriodHasPassed(const datetime::TimeStamp& time) const TSA_REQUIRES(lock_);
+  void SetLastRotation(const datetime::TimeStamp& time) TSA_REQUIRES(lock_);
   // Closes the current file and starts the next; files to delete go to `doomed`.
-  result_t Rotate(const datetime::TimeStamp& time, rotating::FileList& doomed);
-  result_t OpenFile(const types::u16string_t& path, MappedFileWriter& writer);
-  void CloseCurrentFile() noexcept;
+  result_t Rotate(const datetime::TimeStamp& time, rotating::FileList& doomed) TSA_REQUIRES(lock_);
+  result_t OpenFile(const types::u16string_t& path, MappedFileWriter& writer) TSA_REQUIRES(lock_);
+  void CloseCurrentFile() noexcept TSA_REQUIRES(lock_);
   static void DeleteFiles(const rotating::FileList& files) noexcept;
 
   ChannelLevel level_;
-  RotatingFileChannelSettings settings_;
-  rotating::FileList files_;
-  MappedFileWriter writer_;
-  datetime::TimeStamp lastRotation_{datetime::TimeStamp::kNotSet};
+  RotatingFileChannelSettings settings_ TSA_GUARDED_BY(lock_);
+  rotating::FileList files_ TSA_GUARDED_BY(lock_);
+  MappedFileWriter writer_ TSA_GUARDED_BY(lock_);
+  datetime::TimeStamp lastRotation_ TSA_GUARDED_BY(lock_){datetime::TimeStamp::kNotSet};
   // Its local time, converted once rather than for every line.
-  SYSTEMTIME lastRotationLocal_{};
-  datetime::TimeStamp lastFailure_{datetime::TimeStamp::kNotSet};
+  SYSTEMTIME lastRotationLocal_ TSA_GUARDED_BY(lock_){};
+  datetime::TimeStamp lastFailure_ TSA_GUARDED_BY(lock_){datetime::TimeStamp::kNotSet};
   CriticalSection lock_;
 };
 
