@@ -877,6 +877,29 @@ TEST_F(WorkerEngineTest, ATaskRunsUnderTheDescriptionOfTheThreadThatQueuedIt) {
   }
 }
 
+// The queuer's text is kept between tasks; a rename, even by another thread
+// through a handle, reaches the next task.
+TEST_F(WorkerEngineTest, ATaskCarriesTheQueuersDescriptionAsItIsNow) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source, 1);
+  ScopedThreadDescription queuer(u"importer");
+  std::u16string seen[3];
+  ProbeRunnable runnables[3];
+  for (int i = 0; i < 3; ++i) runnables[i].OnRun([&seen, i] { seen[i] = CurrentDescription(); });
+  ASSERT_EQ(service.Add(&runnables[0]), sOk);
+  ASSERT_EQ(service.Add(&runnables[1]), sOk);
+  HANDLE self = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  std::thread([self] { EXPECT_EQ(SetThreadDescription(self, u"exporter"), S_OK); }).join();
+  CloseHandle(self);
+  ASSERT_EQ(service.Add(&runnables[2]), sOk);
+  ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+  EXPECT_EQ(seen[0], u"importer");
+  EXPECT_EQ(seen[1], u"importer");
+  EXPECT_EQ(seen[2], u"exporter");
+}
+
 // Back-to-back tasks share one setting of the description; a task that renames
 // its worker must not pass that name on.
 TEST_F(WorkerEngineTest, ATaskThatRenamesItsWorkerDoesNotPassTheNameOn) {

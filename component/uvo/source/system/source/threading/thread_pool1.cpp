@@ -193,8 +193,7 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     if (runnable == nullptr) return eInvalidArgument;
     if (!Running()) return eNotInitialized;
     if (!WorkerSet::IncrementBelow(workers_.taskCount, capacity_.load())) return eInsufficientResources;
-    CapturedDescription description;
-    CaptureDescription(description);
+    const CapturedDescription& description = CaptureDescription();
 
     TaskRef item;
     IdleNode* idle = nullptr;

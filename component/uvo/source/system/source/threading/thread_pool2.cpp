@@ -52,8 +52,7 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
     if (handle != nullptr) *handle = nullptr;
     if (runnable == nullptr) return eInvalidArgument;
     if (!WorkerSet::IncrementBelow(workers_.taskCount, capacity_.load())) return eInsufficientResources;
-    CapturedDescription description;
-    CaptureDescription(description);
+    const CapturedDescription& description = CaptureDescription();
 
     TaskRef item;
     IdleNode* idle = nullptr;

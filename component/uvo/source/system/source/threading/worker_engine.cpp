@@ -23,10 +23,25 @@ constexpr char16_t kWorkerDescription[] = u"thread manager";
 // Thread descriptions. The system may lack the functions; then nothing is
 // captured or set.
 
-const system::StartupStatics& Descriptions() noexcept { return system::GetStartupStatics(); }
+// Read on every task: kept here, so that the check is inline.
+const system::StartupStatics& Descriptions() noexcept {
+  static const system::StartupStatics& statics = system::GetStartupStatics();
+  return statics;
+}
 
 bool DescriptionsOffered() noexcept {
   return Descriptions().getThreadDescription != nullptr && Descriptions().setThreadDescription != nullptr;
+}
+
+// A number that moves whenever the calling thread's description changes, so that a copy of
+// the text need not be read again; kUnknownGeneration when the system cannot say.
+std::uint64_t DescriptionGeneration() noexcept {
+  const system::ThreadDescriptionGenerationFunction generation = Descriptions().threadDescriptionGeneration;
+  return generation != nullptr ? generation() : kUnknownGeneration;
+}
+
+bool Unchanged(std::uint64_t now, std::uint64_t known) noexcept {
+  return now != kUnknownGeneration && now == known;
 }
 
 // The calling thread's description in `buffer`, cut to size - 1 units and
@@ -46,6 +61,14 @@ bool ReadDescription(char16_t* buffer, std::uint32_t size, std::uint32_t& length
   return true;
 }
 
+// What the calling thread's tasks carry, read again only when its description changed.
+struct CaptureCache {
+  std::uint64_t generation = kUnknownGeneration;
+  CapturedDescription description;
+};
+
+thread_local CaptureCache t_capture;
+
 bool SameText(const char16_t* a, const char16_t* b) noexcept {
   while (*a != u'\0' && *a == *b) ++a, ++b;
   return *a == *b;
@@ -56,14 +79,23 @@ void WriteDescription(const char16_t* text) noexcept {
     set(GetCurrentThread(), text);
 }
 
+// A wrong guess of borrowed.shownGeneration costs only a reading of the text after the run.
 void ShowDescription(BorrowedDescription& borrowed, const char16_t* description) noexcept {
-  if (!borrowed.showing) {
+  if (borrowed.showing) {
+    // Tasks mostly come from one thread: the worker shows their text already.
+    if (SameText(borrowed.shown, description)) return;
+    WriteDescription(description);
+    borrowed.shownGeneration = kUnknownGeneration;
+  } else {
+    const std::uint64_t before = DescriptionGeneration();
     if (Descriptions().getThreadDescription(GetCurrentThread(), &borrowed.own) < 0) borrowed.own = nullptr;
     borrowed.showing = true;
-    // Tasks mostly come from one thread: the worker often has the text already.
-    if (borrowed.own == nullptr || !SameText(borrowed.own, description)) WriteDescription(description);
-  } else if (!SameText(borrowed.shown, description)) {
-    WriteDescription(description);
+    borrowed.shownGeneration = before;
+    if (borrowed.own == nullptr || !SameText(borrowed.own, description)) {
+      WriteDescription(description);
+      // One change, unless somebody else renamed the worker meanwhile.
+      if (before != kUnknownGeneration) borrowed.shownGeneration = before + 1;
+    }
   }
   std::uint32_t length = 0;
   while (length + 1 < TaskItem::kDescriptionUnits && description[length] != u'\0') ++length;
@@ -73,11 +105,16 @@ void ShowDescription(BorrowedDescription& borrowed, const char16_t* description)
 
 // A runnable that changed its thread's description gets the worker's back at once.
 void CheckShownAfterRun(BorrowedDescription& borrowed) noexcept {
+  const std::uint64_t now = DescriptionGeneration();
+  if (Unchanged(now, borrowed.shownGeneration)) return;
   PWSTR current = nullptr;
   const bool same = Descriptions().getThreadDescription(GetCurrentThread(), &current) >= 0 && current != nullptr &&
                     SameText(current, borrowed.shown);
   if (current != nullptr) LocalFree(current);
-  if (!same) RestoreDescription(borrowed);
+  if (same)
+    borrowed.shownGeneration = now;
+  else
+    RestoreDescription(borrowed);
 }
 
 // ---------------------------------------------------------------------------
@@ -186,9 +223,10 @@ void TaskItem::Bind(IRunnable* runnable, bool serviceFlag, const CapturedDescrip
     std::memcpy(DescriptionText(), description->text, length * sizeof(char16_t));
     DescriptionText()[length] = u'\0';
   }
-  state_.exchange(kTaskQueued);
+  // Nobody else holds the item yet: the queue's lock or the hand-over publishes it.
+  state_.store(kTaskQueued, std::memory_order_relaxed);
   runnable_.assign(runnable);
-  identity_.store(runnable);
+  identity_.store(runnable, std::memory_order_relaxed);
   serviceFlag_ = serviceFlag;
 }
 
@@ -268,22 +306,30 @@ void TaskItem::Signal() noexcept {
   }
 }
 
-void CaptureDescription(CapturedDescription& description) noexcept {
+const CapturedDescription& CaptureDescription() noexcept {
+  CaptureCache& cache = t_capture;
+  CapturedDescription& description = cache.description;
+  const std::uint64_t generation = DescriptionGeneration();
+  if (description.captured && Unchanged(generation, cache.generation)) return description;
   description.captured = DescriptionsOffered();
   description.length = 0;
-  if (description.captured && !ReadDescription(description.text, CapturedDescription::kUnits, description.length))
+  cache.generation = kUnknownGeneration;
+  if (!description.captured) return description;
+  if (ReadDescription(description.text, CapturedDescription::kUnits, description.length))
+    cache.generation = generation;
+  else
     description.text[0] = u'\0';
+  return description;
 }
 
 result_t CreateTaskItem(SharedContext* shared, IRunnable* runnable, bool serviceFlag, bool captureDescription,
                         TaskRef& out) noexcept {
   out.reset();
   if (shared == nullptr || runnable == nullptr) return eInvalidArgument;
-  CapturedDescription description;
-  if (captureDescription) CaptureDescription(description);
-  out.attach(TaskItem::Allocate(shared, TaskItem::UnitsFor(&description)));
+  const CapturedDescription* description = captureDescription ? &CaptureDescription() : nullptr;
+  out.attach(TaskItem::Allocate(shared, TaskItem::UnitsFor(description)));
   if (!out) return eOutOfMemory;
-  out->Bind(runnable, serviceFlag, &description);
+  out->Bind(runnable, serviceFlag, description);
   return sOk;
 }
 
@@ -294,6 +340,7 @@ void SignalAndRelease(TaskRef item) noexcept {
 void RestoreDescription(BorrowedDescription& borrowed) noexcept {
   if (!borrowed.showing) return;
   borrowed.showing = false;
+  borrowed.shownGeneration = kUnknownGeneration;
   if (PWSTR own = std::exchange(borrowed.own, nullptr)) {
     WriteDescription(own);
     LocalFree(own);
@@ -317,8 +364,9 @@ void RunTaskItemShowing(TaskItem* item, std::uint32_t contextValue, ITracer* tra
     }
     if (shows) CheckShownAfterRun(description);
   }
-  item->identity_.store(nullptr);
-  item->state_.exchange(kTaskFinished);
+  // Only the worker moves the state out of running.
+  item->identity_.store(nullptr, std::memory_order_release);
+  item->state_.store(kTaskFinished, std::memory_order_release);
 }
 
 void RunTaskItem(TaskItem* item, std::uint32_t contextValue, ITracer* tracer) noexcept {
@@ -637,8 +685,9 @@ void PrepareIdle(ThreadContext& context, WorkerSet& workers) noexcept {
     if (context.idleNode == nullptr) return;
   }
   context.idleNode->wakeEvent = context.wakeEvent;
-  context.idleNode->watch.store(kWatchWatching);
-  context.idleNode->state.exchange(kIdleWaiting);
+  // Nobody sees the node before the lock under which it is pushed.
+  context.idleNode->watch.store(kWatchWatching, std::memory_order_relaxed);
+  context.idleNode->state.store(kIdleWaiting, std::memory_order_relaxed);
 }
 
 bool TakeAssigned(IdleNode* node, ThreadContext& context) noexcept {
@@ -767,6 +816,8 @@ TaskRef WorkerSet::DequeueNext(std::uint32_t* skipped) noexcept {
   TaskRef found;
   while (TaskRef item = pending_.PopFront()) {
     if (item->TryMoveState(kTaskQueued, kTaskAssigned)) {
+      // The next one is the next worker's: a long queue's items have long left the cache.
+      if (TaskItem* next = pending_.Front()) __builtin_prefetch(next, 1);
       found = std::move(item);
       break;
     }
@@ -817,8 +868,10 @@ void WorkerSet::Recycle(TaskRef& item) noexcept {
       candidate->runnable_ || candidate->shared_ != shared_ || candidate->next != nullptr ||
       candidate->previous != nullptr)
     return;
-  if (HANDLE event = candidate->completion_.exchange(nullptr)) CloseHandle(event);
-  candidate->identity_.store(nullptr);
+  // Waiters are rare: most items never had an event.
+  if (candidate->completion_.load(std::memory_order_relaxed) != nullptr)
+    CloseHandle(candidate->completion_.exchange(nullptr));
+  candidate->identity_.store(nullptr, std::memory_order_relaxed);
   spare_.PushBack(item.detach());
   ++spareCount_;
 }

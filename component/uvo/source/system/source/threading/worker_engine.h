@@ -133,8 +133,12 @@ struct CapturedDescription {
 };
 
 // The calling thread's description, cut to 63 units; empty when it cannot be
-// read; nothing when the system offers no descriptions.
-void CaptureDescription(CapturedDescription& description) noexcept;
+// read; nothing when the system offers no descriptions. Kept per thread and
+// read again only when the description changed; valid until the thread's next call.
+const CapturedDescription& CaptureDescription() noexcept;
+
+// A description generation that no change gives: the text must be read.
+inline constexpr std::uint64_t kUnknownGeneration = ~std::uint64_t{0};
 
 struct BorrowedDescription;
 class TaskItem;
@@ -283,6 +287,8 @@ class ThreadLauncher;
 struct BorrowedDescription {
   bool showing = false;
   PWSTR own = nullptr;  // the worker's text to restore (from GetThreadDescription), may be null
+  // The thread's description generation when it was known to show `shown`.
+  std::uint64_t shownGeneration = kUnknownGeneration;
   char16_t shown[TaskItem::kDescriptionUnits] = {};
 };
 
