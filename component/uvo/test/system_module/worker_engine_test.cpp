@@ -87,6 +87,13 @@ class ThreadSourceDouble final : public IThreadProvider {
   std::vector<std::thread> threads_;
 };
 
+// CreateItem as a service calls it: with a reference taken before the lock.
+result_t CreateHeldItem(WorkerSet& workers, IRunnable* runnable, const CapturedDescription* description,
+                        TaskRef& out) TSA_REQUIRES(workers.Lock()) {
+  iface_ptr_t<IRunnable> held(runnable);
+  return workers.CreateItem(held, false, description, out);
+}
+
 // A first-in-first-out service over the engine, with the policy the thread
 // services share: workers up to a maximum, idle ones kept down to a floor.
 class FifoService final : private WorkerHost {
@@ -417,10 +424,10 @@ TEST_F(WorkerEngineTest, OnlyAnItemNobodyElseHoldsIsReused) {
   TaskRef item, unrunItem;
   {
     WorkerLockHold hold(workers.Lock());
-    ASSERT_EQ(workers.CreateItem(&first, false, nullptr, item), sOk);
-    ASSERT_EQ(workers.CreateItem(&unrun, false, nullptr, unrunItem), sOk);
-    EXPECT_EQ(workers.CreateItem(nullptr, false, nullptr, item), eInvalidArgument);
-    ASSERT_EQ(workers.CreateItem(&first, false, nullptr, item), sOk);
+    ASSERT_EQ(CreateHeldItem(workers, &first, nullptr, item), sOk);
+    ASSERT_EQ(CreateHeldItem(workers, &unrun, nullptr, unrunItem), sOk);
+    EXPECT_EQ(CreateHeldItem(workers, nullptr, nullptr, item), eInvalidArgument);
+    ASSERT_EQ(CreateHeldItem(workers, &first, nullptr, item), sOk);
   }
   ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
   RunTaskItem(item.get(), 0, nullptr);
@@ -438,7 +445,7 @@ TEST_F(WorkerEngineTest, OnlyAnItemNobodyElseHoldsIsReused) {
     WorkerLockHold hold(workers.Lock());
     workers.Recycle(caller);
     EXPECT_EQ(caller, nullptr);
-    ASSERT_EQ(workers.CreateItem(&second, false, nullptr, item), sOk);
+    ASSERT_EQ(CreateHeldItem(workers, &second, nullptr, item), sOk);
   }
   EXPECT_EQ(item.get(), memory);
   EXPECT_EQ(item->State(), kTaskQueued);
@@ -449,6 +456,34 @@ TEST_F(WorkerEngineTest, OnlyAnItemNobodyElseHoldsIsReused) {
   EXPECT_EQ(first.RefCount(), 1);
   EXPECT_EQ(second.RefCount(), 1);
   EXPECT_EQ(unrun.RefCount(), 1);
+}
+
+// Every finished item of a burst is kept for the tasks still coming; once the
+// queue runs empty, a surplus beyond the steady amount is let go.
+TEST_F(WorkerEngineTest, SparesOfABurstAreKeptUntilTheQueueRunsEmpty) {
+  for (const std::uint32_t count : {kSpareItems, kSpareItems + 1}) {
+    ThreadSourceDouble source;
+    FifoService service(&locator, &source);
+    WorkerSet& workers = service.workers;
+    ProbeRunnable runnable;
+    std::vector<TaskRef> items(count);
+    TaskList surplus;
+    {
+      WorkerLockHold hold(workers.Lock());
+      for (TaskRef& item : items) ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, item), sOk);
+      for (TaskRef& item : items) {
+        ASSERT_EQ(item->Cancel(), sOk);
+        workers.Recycle(item);
+        ASSERT_EQ(item, nullptr) << "kept, " << count;
+      }
+      workers.TakeSurplusSpares(surplus);
+    }
+    std::uint32_t taken = 0;
+    for (TaskItem* item = surplus.Front(); item != nullptr; item = item->next) ++taken;
+    EXPECT_EQ(taken, count > kSpareItems ? count : 0u);
+    WorkerSet::FreeItems(surplus);
+    EXPECT_EQ(runnable.RefCount(), 1);
+  }
 }
 
 TEST_F(WorkerEngineTest, PopIdleTakesTheLastIdleAndFreesWithdrawnNodes) {
@@ -941,7 +976,7 @@ TEST_F(WorkerEngineTest, AReusedItemCarriesALongerDescriptionWhole) {
   TaskRef item;
   {
     WorkerLockHold hold(workers.Lock());
-    ASSERT_EQ(workers.CreateItem(&first, false, &shortText, item), sOk);
+    ASSERT_EQ(CreateHeldItem(workers, &first, &shortText, item), sOk);
   }
   ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
   RunTaskItem(item.get(), 0, nullptr);
@@ -949,7 +984,7 @@ TEST_F(WorkerEngineTest, AReusedItemCarriesALongerDescriptionWhole) {
     WorkerLockHold hold(workers.Lock());
     workers.Recycle(item);
     ASSERT_EQ(item, nullptr);
-    ASSERT_EQ(workers.CreateItem(&second, false, &longText, item), sOk);
+    ASSERT_EQ(CreateHeldItem(workers, &second, &longText, item), sOk);
   }
   ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
   RunTaskItem(item.get(), 0, nullptr);

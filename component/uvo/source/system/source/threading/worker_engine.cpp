@@ -216,7 +216,8 @@ void TaskItem::Free() noexcept {
   ::operator delete(memory);
 }
 
-void TaskItem::Bind(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description) noexcept {
+void TaskItem::Bind(iface_ptr_t<IRunnable>&& runnable, bool serviceFlag,
+                    const CapturedDescription* description) noexcept {
   hasDescription_ = description != nullptr && description->captured;
   if (hasDescription_) {
     const std::uint32_t length = std::min<std::uint32_t>(description->length, descriptionCapacity_ - 1u);
@@ -225,8 +226,8 @@ void TaskItem::Bind(IRunnable* runnable, bool serviceFlag, const CapturedDescrip
   }
   // Nobody else holds the item yet: the queue's lock or the hand-over publishes it.
   state_.store(kTaskQueued, std::memory_order_relaxed);
-  runnable_.assign(runnable);
-  identity_.store(runnable, std::memory_order_relaxed);
+  identity_.store(runnable.get(), std::memory_order_relaxed);
+  runnable_ = std::move(runnable);
   serviceFlag_ = serviceFlag;
 }
 
@@ -329,7 +330,7 @@ result_t CreateTaskItem(SharedContext* shared, IRunnable* runnable, bool service
   const CapturedDescription* description = captureDescription ? &CaptureDescription() : nullptr;
   out.attach(TaskItem::Allocate(shared, TaskItem::UnitsFor(description)));
   if (!out) return eOutOfMemory;
-  out->Bind(runnable, serviceFlag, description);
+  out->Bind(iface_ptr_t<IRunnable>(runnable), serviceFlag, description);
   return sOk;
 }
 
@@ -707,8 +708,6 @@ void FreeIdleNode(ThreadContext& context) noexcept {
 // ---------------------------------------------------------------------------
 // WorkerSet
 
-// A burst's worth: enough that a steady flow of tasks allocates nothing.
-constexpr std::uint32_t kSpareItems = 16384;
 
 WorkerSet::WorkerSet() noexcept = default;
 
@@ -816,8 +815,12 @@ TaskRef WorkerSet::DequeueNext(std::uint32_t* skipped) noexcept {
   TaskRef found;
   while (TaskRef item = pending_.PopFront()) {
     if (item->TryMoveState(kTaskQueued, kTaskAssigned)) {
-      // The next one is the next worker's: a long queue's items have long left the cache.
-      if (TaskItem* next = pending_.Front()) __builtin_prefetch(next, 1);
+      // A long queue's items have long left the cache: the one after the next
+      // comes closer now (the next one came closer with the previous dequeue).
+      if (TaskItem* next = pending_.Front()) {
+        __builtin_prefetch(next, 1);
+        if (next->next != nullptr) __builtin_prefetch(next->next, 1);
+      }
       found = std::move(item);
       break;
     }
@@ -842,13 +845,15 @@ void WorkerSet::Wake(IdleNode* node) noexcept {
   if (!node->watch.compare_exchange_strong(watching, kWatchWoken)) SetEvent(node->wakeEvent);
 }
 
-result_t WorkerSet::CreateItem(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description,
-                               TaskRef& out) noexcept {
+result_t WorkerSet::CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFlag,
+                               const CapturedDescription* description, TaskRef& out) noexcept {
   out.reset();
-  if (runnable == nullptr || !shared_) return eInvalidArgument;
+  if (!runnable || !shared_) return eInvalidArgument;
   const std::uint32_t units = TaskItem::UnitsFor(description);
   if (TaskItem* spare = spare_.PopFront()) {
     --spareCount_;
+    // For the next task: the worker that recycled it wrote it last.
+    if (TaskItem* next = spare_.Front()) __builtin_prefetch(next, 1);
     // Too small for this text: it goes (it holds no runnable, so no foreign code runs here).
     out.attach(spare);
     if (!spare->Fits(units)) out.reset();
@@ -857,14 +862,14 @@ result_t WorkerSet::CreateItem(IRunnable* runnable, bool serviceFlag, const Capt
     out.attach(TaskItem::Allocate(shared_.get(), units));
     if (!out) return eOutOfMemory;
   }
-  out->Bind(runnable, serviceFlag, description);
+  out->Bind(std::move(runnable), serviceFlag, description);
   return sOk;
 }
 
 void WorkerSet::Recycle(TaskRef& item) noexcept {
   TaskItem* candidate = item.get();
   // Nobody else can find it or wait for it; a runnable still held would be let go under the lock.
-  if (candidate == nullptr || spareCount_ >= kSpareItems || candidate->refs_.load() != 1 ||
+  if (candidate == nullptr || candidate->refs_.load() != 1 ||
       candidate->runnable_ || candidate->shared_ != shared_ || candidate->next != nullptr ||
       candidate->previous != nullptr)
     return;
@@ -876,6 +881,20 @@ void WorkerSet::Recycle(TaskRef& item) noexcept {
   ++spareCount_;
 }
 
+void WorkerSet::TakeSurplusSpares(TaskList& surplus) noexcept {
+  // All of them: what the next burst needs is allocated again, and the lock is held for a moment only.
+  if (spareCount_ <= kSpareItems) return;
+  spare_.MoveTo(surplus);
+  spareCount_ = 0;
+}
+
+void WorkerSet::FreeItems(TaskList& items) noexcept {
+  while (TaskItem* item = items.PopFront()) {
+    TaskRef drop;
+    drop.attach(item);
+  }
+}
+
 void WorkerSet::FreeSpareItems() noexcept {
   TaskList spare;
   {
@@ -883,10 +902,7 @@ void WorkerSet::FreeSpareItems() noexcept {
     spare_.MoveTo(spare);
     spareCount_ = 0;
   }
-  while (TaskItem* item = spare.PopFront()) {
-    TaskRef drop;
-    drop.attach(item);
-  }
+  FreeItems(spare);
 }
 
 void WorkerSet::SubtractTasks(std::uint32_t count) noexcept {

@@ -40,6 +40,12 @@ namespace uvo::threading {
 // The most threads, reserved threads, queue entries and tasks any service takes.
 inline constexpr std::uint32_t kThreadLimit = 0x1000000;
 
+// Spare items a worker set keeps once its queue ran empty: enough that a
+// steady flow of tasks allocates nothing. While a burst lasts, every finished
+// item is kept: a worker behind its queue frees nothing, and its queuer
+// allocates only what the queue grows by.
+inline constexpr std::uint32_t kSpareItems = 16384;
+
 // States of a task item; 4 is not used.
 enum TaskState : std::int32_t {
   kTaskQueued = 0,
@@ -191,7 +197,7 @@ class TaskItem final : public ITaskHandle {
   char16_t* DescriptionText() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
   // Whether a description of `units` units (NUL included) fits.
   bool Fits(std::uint32_t units) const noexcept { return units <= descriptionCapacity_; }
-  void Bind(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description) noexcept;
+  void Bind(iface_ptr_t<IRunnable>&& runnable, bool serviceFlag, const CapturedDescription* description) noexcept;
   result_t WaitImpl(DWORD milliseconds) noexcept;
 
   std::atomic<std::int32_t> refs_{1};
@@ -393,13 +399,21 @@ class WorkerSet {
   void HandOver(IdleNode* node, TaskRef item) noexcept;
 
   // Lock held. A new item as CreateTaskItem makes it, on the memory of a
-  // finished one when the set keeps one; `description` may be null.
-  result_t CreateItem(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description,
+  // finished one when the set keeps one; `description` may be null. The item
+  // takes over the caller's runnable reference, taken before the lock (the
+  // runnable's count is shared with the worker running its previous task); on
+  // failure the caller keeps it, to let go after the lock.
+  result_t CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFlag, const CapturedDescription* description,
                       TaskRef& out) noexcept TSA_REQUIRES(lock_);
   // Lock held. Keeps a finished item for CreateItem when `item` is its last
   // reference and it is in no list; `item` is null afterwards. Otherwise
   // leaves `item` alone, to be let go after the lock.
   void Recycle(TaskRef& item) noexcept TSA_REQUIRES(lock_);
+  // Lock held, by a worker that found the queue empty: after a burst, the spare
+  // items go to `surplus`, to be freed after the lock (FreeItems).
+  void TakeSurplusSpares(TaskList& surplus) noexcept TSA_REQUIRES(lock_);
+  // Frees spare items (nobody else holds them, they hold no runnable).
+  static void FreeItems(TaskList& items) noexcept;
   // After the lock: wakes a claimed worker with no item.
   void Wake(IdleNode* node) noexcept;
 
