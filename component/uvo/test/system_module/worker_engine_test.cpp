@@ -91,7 +91,8 @@ class ThreadSourceDouble final : public IThreadProvider {
 result_t CreateHeldItem(WorkerSet& workers, IRunnable* runnable, const CapturedDescription* description,
                         TaskRef& out) TSA_REQUIRES(workers.Lock()) {
   iface_ptr_t<IRunnable> held(runnable);
-  return workers.CreateItem(held, false, description, out);
+  TaskRef prepared;
+  return workers.CreateItem(held, false, description, prepared, out);
 }
 
 // A first-in-first-out service over the engine, with the policy the thread
@@ -456,6 +457,46 @@ TEST_F(WorkerEngineTest, OnlyAnItemNobodyElseHoldsIsReused) {
   EXPECT_EQ(first.RefCount(), 1);
   EXPECT_EQ(second.RefCount(), 1);
   EXPECT_EQ(unrun.RefCount(), 1);
+}
+
+// Memory allocated before the lock serves the task when no spare is left, and
+// is kept as a spare when one was recycled meanwhile.
+TEST_F(WorkerEngineTest, MemoryPreparedBeforeTheLockIsUsedOrKept) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source);
+  WorkerSet& workers = service.workers;
+  ProbeRunnable runnable;
+  iface_ptr_t<IRunnable> held(&runnable);
+  TaskRef prepared = workers.PrepareItem(nullptr);
+  ASSERT_NE(prepared, nullptr) << "no spare yet";
+  TaskItem* const first = prepared.get();
+  TaskRef item, second, third;
+  {
+    WorkerLockHold hold(workers.Lock());
+    ASSERT_EQ(workers.CreateItem(held, false, nullptr, prepared, item), sOk);
+  }
+  EXPECT_EQ(item.get(), first);
+  EXPECT_EQ(prepared, nullptr);
+  prepared = workers.PrepareItem(nullptr);
+  ASSERT_NE(prepared, nullptr);
+  TaskItem* const early = prepared.get();
+  ASSERT_EQ(item->Cancel(), sOk);
+  {
+    WorkerLockHold hold(workers.Lock());
+    workers.Recycle(item);
+    ASSERT_EQ(item, nullptr);
+    EXPECT_EQ(workers.PrepareItem(nullptr), nullptr) << "a spare is there";
+    held.assign(&runnable);
+    ASSERT_EQ(workers.CreateItem(held, false, nullptr, prepared, second), sOk);
+    EXPECT_EQ(second.get(), first) << "the spare first";
+    EXPECT_EQ(prepared, nullptr);
+    held.assign(&runnable);
+    ASSERT_EQ(workers.CreateItem(held, false, nullptr, prepared, third), sOk);
+    EXPECT_EQ(third.get(), early) << "the unused memory became a spare";
+  }
+  second.reset();
+  third.reset();
+  EXPECT_EQ(runnable.RefCount(), 1);
 }
 
 // Every finished item of a burst is kept for the tasks still coming; once the

@@ -194,8 +194,9 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     if (!Running()) return eNotInitialized;
     if (!WorkerSet::IncrementBelow(workers_.taskCount, capacity_.load())) return eInsufficientResources;
     const CapturedDescription& description = CaptureDescription();
-    // The item's reference, taken before the lock; let go after it when refused.
+    // The item's reference and memory, taken before the lock; let go after it when refused.
     iface_ptr_t<IRunnable> held(runnable);
+    TaskRef prepared = workers_.PrepareItem(&description);
 
     TaskRef item;
     IdleNode* idle = nullptr;
@@ -208,7 +209,7 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
         refused = eInvalidState;
       } else if (unique && Find(runnable, nullptr) != nullptr) {
         refused = sFalse;
-      } else if (UVO_FAILED(workers_.CreateItem(held, taskFlag_, &description, item))) {
+      } else if (UVO_FAILED(workers_.CreateItem(held, taskFlag_, &description, prepared, item))) {
         refused = eOutOfMemory;
       } else {
         item->priority = priority;

@@ -845,18 +845,30 @@ void WorkerSet::Wake(IdleNode* node) noexcept {
   if (!node->watch.compare_exchange_strong(watching, kWatchWoken)) SetEvent(node->wakeEvent);
 }
 
+TaskRef WorkerSet::PrepareItem(const CapturedDescription* description) noexcept {
+  TaskRef prepared;
+  if (spareCount_.load(std::memory_order_relaxed) == 0 && shared_)
+    prepared.attach(TaskItem::Allocate(shared_.get(), TaskItem::UnitsFor(description)));
+  return prepared;
+}
+
 result_t WorkerSet::CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFlag,
-                               const CapturedDescription* description, TaskRef& out) noexcept {
+                               const CapturedDescription* description, TaskRef& prepared, TaskRef& out) noexcept {
   out.reset();
   if (!runnable || !shared_) return eInvalidArgument;
   const std::uint32_t units = TaskItem::UnitsFor(description);
   if (TaskItem* spare = spare_.PopFront()) {
-    --spareCount_;
+    spareCount_.store(spareCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     // For the next task: the worker that recycled it wrote it last.
     if (TaskItem* next = spare_.Front()) __builtin_prefetch(next, 1);
     // Too small for this text: it goes (it holds no runnable, so no foreign code runs here).
     out.attach(spare);
     if (!spare->Fits(units)) out.reset();
+  }
+  if (!out && prepared && prepared->Fits(units)) out = std::move(prepared);
+  if (prepared) {
+    spare_.PushBack(prepared.detach());
+    spareCount_.store(spareCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   if (!out) {
     out.attach(TaskItem::Allocate(shared_.get(), units));
@@ -878,14 +890,14 @@ void WorkerSet::Recycle(TaskRef& item) noexcept {
     CloseHandle(candidate->completion_.exchange(nullptr));
   candidate->identity_.store(nullptr, std::memory_order_relaxed);
   spare_.PushBack(item.detach());
-  ++spareCount_;
+  spareCount_.store(spareCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void WorkerSet::TakeSurplusSpares(TaskList& surplus) noexcept {
   // All of them: what the next burst needs is allocated again, and the lock is held for a moment only.
-  if (spareCount_ <= kSpareItems) return;
+  if (spareCount_.load(std::memory_order_relaxed) <= kSpareItems) return;
   spare_.MoveTo(surplus);
-  spareCount_ = 0;
+  spareCount_.store(0, std::memory_order_relaxed);
 }
 
 void WorkerSet::FreeItems(TaskList& items) noexcept {
@@ -900,7 +912,7 @@ void WorkerSet::FreeSpareItems() noexcept {
   {
     WorkerLockHold hold(lock_);
     spare_.MoveTo(spare);
-    spareCount_ = 0;
+    spareCount_.store(0, std::memory_order_relaxed);
   }
   FreeItems(spare);
 }

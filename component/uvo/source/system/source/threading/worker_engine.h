@@ -398,13 +398,18 @@ class WorkerSet {
   // After the lock: gives a claimed worker the item with the reference passed in and wakes it.
   void HandOver(IdleNode* node, TaskRef item) noexcept;
 
+  // Before the lock: new memory for CreateItem when the set had no spare item
+  // a moment ago, so that the lock is not held while memory is allocated;
+  // null otherwise (or when memory runs out).
+  TaskRef PrepareItem(const CapturedDescription* description) noexcept;
   // Lock held. A new item as CreateTaskItem makes it, on the memory of a
-  // finished one when the set keeps one; `description` may be null. The item
-  // takes over the caller's runnable reference, taken before the lock (the
-  // runnable's count is shared with the worker running its previous task); on
-  // failure the caller keeps it, to let go after the lock.
+  // finished one when the set keeps one, else on `prepared` (which becomes a
+  // spare when not used); `description` may be null. The item takes over the
+  // caller's runnable reference, taken before the lock (the runnable's count is
+  // shared with the worker running its previous task); on failure the caller
+  // keeps it, to let go after the lock.
   result_t CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFlag, const CapturedDescription* description,
-                      TaskRef& out) noexcept TSA_REQUIRES(lock_);
+                      TaskRef& prepared, TaskRef& out) noexcept TSA_REQUIRES(lock_);
   // Lock held. Keeps a finished item for CreateItem when `item` is its last
   // reference and it is in no list; `item` is null afterwards. Otherwise
   // leaves `item` alone, to be let go after the lock.
@@ -465,7 +470,8 @@ class WorkerSet {
   TaskQueue pending_ TSA_GUARDED_BY(lock_);
   // Finished items kept for new tasks, linked through their list links.
   TaskList spare_ TSA_GUARDED_BY(lock_);
-  std::uint32_t spareCount_ TSA_GUARDED_BY(lock_) = 0;
+  // Changed under the lock; PrepareItem reads it without.
+  std::atomic<std::uint32_t> spareCount_{0};
   IdleNode* idleHead_ TSA_GUARDED_BY(lock_) = nullptr;
   iface_ptr_t<SharedContext> shared_;
   iface_ptr_t<ThreadLauncher> launcher_;  // null after StopWorkers
