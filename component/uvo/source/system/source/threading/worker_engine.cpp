@@ -817,9 +817,11 @@ TaskRef WorkerSet::DequeueNext(std::uint32_t* skipped) noexcept {
     if (item->TryMoveState(kTaskQueued, kTaskAssigned)) {
       // A long queue's items have long left the cache: the one after the next
       // comes closer now (the next one came closer with the previous dequeue).
-      if (TaskItem* next = pending_.Front()) {
+      // Never the last one, which the queuer writes when it appends.
+      TaskItem* const last = pending_.Back();
+      if (TaskItem* next = pending_.Front(); next != last) {
         __builtin_prefetch(next, 1);
-        if (next->next != nullptr) __builtin_prefetch(next->next, 1);
+        if (next->next != last) __builtin_prefetch(next->next, 1);
       }
       found = std::move(item);
       break;
@@ -859,8 +861,8 @@ result_t WorkerSet::CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFla
   const std::uint32_t units = TaskItem::UnitsFor(description);
   if (TaskItem* spare = spare_.PopFront()) {
     spareCount_.store(spareCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    // For the next task: the worker that recycled it wrote it last.
-    if (TaskItem* next = spare_.Front()) __builtin_prefetch(next, 1);
+    // For the next task: a worker wrote it last. Not the last one, which the next recycling writes.
+    if (TaskItem* next = spare_.Front(); next != spare_.Back()) __builtin_prefetch(next, 1);
     // Too small for this text: it goes (it holds no runnable, so no foreign code runs here).
     out.attach(spare);
     if (!spare->Fits(units)) out.reset();

@@ -228,6 +228,7 @@ class TaskList {
  public:
   bool Empty() const noexcept { return head_ == nullptr; }
   TaskItem* Front() const noexcept { return head_; }
+  TaskItem* Back() const noexcept { return tail_; }
   void PushBack(TaskItem* item) noexcept;
   // Before the first item whose priority is lower; equal priorities keep arrival order.
   void InsertByPriority(TaskItem* item) noexcept;
@@ -259,6 +260,7 @@ class TaskQueue {
 
   bool Empty() const noexcept { return list_.Empty(); }
   TaskItem* Front() const noexcept { return list_.Front(); }
+  TaskItem* Back() const noexcept { return list_.Back(); }
   void PushBack(TaskRef item) noexcept;
   void InsertByPriority(TaskRef item) noexcept;
   // The queue's reference of `item`, or null when the queue does not hold it.
