@@ -708,7 +708,6 @@ void FreeIdleNode(ThreadContext& context) noexcept {
 // ---------------------------------------------------------------------------
 // WorkerSet
 
-
 WorkerSet::WorkerSet() noexcept = default;
 
 WorkerSet::~WorkerSet() {
