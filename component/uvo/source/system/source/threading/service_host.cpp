@@ -48,12 +48,10 @@ ServiceHost::Step ServiceHost::NextStep(ThreadContext& context, std::uint32_t fi
   std::uint32_t skipped = 0;
   TaskRef next;
   bool leave = false;
-  TaskList surplus;
   {
     WorkerLockHold lock(workers_.Lock());
     next = workers_.DequeueNext(&skipped);
     if (!next) {
-      workers_.TakeSurplusSpares(surplus);
       if (workers_.Stopping() || context.idleNode == nullptr) {
         leave = true;
         workers_.threadCount.fetch_sub(1);
@@ -68,7 +66,6 @@ ServiceHost::Step ServiceHost::NextStep(ThreadContext& context, std::uint32_t fi
   }
   workers_.SubtractTasks(skipped + finished);
   SignalAndRelease(std::move(previous));
-  WorkerSet::FreeItems(surplus);
   if (next) {
     context.item = std::move(next);
     context.mode = kModeRun;

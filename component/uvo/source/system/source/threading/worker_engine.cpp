@@ -546,6 +546,7 @@ class ThreadLauncher final : public IRunnable {
     WriteDescription(kWorkerDescription);
     ThreadContext context;
     context.host = host_;
+    context.workers = owner_;
     if (locator_ && UVO_FAILED(locator_->GetInterface(ITracer::Iid, 0, context.tracer.put_void())))
       context.tracer.reset();
     context.shared.assign(owner_->Shared());
@@ -609,6 +610,8 @@ void ThreadProcedure(ThreadContext& context) noexcept {
             break;
           }
           RestoreDescription(context.description);
+          // No task for a while: a burst is over, not merely caught up with.
+          if (context.workers != nullptr) context.workers->TrimSpares();
         }
         const DWORD waited = WaitForSingleObject(context.wakeEvent, timed ? context.timeout : INFINITE);
         if (waited == WAIT_OBJECT_0) {
@@ -892,6 +895,16 @@ void WorkerSet::Recycle(TaskRef& item) noexcept {
   candidate->identity_.store(nullptr, std::memory_order_relaxed);
   spare_.PushBack(item.detach());
   spareCount_.store(spareCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void WorkerSet::TrimSpares() noexcept {
+  if (spareCount_.load(std::memory_order_relaxed) <= kSpareItems) return;
+  TaskList surplus;
+  {
+    WorkerLockHold hold(lock_);
+    TakeSurplusSpares(surplus);
+  }
+  FreeItems(surplus);
 }
 
 void WorkerSet::TakeSurplusSpares(TaskList& surplus) noexcept {

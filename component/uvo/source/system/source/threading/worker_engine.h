@@ -40,7 +40,7 @@ namespace uvo::threading {
 // The most threads, reserved threads, queue entries and tasks any service takes.
 inline constexpr std::uint32_t kThreadLimit = 0x1000000;
 
-// Spare items a worker set keeps once its queue ran empty: enough that a
+// Spare items a worker set keeps once its workers fall asleep: enough that a
 // steady flow of tasks allocates nothing. While a burst lasts, every finished
 // item is kept: a worker behind its queue frees nothing, and its queuer
 // allocates only what the queue grows by.
@@ -309,6 +309,7 @@ struct ThreadContext {
   HANDLE wakeEvent = nullptr;                     // auto-reset, made on the first idle
   TaskRef item;                                   // the current or previous item
   WorkerHost* host = nullptr;
+  WorkerSet* workers = nullptr;                   // the set the worker serves, may be null
   IdleNode* idleNode = nullptr;
   std::uint32_t value = 0;                     // per-thread value from the generator
   bool hasValue = false;                       // `value` was made by `generator`
@@ -416,8 +417,10 @@ class WorkerSet {
   // reference and it is in no list; `item` is null afterwards. Otherwise
   // leaves `item` alone, to be let go after the lock.
   void Recycle(TaskRef& item) noexcept TSA_REQUIRES(lock_);
-  // Lock held, by a worker that found the queue empty: after a burst, the spare
-  // items go to `surplus`, to be freed after the lock (FreeItems).
+  // By a worker about to sleep: after a burst, frees the spare items.
+  void TrimSpares() noexcept;
+  // Lock held. TrimSpares's choice: after a burst, the spare items go to
+  // `surplus`, to be freed after the lock (FreeItems).
   void TakeSurplusSpares(TaskList& surplus) noexcept TSA_REQUIRES(lock_);
   // Frees spare items (nobody else holds them, they hold no runnable).
   static void FreeItems(TaskList& items) noexcept;
