@@ -107,6 +107,7 @@ const EmulatedFunction kEmulatedFunctions[] = {
     PAL_KERNEL32(SetThreadPriority),
     PAL_KERNEL32(GetThreadDescription),
     PAL_KERNEL32(SetThreadDescription),
+    PAL_KERNEL32(PalGetThreadDescriptionGeneration),
     PAL_KERNEL32(DuplicateHandle),
     PAL_KERNEL32(TlsAlloc),
     PAL_KERNEL32(TlsFree),

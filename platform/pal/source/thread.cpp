@@ -57,11 +57,18 @@ class Thread final : public Waitable {
   // a no-op once the Linux name matches it: workers set the same text again and again.
   bool SetDescription(const char16_t* description, bool own) {
     tsa::Lock lock(mutex_);
-    if (own && linuxNamed_ && description_ == description) return false;
-    description_ = description;
+    const bool changed = description_ != description;
+    if (own && linuxNamed_ && !changed) return false;
+    if (changed) {
+      description_ = description;
+      // After the text: whoever reads this number and then the text gets that text or a newer one.
+      generation_.fetch_add(1, std::memory_order_release);
+    }
     linuxNamed_ = own;
     return own;
   }
+
+  ULONGLONG DescriptionGeneration() const noexcept { return generation_.load(std::memory_order_acquire); }
 
   // A LocalAlloc copy, made under the lock without an intermediate string; null when memory runs out.
   PWSTR CopyDescription() {
@@ -87,6 +94,7 @@ class Thread final : public Waitable {
   bool finished_ TSA_GUARDED_BY(mutex_) = false;
   std::u16string description_ TSA_GUARDED_BY(mutex_);
   bool linuxNamed_ TSA_GUARDED_BY(mutex_) = false;  // the Linux name was made from description_
+  std::atomic<ULONGLONG> generation_{0};            // counts changes of description_
   std::atomic<int> priority_{THREAD_PRIORITY_NORMAL};
   std::atomic<ULONG> memoryPriority_{kMemoryPriorityNormal};
 };
@@ -97,14 +105,23 @@ struct CurrentThread {
   std::shared_ptr<Thread> object;
   bool adopted = false;
 
-  ~CurrentThread() {
-    if (adopted) object->Finished(0);
-  }
+  ~CurrentThread();
 };
 
 thread_local CurrentThread t_currentThread;
 
+// The same object for the calls on every task of a thread pool, set with it: a plain pointer in
+// static TLS is one load, the object above a call into the TLS resolver. The layer loads with
+// the program, and a pointer fits any static TLS surplus.
+thread_local Thread* t_thread __attribute__((tls_model("initial-exec"))) = nullptr;
+
+CurrentThread::~CurrentThread() {
+  t_thread = nullptr;
+  if (adopted) object->Finished(0);
+}
+
 Thread& CurrentThreadRef() {
+  if (Thread* thread = t_thread) return *thread;
   CurrentThread& current = t_currentThread;
   if (!current.object) {
     auto thread = std::make_shared<Thread>();
@@ -112,6 +129,7 @@ Thread& CurrentThreadRef() {
     current.object = std::move(thread);
     current.adopted = true;
   }
+  t_thread = current.object.get();
   return *current.object;
 }
 
@@ -125,6 +143,7 @@ void* ThreadMain(void* raw) {
   std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(raw));
   std::shared_ptr<Thread> thread = std::move(start->thread);
   t_currentThread.object = thread;
+  t_thread = thread.get();
   thread->Started(GetCurrentThreadId());
   const DWORD exitCode = start->routine(start->argument);
   thread->Finished(exitCode);
@@ -409,6 +428,15 @@ HRESULT WINAPI SetThreadDescription(HANDLE hThread, PCWSTR lpThreadDescription) 
     return S_OK;
   } catch (...) {
     return E_OUTOFMEMORY;
+  }
+}
+
+ULONGLONG WINAPI PalGetThreadDescriptionGeneration() {
+  try {
+    return CurrentThreadRef().DescriptionGeneration();
+  } catch (...) {
+    // No thread object could be made: a number no description ever has, so the caller reads the text.
+    return ~ULONGLONG{0};
   }
 }
 

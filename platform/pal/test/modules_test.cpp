@@ -47,6 +47,9 @@ TEST(SystemModules, ProcAddressesAreTheLayersFunctions) {
             &GetThreadDescription);
   EXPECT_EQ(reinterpret_cast<decltype(&SetThreadDescription)>(GetProcAddress(Kernel32(), "SetThreadDescription")),
             &SetThreadDescription);
+  EXPECT_EQ(reinterpret_cast<decltype(&PalGetThreadDescriptionGeneration)>(
+                GetProcAddress(Kernel32(), "PalGetThreadDescriptionGeneration")),
+            &PalGetThreadDescriptionGeneration);
   const HMODULE ntdll = GetModuleHandleW(u"ntdll.dll");
   EXPECT_EQ(reinterpret_cast<decltype(&NtQueryInformationThread)>(GetProcAddress(ntdll, "NtQueryInformationThread")),
             &NtQueryInformationThread);

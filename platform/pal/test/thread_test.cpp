@@ -477,6 +477,28 @@ TEST(ThreadDescription, OfAnotherThreadThroughItsHandle) {
   EXPECT_TRUE(CloseHandle(relay.self));
 }
 
+// Keepers of a copy rely on the number: it moves with every other text, whoever sets it, and only then.
+TEST(ThreadDescription, TheGenerationMovesWhenTheTextChanges) {
+  std::thread([] {
+    const ULONGLONG start = PalGetThreadDescriptionGeneration();
+    ASSERT_EQ(SetThreadDescription(GetCurrentThread(), u""), S_OK);
+    EXPECT_EQ(PalGetThreadDescriptionGeneration(), start) << "the text it had";
+    ASSERT_EQ(SetThreadDescription(GetCurrentThread(), u"importer"), S_OK);
+    const ULONGLONG named = PalGetThreadDescriptionGeneration();
+    EXPECT_NE(named, start);
+    ASSERT_EQ(SetThreadDescription(GetCurrentThread(), u"importer"), S_OK);
+    EXPECT_EQ(PalGetThreadDescriptionGeneration(), named) << "the same text again";
+
+    // Renamed by another thread through a handle.
+    HANDLE self = DuplicateCurrentThread();
+    ASSERT_NE(self, nullptr);
+    std::thread([self] { EXPECT_EQ(SetThreadDescription(self, u"exporter"), S_OK); }).join();
+    EXPECT_NE(PalGetThreadDescriptionGeneration(), named);
+    EXPECT_EQ(TakeDescription(GetCurrentThread()), u"exporter");
+    EXPECT_TRUE(CloseHandle(self));
+  }).join();
+}
+
 TEST(ThreadDescription, BadArgumentsGiveWindowsHresults) {
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   PWSTR text = reinterpret_cast<PWSTR>(std::uintptr_t{1});

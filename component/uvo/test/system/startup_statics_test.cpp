@@ -16,6 +16,7 @@ TEST(StartupStatics, HoldTheCounterFrequencyAndTheDescriptionFunctions) {
   EXPECT_EQ(statics.performanceCounterFrequency, frequency.QuadPart);
   EXPECT_EQ(statics.getThreadDescription, &GetThreadDescription);
   EXPECT_EQ(statics.setThreadDescription, &SetThreadDescription);
+  EXPECT_EQ(statics.threadDescriptionGeneration, &PalGetThreadDescriptionGeneration);
   EXPECT_EQ(statics.ntQueryInformationThread, &NtQueryInformationThread);
   EXPECT_EQ(statics.ntSetInformationThread, &NtSetInformationThread);
   EXPECT_EQ(statics.rtlNtStatusToDosError, &RtlNtStatusToDosError);
@@ -43,15 +44,18 @@ TEST(StartupStatics, KeyRegistriesAreEmptySlotsUntilTheProgramFillsThem) {
 
 TEST(StartupStatics, MissingDescriptionFunctionsAreNull) {
   struct Case {
-    bool hideGet, hideSet;
+    bool hideGet, hideSet, hideGeneration;
   };
-  for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}}) {
-    std::optional<pal::test::ScopedHiddenSystemFunction> hiddenGet, hiddenSet;
+  for (const Case c : {Case{true, true, false}, Case{true, false, false}, Case{false, true, false},
+                       Case{false, false, true}}) {
+    std::optional<pal::test::ScopedHiddenSystemFunction> hiddenGet, hiddenSet, hiddenGeneration;
     if (c.hideGet) hiddenGet.emplace("kernel32.dll", "GetThreadDescription");
     if (c.hideSet) hiddenSet.emplace("kernel32.dll", "SetThreadDescription");
+    if (c.hideGeneration) hiddenGeneration.emplace("kernel32.dll", "PalGetThreadDescriptionGeneration");
     const uvo::system::StartupStatics statics = uvo::system::ReadStartupStatics();
     EXPECT_EQ(statics.getThreadDescription == nullptr, c.hideGet);
     EXPECT_EQ(statics.setThreadDescription == nullptr, c.hideSet);
+    EXPECT_EQ(statics.threadDescriptionGeneration == nullptr, c.hideGeneration);
     EXPECT_EQ(statics.performanceCounterFrequency, 10000000);
   }
 }

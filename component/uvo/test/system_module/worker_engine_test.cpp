@@ -87,6 +87,14 @@ class ThreadSourceDouble final : public IThreadProvider {
   std::vector<std::thread> threads_;
 };
 
+// CreateItem as a service calls it: with a reference taken before the lock.
+result_t CreateHeldItem(WorkerSet& workers, IRunnable* runnable, const CapturedDescription* description,
+                        TaskRef& out) TSA_REQUIRES(workers.Lock()) {
+  iface_ptr_t<IRunnable> held(runnable);
+  TaskRef prepared;
+  return workers.CreateItem(held, false, description, prepared, out);
+}
+
 // A first-in-first-out service over the engine, with the policy the thread
 // services share: workers up to a maximum, idle ones kept down to a floor.
 class FifoService final : private WorkerHost {
@@ -417,10 +425,10 @@ TEST_F(WorkerEngineTest, OnlyAnItemNobodyElseHoldsIsReused) {
   TaskRef item, unrunItem;
   {
     WorkerLockHold hold(workers.Lock());
-    ASSERT_EQ(workers.CreateItem(&first, false, nullptr, item), sOk);
-    ASSERT_EQ(workers.CreateItem(&unrun, false, nullptr, unrunItem), sOk);
-    EXPECT_EQ(workers.CreateItem(nullptr, false, nullptr, item), eInvalidArgument);
-    ASSERT_EQ(workers.CreateItem(&first, false, nullptr, item), sOk);
+    ASSERT_EQ(CreateHeldItem(workers, &first, nullptr, item), sOk);
+    ASSERT_EQ(CreateHeldItem(workers, &unrun, nullptr, unrunItem), sOk);
+    EXPECT_EQ(CreateHeldItem(workers, nullptr, nullptr, item), eInvalidArgument);
+    ASSERT_EQ(CreateHeldItem(workers, &first, nullptr, item), sOk);
   }
   ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
   RunTaskItem(item.get(), 0, nullptr);
@@ -438,7 +446,7 @@ TEST_F(WorkerEngineTest, OnlyAnItemNobodyElseHoldsIsReused) {
     WorkerLockHold hold(workers.Lock());
     workers.Recycle(caller);
     EXPECT_EQ(caller, nullptr);
-    ASSERT_EQ(workers.CreateItem(&second, false, nullptr, item), sOk);
+    ASSERT_EQ(CreateHeldItem(workers, &second, nullptr, item), sOk);
   }
   EXPECT_EQ(item.get(), memory);
   EXPECT_EQ(item->State(), kTaskQueued);
@@ -449,6 +457,74 @@ TEST_F(WorkerEngineTest, OnlyAnItemNobodyElseHoldsIsReused) {
   EXPECT_EQ(first.RefCount(), 1);
   EXPECT_EQ(second.RefCount(), 1);
   EXPECT_EQ(unrun.RefCount(), 1);
+}
+
+// Memory allocated before the lock serves the task when no spare is left, and
+// is kept as a spare when one was recycled meanwhile.
+TEST_F(WorkerEngineTest, MemoryPreparedBeforeTheLockIsUsedOrKept) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source);
+  WorkerSet& workers = service.workers;
+  ProbeRunnable runnable;
+  iface_ptr_t<IRunnable> held(&runnable);
+  TaskRef prepared = workers.PrepareItem(nullptr);
+  ASSERT_NE(prepared, nullptr) << "no spare yet";
+  TaskItem* const first = prepared.get();
+  TaskRef item, second, third;
+  {
+    WorkerLockHold hold(workers.Lock());
+    ASSERT_EQ(workers.CreateItem(held, false, nullptr, prepared, item), sOk);
+  }
+  EXPECT_EQ(item.get(), first);
+  EXPECT_EQ(prepared, nullptr);
+  prepared = workers.PrepareItem(nullptr);
+  ASSERT_NE(prepared, nullptr);
+  TaskItem* const early = prepared.get();
+  ASSERT_EQ(item->Cancel(), sOk);
+  {
+    WorkerLockHold hold(workers.Lock());
+    workers.Recycle(item);
+    ASSERT_EQ(item, nullptr);
+    EXPECT_EQ(workers.PrepareItem(nullptr), nullptr) << "a spare is there";
+    held.assign(&runnable);
+    ASSERT_EQ(workers.CreateItem(held, false, nullptr, prepared, second), sOk);
+    EXPECT_EQ(second.get(), first) << "the spare first";
+    EXPECT_EQ(prepared, nullptr);
+    held.assign(&runnable);
+    ASSERT_EQ(workers.CreateItem(held, false, nullptr, prepared, third), sOk);
+    EXPECT_EQ(third.get(), early) << "the unused memory became a spare";
+  }
+  second.reset();
+  third.reset();
+  EXPECT_EQ(runnable.RefCount(), 1);
+}
+
+// Every finished item of a burst is kept for the tasks still coming; once the
+// queue runs empty, a surplus beyond the steady amount is let go.
+TEST_F(WorkerEngineTest, SparesOfABurstAreKeptUntilTheQueueRunsEmpty) {
+  for (const std::uint32_t count : {kSpareItems, kSpareItems + 1}) {
+    ThreadSourceDouble source;
+    FifoService service(&locator, &source);
+    WorkerSet& workers = service.workers;
+    ProbeRunnable runnable;
+    std::vector<TaskRef> items(count);
+    TaskList surplus;
+    {
+      WorkerLockHold hold(workers.Lock());
+      for (TaskRef& item : items) ASSERT_EQ(CreateHeldItem(workers, &runnable, nullptr, item), sOk);
+      for (TaskRef& item : items) {
+        ASSERT_EQ(item->Cancel(), sOk);
+        workers.Recycle(item);
+        ASSERT_EQ(item, nullptr) << "kept, " << count;
+      }
+      workers.TakeSurplusSpares(surplus);
+    }
+    std::uint32_t taken = 0;
+    for (TaskItem* item = surplus.Front(); item != nullptr; item = item->next) ++taken;
+    EXPECT_EQ(taken, count > kSpareItems ? count : 0u);
+    WorkerSet::FreeItems(surplus);
+    EXPECT_EQ(runnable.RefCount(), 1);
+  }
 }
 
 TEST_F(WorkerEngineTest, PopIdleTakesTheLastIdleAndFreesWithdrawnNodes) {
@@ -877,6 +953,29 @@ TEST_F(WorkerEngineTest, ATaskRunsUnderTheDescriptionOfTheThreadThatQueuedIt) {
   }
 }
 
+// The queuer's text is kept between tasks; a rename, even by another thread
+// through a handle, reaches the next task.
+TEST_F(WorkerEngineTest, ATaskCarriesTheQueuersDescriptionAsItIsNow) {
+  ThreadSourceDouble source;
+  FifoService service(&locator, &source, 1);
+  ScopedThreadDescription queuer(u"importer");
+  std::u16string seen[3];
+  ProbeRunnable runnables[3];
+  for (int i = 0; i < 3; ++i) runnables[i].OnRun([&seen, i] { seen[i] = CurrentDescription(); });
+  ASSERT_EQ(service.Add(&runnables[0]), sOk);
+  ASSERT_EQ(service.Add(&runnables[1]), sOk);
+  HANDLE self = nullptr;
+  ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS));
+  std::thread([self] { EXPECT_EQ(SetThreadDescription(self, u"exporter"), S_OK); }).join();
+  CloseHandle(self);
+  ASSERT_EQ(service.Add(&runnables[2]), sOk);
+  ASSERT_EQ(service.workers.WaitForAllTasks(), sOk);
+  EXPECT_EQ(seen[0], u"importer");
+  EXPECT_EQ(seen[1], u"importer");
+  EXPECT_EQ(seen[2], u"exporter");
+}
+
 // Back-to-back tasks share one setting of the description; a task that renames
 // its worker must not pass that name on.
 TEST_F(WorkerEngineTest, ATaskThatRenamesItsWorkerDoesNotPassTheNameOn) {
@@ -918,7 +1017,7 @@ TEST_F(WorkerEngineTest, AReusedItemCarriesALongerDescriptionWhole) {
   TaskRef item;
   {
     WorkerLockHold hold(workers.Lock());
-    ASSERT_EQ(workers.CreateItem(&first, false, &shortText, item), sOk);
+    ASSERT_EQ(CreateHeldItem(workers, &first, &shortText, item), sOk);
   }
   ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
   RunTaskItem(item.get(), 0, nullptr);
@@ -926,7 +1025,7 @@ TEST_F(WorkerEngineTest, AReusedItemCarriesALongerDescriptionWhole) {
     WorkerLockHold hold(workers.Lock());
     workers.Recycle(item);
     ASSERT_EQ(item, nullptr);
-    ASSERT_EQ(workers.CreateItem(&second, false, &longText, item), sOk);
+    ASSERT_EQ(CreateHeldItem(workers, &second, &longText, item), sOk);
   }
   ASSERT_TRUE(item->TryMoveState(kTaskQueued, kTaskAssigned));
   RunTaskItem(item.get(), 0, nullptr);

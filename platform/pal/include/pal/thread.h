@@ -43,6 +43,10 @@ BOOL WINAPI SwitchToThread();
 // with LocalFree.
 HRESULT WINAPI SetThreadDescription(HANDLE hThread, PCWSTR lpThreadDescription);
 HRESULT WINAPI GetThreadDescription(HANDLE hThread, PWSTR* ppszThreadDescription);
+// Not Windows: a number that changes whenever the calling thread's description changes to
+// another text, whoever sets it. Who keeps a copy of the text compares this number instead of
+// reading the text again. Also found by GetProcAddress in kernel32.
+ULONGLONG WINAPI PalGetThreadDescriptionGeneration();
 
 // Thread-local slots
 DWORD WINAPI TlsAlloc();

@@ -21,6 +21,8 @@ StartupStatics ReadStartupStatics() noexcept {
   const HMODULE kernel32 = GetModuleHandleW(u"kernel32.dll");
   statics.getThreadDescription = Lookup<GetThreadDescriptionFunction>(kernel32, "GetThreadDescription");
   statics.setThreadDescription = Lookup<SetThreadDescriptionFunction>(kernel32, "SetThreadDescription");
+  statics.threadDescriptionGeneration =
+      Lookup<ThreadDescriptionGenerationFunction>(kernel32, "PalGetThreadDescriptionGeneration");
   return statics;
 }
 

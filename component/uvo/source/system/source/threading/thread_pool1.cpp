@@ -193,8 +193,10 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
     if (runnable == nullptr) return eInvalidArgument;
     if (!Running()) return eNotInitialized;
     if (!WorkerSet::IncrementBelow(workers_.taskCount, capacity_.load())) return eInsufficientResources;
-    CapturedDescription description;
-    CaptureDescription(description);
+    const CapturedDescription& description = CaptureDescription();
+    // The item's reference and memory, taken before the lock; let go after it when refused.
+    iface_ptr_t<IRunnable> held(runnable);
+    TaskRef prepared = workers_.PrepareItem(&description);
 
     TaskRef item;
     IdleNode* idle = nullptr;
@@ -207,7 +209,7 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
         refused = eInvalidState;
       } else if (unique && Find(runnable, nullptr) != nullptr) {
         refused = sFalse;
-      } else if (UVO_FAILED(workers_.CreateItem(runnable, taskFlag_, &description, item))) {
+      } else if (UVO_FAILED(workers_.CreateItem(held, taskFlag_, &description, prepared, item))) {
         refused = eOutOfMemory;
       } else {
         item->priority = priority;
@@ -279,9 +281,6 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   const char* Name() const noexcept override { return "ThreadPool1"; }
 
   iface_ptr_t<IServiceLocator> locator_;
-  // Items handed to workers until they ask for the next one; the workers hold
-  // the references. Under the worker-set lock.
-  TaskList running_;
   std::atomic<std::int32_t> state_{kCreated};
   // Written under the worker-set lock, read by the hooks without it.
   std::atomic<std::uint32_t> minimum_{0};
@@ -293,6 +292,12 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   iface_ptr_t<IThreadContextGenerator> generator_;
   bool taskFlag_ = false;
   CriticalSection waitLock_;
+  // Apart from the limits above, which every AddTask reads before the lock:
+  // whoever holds the lock writes the list for every task.
+  char apart_[64] = {};
+  // Items handed to workers until they ask for the next one; the workers hold
+  // the references. Under the worker-set lock.
+  TaskList running_;
 };
 
 }  // namespace

@@ -52,8 +52,10 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
     if (handle != nullptr) *handle = nullptr;
     if (runnable == nullptr) return eInvalidArgument;
     if (!WorkerSet::IncrementBelow(workers_.taskCount, capacity_.load())) return eInsufficientResources;
-    CapturedDescription description;
-    CaptureDescription(description);
+    const CapturedDescription& description = CaptureDescription();
+    // The item's reference and memory, taken before the lock; let go after it when refused.
+    iface_ptr_t<IRunnable> held(runnable);
+    TaskRef prepared = workers_.PrepareItem(&description);
 
     TaskRef item;
     IdleNode* idle = nullptr;
@@ -65,7 +67,7 @@ class ThreadPool2 : public IThreadPool2, public IThreadPool2Settings, public ISh
       WorkerLockHold lock(workers_.Lock());
       if (workers_.Stopping()) {
         refused = eInvalidState;
-      } else if (UVO_FAILED(workers_.CreateItem(runnable, taskFlag_, &description, item))) {
+      } else if (UVO_FAILED(workers_.CreateItem(held, taskFlag_, &description, prepared, item))) {
         refused = eOutOfMemory;
       } else {
         idle = workers_.PopIdle();

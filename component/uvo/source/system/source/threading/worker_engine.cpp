@@ -23,10 +23,25 @@ constexpr char16_t kWorkerDescription[] = u"thread manager";
 // Thread descriptions. The system may lack the functions; then nothing is
 // captured or set.
 
-const system::StartupStatics& Descriptions() noexcept { return system::GetStartupStatics(); }
+// Read on every task: kept here, so that the check is inline.
+const system::StartupStatics& Descriptions() noexcept {
+  static const system::StartupStatics& statics = system::GetStartupStatics();
+  return statics;
+}
 
 bool DescriptionsOffered() noexcept {
   return Descriptions().getThreadDescription != nullptr && Descriptions().setThreadDescription != nullptr;
+}
+
+// A number that moves whenever the calling thread's description changes, so that a copy of
+// the text need not be read again; kUnknownGeneration when the system cannot say.
+std::uint64_t DescriptionGeneration() noexcept {
+  const system::ThreadDescriptionGenerationFunction generation = Descriptions().threadDescriptionGeneration;
+  return generation != nullptr ? generation() : kUnknownGeneration;
+}
+
+bool Unchanged(std::uint64_t now, std::uint64_t known) noexcept {
+  return now != kUnknownGeneration && now == known;
 }
 
 // The calling thread's description in `buffer`, cut to size - 1 units and
@@ -46,6 +61,14 @@ bool ReadDescription(char16_t* buffer, std::uint32_t size, std::uint32_t& length
   return true;
 }
 
+// What the calling thread's tasks carry, read again only when its description changed.
+struct CaptureCache {
+  std::uint64_t generation = kUnknownGeneration;
+  CapturedDescription description;
+};
+
+thread_local CaptureCache t_capture;
+
 bool SameText(const char16_t* a, const char16_t* b) noexcept {
   while (*a != u'\0' && *a == *b) ++a, ++b;
   return *a == *b;
@@ -56,14 +79,23 @@ void WriteDescription(const char16_t* text) noexcept {
     set(GetCurrentThread(), text);
 }
 
+// A wrong guess of borrowed.shownGeneration costs only a reading of the text after the run.
 void ShowDescription(BorrowedDescription& borrowed, const char16_t* description) noexcept {
-  if (!borrowed.showing) {
+  if (borrowed.showing) {
+    // Tasks mostly come from one thread: the worker shows their text already.
+    if (SameText(borrowed.shown, description)) return;
+    WriteDescription(description);
+    borrowed.shownGeneration = kUnknownGeneration;
+  } else {
+    const std::uint64_t before = DescriptionGeneration();
     if (Descriptions().getThreadDescription(GetCurrentThread(), &borrowed.own) < 0) borrowed.own = nullptr;
     borrowed.showing = true;
-    // Tasks mostly come from one thread: the worker often has the text already.
-    if (borrowed.own == nullptr || !SameText(borrowed.own, description)) WriteDescription(description);
-  } else if (!SameText(borrowed.shown, description)) {
-    WriteDescription(description);
+    borrowed.shownGeneration = before;
+    if (borrowed.own == nullptr || !SameText(borrowed.own, description)) {
+      WriteDescription(description);
+      // One change, unless somebody else renamed the worker meanwhile.
+      if (before != kUnknownGeneration) borrowed.shownGeneration = before + 1;
+    }
   }
   std::uint32_t length = 0;
   while (length + 1 < TaskItem::kDescriptionUnits && description[length] != u'\0') ++length;
@@ -73,11 +105,16 @@ void ShowDescription(BorrowedDescription& borrowed, const char16_t* description)
 
 // A runnable that changed its thread's description gets the worker's back at once.
 void CheckShownAfterRun(BorrowedDescription& borrowed) noexcept {
+  const std::uint64_t now = DescriptionGeneration();
+  if (Unchanged(now, borrowed.shownGeneration)) return;
   PWSTR current = nullptr;
   const bool same = Descriptions().getThreadDescription(GetCurrentThread(), &current) >= 0 && current != nullptr &&
                     SameText(current, borrowed.shown);
   if (current != nullptr) LocalFree(current);
-  if (!same) RestoreDescription(borrowed);
+  if (same)
+    borrowed.shownGeneration = now;
+  else
+    RestoreDescription(borrowed);
 }
 
 // ---------------------------------------------------------------------------
@@ -179,16 +216,18 @@ void TaskItem::Free() noexcept {
   ::operator delete(memory);
 }
 
-void TaskItem::Bind(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description) noexcept {
+void TaskItem::Bind(iface_ptr_t<IRunnable>&& runnable, bool serviceFlag,
+                    const CapturedDescription* description) noexcept {
   hasDescription_ = description != nullptr && description->captured;
   if (hasDescription_) {
     const std::uint32_t length = std::min<std::uint32_t>(description->length, descriptionCapacity_ - 1u);
     std::memcpy(DescriptionText(), description->text, length * sizeof(char16_t));
     DescriptionText()[length] = u'\0';
   }
-  state_.exchange(kTaskQueued);
-  runnable_.assign(runnable);
-  identity_.store(runnable);
+  // Nobody else holds the item yet: the queue's lock or the hand-over publishes it.
+  state_.store(kTaskQueued, std::memory_order_relaxed);
+  identity_.store(runnable.get(), std::memory_order_relaxed);
+  runnable_ = std::move(runnable);
   serviceFlag_ = serviceFlag;
 }
 
@@ -268,22 +307,30 @@ void TaskItem::Signal() noexcept {
   }
 }
 
-void CaptureDescription(CapturedDescription& description) noexcept {
+const CapturedDescription& CaptureDescription() noexcept {
+  CaptureCache& cache = t_capture;
+  CapturedDescription& description = cache.description;
+  const std::uint64_t generation = DescriptionGeneration();
+  if (description.captured && Unchanged(generation, cache.generation)) return description;
   description.captured = DescriptionsOffered();
   description.length = 0;
-  if (description.captured && !ReadDescription(description.text, CapturedDescription::kUnits, description.length))
+  cache.generation = kUnknownGeneration;
+  if (!description.captured) return description;
+  if (ReadDescription(description.text, CapturedDescription::kUnits, description.length))
+    cache.generation = generation;
+  else
     description.text[0] = u'\0';
+  return description;
 }
 
 result_t CreateTaskItem(SharedContext* shared, IRunnable* runnable, bool serviceFlag, bool captureDescription,
                         TaskRef& out) noexcept {
   out.reset();
   if (shared == nullptr || runnable == nullptr) return eInvalidArgument;
-  CapturedDescription description;
-  if (captureDescription) CaptureDescription(description);
-  out.attach(TaskItem::Allocate(shared, TaskItem::UnitsFor(&description)));
+  const CapturedDescription* description = captureDescription ? &CaptureDescription() : nullptr;
+  out.attach(TaskItem::Allocate(shared, TaskItem::UnitsFor(description)));
   if (!out) return eOutOfMemory;
-  out->Bind(runnable, serviceFlag, &description);
+  out->Bind(iface_ptr_t<IRunnable>(runnable), serviceFlag, description);
   return sOk;
 }
 
@@ -294,6 +341,7 @@ void SignalAndRelease(TaskRef item) noexcept {
 void RestoreDescription(BorrowedDescription& borrowed) noexcept {
   if (!borrowed.showing) return;
   borrowed.showing = false;
+  borrowed.shownGeneration = kUnknownGeneration;
   if (PWSTR own = std::exchange(borrowed.own, nullptr)) {
     WriteDescription(own);
     LocalFree(own);
@@ -317,8 +365,9 @@ void RunTaskItemShowing(TaskItem* item, std::uint32_t contextValue, ITracer* tra
     }
     if (shows) CheckShownAfterRun(description);
   }
-  item->identity_.store(nullptr);
-  item->state_.exchange(kTaskFinished);
+  // Only the worker moves the state out of running.
+  item->identity_.store(nullptr, std::memory_order_release);
+  item->state_.store(kTaskFinished, std::memory_order_release);
 }
 
 void RunTaskItem(TaskItem* item, std::uint32_t contextValue, ITracer* tracer) noexcept {
@@ -497,6 +546,7 @@ class ThreadLauncher final : public IRunnable {
     WriteDescription(kWorkerDescription);
     ThreadContext context;
     context.host = host_;
+    context.workers = owner_;
     if (locator_ && UVO_FAILED(locator_->GetInterface(ITracer::Iid, 0, context.tracer.put_void())))
       context.tracer.reset();
     context.shared.assign(owner_->Shared());
@@ -560,6 +610,8 @@ void ThreadProcedure(ThreadContext& context) noexcept {
             break;
           }
           RestoreDescription(context.description);
+          // No task for a while: a burst is over, not merely caught up with.
+          if (context.workers != nullptr) context.workers->TrimSpares();
         }
         const DWORD waited = WaitForSingleObject(context.wakeEvent, timed ? context.timeout : INFINITE);
         if (waited == WAIT_OBJECT_0) {
@@ -637,8 +689,9 @@ void PrepareIdle(ThreadContext& context, WorkerSet& workers) noexcept {
     if (context.idleNode == nullptr) return;
   }
   context.idleNode->wakeEvent = context.wakeEvent;
-  context.idleNode->watch.store(kWatchWatching);
-  context.idleNode->state.exchange(kIdleWaiting);
+  // Nobody sees the node before the lock under which it is pushed.
+  context.idleNode->watch.store(kWatchWatching, std::memory_order_relaxed);
+  context.idleNode->state.store(kIdleWaiting, std::memory_order_relaxed);
 }
 
 bool TakeAssigned(IdleNode* node, ThreadContext& context) noexcept {
@@ -657,9 +710,6 @@ void FreeIdleNode(ThreadContext& context) noexcept {
 
 // ---------------------------------------------------------------------------
 // WorkerSet
-
-// A burst's worth: enough that a steady flow of tasks allocates nothing.
-constexpr std::uint32_t kSpareItems = 16384;
 
 WorkerSet::WorkerSet() noexcept = default;
 
@@ -767,6 +817,14 @@ TaskRef WorkerSet::DequeueNext(std::uint32_t* skipped) noexcept {
   TaskRef found;
   while (TaskRef item = pending_.PopFront()) {
     if (item->TryMoveState(kTaskQueued, kTaskAssigned)) {
+      // A long queue's items have long left the cache: the one after the next
+      // comes closer now (the next one came closer with the previous dequeue).
+      // Never the last one, which the queuer writes when it appends.
+      TaskItem* const last = pending_.Back();
+      if (TaskItem* next = pending_.Front(); next != last) {
+        __builtin_prefetch(next, 1);
+        if (next->next != last) __builtin_prefetch(next->next, 1);
+      }
       found = std::move(item);
       break;
     }
@@ -791,36 +849,76 @@ void WorkerSet::Wake(IdleNode* node) noexcept {
   if (!node->watch.compare_exchange_strong(watching, kWatchWoken)) SetEvent(node->wakeEvent);
 }
 
-result_t WorkerSet::CreateItem(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description,
-                               TaskRef& out) noexcept {
+TaskRef WorkerSet::PrepareItem(const CapturedDescription* description) noexcept {
+  TaskRef prepared;
+  if (spareCount_.load(std::memory_order_relaxed) == 0 && shared_)
+    prepared.attach(TaskItem::Allocate(shared_.get(), TaskItem::UnitsFor(description)));
+  return prepared;
+}
+
+result_t WorkerSet::CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFlag,
+                               const CapturedDescription* description, TaskRef& prepared, TaskRef& out) noexcept {
   out.reset();
-  if (runnable == nullptr || !shared_) return eInvalidArgument;
+  if (!runnable || !shared_) return eInvalidArgument;
   const std::uint32_t units = TaskItem::UnitsFor(description);
   if (TaskItem* spare = spare_.PopFront()) {
-    --spareCount_;
+    spareCount_.store(spareCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    // For the next task: a worker wrote it last. Not the last one, which the next recycling writes.
+    if (TaskItem* next = spare_.Front(); next != spare_.Back()) __builtin_prefetch(next, 1);
     // Too small for this text: it goes (it holds no runnable, so no foreign code runs here).
     out.attach(spare);
     if (!spare->Fits(units)) out.reset();
+  }
+  if (!out && prepared && prepared->Fits(units)) out = std::move(prepared);
+  if (prepared) {
+    spare_.PushBack(prepared.detach());
+    spareCount_.store(spareCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   }
   if (!out) {
     out.attach(TaskItem::Allocate(shared_.get(), units));
     if (!out) return eOutOfMemory;
   }
-  out->Bind(runnable, serviceFlag, description);
+  out->Bind(std::move(runnable), serviceFlag, description);
   return sOk;
 }
 
 void WorkerSet::Recycle(TaskRef& item) noexcept {
   TaskItem* candidate = item.get();
   // Nobody else can find it or wait for it; a runnable still held would be let go under the lock.
-  if (candidate == nullptr || spareCount_ >= kSpareItems || candidate->refs_.load() != 1 ||
+  if (candidate == nullptr || candidate->refs_.load() != 1 ||
       candidate->runnable_ || candidate->shared_ != shared_ || candidate->next != nullptr ||
       candidate->previous != nullptr)
     return;
-  if (HANDLE event = candidate->completion_.exchange(nullptr)) CloseHandle(event);
-  candidate->identity_.store(nullptr);
+  // Waiters are rare: most items never had an event.
+  if (candidate->completion_.load(std::memory_order_relaxed) != nullptr)
+    CloseHandle(candidate->completion_.exchange(nullptr));
+  candidate->identity_.store(nullptr, std::memory_order_relaxed);
   spare_.PushBack(item.detach());
-  ++spareCount_;
+  spareCount_.store(spareCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void WorkerSet::TrimSpares() noexcept {
+  if (spareCount_.load(std::memory_order_relaxed) <= kSpareItems) return;
+  TaskList surplus;
+  {
+    WorkerLockHold hold(lock_);
+    TakeSurplusSpares(surplus);
+  }
+  FreeItems(surplus);
+}
+
+void WorkerSet::TakeSurplusSpares(TaskList& surplus) noexcept {
+  // All of them: what the next burst needs is allocated again, and the lock is held for a moment only.
+  if (spareCount_.load(std::memory_order_relaxed) <= kSpareItems) return;
+  spare_.MoveTo(surplus);
+  spareCount_.store(0, std::memory_order_relaxed);
+}
+
+void WorkerSet::FreeItems(TaskList& items) noexcept {
+  while (TaskItem* item = items.PopFront()) {
+    TaskRef drop;
+    drop.attach(item);
+  }
 }
 
 void WorkerSet::FreeSpareItems() noexcept {
@@ -828,12 +926,9 @@ void WorkerSet::FreeSpareItems() noexcept {
   {
     WorkerLockHold hold(lock_);
     spare_.MoveTo(spare);
-    spareCount_ = 0;
+    spareCount_.store(0, std::memory_order_relaxed);
   }
-  while (TaskItem* item = spare.PopFront()) {
-    TaskRef drop;
-    drop.attach(item);
-  }
+  FreeItems(spare);
 }
 
 void WorkerSet::SubtractTasks(std::uint32_t count) noexcept {

@@ -40,6 +40,12 @@ namespace uvo::threading {
 // The most threads, reserved threads, queue entries and tasks any service takes.
 inline constexpr std::uint32_t kThreadLimit = 0x1000000;
 
+// Spare items a worker set keeps once its workers fall asleep: enough that a
+// steady flow of tasks allocates nothing. While a burst lasts, every finished
+// item is kept: a worker behind its queue frees nothing, and its queuer
+// allocates only what the queue grows by.
+inline constexpr std::uint32_t kSpareItems = 16384;
+
 // States of a task item; 4 is not used.
 enum TaskState : std::int32_t {
   kTaskQueued = 0,
@@ -133,8 +139,12 @@ struct CapturedDescription {
 };
 
 // The calling thread's description, cut to 63 units; empty when it cannot be
-// read; nothing when the system offers no descriptions.
-void CaptureDescription(CapturedDescription& description) noexcept;
+// read; nothing when the system offers no descriptions. Kept per thread and
+// read again only when the description changed; valid until the thread's next call.
+const CapturedDescription& CaptureDescription() noexcept;
+
+// A description generation that no change gives: the text must be read.
+inline constexpr std::uint64_t kUnknownGeneration = ~std::uint64_t{0};
 
 struct BorrowedDescription;
 class TaskItem;
@@ -187,7 +197,7 @@ class TaskItem final : public ITaskHandle {
   char16_t* DescriptionText() noexcept { return reinterpret_cast<char16_t*>(this + 1); }
   // Whether a description of `units` units (NUL included) fits.
   bool Fits(std::uint32_t units) const noexcept { return units <= descriptionCapacity_; }
-  void Bind(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description) noexcept;
+  void Bind(iface_ptr_t<IRunnable>&& runnable, bool serviceFlag, const CapturedDescription* description) noexcept;
   result_t WaitImpl(DWORD milliseconds) noexcept;
 
   std::atomic<std::int32_t> refs_{1};
@@ -218,6 +228,7 @@ class TaskList {
  public:
   bool Empty() const noexcept { return head_ == nullptr; }
   TaskItem* Front() const noexcept { return head_; }
+  TaskItem* Back() const noexcept { return tail_; }
   void PushBack(TaskItem* item) noexcept;
   // Before the first item whose priority is lower; equal priorities keep arrival order.
   void InsertByPriority(TaskItem* item) noexcept;
@@ -249,6 +260,7 @@ class TaskQueue {
 
   bool Empty() const noexcept { return list_.Empty(); }
   TaskItem* Front() const noexcept { return list_.Front(); }
+  TaskItem* Back() const noexcept { return list_.Back(); }
   void PushBack(TaskRef item) noexcept;
   void InsertByPriority(TaskRef item) noexcept;
   // The queue's reference of `item`, or null when the queue does not hold it.
@@ -283,6 +295,8 @@ class ThreadLauncher;
 struct BorrowedDescription {
   bool showing = false;
   PWSTR own = nullptr;  // the worker's text to restore (from GetThreadDescription), may be null
+  // The thread's description generation when it was known to show `shown`.
+  std::uint64_t shownGeneration = kUnknownGeneration;
   char16_t shown[TaskItem::kDescriptionUnits] = {};
 };
 
@@ -295,6 +309,7 @@ struct ThreadContext {
   HANDLE wakeEvent = nullptr;                     // auto-reset, made on the first idle
   TaskRef item;                                   // the current or previous item
   WorkerHost* host = nullptr;
+  WorkerSet* workers = nullptr;                   // the set the worker serves, may be null
   IdleNode* idleNode = nullptr;
   std::uint32_t value = 0;                     // per-thread value from the generator
   bool hasValue = false;                       // `value` was made by `generator`
@@ -386,14 +401,29 @@ class WorkerSet {
   // After the lock: gives a claimed worker the item with the reference passed in and wakes it.
   void HandOver(IdleNode* node, TaskRef item) noexcept;
 
+  // Before the lock: new memory for CreateItem when the set had no spare item
+  // a moment ago, so that the lock is not held while memory is allocated;
+  // null otherwise (or when memory runs out).
+  TaskRef PrepareItem(const CapturedDescription* description) noexcept;
   // Lock held. A new item as CreateTaskItem makes it, on the memory of a
-  // finished one when the set keeps one; `description` may be null.
-  result_t CreateItem(IRunnable* runnable, bool serviceFlag, const CapturedDescription* description,
-                      TaskRef& out) noexcept TSA_REQUIRES(lock_);
+  // finished one when the set keeps one, else on `prepared` (which becomes a
+  // spare when not used); `description` may be null. The item takes over the
+  // caller's runnable reference, taken before the lock (the runnable's count is
+  // shared with the worker running its previous task); on failure the caller
+  // keeps it, to let go after the lock.
+  result_t CreateItem(iface_ptr_t<IRunnable>& runnable, bool serviceFlag, const CapturedDescription* description,
+                      TaskRef& prepared, TaskRef& out) noexcept TSA_REQUIRES(lock_);
   // Lock held. Keeps a finished item for CreateItem when `item` is its last
   // reference and it is in no list; `item` is null afterwards. Otherwise
   // leaves `item` alone, to be let go after the lock.
   void Recycle(TaskRef& item) noexcept TSA_REQUIRES(lock_);
+  // By a worker about to sleep: after a burst, frees the spare items.
+  void TrimSpares() noexcept;
+  // Lock held. TrimSpares's choice: after a burst, the spare items go to
+  // `surplus`, to be freed after the lock (FreeItems).
+  void TakeSurplusSpares(TaskList& surplus) noexcept TSA_REQUIRES(lock_);
+  // Frees spare items (nobody else holds them, they hold no runnable).
+  static void FreeItems(TaskList& items) noexcept;
   // After the lock: wakes a claimed worker with no item.
   void Wake(IdleNode* node) noexcept;
 
@@ -445,7 +475,8 @@ class WorkerSet {
   TaskQueue pending_ TSA_GUARDED_BY(lock_);
   // Finished items kept for new tasks, linked through their list links.
   TaskList spare_ TSA_GUARDED_BY(lock_);
-  std::uint32_t spareCount_ TSA_GUARDED_BY(lock_) = 0;
+  // Changed under the lock; PrepareItem reads it without.
+  std::atomic<std::uint32_t> spareCount_{0};
   IdleNode* idleHead_ TSA_GUARDED_BY(lock_) = nullptr;
   iface_ptr_t<SharedContext> shared_;
   iface_ptr_t<ThreadLauncher> launcher_;  // null after StopWorkers

@@ -18,6 +18,7 @@ using NtSetInformationThreadFunction = NTSTATUS(WINAPI*)(HANDLE thread, ULONG in
 using RtlNtStatusToDosErrorFunction = ULONG(WINAPI*)(NTSTATUS status);
 using GetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE thread, PWSTR* description);
 using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE thread, PCWSTR description);
+using ThreadDescriptionGenerationFunction = ULONGLONG(WINAPI*)();
 
 struct StartupStatics {
   // QueryPerformanceFrequency's answer (ticks per second); 0 when it failed, and then timers
@@ -30,6 +31,8 @@ struct StartupStatics {
   RtlNtStatusToDosErrorFunction rtlNtStatusToDosError = nullptr;
   GetThreadDescriptionFunction getThreadDescription = nullptr;
   SetThreadDescriptionFunction setThreadDescription = nullptr;
+  // The layer's own: tells whether the calling thread's description changed since a number was read.
+  ThreadDescriptionGenerationFunction threadDescriptionGeneration = nullptr;
 };
 
 // Reads the values from the system now (tests use it to see what hidden functions give).
