@@ -36,9 +36,11 @@
 
 #include "bench_records.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -339,17 +341,20 @@ double Bare(Rig& rig, const Case& c) {
 
 }  // namespace
 
-// An argument picks the cases whose name contains it, for profiling one of them.
+// An argument picks the cases whose name contains it, for profiling one of them; a second one
+// divides the call counts (for callgrind).
 int main(int argc, char** argv) {
   Rig rig;
-  const Case cases[] = {
+  const std::uint32_t divisor = argc > 2 ? static_cast<std::uint32_t>(std::max(1, std::atoi(argv[2]))) : 1;
+  Case cases[] = {
       {"no arguments", Kind::None, 0, 200000},       {"4 KiB in", Kind::In, 4096, 100000},
       {"1 MiB in", Kind::In, 1u << 20, 1000},        {"4 KiB in-out", Kind::InOut, 4096, 100000},
       {"1 MiB in-out", Kind::InOut, 1u << 20, 1000},
   };
   std::printf("%-14s %-5s %14s %14s %7s\n", "case", "form", "ours calls/s", "bare calls/s", "ratio");
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     if (argc > 1 && std::strstr(c.name, argv[1]) == nullptr) continue;
+    c.calls = std::max<std::uint32_t>(c.calls / divisor, 1);
     double rope = 1e9;
     double flat = 1e9;
     double bare = 1e9;

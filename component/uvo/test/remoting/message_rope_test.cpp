@@ -472,7 +472,7 @@ TEST(OutPacket, LinksMovedAndCopiedBuffersAsLeaves) {
     source[0] = '!';  // the packet holds its own copy
     ASSERT_EQ(packet.AppendCopy("XY", 2, kStream2), sOk);
     ASSERT_EQ(packet.NodeCount(), 3u);
-    EXPECT_EQ(packet.BufferCount(), 3u);
+    EXPECT_EQ(packet.BufferCount(), 1u);  // small copies lie in the packet
     EXPECT_EQ(packet.Nodes()[0].first, block);  // moved, not copied
     auto* blank = static_cast<unsigned char*>(packet.AddBlankNode(2, kStream1));
     ASSERT_NE(blank, nullptr);
@@ -532,7 +532,8 @@ TEST(OutPacket, AllocationFailuresLeaveThePacketAsItWas) {
     const std::uint32_t nodes = packet.NodeCount();
 
     allocator.FailAll();
-    EXPECT_EQ(packet.AppendCopy("defghijk", 8, kStream1), eOutOfMemory);
+    const std::string large(1000, 'x');  // more than the packet holds in place
+    EXPECT_EQ(packet.AppendCopy(large.data(), static_cast<std::uint32_t>(large.size()), kStream1), eOutOfMemory);
     EXPECT_EQ(packet.Allocate(16), nullptr);
     EXPECT_EQ(packet.AddBlankNode(16, kStream1), nullptr);
     EXPECT_EQ(packet.AddNodes(100), eOutOfMemory);
