@@ -71,17 +71,22 @@ class PartialChunkVisitor : public IChunkVisitor {
   std::uint64_t skip_ = 0;
 };
 
+// Counts the stream's chunks and bytes and keeps the first few chunks, so that a message of a
+// few chunks needs no second walk.
 class CountingChunkVisitor final : public PartialChunkVisitor {
  public:
   using PartialChunkVisitor::PartialChunkVisitor;
 
+  static constexpr std::uint32_t kKept = 4;
   std::uint64_t chunks = 0;
   std::uint64_t bytes = 0;
   bool overflow = false;
+  remoting::SequentialRopeStreamReader::ChunkRange kept[kKept];
 
  private:
   void OnPart(const unsigned char* first, const unsigned char* second) noexcept override {
     const auto length = static_cast<std::uint64_t>(second - first);
+    if (chunks < kKept) kept[chunks] = remoting::SequentialRopeStreamReader::ChunkRange{first, second};
     ++chunks;
     if (length > std::numeric_limits<std::uint64_t>::max() - bytes) overflow = true;
     bytes += length;
@@ -341,12 +346,9 @@ result_t SequentialRopeStreamReader::Assign(const ChunkNode* rope, std::uint32_t
   rope_v1::VisitRope(rope, &counter);
   if (counter.overflow) return eInvalidArgument;
 
+  static_assert(rope_v1::rope_detail::CountingChunkVisitor::kKept == kInlineChunks);
   if (counter.chunks <= kInlineChunks) {
-    ChunkRange ranges[kInlineChunks];
-    rope_v1::rope_detail::CollectingChunkVisitor collector(stream, ranges, counter.chunks);
-    rope_v1::VisitRope(rope, &collector);
-    if (collector.overrun || collector.count != counter.chunks) return eUnexpected;
-    std::copy(ranges, ranges + collector.count, inline_);
+    std::copy(counter.kept, counter.kept + counter.chunks, inline_);
     spilled_.clear();
     chunks_ = inline_;
   } else {
@@ -466,6 +468,10 @@ result_t ReadStreamToVector(const ChunkNode* rope, std::uint32_t stream, types::
     out.reserve(static_cast<std::uint32_t>(counter.bytes));
   } catch (...) {
     return eOutOfMemory;
+  }
+  if (counter.chunks <= rope_v1::rope_detail::CountingChunkVisitor::kKept) {
+    for (std::uint64_t i = 0; i != counter.chunks; ++i) out.append(counter.kept[i].first, counter.kept[i].second);
+    return sOk;
   }
   rope_v1::rope_detail::AppendingChunkVisitor appender(stream, out);
   rope_v1::VisitRope(rope, &appender);

@@ -135,7 +135,8 @@ class InlineList {
   }
 
  private:
-  T inline_[N] = {};
+  // Only the first count_ are ever read.
+  T inline_[N];
   types::vector_t<T> heap_;
   T* items_ = inline_;
   std::uint32_t count_ = 0;
