@@ -4,17 +4,17 @@
 // form. The peer sends the same payload bytes through the transport's own flat SendReceive to a
 // stub that answers with a fixed reply. The best of interleaved rounds, as calls per second.
 //
-// Where the time goes (perf, Release build): with no arguments a round trip takes ~1 us against
-// ~0.08 us bare, spread thinly: malloc/free and the allocator's reference counts ~20 % (request
-// and reply packets, their node and buffer lists), the serializer's framing, the rope packet and
-// reader and the two call paths. The readers keep a message's few chunks in place and a proxy
-// asks its connection for the rope form once, not per call (together ~15 % of the rope case). With 1 MiB in, the payload is
-// serialized once straight into a packet block of its exact size; the transport flattens the rope
-// (its own copy) and the stub copies it into its vector. Byte vectors filled from a message are
-// no longer zeroed before their copy (memset was ~50 % of the 1 MiB profile, most of it the first
-// touch of fresh blocks), byte vectors copy with one memcpy, and a flat connection gets a
-// one-chunk request as it lies instead of a flattened copy. The 1 MiB cases still pay one fresh
-// block per copy (page faults, brk) and are noisy on a loaded machine.
+// Where the time goes (perf and callgrind, Release build): with no arguments a round trip takes
+// ~6,900 instructions against ~80 ns bare. Half of it is the binary serializer, called four times
+// (request and reply, each way): argument lists are described afresh per call, so each field takes
+// the serializer's general walk (variants, virtual steps) instead of a prepared plan. Packets keep
+// a call's few nodes, buffers and small copies in place and readers its few chunks, collected in
+// one walk, so a round trip allocates only the transport's two copies in the rope form. The rest
+// is rope walking, the transport and the two call paths. With 1 MiB in, the proxy links the
+// caller's block where it lies behind the serialized fields and the stub reads it where the
+// request holds it: the transport's copy is the only one, as for the bare call. The flat form
+// still joins the request into one buffer for the connection first; large blocks that are new
+// each call pay their page faults, and the 1 MiB cases are noisy on a loaded machine.
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>
@@ -36,9 +36,11 @@
 
 #include "bench_records.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -339,17 +341,20 @@ double Bare(Rig& rig, const Case& c) {
 
 }  // namespace
 
-// An argument picks the cases whose name contains it, for profiling one of them.
+// An argument picks the cases whose name contains it, for profiling one of them; a second one
+// divides the call counts (for callgrind).
 int main(int argc, char** argv) {
   Rig rig;
-  const Case cases[] = {
+  const std::uint32_t divisor = argc > 2 ? static_cast<std::uint32_t>(std::max(1, std::atoi(argv[2]))) : 1;
+  Case cases[] = {
       {"no arguments", Kind::None, 0, 200000},       {"4 KiB in", Kind::In, 4096, 100000},
       {"1 MiB in", Kind::In, 1u << 20, 1000},        {"4 KiB in-out", Kind::InOut, 4096, 100000},
       {"1 MiB in-out", Kind::InOut, 1u << 20, 1000},
   };
   std::printf("%-14s %-5s %14s %14s %7s\n", "case", "form", "ours calls/s", "bare calls/s", "ratio");
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     if (argc > 1 && std::strstr(c.name, argv[1]) == nullptr) continue;
+    c.calls = std::max<std::uint32_t>(c.calls / divisor, 1);
     double rope = 1e9;
     double flat = 1e9;
     double bare = 1e9;

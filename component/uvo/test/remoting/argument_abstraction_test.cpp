@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -1389,6 +1390,114 @@ TEST_F(ArgumentTest, FlatBufferOperationsMatchTheRopeOperations) {
   EXPECT_EQ(receiver.Result(), 7);
   EXPECT_EQ(number, 4242u);
   allocator_.Free(buffer);
+}
+
+}  // namespace
+}  // namespace uvo::remoting::test
+
+namespace uvo::remoting::test {
+namespace {
+
+// A proxy's large input block is linked where the caller holds it, behind the serialized fields
+// and its count; the stub reads it where the request holds it. The bytes are the serializer's
+// own either way, and a block spread over chunks is still copied.
+TEST_F(ArgumentTest, ALargeInputBlockTravelsFromTheCallersBufferAndIsReadInPlace) {
+  const auto invoker = +[](Target* t, const std::uint64_t& position, types::byte_range_t r) -> result_t {
+    t->seen << position << " " << r.size() << " " << static_cast<const void*>(r.begin);
+    return 0;
+  };
+  for (const std::uint32_t size : {1023u, 1024u, 70000u}) {
+    SCOPED_TRACE(size);
+    Bytes block(size);
+    for (std::uint32_t i = 0; i < size; ++i) block[i] = static_cast<std::uint8_t>(i * 7);
+    const types::byte_range_t range{block.data(), block.data() + block.size()};
+    detail::ArgumentsAbstraction6<Signature33> sender(std::uint64_t{300}, range);
+
+    std::uint8_t* flat = nullptr;
+    std::uint32_t flatSize = 0;
+    ASSERT_EQ(sender.SerializeToBuffer(Block(), SerializedBuffer{&allocator_, &flat, &flatSize}), sOk);
+    const Bytes expected(flat, flat + flatSize);
+    allocator_.Free(flat);
+
+    OutPacket packet(&allocator_);
+    const std::int64_t allocations = allocator_.Allocations();
+    ASSERT_EQ(sender.SerializeToRope(Block(), packet), sOk);
+    types::byte_vector_t wire;
+    ASSERT_EQ(ReadStreamToVector(packet.Root(), stream_ids::RequestData, wire), sOk);
+    EXPECT_EQ(Bytes(wire.begin(), wire.end()), expected);
+    const bool lent = size >= 1024;
+    ASSERT_EQ(packet.NodeCount(), lent ? 2u : 1u);
+    EXPECT_EQ(packet.Nodes()[packet.NodeCount() - 1].first == block.data(), lent);
+    // A lent block leaves only the few bytes before it, which the packet holds itself.
+    if (lent) {
+      EXPECT_EQ(allocator_.Allocations(), allocations);
+    }
+
+    const auto read = [&](std::size_t split) {
+      rope_v1::ChunkNode leaves[2] = {
+          rope_v1::MakeLeaf(expected.data(), expected.data() + split, stream_ids::RequestData),
+          rope_v1::MakeLeaf(expected.data() + split, expected.data() + expected.size(), stream_ids::RequestData)};
+      const rope_v1::ChunkNode rope = rope_v1::MakeComposite(leaves, leaves + 2);
+      SequentialRopeStreamReader reader;
+      EXPECT_EQ(reader.Assign(&rope, stream_ids::RequestData), sOk);
+      detail::CallAbstraction6<Target, Signature33> receiver(invoker);
+      EXPECT_EQ(receiver.DeserializeFromRope(Block(), reader), sOk);
+      EXPECT_EQ(reader.Remaining(), 0u);
+      receiver.Invoke(&target_);
+      return Seen();
+    };
+    std::ostringstream inPlace;
+    inPlace << static_cast<const void*>(expected.data() + expected.size() - size);
+    EXPECT_EQ(read(expected.size()), "300 " + std::to_string(size) + " " + inPlace.str());
+    // Spread over two chunks the block is joined, then copied into the stub's own storage.
+    const std::string joined = read(expected.size() / 2);
+    EXPECT_EQ(joined.rfind("300 " + std::to_string(size) + " ", 0), 0u);
+    EXPECT_EQ(joined.find(inPlace.str()), std::string::npos);
+  }
+}
+
+// A stub's reply outlives the call abstraction that wrote it: it never points into the storage,
+// whatever the size of what it carries. ASan reports a reply read after the storage went.
+TEST_F(ArgumentTest, AStubsReplyNeverPointsIntoItsStorage) {
+  OutPacket reply(&allocator_);
+  {
+    detail::CallAbstraction6<Target, Signature3> stubCall(+[](Target*, types::byte_vector_t* ids) -> result_t {
+      ids->resize(64 * 1024);
+      for (std::uint32_t i = 0; i < ids->size(); ++i) (*ids)[i] = static_cast<std::uint8_t>(i);
+      return 5;
+    });
+    stubCall.Invoke(&target_);
+    ASSERT_EQ(stubCall.SerializeToRope(Block(), reply), sOk);
+  }
+  types::byte_vector_t wire;
+  ASSERT_EQ(ReadStreamToVector(reply.Root(), stream_ids::RequestData, wire), sOk);
+  ASSERT_GT(wire.size(), 64u * 1024);
+  EXPECT_EQ(wire[wire.size() - 1], 0xFF);
+  EXPECT_EQ(wire[wire.size() - 256], 0x00);
+}
+
+// A lent block is read by the connection during the call only: the caller may free or reuse
+// its buffer as soon as the call returns, in either wire form.
+TEST_F(ArgumentTest, ALentBlockIsNotReadAfterTheCallReturns) {
+  ASSERT_NO_FATAL_FAILURE(StartLoopback());
+  for (const Form form : {Form::Rope, Form::Flat}) {
+    for (std::uint8_t round = 1; round <= 2; ++round) {
+      auto block = std::make_unique<std::uint8_t[]>(8192);
+      std::memset(block.get(), round, 8192);
+      const types::byte_range_t range{block.get(), block.get() + 8192};
+      const Outcome o = Call<Signature33>(
+          form,
+          +[](Target* t, const std::uint64_t&, types::byte_range_t r) -> result_t {
+            t->seen << r.size() << " " << int{r.begin[0]} << " " << int{r.end[-1]};
+            return 6;
+          },
+          std::uint64_t{0}, range);
+      block.reset();
+      EXPECT_EQ(o.sent, sOk);
+      EXPECT_EQ(o.result, 6);
+      EXPECT_EQ(Seen(), "8192 " + std::to_string(round) + " " + std::to_string(round));
+    }
+  }
 }
 
 }  // namespace

@@ -472,7 +472,7 @@ TEST(OutPacket, LinksMovedAndCopiedBuffersAsLeaves) {
     source[0] = '!';  // the packet holds its own copy
     ASSERT_EQ(packet.AppendCopy("XY", 2, kStream2), sOk);
     ASSERT_EQ(packet.NodeCount(), 3u);
-    EXPECT_EQ(packet.BufferCount(), 3u);
+    EXPECT_EQ(packet.BufferCount(), 1u);  // small copies lie in the packet
     EXPECT_EQ(packet.Nodes()[0].first, block);  // moved, not copied
     auto* blank = static_cast<unsigned char*>(packet.AddBlankNode(2, kStream1));
     ASSERT_NE(blank, nullptr);
@@ -532,7 +532,8 @@ TEST(OutPacket, AllocationFailuresLeaveThePacketAsItWas) {
     const std::uint32_t nodes = packet.NodeCount();
 
     allocator.FailAll();
-    EXPECT_EQ(packet.AppendCopy("defghijk", 8, kStream1), eOutOfMemory);
+    const std::string large(1000, 'x');  // more than the packet holds in place
+    EXPECT_EQ(packet.AppendCopy(large.data(), static_cast<std::uint32_t>(large.size()), kStream1), eOutOfMemory);
     EXPECT_EQ(packet.Allocate(16), nullptr);
     EXPECT_EQ(packet.AddBlankNode(16, kStream1), nullptr);
     EXPECT_EQ(packet.AddNodes(100), eOutOfMemory);
@@ -571,3 +572,59 @@ TEST(RopeReader, ReadStreamToVectorReportsAFailedResize) {
 }
 
 }  // namespace
+
+// A packet's first nodes and small copies lie in the packet itself; more move to the heap
+// without disturbing what was linked before, whatever mix of copies, lent ranges, moved
+// buffers and blank blocks it holds.
+TEST(OutPacket, InlineSlotsOverflowToTheHeapKeepingEveryChunk) {
+  test::CountingAllocator allocator;
+  {
+    OutPacket packet(&allocator);
+    const std::string lent = "<lent bytes stay the caller's>";
+    ASSERT_EQ(packet.AppendCopy("ab", 2, kStream1), sOk);
+    ASSERT_EQ(packet.AppendReference(lent.data(), static_cast<std::uint32_t>(lent.size()), kStream1), sOk);
+    ASSERT_EQ(packet.AppendCopy("cd", 2, kStream2), sOk);
+    ASSERT_EQ(packet.AppendCopy("ef", 2, kStream1), sOk);
+    EXPECT_EQ(packet.NodeCount(), 4u);
+    EXPECT_EQ(allocator.LiveBlocks(), 0);  // all in place so far
+    EXPECT_EQ(packet.Nodes()[1].first, lent.data());
+
+    std::string expected = "ab" + lent + "ef";
+    for (int i = 0; i < 10; ++i) {
+      const std::string piece(40, static_cast<char>('g' + i));  // soon more than the packet holds
+      ASSERT_EQ(packet.AppendCopy(piece.data(), static_cast<std::uint32_t>(piece.size()), kStream1), sOk);
+      expected += piece;
+    }
+    types::byte_vector_t moved{abi_v1_allocator(&allocator)};
+    moved.append(reinterpret_cast<const unsigned char*>("MOVED"), reinterpret_cast<const unsigned char*>("MOVED") + 5);
+    ASSERT_EQ(packet.AddNodeWithData(std::move(moved), kStream1), sOk);
+    auto* blank = static_cast<unsigned char*>(packet.AddBlankNode(3, kStream1));
+    ASSERT_NE(blank, nullptr);
+    std::memcpy(blank, "end", 3);
+    expected += "MOVEDend";
+    EXPECT_EQ(packet.NodeCount(), 16u);
+    EXPECT_GT(allocator.LiveBlocks(), 0);
+    EXPECT_EQ(packet.Nodes()[1].first, lent.data());  // still lent, not copied, after the move
+
+    SequentialRopeStreamReader reader;
+    ASSERT_EQ(reader.Assign(packet.Root(), kStream1), sOk);
+    EXPECT_EQ(ReadAll(reader), expected);
+    ASSERT_EQ(reader.Assign(packet.Root(), kStream2), sOk);
+    EXPECT_EQ(ReadAll(reader), "cd");
+
+    // An overflow that finds no memory leaves the packet whole.
+    OutPacket full(&allocator);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(full.AppendCopy("x", 1, kStream1), sOk);
+    allocator.FailAll();
+    EXPECT_EQ(full.AppendReference(lent.data(), 3, kStream1), eOutOfMemory);
+    EXPECT_EQ(full.AppendCopy("y", 1, kStream1), eOutOfMemory);
+    allocator.FailNext(0);
+    EXPECT_EQ(full.NodeCount(), 4u);
+    ASSERT_EQ(reader.Assign(full.Root(), kStream1), sOk);
+    EXPECT_EQ(ReadAll(reader), "xxxx");
+    EXPECT_EQ(full.AppendReference(nullptr, 3, kStream1), eInvalidArgument);
+    EXPECT_EQ(full.AppendReference(nullptr, 0, kStream1), sOk);
+  }
+  EXPECT_EQ(allocator.LiveBlocks(), 0);
+  EXPECT_EQ(allocator.RefCount(), 1);
+}

@@ -199,8 +199,9 @@ TEST_P(ProxyCallFailureTest, GivesItsCodeAndTraceLine) {
   }
 }
 
-// A reply that cannot be taken into the reply packet: the allocator runs dry after the flat send.
-TEST(ProxyCallFlatReply, UnwrapFailureTracesItsCheckLine) {
+// A flat reply lands in the reply packet's own slots: an allocator that runs dry after the send
+// does not fail the call.
+TEST(ProxyCallFlatReply, TakingTheReplyNeedsNoMemory) {
   ProxyServices services;
   ConnectionDouble connection(false);
   ProxyBase6 base;
@@ -208,16 +209,10 @@ TEST(ProxyCallFlatReply, UnwrapFailureTracesItsCheckLine) {
   connection.Answer({1, 2, 3, 4});
   connection.AfterReply([&] { services.allocator.FailAll(); });
   ScriptedCall call;
-  EXPECT_EQ(base.SyncMethodProxy5({kTestIid, 4, 0}, call), eRemoteCallFailed);
+  EXPECT_EQ(base.SyncMethodProxy5({kTestIid, 4, 0}, call), sOk);
   services.allocator.FailNext(0);
-  const auto lines = services.tracer.Lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].level, trace::LevelError);
-  EXPECT_EQ(lines[0].text,
-            "component/uvo/include/component/uvo/util/rtl_impl/remote/proxy_base_impl:337(in.AddNodeWithData(std::move("
-            "inData), remoting::stream_ids::RequestData)),(UVO_SUCCEEDED(_result)) failed: result = 0x80000041 (Out of "
-            "memory)UVO remoting, DoSendReceiveWithRopes: cannot unwrap reply");
-  EXPECT_EQ(lines[1].text.rfind("UVO remoting, SyncMethodProxy5: SendReceive failed, errCode = 0x80000041", 0), 0u);
+  EXPECT_EQ(call.output, (Bytes{1, 2, 3, 4}));
+  EXPECT_TRUE(services.tracer.Lines().empty());
   EXPECT_EQ(services.allocator.LiveBlocks(), 0);
 }
 

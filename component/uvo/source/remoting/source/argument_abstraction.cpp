@@ -1,7 +1,11 @@
 #include <component/uvo/util/rtl_impl/remote/argument_abstraction.h>
 
+#include <component/uvo/serialization/binary_serializer.h>
+#include <component/uvo/serialization/binary_stream.h>
 #include <component/uvo/trace/trace_stream.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace uvo::remoting::detail {
@@ -49,32 +53,103 @@ result_t UseSerObjDescriptor::SerializeToBuffer(ArgumentsAbstractionSerializatio
   return block.serializer->Serialize(data, descriptor, out.allocator, out.buffer, out.size);
 }
 
-result_t UseSerObjDescriptor::SerializeToRope(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
-                                              const void* data, const SerializationBlock& block,
-                                              OutPacket& out) noexcept {
-  if (block.serializer == nullptr || block.allocator == nullptr) return eInvalidArgument;
-  const uvo::detail::DescribedObjectPtr arguments(const_cast<void*>(data), info.Build(items));
-  // Most argument lists fit here; a larger one is counted and then written straight into a
-  // packet block of its exact size, so that its bytes are copied once.
+namespace {
+
+// Blocks from this size on travel from where they lie; smaller ones are cheaper to copy than to
+// link as a chunk of their own.
+constexpr std::uint32_t kLentBlockMinimum = 1024;
+
+// The item that ends what a list carries: the last one that is not Void. Null for none.
+const ArgumentItem* LastCarried(const ArgumentItem* items, std::uint32_t* index) noexcept {
+  const ArgumentItem* last = nullptr;
+  for (std::uint32_t n = 0; n < kMaxArgumentFields && items[n].type != nullptr; ++n) {
+    if (items[n].type->type == ser::kTypeNoValue) continue;
+    last = &items[n];
+    *index = n;
+  }
+  return last;
+}
+
+// The bytes of a block item as the serializer would write them: a byte range or byte vector
+// reached through the element's pointer. False for every other item.
+bool BlockOf(const ArgumentItem& item, const void* data, const std::uint8_t** first, std::uint64_t* size) noexcept {
+  const ArgumentType& type = *item.type;
+  const void* const* at = reinterpret_cast<const void* const*>(static_cast<const char*>(data) + item.offset);
+  if (&type == &arg::kByteRangeType) {
+    const auto* range = static_cast<const types::byte_range_t*>(*at);
+    if (range == nullptr || range->end < range->begin) return false;
+    *first = range->begin;
+    *size = static_cast<std::uint64_t>(range->end - range->begin);
+    return true;
+  }
+  if (type.type == ser::kTypeByte && type.flags == (ser::kFlagVector | ser::kFlagPointer) && type.extra == nullptr) {
+    const auto* bytes = static_cast<const types::byte_vector_t*>(*at);
+    if (bytes == nullptr) return false;
+    *first = bytes->data();
+    *size = bytes->size();
+    return true;
+  }
+  return false;
+}
+
+// The serializer's bytes of the whole list (or of `items` cut short) into `out`: in place when
+// they fit the stack, else counted and written straight into a packet block of their exact size,
+// so that they are copied once. `tail` (count bytes) is appended to the same chunk.
+result_t SerializeWhole(const uvo::detail::DescribedObjectPtr& arguments, const SerializationBlock& block,
+                        OutPacket& out, const std::uint8_t* tail, std::uint32_t tailSize) noexcept {
   std::uint8_t local[8192];
   std::uint8_t* buffer = local;
-  std::uint32_t size = sizeof(local);
+  std::uint32_t size = sizeof(local) - tailSize;
   const result_t fitted = block.serializer->Serialize(&arguments, nullptr, &buffer, &size, 0);
-  if (UVO_SUCCEEDED(fitted)) return out.AppendCopy(buffer, size, stream_ids::RequestData);
+  if (UVO_SUCCEEDED(fitted)) {
+    if (buffer != local) return eUnexpected;
+    if (tailSize != 0) std::memcpy(local + size, tail, tailSize);
+    return out.AppendCopy(local, size + tailSize, stream_ids::RequestData);
+  }
   if (fitted != eBufferTooSmall) return fitted;
   // The count's header carries the option bit, its size does not depend on it.
   buffer = nullptr;
   size = 0;
   const result_t counted = block.serializer->Serialize(&arguments, nullptr, &buffer, &size, binary_options::CountOnly);
   if (counted != eBufferTooSmall) return UVO_FAILED(counted) ? counted : eUnexpected;
-  auto* target = static_cast<std::uint8_t*>(out.AddBlankNode(size, stream_ids::RequestData));
+  if (tailSize > 0xFFFFFFFFu - size) return eOutOfMemory;
+  auto* target = static_cast<std::uint8_t*>(out.AddBlankNode(size + tailSize, stream_ids::RequestData));
   if (target == nullptr) return eOutOfMemory;
   buffer = target;
   const std::uint32_t needed = size;
   const result_t written = block.serializer->Serialize(&arguments, nullptr, &buffer, &size, 0);
   if (UVO_FAILED(written)) return written;
   // Both passes walk the same values.
-  return buffer == target && size == needed ? sOk : eUnexpected;
+  if (buffer != target || size != needed) return eUnexpected;
+  if (tailSize != 0) std::memcpy(target + size, tail, tailSize);
+  return sOk;
+}
+
+}  // namespace
+
+result_t UseSerObjDescriptor::SerializeToRope(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
+                                              const void* data, const SerializationBlock& block, OutPacket& out,
+                                              bool lendBlocks) noexcept {
+  if (block.serializer == nullptr || block.allocator == nullptr) return eInvalidArgument;
+  std::uint32_t index = 0;
+  const ArgumentItem* last = lendBlocks ? LastCarried(items, &index) : nullptr;
+  const std::uint8_t* first = nullptr;
+  std::uint64_t size = 0;
+  if (last != nullptr && BlockOf(*last, data, &first, &size) && size >= kLentBlockMinimum && size <= 0xFFFFFFFFu) {
+    // The fields before the block, then the block's count (written as the serializer writes a
+    // byte block's), then its bytes where they lie: the same bytes as one serialized record.
+    ArgumentItem head[kMaxArgumentFields + 1];
+    std::copy(items, items + index, head);
+    head[index] = ArgumentItem{nullptr, 0};
+    const uvo::detail::DescribedObjectPtr arguments(const_cast<void*>(data), info.Build(head));
+    std::uint8_t count[serialization::BinaryOutputBuffer::kMaxVarUInt64];
+    const std::uint32_t countSize = serialization::stream_detail::EncodeVarUInt(size, count);
+    const result_t written = SerializeWhole(arguments, block, out, count, countSize);
+    if (UVO_FAILED(written)) return written;
+    return out.AppendReference(first, static_cast<std::uint32_t>(size), stream_ids::RequestData);
+  }
+  const uvo::detail::DescribedObjectPtr arguments(const_cast<void*>(data), info.Build(items));
+  return SerializeWhole(arguments, block, out, nullptr, 0);
 }
 
 result_t UseSerObjDescriptor::DeserializeFromBuffer(ArgumentsAbstractionSerializationInfo& info,
@@ -87,6 +162,34 @@ result_t UseSerObjDescriptor::DeserializeFromBuffer(ArgumentsAbstractionSerializ
   uvo::detail::DescribedObjectPtr target(data, descriptor);
   return block.serializer->Deserialize(&range, &target, consumed, kArgumentDeserializeOptions);
 }
+
+namespace {
+
+// Reads the list up to a ReceivedBytes item that ends it, then takes that item's bytes where they
+// lie in `range`. False when the list has no such item or the bytes do not read as a block: the
+// caller then reads the whole list the ordinary way, which also sets every field read here.
+bool ReadBlockInPlace(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items, void* data,
+                      const SerializationBlock& block, const BinaryInput& range, std::uint32_t* consumed) noexcept {
+  std::uint32_t index = 0;
+  const ArgumentItem* last = LastCarried(items, &index);
+  if (last == nullptr || last->type != &arg::kReceivedBytesType) return false;
+  ArgumentItem head[kMaxArgumentFields + 1];
+  std::copy(items, items + index, head);
+  head[index] = ArgumentItem{nullptr, 0};
+  auto read = static_cast<std::uint32_t>(range.end - range.begin);
+  if (UVO_FAILED(UseSerObjDescriptor::DeserializeFromBuffer(info, head, data, block, range, &read))) return false;
+  serialization::BinaryInputRange rest(range.begin + read, static_cast<std::uint32_t>(range.end - range.begin) - read);
+  std::uint32_t count = 0;
+  if (rest.Remaining() == 0 || UVO_FAILED(rest.ReadByteCount(count))) return false;
+  auto& received = *reinterpret_cast<arg::ReceivedBytes*>(static_cast<char*>(data) + last->offset);
+  auto* bytes = const_cast<std::uint8_t*>(rest.Current());
+  received.view = types::byte_range_t{bytes, bytes + count};
+  received.inPlace = true;
+  *consumed = read + rest.Position() + count;
+  return true;
+}
+
+}  // namespace
 
 result_t UseSerObjDescriptor::DeserializeFromRope(ArgumentsAbstractionSerializationInfo& info,
                                                   const ArgumentItem* items, void* data,
@@ -104,6 +207,9 @@ result_t UseSerObjDescriptor::DeserializeFromRope(ArgumentsAbstractionSerializat
   if (UVO_FAILED(placed)) return placed;
   const BinaryInput range{first, second};
   auto consumed = static_cast<std::uint32_t>(remaining);
+  // Bytes read in place must outlive this step: only the message's own, never the scratch copy.
+  if (scratch.empty() && remaining != 0 && ReadBlockInPlace(info, items, data, block, range, &consumed))
+    return reader.Skip(consumed);
   const result_t read = DeserializeFromBuffer(info, items, data, block, range, &consumed);
   if (UVO_FAILED(read)) return read;
   return reader.Skip(consumed < remaining ? consumed : remaining);

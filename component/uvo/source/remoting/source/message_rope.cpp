@@ -71,17 +71,22 @@ class PartialChunkVisitor : public IChunkVisitor {
   std::uint64_t skip_ = 0;
 };
 
+// Counts the stream's chunks and bytes and keeps the first few chunks, so that a message of a
+// few chunks needs no second walk.
 class CountingChunkVisitor final : public PartialChunkVisitor {
  public:
   using PartialChunkVisitor::PartialChunkVisitor;
 
+  static constexpr std::uint32_t kKept = 4;
   std::uint64_t chunks = 0;
   std::uint64_t bytes = 0;
   bool overflow = false;
+  remoting::SequentialRopeStreamReader::ChunkRange kept[kKept];
 
  private:
   void OnPart(const unsigned char* first, const unsigned char* second) noexcept override {
     const auto length = static_cast<std::uint64_t>(second - first);
+    if (chunks < kKept) kept[chunks] = remoting::SequentialRopeStreamReader::ChunkRange{first, second};
     ++chunks;
     if (length > std::numeric_limits<std::uint64_t>::max() - bytes) overflow = true;
     bytes += length;
@@ -156,26 +161,54 @@ void ReserveFor(types::vector_t<T>& vector, std::uint32_t extra) {
 
 // ----- OutPacket -----
 
+namespace packet_detail {
+
+template <class T, std::uint32_t N>
+bool InlineList<T, N>::Reserve(std::uint32_t extra, const abi_v1_allocator& allocator) noexcept {
+  if (items_ == inline_ && extra <= N - count_) return true;
+  try {
+    if (items_ != inline_) {
+      ReserveFor(heap_, extra);
+      items_ = heap_.data();
+      return true;
+    }
+    types::vector_t<T> heap(allocator);
+    if (extra > types::vector_t<T>::max_size() - count_) throw std::length_error("vector::reserve");
+    heap.reserve(std::max<std::uint32_t>({count_ + extra, 2 * N}));
+    for (std::uint32_t i = 0; i != count_; ++i) heap.emplace_back(std::move(inline_[i]));
+    heap_.swap(heap);
+    items_ = heap_.data();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+template class InlineList<ChunkNode, 4>;
+template class InlineList<types::byte_vector_t, 2>;
+template class InlineList<void*, 2>;
+
+}  // namespace packet_detail
+
 OutPacket::OutPacket(IAllocator* allocator) noexcept
-    : root_(rope_v1::MakeComposite(nullptr, nullptr)),
-      nodes_(abi_v1_allocator(allocator)),
-      buffers_(abi_v1_allocator(allocator)),
-      blocks_(abi_v1_allocator(allocator)),
-      allocator_(allocator) {}
+    : root_(rope_v1::MakeComposite(nullptr, nullptr)), allocator_(allocator) {}
 
 OutPacket::~OutPacket() {
   for (void* block : blocks_) allocator_.deallocate(block);
 }
 
-void OutPacket::RefreshRoot() noexcept { root_ = rope_v1::MakeComposite(nodes_.begin(), nodes_.end()); }
+void OutPacket::RefreshRoot() noexcept {
+  root_ = rope_v1::MakeComposite(nodes_.Data(), nodes_.Data() + nodes_.Size());
+}
+
+void OutPacket::PushLeaf(const void* first, const void* second, std::uint32_t tag) noexcept {
+  nodes_.Push(rope_v1::MakeLeaf(first, second, tag));
+  RefreshRoot();
+}
 
 result_t OutPacket::AddNodes(std::uint32_t n) noexcept {
-  try {
-    ReserveFor(nodes_, n);
-  } catch (...) {
-    return eOutOfMemory;
-  }
-  for (std::uint32_t i = 0; i != n; ++i) nodes_.emplace_back(rope_v1::MakeEmptyNode());
+  if (!nodes_.Reserve(n, allocator_)) return eOutOfMemory;
+  for (std::uint32_t i = 0; i != n; ++i) nodes_.Push(rope_v1::MakeEmptyNode());
   RefreshRoot();
   return sOk;
 }
@@ -186,9 +219,9 @@ void* OutPacket::Allocate(std::uint32_t size) noexcept {
     // A block even for size 0, so that success always gives an address.
     buffer.reserve(std::max<std::uint32_t>(size, 1));
     buffer.resize(size);
-    ReserveFor(buffers_, 1);
-    buffers_.emplace_back(std::move(buffer));
-    return buffers_.back().data();
+    if (!buffers_.Reserve(1, allocator_)) return nullptr;
+    buffers_.Push(std::move(buffer));
+    return buffers_.Back().data();
   } catch (...) {
     return nullptr;
   }
@@ -196,44 +229,47 @@ void* OutPacket::Allocate(std::uint32_t size) noexcept {
 
 result_t OutPacket::AddNodeWithData(types::byte_vector_t&& buffer, std::uint32_t tag) noexcept {
   if (buffer.empty()) return sOk;
-  try {
-    ReserveFor(nodes_, 1);
-    ReserveFor(buffers_, 1);
-  } catch (...) {
-    return eOutOfMemory;
-  }
+  if (!nodes_.Reserve(1, allocator_) || !buffers_.Reserve(1, allocator_)) return eOutOfMemory;
   // Neither append can fail now; the buffer's block moves without being copied.
-  const types::byte_vector_t& owned = buffers_.emplace_back(std::move(buffer));
-  nodes_.emplace_back(rope_v1::MakeLeaf(owned.begin(), owned.end(), tag));
-  RefreshRoot();
+  buffers_.Push(std::move(buffer));
+  const types::byte_vector_t& owned = buffers_.Back();
+  PushLeaf(owned.begin(), owned.end(), tag);
   return sOk;
 }
 
 result_t OutPacket::AppendCopy(const void* first, std::uint32_t size, std::uint32_t tag) noexcept {
   if (size == 0) return sOk;
   if (first == nullptr) return eInvalidArgument;
-  try {
-    const auto* bytes = static_cast<const unsigned char*>(first);
-    types::byte_vector_t copy(bytes, bytes + size, allocator_);
-    return AddNodeWithData(std::move(copy), tag);
-  } catch (...) {
-    return eOutOfMemory;
+  if (!nodes_.Reserve(1, allocator_)) return eOutOfMemory;
+  if (size <= kInlineBytes - bytesUsed_) {
+    unsigned char* copy = bytes_ + bytesUsed_;
+    bytesUsed_ += size;
+    std::memcpy(copy, first, size);
+    PushLeaf(copy, copy + size, tag);
+    return sOk;
   }
+  void* copy = AddBlankNode(size, tag);
+  if (copy == nullptr) return eOutOfMemory;
+  std::memcpy(copy, first, size);
+  return sOk;
+}
+
+result_t OutPacket::AppendReference(const void* first, std::uint32_t size, std::uint32_t tag) noexcept {
+  if (size == 0) return sOk;
+  if (first == nullptr) return eInvalidArgument;
+  if (!nodes_.Reserve(1, allocator_)) return eOutOfMemory;
+  const auto* bytes = static_cast<const unsigned char*>(first);
+  PushLeaf(bytes, bytes + size, tag);
+  return sOk;
 }
 
 void* OutPacket::AddBlankNode(std::uint32_t size, std::uint32_t tag) noexcept {
   if (size == 0) return nullptr;
-  try {
-    ReserveFor(nodes_, 1);
-    ReserveFor(blocks_, 1);
-  } catch (...) {
-    return nullptr;
-  }
+  if (!nodes_.Reserve(1, allocator_) || !blocks_.Reserve(1, allocator_)) return nullptr;
   auto* block = static_cast<unsigned char*>(allocator_.try_allocate(size));
   if (block == nullptr) return nullptr;
-  blocks_.emplace_back(block);
-  nodes_.emplace_back(rope_v1::MakeLeaf(block, block + size, tag));
-  RefreshRoot();
+  blocks_.Push(block);
+  PushLeaf(block, block + size, tag);
   return block;
 }
 
@@ -310,12 +346,9 @@ result_t SequentialRopeStreamReader::Assign(const ChunkNode* rope, std::uint32_t
   rope_v1::VisitRope(rope, &counter);
   if (counter.overflow) return eInvalidArgument;
 
+  static_assert(rope_v1::rope_detail::CountingChunkVisitor::kKept == kInlineChunks);
   if (counter.chunks <= kInlineChunks) {
-    ChunkRange ranges[kInlineChunks];
-    rope_v1::rope_detail::CollectingChunkVisitor collector(stream, ranges, counter.chunks);
-    rope_v1::VisitRope(rope, &collector);
-    if (collector.overrun || collector.count != counter.chunks) return eUnexpected;
-    std::copy(ranges, ranges + collector.count, inline_);
+    std::copy(counter.kept, counter.kept + counter.chunks, inline_);
     spilled_.clear();
     chunks_ = inline_;
   } else {
@@ -435,6 +468,10 @@ result_t ReadStreamToVector(const ChunkNode* rope, std::uint32_t stream, types::
     out.reserve(static_cast<std::uint32_t>(counter.bytes));
   } catch (...) {
     return eOutOfMemory;
+  }
+  if (counter.chunks <= rope_v1::rope_detail::CountingChunkVisitor::kKept) {
+    for (std::uint64_t i = 0; i != counter.chunks; ++i) out.append(counter.kept[i].first, counter.kept[i].second);
+    return sOk;
   }
   rope_v1::rope_detail::AppendingChunkVisitor appender(stream, out);
   rope_v1::VisitRope(rope, &appender);

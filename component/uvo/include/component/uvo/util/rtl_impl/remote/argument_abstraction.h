@@ -93,12 +93,18 @@ struct UseSerObjDescriptor {
   static result_t SerializeToBuffer(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
                                     const void* data, const SerializationBlock& block,
                                     const SerializedBuffer& out) noexcept;
+  // With `lendBlocks`, a large byte block of the caller's that ends the record is linked where it
+  // lies instead of copied: for the proxy's request, whose rope lives only through the
+  // synchronous call. The bytes on the wire are the same either way.
   static result_t SerializeToRope(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
-                                  const void* data, const SerializationBlock& block, OutPacket& out) noexcept;
+                                  const void* data, const SerializationBlock& block, OutPacket& out,
+                                  bool lendBlocks = false) noexcept;
   static result_t DeserializeFromBuffer(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
                                         void* data, const SerializationBlock& block, const BinaryInput& range,
                                         std::uint32_t* consumed) noexcept;
-  // Leaves the reader right after the bytes consumed; on failure it does not move.
+  // Leaves the reader right after the bytes consumed; on failure it does not move. A
+  // ReceivedBytes field that ends the record is read in place when the rest of the message lies
+  // in one chunk.
   static result_t DeserializeFromRope(ArgumentsAbstractionSerializationInfo& info, const ArgumentItem* items,
                                       void* data, const SerializationBlock& block,
                                       SequentialRopeStreamReader& reader) noexcept;
@@ -589,6 +595,22 @@ struct OutStruct : ArgumentDefaults {
 inline constexpr ArgumentType kStubByteVectorType{ser::kTypeByte, ser::kFlagVector | ser::kFlagPointer,
                                                   static_cast<std::uint32_t>(sizeof(types::byte_vector_t)), nullptr};
 inline constexpr ArgumentType kByteRangeType = kIndirect<types::byte_range_t, ser::kTypeByteRange>;
+// The same record for ReceivedBytes: the serializer sees the byte vector behind `ref`, the
+// rope reader may fill `view` instead.
+inline constexpr ArgumentType kReceivedBytesType{ser::kTypeByte, ser::kFlagVector | ser::kFlagPointer,
+                                                 static_cast<std::uint32_t>(sizeof(types::byte_vector_t)), nullptr};
+
+// Bytes a stub receives: where the request holds them in one piece they are used where they lie
+// (`view`, valid while the request is), else they are copied into the vector behind `ref`.
+struct ReceivedBytes {
+  types::byte_vector_t* ref;
+  types::byte_range_t view{nullptr, nullptr};
+  bool inPlace = false;
+
+  types::byte_range_t Range() const noexcept {
+    return inPlace ? view : types::byte_range_t{ref->data(), ref->data() + ref->size()};
+  }
+};
 
 // Bytes the caller passes in.
 struct InRange : ArgumentDefaults {
@@ -597,9 +619,11 @@ struct InRange : ArgumentDefaults {
   struct ProxyStorage {
     const types::byte_range_t* ref = nullptr;
   };
+  // The method reads the bytes where the request holds them when it can, so it must not write
+  // into them.
   struct StubStorage {
     types::byte_vector_t bytes;
-    types::byte_vector_t* ref = &bytes;
+    ReceivedBytes received{&bytes};
     StubStorage() = default;
     StubStorage(const StubStorage&) = delete;
     StubStorage& operator=(const StubStorage&) = delete;
@@ -607,12 +631,10 @@ struct InRange : ArgumentDefaults {
   using ProxyArgument =
       RemoteArgument3<const types::byte_range_t&, Void, ProxyStorage, ByRef<kByteRangeType, &ProxyStorage::ref>>;
   using StubArgument =
-      RemoteArgument3<types::byte_range_t, ByRef<kStubByteVectorType, &StubStorage::ref>, StubStorage, Void>;
+      RemoteArgument3<types::byte_range_t, ByRef<kReceivedBytesType, &StubStorage::received>, StubStorage, Void>;
 
   static void Bind(ProxyStorage& s, const types::byte_range_t& value) noexcept { s.ref = &value; }
-  static types::byte_range_t Arg(StubStorage& s) noexcept {
-    return types::byte_range_t{s.bytes.data(), s.bytes.data() + s.bytes.size()};
-  }
+  static types::byte_range_t Arg(StubStorage& s) noexcept { return s.received.Range(); }
 };
 
 // A buffer of the caller that the method fills: its length goes, its contents come back, and
@@ -798,7 +820,8 @@ class ArgumentsAbstraction6<Tuple<Args...>, Policy, Side> : protected ArgumentsA
   }
   result_t SerializeToRope(const SerializationBlock& block, OutPacket& out) override {
     ArgumentItem items[kMaxArgumentFields + 1];
-    return Policy::SerializeToRope(*this, Outgoing(items), &instance_, block, out);
+    // The proxy's request lives through the synchronous call; a stub's reply outlives its storage.
+    return Policy::SerializeToRope(*this, Outgoing(items), &instance_, block, out, Side == CallSide::Proxy);
   }
   result_t DeserializeFromRope(const SerializationBlock& block, SequentialRopeStreamReader& reader) override {
     ArgumentItem items[kMaxArgumentFields + 1];

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace uvo::remoting::stream_ids {
 
@@ -102,10 +103,53 @@ constexpr void StoreLittleEndian32(unsigned char* bytes, std::uint32_t value) no
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+namespace packet_detail {
+
+// The items of one list of a packet: the first N lie in place, more move to a heap vector of the
+// packet's allocator. Neither copied nor moved: Data() may point into it.
+template <class T, std::uint32_t N>
+class InlineList {
+ public:
+  InlineList() noexcept = default;
+  InlineList(const InlineList&) = delete;
+  InlineList& operator=(const InlineList&) = delete;
+
+  T* Data() noexcept { return items_; }
+  const T* Data() const noexcept { return items_; }
+  std::uint32_t Size() const noexcept { return count_; }
+  T& Back() noexcept { return items_[count_ - 1]; }
+  const T* begin() const noexcept { return items_; }
+  const T* end() const noexcept { return items_ + count_; }
+
+  // Room for `extra` more items; false (the list unchanged) when the heap has none.
+  bool Reserve(std::uint32_t extra, const abi_v1_allocator& allocator) noexcept;
+  // Within room reserved before.
+  void Push(T&& item) noexcept {
+    if (items_ == inline_) {
+      inline_[count_++] = std::move(item);
+    } else {
+      heap_.emplace_back(std::move(item));
+      items_ = heap_.data();
+      ++count_;
+    }
+  }
+
+ private:
+  // Only the first count_ are ever read.
+  T inline_[N];
+  types::vector_t<T> heap_;
+  T* items_ = inline_;
+  std::uint32_t count_ = 0;
+};
+
+}  // namespace packet_detail
+
 // A rope under construction that owns every buffer moved or copied into it.
 // Its root is a composite over its node list, kept current by every append;
-// nodes may also point outside the packet (a sender's stack variables), which
-// must then outlive its use. Neither copied nor moved: the root points into it.
+// nodes may also point outside the packet (a sender's stack variables, or a
+// caller's buffer linked by AppendReference), which must then outlive its use.
+// A call's few nodes, buffers and small copies lie in the packet itself.
+// Neither copied nor moved: the root points into it.
 class OutPacket {
  public:
   // A null allocator means the process heap.
@@ -116,10 +160,11 @@ class OutPacket {
 
   const rope_v1::ChunkNode* Root() const noexcept { return &root_; }
   // The node list; a later append may move it.
-  rope_v1::ChunkNode* Nodes() noexcept { return nodes_.data(); }
-  const rope_v1::ChunkNode* Nodes() const noexcept { return nodes_.data(); }
-  std::uint32_t NodeCount() const noexcept { return nodes_.size(); }
-  std::uint32_t BufferCount() const noexcept { return buffers_.size(); }
+  rope_v1::ChunkNode* Nodes() noexcept { return nodes_.Data(); }
+  const rope_v1::ChunkNode* Nodes() const noexcept { return nodes_.Data(); }
+  std::uint32_t NodeCount() const noexcept { return nodes_.Size(); }
+  // Byte vectors the packet took or made (AddNodeWithData, Allocate).
+  std::uint32_t BufferCount() const noexcept { return buffers_.Size(); }
 
   // Appends n empty nodes for the caller to fill; eOutOfMemory when the list cannot grow.
   result_t AddNodes(std::uint32_t n) noexcept;
@@ -133,20 +178,33 @@ class OutPacket {
   // Links a copy of [first, first + size) as a leaf of `tag`. An empty range adds
   // nothing; eOutOfMemory leaves the packet unchanged.
   result_t AppendCopy(const void* first, std::uint32_t size, std::uint32_t tag) noexcept;
+  // Links [first, first + size) as it lies, as a leaf of `tag`: the bytes stay the caller's,
+  // are not copied, and must stay alive and unchanged while the rope is used. An empty range
+  // adds nothing; eOutOfMemory leaves the packet unchanged.
+  result_t AppendReference(const void* first, std::uint32_t size, std::uint32_t tag) noexcept;
   // Links a new owned block of size (> 0) bytes as a leaf of `tag` and hands it
   // back unfilled: the caller writes every byte before the rope is read. Null
   // (the packet unchanged) when no memory is left.
   void* AddBlankNode(std::uint32_t size, std::uint32_t tag) noexcept;
 
  private:
+  static constexpr std::uint32_t kInlineNodes = 4;
+  static constexpr std::uint32_t kInlineBuffers = 2;
+  // Copies up to this size, together, lie in the packet.
+  static constexpr std::uint32_t kInlineBytes = 128;
+
+  // Appends a leaf; room for it was reserved.
+  void PushLeaf(const void* first, const void* second, std::uint32_t tag) noexcept;
   void RefreshRoot() noexcept;
 
   rope_v1::ChunkNode root_;
-  types::vector_t<rope_v1::ChunkNode> nodes_;
-  types::vector_t<types::byte_vector_t> buffers_;
-  // Blocks of allocator_ that AddBlankNode handed out.
-  types::vector_t<void*> blocks_;
+  packet_detail::InlineList<rope_v1::ChunkNode, kInlineNodes> nodes_;
+  packet_detail::InlineList<types::byte_vector_t, kInlineBuffers> buffers_;
+  // Blocks of allocator_ that AddBlankNode and AppendCopy handed out.
+  packet_detail::InlineList<void*, kInlineBuffers> blocks_;
   abi_v1_allocator allocator_;
+  std::uint32_t bytesUsed_ = 0;
+  alignas(std::max_align_t) unsigned char bytes_[kInlineBytes];
 };
 
 // The null-flag word of a call: bit i set means the pointer at argument
