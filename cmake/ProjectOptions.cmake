@@ -106,13 +106,17 @@ option(UVO_TEST_PER_CASE "Register every GoogleTest case with CTest (OFF: one CT
 set(UVO_THREADED_TESTS
   loopback_transport_tests
   marlet_tests
+  pal_tests
+  pallimor_tests
   pilvan_tests
   quor_server_tests
   quorlink_tests
   selvane_tests
   tovrin_tests
   uvo_remoting_tests
+  uvo_serialization_tests
   uvo_system_module_tests
+  uvo_system_tests
   zenhal_loader_tests
 )
 add_custom_target(uvo_threaded_tests)
