@@ -105,6 +105,7 @@ option(UVO_TEST_PER_CASE "Register every GoogleTest case with CTest (OFF: one CT
 # starts threads goes into this list.
 set(UVO_THREADED_TESTS
   loopback_transport_tests
+  pal_user_tests
   pilvan_tests
   quor_server_tests
   quorlink_tests
