@@ -1,8 +1,9 @@
 #include "typed_json.h"
 
+#include "text.h"
+
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/text/base64.h>
-#include <component/uvo/text/utf8.h>
 
 #include <charconv>
 #include <cmath>
@@ -32,16 +33,14 @@ void Check(uvo::result_t result, const char* what) {
 
 // Texts of a container hold no zero: the library's texts end at the first one.
 std::u16string WideText(std::string_view utf8, const char* what) {
-  std::u16string wide;
-  Check(uvo::text::Utf8ToUtf16(utf8.data(), static_cast<std::uint32_t>(utf8.size()), wide), what);
-  if (wide.find(u'\0') != std::u16string::npos) Fail(std::string(what) + " holds a zero character");
-  return wide;
+  std::optional<std::u16string> wide = TryUtf16(utf8);
+  if (!wide) Fail(std::string(what) + " is not UTF-8");
+  if (wide->find(u'\0') != std::u16string::npos) Fail(std::string(what) + " holds a zero character");
+  return std::move(*wide);
 }
 
 std::string NarrowText(const char16_t* wide) {
-  std::string utf8;
-  Check(uvo::text::Utf16ToUtf8(std::u16string_view(wide != nullptr ? wide : u""), utf8), "text");
-  return utf8;
+  return Utf8(wide != nullptr ? wide : u"");
 }
 
 // RFC 8259's number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
