@@ -1,5 +1,7 @@
 #include "library_object.h"
 
+#include <mostrel/qnprss.h>
+
 #include <component/uvo/text/digits.h>
 #include <component/uvo/text/utf8.h>
 
@@ -7,34 +9,40 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace mostrel {
 namespace {
 
-// Descriptions of the "QNSTD" codes; "%1" takes the parameter.
-std::u16string_view DescribeStdCode(std::int32_t code) {
-  switch (code) {
-    case QNSTD::STDE_NOMEMORY:
-      return u"Not enough memory";
-    case QNSTD::STDE_BADPARAM:
-      return u"Invalid argument";
-    case QNSTD::STDE_UNEXPECTED:
-      return u"Unexpected error";
-    case QNSTD::STDE_EXISTS:
-      return u"Parameter '%1' already exists";
-    case QNSTD::STDE_BADTYPE:
-      return u"Parameter '%1' has a wrong type";
-    case QNSTD::STDE_NOTFOUND:
-      return u"Parameter '%1' not found";
-    case QNSTD::STDE_RANGE:
-      return u"Index out of range";
-    case QNSTD::STDE_CONVERT:
-      return u"String conversion failed";
-    default:
-      return {};
-  }
+// Descriptions of the codes by module; "%1" takes the parameter (of "QNPRSS": the key's path).
+struct CodeDescription {
+  std::string_view module;
+  std::int32_t code;
+  std::u16string_view text;
+};
+
+constexpr CodeDescription kDescriptions[] = {
+    {"QNSTD", QNSTD::STDE_NOMEMORY, u"Not enough memory"},
+    {"QNSTD", QNSTD::STDE_BADPARAM, u"Invalid argument"},
+    {"QNSTD", QNSTD::STDE_UNEXPECTED, u"Unexpected error"},
+    {"QNSTD", QNSTD::STDE_EXISTS, u"Parameter '%1' already exists"},
+    {"QNSTD", QNSTD::STDE_BADTYPE, u"Parameter '%1' has a wrong type"},
+    {"QNSTD", QNSTD::STDE_NOTFOUND, u"Parameter '%1' not found"},
+    {"QNSTD", QNSTD::STDE_RANGE, u"Index out of range"},
+    {"QNSTD", QNSTD::STDE_CONVERT, u"String conversion failed"},
+    {"QNPRSS", QNPRSS::PRSSE_KEY_EXISTS, u"Key '%1' already exists"},
+    {"QNPRSS", QNPRSS::PRSSE_KEY_NOT_FOUND, u"Key '%1' not found"},
+    {"QNPRSS", QNPRSS::PRSSE_READ_ONLY, u"Storage is read-only (%1)"},
+    {"QNPRSS", QNPRSS::PRSSE_NO_SECTION, u"Section '%1' not found"},
+};
+
+std::u16string_view DescribeCode(const char* module, std::int32_t code) {
+  if (module == nullptr) return {};
+  for (const CodeDescription& description : kDescriptions)
+    if (description.code == code && description.module == module) return description.text;
+  return {};
 }
 
 std::u16string Widen(const char* text) {
@@ -49,8 +57,7 @@ std::u16string ComposeMessage(const char* module, std::int32_t code, const std::
   message.append(u" error ");
   uvo::text::AppendDecimal(message, code);
   message.append(u": ");
-  const std::u16string_view description =
-      module != nullptr && std::strcmp(module, "QNSTD") == 0 ? DescribeStdCode(code) : std::u16string_view();
+  const std::u16string_view description = DescribeCode(module, code);
   const std::size_t slot = description.find(u"%1");
   if (description.empty()) {
     message.append(u"Error");
@@ -64,8 +71,38 @@ std::u16string ComposeMessage(const char* module, std::int32_t code, const std::
   return message;
 }
 
-class ErrorImpl final : public RefCounted<QNERR::Error> {
+// The sub-code and message of an error raised with arguments.
+struct ArgumentsReading {
+  std::int32_t sub_code = 0;
+  std::optional<std::u16string> message;
+};
+
+ArgumentsReading ReadArguments(const char16_t* message, const QNERR::Argument* arguments, std::size_t count) {
+  ArgumentsReading reading;
+  bool numbered = false;
+  std::u16string joined;
+  bool has_text = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const QNERR::Argument& argument = arguments[i];
+    if (argument.IsNumber()) {
+      if (!numbered) reading.sub_code = argument.GetNumber();
+      numbered = true;
+    } else if (argument.GetText() != nullptr) {
+      if (has_text) joined.push_back(u' ');
+      joined.append(argument.GetText());
+      has_text = true;
+    }
+  }
+  if (message != nullptr)
+    reading.message.emplace(message);
+  else if (has_text)
+    reading.message.emplace(std::move(joined));
+  return reading;
+}
+
+class ErrorImpl final : public RefCounted<ErrorImpl, QNERR::Error> {
  public:
+  // An error with a parameter, described by its code.
   ErrorImpl(const char* module, std::int32_t code, const char* file, std::int32_t line, const char16_t* param)
       : module_(module != nullptr ? module : ""),
         code_(code),
@@ -73,21 +110,31 @@ class ErrorImpl final : public RefCounted<QNERR::Error> {
         line_(line),
         param_(param != nullptr ? param : u""),
         message_(ComposeMessage(module_, code, param_)) {}
+  // An error with a sub-code and a message or none.
+  ErrorImpl(const char* module, std::int32_t code, const char* file, std::int32_t line, ArgumentsReading reading)
+      : module_(module != nullptr ? module : ""),
+        code_(code),
+        sub_code_(reading.sub_code),
+        file_(file),
+        line_(line),
+        message_(std::move(reading.message)) {}
 
   const char* GetModuleName() const override { return module_; }
   std::int32_t GetId() const override { return code_; }
+  std::int32_t GetSubCode() const override { return sub_code_; }
   const char* GetFileName() const override { return file_; }
   std::int32_t GetLine() const override { return line_; }
+  const char16_t* GetMsg() const override { return message_ ? message_->c_str() : nullptr; }
   const char16_t* GetParam() const override { return param_.c_str(); }
-  const char16_t* GetMsg() const override { return message_.c_str(); }
 
  private:
   const char* module_;
   std::int32_t code_;
+  std::int32_t sub_code_ = 0;
   const char* file_;
   std::int32_t line_;
   std::u16string param_;
-  std::u16string message_;
+  std::optional<std::u16string> message_;
 };
 
 constexpr std::size_t kFailureLogSize = 1000;
@@ -113,7 +160,7 @@ void SayFailure(std::int32_t level, Error* error, const char16_t* component, con
   if (error != nullptr) {
     record.module = error->GetModuleName();
     record.code = error->GetId();
-    record.message = error->GetMsg();
+    if (const char16_t* message = error->GetMsg()) record.message = message;
   } else {
     record.module = "QNSTD";
     record.code = QNSTD::STDE_UNEXPECTED;
@@ -135,6 +182,12 @@ std::vector<FailureRecord> GetRecordedFailures() {
   return {log.records.begin(), log.records.end()};
 }
 
+void ThrowWithArguments(const char* module, std::int32_t code, const char* file, std::int32_t line,
+                        const char16_t* message, const Argument* arguments, std::size_t count) {
+  Error* error = new mostrel::ErrorImpl(module, code, file, line, mostrel::ReadArguments(message, arguments, count));
+  throw error;
+}
+
 void ClearRecordedFailures() {
   mostrel::FailureLog& log = mostrel::Log();
   const tsa::Lock guard(log.lock);
@@ -153,4 +206,8 @@ void QNERR_throwError(const char* module, std::int32_t code, const char* file, s
                       const char16_t* param) {
   QNERR::Error* error = new mostrel::ErrorImpl(module, code, file, line, param);
   throw error;
+}
+
+void QNERR_throwError(const char* module, std::int32_t code, const char* file, std::int32_t line) {
+  QNERR::ThrowWithArguments(module, code, file, line, nullptr, nullptr, 0);
 }

@@ -26,7 +26,7 @@ Ref<Value> CloneOf(const Value* value) {
 }
 
 template <class Interface, Value::Types kType, class T>
-class ScalarValue final : public RefCounted<Interface> {
+class ScalarValue final : public RefCounted<ScalarValue<Interface, kType, T>, Interface> {
  public:
   explicit ScalarValue(T value = T()) : value_(value) {}
   Value::Types GetType() const override { return kType; }
@@ -50,7 +50,7 @@ using DoubleValueImpl = ScalarValue<QNPAR::DoubleValue, Value::DOUBLE_T, double>
 
 // STRING_T (UTF-16) and DATE_T (narrow): text values, null read as empty.
 template <class Interface, Value::Types kType, class Char>
-class TextValue final : public RefCounted<Interface> {
+class TextValue final : public RefCounted<TextValue<Interface, kType, Char>, Interface> {
  public:
   TextValue() = default;
   explicit TextValue(std::basic_string<Char> text) : text_(std::move(text)) {}
@@ -74,7 +74,7 @@ class TextValue final : public RefCounted<Interface> {
 using StringValueImpl = TextValue<QNPAR::StringValue, Value::STRING_T, char16_t>;
 using DateValueImpl = TextValue<QNPAR::DateValue, Value::DATE_T, char>;
 
-class BinaryValueImpl final : public RefCounted<QNPAR::BinaryValue> {
+class BinaryValueImpl final : public RefCounted<BinaryValueImpl, QNPAR::BinaryValue> {
  public:
   BinaryValueImpl() = default;
   explicit BinaryValueImpl(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
@@ -95,7 +95,7 @@ class BinaryValueImpl final : public RefCounted<QNPAR::BinaryValue> {
   std::vector<std::uint8_t> bytes_;
 };
 
-class ParamsValueImpl final : public RefCounted<QNPAR::ParamsValue> {
+class ParamsValueImpl final : public RefCounted<ParamsValueImpl, QNPAR::ParamsValue> {
  public:
   explicit ParamsValueImpl(QNPAR::Params* params) { SetValue(params); }
   Value::Types GetType() const override { return Value::PARAMS_T; }
@@ -115,7 +115,7 @@ class ParamsValueImpl final : public RefCounted<QNPAR::ParamsValue> {
   Ref<QNPAR::Params> params_;
 };
 
-class ArrayValueImpl final : public RefCounted<QNPAR::ArrayValue> {
+class ArrayValueImpl final : public RefCounted<ArrayValueImpl, QNPAR::ArrayValue> {
  public:
   ArrayValueImpl() = default;
   Value::Types GetType() const override { return Value::ARRAY_T; }
@@ -145,7 +145,7 @@ class ArrayValueImpl final : public RefCounted<QNPAR::ArrayValue> {
   std::vector<Ref<Value>> items_;
 };
 
-class ParamsImpl final : public RefCounted<QNPAR::Params> {
+class ParamsImpl final : public RefCounted<ParamsImpl, QNPAR::Params> {
  public:
   void AddValue(const char16_t* name, Value* value) override {
     CheckName(name);
@@ -206,6 +206,24 @@ class ParamsImpl final : public RefCounted<QNPAR::Params> {
     for (const Entry& entry : entries_) copy->Append(entry.name, CloneOf(entry.value.get()));
     *out = copy.detach();
   }
+  void CopyAll(const QNPAR::Params* source) override {
+    if (source == nullptr) Raise(QNSTD::STDE_BADPARAM);
+    // Every copy is made before the first change: a container may copy itself, and a value
+    // that fails to copy changes nothing.
+    std::vector<std::pair<std::u16string, Ref<Value>>> copies;
+    for (std::u16string& name : NamesOf(*source)) {
+      Ref<Value> value;
+      source->GetValue(name.c_str(), value.put());
+      copies.emplace_back(std::move(name), CloneOf(value.get()));
+    }
+    for (auto& [name, value] : copies) {
+      const auto found = index_.find(name);
+      if (found != index_.end())
+        entries_[found->second].value = std::move(value);
+      else
+        Append(std::move(name), std::move(value));
+    }
+  }
 
  private:
   struct Entry {
@@ -230,7 +248,7 @@ class ParamsImpl final : public RefCounted<QNPAR::Params> {
   std::unordered_map<std::u16string, std::size_t> index_;
 };
 
-class ValuesFactoryImpl final : public RefCounted<QNPAR::ValuesFactory> {
+class ValuesFactoryImpl final : public RefCounted<ValuesFactoryImpl, QNPAR::ValuesFactory> {
  public:
   void CreateValue(Value::Types type, Value** out) override {
     CheckOut(out);
@@ -280,6 +298,21 @@ void GetTyped(const QNPAR::Params* params, const char16_t* name, Value::Types ty
 }
 
 }  // namespace
+
+std::vector<std::u16string> NamesOf(const QNPAR::Params& params) {
+  QNSTD::WstrArray names;
+  params.GetNames(names);
+  std::vector<std::u16string> listed;
+  try {
+    listed.assign(names.items, names.items + names.count);
+  } catch (...) {
+    QNSTD_FreeArrayWSTR(names);
+    throw;
+  }
+  QNSTD_FreeArrayWSTR(names);
+  return listed;
+}
+
 }  // namespace mostrel
 
 namespace QNPAR {

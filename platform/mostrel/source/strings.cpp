@@ -1,6 +1,11 @@
 #include <mostrel/qnstd.h>
 
+#include "library_object.h"
+
+#include <component/uvo/text/utf8.h>
+
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string_view>
 
@@ -30,4 +35,13 @@ void QNSTD_FreeArrayWSTR(QNSTD::WstrArray& array) {
   }
   array.items = nullptr;
   array.count = 0;
+}
+
+std::string QNSTD_W2AHelper(const char16_t* text) {
+  std::string narrow;
+  if (text == nullptr) return narrow;
+  const std::u16string_view wide(text);
+  if (wide.size() > std::numeric_limits<std::uint32_t>::max()) mostrel::Raise(QNSTD::STDE_CONVERT);
+  if (uvo::text::Utf16ToUtf8(wide, narrow) < 0) throw std::bad_alloc();
+  return narrow;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace mostrel::test {
@@ -23,6 +25,74 @@ TEST(MostrelErrorsTest, ThrownErrorCarriesWhatTheRaisingSiteGave) {
   EXPECT_EQ(std::u16string(error->GetMsg()), u"QNSTD error 1186: Parameter '[root]' not found");
 }
 
+TEST(MostrelErrorsTest, EachThrowFormReadsBackThroughTheSixGetters) {
+  struct Case {
+    const char* what;
+    std::function<void()> raise;
+    const char* module;
+    std::int32_t id;
+    std::int32_t sub_code;
+    const char* file;  // null: the error has no file name
+    std::int32_t line;
+    std::optional<std::u16string> message;
+  };
+  const Case cases[] = {
+      {"a parameter", [] { QNERR_throwError("QNSTD", 1186, "conv.cpp", 42, u"[root]"); }, "QNSTD", 1186, 0, "conv.cpp",
+       42, u"QNSTD error 1186: Parameter '[root]' not found"},
+      {"neither message nor arguments", [] { QNERR_throwError("QNSTD", 1192, "csifacesimpl", 7); }, "QNSTD", 1192, 0,
+       "csifacesimpl", 7, std::nullopt},
+      {"texts only", [] { QNERR_throwError("QNSTD", 1187, "base", 3, nullptr, u"0x0000000000000000", u"ppObject"); },
+       "QNSTD", 1187, 0, "base", 3, u"0x0000000000000000 ppObject"},
+      {"a number and a text",
+       [] { QNERR_throwError("QNSTD", 1181, "setup", 4, nullptr, 1182, u"RuntimeError - failed. At a(1) "); }, "QNSTD",
+       1181, 1182, "setup", 4, u"RuntimeError - failed. At a(1) "},
+      {"the first number is the sub-code", [] { QNERR_throwError("QNSTD", 1181, "setup", 5, nullptr, u"?", 1187, 9); },
+       "QNSTD", 1181, 1187, "setup", 5, u"?"},
+      {"numbers only", [] { QNERR_throwError("QNSTD", 1181, "setup", 6, nullptr, 3); }, "QNSTD", 1181, 3, "setup", 6,
+       std::nullopt},
+      {"a message wins over texts",
+       [] {
+         const char16_t* no_text = nullptr;
+         QNERR_throwError("OTHER", 5, nullptr, 0, u"Unknown exception", u"ignored", no_text);
+       },
+       "OTHER", 5, 0, nullptr, 0, u"Unknown exception"},
+      {"a null text is no text",
+       [] {
+         const char16_t* no_text = nullptr;
+         QNERR_throwError("QNSTD", 1183, nullptr, 1, nullptr, no_text);
+       },
+       "QNSTD", 1183, 0, nullptr, 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Ref<QNERR::Error> error = CaughtError(c.raise);
+    ASSERT_TRUE(error) << c.what;
+    EXPECT_STREQ(error->GetModuleName(), c.module) << c.what;
+    EXPECT_EQ(error->GetId(), c.id) << c.what;
+    EXPECT_EQ(error->GetSubCode(), c.sub_code) << c.what;
+    if (c.file == nullptr)
+      EXPECT_EQ(error->GetFileName(), nullptr) << c.what;
+    else
+      EXPECT_STREQ(error->GetFileName(), c.file) << c.what;
+    EXPECT_EQ(error->GetLine(), c.line) << c.what;
+    if (c.message)
+      EXPECT_EQ(std::u16string(error->GetMsg()), *c.message) << c.what;
+    else
+      EXPECT_EQ(error->GetMsg(), nullptr) << c.what;
+  }
+}
+
+TEST(MostrelErrorsTest, SayFailureTakesAnErrorWithoutMessage) {
+  QNERR::ClearRecordedFailures();
+  const Ref<QNERR::Error> error = CaughtError([] { QNERR_throwError("QNSTD", 1192, "csifacesimpl", 7); });
+  ASSERT_TRUE(error);
+  QNERR::SayFailure(5, error.get(), u"ADM", "caller", 8);
+  const std::vector<QNERR::FailureRecord> records = QNERR::GetRecordedFailures();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].code, 1192);
+  EXPECT_EQ(records[0].message, u"");
+  QNERR::ClearRecordedFailures();
+}
+
 TEST(MostrelErrorsTest, MessagesOfCodesWithAndWithoutParameter) {
   struct Case {
     const char* module;
@@ -36,6 +106,8 @@ TEST(MostrelErrorsTest, MessagesOfCodesWithAndWithoutParameter) {
       {"QNSTD", 1184, u"a", u"QNSTD error 1184: Parameter 'a' already exists"},
       {"QNSTD", 77, u"", u"QNSTD error 77: Error"},
       {"OTHER", 1186, u"n", u"OTHER error 1186: Error (n)"},
+      {"QNPRSS", 1186, u"P\\V\\S", u"QNPRSS error 1186: Section 'P\\V\\S' not found"},
+      {"QNPRSS", 1184, u"P\\V\\S", u"QNPRSS error 1184: Storage is read-only (P\\V\\S)"},
       {nullptr, 5, nullptr, u" error 5: Error"},
   };
   for (const Case& c : cases) {

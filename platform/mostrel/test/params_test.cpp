@@ -14,36 +14,6 @@ namespace {
 
 using QNPAR::Value;
 
-Ref<QNPAR::Params> NewParams() {
-  Ref<QNPAR::Params> params;
-  QNPAR_CreateParams(params.put());
-  return params;
-}
-
-Ref<Value> IntOf(std::int32_t number) {
-  Ref<QNPAR::IntValue> value;
-  QNPAR::CreateValue(number, value.put());
-  return Ref<Value>(value.get());
-}
-
-std::int32_t IntAt(const QNPAR::Params* params, const char16_t* name) {
-  Ref<QNPAR::IntValue> value;
-  QNPAR::GetValue(params, name, value.put());
-  return value->GetValue();
-}
-
-std::vector<std::u16string> NamesOf(const QNPAR::Params* params) {
-  QNSTD::WstrArray names;
-  params->GetNames(names);
-  std::vector<std::u16string> listed(names.items, names.items + names.count);
-  QNSTD_FreeArrayWSTR(names);
-  return listed;
-}
-
-std::int32_t ErrorCodeOf(const Ref<QNERR::Error>& error) {
-  return error ? error->GetId() : 0;
-}
-
 TEST(MostrelParamsTest, NamesKeepInsertionOrderAndAPutKeepsItsPlace) {
   const Ref<QNPAR::Params> params = NewParams();
   params->AddValue(u"b", IntOf(1).get());
@@ -162,53 +132,6 @@ std::vector<Ref<Value>> OneOfEach() {
   return values;
 }
 
-// The value's content as text, so that a copy can be compared with its original.
-std::string Describe(const Value* value) {
-  if (value == nullptr) return "null";
-  switch (value->GetType()) {
-    case Value::STRING_T: {
-      const std::u16string text = static_cast<const QNPAR::StringValue*>(value)->GetValue();
-      return "s:" + std::string(text.begin(), text.end());
-    }
-    case Value::BOOL_T:
-      return "b:" + std::to_string(static_cast<const QNPAR::BoolValue*>(value)->GetValue());
-    case Value::INT_T:
-      return "i:" + std::to_string(static_cast<const QNPAR::IntValue*>(value)->GetValue());
-    case Value::LONG_T:
-      return "l:" + std::to_string(static_cast<const QNPAR::LongValue*>(value)->GetValue());
-    case Value::DATE_TIME_T:
-      return "t:" + std::to_string(static_cast<const QNPAR::DateTimeValue*>(value)->GetValue());
-    case Value::DATE_T:
-      return std::string("d:") + static_cast<const QNPAR::DateValue*>(value)->GetValue();
-    case Value::BINARY_T: {
-      const auto* binary = static_cast<const QNPAR::BinaryValue*>(value);
-      const auto* bytes = static_cast<const char*>(binary->GetValue());
-      return "x:" + (bytes != nullptr ? std::string(bytes, binary->GetSize()) : std::string("empty"));
-    }
-    case Value::FLOAT_T:
-      return "f:" + std::to_string(static_cast<const QNPAR::FloatValue*>(value)->GetValue());
-    case Value::DOUBLE_T:
-      return "g:" + std::to_string(static_cast<const QNPAR::DoubleValue*>(value)->GetValue());
-    case Value::PARAMS_T: {
-      const QNPAR::Params* params = static_cast<const QNPAR::ParamsValue*>(value)->GetValue();
-      std::string text = "p{";
-      for (const std::u16string& name : NamesOf(params)) {
-        Ref<Value> item;
-        params->GetValue(name.c_str(), item.put());
-        text += std::string(name.begin(), name.end()) + "=" + Describe(item.get()) + ";";
-      }
-      return text + "}";
-    }
-    case Value::ARRAY_T: {
-      const auto* array = static_cast<const QNPAR::ArrayValue*>(value);
-      std::string text = "a[";
-      for (std::size_t i = 0; i < array->GetSize(); ++i) text += Describe(array->GetAtNoAddRef(i)) + ";";
-      return text + "]";
-    }
-  }
-  return "?";
-}
-
 TEST(MostrelValuesTest, FactoryMakesEveryTypeAndClonesAreDeepCopies) {
   const std::vector<Ref<Value>> values = OneOfEach();
   ASSERT_EQ(values.size(), 11u);
@@ -312,8 +235,7 @@ TEST(MostrelValuesTest, ArrayElementsBySizeAndIndex) {
 TEST(MostrelParamsTest, DuplicateCopiesNestedContainersDeeply) {
   const Ref<QNPAR::Params> inner = NewParams();
   inner->AddValue(u"port", IntOf(80).get());
-  Ref<QNPAR::ParamsValue> net;
-  QNPAR::CreateValue(inner.get(), net.put());
+  const Ref<QNPAR::ParamsValue> net = Wrap(inner.get());
   const Ref<QNPAR::Params> params = NewParams();
   params->AddValue(u"z", IntOf(1).get());
   params->AddValue(u"net", net.get());
@@ -327,6 +249,38 @@ TEST(MostrelParamsTest, DuplicateCopiesNestedContainersDeeply) {
   copied_net->GetValue()->ReplaceValue(u"port", IntOf(8080).get());
   EXPECT_EQ(IntAt(inner.get(), u"port"), 80);
   EXPECT_EQ(IntAt(copied_net->GetValue(), u"port"), 8080);
+}
+
+TEST(MostrelParamsTest, CopyAllReplacesInPlaceAndAppendsDeepCopies) {
+  const Ref<QNPAR::Params> inner = NewParams();
+  inner->AddValue(u"port", IntOf(80).get());
+  const Ref<QNPAR::ParamsValue> net = Wrap(inner.get());
+  const Ref<QNPAR::Params> source = NewParams();
+  source->AddValue(u"c", IntOf(3).get());
+  source->AddValue(u"a", IntOf(4).get());
+  source->AddValue(u"net", net.get());
+
+  const Ref<QNPAR::Params> target = NewParams();
+  target->AddValue(u"a", IntOf(1).get());
+  target->AddValue(u"b", IntOf(2).get());
+  target->CopyAll(source.get());
+  EXPECT_EQ(DescribeParams(target.get()), "p{a=i:4;b=i:2;c=i:3;net=p{port=i:80;};}");
+  EXPECT_EQ(DescribeParams(source.get()), "p{c=i:3;a=i:4;net=p{port=i:80;};}");
+
+  // Nothing is shared with the source.
+  Ref<Value> copied_a;
+  target->GetValue(u"a", copied_a.put());
+  Ref<Value> source_a;
+  source->GetValue(u"a", source_a.put());
+  EXPECT_NE(copied_a.get(), source_a.get());
+  inner->ReplaceValue(u"port", IntOf(8080).get());
+  EXPECT_EQ(DescribeParams(target.get()), "p{a=i:4;b=i:2;c=i:3;net=p{port=i:80;};}");
+
+  target->CopyAll(target.get());  // a container may copy itself
+  EXPECT_EQ(DescribeParams(target.get()), "p{a=i:4;b=i:2;c=i:3;net=p{port=i:80;};}");
+  target->CopyAll(NewParams().get());
+  EXPECT_EQ(target->GetSize(), 4u);
+  EXPECT_EQ(ErrorCodeOf(CaughtError([&] { target->CopyAll(nullptr); })), QNSTD::STDE_BADPARAM);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ class Params;
 
 class Value : public QNSTD::QNBase {
  public:
+  // Slot 2 (see QNSTD::QNBase).
+  virtual void DeletingDestructor(std::uint32_t flags) = 0;
   enum Types : std::int32_t {
     STRING_T = 1,
     BOOL_T = 2,
@@ -34,6 +36,9 @@ class Value : public QNSTD::QNBase {
   virtual Types GetType() const = 0;
   // A deep copy: held containers and array elements are copied too.
   virtual void Clone(Value** out) const = 0;
+
+ protected:
+  ~Value() = default;
 };
 
 class StringValue : public Value {
@@ -42,30 +47,45 @@ class StringValue : public Value {
   virtual void SetValue(const char16_t* text) = 0;
   // Valid until the next SetValue or the value's end; never null.
   virtual const char16_t* GetValue() const = 0;
+
+ protected:
+  ~StringValue() = default;
 };
 
 class BoolValue : public Value {
  public:
   virtual void SetValue(bool value) = 0;
   virtual bool GetValue() const = 0;
+
+ protected:
+  ~BoolValue() = default;
 };
 
 class IntValue : public Value {
  public:
   virtual void SetValue(std::int32_t value) = 0;
   virtual std::int32_t GetValue() const = 0;
+
+ protected:
+  ~IntValue() = default;
 };
 
 class LongValue : public Value {
  public:
   virtual void SetValue(std::int64_t value) = 0;
   virtual std::int64_t GetValue() const = 0;
+
+ protected:
+  ~LongValue() = default;
 };
 
 class DateTimeValue : public Value {
  public:
   virtual void SetValue(std::int32_t seconds) = 0;
   virtual std::int32_t GetValue() const = 0;
+
+ protected:
+  ~DateTimeValue() = default;
 };
 
 class DateValue : public Value {
@@ -73,6 +93,9 @@ class DateValue : public Value {
   // Null is taken as empty text.
   virtual void SetValue(const char* text) = 0;
   virtual const char* GetValue() const = 0;
+
+ protected:
+  ~DateValue() = default;
 };
 
 // Bytes and their count, as handed to CreateValue (copied).
@@ -88,18 +111,27 @@ class BinaryValue : public Value {
   // Null when the value is empty.
   virtual const void* GetValue() const = 0;
   virtual std::size_t GetSize() const = 0;
+
+ protected:
+  ~BinaryValue() = default;
 };
 
 class FloatValue : public Value {
  public:
   virtual void SetValue(float value) = 0;
   virtual float GetValue() const = 0;
+
+ protected:
+  ~FloatValue() = default;
 };
 
 class DoubleValue : public Value {
  public:
   virtual void SetValue(double value) = 0;
   virtual double GetValue() const = 0;
+
+ protected:
+  ~DoubleValue() = default;
 };
 
 class ParamsValue : public Value {
@@ -108,6 +140,9 @@ class ParamsValue : public Value {
   virtual void SetValue(Params* params) = 0;
   // Borrowed: valid while the value holds it. Never null.
   virtual Params* GetValue() const = 0;
+
+ protected:
+  ~ParamsValue() = default;
 };
 
 class ArrayValue : public Value {
@@ -121,12 +156,17 @@ class ArrayValue : public Value {
   virtual void GetAt(std::size_t index, Value** out) const = 0;
   // The element, borrowed (null for an empty one).
   virtual Value* GetAtNoAddRef(std::size_t index) const = 0;
+
+ protected:
+  ~ArrayValue() = default;
 };
 
 // A container of values under wide names, listed in the order they were first added; replacing a
 // value keeps its place. Names are compared exactly (case matters).
 class Params : public QNSTD::QNBase {
  public:
+  // Slot 2 (see QNSTD::QNBase).
+  virtual void DeletingDestructor(std::uint32_t flags) = 0;
   // Adds under a new name; an existing name throws STDE_EXISTS. A null name or value throws STDE_BADPARAM.
   virtual void AddValue(const char16_t* name, Value* value) = 0;
   // Adds, or replaces the value of an existing name in its place.
@@ -143,11 +183,19 @@ class Params : public QNSTD::QNBase {
   virtual std::size_t GetSize() const = 0;
   // A deep copy into a new container.
   virtual void Duplicate(Params** out) const = 0;
+  // Puts a deep copy of every value of `source` here, in the source's order: a name already
+  // present keeps its place, a new one is appended. A null source throws STDE_BADPARAM.
+  virtual void CopyAll(const Params* source) = 0;
+
+ protected:
+  ~Params() = default;
 };
 
 // Empty values of each type; a PARAMS_T value holds a new empty container.
 class ValuesFactory : public QNSTD::QNBase {
  public:
+  // Slot 2 (see QNSTD::QNBase).
+  virtual void DeletingDestructor(std::uint32_t flags) = 0;
   // Throws STDE_BADTYPE for a type number outside 1 to 11.
   virtual void CreateValue(Value::Types type, Value** out) = 0;
   void CreateStringValue(StringValue** out) { CreateTyped(Value::STRING_T, out); }
@@ -169,6 +217,9 @@ class ValuesFactory : public QNSTD::QNBase {
     CreateValue(type, &value);
     *out = static_cast<T*>(value);
   }
+
+ protected:
+  ~ValuesFactory() = default;
 };
 
 // The value of an existing name, of the type asked for: absent throws STDE_NOTFOUND, another
@@ -187,6 +238,10 @@ void CreateValue(const char16_t* text, StringValue** out);
 void CreateValue(const binary_wrapper_t& data, BinaryValue** out);  // bytes copied
 
 }  // namespace QNPAR
+
+// Start and stop the parameter library: counted, and answer true (callers do not look).
+bool QNPAR_Initialize();
+bool QNPAR_Deinitialize();
 
 void QNPAR_CreateParams(QNPAR::Params** out);
 void QNPAR_CreateValuesFactory(QNPAR::ValuesFactory** out);

@@ -4,18 +4,40 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace QNSTD {
 
-// Every library object: the first two operations add and drop a reference; the release that
-// reaches zero destroys the object. Counts are atomic.
+// The flag of an object's deleting destructor: bit 0 set frees the memory after destruction.
+inline constexpr std::uint32_t kDeleteFree = 1;
+
+// Every library object: slot 0 adds and slot 1 drops a reference; the release that reaches zero
+// calls the object's deleting destructor with kDeleteFree. Counts are atomic.
+//
+// No interface of the library, or of its callers, has a C++ virtual destructor (the Itanium ABI
+// would give it two slots). Each interface declares instead
+//   virtual void DeletingDestructor(std::uint32_t flags) = 0;
+// as an ordinary operation: in slot 2 when it derives from QNBase alone, last when it derives
+// from QNBaseQI. Only the object itself deletes itself.
 class QNBase {
  public:
   virtual unsigned long AddRef() = 0;
   virtual unsigned long Release() = 0;
 
  protected:
-  virtual ~QNBase() = default;
+  ~QNBase() = default;
+};
+
+// An object that also answers a query by interface name (slot 2): true, and the object with a
+// new reference in `out`, for "QNSTD::QNBaseQI" and the qualified name of the object's own
+// interface; false and null for any other name (names compared exactly). A null `out` throws
+// STDE_RANGE of module "QNSTD".
+class QNBaseQI : public QNBase {
+ public:
+  virtual bool QueryInterface(const char* name, void** out) = 0;
+
+ protected:
+  ~QNBaseQI() = default;
 };
 
 // A library-owned array of library-owned wide strings.
@@ -47,3 +69,14 @@ void QNSTD_FreeWSTR(char16_t* text);
 void QNSTD_AllocArrayWSTR(std::size_t count, QNSTD::WstrArray& array);
 // Frees every string and the array, and leaves it empty; an empty array is accepted.
 void QNSTD_FreeArrayWSTR(QNSTD::WstrArray& array);
+
+// Start and stop the standard library: counted, and answer true (callers do not look).
+bool QNSTD_Initialize();
+bool QNSTD_Deinitialize();
+
+// Atomically adds 1 to, or takes 1 from, `*count` and answers the new value.
+std::int32_t QNSTD_InterlockedIncrement(std::int32_t* count);
+std::int32_t QNSTD_InterlockedDecrement(std::int32_t* count);
+
+// `text` as narrow text (UTF-8); null gives the empty text.
+std::string QNSTD_W2AHelper(const char16_t* text);

@@ -1,0 +1,82 @@
+#pragma once
+// The console's objects over the library, as a console host hands them to the plug-in: a
+// settings storage in memory and the server-views proxy. Library `mostrel_console`, which
+// only the console host and tests link; the storage's extra operations are its test hooks.
+
+#include <mostrel/qnpar.h>
+#include <mostrel/qnprss.h>
+#include <mostrel/qnsrvview.h>
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mostrel {
+
+// A key of the storage: a product key (empty version and section), a version key (empty
+// section) or a section. Compared exactly.
+struct SectionKey {
+  std::u16string product;
+  std::u16string version;
+  std::u16string section;
+  auto operator<=>(const SectionKey&) const = default;
+};
+
+// One call of a storage operation: its name ("ReadSection", "WriteSection", "CreateSection",
+// "Operation4" ...) and, for the three named ones, the texts it was called with.
+struct StorageCall {
+  std::string operation;
+  std::u16string product;
+  std::u16string version;
+  std::u16string section;
+  bool operator==(const StorageCall&) const = default;
+};
+
+// The console's settings storage: sections held in memory as deep copies.
+// - ReadSection answers a new deep copy. A missing section throws 1186 when its version key
+//   exists and 1125 when not.
+// - CreateSection makes the key (and the keys above it that are missing); an existing key
+//   throws 1124.
+// - WriteSection stores a deep copy, making the keys as needed; a read-only storage throws 1184.
+// - Operations 4 to 15 are logged and do nothing.
+// Errors are of module "QNPRSS"; a null or empty product, or a read or write without a version
+// or section, throws 1182 of "QNSTD". The object is locked: several threads may call it.
+class MemorySettingsStorage : public QNPRSS::SettingsStorage {
+ public:
+  virtual void SetReadOnly(bool read_only) = 0;
+  virtual bool IsReadOnly() const = 0;
+
+  // The next call of `operation` (a name as StorageCall gives it) throws error `id` of module
+  // "QNPRSS" instead of doing its work; the call after it works again. An unknown name throws
+  // 1182 of "QNSTD".
+  virtual void FailNextCall(const char* operation, std::int32_t id) = 0;
+
+  // Every call of operations 3 to 15 (failed ones too), oldest first.
+  virtual std::vector<StorageCall> GetCalls() const = 0;
+  virtual void ClearCalls() = 0;
+
+  // Visits every key in order (a product key before its versions, a version key before its
+  // sections); `params` is the section's container, borrowed for the visit, or null for a
+  // product or version key. The visitor may call the storage.
+  virtual void ForEachKey(
+      const std::function<void(const SectionKey& key, const QNPAR::Params* params)>& visit) const = 0;
+  // Puts a key as ForEachKey gives it, with the keys above it: a section takes a deep copy of
+  // `params` (null: an empty section); `params` of a product or version key is not looked at.
+  // Works on a read-only storage too.
+  virtual void PutKey(const SectionKey& key, const QNPAR::Params* params) = 0;
+  // Removes every key.
+  virtual void ClearKeys() = 0;
+
+ protected:
+  ~MemorySettingsStorage() = default;
+};
+
+// A new empty, writable storage with one reference for the caller.
+void CreateMemorySettingsStorage(MemorySettingsStorage** out);
+
+// A new server-views proxy with one reference for the caller.
+void CreateSrvViewProxy(QNSRVVIEW::SrvViewProxy** out);
+
+}  // namespace mostrel

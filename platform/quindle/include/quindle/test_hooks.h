@@ -1,0 +1,48 @@
+// Test hooks of qlcore.so (export QuindleTestHooks): what is alive, failures on demand, refused
+// names, the message log and message handlers. Process-wide; Reset() clears everything.
+#pragma once
+
+#include <quindle/types.h>
+
+#include <cstddef>
+
+struct QlMessageLogEntry {
+  hOBJECT target;
+  tDWORD msgClass;
+  tDWORD msgId;
+  tERROR result;
+};
+
+// Answers a (class, id) before any receiver; whatever it answers, 0 included, is the result.
+using QlTestMessageHandler = tERROR (*)(void* context, hOBJECT target, tDWORD msgClass, tDWORD msgId,
+                                        hOBJECT msgContext, void* buffer, tDWORD* length);
+
+struct QlTestHooks {
+  void (*Reset)();
+  // Live objects of the root (not the root, not modules), oldest first: the count; up to
+  // `capacity` of them written.
+  std::size_t (*LiveObjects)(hOBJECT* objects, std::size_t capacity);
+  // Live heap blocks of the root: the count, and their bytes when `bytes` is not null.
+  std::size_t (*LiveBlocks)(std::size_t* bytes);
+  // The n-th heap call (Alloc or Realloc) from now fails with 0x80000041; 0 clears.
+  void (*FailHeapCall)(tDWORD n);
+  // The next call of the named operation answers `code` and does nothing else. Names:
+  // "QuindleLoad", "RegisterInterface", "RegisterCustomPropId", "ResolveImportTable",
+  // "ResolveExport", "LoadPlugin", "CreateObject", "CreateObjectDone", "CloseObject",
+  // "SendMessage", "RegisterMessageHandlers", "GetProperty", "SetProperty".
+  void (*FailOperation)(const char* name, tERROR code);
+  // RegisterCustomPropId answers 0x800000C5 for this name.
+  void (*RefuseName)(const char* name);
+  // Messages sent, oldest first: the count; up to `capacity` written.
+  std::size_t (*MessageLog)(QlMessageLogEntry* entries, std::size_t capacity);
+  // Installs (or, with a null handler, removes) the handler of (class, id).
+  void (*SetMessageHandler)(tDWORD msgClass, tDWORD msgId, QlTestMessageHandler handler, void* context);
+  // Reports (leaks at QuindleUnload, refused heap pointers): the count; report i's text, valid
+  // until the next report or Reset (null past the end).
+  std::size_t (*ReportCount)();
+  const char* (*Report)(std::size_t index);
+};
+
+using QlTestHooksFunction = const QlTestHooks* (*)();
+
+extern "C" __attribute__((visibility("default"))) const QlTestHooks* QuindleTestHooks();

@@ -1,0 +1,12 @@
+// The table of built-in classes by (interface id, plug-in id).
+#include "internal.h"
+
+namespace quindle::core {
+
+const std::vector<const BuiltinClass*>& BuiltinClasses() {
+  // Each built-in class adds its one instance here.
+  static const std::vector<const BuiltinClass*> classes = {};
+  return classes;
+}
+
+}  // namespace quindle::core

@@ -1,0 +1,291 @@
+// The runtime's core inside qlcore.so: the root, one record per object (its system interface),
+// modules, registrations and the heap. One root at a time; its state is guarded by its mutex,
+// which is never held while plug-in code runs.
+#pragma once
+
+#include <quindle/plugin.h>
+
+#include <pal/windows.h>
+#include <thread_safety/thread_safety.h>
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quindle::core {
+
+class BuiltinClass;
+class Module;
+class Root;
+
+// A plug-in's interface as RegisterInterface recorded it.
+struct Registration {
+  tIID iid = 0;
+  tPID pid = 0;
+  tDWORD subtype = 0;
+  tDWORD version = 0;
+  tDWORD vendor = 0;
+  std::array<QlFunction, kQlInternalSlots> internal{};
+  const QlFunction* external = nullptr;
+  tDWORD externalCount = 0;
+  std::vector<QlPropTableEntry> properties;
+  tDWORD instanceSize = 0;
+  tDWORD flags = 0;
+  // The module whose load registered it (null outside a load); its unload drops it.
+  const Module* module = nullptr;
+
+  template <class F>
+  F Internal(tDWORD slot) const noexcept {
+    return reinterpret_cast<F>(internal[slot]);
+  }
+};
+
+enum class ObjectKind { Root, Module, Plugin, Builtin };
+
+// The record of one live object; it is the object's system interface (the header's second word).
+class Object final : public IQuindleSystem {
+ public:
+  Object(Root& root, ObjectKind kind, hOBJECT header, tIID iid, tPID pid) noexcept
+      : root_(root), kind_(kind), header_(header), iid_(iid), pid_(pid) {}
+  ~Object() = default;
+
+  tERROR GetProperty(tDWORD* size, tPROPID id, void* buffer, tDWORD bufferSize) override;
+  tERROR SetProperty(tDWORD* size, tPROPID id, const void* buffer, tDWORD bufferSize) override;
+  tERROR SetPropertyDword(tPROPID id, tDWORD value) override;
+  hOBJECT GetParent(tIID iid) override;
+  tERROR CreateObject(hOBJECT* object, tIID iid, tPID pid, tDWORD subtype) override;
+  tERROR CreateObjectDone() override;
+  tERROR ValidateObject(hOBJECT object, tIID iid, tDWORD reserved1, tDWORD reserved2, tDWORD reserved3) override;
+  tERROR CloseObject() override;
+  tERROR SetTraceLevel(tDWORD what, tDWORD level, tDWORD reserved) override;
+  tERROR SendMessage(tDWORD msgClass, tDWORD msgId, hOBJECT context, void* buffer, tDWORD* length) override;
+  tERROR CreateObjectQuick(hOBJECT* object, tIID iid, tPID pid, tDWORD subtype) override;
+  tERROR Alloc(void** block, tDWORD size) override;
+  tERROR Realloc(void** block, void* old, tDWORD size) override;
+  tERROR Free(void* block) override;
+  tERROR GetPropertyString(tDWORD* size, tPROPID id, void* buffer, tDWORD bufferSize, tCODEPAGE codePage) override;
+  tERROR SetPropertyString(tDWORD* size, tPROPID id, const void* text, tDWORD textSize, tCODEPAGE codePage) override;
+  void* GetPropPtr(tPROPID id) override;
+  tERROR SetPropPtr(tPROPID id, void* value) override;
+  tERROR RegisterMessageHandlers(const QlMessageHandlerRecord* records, tDWORD count) override;
+
+#define QL_DECLARE_UNUSED(n) tERROR Unused##n() override;
+  QL_SYSTEM_UNUSED_SLOTS(QL_DECLARE_UNUSED)
+#undef QL_DECLARE_UNUSED
+
+  Root& root_;
+  const ObjectKind kind_;
+  const hOBJECT header_;
+  const tIID iid_;
+  const tPID pid_;
+  std::uint64_t serial_ = 0;
+  std::shared_ptr<const Registration> registration_;
+  const BuiltinClass* builtin_ = nullptr;
+  Module* module_ = nullptr;
+  // Guarded by the root's mutex.
+  Object* parent_ = nullptr;
+  std::vector<Object*> children_;  // oldest first
+  struct Handler {
+    Object* receiver;
+    tDWORD msgClass;
+  };
+  std::vector<Handler> handlers_;  // receivers registered on this object, in order
+  std::map<tPROPID, std::vector<unsigned char>> properties_;
+  bool closing_ = false;
+
+ private:
+  const QlPropTableEntry* TableEntry(tPROPID id) const noexcept;
+  tERROR GetTableProperty(const QlPropTableEntry& entry, tDWORD* size, void* buffer, tDWORD bufferSize);
+  tERROR SetTableProperty(const QlPropTableEntry& entry, tDWORD* size, const void* buffer, tDWORD bufferSize);
+};
+
+// A loaded plug-in (or the built-in "params" module), handed out as a module object.
+class Module final : public IQuindleModule {
+ public:
+  Module(Root& root, std::string name, HMODULE library, QlPluginEntry entry);
+
+  tERROR Unused0() override;
+  tERROR Unused1() override;
+  tERROR Release(tDWORD reserved) override;
+
+  hOBJECT Header() noexcept { return reinterpret_cast<hOBJECT>(static_cast<IQuindleModule*>(this)); }
+  void Attach(Object* record) noexcept {
+    system_ = record;
+    data_ = nullptr;
+  }
+
+  Root& root_;
+  const std::string name_;  // base name, lower case
+  const HMODULE library_;   // null for a built-in module
+  const QlPluginEntry entry_;
+  Object* record_ = nullptr;
+  // Guarded by the root's mutex.
+  std::uint32_t references_ = 0;
+  bool unloading_ = false;
+};
+
+class Root final : public IQuindleRoot {
+ public:
+  // The one root, or null.
+  static Root* Current() noexcept;
+  static tERROR Load(IQuindleRoot** out) noexcept;
+  static tERROR Unload(IQuindleRoot* root) noexcept;
+
+  tERROR RegisterInterface(tIID iid, tPID pid, tDWORD subtype, tDWORD version, tDWORD vendor,
+                           const QlFunction* internalTable, tDWORD internalCount, const QlFunction* externalTable,
+                           tDWORD externalCount, const QlPropTableEntry* properties, tDWORD propertyCount,
+                           tDWORD instanceSize, tDWORD flags) override;
+  tERROR RegisterCustomPropId(tPROPID* id, const char* name, tDWORD flags) override;
+  tERROR ResolveImportTable(tDWORD* resolved, QlImportTableEntry* table, tPID importer) override;
+  tERROR ResolveExport(QlFunction* cell, tDWORD kind, tDWORD id, tDWORD flag) override;
+  tERROR RegisterDescriptor(const cSerDescriptor* descriptor) override;
+  tERROR FindDescriptor(const cSerDescriptor** descriptor, tDWORD serId, hOBJECT unused) override;
+  tERROR CreateSerializable(tDWORD serId, cSerializable** object) override;
+  tERROR DestroySerializable(cSerializable* object) override;
+  tERROR CopySerializable(cSerializable** cell, const cSerializable* source) override;
+  tERROR RestoreSerializable(cSerializable** cell, const void* buffer, tDWORD size, tDWORD flags) override;
+  tERROR StoreSerializable(const cSerializable* object, tDWORD serId, hOBJECT storage, const char* keyPath) override;
+  tERROR LoadSerializable(cSerializable** cell, hOBJECT storage, const char* keyPath, tDWORD serId) override;
+  tERROR LoadPlugin(hOBJECT* module, const char* name, tDWORD length, tCODEPAGE codePage) override;
+  tERROR StoreSerializableField() override;
+  tERROR CompareSerializables(const cSerializable* a, const cSerializable* b, tDWORD serId, tDWORD flags) override;
+  tERROR AddRefSerializable(cSerializable* object) override;
+
+#define QL_DECLARE_UNUSED(n) tERROR Unused##n() override;
+  QL_ROOT_UNUSED_SLOTS(QL_DECLARE_UNUSED)
+#undef QL_DECLARE_UNUSED
+
+  hOBJECT Header() noexcept { return reinterpret_cast<hOBJECT>(static_cast<IQuindleRoot*>(this)); }
+  Object& Self() noexcept { return *self_; }
+
+  // Objects.
+  tERROR Create(Object& parent, hOBJECT* out, tIID iid, tPID pid, tDWORD subtype);
+  tERROR Complete(Object& object);
+  tERROR Close(Object& object);
+  // The live record of a header, or null; reads nothing behind an unknown pointer.
+  Object* Find(const void* header) TSA_REQUIRES(mutex_);
+  Object* FindLive(const void* header) TSA_EXCLUDES(mutex_);
+  tERROR Message(Object& target, tDWORD msgClass, tDWORD msgId, hOBJECT context, void* buffer, tDWORD* length);
+  tERROR AddHandlers(Object& target, const QlMessageHandlerRecord* records, tDWORD count);
+
+  // Heap.
+  tERROR AllocateBlock(void** block, tDWORD size) TSA_EXCLUDES(mutex_);
+  tERROR ReallocateBlock(void** block, void* old, tDWORD size) TSA_EXCLUDES(mutex_);
+  tERROR FreeBlock(void* block) TSA_EXCLUDES(mutex_);
+
+  // Modules.
+  tERROR ReleaseModule(Module& module);
+
+  // For the hooks.
+  std::size_t LiveObjects(hOBJECT* objects, std::size_t capacity) TSA_EXCLUDES(mutex_);
+  std::size_t LiveBlocks(std::size_t* bytes) TSA_EXCLUDES(mutex_);
+
+  // The last SetTraceLevel's level; false when none was set.
+  bool TraceLevel(tDWORD& level) TSA_EXCLUDES(mutex_);
+  void SetTraceLevelValue(tDWORD level) TSA_EXCLUDES(mutex_);
+
+  ~Root();
+
+  tsa::Mutex mutex_;
+
+ private:
+  Root() = default;
+
+  tERROR Initialise();
+  void Shutdown();
+  Object* NewRecord(ObjectKind kind, hOBJECT header, tIID iid, tPID pid, Object* parent) TSA_REQUIRES(mutex_);
+  void Forget(Object& object) TSA_REQUIRES(mutex_);
+  void UnloadModule(Module& module);
+  tERROR OpenModule(const std::string& base, Module*& module);
+  Module* FindModule(std::string_view base) TSA_REQUIRES(mutex_);
+  void DropRegistrations(const Module* module) TSA_REQUIRES(mutex_);
+
+  Object* self_ = nullptr;
+  HANDLE heap_ = nullptr;
+  std::uint64_t nextSerial_ TSA_GUARDED_BY(mutex_) = 1;
+  std::unordered_map<const void*, std::unique_ptr<Object>> live_ TSA_GUARDED_BY(mutex_);
+  std::vector<std::shared_ptr<const Registration>> registrations_ TSA_GUARDED_BY(mutex_);
+  std::vector<std::unique_ptr<Module>> modules_ TSA_GUARDED_BY(mutex_);  // load order
+  std::map<std::string, tPROPID, std::less<>> customIds_ TSA_GUARDED_BY(mutex_);
+  tDWORD nextCustom_ TSA_GUARDED_BY(mutex_) = 1;
+  std::unordered_map<void*, std::size_t> blocks_ TSA_GUARDED_BY(mutex_);
+  bool traceLevelSet_ TSA_GUARDED_BY(mutex_) = false;
+  tDWORD traceLevel_ TSA_GUARDED_BY(mutex_) = 0;
+};
+
+// Built-in objects: C++ classes whose first word is their interface table, followed by the system
+// and data words (BuiltinObject), each class listed in the table of BuiltinClasses() by
+// (interface id, plug-in id).
+class BuiltinClass {
+ public:
+  BuiltinClass(tIID iid, tPID pid) noexcept : iid_(iid), pid_(pid) {}
+  virtual ~BuiltinClass() = default;
+
+  tIID Iid() const noexcept { return iid_; }
+  tPID Pid() const noexcept { return pid_; }
+
+  // A new object with zeroed fields (the core sets its system and data words), or null.
+  virtual hOBJECT New() const = 0;
+  virtual void Delete(hOBJECT object) const noexcept = 0;
+  // Properties served before the store, as a plug-in's table serves them (kinds 0, 4, 12, 32
+  // and 48: a built-in object has no registered instance size for fields).
+  virtual const QlPropTableEntry* Properties(tDWORD& count) const noexcept {
+    count = 0;
+    return nullptr;
+  }
+  // CreateObjectDone's answer.
+  virtual tERROR InitDone(hOBJECT /*object*/) const { return kOk; }
+  // At close, after the children, before the memory goes.
+  virtual void Closing(hOBJECT /*object*/) const {}
+  // The object's own answer to a message sent to it; 0 passes it on.
+  virtual tERROR Message(hOBJECT /*object*/, tDWORD /*msgClass*/, tDWORD /*msgId*/, hOBJECT /*context*/,
+                         void* /*buffer*/, tDWORD* /*length*/) const {
+    return kOk;
+  }
+
+ private:
+  const tIID iid_;
+  const tPID pid_;
+};
+
+// Base of built-in objects: Interface holds only the interface's virtual slots.
+template <class Interface>
+class BuiltinObject : public Interface {
+ public:
+  IQuindleSystem* system_ = nullptr;
+  void* data_ = nullptr;
+};
+
+// The built-in classes, in the order in which plug-in id 0 finds them.
+const std::vector<const BuiltinClass*>& BuiltinClasses();
+
+// The root's exported functions by (kind, id); null when there is none.
+QlFunction FindExport(tDWORD kind, tDWORD id) noexcept;
+
+// Text in a code page (1200 UTF-16; -12 and -14 UTF-8) of at most `bytes` bytes, ended by its
+// first NUL (kToTerminator: by the NUL alone). 0x80000046 for malformed text or another code page.
+inline constexpr std::size_t kToTerminator = static_cast<std::size_t>(-1);
+tERROR DecodeText(const void* text, std::size_t bytes, tCODEPAGE codePage, std::u16string& out);
+// UTF-16 into a code page, with the terminator.
+tERROR EncodeText(std::u16string_view text, tCODEPAGE codePage, std::string& out);
+// The code page of a text property's value: narrow for 0x09, UTF-16 for 0x0A; 0 for another type.
+tCODEPAGE PropertyCodePage(tPROPID id) noexcept;
+
+namespace hooks {
+// 0, or the code that the hooks make this call of `operation` answer.
+tERROR InjectedFailure(const char* operation) noexcept;
+bool HeapCallFails() noexcept;
+bool NameRefused(std::string_view name) noexcept;
+// A test handler's answer to (class, id): true and its result when one is installed.
+bool HandleMessage(hOBJECT target, tDWORD msgClass, tDWORD msgId, hOBJECT context, void* buffer, tDWORD* length,
+                   tERROR& result);
+void LogMessage(hOBJECT target, tDWORD msgClass, tDWORD msgId, tERROR result) noexcept;
+void Report(std::string text) noexcept;
+}  // namespace hooks
+
+}  // namespace quindle::core

@@ -1,0 +1,170 @@
+// The test hooks: process-wide state that the core consults, and the table QuindleTestHooks hands out.
+#include "internal.h"
+
+#include <quindle/test_hooks.h>
+
+#include <map>
+#include <set>
+#include <utility>
+
+namespace quindle::core::hooks {
+
+namespace {
+
+struct Handler {
+  QlTestMessageHandler function;
+  void* context;
+};
+
+struct State {
+  tsa::Mutex mutex;
+  tDWORD heapCountdown TSA_GUARDED_BY(mutex) = 0;
+  std::map<std::string, tERROR, std::less<>> failures TSA_GUARDED_BY(mutex);
+  std::set<std::string, std::less<>> refused TSA_GUARDED_BY(mutex);
+  std::vector<QlMessageLogEntry> log TSA_GUARDED_BY(mutex);
+  std::map<std::pair<tDWORD, tDWORD>, Handler> handlers TSA_GUARDED_BY(mutex);
+  std::vector<std::string> reports TSA_GUARDED_BY(mutex);
+};
+
+State& TheState() {
+  static State state;
+  return state;
+}
+
+void Reset() {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  state.heapCountdown = 0;
+  state.failures.clear();
+  state.refused.clear();
+  state.log.clear();
+  state.handlers.clear();
+  state.reports.clear();
+}
+
+std::size_t LiveObjects(hOBJECT* objects, std::size_t capacity) {
+  Root* root = Root::Current();
+  return root != nullptr ? root->LiveObjects(objects, capacity) : 0;
+}
+
+std::size_t LiveBlocks(std::size_t* bytes) {
+  if (bytes != nullptr) *bytes = 0;
+  Root* root = Root::Current();
+  return root != nullptr ? root->LiveBlocks(bytes) : 0;
+}
+
+void FailHeapCall(tDWORD n) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  state.heapCountdown = n;
+}
+
+void FailOperation(const char* name, tERROR code) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  state.failures[name] = code;
+}
+
+void RefuseName(const char* name) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  state.refused.emplace(name);
+}
+
+std::size_t MessageLog(QlMessageLogEntry* entries, std::size_t capacity) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  for (std::size_t i = 0; i < state.log.size() && i < capacity; ++i) entries[i] = state.log[i];
+  return state.log.size();
+}
+
+void SetMessageHandler(tDWORD msgClass, tDWORD msgId, QlTestMessageHandler handler, void* context) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  if (handler == nullptr) {
+    state.handlers.erase({msgClass, msgId});
+  } else {
+    state.handlers[{msgClass, msgId}] = Handler{handler, context};
+  }
+}
+
+std::size_t ReportCount() {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  return state.reports.size();
+}
+
+const char* ReportText(std::size_t index) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  return index < state.reports.size() ? state.reports[index].c_str() : nullptr;
+}
+
+constexpr QlTestHooks kHooks{
+    Reset, LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName, MessageLog, SetMessageHandler,
+    ReportCount, ReportText,
+};
+
+}  // namespace
+
+tERROR InjectedFailure(const char* operation) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  if (state.failures.empty()) return kOk;
+  const auto it = state.failures.find(std::string_view(operation));
+  if (it == state.failures.end()) return kOk;
+  const tERROR code = it->second;
+  state.failures.erase(it);
+  return code;
+}
+
+bool HeapCallFails() noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  if (state.heapCountdown == 0) return false;
+  return --state.heapCountdown == 0;
+}
+
+bool NameRefused(std::string_view name) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  return state.refused.find(name) != state.refused.end();
+}
+
+bool HandleMessage(hOBJECT target, tDWORD msgClass, tDWORD msgId, hOBJECT context, void* buffer, tDWORD* length,
+                   tERROR& result) {
+  Handler handler{};
+  {
+    State& state = TheState();
+    tsa::Lock lock(state.mutex);
+    const auto it = state.handlers.find({msgClass, msgId});
+    if (it == state.handlers.end()) return false;
+    handler = it->second;
+  }
+  result = handler.function(handler.context, target, msgClass, msgId, context, buffer, length);
+  return true;
+}
+
+void LogMessage(hOBJECT target, tDWORD msgClass, tDWORD msgId, tERROR result) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  try {
+    state.log.push_back({target, msgClass, msgId, result});
+  } catch (...) {
+  }
+}
+
+void Report(std::string text) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  try {
+    state.reports.push_back(std::move(text));
+  } catch (...) {
+  }
+}
+
+}  // namespace quindle::core::hooks
+
+extern "C" const QlTestHooks* QuindleTestHooks() {
+  return &quindle::core::hooks::kHooks;
+}
