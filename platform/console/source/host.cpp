@@ -83,10 +83,6 @@ std::string Quote(const char16_t* wide) {
   return wide == nullptr ? "null" : Quote(Utf8(wide));
 }
 
-std::string Quote(const char* narrow) {
-  return narrow == nullptr ? "null" : Quote(std::string_view(narrow));
-}
-
 std::string Boolean(bool value) {
   return value ? "true" : "false";
 }
@@ -234,9 +230,14 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
       }
     }
     vars_.clear();
-    for (auto& [name, storage] : storages_) out_ << "release " << name << " = " << storage.detach()->Release() << "\n";
-    out_ << "release SRV_VIEWS = " << serverViews_.detach()->Release() << "\n";
-    out_ << "release GUI_CALLS = " << guiCalls_.detach()->Release() << "\n";
+    for (auto& [name, storage] : storages_) {
+      const unsigned long left = storage.detach()->Release();
+      out_ << "release " << name << " = " << left << "\n";
+    }
+    const unsigned long serverViewsLeft = serverViews_.detach()->Release();
+    out_ << "release SRV_VIEWS = " << serverViewsLeft << "\n";
+    const unsigned long guiCallsLeft = guiCalls_.detach()->Release();
+    out_ << "release GUI_CALLS = " << guiCallsLeft << "\n";
   }
 
   bool Run(const std::vector<Command>& commands) {
@@ -393,7 +394,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     vars_.erase(found);
     if (QNSTD::QNBase* counted = AsCounted(held)) {
       for (; held.references > 0; --held.references) {
-        out_ << "  release " << name << " = " << counted->Release() << "\n";
+        const unsigned long left = counted->Release();
+        out_ << "  release " << name << " = " << left << "\n";
       }
     }
   }
@@ -530,7 +532,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     Need(2, 2, "query INTERFACE NAME|null");
     auto* query = Export<QNPlugin::QueryPluginInterfaceFunction>("QueryPluginInterface");
     if (At(2).IsNull()) {
-      out_ << "QueryPluginInterface(" << Quote(Text(1)) << ", null) = " << query(Text(1).c_str(), nullptr) << "\n";
+      const std::int32_t result = query(Text(1).c_str(), nullptr);
+      out_ << "QueryPluginInterface(" << Quote(Text(1)) << ", null) = " << result << "\n";
       return;
     }
     void* object = nullptr;
@@ -568,7 +571,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     Held& held = Var(1);
     QNSTD::QNBase* counted = AsCounted(held);
     if (counted == nullptr) throw UsageError(At(1).text + " is not counted");
-    out_ << At(1).text << ".AddRef() = " << counted->AddRef() << "\n";
+    const unsigned long count = counted->AddRef();
+    out_ << At(1).text << ".AddRef() = " << count << "\n";
     ++held.references;
   }
 
@@ -577,7 +581,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     Held& held = Var(1);
     QNSTD::QNBase* counted = AsCounted(held);
     if (counted == nullptr) throw UsageError(At(1).text + " is not counted");
-    out_ << At(1).text << ".Release() = " << counted->Release() << "\n";
+    const unsigned long count = counted->Release();
+    out_ << At(1).text << ".Release() = " << count << "\n";
     if (--held.references == 0) vars_.erase(At(1).text);
   }
 
@@ -586,16 +591,15 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     Need(3, 3, "qi NAME INTERFACE OUT|null");
     QNSTD::QNBaseQI* object = AsQueried(Var(1));
     if (object == nullptr) throw UsageError(At(1).text + " answers no query");
-    out_ << At(1).text << ".QueryInterface(" << Quote(Text(2));
     if (At(3).IsNull()) {
-      out_ << ", null)\n";
-      out_ << "  = " << Boolean(object->QueryInterface(Text(2).c_str(), nullptr)) << "\n";
+      out_ << At(1).text << ".QueryInterface(" << Quote(Text(2)) << ", null)\n";
+      const bool answered = object->QueryInterface(Text(2).c_str(), nullptr);
+      out_ << "  = " << Boolean(answered) << "\n";
       return;
     }
-    out_ << ")";
     void* result = nullptr;
     const bool answered = object->QueryInterface(Text(2).c_str(), &result);
-    out_ << " = " << Boolean(answered) << ", " << (result != nullptr ? At(3).text : "null") << "\n";
+    out_ << At(1).text << ".QueryInterface(" << Quote(Text(2)) << ") = " << Boolean(answered) << ", " << (result != nullptr ? At(3).text : "null") << "\n";
     const auto kind = kQueryKinds.find(Text(2));
     Keep(3, kind != kQueryKinds.end() ? kind->second : Kind::Object, result);
   }
@@ -638,12 +642,14 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   void ProductName() {
     Need(1, 1, "product_name ACCESSOR");
-    out_ << At(1).text << ".GetProductName() = " << Quote(AccessorVar()->GetProductName()) << "\n";
+    const char16_t* name = AccessorVar()->GetProductName();
+    out_ << At(1).text << ".GetProductName() = " << Quote(name) << "\n";
   }
 
   void ProductVersion() {
     Need(1, 1, "product_version ACCESSOR");
-    out_ << At(1).text << ".GetProductVersion() = " << Quote(AccessorVar()->GetProductVersion()) << "\n";
+    const char16_t* version = AccessorVar()->GetProductVersion();
+    out_ << At(1).text << ".GetProductVersion() = " << Quote(version) << "\n";
   }
 
   // Localizer.
@@ -688,7 +694,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   void PageCount() {
     Need(1, 1, "page_count CONFIGURATOR");
-    out_ << At(1).text << ".GetPageCount() = " << ConfiguratorVar()->GetPageCount() << "\n";
+    const std::int32_t count = ConfiguratorVar()->GetPageCount();
+    out_ << At(1).text << ".GetPageCount() = " << count << "\n";
   }
 
   // create_page CONFIGURATOR INDEX NAME [host|none]: the page's parent is the host window.
@@ -696,11 +703,10 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     Need(3, 4, "create_page CONFIGURATOR INDEX NAME [host|none]");
     const std::int32_t index = Int32(2);
     const HWND parent = PageParent(4);
-    out_ << At(1).text << ".CreatePage(" << (parent != nullptr ? "host window" : "null") << ", " << index << ")";
     QNPlugin::IQNConfiguratorPage* page = nullptr;
-    out_.flush();
     ConfiguratorVar()->CreatePage(&page, parent, index);
-    out_ << " = " << (page != nullptr ? At(3).text : "null") << "\n";
+    out_ << At(1).text << ".CreatePage(" << (parent != nullptr ? "host window" : "null") << ", " << index
+         << ") = " << (page != nullptr ? At(3).text : "null") << "\n";
     Keep(3, Kind::Page, page);
   }
 
@@ -715,20 +721,22 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   void PageName() {
     Need(2, 2, "page_name CONFIGURATOR INDEX");
     const std::uint32_t index = UInt32(2);
-    out_ << At(1).text << ".GetPageName(" << index << ") = " << Quote(ConfiguratorVar()->GetPageName(index)) << "\n";
+    const char16_t* name = ConfiguratorVar()->GetPageName(index);
+    out_ << At(1).text << ".GetPageName(" << index << ") = " << Quote(name) << "\n";
   }
 
   void PageTitle() {
     Need(2, 2, "page_title CONFIGURATOR INDEX");
     const std::uint32_t index = UInt32(2);
-    out_ << At(1).text << ".GetPageTitle(" << index << ") = " << Quote(ConfiguratorVar()->GetPageTitle(index))
-         << "\n";
+    const char16_t* title = ConfiguratorVar()->GetPageTitle(index);
+    out_ << At(1).text << ".GetPageTitle(" << index << ") = " << Quote(title) << "\n";
   }
 
   void PageFlags() {
     Need(2, 2, "page_flags CONFIGURATOR N");
     const std::uint32_t value = UInt32(2);
-    out_ << At(1).text << ".GetPageFlags(" << value << ") = " << ConfiguratorVar()->GetPageFlags(value) << "\n";
+    const std::int32_t flags = ConfiguratorVar()->GetPageFlags(value);
+    out_ << At(1).text << ".GetPageFlags(" << value << ") = " << flags << "\n";
   }
 
   // set_interfaces CONFIGURATOR|PROVIDER: hands the console's interface set.
@@ -768,7 +776,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   void PageReserved5() {
     Need(1, 1, "page_reserved5 PAGE");
-    out_ << At(1).text << ".Reserved5() = " << PageVar()->Reserved5() << "\n";
+    const std::int32_t answer = PageVar()->Reserved5();
+    out_ << At(1).text << ".Reserved5() = " << answer << "\n";
   }
 
   void Apply() {
@@ -779,7 +788,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   void CanLeave() {
     Need(1, 1, "can_leave PAGE");
-    out_ << At(1).text << ".CanLeave() = " << Boolean(PageVar()->CanLeave()) << "\n";
+    const bool answer = PageVar()->CanLeave();
+    out_ << At(1).text << ".CanLeave() = " << Boolean(answer) << "\n";
   }
 
   void PageReserved8() {
@@ -790,7 +800,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   void PageReserved9() {
     Need(1, 1, "page_reserved9 PAGE");
-    out_ << At(1).text << ".Reserved9() = " << Boolean(PageVar()->Reserved9()) << "\n";
+    const bool answer = PageVar()->Reserved9();
+    out_ << At(1).text << ".Reserved9() = " << Boolean(answer) << "\n";
   }
 
   void SetActive() {
@@ -801,7 +812,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   void KillActive() {
     Need(1, 1, "kill_active PAGE");
-    out_ << At(1).text << ".OnKillActive() = " << Boolean(PageVar()->OnKillActive()) << "\n";
+    const bool answer = PageVar()->OnKillActive();
+    out_ << At(1).text << ".OnKillActive() = " << Boolean(answer) << "\n";
   }
 
   void PageReserved12() {
@@ -861,9 +873,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
       out_ << At(1).text << ".GetGrouping(" << kind << ")";
     } else if (held.kind == Kind::TaskpadGrouping) {
       Need(2, 2, "grouping TASKPADGROUPING OUT");
-      out_ << At(1).text << ".GetGrouping(set)";
-      out_.flush();
       grouping = static_cast<QNPlugin::INHTaskpadLinkGrouping*>(held.pointer)->GetGrouping(this);
+      out_ << At(1).text << ".GetGrouping(set)";
     } else {
       throw UsageError(At(1).text + " is no grouping");
     }
@@ -906,16 +917,14 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   void GetObjectsList() {
     Need(3, 3, "get_objects_list SETUP SCOPE OUT|null");
     const std::int32_t scope = Int32(2);
-    out_ << At(1).text << ".GetObjectsList(" << scope << (At(3).IsNull() ? ", null)" : ")");
-    out_.flush();
     if (At(3).IsNull()) {
+      out_ << At(1).text << ".GetObjectsList(" << scope << ", null)\n";
       SetupVar()->GetObjectsList(scope, nullptr, nullptr, nullptr);
-      out_ << "\n";
       return;
     }
     QNPAR::Params* list = nullptr;
     SetupVar()->GetObjectsList(scope, nullptr, nullptr, &list);
-    out_ << " = " << (list != nullptr ? At(3).text : "null") << "\n";
+    out_ << At(1).text << ".GetObjectsList(" << scope << ") = " << (list != nullptr ? At(3).text : "null") << "\n";
     Keep(3, Kind::Container, list);
   }
 
