@@ -99,6 +99,8 @@ void SaveStorageFile(const mostrel::MemorySettingsStorage& storage, const std::s
     if (key.version.empty()) {
       product = &AddObject(*root, key.product);
       version = nullptr;
+    } else if (product == nullptr || (!key.section.empty() && version == nullptr)) {
+      throw std::logic_error("the storage gives a key before the keys above it");
     } else if (key.section.empty()) {
       version = &AddObject(*product, key.version);
     } else {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 namespace uvo {
-class ITracer;
+struct ITracer;
 }
 
 namespace QNPlugin {
