@@ -70,6 +70,7 @@ LRESULT CALLBACK RecordingProcedure(HWND window, UINT message, WPARAM wParam, LP
 class Windows : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (s_class != 0) return;  // classes live as long as the process
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = RecordingProcedure;
     windowClass.lpszClassName = u"PalRecordingWindow";

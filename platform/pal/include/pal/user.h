@@ -82,7 +82,7 @@ inline constexpr DWORD WS_VISIBLE = 0x10000000u;
 inline const HWND HWND_MESSAGE = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3));
 
 // A class named by its atom instead of its name.
-constexpr LPCWSTR MAKEINTATOM(ATOM atom) noexcept {
+inline LPCWSTR MAKEINTATOM(ATOM atom) noexcept {
   return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(atom));
 }
 
