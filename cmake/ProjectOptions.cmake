@@ -107,6 +107,7 @@ set(UVO_THREADED_TESTS
   loopback_transport_tests
   marlet_tests
   pal_tests
+  pal_user_tests
   pallimor_tests
   pilvan_tests
   quor_server_tests

@@ -1,8 +1,7 @@
-#include "ascii.h"
+#include "atom_table.h"
 #include "guarded.h"
 #include "internal.h"
 
-#include <map>
 #include <optional>
 
 namespace pal::detail {
@@ -10,18 +9,6 @@ namespace pal::detail {
 namespace {
 
 constexpr std::size_t kMaxAtomName = 255;
-constexpr ATOM kFirstStringAtom = MAXINTATOM;
-constexpr ATOM kLastStringAtom = 0xFFFFu;
-
-struct AtomEntry {
-  std::string key;  // lowercase, for the lookup by name
-  std::uint32_t references = 0;
-};
-
-struct AtomTable {
-  tsa::Mutex mutex;
-  std::map<ATOM, AtomEntry> entries TSA_GUARDED_BY(mutex);
-};
 
 AtomTable& TheAtomTable() {
   static AtomTable* const table = new AtomTable;  // never destroyed: atoms live until the process ends
@@ -39,14 +26,6 @@ std::optional<ATOM> IntegerAtom(std::u16string_view name) noexcept {
   }
   if (value == 0) return std::nullopt;
   return static_cast<ATOM>(value);
-}
-
-// Caller holds the lock.
-std::optional<ATOM> FindLocked(AtomTable& table, const std::string& key) TSA_REQUIRES(table.mutex) {
-  for (const auto& [atom, entry] : table.entries) {
-    if (entry.key == key) return atom;
-  }
-  return std::nullopt;
 }
 
 bool CheckName(LPCWSTR name) noexcept {
@@ -67,19 +46,7 @@ ATOM WINAPI AddAtomW(LPCWSTR lpString) {
   if (!CheckName(lpString)) return 0;
   if (const auto integer = IntegerAtom(lpString)) return *integer;
   return GuardedLastError<ATOM>(0, [&]() -> ATOM {
-    const std::string key = LowerAscii(Utf16ToUtf8(lpString));
-    AtomTable& table = TheAtomTable();
-    tsa::Lock lock(table.mutex);
-    if (const auto found = FindLocked(table, key)) {
-      ++table.entries[*found].references;
-      return *found;
-    }
-    for (std::uint32_t atom = kFirstStringAtom; atom <= kLastStringAtom; ++atom) {
-      if (table.entries.find(static_cast<ATOM>(atom)) == table.entries.end()) {
-        table.entries.emplace(static_cast<ATOM>(atom), AtomEntry{key, 1});
-        return static_cast<ATOM>(atom);
-      }
-    }
+    if (const auto atom = TheAtomTable().Add(Utf16ToUtf8(lpString))) return *atom;
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   });
@@ -89,10 +56,7 @@ ATOM WINAPI FindAtomW(LPCWSTR lpString) {
   if (!CheckName(lpString)) return 0;
   if (const auto integer = IntegerAtom(lpString)) return *integer;
   return GuardedLastError<ATOM>(0, [&]() -> ATOM {
-    const std::string key = LowerAscii(Utf16ToUtf8(lpString));
-    AtomTable& table = TheAtomTable();
-    tsa::Lock lock(table.mutex);
-    if (const auto found = FindLocked(table, key)) return *found;
+    if (const auto atom = TheAtomTable().Find(Utf16ToUtf8(lpString))) return *atom;
     SetLastError(ERROR_FILE_NOT_FOUND);
     return 0;
   });
@@ -100,13 +64,9 @@ ATOM WINAPI FindAtomW(LPCWSTR lpString) {
 
 ATOM WINAPI DeleteAtom(ATOM nAtom) {
   if (nAtom != 0 && nAtom < MAXINTATOM) return 0;
-  AtomTable& table = TheAtomTable();
-  tsa::Lock lock(table.mutex);
-  const auto found = table.entries.find(nAtom);
-  if (found == table.entries.end()) {
+  if (!TheAtomTable().Delete(nAtom)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nAtom;
   }
-  if (--found->second.references == 0) table.entries.erase(found);
   return 0;
 }

@@ -764,6 +764,23 @@ TEST(JsonObject, DuplicateNamesKeepInsertionOrderAndTheFirstWins) {
 
 // Large objects find names through an index: it must follow inserts and
 // removes, duplicates included, exactly as a scan would.
+TEST(JsonObject, MembersByPositionInterleaveKinds) {
+  ReadResult read = ReadText(R"({"a": 1, "b": {}, "c": null, "a": "x"})");
+  ASSERT_EQ(sOk, read.result);
+  Object& object = *read.root->AsObject();
+  std::vector<std::string> names;
+  std::string_view name;
+  Holder* holder = nullptr;
+  for (std::uint32_t i = 0; object.MemberAt(i, &name, &holder) == sOk; ++i) names.emplace_back(name);
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "a"}), names);
+  EXPECT_EQ(nullptr, holder);
+  ASSERT_EQ(sOk, object.MemberAt(3, &name, &holder));
+  EXPECT_EQ("x", std::string((*holder)->AsValue()->text.view()));
+  ASSERT_EQ(sOk, object.MemberAt(2, &name, &holder));
+  EXPECT_EQ(nullptr, *holder);
+  EXPECT_EQ(eInvalidArgument, object.MemberAt(0, nullptr, &holder));
+}
+
 TEST(JsonObject, LargeObjectsFindTheFirstMemberOfANameThroughInsertsAndRemoves) {
   auto object = NewObject();
   std::vector<std::pair<std::string, std::string>> model;  // name, value text

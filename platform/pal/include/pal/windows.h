@@ -21,6 +21,7 @@
 #include <pal/memory.h>
 #include <pal/modules.h>
 #include <pal/ntdll.h>
+#include <pal/oleaut.h>
 #include <pal/registry.h>
 #include <pal/security_descriptor.h>
 #include <pal/sync.h>
@@ -28,3 +29,4 @@
 #include <pal/system_time.h>
 #include <pal/thread.h>
 #include <pal/tokens.h>
+#include <pal/user.h>

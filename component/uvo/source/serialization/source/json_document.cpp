@@ -1538,6 +1538,18 @@ result_t Object::Entry(std::uint32_t index, std::uint8_t kind, types::string_t* 
   return sOk;
 }
 
+result_t Object::MemberAt(std::uint32_t position, std::string_view* name, Holder** holder) noexcept {
+  if (name == nullptr || holder == nullptr) return eInvalidArgument;
+  if (position >= members_.size()) {
+    *name = {};
+    *holder = nullptr;
+    return eNotFound;
+  }
+  *name = members_[position].name.view();
+  *holder = &members_[position].node;
+  return sOk;
+}
+
 result_t Object::Write(ISink& sink, bool newlineFirst, std::int32_t indent,
                        const WriterOptions& options) const noexcept {
   const bool pretty = options.valueIndent >= 0;

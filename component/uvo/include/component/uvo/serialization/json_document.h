@@ -500,6 +500,9 @@ class Object final : public Node {
 
   std::uint32_t size() const noexcept { return members_.size(); }
   void ForgetCursor() noexcept { cursor_.valid = false; }
+  // The member at `position` in member order, whatever its kind: its name and holder (valid as
+  // Entry's). eNotFound past the end, eInvalidArgument for a null out.
+  result_t MemberAt(std::uint32_t position, std::string_view* name, Holder** holder) noexcept;
 
  private:
   // A member in 32 bytes: a short name in place, a longer one in a block of its own.

@@ -1,0 +1,140 @@
+#include "files.h"
+
+#include "text.h"
+#include "typed_json.h"
+
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/system/file/file_io.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+namespace console {
+
+namespace {
+
+template <class T>
+using Ref = uvo::iface_ptr_t<T>;
+namespace json = uvo::json;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) throw std::runtime_error("cannot read " + path);
+  return std::move(text).str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  const std::optional<std::u16string> widePath = TryUtf16(path);
+  if (!widePath) throw std::runtime_error("the path is not UTF-8: " + path);
+  uvo::file::ReplacementFile file(uvo::types::u16string_t(widePath->c_str()));
+  std::uint32_t written = 0;
+  if (UVO_FAILED(file.File().Write(text.data(), static_cast<std::uint32_t>(text.size()), &written)) ||
+      written != text.size() || UVO_FAILED(file.Commit())) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+// A key of the storage; empty names would mean the level above.
+std::u16string KeyName(std::string_view utf8) {
+  std::optional<std::u16string> wide = TryUtf16(utf8);
+  if (!wide || wide->empty() || wide->find(u'\0') != std::u16string::npos) {
+    throw TypedJsonError("a storage key is empty or not text");
+  }
+  return std::move(*wide);
+}
+
+// The members of a storage level, which must be an object.
+template <class Visit>
+void ForEachMember(json::Node* node, const char* level, Visit&& visit) {
+  json::Object* object = node != nullptr ? node->AsObject() : nullptr;
+  if (object == nullptr) throw TypedJsonError(std::string("a ") + level + " is not a JSON object");
+  std::string_view name;
+  json::Holder* holder = nullptr;
+  for (std::uint32_t i = 0; object->MemberAt(i, &name, &holder) == uvo::sOk; ++i) visit(name, *holder);
+}
+
+json::Object& AddObject(json::Object& parent, const std::u16string& name) {
+  json::Holder* holder = nullptr;
+  if (UVO_FAILED(parent.Insert(Utf8(name), &holder))) throw std::bad_alloc();
+  json::node_ptr_t<json::Object> child = json::NewObject();
+  json::Object& added = *child;
+  *holder = child.release();
+  return added;
+}
+
+}  // namespace
+
+void LoadStorageFile(const std::string& path, mostrel::MemorySettingsStorage& storage) {
+  json::node_ptr_t<json::Node> tree = ParseJson(ReadText(path));
+  // Everything is read before the storage changes.
+  std::vector<std::pair<mostrel::SectionKey, Ref<QNPAR::Params>>> keys;
+  ForEachMember(tree.get(), "storage", [&](std::string_view product, json::Node* versions) {
+    keys.push_back({{KeyName(product), u"", u""}, nullptr});
+    ForEachMember(versions, "product", [&](std::string_view version, json::Node* sections) {
+      keys.push_back({{keys.back().first.product, KeyName(version), u""}, nullptr});
+      ForEachMember(sections, "version", [&](std::string_view section, json::Node* content) {
+        if (content == nullptr) throw TypedJsonError("a section is null");
+        mostrel::SectionKey key = keys.back().first;
+        key.section = KeyName(section);
+        Ref<QNPAR::Params> params;
+        ParamsFromJson(*content, params.put());
+        keys.push_back({std::move(key), std::move(params)});
+      });
+    });
+  });
+  storage.ClearKeys();
+  for (const auto& [key, params] : keys) storage.PutKey(key, params.get());
+}
+
+void SaveStorageFile(const mostrel::MemorySettingsStorage& storage, const std::string& path) {
+  json::node_ptr_t<json::Object> root = json::NewObject();
+  json::Object* product = nullptr;
+  json::Object* version = nullptr;
+  storage.ForEachKey([&](const mostrel::SectionKey& key, const QNPAR::Params* params) {
+    if (key.version.empty()) {
+      product = &AddObject(*root, key.product);
+      version = nullptr;
+    } else if (product == nullptr || (!key.section.empty() && version == nullptr)) {
+      throw std::logic_error("the storage gives a key before the keys above it");
+    } else if (key.section.empty()) {
+      version = &AddObject(*product, key.version);
+    } else {
+      json::Holder* holder = nullptr;
+      if (UVO_FAILED(version->Insert(Utf8(key.section), &holder))) throw std::bad_alloc();
+      *holder = ParamsToJson(*params).release();
+    }
+  });
+  WriteText(path, WriteJson(*root));
+}
+
+void LoadParamsFile(const std::string& path, QNPAR::Params& params) {
+  Ref<QNPAR::Params> loaded;
+  ReadParamsJson(ReadText(path), loaded.put());
+  QNSTD::WstrArray names;
+  params.GetNames(names);
+  for (std::size_t i = 0; i < names.count; ++i) params.DeleteValue(names.items[i]);
+  QNSTD_FreeArrayWSTR(names);
+  loaded->GetNames(names);
+  try {
+    for (std::size_t i = 0; i < names.count; ++i) {
+      Ref<QNPAR::Value> value;
+      loaded->GetValue(names.items[i], value.put());
+      params.AddValue(names.items[i], value.get());
+    }
+  } catch (...) {
+    QNSTD_FreeArrayWSTR(names);
+    throw;
+  }
+  QNSTD_FreeArrayWSTR(names);
+}
+
+void SaveParamsFile(const QNPAR::Params& params, const std::string& path) {
+  WriteText(path, WriteParamsJson(params));
+}
+
+}  // namespace console

@@ -1,0 +1,1084 @@
+#include "host.h"
+
+#include "files.h"
+#include "host_window.h"
+#include "plugin_module.h"
+#include "text.h"
+#include "typed_json.h"
+
+#include <QNPlugin/console.h>
+#include <QNPlugin/exports.h>
+#include <QNPlugin/interfaces.h>
+
+#include <mostrel/console_objects.h>
+#include <mostrel/qnerr.h>
+#include <mostrel/qnpar.h>
+#include <mostrel/qnprss.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
+
+#include <pal/windows.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace console {
+
+namespace {
+
+template <class T>
+using Ref = uvo::iface_ptr_t<T>;
+
+// A command the host cannot run as written.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ------------------------------------------------------------------------------------ text
+
+std::u16string Utf16(std::string_view text) {
+  std::optional<std::u16string> wide = TryUtf16(text);
+  if (!wide) throw UsageError("a word is not UTF-8");
+  return std::move(*wide);
+}
+
+// A text as the transcript shows it: quoted with escapes, or null.
+std::string Quote(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    switch (c) {
+      case '"':
+        quoted += "\\\"";
+        break;
+      case '\\':
+        quoted += "\\\\";
+        break;
+      case '\n':
+        quoted += "\\n";
+        break;
+      case '\t':
+        quoted += "\\t";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          quoted += escape;
+        } else {
+          quoted.push_back(c);
+        }
+    }
+  }
+  return quoted + "\"";
+}
+
+std::string Quote(const char16_t* wide) {
+  return wide == nullptr ? "null" : Quote(Utf8(wide));
+}
+
+std::string Boolean(bool value) {
+  return value ? "true" : "false";
+}
+
+std::string ErrorText(QNERR::Error& error) {
+  std::string text = "error ";
+  text += error.GetModuleName() != nullptr ? error.GetModuleName() : "?";
+  text += " " + std::to_string(error.GetId());
+  if (error.GetSubCode() != 0) text += " sub " + std::to_string(error.GetSubCode());
+  if (error.GetMsg() != nullptr) text += ": " + Utf8(error.GetMsg());
+  return text;
+}
+
+// ------------------------------------------------------------------------- console objects
+
+// "GUI_CALLS": an object the plug-in only holds and hands on.
+class GuiCalls final : public QNSTD::QNBaseQI {
+ public:
+  unsigned long AddRef() override { return ++references_; }
+  unsigned long Release() override {
+    const unsigned long left = --references_;
+    if (left == 0) DeletingDestructor(QNSTD::kDeleteFree);
+    return left;
+  }
+  bool QueryInterface(const char* name, void** out) override {
+    if (out == nullptr) QNERR_throwError("QNSTD", QNSTD::STDE_RANGE, __FILE__, __LINE__, u"ppObject");
+    if (name != nullptr && std::string_view(name) == "QNSTD::QNBaseQI") {
+      AddRef();
+      *out = static_cast<QNSTD::QNBaseQI*>(this);
+      return true;
+    }
+    *out = nullptr;
+    return false;
+  }
+  virtual void DeletingDestructor(std::uint32_t flags) {
+    this->~GuiCalls();
+    if ((flags & QNSTD::kDeleteFree) != 0) ::operator delete(this);
+  }
+
+ private:
+  ~GuiCalls() = default;
+  std::atomic<unsigned long> references_{1};
+};
+
+enum class Answer { Normal, Absent, Null, Throw };
+
+enum class Kind {
+  Accessor,
+  Localizer,
+  Configurator,
+  Page,
+  DefaultsProvider,
+  DefaultsProvider2,
+  PropGrouping,
+  TaskpadGrouping,
+  Compatibility,
+  ContextMenu,
+  FirstTimeSetup,
+  Object,
+  Container,
+};
+
+// The names QueryPluginInterface knows and the kinds of their objects.
+const std::map<std::string, Kind, std::less<>> kQueryKinds = {
+    {"QNPlugin::IPropGrouping", Kind::PropGrouping},
+    {"QNPlugin::INHTaskpadLinkGrouping", Kind::TaskpadGrouping},
+    {"QNPlugin::IDefaultsProvider", Kind::DefaultsProvider},
+    {"QNPlugin::IDefaultsProvider2", Kind::DefaultsProvider2},
+    {"QNPlugin::ICompatibilityInfo", Kind::Compatibility},
+    {"QNPlugin::IContextMenuExtender", Kind::ContextMenu},
+    {"QNPlugin::IFirstTimeProductSetup", Kind::FirstTimeSetup},
+};
+
+// A pointer the script holds under a name, with the references the host owns on it.
+struct Held {
+  Kind kind = Kind::Object;
+  void* pointer = nullptr;
+  int references = 0;
+};
+
+QNSTD::QNBaseQI* AsQueried(const Held& held) {
+  switch (held.kind) {
+    case Kind::DefaultsProvider:
+      return static_cast<QNPlugin::IDefaultsProvider*>(held.pointer);
+    case Kind::DefaultsProvider2:
+      return static_cast<QNPlugin::IDefaultsProvider2*>(held.pointer);
+    case Kind::PropGrouping:
+      return static_cast<QNPlugin::IPropGrouping*>(held.pointer);
+    case Kind::TaskpadGrouping:
+      return static_cast<QNPlugin::INHTaskpadLinkGrouping*>(held.pointer);
+    case Kind::Compatibility:
+      return static_cast<QNPlugin::ICompatibilityInfo*>(held.pointer);
+    case Kind::ContextMenu:
+      return static_cast<QNPlugin::IContextMenuExtender*>(held.pointer);
+    case Kind::FirstTimeSetup:
+      return static_cast<QNPlugin::IFirstTimeProductSetup*>(held.pointer);
+    case Kind::Object:
+      return static_cast<QNSTD::QNBaseQI*>(held.pointer);
+    default:
+      return nullptr;
+  }
+}
+
+// The counted base of a held pointer; null for the accessor and the localizer.
+QNSTD::QNBase* AsCounted(const Held& held) {
+  switch (held.kind) {
+    case Kind::Accessor:
+    case Kind::Localizer:
+      return nullptr;
+    case Kind::Configurator:
+      return static_cast<QNPlugin::IQNConfigurator*>(held.pointer);
+    case Kind::Page:
+      return static_cast<QNPlugin::IQNConfiguratorPage*>(held.pointer);
+    case Kind::Container:
+      return static_cast<QNPAR::Params*>(held.pointer);
+    default:
+      return AsQueried(held);
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ the host
+
+class Host::Impl final : public QNPlugin::IQNInterfaceSet {
+ public:
+  Impl(std::ostream& out, const std::string& pluginFolder) : out_(out), module_(pluginFolder, out) {
+    mostrel::CreateSrvViewProxy(serverViews_.put());
+    guiCalls_.attach(new GuiCalls);
+    for (const char* name : {"TEMPL_POLICY_SETTINGS", "POLICY_SETTINGS", "LOCAL_SETTINGS"}) {
+      mostrel::CreateMemorySettingsStorage(storages_[name].put());
+    }
+    Ref<QNPAR::Params> taskParams;
+    QNPAR_CreateParams(taskParams.put());
+    vars_["TASK_PARAMS"] = Held{Kind::Container, taskParams.detach(), 1};
+  }
+
+  ~Impl() {
+    for (auto& [name, held] : vars_) {
+      QNSTD::QNBase* counted = AsCounted(held);
+      if (counted == nullptr) continue;
+      for (; held.references > 0; --held.references) {
+        const unsigned long left = counted->Release();
+        out_ << "release " << name << " = " << left << "\n";
+      }
+    }
+    vars_.clear();
+    for (auto& [name, storage] : storages_) {
+      const unsigned long left = storage.detach()->Release();
+      out_ << "release " << name << " = " << left << "\n";
+    }
+    const unsigned long serverViewsLeft = serverViews_.detach()->Release();
+    out_ << "release SRV_VIEWS = " << serverViewsLeft << "\n";
+    const unsigned long guiCallsLeft = guiCalls_.detach()->Release();
+    out_ << "release GUI_CALLS = " << guiCallsLeft << "\n";
+  }
+
+  bool Run(const std::vector<Command>& commands) {
+    bool allRan = true;
+    for (const Command& command : commands) {
+      out_ << ">";
+      for (const Word& word : command.words) out_ << " " << (word.quoted ? Quote(word.text) : word.text);
+      out_ << "\n";
+      words_ = &command.words;
+      try {
+        Dispatch();
+      } catch (QNERR::Error* error) {
+        Ref<QNERR::Error> caught;
+        caught.attach(error);
+        out_ << "  " << (caught ? ErrorText(*caught) : std::string("error (null)")) << "\n";
+      } catch (const UsageError& error) {
+        out_ << "line " << command.line << ": " << error.what() << "\n";
+        allRan = false;
+      } catch (const std::exception& error) {
+        out_ << "  failed: " << error.what() << "\n";
+      }
+    }
+    out_.flush();
+    return allRan;
+  }
+
+  // QNPlugin::IQNInterfaceSet
+  std::int32_t GetInterface(const char16_t* name, void* out) override {
+    const std::string key = name != nullptr ? Utf8(name) : std::string();
+    out_ << "  set.GetInterface(" << Quote(name) << ")";
+    const auto mode = answers_.find(key);
+    const Answer answer = mode != answers_.end() ? mode->second : Answer::Normal;
+    if (name == nullptr || out == nullptr || answer == Answer::Absent) {
+      out_ << " = 0\n";
+      return 0;
+    }
+    if (answer == Answer::Throw) {
+      out_ << " throws QNSTD 1183\n";
+      QNERR_throwError("QNSTD", QNSTD::STDE_UNEXPECTED, __FILE__, __LINE__, name);
+    }
+    const bool null = answer == Answer::Null;
+    if (key == "CUSTOM_FUNCTIONALITY") {
+      const std::uint32_t value = null ? 0 : custom_;
+      *static_cast<std::uint32_t*>(out) = value;
+      out_ << " = 1, value " << value << "\n";
+      return 1;
+    }
+    const auto answerWith = [&](auto* pointer, const char* what) {
+      using Pointer = decltype(pointer);
+      if (null) pointer = nullptr;
+      if (pointer != nullptr) pointer->AddRef();
+      *static_cast<Pointer*>(out) = pointer;
+      out_ << " = 1, " << (pointer != nullptr ? what : "null") << "\n";
+      return 1;
+    };
+    if (key == "SRV_VIEWS") return answerWith(serverViews_.get(), "server views");
+    if (key == "GUI_CALLS") return answerWith(static_cast<QNSTD::QNBaseQI*>(guiCalls_.get()), "object");
+    if (const auto storage = storages_.find(key); storage != storages_.end()) {
+      return answerWith(static_cast<QNPRSS::SettingsStorage*>(storage->second.get()), "storage");
+    }
+    std::string container = key == "TASK_PARAMS" ? key : std::string();
+    if (const auto declared = declared_.find(key); declared != declared_.end()) container = declared->second;
+    if (const auto held = vars_.find(container); !container.empty() && held != vars_.end() &&
+                                                 held->second.kind == Kind::Container) {
+      return answerWith(static_cast<QNPAR::Params*>(held->second.pointer), "container");
+    }
+    out_ << " = 0\n";
+    return 0;
+  }
+
+ private:
+  // -------------------------------------------------------------------------- words
+
+  void Need(std::size_t least, std::size_t most, const char* usage) const {
+    const std::size_t count = words_->size() - 1;
+    if (count < least || count > most) throw UsageError(std::string("usage: ") + usage);
+  }
+  std::size_t Count() const { return words_->size() - 1; }
+  const Word& At(std::size_t index) const { return (*words_)[index]; }
+
+  std::string Text(std::size_t index) const { return At(index).text; }
+
+  std::int64_t Number(std::size_t index, std::int64_t least, std::int64_t most) const {
+    const std::string& text = At(index).text;
+    std::int64_t value = 0;
+    int base = 10;
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && digits[0] == '-') {
+      negative = true;
+      digits.remove_prefix(1);
+    }
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+      base = 16;
+      digits.remove_prefix(2);
+    }
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (At(index).quoted || digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+      throw UsageError("not a number: " + text);
+    }
+    if (negative) value = -value;
+    if (value < least || value > most) throw UsageError("out of range: " + text);
+    return value;
+  }
+  std::int32_t Int32(std::size_t index) const {
+    return static_cast<std::int32_t>(
+        Number(index, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max()));
+  }
+  std::uint32_t UInt32(std::size_t index) const {
+    return static_cast<std::uint32_t>(
+        Number(index, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::uint32_t>::max()));
+  }
+
+  // A UTF-16 text, or nothing for the bare word null.
+  struct WideWord {
+    std::u16string text;
+    bool null = false;
+    const char16_t* get() const { return null ? nullptr : text.c_str(); }
+  };
+  WideWord Wide(std::size_t index) const {
+    if (At(index).IsNull()) return {u"", true};
+    return {Utf16(At(index).text), false};
+  }
+
+  Held& Var(std::size_t index) {
+    const auto found = vars_.find(At(index).text);
+    if (found == vars_.end()) throw UsageError("no such name: " + At(index).text);
+    return found->second;
+  }
+  template <class Interface>
+  Interface* Var(std::size_t index, std::initializer_list<Kind> kinds) {
+    Held& held = Var(index);
+    for (const Kind kind : kinds) {
+      if (held.kind == kind) return static_cast<Interface*>(held.pointer);
+    }
+    throw UsageError(At(index).text + " is not of the kind this command takes");
+  }
+  QNPAR::Params* Container(std::size_t index) {
+    if (At(index).IsNull()) return nullptr;
+    return Var<QNPAR::Params>(index, {Kind::Container});
+  }
+
+  // Keeps `pointer` under the word's name with the one reference the host received; an old
+  // pointer of that name is released first.
+  void Keep(std::size_t index, Kind kind, void* pointer) {
+    const std::string& name = At(index).text;
+    Forget(name);
+    if (pointer != nullptr) vars_[name] = Held{kind, pointer, 1};
+  }
+  void Forget(const std::string& name) {
+    const auto found = vars_.find(name);
+    if (found == vars_.end()) return;
+    Held held = found->second;
+    vars_.erase(found);
+    if (QNSTD::QNBase* counted = AsCounted(held)) {
+      for (; held.references > 0; --held.references) {
+        const unsigned long left = counted->Release();
+        out_ << "  release " << name << " = " << left << "\n";
+      }
+    }
+  }
+
+  template <class Function>
+  Function* Export(const char* name) const {
+    Function* function = module_.Find<Function>(name);
+    if (function == nullptr) throw UsageError(std::string("the library does not export ") + name);
+    return function;
+  }
+
+  mostrel::MemorySettingsStorage& Storage(std::size_t index) {
+    const auto found = storages_.find(At(index).text);
+    if (found == storages_.end()) throw UsageError("no such storage: " + At(index).text);
+    return *found->second;
+  }
+
+  HWND PageParent(std::size_t index) const {
+    if (Count() < index) return window_.handle();
+    const std::string& word = At(index).text;
+    if (word == "host") return window_.handle();
+    if (word == "none") return nullptr;
+    throw UsageError("a page's parent is host or none");
+  }
+
+  std::string WindowText(HWND window) const {
+    if (window == nullptr) return "null";
+    return IsWindow(window) ? "window" : "not a window";
+  }
+
+  // ---------------------------------------------------------------------- commands
+
+  void Dispatch() {
+    using Handler = void (Impl::*)();
+    static const std::unordered_map<std::string, Handler> handlers = {
+        {"init", &Impl::Init},
+        {"deinit", &Impl::Deinit},
+        {"accessor", &Impl::Accessor},
+        {"tracer", &Impl::Tracer},
+        {"query", &Impl::Query},
+        {"export_string", &Impl::ExportString},
+        {"export_file", &Impl::ExportFile},
+        {"addref", &Impl::AddRefCommand},
+        {"release", &Impl::ReleaseCommand},
+        {"qi", &Impl::QueryInterfaceCommand},
+        {"create_configurator", &Impl::CreateConfigurator},
+        {"localizer", &Impl::Localizer},
+        {"accessor_reserved", &Impl::AccessorReserved},
+        {"get_events", &Impl::GetEvents},
+        {"product_name", &Impl::ProductName},
+        {"product_version", &Impl::ProductVersion},
+        {"localizer_reserved", &Impl::LocalizerReserved},
+        {"localize_event", &Impl::LocalizeEvent},
+        {"not_implemented", &Impl::NotImplemented},
+        {"localize_statistic", &Impl::LocalizeStatistic},
+        {"page_count", &Impl::PageCount},
+        {"create_page", &Impl::CreatePage},
+        {"find_page", &Impl::FindPage},
+        {"page_name", &Impl::PageName},
+        {"page_title", &Impl::PageTitle},
+        {"page_flags", &Impl::PageFlags},
+        {"set_interfaces", &Impl::SetInterfaces},
+        {"apply_default_data", &Impl::ApplyDefaultData},
+        {"page_reserved3", &Impl::PageReserved3},
+        {"page_window", &Impl::PageWindow},
+        {"page_reserved5", &Impl::PageReserved5},
+        {"apply", &Impl::Apply},
+        {"can_leave", &Impl::CanLeave},
+        {"page_reserved8", &Impl::PageReserved8},
+        {"page_reserved9", &Impl::PageReserved9},
+        {"set_active", &Impl::SetActive},
+        {"kill_active", &Impl::KillActive},
+        {"page_reserved12", &Impl::PageReserved12},
+        {"apply_policy", &Impl::ApplyPolicy},
+        {"apply_task", &Impl::ApplyTask},
+        {"apply_package", &Impl::ApplyPackage},
+        {"set_mode", &Impl::SetMode},
+        {"grouping", &Impl::Grouping},
+        {"is_compatible", &Impl::IsCompatible},
+        {"set_context", &Impl::SetContext},
+        {"run_command", &Impl::RunCommand},
+        {"get_objects_list", &Impl::GetObjectsList},
+        {"create_object", &Impl::CreateObject},
+        {"done", &Impl::Done},
+        {"set_answer", &Impl::SetAnswer},
+        {"set_custom", &Impl::SetCustom},
+        {"set_container", &Impl::SetContainer},
+        {"ask", &Impl::Ask},
+        {"storage_load", &Impl::StorageLoad},
+        {"storage_save", &Impl::StorageSave},
+        {"storage_readonly", &Impl::StorageReadOnly},
+        {"storage_fail", &Impl::StorageFail},
+        {"storage_calls", &Impl::StorageCalls},
+        {"params_new", &Impl::ParamsNew},
+        {"params_load", &Impl::ParamsLoad},
+        {"params_save", &Impl::ParamsSave},
+        {"params_print", &Impl::ParamsPrint},
+        {"window_log", &Impl::WindowLog},
+    };
+    const auto found = handlers.find(At(0).text);
+    if (At(0).quoted || found == handlers.end()) throw UsageError("unknown command " + At(0).text);
+    (this->*found->second)();
+  }
+
+  // Exports.
+
+  void Init() {
+    Need(0, 0, "init");
+    const std::int32_t result = Export<QNPlugin::InitPluginFunction>("InitPlugin")();
+    out_ << "InitPlugin() = " << result << "\n";
+  }
+
+  void Deinit() {
+    Need(0, 0, "deinit");
+    Export<QNPlugin::DeinitPluginFunction>("DeinitPlugin")();
+    out_ << "DeinitPlugin()\n";
+  }
+
+  void Accessor() {
+    Need(1, 1, "accessor NAME");
+    QNPlugin::IQNAccessor* accessor = Export<QNPlugin::GetAccessorFunction>("GetAccessor")();
+    out_ << "GetAccessor() = " << (accessor != nullptr ? At(1).text : "null") << "\n";
+    Keep(1, Kind::Accessor, accessor);
+  }
+
+  void Tracer() {
+    Need(0, 0, "tracer");
+    const uvo::ITracer* tracer = Export<QNPlugin::GetTracerFunction>("_Z9GetTracerv")();
+    out_ << "GetTracer() = " << (tracer != nullptr ? "tracer" : "null") << "\n";
+  }
+
+  // query NAME VAR, or query NAME null for a null out pointer.
+  void Query() {
+    Need(2, 2, "query INTERFACE NAME|null");
+    auto* query = Export<QNPlugin::QueryPluginInterfaceFunction>("QueryPluginInterface");
+    if (At(2).IsNull()) {
+      const std::int32_t result = query(Text(1).c_str(), nullptr);
+      out_ << "QueryPluginInterface(" << Quote(Text(1)) << ", null) = " << result << "\n";
+      return;
+    }
+    void* object = nullptr;
+    const std::int32_t result = query(Text(1).c_str(), &object);
+    out_ << "QueryPluginInterface(" << Quote(Text(1)) << ") = " << result << ", "
+         << (object != nullptr ? At(2).text : "null") << "\n";
+    const auto kind = kQueryKinds.find(Text(1));
+    Keep(2, kind != kQueryKinds.end() ? kind->second : Kind::Object, object);
+  }
+
+  void ExportString() {
+    Need(0, 0, "export_string");
+    BSTR json = nullptr;
+    const bool result = Export<QNPlugin::ExportDefaultPolicyToJsonStringFunction>("ExportDefaultPolicyToJsonString")(&json);
+    out_ << "ExportDefaultPolicyToJsonString() = " << Boolean(result);
+    if (json != nullptr) {
+      const UINT length = SysStringLen(json);
+      out_ << ", " << length << " characters: " << Quote(Utf8(std::u16string_view(json, length)));
+      SysFreeString(json);
+    }
+    out_ << "\n";
+  }
+
+  void ExportFile() {
+    Need(1, 1, "export_file PATH|null");
+    const WideWord path = Wide(1);
+    const bool result = Export<QNPlugin::ExportDefaultPolicyToJsonFileFunction>("ExportDefaultPolicyToJsonFile")(path.get());
+    out_ << "ExportDefaultPolicyToJsonFile(" << Quote(path.get()) << ") = " << Boolean(result) << "\n";
+  }
+
+  // Any counted object.
+
+  void AddRefCommand() {
+    Need(1, 1, "addref NAME");
+    Held& held = Var(1);
+    QNSTD::QNBase* counted = AsCounted(held);
+    if (counted == nullptr) throw UsageError(At(1).text + " is not counted");
+    const unsigned long count = counted->AddRef();
+    out_ << At(1).text << ".AddRef() = " << count << "\n";
+    ++held.references;
+  }
+
+  void ReleaseCommand() {
+    Need(1, 1, "release NAME");
+    Held& held = Var(1);
+    QNSTD::QNBase* counted = AsCounted(held);
+    if (counted == nullptr) throw UsageError(At(1).text + " is not counted");
+    const unsigned long count = counted->Release();
+    out_ << At(1).text << ".Release() = " << count << "\n";
+    if (--held.references == 0) vars_.erase(At(1).text);
+  }
+
+  // qi NAME INTERFACE OUT (OUT null: a null out pointer).
+  void QueryInterfaceCommand() {
+    Need(3, 3, "qi NAME INTERFACE OUT|null");
+    QNSTD::QNBaseQI* object = AsQueried(Var(1));
+    if (object == nullptr) throw UsageError(At(1).text + " answers no query");
+    if (At(3).IsNull()) {
+      out_ << At(1).text << ".QueryInterface(" << Quote(Text(2)) << ", null)\n";
+      const bool answered = object->QueryInterface(Text(2).c_str(), nullptr);
+      out_ << "  = " << Boolean(answered) << "\n";
+      return;
+    }
+    void* result = nullptr;
+    const bool answered = object->QueryInterface(Text(2).c_str(), &result);
+    out_ << At(1).text << ".QueryInterface(" << Quote(Text(2)) << ") = " << Boolean(answered) << ", " << (result != nullptr ? At(3).text : "null") << "\n";
+    const auto kind = kQueryKinds.find(Text(2));
+    Keep(3, kind != kQueryKinds.end() ? kind->second : Kind::Object, result);
+  }
+
+  // Accessor.
+
+  QNPlugin::IQNAccessor* AccessorVar() { return Var<QNPlugin::IQNAccessor>(1, {Kind::Accessor}); }
+
+  void CreateConfigurator() {
+    Need(5, 5, "create_configurator ACCESSOR KIND MODE TASKTYPE|null NAME");
+    const std::int32_t kind = Int32(2);
+    const std::int32_t mode = Int32(3);
+    const WideWord taskType = Wide(4);
+    QNPlugin::IQNConfigurator* configurator = AccessorVar()->CreateConfigurator(kind, mode, taskType.get());
+    out_ << At(1).text << ".CreateConfigurator(" << kind << ", " << mode << ", " << Quote(taskType.get())
+         << ") = " << (configurator != nullptr ? At(5).text : "null") << "\n";
+    Keep(5, Kind::Configurator, configurator);
+  }
+
+  void Localizer() {
+    Need(2, 2, "localizer ACCESSOR NAME");
+    QNPlugin::IQNLocalizer* localizer = AccessorVar()->GetThisInterface();
+    out_ << At(1).text << ".GetThisInterface() = " << (localizer != nullptr ? At(2).text : "null") << "\n";
+    Keep(2, Kind::Localizer, localizer);
+  }
+
+  void AccessorReserved() {
+    Need(2, 2, "accessor_reserved ACCESSOR N");
+    const std::uint32_t value = UInt32(2);
+    AccessorVar()->Reserved2(value);
+    out_ << At(1).text << ".Reserved2(" << value << ")\n";
+  }
+
+  void GetEvents() {
+    Need(2, 2, "get_events ACCESSOR CONTAINER");
+    QNPAR::Params* events = Container(2);
+    AccessorVar()->GetEvents(events);
+    out_ << At(1).text << ".GetEvents(" << At(2).text << ")\n";
+  }
+
+  void ProductName() {
+    Need(1, 1, "product_name ACCESSOR");
+    const char16_t* name = AccessorVar()->GetProductName();
+    out_ << At(1).text << ".GetProductName() = " << Quote(name) << "\n";
+  }
+
+  void ProductVersion() {
+    Need(1, 1, "product_version ACCESSOR");
+    const char16_t* version = AccessorVar()->GetProductVersion();
+    out_ << At(1).text << ".GetProductVersion() = " << Quote(version) << "\n";
+  }
+
+  // Localizer.
+
+  QNPlugin::IQNLocalizer* LocalizerVar() { return Var<QNPlugin::IQNLocalizer>(1, {Kind::Localizer}); }
+
+  void LocalizerReserved() {
+    Need(5, 5, "localizer_reserved LOCALIZER A B C D");
+    const std::uint32_t a = UInt32(2), b = UInt32(3), c = UInt32(4), d = UInt32(5);
+    LocalizerVar()->Reserved0(a, b, c, d);
+    out_ << At(1).text << ".Reserved0(" << a << ", " << b << ", " << c << ", " << d << ")\n";
+  }
+
+  void LocalizeEvent() {
+    Need(5, 5, "localize_event LOCALIZER ID EVENT DESCRIPTION TYPE");
+    const std::uint32_t id = UInt32(2);
+    QNPAR::Params* event = Container(3);
+    QNPAR::Params* description = Container(4);
+    QNPAR::Params* type = Container(5);
+    out_ << At(1).text << ".LocalizeEvent(" << id << ", " << At(3).text << ", " << At(4).text << ", " << At(5).text
+         << ")\n";
+    LocalizerVar()->LocalizeEvent(id, event, description, type);
+  }
+
+  void NotImplemented() {
+    Need(1, 1, "not_implemented LOCALIZER");
+    out_ << At(1).text << ".NotImplemented()\n";
+    LocalizerVar()->NotImplemented();
+  }
+
+  void LocalizeStatistic() {
+    Need(3, 3, "localize_statistic LOCALIZER SOURCE TARGET");
+    QNPAR::Params* source = Container(2);
+    QNPAR::Params* target = Container(3);
+    out_ << At(1).text << ".LocalizeStatistic(" << At(2).text << ", " << At(3).text << ")\n";
+    LocalizerVar()->LocalizeStatistic(source, target);
+  }
+
+  // Configurator.
+
+  QNPlugin::IQNConfigurator* ConfiguratorVar() { return Var<QNPlugin::IQNConfigurator>(1, {Kind::Configurator}); }
+
+  void PageCount() {
+    Need(1, 1, "page_count CONFIGURATOR");
+    const std::int32_t count = ConfiguratorVar()->GetPageCount();
+    out_ << At(1).text << ".GetPageCount() = " << count << "\n";
+  }
+
+  // create_page CONFIGURATOR INDEX NAME [host|none]: the page's parent is the host window.
+  void CreatePage() {
+    Need(3, 4, "create_page CONFIGURATOR INDEX NAME [host|none]");
+    const std::int32_t index = Int32(2);
+    const HWND parent = PageParent(4);
+    QNPlugin::IQNConfiguratorPage* page = nullptr;
+    ConfiguratorVar()->CreatePage(&page, parent, index);
+    out_ << At(1).text << ".CreatePage(" << (parent != nullptr ? "host window" : "null") << ", " << index
+         << ") = " << (page != nullptr ? At(3).text : "null") << "\n";
+    Keep(3, Kind::Page, page);
+  }
+
+  void FindPage() {
+    Need(2, 2, "find_page CONFIGURATOR NAME");
+    const char16_t* helpFile = nullptr;
+    std::int32_t topic = 0;
+    ConfiguratorVar()->FindPage(Text(2).c_str(), &helpFile, &topic);
+    out_ << At(1).text << ".FindPage(" << Quote(Text(2)) << ") = " << Quote(helpFile) << ", " << topic << "\n";
+  }
+
+  void PageName() {
+    Need(2, 2, "page_name CONFIGURATOR INDEX");
+    const std::uint32_t index = UInt32(2);
+    const char16_t* name = ConfiguratorVar()->GetPageName(index);
+    out_ << At(1).text << ".GetPageName(" << index << ") = " << Quote(name) << "\n";
+  }
+
+  void PageTitle() {
+    Need(2, 2, "page_title CONFIGURATOR INDEX");
+    const std::uint32_t index = UInt32(2);
+    const char16_t* title = ConfiguratorVar()->GetPageTitle(index);
+    out_ << At(1).text << ".GetPageTitle(" << index << ") = " << Quote(title) << "\n";
+  }
+
+  void PageFlags() {
+    Need(2, 2, "page_flags CONFIGURATOR N");
+    const std::uint32_t value = UInt32(2);
+    const std::int32_t flags = ConfiguratorVar()->GetPageFlags(value);
+    out_ << At(1).text << ".GetPageFlags(" << value << ") = " << flags << "\n";
+  }
+
+  // set_interfaces CONFIGURATOR|PROVIDER: hands the console's interface set.
+  void SetInterfaces() {
+    Need(1, 1, "set_interfaces CONFIGURATOR|PROVIDER");
+    out_ << At(1).text << ".SetInterfaces(set)\n";
+    Held& held = Var(1);
+    if (held.kind == Kind::Configurator) {
+      static_cast<QNPlugin::IQNConfigurator*>(held.pointer)->SetInterfaces(this);
+    } else {
+      ProviderVar()->SetInterfaces(this);
+    }
+  }
+
+  void ApplyDefaultData() {
+    Need(1, 1, "apply_default_data CONFIGURATOR");
+    out_ << At(1).text << ".ApplyDefaultData()\n";
+    ConfiguratorVar()->ApplyDefaultData();
+  }
+
+  // Page.
+
+  QNPlugin::IQNConfiguratorPage* PageVar() { return Var<QNPlugin::IQNConfiguratorPage>(1, {Kind::Page}); }
+
+  void PageReserved3() {
+    Need(2, 2, "page_reserved3 PAGE N");
+    const std::uint32_t value = UInt32(2);
+    PageVar()->Reserved3(value);
+    out_ << At(1).text << ".Reserved3(" << value << ")\n";
+  }
+
+  void PageWindow() {
+    Need(1, 1, "page_window PAGE");
+    const HWND window = PageVar()->GetPageWindow();
+    out_ << At(1).text << ".GetPageWindow() = " << WindowText(window) << "\n";
+  }
+
+  void PageReserved5() {
+    Need(1, 1, "page_reserved5 PAGE");
+    const std::int32_t answer = PageVar()->Reserved5();
+    out_ << At(1).text << ".Reserved5() = " << answer << "\n";
+  }
+
+  void Apply() {
+    Need(1, 1, "apply PAGE");
+    out_ << At(1).text << ".Apply()\n";
+    PageVar()->Apply();
+  }
+
+  void CanLeave() {
+    Need(1, 1, "can_leave PAGE");
+    const bool answer = PageVar()->CanLeave();
+    out_ << At(1).text << ".CanLeave() = " << Boolean(answer) << "\n";
+  }
+
+  void PageReserved8() {
+    Need(1, 1, "page_reserved8 PAGE");
+    PageVar()->Reserved8();
+    out_ << At(1).text << ".Reserved8()\n";
+  }
+
+  void PageReserved9() {
+    Need(1, 1, "page_reserved9 PAGE");
+    const bool answer = PageVar()->Reserved9();
+    out_ << At(1).text << ".Reserved9() = " << Boolean(answer) << "\n";
+  }
+
+  void SetActive() {
+    Need(1, 1, "set_active PAGE");
+    out_ << At(1).text << ".OnSetActive()\n";
+    PageVar()->OnSetActive();
+  }
+
+  void KillActive() {
+    Need(1, 1, "kill_active PAGE");
+    const bool answer = PageVar()->OnKillActive();
+    out_ << At(1).text << ".OnKillActive() = " << Boolean(answer) << "\n";
+  }
+
+  void PageReserved12() {
+    Need(1, 1, "page_reserved12 PAGE");
+    PageVar()->Reserved12();
+    out_ << At(1).text << ".Reserved12()\n";
+  }
+
+  // Defaults provider.
+
+  QNPlugin::IDefaultsProvider* ProviderVar() {
+    Held& held = Var(1);
+    if (held.kind == Kind::DefaultsProvider) return static_cast<QNPlugin::IDefaultsProvider*>(held.pointer);
+    if (held.kind == Kind::DefaultsProvider2) return static_cast<QNPlugin::IDefaultsProvider2*>(held.pointer);
+    throw UsageError(At(1).text + " is not a defaults provider");
+  }
+
+  void ApplyPolicy() {
+    Need(2, 2, "apply_policy PROVIDER KIND");
+    const std::int32_t kind = Int32(2);
+    out_ << At(1).text << ".ApplyDefaultPolicySettings(" << kind << ")\n";
+    ProviderVar()->ApplyDefaultPolicySettings(kind);
+  }
+
+  void ApplyTask() {
+    Need(3, 3, "apply_task PROVIDER KIND TASKTYPE|null");
+    const std::int32_t kind = Int32(2);
+    const WideWord taskType = Wide(3);
+    out_ << At(1).text << ".ApplyDefaultTaskSettings(" << kind << ", " << Quote(taskType.get()) << ")\n";
+    ProviderVar()->ApplyDefaultTaskSettings(kind, taskType.get());
+  }
+
+  void ApplyPackage() {
+    Need(1, 1, "apply_package PROVIDER");
+    out_ << At(1).text << ".ApplyDefaultPackageSettings()\n";
+    ProviderVar()->ApplyDefaultPackageSettings(nullptr);
+  }
+
+  void SetMode() {
+    Need(2, 2, "set_mode PROVIDER MODE");
+    const std::int32_t mode = Int32(2);
+    Var<QNPlugin::IDefaultsProvider2>(1, {Kind::DefaultsProvider2})->SetMode(mode);
+    out_ << At(1).text << ".SetMode(" << mode << ")\n";
+  }
+
+  // Groupings, compatibility, context menu, first-time setup.
+
+  // grouping PROP KIND OUT, or grouping TASKPAD OUT: the task pad's with the interface set.
+  void Grouping() {
+    Need(2, 3, "grouping GROUPING [KIND] OUT");
+    Held& held = Var(1);
+    QNPAR::Params* grouping = nullptr;
+    if (held.kind == Kind::PropGrouping) {
+      Need(3, 3, "grouping PROPGROUPING KIND OUT");
+      const std::int32_t kind = Int32(2);
+      grouping = static_cast<QNPlugin::IPropGrouping*>(held.pointer)->GetGrouping(kind, nullptr);
+      out_ << At(1).text << ".GetGrouping(" << kind << ")";
+    } else if (held.kind == Kind::TaskpadGrouping) {
+      Need(2, 2, "grouping TASKPADGROUPING OUT");
+      grouping = static_cast<QNPlugin::INHTaskpadLinkGrouping*>(held.pointer)->GetGrouping(this);
+      out_ << At(1).text << ".GetGrouping(set)";
+    } else {
+      throw UsageError(At(1).text + " is no grouping");
+    }
+    const std::size_t out = Count();
+    out_ << " = " << (grouping != nullptr ? At(out).text : "null") << "\n";
+    Keep(out, Kind::Container, grouping);
+  }
+
+  void IsCompatible() {
+    Need(4, 4, "is_compatible INFO KIND PRODUCT|null VERSION|null");
+    const std::int32_t kind = Int32(2);
+    const WideWord product = Wide(3);
+    const WideWord version = Wide(4);
+    const bool answer = Var<QNPlugin::ICompatibilityInfo>(1, {Kind::Compatibility})
+                            ->IsCompatible(kind, product.get(), version.get(), nullptr);
+    out_ << At(1).text << ".IsCompatible(" << kind << ", " << Quote(product.get()) << ", " << Quote(version.get())
+         << ") = " << Boolean(answer) << "\n";
+  }
+
+  // set_context EXTENDER [null]: the interface set, or none.
+  void SetContext() {
+    Need(1, 2, "set_context EXTENDER [null]");
+    const bool none = Count() == 2 && At(2).IsNull();
+    if (Count() == 2 && !none) throw UsageError("set_context takes the set, or null");
+    Var<QNPlugin::IContextMenuExtender>(1, {Kind::ContextMenu})->SetContext(none ? nullptr : this);
+    out_ << At(1).text << ".SetContext(" << (none ? "null" : "set") << ")\n";
+  }
+
+  void RunCommand() {
+    Need(2, 2, "run_command EXTENDER NAME|null");
+    const WideWord command = Wide(2);
+    out_ << At(1).text << ".RunCommand(" << Quote(command.get()) << ")\n";
+    Var<QNPlugin::IContextMenuExtender>(1, {Kind::ContextMenu})->RunCommand(nullptr, command.get());
+  }
+
+  QNPlugin::IFirstTimeProductSetup* SetupVar() {
+    return Var<QNPlugin::IFirstTimeProductSetup>(1, {Kind::FirstTimeSetup});
+  }
+
+  void GetObjectsList() {
+    Need(3, 3, "get_objects_list SETUP SCOPE OUT|null");
+    const std::int32_t scope = Int32(2);
+    if (At(3).IsNull()) {
+      out_ << At(1).text << ".GetObjectsList(" << scope << ", null)\n";
+      SetupVar()->GetObjectsList(scope, nullptr, nullptr, nullptr);
+      return;
+    }
+    QNPAR::Params* list = nullptr;
+    SetupVar()->GetObjectsList(scope, nullptr, nullptr, &list);
+    out_ << At(1).text << ".GetObjectsList(" << scope << ") = " << (list != nullptr ? At(3).text : "null") << "\n";
+    Keep(3, Kind::Container, list);
+  }
+
+  // create_object SETUP ID [null]: the settings source is the interface set, or none.
+  void CreateObject() {
+    Need(2, 3, "create_object SETUP ID [null]");
+    const std::int32_t id = Int32(2);
+    const bool none = Count() == 3 && At(3).IsNull();
+    if (Count() == 3 && !none) throw UsageError("create_object takes the set, or null");
+    out_ << At(1).text << ".CreateObject(" << id << ", " << (none ? "null" : "set") << ")\n";
+    SetupVar()->CreateObject(nullptr, id, none ? nullptr : this);
+  }
+
+  void Done() {
+    Need(1, 1, "done SETUP");
+    SetupVar()->Done(nullptr, nullptr);
+    out_ << At(1).text << ".Done()\n";
+  }
+
+  // The interface set.
+
+  void SetAnswer() {
+    Need(2, 2, "set_answer NAME normal|absent|null|throw");
+    static const std::map<std::string, Answer, std::less<>> kAnswers = {
+        {"normal", Answer::Normal}, {"absent", Answer::Absent}, {"null", Answer::Null}, {"throw", Answer::Throw}};
+    const auto answer = kAnswers.find(Text(2));
+    if (At(2).quoted || answer == kAnswers.end()) throw UsageError("an answer is normal, absent, null or throw");
+    answers_[Text(1)] = answer->second;
+  }
+
+  void SetCustom() {
+    Need(1, 1, "set_custom VALUE");
+    custom_ = UInt32(1);
+  }
+
+  // set_container NAME CONTAINER: the set answers NAME with that container.
+  void SetContainer() {
+    Need(2, 2, "set_container NAME CONTAINER");
+    (void)Container(2);
+    declared_[Text(1)] = Text(2);
+  }
+
+  // ask NAME: the set's answer as the plug-in would get it.
+  void Ask() {
+    Need(1, 1, "ask NAME");
+    union {
+      void* pointer;
+      std::uint32_t value;
+    } answer{};
+    const std::u16string name = Utf16(Text(1));
+    const std::int32_t result = GetInterface(name.c_str(), &answer);
+    if (result == 0 || Text(1) == "CUSTOM_FUNCTIONALITY" || answer.pointer == nullptr) return;
+    // What the set handed out carries a reference, which the asker gives back.
+    const auto storage = storages_.find(Text(1));
+    if (storage != storages_.end()) {
+      static_cast<QNPRSS::SettingsStorage*>(answer.pointer)->Release();
+    } else if (Text(1) == "SRV_VIEWS") {
+      static_cast<QNSRVVIEW::SrvViewProxy*>(answer.pointer)->Release();
+    } else if (Text(1) == "GUI_CALLS") {
+      static_cast<QNSTD::QNBaseQI*>(answer.pointer)->Release();
+    } else {
+      static_cast<QNPAR::Params*>(answer.pointer)->Release();
+    }
+  }
+
+  // Storages and containers.
+
+  void StorageLoad() {
+    Need(2, 2, "storage_load STORAGE FILE");
+    LoadStorageFile(Text(2), Storage(1));
+    out_ << "loaded " << At(1).text << " from " << Quote(Text(2)) << "\n";
+  }
+
+  void StorageSave() {
+    Need(2, 2, "storage_save STORAGE FILE");
+    SaveStorageFile(Storage(1), Text(2));
+    out_ << "saved " << At(1).text << " to " << Quote(Text(2)) << "\n";
+  }
+
+  void StorageReadOnly() {
+    Need(2, 2, "storage_readonly STORAGE on|off");
+    if (Text(2) != "on" && Text(2) != "off") throw UsageError("read-only is on or off");
+    Storage(1).SetReadOnly(Text(2) == "on");
+  }
+
+  void StorageFail() {
+    Need(3, 3, "storage_fail STORAGE OPERATION ID");
+    const std::int32_t id = Int32(3);
+    Storage(1).FailNextCall(Text(2).c_str(), id);
+  }
+
+  void StorageCalls() {
+    Need(1, 1, "storage_calls STORAGE");
+    mostrel::MemorySettingsStorage& storage = Storage(1);
+    for (const mostrel::StorageCall& call : storage.GetCalls()) {
+      out_ << "  " << call.operation;
+      if (!call.product.empty() || !call.version.empty() || !call.section.empty()) {
+        out_ << "(" << Quote(Utf8(call.product)) << ", " << Quote(Utf8(call.version)) << ", "
+             << Quote(Utf8(call.section)) << ")";
+      }
+      out_ << "\n";
+    }
+    storage.ClearCalls();
+  }
+
+  void ParamsNew() {
+    Need(1, 1, "params_new NAME");
+    Ref<QNPAR::Params> params;
+    QNPAR_CreateParams(params.put());
+    Keep(1, Kind::Container, params.detach());
+  }
+
+  void ParamsLoad() {
+    Need(2, 2, "params_load CONTAINER FILE");
+    LoadParamsFile(Text(2), *Container(1));
+    out_ << "loaded " << At(1).text << " from " << Quote(Text(2)) << "\n";
+  }
+
+  void ParamsSave() {
+    Need(2, 2, "params_save CONTAINER FILE");
+    SaveParamsFile(*Container(1), Text(2));
+    out_ << "saved " << At(1).text << " to " << Quote(Text(2)) << "\n";
+  }
+
+  void ParamsPrint() {
+    Need(1, 1, "params_print CONTAINER");
+    out_ << At(1).text << " = " << WriteParamsJson(*Container(1)) << "\n";
+  }
+
+  void WindowLog() {
+    Need(0, 0, "window_log");
+    for (const std::string& line : window_.TakeLog()) out_ << "  window " << line << "\n";
+  }
+
+  std::ostream& out_;
+  // The window goes before the library: the pages' windows under it run the library's code.
+  PluginModule module_;
+  HostWindow window_;
+  Ref<QNSRVVIEW::SrvViewProxy> serverViews_;
+  Ref<QNSTD::QNBaseQI> guiCalls_;
+  std::map<std::string, Ref<mostrel::MemorySettingsStorage>> storages_;
+  std::map<std::string, Held> vars_;
+  std::map<std::string, Answer> answers_;
+  std::map<std::string, std::string> declared_;
+  std::uint32_t custom_ = 0x20;
+  const std::vector<Word>* words_ = nullptr;
+};
+
+Host::Host(std::ostream& out, const std::string& pluginFolder) : impl_(std::make_unique<Impl>(out, pluginFolder)) {}
+
+Host::~Host() = default;
+
+bool Host::Run(const std::vector<Command>& commands) {
+  return impl_->Run(commands);
+}
+
+}  // namespace console

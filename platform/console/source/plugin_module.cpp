@@ -1,0 +1,28 @@
+#include "plugin_module.h"
+
+#include "text.h"
+
+#include <stdexcept>
+
+namespace console {
+
+PluginModule::PluginModule(const std::string& folder, std::ostream& out) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path += "plugin.so";
+  const std::optional<std::u16string> widePath = TryUtf16(path);
+  if (!widePath) throw std::runtime_error("the path is not UTF-8: " + path);
+  module_ = LoadLibraryW(widePath->c_str());
+  if (module_ == nullptr) {
+    throw std::runtime_error("cannot load " + path + " (error " + std::to_string(GetLastError()) + ")");
+  }
+  for (const char* name : kExportNames) {
+    if (GetProcAddress(module_, name) == nullptr) out << "missing export " << name << "\n";
+  }
+}
+
+PluginModule::~PluginModule() {
+  FreeLibrary(module_);
+}
+
+}  // namespace console

@@ -1,0 +1,136 @@
+#include "host.h"
+#include "script.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace console {
+namespace {
+
+const std::string kScripts = std::string(CONSOLE_SOURCE_FOLDER) + "/test/end_to_end/";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  EXPECT_TRUE(file.good()) << path;
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// Runs a script against a plug-in folder and gives the transcript: the host's lines and the test
+// plug-in's, which share standard output.
+std::string RunScript(const std::string& folder, const std::string& script, bool* allRan = nullptr) {
+  std::ostringstream capture;
+  struct Redirect {
+    std::streambuf* old;
+    ~Redirect() { std::cout.rdbuf(old); }
+  } redirect{std::cout.rdbuf(capture.rdbuf())};
+  {
+    Host host(std::cout, folder);
+    const bool ran = host.Run(ParseScript(script));
+    if (allRan != nullptr) *allRan = ran;
+  }
+  std::cout.flush();
+  return capture.str();
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The scripts of test/end_to_end and the transcripts they must give, line for line: a call that
+// reaches another entry of the plug-in, or other arguments, shows as a difference.
+class Transcripts : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Transcripts, MatchLineForLine) {
+  bool allRan = false;
+  const std::string transcript =
+      RunScript(CONSOLE_TEST_PLUGIN_FOLDER, ReadFile(kScripts + GetParam() + ".script"), &allRan);
+  EXPECT_TRUE(allRan);
+  EXPECT_EQ(ReadFile(kScripts + GetParam() + ".transcript"), transcript);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, Transcripts,
+                         ::testing::Values("console_objects", "plugin_interfaces", "interface_set"));
+
+TEST(Host, EveryObjectOfTheSevenNamesIsDestroyedOnce) {
+  const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, ReadFile(kScripts + "plugin_interfaces.script"));
+  EXPECT_EQ(1u, CountOf(transcript, "plugin: PropGrouping destroyed\n"));
+  EXPECT_EQ(1u, CountOf(transcript, "plugin: TaskpadGrouping destroyed\n"));
+  EXPECT_EQ(2u, CountOf(transcript, "plugin: DefaultsProvider destroyed\n"));
+  EXPECT_EQ(1u, CountOf(transcript, "plugin: CompatibilityInfo destroyed\n"));
+  EXPECT_EQ(1u, CountOf(transcript, "plugin: ContextMenuExtender destroyed\n"));
+  EXPECT_EQ(1u, CountOf(transcript, "plugin: FirstTimeSetup destroyed\n"));
+  // The host's own objects: nothing of them is left with the plug-in.
+  for (const char* name : {"SRV_VIEWS", "GUI_CALLS", "POLICY_SETTINGS", "LOCAL_SETTINGS", "TASK_PARAMS"}) {
+    EXPECT_EQ(1u, CountOf(transcript, std::string("\nrelease ") + name + " = 0\n")) << name;
+  }
+}
+
+TEST(Host, MissingExportsAreReportedAndTheirCommandsRefused) {
+  bool allRan = true;
+  const std::string transcript =
+      RunScript(CONSOLE_PARTIAL_PLUGIN_FOLDER, "tracer\nexport_file null\nexport_string\ninit\n", &allRan);
+  EXPECT_FALSE(allRan);
+  EXPECT_EQ(
+      "missing export ExportDefaultPolicyToJsonFile\n"
+      "missing export _Z9GetTracerv\n"
+      "> tracer\n"
+      "line 1: the library does not export _Z9GetTracerv\n"
+      "> export_file null\n"
+      "line 2: the library does not export ExportDefaultPolicyToJsonFile\n"
+      "> export_string\n"
+      "plugin: ExportDefaultPolicyToJsonString()\n"
+      "ExportDefaultPolicyToJsonString() = true, 49 characters: "
+      "\"{\\\"QNEVP_NF_SECTION\\\":{\\\"type\\\":\\\"params\\\",\\\"value\\\":{}}}\"\n"
+      "> init\n"
+      "plugin: InitPlugin()\n"
+      "InitPlugin() = 0\n"
+      "release TASK_PARAMS = 0\n"
+      "release LOCAL_SETTINGS = 0\n"
+      "release POLICY_SETTINGS = 0\n"
+      "release TEMPL_POLICY_SETTINGS = 0\n"
+      "release SRV_VIEWS = 0\n"
+      "release GUI_CALLS = 0\n",
+      transcript);
+}
+
+TEST(Host, MalformedCommandsAreReportedAndTheRestRuns) {
+  struct Case {
+    const char* command;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"frobnicate", "unknown command frobnicate"},
+      {"\"init\"", "unknown command init"},
+      {"init now", "usage: init"},
+      {"product_name nobody", "no such name: nobody"},
+      {"accessor_reserved TASK_PARAMS 1", "TASK_PARAMS is not of the kind this command takes"},
+      {"set_custom 0x1FFFFFFFF", "out of range: 0x1FFFFFFFF"},
+      {"set_custom twelve", "not a number: twelve"},
+      {"set_answer SRV_VIEWS sometimes", "an answer is normal, absent, null or throw"},
+      {"storage_load NOWHERE file", "no such storage: NOWHERE"},
+      {"release TASK_PARAMS x", "usage: release NAME"},
+  };
+  for (const Case& c : cases) {
+    bool allRan = true;
+    const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, std::string(c.command) + "\ninit\n", &allRan);
+    EXPECT_FALSE(allRan) << c.command;
+    EXPECT_NE(std::string::npos, transcript.find(std::string("\nline 1: ") + c.report + "\n")) << transcript;
+    EXPECT_NE(std::string::npos, transcript.find("\nInitPlugin() = 0\n")) << transcript;
+  }
+}
+
+TEST(Host, AFolderWithoutTheLibraryIsRefused) {
+  std::ostringstream out;
+  EXPECT_THROW(Host(out, std::string(CONSOLE_SOURCE_FOLDER) + "/test"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace console
