@@ -1545,7 +1545,7 @@ result_t Object::MemberAt(std::uint32_t position, std::string_view* name, Holder
     *holder = nullptr;
     return eNotFound;
   }
-  *name = members_[position].name.view();
+  *name = members_[position].name();
   *holder = &members_[position].node;
   return sOk;
 }
