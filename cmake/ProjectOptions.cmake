@@ -107,6 +107,7 @@ set(UVO_THREADED_TESTS
   loopback_transport_tests
   marlet_tests
   pilvan_tests
+  platform_infrastructure_tests
   quor_server_tests
   quorlink_tests
   selvane_tests
