@@ -15,14 +15,14 @@ struct ServiceLocatorRegistry::Block {
 
 void LockGuard::Lock() {
   if (locked_) throw LockError();
-  section_->Enter();
+  EnterCriticalSection(&section_->native());
   locked_ = true;
 }
 
 void LockGuard::Unlock() {
   if (!locked_) throw LockError();
   locked_ = false;
-  section_->Leave();
+  LeaveCriticalSection(&section_->native());
 }
 
 result_t ServiceLocatorRegistry::Create(IServiceLocatorRegistry** out) noexcept {

@@ -15,6 +15,7 @@
 #include <pal/scoped_environment.h>
 #include <pal/windows.h>
 
+#include "journal_locator.h"
 #include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -29,27 +30,11 @@ namespace {
 using uvo::iface_ptr_t;
 using uvo::iid_t;
 using uvo::types::u16string_t;
+using platform_test::JournalLocator;
 
 u16string_t Wide(const std::string& text) {
   return u16string_t(std::u16string_view(std::filesystem::path(text).u16string()));
 }
-
-// Notes every request and answers none.
-class JournalLocator final : public uvo::IServiceLocator {
- public:
-  std::int32_t AddRef() override { return ++refs; }
-  std::int32_t Release() override { return --refs; }
-  uvo::result_t QueryInterface(iid_t, void** out) override {
-    *out = nullptr;
-    return uvo::eNoInterface;
-  }
-  uvo::result_t GetInterface(iid_t iid, std::uint32_t, void**) override {
-    requests.push_back(iid);
-    return uvo::eNoInterface;
-  }
-  std::vector<iid_t> requests;
-  std::int32_t refs = 0;
-};
 
 // A service on the stack that answers every interface id with itself.
 class AnyService final : public uvo::IObject {
@@ -131,9 +116,9 @@ TEST(PlatformServiceLocator, FixedIdsNeverReachTheChain) {
   void* out = &chained;
   EXPECT_EQ(locator->GetInterface(0x12345678, 0, &out), uvo::eNoInterface);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(chained.requests, std::vector<iid_t>{0x12345678});
+  EXPECT_EQ(chained.requests, (std::vector<JournalLocator::Request>{{0x12345678, 0}}));
   ReleasePlatformInfrastructure(platform);
-  EXPECT_EQ(chained.refs, 0) << "released with the chain";
+  EXPECT_EQ(chained.refs_, 0) << "released with the chain";
 }
 
 TEST(PlatformServiceLocator, LocatorInterfaceByQueryIsItselfByGetInterfaceTheChains) {

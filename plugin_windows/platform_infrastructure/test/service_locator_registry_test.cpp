@@ -4,6 +4,8 @@
 
 #include <component/uvo/rtl/module_lock.h>
 
+#include "journal_locator.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,35 +16,7 @@ namespace {
 
 using uvo::iface_ptr_t;
 using uvo::iid_t;
-
-// A locator on the stack that notes every request and answers from a table (eNoInterface for the rest).
-class JournalLocator final : public uvo::IServiceLocator {
- public:
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  uvo::result_t QueryInterface(iid_t, void** out) override {
-    *out = nullptr;
-    return uvo::eNoInterface;
-  }
-  uvo::result_t GetInterface(iid_t iid, std::uint32_t parameter, void** out) override {
-    requests.push_back({iid, parameter});
-    if (onRequest) onRequest();
-    const auto found = answers.find(iid);
-    if (found == answers.end()) return uvo::eNoInterface;
-    *out = this;
-    return found->second;
-  }
-
-  struct Request {
-    iid_t iid;
-    std::uint32_t parameter;
-    bool operator==(const Request&) const = default;
-  };
-  std::map<iid_t, uvo::result_t> answers;
-  std::vector<Request> requests;
-  std::function<void()> onRequest;
-  std::int32_t refs_ = 0;
-};
+using platform_test::JournalLocator;
 
 class ServiceLocatorRegistryTest : public ::testing::Test {
  protected:

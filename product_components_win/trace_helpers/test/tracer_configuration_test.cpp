@@ -145,6 +145,20 @@ class ConfigureTracerTest : public ::testing::Test {
     return lines;
   }
 
+  // The whole file, one "\n" after each line.
+  std::string FileText() {
+    std::string all;
+    for (const std::string& line : FileLines()) all += line + "\n";
+    return all;
+  }
+
+  // Configures with `level`, writes one line at `lineLevel`, and gives the file.
+  std::string ConfigureAndTrace(std::uint32_t level, std::uint32_t lineLevel, const char* text) {
+    EXPECT_EQ(product::helpers::ConfigureTracer(root_.get(), tracer_.get(), &module_, level, widePath_), uvo::sOk);
+    UVO_TRACE(tracer_.get(), lineLevel, text);
+    return FileText();
+  }
+
   std::uint32_t Level() {
     auto control = uvo::query_interface_cast<uvo::tracer::ITracerControl>(tracer_.get());
     std::uint32_t level = 0;
@@ -190,19 +204,13 @@ TEST_F(ConfigureTracerTest, FileStartsWithTheProductLineAndTheLevel) {
 }
 
 TEST_F(ConfigureTracerTest, NineHundredKeepsKernelLines) {
-  ASSERT_EQ(product::helpers::ConfigureTracer(root_.get(), tracer_.get(), &module_, 900, widePath_), uvo::sOk);
-  UVO_TRACE(tracer_.get(), 600, "krn\tkept at 900");
-  std::string all;
-  for (const std::string& line : FileLines()) all += line + "\n";
+  const std::string all = ConfigureAndTrace(900, 600, "krn\tkept at 900");
   EXPECT_NE(all.find("\tkrn\tkept at 900"), std::string::npos) << all;
   EXPECT_NE(all.find("Trace level: 900"), std::string::npos) << all;
 }
 
 TEST_F(ConfigureTracerTest, BelowSixHundredNeitherLine) {
-  ASSERT_EQ(product::helpers::ConfigureTracer(root_.get(), tracer_.get(), &module_, 500, widePath_), uvo::sOk);
-  UVO_TRACE(tracer_.get(), 500, "ADM\twarning");
-  std::string all;
-  for (const std::string& line : FileLines()) all += line + "\n";
+  const std::string all = ConfigureAndTrace(500, 500, "ADM\twarning");
   EXPECT_EQ(all.find("TraceOsProductName"), std::string::npos) << all;
   EXPECT_EQ(all.find("Trace level"), std::string::npos) << all;
   EXPECT_NE(all.find("ADM\twarning"), std::string::npos) << all;
@@ -229,8 +237,7 @@ TEST_F(ConfigureTracerTest, FailedProductLineKeepsTheChain) {
   EXPECT_EQ(control->GetChannel(channel.put()), uvo::sOk);
   EXPECT_TRUE(channel);
   channel.reset();
-  std::string all;
-  for (const std::string& line : FileLines()) all += line + "\n";
+  const std::string all = FileText();
   EXPECT_NE(all.find("helpers\t"), std::string::npos) << all;
   EXPECT_EQ(all.find("Trace level"), std::string::npos) << all;
 }

@@ -30,11 +30,11 @@ class LockError : public std::exception {
 class TSA_SCOPED_CAPABILITY LockGuard {
  public:
   explicit LockGuard(CriticalSection& section) TSA_ACQUIRE(section) : section_(&section) {
-    section_->Enter();
+    EnterCriticalSection(&section_->native());
     locked_ = true;
   }
   ~LockGuard() TSA_RELEASE() {
-    if (locked_) section_->Leave();
+    if (locked_) LeaveCriticalSection(&section_->native());
   }
   LockGuard(const LockGuard&) = delete;
   LockGuard& operator=(const LockGuard&) = delete;
