@@ -2,7 +2,8 @@
 // (mapped, rotating, buffered), with 1 and 8 committing threads, beside the same formatted lines
 // written with plain write(2) to one file. Each figure runs until the channel is released and its
 // file closed, so a channel that writes behind the callers' backs pays for that too. The best of
-// interleaved rounds, as lines per second.
+// interleaved rounds, as lines per second. Last, the plug-in's chain: the component filter in front
+// of the formatter and the mapped channel, beside the same chain without the filter.
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object_impl.h>
@@ -10,6 +11,8 @@
 #include <component/uvo/tracer/pattern_formatter.h>
 #include <component/uvo/tracer/tracer.h>
 #include <component/uvo/tracer/tracer_impl.h>
+
+#include <product_components/trace_helpers/tracer_configuration.h>
 
 #include "bench_records.h"
 #include "tracer/file_channel_classes.h"
@@ -80,8 +83,9 @@ iface_ptr_t<tracer::IChannel> RotatingChannel(const std::string& folder) {
 }
 
 // Seconds until `threads` threads have committed kLines lines in all and the channel is gone;
-// negative when the channel cannot be made.
-double RunChannel(Services& services, const ChannelMaker& make, unsigned threads) {
+// negative when the channel cannot be made. `filtered` puts the plug-in's component filter (at the
+// plug-in's default level, so every line is compared and passed on) in front of the formatter.
+double RunChannel(Services& services, const ChannelMaker& make, unsigned threads, bool filtered = false) {
   const std::string folder = std::filesystem::temp_directory_path() / "uvo-trace-bench-XXXXXX";
   std::string pattern = folder;
   Check(::mkdtemp(pattern.data()) != nullptr, "temporary folder");
@@ -98,7 +102,15 @@ double RunChannel(Services& services, const ChannelMaker& make, unsigned threads
       iface_ptr_t<ITracer> tracer;
       Check(CreateObjectInstance<trace::Tracer, LocatorObjectFactory>(&services, tracer) == sOk, "tracer");
       iface_ptr_t<tracer::ITracerControl> tracerControl = query_interface_cast<tracer::ITracerControl>(tracer.get());
-      Check(tracerControl && tracerControl->SetChannel(formatter.get()) == sOk, "tracer channel");
+      iface_ptr_t<tracer::IChannel> head = formatter;
+      if (filtered) {
+        iface_ptr_t<product::helpers::ComponentsFilteringChannelWrapper> wrapper(
+            new product::helpers::ComponentsFilteringChannelWrapper(formatter.get()));
+        wrapper->SetLevel(trace::LevelImportant);
+        head.assign(wrapper.get());
+      }
+      Check(tracerControl && tracerControl->SetChannel(head.get()) == sOk, "tracer channel");
+      head.reset();
       formatter.reset();
       control.reset();
 
@@ -211,6 +223,27 @@ int main(int argc, char** argv) {
       }
       std::printf("%-10s %8u %16.0f %16.0f %8.2f\n", channels[c].name, threads, rate, peerRate, rate / peerRate);
     }
+  }
+  if (!only.empty() && only != "filtered") return 0;
+  std::printf("\nThe plug-in's chain: component filter, formatter, mapped channel, beside the chain without the filter\n");
+  std::printf("%-10s %8s %16s %16s %8s\n", "chain", "threads", "lines/s", "unfiltered/s", "ratio");
+  for (const unsigned threads : {1u, 8u}) {
+    double filtered = 1e9;
+    double plain = 1e9;
+    bool available = true;
+    for (int round = 0; round < kRounds && available; ++round) {
+      const double with = RunChannel(services, channels[0].make, threads, true);
+      const double without = RunChannel(services, channels[0].make, threads);
+      available = with >= 0 && without >= 0;
+      KeepBest(filtered, with);
+      KeepBest(plain, without);
+    }
+    if (!available) {
+      std::printf("%-10s %8u %16s %16s %8s\n", "filtered", threads, "not available", "-", "-");
+      continue;
+    }
+    std::printf("%-10s %8u %16.0f %16.0f %8.2f\n", "filtered", threads, kLines / filtered, kLines / plain,
+                plain / filtered);
   }
   return 0;
 }

@@ -110,6 +110,7 @@ set(UVO_THREADED_TESTS
   pal_user_tests
   pallimor_tests
   pilvan_tests
+  platform_infrastructure_tests
   quor_server_tests
   quorlink_tests
   selvane_tests

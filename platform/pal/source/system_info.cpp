@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstdlib>
@@ -49,6 +50,7 @@ struct SystemVersion {
   WORD servicePackMinor = 0;
   WORD suiteMask = 0;
   BYTE productType = VER_NT_WORKSTATION;
+  DWORD platformId = VER_PLATFORM_WIN32_NT;
   // None: the host's processor.
   std::optional<WORD> architecture;
   // Whether PAL_WINDOWS_VERSION presented this system.
@@ -111,14 +113,48 @@ std::optional<SystemVersion> ParseVersion(std::string_view text) {
   return version;
 }
 
-// Windows 10.0 on every Linux host; PAL_WINDOWS_VERSION (read at each call) stands in for others.
-SystemVersion CurrentVersion() {
+// A whole version record that a test presents, with the status RtlGetVersion answers.
+struct VersionRecordOverride {
+  tsa::Mutex mutex;
+  bool set TSA_GUARDED_BY(mutex) = false;
+  OSVERSIONINFOEXW record TSA_GUARDED_BY(mutex){};
+  NTSTATUS status TSA_GUARDED_BY(mutex) = STATUS_SUCCESS;
+};
+
+VersionRecordOverride& TheVersionRecord() {
+  static VersionRecordOverride* const value = new VersionRecordOverride;  // never destroyed
+  return *value;
+}
+
+// Windows 10.0 on every Linux host; PAL_WINDOWS_VERSION (read at each call) stands in for others,
+// and a test's version record for the version parts (the processor stays PAL_WINDOWS_VERSION's).
+SystemVersion CurrentVersion(NTSTATUS* status = nullptr) {
+  SystemVersion version;
   const char* text = std::getenv("PAL_WINDOWS_VERSION");
   if (text != nullptr) {
-    if (auto version = ParseVersion(text)) return *version;
+    if (auto parsed = ParseVersion(text)) version = *parsed;
   }
-  return SystemVersion{};
+  VersionRecordOverride& presented = TheVersionRecord();
+  tsa::Lock lock(presented.mutex);
+  if (presented.set) {
+    const OSVERSIONINFOEXW& record = presented.record;
+    version.major = record.dwMajorVersion;
+    version.minor = record.dwMinorVersion;
+    version.build = record.dwBuildNumber;
+    version.platformId = record.dwPlatformId;
+    version.servicePackMajor = record.wServicePackMajor;
+    version.servicePackMinor = record.wServicePackMinor;
+    version.suiteMask = record.wSuiteMask;
+    version.productType = record.wProductType;
+    version.presented = true;
+    if (status != nullptr) *status = presented.status;
+  }
+  return version;
 }
+
+// SM_TABLETPC to SM_SERVERR2, as a test set them.
+constexpr int kFirstEditionMetric = SM_TABLETPC;
+std::atomic<int> g_editionMetrics[SM_SERVERR2 - SM_TABLETPC + 1] = {};
 
 DWORD ProcessorTypeOf(WORD architecture) noexcept {
   switch (architecture) {
@@ -362,14 +398,16 @@ NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation) {
   if (lpVersionInformation == nullptr) return STATUS_INVALID_PARAMETER;
   const DWORD size = lpVersionInformation->dwOSVersionInfoSize;
   if (size != sizeof(OSVERSIONINFOW) && size != sizeof(OSVERSIONINFOEXW)) return STATUS_INVALID_PARAMETER;
-  const SystemVersion version = CurrentVersion();
+  NTSTATUS status = STATUS_SUCCESS;
+  const SystemVersion version = CurrentVersion(&status);
+  if (status != STATUS_SUCCESS) return status;
   // Through the bytes: the caller's record may be the longer layout.
   OSVERSIONINFOEXW full{};
   full.dwOSVersionInfoSize = size;
   full.dwMajorVersion = version.major;
   full.dwMinorVersion = version.minor;
   full.dwBuildNumber = version.build;
-  full.dwPlatformId = VER_PLATFORM_WIN32_NT;
+  full.dwPlatformId = version.platformId;
   full.wServicePackMajor = version.servicePackMajor;
   full.wServicePackMinor = version.servicePackMinor;
   full.wSuiteMask = version.suiteMask;
@@ -388,6 +426,11 @@ void WINAPI GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
 
 void WINAPI GetSystemInfo(LPSYSTEM_INFO lpSystemInfo) {
   if (lpSystemInfo != nullptr) FillSystemInfo(*lpSystemInfo);
+}
+
+int WINAPI GetSystemMetrics(int nIndex) {
+  if (nIndex < SM_TABLETPC || nIndex > SM_SERVERR2) return 0;
+  return g_editionMetrics[nIndex - kFirstEditionMetric].load(std::memory_order_relaxed);
 }
 
 BOOL WINAPI GetProductInfo(DWORD dwOSMajorVersion, DWORD /*dwOSMinorVersion*/, DWORD /*dwSpMajorVersion*/,
@@ -487,6 +530,24 @@ void ClearComputerNameOverride() {
   tsa::Lock lock(value.mutex);
   value.set = false;
   value.name.clear();
+}
+
+void SetVersionRecord(const OSVERSIONINFOEXW* record, NTSTATUS status) {
+  VersionRecordOverride& presented = TheVersionRecord();
+  tsa::Lock lock(presented.mutex);
+  presented.set = record != nullptr;
+  presented.record = record != nullptr ? *record : OSVERSIONINFOEXW{};
+  presented.status = record != nullptr ? status : STATUS_SUCCESS;
+}
+
+DWORD SetSystemMetric(int index, int value) {
+  if (index < SM_TABLETPC || index > SM_SERVERR2) return ERROR_INVALID_PARAMETER;
+  g_editionMetrics[index - kFirstEditionMetric].store(value, std::memory_order_relaxed);
+  return ERROR_SUCCESS;
+}
+
+void ClearSystemMetrics() {
+  for (std::atomic<int>& metric : g_editionMetrics) metric.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace pal::detail::seam

@@ -33,6 +33,9 @@ constexpr TestSeam kSeam{
     .setWow64Process = seam::SetWow64Process,
     .setTotalPhysicalMemory = seam::SetTotalPhysicalMemory,
     .setProcessId = seam::SetProcessId,
+    .setVersionRecord = seam::SetVersionRecord,
+    .setSystemMetric = seam::SetSystemMetric,
+    .clearSystemMetrics = seam::ClearSystemMetrics,
 };
 
 // The hooks library depends on libpal.so, so it is mapped before this runs; it only stores the

@@ -55,6 +55,12 @@ struct TestSeam {
 
   // 0 goes back to the real process id.
   void (*setProcessId)(DWORD processId);
+
+  // Null goes back to the presented version; a non-zero status makes RtlGetVersion fail with it.
+  void (*setVersionRecord)(const OSVERSIONINFOEXW* record, NTSTATUS status);
+  // Index SM_TABLETPC to SM_SERVERR2; ERROR_INVALID_PARAMETER for another.
+  DWORD (*setSystemMetric)(int index, int value);
+  void (*clearSystemMetrics)();
 };
 
 // The hooks of each part of the layer, gathered into the table by test_seam.cpp.
@@ -87,6 +93,9 @@ void ClearDriveMappings();
 void SetWow64Process(bool wow64);
 void SetTotalPhysicalMemory(ULONGLONG bytes);
 void SetProcessId(DWORD processId);
+void SetVersionRecord(const OSVERSIONINFOEXW* record, NTSTATUS status);
+DWORD SetSystemMetric(int index, int value);
+void ClearSystemMetrics();
 }  // namespace seam
 
 }  // namespace pal::detail

@@ -396,3 +396,73 @@ TEST(ComputerNames, BadArgumentsFailWithInvalidParameter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A test's whole version record reaches RtlGetVersion and VerifyVersionInfoW; the processor stays
+// PAL_WINDOWS_VERSION's.
+TEST(RtlGetVersion, PresentsATestsWholeRecordOrFailingStatus) {
+  pal::test::ScopedEnvironmentVariable version("PAL_WINDOWS_VERSION", "10.0,arm64");
+  OSVERSIONINFOEXW record{};
+  record.dwMajorVersion = 6;
+  record.dwMinorVersion = 1;
+  record.dwBuildNumber = 7601;
+  record.dwPlatformId = 1;
+  record.wServicePackMajor = 2;
+  record.wServicePackMinor = 3;
+  record.wSuiteMask = 0x21;
+  record.wProductType = VER_NT_DOMAIN_CONTROLLER;
+  {
+    pal::test::ScopedVersionRecord presented(record);
+    RTL_OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    ASSERT_EQ(RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)), STATUS_SUCCESS);
+    EXPECT_EQ(info.dwOSVersionInfoSize, 284u);
+    EXPECT_EQ(info.dwMajorVersion, 6u);
+    EXPECT_EQ(info.dwMinorVersion, 1u);
+    EXPECT_EQ(info.dwBuildNumber, 7601u);
+    EXPECT_EQ(info.dwPlatformId, 1u);
+    EXPECT_EQ(info.wServicePackMajor, 2);
+    EXPECT_EQ(info.wServicePackMinor, 3);
+    EXPECT_EQ(info.wSuiteMask, 0x21);
+    EXPECT_EQ(info.wProductType, VER_NT_DOMAIN_CONTROLLER);
+    SYSTEM_INFO system{};
+    GetNativeSystemInfo(&system);
+    EXPECT_EQ(system.wProcessorArchitecture, PROCESSOR_ARCHITECTURE_ARM64);
+    OSVERSIONINFOEXW wanted{};
+    wanted.dwOSVersionInfoSize = sizeof(wanted);
+    wanted.dwMajorVersion = 6;
+    wanted.wSuiteMask = 0x20;
+    EXPECT_TRUE(VerifyVersionInfoW(&wanted, VER_MAJORVERSION | VER_SUITENAME,
+                                   VerSetConditionMask(VerSetConditionMask(0, VER_MAJORVERSION, VER_EQUAL),
+                                                       VER_SUITENAME, VER_AND)));
+  }
+  {
+    pal::test::ScopedVersionRecord failing(record, STATUS_NOT_SUPPORTED);
+    RTL_OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    EXPECT_EQ(RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)), STATUS_NOT_SUPPORTED);
+  }
+  RTL_OSVERSIONINFOEXW info{};
+  info.dwOSVersionInfoSize = sizeof(info);
+  ASSERT_EQ(RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)), STATUS_SUCCESS);
+  EXPECT_EQ(info.dwMajorVersion, 10u) << "back to the presented system";
+  EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+}
+
+TEST(SystemMetrics, EditionMetricsAnswerZeroUnlessATestSetsThem) {
+  for (int index : {SM_TABLETPC, SM_MEDIACENTER, SM_STARTER, SM_SERVERR2, 0, 1, 85, 90, -1})
+    EXPECT_EQ(GetSystemMetrics(index), 0) << index;
+  {
+    pal::test::ScopedSystemMetrics metrics;
+    metrics.Set(SM_SERVERR2, 1);
+    metrics.Set(SM_TABLETPC, 7);
+    EXPECT_EQ(GetSystemMetrics(SM_SERVERR2), 1);
+    EXPECT_EQ(GetSystemMetrics(SM_TABLETPC), 7);
+    EXPECT_EQ(GetSystemMetrics(SM_STARTER), 0);
+  }
+  EXPECT_EQ(GetSystemMetrics(SM_SERVERR2), 0);
+  EXPECT_EQ(GetSystemMetrics(SM_TABLETPC), 0);
+}
+
+}  // namespace

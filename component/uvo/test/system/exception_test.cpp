@@ -46,6 +46,11 @@ TEST(ExceptionDescription, ResultCodeAndInterfaceIdForms) {
       {std::make_unique<uvo::BadQueryInterfaceException>(0x6EF3329B, kFile, 1), "iid:6ef3329b"},
       {std::make_unique<uvo::GetInterfaceException>(0x9CCA5603, uvo::eNoInterface),
        "0x80000001 (Interface not supported): iid:9cca5603"},
+      {std::make_unique<uvo::CreateInstanceException>(0x16FAFD30, uvo::eNotImplemented),
+       "0x80000043 (Not implemented): iid:00000000"},
+      {std::make_unique<uvo::CheckResultFailedException>(
+           uvo::CheckResultFailedException::FromSystemError(kFile, 1, ERROR_ACCESS_DENIED)),
+       "system result code: 5: 0x80000045 (Access denied)"},
       {std::make_unique<uvo::InvalidArgumentException>(kFile, 1, u"Bad name"), "Bad name: 0x80000046 (Invalid argument)"},
       {std::make_unique<uvo::SystemException>(kFile, 1, uvo::eAccessDenied), "0x80000045 (Access denied)"},
       {std::make_unique<uvo::InvalidResultException>(kFile, 1, uvo::eInvalidResult, u"x"), "x: 0x80000071 (Invalid result)"},
@@ -93,6 +98,7 @@ TEST(ExceptionWhat, EveryClassGivesItsNameWithoutNamespace) {
   const uvo::InvalidResultException invalidResult(kFile, 1, uvo::eUnexpected);
   const uvo::datetime::TimeSystemError time(kFile, 1, uvo::eUnexpected);
   const uvo::GetInterfaceException getInterface(1, uvo::eNoInterface);
+  const uvo::CreateInstanceException createInstance(1, uvo::eNoInterface);
   const uvo::CheckFailedException check(kFile, 1);
   const uvo::BadQueryInterfaceException badQuery(1, kFile, 1);
   const uvo::RuntimeError runtime(kFile, 1, u"x");
@@ -104,6 +110,7 @@ TEST(ExceptionWhat, EveryClassGivesItsNameWithoutNamespace) {
       {&invalidResult, "InvalidResultException"},
       {&time, "TimeSystemError"},
       {&getInterface, "GetInterfaceException"},
+      {&createInstance, "CreateInstanceException"},
       {&check, "CheckFailedException"},
       {&badQuery, "BadQueryInterfaceException"},
       {&runtime, "RuntimeError"},
@@ -117,6 +124,18 @@ TEST(ExceptionFields, FixedLocationsAndCodes) {
   EXPECT_EQ(getInterface.Line(), 113);
   EXPECT_EQ(getInterface.ResultCode(), uvo::eNoInterface);
   EXPECT_EQ(getInterface.InterfaceId(), 0x9CCA5603u);
+
+  const uvo::CreateInstanceException createInstance(0x16FAFD30, uvo::eNotImplemented);
+  EXPECT_STREQ(createInstance.File(), getInterface.File());
+  EXPECT_EQ(createInstance.Line(), 78);
+  EXPECT_EQ(createInstance.ResultCode(), uvo::eNotImplemented);
+  EXPECT_EQ(createInstance.InterfaceId(), 0u);
+
+  // A Windows error keeps its number in the text and its mapped code.
+  const auto system = uvo::CheckResultFailedException::FromSystemError(kFile, 9, ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(system.ResultCode(), uvo::eFileNotFound);
+  EXPECT_EQ(Narrow(system.Description()), "system result code: 2");
+  EXPECT_EQ(system.Line(), 9);
 
   const uvo::InvalidArgumentException invalidArgument(kFile, 7, u"x");
   EXPECT_EQ(invalidArgument.ResultCode(), uvo::eInvalidArgument);
@@ -197,6 +216,7 @@ TEST(ExceptionRethrow, KeepsTheMostDerivedType) {
   exceptions.push_back(std::make_unique<uvo::InvalidResultException>(kFile, 1, uvo::eNotFound));
   exceptions.push_back(std::make_unique<uvo::datetime::TimeSystemError>(kFile, 1, uvo::eNotFound));
   exceptions.push_back(std::make_unique<uvo::GetInterfaceException>(5, uvo::eNotFound));
+  exceptions.push_back(std::make_unique<uvo::CreateInstanceException>(5, uvo::eNotFound));
   exceptions.push_back(std::make_unique<uvo::CheckFailedException>(kFile, 1));
   exceptions.push_back(std::make_unique<uvo::BadQueryInterfaceException>(5, kFile, 1));
   for (const auto& exception : exceptions) {

@@ -37,7 +37,7 @@ NTSTATUS WINAPI NtSetInformationThread(HANDLE ThreadHandle, ULONG ThreadInformat
                                        ULONG ThreadInformationLength);
 ULONG WINAPI RtlNtStatusToDosError(NTSTATUS Status);
 // The version VerifyVersionInfoW sees (Windows 10.0 build 19045, workstation, unless
-// PAL_WINDOWS_VERSION says otherwise), into either layout as its size field (276 or 284) says;
+// PAL_WINDOWS_VERSION, or a test's whole version record, says otherwise), into either layout as its size field (276 or 284) says;
 // another size gives STATUS_INVALID_PARAMETER.
 NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation);
 

@@ -105,6 +105,12 @@ inline constexpr DWORD PRODUCT_UNDEFINED = 0x00000000u;
 inline constexpr DWORD PRODUCT_STANDARD_SERVER = 0x00000007u;
 inline constexpr DWORD PRODUCT_PROFESSIONAL = 0x00000030u;
 
+// GetSystemMetrics indices that tell Windows editions apart
+inline constexpr int SM_TABLETPC = 86;
+inline constexpr int SM_MEDIACENTER = 87;
+inline constexpr int SM_STARTER = 88;
+inline constexpr int SM_SERVERR2 = 89;
+
 // The layer's own answer about the machine it runs on (not a Windows API).
 inline constexpr DWORD PAL_HOST_PLATFORM_WINDOWS = 0;  // PAL_WINDOWS_VERSION presents a Windows system
 inline constexpr DWORD PAL_HOST_PLATFORM_LINUX = 1;
@@ -128,6 +134,9 @@ extern "C" {
 BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dwTypeMask,
                                DWORDLONG dwlConditionMask);
 ULONGLONG WINAPI VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Condition);
+// The edition metrics SM_TABLETPC to SM_SERVERR2 answer 0 (none of those editions) unless a test sets
+// them; so does every other index.
+int WINAPI GetSystemMetrics(int nIndex);
 
 // The processor of the host (x86_64, i386 to i686, aarch64, arm*) unless PAL_WINDOWS_VERSION names
 // one; the process is 64-bit, so both answer the same.

@@ -134,6 +134,23 @@ void ShowAllSystemFunctions() {
   Seam().showAllSystemFunctions();
 }
 
+void SetVersionRecord(const OSVERSIONINFOEXW& record, NTSTATUS status) {
+  Seam().setVersionRecord(&record, status);
+}
+
+void UseRealVersionRecord() {
+  Seam().setVersionRecord(nullptr, STATUS_SUCCESS);
+}
+
+void SetSystemMetric(int index, int value) {
+  const DWORD error = Seam().setSystemMetric(index, value);
+  if (error != ERROR_SUCCESS) Refuse("SetSystemMetric", std::to_string(index), error);
+}
+
+void ClearSystemMetrics() {
+  Seam().clearSystemMetrics();
+}
+
 void SetComputerNameOverride(std::string_view name) {
   Seam().setComputerNameOverride(name);
 }

@@ -9,7 +9,8 @@ namespace uvo {
 
 struct IServiceLocatorRegistry : IObject {
   static constexpr iid_t Iid = 0xD7AFC705;
-  // The registry keeps a reference. eAlreadyDone when the locator is chained already.
+  // The registry keeps a reference. Whether a locator chained already is refused (eAlreadyDone,
+  // the root locator) or asked once more (the plug-in's registry) is the registry's rule.
   virtual result_t AddLocator(IServiceLocator* locator) = 0;
   // eNotFound when the locator is not chained.
   virtual result_t RemoveLocator(IServiceLocator* locator) = 0;

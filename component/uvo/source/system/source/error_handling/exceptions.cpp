@@ -2,6 +2,7 @@
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
+#include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/text/digits.h>
 
@@ -65,10 +66,18 @@ u16string_t& ResultCodeException::GetDescription(u16string_t& out) const {
 
 // The result-code family
 
-CheckResultFailedException::CheckResultFailedException(const char* file, std::int32_t line, result_t code)
-    : ExceptionBase(file, line, code) {}
+CheckResultFailedException::CheckResultFailedException(const char* file, std::int32_t line, result_t code,
+                                                       u16string_t description)
+    : ExceptionBase(file, line, code, std::move(description)) {}
 
 const char* CheckResultFailedException::what() const noexcept { return "CheckResultFailedException"; }
+
+CheckResultFailedException CheckResultFailedException::FromSystemError(const char* file, std::int32_t line,
+                                                                       std::uint32_t error) {
+  u16string_t description(u"system result code: ");
+  text::AppendDecimal(description, error);
+  return CheckResultFailedException(file, line, ResultFromWin32Error(error), std::move(description));
+}
 
 SystemException::SystemException(const char* file, std::int32_t line, result_t code, u16string_t description)
     : ExceptionBase(file, line, code, std::move(description)) {}
@@ -101,6 +110,17 @@ GetInterfaceException::GetInterfaceException(iid_t iid, result_t code)
 const char* GetInterfaceException::what() const noexcept { return "GetInterfaceException"; }
 
 u16string_t& GetInterfaceException::GetDescription(u16string_t& out) const {
+  ResultCodeException::GetDescription(out);
+  AppendInterfaceId(out, iid_);
+  return out;
+}
+
+CreateInstanceException::CreateInstanceException(std::uint32_t /*classId*/, result_t code)
+    : ExceptionBase(kFile, kLine, code) {}
+
+const char* CreateInstanceException::what() const noexcept { return "CreateInstanceException"; }
+
+u16string_t& CreateInstanceException::GetDescription(u16string_t& out) const {
   ResultCodeException::GetDescription(out);
   AppendInterfaceId(out, iid_);
   return out;

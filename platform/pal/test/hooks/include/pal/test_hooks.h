@@ -171,6 +171,40 @@ class ScopedComputerName {
 };
 
 // ---------------------------------------------------------------------------
+// System version (RtlGetVersion, VerifyVersionInfoW) and edition metrics (GetSystemMetrics)
+// ---------------------------------------------------------------------------
+// Presents a whole version record: major, minor and build numbers, platform id, service-pack
+// numbers, suite mask and product type, as RtlGetVersion answers them; or, with a failing status,
+// makes RtlGetVersion answer that status. Wins over PAL_WINDOWS_VERSION, which still names the
+// processor.
+void SetVersionRecord(const OSVERSIONINFOEXW& record, NTSTATUS status = STATUS_SUCCESS);
+void UseRealVersionRecord();
+
+class ScopedVersionRecord {
+ public:
+  explicit ScopedVersionRecord(const OSVERSIONINFOEXW& record, NTSTATUS status = STATUS_SUCCESS) {
+    SetVersionRecord(record, status);
+  }
+  ~ScopedVersionRecord() { UseRealVersionRecord(); }
+  ScopedVersionRecord(const ScopedVersionRecord&) = delete;
+  ScopedVersionRecord& operator=(const ScopedVersionRecord&) = delete;
+};
+
+// Sets what GetSystemMetrics answers for SM_TABLETPC, SM_MEDIACENTER, SM_STARTER or SM_SERVERR2
+// (another index aborts); ClearSystemMetrics sets them all back to 0.
+void SetSystemMetric(int index, int value);
+void ClearSystemMetrics();
+
+class ScopedSystemMetrics {
+ public:
+  ScopedSystemMetrics() = default;
+  ~ScopedSystemMetrics() { ClearSystemMetrics(); }
+  ScopedSystemMetrics(const ScopedSystemMetrics&) = delete;
+  ScopedSystemMetrics& operator=(const ScopedSystemMetrics&) = delete;
+  void Set(int index, int value) { SetSystemMetric(index, value); }
+};
+
+// ---------------------------------------------------------------------------
 // Registry store
 // ---------------------------------------------------------------------------
 // Points the registry at the store in `directory` (created if needed, mode 0700); an empty

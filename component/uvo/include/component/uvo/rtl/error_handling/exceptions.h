@@ -75,8 +75,12 @@ class ResultCodeException : public ExceptionBase<ResultCodeException, Exception>
 
 class CheckResultFailedException : public ExceptionBase<CheckResultFailedException, ResultCodeException> {
  public:
-  CheckResultFailedException(const char* file, std::int32_t line, result_t code);
+  CheckResultFailedException(const char* file, std::int32_t line, result_t code, types::u16string_t description = {});
   const char* what() const noexcept override;
+
+  // A failed Windows call: the error mapped by ResultFromWin32Error, described as
+  // "system result code: 5".
+  static CheckResultFailedException FromSystemError(const char* file, std::int32_t line, std::uint32_t error);
 };
 
 class SystemException : public ExceptionBase<SystemException, ResultCodeException> {
@@ -124,6 +128,25 @@ class GetInterfaceException : public ExceptionBase<GetInterfaceException, Result
 
  private:
   iid_t iid_;
+};
+
+// A framework object factory could not create an object. Recorded at the location of the
+// object-client helpers, like GetInterfaceException; the interface id is always 0.
+class CreateInstanceException : public ExceptionBase<CreateInstanceException, ResultCodeException> {
+ public:
+  static constexpr const char* kFile = GetInterfaceException::kFile;
+  static constexpr std::int32_t kLine = 78;
+
+  // The first argument is the object's class id as callers know it; it is not recorded.
+  CreateInstanceException(std::uint32_t classId, result_t code);
+  const char* what() const noexcept override;
+  // The result-code form, then ": iid:00000000".
+  types::u16string_t& GetDescription(types::u16string_t& out) const override;
+
+  iid_t InterfaceId() const noexcept { return iid_; }
+
+ private:
+  iid_t iid_ = 0;
 };
 
 class CheckFailedException : public ExceptionBase<CheckFailedException, Exception> {

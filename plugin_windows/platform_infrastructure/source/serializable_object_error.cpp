@@ -1,0 +1,52 @@
+#include <platform_infrastructure/serializable_object_error.h>
+
+#include <component/uvo/rtl/error_handling/result_text.h>
+#include <component/uvo/text/conversion.h>
+#include <component/uvo/text/digits.h>
+
+#include <string_view>
+
+namespace marlet::helpers {
+namespace {
+
+using uvo::types::u16string_t;
+
+void AppendHex(u16string_t& out, std::uint32_t value) {
+  out.append(u"0x");
+  uvo::text::AppendHex32(out, value, uvo::text::HexCase::Lower);
+}
+
+}  // namespace
+
+SerializableObjectError::SerializableObjectError(std::uint32_t serializationId, uvo::result_t code, const char* file,
+                                                 std::int32_t line)
+    : ExceptionBase(file, line, code, u16string_t(u"Can't get metainfo")), serializationId_(serializationId) {}
+
+const char* SerializableObjectError::what() const noexcept { return "SerializableObjectError"; }
+
+u16string_t& SerializableObjectError::GetDescription(u16string_t& out) const {
+  out.assign(u"\"");
+  out.append(Description());
+  out.append(u"\" {serid:");
+  AppendHex(out, serializationId_);
+  out.append(u"}: ");
+  WriteResultDescription(out, ResultCode());
+  return out;
+}
+
+void WriteResultDescription(u16string_t& out, uvo::result_t code) {
+  out.append(code < 0 ? u"failed" : u"succeeded");
+  out.append(u", ");
+  AppendHex(out, static_cast<std::uint32_t>(code));
+  const std::string_view text = uvo::GetOwnResultCodeText(code);
+  if (!text.empty()) {
+    out.append(u" (");
+    out.append(uvo::text::MultiByteToWide(text));
+    out.append(u")");
+  }
+  out.append(u" (");
+  AppendHex(out, static_cast<std::uint32_t>(code));
+  out.append(u")");
+}
+
+}  // namespace marlet::helpers
