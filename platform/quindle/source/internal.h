@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -288,9 +289,33 @@ class BuiltinClass {
 template <class Interface>
 class BuiltinObject : public Interface {
  public:
+  using InterfaceType = Interface;
+
+  hOBJECT Header() noexcept { return reinterpret_cast<hOBJECT>(static_cast<Interface*>(this)); }
+
   IQuindleSystem* system_ = nullptr;
   void* data_ = nullptr;
 };
+
+// A built-in class whose objects are `Object`s (a final BuiltinObject), made with zeroed fields.
+template <class Object>
+class BuiltinClassFor : public BuiltinClass {
+ public:
+  using BuiltinClass::BuiltinClass;
+
+  static Object& From(hOBJECT header) noexcept {
+    return *static_cast<Object*>(reinterpret_cast<typename Object::InterfaceType*>(header));
+  }
+  hOBJECT New() const override {
+    auto* object = new (std::nothrow) Object();
+    return object != nullptr ? object->Header() : nullptr;
+  }
+  void Delete(hOBJECT header) const noexcept override { delete &From(header); }
+};
+
+// The built-in classes (one source each).
+const BuiltinClass& TaskManagerClass();
+const BuiltinClass& StringObjectClass();
 
 // The built-in classes, in the order in which plug-in id 0 finds them.
 const std::vector<const BuiltinClass*>& BuiltinClasses();
@@ -338,6 +363,15 @@ bool HandleMessage(hOBJECT target, tDWORD msgClass, tDWORD msgId, hOBJECT contex
 void LogMessage(hOBJECT target, tDWORD msgClass, tDWORD msgId, tERROR result) noexcept;
 void Report(std::string text) noexcept;
 void LogTrace(hOBJECT object, tDWORD level, std::string_view text) noexcept;
+// The task manager's profile of that name, when a test set one.
+const cSerializable* Profile(std::string_view name) noexcept;
+// One reference to the service of that name: 0 and the service, a test's failure code, or
+// 0x800000C5 when there is none.
+tERROR TakeService(std::string_view name, hOBJECT& service) noexcept;
+// Gives back one reference; 0x800000C5 when the service holds none.
+tERROR GiveBackService(hOBJECT service) noexcept;
+// How long the thread pool waits for a task's end, in milliseconds.
+tDWORD PoolTimeout() noexcept;
 }  // namespace hooks
 
 }  // namespace quindle::core

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+struct cSerializable;
+
 struct QlMessageLogEntry {
   hOBJECT target;
   tDWORD msgClass;
@@ -48,6 +50,16 @@ struct QlTestHooks {
   // The serialized form of an object of a registered class, as storages write it: the result;
   // *size gets the bytes needed, and up to `capacity` of them are written.
   tERROR (*SerializedForm)(const void* object, void* buffer, std::size_t capacity, std::size_t* size);
+  // The task manager's profile of a name (null: none), which its slot 2 copies out; the caller
+  // keeps it alive.
+  void (*SetProfile)(const char* name, const cSerializable* profile);
+  // The task manager's service of a name: an object (one reference per get), else `failure`
+  // (both null and 0: none).
+  void (*SetService)(const char* name, hOBJECT service, tERROR failure);
+  // The references handed out and not given back for the service of a name.
+  tDWORD (*ServiceReferences)(const char* name);
+  // How long the thread pool waits for a task's end (30000 ms until set, and after Reset).
+  void (*SetPoolTimeout)(tDWORD milliseconds);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();
