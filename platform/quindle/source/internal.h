@@ -316,6 +316,12 @@ class BuiltinClassFor : public BuiltinClass {
 // The built-in classes (one source each).
 const BuiltinClass& TaskManagerClass();
 const BuiltinClass& StringObjectClass();
+const BuiltinClass& RegistryClass();
+
+// The environment set-up over a registry object, and the path expansion with its expander
+// (registry.cpp).
+tERROR SetUpEnvironment(hOBJECT registry, IQuindleRoot* root) noexcept;
+tERROR ExpandPath(const char16_t* path, char16_t* buffer, tDWORD* size) noexcept;
 
 // The built-in classes, in the order in which plug-in id 0 finds them.
 const std::vector<const BuiltinClass*>& BuiltinClasses();

@@ -249,7 +249,7 @@ TEST_F(QuindleCore, FailedInitialisationUndoesTheObject) {
   ASSERT_EQ(root_->RegisterCustomPropId(&failId, kFailInitProperty, 0xC00000), kOk);
   ASSERT_EQ(RootSystem().SetPropPtr(failId, &failId), kOk);
   hOBJECT object = reinterpret_cast<hOBJECT>(&failId);
-  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, 0, 0), kErrUnexpected);
+  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, kTestPid, 0), kErrUnexpected);
   EXPECT_EQ(object, nullptr);
   ASSERT_EQ(events_.size(), 4u);  // load, construct, init, destroy
   EXPECT_EQ(events_[1].id, kEventConstruct);
@@ -278,8 +278,21 @@ TEST_F(QuindleCore, UnknownClassesAreNotFound) {
   EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid + 1, 0, 0), kErrNotFound);
   EXPECT_EQ(RootSystem().CreateObject(nullptr, kTestIid, 0, 0), kErrInvalidArgument);
   Hooks().FailOperation("CreateObject", kErrOutOfMemory);
-  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, 0, 0), kErrOutOfMemory);
-  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, 0, 0), kOk);
+  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, kTestPid, 0), kErrOutOfMemory);
+  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, kTestPid, 0), kOk);
+  EXPECT_EQ(QlSystemOf(object)->CloseObject(), kOk);
+}
+
+// The test plug-in registers interface 13, which the built-in registry (plug-in 6) serves too.
+TEST_F(QuindleCore, PluginIdZeroFindsBuiltInsBeforeRegistrations) {
+  LoadTestPlugin();
+  events_.clear();
+  hOBJECT object = nullptr;
+  ASSERT_EQ(RootSystem().CreateObject(&object, kTestIid, 0, 0), kOk);
+  EXPECT_EQ(CountEvents(kEventConstruct), 0u);
+  EXPECT_EQ(QlSystemOf(object)->CloseObject(), kOk);
+  ASSERT_EQ(RootSystem().CreateObject(&object, kTestIid, kTestPid, 0), kOk);
+  EXPECT_EQ(CountEvents(kEventConstruct), 1u);
   EXPECT_EQ(QlSystemOf(object)->CloseObject(), kOk);
 }
 
