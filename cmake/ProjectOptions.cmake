@@ -108,6 +108,7 @@ set(UVO_THREADED_TESTS
   marlet_tests
   pilvan_tests
   quor_server_tests
+  quindle_tests
   quorlink_tests
   selvane_tests
   tovrin_tests

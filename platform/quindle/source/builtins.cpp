@@ -9,6 +9,7 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &TaskManagerClass(),
       &StringObjectClass(),
       &RegistryClass(),
+      &ThreadPoolClass(),
   };
   return classes;
 }

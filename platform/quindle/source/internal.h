@@ -317,6 +317,7 @@ class BuiltinClassFor : public BuiltinClass {
 const BuiltinClass& TaskManagerClass();
 const BuiltinClass& StringObjectClass();
 const BuiltinClass& RegistryClass();
+const BuiltinClass& ThreadPoolClass();
 
 // The environment set-up over a registry object, and the path expansion with its expander
 // (registry.cpp).
