@@ -356,6 +356,9 @@ inline constexpr std::size_t kToTerminator = static_cast<std::size_t>(-1);
 tERROR DecodeText(const void* text, std::size_t bytes, tCODEPAGE codePage, std::u16string& out);
 // UTF-16 into a code page, with the terminator.
 tERROR EncodeText(std::u16string_view text, tCODEPAGE codePage, std::string& out);
+// The fill-or-report-size answer: the size always, the bytes when the buffer holds them (else
+// 0x80000044).
+tERROR CopyOut(const void* source, std::size_t count, tDWORD* size, void* buffer, tDWORD bufferSize) noexcept;
 // The code page of a text property's value: narrow for 0x09, UTF-16 for 0x0A; 0 for another type.
 tCODEPAGE PropertyCodePage(tPROPID id) noexcept;
 

@@ -30,15 +30,6 @@ bool IsPointerType(tDWORD type) noexcept {
   return type == kTypePointer || type == kTypeFunction || type == kTypeObject;
 }
 
-// The fill-or-report-size answer: the size always, the bytes when the buffer holds them.
-tERROR CopyOut(const void* source, std::size_t count, tDWORD* size, void* buffer, tDWORD bufferSize) noexcept {
-  if (size != nullptr) *size = static_cast<tDWORD>(count);
-  if (buffer == nullptr) return kOk;
-  if (bufferSize < count) return kErrBufferTooSmall;
-  if (count != 0) std::memcpy(buffer, source, count);
-  return kOk;
-}
-
 // A value for the store, in the shape its type gives it.
 std::vector<unsigned char> StoredForm(tPROPID id, const void* buffer, tDWORD bufferSize) {
   const auto* bytes = static_cast<const unsigned char*>(buffer);
@@ -65,6 +56,14 @@ std::vector<unsigned char> StoredForm(tPROPID id, const void* buffer, tDWORD buf
 }
 
 }  // namespace
+
+tERROR CopyOut(const void* source, std::size_t count, tDWORD* size, void* buffer, tDWORD bufferSize) noexcept {
+  if (size != nullptr) *size = static_cast<tDWORD>(count);
+  if (buffer == nullptr) return kOk;
+  if (bufferSize < count) return kErrBufferTooSmall;
+  if (count != 0) std::memcpy(buffer, source, count);
+  return kOk;
+}
 
 tCODEPAGE PropertyCodePage(tPROPID id) noexcept {
   switch (PropertyType(id)) {

@@ -144,12 +144,7 @@ class Registry final : public BuiltinObject<IQuindleRegistry> {
         const std::size_t last = name.rfind('\\');
         if (last != std::string::npos) name.erase(0, last + 1);
       }
-      const tDWORD needed = static_cast<tDWORD>(name.size() + 1);
-      if (size != nullptr) *size = needed;
-      if (buffer == nullptr) return kOk;
-      if (bufferSize < needed) return kErrBufferTooSmall;
-      std::memcpy(buffer, name.c_str(), needed);
-      return kOk;
+      return CopyOut(name.c_str(), name.size() + 1, size, buffer, bufferSize);
     });
   }
 
@@ -245,13 +240,9 @@ class Registry final : public BuiltinObject<IQuindleRegistry> {
   }
 
   tERROR ReadOnly(tDWORD* size, void* buffer, tDWORD bufferSize) {
-    if (size != nullptr) *size = sizeof(tDWORD);
-    if (buffer == nullptr) return kOk;
-    if (bufferSize < sizeof(tDWORD)) return kErrBufferTooSmall;
     tsa::Lock lock(mutex_);
     const tDWORD value = readOnly_ ? 1 : 0;
-    std::memcpy(buffer, &value, sizeof value);
-    return kOk;
+    return CopyOut(&value, sizeof value, size, buffer, bufferSize);
   }
 
   tERROR SetReadOnly(tDWORD* size, const void* buffer, tDWORD bufferSize) {

@@ -12,15 +12,6 @@ namespace quindle::core {
 
 namespace {
 
-// The size always; the bytes when the buffer holds them.
-tERROR CopyOut(const std::string& bytes, tDWORD* size, void* buffer, tDWORD bufferSize) noexcept {
-  if (size != nullptr) *size = static_cast<tDWORD>(bytes.size());
-  if (buffer == nullptr) return kOk;
-  if (bufferSize < bytes.size()) return kErrBufferTooSmall;
-  std::memcpy(buffer, bytes.data(), bytes.size());
-  return kOk;
-}
-
 class StringObject final : public BuiltinObject<IQuindleString> {
  public:
   tERROR CopyToProperty(tDWORD* size, tDWORD range, hOBJECT target, tPROPID id) override {
@@ -44,7 +35,7 @@ class StringObject final : public BuiltinObject<IQuindleString> {
       std::string bytes;
       const tERROR encoded = EncodeText(Text(), codePage, bytes);
       if (encoded < 0) return encoded;
-      return CopyOut(bytes, size, buffer, bufferSize);
+      return CopyOut(bytes.data(), bytes.size(), size, buffer, bufferSize);
     });
   }
 
