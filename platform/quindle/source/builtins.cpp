@@ -5,7 +5,10 @@ namespace quindle::core {
 
 const std::vector<const BuiltinClass*>& BuiltinClasses() {
   // Each built-in class adds its one instance here.
-  static const std::vector<const BuiltinClass*> classes = {};
+  static const std::vector<const BuiltinClass*> classes = {
+      &FileIoBuiltin(),
+      &MemoryIoBuiltin(),
+  };
   return classes;
 }
 

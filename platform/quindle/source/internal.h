@@ -294,6 +294,9 @@ class BuiltinObject : public Interface {
 
 // The built-in classes, in the order in which plug-in id 0 finds them.
 const std::vector<const BuiltinClass*>& BuiltinClasses();
+// IID_IO's files and blocks of memory (io.cpp).
+const BuiltinClass& FileIoBuiltin() noexcept;
+const BuiltinClass& MemoryIoBuiltin() noexcept;
 
 // The module whose DllMain(100) runs on this thread: its registrations go with it.
 extern thread_local const Module* t_loadingModule;
