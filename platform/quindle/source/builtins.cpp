@@ -8,6 +8,7 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
   static const std::vector<const BuiltinClass*> classes = {
       &FileIoBuiltin(),
       &MemoryIoBuiltin(),
+      &FileStorageBuiltin(),
   };
   return classes;
 }

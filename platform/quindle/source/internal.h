@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -294,9 +295,16 @@ class BuiltinObject : public Interface {
 
 // The built-in classes, in the order in which plug-in id 0 finds them.
 const std::vector<const BuiltinClass*>& BuiltinClasses();
-// IID_IO's files and blocks of memory (io.cpp).
+// IID_IO's files and blocks of memory (io.cpp); the file storage (file_storage.cpp).
 const BuiltinClass& FileIoBuiltin() noexcept;
 const BuiltinClass& MemoryIoBuiltin() noexcept;
+const BuiltinClass& FileStorageBuiltin() noexcept;
+
+// A 32-bit value (1 to 4 bytes, zero-extended) of an object's property store, or `fallback` when
+// none was set.
+tDWORD StoredDword(hOBJECT object, tPROPID id, tDWORD fallback);
+// The first non-empty text of the properties `ids`, as UTF-16; 0x80000046 when there is none.
+tERROR StoredName(hOBJECT object, std::initializer_list<tPROPID> ids, std::u16string& name);
 
 // The module whose DllMain(100) runs on this thread: its registrations go with it.
 extern thread_local const Module* t_loadingModule;

@@ -32,30 +32,6 @@ tERROR LastFileError() noexcept {
 
 bool ValidAccess(tDWORD access) noexcept { return access >= 1 && access <= 3; }
 
-// A 32-bit value of the object's property store, or `fallback` when none was set.
-tDWORD StoredDword(hOBJECT object, tPROPID id, tDWORD fallback) {
-  tDWORD value = 0;
-  tDWORD size = 0;
-  if (object->system->GetProperty(&size, id, &value, sizeof value) < 0 || size != sizeof value) return fallback;
-  return value;
-}
-
-// The file name in either of its properties, as UTF-16.
-tERROR StoredName(hOBJECT object, std::u16string& name) {
-  for (const tPROPID id : {kPropIoName, kPropIoNameAlt}) {
-    tDWORD size = 0;
-    if (object->system->GetPropertyString(&size, id, nullptr, 0, kCodePageUtf16) < 0 || size < 2) continue;
-    std::u16string text(size / 2, u'\0');
-    const tERROR result = object->system->GetPropertyString(&size, id, text.data(), size, kCodePageUtf16);
-    if (result < 0) return result;
-    text.resize(std::char_traits<char16_t>::length(text.c_str()));
-    if (text.empty()) continue;
-    name = std::move(text);
-    return kOk;
-  }
-  return kErrInvalidArgument;
-}
-
 // Both kinds of stream: the access checks and the short-read answer around their own bytes.
 class IoObject : public BuiltinObject<IQuindleIO> {
  public:
@@ -211,7 +187,10 @@ class FileIo final : public IoObject {
   // At close: a file written through a temporary replaces its target now.
   void Finish() {
     std::lock_guard lock(mutex_);
-    if (replacement_ && Commit() < 0) hooks::Report("file IO: the written file could not replace its target");
+    // A temporary with a failed write is dropped: the target keeps its old contents.
+    if (replacement_ && failed_ >= 0 && Commit() < 0) {
+      hooks::Report("file IO: the written file could not replace its target");
+    }
     replacement_.reset();
     file_.Close();
     open_ = false;
@@ -237,13 +216,13 @@ class FileIo final : public IoObject {
   }
   tERROR Write(tQWORD offset, const void* buffer, tDWORD size) override {
     const HANDLE file = Handle();
-    if (!Seek(file, offset)) return LastFileError();
+    if (!Seek(file, offset)) return Failed(LastFileError());
     tDWORD written = 0;
     while (written < size) {
       DWORD put = 0;
       if (!::WriteFile(file, static_cast<const std::uint8_t*>(buffer) + written, size - written, &put, nullptr) ||
           put == 0) {
-        return LastFileError();
+        return Failed(LastFileError());
       }
       written += put;
     }
@@ -257,12 +236,13 @@ class FileIo final : public IoObject {
   }
   tERROR Resize(tQWORD size) override {
     const HANDLE file = Handle();
-    if (!Seek(file, size) || !::SetEndOfFile(file)) return LastFileError();
+    if (!Seek(file, size) || !::SetEndOfFile(file)) return Failed(LastFileError());
     return kOk;
   }
   // A temporary is renamed over the target; later writes go to the target in place.
   tERROR Persist() override {
     if (!replacement_) return ::FlushFileBuffers(file_.Get()) ? kOk : LastFileError();
+    if (failed_ < 0) return failed_;
     const tERROR committed = Commit();
     replacement_.reset();
     open_ = false;
@@ -281,6 +261,12 @@ class FileIo final : public IoObject {
 
   tERROR Commit() noexcept { return replacement_->Commit() < 0 ? kErrUnexpected : kOk; }
 
+  // A change of a temporary that failed: the temporary never replaces its target.
+  tERROR Failed(tERROR code) noexcept {
+    if (replacement_) failed_ = code;
+    return code;
+  }
+
   tERROR OpenInPlace() {
     DWORD desired = 0;
     if ((access_ & kIoRead) != 0) desired |= GENERIC_READ;
@@ -295,6 +281,7 @@ class FileIo final : public IoObject {
 
   uvo::windows::FileHandle file_;
   std::unique_ptr<uvo::file::ReplacementFile> replacement_;
+  tERROR failed_ = kOk;
 };
 
 FileIo& FileOf(hOBJECT object) noexcept { return *reinterpret_cast<FileIo*>(object); }
@@ -348,7 +335,7 @@ class FileIoClass final : public BuiltinClass {
   tERROR InitDone(hOBJECT object) const override {
     FileIo& io = FileOf(object);
     std::u16string name;
-    const tERROR named = StoredName(object, name);
+    const tERROR named = StoredName(object, {kPropIoName, kPropIoNameAlt}, name);
     if (named < 0) return named;
     const tDWORD mode = StoredDword(object, kPropIoOpenMode, kIoOpenExisting);
     std::lock_guard lock(io.mutex_);
@@ -366,6 +353,32 @@ const MemoryIoClass kMemoryIoClass;
 const FileIoClass kFileIoClass;
 
 }  // namespace
+
+tDWORD StoredDword(hOBJECT object, tPROPID id, tDWORD fallback) {
+  std::uint8_t bytes[sizeof(tDWORD)] = {};
+  tDWORD size = 0;
+  if (object->system->GetProperty(&size, id, bytes, sizeof bytes) < 0 || size == 0 || size > sizeof bytes) {
+    return fallback;
+  }
+  tDWORD value = 0;
+  for (tDWORD i = size; i-- > 0;) value = (value << 8) | bytes[i];
+  return value;
+}
+
+tERROR StoredName(hOBJECT object, std::initializer_list<tPROPID> ids, std::u16string& name) {
+  for (const tPROPID id : ids) {
+    tDWORD size = 0;
+    if (object->system->GetPropertyString(&size, id, nullptr, 0, kCodePageUtf16) < 0 || size < 2) continue;
+    std::u16string text(size / 2, u'\0');
+    const tERROR result = object->system->GetPropertyString(&size, id, text.data(), size, kCodePageUtf16);
+    if (result < 0) return result;
+    text.resize(std::char_traits<char16_t>::length(text.c_str()));
+    if (text.empty()) continue;
+    name = std::move(text);
+    return kOk;
+  }
+  return kErrInvalidArgument;
+}
 
 const BuiltinClass& FileIoBuiltin() noexcept { return kFileIoClass; }
 const BuiltinClass& MemoryIoBuiltin() noexcept { return kMemoryIoClass; }

@@ -286,9 +286,6 @@ tERROR Root::ResolveExport(QlFunction* cell, tDWORD kind, tDWORD id, tDWORD /*fl
   return *cell != nullptr ? kOk : kErrNotFound;
 }
 
-// Storages come with their own step.
-tERROR Root::StoreSerializable(const cSerializable*, tDWORD, hOBJECT, const char*) { return kErrNotImplemented; }
-tERROR Root::LoadSerializable(cSerializable**, hOBJECT, const char*, tDWORD) { return kErrNotImplemented; }
 tERROR Root::StoreSerializableField() { return kErrNotImplemented; }
 
 #define QL_DEFINE_UNUSED(n) \

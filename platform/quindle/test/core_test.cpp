@@ -146,7 +146,7 @@ TEST_F(QuindleCore, SlotsAnswerByNumber) {
 }
 
 TEST_F(QuindleCore, UnusedSlotsAreNotImplemented) {
-  for (std::size_t slot : {1, 2, 12, 35, 36, 40, 47}) {
+  for (std::size_t slot : {1, 2, 12, 40, 47}) {
     EXPECT_EQ(CallSlot<tERROR>(root_, slot), kErrNotImplemented) << "root slot " << slot;
   }
   for (std::size_t slot : {1, 5, 22, 29, 44, 55, 61, 64, 71, 81}) {
@@ -249,7 +249,7 @@ TEST_F(QuindleCore, FailedInitialisationUndoesTheObject) {
   ASSERT_EQ(root_->RegisterCustomPropId(&failId, kFailInitProperty, 0xC00000), kOk);
   ASSERT_EQ(RootSystem().SetPropPtr(failId, &failId), kOk);
   hOBJECT object = reinterpret_cast<hOBJECT>(&failId);
-  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, 0, 0), kErrUnexpected);
+  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, kTestPid, 0), kErrUnexpected);
   EXPECT_EQ(object, nullptr);
   ASSERT_EQ(events_.size(), 4u);  // load, construct, init, destroy
   EXPECT_EQ(events_[1].id, kEventConstruct);
@@ -278,8 +278,8 @@ TEST_F(QuindleCore, UnknownClassesAreNotFound) {
   EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid + 1, 0, 0), kErrNotFound);
   EXPECT_EQ(RootSystem().CreateObject(nullptr, kTestIid, 0, 0), kErrInvalidArgument);
   Hooks().FailOperation("CreateObject", kErrOutOfMemory);
-  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, 0, 0), kErrOutOfMemory);
-  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, 0, 0), kOk);
+  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, kTestPid, 0), kErrOutOfMemory);
+  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, kTestPid, 0), kOk);
   EXPECT_EQ(QlSystemOf(object)->CloseObject(), kOk);
 }
 

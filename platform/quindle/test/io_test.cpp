@@ -4,6 +4,8 @@
 #include <quindle/io.h>
 #include <quindle/test_hooks.h>
 
+#include <pal/test_hooks.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -117,6 +119,24 @@ TEST_F(QuindleIo, ReplacingWriteKeepsTheOldFileUntilFlush) {
   EXPECT_EQ(Io(writer).WriteAt(&count, 3, "er", 2), kOk);
   EXPECT_EQ(writer->system->CloseObject(), kOk);
   EXPECT_EQ(Contents(path), "newer");
+}
+
+TEST_F(QuindleIo, FailedWriteLeavesTheOldFile) {
+  const fs::path path = folder_ / "data.bin";
+  Write(path, "old contents");
+  hOBJECT writer = nullptr;
+  ASSERT_EQ(OpenFile(writer, path, 2, kIoCreateOrReplace), kOk);
+  tDWORD count = 0;
+  EXPECT_EQ(Io(writer).WriteAt(&count, 0, "new", 3), kOk);
+  {
+    pal::test::ScopedFailure full("WriteFile", ERROR_DISK_FULL);
+    EXPECT_LT(Io(writer).WriteAt(&count, 3, " and more", 9), 0);
+  }
+  // Neither the flush nor the close puts the broken contents in place.
+  EXPECT_LT(Io(writer).Flush(), 0);
+  EXPECT_EQ(writer->system->CloseObject(), kOk);
+  EXPECT_EQ(Contents(path), "old contents");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
 
 TEST_F(QuindleIo, AccessSetAfterCompletionReopensForWritingInPlace) {
