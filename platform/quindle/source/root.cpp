@@ -68,10 +68,12 @@ Root::~Root() = default;
 tERROR Root::Initialise() {
   heap_ = ::HeapCreate(0, 0, 0);
   if (heap_ == nullptr) return kErrOutOfMemory;
-  tsa::Lock lock(mutex_);
-  self_ = NewRecord(ObjectKind::Root, Header(), 0, 0, nullptr);
-  system_ = self_;
-  return kOk;
+  {
+    tsa::Lock lock(mutex_);
+    self_ = NewRecord(ObjectKind::Root, Header(), 0, 0, nullptr);
+    system_ = self_;
+  }
+  return PublishRemoteManager(*this);
 }
 
 void Root::Shutdown() {

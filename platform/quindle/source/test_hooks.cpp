@@ -52,6 +52,7 @@ void Reset() {
   state.handlers.clear();
   state.reports.clear();
   state.traces.clear();
+  ClearRemoteHandlers();
 }
 
 std::size_t LiveObjects(hOBJECT* objects, std::size_t capacity) {
@@ -142,6 +143,7 @@ tERROR SerializedForm(const void* object, void* buffer, std::size_t capacity, st
 constexpr QlTestHooks kHooks{
     Reset,         LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName,    MessageLog,
     SetMessageHandler, ReportCount, ReportText, TraceCount,   TraceLine,     SerializedForm,
+    SetRemoteHandler,  MakeProxy,
 };
 
 }  // namespace

@@ -166,7 +166,8 @@ TEST_F(QuindleCore, CustomPropertyIdsByName) {
   EXPECT_EQ(PropertyType(first), kTypePointer);
   // A pointer property of the root, read back.
   int target = 0;
-  EXPECT_EQ(RootSystem().GetPropPtr(first), nullptr);
+  // The root publishes the remote manager there.
+  EXPECT_NE(RootSystem().GetPropPtr(first), nullptr);
   EXPECT_EQ(RootSystem().SetPropPtr(first, &target), kOk);
   EXPECT_EQ(RootSystem().GetPropPtr(first), &target);
 

@@ -5,6 +5,7 @@
 #include <quindle/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 struct QlMessageLogEntry {
   hOBJECT target;
@@ -16,6 +17,12 @@ struct QlMessageLogEntry {
 // Answers a (class, id) before any receiver; whatever it answers, 0 included, is the result.
 using QlTestMessageHandler = tERROR (*)(void* context, hOBJECT target, tDWORD msgClass, tDWORD msgId,
                                         hOBJECT msgContext, void* buffer, tDWORD* length);
+
+// The far side of an interface's proxies: a call's interface, method, call flag and its argument
+// values as the remote manager read them by type word (each widened to 64 bits; a buffer gives its
+// pointer, then its count).
+using QlTestRemoteHandler = tERROR (*)(void* context, tIID iid, tDWORD method, tDWORD callFlag,
+                                       const std::uint64_t* values, std::size_t count);
 
 struct QlTestHooks {
   void (*Reset)();
@@ -48,6 +55,11 @@ struct QlTestHooks {
   // The serialized form of an object of a registered class, as storages write it: the result;
   // *size gets the bytes needed, and up to `capacity` of them are written.
   tERROR (*SerializedForm)(const void* object, void* buffer, std::size_t capacity, std::size_t* size);
+  // Installs (or, with a null handler, removes) the far side of interface `iid`.
+  void (*SetRemoteHandler)(tIID iid, QlTestRemoteHandler handler, void* context);
+  // A proxy object of a registered interface, a child of `parent`: its table first, then its own
+  // system interface, then a zeroed area of kProxyDataSize bytes.
+  tERROR (*MakeProxy)(hOBJECT parent, tIID iid, hOBJECT* proxy);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();
