@@ -411,6 +411,15 @@ TEST_F(QuindleFileStorage, StoredTreeLoadsBackUnderTheRootKeyName) {
 
   ASSERT_EQ(OpenStorage(storage, path, true), kOk);
   EXPECT_EQ(root_->StoreSerializable(&record, kAnyClass, storage, nullptr), kErrReadOnly);
+  auto& keys = *reinterpret_cast<IQuindleKeyStorage*>(storage);
+  tDWORD size = 7;
+  EXPECT_EQ(keys.GetKeyName(&size, 0, nullptr, 0, 0), kOk);
+  EXPECT_EQ(size, 1u);
+  char name[1];
+  EXPECT_EQ(keys.GetKeyName(&size, 0, name, 0, 1), kErrBufferTooSmall);
+  EXPECT_EQ(keys.GetKeyName(&size, 5, name, sizeof name, 1), kErrNotFound);
+  EXPECT_EQ(keys.Unused0(), kErrNotImplemented);
+  EXPECT_EQ(keys.Unused18(), kErrNotImplemented);
   StageCalls().clear();
   cSerializable* loaded = nullptr;
   ASSERT_EQ(root_->LoadSerializable(&loaded, storage, KeyName(storage).c_str(), kAnyClass), kOk);
