@@ -10,6 +10,9 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &StringObjectClass(),
       &RegistryClass(),
       &ThreadPoolClass(),
+      &FileIoBuiltin(),
+      &MemoryIoBuiltin(),
+      &FileStorageBuiltin(),
   };
   return classes;
 }

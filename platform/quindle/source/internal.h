@@ -5,6 +5,7 @@
 
 #include <quindle/plugin.h>
 #include <quindle/serializable.h>
+#include <quindle/test_hooks.h>
 
 #include <pal/windows.h>
 #include <thread_safety/thread_safety.h>
@@ -13,6 +14,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <new>
@@ -169,6 +171,9 @@ class Root final : public IQuindleRoot {
 
   // Objects.
   tERROR Create(Object& parent, hOBJECT* out, tIID iid, tPID pid, tDWORD subtype);
+  // Records `header`, made by the caller as `builtin`'s New makes one, as a built-in object of `iid`
+  // under `parent`; on failure the caller still owns the memory.
+  tERROR AdoptBuiltin(Object& parent, const BuiltinClass& builtin, tIID iid, hOBJECT header, hOBJECT* out);
   tERROR Complete(Object& object);
   tERROR Close(Object& object);
   // The live record of a header, or null; reads nothing behind an unknown pointer.
@@ -272,6 +277,8 @@ class BuiltinClass {
   }
   // CreateObjectDone's answer.
   virtual tERROR InitDone(hOBJECT /*object*/) const { return kOk; }
+  // At close, before the children close.
+  virtual void PreClose(hOBJECT /*object*/) const {}
   // At close, after the children, before the memory goes.
   virtual void Closing(hOBJECT /*object*/) const {}
   // The object's own answer to a message sent to it; 0 passes it on.
@@ -326,6 +333,23 @@ tERROR ExpandPath(const char16_t* path, char16_t* buffer, tDWORD* size) noexcept
 
 // The built-in classes, in the order in which plug-in id 0 finds them.
 const std::vector<const BuiltinClass*>& BuiltinClasses();
+// IID_IO's files and blocks of memory (io.cpp); the file storage (file_storage.cpp).
+const BuiltinClass& FileIoBuiltin() noexcept;
+const BuiltinClass& MemoryIoBuiltin() noexcept;
+const BuiltinClass& FileStorageBuiltin() noexcept;
+
+// A 32-bit value (1 to 4 bytes, zero-extended) of an object's property store, or `fallback` when
+// none was set.
+tDWORD StoredDword(hOBJECT object, tPROPID id, tDWORD fallback);
+// The first non-empty text of the properties `ids`, as UTF-16; 0x80000046 when there is none.
+tERROR StoredName(hOBJECT object, std::initializer_list<tPROPID> ids, std::u16string& name);
+
+// The remote manager (remote.cpp): published on the root's custom property at load, its
+// registrations dropped; the far sides the tests install; proxy objects of registered interfaces.
+tERROR PublishRemoteManager(Root& root);
+void SetRemoteHandler(tIID iid, QlTestRemoteHandler handler, void* context);
+void ClearRemoteHandlers() noexcept;
+tERROR MakeProxy(hOBJECT parent, tIID iid, hOBJECT* proxy);
 
 // The module whose DllMain(100) runs on this thread: its registrations go with it.
 extern thread_local const Module* t_loadingModule;

@@ -2,6 +2,8 @@
 // store by id, whose values are typed by bits 20 to 26 of the id.
 #include "internal.h"
 
+#include <quindle/io.h>
+
 #include <component/uvo/rtl/error_handling/guarded.h>
 
 #include <algorithm>
@@ -137,6 +139,10 @@ tERROR Object::SetTableProperty(const QlPropTableEntry& entry, tDWORD* size, con
 tERROR Object::GetProperty(tDWORD* size, tPROPID id, void* buffer, tDWORD bufferSize) {
   if (const tERROR injected = hooks::InjectedFailure("GetProperty")) return injected;
   if (const QlPropTableEntry* entry = TableEntry(id)) return GetTableProperty(*entry, size, buffer, bufferSize);
+  if (id == kPropPluginId) {
+    const tDWORD pid = pid_;
+    return CopyOut(&pid, sizeof pid, size, buffer, bufferSize);
+  }
   return uvo::Guarded([&]() -> tERROR {
     std::vector<unsigned char> value;
     {

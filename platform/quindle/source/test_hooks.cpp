@@ -66,6 +66,7 @@ void Reset() {
   state.profiles.clear();
   state.services.clear();
   state.poolTimeout = kDefaultPoolTimeout;
+  ClearRemoteHandlers();
 }
 
 std::size_t LiveObjects(hOBJECT* objects, std::size_t capacity) {
@@ -190,6 +191,7 @@ constexpr QlTestHooks kHooks{
     Reset,         LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName,    MessageLog,
     SetMessageHandler, ReportCount, ReportText, TraceCount,   TraceLine,     SerializedForm,
     SetProfile,    SetService,  ServiceReferences, SetPoolTimeout,
+    SetRemoteHandler,  MakeProxy,
 };
 
 }  // namespace

@@ -146,7 +146,7 @@ TEST_F(QuindleCore, SlotsAnswerByNumber) {
 }
 
 TEST_F(QuindleCore, UnusedSlotsAreNotImplemented) {
-  for (std::size_t slot : {1, 2, 12, 35, 36, 40, 47}) {
+  for (std::size_t slot : {1, 2, 12, 40, 47}) {
     EXPECT_EQ(CallSlot<tERROR>(root_, slot), kErrNotImplemented) << "root slot " << slot;
   }
   for (std::size_t slot : {1, 5, 22, 29, 44, 55, 61, 64, 71, 81}) {
@@ -166,7 +166,8 @@ TEST_F(QuindleCore, CustomPropertyIdsByName) {
   EXPECT_EQ(PropertyType(first), kTypePointer);
   // A pointer property of the root, read back.
   int target = 0;
-  EXPECT_EQ(RootSystem().GetPropPtr(first), nullptr);
+  // The root publishes the remote manager there.
+  EXPECT_NE(RootSystem().GetPropPtr(first), nullptr);
   EXPECT_EQ(RootSystem().SetPropPtr(first, &target), kOk);
   EXPECT_EQ(RootSystem().GetPropPtr(first), &target);
 

@@ -5,6 +5,7 @@
 #include <quindle/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 struct cSerializable;
 
@@ -18,6 +19,12 @@ struct QlMessageLogEntry {
 // Answers a (class, id) before any receiver; whatever it answers, 0 included, is the result.
 using QlTestMessageHandler = tERROR (*)(void* context, hOBJECT target, tDWORD msgClass, tDWORD msgId,
                                         hOBJECT msgContext, void* buffer, tDWORD* length);
+
+// The far side of an interface's proxies: a call's interface, method, call flag and its argument
+// values as the remote manager read them by type word (each widened to 64 bits; a buffer gives its
+// pointer, then its count).
+using QlTestRemoteHandler = tERROR (*)(void* context, tIID iid, tDWORD method, tDWORD callFlag,
+                                       const std::uint64_t* values, std::size_t count);
 
 struct QlTestHooks {
   void (*Reset)();
@@ -60,6 +67,11 @@ struct QlTestHooks {
   tDWORD (*ServiceReferences)(const char* name);
   // How long the thread pool waits for a task's end (30000 ms until set, and after Reset).
   void (*SetPoolTimeout)(tDWORD milliseconds);
+  // Installs (or, with a null handler, removes) the far side of interface `iid`.
+  void (*SetRemoteHandler)(tIID iid, QlTestRemoteHandler handler, void* context);
+  // A proxy object of a registered interface, a child of `parent`: its table first, then its own
+  // system interface, then a zeroed area of kProxyDataSize bytes.
+  tERROR (*MakeProxy)(hOBJECT parent, tIID iid, hOBJECT* proxy);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();
