@@ -137,29 +137,34 @@ tERROR WriteWholeFile(hOBJECT parent, const std::u16string& name, const std::vec
   return result;
 }
 
-class FileStorage final : public BuiltinObject<IQuindleKeyStorage> {
+class FileStorage final : public BuiltinObject<IQuindleRegistry> {
  public:
-  tERROR GetKeyName(tDWORD* size, tDWORD key, char* buffer, tDWORD bufferSize, tDWORD /*flag*/) override {
+  tERROR GetKeyName(tDWORD* size, tDWORD key, char* buffer, tDWORD bufferSize, tDWORD /*fullPath*/) override {
     if (size != nullptr) *size = 0;
     // The root key, the only one, is named "" whichever form is asked.
-    if (key != 0) return kErrNotFound;
-    if (size != nullptr) *size = 1;
-    if (buffer == nullptr) return kOk;
-    if (bufferSize < 1) return kErrBufferTooSmall;
-    buffer[0] = '\0';
-    return kOk;
+    if (key != kRegistryRootKey) return kErrNotFound;
+    return CopyOut("", 1, size, buffer, bufferSize);
   }
 
 #define QL_DEFINE_UNUSED(n) \
   tERROR Unused##n() override { return kErrNotImplemented; }
-  QL_KEY_STORAGE_UNUSED_SLOTS(QL_DEFINE_UNUSED)
+  QL_REGISTRY_UNUSED_SLOTS(QL_DEFINE_UNUSED)
 #undef QL_DEFINE_UNUSED
+  tERROR OpenKey(tDWORD* key, tDWORD, const char*, tDWORD) override {
+    if (key != nullptr) *key = 0;
+    return kErrNotImplemented;
+  }
+  tERROR GetValue(tDWORD* size, tDWORD, const char*, void*, tDWORD) override {
+    if (size != nullptr) *size = 0;
+    return kErrNotImplemented;
+  }
+  tERROR CloseKey(tDWORD) override { return kErrNotImplemented; }
 
   tERROR Open() {
     std::u16string name;
     const tERROR named = StoredName(Header(), {kPropStorageFileName}, name);
     if (named < 0) return named;
-    const bool readOnly = StoredDword(Header(), kPropStorageReadOnly, 1) != 0;
+    const bool readOnly = StoredDword(Header(), kPropRegistryReadOnly, 1) != 0;
     std::vector<std::uint8_t> bytes;
     Forms forms;
     const tERROR read = ReadWholeFile(Header(), name, bytes);
@@ -212,7 +217,7 @@ class FileStorage final : public BuiltinObject<IQuindleKeyStorage> {
 
 class FileStorageClass final : public BuiltinClass {
  public:
-  FileStorageClass() noexcept : BuiltinClass(kIidKeyStorage, kPidFileStorage) {}
+  FileStorageClass() noexcept : BuiltinClass(kIidRegistry, kPidFileStorage) {}
   hOBJECT New() const override { return reinterpret_cast<hOBJECT>(new (std::nothrow) FileStorage()); }
   void Delete(hOBJECT object) const noexcept override { delete reinterpret_cast<FileStorage*>(object); }
   tERROR InitDone(hOBJECT object) const override { return reinterpret_cast<FileStorage*>(object)->Open(); }

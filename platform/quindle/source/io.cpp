@@ -293,11 +293,7 @@ tERROR GetFileAccess(hOBJECT object, tDWORD* size, tPROPID /*id*/, void* buffer,
     std::lock_guard lock(io.mutex_);
     access = io.access_;
   }
-  if (size != nullptr) *size = sizeof access;
-  if (buffer == nullptr) return kOk;
-  if (bufferSize < sizeof access) return kErrBufferTooSmall;
-  std::memcpy(buffer, &access, sizeof access);
-  return kOk;
+  return CopyOut(&access, sizeof access, size, buffer, bufferSize);
 }
 
 tERROR SetFileAccess(hOBJECT object, tDWORD* size, tPROPID /*id*/, void* buffer, tDWORD bufferSize) {
@@ -353,32 +349,6 @@ const MemoryIoClass kMemoryIoClass;
 const FileIoClass kFileIoClass;
 
 }  // namespace
-
-tDWORD StoredDword(hOBJECT object, tPROPID id, tDWORD fallback) {
-  std::uint8_t bytes[sizeof(tDWORD)] = {};
-  tDWORD size = 0;
-  if (object->system->GetProperty(&size, id, bytes, sizeof bytes) < 0 || size == 0 || size > sizeof bytes) {
-    return fallback;
-  }
-  tDWORD value = 0;
-  for (tDWORD i = size; i-- > 0;) value = (value << 8) | bytes[i];
-  return value;
-}
-
-tERROR StoredName(hOBJECT object, std::initializer_list<tPROPID> ids, std::u16string& name) {
-  for (const tPROPID id : ids) {
-    tDWORD size = 0;
-    if (object->system->GetPropertyString(&size, id, nullptr, 0, kCodePageUtf16) < 0 || size < 2) continue;
-    std::u16string text(size / 2, u'\0');
-    const tERROR result = object->system->GetPropertyString(&size, id, text.data(), size, kCodePageUtf16);
-    if (result < 0) return result;
-    text.resize(std::char_traits<char16_t>::length(text.c_str()));
-    if (text.empty()) continue;
-    name = std::move(text);
-    return kOk;
-  }
-  return kErrInvalidArgument;
-}
 
 const BuiltinClass& FileIoBuiltin() noexcept { return kFileIoClass; }
 const BuiltinClass& MemoryIoBuiltin() noexcept { return kMemoryIoClass; }

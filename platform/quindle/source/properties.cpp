@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 namespace quindle::core {
 
@@ -65,6 +67,32 @@ tERROR CopyOut(const void* source, std::size_t count, tDWORD* size, void* buffer
   if (bufferSize < count) return kErrBufferTooSmall;
   if (count != 0) std::memcpy(buffer, source, count);
   return kOk;
+}
+
+tDWORD StoredDword(hOBJECT object, tPROPID id, tDWORD fallback) {
+  std::uint8_t bytes[sizeof(tDWORD)] = {};
+  tDWORD size = 0;
+  if (object->system->GetProperty(&size, id, bytes, sizeof bytes) < 0 || size == 0 || size > sizeof bytes) {
+    return fallback;
+  }
+  tDWORD value = 0;
+  for (tDWORD i = size; i-- > 0;) value = (value << 8) | bytes[i];
+  return value;
+}
+
+tERROR StoredName(hOBJECT object, std::initializer_list<tPROPID> ids, std::u16string& name) {
+  for (const tPROPID id : ids) {
+    tDWORD size = 0;
+    if (object->system->GetPropertyString(&size, id, nullptr, 0, kCodePageUtf16) < 0 || size < 2) continue;
+    std::u16string text(size / 2, u'\0');
+    const tERROR result = object->system->GetPropertyString(&size, id, text.data(), size, kCodePageUtf16);
+    if (result < 0) return result;
+    text.resize(std::char_traits<char16_t>::length(text.c_str()));
+    if (text.empty()) continue;
+    name = std::move(text);
+    return kOk;
+  }
+  return kErrInvalidArgument;
 }
 
 tCODEPAGE PropertyCodePage(tPROPID id) noexcept {

@@ -156,13 +156,11 @@ class Registry final : public BuiltinObject<IQuindleRegistry> {
   // Completion: the root key path, split into its root key and the path below it.
   tERROR Complete() {
     return uvo::Guarded([&]() -> tERROR {
-      tDWORD needed = 0;
-      if (system_->GetProperty(&needed, kPropRegistryRootPath, nullptr, 0) < 0 || needed == 0) {
+      std::u16string name;
+      std::string path;
+      if (StoredName(Header(), {kPropRegistryRootPath}, name) < 0 || EncodeText(name, kCodePageNarrow, path) < 0) {
         return kErrInvalidArgument;
       }
-      std::string path(needed, '\0');
-      if (system_->GetProperty(&needed, kPropRegistryRootPath, path.data(), needed) < 0) return kErrInvalidArgument;
-      path.resize(strnlen(path.c_str(), path.size()));
       std::uint32_t root = 0;
       const char* rest = nullptr;
       if (!uvo::registry_access::SplitRootKey(path.c_str(), root, rest)) return kErrInvalidArgument;

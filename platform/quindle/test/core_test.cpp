@@ -1,7 +1,9 @@
 // The core library: the root, objects of a plug-in's interface, properties, messages, plug-ins
 // and the heap, reached the way plug-ins reach them.
 #include <quindle/core.h>
+#include <quindle/io.h>
 #include <quindle/plugin.h>
+#include <quindle/registry.h>
 #include <quindle/serializable.h>
 #include <quindle/test_hooks.h>
 
@@ -284,13 +286,17 @@ TEST_F(QuindleCore, UnknownClassesAreNotFound) {
   EXPECT_EQ(QlSystemOf(object)->CloseObject(), kOk);
 }
 
-// The test plug-in registers interface 13, which the built-in registry (plug-in 6) serves too.
+// The test plug-in registers interface 13, which the built-in registry (plug-in 6) and the file
+// storage (plug-in 7) serve too; plug-in id 0 finds the registry.
 TEST_F(QuindleCore, PluginIdZeroFindsBuiltInsBeforeRegistrations) {
   LoadTestPlugin();
   events_.clear();
   hOBJECT object = nullptr;
   ASSERT_EQ(RootSystem().CreateObject(&object, kTestIid, 0, 0), kOk);
   EXPECT_EQ(CountEvents(kEventConstruct), 0u);
+  tDWORD pid = 0;
+  EXPECT_EQ(QlSystemOf(object)->GetProperty(nullptr, kPropPluginId, &pid, sizeof pid), kOk);
+  EXPECT_EQ(pid, kPidWindowsRegistry);
   EXPECT_EQ(QlSystemOf(object)->CloseObject(), kOk);
   ASSERT_EQ(RootSystem().CreateObject(&object, kTestIid, kTestPid, 0), kOk);
   EXPECT_EQ(CountEvents(kEventConstruct), 1u);

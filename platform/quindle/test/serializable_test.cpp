@@ -365,11 +365,11 @@ class QuindleFileStorage : public QuindleSerializables {
   tERROR OpenStorage(hOBJECT& storage, const fs::path& path, bool readOnly) {
     storage = nullptr;
     hOBJECT made = nullptr;
-    EXPECT_EQ(root_->System()->CreateObject(&made, kIidKeyStorage, kPidFileStorage, 0), kOk);
+    EXPECT_EQ(root_->System()->CreateObject(&made, kIidRegistry, kPidFileStorage, 0), kOk);
     tDWORD size = 0;
     EXPECT_EQ(made->system->SetPropertyString(&size, kPropStorageFileName, path.c_str(), 0, kCodePageUtf8), kOk);
     if (!readOnly) {
-      EXPECT_EQ(made->system->SetPropertyDword(kPropStorageReadOnly, 0), kOk);
+      EXPECT_EQ(made->system->SetPropertyDword(kPropRegistryReadOnly, 0), kOk);
     }
     const tERROR done = made->system->CreateObjectDone();
     if (done < 0) {
@@ -381,7 +381,7 @@ class QuindleFileStorage : public QuindleSerializables {
   }
 
   static std::string KeyName(hOBJECT storage) {
-    auto& keys = *reinterpret_cast<IQuindleKeyStorage*>(storage);
+    auto& keys = *reinterpret_cast<IQuindleRegistry*>(storage);
     char name[260] = {'x'};
     tDWORD size = 0;
     EXPECT_EQ(keys.GetKeyName(&size, 0, name, sizeof name, 1), kOk);
@@ -411,15 +411,20 @@ TEST_F(QuindleFileStorage, StoredTreeLoadsBackUnderTheRootKeyName) {
 
   ASSERT_EQ(OpenStorage(storage, path, true), kOk);
   EXPECT_EQ(root_->StoreSerializable(&record, kAnyClass, storage, nullptr), kErrReadOnly);
-  auto& keys = *reinterpret_cast<IQuindleKeyStorage*>(storage);
+  auto& keys = *reinterpret_cast<IQuindleRegistry*>(storage);
   tDWORD size = 7;
   EXPECT_EQ(keys.GetKeyName(&size, 0, nullptr, 0, 0), kOk);
   EXPECT_EQ(size, 1u);
   char name[1];
   EXPECT_EQ(keys.GetKeyName(&size, 0, name, 0, 1), kErrBufferTooSmall);
   EXPECT_EQ(keys.GetKeyName(&size, 5, name, sizeof name, 1), kErrNotFound);
-  EXPECT_EQ(keys.Unused0(), kErrNotImplemented);
-  EXPECT_EQ(keys.Unused18(), kErrNotImplemented);
+  tDWORD key = 9;
+  EXPECT_EQ(keys.OpenKey(&key, 0, "embedded", 0), kErrNotImplemented);
+  EXPECT_EQ(key, 0u);
+  EXPECT_EQ(keys.GetValue(&size, 0, nullptr, name, sizeof name), kErrNotImplemented);
+  EXPECT_EQ(keys.CloseKey(0), kErrNotImplemented);
+  EXPECT_EQ(keys.Unused2(), kErrNotImplemented);
+  EXPECT_EQ(keys.Unused22(), kErrNotImplemented);
   StageCalls().clear();
   cSerializable* loaded = nullptr;
   ASSERT_EQ(root_->LoadSerializable(&loaded, storage, KeyName(storage).c_str(), kAnyClass), kOk);

@@ -1,6 +1,6 @@
 // The registry interface (interface 13) of the runtime's storages: keys by 32-bit handles of the
 // object (0 the object's root key), values by name. The registry over the Windows registry is
-// plug-in 6; the file storage (plug-in 7) shares the slot layout.
+// plug-in 6; the file storage (plug-in 7, file_storage.h) serves slot 4 of it.
 #pragma once
 
 #include <quindle/types.h>
@@ -10,7 +10,7 @@ inline constexpr tIID kIidRegistry = 13;
 inline constexpr tPID kPidWindowsRegistry = 6;
 // The root key path, narrow text ("HKEY_LOCAL_MACHINE\SOFTWARE\...", "HKLM\...").
 inline constexpr tPROPID kPropRegistryRootPath = 0x20901005;
-// The read-only switch (a boolean, 1 until set).
+// The read-only switch (a boolean, 1 until set), of every storage of this interface.
 inline constexpr tPROPID kPropRegistryReadOnly = 0x20601000;
 // Options of plug-in 6, kept.
 inline constexpr tPROPID kPropRegistryOption2 = 0x30602002;
@@ -32,6 +32,7 @@ class IQuindleRegistry {
   // 3: Closes a key (0 closes nothing).
   virtual tERROR CloseKey(tDWORD key) = 0;
   // 4: The key's name, narrow with its terminator: flag 1 the path from the root key, 0 the last name.
+  // A null buffer asks for the size; a short one gets 0x80000044 and the size.
   virtual tERROR GetKeyName(tDWORD* size, tDWORD key, char* buffer, tDWORD bufferSize, tDWORD fullPath) = 0;
   QL_UNUSED_SLOT(5) QL_UNUSED_SLOT(6) QL_UNUSED_SLOT(7) QL_UNUSED_SLOT(8) QL_UNUSED_SLOT(9) QL_UNUSED_SLOT(10)
   QL_UNUSED_SLOT(11) QL_UNUSED_SLOT(12) QL_UNUSED_SLOT(13) QL_UNUSED_SLOT(14) QL_UNUSED_SLOT(15) QL_UNUSED_SLOT(16)

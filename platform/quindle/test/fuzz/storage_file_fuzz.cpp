@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(file.good());
   }
   hOBJECT storage = nullptr;
-  Check(root->System()->CreateObject(&storage, quindle::kIidKeyStorage, quindle::kPidFileStorage, 0) == quindle::kOk);
+  Check(root->System()->CreateObject(&storage, quindle::kIidRegistry, quindle::kPidFileStorage, 0) == quindle::kOk);
   tDWORD written = 0;
   Check(storage->system->SetPropertyString(&written, quindle::kPropStorageFileName, FilePath().c_str(), 0,
                                            quindle::kCodePageUtf8) == quindle::kOk);
