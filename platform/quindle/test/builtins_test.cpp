@@ -6,6 +6,8 @@
 #include <quindle/task_manager.h>
 #include <quindle/test_hooks.h>
 
+#include "loaded_root.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,19 +21,8 @@ const QlTestHooks& Hooks() {
   return *QuindleTestHooks();
 }
 
-class QuindleBuiltins : public ::testing::Test {
+class QuindleBuiltins : public test::LoadedRoot {
  protected:
-  void SetUp() override {
-    Hooks().Reset();
-    ASSERT_EQ(QuindleLoad(&root_, kQuindleVersion, 0, 0, 0), kOk);
-  }
-  void TearDown() override {
-    EXPECT_EQ(QuindleUnload(root_), kOk);
-    Hooks().Reset();
-  }
-
-  IQuindleSystem& RootSystem() { return *root_->System(); }
-
   hOBJECT CreateQuick(tIID iid, tPID pid) {
     hOBJECT object = nullptr;
     EXPECT_EQ(RootSystem().CreateObjectQuick(&object, iid, pid, 0), kOk) << iid << "/" << pid;
@@ -42,8 +33,6 @@ class QuindleBuiltins : public ::testing::Test {
   static Interface& As(hOBJECT object) {
     return *reinterpret_cast<Interface*>(object);
   }
-
-  IQuindleRoot* root_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------

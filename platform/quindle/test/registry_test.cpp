@@ -6,6 +6,8 @@
 #include <quindle/task_manager.h>
 #include <quindle/test_hooks.h>
 
+#include "loaded_root.h"
+
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/system/service_registry.h>
 #include <tovrin/environment_expander.h>
@@ -22,28 +24,13 @@ namespace {
 
 using namespace quindle;
 
-const QlTestHooks& Hooks() {
-  return *QuindleTestHooks();
-}
-
 constexpr char kClasses[] = "HKLM\\SOFTWARE\\Classes";
 constexpr char kProgIdKey[] = "ZORIZARERUV.Ndp10Controller\\CLSID";
 constexpr char16_t kClsid[] = u"{386FD6A6-B2AB-4624-84D2-5BDA8FE81E99}";
 constexpr char kEnvironment[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\PlovexLab\\DRUMO\\environment";
 
-class QuindleRegistry : public ::testing::Test {
+class QuindleRegistry : public test::LoadedRoot {
  protected:
-  void SetUp() override {
-    Hooks().Reset();
-    ASSERT_EQ(QuindleLoad(&root_, kQuindleVersion, 0, 0, 0), kOk);
-  }
-  void TearDown() override {
-    EXPECT_EQ(QuindleUnload(root_), kOk);
-    Hooks().Reset();
-  }
-
-  IQuindleSystem& RootSystem() { return *root_->System(); }
-
   static void WriteText(const char* path, const char16_t* name, const std::u16string& value) {
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
@@ -104,7 +91,6 @@ class QuindleRegistry : public ::testing::Test {
   }
 
   pal::test::ScopedRegistryStore store_;
-  IQuindleRoot* root_ = nullptr;
 };
 
 TEST_F(QuindleRegistry, ReadsTheDefaultValueTheAutomationServerAsksFor) {
