@@ -112,6 +112,7 @@ set(UVO_THREADED_TESTS
   pilvan_tests
   platform_infrastructure_tests
   quor_server_tests
+  quindle_tests
   quorlink_tests
   selvane_tests
   tovrin_tests

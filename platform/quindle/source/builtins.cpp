@@ -5,7 +5,15 @@ namespace quindle::core {
 
 const std::vector<const BuiltinClass*>& BuiltinClasses() {
   // Each built-in class adds its one instance here.
-  static const std::vector<const BuiltinClass*> classes = {};
+  static const std::vector<const BuiltinClass*> classes = {
+      &TaskManagerClass(),
+      &StringObjectClass(),
+      &RegistryClass(),
+      &ThreadPoolClass(),
+      &FileIoBuiltin(),
+      &MemoryIoBuiltin(),
+      &FileStorageBuiltin(),
+  };
   return classes;
 }
 

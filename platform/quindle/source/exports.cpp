@@ -97,6 +97,8 @@ const ExportRow kExportRows[] = {
     {kExportKindCore, kExportDateTimeShift, Entry<QlDateTimeShiftFunction>(ShiftDateTime)},
     {kExportKindTime, kExportDateTimeNow, Entry<QlDateTimeNowFunction>(DateTimeNow)},
     {kExportKindTime, kExportDateTimeNowOut, Entry<QlDateTimeNowFunction>(DateTimeNow)},
+    {kExportKindTime, kExportSetUpEnvironment, Entry<QlSetUpEnvironmentFunction>(SetUpEnvironment)},
+    {kExportKindPaths, kExportExpandPath, Entry<QlExpandPathFunction>(ExpandPath)},
     {kExportKindStrings, kExportStringImport, Entry<QlStringImportFunction>(StringImport)},
     {kExportKindStrings, kExportStringExport, Entry<QlStringExportFunction>(StringExport)},
     {kExportKindStrings, kExportStringCompare, Entry<QlStringCompareFunction>(StringCompare)},

@@ -5,6 +5,7 @@
 
 #include <quindle/plugin.h>
 #include <quindle/serializable.h>
+#include <quindle/test_hooks.h>
 
 #include <pal/windows.h>
 #include <thread_safety/thread_safety.h>
@@ -13,8 +14,10 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -168,6 +171,9 @@ class Root final : public IQuindleRoot {
 
   // Objects.
   tERROR Create(Object& parent, hOBJECT* out, tIID iid, tPID pid, tDWORD subtype);
+  // Records `header`, made by the caller as `builtin`'s New makes one, as a built-in object of `iid`
+  // under `parent`; on failure the caller still owns the memory.
+  tERROR AdoptBuiltin(Object& parent, const BuiltinClass& builtin, tIID iid, hOBJECT header, hOBJECT* out);
   tERROR Complete(Object& object);
   tERROR Close(Object& object);
   // The live record of a header, or null; reads nothing behind an unknown pointer.
@@ -271,6 +277,8 @@ class BuiltinClass {
   }
   // CreateObjectDone's answer.
   virtual tERROR InitDone(hOBJECT /*object*/) const { return kOk; }
+  // At close, before the children close.
+  virtual void PreClose(hOBJECT /*object*/) const {}
   // At close, after the children, before the memory goes.
   virtual void Closing(hOBJECT /*object*/) const {}
   // The object's own answer to a message sent to it; 0 passes it on.
@@ -288,12 +296,60 @@ class BuiltinClass {
 template <class Interface>
 class BuiltinObject : public Interface {
  public:
+  using InterfaceType = Interface;
+
+  hOBJECT Header() noexcept { return reinterpret_cast<hOBJECT>(static_cast<Interface*>(this)); }
+
   IQuindleSystem* system_ = nullptr;
   void* data_ = nullptr;
 };
 
+// A built-in class whose objects are `Object`s (a final BuiltinObject), made with zeroed fields.
+template <class Object>
+class BuiltinClassFor : public BuiltinClass {
+ public:
+  using BuiltinClass::BuiltinClass;
+
+  static Object& From(hOBJECT header) noexcept {
+    return *static_cast<Object*>(reinterpret_cast<typename Object::InterfaceType*>(header));
+  }
+  hOBJECT New() const override {
+    auto* object = new (std::nothrow) Object();
+    return object != nullptr ? object->Header() : nullptr;
+  }
+  void Delete(hOBJECT header) const noexcept override { delete &From(header); }
+};
+
+// The built-in classes (one source each).
+const BuiltinClass& TaskManagerClass();
+const BuiltinClass& StringObjectClass();
+const BuiltinClass& RegistryClass();
+const BuiltinClass& ThreadPoolClass();
+
+// The environment set-up over a registry object, and the path expansion with its expander
+// (registry.cpp).
+tERROR SetUpEnvironment(hOBJECT registry, IQuindleRoot* root) noexcept;
+tERROR ExpandPath(const char16_t* path, char16_t* buffer, tDWORD* size) noexcept;
+
 // The built-in classes, in the order in which plug-in id 0 finds them.
 const std::vector<const BuiltinClass*>& BuiltinClasses();
+// IID_IO's files and blocks of memory (io.cpp); the file storage (file_storage.cpp).
+const BuiltinClass& FileIoBuiltin() noexcept;
+const BuiltinClass& MemoryIoBuiltin() noexcept;
+const BuiltinClass& FileStorageBuiltin() noexcept;
+
+// A 32-bit value (1 to 4 bytes, zero-extended) of an object's property store, or `fallback` when
+// none was set.
+tDWORD StoredDword(hOBJECT object, tPROPID id, tDWORD fallback);
+// The first non-empty text of the properties `ids`, as UTF-16; 0x80000046 when there is none.
+tERROR StoredName(hOBJECT object, std::initializer_list<tPROPID> ids, std::u16string& name);
+
+// The remote manager (remote.cpp): published on the root's custom property at load, its
+// registrations dropped; the far sides the tests install; proxy objects of registered interfaces.
+tERROR PublishRemoteManager(Root& root);
+void SetRemoteHandler(tIID iid, QlTestRemoteHandler handler, void* context);
+void ClearRemoteHandlers() noexcept;
+tERROR MakeProxy(hOBJECT parent, tIID iid, hOBJECT* proxy);
 
 // The module whose DllMain(100) runs on this thread: its registrations go with it.
 extern thread_local const Module* t_loadingModule;
@@ -324,6 +380,9 @@ inline constexpr std::size_t kToTerminator = static_cast<std::size_t>(-1);
 tERROR DecodeText(const void* text, std::size_t bytes, tCODEPAGE codePage, std::u16string& out);
 // UTF-16 into a code page, with the terminator.
 tERROR EncodeText(std::u16string_view text, tCODEPAGE codePage, std::string& out);
+// The fill-or-report-size answer: the size always, the bytes when the buffer holds them (else
+// 0x80000044).
+tERROR CopyOut(const void* source, std::size_t count, tDWORD* size, void* buffer, tDWORD bufferSize) noexcept;
 // The code page of a text property's value: narrow for 0x09, UTF-16 for 0x0A; 0 for another type.
 tCODEPAGE PropertyCodePage(tPROPID id) noexcept;
 
@@ -338,6 +397,15 @@ bool HandleMessage(hOBJECT target, tDWORD msgClass, tDWORD msgId, hOBJECT contex
 void LogMessage(hOBJECT target, tDWORD msgClass, tDWORD msgId, tERROR result) noexcept;
 void Report(std::string text) noexcept;
 void LogTrace(hOBJECT object, tDWORD level, std::string_view text) noexcept;
+// The task manager's profile of that name, when a test set one.
+const cSerializable* Profile(std::string_view name) noexcept;
+// One reference to the service of that name: 0 and the service, a test's failure code, or
+// 0x800000C5 when there is none.
+tERROR TakeService(std::string_view name, hOBJECT& service) noexcept;
+// Gives back one reference; 0x800000C5 when the service holds none.
+tERROR GiveBackService(hOBJECT service) noexcept;
+// How long the thread pool waits for a task's end, in milliseconds.
+tDWORD PoolTimeout() noexcept;
 }  // namespace hooks
 
 }  // namespace quindle::core

@@ -44,13 +44,9 @@ tERROR Root::Create(Object& parent, hOBJECT* out, tIID iid, tPID pid, tDWORD /*s
     const BuiltinClass& builtin = *implementation.builtin;
     const hOBJECT header = builtin.New();
     if (header == nullptr) return kErrOutOfMemory;
-    tsa::Lock lock(mutex_);
-    Object* record = NewRecord(ObjectKind::Builtin, header, iid, builtin.Pid(), &parent);
-    record->builtin_ = &builtin;
-    header->system = record;
-    header->data = header + 1;
-    *out = header;
-    return kOk;
+    const tERROR adopted = AdoptBuiltin(parent, builtin, iid, header, out);
+    if (adopted < 0) builtin.Delete(header);
+    return adopted;
   }
   if (!implementation.registration) return kErrNotFound;
 
@@ -97,6 +93,17 @@ tERROR Root::Create(Object& parent, hOBJECT* out, tIID iid, tPID pid, tDWORD /*s
   return kOk;
 }
 
+tERROR Root::AdoptBuiltin(Object& parent, const BuiltinClass& builtin, tIID iid, hOBJECT header, hOBJECT* out) {
+  tsa::Lock lock(mutex_);
+  if (parent.closing_ || parent.kind_ == ObjectKind::Module) return kErrInvalidArgument;
+  Object* record = NewRecord(ObjectKind::Builtin, header, iid, builtin.Pid(), &parent);
+  record->builtin_ = &builtin;
+  header->system = record;
+  header->data = header + 1;
+  *out = header;
+  return kOk;
+}
+
 tERROR Root::Complete(Object& object) {
   if (object.registration_) {
     const auto initDone = object.registration_->Internal<QlObjectHook>(kQlObjectInitDone);
@@ -114,6 +121,7 @@ tERROR Root::Close(Object& object) {
     }
     object.closing_ = true;
   }
+  if (object.builtin_ != nullptr) object.builtin_->PreClose(object.header_);
   // Children first, the newest first.
   for (;;) {
     Object* child = nullptr;

@@ -2,10 +2,14 @@
 // store by id, whose values are typed by bits 20 to 26 of the id.
 #include "internal.h"
 
+#include <quindle/io.h>
+
 #include <component/uvo/rtl/error_handling/guarded.h>
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 namespace quindle::core {
 
@@ -28,15 +32,6 @@ Access AccessOf(tDWORD kind) noexcept {
 
 bool IsPointerType(tDWORD type) noexcept {
   return type == kTypePointer || type == kTypeFunction || type == kTypeObject;
-}
-
-// The fill-or-report-size answer: the size always, the bytes when the buffer holds them.
-tERROR CopyOut(const void* source, std::size_t count, tDWORD* size, void* buffer, tDWORD bufferSize) noexcept {
-  if (size != nullptr) *size = static_cast<tDWORD>(count);
-  if (buffer == nullptr) return kOk;
-  if (bufferSize < count) return kErrBufferTooSmall;
-  if (count != 0) std::memcpy(buffer, source, count);
-  return kOk;
 }
 
 // A value for the store, in the shape its type gives it.
@@ -65,6 +60,40 @@ std::vector<unsigned char> StoredForm(tPROPID id, const void* buffer, tDWORD buf
 }
 
 }  // namespace
+
+tERROR CopyOut(const void* source, std::size_t count, tDWORD* size, void* buffer, tDWORD bufferSize) noexcept {
+  if (size != nullptr) *size = static_cast<tDWORD>(count);
+  if (buffer == nullptr) return kOk;
+  if (bufferSize < count) return kErrBufferTooSmall;
+  if (count != 0) std::memcpy(buffer, source, count);
+  return kOk;
+}
+
+tDWORD StoredDword(hOBJECT object, tPROPID id, tDWORD fallback) {
+  std::uint8_t bytes[sizeof(tDWORD)] = {};
+  tDWORD size = 0;
+  if (object->system->GetProperty(&size, id, bytes, sizeof bytes) < 0 || size == 0 || size > sizeof bytes) {
+    return fallback;
+  }
+  tDWORD value = 0;
+  for (tDWORD i = size; i-- > 0;) value = (value << 8) | bytes[i];
+  return value;
+}
+
+tERROR StoredName(hOBJECT object, std::initializer_list<tPROPID> ids, std::u16string& name) {
+  for (const tPROPID id : ids) {
+    tDWORD size = 0;
+    if (object->system->GetPropertyString(&size, id, nullptr, 0, kCodePageUtf16) < 0 || size < 2) continue;
+    std::u16string text(size / 2, u'\0');
+    const tERROR result = object->system->GetPropertyString(&size, id, text.data(), size, kCodePageUtf16);
+    if (result < 0) return result;
+    text.resize(std::char_traits<char16_t>::length(text.c_str()));
+    if (text.empty()) continue;
+    name = std::move(text);
+    return kOk;
+  }
+  return kErrInvalidArgument;
+}
 
 tCODEPAGE PropertyCodePage(tPROPID id) noexcept {
   switch (PropertyType(id)) {
@@ -138,6 +167,10 @@ tERROR Object::SetTableProperty(const QlPropTableEntry& entry, tDWORD* size, con
 tERROR Object::GetProperty(tDWORD* size, tPROPID id, void* buffer, tDWORD bufferSize) {
   if (const tERROR injected = hooks::InjectedFailure("GetProperty")) return injected;
   if (const QlPropTableEntry* entry = TableEntry(id)) return GetTableProperty(*entry, size, buffer, bufferSize);
+  if (id == kPropPluginId) {
+    const tDWORD pid = pid_;
+    return CopyOut(&pid, sizeof pid, size, buffer, bufferSize);
+  }
   return uvo::Guarded([&]() -> tERROR {
     std::vector<unsigned char> value;
     {

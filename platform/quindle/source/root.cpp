@@ -68,10 +68,12 @@ Root::~Root() = default;
 tERROR Root::Initialise() {
   heap_ = ::HeapCreate(0, 0, 0);
   if (heap_ == nullptr) return kErrOutOfMemory;
-  tsa::Lock lock(mutex_);
-  self_ = NewRecord(ObjectKind::Root, Header(), 0, 0, nullptr);
-  system_ = self_;
-  return kOk;
+  {
+    tsa::Lock lock(mutex_);
+    self_ = NewRecord(ObjectKind::Root, Header(), 0, 0, nullptr);
+    system_ = self_;
+  }
+  return PublishRemoteManager(*this);
 }
 
 void Root::Shutdown() {
@@ -286,9 +288,6 @@ tERROR Root::ResolveExport(QlFunction* cell, tDWORD kind, tDWORD id, tDWORD /*fl
   return *cell != nullptr ? kOk : kErrNotFound;
 }
 
-// Storages come with their own step.
-tERROR Root::StoreSerializable(const cSerializable*, tDWORD, hOBJECT, const char*) { return kErrNotImplemented; }
-tERROR Root::LoadSerializable(cSerializable**, hOBJECT, const char*, tDWORD) { return kErrNotImplemented; }
 tERROR Root::StoreSerializableField() { return kErrNotImplemented; }
 
 #define QL_DEFINE_UNUSED(n) \

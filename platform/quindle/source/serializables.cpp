@@ -27,7 +27,6 @@ namespace {
 using uvo::serialization::BinaryInputRange;
 using uvo::serialization::BinaryOutputBuffer;
 
-constexpr tERROR kErrDamaged = static_cast<tERROR>(0x8000005Cu);
 // Nesting of embedded objects, base parts and pointers that the walk follows.
 constexpr std::uint32_t kMaxDepth = 32;
 // A vector whose elements take no bytes in the form has at most this many.

@@ -26,6 +26,14 @@ struct TraceEntry {
   std::string text;
 };
 
+struct Service {
+  hOBJECT object;
+  tERROR failure;
+  tDWORD references;
+};
+
+constexpr tDWORD kDefaultPoolTimeout = 30000;
+
 struct State {
   tsa::Mutex mutex;
   tDWORD heapCountdown TSA_GUARDED_BY(mutex) = 0;
@@ -35,6 +43,9 @@ struct State {
   std::map<std::pair<tDWORD, tDWORD>, Handler> handlers TSA_GUARDED_BY(mutex);
   std::vector<std::string> reports TSA_GUARDED_BY(mutex);
   std::vector<TraceEntry> traces TSA_GUARDED_BY(mutex);
+  std::map<std::string, const cSerializable*, std::less<>> profiles TSA_GUARDED_BY(mutex);
+  std::map<std::string, Service, std::less<>> services TSA_GUARDED_BY(mutex);
+  tDWORD poolTimeout TSA_GUARDED_BY(mutex) = kDefaultPoolTimeout;
 };
 
 State& TheState() {
@@ -52,6 +63,10 @@ void Reset() {
   state.handlers.clear();
   state.reports.clear();
   state.traces.clear();
+  state.profiles.clear();
+  state.services.clear();
+  state.poolTimeout = kDefaultPoolTimeout;
+  ClearRemoteHandlers();
 }
 
 std::size_t LiveObjects(hOBJECT* objects, std::size_t capacity) {
@@ -139,9 +154,44 @@ tERROR SerializedForm(const void* object, void* buffer, std::size_t capacity, st
   return kOk;
 }
 
+void SetProfile(const char* name, const cSerializable* profile) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  if (profile == nullptr) {
+    state.profiles.erase(std::string(name));
+  } else {
+    state.profiles[name] = profile;
+  }
+}
+
+void SetService(const char* name, hOBJECT service, tERROR failure) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  if (service == nullptr && failure == kOk) {
+    state.services.erase(std::string(name));
+  } else {
+    state.services[name] = Service{service, failure, 0};
+  }
+}
+
+tDWORD ServiceReferences(const char* name) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  const auto it = state.services.find(std::string_view(name));
+  return it != state.services.end() ? it->second.references : 0;
+}
+
+void SetPoolTimeout(tDWORD milliseconds) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  state.poolTimeout = milliseconds;
+}
+
 constexpr QlTestHooks kHooks{
     Reset,         LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName,    MessageLog,
     SetMessageHandler, ReportCount, ReportText, TraceCount,   TraceLine,     SerializedForm,
+    SetProfile,    SetService,  ServiceReferences, SetPoolTimeout,
+    SetRemoteHandler,  MakeProxy,
 };
 
 }  // namespace
@@ -209,6 +259,42 @@ void LogTrace(hOBJECT object, tDWORD level, std::string_view text) noexcept {
     state.traces.push_back({object, level, std::string(text)});
   } catch (...) {
   }
+}
+
+const cSerializable* Profile(std::string_view name) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  const auto it = state.profiles.find(name);
+  return it != state.profiles.end() ? it->second : nullptr;
+}
+
+tERROR TakeService(std::string_view name, hOBJECT& service) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  const auto it = state.services.find(name);
+  if (it == state.services.end()) return kErrNotFound;
+  if (it->second.object == nullptr) return it->second.failure;
+  ++it->second.references;
+  service = it->second.object;
+  return kOk;
+}
+
+tERROR GiveBackService(hOBJECT service) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  for (auto& [name, entry] : state.services) {
+    if (entry.object == service && entry.references != 0) {
+      --entry.references;
+      return kOk;
+    }
+  }
+  return kErrNotFound;
+}
+
+tDWORD PoolTimeout() noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  return state.poolTimeout;
 }
 
 }  // namespace quindle::core::hooks

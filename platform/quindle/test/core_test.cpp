@@ -1,7 +1,9 @@
 // The core library: the root, objects of a plug-in's interface, properties, messages, plug-ins
 // and the heap, reached the way plug-ins reach them.
 #include <quindle/core.h>
+#include <quindle/io.h>
 #include <quindle/plugin.h>
+#include <quindle/registry.h>
 #include <quindle/serializable.h>
 #include <quindle/test_hooks.h>
 
@@ -146,7 +148,7 @@ TEST_F(QuindleCore, SlotsAnswerByNumber) {
 }
 
 TEST_F(QuindleCore, UnusedSlotsAreNotImplemented) {
-  for (std::size_t slot : {1, 2, 12, 35, 36, 40, 47}) {
+  for (std::size_t slot : {1, 2, 12, 40, 47}) {
     EXPECT_EQ(CallSlot<tERROR>(root_, slot), kErrNotImplemented) << "root slot " << slot;
   }
   for (std::size_t slot : {1, 5, 22, 29, 44, 55, 61, 64, 71, 81}) {
@@ -166,7 +168,8 @@ TEST_F(QuindleCore, CustomPropertyIdsByName) {
   EXPECT_EQ(PropertyType(first), kTypePointer);
   // A pointer property of the root, read back.
   int target = 0;
-  EXPECT_EQ(RootSystem().GetPropPtr(first), nullptr);
+  // The root publishes the remote manager there.
+  EXPECT_NE(RootSystem().GetPropPtr(first), nullptr);
   EXPECT_EQ(RootSystem().SetPropPtr(first, &target), kOk);
   EXPECT_EQ(RootSystem().GetPropPtr(first), &target);
 
@@ -249,7 +252,7 @@ TEST_F(QuindleCore, FailedInitialisationUndoesTheObject) {
   ASSERT_EQ(root_->RegisterCustomPropId(&failId, kFailInitProperty, 0xC00000), kOk);
   ASSERT_EQ(RootSystem().SetPropPtr(failId, &failId), kOk);
   hOBJECT object = reinterpret_cast<hOBJECT>(&failId);
-  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, 0, 0), kErrUnexpected);
+  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, kTestPid, 0), kErrUnexpected);
   EXPECT_EQ(object, nullptr);
   ASSERT_EQ(events_.size(), 4u);  // load, construct, init, destroy
   EXPECT_EQ(events_[1].id, kEventConstruct);
@@ -278,8 +281,25 @@ TEST_F(QuindleCore, UnknownClassesAreNotFound) {
   EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid + 1, 0, 0), kErrNotFound);
   EXPECT_EQ(RootSystem().CreateObject(nullptr, kTestIid, 0, 0), kErrInvalidArgument);
   Hooks().FailOperation("CreateObject", kErrOutOfMemory);
-  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, 0, 0), kErrOutOfMemory);
-  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, 0, 0), kOk);
+  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, kTestPid, 0), kErrOutOfMemory);
+  EXPECT_EQ(RootSystem().CreateObject(&object, kTestIid, kTestPid, 0), kOk);
+  EXPECT_EQ(QlSystemOf(object)->CloseObject(), kOk);
+}
+
+// The test plug-in registers interface 13, which the built-in registry (plug-in 6) and the file
+// storage (plug-in 7) serve too; plug-in id 0 finds the registry.
+TEST_F(QuindleCore, PluginIdZeroFindsBuiltInsBeforeRegistrations) {
+  LoadTestPlugin();
+  events_.clear();
+  hOBJECT object = nullptr;
+  ASSERT_EQ(RootSystem().CreateObject(&object, kTestIid, 0, 0), kOk);
+  EXPECT_EQ(CountEvents(kEventConstruct), 0u);
+  tDWORD pid = 0;
+  EXPECT_EQ(QlSystemOf(object)->GetProperty(nullptr, kPropPluginId, &pid, sizeof pid), kOk);
+  EXPECT_EQ(pid, kPidWindowsRegistry);
+  EXPECT_EQ(QlSystemOf(object)->CloseObject(), kOk);
+  ASSERT_EQ(RootSystem().CreateObject(&object, kTestIid, kTestPid, 0), kOk);
+  EXPECT_EQ(CountEvents(kEventConstruct), 1u);
   EXPECT_EQ(QlSystemOf(object)->CloseObject(), kOk);
 }
 

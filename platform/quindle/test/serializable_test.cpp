@@ -2,21 +2,27 @@
 // creation and references, copies, comparison, and the serialized form with its damage.
 #include <quindle/core.h>
 #include <quindle/exports.h>
+#include <quindle/file_storage.h>
 #include <quindle/test_hooks.h>
 
 #include "serializable_classes.h"
 
+#include <pal/test_hooks.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
 
 using namespace quindle;
 using namespace qltest;
-
-constexpr tERROR kErrDamaged = static_cast<tERROR>(0x8000005Cu);
 
 const QlTestHooks& Hooks() {
   return *QuindleTestHooks();
@@ -333,6 +339,209 @@ TEST_F(QuindleSerializables, FailedHeapCallsLeaveNothingAlive) {
   EXPECT_TRUE(restored);
   // The record's block, its strings, vectors and nested objects.
   EXPECT_GT(failed, 10u);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file storage (13, 7) under the root's StoreSerializable and LoadSerializable.
+class QuindleFileStorage : public QuindleSerializables {
+ protected:
+  void SetUp() override {
+    QuindleSerializables::SetUp();
+    std::string pattern = (fs::temp_directory_path() / "quindle-storage-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    QuindleSerializables::TearDown();
+    fs::remove_all(folder_);
+  }
+
+  // A storage on `path`, read-only or not, completed: its result; `storage` stays null on failure.
+  tERROR OpenStorage(hOBJECT& storage, const fs::path& path, bool readOnly) {
+    storage = nullptr;
+    hOBJECT made = nullptr;
+    EXPECT_EQ(root_->System()->CreateObject(&made, kIidRegistry, kPidFileStorage, 0), kOk);
+    tDWORD size = 0;
+    EXPECT_EQ(made->system->SetPropertyString(&size, kPropStorageFileName, path.c_str(), 0, kCodePageUtf8), kOk);
+    if (!readOnly) {
+      EXPECT_EQ(made->system->SetPropertyDword(kPropRegistryReadOnly, 0), kOk);
+    }
+    const tERROR done = made->system->CreateObjectDone();
+    if (done < 0) {
+      EXPECT_EQ(made->system->CloseObject(), kOk);
+    } else {
+      storage = made;
+    }
+    return done;
+  }
+
+  static std::string KeyName(hOBJECT storage) {
+    auto& keys = *reinterpret_cast<IQuindleRegistry*>(storage);
+    char name[260] = {'x'};
+    tDWORD size = 0;
+    EXPECT_EQ(keys.GetKeyName(&size, 0, name, sizeof name, 1), kOk);
+    EXPECT_EQ(size, 1u);
+    return name;
+  }
+
+  static std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(QuindleFileStorage, StoredTreeLoadsBackUnderTheRootKeyName) {
+  const fs::path path = folder_ / "profile.dat";
+  TestRecord& record = Filled();
+  hOBJECT storage = nullptr;
+  ASSERT_EQ(OpenStorage(storage, path, false), kOk);
+  EXPECT_EQ(root_->StoreSerializable(&record, kLeafId, storage, nullptr), kErrInvalidArgument);
+  EXPECT_EQ(root_->StoreSerializable(&record, kAnyClass, storage, nullptr), kOk);
+  EXPECT_EQ(root_->StoreSerializable(&record.leaf, kLeafId, storage, "embedded\\leaf"), kOk);
+  EXPECT_EQ(storage->system->CloseObject(), kOk);
+  // Nothing but the file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+
+  ASSERT_EQ(OpenStorage(storage, path, true), kOk);
+  EXPECT_EQ(root_->StoreSerializable(&record, kAnyClass, storage, nullptr), kErrReadOnly);
+  auto& keys = *reinterpret_cast<IQuindleRegistry*>(storage);
+  tDWORD size = 7;
+  EXPECT_EQ(keys.GetKeyName(&size, 0, nullptr, 0, 0), kOk);
+  EXPECT_EQ(size, 1u);
+  char name[1];
+  EXPECT_EQ(keys.GetKeyName(&size, 0, name, 0, 1), kErrBufferTooSmall);
+  EXPECT_EQ(keys.GetKeyName(&size, 5, name, sizeof name, 1), kErrNotFound);
+  tDWORD key = 9;
+  EXPECT_EQ(keys.OpenKey(&key, 0, "embedded", 0), kErrNotImplemented);
+  EXPECT_EQ(key, 0u);
+  EXPECT_EQ(keys.GetValue(&size, 0, nullptr, name, sizeof name), kErrNotImplemented);
+  EXPECT_EQ(keys.CloseKey(0), kErrNotImplemented);
+  EXPECT_EQ(keys.Unused2(), kErrNotImplemented);
+  EXPECT_EQ(keys.Unused22(), kErrNotImplemented);
+  StageCalls().clear();
+  cSerializable* loaded = nullptr;
+  ASSERT_EQ(root_->LoadSerializable(&loaded, storage, KeyName(storage).c_str(), kAnyClass), kOk);
+  objects_.push_back(loaded);
+  EXPECT_EQ(Compare(record, *loaded), kOk);
+  EXPECT_FALSE(StageCalls().empty());
+  // The id asked for is checked; a key with nothing stored is not found.
+  cSerializable* other = nullptr;
+  EXPECT_EQ(root_->LoadSerializable(&other, storage, "embedded\\leaf", kRecordId), kErrDamaged);
+  EXPECT_EQ(root_->LoadSerializable(&other, storage, "embedded\\leaf", kLeafId), kOk);
+  objects_.push_back(other);
+  EXPECT_EQ(Compare(record.leaf, *other), kOk);
+  cSerializable* none = nullptr;
+  EXPECT_EQ(root_->LoadSerializable(&none, storage, "missing", kAnyClass), kErrNotFound);
+  EXPECT_EQ(none, nullptr);
+  // Only a file storage is one.
+  EXPECT_EQ(root_->LoadSerializable(&none, reinterpret_cast<hOBJECT>(root_), nullptr, kAnyClass), kErrInvalidArgument);
+  EXPECT_EQ(storage->system->CloseObject(), kOk);
+}
+
+TEST_F(QuindleFileStorage, MissingFilesAndFolders) {
+  hOBJECT storage = nullptr;
+  EXPECT_EQ(OpenStorage(storage, folder_ / "missing", true), kErrNotFound);
+  // A writable storage starts empty; its store needs the folder and makes nothing elsewhere.
+  ASSERT_EQ(OpenStorage(storage, folder_ / "no" / "profile.dat", false), kOk);
+  cSerializable* loaded = nullptr;
+  EXPECT_EQ(root_->LoadSerializable(&loaded, storage, nullptr, kAnyClass), kErrNotFound);
+  EXPECT_EQ(root_->StoreSerializable(&Filled(), kAnyClass, storage, nullptr), kErrNotFound);
+  EXPECT_FALSE(fs::exists(folder_ / "no"));
+  EXPECT_EQ(storage->system->CloseObject(), kOk);
+}
+
+TEST_F(QuindleFileStorage, FailedStoresLeaveTheFileWhole) {
+  const fs::path path = folder_ / "profile.dat";
+  hOBJECT storage = nullptr;
+  ASSERT_EQ(OpenStorage(storage, path, false), kOk);
+  TestRecord& record = Filled();
+  ASSERT_EQ(root_->StoreSerializable(&record, kAnyClass, storage, nullptr), kOk);
+  const std::string before = Contents(path);
+
+  TestRecord& unstorable = Create<TestRecord>(kRecordId);
+  int held = 0;
+  unstorable.holder = uvo::detail::DescribedObjectPtr(&held, nullptr);
+  EXPECT_EQ(root_->StoreSerializable(&unstorable, kAnyClass, storage, "other"), kErrBadType);
+  unstorable.holder = uvo::detail::DescribedObjectPtr();
+  Hooks().FailOperation("CreateObject", kErrOutOfMemory);
+  EXPECT_EQ(root_->StoreSerializable(&unstorable, kAnyClass, storage, "other"), kErrOutOfMemory);
+  {
+    pal::test::ScopedFailure full("WriteFile", ERROR_DISK_FULL);
+    EXPECT_LT(root_->StoreSerializable(&unstorable, kAnyClass, storage, "other"), 0);
+  }
+  EXPECT_EQ(Contents(path), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+
+  // What the failed stores would have added is not kept for the next store either.
+  ASSERT_EQ(root_->StoreSerializable(&record.leaf, kLeafId, storage, "leaf"), kOk);
+  EXPECT_EQ(storage->system->CloseObject(), kOk);
+  ASSERT_EQ(OpenStorage(storage, path, true), kOk);
+  cSerializable* loaded = nullptr;
+  EXPECT_EQ(root_->LoadSerializable(&loaded, storage, "other", kAnyClass), kErrNotFound);
+  EXPECT_EQ(storage->system->CloseObject(), kOk);
+}
+
+TEST_F(QuindleFileStorage, DamagedFilesAreRefused) {
+  TestLeaf* leaf = NewLeaf(kLeafId, 5, u"leaf");
+  objects_.push_back(leaf);
+  const std::vector<std::uint8_t> form = FormOf(*leaf);
+  const std::string leafForm(form.begin(), form.end());
+  const auto le32 = [](std::uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+  };
+  const auto entry = [&](const std::string& key, const std::string& form) {
+    return le32(static_cast<std::uint32_t>(key.size())) + key + le32(static_cast<std::uint32_t>(form.size())) + form;
+  };
+  const std::string head = "QLSF" + le32(1);
+  const std::string good = head + le32(1) + entry("", leafForm);
+  const struct {
+    const char* what;
+    std::string bytes;
+    tERROR result;
+  } cases[] = {
+      {"whole", good, kOk},
+      {"empty storage", head + le32(0), kOk},
+      {"empty file", "", kErrDamaged},
+      {"other magic", "QLSG" + good.substr(4), kErrDamaged},
+      {"other version", "QLSF" + le32(2) + good.substr(8), kErrDamaged},
+      {"cut", good.substr(0, good.size() - 1), kErrDamaged},
+      {"trailing byte", good + "x", kErrDamaged},
+      {"count beyond the entries", head + le32(2) + entry("", leafForm), kErrDamaged},
+      {"huge count", head + le32(0xFFFFFFFF) + entry("", leafForm), kErrDamaged},
+      {"form length beyond the end", head + le32(1) + le32(0) + le32(0xFFFFFFF0) + leafForm, kErrDamaged},
+      {"twice the same key", head + le32(2) + entry("a", leafForm) + entry("a", leafForm), kErrDamaged},
+      {"NUL in a key", head + le32(1) + entry(std::string("a\0b", 3), leafForm), kErrDamaged},
+  };
+  const fs::path path = folder_ / "profile.dat";
+  for (const auto& test : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << test.bytes;
+    for (const bool readOnly : {true, false}) {
+      hOBJECT storage = nullptr;
+      EXPECT_EQ(OpenStorage(storage, path, readOnly), test.result) << test.what;
+      if (storage != nullptr) {
+        EXPECT_EQ(storage->system->CloseObject(), kOk);
+      }
+    }
+  }
+  // A form that does not restore is damage too, and leaves nothing alive.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << head + le32(1) + entry("", leafForm.substr(0, 6));
+  hOBJECT storage = nullptr;
+  ASSERT_EQ(OpenStorage(storage, path, true), kOk);
+  const std::size_t blocks = Hooks().LiveBlocks(nullptr);
+  cSerializable* loaded = nullptr;
+  EXPECT_EQ(root_->LoadSerializable(&loaded, storage, "", kAnyClass), kErrDamaged);
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_EQ(Hooks().LiveBlocks(nullptr), blocks);
+  EXPECT_EQ(storage->system->CloseObject(), kOk);
 }
 
 }  // namespace

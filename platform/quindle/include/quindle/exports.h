@@ -2,6 +2,7 @@
 // the types to call them through.
 #pragma once
 
+#include <quindle/root.h>
 #include <quindle/serializable.h>
 
 #include <cstdarg>
@@ -18,6 +19,18 @@ inline constexpr tDWORD kExportDateTimeShift = 0x4D4306C9;
 inline constexpr tDWORD kExportKindTime = 5;
 inline constexpr tDWORD kExportDateTimeNow = 0x3A5A2BBE;
 inline constexpr tDWORD kExportDateTimeNowOut = 0xA941EA2F;
+// Kind 5: the environment set-up (registry object, root): the values under the registry
+// object's root key become the named values of the environment expander, registered under
+// kEnvironmentExpanderClassId in the service registry of the root's locator.
+inline constexpr tDWORD kExportSetUpEnvironment = 0xF6EC6F57;
+inline constexpr std::uint32_t kEnvironmentExpanderClassId = 0x4E5D6C3A;
+// The root's property holding the uvo service locator.
+inline constexpr tPROPID kPropServiceLocator = 0x20C000E7;
+inline constexpr tERROR kErrNotInitialized = static_cast<tERROR>(0x800000C2u);
+// Kind 3: a path's "%NAME%"s expanded by that expander (path, buffer, in-out size in characters
+// with the terminator): 1 when it changed, 0 when not.
+inline constexpr tDWORD kExportKindPaths = 3;
+inline constexpr tDWORD kExportExpandPath = 0xC5BEB83C;
 // Kind 38: the string service.
 inline constexpr tDWORD kExportKindStrings = 38;
 inline constexpr tDWORD kExportStringImport = 0x0A02700B;
@@ -66,4 +79,6 @@ using QlStringFindFunction = tERROR (*)(const QlWString* string, tDWORD position
 using QlStringSearchSetFunction = tERROR (*)(const QlWString* string, tDWORD position, tDWORD count, const void* set,
                                              tDWORD bytes, tCODEPAGE codePage, tDWORD flags, tDWORD mode,
                                              tDWORD* found);
+using QlSetUpEnvironmentFunction = tERROR (*)(hOBJECT registry, IQuindleRoot* root);
+using QlExpandPathFunction = tERROR (*)(const char16_t* path, char16_t* buffer, tDWORD* size);
 using QlStringCaseFunction = tERROR (*)(void* text, tDWORD bytes, tCODEPAGE codePage);

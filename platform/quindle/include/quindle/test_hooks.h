@@ -5,6 +5,9 @@
 #include <quindle/types.h>
 
 #include <cstddef>
+#include <cstdint>
+
+struct cSerializable;
 
 struct QlMessageLogEntry {
   hOBJECT target;
@@ -16,6 +19,12 @@ struct QlMessageLogEntry {
 // Answers a (class, id) before any receiver; whatever it answers, 0 included, is the result.
 using QlTestMessageHandler = tERROR (*)(void* context, hOBJECT target, tDWORD msgClass, tDWORD msgId,
                                         hOBJECT msgContext, void* buffer, tDWORD* length);
+
+// The far side of an interface's proxies: a call's interface, method, call flag and its argument
+// values as the remote manager read them by type word (each widened to 64 bits; a buffer gives its
+// pointer, then its count).
+using QlTestRemoteHandler = tERROR (*)(void* context, tIID iid, tDWORD method, tDWORD callFlag,
+                                       const std::uint64_t* values, std::size_t count);
 
 struct QlTestHooks {
   void (*Reset)();
@@ -48,6 +57,21 @@ struct QlTestHooks {
   // The serialized form of an object of a registered class, as storages write it: the result;
   // *size gets the bytes needed, and up to `capacity` of them are written.
   tERROR (*SerializedForm)(const void* object, void* buffer, std::size_t capacity, std::size_t* size);
+  // The task manager's profile of a name (null: none), which its slot 2 copies out; the caller
+  // keeps it alive.
+  void (*SetProfile)(const char* name, const cSerializable* profile);
+  // The task manager's service of a name: an object (one reference per get), else `failure`
+  // (both null and 0: none).
+  void (*SetService)(const char* name, hOBJECT service, tERROR failure);
+  // The references handed out and not given back for the service of a name.
+  tDWORD (*ServiceReferences)(const char* name);
+  // How long the thread pool waits for a task's end (30000 ms until set, and after Reset).
+  void (*SetPoolTimeout)(tDWORD milliseconds);
+  // Installs (or, with a null handler, removes) the far side of interface `iid`.
+  void (*SetRemoteHandler)(tIID iid, QlTestRemoteHandler handler, void* context);
+  // A proxy object of a registered interface, a child of `parent`: its table first, then its own
+  // system interface, then a zeroed area of kProxyDataSize bytes.
+  tERROR (*MakeProxy)(hOBJECT parent, tIID iid, hOBJECT* proxy);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();

@@ -40,6 +40,8 @@ inline constexpr tERROR kErrBufferTooSmall = static_cast<tERROR>(0x80000044u);
 inline constexpr tERROR kErrReadOnly = static_cast<tERROR>(0x80000045u);
 inline constexpr tERROR kErrInvalidArgument = static_cast<tERROR>(0x80000046u);
 inline constexpr tERROR kErrUnexpected = static_cast<tERROR>(0x8000004Bu);
+// Stored or serialized bytes that do not read as what they claim to be.
+inline constexpr tERROR kErrDamaged = static_cast<tERROR>(0x8000005Cu);
 inline constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
 inline constexpr tERROR kErrNotFound = static_cast<tERROR>(0x800000C5u);
 inline constexpr tERROR kErrAlreadyExists = static_cast<tERROR>(0x800000D1u);

@@ -4,6 +4,7 @@
 #include <quindle/core.h>
 #include <quindle/test_hooks.h>
 
+#include "fuzz_root.h"
 #include "serializable_classes.h"
 
 #include <cstdint>
@@ -12,20 +13,8 @@
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
-IQuindleRoot* Root() {
-  static IQuindleRoot* const root = [] {
-    IQuindleRoot* made = nullptr;
-    Check(QuindleLoad(&made, kQuindleVersion, 0, 0, 0) == quindle::kOk);
-    qltest::SetRoot(made);
-    Check(qltest::RegisterTestDescriptors(*made) == quindle::kOk);
-    return made;
-  }();
-  return root;
-}
+using qlfuzz::Check;
+using qlfuzz::Root;
 
 }  // namespace
 

@@ -87,19 +87,29 @@ bool StartsWithNoCase(const char* path, std::string_view prefix) noexcept {
   return text::StartsWithAsciiNoCase(std::string_view(path), prefix);
 }
 
-// Splits a full path into its root key and the path below it. A root name
-// counts only as a whole component, so "hkuser" is not "hku".
-bool FindRootKey(const char* path, HKEY& root, const char*& rest) noexcept {
+}  // namespace
+
+// A root name counts only as a whole component, so "hkuser" is not "hku".
+bool registry_access::SplitRootKey(const char* path, std::uint32_t& rootKey, const char*& rest) noexcept {
   if (*path == '\\') ++path;
   for (const RootKeyName& entry : kRootKeys) {
     if (!StartsWithNoCase(path, entry.name)) continue;
     const char* after = path + entry.name.size();
     if (*after != '\\' && *after != '\0') continue;
-    root = PAL_PREDEFINED_HKEY(entry.key);
+    rootKey = entry.key;
     rest = *after == '\\' ? after + 1 : after;
     return true;
   }
   return false;
+}
+
+namespace {
+
+bool FindRootKey(const char* path, HKEY& root, const char*& rest) noexcept {
+  std::uint32_t key = 0;
+  if (!registry_access::SplitRootKey(path, key, rest)) return false;
+  root = PAL_PREDEFINED_HKEY(key);
+  return true;
 }
 
 // Child names are single key components, so no name reaches another subtree.

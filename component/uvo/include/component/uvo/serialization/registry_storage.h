@@ -58,6 +58,10 @@ inline constexpr std::uint32_t Default = ReadValues | WriteValues | CreateSubKey
 // The registry access mask of a set of flags.
 std::uint32_t ToAccessMask(std::uint32_t flags) noexcept;
 
+// Splits a full path into its root key (the predefined handle's value: 0x80000002 for "hklm" or
+// "HKEY_LOCAL_MACHINE", ...) and the path below it; false when it starts with no root name.
+bool SplitRootKey(const char* path, std::uint32_t& rootKey, const char*& rest) noexcept;
+
 }  // namespace registry_access
 
 // View bytes of IRegistryStorageFactory::Open; any other value opens without rights.

@@ -1,0 +1,17 @@
+// The file storage (interface 13, plug-in 7): the root's StoreSerializable and LoadSerializable
+// keep their forms in it by key path. Of the registry interface it serves slot 4 (`GetKeyName`,
+// its only key the root key 0, named ""); the other slots answer 0x80000043.
+#pragma once
+
+#include <quindle/registry.h>
+#include <quindle/root.h>
+
+namespace quindle {
+
+inline constexpr tPID kPidFileStorage = 7;
+
+// The file's name, any code page through SetPropertyString.
+inline constexpr tPROPID kPropStorageFileName = 0x20900040;
+// Read-only (kPropRegistryReadOnly, 1 until set): the file is read at completion and never written.
+
+}  // namespace quindle

@@ -1,0 +1,44 @@
+// The remote manager: proxy tables registered by interface, and the calls of proxy objects carried
+// to the far side. The root publishes it as the pointer value of its custom property
+// "QL_REMOTE_MANAGER_PROP" (type word 0xC00000).
+#pragma once
+
+#include <quindle/types.h>
+
+#include <cstdarg>
+
+// A proxy table without a second table ends in this trailer; its registered size counts the
+// entries and the trailer: entries * sizeof(QlFunction) + sizeof(QlProxyTrailer).
+struct QlProxyTrailer {
+  tDWORD magic;    // kProxyTrailerMagic
+  tDWORD version;  // 1
+  // Per method, its descriptor: the type words of its arguments, ended by 0; null when not forwarded.
+  const tDWORD* const* descriptors;
+};
+
+class IQuindleRemoteManager {
+ public:
+  // 0: Records the proxy of `iid` (a new registration replaces the last). A table without a second
+  // table must end in the trailer, else 0x80000046.
+  virtual tERROR RegisterProxy(tIID iid, const void* table, tDWORD tableSize, const void* second, tDWORD secondSize,
+                               tIID parent) = 0;
+  // 1: Carries method `method` of `object` with the arguments `args` points to, read by the
+  // descriptor's type words; the far side's answer comes back unchanged.
+  virtual tERROR CallRemote(hOBJECT object, tDWORD callFlag, tDWORD method, const tDWORD* descriptor,
+                            va_list* args) = 0;
+  // 2: The same with the type words inline: (type words..., 0, values..., 0).
+  virtual tERROR CallRemoteInline(hOBJECT proxy, tDWORD callFlag, tDWORD method, ...) = 0;
+};
+
+namespace quindle {
+
+inline constexpr const char* kRemoteManagerProperty = "QL_REMOTE_MANAGER_PROP";
+inline constexpr tDWORD kRemoteManagerPropertyType = 0xC00000;
+inline constexpr tDWORD kProxyTrailerMagic = 0xFF1234FF;
+inline constexpr tDWORD kProxyTrailerVersion = 1;
+// The second table's entry that runs when a proxy object closes.
+inline constexpr tDWORD kProxyCloseHook = 5;
+// The zeroed instance area behind a proxy object's third word, in bytes.
+inline constexpr tDWORD kProxyDataSize = 64;
+
+}  // namespace quindle

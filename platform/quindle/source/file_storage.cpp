@@ -1,0 +1,270 @@
+// The file storage (13, 7) and the root's StoreSerializable and LoadSerializable over it. The file
+// holds serialized forms by key path, in a format of our own:
+//   "QLSF", version 1 (32-bit), entry count (32-bit), then per entry:
+//   key length (32-bit), the key's UTF-8 bytes, form length (32-bit), the form's bytes
+// all numbers little-endian, nothing after the last entry. Every store writes the whole file anew
+// through a temporary renamed over it.
+#include "internal.h"
+
+#include <quindle/file_storage.h>
+#include <quindle/io.h>
+
+#include <component/uvo/rtl/error_handling/guarded.h>
+#include <component/uvo/serialization/binary_stream.h>
+
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+
+namespace quindle::core {
+
+namespace {
+
+using uvo::serialization::BinaryInputRange;
+using uvo::serialization::BinaryOutputBuffer;
+using Forms = std::map<std::string, std::vector<std::uint8_t>, std::less<>>;
+
+constexpr char kMagic[4] = {'Q', 'L', 'S', 'F'};
+constexpr std::uint32_t kVersion = 1;
+
+// Takes `count` bytes, checked against what is left.
+bool Take(BinaryInputRange& in, std::uint32_t count, const std::uint8_t*& bytes) noexcept {
+  if (count > in.Remaining()) return false;
+  bytes = in.Current();
+  in.Seek(in.Position() + count);
+  return true;
+}
+
+bool TakeBlock(BinaryInputRange& in, const std::uint8_t*& bytes, std::uint32_t& count) noexcept {
+  return in.ReadUInt32(count) >= 0 && Take(in, count, bytes);
+}
+
+}  // namespace
+
+tERROR ParseStorageFile(const std::uint8_t* data, std::size_t size, Forms& forms) {
+  forms.clear();
+  if (size > std::numeric_limits<std::uint32_t>::max()) return kErrDamaged;
+  BinaryInputRange in(data, static_cast<std::uint32_t>(size));
+  const std::uint8_t* magic = nullptr;
+  std::uint32_t version = 0;
+  std::uint32_t count = 0;
+  if (!Take(in, sizeof kMagic, magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 ||
+      in.ReadUInt32(version) < 0 || version != kVersion || in.ReadUInt32(count) < 0) {
+    return kErrDamaged;
+  }
+  // Each entry takes at least its two lengths.
+  if (count > in.Remaining() / 8) return kErrDamaged;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* key = nullptr;
+    std::uint32_t keySize = 0;
+    const std::uint8_t* form = nullptr;
+    std::uint32_t formSize = 0;
+    if (!TakeBlock(in, key, keySize) || !TakeBlock(in, form, formSize)) return kErrDamaged;
+    if (std::memchr(key, 0, keySize) != nullptr) return kErrDamaged;
+    const auto [it, added] = forms.try_emplace(std::string(reinterpret_cast<const char*>(key), keySize),
+                                               std::vector<std::uint8_t>(form, form + formSize));
+    if (!added) return kErrDamaged;
+  }
+  return in.Remaining() == 0 ? kOk : kErrDamaged;
+}
+
+namespace {
+
+tERROR EncodeStorageFile(const Forms& forms, std::vector<std::uint8_t>& bytes) {
+  std::size_t size = sizeof kMagic + 8;
+  for (const auto& [key, form] : forms) size += 8 + key.size() + form.size();
+  if (size > std::numeric_limits<std::uint32_t>::max()) return kErrInvalidArgument;
+  bytes.resize(size);
+  BinaryOutputBuffer out(bytes.data(), static_cast<std::uint32_t>(size), nullptr, false);
+  bool written = out.WriteBytes(kMagic, sizeof kMagic) >= 0 &&
+                 out.WriteUInt32At(BinaryOutputBuffer::kAtEnd, kVersion) >= 0 &&
+                 out.WriteUInt32At(BinaryOutputBuffer::kAtEnd, static_cast<std::uint32_t>(forms.size())) >= 0;
+  for (const auto& [key, form] : forms) {
+    written = written && out.WriteUInt32At(BinaryOutputBuffer::kAtEnd, static_cast<std::uint32_t>(key.size())) >= 0 &&
+              out.WriteBytes(key.data(), key.size()) >= 0 &&
+              out.WriteUInt32At(BinaryOutputBuffer::kAtEnd, static_cast<std::uint32_t>(form.size())) >= 0 &&
+              out.WriteBytes(form.data(), form.size()) >= 0;
+  }
+  return written && out.Size() == size ? kOk : kErrUnexpected;
+}
+
+// A completed file stream on `name`, a child of `parent`.
+tERROR OpenStream(hOBJECT parent, const std::u16string& name, tDWORD access, tDWORD mode, hOBJECT& io) {
+  io = nullptr;
+  tERROR result = parent->system->CreateObject(&io, kIidIO, kPidFileIO, 0);
+  if (result < 0) return result;
+  tDWORD size = 0;
+  result = io->system->SetPropertyString(&size, kPropIoName, name.c_str(), 0, kCodePageUtf16);
+  if (result >= 0) result = io->system->SetPropertyDword(kPropIoAccess, access);
+  if (result >= 0) result = io->system->SetPropertyDword(kPropIoOpenMode, mode);
+  if (result >= 0) result = io->system->CreateObjectDone();
+  if (result < 0) {
+    io->system->CloseObject();
+    io = nullptr;
+  }
+  return result;
+}
+
+IQuindleIO& Stream(hOBJECT io) noexcept { return *reinterpret_cast<IQuindleIO*>(io); }
+
+tERROR ReadWholeFile(hOBJECT parent, const std::u16string& name, std::vector<std::uint8_t>& bytes) {
+  hOBJECT io = nullptr;
+  tERROR result = OpenStream(parent, name, kIoRead, kIoOpenExisting, io);
+  if (result < 0) return result;
+  tQWORD size = 0;
+  result = Stream(io).GetSize(&size, 0);
+  if (result >= 0 && size > std::numeric_limits<std::uint32_t>::max()) result = kErrDamaged;
+  if (result >= 0) {
+    bytes.resize(static_cast<std::size_t>(size));
+    tDWORD count = 0;
+    result = Stream(io).ReadAt(&count, 0, bytes.data(), static_cast<tDWORD>(size));
+    // The file changed under us: what was read is no whole file.
+    if (result >= 0 && count != size) result = kErrDamaged;
+  }
+  io->system->CloseObject();
+  return result;
+}
+
+tERROR WriteWholeFile(hOBJECT parent, const std::u16string& name, const std::vector<std::uint8_t>& bytes) {
+  hOBJECT io = nullptr;
+  tERROR result = OpenStream(parent, name, kIoWrite, kIoCreateOrReplace, io);
+  if (result < 0) return result;
+  tDWORD count = 0;
+  result = Stream(io).WriteAt(&count, 0, bytes.data(), static_cast<tDWORD>(bytes.size()));
+  if (result >= 0) result = Stream(io).Flush();
+  io->system->CloseObject();
+  return result;
+}
+
+class FileStorage final : public BuiltinObject<IQuindleRegistry> {
+ public:
+  tERROR GetKeyName(tDWORD* size, tDWORD key, char* buffer, tDWORD bufferSize, tDWORD /*fullPath*/) override {
+    if (size != nullptr) *size = 0;
+    // The root key, the only one, is named "" whichever form is asked.
+    if (key != kRegistryRootKey) return kErrNotFound;
+    return CopyOut("", 1, size, buffer, bufferSize);
+  }
+
+#define QL_DEFINE_UNUSED(n) \
+  tERROR Unused##n() override { return kErrNotImplemented; }
+  QL_REGISTRY_UNUSED_SLOTS(QL_DEFINE_UNUSED)
+#undef QL_DEFINE_UNUSED
+  tERROR OpenKey(tDWORD* key, tDWORD, const char*, tDWORD) override {
+    if (key != nullptr) *key = 0;
+    return kErrNotImplemented;
+  }
+  tERROR GetValue(tDWORD* size, tDWORD, const char*, void*, tDWORD) override {
+    if (size != nullptr) *size = 0;
+    return kErrNotImplemented;
+  }
+  tERROR CloseKey(tDWORD) override { return kErrNotImplemented; }
+
+  tERROR Open() {
+    std::u16string name;
+    const tERROR named = StoredName(Header(), {kPropStorageFileName}, name);
+    if (named < 0) return named;
+    const bool readOnly = StoredDword(Header(), kPropRegistryReadOnly, 1) != 0;
+    std::vector<std::uint8_t> bytes;
+    Forms forms;
+    const tERROR read = ReadWholeFile(Header(), name, bytes);
+    // A writable storage without its file starts empty.
+    if (read < 0 && !(read == kErrNotFound && !readOnly)) return read;
+    if (read >= 0) {
+      const tERROR parsed = ParseStorageFile(bytes.data(), bytes.size(), forms);
+      if (parsed < 0) return parsed;
+    }
+    std::lock_guard lock(mutex_);
+    if (completed_) return kErrInvalidArgument;
+    name_ = std::move(name);
+    readOnly_ = readOnly;
+    forms_ = std::move(forms);
+    completed_ = true;
+    return kOk;
+  }
+
+  tERROR Store(std::string key, std::vector<std::uint8_t> form) {
+    std::lock_guard lock(mutex_);
+    if (!completed_) return kErrInvalidArgument;
+    if (readOnly_) return kErrReadOnly;
+    Forms forms = forms_;
+    forms[std::move(key)] = std::move(form);
+    std::vector<std::uint8_t> bytes;
+    tERROR result = EncodeStorageFile(forms, bytes);
+    if (result >= 0) result = WriteWholeFile(Header(), name_, bytes);
+    if (result >= 0) forms_ = std::move(forms);
+    return result;
+  }
+
+  tERROR Find(std::string_view key, std::vector<std::uint8_t>& form) {
+    std::lock_guard lock(mutex_);
+    if (!completed_) return kErrInvalidArgument;
+    const auto it = forms_.find(key);
+    if (it == forms_.end()) return kErrNotFound;
+    form = it->second;
+    return kOk;
+  }
+
+ private:
+  hOBJECT Header() noexcept { return reinterpret_cast<hOBJECT>(this); }
+
+  std::mutex mutex_;
+  std::u16string name_;
+  bool readOnly_ = true;
+  bool completed_ = false;
+  Forms forms_;
+};
+
+class FileStorageClass final : public BuiltinClass {
+ public:
+  FileStorageClass() noexcept : BuiltinClass(kIidRegistry, kPidFileStorage) {}
+  hOBJECT New() const override { return reinterpret_cast<hOBJECT>(new (std::nothrow) FileStorage()); }
+  void Delete(hOBJECT object) const noexcept override { delete reinterpret_cast<FileStorage*>(object); }
+  tERROR InitDone(hOBJECT object) const override { return reinterpret_cast<FileStorage*>(object)->Open(); }
+};
+
+const FileStorageClass kFileStorageClass;
+
+}  // namespace
+
+const BuiltinClass& FileStorageBuiltin() noexcept { return kFileStorageClass; }
+
+// The file storage behind a handle, or null for anything else.
+static FileStorage* FileStorageOf(Root& root, hOBJECT storage) {
+  tsa::Lock lock(root.mutex_);
+  const Object* record = root.Find(storage);
+  if (record == nullptr || record->closing_ || record->builtin_ != &kFileStorageClass) return nullptr;
+  return reinterpret_cast<FileStorage*>(storage);
+}
+
+tERROR Root::StoreSerializable(const cSerializable* object, tDWORD serId, hOBJECT storage, const char* keyPath) {
+  if (object == nullptr || storage == nullptr) return kErrInvalidArgument;
+  return uvo::Guarded([&]() -> tERROR {
+    FileStorage* target = FileStorageOf(*this, storage);
+    if (target == nullptr) return kErrInvalidArgument;
+    if (serId != kAnyClass && serId != object->GetSerId()) return kErrInvalidArgument;
+    std::vector<std::uint8_t> form;
+    const tERROR made = SerializeObject(object, form);
+    if (made < 0) return made;
+    return target->Store(keyPath != nullptr ? keyPath : "", std::move(form));
+  });
+}
+
+tERROR Root::LoadSerializable(cSerializable** cell, hOBJECT storage, const char* keyPath, tDWORD serId) {
+  if (cell == nullptr || storage == nullptr) return kErrInvalidArgument;
+  cSerializable* made = nullptr;
+  const tERROR loaded = uvo::Guarded([&]() -> tERROR {
+    FileStorage* source = FileStorageOf(*this, storage);
+    if (source == nullptr) return kErrInvalidArgument;
+    std::vector<std::uint8_t> form;
+    const tERROR found = source->Find(keyPath != nullptr ? keyPath : "", form);
+    if (found < 0) return found;
+    return RestoreObject(form.data(), form.size(), serId, &made);
+  });
+  if (loaded < 0) return loaded;
+  if (*cell != nullptr) ReleaseSerializable(*cell);
+  *cell = made;
+  return kOk;
+}
+
+}  // namespace quindle::core

@@ -1,0 +1,207 @@
+// The built-in objects, created by (interface id, plug-in id) and called the way their clients
+// call them.
+#include <quindle/core.h>
+#include <quindle/serializable.h>
+#include <quindle/string_object.h>
+#include <quindle/task_manager.h>
+#include <quindle/test_hooks.h>
+
+#include "loaded_root.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace quindle;
+
+const QlTestHooks& Hooks() {
+  return *QuindleTestHooks();
+}
+
+class QuindleBuiltins : public test::LoadedRoot {
+ protected:
+  hOBJECT CreateQuick(tIID iid, tPID pid) {
+    hOBJECT object = nullptr;
+    EXPECT_EQ(RootSystem().CreateObjectQuick(&object, iid, pid, 0), kOk) << iid << "/" << pid;
+    return object;
+  }
+
+  template <class Interface>
+  static Interface& As(hOBJECT object) {
+    return *reinterpret_cast<Interface*>(object);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The task manager
+// ---------------------------------------------------------------------------
+
+// A profile record: its CopyTo hands the name on.
+struct TestProfile : cSerializable {
+  tERROR CopyTo(cSerializable* destination, bool) const override {
+    static_cast<TestProfile*>(destination)->name = name;
+    return kOk;
+  }
+  std::string name;
+};
+
+TEST_F(QuindleBuiltins, TaskManagerLoadsAsTheLoaderConfiguresIt) {
+  hOBJECT manager = nullptr;
+  ASSERT_EQ(RootSystem().CreateObject(&manager, kIidTaskManager, kPidTaskManager, 0), kOk);
+  ASSERT_NE(manager, nullptr);
+  // The configuration key is an object property the store keeps.
+  hOBJECT key = reinterpret_cast<hOBJECT>(&manager);
+  EXPECT_EQ(QlSystemOf(manager)->SetPropPtr(kPropTaskManagerConfig, key), kOk);
+  EXPECT_EQ(QlSystemOf(manager)->GetPropPtr(kPropTaskManagerConfig), key);
+  EXPECT_EQ(QlSystemOf(manager)->CreateObjectDone(), kOk);
+  EXPECT_EQ(As<IQuindleTaskManager>(manager).Init(4), kOk);
+  // Slots that no caller uses.
+  EXPECT_EQ(As<IQuindleTaskManager>(manager).Unused3(), kErrNotImplemented);
+  EXPECT_EQ(As<IQuindleTaskManager>(manager).Unused42(), kErrNotImplemented);
+  EXPECT_EQ(QlSystemOf(manager)->CloseObject(), kOk);
+}
+
+TEST_F(QuindleBuiltins, TaskManagerHandsOutServicesOneReferencePerGet) {
+  hOBJECT manager = CreateQuick(kIidTaskManager, kPidTaskManager);
+  auto& tm = As<IQuindleTaskManager>(manager);
+  hOBJECT service = CreateQuick(kIidString, kPidString);
+  Hooks().SetService("ProductServices", service, kOk);
+  Hooks().SetService("Corvane", nullptr, static_cast<tERROR>(0x80000042u));
+
+  hOBJECT got[2] = {};
+  for (hOBJECT& cell : got) {
+    EXPECT_EQ(tm.GetService(0, nullptr, "ProductServices", &cell, 0), kOk);
+    EXPECT_EQ(cell, service);
+  }
+  EXPECT_EQ(Hooks().ServiceReferences("ProductServices"), 2u);
+  EXPECT_EQ(tm.ReleaseService(0, got[0]), kOk);
+  EXPECT_EQ(tm.ReleaseService(0, got[1]), kOk);
+  EXPECT_EQ(Hooks().ServiceReferences("ProductServices"), 0u);
+  // No reference is left to give back.
+  EXPECT_EQ(tm.ReleaseService(0, service), kErrNotFound);
+
+  hOBJECT none = reinterpret_cast<hOBJECT>(&got);
+  EXPECT_EQ(tm.GetService(0, nullptr, "ReportDB", &none, 0), kErrNotFound);
+  EXPECT_EQ(tm.GetService(0, nullptr, "Corvane", &none, 0), static_cast<tERROR>(0x80000042u));
+  EXPECT_EQ(none, reinterpret_cast<hOBJECT>(&got));
+  EXPECT_EQ(tm.GetService(0, nullptr, nullptr, &none, 0), kErrInvalidArgument);
+}
+
+TEST_F(QuindleBuiltins, TaskManagerCopiesProfilesByName) {
+  auto& tm = As<IQuindleTaskManager>(CreateQuick(kIidTaskManager, kPidTaskManager));
+  TestProfile product;
+  product.name = "Product";
+  TestProfile unnamed;
+  unnamed.name = "unnamed";
+  Hooks().SetProfile("Product", &product);
+  Hooks().SetProfile("", &unnamed);
+
+  TestProfile out;
+  EXPECT_EQ(tm.GetProfile("Product", &out), kOk);
+  EXPECT_EQ(out.name, "Product");
+  EXPECT_EQ(tm.GetProfile(nullptr, &out), kOk);
+  EXPECT_EQ(out.name, "unnamed");
+  EXPECT_EQ(tm.GetProfile("Hips", &out), kErrNotFound);
+  EXPECT_EQ(tm.GetProfile("Product", nullptr), kErrInvalidArgument);
+}
+
+tERROR AnswerZero(void*, hOBJECT, tDWORD, tDWORD, hOBJECT, void*, tDWORD*) {
+  return kOk;
+}
+
+TEST_F(QuindleBuiltins, TaskManagerAnswersTheInvisibleThreadMessages) {
+  hOBJECT manager = CreateQuick(kIidTaskManager, kPidTaskManager);
+  IQuindleSystem& system = *QlSystemOf(manager);
+  cSerializable request;
+  tDWORD* length = SerializableLengthWord();
+  EXPECT_EQ(system.SendMessage(kMsgClassInvisibleThread, kMsgRegisterInvisibleThread, nullptr, &request, length),
+            kFalse);
+  EXPECT_EQ(system.SendMessage(kMsgClassInvisibleThread, kMsgUnregisterInvisibleThread, nullptr, &request, length),
+            kFalse);
+  // Other messages find no receiver.
+  EXPECT_EQ(system.SendMessage(kMsgClassInvisibleThread, 0x1002, nullptr, nullptr, nullptr), kNotProcessed);
+  // A test's answer comes back as it is, 0 included.
+  Hooks().SetMessageHandler(kMsgClassInvisibleThread, kMsgRegisterInvisibleThread, AnswerZero, nullptr);
+  EXPECT_EQ(system.SendMessage(kMsgClassInvisibleThread, kMsgRegisterInvisibleThread, nullptr, &request, length),
+            kOk);
+}
+
+// ---------------------------------------------------------------------------
+// The string object
+// ---------------------------------------------------------------------------
+
+constexpr char kText[] = "\xC3\x9Cn\xC3\xAF";  // "Ünï"
+
+TEST_F(QuindleBuiltins, StringObjectImportsAndExportsInCodePages) {
+  auto& string = As<IQuindleString>(CreateQuick(kIidString, kPidString));
+  tDWORD size = 0;
+  EXPECT_EQ(string.ImportText(&size, kText, 0, kCodePageUtf8, 0), kOk);
+  EXPECT_EQ(size, 6u);
+  EXPECT_EQ(string.ByteSize(&size, kStringWholeRange, kCodePageUtf16, 0), kOk);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(string.ByteSize(&size, kStringWholeRange, kCodePageNarrow, 0), kOk);
+  EXPECT_EQ(size, 6u);
+
+  char16_t small[2] = {u'#', u'#'};
+  EXPECT_EQ(string.ExportText(&size, kStringWholeRange, small, sizeof small, kCodePageUtf16, 0), kErrBufferTooSmall);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(small[0], u'#');
+  char16_t wide[4] = {};
+  EXPECT_EQ(string.ExportText(&size, kStringWholeRange, wide, sizeof wide, kCodePageUtf16, 0), kOk);
+  EXPECT_EQ(std::u16string(wide), u"Ünï");
+  char narrow[6] = {};
+  EXPECT_EQ(string.ExportText(nullptr, kStringWholeRange, narrow, sizeof narrow, kCodePageNarrow, 0), kOk);
+  EXPECT_STREQ(narrow, kText);
+
+  // A byte count reads no further than it says; UTF-16 input replaces the text.
+  EXPECT_EQ(string.ImportText(&size, u"abcdef", 6, kCodePageUtf16, 0x10000), kOk);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(string.ExportText(&size, kStringWholeRange, wide, sizeof wide, kCodePageUtf16, 0), kOk);
+  EXPECT_EQ(std::u16string(wide), u"abc");
+}
+
+TEST_F(QuindleBuiltins, StringObjectRefusesOtherRangesAndBadText) {
+  auto& string = As<IQuindleString>(CreateQuick(kIidString, kPidString));
+  tDWORD size = 7;
+  EXPECT_EQ(string.ImportText(&size, "abc", 0, kCodePageNarrow, 0), kOk);
+  char buffer[8];
+  EXPECT_EQ(string.ExportText(&size, 0, buffer, sizeof buffer, kCodePageNarrow, 0), kErrInvalidArgument);
+  EXPECT_EQ(string.ByteSize(&size, 2, kCodePageNarrow, 0), kErrInvalidArgument);
+  EXPECT_EQ(string.ImportText(&size, nullptr, 0, kCodePageNarrow, 0), kErrInvalidArgument);
+  EXPECT_EQ(string.ImportText(&size, "\xFF", 0, kCodePageUtf8, 0), kErrInvalidArgument);
+  EXPECT_EQ(string.ExportText(&size, kStringWholeRange, buffer, sizeof buffer, 65001, 0), kErrInvalidArgument);
+  // A failed import keeps the text.
+  EXPECT_EQ(string.ExportText(&size, kStringWholeRange, buffer, sizeof buffer, kCodePageNarrow, 0), kOk);
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_EQ(string.Unused1(), kErrNotImplemented);
+  EXPECT_EQ(string.Unused21(), kErrNotImplemented);
+}
+
+TEST_F(QuindleBuiltins, StringObjectCopiesIntoATextProperty) {
+  constexpr tPROPID kPath = 0x20900041;
+  constexpr tPROPID kWidePath = 0x20A00041;
+  auto& string = As<IQuindleString>(CreateQuick(kIidString, kPidString));
+  ASSERT_EQ(string.ImportText(nullptr, kText, 0, kCodePageUtf8, 0), kOk);
+  hOBJECT target = CreateQuick(kIidString, kPidString);
+
+  tDWORD size = 0;
+  EXPECT_EQ(string.CopyToProperty(&size, kStringWholeRange, target, kPath), kOk);
+  EXPECT_EQ(size, 6u);
+  char narrow[8] = {};
+  EXPECT_EQ(QlSystemOf(target)->GetProperty(&size, kPath, narrow, sizeof narrow), kOk);
+  EXPECT_STREQ(narrow, kText);
+  EXPECT_EQ(string.CopyToProperty(&size, kStringWholeRange, target, kWidePath), kOk);
+  EXPECT_EQ(size, 8u);
+
+  EXPECT_EQ(string.CopyToProperty(&size, 3, target, kPath), kErrInvalidArgument);
+  EXPECT_EQ(string.CopyToProperty(&size, kStringWholeRange, nullptr, kPath), kErrInvalidArgument);
+  EXPECT_EQ(string.CopyToProperty(&size, kStringWholeRange, reinterpret_cast<hOBJECT>(&size), kPath),
+            kErrInvalidArgument);
+  // Not a text property.
+  EXPECT_EQ(string.CopyToProperty(&size, kStringWholeRange, target, 0x20400041), kErrInvalidArgument);
+}
+
+}  // namespace
