@@ -226,8 +226,11 @@ FARPROC FindEmulatedFunction(SystemModule module, std::string_view name) {
 // Shared objects
 // ---------------------------------------------------------------------------
 
+// The program's handle never changes; asking the loader each time costs a loader lock (and, under
+// ThreadSanitizer, a rescan of every mapped module) on every function lookup.
 HMODULE MainProgram() noexcept {
-  return dlopen(nullptr, RTLD_LAZY);
+  static const HMODULE program = dlopen(nullptr, RTLD_LAZY);
+  return program;
 }
 
 link_map* FirstLoadedObject() noexcept {
