@@ -34,6 +34,14 @@ u16string_t& SerializableObjectError::GetDescription(u16string_t& out) const {
   return out;
 }
 
+const uvo::SerObjDescriptor& GetStructDescriptor(uvo::IMetaInfoProvider& provider, std::uint32_t serializationId) {
+  const uvo::SerObjDescriptor* descriptor = nullptr;
+  uvo::result_t code = provider.GetMetaInfo(serializationId, &descriptor);
+  if (code >= 0 && descriptor == nullptr) code = uvo::eNotFound;
+  if (code < 0) throw SerializableObjectError(serializationId, code);
+  return *descriptor;
+}
+
 void WriteResultDescription(u16string_t& out, uvo::result_t code) {
   out.append(code < 0 ? u"failed" : u"succeeded");
   out.append(u", ");

@@ -54,4 +54,56 @@ TEST(SerializableObjectError, CloneAndRethrowKeepTheClassAndId) {
   }
 }
 
+// Answers one code and descriptor for every id.
+class FixedProvider final : public uvo::IMetaInfoProvider {
+ public:
+  FixedProvider(uvo::result_t code, const uvo::SerObjDescriptor* descriptor) : code_(code), descriptor_(descriptor) {}
+  std::int32_t AddRef() override { return 1; }
+  std::int32_t Release() override { return 1; }
+  uvo::result_t QueryInterface(uvo::iid_t, void** out) override {
+    *out = nullptr;
+    return uvo::eNoInterface;
+  }
+  uvo::result_t GetMetaInfo(std::uint32_t, const uvo::SerObjDescriptor** descriptor) override {
+    *descriptor = descriptor_;
+    return code_;
+  }
+  uvo::result_t AddMetaInfo(const uvo::SerObjDescriptor*) override { return uvo::eNotImplemented; }
+  uvo::result_t AddMetaInfoWithId(std::uint32_t, const uvo::SerObjDescriptor*) override {
+    return uvo::eNotImplemented;
+  }
+
+ private:
+  uvo::result_t code_;
+  const uvo::SerObjDescriptor* descriptor_;
+};
+
+TEST(SerializableObjectError, DescriptorLookupThrowsWithTheLookupsCode) {
+  const uvo::SerObjDescriptor descriptor{};
+  FixedProvider found(uvo::sOk, &descriptor);
+  EXPECT_EQ(&marlet::helpers::GetStructDescriptor(found, 0xD501C8D9), &descriptor);
+
+  const struct {
+    uvo::result_t code;
+    const uvo::SerObjDescriptor* answer;
+    uvo::result_t thrown;
+  } failures[] = {
+      {uvo::eNotFound, nullptr, uvo::eNotFound},
+      {uvo::eOutOfMemory, &descriptor, uvo::eOutOfMemory},
+      {uvo::sOk, nullptr, uvo::eNotFound},
+  };
+  for (const auto& failure : failures) {
+    FixedProvider provider(failure.code, failure.answer);
+    try {
+      marlet::helpers::GetStructDescriptor(provider, 0xD501C8D9);
+      ADD_FAILURE() << "nothing thrown for " << failure.code;
+    } catch (const marlet::helpers::SerializableObjectError& error) {
+      EXPECT_EQ(error.ResultCode(), failure.thrown);
+      EXPECT_EQ(error.SerializationId(), 0xD501C8D9u);
+      EXPECT_STREQ(error.File(), "marlet/helpers/common/get_struct_descriptor");
+      EXPECT_EQ(error.Line(), 40);
+    }
+  }
+}
+
 }  // namespace

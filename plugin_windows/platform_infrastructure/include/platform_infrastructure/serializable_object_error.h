@@ -2,6 +2,7 @@
 // The application-core helpers' error for a structure whose metainfo cannot be found.
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/system/metainfo.h>
 
 #include <cstdint>
 
@@ -33,6 +34,10 @@ class SerializableObjectError : public ExceptionBase<SerializableObjectError, uv
  private:
   std::uint32_t serializationId_;
 };
+
+// The descriptor the provider holds for `serializationId`; a failed lookup throws
+// SerializableObjectError with the lookup's code (an empty answer counts as not found).
+const uvo::SerObjDescriptor& GetStructDescriptor(uvo::IMetaInfoProvider& provider, std::uint32_t serializationId);
 
 // "failed" or "succeeded", ", ", the code's text and " (0x8000004c)". A framework code reads as its
 // number followed by its own text in parentheses when it has one.
