@@ -1,0 +1,3 @@
+#include <plugin/trace_configuration.h>
+
+PluginTraceConfiguration ReadPluginTraceConfiguration() { return {}; }
