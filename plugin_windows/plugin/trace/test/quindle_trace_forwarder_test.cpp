@@ -141,6 +141,11 @@ TEST_F(QuindleTraceForwarderTest, ARefusalOfTheRootThrowsTranslatedAndKeepsNoTra
   EXPECT_EQ(tracer_.RefCount(), 1);
   EXPECT_EQ(QuindleTraceForwarder::OnQuindleTrace("dropped", nullptr, 300), uvo::sOk);
   EXPECT_TRUE(tracer_.Lines().empty());
+
+  // Without a root there is nothing to install on.
+  g_QuindleRoot = nullptr;
+  EXPECT_THROW(QuindleTraceForwarder::Instance().Install(600, &tracer_), uvo::CheckFailedException);
+  EXPECT_EQ(tracer_.RefCount(), 1);
 }
 
 TEST_F(QuindleTraceForwarderTest, LinesOnOtherThreadsWhileTracersComeAndGo) {
