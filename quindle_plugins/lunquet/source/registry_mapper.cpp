@@ -35,12 +35,11 @@ bool HoldsHeapPath(const MapperInstance& instance) noexcept {
   return instance.path != nullptr && instance.path != instance.inlinePath;
 }
 
-tERROR ResetPath(hOBJECT object) noexcept {
+void ResetPath(hOBJECT object) noexcept {
   MapperInstance& instance = InstanceOf(object);
   if (HoldsHeapPath(instance)) QlSystemOf(object)->Free(instance.path);
   instance.path = nullptr;
   instance.pathCapacity = 0;
-  return quindle::kOk;
 }
 
 // Makes the path buffer hold `size` bytes; its contents are not kept.
