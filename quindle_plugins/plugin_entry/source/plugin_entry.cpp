@@ -1,16 +1,16 @@
 #include <quindle_plugins/plugin_entry.h>
 
 #include <plugin/root_trace.h>
+#include <quindle/exports.h>
 
 namespace quindle_plugins {
 
 namespace {
 
-constexpr tERROR kErrNotInitialized = static_cast<tERROR>(0x800000C2u);
 constexpr tDWORD kRefusedLevel = 200;
 constexpr tDWORD kCannotRegisterLevel = 300;
 
-tERROR AnswerNotInitialized() noexcept { return kErrNotInitialized; }
+tERROR AnswerNotInitialized() noexcept { return quindle::kErrNotInitialized; }
 tERROR AnswerZero() noexcept { return 0; }
 std::int64_t AnswerZero64() noexcept { return 0; }
 bool AnswerFalse() noexcept { return false; }

@@ -5,18 +5,17 @@
 
 #include <plugin/root_trace.h>
 #include <quindle/core.h>
-#include <quindle/exports.h>
 #include <quindle/plugin.h>
 #include <quindle/test_hooks.h>
 #include <quindle_plugins/plugin_entry.h>
 
 #include "loaded_root.h"
+#include "trace_lines.h"
 
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -83,35 +82,6 @@ class PluginEntry : public test::LoadedRoot {
     return count;
   }
 
-  struct Line {
-    std::string text;
-    tDWORD level;
-    hOBJECT object;
-  };
-  static std::vector<Line> Traces() {
-    std::vector<Line> lines;
-    for (std::size_t i = 0; i < QuindleTestHooks()->TraceCount(); ++i) {
-      Line line{};
-      line.text = QuindleTestHooks()->TraceLine(i, &line.object, &line.level);
-      lines.push_back(line);
-    }
-    return lines;
-  }
-  // A code as the runtime's formatter writes "%terr".
-  std::string CodeText(tERROR code) {
-    QlFunction cell = nullptr;
-    EXPECT_EQ(root_->ResolveExport(&cell, kExportKindCore, kExportFormat, 0), kOk);
-    char text[256] = {};
-    Format(reinterpret_cast<QlFormatFunction>(cell), text, sizeof text, "%terr", code);
-    return text;
-  }
-  static void Format(QlFormatFunction format, char* buffer, tDWORD size, const char* pattern, ...) {
-    va_list args;
-    va_start(args, pattern);
-    format(buffer, size, pattern, args);
-    va_end(args);
-  }
-
   void* pinned_ = nullptr;
 };
 
@@ -176,9 +146,10 @@ TEST_F(PluginEntry, RefusedRegistrationIsTracedAndAnswersZero) {
   QuindleTestHooks()->FailOperation("RegisterInterface", kRefused);
   // The entry answers 0 with the code as its result: the runtime hands the code back.
   EXPECT_EQ(Load(kRefused), nullptr);
-  const std::vector<Line> lines = Traces();
+  const auto lines = quindle_plugins::test::TraceLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].text, "EntryTest(IID_ENTRYTEST) registered [" + CodeText(kRefused) + "]");
+  EXPECT_EQ(lines[0].text, "EntryTest(IID_ENTRYTEST) registered [" +
+                                quindle_plugins::test::ResultCodeText(*root_, kRefused) + "]");
   EXPECT_EQ(lines[0].level, 200u);
   EXPECT_EQ(lines[0].object, reinterpret_cast<hOBJECT>(root_));
   EXPECT_EQ(lines[1].text, kEntryRefusedText);
