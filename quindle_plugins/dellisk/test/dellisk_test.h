@@ -9,6 +9,8 @@
 #include <quindle/test_hooks.h>
 
 #include "loaded_root.h"
+#include "proxy_tables.h"
+#include "trace_lines.h"
 
 #include <dlfcn.h>
 
@@ -17,7 +19,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <functional>
-#include <string>
 #include <vector>
 
 namespace dellisk::test {
@@ -29,14 +30,7 @@ inline const QlTestHooks& Hooks() { return *QuindleTestHooks(); }
 // Records registrations and calls; a call answers `answer` after `readArguments` saw its arguments.
 class RecordingManager final : public IQuindleRemoteManager {
  public:
-  struct Registration {
-    tIID iid;
-    const void* table;
-    tDWORD tableSize;
-    const void* second;
-    tDWORD secondSize;
-    tIID parent;
-  };
+  using Registration = ProxyRegistration;
   struct Call {
     hOBJECT object;
     tDWORD callFlag;
@@ -100,21 +94,6 @@ class DelliskTest : public quindle::test::LoadedRoot {
     if (pinned_ == nullptr) pinned_ = dlopen(DELLISK_PLUGIN_DIR "/dellisk.so", RTLD_NOW | RTLD_LOCAL);
     EXPECT_NE(pinned_, nullptr) << dlerror();
     return reinterpret_cast<QlPluginEntry>(dlsym(pinned_, "DllMain"));
-  }
-
-  struct Line {
-    std::string text;
-    tDWORD level;
-    hOBJECT object;
-  };
-  static std::vector<Line> Traces() {
-    std::vector<Line> lines;
-    for (std::size_t i = 0; i < Hooks().TraceCount(); ++i) {
-      Line line{};
-      line.text = Hooks().TraceLine(i, &line.object, &line.level);
-      lines.push_back(line);
-    }
-    return lines;
   }
 
   void* pinned_ = nullptr;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
 
 namespace dellisk::test {
 namespace {
@@ -35,7 +36,7 @@ TEST_F(DelliskEntry, LoadRegistersTheProxiesAndTakesTheParameterModuleUntilUnloa
   PublishManager(&manager_);
   const hOBJECT module = Load();
   EXPECT_EQ(manager_.registrations.size(), 25u);
-  EXPECT_TRUE(Traces().empty());
+  EXPECT_TRUE(quindle_plugins::test::TraceLines().empty());
   EXPECT_TRUE(ParamsHeld());
   Release(module);
   EXPECT_FALSE(ParamsHeld());
@@ -74,7 +75,7 @@ TEST_F(DelliskEntry, WithoutARemoteManagerOneTraceNothingRegisteredAndTheModuleS
     tERROR result = kInjected;
     EXPECT_EQ(Entry()(root_, QL_PLUGIN_LOAD, &result), 1);
     EXPECT_EQ(result, kOk);
-    const std::vector<Line> lines = Traces();
+    const std::vector<quindle_plugins::test::TraceLine> lines = quindle_plugins::test::TraceLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, test.trace);
     EXPECT_EQ(lines[0].level, 300u);
@@ -111,7 +112,7 @@ TEST_F(DelliskEntry, OtherReasonsAndAnUnloadWithoutAModuleAnswerOneAndChangeNoth
   }
   EXPECT_EQ(Entry()(root_, QL_PLUGIN_UNLOAD, nullptr), 1);
   EXPECT_FALSE(ParamsHeld());
-  EXPECT_TRUE(Traces().empty());
+  EXPECT_TRUE(quindle_plugins::test::TraceLines().empty());
 }
 
 TEST_F(DelliskEntry, AnUnloadKeepsAModuleObjectThatNoLongerValidates) {
