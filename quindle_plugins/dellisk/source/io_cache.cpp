@@ -123,34 +123,30 @@ tERROR FillCache(IQuindleRemoteManager& manager, hOBJECT proxy, IoCacheRecord& r
   return written;
 }
 
-// Brings the cache object up to the end of a range unless it already holds it.
-tERROR Cover(IQuindleRemoteManager& manager, hOBJECT proxy, IoCacheRecord& record, tQWORD offset, tDWORD size) {
+// Prepares the cache and brings it up to the end of the range unless it holds it already.
+tERROR CacheRange(hOBJECT proxy, bool forWriting, tQWORD offset, tDWORD size) {
+  IQuindleRemoteManager* const manager = RemoteManager();
+  if (manager == nullptr) return kErrNoRemoteManager;
+  IoCacheRecord& record = RecordOf(proxy);
+  const tERROR prepared = PrepareCache(proxy, record, forWriting);
+  if (prepared < 0) return prepared;
   const std::uint64_t end = EndOf(offset, size);
   if ((record.flags & kCacheComplete) != 0 || end <= record.extent) return kOk;
-  const tERROR filled = FillCache(manager, proxy, record, end - record.extent);
+  const tERROR filled = FillCache(*manager, proxy, record, end - record.extent);
   return filled < 0 ? filled : kOk;
 }
 
 tERROR CachedReadAt(hOBJECT proxy, tDWORD* count, tQWORD offset, void* buffer, tDWORD size) {
-  IQuindleRemoteManager* const manager = RemoteManager();
-  if (manager == nullptr) return kErrNoRemoteManager;
-  IoCacheRecord& record = RecordOf(proxy);
-  tERROR result = PrepareCache(proxy, record, false);
-  if (result < 0) return result;
-  result = Cover(*manager, proxy, record, offset, size);
-  if (result < 0) return result;
-  return Local(record.cache).ReadAt(count, offset, buffer, size);
+  const tERROR ready = CacheRange(proxy, false, offset, size);
+  if (ready < 0) return ready;
+  return Local(RecordOf(proxy).cache).ReadAt(count, offset, buffer, size);
 }
 
 tERROR CachedWriteAt(hOBJECT proxy, tDWORD* count, tQWORD offset, const void* buffer, tDWORD size) {
-  IQuindleRemoteManager* const manager = RemoteManager();
-  if (manager == nullptr) return kErrNoRemoteManager;
+  const tERROR ready = CacheRange(proxy, true, offset, size);
+  if (ready < 0) return ready;
   IoCacheRecord& record = RecordOf(proxy);
-  tERROR result = PrepareCache(proxy, record, true);
-  if (result < 0) return result;
-  result = Cover(*manager, proxy, record, offset, size);
-  if (result < 0) return result;
-  result = Local(record.cache).WriteAt(count, offset, buffer, size);
+  const tERROR result = Local(record.cache).WriteAt(count, offset, buffer, size);
   if (result < 0) return result;
   record.extent = std::max(record.extent, EndOf(offset, size));
   record.flags |= kCacheDirty;

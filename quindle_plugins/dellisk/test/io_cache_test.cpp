@@ -10,7 +10,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
-#include <numeric>
+#include <ostream>
 
 namespace dellisk::test {
 namespace {
@@ -24,6 +24,10 @@ struct FarSide {
     tDWORD method;
     std::uint64_t offset;
     std::uint64_t size;
+    bool operator==(const Call&) const = default;
+    friend void PrintTo(const Call& call, std::ostream* out) {
+      *out << "{method " << call.method << ", offset " << call.offset << ", size " << call.size << "}";
+    }
   };
 
   std::vector<unsigned char> bytes;
@@ -191,12 +195,8 @@ TEST_F(IoCache, SetSizeBelowTheExtentCompletesTheCacheAndTheWriteBackCutsTheFarS
   EXPECT_TRUE(far_.calls.empty());
   EXPECT_EQ(Record().flags & (kCacheComplete | kCacheDirty), kCacheComplete | kCacheDirty);
   EXPECT_EQ(Methods().flush(proxy_), kOk);
-  ASSERT_EQ(far_.calls.size(), 3u);
-  EXPECT_EQ(far_.calls[0].method, 1u);
-  EXPECT_EQ(far_.calls[0].size, 100u);
-  EXPECT_EQ(far_.calls[1].method, 3u);
-  EXPECT_EQ(far_.calls[1].size, 100u);
-  EXPECT_EQ(far_.calls[2].method, 4u);
+  // The cache's bytes, the size, the far side's own flush.
+  EXPECT_EQ(far_.calls, (std::vector<FarSide::Call>{{1, 0, 100}, {3, 0, 100}, {4, 0, 0}}));
   EXPECT_EQ(far_.bytes, head);
   EXPECT_EQ(Record().flags & kCacheDirty, 0u);
 }
@@ -221,12 +221,8 @@ TEST_F(IoCache, TheWriteBackOfAPartialCacheCopiesItsBytesButNeverCutsTheFarSide)
   std::copy(std::begin(change), std::end(change), expected.begin() + 100);
   far_.calls.clear();
   EXPECT_EQ(Methods().flush(proxy_), kOk);
-  // The one block the cache holds, then the empty read past it.
-  ASSERT_EQ(far_.Count(1), 2u);
-  EXPECT_EQ(far_.calls[0].size, kBlock);
-  EXPECT_EQ(far_.calls[1].size, 0u);
-  EXPECT_EQ(far_.Count(3), 0u);
-  EXPECT_EQ(far_.Count(4), 1u);
+  // The one block the cache holds, then the empty read past it; no size.
+  EXPECT_EQ(far_.calls, (std::vector<FarSide::Call>{{1, 0, kBlock}, {1, kBlock, 0}, {4, 0, 0}}));
   EXPECT_EQ(far_.bytes, expected);
 }
 
@@ -245,8 +241,7 @@ TEST_F(IoCache, FlushOfACleanCacheMakesExactlyOneRemoteCall) {
   Read(0, 10);
   far_.calls.clear();
   EXPECT_EQ(Methods().flush(proxy_), kOk);
-  ASSERT_EQ(far_.calls.size(), 1u);
-  EXPECT_EQ(far_.calls[0].method, 4u);
+  EXPECT_EQ(far_.calls, (std::vector<FarSide::Call>{{4, 0, 0}}));
 }
 
 TEST_F(IoCache, ClosingTheProxyWritesADirtyCacheBack) {
@@ -338,13 +333,8 @@ TEST_F(DirectIoCache, AFirstWriteGoesIntoTheFileAndTheWriteBackTouchesTheFarSide
   EXPECT_TRUE(far_.calls.empty());
 
   EXPECT_EQ(Methods().flush(proxy_), kOk);
-  ASSERT_EQ(far_.calls.size(), 3u);
-  EXPECT_EQ(far_.calls[0].method, 0u);
-  EXPECT_EQ(far_.calls[0].size, 1u);
-  EXPECT_EQ(far_.calls[1].method, 1u);
-  EXPECT_EQ(far_.calls[1].offset, 0u);
-  EXPECT_EQ(far_.calls[1].size, 1u);
-  EXPECT_EQ(far_.calls[2].method, 4u);
+  // The first byte read and written back as it is, then the far side's own flush.
+  EXPECT_EQ(far_.calls, (std::vector<FarSide::Call>{{0, 0, 1}, {1, 0, 1}, {4, 0, 0}}));
   EXPECT_EQ(far_.bytes, (std::vector<unsigned char>{0x5A, 1, 2}));
 }
 
