@@ -14,9 +14,9 @@ namespace dellisk {
 
 namespace {
 
-// One table entry: the descriptor of the method it forwards (null: the entry and its descriptor
-// cell stay empty) and the call flag of that method. An entry that forwards another method than
-// its own number names that method and takes descriptor and flag from its entry.
+// One table entry: the descriptor of the method it forwards and that method's call flag. An entry
+// that forwards another method than its own number names it; that method's entry holds its
+// descriptor and flag, and the cell of the entry's own number stays null.
 struct EntrySpec {
   const tDWORD* descriptor;
   tDWORD callFlag;
