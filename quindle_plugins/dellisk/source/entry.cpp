@@ -27,8 +27,7 @@ void RegisterProxies(IQuindleRoot& root) {
     RootTrace(&root, kTraceFailure, "dellisk\tQL_REMOTE_MANAGER_PROP not registered");
     return;
   }
-  g_RemoteManager.store(static_cast<IQuindleRemoteManager*>(root.System()->GetPropPtr(id)),
-                        std::memory_order_release);
+  g_RemoteManager.store(static_cast<IQuindleRemoteManager*>(root.System()->GetPropPtr(id)), std::memory_order_release);
   if (RemoteManager() == nullptr) {
     RootTrace(&root, kTraceFailure, "dellisk\tQL_REMOTE_MANAGER_PROP not found");
     return;

@@ -19,9 +19,13 @@ constexpr tDWORD kNameSize = 512;
 
 enum IoMethod : tDWORD { kReadAt = 0, kWriteAt = 1, kGetSize = 2, kSetSize = 3, kFlush = 4 };
 
-IoCacheRecord& RecordOf(hOBJECT proxy) noexcept { return *static_cast<IoCacheRecord*>(proxy->data); }
+IoCacheRecord& RecordOf(hOBJECT proxy) noexcept {
+  return *static_cast<IoCacheRecord*>(proxy->data);
+}
 
-IQuindleIO& Local(hOBJECT cache) noexcept { return *reinterpret_cast<IQuindleIO*>(cache); }
+IQuindleIO& Local(hOBJECT cache) noexcept {
+  return *reinterpret_cast<IQuindleIO*>(cache);
+}
 
 // The end of a range, saturated.
 std::uint64_t EndOf(tQWORD offset, tDWORD size) noexcept {
@@ -36,8 +40,7 @@ tERROR RemoteReadAt(IQuindleRemoteManager& manager, hOBJECT proxy, tDWORD* count
                                   static_cast<unsigned long long>(offset), buffer, size, 0u);
 }
 
-tERROR RemoteWriteAt(IQuindleRemoteManager& manager, hOBJECT proxy, tQWORD offset, const void* buffer,
-                     tDWORD size) {
+tERROR RemoteWriteAt(IQuindleRemoteManager& manager, hOBJECT proxy, tQWORD offset, const void* buffer, tDWORD size) {
   return manager.CallRemoteInline(proxy, 0, kWriteAt, 0x80000004u, 0x5u, 0x04000030u, 0u, static_cast<void*>(nullptr),
                                   static_cast<unsigned long long>(offset), buffer, size, 0u);
 }

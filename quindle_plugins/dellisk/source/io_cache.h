@@ -12,8 +12,8 @@ namespace dellisk {
 
 // The per-proxy state, in the zeroed area the remote manager gives behind the proxy's third word.
 struct IoCacheRecord {
-  hOBJECT cache;        // the local IID_IO object, null until made
-  std::uint64_t extent; // bytes from offset 0 that the cache object holds for the remote object
+  hOBJECT cache;         // the local IID_IO object, null until made
+  std::uint64_t extent;  // bytes from offset 0 that the cache object holds for the remote object
   tDWORD flags;
 };
 static_assert(sizeof(IoCacheRecord) <= quindle::kProxyDataSize);

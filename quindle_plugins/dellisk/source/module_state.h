@@ -11,7 +11,9 @@ namespace dellisk {
 // (atomic: a call on another thread may race a second load).
 extern std::atomic<IQuindleRemoteManager*> g_RemoteManager;
 
-inline IQuindleRemoteManager* RemoteManager() noexcept { return g_RemoteManager.load(std::memory_order_acquire); }
+inline IQuindleRemoteManager* RemoteManager() noexcept {
+  return g_RemoteManager.load(std::memory_order_acquire);
+}
 
 // A proxy method called while no remote manager is known.
 inline constexpr tERROR kErrNoRemoteManager = quindle::kErrUnexpected;

@@ -86,6 +86,7 @@ constexpr ProxyRegistration Generic(tIID iid, tIID parent) {
 }
 
 // Per interface, its entries in method order.
+// clang-format off
 constexpr EntrySpec kInterface23[] = {
     Call<0x39>, Call<0x39>, Call<0x4, 0x39>, Flagged<0x4>, Call<0x39>,
 };
@@ -197,6 +198,8 @@ constexpr EntrySpec kInterface233145617[] = {
 constexpr EntrySpec kInterface3630746570[] = {
     Call<0x39>, Call<0x39>, Call<0x4, 0x39>, Call<0x4>, Call<0x39>, Call<0x08000039>, Call<0x08000039>,
 };
+
+// clang-format on
 
 }  // namespace
 

@@ -25,7 +25,9 @@ namespace dellisk::test {
 
 using namespace quindle;
 
-inline const QlTestHooks& Hooks() { return *QuindleTestHooks(); }
+inline const QlTestHooks& Hooks() {
+  return *QuindleTestHooks();
+}
 
 // Records registrations and calls; a call answers `answer` after `readArguments` saw its arguments.
 class RecordingManager final : public IQuindleRemoteManager {
@@ -43,8 +45,7 @@ class RecordingManager final : public IQuindleRemoteManager {
     registrations.push_back({iid, table, tableSize, second, secondSize, parent});
     return kOk;
   }
-  tERROR CallRemote(hOBJECT object, tDWORD callFlag, tDWORD method, const tDWORD* descriptor,
-                    va_list* args) override {
+  tERROR CallRemote(hOBJECT object, tDWORD callFlag, tDWORD method, const tDWORD* descriptor, va_list* args) override {
     calls.push_back({object, callFlag, method, descriptor});
     if (readArguments) readArguments(*args);
     return answer;

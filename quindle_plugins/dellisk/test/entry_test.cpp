@@ -196,9 +196,12 @@ TEST(DelliskLibrary, CarriesItsDataResourceInAReadOnlySectionAndExportsOnlyItsEn
   EXPECT_NE(section->sh_flags & SHF_ALLOC, 0u);
   const std::vector<unsigned char> bytes = image.Bytes(*section);
   ASSERT_EQ(bytes.size(), 57u);
-  const unsigned char head[] = {'Q', 'u', 'i', 'n', 'd', 'l', 'e', 0, 'm', 'e', 't', 'a', 'd', 'a', 't', 'a', 0,
-                                20,  0,   0,   0,   0,   0,   0,   0, 0,   0,   0,   0,   0,   0,   0,   0,
-                                30,  0,   0,   0,   0xF4, 0xFF, 0xFF, 0xFF};
+  // clang-format off
+  const unsigned char head[] = {
+      'Q', 'u', 'i', 'n', 'd', 'l', 'e', 0,
+      'm', 'e', 't', 'a', 'd', 'a', 't', 'a', 0,
+      20, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,  30, 0, 0, 0,  0xF4, 0xFF, 0xFF, 0xFF};
+  // clang-format on
   EXPECT_TRUE(std::equal(std::begin(head), std::end(head), bytes.begin()));
   EXPECT_EQ(image.Exports(), std::set<std::string>{"DllMain"});
 }

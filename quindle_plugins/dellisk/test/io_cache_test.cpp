@@ -58,7 +58,8 @@ struct FarSide {
         far.calls.push_back({method, values[1], values[3]});
         const std::uint64_t end = values[1] + values[3];
         if (end > far.bytes.size()) far.bytes.resize(end);
-        if (values[3] != 0) std::memcpy(far.bytes.data() + values[1], reinterpret_cast<const void*>(values[2]), values[3]);
+        if (values[3] != 0)
+          std::memcpy(far.bytes.data() + values[1], reinterpret_cast<const void*>(values[2]), values[3]);
         if (values[0] != 0) *reinterpret_cast<tDWORD*>(values[0]) = static_cast<tDWORD>(values[3]);
         return kOk;
       }

@@ -18,6 +18,7 @@ struct InterfaceRow {
   const char* entries;
 };
 
+// clang-format off
 const InterfaceRow kInterfaceRows[] = {
     {23, "0: 0x39 · 1: 0x39 · 2: 0x4 0x39 · 3†: 0x4 · 4: 0x39"},
     {34, "0: 0x39 · 1: 0x39 · 2: 0x4 0x39 · 3: 0x4 · 4: 0x39 · 5: empty · 6: empty · 7: empty · 8: 0x4"},
@@ -44,6 +45,7 @@ const InterfaceRow kInterfaceRows[] = {
     {233145617, "0: 0x39 · 1: 0x39 · 2: 0x4 0x39 · 3: 0x4 · 4: 0x39 · 5: 0x08000039 · 6: 0x08000039 · 7†: 0x0400000A 0x08000039 · 8†: 0x0400000A 0x04000006 0x08000039 · 9: 0x08000039 · 10: 0x08000039 · 11: 0x0400000A 0x08000039 · 12: 0x08000004 · 13†: 0x0C000038"},
     {3630746570, "0: 0x39 · 1: 0x39 · 2: 0x4 0x39 · 3: 0x4 · 4: 0x39 · 5: 0x08000039 · 6: 0x08000039"},
 };
+// clang-format on
 
 // The registrations in order: interface, table entries, parent.
 struct RegistrationRow {
@@ -52,6 +54,7 @@ struct RegistrationRow {
   tIID parent;
 };
 
+// clang-format off
 const RegistrationRow kRegistrationRows[] = {
     {23, 5, 0},       {34, 9, 23},     {49033, 4, 0},       {31, 7, 0},          {49036, 19, 0},
     {10, 5, 0},       {12, 5, 0},      {11, 10, 0},         {40006, 6, 23},      {39, 43, 0},
@@ -59,6 +62,7 @@ const RegistrationRow kRegistrationRows[] = {
     {35, 7, 0},       {58012, 12, 0},  {143568, 2, 0},      {4019, 11, 0},       {1, 9, 10},
     {4021, 3, 0},     {1210892332, 12, 0}, {1224468601, 6, 0}, {233145617, 14, 0}, {3630746570u, 7, 0},
 };
+// clang-format on
 
 struct ExpectedEntry {
   std::optional<tDWORD> method;  // none: the entry is empty
@@ -227,10 +231,9 @@ TEST_F(ProxyTables, TheArgumentsAreReadInPlaceAndEveryAnswerComesBackUnchanged) 
                                                          static_cast<void*>(buffer), 4u, 7u, static_cast<void*>(&out),
                                                          static_cast<void*>(&other)),
               answer);
-    EXPECT_EQ(seen, (std::vector<std::uint64_t>{0x11223344u, 0x0102030405060708ull,
-                                                reinterpret_cast<std::uintptr_t>(buffer), 4, 7,
-                                                reinterpret_cast<std::uintptr_t>(&out),
-                                                reinterpret_cast<std::uintptr_t>(&other)}));
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{
+                        0x11223344u, 0x0102030405060708ull, reinterpret_cast<std::uintptr_t>(buffer), 4, 7,
+                        reinterpret_cast<std::uintptr_t>(&out), reinterpret_cast<std::uintptr_t>(&other)}));
   }
 }
 
