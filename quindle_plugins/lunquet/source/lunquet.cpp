@@ -19,15 +19,9 @@ lunquet::MapperInterface g_mapper(
      .internal = lunquet::WriteMapperInternal,
      .external = lunquet::FillMapperExternal});
 
-std::int32_t Load(IQuindleRoot& root, tERROR& result) {
-  result = g_mapper.Register(root);
-  return result < 0 ? 0 : 1;
-}
-
-constexpr quindle_plugins::PluginEntryHooks kEntryHooks{.load = Load};
+constexpr quindle_plugins::PluginEntryHooks kEntryHooks{
+    .load = [](IQuindleRoot& root, tERROR& result) { return g_mapper.Load(root, result); }};
 
 }  // namespace
 
-extern "C" QL_PLUGIN_EXPORT std::int32_t DllMain(void* root, std::uint32_t reason, void* reserved) {
-  return quindle_plugins::DispatchPluginEntry(kEntryHooks, root, reason, reserved);
-}
+QL_PLUGIN_ENTRY(kEntryHooks)

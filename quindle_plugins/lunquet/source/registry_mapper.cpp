@@ -14,9 +14,17 @@ using quindle_plugins::MethodWord;
 
 constexpr tDWORD kFullPath = 1;
 
-MapperInstance& InstanceOf(hOBJECT object) noexcept { return *static_cast<MapperInstance*>(object->data); }
+// Methods of the registry interface the mapper calls itself.
+constexpr std::size_t kOpenKey = 0;
+constexpr std::size_t kCloseKey = 3;
+constexpr std::size_t kGetKeyName = 4;
+// Method 17's: a count of a key's values and of its subkeys, and removal of either by index.
+constexpr std::size_t kValueCount = 11;
+constexpr std::size_t kKeyCount = 12;
+constexpr std::size_t kRemoveValue = 14;
+constexpr std::size_t kRemoveKey = 16;
 
-IQuindleRegistry& Registry(hOBJECT object) noexcept { return *reinterpret_cast<IQuindleRegistry*>(object); }
+MapperInstance& InstanceOf(hOBJECT object) noexcept { return *static_cast<MapperInstance*>(object->data); }
 
 void WriteSize(tDWORD* size, tDWORD value) noexcept {
   if (size != nullptr) *size = value;
@@ -27,12 +35,11 @@ bool HoldsHeapPath(const MapperInstance& instance) noexcept {
   return instance.path != nullptr && instance.path != instance.inlinePath;
 }
 
-tERROR ResetPath(hOBJECT object) noexcept {
+void ResetPath(hOBJECT object) noexcept {
   MapperInstance& instance = InstanceOf(object);
   if (HoldsHeapPath(instance)) QlSystemOf(object)->Free(instance.path);
   instance.path = nullptr;
   instance.pathCapacity = 0;
-  return quindle::kOk;
 }
 
 // Makes the path buffer hold `size` bytes; its contents are not kept.
@@ -56,8 +63,8 @@ tERROR EnsurePathCapacity(hOBJECT object, tDWORD size) noexcept {
 
 bool HasPath(const MapperInstance& instance) noexcept { return instance.path != nullptr && instance.path[0] != '\0'; }
 
-// The registry methods of the underlying registry by number, for those the mapper hands on
-// without reading their arguments.
+// A method of the underlying registry by number. Its table is reached as a table, not as a C++
+// class: the registry may be any plug-in's object.
 tERROR CallUnderlying(const MapperInstance& instance, std::size_t method, MethodWord a, MethodWord b, MethodWord c,
                       MethodWord d, MethodWord e) noexcept {
   if (instance.underlying == nullptr) return quindle::kErrNotInitialized;
@@ -91,13 +98,13 @@ tERROR OpenKey(hOBJECT object, MethodWord key, MethodWord parent, MethodWord nam
                MethodWord e) noexcept {
   const MapperInstance& instance = InstanceOf(object);
   if (static_cast<tDWORD>(create) != 0 && instance.readOnly != 0) return kErrWriteRefused;
-  return CallUnderlying(instance, 0, key, Mapped(instance, parent), name, create, e);
+  return CallUnderlying(instance, kOpenKey, key, Mapped(instance, parent), name, create, e);
 }
 
 // 3: (key). The mapped key is closed by the mapper's own closing, if at all.
 tERROR CloseKey(hOBJECT object, MethodWord key, MethodWord b, MethodWord c, MethodWord d, MethodWord e) noexcept {
   if (static_cast<tDWORD>(key) == quindle::kRegistryRootKey) return quindle::kOk;
-  return CallUnderlying(InstanceOf(object), 3, key, b, c, d, e);
+  return CallUnderlying(InstanceOf(object), kCloseKey, key, b, c, d, e);
 }
 
 // 17: empties the mapped key: its values by index through 11 (count) and 14, then its subkeys
@@ -106,11 +113,11 @@ tERROR ClearMappedKey(hOBJECT object, MethodWord, MethodWord, MethodWord, Method
   const MapperInstance& instance = InstanceOf(object);
   const MethodWord key = instance.mappedKey;
   tDWORD count = 0;
-  tERROR result = CallUnderlying(instance, 11, reinterpret_cast<MethodWord>(&count), key, 0, 0, 0);
-  for (tDWORD i = 0; result >= 0 && i < count; ++i) result = CallUnderlying(instance, 14, key, i, 0, 0, 0);
+  tERROR result = CallUnderlying(instance, kValueCount, reinterpret_cast<MethodWord>(&count), key, 0, 0, 0);
+  for (tDWORD i = 0; result >= 0 && i < count; ++i) result = CallUnderlying(instance, kRemoveValue, key, i, 0, 0, 0);
   count = 0;
-  result = CallUnderlying(instance, 12, reinterpret_cast<MethodWord>(&count), key, 0, 0, 0);
-  for (tDWORD i = 0; result >= 0 && i < count; ++i) result = CallUnderlying(instance, 16, key, i, 0, 0, 0);
+  result = CallUnderlying(instance, kKeyCount, reinterpret_cast<MethodWord>(&count), key, 0, 0, 0);
+  for (tDWORD i = 0; result >= 0 && i < count; ++i) result = CallUnderlying(instance, kRemoveKey, key, i, 0, 0, 0);
   return result;
 }
 
@@ -171,11 +178,14 @@ tERROR ObjectInit(hOBJECT object) noexcept {
 // The mapped key's name into the path: its size first, then the name.
 tERROR ReadMappedKeyName(hOBJECT object) noexcept {
   MapperInstance& instance = InstanceOf(object);
-  IQuindleRegistry& registry = Registry(instance.underlying);
   tDWORD size = 0;
-  tERROR result = registry.GetKeyName(&size, instance.mappedKey, nullptr, 0, kFullPath);
+  const auto sizeOut = reinterpret_cast<MethodWord>(&size);
+  tERROR result = CallUnderlying(instance, kGetKeyName, sizeOut, instance.mappedKey, 0, 0, kFullPath);
   if (result >= 0) result = EnsurePathCapacity(object, size);
-  if (result >= 0) result = registry.GetKeyName(&size, instance.mappedKey, instance.path, size, kFullPath);
+  if (result >= 0) {
+    result = CallUnderlying(instance, kGetKeyName, sizeOut, instance.mappedKey,
+                            reinterpret_cast<MethodWord>(instance.path), size, kFullPath);
+  }
   if (result < 0) {
     ResetPath(object);
     return result;
@@ -202,7 +212,8 @@ tERROR ObjectInitDone(hOBJECT object) noexcept {
     result = ReadMappedKeyName(object);
     if (result < 0) return result;
   } else {
-    result = Registry(instance.underlying).OpenKey(&instance.mappedKey, quindle::kRegistryRootKey, instance.path, 0);
+    result = CallUnderlying(instance, kOpenKey, reinterpret_cast<MethodWord>(&instance.mappedKey),
+                            quindle::kRegistryRootKey, reinterpret_cast<MethodWord>(instance.path), 0, 0);
     if (result < 0) return result;
     instance.keyOpened = 1;
   }
@@ -218,7 +229,7 @@ tERROR ObjectClose(hOBJECT object) noexcept {
   ResetPath(object);
   if (instance.keyOpened == 0) return quindle::kOk;
   instance.keyOpened = 0;
-  return Registry(instance.underlying).CloseKey(instance.mappedKey);
+  return CallUnderlying(instance, kCloseKey, instance.mappedKey, 0, 0, 0, 0);
 }
 
 tERROR MsgReceive(hOBJECT, tDWORD, tDWORD, hOBJECT, hOBJECT, hOBJECT, void*, tDWORD*) noexcept {

@@ -22,11 +22,12 @@ inline constexpr tERROR kErrUnsupported = static_cast<tERROR>(0x80000042u);
 inline constexpr char kMapperComment[] = "presents key of some registry as registry itself";
 
 // Properties (beside the interface version 0x21A00082, comment 0x20900083 and the fixed -12 of 0x21B0004C).
-inline constexpr tPROPID kPropReadOnly = 0x20601000;
+// The read-only switch and the path are interface 13's own properties.
+inline constexpr tPROPID kPropReadOnly = quindle::kPropRegistryReadOnly;
 inline constexpr tPROPID kPropReflectedGet = 0x20401002;
 inline constexpr tPROPID kPropClearOnInit = 0x20401003;
 inline constexpr tPROPID kPropReflected = 0x20601004;
-inline constexpr tPROPID kPropPath = 0x20901005;
+inline constexpr tPROPID kPropPath = quindle::kPropRegistryRootPath;
 inline constexpr tPROPID kPropMappedKey = 0x20C01006;
 inline constexpr tPROPID kPropUnderlying = 0x33202000;
 inline constexpr tPROPID kPropMappedKeySecond = 0x30402001;

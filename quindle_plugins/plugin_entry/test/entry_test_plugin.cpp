@@ -63,14 +63,11 @@ Interface g_interface(
 std::int32_t Load(IQuindleRoot& root, tERROR& result) {
   ++g_loads;
   Event(root, kEntryEventLoad);
-  result = g_interface.Register(root);
-  return result < 0 ? 0 : 1;
+  return g_interface.Load(root, result);
 }
 
 constexpr quindle_plugins::PluginEntryHooks kEntryHooks{.load = Load};
 
 }  // namespace
 
-extern "C" QL_PLUGIN_EXPORT std::int32_t DllMain(void* root, std::uint32_t reason, void* reserved) {
-  return quindle_plugins::DispatchPluginEntry(kEntryHooks, root, reason, reserved);
-}
+QL_PLUGIN_ENTRY(kEntryHooks)

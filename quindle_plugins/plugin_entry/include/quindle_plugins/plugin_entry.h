@@ -2,10 +2,7 @@
 // reasons over the module's root cell, the registration of an interface with its tables, the
 // forwarders to an object's own methods and the placeholder system table an object is built with.
 //
-// A plug-in defines its one export as
-//   extern "C" QL_PLUGIN_EXPORT std::int32_t DllMain(void* root, std::uint32_t reason, void* reserved) {
-//     return quindle_plugins::DispatchPluginEntry(kEntryHooks, root, reason, reserved);
-//   }
+// A plug-in defines its one export with QL_PLUGIN_ENTRY(its hooks).
 #pragma once
 
 #include <quindle/plugin.h>
@@ -18,6 +15,12 @@
 #include <utility>
 
 #define QL_PLUGIN_EXPORT __attribute__((visibility("default")))
+
+// The plug-in's one export, DllMain, dispatching to `hooks` (a PluginEntryHooks).
+#define QL_PLUGIN_ENTRY(hooks)                                                                          \
+  extern "C" QL_PLUGIN_EXPORT std::int32_t DllMain(void* root, std::uint32_t reason, void* reserved) { \
+    return ::quindle_plugins::DispatchPluginEntry(hooks, root, reason, reserved);                        \
+  }
 
 namespace quindle_plugins {
 
@@ -32,8 +35,8 @@ struct PluginEntryHooks {
   bool clearRootAtUnload = true;
 };
 
-// The entry: 100 and 101 as above; any other reason (the loader's own notifications) answers 1
-// and changes nothing.
+// The entry: 100 and 101 as above (100 without a root answers 0); any other reason (the loader's
+// own notifications) answers 1 and changes nothing.
 std::int32_t DispatchPluginEntry(const PluginEntryHooks& hooks, void* first, std::uint32_t reason,
                                  void* reserved) noexcept;
 
@@ -88,6 +91,12 @@ class PluginInterface {
     writers_.internal(internal_);
     std::call_once(externalFilled_, [this] { writers_.external(external_); });
     return RegisterTables(root, description_, properties_, internal_, external_);
+  }
+
+  // Register as a load hook's last step: the code into the result; 1 when registered, else 0.
+  std::int32_t Load(IQuindleRoot& root, tERROR& result) {
+    result = Register(root);
+    return result < 0 ? 0 : 1;
   }
 
  private:
