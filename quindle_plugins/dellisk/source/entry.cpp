@@ -63,6 +63,4 @@ constexpr quindle_plugins::PluginEntryHooks kEntryHooks{&Load, &Unload, false};
 
 }  // namespace dellisk
 
-extern "C" QL_PLUGIN_EXPORT std::int32_t DllMain(void* first, std::uint32_t reason, void* reserved) {
-  return quindle_plugins::DispatchPluginEntry(dellisk::kEntryHooks, first, reason, reserved);
-}
+QL_PLUGIN_ENTRY(dellisk::kEntryHooks)
