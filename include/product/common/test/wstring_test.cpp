@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -380,6 +383,21 @@ TEST_F(WStringTest, WithoutRootNothingIsAllocatedOrFreed) {
   g_QuindleRoot = root_;
   EXPECT_EQ(LiveBlocks(), blocks);
   root_->Free(buffer);
+}
+
+TEST_F(WStringTest, ThreadsRacingOnFirstUseResolveTheSameFunctions) {
+  ResetStringServiceEntries();
+  constexpr int kThreads = 4;
+  std::atomic<int> equal{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&equal] {
+      cWString s(u"race");
+      if (s.Equals(u"race") && s.Find(u"c") == 2) ++equal;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(equal.load(), kThreads);
 }
 
 class StringHandleTest : public WStringTest {
