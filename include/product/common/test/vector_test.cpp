@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -119,26 +120,25 @@ TEST_F(VectorTest, RemoveTakesAnInclusiveRange) {
   EXPECT_EQ(Values(v), std::vector<int>{8});
 }
 
+// Removes the middle of {1, 2, 3} and answers how many copies and destructions that took.
+template <class V>
+std::pair<int, int> RemoveMiddleOfThree() {
+  V v;
+  for (int value = 1; value <= 3; ++value) v.Add()->value = value;
+  Counted::ResetCounts();
+  EXPECT_EQ(v.Remove(1), 1u);
+  EXPECT_EQ(v.Count(), 2u);
+  EXPECT_EQ(v[0].value, 1);
+  EXPECT_EQ(v[1].value, 3);
+  return {Counted::copied, Counted::destroyed};
+}
+
 TEST_F(VectorTest, RemovingTheMiddleRelocatesByThePolicy) {
-  {
-    Moved v;
-    Fill(v, {1, 2, 3});
-    Counted::ResetCounts();
-    ASSERT_EQ(v.Remove(1), 1u);
-    EXPECT_EQ(Values(v), (std::vector<int>{1, 3}));
-    EXPECT_EQ(Counted::copied, 0) << "bytes are moved";
-    EXPECT_EQ(Counted::destroyed, 1) << "only the removed element";
-  }
-  {
-    Copied v;
-    Fill(v, {1, 2, 3});
-    Counted::ResetCounts();
-    ASSERT_EQ(v.Remove(1), 1u);
-    EXPECT_EQ(Values(v), (std::vector<int>{1, 3}));
-    EXPECT_EQ(Counted::copied, 1) << "the third is copied to index 1";
-    EXPECT_EQ(Counted::destroyed, 2) << "the removed element and the third's old copy";
-    EXPECT_EQ(Counted::copyOrder, std::vector<int>{3});
-  }
+  // Bytes are moved: only the removed element is destroyed.
+  EXPECT_EQ(RemoveMiddleOfThree<Moved>(), std::make_pair(0, 1));
+  // The third is copied to index 1, and its old copy destroyed with the removed element.
+  EXPECT_EQ(RemoveMiddleOfThree<Copied>(), std::make_pair(1, 2));
+  EXPECT_EQ(Counted::copyOrder, std::vector<int>{3});
 }
 
 TEST_F(VectorTest, MoveElementsTakesTheDirectionTheOverlapNeeds) {
@@ -337,6 +337,14 @@ TEST_F(VectorTest, StringElementsAreCopiedAndFreed) {
     ASSERT_NE(copy.AddCopy(v[0]), nullptr);
     EXPECT_TRUE(copy[2].Equals(u"two"));
     EXPECT_EQ(copy.Find(v[1], [](const cWString& a, const cWString& b) { return a.Equals(b); }), 1u);
+
+    // Relocating a string without a buffer copies an empty string and frees nothing.
+    Strings empties;
+    ASSERT_NE(empties.Add(), nullptr);
+    const auto before = LiveBlocks();
+    ASSERT_EQ(empties.Reserve(4), kOk);
+    EXPECT_EQ(empties[0].buffer, nullptr);
+    EXPECT_EQ(LiveBlocks(), before) << "the vector's block replaced, nothing allocated for the string";
   }
   EXPECT_EQ(LiveBlocks(), blocks);
 }
