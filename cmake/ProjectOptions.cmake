@@ -113,6 +113,7 @@ set(UVO_THREADED_TESTS
   platform_infrastructure_tests
   plugin_console_base_tests
   plugin_trace_tests
+  product_common_tests
   quor_server_tests
   quindle_tests
   quorlink_tests

@@ -78,6 +78,16 @@ class IQuindleRoot {
   // The root is an object too: its header's second and third words.
   IQuindleSystem* System() const noexcept { return system_; }
 
+  // The root's system interface as clients call it (bodies after IQuindleSystem).
+  tERROR CreateObject(hOBJECT* object, tIID iid, tPID pid, tDWORD subtype);
+  tERROR SetTraceLevel(tDWORD what, tDWORD level, tDWORD reserved);
+  tERROR CreateObjectQuick(hOBJECT* object, tIID iid, tPID pid, tDWORD subtype);
+  tERROR Alloc(void** block, tDWORD size);
+  tERROR Realloc(void** block, void* old, tDWORD size);
+  tERROR Free(void* block);
+  void* GetPropPtr(tPROPID id);
+  tERROR SetPropPtr(tPROPID id, void* value);
+
  protected:
   IQuindleRoot() = default;
   ~IQuindleRoot() = default;
@@ -188,5 +198,22 @@ class IQuindleSystem {
   IQuindleSystem(const IQuindleSystem&) = delete;
   IQuindleSystem& operator=(const IQuindleSystem&) = delete;
 };
+
+inline tERROR IQuindleRoot::CreateObject(hOBJECT* object, tIID iid, tPID pid, tDWORD subtype) {
+  return system_->CreateObject(object, iid, pid, subtype);
+}
+inline tERROR IQuindleRoot::SetTraceLevel(tDWORD what, tDWORD level, tDWORD reserved) {
+  return system_->SetTraceLevel(what, level, reserved);
+}
+inline tERROR IQuindleRoot::CreateObjectQuick(hOBJECT* object, tIID iid, tPID pid, tDWORD subtype) {
+  return system_->CreateObjectQuick(object, iid, pid, subtype);
+}
+inline tERROR IQuindleRoot::Alloc(void** block, tDWORD size) { return system_->Alloc(block, size); }
+inline tERROR IQuindleRoot::Realloc(void** block, void* old, tDWORD size) {
+  return system_->Realloc(block, old, size);
+}
+inline tERROR IQuindleRoot::Free(void* block) { return system_->Free(block); }
+inline void* IQuindleRoot::GetPropPtr(tPROPID id) { return system_->GetPropPtr(id); }
+inline tERROR IQuindleRoot::SetPropPtr(tPROPID id, void* value) { return system_->SetPropPtr(id, value); }
 
 #undef QL_UNUSED_SLOT

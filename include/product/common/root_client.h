@@ -1,0 +1,21 @@
+// The older framework's root as the settings model reaches it: the module's root cell and the
+// result codes the model's own operations answer.
+#pragma once
+
+#include <plugin/root_trace.h>
+#include <quindle/exports.h>
+#include <quindle/root.h>
+
+namespace product {
+
+inline constexpr tERROR kErrNoFunction = static_cast<tERROR>(0x80000042u);  // an export is unavailable
+inline constexpr tERROR kErrNothingMatched = static_cast<tERROR>(0x8000004Cu);
+inline constexpr tERROR kErrNoRoot = static_cast<tERROR>(0x8000006Bu);
+
+// The root's system interface, or null without a root.
+inline IQuindleSystem* RootHeap() noexcept {
+  IQuindleRoot* const root = g_QuindleRoot;
+  return root != nullptr ? root->System() : nullptr;
+}
+
+}  // namespace product
