@@ -52,6 +52,8 @@ static_assert(sizeof(cSerDescField) == sizeof(uvo::SerFieldDescriptor) &&
 static_assert(sizeof(cSerDescriptor) == sizeof(uvo::SerObjDescriptor) &&
               offsetof(cSerDescriptor, implementation) == offsetof(uvo::SerObjDescriptor, helper));
 
+struct cSerializable;
+
 namespace quindle {
 inline constexpr tDWORD kFieldPointer = 0x10;   // an owning pointer to a serializable
 inline constexpr tDWORD kFieldVector = 0x20;    // a QlVectorData of the type
@@ -64,6 +66,11 @@ inline constexpr tDWORD kAnyClass = 0xFFFFFFFFu;
 // The stage codes the root passes to the two load stages of an object it filled.
 inline constexpr tDWORD kLoadStageFilled = 3;
 inline constexpr tDWORD kLoadStageDone = 7;
+
+// Slot 7's work needs the module's root and its descriptors: the settings model's library
+// (product_common) fills this cell in each module that links it; the runtime leaves it null.
+using SerializableResetFunction = tERROR (*)(cSerializable& object);
+inline SerializableResetFunction g_serializableReset = nullptr;
 }  // namespace quindle
 
 // Every serializable object: 12 virtual slots (no virtual destructor: owners run the class's
@@ -83,7 +90,11 @@ struct cSerializable {
   virtual tDWORD GetSize() const { return sizeof(cSerializable); }
   virtual tERROR Reserved5() { return quindle::kOk; }
   virtual void PreDestroy() {}
-  virtual tERROR Reset() { return quindle::kOk; }
+  // Rebuilds the defaults through the class's descriptor, keeping the reference word; 0 where no
+  // module filled quindle::g_serializableReset.
+  virtual tERROR Reset() {
+    return quindle::g_serializableReset != nullptr ? quindle::g_serializableReset(*this) : quindle::kOk;
+  }
   // (0, 3) once the root has filled the object, then (0, 7).
   virtual void LoadStage(tDWORD /*reserved*/, tDWORD /*stage*/) {}
   virtual void LoadStageDone(tDWORD /*reserved*/, tDWORD /*stage*/) {}
