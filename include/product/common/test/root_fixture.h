@@ -3,6 +3,7 @@
 #pragma once
 
 #include <plugin/root_trace.h>
+#include <product/common/wstring.h>
 #include <quindle/test_hooks.h>
 
 #include "loaded_root.h"
@@ -22,6 +23,7 @@ class RootFixture : public quindle::test::LoadedRoot {
     EXPECT_EQ(LiveBlocks(), blocksAtStart_) << "root heap blocks left behind";
     g_QuindleRoot = nullptr;
     ResetRootTraceEntry();
+    ResetStringServiceEntries();
     LoadedRoot::TearDown();
   }
 
