@@ -80,8 +80,19 @@ const cSerDescriptor& WideDescriptor() {
   return descriptor;
 }
 
+const cSerDescriptor& NamedDescriptor() {
+  static const cSerDescField fields[] = {
+      Field(quindle::kTypeUInt32, "number", 0, OffsetOf(&TestNamed::number), sizeof(tDWORD)),
+      Field(quindle::kTypeWString, "name", 0, OffsetOf(&TestNamed::name), sizeof(cWString)),
+      kEnd,
+  };
+  static const cSerDescriptor descriptor = Described<TestNamed>(kNamedId, "TestNamed", fields);
+  return descriptor;
+}
+
 tERROR RegisterTestDescriptors() {
-  for (const cSerDescriptor* descriptor : {&PlainDescriptor(), &DerivedDescriptor(), &OtherDescriptor(), &WideDescriptor()}) {
+  for (const cSerDescriptor* descriptor :
+       {&PlainDescriptor(), &DerivedDescriptor(), &OtherDescriptor(), &WideDescriptor(), &NamedDescriptor()}) {
     if (const tERROR registered = g_QuindleRoot->RegisterDescriptor(descriptor); registered < 0) return registered;
   }
   return quindle::kOk;

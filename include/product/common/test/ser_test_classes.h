@@ -3,6 +3,7 @@
 #pragma once
 
 #include <product/common/serializable.h>
+#include <product/common/wstring.h>
 
 #include <component/uvo/serialization/descriptor.h>
 
@@ -18,6 +19,8 @@ inline constexpr tDWORD kUndescribedId = 0x7E5B0500;
 // 131 one-byte fields "f0" to "f130".
 inline constexpr tDWORD kWideId = 0x7E5B0600;
 inline constexpr tDWORD kWideFieldCount = 131;
+// A number and a text.
+inline constexpr tDWORD kNamedId = 0x7E5B0700;
 
 inline constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
 inline constexpr tERROR kErrBadTypeStrict = static_cast<tERROR>(0x800000C0u);
@@ -88,12 +91,25 @@ struct TestWide : cSerializable {
   unsigned char bytes[kWideFieldCount] = {};
 };
 
-// The descriptors the root gets: TestPlain, TestDerived, TestOther, TestWide.
+struct TestNamed : cSerializable {
+  static constexpr tDWORD kSerId = kNamedId;
+  tDWORD GetSerId() const override { return kSerId; }
+  bool IsBasedOn(tDWORD serId) const override { return serId == kSerId || cSerializable::IsBasedOn(serId); }
+  tERROR Assign(const cSerializable* source, bool strict, bool checkOnly) override {
+    return TypedAssign(*this, source, strict, checkOnly);
+  }
+
+  tDWORD number = 1;
+  cWString name;
+};
+
+// The descriptors the root gets: TestPlain, TestDerived, TestOther, TestWide, TestNamed.
 const cSerDescriptor& PlainDescriptor();
 const cSerDescriptor& DerivedDescriptor();
 const cSerDescriptor& OtherDescriptor();
 const cSerDescriptor& WideDescriptor();
-// Registers the four with the module's root.
+const cSerDescriptor& NamedDescriptor();
+// Registers them with the module's root.
 tERROR RegisterTestDescriptors();
 // What the uvo metainfo provider answers for kFrameworkId.
 const uvo::SerObjDescriptor& FrameworkDescriptor();
