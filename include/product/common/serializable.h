@@ -77,7 +77,7 @@ class QuindleSerObjDescriptorImpl final : public uvo::SerObjDescriptorHelper {
     }
     return memory;
   }
-  void Destroy(void* instance) const noexcept override { static_cast<T*>(instance)->~T(); }
+  void Destroy(void* instance) const noexcept override { static_cast<T*>(instance)->T::~T(); }
   void Assign(const void* source, void* target) const override {
     *static_cast<T*>(target) = *static_cast<const T*>(source);
   }

@@ -26,6 +26,16 @@ void FreeRootBlock(void* block) noexcept {
   if (block != nullptr && root != nullptr) root->Free(block);
 }
 
+// {block, size, capacity}: the target's old block goes back to the heap.
+template <auto Block, class Words>
+void TakeThreeWords(Words& target, Words& source) noexcept {
+  if (&target == &source) return;
+  void* const old = target.*Block;
+  target = source;
+  source = {};
+  FreeRootBlock(old);
+}
+
 char* Bytes(const QlVectorData& vector) noexcept { return static_cast<char*>(vector.data); }
 
 tERROR MovePointer(cSerializable*& cell, cSerializable** from, bool takeOver) {
@@ -207,19 +217,11 @@ void cVectorData::Clear() {
 }
 
 void cVectorData::MoveAssign(QlVectorData& target, QlVectorData& source) noexcept {
-  if (&target == &source) return;
-  void* const old = target.data;
-  target = source;
-  source = {};
-  FreeRootBlock(old);
+  TakeThreeWords<&QlVectorData::data>(target, source);
 }
 
 void cVectorData::MoveAssign(QlWString& target, QlWString& source) noexcept {
-  if (&target == &source) return;
-  void* const old = target.buffer;
-  target = source;
-  source = {};
-  FreeRootBlock(old);
+  TakeThreeWords<&QlWString::buffer>(target, source);
 }
 
 void InitTypedDataRef(cVectorData& view, void* vector, tDWORD typeId, tDWORD flags) {

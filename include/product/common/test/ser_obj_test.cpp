@@ -53,6 +53,14 @@ TEST_F(SerObjTest, CreateByRunTimeId) {
   EXPECT_EQ(cell.Create(), kErrNoSerId);
   EXPECT_EQ(cell.Create(kUndescribedId), quindle::kErrNotFound);
   EXPECT_TRUE(cell.IsEmpty());
+
+  // A runtime class without a C++ class of its own: the id is the holder's.
+  cSerObj<cSerializable, kOtherId> fixed;
+  ASSERT_EQ(fixed.Create(), quindle::kOk);
+  EXPECT_EQ(fixed->GetSerId(), kOtherId);
+  TestPlain plain;
+  EXPECT_EQ(fixed.Assign(&plain, false), quindle::kErrInvalidArgument);
+  EXPECT_EQ(fixed->GetSerId(), kOtherId);
 }
 
 TEST_F(SerObjTest, AssignRefusesOrClears) {
