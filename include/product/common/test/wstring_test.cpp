@@ -320,6 +320,13 @@ TEST_F(WStringTest, ConversionFailures) {
   EXPECT_STREQ(small, "abc");
 }
 
+TEST_F(WStringTest, ConvertsIntoAChunkWithoutABlock) {
+  cMemChunk chunk;
+  ASSERT_EQ(cWString(u"chunk").ToCharBuff(kCodePageNarrow, chunk), kOk);
+  EXPECT_EQ(chunk.used, 6u);
+  EXPECT_STREQ(static_cast<const char*>(chunk.data), "chunk");
+}
+
 TEST_F(WStringTest, ConvertsToUtf8AndUtf16Buffers) {
   const cWString s(u"caf\u00E9");
   std::string utf8;
