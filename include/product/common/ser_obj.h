@@ -70,8 +70,7 @@ class cSerObj {
       return quindle::kOk;
     }
     if (!source->IsBasedOn(SerId)) return quindle::kErrInvalidArgument;
-    return adopt ? product::SerObjCell::Adopt(object_, source)
-                 : product::SerObjCell::CopyTyped(object_, SerId, source);
+    return adopt ? product::SerObjCell::Adopt(object_, source) : product::SerObjCell::CopyTyped(object_, SerId, source);
   }
   // Adopting holds the source; copying lets the root copy it, replacing an object of another
   // class. Null clears.
@@ -80,8 +79,7 @@ class cSerObj {
       Clear();
       return quindle::kOk;
     }
-    return adopt ? product::SerObjCell::Adopt(object_, source)
-                 : product::SerObjCell::CopyThroughRoot(object_, source);
+    return adopt ? product::SerObjCell::Adopt(object_, source) : product::SerObjCell::CopyThroughRoot(object_, source);
   }
   // The typed copy as a truth value; false for a source not based on the held class.
   bool CopyFrom(const cSerializable* source) noexcept {

@@ -1,16 +1,13 @@
 // The serializable base as the settings model uses it: descriptors by serialization id (the
 // root's, else the uvo metainfo behind the root), construction and destruction through them, the
-// field index on which the policy masks rest, and the descriptor implementation of a described
-// class. cSerializable itself is the runtime's (<quindle/serializable.h>).
+// field index on which the policy masks rest. cSerializable, the descriptor records and
+// QuindleSerObjDescriptorImpl<T>, the implementation behind a described class, are the runtime's
+// (<quindle/serializable.h>).
 #pragma once
 
 #include <product/common/root_client.h>
 
 #include <quindle/serializable.h>
-
-#include <component/uvo/rtl/allocator.h>
-
-#include <new>
 
 // The uvo service locator behind the root (property 0x20C000E7), with one added reference.
 inline constexpr auto& GetRootServiceLocator = GetPluginServiceLocator;
@@ -47,39 +44,3 @@ tDWORD FieldIndex(tDWORD serId, const char* name) noexcept;
 tDWORD FieldIndex(tDWORD serId, const cSerDescField* record) noexcept;
 tDWORD FieldIndex(const cSerializable& object, const char* name) noexcept;
 tDWORD FieldIndex(const cSerializable& object, const cSerDescField* record) noexcept;
-
-// The implementation behind the descriptor of a described class T (default constructor, copy
-// constructor, assignment and destructor of its own); the fifth operation does nothing.
-template <class T>
-class QuindleSerObjDescriptorImpl final : public uvo::SerObjDescriptorHelper {
- public:
-  static const QuindleSerObjDescriptorImpl* Instance() noexcept {
-    static const QuindleSerObjDescriptorImpl instance;
-    return &instance;
-  }
-
-  void Construct(void* place, const void* source) const override {
-    if (source != nullptr) {
-      ::new (place) T(*static_cast<const T*>(source));
-    } else {
-      ::new (place) T();
-    }
-  }
-  void* Create(const void* source, uvo::IAllocator* allocator) const override {
-    if (allocator == nullptr) return nullptr;
-    void* const memory = allocator->Alloc(static_cast<std::uint32_t>(sizeof(T)));
-    if (memory == nullptr) return nullptr;
-    try {
-      Construct(memory, source);
-    } catch (...) {
-      allocator->Free(memory);
-      throw;
-    }
-    return memory;
-  }
-  void Destroy(void* instance) const noexcept override { static_cast<T*>(instance)->T::~T(); }
-  void Assign(const void* source, void* target) const override {
-    *static_cast<T*>(target) = *static_cast<const T*>(source);
-  }
-  bool Move(void* /*source*/, void* /*target*/) const noexcept override { return false; }
-};

@@ -90,7 +90,9 @@ tERROR Caught(Body&& body) noexcept {
 
 }  // namespace
 
-const cSerDescriptor* GetDescriptor(tDWORD serId) noexcept { return FindAnyDescriptor(serId).descriptor; }
+const cSerDescriptor* GetDescriptor(tDWORD serId) noexcept {
+  return FindAnyDescriptor(serId).descriptor;
+}
 
 tERROR ConstructInPlace(const cSerDescriptor& descriptor, void* place, const void* source) noexcept {
   if (descriptor.implementation == nullptr || place == nullptr) return quindle::kErrInvalidArgument;
@@ -124,7 +126,9 @@ tERROR ResetSerializable(cSerializable& object) noexcept {
 // module linking the library carries it.
 extern "C" const bool product_common_reset_installed = (quindle::g_serializableReset = &ResetSerializable, true);
 
-tDWORD FieldIndex(tDWORD serId, const char* name) noexcept { return FieldIndexOf(serId, {name, nullptr}); }
+tDWORD FieldIndex(tDWORD serId, const char* name) noexcept {
+  return FieldIndexOf(serId, {name, nullptr});
+}
 
 tDWORD FieldIndex(tDWORD serId, const cSerDescField* record) noexcept {
   return FieldIndexOf(serId, {nullptr, record});

@@ -36,7 +36,9 @@ void TakeThreeWords(Words& target, Words& source) noexcept {
   FreeRootBlock(old);
 }
 
-char* Bytes(const QlVectorData& vector) noexcept { return static_cast<char*>(vector.data); }
+char* Bytes(const QlVectorData& vector) noexcept {
+  return static_cast<char*>(vector.data);
+}
 
 tERROR MovePointer(cSerializable*& cell, cSerializable** from, bool takeOver) {
   cSerializable* const object = from != nullptr ? *from : nullptr;
@@ -70,7 +72,9 @@ tERROR MoveText(cWString& to, cWString* from, bool takeOver) {
 
 }  // namespace
 
-tDWORD cVectorData::Count() const noexcept { return IsEmptyView() ? 0 : vector->used / elementSize; }
+tDWORD cVectorData::Count() const noexcept {
+  return IsEmptyView() ? 0 : vector->used / elementSize;
+}
 
 void* cVectorData::At(tDWORD index) const noexcept {
   if (index >= Count()) return nullptr;
@@ -242,4 +246,6 @@ void InitTypedDataRef(cVectorData& view, void* vector, tDWORD typeId, tDWORD fla
   }
 }
 
-tDWORD GetVectorElementCount(const cVectorData& view) { return view.Count(); }
+tDWORD GetVectorElementCount(const cVectorData& view) {
+  return view.Count();
+}

@@ -44,8 +44,7 @@ const cSerDescriptor& PlainDescriptor() {
 const cSerDescriptor& DerivedDescriptor() {
   static const cSerDescField fields[] = {
       Field(kPlainId, nullptr, kBasePartFlags, 0, sizeof(TestPlain)),
-      Field(quindle::kTypeUInt32, "hidden", quindle::kFieldNotCounted, OffsetOf(&TestDerived::hidden),
-            sizeof(tDWORD)),
+      Field(quindle::kTypeUInt32, "hidden", quindle::kFieldNotCounted, OffsetOf(&TestDerived::hidden), sizeof(tDWORD)),
       Field(quindle::kTypeUInt32, "extra", 0, OffsetOf(&TestDerived::extra), sizeof(tDWORD)),
       kEnd,
   };

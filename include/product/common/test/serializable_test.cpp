@@ -22,9 +22,7 @@ struct TestMetaInfoProvider final : uvo::test::StackObject<uvo::IMetaInfoProvide
     return *descriptor != nullptr ? uvo::sOk : uvo::eNotFound;
   }
   uvo::result_t AddMetaInfo(const uvo::SerObjDescriptor*) override { return uvo::eNotImplemented; }
-  uvo::result_t AddMetaInfoWithId(std::uint32_t, const uvo::SerObjDescriptor*) override {
-    return uvo::eNotImplemented;
-  }
+  uvo::result_t AddMetaInfoWithId(std::uint32_t, const uvo::SerObjDescriptor*) override { return uvo::eNotImplemented; }
 };
 
 struct TestLocator final : uvo::test::StackObject<uvo::IServiceLocator> {

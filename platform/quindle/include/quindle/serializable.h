@@ -4,9 +4,12 @@
 
 #include <quindle/types.h>
 
+#include <component/uvo/rtl/allocator.h>
 #include <component/uvo/serialization/descriptor.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 
 // A UTF-16 string on the root heap: `length` characters and a terminator when `buffer` is set;
 // `capacity` characters fit, not counting the terminator. The settings model's cWString is this.
@@ -102,4 +105,41 @@ struct cSerializable {
   virtual tERROR Reserved11() { return quindle::kOk; }
 
   tDWORD references = 1;
+};
+
+// The implementation behind the descriptor of a described class T (its default constructor, copy
+// constructor, assignment and destructor, called directly: no virtual destructor); the fifth
+// operation does nothing.
+template <class T>
+class QuindleSerObjDescriptorImpl final : public uvo::SerObjDescriptorHelper {
+ public:
+  static const QuindleSerObjDescriptorImpl* Instance() noexcept {
+    static const QuindleSerObjDescriptorImpl instance;
+    return &instance;
+  }
+
+  void Construct(void* place, const void* source) const override {
+    if (source != nullptr) {
+      ::new (place) T(*static_cast<const T*>(source));
+    } else {
+      ::new (place) T();
+    }
+  }
+  void* Create(const void* source, uvo::IAllocator* allocator) const override {
+    if (allocator == nullptr) return nullptr;
+    void* const memory = allocator->Alloc(static_cast<std::uint32_t>(sizeof(T)));
+    if (memory == nullptr) return nullptr;
+    try {
+      Construct(memory, source);
+    } catch (...) {
+      allocator->Free(memory);
+      throw;
+    }
+    return memory;
+  }
+  void Destroy(void* instance) const noexcept override { static_cast<T*>(instance)->T::~T(); }
+  void Assign(const void* source, void* target) const override {
+    *static_cast<T*>(target) = *static_cast<const T*>(source);
+  }
+  bool Move(void* /*source*/, void* /*target*/) const noexcept override { return false; }
 };
