@@ -83,34 +83,6 @@ cSerDescField End() {
   return {0, nullptr, quindle::kFieldsEnd, 0, 0, nullptr, nullptr, nullptr, 0};
 }
 
-template <class T>
-class Implementation final : public uvo::SerObjDescriptorHelper {
- public:
-  void Construct(void* place, const void* source) const override {
-    if (source != nullptr) {
-      new (place) T(*static_cast<const T*>(source));
-    } else {
-      new (place) T();
-    }
-  }
-  void* Create(const void* source, uvo::IAllocator* allocator) const override {
-    void* memory = allocator->Alloc(sizeof(T));
-    if (memory == nullptr) return nullptr;
-    try {
-      Construct(memory, source);
-    } catch (...) {
-      allocator->Free(memory);
-      throw;
-    }
-    return memory;
-  }
-  void Destroy(void* instance) const noexcept override { static_cast<T*>(instance)->T::~T(); }
-  void Assign(const void* source, void* target) const override {
-    *static_cast<T*>(target) = *static_cast<const T*>(source);
-  }
-  bool Move(void*, void*) const noexcept override { return false; }
-};
-
 }  // namespace
 
 void SetRoot(IQuindleRoot* root) noexcept {
@@ -242,11 +214,6 @@ void TestRecord::AddPointer(TestLeaf* added) {
 }
 
 tERROR RegisterTestDescriptors(IQuindleRoot& root) {
-  static const Implementation<TestLeaf> leafImplementation;
-  static const Implementation<TestDerivedLeaf> derivedImplementation;
-  static const Implementation<TestBase> baseImplementation;
-  static const Implementation<TestRecord> recordImplementation;
-  static const Implementation<TestOther> otherImplementation;
   using namespace quindle;
 
   static const TestDerivedLeaf leaf;
@@ -288,11 +255,12 @@ tERROR RegisterTestDescriptors(IQuindleRoot& root) {
       End(),
   };
   static const cSerDescriptor descriptors[] = {
-      {kLeafId, "TestLeaf", sizeof(TestLeaf), leafFields, &leafImplementation},
-      {kDerivedLeafId, "TestDerivedLeaf", sizeof(TestDerivedLeaf), derivedFields, &derivedImplementation},
-      {kBaseId, "TestBase", sizeof(TestBase), baseFields, &baseImplementation},
-      {kRecordId, "TestRecord", sizeof(TestRecord), recordFields, &recordImplementation},
-      {kOtherId, "TestOther", sizeof(TestOther), otherFields, &otherImplementation},
+      {kLeafId, "TestLeaf", sizeof(TestLeaf), leafFields, QuindleSerObjDescriptorImpl<TestLeaf>::Instance()},
+      {kDerivedLeafId, "TestDerivedLeaf", sizeof(TestDerivedLeaf), derivedFields,
+       QuindleSerObjDescriptorImpl<TestDerivedLeaf>::Instance()},
+      {kBaseId, "TestBase", sizeof(TestBase), baseFields, QuindleSerObjDescriptorImpl<TestBase>::Instance()},
+      {kRecordId, "TestRecord", sizeof(TestRecord), recordFields, QuindleSerObjDescriptorImpl<TestRecord>::Instance()},
+      {kOtherId, "TestOther", sizeof(TestOther), otherFields, QuindleSerObjDescriptorImpl<TestOther>::Instance()},
   };
   for (const cSerDescriptor& descriptor : descriptors) {
     if (const tERROR registered = root.RegisterDescriptor(&descriptor); registered < 0) return registered;

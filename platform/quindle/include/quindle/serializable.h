@@ -4,9 +4,12 @@
 
 #include <quindle/types.h>
 
+#include <component/uvo/rtl/allocator.h>
 #include <component/uvo/serialization/descriptor.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 
 // A UTF-16 string on the root heap: `length` characters and a terminator when `buffer` is set;
 // `capacity` characters fit, not counting the terminator. The settings model's cWString is this.
@@ -52,6 +55,8 @@ static_assert(sizeof(cSerDescField) == sizeof(uvo::SerFieldDescriptor) &&
 static_assert(sizeof(cSerDescriptor) == sizeof(uvo::SerObjDescriptor) &&
               offsetof(cSerDescriptor, implementation) == offsetof(uvo::SerObjDescriptor, helper));
 
+struct cSerializable;
+
 namespace quindle {
 inline constexpr tDWORD kFieldPointer = 0x10;   // an owning pointer to a serializable
 inline constexpr tDWORD kFieldVector = 0x20;    // a QlVectorData of the type
@@ -64,6 +69,11 @@ inline constexpr tDWORD kAnyClass = 0xFFFFFFFFu;
 // The stage codes the root passes to the two load stages of an object it filled.
 inline constexpr tDWORD kLoadStageFilled = 3;
 inline constexpr tDWORD kLoadStageDone = 7;
+
+// Slot 7's work needs the module's root and its descriptors: the settings model's library
+// (product_common) fills this cell in each module that links it; the runtime leaves it null.
+using SerializableResetFunction = tERROR (*)(cSerializable& object);
+inline SerializableResetFunction g_serializableReset = nullptr;
 }  // namespace quindle
 
 // Every serializable object: 12 virtual slots (no virtual destructor: owners run the class's
@@ -83,7 +93,11 @@ struct cSerializable {
   virtual tDWORD GetSize() const { return sizeof(cSerializable); }
   virtual tERROR Reserved5() { return quindle::kOk; }
   virtual void PreDestroy() {}
-  virtual tERROR Reset() { return quindle::kOk; }
+  // Rebuilds the defaults through the class's descriptor, keeping the reference word; 0 where no
+  // module filled quindle::g_serializableReset.
+  virtual tERROR Reset() {
+    return quindle::g_serializableReset != nullptr ? quindle::g_serializableReset(*this) : quindle::kOk;
+  }
   // (0, 3) once the root has filled the object, then (0, 7).
   virtual void LoadStage(tDWORD /*reserved*/, tDWORD /*stage*/) {}
   virtual void LoadStageDone(tDWORD /*reserved*/, tDWORD /*stage*/) {}
@@ -91,4 +105,41 @@ struct cSerializable {
   virtual tERROR Reserved11() { return quindle::kOk; }
 
   tDWORD references = 1;
+};
+
+// The implementation behind the descriptor of a described class T (its default constructor, copy
+// constructor, assignment and destructor, called directly: no virtual destructor); the fifth
+// operation does nothing.
+template <class T>
+class QuindleSerObjDescriptorImpl final : public uvo::SerObjDescriptorHelper {
+ public:
+  static const QuindleSerObjDescriptorImpl* Instance() noexcept {
+    static const QuindleSerObjDescriptorImpl instance;
+    return &instance;
+  }
+
+  void Construct(void* place, const void* source) const override {
+    if (source != nullptr) {
+      ::new (place) T(*static_cast<const T*>(source));
+    } else {
+      ::new (place) T();
+    }
+  }
+  void* Create(const void* source, uvo::IAllocator* allocator) const override {
+    if (allocator == nullptr) return nullptr;
+    void* const memory = allocator->Alloc(static_cast<std::uint32_t>(sizeof(T)));
+    if (memory == nullptr) return nullptr;
+    try {
+      Construct(memory, source);
+    } catch (...) {
+      allocator->Free(memory);
+      throw;
+    }
+    return memory;
+  }
+  void Destroy(void* instance) const noexcept override { static_cast<T*>(instance)->T::~T(); }
+  void Assign(const void* source, void* target) const override {
+    *static_cast<T*>(target) = *static_cast<const T*>(source);
+  }
+  bool Move(void* /*source*/, void* /*target*/) const noexcept override { return false; }
 };

@@ -1,0 +1,112 @@
+#include "ser_test_classes.h"
+
+#include <quindle/type_ids.h>
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace product::test {
+namespace {
+
+constexpr tDWORD kBasePartFlags = quindle::kFieldBasePart | 0x40000;
+
+// The offset of a member of a polymorphic class (offsetof is not defined for them).
+template <class T, class M>
+std::size_t OffsetOf(M T::*member) {
+  static const T probe;
+  return static_cast<std::size_t>(reinterpret_cast<const char*>(&(probe.*member)) -
+                                  reinterpret_cast<const char*>(&probe));
+}
+
+constexpr cSerDescField Field(tDWORD type, const char* name, tDWORD flags, std::size_t offset, std::size_t size) {
+  return {type, name, flags, static_cast<tDWORD>(offset), static_cast<tDWORD>(size), nullptr, nullptr, nullptr, 0};
+}
+constexpr cSerDescField kEnd = {0, nullptr, quindle::kFieldsEnd, 0, 0, nullptr, nullptr, nullptr, 0};
+
+template <class T>
+cSerDescriptor Described(tDWORD serId, const char* name, const cSerDescField* fields) {
+  return {serId, name, static_cast<tDWORD>(sizeof(T)), fields, QuindleSerObjDescriptorImpl<T>::Instance()};
+}
+
+}  // namespace
+
+const cSerDescriptor& PlainDescriptor() {
+  static const cSerDescField fields[] = {
+      Field(quindle::kTypeUInt32, "number", 0, OffsetOf(&TestPlain::number), sizeof(tDWORD)),
+      Field(quindle::kTypeUInt32, "code", 0, OffsetOf(&TestPlain::code), sizeof(tDWORD)),
+      kEnd,
+  };
+  static const cSerDescriptor descriptor = Described<TestPlain>(kPlainId, "TestPlain", fields);
+  return descriptor;
+}
+
+const cSerDescriptor& DerivedDescriptor() {
+  static const cSerDescField fields[] = {
+      Field(kPlainId, nullptr, kBasePartFlags, 0, sizeof(TestPlain)),
+      Field(quindle::kTypeUInt32, "hidden", quindle::kFieldNotCounted, OffsetOf(&TestDerived::hidden), sizeof(tDWORD)),
+      Field(quindle::kTypeUInt32, "extra", 0, OffsetOf(&TestDerived::extra), sizeof(tDWORD)),
+      kEnd,
+  };
+  static const cSerDescriptor descriptor = Described<TestDerived>(kDerivedId, "TestDerived", fields);
+  return descriptor;
+}
+
+const cSerDescriptor& OtherDescriptor() {
+  static const cSerDescField fields[] = {
+      Field(quindle::kTypeUInt32, "value", 0, OffsetOf(&TestOther::value), sizeof(tDWORD)),
+      kEnd,
+  };
+  static const cSerDescriptor descriptor = Described<TestOther>(kOtherId, "TestOther", fields);
+  return descriptor;
+}
+
+const cSerDescriptor& WideDescriptor() {
+  static const std::array<std::string, kWideFieldCount> names = [] {
+    std::array<std::string, kWideFieldCount> made;
+    for (tDWORD i = 0; i < kWideFieldCount; ++i) made[i] = "f" + std::to_string(i);
+    return made;
+  }();
+  static const std::array<cSerDescField, kWideFieldCount + 1> fields = [] {
+    std::array<cSerDescField, kWideFieldCount + 1> made{};
+    for (tDWORD i = 0; i < kWideFieldCount; ++i) {
+      made[i] = Field(quindle::kTypeUInt8, names[i].c_str(), 0, OffsetOf(&TestWide::bytes) + i, 1);
+    }
+    made[kWideFieldCount] = kEnd;
+    return made;
+  }();
+  static const cSerDescriptor descriptor = Described<TestWide>(kWideId, "TestWide", fields.data());
+  return descriptor;
+}
+
+const cSerDescriptor& NamedDescriptor() {
+  static const cSerDescField fields[] = {
+      Field(quindle::kTypeUInt32, "number", 0, OffsetOf(&TestNamed::number), sizeof(tDWORD)),
+      Field(quindle::kTypeWString, "name", 0, OffsetOf(&TestNamed::name), sizeof(cWString)),
+      kEnd,
+  };
+  static const cSerDescriptor descriptor = Described<TestNamed>(kNamedId, "TestNamed", fields);
+  return descriptor;
+}
+
+tERROR RegisterTestDescriptors() {
+  for (const cSerDescriptor* descriptor :
+       {&PlainDescriptor(), &DerivedDescriptor(), &OtherDescriptor(), &WideDescriptor(), &NamedDescriptor()}) {
+    if (const tERROR registered = g_QuindleRoot->RegisterDescriptor(descriptor); registered < 0) return registered;
+  }
+  return quindle::kOk;
+}
+
+const uvo::SerObjDescriptor& FrameworkDescriptor() {
+  static const uvo::SerFieldDescriptor fields[] = {
+      {uvo::ser::kTypeUInt32, "value", 0, static_cast<std::uint32_t>(OffsetOf(&TestFramework::value)), 4, nullptr,
+       nullptr, nullptr, 0},
+      {0, nullptr, uvo::ser::kFlagsEnd, 0, 0, nullptr, nullptr, nullptr, 0},
+  };
+  static const uvo::SerObjDescriptor descriptor = {kFrameworkId, "TestFramework",
+                                                   static_cast<std::uint32_t>(sizeof(TestFramework)), fields,
+                                                   QuindleSerObjDescriptorImpl<TestFramework>::Instance()};
+  return descriptor;
+}
+
+}  // namespace product::test
