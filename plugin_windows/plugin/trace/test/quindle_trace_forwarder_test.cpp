@@ -1,0 +1,1 @@
+#include <plugin/quindle_trace_forwarder.h>
