@@ -227,10 +227,10 @@ tERROR CQuindleLoader::UnloadQuindle() noexcept {
   if (const hOBJECT taskManager = std::exchange(g_TaskManager, nullptr)) QlSystemOf(taskManager)->CloseObject();
   UnregisterMetaInfo();
   applicationInfrastructure_.reset();
-  if (root_ != nullptr) CloseEnvironment();
+  if (g_QuindleRoot != nullptr) CloseEnvironment();
   QuindleTraceForwarder::Instance().Remove();
   tracer_.reset();
-  if (root_ != nullptr) root_->System()->SetPropPtr(quindle::kPropServiceLocator, nullptr);
+  if (g_QuindleRoot != nullptr) g_QuindleRoot->System()->SetPropPtr(quindle::kPropServiceLocator, nullptr);
   CQuindle::Unload();
   ReleasePlatform();
   if (searchPathCookie_ != nullptr) RemoveDllDirectory(std::exchange(searchPathCookie_, nullptr));
