@@ -34,10 +34,17 @@ constexpr tPID kPluginImporter = 2;
 // Cells of the import table that no caller reads through a global of its own.
 QlFunction g_importedTrace = nullptr;
 
-constinit QlImportTableEntry g_importTable[] = {
-    {nullptr, quindle::kExportKindCore, quindle::kExportTypeSize},  // g_QlTypeSizeFunction
+}  // namespace
+
+hOBJECT g_TaskManager = nullptr;
+QlSetUpEnvironmentFunction g_SetUpEnvironment = nullptr;
+
+namespace {
+
+QlImportTableEntry g_importTable[] = {
+    {reinterpret_cast<QlFunction*>(&g_QlTypeSizeFunction), quindle::kExportKindCore, quindle::kExportTypeSize},
     {&g_importedTrace, quindle::kExportKindCore, quindle::kExportTrace},
-    {nullptr, 5, quindle::kExportSetUpEnvironment},  // g_SetUpEnvironment
+    {reinterpret_cast<QlFunction*>(&g_SetUpEnvironment), 5, quindle::kExportSetUpEnvironment},
     {nullptr, 0, 0},
 };
 
@@ -71,13 +78,7 @@ void ClearImportCells() noexcept {
 
 }  // namespace
 
-hOBJECT g_TaskManager = nullptr;
-QlSetUpEnvironmentFunction g_SetUpEnvironment = nullptr;
-
 QlImportTableEntry* PluginImportTable() noexcept {
-  // The cells of other types are put in on first use: a constant table cannot cast them.
-  g_importTable[0].cell = reinterpret_cast<QlFunction*>(&g_QlTypeSizeFunction);
-  g_importTable[2].cell = reinterpret_cast<QlFunction*>(&g_SetUpEnvironment);
   return g_importTable;
 }
 
@@ -149,6 +150,12 @@ CQuindleLoader g_quindleLoader;
 
 CQuindleLoader& TheQuindleLoader() noexcept {
   return g_quindleLoader;
+}
+
+CQuindleLoader::CQuindleLoader() {
+  // Made before the loader, the forwarder is destroyed after it: the loader's destructor may still
+  // remove the forwarding.
+  QuindleTraceForwarder::Instance();
 }
 
 CQuindleLoader::~CQuindleLoader() {

@@ -5,6 +5,8 @@
 
 #include "loader_test_support.h"
 
+#include <plugin/trace_configuration.h>
+
 #include <component/uvo/tracer/tracer.h>
 
 #include "support/temp_directory.h"
@@ -101,15 +103,6 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-void SetTraceValue(const char16_t* keyPath, const char16_t* name, DWORD type, const void* bytes, DWORD size) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
-                            &key, nullptr),
-            ERROR_SUCCESS);
-  EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(bytes), size), ERROR_SUCCESS);
-  RegCloseKey(key);
-}
-
 // The console host drives the plug-in folder: the load answers 0, the trace file shows the
 // operating-system line, the trace level and the older framework's forwarded lines, and ten
 // cycles end without a sanitizer report (the host runs under the same sanitizers).
@@ -118,18 +111,30 @@ TEST(ConsoleHost, LoadsThePluginFolderAndTraces) {
   const std::string traces = temp.File("traces");
   std::filesystem::create_directory(traces);
   {
+    // The trace file on at level 700, in the folder of the product's "TraceRoot".
     const pal::test::ScopedRegistryStore store(temp.File("registry"));
-    const char16_t* const settings =
-        u"SOFTWARE\\PlovexLab\\Components\\34\\Products\\DRUMO\\5.2.0.0\\DRUMO5_2\\Trace\\Default";
-    const char16_t* const environment =
-        u"SOFTWARE\\PlovexLab\\Components\\34\\Products\\DRUMO\\5.2.0.0\\DRUMO5_2\\environment";
+    HKEY settings = nullptr;
+    HKEY environment = nullptr;
+    const REGSAM access = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceSettingsKey, 0, nullptr, 0, access, nullptr, &settings, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceEnvironmentKey, 0, nullptr, 0, access, nullptr, &environment, nullptr),
+        ERROR_SUCCESS);
     const DWORD enabled = 1;
     const DWORD level = 700;
-    SetTraceValue(settings, u"TraceFileEnable", REG_DWORD, &enabled, sizeof enabled);
-    SetTraceValue(settings, u"TraceFileMaxLevel", REG_DWORD, &level, sizeof level);
     const std::u16string root = Wide(traces);
-    SetTraceValue(environment, u"TraceRoot", REG_SZ, root.c_str(),
-                  static_cast<DWORD>((root.size() + 1) * sizeof(char16_t)));
+    EXPECT_EQ(RegSetValueExW(settings, u"TraceFileEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enabled),
+                             sizeof enabled),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(settings, u"TraceFileMaxLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level),
+                             sizeof level),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(environment, u"TraceRoot", 0, REG_SZ, reinterpret_cast<const BYTE*>(root.c_str()),
+                             static_cast<DWORD>((root.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(settings);
+    RegCloseKey(environment);
   }
   std::string script;
   for (int cycle = 0; cycle < 10; ++cycle) script += "init\ntracer\ndeinit\n";

@@ -86,7 +86,7 @@ class cThreadTaskBase {
 
 class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, private cThreadTaskBase {
  public:
-  CQuindleLoader() = default;
+  CQuindleLoader();
   // Unloads what is loaded, then releases whatever a load left.
   ~CQuindleLoader();
   CQuindleLoader(const CQuindleLoader&) = delete;
@@ -131,10 +131,11 @@ class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, p
   void ReleasePlatform() noexcept;
   void CloseEnvironment() noexcept;
 
-  // Set by the loader before the message-loop task starts, cleared by the task when it runs.
-  volatile bool starting_ = false;
+  // The message loop's: set by the loader before its task starts, cleared by the task when it runs;
+  // the request to end; the thread that runs it.
+  [[maybe_unused]] volatile bool starting_ = false;
   volatile bool stop_ = false;
-  DWORD messageLoopThreadId_ = 0;
+  [[maybe_unused]] DWORD messageLoopThreadId_ = 0;
   // Created on first use by the localizer, kept for the process, closed at unload.
   hOBJECT base64Decoder_ = nullptr;
   hOBJECT environment_ = nullptr;
