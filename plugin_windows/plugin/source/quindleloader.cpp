@@ -16,6 +16,7 @@
 #include <quindle/core.h>
 #include <quindle/exports.h>
 
+#include <algorithm>
 #include <utility>
 
 // An older-framework code that must not be negative once translated.
