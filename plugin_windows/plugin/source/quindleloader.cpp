@@ -249,9 +249,9 @@ void CQuindleLoader::ReleasePlatform() noexcept {
   if (!platformInfrastructure_) return;
   if (uvo::IServiceLocator* const locator = platformInfrastructure_->Locator()) {
     uvo::iface_ptr_t<uvo::IThreadPool1> pool;
-    if (UVO_SUCCEEDED(locator->GetInterface(uvo::IThreadPool1::Iid, 0, pool.put_void())) && pool) {
-      pool->WaitForAllTasks();
-    }
+    // The out cell is filled when the statement ends: test it in the next.
+    const uvo::result_t found = locator->GetInterface(uvo::IThreadPool1::Iid, 0, pool.put_void());
+    if (UVO_SUCCEEDED(found) && pool) pool->WaitForAllTasks();
     // Released before the services module, whose code it is, goes.
     pool.reset();
   }

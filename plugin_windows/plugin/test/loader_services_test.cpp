@@ -10,6 +10,8 @@
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/system/memory/memory_cache.h>
+#include <component/uvo/system/service_registry.h>
+#include <component/uvo/system/threading/thread_pool.h>
 
 #include "support/stack_object.h"
 #include "support/test_services.h"
@@ -296,6 +298,49 @@ TEST_F(LoaderServicesTest, ThreadServicesFillBothReferences) {
   pool.reset();
   manager.reset();
   SetRootLocator(nullptr);
+}
+
+// The host's shared pool, as the application core registers it: the unload waits for its tasks,
+// then gives its reference back while the services module (whose code a pool is) is still there.
+class FakeSharedPool final : public uvo::test::StackObject<uvo::IThreadPool1> {
+ public:
+  uvo::result_t Initialize(const uvo::ThreadPoolParams*, uvo::ThreadContextProvider*) override { return uvo::sOk; }
+  uvo::result_t GetParams(uvo::ThreadPoolParams*) override { return uvo::eNotImplemented; }
+  uvo::result_t SetParams(const uvo::ThreadPoolParams*) override { return uvo::eNotImplemented; }
+  uvo::result_t AddTask(uvo::IRunnable*, std::int32_t) override { return uvo::eNotImplemented; }
+  uvo::result_t AddUniqueTask(uvo::IRunnable*, std::int32_t) override { return uvo::eNotImplemented; }
+  uvo::result_t WaitForTask(uvo::IRunnable*) override { return uvo::eNotImplemented; }
+  uvo::result_t CancelTask(uvo::IRunnable*) override { return uvo::eNotImplemented; }
+  uvo::result_t GetTaskState(uvo::IRunnable*, std::int32_t*) override { return uvo::eNotImplemented; }
+  uvo::result_t WaitForAllTasks() override {
+    waited_ = true;
+    return uvo::sOk;
+  }
+  uvo::result_t CancelAllTasks() override { return uvo::eNotImplemented; }
+
+  bool Waited() const noexcept { return waited_; }
+
+ private:
+  bool waited_ = false;
+};
+
+TEST_F(LoaderServicesTest, SharedPoolIsWaitedForAndReleasedBeforeThePlatform) {
+  FakeSharedPool pool;
+  // The last reference other than the test's goes with the platform's registry, not after it.
+  bool platformAtLastRelease = false;
+  pool.OnLastForeignRelease([&] { platformAtLastRelease = loader_->Platform() != nullptr; });
+  loader_->SetPlatformForTests(NewPlatform());
+  {
+    uvo::iface_ptr_t<uvo::IServiceRegistry> services;
+    ASSERT_EQ(loader_->Platform()->Locator()->GetInterface(uvo::IServiceRegistry::Iid, 0, services.put_void()), 0);
+    const uvo::iid_t iid = uvo::IThreadPool1::Iid;
+    ASSERT_EQ(services->Register(uvo::kThreadPoolClassId, &iid, &iid + 1, static_cast<uvo::IThreadPool1*>(&pool)), 0);
+  }
+  EXPECT_EQ(loader_->UnloadQuindle(), 0);
+  EXPECT_TRUE(pool.Waited());
+  EXPECT_TRUE(platformAtLastRelease) << "the loader's reference outlived the platform";
+  EXPECT_EQ(pool.RefCount(), 1);
+  EXPECT_EQ(loader_->Platform(), nullptr);
 }
 
 TEST(LoaderServices, ObjectFactoryOnlyOfModulesAlreadyLoaded) {
