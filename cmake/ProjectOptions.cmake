@@ -112,6 +112,8 @@ set(UVO_THREADED_TESTS
   pilvan_tests
   platform_infrastructure_tests
   plugin_console_base_tests
+  plugin_library_tests
+  plugin_tests
   plugin_trace_tests
   product_common_tests
   quor_server_tests

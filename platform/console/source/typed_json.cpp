@@ -160,7 +160,8 @@ std::string TimeText(std::int32_t seconds) {
   const std::time_t time = seconds;
   std::tm parts{};
   if (gmtime_r(&time, &parts) == nullptr) Fail("a time cannot be written");
-  char buffer[40];
+  // Room for every int the fields could hold, so that no compiler sees a cut.
+  char buffer[80];
   std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ+0000", parts.tm_year + 1900, parts.tm_mon + 1,
                 parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
   return buffer;

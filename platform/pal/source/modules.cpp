@@ -130,6 +130,10 @@ const EmulatedFunction kEmulatedFunctions[] = {
     PAL_KERNEL32(TzSpecificLocalTimeToSystemTime),
     PAL_KERNEL32(GetModuleHandleW),
     PAL_KERNEL32(LoadLibraryW),
+    PAL_KERNEL32(LoadLibraryExW),
+    PAL_KERNEL32(SetDefaultDllDirectories),
+    PAL_KERNEL32(AddDllDirectory),
+    PAL_KERNEL32(RemoveDllDirectory),
     PAL_KERNEL32(GetModuleFileNameW),
     PAL_KERNEL32(GetTempPathW),
     PAL_KERNEL32(AddAtomW),
@@ -301,6 +305,41 @@ DWORD LoadError(const std::string& path) noexcept {
   return ERROR_BAD_EXE_FORMAT;
 }
 
+// ---------------------------------------------------------------------------
+// Folders added to the search of bare names
+// ---------------------------------------------------------------------------
+
+struct DllDirectories {
+  tsa::Mutex mutex;
+  // {cookie, POSIX folder}, oldest first; cookies are never used twice.
+  std::vector<std::pair<std::uintptr_t, std::string>> entries TSA_GUARDED_BY(mutex);
+  std::uintptr_t lastCookie TSA_GUARDED_BY(mutex) = 0;
+};
+
+DllDirectories& TheDllDirectories() {
+  static DllDirectories* const directories = new DllDirectories;  // never destroyed: used until the process ends
+  return *directories;
+}
+
+std::vector<std::string> AddedFolders() {
+  DllDirectories& directories = TheDllDirectories();
+  tsa::Lock lock(directories.mutex);
+  std::vector<std::string> folders;
+  for (const auto& entry : directories.entries) folders.push_back(entry.second);
+  return folders;
+}
+
+// The file of a bare name in the first added folder that holds it; empty when none does.
+std::string FindInAddedFolders(const std::string& fileName) {
+  for (std::string path : AddedFolders()) {
+    if (!path.ends_with('/')) path.push_back('/');
+    path += fileName;
+    struct stat info{};
+    if (stat(path.c_str(), &info) == 0) return path;
+  }
+  return {};
+}
+
 std::string ProgramPath() {
   std::string path(256, '\0');
   for (;;) {
@@ -336,10 +375,63 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
       path = *posix;
     }
     path = SharedObjectName(path);
+    if (path.find('/') == std::string::npos) {
+      if (std::string found = FindInAddedFolders(path); !found.empty()) path = std::move(found);
+    }
     if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
     SetLastError(LoadError(path));
     return nullptr;
   });
+}
+
+HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {
+  if (hFile != nullptr || (dwFlags != 0 && dwFlags != LOAD_WITH_ALTERED_SEARCH_PATH)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return LoadLibraryW(lpLibFileName);
+}
+
+BOOL WINAPI SetDefaultDllDirectories(DWORD DirectoryFlags) {
+  if (DirectoryFlags != LOAD_LIBRARY_SEARCH_DEFAULT_DIRS) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DLL_DIRECTORY_COOKIE WINAPI AddDllDirectory(PCWSTR NewDirectory) {
+  if (NewDirectory == nullptr || NewDirectory[0] == u'\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return GuardedLastError<DLL_DIRECTORY_COOKIE>(nullptr, [&]() -> DLL_DIRECTORY_COOKIE {
+    std::optional<std::string> folder = ToPosixPath(NewDirectory);
+    if (!folder) return nullptr;
+    if (!folder->starts_with('/')) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return nullptr;
+    }
+    DllDirectories& directories = TheDllDirectories();
+    tsa::Lock lock(directories.mutex);
+    const std::uintptr_t cookie = ++directories.lastCookie;
+    directories.entries.emplace_back(cookie, std::move(*folder));
+    return reinterpret_cast<DLL_DIRECTORY_COOKIE>(cookie);
+  });
+}
+
+BOOL WINAPI RemoveDllDirectory(DLL_DIRECTORY_COOKIE Cookie) {
+  DllDirectories& directories = TheDllDirectories();
+  tsa::Lock lock(directories.mutex);
+  const auto wanted = reinterpret_cast<std::uintptr_t>(Cookie);
+  const auto found = std::find_if(directories.entries.begin(), directories.entries.end(),
+                                  [&](const auto& entry) { return entry.first == wanted; });
+  if (Cookie == nullptr || found == directories.entries.end()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  directories.entries.erase(found);
+  return TRUE;
 }
 
 DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {

@@ -218,6 +218,123 @@ TEST(SharedObjects, LoadLibraryFailuresCarryWindowsErrors) {
   std::filesystem::remove_all(folder);
 }
 
+// ---------------------------------------------------------------------------
+// The search of bare names: LoadLibraryExW and the added folders
+// ---------------------------------------------------------------------------
+
+std::u16string ProbeFolder(int build) {
+  return std::filesystem::path(PAL_SEARCH_PROBE_FOLDER + std::to_string(build)).u16string();
+}
+
+// The build of the probe that a bare name loads: 0 when none loads.
+int LoadedProbe(HMODULE* module = nullptr) {
+  const HMODULE loaded = LoadLibraryW(u"pal_search_probe.dll");
+  if (loaded == nullptr) return 0;
+  const auto id = reinterpret_cast<int (*)()>(GetProcAddress(loaded, "PalSearchProbeId"));
+  const int build = id != nullptr ? id() : -1;
+  if (module != nullptr) {
+    *module = loaded;
+  } else {
+    FreeLibrary(loaded);
+  }
+  return build;
+}
+
+TEST(DllDirectories, LoadLibraryExTakesNoFileAndOnlyTheSearchFlags) {
+  const std::u16string pal = ModuleFile(GetModuleHandleW(u"libpal"));
+  struct Case {
+    HANDLE file;
+    DWORD flags;
+    bool loads;
+  };
+  int notAFile = 0;
+  const Case cases[] = {
+      {nullptr, 0, true},
+      {nullptr, LOAD_WITH_ALTERED_SEARCH_PATH, true},
+      {&notAFile, 0, false},
+      {nullptr, 0x2, false},     // as a data file
+      {nullptr, 0x100, false},   // search the module's own folder
+      {nullptr, 0x1000, false},  // search the default folders
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    SetLastError(0);
+    const HMODULE loaded = LoadLibraryExW(pal.c_str(), c.file, c.flags);
+    if (c.loads) {
+      EXPECT_EQ(loaded, GetModuleHandleW(u"libpal"));
+      EXPECT_TRUE(FreeLibrary(loaded));
+    } else {
+      EXPECT_EQ(loaded, nullptr);
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+  }
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryExW(u"no_such_module.dll", nullptr, LOAD_WITH_ALTERED_SEARCH_PATH), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+TEST(DllDirectories, DefaultDirectoriesAreTheOneSetServed) {
+  EXPECT_TRUE(SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+  for (const DWORD flags : {DWORD{0}, DWORD{0x400}, DWORD{0x1000 | 0x400}}) {
+    SetLastError(0);
+    EXPECT_FALSE(SetDefaultDllDirectories(flags)) << flags;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+}
+
+TEST(DllDirectories, BareNamesAreFoundInTheAddedFoldersOldestFirst) {
+  ASSERT_EQ(LoadedProbe(), 0) << "the probe must not be on the loader's own search path";
+  const DLL_DIRECTORY_COOKIE second = AddDllDirectory(ProbeFolder(2).c_str());
+  DLL_DIRECTORY_COOKIE first = AddDllDirectory(ProbeFolder(1).c_str());
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(LoadedProbe(), 2);
+  ASSERT_TRUE(RemoveDllDirectory(second));
+  EXPECT_EQ(LoadedProbe(), 1);
+  // A path is never searched for.
+  const std::u16string inFolder = ProbeFolder(2) + u"/pal_search_probe.dll";
+  HMODULE module = LoadLibraryExW(inFolder.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(reinterpret_cast<int (*)()>(GetProcAddress(module, "PalSearchProbeId"))(), 2);
+  EXPECT_TRUE(FreeLibrary(module));
+  ASSERT_TRUE(RemoveDllDirectory(first));
+  SetLastError(0);
+  EXPECT_EQ(LoadedProbe(), 0);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  // A module loaded through a folder stays loaded after its entry goes.
+  ASSERT_NE(first = AddDllDirectory(ProbeFolder(1).c_str()), nullptr);
+  ASSERT_EQ(LoadedProbe(&module), 1);
+  ASSERT_TRUE(RemoveDllDirectory(first));
+  EXPECT_EQ(reinterpret_cast<int (*)()>(GetProcAddress(module, "PalSearchProbeId"))(), 1);
+  EXPECT_TRUE(FreeLibrary(module));
+}
+
+TEST(DllDirectories, FoldersMustBeFullyQualifiedAndCookiesKnown) {
+  for (const char16_t* folder : {u"", u"relative\\folder", u"relative"}) {
+    SetLastError(0);
+    EXPECT_EQ(AddDllDirectory(folder), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+  SetLastError(0);
+  EXPECT_EQ(AddDllDirectory(nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  // Windows forms of a folder are accepted.
+  std::u16string windows = u"C:" + ProbeFolder(1);
+  std::replace(windows.begin(), windows.end(), u'/', u'\\');
+  const DLL_DIRECTORY_COOKIE cookie = AddDllDirectory(windows.c_str());
+  ASSERT_NE(cookie, nullptr);
+  EXPECT_EQ(LoadedProbe(), 1);
+  EXPECT_TRUE(RemoveDllDirectory(cookie));
+  int notACookie = 0;
+  for (const DLL_DIRECTORY_COOKIE unknown : {cookie, static_cast<DLL_DIRECTORY_COOKIE>(nullptr),
+                                             static_cast<DLL_DIRECTORY_COOKIE>(&notACookie)}) {
+    SetLastError(0);
+    EXPECT_FALSE(RemoveDllDirectory(unknown));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  }
+}
+
 TEST(SharedObjects, ModuleFileNames) {
   const std::u16string program = std::filesystem::read_symlink("/proc/self/exe").u16string();
   EXPECT_EQ(ModuleFile(nullptr), program);

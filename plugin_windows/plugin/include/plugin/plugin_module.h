@@ -1,0 +1,66 @@
+// The plug-in library's process-wide state and its exports: what exists from library load to
+// library unload, before and after the older framework is loaded.
+#pragma once
+
+#include <quindle/serializable.h>
+
+#include <pal/windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace uvo {
+struct ITracer;
+}
+
+// The plug-in's own module; the loader takes the plug-in folder from its file name.
+extern HMODULE g_PluginModule;
+// The thread-local slot of each console thread's GUI root.
+extern DWORD g_GuiRootTlsIndex;
+// InitPlugin calls not yet matched by DeinitPlugin; never below 0.
+extern std::atomic<std::int32_t> g_PluginInitCount;
+// The number of the registered window message "RWM_QNQWCON_PPN_SET_READONLY".
+extern UINT g_SetReadOnlyMessage;
+
+// One node of a list of serializable descriptors the loader registers with the root.
+struct cSerDescriptorListNode {
+  const cSerDescriptor* descriptor;
+  cSerDescriptorListNode* next;
+};
+
+// The plug-in's own descriptors, newest first; filled during static initialisation.
+extern cSerDescriptorListNode* g_SerDescriptorList;
+
+// Puts `node` in front of g_SerDescriptorList (static initialisation only).
+void PushSerDescriptor(cSerDescriptorListNode& node) noexcept;
+
+// A further list of descriptors that the loader registers after g_SerDescriptorList, by the same
+// rule. A static of this type hands a catalogue over while the library initialises; the loader
+// walks the lists in the order they were handed over and reads each head when it loads.
+class SerDescriptorListLink {
+ public:
+  explicit SerDescriptorListLink(cSerDescriptorListNode* const& head) noexcept;
+  ~SerDescriptorListLink();
+  SerDescriptorListLink(const SerDescriptorListLink&) = delete;
+  SerDescriptorListLink& operator=(const SerDescriptorListLink&) = delete;
+
+  // The first list handed over, null when none.
+  static const SerDescriptorListLink* First() noexcept;
+  const SerDescriptorListLink* Next() const noexcept { return next_; }
+  const cSerDescriptorListNode* Head() const noexcept { return head_; }
+
+ private:
+  cSerDescriptorListNode* const& head_;
+  SerDescriptorListLink* next_ = nullptr;
+};
+
+#define PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+// 0 when the older framework is loaded (or was already), else the failed load's code.
+PLUGIN_EXPORT std::int32_t InitPlugin();
+PLUGIN_EXPORT void DeinitPlugin();
+// 1 and a new object for the caller, or 0 and null.
+PLUGIN_EXPORT std::int32_t QueryPluginInterface(const char* name, void** out);
+// The loader's tracer without a reference; null while the older framework is not loaded. A C++
+// name: the console finds it by its signature's decorated name.
+__attribute__((visibility("default"))) uvo::ITracer* GetTracer();

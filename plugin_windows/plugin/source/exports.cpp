@@ -1,0 +1,69 @@
+// The exports through which the console starts and stops the plug-in and obtains its interfaces.
+
+#include <plugin/plugin_module.h>
+#include <plugin/quindleloader.h>
+
+#include <mostrel/qnpar.h>
+#include <mostrel/qnstd.h>
+
+#include <cstring>
+
+namespace {
+
+// The interface names QueryPluginInterface answers, in the order they are tested, with the
+// creator of each one's object (a new object with one reference); null until its class is built.
+struct PluginInterface {
+  const char* name;
+  void* (*create)();
+};
+
+constexpr PluginInterface kPluginInterfaces[] = {
+    {"QNPlugin::IPropGrouping", nullptr},
+    {"QNPlugin::INHTaskpadLinkGrouping", nullptr},
+    {"QNPlugin::IDefaultsProvider", nullptr},
+    {"QNPlugin::IDefaultsProvider2", nullptr},
+    {"QNPlugin::ICompatibilityInfo", nullptr},
+    {"QNPlugin::IContextMenuExtender", nullptr},
+    {"QNPlugin::IFirstTimeProductSetup", nullptr},
+};
+
+}  // namespace
+
+std::int32_t InitPlugin() {
+  QNSTD_Initialize();
+  QNPAR_Initialize();
+  g_PluginInitCount.fetch_add(1, std::memory_order_acq_rel);
+  return TheQuindleLoader().LoadQuindle();
+}
+
+void DeinitPlugin() {
+  // A stray call leaves the count at 0: below it, every later pair would be one short and a
+  // matched pair would never unload again.
+  std::int32_t count = g_PluginInitCount.load(std::memory_order_acquire);
+  while (count > 0 && !g_PluginInitCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
+  }
+  if (count == 1) TheQuindleLoader().UnloadQuindle();
+  QNPAR_Deinitialize();
+  QNSTD_Deinitialize();
+}
+
+std::int32_t QueryPluginInterface(const char* name, void** out) {
+  if (out == nullptr) return 0;
+  *out = nullptr;
+  if (name == nullptr) return 0;
+  for (const PluginInterface& entry : kPluginInterfaces) {
+    if (std::strcmp(name, entry.name) != 0) continue;
+    if (entry.create == nullptr) return 0;
+    try {
+      *out = entry.create();
+    } catch (...) {
+      *out = nullptr;
+    }
+    return *out != nullptr ? 1 : 0;
+  }
+  return 0;
+}
+
+uvo::ITracer* GetTracer() {
+  return TheQuindleLoader().Tracer();
+}

@@ -1,0 +1,41 @@
+// The library's process-wide state, set up during static initialisation and by the library entry.
+
+#include <plugin/plugin_module.h>
+
+HMODULE g_PluginModule = nullptr;
+DWORD g_GuiRootTlsIndex = TLS_OUT_OF_INDEXES;
+std::atomic<std::int32_t> g_PluginInitCount{0};
+UINT g_SetReadOnlyMessage = RegisterWindowMessageW(u"RWM_QNQWCON_PPN_SET_READONLY");
+
+cSerDescriptorListNode* g_SerDescriptorList = nullptr;
+
+void PushSerDescriptor(cSerDescriptorListNode& node) noexcept {
+  node.next = g_SerDescriptorList;
+  g_SerDescriptorList = &node;
+}
+
+namespace {
+
+// Linked while the library initialises (or, in tests, while nothing loads): no lock.
+SerDescriptorListLink* g_firstDescriptorList = nullptr;
+
+}  // namespace
+
+SerDescriptorListLink::SerDescriptorListLink(cSerDescriptorListNode* const& head) noexcept : head_(head) {
+  SerDescriptorListLink** last = &g_firstDescriptorList;
+  while (*last != nullptr) last = &(*last)->next_;
+  *last = this;
+}
+
+SerDescriptorListLink::~SerDescriptorListLink() {
+  for (SerDescriptorListLink** link = &g_firstDescriptorList; *link != nullptr; link = &(*link)->next_) {
+    if (*link == this) {
+      *link = next_;
+      break;
+    }
+  }
+}
+
+const SerDescriptorListLink* SerDescriptorListLink::First() noexcept {
+  return g_firstDescriptorList;
+}

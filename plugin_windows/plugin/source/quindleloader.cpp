@@ -1,0 +1,270 @@
+#include <plugin/quindleloader.h>
+
+#include <plugin/plugin_module.h>
+#include <plugin/quindle_trace_forwarder.h>
+#include <plugin/root_trace.h>
+#include <plugin/trace_configuration.h>
+
+#include <platform_infrastructure/quindle_result.h>
+
+#include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/system/threading/thread_pool.h>
+#include <component/uvo/trace/trace_stream.h>
+
+#include <quindle/core.h>
+#include <quindle/exports.h>
+
+#include <algorithm>
+#include <utility>
+
+// An older-framework code that must not be negative once translated.
+#define PLUGIN_CHECK_QL(expression) UVO_CHECK_RESULT(QlErrorToUvoResult(expression))
+
+namespace {
+
+constexpr tERROR kErrPathTooLong = static_cast<tERROR>(0x80000046u);
+constexpr tERROR kErrCoreNotLoaded = static_cast<tERROR>(0x800001C1u);
+constexpr tERROR kErrNoCoreEntry = static_cast<tERROR>(0x800001C4u);
+constexpr std::size_t kMaxCorePath = 32000;  // with the terminator
+constexpr DWORD kModulePathBuffer = 260;
+constexpr int kModulePathAttempts = 5;
+constexpr tPID kPluginImporter = 2;
+
+// Cells of the import table that no caller reads through a global of its own.
+QlFunction g_importedTrace = nullptr;
+
+}  // namespace
+
+hOBJECT g_TaskManager = nullptr;
+QlSetUpEnvironmentFunction g_SetUpEnvironment = nullptr;
+
+namespace {
+
+QlImportTableEntry g_importTable[] = {
+    {reinterpret_cast<QlFunction*>(&g_QlTypeSizeFunction), quindle::kExportKindCore, quindle::kExportTypeSize},
+    {&g_importedTrace, quindle::kExportKindCore, quindle::kExportTrace},
+    {reinterpret_cast<QlFunction*>(&g_SetUpEnvironment), 5, quindle::kExportSetUpEnvironment},
+    {nullptr, 0, 0},
+};
+
+// The plug-in's file, the buffer grown while the name does not fit.
+std::u16string ModulePath(HMODULE module) {
+  std::u16string path(kModulePathBuffer, u'\0');
+  for (int attempt = 0; attempt < kModulePathAttempts; ++attempt) {
+    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) throw uvo::CheckResultFailedException::FromSystemError(UVO_SOURCE_FILE, __LINE__, GetLastError());
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.assign(std::max<std::size_t>(std::size_t{length} * 2, kModulePathBuffer), u'\0');
+  }
+  // A cut name would name another folder.
+  throw uvo::CheckResultFailedException::FromSystemError(UVO_SOURCE_FILE, __LINE__, ERROR_INSUFFICIENT_BUFFER);
+}
+
+// Registers each descriptor of a list; one the root knows already is no failure.
+void RegisterDescriptorList(IQuindleRoot& root, const cSerDescriptorListNode* node) {
+  for (; node != nullptr; node = node->next) {
+    const tERROR registered = root.RegisterDescriptor(node->descriptor);
+    if (registered != quindle::kErrAlreadyExists) PLUGIN_CHECK_QL(registered);
+  }
+}
+
+void ClearImportCells() noexcept {
+  for (QlImportTableEntry* entry = PluginImportTable(); entry->kind != 0; ++entry) *entry->cell = nullptr;
+}
+
+}  // namespace
+
+QlImportTableEntry* PluginImportTable() noexcept {
+  return g_importTable;
+}
+
+std::u16string PluginFolderOf(std::u16string_view pluginPath) {
+  const std::size_t separator = pluginPath.find_last_of(u"\\/");
+  if (separator == std::u16string_view::npos) return {};
+  const bool driveRoot = separator > 0 && pluginPath[separator - 1] == u':';
+  return std::u16string(pluginPath.substr(0, driveRoot ? separator + 1 : separator));
+}
+
+std::u16string CoreLibraryPath(std::u16string_view folder) {
+  std::u16string path(folder);
+  if (!path.empty() && path.back() != u'\\') path.push_back(u'\\');
+  path += u"qlcore.dll";
+  return path;
+}
+
+// ------------------------------------------------------------------------------------- CQuindle
+
+tERROR CQuindle::Load(const char16_t* folder) noexcept {
+  if (coreModule_ != nullptr) Unload();
+  std::u16string path;
+  try {
+    path = CoreLibraryPath(folder != nullptr ? std::u16string_view(folder) : std::u16string_view());
+  } catch (...) {
+    coreResult_ = quindle::kErrOutOfMemory;
+    return coreResult_;
+  }
+  if (path.size() + 1 > kMaxCorePath) {
+    coreResult_ = kErrPathTooLong;
+    return coreResult_;
+  }
+  coreModule_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (coreModule_ == nullptr) {
+    coreResult_ = kErrCoreNotLoaded;
+    return coreResult_;
+  }
+  coreResult_ = kErrNoCoreEntry;
+  if (const auto load = reinterpret_cast<QlLoadFunction>(GetProcAddress(coreModule_, "QuindleLoad"))) {
+    coreResult_ = load(&root_, kQuindleVersion, 0, 0, 0);
+  }
+  if (coreResult_ >= 0) g_QuindleRoot = root_;
+  return coreResult_;
+}
+
+void CQuindle::Unload() noexcept {
+  if (coreModule_ == nullptr) return;
+  if (root_ != nullptr) {
+    if (const auto unload = reinterpret_cast<QlUnloadFunction>(GetProcAddress(coreModule_, "QuindleUnload"))) {
+      coreResult_ = unload(root_);
+    }
+  }
+  root_ = nullptr;
+  g_QuindleRoot = nullptr;
+  // What was resolved from the core goes with it.
+  ResetRootTraceEntry();
+  ClearImportCells();
+  FreeLibrary(std::exchange(coreModule_, nullptr));
+}
+
+// ------------------------------------------------------------------------------- CQuindleLoader
+
+namespace {
+
+// Built during static initialisation, destroyed at library unload.
+CQuindleLoader g_quindleLoader;
+
+}  // namespace
+
+CQuindleLoader& TheQuindleLoader() noexcept {
+  return g_quindleLoader;
+}
+
+CQuindleLoader::CQuindleLoader() {
+  // Made before the loader, the forwarder is destroyed after it: the loader's destructor may still
+  // remove the forwarding.
+  QuindleTraceForwarder::Instance();
+}
+
+CQuindleLoader::~CQuindleLoader() {
+  UnloadQuindle();
+  tracer_.reset();
+  applicationInfrastructure_.reset();
+  metaInfoRegistry_.reset();
+  ReleaseLeftovers();
+}
+
+void CQuindleLoader::SetPlatformForTests(std::unique_ptr<PlatformInfrastructure> platform) noexcept {
+  ReleasePlatform();
+  platformInfrastructure_ = std::move(platform);
+}
+
+tERROR CQuindleLoader::LoadQuindle() noexcept {
+  uvo::CriticalSectionLock lock(*this);
+  try {
+    if (g_QuindleRoot != nullptr) {
+      UVO_TRACE(tracer_.get(), uvo::trace::LevelInfo, "CQuindleLoader::LoadQuindle" << " already done");
+      return quindle::kOk;
+    }
+    Load();
+    UVO_TRACE(tracer_.get(), uvo::trace::LevelImportant, "CQuindleLoader::LoadQuindle" << " done");
+    return quindle::kOk;
+  } catch (...) {
+    UnloadQuindle();
+    // Also what was built before the root existed: a later load would replace it unreleased.
+    ReleaseLeftovers();
+    return QuindleErrorFromUvoResult(uvo::ManageException());
+  }
+}
+
+void CQuindleLoader::Load() {
+  stop_ = false;
+  const std::u16string folder = PluginFolderOf(ModulePath(g_PluginModule));
+
+  UVO_CHECK(SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+  searchPathCookie_ = AddDllDirectory(folder.c_str());
+  UVO_CHECK(searchPathCookie_ != nullptr);
+
+  const PluginTraceConfiguration trace = ReadPluginTraceConfiguration();
+  ReleasePlatform();
+  platformInfrastructure_ = std::make_unique<PlatformInfrastructure>(
+      uvo::types::u16string_t(std::u16string_view(folder)), trace.fileEnabled, trace.maxLevel,
+      uvo::types::u16string_t(std::u16string_view(trace.filePath)));
+
+  PLUGIN_CHECK_QL(CQuindle::Load(folder.c_str()));
+  IQuindleSystem& rootSystem = *root_->System();
+  // The bridge: every older-framework object that needs uvo services reads the locator here.
+  PLUGIN_CHECK_QL(rootSystem.SetPropPtr(quindle::kPropServiceLocator, platformInfrastructure_->Locator()));
+  PLUGIN_CHECK_QL(root_->LoadPlugin(nullptr, "params.qlm", 0, quindle::kCodePageNarrow));
+  RegisterDescriptorList(*root_, g_SerDescriptorList);
+  for (const SerDescriptorListLink* list = SerDescriptorListLink::First(); list != nullptr; list = list->Next()) {
+    RegisterDescriptorList(*root_, list->Head());
+  }
+  PLUGIN_CHECK_QL(root_->ResolveImportTable(nullptr, PluginImportTable(), kPluginImporter));
+
+  uvo::iface_ptr_t<uvo::IServiceLocator> locator;
+  locator.attach(GetPluginServiceLocator());
+  UVO_CHECK(locator);
+  UVO_CHECK_RESULT(locator->GetInterface(uvo::ITracer::Iid, 0, tracer_.put_void()));
+  QuindleTraceForwarder::Instance().Install(trace.maxLevel, tracer_.get());
+
+  PLUGIN_CHECK_QL(InitAppInfrastructure(folder));
+  PLUGIN_CHECK_QL(RegisterMetaInfo());
+  PLUGIN_CHECK_QL(SetMemoryCacheManagerSettings());
+  PLUGIN_CHECK_QL(LoadTM());
+}
+
+tERROR CQuindleLoader::UnloadQuindle() noexcept {
+  uvo::CriticalSectionLock lock(*this);
+  if (g_QuindleRoot == nullptr) return quindle::kOk;
+
+  if (const hOBJECT decoder = std::exchange(base64Decoder_, nullptr)) QlSystemOf(decoder)->CloseObject();
+  if (const hOBJECT taskManager = std::exchange(g_TaskManager, nullptr)) QlSystemOf(taskManager)->CloseObject();
+  UnregisterMetaInfo();
+  applicationInfrastructure_.reset();
+  if (g_QuindleRoot != nullptr) CloseEnvironment();
+  QuindleTraceForwarder::Instance().Remove();
+  tracer_.reset();
+  if (g_QuindleRoot != nullptr) g_QuindleRoot->System()->SetPropPtr(quindle::kPropServiceLocator, nullptr);
+  CQuindle::Unload();
+  ReleasePlatform();
+  if (searchPathCookie_ != nullptr) RemoveDllDirectory(std::exchange(searchPathCookie_, nullptr));
+  return quindle::kOk;
+}
+
+void CQuindleLoader::ReleasePlatform() noexcept {
+  if (!platformInfrastructure_) return;
+  if (uvo::IServiceLocator* const locator = platformInfrastructure_->Locator()) {
+    uvo::iface_ptr_t<uvo::IThreadPool1> pool;
+    // The out cell is filled when the statement ends: test it in the next.
+    const uvo::result_t found = locator->GetInterface(uvo::IThreadPool1::Iid, 0, pool.put_void());
+    if (UVO_SUCCEEDED(found) && pool) pool->WaitForAllTasks();
+    // Released before the services module, whose code it is, goes.
+    pool.reset();
+  }
+  ReleasePlatformInfrastructure(*platformInfrastructure_);
+  platformInfrastructure_.reset();
+}
+
+void CQuindleLoader::ReleaseLeftovers() noexcept {
+  ReleasePlatform();
+  if (searchPathCookie_ != nullptr) RemoveDllDirectory(std::exchange(searchPathCookie_, nullptr));
+  CQuindle::Unload();
+}
+
+void CQuindleLoader::CloseEnvironment() noexcept {
+  if (const hOBJECT environment = std::exchange(environment_, nullptr)) QlSystemOf(environment)->CloseObject();
+}

@@ -1,0 +1,104 @@
+// The exports: interface names, the pairing of InitPlugin and DeinitPlugin, the tracer pointer and
+// RootTrace before a load.
+
+#include "loader_test_support.h"
+
+#include <plugin/quindleloader.h>
+#include <plugin/root_trace.h>
+
+#include <mostrel/library_log.h>
+
+#include <component/uvo/tracer/tracer.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using plugin::test::Hooks;
+using plugin::test::LoaderFolder;
+using plugin::test::PluginModuleIn;
+using plugin::test::RootTraceLines;
+
+TEST(QueryPluginInterface, AnswersNothingUntilItsClassesArrive) {
+  const char* const names[] = {
+      "QNPlugin::IPropGrouping",       "QNPlugin::INHTaskpadLinkGrouping", "QNPlugin::IDefaultsProvider",
+      "QNPlugin::IDefaultsProvider2",  "QNPlugin::ICompatibilityInfo",     "QNPlugin::IContextMenuExtender",
+      "QNPlugin::IFirstTimeProductSetup",
+      // Other letter case, extra characters, nothing.
+      "QNPlugin::IPropgrouping",       "QNPlugin::IPropGrouping2",         "",
+  };
+  int sentinel = 0;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    void* out = &sentinel;
+    EXPECT_EQ(QueryPluginInterface(name, &out), 0);
+    EXPECT_EQ(out, nullptr);
+  }
+  EXPECT_EQ(QueryPluginInterface("QNPlugin::IPropGrouping", nullptr), 0);
+  void* out = &sentinel;
+  EXPECT_EQ(QueryPluginInterface(nullptr, &out), 0);
+  EXPECT_EQ(out, nullptr);
+}
+
+class InitPluginTest : public plugin::test::LoaderFixture {
+ protected:
+  void TearDown() override {
+    // Whatever a failing case left: the pair of the library's counter back to 0, nothing loaded.
+    while (g_PluginInitCount.load() > 0) DeinitPlugin();
+    LoaderFixture::TearDown();
+  }
+
+  static bool Loaded() { return g_QuindleRoot != nullptr; }
+
+  PluginModuleIn plugin_{LoaderFolder("complete")};
+};
+
+TEST_F(InitPluginTest, SecondDeinitOfTwoInitsUnloads) {
+  EXPECT_EQ(GetTracer(), nullptr);
+  EXPECT_EQ(RootTrace(g_QuindleRoot, 300, "ADM\tbefore"), static_cast<tERROR>(0x80000040u));
+  EXPECT_EQ(RootTraceLines(), std::vector<std::string>{});
+
+  const mostrel::StartupState before = mostrel::GetStartupState();
+  EXPECT_EQ(InitPlugin(), 0);
+  EXPECT_EQ(InitPlugin(), 0);
+  ASSERT_TRUE(Loaded());
+  EXPECT_EQ(GetTracer(), TheQuindleLoader().Tracer());
+  EXPECT_NE(GetTracer(), nullptr);
+  DeinitPlugin();
+  EXPECT_TRUE(Loaded());
+  DeinitPlugin();
+  EXPECT_FALSE(Loaded());
+  EXPECT_EQ(GetTracer(), nullptr);
+  // The management server's libraries are started and stopped on every call.
+  const mostrel::StartupState after = mostrel::GetStartupState();
+  EXPECT_EQ(after.std_count, before.std_count);
+  EXPECT_EQ(after.par_count, before.par_count);
+}
+
+TEST_F(InitPluginTest, StrayDeinitLeavesTheNextPairMatched) {
+  DeinitPlugin();
+  EXPECT_EQ(g_PluginInitCount.load(), 0);
+  EXPECT_EQ(InitPlugin(), 0);
+  EXPECT_TRUE(Loaded());
+  DeinitPlugin();
+  EXPECT_FALSE(Loaded());
+  EXPECT_EQ(g_PluginInitCount.load(), 0);
+}
+
+TEST_F(InitPluginTest, FailedLoadIsAnsweredAndCounted) {
+  Hooks().FailOperation("QuindleLoad", quindle::kErrOutOfMemory);
+  EXPECT_EQ(InitPlugin(), quindle::kErrOutOfMemory);
+  EXPECT_FALSE(Loaded());
+  EXPECT_EQ(GetTracer(), nullptr);
+  EXPECT_EQ(g_PluginInitCount.load(), 1);
+  // The next init loads; one deinit short of the two inits keeps it loaded.
+  EXPECT_EQ(InitPlugin(), 0);
+  DeinitPlugin();
+  EXPECT_TRUE(Loaded());
+  DeinitPlugin();
+  EXPECT_FALSE(Loaded());
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// plugin.so itself, loaded as the console loads it: only its exports are visible, init/deinit
+// cycles leave nothing behind, and the console host drives it from the plug-in folder. A program
+// of its own: the sanitizer's leak check of a process that also loaded and unloaded the loader
+// tests' many modules trips over their thread-local storage.
+
+#include "loader_test_support.h"
+
+#include <plugin/trace_configuration.h>
+
+#include <component/uvo/tracer/tracer.h>
+
+#include "support/temp_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using plugin::test::Hooks;
+using plugin::test::ModuleGone;
+using plugin::test::Wide;
+
+// ------------------------------------------------------------------------------ plugin.so itself
+
+// plugin.so from the plug-in folder, as the console loads it, with its exports.
+class PluginLibrary {
+ public:
+  PluginLibrary() : module_(LoadLibraryW(Wide(std::string(PLUGIN_FOLDER) + "/plugin.so").c_str())) {}
+  ~PluginLibrary() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  HMODULE Module() const noexcept { return module_; }
+  template <class F>
+  F* Export(const char* name) const {
+    return reinterpret_cast<F*>(GetProcAddress(module_, name));
+  }
+
+ private:
+  HMODULE module_;
+};
+
+TEST(PluginLibrary, ShowsOnlyItsExports) {
+  plugin::test::Hooks();
+  const PluginLibrary library;
+  ASSERT_NE(library.Module(), nullptr);
+  for (const char* name : {"InitPlugin", "DeinitPlugin", "QueryPluginInterface", "_Z9GetTracerv"}) {
+    EXPECT_NE(library.Export<void()>(name), nullptr) << name;
+  }
+  for (const char* name : {"GetTracer", "PushSerDescriptor", "RootTrace", "g_QuindleRoot", "QNSTD_Initialize",
+                           "_Z16TheQuindleLoaderv"}) {
+    EXPECT_EQ(library.Export<void()>(name), nullptr) << name;
+  }
+}
+
+// Ten init/deinit cycles of the library: each unloads everything it loaded, leaks nothing on the
+// root, and the library goes without a call into a module already freed.
+TEST(PluginLibrary, InitDeinitCyclesLeaveNothingBehind) {
+  const pal::test::ScopedRegistryStore store;
+  plugin::test::Hooks().Reset();
+  const std::string folder = PLUGIN_FOLDER;
+  {
+    const PluginLibrary library;
+    ASSERT_NE(library.Module(), nullptr);
+    const auto init = library.Export<std::int32_t()>("InitPlugin");
+    const auto deinit = library.Export<void()>("DeinitPlugin");
+    const auto tracer = library.Export<uvo::ITracer*()>("_Z9GetTracerv");
+    for (int cycle = 0; cycle < 10; ++cycle) {
+      SCOPED_TRACE(cycle);
+      ASSERT_EQ(init(), 0);
+      EXPECT_NE(tracer(), nullptr);
+      EXPECT_FALSE(ModuleGone(folder + "/tovrin.so"));
+      deinit();
+      EXPECT_EQ(tracer(), nullptr);
+      for (const char* name : {"tovrin.so", "marlet_legacy.so", "pallimor.so", "selvane.so"}) {
+        EXPECT_TRUE(ModuleGone(folder + "/" + name)) << name;
+      }
+      EXPECT_EQ(Hooks().ReportCount(), 0u) << Hooks().Report(0);
+    }
+    // Unloading the library while loaded takes everything down too.
+    ASSERT_EQ(init(), 0);
+  }
+  EXPECT_TRUE(ModuleGone(folder + "/plugin.so"));
+  EXPECT_TRUE(ModuleGone(folder + "/tovrin.so"));
+  EXPECT_EQ(Hooks().ReportCount(), 0u) << Hooks().Report(0);
+  Hooks().Reset();
+}
+
+// ------------------------------------------------------------------------------- console_host
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The console host drives the plug-in folder: the load answers 0, the trace file shows the
+// operating-system line, the trace level and the older framework's forwarded lines, and ten
+// cycles end without a sanitizer report (the host runs under the same sanitizers).
+TEST(ConsoleHost, LoadsThePluginFolderAndTraces) {
+  const uvo::test::TempDirectory temp;
+  const std::string traces = temp.File("traces");
+  std::filesystem::create_directory(traces);
+  {
+    // The trace file on at level 700, in the folder of the product's "TraceRoot".
+    const pal::test::ScopedRegistryStore store(temp.File("registry"));
+    HKEY settings = nullptr;
+    HKEY environment = nullptr;
+    const REGSAM access = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceSettingsKey, 0, nullptr, 0, access, nullptr, &settings, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceEnvironmentKey, 0, nullptr, 0, access, nullptr, &environment, nullptr),
+        ERROR_SUCCESS);
+    const DWORD enabled = 1;
+    const DWORD level = 700;
+    const std::u16string root = Wide(traces);
+    EXPECT_EQ(RegSetValueExW(settings, u"TraceFileEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enabled),
+                             sizeof enabled),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(settings, u"TraceFileMaxLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level),
+                             sizeof level),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(environment, u"TraceRoot", 0, REG_SZ, reinterpret_cast<const BYTE*>(root.c_str()),
+                             static_cast<DWORD>((root.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(settings);
+    RegCloseKey(environment);
+  }
+  std::string script;
+  for (int cycle = 0; cycle < 10; ++cycle) script += "init\ntracer\ndeinit\n";
+  { std::ofstream(temp.File("cycles.script")) << script; }
+
+  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
+                              PLUGIN_FOLDER + "' '" + temp.File("cycles.script") + "' > '" +
+                              temp.File("transcript") + "' 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string transcript = ReadFile(temp.File("transcript"));
+  EXPECT_EQ(status, 0) << transcript;
+
+  std::size_t answered = 0;
+  for (std::size_t at = 0; (at = transcript.find("InitPlugin() = 0\n", at)) != std::string::npos; ++at) ++answered;
+  EXPECT_EQ(answered, 10u) << transcript;
+  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
+
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(traces)) files.push_back(entry.path().string());
+  ASSERT_EQ(files.size(), 10u) << "one trace file per load";
+  std::sort(files.begin(), files.end());
+  const std::string first = ReadFile(files.front());
+  EXPECT_NE(first.find("product::helpers::TraceOsProductName"), std::string::npos) << first;
+  EXPECT_NE(first.find("Trace level: "), std::string::npos) << first;
+  EXPECT_NE(first.find("ADM\tMetainfo was successfully registered"), std::string::npos) << first;
+  EXPECT_NE(first.find("CQuindleLoader::LoadQuindle done"), std::string::npos) << first;
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// The loader of the older framework: the plug-in's folder and core library path, a complete load
+// and unload from a folder laid out as installed, descriptors, and failed loads that leave nothing.
+
+#include "loader_test_support.h"
+
+#include <plugin/quindleloader.h>
+#include <plugin/root_trace.h>
+
+#include <platform_infrastructure/quindle_result.h>
+
+#include <component/uvo/rtl/error_handling/win32_error.h>
+#include <component/uvo/serialization/descriptor.h>
+
+#include <quindle/registry.h>
+#include <quindle/task_manager.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+using plugin::test::Hooks;
+using plugin::test::FolderSearched;
+using plugin::test::ModuleGone;
+using plugin::test::LoaderFolder;
+using plugin::test::PluginModuleIn;
+using plugin::test::RootTraceLines;
+
+TEST(PluginPaths, FolderKeepsADrivesRootSeparator) {
+  struct Case {
+    std::u16string path;
+    std::u16string folder;
+    std::u16string core;
+  };
+  const Case cases[] = {
+      {u"C:\\plugin.dll", u"C:\\", u"C:\\qlcore.dll"},
+      {u"C:\\a\\plugin.dll", u"C:\\a", u"C:\\a\\qlcore.dll"},
+      {u"/opt/console/plugins/plugin.so", u"/opt/console/plugins", u"/opt/console/plugins\\qlcore.dll"},
+      {u"C:/a/b/plugin.dll", u"C:/a/b", u"C:/a/b\\qlcore.dll"},
+      {u"plugin.dll", u"", u"qlcore.dll"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    EXPECT_EQ(PluginFolderOf(c.path), c.folder);
+    EXPECT_EQ(CoreLibraryPath(PluginFolderOf(c.path)), c.core);
+  }
+}
+
+class QuindleLoaderTest : public plugin::test::LoaderFixture {
+ protected:
+  // Modules a load from the complete folder brings in besides the core library, and still holds.
+  static std::vector<std::string> LoadedModules() {
+    std::vector<std::string> loaded;
+    for (const char* name : {"tovrin.so", "marlet_legacy.so", "pallimor.so", "selvane.so"}) {
+      if (!ModuleGone(LoaderFolder("complete") + "/" + name)) loaded.emplace_back(name);
+    }
+    return loaded;
+  }
+
+  PluginModuleIn plugin_{LoaderFolder("complete")};
+};
+
+TEST_F(QuindleLoaderTest, LoadsOnceAndUnloadsEverything) {
+  ASSERT_EQ(LoadedModules(), std::vector<std::string>{});
+  {
+    CQuindleLoader loader;
+    ASSERT_EQ(loader.LoadQuindle(), 0);
+    IQuindleRoot* const root = g_QuindleRoot;
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(loader.Tracer(), nullptr);
+    EXPECT_NE(g_TaskManager, nullptr);
+    EXPECT_NE(loader.Environment(), nullptr);
+    EXPECT_NE(loader.MetaInfoRegistry(), nullptr);
+    EXPECT_NE(loader.ApplicationInfrastructure(), nullptr);
+    EXPECT_NE(g_QlTypeSizeFunction, nullptr);
+    EXPECT_NE(g_SetUpEnvironment, nullptr);
+    EXPECT_EQ(root->System()->GetPropPtr(quindle::kPropServiceLocator), loader.Platform()->Locator());
+    EXPECT_EQ(LoadedModules().size(), 4u);
+    EXPECT_TRUE(FolderSearched());
+
+    const std::vector<std::string> lines = RootTraceLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ADM\tMetainfo was successfully registered"), lines.end());
+
+    // A second load answers 0 and changes nothing.
+    const uvo::ITracer* const tracer = loader.Tracer();
+    const hOBJECT taskManager = g_TaskManager;
+    EXPECT_EQ(loader.LoadQuindle(), 0);
+    EXPECT_EQ(g_QuindleRoot, root);
+    EXPECT_EQ(loader.Tracer(), tracer);
+    EXPECT_EQ(g_TaskManager, taskManager);
+
+    EXPECT_EQ(loader.UnloadQuindle(), 0);
+    EXPECT_EQ(g_QuindleRoot, nullptr);
+    EXPECT_EQ(loader.Tracer(), nullptr);
+    EXPECT_EQ(g_TaskManager, nullptr);
+    EXPECT_EQ(loader.Environment(), nullptr);
+    EXPECT_EQ(loader.MetaInfoRegistry(), nullptr);
+    EXPECT_EQ(loader.ApplicationInfrastructure(), nullptr);
+    EXPECT_EQ(loader.Platform(), nullptr);
+    // Nothing still points into the unloaded core.
+    EXPECT_EQ(g_QlTypeSizeFunction, nullptr);
+    EXPECT_EQ(g_SetUpEnvironment, nullptr);
+    EXPECT_EQ(RootTrace(nullptr, 300, "after"), static_cast<tERROR>(0x80000040u));
+  }
+  EXPECT_EQ(Hooks().ReportCount(), 0u) << Hooks().Report(0);
+  EXPECT_EQ(LoadedModules(), std::vector<std::string>{});
+  EXPECT_FALSE(FolderSearched());
+}
+
+TEST_F(QuindleLoaderTest, UnloadWithoutRootTouchesNothing) {
+  CQuindleLoader loader;
+  EXPECT_EQ(loader.UnloadQuindle(), 0);
+  EXPECT_EQ(RootTraceLines(), std::vector<std::string>{});
+  EXPECT_EQ(loader.Platform(), nullptr);
+}
+
+// A serializable class the root registers and never instantiates.
+struct InertHelper final : uvo::SerObjDescriptorHelper {
+  void Construct(void*, const void*) const override {}
+  void* Create(const void*, uvo::IAllocator*) const override { return nullptr; }
+  void Destroy(void*) const noexcept override {}
+  void Assign(const void*, void*) const override {}
+  bool Move(void*, void*) const noexcept override { return false; }
+};
+const InertHelper kInertHelper;
+const cSerDescField kNoFields[] = {{0, nullptr, quindle::kFieldsEnd, 0, 0, nullptr, nullptr, nullptr, 0}};
+const cSerDescriptor kInertDescriptor = {0x7E5A0100, "Inert", 8, kNoFields, &kInertHelper};
+// One the root refuses: it has no fields.
+const cSerDescriptor kBrokenDescriptor = {0x7E5A0200, "Broken", 8, nullptr, &kInertHelper};
+
+TEST_F(QuindleLoaderTest, DescriptorsOfEveryListAreRegisteredAndOnesKnownAlreadyAreNoFailure) {
+  cSerDescriptorListNode first{&kInertDescriptor, nullptr};
+  cSerDescriptorListNode again{&kInertDescriptor, nullptr};
+  cSerDescriptorListNode* firstList = &first;
+  cSerDescriptorListNode* secondList = &again;
+  const SerDescriptorListLink firstLink(firstList);
+  const SerDescriptorListLink secondLink(secondList);
+
+  CQuindleLoader loader;
+  ASSERT_EQ(loader.LoadQuindle(), 0);
+  const cSerDescriptor* found = nullptr;
+  EXPECT_EQ(g_QuindleRoot->FindDescriptor(&found, kInertDescriptor.serId, nullptr), 0);
+  EXPECT_EQ(found, &kInertDescriptor);
+  EXPECT_EQ(loader.UnloadQuindle(), 0);
+}
+
+TEST_F(QuindleLoaderTest, RefusedDescriptorFailsTheLoad) {
+  cSerDescriptorListNode broken{&kBrokenDescriptor, nullptr};
+  cSerDescriptorListNode* list = &broken;
+  const SerDescriptorListLink link(list);
+  CQuindleLoader loader;
+  EXPECT_EQ(loader.LoadQuindle(), QuindleErrorFromUvoResult(QlErrorToUvoResult(quindle::kErrInvalidArgument)));
+  EXPECT_EQ(g_QuindleRoot, nullptr);
+  EXPECT_EQ(LoadedModules(), std::vector<std::string>{});
+}
+
+// After a failed load: no root, tracer, task manager, search-path entry or module of the load.
+void ExpectNothingLeft(const CQuindleLoader& loader, const std::string& folder) {
+  EXPECT_EQ(g_QuindleRoot, nullptr);
+  EXPECT_EQ(loader.Tracer(), nullptr);
+  EXPECT_EQ(g_TaskManager, nullptr);
+  EXPECT_EQ(loader.Platform(), nullptr);
+  for (const char* name : {"tovrin.so", "marlet_legacy.so", "pallimor.so", "selvane.so"}) {
+    EXPECT_TRUE(ModuleGone(folder + "/" + name)) << name;
+  }
+  EXPECT_FALSE(FolderSearched());
+}
+
+TEST_F(QuindleLoaderTest, FailedStepsLeaveNothingBehind) {
+  struct Case {
+    const char* operation;
+    tERROR code;
+  };
+  // Steps after the root exists: the bridge, the parameter plug-in, the import table, the
+  // environment, the task manager.
+  const Case cases[] = {
+      {"SetProperty", quindle::kErrReadOnly},
+      {"LoadPlugin", quindle::kErrNotFound},
+      {"ResolveImportTable", quindle::kErrNotFound},
+      {"CreateObject", quindle::kErrOutOfMemory},
+      {"QuindleLoad", quindle::kErrAlreadyExists},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    Hooks().Reset();
+    CQuindleLoader loader;
+    Hooks().FailOperation(c.operation, c.code);
+    EXPECT_EQ(loader.LoadQuindle(), QuindleErrorFromUvoResult(QlErrorToUvoResult(c.code)));
+    ExpectNothingLeft(loader, LoaderFolder("complete"));
+    EXPECT_EQ(Hooks().ReportCount(), 0u) << Hooks().Report(0);
+  }
+}
+
+TEST_F(QuindleLoaderTest, MissingCoreEntryOrServicesModuleLeaveNothingBehind) {
+  struct Case {
+    const char* folder;
+    tERROR code;
+    const char* module;  // of the folder, loaded during the attempt
+  };
+  const Case cases[] = {
+      {"without_core_entry", static_cast<tERROR>(0x800001C4u), "qlcore.so"},
+      // The framework's own code for a module not found.
+      {"without_services", uvo::ResultFromWin32Error(ERROR_MOD_NOT_FOUND), "tovrin.so"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const PluginModuleIn plugin(LoaderFolder(c.folder));
+    CQuindleLoader loader;
+    EXPECT_EQ(loader.LoadQuindle(), QuindleErrorFromUvoResult(c.code));
+    ExpectNothingLeft(loader, LoaderFolder(c.folder));
+    EXPECT_TRUE(ModuleGone(LoaderFolder(c.folder) + "/" + c.module));
+    // A later load from a sound folder is not disturbed by what the failure left.
+  }
+  CQuindleLoader loader;
+  EXPECT_EQ(loader.LoadQuindle(), 0);
+  EXPECT_EQ(loader.UnloadQuindle(), 0);
+}
+
+}  // namespace
