@@ -1,5 +1,7 @@
 #include "string_service.h"
 
+#include "export_cell.h"
+
 #include <product/common/root_client.h>
 #include <product/common/wstring.h>
 
@@ -14,21 +16,11 @@ constexpr tDWORD kFormatterFlag = 2;
 
 enum Entry { kImport, kExport, kCompare, kFind, kSearchSet, kFoldCase, kUpperCase, kFormatter, kEntries };
 
-// Filled on first use without a lock: threads that race resolve and store the same address, and
-// the address is all they share.
 std::atomic<QlFunction> g_cells[kEntries];
 
 template <class F>
 F Resolved(Entry entry, tDWORD kind, tDWORD id, tDWORD flag = 0) noexcept {
-  QlFunction function = g_cells[entry].load(std::memory_order_relaxed);
-  if (function == nullptr) {
-    IQuindleRoot* const root = g_QuindleRoot;
-    if (root == nullptr) return nullptr;
-    root->ResolveExport(&function, kind, id, flag);
-    if (function == nullptr) return nullptr;
-    g_cells[entry].store(function, std::memory_order_relaxed);
-  }
-  return reinterpret_cast<F>(function);
+  return reinterpret_cast<F>(ResolvedExport(g_cells[entry], kind, id, flag));
 }
 
 }  // namespace

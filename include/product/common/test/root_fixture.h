@@ -3,6 +3,7 @@
 #pragma once
 
 #include <plugin/root_trace.h>
+#include <product/common/date_time_value.h>
 #include <product/common/wstring.h>
 #include <quindle/test_hooks.h>
 
@@ -24,6 +25,7 @@ class RootFixture : public quindle::test::LoadedRoot {
     g_QuindleRoot = nullptr;
     ResetRootTraceEntry();
     ResetStringServiceEntries();
+    ResetDateTimeEntry();
     LoadedRoot::TearDown();
   }
 

@@ -9,6 +9,7 @@
 //   source->RaiseSwitch(true);
 
 #include <agent/bases_load_events.h>
+#include <agent/quor_discoverer_events.h>
 #include <agent/remote_services_provider_events.h>
 
 #include <component/uvo/rtl/event_dispatcher.h>
@@ -51,6 +52,22 @@ class BasesLoadEventsSource : public uvo::ObjectEventDispatcher<antimalware::IBa
   }
   uvo::result_t RaiseBasesLoadFailed(uvo::result_t code) {
     return Raise([code](antimalware::IBasesLoadEvents& sink) { return sink.OnBasesLoadFailed(code); });
+  }
+  std::size_t Subscribers() { return SinkCount(); }
+};
+
+class QuorDiscovererEventsSource
+    : public uvo::ObjectEventDispatcher<product::IQuorDiscovererEventsSubscription> {
+ public:
+  using Subscription = product::IQuorDiscovererEventsSubscription;
+  using interface_map =
+      uvo::InterfaceMap<uvo::InterfaceEntry<0, Subscription>, uvo::InterfaceEntry<Subscription::Iid, Subscription>>;
+
+  uvo::result_t RaiseConnectionRestoring() {
+    return Raise([](product::IQuorDiscovererEvents& sink) { return sink.OnQuorConnectionRestoring(); });
+  }
+  uvo::result_t RaiseConnectionLost() {
+    return Raise([](product::IQuorDiscovererEvents& sink) { return sink.OnQuorConnectionLost(); });
   }
   std::size_t Subscribers() { return SinkCount(); }
 };

@@ -1,0 +1,28 @@
+#include <product/common/path.h>
+
+#include <component/uvo/rtl/error_handling/win32_error.h>
+
+#include <pal/windows.h>
+
+namespace product {
+
+namespace {
+
+constexpr tERROR kFileNotFound = static_cast<tERROR>(0x80010102u);
+constexpr tERROR kPathNotFound = static_cast<tERROR>(0x80010103u);
+
+}  // namespace
+
+tERROR GetPathAttributes(const char16_t* path, std::uint32_t* attributes) noexcept {
+  const DWORD found = GetFileAttributesW(path);
+  if (found == INVALID_FILE_ATTRIBUTES) return uvo::ResultFromLastWin32Error();
+  if (attributes != nullptr) *attributes = found;
+  return quindle::kOk;
+}
+
+tERROR CheckPathPresence(const char16_t* path) noexcept {
+  const tERROR result = GetPathAttributes(path);
+  return result == kFileNotFound || result == kPathNotFound ? quindle::kFalse : result;
+}
+
+}  // namespace product
