@@ -19,7 +19,9 @@ bool NameEquals(const cWString& name, const char16_t* text, tDWORD length) {
 void TProfileNode::Clear() noexcept {
   subkeys.Clear();
   values.Clear();
-  name.Clear();
+  // Clear would keep the block.
+  cWString freed;
+  name.Swap(freed);
 }
 
 tERROR TProfileNode::RemoveSubkey(const char16_t* text, tDWORD length) {
