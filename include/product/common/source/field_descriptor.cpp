@@ -1,16 +1,15 @@
 #include <product/common/field_descriptor.h>
 
-namespace {
+#include <quindle/type_ids.h>
 
-// Type ids from here on may name a structure (ids below are plain values).
-constexpr tDWORD kFirstStructureType = 66;
+namespace {
 
 const cSerDescField* FindIn(const void* base, const void* field, const cSerDescriptor& descriptor) noexcept {
   if (descriptor.fields == nullptr) return nullptr;
   for (const cSerDescField* record = descriptor.fields; record->flags != quindle::kFieldsEnd; ++record) {
     const void* const data = static_cast<const char*>(base) + record->offset;
     if (data == field) return record;
-    if ((record->flags & quindle::kFieldVector) != 0 || record->type < kFirstStructureType) continue;
+    if ((record->flags & quindle::kFieldVector) != 0 || record->type < quindle::kFirstClassTypeId) continue;
     const void* const structure =
         (record->flags & quindle::kFieldPointer) != 0 ? *static_cast<const void* const*>(data) : data;
     if (structure == nullptr) continue;

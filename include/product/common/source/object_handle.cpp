@@ -2,23 +2,9 @@
 
 namespace {
 
-tERROR CloseObjectOf(hOBJECT& object) noexcept {
-  const hOBJECT closing = object;
-  object = nullptr;
-  return QlSystemOf(closing)->CloseObject();
-}
+tERROR CloseObjectOf(hOBJECT& object) noexcept { return QlSystemOf(std::exchange(object, nullptr))->CloseObject(); }
 
 }  // namespace
-
-cObjectHandle& cObjectHandle::operator=(cObjectHandle&& other) noexcept {
-  if (this != &other) {
-    Close();
-    object_ = other.object_;
-    owned_ = other.owned_;
-    other.object_ = nullptr;
-  }
-  return *this;
-}
 
 tERROR cObjectHandle::Close() noexcept {
   if (object_ == nullptr || !owned_) {
@@ -34,35 +20,4 @@ void cObjectHandle::Reset(hOBJECT object, bool owned) noexcept {
   owned_ = owned;
 }
 
-hOBJECT cObjectHandle::Detach() noexcept {
-  const hOBJECT object = object_;
-  object_ = nullptr;
-  return object;
-}
-
-hOBJECT* cObjectHandle::Put() noexcept {
-  Reset();
-  return &object_;
-}
-
-cOwnedObject& cOwnedObject::operator=(cOwnedObject&& other) noexcept {
-  if (this != &other) {
-    Close();
-    object_ = other.object_;
-    other.object_ = nullptr;
-  }
-  return *this;
-}
-
 tERROR cOwnedObject::Close() noexcept { return object_ != nullptr ? CloseObjectOf(object_) : quindle::kOk; }
-
-hOBJECT cOwnedObject::Detach() noexcept {
-  const hOBJECT object = object_;
-  object_ = nullptr;
-  return object;
-}
-
-hOBJECT* cOwnedObject::Put() noexcept {
-  Close();
-  return &object_;
-}
