@@ -50,13 +50,12 @@ struct cCtrFactory {
 
 template <class T, class M = cSimpleMover<T>>
 class cVector : public tMemChunkT<T> {
-  static_assert(sizeof(T) <= 0xFFFFFFFFu);
-
  public:
   static constexpr tDWORD kNotFound = 0xFFFFFFFFu;
   static constexpr tDWORD kElementSize = static_cast<tDWORD>(sizeof(T));
 
-  cVector() noexcept = default;
+  // An element type may hold a vector of its own kind (key trees), so T is complete only here.
+  cVector() noexcept { static_assert(sizeof(T) <= 0xFFFFFFFFu); }
   // A copy that the heap refused is empty.
   cVector(const cVector& other) : tMemChunkT<T>() { Assign(other); }
   cVector& operator=(const cVector& other) {

@@ -89,9 +89,21 @@ const cSerDescriptor& NamedDescriptor() {
   return descriptor;
 }
 
+const cSerDescriptor& HolderDescriptor() {
+  static const cSerDescField fields[] = {
+      Field(kDerivedId, "embedded", 0, OffsetOf(&TestHolder::embedded), sizeof(TestDerived)),
+      Field(kPlainId, "pointed", quindle::kFieldPointer, OffsetOf(&TestHolder::pointed), sizeof(TestPlain*)),
+      Field(kPlainId, "list", quindle::kFieldVector, OffsetOf(&TestHolder::list), sizeof(QlVectorData)),
+      Field(quindle::kTypeUInt32, "last", 0, OffsetOf(&TestHolder::last), sizeof(tDWORD)),
+      kEnd,
+  };
+  static const cSerDescriptor descriptor = Described<TestHolder>(kHolderId, "TestHolder", fields);
+  return descriptor;
+}
+
 tERROR RegisterTestDescriptors() {
-  for (const cSerDescriptor* descriptor :
-       {&PlainDescriptor(), &DerivedDescriptor(), &OtherDescriptor(), &WideDescriptor(), &NamedDescriptor()}) {
+  for (const cSerDescriptor* descriptor : {&PlainDescriptor(), &DerivedDescriptor(), &OtherDescriptor(),
+                                           &WideDescriptor(), &NamedDescriptor(), &HolderDescriptor()}) {
     if (const tERROR registered = g_QuindleRoot->RegisterDescriptor(descriptor); registered < 0) return registered;
   }
   return quindle::kOk;

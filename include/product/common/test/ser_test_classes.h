@@ -3,6 +3,7 @@
 #pragma once
 
 #include <product/common/serializable.h>
+#include <product/common/vector.h>
 #include <product/common/wstring.h>
 
 #include <component/uvo/serialization/descriptor.h>
@@ -21,6 +22,8 @@ inline constexpr tDWORD kWideId = 0x7E5B0600;
 inline constexpr tDWORD kWideFieldCount = 131;
 // A number and a text.
 inline constexpr tDWORD kNamedId = 0x7E5B0700;
+// Structures inside a structure: embedded, behind a pointer, in a vector.
+inline constexpr tDWORD kHolderId = 0x7E5B0800;
 
 inline constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
 inline constexpr tERROR kErrBadTypeStrict = static_cast<tERROR>(0x800000C0u);
@@ -103,12 +106,26 @@ struct TestNamed : cSerializable {
   cWString name;
 };
 
-// The descriptors the root gets: TestPlain, TestDerived, TestOther, TestWide, TestNamed.
+// An embedded TestDerived, a TestPlain behind a pointer that it does not own, a vector of
+// TestPlain and a number.
+struct TestHolder : cSerializable {
+  static constexpr tDWORD kSerId = kHolderId;
+  tDWORD GetSerId() const override { return kSerId; }
+
+  TestDerived embedded;
+  TestPlain* pointed = nullptr;
+  cVector<TestPlain, cCtrFactory<TestPlain>> list;
+  tDWORD last = 9;
+};
+
+// The descriptors the root gets: TestPlain, TestDerived, TestOther, TestWide, TestNamed,
+// TestHolder.
 const cSerDescriptor& PlainDescriptor();
 const cSerDescriptor& DerivedDescriptor();
 const cSerDescriptor& OtherDescriptor();
 const cSerDescriptor& WideDescriptor();
 const cSerDescriptor& NamedDescriptor();
+const cSerDescriptor& HolderDescriptor();
 // Registers them with the module's root.
 tERROR RegisterTestDescriptors();
 // What the uvo metainfo provider answers for kFrameworkId.
