@@ -137,7 +137,7 @@ SystemVersion CurrentVersion(NTSTATUS* status = nullptr) {
   VersionRecordOverride& presented = TheVersionRecord();
   tsa::Lock lock(presented.mutex);
   if (presented.set) {
-    const OSVERSIONINFOEXW& record = presented.record;
+    const OSVERSIONINFOEXW record = presented.record;
     version.major = record.dwMajorVersion;
     version.minor = record.dwMinorVersion;
     version.build = record.dwBuildNumber;
