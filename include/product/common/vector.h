@@ -57,8 +57,15 @@ class cVector : public tMemChunkT<T> {
   static constexpr tDWORD kElementSize = static_cast<tDWORD>(sizeof(T));
 
   cVector() noexcept = default;
-  // A copy that the heap refused is empty.
-  cVector(const cVector& other) : tMemChunkT<T>() { Assign(other); }
+  // A copy that the heap refused is empty; one whose element copy throws gives its block back.
+  cVector(const cVector& other) : tMemChunkT<T>() {
+    try {
+      Assign(other);
+    } catch (...) {
+      Clear();
+      throw;
+    }
+  }
   cVector& operator=(const cVector& other) {
     Assign(other);
     return *this;
@@ -127,7 +134,8 @@ class cVector : public tMemChunkT<T> {
     return element;
   }
 
-  // The other's elements; the block is kept when it is large enough. 0 or Reserve's code.
+  // The other's elements; the block is kept when it is large enough. 0 or Reserve's code. An
+  // element copy that throws leaves the elements copied before it.
   tERROR Assign(const cVector& other) {
     if (this == &other) return quindle::kOk;
     const tDWORD theirs = other.Count();
@@ -135,7 +143,15 @@ class cVector : public tMemChunkT<T> {
     const tDWORD ours = Count();
     tDWORD i = 0;
     for (; i < ours && i < theirs; ++i) this->data[i] = other.data[i];
-    for (; i < theirs; ++i) ::new (static_cast<void*>(this->data + i)) T(other.data[i]);
+    for (; i < theirs; ++i) {
+      try {
+        ::new (static_cast<void*>(this->data + i)) T(other.data[i]);
+      } catch (...) {
+        // The elements before it stay.
+        this->used = i * kElementSize;
+        throw;
+      }
+    }
     for (; i < ours; ++i) this->data[i].~T();
     this->used = other.used;
     return quindle::kOk;
@@ -181,13 +197,15 @@ class cVector : public tMemChunkT<T> {
     return kNotFound;
   }
 
-  // Destroys every element in index order and gives the block back (without a root, the heap is
-  // gone and nothing is given back).
+  // Destroys every element in index order and gives the block back. Without a root the heap is
+  // gone, and the elements in its block with it: nothing is touched, only the words are zeroed.
   void Clear() noexcept {
-    const tDWORD count = Count();
-    for (tDWORD i = 0; i < count; ++i) this->data[i].~T();
     IQuindleRoot* const root = g_QuindleRoot;
-    if (this->data != nullptr && root != nullptr) root->Free(this->data);
+    if (this->data != nullptr && root != nullptr) {
+      const tDWORD count = Count();
+      for (tDWORD i = 0; i < count; ++i) this->data[i].~T();
+      root->Free(this->data);
+    }
     this->data = nullptr;
     this->used = this->allocated = 0;
   }
