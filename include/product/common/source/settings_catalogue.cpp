@@ -43,18 +43,10 @@ tERROR RegisterSettingsCatalogue(IQuindleRoot& root) noexcept {
 bool cPolicySettings::IsLocked(const char* name) const noexcept {
   return IsFieldInMask(*this, LockedFields, name);
 }
-bool cPolicySettings::Lock(const char* name) noexcept {
-  return SetNamed(*this, LockedFields, name, true);
-}
-bool cPolicySettings::Unlock(const char* name) noexcept {
-  return SetNamed(*this, LockedFields, name, false);
-}
 bool cPolicySettings::IsMandatory(const char* name) const noexcept {
   return IsFieldInMask(*this, MandatoriedFields, name);
 }
-bool cPolicySettings::Mark(const char* name) noexcept {
-  return SetNamed(*this, MandatoriedFields, name, true);
-}
-bool cPolicySettings::Unmark(const char* name) noexcept {
-  return SetNamed(*this, MandatoriedFields, name, false);
-}
+bool cPolicySettings::Lock(const char* name) noexcept { return SetNamed(*this, LockedFields, name, true); }
+bool cPolicySettings::Unlock(const char* name) noexcept { return SetNamed(*this, LockedFields, name, false); }
+bool cPolicySettings::Mark(const char* name) noexcept { return SetNamed(*this, MandatoriedFields, name, true); }
+bool cPolicySettings::Unmark(const char* name) noexcept { return SetNamed(*this, MandatoriedFields, name, false); }

@@ -8,12 +8,11 @@
 
 #include "catalogue_rows.h"
 #include "root_fixture.h"
+#include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +20,6 @@
 namespace product::test {
 namespace {
 
-namespace fs = std::filesystem;
 using quindle::kOk;
 
 constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
@@ -569,17 +567,10 @@ TEST_F(CatalogueTest, VectorRelocationByTheRowsPolicy) {
 
 class CatalogueThroughRoot : public CatalogueTest {
  protected:
-  void SetUp() override {
-    CatalogueTest::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "catalogue-storage-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
   void TearDown() override {
     for (cSerializable* object : objects_) g_QuindleRoot->DestroySerializable(object);
     if (storage_ != nullptr) storage_->system->CloseObject();
     CatalogueTest::TearDown();
-    fs::remove_all(folder_);
   }
 
   cSerializable*& Cell() { return objects_.emplace_back(nullptr); }
@@ -587,7 +578,7 @@ class CatalogueThroughRoot : public CatalogueTest {
   hOBJECT Storage() {
     hOBJECT made = nullptr;
     EXPECT_EQ(g_QuindleRoot->CreateObject(&made, quindle::kIidRegistry, quindle::kPidFileStorage, 0), kOk);
-    const std::string path = (folder_ / "settings.qls").string();
+    const std::string path = folder_.File("settings.qls");
     tDWORD size = 0;
     EXPECT_EQ(made->system->SetPropertyString(&size, quindle::kPropStorageFileName, path.c_str(), 0,
                                               quindle::kCodePageUtf8),
@@ -598,7 +589,7 @@ class CatalogueThroughRoot : public CatalogueTest {
     return made;
   }
 
-  fs::path folder_;
+  uvo::test::TempDirectory folder_;
   std::vector<cSerializable*> objects_;
   hOBJECT storage_ = nullptr;
 };
