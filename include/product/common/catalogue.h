@@ -359,7 +359,7 @@ constexpr auto JoinRecords(const cSerDescField (&part)[P], const cSerDescField (
   /* The destroy form: the destructor; the memory stays the owner's. */                                        \
   cSerializable* Destroy(tDWORD /*flags*/ = 0) noexcept {                                                      \
     void* const place = this;                                                                                  \
-    this->~Name();                                                                                             \
+    this->Name::~Name();                                                                                           \
     return std::launder(static_cast<cSerializable*>(place));                                                   \
   }                                                                                                            \
                                                                                                                \

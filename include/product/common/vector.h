@@ -44,7 +44,7 @@ struct cCtrFactory {
  private:
   static void Relocate(T* to, T* from) {
     ::new (static_cast<void*>(to)) T(*from);
-    from->~T();
+    from->T::~T();
   }
 };
 
@@ -152,7 +152,7 @@ class cVector : public tMemChunkT<T> {
         throw;
       }
     }
-    for (; i < ours; ++i) this->data[i].~T();
+    for (; i < ours; ++i) this->data[i].T::~T();
     this->used = other.used;
     return quindle::kOk;
   }
@@ -166,7 +166,7 @@ class cVector : public tMemChunkT<T> {
       if (const tERROR reserved = Reserve(n); reserved < 0) return reserved;
       for (tDWORD i = count; i < n; ++i) ::new (static_cast<void*>(this->data + i)) T();
     } else {
-      for (tDWORD i = n; i < count; ++i) this->data[i].~T();
+      for (tDWORD i = n; i < count; ++i) this->data[i].T::~T();
     }
     this->used = n * kElementSize;
     return quindle::kOk;
@@ -179,7 +179,7 @@ class cVector : public tMemChunkT<T> {
     const tDWORD count = Count();
     const tDWORD end = last < count ? last + 1 : count;
     if (first >= end) return 0;
-    for (tDWORD i = first; i < end; ++i) this->data[i].~T();
+    for (tDWORD i = first; i < end; ++i) this->data[i].T::~T();
     if (end < count) MoveElements(this->data + first, this->data + end, count - end);
     const tDWORD removed = end - first;
     this->used -= removed * kElementSize;
@@ -203,7 +203,7 @@ class cVector : public tMemChunkT<T> {
     IQuindleRoot* const root = g_QuindleRoot;
     if (this->data != nullptr && root != nullptr) {
       const tDWORD count = Count();
-      for (tDWORD i = 0; i < count; ++i) this->data[i].~T();
+      for (tDWORD i = 0; i < count; ++i) this->data[i].T::~T();
       root->Free(this->data);
     }
     this->data = nullptr;

@@ -218,7 +218,7 @@ TEST_F(CatalogueTest, GeneratedFamilyPerKind) {
       ::new (copy.bytes) TestKinds(source);
       EXPECT_EQ(copy.Get()->references, 1u);
       EXPECT_TRUE(c.same(*copy.Get(), source));
-      source.~TestKinds();
+      source.TestKinds::~TestKinds();
       ::new (static_cast<void*>(&source)) TestKinds();
       TestKinds changed;
       c.change(changed);
@@ -234,9 +234,9 @@ TEST_F(CatalogueTest, GeneratedFamilyPerKind) {
       EXPECT_TRUE(c.same(target, changed));
 
       // Destroyed twice: the second destruction finds nothing, and a bare cSerializable is left.
-      copy.Get()->~TestKinds();
+      copy.Get()->TestKinds::~TestKinds();
       EXPECT_EQ(TableOf(copy.bytes), BareTable());
-      copy.Get()->~TestKinds();
+      copy.Get()->TestKinds::~TestKinds();
       EXPECT_EQ(TableOf(copy.bytes), BareTable());
     }
     EXPECT_EQ(LiveBlocks(), blocksAtStart_);
@@ -322,7 +322,7 @@ TEST(CatalogueWithoutRoot, DestroyingAfterTheRootIsGoneFreesNothing) {
     ResetStringServiceEntries();
     EXPECT_EQ(QuindleUnload(root), quindle::kOk);
     // The root's heap went with it: the destructor must not reach for it.
-    kinds.~TestKinds();
+    kinds.TestKinds::~TestKinds();
     EXPECT_EQ(TableOf(place.bytes), BareTable());
   }
   QuindleTestHooks()->Reset();
