@@ -302,6 +302,42 @@ TEST_F(CatalogueTest, TypedAssignAnswersTheFirstFailedFieldAndCopiesTheRest) {
   EXPECT_EQ(LiveBlocks(), blocksAtStart_);
 }
 
+// Owning pointers are copied, never shared; an empty source releases what the target held.
+TEST_F(CatalogueTest, EmptyPointerSourceReleasesTheTargetsObject) {
+  TestKinds target;
+  const TestKinds empty;
+  const std::size_t before = LiveBlocks();
+  target.Owned.Create();
+  target.Any.Create(TestA::kSerId);
+  EXPECT_EQ(target.CopyFields(empty), kOk);
+  EXPECT_TRUE(target.Owned.IsEmpty());
+  EXPECT_TRUE(target.Any.IsEmpty());
+  EXPECT_EQ(LiveBlocks(), before);
+
+  // A typed cell takes a copy of the source's object by its typed assignment.
+  TestKinds source;
+  source.Owned.Create();
+  source.Owned->Id = 4321;
+  EXPECT_EQ(target.Assign(&source, true, false), kOk);
+  ASSERT_FALSE(target.Owned.IsEmpty());
+  EXPECT_NE(target.Owned.Get(), source.Owned.Get());
+  EXPECT_EQ(target.Owned->Id, 4321u);
+  EXPECT_EQ(target.Owned->references, 1u);
+}
+
+// Slot 7 rebuilds the defaults through the row's descriptor and keeps the reference word.
+TEST_F(CatalogueTest, ResetRebuildsTheDefaults) {
+  TestKinds kinds;
+  const std::size_t before = LiveBlocks();
+  Fill(kinds);
+  kinds.references = 4;
+  EXPECT_EQ(kinds.Reset(), kOk);
+  EXPECT_EQ(kinds.references, 4u);
+  EXPECT_TRUE(Equal(kinds, TestKinds()));
+  EXPECT_EQ(TextOf(kinds.Name), u"default name");
+  EXPECT_EQ(LiveBlocks(), before);
+}
+
 TEST(CatalogueWithoutRoot, DestroyingAfterTheRootIsGoneFreesNothing) {
   IQuindleRoot* root = nullptr;
   QuindleTestHooks()->Reset();
