@@ -57,15 +57,8 @@ class cVector : public tMemChunkT<T> {
   static constexpr tDWORD kElementSize = static_cast<tDWORD>(sizeof(T));
 
   cVector() noexcept = default;
-  // A copy that the heap refused is empty; one whose element copy throws gives its block back.
-  cVector(const cVector& other) : tMemChunkT<T>() {
-    try {
-      Assign(other);
-    } catch (...) {
-      Clear();
-      throw;
-    }
-  }
+  // A copy that the heap refused is empty.
+  cVector(const cVector& other) : tMemChunkT<T>() { Assign(other); }
   cVector& operator=(const cVector& other) {
     Assign(other);
     return *this;
@@ -135,7 +128,8 @@ class cVector : public tMemChunkT<T> {
   }
 
   // The other's elements; the block is kept when it is large enough. 0 or Reserve's code. An
-  // element copy that throws leaves the elements copied before it.
+  // element copy that throws leaves the elements copied before it (none and no block, when the
+  // vector held none).
   tERROR Assign(const cVector& other) {
     if (this == &other) return quindle::kOk;
     const tDWORD theirs = other.Count();
@@ -147,8 +141,10 @@ class cVector : public tMemChunkT<T> {
       try {
         ::new (static_cast<void*>(this->data + i)) T(other.data[i]);
       } catch (...) {
-        // The elements before it stay.
+        // The elements before it stay; a vector that held none is left empty without its block,
+        // so that a copy constructor whose element copy throws leaves nothing behind.
         this->used = i * kElementSize;
+        if (ours == 0) Clear();
         throw;
       }
     }
