@@ -44,7 +44,7 @@ struct cCtrFactory {
  private:
   static void Relocate(T* to, T* from) {
     ::new (static_cast<void*>(to)) T(*from);
-    from->~T();
+    from->T::~T();
   }
 };
 
@@ -126,7 +126,9 @@ class cVector : public tMemChunkT<T> {
     return element;
   }
 
-  // The other's elements; the block is kept when it is large enough. 0 or Reserve's code.
+  // The other's elements; the block is kept when it is large enough. 0 or Reserve's code. An
+  // element copy that throws leaves the elements copied before it (none and no block, when the
+  // vector held none).
   tERROR Assign(const cVector& other) {
     if (this == &other) return quindle::kOk;
     const tDWORD theirs = other.Count();
@@ -134,8 +136,18 @@ class cVector : public tMemChunkT<T> {
     const tDWORD ours = Count();
     tDWORD i = 0;
     for (; i < ours && i < theirs; ++i) this->data[i] = other.data[i];
-    for (; i < theirs; ++i) ::new (static_cast<void*>(this->data + i)) T(other.data[i]);
-    for (; i < ours; ++i) this->data[i].~T();
+    for (; i < theirs; ++i) {
+      try {
+        ::new (static_cast<void*>(this->data + i)) T(other.data[i]);
+      } catch (...) {
+        // The elements before it stay; a vector that held none is left empty without its block,
+        // so that a copy constructor whose element copy throws leaves nothing behind.
+        this->used = i * kElementSize;
+        if (ours == 0) Clear();
+        throw;
+      }
+    }
+    for (; i < ours; ++i) this->data[i].T::~T();
     this->used = other.used;
     return quindle::kOk;
   }
@@ -149,7 +161,7 @@ class cVector : public tMemChunkT<T> {
       if (const tERROR reserved = Reserve(n); reserved < 0) return reserved;
       for (tDWORD i = count; i < n; ++i) ::new (static_cast<void*>(this->data + i)) T();
     } else {
-      for (tDWORD i = n; i < count; ++i) this->data[i].~T();
+      for (tDWORD i = n; i < count; ++i) this->data[i].T::~T();
     }
     this->used = n * kElementSize;
     return quindle::kOk;
@@ -162,7 +174,7 @@ class cVector : public tMemChunkT<T> {
     const tDWORD count = Count();
     const tDWORD end = last < count ? last + 1 : count;
     if (first >= end) return 0;
-    for (tDWORD i = first; i < end; ++i) this->data[i].~T();
+    for (tDWORD i = first; i < end; ++i) this->data[i].T::~T();
     if (end < count) MoveElements(this->data + first, this->data + end, count - end);
     const tDWORD removed = end - first;
     this->used -= removed * kElementSize;
@@ -180,13 +192,15 @@ class cVector : public tMemChunkT<T> {
     return kNotFound;
   }
 
-  // Destroys every element in index order and gives the block back (without a root, the heap is
-  // gone and nothing is given back).
+  // Destroys every element in index order and gives the block back. Without a root the heap is
+  // gone, and the elements in its block with it: nothing is touched, only the words are zeroed.
   void Clear() noexcept {
-    const tDWORD count = Count();
-    for (tDWORD i = 0; i < count; ++i) this->data[i].~T();
     IQuindleRoot* const root = g_QuindleRoot;
-    if (this->data != nullptr && root != nullptr) root->Free(this->data);
+    if (this->data != nullptr && root != nullptr) {
+      const tDWORD count = Count();
+      for (tDWORD i = 0; i < count; ++i) this->data[i].T::~T();
+      root->Free(this->data);
+    }
     this->data = nullptr;
     this->used = this->allocated = 0;
   }

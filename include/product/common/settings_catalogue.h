@@ -1,0 +1,37 @@
+// The settings classes of the plug-in, one catalogue row each (catalogue.h), and the list of their
+// descriptors that the loader registers with the root.
+#pragma once
+
+#include <product/common/catalogue.h>
+
+// cPolicySettings: the base of every policy section object. Its two field sets name, by field
+// index, the fields locked in the policy and those marked mandatory; they take no index
+// themselves.
+#define cPolicySettings_FIELDS(F) \
+  F(Mask, LockedFields, , )       \
+  F(Mask, MandatoriedFields, , )
+PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
+  // The field of this object's class by name; an unknown name tests false and changes nothing
+  // (the setters then answer false).
+  bool IsLocked(const char* name) const noexcept;
+  bool Lock(const char* name) noexcept;
+  bool Unlock(const char* name) noexcept;
+  bool IsMandatory(const char* name) const noexcept;
+  bool Mark(const char* name) noexcept;
+  bool Unmark(const char* name) noexcept;
+};
+
+// Every row of the library: ROW(class, plain structure part or product_catalogue_NoPart).
+#define PRODUCT_SETTINGS_CATALOGUE(ROW) ROW(cPolicySettings, product_catalogue_NoPart)
+
+namespace product {
+
+// The catalogue's descriptors, in row order; complete once the library's statics are initialized.
+extern const CatalogueNode* const g_SettingsCatalogue;
+
+// Registers the catalogue's descriptors with the root (the loader's step after the plug-in's own
+// descriptor list): 0x800000D1 for a descriptor the root knows is ignored; the first other
+// failure is answered.
+tERROR RegisterSettingsCatalogue(IQuindleRoot& root) noexcept;
+
+}  // namespace product

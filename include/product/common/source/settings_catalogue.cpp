@@ -1,0 +1,52 @@
+#include <product/common/settings_catalogue.h>
+
+
+PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
+
+namespace {
+
+::product::CatalogueNode g_nodes[] = {PRODUCT_SETTINGS_CATALOGUE(PRODUCT_CATALOGUE_NODE)};
+
+// The bit of a named field of the object's class, or false when it has none.
+bool SetNamed(const cSerializable& object, cFieldMask& set, const char* name, bool on) noexcept {
+  const tDWORD index = FieldIndex(object, name);
+  if (index >= cFieldMask::kBits) return false;
+  set.Set(index, on);
+  return true;
+}
+
+}  // namespace
+
+namespace product {
+
+const CatalogueNode* const g_SettingsCatalogue = LinkNodes(g_nodes);
+
+const CatalogueNode* LinkNodes(CatalogueNode* nodes, std::size_t count) noexcept {
+  for (std::size_t i = 0; i + 1 < count; ++i) nodes[i].next = &nodes[i + 1];
+  return count != 0 ? &nodes[0] : nullptr;
+}
+
+tERROR RegisterDescriptors(IQuindleRoot& root, const CatalogueNode* head) noexcept {
+  for (const CatalogueNode* node = head; node != nullptr; node = node->next) {
+    const tERROR registered = root.RegisterDescriptor(node->descriptor);
+    if (registered < 0 && registered != quindle::kErrAlreadyExists) return registered;
+  }
+  return quindle::kOk;
+}
+
+tERROR RegisterSettingsCatalogue(IQuindleRoot& root) noexcept {
+  return RegisterDescriptors(root, g_SettingsCatalogue);
+}
+
+}  // namespace product
+
+bool cPolicySettings::IsLocked(const char* name) const noexcept {
+  return IsFieldInMask(*this, LockedFields, name);
+}
+bool cPolicySettings::IsMandatory(const char* name) const noexcept {
+  return IsFieldInMask(*this, MandatoriedFields, name);
+}
+bool cPolicySettings::Lock(const char* name) noexcept { return SetNamed(*this, LockedFields, name, true); }
+bool cPolicySettings::Unlock(const char* name) noexcept { return SetNamed(*this, LockedFields, name, false); }
+bool cPolicySettings::Mark(const char* name) noexcept { return SetNamed(*this, MandatoriedFields, name, true); }
+bool cPolicySettings::Unmark(const char* name) noexcept { return SetNamed(*this, MandatoriedFields, name, false); }
