@@ -12,6 +12,11 @@ inline constexpr tERROR kErrNoFunction = static_cast<tERROR>(0x80000042u);  // a
 inline constexpr tERROR kErrNothingMatched = static_cast<tERROR>(0x8000004Cu);
 inline constexpr tERROR kErrNoRoot = static_cast<tERROR>(0x8000006Bu);
 
+// Forgets every export resolved from the root (the trace entry, the string service, the date-time
+// shift). Whoever clears g_QuindleRoot calls it: the exports live in the core module, which goes
+// with the root.
+void ResetRootExportCells() noexcept;
+
 // The root's system interface, or null without a root.
 inline IQuindleSystem* RootHeap() noexcept {
   IQuindleRoot* const root = g_QuindleRoot;

@@ -2,12 +2,14 @@
 
 #include <plugin/plugin_module.h>
 
+#include <product/common/settings_catalogue.h>
+
 HMODULE g_PluginModule = nullptr;
 DWORD g_GuiRootTlsIndex = TLS_OUT_OF_INDEXES;
 std::atomic<std::int32_t> g_PluginInitCount{0};
 UINT g_SetReadOnlyMessage = RegisterWindowMessageW(u"RWM_QNQWCON_PPN_SET_READONLY");
 
-cSerDescriptorListNode* g_SerDescriptorList = nullptr;
+const cSerDescriptorListNode* g_SerDescriptorList = nullptr;
 
 void PushSerDescriptor(cSerDescriptorListNode& node) noexcept {
   node.next = g_SerDescriptorList;
@@ -21,7 +23,7 @@ SerDescriptorListLink* g_firstDescriptorList = nullptr;
 
 }  // namespace
 
-SerDescriptorListLink::SerDescriptorListLink(cSerDescriptorListNode* const& head) noexcept : head_(head) {
+SerDescriptorListLink::SerDescriptorListLink(const cSerDescriptorListNode* const& head) noexcept : head_(head) {
   SerDescriptorListLink** last = &g_firstDescriptorList;
   while (*last != nullptr) last = &(*last)->next_;
   *last = this;
@@ -35,6 +37,9 @@ SerDescriptorListLink::~SerDescriptorListLink() {
     }
   }
 }
+
+// The settings classes' descriptors follow the plug-in's own.
+const SerDescriptorListLink g_settingsCatalogueLink(product::g_SettingsCatalogue);
 
 const SerDescriptorListLink* SerDescriptorListLink::First() noexcept {
   return g_firstDescriptorList;

@@ -6,6 +6,7 @@
 #include <plugin/trace_configuration.h>
 
 #include <platform_infrastructure/quindle_result.h>
+#include <product/common/root_client.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
@@ -66,11 +67,8 @@ std::u16string ModulePath(HMODULE module) {
 }
 
 // Registers each descriptor of a list; one the root knows already is no failure.
-void RegisterDescriptorList(IQuindleRoot& root, const cSerDescriptorListNode* node) {
-  for (; node != nullptr; node = node->next) {
-    const tERROR registered = root.RegisterDescriptor(node->descriptor);
-    if (registered != quindle::kErrAlreadyExists) PLUGIN_CHECK_QL(registered);
-  }
+void RegisterDescriptorList(IQuindleRoot& root, const cSerDescriptorListNode* head) {
+  PLUGIN_CHECK_QL(product::RegisterDescriptors(root, head));
 }
 
 void ClearImportCells() noexcept {
@@ -135,7 +133,7 @@ void CQuindle::Unload() noexcept {
   root_ = nullptr;
   g_QuindleRoot = nullptr;
   // What was resolved from the core goes with it.
-  ResetRootTraceEntry();
+  product::ResetRootExportCells();
   ClearImportCells();
   FreeLibrary(std::exchange(coreModule_, nullptr));
 }

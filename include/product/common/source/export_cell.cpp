@@ -1,6 +1,8 @@
 #include "export_cell.h"
 
+#include <product/common/date_time_value.h>
 #include <product/common/root_client.h>
+#include <product/common/wstring.h>
 
 namespace product {
 
@@ -12,6 +14,12 @@ QlFunction ResolvedExport(std::atomic<QlFunction>& cell, tDWORD kind, tDWORD id,
   root->ResolveExport(&function, kind, id, flag);
   if (function != nullptr) cell.store(function, std::memory_order_relaxed);
   return function;
+}
+
+void ResetRootExportCells() noexcept {
+  ResetRootTraceEntry();
+  ResetStringServiceEntries();
+  ResetDateTimeEntry();
 }
 
 }  // namespace product

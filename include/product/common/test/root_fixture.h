@@ -23,9 +23,7 @@ class RootFixture : public quindle::test::LoadedRoot {
   void TearDown() override {
     EXPECT_EQ(LiveBlocks(), blocksAtStart_) << "root heap blocks left behind";
     g_QuindleRoot = nullptr;
-    ResetRootTraceEntry();
-    ResetStringServiceEntries();
-    ResetDateTimeEntry();
+    ResetRootExportCells();
     LoadedRoot::TearDown();
   }
 

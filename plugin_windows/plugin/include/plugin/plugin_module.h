@@ -2,6 +2,7 @@
 // library unload, before and after the older framework is loaded.
 #pragma once
 
+#include <product/common/catalogue.h>
 #include <quindle/serializable.h>
 
 #include <pal/windows.h>
@@ -23,13 +24,10 @@ extern std::atomic<std::int32_t> g_PluginInitCount;
 extern UINT g_SetReadOnlyMessage;
 
 // One node of a list of serializable descriptors the loader registers with the root.
-struct cSerDescriptorListNode {
-  const cSerDescriptor* descriptor;
-  cSerDescriptorListNode* next;
-};
+using cSerDescriptorListNode = product::CatalogueNode;
 
 // The plug-in's own descriptors, newest first; filled during static initialisation.
-extern cSerDescriptorListNode* g_SerDescriptorList;
+extern const cSerDescriptorListNode* g_SerDescriptorList;
 
 // Puts `node` in front of g_SerDescriptorList (static initialisation only).
 void PushSerDescriptor(cSerDescriptorListNode& node) noexcept;
@@ -39,7 +37,7 @@ void PushSerDescriptor(cSerDescriptorListNode& node) noexcept;
 // walks the lists in the order they were handed over and reads each head when it loads.
 class SerDescriptorListLink {
  public:
-  explicit SerDescriptorListLink(cSerDescriptorListNode* const& head) noexcept;
+  explicit SerDescriptorListLink(const cSerDescriptorListNode* const& head) noexcept;
   ~SerDescriptorListLink();
   SerDescriptorListLink(const SerDescriptorListLink&) = delete;
   SerDescriptorListLink& operator=(const SerDescriptorListLink&) = delete;
@@ -50,7 +48,7 @@ class SerDescriptorListLink {
   const cSerDescriptorListNode* Head() const noexcept { return head_; }
 
  private:
-  cSerDescriptorListNode* const& head_;
+  const cSerDescriptorListNode* const& head_;
   SerDescriptorListLink* next_ = nullptr;
 };
 
