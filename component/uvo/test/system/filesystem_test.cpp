@@ -106,6 +106,72 @@ TEST(PathNormalize, KeepsTheRootAndRewritesTheRestLexically) {
   }
 }
 
+TEST(PathNormalizeInPlace, WritesBackslashesKeepsAFirstDotAndNeverGrows) {
+  const struct {
+    std::u16string_view path;
+    std::u16string_view normalized;
+  } cases[] = {
+      {u"C:\\a\\.\\b\\..\\c", u"C:\\a\\c"},
+      {u"a\\..\\..\\b", u"..\\b"},
+      {u"\\\\server\\share\\x\\..\\y", u"\\\\server\\share\\y"},
+      {u"C:", u"C:"},
+      {u".\\a", u".\\a"},
+      {u"C:\\..", u"C:\\"},
+      {u"a/b//c/", u"a\\b\\c"},
+      {u"", u""},
+      // Nothing goes above a rooted path; in front of a relative one ".." stays.
+      {u"\\a\\..\\..\\b", u"\\b"},
+      {u".\\..\\a", u".\\..\\a"},
+      {u"a\\.\\.", u"a"},
+      {u"a\\..", u""},
+      {u"..\\..", u"..\\.."},
+      // A drive-relative path keeps its drive in front of what is left.
+      {u"C:a\\..\\..\\b", u"C:..\\b"},
+      {u"C:.\\a", u"C:.\\a"},
+      // Long-path and device roots stay as written; the separator behind them starts the rest.
+      {u"\\\\?\\C:\\a\\..\\b", u"\\\\?\\C:\\b"},
+      {u"\\\\?\\UNC\\server\\share\\..\\x", u"\\\\?\\UNC\\server\\share\\x"},
+      {u"\\\\.\\pipe\\a/./b", u"\\\\.\\pipe\\a\\b"},
+      {u"\\\\server\\share", u"\\\\server\\share"},
+      {u"//server/share/a", u"//server/share\\a"},
+  };
+  for (const auto& c : cases) {
+    u16string_t path = S(c.path);
+    const char16_t* const buffer = path.data();
+    fs::NormalizePathInPlace(path);
+    EXPECT_EQ(Std(path), c.normalized) << testing::PrintToString(std::u16string(c.path));
+    EXPECT_EQ(path.data(), buffer) << "normalised in place";
+  }
+}
+
+TEST(PathRoot, RootNameEndsBehindTheDriveOrTheShare) {
+  const struct {
+    std::u16string_view path;
+    std::size_t rootLength;
+    bool absolute;
+  } cases[] = {
+      {u"C:\\a", 3, true},
+      {u"C:/a", 3, true},
+      {u"C:a", 2, false},
+      {u"C:", 2, false},
+      {u"\\\\server\\share\\a", 14, true},
+      {u"\\\\server", 2, true},
+      {u"\\\\?\\C:\\a", 7, true},
+      {u"\\\\?\\UNC\\server\\share\\a", 20, true},
+      {u"\\\\.\\pipe\\x", 8, true},
+      {u"\\a", 0, false},
+      {u"a\\b", 0, false},
+      {u"", 0, false},
+  };
+  for (const auto& c : cases) {
+    const std::u16string text(c.path);
+    EXPECT_EQ(fs::FindRootNameEnd(text.data(), text.data() + text.size()) - text.data(),
+              static_cast<std::ptrdiff_t>(c.rootLength))
+        << testing::PrintToString(text);
+    EXPECT_EQ(fs::IsAbsolutePath(c.path), c.absolute) << testing::PrintToString(text);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Absolute paths
 // ---------------------------------------------------------------------------
