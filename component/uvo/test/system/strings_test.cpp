@@ -6,12 +6,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/length_error_text.h"
 #include "support/test_services.h"
 
 namespace {
 
 using uvo::abi_v1_allocator;
 using uvo::test::CountingAllocator;
+using uvo::test::LengthErrorText;
 using uvo::types::basic_string_t;
 
 template <class CharT>
@@ -22,16 +24,6 @@ std::basic_string<CharT> Text(const char* ascii) {
 template <class String>
 std::basic_string<typename String::value_type> Std(const String& s) {
   return {s.data(), s.size()};
-}
-
-template <class Fn>
-std::string LengthErrorText(Fn&& fn) {
-  try {
-    fn();
-  } catch (const std::length_error& e) {
-    return e.what();
-  }
-  return "no length_error";
 }
 
 // Every case runs for the UTF-16 and the narrow string, over a counting

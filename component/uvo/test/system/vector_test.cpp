@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/length_error_text.h"
 #include "support/test_services.h"
 
 namespace {
 
 using uvo::abi_v1_allocator;
 using uvo::test::CountingAllocator;
+using uvo::test::LengthErrorText;
 using uvo::types::byte_vector_t;
 using uvo::types::vector_t;
 
@@ -165,17 +167,6 @@ TEST_F(FrameworkVector, CopyAssignmentAndSwapExchangeAllocators) {
   }
   EXPECT_EQ(other.LiveBlocks(), 0);
   EXPECT_EQ(other.RefCount(), 1);
-}
-
-// The text of the length error that `grow` throws; empty when it throws none.
-template <class Grow>
-std::string LengthErrorText(Grow grow) {
-  try {
-    grow();
-  } catch (const std::length_error& e) {
-    return e.what();
-  }
-  return {};
 }
 
 TEST_F(FrameworkVector, LimitsThrowTheirTexts) {
