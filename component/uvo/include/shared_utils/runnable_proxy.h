@@ -19,8 +19,8 @@ namespace shared_utils {
 
 class RunnableProxy : public uvo::IRunnable {
  public:
-  using interface_map =
-      uvo::InterfaceMap<uvo::InterfaceEntry<0, uvo::IRunnable>, uvo::InterfaceEntry<uvo::IRunnable::Iid, uvo::IRunnable>>;
+  using interface_map = uvo::InterfaceMap<uvo::InterfaceEntry<0, uvo::IRunnable>,
+                                          uvo::InterfaceEntry<uvo::IRunnable::Iid, uvo::IRunnable>>;
   using Function = std::function<void()>;
 
   RunnableProxy() noexcept = default;

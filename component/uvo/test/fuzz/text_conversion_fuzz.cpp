@@ -1,5 +1,5 @@
-// Text conversions: UTF-8 and UTF-16 in either direction, and the UTF-8 reading iterator. Valid text converts back to what it was
-// (as UTF-16 units); invalid text is refused with the target unchanged; nothing reads past the input.
+// Text conversions: UTF-8 and UTF-16 in either direction, and the UTF-8 reading iterator. Valid text converts back to
+// what it was (as UTF-16 units); invalid text is refused with the target unchanged; nothing reads past the input.
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/text/utf8.h>
 

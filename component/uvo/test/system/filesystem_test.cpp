@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,11 +69,26 @@ TEST(PathJoin, AddsOneBackslashAndNothingForAnEmptyComponent) {
   }
 }
 
+struct NormalizeCase {
+  std::u16string_view path;
+  std::u16string_view normalized;
+};
+
+// Runs `normalize` over each case's path; an in-place normaliser keeps the string's buffer.
+void ExpectNormalized(void (*normalize)(u16string_t&), std::span<const NormalizeCase> cases, bool inPlace) {
+  for (const NormalizeCase& c : cases) {
+    u16string_t path = S(c.path);
+    const char16_t* const buffer = path.data();
+    normalize(path);
+    EXPECT_EQ(Std(path), c.normalized) << testing::PrintToString(std::u16string(c.path));
+    if (inPlace) {
+      EXPECT_EQ(path.data(), buffer) << testing::PrintToString(std::u16string(c.path));
+    }
+  }
+}
+
 TEST(PathNormalize, KeepsTheRootAndRewritesTheRestLexically) {
-  const struct {
-    std::u16string_view path;
-    std::u16string_view normalized;
-  } cases[] = {
+  const NormalizeCase cases[] = {
       {u"\\\\?\\C:\\..\\a", u"\\\\?\\C:\\a"},
       {u"C:\\x\\.\\y\\..\\z", u"C:\\x\\z"},
       {u"C:\\a\\b\\..\\..\\..", u"C:\\"},
@@ -99,18 +115,11 @@ TEST(PathNormalize, KeepsTheRootAndRewritesTheRestLexically) {
       {u"\\\\server", u"\\\\server"},
       {u"\\\\server\\\\x", u"\\\\server\\x"},
   };
-  for (const auto& c : cases) {
-    u16string_t path = S(c.path);
-    fs::NormalizePath(path);
-    EXPECT_EQ(Std(path), c.normalized) << testing::PrintToString(std::u16string(c.path));
-  }
+  ExpectNormalized(fs::NormalizePath, cases, false);
 }
 
 TEST(PathNormalizeInPlace, WritesBackslashesKeepsAFirstDotAndNeverGrows) {
-  const struct {
-    std::u16string_view path;
-    std::u16string_view normalized;
-  } cases[] = {
+  const NormalizeCase cases[] = {
       {u"C:\\a\\.\\b\\..\\c", u"C:\\a\\c"},
       {u"a\\..\\..\\b", u"..\\b"},
       {u"\\\\server\\share\\x\\..\\y", u"\\\\server\\share\\y"},
@@ -135,13 +144,7 @@ TEST(PathNormalizeInPlace, WritesBackslashesKeepsAFirstDotAndNeverGrows) {
       {u"\\\\server\\share", u"\\\\server\\share"},
       {u"//server/share/a", u"//server/share\\a"},
   };
-  for (const auto& c : cases) {
-    u16string_t path = S(c.path);
-    const char16_t* const buffer = path.data();
-    fs::NormalizePathInPlace(path);
-    EXPECT_EQ(Std(path), c.normalized) << testing::PrintToString(std::u16string(c.path));
-    EXPECT_EQ(path.data(), buffer) << "normalised in place";
-  }
+  ExpectNormalized(fs::NormalizePathInPlace, cases, true);
 }
 
 TEST(PathRoot, RootNameEndsBehindTheDriveOrTheShare) {

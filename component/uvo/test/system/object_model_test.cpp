@@ -5,8 +5,8 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/objclient.h>
-#include <component/uvo/rtl/object_root.h>
 #include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/rtl/object_root.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 
 #include <gtest/gtest.h>
@@ -17,8 +17,8 @@
 #include <atomic>
 #include <barrier>
 #include <memory>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>

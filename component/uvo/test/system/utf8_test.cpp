@@ -65,7 +65,7 @@ TEST(Utf8ReadingIterator, ReadsCharactersAndReplacesWhatTheStrictConversionRefus
       // The byte that breaks a sequence starts the next character.
       {"\xE2\x41", u"\uFFFDA"},
       {"\xF0\x9F\xE2\x82\xAC", u"\uFFFD\u20AC"},
-      {"a\x80\x80" "b", u"a\uFFFD\uFFFDb"},
+      {"a\x80\x80\x62", u"a\uFFFD\uFFFDb"},
       {std::string("x\0y", 3), std::u16string(u"x\0y", 3)},
   };
   for (const auto& [utf8, expected] : cases) {
