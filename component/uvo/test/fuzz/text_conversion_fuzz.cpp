@@ -1,5 +1,5 @@
-// Text conversions: UTF-8 and UTF-16 in either direction. Valid text converts back to what it was
-// (as UTF-16 units); invalid text is refused with the target unchanged; nothing reads past the input.
+// Text conversions: UTF-8 and UTF-16 in either direction, and the UTF-8 reading iterator. Valid text converts back to
+// what it was (as UTF-16 units); invalid text is refused with the target unchanged; nothing reads past the input.
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/text/utf8.h>
 
@@ -79,6 +79,29 @@ void StrictFromUtf8(const char* text, std::uint32_t count) {
   Check(back.size() == count && (count == 0 || std::memcmp(back.data(), text, count) == 0));
 }
 
+// The reading iterator agrees with the strict conversion where that accepts the text, stands one
+// U+FFFD in for what it refuses, and always gives well-formed UTF-16 of at most one unit a byte.
+void ReadingIterator(const char* text, std::uint32_t count) {
+  std::u16string units;
+  for (text::Utf8ReadingIterator it(text, text + count); !it.AtEnd();) units += it.Next();
+  Check(units.size() <= count);
+  types::u16string_t appended;
+  text::AppendUtf8(appended, text, text + count);
+  Check(std::u16string(appended.view()) == units);
+
+  types::u16string_t strict;
+  if (text::StrictUtf8ToUtf16(text, count, strict) == sOk) {
+    Check(std::u16string(strict.view()) == units);
+  } else {
+    Check(units.find(u'\uFFFD') != std::u16string::npos);
+  }
+  std::string utf8;
+  Check(text::Utf16ToUtf8(units.data(), static_cast<std::uint32_t>(units.size()), utf8) == sOk);
+  types::u16string_t again;
+  Check(text::StrictUtf8ToUtf16(utf8, again) == sOk);
+  Check(std::u16string(again.view()) == units);
+}
+
 // The input as UTF-16 units, lone surrogates included: UTF-8 and back gives the same units.
 void FromUtf16(const std::uint8_t* data, std::size_t size) {
   std::vector<char16_t> units(size / 2);
@@ -107,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<char> text(data, data + size);
   FromUtf8(text.data(), static_cast<std::uint32_t>(text.size()));
   StrictFromUtf8(text.data(), static_cast<std::uint32_t>(text.size()));
+  ReadingIterator(text.data(), static_cast<std::uint32_t>(text.size()));
   FromUtf16(data, size);
   return 0;
 }

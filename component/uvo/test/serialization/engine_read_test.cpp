@@ -194,6 +194,8 @@ TEST(EngineStreamReader, DecodesUtf8LenientlyWithReplacementCharacters) {
       {"\xC3\x41", u"\uFFFDA"},
       {"\xE0\x41", u"\uFFFDA"},
       {"\xED\xA0\x80", u"\xD800"},  // surrogates pass
+      {"\xF4\x90\x80\x80z", u"\uFFFDz"},
+      {"\xF7\xBF\xBF\xBF", u"\uFFFD"},
   };
   for (const Utf8Case& c : cases) {
     const auto count = static_cast<std::uint32_t>(c.utf8.size());
@@ -201,10 +203,10 @@ TEST(EngineStreamReader, DecodesUtf8LenientlyWithReplacementCharacters) {
     serialization::engine::DecodeUtf8(c.utf8.data(), count, decoded.data());
     EXPECT_EQ(decoded, c.utf16) << c.utf8;
   }
-  const std::string emoji = "\xF0\x9F\x98\x80\xFF";
-  std::u32string wide(serialization::engine::Utf8DecodedLength32(emoji.data(), 5), U'?');
-  serialization::engine::DecodeUtf8(emoji.data(), 5, wide.data());
-  EXPECT_EQ(wide, U"\U0001F600\uFFFD");
+  const std::string emoji = "\xF0\x9F\x98\x80\xFF\xF4\x90\x80\x80";
+  std::u32string wide(serialization::engine::Utf8DecodedLength32(emoji.data(), 9), U'?');
+  serialization::engine::DecodeUtf8(emoji.data(), 9, wide.data());
+  EXPECT_EQ(wide, U"\U0001F600\uFFFD\uFFFD");
 }
 
 // ---- values ----

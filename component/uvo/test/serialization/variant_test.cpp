@@ -516,6 +516,22 @@ TEST_F(VariantTest, ByteRangesAndByteVectorsTakeEachOthersBytes) {
   bytes = byte_vector_t();
 }
 
+TEST_F(VariantTest, KindsWithoutOwnedPayloadFreeNothingWhenTheyGo) {
+  byte_vector_t bytes(4, Allocator());
+  bytes[0] = 7;
+  {
+    variant_t range;
+    range.SetByteRange(bytes.data(), bytes.data() + bytes.size());
+    EXPECT_EQ(range.GetKind(), 16);
+    variant_t vectorOfWords;
+    // 0x1006 names a vector of 64-bit numbers, which no variant holds: it owns nothing of the source.
+    EXPECT_EQ(vectorOfWords.SetFromMemory(0x1006, &bytes), eNotSupported);
+    EXPECT_TRUE(vectorOfWords.IsEmpty());
+  }
+  EXPECT_EQ(allocator_.LiveBlocks(), 1);
+  EXPECT_EQ(bytes[0], 7);
+}
+
 TEST_F(VariantTest, EmptyOnFailGuardEmptiesUnlessDismissed) {
   variant_t value;
   value.SetUInt32(1);

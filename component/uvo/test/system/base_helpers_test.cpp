@@ -1,3 +1,5 @@
+#include <component/uvo/rtl/error_handling/win32_error.h>
+#include <component/uvo/rtl/scope_guard.h>
 #include <component/uvo/system/base/environment.h>
 #include <component/uvo/system/base/file_name.h>
 #include <component/uvo/system/base/handle.h>
@@ -12,7 +14,9 @@
 #include <atomic>
 #include <cstring>
 #include <latch>
+#include <stdexcept>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -232,6 +236,44 @@ TEST(HandleHolder, ClosesOnDestructionAndReset) {
   }
   EXPECT_TRUE(SetEvent(kept));
   EXPECT_TRUE(CloseHandle(kept));
+}
+
+TEST(HandleHolder, CloseAnswersZeroWhenEmptyOrClosedAndTheMappedErrorOtherwise) {
+  uvo::windows::Handle handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const HANDLE raw = handle.get();
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(handle.Close(), uvo::sOk);
+  EXPECT_FALSE(handle);
+  EXPECT_FALSE(SetEvent(raw)) << "closed";
+  SetLastError(0);
+  EXPECT_EQ(handle.Close(), uvo::sOk) << "nothing held: nothing closed";
+  EXPECT_EQ(GetLastError(), 0u);
+
+  // A handle that is no longer open: the Windows error as a code, and the holder lets it go.
+  uvo::windows::Handle stale(raw);
+  EXPECT_EQ(stale.Close(), uvo::ResultFromWin32Error(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(stale);
+  EXPECT_EQ(stale.Close(), uvo::sOk);
+}
+
+TEST(ScopeGuard, GivesASetValueBackOnceWhenTheScopeEnds) {
+  std::vector<int> released;
+  const auto release = [&released](int value) { released.push_back(value); };
+  {
+    uvo::ScopeGuard first(7, release);
+    uvo::ScopeGuard unset(0, release);
+    uvo::ScopeGuard dismissed(9, release);
+    EXPECT_EQ(first.Get(), 7);
+    EXPECT_EQ(dismissed.Dismiss(), 9);
+    EXPECT_EQ(dismissed.Get(), 0);
+  }
+  EXPECT_EQ(released, (std::vector<int>{7}));
+  try {
+    uvo::ScopeGuard guarded(5, release);
+    throw std::runtime_error("leaves the scope");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(released, (std::vector<int>{7, 5}));
 }
 
 TEST(ThreadLocalSlotHolder, HoldsSlotValueAndMapsAllocationFailure) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,11 +69,26 @@ TEST(PathJoin, AddsOneBackslashAndNothingForAnEmptyComponent) {
   }
 }
 
+struct NormalizeCase {
+  std::u16string_view path;
+  std::u16string_view normalized;
+};
+
+// Runs `normalize` over each case's path; an in-place normaliser keeps the string's buffer.
+void ExpectNormalized(void (*normalize)(u16string_t&), std::span<const NormalizeCase> cases, bool inPlace) {
+  for (const NormalizeCase& c : cases) {
+    u16string_t path = S(c.path);
+    const char16_t* const buffer = path.data();
+    normalize(path);
+    EXPECT_EQ(Std(path), c.normalized) << testing::PrintToString(std::u16string(c.path));
+    if (inPlace) {
+      EXPECT_EQ(path.data(), buffer) << testing::PrintToString(std::u16string(c.path));
+    }
+  }
+}
+
 TEST(PathNormalize, KeepsTheRootAndRewritesTheRestLexically) {
-  const struct {
-    std::u16string_view path;
-    std::u16string_view normalized;
-  } cases[] = {
+  const NormalizeCase cases[] = {
       {u"\\\\?\\C:\\..\\a", u"\\\\?\\C:\\a"},
       {u"C:\\x\\.\\y\\..\\z", u"C:\\x\\z"},
       {u"C:\\a\\b\\..\\..\\..", u"C:\\"},
@@ -99,10 +115,63 @@ TEST(PathNormalize, KeepsTheRootAndRewritesTheRestLexically) {
       {u"\\\\server", u"\\\\server"},
       {u"\\\\server\\\\x", u"\\\\server\\x"},
   };
+  ExpectNormalized(fs::NormalizePath, cases, false);
+}
+
+TEST(PathNormalizeInPlace, WritesBackslashesKeepsAFirstDotAndNeverGrows) {
+  const NormalizeCase cases[] = {
+      {u"C:\\a\\.\\b\\..\\c", u"C:\\a\\c"},
+      {u"a\\..\\..\\b", u"..\\b"},
+      {u"\\\\server\\share\\x\\..\\y", u"\\\\server\\share\\y"},
+      {u"C:", u"C:"},
+      {u".\\a", u".\\a"},
+      {u"C:\\..", u"C:\\"},
+      {u"a/b//c/", u"a\\b\\c"},
+      {u"", u""},
+      // Nothing goes above a rooted path; in front of a relative one ".." stays.
+      {u"\\a\\..\\..\\b", u"\\b"},
+      {u".\\..\\a", u".\\..\\a"},
+      {u"a\\.\\.", u"a"},
+      {u"a\\..", u""},
+      {u"..\\..", u"..\\.."},
+      // A drive-relative path keeps its drive in front of what is left.
+      {u"C:a\\..\\..\\b", u"C:..\\b"},
+      {u"C:.\\a", u"C:.\\a"},
+      // Long-path and device roots stay as written; the separator behind them starts the rest.
+      {u"\\\\?\\C:\\a\\..\\b", u"\\\\?\\C:\\b"},
+      {u"\\\\?\\UNC\\server\\share\\..\\x", u"\\\\?\\UNC\\server\\share\\x"},
+      {u"\\\\.\\pipe\\a/./b", u"\\\\.\\pipe\\a\\b"},
+      {u"\\\\server\\share", u"\\\\server\\share"},
+      {u"//server/share/a", u"//server/share\\a"},
+  };
+  ExpectNormalized(fs::NormalizePathInPlace, cases, true);
+}
+
+TEST(PathRoot, RootNameEndsBehindTheDriveOrTheShare) {
+  const struct {
+    std::u16string_view path;
+    std::size_t rootLength;
+    bool absolute;
+  } cases[] = {
+      {u"C:\\a", 3, true},
+      {u"C:/a", 3, true},
+      {u"C:a", 2, false},
+      {u"C:", 2, false},
+      {u"\\\\server\\share\\a", 14, true},
+      {u"\\\\server", 2, true},
+      {u"\\\\?\\C:\\a", 7, true},
+      {u"\\\\?\\UNC\\server\\share\\a", 20, true},
+      {u"\\\\.\\pipe\\x", 8, true},
+      {u"\\a", 0, false},
+      {u"a\\b", 0, false},
+      {u"", 0, false},
+  };
   for (const auto& c : cases) {
-    u16string_t path = S(c.path);
-    fs::NormalizePath(path);
-    EXPECT_EQ(Std(path), c.normalized) << testing::PrintToString(std::u16string(c.path));
+    const std::u16string text(c.path);
+    EXPECT_EQ(fs::FindRootNameEnd(text.data(), text.data() + text.size()) - text.data(),
+              static_cast<std::ptrdiff_t>(c.rootLength))
+        << testing::PrintToString(text);
+    EXPECT_EQ(fs::IsAbsolutePath(c.path), c.absolute) << testing::PrintToString(text);
   }
 }
 

@@ -1,3 +1,4 @@
+#include <component/uvo/rtl/auto_object.h>
 #include <component/uvo/rtl/critical_section.h>
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
@@ -5,16 +6,19 @@
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/rtl/object_root.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 
 #include <gtest/gtest.h>
+#include <shared_utils/runnable_proxy.h>
 
 #include "support/test_services.h"
 
 #include <atomic>
 #include <barrier>
-#include <stdexcept>
+#include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +50,8 @@ struct WidgetScript {
   result_t finalConstruct = uvo::sOk;
   std::atomic<int> destroyed{0};
   std::atomic<int> finalReleases{0};
+  // The module's live-object count while the destructor ran.
+  std::int32_t liveWhenDestroyed = -1;
 };
 
 class Widget : public IWidget, public IGadget {
@@ -66,7 +72,10 @@ class Widget : public IWidget, public IGadget {
   int Twice() override { return 2 * Value(); }
 
  protected:
-  ~Widget() { ++script_.destroyed; }
+  ~Widget() {
+    ++script_.destroyed;
+    script_.liveWhenDestroyed = uvo::detail::ModuleLockCount();
+  }
 
  private:
   void Misbehave() {
@@ -340,6 +349,177 @@ TEST_F(ObjectModel, CreateObjectInstanceWithAnUnansweredIdReleasesTheObject) {
             uvo::eNoInterface);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(script_.destroyed, 1);
+}
+
+TEST_F(ObjectModel, SecondInterfaceLiesOnePointerOnInEitherStrategyAndFreesTheSameObject) {
+  const auto check = [&](auto* widget) {
+    void* primary = nullptr;
+    void* second = nullptr;
+    ASSERT_EQ(widget->QueryInterface(0, &primary), uvo::sOk);
+    ASSERT_EQ(widget->QueryInterface(IGadget::Iid, &second), uvo::sOk);
+    EXPECT_EQ(static_cast<char*>(second) - static_cast<char*>(primary), static_cast<std::ptrdiff_t>(sizeof(void*)));
+    static_cast<IWidget*>(primary)->Release();
+    widget->Release();
+    EXPECT_EQ(script_.destroyed, 0);
+    EXPECT_EQ(static_cast<IGadget*>(second)->Release(), 0);
+    EXPECT_EQ(script_.destroyed, 1);
+    script_.destroyed = 0;
+  };
+  SimpleWidget* simple = nullptr;
+  ASSERT_EQ(SimpleWidget::Create(nullptr, &simple, script_), uvo::sOk);
+  check(simple);
+  LocatorWidget* located = nullptr;
+  ASSERT_EQ(LocatorWidget::Create(&locator_, &located, script_), uvo::sOk);
+  check(located);
+  EXPECT_EQ(allocator_.LiveBlocks(), 0);
+}
+
+TEST_F(ObjectModel, CreatingAndReleasingManyObjectsLeavesTheLiveObjectCount) {
+  constexpr int kObjects = 16;
+  std::vector<uvo::iface_ptr_t<IWidget>> widgets(kObjects);
+  for (int i = 0; i < kObjects; ++i) {
+    const result_t created =
+        i % 2 == 0 ? uvo::CreateObjectInstance<Widget, uvo::SimpleObjectFactory>(nullptr, widgets[i], script_)
+                   : uvo::CreateObjectInstance<Widget, uvo::LocatorObjectFactory>(&locator_, widgets[i], script_);
+    ASSERT_EQ(created, uvo::sOk);
+  }
+  EXPECT_EQ(uvo::detail::ModuleLockCount(), liveAtStart_ + kObjects);
+  widgets.clear();
+  EXPECT_EQ(uvo::detail::ModuleLockCount(), liveAtStart_);
+  EXPECT_EQ(script_.destroyed, kObjects);
+}
+
+// An allocator that notes the live-object count when a block comes back.
+class FreeWatchingAllocator final : public uvo::IAllocator {
+ public:
+  explicit FreeWatchingAllocator(uvo::IAllocator& inner) : inner_(inner) {}
+  std::int32_t AddRef() override { return ++refs_; }
+  std::int32_t Release() override { return --refs_; }
+  result_t QueryInterface(iid_t iid, void** out) override {
+    *out = iid == 0 || iid == Iid ? this : nullptr;
+    if (*out == nullptr) return uvo::eNoInterface;
+    AddRef();
+    return uvo::sOk;
+  }
+  void* Alloc(std::uint32_t size) override { return inner_.Alloc(size); }
+  void* Realloc(void* block, std::uint32_t size) override { return inner_.Realloc(block, size); }
+  void Free(void* block) override {
+    liveWhenFreed = uvo::detail::ModuleLockCount();
+    refsWhenFreed = refs_;
+    inner_.Free(block);
+  }
+
+  std::int32_t liveWhenFreed = -1;
+  std::int32_t refsWhenFreed = -1;
+  std::atomic<std::int32_t> refs_{1};
+
+ private:
+  uvo::IAllocator& inner_;
+};
+
+TEST_F(ObjectModel, TeardownRunsTheDestructorWhileCountedThenFreesThroughAnAllocatorItStillHolds) {
+  SimpleWidget* simple = nullptr;
+  ASSERT_EQ(SimpleWidget::Create(nullptr, &simple, script_), uvo::sOk);
+  simple->Release();
+  EXPECT_EQ(script_.liveWhenDestroyed, liveAtStart_ + 1);
+  EXPECT_EQ(uvo::detail::ModuleLockCount(), liveAtStart_);
+
+  FreeWatchingAllocator watching(allocator_);
+  uvo::test::TestLocator locator;
+  locator.Set(uvo::IAllocator::Iid, &watching);
+  LocatorWidget* located = nullptr;
+  ASSERT_EQ(LocatorWidget::Create(&locator, &located, script_), uvo::sOk);
+  located->Release();
+  EXPECT_EQ(script_.liveWhenDestroyed, liveAtStart_ + 1);
+  EXPECT_EQ(watching.liveWhenFreed, liveAtStart_) << "uncounted before the memory goes";
+  EXPECT_EQ(watching.refsWhenFreed, 2) << "the teardown's own reference keeps the allocator";
+  EXPECT_EQ(watching.refs_, 1);
+}
+
+TEST_F(ObjectModel, FailedTypedCreationLeavesTheCallersHolderAsItWas) {
+  uvo::iface_ptr_t<IGadget> gadget;
+  ASSERT_EQ((uvo::CreateObjectInstance<Widget, uvo::SimpleObjectFactory>(nullptr, gadget, script_)), uvo::sOk);
+  IGadget* const held = gadget.get();
+
+  WidgetScript failing;
+  failing.finalConstruct = uvo::eInvalidState;
+  EXPECT_EQ((uvo::CreateObjectInstance<Widget, uvo::SimpleObjectFactory>(nullptr, gadget, failing)),
+            uvo::eInvalidState);
+  EXPECT_EQ(gadget.get(), held);
+  uvo::test::TestLocator noAllocator;
+  EXPECT_EQ((uvo::CreateObjectInstance<Widget, uvo::LocatorObjectFactory>(&noAllocator, gadget, script_)),
+            uvo::eNoInterface);
+  EXPECT_EQ(gadget.get(), held);
+  EXPECT_EQ(script_.destroyed, 0);
+  gadget.reset();
+  EXPECT_EQ(script_.destroyed, 1);
+}
+
+// A locator-strategy class that keeps its services in the service base.
+class Handler : public IWidget, public uvo::ObjectRootEx {
+ public:
+  using interface_map = uvo::InterfaceMap<uvo::InterfaceEntry<0, IWidget>, uvo::InterfaceEntry<IWidget::Iid, IWidget>>;
+  explicit Handler(uvo::IServiceLocator* locator) : ObjectRootEx(locator) {}
+  int Value() override { return Tracer() != nullptr ? 1 : 0; }
+};
+
+TEST_F(ObjectModel, ServiceBaseHoldsAllocatorTracerAndLocatorUntilTheObjectGoes) {
+  uvo::iface_ptr_t<IWidget> handler;
+  ASSERT_EQ((uvo::CreateObjectInstance<Handler, uvo::LocatorObjectFactory>(&locator_, handler)), uvo::sOk);
+  EXPECT_EQ(handler->Value(), 1);
+  EXPECT_EQ(allocator_.RefCount(), 3) << "the object's memory and the service base";
+  EXPECT_EQ(tracer_.RefCount(), 2);
+  EXPECT_EQ(locator_.RefCount(), 2);
+  handler.reset();
+  EXPECT_EQ(locator_.RefCount(), 1);
+}
+
+TEST_F(ObjectModel, ServiceBaseWithoutATracerThrowsForTheTracersIdAndKeepsNothing) {
+  uvo::test::TestLocator noTracer;
+  noTracer.Set(uvo::IAllocator::Iid, &allocator_);
+  try {
+    uvo::AutoObject<Handler> handler(&noTracer);
+    FAIL() << "no exception";
+  } catch (const uvo::GetInterfaceException& error) {
+    EXPECT_EQ(error.InterfaceId(), uvo::ITracer::Iid);
+    EXPECT_EQ(error.ResultCode(), uvo::eNoInterface);
+  }
+  EXPECT_EQ(allocator_.RefCount(), 1);
+  EXPECT_EQ(noTracer.RefCount(), 1);
+  uvo::iface_ptr_t<IWidget> handler;
+  EXPECT_EQ((uvo::CreateObjectInstance<Handler, uvo::LocatorObjectFactory>(&noTracer, handler)), uvo::eNoInterface);
+  EXPECT_FALSE(handler);
+}
+
+TEST(RunnableProxy, RunsItsFunctionAndCountsNoReferences) {
+  auto calls = std::make_shared<int>(0);
+  {
+    uvo::AutoObject<shared_utils::RunnableProxy> proxy([calls] { ++*calls; });
+    EXPECT_TRUE(proxy.HasFunction());
+    EXPECT_EQ(proxy.AddRef(), 0);
+    EXPECT_EQ(proxy.Release(), 0);
+    for (const iid_t iid : {iid_t{0}, uvo::IRunnable::Iid}) {
+      void* out = nullptr;
+      EXPECT_EQ(proxy.QueryInterface(iid, &out), uvo::sOk);
+      EXPECT_EQ(out, static_cast<uvo::IRunnable*>(&proxy));
+    }
+    void* out = &proxy;
+    EXPECT_EQ(proxy.QueryInterface(uvo::IObjectFactory::Iid, &out), uvo::eNoInterface);
+    EXPECT_EQ(out, nullptr);
+
+    uvo::IRunnable& runnable = proxy;
+    EXPECT_EQ(runnable.Run(0), uvo::sOk);
+    EXPECT_EQ(runnable.Run(7), uvo::sOk);
+    EXPECT_EQ(*calls, 2);
+    EXPECT_EQ(calls.use_count(), 2);
+  }
+  EXPECT_EQ(calls.use_count(), 1) << "the function goes with the proxy";
+
+  uvo::AutoObject<shared_utils::RunnableProxy> empty;
+  EXPECT_FALSE(empty.HasFunction());
+  EXPECT_EQ(empty.Run(0), uvo::sOk);
+  uvo::AutoObject<shared_utils::RunnableProxy> throwing([] { throw std::runtime_error("task failed"); });
+  EXPECT_EQ(throwing.Run(0), uvo::eUnknownException);
 }
 
 TEST(GetInterface, FillsTheHolderFromTheLocator) {

@@ -6,12 +6,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/length_error_text.h"
 #include "support/test_services.h"
 
 namespace {
 
 using uvo::abi_v1_allocator;
 using uvo::test::CountingAllocator;
+using uvo::test::LengthErrorText;
 using uvo::types::basic_string_t;
 
 template <class CharT>
@@ -22,16 +24,6 @@ std::basic_string<CharT> Text(const char* ascii) {
 template <class String>
 std::basic_string<typename String::value_type> Std(const String& s) {
   return {s.data(), s.size()};
-}
-
-template <class Fn>
-std::string LengthErrorText(Fn&& fn) {
-  try {
-    fn();
-  } catch (const std::length_error& e) {
-    return e.what();
-  }
-  return "no length_error";
 }
 
 // Every case runs for the UTF-16 and the narrow string, over a counting
@@ -232,6 +224,36 @@ TYPED_TEST(FrameworkString, GrowthBeyondLimitsThrowsLengthErrorsWithTheirTexts) 
     EXPECT_EQ(LengthErrorText([&] { s.insert(0, s.data(), 0x80000000); }), "uvo::basic_string_t constructor");
   }
   EXPECT_EQ(Std(s), Text<TypeParam>("abc"));
+}
+
+TYPED_TEST(FrameworkString, ResizeForOverwriteKeepsTextOnlyWithinTheStorage) {
+  auto s = this->Make("abcdef");
+  s.resize_for_overwrite(3);
+  EXPECT_EQ(Std(s), Text<TypeParam>("abc"));
+  s.resize_for_overwrite(5);
+  EXPECT_EQ(s.size(), 5u);
+  EXPECT_EQ(Std(s).substr(0, 3), Text<TypeParam>("abc")) << "same storage: the text stays";
+  EXPECT_EQ(s.data()[5], TypeParam());
+  EXPECT_EQ(this->allocator_.LiveBlocks(), 0);
+
+  // Beyond the storage: a new block of max(size, twice the capacity); the old text is not copied.
+  const std::uint32_t size = TestFixture::kInline + 1;
+  s.resize_for_overwrite(size);
+  EXPECT_EQ(s.size(), size);
+  EXPECT_EQ(s.capacity(), 2 * TestFixture::kInline);
+  EXPECT_EQ(s.data()[size], TypeParam());
+  EXPECT_EQ(s.data()[0], TypeParam()) << "new storage starts blank";
+  EXPECT_EQ(this->allocator_.LiveBlocks(), 1);
+  s.resize_for_overwrite(100);
+  EXPECT_EQ(s.capacity(), 100u);
+  EXPECT_EQ(this->allocator_.LiveBlocks(), 1);
+
+  this->allocator_.FailAll();
+  EXPECT_THROW(s.resize_for_overwrite(1000), std::bad_alloc);
+  this->allocator_.FailNext(0);
+  EXPECT_EQ(s.size(), 100u);
+  EXPECT_EQ(LengthErrorText([&] { s.resize_for_overwrite(TestFixture::String::growth_limit); }),
+            "uvo::basic_string_t::resize_extra_at");
 }
 
 TYPED_TEST(FrameworkString, InsertReplaceAndEraseHandleSourcesInsideTheString) {

@@ -8,6 +8,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace uvo::text {
 namespace {
@@ -39,6 +40,52 @@ TEST(Utf8ToUtf16, RefusesBadLeadBytesCutSequencesAndTooLargeCodePoints) {
     EXPECT_EQ(Utf8ToUtf16(utf8, wide), eInvalidArgument) << utf8;
     EXPECT_EQ(wide, u"unchanged");
   }
+}
+
+// What the reading iterator gives for UTF-8 bytes, unit by unit.
+std::u16string ReadUnits(std::string_view utf8) {
+  std::u16string units;
+  for (Utf8ReadingIterator it(utf8.data(), utf8.data() + utf8.size()); !it.AtEnd();) units += it.Next();
+  return units;
+}
+
+TEST(Utf8ReadingIterator, ReadsCharactersAndReplacesWhatTheStrictConversionRefuses) {
+  const std::pair<std::string, std::u16string> cases[] = {
+      {"", u""},
+      {"a", u"a"},
+      {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+      {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      {"\x80", u"\uFFFD"},
+      {"\xE2\x82", u"\uFFFD"},
+      {"\xC0\xAF", u"\uFFFD"},
+      {"\xED\xA0\x80", u"\uFFFD"},
+      {"\xF4\x90\x80\x80", u"\uFFFD"},
+      {"\xFF", u"\uFFFD"},
+      // The byte that breaks a sequence starts the next character.
+      {"\xE2\x41", u"\uFFFDA"},
+      {"\xF0\x9F\xE2\x82\xAC", u"\uFFFD\u20AC"},
+      {"a\x80\x80\x62", u"a\uFFFD\uFFFDb"},
+      {std::string("x\0y", 3), std::u16string(u"x\0y", 3)},
+  };
+  for (const auto& [utf8, expected] : cases) {
+    EXPECT_EQ(ReadUnits(utf8), expected) << testing::PrintToString(utf8);
+    types::u16string_t appended(u"<");
+    AppendUtf8(appended, utf8.data(), utf8.data() + utf8.size());
+    EXPECT_EQ(std::u16string(appended.view()), u"<" + expected) << testing::PrintToString(utf8);
+  }
+}
+
+TEST(Utf8ReadingIterator, AnEndedIteratorStaysAtItsEnd) {
+  const std::string utf8 = "\xF0\x9F\x98\x80";
+  Utf8ReadingIterator it(utf8.data(), utf8.data() + utf8.size());
+  EXPECT_FALSE(it.AtEnd());
+  EXPECT_EQ(it.Next(), 0xD83D);
+  EXPECT_FALSE(it.AtEnd()) << "the second unit is pending";
+  EXPECT_EQ(it.Next(), 0xDE00);
+  EXPECT_TRUE(it.AtEnd());
+  EXPECT_EQ(it.Next(), 0);
+  EXPECT_TRUE(it.AtEnd());
 }
 
 TEST(StrictUtf8ToUtf16, ConvertsShortestFormsAtEveryBoundary) {

@@ -1,16 +1,22 @@
+#include <component/uvo/types/basic_string.h>
+#include <component/uvo/types/raw_block.h>
 #include <component/uvo/types/vector.h>
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "support/length_error_text.h"
 #include "support/test_services.h"
 
 namespace {
 
 using uvo::abi_v1_allocator;
 using uvo::test::CountingAllocator;
+using uvo::test::LengthErrorText;
 using uvo::types::byte_vector_t;
 using uvo::types::vector_t;
 
@@ -165,12 +171,11 @@ TEST_F(FrameworkVector, CopyAssignmentAndSwapExchangeAllocators) {
 
 TEST_F(FrameworkVector, LimitsThrowTheirTexts) {
   vector_t<std::uint32_t> words(Ref());
-  try {
-    words.append_default(0x40000000);
-    FAIL() << "no length_error";
-  } catch (const std::length_error& e) {
-    EXPECT_STREQ(e.what(), "vector::append");
-  }
+  constexpr std::uint32_t kTooMany = 0x40000000;  // 4 bytes each: past 32 bits of bytes
+  EXPECT_EQ(LengthErrorText([&] { words.append_default(kTooMany); }), "vector::append");
+  EXPECT_EQ(LengthErrorText([&] { words.reserve(kTooMany); }), "vector::reserve");
+  EXPECT_EQ(LengthErrorText([&] { vector_t<std::uint32_t> built(kTooMany, Ref()); }), "construct");
+  EXPECT_TRUE(words.empty());
   EXPECT_NO_THROW(words.append_default(1));
   try {
     (void)words.at(1);
@@ -233,6 +238,48 @@ TEST_F(FrameworkVector, StorageGuardFreesBlockUnlessReleased) {
   v.get_allocator().deallocate(block);
   allocator_.FailNext(1);
   EXPECT_THROW((void)v.AllocateStorage(4), std::bad_alloc);
+}
+
+TEST_F(FrameworkVector, DestroyRunEndsEachRecordFromTheFirstAndLeavesTheStorage) {
+  struct Record {
+    uvo::types::string_t name;
+    Tracked tracked;
+    uvo::types::u16string_t text;
+  };
+  std::vector<int> destroyed;
+  Tracked::destroyed = &destroyed;
+  alignas(Record) unsigned char storage[3 * sizeof(Record)];
+  auto* records = reinterpret_cast<Record*>(storage);
+  for (int i = 0; i < 3; ++i) {
+    ::new (records + i) Record{uvo::types::string_t("a name longer than the inline buffer", Ref()), Tracked(i),
+                               uvo::types::u16string_t(u"a text longer than the inline buffer", Ref())};
+  }
+  EXPECT_EQ(allocator_.LiveBlocks(), 6);
+  uvo::types::DestroyRun(records, records + 3);
+  EXPECT_EQ(destroyed, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(allocator_.LiveBlocks(), 0);
+  Tracked::destroyed = nullptr;
+}
+
+TEST_F(FrameworkVector, RawBlockHoldsItsBoundsAndGivesTheBytesBackOnce) {
+  {
+    uvo::types::raw_block_t block(24, Ref());
+    EXPECT_EQ(block.size(), 24u);
+    EXPECT_EQ(block.get_allocator().get(), &allocator_);
+    EXPECT_EQ(allocator_.LiveBlocks(), 1);
+    uvo::types::raw_block_t moved(std::move(block));
+    EXPECT_EQ(block.begin(), nullptr);
+    EXPECT_EQ(moved.size(), 24u);
+    moved.free();
+    EXPECT_EQ(allocator_.LiveBlocks(), 0);
+    EXPECT_EQ(moved.size(), 0u);
+  }
+  EXPECT_EQ(allocator_.LiveBlocks(), 0);
+  allocator_.FailNext(1);
+  EXPECT_THROW(uvo::types::raw_block_t(8, Ref()), std::bad_alloc);
+  const uvo::types::raw_block_t onHeap(8);
+  EXPECT_NE(onHeap.begin(), nullptr);
+  EXPECT_EQ(onHeap.end() - onHeap.begin(), 8);
 }
 
 TEST(FrameworkVectorLayout, FieldsAreThreePointersAndAllocator) {

@@ -212,9 +212,15 @@ result_t CreateObjectInstance(IServiceLocator* locator, iid_t iid, void** out, A
 }
 
 // As CreateObjectInstance, typed: the interface T of a new object in `out`.
+// A failed creation leaves `out` as it was.
 template <class Impl, class Strategy, class T, class... Args>
 result_t CreateObjectInstance(IServiceLocator* locator, iface_ptr_t<T>& out, Args&&... args) noexcept {
-  return CreateObjectInstance<Impl, Strategy>(locator, T::Iid, out.put_void(), std::forward<Args>(args)...);
+  iface_ptr_t<T> created;
+  const result_t result =
+      CreateObjectInstance<Impl, Strategy>(locator, T::Iid, created.put_void(), std::forward<Args>(args)...);
+  if (UVO_FAILED(result)) return result;
+  out = std::move(created);
+  return result;
 }
 
 }  // namespace uvo

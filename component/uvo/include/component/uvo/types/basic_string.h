@@ -248,6 +248,14 @@ class basic_string_t {
       append(count - size_, fill);
     }
   }
+  // Size count for a caller that writes every character afterwards: the text
+  // is kept only while it fits the current storage; new storage starts blank.
+  void resize_for_overwrite(size_type count) {
+    if (count > capacity_) {
+      replace_block(grown_capacity(count, count - size_, "uvo::basic_string_t::resize_extra_at"));
+    }
+    set_size(count);
+  }
   void reserve(size_type count) {
     if (count > capacity_) reserve_extra(count - size_);
   }

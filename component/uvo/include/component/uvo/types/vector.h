@@ -20,6 +20,16 @@
 
 namespace uvo::types {
 
+// Ends the lives of the records in [first, last), first to last; each record's own members go
+// in reverse order of their declaration. The storage stays.
+template <class T>
+void DestroyRun(T* first, T* last) noexcept {
+  static_assert(std::is_nothrow_destructible_v<T>);
+  if constexpr (!std::is_trivially_destructible_v<T>) {
+    for (; first != last; ++first) first->~T();
+  }
+}
+
 template <class T>
 class vector_t {
  public:
@@ -35,13 +45,13 @@ class vector_t {
   explicit vector_t(const abi_v1_allocator& allocator) noexcept : allocator_(allocator) {}
   // Storage of exactly the range's size.
   vector_t(const T* first, const T* last, const abi_v1_allocator& allocator = {}) : allocator_(allocator) {
-    init_with(checked_count(last - first), CopyFrom{first});
+    init_with(checked_count(last - first, "construct"), CopyFrom{first});
   }
   vector_t(std::initializer_list<T> items, const abi_v1_allocator& allocator = {})
       : vector_t(items.begin(), items.end(), allocator) {}
   // Exactly count value-initialised elements.
   explicit vector_t(size_type count, const abi_v1_allocator& allocator = {}) : allocator_(allocator) {
-    if (count > max_size()) throw std::length_error("vector::append");
+    if (count > max_size()) throw std::length_error("construct");
     init_with(count, [](T* place, size_type) { ::new (place) T(); });
   }
   vector_t(const vector_t& other) : vector_t(other.begin_, other.end_, other.allocator_) {}
@@ -103,7 +113,7 @@ class vector_t {
   // Storage of exactly count elements when larger than the current storage.
   void reserve(size_type count) {
     if (count <= capacity()) return;
-    if (count > max_size()) throw std::length_error("vector::append");
+    if (count > max_size()) throw std::length_error("vector::reserve");
     auto nothing = [](T*, size_type) {};
     relocate_into(count, size(), 0, nothing);
   }
@@ -209,15 +219,11 @@ class vector_t {
   };
 
  private:
-  static size_type checked_count(std::ptrdiff_t count) {
-    if (count < 0 || static_cast<std::uint64_t>(count) > max_size()) throw std::length_error("vector::append");
+  static size_type checked_count(std::ptrdiff_t count, const char* what = "vector::append") {
+    if (count < 0 || static_cast<std::uint64_t>(count) > max_size()) throw std::length_error(what);
     return static_cast<size_type>(count);
   }
-  static void destroy_range(T* first, T* last) noexcept {
-    if constexpr (!std::is_trivially_destructible_v<T>) {
-      for (; first != last; ++first) first->~T();
-    }
-  }
+  static void destroy_range(T* first, T* last) noexcept { DestroyRun(first, last); }
   // Moves [first, last) to uninitialised target and ends the sources.
   static void relocate(T* first, T* last, T* target) noexcept {
     if constexpr (std::is_trivially_copyable_v<T>) {

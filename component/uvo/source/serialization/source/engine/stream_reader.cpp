@@ -4,6 +4,7 @@
 #include <component/uvo/serialization/engine/lifecycle.h>
 #include <component/uvo/serialization/engine/stream_writer.h>
 #include <component/uvo/serialization/engine/walk_error.h>
+#include <component/uvo/text/utf8.h>
 #include <component/uvo/types/basic_string.h>
 
 #include "plan.h"
@@ -18,43 +19,12 @@ namespace uvo::serialization::engine {
 
 namespace {
 
-constexpr char32_t kReplacementCharacter = 0xFFFD;
-
-// One decoded code point and the bytes it took.
-struct DecodedPoint {
-  char32_t codePoint;
-  std::uint32_t length;
-};
-
-constexpr std::uint32_t SequenceLength(std::uint8_t lead) noexcept {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC0 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF7) return 4;
-  return 0;  // a continuation byte or 0xF8-0xFF
-}
-
-DecodedPoint DecodeNext(const std::uint8_t* text, std::uint32_t remaining) noexcept {
-  const std::uint8_t lead = text[0];
-  const std::uint32_t length = SequenceLength(lead);
-  if (length == 1) return {lead, 1};
-  if (length == 0) return {kReplacementCharacter, 1};
-  const std::uint32_t available = length < remaining ? length : remaining;
-  char32_t codePoint = lead & (0x7F >> length);
-  for (std::uint32_t i = 1; i < available; ++i) {
-    if ((text[i] & 0xC0) != 0x80) return {kReplacementCharacter, i};
-    codePoint = (codePoint << 6) | (text[i] & 0x3F);
-  }
-  if (available < length) return {kReplacementCharacter, available};
-  return {codePoint, length};
-}
-
 template <class Visit>
 void ForEachCodePoint(const char* text, std::uint32_t count, Visit&& visit) noexcept {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
   std::uint32_t offset = 0;
   while (offset < count) {
-    const DecodedPoint point = DecodeNext(bytes + offset, count - offset);
+    const text::Utf8Character point = text::DecodeUtf8Character(bytes + offset, count - offset, false);
     visit(point.codePoint);
     offset += point.length;
   }

@@ -165,4 +165,14 @@ u16string_t GetDisplayText(const Exception& exception) noexcept {
   });
 }
 
+types::string_t GetNarrowDisplayText(const Exception& exception) noexcept {
+  return GuardedOr(types::string_t(), [&] {
+    types::string_t narrow;
+    if (UVO_FAILED(text::Utf16ToMultiByte(GetDisplayText(exception).view(), narrow))) {
+      narrow.assign(kDisplayTextConversionError);
+    }
+    return narrow;
+  });
+}
+
 }  // namespace uvo

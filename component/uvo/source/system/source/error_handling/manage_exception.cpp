@@ -1,7 +1,6 @@
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
-#include <component/uvo/text/conversion.h>
 #include <component/uvo/trace/trace_stream.h>
 
 #include <exception>
@@ -12,8 +11,6 @@
 namespace uvo {
 namespace {
 
-constexpr std::string_view kConversionError = "<Exception display text conversion error>";
-
 // An exception always means failure, so a code that reads as success is not passed on.
 result_t FailureCode(const ResultCodeException& exception) noexcept {
   const result_t code = exception.ResultCode();
@@ -21,13 +18,7 @@ result_t FailureCode(const ResultCodeException& exception) noexcept {
 }
 
 void WriteDisplayText(trace::TraceStream& stream, const Exception& exception) noexcept {
-  const types::u16string_t display = GetDisplayText(exception);
-  types::string_t narrow;
-  if (UVO_FAILED(text::Utf16ToMultiByte(display.view(), narrow))) {
-    stream << kConversionError;
-  } else {
-    stream << narrow.view();
-  }
+  stream << GetNarrowDisplayText(exception).view();
 }
 
 // One error line: the prefix (may be null), then what `write` puts on the stream.

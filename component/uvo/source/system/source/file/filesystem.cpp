@@ -265,6 +265,71 @@ void NormalizePath(types::u16string_t& path) {
   path.assign(view_t(normalized));
 }
 
+void NormalizePathInPlace(types::u16string_t& path) noexcept {
+  using size_type = types::u16string_t::size_type;
+  const size_type size = path.size();
+  if (size == 0 || (size == 2 && path[1] == u':')) return;
+  char16_t* const text = path.data();
+
+  // The root stays as written. A separator that ends it belongs to the part below.
+  size_type root = 0;
+  if (StartsWithTwoSeparators(path.view())) {
+    root = static_cast<size_type>(RootLength(path.view()));
+    if (root > 0 && IsSeparator(text[root - 1])) --root;
+  } else if (size >= 3 && text[1] == u':') {
+    root = 2;
+  }
+  const bool rooted = root < size && IsSeparator(text[root]);
+  const size_type first = rooted ? root + 1 : root;
+
+  // Segments from the last to the first; the kept ones move to the end of the buffer, so the
+  // result is written behind everything still to be read.
+  size_type write = size;
+  bool written = false;
+  size_type pendingUp = 0;
+  bool leadingDot = false;
+  auto put = [&](const char16_t* segment, size_type length) {
+    if (written) text[--write] = u'\\';
+    write -= length;
+    std::char_traits<char16_t>::move(text + write, segment, length);
+    written = true;
+  };
+  for (size_type end = size;;) {
+    size_type start = end;
+    while (start > first && !IsSeparator(text[start - 1])) --start;
+    const view_t segment(text + start, end - start);
+    if (segment == u"..") {
+      ++pendingUp;
+    } else if (segment == u".") {
+      // "." says "here" only as the first segment; anywhere else it goes.
+      if (start == first) leadingDot = true;
+    } else if (!segment.empty()) {
+      if (pendingUp > 0) {
+        --pendingUp;
+      } else {
+        put(text + start, static_cast<size_type>(segment.size()));
+      }
+    }
+    if (start == first) break;
+    end = start - 1;
+  }
+  if (!rooted) {
+    for (; pendingUp > 0; --pendingUp) put(u"..", 2);
+  }
+  if (leadingDot) put(u".", 1);
+  if (rooted) text[--write] = u'\\';
+  std::char_traits<char16_t>::move(text + root, text + write, size - write);
+  path.resize(root + (size - write));
+}
+
+const char16_t* FindRootNameEnd(const char16_t* first, const char16_t* last) noexcept {
+  return first + RootLength(view_t(first, static_cast<std::size_t>(last - first)));
+}
+
+bool IsAbsolutePath(std::u16string_view path) noexcept {
+  return StartsWithTwoSeparators(path) || (path.size() >= 3 && path[1] == u':' && IsSeparator(path[2]));
+}
+
 result_t CreateDirectories(types::u16string_t& path) noexcept {
   const view_t text = path.view();
   const std::size_t root = RootLength(text);

@@ -10,43 +10,15 @@
 namespace uvo::text {
 namespace {
 
-// Length of the sequence a lead byte starts; 0 for a byte that cannot lead.
-constexpr std::uint32_t SequenceLength(unsigned char lead) noexcept {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xE0) == 0xC0) return 2;
-  if ((lead & 0xF0) == 0xE0) return 3;
-  if ((lead & 0xF8) == 0xF0) return 4;
-  return 0;
-}
-
-constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-
-// Decodes the sequence of `length` bytes at text; continuation bytes give their low six bits.
-constexpr char32_t DecodeSequence(const unsigned char* text, std::uint32_t length) noexcept {
-  char32_t c = text[0] & kLeadMask[length];
-  for (std::uint32_t i = 1; i < length; ++i) c = (c << 6) | (text[i] & 0x3F);
-  return c;
-}
-
-// The smallest code point that needs a sequence of each length.
-constexpr char32_t kShortestFrom[] = {0, 0, 0x80, 0x800, 0x10000};
-
 // UTF-16 units of the UTF-8 text; false when it is not convertible. Strict also refuses
 // overlong forms and surrogates.
 bool CountUtf16Units(const unsigned char* text, std::uint32_t count, bool strict, std::uint64_t& units) noexcept {
   units = 0;
   for (std::uint32_t i = 0; i < count;) {
-    const std::uint32_t length = SequenceLength(text[i]);
-    if (length == 0 || length > count - i) return false;
-    // A lead byte followed by anything but continuation bytes is not a character.
-    for (std::uint32_t k = 1; k < length; ++k) {
-      if ((text[i + k] & 0xC0) != 0x80) return false;
-    }
-    const char32_t c = DecodeSequence(text + i, length);
-    if (c > 0x10FFFF) return false;
-    if (strict && (c < kShortestFrom[length] || (c >= 0xD800 && c <= 0xDFFF))) return false;
-    units += c > 0xFFFF ? 2 : 1;
-    i += length;
+    const Utf8Character c = DecodeUtf8Character(text + i, count - i, strict);
+    if (!c.valid) return false;
+    units += c.codePoint > 0xFFFF ? 2 : 1;
+    i += c.length;
   }
   return true;
 }
@@ -64,9 +36,9 @@ result_t FillUtf16(const char* text, std::uint32_t count, bool strict, String& t
   if (UVO_FAILED(sized)) return sized;
   char16_t* out = target.data();
   for (std::uint32_t i = 0; i < count;) {
-    const std::uint32_t length = SequenceLength(bytes[i]);
-    out += CodePointToUtf16(DecodeSequence(bytes + i, length), out);
-    i += length;
+    const Utf8Character c = DecodeUtf8Character(bytes + i, count - i, strict);
+    out += CodePointToUtf16(c.codePoint, out);
+    i += c.length;
   }
   return sOk;
 }
@@ -94,6 +66,10 @@ result_t FillUtf8(const char16_t* text, std::uint32_t count, String& target) noe
 }
 
 }  // namespace
+
+void AppendUtf8(types::u16string_t& target, const char* first, const char* last) {
+  for (Utf8ReadingIterator units(first, last); !units.AtEnd();) target.push_back(units.Next());
+}
 
 result_t Utf8ToUtf16(const char* text, std::uint32_t count, types::u16string_t& target) noexcept {
   return FillUtf16(text, count, false, target);

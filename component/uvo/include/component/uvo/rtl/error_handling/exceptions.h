@@ -179,4 +179,11 @@ class BadQueryInterfaceException : public ExceptionBase<BadQueryInterfaceExcepti
 // empty when it cannot be built (no memory, a text that does not convert).
 types::u16string_t GetDisplayText(const Exception& exception) noexcept;
 
+// The text that stands for a display text without a form in the narrow code page.
+inline constexpr const char kDisplayTextConversionError[] = "<Exception display text conversion error>";
+
+// The display text in the narrow code page, kDisplayTextConversionError when
+// it has none; empty when memory runs out.
+types::string_t GetNarrowDisplayText(const Exception& exception) noexcept;
+
 }  // namespace uvo

@@ -181,8 +181,8 @@ result_t CheckedByteSize(std::uint32_t count, std::uint32_t elementSize, std::ui
 
 // The stream's UTF-8 decoding: a lead byte 0x80-0xBF or 0xF8-0xFF, a sequence
 // cut short by the end, and a sequence with a continuation byte not of the
-// form 10xxxxxx each give one U+FFFD (decoding goes on at the offending byte);
-// overlong forms and surrogates pass. Code points above 0xFFFF become
+// form 10xxxxxx each give one U+FFFD (decoding goes on at the offending byte),
+// and so does a code point above 0x10FFFF; overlong forms and surrogates pass. Code points above 0xFFFF become
 // surrogate pairs for UTF-16. The result never has more units than `count`.
 std::uint32_t Utf8DecodedLength16(const char* text, std::uint32_t count) noexcept;
 std::uint32_t Utf8DecodedLength32(const char* text, std::uint32_t count) noexcept;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <component/uvo/rtl/error_handling/win32_error.h>
+#include <component/uvo/rtl/result.h>
+
 #include <pal/windows.h>
 
 #include <utility>
@@ -28,6 +31,15 @@ class Handle {
     if (HANDLE old = std::exchange(handle_, handle)) CloseHandle(old);
   }
   HANDLE release() noexcept { return std::exchange(handle_, nullptr); }
+
+  // Closes the held handle; the holder is empty afterwards, also when closing
+  // fails. 0 when nothing was held or the close succeeded, else the Windows
+  // error as a result code.
+  result_t Close() noexcept {
+    HANDLE old = std::exchange(handle_, nullptr);
+    if (old == nullptr || CloseHandle(old)) return sOk;
+    return ResultFromLastWin32Error();
+  }
 
  private:
   HANDLE handle_ = nullptr;

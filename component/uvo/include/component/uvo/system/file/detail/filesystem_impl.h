@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <string_view>
 
 namespace uvo::filesystem {
 
@@ -26,6 +27,16 @@ result_t MakeAbsolutePath(const types::u16string_t& path, types::u16string_t& ab
 // (drive, UNC share or long-path forms); ".." left over stays in front of a relative path only.
 // A path where nothing is dropped is left as it is.
 void NormalizePath(types::u16string_t& path);
+// The same walk as NormalizePath, in place and without allocating: every separator becomes "\",
+// a first "." of the part below the root stays, and ".." above a rooted path is dropped. A path of
+// two characters ending with ":" is left as it is. Never makes a path longer.
+void NormalizePathInPlace(types::u16string_t& path) noexcept;
+// The end of the root name in [first, last): behind "X:\" for a drive-absolute path, behind "X:" for
+// a drive-relative one, behind "\\server\share" for a share, behind the drive, share or device of
+// a "\\?\" or "\\.\" path; two leading separators without a share keep both; else `first`.
+const char16_t* FindRootNameEnd(const char16_t* first, const char16_t* last) noexcept;
+// True for a path that starts with two separators and for a drive path with a separator after the colon.
+bool IsAbsolutePath(std::u16string_view path) noexcept;
 // Creates the folder and its missing parents. 0x80010103 when no part exists, 0x80010109 when an
 // existing part is not a folder.
 result_t CreateDirectories(types::u16string_t& path) noexcept;
