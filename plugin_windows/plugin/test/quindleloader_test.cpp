@@ -7,6 +7,7 @@
 #include <plugin/root_trace.h>
 
 #include <platform_infrastructure/quindle_result.h>
+#include <product/common/settings_catalogue.h>
 
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/serialization/descriptor.h>
@@ -133,8 +134,8 @@ const cSerDescriptor kBrokenDescriptor = {0x7E5A0200, "Broken", 8, nullptr, &kIn
 TEST_F(QuindleLoaderTest, DescriptorsOfEveryListAreRegisteredAndOnesKnownAlreadyAreNoFailure) {
   cSerDescriptorListNode first{&kInertDescriptor, nullptr};
   cSerDescriptorListNode again{&kInertDescriptor, nullptr};
-  cSerDescriptorListNode* firstList = &first;
-  cSerDescriptorListNode* secondList = &again;
+  const cSerDescriptorListNode* firstList = &first;
+  const cSerDescriptorListNode* secondList = &again;
   const SerDescriptorListLink firstLink(firstList);
   const SerDescriptorListLink secondLink(secondList);
 
@@ -143,12 +144,16 @@ TEST_F(QuindleLoaderTest, DescriptorsOfEveryListAreRegisteredAndOnesKnownAlready
   const cSerDescriptor* found = nullptr;
   EXPECT_EQ(g_QuindleRoot->FindDescriptor(&found, kInertDescriptor.serId, nullptr), 0);
   EXPECT_EQ(found, &kInertDescriptor);
+  // The settings classes' catalogue follows the plug-in's own list.
+  found = nullptr;
+  EXPECT_EQ(g_QuindleRoot->FindDescriptor(&found, cPolicySettings::kSerId, nullptr), 0);
+  EXPECT_EQ(found, &cPolicySettings::Descriptor());
   EXPECT_EQ(loader.UnloadQuindle(), 0);
 }
 
 TEST_F(QuindleLoaderTest, RefusedDescriptorFailsTheLoad) {
   cSerDescriptorListNode broken{&kBrokenDescriptor, nullptr};
-  cSerDescriptorListNode* list = &broken;
+  const cSerDescriptorListNode* list = &broken;
   const SerDescriptorListLink link(list);
   CQuindleLoader loader;
   EXPECT_EQ(loader.LoadQuindle(), QuindleErrorFromUvoResult(QlErrorToUvoResult(quindle::kErrInvalidArgument)));

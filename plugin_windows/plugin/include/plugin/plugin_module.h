@@ -38,6 +38,8 @@ void PushSerDescriptor(cSerDescriptorListNode& node) noexcept;
 class SerDescriptorListLink {
  public:
   explicit SerDescriptorListLink(const cSerDescriptorListNode* const& head) noexcept;
+  // The head is read at each load: it must be a variable of the exact type, not a temporary.
+  explicit SerDescriptorListLink(cSerDescriptorListNode* const& head) = delete;
   ~SerDescriptorListLink();
   SerDescriptorListLink(const SerDescriptorListLink&) = delete;
   SerDescriptorListLink& operator=(const SerDescriptorListLink&) = delete;
