@@ -294,7 +294,7 @@ class ThreadPool1 : public IThreadPool1, public IThreadPool1Construct, public IS
   CriticalSection waitLock_;
   // Apart from the limits above, which every AddTask reads before the lock:
   // whoever holds the lock writes the list for every task.
-  char apart_[64] = {};
+  [[maybe_unused]] char apart_[64] = {};
   // Items handed to workers until they ask for the next one; the workers hold
   // the references. Under the worker-set lock.
   TaskList running_;
