@@ -22,9 +22,10 @@ inline constexpr tDWORD kSeverityInformation = 4;
   F(Value, Flag4, tDWORD, 0)               \
   F(Value, Flag5, tDWORD, 0)
 PRODUCT_SETTINGS_CLASS(cBLNotifySettingsSet_NDP, 0x22BA00, product::catalogue::RowBase)
-  // Flag n + 1 from bit n of a flag bit set (bits 0 to 4).
-  void SetFromBits(tDWORD bits) noexcept;
-};
+// Flag n + 1 from bit n of a flag bit set (bits 0 to 4).
+void SetFromBits(tDWORD bits) noexcept;
+}
+;
 
 // One event of one component at one severity.
 #define cBLNotifySettingsPerId_NDP_FIELDS(F) \
@@ -33,38 +34,43 @@ PRODUCT_SETTINGS_CLASS(cBLNotifySettingsSet_NDP, 0x22BA00, product::catalogue::R
   F(Value, EventId, tDWORD, 0)               \
   F(Class, Channels, cBLNotifySettingsSet_NDP, )
 PRODUCT_SETTINGS_CLASS(cBLNotifySettingsPerId_NDP, 0x22B900, product::catalogue::RowBase)
-};
+}
+;
 
 #define cBLNotifySettingsPerSeverity_NDP_FIELDS(F) \
   F(Value, Severity, tDWORD, 0)                    \
   F(Vector, Events, cBLNotifySettingsPerId_NDP, )
 PRODUCT_SETTINGS_CLASS(cBLNotifySettingsPerSeverity_NDP, 0x22B800, product::catalogue::RowBase)
-};
+}
+;
 
 #define cBLNotifySettingsPerComponent_NDP_FIELDS(F) \
   F(Value, ComponentId, tDWORD, 0)                  \
   F(Vector, Severities, cBLNotifySettingsPerSeverity_NDP, )
 PRODUCT_SETTINGS_CLASS(cBLNotifySettingsPerComponent_NDP, 0x22B700, product::catalogue::RowBase)
-};
+}
+;
 
-#define cBLNotifySettings_NDP_Preset_FIELDS(F)                \
+#define cBLNotifySettings_NDP_Preset_FIELDS(F)               \
   F(Vector, Components, cBLNotifySettingsPerComponent_NDP, ) \
   F(Value, Preset, tDWORD, 0)
 PRODUCT_SETTINGS_CLASS(cBLNotifySettings_NDP_Preset, 0x22BE00, product::catalogue::RowBase)
-};
+}
+;
 
 // The policy's notification settings: the components, the product-wide channels, the presets and
 // the preset level in force.
-#define cBLNotifySettings_NDP_FIELDS(F)                       \
+#define cBLNotifySettings_NDP_FIELDS(F)                      \
   F(Vector, Components, cBLNotifySettingsPerComponent_NDP, ) \
   F(Class, Channels, cBLNotifySettingsSet_NDP, )             \
   F(Vector, Presets, cBLNotifySettings_NDP_Preset, )         \
   F(Value, Preset, tDWORD, 0)
 PRODUCT_SETTINGS_CLASS(cBLNotifySettings_NDP, 0x22B600, product::catalogue::RowBase)
-};
+}
+;
 
 // The rows of this header, in dependency order.
-#define PRODUCT_NOTIFICATION_ROWS(ROW)                            \
+#define PRODUCT_NOTIFICATION_ROWS(ROW)                             \
   ROW(cBLNotifySettingsSet_NDP, product_catalogue_NoPart)          \
   ROW(cBLNotifySettingsPerId_NDP, product_catalogue_NoPart)        \
   ROW(cBLNotifySettingsPerSeverity_NDP, product_catalogue_NoPart)  \

@@ -49,10 +49,16 @@ void cBLNotifySettingsSet_NDP::SetFromBits(tDWORD bits) noexcept {
   Flag5 = (bits >> 4) & 1;
 }
 
-tERROR FillDefaultNotifications(cBLNotifySettings_NDP& target) { return AppendDefaults(target.Components); }
-tERROR FillDefaultNotifications(cBLNotifySettings_NDP_Preset& target) { return AppendDefaults(target.Components); }
+tERROR FillDefaultNotifications(cBLNotifySettings_NDP& target) {
+  return AppendDefaults(target.Components);
+}
+tERROR FillDefaultNotifications(cBLNotifySettings_NDP_Preset& target) {
+  return AppendDefaults(target.Components);
+}
 
-void SetDefaultProductChannels(cBLNotifySettingsSet_NDP& channels) noexcept { channels.SetFromBits(0x0F); }
+void SetDefaultProductChannels(cBLNotifySettingsSet_NDP& channels) noexcept {
+  channels.SetFromBits(0x0F);
+}
 
 tERROR FillDefaultNotificationSettings(cBLNotifySettings_NDP& target) {
   const tERROR filled = FillDefaultNotifications(target);

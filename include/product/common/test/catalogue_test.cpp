@@ -3,11 +3,9 @@
 // relocation, and the rows through the root (create, copy, compare, store, load, restore).
 #include <product/common/settings_catalogue.h>
 
-#include <quindle/file_storage.h>
-#include <quindle/registry.h>
-
 #include "catalogue_rows.h"
 #include "root_fixture.h"
+#include "root_storage.h"
 #include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -612,17 +610,8 @@ class CatalogueThroughRoot : public CatalogueTest {
   cSerializable*& Cell() { return objects_.emplace_back(nullptr); }
 
   hOBJECT Storage() {
-    hOBJECT made = nullptr;
-    EXPECT_EQ(g_QuindleRoot->CreateObject(&made, quindle::kIidRegistry, quindle::kPidFileStorage, 0), kOk);
-    const std::string path = folder_.File("settings.qls");
-    tDWORD size = 0;
-    EXPECT_EQ(made->system->SetPropertyString(&size, quindle::kPropStorageFileName, path.c_str(), 0,
-                                              quindle::kCodePageUtf8),
-              kOk);
-    EXPECT_EQ(made->system->SetPropertyDword(quindle::kPropRegistryReadOnly, 0), kOk);
-    EXPECT_EQ(made->system->CreateObjectDone(), kOk);
-    storage_ = made;
-    return made;
+    storage_ = OpenFileStorage(folder_.File("settings.qls"));
+    return storage_;
   }
 
   uvo::test::TempDirectory folder_;
