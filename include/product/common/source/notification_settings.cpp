@@ -4,31 +4,30 @@ namespace {
 
 using product::catalogue::KeepFirst;
 
+// A default element appended, or null with the failure kept.
+template <class Vector>
+auto* AppendElement(Vector& vector, tERROR& first) {
+  auto* const element = vector.Add();
+  if (element == nullptr) KeepFirst(first, quindle::kErrOutOfMemory);
+  return element;
+}
+
 tERROR AppendDefaults(cNotifyComponentVector& components) {
   const std::span<const DefaultNotificationComponent> table = DefaultNotificationTable();
   tERROR first = components.Reserve(components.Count() + static_cast<tDWORD>(table.size()));
   for (const DefaultNotificationComponent& record : table) {
-    cBLNotifySettingsPerComponent_NDP* const component = components.Add();
-    if (component == nullptr) {
-      KeepFirst(first, quindle::kErrOutOfMemory);
-      continue;
-    }
+    cBLNotifySettingsPerComponent_NDP* const component = AppendElement(components, first);
+    if (component == nullptr) continue;
     component->ComponentId = record.componentId;
     KeepFirst(first, component->Severities.Reserve(static_cast<tDWORD>(record.severities.size())));
     for (const DefaultNotificationSeverity& group : record.severities) {
-      cBLNotifySettingsPerSeverity_NDP* const severity = component->Severities.Add();
-      if (severity == nullptr) {
-        KeepFirst(first, quindle::kErrOutOfMemory);
-        continue;
-      }
+      cBLNotifySettingsPerSeverity_NDP* const severity = AppendElement(component->Severities, first);
+      if (severity == nullptr) continue;
       severity->Severity = group.severity;
       KeepFirst(first, severity->Events.Reserve(static_cast<tDWORD>(group.events.size())));
       for (const DefaultNotificationEvent& pair : group.events) {
-        cBLNotifySettingsPerId_NDP* const event = severity->Events.Add();
-        if (event == nullptr) {
-          KeepFirst(first, quindle::kErrOutOfMemory);
-          continue;
-        }
+        cBLNotifySettingsPerId_NDP* const event = AppendElement(severity->Events, first);
+        if (event == nullptr) continue;
         event->ComponentId = record.componentId;
         event->Severity = group.severity;
         event->EventId = pair.eventId;

@@ -6,7 +6,6 @@
 #include "catalogue_rows.h"
 #include "root_fixture.h"
 #include "root_storage.h"
-#include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -602,21 +601,14 @@ TEST_F(CatalogueTest, VectorRelocationByTheRowsPolicy) {
 class CatalogueThroughRoot : public CatalogueTest {
  protected:
   void TearDown() override {
-    for (cSerializable* object : objects_) g_QuindleRoot->DestroySerializable(object);
-    if (storage_ != nullptr) storage_->system->CloseObject();
+    made_.Release();
     CatalogueTest::TearDown();
   }
 
-  cSerializable*& Cell() { return objects_.emplace_back(nullptr); }
+  cSerializable*& Cell() { return made_.Cell(); }
+  hOBJECT Storage() { return made_.Storage(); }
 
-  hOBJECT Storage() {
-    storage_ = OpenFileStorage(folder_.File("settings.qls"));
-    return storage_;
-  }
-
-  uvo::test::TempDirectory folder_;
-  std::vector<cSerializable*> objects_;
-  hOBJECT storage_ = nullptr;
+  RootObjects made_;
 };
 
 TEST_F(CatalogueThroughRoot, CreateCopyCompareStoreLoadRestore) {

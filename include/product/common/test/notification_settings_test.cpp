@@ -6,7 +6,6 @@
 
 #include "root_fixture.h"
 #include "root_storage.h"
-#include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -365,16 +364,11 @@ TEST(NotificationWithoutRoot, NothingIsFilledOrListed) {
 class NotificationThroughRoot : public NotificationTest {
  protected:
   void TearDown() override {
-    for (cSerializable* object : objects_) g_QuindleRoot->DestroySerializable(object);
-    if (storage_ != nullptr) storage_->system->CloseObject();
+    made_.Release();
     NotificationTest::TearDown();
   }
 
-  cSerializable*& Cell() { return objects_.emplace_back(nullptr); }
-
-  uvo::test::TempDirectory folder_;
-  std::vector<cSerializable*> objects_;
-  hOBJECT storage_ = nullptr;
+  RootObjects made_;
 };
 
 TEST_F(NotificationThroughRoot, EveryRowIsCreatedByIdWithZeroes) {
@@ -386,27 +380,29 @@ TEST_F(NotificationThroughRoot, EveryRowIsCreatedByIdWithZeroes) {
       {0x22B800, sizeof(cBLNotifySettingsPerSeverity_NDP)}, {0x22B700, sizeof(cBLNotifySettingsPerComponent_NDP)},
       {0x22BE00, sizeof(cBLNotifySettings_NDP_Preset)},     {0x22B600, sizeof(cBLNotifySettings_NDP)},
   };
+  const cSerializable* last = nullptr;
   for (const auto& row : rows) {
-    cSerializable*& created = Cell();
+    cSerializable*& created = made_.Cell();
     ASSERT_EQ(g_QuindleRoot->CreateSerializable(row.serId, &created), kOk) << std::hex << row.serId;
     EXPECT_EQ(created->GetSerId(), row.serId);
     EXPECT_EQ(created->GetSize(), row.size);
+    last = created;
   }
-  const auto& settings = *static_cast<cBLNotifySettings_NDP*>(objects_.back());
+  const auto& settings = *static_cast<const cBLNotifySettings_NDP*>(last);
   EXPECT_TRUE(settings.Components.IsEmpty());
   EXPECT_EQ(ChannelsOf(settings.Channels), (Channels{0, 0, 0, 0, 0}));
   EXPECT_EQ(settings.Preset, 0u);
 }
 
 TEST_F(NotificationThroughRoot, DefaultSettingsCopiedComparedStoredAndLoaded) {
-  cSerializable*& created = Cell();
+  cSerializable*& created = made_.Cell();
   ASSERT_EQ(g_QuindleRoot->CreateSerializable(cBLNotifySettings_NDP::kSerId, &created), kOk);
   auto& settings = *static_cast<cBLNotifySettings_NDP*>(created);
   ASSERT_EQ(FillDefaultNotificationSettings(settings), kOk);
   EXPECT_FALSE(Equal(settings, cBLNotifySettings_NDP()));
 
   // An independent copy: a flag changed deep in it leaves the original as it was.
-  cSerializable*& copied = Cell();
+  cSerializable*& copied = made_.Cell();
   ASSERT_EQ(g_QuindleRoot->CopySerializable(&copied, &settings), kOk);
   EXPECT_TRUE(Equal(*copied, settings));
   auto& copy = *static_cast<cBLNotifySettings_NDP*>(copied);
@@ -414,11 +410,11 @@ TEST_F(NotificationThroughRoot, DefaultSettingsCopiedComparedStoredAndLoaded) {
   EXPECT_FALSE(Equal(copy, settings));
   EXPECT_EQ(settings.Components[17].Severities[2].Events[5].Channels.Flag5, 0u);
 
-  storage_ = OpenFileStorage(folder_.File("notifications.qls"));
-  ASSERT_NE(storage_, nullptr);
-  ASSERT_EQ(g_QuindleRoot->StoreSerializable(&settings, quindle::kAnyClass, storage_, "notifications"), kOk);
-  cSerializable*& loaded = Cell();
-  ASSERT_EQ(g_QuindleRoot->LoadSerializable(&loaded, storage_, "notifications", cBLNotifySettings_NDP::kSerId), kOk);
+  const hOBJECT storage = made_.Storage();
+  ASSERT_NE(storage, nullptr);
+  ASSERT_EQ(g_QuindleRoot->StoreSerializable(&settings, quindle::kAnyClass, storage, "notifications"), kOk);
+  cSerializable*& loaded = made_.Cell();
+  ASSERT_EQ(g_QuindleRoot->LoadSerializable(&loaded, storage, "notifications", cBLNotifySettings_NDP::kSerId), kOk);
   ASSERT_NE(loaded, nullptr);
   EXPECT_TRUE(Equal(*loaded, settings));
   const auto& back = *static_cast<cBLNotifySettings_NDP*>(loaded);
