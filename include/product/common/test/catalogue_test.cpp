@@ -3,12 +3,9 @@
 // relocation, and the rows through the root (create, copy, compare, store, load, restore).
 #include <product/common/settings_catalogue.h>
 
-#include <quindle/file_storage.h>
-#include <quindle/registry.h>
-
 #include "catalogue_rows.h"
 #include "root_fixture.h"
-#include "support/temp_directory.h"
+#include "root_storage.h"
 
 #include <gtest/gtest.h>
 
@@ -604,30 +601,14 @@ TEST_F(CatalogueTest, VectorRelocationByTheRowsPolicy) {
 class CatalogueThroughRoot : public CatalogueTest {
  protected:
   void TearDown() override {
-    for (cSerializable* object : objects_) g_QuindleRoot->DestroySerializable(object);
-    if (storage_ != nullptr) storage_->system->CloseObject();
+    made_.Release();
     CatalogueTest::TearDown();
   }
 
-  cSerializable*& Cell() { return objects_.emplace_back(nullptr); }
+  cSerializable*& Cell() { return made_.Cell(); }
+  hOBJECT Storage() { return made_.Storage(); }
 
-  hOBJECT Storage() {
-    hOBJECT made = nullptr;
-    EXPECT_EQ(g_QuindleRoot->CreateObject(&made, quindle::kIidRegistry, quindle::kPidFileStorage, 0), kOk);
-    const std::string path = folder_.File("settings.qls");
-    tDWORD size = 0;
-    EXPECT_EQ(made->system->SetPropertyString(&size, quindle::kPropStorageFileName, path.c_str(), 0,
-                                              quindle::kCodePageUtf8),
-              kOk);
-    EXPECT_EQ(made->system->SetPropertyDword(quindle::kPropRegistryReadOnly, 0), kOk);
-    EXPECT_EQ(made->system->CreateObjectDone(), kOk);
-    storage_ = made;
-    return made;
-  }
-
-  uvo::test::TempDirectory folder_;
-  std::vector<cSerializable*> objects_;
-  hOBJECT storage_ = nullptr;
+  RootObjects made_;
 };
 
 TEST_F(CatalogueThroughRoot, CreateCopyCompareStoreLoadRestore) {
