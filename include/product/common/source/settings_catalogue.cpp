@@ -1,4 +1,6 @@
 #include <product/common/settings_catalogue.h>
+#include <product/common/week_schedule.h>
+#include <product/common/alert_records.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
