@@ -1,4 +1,5 @@
 #include <product/common/settings_catalogue.h>
+#include <product/common/task_settings.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
