@@ -1,4 +1,5 @@
 #include <product/common/settings_catalogue.h>
+#include <product/common/task_settings.h>
 #include <product/common/week_schedule.h>
 #include <product/common/alert_records.h>
 
