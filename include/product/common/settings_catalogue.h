@@ -26,7 +26,9 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
   ROW(cPolicySettings, product_catalogue_NoPart) \
   PRODUCT_TASK_SETTINGS_ROWS(ROW)                \
   PRODUCT_WEEK_SCHEDULE_ROWS(ROW)                \
-  PRODUCT_ALERT_RECORDS_ROWS(ROW)
+  PRODUCT_ALERT_RECORDS_ROWS(ROW)                \
+  PRODUCT_SCAN_SETTINGS_ROWS(ROW)                \
+  PRODUCT_THREAT_RECORDS_ROWS(ROW)
 
 namespace product {
 

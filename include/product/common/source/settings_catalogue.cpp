@@ -2,6 +2,8 @@
 #include <product/common/task_settings.h>
 #include <product/common/week_schedule.h>
 #include <product/common/alert_records.h>
+#include <product/common/scan_settings.h>
+#include <product/common/threat_records.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
