@@ -54,17 +54,7 @@ TEST_F(AlertRecordsTest, CopiesCarryEveryField) {
   lite.Result = 9;
 
   for (const cSerializable* source : std::initializer_list<const cSerializable*>{&history, &program, &module, &lite}) {
-    SCOPED_TRACE(source->GetSerId());
-    cSerializable* made = Created(source->GetSerId());
-    ASSERT_NE(made, nullptr);
-    EXPECT_FALSE(Equal(*made, *source));
-    EXPECT_EQ(made->Assign(source, true, false), quindle::kOk);
-    EXPECT_TRUE(Equal(*made, *source));
-    cSerializable* copied = nullptr;
-    ASSERT_EQ(g_QuindleRoot->CopySerializable(&copied, made), quindle::kOk);
-    EXPECT_TRUE(Equal(*copied, *source));
-    g_QuindleRoot->DestroySerializable(copied);
-    g_QuindleRoot->DestroySerializable(made);
+    ExpectRoundTrip(*source);
   }
 
   const cHistoryEntry historyCopy(history);

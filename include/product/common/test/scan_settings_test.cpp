@@ -275,12 +275,8 @@ TEST_F(ScanSettingsTest, ThroughTheRoot) {
   EXPECT_FALSE(Equal(copy, made));
 
   // Stored form restored.
-  std::size_t size = 0;
-  ASSERT_EQ(QuindleTestHooks()->SerializedForm(created, nullptr, 0, &size), kOk);
-  std::vector<unsigned char> form(size);
-  ASSERT_EQ(QuindleTestHooks()->SerializedForm(created, form.data(), form.size(), &size), kOk);
-  cSerializable* restored = nullptr;
-  ASSERT_EQ(g_QuindleRoot->RestoreSerializable(&restored, form.data(), static_cast<tDWORD>(form.size()), 0), kOk);
+  cSerializable* const restored = Restored(made);
+  ASSERT_NE(restored, nullptr);
   EXPECT_TRUE(Equal(*restored, made));
   EXPECT_EQ(ExtraOf(*static_cast<cProtectionSettings*>(restored))->Note.ToStdString(), u"held by the settings");
 

@@ -234,21 +234,7 @@ TEST_F(ThreatRecordsTest, ThroughTheRoot) {
   event.Event13 = 13;
 
   for (const cSerializable* source : std::initializer_list<const cSerializable*>{&infected, &qb, &watch, &event}) {
-    SCOPED_TRACE(source->GetSerId());
-    cSerializable* made = Created(source->GetSerId());
-    ASSERT_NE(made, nullptr);
-    EXPECT_FALSE(Equal(*made, *source));
-    cSerializable* copied = nullptr;
-    ASSERT_EQ(g_QuindleRoot->CopySerializable(&copied, source), kOk);
-    EXPECT_TRUE(Equal(*copied, *source));
-    std::size_t size = 0;
-    ASSERT_EQ(QuindleTestHooks()->SerializedForm(source, nullptr, 0, &size), kOk);
-    std::vector<unsigned char> form(size);
-    ASSERT_EQ(QuindleTestHooks()->SerializedForm(source, form.data(), form.size(), &size), kOk);
-    cSerializable* restored = nullptr;
-    ASSERT_EQ(g_QuindleRoot->RestoreSerializable(&restored, form.data(), static_cast<tDWORD>(form.size()), 0), kOk);
-    EXPECT_TRUE(Equal(*restored, *source));
-    for (cSerializable* object : {restored, copied, made}) g_QuindleRoot->DestroySerializable(object);
+    ExpectRoundTrip(*source);
   }
 }
 
