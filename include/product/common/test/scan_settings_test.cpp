@@ -11,7 +11,7 @@
 
 #include <array>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <vector>
 
 // The runtime class that protection settings hold by id; the tests describe one of their own.
@@ -153,7 +153,8 @@ TEST_F(ScanSettingsTest, TypedAssignAcrossTheBases) {
 
 TEST_F(ScanSettingsTest, BoundStringWrittenBackOnceAndCopiesNever) {
   cWString caller(u"plain");
-  auto wrapper = std::make_unique<cSerString>(caller);
+  alignas(cSerString) unsigned char place[sizeof(cSerString)];
+  cSerString* const wrapper = ::new (static_cast<void*>(place)) cSerString(caller);
   EXPECT_TRUE(wrapper->IsBound());
   EXPECT_EQ(wrapper->Value.ToStdString(), u"plain");
 
@@ -162,7 +163,7 @@ TEST_F(ScanSettingsTest, BoundStringWrittenBackOnceAndCopiesNever) {
   EXPECT_FALSE(copy.IsBound());
   cWString other(u"other");
   cSerString assigned(other);
-  EXPECT_EQ(assigned.Assign(wrapper.get(), true, false), kOk);
+  EXPECT_EQ(assigned.Assign(wrapper, true, false), kOk);
   EXPECT_EQ(assigned.Value.ToStdString(), u"plain");
   copy.Value = u"from the copy";
   copy.Destroy();
@@ -170,32 +171,30 @@ TEST_F(ScanSettingsTest, BoundStringWrittenBackOnceAndCopiesNever) {
 
   // The bound wrapper writes back when it goes, once.
   wrapper->Value = u"changed";
-  cSerString* const bound = wrapper.get();
-  bound->Destroy();
+  wrapper->Destroy();
   EXPECT_EQ(caller.ToStdString(), u"changed");
   caller = u"after";
-  bound->Destroy();
+  wrapper->Destroy();
   EXPECT_EQ(caller.ToStdString(), u"after");
-  ::new (static_cast<void*>(bound)) cSerString();
 
   // Assigned from the bound wrapper, the other keeps writing to its own string.
   assigned.Destroy();
   EXPECT_EQ(other.ToStdString(), u"plain");
-  ::new (static_cast<void*>(&assigned)) cSerString();
 }
 
 // A copy that outlives the bound string touches nothing when it goes.
 TEST_F(ScanSettingsTest, CopyOutlivingTheBoundStringWritesNothing) {
-  auto caller = std::make_unique<cWString>(u"short lived");
-  std::unique_ptr<cSerString> copy;
+  std::optional<cWString> caller(std::in_place, u"short lived");
+  alignas(cSerString) unsigned char place[sizeof(cSerString)];
+  cSerString* copy = nullptr;
   {
     cSerString wrapper(*caller);
-    copy = std::make_unique<cSerString>(wrapper);
+    copy = ::new (static_cast<void*>(place)) cSerString(wrapper);
   }
   caller.reset();
   copy->Value = u"still here";
-  copy.reset();
-  SUCCEED();
+  copy->Destroy();
+  EXPECT_TRUE(copy->Value.IsEmpty());
 }
 
 TEST_F(ScanSettingsTest, EnabledTextItems) {
