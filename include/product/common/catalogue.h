@@ -90,14 +90,33 @@ struct Emptied : U {
   ~Emptied() { [[maybe_unused]] U taken(std::move(static_cast<U&>(*this))); }
 };
 
+// A class of the runtime that the plug-in knows by its id only: a pointer field holds it as a bare
+// cSerializable, created through the root and copied by its own typed assignment.
+template <tDWORD Id>
+struct Opaque {
+  static constexpr tDWORD kSerId = Id;
+};
+
+// What a pointer field's cell holds: the row itself, or a bare cSerializable for an opaque class.
+template <class T>
+struct HeldBy {
+  using type = T;
+};
+template <tDWORD Id>
+struct HeldBy<Opaque<Id>> {
+  using type = cSerializable;
+};
+template <class T>
+using CellOf = cSerObj<typename HeldBy<T>::type, kSerIdOf<T>>;
+
 // An owning pointer field: copied, never shared. A cell of a class copies by its typed
 // assignment (a default object created first when empty), a cell of any class through the root;
 // an empty source empties the target.
 template <class T>
-class OwnedPointer : public cSerObj<T> {
+class OwnedPointer : public CellOf<T> {
  public:
   OwnedPointer() noexcept = default;
-  OwnedPointer(const OwnedPointer& other) noexcept : cSerObj<T>() { CopyFrom(other); }
+  OwnedPointer(const OwnedPointer& other) noexcept : CellOf<T>() { CopyFrom(other); }
   OwnedPointer& operator=(const OwnedPointer& other) noexcept {
     CopyFrom(other);
     return *this;
@@ -140,6 +159,19 @@ namespace catalogue {
 
 template <class E>
 using MoverFor = std::conditional_t<kMovesAsBytes<E>, cSimpleMover<E>, cCtrFactory<E>>;
+
+// The vector a field starts with: empty, or holding one copy of the element given as its default
+// (none when the heap refuses it).
+template <class V>
+V StartingVector() noexcept {
+  return V();
+}
+template <class V, class E>
+V StartingVector(const E& first) {
+  V vector;
+  vector.AddCopy(first);
+  return vector;
+}
 
 // The cWString of a text field with its default (nullptr: empty).
 inline cWString Text(std::nullptr_t) noexcept { return cWString(); }
@@ -314,8 +346,9 @@ constexpr auto JoinRecords(const cSerDescField (&part)[P], const cSerDescField (
 #define PRODUCT_CATALOGUE_MEMBER_Block(name, Size, Default) std::array<std::uint8_t, Size> name{};
 #define PRODUCT_CATALOGUE_MEMBER_Mask(name, Type, Default) cFieldMask name{};
 #define PRODUCT_CATALOGUE_MEMBER_Text(name, Type, Default) cWString name = ::product::catalogue::Text(Default);
-#define PRODUCT_CATALOGUE_MEMBER_Vector(name, Element, Default) \
-  cVector<Element, ::product::catalogue::MoverFor<Element>> name;
+#define PRODUCT_CATALOGUE_MEMBER_Vector(name, Element, Default)       \
+  cVector<Element, ::product::catalogue::MoverFor<Element>> name =   \
+      ::product::catalogue::StartingVector<cVector<Element, ::product::catalogue::MoverFor<Element>>>(Default);
 #define PRODUCT_CATALOGUE_MEMBER_Class(name, Class, Default) Class name;
 #define PRODUCT_CATALOGUE_MEMBER_Pointer(name, Class, Default) ::product::catalogue::OwnedPointer<Class> name;
 #define PRODUCT_CATALOGUE_MEMBER_WideString(name, Type, Default) \

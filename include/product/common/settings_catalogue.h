@@ -22,8 +22,13 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
 };
 
 // Every row of the library: ROW(class, plain structure part or product_catalogue_NoPart).
-#define PRODUCT_SETTINGS_CATALOGUE(ROW)     \
+#define PRODUCT_SETTINGS_CATALOGUE(ROW)          \
   ROW(cPolicySettings, product_catalogue_NoPart) \
+  PRODUCT_TASK_SETTINGS_ROWS(ROW)                \
+  PRODUCT_WEEK_SCHEDULE_ROWS(ROW)                \
+  PRODUCT_ALERT_RECORDS_ROWS(ROW)                \
+  PRODUCT_SCAN_SETTINGS_ROWS(ROW)                \
+  PRODUCT_THREAT_RECORDS_ROWS(ROW)               \
   PRODUCT_NOTIFICATION_ROWS(ROW)
 
 namespace product {

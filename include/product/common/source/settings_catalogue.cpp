@@ -1,4 +1,9 @@
 #include <product/common/settings_catalogue.h>
+#include <product/common/task_settings.h>
+#include <product/common/week_schedule.h>
+#include <product/common/alert_records.h>
+#include <product/common/scan_settings.h>
+#include <product/common/threat_records.h>
 #include <product/common/notification_settings.h>
 
 
