@@ -24,7 +24,9 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
 // Every row of the library: ROW(class, plain structure part or product_catalogue_NoPart).
 #define PRODUCT_SETTINGS_CATALOGUE(ROW)         \
   ROW(cPolicySettings, product_catalogue_NoPart) \
-  PRODUCT_TASK_SETTINGS_ROWS(ROW)
+  PRODUCT_TASK_SETTINGS_ROWS(ROW)                 \
+  PRODUCT_TASK_SCHEDULE_WRAPPER_ROWS(ROW)          \
+  PRODUCT_TASK_PROFILE_ROWS(ROW)
 
 namespace product {
 
