@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,26 @@ const uvo::SerObjDescriptor* PeriodDescriptor() {
                                                 QuindleSerObjDescriptorImpl<Period>::Instance()};
   return &descriptor;
 }
+
+// The wrapper over a row base, as task settings carry a framework structure.
+struct Gauge {
+  std::uint32_t level = 4;
+  uvo::types::u16string_t label;
+};
+using GaugeSettings = cUVOSerializable<Gauge, -2, cTaskSettings>;
+
+// Counts the pre-destroy operations its destructor runs.
+int g_preDestroyed = 0;
+#define PreDestroyProbe_FIELDS(F) F(Text, Kept, , u"kept")
+PRODUCT_SETTINGS_CLASS(PreDestroyProbe, 0x7E5C2100, product::catalogue::RowBase)
+  void PreDestroy() override {
+    ++g_preDestroyed;
+    Kept.Clear();
+  }
+};
+#define PreDestroyHeir_FIELDS(F) F(Value, Extra, tDWORD, 1)
+PRODUCT_SETTINGS_CLASS(PreDestroyHeir, 0x7E5C2200, PreDestroyProbe)
+};
 
 class TaskProfileTest : public RootFixture {
  protected:
@@ -115,6 +136,54 @@ TEST_F(TaskProfileTest, ScheduleWrapperCopiesHoldersNeverSharesThem) {
   EXPECT_EQ(untouched.Assign(&other, true, false), kErrBadTypeStrict);
   EXPECT_EQ(source.CopyTo(&untouched, true), kOk);
   EXPECT_EQ(untouched.version, 5u);
+}
+
+TEST_F(TaskProfileTest, WrapperOverTaskSettingsFallsBackToItsBase) {
+  GaugeSettings source;
+  source.TaskFlags = 0x10;
+  source.level = 8;
+  source.label = uvo::types::u16string_t(u"gauge");
+  EXPECT_EQ(source.GetSerId(), 0xFFFFFFFEu);
+  for (const tDWORD id : {0xFFFFFFFEu, cTaskSettings::kSerId, cPolicySettings::kSerId, quindle::kAnyClass}) {
+    EXPECT_TRUE(source.IsBasedOn(id)) << std::hex << id;
+  }
+
+  GaugeSettings whole;
+  EXPECT_EQ(whole.Assign(&source, true, false), kOk);
+  EXPECT_EQ(whole.TaskFlags, 0x10u);
+  EXPECT_EQ(whole.level, 8u);
+  EXPECT_EQ(whole.label.view(), source.label.view());
+
+  // A plain task-settings source: its part only, and never under the strict flag.
+  cTaskSettings plain;
+  plain.TaskFlags = 0x20;
+  EXPECT_EQ(whole.Assign(&plain, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(whole.TaskFlags, 0x10u);
+  EXPECT_EQ(whole.Assign(&plain, false, false), kOk);
+  EXPECT_EQ(whole.TaskFlags, 0x20u);
+  EXPECT_EQ(whole.level, 8u);
+  EXPECT_EQ(whole.Assign(&plain, false, true), kOk);
+  const CHipsChangeAppGroup unrelated;
+  EXPECT_EQ(whole.Assign(&unrelated, false, false), kErrBadType);
+}
+
+// A class with a pre-destroy operation of its own has its destructor run it first, once; a class
+// that only inherits one runs it through its base's destructor.
+TEST_F(TaskProfileTest, DestructorsRunTheirOwnPreDestroy) {
+  const struct {
+    const char* name;
+    std::function<void()> build;
+  } cases[] = {
+      {"own", [] { PreDestroyProbe probe; }},
+      {"inherited", [] { PreDestroyHeir heir; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_preDestroyed = 0;
+    c.build();
+    EXPECT_EQ(g_preDestroyed, 1);
+  }
+  EXPECT_EQ(LiveBlocks(), blocksAtStart_);
 }
 
 TEST_F(TaskProfileTest, HipsChangeAppGroup) {
