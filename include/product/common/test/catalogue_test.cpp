@@ -612,17 +612,8 @@ class CatalogueThroughRoot : public CatalogueTest {
   cSerializable*& Cell() { return objects_.emplace_back(nullptr); }
 
   hOBJECT Storage() {
-    hOBJECT made = nullptr;
-    EXPECT_EQ(g_QuindleRoot->CreateObject(&made, quindle::kIidRegistry, quindle::kPidFileStorage, 0), kOk);
-    const std::string path = folder_.File("settings.qls");
-    tDWORD size = 0;
-    EXPECT_EQ(made->system->SetPropertyString(&size, quindle::kPropStorageFileName, path.c_str(), 0,
-                                              quindle::kCodePageUtf8),
-              kOk);
-    EXPECT_EQ(made->system->SetPropertyDword(quindle::kPropRegistryReadOnly, 0), kOk);
-    EXPECT_EQ(made->system->CreateObjectDone(), kOk);
-    storage_ = made;
-    return made;
+    storage_ = CreateFileStorage(folder_.File("settings.qls"));
+    return storage_;
   }
 
   uvo::test::TempDirectory folder_;

@@ -4,8 +4,7 @@
 #include <product/common/task_profile.h>
 #include <product/common/task_schedule_wrapper.h>
 
-#include <quindle/file_storage.h>
-#include <quindle/registry.h>
+#include <product/common/settings_helpers.h>
 
 #include "root_fixture.h"
 #include "support/temp_directory.h"
@@ -56,17 +55,9 @@ PRODUCT_SETTINGS_CLASS(PreDestroyProbe, 0x7E5C2100, product::catalogue::RowBase)
 PRODUCT_SETTINGS_CLASS(PreDestroyHeir, 0x7E5C2200, PreDestroyProbe)
 };
 
-class TaskProfileTest : public RootFixture {
+class TaskProfileTest : public SettingsCatalogueFixture {
  protected:
-  void SetUp() override {
-    RootFixture::SetUp();
-    ASSERT_EQ(RegisterSettingsCatalogue(*g_QuindleRoot), kOk);
-    blocksAtStart_ = LiveBlocks();
-  }
-
-  static bool Equal(const cSerializable& a, const cSerializable& b) {
-    return g_QuindleRoot->CompareSerializables(&a, &b, quindle::kAnyClass, 0) >= 0;
-  }
+  static bool Equal(const cSerializable& a, const cSerializable& b) { return IsSerializableEqual(&a, &b); }
 
   // A framework object for a schedule's holder, owned through the counting allocator.
   uvo::detail::DescribedObjectPtr Held(std::uint32_t period) {
@@ -371,14 +362,8 @@ TEST_F(TaskProfileTest, DefaultConfigurationThroughTheRoot) {
     EXPECT_FALSE(Equal(*copied, filled));
     EXPECT_EQ(filled.TaskManagerSchedule.priority, 3u);
 
-    ASSERT_EQ(g_QuindleRoot->CreateObject(&storage, quindle::kIidRegistry, quindle::kPidFileStorage, 0), kOk);
-    const std::string path = folder.File("configuration.qls");
-    tDWORD size = 0;
-    ASSERT_EQ(storage->system->SetPropertyString(&size, quindle::kPropStorageFileName, path.c_str(), 0,
-                                                 quindle::kCodePageUtf8),
-              kOk);
-    ASSERT_EQ(storage->system->SetPropertyDword(quindle::kPropRegistryReadOnly, 0), kOk);
-    ASSERT_EQ(storage->system->CreateObjectDone(), kOk);
+    storage = CreateFileStorage(folder.File("configuration.qls"));
+    ASSERT_NE(storage, nullptr);
     ASSERT_EQ(g_QuindleRoot->StoreSerializable(&filled, quindle::kAnyClass, storage, "cfg"), kOk);
     cSerializable*& loaded = objects.emplace_back(nullptr);
     ASSERT_EQ(g_QuindleRoot->LoadSerializable(&loaded, storage, "cfg", cCfg::kSerId), kOk);
