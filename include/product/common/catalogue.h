@@ -295,7 +295,7 @@ constexpr cSerDescField Record(const char* name, std::size_t offset) {
     type = ElementTypeId<typename ElementOf<M>::type>();
     flags = ElementFlags<typename ElementOf<M>::type>();
   } else if constexpr (Kind == FieldKind::Class) {
-    static_assert(kIsRow<M>, "an embedded field holds a row");
+    static_assert(std::is_base_of_v<cSerializable, M>, "an embedded field holds a described class");
     type = M::kSerId;
   } else if constexpr (Kind == FieldKind::Pointer) {
     type = M::kHeldSerId;
@@ -381,7 +381,10 @@ constexpr auto JoinRecords(const cSerDescField (&part)[P], const cSerDescField (
     CopyFields(source);                                                                                        \
     return *this;                                                                                              \
   }                                                                                                            \
-  ~Name() = default;                                                                                           \
+  /* A class with a pre-destroy operation of its own runs it first. */                                         \
+  ~Name() {                                                                                                    \
+    if constexpr (std::is_same_v<decltype(&Name::PreDestroy), void (Name::*)()>) this->Name::PreDestroy();     \
+  }                                                                                                            \
                                                                                                                \
   /* The field copy in field order (base part, plain part, own fields): its first failure. */                  \
   tERROR CopyFields(const Name& source) noexcept {                                                             \

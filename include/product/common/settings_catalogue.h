@@ -29,7 +29,9 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
   PRODUCT_ALERT_RECORDS_ROWS(ROW)                \
   PRODUCT_SCAN_SETTINGS_ROWS(ROW)                \
   PRODUCT_THREAT_RECORDS_ROWS(ROW)               \
-  PRODUCT_NOTIFICATION_ROWS(ROW)
+  PRODUCT_NOTIFICATION_ROWS(ROW)                 \
+  PRODUCT_TASK_SCHEDULE_WRAPPER_ROWS(ROW)        \
+  PRODUCT_TASK_PROFILE_ROWS(ROW)
 
 namespace product {
 

@@ -1,4 +1,6 @@
 #include <product/common/settings_catalogue.h>
+#include <product/common/task_profile.h>
+#include <product/common/task_schedule_wrapper.h>
 #include <product/common/task_settings.h>
 #include <product/common/week_schedule.h>
 #include <product/common/alert_records.h>

@@ -13,14 +13,7 @@ namespace {
 
 using quindle::kOk;
 
-class TaskSettingsTest : public RootFixture {
- protected:
-  void SetUp() override {
-    RootFixture::SetUp();
-    ASSERT_EQ(RegisterSettingsCatalogue(*g_QuindleRoot), kOk);
-    blocksAtStart_ = LiveBlocks();
-  }
-};
+using TaskSettingsTest = SettingsCatalogueFixture;
 
 TEST_F(TaskSettingsTest, DefaultsThatAreNotZero) {
   const cTaskHeader header;

@@ -101,8 +101,9 @@ struct cSerializable {
   // (0, 3) once the root has filled the object, then (0, 7).
   virtual void LoadStage(tDWORD /*reserved*/, tDWORD /*stage*/) {}
   virtual void LoadStageDone(tDWORD /*reserved*/, tDWORD /*stage*/) {}
-  virtual tERROR Reserved10() { return quindle::kOk; }
-  virtual tERROR Reserved11() { return quindle::kOk; }
+  // Null here; a wrapper around a framework structure answers the structure's address in both.
+  virtual void* StructurePart() { return nullptr; }
+  virtual void* StructurePartAgain() { return nullptr; }
 
   tDWORD references = 1;
 };
