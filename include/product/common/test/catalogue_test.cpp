@@ -99,10 +99,6 @@ class CatalogueTest : public RootFixture {
     kinds.Blob.push_back(2);
     kinds.Last = 10;
   }
-
-  static bool Equal(const cSerializable& a, const cSerializable& b) {
-    return g_QuindleRoot->CompareSerializables(&a, &b, quindle::kAnyClass, 0) >= 0;
-  }
 };
 
 // Per kind: the default, a change, and whether two objects agree on the field.

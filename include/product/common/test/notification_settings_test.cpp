@@ -30,18 +30,7 @@ std::vector<tDWORD> EventIds(const cBLNotifySettingsPerSeverity_NDP& group) {
   return ids;
 }
 
-class NotificationTest : public RootFixture {
- protected:
-  void SetUp() override {
-    RootFixture::SetUp();
-    ASSERT_EQ(RegisterSettingsCatalogue(*g_QuindleRoot), kOk);
-    blocksAtStart_ = LiveBlocks();
-  }
-
-  static bool Equal(const cSerializable& a, const cSerializable& b) {
-    return g_QuindleRoot->CompareSerializables(&a, &b, quindle::kAnyClass, 0) >= 0;
-  }
-};
+class NotificationTest : public SettingsCatalogueFixture {};
 
 TEST(NotificationRows, RecordsInFieldOrder) {
   constexpr tDWORD kValue = quindle::kTypeUInt32;

@@ -6,8 +6,7 @@
 #include <product/common/date_time_value.h>
 #include <product/common/wstring.h>
 #include <product/common/settings_catalogue.h>
-#include <quindle/file_storage.h>
-#include <quindle/registry.h>
+#include <product/common/settings_helpers.h>
 #include <quindle/test_hooks.h>
 
 #include "loaded_root.h"
@@ -32,6 +31,8 @@ class RootFixture : public quindle::test::LoadedRoot {
   }
 
   static std::size_t LiveBlocks() { return QuindleTestHooks()->LiveBlocks(nullptr); }
+  // The root's comparison over every field.
+  static bool Equal(const cSerializable& a, const cSerializable& b) { return IsSerializableEqual(&a, &b); }
 
   std::size_t blocksAtStart_ = 0;
 };
@@ -45,19 +46,5 @@ class SettingsCatalogueFixture : public RootFixture {
     blocksAtStart_ = LiveBlocks();
   }
 };
-
-// A writable file storage of the root over the file at `path`; the caller closes it.
-inline hOBJECT CreateFileStorage(const std::string& path) {
-  hOBJECT made = nullptr;
-  EXPECT_EQ(g_QuindleRoot->CreateObject(&made, quindle::kIidRegistry, quindle::kPidFileStorage, 0), quindle::kOk);
-  if (made == nullptr) return nullptr;
-  tDWORD size = 0;
-  EXPECT_EQ(made->system->SetPropertyString(&size, quindle::kPropStorageFileName, path.c_str(), 0,
-                                            quindle::kCodePageUtf8),
-            quindle::kOk);
-  EXPECT_EQ(made->system->SetPropertyDword(quindle::kPropRegistryReadOnly, 0), quindle::kOk);
-  EXPECT_EQ(made->system->CreateObjectDone(), quindle::kOk);
-  return made;
-}
 
 }  // namespace product::test

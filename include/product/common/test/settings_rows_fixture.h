@@ -14,19 +14,8 @@
 
 namespace product::test {
 
-class SettingsRowsTest : public RootFixture {
+class SettingsRowsTest : public SettingsCatalogueFixture {
  protected:
-  void SetUp() override {
-    RootFixture::SetUp();
-    ASSERT_EQ(RegisterSettingsCatalogue(*g_QuindleRoot), quindle::kOk);
-    blocksAtStart_ = LiveBlocks();
-  }
-
-  // The root's comparison over every field.
-  static bool Equal(const cSerializable& a, const cSerializable& b) {
-    return g_QuindleRoot->CompareSerializables(&a, &b, quindle::kAnyClass, 0) >= 0;
-  }
-
   // A default object of the id made by the root, given back by the caller.
   static cSerializable* Created(tDWORD serId) {
     cSerializable* made = nullptr;

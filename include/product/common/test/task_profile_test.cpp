@@ -7,6 +7,7 @@
 #include <product/common/settings_helpers.h>
 
 #include "root_fixture.h"
+#include "root_storage.h"
 #include "support/temp_directory.h"
 #include "support/test_services.h"
 
@@ -57,7 +58,6 @@ PRODUCT_SETTINGS_CLASS(PreDestroyHeir, 0x7E5C2200, PreDestroyProbe)
 
 class TaskProfileTest : public SettingsCatalogueFixture {
  protected:
-  static bool Equal(const cSerializable& a, const cSerializable& b) { return IsSerializableEqual(&a, &b); }
 
   // A framework object for a schedule's holder, owned through the counting allocator.
   uvo::detail::DescribedObjectPtr Held(std::uint32_t period) {
@@ -362,7 +362,7 @@ TEST_F(TaskProfileTest, DefaultConfigurationThroughTheRoot) {
     EXPECT_FALSE(Equal(*copied, filled));
     EXPECT_EQ(filled.TaskManagerSchedule.priority, 3u);
 
-    storage = CreateFileStorage(folder.File("configuration.qls"));
+    storage = OpenFileStorage(folder.File("configuration.qls"));
     ASSERT_NE(storage, nullptr);
     ASSERT_EQ(g_QuindleRoot->StoreSerializable(&filled, quindle::kAnyClass, storage, "cfg"), kOk);
     cSerializable*& loaded = objects.emplace_back(nullptr);
