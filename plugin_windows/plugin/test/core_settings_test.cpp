@@ -1,0 +1,207 @@
+// The plug-in core's settings classes: identity, typed assignment, copies through the root, and
+// the child-profile list's erase by name and pre-destroy.
+#include <plugin/core_settings.h>
+
+#include <product/common/task_profile.h>
+
+#include "settings_rows_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+
+namespace {
+
+using product::kErrBadTypeStrict;
+using quindle::kOk;
+
+constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
+
+// An extended profile as the child lists hold it: a profile description under the extended id.
+#define ChildProfile_FIELDS(F) F(Value, Extra, tDWORD, 0)
+PRODUCT_SETTINGS_CLASS(ChildProfile, kProfileExSerId, cProfileBase)
+};
+PRODUCT_DESCRIBE_SETTINGS_CLASS(ChildProfile, product_catalogue_NoPart)
+
+class CoreSettingsTest : public product::test::SettingsRowsTest {
+ protected:
+  void SetUp() override {
+    SettingsRowsTest::SetUp();
+    ASSERT_EQ(g_QuindleRoot->RegisterDescriptor(&ChildProfile::Descriptor()), kOk);
+    ASSERT_EQ(product::RegisterDescriptors(*g_QuindleRoot, plugin::g_CoreSettings), kOk);
+    blocksAtStart_ = LiveBlocks();
+  }
+
+  // A child profile of the name added to the list.
+  static void AddChild(cProfileExList& list, const char16_t* name, tDWORD extra) {
+    ChildProfile child;
+    child.Name = cWString(name);
+    child.Extra = extra;
+    cProfileExCell* const cell = list.Profiles.Add();
+    ASSERT_NE(cell, nullptr);
+    ASSERT_TRUE(cell->CopyFrom(&child));
+  }
+  static const ChildProfile& Child(const cProfileExList& list, tDWORD index) {
+    return *static_cast<const ChildProfile*>(list.Profiles[index].Get());
+  }
+
+  static cQetWizardFavourites Favourites() {
+    cQetWizardFavourites favourites;
+    favourites.Name = cWString(u"wizard");
+    favourites.Items.AddCopy(cEnabledStrItem(1, cWString(u"first")));
+    favourites.Items.AddCopy(cEnabledStrItem(0, cWString(u"second")));
+    favourites.Selected = 7;
+    return favourites;
+  }
+};
+
+TEST_F(CoreSettingsTest, IdentityAndBases) {
+  cComponentsLevel level;
+  cQetWizardFavourites favourites;
+  cProfileExList list;
+  cGwoSettingsSerializable wrapper;
+  struct Case {
+    const cSerializable* object;
+    tDWORD serId;
+    tDWORD size;
+    bool taskSettings;
+  };
+  for (const Case& c : {Case{&level, 0x947D0200u, sizeof(level), false},
+                        Case{&favourites, 0x133700u, sizeof(favourites), false},
+                        Case{&list, 0x161000u, sizeof(list), false},
+                        Case{&wrapper, 0x821FFA6Bu, sizeof(wrapper), true}}) {
+    SCOPED_TRACE(c.serId);
+    EXPECT_EQ(c.object->references, 1u);
+    EXPECT_EQ(c.object->GetSerId(), c.serId);
+    EXPECT_EQ(c.object->GetSize(), c.size);
+    EXPECT_TRUE(c.object->IsBasedOn(c.serId));
+    EXPECT_TRUE(c.object->IsBasedOn(quindle::kAnyClass));
+    EXPECT_EQ(c.object->IsBasedOn(cTaskSettings::kSerId), c.taskSettings);
+    EXPECT_EQ(c.object->IsBasedOn(cPolicySettings::kSerId), c.taskSettings);
+  }
+}
+
+TEST_F(CoreSettingsTest, WrapperDefaultsAndStructureSlots) {
+  cGwoSettingsSerializable wrapper;
+  EXPECT_EQ(sizeof(product::GwoSettings), 12u);
+  EXPECT_EQ(wrapper.TaskFlags, 1u);
+  EXPECT_TRUE(wrapper.TaskBLSettings.IsEmpty());
+  EXPECT_EQ(wrapper.Word0 | wrapper.Word1 | wrapper.Word2, 0u);
+  cSerializable& object = wrapper;
+  EXPECT_EQ(object.StructurePart(), static_cast<product::GwoSettings*>(&wrapper));
+  EXPECT_EQ(object.StructurePartAgain(), static_cast<product::GwoSettings*>(&wrapper));
+}
+
+TEST_F(CoreSettingsTest, AssignmentRefusalsAndCheckOnly) {
+  const cQetWizardFavourites favourites = Favourites();
+  cComponentsLevel level;
+  level.Level = 3;
+  EXPECT_EQ(level.Assign(&favourites, false, false), kErrBadType);
+  EXPECT_EQ(level.Assign(&favourites, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(favourites.CopyTo(&level, true), kErrBadTypeStrict);
+
+  cComponentsLevel source;
+  source.Components = 5;
+  source.Level = 9;
+  EXPECT_EQ(level.Assign(&source, true, true), kOk);
+  EXPECT_EQ(level.Components, 0u);
+  EXPECT_EQ(level.Level, 3u);
+  EXPECT_EQ(source.CopyTo(&level, true), kOk);
+  EXPECT_EQ(level.Components, 5u);
+  EXPECT_EQ(level.Level, 9u);
+
+  cQetWizardFavourites target;
+  EXPECT_EQ(target.Assign(&favourites, false, true), kOk);
+  EXPECT_TRUE(target.Name.IsEmpty());
+  EXPECT_EQ(target.Items.Count(), 0u);
+}
+
+TEST_F(CoreSettingsTest, WrapperFromPlainTaskSettingsTakesThatPartOnly) {
+  cGwoSettingsSerializable wrapper;
+  wrapper.Word1 = 0x55;
+  cTaskSettings plain;
+  plain.TaskFlags = 0x20;
+  EXPECT_EQ(wrapper.Assign(&plain, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(wrapper.TaskFlags, 1u);
+  EXPECT_EQ(wrapper.Assign(&plain, false, false), kOk);
+  EXPECT_EQ(wrapper.TaskFlags, 0x20u);
+  EXPECT_EQ(wrapper.Word1, 0x55u);
+
+  cGwoSettingsSerializable other;
+  other.Word2 = 0x77;
+  EXPECT_EQ(wrapper.Assign(&other, true, false), kOk);
+  EXPECT_EQ(wrapper.TaskFlags, 1u);
+  EXPECT_EQ(wrapper.Word1, 0u);
+  EXPECT_EQ(wrapper.Word2, 0x77u);
+}
+
+TEST_F(CoreSettingsTest, FavouritesCopiesShareNoText) {
+  cQetWizardFavourites source = Favourites();
+  {
+    const cQetWizardFavourites copied(source);
+    cQetWizardFavourites assigned;
+    ASSERT_EQ(assigned.Assign(&source, true, false), kOk);
+    for (const cQetWizardFavourites* copy : {&copied, static_cast<const cQetWizardFavourites*>(&assigned)}) {
+      EXPECT_TRUE(Equal(*copy, source));
+      EXPECT_EQ(copy->references, 1u);
+      EXPECT_NE(copy->Name.Text(), source.Name.Text());
+      ASSERT_EQ(copy->Items.Count(), 2u);
+      EXPECT_NE(copy->Items[1].Text.Text(), source.Items[1].Text.Text());
+    }
+  }
+  // The copies gone, the source's texts are still its own.
+  EXPECT_TRUE(source.Name.Equals(u"wizard"));
+  EXPECT_TRUE(source.Items[1].Text.Equals(u"second"));
+}
+
+TEST_F(CoreSettingsTest, RoundTripsThroughTheRoot) {
+  cComponentsLevel level;
+  level.Components = 2;
+  level.Level = 4;
+  ExpectRoundTrip(level);
+  ExpectRoundTrip(Favourites());
+  cGwoSettingsSerializable wrapper;
+  wrapper.TaskFlags = 6;
+  wrapper.Word0 = 1;
+  wrapper.Word2 = 3;
+  ExpectRoundTrip(wrapper);
+  cProfileExList list;
+  AddChild(list, u"child", 5);
+  ExpectRoundTrip(list);
+}
+
+TEST_F(CoreSettingsTest, ProfileListCopiesOwnsAndGivesBackItsChildren) {
+  cProfileExList source;
+  AddChild(source, u"one", 1);
+  AddChild(source, u"two", 2);
+  cProfileExList target;
+  ASSERT_EQ(target.Assign(&source, true, false), kOk);
+  ASSERT_EQ(target.Profiles.Count(), 2u);
+  EXPECT_NE(target.Profiles[0].Get(), source.Profiles[0].Get());
+  EXPECT_EQ(Child(target, 1).Extra, 2u);
+  target.PreDestroy();
+  EXPECT_EQ(target.Profiles.Count(), 0u);
+  EXPECT_EQ(source.Profiles.Count(), 2u);
+}
+
+TEST_F(CoreSettingsTest, EraseByName) {
+  struct Case {
+    const char16_t* name;
+    tDWORD answer;
+    std::size_t left;      // children left
+    tDWORD firstExtra;     // of the first child left
+  };
+  for (const Case& c : {Case{u"twin", 1, 2, 2}, Case{u"TWIN", 1, 2, 2}, Case{u"", 0, 3, 1},
+                        Case{nullptr, 0, 3, 1}, Case{u"unknown", 0, 3, 1}, Case{u"tw", 0, 3, 1}}) {
+    SCOPED_TRACE(c.name != nullptr ? static_cast<int>(std::char_traits<char16_t>::length(c.name)) : -1);
+    cProfileExList list;
+    AddChild(list, u"Twin", 1);
+    AddChild(list, u"twin", 2);
+    AddChild(list, u"other", 3);
+    EXPECT_EQ(list.EraseByName(c.name), c.answer);
+    ASSERT_EQ(list.Profiles.Count(), c.left);
+    EXPECT_EQ(Child(list, 0).Extra, c.firstExtra);
+  }
+}
+
+}  // namespace
