@@ -1,12 +1,15 @@
 #include <plugin/core_settings.h>
+#include <plugin/gui_globals.h>
 
 #include <product/common/task_profile.h>
 
 PLUGIN_CORE_SETTINGS_ROWS(PRODUCT_DESCRIBE_SETTINGS_CLASS)
+PLUGIN_GUI_GLOBALS_ROWS(PRODUCT_DESCRIBE_SETTINGS_CLASS)
 
 namespace {
 
-::product::CatalogueNode g_nodes[] = {PLUGIN_CORE_SETTINGS_ROWS(PRODUCT_CATALOGUE_NODE)};
+::product::CatalogueNode g_nodes[] = {PLUGIN_CORE_SETTINGS_ROWS(PRODUCT_CATALOGUE_NODE)
+                                      PLUGIN_GUI_GLOBALS_ROWS(PRODUCT_CATALOGUE_NODE)};
 
 }  // namespace
 

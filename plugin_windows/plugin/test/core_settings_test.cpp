@@ -1,6 +1,8 @@
-// The plug-in core's settings classes: identity, typed assignment, copies through the root, and
-// the child-profile list's erase by name and pre-destroy.
+// The plug-in core's settings classes and the GUI's global structures: identity, typed
+// assignment, copies through the root, the child-profile list's erase by name and pre-destroy,
+// and the GUI globals' references.
 #include <plugin/core_settings.h>
+#include <plugin/gui_globals.h>
 
 #include <product/common/task_profile.h>
 
@@ -22,12 +24,24 @@ constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
 PRODUCT_SETTINGS_CLASS(ChildProfile, kProfileExSerId, cProfileBase)
 };
 PRODUCT_DESCRIBE_SETTINGS_CLASS(ChildProfile, product_catalogue_NoPart)
+// The classes the GUI globals refer to by id.
+#define ReferredProfile_FIELDS(F) F(Value, Extra, tDWORD, 0)
+PRODUCT_SETTINGS_CLASS(ReferredProfile, kProfileSerId, cProfileBase)
+};
+PRODUCT_DESCRIBE_SETTINGS_CLASS(ReferredProfile, product_catalogue_NoPart)
+#define GuiObject_FIELDS(F) F(Value, Value, tDWORD, 0)
+PRODUCT_SETTINGS_CLASS(GuiObject, kGuiObjectSerId, product::catalogue::RowBase)
+};
+PRODUCT_DESCRIBE_SETTINGS_CLASS(GuiObject, product_catalogue_NoPart)
 
 class CoreSettingsTest : public product::test::SettingsRowsTest {
  protected:
   void SetUp() override {
     SettingsRowsTest::SetUp();
-    ASSERT_EQ(g_QuindleRoot->RegisterDescriptor(&ChildProfile::Descriptor()), kOk);
+    for (const cSerDescriptor* descriptor :
+         {&ChildProfile::Descriptor(), &ReferredProfile::Descriptor(), &GuiObject::Descriptor()}) {
+      ASSERT_EQ(g_QuindleRoot->RegisterDescriptor(descriptor), kOk);
+    }
     ASSERT_EQ(product::RegisterDescriptors(*g_QuindleRoot, plugin::g_CoreSettings), kOk);
     blocksAtStart_ = LiveBlocks();
   }
@@ -60,6 +74,10 @@ TEST_F(CoreSettingsTest, IdentityAndBases) {
   cQetWizardFavourites favourites;
   cProfileExList list;
   cGwoSettingsSerializable wrapper;
+  cBLState state;
+  cQetFavourites favouritesList;
+  cGuiVariables variables;
+  cGuiGlobals globals;
   struct Case {
     const cSerializable* object;
     tDWORD serId;
@@ -69,7 +87,11 @@ TEST_F(CoreSettingsTest, IdentityAndBases) {
   for (const Case& c : {Case{&level, 0x947D0200u, sizeof(level), false},
                         Case{&favourites, 0x133700u, sizeof(favourites), false},
                         Case{&list, 0x161000u, sizeof(list), false},
-                        Case{&wrapper, 0x821FFA6Bu, sizeof(wrapper), true}}) {
+                        Case{&wrapper, 0x821FFA6Bu, sizeof(wrapper), true},
+                        Case{&state, 0x229100u, sizeof(state), false},
+                        Case{&favouritesList, 0x133800u, sizeof(favouritesList), false},
+                        Case{&variables, 0x131700u, sizeof(variables), false},
+                        Case{&globals, 0x131000u, sizeof(globals), false}}) {
     SCOPED_TRACE(c.serId);
     EXPECT_EQ(c.object->references, 1u);
     EXPECT_EQ(c.object->GetSerId(), c.serId);
@@ -202,6 +224,95 @@ TEST_F(CoreSettingsTest, EraseByName) {
     ASSERT_EQ(list.Profiles.Count(), c.left);
     EXPECT_EQ(Child(list, 0).Extra, c.firstExtra);
   }
+}
+
+TEST_F(CoreSettingsTest, GuiVariablesDefaults) {
+  const cGuiVariables variables;
+  ASSERT_EQ(variables.Field1.Count(), 160u);
+  for (const tDWORD value : variables.Field1) EXPECT_EQ(value, 0u);
+  EXPECT_EQ(variables.Field3, 1u);
+  EXPECT_EQ(variables.Field4.references, 1u);
+  EXPECT_EQ(variables.Field5.Favourites.Count(), 0u);
+}
+
+TEST_F(CoreSettingsTest, GuiStateAssignment) {
+  cGuiVariables variables;
+  variables.Field4.Field2 = 8;
+  cBLState state;
+  state.Field1 = 4;
+  EXPECT_EQ(state.Assign(&variables, false, false), kErrBadType);
+  EXPECT_EQ(state.Assign(&variables, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(state.Assign(&variables.Field4, false, true), kOk);
+  EXPECT_EQ(state.Field1, 4u);
+  EXPECT_EQ(state.Field2, 0u);
+
+  // The nested structures copy their fields; the list takes the source's length.
+  cGuiVariables source;
+  source.Field1[7] = 3;
+  source.Field5.Favourites.AddCopy(Favourites());
+  ASSERT_EQ(variables.Field5.Favourites.Resize(3), kOk);
+  EXPECT_EQ(variables.Assign(&source, true, false), kOk);
+  EXPECT_EQ(variables.Field4.Field2, 0u);
+  EXPECT_EQ(variables.Field1[7], 3u);
+  ASSERT_EQ(variables.Field5.Favourites.Count(), 1u);
+  EXPECT_TRUE(Equal(variables.Field5.Favourites[0], source.Field5.Favourites[0]));
+  EXPECT_TRUE(Equal(variables, source));
+}
+
+// Field 7's reference as the source holds it; what the target's becomes.
+TEST_F(CoreSettingsTest, GuiGlobalsReferenceCopy) {
+  enum class Held { None, Matching, Other };
+  struct Case {
+    Held source;
+    bool targetHolds;    // the target holds an object of value 1 before the copy
+    tDWORD expected;     // the target's value after, 0 for none
+  };
+  for (const Case& c : {Case{Held::None, true, 0}, Case{Held::None, false, 0}, Case{Held::Matching, true, 9},
+                        Case{Held::Matching, false, 9}, Case{Held::Other, true, 1}, Case{Held::Other, false, 0}}) {
+    SCOPED_TRACE(static_cast<int>(c.source) * 2 + (c.targetHolds ? 1 : 0));
+    cGuiGlobals source;
+    source.Field1 = cWString(u"title");
+    if (c.source == Held::Matching) {
+      GuiObject object;
+      object.Value = 9;
+      ASSERT_EQ(source.Field7.AssignPtr(&object, false), kOk);
+    } else if (c.source == Held::Other) {
+      ReferredProfile other;
+      ASSERT_EQ(source.Field7.AssignPtr(&other, false), kOk);
+    }
+    cGuiGlobals target;
+    if (c.targetHolds) {
+      ASSERT_EQ(target.Field7.Create(), kOk);
+      static_cast<GuiObject*>(target.Field7.Get())->Value = 1;
+    }
+    EXPECT_EQ(target.Assign(&source, true, false), kOk);
+    EXPECT_TRUE(target.Field1.Equals(u"title"));
+    EXPECT_EQ(target.Field7.IsEmpty(), c.expected == 0);
+    if (!target.Field7.IsEmpty()) {
+      ASSERT_TRUE(target.Field7->IsBasedOn(kGuiObjectSerId));
+      EXPECT_EQ(static_cast<GuiObject*>(target.Field7.Get())->Value, c.expected);
+      EXPECT_NE(target.Field7.Get(), source.Field7.Get());
+    }
+  }
+}
+
+TEST_F(CoreSettingsTest, GuiStructuresRoundTripThroughTheRoot) {
+  cGuiVariables variables;
+  variables.Field1[0] = 2;
+  variables.Field2 = cWString(u"variables");
+  variables.Field4.Field5 = 6;
+  variables.Field5.Favourites.AddCopy(Favourites());
+  variables.Field8.AddCopy(cWString(u"listed"));
+  variables.Field12 = 0x100000000ull;
+  ExpectRoundTrip(variables);
+
+  cGuiGlobals globals;
+  globals.Field3 = cWString(u"globals");
+  ReferredProfile profile;
+  profile.Name = cWString(u"profile");
+  ASSERT_EQ(globals.Field5.Assign(&profile, false), kOk);
+  globals.Field8.Word1 = 4;
+  ExpectRoundTrip(globals);
 }
 
 }  // namespace
