@@ -1,6 +1,7 @@
 // The plug-in core's settings classes and the GUI's global structures: identity, typed
 // assignment, copies through the root, the child-profile list's erase by name and pre-destroy,
-// and the GUI globals' references.
+// the GUI globals' references, and the notification and installation-package structures.
+#include <plugin/console_structures.h>
 #include <plugin/core_settings.h>
 #include <plugin/gui_globals.h>
 
@@ -313,6 +314,120 @@ TEST_F(CoreSettingsTest, GuiStructuresRoundTripThroughTheRoot) {
   ASSERT_EQ(globals.Field5.Assign(&profile, false), kOk);
   globals.Field8.Word1 = 4;
   ExpectRoundTrip(globals);
+}
+
+// A notification with every part filled; the localized one with its three texts.
+cBLLocalizedNotification Localized(tDWORD taskId, const char16_t* text) {
+  cBLLocalizedNotification made;
+  made.TaskId = taskId;
+  made.Event1 = 5;
+  made.Severity = 2;
+  made.Flags = 3;
+  made.Text = cWString(text);
+  cDetectObjectInfo object;
+  object.Detect35 = cWString(u"object");
+  EXPECT_EQ(made.Object.AssignPtr(&object, false), kOk);
+  made.Description = cWString(u"description");
+  made.EventTypeName = cWString(u"type");
+  made.Extra = cWString(u"extra");
+  return made;
+}
+
+TEST_F(CoreSettingsTest, NotificationAssignmentTable) {
+  enum class Kind { Localized, Notification, Event, Header, Package };
+  struct Case {
+    Kind target;
+    Kind source;
+    bool strict;
+    tERROR result;
+    bool takesHeader;
+    bool takesEvent;
+    bool takesNotification;
+    bool takesTexts;
+  };
+  const Case cases[] = {
+      {Kind::Localized, Kind::Localized, true, kOk, true, true, true, true},
+      {Kind::Notification, Kind::Localized, true, kOk, true, true, true, false},
+      {Kind::Notification, Kind::Notification, true, kOk, true, true, true, false},
+      {Kind::Localized, Kind::Notification, true, kErrBadTypeStrict, false, false, false, false},
+      {Kind::Localized, Kind::Notification, false, kOk, true, true, true, false},
+      {Kind::Notification, Kind::Event, false, kOk, true, true, false, false},
+      {Kind::Localized, Kind::Event, false, kOk, true, true, false, false},
+      {Kind::Notification, Kind::Header, false, kOk, true, false, false, false},
+      {Kind::Notification, Kind::Header, true, kErrBadTypeStrict, false, false, false, false},
+      {Kind::Notification, Kind::Package, false, kErrBadType, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.target) * 10 + static_cast<int>(c.source) + (c.strict ? 100 : 0));
+    cBLLocalizedNotification full = Localized(7, u"source");
+    cReportEvent event;
+    static_cast<cTaskHeader&>(event) = full;
+    static_cast<tag_Event&>(event) = full;
+    cTaskHeader header = full;
+    const cGuiInstallPackage package(1, 2);
+    const cSerializable* const source = c.source == Kind::Localized      ? static_cast<const cSerializable*>(&full)
+                                        : c.source == Kind::Notification ? &static_cast<cBLNotification&>(full)
+                                        : c.source == Kind::Event        ? &event
+                                        : c.source == Kind::Header       ? static_cast<const cSerializable*>(&header)
+                                                                         : &package;
+    // A plain notification source: only the notification part is its own.
+    cBLNotification plain;
+    if (c.source == Kind::Notification) {
+      ASSERT_EQ(plain.Assign(&full, true, false), kOk);
+    }
+    const cSerializable* const from = c.source == Kind::Notification ? &plain : source;
+
+    cBLLocalizedNotification localized;
+    localized.Description = cWString(u"own");
+    cBLNotification notification;
+    cBLNotification& target = c.target == Kind::Localized ? localized : notification;
+    target.Object.Create(cDetectObjectInfo::kSerId);
+    const cBLLocalizedNotification untouched = localized;
+    const cBLNotification untouchedNotification = notification;
+    // Check-only gives the same answer and copies nothing.
+    EXPECT_EQ(target.Assign(from, c.strict, true), c.result);
+    EXPECT_TRUE(Equal(localized, untouched));
+    EXPECT_TRUE(Equal(notification, untouchedNotification));
+
+    EXPECT_EQ(target.Assign(from, c.strict, false), c.result);
+    EXPECT_EQ(target.TaskId, c.takesHeader ? 7u : 0xFFFFFFFFu);
+    EXPECT_EQ(target.Event1, c.takesEvent ? 5u : 0u);
+    EXPECT_EQ(target.Severity, c.takesNotification ? 2 : -1);
+    EXPECT_EQ(target.Text.Equals(u"source"), c.takesNotification);
+    ASSERT_FALSE(target.Object.IsEmpty());
+    EXPECT_EQ(static_cast<cDetectObjectInfo*>(target.Object.Get())->Detect35.Equals(u"object"), c.takesNotification);
+    EXPECT_NE(target.Object.Get(), full.Object.Get());
+    EXPECT_TRUE(localized.Description.Equals(c.takesTexts ? u"description" : u"own"));
+    EXPECT_EQ(localized.Extra.Equals(u"extra"), c.takesTexts);
+  }
+}
+
+TEST_F(CoreSettingsTest, NotificationNullObjectReleasesTheTargets) {
+  cBLNotification target = Localized(1, u"t");
+  ASSERT_FALSE(target.Object.IsEmpty());
+  const cBLNotification source;
+  EXPECT_EQ(target.Assign(&source, true, false), kOk);
+  EXPECT_TRUE(target.Object.IsEmpty());
+}
+
+TEST_F(CoreSettingsTest, InstallPackage) {
+  const cGuiInstallPackage package(0x11, 0x22);
+  EXPECT_EQ(package.WorkstationComponentFlags, 0x11u);
+  EXPECT_EQ(package.ServerComponentFlags, 0x22u);
+  EXPECT_EQ(package.RemoveIncompApp, 1u);
+  EXPECT_FALSE(package.IsBasedOn(cTaskHeader::kSerId));
+  const cBLNotification other;
+  cGuiInstallPackage target;
+  EXPECT_EQ(target.Assign(&other, false, false), kErrBadType);
+  EXPECT_EQ(target.Assign(&other, true, false), kErrBadTypeStrict);
+  cGuiInstallPackage filled(1, 2);
+  filled.CfgFile = cWString(u"cfg");
+  filled.Location = cWString(u"here");
+  filled.RemoveIncompApp = 0;
+  EXPECT_EQ(target.Assign(&filled, true, false), kOk);
+  EXPECT_TRUE(Equal(target, filled));
+  ExpectRoundTrip(filled);
+  ExpectRoundTrip(Localized(3, u"round"));
 }
 
 }  // namespace
