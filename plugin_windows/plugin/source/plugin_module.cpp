@@ -2,6 +2,8 @@
 
 #include <plugin/plugin_module.h>
 
+#include <plugin/core_settings.h>
+
 #include <product/common/settings_catalogue.h>
 
 HMODULE g_PluginModule = nullptr;
@@ -38,8 +40,10 @@ SerDescriptorListLink::~SerDescriptorListLink() {
   }
 }
 
-// The settings classes' descriptors follow the plug-in's own.
+// The settings classes' descriptors follow the plug-in's own, the core's classes (built on them)
+// last.
 const SerDescriptorListLink g_settingsCatalogueLink(product::g_SettingsCatalogue);
+const SerDescriptorListLink g_coreSettingsLink(plugin::g_CoreSettings);
 
 const SerDescriptorListLink* SerDescriptorListLink::First() noexcept {
   return g_firstDescriptorList;

@@ -1,0 +1,36 @@
+#include <plugin/console_structures.h>
+#include <plugin/core_settings.h>
+#include <plugin/gui_globals.h>
+
+#include <product/common/task_profile.h>
+
+PLUGIN_CORE_SETTINGS_ROWS(PRODUCT_DESCRIBE_SETTINGS_CLASS)
+PLUGIN_GUI_GLOBALS_ROWS(PRODUCT_DESCRIBE_SETTINGS_CLASS)
+PLUGIN_CONSOLE_STRUCTURES_ROWS(PRODUCT_DESCRIBE_SETTINGS_CLASS)
+
+namespace {
+
+::product::CatalogueNode g_nodes[] = {PLUGIN_CORE_SETTINGS_ROWS(PRODUCT_CATALOGUE_NODE)
+                                      PLUGIN_GUI_GLOBALS_ROWS(PRODUCT_CATALOGUE_NODE)
+                                      PLUGIN_CONSOLE_STRUCTURES_ROWS(PRODUCT_CATALOGUE_NODE)};
+
+}  // namespace
+
+namespace plugin {
+
+const product::CatalogueNode* const g_CoreSettings = product::LinkNodes(g_nodes);
+
+}  // namespace plugin
+
+tDWORD cProfileExList::EraseByName(const char16_t* name) {
+  if (name == nullptr || name[0] == 0) return 0;
+  const tDWORD count = Profiles.Count();
+  for (tDWORD i = 0; i < count; ++i) {
+    const cSerializable* const held = Profiles[i].Get();
+    if (held == nullptr || !held->IsBasedOn(cProfileBase::kSerId)) continue;
+    if (static_cast<const cProfileBase*>(held)->Name.Compare(name, quindle::kStringIgnoreCase) != 0) continue;
+    Profiles.Remove(i);
+    return 1;
+  }
+  return 0;
+}
