@@ -2,7 +2,10 @@
 // control editors call.
 #pragma once
 
+#include <product/common/app_control_groups.h>
 #include <product/common/catalogue.h>
+#include <product/common/resource_tree.h>
+#include <product/common/task_settings.h>
 
 #include <cstdint>
 
@@ -19,7 +22,21 @@
 PRODUCT_SETTINGS_CLASS(CHipsRuleItem, 0xBF8D0600u, product::catalogue::RowBase)
 };
 
-#define PRODUCT_HIPS_SETTINGS_ROWS(ROW) ROW(CHipsRuleItem, product_catalogue_NoPart)
+// The settings object of the task profile "Hips"; the editors read it through the converter in
+// policy mode, which records locks in the masks of its base.
+#define cHipsSettings_FIELDS(F)                \
+  F(Class, Resources, cResource, )             \
+  F(Class, Groups, cApplication, )             \
+  F(Vector, Rules, CHipsRuleItem, )            \
+  F(Vector, DeliveredRules, CHipsRuleItem, )
+PRODUCT_SETTINGS_CLASS(cHipsSettings, 0xBF8D5000u, cTaskSettings)
+};
+
+#define PRODUCT_HIPS_SETTINGS_ROWS(ROW)          \
+  PRODUCT_RESOURCE_TREE_ROWS(ROW)                \
+  PRODUCT_APP_CONTROL_GROUPS_ROWS(ROW)           \
+  ROW(CHipsRuleItem, product_catalogue_NoPart)   \
+  ROW(cHipsSettings, product_catalogue_NoPart)
 
 namespace product::hips {
 
@@ -32,7 +49,7 @@ inline constexpr tDWORD kFirstOwnRuleId = 0x40000000u;
 inline constexpr tERROR kErrBadArgument = static_cast<tERROR>(0x8000004Bu);
 inline constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
 
-using RuleList = cVector<CHipsRuleItem>;
+using RuleList = cVector<CHipsRuleItem, catalogue::MoverFor<CHipsRuleItem>>;
 
 // Per field: a's field, unless a's is inherited and b's decided, then b's.
 tDWORD MergeRights(tDWORD a, tDWORD b) noexcept;
@@ -62,5 +79,32 @@ tERROR AddOrUpdateRule(RuleList& rules, tDWORD kind, tDWORD groupId, tDWORD reso
 tERROR AddOrUpdateRuleFrom(RuleList& rules, const CHipsRuleItem* rule);
 // The rights of an edited field list over the current ones, field by field.
 tDWORD EditedRights(tDWORD edited, tDWORD current) noexcept;
+
+inline constexpr tERROR kErrMissingNode = static_cast<tERROR>(0x80000046u);
+inline constexpr tERROR kErrNoRules = static_cast<tERROR>(0x800000C5u);
+
+// The resource with the id: the root first, then depth first.
+inline cResource* FindResourceNodeById(cResource& root, tDWORD id) { return FindNodeById(root, id); }
+
+// The effective rule of a group for a resource, inherited through the resource's parents (below the
+// resource root) and the group's parents (below the group root). A rule of the pair itself goes to
+// *explicitRule when given, else into fill; an inherited one is copied into fill with the pair's
+// ids and its rights marked inherited.
+tERROR EffectiveHipsRule(cHipsSettings& settings, cApplication* group, cResource* resource,
+                         CHipsRuleItem** explicitRule, CHipsRuleItem& fill);
+// The state the HIPS rule lists show for the pair: 0 to 3 (plus 5 when inherited), 4 when no rule
+// applies or an id is unknown.
+tDWORD FindHipsRuleItem(cHipsSettings& settings, tDWORD groupId, tDWORD resourceId);
+
+// Rights the pair inherits from the resource's parents and the group's parents; 0x8888 for no group.
+tDWORD InheritedRights(cHipsSettings& settings, cApplication* group, cResource* resource);
+// The pair's own rule's decided fields over the inherited ones, which keep their inherited bit.
+tDWORD EffectiveRights(cHipsSettings& settings, cApplication* group, cResource* resource,
+                       CHipsRuleItem* out);
+// Rules of the group on the resources below the given one back to their delivered state.
+tERROR ResetRulesOfGroup(cHipsSettings& settings, tDWORD groupId, cResource* resource);
+tERROR ResetRulesOfGroupTree(cHipsSettings& settings, cApplication* group, cResource* resource);
+// Mode 0, 1, 2 set access 3, 0, 1 in every field; mode 10 returns the pair to inheriting.
+tERROR SetAccessMode(cHipsSettings& settings, tDWORD groupId, tDWORD resourceId, tDWORD mode);
 
 }  // namespace product::hips

@@ -11,6 +11,24 @@
 
 namespace product::hips {
 
+// A node's link to its parent: memory only, so a copied or relocated node starts without one (the
+// next lookup or walk fills it) and never points into the tree it was copied from.
+template <class Node>
+class NodeLink {
+ public:
+  NodeLink() noexcept = default;
+  NodeLink(const NodeLink&) noexcept {}
+  NodeLink& operator=(const NodeLink&) noexcept { return *this; }
+  NodeLink& operator=(Node* node) noexcept {
+    node_ = node;
+    return *this;
+  }
+  operator Node*() const noexcept { return node_; }
+
+ private:
+  Node* node_ = nullptr;
+};
+
 // Pre-order walk below a start node (not visited itself). Each node answered gets its parent link
 // set to the node it was reached from. Next(true) right after a node drops that node's children.
 template <class Node>
@@ -70,5 +88,30 @@ Node* ParentOf(Node& root, Node& node) {
   node.Parent = FindNodeById(root, node.ParentId);
   return node.Parent;
 }
+
+// A node's ancestors from its parent up, filling links on the way. Ends at the root, at a parent
+// not found, or at a node met before: cyclic parent ids in stored settings end the walk as the root
+// would.
+template <class Node>
+class AncestorWalk {
+ public:
+  AncestorWalk(Node& root, Node& start) : root_(root), current_(&start) { seen_.push_back(&start); }
+
+  Node* Next() {
+    if (current_ == nullptr) return nullptr;
+    Node* const parent = ParentOf(root_, *current_);
+    for (const Node* met : seen_) {
+      if (met == parent) current_ = nullptr;
+    }
+    if (parent == nullptr || current_ == nullptr) return current_ = nullptr;
+    seen_.push_back(parent);
+    return current_ = parent;
+  }
+
+ private:
+  Node& root_;
+  Node* current_;
+  uvo::types::vector_t<const Node*> seen_;
+};
 
 }  // namespace product::hips
