@@ -7,6 +7,7 @@
 #include <product/common/scan_settings.h>
 #include <product/common/threat_records.h>
 #include <product/common/notification_settings.h>
+#include <product/common/network_address.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
