@@ -2,6 +2,8 @@
 
 #include <product/common/mem_chunk.h>
 
+#include <component/uvo/text/digits.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,13 +13,6 @@ namespace product {
 namespace {
 
 bool IsDecimal(char c) noexcept { return c >= '0' && c <= '9'; }
-
-int HexValue(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // One number of an IPv4 text (decimal, octal after "0", hexadecimal after "0x") of at most limit;
 // text is moved past it.
@@ -33,7 +28,7 @@ bool ReadIPv4Number(const char*& text, std::uint64_t limit, std::uint64_t& value
   }
   const char* const digits = p;
   for (;; ++p) {
-    const int digit = HexValue(*p);
+    const int digit = uvo::text::HexDigitValue(static_cast<unsigned char>(*p));
     if (digit < 0 || static_cast<unsigned>(digit) >= base) break;
     value = value * base + static_cast<unsigned>(digit);
     if (value > limit) return false;
@@ -124,7 +119,6 @@ bool ParseIPv6(const char* text, std::uint8_t (&address)[16], char (&zone)[kZone
   std::uint16_t groups[8] = {};
   int count = 0;
   int gapAt = -1;
-  bool tail = false;
   const char* p = text;
   const auto atEnd = [&p] { return *p == '\0' || *p == '%'; };
   if (p[0] == ':') {
@@ -135,8 +129,8 @@ bool ParseIPv6(const char* text, std::uint8_t (&address)[16], char (&zone)[kZone
   while (!(gapAt == count && atEnd())) {
     const char* const start = p;
     std::uint32_t value = 0;
-    while (HexValue(*p) >= 0) {
-      value = (value << 4) | static_cast<std::uint32_t>(HexValue(*p));
+    while (uvo::text::HexDigitValue(static_cast<unsigned char>(*p)) >= 0) {
+      value = (value << 4) | static_cast<std::uint32_t>(uvo::text::HexDigitValue(static_cast<unsigned char>(*p)));
       if (++p - start > 4) break;
     }
     if (*p == '.') {
@@ -150,7 +144,6 @@ bool ParseIPv6(const char* text, std::uint8_t (&address)[16], char (&zone)[kZone
       }
       groups[count++] = static_cast<std::uint16_t>(octets[0] << 8 | octets[1]);
       groups[count++] = static_cast<std::uint16_t>(octets[2] << 8 | octets[3]);
-      tail = true;
       if (!atEnd()) return false;
       break;
     }
@@ -168,7 +161,6 @@ bool ParseIPv6(const char* text, std::uint8_t (&address)[16], char (&zone)[kZone
     }
   }
   if (gapAt < 0 ? count != 8 : count > 7) return false;
-  (void)tail;
 
   std::size_t zoneLength = 0;
   if (*p == '%') {
