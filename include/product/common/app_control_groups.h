@@ -46,4 +46,13 @@ inline constexpr tDWORD kGroupRootId = 0x80000001u;
 // The group with the id: the root first, then depth first.
 inline cApplication* FindHipsGroupById(cApplication& root, tDWORD id) { return FindNodeById(root, id); }
 
+// The code of a predefined trust group by its exact name: 0 trusted, 1 restricted low, 2 restricted
+// high, 3 untrusted; -1 for any other text (null counts as empty).
+std::int32_t TrustGroupCode(const char16_t* name) noexcept;
+// The name of the group's top-level group (parent id the root's), following parent links; empty
+// for no group, at the root or at a missing link. *top receives the top-level group when found.
+cWString GetTopGroupName(cApplication* group, cApplication** top = nullptr);
+// The larger of 0x40000000 and one more than the highest id below the root, top bit cleared.
+tDWORD NextFreeGroupId(cApplication& root);
+
 }  // namespace product::hips

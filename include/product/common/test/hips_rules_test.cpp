@@ -225,5 +225,36 @@ TEST_F(HipsRulesTest, CopiedTreeLinksPointAtTheCopies) {
   EXPECT_EQ(ParentOf(settings_.Resources, *leafAgain), R(kTop));
 }
 
+TEST_F(HipsRulesTest, GroupNamesAndIds) {
+  struct Code {
+    const char16_t* name;
+    std::int32_t code;
+  };
+  for (const Code& c : {Code{u"QNAppTrusted", 0}, Code{u"QNAppRestrictedLow", 1}, Code{u"QNAppRestrictedHi", 2},
+                        Code{u"QNAppUntrusted", 3}, Code{u"qnapprestrictedhi", -1}, Code{u"QNAppTrustedX", -1},
+                        Code{u"", -1}, Code{nullptr, -1}}) {
+    EXPECT_EQ(TrustGroupCode(c.name), c.code);
+  }
+
+  settings_.Groups.Name = u"root";
+  G(kGroup)->Name = u"top";
+  cApplication* top = nullptr;
+  EXPECT_TRUE(GetTopGroupName(&settings_.Groups).Equals(u"root"));
+  EXPECT_TRUE(GetTopGroupName(G(kGroup), &top).Equals(u"top"));
+  EXPECT_EQ(top, G(kGroup));
+  cApplication* child = &G(kGroup)->Children[0];
+  child->Parent = nullptr;
+  EXPECT_TRUE(GetTopGroupName(child).IsEmpty());
+  EXPECT_TRUE(GetTopGroupName(G(kChild), &top).Equals(u"top"));  // the lookup filled the link
+  EXPECT_TRUE(GetTopGroupName(nullptr).IsEmpty());
+
+  cApplication empty;
+  EXPECT_EQ(NextFreeGroupId(empty), 0x40000000u);
+  Group(empty, 0x40000000u);
+  EXPECT_EQ(NextFreeGroupId(empty), 0x40000001u);
+  Group(empty, 0xC0000005u);
+  EXPECT_EQ(NextFreeGroupId(empty), 0x40000006u);
+}
+
 }  // namespace
 }  // namespace product::test
