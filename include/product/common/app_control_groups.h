@@ -43,6 +43,8 @@ namespace product::hips {
 
 inline constexpr tDWORD kGroupRootId = 0x80000001u;
 
+using HipsGroupTreeIterator = TreeWalk<cApplication>;
+
 // The group with the id: the root first, then depth first.
 inline cApplication* FindHipsGroupById(cApplication& root, tDWORD id) { return FindNodeById(root, id); }
 

@@ -34,4 +34,6 @@ namespace product::hips {
 
 inline constexpr tDWORD kResourceRootId = 1;
 
+using ResourceTreeIterator = TreeWalk<cResource>;
+
 }  // namespace product::hips
