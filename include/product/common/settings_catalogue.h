@@ -31,7 +31,9 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
   PRODUCT_THREAT_RECORDS_ROWS(ROW)               \
   PRODUCT_NOTIFICATION_ROWS(ROW)                 \
   PRODUCT_TASK_SCHEDULE_WRAPPER_ROWS(ROW)        \
-  PRODUCT_TASK_PROFILE_ROWS(ROW)
+  PRODUCT_TASK_PROFILE_ROWS(ROW)                 \
+  PRODUCT_NETWORK_ADDRESS_ROWS(ROW)              \
+  PRODUCT_HIPS_SETTINGS_ROWS(ROW)
 
 namespace product {
 

@@ -7,6 +7,10 @@
 #include <product/common/scan_settings.h>
 #include <product/common/threat_records.h>
 #include <product/common/notification_settings.h>
+#include <product/common/network_address.h>
+#include <product/common/app_control_groups.h>
+#include <product/common/resource_tree.h>
+#include <product/common/hips_settings.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
