@@ -25,6 +25,7 @@ namespace pal::detail {
 // The functions that check for an injected failure; a test naming any other is refused.
 inline constexpr std::string_view kInjectableFunctions[] = {
     "CloseHandle",
+    "CopySid",
     "CreateDirectoryW",
     "CreateEventW",
     "CreateFileMappingW",
@@ -44,12 +45,15 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "GetFullPathNameW",
     "GetTimeZoneInformation",
     "GetTimeZoneInformationForYear",
+    "GetTokenInformation",
     "GlobalMemoryStatusEx",
     "HeapAlloc",
     "HeapCreate",
     "HeapReAlloc",
     "ImpersonateLoggedOnUser",
+    "IsValidSid",
     "IsWow64Process",
+    "LookupAccountSidW",
     "MapViewOfFile",
     "MoveFileExW",
     "MoveFileW",

@@ -36,6 +36,7 @@ constexpr TestSeam kSeam{
     .setVersionRecord = seam::SetVersionRecord,
     .setSystemMetric = seam::SetSystemMetric,
     .clearSystemMetrics = seam::ClearSystemMetrics,
+    .createUserToken = seam::CreateUserToken,
 };
 
 // The hooks library depends on libpal.so, so it is mapped before this runs; it only stores the

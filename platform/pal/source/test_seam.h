@@ -61,6 +61,9 @@ struct TestSeam {
   // Index SM_TABLETPC to SM_SERVERR2; ERROR_INVALID_PARAMETER for another.
   DWORD (*setSystemMetric)(int index, int value);
   void (*clearSystemMetrics)();
+
+  // A primary token of the user; null (with the last error) when the handle table is full.
+  HANDLE (*createUserToken)(DWORD user);
 };
 
 // The hooks of each part of the layer, gathered into the table by test_seam.cpp.
@@ -96,6 +99,7 @@ void SetProcessId(DWORD processId);
 void SetVersionRecord(const OSVERSIONINFOEXW* record, NTSTATUS status);
 DWORD SetSystemMetric(int index, int value);
 void ClearSystemMetrics();
+HANDLE CreateUserToken(DWORD user);
 }  // namespace seam
 
 }  // namespace pal::detail

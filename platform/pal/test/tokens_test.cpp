@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -113,6 +119,191 @@ TEST_F(TokensTest, InjectedFailuresReachTheCallers) {
   EXPECT_FALSE(ImpersonateLoggedOnUser(process));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(OpenError(), ERROR_NO_TOKEN);
+  EXPECT_TRUE(CloseHandle(process));
+}
+
+
+// ---------------------------------------------------------------------------
+// Token users, SIDs and account lookup
+// ---------------------------------------------------------------------------
+
+class TokenUserTest : public TokensTest {
+ protected:
+  // The SID of the token's user, copied out of GetTokenInformation's answer.
+  static std::vector<BYTE> UserSid(HANDLE token) {
+    DWORD needed = 0;
+    EXPECT_FALSE(GetTokenInformation(token, TokenUser, nullptr, 0, &needed));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    std::vector<BYTE> buffer(needed);
+    DWORD written = 0;
+    if (!GetTokenInformation(token, TokenUser, buffer.data(), needed, &written)) {
+      ADD_FAILURE() << GetLastError();
+      return {};
+    }
+    EXPECT_EQ(written, needed);
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    EXPECT_TRUE(IsValidSid(sid));
+    std::vector<BYTE> copy(GetLengthSid(sid));
+    EXPECT_TRUE(CopySid(static_cast<DWORD>(copy.size()), copy.data(), sid));
+    return copy;
+  }
+
+  static std::vector<BYTE> ExpectedSid(DWORD uid) {
+    std::vector<BYTE> sid = {1, 2, 0, 0, 0, 0, 0, 22, 1, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(sid.data() + 12, &uid, sizeof uid);
+    return sid;
+  }
+
+  struct Lookup {
+    BOOL ok;
+    DWORD error;
+    std::u16string name;
+    std::u16string domain;
+  };
+
+  static Lookup LookUp(std::vector<BYTE>& sid) {
+    std::u16string name(64, u'?');
+    std::u16string domain(64, u'?');
+    DWORD nameSize = 64;
+    DWORD domainSize = 64;
+    SID_NAME_USE use{};
+    Lookup result{};
+    result.ok = LookupAccountSidW(nullptr, sid.data(), name.data(), &nameSize, domain.data(), &domainSize, &use);
+    result.error = result.ok ? ERROR_SUCCESS : GetLastError();
+    if (result.ok) {
+      EXPECT_EQ(use, SidTypeUser);
+      result.name = name.substr(0, nameSize);
+      result.domain = domain.substr(0, domainSize);
+    }
+    return result;
+  }
+};
+
+TEST_F(TokenUserTest, TokensNameTheirUserAsAUnixUserSid) {
+  HANDLE process = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process));
+  EXPECT_EQ(UserSid(process), ExpectedSid(geteuid()));
+
+  HANDLE other = pal::test::CreateUserToken(65534);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(UserSid(other), ExpectedSid(65534));
+  // Impersonating the other user's primary token gives the thread a token of that user.
+  ASSERT_TRUE(ImpersonateLoggedOnUser(other));
+  HANDLE thread = nullptr;
+  ASSERT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &thread));
+  EXPECT_EQ(UserSid(thread), ExpectedSid(65534));
+
+  DWORD needed = 0;
+  EXPECT_FALSE(GetTokenInformation(thread, TokenPrivileges, nullptr, 0, &needed));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  for (HANDLE token : {process, other, thread}) EXPECT_TRUE(CloseHandle(token));
+}
+
+TEST_F(TokenUserTest, SidsAreCheckedAndCopiedWhole) {
+  std::vector<BYTE> sid = ExpectedSid(1000);
+  EXPECT_EQ(GetLengthSid(sid.data()), 16u);
+  std::vector<BYTE> target(16, 0xCC);
+  EXPECT_FALSE(CopySid(15, target.data(), sid.data()));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(target, std::vector<BYTE>(16, 0xCC));
+  EXPECT_TRUE(CopySid(16, target.data(), sid.data()));
+  EXPECT_EQ(target, sid);
+
+  struct Case {
+    const char* what;
+    std::size_t index;
+    BYTE value;
+  };
+  for (const Case& c : {Case{"revision", 0, 2}, Case{"sub-authority count", 1, 16}}) {
+    std::vector<BYTE> bad = sid;
+    bad[c.index] = c.value;
+    EXPECT_FALSE(IsValidSid(bad.data())) << c.what;
+    EXPECT_EQ(GetLengthSid(bad.data()), 0u) << c.what;
+    EXPECT_FALSE(CopySid(16, target.data(), bad.data())) << c.what;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_SID) << c.what;
+  }
+  EXPECT_FALSE(IsValidSid(nullptr));
+}
+
+TEST_F(TokenUserTest, LookupGivesTheAccountAndTheNetBiosNameOfTheComputer) {
+  pal::test::ScopedComputerName computer("scanner-host.example.org");
+  std::vector<BYTE> nobody = ExpectedSid(65534);
+  const Lookup found = LookUp(nobody);
+  ASSERT_TRUE(found.ok) << found.error;
+  EXPECT_EQ(found.name, u"nobody");
+  EXPECT_EQ(found.domain, u"SCANNER-HOST");
+
+  // No account of that uid, and a SID that names no Unix user.
+  std::vector<BYTE> unknown = ExpectedSid(0x7FFFFFF0u);
+  EXPECT_EQ(LookUp(unknown).error, ERROR_NONE_MAPPED);
+  std::vector<BYTE> group = ExpectedSid(65534);
+  group[8] = 2;
+  EXPECT_EQ(LookUp(group).error, ERROR_NONE_MAPPED);
+}
+
+TEST_F(TokenUserTest, AShortBufferReportsBothSizesWithTerminators) {
+  pal::test::ScopedComputerName computer("host");
+  std::vector<BYTE> nobody = ExpectedSid(65534);
+  struct Case {
+    DWORD nameSize;
+    DWORD domainSize;
+    bool ok;
+  };
+  // "nobody" needs 7, "HOST" needs 5.
+  for (const Case& c : {Case{6, 5, false}, Case{7, 4, false}, Case{0, 0, false}, Case{7, 5, true}}) {
+    std::u16string name(8, u'?');
+    std::u16string domain(8, u'?');
+    DWORD nameSize = c.nameSize;
+    DWORD domainSize = c.domainSize;
+    SID_NAME_USE use{};
+    const BOOL ok = LookupAccountSidW(nullptr, nobody.data(), name.data(), &nameSize, domain.data(), &domainSize, &use);
+    EXPECT_EQ(ok != FALSE, c.ok) << c.nameSize << "/" << c.domainSize;
+    if (c.ok) {
+      EXPECT_EQ(nameSize, 6u);
+      EXPECT_EQ(domainSize, 4u);
+      EXPECT_EQ(name.substr(0, 7), std::u16string(u"nobody\0", 7));
+      continue;
+    }
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(nameSize, 7u);
+    EXPECT_EQ(domainSize, 5u);
+    EXPECT_EQ(name, std::u16string(8, u'?'));
+    EXPECT_EQ(domain, std::u16string(8, u'?'));
+  }
+  DWORD nameSize = 8;
+  DWORD domainSize = 8;
+  std::u16string buffer(8, u'?');
+  EXPECT_FALSE(LookupAccountSidW(u"REMOTE", nobody.data(), buffer.data(), &nameSize, buffer.data(), &domainSize, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+}
+
+TEST_F(TokenUserTest, InjectedFailuresReachEachFunction) {
+  HANDLE process = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &process));
+  std::vector<BYTE> sid = ExpectedSid(65534);
+  std::vector<BYTE> target(16);
+  std::vector<BYTE> buffer(64);
+  DWORD needed = 0;
+  DWORD sizes[2] = {16, 16};
+  std::u16string text(16, u'?');
+  struct Case {
+    const char* function;
+    std::function<BOOL()> call;
+  };
+  const Case cases[] = {
+      {"GetTokenInformation",
+       [&] { return GetTokenInformation(process, TokenUser, buffer.data(), 64, &needed); }},
+      {"IsValidSid", [&] { return IsValidSid(sid.data()); }},
+      {"CopySid", [&] { return CopySid(16, target.data(), sid.data()); }},
+      {"LookupAccountSidW",
+       [&] { return LookupAccountSidW(nullptr, sid.data(), text.data(), &sizes[0], text.data(), &sizes[1], nullptr); }},
+  };
+  for (const Case& c : cases) {
+    pal::test::FailNext(c.function, ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(c.call()) << c.function;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << c.function;
+    EXPECT_TRUE(c.call()) << c.function;
+  }
   EXPECT_TRUE(CloseHandle(process));
 }
 

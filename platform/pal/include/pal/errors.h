@@ -82,6 +82,7 @@ inline constexpr DWORD ERROR_NOT_FOUND = 1168u;
 inline constexpr DWORD ERROR_OLD_WIN_VERSION = 1150u;
 inline constexpr DWORD ERROR_CANCELLED = 1223u;
 inline constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314u;
+inline constexpr DWORD ERROR_NONE_MAPPED = 1332u;
 inline constexpr DWORD ERROR_INVALID_SID = 1337u;
 inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400u;
 inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407u;

@@ -14,10 +14,50 @@ inline constexpr DWORD TOKEN_ADJUST_DEFAULT = 0x0080u;
 inline constexpr DWORD TOKEN_ADJUST_SESSIONID = 0x0100u;
 inline constexpr DWORD TOKEN_ALL_ACCESS = 0x000F01FFu;
 
+// A user's SID is S-1-22-1-<uid>: the identifier authority 22 names Unix users.
+using PSID = void*;
+
+struct SID_IDENTIFIER_AUTHORITY {
+  BYTE Value[6];
+};
+
+struct SID {
+  BYTE Revision;
+  BYTE SubAuthorityCount;
+  SID_IDENTIFIER_AUTHORITY IdentifierAuthority;
+  DWORD SubAuthority[1];
+};
+
+inline constexpr BYTE SID_REVISION = 1;
+inline constexpr BYTE SID_MAX_SUB_AUTHORITIES = 15;
+
+struct SID_AND_ATTRIBUTES {
+  PSID Sid;
+  DWORD Attributes;
+};
+
+struct TOKEN_USER {
+  SID_AND_ATTRIBUTES User;
+};
+
+enum TOKEN_INFORMATION_CLASS {
+  TokenUser = 1,
+  TokenGroups = 2,
+  TokenPrivileges = 3,
+};
+
+enum SID_NAME_USE {
+  SidTypeUser = 1,
+  SidTypeGroup = 2,
+  SidTypeDomain = 3,
+};
+using PSID_NAME_USE = SID_NAME_USE*;
+
 #pragma GCC visibility push(default)
 extern "C" {
 
-// Every token stands for the process's own user. The process has one primary token; each thread
+// A token stands for one user: the process's token for the process's user (its effective uid);
+// test hooks make tokens of other users. The process has one primary token; each thread
 // has an impersonation slot, empty until ImpersonateLoggedOnUser fills it. Token handles are
 // kernel handles (CloseHandle); access rights are accepted, not enforced.
 BOOL WINAPI OpenProcessToken(HANDLE ProcessHandle, DWORD DesiredAccess, PHANDLE TokenHandle);
@@ -28,6 +68,24 @@ BOOL WINAPI OpenThreadToken(HANDLE ThreadHandle, DWORD DesiredAccess, BOOL OpenA
 // impersonation token of it.
 BOOL WINAPI ImpersonateLoggedOnUser(HANDLE hToken);
 BOOL WINAPI RevertToSelf();
+
+// TokenUser only: a TOKEN_USER followed by the SID it points to. A short buffer: 122 with the
+// size needed in *ReturnLength; another class: 87.
+BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
+                                LPVOID TokenInformation, DWORD TokenInformationLength, PDWORD ReturnLength);
+
+BOOL WINAPI IsValidSid(PSID pSid);
+// The length of a valid SID; 0 for another.
+DWORD WINAPI GetLengthSid(PSID pSid);
+// A short destination: 122; an invalid source: 1337.
+BOOL WINAPI CopySid(DWORD nDestinationSidLength, PSID pDestinationSid, PSID pSourceSid);
+
+// The local system only (lpSystemName null or empty; another: 50). The account is the user's
+// name in the password database, the domain the computer's NetBIOS name. A buffer too short for
+// its text and terminator: 122, both counts set to the sizes needed (terminators counted) and
+// nothing written; on success the counts are the lengths copied. A SID of no user: 1332.
+BOOL WINAPI LookupAccountSidW(LPCWSTR lpSystemName, PSID Sid, LPWSTR Name, LPDWORD cchName,
+                              LPWSTR ReferencedDomainName, LPDWORD cchReferencedDomainName, PSID_NAME_USE peUse);
 
 // TRUE when two kernel handles refer to the same object.
 BOOL WINAPI CompareObjectHandles(HANDLE hFirstObjectHandle, HANDLE hSecondObjectHandle);

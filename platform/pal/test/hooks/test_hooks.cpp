@@ -151,6 +151,8 @@ void ClearSystemMetrics() {
   Seam().clearSystemMetrics();
 }
 
+HANDLE CreateUserToken(DWORD user) { return Seam().createUserToken(user); }
+
 void SetComputerNameOverride(std::string_view name) {
   Seam().setComputerNameOverride(name);
 }

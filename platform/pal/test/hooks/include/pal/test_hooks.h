@@ -101,8 +101,9 @@ class ScopedDebugCapture {
 // "ExpandEnvironmentStringsW", "GetEnvironmentVariableW", "SetEnvironmentVariableW",
 // "GetTimeZoneInformation" (returns TIME_ZONE_ID_INVALID), "GetTimeZoneInformationForYear",
 // "FileTimeToLocalFileTime", "GetComputerNameExW", "GetComputerNameW", "RtlGetVersion" (returns
-// STATUS_UNSUCCESSFUL; the error is only its last error), and the file functions
-// below. A later call for the same name replaces the earlier one.
+// STATUS_UNSUCCESSFUL; the error is only its last error), "OpenThreadToken",
+// "ImpersonateLoggedOnUser", "GetTokenInformation", "IsValidSid", "CopySid", "LookupAccountSidW",
+// and the file functions below. A later call for the same name replaces the earlier one.
 void FailNext(std::string_view function, DWORD error, unsigned count = 1);
 // Cancels pending failures of one function.
 void ClearFailure(std::string_view function);
@@ -194,6 +195,9 @@ class ScopedVersionRecord {
 // (another index aborts); ClearSystemMetrics sets them all back to 0.
 void SetSystemMetric(int index, int value);
 void ClearSystemMetrics();
+
+// A primary token of another user (close it with CloseHandle); ImpersonateLoggedOnUser takes it.
+HANDLE CreateUserToken(DWORD user);
 
 class ScopedSystemMetrics {
  public:

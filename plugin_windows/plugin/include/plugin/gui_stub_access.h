@@ -1,0 +1,43 @@
+// What the scripted GUI reads of the plug-in's GUI stub, through an interface the stub implements,
+// so that the GUI's classes and the stub built on them need not see each other. Console threads
+// read the installed stub without a lock; the loader installs and removes it under its own.
+#pragma once
+
+#include <component/uvo/rtl/critical_section.h>
+
+#include <quindle/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace plugin {
+
+class GuiStubAccess {
+ public:
+  // The older framework's GUI object the task manager made for the stub; null before.
+  virtual hOBJECT GuiObject() noexcept = 0;
+  // The GUI's crypto helper object, made on first use; null when it cannot be made.
+  virtual hOBJECT CryptoHelper() noexcept = 0;
+  // The product service of that name, loaded on first use; null for an unknown name or a failure.
+  virtual hOBJECT LazyService(std::string_view name) noexcept = 0;
+  // The expansion of a root macro such as "%DataFolder%"; empty when it expands to nothing.
+  virtual std::u16string ExpandRootMacro(std::u16string_view macro) = 0;
+  // The lock of the stub's per-thread GUI contexts.
+  virtual uvo::CriticalSection& Lock() noexcept = 0;
+
+ protected:
+  ~GuiStubAccess() = default;
+};
+
+// Publishes the stub (null removes it); the caller keeps it alive while it is installed.
+void InstallGuiStub(GuiStubAccess* stub) noexcept;
+
+// Each answers none (null, empty) while no stub is installed.
+bool HasGuiStub() noexcept;
+hOBJECT GuiStubObject() noexcept;
+hOBJECT GuiStubCryptoHelper() noexcept;
+hOBJECT GuiStubLazyService(std::string_view name) noexcept;
+std::u16string GuiStubExpandRootMacro(std::u16string_view macro);
+uvo::CriticalSection* GuiStubLock() noexcept;
+
+}  // namespace plugin

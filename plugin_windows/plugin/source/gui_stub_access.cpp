@@ -1,0 +1,44 @@
+#include <plugin/gui_stub_access.h>
+
+#include <atomic>
+
+namespace plugin {
+
+namespace {
+
+std::atomic<GuiStubAccess*> g_installedStub{nullptr};
+
+GuiStubAccess* Stub() noexcept { return g_installedStub.load(std::memory_order_acquire); }
+
+}  // namespace
+
+void InstallGuiStub(GuiStubAccess* stub) noexcept { g_installedStub.store(stub, std::memory_order_release); }
+
+bool HasGuiStub() noexcept { return Stub() != nullptr; }
+
+hOBJECT GuiStubObject() noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->GuiObject() : nullptr;
+}
+
+hOBJECT GuiStubCryptoHelper() noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->CryptoHelper() : nullptr;
+}
+
+hOBJECT GuiStubLazyService(std::string_view name) noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->LazyService(name) : nullptr;
+}
+
+std::u16string GuiStubExpandRootMacro(std::u16string_view macro) {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->ExpandRootMacro(macro) : std::u16string();
+}
+
+uvo::CriticalSection* GuiStubLock() noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? &stub->Lock() : nullptr;
+}
+
+}  // namespace plugin

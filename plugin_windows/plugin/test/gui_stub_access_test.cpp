@@ -1,0 +1,61 @@
+#include <plugin/gui_stub_access.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// A stub whose answers are known objects, recording the names it was asked for.
+class StubDouble final : public plugin::GuiStubAccess {
+ public:
+  hOBJECT GuiObject() noexcept override { return &gui; }
+  hOBJECT CryptoHelper() noexcept override { return &crypto; }
+  hOBJECT LazyService(std::string_view name) noexcept override {
+    askedService = std::string(name);
+    return name == "ReportDB" ? &service : nullptr;
+  }
+  std::u16string ExpandRootMacro(std::u16string_view macro) override {
+    return macro == u"%DataFolder%" ? u"/var/lib/product/data" : u"";
+  }
+  uvo::CriticalSection& Lock() noexcept override { return lock; }
+
+  QlObjectHeader gui{};
+  QlObjectHeader crypto{};
+  QlObjectHeader service{};
+  uvo::CriticalSection lock;
+  std::string askedService;
+};
+
+class GuiStubAccessTest : public ::testing::Test {
+ protected:
+  void TearDown() override { plugin::InstallGuiStub(nullptr); }
+};
+
+TEST_F(GuiStubAccessTest, EveryAnswerIsNoneWithoutAStub) {
+  EXPECT_FALSE(plugin::HasGuiStub());
+  EXPECT_EQ(plugin::GuiStubObject(), nullptr);
+  EXPECT_EQ(plugin::GuiStubCryptoHelper(), nullptr);
+  EXPECT_EQ(plugin::GuiStubLazyService("ReportDB"), nullptr);
+  EXPECT_EQ(plugin::GuiStubExpandRootMacro(u"%DataFolder%"), u"");
+  EXPECT_EQ(plugin::GuiStubLock(), nullptr);
+}
+
+TEST_F(GuiStubAccessTest, AnInstalledStubAnswersUntilItIsRemoved) {
+  StubDouble stub;
+  plugin::InstallGuiStub(&stub);
+  EXPECT_TRUE(plugin::HasGuiStub());
+  EXPECT_EQ(plugin::GuiStubObject(), &stub.gui);
+  EXPECT_EQ(plugin::GuiStubCryptoHelper(), &stub.crypto);
+  EXPECT_EQ(plugin::GuiStubLazyService("ReportDB"), &stub.service);
+  EXPECT_EQ(plugin::GuiStubLazyService("AVService"), nullptr);
+  EXPECT_EQ(stub.askedService, "AVService");
+  EXPECT_EQ(plugin::GuiStubExpandRootMacro(u"%DataFolder%"), u"/var/lib/product/data");
+  EXPECT_EQ(plugin::GuiStubLock(), &stub.lock);
+
+  plugin::InstallGuiStub(nullptr);
+  EXPECT_FALSE(plugin::HasGuiStub());
+  EXPECT_EQ(plugin::GuiStubObject(), nullptr);
+}
+
+}  // namespace
