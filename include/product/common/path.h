@@ -3,14 +3,14 @@
 // joining a folder and a name is uvo::filesystem::AppendPathComponent.
 #pragma once
 
+#include <component/uvo/system/file/detail/filesystem_impl.h>
 #include <quindle/types.h>
 
 #include <cstdint>
 
 namespace product {
 
-// A backslash or a slash; nothing else separates.
-constexpr bool IsPathSeparator(char16_t c) noexcept { return c == u'\\' || c == u'/'; }
+using uvo::filesystem::IsPathSeparator;
 
 template <class String>
 bool EndsWithPathSeparator(const String& path) noexcept {

@@ -1,5 +1,7 @@
 #include <product/common/upgrade_names.h>
 
+#include <product/common/path.h>
+
 const char16_t* TNamesIter::Next() {
   if (names_ == nullptr) return nullptr;
   tDWORD copied = 0;
@@ -23,7 +25,7 @@ tERROR AppendKeyPath(cWString& path, const char16_t* component) {
   if (!path.IsEmpty()) {
     char16_t separator = u'\\';
     for (tDWORD i = 0; i < path.Length(); ++i) {
-      if (path.At(i) == u'\\' || path.At(i) == u'/') {
+      if (product::IsPathSeparator(path.At(i))) {
         separator = path.At(i);
         break;
       }

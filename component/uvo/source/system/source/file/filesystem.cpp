@@ -19,10 +19,6 @@ constexpr view_t kLongPathPrefix = u"\\\\?\\";
 // Longer paths need the long-path form, which only a full path can take.
 constexpr std::size_t kLongestPlainPath = 246;
 
-constexpr bool IsSeparator(char16_t c) noexcept {
-  return c == u'\\' || c == u'/';
-}
-
 constexpr bool IsLetter(char16_t c) noexcept {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
@@ -32,22 +28,22 @@ constexpr char16_t Upper(char16_t c) noexcept {
 }
 
 bool StartsWithTwoSeparators(view_t path) noexcept {
-  return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+  return path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]);
 }
 
 // A letter, ':' and a separator at `at`.
 bool IsDriveAbsoluteAt(view_t path, std::size_t at) noexcept {
-  return path.size() >= at + 3 && IsLetter(path[at]) && path[at + 1] == u':' && IsSeparator(path[at + 2]);
+  return path.size() >= at + 3 && IsLetter(path[at]) && path[at + 1] == u':' && IsPathSeparator(path[at + 2]);
 }
 
 // "\\?\" or the device form "\\.\".
 bool HasDevicePrefix(view_t path) noexcept {
   return path.size() >= 4 && StartsWithTwoSeparators(path) && (path[2] == u'?' || path[2] == u'.') &&
-         IsSeparator(path[3]);
+         IsPathSeparator(path[3]);
 }
 
 std::size_t ComponentEnd(view_t path, std::size_t from) noexcept {
-  while (from < path.size() && !IsSeparator(path[from])) ++from;
+  while (from < path.size() && !IsPathSeparator(path[from])) ++from;
   return from;
 }
 
@@ -65,7 +61,7 @@ std::size_t RootLength(view_t path) noexcept {
   if (HasDevicePrefix(path)) {
     if (IsDriveAbsoluteAt(path, 4)) return 7;
     if (path[2] == u'?' && path.size() > 7 && Upper(path[4]) == u'U' && Upper(path[5]) == u'N' &&
-        Upper(path[6]) == u'C' && IsSeparator(path[7])) {
+        Upper(path[6]) == u'C' && IsPathSeparator(path[7])) {
       const std::size_t share = ShareEnd(path, 8);
       if (share != view_t::npos) return share;
     }
@@ -159,7 +155,7 @@ bool IsWalkable(const WIN32_FIND_DATAW& entry) noexcept {
 
 void AppendPathComponent(types::u16string_t& path, const types::u16string_t& component) {
   if (component.empty()) return;
-  if (!path.empty() && !IsSeparator(path[path.size() - 1])) path += u'\\';
+  if (!path.empty() && !IsPathSeparator(path[path.size() - 1])) path += u'\\';
   path += component;
 }
 
@@ -190,7 +186,7 @@ types::u16string_t MakeAbsolutePath(const types::u16string_t& path) {
       absolute += text.substr(2);
     } else if (IsDriveRelative(text)) {
       AppendPathComponent(absolute, types::u16string_t(text.substr(2)));
-    } else if (!text.empty() && IsSeparator(text[0])) {
+    } else if (!text.empty() && IsPathSeparator(text[0])) {
       // Rooted without a drive: below the root of the current folder's drive or share.
       absolute.resize(static_cast<types::u16string_t::size_type>(RootLength(absolute.view())));
       AppendPathComponent(absolute, path);
@@ -213,8 +209,8 @@ void NormalizePath(types::u16string_t& path) {
   const view_t text = path.view();
   const std::size_t root = RootLength(text);
   const view_t below = text.substr(root);
-  const bool rootEndsWithSeparator = root > 0 && IsSeparator(text[root - 1]);
-  const bool leadingSeparator = !rootEndsWithSeparator && !below.empty() && IsSeparator(below[0]);
+  const bool rootEndsWithSeparator = root > 0 && IsPathSeparator(text[root - 1]);
+  const bool leadingSeparator = !rootEndsWithSeparator && !below.empty() && IsPathSeparator(below[0]);
   // Above the root of an absolute path there is nothing for ".." to take.
   const bool rooted = rootEndsWithSeparator || leadingSeparator;
 
@@ -275,11 +271,11 @@ void NormalizePathInPlace(types::u16string_t& path) noexcept {
   size_type root = 0;
   if (StartsWithTwoSeparators(path.view())) {
     root = static_cast<size_type>(RootLength(path.view()));
-    if (root > 0 && IsSeparator(text[root - 1])) --root;
+    if (root > 0 && IsPathSeparator(text[root - 1])) --root;
   } else if (size >= 3 && text[1] == u':') {
     root = 2;
   }
-  const bool rooted = root < size && IsSeparator(text[root]);
+  const bool rooted = root < size && IsPathSeparator(text[root]);
   const size_type first = rooted ? root + 1 : root;
 
   // Segments from the last to the first; the kept ones move to the end of the buffer, so the
@@ -296,7 +292,7 @@ void NormalizePathInPlace(types::u16string_t& path) noexcept {
   };
   for (size_type end = size;;) {
     size_type start = end;
-    while (start > first && !IsSeparator(text[start - 1])) --start;
+    while (start > first && !IsPathSeparator(text[start - 1])) --start;
     const view_t segment(text + start, end - start);
     if (segment == u"..") {
       ++pendingUp;
@@ -327,7 +323,7 @@ const char16_t* FindRootNameEnd(const char16_t* first, const char16_t* last) noe
 }
 
 bool IsAbsolutePath(std::u16string_view path) noexcept {
-  return StartsWithTwoSeparators(path) || (path.size() >= 3 && path[1] == u':' && IsSeparator(path[2]));
+  return StartsWithTwoSeparators(path) || (path.size() >= 3 && path[1] == u':' && IsPathSeparator(path[2]));
 }
 
 result_t CreateDirectories(types::u16string_t& path) noexcept {
@@ -345,7 +341,7 @@ result_t CreateDirectories(types::u16string_t& path) noexcept {
     const result_t failure = ResultFromLastWin32Error();
     if (failure != eFileNotFound && failure != ePathNotFound) return failure;
     std::size_t separator = end;
-    while (separator > 0 && !IsSeparator(text[separator - 1])) --separator;
+    while (separator > 0 && !IsPathSeparator(text[separator - 1])) --separator;
     if (separator == 0) return ePathNotFound;
     // Cut in front of the separator, but keep a root whole ("C:\", "\").
     std::size_t shorter = separator - 1;
@@ -360,7 +356,7 @@ result_t CreateDirectories(types::u16string_t& path) noexcept {
   // Create the missing parts, one component at a time.
   while (end < text.size()) {
     std::size_t next = end;
-    while (next < text.size() && IsSeparator(text[next])) ++next;
+    while (next < text.size() && IsPathSeparator(text[next])) ++next;
     end = ComponentEnd(text, next);
     cut.At(end);
     if (IsPlainDirectory(GetFileAttributesW(path.c_str()))) continue;

@@ -4,6 +4,7 @@
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/objclient.h>
+#include <component/uvo/system/file/detail/filesystem_impl.h>
 #include <component/uvo/system/host_paths.h>
 #include <component/uvo/trace/trace_stream.h>
 
@@ -28,10 +29,6 @@ result_t LockByte(HANDLE file, DWORD flags) noexcept {
 result_t UnlockByte(HANDLE file) noexcept {
   OVERLAPPED atStart{};
   return UnlockFileEx(file, 0, kLockedBytes, 0, &atStart) ? sOk : ResultFromLastWin32Error();
-}
-
-bool IsSeparator(char16_t c) noexcept {
-  return c == u'\\' || c == u'/';
 }
 
 }  // namespace
@@ -63,7 +60,7 @@ result_t NamedReadWriteLock::Open(const char16_t* name) noexcept {
     if (UVO_FAILED(found)) return found;
     // Without a folder the file would land in the file system's root.
     if (path.empty()) return ePathNotFound;
-    if (!IsSeparator(path.back())) path += u'\\';
+    if (!filesystem::IsPathSeparator(path.back())) path += u'\\';
     path += kLockFilePrefix;
     path += nameText;
 

@@ -13,6 +13,9 @@
 
 namespace uvo::filesystem {
 
+// A backslash or a slash; nothing else separates.
+constexpr bool IsPathSeparator(char16_t c) noexcept { return c == u'\\' || c == u'/'; }
+
 // Appends a backslash unless `path` is empty or ends with a separator, then `component`;
 // an empty component changes nothing.
 void AppendPathComponent(types::u16string_t& path, const types::u16string_t& component);
