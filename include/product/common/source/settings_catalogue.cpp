@@ -11,6 +11,8 @@
 #include <product/common/app_control_groups.h>
 #include <product/common/resource_tree.h>
 #include <product/common/hips_settings.h>
+#include <product/common/process_records.h>
+#include <product/common/exclusions.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
