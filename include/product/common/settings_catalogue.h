@@ -36,7 +36,8 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
   PRODUCT_HIPS_SETTINGS_ROWS(ROW)                \
   PRODUCT_HIPS_POLICY_EXTENDED_ROWS(ROW)         \
   PRODUCT_PROCESS_RECORDS_ROWS(ROW)              \
-  PRODUCT_EXCLUSION_ROWS(ROW)
+  PRODUCT_EXCLUSION_ROWS(ROW)                    \
+  PRODUCT_TRUSTED_APPS_ROWS(ROW)
 
 namespace product {
 
