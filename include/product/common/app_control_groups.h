@@ -33,6 +33,9 @@ inline constexpr bool product::kMovesAsBytes<cApplication> = false;
   F(Text, Text4, , nullptr)
 PRODUCT_SETTINGS_CLASS(cApplication, 0xBF8D1300u, product::catalogue::RowBase)
   product::hips::NodeLink<cApplication> Parent;
+
+  bool IsMarked() const noexcept { return (Flags & 0x1) != 0; }
+  void SetMark() noexcept { Flags |= 0x1; }
 };
 
 #define PRODUCT_APP_CONTROL_GROUPS_ROWS(ROW)              \

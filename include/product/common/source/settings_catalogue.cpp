@@ -12,6 +12,8 @@
 #include <product/common/resource_tree.h>
 #include <product/common/hips_settings.h>
 #include <product/common/hips_policy_extended.h>
+#include <product/common/network_service.h>
+#include <product/common/app_statistics.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
