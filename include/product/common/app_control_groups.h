@@ -54,6 +54,8 @@ inline cApplication* FindHipsGroupById(cApplication& root, tDWORD id) { return F
 // The code of a predefined trust group by its exact name: 0 trusted, 1 restricted low, 2 restricted
 // high, 3 untrusted; -1 for any other text (null counts as empty).
 std::int32_t TrustGroupCode(const char16_t* name) noexcept;
+// The same for a name held on the root heap, given back once compared.
+std::int32_t TrustGroupCode(cWString name) noexcept;
 // The name of the group's top-level group (parent id the root's), following parent links; empty
 // for no group, at the root or at a missing link. *top receives the top-level group when found.
 cWString GetTopGroupName(cApplication* group, cApplication** top = nullptr);

@@ -1,5 +1,5 @@
-// Application groups: the mark the group editors set, and a copied group tree that keeps its
-// children away from the source.
+// Application groups: the mark the group editors set, trust group codes of held names, and a
+// copied group tree that keeps its children away from the source.
 #include <product/common/app_control_groups.h>
 
 #include "root_fixture.h"
@@ -21,6 +21,19 @@ TEST_F(AppControlGroupsTest, MarkIsFlagBitZero) {
   EXPECT_EQ(group.Flags, 0x7u);
   group.SetMark();
   EXPECT_EQ(group.Flags, 0x7u);
+}
+
+// The form over a held name compares the same and gives the name's block back.
+TEST_F(AppControlGroupsTest, TrustGroupCodeOfHeldNames) {
+  struct Code {
+    const char16_t* name;
+    std::int32_t code;
+  };
+  for (const Code& c : {Code{u"QNAppTrusted", 0}, Code{u"QNAppRestrictedHi", 2}, Code{u"QNAppUntrusted", 3},
+                        Code{u"QNAPPUNTRUSTED", -1}, Code{u"QNAppRestricted", -1}, Code{u"", -1}}) {
+    EXPECT_EQ(TrustGroupCode(cWString(c.name)), c.code);
+  }
+  EXPECT_EQ(TrustGroupCode(cWString()), -1);
 }
 
 // A walk fills the source's links; the copy's children never point into the source, and their
