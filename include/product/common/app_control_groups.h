@@ -33,6 +33,9 @@ inline constexpr bool product::kMovesAsBytes<cApplication> = false;
   F(Text, Text4, , nullptr)
 PRODUCT_SETTINGS_CLASS(cApplication, 0xBF8D1300u, product::catalogue::RowBase)
   product::hips::NodeLink<cApplication> Parent;
+
+  bool IsMarked() const noexcept { return (Flags & 0x1) != 0; }
+  void SetMark() noexcept { Flags |= 0x1; }
 };
 
 #define PRODUCT_APP_CONTROL_GROUPS_ROWS(ROW)              \
@@ -51,6 +54,8 @@ inline cApplication* FindHipsGroupById(cApplication& root, tDWORD id) { return F
 // The code of a predefined trust group by its exact name: 0 trusted, 1 restricted low, 2 restricted
 // high, 3 untrusted; -1 for any other text (null counts as empty).
 std::int32_t TrustGroupCode(const char16_t* name) noexcept;
+// The same for a name held on the root heap, given back once compared.
+std::int32_t TrustGroupCode(cWString name) noexcept;
 // The name of the group's top-level group (parent id the root's), following parent links; empty
 // for no group, at the root or at a missing link. *top receives the top-level group when found.
 cWString GetTopGroupName(cApplication* group, cApplication** top = nullptr);

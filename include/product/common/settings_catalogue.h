@@ -37,7 +37,9 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
   PRODUCT_HIPS_POLICY_EXTENDED_ROWS(ROW)         \
   PRODUCT_PROCESS_RECORDS_ROWS(ROW)              \
   PRODUCT_EXCLUSION_ROWS(ROW)                    \
-  PRODUCT_TRUSTED_APPS_ROWS(ROW)
+  PRODUCT_TRUSTED_APPS_ROWS(ROW)                 \
+  PRODUCT_NETWORK_SERVICE_ROWS(ROW)              \
+  PRODUCT_APP_STATISTICS_ROWS(ROW)
 
 namespace product {
 

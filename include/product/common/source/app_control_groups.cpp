@@ -4,14 +4,25 @@
 
 namespace product::hips {
 
-std::int32_t TrustGroupCode(const char16_t* name) noexcept {
+namespace {
+
+std::int32_t TrustGroupCodeOf(std::u16string_view text) noexcept {
   static constexpr const char16_t* kNames[] = {u"QNAppTrusted", u"QNAppRestrictedLow", u"QNAppRestrictedHi",
                                                u"QNAppUntrusted"};
-  const std::u16string_view text = name != nullptr ? std::u16string_view(name) : std::u16string_view();
   for (std::int32_t code = 0; code < 4; ++code) {
     if (text == kNames[code]) return code;
   }
   return -1;
+}
+
+}  // namespace
+
+std::int32_t TrustGroupCode(const char16_t* name) noexcept {
+  return TrustGroupCodeOf(name != nullptr ? std::u16string_view(name) : std::u16string_view());
+}
+
+std::int32_t TrustGroupCode(cWString name) noexcept {
+  return TrustGroupCodeOf(std::u16string_view(name.Text(), name.Length()));
 }
 
 cWString GetTopGroupName(cApplication* group, cApplication** top) {

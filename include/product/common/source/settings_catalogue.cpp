@@ -15,6 +15,8 @@
 #include <product/common/process_records.h>
 #include <product/common/exclusions.h>
 #include <product/common/trusted_apps.h>
+#include <product/common/network_service.h>
+#include <product/common/app_statistics.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)

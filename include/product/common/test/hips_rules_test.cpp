@@ -143,6 +143,9 @@ TEST_F(HipsRulesTest, ShownState) {
   };
   for (const Case& c : {
            Case{"one kind compares one nibble", {{1, 1, kGroup, kLeaf, 0x1230}}, 4, kGroup, kLeaf, 1},
+           Case{"kind 5 compares one nibble", {{1, 1, kGroup, kLeaf, 0x1231}}, 5, kGroup, kLeaf, 2},
+           Case{"kind 8 compares one nibble", {{1, 1, kGroup, kLeaf, 0x1232}}, 8, kGroup, kLeaf, 0},
+           Case{"flags above the kind left out", {{1, 1, kGroup, kLeaf, 0x1230}}, 0x24, kGroup, kLeaf, 1},
            Case{"four kinds compare all", {{1, 1, kGroup, kLeaf, 0x1230}}, 2, kGroup, kLeaf, 3},
            Case{"inherited adds 5", {{1, 1, kGroup, kLeaf, 0x1111}}, 2, kChild, kLeaf, 7},
            Case{"unknown group", {{1, 1, kGroup, kLeaf, 0}}, 2, 0x77, kLeaf, 4},
