@@ -23,9 +23,19 @@ uvo::result_t ReplyResult(tERROR reply) noexcept {
   return reply == quindle::kNotProcessed ? uvo::eNotMatched : QlErrorToUvoResult(reply);
 }
 
-tERROR Send(hOBJECT taskManager, tDWORD message, cFSSyncRequest& request) noexcept {
-  return QlSystemOf(taskManager)->SendMessage(quindle::kMsgClassInvisibleThread, message, nullptr, &request,
-                                               quindle::SerializableLengthWord());
+constexpr char kRegisterFailed[] = QL_FORMAT_TAG
+    "common_utils\tScopedInvisibility::BySendMsg::Parametrized::stealth: can't register invisible thread, err = %terr";
+constexpr char kUnregisterFailed[] = QL_FORMAT_TAG
+    "common_utils\tScopedInvisibility::BySendMsg::Parametrized::~Parametrized: can't unregister invisible thread, "
+    "err = %terr";
+
+// Sends the message with the request as its serializable payload; an answer other than
+// "processed" is traced with the format.
+uvo::result_t Send(hOBJECT taskManager, tDWORD message, cFSSyncRequest& request, const char* failed) noexcept {
+  const tERROR reply = QlSystemOf(taskManager)->SendMessage(quindle::kMsgClassInvisibleThread, message, nullptr,
+                                                            &request, quindle::SerializableLengthWord());
+  if (reply != kProcessed) RootTrace(g_QuindleRoot, kTraceError, failed, reply);
+  return ReplyResult(reply);
 }
 
 }  // namespace
@@ -33,15 +43,9 @@ tERROR Send(hOBJECT taskManager, tDWORD message, cFSSyncRequest& request) noexce
 Parametrized::Parametrized(hOBJECT taskManager) noexcept : taskManager_(taskManager) { stealth(); }
 
 Parametrized::~Parametrized() {
-  if (taskManager_ == nullptr) return;
-  const tERROR reply = Send(taskManager_, quindle::kMsgUnregisterInvisibleThread, request_);
-  if (reply != kProcessed) {
-    RootTrace(g_QuindleRoot, kTraceError,
-              QL_FORMAT_TAG "common_utils\tScopedInvisibility::BySendMsg::Parametrized::~Parametrized: can't "
-                            "unregister invisible thread, err = %terr",
-              reply);
+  if (taskManager_ != nullptr) {
+    result_ = Send(taskManager_, quindle::kMsgUnregisterInvisibleThread, request_, kUnregisterFailed);
   }
-  result_ = ReplyResult(reply);
 }
 
 void Parametrized::stealth() noexcept {
@@ -51,14 +55,7 @@ void Parametrized::stealth() noexcept {
     return;
   }
   request_.ThreadId = GetCurrentThreadId();
-  const tERROR reply = Send(taskManager_, quindle::kMsgRegisterInvisibleThread, request_);
-  if (reply != kProcessed) {
-    RootTrace(g_QuindleRoot, kTraceError,
-              QL_FORMAT_TAG "common_utils\tScopedInvisibility::BySendMsg::Parametrized::stealth: can't register "
-                            "invisible thread, err = %terr",
-              reply);
-  }
-  result_ = ReplyResult(reply);
+  result_ = Send(taskManager_, quindle::kMsgRegisterInvisibleThread, request_, kRegisterFailed);
 }
 
 }  // namespace ScopedInvisibility::BySendMsg

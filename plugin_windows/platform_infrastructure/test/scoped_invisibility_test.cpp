@@ -81,10 +81,16 @@ class ScopedInvisibilityTest : public product::test::SettingsCatalogueFixture {
     return lines;
   }
 
-  static std::string Hex(tERROR code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(code));
-    return text;
+  // The one line of a failed answer, tagged at level 300, or none.
+  static void ExpectFailureLine(bool traced, const std::string& prefix, tERROR reply) {
+    const std::vector<TraceLine> lines = Lines();
+    ASSERT_EQ(lines.size(), traced ? 1u : 0u);
+    if (!traced) return;
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(reply));
+    EXPECT_EQ(lines[0].text.rfind(prefix + code, 0), 0u) << lines[0].text;
+    EXPECT_EQ(lines[0].level, 300u);
+    EXPECT_TRUE(lines[0].tagged);
   }
 
   hOBJECT taskManager_ = nullptr;
@@ -134,12 +140,7 @@ TEST_F(ScopedInvisibilityTest, RegistrationAnswersBecomeResultsAndLines) {
       EXPECT_EQ(registered.threadId, GetCurrentThreadId());
       EXPECT_EQ(guard.Request().ThreadId, GetCurrentThreadId());
     }
-    const std::vector<TraceLine> lines = Lines();
-    ASSERT_EQ(lines.size(), c.traced ? 1u : 0u);
-    if (!c.traced) continue;
-    EXPECT_EQ(lines[0].text.rfind(kStealthLine + Hex(c.reply), 0), 0u) << lines[0].text;
-    EXPECT_EQ(lines[0].level, 300u);
-    EXPECT_TRUE(lines[0].tagged);
+    ExpectFailureLine(c.traced, kStealthLine, c.reply);
   }
 }
 
@@ -189,12 +190,7 @@ TEST_F(ScopedInvisibilityTest, DestructionUnregistersWithTheSamePayload) {
     EXPECT_EQ(log[1].msgId, quindle::kMsgUnregisterInvisibleThread);
     EXPECT_EQ(log[1].target, taskManager_);
 
-    const std::vector<TraceLine> lines = Lines();
-    ASSERT_EQ(lines.size(), c.traced ? 1u : 0u);
-    if (!c.traced) continue;
-    EXPECT_EQ(lines[0].text.rfind(kUnregisterLine + Hex(c.reply), 0), 0u) << lines[0].text;
-    EXPECT_EQ(lines[0].level, 300u);
-    EXPECT_TRUE(lines[0].tagged);
+    ExpectFailureLine(c.traced, kUnregisterLine, c.reply);
   }
 }
 
