@@ -39,7 +39,8 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
   PRODUCT_EXCLUSION_ROWS(ROW)                    \
   PRODUCT_TRUSTED_APPS_ROWS(ROW)                 \
   PRODUCT_NETWORK_SERVICE_ROWS(ROW)              \
-  PRODUCT_APP_STATISTICS_ROWS(ROW)
+  PRODUCT_APP_STATISTICS_ROWS(ROW)               \
+  PRODUCT_PRINCIPAL_RECORDS_ROWS(ROW)
 
 namespace product {
 

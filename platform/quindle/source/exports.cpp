@@ -27,7 +27,7 @@ tERROR Trace(hOBJECT object, tDWORD level, const char* format, va_list args) noe
     return kOk;
   });
   if (formatted < 0) return formatted;
-  hooks::LogTrace(object, level, line);
+  hooks::LogTrace(object, level, line, HasFormatTag(format));
   Root* root = Root::Current();
   if (root == nullptr) return kOk;
   tDWORD maximum = 0;

@@ -178,10 +178,7 @@ class Arguments {
 std::string FormatText(const char* format, va_list args) {
   std::string out;
   if (format == nullptr) return out;
-  // Byte by byte: a shorter format ends at its terminator, which the tag does not hold.
-  std::size_t tagged = 0;
-  while (tagged < sizeof kFormatTag && static_cast<unsigned char>(format[tagged]) == kFormatTag[tagged]) ++tagged;
-  if (tagged == sizeof kFormatTag) format += tagged;
+  if (HasFormatTag(format)) format += sizeof kFormatTag;
   Arguments arguments(args);
   const char* p = format;
   while (*p != 0) {

@@ -396,7 +396,7 @@ bool HandleMessage(hOBJECT target, tDWORD msgClass, tDWORD msgId, hOBJECT contex
                    tERROR& result);
 void LogMessage(hOBJECT target, tDWORD msgClass, tDWORD msgId, tERROR result) noexcept;
 void Report(std::string text) noexcept;
-void LogTrace(hOBJECT object, tDWORD level, std::string_view text) noexcept;
+void LogTrace(hOBJECT object, tDWORD level, std::string_view text, bool tagged) noexcept;
 // The task manager's profile of that name, when a test set one.
 const cSerializable* Profile(std::string_view name) noexcept;
 // One reference to the service of that name: 0 and the service, a test's failure code, or

@@ -24,6 +24,7 @@ struct TraceEntry {
   hOBJECT object;
   tDWORD level;
   std::string text;
+  bool tagged;
 };
 
 struct Service {
@@ -142,6 +143,12 @@ const char* TraceLine(std::size_t index, hOBJECT* object, tDWORD* level) {
   return state.traces[index].text.c_str();
 }
 
+bool TraceTagged(std::size_t index) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  return index < state.traces.size() && state.traces[index].tagged;
+}
+
 tERROR SerializedForm(const void* object, void* buffer, std::size_t capacity, std::size_t* size) {
   if (size != nullptr) *size = 0;
   Root* root = Root::Current();
@@ -191,7 +198,7 @@ constexpr QlTestHooks kHooks{
     Reset,         LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName,    MessageLog,
     SetMessageHandler, ReportCount, ReportText, TraceCount,   TraceLine,     SerializedForm,
     SetProfile,    SetService,  ServiceReferences, SetPoolTimeout,
-    SetRemoteHandler,  MakeProxy,
+    SetRemoteHandler,  MakeProxy,   TraceTagged,
 };
 
 }  // namespace
@@ -252,11 +259,11 @@ void Report(std::string text) noexcept {
   }
 }
 
-void LogTrace(hOBJECT object, tDWORD level, std::string_view text) noexcept {
+void LogTrace(hOBJECT object, tDWORD level, std::string_view text, bool tagged) noexcept {
   State& state = TheState();
   tsa::Lock lock(state.mutex);
   try {
-    state.traces.push_back({object, level, std::string(text)});
+    state.traces.push_back({object, level, std::string(text), tagged});
   } catch (...) {
   }
 }

@@ -144,6 +144,15 @@ TEST_F(QuindleExports, TracedLinesGoToTheLogAndUpToTheLevelToTheCallback) {
   Hooks().TraceLine(0, &logged, &level);
   EXPECT_EQ(logged, object);
   EXPECT_EQ(root_->System()->SetPropPtr(kPropTraceCallback, nullptr), kOk);
+  // The log keeps whether a line's format was tagged; the literal form is the same bytes.
+  EXPECT_TRUE(Hooks().TraceTagged(0));
+  EXPECT_FALSE(Hooks().TraceTagged(2));
+  EXPECT_FALSE(Hooks().TraceTagged(3));
+  EXPECT_EQ(Tagged(""), QL_FORMAT_TAG);
+  // Part of the tag is no tag: its bytes stay in the line.
+  EXPECT_EQ(Trace(nullptr, 300, "\x01\xD8\xAD" "cut"), kOk);
+  EXPECT_FALSE(Hooks().TraceTagged(3));
+  EXPECT_EQ(TraceLog().back(), "\x01\xD8\xAD" "cut");
 }
 
 TEST_F(QuindleExports, FormatLanguage) {

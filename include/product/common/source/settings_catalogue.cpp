@@ -17,6 +17,7 @@
 #include <product/common/trusted_apps.h>
 #include <product/common/network_service.h>
 #include <product/common/app_statistics.h>
+#include <product/common/principal_records.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)

@@ -41,8 +41,20 @@ inline constexpr tDWORD kExportStringSearchSet = 0x7CA05251;
 inline constexpr tDWORD kExportStringFoldCase = 0xBA2D0C6F;
 inline constexpr tDWORD kExportStringUpperCase = 0xDAE8A8D0;
 
-// A format may start with this tag; the text after it is the format.
+// A format may start with this tag; the text after it is the format. QL_FORMAT_TAG is the same
+// bytes as a literal to put before a format's text.
 inline constexpr unsigned char kFormatTag[8] = {0x01, 0xD8, 0xAD, 0xFE, 0x9F, 0xDA, 0xC9, 0xBF};
+#define QL_FORMAT_TAG "\x01\xD8\xAD\xFE\x9F\xDA\xC9\xBF"
+
+// Whether a format starts with the tag (compared byte by byte: a shorter format ends at its
+// terminator, which the tag does not hold).
+inline bool HasFormatTag(const char* format) noexcept {
+  if (format == nullptr) return false;
+  for (unsigned char byte : kFormatTag) {
+    if (static_cast<unsigned char>(*format++) != byte) return false;
+  }
+  return true;
+}
 
 // The root's property holding the trace callback, which gets every line at or below the level of
 // the last SetTraceLevel.

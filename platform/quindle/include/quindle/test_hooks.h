@@ -72,6 +72,8 @@ struct QlTestHooks {
   // A proxy object of a registered interface, a child of `parent`: its table first, then its own
   // system interface, then a zeroed area of kProxyDataSize bytes.
   tERROR (*MakeProxy)(hOBJECT parent, tIID iid, hOBJECT* proxy);
+  // Whether the format of trace line i began with the tag (QL_FORMAT_TAG); false past the end.
+  bool (*TraceTagged)(std::size_t index);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();

@@ -1,0 +1,30 @@
+// Helpers of the default policy's preparation: the lock and mandatory masks of policy objects
+// taken over from another tree, and settings objects stored in and loaded from files of the
+// older framework's file storage.
+#pragma once
+
+#include <product/common/wstring.h>
+
+#include <quindle/serializable.h>
+
+namespace plugin {
+
+// The two field masks of the source copied onto the target when both are policy objects
+// (based on 0x600); 0x80000046 when either is missing. Then, with the class of serId (-1: both
+// objects must be of one class, else 0x80000046), every named field that holds a serializable in
+// place or behind a pointer is walked the same way, its own failures ignored; vectors are never
+// entered. The root's failure to find the class's descriptor is answered, 0x80000046 without a root
+// or descriptor.
+tERROR CopyLockMasksDeep(const cSerializable* source, cSerializable* target, tDWORD serId) noexcept;
+
+// The two field masks copied when both objects are policy objects; nothing otherwise.
+void CopyLockMasks(const cSerializable* source, cSerializable* target) noexcept;
+
+// The object stored in the file (UTF-16 path) loaded into the holder's cell, any class. The
+// first failing step's code; 0x80000046 when no file storage can be made.
+tERROR LoadSerializableFromFile(const cWString& path, cSerializable** holder) noexcept;
+
+// The object written as the file's whole content; as above.
+tERROR StoreSerializableToFile(const cWString& path, const cSerializable* object) noexcept;
+
+}  // namespace plugin

@@ -1,0 +1,115 @@
+#include <plugin/default_policy.h>
+
+#include <plugin/root_trace.h>
+#include <product/common/settings_catalogue.h>
+
+#include <quindle/file_storage.h>
+#include <quindle/registry.h>
+#include <quindle/root.h>
+#include <quindle/type_ids.h>
+
+#include <type_traits>
+
+namespace plugin {
+
+namespace {
+
+// Open-mode properties of a file storage that is written.
+constexpr tPROPID kPropStorageCreate = 0x20401003;
+constexpr tPROPID kPropStorageReplace = 0x20601004;
+constexpr tDWORD kKeyPathLength = 260;
+
+bool IsPolicy(const cSerializable& object) noexcept { return object.IsBasedOn(cPolicySettings::kSerId); }
+
+void CopyMasks(const cSerializable& source, cSerializable& target) noexcept {
+  const auto& from = static_cast<const cPolicySettings&>(source);
+  auto& to = static_cast<cPolicySettings&>(target);
+  to.LockedFields = from.LockedFields;
+  to.MandatoriedFields = from.MandatoriedFields;
+}
+
+// The serializable a field record places in the object, in place or behind its pointer.
+template <class T>
+T* FieldObject(T* object, const cSerDescField& record) noexcept {
+  using Byte = std::conditional_t<std::is_const_v<T>, const char, char>;
+  Byte* const place = reinterpret_cast<Byte*>(object) + record.offset;
+  if ((record.flags & quindle::kFieldPointer) != 0) return *reinterpret_cast<T* const*>(place);
+  return reinterpret_cast<T*>(place);
+}
+
+// A file storage (interface 13 of plug-in 7) on the file, not yet complete; null when none is made.
+hOBJECT MakeStorage(IQuindleRoot* root) noexcept {
+  if (root == nullptr) return nullptr;
+  hOBJECT storage = nullptr;
+  if (root->CreateObject(&storage, quindle::kIidRegistry, quindle::kPidFileStorage, 0) < 0) return nullptr;
+  return storage;
+}
+
+// Runs the steps on the storage in order up to the first failure, then closes it; that failure,
+// or the close's.
+template <class Steps>
+tERROR WithStorage(hOBJECT storage, Steps steps) noexcept {
+  if (storage == nullptr) return quindle::kErrInvalidArgument;
+  const tERROR result = steps(*QlSystemOf(storage));
+  const tERROR closed = QlSystemOf(storage)->CloseObject();
+  return result < 0 ? result : closed < 0 ? closed : result;
+}
+
+}  // namespace
+
+tERROR CopyLockMasksDeep(const cSerializable* source, cSerializable* target, tDWORD serId) noexcept {
+  if (source == nullptr || target == nullptr) return quindle::kErrInvalidArgument;
+  if (IsPolicy(*source) && IsPolicy(*target)) CopyMasks(*source, *target);
+  if (serId == quindle::kAnyClass) {
+    serId = source->GetSerId();
+    if (target->GetSerId() != serId) return quindle::kErrInvalidArgument;
+  }
+  IQuindleRoot* const root = g_QuindleRoot;
+  if (root == nullptr) return quindle::kErrInvalidArgument;
+  const cSerDescriptor* descriptor = nullptr;
+  if (const tERROR found = root->FindDescriptor(&descriptor, serId, nullptr); found < 0) return found;
+  if (descriptor == nullptr || descriptor->fields == nullptr) return quindle::kErrInvalidArgument;
+  for (const cSerDescField* record = descriptor->fields; record->flags != quindle::kFieldsEnd; ++record) {
+    if (record->type < quindle::kFirstClassTypeId || (record->flags & quindle::kFieldVector) != 0) continue;
+    if (record->name == nullptr || *record->name == '\0') continue;
+    CopyLockMasksDeep(FieldObject(source, *record), FieldObject(target, *record), record->type);
+  }
+  return quindle::kOk;
+}
+
+void CopyLockMasks(const cSerializable* source, cSerializable* target) noexcept {
+  if (source != nullptr && target != nullptr && IsPolicy(*source) && IsPolicy(*target)) CopyMasks(*source, *target);
+}
+
+tERROR LoadSerializableFromFile(const cWString& path, cSerializable** holder) noexcept {
+  IQuindleRoot* const root = g_QuindleRoot;
+  const hOBJECT storage = MakeStorage(root);
+  return WithStorage(storage, [&](IQuindleSystem& system) {
+    tERROR result = path.CopyTo(storage, quindle::kPropStorageFileName);
+    if (result >= 0) result = system.CreateObjectDone();
+    char keyPath[kKeyPathLength] = {};
+    tDWORD size = 0;
+    if (result >= 0) {
+      result = reinterpret_cast<IQuindleRegistry*>(storage)->GetKeyName(&size, quindle::kRegistryRootKey, keyPath,
+                                                                         kKeyPathLength, 1);
+    }
+    if (result >= 0) result = root->LoadSerializable(holder, storage, keyPath, quindle::kAnyClass);
+    return result;
+  });
+}
+
+tERROR StoreSerializableToFile(const cWString& path, const cSerializable* object) noexcept {
+  IQuindleRoot* const root = g_QuindleRoot;
+  const hOBJECT storage = MakeStorage(root);
+  return WithStorage(storage, [&](IQuindleSystem& system) {
+    tERROR result = system.SetPropertyDword(kPropStorageCreate, 1);
+    if (result >= 0) result = system.SetPropertyDword(quindle::kPropRegistryReadOnly, 0);
+    if (result >= 0) result = system.SetPropertyDword(kPropStorageReplace, 1);
+    if (result >= 0) result = path.CopyTo(storage, quindle::kPropStorageFileName);
+    if (result >= 0) result = system.CreateObjectDone();
+    if (result >= 0) result = root->StoreSerializable(object, quindle::kAnyClass, storage, nullptr);
+    return result;
+  });
+}
+
+}  // namespace plugin
