@@ -34,6 +34,10 @@ class cDateTime {
 
 static_assert(sizeof(cDateTime) == sizeof(tDATETIME) && alignof(cDateTime) == alignof(tDATETIME));
 
-// Forgets the resolved date-time export. Whoever clears g_QuindleRoot calls it, as it does
+// The current date-time as the root's export (kind 5, 0x3A5A2BBE) writes it into the value it is
+// given, resolved once into a process-wide cell; 0 without a root or the export.
+tDATETIME CurrentDateTime() noexcept;
+
+// Forgets the resolved date-time exports. Whoever clears g_QuindleRoot calls it, as it does
 // ResetStringServiceEntries.
 void ResetDateTimeEntry() noexcept;

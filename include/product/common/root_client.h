@@ -13,7 +13,7 @@ inline constexpr tERROR kErrNothingMatched = static_cast<tERROR>(0x8000004Cu);
 inline constexpr tERROR kErrNoRoot = static_cast<tERROR>(0x8000006Bu);
 
 // Forgets every export resolved from the root (the trace entry, the string service, the date-time
-// shift). Whoever clears g_QuindleRoot calls it: the exports live in the core module, which goes
+// shift and current time). Whoever clears g_QuindleRoot calls it: the exports live in the core module, which goes
 // with the root.
 void ResetRootExportCells() noexcept;
 

@@ -34,6 +34,9 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
   PRODUCT_TASK_PROFILE_ROWS(ROW)                 \
   PRODUCT_NETWORK_ADDRESS_ROWS(ROW)              \
   PRODUCT_HIPS_SETTINGS_ROWS(ROW)                \
+  PRODUCT_HIPS_POLICY_EXTENDED_ROWS(ROW)         \
+  PRODUCT_PROCESS_RECORDS_ROWS(ROW)              \
+  PRODUCT_EXCLUSION_ROWS(ROW)                    \
   PRODUCT_TRAFFIC_STATISTICS_ROWS(ROW)
 
 namespace product {

@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<QlFunction> g_dateTimeShift{nullptr};
+std::atomic<QlFunction> g_dateTimeNow{nullptr};
 
 }  // namespace
 
@@ -19,4 +20,15 @@ tDATETIME cDateTime::Advance() noexcept {
   return value_;
 }
 
-void ResetDateTimeEntry() noexcept { g_dateTimeShift.store(nullptr, std::memory_order_relaxed); }
+tDATETIME CurrentDateTime() noexcept {
+  tDATETIME value = 0;
+  const auto now = reinterpret_cast<QlDateTimeNowFunction>(
+      product::ResolvedExport(g_dateTimeNow, quindle::kExportKindTime, quindle::kExportDateTimeNow));
+  if (now != nullptr) now(&value);
+  return value;
+}
+
+void ResetDateTimeEntry() noexcept {
+  g_dateTimeShift.store(nullptr, std::memory_order_relaxed);
+  g_dateTimeNow.store(nullptr, std::memory_order_relaxed);
+}

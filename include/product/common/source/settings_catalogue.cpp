@@ -11,6 +11,9 @@
 #include <product/common/app_control_groups.h>
 #include <product/common/resource_tree.h>
 #include <product/common/hips_settings.h>
+#include <product/common/hips_policy_extended.h>
+#include <product/common/process_records.h>
+#include <product/common/exclusions.h>
 #include <product/common/traffic_statistics.h>
 
 
