@@ -343,7 +343,7 @@ constexpr auto JoinRecords(const cSerDescField (&part)[P], const cSerDescField (
 #define PRODUCT_CATALOGUE_MEMBER(Kind, name, Type, Default) PRODUCT_CATALOGUE_MEMBER_##Kind(name, Type, Default)
 #define PRODUCT_CATALOGUE_MEMBER_Value(name, Type, Default) Type name = Default;
 #define PRODUCT_CATALOGUE_MEMBER_DateTime(name, Type, Default) tDATETIME name = Default;
-#define PRODUCT_CATALOGUE_MEMBER_Block(name, Size, Default) std::array<std::uint8_t, Size> name{};
+#define PRODUCT_CATALOGUE_MEMBER_Block(name, Size, Default) std::array<std::uint8_t, Size> name{Default};
 #define PRODUCT_CATALOGUE_MEMBER_Mask(name, Type, Default) cFieldMask name{};
 #define PRODUCT_CATALOGUE_MEMBER_Text(name, Type, Default) cWString name = ::product::catalogue::Text(Default);
 #define PRODUCT_CATALOGUE_MEMBER_Vector(name, Element, Default)       \

@@ -37,6 +37,7 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
   PRODUCT_HIPS_POLICY_EXTENDED_ROWS(ROW)         \
   PRODUCT_PROCESS_RECORDS_ROWS(ROW)              \
   PRODUCT_EXCLUSION_ROWS(ROW)                    \
+  PRODUCT_TRUSTED_APPS_ROWS(ROW)                 \
   PRODUCT_TRAFFIC_STATISTICS_ROWS(ROW)
 
 namespace product {

@@ -14,6 +14,7 @@
 #include <product/common/hips_policy_extended.h>
 #include <product/common/process_records.h>
 #include <product/common/exclusions.h>
+#include <product/common/trusted_apps.h>
 #include <product/common/traffic_statistics.h>
 
 
