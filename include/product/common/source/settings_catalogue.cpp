@@ -16,6 +16,8 @@
 #include <product/common/exclusions.h>
 #include <product/common/trusted_apps.h>
 #include <product/common/traffic_statistics.h>
+#include <product/common/general_settings.h>
+#include <product/common/applications.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
