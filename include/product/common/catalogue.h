@@ -173,6 +173,15 @@ V StartingVector(const E& first) {
   return vector;
 }
 
+// An embedded field whose default is the class's default object with a fill run over it; what the
+// fill answers is not reported, as no part of a default constructor reports.
+template <class C, class Fill>
+C Filled(Fill&& fill) {
+  C made;
+  static_cast<void>(std::forward<Fill>(fill)(made));
+  return made;
+}
+
 // The cWString of a text field with its default (nullptr: empty).
 inline cWString Text(std::nullptr_t) noexcept { return cWString(); }
 inline cWString Text(const char16_t* text) { return cWString(text); }
@@ -349,7 +358,9 @@ constexpr auto JoinRecords(const cSerDescField (&part)[P], const cSerDescField (
 #define PRODUCT_CATALOGUE_MEMBER_Vector(name, Element, Default)       \
   cVector<Element, ::product::catalogue::MoverFor<Element>> name =   \
       ::product::catalogue::StartingVector<cVector<Element, ::product::catalogue::MoverFor<Element>>>(Default);
-#define PRODUCT_CATALOGUE_MEMBER_Class(name, Class, Default) Class name;
+#define PRODUCT_CATALOGUE_MEMBER_Class(name, Class, Default) PRODUCT_CATALOGUE_EMBEDDED_(name, Class, Default)
+#define PRODUCT_CATALOGUE_EMBEDDED_(name, Class, ...) \
+  Class name __VA_OPT__(= ::product::catalogue::Filled<Class>(__VA_ARGS__));
 #define PRODUCT_CATALOGUE_MEMBER_Pointer(name, Class, Default) ::product::catalogue::OwnedPointer<Class> name;
 #define PRODUCT_CATALOGUE_MEMBER_WideString(name, Type, Default) \
   ::product::catalogue::Emptied<uvo::types::u16string_t> name;
