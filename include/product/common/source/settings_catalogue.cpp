@@ -11,6 +11,7 @@
 #include <product/common/app_control_groups.h>
 #include <product/common/resource_tree.h>
 #include <product/common/hips_settings.h>
+#include <product/common/integrity_monitoring.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
