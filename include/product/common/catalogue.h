@@ -369,13 +369,11 @@ constexpr auto JoinRecords(const cSerDescField (&part)[P], const cSerDescField (
 // The checked form: the field copy over default members, and a copy the heap refused in any field
 // throws std::bad_alloc, leaving no member built (a row whose vectors relocate it by copying must
 // not take it).
-#define PRODUCT_CATALOGUE_CHECKED_COPY_(Name, Base)                                     \
-  Name(const Name& source) : Base(static_cast<const Base&>(source)) {                   \
-    if (Name##_CopyOwn(source) < 0) throw std::bad_alloc();                             \
-  }                                                                                     \
-  tERROR Name##_CopyOwn(const Name& source) noexcept {                                  \
-    tERROR first = quindle::kOk;                                                        \
-    Name##_FIELDS(PRODUCT_CATALOGUE_COPY) return first;                                 \
+#define PRODUCT_CATALOGUE_CHECKED_COPY_(Name, Base)                   \
+  Name(const Name& source) : Base(static_cast<const Base&>(source)) { \
+    tERROR first = quindle::kOk;                                      \
+    Name##_FIELDS(PRODUCT_CATALOGUE_COPY)                             \
+    if (first < 0) throw std::bad_alloc();                            \
   }
 
 // The generated members of a row; the class stays open for its hand-written members.
