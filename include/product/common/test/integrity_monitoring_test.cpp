@@ -2,6 +2,7 @@
 // independent and checked copies, and the round trip through the root.
 #include <product/common/integrity_monitoring.h>
 
+#include "object_bytes.h"
 #include "settings_rows_fixture.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +17,6 @@ namespace {
 
 using quindle::kOk;
 constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
-
-const void* TableOf(const void* object) {
-  const void* table = nullptr;
-  std::memcpy(&table, object, sizeof table);
-  return table;
-}
-
-template <class T>
-struct Place {
-  alignas(T) unsigned char bytes[sizeof(T)];
-  T* Get() { return std::launder(reinterpret_cast<T*>(bytes)); }
-};
 
 class IntegrityMonitoringTest : public SettingsRowsTest {
  protected:
@@ -214,10 +203,7 @@ TEST_F(IntegrityMonitoringTest, ACopyTheHeapRefusesLeavesNoMemberBuilt) {
   QuindleFileAndRegistryMonitorRule source;
   Fill(source, u"rule-1");
   const std::size_t before = LiveBlocks();
-  const void* const bare = [] {
-    static const cSerializable object;
-    return TableOf(&object);
-  }();
+  const void* const bare = BareTable();
   tDWORD refused = 1;
   for (;; ++refused) {
     SCOPED_TRACE(refused);
