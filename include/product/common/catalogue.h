@@ -374,8 +374,23 @@ constexpr auto JoinRecords(const cSerDescField (&part)[P], const cSerDescField (
 #define PRODUCT_CATALOGUE_RECORD(Kind, name, Type, Default) \
   ::product::catalogue::Record<::product::catalogue::FieldKind::Kind, decltype(Self::name)>(#name, offsetof(Self, name)),
 
+// The copy constructor of a row: member by member; a member whose copy throws undoes the members
+// built before it, and the object is left a bare cSerializable.
+#define PRODUCT_CATALOGUE_MEMBERWISE_COPY_(Name, Base) Name(const Name&) = default;
+// The checked form: the field copy over default members, and a copy the heap refused in any field
+// throws std::bad_alloc, leaving no member built (a row whose vectors relocate it by copying must
+// not take it).
+#define PRODUCT_CATALOGUE_CHECKED_COPY_(Name, Base)                   \
+  Name(const Name& source) : Base(static_cast<const Base&>(source)) { \
+    tERROR first = quindle::kOk;                                      \
+    Name##_FIELDS(PRODUCT_CATALOGUE_COPY)                             \
+    if (first < 0) throw std::bad_alloc();                            \
+  }
+
 // The generated members of a row; the class stays open for its hand-written members.
-#define PRODUCT_CATALOGUE_BODY_(Name, SerId, Base, Part)                                                       \
+#define PRODUCT_CATALOGUE_BODY_(Name, SerId, Base, Part) \
+  PRODUCT_CATALOGUE_BODY_COPY_(Name, SerId, Base, Part, PRODUCT_CATALOGUE_MEMBERWISE_COPY_)
+#define PRODUCT_CATALOGUE_BODY_COPY_(Name, SerId, Base, Part, COPY)                                            \
  public:                                                                                                       \
   using CatalogueBase = Base;                                                                                  \
   using CataloguePart = Part;                                                                                  \
@@ -384,9 +399,7 @@ constexpr auto JoinRecords(const cSerDescField (&part)[P], const cSerDescField (
   Name##_FIELDS(PRODUCT_CATALOGUE_MEMBER)                                                                      \
                                                                                                                \
   Name() = default;                                                                                            \
-  /* A member whose copy throws undoes the members built before it, and the object is left a bare */           \
-  /* cSerializable. */                                                                                         \
-  Name(const Name&) = default;                                                                                 \
+  COPY(Name, Base)                                                                                             \
   /* The field copy: identity (table, reference word) untouched; failures are not reported. */                 \
   Name& operator=(const Name& source) noexcept {                                                               \
     CopyFields(source);                                                                                        \
@@ -428,6 +441,12 @@ constexpr auto JoinRecords(const cSerDescField (&part)[P], const cSerDescField (
 #define PRODUCT_SETTINGS_CLASS(Name, SerId, Base) \
   struct Name : Base {                            \
     PRODUCT_CATALOGUE_BODY_(Name, SerId, Base, ::product::catalogue::NoPart)
+
+// The same with the checked copy constructor (no plain structure part): a copy whose field the heap
+// refused throws instead of holding less than its source.
+#define PRODUCT_SETTINGS_CLASS_CHECKED_COPY(Name, SerId, Base) \
+  struct Name : Base {                                         \
+    PRODUCT_CATALOGUE_BODY_COPY_(Name, SerId, Base, ::product::catalogue::NoPart, PRODUCT_CATALOGUE_CHECKED_COPY_)
 
 // The same for a row that also derives from a plain structure part (declared with
 // PRODUCT_SETTINGS_PART), whose fields follow the base's.

@@ -38,6 +38,15 @@ class RunnableProxy : public uvo::IRunnable {
 
   bool HasFunction() const noexcept { return static_cast<bool>(function_); }
 
+  // The function to run from now on; the previous one is destroyed here, not left to the proxy's
+  // end.
+  void SetFunction(Function function) noexcept {
+    function_.swap(function);
+    Function().swap(function);
+  }
+  // Destroys the stored function (and what it holds).
+  void Clear() noexcept { Function().swap(function_); }
+
  protected:
   ~RunnableProxy() = default;
 

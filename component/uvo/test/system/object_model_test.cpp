@@ -522,6 +522,31 @@ TEST(RunnableProxy, RunsItsFunctionAndCountsNoReferences) {
   EXPECT_EQ(throwing.Run(0), uvo::eUnknownException);
 }
 
+// The proxy owns one function at a time: a new one and Clear destroy the old one at once.
+TEST(RunnableProxy, SetFunctionAndClearDestroyTheHeldFunction) {
+  auto first = std::make_shared<int>(0);
+  auto second = std::make_shared<int>(0);
+  uvo::AutoObject<shared_utils::RunnableProxy> proxy;
+  EXPECT_EQ(proxy.Run(0), uvo::sOk);
+
+  proxy.SetFunction([first] { ++*first; });
+  EXPECT_EQ(first.use_count(), 2);
+  EXPECT_EQ(proxy.Run(0), uvo::sOk);
+  proxy.SetFunction([second] { ++*second; });
+  EXPECT_EQ(first.use_count(), 1) << "the previous function is destroyed";
+  EXPECT_EQ(proxy.Run(0), uvo::sOk);
+  EXPECT_EQ(*first, 1);
+  EXPECT_EQ(*second, 1);
+
+  proxy.Clear();
+  EXPECT_EQ(second.use_count(), 1);
+  EXPECT_FALSE(proxy.HasFunction());
+  EXPECT_EQ(proxy.Run(0), uvo::sOk);
+  EXPECT_EQ(*second, 1);
+  proxy.Clear();
+  EXPECT_FALSE(proxy.HasFunction());
+}
+
 TEST(GetInterface, FillsTheHolderFromTheLocator) {
   uvo::test::CountingAllocator allocator;
   uvo::test::TestLocator locator;

@@ -21,6 +21,7 @@
 #include <product/common/traffic_statistics.h>
 #include <product/common/general_settings.h>
 #include <product/common/applications.h>
+#include <product/common/integrity_monitoring.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)

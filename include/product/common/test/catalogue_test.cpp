@@ -4,6 +4,7 @@
 #include <product/common/settings_catalogue.h>
 
 #include "catalogue_rows.h"
+#include "object_bytes.h"
 #include "root_fixture.h"
 #include "root_storage.h"
 
@@ -21,27 +22,9 @@ using quindle::kOk;
 
 constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
 
-// The first word of an object: its table.
-const void* TableOf(const void* object) {
-  const void* table = nullptr;
-  std::memcpy(&table, object, sizeof table);
-  return table;
-}
-const void* BareTable() {
-  static const cSerializable bare;
-  return TableOf(&bare);
-}
-
 std::u16string TextOf(const cWString& text) {
   return text.ToStdString();
 }
-
-// Storage for one object that a test constructs and destroys itself.
-template <class T>
-struct Place {
-  alignas(T) unsigned char bytes[sizeof(T)];
-  T* Get() { return std::launder(reinterpret_cast<T*>(bytes)); }
-};
 
 class CatalogueTest : public RootFixture {
  protected:
