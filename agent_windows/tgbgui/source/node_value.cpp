@@ -1,0 +1,1 @@
+#include <tgbgui/node_value.h>

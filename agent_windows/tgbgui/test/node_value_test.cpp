@@ -1,0 +1,3 @@
+#include <tgbgui/node_value.h>
+
+#include <gtest/gtest.h>
