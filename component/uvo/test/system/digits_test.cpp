@@ -1,4 +1,5 @@
 #include <component/uvo/text/digits.h>
+#include <component/uvo/text/integer_scan.h>
 #include <component/uvo/types/basic_string.h>
 
 #include <gtest/gtest.h>
@@ -176,6 +177,33 @@ TEST(AppendDecimal, WritesTheShortestFormOfEveryWidthIntoEveryStringKind) {
   text::AppendDecimal(small, static_cast<std::uint8_t>(255));
   text::AppendDecimal(small, static_cast<std::int32_t>(std::numeric_limits<std::int32_t>::max()));
   EXPECT_EQ(small, "-1282552147483647");
+}
+
+// The scan formats "%I64i" and "%I64x": the base follows the text, reading stops at the first
+// character that does not fit, and text without a digit leaves the value alone.
+TEST(ScanInteger64, ReadsAsTheScanFormatsDo) {
+  struct Case {
+    std::string_view text;
+    text::ScanRadix radix;
+    bool read;
+    std::int64_t value;
+  };
+  constexpr auto any = text::ScanRadix::Any;
+  constexpr auto hex = text::ScanRadix::Hexadecimal;
+  const Case cases[] = {
+      {"42", any, true, 42},         {" -7", any, true, -7},       {"0x1F", any, true, 31},
+      {"010", any, true, 8},         {"12abc", any, true, 12},     {"abc", any, false, 99},
+      {"", any, false, 99},          {"09", any, true, 0},         {"0x", any, true, 0},
+      {"0xg", any, true, 0},         {"+\t5", any, false, 99},     {"\t\n+5", any, true, 5},
+      {"-", any, false, 99},         {"1f", hex, true, 31},        {"0X1f", hex, true, 31},
+      {"-a", hex, true, -10},        {"g", hex, false, 99},        {"010", hex, true, 16},
+      {"18446744073709551617", any, true, 1},  // past 64 bits: wraps
+  };
+  for (const Case& c : cases) {
+    std::int64_t value = 99;
+    EXPECT_EQ(text::ScanInteger64(c.text, value, c.radix), c.read) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
 }
 
 }  // namespace
