@@ -1,4 +1,5 @@
 #include <component/uvo/text/digits.h>
+#include <component/uvo/text/integer_scan.h>
 #include <component/uvo/types/basic_string.h>
 
 #include <gtest/gtest.h>
@@ -176,6 +177,44 @@ TEST(AppendDecimal, WritesTheShortestFormOfEveryWidthIntoEveryStringKind) {
   text::AppendDecimal(small, static_cast<std::uint8_t>(255));
   text::AppendDecimal(small, static_cast<std::int32_t>(std::numeric_limits<std::int32_t>::max()));
   EXPECT_EQ(small, "-1282552147483647");
+}
+
+TEST(ScanInteger, ReadsAsTheScanFormatsDo) {
+  struct Case {
+    std::string_view text;
+    int radix;
+    std::int64_t value;
+    std::size_t consumed;
+  };
+  const Case cases[] = {
+      {"42", 0, 42, 2},
+      {" -7", 0, -7, 3},
+      {"\t+9", 0, 9, 3},
+      {"0x1F", 0, 31, 4},
+      {"0X1f", 0, 31, 4},
+      {"010", 0, 8, 3},
+      {"09", 0, 0, 1},
+      {"12abc", 0, 12, 2},
+      {"abc", 0, 0, 0},
+      {"", 0, 0, 0},
+      {"-", 0, 0, 0},
+      {"- 5", 0, 0, 0},
+      {"0xg", 0, 0, 1},
+      {"0", 0, 0, 1},
+      {"18446744073709551615", 0, -1, 20},
+      {"-9223372036854775808", 0, std::numeric_limits<std::int64_t>::min(), 20},
+      {"ff", 16, 255, 2},
+      {"0x10", 16, 16, 4},
+      {"1g", 16, 1, 1},
+      {"010", 10, 10, 3},
+      {"0x10", 10, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" radix " << c.radix);
+    const text::IntegerScan scan = text::ScanInteger(c.text, c.radix);
+    EXPECT_EQ(scan.value, c.value);
+    EXPECT_EQ(scan.consumed, c.consumed);
+  }
 }
 
 }  // namespace
