@@ -179,41 +179,43 @@ TEST(AppendDecimal, WritesTheShortestFormOfEveryWidthIntoEveryStringKind) {
   EXPECT_EQ(small, "-1282552147483647");
 }
 
-TEST(ScanInteger, ReadsAsTheScanFormatsDo) {
+TEST(ScanInteger64, ReadsAsTheScanFormatsDo) {
+  constexpr std::int64_t kUntouched = 99;
   struct Case {
     std::string_view text;
-    int radix;
+    text::ScanRadix radix;
+    bool read;
     std::int64_t value;
-    std::size_t consumed;
   };
+  constexpr auto kAny = text::ScanRadix::Any;
+  constexpr auto kHex = text::ScanRadix::Hexadecimal;
   const Case cases[] = {
-      {"42", 0, 42, 2},
-      {" -7", 0, -7, 3},
-      {"\t+9", 0, 9, 3},
-      {"0x1F", 0, 31, 4},
-      {"0X1f", 0, 31, 4},
-      {"010", 0, 8, 3},
-      {"09", 0, 0, 1},
-      {"12abc", 0, 12, 2},
-      {"abc", 0, 0, 0},
-      {"", 0, 0, 0},
-      {"-", 0, 0, 0},
-      {"- 5", 0, 0, 0},
-      {"0xg", 0, 0, 1},
-      {"0", 0, 0, 1},
-      {"18446744073709551615", 0, -1, 20},
-      {"-9223372036854775808", 0, std::numeric_limits<std::int64_t>::min(), 20},
-      {"ff", 16, 255, 2},
-      {"0x10", 16, 16, 4},
-      {"1g", 16, 1, 1},
-      {"010", 10, 10, 3},
-      {"0x10", 10, 0, 1},
+      {"42", kAny, true, 42},
+      {" -7", kAny, true, -7},
+      {"\t+9", kAny, true, 9},
+      {"0x1F", kAny, true, 31},
+      {"0X1f", kAny, true, 31},
+      {"010", kAny, true, 8},
+      {"09", kAny, true, 0},
+      {"12abc", kAny, true, 12},
+      {"0xg", kAny, true, 0},
+      {"0", kAny, true, 0},
+      {"abc", kAny, false, kUntouched},
+      {"", kAny, false, kUntouched},
+      {"-", kAny, false, kUntouched},
+      {"- 5", kAny, false, kUntouched},
+      {"18446744073709551615", kAny, true, -1},
+      {"-9223372036854775808", kAny, true, std::numeric_limits<std::int64_t>::min()},
+      {"ff", kHex, true, 255},
+      {"0x10", kHex, true, 16},
+      {"010", kHex, true, 16},
+      {"1g", kHex, true, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" radix " << c.radix);
-    const text::IntegerScan scan = text::ScanInteger(c.text, c.radix);
-    EXPECT_EQ(scan.value, c.value);
-    EXPECT_EQ(scan.consumed, c.consumed);
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" hexadecimal " << (c.radix == kHex));
+    std::int64_t value = kUntouched;
+    EXPECT_EQ(text::ScanInteger64(c.text, value, c.radix), c.read);
+    EXPECT_EQ(value, c.value);
   }
 }
 

@@ -1,55 +1,50 @@
 #pragma once
-// Reading integers from text as the scan formats "%I64i" and "%I64x" read them, without the C
-// library (whose "%I64" is not ours to rely on and whose "%i" follows the locale).
+// Integers read from text the way the framework's "%I64i" and "%I64x" scan formats read them,
+// without the C library: leading white space, an optional sign, then the digits of the radix.
+// Reading stops at the first character that does not fit; the digits read so far count.
 
 #include <component/uvo/text/digits.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace uvo::text {
 
-struct IntegerScan {
-  std::int64_t value = 0;
-  // Characters read, white space and sign included; 0 when no digit was read.
-  std::size_t consumed = 0;
+enum class ScanRadix {
+  Any,          // "%I64i": "0x" or "0X" starts hexadecimal, a leading 0 octal, else decimal
+  Hexadecimal,  // "%I64x": an optional "0x" or "0X" before the digits
 };
 
-// Leading white space (space, tab, line feed, vertical tab, form feed, carriage return) and one
-// sign are skipped; reading stops at the first character that does not fit the radix, and the
-// value wraps modulo 2^64 as the scanners accumulate it. Radix 0 reads as "%i": a "0x" or "0X"
-// prefix is hexadecimal, a leading "0" octal, anything else decimal; radix 16 reads as "%x", with
-// an optional "0x" prefix; radix 10 and 8 read plain digits. Text without a number reads as 0.
-constexpr IntegerScan ScanInteger(std::string_view text, int radix) noexcept {
+// True and the value when at least one digit was read; false and `value` untouched otherwise.
+// Values past 64 bits wrap, as the scan formats' do.
+constexpr bool ScanInteger64(std::string_view text, std::int64_t& value, ScanRadix radix = ScanRadix::Any) noexcept {
   std::size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+  const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (at < text.size() && isSpace(text[at])) ++at;
   bool negative = false;
-  if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
-  const auto digitAt = [&](std::size_t i) noexcept -> int {
-    if (i >= text.size()) return -1;
-    const int digit = HexDigitValue(static_cast<unsigned char>(text[i]));
-    return digit < (radix == 0 ? 10 : radix) ? digit : -1;
-  };
-  const bool hexPrefix = (radix == 0 || radix == 16) && at + 1 < text.size() && text[at] == '0' &&
-                         (text[at + 1] == 'x' || text[at + 1] == 'X');
-  IntegerScan scan;
-  if (hexPrefix) {
-    radix = 16;
-    // "0x" without a hexadecimal digit reads its "0".
-    scan.consumed = at + 1;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    negative = text[at] == '-';
+    ++at;
+  }
+  unsigned base = radix == ScanRadix::Hexadecimal ? 16 : 10;
+  const bool zeroFirst = at < text.size() && text[at] == '0';
+  const bool hexPrefix = zeroFirst && at + 1 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X');
+  if (hexPrefix && at + 2 < text.size() && HexDigitValue(static_cast<unsigned char>(text[at + 2])) >= 0) {
+    base = 16;
     at += 2;
-  } else if (radix == 0) {
-    radix = at < text.size() && text[at] == '0' ? 8 : 10;
+  } else if (zeroFirst && radix == ScanRadix::Any) {
+    base = 8;
   }
-  std::uint64_t value = 0;
-  for (int digit = digitAt(at); digit >= 0; digit = digitAt(++at)) {
-    value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
-    scan.consumed = at + 1;
+  std::uint64_t read = 0;
+  const std::size_t first = at;
+  for (; at < text.size(); ++at) {
+    const int digit = HexDigitValue(static_cast<unsigned char>(text[at]));
+    if (digit < 0 || static_cast<unsigned>(digit) >= base) break;
+    read = read * base + static_cast<unsigned>(digit);
   }
-  if (scan.consumed == 0) return scan;
-  scan.value = static_cast<std::int64_t>(negative ? 0 - value : value);
-  return scan;
+  if (at == first) return false;
+  value = static_cast<std::int64_t>(negative ? 0 - read : read);
+  return true;
 }
 
 }  // namespace uvo::text
