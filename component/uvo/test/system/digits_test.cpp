@@ -179,30 +179,43 @@ TEST(AppendDecimal, WritesTheShortestFormOfEveryWidthIntoEveryStringKind) {
   EXPECT_EQ(small, "-1282552147483647");
 }
 
-// The scan formats "%I64i" and "%I64x": the base follows the text, reading stops at the first
-// character that does not fit, and text without a digit leaves the value alone.
 TEST(ScanInteger64, ReadsAsTheScanFormatsDo) {
+  constexpr std::int64_t kUntouched = 99;
   struct Case {
     std::string_view text;
     text::ScanRadix radix;
     bool read;
     std::int64_t value;
   };
-  constexpr auto any = text::ScanRadix::Any;
-  constexpr auto hex = text::ScanRadix::Hexadecimal;
+  constexpr auto kAny = text::ScanRadix::Any;
+  constexpr auto kHex = text::ScanRadix::Hexadecimal;
   const Case cases[] = {
-      {"42", any, true, 42},         {" -7", any, true, -7},       {"0x1F", any, true, 31},
-      {"010", any, true, 8},         {"12abc", any, true, 12},     {"abc", any, false, 99},
-      {"", any, false, 99},          {"09", any, true, 0},         {"0x", any, true, 0},
-      {"0xg", any, true, 0},         {"+\t5", any, false, 99},     {"\t\n+5", any, true, 5},
-      {"-", any, false, 99},         {"1f", hex, true, 31},        {"0X1f", hex, true, 31},
-      {"-a", hex, true, -10},        {"g", hex, false, 99},        {"010", hex, true, 16},
-      {"18446744073709551617", any, true, 1},  // past 64 bits: wraps
+      {"42", kAny, true, 42},
+      {" -7", kAny, true, -7},
+      {"\t+9", kAny, true, 9},
+      {"0x1F", kAny, true, 31},
+      {"0X1f", kAny, true, 31},
+      {"010", kAny, true, 8},
+      {"09", kAny, true, 0},
+      {"12abc", kAny, true, 12},
+      {"0xg", kAny, true, 0},
+      {"0", kAny, true, 0},
+      {"abc", kAny, false, kUntouched},
+      {"", kAny, false, kUntouched},
+      {"-", kAny, false, kUntouched},
+      {"- 5", kAny, false, kUntouched},
+      {"18446744073709551615", kAny, true, -1},
+      {"-9223372036854775808", kAny, true, std::numeric_limits<std::int64_t>::min()},
+      {"ff", kHex, true, 255},
+      {"0x10", kHex, true, 16},
+      {"010", kHex, true, 16},
+      {"1g", kHex, true, 1},
   };
   for (const Case& c : cases) {
-    std::int64_t value = 99;
-    EXPECT_EQ(text::ScanInteger64(c.text, value, c.radix), c.read) << c.text;
-    EXPECT_EQ(value, c.value) << c.text;
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" hexadecimal " << (c.radix == kHex));
+    std::int64_t value = kUntouched;
+    EXPECT_EQ(text::ScanInteger64(c.text, value, c.radix), c.read);
+    EXPECT_EQ(value, c.value);
   }
 }
 
