@@ -24,23 +24,25 @@ std::string_view Trimmed(std::string_view piece) noexcept {
   return piece;
 }
 
-// Where an argument list ends: the length of the inner text and of everything consumed, or
-// nothing when the list is not complete. Brackets inside double quotes do not count.
-struct ListExtent {
+// An argument list: where its inner text lies, how much of the text it takes and where its
+// values are cut (commas outside brackets and double quotes); not complete when the list has no
+// end. Brackets inside double quotes do not count.
+struct ArgumentList {
   bool complete = false;
   std::size_t innerBegin = 0;
   std::size_t innerLength = 0;
   std::size_t consumed = 0;
+  std::vector<std::size_t> commas;
 };
 
-ListExtent FindListEnd(std::string_view text, bool bare) noexcept {
-  ListExtent extent;
+ArgumentList ScanArgumentList(std::string_view text, bool bare) {
+  ArgumentList list;
   std::size_t at = 0;
   if (!bare) {
-    if (text.empty() || text.front() != '(') return extent;
+    if (text.empty() || text.front() != '(') return list;
     at = 1;
   }
-  extent.innerBegin = at;
+  list.innerBegin = at;
   std::size_t depth = 0;
   bool quoted = false;
   for (; at < text.size(); ++at) {
@@ -53,45 +55,34 @@ ListExtent FindListEnd(std::string_view text, bool bare) noexcept {
       ++depth;
     } else if (c == ')') {
       if (depth == 0) {
-        extent.complete = true;
-        extent.innerLength = at - extent.innerBegin;
-        extent.consumed = bare ? at : at + 1;
-        return extent;
+        list.complete = true;
+        list.innerLength = at - list.innerBegin;
+        list.consumed = bare ? at : at + 1;
+        return list;
       }
       --depth;
+    } else if (c == ',' && depth == 0) {
+      list.commas.push_back(at);
     }
   }
   if (bare) {
-    extent.complete = true;
-    extent.innerLength = text.size() - extent.innerBegin;
-    extent.consumed = text.size();
+    list.complete = true;
+    list.innerLength = text.size() - list.innerBegin;
+    list.consumed = text.size();
   }
-  return extent;
+  return list;
 }
 
-// The inner text cut at commas outside brackets and quotes, each piece trimmed.
-std::vector<std::string_view> SplitValues(std::string_view inner) {
+// The values of a complete list, each trimmed; none for an empty inner text.
+std::vector<std::string_view> SplitValues(std::string_view text, const ArgumentList& list) {
   std::vector<std::string_view> pieces;
-  if (inner.empty()) return pieces;
-  std::size_t depth = 0;
-  bool quoted = false;
-  std::size_t start = 0;
-  for (std::size_t at = 0; at < inner.size(); ++at) {
-    const char c = inner[at];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (quoted) {
-      continue;
-    } else if (c == '(') {
-      ++depth;
-    } else if (c == ')') {
-      if (depth > 0) --depth;
-    } else if (c == ',' && depth == 0) {
-      pieces.push_back(Trimmed(inner.substr(start, at - start)));
-      start = at + 1;
-    }
+  if (list.innerLength == 0) return pieces;
+  std::size_t start = list.innerBegin;
+  for (const std::size_t comma : list.commas) {
+    pieces.push_back(Trimmed(text.substr(start, comma - start)));
+    start = comma + 1;
   }
-  pieces.push_back(Trimmed(inner.substr(start)));
+  pieces.push_back(Trimmed(text.substr(start, list.innerBegin + list.innerLength - start)));
   return pieces;
 }
 
@@ -224,18 +215,17 @@ void CItemPropVals::StorePrefix(tDWORD mode) noexcept {
 tDWORD CItemPropVals::ParseArgs(const char* text, tDWORD mode, bool bare) {
   if (text == nullptr) return 0;
   const std::string_view whole(text);
-  const ListExtent extent = FindListEnd(whole, bare);
-  if (!extent.complete) return 0;
-  const auto consumed = static_cast<tDWORD>(extent.consumed);
+  const ArgumentList list = ScanArgumentList(whole, bare);
+  if (!list.complete) return 0;
+  const auto consumed = static_cast<tDWORD>(list.consumed);
   if ((mode & kModeMeasure) != 0 || IsMissing()) return consumed;
-  const std::string_view inner = whole.substr(extent.innerBegin, extent.innerLength);
 
   if ((mode & kModeJoin) != 0) {
     std::string* first = ValueAt(0);
     if (first == nullptr) return consumed;
-    AppendJoined(*first, inner);
+    AppendJoined(*first, whole.substr(list.innerBegin, list.innerLength));
   } else {
-    const std::vector<std::string_view> pieces = SplitValues(inner);
+    const std::vector<std::string_view> pieces = SplitValues(whole, list);
     const bool append = (mode & kModeAppend) != 0;
     const auto added = static_cast<tDWORD>(pieces.size());
     // Room first, so that a refused growth leaves the values as they were.

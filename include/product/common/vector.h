@@ -31,19 +31,24 @@ struct cSimpleMover {
   }
 };
 
-template <class T>
-struct cCtrFactory {
-  static void MoveElements(T* target, T* source, tDWORD count) {
+// Relocates elements one at a time through Policy::Relocate (construct at the new place, destroy
+// the old one), in the direction an overlap of the two ranges needs.
+template <class T, class Policy>
+struct cElementRelocator {
+  static void MoveElements(T* target, T* source, tDWORD count) noexcept(Policy::kNoThrow) {
     if (source == nullptr || target == nullptr || target == source || count == 0) return;
     // A target inside the source range above its start is filled from the last element down.
     if (target > source && target < source + count) {
-      for (tDWORD i = count; i-- > 0;) Relocate(target + i, source + i);
+      for (tDWORD i = count; i-- > 0;) Policy::Relocate(target + i, source + i);
     } else {
-      for (tDWORD i = 0; i < count; ++i) Relocate(target + i, source + i);
+      for (tDWORD i = 0; i < count; ++i) Policy::Relocate(target + i, source + i);
     }
   }
+};
 
- private:
+template <class T>
+struct cCtrFactory : cElementRelocator<T, cCtrFactory<T>> {
+  static constexpr bool kNoThrow = false;
   static void Relocate(T* to, T* from) {
     ::new (static_cast<void*>(to)) T(*from);
     from->T::~T();
@@ -53,19 +58,10 @@ struct cCtrFactory {
 // For elements that own storage of their own: moved to the new place, so that growing the vector
 // allocates nothing but its block.
 template <class T>
-struct cMoveFactory {
-  static void MoveElements(T* target, T* source, tDWORD count) noexcept {
-    static_assert(std::is_nothrow_move_constructible_v<T>);
-    if (source == nullptr || target == nullptr || target == source || count == 0) return;
-    if (target > source && target < source + count) {
-      for (tDWORD i = count; i-- > 0;) Relocate(target + i, source + i);
-    } else {
-      for (tDWORD i = 0; i < count; ++i) Relocate(target + i, source + i);
-    }
-  }
-
- private:
+struct cMoveFactory : cElementRelocator<T, cMoveFactory<T>> {
+  static constexpr bool kNoThrow = true;
   static void Relocate(T* to, T* from) noexcept {
+    static_assert(std::is_nothrow_move_constructible_v<T>);
     ::new (static_cast<void*>(to)) T(std::move(*from));
     from->T::~T();
   }
