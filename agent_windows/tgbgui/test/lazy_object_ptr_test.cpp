@@ -4,7 +4,8 @@
 #include <quindle/io.h>
 #include <quindle/test_hooks.h>
 
-#include "loaded_root.h"
+#include "root_fixture.h"
+#include "trace_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -18,35 +19,28 @@ constexpr tERROR kNotCreated = static_cast<tERROR>(0x800000C6u);
 constexpr tERROR kRefused = static_cast<tERROR>(0x80000046u);
 constexpr tERROR kNotImplemented = quindle::kErrNotImplemented;
 
-class LazyObject : public quindle::test::LoadedRoot {
+using quindle_plugins::test::TraceLines;
+
+class LazyObject : public product::test::RootFixture {
  protected:
   void SetUp() override {
-    LoadedRoot::SetUp();
-    g_QuindleRoot = root_;
+    RootFixture::SetUp();
     objectsAtStart_ = LiveObjects();
   }
   void TearDown() override {
     EXPECT_EQ(LiveObjects(), objectsAtStart_) << "objects left behind";
-    g_QuindleRoot = nullptr;
-    ResetRootTraceEntry();
-    LoadedRoot::TearDown();
+    RootFixture::TearDown();
   }
 
   static std::size_t LiveObjects() { return QuindleTestHooks()->LiveObjects(nullptr, 0); }
-  static std::vector<std::pair<tDWORD, std::string>> Lines() {
-    std::vector<std::pair<tDWORD, std::string>> lines;
-    for (std::size_t i = 0; i < QuindleTestHooks()->TraceCount(); ++i) {
-      hOBJECT object = nullptr;
-      tDWORD level = 0;
-      const char* text = QuindleTestHooks()->TraceLine(i, &object, &level);
-      lines.emplace_back(level, text);
-    }
-    return lines;
-  }
   static std::string IdText(tIID iid, tPID pid) {
     char text[64];
     std::snprintf(text, sizeof text, "(IID %u PID %u)", iid, pid);
     return text;
+  }
+  std::string FailureLine(tIID iid, tPID pid, tERROR code) {
+    return "lzobjprt\tCan't create object " + IdText(iid, pid) + ": " +
+           quindle_plugins::test::ResultCodeText(*root_, code) + ".";
   }
 
   std::size_t objectsAtStart_ = 0;
@@ -59,14 +53,14 @@ TEST_F(LazyObject, CreatesOnceAndClosesOnRequest) {
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(slot.LastResult(), quindle::kOk);
   EXPECT_EQ(LiveObjects(), objectsAtStart_ + 1);
-  const std::size_t linesBefore = Lines().size();
+  const std::size_t linesBefore = TraceLines().size();
   EXPECT_EQ(slot.Get(), object);
   EXPECT_EQ(LiveObjects(), objectsAtStart_ + 1);
-  const auto lines = Lines();
+  const auto lines = TraceLines();
   ASSERT_EQ(lines.size(), linesBefore + 1);
-  EXPECT_EQ(lines.back().first, 500u);
-  EXPECT_EQ(lines.back().second, "lzobjprt\tObject " + IdText(quindle::kIidIO, quindle::kPidMemoryIO) +
-                                     " already created.");
+  EXPECT_EQ(lines.back().level, 500u);
+  EXPECT_EQ(lines.back().text, "lzobjprt\tObject " + IdText(quindle::kIidIO, quindle::kPidMemoryIO) +
+                                   " already created.");
 
   slot.Close();
   EXPECT_EQ(slot.LastResult(), kNotCreated);
@@ -80,14 +74,13 @@ TEST_F(LazyObject, AFailureLeavesNothingAndTriesAgain) {
   const tERROR failure = slot.LastResult();
   EXPECT_LT(failure, 0);
   EXPECT_NE(failure, kNotCreated);
-  const auto lines = Lines();
+  const auto lines = TraceLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2].first, 200u);
-  EXPECT_EQ(lines[lines.size() - 2].second.rfind("lzobjprt\tCan't create object " + IdText(0x7E57, 0x7E57) + ": ", 0),
-            0u);
-  EXPECT_EQ(lines.back().first, 500u);
+  EXPECT_EQ(lines[lines.size() - 2].level, 200u);
+  EXPECT_EQ(lines[lines.size() - 2].text, FailureLine(0x7E57, 0x7E57, failure));
+  EXPECT_EQ(lines.back().level, 500u);
   EXPECT_EQ(slot.Get(), nullptr);
-  EXPECT_EQ(Lines().size(), lines.size() + 2);
+  EXPECT_EQ(TraceLines().size(), lines.size() + 2);
 }
 
 // A root whose object creation fails after making the object: every other call goes to the real
@@ -172,13 +165,14 @@ TEST_F(LazyObject, AnObjectHandedBackWithAFailureIsClosed) {
   EXPECT_EQ(handing.system.creations, 1);
   EXPECT_EQ(slot.LastResult(), kNotCreated);
   EXPECT_EQ(LiveObjects(), objectsAtStart_);
-  const auto lines = Lines();
+  const auto lines = TraceLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2].first, 200u);
-  EXPECT_EQ(lines[lines.size() - 2].second.rfind(
-                "lzobjprt\tCan't create object " + IdText(quindle::kIidIO, quindle::kPidMemoryIO) + ": ", 0),
-            0u);
-  EXPECT_EQ(lines.back().first, 500u);
+  EXPECT_EQ(lines[lines.size() - 2].level, 200u);
+  EXPECT_EQ(lines[lines.size() - 2].text, FailureLine(quindle::kIidIO, quindle::kPidMemoryIO, kRefused));
+  EXPECT_EQ(lines.back().level, 500u);
+  EXPECT_EQ(lines.back().text, "lzobjprt\tObject " + IdText(quindle::kIidIO, quindle::kPidMemoryIO) +
+                                   " load result: " + quindle_plugins::test::ResultCodeText(*root_, kNotCreated) +
+                                   ".");
   g_QuindleRoot = root_;
   ResetRootTraceEntry();
 }
