@@ -4,6 +4,7 @@
 #include <quindle/io.h>
 #include <quindle/test_hooks.h>
 
+#include "refusing_root.h"
 #include "root_fixture.h"
 #include "trace_lines.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr tERROR kNotCreated = static_cast<tERROR>(0x800000C6u);
 constexpr tERROR kRefused = static_cast<tERROR>(0x80000046u);
-constexpr tERROR kNotImplemented = quindle::kErrNotImplemented;
 
 using quindle_plugins::test::TraceLines;
 
@@ -83,68 +83,25 @@ TEST_F(LazyObject, AFailureLeavesNothingAndTriesAgain) {
   EXPECT_EQ(TraceLines().size(), lines.size() + 2);
 }
 
-// A root whose object creation fails after making the object: every other call goes to the real
-// root, whose trace export the slot's lines go through.
-class HandingBackRoot final : public IQuindleRoot {
+// A root whose object creation fails after making the object; its trace export is the real
+// root's, which the slot's lines go through.
+class HandingBackRoot final : public quindle::test::RefusingRoot {
  public:
-  explicit HandingBackRoot(IQuindleRoot& real) : system(real), real_(real) { system_ = &system; }
+  explicit HandingBackRoot(IQuindleRoot& real) : system(real), real_(real) { SetSystem(&system); }
 
-  tERROR RegisterInterface(tIID, tPID, tDWORD, tDWORD, tDWORD, const QlFunction*, tDWORD, const QlFunction*, tDWORD,
-                           const QlPropTableEntry*, tDWORD, tDWORD, tDWORD) override {
-    return kNotImplemented;
-  }
-  tERROR RegisterCustomPropId(tPROPID*, const char*, tDWORD) override { return kNotImplemented; }
-  tERROR ResolveImportTable(tDWORD*, QlImportTableEntry*, tPID) override { return kNotImplemented; }
   tERROR ResolveExport(QlFunction* cell, tDWORD kind, tDWORD id, tDWORD flag) override {
     return real_.ResolveExport(cell, kind, id, flag);
   }
-  tERROR RegisterDescriptor(const cSerDescriptor*) override { return kNotImplemented; }
-  tERROR FindDescriptor(const cSerDescriptor**, tDWORD, hOBJECT) override { return kNotImplemented; }
-  tERROR CreateSerializable(tDWORD, cSerializable**) override { return kNotImplemented; }
-  tERROR DestroySerializable(cSerializable*) override { return kNotImplemented; }
-  tERROR CopySerializable(cSerializable**, const cSerializable*) override { return kNotImplemented; }
-  tERROR RestoreSerializable(cSerializable**, const void*, tDWORD, tDWORD) override { return kNotImplemented; }
-  tERROR StoreSerializable(const cSerializable*, tDWORD, hOBJECT, const char*) override { return kNotImplemented; }
-  tERROR LoadSerializable(cSerializable**, hOBJECT, const char*, tDWORD) override { return kNotImplemented; }
-  tERROR LoadPlugin(hOBJECT*, const char*, tDWORD, tCODEPAGE) override { return kNotImplemented; }
-  tERROR StoreSerializableField() override { return kNotImplemented; }
-  tERROR CompareSerializables(const cSerializable*, const cSerializable*, tDWORD, tDWORD) override {
-    return kNotImplemented;
-  }
-  tERROR AddRefSerializable(cSerializable*) override { return kNotImplemented; }
-#define TGBGUI_TEST_UNUSED(n) \
-  tERROR Unused##n() override { return kNotImplemented; }
-  QL_ROOT_UNUSED_SLOTS(TGBGUI_TEST_UNUSED)
 
-  class System final : public IQuindleSystem {
+  class System final : public quindle::test::RefusingSystem {
    public:
     explicit System(IQuindleRoot& real) : real_(real) {}
-    tERROR GetProperty(tDWORD*, tPROPID, void*, tDWORD) override { return kNotImplemented; }
-    tERROR SetProperty(tDWORD*, tPROPID, const void*, tDWORD) override { return kNotImplemented; }
-    tERROR SetPropertyDword(tPROPID, tDWORD) override { return kNotImplemented; }
-    hOBJECT GetParent(tIID) override { return nullptr; }
-    tERROR CreateObject(hOBJECT*, tIID, tPID, tDWORD) override { return kNotImplemented; }
-    tERROR CreateObjectDone() override { return kNotImplemented; }
-    tERROR ValidateObject(hOBJECT, tIID, tDWORD, tDWORD, tDWORD) override { return kNotImplemented; }
-    tERROR CloseObject() override { return kNotImplemented; }
-    tERROR SetTraceLevel(tDWORD, tDWORD, tDWORD) override { return kNotImplemented; }
-    tERROR SendMessage(tDWORD, tDWORD, hOBJECT, void*, tDWORD*) override { return kNotImplemented; }
     // A real object, and a failure all the same.
     tERROR CreateObjectQuick(hOBJECT* object, tIID iid, tPID pid, tDWORD subtype) override {
       ++creations;
       real_.CreateObjectQuick(object, iid, pid, subtype);
       return kRefused;
     }
-    tERROR Alloc(void**, tDWORD) override { return kNotImplemented; }
-    tERROR Realloc(void**, void*, tDWORD) override { return kNotImplemented; }
-    tERROR Free(void*) override { return kNotImplemented; }
-    tERROR GetPropertyString(tDWORD*, tPROPID, void*, tDWORD, tCODEPAGE) override { return kNotImplemented; }
-    tERROR SetPropertyString(tDWORD*, tPROPID, const void*, tDWORD, tCODEPAGE) override { return kNotImplemented; }
-    void* GetPropPtr(tPROPID) override { return nullptr; }
-    tERROR SetPropPtr(tPROPID, void*) override { return kNotImplemented; }
-    tERROR RegisterMessageHandlers(const QlMessageHandlerRecord*, tDWORD) override { return kNotImplemented; }
-    QL_SYSTEM_UNUSED_SLOTS(TGBGUI_TEST_UNUSED)
-#undef TGBGUI_TEST_UNUSED
 
     int creations = 0;
 
