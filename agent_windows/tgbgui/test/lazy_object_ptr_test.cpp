@@ -4,7 +4,9 @@
 #include <quindle/io.h>
 #include <quindle/test_hooks.h>
 
-#include "loaded_root.h"
+#include "refusing_root.h"
+#include "root_fixture.h"
+#include "trace_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -16,37 +18,29 @@ namespace {
 
 constexpr tERROR kNotCreated = static_cast<tERROR>(0x800000C6u);
 constexpr tERROR kRefused = static_cast<tERROR>(0x80000046u);
-constexpr tERROR kNotImplemented = quindle::kErrNotImplemented;
 
-class LazyObject : public quindle::test::LoadedRoot {
+using quindle_plugins::test::TraceLines;
+
+class LazyObject : public product::test::RootFixture {
  protected:
   void SetUp() override {
-    LoadedRoot::SetUp();
-    g_QuindleRoot = root_;
+    RootFixture::SetUp();
     objectsAtStart_ = LiveObjects();
   }
   void TearDown() override {
     EXPECT_EQ(LiveObjects(), objectsAtStart_) << "objects left behind";
-    g_QuindleRoot = nullptr;
-    ResetRootTraceEntry();
-    LoadedRoot::TearDown();
+    RootFixture::TearDown();
   }
 
   static std::size_t LiveObjects() { return QuindleTestHooks()->LiveObjects(nullptr, 0); }
-  static std::vector<std::pair<tDWORD, std::string>> Lines() {
-    std::vector<std::pair<tDWORD, std::string>> lines;
-    for (std::size_t i = 0; i < QuindleTestHooks()->TraceCount(); ++i) {
-      hOBJECT object = nullptr;
-      tDWORD level = 0;
-      const char* text = QuindleTestHooks()->TraceLine(i, &object, &level);
-      lines.emplace_back(level, text);
-    }
-    return lines;
-  }
   static std::string IdText(tIID iid, tPID pid) {
     char text[64];
     std::snprintf(text, sizeof text, "(IID %u PID %u)", iid, pid);
     return text;
+  }
+  std::string FailureLine(tIID iid, tPID pid, tERROR code) {
+    return "lzobjprt\tCan't create object " + IdText(iid, pid) + ": " +
+           quindle_plugins::test::ResultCodeText(*root_, code) + ".";
   }
 
   std::size_t objectsAtStart_ = 0;
@@ -59,14 +53,14 @@ TEST_F(LazyObject, CreatesOnceAndClosesOnRequest) {
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(slot.LastResult(), quindle::kOk);
   EXPECT_EQ(LiveObjects(), objectsAtStart_ + 1);
-  const std::size_t linesBefore = Lines().size();
+  const std::size_t linesBefore = TraceLines().size();
   EXPECT_EQ(slot.Get(), object);
   EXPECT_EQ(LiveObjects(), objectsAtStart_ + 1);
-  const auto lines = Lines();
+  const auto lines = TraceLines();
   ASSERT_EQ(lines.size(), linesBefore + 1);
-  EXPECT_EQ(lines.back().first, 500u);
-  EXPECT_EQ(lines.back().second, "lzobjprt\tObject " + IdText(quindle::kIidIO, quindle::kPidMemoryIO) +
-                                     " already created.");
+  EXPECT_EQ(lines.back().level, 500u);
+  EXPECT_EQ(lines.back().text, "lzobjprt\tObject " + IdText(quindle::kIidIO, quindle::kPidMemoryIO) +
+                                   " already created.");
 
   slot.Close();
   EXPECT_EQ(slot.LastResult(), kNotCreated);
@@ -80,78 +74,34 @@ TEST_F(LazyObject, AFailureLeavesNothingAndTriesAgain) {
   const tERROR failure = slot.LastResult();
   EXPECT_LT(failure, 0);
   EXPECT_NE(failure, kNotCreated);
-  const auto lines = Lines();
+  const auto lines = TraceLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2].first, 200u);
-  EXPECT_EQ(lines[lines.size() - 2].second.rfind("lzobjprt\tCan't create object " + IdText(0x7E57, 0x7E57) + ": ", 0),
-            0u);
-  EXPECT_EQ(lines.back().first, 500u);
+  EXPECT_EQ(lines[lines.size() - 2].level, 200u);
+  EXPECT_EQ(lines[lines.size() - 2].text, FailureLine(0x7E57, 0x7E57, failure));
+  EXPECT_EQ(lines.back().level, 500u);
   EXPECT_EQ(slot.Get(), nullptr);
-  EXPECT_EQ(Lines().size(), lines.size() + 2);
+  EXPECT_EQ(TraceLines().size(), lines.size() + 2);
 }
 
-// A root whose object creation fails after making the object: every other call goes to the real
-// root, whose trace export the slot's lines go through.
-class HandingBackRoot final : public IQuindleRoot {
+// A root whose object creation fails after making the object; its trace export is the real
+// root's, which the slot's lines go through.
+class HandingBackRoot final : public quindle::test::RefusingRoot {
  public:
-  explicit HandingBackRoot(IQuindleRoot& real) : system(real), real_(real) { system_ = &system; }
+  explicit HandingBackRoot(IQuindleRoot& real) : system(real), real_(real) { SetSystem(&system); }
 
-  tERROR RegisterInterface(tIID, tPID, tDWORD, tDWORD, tDWORD, const QlFunction*, tDWORD, const QlFunction*, tDWORD,
-                           const QlPropTableEntry*, tDWORD, tDWORD, tDWORD) override {
-    return kNotImplemented;
-  }
-  tERROR RegisterCustomPropId(tPROPID*, const char*, tDWORD) override { return kNotImplemented; }
-  tERROR ResolveImportTable(tDWORD*, QlImportTableEntry*, tPID) override { return kNotImplemented; }
   tERROR ResolveExport(QlFunction* cell, tDWORD kind, tDWORD id, tDWORD flag) override {
     return real_.ResolveExport(cell, kind, id, flag);
   }
-  tERROR RegisterDescriptor(const cSerDescriptor*) override { return kNotImplemented; }
-  tERROR FindDescriptor(const cSerDescriptor**, tDWORD, hOBJECT) override { return kNotImplemented; }
-  tERROR CreateSerializable(tDWORD, cSerializable**) override { return kNotImplemented; }
-  tERROR DestroySerializable(cSerializable*) override { return kNotImplemented; }
-  tERROR CopySerializable(cSerializable**, const cSerializable*) override { return kNotImplemented; }
-  tERROR RestoreSerializable(cSerializable**, const void*, tDWORD, tDWORD) override { return kNotImplemented; }
-  tERROR StoreSerializable(const cSerializable*, tDWORD, hOBJECT, const char*) override { return kNotImplemented; }
-  tERROR LoadSerializable(cSerializable**, hOBJECT, const char*, tDWORD) override { return kNotImplemented; }
-  tERROR LoadPlugin(hOBJECT*, const char*, tDWORD, tCODEPAGE) override { return kNotImplemented; }
-  tERROR StoreSerializableField() override { return kNotImplemented; }
-  tERROR CompareSerializables(const cSerializable*, const cSerializable*, tDWORD, tDWORD) override {
-    return kNotImplemented;
-  }
-  tERROR AddRefSerializable(cSerializable*) override { return kNotImplemented; }
-#define TGBGUI_TEST_UNUSED(n) \
-  tERROR Unused##n() override { return kNotImplemented; }
-  QL_ROOT_UNUSED_SLOTS(TGBGUI_TEST_UNUSED)
 
-  class System final : public IQuindleSystem {
+  class System final : public quindle::test::RefusingSystem {
    public:
     explicit System(IQuindleRoot& real) : real_(real) {}
-    tERROR GetProperty(tDWORD*, tPROPID, void*, tDWORD) override { return kNotImplemented; }
-    tERROR SetProperty(tDWORD*, tPROPID, const void*, tDWORD) override { return kNotImplemented; }
-    tERROR SetPropertyDword(tPROPID, tDWORD) override { return kNotImplemented; }
-    hOBJECT GetParent(tIID) override { return nullptr; }
-    tERROR CreateObject(hOBJECT*, tIID, tPID, tDWORD) override { return kNotImplemented; }
-    tERROR CreateObjectDone() override { return kNotImplemented; }
-    tERROR ValidateObject(hOBJECT, tIID, tDWORD, tDWORD, tDWORD) override { return kNotImplemented; }
-    tERROR CloseObject() override { return kNotImplemented; }
-    tERROR SetTraceLevel(tDWORD, tDWORD, tDWORD) override { return kNotImplemented; }
-    tERROR SendMessage(tDWORD, tDWORD, hOBJECT, void*, tDWORD*) override { return kNotImplemented; }
     // A real object, and a failure all the same.
     tERROR CreateObjectQuick(hOBJECT* object, tIID iid, tPID pid, tDWORD subtype) override {
       ++creations;
       real_.CreateObjectQuick(object, iid, pid, subtype);
       return kRefused;
     }
-    tERROR Alloc(void**, tDWORD) override { return kNotImplemented; }
-    tERROR Realloc(void**, void*, tDWORD) override { return kNotImplemented; }
-    tERROR Free(void*) override { return kNotImplemented; }
-    tERROR GetPropertyString(tDWORD*, tPROPID, void*, tDWORD, tCODEPAGE) override { return kNotImplemented; }
-    tERROR SetPropertyString(tDWORD*, tPROPID, const void*, tDWORD, tCODEPAGE) override { return kNotImplemented; }
-    void* GetPropPtr(tPROPID) override { return nullptr; }
-    tERROR SetPropPtr(tPROPID, void*) override { return kNotImplemented; }
-    tERROR RegisterMessageHandlers(const QlMessageHandlerRecord*, tDWORD) override { return kNotImplemented; }
-    QL_SYSTEM_UNUSED_SLOTS(TGBGUI_TEST_UNUSED)
-#undef TGBGUI_TEST_UNUSED
 
     int creations = 0;
 
@@ -172,13 +122,14 @@ TEST_F(LazyObject, AnObjectHandedBackWithAFailureIsClosed) {
   EXPECT_EQ(handing.system.creations, 1);
   EXPECT_EQ(slot.LastResult(), kNotCreated);
   EXPECT_EQ(LiveObjects(), objectsAtStart_);
-  const auto lines = Lines();
+  const auto lines = TraceLines();
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2].first, 200u);
-  EXPECT_EQ(lines[lines.size() - 2].second.rfind(
-                "lzobjprt\tCan't create object " + IdText(quindle::kIidIO, quindle::kPidMemoryIO) + ": ", 0),
-            0u);
-  EXPECT_EQ(lines.back().first, 500u);
+  EXPECT_EQ(lines[lines.size() - 2].level, 200u);
+  EXPECT_EQ(lines[lines.size() - 2].text, FailureLine(quindle::kIidIO, quindle::kPidMemoryIO, kRefused));
+  EXPECT_EQ(lines.back().level, 500u);
+  EXPECT_EQ(lines.back().text, "lzobjprt\tObject " + IdText(quindle::kIidIO, quindle::kPidMemoryIO) +
+                                   " load result: " + quindle_plugins::test::ResultCodeText(*root_, kNotCreated) +
+                                   ".");
   g_QuindleRoot = root_;
   ResetRootTraceEntry();
 }

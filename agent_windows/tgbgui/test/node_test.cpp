@@ -8,6 +8,7 @@
 #include "loaded_root.h"
 #include "support/test_services.h"
 #include "test_nodes.h"
+#include "trace_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -180,21 +181,6 @@ class GuiTrace : public quindle::test::LoadedRoot {
     ResetRootTraceEntry();
     LoadedRoot::TearDown();
   }
-
-  struct Line {
-    hOBJECT object;
-    tDWORD level;
-    std::string text;
-  };
-  static std::vector<Line> Lines() {
-    std::vector<Line> lines;
-    for (std::size_t i = 0; i < QuindleTestHooks()->TraceCount(); ++i) {
-      Line line{};
-      line.text = QuindleTestHooks()->TraceLine(i, &line.object, &line.level);
-      lines.push_back(line);
-    }
-    return lines;
-  }
 };
 
 TEST_F(GuiTrace, BeginAndEndLinesOnTheStub) {
@@ -204,11 +190,11 @@ TEST_F(GuiTrace, BeginAndEndLinesOnTheStub) {
     ScopedGuiTrace trace("cNodeSample::Exec");
     ScopedGuiTrace unnamed(nullptr);
   }
-  const std::vector<Line> lines = Lines();
+  const auto lines = quindle_plugins::test::TraceLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].text, "gui\tcNodeSample::Exec begin...");
   EXPECT_EQ(lines[1].text.rfind("gui\tcNodeSample::Exec end... duration: ", 0), 0u) << lines[1].text;
-  for (const Line& line : lines) {
+  for (const auto& line : lines) {
     EXPECT_EQ(line.level, 500u);
     EXPECT_EQ(line.object, &stub.gui);
   }
@@ -217,14 +203,14 @@ TEST_F(GuiTrace, BeginAndEndLinesOnTheStub) {
     ScopedGuiTrace trace("again");
     trace.End();
   }
-  EXPECT_EQ(Lines().size(), 4u);
+  EXPECT_EQ(quindle_plugins::test::TraceLines().size(), 4u);
 }
 
 TEST_F(GuiTrace, NoLinesWithoutAStub) {
   {
     ScopedGuiTrace trace("cNodeSample::Exec");
   }
-  EXPECT_TRUE(Lines().empty());
+  EXPECT_TRUE(quindle_plugins::test::TraceLines().empty());
 }
 
 TEST(ExceptionBoundary, ConvertsByKindAndTracesOnlyWithATracer) {
