@@ -1,6 +1,6 @@
 // cVector<T, M>: the list field of a settings object, {data, used bytes, allocated bytes} on the
 // root heap, and its element policies: cSimpleMover<T> relocates bytes, cCtrFactory<T> copies
-// each element to its new place and destroys the old one.
+// each element to its new place and destroys the old one, cMoveFactory<T> moves it there.
 #pragma once
 
 #include <product/common/root_client.h>
@@ -12,6 +12,8 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 template <class T>
 struct tMemChunkT {
@@ -29,21 +31,38 @@ struct cSimpleMover {
   }
 };
 
-template <class T>
-struct cCtrFactory {
-  static void MoveElements(T* target, T* source, tDWORD count) {
+// Relocates elements one at a time through Policy::Relocate (construct at the new place, destroy
+// the old one), in the direction an overlap of the two ranges needs.
+template <class T, class Policy>
+struct cElementRelocator {
+  static void MoveElements(T* target, T* source, tDWORD count) noexcept(Policy::kNoThrow) {
     if (source == nullptr || target == nullptr || target == source || count == 0) return;
     // A target inside the source range above its start is filled from the last element down.
     if (target > source && target < source + count) {
-      for (tDWORD i = count; i-- > 0;) Relocate(target + i, source + i);
+      for (tDWORD i = count; i-- > 0;) Policy::Relocate(target + i, source + i);
     } else {
-      for (tDWORD i = 0; i < count; ++i) Relocate(target + i, source + i);
+      for (tDWORD i = 0; i < count; ++i) Policy::Relocate(target + i, source + i);
     }
   }
+};
 
- private:
+template <class T>
+struct cCtrFactory : cElementRelocator<T, cCtrFactory<T>> {
+  static constexpr bool kNoThrow = false;
   static void Relocate(T* to, T* from) {
     ::new (static_cast<void*>(to)) T(*from);
+    from->T::~T();
+  }
+};
+
+// For elements that own storage of their own: moved to the new place, so that growing the vector
+// allocates nothing but its block.
+template <class T>
+struct cMoveFactory : cElementRelocator<T, cMoveFactory<T>> {
+  static constexpr bool kNoThrow = true;
+  static void Relocate(T* to, T* from) noexcept {
+    static_assert(std::is_nothrow_move_constructible_v<T>);
+    ::new (static_cast<void*>(to)) T(std::move(*from));
     from->T::~T();
   }
 };
@@ -190,6 +209,17 @@ class cVector : public tMemChunkT<T> {
       if (equal(this->data[i], value)) return i;
     }
     return kNotFound;
+  }
+
+  // Takes the other's block and elements whole, after clearing its own; the other is left empty.
+  void TakeOver(cVector& other) noexcept {
+    if (this == &other) return;
+    Clear();
+    this->data = other.data;
+    this->used = other.used;
+    this->allocated = other.allocated;
+    other.data = nullptr;
+    other.used = other.allocated = 0;
   }
 
   // Destroys every element in index order and gives the block back. Without a root the heap is

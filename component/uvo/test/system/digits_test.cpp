@@ -1,4 +1,5 @@
 #include <component/uvo/text/digits.h>
+#include <component/uvo/text/integer_scan.h>
 #include <component/uvo/types/basic_string.h>
 
 #include <gtest/gtest.h>
@@ -176,6 +177,46 @@ TEST(AppendDecimal, WritesTheShortestFormOfEveryWidthIntoEveryStringKind) {
   text::AppendDecimal(small, static_cast<std::uint8_t>(255));
   text::AppendDecimal(small, static_cast<std::int32_t>(std::numeric_limits<std::int32_t>::max()));
   EXPECT_EQ(small, "-1282552147483647");
+}
+
+TEST(ScanInteger64, ReadsAsTheScanFormatsDo) {
+  constexpr std::int64_t kUntouched = 99;
+  struct Case {
+    std::string_view text;
+    text::ScanRadix radix;
+    bool read;
+    std::int64_t value;
+  };
+  constexpr auto kAny = text::ScanRadix::Any;
+  constexpr auto kHex = text::ScanRadix::Hexadecimal;
+  const Case cases[] = {
+      {"42", kAny, true, 42},
+      {" -7", kAny, true, -7},
+      {"\t+9", kAny, true, 9},
+      {"0x1F", kAny, true, 31},
+      {"0X1f", kAny, true, 31},
+      {"010", kAny, true, 8},
+      {"09", kAny, true, 0},
+      {"12abc", kAny, true, 12},
+      {"0xg", kAny, true, 0},
+      {"0", kAny, true, 0},
+      {"abc", kAny, false, kUntouched},
+      {"", kAny, false, kUntouched},
+      {"-", kAny, false, kUntouched},
+      {"- 5", kAny, false, kUntouched},
+      {"18446744073709551615", kAny, true, -1},
+      {"-9223372036854775808", kAny, true, std::numeric_limits<std::int64_t>::min()},
+      {"ff", kHex, true, 255},
+      {"0x10", kHex, true, 16},
+      {"010", kHex, true, 16},
+      {"1g", kHex, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" hexadecimal " << (c.radix == kHex));
+    std::int64_t value = kUntouched;
+    EXPECT_EQ(text::ScanInteger64(c.text, value, c.radix), c.read);
+    EXPECT_EQ(value, c.value);
+  }
 }
 
 }  // namespace

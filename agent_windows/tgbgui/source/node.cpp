@@ -1,0 +1,94 @@
+#include <tgbgui/node.h>
+
+#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <pal/system_time.h>
+#include <plugin/gui_stub_access.h>
+#include <plugin/root_trace.h>
+
+namespace {
+
+constexpr tDWORD kLevelTiming = 500;
+
+}  // namespace
+
+void* cNode::cNodeFactory::GetBinding(const char* /*name*/, tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
+  return nullptr;
+}
+
+cNode* cNode::cNodeFactory::CreateOperator(const char* /*name*/, cNode** /*args*/, void* /*allocator*/) {
+  return nullptr;
+}
+
+bool cNode::cNodeFactory::FactoryQuery() { return true; }
+
+void cNode::cNodeFactory::FactoryNotify(tDWORD /*first*/, tDWORD /*second*/, tDWORD /*third*/) {}
+
+void cNode::Destroy() { delete this; }
+
+tDWORD cNode::Type() { return kNodeType; }
+
+bool cNode::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  return Evaluate(result, context, execute);
+}
+
+tDWORD cNode::Enum(cNodeEnum* visitor, tDWORD type) {
+  if (type != 0 && type != Type()) return kGoOn;
+  return visitor->Visit(this);
+}
+
+bool cNode::Query() { return true; }
+
+bool cNode::QueryWith(tDWORD /*word*/) { return false; }
+
+cNode* cNode::FindFirst(tDWORD type, cNode* wanted) {
+  cFindFirst finder(wanted);
+  return Enum(&finder, type) == kFound ? finder.Last() : nullptr;
+}
+
+void cNode::Notify(tDWORD /*first*/, tDWORD /*second*/) {}
+
+bool cNode::Evaluate(cNodeValue& result, cNodeContext* context, bool execute) {
+  Exec(result, context, execute);
+  return true;
+}
+
+cNodeValue& cNode::EvalArg(cNode* argument, cNodeContext* context, cNodeValue& value) {
+  if (argument != nullptr) argument->Exec(value, context, true);
+  return value;
+}
+
+tDWORD cNode::cFindFirst::Visit(cNode* node) {
+  last_ = node;
+  return wanted_ == nullptr || wanted_ == node ? kFound : kGoOn;
+}
+
+template class cNodeArgs<1>;
+template class cNodeArgs<2>;
+template class cNodeArgs<3>;
+template class cNodeArgs<4>;
+template class cNodeArgs<5>;
+template class cNodeArgs<7>;
+
+ScopedGuiTrace::ScopedGuiTrace(const char* name) noexcept : name_(name), start_(GetTickCount()) {
+  if (name_ != nullptr && plugin::HasGuiStub())
+    RootTrace(plugin::GuiStubObject(), kLevelTiming, "gui\t%s begin...", name_);
+}
+
+void ScopedGuiTrace::End() noexcept {
+  if (ended_) return;
+  ended_ = true;
+  if (name_ == nullptr || !plugin::HasGuiStub()) return;
+  const std::uint32_t elapsed = GetTickCount() - start_;
+  RootTrace(plugin::GuiStubObject(), kLevelTiming, "gui\t%s end... duration: %d", name_, static_cast<int>(elapsed));
+}
+
+tERROR ManageCurrentExceptionByLocator(uvo::IServiceLocator* locator, const char* prefix) noexcept {
+  return uvo::ManageExceptionWithTrace(locator, prefix);
+}
+
+tERROR ManageCurrentGuiException(const char* prefix) noexcept {
+  uvo::IServiceLocator* const locator = GetPluginServiceLocator();
+  const tERROR result = ManageCurrentExceptionByLocator(locator, prefix);
+  if (locator != nullptr) locator->Release();
+  return result;
+}

@@ -1,0 +1,123 @@
+#include <tgbgui/item_sink.h>
+
+#include "logging_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// An item that only holds its sink pointer, as the GUI library's items do.
+class FakeItem final : public CItemBase {
+ public:
+  void SetSink(CItemSink* sink, bool) override {
+    m_pSink = sink;
+    if (sink != nullptr) sink->SetItem(this);
+  }
+  CItemBase* GetParent() override { return nullptr; }
+  CRootItem* GetRoot() override { return nullptr; }
+  tDWORD GetChildCount() override { return 0; }
+  CItemBase* GetChild(tDWORD) override { return nullptr; }
+  const char* GetPropsText() override { return ""; }
+  CItemProps* GetProps() override { return nullptr; }
+  void Lock() override {}
+  void Unlock() override {}
+  void Destroy() override {}
+#define FAKE_ITEM_SLOT(n) \
+  tERROR Unused##n() override { return 0; }
+  ORNWICK_ITEM_UNUSED_SLOTS(FAKE_ITEM_SLOT)
+#undef FAKE_ITEM_SLOT
+};
+
+TEST(ItemSink, DestroyedBeforeItsItemWasSetTouchesNoItem) {
+  FakeItem item;
+  CItemSink other;
+  item.m_pSink = &other;
+  auto* sink = new CItemSink;
+  EXPECT_EQ(sink->Item(), nullptr);
+  sink->Destroy();
+  EXPECT_EQ(item.m_pSink, &other);
+}
+
+TEST(ItemSink, ABoundSinkClearsItsItemsPointerWhenItGoes) {
+  FakeItem item;
+  auto* sink = new CItemSink;
+  item.SetSink(sink, true);
+  EXPECT_EQ(sink->Item(), &item);
+  EXPECT_EQ(item.m_pSink, sink);
+  sink->Destroy();
+  EXPECT_EQ(item.m_pSink, nullptr);
+
+  // An item that moved on to another sink keeps it.
+  CItemSink second;
+  {
+    CItemSink first;
+    item.SetSink(&first, false);
+    item.SetSink(&second, false);
+    first.SetItem(&item);
+  }
+  EXPECT_EQ(item.m_pSink, &second);
+}
+
+TEST(ItemSink, ForwardedEventsReachOnEvent) {
+  std::vector<std::string> log;
+  tgbgui::test::LoggingSink sink("s", &log);
+  int data = 0;
+  EXPECT_TRUE(sink.OnEventForward(0x1004, &data, 7));
+  EXPECT_TRUE(sink.OnEventForward(0, nullptr, 0));
+  const std::vector<std::string> expected = {
+      "s.OnEventForward(4100, ptr, 7)", "s.OnEvent(4100, ptr)",
+      "s.OnEventForward(0, null, 0)",   "s.OnEvent(0, null)",
+  };
+  EXPECT_EQ(log, expected);
+}
+
+TEST(ItemSink, TheBaseAnswersAreHarmless) {
+  CItemSink sink;
+  FakeItem item;
+  cNode* args[2] = {};
+  EXPECT_EQ(sink.GetBinding("product", 0, 0), nullptr);
+  EXPECT_EQ(sink.CreateOperator("anything", args, nullptr), nullptr);
+  EXPECT_EQ(sink.CreateOperator("anything", nullptr, nullptr), nullptr);
+  EXPECT_STREQ(sink.GetSectionName(), "");
+  EXPECT_TRUE(sink.OnChangingData(&item));
+  EXPECT_TRUE(sink.Query10(0));
+  EXPECT_TRUE(sink.Query16(0, 0));
+  EXPECT_TRUE(sink.Query28(0, 0));
+  EXPECT_TRUE(sink.FactoryQuery());
+  EXPECT_FALSE(sink.Query17(0));
+  EXPECT_FALSE(sink.OnClicked(&item, 0, 0));
+  EXPECT_FALSE(sink.OnKeyDown(45, 0));
+  EXPECT_FALSE(sink.Query20(0, 0));
+  EXPECT_FALSE(sink.OnChangedData(&item));
+  EXPECT_EQ(sink.Query32(), nullptr);
+  tDWORD helpId = 5;
+  EXPECT_FALSE(sink.GetHelpId(&helpId));
+  EXPECT_FALSE(sink.Query34(0, 0, 0, 0, 0, 0));
+  EXPECT_FALSE(sink.Query35("task"));
+  EXPECT_FALSE(sink.Query36());
+  EXPECT_EQ(sink.GetListData(), nullptr);
+  EXPECT_FALSE(sink.OnSetType(0x300));
+  cNodeValue value;
+  EXPECT_FALSE(sink.OnSetValue(value));
+  EXPECT_FALSE(sink.OnGetValue(value));
+  EXPECT_FALSE(sink.Query42());
+  EXPECT_FALSE(sink.Query43());
+  EXPECT_FALSE(sink.IsFieldLocked(&item));
+  EXPECT_TRUE(sink.SetItem(&item));
+  EXPECT_EQ(sink.Item(), &item);
+  EXPECT_TRUE(sink.SetItem(nullptr));
+}
+
+TEST(ItemSink, ATypedSinkStoresItsItem) {
+  FakeItem item;
+  CItemSinkT<CItemBase, CItemSink> sink;
+  item.SetSink(&sink, false);
+  EXPECT_EQ(sink.TypedItem(), &item);
+  sink.SetItem(nullptr);
+  item.m_pSink = nullptr;
+}
+
+}  // namespace

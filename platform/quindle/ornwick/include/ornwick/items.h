@@ -1,0 +1,112 @@
+// The items of the older framework's base GUI (ornwick) as the plug-in's sinks see them: every
+// element of a dialog description is an item; the root item owns a tree of them. Interface
+// tables are C++ virtual tables without a virtual destructor: slot i is the i-th virtual function,
+// counted from 0. Slots that nothing calls yet are placeholders (ORNWICK_UNUSED_SLOT) that answer
+// 0x80000043; the classes are abstract and have nothing out of line, so that a module that only
+// calls them needs nothing of ornwick.so.
+#pragma once
+
+#include <quindle/types.h>
+
+#include <string>
+
+class CItemSink;
+class CItemProps;
+class CRootItem;
+
+#define ORNWICK_UNUSED_SLOT(n) virtual tERROR Unused##n() = 0;
+
+// The placeholder slots of each class, for the implementation (X(n) for each).
+#define ORNWICK_ITEM_UNUSED_SLOTS(X) X(7) ORNWICK_ITEM_UNUSED_SLOTS_11_63(X)
+#define ORNWICK_ITEM_UNUSED_SLOTS_11_63(X)                                                                        \
+  X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27)     \
+  X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43) X(44) X(45)    \
+  X(46) X(47) X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63)
+#define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(64) X(65) X(66) X(67) X(68) X(69) X(70) X(71)
+
+// The slots 0 to 63 of every item.
+class CItemBase {
+ public:
+  // 0: attaches a sink (owned: the item destroys it when it goes); a sink it had before goes as
+  // at removal. Then the sink's SetItem with this item.
+  virtual void SetSink(CItemSink* sink, bool owned) = 0;
+  virtual CItemBase* GetParent() = 0;                  // 1: null for the root item
+  virtual CRootItem* GetRoot() = 0;                    // 2
+  virtual tDWORD GetChildCount() = 0;                  // 3
+  virtual CItemBase* GetChild(tDWORD index) = 0;       // 4: in order; null past the end
+  virtual const char* GetPropsText() = 0;              // 5: the description's property text
+  virtual CItemProps* GetProps() = 0;                  // 6: the bag parsed from it
+  ORNWICK_UNUSED_SLOT(7)
+  // 8, 9: holds the item's memory (not its place in the tree) while work that reports to it runs.
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+  // 10: removes the item: its children first (newest first), then its sink's OnDestroy and the
+  // sink's Destroy when owned (an unowned sink only gets SetItem(null)).
+  virtual void Destroy() = 0;
+  ORNWICK_ITEM_UNUSED_SLOTS_11_63(ORNWICK_UNUSED_SLOT)
+
+  // What sinks and factories read directly.
+  std::string m_strItemId;      // the identifier
+  std::string m_strItemAlias;   // the third name
+  std::string m_strItemType;    // the type ("dialog", "list", ...)
+  CItemSink* m_pSink = nullptr;  // null while the item has no sink; the sink's destructor clears it
+
+ protected:
+  CItemBase() = default;
+  ~CItemBase() = default;
+  CItemBase(const CItemBase&) = delete;
+  CItemBase& operator=(const CItemBase&) = delete;
+};
+
+// A dialog: slots 64 and on, for the dialog operations later steps add.
+class CDialogItem : public CItemBase {
+ public:
+  ORNWICK_DIALOG_UNUSED_SLOTS(ORNWICK_UNUSED_SLOT)
+
+ protected:
+  CDialogItem() = default;
+  ~CDialogItem() = default;
+};
+
+// A handle of the root item's binding factory: a member of a sink that a description's variable
+// names.
+struct CItemBinding {
+  void* address = nullptr;
+  tDWORD typeId = 0;
+  tDWORD flags = 0;
+};
+
+#define ORNWICK_ROOT_UNUSED_SLOTS(X) ORNWICK_ROOT_UNUSED_SLOTS_A(X) ORNWICK_ROOT_UNUSED_SLOTS_B(X)
+#define ORNWICK_ROOT_UNUSED_SLOTS_A(X)                                                                         \
+  X(65) X(66) X(67) X(68) X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82)  \
+  X(83) X(84) X(85) X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) X(99)        \
+  X(100) X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110) X(111) X(112) X(113) X(114)    \
+  X(115) X(116) X(117) X(118) X(119) X(120) X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) X(129)    \
+  X(130) X(131) X(132) X(133) X(134) X(135) X(136) X(137) X(138) X(139) X(140) X(141) X(142) X(143) X(144)    \
+  X(145) X(146) X(147) X(148) X(149) X(150) X(151) X(152) X(153) X(154) X(155) X(156) X(157) X(158) X(159)    \
+  X(160) X(161) X(162) X(163) X(164) X(165) X(166) X(167) X(168) X(169) X(170) X(171) X(172) X(173) X(174)
+#define ORNWICK_ROOT_UNUSED_SLOTS_B(X)                                                                         \
+  X(175) X(176) X(177) X(178) X(179) X(180) X(181) X(182) X(183) X(184) X(185) X(186) X(187) X(188) X(189)    \
+  X(190) X(191) X(192) X(193) X(194) X(195) X(196) X(197) X(198) X(199) X(200) X(201) X(202) X(203) X(204)    \
+  X(205) X(206) X(207) X(208) X(209) X(210) X(211) X(212) X(213) X(214) X(215) X(216) X(217) X(218) X(219)    \
+  X(220) X(221) X(222) X(223) X(224) X(225) X(226) X(227) X(228) X(229) X(230) X(231) X(232) X(233) X(234)    \
+  X(235) X(236) X(237) X(238) X(239) X(240) X(241) X(242) X(243) X(244) X(245) X(246) X(247) X(248) X(249)    \
+  X(250) X(251) X(252) X(253) X(254) X(255) X(256) X(257) X(258) X(259) X(260) X(261) X(262) X(263)
+
+// The GUI root item: an item whose tree holds the top item, under which dialogs are built. Slots
+// 64 and on are its own; the plug-in calls 169, 210, 212 (after creation) and 263 (send), which
+// stay placeholders until the steps that call them.
+class CRootItem : public CItemBase {
+ public:
+  // 64: a binding handle over a member of a sink; the root keeps it until it goes.
+  virtual CItemBinding* CreateBinding(void* address, tDWORD typeId, tDWORD flags) = 0;
+  ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_UNUSED_SLOT)
+
+  CItemBase* m_pTopItem = nullptr;
+  tDWORD m_nFlags = 0;     // state flags; the plug-in sets its own bits in it
+  tDWORD m_nThreadId = 0;  // the thread that made the root (the Windows layer's thread id)
+
+ protected:
+  CRootItem() = default;
+  ~CRootItem() = default;
+};

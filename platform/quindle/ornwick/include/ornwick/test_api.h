@@ -1,0 +1,42 @@
+// What tests do with ornwick.so: make a root item over a root sink, register description
+// sections, build and remove items, read the calls the base GUI made on sinks.
+#pragma once
+
+#include <ornwick/items.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#define ORNWICK_TEST_API __attribute__((visibility("default")))
+
+namespace ornwick::test {
+
+// One call the base GUI made on a sink: the slot's name, the sink, and the item it was about
+// (the new item for CreateSink and SetItem, else the sink's item) with that item's identifier.
+struct SinkCall {
+  std::string slot;
+  CItemSink* sink = nullptr;
+  CItemBase* item = nullptr;
+  std::string itemId;
+};
+
+// A root item bound to the root sink (SetItem, OnInitProps, OnCreate, OnInit, OnInited), with its
+// top item; flags go to its state word. Removed through its Destroy (slot 10).
+ORNWICK_TEST_API CRootItem* CreateRoot(CItemSink* rootSink, bool owned = true, tDWORD flags = 0);
+// Registers (or replaces) a description section of the root (format: README.md); false for a
+// text that does not describe exactly one item.
+ORNWICK_TEST_API bool AddSection(CRootItem* root, const char* name, const char* text);
+// Builds the section's item under the parent (null: the root's top item); null for an unknown
+// section. Context is handed to every CreateSink.
+ORNWICK_TEST_API CItemBase* Build(CRootItem* root, const char* section, CItemBase* parent = nullptr,
+                                  void* context = nullptr);
+// The first item of that identifier in the tree under `from` (itself first, then depth first).
+ORNWICK_TEST_API CItemBase* FindItem(CItemBase* from, const char* id);
+
+ORNWICK_TEST_API std::vector<SinkCall> SinkCalls();
+ORNWICK_TEST_API void ClearSinkCalls();
+// Items (the root items too) whose memory is not yet given back.
+ORNWICK_TEST_API std::size_t LiveItems();
+
+}  // namespace ornwick::test

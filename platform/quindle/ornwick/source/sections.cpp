@@ -1,0 +1,62 @@
+// Description sections, our own format: one item a line, "type [id [third-name]] [| properties]",
+// "-" for an empty name; a line indented deeper than the one before describes a child of it;
+// blank lines and lines starting with "#" are skipped.
+#include "internal.h"
+
+#include <sstream>
+#include <utility>
+
+namespace ornwick {
+
+namespace {
+
+struct Open {
+  std::size_t indent;
+  ItemDescription* item;
+};
+
+std::string Name(const std::string& word) { return word == "-" ? std::string() : word; }
+
+}  // namespace
+
+bool ParseSection(const char* text, ItemDescription& item) {
+  if (text == nullptr) return false;
+  ItemDescription top;
+  bool haveTop = false;
+  std::vector<Open> open;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t indent = line.find_first_not_of(" \t");
+    if (indent == std::string::npos || line[indent] == '#') continue;
+    ItemDescription described;
+    const std::size_t bar = line.find('|', indent);
+    if (bar != std::string::npos) {
+      const std::size_t props = line.find_first_not_of(' ', bar + 1);
+      if (props != std::string::npos) described.props = line.substr(props);
+    }
+    std::istringstream words(line.substr(indent, bar == std::string::npos ? std::string::npos : bar - indent));
+    std::string type, id, alias, extra;
+    words >> type >> id >> alias;
+    if (type.empty() || (words >> extra)) return false;
+    described.type = std::move(type);
+    described.id = Name(id);
+    described.alias = Name(alias);
+
+    while (!open.empty() && open.back().indent >= indent) open.pop_back();
+    if (open.empty()) {
+      if (haveTop) return false;
+      top = std::move(described);
+      haveTop = true;
+      open.push_back({indent, &top});
+    } else {
+      ItemDescription& parent = *open.back().item;
+      parent.children.push_back(std::move(described));
+      open.push_back({indent, &parent.children.back()});
+    }
+  }
+  if (!haveTop) return false;
+  item = std::move(top);
+  return true;
+}
+
+}  // namespace ornwick

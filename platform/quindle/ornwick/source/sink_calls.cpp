@@ -1,0 +1,82 @@
+#include "internal.h"
+
+#include <ornwick/test_api.h>
+
+#include <tgbgui/item_sink.h>
+
+#include <mutex>
+
+namespace ornwick {
+
+namespace {
+
+std::mutex g_callsMutex;
+std::vector<test::SinkCall> g_calls;
+
+void Record(const char* slot, CItemSink* sink, CItemBase* item) {
+  test::SinkCall call{slot, sink, item, item != nullptr ? item->m_strItemId : std::string()};
+  std::lock_guard lock(g_callsMutex);
+  g_calls.push_back(std::move(call));
+}
+
+}  // namespace
+
+namespace sinks {
+
+void CreateSink(CItemSink* sink, CItemBase* item, void* context) {
+  Record("CreateSink", sink, item);
+  sink->CreateSink(item, context);
+}
+
+void SetItem(CItemSink* sink, CItemBase* item) {
+  Record("SetItem", sink, item);
+  sink->SetItem(item);
+}
+
+void OnInitProps(CItemSink* sink, CItemBase* item, CItemProps* props) {
+  Record("OnInitProps", sink, item);
+  sink->OnInitProps(props);
+}
+
+void OnCreate(CItemSink* sink, CItemBase* item) {
+  Record("OnCreate", sink, item);
+  sink->OnCreate();
+}
+
+void OnInit(CItemSink* sink, CItemBase* item) {
+  Record("OnInit", sink, item);
+  sink->OnInit();
+}
+
+void OnInited(CItemSink* sink, CItemBase* item) {
+  Record("OnInited", sink, item);
+  sink->OnInited();
+}
+
+void OnDestroy(CItemSink* sink, CItemBase* item) {
+  Record("OnDestroy", sink, item);
+  sink->OnDestroy();
+}
+
+void Destroy(CItemSink* sink, CItemBase* item) {
+  Record("Destroy", sink, item);
+  sink->Destroy();
+}
+
+}  // namespace sinks
+
+namespace test {
+
+std::vector<SinkCall> SinkCalls() {
+  std::lock_guard lock(g_callsMutex);
+  return g_calls;
+}
+
+void ClearSinkCalls() {
+  std::lock_guard lock(g_callsMutex);
+  g_calls.clear();
+}
+
+}  // namespace test
+
+}  // namespace ornwick
