@@ -18,6 +18,9 @@
 #include <product/common/network_service.h>
 #include <product/common/app_statistics.h>
 #include <product/common/principal_records.h>
+#include <product/common/web_control.h>
+#include <product/common/gui_records.h>
+#include <product/common/app_categories.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
