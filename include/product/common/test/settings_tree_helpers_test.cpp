@@ -143,7 +143,7 @@ std::u16string Ids(cResource& node) {
   return ids;
 }
 
-// root(1) -> (2 -> (3 -> (4, 5)), 6)
+// root(1) -> (2 -> (3 -> (4, 5), 7), 6)
 cResource Resources() {
   cResource root = Resource(1, 1);
   cResource two = Resource(2, 1);
@@ -151,6 +151,7 @@ cResource Resources() {
   three.Children.AddCopy(Resource(4, 3));
   three.Children.AddCopy(Resource(5, 3));
   two.Children.AddCopy(three);
+  two.Children.AddCopy(Resource(7, 2));
   root.Children.AddCopy(two);
   root.Children.AddCopy(Resource(6, 1));
   return root;
@@ -190,11 +191,13 @@ TEST_F(TreeHelpersTest, RemoveById) {
     tDWORD id;
     std::u16string left;
   } cases[] = {
-      {"a leaf two levels down", 4, u"2 3 5 6 "},
+      {"a leaf two levels down", 7, u"2 3 4 5 6 "},
+      {"a leaf three levels down", 4, u"2 3 5 7 6 "},
+      {"a first child: the next one moves down", 3, u"2 7 6 "},
       {"a node with its subtree", 2, u"6 "},
-      {"a first-level leaf", 6, u"2 3 4 5 "},
-      {"the node's own id", 1, u"2 3 4 5 6 "},
-      {"no such id", 9, u"2 3 4 5 6 "},
+      {"a first-level leaf", 6, u"2 3 4 5 7 "},
+      {"the node's own id", 1, u"2 3 4 5 7 6 "},
+      {"no such id", 9, u"2 3 4 5 7 6 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,7 +208,7 @@ TEST_F(TreeHelpersTest, RemoveById) {
   }
   cResource root = Resources();
   RemoveResourceById(root.Children[0], 2);
-  EXPECT_EQ(Ids(root), u"2 3 4 5 6 ") << "the own id of an inner start node";
+  EXPECT_EQ(Ids(root), u"2 3 4 5 7 6 ") << "the own id of an inner start node";
 }
 
 cBLTrustedApp App(const char16_t* path) {
