@@ -39,6 +39,13 @@ class TreeWalk {
     Push(start);
   }
 
+  // Starts over below another node; the stack keeps its storage.
+  void Reset(Node& start) {
+    frames_.clear();
+    frames_.reserve(6);
+    Push(start);
+  }
+
   Node* Next(bool skip = false) {
     while (!frames_.empty()) {
       Frame& top = frames_.back();

@@ -22,6 +22,9 @@
 #include <product/common/general_settings.h>
 #include <product/common/applications.h>
 #include <product/common/integrity_monitoring.h>
+#include <product/common/web_control.h>
+#include <product/common/gui_records.h>
+#include <product/common/app_categories.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
