@@ -8,6 +8,7 @@
 #include <product/common/task_settings.h>
 
 #include <cstdint>
+#include <string_view>
 
 // One application group's rights on one resource. Flags bit 0: in force; bit 1: changed by the
 // administrator. Rights: four 4-bit fields from the low nibble; bit 3 of a field marks it inherited.
@@ -82,9 +83,8 @@ tDWORD EditedRights(tDWORD edited, tDWORD current) noexcept;
 
 inline constexpr tERROR kErrMissingNode = static_cast<tERROR>(0x80000046u);
 inline constexpr tERROR kErrNoRules = static_cast<tERROR>(0x800000C5u);
-
-// The resource with the id: the root first, then depth first.
-inline cResource* FindResourceNodeById(cResource& root, tDWORD id) { return FindNodeById(root, id); }
+// The lookup by ids answers the same code for a group or resource not in its tree.
+inline constexpr tERROR kErrPairMissing = kErrNoRules;
 
 // The effective rule of a group for a resource, inherited through the resource's parents (below the
 // resource root) and the group's parents (below the group root). A rule of the pair itself goes to
@@ -106,5 +106,22 @@ tERROR ResetRulesOfGroup(cHipsSettings& settings, tDWORD groupId, cResource* res
 tERROR ResetRulesOfGroupTree(cHipsSettings& settings, cApplication* group, cResource* resource);
 // Mode 0, 1, 2 set access 3, 0, 1 in every field; mode 10 returns the pair to inheriting.
 tERROR SetAccessMode(cHipsSettings& settings, tDWORD groupId, tDWORD resourceId, tDWORD mode);
+
+// EffectiveHipsRule for the nodes with the ids; kErrPairMissing when either is not in its tree.
+tERROR LookupGroupResourceRule(cHipsSettings& settings, tDWORD groupId, tDWORD resourceId,
+                               CHipsRuleItem** explicitRule, CHipsRuleItem& fill);
+// Applies a rule edited in a list: its rights over the pair's current ones, the pair's own rule
+// updated, removed once every field inherits, or added when a field is decided.
+tERROR SetGroupResourceRuleEx(cHipsSettings& settings, const CHipsRuleItem& edited);
+
+// The node itself or the first node below it, depth first, named exactly the name; with groupsOnly
+// leaf resources are passed over. Null for a null or empty name.
+cResource* FindTreeNodeByNameEx(cResource& node, const char16_t* name, bool groupsOnly);
+// The same without the test of the name: an empty name finds the first unnamed node.
+cResource* FindTreeNodeByNameUnchecked(cResource& node, std::u16string_view name, bool groupsOnly);
+// Stores a copy of the record under its parent (the root or the first node below it with the
+// record's parent id); a record with id and parent id 1 gives the root its name and flags
+// instead. kErrNotFound when the parent is not in the tree.
+tERROR MergeResourceIntoGroup(cResource& root, const cResource& record);
 
 }  // namespace product::hips

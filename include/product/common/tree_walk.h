@@ -11,8 +11,8 @@
 
 namespace product::hips {
 
-// A node's link to its parent: memory only, so a copied or relocated node starts without one (the
-// next lookup or walk fills it) and never points into the tree it was copied from.
+// A node's link to its parent: memory only, so a copied node starts without one (the next lookup
+// or walk fills it) and never points into the tree it was copied from.
 template <class Node>
 class NodeLink {
  public:

@@ -348,4 +348,79 @@ tERROR SetAccessMode(cHipsSettings& settings, tDWORD groupId, tDWORD resourceId,
   return AddOrUpdateRule(settings.Rules, fill.Kind, groupId, resourceId, rights, 0, false);
 }
 
+tERROR LookupGroupResourceRule(cHipsSettings& settings, tDWORD groupId, tDWORD resourceId,
+                               CHipsRuleItem** explicitRule, CHipsRuleItem& fill) {
+  cApplication* const group = FindHipsGroupById(settings.Groups, groupId);
+  cResource* const resource = FindResourceNodeById(settings.Resources, resourceId);
+  if (group == nullptr || resource == nullptr) return kErrPairMissing;
+  return EffectiveHipsRule(settings, group, resource, explicitRule, fill);
+}
+
+tERROR SetGroupResourceRuleEx(cHipsSettings& settings, const CHipsRuleItem& edited) {
+  // The edited record may be one of the rules, which removing or adding moves.
+  const CHipsRuleItem values(edited);
+  CHipsRuleItem* explicitRule = nullptr;
+  CHipsRuleItem working;
+  tDWORD current = 0;
+  if (values.Kind == 4 && values.RuleId != 0) {
+    explicitRule = FindRuleById(settings.Rules, values.RuleId);
+    if (explicitRule != nullptr) current = explicitRule->AccessRights;
+  } else {
+    const tERROR found =
+        LookupGroupResourceRule(settings, values.AppGroupId, values.ResourceId, &explicitRule, working);
+    if (found != 0) return found;
+    current = (explicitRule != nullptr ? *explicitRule : working).AccessRights;
+  }
+
+  const tDWORD rights = EditedRights(values.AccessRights, current);
+  if (explicitRule != nullptr) {
+    explicitRule->Flags = (explicitRule->Flags & ~kRuleInForce) | kRuleChanged | (values.Flags & kRuleInForce);
+  }
+  if (rights == current) return 0;
+  if (explicitRule != nullptr) {
+    explicitRule->AccessRights = rights;
+    return AllFieldsInherited(rights) ? RemoveRule(settings.Rules, explicitRule->RuleId) : 0;
+  }
+  working.AccessRights = rights;
+  if (AllFieldsInherited(rights)) return 0;
+  return AddOrUpdateRule(settings.Rules, values.Kind, values.AppGroupId, values.ResourceId, rights, 0,
+                         (values.Flags & kRuleChanged) != 0);
+}
+
+cResource* FindTreeNodeByNameUnchecked(cResource& node, std::u16string_view name, bool groupsOnly) {
+  const auto matches = [&](const cResource& candidate) {
+    return !(groupsOnly && candidate.IsLeaf()) &&
+           std::u16string_view(candidate.Name.Text(), candidate.Name.Length()) == name;
+  };
+  if (matches(node)) return &node;
+  ResourceTreeIterator walk(node);
+  while (cResource* below = walk.Next()) {
+    if (matches(*below)) return below;
+  }
+  return nullptr;
+}
+
+cResource* FindTreeNodeByNameEx(cResource& node, const char16_t* name, bool groupsOnly) {
+  if (name == nullptr || *name == u'\0') return nullptr;
+  return FindTreeNodeByNameUnchecked(node, name, groupsOnly);
+}
+
+tERROR MergeResourceIntoGroup(cResource& root, const cResource& record) {
+  if (record.Id == kResourceRootId && record.ParentId == kResourceRootId) {
+    root.Id = kResourceRootId;
+    root.ParentId = kResourceRootId;
+    root.Name = record.Name;
+    root.KindFlags = record.KindFlags;
+    return 0;
+  }
+  cResource* const parent = FindResourceNodeById(root, record.ParentId);
+  if (parent == nullptr) return kErrNotFound;
+  // A record from this tree may hold the parent: copy it whole before the parent's children change.
+  const cResource copy(record);
+  if (parent->Children.AddCopy(copy) == nullptr) return quindle::kErrOutOfMemory;
+  parent->RelinkChildren();
+  if (parent != &root) parent->KindFlags |= copy.KindFlags & 0x3F;
+  return 0;
+}
+
 }  // namespace product::hips

@@ -8,6 +8,8 @@
 
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace product::test {
 namespace {
@@ -208,6 +210,159 @@ TEST_F(HipsRulesTest, ResetAndAccessModes) {
   EXPECT_EQ(SetAccessMode(settings_, kChild, kLeaf, 10), 0);
   EXPECT_EQ(FindActiveRule(settings_.Rules, kChild, kLeaf), nullptr);
   EXPECT_EQ(SetAccessMode(settings_, 0x77, kLeaf, 1), 0);
+}
+
+TEST_F(HipsRulesTest, AccessModeRefusedAfterTheReset) {
+  Rules({{0x40000005, 1, kGroup, kLeaf, 0x2222}, {0x40000006, 1, kChild, kLeaf, 0x2222}});
+  EXPECT_EQ(SetAccessMode(settings_, kGroup, kTop, 3), kErrBadArgument);
+  EXPECT_TRUE(settings_.Rules.IsEmpty()) << "the group's and its child's own rules below were reset first";
+}
+
+TEST_F(HipsRulesTest, LookupByIds) {
+  Rules({{7, 1, kGroup, kLeaf, 0x1234}});
+  CHipsRuleItem* explicitRule = nullptr;
+  CHipsRuleItem fill;
+  EXPECT_EQ(LookupGroupResourceRule(settings_, 0x77, kLeaf, &explicitRule, fill), kErrPairMissing);
+  EXPECT_EQ(LookupGroupResourceRule(settings_, kGroup, 77, &explicitRule, fill), kErrPairMissing);
+  EXPECT_EQ(LookupGroupResourceRule(settings_, kGroup, kLeaf, &explicitRule, fill), 0);
+  EXPECT_EQ(explicitRule, &settings_.Rules[0]);
+  EXPECT_EQ(LookupGroupResourceRule(settings_, kChild, kLeaf, &explicitRule, fill), 0);
+  EXPECT_EQ(fill.AccessRights, 0x9ABCu);
+  EXPECT_EQ(LookupGroupResourceRule(settings_, kGroup, kLone, nullptr, fill), kErrBadArgument);
+}
+
+TEST_F(HipsRulesTest, EditedRuleApplied) {
+  struct Rule {
+    tDWORD id, flags, rights;
+  };
+  struct Case {
+    const char* what;
+    std::initializer_list<RuleSpec> rules;
+    RuleSpec edited;
+    tDWORD kind;
+    tERROR result;
+    std::initializer_list<Rule> after;  // the rules of (kGroup, kLeaf) or by id, in list order
+  };
+  constexpr RuleSpec kParent{1, 1, kGroup, kTop, 0x1111};
+  for (const Case& c : {
+           Case{"every field back to inherited removes the rule", {kParent, {2, 1, kGroup, kLeaf, 0x0123}},
+                {0, 1, kGroup, kLeaf, 0x8888}, 0, 0, {}},
+           Case{"one field back to inherited keeps only its bit", {kParent, {2, 1, kGroup, kLeaf, 0x0123}},
+                {0, 1, kGroup, kLeaf, 0x9123}, 0, 0, {{2, 3, 0x8123}}},
+           Case{"unchanged rights still mark the rule changed", {kParent, {2, 1, kGroup, kLeaf, 0x0123}},
+                {0, 1, kGroup, kLeaf, 0x0123}, 0, 0, {{2, 3, 0x0123}}},
+           Case{"the edited record decides whether the rule is in force",
+                {kParent, {2, 1, kGroup, kLeaf, 0x0123}}, {0, 0, kGroup, kLeaf, 0x0122}, 0, 0, {{2, 2, 0x0122}}},
+           Case{"a decided field over inherited ones adds a rule", {kParent}, {0, 3, kGroup, kLeaf, 0x9992}, 0, 0,
+                {{0x40000000, 3, 0x9992}}},
+           Case{"inherited fields only add nothing", {kParent}, {0, 1, kGroup, kLeaf, 0x8888}, 0, 0, {}},
+           Case{"kind 4 finds the rule by its id", {kParent, {7, 1, kGroup, kLeaf, 0x0000}},
+                {7, 1, 0x77, 0x77, 0x1111}, 4, 0, {{7, 3, 0x1111}}},
+           Case{"unknown group", {kParent}, {0, 1, 0x77, kLeaf, 0x1111}, 0, kErrPairMissing, {}},
+           Case{"no rule applies", {{1, 1, kChild, kTop, 0x1111}}, {0, 1, kGroup, kLeaf, 0x1111}, 0,
+                kErrBadArgument, {}},
+       }) {
+    SCOPED_TRACE(c.what);
+    settings_.Rules.Clear();
+    Rules(c.rules);
+    CHipsRuleItem edited;
+    edited.RuleId = c.edited.id;
+    edited.Flags = c.edited.flags;
+    edited.Kind = c.kind;
+    edited.AppGroupId = c.edited.group;
+    edited.ResourceId = c.edited.resource;
+    edited.AccessRights = c.edited.rights;
+    EXPECT_EQ(SetGroupResourceRuleEx(settings_, edited), c.result);
+
+    std::vector<Rule> after;
+    for (const CHipsRuleItem& rule : settings_.Rules) {
+      if (rule.RuleId == 7 || (rule.AppGroupId == kGroup && rule.ResourceId == kLeaf))
+        after.push_back({rule.RuleId, rule.Flags, rule.AccessRights});
+    }
+    ASSERT_EQ(after.size(), c.after.size());
+    std::size_t i = 0;
+    for (const Rule& want : c.after) {
+      EXPECT_EQ(after[i].id, want.id);
+      EXPECT_EQ(after[i].flags, want.flags);
+      EXPECT_EQ(after[i].rights, want.rights);
+      ++i;
+    }
+    ASSERT_FALSE(settings_.Rules.IsEmpty());
+    EXPECT_EQ(settings_.Rules[0].RuleId, 1u) << "other rules stay";
+  }
+}
+
+TEST_F(HipsRulesTest, NodeByName) {
+  settings_.Resources.Name = u"";
+  R(kTop)->Name = u"Files";
+  R(kLeaf)->Name = u"doc";
+  ASSERT_EQ(R(kLeaf)->Description.Create(CHipsRuleItem::kSerId), 0);
+  R(kLone)->Name = u"doc";
+  cResource& root = settings_.Resources;
+  struct Case {
+    cResource* start;
+    const char16_t* name;
+    bool groupsOnly;
+    cResource* found;
+  };
+  for (const Case& c : {Case{&root, u"Files", false, R(kTop)}, Case{&root, u"doc", false, R(kLeaf)},
+                        Case{&root, u"doc", true, R(kLone)}, Case{R(kLeaf), u"doc", true, nullptr},
+                        Case{R(kLeaf), u"doc", false, R(kLeaf)}, Case{&root, u"DOC", false, nullptr},
+                        Case{&root, u"do", false, nullptr}, Case{&root, u"", false, nullptr},
+                        Case{&root, nullptr, false, nullptr}}) {
+    SCOPED_TRACE(c.name == nullptr ? "(null)" : std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
+    EXPECT_EQ(FindTreeNodeByNameEx(*c.start, c.name, c.groupsOnly), c.found);
+  }
+  EXPECT_EQ(FindTreeNodeByNameUnchecked(root, u"", false), &root);
+  EXPECT_EQ(FindTreeNodeByNameUnchecked(*R(kTop), u"", false), nullptr);
+}
+
+TEST_F(HipsRulesTest, MergeIntoTheTree) {
+  cResource& root = settings_.Resources;
+  const tDWORD rootFlags = root.KindFlags;
+  cResource record;
+  record.Id = 50;
+  record.ParentId = kResourceRootId;
+  record.KindFlags = 0x2C5;
+  Resource(record, 51, 2);
+
+  EXPECT_EQ(MergeResourceIntoGroup(root, record), 0);
+  ASSERT_EQ(root.Children.Count(), 3u);
+  EXPECT_EQ(root.KindFlags, rootFlags) << "the root takes no flags";
+  cResource& merged = root.Children[2];
+  EXPECT_EQ(merged.Id, 50u);
+  ASSERT_EQ(merged.Children.Count(), 1u);
+  EXPECT_EQ(ParentOf(root, merged.Children[0]), &merged);
+  for (cResource& child : root.Children) EXPECT_EQ(static_cast<cResource*>(child.Parent), &root);
+
+  record.Id = 52;
+  record.ParentId = kTop;
+  EXPECT_EQ(MergeResourceIntoGroup(root, record), 0);
+  EXPECT_EQ(R(kTop)->KindFlags, 0x05u) << "a group below the root gains the low six bits";
+  ASSERT_EQ(R(kTop)->Children.Count(), 2u);
+  EXPECT_EQ(R(kTop)->Children[1].Id, 52u);
+
+  record.ParentId = 99;
+  EXPECT_EQ(MergeResourceIntoGroup(root, record), kErrNotFound);
+
+  cResource rootRecord;
+  rootRecord.Id = rootRecord.ParentId = kResourceRootId;
+  rootRecord.Name = u"resources";
+  rootRecord.KindFlags = 0x21;
+  Resource(rootRecord, 60, 2);
+  EXPECT_EQ(MergeResourceIntoGroup(root, rootRecord), 0);
+  EXPECT_TRUE(root.Name.Equals(u"resources"));
+  EXPECT_EQ(root.KindFlags, 0x21u);
+  EXPECT_EQ(root.Children.Count(), 3u) << "the root record gives only its name and flags";
+
+  // A node of the tree whose parent id points below itself is copied whole, once.
+  R(kTop)->ParentId = kLeaf;
+  EXPECT_EQ(MergeResourceIntoGroup(root, *R(kTop)), 0);
+  cResource* leaf = R(kLeaf);
+  ASSERT_EQ(leaf->Children.Count(), 1u);
+  EXPECT_EQ(leaf->Children[0].Id, kTop);
+  ASSERT_EQ(leaf->Children[0].Children.Count(), 2u);
+  EXPECT_TRUE(leaf->Children[0].Children[0].Children.IsEmpty());
 }
 
 TEST_F(HipsRulesTest, CopiedTreeLinksPointAtTheCopies) {

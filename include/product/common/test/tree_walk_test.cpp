@@ -69,10 +69,14 @@ TEST(TreeWalkTest, FindByIdAndParent) {
   Node root = MakeTree();
   EXPECT_EQ(FindNodeById(root, 1), &root);
   EXPECT_EQ(root.Parent, nullptr);
+  EXPECT_EQ(root.Children[0].Parent, nullptr) << "a matching root is answered without a walk";
   Node* a2 = FindNodeById(root, 4);
   ASSERT_NE(a2, nullptr);
   EXPECT_EQ(a2->name, "A2");
   EXPECT_EQ(a2->Parent, &root.Children[0]);
+  EXPECT_EQ(root.Children[0].Parent, &root) << "every node passed on the way is linked";
+  EXPECT_EQ(root.Children[0].Children[0].Parent, &root.Children[0]);
+  EXPECT_EQ(root.Children[1].Parent, nullptr) << "the walk stopped at the match";
   EXPECT_EQ(FindNodeById(root, 9), nullptr);
 
   Node fresh = MakeTree();
