@@ -16,6 +16,13 @@ using WeekHourMask = std::array<std::uint8_t, kWeekHourMaskBytes>;
 // Every byte of the mask to the value: 0xFF covers the whole week, 0 none of it.
 inline void FillWeekHourMask(WeekHourMask& mask, std::uint8_t value) noexcept { mask.fill(value); }
 
+// The mask of a schedule that covers the whole week, every hour set.
+inline WeekHourMask WholeWeekHourMask() noexcept {
+  WeekHourMask mask{};
+  FillWeekHourMask(mask, 0xFF);
+  return mask;
+}
+
 // Moves count bytes (the ranges may overlap) and answers the end of the moved block at the target.
 inline std::uint8_t* MoveBytes(std::uint8_t* target, const std::uint8_t* source, std::size_t count) noexcept {
   if (count != 0) std::memmove(target, source, count);

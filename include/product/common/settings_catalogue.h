@@ -40,7 +40,9 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
   PRODUCT_TRUSTED_APPS_ROWS(ROW)                 \
   PRODUCT_NETWORK_SERVICE_ROWS(ROW)              \
   PRODUCT_APP_STATISTICS_ROWS(ROW)               \
-  PRODUCT_PRINCIPAL_RECORDS_ROWS(ROW)
+  PRODUCT_PRINCIPAL_RECORDS_ROWS(ROW)            \
+  PRODUCT_DEVICE_CONTROL_ROWS(ROW)               \
+  PRODUCT_DEVICE_INFO_ROWS(ROW)
 
 namespace product {
 

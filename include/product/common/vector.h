@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <utility>
 
 template <class T>
 struct tMemChunkT {
@@ -60,6 +61,17 @@ class cVector : public tMemChunkT<T> {
   cVector(const cVector& other) : tMemChunkT<T>() { Assign(other); }
   cVector& operator=(const cVector& other) {
     Assign(other);
+    return *this;
+  }
+  // The other's block is taken over and the other left empty; a target's own elements are
+  // destroyed and its block given back. Nothing is allocated.
+  cVector(cVector&& other) noexcept : tMemChunkT<T>(other) { other.Forget(); }
+  cVector& operator=(cVector&& other) noexcept {
+    if (this != &other) {
+      cVector held(std::move(*this));
+      static_cast<tMemChunkT<T>&>(*this) = other;
+      other.Forget();
+    }
     return *this;
   }
   ~cVector() { Clear(); }
@@ -201,6 +213,11 @@ class cVector : public tMemChunkT<T> {
       for (tDWORD i = 0; i < count; ++i) this->data[i].T::~T();
       root->Free(this->data);
     }
+    Forget();
+  }
+
+ private:
+  void Forget() noexcept {
     this->data = nullptr;
     this->used = this->allocated = 0;
   }

@@ -18,6 +18,8 @@
 #include <product/common/network_service.h>
 #include <product/common/app_statistics.h>
 #include <product/common/principal_records.h>
+#include <product/common/device_control.h>
+#include <product/common/device_info.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
