@@ -72,14 +72,18 @@ PRODUCT_SETTINGS_CLASS(cDcRuleAttributes, 0xB0B54652u, product::catalogue::RowBa
 PRODUCT_SETTINGS_CLASS(cDcAccessRule, 0x2108A0DFu, product::catalogue::RowBase)
 };
 
-// The hardware id holds the vendor and product ids.
-#define cDcTrustedDeviceRule_FIELDS(F)    \
+// How a trusted device and a device description both begin: the codes, the name, the device id,
+// the hardware id (vendor and product ids) and a fourth text.
+#define PRODUCT_DC_DEVICE_FIELDS(F)       \
   F(Value, DeviceCode, tDWORD, 0xFFFF)    \
   F(Value, DeviceType, tDWORD, 0xFF)      \
   F(Text, DeviceName, , nullptr)          \
   F(Text, DeviceId, , nullptr)            \
   F(Text, HardwareId, , nullptr)          \
-  F(Text, DeviceText4, , nullptr)         \
+  F(Text, DeviceText4, , nullptr)
+
+#define cDcTrustedDeviceRule_FIELDS(F)    \
+  PRODUCT_DC_DEVICE_FIELDS(F)             \
   F(Text, DisplayText, , nullptr)         \
   F(Vector, Principals, cDcPrincipal, )
 PRODUCT_SETTINGS_CLASS(cDcTrustedDeviceRule, 0x2ABC0281u, product::catalogue::RowBase)

@@ -11,12 +11,7 @@
 
 // The sixth text stands in for the name when the name is empty.
 #define cDcDeviceInfo_FIELDS(F)            \
-  F(Value, DeviceCode, tDWORD, 0xFFFF)     \
-  F(Value, DeviceType, tDWORD, 0xFF)       \
-  F(Text, DeviceName, , nullptr)           \
-  F(Text, DeviceId, , nullptr)             \
-  F(Text, HardwareId, , nullptr)           \
-  F(Text, DeviceText4, , nullptr)          \
+  PRODUCT_DC_DEVICE_FIELDS(F)              \
   F(Text, DeviceText5, , nullptr)          \
   F(Text, SubstituteName, , nullptr)       \
   F(Value, DeviceValue, std::uint64_t, 0)
