@@ -17,7 +17,7 @@ using WeekHourMask = std::array<std::uint8_t, kWeekHourMaskBytes>;
 inline void FillWeekHourMask(WeekHourMask& mask, std::uint8_t value) noexcept { mask.fill(value); }
 // The mask of the whole week, the default of every schedule.
 inline WeekHourMask FullWeekHourMask() noexcept {
-  WeekHourMask mask;
+  WeekHourMask mask{};
   FillWeekHourMask(mask, 0xFF);
   return mask;
 }

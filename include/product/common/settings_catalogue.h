@@ -47,7 +47,9 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
   PRODUCT_INTEGRITY_MONITORING_ROWS(ROW)         \
   PRODUCT_WEB_CONTROL_ROWS(ROW)                  \
   PRODUCT_GUI_RECORDS_ROWS(ROW)                  \
-  PRODUCT_APP_CATEGORIES_ROWS(ROW)
+  PRODUCT_APP_CATEGORIES_ROWS(ROW)               \
+  PRODUCT_DEVICE_CONTROL_ROWS(ROW)               \
+  PRODUCT_DEVICE_INFO_ROWS(ROW)
 
 namespace product {
 

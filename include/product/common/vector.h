@@ -81,6 +81,13 @@ class cVector : public tMemChunkT<T> {
     Assign(other);
     return *this;
   }
+  // The other's block is taken over and the other left empty; a target's own elements are
+  // destroyed and its block given back. Nothing is allocated.
+  cVector(cVector&& other) noexcept : tMemChunkT<T>(other) { other.Forget(); }
+  cVector& operator=(cVector&& other) noexcept {
+    TakeOver(other);
+    return *this;
+  }
   ~cVector() { Clear(); }
 
   tDWORD Count() const noexcept { return this->used / kElementSize; }
@@ -215,11 +222,8 @@ class cVector : public tMemChunkT<T> {
   void TakeOver(cVector& other) noexcept {
     if (this == &other) return;
     Clear();
-    this->data = other.data;
-    this->used = other.used;
-    this->allocated = other.allocated;
-    other.data = nullptr;
-    other.used = other.allocated = 0;
+    static_cast<tMemChunkT<T>&>(*this) = other;
+    other.Forget();
   }
 
   // Destroys every element in index order and gives the block back. Without a root the heap is
@@ -231,6 +235,11 @@ class cVector : public tMemChunkT<T> {
       for (tDWORD i = 0; i < count; ++i) this->data[i].T::~T();
       root->Free(this->data);
     }
+    Forget();
+  }
+
+ private:
+  void Forget() noexcept {
     this->data = nullptr;
     this->used = this->allocated = 0;
   }

@@ -25,6 +25,8 @@
 #include <product/common/web_control.h>
 #include <product/common/gui_records.h>
 #include <product/common/app_categories.h>
+#include <product/common/device_control.h>
+#include <product/common/device_info.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
