@@ -218,10 +218,12 @@ class cVector : public tMemChunkT<T> {
     return kNotFound;
   }
 
-  // Takes the other's block and elements whole, after clearing its own; the other is left empty.
+  // Takes the other's block and elements whole, then destroys its own; the other is left empty.
   void TakeOver(cVector& other) noexcept {
     if (this == &other) return;
-    Clear();
+    // The old elements go last: the other may live inside one of them (a child moved onto its
+    // parent).
+    cVector old(std::move(*this));
     static_cast<tMemChunkT<T>&>(*this) = other;
     other.Forget();
   }
