@@ -1,6 +1,8 @@
 #include <tgbgui/root_sink.h>
 
 #include <plugin/gui_stub_access.h>
+#include <quindle/string_object.h>
+#include <quindle/test_hooks.h>
 
 #include "root_fixture.h"
 
@@ -85,6 +87,53 @@ TEST_F(RootSinkTest, TheProductsExpansionNeedsTheGuiStub) {
   text.AssignNarrow("%HelpFile%");
   EXPECT_FALSE(tgbgui::ExpandMacroThroughProduct(text));
   EXPECT_TRUE(text.Equals("%HelpFile%"));
+}
+
+// The GUI stub whose object the product's handler answers through.
+class GuiStub final : public plugin::GuiStubAccess {
+ public:
+  hOBJECT GuiObject() noexcept override { return gui; }
+  hOBJECT CryptoHelper() noexcept override { return nullptr; }
+  hOBJECT LazyService(std::string_view) noexcept override { return nullptr; }
+  std::u16string ExpandRootMacro(std::u16string_view) override { return {}; }
+  uvo::CriticalSection& Lock() noexcept override { return lock; }
+
+  hOBJECT gui = nullptr;
+  uvo::CriticalSection lock;
+};
+
+// Writes "C:\Help" into the string object it gets and answers what the test set.
+struct ExpandHandler {
+  static tERROR Answer(void* context, hOBJECT, tDWORD, tDWORD, hOBJECT text, void*, tDWORD*) {
+    auto* self = static_cast<ExpandHandler*>(context);
+    ++self->calls;
+    if (text != nullptr) {
+      reinterpret_cast<IQuindleString*>(text)->ImportText(nullptr, "C:\\Help", 0, quindle::kCodePageNarrow, 0);
+    }
+    return self->answer;
+  }
+  tERROR answer = 1;
+  int calls = 0;
+};
+
+TEST_F(RootSinkTest, TheProductExpandsInPlaceAndOnlyAnAnswerOfOneCounts) {
+  GuiStub stub;
+  ASSERT_EQ(root_->CreateObject(&stub.gui, quindle::kIidString, quindle::kPidString, 0), quindle::kOk);
+  ASSERT_EQ(QlSystemOf(stub.gui)->CreateObjectDone(), quindle::kOk);
+  plugin::InstallGuiStub(&stub);
+  ExpandHandler handler;
+  QuindleTestHooks()->SetMessageHandler(0x7cf3d716u, 0x4eed86cau, ExpandHandler::Answer, &handler);
+  for (const tERROR answer : {tERROR{1}, tERROR{0}, tERROR{2}}) {
+    handler.answer = answer;
+    cWString text;
+    text.AssignNarrow("%HelpFile%");
+    EXPECT_EQ(tgbgui::ExpandMacroThroughProduct(text), answer == 1) << answer;
+    EXPECT_TRUE(text.Equals("C:\\Help"));  // whatever the answer, the handler's text
+  }
+  EXPECT_EQ(handler.calls, 3);
+  QuindleTestHooks()->SetMessageHandler(0x7cf3d716u, 0x4eed86cau, nullptr, nullptr);
+  plugin::InstallGuiStub(nullptr);
+  QlSystemOf(stub.gui)->CloseObject();
 }
 
 }  // namespace
