@@ -4,6 +4,7 @@
 #include <quindle/string_object.h>
 #include <quindle/test_hooks.h>
 
+#include "macro_table_sink.h"
 #include "root_fixture.h"
 
 #include <gtest/gtest.h>
@@ -13,23 +14,7 @@
 
 namespace {
 
-// A root sink whose product knows a table of macros; the answer of the expansion is set apart, so
-// that a text can be changed and still be reported as not expanded.
-class MacroSink : public CRootSink {
- public:
-  bool ExpandMacro(cWString& text) override {
-    ++calls;
-    std::string narrow;
-    text.ToUtf8String(narrow);
-    const auto found = macros.find(narrow);
-    if (found == macros.end()) return false;
-    text.AssignNarrow(found->second.c_str());
-    return expanded;
-  }
-  std::map<std::string, std::string> macros;
-  bool expanded = true;
-  int calls = 0;
-};
+using MacroSink = tgbgui::test::MacroTableSink<CRootSink>;
 
 class RootSinkTest : public product::test::RootFixture {};
 
