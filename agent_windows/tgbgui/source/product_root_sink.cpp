@@ -7,6 +7,7 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
 
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -23,6 +24,12 @@ uvo::types::u16string_t ToPath(const cWString& text) { return uvo::types::u16str
 void CZol6RootSink::SetConnectionCreator(tConnectionCreator creator) noexcept { g_connectionCreator = creator; }
 
 CZol6RootSink::~CZol6RootSink() { delete std::exchange(m_pConnection, nullptr); }
+
+void* CZol6RootSink::GetBinding(const char* name, tDWORD, tDWORD) {
+  if (name == nullptr || std::strcmp(name, "product") != 0 || m_pItem == nullptr) return nullptr;
+  CRootItem* const root = m_pItem->GetRoot();
+  return root != nullptr ? root->m_ProductData : nullptr;
+}
 
 bool CZol6RootSink::IsTipTest() { return tgbgui::ExpandRootMacroInt(*this, "%TipTest%") != 0; }
 

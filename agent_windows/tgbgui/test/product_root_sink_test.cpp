@@ -1,6 +1,8 @@
 #include <tgbgui/product_root_sink.h>
 
+#include <ornwick/test_api.h>
 #include <pal/test_hooks.h>
+#include <quindle/plugin.h>
 #include <pal/windows.h>
 
 #include "macro_table_sink.h"
@@ -21,6 +23,7 @@ using TableRootSink = tgbgui::test::MacroTableSink<CZol6RootSink>;
 
 class ProductRootSinkTest : public product::test::RootFixture {
  protected:
+  hOBJECT module_ = nullptr;
   void TearDown() override {
     CZol6RootSink::SetConnectionCreator(nullptr);
     RootFixture::TearDown();
@@ -83,6 +86,18 @@ TEST_F(ProductRootSinkTest, HelpFileByLanguage) {
   RegCloseKey(key);
   sink.GetHelpFile(out);
   EXPECT_TRUE(out.Equals((base + "\\de\\manual.chm").c_str())) << out.ToStdString().size();
+}
+
+TEST_F(ProductRootSinkTest, ProductBindingIsTheRootsDataArea) {
+  ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+  auto* sink = new CZol6RootSink();
+  EXPECT_EQ(sink->GetBinding("product", 0, 0), nullptr);  // no item yet
+  CRootItem* root = ornwick::test::CreateRoot(sink);
+  EXPECT_EQ(sink->GetBinding("product", 0, 0), root->m_ProductData);
+  EXPECT_EQ(sink->GetBinding("Product", 0, 0), nullptr);
+  EXPECT_EQ(sink->GetBinding(nullptr, 0, 0), nullptr);
+  root->Destroy();
+  EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
 }
 
 // A connection sink that reports its destruction.

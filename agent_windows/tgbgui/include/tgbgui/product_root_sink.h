@@ -15,6 +15,8 @@ class CZol6RootSink : public CItemSinkT<CRootItem, CRootSink> {
   // The connection sink goes with the root sink.
   ~CZol6RootSink() override;
 
+  // "product" (exactly): the product data area of the root item's GUI root; else null.
+  void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
   bool IsTipTest() override;        // "%TipTest%" expands to a non-zero number
   bool IsGuiController() override;  // "%GuiController%" likewise
   // The expansion of "%Localization%" in the system code page.

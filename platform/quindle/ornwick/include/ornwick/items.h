@@ -126,6 +126,8 @@ class CRootItem : public CItemBase {
   CItemBase* m_pTopItem = nullptr;
   tDWORD m_nFlags = 0;     // state flags; the plug-in sets its own bits in it
   tDWORD m_nThreadId = 0;  // the thread that made the root (the Windows layer's thread id)
+  // The product's data area of the GUI root, which the root sink offers scripts as "product".
+  unsigned char m_ProductData[64] = {};
 
  protected:
   CRootItem() = default;
