@@ -2,6 +2,7 @@
 #pragma once
 
 #include <ornwick/items.h>
+#include <ornwick/test_api.h>
 
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ void OnInit(CItemSink* sink, CItemBase* item);
 void OnInited(CItemSink* sink, CItemBase* item);
 void OnDestroy(CItemSink* sink, CItemBase* item);
 void Destroy(CItemSink* sink, CItemBase* item);
+// The dialog sink's OnClosing (slot 50): whether the dialog may close.
+bool OnClosing(CItemSink* sink, CItemBase* item, tDWORD* reason);
 }  // namespace sinks
 
 }  // namespace ornwick

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace ornwick {
@@ -121,12 +122,69 @@ class Item final : public ItemImpl<CItemBase, Item> {
   Item(CRootItem* root, Node* parent, const ItemDescription* description) : ItemImpl(root, parent, description) {}
 };
 
+// ---- Dialogs: the log of item operations, the modal actions of the tests ----
+
+std::mutex g_dialogMutex;
+std::vector<test::ItemCall> g_itemCalls;
+std::vector<std::function<void(CDialogItem*)>> g_modalActions;
+
+void RecordItemCall(const char* op, CItemBase* item, void* pointer, std::uintptr_t first, std::uintptr_t second) {
+  test::ItemCall call{op, item, item->m_strItemId, pointer, first, second};
+  std::lock_guard lock(g_dialogMutex);
+  g_itemCalls.push_back(std::move(call));
+}
+
+std::function<void(CDialogItem*)> NextModalAction() {
+  std::lock_guard lock(g_dialogMutex);
+  if (g_modalActions.empty()) return {};
+  auto action = std::move(g_modalActions.front());
+  g_modalActions.erase(g_modalActions.begin());
+  return action;
+}
+
 class DialogItem final : public ItemImpl<CDialogItem, DialogItem> {
  public:
   DialogItem(CRootItem* root, Node* parent, const ItemDescription* description)
       : ItemImpl(root, parent, description) {}
 
+  tERROR BindData(void* object, std::uintptr_t first, std::uintptr_t second) override {
+    RecordItemCall("BindData", this, object, first, second);
+    return quindle::kOk;
+  }
+  tERROR UpdateData(std::uintptr_t first, std::uintptr_t second) override {
+    RecordItemCall("UpdateData", this, nullptr, first, second);
+    return quindle::kOk;
+  }
+  bool EndDialog(tDWORD result) override {
+    RecordItemCall("EndDialog", this, nullptr, result, 0);
+    if (!running_) return false;
+    tDWORD reason = result;
+    if (m_pSink != nullptr && !sinks::OnClosing(m_pSink, this, &reason)) return false;
+    ended_ = true;
+    result_ = result;
+    return true;
+  }
+  void BringToFront() override { RecordItemCall("BringToFront", this, nullptr, 0, 0); }
+  void Show() override { RecordItemCall("Show", this, nullptr, 0, 0); }
+  tDWORD RunModal(void* ownerWindow) override {
+    RecordItemCall("RunModal", this, ownerWindow, 0, 0);
+    // Headless: the test's action stands for the user; nothing else can end the run.
+    running_ = true;
+    ended_ = false;
+    result_ = 0;
+    if (auto action = NextModalAction()) action(this);
+    running_ = false;
+    return ended_ ? result_ : 0;
+  }
   ORNWICK_DIALOG_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
+
+  std::string section_;
+  void* owner_ = nullptr;
+
+ private:
+  bool running_ = false;
+  bool ended_ = false;
+  tDWORD result_ = 0;
 };
 
 class RootItem final : public ItemImpl<CRootItem, RootItem> {
@@ -142,7 +200,17 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     bindings_.push_back(std::make_unique<CItemBinding>(CItemBinding{address, typeId, flags}));
     return bindings_.back().get();
   }
+  CItemBase* CreateItem(const char* section, CItemSink* sink, void* ownerWindow) override;
+  CDialogItem* FindDialog(const char* section, bool topLevel) override;
+  bool HasDescription() override { return !sections_.empty(); }
+  void* GetOwnerWindow(CItemBase* item) override {
+    if (item == m_pTopItem) return topOwner_;
+    auto* dialog = dynamic_cast<DialogItem*>(item);
+    return dialog != nullptr ? dialog->owner_ : nullptr;
+  }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
+
+  void* topOwner_ = nullptr;
 
   void OnRemoved() {
     m_pTopItem = nullptr;
@@ -164,14 +232,20 @@ Node* NodeOf(CItemBase* item) { return dynamic_cast<Node*>(item); }
 // Sinks run in the order the GUI library calls them: the item asks its parents' sinks for its own
 // sink, nearest first (the root's sink last), then its sink gets the property bag and OnCreate;
 // the children are built; then OnInit and OnInited.
-CItemBase* BuildItem(CRootItem* root, const ItemDescription& description, Node* parent, void* context) {
+// A bound sink is the item's own from the start (not owned); the parents are not asked.
+CItemBase* BuildItem(CRootItem* root, const ItemDescription& description, Node* parent, void* context,
+                     CItemSink* boundSink = nullptr, const char* section = nullptr, void* ownerWindow = nullptr) {
   CItemBase* item = nullptr;
   if (description.type == "dialog") {
-    item = new DialogItem(root, parent, &description);
+    auto* dialog = new DialogItem(root, parent, &description);
+    if (section != nullptr) dialog->section_ = section;
+    dialog->owner_ = ownerWindow;
+    item = dialog;
   } else {
     item = new Item(root, parent, &description);
   }
   Node& node = *NodeOf(item);
+  if (boundSink != nullptr) item->SetSink(boundSink, false);
   for (Node* asked = parent; asked != nullptr && item->m_pSink == nullptr; asked = asked->parent) {
     if (asked->item->m_pSink != nullptr) sinks::CreateSink(asked->item->m_pSink, item, context);
   }
@@ -181,6 +255,30 @@ CItemBase* BuildItem(CRootItem* root, const ItemDescription& description, Node* 
   if (item->m_pSink != nullptr) sinks::OnInit(item->m_pSink, item);
   if (item->m_pSink != nullptr) sinks::OnInited(item->m_pSink, item);
   return item;
+}
+
+// A dialog of the section among the node's children, or under them when deep.
+DialogItem* FindDialogIn(Node& node, const char* section, bool deep) {
+  for (Node* child : node.children) {
+    auto* dialog = dynamic_cast<DialogItem*>(child->item);
+    if (dialog != nullptr && !dialog->TreeNode().removed && dialog->section_ == section) return dialog;
+    if (deep) {
+      if (DialogItem* found = FindDialogIn(*child, section, deep)) return found;
+    }
+  }
+  return nullptr;
+}
+
+CItemBase* RootItem::CreateItem(const char* section, CItemSink* sink, void* ownerWindow) {
+  if (section == nullptr) return nullptr;
+  const auto found = sections_.find(section);
+  if (found == sections_.end()) return nullptr;
+  return BuildItem(this, found->second, &TreeNode(), nullptr, sink, section, ownerWindow);
+}
+
+CDialogItem* RootItem::FindDialog(const char* section, bool topLevel) {
+  if (section == nullptr) return nullptr;
+  return FindDialogIn(TreeNode(), section, topLevel);
 }
 
 }  // namespace
@@ -230,6 +328,24 @@ CItemBase* FindItem(CItemBase* from, const char* id) {
 }
 
 std::size_t LiveItems() { return g_liveItems.load(); }
+
+void SetOwnerWindow(CRootItem* root, void* window) { static_cast<RootItem*>(root)->topOwner_ = window; }
+
+void PushModalAction(std::function<void(CDialogItem*)> action) {
+  std::lock_guard lock(g_dialogMutex);
+  g_modalActions.push_back(std::move(action));
+}
+
+std::vector<ItemCall> ItemCalls() {
+  std::lock_guard lock(g_dialogMutex);
+  return g_itemCalls;
+}
+
+void ClearItemCalls() {
+  std::lock_guard lock(g_dialogMutex);
+  g_itemCalls.clear();
+  g_modalActions.clear();
+}
 
 }  // namespace test
 

@@ -2,6 +2,7 @@
 
 #include <ornwick/test_api.h>
 
+#include <tgbgui/dialog_sink.h>
 #include <tgbgui/item_sink.h>
 
 #include <mutex>
@@ -61,6 +62,13 @@ void OnDestroy(CItemSink* sink, CItemBase* item) {
 void Destroy(CItemSink* sink, CItemBase* item) {
   Record("Destroy", sink, item);
   sink->Destroy();
+}
+
+// A dialog's end is asked of dialog sinks only: the sink of a dialog that runs modally is the one
+// DoModal bound to it.
+bool OnClosing(CItemSink* sink, CItemBase* item, tDWORD* reason) {
+  Record("OnClosing", sink, item);
+  return static_cast<CDialogSink*>(sink)->OnClosing(reason);
 }
 
 }  // namespace sinks

@@ -227,12 +227,16 @@ TEST_F(OrnwickTest, SlotNumbers) {
   auto* binding = CallSlot<CItemBinding*>(root, 64, static_cast<void*>(&member), tDWORD{4}, tDWORD{0});
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(binding->address, &member);
-  for (const std::size_t slot : {7u, 11u, 63u, 65u, 169u, 210u, 212u, 263u}) {
+  for (const std::size_t slot : {7u, 11u, 63u, 69u, 169u, 210u, 212u, 263u}) {
     EXPECT_EQ(CallSlot<tERROR>(root, slot), static_cast<tERROR>(0x80000043u)) << slot;
   }
   EXPECT_EQ(CallSlot<CRootItem*>(root, 2), root);
+  EXPECT_FALSE(CallSlot<bool>(root, 67));  // no description yet
   ASSERT_TRUE(AddSection(root, "s", "dialog d\n  list l"));
+  EXPECT_TRUE(CallSlot<bool>(root, 67));
   CItemBase* dialog = Build(root, "s");
+  EXPECT_EQ(CallSlot<tDWORD>(dialog, 69, static_cast<void*>(nullptr)), 0u);  // a modal run nothing ends
+  EXPECT_EQ(CallSlot<CDialogItem*>(root, 66, "s", true), nullptr);         // built, not opened by section
   EXPECT_EQ(CallSlot<tDWORD>(dialog, 3), 1u);
   EXPECT_EQ(CallSlot<tERROR>(dialog, 71), static_cast<tERROR>(0x80000043u));
   CItemBase* list = dialog->GetChild(0);

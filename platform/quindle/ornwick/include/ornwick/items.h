@@ -8,6 +8,7 @@
 
 #include <quindle/types.h>
 
+#include <cstdint>
 #include <string>
 
 class CItemSink;
@@ -22,7 +23,7 @@ class CRootItem;
   X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27)     \
   X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43) X(44) X(45)    \
   X(46) X(47) X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63)
-#define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(64) X(65) X(66) X(67) X(68) X(69) X(70) X(71)
+#define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
 
 // The slots 0 to 63 of every item.
 class CItemBase {
@@ -58,9 +59,21 @@ class CItemBase {
   CItemBase& operator=(const CItemBase&) = delete;
 };
 
-// A dialog: slots 64 and on, for the dialog operations later steps add.
+// A dialog: slots 64 and on.
 class CDialogItem : public CItemBase {
  public:
+  // 64: binds the item tree's fields to a settings object (logged).
+  virtual tERROR BindData(void* object, std::uintptr_t first, std::uintptr_t second) = 0;
+  // 65: refreshes the controls from the bound data (logged).
+  virtual tERROR UpdateData(std::uintptr_t first, std::uintptr_t second) = 0;
+  // 66: ends the modal run with the result once the sink's OnClosing agrees; false when it refuses
+  // or no run is going on.
+  virtual bool EndDialog(tDWORD result) = 0;
+  virtual void BringToFront() = 0;  // 67
+  virtual void Show() = 0;          // 68
+  // 69: the modal loop with the owner window set for its duration: the result EndDialog gave, or
+  // 0 when nothing ended it.
+  virtual tDWORD RunModal(void* ownerWindow) = 0;
   ORNWICK_DIALOG_UNUSED_SLOTS(ORNWICK_UNUSED_SLOT)
 
  protected:
@@ -78,7 +91,7 @@ struct CItemBinding {
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) ORNWICK_ROOT_UNUSED_SLOTS_A(X) ORNWICK_ROOT_UNUSED_SLOTS_B(X)
 #define ORNWICK_ROOT_UNUSED_SLOTS_A(X)                                                                         \
-  X(65) X(66) X(67) X(68) X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82)  \
+  X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82)  \
   X(83) X(84) X(85) X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) X(99)        \
   X(100) X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110) X(111) X(112) X(113) X(114)    \
   X(115) X(116) X(117) X(118) X(119) X(120) X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) X(129)    \
@@ -100,11 +113,21 @@ class CRootItem : public CItemBase {
  public:
   // 64: a binding handle over a member of a sink; the root keeps it until it goes.
   virtual CItemBinding* CreateBinding(void* address, tDWORD typeId, tDWORD flags) = 0;
+  // 65: a new item from the section, under the root item, bound to the sink (not owned) and
+  // owned by the window; null for an unknown section.
+  virtual CItemBase* CreateItem(const char* section, CItemSink* sink, void* ownerWindow) = 0;
+  // 66: an open dialog made from the section: among all dialogs of the tree (topLevel), else
+  // among the root item's children.
+  virtual CDialogItem* FindDialog(const char* section, bool topLevel) = 0;
+  virtual bool HasDescription() = 0;                // 67: a section is loaded
+  virtual void* GetOwnerWindow(CItemBase* item) = 0;  // 68: the item's owner window, or null
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_UNUSED_SLOT)
 
   CItemBase* m_pTopItem = nullptr;
   tDWORD m_nFlags = 0;     // state flags; the plug-in sets its own bits in it
   tDWORD m_nThreadId = 0;  // the thread that made the root (the Windows layer's thread id)
+  // The product's data area of the GUI root, which the root sink offers scripts as "product".
+  unsigned char m_ProductData[64] = {};
 
  protected:
   CRootItem() = default;

@@ -5,6 +5,8 @@
 #include <ornwick/items.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,5 +40,27 @@ ORNWICK_TEST_API std::vector<SinkCall> SinkCalls();
 ORNWICK_TEST_API void ClearSinkCalls();
 // Items (the root items too) whose memory is not yet given back.
 ORNWICK_TEST_API std::size_t LiveItems();
+
+// ---- Dialogs ----
+
+// One item operation a sink asked for (bind data, update, show, modal run, end, bring to front):
+// the pointer is the bound object or the owner window of the run; the words are its arguments.
+struct ItemCall {
+  std::string op;
+  CItemBase* item = nullptr;
+  std::string itemId;
+  void* pointer = nullptr;
+  std::uintptr_t first = 0;
+  std::uintptr_t second = 0;
+};
+
+ORNWICK_TEST_API std::vector<ItemCall> ItemCalls();
+// Clears the log and the modal actions not yet taken.
+ORNWICK_TEST_API void ClearItemCalls();
+// The owner window of the root's top item.
+ORNWICK_TEST_API void SetOwnerWindow(CRootItem* root, void* window);
+// What the user does in the next modal run (one action a run, in order); a run without one ends
+// with 0.
+ORNWICK_TEST_API void PushModalAction(std::function<void(CDialogItem*)> action);
 
 }  // namespace ornwick::test

@@ -1,0 +1,34 @@
+// The product's root sink: macros, help files by language and the one integration-server
+// connection sink that every "quorConnection" item shares.
+#pragma once
+
+#include <tgbgui/root_sink.h>
+
+class CZol6RootSink : public CItemSinkT<CRootItem, CRootSink> {
+ public:
+  // Makes the connection sink (argument 0); the integration-server module registers it. Without
+  // one there is no connection sink.
+  using tConnectionCreator = CItemSink* (*)(tDWORD argument);
+  static void SetConnectionCreator(tConnectionCreator creator) noexcept;
+
+  CZol6RootSink() noexcept = default;
+  // The connection sink goes with the root sink.
+  ~CZol6RootSink() override;
+
+  // "product" (exactly): the product data area of the root item's GUI root; else null.
+  void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
+  bool IsTipTest() override;        // "%TipTest%" expands to a non-zero number
+  bool IsGuiController() override;  // "%GuiController%" likewise
+  // The expansion of "%Localization%" in the system code page.
+  void GetLocalization(std::string& out, tWord first, tWord second) override;
+  // The expansion of "%HelpFile%"; a "%SkinLoc%" in it names the language folder of the file,
+  // found with FindLocalizedFile (the expansion stays when none is found).
+  void GetHelpFile(cWString& out) override;
+  bool ExpandMacro(cWString& text) override;
+
+  // Made on the first request; null without a creator.
+  CItemSink* GetQuorConnectionSink();
+
+ private:
+  CItemSink* m_pConnection = nullptr;
+};
