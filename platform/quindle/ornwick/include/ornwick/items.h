@@ -106,6 +106,10 @@ class CRootItem : public CItemBase {
   tDWORD m_nFlags = 0;     // state flags; the plug-in sets its own bits in it
   tDWORD m_nThreadId = 0;  // the thread that made the root (the Windows layer's thread id)
 
+  // The thread service of the older framework behind the root: a pool 0xEE52 created with the
+  // root and closed with it (its tasks finished first); null when a test withholds it.
+  hOBJECT m_hThreadService = nullptr;
+
  protected:
   CRootItem() = default;
   ~CRootItem() = default;
