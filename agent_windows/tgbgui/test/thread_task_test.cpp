@@ -126,48 +126,38 @@ TEST_F(ThreadTaskTest, RootTaskFiltersEventsByTypeAndLivesWhileReferenced) {
   EXPECT_EQ(destroyed, 1);
 }
 
-// The table the root publishes: entry 0 and 1 count their calls.
-int g_initCalls = 0;
-int g_cleanUpCalls = 0;
-tERROR CountInit() {
-  ++g_initCalls;
-  return 0;
-}
-tERROR CountCleanUp() {
-  ++g_cleanUpCalls;
-  return 0;
-}
-
 TEST_F(ThreadTaskTest, RemoteApiTableFromTheRoot) {
   EXPECT_EQ(CQLRemoteQuindle(nullptr).Result(), CQLRemoteQuindle::kErrNoRoot);
+  const QlTestHooks& hooks = *QuindleTestHooks();
   {
     CQLRemoteQuindle remote(root_);
-    EXPECT_EQ(remote.Result(), CQLRemoteQuindle::kErrNoTable);
-    EXPECT_LT(remote.Init(), 0);
-    EXPECT_FALSE(remote.Initialised());
-  }
-  tPROPID property = 0;
-  ASSERT_EQ(root_->RegisterCustomPropId(&property, CQLRemoteQuindle::kTableProperty,
-                                        CQLRemoteQuindle::kTablePropertyKind),
-            quindle::kOk);
-  CQLRemoteQuindle::Entry table[CQLRemoteQuindle::kEntries] = {&CountInit, &CountCleanUp};
-  ASSERT_EQ(root_->SetPropPtr(property, table), quindle::kOk);
-  g_initCalls = g_cleanUpCalls = 0;
-  {
-    CQLRemoteQuindle remote(root_);
-    EXPECT_EQ(remote.Result(), quindle::kOk);
-    EXPECT_EQ(remote.Table(1), &CountCleanUp);
+    ASSERT_EQ(remote.Result(), quindle::kOk);
+    for (tDWORD entry = 2; entry < CQLRemoteQuindle::kEntries; ++entry) {
+      ASSERT_NE(remote.Table(entry), nullptr);
+      EXPECT_EQ(remote.Table(entry)(), quindle::kErrNotImplemented) << entry;
+    }
+    CQLRemoteQuindle never(root_);  // not initialised: its clean-up calls nothing
     EXPECT_EQ(remote.Init(), quindle::kOk);
     EXPECT_TRUE(remote.Initialised());
     remote.CleanUp();
     EXPECT_FALSE(remote.Initialised());
   }
+  EXPECT_EQ(hooks.RemoteApiCalls(0), 1u);
+  EXPECT_EQ(hooks.RemoteApiCalls(1), 1u);
+
+  tPROPID property = 0;
+  ASSERT_EQ(root_->RegisterCustomPropId(&property, CQLRemoteQuindle::kTableProperty,
+                                        CQLRemoteQuindle::kTablePropertyKind),
+            quindle::kOk);
+  void* const table = root_->GetPropPtr(property);
+  ASSERT_EQ(root_->SetPropPtr(property, nullptr), quindle::kOk);
   {
-    CQLRemoteQuindle never(root_);
+    CQLRemoteQuindle remote(root_);
+    EXPECT_EQ(remote.Result(), CQLRemoteQuindle::kErrNoTable);
+    EXPECT_LT(remote.Init(), 0);
   }
-  EXPECT_EQ(g_initCalls, 1);
-  EXPECT_EQ(g_cleanUpCalls, 1);
-  EXPECT_EQ(root_->SetPropPtr(property, nullptr), quindle::kOk);
+  EXPECT_EQ(root_->SetPropPtr(property, table), quindle::kOk);
+  EXPECT_EQ(hooks.RemoteApiCalls(0), 1u);
 }
 
 }  // namespace
