@@ -106,6 +106,7 @@ option(UVO_TEST_PER_CASE "Register every GoogleTest case with CTest (OFF: one CT
 set(UVO_THREADED_TESTS
   loopback_transport_tests
   marlet_tests
+  ornwick_tests
   pal_tests
   pal_user_tests
   pallimor_tests
@@ -120,6 +121,7 @@ set(UVO_THREADED_TESTS
   quindle_tests
   quorlink_tests
   selvane_tests
+  tgbgui_tests
   tovrin_tests
   uvo_remoting_tests
   uvo_serialization_tests

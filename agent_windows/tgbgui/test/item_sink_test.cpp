@@ -1,3 +1,4 @@
+#include <tgbgui/descriptor_data_owner.h>
 #include <tgbgui/item_sink.h>
 
 #include "logging_sink.h"
@@ -39,6 +40,57 @@ TEST(ItemSink, DestroyedBeforeItsItemWasSetTouchesNoItem) {
   EXPECT_EQ(sink->Item(), nullptr);
   sink->Destroy();
   EXPECT_EQ(item.m_pSink, &other);
+}
+
+TEST(DescriptorDataOwner, ClearsItsItemsPointerWhenItGoes) {
+  FakeItem item;
+  CItemSink* sink = new CDescriptorDataOwner;
+  EXPECT_EQ(sink->Item(), nullptr);
+  item.SetSink(sink, true);
+  EXPECT_EQ(item.m_pSink, sink);
+  sink->Destroy();
+  EXPECT_EQ(item.m_pSink, nullptr);
+}
+
+// Counts its releases into a shared log.
+struct CountedRef {
+  void Release() { log->push_back(name); }
+  std::string name;
+  std::vector<std::string>* log;
+};
+
+TEST(ServiceRefsHolder, ReleasesWhatItHoldsLastFirst) {
+  std::vector<std::string> log;
+  CountedRef a{"a", &log};
+  CountedRef b{"b", &log};
+  CountedRef c{"c", &log};
+  {
+    ServiceRefs<CountedRef, CountedRef, CountedRef> onlyFirst;
+    onlyFirst.first = &a;
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+  log.clear();
+  {
+    ServiceRefs<CountedRef, CountedRef, CountedRef> all;
+    all.first = &a;
+    all.second = &b;
+    all.third = &c;
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"c", "b", "a"}));
+}
+
+TEST(GuiHelpers, GuidsDifferAndTheLockNests) {
+  unsigned char first[16] = {};
+  unsigned char second[16] = {};
+  EXPECT_EQ(tgbgui::MakeGuid(first), 0);
+  EXPECT_EQ(tgbgui::MakeGuid(second), 0);
+  EXPECT_NE(std::string(reinterpret_cast<char*>(first), 16), std::string(reinterpret_cast<char*>(second), 16));
+  LPCRITICAL_SECTION lock = tgbgui::InitLock();
+  tgbgui::EnterLock(lock);
+  tgbgui::EnterLock(lock);
+  tgbgui::LeaveLock(lock);
+  tgbgui::LeaveLock(lock);
+  tgbgui::DeleteLock(lock);
 }
 
 TEST(ItemSink, ABoundSinkClearsItsItemsPointerWhenItGoes) {

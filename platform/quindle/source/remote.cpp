@@ -6,6 +6,9 @@
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 
+#include <array>
+#include <utility>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -195,12 +198,46 @@ const ProxyClass kProxyClass;
 
 }  // namespace
 
+// The remote API table ---------------------------------------------------------------------------
+namespace {
+
+std::array<std::atomic<tDWORD>, 2> g_remoteApiCalls{};
+
+template <tDWORD Entry>
+tERROR RemoteApiEntry() {
+  if constexpr (Entry < 2) {
+    g_remoteApiCalls[Entry].fetch_add(1);
+    return kOk;
+  } else {
+    return kErrNotImplemented;
+  }
+}
+
+template <tDWORD... Entries>
+constexpr std::array<QlFunction, sizeof...(Entries)> MakeRemoteApi(std::integer_sequence<tDWORD, Entries...>) {
+  return {reinterpret_cast<QlFunction>(&RemoteApiEntry<Entries>)...};
+}
+
+const std::array<QlFunction, kRemoteApiEntries> kRemoteApi =
+    MakeRemoteApi(std::make_integer_sequence<tDWORD, kRemoteApiEntries>{});
+
+}  // namespace
+
+tDWORD RemoteApiCalls(tDWORD entry) { return entry < g_remoteApiCalls.size() ? g_remoteApiCalls[entry].load() : 0; }
+// -------------------------------------------------------------------------------------------------
+
 tERROR PublishRemoteManager(Root& root) {
   TheManager().Reset();
+  for (auto& calls : g_remoteApiCalls) calls = 0;
   tPROPID id = 0;
   const tERROR registered = root.RegisterCustomPropId(&id, kRemoteManagerProperty, kRemoteManagerPropertyType);
   if (registered < 0) return registered;
-  return root.Self().SetPropPtr(id, static_cast<IQuindleRemoteManager*>(&TheManager()));
+  const tERROR published = root.Self().SetPropPtr(id, static_cast<IQuindleRemoteManager*>(&TheManager()));
+  if (published < 0) return published;
+  tPROPID apiId = 0;
+  const tERROR apiRegistered = root.RegisterCustomPropId(&apiId, kRemoteApiProperty, kRemoteManagerPropertyType);
+  if (apiRegistered < 0) return apiRegistered;
+  return root.Self().SetPropPtr(apiId, const_cast<QlFunction*>(kRemoteApi.data()));
 }
 
 void SetRemoteHandler(tIID iid, QlTestRemoteHandler handler, void* context) {

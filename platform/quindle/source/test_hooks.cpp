@@ -198,7 +198,7 @@ constexpr QlTestHooks kHooks{
     Reset,         LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName,    MessageLog,
     SetMessageHandler, ReportCount, ReportText, TraceCount,   TraceLine,     SerializedForm,
     SetProfile,    SetService,  ServiceReferences, SetPoolTimeout,
-    SetRemoteHandler,  MakeProxy,   TraceTagged,
+    SetRemoteHandler,  MakeProxy,   TraceTagged,       RemoteApiCalls,
 };
 
 }  // namespace

@@ -40,5 +40,10 @@ inline constexpr tDWORD kProxyTrailerVersion = 1;
 inline constexpr tDWORD kProxyCloseHook = 5;
 // The zeroed instance area behind a proxy object's third word, in bytes.
 inline constexpr tDWORD kProxyDataSize = 64;
+// The remote API table (entries without arguments, answering a result code), whose address the
+// root publishes as the pointer value of this custom property (type word 0xC00000). Entry 0
+// initialises and entry 1 cleans up the caller's use of it; the others answer 0x80000043.
+inline constexpr const char* kRemoteApiProperty = "cpnQUINDLE_REMOTE_API";
+inline constexpr tDWORD kRemoteApiEntries = 48;
 
 }  // namespace quindle

@@ -74,6 +74,8 @@ struct QlTestHooks {
   tERROR (*MakeProxy)(hOBJECT parent, tIID iid, hOBJECT* proxy);
   // Whether the format of trace line i began with the tag (QL_FORMAT_TAG); false past the end.
   bool (*TraceTagged)(std::size_t index);
+  // The calls of the remote API table's entry 0 or 1 since the root was loaded (else 0).
+  tDWORD (*RemoteApiCalls)(tDWORD entry);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();

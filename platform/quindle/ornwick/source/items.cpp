@@ -5,6 +5,10 @@
 
 #include <tgbgui/item_props.h>
 
+#include <plugin/root_trace.h>
+#include <quindle/root.h>
+#include <quindle/thread_pool.h>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -15,6 +19,8 @@
 namespace ornwick {
 
 namespace {
+
+std::atomic<bool> g_withholdThreadService{false};
 
 constexpr tERROR kErrNotImplemented = static_cast<tERROR>(0x80000043u);
 
@@ -194,6 +200,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     m_nThreadId = static_cast<tDWORD>(gettid());
     m_pTopItem = new Item(this, &TreeNode(), nullptr);
     m_pTopItem->m_strItemType = "top";
+    OpenThreadService();
   }
 
   CItemBinding* CreateBinding(void* address, tDWORD typeId, tDWORD flags) override {
@@ -213,6 +220,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   void* topOwner_ = nullptr;
 
   void OnRemoved() {
+    CloseThreadService();
     m_pTopItem = nullptr;
     bindings_.clear();
     sections_.clear();
@@ -221,6 +229,23 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   std::map<std::string, ItemDescription, std::less<>> sections_;
 
  private:
+  // The thread service ------------------------------------------------------------------------
+  void OpenThreadService() {
+    IQuindleRoot* const root = g_QuindleRoot;
+    if (root == nullptr || g_withholdThreadService.load()) return;
+    hOBJECT pool = nullptr;
+    if (root->CreateObjectQuick(&pool, quindle::kIidThreadPool, quindle::kPidThreadPool, 0) >= 0) {
+      m_hThreadService = pool;
+    }
+  }
+  // Closing the pool waits for its tasks.
+  void CloseThreadService() {
+    hOBJECT const pool = m_hThreadService;
+    m_hThreadService = nullptr;
+    if (pool != nullptr) QlSystemOf(pool)->CloseObject();
+  }
+  // ------------------------------------------------------------------------------------------
+
   std::vector<std::unique_ptr<CItemBinding>> bindings_;
 };
 
@@ -298,6 +323,8 @@ CRootItem* CreateRoot(CItemSink* rootSink, bool owned, tDWORD flags) {
   }
   return root;
 }
+
+void WithholdThreadService(bool withheld) { g_withholdThreadService = withheld; }
 
 bool AddSection(CRootItem* root, const char* name, const char* text) {
   if (root == nullptr || name == nullptr) return false;

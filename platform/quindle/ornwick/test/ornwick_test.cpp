@@ -2,6 +2,8 @@
 #include <ornwick/test_api.h>
 
 #include <tgbgui/item_props.h>
+#include <tgbgui/root_item_ptr.h>
+#include <tgbgui/thread_task.h>
 
 #include <quindle/plugin.h>
 
@@ -283,6 +285,69 @@ TEST_F(OrnwickTest, ContextAndAnUnownedRootSink) {
   root->Destroy();
   EXPECT_EQ(log_, (Log{"root.OnDestroy()", "root.SetItem(null)"}));
   EXPECT_EQ(rootSink.Item(), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Held items and the root's thread service
+// ---------------------------------------------------------------------------
+
+TEST_F(OrnwickTest, HeldItemKeepsItsMemoryUntilUnlocked) {
+  CRootItem* first = ornwick::test::CreateRoot(nullptr);
+  CRootItem* second = ornwick::test::CreateRoot(nullptr);
+  {
+    CRootItemPtr held(first);
+    held.Assign(first);  // the same item: still one lock
+    first->Destroy();
+    EXPECT_EQ(ornwick::test::LiveItems(), 3u);  // second, its top item, first
+    CRootItemPtr other(second);
+    held.Assign(other);  // first unlocked, second locked twice
+    EXPECT_EQ(ornwick::test::LiveItems(), 2u);
+    second->Destroy();
+    EXPECT_EQ(ornwick::test::LiveItems(), 1u);
+  }
+  EXPECT_EQ(ornwick::test::LiveItems(), 0u);
+}
+
+// Runs on the root's service and reports its destruction.
+class RootTask final : public CRootTaskBase {
+ public:
+  RootTask(CRootItem* root, HANDLE gone, bool* ran) : CRootTaskBase(root, 1), gone_(gone), ran_(ran) {}
+  ~RootTask() override { SetEvent(gone_); }
+  void Run() override { *ran_ = true; }
+
+ private:
+  HANDLE gone_;
+  bool* ran_;
+};
+
+TEST_F(OrnwickTest, RootTasksRunOnTheRootsThreadServiceUnlessWithheld) {
+  HANDLE gone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool ran = false;
+  ornwick::test::WithholdThreadService(true);
+  CRootItem* bare = ornwick::test::CreateRoot(nullptr);
+  ornwick::test::WithholdThreadService(false);
+  EXPECT_EQ(bare->m_hThreadService, nullptr);
+  auto* idle = new RootTask(bare, gone, &ran);
+  EXPECT_FALSE(idle->Start());
+  EXPECT_EQ(idle->TaskId(), cThreadTaskBase::kNoTask);
+  bare->Destroy();
+  EXPECT_EQ(ornwick::test::LiveItems(), 1u);  // the task holds the root
+  idle->Release();
+  EXPECT_EQ(WaitForSingleObject(gone, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(ornwick::test::LiveItems(), 0u);
+  EXPECT_FALSE(ran);
+
+  ResetEvent(gone);
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_NE(root->m_hThreadService, nullptr);
+  auto* task = new RootTask(root, gone, &ran);
+  EXPECT_EQ(task->Root(), root);
+  ASSERT_TRUE(task->Start());
+  task->Release();  // the creator's reference; the service keeps its own until it is done
+  WaitForSingleObject(gone, INFINITE);
+  EXPECT_TRUE(ran);
+  root->Destroy();
+  CloseHandle(gone);
 }
 
 }  // namespace

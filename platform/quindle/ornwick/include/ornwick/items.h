@@ -129,6 +129,10 @@ class CRootItem : public CItemBase {
   // The product's data area of the GUI root, which the root sink offers scripts as "product".
   unsigned char m_ProductData[64] = {};
 
+  // The thread service of the older framework behind the root: a pool 0xEE52 created with the
+  // root and closed with it (its tasks finished first); null when a test withholds it.
+  hOBJECT m_hThreadService = nullptr;
+
  protected:
   CRootItem() = default;
   ~CRootItem() = default;

@@ -36,6 +36,9 @@ ORNWICK_TEST_API CItemBase* Build(CRootItem* root, const char* section, CItemBas
 // The first item of that identifier in the tree under `from` (itself first, then depth first).
 ORNWICK_TEST_API CItemBase* FindItem(CItemBase* from, const char* id);
 
+// Roots made while withheld get no thread service.
+ORNWICK_TEST_API void WithholdThreadService(bool withheld);
+
 ORNWICK_TEST_API std::vector<SinkCall> SinkCalls();
 ORNWICK_TEST_API void ClearSinkCalls();
 // Items (the root items too) whose memory is not yet given back.
