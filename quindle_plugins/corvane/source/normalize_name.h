@@ -1,0 +1,28 @@
+#pragma once
+// Company and vendor names reduced to their core: words and single separators, nothing from an
+// opening parenthesis on, no legal-form suffix and no trailing one-character words.
+
+#include <product/common/wstring.h>
+
+#include <quindle/types.h>
+
+struct cSerializable;
+
+namespace corvane {
+
+// The record class whose first field is the name.
+inline constexpr tDWORD kNameRecordSerId = 0xBF8BA000;
+
+// Rewrites the string in place: its buffer is never reallocated, only shortened and terminated.
+// Always 0.
+tERROR NormalizeName(cWString& name);
+
+// The first step alone: words and single separators, cut at the first "(" or zero, no separator
+// at either end.
+void CompactName(cWString& name) noexcept;
+
+// The process monitor's method: 0x80000046 for a null record, 0x80000042 for one not based on the
+// name record's class, else NormalizeName on its name.
+tERROR NormalizeNameRecord(cSerializable* record);
+
+}  // namespace corvane

@@ -1,0 +1,98 @@
+// Company names reduced in place over the runtime's string service.
+
+#include "normalize_name.h"
+
+#include "corvane_test_host.h"
+
+#include <string>
+
+namespace corvane::test {
+namespace {
+
+class NormalizeNames : public CorvaneTest {};
+
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (char16_t unit : text) out += unit < 0x80 ? static_cast<char>(unit) : '?';
+  return out;
+}
+
+TEST_F(NormalizeNames, NamesReduceToTheirCoreInTheirOwnBuffer) {
+  const struct {
+    const char16_t* name;
+    const char16_t* expected;
+  } cases[] = {
+      {u"Foo GmbH & Co. KG", u"Foo"},
+      {u"A, B", u"A"},
+      {u"A ,B", u"A"},
+      {u"Acme Ltd (Europe)", u"Acme"},
+      {u"AO Acme", u"AO Acme"},
+      {u"Acme AO", u"Acme"},
+      {u"Acme Incorporated", u"Acme"},
+      {u"Foo Bar X Y", u"Foo Bar"},
+      {u"X", u"X"},
+      {u"  ,;_ - ", u""},
+      {u"acme corp.", u"acme"},
+      {u"Acme  Plc", u"Acme"},
+      {u"__Big___Soft__", u"Big Soft"},
+      {u"Acme-Corporations Inc", u"Acme"},
+      {u"Incorporated", u"Incorporated"},
+      {u"Ltd.Acme", u"Ltd.Acme"},
+      {u"\u00C4rzte GmbH", u"\u00C4rzte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.name));
+    cWString name;
+    ASSERT_EQ(name.Assign(c.name, quindle::kCodePageUtf16), quindle::kOk);
+    const char16_t* buffer = name.buffer;
+    const tDWORD capacity = name.capacity;
+    EXPECT_EQ(NormalizeName(name), quindle::kOk);
+    EXPECT_EQ(name.ToStdString(), std::u16string(c.expected));
+    EXPECT_EQ(name.buffer, buffer);
+    EXPECT_EQ(name.capacity, capacity);
+    EXPECT_EQ(name.buffer[name.length], 0);
+  }
+}
+
+// Of a run of separators the last one written stays; a blank after a space is skipped.
+TEST_F(NormalizeNames, CompactionKeepsWordsAndSingleSeparators) {
+  const struct {
+    const char16_t* name;
+    const char16_t* expected;
+  } cases[] = {
+      {u"A, B", u"A B"},
+      {u"A ,B", u"A,B"},
+      {u"Foo GmbH & Co. KG", u"Foo GmbH Co KG"},
+      {u"  (Acme)", u""},
+      {u"a\\b[c]~d", u"a\\b[c]~d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.name));
+    cWString name;
+    ASSERT_EQ(name.Assign(c.name, quindle::kCodePageUtf16), quindle::kOk);
+    CompactName(name);
+    EXPECT_EQ(name.ToStdString(), std::u16string(c.expected));
+  }
+}
+
+TEST_F(NormalizeNames, TracesBeforeAndAfterButOnlyBeforeWhenNothingIsLeft) {
+  cWString name;
+  ASSERT_EQ(name.Assign(u"Acme Ltd", quindle::kCodePageUtf16), quindle::kOk);
+  NormalizeName(name);
+  EXPECT_EQ(TracesAt(500),
+            (std::vector<std::string>{"pmn\tNormalizeName: before 'Acme Ltd'", "pmn\tNormalizeName: after 'Acme'"}));
+  EXPECT_TRUE(QuindleTestHooks()->TraceTagged(0));
+
+  QuindleTestHooks()->Reset();
+  ASSERT_EQ(name.Assign(u" ( Acme", quindle::kCodePageUtf16), quindle::kOk);
+  NormalizeName(name);
+  EXPECT_EQ(TracesAt(500), std::vector<std::string>{"pmn\tNormalizeName: before ' ( Acme'"});
+
+  QuindleTestHooks()->Reset();
+  cWString empty;
+  EXPECT_EQ(NormalizeName(empty), quindle::kOk);
+  EXPECT_EQ(TracesAt(500), std::vector<std::string>{"pmn\tNormalizeName: before ''"});
+}
+
+}  // namespace
+}  // namespace corvane::test
