@@ -46,13 +46,13 @@ void Convert(const ObjectElement& from, cInvestigationObject& to) {
 }
 
 void Convert(const ProcessElement& from, cInvestigationProcess& to) {
-  to.ValueOne = from.valueOne;
-  to.ValueTwo = from.valueTwo;
+  to.Value1 = from.valueOne;
+  to.Value2 = from.valueTwo;
   Assign(to.Text, from.text);
-  to.ValueThree = from.valueThree;
-  to.ValueFour = from.valueFour;
-  to.ValueFive = from.valueFive;
-  to.ValueSix = from.valueSix;
+  to.Value3 = from.valueThree;
+  to.Value4 = from.valueFour;
+  to.Value5 = from.valueFive;
+  to.Value6 = from.valueSix;
 }
 
 void Convert(const PairElement& from, cInvestigationObjectPair& to) {

@@ -1,15 +1,16 @@
 #pragma once
 // PROVISIONAL until the catalogue's rows land.
 #include <product/common/catalogue.h>
+#include <cstring>
 
 #define cInvestigationProcess_FIELDS(F) \
-  F(Value, ValueOne, tDWORD, 0)         \
-  F(Value, ValueTwo, tDWORD, 0)         \
+  F(Value, Value1, tDWORD, 0)         \
+  F(Value, Value2, tDWORD, 0)         \
   F(Text, Text, , nullptr)              \
-  F(Value, ValueThree, tDWORD, 0)       \
-  F(Value, ValueFour, tDWORD, 0)        \
-  F(Value, ValueFive, tDWORD, 0)        \
-  F(Value, ValueSix, tDWORD, 0)
+  F(Value, Value3, tDWORD, 0)       \
+  F(Value, Value4, tDWORD, 0)        \
+  F(Value, Value5, tDWORD, 0)        \
+  F(Value, Value6, tDWORD, 0)
 PRODUCT_SETTINGS_CLASS(cInvestigationProcess, 0xBF8BD200u, product::catalogue::RowBase)
 };
 
@@ -38,3 +39,33 @@ struct InvestigationDownload : cSerializable {
   cInvestigationProcess process;
 };
 }  // namespace corvane
+
+#define cProcessMonitorEventItem_FIELDS(F)   \
+  F(Value, Kind, std::uint16_t, 0)           \
+  F(Block, Data, 24, )
+PRODUCT_SETTINGS_CLASS(cProcessMonitorEventItem, 0xBF8BC700u, product::catalogue::RowBase)
+  std::uint32_t Word(unsigned index) const noexcept {
+    std::uint32_t value = 0;
+    std::memcpy(&value, Data.data() + index * sizeof value, sizeof value);
+    return value;
+  }
+  void SetWord(unsigned index, std::uint32_t value) noexcept {
+    std::memcpy(Data.data() + index * sizeof value, &value, sizeof value);
+  }
+};
+
+#define cProcessMonitorEvent_FIELDS(F)              \
+  F(Value, Value1, tDWORD, 0)                       \
+  F(Value, Value2, tDWORD, 0)                       \
+  F(Class, Item1, cProcessMonitorEventItem, )       \
+  F(Value, Word1, std::uint16_t, 0)                 \
+  F(Class, Item2, cProcessMonitorEventItem, )       \
+  F(Value, Word2, std::uint16_t, 0)                 \
+  F(Value, EventType, tDWORD, 0)                    \
+  F(Value, Flag, std::uint8_t, 0)
+PRODUCT_SETTINGS_CLASS(cProcessMonitorEvent, 0xBF8BC800u, product::catalogue::RowBase)
+};
+
+#define cCompanyName_FIELDS(F) F(Text, Name, , nullptr)
+PRODUCT_SETTINGS_CLASS(cCompanyName, 0xBF8BA000u, product::catalogue::RowBase)
+};

@@ -1,5 +1,7 @@
 #include "normalize_name.h"
 
+#include "investigation_records.h"
+
 #include <plugin/root_trace.h>
 #include <quindle/exports.h>
 
@@ -95,6 +97,12 @@ tERROR NormalizeName(cWString& name) {
   RemoveShortTails(name);
   RootTrace(g_QuindleRoot, kLevelNames, QL_FORMAT_TAG "pmn\tNormalizeName: after '%S'", name.Text());
   return quindle::kOk;
+}
+
+tERROR NormalizeNameRecord(cSerializable* record) {
+  if (record == nullptr) return static_cast<tERROR>(0x80000046u);
+  if (!record->IsBasedOn(kNameRecordSerId)) return static_cast<tERROR>(0x80000042u);
+  return NormalizeName(static_cast<cCompanyName*>(record)->Name);
 }
 
 }  // namespace corvane

@@ -1,6 +1,6 @@
 #include "pmn_objects.h"
 
-#include "process_monitor_event.h"
+#include "investigation_records.h"
 
 #include <plugin/root_trace.h>
 
@@ -15,6 +15,19 @@ namespace {
 constexpr uvo::result_t kNotSupported = static_cast<uvo::result_t>(0x80000042u);
 constexpr uvo::result_t kNotDelivered = static_cast<uvo::result_t>(0x8000004Bu);
 constexpr tDWORD kLevelPublish = 350;
+
+constexpr tERROR kDelivered = 1;
+constexpr tDWORD kLengthSerializable = 0xFFFFFFFFu;
+constexpr std::uint32_t kEventTypeValue = 1;
+constexpr std::uint32_t kEventTypeValuePair = 3;
+constexpr std::uint32_t kEventTypePair = 4;
+
+// Five data words, and the kind: 1 when the sixth word is 1, else 2.
+void FillItem(cProcessMonitorEventItem& item, const ProcessMonitorEventData* data) noexcept {
+  if (data == nullptr) return;
+  for (unsigned i = 0; i < 5; ++i) item.SetWord(i, data->words[i]);
+  item.Kind = data->words[5] == 1 ? 1 : 2;
+}
 
 using ProviderObject = uvo::Object<PmnSipInfoProvider, uvo::LocatorObjectFactory>;
 using LocatorObject = uvo::Object<PmnServiceLocator, uvo::LocatorObjectFactory>;
@@ -45,29 +58,38 @@ uvo::result_t PmnSipInfoProvider::Method5() noexcept { return kNotSupported; }
 uvo::result_t PmnSipInfoProvider::OnEventPair(const ProcessMonitorEventData* first,
                                               const ProcessMonitorEventData* second, std::uint16_t wordOne,
                                               std::uint16_t wordTwo, std::uint8_t byte) noexcept {
-  ProcessMonitorEventContent content{};
-  content.type = kEventTypePair;
-  if (first != nullptr) content.itemOne = EventItemContent::From(*first);
-  if (second != nullptr) content.itemTwo = EventItemContent::From(*second);
-  content.wordOne = wordOne;
-  content.wordTwo = wordTwo;
-  content.byte = byte;
-  return SendProcessMonitorEvent(monitor_.load(), content) ? uvo::sOk : kNotDelivered;
+  cProcessMonitorEvent event;
+  event.EventType = kEventTypePair;
+  FillItem(event.Item1, first);
+  FillItem(event.Item2, second);
+  event.Word1 = wordOne;
+  event.Word2 = wordTwo;
+  event.Flag = byte;
+  return Send(event);
 }
 
 uvo::result_t PmnSipInfoProvider::OnValuePair(std::uint32_t valueOne, std::uint32_t valueTwo) noexcept {
-  ProcessMonitorEventContent content{};
-  content.type = kEventTypeValuePair;
-  content.valueOne = valueOne;
-  content.valueTwo = valueTwo;
-  return SendProcessMonitorEvent(monitor_.load(), content) ? uvo::sOk : kNotDelivered;
+  cProcessMonitorEvent event;
+  event.EventType = kEventTypeValuePair;
+  event.Value1 = valueOne;
+  event.Value2 = valueTwo;
+  return Send(event);
 }
 
 uvo::result_t PmnSipInfoProvider::OnValue(std::uint32_t valueOne) noexcept {
-  ProcessMonitorEventContent content{};
-  content.type = kEventTypeValue;
-  content.valueOne = valueOne;
-  return SendProcessMonitorEvent(monitor_.load(), content) ? uvo::sOk : kNotDelivered;
+  cProcessMonitorEvent event;
+  event.EventType = kEventTypeValue;
+  event.Value1 = valueOne;
+  return Send(event);
+}
+
+uvo::result_t PmnSipInfoProvider::Send(cProcessMonitorEvent& event) noexcept {
+  const hOBJECT monitor = monitor_.load();
+  if (monitor == nullptr) return kNotDelivered;
+  tDWORD length = kLengthSerializable;
+  const tERROR sent = QlSystemOf(monitor)->SendMessage(kMsgClassProcessMonitor, kMsgProcessMonitorEvent, nullptr,
+                                                       &event, &length);
+  return sent == kDelivered ? uvo::sOk : kNotDelivered;
 }
 
 PmnServiceLocator::PmnServiceLocator(uvo::IServiceLocator* host)
@@ -79,7 +101,8 @@ uvo::result_t PmnServiceLocator::GetInterface(uvo::iid_t iid, std::uint32_t para
   return provider->QueryInterface(iid, out);
 }
 
-bool PmnPublication::Publish(uvo::IServiceLocator* host, hOBJECT monitor, const HANDLE* shutdownEvent) noexcept {
+bool PublishPmnObjects(uvo::IServiceLocator* host, hOBJECT monitor, const HANDLE* shutdownEvent,
+                       uvo::IServiceLocator*& locatorField, uvo::IObject*& providerField) noexcept {
   if (host == nullptr) {
     RootTrace(monitor, kLevelPublish, QL_FORMAT_TAG "pmn\tcannot register service locator");
     return false;
@@ -108,34 +131,15 @@ bool PmnPublication::Publish(uvo::IServiceLocator* host, hOBJECT monitor, const 
     RootTrace(monitor, kLevelPublish, QL_FORMAT_TAG "pmn\tcannot register service locator");
     return false;
   }
-  Release();
-  locator_ = std::move(locator);
-  provider_ = std::move(provider);
+  if (providerField != nullptr) providerField->Release();
+  if (locatorField != nullptr) locatorField->Release();
+  providerField = provider.detach();
+  locatorField = locator.detach();
   return true;
 }
 
-PmnPublication::Withdrawal PmnPublication::Withdraw(uvo::IServiceLocator* host) noexcept {
-  if (!locator_) return Withdrawal::kNothingHeld;
-  const auto registry = uvo::query_interface_cast<uvo::IServiceLocatorRegistry>(host);
-  if (!registry) {
-    // Kept until the monitor goes; its events must no longer reach it.
-    if (provider_) Provider()->Detach();
-    return Withdrawal::kRegistryMissing;
-  }
-  (void)registry->RemoveLocator(locator_.get());
-  Release();
-  return Withdrawal::kWithdrawn;
-}
-
-void PmnPublication::Shutdown(uvo::IServiceLocator* host, HANDLE shutdownEvent) noexcept {
-  if (Withdraw(host) != Withdrawal::kWithdrawn || shutdownEvent == nullptr) return;
-  // Holders that obtained the provider through the locator may still be at work.
-  (void)WaitForSingleObject(shutdownEvent, INFINITE);
-}
-
-void PmnPublication::Release() noexcept {
-  provider_.reset();
-  locator_.reset();
+void DetachPmnProvider(uvo::IObject* provider) noexcept {
+  if (provider != nullptr) static_cast<PmnSipInfoProvider*>(static_cast<IPmnSipInfo*>(provider))->Detach();
 }
 
 }  // namespace corvane

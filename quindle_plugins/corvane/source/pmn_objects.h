@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 
+struct cProcessMonitorEvent;
+
 namespace corvane {
 
 inline constexpr tDWORD kMsgClassProcessMonitor = 0xCC540336;  // pmc_PROCESS_MONITOR
@@ -105,6 +107,9 @@ class PmnSipInfoProvider : public IPmnSipInfo,
   ~PmnSipInfoProvider() = default;
 
  private:
+  // Through the monitor's system interface; 0 when it took the record, else 0x8000004B.
+  uvo::result_t Send(cProcessMonitorEvent& event) noexcept;
+
   uvo::iface_ptr_t<uvo::IAllocator> allocator_;
   uvo::iface_ptr_t<uvo::IServiceLocator> host_;
   // Events may come from any thread while the monitor detaches.
@@ -134,41 +139,15 @@ class PmnServiceLocator : public uvo::IServiceLocator, private uvo::TracerProvid
   std::atomic<IProcessMonitorEvents*> provider_{nullptr};
 };
 
-// The monitor's two references to its published objects (the locator, then the provider), null
-// while nothing is published.
-class PmnPublication {
- public:
-  PmnPublication() noexcept = default;
-  PmnPublication(const PmnPublication&) = delete;
-  PmnPublication& operator=(const PmnPublication&) = delete;
-  ~PmnPublication() { Release(); }
+// Creates both objects over the host locator, attaches the provider to `monitor` (whose shutdown
+// event its last release sets) and chains the locator in the host's registry. On success `locator`
+// and `provider` (the provider's first interface) hold a reference each, releasing what they held.
+// A failure is traced at 350 with the monitor as object; a provider created then is gone when
+// this returns, its shutdown event set.
+bool PublishPmnObjects(uvo::IServiceLocator* host, hOBJECT monitor, const HANDLE* shutdownEvent,
+                       uvo::IServiceLocator*& locator, uvo::IObject*& provider) noexcept;
 
-  // Creates both objects over the host locator, attaches the provider to `monitor` and adds the
-  // locator to the host's registry; on success keeps both, dropping what was kept before. A
-  // failure is traced at 350 with the monitor as object; a provider created then is gone when
-  // this returns (its shutdown event set).
-  bool Publish(uvo::IServiceLocator* host, hOBJECT monitor, const HANDLE* shutdownEvent) noexcept;
-
-  enum class Withdrawal {
-    kNothingHeld,      // no locator was published
-    kWithdrawn,        // out of the registry, both references dropped
-    kRegistryMissing,  // the host has no registry: provider detached, both references kept
-  };
-  Withdrawal Withdraw(uvo::IServiceLocator* host) noexcept;
-
-  // The monitor's shutdown: withdraws, then waits on the event until the provider's last holder
-  // has let go; without a publication, or when the registry cannot be had, it does not wait.
-  void Shutdown(uvo::IServiceLocator* host, HANDLE shutdownEvent) noexcept;
-
-  // Drops both references (the provider first), for the monitor's destruction.
-  void Release() noexcept;
-
-  uvo::IServiceLocator* Locator() const noexcept { return locator_.get(); }
-  PmnSipInfoProvider* Provider() const noexcept { return static_cast<PmnSipInfoProvider*>(provider_.get()); }
-
- private:
-  uvo::iface_ptr_t<uvo::IServiceLocator> locator_;
-  uvo::iface_ptr_t<IPmnSipInfo> provider_;
-};
+// The provider (as PublishPmnObjects handed it out) no longer reaches its monitor. Null: nothing.
+void DetachPmnProvider(uvo::IObject* provider) noexcept;
 
 }  // namespace corvane

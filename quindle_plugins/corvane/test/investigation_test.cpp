@@ -39,13 +39,13 @@ class Investigation : public CorvaneTest {
     EXPECT_EQ(record.Value, value);
   }
   static void ExpectProcess(const cInvestigationProcess& record, tDWORD base, const char16_t* text) {
-    EXPECT_EQ(record.ValueOne, base);
-    EXPECT_EQ(record.ValueTwo, base + 1);
+    EXPECT_EQ(record.Value1, base);
+    EXPECT_EQ(record.Value2, base + 1);
     EXPECT_EQ(record.Text.ToStdString(), std::u16string(text));
-    EXPECT_EQ(record.ValueThree, base + 2);
-    EXPECT_EQ(record.ValueFour, base + 3);
-    EXPECT_EQ(record.ValueFive, base + 4);
-    EXPECT_EQ(record.ValueSix, base + 5);
+    EXPECT_EQ(record.Value3, base + 2);
+    EXPECT_EQ(record.Value4, base + 3);
+    EXPECT_EQ(record.Value5, base + 4);
+    EXPECT_EQ(record.Value6, base + 5);
   }
 
   agent::InvestigatorStandIn investigator_;
@@ -68,13 +68,13 @@ TEST_F(Investigation, ParentsTreeAppendsOneProcessPerElementAfterTheEntriesThere
   investigator_.Add(kParentsTree, scenario);
   RecordVector<cInvestigationProcess> out;
   ASSERT_NE(out.Add(), nullptr);
-  out[0].ValueOne = 7;
+  out[0].Value1 = 7;
   EXPECT_EQ(GetParentsTree(monitor_, 42, &name_, &out, 5), quindle::kOk);
   EXPECT_EQ(valueSeen, 42u);
   EXPECT_EQ(nameSeen, u"proc.exe");
   EXPECT_EQ(flagSeen, 1u);
   ASSERT_EQ(out.Count(), 3u);
-  EXPECT_EQ(out[0].ValueOne, 7u);
+  EXPECT_EQ(out[0].Value1, 7u);
   ExpectProcess(out[1], 10, u"parent.exe");
   ExpectProcess(out[2], 20, u"grand.exe");
   EXPECT_EQ(scenario.References(), 1);

@@ -2,6 +2,8 @@
 
 #include "normalize_name.h"
 
+#include "investigation_records.h"
+
 #include "corvane_test_host.h"
 
 #include <string>
@@ -73,6 +75,19 @@ TEST_F(NormalizeNames, CompactionKeepsWordsAndSingleSeparators) {
     CompactName(name);
     EXPECT_EQ(name.ToStdString(), std::u16string(c.expected));
   }
+}
+
+TEST_F(NormalizeNames, OnlyNameRecordsAreNormalised) {
+  cCompanyName record;
+  ASSERT_EQ(record.Name.Assign(u"Acme Corp (EU)", quindle::kCodePageUtf16), quindle::kOk);
+  EXPECT_EQ(NormalizeNameRecord(&record), quindle::kOk);
+  EXPECT_EQ(record.Name.ToStdString(), u"Acme");
+
+  cInvestigationObject other;
+  ASSERT_EQ(other.Text.Assign(u"Acme Corp", quindle::kCodePageUtf16), quindle::kOk);
+  EXPECT_EQ(NormalizeNameRecord(&other), static_cast<tERROR>(0x80000042u));
+  EXPECT_EQ(other.Text.ToStdString(), u"Acme Corp");
+  EXPECT_EQ(NormalizeNameRecord(nullptr), static_cast<tERROR>(0x80000046u));
 }
 
 TEST_F(NormalizeNames, TracesBeforeAndAfterButOnlyBeforeWhenNothingIsLeft) {
