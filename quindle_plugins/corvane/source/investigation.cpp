@@ -226,4 +226,19 @@ tERROR GetProcessesLoadedDll(hOBJECT monitor, const cWString* name, RecordVector
       });
 }
 
+const std::array<QlFunction, 9>& QueryMethods() noexcept {
+  static const std::array<QlFunction, 9> methods = {
+      reinterpret_cast<QlFunction>(&GetParentsTree),
+      reinterpret_cast<QlFunction>(&GetFilesCreatedByTheProcess),
+      reinterpret_cast<QlFunction>(&GetFilesRenamedByTheProcess),
+      reinterpret_cast<QlFunction>(&GetRegystryKeysCreatedByTheProcess),
+      reinterpret_cast<QlFunction>(&GetRegystryValueCreatedByTheProcess),
+      reinterpret_cast<QlFunction>(&GetUrlAndProcessDownloadedFile),
+      reinterpret_cast<QlFunction>(&GetEmailSendedFile),
+      reinterpret_cast<QlFunction>(&GetSenderUrl),
+      reinterpret_cast<QlFunction>(&GetProcessesLoadedDll),
+  };
+  return methods;
+}
+
 }  // namespace corvane

@@ -12,6 +12,7 @@
 
 #include <quindle/types.h>
 
+#include <array>
 #include <cstdint>
 
 namespace corvane {
@@ -42,5 +43,8 @@ tERROR GetEmailSendedFile(hOBJECT monitor, const cWString* name, const ByteBuffe
 tERROR GetSenderUrl(hOBJECT monitor, const cWString* name, tDWORD value, cWString* out, tDWORD flag);
 tERROR GetProcessesLoadedDll(hOBJECT monitor, const cWString* name, RecordVector<cInvestigationProcess>* out,
                              tDWORD flag);
+
+// The nine queries in slot order, each called with the object first.
+const std::array<QlFunction, 9>& QueryMethods() noexcept;
 
 }  // namespace corvane

@@ -99,7 +99,7 @@ tERROR NormalizeName(cWString& name) {
   return quindle::kOk;
 }
 
-tERROR NormalizeNameRecord(cSerializable* record) {
+tERROR NormalizeNameMethod(hOBJECT, cSerializable* record) noexcept {
   if (record == nullptr) return static_cast<tERROR>(0x80000046u);
   if (!record->IsBasedOn(kNameRecordSerId)) return static_cast<tERROR>(0x80000042u);
   return NormalizeName(static_cast<cCompanyName*>(record)->Name);

@@ -21,8 +21,8 @@ tERROR NormalizeName(cWString& name);
 // at either end.
 void CompactName(cWString& name) noexcept;
 
-// The process monitor's method: 0x80000046 for a null record, 0x80000042 for one not based on the
+// The process monitor's method 6 (`object` unused): 0x80000046 for a null record, 0x80000042 for one not based on the
 // name record's class, else NormalizeName on its name.
-tERROR NormalizeNameRecord(cSerializable* record);
+tERROR NormalizeNameMethod(hOBJECT object, cSerializable* record) noexcept;
 
 }  // namespace corvane

@@ -138,7 +138,7 @@ bool PublishPmnObjects(uvo::IServiceLocator* host, hOBJECT monitor, const HANDLE
   return true;
 }
 
-void DetachPmnProvider(uvo::IObject* provider) noexcept {
+void DetachProvider(uvo::IObject* provider) noexcept {
   if (provider != nullptr) static_cast<PmnSipInfoProvider*>(static_cast<IPmnSipInfo*>(provider))->Detach();
 }
 

@@ -148,6 +148,6 @@ bool PublishPmnObjects(uvo::IServiceLocator* host, hOBJECT monitor, const HANDLE
                        uvo::IServiceLocator*& locator, uvo::IObject*& provider) noexcept;
 
 // The provider (as PublishPmnObjects handed it out) no longer reaches its monitor. Null: nothing.
-void DetachPmnProvider(uvo::IObject* provider) noexcept;
+void DetachProvider(uvo::IObject* provider) noexcept;
 
 }  // namespace corvane

@@ -80,14 +80,14 @@ TEST_F(NormalizeNames, CompactionKeepsWordsAndSingleSeparators) {
 TEST_F(NormalizeNames, OnlyNameRecordsAreNormalised) {
   cCompanyName record;
   ASSERT_EQ(record.Name.Assign(u"Acme Corp (EU)", quindle::kCodePageUtf16), quindle::kOk);
-  EXPECT_EQ(NormalizeNameRecord(&record), quindle::kOk);
+  EXPECT_EQ(NormalizeNameMethod(nullptr, &record), quindle::kOk);
   EXPECT_EQ(record.Name.ToStdString(), u"Acme");
 
   cInvestigationObject other;
   ASSERT_EQ(other.Text.Assign(u"Acme Corp", quindle::kCodePageUtf16), quindle::kOk);
-  EXPECT_EQ(NormalizeNameRecord(&other), static_cast<tERROR>(0x80000042u));
+  EXPECT_EQ(NormalizeNameMethod(nullptr, &other), static_cast<tERROR>(0x80000042u));
   EXPECT_EQ(other.Text.ToStdString(), u"Acme Corp");
-  EXPECT_EQ(NormalizeNameRecord(nullptr), static_cast<tERROR>(0x80000046u));
+  EXPECT_EQ(NormalizeNameMethod(nullptr, nullptr), static_cast<tERROR>(0x80000046u));
 }
 
 TEST_F(NormalizeNames, TracesBeforeAndAfterButOnlyBeforeWhenNothingIsLeft) {

@@ -202,14 +202,14 @@ TEST_F(PmnObjects, ADetachedProviderNoLongerReachesItsMonitor) {
   auto events = EventsThroughLocator();
   QuindleTestHooks()->SetMessageHandler(kMsgClassProcessMonitor, kMsgProcessMonitorEvent, &Deliver, nullptr);
   EXPECT_EQ(events->OnValue(1), uvo::sOk);
-  DetachPmnProvider(provider_);
+  DetachProvider(provider_);
   EXPECT_EQ(events->OnValue(1), kNotDelivered);
   EXPECT_EQ(QuindleTestHooks()->MessageLog(nullptr, 0), 1u);
   EXPECT_EQ(host_.RemoveLocator(locator_), uvo::sOk);
   Release();
   events.reset();
   EXPECT_FALSE(EventSet());
-  DetachPmnProvider(nullptr);
+  DetachProvider(nullptr);
 }
 
 }  // namespace
