@@ -13,42 +13,28 @@ namespace {
 
 class NormalizeNames : public CorvaneTest {};
 
-std::string Utf8(const std::u16string& text) {
+struct Case {
+  const char16_t* name;
+  const char16_t* expected;
+};
+
+std::string Printable(const char16_t* text) {
   std::string out;
-  for (char16_t unit : text) out += unit < 0x80 ? static_cast<char>(unit) : '?';
+  for (; *text != 0; ++text) out += *text < 0x80 ? static_cast<char>(*text) : '?';
   return out;
 }
 
-TEST_F(NormalizeNames, NamesReduceToTheirCoreInTheirOwnBuffer) {
-  const struct {
-    const char16_t* name;
-    const char16_t* expected;
-  } cases[] = {
-      {u"Foo GmbH & Co. KG", u"Foo"},
-      {u"A, B", u"A"},
-      {u"A ,B", u"A"},
-      {u"Acme Ltd (Europe)", u"Acme"},
-      {u"AO Acme", u"AO Acme"},
-      {u"Acme AO", u"Acme"},
-      {u"Acme Incorporated", u"Acme"},
-      {u"Foo Bar X Y", u"Foo Bar"},
-      {u"X", u"X"},
-      {u"  ,;_ - ", u""},
-      {u"acme corp.", u"acme"},
-      {u"Acme  Plc", u"Acme"},
-      {u"__Big___Soft__", u"Big Soft"},
-      {u"Acme-Corporations Inc", u"Acme"},
-      {u"Incorporated", u"Incorporated"},
-      {u"Ltd.Acme", u"Ltd.Acme"},
-      {u"\u00C4rzte GmbH", u"\u00C4rzte"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Utf8(c.name));
+// Each case through the step, in the string's own buffer: shortened and terminated, never
+// reallocated.
+template <class Step>
+void ExpectInPlace(std::initializer_list<Case> cases, Step step) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.name));
     cWString name;
     ASSERT_EQ(name.Assign(c.name, quindle::kCodePageUtf16), quindle::kOk);
     const char16_t* buffer = name.buffer;
     const tDWORD capacity = name.capacity;
-    EXPECT_EQ(NormalizeName(name), quindle::kOk);
+    step(name);
     EXPECT_EQ(name.ToStdString(), std::u16string(c.expected));
     EXPECT_EQ(name.buffer, buffer);
     EXPECT_EQ(name.capacity, capacity);
@@ -56,25 +42,41 @@ TEST_F(NormalizeNames, NamesReduceToTheirCoreInTheirOwnBuffer) {
   }
 }
 
+TEST_F(NormalizeNames, NamesReduceToTheirCoreInTheirOwnBuffer) {
+  ExpectInPlace(
+      {
+          {u"Foo GmbH & Co. KG", u"Foo"},
+          {u"A, B", u"A"},
+          {u"A ,B", u"A"},
+          {u"Acme Ltd (Europe)", u"Acme"},
+          {u"AO Acme", u"AO Acme"},
+          {u"Acme AO", u"Acme"},
+          {u"Acme Incorporated", u"Acme"},
+          {u"Foo Bar X Y", u"Foo Bar"},
+          {u"X", u"X"},
+          {u"  ,;_ - ", u""},
+          {u"acme corp.", u"acme"},
+          {u"Acme  Plc", u"Acme"},
+          {u"__Big___Soft__", u"Big Soft"},
+          {u"Acme-Corporations Inc", u"Acme"},
+          {u"Incorporated", u"Incorporated"},
+          {u"Ltd.Acme", u"Ltd.Acme"},
+          {u"\u00C4rzte GmbH", u"\u00C4rzte"},
+      },
+      [](cWString& name) { EXPECT_EQ(NormalizeName(name), quindle::kOk); });
+}
+
 // Of a run of separators the last one written stays; a blank after a space is skipped.
 TEST_F(NormalizeNames, CompactionKeepsWordsAndSingleSeparators) {
-  const struct {
-    const char16_t* name;
-    const char16_t* expected;
-  } cases[] = {
-      {u"A, B", u"A B"},
-      {u"A ,B", u"A,B"},
-      {u"Foo GmbH & Co. KG", u"Foo GmbH Co KG"},
-      {u"  (Acme)", u""},
-      {u"a\\b[c]~d", u"a\\b[c]~d"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Utf8(c.name));
-    cWString name;
-    ASSERT_EQ(name.Assign(c.name, quindle::kCodePageUtf16), quindle::kOk);
-    CompactName(name);
-    EXPECT_EQ(name.ToStdString(), std::u16string(c.expected));
-  }
+  ExpectInPlace(
+      {
+          {u"A, B", u"A B"},
+          {u"A ,B", u"A,B"},
+          {u"Foo GmbH & Co. KG", u"Foo GmbH Co KG"},
+          {u"  (Acme)", u""},
+          {u"a\\b[c]~d", u"a\\b[c]~d"},
+      },
+      [](cWString& name) { CompactName(name); });
 }
 
 TEST_F(NormalizeNames, OnlyNameRecordsAreNormalised) {
