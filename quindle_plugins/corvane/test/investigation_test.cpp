@@ -181,6 +181,26 @@ TEST_F(Investigation, TextAnswersReplaceTheCallersText) {
   ExpectProcess(processes[0], 50, u"host.exe");
 }
 
+TEST_F(Investigation, ARefusedGrowthDropsTheRecordAndARefusedTextThrows) {
+  agent::ScenarioStandIn<IObjectsScenario> scenario;
+  scenario.answer = [](std::uint32_t, Name, Answers<ObjectElement> out, std::uint32_t) {
+    out.push_back(Object(u"first", 1));
+    out.push_back(Object(u"second", 2));
+    return 0;
+  };
+  investigator_.Add(kFilesCreated, scenario);
+  RecordVector<cInvestigationObject> out;
+  // The first record's text, then the vector's block: refused, so the first record is dropped.
+  QuindleTestHooks()->FailHeapCall(2);
+  EXPECT_EQ(GetFilesCreatedByTheProcess(monitor_, 0, &name_, &out, 0), quindle::kOk);
+  ASSERT_EQ(out.Count(), 1u);
+  ExpectObject(out[0], u"second", 2);
+
+  RecordVector<cInvestigationObject> other;
+  QuindleTestHooks()->FailHeapCall(1);
+  EXPECT_THROW(GetFilesCreatedByTheProcess(monitor_, 0, &name_, &other, 0), std::bad_alloc);
+}
+
 TEST_F(Investigation, AScenarioAnsweringNonZeroFailsWithOneTraceAndLeavesTheOutputAlone) {
   agent::ScenarioStandIn<IObjectsScenario> scenario;
   scenario.answer = [](std::uint32_t, Name, Answers<ObjectElement> out, std::uint32_t) {
