@@ -113,10 +113,10 @@ uvo::iface_ptr_t<Scenario> GetScenario(std::uint32_t scenarioId) {
 template <class Scenario, class Run, class Deliver>
 tERROR Query(hOBJECT monitor, std::uint32_t scenarioId, const char* failureText, Run&& run, Deliver&& deliver) {
   const auto scenario = GetScenario<Scenario>(scenarioId);
-  if (!scenario) return kInvestigationFailed;
+  if (!scenario) return kErrFailed;
   if (run(*scenario) != 0) {
     RootTrace(monitor, kLevelFailure, failureText);
-    return kInvestigationFailed;
+    return kErrFailed;
   }
   deliver();
   return quindle::kOk;
@@ -226,8 +226,8 @@ tERROR GetProcessesLoadedDll(hOBJECT monitor, const cWString* name, RecordVector
       });
 }
 
-const std::array<QlFunction, 9>& QueryMethods() noexcept {
-  static const std::array<QlFunction, 9> methods = {
+const std::array<QlFunction, kQueryCount>& QueryMethods() noexcept {
+  static const std::array<QlFunction, kQueryCount> methods = {
       reinterpret_cast<QlFunction>(&GetParentsTree),
       reinterpret_cast<QlFunction>(&GetFilesCreatedByTheProcess),
       reinterpret_cast<QlFunction>(&GetFilesRenamedByTheProcess),

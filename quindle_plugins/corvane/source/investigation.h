@@ -5,14 +5,13 @@
 // leaves the caller's output untouched. A name or text that cannot be converted throws
 // (std::bad_alloc when memory runs out, std::bad_cast otherwise).
 
-#include "investigation_records.h"
+#include "corvane.h"
 
 #include <product/common/vector.h>
 #include <product/common/wstring.h>
 
 #include <quindle/types.h>
 
-#include <array>
 #include <cstdint>
 
 namespace corvane {
@@ -22,7 +21,11 @@ using RecordVector = cVector<Record, product::catalogue::MoverFor<Record>>;
 // An older-framework byte buffer: its data and byte count.
 using ByteBuffer = cVector<std::uint8_t>;
 
-inline constexpr tERROR kInvestigationFailed = static_cast<tERROR>(0x8000004Bu);
+// The download query's out record: the object, then the process that downloaded it.
+struct InvestigationDownload : cSerializable {
+  cInvestigationObject object;
+  cInvestigationProcess process;
+};
 
 // Slots 21 to 29 of the process monitor's methods, in that order; `monitor` is the object whose
 // failures are traced.
@@ -43,8 +46,5 @@ tERROR GetEmailSendedFile(hOBJECT monitor, const cWString* name, const ByteBuffe
 tERROR GetSenderUrl(hOBJECT monitor, const cWString* name, tDWORD value, cWString* out, tDWORD flag);
 tERROR GetProcessesLoadedDll(hOBJECT monitor, const cWString* name, RecordVector<cInvestigationProcess>* out,
                              tDWORD flag);
-
-// The nine queries in slot order, each called with the object first.
-const std::array<QlFunction, 9>& QueryMethods() noexcept;
 
 }  // namespace corvane

@@ -1,6 +1,6 @@
 #include "normalize_name.h"
 
-#include "investigation_records.h"
+#include "corvane.h"
 
 #include <plugin/root_trace.h>
 #include <quindle/exports.h>
@@ -100,8 +100,8 @@ tERROR NormalizeName(cWString& name) {
 }
 
 tERROR NormalizeNameMethod(hOBJECT, cSerializable* record) noexcept {
-  if (record == nullptr) return static_cast<tERROR>(0x80000046u);
-  if (!record->IsBasedOn(kNameRecordSerId)) return static_cast<tERROR>(0x80000042u);
+  if (record == nullptr) return kErrInvalidArgument;
+  if (!record->IsBasedOn(cCompanyName::kSerId)) return kErrUnsupported;
   return NormalizeName(static_cast<cCompanyName*>(record)->Name);
 }
 

@@ -6,12 +6,7 @@
 
 #include <quindle/types.h>
 
-struct cSerializable;
-
 namespace corvane {
-
-// The record class whose first field is the name.
-inline constexpr tDWORD kNameRecordSerId = 0xBF8BA000;
 
 // Rewrites the string in place: its buffer is never reallocated, only shortened and terminated.
 // Always 0.
@@ -21,8 +16,7 @@ tERROR NormalizeName(cWString& name);
 // at either end.
 void CompactName(cWString& name) noexcept;
 
-// The process monitor's method 6 (`object` unused): 0x80000046 for a null record, 0x80000042 for one not based on the
-// name record's class, else NormalizeName on its name.
-tERROR NormalizeNameMethod(hOBJECT object, cSerializable* record) noexcept;
+// Method 6 is NormalizeNameMethod (corvane.h): 0x80000046 for a null record, 0x80000042 for one
+// not based on the name record's class, else NormalizeName on its name.
 
 }  // namespace corvane

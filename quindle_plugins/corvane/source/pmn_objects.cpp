@@ -1,6 +1,5 @@
 #include "pmn_objects.h"
 
-#include "investigation_records.h"
 
 #include <plugin/root_trace.h>
 
@@ -12,12 +11,11 @@ namespace corvane {
 
 namespace {
 
-constexpr uvo::result_t kNotSupported = static_cast<uvo::result_t>(0x80000042u);
-constexpr uvo::result_t kNotDelivered = static_cast<uvo::result_t>(0x8000004Bu);
+constexpr uvo::result_t kNotSupported = kErrUnsupported;
+constexpr uvo::result_t kNotDelivered = kErrFailed;
 constexpr tDWORD kLevelPublish = 350;
 
 constexpr tERROR kDelivered = 1;
-constexpr tDWORD kLengthSerializable = 0xFFFFFFFFu;
 constexpr std::uint32_t kEventTypeValue = 1;
 constexpr std::uint32_t kEventTypeValuePair = 3;
 constexpr std::uint32_t kEventTypePair = 4;
@@ -136,6 +134,12 @@ bool PublishPmnObjects(uvo::IServiceLocator* host, hOBJECT monitor, const HANDLE
   providerField = provider.detach();
   locatorField = locator.detach();
   return true;
+}
+
+bool PublishFrameworkObjects(hOBJECT object) noexcept {
+  CorvaneInstance& instance = InstanceOf(object);
+  return PublishPmnObjects(instance.hostLocator, object, &instance.shutdownEvent, instance.serviceLocator,
+                           instance.provider);
 }
 
 void DetachProvider(uvo::IObject* provider) noexcept {

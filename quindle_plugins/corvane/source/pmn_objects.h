@@ -3,6 +3,8 @@
 // components into older-framework messages, PmnServiceLocator hands out the provider's interfaces,
 // and PmnPublication keeps both in the host's locator chain while the monitor is initialised.
 
+#include "corvane.h"
+
 #include <quindle/types.h>
 
 #include <pal/windows.h>
@@ -16,12 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
-struct cProcessMonitorEvent;
-
 namespace corvane {
-
-inline constexpr tDWORD kMsgClassProcessMonitor = 0xCC540336;  // pmc_PROCESS_MONITOR
-inline constexpr tDWORD kMsgProcessMonitorEvent = 0xCC540343;
 
 // The first table of the provider (ids 0, 0xE1F82E5A, 0xF7936EF1).
 struct IPmnSipInfo : uvo::IObject {
@@ -139,6 +136,8 @@ class PmnServiceLocator : public uvo::IServiceLocator, private uvo::TracerProvid
   std::atomic<IProcessMonitorEvents*> provider_{nullptr};
 };
 
+// PublishFrameworkObjects and DetachProvider (corvane.h) are the monitor's calls into this file.
+//
 // Creates both objects over the host locator, attaches the provider to `monitor` (whose shutdown
 // event its last release sets) and chains the locator in the host's registry. On success `locator`
 // and `provider` (the provider's first interface) hold a reference each, releasing what they held.
@@ -146,8 +145,5 @@ class PmnServiceLocator : public uvo::IServiceLocator, private uvo::TracerProvid
 // this returns, its shutdown event set.
 bool PublishPmnObjects(uvo::IServiceLocator* host, hOBJECT monitor, const HANDLE* shutdownEvent,
                        uvo::IServiceLocator*& locator, uvo::IObject*& provider) noexcept;
-
-// The provider (as PublishPmnObjects handed it out) no longer reaches its monitor. Null: nothing.
-void DetachProvider(uvo::IObject* provider) noexcept;
 
 }  // namespace corvane

@@ -53,6 +53,10 @@ class Investigation : public CorvaneTest {
   cWString name_;
 };
 
+TEST(InvestigationMethods, AreSlots21To29OfTheObjectsTable) {
+  for (std::size_t i = 0; i < kQueryCount; ++i) EXPECT_EQ(MethodTable()[kFirstQueryMethod + i], QueryMethods()[i]) << i;
+}
+
 TEST_F(Investigation, ParentsTreeAppendsOneProcessPerElementAfterTheEntriesThere) {
   agent::ScenarioStandIn<IParentsTreeScenario> scenario;
   std::u16string nameSeen;

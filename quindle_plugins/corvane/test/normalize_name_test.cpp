@@ -2,7 +2,7 @@
 
 #include "normalize_name.h"
 
-#include "investigation_records.h"
+#include "corvane.h"
 
 #include "corvane_test_host.h"
 

@@ -2,7 +2,7 @@
 
 #include "pmn_objects.h"
 
-#include "investigation_records.h"
+#include "corvane.h"
 
 #include "corvane_test_host.h"
 

@@ -3,6 +3,7 @@
 #include "registry_mapper.h"
 
 #include "loaded_lunquet.h"
+#include "recording_root.h"
 #include "trace_lines.h"
 
 #include <dlfcn.h>
@@ -19,62 +20,11 @@ using namespace quindle;
 using namespace lunquet;
 using lunquet::test::kLunquet;
 using quindle_plugins::MethodWord;
+using quindle_plugins::test::RecordingRoot;
 
 constexpr tERROR kRefused = static_cast<tERROR>(0x80000107u);
 
 std::string LunquetPath() { return std::string(LUNQUET_DIR) + "/" + lunquet::test::kLunquet; }
-
-// A root that records the registrations handed to it, as the plug-in builds them.
-class RecordingRoot final : public IQuindleRoot {
- public:
-  struct Registration {
-    tIID iid, pid;
-    tDWORD subtype, version, vendor;
-    const QlFunction* internal;
-    tDWORD internalCount;
-    const QlFunction* external;
-    tDWORD externalCount;
-    const QlPropTableEntry* properties;
-    tDWORD propertyCount;
-    tDWORD instanceSize, flags;
-  };
-
-  tERROR RegisterInterface(tIID iid, tPID pid, tDWORD subtype, tDWORD version, tDWORD vendor,
-                           const QlFunction* internal, tDWORD internalCount, const QlFunction* external,
-                           tDWORD externalCount, const QlPropTableEntry* properties, tDWORD propertyCount,
-                           tDWORD instanceSize, tDWORD flags) override {
-    registrations.push_back({iid, pid, subtype, version, vendor, internal, internalCount, external, externalCount,
-                             properties, propertyCount, instanceSize, flags});
-    return answer;
-  }
-  tERROR RegisterCustomPropId(tPROPID*, const char*, tDWORD) override { return kErrNotImplemented; }
-  tERROR ResolveImportTable(tDWORD*, QlImportTableEntry*, tPID) override { return kErrNotImplemented; }
-  tERROR ResolveExport(QlFunction* cell, tDWORD, tDWORD, tDWORD) override {
-    *cell = nullptr;
-    return kErrNotFound;
-  }
-  tERROR RegisterDescriptor(const cSerDescriptor*) override { return kErrNotImplemented; }
-  tERROR FindDescriptor(const cSerDescriptor**, tDWORD, hOBJECT) override { return kErrNotImplemented; }
-  tERROR CreateSerializable(tDWORD, cSerializable**) override { return kErrNotImplemented; }
-  tERROR DestroySerializable(cSerializable*) override { return kErrNotImplemented; }
-  tERROR CopySerializable(cSerializable**, const cSerializable*) override { return kErrNotImplemented; }
-  tERROR RestoreSerializable(cSerializable**, const void*, tDWORD, tDWORD) override { return kErrNotImplemented; }
-  tERROR StoreSerializable(const cSerializable*, tDWORD, hOBJECT, const char*) override { return kErrNotImplemented; }
-  tERROR LoadSerializable(cSerializable**, hOBJECT, const char*, tDWORD) override { return kErrNotImplemented; }
-  tERROR LoadPlugin(hOBJECT*, const char*, tDWORD, tCODEPAGE) override { return kErrNotImplemented; }
-  tERROR StoreSerializableField() override { return kErrNotImplemented; }
-  tERROR CompareSerializables(const cSerializable*, const cSerializable*, tDWORD, tDWORD) override {
-    return kErrNotImplemented;
-  }
-  tERROR AddRefSerializable(cSerializable*) override { return kErrNotImplemented; }
-#define LUNQUET_TEST_UNUSED(n) \
-  tERROR Unused##n() override { return kErrNotImplemented; }
-  QL_ROOT_UNUSED_SLOTS(LUNQUET_TEST_UNUSED)
-#undef LUNQUET_TEST_UNUSED
-
-  std::vector<Registration> registrations;
-  tERROR answer = kOk;
-};
 
 // lunquet.so opened by the test itself, its entry called with a recording root.
 class LunquetEntry : public ::testing::Test {

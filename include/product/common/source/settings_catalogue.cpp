@@ -18,6 +18,7 @@
 #include <product/common/network_service.h>
 #include <product/common/app_statistics.h>
 #include <product/common/principal_records.h>
+#include <product/common/process_monitor_records.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
