@@ -49,7 +49,8 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
   PRODUCT_GUI_RECORDS_ROWS(ROW)                  \
   PRODUCT_APP_CATEGORIES_ROWS(ROW)               \
   PRODUCT_DEVICE_CONTROL_ROWS(ROW)               \
-  PRODUCT_DEVICE_INFO_ROWS(ROW)
+  PRODUCT_DEVICE_INFO_ROWS(ROW)                  \
+  PRODUCT_PROCESS_MONITOR_ROWS(ROW)
 
 namespace product {
 

@@ -46,6 +46,8 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "GetTimeZoneInformation",
     "GetTimeZoneInformationForYear",
     "GetTokenInformation",
+    "LookupPrivilegeValueW",
+    "AdjustTokenPrivileges",
     "GlobalMemoryStatusEx",
     "HeapAlloc",
     "HeapCreate",

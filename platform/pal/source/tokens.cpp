@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <string_view>
 #include <vector>
 
 namespace pal::detail {
@@ -83,6 +86,57 @@ const std::shared_ptr<TokenObject>& ProcessToken() {
 }
 
 thread_local std::shared_ptr<TokenObject> t_impersonation;
+
+// The process's privileges, shared by all its tokens.
+struct Privilege {
+  std::u16string_view name;
+  DWORD luid;
+  DWORD attributes;
+};
+
+struct PrivilegeTable {
+  std::mutex mutex;
+  Privilege entries[2] = {
+      {u"SeChangeNotifyPrivilege", 23, SE_PRIVILEGE_ENABLED_BY_DEFAULT | SE_PRIVILEGE_ENABLED},
+      {u"SeRestorePrivilege", 18, 0},
+  };
+};
+
+PrivilegeTable& Privileges() {
+  static PrivilegeTable table;
+  return table;
+}
+
+Privilege* FindPrivilege(PrivilegeTable& table, const LUID& luid) noexcept {
+  if (luid.HighPart != 0) return nullptr;
+  for (Privilege& entry : table.entries) {
+    if (entry.luid == luid.LowPart) return &entry;
+  }
+  return nullptr;
+}
+
+DWORD PrivilegesSize(DWORD count) noexcept {
+  return static_cast<DWORD>(offsetof(TOKEN_PRIVILEGES, Privileges) + count * sizeof(LUID_AND_ATTRIBUTES));
+}
+
+// TOKEN_PRIVILEGES of the table, written entry by entry (callers' buffers need no alignment).
+BOOL WritePrivileges(LPVOID out, DWORD length, PDWORD returnLength) {
+  PrivilegeTable& table = Privileges();
+  const std::lock_guard lock(table.mutex);
+  const DWORD count = static_cast<DWORD>(std::size(table.entries));
+  *returnLength = PrivilegesSize(count);
+  if (out == nullptr || length < *returnLength) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  auto* bytes = static_cast<BYTE*>(out);
+  std::memcpy(bytes, &count, sizeof count);
+  for (DWORD i = 0; i < count; ++i) {
+    const LUID_AND_ATTRIBUTES entry{{table.entries[i].luid, 0}, table.entries[i].attributes};
+    std::memcpy(bytes + PrivilegesSize(i), &entry, sizeof entry);
+  }
+  return TRUE;
+}
 
 bool IsCallingThread(HANDLE thread) {
   if (thread == CurrentThreadPseudoHandle()) return true;
@@ -175,6 +229,9 @@ BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS Toke
     if (InjectedFailure("GetTokenInformation")) return FALSE;
     const std::shared_ptr<TokenObject> token = LookupAs<TokenObject>(TokenHandle);
     if (!token) return FALSE;
+    if (TokenInformationClass == TokenPrivileges) {
+      return WritePrivileges(TokenInformation, TokenInformationLength, ReturnLength);
+    }
     if (TokenInformationClass != TokenUser) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
@@ -265,3 +322,78 @@ HANDLE CreateUserToken(DWORD user) {
 }
 
 }  // namespace pal::detail::seam
+
+BOOL WINAPI LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lpLuid) {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
+    if (lpName == nullptr || lpLuid == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    if (lpSystemName != nullptr && *lpSystemName != 0) {
+      SetLastError(ERROR_NOT_SUPPORTED);
+      return FALSE;
+    }
+    if (InjectedFailure("LookupPrivilegeValueW")) return FALSE;
+    for (const Privilege& entry : Privileges().entries) {
+      if (entry.name == std::u16string_view(lpName)) {
+        *lpLuid = LUID{entry.luid, 0};
+        return TRUE;
+      }
+    }
+    SetLastError(ERROR_NO_SUCH_PRIVILEGE);
+    return FALSE;
+  });
+}
+
+BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState,
+                                  DWORD BufferLength, PTOKEN_PRIVILEGES PreviousState, PDWORD ReturnLength) {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
+    if (!DisableAllPrivileges && NewState == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    if (InjectedFailure("AdjustTokenPrivileges")) return FALSE;
+    if (!LookupAs<TokenObject>(TokenHandle)) return FALSE;
+    PrivilegeTable& table = Privileges();
+    const std::lock_guard lock(table.mutex);
+    // The wanted attribute of each table entry, or none for an entry the call leaves alone.
+    std::vector<std::pair<Privilege*, DWORD>> changes;
+    bool allAssigned = true;
+    if (DisableAllPrivileges) {
+      for (Privilege& entry : table.entries) changes.emplace_back(&entry, entry.attributes & ~SE_PRIVILEGE_ENABLED);
+    } else {
+      DWORD count = 0;
+      std::memcpy(&count, NewState, sizeof count);
+      const auto* bytes = reinterpret_cast<const BYTE*>(NewState);
+      for (DWORD i = 0; i < count; ++i) {
+        LUID_AND_ATTRIBUTES wanted{};
+        std::memcpy(&wanted, bytes + PrivilegesSize(i), sizeof wanted);
+        Privilege* const entry = FindPrivilege(table, wanted.Luid);
+        if (entry == nullptr) {
+          allAssigned = false;
+          continue;
+        }
+        changes.emplace_back(entry, (entry->attributes & ~SE_PRIVILEGE_ENABLED) |
+                                        (wanted.Attributes & SE_PRIVILEGE_ENABLED));
+      }
+    }
+    if (PreviousState != nullptr) {
+      const DWORD needed = PrivilegesSize(static_cast<DWORD>(changes.size()));
+      if (ReturnLength != nullptr) *ReturnLength = needed;
+      if (BufferLength < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+      }
+      const DWORD count = static_cast<DWORD>(changes.size());
+      auto* bytes = reinterpret_cast<BYTE*>(PreviousState);
+      std::memcpy(bytes, &count, sizeof count);
+      for (DWORD i = 0; i < count; ++i) {
+        const LUID_AND_ATTRIBUTES before{{changes[i].first->luid, 0}, changes[i].first->attributes};
+        std::memcpy(bytes + PrivilegesSize(i), &before, sizeof before);
+      }
+    }
+    for (const auto& [entry, attributes] : changes) entry->attributes = attributes;
+    SetLastError(allAssigned ? ERROR_SUCCESS : ERROR_NOT_ALL_ASSIGNED);
+    return TRUE;
+  });
+}

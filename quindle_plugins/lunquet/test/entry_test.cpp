@@ -3,7 +3,7 @@
 #include "registry_mapper.h"
 
 #include "loaded_lunquet.h"
-#include "refusing_root.h"
+#include "recording_root.h"
 #include "trace_lines.h"
 
 #include <dlfcn.h>
@@ -20,38 +20,11 @@ using namespace quindle;
 using namespace lunquet;
 using lunquet::test::kLunquet;
 using quindle_plugins::MethodWord;
+using quindle_plugins::test::RecordingRoot;
 
 constexpr tERROR kRefused = static_cast<tERROR>(0x80000107u);
 
 std::string LunquetPath() { return std::string(LUNQUET_DIR) + "/" + lunquet::test::kLunquet; }
-
-// A root that records the registrations handed to it, as the plug-in builds them.
-class RecordingRoot final : public quindle::test::RefusingRoot {
- public:
-  struct Registration {
-    tIID iid, pid;
-    tDWORD subtype, version, vendor;
-    const QlFunction* internal;
-    tDWORD internalCount;
-    const QlFunction* external;
-    tDWORD externalCount;
-    const QlPropTableEntry* properties;
-    tDWORD propertyCount;
-    tDWORD instanceSize, flags;
-  };
-
-  tERROR RegisterInterface(tIID iid, tPID pid, tDWORD subtype, tDWORD version, tDWORD vendor,
-                           const QlFunction* internal, tDWORD internalCount, const QlFunction* external,
-                           tDWORD externalCount, const QlPropTableEntry* properties, tDWORD propertyCount,
-                           tDWORD instanceSize, tDWORD flags) override {
-    registrations.push_back({iid, pid, subtype, version, vendor, internal, internalCount, external, externalCount,
-                             properties, propertyCount, instanceSize, flags});
-    return answer;
-  }
-
-  std::vector<Registration> registrations;
-  tERROR answer = kOk;
-};
 
 // lunquet.so opened by the test itself, its entry called with a recording root.
 class LunquetEntry : public ::testing::Test {

@@ -27,6 +27,7 @@
 #include <product/common/app_categories.h>
 #include <product/common/device_control.h>
 #include <product/common/device_info.h>
+#include <product/common/process_monitor_records.h>
 
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)

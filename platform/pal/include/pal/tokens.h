@@ -40,6 +40,26 @@ struct TOKEN_USER {
   SID_AND_ATTRIBUTES User;
 };
 
+struct LUID {
+  DWORD LowPart;
+  LONG HighPart;
+};
+using PLUID = LUID*;
+
+struct LUID_AND_ATTRIBUTES {
+  LUID Luid;
+  DWORD Attributes;
+};
+
+struct TOKEN_PRIVILEGES {
+  DWORD PrivilegeCount;
+  LUID_AND_ATTRIBUTES Privileges[1];
+};
+using PTOKEN_PRIVILEGES = TOKEN_PRIVILEGES*;
+
+inline constexpr DWORD SE_PRIVILEGE_ENABLED_BY_DEFAULT = 0x00000001u;
+inline constexpr DWORD SE_PRIVILEGE_ENABLED = 0x00000002u;
+
 enum TOKEN_INFORMATION_CLASS {
   TokenUser = 1,
   TokenGroups = 2,
@@ -69,8 +89,9 @@ BOOL WINAPI OpenThreadToken(HANDLE ThreadHandle, DWORD DesiredAccess, BOOL OpenA
 BOOL WINAPI ImpersonateLoggedOnUser(HANDLE hToken);
 BOOL WINAPI RevertToSelf();
 
-// TokenUser only: a TOKEN_USER followed by the SID it points to. A short buffer: 122 with the
-// size needed in *ReturnLength; another class: 87.
+// TokenUser: a TOKEN_USER followed by the SID it points to. TokenPrivileges: the privilege table
+// (a TOKEN_PRIVILEGES with one entry per privilege). A short buffer: 122 with the size needed in
+// *ReturnLength; another class: 87.
 BOOL WINAPI GetTokenInformation(HANDLE TokenHandle, TOKEN_INFORMATION_CLASS TokenInformationClass,
                                 LPVOID TokenInformation, DWORD TokenInformationLength, PDWORD ReturnLength);
 
@@ -86,6 +107,17 @@ BOOL WINAPI CopySid(DWORD nDestinationSidLength, PSID pDestinationSid, PSID pSou
 // nothing written; on success the counts are the lengths copied. A SID of no user: 1332.
 BOOL WINAPI LookupAccountSidW(LPCWSTR lpSystemName, PSID Sid, LPWSTR Name, LPDWORD cchName,
                               LPWSTR ReferencedDomainName, LPDWORD cchReferencedDomainName, PSID_NAME_USE peUse);
+
+// The privileges are one table of the process, shared by all its tokens: "SeChangeNotifyPrivilege"
+// (enabled) and "SeRestorePrivilege" (disabled until adjusted). The local system only (another:
+// 50); a name not in the table: 1313.
+BOOL WINAPI LookupPrivilegeValueW(LPCWSTR lpSystemName, LPCWSTR lpName, PLUID lpLuid);
+// Sets the SE_PRIVILEGE_ENABLED attribute of each listed privilege (DisableAllPrivileges clears it
+// on all). Success sets the last error: 0, or 1300 when a listed LUID is not in the table. With
+// PreviousState, the changed entries as they were go there (a short buffer: 122 with the size in
+// *ReturnLength, nothing changed).
+BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges, PTOKEN_PRIVILEGES NewState,
+                                  DWORD BufferLength, PTOKEN_PRIVILEGES PreviousState, PDWORD ReturnLength);
 
 // TRUE when two kernel handles refer to the same object.
 BOOL WINAPI CompareObjectHandles(HANDLE hFirstObjectHandle, HANDLE hSecondObjectHandle);
