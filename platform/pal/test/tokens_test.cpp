@@ -194,7 +194,7 @@ TEST_F(TokenUserTest, TokensNameTheirUserAsAUnixUserSid) {
   EXPECT_EQ(UserSid(thread), ExpectedSid(65534));
 
   DWORD needed = 0;
-  EXPECT_FALSE(GetTokenInformation(thread, TokenPrivileges, nullptr, 0, &needed));
+  EXPECT_FALSE(GetTokenInformation(thread, TokenGroups, nullptr, 0, &needed));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   for (HANDLE token : {process, other, thread}) EXPECT_TRUE(CloseHandle(token));
 }
