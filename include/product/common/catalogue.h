@@ -160,6 +160,24 @@ namespace catalogue {
 template <class E>
 using MoverFor = std::conditional_t<kMovesAsBytes<E>, cSimpleMover<E>, cCtrFactory<E>>;
 
+// How a row's vectors relocate its elements, for code that knows the element class by its id only
+// (the run-time vector view): each row's entry is listed when its descriptor is first built.
+using RelocateElements = void (*)(void* target, void* source, tDWORD count);
+struct RelocationEntry {
+  tDWORD serId;
+  RelocateElements relocate;
+  const RelocationEntry* next;
+};
+void ListRelocation(RelocationEntry& entry) noexcept;
+// The relocation of the class's elements; null for a class without a row built in this module.
+RelocateElements FindRelocation(tDWORD serId) noexcept;
+
+// The row's vector policy over untyped storage.
+template <class E>
+void RelocateAs(void* target, void* source, tDWORD count) {
+  MoverFor<E>::MoveElements(static_cast<E*>(target), static_cast<E*>(source), count);
+}
+
 // The vector a field starts with: empty, or holding one copy of the element given as its default
 // (none when the heap refuses it).
 template <class V>
@@ -472,6 +490,9 @@ constexpr auto JoinRecords(const cSerDescField (&part)[P], const cSerDescField (
     static constexpr auto kRecords = ::product::catalogue::JoinRecords<Self>(kPart, kOwn);                  \
     static const cSerDescriptor descriptor{Self::kSerId, #Name, static_cast<tDWORD>(sizeof(Self)),           \
                                            kRecords.data(), QuindleSerObjDescriptorImpl<Self>::Instance()}; \
+    static ::product::catalogue::RelocationEntry relocation{                                                \
+        Self::kSerId, &::product::catalogue::RelocateAs<Self>, nullptr};                                    \
+    [[maybe_unused]] static const bool listed = (::product::catalogue::ListRelocation(relocation), true);   \
     return descriptor;                                                                                      \
   }                                                                                                         \
   _Pragma("GCC diagnostic pop")

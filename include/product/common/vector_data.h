@@ -2,6 +2,8 @@
 // element type only at run time, from the field's type id and flags. Elements are owning
 // pointers to serializables (flags 0x10), embedded serializables (type id 67 and above, built
 // through their descriptor), texts (type 0x38, cWString) or plain values (copied as bytes).
+// Embedded elements of a settings class relocate as the class's own vectors relocate them;
+// everything else moves as bytes.
 #pragma once
 
 #include <product/common/serializable.h>

@@ -29,6 +29,7 @@
 #include <product/common/device_info.h>
 #include <product/common/process_monitor_records.h>
 
+#include <atomic>
 
 PRODUCT_SETTINGS_CATALOGUE(PRODUCT_DESCRIBE_SETTINGS_CLASS)
 
@@ -66,6 +67,31 @@ tERROR RegisterDescriptors(IQuindleRoot& root, const CatalogueNode* head) noexce
 tERROR RegisterSettingsCatalogue(IQuindleRoot& root) noexcept {
   return RegisterDescriptors(root, g_SettingsCatalogue);
 }
+
+namespace catalogue {
+namespace {
+
+// Entries are pushed once each and never taken off, so readers walk the list without a lock.
+std::atomic<const RelocationEntry*> g_relocations{nullptr};
+
+}  // namespace
+
+void ListRelocation(RelocationEntry& entry) noexcept {
+  const RelocationEntry* head = g_relocations.load(std::memory_order_relaxed);
+  do {
+    entry.next = head;
+  } while (!g_relocations.compare_exchange_weak(head, &entry, std::memory_order_release, std::memory_order_relaxed));
+}
+
+RelocateElements FindRelocation(tDWORD serId) noexcept {
+  for (const RelocationEntry* entry = g_relocations.load(std::memory_order_acquire); entry != nullptr;
+       entry = entry->next) {
+    if (entry->serId == serId) return entry->relocate;
+  }
+  return nullptr;
+}
+
+}  // namespace catalogue
 
 }  // namespace product
 

@@ -1,3 +1,4 @@
+#include <product/common/catalogue.h>
 #include <product/common/ser_obj.h>
 #include <product/common/vector_data.h>
 #include <product/common/wstring.h>
@@ -38,6 +39,22 @@ void TakeThreeWords(Words& target, Words& source) noexcept {
 
 char* Bytes(const QlVectorData& vector) noexcept {
   return static_cast<char*>(vector.data);
+}
+
+// Embedded elements relocate as their class's own vectors relocate them (resource nodes re-link
+// their children, rows that do not move as bytes are copied and the old ones destroyed); null
+// where a byte move is the relocation.
+product::catalogue::RelocateElements RelocationOf(const cVectorData& view) noexcept {
+  return KindOf(view) == ElementKind::Embedded ? product::catalogue::FindRelocation(view.typeId) : nullptr;
+}
+
+void Relocate(const cVectorData& view, void* target, void* source, tDWORD count) {
+  if (count == 0 || target == source) return;
+  if (const auto relocate = RelocationOf(view)) {
+    relocate(target, source, count);
+  } else {
+    std::memmove(target, source, std::size_t{count} * view.elementSize);
+  }
 }
 
 tERROR MovePointer(cSerializable*& cell, cSerializable** from, bool takeOver) {
@@ -146,10 +163,17 @@ void cVectorData::DestroyElement(void* element) const noexcept {
 tERROR cVectorData::Grow(tDWORD bytes) {
   IQuindleRoot* const root = g_QuindleRoot;
   if (root == nullptr) return product::kErrNoRoot;
+  const auto relocate = RelocationOf(*this);
   void* block = nullptr;
-  const tERROR grown = root->Realloc(&block, vector->data, bytes);
+  // The heap's reallocation moves the bytes; elements with a relocation of their own are moved
+  // into a new block by it.
+  const tERROR grown = relocate == nullptr ? root->Realloc(&block, vector->data, bytes) : root->Alloc(&block, bytes);
   if (grown < 0) return grown;
   if (block == nullptr) return quindle::kErrOutOfMemory;
+  if (relocate != nullptr && vector->data != nullptr) {
+    relocate(block, vector->data, Count());
+    root->Free(vector->data);
+  }
   vector->data = block;
   vector->allocated = bytes;
   return quindle::kOk;
@@ -173,13 +197,12 @@ tERROR cVectorData::Insert(tDWORD position, const void* source) {
     }
   }
   const std::size_t at = std::size_t{position} * elementSize;
-  const std::size_t tail = vector->used - at;
   char* const slot = Bytes(*vector) + at;
-  std::memmove(slot + elementSize, slot, tail);
+  Relocate(*this, slot + elementSize, slot, count - position);
   void* from = const_cast<void*>(source);
   if (inside) from = Bytes(*vector) + sourceOffset + (sourceOffset >= at ? elementSize : 0);
   if (const tERROR built = MoveElement(slot, from, kConstruct | kCopy); built < 0) {
-    std::memmove(slot, slot + elementSize, tail);
+    Relocate(*this, slot, slot + elementSize, count - position);
     return built;
   }
   vector->used += elementSize;
@@ -208,7 +231,7 @@ tERROR cVectorData::RemoveRange(tDWORD first, tDWORD count) {
   for (tDWORD i = first; i < first + removed; ++i) DestroyElement(At(i));
   char* const gap = Bytes(*vector) + std::size_t{first} * elementSize;
   const std::size_t removedBytes = std::size_t{removed} * elementSize;
-  std::memmove(gap, gap + removedBytes, std::size_t{total - first - removed} * elementSize);
+  Relocate(*this, gap, gap + removedBytes, total - first - removed);
   vector->used -= static_cast<tDWORD>(removedBytes);
   return quindle::kOk;
 }

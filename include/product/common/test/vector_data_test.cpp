@@ -1,3 +1,5 @@
+#include <product/common/app_control_groups.h>
+#include <product/common/resource_tree.h>
 #include <product/common/vector_data.h>
 #include <product/common/wstring.h>
 
@@ -10,6 +12,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace product::test {
@@ -295,6 +298,104 @@ TEST_F(VectorDataTest, ClassWithoutDescriptorIsRefused) {
   EXPECT_EQ(view.Insert(0, &source), quindle::kErrUnexpected);
   EXPECT_EQ(GetVectorElementCount(view), 0u);
   view.Clear();
+}
+
+// The settings trees through a view of a node's children: nodes 10, 20 and 30 below a root, each
+// with two children, every parent link filled by a walk before the view moves them.
+template <class Node>
+class VectorDataTreeTest : public VectorDataTest {
+ protected:
+  void SetUp() override {
+    VectorDataTest::SetUp();
+    ASSERT_EQ(RegisterSettingsCatalogue(*g_QuindleRoot), quindle::kOk);
+    blocksAtStart_ = LiveBlocks();
+  }
+  void TearDown() override {
+    root_.reset();
+    VectorDataTest::TearDown();
+  }
+
+  // The root's children seen through a view, as a field record of the root describes them.
+  cVectorData Tree(tDWORD capacity) {
+    Node& root = root_.emplace();
+    root.Id = root.ParentId = 1;
+    EXPECT_EQ(root.Children.Reserve(capacity), quindle::kOk);
+    for (tDWORD id = 10; id <= 30; id += 10) {
+      Node* const node = Add(root, id);
+      Add(*node, id + 1);
+      Add(*node, id + 2);
+    }
+    product::hips::TreeWalk<Node> walk(root);
+    while (walk.Next()) {
+    }
+    cVectorData view;
+    InitTypedDataRef(view, &root.Children, Node::kSerId, quindle::kFieldVector);
+    EXPECT_EQ(view.elementSize, sizeof(Node));
+    return view;
+  }
+  static Node* Add(Node& parent, tDWORD id) {
+    Node* const made = parent.Children.Add();
+    made->Id = id;
+    made->ParentId = parent.Id;
+    return made;
+  }
+
+  // Every child of nodes 10, 20 and 30, wherever they are now, finds its parent's new place: a
+  // resource by its link, which its relocation keeps; a group by the lookup, its link either that
+  // place or reset by its copy.
+  void ExpectLinked() {
+    Node& root = *root_;
+    tDWORD nodes = 0;
+    for (Node& node : root.Children) {
+      if (node.Id % 10 != 0 || node.Id < 10 || node.Id > 30) continue;
+      ++nodes;
+      ASSERT_EQ(node.Children.Count(), 2u);
+      for (Node& child : node.Children) {
+        const Node* const link = child.Parent;
+        if constexpr (kMovesAsBytes<Node>) {
+          EXPECT_EQ(link, &node) << "child " << child.Id << " of " << node.Id;
+        } else {
+          EXPECT_TRUE(link == nullptr || link == &node) << "child " << child.Id << " of " << node.Id;
+        }
+        EXPECT_EQ(product::hips::ParentOf(root, child), &node) << "child " << child.Id << " of " << node.Id;
+      }
+    }
+    EXPECT_EQ(nodes, 3u);
+  }
+
+  std::optional<Node> root_;
+};
+
+using TreeNodes = ::testing::Types<cResource, cApplication>;
+TYPED_TEST_SUITE(VectorDataTreeTest, TreeNodes);
+
+TYPED_TEST(VectorDataTreeTest, MovedNodesKeepTheirChildrenLinked) {
+  // In place: room for one more, so the three nodes move one place up inside their block.
+  cVectorData view = this->Tree(4);
+  const void* const block = view.vector->data;
+  ASSERT_NE(view.Insert(0), nullptr);
+  EXPECT_EQ(view.vector->data, block);
+  this->ExpectLinked();
+
+  // Growing: every node goes to a new block, the rest one place up once more.
+  ASSERT_EQ(view.Insert(1, nullptr), quindle::kOk);
+  EXPECT_NE(view.vector->data, block);
+  ASSERT_EQ(GetVectorElementCount(view), 5u);
+  this->ExpectLinked();
+  ASSERT_EQ(view.Reserve(20), quindle::kOk);
+  this->ExpectLinked();
+
+  // Removing the two new nodes moves the rest down.
+  ASSERT_EQ(view.RemoveRange(0, 2), quindle::kOk);
+  ASSERT_EQ(GetVectorElementCount(view), 3u);
+  EXPECT_EQ(static_cast<TypeParam*>(view.At(0))->Id, 10u);
+  this->ExpectLinked();
+
+  // A node of the vector copied in front of the others: the copy and the moved ones.
+  ASSERT_EQ(view.Insert(0, view.At(2)), quindle::kOk);
+  EXPECT_EQ(static_cast<TypeParam*>(view.At(0))->Id, 30u);
+  ASSERT_EQ(view.RemoveRange(0, 1), quindle::kOk);
+  this->ExpectLinked();
 }
 
 }  // namespace
