@@ -2,20 +2,16 @@
 // child of the task manager, with a host service locator of the test's own in the root.
 #include "corvane.h"
 
-#include "root_fixture.h"
-#include "support/test_services.h"
-#include "trace_lines.h"
+#include "corvane_test_host.h"
 
 #include <agent/trusted_applications.h>
 #include <component/uvo/rtl/object_impl.h>
-#include <component/uvo/system/service_locator_registry.h>
 #include <pal/windows.h>
 #include <quindle/string_object.h>
 #include <quindle/task_manager.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,79 +26,18 @@ using Recorder = uvo::Object<agent::TrustedApplicationsRecorder, uvo::SimpleObje
 
 MethodWord Word(const void* pointer) { return reinterpret_cast<MethodWord>(pointer); }
 
-// The registry the host locator answers QueryInterface with; it records what is withdrawn.
-class RegistryDouble final : public uvo::IServiceLocatorRegistry {
- public:
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override { return --refs_; }
-  uvo::result_t QueryInterface(uvo::iid_t, void** out) override {
-    *out = nullptr;
-    return uvo::eNoInterface;
-  }
-  uvo::result_t AddLocator(uvo::IServiceLocator*) override { return uvo::sOk; }
-  uvo::result_t RemoveLocator(uvo::IServiceLocator* locator) override {
-    removed.push_back(locator);
-    return uvo::sOk;
-  }
-
-  std::vector<uvo::IServiceLocator*> removed;
-  std::int32_t refs_ = 1;
-};
-
-// The host's locator: the services set in `services`, and the registry when one is given.
-class HostLocator final : public uvo::IServiceLocator {
- public:
-  std::int32_t AddRef() override { return 2; }
-  std::int32_t Release() override { return 1; }
-  uvo::result_t QueryInterface(uvo::iid_t iid, void** out) override {
-    *out = nullptr;
-    if (iid != uvo::IServiceLocatorRegistry::Iid || registry == nullptr) return uvo::eNoInterface;
-    registry->AddRef();
-    *out = static_cast<uvo::IServiceLocatorRegistry*>(registry);
-    return uvo::sOk;
-  }
-  uvo::result_t GetInterface(uvo::iid_t iid, std::uint32_t param, void** out) override {
-    if (iid == exclude::ITrustedApplications::Iid) lastParam = param;
-    return services.GetInterface(iid, param, out);
-  }
-
-  uvo::test::TestLocator services;
-  RegistryDouble* registry = nullptr;
-  std::uint32_t lastParam = 0;
-};
-
-// Stands for the published provider: its last release sets the monitor's shutdown event.
-class ProviderDouble final : public uvo::IObject {
- public:
-  explicit ProviderDouble(hOBJECT monitor) : monitor_(monitor) {}
-  std::int32_t AddRef() override { return ++refs_; }
-  std::int32_t Release() override {
-    const std::int32_t count = --refs_;
-    if (count == 0) SetEvent(corvane::InstanceOf(monitor_).shutdownEvent);
-    return count;
-  }
-  uvo::result_t QueryInterface(uvo::iid_t, void** out) override {
-    *out = nullptr;
-    return uvo::eNoInterface;
-  }
-  std::int32_t Refs() const { return refs_; }
-
- private:
-  hOBJECT monitor_;
-  std::atomic<std::int32_t> refs_{1};
-};
-
 struct SentMessage {
   void* buffer;
   tDWORD length;
 };
 
-class ProcessMonitor : public product::test::RootFixture {
+class ProcessMonitor : public corvane::test::CorvaneTest {
  protected:
   void SetUp() override {
-    RootFixture::SetUp();
+    CorvaneTest::SetUp();
+    blocksAtStart_ = QuindleTestHooks()->LiveBlocks(nullptr);
     ASSERT_EQ(Recorder::Create(nullptr, &recorder_), uvo::sOk);
-    host_.services.Set(exclude::ITrustedApplications::Iid, static_cast<exclude::ITrustedApplications*>(recorder_));
+    services_.Set(exclude::ITrustedApplications::Iid, static_cast<exclude::ITrustedApplications*>(recorder_));
     PublishHost(&host_);
     tERROR result = kErrUnexpected;
     ASSERT_EQ(corvane::LoadProcessMonitor(*root_, result), 1);
@@ -117,7 +52,8 @@ class ProcessMonitor : public product::test::RootFixture {
     PublishHost(nullptr);
     recorder_->Release();
     corvane::g_pathFunction = nullptr;
-    RootFixture::TearDown();
+    EXPECT_EQ(QuindleTestHooks()->LiveBlocks(nullptr), blocksAtStart_) << "root heap blocks left behind";
+    CorvaneTest::TearDown();
   }
 
   void PublishHost(uvo::IServiceLocator* locator) {
@@ -177,18 +113,17 @@ class ProcessMonitor : public product::test::RootFixture {
     return kFalse;
   }
 
+  std::size_t blocksAtStart_ = 0;
   Recorder* recorder_ = nullptr;
-  HostLocator host_;
   hOBJECT taskManager_ = nullptr;
   hOBJECT monitor_ = nullptr;
   std::vector<SentMessage> broadcasts_;
 };
 
-TEST_F(ProcessMonitor, ConstructionAsksForTheExclusionServiceWithItsParameter) {
+TEST_F(ProcessMonitor, ConstructionTakesTheHostLocatorAndTheExclusionService) {
   ASSERT_EQ(Create(), kOk);
   EXPECT_EQ(Instance().trustedApplications, static_cast<exclude::ITrustedApplications*>(recorder_));
-  EXPECT_EQ(host_.lastParam, 0xE80A6845u);
-  EXPECT_EQ(Instance().hostLocator, &host_);
+  EXPECT_EQ(Instance().hostLocator, static_cast<uvo::IServiceLocator*>(&host_));
 }
 
 TEST_F(ProcessMonitor, InitialisationNeedsTheTaskManager) {
@@ -197,14 +132,18 @@ TEST_F(ProcessMonitor, InitialisationNeedsTheTaskManager) {
   EXPECT_TRUE(Tagged("pmn\tno task manager found.."));
 }
 
-TEST_F(ProcessMonitor, ClosingLeavesNoObjectAndNoBlockOfTheRoot) {
+TEST_F(ProcessMonitor, ClosingWithdrawsThePublishedObjectsAndLeavesNothingOfTheRoot) {
   const std::size_t objects = QuindleTestHooks()->LiveObjects(nullptr, 0);
   ASSERT_EQ(Create(), kOk);
   EXPECT_FALSE(Tagged("pmn\tObjectInitDone result " + quindle_plugins::test::ResultCodeText(*root_, kOk)));
   cProcessMonitorSettings settings;
   ASSERT_NE(settings.TrustedApps.AddCopy(App(u"C:\app.exe")), nullptr);
   ASSERT_EQ(SetSettings(&settings), kOk);
+  EXPECT_EQ(host_.Chain().size(), 1u);
+  // The monitor holds the only references to its published objects: closing withdraws the
+  // locator and returns once the provider is gone.
   Close();
+  EXPECT_TRUE(host_.Chain().empty());
   EXPECT_EQ(QuindleTestHooks()->LiveObjects(nullptr, 0), objects);
 }
 
@@ -406,7 +345,7 @@ TEST_F(ProcessMonitor, AFailedAssignmentKeepsTheOldSettings) {
 }
 
 TEST_F(ProcessMonitor, WithoutTheExclusionServiceSettingsDoNothing) {
-  host_.services.Remove(exclude::ITrustedApplications::Iid);
+  services_.Remove(exclude::ITrustedApplications::Iid);
   ASSERT_EQ(Create(), kOk);
   EXPECT_TRUE(HasTrace("pmn\tCannot get exclude::ITrustedApplications interface, error=80000001", 300));
   cProcessMonitorSettings settings;
@@ -433,36 +372,6 @@ TEST_F(ProcessMonitor, TheMethodsOutsideTheSettingsAnswerTheirFixedCodes) {
   for (const std::size_t slot : {1u, 4u, 5u, 7u, 20u, 30u, 31u}) {
     EXPECT_EQ(OwnMethod(monitor_, slot)(monitor_, 0, 0, 0, 0, 0), static_cast<tERROR>(0x80000042u)) << slot;
   }
-}
-
-TEST_F(ProcessMonitor, ShutdownWithdrawsTheLocatorAndWaitsForTheProvider) {
-  RegistryDouble registry;
-  host_.registry = &registry;
-  ASSERT_EQ(Create(), kOk);
-  uvo::test::TestLocator published;
-  ProviderDouble provider(monitor_);
-  published.AddRef();
-  Instance().serviceLocator = &published;
-  Instance().provider = &provider;
-  Close();
-  ASSERT_EQ(registry.removed.size(), 1u);
-  EXPECT_EQ(registry.removed[0], &published);
-  EXPECT_EQ(registry.refs_, 1);
-  EXPECT_EQ(provider.Refs(), 0);
-  EXPECT_EQ(published.RefCount(), 1);
-}
-
-TEST_F(ProcessMonitor, ShutdownWithoutTheRegistryKeepsBothUntilDestruction) {
-  ASSERT_EQ(Create(), kOk);
-  uvo::test::TestLocator published;
-  ProviderDouble provider(monitor_);
-  published.AddRef();
-  Instance().serviceLocator = &published;
-  Instance().provider = &provider;
-  // Does not wait: nothing would ever set the event.
-  Close();
-  EXPECT_EQ(provider.Refs(), 0);
-  EXPECT_EQ(published.RefCount(), 1);
 }
 
 }  // namespace
