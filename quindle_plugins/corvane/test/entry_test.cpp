@@ -20,31 +20,13 @@ constexpr tERROR kRefused = static_cast<tERROR>(0x80000107u);
 
 std::string CorvanePath() { return std::string(CORVANE_DIR) + "/corvane.so"; }
 
-// corvane.so opened by the test itself, its entry called with a recording root.
-class CorvaneEntry : public ::testing::Test {
+class CorvaneEntry : public quindle_plugins::test::RecordedPluginEntry {
  protected:
-  void SetUp() override {
-    library_ = dlopen(CorvanePath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
-    entry_ = reinterpret_cast<QlPluginEntry>(dlsym(library_, "DllMain"));
-    ASSERT_NE(entry_, nullptr);
-  }
+  CorvaneEntry() : RecordedPluginEntry(CorvanePath()) {}
   void TearDown() override {
     if (entry_ != nullptr) entry_(&root_, QL_PLUGIN_UNLOAD, nullptr);
-    if (library_ != nullptr) dlclose(library_);
+    RecordedPluginEntry::TearDown();
   }
-
-  const RecordingRoot::Registration& Load() {
-    tERROR result = 0x5A5A;
-    EXPECT_EQ(entry_(&root_, QL_PLUGIN_LOAD, &result), 1);
-    EXPECT_EQ(result, kOk);
-    EXPECT_FALSE(root_.registrations.empty());
-    return root_.registrations.back();
-  }
-
-  void* library_ = nullptr;
-  QlPluginEntry entry_ = nullptr;
-  RecordingRoot root_;
 };
 
 TEST_F(CorvaneEntry, ResolvesOnlyThePathFunction) {

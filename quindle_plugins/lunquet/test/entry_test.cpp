@@ -26,30 +26,9 @@ constexpr tERROR kRefused = static_cast<tERROR>(0x80000107u);
 
 std::string LunquetPath() { return std::string(LUNQUET_DIR) + "/" + lunquet::test::kLunquet; }
 
-// lunquet.so opened by the test itself, its entry called with a recording root.
-class LunquetEntry : public ::testing::Test {
+class LunquetEntry : public quindle_plugins::test::RecordedPluginEntry {
  protected:
-  void SetUp() override {
-    library_ = dlopen(LunquetPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
-    entry_ = reinterpret_cast<QlPluginEntry>(dlsym(library_, "DllMain"));
-    ASSERT_NE(entry_, nullptr);
-  }
-  void TearDown() override {
-    if (library_ != nullptr) dlclose(library_);
-  }
-
-  const RecordingRoot::Registration& Load() {
-    tERROR result = 0x5A5A;
-    EXPECT_EQ(entry_(&root_, QL_PLUGIN_LOAD, &result), 1);
-    EXPECT_EQ(result, kOk);
-    EXPECT_FALSE(root_.registrations.empty());
-    return root_.registrations.back();
-  }
-
-  void* library_ = nullptr;
-  QlPluginEntry entry_ = nullptr;
-  RecordingRoot root_;
+  LunquetEntry() : RecordedPluginEntry(LunquetPath()) {}
 };
 
 struct ExpectedProperty {

@@ -5,6 +5,12 @@
 #include <quindle/plugin.h>
 #include <quindle/root.h>
 
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace quindle_plugins::test {
@@ -69,6 +75,36 @@ class RecordingRoot final : public IQuindleRoot {
   tERROR answer = quindle::kOk;
   std::vector<Import> imports;
   tERROR importAnswer = quindle::kOk;
+};
+
+// A plug-in library opened by the test itself, its entry called with a recording root.
+class RecordedPluginEntry : public ::testing::Test {
+ protected:
+  explicit RecordedPluginEntry(std::string path) : path_(std::move(path)) {}
+
+  void SetUp() override {
+    library_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+    entry_ = reinterpret_cast<QlPluginEntry>(dlsym(library_, "DllMain"));
+    ASSERT_NE(entry_, nullptr);
+  }
+  void TearDown() override {
+    if (library_ != nullptr) dlclose(library_);
+  }
+
+  // Reason 100, which must register; the registration it made.
+  const RecordingRoot::Registration& Load() {
+    tERROR result = 0x5A5A;
+    EXPECT_EQ(entry_(&root_, QL_PLUGIN_LOAD, &result), 1);
+    EXPECT_EQ(result, quindle::kOk);
+    EXPECT_FALSE(root_.registrations.empty());
+    return root_.registrations.back();
+  }
+
+  const std::string path_;
+  void* library_ = nullptr;
+  QlPluginEntry entry_ = nullptr;
+  RecordingRoot root_;
 };
 
 }  // namespace quindle_plugins::test
