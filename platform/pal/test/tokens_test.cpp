@@ -307,4 +307,90 @@ TEST_F(TokenUserTest, InjectedFailuresReachEachFunction) {
   EXPECT_TRUE(CloseHandle(process));
 }
 
+// The process's privileges: looked up by name, listed by GetTokenInformation, switched by
+// AdjustTokenPrivileges; the restore privilege is put back off after each test.
+class PrivilegesTest : public TokensTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token_));
+    ASSERT_TRUE(LookupPrivilegeValueW(nullptr, u"SeRestorePrivilege", &restore_));
+    Set(restore_, 0);
+  }
+  void TearDown() override {
+    Set(restore_, 0);
+    CloseHandle(token_);
+    TokensTest::TearDown();
+  }
+
+  void Set(const LUID& luid, DWORD attributes) {
+    TOKEN_PRIVILEGES wanted{1, {{luid, attributes}}};
+    ASSERT_TRUE(AdjustTokenPrivileges(token_, FALSE, &wanted, sizeof wanted, nullptr, nullptr));
+  }
+
+  // The listed attributes of a privilege, or -1 when it is not listed.
+  long long Attributes(const LUID& luid) {
+    DWORD size = 0;
+    EXPECT_FALSE(GetTokenInformation(token_, TokenPrivileges, nullptr, 0, &size));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    std::vector<BYTE> buffer(size);
+    EXPECT_TRUE(GetTokenInformation(token_, TokenPrivileges, buffer.data(), size, &size));
+    const auto* list = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+    for (DWORD i = 0; i < list->PrivilegeCount; ++i) {
+      if (list->Privileges[i].Luid.LowPart == luid.LowPart && list->Privileges[i].Luid.HighPart == luid.HighPart) {
+        return list->Privileges[i].Attributes;
+      }
+    }
+    return -1;
+  }
+
+  HANDLE token_ = nullptr;
+  LUID restore_{};
+};
+
+TEST_F(PrivilegesTest, TheRestorePrivilegeIsListedAndSwitchedByItsLuid) {
+  EXPECT_EQ(Attributes(restore_), 0);
+  TOKEN_PRIVILEGES previous{};
+  DWORD length = 0;
+  TOKEN_PRIVILEGES on{1, {{restore_, SE_PRIVILEGE_ENABLED}}};
+  ASSERT_TRUE(AdjustTokenPrivileges(token_, FALSE, &on, sizeof on, &previous, &length));
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(previous.PrivilegeCount, 1u);
+  EXPECT_EQ(previous.Privileges[0].Attributes, 0u);
+  EXPECT_EQ(Attributes(restore_), SE_PRIVILEGE_ENABLED);
+  // Another token of the process sees the same table.
+  HANDLE other = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &other));
+  std::swap(other, token_);
+  EXPECT_EQ(Attributes(restore_), SE_PRIVILEGE_ENABLED);
+  std::swap(other, token_);
+  CloseHandle(other);
+}
+
+TEST_F(PrivilegesTest, UnknownNamesAndLuidsAreReported) {
+  LUID luid{};
+  EXPECT_FALSE(LookupPrivilegeValueW(nullptr, u"SeNoSuchPrivilege", &luid));
+  EXPECT_EQ(GetLastError(), ERROR_NO_SUCH_PRIVILEGE);
+  EXPECT_FALSE(LookupPrivilegeValueW(u"elsewhere", u"SeRestorePrivilege", &luid));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  TOKEN_PRIVILEGES unknown{1, {{{0x7777, 0}, SE_PRIVILEGE_ENABLED}}};
+  EXPECT_TRUE(AdjustTokenPrivileges(token_, FALSE, &unknown, sizeof unknown, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_ALL_ASSIGNED);
+  EXPECT_EQ(Attributes({0x7777, 0}), -1);
+  EXPECT_FALSE(AdjustTokenPrivileges(reinterpret_cast<HANDLE>(0x1234), FALSE, &unknown, sizeof unknown, nullptr,
+                                     nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(PrivilegesTest, InjectedFailuresReachEachFunction) {
+  LUID luid{};
+  TOKEN_PRIVILEGES on{1, {{restore_, SE_PRIVILEGE_ENABLED}}};
+  pal::test::FailNext("LookupPrivilegeValueW", ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(LookupPrivilegeValueW(nullptr, u"SeRestorePrivilege", &luid));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  pal::test::FailNext("AdjustTokenPrivileges", ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(AdjustTokenPrivileges(token_, FALSE, &on, sizeof on, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Attributes(restore_), 0);
+}
+
 }  // namespace

@@ -83,6 +83,10 @@ inline CorvaneInstance& InstanceOf(hOBJECT object) noexcept { return *static_cas
 
 using CorvaneInterface = quindle_plugins::PluginInterface<kPropertyCount, kExternalCount>;
 
+// The load hook: resolves the import table (a refusal is traced at 300 and nothing registered),
+// then registers the interface; the root's answer goes into the result.
+std::int32_t LoadProcessMonitor(IQuindleRoot& root, tERROR& result);
+
 // The registration's tables.
 void WriteCorvaneProperties(CorvaneInterface::Properties& table);
 void WriteCorvaneInternal(quindle_plugins::InternalTable& table);

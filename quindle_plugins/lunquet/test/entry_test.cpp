@@ -26,39 +26,9 @@ constexpr tERROR kRefused = static_cast<tERROR>(0x80000107u);
 
 std::string LunquetPath() { return std::string(LUNQUET_DIR) + "/" + lunquet::test::kLunquet; }
 
-// lunquet.so opened by the test itself, its entry called with a recording root.
-class LunquetEntry : public ::testing::Test {
+class LunquetEntry : public quindle_plugins::test::RecordedPluginEntry {
  protected:
-  void SetUp() override {
-    library_ = dlopen(LunquetPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << dlerror();
-    entry_ = reinterpret_cast<QlPluginEntry>(dlsym(library_, "DllMain"));
-    ASSERT_NE(entry_, nullptr);
-  }
-  void TearDown() override {
-    if (library_ != nullptr) dlclose(library_);
-  }
-
-  const RecordingRoot::Registration& Load() {
-    tERROR result = 0x5A5A;
-    EXPECT_EQ(entry_(&root_, QL_PLUGIN_LOAD, &result), 1);
-    EXPECT_EQ(result, kOk);
-    EXPECT_FALSE(root_.registrations.empty());
-    return root_.registrations.back();
-  }
-
-  void* library_ = nullptr;
-  QlPluginEntry entry_ = nullptr;
-  RecordingRoot root_;
-};
-
-struct ExpectedProperty {
-  tPROPID id;
-  std::uintptr_t value;
-  tDWORD size;
-  tDWORD kind;
-  bool get;
-  bool set;
+  LunquetEntry() : RecordedPluginEntry(LunquetPath()) {}
 };
 
 TEST_F(LunquetEntry, RegistersTheMapperWithItsTables) {
@@ -72,12 +42,7 @@ TEST_F(LunquetEntry, RegistersTheMapperWithItsTables) {
   EXPECT_EQ(registration.instanceSize, sizeof(MapperInstance));
   EXPECT_EQ(registration.flags, 0u);
 
-  // Internal slots 1, 2, 3, 5, 6 and 10.
-  ASSERT_EQ(registration.internalCount, 12u);
-  for (tDWORD slot = 0; slot < 12; ++slot) {
-    const bool filled = slot == 1 || slot == 2 || slot == 3 || slot == 5 || slot == 6 || slot == 10;
-    EXPECT_EQ(registration.internal[slot] != nullptr, filled) << slot;
-  }
+  ExpectInternalSlots(registration, {1, 2, 3, 5, 6, 10});
   ASSERT_EQ(registration.externalCount, 23u);
   for (tDWORD entry = 0; entry < 23; ++entry) EXPECT_NE(registration.external[entry], nullptr) << entry;
 
@@ -95,59 +60,17 @@ TEST_F(LunquetEntry, RegistersTheMapperWithItsTables) {
       {0x30902002, 0, 0, 32, true, true},
       {0x21B0004C, 0xFFFFFFF4u, 4, 4, false, false},
   };
-  ASSERT_EQ(registration.propertyCount, std::size(expected));
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    SCOPED_TRACE(i);
-    const QlPropTableEntry& entry = registration.properties[i];
-    EXPECT_EQ(entry.id, expected[i].id);
-    EXPECT_EQ(entry.size, expected[i].size);
-    EXPECT_EQ(entry.kind, expected[i].kind);
-    EXPECT_EQ(entry.get != nullptr, expected[i].get);
-    EXPECT_EQ(entry.set != nullptr, expected[i].set);
-    if (entry.kind == 12) {
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry.value), entry.size),
-                std::string("presents key of some registry as registry itself", 49));
-    } else {
-      EXPECT_EQ(static_cast<tDWORD>(entry.value), expected[i].value);
-    }
-  }
+  ExpectProperties(registration, expected, "presents key of some registry as registry itself");
   EXPECT_EQ(entry_(&root_, QL_PLUGIN_UNLOAD, nullptr), 1);
 }
 
 TEST_F(LunquetEntry, EveryLoadRebuildsItsTablesButTheExternalOneIsFilledOnce) {
-  const RecordingRoot::Registration first = Load();
-  // Spoil one entry of each table in the plug-in's storage.
-  const_cast<QlPropTableEntry*>(first.properties)[0].value = 99;
-  const_cast<QlFunction*>(first.internal)[kQlObjectInit] = nullptr;
-  const QlFunction external = first.external[5];
-  const_cast<QlFunction*>(first.external)[5] = nullptr;
-
-  const RecordingRoot::Registration second = Load();
-  EXPECT_EQ(root_.registrations.size(), 2u);
-  EXPECT_EQ(second.properties, first.properties);
-  EXPECT_EQ(second.properties[0].value, 1u);
-  EXPECT_NE(second.internal[kQlObjectInit], nullptr);
-  EXPECT_EQ(second.external, first.external);
-  EXPECT_EQ(second.external[5], nullptr);
-  const_cast<QlFunction*>(first.external)[5] = external;
+  ExpectASecondLoadRebuildsAllButTheExternalTable(0, kQlObjectInit, 5);
 }
 
-TEST_F(LunquetEntry, OtherReasonsAnswerOneAndRegisterNothing) {
-  tERROR untouched = 0x5A5A;
-  for (const std::uint32_t reason : {QL_PLUGIN_UNLOAD, 0u, 1u, 2u, 3u, 102u}) {
-    SCOPED_TRACE(reason);
-    EXPECT_EQ(entry_(&root_, reason, &untouched), 1);
-    EXPECT_EQ(untouched, 0x5A5A);
-  }
-  EXPECT_TRUE(root_.registrations.empty());
-}
+TEST_F(LunquetEntry, OtherReasonsAnswerOneAndRegisterNothing) { ExpectOtherReasonsIgnored(); }
 
-TEST_F(LunquetEntry, RefusedRegistrationAnswersZeroWithTheCode) {
-  root_.answer = kRefused;
-  tERROR result = 0;
-  EXPECT_EQ(entry_(&root_, QL_PLUGIN_LOAD, &result), 0);
-  EXPECT_EQ(result, kRefused);
-}
+TEST_F(LunquetEntry, RefusedRegistrationAnswersZeroWithTheCode) { ExpectARefusedRegistrationAnswersZero(kRefused); }
 
 // The constructor's two table words, and the external table's entries handing each call to the
 // object's own method of the same number: seen on an object built in the test's memory.
