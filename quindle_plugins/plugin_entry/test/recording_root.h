@@ -5,6 +5,8 @@
 #include <quindle/plugin.h>
 #include <quindle/root.h>
 
+#include "refusing_root.h"
+
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +21,7 @@
 
 namespace quindle_plugins::test {
 
-class RecordingRoot final : public IQuindleRoot {
+class RecordingRoot final : public quindle::test::RefusingRoot {
  public:
   struct Registration {
     tIID iid, pid;
@@ -41,34 +43,11 @@ class RecordingRoot final : public IQuindleRoot {
                              properties, propertyCount, instanceSize, flags});
     return answer;
   }
-  tERROR RegisterCustomPropId(tPROPID*, const char*, tDWORD) override { return quindle::kErrNotImplemented; }
   tERROR ResolveImportTable(tDWORD* resolved, QlImportTableEntry* table, tPID importer) override {
     imports.push_back({table, importer});
     if (resolved != nullptr) *resolved = 0;
     return importAnswer;
   }
-  tERROR ResolveExport(QlFunction* cell, tDWORD, tDWORD, tDWORD) override {
-    *cell = nullptr;
-    return quindle::kErrNotFound;
-  }
-  tERROR RegisterDescriptor(const cSerDescriptor*) override { return quindle::kErrNotImplemented; }
-  tERROR FindDescriptor(const cSerDescriptor**, tDWORD, hOBJECT) override { return quindle::kErrNotImplemented; }
-  tERROR CreateSerializable(tDWORD, cSerializable**) override { return quindle::kErrNotImplemented; }
-  tERROR DestroySerializable(cSerializable*) override { return quindle::kErrNotImplemented; }
-  tERROR CopySerializable(cSerializable**, const cSerializable*) override { return quindle::kErrNotImplemented; }
-  tERROR RestoreSerializable(cSerializable**, const void*, tDWORD, tDWORD) override { return quindle::kErrNotImplemented; }
-  tERROR StoreSerializable(const cSerializable*, tDWORD, hOBJECT, const char*) override { return quindle::kErrNotImplemented; }
-  tERROR LoadSerializable(cSerializable**, hOBJECT, const char*, tDWORD) override { return quindle::kErrNotImplemented; }
-  tERROR LoadPlugin(hOBJECT*, const char*, tDWORD, tCODEPAGE) override { return quindle::kErrNotImplemented; }
-  tERROR StoreSerializableField() override { return quindle::kErrNotImplemented; }
-  tERROR CompareSerializables(const cSerializable*, const cSerializable*, tDWORD, tDWORD) override {
-    return quindle::kErrNotImplemented;
-  }
-  tERROR AddRefSerializable(cSerializable*) override { return quindle::kErrNotImplemented; }
-#define QL_RECORDING_ROOT_UNUSED(n) \
-  tERROR Unused##n() override { return quindle::kErrNotImplemented; }
-  QL_ROOT_UNUSED_SLOTS(QL_RECORDING_ROOT_UNUSED)
-#undef QL_RECORDING_ROOT_UNUSED
 
   struct Import {
     QlImportTableEntry* table;
