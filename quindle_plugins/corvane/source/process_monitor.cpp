@@ -13,7 +13,6 @@
 
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <vector>
 
 // The process monitor's formats carry the runtime's format tag in front of the text.
@@ -199,7 +198,8 @@ void Destroy(hOBJECT object) noexcept {
   CorvaneInstance& instance = InstanceOf(object);
   if (instance.trustedApplications != nullptr) instance.trustedApplications->Release();
   instance.trustedApplications = nullptr;
-  std::destroy_at(&instance.Settings());
+  // The settings class has no virtual destructor and lives in the instance's storage as itself.
+  instance.Settings().cProcessMonitorSettings::~cProcessMonitorSettings();
   if (instance.shutdownEvent != nullptr) CloseHandle(instance.shutdownEvent);
   instance.shutdownEvent = nullptr;
   if (instance.provider != nullptr) {
