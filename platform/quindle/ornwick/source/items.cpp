@@ -265,10 +265,10 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     icons_.clear();
   }
 
-  std::map<std::string, ItemDescription, std::less<>> sections_;
   std::vector<std::unique_ptr<FieldBinding>> fieldBindings_;
   std::map<std::string, test::ExpressionText, std::less<>> expressions_;
   std::map<std::string, void*, std::less<>> icons_;
+  std::map<std::string, ItemDescription, std::less<>> sections_;
 
  private:
   // The thread service ------------------------------------------------------------------------
