@@ -196,6 +196,48 @@ TEST_F(ProductRootSinkCrypto, EncryptedTextsDecryptAndCompare) {
   EXPECT_TRUE(text.Equals(plain));
 }
 
+// A crypto helper that records the flags it is called with and answers as set.
+class RecordingHelper final : public IQuindleCryptoHelper {
+ public:
+  tERROR Crypt(cSerializable* text, tDWORD flags) override {
+    EXPECT_TRUE(text != nullptr && text->IsBasedOn(cSerString::kSerId));
+    flags_.push_back(flags);
+    return answer;
+  }
+#define RECORDING_HELPER_SLOT(n) \
+  tERROR Unused##n() override { return quindle::kErrNotImplemented; }
+  QL_CRYPTO_HELPER_UNUSED_SLOTS(RECORDING_HELPER_SLOT)
+#undef RECORDING_HELPER_SLOT
+
+  hOBJECT Object() { return reinterpret_cast<hOBJECT>(static_cast<IQuindleCryptoHelper*>(this)); }
+  std::vector<tDWORD> TakeFlags() { return std::exchange(flags_, {}); }
+
+  tERROR answer = quindle::kOk;
+
+ private:
+  std::vector<tDWORD> flags_;
+};
+
+TEST_F(ProductRootSinkCrypto, EncryptionIsModeEightDecryptionNineAndOnlyErrorsFail) {
+  RecordingHelper helper;
+  InstallHelper(false);
+  stub_.crypto = helper.Object();
+  CZol6RootSink sink;
+  cWString text("secret");
+  struct Case {
+    tERROR answer;
+    bool expected;
+  };
+  for (const Case& c : {Case{quindle::kOk, true}, Case{quindle::kFalse, true}, Case{quindle::kErrInvalidArgument, false}}) {
+    helper.answer = c.answer;
+    EXPECT_EQ(sink.CryptText(text, true), c.expected) << c.answer;
+    EXPECT_EQ(sink.CryptText(text, false), c.expected) << c.answer;
+    EXPECT_FALSE(sink.IsSameCryptText(text, cWString("other"))) << c.answer;
+    EXPECT_EQ(helper.TakeFlags(), (std::vector<tDWORD>{8, 9, 9})) << c.answer;
+  }
+  stub_.crypto = nullptr;
+}
+
 // ornwick.so loaded, the catalogue registered and a GUI root over a product root sink.
 class ProductRootSinkInRoot : public product::test::SettingsCatalogueFixture {
  protected:
