@@ -13,6 +13,7 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &FileIoBuiltin(),
       &MemoryIoBuiltin(),
       &FileStorageBuiltin(),
+      &CryptoHelperClass(),
   };
   return classes;
 }

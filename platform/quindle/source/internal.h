@@ -325,6 +325,7 @@ const BuiltinClass& TaskManagerClass();
 const BuiltinClass& StringObjectClass();
 const BuiltinClass& RegistryClass();
 const BuiltinClass& ThreadPoolClass();
+const BuiltinClass& CryptoHelperClass();
 
 // The environment set-up over a registry object, and the path expansion with its expander
 // (registry.cpp).

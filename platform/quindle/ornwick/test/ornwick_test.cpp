@@ -5,6 +5,7 @@
 #include <tgbgui/root_item_ptr.h>
 #include <tgbgui/thread_task.h>
 
+#include <product/common/settings_catalogue.h>
 #include <quindle/plugin.h>
 
 #include "logging_sink.h"
@@ -216,6 +217,79 @@ TEST_F(OrnwickTest, TheRootItem) {
   root->Destroy();
 }
 
+// With the settings classes, for objects made through the root.
+class OrnwickWithCatalogue : public OrnwickTest {
+ protected:
+  void SetUp() override {
+    OrnwickTest::SetUp();
+    ASSERT_EQ(product::RegisterSettingsCatalogue(*root_), quindle::kOk);
+    blocksAtStart_ = LiveBlocks();
+  }
+};
+
+TEST_F(OrnwickWithCatalogue, FieldBindingsExpressionsAndIconsOfARoot) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(AddSection(root, "s", "group g\n  edit e"));
+  CItemBase* const group = Build(root, "s");
+  CItemBase* const edit = FindItem(group, "e");
+  cSerializable* holder = nullptr;
+  ASSERT_EQ(root_->CreateSerializable(0x600, &holder), quindle::kOk);
+
+  // The item shows the last binding given; each object it hands out carries a root reference.
+  CFieldBinding* const top = ornwick::test::BindField(group, nullptr, 3);
+  CFieldBinding* const field = ornwick::test::BindField(edit, holder, 9, top);
+  EXPECT_EQ(group->GetFieldBinding(), top);
+  EXPECT_EQ(edit->GetFieldBinding(), field);
+  EXPECT_EQ(field->GetFieldIndex(), 9u);
+  EXPECT_EQ(field->GetParent(), top);
+  EXPECT_EQ(top->GetParent(), nullptr);
+  EXPECT_EQ(top->GetDataObject(root), nullptr);
+  for (const tDWORD references : {2u, 3u}) {
+    EXPECT_EQ(field->GetDataObject(root), holder);
+    EXPECT_EQ(holder->references, references);
+  }
+  root_->DestroySerializable(holder);
+  root_->DestroySerializable(holder);
+
+  // Expressions and icons: only what the test set.
+  ornwick::test::SetExpression(root, "size(Data)", [](cSerializable* data, std::string& text) {
+    if (data == nullptr) return false;
+    text = "sized";
+    return true;
+  });
+  int handle = 0;
+  ornwick::test::SetIcon(root, "folder", &handle);
+  struct Case {
+    const char* expression;
+    cSerializable* data;
+    bool evaluated;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"size(Data)", holder, true, "sized"},
+      {"size(Data)", nullptr, false, ""},  // the expression refuses
+      {"Size(Data)", holder, false, ""},
+      {nullptr, holder, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string text = "stale";
+    EXPECT_EQ(root->EvaluateText(c.expression, c.data, &text), c.evaluated);
+    EXPECT_EQ(text, c.text);
+  }
+  EXPECT_EQ(root->GetIcon("folder"), &handle);
+  EXPECT_EQ(root->GetIcon("Folder"), nullptr);
+  EXPECT_EQ(root->GetIcon(nullptr), nullptr);
+  root->Destroy();
+  root_->DestroySerializable(holder);
+
+  // Another root knows none of it.
+  CRootItem* other = ornwick::test::CreateRoot(nullptr);
+  std::string text;
+  EXPECT_FALSE(other->EvaluateText("size(Data)", nullptr, &text));
+  EXPECT_EQ(other->GetIcon("folder"), nullptr);
+  other->Destroy();
+}
+
 // Slots as the plug-in counts them: the N-th operation is slot N-1.
 template <class R, class... Args>
 R CallSlot(void* object, std::size_t slot, Args... args) {
@@ -229,10 +303,20 @@ TEST_F(OrnwickTest, SlotNumbers) {
   auto* binding = CallSlot<CItemBinding*>(root, 64, static_cast<void*>(&member), tDWORD{4}, tDWORD{0});
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(binding->address, &member);
-  for (const std::size_t slot : {7u, 11u, 63u, 69u, 169u, 210u, 212u, 263u}) {
+  for (const std::size_t slot : {7u, 12u, 63u, 72u, 169u, 210u, 212u, 263u}) {
     EXPECT_EQ(CallSlot<tERROR>(root, slot), static_cast<tERROR>(0x80000043u)) << slot;
   }
   EXPECT_EQ(CallSlot<CRootItem*>(root, 2), root);
+  EXPECT_EQ(CallSlot<CFieldBinding*>(root, 11), nullptr);
+  ornwick::test::ClearItemCalls();
+  EXPECT_EQ(CallSlot<tERROR>(root, 69, static_cast<void*>(&member), std::uintptr_t{0}, std::uintptr_t{0}), 0);
+  ASSERT_EQ(ornwick::test::ItemCalls().size(), 1u);
+  EXPECT_EQ(ornwick::test::ItemCalls()[0].op, "BindData");
+  ornwick::test::ClearItemCalls();
+  std::string text = "stale";
+  EXPECT_FALSE(CallSlot<bool>(root, 70, "unknown", static_cast<cSerializable*>(nullptr), &text));
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(CallSlot<void*>(root, 71, "unknown"), nullptr);
   EXPECT_FALSE(CallSlot<bool>(root, 67));  // no description yet
   ASSERT_TRUE(AddSection(root, "s", "dialog d\n  list l"));
   EXPECT_TRUE(CallSlot<bool>(root, 67));
