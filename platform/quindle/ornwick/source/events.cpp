@@ -64,6 +64,8 @@ tERROR EventQueue::Send(tDWORD eventId, cSerializable* object, tDWORD flags, CIt
     return quindle::kOk;
   }
 
+  std::shared_ptr<Completion> completion;
+  if (wait) event.completion = completion = std::make_shared<Completion>();
   // Posted objects stay alive for the pump whatever their sender does with them meanwhile.
   if (!wait && object != nullptr) {
     IQuindleRoot* const qlRoot = g_QuindleRoot;
@@ -72,14 +74,14 @@ tERROR EventQueue::Send(tDWORD eventId, cSerializable* object, tDWORD flags, CIt
   }
   if (target != nullptr) target->Lock();
   event.target = target;
-  std::shared_ptr<Completion> completion;
-  if (wait) event.completion = completion = std::make_shared<Completion>();
   {
     std::unique_lock lock(mutex_);
     if (!closed_) {
       queue_.push_back(std::move(event));
-      lock.unlock();
+      // Under the lock: once it is released the root's thread may handle the event and remove
+      // the root.
       arrived_.notify_all();
+      lock.unlock();
       if (completion == nullptr) return quindle::kOk;
       std::unique_lock waiting(completion->mutex);
       completion->done.wait(waiting, [&] { return completion->finished; });
