@@ -162,6 +162,9 @@ void RecordItemCall(const char* op, CItemBase* item, void* pointer, std::uintptr
   g_itemCalls.push_back(std::move(call));
 }
 
+// The root's pump (defined with the root item).
+void PumpRootEvents(CRootItem* root);
+
 std::function<void(CDialogItem*)> NextModalAction() {
   std::lock_guard lock(g_dialogMutex);
   if (g_modalActions.empty()) return {};
@@ -200,6 +203,8 @@ class DialogItem final : public ItemImpl<CDialogItem, DialogItem> {
     running_ = true;
     ended_ = false;
     result_ = 0;
+    // The loop handles the root's events while the dialog runs.
+    PumpRootEvents(root);
     if (auto action = NextModalAction()) action(this);
     running_ = false;
     return ended_ ? result_ : 0;
@@ -252,10 +257,15 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     return found != icons_.end() ? found->second : nullptr;
   }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
+  tERROR SendEvent(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target,
+                   std::uintptr_t word) override {
+    return events_.Send(eventId, object, flags, target, word);
+  }
 
   void* topOwner_ = nullptr;
 
   void OnRemoved() {
+    events_.Close();
     CloseThreadService();
     m_pTopItem = nullptr;
     bindings_.clear();
@@ -269,6 +279,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   std::map<std::string, test::ExpressionText, std::less<>> expressions_;
   std::map<std::string, void*, std::less<>> icons_;
   std::map<std::string, ItemDescription, std::less<>> sections_;
+  EventQueue events_{*this};
 
  private:
   // The thread service ------------------------------------------------------------------------
@@ -292,6 +303,8 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
 };
 
 #undef ORNWICK_PLACEHOLDER
+
+void PumpRootEvents(CRootItem* root) { static_cast<RootItem*>(root)->events_.Pump(); }
 
 // Null for an item that is not one of ours.
 Node* NodeOf(CItemBase* item) { return dynamic_cast<Node*>(item); }
@@ -367,6 +380,10 @@ CRootItem* CreateRoot(CItemSink* rootSink, bool owned, tDWORD flags) {
 }
 
 void WithholdThreadService(bool withheld) { g_withholdThreadService = withheld; }
+
+std::size_t PumpEvents(CRootItem* root, std::chrono::milliseconds wait) {
+  return root != nullptr ? static_cast<RootItem*>(root)->events_.Pump(wait) : 0;
+}
 
 bool AddSection(CRootItem* root, const char* name, const char* text) {
   if (root == nullptr || name == nullptr) return false;
