@@ -6,8 +6,8 @@
 #include <tgbgui/root_item_ptr.h>
 #include <tgbgui/thread_task.h>
 
-#include <product/common/settings_catalogue.h>
 #include <product/common/gui_records.h>
+#include <product/common/settings_catalogue.h>
 
 #include <quindle/plugin.h>
 #include <quindle/thread_pool.h>
