@@ -13,6 +13,7 @@
 #include <quindle/task_manager.h>
 #include <quindle/test_hooks.h>
 
+#include "report_calls.h"
 #include "root_fixture.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +26,8 @@ namespace {
 
 constexpr tERROR kCancelled = static_cast<tERROR>(0x8000004Bu);
 
-std::vector<QlReportCall> ReportCalls() {
-  std::vector<QlReportCall> calls(QuindleTestHooks()->ReportCalls(nullptr, 0));
-  QuindleTestHooks()->ReportCalls(calls.data(), calls.size());
-  return calls;
-}
+using quindle::test::ReportCalls;
+using quindle::test::ReportLines;
 
 // Gives chart items a statistics sink, as the sink factory does.
 class ChartRootSink final : public CItemSink {
@@ -89,21 +87,12 @@ TEST_F(StatisticsSinkTest, TheNamedReportServesTheCallsUntilTheElementGoes) {
   EXPECT_EQ(sink.ReportCall2(1, 2, 3, 4, 5), 6);
   chart->Destroy();
 
+  // The task manager is asked with (0, name, itself, 1); OnDestroy closes the report.
+  EXPECT_EQ(ReportLines(), (std::vector<std::string>{"open(0, r, 1) -> 0", "call1(ffffffffffffffff) -> 5",
+                                                    "call2(1, 2, 3, 4, 5) -> 6", "close"}));
   const std::vector<QlReportCall> log = ReportCalls();
   ASSERT_EQ(log.size(), 4u);
-  // The task manager is asked with (0, name, itself, 1).
-  EXPECT_EQ(log[0].kind, kQlReportOpen);
-  EXPECT_EQ(log[0].words[0], 0u);
-  EXPECT_STREQ(log[0].name, "r");
   EXPECT_EQ(log[0].owner, manager_);
-  EXPECT_EQ(log[0].words[1], 1u);
-  EXPECT_EQ(log[1].kind, kQlReportCall1);
-  EXPECT_EQ(log[1].words[0], ~std::uintptr_t{0});
-  EXPECT_EQ(log[2].kind, kQlReportCall2);
-  EXPECT_EQ(std::vector<std::uintptr_t>(log[2].words, log[2].words + 5),
-            (std::vector<std::uintptr_t>{1, 2, 3, 4, 5}));
-  // OnDestroy closed it.
-  EXPECT_EQ(log[3].kind, kQlReportClose);
   EXPECT_EQ(log[3].report, report);
 }
 
@@ -112,14 +101,14 @@ TEST_F(StatisticsSinkTest, WithoutAReportBothCallsAnswerCancelled) {
     const char* props;
     bool withTaskManager;
     tERROR openAnswer;
-    bool asked;  // whether the task manager was asked
+    std::vector<std::string> calls;  // what reached the task manager
   };
   const Case cases[] = {
-      {"size(3)", true, quindle::kOk, false},
-      {"report()", true, quindle::kOk, false},
-      {"report( )", true, quindle::kOk, false},
-      {"report(r)", false, quindle::kOk, false},
-      {"report(r)", true, quindle::kErrNotFound, true},
+      {"size(3)", true, quindle::kOk, {}},
+      {"report()", true, quindle::kOk, {}},
+      {"report( )", true, quindle::kOk, {}},
+      {"report(r)", false, quindle::kOk, {}},
+      {"report(r)", true, quindle::kErrNotFound, {"open(0, r, 1) -> 800000c5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.props);
@@ -129,21 +118,11 @@ TEST_F(StatisticsSinkTest, WithoutAReportBothCallsAnswerCancelled) {
     CItemBase* chart = BuildChart(c.props);
     ASSERT_NE(chart, nullptr);
     CStatisticsSink& sink = SinkOf(chart);
-    if (c.asked && c.openAnswer >= 0) {
-      EXPECT_NE(sink.Report(), nullptr);
-    } else {
-      EXPECT_EQ(sink.Report(), nullptr);
-      EXPECT_EQ(sink.ReportCall1(0), kCancelled);
-      EXPECT_EQ(sink.ReportCall2(0, 0, 0, 0, 0), kCancelled);
-    }
+    EXPECT_EQ(sink.Report(), nullptr);
+    EXPECT_EQ(sink.ReportCall1(0), kCancelled);
+    EXPECT_EQ(sink.ReportCall2(0, 0, 0, 0, 0), kCancelled);
     chart->Destroy();
-    std::size_t opens = 0;
-    for (const QlReportCall& call : ReportCalls()) {
-      opens += call.kind == kQlReportOpen ? 1 : 0;
-      EXPECT_NE(call.kind, kQlReportCall1);
-      EXPECT_NE(call.kind, kQlReportCall2);
-    }
-    EXPECT_EQ(opens, c.asked ? 1u : 0u);
+    EXPECT_EQ(ReportLines(), c.calls);
   }
 }
 

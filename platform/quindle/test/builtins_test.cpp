@@ -7,6 +7,7 @@
 #include <quindle/test_hooks.h>
 
 #include "loaded_root.h"
+#include "report_calls.h"
 
 #include <gtest/gtest.h>
 
@@ -110,11 +111,8 @@ TEST_F(QuindleBuiltins, TaskManagerCopiesProfilesByName) {
   EXPECT_EQ(tm.GetProfile("Product", nullptr), kErrInvalidArgument);
 }
 
-std::vector<QlReportCall> ReportCalls() {
-  std::vector<QlReportCall> calls(Hooks().ReportCalls(nullptr, 0));
-  Hooks().ReportCalls(calls.data(), calls.size());
-  return calls;
-}
+using test::ReportCalls;
+using test::ReportLines;
 
 TEST_F(QuindleBuiltins, TaskManagerOpensReportsThatAnswerAsSetAndLogTheirCalls) {
   hOBJECT manager = CreateQuick(kIidTaskManager, kPidTaskManager);
@@ -132,21 +130,12 @@ TEST_F(QuindleBuiltins, TaskManagerOpensReportsThatAnswerAsSetAndLogTheirCalls) 
   EXPECT_EQ(calls.Call2(1, 2, 3, 4, 5), 7);
   EXPECT_EQ(QlSystemOf(report)->CloseObject(), kOk);
 
+  EXPECT_EQ(ReportLines(), (std::vector<std::string>{"open(0, r, 1) -> 0", "call1(ffffffffffffffff) -> 80000043",
+                                                    "call2(1, 2, 3, 4, 5) -> 7", "close"}));
   const std::vector<QlReportCall> log = ReportCalls();
   ASSERT_EQ(log.size(), 4u);
-  EXPECT_EQ(log[0].kind, kQlReportOpen);
   EXPECT_EQ(log[0].report, report);
   EXPECT_EQ(log[0].owner, owner);
-  EXPECT_EQ(log[0].words[0], 0u);
-  EXPECT_EQ(log[0].words[1], 1u);
-  EXPECT_STREQ(log[0].name, "r");
-  EXPECT_EQ(log[1].kind, kQlReportCall1);
-  EXPECT_EQ(log[1].words[0], ~std::uintptr_t{0});
-  EXPECT_EQ(log[1].result, kFirst);
-  EXPECT_EQ(log[2].kind, kQlReportCall2);
-  EXPECT_EQ(std::vector<std::uintptr_t>(log[2].words, log[2].words + 5),
-            (std::vector<std::uintptr_t>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(log[3].kind, kQlReportClose);
   EXPECT_EQ(log[3].report, report);
 }
 
@@ -161,9 +150,7 @@ TEST_F(QuindleBuiltins, TaskManagerReportsWithoutAnOwnerGoWithTheTaskManager) {
   }
   Hooks().Reset();
   EXPECT_EQ(QlSystemOf(manager)->CloseObject(), kOk);
-  const std::vector<QlReportCall> log = ReportCalls();
-  ASSERT_EQ(log.size(), 2u);
-  for (const QlReportCall& call : log) EXPECT_EQ(call.kind, kQlReportClose);
+  EXPECT_EQ(ReportLines(), (std::vector<std::string>{"close", "close"}));
 }
 
 TEST_F(QuindleBuiltins, TaskManagerOpensNoReportWhenRefusedOrUnnamed) {
@@ -172,11 +159,8 @@ TEST_F(QuindleBuiltins, TaskManagerOpensNoReportWhenRefusedOrUnnamed) {
   hOBJECT report = nullptr;
   EXPECT_EQ(tm.OpenReport(0, std::string(100, 'n').c_str(), nullptr, 1, &report), kErrNotFound);
   EXPECT_EQ(report, nullptr);
-  const std::vector<QlReportCall> log = ReportCalls();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].report, nullptr);
-  EXPECT_EQ(log[0].result, kErrNotFound);
-  EXPECT_EQ(std::string(log[0].name), std::string(63, 'n'));
+  EXPECT_EQ(ReportLines(), (std::vector<std::string>{"open(0, " + std::string(63, 'n') + ", 1) -> 800000c5"}));
+  EXPECT_EQ(ReportCalls()[0].report, nullptr);
 
   Hooks().Reset();
   EXPECT_EQ(tm.OpenReport(0, nullptr, nullptr, 1, &report), kErrInvalidArgument);
