@@ -1,6 +1,6 @@
 // Records the GUI code hands to the GUI root or keeps in its dialogs: message parameters, the error
 // record shown to the user, the items of the settings reset dialog, a connection as the firewall
-// activity list shows it, and a progress value. The fields' meanings are their descriptors'
+// activity list shows it, a progress value, and named groups of objects. The fields' meanings are their descriptors'
 // consumers', so fields are numbered as they lie.
 #pragma once
 
@@ -57,9 +57,28 @@ inline constexpr bool product::kMovesAsBytes<cGuiFwActivity> = true;
 PRODUCT_SETTINGS_CLASS(cProgressInfo, 0x131900, product::catalogue::RowBase)
 };
 
+// A named group of objects of any class, each owned through the root.
+#define cNamedGroup_FIELDS(F)                  \
+  F(Text, Name, , nullptr)                     \
+  F(Vector, Objects, cSerObj<cSerializable>, )
+PRODUCT_SETTINGS_CLASS(cNamedGroup, 0x13F100, product::catalogue::RowBase)
+};
+
+// A named list of named groups; the three values are its users'.
+#define cNamedGroupList_FIELDS(F)    \
+  F(Text, Name, , nullptr)           \
+  F(Value, Value1, tDWORD, 0)        \
+  F(Value, Value2, tDWORD, 0)        \
+  F(Value, Value3, tDWORD, 0)        \
+  F(Vector, Groups, cNamedGroup, )
+PRODUCT_SETTINGS_CLASS(cNamedGroupList, 0x13F000, product::catalogue::RowBase)
+};
+
 #define PRODUCT_GUI_RECORDS_ROWS(ROW)               \
   ROW(cMsgParams, product_catalogue_NoPart)         \
   ROW(cGuiErrorInfo, product_catalogue_NoPart)      \
   ROW(cResetItem, product_catalogue_NoPart)         \
   ROW(cGuiFwActivity, product_catalogue_NoPart)     \
-  ROW(cProgressInfo, product_catalogue_NoPart)
+  ROW(cProgressInfo, product_catalogue_NoPart)      \
+  ROW(cNamedGroup, product_catalogue_NoPart)        \
+  ROW(cNamedGroupList, product_catalogue_NoPart)

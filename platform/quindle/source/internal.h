@@ -407,6 +407,9 @@ const cSerializable* Profile(std::string_view name) noexcept;
 tERROR TakeService(std::string_view name, hOBJECT& service) noexcept;
 // Gives back one reference; 0x800000C5 when the service holds none.
 tERROR GiveBackService(hOBJECT service) noexcept;
+// What a report call of that kind answers (a close: 0).
+tERROR ReportAnswer(QlReportCallKind kind) noexcept;
+void LogReportCall(const QlReportCall& call) noexcept;
 // How long the thread pool waits for a task's end, in milliseconds.
 tDWORD PoolTimeout() noexcept;
 }  // namespace hooks

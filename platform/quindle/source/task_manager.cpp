@@ -1,12 +1,56 @@
-// The task manager (39, 22): profiles and services that tests set by name, and the answer to the
-// invisible-thread messages.
+// The task manager (39, 22): profiles, reports and services that tests set by name, and the answer
+// to the invisible-thread messages.
 #include "internal.h"
 
 #include <quindle/task_manager.h>
 
+#include <component/uvo/rtl/error_handling/guarded.h>
+
+#include <algorithm>
+#include <cstring>
+
 namespace quindle::core {
 
 namespace {
+
+// A report answers its two operations as the test set and logs them; its close is logged too.
+class Report final : public BuiltinObject<IQuindleReport> {
+ public:
+  tERROR Call1(std::uintptr_t word) override { return Logged(kQlReportCall1, {word}); }
+  tERROR Call2(std::uintptr_t first, std::uintptr_t second, std::uintptr_t third, std::uintptr_t fourth,
+               std::uintptr_t fifth) override {
+    return Logged(kQlReportCall2, {first, second, third, fourth, fifth});
+  }
+
+ private:
+  tERROR Logged(QlReportCallKind kind, std::initializer_list<std::uintptr_t> words) {
+    QlReportCall call{};
+    call.kind = kind;
+    call.report = Header();
+    std::copy(words.begin(), words.end(), call.words);
+    call.result = hooks::ReportAnswer(kind);
+    hooks::LogReportCall(call);
+    return call.result;
+  }
+};
+
+class ReportClassImpl final : public BuiltinClassFor<Report> {
+ public:
+  ReportClassImpl() noexcept : BuiltinClassFor(kIidReport, kPidTaskManager) {}
+
+  void Closing(hOBJECT object) const override {
+    QlReportCall call{};
+    call.kind = kQlReportClose;
+    call.report = object;
+    hooks::LogReportCall(call);
+  }
+};
+
+// Not in the table of built-in classes: only the task manager opens reports.
+const ReportClassImpl& ReportClass() {
+  static const ReportClassImpl instance;
+  return instance;
+}
 
 class TaskManager final : public BuiltinObject<IQuindleTaskManager> {
  public:
@@ -17,6 +61,21 @@ class TaskManager final : public BuiltinObject<IQuindleTaskManager> {
     const cSerializable* found = hooks::Profile(name != nullptr ? name : "");
     if (found == nullptr) return kErrNotFound;
     return found->CopyTo(profile, false);
+  }
+
+  tERROR OpenReport(tDWORD first, const char* name, hOBJECT owner, tDWORD second, hOBJECT* report) override {
+    if (name == nullptr || report == nullptr) return kErrInvalidArgument;
+    QlReportCall call{};
+    call.kind = kQlReportOpen;
+    call.owner = owner;
+    call.words[0] = first;
+    call.words[1] = second;
+    std::strncpy(call.name, name, sizeof call.name - 1);
+    call.result = hooks::ReportAnswer(kQlReportOpen);
+    if (call.result >= 0) call.result = uvo::Guarded([&] { return Open(owner, report); });
+    if (call.result >= 0) call.report = *report;
+    hooks::LogReportCall(call);
+    return call.result;
   }
 
   tERROR GetService(tDWORD, hOBJECT, const char* name, hOBJECT* service, tDWORD) override {
@@ -36,6 +95,21 @@ class TaskManager final : public BuiltinObject<IQuindleTaskManager> {
   tERROR Unused##n() override { return kErrNotImplemented; }
   QL_TASK_MANAGER_UNUSED_SLOTS(QL_DEFINE_UNUSED)
 #undef QL_DEFINE_UNUSED
+
+ private:
+  tERROR Open(hOBJECT owner, hOBJECT* report) {
+    Root* root = Root::Current();
+    if (root == nullptr) return kErrUnexpected;
+    Object* parent = owner != nullptr ? root->FindLive(owner) : nullptr;
+    if (parent == nullptr) parent = root->FindLive(Header());
+    if (parent == nullptr) return kErrUnexpected;
+    const ReportClassImpl& reports = ReportClass();
+    const hOBJECT header = reports.New();
+    if (header == nullptr) return kErrOutOfMemory;
+    const tERROR adopted = root->AdoptBuiltin(*parent, reports, kIidReport, header, report);
+    if (adopted < 0) reports.Delete(header);
+    return adopted;
+  }
 };
 
 class TaskManagerClassImpl final : public BuiltinClassFor<TaskManager> {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -47,6 +48,8 @@ struct State {
   std::map<std::string, const cSerializable*, std::less<>> profiles TSA_GUARDED_BY(mutex);
   std::map<std::string, Service, std::less<>> services TSA_GUARDED_BY(mutex);
   tDWORD poolTimeout TSA_GUARDED_BY(mutex) = kDefaultPoolTimeout;
+  tERROR reportAnswers[3] TSA_GUARDED_BY(mutex) = {};  // open, operation 0, operation 1
+  std::vector<QlReportCall> reportCalls TSA_GUARDED_BY(mutex);
 };
 
 State& TheState() {
@@ -67,6 +70,8 @@ void Reset() {
   state.profiles.clear();
   state.services.clear();
   state.poolTimeout = kDefaultPoolTimeout;
+  for (tERROR& answer : state.reportAnswers) answer = kOk;
+  state.reportCalls.clear();
   ClearRemoteHandlers();
 }
 
@@ -194,11 +199,27 @@ void SetPoolTimeout(tDWORD milliseconds) {
   state.poolTimeout = milliseconds;
 }
 
+void SetReportAnswers(tERROR open, tERROR first, tERROR second) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  state.reportAnswers[kQlReportOpen] = open;
+  state.reportAnswers[kQlReportCall1] = first;
+  state.reportAnswers[kQlReportCall2] = second;
+}
+
+std::size_t ReportCalls(QlReportCall* calls, std::size_t capacity) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  for (std::size_t i = 0; i < state.reportCalls.size() && i < capacity; ++i) calls[i] = state.reportCalls[i];
+  return state.reportCalls.size();
+}
+
 constexpr QlTestHooks kHooks{
     Reset,         LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName,    MessageLog,
     SetMessageHandler, ReportCount, ReportText, TraceCount,   TraceLine,     SerializedForm,
     SetProfile,    SetService,  ServiceReferences, SetPoolTimeout,
     SetRemoteHandler,  MakeProxy,   TraceTagged,       RemoteApiCalls,
+    SetReportAnswers,  ReportCalls,
 };
 
 }  // namespace
@@ -296,6 +317,21 @@ tERROR GiveBackService(hOBJECT service) noexcept {
     }
   }
   return kErrNotFound;
+}
+
+tERROR ReportAnswer(QlReportCallKind kind) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  return kind < std::size(state.reportAnswers) ? state.reportAnswers[kind] : kOk;
+}
+
+void LogReportCall(const QlReportCall& call) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  try {
+    state.reportCalls.push_back(call);
+  } catch (...) {
+  }
 }
 
 tDWORD PoolTimeout() noexcept {

@@ -7,11 +7,14 @@
 #include <quindle/test_hooks.h>
 
 #include "loaded_root.h"
+#include "report_calls.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +109,63 @@ TEST_F(QuindleBuiltins, TaskManagerCopiesProfilesByName) {
   EXPECT_EQ(out.name, "unnamed");
   EXPECT_EQ(tm.GetProfile("Hips", &out), kErrNotFound);
   EXPECT_EQ(tm.GetProfile("Product", nullptr), kErrInvalidArgument);
+}
+
+using test::ReportCalls;
+using test::ReportLines;
+
+TEST_F(QuindleBuiltins, TaskManagerOpensReportsThatAnswerAsSetAndLogTheirCalls) {
+  hOBJECT manager = CreateQuick(kIidTaskManager, kPidTaskManager);
+  auto& tm = As<IQuindleTaskManager>(manager);
+  hOBJECT owner = CreateQuick(kIidString, kPidString);
+  const auto kFirst = static_cast<tERROR>(0x80000043u);
+  Hooks().SetReportAnswers(kOk, kFirst, 7);
+
+  hOBJECT report = nullptr;
+  ASSERT_EQ(tm.OpenReport(0, "r", owner, 1, &report), kOk);
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(QlSystemOf(report)->GetParent(0), owner);
+  auto& calls = As<IQuindleReport>(report);
+  EXPECT_EQ(calls.Call1(~std::uintptr_t{0}), kFirst);
+  EXPECT_EQ(calls.Call2(1, 2, 3, 4, 5), 7);
+  EXPECT_EQ(QlSystemOf(report)->CloseObject(), kOk);
+
+  EXPECT_EQ(ReportLines(), (std::vector<std::string>{"open(0, r, 1) -> 0", "call1(ffffffffffffffff) -> 80000043",
+                                                    "call2(1, 2, 3, 4, 5) -> 7", "close"}));
+  const std::vector<QlReportCall> log = ReportCalls();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0].report, report);
+  EXPECT_EQ(log[0].owner, owner);
+  EXPECT_EQ(log[3].report, report);
+}
+
+TEST_F(QuindleBuiltins, TaskManagerReportsWithoutAnOwnerGoWithTheTaskManager) {
+  hOBJECT manager = CreateQuick(kIidTaskManager, kPidTaskManager);
+  auto& tm = As<IQuindleTaskManager>(manager);
+  int notAnObject = 0;
+  for (const hOBJECT owner : {hOBJECT{nullptr}, reinterpret_cast<hOBJECT>(&notAnObject)}) {
+    hOBJECT report = nullptr;
+    ASSERT_EQ(tm.OpenReport(0, "events", owner, 0, &report), kOk);
+    EXPECT_EQ(QlSystemOf(report)->GetParent(0), manager);
+  }
+  Hooks().Reset();
+  EXPECT_EQ(QlSystemOf(manager)->CloseObject(), kOk);
+  EXPECT_EQ(ReportLines(), (std::vector<std::string>{"close", "close"}));
+}
+
+TEST_F(QuindleBuiltins, TaskManagerOpensNoReportWhenRefusedOrUnnamed) {
+  auto& tm = As<IQuindleTaskManager>(CreateQuick(kIidTaskManager, kPidTaskManager));
+  Hooks().SetReportAnswers(kErrNotFound, kOk, kOk);
+  hOBJECT report = nullptr;
+  EXPECT_EQ(tm.OpenReport(0, std::string(100, 'n').c_str(), nullptr, 1, &report), kErrNotFound);
+  EXPECT_EQ(report, nullptr);
+  EXPECT_EQ(ReportLines(), (std::vector<std::string>{"open(0, " + std::string(63, 'n') + ", 1) -> 800000c5"}));
+  EXPECT_EQ(ReportCalls()[0].report, nullptr);
+
+  Hooks().Reset();
+  EXPECT_EQ(tm.OpenReport(0, nullptr, nullptr, 1, &report), kErrInvalidArgument);
+  EXPECT_EQ(tm.OpenReport(0, "r", nullptr, 1, nullptr), kErrInvalidArgument);
+  EXPECT_EQ(Hooks().LiveObjects(nullptr, 0), 1u);  // the task manager alone
 }
 
 tERROR AnswerZero(void*, hOBJECT, tDWORD, tDWORD, hOBJECT, void*, tDWORD*) {

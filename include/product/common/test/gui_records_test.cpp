@@ -1,7 +1,8 @@
 // GUI records: the error record of a code, base sources copying their part, the reset item tree
-// copied whole, and the records through the root.
+// copied whole, named groups giving back what they hold, and the records through the root.
 #include <product/common/gui_records.h>
 
+#include "object_bytes.h"
 #include "settings_rows_fixture.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,42 @@ TEST_F(GuiRecordsTest, ResetTreeCopiedWhole) {
   ExpectResetTree(other);
 }
 
+// A list "list" with the values 1, 2, 3 and one group "group" that holds the object.
+void FillNamedGroups(cNamedGroupList& list, cSerializable* held) {
+  list.Name = u"list";
+  list.Value1 = 1;
+  list.Value2 = 2;
+  list.Value3 = 3;
+  cNamedGroup* group = list.Groups.Add();
+  ASSERT_NE(group, nullptr);
+  group->Name = u"group";
+  cSerObj<cSerializable>* cell = group->Objects.Add();
+  ASSERT_NE(cell, nullptr);
+  ASSERT_EQ(cell->AssignPtr(held, true), kOk);
+}
+
+TEST_F(GuiRecordsTest, NamedGroupListGivesBackWhatItsGroupsHold) {
+  // Empty groups: nothing is freed, the table is reset.
+  {
+    Place<cNamedGroupList> place;
+    new (place.bytes) cNamedGroupList;
+    place.Get()->~cNamedGroupList();
+    EXPECT_EQ(QuindleTestHooks()->ReportCount(), 0u);
+    EXPECT_EQ(TableOf(place.bytes), BareTable());
+  }
+  cSerializable* const held = Created(cProgressInfo::kSerId);
+  ASSERT_NE(held, nullptr);
+  {
+    Place<cNamedGroupList> place;
+    FillNamedGroups(*new (place.bytes) cNamedGroupList, held);
+    EXPECT_EQ(held->references, 2u);
+    place.Get()->~cNamedGroupList();
+    EXPECT_EQ(held->references, 1u);
+    EXPECT_EQ(TableOf(place.bytes), BareTable());
+  }
+  g_QuindleRoot->DestroySerializable(held);
+}
+
 TEST_F(GuiRecordsTest, ThroughTheRoot) {
   cGuiErrorInfo error(static_cast<tERROR>(0x80000041u));
   error.Param2 = 2;
@@ -156,10 +193,17 @@ TEST_F(GuiRecordsTest, ThroughTheRoot) {
   progress.Progress = 50;
   const cMsgParams params = Params();
   const cResetItem tree = ResetTree();
+  cSerializable* const held = Created(cProgressInfo::kSerId);
+  ASSERT_NE(held, nullptr);
+  static_cast<cProgressInfo*>(held)->Progress = 7;
+  cNamedGroupList groups;
+  FillNamedGroups(groups, held);
+  g_QuindleRoot->DestroySerializable(held);  // the group holds it now
   for (const cSerializable* source : {static_cast<const cSerializable*>(&error), static_cast<const cSerializable*>(&activity),
                                       static_cast<const cSerializable*>(&progress),
                                       static_cast<const cSerializable*>(&params),
-                                      static_cast<const cSerializable*>(&tree)}) {
+                                      static_cast<const cSerializable*>(&tree),
+                                      static_cast<const cSerializable*>(&groups)}) {
     ExpectRoundTrip(*source);
   }
 }

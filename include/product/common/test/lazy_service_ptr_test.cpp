@@ -34,6 +34,7 @@ class TaskManagerDouble final : public IQuindleTaskManager {
     return answer;
   }
   tERROR ReleaseService(tDWORD, hOBJECT) override { return quindle::kErrNotImplemented; }
+  tERROR OpenReport(tDWORD, const char*, hOBJECT, tDWORD, hOBJECT*) override { return quindle::kErrNotImplemented; }
 #define DEFINE_UNUSED(n) \
   tERROR Unused##n() override { return quindle::kErrNotImplemented; }
   QL_TASK_MANAGER_UNUSED_SLOTS(DEFINE_UNUSED)

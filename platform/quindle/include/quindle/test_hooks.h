@@ -23,6 +23,18 @@ using QlTestMessageHandler = tERROR (*)(void* context, hOBJECT target, tDWORD ms
 // The far side of an interface's proxies: a call's interface, method, call flag and its argument
 // values as the remote manager read them by type word (each widened to 64 bits; a buffer gives its
 // pointer, then its count).
+// One call about a report of the task manager: its open (slot 18), its operation 0 or 1, its close.
+enum QlReportCallKind : tDWORD { kQlReportOpen, kQlReportCall1, kQlReportCall2, kQlReportClose };
+struct QlReportCall {
+  QlReportCallKind kind;
+  hOBJECT report;  // null for an open that failed
+  hOBJECT owner;   // an open's object
+  // An open's two words; an operation's arguments.
+  std::uintptr_t words[5];
+  char name[64];   // an open's report name, cut to 63 bytes
+  tERROR result;
+};
+
 using QlTestRemoteHandler = tERROR (*)(void* context, tIID iid, tDWORD method, tDWORD callFlag,
                                        const std::uint64_t* values, std::size_t count);
 
@@ -76,6 +88,11 @@ struct QlTestHooks {
   bool (*TraceTagged)(std::size_t index);
   // The calls of the remote API table's entry 0 or 1 since the root was loaded (else 0).
   tDWORD (*RemoteApiCalls)(tDWORD entry);
+  // What the task manager's reports answer: opening (a failure opens none) and the report's
+  // operations 0 and 1; 0 until set, and after Reset.
+  void (*SetReportAnswers)(tERROR open, tERROR first, tERROR second);
+  // Calls about reports, oldest first: the count; up to `capacity` written.
+  std::size_t (*ReportCalls)(QlReportCall* calls, std::size_t capacity);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();

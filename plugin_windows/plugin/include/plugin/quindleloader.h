@@ -4,6 +4,8 @@
 // import table, the trace forwarding and the loader services; and takes them down in reverse.
 #pragma once
 
+#include <plugin/task_manager_object.h>
+
 #include <platform_infrastructure/marlet_logic.h>
 #include <platform_infrastructure/platform_service_locator.h>
 
@@ -24,10 +26,6 @@
 
 #include <memory>
 #include <string>
-
-// The older framework's task manager (interface 39 of plug-in 22); set by the load, closed by the
-// unload. Console threads read it without a lock.
-extern hOBJECT g_TaskManager;
 
 // The environment set-up of the older framework (export 0xF6EC6F57); filled by the import table.
 extern QlSetUpEnvironmentFunction g_SetUpEnvironment;
