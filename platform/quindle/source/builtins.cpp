@@ -13,6 +13,8 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &FileIoBuiltin(),
       &MemoryIoBuiltin(),
       &FileStorageBuiltin(),
+      &GuiObjectClass(),
+      &CurrentUserClass(),
   };
   return classes;
 }

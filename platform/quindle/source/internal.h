@@ -325,6 +325,8 @@ const BuiltinClass& TaskManagerClass();
 const BuiltinClass& StringObjectClass();
 const BuiltinClass& RegistryClass();
 const BuiltinClass& ThreadPoolClass();
+const BuiltinClass& GuiObjectClass();
+const BuiltinClass& CurrentUserClass();
 
 // The environment set-up over a registry object, and the path expansion with its expander
 // (registry.cpp).
@@ -408,6 +410,10 @@ tERROR TakeService(std::string_view name, hOBJECT& service) noexcept;
 tERROR GiveBackService(hOBJECT service) noexcept;
 // How long the thread pool waits for a task's end, in milliseconds.
 tDWORD PoolTimeout() noexcept;
+// Whether tasks added now are kept from starting.
+bool PoolTasksHeld() noexcept;
+// The current user a test set: false when none; each text with whether it was given.
+bool CurrentUser(std::u16string& id, bool& hasId, std::u16string& name, bool& hasName);
 }  // namespace hooks
 
 }  // namespace quindle::core

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -47,6 +48,10 @@ struct State {
   std::map<std::string, const cSerializable*, std::less<>> profiles TSA_GUARDED_BY(mutex);
   std::map<std::string, Service, std::less<>> services TSA_GUARDED_BY(mutex);
   tDWORD poolTimeout TSA_GUARDED_BY(mutex) = kDefaultPoolTimeout;
+  bool poolTasksHeld TSA_GUARDED_BY(mutex) = false;
+  bool userPresent TSA_GUARDED_BY(mutex) = false;
+  std::optional<std::u16string> userId TSA_GUARDED_BY(mutex);
+  std::optional<std::u16string> userName TSA_GUARDED_BY(mutex);
 };
 
 State& TheState() {
@@ -67,6 +72,10 @@ void Reset() {
   state.profiles.clear();
   state.services.clear();
   state.poolTimeout = kDefaultPoolTimeout;
+  state.poolTasksHeld = false;
+  state.userPresent = false;
+  state.userId.reset();
+  state.userName.reset();
   ClearRemoteHandlers();
 }
 
@@ -194,11 +203,25 @@ void SetPoolTimeout(tDWORD milliseconds) {
   state.poolTimeout = milliseconds;
 }
 
+void SetCurrentUser(bool present, const char16_t* id, const char16_t* name) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  state.userPresent = present;
+  state.userId = id != nullptr ? std::optional<std::u16string>(id) : std::nullopt;
+  state.userName = name != nullptr ? std::optional<std::u16string>(name) : std::nullopt;
+}
+
+void HoldPoolTasks(bool held) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  state.poolTasksHeld = held;
+}
+
 constexpr QlTestHooks kHooks{
     Reset,         LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName,    MessageLog,
     SetMessageHandler, ReportCount, ReportText, TraceCount,   TraceLine,     SerializedForm,
     SetProfile,    SetService,  ServiceReferences, SetPoolTimeout,
-    SetRemoteHandler,  MakeProxy,   TraceTagged,       RemoteApiCalls,
+    SetRemoteHandler,  MakeProxy,   TraceTagged,       RemoteApiCalls, SetCurrentUser, HoldPoolTasks,
 };
 
 }  // namespace
@@ -302,6 +325,23 @@ tDWORD PoolTimeout() noexcept {
   State& state = TheState();
   tsa::Lock lock(state.mutex);
   return state.poolTimeout;
+}
+
+bool PoolTasksHeld() noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  return state.poolTasksHeld;
+}
+
+bool CurrentUser(std::u16string& id, bool& hasId, std::u16string& name, bool& hasName) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  if (!state.userPresent) return false;
+  hasId = state.userId.has_value();
+  hasName = state.userName.has_value();
+  id = state.userId.value_or(std::u16string());
+  name = state.userName.value_or(std::u16string());
+  return true;
 }
 
 }  // namespace quindle::core::hooks

@@ -76,6 +76,12 @@ struct QlTestHooks {
   bool (*TraceTagged)(std::size_t index);
   // The calls of the remote API table's entry 0 or 1 since the root was loaded (else 0).
   tDWORD (*RemoteApiCalls)(tDWORD entry);
+  // The current user object (99): `present` false makes its creation fail with 0x800000C5 (the
+  // state until set, and after Reset); a null text leaves that property unset.
+  void (*SetCurrentUser)(bool present, const char16_t* id, const char16_t* name);
+  // While held, tasks added to a thread pool never start; finishing one drops it (0), and closing
+  // the pool drops it without a report.
+  void (*HoldPoolTasks)(bool held);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();
