@@ -4,10 +4,14 @@
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 
+#include <quindle/types.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class CItemProps;
+class IQuindleRoot;
 
 namespace ornwick {
 
@@ -19,6 +23,13 @@ struct ItemDescription {
   std::string props;
   std::vector<ItemDescription> children;
 };
+
+// The entry's steps: the base GUI's functions published on the root (reason 100) and withdrawn
+// (reason 101, with the root).
+std::int32_t LoadBaseGui(IQuindleRoot& root, tERROR& result);
+void UnloadBaseGui(void* root);
+// What new roots answer.
+test::RootAnswers RootAnswers();
 
 // Reads a section's text (README.md); false when it does not describe exactly one item.
 bool ParseSection(const char* text, ItemDescription& item);

@@ -215,6 +215,18 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     auto* dialog = dynamic_cast<DialogItem*>(item);
     return dialog != nullptr ? dialog->owner_ : nullptr;
   }
+  bool CheckCreated(tDWORD value) override {
+    RecordItemCall("checkCreated", this, nullptr, value, 0);
+    return RootAnswers().checkCreated;
+  }
+  bool CheckPrepared(tDWORD value) override {
+    RecordItemCall("checkPrepared", this, nullptr, value, 0);
+    return RootAnswers().checkPrepared;
+  }
+  tDWORD GlobalsValue(tDWORD value) override {
+    RecordItemCall("globalsValue", this, nullptr, value, 0);
+    return RootAnswers().globalsValue;
+  }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
 
   void* topOwner_ = nullptr;
