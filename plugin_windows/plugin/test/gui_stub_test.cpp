@@ -4,6 +4,7 @@
 
 #include <quindle/gui_objects.h>
 #include <quindle/plugin.h>
+#include <quindle/string_object.h>
 #include <quindle/task_manager.h>
 #include <quindle/test_hooks.h>
 
@@ -254,6 +255,34 @@ TEST_F(GuiStubTest, HeldReferencesGoWithTheStub) {
     EXPECT_EQ(stub.ControllerContext().name, "ZORIZARERUV.Ndp10Controller");
   }
   // The fixture finds the root heap as it was: the settings went back through the root.
+}
+
+// Writes "C:\Data" into the string object it gets and answers what the test set.
+struct ExpandHandler {
+  static tERROR Answer(void* context, hOBJECT, tDWORD, tDWORD, hOBJECT text, void*, tDWORD*) {
+    if (text != nullptr) {
+      reinterpret_cast<IQuindleString*>(text)->ImportText(nullptr, "C:\\Data", 0, quindle::kCodePageNarrow, 0);
+    }
+    return *static_cast<tERROR*>(context);
+  }
+};
+
+TEST_F(GuiStubTest, TheScriptedGuiReachesTheInstalledStub) {
+  QuindleTestHooks()->SetService("Corvane", taskManager_, 0);
+  cGuiStub stub;
+  stub.ObjectInitDone();
+  plugin::InstallGuiStub(&stub);
+  EXPECT_EQ(plugin::GuiStubObject(), stub.GuiObject());
+  EXPECT_EQ(plugin::GuiStubLazyService("Corvane"), taskManager_);
+  EXPECT_EQ(plugin::GuiStubLock(), &stub.Lock());
+  // Macros expand through the product's handler of the GUI object; only an answer of 1 counts.
+  tERROR answer = 1;
+  QuindleTestHooks()->SetMessageHandler(0x7cf3d716u, 0x4eed86cau, ExpandHandler::Answer, &answer);
+  EXPECT_EQ(plugin::GuiStubExpandRootMacro(u"%DataFolder%"), u"C:\\Data");
+  answer = 2;
+  EXPECT_EQ(stub.ExpandRootMacro(u"%DataFolder%"), u"");
+  QuindleTestHooks()->SetMessageHandler(0x7cf3d716u, 0x4eed86cau, nullptr, nullptr);
+  plugin::InstallGuiStub(nullptr);
 }
 
 }  // namespace
