@@ -2,6 +2,9 @@
 // current user, the services' task manager) and what its destruction gives back, in which order.
 #include <plugin/gui_stub.h>
 
+#include <ornwick/base_gui.h>
+#include <ornwick/test_api.h>
+
 #include <quindle/gui_objects.h>
 #include <quindle/plugin.h>
 #include <quindle/string_object.h>
@@ -283,6 +286,47 @@ TEST_F(GuiStubTest, TheScriptedGuiReachesTheInstalledStub) {
   EXPECT_EQ(stub.ExpandRootMacro(u"%DataFolder%"), u"");
   QuindleTestHooks()->SetMessageHandler(0x7cf3d716u, 0x4eed86cau, nullptr, nullptr);
   plugin::InstallGuiStub(nullptr);
+}
+
+// A root of the base GUI as the GUI roots make one: loaded through the root, the session started,
+// the root item made over a sink the item owns.
+void MakeRoot(IQuindleRoot& root, GuiRootContext& context, bool* sinkGone) {
+  ASSERT_EQ(root.LoadPlugin(&context.baseGui, "ornwick.qlm", 11, quindle::kCodePageNarrow), kOk);
+  context.root = &root;
+  tPROPID id = 0;
+  ASSERT_EQ(root.RegisterCustomPropId(&id, ornwick::kBaseGuiProperty, ornwick::kBaseGuiPropertyFlags), kOk);
+  const auto create = reinterpret_cast<ornwick::BaseGuiCreateRootFunction>(root.System()->GetPropPtr(id));
+  ASSERT_NE(create, nullptr);
+  struct Sink final : CItemSink {
+    explicit Sink(bool* gone) : gone_(gone) {}
+    ~Sink() override { *gone_ = true; }
+    bool* gone_;
+  };
+  ASSERT_EQ(create(&root, 3, new Sink(sinkGone), &context.rootItem, u"root"), kOk);
+}
+
+TEST_F(GuiStubTest, DestructionTakesEveryRootDownAndShutsTheirSessionsDown) {
+  ornwick::test::ClearBaseGuiCalls();
+  bool threadSinkGone = false;
+  bool controllerSinkGone = false;
+  {
+    cGuiStub stub;
+    auto* context = new GuiRootContext();
+    context->threadId = GetCurrentThreadId();
+    MakeRoot(*root_, *context, &threadSinkGone);
+    stub.ThreadContexts().push_back(context);
+    MakeRoot(*root_, stub.ControllerContext(), &controllerSinkGone);
+    ornwick::test::ClearBaseGuiCalls();
+  }
+  EXPECT_TRUE(threadSinkGone);
+  EXPECT_TRUE(controllerSinkGone);
+  EXPECT_EQ(ornwick::test::LiveItems(), 0u);
+  const auto calls = ornwick::test::BaseGuiCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].op, "unload");
+  EXPECT_EQ(calls[0].name, "");
+  EXPECT_EQ(calls[1].op, "unload");
+  EXPECT_EQ(calls[1].name, cGuiStub::kControllerName);
 }
 
 }  // namespace
