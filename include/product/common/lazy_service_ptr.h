@@ -1,7 +1,7 @@
 // cLazyServicePtr<T>: a service of the older framework's task manager, asked for by name the
-// first time it is wanted and kept from then on. The holder neither references nor gives back
-// the service: its lifetime is the task manager's and the owner's business. No lock: a holder
-// belongs to one thread, or its owner guards it.
+// first time it is wanted and kept from then on, until its owner hands it back (Release,
+// Destroy): the holder does not give it back by itself. No lock: a holder belongs to one thread,
+// or its owner guards it.
 #pragma once
 
 #include <product/common/wstring.h>
@@ -25,6 +25,12 @@ class cLazyServiceSlot {
   const cWString& Name() const noexcept { return name_; }
   // The code of the last attempt or check.
   tERROR LastResult() const noexcept { return lastResult_; }
+
+  // With a task manager and a loaded service: the service goes back through the task manager's
+  // release-service, whose answer becomes the last result. Else nothing.
+  void Release() noexcept;
+  // Release, then the state before the first attempt, without a name.
+  void Destroy() noexcept;
 
  protected:
   // The service, loaded now when it is not yet; null when it cannot be. A failed load leaves

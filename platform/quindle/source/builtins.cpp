@@ -14,6 +14,8 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &MemoryIoBuiltin(),
       &FileStorageBuiltin(),
       &CryptoHelperClass(),
+      &GuiObjectClass(),
+      &CurrentUserClass(),
   };
   return classes;
 }

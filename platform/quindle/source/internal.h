@@ -326,6 +326,8 @@ const BuiltinClass& StringObjectClass();
 const BuiltinClass& RegistryClass();
 const BuiltinClass& ThreadPoolClass();
 const BuiltinClass& CryptoHelperClass();
+const BuiltinClass& GuiObjectClass();
+const BuiltinClass& CurrentUserClass();
 
 // The environment set-up over a registry object, and the path expansion with its expander
 // (registry.cpp).
@@ -412,6 +414,10 @@ tERROR ReportAnswer(QlReportCallKind kind) noexcept;
 void LogReportCall(const QlReportCall& call) noexcept;
 // How long the thread pool waits for a task's end, in milliseconds.
 tDWORD PoolTimeout() noexcept;
+// Whether tasks added now are kept from starting.
+bool PoolTasksHeld() noexcept;
+// The current user a test set: false when none; each text with whether it was given.
+bool CurrentUser(std::u16string& id, bool& hasId, std::u16string& name, bool& hasName);
 }  // namespace hooks
 
 }  // namespace quindle::core

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -50,6 +51,10 @@ struct State {
   tDWORD poolTimeout TSA_GUARDED_BY(mutex) = kDefaultPoolTimeout;
   tERROR reportAnswers[3] TSA_GUARDED_BY(mutex) = {};  // open, operation 0, operation 1
   std::vector<QlReportCall> reportCalls TSA_GUARDED_BY(mutex);
+  bool poolTasksHeld TSA_GUARDED_BY(mutex) = false;
+  bool userPresent TSA_GUARDED_BY(mutex) = false;
+  std::optional<std::u16string> userId TSA_GUARDED_BY(mutex);
+  std::optional<std::u16string> userName TSA_GUARDED_BY(mutex);
 };
 
 State& TheState() {
@@ -72,6 +77,10 @@ void Reset() {
   state.poolTimeout = kDefaultPoolTimeout;
   for (tERROR& answer : state.reportAnswers) answer = kOk;
   state.reportCalls.clear();
+  state.poolTasksHeld = false;
+  state.userPresent = false;
+  state.userId.reset();
+  state.userName.reset();
   ClearRemoteHandlers();
 }
 
@@ -214,12 +223,26 @@ std::size_t ReportCalls(QlReportCall* calls, std::size_t capacity) {
   return state.reportCalls.size();
 }
 
+void SetCurrentUser(bool present, const char16_t* id, const char16_t* name) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  state.userPresent = present;
+  state.userId = id != nullptr ? std::optional<std::u16string>(id) : std::nullopt;
+  state.userName = name != nullptr ? std::optional<std::u16string>(name) : std::nullopt;
+}
+
+void HoldPoolTasks(bool held) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  state.poolTasksHeld = held;
+}
+
 constexpr QlTestHooks kHooks{
     Reset,         LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName,    MessageLog,
     SetMessageHandler, ReportCount, ReportText, TraceCount,   TraceLine,     SerializedForm,
     SetProfile,    SetService,  ServiceReferences, SetPoolTimeout,
     SetRemoteHandler,  MakeProxy,   TraceTagged,       RemoteApiCalls,
-    SetReportAnswers,  ReportCalls,
+    SetReportAnswers,  ReportCalls, SetCurrentUser,    HoldPoolTasks,
 };
 
 }  // namespace
@@ -338,6 +361,23 @@ tDWORD PoolTimeout() noexcept {
   State& state = TheState();
   tsa::Lock lock(state.mutex);
   return state.poolTimeout;
+}
+
+bool PoolTasksHeld() noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  return state.poolTasksHeld;
+}
+
+bool CurrentUser(std::u16string& id, bool& hasId, std::u16string& name, bool& hasName) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  if (!state.userPresent) return false;
+  hasId = state.userId.has_value();
+  hasName = state.userName.has_value();
+  id = state.userId.value_or(std::u16string());
+  name = state.userName.value_or(std::u16string());
+  return true;
 }
 
 }  // namespace quindle::core::hooks

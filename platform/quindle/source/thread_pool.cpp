@@ -51,6 +51,13 @@ class ThreadPool final : public BuiltinObject<IQuindleThreadPool> {
         tsa::Lock lock(mutex_);
         task->id = nextId_++;
       }
+      if (hooks::PoolTasksHeld()) {
+        // Never started: no thread, nothing to wait for.
+        tsa::Lock lock(mutex_);
+        tasks_.push_back(task);
+        if (id != nullptr) *id = task->id;
+        return kOk;
+      }
       auto context = std::make_unique<std::shared_ptr<Task>>(task);
       // The thread's handle is in place before the thread can look at the task.
       tsa::Lock lock(mutex_);
@@ -111,7 +118,10 @@ class ThreadPool final : public BuiltinObject<IQuindleThreadPool> {
   }
 
  private:
-  static bool Wait(Task& task) { return WaitForSingleObject(task.thread, hooks::PoolTimeout()) == WAIT_OBJECT_0; }
+  // A task held from starting has no thread and counts as ended.
+  static bool Wait(Task& task) {
+    return task.thread == nullptr || WaitForSingleObject(task.thread, hooks::PoolTimeout()) == WAIT_OBJECT_0;
+  }
 
   void Forget(const Task* task) {
     tsa::Lock lock(mutex_);

@@ -1,6 +1,7 @@
 // The built-in objects, created by (interface id, plug-in id) and called the way their clients
 // call them.
 #include <quindle/core.h>
+#include <quindle/gui_objects.h>
 #include <quindle/serializable.h>
 #include <quindle/string_object.h>
 #include <quindle/task_manager.h>
@@ -194,6 +195,76 @@ TEST_F(QuindleBuiltins, TaskManagerAnswersTheInvisibleThreadMessages) {
 // ---------------------------------------------------------------------------
 
 constexpr char kText[] = "\xC3\x9Cn\xC3\xAF";  // "Ünï"
+
+// ---------------------------------------------------------------------------
+// The GUI stub's objects
+// ---------------------------------------------------------------------------
+
+TEST_F(QuindleBuiltins, GuiObjectKeepsItsOwnerAndItsMessagesAreLogged) {
+  hOBJECT manager = CreateQuick(kIidTaskManager, kPidTaskManager);
+  hOBJECT gui = nullptr;
+  ASSERT_EQ(QlSystemOf(manager)->CreateObject(&gui, kIidGuiObject, 0, 0), kOk);
+  int owner = 0;
+  ASSERT_EQ(QlSystemOf(gui)->SetPropPtr(kPropGuiObjectOwner, &owner), kOk);
+  ASSERT_EQ(QlSystemOf(gui)->CreateObjectDone(), kOk);
+  EXPECT_EQ(QlSystemOf(gui)->GetPropPtr(kPropGuiObjectOwner), &owner);
+  EXPECT_EQ(QlSystemOf(gui)->GetParent(0), manager);
+
+  EXPECT_EQ(QlSystemOf(gui)->SendMessage(0x7cf3d716, 0x4eed86ca, nullptr, nullptr, nullptr), 2);  // none handled it
+  ASSERT_EQ(Hooks().MessageLog(nullptr, 0), 1u);
+  QlMessageLogEntry entry{};
+  Hooks().MessageLog(&entry, 1);
+  EXPECT_EQ(entry.target, gui);
+  EXPECT_EQ(entry.msgClass, 0x7cf3d716u);
+  EXPECT_EQ(entry.msgId, 0x4eed86cau);
+}
+
+// The texts as the stub reads them: UTF-16, and narrow as they are kept.
+std::u16string WideProperty(hOBJECT object, tPROPID id, tERROR& result) {
+  char16_t buffer[64] = {};
+  tDWORD size = 0;
+  result = QlSystemOf(object)->GetPropertyString(&size, id, buffer, sizeof buffer, kCodePageUtf16);
+  return buffer;
+}
+
+TEST_F(QuindleBuiltins, CurrentUserCarriesTheTextsTheTestSet) {
+  struct Case {
+    const char* what;
+    const char16_t* id;
+    const char16_t* name;
+  };
+  for (const Case& c : {Case{"both", u"S-1-5-21-7", u"\u00c5sa"}, Case{"no name", u"S-1-5-18", nullptr},
+                        Case{"empty id", u"", u"x"}}) {
+    SCOPED_TRACE(c.what);
+    Hooks().SetCurrentUser(true, c.id, c.name);
+    hOBJECT user = CreateQuick(kIidCurrentUser, 0);
+    ASSERT_NE(user, nullptr);
+    tERROR result = 0;
+    EXPECT_EQ(WideProperty(user, kPropUserId, result), c.id);
+    EXPECT_EQ(result, kOk);
+    const std::u16string name = WideProperty(user, kPropUserName, result);
+    if (c.name != nullptr) {
+      EXPECT_EQ(result, kOk);
+      EXPECT_EQ(name, c.name);
+    } else {
+      EXPECT_LT(result, 0);
+    }
+    EXPECT_EQ(QlSystemOf(user)->CloseObject(), kOk);
+  }
+}
+
+TEST_F(QuindleBuiltins, CurrentUserCannotBeMadeWithoutOne) {
+  for (const bool reset : {false, true}) {
+    if (reset) {
+      Hooks().SetCurrentUser(true, u"id", u"name");
+      Hooks().SetCurrentUser(false, u"id", u"name");
+    }
+    hOBJECT user = nullptr;
+    EXPECT_EQ(RootSystem().CreateObjectQuick(&user, kIidCurrentUser, 0, 0), kErrNotFound);
+    EXPECT_EQ(user, nullptr);
+    EXPECT_EQ(Hooks().LiveObjects(nullptr, 0), 0u);
+  }
+}
 
 TEST_F(QuindleBuiltins, StringObjectImportsAndExportsInCodePages) {
   auto& string = As<IQuindleString>(CreateQuick(kIidString, kPidString));

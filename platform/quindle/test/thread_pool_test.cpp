@@ -170,3 +170,32 @@ TEST_F(QuindleThreadPool, RefusesWhatItCannotRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(QuindleThreadPool, AHeldTaskNeverStartsAndGoesWithoutAReport) {
+  Hooks().HoldPoolTasks(true);
+  const tDWORD finished = Add(first_);
+  Add(second_);
+  SetEvent(first_.gate);
+  SetEvent(second_.gate);
+  EXPECT_EQ(Pool().FinishTask(finished), kOk);
+  EXPECT_EQ(QlSystemOf(pool_)->CloseObject(), kOk);
+  pool_ = nullptr;
+  EXPECT_EQ(Hooks().ReportCount(), 0u);
+  for (Record* record : {&first_, &second_}) {
+    std::lock_guard lock(record->mutex);
+    EXPECT_TRUE(record->events.empty());
+  }
+  // Released, tasks start again.
+  Hooks().HoldPoolTasks(false);
+  hOBJECT pool = nullptr;
+  ASSERT_EQ(root_->System()->CreateObjectQuick(&pool, kIidThreadPool, kPidThreadPool, 0), kOk);
+  Record* address = &first_;
+  tDWORD id = 0;
+  ASSERT_EQ(reinterpret_cast<IQuindleThreadPool*>(pool)->AddTask(&id, Procedure, &address, sizeof address, 3), kOk);
+  WaitForSingleObject(first_.done, INFINITE);
+  EXPECT_EQ(QlSystemOf(pool)->CloseObject(), kOk);
+}
+
+}  // namespace

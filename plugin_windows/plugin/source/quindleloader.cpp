@@ -1,5 +1,6 @@
 #include <plugin/quindleloader.h>
 
+#include <plugin/admin_ui.h>
 #include <plugin/plugin_module.h>
 #include <plugin/quindle_trace_forwarder.h>
 #include <plugin/root_trace.h>
@@ -39,6 +40,7 @@ QlFunction g_importedTrace = nullptr;
 }  // namespace
 
 hOBJECT g_TaskManager = nullptr;
+CProfileAdm* g_ProductProfile = nullptr;
 QlSetUpEnvironmentFunction g_SetUpEnvironment = nullptr;
 
 namespace {
@@ -146,6 +148,10 @@ namespace {
 CQuindleLoader g_quindleLoader;
 
 }  // namespace
+
+// Defined after the loader, so that at library unload it is reset (deleting what is still set)
+// before the loader's destructor runs.
+std::unique_ptr<product::ui::IUi> g_AdminUi;
 
 CQuindleLoader& TheQuindleLoader() noexcept {
   return g_quindleLoader;

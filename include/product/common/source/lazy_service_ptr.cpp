@@ -37,4 +37,16 @@ hOBJECT cLazyServiceSlot::Load() {
   return service_;
 }
 
+void cLazyServiceSlot::Release() noexcept {
+  if (taskManager_ == nullptr || service_ == nullptr) return;
+  lastResult_ = reinterpret_cast<IQuindleTaskManager*>(taskManager_)->ReleaseService(0, service_);
+  service_ = nullptr;
+}
+
+void cLazyServiceSlot::Destroy() noexcept {
+  Release();
+  lastResult_ = kNotLoadedYet;
+  name_.Clear();
+}
+
 }  // namespace product

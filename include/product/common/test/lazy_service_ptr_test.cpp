@@ -179,5 +179,48 @@ TEST_F(LazyServicePtrTest, TheNameGoesOutInTheNarrowCodePage) {
   EXPECT_EQ(manager.names[0], "Dienst\xC3\xA9");
 }
 
+TEST_F(LazyServicePtrTest, ReleaseHandsALoadedServiceBack) {
+  QuindleTestHooks()->SetService("AVService", service_, 0);
+  struct Case {
+    const char* what;
+    bool load;
+    bool withTaskManager;
+    bool destroy;
+  };
+  for (const Case& c : {Case{"loaded, released", true, true, false}, Case{"loaded, destroyed", true, true, true},
+                        Case{"never loaded", false, true, true}, Case{"no task manager", false, false, true}}) {
+    SCOPED_TRACE(c.what);
+    cLazyServicePtr<IQuindleString> holder("AVService");
+    if (c.withTaskManager) holder.SetTaskManager(taskManager_);
+    if (c.load) {
+      ASSERT_EQ(holder.Get(), Service());
+    }
+    if (c.destroy) {
+      holder.Destroy();
+    } else {
+      holder.Release();
+    }
+    EXPECT_EQ(References("AVService"), 0u);
+    EXPECT_EQ(holder.LastResult(), c.destroy ? kNotLoadedYet : kOk);
+    EXPECT_EQ(holder.Name().IsEmpty(), c.destroy);
+    // Nothing is held any more: a second release gives nothing back.
+    holder.Release();
+    EXPECT_EQ(References("AVService"), 0u);
+  }
+}
+
+TEST_F(LazyServicePtrTest, ReleaseKeepsTheTaskManagersAnswer) {
+  TaskManagerDouble manager;
+  manager.written = service_;
+  cLazyServicePtr<IQuindleString> holder("ReportDB");
+  holder.SetTaskManager(manager.Object());
+  ASSERT_EQ(holder.Get(), Service());
+  holder.Release();
+  EXPECT_EQ(holder.LastResult(), quindle::kErrNotImplemented);
+  // Asked again after a release.
+  EXPECT_EQ(holder.Get(), Service());
+  EXPECT_EQ(manager.names.size(), 2u);
+}
+
 }  // namespace
 }  // namespace product::test

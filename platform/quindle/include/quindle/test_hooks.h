@@ -93,6 +93,12 @@ struct QlTestHooks {
   void (*SetReportAnswers)(tERROR open, tERROR first, tERROR second);
   // Calls about reports, oldest first: the count; up to `capacity` written.
   std::size_t (*ReportCalls)(QlReportCall* calls, std::size_t capacity);
+  // The current user object (99): `present` false makes its creation fail with 0x800000C5 (the
+  // state until set, and after Reset); a null text leaves that property unset.
+  void (*SetCurrentUser)(bool present, const char16_t* id, const char16_t* name);
+  // While held, tasks added to a thread pool never start; finishing one drops it (0), and closing
+  // the pool drops it without a report.
+  void (*HoldPoolTasks)(bool held);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();

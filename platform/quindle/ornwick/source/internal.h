@@ -5,6 +5,8 @@
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 
+#include <quindle/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include <vector>
 
 class CItemProps;
+class IQuindleRoot;
 struct cSerializable;
 
 namespace ornwick {
@@ -27,6 +30,13 @@ struct ItemDescription {
   std::string props;
   std::vector<ItemDescription> children;
 };
+
+// The entry's steps: the base GUI's functions published on the root (reason 100) and withdrawn
+// (reason 101, with the root).
+std::int32_t LoadBaseGui(IQuindleRoot& root, tERROR& result);
+void UnloadBaseGui(void* root);
+// What new roots answer.
+test::RootAnswers RootAnswers();
 
 // Reads a section's text (README.md); false when it does not describe exactly one item.
 bool ParseSection(const char* text, ItemDescription& item);

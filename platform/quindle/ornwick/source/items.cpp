@@ -256,6 +256,18 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     const auto found = name != nullptr ? icons_.find(name) : icons_.end();
     return found != icons_.end() ? found->second : nullptr;
   }
+  bool CheckCreated(tDWORD value) override {
+    RecordItemCall("checkCreated", this, nullptr, value, 0);
+    return RootAnswers().checkCreated;
+  }
+  bool CheckPrepared(tDWORD value) override {
+    RecordItemCall("checkPrepared", this, nullptr, value, 0);
+    return RootAnswers().checkPrepared;
+  }
+  tDWORD GlobalsValue(tDWORD value) override {
+    RecordItemCall("globalsValue", this, nullptr, value, 0);
+    return RootAnswers().globalsValue;
+  }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   tERROR SendEvent(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target,
                    std::uintptr_t word) override {

@@ -1,3 +1,4 @@
+#include <ornwick/base_gui.h>
 #include <ornwick/controller_event.h>
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
@@ -23,6 +24,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -310,9 +312,14 @@ TEST_F(OrnwickTest, SlotNumbers) {
   auto* binding = CallSlot<CItemBinding*>(root, 64, static_cast<void*>(&member), tDWORD{4}, tDWORD{0});
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(binding->address, &member);
-  for (const std::size_t slot : {7u, 12u, 63u, 72u, 169u, 210u, 212u}) {
+  for (const std::size_t slot : {7u, 12u, 63u, 72u, 168u, 170u, 209u, 211u, 213u, 262u}) {
     EXPECT_EQ(CallSlot<tERROR>(root, slot), static_cast<tERROR>(0x80000043u)) << slot;
   }
+  ornwick::test::SetRootAnswers({true, false, true, 0x1234});
+  EXPECT_FALSE(CallSlot<bool>(root, 169, tDWORD{0}));
+  EXPECT_TRUE(CallSlot<bool>(root, 210, tDWORD{1}));
+  EXPECT_EQ(CallSlot<tDWORD>(root, 212, tDWORD{0}), 0x1234u);
+  ornwick::test::SetRootAnswers({});
   EXPECT_EQ(CallSlot<CRootItem*>(root, 2), root);
   EXPECT_EQ(CallSlot<CFieldBinding*>(root, 11), nullptr);
   ornwick::test::ClearItemCalls();
@@ -760,6 +767,75 @@ TEST_F(OrnwickEventTest, ARefusedControllerPostLeavesThePostersReference) {
   EXPECT_EQ(PumpEvents(gui_), 0u);
   EXPECT_TRUE(runs_.empty());
   EXPECT_EQ(ornwick::test::LiveItems(), 4u);  // the list is still there
+}
+
+// The base GUI's functions as the plug-in finds them: through custom properties of the root.
+template <class F>
+F Published(IQuindleRoot& root, const char* name) {
+  tPROPID id = 0;
+  EXPECT_EQ(root.RegisterCustomPropId(&id, name, ornwick::kBaseGuiPropertyFlags), quindle::kOk) << name;
+  return reinterpret_cast<F>(root.System()->GetPropPtr(id));
+}
+
+TEST_F(OrnwickTest, BaseGuiFunctionsArePublishedWhileLoaded) {
+  const auto init = Published<ornwick::BaseGuiInitFunction>(*root_, ornwick::kBaseGuiInitProperty);
+  const auto create = Published<ornwick::BaseGuiCreateRootFunction>(*root_, ornwick::kBaseGuiProperty);
+  const auto unload = Published<ornwick::BaseGuiUnloadFunction>(*root_, ornwick::kBaseGuiUnloadProperty);
+  ASSERT_NE(init, nullptr);
+  ASSERT_NE(create, nullptr);
+  ASSERT_NE(unload, nullptr);
+  ornwick::test::ClearBaseGuiCalls();
+  ornwick::test::ClearItemCalls();
+
+  EXPECT_EQ(init(0, "session"), quindle::kOk);
+  bool destroyed = false;
+  auto* sink = new LoggingSink("root", &log_);
+  sink->WatchDestruction(&destroyed);
+  CRootItem* root = nullptr;
+  ASSERT_EQ(create(root_, 3, sink, &root, u"a root"), quindle::kOk);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->m_pSink, sink);
+  EXPECT_EQ(root->m_nFlags, 3u);
+  EXPECT_TRUE(root->CheckCreated(0));
+  EXPECT_TRUE(root->CheckPrepared(1));
+  EXPECT_EQ(root->GlobalsValue(0), 0u);
+  const auto calls = ornwick::test::ItemCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].op, "checkCreated");
+  EXPECT_EQ(calls[1].op, "checkPrepared");
+  EXPECT_EQ(calls[1].first, 1u);
+  EXPECT_EQ(calls[2].op, "globalsValue");
+  // The root owns its sink.
+  root->Destroy();
+  EXPECT_TRUE(destroyed);
+
+  // A root refused leaves the sink with the caller.
+  ornwick::test::SetRootAnswers({false, true, true, 0});
+  LoggingSink kept("kept", &log_);
+  root = reinterpret_cast<CRootItem*>(&kept);
+  EXPECT_LT(create(root_, 0, &kept, &root, u"refused"), 0);
+  EXPECT_EQ(root, nullptr);
+  EXPECT_EQ(kept.Item(), nullptr);
+  ornwick::test::SetRootAnswers({});
+  EXPECT_EQ(unload("session"), quindle::kOk);
+
+  const auto gui = ornwick::test::BaseGuiCalls();
+  ASSERT_EQ(gui.size(), 4u);
+  EXPECT_EQ(gui[0].op, "init");
+  EXPECT_EQ(gui[0].name, "session");
+  EXPECT_EQ(gui[1].op, "create");
+  EXPECT_EQ(gui[1].rootName, u"a root");
+  EXPECT_EQ(gui[1].flags, 3u);
+  EXPECT_EQ(gui[1].sink, sink);
+  EXPECT_EQ(gui[2].root, nullptr);
+  EXPECT_EQ(gui[3].op, "unload");
+  EXPECT_EQ(gui[3].name, "session");
+
+  // Withdrawn when the module goes.
+  EXPECT_EQ(reinterpret_cast<IQuindleModule*>(std::exchange(module_, nullptr))->Release(0), quindle::kOk);
+  EXPECT_EQ(Published<ornwick::BaseGuiInitFunction>(*root_, ornwick::kBaseGuiInitProperty), nullptr);
+  EXPECT_EQ(Published<ornwick::BaseGuiCreateRootFunction>(*root_, ornwick::kBaseGuiProperty), nullptr);
+  EXPECT_EQ(Published<ornwick::BaseGuiUnloadFunction>(*root_, ornwick::kBaseGuiUnloadProperty), nullptr);
 }
 
 }  // namespace

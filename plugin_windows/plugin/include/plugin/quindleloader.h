@@ -22,6 +22,8 @@
 #include <quindle/plugin.h>
 #include <quindle/root.h>
 
+#include <tgbgui/thread_task.h>
+
 #include <pal/windows.h>
 
 #include <memory>
@@ -42,7 +44,7 @@ std::u16string CoreLibraryPath(std::u16string_view folder);
 // ended by an all-zero entry.
 QlImportTableEntry* PluginImportTable() noexcept;
 
-// The loader lock.
+// A critical section: the loader's lock, the GUI stub's.
 class cCS : public uvo::CriticalSection {};
 
 // The holder of the core library and the root it created.
@@ -73,13 +75,6 @@ class cThreadPoolBase {
  protected:
   hOBJECT threadPool_ = nullptr;
   const char* poolName_ = "QuindleLoader";
-};
-
-// The message-loop task as the pool knows it.
-class cThreadTaskBase {
- protected:
-  hOBJECT taskPool_ = nullptr;
-  tDWORD taskId_ = static_cast<tDWORD>(-1);
 };
 
 class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, private cThreadTaskBase {

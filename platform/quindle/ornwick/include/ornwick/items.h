@@ -117,26 +117,29 @@ struct CItemBinding {
   tDWORD flags = 0;
 };
 
-#define ORNWICK_ROOT_UNUSED_SLOTS(X) ORNWICK_ROOT_UNUSED_SLOTS_A(X) ORNWICK_ROOT_UNUSED_SLOTS_B(X)
-#define ORNWICK_ROOT_UNUSED_SLOTS_A(X)                                                                         \
-  X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82)  \
-  X(83) X(84) X(85) X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) X(99)        \
-  X(100) X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110) X(111) X(112) X(113) X(114)    \
-  X(115) X(116) X(117) X(118) X(119) X(120) X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) X(129)    \
-  X(130) X(131) X(132) X(133) X(134) X(135) X(136) X(137) X(138) X(139) X(140) X(141) X(142) X(143) X(144)    \
-  X(145) X(146) X(147) X(148) X(149) X(150) X(151) X(152) X(153) X(154) X(155) X(156) X(157) X(158) X(159)    \
-  X(160) X(161) X(162) X(163) X(164) X(165) X(166) X(167) X(168) X(169) X(170) X(171) X(172) X(173) X(174)
-#define ORNWICK_ROOT_UNUSED_SLOTS_B(X)                                                                         \
-  X(175) X(176) X(177) X(178) X(179) X(180) X(181) X(182) X(183) X(184) X(185) X(186) X(187) X(188) X(189)    \
-  X(190) X(191) X(192) X(193) X(194) X(195) X(196) X(197) X(198) X(199) X(200) X(201) X(202) X(203) X(204)    \
-  X(205) X(206) X(207) X(208) X(209) X(210) X(211) X(212) X(213) X(214) X(215) X(216) X(217) X(218) X(219)    \
-  X(220) X(221) X(222) X(223) X(224) X(225) X(226) X(227) X(228) X(229) X(230) X(231) X(232) X(233) X(234)    \
-  X(235) X(236) X(237) X(238) X(239) X(240) X(241) X(242) X(243) X(244) X(245) X(246) X(247) X(248) X(249)    \
-  X(250) X(251) X(252) X(253) X(254) X(255) X(256) X(257) X(258) X(259) X(260) X(261) X(262)
+#define ORNWICK_ROOT_UNUSED_SLOTS(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_72_168(X) ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
+#define ORNWICK_ROOT_UNUSED_SLOTS_72_168(X) \
+  X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82) X(83) \
+  X(84) X(85) X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) \
+  X(99) X(100) X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110) X(111) X(112) X(113) \
+  X(114) X(115) X(116) X(117) X(118) X(119) X(120) X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) \
+  X(129) X(130) X(131) X(132) X(133) X(134) X(135) X(136) X(137) X(138) X(139) X(140) X(141) X(142) X(143) \
+  X(144) X(145) X(146) X(147) X(148) X(149) X(150) X(151) X(152) X(153) X(154) X(155) X(156) X(157) X(158) \
+  X(159) X(160) X(161) X(162) X(163) X(164) X(165) X(166) X(167) X(168)
+#define ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) \
+  X(170) X(171) X(172) X(173) X(174) X(175) X(176) X(177) X(178) X(179) X(180) X(181) X(182) X(183) X(184) \
+  X(185) X(186) X(187) X(188) X(189) X(190) X(191) X(192) X(193) X(194) X(195) X(196) X(197) X(198) X(199) \
+  X(200) X(201) X(202) X(203) X(204) X(205) X(206) X(207) X(208) X(209)
+#define ORNWICK_ROOT_UNUSED_SLOTS_213_262(X) \
+  X(213) X(214) X(215) X(216) X(217) X(218) X(219) X(220) X(221) X(222) X(223) X(224) X(225) X(226) X(227) \
+  X(228) X(229) X(230) X(231) X(232) X(233) X(234) X(235) X(236) X(237) X(238) X(239) X(240) X(241) X(242) \
+  X(243) X(244) X(245) X(246) X(247) X(248) X(249) X(250) X(251) X(252) X(253) X(254) X(255) X(256) X(257) \
+  X(258) X(259) X(260) X(261) X(262)
 
 // The GUI root item: an item whose tree holds the top item, under which dialogs are built. Slots
-// 64 and on are its own; the plug-in calls 169, 210 and 212 (after creation), which stay
-// placeholders until the steps that call them.
+// 64 and on are its own; the plug-in calls 169, 210 and 212 right after creation, and 263 to send
+// events.
 class CRootItem : public CItemBase {
  public:
   // 64: a binding handle over a member of a sink; the root keeps it until it goes.
@@ -155,7 +158,16 @@ class CRootItem : public CItemBase {
   // expression cannot be evaluated (the text is then empty).
   virtual bool EvaluateText(const char* expression, cSerializable* data, std::string* text) = 0;
   virtual void* GetIcon(const char* name) = 0;  // 71: the icon handle of that name, or null
-  ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ROOT_UNUSED_SLOTS_72_168(ORNWICK_UNUSED_SLOT)
+  // 169 and 210: the two checks the plug-in makes of a new root (with 0, then with 1); false
+  // refuses the root. They answer as the test set (ornwick::test::SetRootAnswers).
+  virtual bool CheckCreated(tDWORD value) = 0;
+  ORNWICK_ROOT_UNUSED_SLOTS_170_209(ORNWICK_UNUSED_SLOT)
+  virtual bool CheckPrepared(tDWORD value) = 0;
+  ORNWICK_UNUSED_SLOT(211)
+  // 212 (with 0): a 32-bit value the root sink keeps in its globals.
+  virtual tDWORD GlobalsValue(tDWORD value) = 0;
+  ORNWICK_ROOT_UNUSED_SLOTS_213_262(ORNWICK_UNUSED_SLOT)
   // 263: hands an event to the sinks on the root's thread, in the order events arrive: the
   // target's sink, or every sink of the tree when there is no target. Flag bit 0 returns once it
   // has been handled (at once on the root's own thread; from another thread when the root's thread

@@ -59,8 +59,9 @@ ORNWICK_TEST_API std::size_t LiveItems();
 
 // ---- Dialogs ----
 
-// One item operation a sink asked for (bind data, update, show, modal run, end, bring to front):
-// the pointer is the bound object or the owner window of the run; the words are its arguments.
+// One item operation asked for (bind data, update, show, modal run, end, bring to front, and the
+// root item's slots 169, 210 and 212): the pointer is the bound object or the owner window of the
+// run; the words are its arguments.
 struct ItemCall {
   std::string op;
   CItemBase* item = nullptr;
@@ -98,5 +99,29 @@ ORNWICK_TEST_API void ClearEventCalls();
 ORNWICK_TEST_API std::size_t PumpEvents(CRootItem* root, std::chrono::milliseconds wait = {});
 // While refused, every post (a send without flag bit 0) answers 0x800000C7 and is not queued.
 ORNWICK_TEST_API void RefusePosts(bool refused);
+
+// ---- The base GUI's functions and the root item's checks ----
+
+// What the roots the base GUI makes answer from now on (the defaults until set).
+struct RootAnswers {
+  bool create = true;          // false: the creation function makes no root
+  bool checkCreated = true;    // slot 169
+  bool checkPrepared = true;   // slot 210
+  tDWORD globalsValue = 0;     // slot 212
+};
+ORNWICK_TEST_API void SetRootAnswers(const RootAnswers& answers);
+
+// One call of the base GUI's functions: "init" and "unload" with the session's name, "create" with
+// the root name, the flags, the sink and the root made (or null).
+struct BaseGuiCall {
+  std::string op;
+  std::string name;
+  std::u16string rootName;
+  tDWORD flags = 0;
+  CItemSink* sink = nullptr;
+  CRootItem* root = nullptr;
+};
+ORNWICK_TEST_API std::vector<BaseGuiCall> BaseGuiCalls();
+ORNWICK_TEST_API void ClearBaseGuiCalls();
 
 }  // namespace ornwick::test

@@ -1,0 +1,106 @@
+// The base GUI's published functions, the root item's answers to the plug-in's checks, and the
+// entry that publishes the functions at load and withdraws them at unload.
+#include "internal.h"
+
+#include <ornwick/base_gui.h>
+
+#include <quindle/root.h>
+
+#include <mutex>
+
+namespace ornwick {
+
+namespace {
+
+constexpr tERROR kErrInvalidArgument = static_cast<tERROR>(0x80000046u);
+constexpr tERROR kErrNotCreated = static_cast<tERROR>(0x800000C2u);
+
+std::mutex g_baseGuiMutex;
+test::RootAnswers g_answers;
+std::vector<test::BaseGuiCall> g_calls;
+
+void Record(test::BaseGuiCall call) {
+  std::lock_guard lock(g_baseGuiMutex);
+  g_calls.push_back(std::move(call));
+}
+
+tERROR Init(tDWORD /*reserved*/, const char* name) {
+  Record({"init", name != nullptr ? name : "", {}, 0, nullptr, nullptr});
+  return 0;
+}
+
+tERROR CreateRootItem(IQuindleRoot* root, tDWORD flags, CItemSink* sink, CRootItem** item, const char16_t* rootName) {
+  if (item == nullptr) return kErrInvalidArgument;
+  *item = nullptr;
+  test::BaseGuiCall call{"create", {}, rootName != nullptr ? rootName : u"", flags, sink, nullptr};
+  if (root != nullptr && RootAnswers().create) *item = test::CreateRoot(sink, true, flags);
+  call.root = *item;
+  Record(std::move(call));
+  return *item != nullptr ? 0 : kErrNotCreated;
+}
+
+tERROR Unload(const char* name) {
+  Record({"unload", name != nullptr ? name : "", {}, 0, nullptr, nullptr});
+  return 0;
+}
+
+struct Published {
+  const char* name;
+  QlFunction function;
+};
+
+const Published kPublished[] = {
+    {kBaseGuiInitProperty, reinterpret_cast<QlFunction>(static_cast<BaseGuiInitFunction>(&Init))},
+    {kBaseGuiProperty, reinterpret_cast<QlFunction>(static_cast<BaseGuiCreateRootFunction>(&CreateRootItem))},
+    {kBaseGuiUnloadProperty, reinterpret_cast<QlFunction>(static_cast<BaseGuiUnloadFunction>(&Unload))},
+};
+
+// Sets each property to its function, or to null when withdrawing.
+tERROR Publish(IQuindleRoot& root, bool withdraw) {
+  for (const Published& entry : kPublished) {
+    tPROPID id = 0;
+    const tERROR registered = root.RegisterCustomPropId(&id, entry.name, kBaseGuiPropertyFlags);
+    if (registered < 0) return registered;
+    void* const value = withdraw ? nullptr : reinterpret_cast<void*>(entry.function);
+    const tERROR set = root.System()->SetPropPtr(id, value);
+    if (set < 0) return set;
+  }
+  return 0;
+}
+
+}  // namespace
+
+test::RootAnswers RootAnswers() {
+  std::lock_guard lock(g_baseGuiMutex);
+  return g_answers;
+}
+
+std::int32_t LoadBaseGui(IQuindleRoot& root, tERROR& result) {
+  result = Publish(root, false);
+  return result < 0 ? 0 : 1;
+}
+
+void UnloadBaseGui(void* root) {
+  if (root != nullptr) Publish(*static_cast<IQuindleRoot*>(root), true);
+}
+
+namespace test {
+
+void SetRootAnswers(const RootAnswers& answers) {
+  std::lock_guard lock(g_baseGuiMutex);
+  g_answers = answers;
+}
+
+std::vector<BaseGuiCall> BaseGuiCalls() {
+  std::lock_guard lock(g_baseGuiMutex);
+  return g_calls;
+}
+
+void ClearBaseGuiCalls() {
+  std::lock_guard lock(g_baseGuiMutex);
+  g_calls.clear();
+}
+
+}  // namespace test
+
+}  // namespace ornwick

@@ -1,0 +1,202 @@
+// The administration UI over the GUI stub: its fixed answers, the stub settings' copy, the field
+// mask of the HIPS settings class, the GUI variables and the calling thread's GUI root.
+#include <plugin/admin_ui.h>
+#include <plugin/gui_stub.h>
+#include <plugin/plugin_module.h>
+
+#include <quindle/task_manager.h>
+#include <quindle/test_hooks.h>
+
+#include "settings_rows_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using quindle::kOk;
+
+// Stand-ins for the product state class and the HIPS settings class, whose rows come with the
+// pages; a class derived from the second adds a mask of its own.
+#define StubState_FIELDS(F) \
+  F(Value, Mode, tDWORD, 0) \
+  F(Text, Note, , nullptr)
+PRODUCT_SETTINGS_CLASS(StubState, 0x220200, product::catalogue::RowBase)
+};
+PRODUCT_DESCRIBE_SETTINGS_CLASS(StubState, product_catalogue_NoPart)
+
+#define HipsSettings_FIELDS(F)  \
+  F(Value, Level, tDWORD, 7)    \
+  F(Mask, Mandatory, , )        \
+  F(Value, After, tDWORD, 9)
+PRODUCT_SETTINGS_CLASS(HipsSettings, 0x22d100, cPolicySettings)
+};
+PRODUCT_DESCRIBE_SETTINGS_CLASS(HipsSettings, product_catalogue_NoPart)
+
+#define DerivedHips_FIELDS(F) F(Mask, Extra, , )
+PRODUCT_SETTINGS_CLASS(DerivedHips, 0x22d1ff, HipsSettings)
+};
+PRODUCT_DESCRIBE_SETTINGS_CLASS(DerivedHips, product_catalogue_NoPart)
+
+class AdminUiTest : public product::test::SettingsRowsTest {
+ protected:
+  void SetUp() override {
+    SettingsRowsTest::SetUp();
+    ASSERT_EQ(product::RegisterDescriptors(*g_QuindleRoot, plugin::g_CoreSettings), kOk);
+    for (const cSerDescriptor* descriptor :
+         {&StubState::Descriptor(), &HipsSettings::Descriptor(), &DerivedHips::Descriptor()}) {
+      ASSERT_EQ(g_QuindleRoot->RegisterDescriptor(descriptor), kOk);
+    }
+    ASSERT_EQ(root_->CreateObjectQuick(&taskManager_, quindle::kIidTaskManager, quindle::kPidTaskManager, 0), kOk);
+    g_TaskManager = taskManager_;
+    blocksAtStart_ = LiveBlocks();
+    stub_ = std::make_unique<cGuiStub>();
+    g_GuiStub = stub_.get();
+  }
+  void TearDown() override {
+    g_GuiStub = nullptr;
+    stub_.reset();
+    g_TaskManager = nullptr;
+    QlSystemOf(taskManager_)->CloseObject();
+    SettingsRowsTest::TearDown();
+  }
+
+  static StubState* NewState(tDWORD mode, const char16_t* note) {
+    auto* state = static_cast<StubState*>(Created(StubState::kSerId));
+    state->Mode = mode;
+    state->Note = cWString(note);
+    return state;
+  }
+
+  product::ui::AdminUi ui_;
+  hOBJECT taskManager_ = nullptr;
+  std::unique_ptr<cGuiStub> stub_;
+};
+
+TEST_F(AdminUiTest, FixedAnswersWhateverTheState) {
+  for (const bool withStub : {true, false}) {
+    SCOPED_TRACE(withStub ? "with a stub" : "without");
+    g_GuiStub = withStub ? stub_.get() : nullptr;
+    EXPECT_EQ(ui_.GetUiKind(), 1u);
+    EXPECT_EQ(ui_.GetUserName(), ".DEFAULT");
+    EXPECT_TRUE(ui_.HandleRequest(10, 0, 0, 0, 0));
+    EXPECT_EQ(ui_.GetTaskManager(), taskManager_);
+  }
+}
+
+TEST_F(AdminUiTest, GetStubSettingsCopiesTheStubsObject) {
+  cSerObj<cSerializable> holder;
+  // The stub holds none: the holder is emptied.
+  ASSERT_EQ(holder.Create(StubState::kSerId), kOk);
+  EXPECT_EQ(ui_.GetStubSettings(holder), kOk);
+  EXPECT_TRUE(holder.IsEmpty());
+
+  stub_->HoldSettings(NewState(5, u"held"));
+  // Into an empty holder, as a copy of its own.
+  EXPECT_EQ(ui_.GetStubSettings(holder), kOk);
+  ASSERT_FALSE(holder.IsEmpty());
+  EXPECT_NE(holder.Get(), stub_->StubSettings());
+  EXPECT_TRUE(Equal(*holder, *stub_->StubSettings()));
+  // Into the object a holder has.
+  const cSerializable* const kept = holder.Get();
+  static_cast<StubState*>(stub_->StubSettings())->Mode = 6;
+  EXPECT_EQ(ui_.GetStubSettings(holder), kOk);
+  EXPECT_EQ(holder.Get(), kept);
+  EXPECT_EQ(static_cast<const StubState*>(kept)->Mode, 6u);
+
+  g_GuiStub = nullptr;
+  EXPECT_EQ(ui_.GetStubSettings(holder), kOk);
+  EXPECT_TRUE(holder.IsEmpty());
+}
+
+TEST_F(AdminUiTest, SetAllFieldMaskBitsSetsTheMaskTheHipsClassAdds) {
+  const cFieldMask none{};
+  cFieldMask all;
+  for (tDWORD& word : all.words) word = 0xFFFFFFFFu;
+
+  HipsSettings hips;
+  EXPECT_TRUE(ui_.SetAllFieldMaskBits(&hips));
+  EXPECT_EQ(hips.Mandatory, all);
+  EXPECT_EQ(hips.LockedFields, none);
+  EXPECT_EQ(hips.MandatoriedFields, none);
+  EXPECT_EQ(hips.Level, 7u);
+  EXPECT_EQ(hips.After, 9u);
+
+  // A class based on it: that class's mask only.
+  DerivedHips derived;
+  EXPECT_TRUE(ui_.SetAllFieldMaskBits(&derived));
+  EXPECT_EQ(derived.Mandatory, all);
+  EXPECT_EQ(derived.Extra, none);
+
+  // Another class, or none.
+  cPolicySettings policy;
+  EXPECT_FALSE(ui_.SetAllFieldMaskBits(&policy));
+  EXPECT_EQ(policy.LockedFields, none);
+  EXPECT_EQ(policy.MandatoriedFields, none);
+  EXPECT_FALSE(ui_.SetAllFieldMaskBits(nullptr));
+}
+
+TEST_F(AdminUiTest, GuiVariablesAndGlobalsAreCopiedInAndOut) {
+  cGuiVariables variables;
+  variables.Field3 = 42;
+  variables.Field2 = cWString(u"C:\\browsed");
+  EXPECT_EQ(&ui_.SetGuiVariables(variables), &stub_->GuiVariables());
+  EXPECT_EQ(stub_->GuiVariables().Field3, 42u);
+
+  cGuiVariables out;
+  EXPECT_EQ(&ui_.GetGuiVariables(out), &out);
+  EXPECT_EQ(out.Field3, 42u);
+  EXPECT_TRUE(out.Field2.Equals(u"C:\\browsed"));
+  // A copy: the stub's stays as it was.
+  out.Field3 = 1;
+  EXPECT_EQ(stub_->GuiVariables().Field3, 42u);
+
+  stub_->GuiGlobals().Field4 = 0x1234;
+  cGuiGlobals globals;
+  EXPECT_EQ(ui_.GetGuiGlobals(globals).Field4, 0x1234u);
+}
+
+TEST_F(AdminUiTest, ServicesAndTheGuiObjectComeFromTheStub) {
+  QuindleTestHooks()->SetService("ReportDB", taskManager_, 0);
+  stub_->ObjectInitDone();
+  EXPECT_NE(ui_.GetGuiObject(), nullptr);
+  EXPECT_EQ(ui_.GetGuiObject(), stub_->GuiObject());
+  EXPECT_EQ(ui_.GetReportDbService(), taskManager_);
+  EXPECT_EQ(ui_.GetReportDbService(), taskManager_);
+  EXPECT_EQ(QuindleTestHooks()->ServiceReferences("ReportDB"), 1u) << "loaded once";
+  EXPECT_EQ(ui_.GetAvService(), nullptr);
+  EXPECT_EQ(ui_.GetProductServices(), nullptr);
+}
+
+TEST_F(AdminUiTest, TheThreadsRootCountsOnlyForARecordOfTheThread) {
+  const DWORD slot = TlsAlloc();
+  const DWORD savedIndex = g_GuiRootTlsIndex;
+  g_GuiRootTlsIndex = slot;
+  int item = 0;
+  auto* const root = reinterpret_cast<CRootItem*>(&item);
+  TlsSetValue(slot, root);
+  // A slot left from an earlier load: no record holds it.
+  EXPECT_EQ(ui_.GetGuiRoot(), nullptr);
+
+  GuiRootContext other;
+  other.rootItem = root;
+  other.threadId = GetCurrentThreadId() + 1;
+  GuiRootContext own;
+  own.rootItem = root;
+  own.threadId = GetCurrentThreadId();
+  stub_->ThreadContexts().push_back(&other);
+  EXPECT_EQ(ui_.GetGuiRoot(), nullptr) << "another thread's record";
+  stub_->ThreadContexts().push_back(&own);
+  EXPECT_EQ(ui_.GetGuiRoot(), root);
+  g_GuiStub = nullptr;
+  EXPECT_EQ(ui_.GetGuiRoot(), nullptr);
+
+  // The records are the test's, their items not the base GUI's.
+  own.rootItem = other.rootItem = nullptr;
+  stub_->ThreadContexts().clear();
+  g_GuiRootTlsIndex = savedIndex;
+  TlsFree(slot);
+}
+
+}  // namespace
