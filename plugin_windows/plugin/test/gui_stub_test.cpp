@@ -47,6 +47,7 @@ class RecordingTaskManager final : public IQuindleTaskManager {
     g_givenBack.push_back(*reinterpret_cast<const std::string*>(service));
     return kOk;
   }
+  tERROR OpenReport(tDWORD, const char*, hOBJECT, tDWORD, hOBJECT*) override { return quindle::kErrNotImplemented; }
 #define DEFINE_UNUSED(n) \
   tERROR Unused##n() override { return quindle::kErrNotImplemented; }
   QL_TASK_MANAGER_UNUSED_SLOTS(DEFINE_UNUSED)
