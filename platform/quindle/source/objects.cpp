@@ -17,6 +17,22 @@ struct Implementation {
   std::shared_ptr<const Registration> registration;
 };
 
+// Plug-in id 0 matches any plug-in.
+const BuiltinClass* FindBuiltin(tIID iid, tPID pid) {
+  for (const BuiltinClass* builtin : BuiltinClasses()) {
+    if (builtin->Iid() == iid && (pid == 0 || builtin->Pid() == pid)) return builtin;
+  }
+  return nullptr;
+}
+
+template <class Registrations>
+std::shared_ptr<const Registration> FindRegistration(const Registrations& registrations, tIID iid, tPID pid) {
+  for (const auto& registration : registrations) {
+    if (registration->iid == iid && (pid == 0 || registration->pid == pid)) return registration;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 tERROR Root::Create(Object& parent, hOBJECT* out, tIID iid, tPID pid, tDWORD /*subtype*/) {
@@ -25,19 +41,12 @@ tERROR Root::Create(Object& parent, hOBJECT* out, tIID iid, tPID pid, tDWORD /*s
     tsa::Lock lock(mutex_);
     // A module object holds no children: they would outlive its unload.
     if (parent.closing_ || parent.kind_ == ObjectKind::Module) return kErrInvalidArgument;
-    for (const BuiltinClass* builtin : BuiltinClasses()) {
-      if (builtin->Iid() == iid && (pid == 0 || builtin->Pid() == pid)) {
-        implementation.builtin = builtin;
-        break;
-      }
-    }
-    if (implementation.builtin == nullptr) {
-      for (const auto& registration : registrations_) {
-        if (registration->iid == iid && (pid == 0 || registration->pid == pid)) {
-          implementation.registration = registration;
-          break;
-        }
-      }
+    // Any plug-in: the runtime's own class first. A named plug-in that registered the class stands
+    // in front of the runtime's stand-in for it, as the plug-in that really makes it would.
+    if (pid != 0) implementation.registration = FindRegistration(registrations_, iid, pid);
+    if (implementation.registration == nullptr) implementation.builtin = FindBuiltin(iid, pid);
+    if (implementation.registration == nullptr && implementation.builtin == nullptr) {
+      implementation.registration = FindRegistration(registrations_, iid, pid);
     }
   }
   if (implementation.builtin != nullptr) {

@@ -12,8 +12,10 @@
 
 #include <product/common/lazy_service_ptr.h>
 
+#include <quindle/crypto_helper.h>
+
+#include <tgbgui/endpoint_root_sink.h>
 #include <tgbgui/lazy_object_ptr.h>
-#include <tgbgui/product_root_sink.h>
 #include <tgbgui/thread_task.h>
 
 #include <mostrel/qnsrvview.h>
@@ -47,13 +49,13 @@ class cTask {
 
 class cGuiStub final : public cCS,
                        public cTask,
-                       public CZol6RootSink,
+                       public CEndpointRootSink,
                        public CQLRemoteQuindle,
                        public plugin::GuiStubAccess {
  public:
   // The crypto helper's class.
-  static constexpr tIID kCryptoHelperIid = 65001;
-  static constexpr tPID kCryptoHelperPid = 58053;
+  static constexpr tIID kCryptoHelperIid = quindle::kIidCryptoHelper;
+  static constexpr tPID kCryptoHelperPid = quindle::kPidCryptoHelper;
   // The automation controller's program id, the name of its GUI root context.
   static constexpr const char* kControllerName = "ZORIZARERUV.Ndp10Controller";
 
@@ -85,7 +87,7 @@ class cGuiStub final : public cCS,
   hOBJECT ReportDb() noexcept { return LazyService("ReportDB"); }
 
   cGuiVariables& GuiVariables() noexcept { return guiVariables_; }
-  cGuiGlobals& GuiGlobals() noexcept { return guiGlobals_; }
+  cGuiGlobals& GuiGlobals() noexcept { return *this; }
 
   // The settings object of class 0x220200, or null; released through the root at destruction.
   cSerializable* StubSettings() const noexcept { return heldSettings_; }
@@ -118,8 +120,6 @@ class cGuiStub final : public cCS,
   void ReleaseService(std::string_view name) noexcept;
 
   cGuiVariables guiVariables_;
-  // Part of the endpoint root sink once the root sink carries the GUI globals.
-  cGuiGlobals guiGlobals_;
   std::array<uvo::iface_ptr_t<uvo::IObject>, kProviders> providers_;
   cSerializable* heldSettings_ = nullptr;
   std::array<cLazyServicePtr<QlObjectHeader>, kServiceNames.size()> services_;
