@@ -2,7 +2,11 @@
 
 #include <tgbgui/localized_file.h>
 
+#include <plugin/gui_stub_access.h>
+#include <plugin/root_trace.h>
 #include <product/common/mem_chunk.h>
+#include <product/common/scan_settings.h>
+#include <quindle/crypto_helper.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 
@@ -16,6 +20,14 @@ std::atomic<CZol6RootSink::tConnectionCreator> g_connectionCreator{nullptr};
 
 constexpr char kSkinLocMacro[] = "%SkinLoc%";
 constexpr tDWORD kSkinLocLength = sizeof(kSkinLocMacro) - 1;
+
+constexpr tDWORD kLevelFailure = 300;
+
+// The helper's conversion of the text in place (the bound wrapper writes it back as it goes).
+tERROR Crypt(hOBJECT helper, cWString& text, tDWORD flags) {
+  cSerString wrapper(text);
+  return reinterpret_cast<IQuindleCryptoHelper*>(helper)->Crypt(&wrapper, flags);
+}
 
 uvo::types::u16string_t ToPath(const cWString& text) { return uvo::types::u16string_t(text.Text()); }
 
@@ -34,6 +46,24 @@ void* CZol6RootSink::GetBinding(const char* name, tDWORD, tDWORD) {
 bool CZol6RootSink::IsTipTest() { return tgbgui::ExpandRootMacroInt(*this, "%TipTest%") != 0; }
 
 bool CZol6RootSink::IsGuiController() { return tgbgui::ExpandRootMacroInt(*this, "%GuiController%") != 0; }
+
+bool CZol6RootSink::CryptText(cWString& text, bool encrypt) {
+  const hOBJECT helper = plugin::GuiStubCryptoHelper();
+  if (helper == nullptr) {
+    RootTrace(g_QuindleRoot, kLevelFailure, "gui\tGUI::CryptoHelper not created.");
+    return false;
+  }
+  const tDWORD flags = quindle::kCryptProduct | (encrypt ? 0 : quindle::kCryptDecrypt);
+  return Crypt(helper, text, flags) >= 0;
+}
+
+bool CZol6RootSink::IsSameCryptText(const cWString& stored, const cWString& plain) {
+  const hOBJECT helper = plugin::GuiStubCryptoHelper();
+  if (helper == nullptr) return false;
+  cWString decrypted(stored);
+  if (Crypt(helper, decrypted, quindle::kCryptProduct | quindle::kCryptDecrypt) < 0) return false;
+  return decrypted.Equals(plain);
+}
 
 void CZol6RootSink::GetLocalization(std::string& out, tWord, tWord) {
   out.clear();

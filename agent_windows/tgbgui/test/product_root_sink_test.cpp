@@ -2,9 +2,12 @@
 
 #include <ornwick/test_api.h>
 #include <pal/test_hooks.h>
+#include <quindle/crypto_helper.h>
 #include <quindle/plugin.h>
+#include <quindle/test_hooks.h>
 #include <pal/windows.h>
 
+#include "gui_stub_double.h"
 #include "macro_table_sink.h"
 #include "root_fixture.h"
 #include "support/temp_directory.h"
@@ -128,6 +131,67 @@ TEST_F(ProductRootSinkTest, OneConnectionSinkLivingWithTheRootSink) {
     EXPECT_EQ(Connection::destroyed, 0);
   }
   EXPECT_EQ(Connection::destroyed, 1);
+}
+
+// The GUI stub's crypto helper, with the string class it works on registered.
+class ProductRootSinkCrypto : public product::test::SettingsCatalogueFixture {
+ protected:
+  void TearDown() override {
+    plugin::InstallGuiStub(nullptr);
+    if (stub_.crypto != nullptr) QlSystemOf(stub_.crypto)->CloseObject();
+    SettingsCatalogueFixture::TearDown();
+  }
+  void InstallHelper(bool withHelper) {
+    if (withHelper) {
+      ASSERT_EQ(root_->CreateObjectQuick(&stub_.crypto, quindle::kIidCryptoHelper, quindle::kPidCryptoHelper, 0),
+                quindle::kOk);
+    }
+    plugin::InstallGuiStub(&stub_);
+  }
+  static bool Traced(const char* line, tDWORD level) {
+    const QlTestHooks& hooks = *QuindleTestHooks();
+    for (std::size_t i = 0; i < hooks.TraceCount(); ++i) {
+      tDWORD traced = 0;
+      if (std::string(hooks.TraceLine(i, nullptr, &traced)) == line && traced == level) return true;
+    }
+    return false;
+  }
+
+  tgbgui::test::GuiStubDouble stub_;
+};
+
+TEST_F(ProductRootSinkCrypto, WithoutTheHelperNothingChangesAndTheFailureIsTraced) {
+  for (const bool stubInstalled : {false, true}) {
+    if (stubInstalled) InstallHelper(false);
+    CZol6RootSink sink;
+    cWString text("secret");
+    for (const bool encrypt : {true, false}) {
+      EXPECT_FALSE(sink.CryptText(text, encrypt));
+      EXPECT_TRUE(text.Equals("secret"));
+    }
+    EXPECT_FALSE(sink.IsSameCryptText(text, text));
+    EXPECT_TRUE(Traced("gui\tGUI::CryptoHelper not created.", 300));
+  }
+}
+
+TEST_F(ProductRootSinkCrypto, EncryptedTextsDecryptAndCompare) {
+  InstallHelper(true);
+  CZol6RootSink sink;
+  const cWString plain("p\u00e4ssword");
+  cWString text(plain);
+  ASSERT_TRUE(sink.CryptTextEx(text, true, 0));
+  EXPECT_FALSE(text.Equals(plain));
+  const cWString stored(text);
+  EXPECT_TRUE(sink.IsSameCryptText(stored, plain));
+  EXPECT_FALSE(sink.IsSameCryptText(stored, cWString("P\u00e4ssword")));
+  EXPECT_TRUE(stored.Equals(text));  // the comparison converts a copy
+  // A plain text does not decrypt: no match, and a failed decryption leaves the text.
+  EXPECT_FALSE(sink.IsSameCryptText(plain, plain));
+  cWString notProtected(plain);
+  EXPECT_FALSE(sink.CryptText(notProtected, false));
+  EXPECT_TRUE(notProtected.Equals(plain));
+  ASSERT_TRUE(sink.CryptText(text, false));
+  EXPECT_TRUE(text.Equals(plain));
 }
 
 }  // namespace

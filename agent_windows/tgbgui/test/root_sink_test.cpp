@@ -4,6 +4,7 @@
 #include <quindle/string_object.h>
 #include <quindle/test_hooks.h>
 
+#include "gui_stub_double.h"
 #include "macro_table_sink.h"
 #include "root_fixture.h"
 
@@ -74,19 +75,6 @@ TEST_F(RootSinkTest, TheProductsExpansionNeedsTheGuiStub) {
   EXPECT_TRUE(text.Equals("%HelpFile%"));
 }
 
-// The GUI stub whose object the product's handler answers through.
-class GuiStub final : public plugin::GuiStubAccess {
- public:
-  hOBJECT GuiObject() noexcept override { return gui; }
-  hOBJECT CryptoHelper() noexcept override { return nullptr; }
-  hOBJECT LazyService(std::string_view) noexcept override { return nullptr; }
-  std::u16string ExpandRootMacro(std::u16string_view) override { return {}; }
-  uvo::CriticalSection& Lock() noexcept override { return lock; }
-
-  hOBJECT gui = nullptr;
-  uvo::CriticalSection lock;
-};
-
 // Writes "C:\Help" into the string object it gets and answers what the test set.
 struct ExpandHandler {
   static tERROR Answer(void* context, hOBJECT, tDWORD, tDWORD, hOBJECT text, void*, tDWORD*) {
@@ -102,7 +90,7 @@ struct ExpandHandler {
 };
 
 TEST_F(RootSinkTest, TheProductExpandsInPlaceAndOnlyAnAnswerOfOneCounts) {
-  GuiStub stub;
+  tgbgui::test::GuiStubDouble stub;
   ASSERT_EQ(root_->CreateObject(&stub.gui, quindle::kIidString, quindle::kPidString, 0), quindle::kOk);
   ASSERT_EQ(QlSystemOf(stub.gui)->CreateObjectDone(), quindle::kOk);
   plugin::InstallGuiStub(&stub);

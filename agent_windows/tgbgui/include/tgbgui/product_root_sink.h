@@ -19,6 +19,11 @@ class CZol6RootSink : public CItemSinkT<CRootItem, CRootSink> {
   void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
   bool IsTipTest() override;        // "%TipTest%" expands to a non-zero number
   bool IsGuiController() override;  // "%GuiController%" likewise
+  // Through the GUI stub's crypto helper, in place; false (and the text as it was) without one or
+  // when the helper refuses. Encrypting is mode 8, decrypting 9.
+  bool CryptText(cWString& text, bool encrypt) override;
+  // Whether the stored text decrypts to the plain one; false without the helper or on a failure.
+  bool IsSameCryptText(const cWString& stored, const cWString& plain) override;
   // The expansion of "%Localization%" in the system code page.
   void GetLocalization(std::string& out, tWord first, tWord second) override;
   // The expansion of "%HelpFile%"; a "%SkinLoc%" in it names the language folder of the file,
