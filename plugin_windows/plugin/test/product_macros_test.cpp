@@ -15,7 +15,8 @@ namespace {
 
 using plugin::ExpandProductTags;
 using plugin::ReplaceTextMacro;
-using plugin::test::GuiStubDouble;
+using tgbgui::test::GuiStubDouble;
+using tgbgui::test::ScopedGuiStub;
 
 class ProductMacrosTest : public product::test::RootFixture {};
 
@@ -71,6 +72,7 @@ TEST_F(ProductMacrosTest, TagsTakeTheGuiStubsMacros) {
   };
   for (const Case& c : cases) {
     GuiStubDouble stub;
+    const ScopedGuiStub installed(stub);
     stub.macros = c.macros;
     cWString text(c.text);
     ExpandProductTags(text, cWString(c.localization));
@@ -84,6 +86,7 @@ TEST_F(ProductMacrosTest, WithoutTheGuiStubTagsStayAndWithoutTagsNothingIsExpand
   EXPECT_EQ(Narrow(text), "<act-pid> <act-local>");
 
   GuiStubDouble stub;
+  const ScopedGuiStub installed(stub);
   stub.macros = {{u"%ProductType%", u"NDP"}};
   cWString plain(u"nothing to do");
   ExpandProductTags(plain, cWString());
