@@ -6,6 +6,8 @@
 #include <plugin/root_trace.h>
 #include <product/common/mem_chunk.h>
 #include <product/common/scan_settings.h>
+#include <product/common/ser_obj.h>
+#include <product/common/settings_catalogue.h>
 #include <quindle/crypto_helper.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
@@ -17,6 +19,10 @@
 namespace {
 
 std::atomic<CZol6RootSink::tConnectionCreator> g_connectionCreator{nullptr};
+std::atomic<CZol6RootSink::tProfileBinding> g_profileBinding{nullptr};
+
+// The root's state bit under which a policy field answers its locked bit, not its mandatory one.
+constexpr tDWORD kRootFlagShowLocks = 0x4;
 
 constexpr char kSkinLocMacro[] = "%SkinLoc%";
 constexpr tDWORD kSkinLocLength = sizeof(kSkinLocMacro) - 1;
@@ -35,12 +41,56 @@ uvo::types::u16string_t ToPath(const cWString& text) { return uvo::types::u16str
 
 void CZol6RootSink::SetConnectionCreator(tConnectionCreator creator) noexcept { g_connectionCreator = creator; }
 
+void CZol6RootSink::SetProfileBinding(tProfileBinding binding) noexcept { g_profileBinding = binding; }
+
 CZol6RootSink::~CZol6RootSink() { delete std::exchange(m_pConnection, nullptr); }
 
 void* CZol6RootSink::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr || std::strcmp(name, "product") != 0 || m_pItem == nullptr) return nullptr;
   CRootItem* const root = m_pItem->GetRoot();
   return root != nullptr ? root->m_ProductData : nullptr;
+}
+
+void CZol6RootSink::OnCreate() {
+  CRootItem* const root = TypedItem();
+  if (root == nullptr) return;
+  root->BindData(static_cast<cGuiGlobals*>(this), 0, 0);
+  if (const tProfileBinding binding = g_profileBinding.load()) binding(1, root, 0);
+}
+
+bool CZol6RootSink::IsFieldLocked(CItemBase* item) {
+  CRootItem* const root = TypedItem();
+  if (item == nullptr || root == nullptr) return false;
+  for (CFieldBinding* binding = item->GetFieldBinding(); binding != nullptr; binding = binding->GetParent()) {
+    cSerializable* data = binding->GetDataObject(root);
+    if (data == nullptr) continue;
+    if (data->IsBasedOn(cPolicySettings::kSerId)) {
+      const auto& policy = *static_cast<const cPolicySettings*>(data);
+      const tDWORD index = binding->GetFieldIndex();
+      const bool set = (root->m_nFlags & kRootFlagShowLocks) != 0 ? policy.LockedFields.Test(index)
+                                                                  : policy.MandatoriedFields.Test(index);
+      product::SerObjCell::Clear(data);
+      return set;
+    }
+    product::SerObjCell::Clear(data);
+  }
+  return false;
+}
+
+bool CZol6RootSink::FillScanObjectView(CScanObjectView* view) {
+  CRootItem* const root = TypedItem();
+  if (view == nullptr || root == nullptr) return false;
+  try {
+    cScanObject object(view->objectType);
+    std::string icon;
+    root->EvaluateText("s_ScanObjectIcon(ObjectType)", &object, &icon);
+    view->icon = root->GetIcon(icon.c_str());
+    root->EvaluateText("s_ScanObjectName(ObjectType)", &object, &view->displayName);
+    return true;
+  } catch (...) {
+    ManageCurrentGuiException("gui\t");
+    return false;
+  }
 }
 
 bool CZol6RootSink::IsTipTest() { return tgbgui::ExpandRootMacroInt(*this, "%TipTest%") != 0; }

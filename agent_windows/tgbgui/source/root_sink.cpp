@@ -15,7 +15,7 @@ constexpr tERROR kErrNotSupported = static_cast<tERROR>(0x8000004bu);
 
 }  // namespace
 
-bool CRootSink::FillScanObjectView(void*) { return false; }
+bool CRootSink::FillScanObjectView(CScanObjectView*) { return false; }
 bool CRootSink::Query48() { return false; }
 bool CRootSink::Query49() { return true; }
 bool CRootSink::Query50() { return true; }

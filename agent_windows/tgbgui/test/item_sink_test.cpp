@@ -26,6 +26,7 @@ class FakeItem final : public CItemBase {
   void Lock() override {}
   void Unlock() override {}
   void Destroy() override {}
+  CFieldBinding* GetFieldBinding() override { return nullptr; }
 #define FAKE_ITEM_SLOT(n) \
   tERROR Unused##n() override { return 0; }
   ORNWICK_ITEM_UNUSED_SLOTS(FAKE_ITEM_SLOT)

@@ -6,6 +6,8 @@
 #include <quindle/plugin.h>
 #include <quindle/test_hooks.h>
 #include <pal/windows.h>
+#include <product/common/scan_settings.h>
+#include <product/common/settings_catalogue.h>
 
 #include "gui_stub_double.h"
 #include "macro_table_sink.h"
@@ -192,6 +194,196 @@ TEST_F(ProductRootSinkCrypto, EncryptedTextsDecryptAndCompare) {
   EXPECT_TRUE(notProtected.Equals(plain));
   ASSERT_TRUE(sink.CryptText(text, false));
   EXPECT_TRUE(text.Equals(plain));
+}
+
+// ornwick.so loaded, the catalogue registered and a GUI root over a product root sink.
+class ProductRootSinkInRoot : public product::test::SettingsCatalogueFixture {
+ protected:
+  void SetUp() override {
+    SettingsCatalogueFixture::SetUp();
+    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    ornwick::test::ClearItemCalls();
+  }
+  void TearDown() override {
+    CZol6RootSink::SetProfileBinding(nullptr);
+    CZol6RootSink::SetConnectionCreator(nullptr);
+    if (gui_ != nullptr) gui_->Destroy();
+    ornwick::test::ClearItemCalls();
+    EXPECT_EQ(ornwick::test::LiveItems(), 0u);
+    for (cSerializable* object : objects_) root_->DestroySerializable(object);
+    if (module_ != nullptr) {
+      EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
+    }
+    SettingsCatalogueFixture::TearDown();
+  }
+  void MakeRoot(tDWORD flags = 0) {
+    sink_ = new CZol6RootSink();
+    gui_ = ornwick::test::CreateRoot(sink_, true, flags);
+    ASSERT_NE(gui_, nullptr);
+  }
+  template <class T>
+  T* Make() {
+    cSerializable* object = nullptr;
+    EXPECT_EQ(root_->CreateSerializable(T::kSerId, &object), quindle::kOk);
+    objects_.push_back(object);
+    return static_cast<T*>(object);
+  }
+
+  hOBJECT module_ = nullptr;
+  CRootItem* gui_ = nullptr;
+  CZol6RootSink* sink_ = nullptr;
+  std::vector<cSerializable*> objects_;
+};
+
+// What the profile binding saw, and how many item calls were made before it.
+struct ProfileBindingCall {
+  tDWORD flag;
+  CRootItem* root;
+  tDWORD word;
+  std::size_t itemCallsBefore;
+};
+std::vector<ProfileBindingCall> g_profileBindings;
+void RecordProfileBinding(tDWORD flag, CRootItem* root, tDWORD word) {
+  g_profileBindings.push_back({flag, root, word, ornwick::test::ItemCalls().size()});
+}
+
+TEST_F(ProductRootSinkInRoot, CreationBindsTheGlobalsThenTheProfile) {
+  for (const bool withBinding : {false, true}) {
+    g_profileBindings.clear();
+    ornwick::test::ClearItemCalls();
+    CZol6RootSink::SetProfileBinding(withBinding ? &RecordProfileBinding : nullptr);
+    MakeRoot();
+    // The globals' texts live on the root heap; the fixture sees them freed with the sink.
+    sink_->Field1 = "globals";
+    EXPECT_EQ(sink_->Item(), gui_);
+    const std::vector<ornwick::test::ItemCall> calls = ornwick::test::ItemCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].op, "BindData");
+    EXPECT_EQ(calls[0].item, gui_);
+    EXPECT_EQ(calls[0].pointer, static_cast<cGuiGlobals*>(sink_));
+    EXPECT_EQ(calls[0].first, 0u);
+    EXPECT_EQ(calls[0].second, 0u);
+    if (withBinding) {
+      ASSERT_EQ(g_profileBindings.size(), 1u);
+      EXPECT_EQ(g_profileBindings[0].flag, 1u);
+      EXPECT_EQ(g_profileBindings[0].root, gui_);
+      EXPECT_EQ(g_profileBindings[0].word, 0u);
+      EXPECT_EQ(g_profileBindings[0].itemCallsBefore, 1u);  // after the globals are bound
+    } else {
+      EXPECT_TRUE(g_profileBindings.empty());
+    }
+    std::exchange(gui_, nullptr)->Destroy();
+  }
+}
+
+TEST_F(ProductRootSinkInRoot, DestructionTakesTheConnectionAndDetaches) {
+  Connection::destroyed = 0;
+  CZol6RootSink::SetConnectionCreator(&Connection::Make);
+  MakeRoot();
+  ASSERT_NE(sink_->GetQuorConnectionSink(), nullptr);
+  sink_->Field2 = "globals";
+  std::exchange(gui_, nullptr)->Destroy();
+  EXPECT_EQ(Connection::destroyed, 1);
+}
+
+TEST_F(ProductRootSinkInRoot, FieldLocksComeFromTheFirstPolicyUpTheBindingChain) {
+  MakeRoot();
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "page", "group page\n  edit field\n"));
+  CItemBase* const page = ornwick::test::Build(gui_, "page");
+  ASSERT_NE(page, nullptr);
+  CItemBase* const field = ornwick::test::FindItem(page, "field");
+  ASSERT_NE(field, nullptr);
+  // Not bound to a field at all.
+  EXPECT_FALSE(sink_->IsFieldLocked(field));
+
+  auto* policy = Make<cPolicySettings>();
+  policy->LockedFields.Set(5, true);
+  policy->MandatoriedFields.Set(6, true);
+  policy->LockedFields.Set(127, true);
+  policy->LockedFields.Set(2, true);  // 130 would share its bit without the limit
+  policy->MandatoriedFields.Set(2, true);
+  auto* scan = Make<cScanObject>();
+
+  struct Case {
+    const char* what;
+    bool policyOnTop;    // the policy is the parent binding's holder, under a binding of another object
+    tDWORD index;
+    tDWORD rootFlags;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"locked field, locks shown", false, 5, 0x4, true},
+      {"locked field, mandatory shown", false, 5, 0, false},
+      {"mandatory field, mandatory shown", false, 6, 0, true},
+      {"mandatory field, locks shown", false, 6, 0x4 | 0x1, false},
+      {"last field with a bit", false, 127, 0x4, true},
+      {"no bit past 127", false, 130, 0x4, false},
+      {"no bit past 127, mandatory", false, 130, 0, false},
+      {"policy up the chain", true, 5, 0x4, true},
+      {"policy up the chain, mandatory", true, 6, 0, true},
+  };
+  for (const Case& c : cases) {
+    gui_->m_nFlags = c.rootFlags;
+    if (c.policyOnTop) {
+      CFieldBinding* const top = ornwick::test::BindField(field, policy, c.index);
+      CFieldBinding* const middle = ornwick::test::BindField(field, nullptr, 0, top);
+      ornwick::test::BindField(field, scan, 5, middle);
+    } else {
+      ornwick::test::BindField(field, policy, c.index);
+    }
+    EXPECT_EQ(sink_->IsFieldLocked(field), c.expected) << c.what;
+    EXPECT_EQ(policy->references, 1u) << c.what << ": the object is given back";
+    EXPECT_EQ(scan->references, 1u) << c.what;
+  }
+  // A chain without a policy object.
+  gui_->m_nFlags = 0x4;
+  ornwick::test::BindField(field, scan, 5, ornwick::test::BindField(field, nullptr, 5));
+  EXPECT_FALSE(sink_->IsFieldLocked(field));
+  EXPECT_EQ(scan->references, 1u);
+}
+
+TEST_F(ProductRootSinkInRoot, ScanObjectViewsTakeTheIconAndNameOfTheirType) {
+  CZol6RootSink detached;
+  EXPECT_FALSE(detached.FillScanObjectView(nullptr));
+  CScanObjectView unrooted{1, nullptr, ""};
+  EXPECT_FALSE(detached.FillScanObjectView(&unrooted));
+
+  MakeRoot();
+  // Type 3 has no name: its expression refuses.
+  const auto typeOf = [](cSerializable* data) -> long {
+    return data != nullptr && data->IsBasedOn(cScanObject::kSerId) ? static_cast<long>(static_cast<cScanObject*>(data)->Type)
+                                                                   : -1;
+  };
+  ornwick::test::SetExpression(gui_, "s_ScanObjectIcon(ObjectType)", [&](cSerializable* data, std::string& text) {
+    text = "icon" + std::to_string(typeOf(data));
+    return true;
+  });
+  ornwick::test::SetExpression(gui_, "s_ScanObjectName(ObjectType)", [&](cSerializable* data, std::string& text) {
+    if (typeOf(data) == 3) return false;
+    text = "Objects of type " + std::to_string(typeOf(data));
+    return true;
+  });
+  int folder = 0;
+  int drive = 0;
+  ornwick::test::SetIcon(gui_, "icon1", &folder);
+  ornwick::test::SetIcon(gui_, "icon3", &drive);
+  struct Case {
+    tDWORD type;
+    void* icon;
+    const char* name;
+  };
+  const Case cases[] = {
+      {1, &folder, "Objects of type 1"},
+      {2, nullptr, "Objects of type 2"},  // no such icon
+      {3, &drive, ""},
+  };
+  for (const Case& c : cases) {
+    CScanObjectView view{c.type, &folder, "stale"};
+    EXPECT_TRUE(sink_->FillScanObjectView(&view)) << c.type;
+    EXPECT_EQ(view.objectType, c.type);
+    EXPECT_EQ(view.icon, c.icon) << c.type;
+    EXPECT_EQ(view.displayName, c.name) << c.type;
+  }
 }
 
 }  // namespace

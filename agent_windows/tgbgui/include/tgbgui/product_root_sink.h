@@ -1,22 +1,41 @@
-// The product's root sink: macros, help files by language and the one integration-server
-// connection sink that every "quorConnection" item shares.
+// The product's root sink: the GUI's globals, macros, help files by language, field locks of
+// policies, texts protected through the crypto helper and the one integration-server connection
+// sink that every "quorConnection" item shares.
 #pragma once
 
 #include <tgbgui/root_sink.h>
 
-class CZol6RootSink : public CItemSinkT<CRootItem, CRootSink> {
+#include <plugin/gui_globals.h>
+
+class CZol6RootSink : public CItemSinkT<CRootItem, CRootSink>, public cGuiGlobals {
  public:
+  // The page layer's binding of the loader's product profile to the root item's tree, called with
+  // the flag 1 and a zero word; set by the layer that owns the product profile. Without one,
+  // nothing is bound.
+  using tProfileBinding = void (*)(tDWORD flag, CRootItem* root, tDWORD word);
+  static void SetProfileBinding(tProfileBinding binding) noexcept;
+
   // Makes the connection sink (argument 0); the integration-server module registers it. Without
   // one there is no connection sink.
   using tConnectionCreator = CItemSink* (*)(tDWORD argument);
   static void SetConnectionCreator(tConnectionCreator creator) noexcept;
 
-  CZol6RootSink() noexcept = default;
-  // The connection sink goes with the root sink.
+  CZol6RootSink() = default;
+  // The connection sink goes first, then the globals (their objects released through the root),
+  // then the item's pointer to the sink.
   ~CZol6RootSink() override;
 
   // "product" (exactly): the product data area of the root item's GUI root; else null.
   void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
+  // Binds the root item to the globals (bind-data with two zero words), then the profile binding.
+  void OnCreate() override;
+  // Whether the policy field the item shows is locked (the root's state bit 0x4 set) or mandatory
+  // (clear): the first policy object up the item's binding chain decides; none, or a field index
+  // without a bit (128 and up), answers false.
+  bool IsFieldLocked(CItemBase* item) override;
+  // The icon and display name of the view's object type, from the root's expressions
+  // "s_ScanObjectIcon(ObjectType)" and "s_ScanObjectName(ObjectType)"; false without a root item.
+  bool FillScanObjectView(CScanObjectView* view) override;
   bool IsTipTest() override;        // "%TipTest%" expands to a non-zero number
   bool IsGuiController() override;  // "%GuiController%" likewise
   // Through the GUI stub's crypto helper, in place; false (and the text as it was) without one or

@@ -13,7 +13,7 @@ class CRootSink : public CItemSink {
  public:
   CRootSink() noexcept = default;
 
-  virtual bool FillScanObjectView(void* view);                      // 47: false
+  virtual bool FillScanObjectView(CScanObjectView* view);           // 47: false
   virtual bool Query48();                                           // 48: false
   virtual bool Query49();                                           // 49: true
   virtual bool Query50();                                           // 50: true

@@ -36,6 +36,7 @@ struct Node {
   CItemProps props;
   bool sinkOwned = false;
   bool removed = false;
+  CFieldBinding* fieldBinding = nullptr;  // the root keeps it
   // The tree's hold and one for each Lock; the memory goes with the last.
   std::atomic<int> holds{1};
 };
@@ -72,6 +73,7 @@ class ItemImpl : public Interface, public Node {
   CItemBase* GetChild(tDWORD index) override { return index < children.size() ? children[index]->item : nullptr; }
   const char* GetPropsText() override { return propsText.c_str(); }
   CItemProps* GetProps() override { return &props; }
+  CFieldBinding* GetFieldBinding() override { return fieldBinding; }
   void Lock() override { holds.fetch_add(1); }
   void Unlock() override { Release(); }
   void Destroy() override {
@@ -121,6 +123,26 @@ class ItemImpl : public Interface, public Node {
   void Release() {
     if (holds.fetch_sub(1) == 1) delete static_cast<Self*>(this);
   }
+};
+
+// A field binding as a test describes it. The object it hands out gets a root reference each time.
+class FieldBinding final : public CFieldBinding {
+ public:
+  FieldBinding(cSerializable* holder, tDWORD index, CFieldBinding* parent) noexcept
+      : holder_(holder), index_(index), parent_(parent) {}
+
+  cSerializable* GetDataObject(CRootItem*) override {
+    IQuindleRoot* const root = g_QuindleRoot;
+    if (holder_ == nullptr || root == nullptr || root->AddRefSerializable(holder_) < 0) return nullptr;
+    return holder_;
+  }
+  tDWORD GetFieldIndex() override { return index_; }
+  CFieldBinding* GetParent() override { return parent_; }
+
+ private:
+  cSerializable* const holder_;
+  const tDWORD index_;
+  CFieldBinding* const parent_;
 };
 
 class Item final : public ItemImpl<CItemBase, Item> {
@@ -215,6 +237,20 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     auto* dialog = dynamic_cast<DialogItem*>(item);
     return dialog != nullptr ? dialog->owner_ : nullptr;
   }
+  tERROR BindData(void* object, std::uintptr_t first, std::uintptr_t second) override {
+    RecordItemCall("BindData", this, object, first, second);
+    return quindle::kOk;
+  }
+  bool EvaluateText(const char* expression, cSerializable* data, std::string* text) override {
+    if (text == nullptr) return false;
+    text->clear();
+    const auto found = expression != nullptr ? expressions_.find(expression) : expressions_.end();
+    return found != expressions_.end() && found->second(data, *text);
+  }
+  void* GetIcon(const char* name) override {
+    const auto found = name != nullptr ? icons_.find(name) : icons_.end();
+    return found != icons_.end() ? found->second : nullptr;
+  }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
 
   bool ReadTable(const char* name, std::int32_t scope, CItemTablePairs& pairs) override {
@@ -235,9 +271,15 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     m_pTopItem = nullptr;
     bindings_.clear();
     sections_.clear();
+    fieldBindings_.clear();
+    expressions_.clear();
+    icons_.clear();
     tables_.clear();
   }
 
+  std::vector<std::unique_ptr<FieldBinding>> fieldBindings_;
+  std::map<std::string, test::ExpressionText, std::less<>> expressions_;
+  std::map<std::string, void*, std::less<>> icons_;
   std::map<std::string, ItemDescription, std::less<>> sections_;
 
  private:
@@ -379,6 +421,25 @@ CItemBase* FindItem(CItemBase* from, const char* id) {
 }
 
 std::size_t LiveItems() { return g_liveItems.load(); }
+
+CFieldBinding* BindField(CItemBase* item, cSerializable* holder, tDWORD fieldIndex, CFieldBinding* parent) {
+  Node* const node = NodeOf(item);
+  if (node == nullptr || node->root == nullptr) return nullptr;
+  auto& owned = static_cast<RootItem*>(node->root)->fieldBindings_;
+  owned.push_back(std::make_unique<FieldBinding>(holder, fieldIndex, parent));
+  node->fieldBinding = owned.back().get();
+  return node->fieldBinding;
+}
+
+void SetExpression(CRootItem* root, const char* expression, ExpressionText text) {
+  if (root == nullptr || expression == nullptr) return;
+  static_cast<RootItem*>(root)->expressions_[expression] = std::move(text);
+}
+
+void SetIcon(CRootItem* root, const char* name, void* handle) {
+  if (root == nullptr || name == nullptr) return;
+  static_cast<RootItem*>(root)->icons_[name] = handle;
+}
 
 void SetOwnerWindow(CRootItem* root, void* window) { static_cast<RootItem*>(root)->topOwner_ = window; }
 

@@ -16,16 +16,42 @@
 class CItemSink;
 class CItemProps;
 class CRootItem;
+struct cSerializable;
 
 #define ORNWICK_UNUSED_SLOT(n) virtual tERROR Unused##n() = 0;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
-#define ORNWICK_ITEM_UNUSED_SLOTS(X) X(7) ORNWICK_ITEM_UNUSED_SLOTS_11_63(X)
-#define ORNWICK_ITEM_UNUSED_SLOTS_11_63(X)                                                                        \
-  X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27)     \
+#define ORNWICK_ITEM_UNUSED_SLOTS(X) X(7) ORNWICK_ITEM_UNUSED_SLOTS_12_63(X)
+#define ORNWICK_ITEM_UNUSED_SLOTS_12_63(X)                                                                        \
+  X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27)     \
   X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43) X(44) X(45)    \
   X(46) X(47) X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
+
+// An item's binding to a settings field: the object that holds the field, the field's index in
+// that object's class, and the binding of the data the object lies in.
+class CFieldBinding {
+ public:
+  // 0: the object holding the field, with one root reference the caller gives back (root slot
+  // 31); null when there is none. `root` is the GUI root whose values the binding reads.
+  virtual cSerializable* GetDataObject(CRootItem* root) = 0;
+  virtual tDWORD GetFieldIndex() = 0;       // 1
+  virtual CFieldBinding* GetParent() = 0;   // 2: null at the top
+
+ protected:
+  CFieldBinding() = default;
+  ~CFieldBinding() = default;
+  CFieldBinding(const CFieldBinding&) = delete;
+  CFieldBinding& operator=(const CFieldBinding&) = delete;
+};
+
+// A row of a scan-object list as the list shows it: the root sink fills the icon and the display
+// name for the object type.
+struct CScanObjectView {
+  tDWORD objectType = 0;
+  void* icon = nullptr;  // the GUI library's icon handle; null when none
+  std::string displayName;
+};
 
 // The slots 0 to 63 of every item.
 class CItemBase {
@@ -46,7 +72,9 @@ class CItemBase {
   // 10: removes the item: its children first (newest first), then its sink's OnDestroy and the
   // sink's Destroy when owned (an unowned sink only gets SetItem(null)).
   virtual void Destroy() = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_11_63(ORNWICK_UNUSED_SLOT)
+  // 11: the binding of the settings field the item shows; null when it shows none.
+  virtual CFieldBinding* GetFieldBinding() = 0;
+  ORNWICK_ITEM_UNUSED_SLOTS_12_63(ORNWICK_UNUSED_SLOT)
 
   // What sinks and factories read directly.
   std::string m_strItemId;      // the identifier
@@ -94,7 +122,7 @@ struct CItemBinding {
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_A1(X) ORNWICK_ROOT_UNUSED_SLOTS_A2(X) ORNWICK_ROOT_UNUSED_SLOTS_B(X)
 #define ORNWICK_ROOT_UNUSED_SLOTS_A1(X)                                                                        \
-  X(69) X(70) X(71) X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82)  \
+  X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82)  \
   X(83) X(84) X(85) X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) X(99)        \
   X(100) X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110) X(111) X(112) X(113) X(114)    \
   X(115) X(116) X(117) X(118) X(119) X(120) X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) X(129)    \
@@ -130,6 +158,12 @@ class CRootItem : public CItemBase {
   virtual CDialogItem* FindDialog(const char* section, bool topLevel) = 0;
   virtual bool HasDescription() = 0;                // 67: a section is loaded
   virtual void* GetOwnerWindow(CItemBase* item) = 0;  // 68: the item's owner window, or null
+  // 69: binds the root's values to an object (logged, as a dialog's bind-data).
+  virtual tERROR BindData(void* object, std::uintptr_t first, std::uintptr_t second) = 0;
+  // 70: the text of a description expression evaluated over the data object; false when the
+  // expression cannot be evaluated (the text is then empty).
+  virtual bool EvaluateText(const char* expression, cSerializable* data, std::string* text) = 0;
+  virtual void* GetIcon(const char* name) = 0;  // 71: the icon handle of that name, or null
   ORNWICK_ROOT_UNUSED_SLOTS_A1(ORNWICK_UNUSED_SLOT)
   // 131: the named key/value table of the description (scope -2, the whole description) into
   // `pairs`, replacing them; false for an unknown name or another scope.

@@ -40,6 +40,18 @@ ORNWICK_TEST_API CItemBase* Build(CRootItem* root, const char* section, CItemBas
 // The first item of that identifier in the tree under `from` (itself first, then depth first).
 ORNWICK_TEST_API CItemBase* FindItem(CItemBase* from, const char* id);
 
+// Binds the item to a field: index `fieldIndex` of the holder's class (the holder, made through
+// the root, or null for a binding without an object), under `parent`. The root keeps the binding;
+// null for an item that is not in a tree.
+ORNWICK_TEST_API CFieldBinding* BindField(CItemBase* item, cSerializable* holder, tDWORD fieldIndex,
+                                          CFieldBinding* parent = nullptr);
+
+// What an expression of the root's description evaluates to over a data object: false when it
+// cannot be evaluated. The root evaluates only the expressions a test set; the same for icons.
+using ExpressionText = std::function<bool(cSerializable* data, std::string& text)>;
+ORNWICK_TEST_API void SetExpression(CRootItem* root, const char* expression, ExpressionText text);
+ORNWICK_TEST_API void SetIcon(CRootItem* root, const char* name, void* handle);
+
 // Roots made while withheld get no thread service.
 ORNWICK_TEST_API void WithholdThreadService(bool withheld);
 
