@@ -41,6 +41,8 @@ uvo::types::u16string_t ToPath(const cWString& text) { return uvo::types::u16str
 
 void CZol6RootSink::SetConnectionCreator(tConnectionCreator creator) noexcept { g_connectionCreator = creator; }
 
+CZol6RootSink::tConnectionCreator CZol6RootSink::ConnectionCreator() noexcept { return g_connectionCreator.load(); }
+
 void CZol6RootSink::SetProfileBinding(tProfileBinding binding) noexcept { g_profileBinding = binding; }
 
 CZol6RootSink::~CZol6RootSink() { delete std::exchange(m_pConnection, nullptr); }

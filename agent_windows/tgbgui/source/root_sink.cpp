@@ -40,7 +40,7 @@ bool CRootSink::Query66(tWord, tWord) { return false; }
 void CRootSink::Notify67(tWord) {}
 void CRootSink::Notify68(tWord) {}
 tERROR CRootSink::Request69(tWord, tWord) { return kErrNotSupported; }
-void CRootSink::Notify70(tWord, tWord, tWord) {}
+void CRootSink::LocalizeText(cWString*, tWord, tWord) {}
 void CRootSink::Notify71(tWord, tWord) {}
 
 namespace tgbgui {

@@ -46,6 +46,9 @@ class cWString : public QlWString {
   void TrimRight();
   // Every occurrence of a narrow pattern by a narrow replacement; 0x8000004C when none occurs.
   tERROR ReplaceAll(const char* pattern, const char* replacement);
+  // The same in UTF-16; the search goes on after each inserted replacement, so a replacement that
+  // holds the pattern is inserted once.
+  tERROR ReplaceAll(const cWString& pattern, const cWString& replacement);
   // Length n; characters between the old and the new length are zero.
   tERROR Resize(tDWORD n);
   // The length becomes the index of the first zero character.

@@ -19,6 +19,7 @@ class CZol6RootSink : public CItemSinkT<CRootItem, CRootSink>, public cGuiGlobal
   // one there is no connection sink.
   using tConnectionCreator = CItemSink* (*)(tDWORD argument);
   static void SetConnectionCreator(tConnectionCreator creator) noexcept;
+  static tConnectionCreator ConnectionCreator() noexcept;
 
   CZol6RootSink() = default;
   // The connection sink goes first, then the globals (their objects released through the root),

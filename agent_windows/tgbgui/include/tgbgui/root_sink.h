@@ -37,7 +37,8 @@ class CRootSink : public CItemSink {
   virtual void Notify67(tWord word);                                // 67
   virtual void Notify68(tWord word);                                // 68
   virtual tERROR Request69(tWord first, tWord second);              // 69: 0x8000004b
-  virtual void Notify70(tWord first, tWord second, tWord third);    // 70
+  // 70: replaces the product's tags in a text that is about to be shown.
+  virtual void LocalizeText(cWString* text, tWord first, tWord second);
   virtual void Notify71(tWord first, tWord second);                 // 71
 };
 

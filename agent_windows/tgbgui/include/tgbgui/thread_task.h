@@ -114,6 +114,6 @@ class CQLRemoteQuindle {
  private:
   Entry table_[kEntries] = {};
   bool initialised_ = false;
-  IQuindleRoot* root_;
+  [[maybe_unused]] IQuindleRoot* root_;
   tERROR result_ = 0;
 };

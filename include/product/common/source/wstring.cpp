@@ -197,6 +197,10 @@ tERROR cWString::ReplaceAll(const char* pattern, const char* replacement) {
   cWString to;
   if (const tERROR made = from.Assign(pattern, kCodePageNarrow, 0); made < 0) return made;
   if (const tERROR made = to.Assign(replacement, kCodePageNarrow, 0); made < 0) return made;
+  return ReplaceAll(from, to);
+}
+
+tERROR cWString::ReplaceAll(const cWString& from, const cWString& to) {
   // An empty pattern would match everywhere, for ever.
   if (from.IsEmpty()) return kErrInvalidArgument;
   QlStringImportFunction import = nullptr;

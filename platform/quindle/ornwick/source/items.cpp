@@ -274,7 +274,18 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     return events_.Send(eventId, object, flags, target, word);
   }
 
+  bool ReadTable(const char* name, std::int32_t scope, CItemTablePairs& pairs) override {
+    if (name == nullptr) return false;
+    ++tableReads_[name];
+    const auto found = tables_.find(name);
+    if (scope != kItemTableScopeDescription || found == tables_.end()) return false;
+    pairs = found->second;
+    return true;
+  }
+
   void* topOwner_ = nullptr;
+  std::map<std::string, CItemTablePairs, std::less<>> tables_;
+  std::map<std::string, std::size_t, std::less<>> tableReads_;
 
   void OnRemoved() {
     events_.Close();
@@ -285,6 +296,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     fieldBindings_.clear();
     expressions_.clear();
     icons_.clear();
+    tables_.clear();
   }
 
   std::vector<std::unique_ptr<FieldBinding>> fieldBindings_;
@@ -403,6 +415,18 @@ bool AddSection(CRootItem* root, const char* name, const char* text) {
   if (!ParseSection(text, item)) return false;
   static_cast<RootItem*>(root)->sections_[name] = std::move(item);
   return true;
+}
+
+void SetTable(CRootItem* root, const char* name, CItemTablePairs pairs) {
+  if (root == nullptr || name == nullptr) return;
+  static_cast<RootItem*>(root)->tables_[name] = std::move(pairs);
+}
+
+std::size_t TableReads(CRootItem* root, const char* name) {
+  if (root == nullptr || name == nullptr) return 0;
+  const auto& reads = static_cast<RootItem*>(root)->tableReads_;
+  const auto found = reads.find(name);
+  return found != reads.end() ? found->second : 0;
 }
 
 CItemBase* Build(CRootItem* root, const char* section, CItemBase* parent, void* context) {

@@ -312,7 +312,7 @@ TEST_F(OrnwickTest, SlotNumbers) {
   auto* binding = CallSlot<CItemBinding*>(root, 64, static_cast<void*>(&member), tDWORD{4}, tDWORD{0});
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(binding->address, &member);
-  for (const std::size_t slot : {7u, 12u, 63u, 72u, 168u, 170u, 209u, 211u, 213u, 262u}) {
+  for (const std::size_t slot : {7u, 12u, 63u, 72u, 130u, 132u, 168u, 170u, 209u, 211u, 213u, 262u}) {
     EXPECT_EQ(CallSlot<tERROR>(root, slot), static_cast<tERROR>(0x80000043u)) << slot;
   }
   ornwick::test::SetRootAnswers({true, false, true, 0x1234});
@@ -348,6 +348,27 @@ TEST_F(OrnwickTest, SlotNumbers) {
   CallSlot<void>(list, 9);  // unlock: gone
   EXPECT_EQ(ornwick::test::LiveItems(), 3u);
   CallSlot<void>(root, 10);
+}
+
+TEST_F(OrnwickTest, DescriptionTablesAreReadInOrderFromTheDescriptionsScope) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  const CItemTablePairs table = {{"20", "1"}, {"10", "2"}, {"20", "3"}};
+  ornwick::test::SetTable(root, "Ids", table);
+  ornwick::test::SetTable(root, "Empty", {});
+  CItemTablePairs pairs = {{"stale", "stale"}};
+  // Slot 131, as the plug-in calls it.
+  EXPECT_TRUE((CallSlot<bool, const char*, std::int32_t, CItemTablePairs&>(root, 131, "Ids", -2, pairs)));
+  EXPECT_EQ(pairs, table);
+  EXPECT_TRUE(root->ReadTable("Empty", -2, pairs));
+  EXPECT_TRUE(pairs.empty());
+  pairs = {{"kept", "kept"}};
+  EXPECT_FALSE(root->ReadTable("Unknown", -2, pairs));
+  EXPECT_FALSE(root->ReadTable("Ids", -1, pairs));
+  EXPECT_FALSE(root->ReadTable(nullptr, -2, pairs));
+  EXPECT_EQ(pairs, (CItemTablePairs{{"kept", "kept"}}));
+  EXPECT_EQ(ornwick::test::TableReads(root, "Ids"), 2u);
+  EXPECT_EQ(ornwick::test::TableReads(root, "Unknown"), 1u);
+  root->Destroy();
 }
 
 TEST_F(OrnwickTest, SettingAnotherSinkLetsTheFirstGo) {

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CItemSink;
 class CItemProps;
@@ -118,13 +120,16 @@ struct CItemBinding {
 };
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_72_168(X) ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
-#define ORNWICK_ROOT_UNUSED_SLOTS_72_168(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_72_130(X) ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) \
+  ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
+#define ORNWICK_ROOT_UNUSED_SLOTS_72_130(X) \
   X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82) X(83) \
   X(84) X(85) X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) \
   X(99) X(100) X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110) X(111) X(112) X(113) \
   X(114) X(115) X(116) X(117) X(118) X(119) X(120) X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) \
-  X(129) X(130) X(131) X(132) X(133) X(134) X(135) X(136) X(137) X(138) X(139) X(140) X(141) X(142) X(143) \
+  X(129) X(130)
+#define ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
+  X(132) X(133) X(134) X(135) X(136) X(137) X(138) X(139) X(140) X(141) X(142) X(143) \
   X(144) X(145) X(146) X(147) X(148) X(149) X(150) X(151) X(152) X(153) X(154) X(155) X(156) X(157) X(158) \
   X(159) X(160) X(161) X(162) X(163) X(164) X(165) X(166) X(167) X(168)
 #define ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) \
@@ -136,6 +141,10 @@ struct CItemBinding {
   X(228) X(229) X(230) X(231) X(232) X(233) X(234) X(235) X(236) X(237) X(238) X(239) X(240) X(241) X(242) \
   X(243) X(244) X(245) X(246) X(247) X(248) X(249) X(250) X(251) X(252) X(253) X(254) X(255) X(256) X(257) \
   X(258) X(259) X(260) X(261) X(262)
+
+// A key/value table of a description: its pairs in the order the description gives them.
+using CItemTablePairs = std::vector<std::pair<std::string, std::string>>;
+inline constexpr std::int32_t kItemTableScopeDescription = -2;
 
 // The GUI root item: an item whose tree holds the top item, under which dialogs are built. Slots
 // 64 and on are its own; the plug-in calls 169, 210 and 212 right after creation, and 263 to send
@@ -158,7 +167,11 @@ class CRootItem : public CItemBase {
   // expression cannot be evaluated (the text is then empty).
   virtual bool EvaluateText(const char* expression, cSerializable* data, std::string* text) = 0;
   virtual void* GetIcon(const char* name) = 0;  // 71: the icon handle of that name, or null
-  ORNWICK_ROOT_UNUSED_SLOTS_72_168(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ROOT_UNUSED_SLOTS_72_130(ORNWICK_UNUSED_SLOT)
+  // 131: the named key/value table of the description (scope -2, the whole description) into
+  // `pairs`, replacing them; false for an unknown name or another scope.
+  virtual bool ReadTable(const char* name, std::int32_t scope, CItemTablePairs& pairs) = 0;
+  ORNWICK_ROOT_UNUSED_SLOTS_132_168(ORNWICK_UNUSED_SLOT)
   // 169 and 210: the two checks the plug-in makes of a new root (with 0, then with 1); false
   // refuses the root. They answer as the test set (ornwick::test::SetRootAnswers).
   virtual bool CheckCreated(tDWORD value) = 0;

@@ -30,6 +30,10 @@ ORNWICK_TEST_API CRootItem* CreateRoot(CItemSink* rootSink, bool owned = true, t
 // Registers (or replaces) a description section of the root (format: README.md); false for a
 // text that does not describe exactly one item.
 ORNWICK_TEST_API bool AddSection(CRootItem* root, const char* name, const char* text);
+// Sets (or replaces) a key/value table of the root's description, read with scope -2.
+ORNWICK_TEST_API void SetTable(CRootItem* root, const char* name, CItemTablePairs pairs);
+// How often the root was asked for the named table, in any scope.
+ORNWICK_TEST_API std::size_t TableReads(CRootItem* root, const char* name);
 // Builds the section's item under the parent (null: the root's top item); null for an unknown
 // section. Context is handed to every CreateSink.
 ORNWICK_TEST_API CItemBase* Build(CRootItem* root, const char* section, CItemBase* parent = nullptr,

@@ -1,0 +1,72 @@
+#include <plugin/set_password_hash.h>
+
+#include <plugin/root_trace.h>
+#include <selvane/password_hash.h>
+
+#include <product/common/wstring.h>
+
+#include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/object.h>
+#include <component/uvo/text/digits.h>
+
+#include <pal/com.h>
+
+#include <cstring>
+
+namespace product::ui {
+namespace {
+
+constexpr char kSourceFile[] = "plugin_windows\\plugin\\set_password_hash";
+
+}  // namespace
+
+std::u16string MakePasswordSalt() {
+  GUID guid{};
+  CoCreateGuid(&guid);
+  std::uint8_t bytes[sizeof guid];
+  std::memcpy(bytes, &guid, sizeof guid);
+  std::string text;
+  // Groups of 4, 2, 2, 2 and 6 bytes.
+  const std::uint8_t* next = bytes;
+  for (const int group : {4, 2, 2, 2, 6}) {
+    if (!text.empty()) text.push_back('-');
+    uvo::text::AppendHexBytes(text, next, next + group, uvo::text::HexCase::Upper);
+    next += group;
+  }
+  return std::u16string(text.begin(), text.end());
+}
+
+bool cNodeSetPasswdHashQwerol::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  result.Clear();
+  UVO_CHECK_AT(execute, kSourceFile, __LINE__);
+  UVO_CHECK_AT(args_[0] != nullptr && args_[1] != nullptr && args_[2] != nullptr, kSourceFile, __LINE__);
+
+  cNodeValue password;
+  EvalArg(args_[0], context, password);
+  UVO_CHECK_AT(password.GetKind() == cNodeValue::kText, kSourceFile, __LINE__);
+  cWString passwordText;
+  password.ToWString(passwordText);
+
+  const std::u16string salt = MakePasswordSalt();
+
+  uvo::iface_ptr_t<uvo::IServiceLocator> locator;
+  locator.attach(GetPluginServiceLocator());
+  UVO_CHECK_AT(locator, kSourceFile, __LINE__);
+  uvo::iface_ptr_t<encryption::IPasswordHashProvider> provider;
+  UVO_CHECK_RESULT_AT(locator->GetInterface(encryption::IPasswordHashProvider::Iid, 0, provider.put_void()), kSourceFile,
+                      __LINE__);
+  UVO_CHECK_AT(provider, kSourceFile, __LINE__);
+  uvo::types::u16string_t hash;
+  UVO_CHECK_RESULT_AT(provider->GetPasswordHash(uvo::types::u16string_t(passwordText.Text()),
+                                                uvo::types::u16string_t(salt.c_str()), hash),
+                      kSourceFile, __LINE__);
+
+  cNodeValue saltValue(salt.c_str());
+  args_[1]->Exec(saltValue, context, false);
+  cNodeValue hashValue(hash.c_str());
+  args_[2]->Exec(hashValue, context, false);
+  return true;
+}
+
+}  // namespace product::ui
