@@ -216,6 +216,9 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     return dialog != nullptr ? dialog->owner_ : nullptr;
   }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
+  tERROR SendEvent(tDWORD, cSerializable*, tDWORD, CItemBase*, std::uintptr_t) override {
+    return kErrNotImplemented;
+  }
 
   void* topOwner_ = nullptr;
 

@@ -229,7 +229,7 @@ TEST_F(OrnwickTest, SlotNumbers) {
   auto* binding = CallSlot<CItemBinding*>(root, 64, static_cast<void*>(&member), tDWORD{4}, tDWORD{0});
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(binding->address, &member);
-  for (const std::size_t slot : {7u, 11u, 63u, 69u, 169u, 210u, 212u, 263u}) {
+  for (const std::size_t slot : {7u, 11u, 63u, 69u, 169u, 210u, 212u}) {
     EXPECT_EQ(CallSlot<tERROR>(root, slot), static_cast<tERROR>(0x80000043u)) << slot;
   }
   EXPECT_EQ(CallSlot<CRootItem*>(root, 2), root);
