@@ -324,6 +324,15 @@ LSTATUS WINAPI RegDeleteKeyExA(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, DW
   return GuardedStatus([&] { return DeleteKeyBody(hKey, lpSubKey, samDesired); });
 }
 
+LSTATUS WINAPI RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
+  return GuardedStatus([&]() -> LSTATUS {
+    OpenKey key;
+    if (const LSTATUS status = Resolve(hKey, key); status != ERROR_SUCCESS) return status;
+    return key.store->DeleteTree(key.id, lpSubKey != nullptr ? NameOf(lpSubKey) : std::string(), RegistryView::Bits64,
+                                 lpSubKey == nullptr);
+  });
+}
+
 LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   return GuardedStatus([&] {
     OpenKey key;

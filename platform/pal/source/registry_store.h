@@ -65,6 +65,9 @@ class RegistryStore {
   LSTATUS CreateKey(KeyId start, std::string_view path, RegistryView view, bool mayCreate, KeyId& key, bool& created);
   // Deletes the key at `path` (empty: `start` itself) when it has no subkeys.
   LSTATUS DeleteKey(KeyId start, std::string_view path, RegistryView view);
+  // Deletes everything under the key at `path` with its values, and the key itself unless
+  // `keepKey`.
+  LSTATUS DeleteTree(KeyId start, std::string_view path, RegistryView view, bool keepKey);
 
   LSTATUS SetValue(KeyId key, std::string_view name, DWORD type, std::span<const BYTE> data);
   LSTATUS GetValue(KeyId key, std::string_view name, RegistryValue& value);
