@@ -6,6 +6,8 @@
 
 #include <tgbgui/node_value.h>
 
+#include <product/common/gui_records.h>
+
 #include "logging_sink.h"
 #include "root_fixture.h"
 
@@ -62,6 +64,92 @@ class GuiControllerTest : public product::test::RootFixture {
   std::vector<std::string> log_;
   std::vector<CRootItem*> roots_;
 };
+
+// ----------------------------------------------------------------------------------- records
+
+void ActionA(CRootItem*, CItemBase*, void*) {}
+
+// Every field set from a seed, so that what a copy took shows.
+template <class Record>
+void Fill(Record& record, std::uintptr_t seed) {
+  cGuiParams& params = record;
+  params.nResult = seed;
+  params.nParam5 = seed + 5;
+  static_cast<void>(params.strText.Assign(u"text", quindle::kCodePageUtf16));
+  static_cast<void>(params.strText7.Assign(u"seventh", quindle::kCodePageUtf16));
+  if constexpr (std::is_same_v<Record, cGuiControllerEvent>) {
+    record.pfnAction = &ActionA;
+    record.bSync = 1;
+    record.pItem = reinterpret_cast<CItemBase*>(seed);
+    static_cast<void>(record.strItemId.Assign(u"item", quindle::kCodePageUtf16));
+  }
+}
+
+TEST_F(GuiControllerTest, TheRecordsAssignWhatTheyShare) {
+  cGuiParams params;
+  cGuiControllerEvent event;
+  cMsgParams unrelated;
+  EXPECT_TRUE(event.IsBasedOn(0x3e900));
+  EXPECT_TRUE(event.IsBasedOn(0xFFFFFFFF));
+  EXPECT_FALSE(params.IsBasedOn(0x3f100));
+
+  struct Case {
+    const char* what;
+    bool toEvent;        // the target: an event, else the parameters
+    int from;            // 0 parameters, 1 event, 2 an unrelated record
+    bool strict;
+    bool checkOnly;
+    tERROR answer;
+    bool paramsCopied;
+    bool eventPartCopied;
+  };
+  const Case cases[] = {
+      {"params from params", false, 0, true, false, quindle::kOk, true, false},
+      {"params from event", false, 1, true, false, quindle::kOk, true, false},
+      {"params, check only", false, 1, false, true, quindle::kOk, false, false},
+      {"params from unrelated", false, 2, false, false, static_cast<tERROR>(0x8000005Du), false, false},
+      {"params from unrelated, strict", false, 2, true, false, static_cast<tERROR>(0x800000C0u), false, false},
+      {"event from event", true, 1, true, false, quindle::kOk, true, true},
+      {"event, check only", true, 1, false, true, quindle::kOk, false, false},
+      {"event from params", true, 0, false, false, quindle::kOk, true, false},
+      {"event from params, strict", true, 0, true, false, static_cast<tERROR>(0x800000C0u), false, false},
+      {"event from unrelated", true, 2, false, false, static_cast<tERROR>(0x8000005Du), false, false},
+      {"event from unrelated, strict", true, 2, true, false, static_cast<tERROR>(0x800000C0u), false, false},
+  };
+  for (const Case& c : cases) {
+    cGuiParams sourceParams;
+    cGuiControllerEvent sourceEvent;
+    Fill(sourceParams, 10);
+    Fill(sourceEvent, 20);
+    const cSerializable* sources[] = {&sourceParams, &sourceEvent, &unrelated};
+    cGuiControllerEvent targetEvent;
+    cGuiParams targetParams;
+    cGuiParams& target = c.toEvent ? targetEvent : targetParams;
+    EXPECT_EQ(target.Assign(sources[c.from], c.strict, c.checkOnly), c.answer) << c.what;
+    const std::uintptr_t seed = c.from == 0 ? 10 : 20;
+    EXPECT_EQ(target.nResult, c.paramsCopied ? seed : 0) << c.what;
+    EXPECT_EQ(target.nParam5, c.paramsCopied ? seed + 5 : 0) << c.what;
+    EXPECT_EQ(target.strText7.ToStdString(), c.paramsCopied ? u"seventh" : u"") << c.what;
+    if (!c.toEvent) continue;
+    EXPECT_EQ(targetEvent.pfnAction, c.eventPartCopied ? &ActionA : nullptr) << c.what;
+    EXPECT_EQ(targetEvent.bSync, c.eventPartCopied ? 1u : 0u) << c.what;
+    EXPECT_EQ(targetEvent.pItem, c.eventPartCopied ? reinterpret_cast<CItemBase*>(seed) : nullptr) << c.what;
+    EXPECT_EQ(targetEvent.strItemId.ToStdString(), c.eventPartCopied ? u"item" : u"") << c.what;
+  }
+
+  // A new event is all zero but its action; the root makes and copies it whole.
+  cGuiControllerEvent made(&ActionA);
+  EXPECT_EQ(made.pfnAction, &ActionA);
+  EXPECT_EQ(made.pItem, nullptr);
+  EXPECT_EQ(made.nResult, 0u);
+  Fill(made, 30);
+  cSerializable* copy = nullptr;
+  ASSERT_EQ(g_QuindleRoot->CopySerializable(&copy, &made), quindle::kOk);
+  EXPECT_EQ(ornwick::ControllerEventAction(copy), &ActionA);
+  EXPECT_EQ(ornwick::ControllerEventItem(copy), reinterpret_cast<CItemBase*>(30));
+  EXPECT_EQ(static_cast<cGuiControllerEvent*>(copy)->strItemId.ToStdString(), u"item");
+  g_QuindleRoot->DestroySerializable(copy);
+}
 
 // ---------------------------------------------------------------------------------- registry
 
