@@ -1,6 +1,7 @@
 #include <plugin/gui_automation_server.h>
 
-#include <atomic>
+#include <plugin/gui_controller.h>
+
 #include <new>
 #include <span>
 #include <utility>
@@ -13,7 +14,6 @@ namespace {
 CLSID g_controllerClsid = kGuiControllerClsid;
 std::string g_registeredMarker;
 bool g_apartmentEntered = false;
-std::atomic<GuiControllerGetObjectFn> g_getObject{nullptr};
 
 // The registry script of the controller class. The class key carries the built-in CLSID whatever
 // CLSID the class object is registered under. No "Implemented Categories": an object that drives
@@ -63,7 +63,7 @@ class NdpAdminGuiTypeLibrary final : public ITypeLib {
   }
   HRESULT STDMETHODCALLTYPE GetDocumentation(INT index, BSTR* name, BSTR* docString, DWORD* helpContext,
                                              BSTR* helpFile) override {
-    if (index != -1) return TYPE_E_ELEMENTNOTFOUND;
+    if (index != -1) return E_NOTIMPL;  // the library describes itself only
     const auto give = [](BSTR* out, const char16_t* text) {
       if (out == nullptr) return true;
       *out = text != nullptr ? SysAllocString(text) : nullptr;
@@ -168,13 +168,9 @@ ULONG CNdpAdminGUIController::Release() {
 }
 
 HRESULT CNdpAdminGUIController::GetObject(BSTR strName, IDispatch** pPage) {
-  if (pPage == nullptr) return E_POINTER;
-  *pPage = nullptr;
-  const GuiControllerGetObjectFn lookup = g_getObject.load();
-  return lookup != nullptr ? lookup(strName, pPage) : E_NOTIMPL;
+  if (pPage != nullptr) *pPage = nullptr;
+  return GuiControllerGetObject(strName, pPage);
 }
-
-void SetGuiControllerGetObject(GuiControllerGetObjectFn lookup) noexcept { g_getObject.store(lookup); }
 
 const CLSID& GuiControllerClsid() noexcept { return g_controllerClsid; }
 
@@ -214,6 +210,7 @@ void RevokeGuiControllerServer() {
       CoUninitialize();
       g_apartmentEntered = false;
     }
+    CGUIRootRegistry::Clear();
     g_registeredMarker.clear();
   } catch (...) {
     // Stopping reports nothing.

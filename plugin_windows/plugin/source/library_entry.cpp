@@ -3,6 +3,7 @@
 // last first), among them the loader's, which unloads what is still loaded.
 
 #include <plugin/gui_automation_server.h>
+#include <plugin/gui_controller.h>
 #include <plugin/plugin_module.h>
 
 namespace {
@@ -13,11 +14,13 @@ __attribute__((constructor)) void PluginProcessAttach() {
                      reinterpret_cast<LPCWSTR>(&PluginProcessAttach), &self);
   g_PluginModule = self;
   g_GuiRootTlsIndex = TlsAlloc();
+  CGUIRootRegistry::Create();
   plugin::AttachGuiAutomationModule();
 }
 
 __attribute__((destructor)) void PluginProcessDetach() {
   plugin::DetachGuiAutomationModule();
+  CGUIRootRegistry::Destroy();
   TlsFree(g_GuiRootTlsIndex);
 }
 

@@ -1,5 +1,5 @@
 // The GUI automation server: member tables behind IDispatch, the registrar's key rules, the
-// server's start and stop on the loader's thread, the COM exports, and a client in the process.
+// server's start and stop on the loader's thread and the COM exports.
 
 #include <plugin/gui_automation_server.h>
 #include <plugin/plugin_module.h>
@@ -11,12 +11,10 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
 
-using plugin::CNdpAdminGUIController;
 using plugin::kGuiControllerClsid;
 
 constexpr CLSID kOtherClsid{0x01234567u, 0x89ABu, 0xCDEFu, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
@@ -111,11 +109,9 @@ class GuiAutomation : public ::testing::Test {
  protected:
   void SetUp() override {
     plugin::AttachGuiAutomationModule();
-    plugin::SetGuiControllerGetObject(nullptr);
   }
   void TearDown() override {
     plugin::RevokeGuiControllerServer();
-    plugin::SetGuiControllerGetObject(nullptr);
     plugin::DetachGuiAutomationModule();
     EXPECT_EQ(S_OK, DllCanUnloadNow());
   }
@@ -284,98 +280,6 @@ TEST_F(GuiAutomation, ClassFactoryAndControllerKeepTheLibraryWhileTheyLive) {
   ASSERT_EQ(S_OK, DllGetClassObject(kGuiControllerClsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
   factory->LockServer(FALSE);
   factory->Release();
-}
-
-// ------------------------------------------------------------------------------ an in-process client
-
-std::u16string g_askedName;
-IDispatch* g_page = nullptr;
-
-HRESULT RecordingGetObject(BSTR name, IDispatch** page) {
-  g_askedName.assign(name, SysStringLen(name));
-  if (g_page == nullptr) return E_FAIL;
-  g_page->AddRef();
-  *page = g_page;
-  return S_OK;
-}
-
-// The client's calls: class object, instance, names, invocation.
-class Client {
- public:
-  Client() {
-    EXPECT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    IClassFactory* factory = nullptr;
-    EXPECT_EQ(S_OK, CoGetClassObject(plugin::GuiControllerClsid(), CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
-                                     reinterpret_cast<void**>(&factory)));
-    if (factory == nullptr) return;
-    EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&controller_)));
-    factory->Release();
-  }
-  ~Client() {
-    if (controller_ != nullptr) controller_->Release();
-    CoUninitialize();
-  }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-
-  IDispatch* controller() const { return controller_; }
-
-  // GetObject by name through IDispatch; the page (or null) in *page.
-  HRESULT GetObject(const char16_t* name, IDispatch** page) {
-    DISPID id = 0;
-    OLECHAR member[] = u"GetObject";
-    LPOLESTR names[] = {member};
-    EXPECT_EQ(S_OK, controller_->GetIDsOfNames(GUID_NULL, names, 1, 0x409, &id));
-    EXPECT_EQ(plugin::kGetObjectDispid, id);
-    VARIANT argument;
-    VariantInit(&argument);
-    argument.vt = VT_BSTR;
-    argument.bstrVal = SysAllocString(name);
-    DISPPARAMS params{&argument, nullptr, 1, 0};
-    VARIANT result;
-    VariantInit(&result);
-    const HRESULT invoked = controller_->Invoke(id, GUID_NULL, 0x409, DISPATCH_METHOD, &params, &result, nullptr,
-                                                nullptr);
-    VariantClear(&argument);
-    *page = result.vt == VT_DISPATCH ? result.pdispVal : nullptr;
-    EXPECT_TRUE(result.vt == VT_DISPATCH || result.vt == VT_EMPTY);
-    return invoked;
-  }
-
- private:
-  IDispatch* controller_ = nullptr;
-};
-
-TEST_F(GuiAutomation, AClientInTheProcessReachesGetObjectThroughIDispatch) {
-  ASSERT_TRUE(plugin::RegisterGuiControllerServer());
-  Client client;
-  ASSERT_NE(nullptr, client.controller());
-
-  UINT count = 0;
-  EXPECT_EQ(S_OK, client.controller()->GetTypeInfoCount(&count));
-  EXPECT_EQ(1u, count);
-  EXPECT_EQ(E_POINTER, client.controller()->GetTypeInfoCount(nullptr));
-  ITypeInfo* info = reinterpret_cast<ITypeInfo*>(&count);
-  EXPECT_EQ(E_NOTIMPL, client.controller()->GetTypeInfo(0, 0x409, &info));
-  EXPECT_EQ(nullptr, info);
-
-  // No lookup set yet: the accessor cannot be made.
-  IDispatch* page = nullptr;
-  EXPECT_EQ(E_NOTIMPL, client.GetObject(u"Page", &page));
-  EXPECT_EQ(nullptr, page);
-
-  plugin::SetGuiControllerGetObject(&RecordingGetObject);
-  EXPECT_EQ(E_FAIL, client.GetObject(u"Nowhere", &page));
-  EXPECT_EQ(u"Nowhere", g_askedName);
-  EXPECT_EQ(nullptr, page);
-
-  CNdpAdminGUIController::Create(IID_IDispatch, reinterpret_cast<void**>(&g_page));
-  ASSERT_NE(nullptr, g_page);
-  EXPECT_EQ(S_OK, client.GetObject(u"", &page));
-  EXPECT_EQ(g_page, page);
-  EXPECT_EQ(u"", g_askedName);
-  page->Release();
-  std::exchange(g_page, nullptr)->Release();
 }
 
 // ------------------------------------------------------------------------------ member tables

@@ -1,13 +1,21 @@
 // What the sources of ornwick.so share.
 #pragma once
 
+#include <ornwick/controller_event.h>
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 class CItemProps;
+struct cSerializable;
 
 namespace ornwick {
 
@@ -22,6 +30,55 @@ struct ItemDescription {
 
 // Reads a section's text (README.md); false when it does not describe exactly one item.
 bool ParseSection(const char* text, ItemDescription& item);
+
+// The events of one root item (its slot 263 and its pump). Events are handled on the root's
+// thread, one at a time, in the order they arrived.
+class EventQueue {
+ public:
+  explicit EventQueue(CRootItem& root) : root_(root) {}
+  EventQueue(const EventQueue&) = delete;
+  EventQueue& operator=(const EventQueue&) = delete;
+  ~EventQueue() { Close(); }
+
+  tERROR Send(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target, std::uintptr_t word);
+  // On the root's thread: handles what is queued, including what arrives meanwhile, after waiting
+  // up to `wait` for a first event; how many it handled. On another thread it handles nothing.
+  std::size_t Pump(std::chrono::milliseconds wait = {});
+  // At the root's removal: what is queued is dropped (its references released) and senders still
+  // waiting are answered 0x800000C7; later sends are refused alike.
+  void Close();
+
+ private:
+  // What a sender that waits learns.
+  struct Completion {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    tERROR result = 0;
+  };
+  struct Event {
+    tDWORD id = 0;
+    cSerializable* object = nullptr;
+    tDWORD flags = 0;
+    CItemBase* target = nullptr;  // locked while queued
+    std::uintptr_t word = 0;
+    bool objectHeld = false;       // the root's reference on the object
+    bool controller = false;       // a controller event: its action runs
+    CItemBase* posterItem = nullptr;  // a posted controller event's item reference, dropped after
+    std::shared_ptr<Completion> completion;
+  };
+
+  bool OnRootThread() const;
+  // Hands the event to its sinks or runs its action, then lets go of what it held.
+  void Handle(Event& event);
+  static void Release(Event& event, bool handled);
+
+  CRootItem& root_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Event> queue_;
+  bool closed_ = false;
+};
 
 // The base GUI's calls on the plug-in's sinks, each recorded for the tests. They are compiled
 // apart, without checks of the sinks' dynamic types: the type information of a sink class lives in
@@ -38,6 +95,13 @@ void OnDestroy(CItemSink* sink, CItemBase* item);
 void Destroy(CItemSink* sink, CItemBase* item);
 // The dialog sink's OnClosing (slot 50): whether the dialog may close.
 bool OnClosing(CItemSink* sink, CItemBase* item, tDWORD* reason);
+void OnEvent(CItemSink* sink, CItemBase* item, tDWORD eventId, void* data);
 }  // namespace sinks
+
+// The plug-in's event objects, whose type information lives in the plug-in too (not recorded).
+namespace events {
+bool IsBasedOn(const cSerializable* object, tDWORD serId);
+void RunAction(ControllerAction action, CRootItem* root, CItemBase* item, cSerializable* event);
+}  // namespace events
 
 }  // namespace ornwick

@@ -140,6 +140,9 @@ void RecordItemCall(const char* op, CItemBase* item, void* pointer, std::uintptr
   g_itemCalls.push_back(std::move(call));
 }
 
+// The root's pump (defined with the root item).
+void PumpRootEvents(CRootItem* root);
+
 std::function<void(CDialogItem*)> NextModalAction() {
   std::lock_guard lock(g_dialogMutex);
   if (g_modalActions.empty()) return {};
@@ -178,6 +181,8 @@ class DialogItem final : public ItemImpl<CDialogItem, DialogItem> {
     running_ = true;
     ended_ = false;
     result_ = 0;
+    // The loop handles the root's events while the dialog runs.
+    PumpRootEvents(root);
     if (auto action = NextModalAction()) action(this);
     running_ = false;
     return ended_ ? result_ : 0;
@@ -216,10 +221,15 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     return dialog != nullptr ? dialog->owner_ : nullptr;
   }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
+  tERROR SendEvent(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target,
+                   std::uintptr_t word) override {
+    return events_.Send(eventId, object, flags, target, word);
+  }
 
   void* topOwner_ = nullptr;
 
   void OnRemoved() {
+    events_.Close();
     CloseThreadService();
     m_pTopItem = nullptr;
     bindings_.clear();
@@ -227,6 +237,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   }
 
   std::map<std::string, ItemDescription, std::less<>> sections_;
+  EventQueue events_{*this};
 
  private:
   // The thread service ------------------------------------------------------------------------
@@ -250,6 +261,8 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
 };
 
 #undef ORNWICK_PLACEHOLDER
+
+void PumpRootEvents(CRootItem* root) { static_cast<RootItem*>(root)->events_.Pump(); }
 
 // Null for an item that is not one of ours.
 Node* NodeOf(CItemBase* item) { return dynamic_cast<Node*>(item); }
@@ -325,6 +338,10 @@ CRootItem* CreateRoot(CItemSink* rootSink, bool owned, tDWORD flags) {
 }
 
 void WithholdThreadService(bool withheld) { g_withholdThreadService = withheld; }
+
+std::size_t PumpEvents(CRootItem* root, std::chrono::milliseconds wait) {
+  return root != nullptr ? static_cast<RootItem*>(root)->events_.Pump(wait) : 0;
+}
 
 bool AddSection(CRootItem* root, const char* name, const char* text) {
   if (root == nullptr || name == nullptr) return false;

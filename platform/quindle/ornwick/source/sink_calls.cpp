@@ -5,6 +5,8 @@
 #include <tgbgui/dialog_sink.h>
 #include <tgbgui/item_sink.h>
 
+#include <quindle/serializable.h>
+
 #include <mutex>
 
 namespace ornwick {
@@ -71,7 +73,22 @@ bool OnClosing(CItemSink* sink, CItemBase* item, tDWORD* reason) {
   return static_cast<CDialogSink*>(sink)->OnClosing(reason);
 }
 
+void OnEvent(CItemSink* sink, CItemBase* item, tDWORD eventId, void* data) {
+  Record("OnEvent", sink, item);
+  sink->OnEvent(eventId, data);
+}
+
 }  // namespace sinks
+
+namespace events {
+
+bool IsBasedOn(const cSerializable* object, tDWORD serId) { return object->IsBasedOn(serId); }
+
+void RunAction(ControllerAction action, CRootItem* root, CItemBase* item, cSerializable* event) {
+  action(root, item, event);
+}
+
+}  // namespace events
 
 namespace test {
 

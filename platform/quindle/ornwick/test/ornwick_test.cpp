@@ -1,3 +1,4 @@
+#include <ornwick/controller_event.h>
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 
@@ -5,7 +6,10 @@
 #include <tgbgui/root_item_ptr.h>
 #include <tgbgui/thread_task.h>
 
+#include <product/common/gui_records.h>
+
 #include <quindle/plugin.h>
+#include <quindle/thread_pool.h>
 
 #include "logging_sink.h"
 #include "root_fixture.h"
@@ -14,6 +18,9 @@
 
 #include <pal/windows.h>
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -229,7 +236,7 @@ TEST_F(OrnwickTest, SlotNumbers) {
   auto* binding = CallSlot<CItemBinding*>(root, 64, static_cast<void*>(&member), tDWORD{4}, tDWORD{0});
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(binding->address, &member);
-  for (const std::size_t slot : {7u, 11u, 63u, 69u, 169u, 210u, 212u, 263u}) {
+  for (const std::size_t slot : {7u, 11u, 63u, 69u, 169u, 210u, 212u}) {
     EXPECT_EQ(CallSlot<tERROR>(root, slot), static_cast<tERROR>(0x80000043u)) << slot;
   }
   EXPECT_EQ(CallSlot<CRootItem*>(root, 2), root);
@@ -348,6 +355,327 @@ TEST_F(OrnwickTest, RootTasksRunOnTheRootsThreadServiceUnlessWithheld) {
   EXPECT_TRUE(ran);
   root->Destroy();
   CloseHandle(gone);
+}
+
+// ---------------------------------------------------------------------------
+// Events
+// ---------------------------------------------------------------------------
+
+using ornwick::test::PumpEvents;
+using std::chrono::seconds;
+
+constexpr tERROR kRefused = static_cast<tERROR>(0x800000C7u);
+constexpr tDWORD kEventId = 0x5666c053;
+
+// The plug-in's controller event as a class of its own: the fields must lie where the base GUI
+// reads them.
+struct TestControllerEvent : cSerializable {
+  tDWORD GetSerId() const override { return ornwick::kControllerEventId; }
+  bool IsBasedOn(tDWORD serId) const override {
+    return serId == ornwick::kControllerEventId || serId == ornwick::kGuiParamsId || cSerializable::IsBasedOn(serId);
+  }
+  tDWORD GetSize() const override { return sizeof(TestControllerEvent); }
+
+  std::uintptr_t nResult = 0;
+  std::uintptr_t nParam1 = 0;
+  std::uintptr_t nParam2 = 0;
+  std::uintptr_t nParam3 = 0;
+  std::uintptr_t nParam4 = 0;
+  std::uintptr_t nParam5 = 0;
+  QlWString texts[7] = {};
+  ornwick::ControllerAction pfnAction = nullptr;
+  tDWORD bSync = 0;
+  CItemBase* pItem = nullptr;
+  QlWString strItemId = {};
+};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(TestControllerEvent, pfnAction) == ornwick::kControllerEventActionOffset);
+static_assert(offsetof(TestControllerEvent, pItem) == ornwick::kControllerEventItemOffset);
+static_assert(sizeof(TestControllerEvent) == ornwick::kControllerEventSize);
+#pragma GCC diagnostic pop
+
+const cSerDescriptor& ControllerEventDescriptor() {
+  static const cSerDescField fields[] = {{0, nullptr, quindle::kFieldsEnd, 0, 0, nullptr, nullptr, nullptr, 0}};
+  static const cSerDescriptor descriptor{ornwick::kControllerEventId, "TestControllerEvent",
+                                         sizeof(TestControllerEvent), fields,
+                                         QuindleSerObjDescriptorImpl<TestControllerEvent>::Instance()};
+  return descriptor;
+}
+
+// One run of a controller action: nParam2 points at the runs' list.
+struct ActionRun {
+  CRootItem* root;
+  CItemBase* item;
+  std::uintptr_t param;
+  bool onRootThread;
+};
+
+void RecordingAction(CRootItem* root, CItemBase* item, void* event) {
+  auto& record = *static_cast<TestControllerEvent*>(static_cast<cSerializable*>(event));
+  reinterpret_cast<std::vector<ActionRun>*>(record.nParam2)
+      ->push_back({root, item, record.nParam1, GetCurrentThreadId() == root->m_nThreadId});
+  record.nResult = record.nParam1 + 1;
+}
+
+// What a sink heard: the event, a progress record's value, and whether it came on the root's
+// thread. It adds 1000 to the progress it reads, for a sender that waits.
+struct Heard {
+  std::string sink;
+  tDWORD eventId;
+  tDWORD progress;
+  bool onRootThread;
+  bool operator==(const Heard&) const = default;
+};
+
+class EventSink final : public CItemSink {
+ public:
+  EventSink(std::string name, std::vector<Heard>* heard) : name_(std::move(name)), heard_(heard) {}
+  void OnEvent(tDWORD eventId, void* data) override {
+    tDWORD progress = 0;
+    if (auto* record = static_cast<cSerializable*>(data); record != nullptr && record->IsBasedOn(0x131900)) {
+      progress = static_cast<cProgressInfo*>(record)->Progress;
+      static_cast<cProgressInfo*>(record)->Progress += 1000;
+    }
+    const CRootItem* root = Item()->GetRoot();
+    heard_->push_back({name_, eventId, progress, GetCurrentThreadId() == root->m_nThreadId});
+  }
+  CItemBase* Item() const { return m_pItem; }
+
+ private:
+  std::string name_;
+  std::vector<Heard>* heard_;
+};
+
+tERROR RunWork(tDWORD event, tDWORD, tDWORD, void* data) {
+  if (event == quindle::kTaskEventRun) (**static_cast<std::function<void()>* const*>(data))();
+  return quindle::kOk;
+}
+
+// A root with a description of two items bound to event sinks; the settings catalogue and the
+// controller event class registered; work run on the root's thread service.
+class OrnwickEventTest : public OrnwickTest {
+ protected:
+  void SetUp() override {
+    OrnwickTest::SetUp();
+    ASSERT_EQ(product::RegisterSettingsCatalogue(*root_), quindle::kOk);
+    ASSERT_EQ(root_->RegisterDescriptor(&ControllerEventDescriptor()), quindle::kOk);
+    blocksAtStart_ = LiveBlocks();
+    ornwick::test::ClearEventCalls();
+    gui_ = ornwick::test::CreateRoot(&rootSink_, false);
+    ASSERT_TRUE(AddSection(gui_, "s", "dialog d\n  list l"));
+    dialog_ = Build(gui_, "s");
+    list_ = dialog_->GetChild(0);
+    dialog_->SetSink(&dialogSink_, false);
+    list_->SetSink(&listSink_, false);
+  }
+  void TearDown() override {
+    ornwick::test::RefusePosts(false);
+    if (gui_ != nullptr) gui_->Destroy();
+    OrnwickTest::TearDown();
+  }
+
+  // Starts the work on a thread of the root's service; Finish waits for it.
+  void Start(std::function<void()> work) {
+    work_ = std::move(work);
+    std::function<void()>* const pointer = &work_;
+    ASSERT_EQ(Pool()->AddTask(&task_, &RunWork, &pointer, sizeof pointer, 0), quindle::kOk);
+  }
+  void Finish() { ASSERT_EQ(Pool()->FinishTask(task_), quindle::kOk); }
+  IQuindleThreadPool* Pool() const { return reinterpret_cast<IQuindleThreadPool*>(gui_->m_hThreadService); }
+
+  cProgressInfo* NewProgress(tDWORD value) {
+    cSerializable* object = nullptr;
+    EXPECT_EQ(root_->CreateSerializable(0x131900, &object), quindle::kOk);
+    auto* progress = static_cast<cProgressInfo*>(object);
+    progress->Progress = value;
+    return progress;
+  }
+  TestControllerEvent* NewControllerEvent(ornwick::ControllerAction action, std::uintptr_t param) {
+    cSerializable* object = nullptr;
+    EXPECT_EQ(root_->CreateSerializable(ornwick::kControllerEventId, &object), quindle::kOk);
+    auto* event = static_cast<TestControllerEvent*>(object);
+    event->pfnAction = action;
+    event->nParam1 = param;
+    event->nParam2 = reinterpret_cast<std::uintptr_t>(&runs_);
+    event->pItem = list_;
+    return event;
+  }
+
+  std::vector<Heard> heard_;
+  std::vector<ActionRun> runs_;
+  EventSink rootSink_{"root", &heard_};
+  EventSink dialogSink_{"dialog", &heard_};
+  EventSink listSink_{"list", &heard_};
+  CRootItem* gui_ = nullptr;
+  CItemBase* dialog_ = nullptr;
+  CItemBase* list_ = nullptr;
+  std::function<void()> work_;
+  tDWORD task_ = 0;
+};
+
+TEST_F(OrnwickEventTest, PostFromAPoolThreadReachesOnEventAtTheNextPumpAfterTheSenderFreedItsObject) {
+  tERROR sent = -1;
+  Start([&] {
+    cProgressInfo* progress = NewProgress(7);
+    sent = gui_->SendEvent(kEventId, progress, 0x60, list_, 0);
+    root_->DestroySerializable(progress);
+  });
+  Finish();
+  EXPECT_EQ(sent, quindle::kOk);
+  EXPECT_TRUE(heard_.empty());
+  EXPECT_EQ(PumpEvents(gui_), 1u);
+  EXPECT_EQ(heard_, (std::vector<Heard>{{"list", kEventId, 7, true}}));
+  EXPECT_EQ(LiveBlocks(), blocksAtStart_);  // the root's reference went after handling
+  const auto calls = ornwick::test::EventCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].eventId, kEventId);
+  EXPECT_EQ(calls[0].flags, 0x60u);
+  EXPECT_EQ(calls[0].target, list_);
+  EXPECT_EQ(PumpEvents(gui_), 0u);
+}
+
+// Posts go in arrival order; a waiting send on the root's own thread handles what came before it
+// and its own event at once; no target means every sink of the tree.
+TEST_F(OrnwickEventTest, EventsAreHandledInOrderAndASendOnTheRootsThreadRunsAtOnce) {
+  cProgressInfo* progress = NewProgress(1);
+  EXPECT_EQ(gui_->SendEvent(1, progress, 0, list_, 0), quindle::kOk);
+  EXPECT_EQ(gui_->SendEvent(2, nullptr, 0x20, dialog_, 0), quindle::kOk);
+  EXPECT_TRUE(heard_.empty());
+  EXPECT_EQ(gui_->SendEvent(3, progress, ornwick::kSendWait, nullptr, 0), quindle::kOk);
+  EXPECT_EQ(heard_, (std::vector<Heard>{{"list", 1, 1, true},
+                                        {"dialog", 2, 0, true},
+                                        {"root", 3, 1001, true},
+                                        {"dialog", 3, 2001, true},
+                                        {"list", 3, 3001, true}}));
+  root_->DestroySerializable(progress);
+  EXPECT_EQ(PumpEvents(gui_), 0u);
+}
+
+TEST_F(OrnwickEventTest, AWaitingSendFromAnotherThreadReturnsOnceTheRootsThreadHandledIt) {
+  tERROR sent = -1;
+  tDWORD answer = 0;
+  Start([&] {
+    cProgressInfo* progress = NewProgress(5);
+    sent = gui_->SendEvent(kEventId, progress, ornwick::kSendWait, dialog_, 0);
+    answer = progress->Progress;  // written by the sink
+    root_->DestroySerializable(progress);
+  });
+  std::size_t handled = 0;
+  while (handled == 0) handled = PumpEvents(gui_, seconds(30));
+  Finish();
+  EXPECT_EQ(sent, quindle::kOk);
+  EXPECT_EQ(answer, 1005u);
+  EXPECT_EQ(heard_, (std::vector<Heard>{{"dialog", kEventId, 5, true}}));
+}
+
+// Items removed before the pump hear nothing; posts still queued when the root goes release what
+// they hold, and a sender still waiting is answered.
+TEST_F(OrnwickEventTest, RemovedTargetsAndRootsLetGoOfQueuedEvents) {
+  cProgressInfo* progress = NewProgress(1);
+  EXPECT_EQ(gui_->SendEvent(1, progress, 0, list_, 0), quindle::kOk);
+  list_->Destroy();
+  EXPECT_EQ(PumpEvents(gui_), 1u);
+  EXPECT_TRUE(heard_.empty());
+
+  EXPECT_EQ(gui_->SendEvent(2, progress, 0, dialog_, 0), quindle::kOk);
+  root_->DestroySerializable(progress);
+  tERROR sent = -1;
+  HANDLE queued = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Start([&] {
+    SetEvent(queued);
+    sent = gui_->SendEvent(3, nullptr, ornwick::kSendWait, dialog_, 0);
+  });
+  WaitForSingleObject(queued, INFINITE);
+  while (ornwick::test::EventCalls().size() < 3) Sleep(1);
+  gui_->Lock();  // the sender still calls on it
+  gui_->Destroy();  // answers the sender, then closes the thread service, which waits for it
+  gui_->Unlock();
+  gui_ = nullptr;
+  CloseHandle(queued);
+  EXPECT_TRUE(heard_.empty());
+  EXPECT_EQ(sent, kRefused);
+  EXPECT_EQ(ornwick::test::LiveItems(), 0u);
+  EXPECT_EQ(LiveBlocks(), blocksAtStart_);
+}
+
+TEST_F(OrnwickEventTest, RefusedPostsTakeNothing) {
+  ornwick::test::RefusePosts(true);
+  cProgressInfo* progress = NewProgress(1);
+  for (const tDWORD flags : {0u, 0x20u, 0x60u, 0xC0u}) {
+    EXPECT_EQ(gui_->SendEvent(kEventId, progress, flags, list_, 0), kRefused) << flags;
+  }
+  EXPECT_EQ(gui_->SendEvent(kEventId, progress, ornwick::kSendWait, list_, 0), quindle::kOk);
+  root_->DestroySerializable(progress);
+  EXPECT_EQ(LiveBlocks(), blocksAtStart_);
+  EXPECT_EQ(PumpEvents(gui_), 0u);
+  EXPECT_EQ(heard_, (std::vector<Heard>{{"list", kEventId, 1, true}}));
+}
+
+TEST_F(OrnwickEventTest, AModalRunHandlesQueuedEvents) {
+  ASSERT_TRUE(AddSection(gui_, "m", "dialog m"));
+  auto* modal = static_cast<CDialogItem*>(Build(gui_, "m"));
+  std::vector<Heard> seenInRun;
+  ornwick::test::PushModalAction([&](CDialogItem*) { seenInRun = heard_; });
+  EXPECT_EQ(gui_->SendEvent(kEventId, nullptr, 0, list_, 0), quindle::kOk);
+  modal->RunModal(nullptr);
+  EXPECT_EQ(seenInRun, (std::vector<Heard>{{"list", kEventId, 0, true}}));
+  ornwick::test::ClearItemCalls();
+}
+
+// The automation server's two ways: a send runs the action on the root's thread and returns when
+// it has finished; a post runs it at the pump, then drops the poster's reference on the item.
+TEST_F(OrnwickEventTest, ControllerEventsRunTheirActionOnTheRootsThread) {
+  std::uintptr_t result = 0;
+  tERROR posted = -1;
+  tERROR flushed = -1;
+  Start([&] {
+    TestControllerEvent sent;  // in the sender's frame: nothing holds it
+    sent.pfnAction = &RecordingAction;
+    sent.nParam1 = 10;
+    sent.nParam2 = reinterpret_cast<std::uintptr_t>(&runs_);
+    sent.pItem = list_;
+    sent.bSync = 1;
+    EXPECT_EQ(gui_->SendEvent(ornwick::kControllerEventId, &sent, ornwick::kControllerSend, nullptr, 0),
+              quindle::kOk);
+    result = sent.nResult;
+
+    TestControllerEvent* post = NewControllerEvent(&RecordingAction, 20);
+    list_->Lock();  // the poster's reference for the receiver
+    posted = gui_->SendEvent(ornwick::kControllerEventId, post, ornwick::kControllerPost, nullptr, 0);
+    TestControllerEvent* empty = NewControllerEvent(nullptr, 0);
+    flushed = gui_->SendEvent(ornwick::kControllerEventId, empty, ornwick::kControllerSend, nullptr, 0);
+    root_->DestroySerializable(empty);
+    root_->DestroySerializable(post);
+  });
+  for (std::size_t handled = 0; handled < 3;) handled += PumpEvents(gui_, seconds(30));
+  Finish();
+  EXPECT_EQ(result, 11u);
+  EXPECT_EQ(posted, quindle::kOk);
+  EXPECT_EQ(flushed, quindle::kOk);
+  ASSERT_EQ(runs_.size(), 2u);
+  for (const ActionRun& run : runs_) {
+    EXPECT_EQ(run.root, gui_);
+    EXPECT_EQ(run.item, list_);
+    EXPECT_TRUE(run.onRootThread);
+  }
+  EXPECT_EQ(runs_[0].param, 10u);
+  EXPECT_EQ(runs_[1].param, 20u);
+  EXPECT_TRUE(heard_.empty());  // actions, not sink events
+  list_->Destroy();             // no reference left: the memory goes with it
+  EXPECT_EQ(ornwick::test::LiveItems(), 3u);  // the root, its top item, the dialog
+}
+
+TEST_F(OrnwickEventTest, ARefusedControllerPostLeavesThePostersReference) {
+  ornwick::test::RefusePosts(true);
+  TestControllerEvent* post = NewControllerEvent(&RecordingAction, 1);
+  list_->Lock();
+  EXPECT_EQ(gui_->SendEvent(ornwick::kControllerEventId, post, ornwick::kControllerPost, nullptr, 0), kRefused);
+  list_->Unlock();  // the poster drops it again
+  root_->DestroySerializable(post);
+  EXPECT_EQ(PumpEvents(gui_), 0u);
+  EXPECT_TRUE(runs_.empty());
+  EXPECT_EQ(ornwick::test::LiveItems(), 4u);  // the list is still there
 }
 
 }  // namespace

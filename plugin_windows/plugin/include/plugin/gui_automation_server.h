@@ -49,10 +49,6 @@ class CNdpAdminGUIController final : public com::ObjectRoot,
   ~CNdpAdminGUIController() = default;
 };
 
-// The answer of GetObject until the controller's lookup is set.
-using GuiControllerGetObjectFn = HRESULT (*)(BSTR name, IDispatch** page);
-void SetGuiControllerGetObject(GuiControllerGetObjectFn lookup) noexcept;
-
 // The CLSID in force for the controller's class object (the built-in one until the registry
 // names another at start-up).
 const CLSID& GuiControllerClsid() noexcept;

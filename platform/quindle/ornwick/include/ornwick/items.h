@@ -14,6 +14,7 @@
 class CItemSink;
 class CItemProps;
 class CRootItem;
+struct cSerializable;
 
 #define ORNWICK_UNUSED_SLOT(n) virtual tERROR Unused##n() = 0;
 
@@ -104,11 +105,11 @@ struct CItemBinding {
   X(205) X(206) X(207) X(208) X(209) X(210) X(211) X(212) X(213) X(214) X(215) X(216) X(217) X(218) X(219)    \
   X(220) X(221) X(222) X(223) X(224) X(225) X(226) X(227) X(228) X(229) X(230) X(231) X(232) X(233) X(234)    \
   X(235) X(236) X(237) X(238) X(239) X(240) X(241) X(242) X(243) X(244) X(245) X(246) X(247) X(248) X(249)    \
-  X(250) X(251) X(252) X(253) X(254) X(255) X(256) X(257) X(258) X(259) X(260) X(261) X(262) X(263)
+  X(250) X(251) X(252) X(253) X(254) X(255) X(256) X(257) X(258) X(259) X(260) X(261) X(262)
 
 // The GUI root item: an item whose tree holds the top item, under which dialogs are built. Slots
-// 64 and on are its own; the plug-in calls 169, 210, 212 (after creation) and 263 (send), which
-// stay placeholders until the steps that call them.
+// 64 and on are its own; the plug-in calls 169, 210 and 212 (after creation), which stay
+// placeholders until the steps that call them.
 class CRootItem : public CItemBase {
  public:
   // 64: a binding handle over a member of a sink; the root keeps it until it goes.
@@ -122,6 +123,15 @@ class CRootItem : public CItemBase {
   virtual bool HasDescription() = 0;                // 67: a section is loaded
   virtual void* GetOwnerWindow(CItemBase* item) = 0;  // 68: the item's owner window, or null
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_UNUSED_SLOT)
+  // 263: hands an event to the sinks on the root's thread, in the order events arrive: the
+  // target's sink, or every sink of the tree when there is no target. Flag bit 0 returns once it
+  // has been handled (at once on the root's own thread; from another thread when the root's thread
+  // pumps); without it the event waits for the root's next pump and the root holds a reference to
+  // the object until then (0x800000C7 when the post is not accepted). Class 0x3f100 with a
+  // controller event runs the event's action instead (controller_event.h); after a posted one the
+  // root drops the reference on the event's item that the poster added.
+  virtual tERROR SendEvent(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target,
+                           std::uintptr_t word) = 0;
 
   CItemBase* m_pTopItem = nullptr;
   tDWORD m_nFlags = 0;     // state flags; the plug-in sets its own bits in it

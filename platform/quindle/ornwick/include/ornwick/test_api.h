@@ -4,6 +4,7 @@
 
 #include <ornwick/items.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -65,5 +66,25 @@ ORNWICK_TEST_API void SetOwnerWindow(CRootItem* root, void* window);
 // What the user does in the next modal run (one action a run, in order); a run without one ends
 // with 0.
 ORNWICK_TEST_API void PushModalAction(std::function<void(CDialogItem*)> action);
+
+// ---- Events (the root's SendEvent) ----
+
+// One SendEvent call as the sender made it.
+struct EventCall {
+  tDWORD eventId = 0;
+  cSerializable* object = nullptr;
+  tDWORD flags = 0;
+  CItemBase* target = nullptr;
+  std::uintptr_t word = 0;
+};
+
+ORNWICK_TEST_API std::vector<EventCall> EventCalls();
+ORNWICK_TEST_API void ClearEventCalls();
+// The root's pump, called on the root's thread (elsewhere it handles nothing): waits up to `wait`
+// for a first event, then handles every queued one, and those that arrive meanwhile, in order;
+// how many it handled.
+ORNWICK_TEST_API std::size_t PumpEvents(CRootItem* root, std::chrono::milliseconds wait = {});
+// While refused, every post (a send without flag bit 0) answers 0x800000C7 and is not queued.
+ORNWICK_TEST_API void RefusePosts(bool refused);
 
 }  // namespace ornwick::test

@@ -1,0 +1,178 @@
+// The root item's events: SendEvent (slot 263), the queue the root's thread pumps, the log.
+#include "internal.h"
+
+#include <ornwick/test_api.h>
+
+#include <plugin/root_trace.h>
+#include <quindle/root.h>
+#include <quindle/serializable.h>
+
+#include <atomic>
+#include <unistd.h>
+
+namespace ornwick {
+
+namespace {
+
+std::atomic<bool> g_refusePosts{false};
+
+std::mutex g_eventLogMutex;
+std::vector<test::EventCall> g_eventLog;
+
+void RecordEvent(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target, std::uintptr_t word) {
+  std::lock_guard lock(g_eventLogMutex);
+  g_eventLog.push_back({eventId, object, flags, target, word});
+}
+
+// The item and every item under it, each locked, in tree order.
+void LockTree(CItemBase* item, std::vector<CItemBase*>& items) {
+  item->Lock();
+  items.push_back(item);
+  for (tDWORD i = 0; i < item->GetChildCount(); ++i) LockTree(item->GetChild(i), items);
+}
+
+}  // namespace
+
+bool EventQueue::OnRootThread() const { return static_cast<tDWORD>(gettid()) == root_.m_nThreadId; }
+
+tERROR EventQueue::Send(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target,
+                        std::uintptr_t word) {
+  RecordEvent(eventId, object, flags, target, word);
+  const bool wait = (flags & kSendWait) != 0;
+  if (!wait && g_refusePosts.load()) return kErrPostRefused;
+
+  Event event;
+  event.id = eventId;
+  event.object = object;
+  event.flags = flags;
+  event.word = word;
+  event.controller = eventId == kControllerEventId && object != nullptr && events::IsBasedOn(object, eventId);
+  if (event.controller && !wait) event.posterItem = ControllerEventItem(object);
+
+  if (wait && OnRootThread()) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return kErrPostRefused;
+    }
+    // What arrived before goes first.
+    root_.Lock();
+    Pump();
+    if (target != nullptr) target->Lock();
+    event.target = target;
+    Handle(event);
+    root_.Unlock();
+    return quindle::kOk;
+  }
+
+  // Posted objects stay alive for the pump whatever their sender does with them meanwhile.
+  if (!wait && object != nullptr) {
+    IQuindleRoot* const qlRoot = g_QuindleRoot;
+    if (qlRoot == nullptr || qlRoot->AddRefSerializable(object) < 0) return kErrPostRefused;
+    event.objectHeld = true;
+  }
+  if (target != nullptr) target->Lock();
+  event.target = target;
+  std::shared_ptr<Completion> completion;
+  if (wait) event.completion = completion = std::make_shared<Completion>();
+  {
+    std::unique_lock lock(mutex_);
+    if (!closed_) {
+      queue_.push_back(std::move(event));
+      lock.unlock();
+      arrived_.notify_all();
+      if (completion == nullptr) return quindle::kOk;
+      std::unique_lock waiting(completion->mutex);
+      completion->done.wait(waiting, [&] { return completion->finished; });
+      return completion->result;
+    }
+  }
+  // Not taken: the poster keeps its own item reference.
+  event.posterItem = nullptr;
+  Release(event, false);
+  return kErrPostRefused;
+}
+
+std::size_t EventQueue::Pump(std::chrono::milliseconds wait) {
+  if (!OnRootThread()) return 0;
+  std::size_t handled = 0;
+  // A handler may remove the root: its memory stays until the pump is done.
+  root_.Lock();
+  std::unique_lock lock(mutex_);
+  if (wait.count() > 0) arrived_.wait_for(lock, wait, [&] { return !queue_.empty() || closed_; });
+  while (!queue_.empty()) {
+    Event event = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    Handle(event);
+    ++handled;
+    lock.lock();
+  }
+  lock.unlock();
+  root_.Unlock();
+  return handled;
+}
+
+void EventQueue::Close() {
+  std::deque<Event> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
+  arrived_.notify_all();
+  for (Event& event : dropped) Release(event, false);
+}
+
+void EventQueue::Handle(Event& event) {
+  if (event.controller) {
+    if (const ControllerAction action = ControllerEventAction(event.object)) {
+      events::RunAction(action, &root_, ControllerEventItem(event.object), event.object);
+    }
+  } else if (event.target != nullptr) {
+    if (CItemSink* const sink = event.target->m_pSink) sinks::OnEvent(sink, event.target, event.id, event.object);
+  } else {
+    // No target: every sink of the tree hears it. An item a sink removes meanwhile has no sink any
+    // more; the locks keep its memory.
+    std::vector<CItemBase*> items;
+    LockTree(&root_, items);
+    for (CItemBase* item : items) {
+      if (CItemSink* const sink = item->m_pSink) sinks::OnEvent(sink, item, event.id, event.object);
+    }
+    for (CItemBase* item : items) item->Unlock();
+  }
+  Release(event, true);
+}
+
+void EventQueue::Release(Event& event, bool handled) {
+  if (event.target != nullptr) event.target->Unlock();
+  if (event.posterItem != nullptr) event.posterItem->Unlock();
+  if (event.objectHeld) {
+    if (IQuindleRoot* const qlRoot = g_QuindleRoot) qlRoot->DestroySerializable(event.object);
+  }
+  event.target = event.posterItem = nullptr;
+  event.objectHeld = false;
+  if (const std::shared_ptr<Completion> completion = std::move(event.completion)) {
+    std::lock_guard lock(completion->mutex);
+    completion->result = handled ? quindle::kOk : kErrPostRefused;
+    completion->finished = true;
+    completion->done.notify_all();
+  }
+}
+
+namespace test {
+
+void RefusePosts(bool refused) { g_refusePosts = refused; }
+
+std::vector<EventCall> EventCalls() {
+  std::lock_guard lock(g_eventLogMutex);
+  return g_eventLog;
+}
+
+void ClearEventCalls() {
+  std::lock_guard lock(g_eventLogMutex);
+  g_eventLog.clear();
+}
+
+}  // namespace test
+
+}  // namespace ornwick
