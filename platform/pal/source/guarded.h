@@ -44,4 +44,14 @@ R GuardedLastError(R failed, F&& body) noexcept {
   }
 }
 
+// Runs the body of a function that returns an HRESULT (COM and automation).
+template <class F>
+HRESULT GuardedResult(F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return HRESULT_FROM_WIN32(ErrorOfCurrentException());
+  }
+}
+
 }  // namespace pal::detail

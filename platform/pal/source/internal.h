@@ -25,6 +25,7 @@ namespace pal::detail {
 // The functions that check for an injected failure; a test naming any other is refused.
 inline constexpr std::string_view kInjectableFunctions[] = {
     "CloseHandle",
+    "CoRegisterClassObject",
     "CopySid",
     "CreateDirectoryW",
     "CreateEventW",
@@ -62,6 +63,7 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "OpenThreadToken",
     "PalCreateUniqueFileW",
     "ReadFile",
+    "RegisterTypeLib",
     "ReleaseSemaphore",
     "ResetEvent",
     "RtlGetVersion",

@@ -40,3 +40,46 @@ void WINAPI SysFreeString(BSTR bstrString) {
 UINT WINAPI SysStringLen(BSTR pbstr) {
   return pbstr == nullptr ? 0 : *LengthOf(pbstr) / sizeof(OLECHAR);
 }
+
+BSTR WINAPI SysAllocString(const OLECHAR* psz) {
+  if (psz == nullptr) return nullptr;
+  std::size_t length = 0;
+  while (psz[length] != u'\0') ++length;
+  if (length > std::numeric_limits<UINT>::max()) return nullptr;
+  return SysAllocStringLen(psz, static_cast<UINT>(length));
+}
+
+void WINAPI VariantInit(VARIANTARG* pvarg) {
+  if (pvarg == nullptr) return;
+  std::memset(pvarg, 0, sizeof(*pvarg));
+  pvarg->vt = VT_EMPTY;
+}
+
+HRESULT WINAPI VariantClear(VARIANTARG* pvarg) {
+  if (pvarg == nullptr) return E_INVALIDARG;
+  switch (pvarg->vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_ERROR:
+    case VT_BOOL:
+      break;
+    case VT_BSTR:
+      SysFreeString(pvarg->bstrVal);
+      break;
+    case VT_DISPATCH:
+      if (pvarg->pdispVal != nullptr) pvarg->pdispVal->Release();
+      break;
+    case VT_UNKNOWN:
+      if (pvarg->punkVal != nullptr) pvarg->punkVal->Release();
+      break;
+    default:
+      return DISP_E_BADVARTYPE;
+  }
+  VariantInit(pvarg);
+  return S_OK;
+}

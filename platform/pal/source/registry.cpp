@@ -260,7 +260,7 @@ LSTATUS DeleteKeyBody(HKEY parent, LPCSTR path, REGSAM sam) {
   if (const LSTATUS status = ViewOf(sam, view); status != ERROR_SUCCESS) return status;
   OpenKey key;
   if (const LSTATUS status = Resolve(parent, key); status != ERROR_SUCCESS) return status;
-  return key.store->DeleteKey(key.id, NameOf(path), view);
+  return key.store->DeleteKey(key.id, NameOf(path), view, RegistryStore::DeleteScope::Key);
 }
 
 LSTATUS QueryValueBody(HKEY handle, const std::string& name, bool ansi, LPDWORD type, LPBYTE data, LPDWORD size) {
@@ -322,6 +322,16 @@ LSTATUS WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
 
 LSTATUS WINAPI RegDeleteKeyExA(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, DWORD) {
   return GuardedStatus([&] { return DeleteKeyBody(hKey, lpSubKey, samDesired); });
+}
+
+LSTATUS WINAPI RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
+  return GuardedStatus([&]() -> LSTATUS {
+    OpenKey key;
+    if (const LSTATUS status = Resolve(hKey, key); status != ERROR_SUCCESS) return status;
+    return key.store->DeleteKey(key.id, lpSubKey != nullptr ? NameOf(lpSubKey) : std::string(), RegistryView::Bits64,
+                                lpSubKey != nullptr ? RegistryStore::DeleteScope::Tree
+                                                    : RegistryStore::DeleteScope::Contents);
+  });
 }
 
 LSTATUS WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {

@@ -349,7 +349,7 @@ LSTATUS RegistryStore::CreateKey(KeyId start, std::string_view path, RegistryVie
   });
 }
 
-LSTATUS RegistryStore::DeleteKey(KeyId start, std::string_view path, RegistryView view) {
+LSTATUS RegistryStore::DeleteKey(KeyId start, std::string_view path, RegistryView view, DeleteScope scope) {
   return Run([&] {
     const auto parts = SplitPath(path);
     Transaction transaction(*this, true);
@@ -360,15 +360,44 @@ LSTATUS RegistryStore::DeleteKey(KeyId start, std::string_view path, RegistryVie
       if (current == 0) Fail(ERROR_FILE_NOT_FOUND);
     }
     const bool isRoot = std::find(roots_.begin(), roots_.end(), current) != roots_.end();
-    if (isRoot || current == software_ || current == wow6432Node_) Fail(ERROR_ACCESS_DENIED);
-    Statement children(*this, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
-    if (children.Bind(1, current).Step()) Fail(ERROR_ACCESS_DENIED);
-    Statement parentOf(*this, "SELECT parent FROM keys WHERE id = ?1");
-    parentOf.Bind(1, current).Step();
-    const KeyId parent = parentOf.Int(0);
-    Statement(*this, "DELETE FROM vals WHERE key = ?1").Bind(1, current).Run();
-    Statement(*this, "DELETE FROM keys WHERE id = ?1").Bind(1, current).Run();
-    Touch(parent);
+    if (scope != DeleteScope::Contents && (isRoot || current == software_ || current == wow6432Node_)) {
+      Fail(ERROR_ACCESS_DENIED);
+    }
+    const KeyId emptied = Redirect(current, view);
+    if (scope == DeleteScope::Key) {
+      Statement children(*this, "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1");
+      if (children.Bind(1, current).Step()) Fail(ERROR_ACCESS_DENIED);
+    } else {
+      // Everything below goes, unless HKLM\SOFTWARE or its 32-bit view is among it.
+      Statement kept(*this,
+                     "WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent = ?1"
+                     " UNION ALL SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)"
+                     " SELECT 1 FROM below WHERE id = ?2 OR id = ?3 LIMIT 1");
+      if (kept.Bind(1, emptied).Bind(2, software_).Bind(3, wow6432Node_).Step()) Fail(ERROR_ACCESS_DENIED);
+      Statement(*this,
+                "WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent = ?1"
+                " UNION ALL SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)"
+                " DELETE FROM vals WHERE key IN (SELECT id FROM below)")
+          .Bind(1, emptied)
+          .Run();
+      Statement(*this,
+                "WITH RECURSIVE below(id) AS (SELECT id FROM keys WHERE parent = ?1"
+                " UNION ALL SELECT keys.id FROM keys JOIN below ON keys.parent = below.id)"
+                " DELETE FROM keys WHERE id IN (SELECT id FROM below)")
+          .Bind(1, emptied)
+          .Run();
+    }
+    if (scope == DeleteScope::Contents) {
+      Statement(*this, "DELETE FROM vals WHERE key = ?1").Bind(1, emptied).Run();
+      Touch(emptied);
+    } else {
+      Statement parentOf(*this, "SELECT parent FROM keys WHERE id = ?1");
+      parentOf.Bind(1, current).Step();
+      const KeyId parent = parentOf.Int(0);
+      Statement(*this, "DELETE FROM vals WHERE key = ?1").Bind(1, current).Run();
+      Statement(*this, "DELETE FROM keys WHERE id = ?1").Bind(1, current).Run();
+      Touch(parent);
+    }
     transaction.Commit();
   });
 }

@@ -63,8 +63,11 @@ class RegistryStore {
   // Creates missing components (only when `mayCreate`; otherwise 5). `created` tells whether the
   // last component was new.
   LSTATUS CreateKey(KeyId start, std::string_view path, RegistryView view, bool mayCreate, KeyId& key, bool& created);
-  // Deletes the key at `path` (empty: `start` itself) when it has no subkeys.
-  LSTATUS DeleteKey(KeyId start, std::string_view path, RegistryView view);
+  // What a delete takes: the key when it has no subkeys, the key with everything below it, or
+  // only its values and subkeys.
+  enum class DeleteScope { Key, Tree, Contents };
+  // Deletes the key at `path` (empty: `start` itself).
+  LSTATUS DeleteKey(KeyId start, std::string_view path, RegistryView view, DeleteScope scope);
 
   LSTATUS SetValue(KeyId key, std::string_view name, DWORD type, std::span<const BYTE> data);
   LSTATUS GetValue(KeyId key, std::string_view name, RegistryValue& value);

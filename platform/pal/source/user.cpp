@@ -28,6 +28,7 @@ struct Window {
   WNDPROC procedure = nullptr;
   HWND parent = nullptr;
   DWORD thread = 0;
+  DWORD process = 0;
   std::vector<HWND> children;
   bool destroying = false;
 };
@@ -38,6 +39,7 @@ struct WindowManager {
   std::unordered_map<ULONG_PTR, Window> windows TSA_GUARDED_BY(mutex);
   // Handles are never given out twice, so a destroyed window's handle stays invalid.
   ULONG_PTR next TSA_GUARDED_BY(mutex) = 0x10000;
+  HWND foreground TSA_GUARDED_BY(mutex) = nullptr;
 };
 
 WindowManager& Windows() {
@@ -109,6 +111,32 @@ MessageQueue& CurrentQueue() {
   return queue.queue();
 }
 
+// Appends the message to the thread's queue: FALSE with 1444 for a thread without one, 1816 when
+// it is full.
+BOOL PostToThread(DWORD thread, const MSG& message) {
+  std::shared_ptr<MessageQueue> target;
+  if (thread != 0) {
+    QueueRegistry& registry = Queues();
+    tsa::Lock lock(registry.mutex);
+    const auto found = registry.queues.find(thread);
+    if (found != registry.queues.end()) target = found->second;
+  }
+  if (target == nullptr) {
+    SetLastError(ERROR_INVALID_THREAD_ID);
+    return FALSE;
+  }
+  {
+    tsa::Lock lock(target->mutex);
+    if (target->messages.size() >= kMaxQueuedMessages) {
+      SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+      return FALSE;
+    }
+    target->messages.push_back(message);
+  }
+  target->posted.notify_all();
+  return TRUE;
+}
+
 bool InFilter(const MSG& message, HWND window, UINT first, UINT last) noexcept {
   if (window != nullptr && message.hwnd != window) return false;
   if (first == 0 && last == 0) return true;
@@ -164,6 +192,7 @@ void DestroyTree(HWND window) {
   const auto found = manager.windows.find(Key(window));
   const HWND parent = found->second.parent;
   manager.windows.erase(found);
+  if (manager.foreground == window) manager.foreground = nullptr;
   if (parent == nullptr) return;
   const auto parentEntry = manager.windows.find(Key(parent));
   if (parentEntry == manager.windows.end()) return;
@@ -274,6 +303,7 @@ HWND WINAPI CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWind
       entry.procedure = procedure;
       entry.parent = hWndParent;
       entry.thread = GetCurrentThreadId();
+      entry.process = GetCurrentProcessId();
       manager.windows.emplace(Key(window), std::move(entry));
       manager.next += 4;
       if (parent != nullptr) parent->children.push_back(window);
@@ -334,28 +364,42 @@ LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
   return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
     (void)CurrentQueue();
-    std::shared_ptr<MessageQueue> target;
-    if (idThread != 0) {
-      QueueRegistry& registry = Queues();
-      tsa::Lock lock(registry.mutex);
-      const auto found = registry.queues.find(idThread);
-      if (found != registry.queues.end()) target = found->second;
-    }
-    if (target == nullptr) {
-      SetLastError(ERROR_INVALID_THREAD_ID);
-      return FALSE;
-    }
-    {
-      tsa::Lock lock(target->mutex);
-      if (target->messages.size() >= kMaxQueuedMessages) {
-        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-        return FALSE;
-      }
-      target->messages.push_back(MSG{nullptr, Msg, wParam, lParam, GetTickCount(), POINT{0, 0}});
-    }
-    target->posted.notify_all();
-    return TRUE;
+    return PostToThread(idThread, MSG{nullptr, Msg, wParam, lParam, GetTickCount(), POINT{0, 0}});
   });
+}
+
+BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
+    const DWORD thread = GetWindowThreadProcessId(hWnd, nullptr);
+    if (thread == 0) return FALSE;
+    return PostToThread(thread, MSG{hWnd, Msg, wParam, lParam, GetTickCount(), POINT{0, 0}});
+  });
+}
+
+DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId) {
+  WindowManager& manager = Windows();
+  tsa::Lock lock(manager.mutex);
+  const auto found = manager.windows.find(Key(hWnd));
+  if (found == manager.windows.end()) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (lpdwProcessId != nullptr) *lpdwProcessId = found->second.process;
+  return found->second.thread;
+}
+
+HWND WINAPI GetForegroundWindow() {
+  WindowManager& manager = Windows();
+  tsa::Lock lock(manager.mutex);
+  return manager.foreground;
+}
+
+BOOL WINAPI SetForegroundWindow(HWND hWnd) {
+  WindowManager& manager = Windows();
+  tsa::Lock lock(manager.mutex);
+  if (manager.windows.count(Key(hWnd)) == 0) return FALSE;
+  manager.foreground = hWnd;
+  return TRUE;
 }
 
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {

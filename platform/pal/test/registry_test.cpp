@@ -638,6 +638,36 @@ TEST_F(Registry, DeleteKeyExRefusesKeysWithSubkeys) {
   EXPECT_EQ(static_cast<LSTATUS>(ERROR_ACCESS_DENIED), RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE"));
 }
 
+TEST_F(Registry, DeleteTreeRemovesAKeyWithEverythingBelowOrEmptiesIt) {
+  Key deep;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "tree\\a\\b", deep));
+  ASSERT_EQ(ERROR_SUCCESS, SetA(deep.get(), "v", REG_SZ, Narrow("x")));
+  Key sibling;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "tree\\c", sibling));
+  Key tree;
+  ASSERT_EQ(ERROR_SUCCESS, Open(root_.get(), "tree", tree, KEY_ALL_ACCESS));
+  ASSERT_EQ(ERROR_SUCCESS, SetA(tree.get(), "top", REG_SZ, Narrow("y")));
+  Key kept;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "treeless", kept));
+
+  // Without a path the key stays, emptied of subkeys and values.
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(tree.get(), nullptr));
+  EXPECT_EQ(std::vector<std::string>{}, SubKeys(tree.get()));
+  EXPECT_EQ(std::vector<std::string>{}, ValueNames(tree.get()));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_KEY_DELETED), SetA(deep.get(), "v", REG_SZ, Narrow("x")));
+
+  Key again;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "tree\\a\\b", again));
+  EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(root_.get(), "TREE"));
+  EXPECT_EQ(std::vector<std::string>{"treeless"}, SubKeys(root_.get()));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_FILE_NOT_FOUND), RegDeleteTreeA(root_.get(), "tree"));
+
+  // The roots and the machine's software keys stay.
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_ACCESS_DENIED), RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE"));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_ACCESS_DENIED), RegDeleteTreeA(HKEY_LOCAL_MACHINE, nullptr));
+  EXPECT_EQ(static_cast<LSTATUS>(ERROR_INVALID_HANDLE), RegDeleteTreeA(nullptr, "tree"));
+}
+
 TEST_F(Registry, HandlesOfDeletedKeysFailWithKeyDeleted) {
   Key doomed;
   ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "doomed", doomed));

@@ -199,6 +199,57 @@ TEST_F(Windows, DispatchSendsWindowMessagesOnly) {
   EXPECT_TRUE(DestroyWindow(window));
 }
 
+TEST_F(Windows, PostedMessagesReachTheWindowThroughItsThreadsQueue) {
+  const HWND window = Create(nullptr);
+  ASSERT_NE(window, nullptr);
+  g_received.clear();
+  ASSERT_TRUE(PostMessageW(window, WM_APP, 4, MAKELPARAM(-1, 2)));
+  ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER, 5, 0));
+  EXPECT_TRUE(g_received.empty());
+  MSG message{};
+  ASSERT_EQ(GetMessageA(&message, nullptr, 0, 0), TRUE);
+  EXPECT_EQ(message.hwnd, window);
+  EXPECT_EQ(DispatchMessageA(&message), 5);
+  ASSERT_EQ(GetMessageA(&message, nullptr, 0, 0), TRUE);
+  EXPECT_EQ(message.hwnd, nullptr);
+  EXPECT_EQ(DispatchMessageA(&message), 0);
+  EXPECT_EQ((std::vector<Received>{{window, WM_APP, 4, 0x0002FFFF}}), g_received);
+  EXPECT_TRUE(DestroyWindow(window));
+  SetLastError(0);
+  EXPECT_FALSE(PostMessageW(window, WM_APP, 0, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(Windows, OwnerThreadAndProcess) {
+  const HWND window = Create(nullptr);
+  ASSERT_NE(window, nullptr);
+  DWORD process = 0;
+  EXPECT_EQ(GetWindowThreadProcessId(window, &process), GetCurrentThreadId());
+  EXPECT_EQ(process, GetCurrentProcessId());
+  EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), GetCurrentThreadId());
+  EXPECT_TRUE(DestroyWindow(window));
+  process = 7;
+  SetLastError(0);
+  EXPECT_EQ(GetWindowThreadProcessId(window, &process), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_EQ(process, 7u);
+}
+
+TEST_F(Windows, ForegroundWindowGoesWithItsWindow) {
+  const HWND first = Create(nullptr);
+  const HWND second = Create(nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(SetForegroundWindow(first));
+  EXPECT_EQ(GetForegroundWindow(), first);
+  EXPECT_FALSE(SetForegroundWindow(reinterpret_cast<HWND>(0x1234)));
+  EXPECT_EQ(GetForegroundWindow(), first);
+  EXPECT_TRUE(DestroyWindow(second));
+  EXPECT_EQ(GetForegroundWindow(), first);
+  EXPECT_TRUE(DestroyWindow(first));
+  EXPECT_EQ(GetForegroundWindow(), nullptr);
+}
+
 TEST(ThreadQueues, PostWakesAWaitingThread) {
   std::atomic<DWORD> waiterId{0};
   MSG received{};

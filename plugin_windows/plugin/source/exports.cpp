@@ -1,5 +1,6 @@
 // The exports through which the console starts and stops the plug-in and obtains its interfaces.
 
+#include <plugin/gui_automation_server.h>
 #include <plugin/plugin_module.h>
 #include <plugin/quindleloader.h>
 
@@ -66,4 +67,20 @@ std::int32_t QueryPluginInterface(const char* name, void** out) {
 
 uvo::ITracer* GetTracer() {
   return TheQuindleLoader().Tracer();
+}
+
+HRESULT DllCanUnloadNow() {
+  return plugin::com::TheComModule().LockCount() == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+  return plugin::com::TheComModule().GetClassObject(rclsid, riid, ppv);
+}
+
+HRESULT DllRegisterServer() {
+  return plugin::RegisterGuiAutomationServer();
+}
+
+HRESULT DllUnregisterServer() {
+  return plugin::UnregisterGuiAutomationServer();
 }

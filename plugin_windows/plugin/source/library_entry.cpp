@@ -2,6 +2,8 @@
 // static destructors (their __cxa_finalize runs from the first entry of the finalisers, which run
 // last first), among them the loader's, which unloads what is still loaded.
 
+#include <plugin/gui_automation_server.h>
+#include <plugin/gui_controller.h>
 #include <plugin/plugin_module.h>
 
 namespace {
@@ -12,9 +14,13 @@ __attribute__((constructor)) void PluginProcessAttach() {
                      reinterpret_cast<LPCWSTR>(&PluginProcessAttach), &self);
   g_PluginModule = self;
   g_GuiRootTlsIndex = TlsAlloc();
+  CGUIRootRegistry::Create();
+  plugin::AttachGuiAutomationModule();
 }
 
 __attribute__((destructor)) void PluginProcessDetach() {
+  plugin::DetachGuiAutomationModule();
+  CGUIRootRegistry::Destroy();
   TlsFree(g_GuiRootTlsIndex);
 }
 

@@ -52,13 +52,37 @@ TEST(PluginLibrary, ShowsOnlyItsExports) {
   plugin::test::Hooks();
   const PluginLibrary library;
   ASSERT_NE(library.Module(), nullptr);
-  for (const char* name : {"InitPlugin", "DeinitPlugin", "QueryPluginInterface", "_Z9GetTracerv"}) {
+  for (const char* name : {"InitPlugin", "DeinitPlugin", "QueryPluginInterface", "_Z9GetTracerv", "DllCanUnloadNow",
+                           "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"}) {
     EXPECT_NE(library.Export<void()>(name), nullptr) << name;
   }
   for (const char* name : {"GetTracer", "PushSerDescriptor", "RootTrace", "g_QuindleRoot", "QNSTD_Initialize",
                            "_Z16TheQuindleLoaderv"}) {
     EXPECT_EQ(library.Export<void()>(name), nullptr) << name;
   }
+}
+
+// The library entry hands the COM module its object map: the controller's class object comes out
+// of the library, and the library may go only once the controller is gone.
+TEST(PluginLibrary, ServesTheControllerClassOnceAttached) {
+  const PluginLibrary library;
+  ASSERT_NE(library.Module(), nullptr);
+  const auto getClassObject = library.Export<HRESULT(REFCLSID, REFIID, LPVOID*)>("DllGetClassObject");
+  const auto canUnloadNow = library.Export<HRESULT()>("DllCanUnloadNow");
+  ASSERT_NE(getClassObject, nullptr);
+  ASSERT_NE(canUnloadNow, nullptr);
+  constexpr CLSID kController{0x386FD6A6u, 0xB2ABu, 0x4624u, {0x84, 0xD2, 0x5B, 0xDA, 0x8F, 0xE8, 0x1E, 0x99}};
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(getClassObject(kController, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  IDispatch* controller = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&controller)), S_OK);
+  factory->Release();
+  EXPECT_EQ(canUnloadNow(), S_FALSE);
+  UINT count = 0;
+  EXPECT_EQ(controller->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  controller->Release();
+  EXPECT_EQ(canUnloadNow(), S_OK);
 }
 
 // Ten init/deinit cycles of the library: each unloads everything it loaded, leaks nothing on the

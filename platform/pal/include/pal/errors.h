@@ -98,10 +98,19 @@ inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17u;
 inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131u;
 inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921u;
 
-// HRESULTs of the functions that return one (thread descriptions)
+// HRESULTs of the functions that return one (thread descriptions, COM)
 inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
+inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+inline constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
 inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
+
+constexpr bool SUCCEEDED(HRESULT hr) noexcept { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) noexcept { return hr < 0; }
 
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) noexcept {
   return static_cast<LONG>(error) <= 0 ? static_cast<HRESULT>(error)

@@ -54,6 +54,13 @@ struct POINT {
   LONG y;
 };
 
+struct RECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+};
+
 struct MSG {
   HWND hwnd;
   UINT message;
@@ -71,12 +78,22 @@ inline constexpr UINT WM_DESTROY = 0x0002u;
 inline constexpr UINT WM_QUIT = 0x0012u;
 inline constexpr UINT WM_NCCREATE = 0x0081u;
 inline constexpr UINT WM_NCDESTROY = 0x0082u;
+inline constexpr UINT WM_MOUSEMOVE = 0x0200u;
+inline constexpr UINT WM_LBUTTONDOWN = 0x0201u;
+inline constexpr UINT WM_LBUTTONUP = 0x0202u;
+inline constexpr UINT WM_RBUTTONDOWN = 0x0204u;
+inline constexpr UINT WM_RBUTTONUP = 0x0205u;
 inline constexpr UINT WM_USER = 0x0400u;
 inline constexpr UINT WM_APP = 0x8000u;
 
 inline constexpr DWORD WS_OVERLAPPED = 0x00000000u;
 inline constexpr DWORD WS_CHILD = 0x40000000u;
 inline constexpr DWORD WS_VISIBLE = 0x10000000u;
+
+// The lParam of two 16-bit halves: `low` in bits 0-15, `high` in bits 16-31.
+inline LPARAM MAKELPARAM(LONG low, LONG high) noexcept {
+  return static_cast<LPARAM>((static_cast<DWORD>(low) & 0xFFFFu) | ((static_cast<DWORD>(high) & 0xFFFFu) << 16));
+}
 
 // A parent that makes a message-only window: no parent.
 inline const HWND HWND_MESSAGE = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-3));
@@ -122,6 +139,18 @@ LRESULT WINAPI DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 // none).
 LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT WINAPI SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+
+// Posts to the queue of the thread that owns the window, for its GetMessageA and DispatchMessageA.
+// FALSE with 1400 for a handle that is no window, 1816 when that queue is full.
+BOOL WINAPI PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+
+// The thread that owns the window (0 with 1400 for a handle that is no window); the owning
+// process's id into `lpdwProcessId` when it is not null.
+DWORD WINAPI GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
+// One foreground window for the process: null until one is set and after it is destroyed.
+HWND WINAPI GetForegroundWindow();
+// FALSE for a handle that is no window.
+BOOL WINAPI SetForegroundWindow(HWND hWnd);
 
 // Thread queues. A thread has a queue from its first queue call (GetMessageA,
 // PostThreadMessageA, CreateWindowExW) until it ends. Posting to thread id 0 or to a thread

@@ -61,6 +61,13 @@ PLUGIN_EXPORT std::int32_t InitPlugin();
 PLUGIN_EXPORT void DeinitPlugin();
 // 1 and a new object for the caller, or 0 and null.
 PLUGIN_EXPORT std::int32_t QueryPluginInterface(const char* name, void** out);
+// The COM server's exports. S_OK when no object or lock of the module is outstanding, else S_FALSE.
+PLUGIN_EXPORT HRESULT DllCanUnloadNow();
+// The class object of a class of the module, asked for riid; CLASS_E_CLASSNOTAVAILABLE for others.
+PLUGIN_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+// Writes (removes) the classes' registry keys and the type library's registration.
+PLUGIN_EXPORT HRESULT DllRegisterServer();
+PLUGIN_EXPORT HRESULT DllUnregisterServer();
 // The loader's tracer without a reference; null while the older framework is not loaded. A C++
 // name: the console finds it by its signature's decorated name.
 __attribute__((visibility("default"))) uvo::ITracer* GetTracer();

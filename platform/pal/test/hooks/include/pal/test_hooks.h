@@ -103,6 +103,7 @@ class ScopedDebugCapture {
 // "FileTimeToLocalFileTime", "GetComputerNameExW", "GetComputerNameW", "RtlGetVersion" (returns
 // STATUS_UNSUCCESSFUL; the error is only its last error), "OpenThreadToken",
 // "ImpersonateLoggedOnUser", "GetTokenInformation", "IsValidSid", "CopySid", "LookupAccountSidW",
+// "CoRegisterClassObject" and "RegisterTypeLib" (both return HRESULT_FROM_WIN32(error)),
 // and the file functions below. A later call for the same name replaces the earlier one.
 void FailNext(std::string_view function, DWORD error, unsigned count = 1);
 // Cancels pending failures of one function.
