@@ -139,7 +139,7 @@ POINT RectCentre(const RECT& rect) noexcept;
 void SimulateMouseClick(HWND window, LONG x, LONG y, bool right, bool sync);
 
 // Makes a new item accessor over (root, item) with its id text in its code page, handed out with
-// one reference. The accessors' step sets it; none yet answers E_NOTIMPL.
+// one reference. The item accessor class sets it; without one GetObject answers E_NOTIMPL.
 using GuiItemAccessorCreator = HRESULT (*)(CRootItem* root, CItemBase* item, const void* id, tCODEPAGE codePage,
                                            IDispatch** accessor);
 void SetGuiItemAccessorCreator(GuiItemAccessorCreator creator) noexcept;
