@@ -88,7 +88,11 @@ std::u16string FormatLanguageOf(const char16_t* format) {
   return out;
 }
 
-void TraceCacheFailure(const char* format, tERROR code) { RootTrace(g_QuindleRoot, 300, format, code); }
+tERROR CacheStepFailed(const char* step, tERROR code) {
+  RootTrace(g_QuindleRoot, 300, "[CMemoryCacheManager::CheckOrUpdateMemoryCacheSettings]. Failed to %s. Error = %terr",
+            step, code);
+  return code;
+}
 
 }  // namespace
 
@@ -260,35 +264,16 @@ tERROR CMemoryCacheManager::CheckOrUpdateMemoryCacheSettings(uvo::iface_ptr_t<uv
   uvo::iface_ptr_t<uvo::IServiceLocator> locator;
   locator.attach(GetPluginServiceLocator());
   uvo::result_t result = uvo::TryGetInterface(manager, locator.get());
-  if (UVO_FAILED(result)) {
-    TraceCacheFailure(
-        "[CMemoryCacheManager::CheckOrUpdateMemoryCacheSettings]. Failed to get IMemoryCacheManager. Error = %terr",
-        result);
-    return result;
-  }
+  if (UVO_FAILED(result)) return CacheStepFailed("get IMemoryCacheManager", result);
   uvo::iface_ptr_t<uvo::IMemoryCacheManagerSettings> settings;
   result = manager->QueryInterface(uvo::IMemoryCacheManagerSettings::Iid, settings.put_void());
   if (UVO_SUCCEEDED(result) && !settings) result = uvo::eNoInterface;
-  if (UVO_FAILED(result)) {
-    TraceCacheFailure("[CMemoryCacheManager::CheckOrUpdateMemoryCacheSettings]. Failed to get "
-                      "IMemoryCacheManagerSettings. Error = %terr",
-                      result);
-    return result;
-  }
+  if (UVO_FAILED(result)) return CacheStepFailed("get IMemoryCacheManagerSettings", result);
   uvo::MemoryCacheSettings limits{};
   result = settings->GetSettings(&limits);
-  if (UVO_FAILED(result)) {
-    TraceCacheFailure(
-        "[CMemoryCacheManager::CheckOrUpdateMemoryCacheSettings]. Failed to get MemoryCacheSettings. Error = %terr",
-        result);
-    return result;
-  }
+  if (UVO_FAILED(result)) return CacheStepFailed("get MemoryCacheSettings", result);
   limits.high = kMemoryCacheHighLimit;
   result = settings->SetSettings(&limits);
-  if (UVO_FAILED(result)) {
-    TraceCacheFailure(
-        "[CMemoryCacheManager::CheckOrUpdateMemoryCacheSettings]. Failed to set MemoryCacheSettings. Error = %terr",
-        result);
-  }
+  if (UVO_FAILED(result)) return CacheStepFailed("set MemoryCacheSettings", result);
   return result;
 }

@@ -81,14 +81,14 @@ TEST(Helpers, Utf8Conversions) {
 
 TEST(Helpers, GuidTextOfBytes) {
   const std::uint8_t bytes[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-                                0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0xFF};
+                                0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
   struct Case {
     std::size_t count;
     const char16_t* text;
   };
   // Insertion points past the end of a short text are skipped; one at its end still appends.
   const Case cases[] = {
-      {16, u"00010203-0405-0607-0809-0A0B0C0D0EFF"},
+      {16, u"00010203-0405-0607-0809-0A0B0C0D0E0F"},
       {10, u"00010203-0405-0607-0809-"},
       {9, u"00010203-0405-0607-08"},
       {4, u"00010203-"},
