@@ -27,6 +27,7 @@ class FakeItem final : public CItemBase {
   void Unlock() override {}
   void Destroy() override {}
   CFieldBinding* GetFieldBinding() override { return nullptr; }
+  void LookupText(const char*, const char* text, std::string& out) override { out = text; }
 #define FAKE_ITEM_SLOT(n) \
   tERROR Unused##n() override { return 0; }
   ORNWICK_ITEM_UNUSED_SLOTS(FAKE_ITEM_SLOT)

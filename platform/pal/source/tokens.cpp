@@ -273,6 +273,75 @@ BOOL WINAPI CopySid(DWORD nDestinationSidLength, PSID pDestinationSid, PSID pSou
   return TRUE;
 }
 
+namespace {
+
+// Digits of the radix up to the next '-' or the end; false for none, another character or a value
+// over `limit`.
+bool ReadSidNumber(std::u16string_view& text, unsigned radix, std::uint64_t limit, std::uint64_t& value) noexcept {
+  std::size_t at = 0;
+  value = 0;
+  for (; at < text.size() && text[at] != u'-'; ++at) {
+    const char16_t c = text[at];
+    unsigned digit = 0;
+    if (c >= u'0' && c <= u'9') {
+      digit = static_cast<unsigned>(c - u'0');
+    } else if (radix == 16 && c >= u'a' && c <= u'f') {
+      digit = static_cast<unsigned>(c - u'a' + 10);
+    } else if (radix == 16 && c >= u'A' && c <= u'F') {
+      digit = static_cast<unsigned>(c - u'A' + 10);
+    } else {
+      return false;
+    }
+    value = value * radix + digit;
+    if (value > limit) return false;
+  }
+  if (at == 0) return false;
+  text.remove_prefix(at);
+  return true;
+}
+
+}  // namespace
+
+BOOL WINAPI ConvertStringSidToSidW(LPCWSTR StringSid, PSID* Sid) {
+  return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {
+    if (StringSid == nullptr || Sid == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    *Sid = nullptr;
+    std::u16string_view text(StringSid);
+    const auto invalid = [] {
+      SetLastError(ERROR_INVALID_SID);
+      return FALSE;
+    };
+    if (text.substr(0, 4) != u"S-1-") return invalid();
+    text.remove_prefix(4);
+    std::uint64_t authority = 0;
+    const bool hex = text.substr(0, 2) == u"0x" || text.substr(0, 2) == u"0X";
+    if (hex) text.remove_prefix(2);
+    if (!ReadSidNumber(text, hex ? 16 : 10, hex ? 0xFFFFFFFFFFFFull : 0xFFFFFFFFull, authority)) return invalid();
+    DWORD sub[SID_MAX_SUB_AUTHORITIES] = {};
+    BYTE count = 0;
+    while (!text.empty()) {
+      text.remove_prefix(1);  // the '-'
+      std::uint64_t value = 0;
+      if (count == SID_MAX_SUB_AUTHORITIES || !ReadSidNumber(text, 10, 0xFFFFFFFFull, value)) return invalid();
+      sub[count++] = static_cast<DWORD>(value);
+    }
+    SID header{};
+    header.Revision = SID_REVISION;
+    header.SubAuthorityCount = count;
+    for (int i = 5; i >= 0; --i, authority >>= 8) header.IdentifierAuthority.Value[i] = static_cast<BYTE>(authority);
+    const std::size_t length = offsetof(SID, SubAuthority) + count * sizeof(DWORD);
+    auto* block = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, length));
+    if (block == nullptr) return FALSE;
+    std::memcpy(block, &header, offsetof(SID, SubAuthority));
+    std::memcpy(block + offsetof(SID, SubAuthority), sub, count * sizeof(DWORD));
+    *Sid = block;
+    return TRUE;
+  });
+}
+
 BOOL WINAPI LookupAccountSidW(LPCWSTR lpSystemName, PSID Sid, LPWSTR Name, LPDWORD cchName,
                               LPWSTR ReferencedDomainName, LPDWORD cchReferencedDomainName, PSID_NAME_USE peUse) {
   return GuardedLastError<BOOL>(FALSE, [&]() -> BOOL {

@@ -393,4 +393,51 @@ TEST_F(PrivilegesTest, InjectedFailuresReachEachFunction) {
   EXPECT_EQ(Attributes(restore_), 0);
 }
 
+TEST(StringSid, ConvertsTheTextFormIntoTheBinarySid) {
+  struct Case {
+    const char16_t* text;
+    std::vector<BYTE> bytes;
+  };
+  const Case cases[] = {
+      {u"S-1-1-0", {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
+      {u"S-1-5", {1, 0, 0, 0, 0, 0, 0, 5}},
+      {u"S-1-5-32-544", {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0}},
+      {u"S-1-22-1-4294967295", {1, 2, 0, 0, 0, 0, 0, 22, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {u"S-1-4294967295-7", {1, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 7, 0, 0, 0}},
+      {u"S-1-0x123456789ABC-1", {1, 1, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 1, 0, 0, 0}},
+      {u"S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15",
+       {1, 15, 0, 0, 0, 0, 0, 5, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0,
+        8, 0, 0, 0, 9, 0, 0, 0, 10, 0, 0, 0, 11, 0, 0, 0, 12, 0, 0, 0, 13, 0, 0, 0, 14, 0, 0, 0, 15, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    PSID sid = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(c.text, &sid)) << GetLastError();
+    ASSERT_TRUE(IsValidSid(sid));
+    ASSERT_EQ(GetLengthSid(sid), c.bytes.size());
+    EXPECT_EQ(std::vector<BYTE>(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + c.bytes.size()), c.bytes);
+    EXPECT_EQ(LocalFree(sid), nullptr);
+  }
+}
+
+TEST(StringSid, RefusesWhatIsNoSidText) {
+  const char16_t* const texts[] = {
+      u"",          u"S-1",        u"S-1-",          u"S-2-5",
+      u"S-1-5-",    u"S-1--5",     u"S-1-5-x",       u"S-1-5-4294967296", u"S-1-4294967296",
+      u"S-1-0x1000000000000", u"S-1-0x", u" S-1-5", u"WD",
+      u"S-1-5-1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16",
+  };
+  for (const char16_t* text : texts) {
+    PSID sid = reinterpret_cast<PSID>(1);
+    SetLastError(0);
+    EXPECT_FALSE(ConvertStringSidToSidW(text, &sid)) << std::u16string(text).size();
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_SID);
+    EXPECT_EQ(sid, nullptr);
+  }
+  PSID sid = nullptr;
+  EXPECT_FALSE(ConvertStringSidToSidW(nullptr, &sid));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_FALSE(ConvertStringSidToSidW(u"S-1-1-0", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 }  // namespace

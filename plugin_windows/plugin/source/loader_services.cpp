@@ -2,6 +2,8 @@
 
 #include <plugin/quindleloader.h>
 
+#include <plugin/helpers.h>
+
 #include <plugin/root_trace.h>
 
 #include <platform_infrastructure/quindle_result.h>
@@ -25,8 +27,6 @@ constexpr const char* kEnvironmentKey =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\PlovexLab\\Components\\34\\Products\\DRUMO\\5.2.0.0\\DRUMO5_2\\environment";
 constexpr const char* kTaskManagerKey =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\PlovexLab\\Components\\34\\Products\\DRUMO\\5.2.0.0\\DRUMO5_2";
-
-constexpr std::uint32_t kMemoryCacheLimit = 100u * 1024u * 1024u;
 
 // Where the framework helpers raise their failures.
 constexpr const char* kThreadHelperFile = "include/product/common/uvo_thread_helper";
@@ -130,7 +130,7 @@ tERROR CQuindleLoader::SetMemoryCacheManagerSettings() noexcept {
     UVO_CHECK_RESULT(manager->QueryInterface(uvo::IMemoryCacheManagerSettings::Iid, settings.put_void()));
     uvo::MemoryCacheSettings record{};
     UVO_CHECK_RESULT(settings->GetSettings(&record));
-    record.high = kMemoryCacheLimit;
+    record.high = kMemoryCacheHighLimit;
     UVO_CHECK_RESULT(settings->SetSettings(&record));
     return uvo::sOk;
   });

@@ -3,6 +3,7 @@
 
 #include "loader_test_support.h"
 
+#include <plugin/helpers.h>
 #include <plugin/quindleloader.h>
 #include <plugin/root_trace.h>
 
@@ -209,15 +210,19 @@ class FakeMemoryCache final
   }
   uvo::result_t ShrinkUsedMemory() override { return uvo::sOk; }
   uvo::result_t SetSettings(const uvo::MemoryCacheSettings* settings) override {
+    if (UVO_FAILED(setResult)) return setResult;
     record = *settings;
     return uvo::sOk;
   }
   uvo::result_t GetSettings(uvo::MemoryCacheSettings* settings) override {
+    if (UVO_FAILED(getResult)) return getResult;
     *settings = record;
     return uvo::sOk;
   }
 
   uvo::MemoryCacheSettings record{7, 8, 9};
+  uvo::result_t getResult = uvo::sOk;
+  uvo::result_t setResult = uvo::sOk;
 };
 
 TEST_F(LoaderServicesTest, MemoryCacheLimitIsSetTheOtherFieldsKept) {
@@ -243,6 +248,56 @@ TEST_F(LoaderServicesTest, MemoryCacheLimitIsSetTheOtherFieldsKept) {
   EXPECT_EQ(lines[0], "CQuindleLoader::SetMemoryCacheManagerSettings");
   EXPECT_EQ(lines[1].rfind("ADM\t", 0), 0u) << lines[1];
   loader_->SetTracerForTests(nullptr);
+  SetRootLocator(nullptr);
+}
+
+// The plug-in's own check of the cache's limit: once per holder, failures traced through the root.
+TEST_F(LoaderServicesTest, MemoryCacheCheckSetsTheLimitOncePerHolder) {
+  uvo::test::TestLocator locator;
+  FakeMemoryCache cache;
+  SetRootLocator(&locator);
+  const std::string failure = "[CMemoryCacheManager::CheckOrUpdateMemoryCacheSettings]. Failed to ";
+  struct Case {
+    bool served;
+    uvo::result_t getResult;
+    uvo::result_t setResult;
+    uvo::result_t answer;
+    const char* traced;  // what failed, or null
+    bool held;           // the holder keeps the manager
+  };
+  const Case cases[] = {
+      {false, uvo::sOk, uvo::sOk, uvo::eNoInterface, "get IMemoryCacheManager. Error = ", false},
+      {true, uvo::eAccessDenied, uvo::sOk, uvo::eAccessDenied, "get MemoryCacheSettings. Error = ", true},
+      {true, uvo::sOk, uvo::eAccessDenied, uvo::eAccessDenied, "set MemoryCacheSettings. Error = ", true},
+      {true, uvo::sOk, uvo::sOk, uvo::sOk, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    if (c.served) locator.Set(uvo::IMemoryCacheManager::Iid, static_cast<uvo::IMemoryCacheManager*>(&cache));
+    cache.record = {7, 8, 9};
+    cache.getResult = c.getResult;
+    cache.setResult = c.setResult;
+    Hooks().Reset();
+    uvo::iface_ptr_t<uvo::IMemoryCacheManager> holder;
+    EXPECT_EQ(CMemoryCacheManager::CheckOrUpdateMemoryCacheSettings(holder), c.answer) << c.answer;
+    EXPECT_EQ(holder.get() != nullptr, c.held);
+    std::vector<tDWORD> levels;
+    const std::vector<std::string> lines = RootTraceLines(&levels);
+    if (c.traced != nullptr) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].rfind(failure + c.traced, 0), 0u) << lines[0];
+      EXPECT_EQ(levels[0], 300u);
+    } else {
+      EXPECT_EQ(lines, std::vector<std::string>{});
+      EXPECT_EQ(cache.record.low, 7u);
+      EXPECT_EQ(cache.record.high, 104857600u);
+      EXPECT_EQ(cache.record.idleTime, 9u);
+      // A second check on the same holder does nothing.
+      cache.record.high = 1;
+      EXPECT_EQ(CMemoryCacheManager::CheckOrUpdateMemoryCacheSettings(holder), uvo::sOk);
+      EXPECT_EQ(cache.record.high, 1u);
+    }
+  }
+  EXPECT_EQ(cache.RefCount(), 1);
   SetRootLocator(nullptr);
 }
 

@@ -101,6 +101,12 @@ DWORD WINAPI GetLengthSid(PSID pSid);
 // A short destination: 122; an invalid source: 1337.
 BOOL WINAPI CopySid(DWORD nDestinationSidLength, PSID pDestinationSid, PSID pSourceSid);
 
+// The binary SID of "S-1-<authority>-<sub>..." (authority decimal up to 32 bits or "0x" and up to
+// 48 bits; 0 to 15 decimal sub-authorities of 32 bits), in a block from LocalAlloc (free it with
+// LocalFree). SID aliases ("WD", "BA", ...) are not understood. Null arguments: 87; any other
+// text: 1337.
+BOOL WINAPI ConvertStringSidToSidW(LPCWSTR StringSid, PSID* Sid);
+
 // The local system only (lpSystemName null or empty; another: 50). The account is the user's
 // name in the password database, the domain the computer's NetBIOS name. A buffer too short for
 // its text and terminator: 122, both counts set to the sizes needed (terminators counted) and

@@ -9,7 +9,10 @@
 #include <quindle/root.h>
 #include <quindle/thread_pool.h>
 
+#include <component/uvo/text/utf8.h>
+
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -57,6 +60,8 @@ void DropSink(Node& node) {
   node.sinkOwned = false;
 }
 
+void LookupSectionText(CRootItem* root, const char* section, const char* text, std::string& out);
+
 // Every item class of the base GUI: its interface for the plug-in, its tree state for us.
 template <class Interface, class Self>
 class ItemImpl : public Interface, public Node {
@@ -74,6 +79,9 @@ class ItemImpl : public Interface, public Node {
   const char* GetPropsText() override { return propsText.c_str(); }
   CItemProps* GetProps() override { return &props; }
   CFieldBinding* GetFieldBinding() override { return fieldBinding; }
+  void LookupText(const char* section, const char* text, std::string& out) override {
+    LookupSectionText(root, section, text, out);
+  }
   void Lock() override { holds.fetch_add(1); }
   void Unlock() override { Release(); }
   void Destroy() override {
@@ -149,6 +157,100 @@ class Item final : public ItemImpl<CItemBase, Item> {
  public:
   Item(CRootItem* root, Node* parent, const ItemDescription* description) : ItemImpl(root, parent, description) {}
 };
+
+// ---- Lists: flat rows under one row node, each with its data and a selected mark ----
+
+class ListItem final : public ItemImpl<CListItem, ListItem> {
+ public:
+  ListItem(CRootItem* root, Node* parent, const ItemDescription* description)
+      : ItemImpl(root, parent, description), selection_(*this) {}
+
+  CListSelection* GetSelection() override { return &selection_; }
+  void* GetRowData(const CListRow* row) override {
+    return row != nullptr && row->node == Rows() && row->number >= 1 && row->number <= rows_.size()
+               ? rows_[row->number - 1]
+               : nullptr;
+  }
+
+  void SetRows(std::vector<void*> rows) {
+    rows_ = std::move(rows);
+    selected_.assign(rows_.size(), false);
+  }
+  void Select(const std::vector<tDWORD>& numbers) {
+    selected_.assign(rows_.size(), false);
+    for (tDWORD number : numbers) {
+      if (number >= 1 && number <= rows_.size()) selected_[number - 1] = true;
+    }
+  }
+
+ private:
+  class Selection final : public CListSelection {
+   public:
+    explicit Selection(ListItem& list) : list_(list) {}
+    tDWORD GetCount() override {
+      return static_cast<tDWORD>(std::count(list_.selected_.begin(), list_.selected_.end(), true));
+    }
+    tDWORD GetNext(CListRow* row) override {
+      if (row == nullptr) return kNone;
+      std::size_t after = 0;
+      if (row->node == list_.Rows()) {
+        after = row->number;
+      } else if (row->node != nullptr) {
+        return kNone;
+      }
+      for (std::size_t number = after + 1; number <= list_.selected_.size(); ++number) {
+        if (!list_.selected_[number - 1]) continue;
+        *row = CListRow{list_.Rows(), static_cast<tDWORD>(number)};
+        return row->number;
+      }
+      return kNone;
+    }
+
+   private:
+    static constexpr tDWORD kNone = 0xFFFFFFFFu;
+    ListItem& list_;
+  };
+
+  // The one row node of a flat list: only its address is ever used.
+  CRowNode* Rows() noexcept { return reinterpret_cast<CRowNode*>(&rowNode_); }
+
+  Selection selection_;
+  char rowNode_ = 0;
+  std::vector<void*> rows_;
+  std::vector<bool> selected_;
+};
+
+// ---- Description nodes: an element of a section with its own parsed properties ----
+
+class DescriptionNode final : public CDescriptionNode {
+ public:
+  DescriptionNode(std::string section, const std::string& props) : section_(std::move(section)) {
+    props_.Parse(props.c_str(), nullptr, nullptr, CItemProps::kBareNames);
+  }
+  ~DescriptionNode() { props_.Clear(); }
+  DescriptionNode(const DescriptionNode&) = delete;
+  DescriptionNode& operator=(const DescriptionNode&) = delete;
+
+  const char* GetProperty(const char* name) override {
+    if (name == nullptr) return nullptr;
+    CItemPropVals& values = props_.Get(name, false);
+    return values.IsValid() ? values.GetText(0) : nullptr;
+  }
+  const char* GetSection() override { return section_.c_str(); }
+
+ private:
+  std::string section_;
+  CItemProps props_;
+};
+
+// The element of that identifier under `from` (itself first, then depth first).
+const ItemDescription* FindDescription(const ItemDescription& from, const std::string& id) {
+  if (from.id == id) return &from;
+  for (const ItemDescription& child : from.children) {
+    if (const ItemDescription* found = FindDescription(child, id)) return found;
+  }
+  return nullptr;
+}
 
 // ---- Dialogs: the log of item operations, the modal actions of the tests ----
 
@@ -268,6 +370,12 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     RecordItemCall("globalsValue", this, nullptr, value, 0);
     return RootAnswers().globalsValue;
   }
+  void GuiTextToWide(const char* text, std::u16string& out) override {
+    out.clear();
+    if (text != nullptr && uvo::text::Utf8ToUtf16(text, static_cast<std::uint32_t>(std::strlen(text)), out) < 0) {
+      out.clear();
+    }
+  }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   tERROR SendEvent(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target,
                    std::uintptr_t word) override {
@@ -292,6 +400,8 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     CloseThreadService();
     m_pTopItem = nullptr;
     bindings_.clear();
+    nodes_.clear();
+    texts_.clear();
     sections_.clear();
     fieldBindings_.clear();
     expressions_.clear();
@@ -299,10 +409,29 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     tables_.clear();
   }
 
+  // Nodes handed out for a section go when it is replaced.
+  void ReplaceSection(const char* name, ItemDescription item) {
+    std::erase_if(nodes_, [&](const auto& entry) { return entry.first.first == name; });
+    sections_[name] = std::move(item);
+  }
+  CDescriptionNode* DescriptionNodeOf(const char* section, const char* id) {
+    const auto found = sections_.find(section);
+    if (found == sections_.end()) return nullptr;
+    const ItemDescription* element = &found->second;
+    const std::string key = id != nullptr ? id : "";
+    if (!key.empty()) element = FindDescription(found->second, key);
+    if (element == nullptr) return nullptr;
+    auto& node = nodes_[{found->first, key}];
+    if (!node) node = std::make_unique<DescriptionNode>(found->first, element->props);
+    return node.get();
+  }
+
   std::vector<std::unique_ptr<FieldBinding>> fieldBindings_;
   std::map<std::string, test::ExpressionText, std::less<>> expressions_;
   std::map<std::string, void*, std::less<>> icons_;
   std::map<std::string, ItemDescription, std::less<>> sections_;
+  // Section, then raw text: the text it stands for.
+  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> texts_;
   EventQueue events_{*this};
 
  private:
@@ -324,11 +453,22 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   // ------------------------------------------------------------------------------------------
 
   std::vector<std::unique_ptr<CItemBinding>> bindings_;
+  std::map<std::pair<std::string, std::string>, std::unique_ptr<DescriptionNode>> nodes_;
 };
 
 #undef ORNWICK_PLACEHOLDER
 
 void PumpRootEvents(CRootItem* root) { static_cast<RootItem*>(root)->events_.Pump(); }
+
+void LookupSectionText(CRootItem* root, const char* section, const char* text, std::string& out) {
+  out = text != nullptr ? text : "";
+  auto* const rootItem = static_cast<RootItem*>(root);
+  if (rootItem == nullptr || section == nullptr || text == nullptr) return;
+  const auto table = rootItem->texts_.find(std::string_view(section));
+  if (table == rootItem->texts_.end()) return;
+  const auto found = table->second.find(std::string_view(text));
+  if (found != table->second.end()) out = found->second;
+}
 
 // Null for an item that is not one of ours.
 Node* NodeOf(CItemBase* item) { return dynamic_cast<Node*>(item); }
@@ -345,6 +485,8 @@ CItemBase* BuildItem(CRootItem* root, const ItemDescription& description, Node* 
     if (section != nullptr) dialog->section_ = section;
     dialog->owner_ = ownerWindow;
     item = dialog;
+  } else if (description.type == "list") {
+    item = new ListItem(root, parent, &description);
   } else {
     item = new Item(root, parent, &description);
   }
@@ -413,7 +555,7 @@ bool AddSection(CRootItem* root, const char* name, const char* text) {
   if (root == nullptr || name == nullptr) return false;
   ItemDescription item;
   if (!ParseSection(text, item)) return false;
-  static_cast<RootItem*>(root)->sections_[name] = std::move(item);
+  static_cast<RootItem*>(root)->ReplaceSection(name, std::move(item));
   return true;
 }
 
@@ -427,6 +569,27 @@ std::size_t TableReads(CRootItem* root, const char* name) {
   const auto& reads = static_cast<RootItem*>(root)->tableReads_;
   const auto found = reads.find(name);
   return found != reads.end() ? found->second : 0;
+}
+
+CDescriptionNode* FindNode(CRootItem* root, const char* section, const char* id) {
+  if (root == nullptr || section == nullptr) return nullptr;
+  return static_cast<RootItem*>(root)->DescriptionNodeOf(section, id);
+}
+
+void SetSectionText(CRootItem* root, const char* section, const char* text, const char* value) {
+  if (root == nullptr || section == nullptr || text == nullptr || value == nullptr) return;
+  auto& texts = static_cast<RootItem*>(root)->texts_;
+  auto table = texts.find(std::string_view(section));
+  if (table == texts.end()) table = texts.emplace(section, std::map<std::string, std::string, std::less<>>()).first;
+  table->second.insert_or_assign(std::string(text), std::string(value));
+}
+
+void SetListRows(CListItem* list, std::vector<void*> rows) {
+  if (auto* impl = dynamic_cast<ListItem*>(list)) impl->SetRows(std::move(rows));
+}
+
+void SelectListRows(CListItem* list, std::vector<tDWORD> numbers) {
+  if (auto* impl = dynamic_cast<ListItem*>(list)) impl->Select(numbers);
 }
 
 CItemBase* Build(CRootItem* root, const char* section, CItemBase* parent, void* context) {

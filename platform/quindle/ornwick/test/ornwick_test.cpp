@@ -859,4 +859,93 @@ TEST_F(OrnwickTest, BaseGuiFunctionsArePublishedWhileLoaded) {
   EXPECT_EQ(Published<ornwick::BaseGuiUnloadFunction>(*root_, ornwick::kBaseGuiUnloadProperty), nullptr);
 }
 
+// Description nodes answer the raw texts of their element's properties; an item finds what a raw
+// text stands for in the section's text table, and the root turns GUI text into UTF-16.
+TEST_F(OrnwickTest, DescriptionNodesAndTheirTexts) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(AddSection(root, "page", "dialog main - | text(Caption) size(3)\n  edit name | text() readonly"));
+  CDescriptionNode* top = ornwick::test::FindNode(root, "page");
+  ASSERT_NE(top, nullptr);
+  EXPECT_STREQ(top->GetSection(), "page");
+  EXPECT_STREQ(top->GetProperty("text"), "Caption");
+  EXPECT_EQ(top->GetProperty("missing"), nullptr);
+  CDescriptionNode* name = ornwick::test::FindNode(root, "page", "name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name->GetProperty("text"), "");
+  EXPECT_STREQ(name->GetProperty("readonly"), "");
+  EXPECT_EQ(ornwick::test::FindNode(root, "page", "none"), nullptr);
+  EXPECT_EQ(ornwick::test::FindNode(root, "other"), nullptr);
+  EXPECT_EQ(ornwick::test::FindNode(root, "page", "name"), name);
+
+  ornwick::test::SetSectionText(root, "page", "Caption", "Caption \xC3\xA9t\xC3\xA9");
+  CItemBase* main = Build(root, "page");
+  std::string text;
+  main->LookupText("page", "Caption", text);
+  EXPECT_EQ(text, "Caption \xC3\xA9t\xC3\xA9");
+  main->LookupText("page", "Unknown", text);
+  EXPECT_EQ(text, "Unknown");
+  main->LookupText("other", "Caption", text);
+  EXPECT_EQ(text, "Caption");
+  std::u16string wide = u"old";
+  root->GuiTextToWide("Caption \xC3\xA9t\xC3\xA9", wide);
+  EXPECT_EQ(wide, u"Caption \u00E9t\u00E9");
+  root->GuiTextToWide("\xFF", wide);
+  EXPECT_EQ(wide, u"");
+  EXPECT_EQ(CallSlot<tERROR>(root, 99), static_cast<tERROR>(0x80000043u));
+  EXPECT_EQ(CallSlot<tERROR>(root, 101), static_cast<tERROR>(0x80000043u));
+  EXPECT_EQ(CallSlot<tERROR>(main, 39), static_cast<tERROR>(0x80000043u));
+  EXPECT_EQ(CallSlot<tERROR>(main, 41), static_cast<tERROR>(0x80000043u));
+  CallSlot<void>(main, 40, "page", "Caption", &text);
+  EXPECT_EQ(text, "Caption \xC3\xA9t\xC3\xA9");
+
+  // A replaced section has new nodes.
+  ASSERT_TRUE(AddSection(root, "page", "dialog main - | text(Other)"));
+  EXPECT_STREQ(ornwick::test::FindNode(root, "page")->GetProperty("text"), "Other");
+  root->Destroy();
+}
+
+TEST_F(OrnwickTest, ListRowsSelectionAndData) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(AddSection(root, "s", "dialog d\n  list rows\n  edit e"));
+  CItemBase* dialog = Build(root, "s");
+  auto* list = dynamic_cast<CListItem*>(dialog->GetChild(0));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(dynamic_cast<CListItem*>(dialog->GetChild(1)), nullptr);
+  int a = 0, b = 0, c = 0;
+  ornwick::test::SetListRows(list, {&a, &b, &c});
+  CListSelection* selection = list->GetSelection();
+  ASSERT_NE(selection, nullptr);
+  EXPECT_EQ(selection->GetCount(), 0u);
+  CListRow row;
+  EXPECT_EQ(selection->GetNext(&row), 0xFFFFFFFFu);
+  EXPECT_EQ(row.node, nullptr);
+
+  ornwick::test::SelectListRows(list, {3, 1});
+  EXPECT_EQ(selection->GetCount(), 2u);
+  EXPECT_EQ(selection->GetNext(&row), 1u);
+  ASSERT_NE(row.node, nullptr);
+  EXPECT_EQ(row.number, 1u);
+  EXPECT_EQ(list->GetRowData(&row), &a);
+  EXPECT_EQ(selection->GetNext(&row), 3u);
+  EXPECT_EQ(list->GetRowData(&row), &c);
+  const CListRow last = row;
+  EXPECT_EQ(selection->GetNext(&row), 0xFFFFFFFFu);
+  EXPECT_EQ(row.node, last.node);
+  EXPECT_EQ(row.number, last.number);
+
+  // Rows of no list, or past the end, have no data; a row node of another list finds nothing.
+  const CListRow none;
+  EXPECT_EQ(list->GetRowData(&none), nullptr);
+  EXPECT_EQ(list->GetRowData(nullptr), nullptr);
+  CListRow beyond{last.node, 4};
+  EXPECT_EQ(list->GetRowData(&beyond), nullptr);
+  CListRow foreign{reinterpret_cast<CRowNode*>(&a), 0};
+  EXPECT_EQ(selection->GetNext(&foreign), 0xFFFFFFFFu);
+
+  EXPECT_EQ(CallSlot<CListSelection*>(list, 64), selection);
+  EXPECT_EQ(CallSlot<void*>(list, 65, &last), &c);
+  EXPECT_EQ(list->m_nState, 0u);
+  root->Destroy();
+}
+
 }  // namespace

@@ -21,10 +21,12 @@ struct cSerializable;
 #define ORNWICK_UNUSED_SLOT(n) virtual tERROR Unused##n() = 0;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
-#define ORNWICK_ITEM_UNUSED_SLOTS(X) X(7) ORNWICK_ITEM_UNUSED_SLOTS_12_63(X)
-#define ORNWICK_ITEM_UNUSED_SLOTS_12_63(X)                                                                        \
+#define ORNWICK_ITEM_UNUSED_SLOTS(X) X(7) ORNWICK_ITEM_UNUSED_SLOTS_12_39(X) ORNWICK_ITEM_UNUSED_SLOTS_41_63(X)
+#define ORNWICK_ITEM_UNUSED_SLOTS_12_39(X)                                                                        \
   X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27)     \
-  X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39) X(40) X(41) X(42) X(43) X(44) X(45)    \
+  X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39)
+#define ORNWICK_ITEM_UNUSED_SLOTS_41_63(X)                                                                        \
+  X(41) X(42) X(43) X(44) X(45)                                                                                   \
   X(46) X(47) X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
 
@@ -74,13 +76,18 @@ class CItemBase {
   virtual void Destroy() = 0;
   // 11: the binding of the settings field the item shows; null when it shows none.
   virtual CFieldBinding* GetFieldBinding() = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_12_63(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ITEM_UNUSED_SLOTS_12_39(ORNWICK_UNUSED_SLOT)
+  // 40: the text that a raw text of the description stands for in the section (the root's text
+  // table of the section); a raw text the table does not hold stands for itself.
+  virtual void LookupText(const char* section, const char* text, std::string& out) = 0;
+  ORNWICK_ITEM_UNUSED_SLOTS_41_63(ORNWICK_UNUSED_SLOT)
 
   // What sinks and factories read directly.
   std::string m_strItemId;      // the identifier
   std::string m_strItemAlias;   // the third name
   std::string m_strItemType;    // the type ("dialog", "list", ...)
   CItemSink* m_pSink = nullptr;  // null while the item has no sink; the sink's destructor clears it
+  tDWORD m_nState = 0;          // state flags: bit 0 selected, bit 3 (0x8) hidden, bit 7 disabled
 
  protected:
   CItemBase() = default;
@@ -111,6 +118,52 @@ class CDialogItem : public CItemBase {
   ~CDialogItem() = default;
 };
 
+// A row of a list item: the row node that holds it and its number among the node's rows, counted
+// from 1. A zeroed row ({null, 0}) is before the first row.
+class CRowNode;
+struct CListRow {
+  CRowNode* node = nullptr;
+  tDWORD number = 0;
+};
+
+// The selection of a list item: counts its selected rows and steps through them in row order.
+class CListSelection {
+ public:
+  virtual tDWORD GetCount() = 0;  // 0: selected rows
+  // 1: the first selected row after `row` written into it, answering its number; 0xFFFFFFFF (and
+  // `row` as it was) when there is none.
+  virtual tDWORD GetNext(CListRow* row) = 0;
+
+ protected:
+  CListSelection() = default;
+  ~CListSelection() = default;
+};
+
+// A list item ("list" in a description): slots 64 and on.
+class CListItem : public CItemBase {
+ public:
+  virtual CListSelection* GetSelection() = 0;  // 64
+  // 65: the data the list holds for the row (for a vector list, its element); null for no row.
+  virtual void* GetRowData(const CListRow* row) = 0;
+
+ protected:
+  CListItem() = default;
+  ~CListItem() = default;
+};
+
+// An element of a description section as it stands in the description, apart from any item built
+// from it.
+class CDescriptionNode {
+ public:
+  // 0: the raw text of the property's first value; null when the element has no such property.
+  virtual const char* GetProperty(const char* name) = 0;
+  virtual const char* GetSection() = 0;  // 1: the section that describes the element
+
+ protected:
+  CDescriptionNode() = default;
+  ~CDescriptionNode() = default;
+};
+
 // A handle of the root item's binding factory: a member of a sink that a description's variable
 // names.
 struct CItemBinding {
@@ -120,12 +173,13 @@ struct CItemBinding {
 };
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_72_130(X) ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) \
-  ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
-#define ORNWICK_ROOT_UNUSED_SLOTS_72_130(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_72_99(X) ORNWICK_ROOT_UNUSED_SLOTS_101_130(X) ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
+#define ORNWICK_ROOT_UNUSED_SLOTS_72_99(X) \
   X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82) X(83) \
-  X(84) X(85) X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) \
-  X(99) X(100) X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110) X(111) X(112) X(113) \
+  X(84) X(85) X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) X(99)
+#define ORNWICK_ROOT_UNUSED_SLOTS_101_130(X) \
+  X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110) X(111) X(112) X(113) \
   X(114) X(115) X(116) X(117) X(118) X(119) X(120) X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) \
   X(129) X(130)
 #define ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
@@ -161,13 +215,10 @@ class CRootItem : public CItemBase {
   virtual CDialogItem* FindDialog(const char* section, bool topLevel) = 0;
   virtual bool HasDescription() = 0;                // 67: a section is loaded
   virtual void* GetOwnerWindow(CItemBase* item) = 0;  // 68: the item's owner window, or null
-  // 69: binds the root's values to an object (logged, as a dialog's bind-data).
-  virtual tERROR BindData(void* object, std::uintptr_t first, std::uintptr_t second) = 0;
-  // 70: the text of a description expression evaluated over the data object; false when the
-  // expression cannot be evaluated (the text is then empty).
-  virtual bool EvaluateText(const char* expression, cSerializable* data, std::string* text) = 0;
-  virtual void* GetIcon(const char* name) = 0;  // 71: the icon handle of that name, or null
-  ORNWICK_ROOT_UNUSED_SLOTS_72_130(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ROOT_UNUSED_SLOTS_72_99(ORNWICK_UNUSED_SLOT)
+  // 100: GUI text (UTF-8 here) as UTF-16; a text that is not UTF-8 gives an empty one.
+  virtual void GuiTextToWide(const char* text, std::u16string& out) = 0;
+  ORNWICK_ROOT_UNUSED_SLOTS_101_130(ORNWICK_UNUSED_SLOT)
   // 131: the named key/value table of the description (scope -2, the whole description) into
   // `pairs`, replacing them; false for an unknown name or another scope.
   virtual bool ReadTable(const char* name, std::int32_t scope, CItemTablePairs& pairs) = 0;

@@ -61,6 +61,18 @@ ORNWICK_TEST_API void ClearSinkCalls();
 // Items (the root items too) whose memory is not yet given back.
 ORNWICK_TEST_API std::size_t LiveItems();
 
+// ---- Description nodes, texts and lists ----
+
+// The element of that identifier in the section (the first in description order; null or "" for
+// the section's top element); null when there is none. It lives as long as the section.
+ORNWICK_TEST_API CDescriptionNode* FindNode(CRootItem* root, const char* section, const char* id = nullptr);
+// The text that a raw text stands for in the section (LookupText, slot 40).
+ORNWICK_TEST_API void SetSectionText(CRootItem* root, const char* section, const char* text, const char* value);
+// The rows of a list item with the data of each, in order; none selected.
+ORNWICK_TEST_API void SetListRows(CListItem* list, std::vector<void*> rows);
+// Selects the rows of these numbers (counted from 1), in place of the selection there was.
+ORNWICK_TEST_API void SelectListRows(CListItem* list, std::vector<tDWORD> numbers);
+
 // ---- Dialogs ----
 
 // One item operation asked for (bind data, update, show, modal run, end, bring to front, and the
