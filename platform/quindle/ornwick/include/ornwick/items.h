@@ -215,6 +215,12 @@ class CRootItem : public CItemBase {
   virtual CDialogItem* FindDialog(const char* section, bool topLevel) = 0;
   virtual bool HasDescription() = 0;                // 67: a section is loaded
   virtual void* GetOwnerWindow(CItemBase* item) = 0;  // 68: the item's owner window, or null
+  // 69: binds the root's values to an object (logged, as a dialog's bind-data).
+  virtual tERROR BindData(void* object, std::uintptr_t first, std::uintptr_t second) = 0;
+  // 70: the text of a description expression evaluated over the data object; false when the
+  // expression cannot be evaluated (the text is then empty).
+  virtual bool EvaluateText(const char* expression, cSerializable* data, std::string* text) = 0;
+  virtual void* GetIcon(const char* name) = 0;  // 71: the icon handle of that name, or null
   ORNWICK_ROOT_UNUSED_SLOTS_72_99(ORNWICK_UNUSED_SLOT)
   // 100: GUI text (UTF-8 here) as UTF-16; a text that is not UTF-8 gives an empty one.
   virtual void GuiTextToWide(const char* text, std::u16string& out) = 0;
