@@ -5,6 +5,7 @@
 #include <plugin/root_trace.h>
 #include <quindle/test_hooks.h>
 
+#include "gui_stub_double.h"
 #include "loaded_root.h"
 #include "support/test_services.h"
 #include "test_nodes.h"
@@ -156,19 +157,6 @@ TEST(NodeFactory, BaseAnswersNone) {
   EXPECT_FALSE(node.QueryWith(0));
 }
 
-// The GUI stub as the timing trace sees it.
-class StubDouble final : public plugin::GuiStubAccess {
- public:
-  hOBJECT GuiObject() noexcept override { return &gui; }
-  hOBJECT CryptoHelper() noexcept override { return nullptr; }
-  hOBJECT LazyService(std::string_view) noexcept override { return nullptr; }
-  std::u16string ExpandRootMacro(std::u16string_view) override { return {}; }
-  uvo::CriticalSection& Lock() noexcept override { return lock; }
-
-  QlObjectHeader gui{};
-  uvo::CriticalSection lock;
-};
-
 class GuiTrace : public quindle::test::LoadedRoot {
  protected:
   void SetUp() override {
@@ -184,7 +172,9 @@ class GuiTrace : public quindle::test::LoadedRoot {
 };
 
 TEST_F(GuiTrace, BeginAndEndLinesOnTheStub) {
-  StubDouble stub;
+  QlObjectHeader gui{};
+  tgbgui::test::GuiStubDouble stub;
+  stub.gui = &gui;
   plugin::InstallGuiStub(&stub);
   {
     ScopedGuiTrace trace("cNodeSample::Exec");
@@ -196,7 +186,7 @@ TEST_F(GuiTrace, BeginAndEndLinesOnTheStub) {
   EXPECT_EQ(lines[1].text.rfind("gui\tcNodeSample::Exec end... duration: ", 0), 0u) << lines[1].text;
   for (const auto& line : lines) {
     EXPECT_EQ(line.level, 500u);
-    EXPECT_EQ(line.object, &stub.gui);
+    EXPECT_EQ(line.object, &gui);
   }
   // End once, whether called or left to the scope.
   {
