@@ -1,5 +1,6 @@
 #include <plugin/gui_stub.h>
 
+#include <plugin/gui_controller.h>
 #include <plugin/root_trace.h>
 
 #include <platform_infrastructure/quindle_result.h>
@@ -78,6 +79,7 @@ cGuiStub::~cGuiStub() {
   {
     uvo::CriticalSectionLock lock(*this);
     for (GuiRootContext* context : threadContexts_) {
+      if (context->rootItem != nullptr) UnregisterGuiRoot(context->rootItem);
       context->DestroyRoot();
       delete context;
     }

@@ -1,6 +1,8 @@
 #include <plugin/quindleloader.h>
 
 #include <plugin/admin_ui.h>
+#include <plugin/gui_automation_server.h>
+#include <plugin/gui_stub.h>
 #include <plugin/plugin_module.h>
 #include <plugin/quindle_trace_forwarder.h>
 #include <plugin/root_trace.h>
@@ -19,6 +21,7 @@
 #include <quindle/exports.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 // An older-framework code that must not be negative once translated.
@@ -33,6 +36,11 @@ constexpr std::size_t kMaxCorePath = 32000;  // with the terminator
 constexpr DWORD kModulePathBuffer = 260;
 constexpr int kModulePathAttempts = 5;
 constexpr tPID kPluginImporter = 2;
+// How long a load waits for its message loop to run, and how often it looks.
+constexpr ULONGLONG kLoopStartLimitMs = 30000;
+constexpr DWORD kLoopStartPollMs = 50;
+constexpr tDWORD kPoolSetting1 = 1;
+constexpr tDWORD kPoolSetting2 = 3;
 
 // Cells of the import table that no caller reads through a global of its own.
 QlFunction g_importedTrace = nullptr;
@@ -168,6 +176,7 @@ CQuindleLoader::~CQuindleLoader() {
   tracer_.reset();
   applicationInfrastructure_.reset();
   metaInfoRegistry_.reset();
+  DestroyPool();
   ReleaseLeftovers();
 }
 
@@ -229,12 +238,24 @@ void CQuindleLoader::Load() {
   PLUGIN_CHECK_QL(RegisterMetaInfo());
   PLUGIN_CHECK_QL(SetMemoryCacheManagerSettings());
   PLUGIN_CHECK_QL(LoadTM());
+
+  g_GuiStub = new cGuiStub();
+  plugin::InstallGuiStub(g_GuiStub);
+  PLUGIN_CHECK_QL(g_GuiStub->ObjectInitDone());
+  g_AdminUi = std::make_unique<product::ui::AdminUi>();
+  StartMessageLoop();
 }
 
 tERROR CQuindleLoader::UnloadQuindle() noexcept {
   uvo::CriticalSectionLock lock(*this);
   if (g_QuindleRoot == nullptr) return quindle::kOk;
 
+  g_AdminUi.reset();
+  if (cGuiStub* const stub = std::exchange(g_GuiStub, nullptr)) {
+    plugin::InstallGuiStub(nullptr);
+    delete stub;
+  }
+  StopMessageLoop();
   if (const hOBJECT decoder = std::exchange(base64Decoder_, nullptr)) QlSystemOf(decoder)->CloseObject();
   if (const hOBJECT taskManager = std::exchange(g_TaskManager, nullptr)) QlSystemOf(taskManager)->CloseObject();
   UnregisterMetaInfo();
@@ -271,4 +292,91 @@ void CQuindleLoader::ReleaseLeftovers() noexcept {
 
 void CQuindleLoader::CloseEnvironment() noexcept {
   if (const hOBJECT environment = std::exchange(environment_, nullptr)) QlSystemOf(environment)->CloseObject();
+}
+
+// --------------------------------------------------------------------------- the message loop
+
+tERROR cThreadPoolBase::CreatePool(IQuindleSystem& system) noexcept {
+  DestroyPool();
+  hOBJECT pool = nullptr;
+  tERROR result = system.CreateObject(&pool, quindle::kIidThreadPool, quindle::kPidThreadPool, 0);
+  if (result < 0) return result;
+  IQuindleSystem& poolSystem = *QlSystemOf(pool);
+  if (poolName_ != nullptr) {
+    result = poolSystem.SetPropertyString(nullptr, quindle::kPropThreadPoolName, poolName_, 0, quindle::kCodePageNarrow);
+  }
+  if (result >= 0) result = poolSystem.SetPropertyDword(quindle::kPropThreadPoolSetting1, kPoolSetting1);
+  if (result >= 0) {
+    const tDWORD setting = kPoolSetting2;
+    result = poolSystem.SetProperty(nullptr, quindle::kPropThreadPoolSetting2, &setting, sizeof setting);
+  }
+  if (result < 0) {
+    // Not ours to keep half-configured.
+    poolSystem.CloseObject();
+    return result;
+  }
+  threadPool_ = pool;
+  result = poolSystem.CreateObjectDone();
+  if (result < 0) {
+    threadPool_ = nullptr;
+    poolSystem.CloseObject();
+  }
+  return result;
+}
+
+void cThreadPoolBase::DestroyPool() noexcept {
+  if (threadPool_ == nullptr) return;
+  IQuindleThreadPool* const pool = Pool();
+  void* data = nullptr;
+  tDWORD size = 0;
+  for (tDWORD mode = quindle::kEnumerateFirst; pool->EnumerateTasks(mode, nullptr, &data, &size) >= 0;
+       mode = quindle::kEnumerateNext) {
+    // The task data names the task object: a whole pointer of it.
+    if (data == nullptr || size < sizeof(cThreadTaskBase*)) continue;
+    cThreadTaskBase* task = nullptr;
+    std::memcpy(&task, data, sizeof task);
+    if (task != nullptr) task->Reserved4();
+  }
+  QlSystemOf(std::exchange(threadPool_, nullptr))->CloseObject();
+}
+
+void CQuindleLoader::StartMessageLoop() {
+  starting_ = true;
+  PLUGIN_CHECK_QL(CreatePool(*root_->System()));
+  PLUGIN_CHECK_QL(Start(Pool()));
+  // A pool that never runs the task must not hold the console forever.
+  const ULONGLONG began = GetTickCount64();
+  while (starting_) {
+    if (GetTickCount64() - began >= kLoopStartLimitMs) {
+      throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, uvo::eOperationTimeout);
+    }
+    Sleep(kLoopStartPollMs);
+  }
+}
+
+void CQuindleLoader::StopMessageLoop() noexcept {
+  stop_ = true;
+  // Wakes the loop's wait; without a loop that ran there is no one to wake.
+  if (const DWORD loopThread = messageLoopThreadId_.load()) PostThreadMessageA(loopThread, 0, 0, 0);
+  if (Service() != nullptr && TaskId() != kNoTask) Service()->FinishTask(TaskId());
+  ForgetTask();
+  messageLoopThreadId_ = 0;
+  DestroyPool();
+}
+
+void CQuindleLoader::Run() {
+  plugin::RegisterGuiControllerServer();
+  // The thread's queue exists before its id is published, so the wake-up post cannot miss it.
+  PostThreadMessageA(GetCurrentThreadId(), 0, 0, 0);
+  messageLoopThreadId_ = GetCurrentThreadId();
+  starting_ = false;
+  MSG message{};
+  while (!stop_) {
+    // A quit message is dispatched like any other; only the stop flag ends the loop, or a queue
+    // that can no longer be read.
+    if (GetMessageA(&message, nullptr, 0, 0) == -1) break;
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  plugin::RevokeGuiControllerServer();
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -174,27 +175,24 @@ TEST_F(AdminUiTest, TheThreadsRootCountsOnlyForARecordOfTheThread) {
   const DWORD savedIndex = g_GuiRootTlsIndex;
   g_GuiRootTlsIndex = slot;
   int item = 0;
-  auto* const root = reinterpret_cast<CRootItem*>(&item);
-  TlsSetValue(slot, root);
-  // A slot left from an earlier load: no record holds it.
-  EXPECT_EQ(ui_.GetGuiRoot(), nullptr);
-
+  auto* const stale = reinterpret_cast<CRootItem*>(&item);
+  // A slot left from an earlier load, which another thread's record of this load holds.
+  TlsSetValue(slot, stale);
   GuiRootContext other;
-  other.rootItem = root;
+  other.rootItem = stale;
   other.threadId = GetCurrentThreadId() + 1;
-  GuiRootContext own;
-  own.rootItem = root;
-  own.threadId = GetCurrentThreadId();
   stub_->ThreadContexts().push_back(&other);
-  EXPECT_EQ(ui_.GetGuiRoot(), nullptr) << "another thread's record";
-  stub_->ThreadContexts().push_back(&own);
-  EXPECT_EQ(ui_.GetGuiRoot(), root);
+
+  CRootItem* const made = ui_.GetGuiRoot();
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made, stale);
+  EXPECT_EQ(ui_.GetGuiRoot(), made);
   g_GuiStub = nullptr;
   EXPECT_EQ(ui_.GetGuiRoot(), nullptr);
 
-  // The records are the test's, their items not the base GUI's.
-  own.rootItem = other.rootItem = nullptr;
-  stub_->ThreadContexts().clear();
+  // The other record is the test's, its item not the base GUI's; the made root goes with the stub.
+  other.rootItem = nullptr;
+  std::erase(stub_->ThreadContexts(), &other);
   g_GuiRootTlsIndex = savedIndex;
   TlsFree(slot);
 }

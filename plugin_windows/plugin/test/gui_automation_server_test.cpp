@@ -4,6 +4,8 @@
 #include <plugin/gui_automation_server.h>
 #include <plugin/plugin_module.h>
 
+#include "loader_test_support.h"
+
 #include <pal/test_hooks.h>
 #include <pal/windows.h>
 
@@ -87,15 +89,7 @@ void ExpectNoServerKeys() {
   }
 }
 
-// Whether a class object is registered with COM under the CLSID (asked from this thread).
-bool ClassRegistered(REFCLSID clsid) {
-  const HRESULT entered = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  void* object = nullptr;
-  const HRESULT got = CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, &object);
-  if (object != nullptr) static_cast<IUnknown*>(object)->Release();
-  if (SUCCEEDED(entered)) CoUninitialize();
-  return SUCCEEDED(got);
-}
+using plugin::test::ClassRegistered;
 
 // Whether the calling thread is in no apartment (its next one would be new).
 bool OutsideAnyApartment() {

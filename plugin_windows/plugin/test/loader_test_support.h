@@ -93,6 +93,16 @@ class PluginModuleIn {
   HMODULE saved_;
 };
 
+// Whether a class object is registered with COM under the CLSID (asked from this thread).
+inline bool ClassRegistered(REFCLSID clsid) {
+  const HRESULT entered = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  void* object = nullptr;
+  const HRESULT got = CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, &object);
+  if (object != nullptr) static_cast<IUnknown*>(object)->Release();
+  if (SUCCEEDED(entered)) CoUninitialize();
+  return SUCCEEDED(got);
+}
+
 // A registry store of the test's own (no trace settings: no trace file) and clean hooks.
 class LoaderFixture : public ::testing::Test {
  protected:

@@ -62,6 +62,8 @@ TEST(PluginLibrary, ShowsOnlyItsExports) {
   }
 }
 
+constexpr CLSID kController{0x386FD6A6u, 0xB2ABu, 0x4624u, {0x84, 0xD2, 0x5B, 0xDA, 0x8F, 0xE8, 0x1E, 0x99}};
+
 // The library entry hands the COM module its object map: the controller's class object comes out
 // of the library, and the library may go only once the controller is gone.
 TEST(PluginLibrary, ServesTheControllerClassOnceAttached) {
@@ -71,7 +73,6 @@ TEST(PluginLibrary, ServesTheControllerClassOnceAttached) {
   const auto canUnloadNow = library.Export<HRESULT()>("DllCanUnloadNow");
   ASSERT_NE(getClassObject, nullptr);
   ASSERT_NE(canUnloadNow, nullptr);
-  constexpr CLSID kController{0x386FD6A6u, 0xB2ABu, 0x4624u, {0x84, 0xD2, 0x5B, 0xDA, 0x8F, 0xE8, 0x1E, 0x99}};
   IClassFactory* factory = nullptr;
   ASSERT_EQ(getClassObject(kController, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
   IDispatch* controller = nullptr;
@@ -86,7 +87,8 @@ TEST(PluginLibrary, ServesTheControllerClassOnceAttached) {
 }
 
 // Ten init/deinit cycles of the library: each unloads everything it loaded, leaks nothing on the
-// root, and the library goes without a call into a module already freed.
+// root, and the library goes without a call into a module already freed. While loaded, the
+// message loop serves the controller's class object.
 TEST(PluginLibrary, InitDeinitCyclesLeaveNothingBehind) {
   const pal::test::ScopedRegistryStore store;
   plugin::test::Hooks().Reset();
@@ -102,8 +104,10 @@ TEST(PluginLibrary, InitDeinitCyclesLeaveNothingBehind) {
       ASSERT_EQ(init(), 0);
       EXPECT_NE(tracer(), nullptr);
       EXPECT_FALSE(ModuleGone(folder + "/tovrin.so"));
+      EXPECT_TRUE(plugin::test::ClassRegistered(kController));
       deinit();
       EXPECT_EQ(tracer(), nullptr);
+      EXPECT_FALSE(plugin::test::ClassRegistered(kController));
       for (const char* name : {"tovrin.so", "marlet_legacy.so", "pallimor.so", "selvane.so"}) {
         EXPECT_TRUE(ModuleGone(folder + "/" + name)) << name;
       }

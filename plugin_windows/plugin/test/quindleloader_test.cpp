@@ -3,6 +3,9 @@
 
 #include "loader_test_support.h"
 
+#include <plugin/admin_ui.h>
+#include <plugin/gui_automation_server.h>
+#include <plugin/gui_stub.h>
 #include <plugin/quindleloader.h>
 #include <plugin/root_trace.h>
 
@@ -12,22 +15,28 @@
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/serialization/descriptor.h>
 
+#include <quindle/core.h>
 #include <quindle/registry.h>
 #include <quindle/task_manager.h>
+#include <quindle/thread_pool.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 
 namespace {
 
+using plugin::test::ClassRegistered;
 using plugin::test::Hooks;
 using plugin::test::FolderSearched;
 using plugin::test::ModuleGone;
 using plugin::test::LoaderFolder;
 using plugin::test::PluginModuleIn;
 using plugin::test::RootTraceLines;
+using plugin::test::Wide;
 
 TEST(PluginPaths, FolderKeepsADrivesRootSeparator) {
   struct Case {
@@ -221,6 +230,125 @@ TEST_F(QuindleLoaderTest, MissingCoreEntryOrServicesModuleLeaveNothingBehind) {
   CQuindleLoader loader;
   EXPECT_EQ(loader.LoadQuindle(), 0);
   EXPECT_EQ(loader.UnloadQuindle(), 0);
+}
+
+// ------------------------------------------------------------------------------ the message loop
+
+// The loader with the automation server's module attached, as the library entry attaches it.
+class MessageLoopTest : public QuindleLoaderTest {
+ protected:
+  void SetUp() override {
+    QuindleLoaderTest::SetUp();
+    plugin::AttachGuiAutomationModule();
+  }
+  void TearDown() override {
+    Hooks().HoldPoolTasks(false);
+    plugin::DetachGuiAutomationModule();
+    QuindleLoaderTest::TearDown();
+  }
+};
+
+TEST_F(MessageLoopTest, RunsFromLoadToUnloadAndEachLoadStartsItAnew) {
+  CQuindleLoader loader;
+  for (const char* round : {"first load", "second load"}) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(loader.LoadQuindle(), 0);
+    const DWORD loopThread = loader.MessageLoopThreadId();
+    EXPECT_NE(loopThread, 0u);
+    EXPECT_NE(loopThread, GetCurrentThreadId());
+    EXPECT_FALSE(loader.MessageLoopStarting());
+    EXPECT_NE(g_GuiStub, nullptr);
+    EXPECT_NE(g_AdminUi, nullptr);
+    EXPECT_TRUE(ClassRegistered(plugin::GuiControllerClsid()));
+
+    // A quit message is dispatched like any other: a loop ending on it would revoke the class
+    // object, which the wake-up message behind it gives time to show.
+    ASSERT_TRUE(PostThreadMessageA(loopThread, WM_QUIT, 0, 0));
+    ASSERT_TRUE(PostThreadMessageA(loopThread, WM_NULL, 0, 0));
+    Sleep(200);
+    EXPECT_TRUE(ClassRegistered(plugin::GuiControllerClsid()));
+
+    EXPECT_EQ(loader.UnloadQuindle(), 0);
+    EXPECT_EQ(g_GuiStub, nullptr);
+    EXPECT_EQ(g_AdminUi, nullptr);
+    EXPECT_FALSE(ClassRegistered(plugin::GuiControllerClsid()));
+    EXPECT_EQ(loader.MessageLoopThreadId(), 0u);
+    // The loop's thread is gone with its task: nothing takes messages for it.
+    EXPECT_FALSE(PostThreadMessageA(loopThread, WM_NULL, 0, 0));
+  }
+  EXPECT_EQ(Hooks().ReportCount(), 0u) << Hooks().Report(0);
+}
+
+TEST_F(MessageLoopTest, ALoopThatNeverStartsFailsTheLoadAfterItsTimeLimit) {
+  Hooks().HoldPoolTasks(true);
+  CQuindleLoader loader;
+  tERROR result = 0;
+  {
+    pal::test::ScopedMonotonicClock clock;
+    std::atomic<bool> done{false};
+    std::thread load([&] {
+      result = loader.LoadQuindle();
+      done = true;
+    });
+    // The frozen clock moves only here, a second at a time, until the load gives up.
+    while (!done) {
+      clock.AdvanceMilliseconds(1000);
+      Sleep(10);
+    }
+    load.join();
+  }
+  EXPECT_EQ(result, QuindleErrorFromUvoResult(uvo::eOperationTimeout));
+  ExpectNothingLeft(loader, LoaderFolder("complete"));
+  EXPECT_EQ(g_GuiStub, nullptr);
+  EXPECT_EQ(g_AdminUi, nullptr);
+  EXPECT_EQ(loader.MessageLoopThreadId(), 0u);
+  EXPECT_FALSE(ClassRegistered(plugin::GuiControllerClsid()));
+
+  // Once the pool runs tasks again, the loader loads as before.
+  Hooks().HoldPoolTasks(false);
+  EXPECT_EQ(loader.LoadQuindle(), 0);
+  EXPECT_NE(loader.MessageLoopThreadId(), 0u);
+  EXPECT_EQ(loader.UnloadQuindle(), 0);
+}
+
+// The pool's owner as the loader is one.
+struct PoolOwner : cThreadPoolBase {
+  ~PoolOwner() { DestroyPool(); }
+};
+
+TEST_F(MessageLoopTest, APoolThatCannotBeMadeIsNotKept) {
+  struct Case {
+    const char* operation;
+    tERROR code;
+  };
+  const Case cases[] = {
+      {"CreateObject", quindle::kErrOutOfMemory},
+      {"SetProperty", quindle::kErrReadOnly},
+      {"CreateObjectDone", quindle::kErrNotFound},
+  };
+  IQuindleRoot* root = nullptr;
+  PluginModuleIn core(LoaderFolder("complete"));
+  const HMODULE coreModule = LoadLibraryW(Wide(LoaderFolder("complete") + "/qlcore.so").c_str());
+  const auto load = reinterpret_cast<QlLoadFunction>(GetProcAddress(coreModule, "QuindleLoad"));
+  const auto unload = reinterpret_cast<QlUnloadFunction>(GetProcAddress(coreModule, "QuindleUnload"));
+  ASSERT_EQ(load(&root, kQuindleVersion, 0, 0, 0), 0);
+  const std::size_t objectsBefore = Hooks().LiveObjects(nullptr, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    PoolOwner owner;
+    Hooks().FailOperation(c.operation, c.code);
+    EXPECT_EQ(owner.CreatePool(*root->System()), c.code);
+    EXPECT_EQ(owner.Pool(), nullptr);
+    EXPECT_EQ(Hooks().LiveObjects(nullptr, 0), objectsBefore);
+  }
+  {
+    PoolOwner owner;
+    ASSERT_EQ(owner.CreatePool(*root->System()), 0);
+    EXPECT_NE(owner.Pool(), nullptr);
+  }
+  EXPECT_EQ(Hooks().LiveObjects(nullptr, 0), objectsBefore);
+  EXPECT_EQ(unload(root), 0);
+  FreeLibrary(coreModule);
 }
 
 }  // namespace

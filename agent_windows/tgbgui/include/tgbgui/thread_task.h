@@ -43,6 +43,11 @@ class cThreadTaskBase {
 
  protected:
   ~cThreadTaskBase() = default;
+  // After the service finished the task: no service, no task id.
+  void ForgetTask() noexcept {
+    service_ = nullptr;
+    taskId_ = kNoTask;
+  }
 
  private:
   IQuindleThreadPool* service_ = nullptr;

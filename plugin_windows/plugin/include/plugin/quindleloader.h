@@ -26,6 +26,7 @@
 
 #include <pal/windows.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -70,9 +71,24 @@ class CQuindle {
   tERROR coreResult_ = 0;
 };
 
-// The pool that runs the message-loop task; its work arrives with the message loop.
+// The owner of an older-framework thread pool (0xEE52).
 class cThreadPoolBase {
+ public:
+  cThreadPoolBase() = default;
+  cThreadPoolBase(const cThreadPoolBase&) = delete;
+  cThreadPoolBase& operator=(const cThreadPoolBase&) = delete;
+
+  // A new pool made through `system` (the one held before destroyed first), named and configured;
+  // an older-framework code, the pool closed again when it cannot be completed.
+  tERROR CreatePool(IQuindleSystem& system) noexcept;
+  // Each task still in the pool gets its fifth operation, then the pool is closed.
+  void DestroyPool() noexcept;
+
+  IQuindleThreadPool* Pool() const noexcept { return reinterpret_cast<IQuindleThreadPool*>(threadPool_); }
+
  protected:
+  ~cThreadPoolBase() = default;
+
   hOBJECT threadPool_ = nullptr;
   const char* poolName_ = "QuindleLoader";
 };
@@ -111,6 +127,11 @@ class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, p
   ApplicationInfrastructureHolder* ApplicationInfrastructure() const noexcept { return applicationInfrastructure_.get(); }
   PlatformInfrastructure* Platform() const noexcept { return platformInfrastructure_.get(); }
 
+  // The message loop's state: the thread that runs it (0 before it first ran), and whether the
+  // load still waits for it.
+  DWORD MessageLoopThreadId() const noexcept { return messageLoopThreadId_.load(); }
+  bool MessageLoopStarting() const noexcept { return starting_.load(); }
+
   // Tests only: the loader's tracer, as the load would set it.
   void SetTracerForTests(uvo::ITracer* tracer) noexcept { tracer_ = uvo::iface_ptr_t<uvo::ITracer>(tracer); }
   // Tests only: the platform infrastructure, as the load would build it.
@@ -123,12 +144,18 @@ class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, p
   void ReleaseLeftovers() noexcept;
   void ReleasePlatform() noexcept;
   void CloseEnvironment() noexcept;
+  // Starts the message-loop task on a new pool and waits until it runs (at most kLoopStartLimit).
+  void StartMessageLoop();
+  void StopMessageLoop() noexcept;
+  // The task's work, on the pool's thread: the automation server's class object registered,
+  // messages dispatched until the stop flag is set, then the class object revoked.
+  void Run() override;
 
-  // The message loop's: set by the loader before its task starts, cleared by the task when it runs;
-  // the request to end; the thread that runs it.
-  [[maybe_unused]] volatile bool starting_ = false;
-  volatile bool stop_ = false;
-  [[maybe_unused]] DWORD messageLoopThreadId_ = 0;
+  // The message loop's, shared with the pool's thread: set by the loader before its task starts,
+  // cleared by the task when it runs; the request to end; the thread that runs it.
+  std::atomic<bool> starting_{false};
+  std::atomic<bool> stop_{false};
+  std::atomic<DWORD> messageLoopThreadId_{0};
   // Created on first use by the localizer, kept for the process, closed at unload.
   hOBJECT base64Decoder_ = nullptr;
   hOBJECT environment_ = nullptr;
