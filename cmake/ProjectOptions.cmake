@@ -116,6 +116,7 @@ set(UVO_THREADED_TESTS
   plugin_console_base_tests
   plugin_controller_tests
   plugin_library_tests
+  plugin_settings_tests
   plugin_tests
   plugin_trace_tests
   product_common_tests

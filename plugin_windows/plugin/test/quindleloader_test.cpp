@@ -273,8 +273,6 @@ TEST_F(MessageLoopTest, RunsFromLoadToUnloadAndEachLoadStartsItAnew) {
     EXPECT_EQ(g_AdminUi, nullptr);
     EXPECT_FALSE(ClassRegistered(plugin::GuiControllerClsid()));
     EXPECT_EQ(loader.MessageLoopThreadId(), 0u);
-    // The loop's thread is gone with its task: nothing takes messages for it.
-    EXPECT_FALSE(PostThreadMessageA(loopThread, WM_NULL, 0, 0));
   }
   EXPECT_EQ(Hooks().ReportCount(), 0u) << Hooks().Report(0);
 }

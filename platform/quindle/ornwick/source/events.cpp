@@ -37,9 +37,16 @@ bool EventQueue::OnRootThread() const { return static_cast<tDWORD>(gettid()) == 
 
 tERROR EventQueue::Send(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target,
                         std::uintptr_t word) {
+  // The target is held before the call shows in the log: a test that waits for the call may then
+  // remove the tree.
+  if (target != nullptr) target->Lock();
   RecordEvent(eventId, object, flags, target, word);
+  const auto refuse = [target] {
+    if (target != nullptr) target->Unlock();
+    return kErrPostRefused;
+  };
   const bool wait = (flags & kSendWait) != 0;
-  if (!wait && g_refusePosts.load()) return kErrPostRefused;
+  if (!wait && g_refusePosts.load()) return refuse();
 
   Event event;
   event.id = eventId;
@@ -52,12 +59,11 @@ tERROR EventQueue::Send(tDWORD eventId, cSerializable* object, tDWORD flags, CIt
   if (wait && OnRootThread()) {
     {
       std::lock_guard lock(mutex_);
-      if (closed_) return kErrPostRefused;
+      if (closed_) return refuse();
     }
     // What arrived before goes first.
     root_.Lock();
     Pump();
-    if (target != nullptr) target->Lock();
     event.target = target;
     Handle(event);
     root_.Unlock();
@@ -69,10 +75,9 @@ tERROR EventQueue::Send(tDWORD eventId, cSerializable* object, tDWORD flags, CIt
   // Posted objects stay alive for the pump whatever their sender does with them meanwhile.
   if (!wait && object != nullptr) {
     IQuindleRoot* const qlRoot = g_QuindleRoot;
-    if (qlRoot == nullptr || qlRoot->AddRefSerializable(object) < 0) return kErrPostRefused;
+    if (qlRoot == nullptr || qlRoot->AddRefSerializable(object) < 0) return refuse();
     event.objectHeld = true;
   }
-  if (target != nullptr) target->Lock();
   event.target = target;
   {
     std::unique_lock lock(mutex_);
