@@ -25,8 +25,8 @@ const BuiltinClass* FindBuiltin(tIID iid, tPID pid) {
   return nullptr;
 }
 
-template <class Registrations>
-std::shared_ptr<const Registration> FindRegistration(const Registrations& registrations, tIID iid, tPID pid) {
+std::shared_ptr<const Registration> FindRegistration(const std::vector<std::shared_ptr<const Registration>>& registrations,
+                                                     tIID iid, tPID pid) {
   for (const auto& registration : registrations) {
     if (registration->iid == iid && (pid == 0 || registration->pid == pid)) return registration;
   }

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr tERROR kErrInvalidArgument = static_cast<tERROR>(0x80000046u);
 constexpr tDWORD kNoSelectedRow = 0xFFFFFFFFu;
 constexpr tDWORD kStateMultipleSelection = 0x8;
 // The wide C runtime's working buffer, terminator included.
@@ -135,11 +134,11 @@ void* GetVectorItemIfValid(CListItem* list, CListRow& row) {
 
 tERROR ReadFileBytes(const cWString& path, std::string& out) {
   IQuindleRoot* const root = g_QuindleRoot;
-  if (root == nullptr) return kErrInvalidArgument;
+  if (root == nullptr) return quindle::kErrInvalidArgument;
   cOwnedObject file;
   tERROR result = root->CreateObject(file.Put(), quindle::kIidIO, quindle::kPidFileIO, 0);
   if (result < 0) return result;
-  if (!file) return kErrInvalidArgument;
+  if (!file) return quindle::kErrInvalidArgument;
   auto& io = *reinterpret_cast<IQuindleIO*>(file.Get());
   result = path.CopyTo(file.Get(), quindle::kPropIoName);
   if (result >= 0) result = file.Get()->system->CreateObjectDone();
@@ -158,12 +157,12 @@ tERROR ReadFileBytes(const cWString& path, std::string& out) {
 
 tERROR WriteFileBytes(const cWString& path, const std::string& data) {
   IQuindleRoot* const root = g_QuindleRoot;
-  if (root == nullptr) return kErrInvalidArgument;
+  if (root == nullptr) return quindle::kErrInvalidArgument;
   if (data.size() > 0xFFFFFFFFu) return static_cast<tERROR>(0x80000041u);
   cOwnedObject file;
   tERROR result = root->CreateObject(file.Put(), quindle::kIidIO, quindle::kPidFileIO, 0);
   if (result < 0) return result;
-  if (!file) return kErrInvalidArgument;
+  if (!file) return quindle::kErrInvalidArgument;
   result = path.CopyTo(file.Get(), quindle::kPropIoName);
   if (result >= 0) result = product::SetWriteAccess(file.Get());
   if (result >= 0) result = product::SetCreateOrReplaceMode(file.Get());
