@@ -10,6 +10,7 @@ packages=(
   libtinyxml-dev
   libssl-dev libcurl4-openssl-dev libnghttp2-dev zlib1g-dev
   libsqlite3-dev
+  libpcre2-dev libidn2-dev
   rhash
   hashdeep aide
   nlohmann-json3-dev rapidjson-dev
