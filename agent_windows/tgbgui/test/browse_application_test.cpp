@@ -185,6 +185,23 @@ TEST_F(BrowseApplicationTest, ApplicationChosenStepByStep) {
   EXPECT_EQ(ornwick::test::FindItem(gui_, "appmenu"), nullptr);
 }
 
+// The software dialog runs once: one already open comes to the front, and nothing is chosen.
+TEST_F(BrowseApplicationTest, SoftwareDialogAlreadyOpen) {
+  AddMenu();
+  CItemBase* const open = gui_->CreateItem("BrowseInstalledSoftwareDialog", nullptr, nullptr);
+  ASSERT_NE(open, nullptr);
+  tgbgui::test::ScopedGuiStub installed(stub_);
+  ornwick::test::SetDataAnswer("AppList", true);
+  ornwick::test::ChooseMenuEntry("app1");
+  EXPECT_FALSE(BrowseForApplication(pick_, output_));
+  EXPECT_EQ(output_.ToStdString(), u"previous");
+  const std::optional<ItemCall> front = Find("BringToFront");
+  ASSERT_TRUE(front.has_value());
+  EXPECT_EQ(front->item, open);
+  EXPECT_FALSE(Find("RunModal").has_value());
+  EXPECT_EQ(ornwick::test::FindItem(gui_, "appmenu"), nullptr);
+}
+
 // With positioned menus the menu stands at the position the top item gives for the item's window;
 // without a position, or without the flag, it is shown where the GUI library puts it.
 TEST_F(BrowseApplicationTest, PositionedMenus) {
