@@ -7,10 +7,9 @@
 #include <ornwick/test_api.h>
 
 #include <product/common/trusted_apps.h>
-#include <quindle/plugin.h>
 
+#include "gui_root_fixture.h"
 #include "gui_stub_double.h"
-#include "root_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +23,10 @@ using ornwick::test::ItemCall;
 
 constexpr const char* kMenu = "BrowseForAppMenu";
 
-class BrowseApplicationTest : public product::test::RootFixture {
+class BrowseApplicationTest : public tgbgui::test::GuiRootFixture {
  protected:
   void SetUp() override {
-    RootFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
-    ornwick::test::ClearItemCalls();
-    gui_ = ornwick::test::CreateRoot(nullptr);
-    ASSERT_NE(gui_, nullptr);
+    GuiRootFixture::SetUp();
     ASSERT_TRUE(ornwick::test::AddSection(gui_, "Page", "dialog page\n  button pick\n"));
     ASSERT_TRUE(ornwick::test::AddSection(gui_, "BrowseInstalledSoftwareDialog", "dialog software\n  button ok\n"));
     page_ = ornwick::test::Build(gui_, "Page");
@@ -44,21 +39,9 @@ class BrowseApplicationTest : public product::test::RootFixture {
   void AddMenu() { ASSERT_TRUE(ornwick::test::AddSection(gui_, kMenu, "menu appmenu\n  item Browse\n  item app1\n")); }
   void TearDown() override {
     cWString().Swap(output_);  // its buffer goes back while the root lives
-    if (gui_ != nullptr) gui_->Destroy();
-    ornwick::test::ClearItemCalls();
-    EXPECT_EQ(ornwick::test::LiveItems(), 0u);
-    if (module_ != nullptr) {
-      EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
-    }
-    RootFixture::TearDown();
+    GuiRootFixture::TearDown();
   }
 
-  // The operations in the order they were asked for, each with the item it was asked of.
-  static std::vector<std::string> Ops() {
-    std::vector<std::string> ops;
-    for (const ItemCall& call : ornwick::test::ItemCalls()) ops.push_back(call.op + " " + call.itemId);
-    return ops;
-  }
   static std::optional<ItemCall> Find(const std::string& op) {
     for (const ItemCall& call : ornwick::test::ItemCalls()) {
       if (call.op == op) return call;
@@ -79,8 +62,6 @@ class BrowseApplicationTest : public product::test::RootFixture {
     });
   }
 
-  hOBJECT module_ = nullptr;
-  CRootItem* gui_ = nullptr;
   CItemBase* page_ = nullptr;
   CItemBase* pick_ = nullptr;
   tgbgui::test::GuiStubDouble stub_;

@@ -4,9 +4,7 @@
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 
-#include <quindle/plugin.h>
-
-#include "root_fixture.h"
+#include "gui_root_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,36 +17,12 @@ namespace {
 using ornwick::test::ItemCall;
 
 // ornwick.so loaded through the runtime, a root with a dialog section and a tool-window section.
-class DialogSinkTest : public product::test::RootFixture {
+class DialogSinkTest : public tgbgui::test::GuiRootFixture {
  protected:
-  void SetUp() override {
-    RootFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
-    ornwick::test::ClearItemCalls();
-    gui_ = ornwick::test::CreateRoot(nullptr);
-    ASSERT_NE(gui_, nullptr);
-  }
-  void TearDown() override {
-    if (gui_ != nullptr) gui_->Destroy();
-    ornwick::test::ClearItemCalls();
-    EXPECT_EQ(ornwick::test::LiveItems(), 0u);
-    if (module_ != nullptr) {
-      EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
-    }
-    RootFixture::TearDown();
-  }
   void AddSections() {
     ASSERT_TRUE(ornwick::test::AddSection(gui_, "Options", "dialog options\n  button ok\n"));
     ASSERT_TRUE(ornwick::test::AddSection(gui_, "Pane", "panel pane\n"));
   }
-  static std::vector<std::string> Ops() {
-    std::vector<std::string> ops;
-    for (const ItemCall& call : ornwick::test::ItemCalls()) ops.push_back(call.op + " " + call.itemId);
-    return ops;
-  }
-
-  hOBJECT module_ = nullptr;
-  CRootItem* gui_ = nullptr;
 };
 
 class Handler : public CDialogCloseHandler {

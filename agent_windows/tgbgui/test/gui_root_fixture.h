@@ -1,0 +1,49 @@
+// The runtime loaded, ornwick.so loaded through it, and a GUI root without a root sink; every item
+// gone at the end.
+#pragma once
+
+#include <ornwick/items.h>
+#include <ornwick/test_api.h>
+
+#include <quindle/plugin.h>
+
+#include "root_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tgbgui::test {
+
+class GuiRootFixture : public product::test::RootFixture {
+ protected:
+  void SetUp() override {
+    RootFixture::SetUp();
+    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    ornwick::test::ClearItemCalls();
+    gui_ = ornwick::test::CreateRoot(nullptr);
+    ASSERT_NE(gui_, nullptr);
+  }
+  void TearDown() override {
+    if (gui_ != nullptr) gui_->Destroy();
+    ornwick::test::ClearItemCalls();
+    EXPECT_EQ(ornwick::test::LiveItems(), 0u);
+    if (module_ != nullptr) {
+      EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
+    }
+    RootFixture::TearDown();
+  }
+
+  // The item operations in the order they were asked for, each with the item's identifier.
+  static std::vector<std::string> Ops() {
+    std::vector<std::string> ops;
+    for (const ornwick::test::ItemCall& call : ornwick::test::ItemCalls()) ops.push_back(call.op + " " + call.itemId);
+    return ops;
+  }
+
+  hOBJECT module_ = nullptr;
+  CRootItem* gui_ = nullptr;
+};
+
+}  // namespace tgbgui::test
