@@ -608,7 +608,10 @@ HRESULT CComGUIItem::GetItem(BSTR vId, LONG nTimeout, VARIANT_BOOL bExact, IDisp
 }
 
 HRESULT CComGUIItem::GetItemByIdx(LONG vId, IDispatch** pItem) {
-  if (IsOfType("list")) return S_OK;
+  if (IsOfType("list")) {
+    if (pItem != nullptr) *pItem = nullptr;
+    return S_OK;
+  }
   if (IsOfType("weekplan")) return CreateWeekPlanDay(*this, vId, pItem);
   auto* const child = reinterpret_cast<CItemBase*>(SendAction(&ChildAction, static_cast<std::uintptr_t>(vId)));
   if (child == nullptr) return E_FAIL;
@@ -628,6 +631,7 @@ HRESULT CComGUIItem::GetCount(LONG* pCount) {
 
 HRESULT CComGUIItem::get_Children(IDispatch** pChildren) {
   if (IsOfType("list")) return CreateGuiListChildren(*this, pChildren);
+  if (pChildren != nullptr) *pChildren = nullptr;
   return S_OK;
 }
 

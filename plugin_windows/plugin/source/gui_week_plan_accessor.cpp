@@ -40,7 +40,10 @@ HRESULT CComGUIWeekPlanAccessor::GetCount(LONG* pCount) {
 
 // Any hour number is taken as it comes.
 HRESULT CComGUIWeekPlanAccessor::GetItemByIdx(LONG vId, IDispatch** pItem) {
-  if (!IsDayRow()) return S_FALSE;
+  if (!IsDayRow()) {
+    if (pItem != nullptr) *pItem = nullptr;
+    return S_FALSE;
+  }
   return Create(*this, static_cast<std::uint32_t>(vId), Y, pItem);
 }
 

@@ -155,17 +155,8 @@ LONG KindOf(ICGUIItem* item) {
   return kind;
 }
 
-struct Message {
-  UINT message;
-  LPARAM lParam;
-  bool operator==(const Message&) const = default;
-};
-std::vector<Message> g_clicks;
-
-LRESULT CALLBACK ClickedItemProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message >= WM_MOUSEMOVE && message <= WM_RBUTTONUP) g_clicks.push_back({message, lParam});
-  return DefWindowProcW(window, message, wParam, lParam);
-}
+using plugin::test::MouseMessage;
+using plugin::test::MouseMessages;
 
 constexpr char kPage[] = R"(dialog page
   group options
@@ -191,7 +182,7 @@ class ItemAccessorTest : public plugin::test::GuiControllerTest {
     page_ = ornwick::test::Build(gui_, "page");
     ASSERT_NE(page_, nullptr);
     ornwick::test::ClearItemCalls();
-    g_clicks.clear();
+    MouseMessages().clear();
   }
   void TearDown() override {
     ornwick::test::OnItemCall(nullptr);
@@ -225,15 +216,7 @@ class ItemAccessorTest : public plugin::test::GuiControllerTest {
   }
 
   HWND MakeWindow() {
-    static const ATOM windowClass = [] {
-      WNDCLASSW description{};
-      description.lpfnWndProc = ClickedItemProcedure;
-      description.lpszClassName = u"GuiItemAccessorClickedWindow";
-      return RegisterClassW(&description);
-    }();
-    EXPECT_NE(windowClass, 0);
-    window_ = CreateWindowExW(0, u"GuiItemAccessorClickedWindow", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                              nullptr);
+    window_ = plugin::test::MakeClickedWindow();
     return window_;
   }
 
@@ -562,7 +545,7 @@ TEST_F(ItemAccessorTest, ClicksGoThroughMenusCommandsOrTheMouse) {
     CItemBase* item;
     LONG mode;
     std::vector<std::string> ops;  // the item operations after the walk's lookup
-    std::vector<Message> clicks;
+    std::vector<MouseMessage> clicks;
   };
   const Case cases[] = {
       {"menu entry, mode 1", open, 1, {}, {}},
@@ -570,19 +553,19 @@ TEST_F(ItemAccessorTest, ClicksGoThroughMenusCommandsOrTheMouse) {
       {"menu entry, mode 2", open, 2, {}, {}},
       {"command window", apply, 0, {"Lookup", "GetWindow", "RunCommand"}, {}},
       {"plain, left", plain, 0, {"Lookup", "GetWindow", "GetRect"},
-       {{WM_MOUSEMOVE, MAKELPARAM(20, 40)}, {WM_LBUTTONDOWN, MAKELPARAM(20, 40)}, {WM_LBUTTONUP, MAKELPARAM(20, 40)}}},
+       {{WM_MOUSEMOVE, 0, MAKELPARAM(20, 40)}, {WM_LBUTTONDOWN, 0, MAKELPARAM(20, 40)}, {WM_LBUTTONUP, 0, MAKELPARAM(20, 40)}}},
       {"plain, right", plain, 1, {"Lookup", "GetWindow", "GetRect"},
-       {{WM_MOUSEMOVE, MAKELPARAM(110, 220)}, {WM_RBUTTONDOWN, MAKELPARAM(110, 220)},
-        {WM_RBUTTONUP, MAKELPARAM(110, 220)}}},
+       {{WM_MOUSEMOVE, 0, MAKELPARAM(110, 220)}, {WM_RBUTTONDOWN, 0, MAKELPARAM(110, 220)},
+        {WM_RBUTTONUP, 0, MAKELPARAM(110, 220)}}},
       {"plain, mode 3", plain, 3, {"Lookup"}, {}},
   };
   for (const Case& c : cases) {
-    g_clicks.clear();
+    MouseMessages().clear();
     ItemPtr item = AccessorOf(c.item);
     Automation([&] { EXPECT_EQ(item->Click(c.mode), S_OK); });
     const std::vector<ItemCall> calls = GuiCalls();
     EXPECT_EQ(Ops(calls), c.ops) << c.what;
-    EXPECT_EQ(g_clicks, c.clicks) << c.what;
+    EXPECT_EQ(MouseMessages(), c.clicks) << c.what;
     for (const ItemCall& call : calls) {
       if (call.op == "ActivateMenu") {
         EXPECT_EQ(call.item, main) << c.what;
@@ -615,7 +598,7 @@ TEST_F(ItemAccessorTest, ClicksGoThroughMenusCommandsOrTheMouse) {
   EXPECT_EQ(calls[0].text, "menu");
   EXPECT_EQ(calls[1].item, main);
   EXPECT_EQ(calls[1].pointer, nullptr);
-  EXPECT_TRUE(g_clicks.empty());
+  EXPECT_TRUE(MouseMessages().empty());
 }
 
 TEST_F(ItemAccessorTest, DoCommandRunsWhatTheRootAcceptsAndHandsItsResultBack) {
@@ -685,7 +668,6 @@ TEST_F(ItemAccessorTest, AnItemMembersThatStandForListsAnswerNotImplemented) {
   EXPECT_EQ(item->get_HasChildren(&flag), E_NOTIMPL);
   EXPECT_EQ(item->Cell(nullptr, nullptr), E_NOTIMPL);
   // Children of anything but a list: none.
-  children = nullptr;
   EXPECT_EQ(item->get_Children(&children), S_OK);
   EXPECT_EQ(children, nullptr);
 }
@@ -717,7 +699,7 @@ TEST_F(ItemAccessorTest, WeekPlanDaysHoldHoursAndWalkBackToTheirItem) {
   ASSERT_EQ(day->GetItemByIdx(30, &hourDispatch), S_OK);  // no range test
   ItemPtr hour = Taken(hourDispatch);
   LONG hourCount = -1, hourPosition = -1, hourCheck = -1, hourValue = -1;
-  IDispatch* below = reinterpret_cast<IDispatch*>(0x1);
+  IDispatch* below = reinterpret_cast<IDispatch*>(0x1);  // set to null
   Automation([&] {
     EXPECT_EQ(hour->GetCount(&hourCount), S_OK);
     EXPECT_EQ(hour->get_Pos(&hourPosition), S_OK);
@@ -727,7 +709,7 @@ TEST_F(ItemAccessorTest, WeekPlanDaysHoldHoursAndWalkBackToTheirItem) {
     EXPECT_EQ(hour->GetItemByIdx(0, &below), S_FALSE);
   });
   EXPECT_EQ(std::vector<LONG>({hourCount, hourPosition, hourCheck, hourValue}), std::vector<LONG>({0, 30, 0, 0}));
-  EXPECT_EQ(below, reinterpret_cast<IDispatch*>(0x1));
+  EXPECT_EQ(below, nullptr);
 
   BSTR dump = nullptr;
   EXPECT_EQ(hour->Dump(&dump), S_OK);
