@@ -9,12 +9,18 @@
 
 #include <quindle/plugin.h>
 
+#include <pal/windows.h>
+
 #include "logging_sink.h"
 #include "root_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plugin::test {
@@ -28,6 +34,36 @@ inline bool Traced(const std::string& text, tDWORD level) {
     if (line != nullptr && lineLevel == level && std::string(line).find(text) != std::string::npos) return true;
   }
   return false;
+}
+
+// A mouse message that a window of MakeClickedWindow's class received.
+struct MouseMessage {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  bool operator==(const MouseMessage&) const = default;
+};
+// What those windows received, in order; the test clears it.
+inline std::vector<MouseMessage>& MouseMessages() {
+  static std::vector<MouseMessage> messages;
+  return messages;
+}
+
+inline LRESULT CALLBACK RecordMouseMessages(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message >= WM_MOUSEMOVE && message <= WM_RBUTTONUP) MouseMessages().push_back({message, wParam, lParam});
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A new window of this thread that records the mouse messages it gets; the test destroys it.
+inline HWND MakeClickedWindow() {
+  static const ATOM windowClass = [] {
+    WNDCLASSW description{};
+    description.lpfnWndProc = RecordMouseMessages;
+    description.lpszClassName = u"GuiControllerClickedWindow";
+    return RegisterClassW(&description);
+  }();
+  EXPECT_NE(windowClass, 0);
+  return CreateWindowExW(0, u"GuiControllerClickedWindow", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
 // The runtime with the controller's records, ornwick.so loaded through it, the process's registry
@@ -57,6 +93,18 @@ class GuiControllerTest : public product::test::RootFixture {
     if (root != nullptr) roots_.push_back(root);
     return root;
   }
+  // Runs the work on a thread of its own, which stands for the automation thread, while this one,
+  // the GUI's thread, pumps the root's events.
+  static void BesideGui(CRootItem* gui, const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread automation([&] {
+      work();
+      done = true;
+    });
+    while (!done) ornwick::test::PumpEvents(gui, std::chrono::milliseconds(10));
+    automation.join();
+  }
+
   // Removes the root's tree; its memory stays while someone holds a lock on it.
   void RemoveRoot(CRootItem* root) {
     std::erase(roots_, root);

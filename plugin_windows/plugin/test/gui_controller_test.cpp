@@ -289,15 +289,7 @@ class GuiActionTest : public GuiControllerTest {
   }
 
   // Runs the work on a thread of its own while this one pumps the root's events.
-  void OnAutomationThread(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread automation([&] {
-      work();
-      done = true;
-    });
-    while (!done) ornwick::test::PumpEvents(gui_, std::chrono::milliseconds(10));
-    automation.join();
-  }
+  void OnAutomationThread(const std::function<void()>& work) { BesideGui(gui_, work); }
 
   static std::vector<tDWORD> SentFlags() {
     std::vector<tDWORD> flags;
@@ -441,38 +433,18 @@ TEST_F(GuiActionTest, DoCommandConvertsTheScriptValue) {
 
 // ---------------------------------------------------------------------------------- clicks
 
-struct Message {
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-  bool operator==(const Message&) const = default;
-};
-std::vector<Message> g_messages;
-
-LRESULT CALLBACK ClickedProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message >= WM_MOUSEMOVE && message <= WM_RBUTTONUP) g_messages.push_back({message, wParam, lParam});
-  return DefWindowProcW(window, message, wParam, lParam);
-}
+using plugin::test::MouseMessage;
+using plugin::test::MouseMessages;
 
 class ClickTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static const ATOM windowClass = [] {
-      WNDCLASSW description{};
-      description.lpfnWndProc = ClickedProcedure;
-      description.lpszClassName = u"GuiControllerClickedWindow";
-      return RegisterClassW(&description);
-    }();
-    ASSERT_NE(windowClass, 0);
-    g_messages.clear();
-  }
+  void SetUp() override { MouseMessages().clear(); }
   void TearDown() override {
     for (HWND window : windows_) DestroyWindow(window);
   }
 
   HWND MakeWindow() {
-    HWND window = CreateWindowExW(0, u"GuiControllerClickedWindow", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                                  nullptr);
+    HWND window = plugin::test::MakeClickedWindow();
     windows_.push_back(window);
     return window;
   }
@@ -492,16 +464,16 @@ TEST_F(ClickTest, MoveThenButtonDownAndUpAtThePoint) {
   };
   const LPARAM point = 0xFFFE0005;  // x 5, y -2 in the high word
   for (const Case c : {Case{false, true}, Case{true, true}, Case{false, false}, Case{true, false}}) {
-    g_messages.clear();
+    MouseMessages().clear();
     const HWND window = MakeWindow();
     SimulateMouseClick(window, 5, -2, c.right, c.sync);
     if (!c.sync) {
-      EXPECT_TRUE(g_messages.empty());
+      EXPECT_TRUE(MouseMessages().empty());
       Deliver(3);
     }
     const UINT down = c.right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN;
     const UINT up = c.right ? WM_RBUTTONUP : WM_LBUTTONUP;
-    EXPECT_EQ(g_messages, (std::vector<Message>{{WM_MOUSEMOVE, 0, point}, {down, 0, point}, {up, 0, point}}))
+    EXPECT_EQ(MouseMessages(), (std::vector<MouseMessage>{{WM_MOUSEMOVE, 0, point}, {down, 0, point}, {up, 0, point}}))
         << c.right << c.sync;
   }
 }
