@@ -50,6 +50,7 @@ class TestHostNameEncoder final : public tovrin::IHostNameEncoder {
   void SetFailure(uvo::result_t code) noexcept { failure_ = code; }
   void SetAnswer(const std::string& host, const std::string& encoded) { answers_[host] = encoded; }
   const std::vector<Call>& Calls() const noexcept { return calls_; }
+  void ClearCalls() noexcept { calls_.clear(); }
   std::int32_t RefCount() const noexcept { return refs_; }
 
  private:
