@@ -40,52 +40,107 @@ const Char* DataOf(std::basic_string_view<Char> text) {
   return text.data() ? text.data() : empty;
 }
 
-}  // namespace
+// The 8-bit and the 16-bit library under one set of names.
+template <class Char>
+struct Engine;
 
-struct CRegex::Impl {
-  pcre2_code_8* code8 = nullptr;
-  pcre2_code_16* code16 = nullptr;
-  pcre2_match_context_8* context8 = nullptr;
-  pcre2_match_context_16* context16 = nullptr;
-  int error = 0;
-  PCRE2_SIZE errorOffset = 0;
+template <>
+struct Engine<char> {
+  using Code = pcre2_code_8;
+  using Context = pcre2_match_context_8;
+  using Data = pcre2_match_data_8;
+  using Subject = PCRE2_SPTR8;
+  static constexpr auto compile = &pcre2_compile_8;
+  static constexpr auto freeCode = &pcre2_code_free_8;
+  static constexpr auto createContext = &pcre2_match_context_create_8;
+  static constexpr auto freeContext = &pcre2_match_context_free_8;
+  static constexpr auto setMatchLimit = &pcre2_set_match_limit_8;
+  static constexpr auto setDepthLimit = &pcre2_set_depth_limit_8;
+  static constexpr auto createData = &pcre2_match_data_create_from_pattern_8;
+  static constexpr auto freeData = &pcre2_match_data_free_8;
+  static constexpr auto match = &pcre2_match_8;
+};
 
-  ~Impl() {
-    pcre2_match_context_free_8(context8);
-    pcre2_match_context_free_16(context16);
-    pcre2_code_free_8(code8);
-    pcre2_code_free_16(code16);
+template <>
+struct Engine<char16_t> {
+  using Code = pcre2_code_16;
+  using Context = pcre2_match_context_16;
+  using Data = pcre2_match_data_16;
+  using Subject = PCRE2_SPTR16;
+  static constexpr auto compile = &pcre2_compile_16;
+  static constexpr auto freeCode = &pcre2_code_free_16;
+  static constexpr auto createContext = &pcre2_match_context_create_16;
+  static constexpr auto freeContext = &pcre2_match_context_free_16;
+  static constexpr auto setMatchLimit = &pcre2_set_match_limit_16;
+  static constexpr auto setDepthLimit = &pcre2_set_depth_limit_16;
+  static constexpr auto createData = &pcre2_match_data_create_from_pattern_16;
+  static constexpr auto freeData = &pcre2_match_data_free_16;
+  static constexpr auto match = &pcre2_match_16;
+};
+
+// One width's compiled expression with its limits.
+template <class Char>
+struct Compiled {
+  using E = Engine<Char>;
+  typename E::Code* code = nullptr;
+  typename E::Context* context = nullptr;
+
+  Compiled() = default;
+  Compiled(const Compiled&) = delete;
+  Compiled& operator=(const Compiled&) = delete;
+  ~Compiled() {
+    E::freeContext(context);
+    E::freeCode(code);
+  }
+
+  void Compile(std::basic_string_view<Char> pattern, std::uint32_t options, const RegexLimits& limits, int& error,
+               PCRE2_SIZE& errorOffset) {
+    code = E::compile(reinterpret_cast<typename E::Subject>(DataOf(pattern)), pattern.size(), CompileFlags(options),
+                      &error, &errorOffset, nullptr);
+    if (!code) return;
+    context = E::createContext(nullptr);
+    if (!context) return;
+    E::setMatchLimit(context, limits.match);
+    E::setDepthLimit(context, limits.depth);
+  }
+
+  bool IsValid() const noexcept { return code && context; }
+
+  // The code and the context are only read while matching; the match data is each call's own.
+  CRegex::Outcome Match(std::basic_string_view<Char> text) const noexcept {
+    if (!IsValid())
+      return CRegex::Outcome::kFailed;
+    typename E::Data* data = E::createData(code, nullptr);
+    if (!data)
+      return CRegex::Outcome::kFailed;
+    const int rc =
+        E::match(code, reinterpret_cast<typename E::Subject>(DataOf(text)), text.size(), 0, 0, data, context);
+    E::freeData(data);
+    return OutcomeOf(rc);
   }
 };
 
+}  // namespace
+
+struct CRegex::Impl {
+  Compiled<char> narrow;
+  Compiled<char16_t> wide;
+  int error = 0;
+  PCRE2_SIZE errorOffset = 0;
+};
+
 CRegex::CRegex(std::u16string_view pattern, std::uint32_t options, Limits limits) : impl_(new Impl) {
-  impl_->code16 = pcre2_compile_16(reinterpret_cast<PCRE2_SPTR16>(DataOf(pattern)), pattern.size(),
-                                   CompileFlags(options), &impl_->error, &impl_->errorOffset, nullptr);
-  if (!impl_->code16)
-    return;
-  impl_->context16 = pcre2_match_context_create_16(nullptr);
-  if (impl_->context16) {
-    pcre2_set_match_limit_16(impl_->context16, limits.match);
-    pcre2_set_depth_limit_16(impl_->context16, limits.depth);
-  }
+  impl_->wide.Compile(pattern, options, limits, impl_->error, impl_->errorOffset);
 }
 
 CRegex::CRegex(std::string_view pattern, std::uint32_t options, Limits limits) : impl_(new Impl) {
-  impl_->code8 = pcre2_compile_8(reinterpret_cast<PCRE2_SPTR8>(DataOf(pattern)), pattern.size(),
-                                 CompileFlags(options), &impl_->error, &impl_->errorOffset, nullptr);
-  if (!impl_->code8)
-    return;
-  impl_->context8 = pcre2_match_context_create_8(nullptr);
-  if (impl_->context8) {
-    pcre2_set_match_limit_8(impl_->context8, limits.match);
-    pcre2_set_depth_limit_8(impl_->context8, limits.depth);
-  }
+  impl_->narrow.Compile(pattern, options, limits, impl_->error, impl_->errorOffset);
 }
 
 CRegex::~CRegex() = default;
 
 bool CRegex::IsValid() const noexcept {
-  return (impl_->code8 && impl_->context8) || (impl_->code16 && impl_->context16);
+  return impl_->narrow.IsValid() || impl_->wide.IsValid();
 }
 
 std::string CRegex::ErrorText() const {
@@ -99,29 +154,12 @@ std::string CRegex::ErrorText() const {
   return reinterpret_cast<const char*>(message) + std::string(" at offset ") + std::to_string(impl_->errorOffset);
 }
 
-// The code and the context are only read while matching; the match data is each call's own.
 CRegex::Outcome CRegex::Match(std::u16string_view text) const noexcept {
-  if (!impl_->code16 || !impl_->context16)
-    return Outcome::kFailed;
-  pcre2_match_data_16* data = pcre2_match_data_create_from_pattern_16(impl_->code16, nullptr);
-  if (!data)
-    return Outcome::kFailed;
-  const int rc = pcre2_match_16(impl_->code16, reinterpret_cast<PCRE2_SPTR16>(DataOf(text)), text.size(), 0, 0,
-                                data, impl_->context16);
-  pcre2_match_data_free_16(data);
-  return OutcomeOf(rc);
+  return impl_->wide.Match(text);
 }
 
 CRegex::Outcome CRegex::Match(std::string_view text) const noexcept {
-  if (!impl_->code8 || !impl_->context8)
-    return Outcome::kFailed;
-  pcre2_match_data_8* data = pcre2_match_data_create_from_pattern_8(impl_->code8, nullptr);
-  if (!data)
-    return Outcome::kFailed;
-  const int rc = pcre2_match_8(impl_->code8, reinterpret_cast<PCRE2_SPTR8>(DataOf(text)), text.size(), 0, 0, data,
-                               impl_->context8);
-  pcre2_match_data_free_8(data);
-  return OutcomeOf(rc);
+  return impl_->narrow.Match(text);
 }
 
 }  // namespace tgbgui
