@@ -93,7 +93,7 @@ std::optional<std::int32_t> ParseInt32(std::u16string_view text) noexcept {
 }
 
 bool IsKnownScheme(std::u16string_view scheme) {
-  // Built per call, as the check has always done; compared unit by unit.
+  // Exact names: "HTTP" is not "http".
   const std::array<std::u16string_view, 6> schemes = {u"http", u"https", u"ftp", u"ftps", u"ws", u"wss"};
   for (std::u16string_view known : schemes)
     if (scheme == known) return true;
