@@ -10,7 +10,6 @@ namespace {
 using tgbgui::CRegex;
 using Outcome = CRegex::Outcome;
 
-// Both widths of each case: a narrow text is the UTF-16 text's ASCII, or given apart.
 struct Case {
   const char16_t* pattern;
   std::uint32_t options;
@@ -30,6 +29,18 @@ bool IsAscii(std::u16string_view text) {
     if (c > 0x7f)
       return false;
   return true;
+}
+
+// The case in UTF-16, and in narrow form where pattern and text are ASCII.
+void ExpectInBothWidths(const Case& c) {
+  const CRegex wide(c.pattern, c.options);
+  ASSERT_TRUE(wide.IsValid()) << Narrow(c.pattern) << ": " << wide.ErrorText();
+  EXPECT_EQ(wide.FullMatch(c.text), c.matches) << Narrow(c.pattern) << " on " << Narrow(c.text);
+  if (!IsAscii(c.pattern) || !IsAscii(c.text))
+    return;
+  const CRegex narrow(Narrow(c.pattern), c.options);
+  ASSERT_TRUE(narrow.IsValid()) << Narrow(c.pattern) << ": " << narrow.ErrorText();
+  EXPECT_EQ(narrow.FullMatch(Narrow(c.text)), c.matches) << Narrow(c.pattern) << " on " << Narrow(c.text);
 }
 
 TEST(RegexHelper, MatchesWholeTextsOnly) {
@@ -55,14 +66,7 @@ TEST(RegexHelper, MatchesWholeTextsOnly) {
       {u"((?!-)[a-z-]{1,63}(?<!-))", CRegex::kNone, u"a-b", true},
       {u"((?!-)[a-z-]{1,63}(?<!-))", CRegex::kNone, u"a-", false},
   };
-  for (const Case& c : cases) {
-    const CRegex wide(c.pattern, c.options);
-    ASSERT_TRUE(wide.IsValid()) << Narrow(c.pattern) << ": " << wide.ErrorText();
-    EXPECT_EQ(wide.FullMatch(c.text), c.matches) << Narrow(c.pattern) << " on " << Narrow(c.text);
-    const CRegex narrow(Narrow(c.pattern), c.options);
-    ASSERT_TRUE(narrow.IsValid()) << Narrow(c.pattern) << ": " << narrow.ErrorText();
-    EXPECT_EQ(narrow.FullMatch(Narrow(c.text)), c.matches) << Narrow(c.pattern) << " on " << Narrow(c.text);
-  }
+  for (const Case& c : cases) ExpectInBothWidths(c);
 }
 
 TEST(RegexHelper, CaseAndClassesAreAscii) {
@@ -85,15 +89,7 @@ TEST(RegexHelper, CaseAndClassesAreAscii) {
       {u".{2}", CRegex::kNone, u"\U0001F600", true},
       {u".", CRegex::kNone, std::u16string_view(u"\xd800", 1), true},
   };
-  for (const Case& c : cases) {
-    const CRegex wide(c.pattern, c.options);
-    ASSERT_TRUE(wide.IsValid()) << Narrow(c.pattern) << ": " << wide.ErrorText();
-    EXPECT_EQ(wide.FullMatch(c.text), c.matches) << Narrow(c.pattern) << " on " << Narrow(c.text);
-    if (IsAscii(c.pattern) && IsAscii(c.text)) {
-      const CRegex narrow(Narrow(c.pattern), c.options);
-      EXPECT_EQ(narrow.FullMatch(Narrow(c.text)), c.matches) << Narrow(c.pattern) << " on " << Narrow(c.text);
-    }
-  }
+  for (const Case& c : cases) ExpectInBothWidths(c);
   // Narrow texts are bytes: UTF-8 of a non-ASCII digit or letter is no digit or word character.
   EXPECT_FALSE(CRegex("\\d+").FullMatch(std::string_view("\xd9\xa1")));
   EXPECT_FALSE(CRegex("\\w+", CRegex::kCaseless).FullMatch(std::string_view("\xc3\xa4")));
