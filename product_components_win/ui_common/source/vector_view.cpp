@@ -160,3 +160,5 @@ bool CSerVectorViewMappedBase::CanOperateItem(const CListRow& row, tDWORD /*oper
   if (vector == nullptr || row.number == 0) return false;
   return ((row.number - 1) & 0x7FFFFFFFu) < Count();
 }
+
+CItemSink* product::ui::CreateVectorViewSink(CItemBase* /*item*/, void* /*context*/) { return new CVectorView(); }

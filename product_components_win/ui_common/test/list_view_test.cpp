@@ -207,5 +207,39 @@ TEST_F(ListViewTest, RebindingWithAnotherTypeOrFlagsIsRefused) {
   EXPECT_EQ(RowCount(), 1u);
 }
 
+// What every list sink answers for its list slots until a view overrides them.
+TEST(ListItemSinkTest, ListSlotsKeepTheirDefaults) {
+  CListItemSink sink;
+  const CListRow row;
+  EXPECT_FALSE(sink.GetInfo(0));
+  EXPECT_EQ(sink.GetItem(0), nullptr);
+  EXPECT_FALSE(sink.Query51(0));
+  EXPECT_EQ(sink.Query53(0), 0xFFFFFFFFu);
+  EXPECT_FALSE(sink.Query54(0, 0, 0));
+  EXPECT_EQ(sink.GetTreeData(0, 0), nullptr);
+  EXPECT_EQ(sink.GetCurrentData(), nullptr);
+  EXPECT_FALSE(sink.IsNewItemEdited());
+  EXPECT_FALSE(sink.IsPointerVector());
+  EXPECT_TRUE(sink.OnListMasterEvent(0, 0));
+  EXPECT_TRUE(sink.Query62(0, 0));
+  EXPECT_FALSE(sink.Query63(0, 0, 0));
+  EXPECT_TRUE(sink.CanOperate(kListOpDelete));
+  EXPECT_TRUE(sink.CanOperateItem(row, kListOpEdit));
+  EXPECT_FALSE(sink.IsItemReadOnly(row, kListOpEdit));
+  EXPECT_FALSE(sink.OnPostOperateItem(row, kListOpAdd, nullptr));
+  EXPECT_EQ(sink.OnEditItem(nullptr), kErrNoEditHandler);
+  EXPECT_FALSE(sink.InsertItem(row, nullptr));
+  EXPECT_FALSE(sink.FindMatchingItem(nullptr, nullptr, nullptr));
+}
+
+TEST_F(ListViewTest, TheVectorCreatorMakesAWorkingView) {
+  CItemSink* created = CreateVectorViewSink(list_, nullptr);
+  auto* view = dynamic_cast<CVectorView*>(created);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetItemCount(), 0u);
+  EXPECT_EQ(view->Binding().typeId, 1u);
+  created->Destroy();
+}
+
 }  // namespace
 }  // namespace product::ui::test

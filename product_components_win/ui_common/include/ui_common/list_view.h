@@ -254,3 +254,11 @@ class CSerVectorViewMappedBase : public CVectorView {
   const void* m_pSecond = nullptr;
   tDWORD m_nSecondBytes = 0;
 };
+
+namespace product::ui {
+
+// The sink factory's creator for a "vector" list: a default vector view, owned by the caller
+// until attached.
+CItemSink* CreateVectorViewSink(CItemBase* item, void* context);
+
+}  // namespace product::ui
