@@ -27,7 +27,6 @@ namespace {
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr std::size_t kByteOrderMarkSize = 3;
 constexpr tDWORD kTraceLevelError = 300;
-constexpr tERROR kErrLineRefused = static_cast<tERROR>(0x80000046u);
 
 bool IsSeparator(char16_t c) noexcept { return c == u',' || c == u';'; }
 
@@ -90,7 +89,7 @@ tERROR SplitLine(const cWString& line, std::vector<cWString>& fields) {
         while (close < length && line.At(close) != u'"') ++close;
         if (close >= length) {
           fields.clear();
-          return kErrLineRefused;
+          return kErrInvalidArgument;
         }
         i = close;
       }

@@ -118,14 +118,7 @@ class UniqueListTest : public ListViewTest {
     });
     if (withConfirm) ornwick::test::SetCompiledExpression(gui_, "confirm", [=](void*) { return confirmAnswer; });
     // The rule is compiled by the first type binding: a fresh view takes it.
-    list_->SetSink(nullptr, false);
-    view_ = std::make_unique<CVectorView>();
-    list_->SetSink(view_.get(), false);
-    view_->OnInit();
-    ASSERT_TRUE(view_->OnSetType(kRowId));
-    cNodeValue value;
-    value.SetDataRef(cNodeDataRef{&vector_, kRowId, 0});
-    ASSERT_TRUE(view_->OnSetValue(value));
+    MakeView();
   }
   // The Add button's edit step fills the new row.
   void FillNewRowsWith(const char* key, tDWORD number) {

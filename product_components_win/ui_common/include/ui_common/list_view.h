@@ -35,9 +35,9 @@ inline constexpr tDWORD kListOpMoveDown = kListOpMove | kListOpDownBit;
 
 // Result codes of the edit path.
 inline constexpr tERROR kErrOperationRefused = static_cast<tERROR>(0x80000042u);
-inline constexpr tERROR kErrNoEditHandler = static_cast<tERROR>(0x80000043u);
-inline constexpr tERROR kErrInvalidArgument = static_cast<tERROR>(0x80000046u);
-inline constexpr tERROR kErrEditCancelled = static_cast<tERROR>(0x8000004Bu);
+inline constexpr tERROR kErrNoEditHandler = quindle::kErrNotImplemented;
+inline constexpr tERROR kErrInvalidArgument = quindle::kErrInvalidArgument;
+inline constexpr tERROR kErrEditCancelled = quindle::kErrUnexpected;
 inline constexpr tERROR kErrListReloaded = static_cast<tERROR>(0x80000052u);
 inline constexpr tERROR kErrDuplicate = static_cast<tERROR>(0x80000067u);
 inline constexpr tERROR kMerged = static_cast<tERROR>(0x48u);
