@@ -277,7 +277,12 @@ tERROR CVectorView::cNodeImportExport::ImportRows(cNodeContext* context) {
     if (root != nullptr) root->PrepareImportedLine(line);
     if (line.IsEmpty()) continue;
     const tDWORD position = m_pVector->Count();
-    if (m_pVector->Insert(position) == nullptr) continue;
+    void* slot = m_pVector->Insert(position);
+    if (slot == nullptr) continue;
+    if (m_pVector->IsPointerVector() && *static_cast<cSerializable**>(slot) == nullptr) {
+      // A pointer vector's new slot gets an object of its own to fill.
+      product::SerObjCell::Create(*static_cast<cSerializable**>(slot), m_pVector->typeId);
+    }
     const tERROR converted = LineToElement(line, m_pVector->Element(position));
     if (converted >= 0) continue;
     m_pVector->RemoveRange(position, 1);

@@ -24,7 +24,10 @@ void CVectorView::Unbind() noexcept {
   descriptor = nullptr;
 }
 
-void CVectorView::OnCreate() { CListViewSink::OnCreate(); }
+void CVectorView::OnDestroy() {
+  CListViewSink::OnDestroy();
+  Unbind();
+}
 
 cNode* CVectorView::CreateOperator(const char* name, cNode** args, void* allocator) {
   if (name != nullptr) {

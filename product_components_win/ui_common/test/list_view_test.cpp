@@ -198,6 +198,15 @@ TEST_F(ListViewTest, RebindingWithAnotherTypeOrFlagsIsRefused) {
   back.SetDataRef(cNodeDataRef{&vector_, kRowId, 0});
   EXPECT_TRUE(view_->OnSetValue(back));
   EXPECT_EQ(RowCount(), 1u);
+
+  // Removing the item unbinds: a later value binds afresh, whatever its type.
+  view_->OnDestroy();
+  EXPECT_EQ(view_->Binding().vector, nullptr);
+  EXPECT_EQ(view_->Binding().typeId, 1u);
+  cNodeValue pointers;
+  pointers.SetDataRef(cNodeDataRef{&other, kRowId, quindle::kFieldPointer});
+  EXPECT_TRUE(view_->OnSetValue(pointers));
+  view_->Unbind();
 }
 
 // What every list sink answers for its list slots until a view overrides them.

@@ -110,6 +110,7 @@ class CListViewSink : public CListSinkMaster {
   ~CListViewSink() override;
 
   cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
+  void OnDestroy() override { ResetView(); }                                       // 9
   void OnInit() override;                                                          // 12
   void Notify14(tWord word) override;                                              // 14: load settings
   bool OnClicked(CItemBase* item, tWord point, tWord event) override;              // 18
@@ -212,7 +213,7 @@ class CVectorView : public CListViewSink, protected cVectorHnd, protected CDataV
   ~CVectorView() override;
 
   cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
-  void OnCreate() override;                                                        // 8: reset binds nothing
+  void OnDestroy() override;                                                       // 9: also unbinds
   bool OnSetType(tDWORD typeId) override;                                          // 39
   bool OnSetValue(cNodeValue& value) override;                                     // 40
   bool Query43() override { return true; }                                         // 43
