@@ -16,6 +16,8 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &CryptoHelperClass(),
       &GuiObjectClass(),
       &CurrentUserClass(),
+      &ReportDbClass(),
+      &DeviceControlServiceClass(),
   };
   return classes;
 }
