@@ -1,5 +1,5 @@
-// The GUI stub as the root sinks see it: its older-framework object and crypto helper are what a
-// test sets (null: none); its root sink knows the macros of a table.
+// The GUI stub as the root sinks see it: its older-framework object, crypto helper and GUI root are
+// what a test sets (null: none); its root sink knows the macros of a table.
 #pragma once
 
 #include <plugin/gui_stub_access.h>
@@ -21,9 +21,11 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
     return found != macros.end() ? found->second : std::u16string();
   }
   uvo::CriticalSection& Lock() noexcept override { return lock; }
+  CRootItem* GuiRoot() noexcept override { return root; }
 
   hOBJECT gui = nullptr;
   hOBJECT crypto = nullptr;
+  CRootItem* root = nullptr;
   std::map<std::u16string, std::u16string> macros;
   int expansions = 0;
   uvo::CriticalSection lock;

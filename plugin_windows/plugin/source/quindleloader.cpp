@@ -47,7 +47,6 @@ QlFunction g_importedTrace = nullptr;
 
 }  // namespace
 
-hOBJECT g_TaskManager = nullptr;
 CProfileAdm* g_ProductProfile = nullptr;
 QlSetUpEnvironmentFunction g_SetUpEnvironment = nullptr;
 

@@ -98,6 +98,10 @@ TEST_F(GuiRootsTest, EachThreadHasOneRootAndOnlyTheFirstIsListed) {
   std::thread([&] { other = GetGuiRoot(); }).join();
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other, first);
+  // The scripted GUI reaches the thread's root through the installed stub.
+  plugin::InstallGuiStub(stub_.get());
+  EXPECT_EQ(plugin::GuiStubGuiRoot(), first);
+  plugin::InstallGuiStub(nullptr);
   EXPECT_EQ(ListedRoot(), first);
 
   const auto created = CallsOf("create");

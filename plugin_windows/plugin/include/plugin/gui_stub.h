@@ -80,6 +80,7 @@ class cGuiStub final : public cCS,
   hOBJECT LazyService(std::string_view name) noexcept override;
   std::u16string ExpandRootMacro(std::u16string_view macro) override;
   uvo::CriticalSection& Lock() noexcept override { return *this; }
+  CRootItem* GuiRoot() noexcept override { return GetGuiRoot(); }
 
   // The six named services, loaded on first use under the lock; null on failure.
   hOBJECT ProductServices() noexcept { return LazyService("ProductServices"); }

@@ -19,12 +19,14 @@ class StubDouble final : public plugin::GuiStubAccess {
     return macro == u"%DataFolder%" ? u"/var/lib/product/data" : u"";
   }
   uvo::CriticalSection& Lock() noexcept override { return lock; }
+  CRootItem* GuiRoot() noexcept override { return root; }
 
   QlObjectHeader gui{};
   QlObjectHeader crypto{};
   QlObjectHeader service{};
   uvo::CriticalSection lock;
   std::string askedService;
+  CRootItem* root = reinterpret_cast<CRootItem*>(&gui);
 };
 
 class GuiStubAccessTest : public ::testing::Test {
@@ -39,6 +41,7 @@ TEST_F(GuiStubAccessTest, EveryAnswerIsNoneWithoutAStub) {
   EXPECT_EQ(plugin::GuiStubLazyService("ReportDB"), nullptr);
   EXPECT_EQ(plugin::GuiStubExpandRootMacro(u"%DataFolder%"), u"");
   EXPECT_EQ(plugin::GuiStubLock(), nullptr);
+  EXPECT_EQ(plugin::GuiStubGuiRoot(), nullptr);
 }
 
 TEST_F(GuiStubAccessTest, AnInstalledStubAnswersUntilItIsRemoved) {
@@ -52,10 +55,12 @@ TEST_F(GuiStubAccessTest, AnInstalledStubAnswersUntilItIsRemoved) {
   EXPECT_EQ(stub.askedService, "AVService");
   EXPECT_EQ(plugin::GuiStubExpandRootMacro(u"%DataFolder%"), u"/var/lib/product/data");
   EXPECT_EQ(plugin::GuiStubLock(), &stub.lock);
+  EXPECT_EQ(plugin::GuiStubGuiRoot(), stub.root);
 
   plugin::InstallGuiStub(nullptr);
   EXPECT_FALSE(plugin::HasGuiStub());
   EXPECT_EQ(plugin::GuiStubObject(), nullptr);
+  EXPECT_EQ(plugin::GuiStubGuiRoot(), nullptr);
 }
 
 }  // namespace

@@ -41,4 +41,9 @@ uvo::CriticalSection* GuiStubLock() noexcept {
   return stub != nullptr ? &stub->Lock() : nullptr;
 }
 
+CRootItem* GuiStubGuiRoot() noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->GuiRoot() : nullptr;
+}
+
 }  // namespace plugin

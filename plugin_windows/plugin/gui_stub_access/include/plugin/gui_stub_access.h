@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+class CRootItem;
+
 namespace plugin {
 
 class GuiStubAccess {
@@ -24,6 +26,8 @@ class GuiStubAccess {
   virtual std::u16string ExpandRootMacro(std::u16string_view macro) = 0;
   // The lock of the stub's per-thread GUI contexts.
   virtual uvo::CriticalSection& Lock() noexcept = 0;
+  // The calling thread's GUI root, made on the thread's first call; null when none can be made.
+  virtual CRootItem* GuiRoot() noexcept = 0;
 
  protected:
   ~GuiStubAccess() = default;
@@ -39,5 +43,6 @@ hOBJECT GuiStubCryptoHelper() noexcept;
 hOBJECT GuiStubLazyService(std::string_view name) noexcept;
 std::u16string GuiStubExpandRootMacro(std::u16string_view macro);
 uvo::CriticalSection* GuiStubLock() noexcept;
+CRootItem* GuiStubGuiRoot() noexcept;
 
 }  // namespace plugin

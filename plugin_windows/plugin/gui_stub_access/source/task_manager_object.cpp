@@ -1,0 +1,3 @@
+#include <plugin/task_manager_object.h>
+
+hOBJECT g_TaskManager = nullptr;
