@@ -1,5 +1,7 @@
 #include <tgbgui/report_operators.h>
 
+#include <tgbgui/module_info.h>
+
 #include <plugin/root_trace.h>
 
 #include <product/common/network_address.h>
@@ -11,6 +13,8 @@
 #include <quindle/report_db.h>
 #include <quindle/task_manager.h>
 
+#include <component/uvo/rtl/error_handling/check.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +23,7 @@ namespace product::ui {
 
 namespace {
 
+constexpr char kSourceFile[] = "agent_windows\\tgbgui\\report_operators";
 constexpr tERROR kErrBufferTooSmall = quindle::kErrBufferTooSmall;
 
 // Asks the service once, and once more with the size it reported when the buffer was too short.
@@ -112,6 +117,74 @@ bool cNodeHipsGroup::Exec(cNodeValue& result, cNodeContext* context, bool execut
   std::string utf8;
   WideToUtf8(text.data(), static_cast<std::int32_t>(text.size()), utf8);
   result.SetString(utf8);
+  return true;
+}
+
+// ---- "processInfo" ----
+
+bool cNodeProcessInfo::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceOperatorName("product::ui::cNodeProcessInfo::Exec");
+  if (!execute || !processes_ || !applications_ || args_[0] == nullptr) {
+    result.Clear();
+    return true;
+  }
+  UVO_CHECK_RESULT_AT(description_.Create(), kSourceFile, __LINE__);
+
+  cNodeValue idValue;
+  const auto id = static_cast<std::uint64_t>(EvalArg(args_[0], context, idValue).ToInt64());
+  tgbgui::ProcessInfoRecord process;
+  const auto low = static_cast<std::uint32_t>(id);
+  const auto high = static_cast<std::uint32_t>(id >> 32);
+  UVO_CHECK_RESULT_AT(high == 0 ? processes_->GetProcessInfo32(low, &process)
+                                : processes_->GetProcessInfo(low, high, &process),
+                      kSourceFile, __LINE__);
+  tgbgui::ApplicationInfoRecord application;
+  UVO_CHECK_RESULT_AT(applications_->GetApplicationInfo(process.applicationId, &application), kSourceFile, __LINE__);
+
+  cProcessModuleInfo& description = *description_;
+  ConvertToModuleInfo(application, description.Module);
+  ConvertToProcessInfo(process, description);
+  // The application's path names the image better than the process's own record.
+  const auto pathBytes = static_cast<tDWORD>(application.imagePath.size() * sizeof(char16_t));
+  if (pathBytes == 0 || description.Process1.Assign(application.imagePath.data(), quindle::kCodePageUtf16, pathBytes) < 0) {
+    description.Process1.Clear();
+  }
+  result.SetObject(&description);
+  return true;
+}
+
+// ---- "appInfo" ----
+
+bool cNodeAppInfo::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  static constexpr char kName[] = "product::ui::cNodeAppInfo::Exec";
+  TraceOperatorName(kName);
+  if (!execute || !byPath_ || !byId_ || args_[0] == nullptr) {
+    result.Clear();
+    return true;
+  }
+  UVO_CHECK_RESULT_AT(description_.Create(), kSourceFile, __LINE__);
+
+  cNodeValue argument;
+  EvalArg(args_[0], context, argument);
+  tgbgui::ApplicationInfoRecord application;
+  if (argument.GetKind() == cNodeValue::kText) {
+    const std::u16string path = ToUtf16(argument);
+    UVO_CHECK_RESULT_AT(byPath_->GetApplicationInfo(path.c_str(), &application), kSourceFile, __LINE__);
+  } else {
+    const std::int64_t id = argument.ToInt64();
+    if (id == 0 || id == -1) {
+      TraceOperatorName(kName, 500, id == 0 ? " zero appId, skip" : " appId == -1, skip");
+      return true;
+    }
+    UVO_CHECK_RESULT_AT(byId_->GetApplicationInfo(id, &application), kSourceFile, __LINE__);
+  }
+
+  cModuleInfoByAppId& description = *description_;
+  const auto applicationId = static_cast<std::uint64_t>(application.applicationId);
+  description.AppId1 = static_cast<tDWORD>(applicationId);
+  description.AppId2 = static_cast<tDWORD>(applicationId >> 32);
+  ConvertToModuleInfo(application, description);
+  result.SetObject(&description);
   return true;
 }
 

@@ -1,9 +1,15 @@
 // The report, HIPS, text, profile and address operators, and the default test of device-control
 // rule attributes.
+#include <tgbgui/module_info.h>
 #include <tgbgui/report_operators.h>
+
+#include <agent/information_provider_stand_ins.h>
 
 #include <plugin/quindleloader.h>
 
+#include <component/uvo/rtl/error_handling/exceptions.h>
+
+#include <product/common/date_time.h>
 #include <product/common/device_control.h>
 #include <product/common/network_address.h>
 #include <product/common/ser_obj.h>
@@ -237,6 +243,225 @@ TEST_F(ReportDbOperatorTest, DataRecordsRestoreAnObjectHeldByTheNodeAndTheResult
 }
 
 // ---------------------------------------------------------------------------
+// "processInfo", "appInfo", ConvertToProcessInfo
+// ---------------------------------------------------------------------------
+
+using agent::ProviderCall;
+
+// The result code of what the run threw; 0 when it threw nothing.
+template <class Run>
+tERROR ThrownCode(Run run) {
+  try {
+    run();
+  } catch (const uvo::CheckResultFailedException& failure) {
+    return failure.ResultCode();
+  }
+  return 0;
+}
+
+class ProviderOperatorTest : public OperatorTest {
+ protected:
+  void SetUp() override {
+    OperatorTest::SetUp();
+    tgbgui::ProcessInfoRecord process;
+    process.imagePath = u"/proc/image";
+    process.commandLine = u"image --run";
+    process.processId = 4660;
+    process.applicationId = 0x500000007ll;
+    processes_.Set(4660, process);
+    process.processId = 0x100001234ull;
+    processes_.Set(0x100001234ull, process);
+
+    application_.applicationId = 0x500000007ll;
+    application_.productName = u"Tool";
+    application_.imagePath = u"/opt/tool/bin";
+    application_.version = {1, 2, 3, 4};
+    byId_.Set(0x500000007ll, application_);
+    byPath_.Set(u"/opt/tool/bin", application_);
+    byPath_.Set(u"", application_);
+  }
+
+  std::unique_ptr<product::ui::cNodeProcessInfo> ProcessNode(const cNodeValue& id) {
+    return Make<product::ui::cNodeProcessInfo, 1>({&id}, &processes_, &byId_);
+  }
+  std::unique_ptr<product::ui::cNodeAppInfo> AppNode(const cNodeValue& argument) {
+    return Make<product::ui::cNodeAppInfo, 1>({&argument}, &byPath_, &byId_);
+  }
+
+  tgbgui::ApplicationInfoRecord application_;
+  agent::ProcessInfoProviderStandIn processes_;
+  agent::ApplicationInfoByIdProviderStandIn byId_;
+  agent::ApplicationInfoByPathProviderStandIn byPath_;
+};
+
+TEST_F(ProviderOperatorTest, ProcessInfoAsksSlot5ForA32BitIdAndSlot4Above) {
+  struct Case {
+    cNodeValue id;
+    ProviderCall call;
+  };
+  cNodeValue wide;
+  wide.SetInt64(0x100001234ll);
+  const Case cases[] = {
+      {cNodeValue(4660u), {5, 4660, {}, 0}},
+      {cNodeValue("4660"), {5, 4660, {}, 0}},
+      {wide, {4, 0x100001234ull, {}, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call.id);
+    auto node = ProcessNode(c.id);
+    cNodeValue result;
+    const std::size_t before = processes_.Calls().size();
+    node->Exec(result, nullptr, true);
+    ASSERT_EQ(processes_.Calls().size(), before + 1);
+    EXPECT_EQ(processes_.Calls().back(), c.call);
+    EXPECT_EQ(byId_.Calls().back(), (ProviderCall{4, 0x500000007ull, {}, 0}));
+
+    auto* description = static_cast<cProcessModuleInfo*>(result.GetObject(cProcessModuleInfo::kSerId));
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->references, 2u) << "the node's and the result's";
+    EXPECT_TRUE(description->Process1.Equals(u"/opt/tool/bin")) << "the application's path";
+    EXPECT_TRUE(description->Process2.Equals(u"image --run"));
+    EXPECT_EQ(description->Pid1, 0x1234u & c.call.id);
+    EXPECT_TRUE(description->Module.ProductName.Equals(u"Tool"));
+    EXPECT_EQ(description->Module.VersionHigh, 0x10002u);
+  }
+  EXPECT_EQ(processes_.References(), 1);
+  EXPECT_EQ(byId_.References(), 1) << "each node let go of its providers";
+}
+
+TEST_F(ProviderOperatorTest, AProviderFailureThrowsItsCode) {
+  const cNodeValue unknownProcess(99u);
+  EXPECT_EQ(ThrownCode([&] {
+              cNodeValue result;
+              ProcessNode(unknownProcess)->Exec(result, nullptr, true);
+            }),
+            uvo::eNotFound);
+  EXPECT_TRUE(byId_.Calls().empty()) << "no application asked for a process not found";
+
+  byId_.SetFailure(static_cast<uvo::result_t>(0x80000045u));
+  const cNodeValue process(4660u);
+  EXPECT_EQ(ThrownCode([&] {
+              cNodeValue result;
+              ProcessNode(process)->Exec(result, nullptr, true);
+            }),
+            static_cast<tERROR>(0x80000045u));
+  const cNodeValue id(7u);
+  EXPECT_EQ(ThrownCode([&] {
+              cNodeValue result;
+              AppNode(id)->Exec(result, nullptr, true);
+            }),
+            static_cast<tERROR>(0x80000045u));
+  byPath_.SetFailure(static_cast<uvo::result_t>(0x80000046u));
+  const cNodeValue path("/x");
+  EXPECT_EQ(ThrownCode([&] {
+              cNodeValue result;
+              AppNode(path)->Exec(result, nullptr, true);
+            }),
+            static_cast<tERROR>(0x80000046u));
+}
+
+TEST_F(ProviderOperatorTest, WithoutAPieceTheResultIsClearedAndNoProviderAsked) {
+  const cNodeValue id(4660u);
+  for (const bool execute : {false, true}) {
+    cNode* args[1] = {execute ? nullptr : new TestNode(id)};
+    product::ui::cNodeProcessInfo process(args, &processes_, &byId_);
+    cNodeValue result("stale");
+    process.Exec(result, nullptr, execute);
+    EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+    cNode* appArgs[1] = {new TestNode(id)};
+    product::ui::cNodeAppInfo app(appArgs, execute ? nullptr : &byPath_, &byId_);
+    result.SetString("stale");
+    app.Exec(result, nullptr, execute);
+    EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+  }
+  cNode* args[1] = {new TestNode(id)};
+  product::ui::cNodeProcessInfo withoutApplications(args, &processes_, nullptr);
+  cNodeValue result("stale");
+  withoutApplications.Exec(result, nullptr, true);
+  EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+  EXPECT_TRUE(processes_.Calls().empty());
+  EXPECT_TRUE(byId_.Calls().empty());
+  EXPECT_TRUE(byPath_.Calls().empty());
+}
+
+TEST_F(ProviderOperatorTest, AppInfoAsksByPathForTextAndByIdElseSkippingZeroAndMinusOne) {
+  cNodeValue minusOne;
+  minusOne.SetInt64(-1);
+  cNodeValue applicationId;
+  applicationId.SetInt64(0x500000007ll);
+  struct Case {
+    const char* what;
+    cNodeValue argument;
+    std::vector<ProviderCall> byPath;
+    std::vector<ProviderCall> byId;
+    const char* note;  // the record at 500; null: none, and a description as the result
+  };
+  const Case cases[] = {
+      {"path", cNodeValue("/opt/tool/bin"), {{4, 0, u"/opt/tool/bin", 0}}, {}, nullptr},
+      {"empty path", cNodeValue(""), {{4, 0, u"", 0}}, {}, nullptr},
+      {"id", applicationId, {}, {{4, 0x500000007ull, {}, 0}}, nullptr},
+      {"zero", cNodeValue(0u), {}, {}, "product::ui::cNodeAppInfo::Exec zero appId, skip"},
+      {"minus one", minusOne, {}, {}, "product::ui::cNodeAppInfo::Exec appId == -1, skip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    agent::ApplicationInfoByPathProviderStandIn byPath;
+    byPath.Set(u"/opt/tool/bin", application_);
+    byPath.Set(u"", application_);
+    agent::ApplicationInfoByIdProviderStandIn byId;
+    byId.Set(0x500000007ll, application_);
+    tracer_.Clear();
+    {
+      auto node = Make<product::ui::cNodeAppInfo, 1>({&c.argument}, &byPath, &byId);
+      cNodeValue result("as passed");
+      node->Exec(result, nullptr, true);
+      EXPECT_EQ(byPath.Calls(), c.byPath);
+      EXPECT_EQ(byId.Calls(), c.byId);
+      if (c.note != nullptr) {
+        EXPECT_STREQ(result.GetText(), "as passed");
+        EXPECT_EQ(Records(500), std::vector<std::string>{c.note});
+      } else {
+        auto* description = static_cast<cModuleInfoByAppId*>(result.GetObject(cModuleInfoByAppId::kSerId));
+        ASSERT_NE(description, nullptr);
+        EXPECT_EQ(description->AppId1, 7u);
+        EXPECT_EQ(description->AppId2, 5u);
+        EXPECT_TRUE(description->ProductName.Equals(u"Tool"));
+        EXPECT_TRUE(Records(500).empty());
+      }
+    }
+    EXPECT_EQ(byPath.References(), 1);
+  }
+}
+
+TEST_F(OperatorTest, ConvertToProcessInfoFillsEachFieldFromItsRecordField) {
+  tgbgui::ProcessInfoRecord record;
+  record.imagePath = u"/bin/app";
+  record.commandLine = u"app -x";
+  record.processId = 0x700000010ull;
+  record.parentProcessId = 0x20;
+  record.applicationId = -2;
+  record.startTime = 116444736000000000ull;
+  record.endTime = 0;
+  record.sessionId = 3;
+  record.words = {9, 10, 11, 12};
+  cSerObj<cProcessInfo> info;
+  ASSERT_EQ(info.Create(), quindle::kOk);
+  info->Process3 = "kept";
+  ConvertToProcessInfo(record, *info);
+  EXPECT_TRUE(info->Process1.Equals(u"/bin/app"));
+  EXPECT_TRUE(info->Process2.Equals(u"app -x"));
+  EXPECT_TRUE(info->Process3.Equals(u"kept"));
+  EXPECT_EQ(info->Pid1, 0x10u);
+  EXPECT_EQ(info->Process4, 0xFFFFFFFFFFFFFFFEull);
+  EXPECT_EQ(info->Process5, ConvertFileTimeToDateTime(116444736000000000ull));
+  EXPECT_EQ(info->Process6, 0x20u);
+  EXPECT_EQ(info->Process7, 3u);
+  EXPECT_EQ(info->Process8, 0u) << "a process that runs has no end";
+  EXPECT_EQ((std::array<tDWORD, 4>{info->Process9, info->Process10, info->Process11, info->Process12}),
+            (std::array<tDWORD, 4>{9, 10, 11, 12}));
+}
+
+// ---------------------------------------------------------------------------
 // "isInstalled", "ip"
 // ---------------------------------------------------------------------------
 
@@ -389,6 +614,17 @@ TEST_F(OperatorTest, EachRunWritesItsQualifiedNameAt800) {
       {[&] { return Make<product::ui::cNodeIsProfileInstalled, 1>({nullptr}, hOBJECT{}); },
        "product::ui::cNodeIsProfileInstalled::Exec"},
       {[&] { return Make<product::ui::cNodeIp, 1>({nullptr}); }, "product::ui::cNodeIp::Exec"},
+      {[&] {
+         return Make<product::ui::cNodeProcessInfo, 1>({nullptr}, static_cast<app_ctrl::facade::IProcessInfoProvider*>(nullptr),
+                                                       static_cast<app_ctrl::facade::IApplicationInfoByIdProvider*>(nullptr));
+       },
+       "product::ui::cNodeProcessInfo::Exec"},
+      {[&] {
+         return Make<product::ui::cNodeAppInfo, 1>({nullptr},
+                                                   static_cast<app_ctrl::facade::IApplicationInfoByPathProvider*>(nullptr),
+                                                   static_cast<app_ctrl::facade::IApplicationInfoByIdProvider*>(nullptr));
+       },
+       "product::ui::cNodeAppInfo::Exec"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,7 +5,14 @@
 
 #include <tgbgui/node.h>
 
+#include <agent/information_providers.h>
+
 #include <product/common/device_control.h>
+#include <product/common/process_records.h>
+#include <product/common/ser_obj.h>
+#include <product/common/trusted_apps.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
 
 #include <quindle/types.h>
 
@@ -43,6 +50,38 @@ class cNodeHipsGroup : public cNodeArgs<2> {
  public:
   explicit cNodeHipsGroup(cNode** args) noexcept : cNodeArgs<2>(args) {}
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
+// "processInfo" (a process id): the process and its application from the agent's providers, as a
+// cProcessModuleInfo whose image path is the application's. A provider's failure throws
+// uvo::CheckResultFailedException with its code.
+class cNodeProcessInfo : public cNodeArgs<1> {
+ public:
+  cNodeProcessInfo(cNode** args, app_ctrl::facade::IProcessInfoProvider* processes,
+                   app_ctrl::facade::IApplicationInfoByIdProvider* applications) noexcept
+      : cNodeArgs<1>(args), processes_(processes), applications_(applications) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+
+ private:
+  uvo::iface_ptr_t<app_ctrl::facade::IProcessInfoProvider> processes_;
+  uvo::iface_ptr_t<app_ctrl::facade::IApplicationInfoByIdProvider> applications_;
+  cSerObj<cProcessModuleInfo> description_;
+};
+
+// "appInfo" (an application id, or a path): the application from the agent's providers as a
+// cModuleInfoByAppId. Ids 0 and -1 are skipped with a note. A provider's failure throws
+// uvo::CheckResultFailedException with its code.
+class cNodeAppInfo : public cNodeArgs<1> {
+ public:
+  cNodeAppInfo(cNode** args, app_ctrl::facade::IApplicationInfoByPathProvider* byPath,
+               app_ctrl::facade::IApplicationInfoByIdProvider* byId) noexcept
+      : cNodeArgs<1>(args), byPath_(byPath), byId_(byId) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+
+ private:
+  uvo::iface_ptr_t<app_ctrl::facade::IApplicationInfoByPathProvider> byPath_;
+  uvo::iface_ptr_t<app_ctrl::facade::IApplicationInfoByIdProvider> byId_;
+  cSerObj<cModuleInfoByAppId> description_;
 };
 
 // "removetags" (a text, flags): bit 0 drops markup tags, bit 1 folds each run of line feeds and
