@@ -14,7 +14,14 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
  public:
   hOBJECT GuiObject() noexcept override { return gui; }
   hOBJECT CryptoHelper() noexcept override { return crypto; }
-  hOBJECT LazyService(std::string_view) noexcept override { return nullptr; }
+  hOBJECT LazyService(std::string_view name) noexcept override {
+    const auto found = services.find(std::string(name));
+    return found != services.end() ? found->second : nullptr;
+  }
+  tERROR LazyServiceResult(std::string_view name) noexcept override {
+    const auto found = serviceResults.find(std::string(name));
+    return found != serviceResults.end() ? found->second : quindle::kErrNotFound;
+  }
   std::u16string ExpandRootMacro(std::u16string_view macro) override {
     ++expansions;
     const auto found = macros.find(std::u16string(macro));
@@ -27,6 +34,9 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
   hOBJECT crypto = nullptr;
   CRootItem* root = nullptr;
   std::map<std::u16string, std::u16string> macros;
+  // The named services and the codes of their last loads.
+  std::map<std::string, hOBJECT> services;
+  std::map<std::string, tERROR> serviceResults;
   int expansions = 0;
   uvo::CriticalSection lock;
 };

@@ -190,6 +190,12 @@ void cGuiStub::SetGuiCalls(QNSTD::QNBaseQI* guiCalls) noexcept {
   if (QNSTD::QNBaseQI* const previous = std::exchange(guiCalls_, guiCalls)) previous->Release();
 }
 
+tERROR cGuiStub::LazyServiceResult(std::string_view name) noexcept {
+  uvo::CriticalSectionLock lock(*this);
+  const cLazyServicePtr<QlObjectHeader>* const service = FindService(name);
+  return service != nullptr ? service->LastResult() : quindle::kErrNotFound;
+}
+
 cLazyServicePtr<QlObjectHeader>* cGuiStub::FindService(std::string_view name) noexcept {
   for (std::size_t i = 0; i < kServiceNames.size(); ++i) {
     if (kServiceNames[i] == name) return &services_[i];

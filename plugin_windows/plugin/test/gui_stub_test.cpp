@@ -278,6 +278,13 @@ TEST_F(GuiStubTest, TheScriptedGuiReachesTheInstalledStub) {
   plugin::InstallGuiStub(&stub);
   EXPECT_EQ(plugin::GuiStubObject(), stub.GuiObject());
   EXPECT_EQ(plugin::GuiStubLazyService("Corvane"), taskManager_);
+  // Each service keeps the code of its last load: found, refused, not asked for yet, unknown.
+  QuindleTestHooks()->SetService("ReportDB", nullptr, static_cast<tERROR>(0x80000042u));
+  EXPECT_EQ(plugin::GuiStubLazyService("ReportDB"), nullptr);
+  EXPECT_EQ(plugin::GuiStubLazyServiceResult("Corvane"), kOk);
+  EXPECT_EQ(plugin::GuiStubLazyServiceResult("ReportDB"), static_cast<tERROR>(0x80000042u));
+  EXPECT_EQ(plugin::GuiStubLazyServiceResult("AVService"), product::cLazyServiceSlot::kNotLoadedYet);
+  EXPECT_EQ(plugin::GuiStubLazyServiceResult("Elsewhere"), quindle::kErrNotFound);
   EXPECT_EQ(plugin::GuiStubLock(), &stub.Lock());
   // Macros expand through the product's handler of the GUI object; only an answer of 1 counts.
   tERROR answer = 1;

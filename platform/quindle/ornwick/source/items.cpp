@@ -376,6 +376,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
       out.clear();
     }
   }
+  bool GetObjectInfo(CObjectInfo* info) override { return ResolveObjectInfo(this, info); }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   tERROR SendEvent(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target,
                    std::uintptr_t word) override {
@@ -407,6 +408,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     expressions_.clear();
     icons_.clear();
     tables_.clear();
+    ForgetObjectInfos(this);
   }
 
   // Nodes handed out for a section go when it is replaced.

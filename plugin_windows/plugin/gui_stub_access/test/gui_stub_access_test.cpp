@@ -15,6 +15,9 @@ class StubDouble final : public plugin::GuiStubAccess {
     askedService = std::string(name);
     return name == "ReportDB" ? &service : nullptr;
   }
+  tERROR LazyServiceResult(std::string_view name) noexcept override {
+    return name == "ReportDB" ? quindle::kOk : quindle::kErrNotFound;
+  }
   std::u16string ExpandRootMacro(std::u16string_view macro) override {
     return macro == u"%DataFolder%" ? u"/var/lib/product/data" : u"";
   }
@@ -39,6 +42,7 @@ TEST_F(GuiStubAccessTest, EveryAnswerIsNoneWithoutAStub) {
   EXPECT_EQ(plugin::GuiStubObject(), nullptr);
   EXPECT_EQ(plugin::GuiStubCryptoHelper(), nullptr);
   EXPECT_EQ(plugin::GuiStubLazyService("ReportDB"), nullptr);
+  EXPECT_EQ(plugin::GuiStubLazyServiceResult("ReportDB"), quindle::kErrNotFound);
   EXPECT_EQ(plugin::GuiStubExpandRootMacro(u"%DataFolder%"), u"");
   EXPECT_EQ(plugin::GuiStubLock(), nullptr);
   EXPECT_EQ(plugin::GuiStubGuiRoot(), nullptr);
@@ -52,6 +56,7 @@ TEST_F(GuiStubAccessTest, AnInstalledStubAnswersUntilItIsRemoved) {
   EXPECT_EQ(plugin::GuiStubCryptoHelper(), &stub.crypto);
   EXPECT_EQ(plugin::GuiStubLazyService("ReportDB"), &stub.service);
   EXPECT_EQ(plugin::GuiStubLazyService("AVService"), nullptr);
+  EXPECT_EQ(plugin::GuiStubLazyServiceResult("ReportDB"), quindle::kOk);
   EXPECT_EQ(stub.askedService, "AVService");
   EXPECT_EQ(plugin::GuiStubExpandRootMacro(u"%DataFolder%"), u"/var/lib/product/data");
   EXPECT_EQ(plugin::GuiStubLock(), &stub.lock);

@@ -78,6 +78,7 @@ class cGuiStub final : public cCS,
   hOBJECT GuiObject() noexcept override { return guiObject_; }
   hOBJECT CryptoHelper() noexcept override;
   hOBJECT LazyService(std::string_view name) noexcept override;
+  tERROR LazyServiceResult(std::string_view name) noexcept override;
   std::u16string ExpandRootMacro(std::u16string_view macro) override;
   uvo::CriticalSection& Lock() noexcept override { return *this; }
   CRootItem* GuiRoot() noexcept override { return GetGuiRoot(); }

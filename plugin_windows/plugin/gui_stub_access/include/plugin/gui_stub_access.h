@@ -22,6 +22,8 @@ class GuiStubAccess {
   virtual hOBJECT CryptoHelper() noexcept = 0;
   // The product service of that name, loaded on first use; null for an unknown name or a failure.
   virtual hOBJECT LazyService(std::string_view name) noexcept = 0;
+  // The code of the named service's last load (0x800000C5 for an unknown name).
+  virtual tERROR LazyServiceResult(std::string_view name) noexcept = 0;
   // The expansion of a root macro such as "%DataFolder%"; empty when it expands to nothing.
   virtual std::u16string ExpandRootMacro(std::u16string_view macro) = 0;
   // The lock of the stub's per-thread GUI contexts.
@@ -41,6 +43,8 @@ bool HasGuiStub() noexcept;
 hOBJECT GuiStubObject() noexcept;
 hOBJECT GuiStubCryptoHelper() noexcept;
 hOBJECT GuiStubLazyService(std::string_view name) noexcept;
+// 0x800000C5 while no stub is installed.
+tERROR GuiStubLazyServiceResult(std::string_view name) noexcept;
 std::u16string GuiStubExpandRootMacro(std::u16string_view macro);
 uvo::CriticalSection* GuiStubLock() noexcept;
 CRootItem* GuiStubGuiRoot() noexcept;
