@@ -19,8 +19,6 @@
 namespace {
 
 constexpr char kServiceName[] = "DeviceControlService";
-// Per-user settings of the console are the default user's.
-constexpr char kDefaultUser[] = ".DEFAULT";
 // What a principal's name is resolved as.
 constexpr tDWORD kResolvePrincipalFlags = 8192;
 constexpr tDWORD kLevelMissing = 200;
@@ -76,8 +74,11 @@ bool cNodeDcGenerateContainer::Exec(cNodeValue& /*result*/, cNodeContext* contex
 
   IQuindleDeviceControlService* const service = DeviceControlService();
   if (service == nullptr) return true;
+  // The console edits per-user settings as the default user's.
+  std::string user;
+  DefaultUserName().ToUtf8String(user);
   cDcEmergencyAccessContainer container;
-  const tERROR answer = service->CreateContainer(deviceInfo, kDefaultUser, number, &container);
+  const tERROR answer = service->CreateContainer(deviceInfo, user.c_str(), number, &container);
   RootTrace(plugin::GuiStubObject(), kLevelDone, "gui\tGUI::Create Emergency Access Container DEVICE_CONTROL: %terr",
             answer);
   if (answer < 0) return true;

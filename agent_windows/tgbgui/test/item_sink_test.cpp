@@ -28,6 +28,13 @@ class FakeItem final : public CItemBase {
   void Destroy() override {}
   CFieldBinding* GetFieldBinding() override { return nullptr; }
   void LookupText(const char*, const char* text, std::string& out) override { out = text; }
+  // Menus and owners.
+  CItemBase* GetOwner(tDWORD, tDWORD, cSerializable*, CBrowseCallBack*) override { return nullptr; }
+  CItemBase* CreatePopupMenu(const char*) override { return nullptr; }
+  bool LoadData(const char*) override { return false; }
+  CItemBase* TrackMenu(bool, std::int32_t, std::int32_t) override { return nullptr; }
+  bool UsesPositionedMenus() override { return false; }
+  bool GetWindowPosition(CItemBase*, std::int32_t*, std::int32_t*) override { return false; }
 #define FAKE_ITEM_SLOT(n) \
   tERROR Unused##n() override { return 0; }
   ORNWICK_ITEM_UNUSED_SLOTS(FAKE_ITEM_SLOT)

@@ -109,6 +109,15 @@ class CBrowseCallBack {
   ~CBrowseCallBack() = default;
 };
 
+// The name under which per-user settings keep the default user: ".DEFAULT".
+cWString DefaultUserName();
+
+// The application browse: a menu of installed applications at the item's dialog ("Browse" there,
+// or no menu, opens the file browse instead). True when a chosen application's path or file's
+// name was handed to the output through the GUI root's text output; false with the output
+// unchanged. Runs on the calling thread's GUI root.
+bool BrowseForApplication(CItemBase* item, cWString& output);
+
 namespace tgbgui {
 
 // The descriptors of the browse records, for the module's descriptor list.

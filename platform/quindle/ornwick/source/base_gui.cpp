@@ -6,6 +6,8 @@
 
 #include <quindle/root.h>
 
+#include <product/common/wstring.h>
+
 #include <mutex>
 
 namespace ornwick {
@@ -82,6 +84,8 @@ std::int32_t LoadBaseGui(IQuindleRoot& root, tERROR& result) {
 
 void UnloadBaseGui(void* root) {
   if (root != nullptr) Publish(*static_cast<IQuindleRoot*>(root), true);
+  // The text output's string service belongs to the core module, which goes with the root.
+  ResetStringServiceEntries();
 }
 
 namespace test {

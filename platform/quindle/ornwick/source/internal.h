@@ -119,4 +119,22 @@ bool IsBasedOn(const cSerializable* object, tDWORD serId);
 void RunAction(ControllerAction action, CRootItem* root, CItemBase* item, cSerializable* event);
 }  // namespace events
 
+// One item operation in the test log (ItemCalls).
+void RecordItemCall(const char* op, CItemBase* item, void* pointer, std::uintptr_t first, std::uintptr_t second);
+
+// Popup menus, owner lookups, the root's object browse and text output (menus.cpp): the slots of
+// items.h forward here, with the item they were called on.
+namespace menus {
+CItemBase* Owner(CItemBase& item, tDWORD first, tDWORD second, cSerializable* object, CBrowseCallBack* callback);
+CItemBase* CreatePopupMenu(CItemBase& owner, const char* section);
+bool LoadData(CItemBase& item, const char* name);
+CItemBase* Track(CItemBase& menu, bool positioned, std::int32_t x, std::int32_t y);
+bool UsesPositionedMenus(CItemBase& item);
+bool WindowPosition(CItemBase& item, CItemBase* of, std::int32_t* x, std::int32_t* y);
+bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info);
+tERROR OutputText(CRootItem& root, cWString* value, const char* text, tCODEPAGE codePage);
+// Forgets what the tests scripted (with the item log).
+void Reset();
+}  // namespace menus
+
 }  // namespace ornwick

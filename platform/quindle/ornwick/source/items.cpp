@@ -79,6 +79,19 @@ class ItemImpl : public Interface, public Node {
   const char* GetPropsText() override { return propsText.c_str(); }
   CItemProps* GetProps() override { return &props; }
   CFieldBinding* GetFieldBinding() override { return fieldBinding; }
+  // 30-35: menus and owners.
+  CItemBase* GetOwner(tDWORD first, tDWORD second, cSerializable* object, CBrowseCallBack* callback) override {
+    return menus::Owner(*this, first, second, object, callback);
+  }
+  CItemBase* CreatePopupMenu(const char* section) override { return menus::CreatePopupMenu(*this, section); }
+  bool LoadData(const char* name) override { return menus::LoadData(*this, name); }
+  CItemBase* TrackMenu(bool positioned, std::int32_t x, std::int32_t y) override {
+    return menus::Track(*this, positioned, x, y);
+  }
+  bool UsesPositionedMenus() override { return menus::UsesPositionedMenus(*this); }
+  bool GetWindowPosition(CItemBase* of, std::int32_t* x, std::int32_t* y) override {
+    return menus::WindowPosition(*this, of, x, y);
+  }
   void LookupText(const char* section, const char* text, std::string& out) override {
     LookupSectionText(root, section, text, out);
   }
@@ -258,11 +271,15 @@ std::mutex g_dialogMutex;
 std::vector<test::ItemCall> g_itemCalls;
 std::vector<std::function<void(CDialogItem*)>> g_modalActions;
 
+}  // namespace
+
 void RecordItemCall(const char* op, CItemBase* item, void* pointer, std::uintptr_t first, std::uintptr_t second) {
   test::ItemCall call{op, item, item->m_strItemId, pointer, first, second};
   std::lock_guard lock(g_dialogMutex);
   g_itemCalls.push_back(std::move(call));
 }
+
+namespace {
 
 // The root's pump (defined with the root item).
 void PumpRootEvents(CRootItem* root);
@@ -378,6 +395,11 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   }
   bool GetObjectInfo(CObjectInfo* info) override { return ResolveObjectInfo(this, info); }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
+  // 86, 87: the object browse and text output.
+  bool BrowseObject(CBrowseObjectInfo* info) override { return menus::BrowseObject(*this, info); }
+  tERROR OutputText(cWString* value, const char* text, tCODEPAGE codePage) override {
+    return menus::OutputText(*this, value, text, codePage);
+  }
   tERROR SendEvent(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target,
                    std::uintptr_t word) override {
     return events_.Send(eventId, object, flags, target, word);
@@ -648,9 +670,12 @@ std::vector<ItemCall> ItemCalls() {
 }
 
 void ClearItemCalls() {
-  std::lock_guard lock(g_dialogMutex);
-  g_itemCalls.clear();
-  g_modalActions.clear();
+  {
+    std::lock_guard lock(g_dialogMutex);
+    g_itemCalls.clear();
+    g_modalActions.clear();
+  }
+  menus::Reset();
 }
 
 }  // namespace test

@@ -1,11 +1,10 @@
 // The root's object resolution: the names a test made known, each with its display name, which a
-// resolved record receives in its second further text (a string on the root heap).
+// resolved record receives in its second further text.
 #include "internal.h"
 
 #include <tgbgui/browse_records.h>
 
-#include <plugin/root_trace.h>
-#include <quindle/root.h>
+#include <product/common/wstring.h>
 
 #include <component/uvo/text/utf8.h>
 
@@ -27,32 +26,11 @@ struct RootObjects {
 std::mutex g_objectsMutex;
 std::map<CRootItem*, RootObjects> g_objects;
 
-// The string becomes the text; false when the heap refuses (the string then stays as it was).
-bool AssignRootString(QlWString& string, const std::u16string& text) {
-  IQuindleRoot* const root = g_QuindleRoot;
-  if (root == nullptr) return false;
-  char16_t* buffer = nullptr;
-  if (!text.empty()) {
-    void* block = nullptr;
-    if (root->Alloc(&block, static_cast<tDWORD>((text.size() + 1) * sizeof(char16_t))) < 0 || block == nullptr) {
-      return false;
-    }
-    buffer = static_cast<char16_t*>(block);
-    std::memcpy(buffer, text.data(), text.size() * sizeof(char16_t));
-    buffer[text.size()] = u'\0';
-  }
-  if (string.buffer != nullptr) root->Free(string.buffer);
-  string.buffer = buffer;
-  string.length = static_cast<tDWORD>(text.size());
-  string.capacity = string.length;
-  return true;
-}
-
 }  // namespace
 
 bool ResolveObjectInfo(CRootItem* root, CObjectInfo* info) {
   if (info == nullptr) return false;
-  const std::u16string name(info->Name.buffer != nullptr ? info->Name.buffer : u"", info->Name.length);
+  const std::u16string name(info->Name.Text(), info->Name.length);
   std::u16string displayName;
   {
     std::lock_guard lock(g_objectsMutex);
@@ -64,7 +42,7 @@ bool ResolveObjectInfo(CRootItem* root, CObjectInfo* info) {
     if (found == objects.known.end()) return false;
     displayName = found->second;
   }
-  return AssignRootString(info->Text2, displayName);
+  return info->Text2.Assign(displayName.c_str(), quindle::kCodePageUtf16, 0) >= 0;
 }
 
 void ForgetObjectInfos(CRootItem* root) {

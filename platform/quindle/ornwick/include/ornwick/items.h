@@ -18,14 +18,19 @@ class CItemProps;
 class CRootItem;
 struct CObjectInfo;
 struct cSerializable;
+class CBrowseCallBack;
+struct CBrowseObjectInfo;
+class cWString;
 
 #define ORNWICK_UNUSED_SLOT(n) virtual tERROR Unused##n() = 0;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
-#define ORNWICK_ITEM_UNUSED_SLOTS(X) X(7) ORNWICK_ITEM_UNUSED_SLOTS_12_39(X) ORNWICK_ITEM_UNUSED_SLOTS_41_63(X)
-#define ORNWICK_ITEM_UNUSED_SLOTS_12_39(X)                                                                        \
+#define ORNWICK_ITEM_UNUSED_SLOTS(X) \
+  X(7) ORNWICK_ITEM_UNUSED_SLOTS_12_29(X) ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) ORNWICK_ITEM_UNUSED_SLOTS_41_63(X)
+#define ORNWICK_ITEM_UNUSED_SLOTS_12_29(X)                                                                        \
   X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27)     \
-  X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39)
+  X(28) X(29)
+#define ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) X(36) X(37) X(38) X(39)
 #define ORNWICK_ITEM_UNUSED_SLOTS_41_63(X)                                                                        \
   X(41) X(42) X(43) X(44) X(45)                                                                                   \
   X(46) X(47) X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63)
@@ -77,7 +82,25 @@ class CItemBase {
   virtual void Destroy() = 0;
   // 11: the binding of the settings field the item shows; null when it shows none.
   virtual CFieldBinding* GetFieldBinding() = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_12_39(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ITEM_UNUSED_SLOTS_12_29(ORNWICK_UNUSED_SLOT)
+  // Menus and owners (menus.cpp) ---------------------------------------------------------------
+  // 30: the item that owns this item's dialog (asked with 1, 0): the nearest dialog from the item
+  // up, else the root's top item; the object and callback travel with other questions (logged).
+  virtual CItemBase* GetOwner(tDWORD first, tDWORD second, cSerializable* object, CBrowseCallBack* callback) = 0;
+  // 31: a popup menu item built from the section under this item; null for an unknown section.
+  virtual CItemBase* CreatePopupMenu(const char* section) = 0;
+  // 32: the item's data operation of that name (the menu's "AppList" fills its entries); false
+  // when it cannot be done.
+  virtual bool LoadData(const char* name) = 0;
+  // 33: shows the item as a popup menu, at (x, y) when positioned, and answers the entry the user
+  // chose; null for none.
+  virtual CItemBase* TrackMenu(bool positioned, std::int32_t x, std::int32_t y) = 0;
+  // 34: whether menus are to be shown at a position this item gives (the top item answers).
+  virtual bool UsesPositionedMenus() = 0;
+  // 35: the position this item gives for the window of `item`; false when it gives none.
+  virtual bool GetWindowPosition(CItemBase* item, std::int32_t* x, std::int32_t* y) = 0;
+  // ---------------------------------------------------------------------------------------------
+  ORNWICK_ITEM_UNUSED_SLOTS_36_39(ORNWICK_UNUSED_SLOT)
   // 40: the text that a raw text of the description stands for in the section (the root's text
   // table of the section); a raw text the table does not hold stands for itself.
   virtual void LookupText(const char* section, const char* text, std::string& out) = 0;
@@ -174,11 +197,13 @@ struct CItemBinding {
 };
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_72_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) ORNWICK_ROOT_UNUSED_SLOTS_101_130(X) ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_72_85(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_101_130(X) ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
-#define ORNWICK_ROOT_UNUSED_SLOTS_72_95(X) \
+#define ORNWICK_ROOT_UNUSED_SLOTS_72_85(X) \
   X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82) X(83) \
-  X(84) X(85) X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95)
+  X(84) X(85)
+#define ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95)
 #define ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) X(97) X(98) X(99)
 #define ORNWICK_ROOT_UNUSED_SLOTS_101_130(X) \
   X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110) X(111) X(112) X(113) \
@@ -223,7 +248,15 @@ class CRootItem : public CItemBase {
   // expression cannot be evaluated (the text is then empty).
   virtual bool EvaluateText(const char* expression, cSerializable* data, std::string* text) = 0;
   virtual void* GetIcon(const char* name) = 0;  // 71: the icon handle of that name, or null
-  ORNWICK_ROOT_UNUSED_SLOTS_72_95(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ROOT_UNUSED_SLOTS_72_85(ORNWICK_UNUSED_SLOT)
+  // Object browse and text output (menus.cpp) -------------------------------------------------
+  // 86: the browse dialog the record describes; true when the user chose an object, whose name
+  // then stands in the record's name.
+  virtual bool BrowseObject(CBrowseObjectInfo* info) = 0;
+  // 87: the narrow text of the code page into the caller's string.
+  virtual tERROR OutputText(cWString* value, const char* text, tCODEPAGE codePage) = 0;
+  // ---------------------------------------------------------------------------------------------
+  ORNWICK_ROOT_UNUSED_SLOTS_88_95(ORNWICK_UNUSED_SLOT)
   // 96: resolves the object the record names (its name, with its flags): true when the object is
   // known, its display name then in the record's second further text. The test sets what is known
   // (ornwick::test::SetObjectInfo).

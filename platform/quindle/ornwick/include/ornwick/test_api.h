@@ -149,3 +149,31 @@ ORNWICK_TEST_API void SetObjectInfo(CRootItem* root, const char* name, const cha
 ORNWICK_TEST_API std::vector<std::string> ObjectInfoRequests(CRootItem* root);
 
 }  // namespace ornwick::test
+
+// ---- Menus, owner lookups, the object browse and text output (reset by ClearItemCalls) ----
+// Logged in ItemCalls: "GetOwner" (the object, the two words), "CreatePopupMenu" (on the owner,
+// the menu made), "LoadData <name>" (the answer), "TrackMenu" or "TrackMenuAt" (the entry chosen,
+// x and y), the root's "BrowseObject" (the record, the answer) and "OutputText" (the caller's
+// string, the code page).
+namespace ornwick::test {
+
+// The entry that shown menus answer: the identifier of an item of the menu; null: none chosen.
+ORNWICK_TEST_API void ChooseMenuEntry(const char* id);
+// What an item's data operation of that name answers (false until set).
+ORNWICK_TEST_API void SetDataAnswer(const char* name, bool answer);
+// Whether items ask for positioned menus (false until set).
+ORNWICK_TEST_API void SetPositionedMenus(bool positioned);
+// The position items give for the item's window (none until set).
+ORNWICK_TEST_API void SetWindowPosition(CItemBase* item, std::int32_t x, std::int32_t y);
+// What the object browse answers, and the name the user chose (UTF-8) when it answers true.
+ORNWICK_TEST_API void SetObjectBrowse(bool answer, const std::string& name);
+// One object browse as the record asked for it.
+struct ObjectBrowseCall {
+  std::string section;
+  tDWORD browseFlags = 0;
+  CItemBase* item = nullptr;
+  std::u16string name;  // the record's name when the browse began
+};
+ORNWICK_TEST_API std::vector<ObjectBrowseCall> ObjectBrowses();
+
+}  // namespace ornwick::test

@@ -1,0 +1,157 @@
+// Popup menus, owner lookups, the root's object browse and text output. Headless: the test
+// scripts what the user picks, and every step is logged.
+#include "internal.h"
+
+#include <ornwick/test_api.h>
+
+#include <tgbgui/browse_records.h>
+
+#include <product/common/wstring.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace ornwick {
+
+namespace {
+
+struct Script {
+  std::optional<std::string> menuEntry;  // none: no entry is chosen
+  std::map<std::string, bool, std::less<>> dataAnswers;
+  bool positionedMenus = false;
+  std::map<CItemBase*, std::pair<std::int32_t, std::int32_t>> windowPositions;
+  bool browseAnswer = false;
+  std::string browseName;
+  std::vector<test::ObjectBrowseCall> browses;
+};
+
+std::mutex g_scriptMutex;
+Script g_script;
+
+}  // namespace
+
+namespace menus {
+
+CItemBase* Owner(CItemBase& item, tDWORD first, tDWORD second, cSerializable* object, CBrowseCallBack* callback) {
+  RecordItemCall("GetOwner", &item, object, first, second);
+  static_cast<void>(callback);
+  for (CItemBase* up = &item; up != nullptr; up = up->GetParent()) {
+    if (up->m_strItemType == "dialog") return up;
+  }
+  CRootItem* const root = item.GetRoot();
+  return root != nullptr ? root->m_pTopItem : nullptr;
+}
+
+CItemBase* CreatePopupMenu(CItemBase& owner, const char* section) {
+  CItemBase* const menu = section != nullptr ? test::Build(owner.GetRoot(), section, &owner) : nullptr;
+  RecordItemCall("CreatePopupMenu", &owner, menu, 0, 0);
+  return menu;
+}
+
+bool LoadData(CItemBase& item, const char* name) {
+  bool answer = false;
+  if (name != nullptr) {
+    std::lock_guard lock(g_scriptMutex);
+    const auto found = g_script.dataAnswers.find(std::string_view(name));
+    answer = found != g_script.dataAnswers.end() && found->second;
+  }
+  RecordItemCall((std::string("LoadData ") + (name != nullptr ? name : "")).c_str(), &item, nullptr, answer, 0);
+  return answer;
+}
+
+CItemBase* Track(CItemBase& menu, bool positioned, std::int32_t x, std::int32_t y) {
+  std::optional<std::string> entry;
+  {
+    std::lock_guard lock(g_scriptMutex);
+    entry = g_script.menuEntry;
+  }
+  CItemBase* const chosen = entry ? test::FindItem(&menu, entry->c_str()) : nullptr;
+  RecordItemCall(positioned ? "TrackMenuAt" : "TrackMenu", &menu, chosen,
+                 positioned ? static_cast<std::uintptr_t>(static_cast<std::uint32_t>(x)) : 0,
+                 positioned ? static_cast<std::uintptr_t>(static_cast<std::uint32_t>(y)) : 0);
+  return chosen != &menu ? chosen : nullptr;
+}
+
+bool UsesPositionedMenus(CItemBase& /*item*/) {
+  std::lock_guard lock(g_scriptMutex);
+  return g_script.positionedMenus;
+}
+
+bool WindowPosition(CItemBase& /*item*/, CItemBase* of, std::int32_t* x, std::int32_t* y) {
+  if (x == nullptr || y == nullptr) return false;
+  std::lock_guard lock(g_scriptMutex);
+  const auto found = g_script.windowPositions.find(of);
+  if (found == g_script.windowPositions.end()) return false;
+  *x = found->second.first;
+  *y = found->second.second;
+  return true;
+}
+
+bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info) {
+  bool answer = false;
+  std::string name;
+  if (info != nullptr) {
+    std::lock_guard lock(g_scriptMutex);
+    g_script.browses.push_back(test::ObjectBrowseCall{info->Section != nullptr ? info->Section : "",
+                                                      info->BrowseFlags, info->Item, info->Name.ToStdString()});
+    answer = g_script.browseAnswer;
+    name = g_script.browseName;
+  }
+  RecordItemCall("BrowseObject", &root, info, answer, 0);
+  if (!answer) return false;
+  return info->Name.Assign(name.c_str(), quindle::kCodePageUtf8, 0) >= 0;
+}
+
+tERROR OutputText(CRootItem& root, cWString* value, const char* text, tCODEPAGE codePage) {
+  RecordItemCall("OutputText", &root, value, static_cast<std::uint32_t>(codePage), 0);
+  if (value == nullptr || text == nullptr) return quindle::kErrInvalidArgument;
+  return value->Assign(text, codePage, 0);
+}
+
+void Reset() {
+  std::lock_guard lock(g_scriptMutex);
+  g_script = Script();
+}
+
+}  // namespace menus
+
+namespace test {
+
+void ChooseMenuEntry(const char* id) {
+  std::lock_guard lock(g_scriptMutex);
+  g_script.menuEntry = id != nullptr ? std::optional<std::string>(id) : std::nullopt;
+}
+
+void SetDataAnswer(const char* name, bool answer) {
+  if (name == nullptr) return;
+  std::lock_guard lock(g_scriptMutex);
+  g_script.dataAnswers.insert_or_assign(std::string(name), answer);
+}
+
+void SetPositionedMenus(bool positioned) {
+  std::lock_guard lock(g_scriptMutex);
+  g_script.positionedMenus = positioned;
+}
+
+void SetWindowPosition(CItemBase* item, std::int32_t x, std::int32_t y) {
+  std::lock_guard lock(g_scriptMutex);
+  g_script.windowPositions.insert_or_assign(item, std::make_pair(x, y));
+}
+
+void SetObjectBrowse(bool answer, const std::string& name) {
+  std::lock_guard lock(g_scriptMutex);
+  g_script.browseAnswer = answer;
+  g_script.browseName = name;
+}
+
+std::vector<ObjectBrowseCall> ObjectBrowses() {
+  std::lock_guard lock(g_scriptMutex);
+  return g_script.browses;
+}
+
+}  // namespace test
+
+}  // namespace ornwick
