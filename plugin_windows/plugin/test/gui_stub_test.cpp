@@ -254,7 +254,7 @@ TEST_F(GuiStubTest, HeldReferencesGoWithTheStub) {
     stub.HoldSettings(settings);
     EXPECT_EQ(stub.StubSettings(), settings);
     for (std::size_t i = 0; i < cGuiStub::kProviders; ++i) {
-      EXPECT_FALSE(stub.GetProvider(static_cast<cGuiStub::Provider>(i))) << i;
+      EXPECT_FALSE(stub.GetProvider(static_cast<plugin::GuiProvider>(i))) << i;
     }
     EXPECT_EQ(stub.ControllerContext().name, "ZORIZARERUV.Ndp10Controller");
   }
