@@ -1,6 +1,8 @@
 #include <tgbgui/module_info.h>
 
 #include <product/common/alert_records.h>
+#include <product/common/date_time.h>
+#include <product/common/process_records.h>
 
 namespace {
 
@@ -30,4 +32,19 @@ void ConvertToModuleInfo(const tgbgui::ModuleInfoRecord& record, cModuleInfo& ta
   target.VersionHigh = static_cast<tDWORD>(record.version[0]) << 16 | record.version[1];
   target.VersionLow = static_cast<tDWORD>(record.version[3]) << 16 | record.version[2];
   target.FileSize = record.fileSize;
+}
+
+void ConvertToProcessInfo(const tgbgui::ProcessInfoRecord& record, cProcessInfo& target) {
+  target.Pid1 = static_cast<tDWORD>(record.processId);
+  ImportText(record.imagePath, target.Process1);
+  ImportText(record.commandLine, target.Process2);
+  target.Process4 = static_cast<std::uint64_t>(record.applicationId);
+  target.Process5 = ConvertFileTimeToDateTime(record.startTime);
+  target.Process6 = static_cast<tDWORD>(record.parentProcessId);
+  target.Process7 = record.sessionId;
+  target.Process8 = ConvertFileTimeToDateTime(record.endTime);
+  target.Process9 = record.words[0];
+  target.Process10 = record.words[1];
+  target.Process11 = record.words[2];
+  target.Process12 = record.words[3];
 }

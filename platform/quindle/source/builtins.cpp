@@ -17,6 +17,8 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &CryptoHelperClass(),
       &GuiObjectClass(),
       &CurrentUserClass(),
+      &ReportDbClass(),
+      &DeviceControlServiceClass(),
   };
   return classes;
 }

@@ -329,6 +329,8 @@ const BuiltinClass& ThreadPoolClass();
 const BuiltinClass& CryptoHelperClass();
 const BuiltinClass& GuiObjectClass();
 const BuiltinClass& CurrentUserClass();
+const BuiltinClass& ReportDbClass();
+const BuiltinClass& DeviceControlServiceClass();
 
 // The environment set-up over a registry object, and the path expansion with its expander
 // (registry.cpp).

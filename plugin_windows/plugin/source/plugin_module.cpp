@@ -6,6 +6,8 @@
 
 #include <product/common/settings_catalogue.h>
 
+#include <tgbgui/browse_records.h>
+
 HMODULE g_PluginModule = nullptr;
 DWORD g_GuiRootTlsIndex = TLS_OUT_OF_INDEXES;
 std::atomic<std::int32_t> g_PluginInitCount{0};
@@ -43,6 +45,7 @@ SerDescriptorListLink::~SerDescriptorListLink() {
 // The settings classes' descriptors follow the plug-in's own, the core's classes (built on them)
 // last.
 const SerDescriptorListLink g_settingsCatalogueLink(product::g_SettingsCatalogue);
+const SerDescriptorListLink g_browseRecordsLink(tgbgui::g_BrowseRecords);
 const SerDescriptorListLink g_coreSettingsLink(plugin::g_CoreSettings);
 
 const SerDescriptorListLink* SerDescriptorListLink::First() noexcept {

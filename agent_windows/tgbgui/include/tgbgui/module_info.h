@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class cModuleInfo;
+class cProcessInfo;
 
 namespace tgbgui {
 
@@ -70,3 +71,8 @@ struct ProcessInfoRecord {
 // texts and words stay as they are. Times become seconds since 1970 truncated toward zero, of
 // which the low 32 bits are kept (earlier times wrap). A text that cannot be imported leaves that string empty.
 void ConvertToModuleInfo(const tgbgui::ModuleInfoRecord& record, cModuleInfo& target);
+
+// Copies the process record into the process description, each field into the one named beside it
+// in the record: the texts as UTF-16, the ids' low 32 bits, the file times as the framework's
+// date-times (0 stays 0).
+void ConvertToProcessInfo(const tgbgui::ProcessInfoRecord& record, cProcessInfo& target);

@@ -1,0 +1,117 @@
+// Records the browse operators and editors exchange with the GUI library's browse dialogs: the
+// object to browse for, the principals picked in a principal browser, and the callback a browse
+// dialog calls back into. The meaning of most fields belongs to the GUI library's dialogs, so they
+// are numbered as they lie.
+#pragma once
+
+#include <product/common/catalogue.h>
+
+#include <cstdint>
+#include <new>
+
+class CItemBase;
+
+// The object a browse dialog works on. Its name arrives as narrow text in the system code page.
+#define CObjectInfo_FIELDS(F)       \
+  F(Value, ObjectType, tDWORD, 63)  \
+  F(Value, Flags, tDWORD, 0)        \
+  F(Value, Value1, tDWORD, 0)       \
+  F(Value, Value2, tDWORD, 0)       \
+  F(Value, Value3, tDWORD, 0)       \
+  F(Text, Name, , nullptr)          \
+  F(Text, Text1, , nullptr)         \
+  F(Text, Text2, , nullptr)         \
+  F(Text, Text3, , nullptr)         \
+  F(Text, Text4, , nullptr)         \
+  F(Text, Text5, , nullptr)         \
+  F(Text, Text6, , nullptr)         \
+  F(Text, Text7, , nullptr)         \
+  F(Text, Text8, , nullptr)         \
+  F(Value, LastValue, tDWORD, 0)
+PRODUCT_SETTINGS_CLASS(CObjectInfo, 0x3F300, product::catalogue::RowBase)
+  // A null name leaves the name empty.
+  CObjectInfo(const char* name, tDWORD flags) : Flags(flags) {
+    if (name != nullptr) Name.AssignNarrow(name);
+  }
+};
+
+// One picked principal: its name and its kind as the directory gives it ("User" for a user).
+#define CPrincipalInfo_FIELDS(F) \
+  F(Text, Name, , nullptr)       \
+  F(Text, DirectoryType, , nullptr)
+PRODUCT_SETTINGS_CLASS(CPrincipalInfo, 0x98CE9500, product::catalogue::RowBase)
+};
+
+#define CPrincipalsInfo_FIELDS(F) F(Vector, Principals, CPrincipalInfo, )
+PRODUCT_SETTINGS_CLASS(CPrincipalsInfo, 0x5000, product::catalogue::RowBase)
+};
+
+#define TGBGUI_BROWSE_RECORDS_ROWS(ROW)           \
+  ROW(CObjectInfo, product_catalogue_NoPart)      \
+  ROW(CPrincipalInfo, product_catalogue_NoPart)   \
+  ROW(CPrincipalsInfo, product_catalogue_NoPart)
+
+class CBrowseCallBack;
+
+// One request to a browse dialog and its answer. Its serializable operations are CObjectInfo's:
+// the same id, and the size and the typed assignment cover only the CObjectInfo part, so the
+// request's own fields never travel with a copy.
+struct CBrowseObjectInfo : CObjectInfo {
+  CBrowseObjectInfo(const char* section, tDWORD browseFlags, CItemBase* item, cSerializable* editedObject = nullptr,
+                    CBrowseCallBack* callback = nullptr) noexcept
+      : CObjectInfo(nullptr, 0),
+        Item(item),
+        Section(section),
+        BrowseFlags(browseFlags),
+        EditedObject(editedObject),
+        Callback(callback) {}
+  CBrowseObjectInfo(const CBrowseObjectInfo&) = delete;
+  CBrowseObjectInfo& operator=(const CBrowseObjectInfo&) = delete;
+  ~CBrowseObjectInfo() = default;
+
+  // The destroy form covers the request's own fields too.
+  cSerializable* Destroy(tDWORD /*flags*/ = 0) noexcept {
+    void* const place = this;
+    this->~CBrowseObjectInfo();
+    return std::launder(static_cast<cSerializable*>(place));
+  }
+
+  CItemBase* Item = nullptr;  // where the browse starts from
+  tDWORD BrowseMode = 0;
+  const char* Section = nullptr;  // the dialog's section; not owned, not copied
+  tDWORD BrowseFlags = 0;
+  cSerializable* EditedObject = nullptr;
+  cVector<tDWORD> Values;
+  CBrowseCallBack* Callback = nullptr;
+};
+
+// What a browse dialog calls back while it runs; the slot order is the contract with the GUI
+// library, and these are the answers of a callback that changes nothing.
+class CBrowseCallBack {
+ public:
+  // 0: the next further object kind to offer (in and out); false: none.
+  virtual bool NextObjectType(tDWORD* /*type*/) { return false; }
+  // 1: may the dialog answer this object.
+  virtual bool CanSelect(CBrowseObjectInfo* /*info*/) { return true; }
+  // 2: the dialog answered an object.
+  virtual void OnAddObject(CBrowseObjectInfo* /*info*/) {}
+  // 3: moves data between the caller's object and the dialog (toObject: from the dialog).
+  virtual bool TransferData(bool /*toObject*/, CBrowseObjectInfo* /*info*/) { return false; }
+  // 4: may the dialog close on this object.
+  virtual bool CanClose(CBrowseObjectInfo* /*info*/) { return true; }
+  // 5: the object is accepted (an owner refuses duplicates here).
+  virtual bool Accept(CBrowseObjectInfo* /*info*/) { return true; }
+
+ protected:
+  CBrowseCallBack() noexcept = default;
+  CBrowseCallBack(const CBrowseCallBack&) noexcept = default;
+  CBrowseCallBack& operator=(const CBrowseCallBack&) noexcept = default;
+  ~CBrowseCallBack() = default;
+};
+
+namespace tgbgui {
+
+// The descriptors of the browse records, for the module's descriptor list.
+extern const product::CatalogueNode* const g_BrowseRecords;
+
+}  // namespace tgbgui
