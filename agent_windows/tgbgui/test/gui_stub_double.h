@@ -4,6 +4,7 @@
 
 #include <plugin/gui_stub_access.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <string_view>
@@ -29,16 +30,25 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
   }
   uvo::CriticalSection& Lock() noexcept override { return lock; }
   CRootItem* GuiRoot() noexcept override { return root; }
+  uvo::iface_ptr_t<uvo::IObject> Provider(plugin::GuiProvider which) noexcept override {
+    return providers[static_cast<std::size_t>(which)];
+  }
 
   hOBJECT gui = nullptr;
   hOBJECT crypto = nullptr;
   CRootItem* root = nullptr;
   std::map<std::u16string, std::u16string> macros;
-  // The named services and the codes of their last loads.
-  std::map<std::string, hOBJECT> services;
-  std::map<std::string, tERROR> serviceResults;
   int expansions = 0;
   uvo::CriticalSection lock;
+  // The named services (not owned) and the agent's providers (held with a reference); null: none.
+  std::map<std::string, hOBJECT> services;
+  // The codes of the named services' last loads (0x800000C5 when not set).
+  std::map<std::string, tERROR> serviceResults;
+  std::array<uvo::iface_ptr_t<uvo::IObject>, plugin::kGuiProviders> providers;
+
+  void SetProvider(plugin::GuiProvider which, uvo::IObject* provider) {
+    providers[static_cast<std::size_t>(which)] = uvo::iface_ptr_t<uvo::IObject>(provider);
+  }
 };
 
 // Installs the stub for its own lifetime.

@@ -323,6 +323,7 @@ class BuiltinClassFor : public BuiltinClass {
 // The built-in classes (one source each).
 const BuiltinClass& TaskManagerClass();
 const BuiltinClass& StringObjectClass();
+const BuiltinClass& CorvaneServiceClass();
 const BuiltinClass& RegistryClass();
 const BuiltinClass& ThreadPoolClass();
 const BuiltinClass& CryptoHelperClass();

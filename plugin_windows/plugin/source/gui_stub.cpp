@@ -172,11 +172,11 @@ void cGuiStub::HoldSettings(cSerializable* settings) noexcept {
   if (previous != nullptr && g_QuindleRoot != nullptr) g_QuindleRoot->DestroySerializable(previous);
 }
 
-uvo::iface_ptr_t<uvo::IObject> cGuiStub::GetProvider(Provider which) const {
+uvo::iface_ptr_t<uvo::IObject> cGuiStub::GetProvider(plugin::GuiProvider which) const noexcept {
   return providers_[static_cast<std::size_t>(which)];
 }
 
-void cGuiStub::SetProvider(Provider which, uvo::IObject* provider) {
+void cGuiStub::SetProvider(plugin::GuiProvider which, uvo::IObject* provider) {
   providers_[static_cast<std::size_t>(which)] = uvo::iface_ptr_t<uvo::IObject>(provider);
 }
 

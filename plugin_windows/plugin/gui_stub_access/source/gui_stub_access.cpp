@@ -51,4 +51,9 @@ CRootItem* GuiStubGuiRoot() noexcept {
   return stub != nullptr ? stub->GuiRoot() : nullptr;
 }
 
+uvo::iface_ptr_t<uvo::IObject> GuiStubProvider(GuiProvider which) noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->Provider(which) : nullptr;
+}
+
 }  // namespace plugin
