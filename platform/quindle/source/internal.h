@@ -323,11 +323,14 @@ class BuiltinClassFor : public BuiltinClass {
 // The built-in classes (one source each).
 const BuiltinClass& TaskManagerClass();
 const BuiltinClass& StringObjectClass();
+const BuiltinClass& CorvaneServiceClass();
 const BuiltinClass& RegistryClass();
 const BuiltinClass& ThreadPoolClass();
 const BuiltinClass& CryptoHelperClass();
 const BuiltinClass& GuiObjectClass();
 const BuiltinClass& CurrentUserClass();
+const BuiltinClass& ReportDbClass();
+const BuiltinClass& DeviceControlServiceClass();
 
 // The environment set-up over a registry object, and the path expansion with its expander
 // (registry.cpp).

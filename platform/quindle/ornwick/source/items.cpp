@@ -402,6 +402,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
       out.clear();
     }
   }
+  bool GetObjectInfo(CObjectInfo* info) override { return ResolveObjectInfo(this, info); }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   // 86, 87: the object browse and text output.
   bool BrowseObject(CBrowseObjectInfo* info) override { return menus::BrowseObject(*this, info); }
@@ -438,6 +439,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     expressions_.clear();
     icons_.clear();
     tables_.clear();
+    ForgetObjectInfos(this);
   }
 
   // Nodes handed out for a section go when it is replaced.

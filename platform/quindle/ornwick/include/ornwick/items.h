@@ -17,6 +17,7 @@ class CItemSink;
 class CItemProps;
 class CRootItem;
 class cNodeValue;
+struct CObjectInfo;
 struct cSerializable;
 class CBrowseCallBack;
 struct CBrowseObjectInfo;
@@ -246,12 +247,12 @@ struct CItemBinding {
 };
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_96_99(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_101_130(X) ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
 #define ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) X(78) X(79) X(80) X(81) X(82) X(83) X(84) X(85)
 #define ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95)
-#define ORNWICK_ROOT_UNUSED_SLOTS_96_99(X) X(96) X(97) X(98) X(99)
+#define ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) X(97) X(98) X(99)
 #define ORNWICK_ROOT_UNUSED_SLOTS_101_130(X) \
   X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110) X(111) X(112) X(113) \
   X(114) X(115) X(116) X(117) X(118) X(119) X(120) X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) \
@@ -316,7 +317,11 @@ class CRootItem : public CItemBase {
   virtual tERROR OutputText(cWString* value, const char* text, tCODEPAGE codePage) = 0;
   // ---------------------------------------------------------------------------------------------
   ORNWICK_ROOT_UNUSED_SLOTS_88_95(ORNWICK_UNUSED_SLOT)
-  ORNWICK_ROOT_UNUSED_SLOTS_96_99(ORNWICK_UNUSED_SLOT)
+  // 96: resolves the object the record names (its name, with its flags): true when the object is
+  // known, its display name then in the record's second further text. The test sets what is known
+  // (ornwick::test::SetObjectInfo).
+  virtual bool GetObjectInfo(CObjectInfo* info) = 0;
+  ORNWICK_ROOT_UNUSED_SLOTS_97_99(ORNWICK_UNUSED_SLOT)
   // 100: GUI text (UTF-8 here) as UTF-16; a text that is not UTF-8 gives an empty one.
   virtual void GuiTextToWide(const char* text, std::u16string& out) = 0;
   ORNWICK_ROOT_UNUSED_SLOTS_101_130(ORNWICK_UNUSED_SLOT)

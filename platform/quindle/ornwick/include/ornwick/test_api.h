@@ -187,6 +187,15 @@ ORNWICK_TEST_API RootData& RootDataOf(CRootItem* root);
 // clock with it, or looks at the GUI while an action runs.
 ORNWICK_TEST_API void OnItemCall(std::function<void(const ItemCall&)> hook);
 
+
+// ---- Object resolution (the root's slot 96) ----
+
+// The object of that name (narrow text) is known to the root, with this display name (UTF-8; may be
+// empty), written into a resolved record's second further text; a null display name forgets it.
+ORNWICK_TEST_API void SetObjectInfo(CRootItem* root, const char* name, const char* displayName);
+// The names the root was asked to resolve, oldest first.
+ORNWICK_TEST_API std::vector<std::string> ObjectInfoRequests(CRootItem* root);
+
 }  // namespace ornwick::test
 
 // ---- Menus, owner lookups, the object browse and text output (reset by ClearItemCalls) ----
