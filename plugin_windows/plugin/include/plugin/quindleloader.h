@@ -131,6 +131,9 @@ class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, p
   // load still waits for it.
   DWORD MessageLoopThreadId() const noexcept { return messageLoopThreadId_.load(); }
   bool MessageLoopStarting() const noexcept { return starting_.load(); }
+  // The loop's task in its pool (kNoTask while there is none) and the pool (null likewise).
+  using cThreadTaskBase::TaskId;
+  using cThreadPoolBase::Pool;
 
   // Tests only: the loader's tracer, as the load would set it.
   void SetTracerForTests(uvo::ITracer* tracer) noexcept { tracer_ = uvo::iface_ptr_t<uvo::ITracer>(tracer); }
