@@ -4,6 +4,8 @@
 
 #include "loader_test_support.h"
 
+#include <plugin/gui_automation_server.h>
+
 #include "host.h"
 #include "script.h"
 
@@ -11,12 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -25,7 +25,7 @@ using plugin::test::ClassRegistered;
 using plugin::test::Hooks;
 using plugin::test::ModuleGone;
 
-constexpr CLSID kController{0x386FD6A6u, 0xB2ABu, 0x4624u, {0x84, 0xD2, 0x5B, 0xDA, 0x8F, 0xE8, 0x1E, 0x99}};
+using plugin::kGuiControllerClsid;
 
 // What InitPlugin answers when the loop does not start in time.
 constexpr tERROR kLoopStartTimedOut = static_cast<tERROR>(0x80000221u);
@@ -66,7 +66,7 @@ class LoopThroughConsole : public ::testing::Test {
     for (const char* name : {"tovrin.so", "marlet_legacy.so", "pallimor.so", "selvane.so"}) {
       EXPECT_TRUE(ModuleGone(std::string(PLUGIN_FOLDER) + "/" + name)) << name;
     }
-    EXPECT_FALSE(ClassRegistered(kController));
+    EXPECT_FALSE(ClassRegistered(kGuiControllerClsid));
     EXPECT_EQ(PoolTaskThreads(), std::vector<tDWORD>{});
   }
 
@@ -95,12 +95,12 @@ TEST_F(LoopThroughConsole, RunsFromInitToDeinitAndEachInitStartsItAnew) {
     EXPECT_NE(loop, GetCurrentThreadId());
     std::size_t queued = 0;
     EXPECT_TRUE(pal::test::QueuedMessages(loop, queued));
-    EXPECT_TRUE(ClassRegistered(kController));
+    EXPECT_TRUE(ClassRegistered(kGuiControllerClsid));
 
     // A quit message is taken like any other: the loop still runs and still serves the class.
     PostAndWaitUntilTaken(loop, WM_QUIT);
     EXPECT_EQ(PoolTaskThreads(), std::vector<tDWORD>{loop});
-    EXPECT_TRUE(ClassRegistered(kController));
+    EXPECT_TRUE(ClassRegistered(kGuiControllerClsid));
 
     // DeinitPlugin ends the loop, revokes the class and closes the pool: the runtime reports no
     // task left running at the pool's close and no object left at its unload.
@@ -111,8 +111,7 @@ TEST_F(LoopThroughConsole, RunsFromInitToDeinitAndEachInitStartsItAnew) {
 }
 
 // A loop that cannot start fails InitPlugin and leaves nothing loaded; once the cause is gone,
-// the next InitPlugin loads as before. The monotonic clock is frozen and moves a second at a time
-// only while InitPlugin runs, so the load's limit is reached by the clock, not by real time.
+// the next InitPlugin loads as before. The load's time limit is reached by the frozen clock.
 TEST_F(LoopThroughConsole, ALoopThatCannotStartFailsInitAndLeavesNothing) {
   struct Case {
     const char* name;
@@ -131,19 +130,7 @@ TEST_F(LoopThroughConsole, ALoopThatCannotStartFailsInitAndLeavesNothing) {
     SCOPED_TRACE(c.name);
     c.arm();
     std::string answer;
-    {
-      pal::test::ScopedMonotonicClock clock;
-      std::atomic<bool> done{false};
-      std::thread init([&] {
-        answer = Run("init");
-        done = true;
-      });
-      while (!done) {
-        clock.AdvanceMilliseconds(1000);
-        Sleep(10);
-      }
-      init.join();
-    }
+    plugin::test::RunWhileTheClockMoves([&] { answer = Run("init"); });
     c.disarm();
     EXPECT_EQ(answer, InitAnswer(c.answer));
     ExpectNothingLoaded();
@@ -153,7 +140,7 @@ TEST_F(LoopThroughConsole, ALoopThatCannotStartFailsInitAndLeavesNothing) {
 
     EXPECT_EQ(Run("init"), InitAnswer(0));
     EXPECT_EQ(PoolTaskThreads().size(), 1u);
-    EXPECT_TRUE(ClassRegistered(kController));
+    EXPECT_TRUE(ClassRegistered(kGuiControllerClsid));
     EXPECT_EQ(Run("deinit"), "DeinitPlugin()");
     ExpectNothingLoaded();
   }

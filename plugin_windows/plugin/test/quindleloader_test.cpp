@@ -291,20 +291,7 @@ TEST_F(MessageLoopTest, ALoopThatCannotStartFailsTheLoadWithoutATask) {
     Hooks().FailCreation(quindle::kIidThreadPool, c.failure);
     CQuindleLoader loader;
     tERROR result = 0;
-    {
-      // The frozen clock moves only here, a second at a time, until the load gives up.
-      pal::test::ScopedMonotonicClock clock;
-      std::atomic<bool> done{false};
-      std::thread load([&] {
-        result = loader.LoadQuindle();
-        done = true;
-      });
-      while (!done) {
-        clock.AdvanceMilliseconds(1000);
-        Sleep(10);
-      }
-      load.join();
-    }
+    plugin::test::RunWhileTheClockMoves([&] { result = loader.LoadQuindle(); });
     Hooks().HoldPoolTasks(false);
     EXPECT_EQ(result, c.expected);
     EXPECT_EQ(loader.TaskId(), cThreadTaskBase::kNoTask);
