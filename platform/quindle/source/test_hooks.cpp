@@ -64,6 +64,16 @@ State& TheState() {
   return state;
 }
 
+// An armed failure strikes once: its code, taken out of the map; 0 when none is armed.
+template <class Failures, class Key>
+tERROR TakeFailure(Failures& failures, const Key& key) noexcept {
+  const auto it = failures.find(key);
+  if (it == failures.end()) return kOk;
+  const tERROR code = it->second;
+  failures.erase(it);
+  return code;
+}
+
 void Reset() {
   State& state = TheState();
   tsa::Lock lock(state.mutex);
@@ -275,12 +285,7 @@ constexpr QlTestHooks kHooks{
 tERROR InjectedFailure(const char* operation) noexcept {
   State& state = TheState();
   tsa::Lock lock(state.mutex);
-  if (state.failures.empty()) return kOk;
-  const auto it = state.failures.find(std::string_view(operation));
-  if (it == state.failures.end()) return kOk;
-  const tERROR code = it->second;
-  state.failures.erase(it);
-  return code;
+  return state.failures.empty() ? kOk : TakeFailure(state.failures, std::string_view(operation));
 }
 
 bool HeapCallFails() noexcept {
@@ -397,11 +402,7 @@ bool PoolTasksHeld() noexcept {
 tERROR InjectedCreationFailure(tIID iid) noexcept {
   State& state = TheState();
   tsa::Lock lock(state.mutex);
-  const auto it = state.creationFailures.find(iid);
-  if (it == state.creationFailures.end()) return kOk;
-  const tERROR code = it->second;
-  state.creationFailures.erase(it);
-  return code;
+  return TakeFailure(state.creationFailures, iid);
 }
 
 void PoolTaskRunning(bool running) noexcept {
