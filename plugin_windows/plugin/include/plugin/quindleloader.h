@@ -131,6 +131,8 @@ class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, p
   // load still waits for it.
   DWORD MessageLoopThreadId() const noexcept { return messageLoopThreadId_.load(); }
   bool MessageLoopStarting() const noexcept { return starting_.load(); }
+  // Set from the unload's request to end the loop until the next load starts it.
+  bool MessageLoopStopping() const noexcept { return stop_.load(); }
 
   // Tests only: the loader's tracer, as the load would set it.
   void SetTracerForTests(uvo::ITracer* tracer) noexcept { tracer_ = uvo::iface_ptr_t<uvo::ITracer>(tracer); }

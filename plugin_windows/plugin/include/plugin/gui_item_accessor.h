@@ -1,0 +1,184 @@
+// The automation interface of every GUI accessor, ICGUIItem, with its member table; the kind
+// interface IGUIItemType; the accessor base that every accessor class derives from; and the item
+// accessor CComGUIItem, which stands for one GUI item (a dialog, a control, a menu entry, a list or
+// a week plan as a whole).
+#pragma once
+
+#include <plugin/com_module.h>
+#include <plugin/dispatch_table.h>
+#include <plugin/gui_controller.h>
+
+#include <pal/oleaut.h>
+#include <pal/windows.h>
+
+#include <cstddef>
+#include <new>
+#include <string>
+#include <string_view>
+
+namespace plugin {
+
+inline constexpr IID IID_ICGUIItem{0x09899249u, 0x4B52u, 0x4ACEu, {0x80, 0x8D, 0xF7, 0x61, 0xD5, 0x1B, 0xD5, 0xE5}};
+inline constexpr IID IID_IGUIItemType{0x8BD2F7A6u, 0x842Bu, 0x48E6u, {0x8B, 0xDC, 0xB3, 0x0F, 0x0A, 0x58, 0x26, 0x60}};
+// The accessor class as the type library describes it; never created through COM.
+inline constexpr CLSID kGuiItemClsid{0x854ABBFDu, 0x518Cu, 0x4FE3u, {0xAB, 0x60, 0xDB, 0xF6, 0x7A, 0xDF, 0x9C, 0x08}};
+
+// One interface for every accessor kind; a kind answers E_NOTIMPL for what it does not stand for.
+// Properties are read-only. Booleans are VARIANT_TRUE or VARIANT_FALSE.
+struct ICGUIItem : IDispatch {
+  virtual HRESULT STDMETHODCALLTYPE get_X(LONG* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Y(LONG* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Width(LONG* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Height(LONG* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Text(BSTR* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Icon(BSTR* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ToolTip(BSTR* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Enable(VARIANT_BOOL* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Check(LONG* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Hide(VARIANT_BOOL* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_ValueInteger(LONG* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Id(BSTR* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Pos(LONG* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Type(BSTR* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Background(BSTR* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Selected(VARIANT_BOOL* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Expanded(VARIANT_BOOL* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetItem(BSTR vId, LONG nTimeout, VARIANT_BOOL bExact, IDispatch** pItem) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetItemByIdx(LONG vId, IDispatch** pItem) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetCount(LONG* pCount) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Click(LONG nMode) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Select(VARIANT_BOOL bSelect) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetCheck(LONG newVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetValueInteger(LONG newVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetValueString(BSTR newVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetParent(IDispatch** pItem) = 0;
+  virtual HRESULT STDMETHODCALLTYPE DoCommand(BSTR pCmd, VARIANT_BOOL bSync, VARIANT* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Expand(VARIANT_BOOL bExpand) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Dump(BSTR* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE WaitForEnd(LONG nParam) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Clone(IDispatch** pItem) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Next(VARIANT_BOOL* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Children(IDispatch** pChildren) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HasChildren(VARIANT_BOOL* pVal) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Cell(ICGUIItem* pCol, ICGUIItem** pCell) = 0;
+
+ protected:
+  ~ICGUIItem() = default;
+};
+
+// What an accessor stands for.
+enum GuiItemKind : LONG {
+  kGuiItemKindItem = 0,
+  kGuiItemKindListIterator = 1,
+  kGuiItemKindListCell = 2,
+  kGuiItemKindListColumn = 3,
+  kGuiItemKindWeekPlan = 4,
+};
+
+struct IGUIItemType : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetItemType(LONG* pType) = 0;
+
+ protected:
+  ~IGUIItemType() = default;
+};
+
+// The kind of an accessor handed in by a client; false when it is none of ours.
+bool GuiItemKindOf(IUnknown* accessor, LONG& kind) noexcept;
+
+// The base of every accessor class: the GUI root, item and id (CGUIItemId), the module lock while
+// it lives (DllCanUnloadNow answers S_FALSE until the last accessor goes), IDispatch over the one
+// member table, and every member of ICGUIItem answering E_NOTIMPL until a class overrides it.
+class CGUIAccessorBase : public CGUIItemId,
+                         public com::ObjectRoot,
+                         public com::DispatchImpl<ICGUIItem, CGUIAccessorBase>,
+                         public IGUIItemType {
+ public:
+  // ICGUIItem's 35 members in the interface's order, with their dispatch ids, optional arguments
+  // and defaults.
+  static const com::DispatchMember kMembers[35];
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE GetItemType(LONG* pType) override;
+
+  HRESULT STDMETHODCALLTYPE get_X(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Y(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Width(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Height(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Text(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Icon(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_ToolTip(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Enable(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Check(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Hide(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_ValueInteger(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Id(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Pos(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Type(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Background(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Selected(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Expanded(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE GetItem(BSTR vId, LONG nTimeout, VARIANT_BOOL bExact, IDispatch** pItem) override;
+  HRESULT STDMETHODCALLTYPE GetItemByIdx(LONG vId, IDispatch** pItem) override;
+  HRESULT STDMETHODCALLTYPE GetCount(LONG* pCount) override;
+  HRESULT STDMETHODCALLTYPE Click(LONG nMode) override;
+  HRESULT STDMETHODCALLTYPE Select(VARIANT_BOOL bSelect) override;
+  HRESULT STDMETHODCALLTYPE SetCheck(LONG newVal) override;
+  HRESULT STDMETHODCALLTYPE SetValueInteger(LONG newVal) override;
+  HRESULT STDMETHODCALLTYPE SetValueString(BSTR newVal) override;
+  HRESULT STDMETHODCALLTYPE GetParent(IDispatch** pItem) override;
+  HRESULT STDMETHODCALLTYPE DoCommand(BSTR pCmd, VARIANT_BOOL bSync, VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE Expand(VARIANT_BOOL bExpand) override;
+  HRESULT STDMETHODCALLTYPE Dump(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE WaitForEnd(LONG nParam) override;
+  HRESULT STDMETHODCALLTYPE Clone(IDispatch** pItem) override;
+  HRESULT STDMETHODCALLTYPE Next(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Children(IDispatch** pChildren) override;
+  HRESULT STDMETHODCALLTYPE get_HasChildren(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE Cell(ICGUIItem* pCol, ICGUIItem** pCell) override;
+
+  GuiItemKind Kind() const noexcept { return kind_; }
+
+  // A new accessor of class T with one reference; E_OUTOFMEMORY when it cannot be made.
+  template <class T, class... Args>
+  static HRESULT Make(T*& made, Args&&... args) noexcept {
+    made = new (std::nothrow) T(static_cast<Args&&>(args)...);
+    if (made == nullptr) return E_OUTOFMEMORY;
+    made->AddRef();
+    return S_OK;
+  }
+  // Hands the accessor's reference out as ICGUIItem's IDispatch (the reference dropped without
+  // a place to put it).
+  static void HandOut(CGUIAccessorBase* made, IDispatch** out) noexcept;
+
+ protected:
+  explicit CGUIAccessorBase(GuiItemKind kind) noexcept : kind_(kind) {}
+  virtual ~CGUIAccessorBase();
+
+  // The Dump text: "pRoot: 0x%p, pItem: 0x%p, Id: \"%S\"" of this accessor, then `tail`, as a new
+  // BSTR in `out`; pointers print as the system prints %p, 16 upper-case hex digits.
+  HRESULT DumpWith(std::string_view tail, BSTR* out) const;
+
+ private:
+  const GuiItemKind kind_;
+};
+
+// `pointer` as the system's %p prints it: upper-case hex digits, as many as a pointer has.
+std::string PointerText(const void* pointer);
+
+// A BSTR copy of the UTF-16 text into *out (a null out is ignored): E_OUTOFMEMORY when it cannot
+// be made.
+HRESULT GiveText(const char16_t* text, std::size_t length, BSTR* out) noexcept;
+
+// Whether the loader's message loop has been asked to stop: members that wait on the GUI (the
+// list iterator's WaitForEnd) end then, as the loop's thread must come back to end the task.
+bool GuiAutomationStopping() noexcept;
+
+// The list accessors an item accessor of a list hands out: a row iterator on the list's root row
+// node at index 0 (Children), and a column accessor on its column-header root (GetItem "cols").
+// `list` is the item accessor (root, list item, id). Defined by the list accessors.
+HRESULT CreateGuiListChildren(CGUIItemId& list, IDispatch** out);
+HRESULT CreateGuiListColumns(CGUIItemId& list, IDispatch** out);
+
+}  // namespace plugin
