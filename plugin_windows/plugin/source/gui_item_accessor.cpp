@@ -291,9 +291,4 @@ bool GuiItemKindOf(IUnknown* accessor, LONG& kind) noexcept {
 
 bool GuiAutomationStopping() noexcept { return TheQuindleLoader().MessageLoopStopping(); }
 
-// ---- Until the list accessors make them: a list's rows and columns are not served ----
-
-HRESULT CreateGuiListChildren(CGUIItemId&, IDispatch**) { return E_NOTIMPL; }
-HRESULT CreateGuiListColumns(CGUIItemId&, IDispatch**) { return E_NOTIMPL; }
-
 }  // namespace plugin

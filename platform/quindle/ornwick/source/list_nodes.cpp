@@ -202,16 +202,16 @@ void ListOperations::GetRowKey(const CListRow* row, cNodeValue* key) {
 
 void ListOperations::EnsureVisible(const CListRow* row) { Record("EnsureVisible", NodeOfRow(row), NumberOfRow(row)); }
 
-bool ListOperations::GetRect(const CListRow* row, CHeaderNode* column, RECT* rect, tDWORD flags) {
-  Record("GetRect", NodeOfRow(row), NumberOfRow(row), column, flags);
+bool ListOperations::GetPartRect(const CListRow* row, CHeaderNode* column, RECT* rect, tDWORD flags) {
+  Record("GetPartRect", NodeOfRow(row), NumberOfRow(row), column, flags);
   if (rect == nullptr) return false;
   const auto found = rects_.find({NodeOfRow(row), NumberOfRow(row), column, flags});
   *rect = found != rects_.end() ? found->second : RECT{};
   return found != rects_.end();
 }
 
-HWND__* ListOperations::GetWindow() {
-  Record("GetWindow");
+HWND__* ListOperations::GetWindowHandle() {
+  Record("GetWindowHandle");
   return window_;
 }
 

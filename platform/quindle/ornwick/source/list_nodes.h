@@ -96,8 +96,8 @@ class ListOperations : public CListItem {
   CHeaderNode* GetHeaderRoot() override;
   void GetRowKey(const CListRow* row, cNodeValue* key) override;
   void EnsureVisible(const CListRow* row) override;
-  bool GetRect(const CListRow* row, CHeaderNode* column, RECT* rect, tDWORD flags) override;
-  HWND__* GetWindow() override;
+  bool GetPartRect(const CListRow* row, CHeaderNode* column, RECT* rect, tDWORD flags) override;
+  HWND__* GetWindowHandle() override;
   void SetCurrentRow(const CListRow* row, tDWORD flags, tDWORD notify) override;
   bool GetCellInfo(const CListRow* row, CHeaderNode* column, CListCellInfo* info, tDWORD flags) override;
   bool IsCheckCell(const CListRow* row, CHeaderNode* column, bool* check) override;

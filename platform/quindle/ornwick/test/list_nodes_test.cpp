@@ -207,16 +207,16 @@ TEST_F(ListNodesTest, CellsKeysRectanglesAndTheWindow) {
   RECT rect{9, 9, 9, 9};
   EXPECT_TRUE(Slot<bool>(list_, 70, static_cast<const CListRow*>(nullptr), column, &rect, tDWORD{2}));
   EXPECT_EQ(rect.right, 3);
-  EXPECT_FALSE(list_->GetRect(nullptr, column, &rect, 0));
+  EXPECT_FALSE(list_->GetPartRect(nullptr, column, &rect, 0));
   EXPECT_EQ(rect.left, 0);
   EXPECT_EQ(rect.bottom, 0);
-  EXPECT_TRUE(list_->GetRect(&row, nullptr, &rect, 0));
+  EXPECT_TRUE(list_->GetPartRect(&row, nullptr, &rect, 0));
   EXPECT_EQ(rect.top, 6);
 
   EXPECT_EQ(Slot<HWND__*>(list_, 71), nullptr);
   auto* const window = reinterpret_cast<HWND__*>(0x1234);
   ornwick::test::SetListWindow(list_, window);
-  EXPECT_EQ(list_->GetWindow(), window);
+  EXPECT_EQ(list_->GetWindowHandle(), window);
 }
 
 TEST_F(ListNodesTest, CallsAreLoggedWithTheirArgumentsAndThread) {

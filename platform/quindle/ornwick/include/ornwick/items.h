@@ -220,8 +220,8 @@ class CListItem : public CItemBase {
   virtual void EnsureVisible(const CListRow* row) = 0;  // 69: scrolls the row into view
   // 70: the rectangle of a row, of a column's header (no row) or of a cell, in the list window's
   // coordinates; false (and an empty rectangle) when the list shows none.
-  virtual bool GetRect(const CListRow* row, CHeaderNode* column, RECT* rect, tDWORD flags) = 0;
-  virtual HWND__* GetWindow() = 0;  // 71
+  virtual bool GetPartRect(const CListRow* row, CHeaderNode* column, RECT* rect, tDWORD flags) = 0;
+  virtual HWND__* GetWindowHandle() = 0;  // 71
   // 72: makes the row the current one (row, 0, 1).
   virtual void SetCurrentRow(const CListRow* row, tDWORD flags, tDWORD notify) = 0;
   // 73: the cell at the row and column into `info`; false when there is none.

@@ -148,7 +148,7 @@ namespace ornwick::test {
 // One operation asked of a list, of a row or header node of it, or of one of its cells, with the
 // thread that asked (the Windows layer's thread id).
 struct ListCall {
-  std::string op;                // "GetRect", "Expand", "SetRowSelection", "HeaderExpand", ...
+  std::string op;                // "GetPartRect", "Expand", "SetRowSelection", "HeaderExpand", ...
   CListItem* list = nullptr;
   const void* node = nullptr;    // the row node (a row's or the node asked), or null
   std::uintptr_t number = 0;     // the sub-row or the index
