@@ -28,6 +28,21 @@ class FakeItem final : public CItemBase {
   void Destroy() override {}
   CFieldBinding* GetFieldBinding() override { return nullptr; }
   void LookupText(const char*, const char* text, std::string& out) override { out = text; }
+  tDWORD GetPosition() override { return 0; }
+  const CItemImage* GetImage(tDWORD) override { return nullptr; }
+  CItemBase* FindByPath(const char*, tDWORD, bool) override { return nullptr; }
+  void GetRect(CItemRect*, CItemWindow*) override {}
+  void GetText(std::string&) override {}
+  tDWORD GetCheck() override { return 0; }
+  void GetValue(cNodeValue&) override {}
+  void SetValue(const cNodeValue&) override {}
+  void OnValueChanged() override {}
+  void SetValueInt(std::int64_t, tDWORD, tDWORD) override {}
+  void Select() override {}
+  CItemWindow* GetWindow(tDWORD, tDWORD) override { return nullptr; }
+  void RunCommand(tDWORD, tDWORD, std::uint64_t) override {}
+  CItemBase* Lookup(void*, const char*, tDWORD) override { return nullptr; }
+  void ActivateMenu(CItemBase*) override {}
 #define FAKE_ITEM_SLOT(n) \
   tERROR Unused##n() override { return 0; }
   ORNWICK_ITEM_UNUSED_SLOTS(FAKE_ITEM_SLOT)

@@ -1,6 +1,7 @@
 #include <plugin/gui_automation_server.h>
 
 #include <plugin/gui_controller.h>
+#include <plugin/gui_item_accessor.h>
 
 #include <new>
 #include <span>
@@ -217,7 +218,10 @@ void RevokeGuiControllerServer() {
   }
 }
 
-void AttachGuiAutomationModule() { com::TheComModule().Init(g_objectMap, kNdpAdminGuiLibid); }
+void AttachGuiAutomationModule() {
+  com::TheComModule().Init(g_objectMap, kNdpAdminGuiLibid);
+  SetGuiItemAccessorCreator(&CComGUIItem::Create);
+}
 
 void DetachGuiAutomationModule() { com::TheComModule().Term(); }
 

@@ -1,6 +1,14 @@
 #include <plugin/gui_item_accessor.h>
 
+#include <plugin/gui_week_plan_accessor.h>
 #include <plugin/quindleloader.h>
+
+#include <tgbgui/node_value.h>
+
+#include <pal/system_time.h>
+#include <pal/thread.h>
+
+#include <algorithm>
 
 #include <cinttypes>
 #include <cstdio>
@@ -290,5 +298,374 @@ bool GuiItemKindOf(IUnknown* accessor, LONG& kind) noexcept {
 }
 
 bool GuiAutomationStopping() noexcept { return TheQuindleLoader().MessageLoopStopping(); }
+
+// ------------------------------------------------------------------------------ item accessor
+
+namespace {
+
+constexpr tDWORD kStateSelected = 0x1;
+constexpr tDWORD kStateHidden = 0x8;
+constexpr tDWORD kStateDisabled = 0x80;
+// A window object with either bit runs the item's command in place of a click.
+constexpr tDWORD kWindowCommandFlags = 0x28000;
+// GetItem retries a missing path at most this long, every kFindRetryMs.
+constexpr LONG kFindLimitMs = 120000;
+constexpr DWORD kFindRetryMs = 50;
+
+cGuiControllerEvent& EventOf(void* data) noexcept {
+  return *static_cast<cGuiControllerEvent*>(static_cast<cSerializable*>(data));
+}
+
+bool Disabled(const CItemBase& item) noexcept { return (item.m_nState & kStateDisabled) != 0; }
+
+VARIANT_BOOL Flag(bool on) noexcept { return on ? VARIANT_TRUE : VARIANT_FALSE; }
+
+// GUI text into the event's strText, converted by the root.
+void GiveGuiText(CRootItem* root, const std::string& text, cGuiControllerEvent& event) {
+  std::u16string wide;
+  root->GuiTextToWide(text.c_str(), wide);
+  static_cast<void>(event.strText.Assign(wide.c_str(), quindle::kCodePageUtf16));
+}
+
+// The event's strText as GUI text.
+std::string GuiTextOf(CRootItem* root, const cGuiControllerEvent& event) {
+  std::string narrow;
+  root->WideToGuiText(event.strText.Text(), narrow);
+  return narrow;
+}
+
+// The actions, on the root's thread with (root, the accessor's item, the event).
+
+void RectAction(CRootItem*, CItemBase* item, void* data) {
+  auto* rect = reinterpret_cast<CItemRect*>(EventOf(data).nParam1);
+  if (item != nullptr && rect != nullptr) item->GetRect(rect, nullptr);
+}
+
+void TextAction(CRootItem* root, CItemBase* item, void* data) {
+  if (item == nullptr) return;
+  std::string text;
+  item->GetText(text);
+  GiveGuiText(root, text, EventOf(data));
+}
+
+void ImageAction(CRootItem* root, CItemBase* item, void* data) {
+  cGuiControllerEvent& event = EventOf(data);
+  if (item == nullptr) return;
+  const bool background = event.nParam1 == 1;
+  GuiImageText(*root, item->GetImage(background ? 1 : 0), background, event.strText);
+}
+
+void IdAction(CRootItem* root, CItemBase* item, void* data) {
+  if (item != nullptr) GiveGuiText(root, item->m_strItemId, EventOf(data));
+}
+
+void TypeAction(CRootItem* root, CItemBase* item, void* data) {
+  if (item != nullptr) GiveGuiText(root, item->m_strItemType, EventOf(data));
+}
+
+void CheckAction(CRootItem*, CItemBase* item, void* data) {
+  if (item != nullptr) EventOf(data).nResult = item->GetCheck();
+}
+
+void PositionAction(CRootItem*, CItemBase* item, void* data) {
+  if (item != nullptr) EventOf(data).nResult = item->GetPosition();
+}
+
+void ChildCountAction(CRootItem*, CItemBase* item, void* data) {
+  if (item != nullptr) EventOf(data).nResult = item->GetChildCount();
+}
+
+// The value's low 32 bits: a text is parsed as a number, an integer taken, anything else 0.
+void ValueIntegerAction(CRootItem*, CItemBase* item, void* data) {
+  if (item == nullptr) return;
+  cNodeValue value;
+  item->GetValue(value);
+  const tDWORD kind = value.GetKind();
+  const std::int64_t number = kind == cNodeValue::kText || kind == cNodeValue::kInteger ? value.ToInt64() : 0;
+  EventOf(data).nParam1 = static_cast<std::uint32_t>(number);
+}
+
+// Items handed back hold a lock for the accessor that the member drops once it made its own.
+void Hand(CItemBase* found, cGuiControllerEvent& event) {
+  if (found == nullptr) return;
+  found->Lock();
+  event.nResult = reinterpret_cast<std::uintptr_t>(found);
+}
+
+void ChildAction(CRootItem*, CItemBase* item, void* data) {
+  cGuiControllerEvent& event = EventOf(data);
+  if (item != nullptr) Hand(item->GetChild(static_cast<tDWORD>(event.nParam1)), event);
+}
+
+void ParentAction(CRootItem*, CItemBase* item, void* data) {
+  if (item != nullptr) Hand(item->GetParent(), EventOf(data));
+}
+
+void FindAction(CRootItem* root, CItemBase* item, void* data) {
+  cGuiControllerEvent& event = EventOf(data);
+  if (item == nullptr) return;
+  if (event.strText.IsEmpty()) {
+    Hand(item, event);
+    return;
+  }
+  const std::string path = GuiTextOf(root, event);
+  Hand(item->FindByPath(path.c_str(), 0, event.nParam1 != 0), event);
+}
+
+void ClickAction(CRootItem*, CItemBase* item, void* data) {
+  if (item == nullptr || Disabled(*item)) return;
+  const auto mode = static_cast<LONG>(EventOf(data).nParam1);
+  CItemBase* menu = item;
+  while (menu != nullptr && menu->m_strItemType != "menu") menu = menu->GetParent();
+  if (menu == nullptr) {
+    if (CItemBase* serving = item->Lookup(nullptr, "menu", 0)) {
+      serving->ActivateMenu(nullptr);
+      return;
+    }
+  }
+  if (mode == 0) {
+    if (menu != nullptr) {
+      menu->ActivateMenu(item);
+      return;
+    }
+    CItemWindow* const window = item->GetWindow(0, 0);
+    if (window == nullptr) return;
+    if ((window->m_nFlags & kWindowCommandFlags) != 0) {
+      item->RunCommand(0, 1, 0);
+      return;
+    }
+    CItemRect rect;
+    item->GetRect(&rect, window);
+    const POINT centre = RectCentre(RECT{rect.left, rect.top, rect.right, rect.bottom});
+    SimulateMouseClick(static_cast<HWND>(window->m_hWnd), centre.x, centre.y, false, true);
+  } else if (mode == 1 && menu == nullptr) {
+    CItemWindow* const window = item->GetWindow(0, 0);
+    if (window == nullptr) return;
+    CItemRect rect;
+    item->GetRect(&rect, item->m_pOwner);
+    const POINT centre = RectCentre(RECT{rect.left, rect.top, rect.right, rect.bottom});
+    SimulateMouseClick(static_cast<HWND>(window->m_hWnd), centre.x, centre.y, true, true);
+  }
+}
+
+void SelectAction(CRootItem*, CItemBase* item, void*) {
+  if (item != nullptr && !Disabled(*item)) item->Select();
+}
+
+void SetIntegerAction(CRootItem*, CItemBase* item, void* data) {
+  if (item == nullptr || Disabled(*item)) return;
+  item->SetValueInt(static_cast<LONG>(EventOf(data).nParam1), 0, 1);
+}
+
+void SetStringAction(CRootItem*, CItemBase* item, void* data) {
+  if (item == nullptr || Disabled(*item)) return;
+  const cNodeValue value(EventOf(data).strText.Text());
+  item->SetValue(value);
+  item->OnValueChanged();
+}
+
+void CommandAction(CRootItem* root, CItemBase* item, void* data) {
+  cGuiControllerEvent& event = EventOf(data);
+  const std::string command = GuiTextOf(root, event);
+  if (!root->IsCommand(command.c_str())) return;
+  const tDWORD answer = root->ExecuteCommand(command.c_str(), -2, 0, "", item,
+                                             reinterpret_cast<cNodeValue*>(event.nResult), 1, 0);
+  root->AfterCommand(item, answer);
+}
+
+// A new item accessor over an item an action handed back, whose lock it then drops.
+HRESULT AccessorOverFound(CRootItem* root, CItemBase* found, const void* id, tCODEPAGE codePage, IDispatch** out) {
+  const HRESULT made = CComGUIItem::Create(root, found, id, codePage, out);
+  found->Unlock();
+  return made;
+}
+
+}  // namespace
+
+void GuiImageText(CRootItem& root, const CItemImage* image, bool background, cWString& out) {
+  out.Clear();
+  if (image == nullptr || image->id == 0) return;
+  std::string text;
+  if (background) {
+    root.GetBackgroundName(image->id, text);
+  } else {
+    root.GetIconName(image->id, text);
+  }
+  if (image->numbers != nullptr) {
+    for (int i = 0; i < 6; ++i) text += "," + std::to_string(image->numbers[i]);
+  }
+  static_cast<void>(out.Assign(text.c_str(), quindle::kCodePageNarrow));
+}
+
+HRESULT CComGUIItem::Create(CRootItem* root, CItemBase* item, const void* id, tCODEPAGE codePage, IDispatch** out) {
+  CComGUIItem* made = nullptr;
+  const HRESULT result = Make(made);
+  if (FAILED(result)) return result;
+  made->Init(root, item, id, codePage);
+  HandOut(made, out);
+  return S_OK;
+}
+
+bool CComGUIItem::IsOfType(const char* type) const noexcept {
+  return pItem != nullptr && pItem->m_strItemType == type;
+}
+
+CItemRect CComGUIItem::Rect() {
+  CItemRect rect;
+  SendAction(&RectAction, reinterpret_cast<std::uintptr_t>(&rect));
+  return rect;
+}
+
+HRESULT CComGUIItem::TextOf(ornwick::ControllerAction action, std::uintptr_t p1, BSTR* out) {
+  cGuiControllerEvent event(action);
+  event.nParam1 = p1;
+  Send(event);
+  return GiveText(event.strText.Text(), event.strText.Length(), out);
+}
+
+HRESULT CComGUIItem::get_X(LONG* pVal) {
+  if (pVal != nullptr) *pVal = Rect().left;
+  return S_OK;
+}
+
+HRESULT CComGUIItem::get_Y(LONG* pVal) {
+  if (pVal != nullptr) *pVal = Rect().top;
+  return S_OK;
+}
+
+HRESULT CComGUIItem::get_Width(LONG* pVal) {
+  const CItemRect rect = Rect();
+  if (pVal != nullptr) *pVal = rect.right - rect.left;
+  return S_OK;
+}
+
+HRESULT CComGUIItem::get_Height(LONG* pVal) {
+  const CItemRect rect = Rect();
+  if (pVal != nullptr) *pVal = rect.bottom - rect.top;
+  return S_OK;
+}
+
+HRESULT CComGUIItem::get_Text(BSTR* pVal) { return TextOf(&TextAction, 0, pVal); }
+HRESULT CComGUIItem::get_Icon(BSTR* pVal) { return TextOf(&ImageAction, 0, pVal); }
+HRESULT CComGUIItem::get_Background(BSTR* pVal) { return TextOf(&ImageAction, 1, pVal); }
+HRESULT CComGUIItem::get_ToolTip(BSTR* pVal) { return GiveText(u"", 0, pVal); }
+HRESULT CComGUIItem::get_Id(BSTR* pVal) { return TextOf(&IdAction, 0, pVal); }
+HRESULT CComGUIItem::get_Type(BSTR* pVal) { return TextOf(&TypeAction, 0, pVal); }
+
+// The three flags are read here, on the automation thread.
+HRESULT CComGUIItem::get_Enable(VARIANT_BOOL* pVal) {
+  if (pVal != nullptr) *pVal = Flag(pItem == nullptr || !Disabled(*pItem));
+  return S_OK;
+}
+
+HRESULT CComGUIItem::get_Hide(VARIANT_BOOL* pVal) {
+  if (pVal != nullptr) *pVal = Flag(pItem != nullptr && (pItem->m_nState & kStateHidden) != 0);
+  return S_OK;
+}
+
+HRESULT CComGUIItem::get_Selected(VARIANT_BOOL* pVal) {
+  if (pVal != nullptr) *pVal = Flag(pItem != nullptr && (pItem->m_nState & kStateSelected) != 0);
+  return S_OK;
+}
+
+HRESULT CComGUIItem::get_Check(LONG* pVal) {
+  const auto check = static_cast<LONG>(SendAction(&CheckAction));
+  if (pVal != nullptr) *pVal = check;
+  return S_OK;
+}
+
+HRESULT CComGUIItem::get_ValueInteger(LONG* pVal) {
+  cGuiControllerEvent event(&ValueIntegerAction);
+  Send(event);
+  if (pVal != nullptr) *pVal = static_cast<LONG>(static_cast<std::uint32_t>(event.nParam1));
+  return S_OK;
+}
+
+HRESULT CComGUIItem::get_Pos(LONG* pVal) {
+  const auto position = static_cast<LONG>(SendAction(&PositionAction));
+  if (pVal != nullptr) *pVal = position;
+  return S_OK;
+}
+
+HRESULT CComGUIItem::GetItem(BSTR vId, LONG nTimeout, VARIANT_BOOL bExact, IDispatch** pItem) {
+  const std::u16string_view wanted = vId != nullptr ? std::u16string_view(vId, SysStringLen(vId)) : u"";
+  if (IsOfType("list") && wanted == u"cols") return CreateGuiListColumns(*this, pItem);
+  const std::u16string text(wanted);
+  const auto find = [&] {
+    return reinterpret_cast<CItemBase*>(SendAction(&FindAction, bExact != VARIANT_FALSE ? 1 : 0, 0, 0, text.c_str()));
+  };
+  CItemBase* found = find();
+  if (found == nullptr) {
+    const DWORD began = GetTickCount();
+    const LONG limit = std::min(nTimeout, kFindLimitMs);
+    while (found == nullptr && static_cast<LONG>(GetTickCount() - began) < limit) {
+      Sleep(kFindRetryMs);
+      found = find();
+    }
+  }
+  if (found == nullptr) return S_FALSE;
+  return AccessorOverFound(pRoot, found, found->m_strItemId.c_str(), quindle::kCodePageNarrow, pItem);
+}
+
+HRESULT CComGUIItem::GetItemByIdx(LONG vId, IDispatch** pItem) {
+  if (IsOfType("list")) return S_OK;
+  if (IsOfType("weekplan")) return CreateWeekPlanDay(*this, vId, pItem);
+  auto* const child = reinterpret_cast<CItemBase*>(SendAction(&ChildAction, static_cast<std::uintptr_t>(vId)));
+  if (child == nullptr) return E_FAIL;
+  return AccessorOverFound(pRoot, child, child->m_strItemId.c_str(), quindle::kCodePageNarrow, pItem);
+}
+
+HRESULT CComGUIItem::GetCount(LONG* pCount) {
+  LONG count = 0;
+  if (IsOfType("weekplan")) {
+    count = 7;
+  } else if (!IsOfType("list")) {
+    count = static_cast<LONG>(SendAction(&ChildCountAction));
+  }
+  if (pCount != nullptr) *pCount = count;
+  return S_OK;
+}
+
+HRESULT CComGUIItem::get_Children(IDispatch** pChildren) {
+  if (IsOfType("list")) return CreateGuiListChildren(*this, pChildren);
+  return S_OK;
+}
+
+HRESULT CComGUIItem::GetParent(IDispatch** pItem) {
+  auto* const parent = reinterpret_cast<CItemBase*>(SendAction(&ParentAction));
+  if (parent == nullptr) return E_FAIL;
+  return AccessorOverFound(pRoot, parent, nullptr, quindle::kCodePageUtf16, pItem);
+}
+
+HRESULT CComGUIItem::Click(LONG nMode) {
+  PostAction(&ClickAction, static_cast<std::uintptr_t>(nMode));
+  return S_OK;
+}
+
+HRESULT CComGUIItem::Select(VARIANT_BOOL bSelect) {
+  PostAction(&SelectAction, static_cast<std::uintptr_t>(bSelect));
+  return S_OK;
+}
+
+HRESULT CComGUIItem::SetCheck(LONG newVal) { return SetValueInteger(newVal != 0 ? 1 : 0); }
+
+HRESULT CComGUIItem::SetValueInteger(LONG newVal) {
+  PostAction(&SetIntegerAction, static_cast<std::uintptr_t>(newVal));
+  return S_OK;
+}
+
+HRESULT CComGUIItem::SetValueString(BSTR newVal) {
+  PostAction(&SetStringAction, 0, 0, 0, newVal != nullptr ? newVal : u"");
+  return S_OK;
+}
+
+HRESULT CComGUIItem::DoCommand(BSTR pCmd, VARIANT_BOOL bSync, VARIANT* pVal) {
+  cGuiControllerEvent event(&CommandAction);
+  return CGUIItemId::DoCommand(event, pCmd, bSync != VARIANT_FALSE, pVal);
+}
+
+HRESULT CComGUIItem::Dump(BSTR* pVal) { return DumpWith({}, pVal); }
+
+HRESULT CComGUIItem::Clone(IDispatch** pItem) { return Create(pRoot, this->pItem, nullptr, quindle::kCodePageUtf16, pItem); }
 
 }  // namespace plugin

@@ -3,6 +3,7 @@
 
 #include <plugin/gui_automation_server.h>
 #include <plugin/gui_controller.h>
+#include <plugin/gui_item_accessor.h>
 #include <plugin/plugin_module.h>
 
 #include "gui_controller_fixture.h"
@@ -102,9 +103,14 @@ TEST_F(AutomationClientTest, FindsTheUnnamedRootWhileItIsListed) {
   CRootItem* root = MakeRoot();
   ASSERT_TRUE(RegisterGuiRoot(root));
   EXPECT_FALSE(RegisterGuiRoot(MakeRoot()));
-  // The accessor class is not there yet.
-  EXPECT_EQ(GetObject(controller, u"", &page), E_NOTIMPL);
-  EXPECT_EQ(page, nullptr);
+  // The library's own accessor class: an item accessor on the root.
+  EXPECT_EQ(GetObject(controller, u"", &page), S_OK);
+  ASSERT_NE(page, nullptr);
+  LONG kind = -1;
+  EXPECT_TRUE(plugin::GuiItemKindOf(page, kind));
+  EXPECT_EQ(kind, plugin::kGuiItemKindItem);
+  page->Release();
+  page = nullptr;
 
   SetGuiItemAccessorCreator(&TestCreator);
   EXPECT_EQ(GetObject(controller, u"Nowhere", &page), E_FAIL);

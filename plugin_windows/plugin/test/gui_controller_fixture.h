@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plugin::test {
@@ -57,6 +61,18 @@ class GuiControllerTest : public product::test::RootFixture {
     if (root != nullptr) roots_.push_back(root);
     return root;
   }
+  // Runs the work on a thread of its own, which stands for the automation thread, while this one,
+  // the GUI's thread, pumps the root's events.
+  static void BesideGui(CRootItem* gui, const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread automation([&] {
+      work();
+      done = true;
+    });
+    while (!done) ornwick::test::PumpEvents(gui, std::chrono::milliseconds(10));
+    automation.join();
+  }
+
   // Removes the root's tree; its memory stays while someone holds a lock on it.
   void RemoveRoot(CRootItem* root) {
     std::erase(roots_, root);

@@ -289,15 +289,7 @@ class GuiActionTest : public GuiControllerTest {
   }
 
   // Runs the work on a thread of its own while this one pumps the root's events.
-  void OnAutomationThread(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread automation([&] {
-      work();
-      done = true;
-    });
-    while (!done) ornwick::test::PumpEvents(gui_, std::chrono::milliseconds(10));
-    automation.join();
-  }
+  void OnAutomationThread(const std::function<void()>& work) { BesideGui(gui_, work); }
 
   static std::vector<tDWORD> SentFlags() {
     std::vector<tDWORD> flags;

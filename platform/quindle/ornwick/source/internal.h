@@ -90,6 +90,91 @@ class EventQueue {
   bool closed_ = false;
 };
 
+// Logs an item operation (test::ItemCalls) with the asking thread, then calls the test's hook.
+void RecordItemCall(const char* op, CItemBase* item, void* pointer, std::uintptr_t first, std::uintptr_t second,
+                    std::string text = {});
+
+// The automation server's item and root operations (automation.cpp), over the test's data.
+namespace automation {
+tDWORD Position(CItemBase& item);
+const CItemImage* Image(CItemBase& item, tDWORD which);
+CItemBase* FindByPath(CItemBase& item, const char* path, tDWORD flags, bool exact);
+void Rect(CItemBase& item, CItemRect* rect, CItemWindow* relativeTo);
+void Text(CItemBase& item, std::string& text);
+tDWORD Check(CItemBase& item);
+void GetValue(CItemBase& item, cNodeValue& value);
+void SetValue(CItemBase& item, const cNodeValue& value);
+void ValueChanged(CItemBase& item);
+void SetValueInt(CItemBase& item, std::int64_t value, tDWORD first, tDWORD second);
+void Select(CItemBase& item);
+CItemWindow* Window(CItemBase& item, tDWORD first, tDWORD second);
+void RunCommand(CItemBase& item, tDWORD first, tDWORD second, std::uint64_t value);
+CItemBase* Lookup(CItemBase& item, void* start, const char* text, tDWORD flags);
+void ActivateMenu(CItemBase& item, CItemBase* entry);
+
+void WideToGuiText(CRootItem& root, const char16_t* text, std::string& out);
+void ImageName(CRootItem& root, bool background, tDWORD imageId, std::string& name);
+bool IsCommand(CRootItem& root, const char* text);
+tDWORD ExecuteCommand(CRootItem& root, const test::CommandRun& run);
+void AfterCommand(CRootItem& root, CItemBase* item, tDWORD answer);
+
+// At the end of an item's memory: its data goes.
+void Forget(CItemBase* item);
+}  // namespace automation
+
+// The automation slots of every item class, and of the root item, over the functions above.
+template <class Interface>
+class ItemAutomationSlots : public Interface {
+ public:
+  tDWORD GetPosition() override { return automation::Position(*this); }
+  const CItemImage* GetImage(tDWORD which) override { return automation::Image(*this, which); }
+  CItemBase* FindByPath(const char* path, tDWORD flags, bool exact) override {
+    return automation::FindByPath(*this, path, flags, exact);
+  }
+  void GetRect(CItemRect* rect, CItemWindow* relativeTo) override { automation::Rect(*this, rect, relativeTo); }
+  void GetText(std::string& text) override { automation::Text(*this, text); }
+  tDWORD GetCheck() override { return automation::Check(*this); }
+  void GetValue(cNodeValue& value) override { automation::GetValue(*this, value); }
+  void SetValue(const cNodeValue& value) override { automation::SetValue(*this, value); }
+  void OnValueChanged() override { automation::ValueChanged(*this); }
+  void SetValueInt(std::int64_t value, tDWORD first, tDWORD second) override {
+    automation::SetValueInt(*this, value, first, second);
+  }
+  void Select() override { automation::Select(*this); }
+  CItemWindow* GetWindow(tDWORD first, tDWORD second) override { return automation::Window(*this, first, second); }
+  void RunCommand(tDWORD first, tDWORD second, std::uint64_t value) override {
+    automation::RunCommand(*this, first, second, value);
+  }
+  CItemBase* Lookup(void* start, const char* text, tDWORD flags) override {
+    return automation::Lookup(*this, start, text, flags);
+  }
+  void ActivateMenu(CItemBase* entry) override { automation::ActivateMenu(*this, entry); }
+
+ protected:
+  ItemAutomationSlots() = default;
+  ~ItemAutomationSlots() { automation::Forget(this); }
+};
+
+template <class Interface>
+class AutomationSlots : public ItemAutomationSlots<Interface> {};
+
+template <>
+class AutomationSlots<CRootItem> : public ItemAutomationSlots<CRootItem> {
+ public:
+  void WideToGuiText(const char16_t* text, std::string& out) override { automation::WideToGuiText(*this, text, out); }
+  void GetIconName(tDWORD imageId, std::string& name) override { automation::ImageName(*this, false, imageId, name); }
+  void GetBackgroundName(tDWORD imageId, std::string& name) override {
+    automation::ImageName(*this, true, imageId, name);
+  }
+  bool IsCommand(const char* text) override { return automation::IsCommand(*this, text); }
+  tDWORD ExecuteCommand(const char* text, std::int32_t length, tDWORD flags, const char* arguments,
+                        CItemBase* context, cNodeValue* result, tDWORD first, tDWORD second) override {
+    return automation::ExecuteCommand(*this, {text != nullptr ? text : "", length, flags,
+                                              arguments != nullptr ? arguments : "", context, result, first, second});
+  }
+  void AfterCommand(CItemBase* item, tDWORD answer) override { automation::AfterCommand(*this, item, answer); }
+};
+
 // The base GUI's calls on the plug-in's sinks, each recorded for the tests. They are compiled
 // apart, without checks of the sinks' dynamic types: the type information of a sink class lives in
 // the module that defines it.

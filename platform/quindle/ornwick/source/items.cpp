@@ -65,7 +65,7 @@ void LookupSectionText(CRootItem* root, const char* section, const char* text, s
 
 // Every item class of the base GUI: its interface for the plug-in, its tree state for us.
 template <class Interface, class Self>
-class ItemImpl : public Interface, public Node {
+class ItemImpl : public AutomationSlots<Interface>, public Node {
  public:
   void SetSink(CItemSink* sink, bool owned) override {
     if (this->m_pSink != nullptr && this->m_pSink != sink) DropSink(*this);
@@ -204,11 +204,24 @@ std::mutex g_dialogMutex;
 std::vector<test::ItemCall> g_itemCalls;
 std::vector<std::function<void(CDialogItem*)>> g_modalActions;
 
-void RecordItemCall(const char* op, CItemBase* item, void* pointer, std::uintptr_t first, std::uintptr_t second) {
-  test::ItemCall call{op, item, item->m_strItemId, pointer, first, second};
-  std::lock_guard lock(g_dialogMutex);
-  g_itemCalls.push_back(std::move(call));
+std::function<void(const test::ItemCall&)> g_itemCallHook;
+
+}  // namespace
+
+void RecordItemCall(const char* op, CItemBase* item, void* pointer, std::uintptr_t first, std::uintptr_t second,
+                    std::string text) {
+  test::ItemCall call{op,    item, item->m_strItemId, pointer, first, second, std::move(text),
+                      static_cast<tDWORD>(gettid())};
+  std::function<void(const test::ItemCall&)> hook;
+  {
+    std::lock_guard lock(g_dialogMutex);
+    g_itemCalls.push_back(call);
+    hook = g_itemCallHook;
+  }
+  if (hook) hook(call);
 }
+
+namespace {
 
 // The root's pump (defined with the root item).
 void PumpRootEvents(CRootItem* root);
@@ -581,6 +594,11 @@ void PushModalAction(std::function<void(CDialogItem*)> action) {
 std::vector<ItemCall> ItemCalls() {
   std::lock_guard lock(g_dialogMutex);
   return g_itemCalls;
+}
+
+void OnItemCall(std::function<void(const ItemCall&)> hook) {
+  std::lock_guard lock(g_dialogMutex);
+  g_itemCallHook = std::move(hook);
 }
 
 void ClearItemCalls() {

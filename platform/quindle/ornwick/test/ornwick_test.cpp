@@ -312,7 +312,7 @@ TEST_F(OrnwickTest, SlotNumbers) {
   auto* binding = CallSlot<CItemBinding*>(root, 64, static_cast<void*>(&member), tDWORD{4}, tDWORD{0});
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(binding->address, &member);
-  for (const std::size_t slot : {7u, 12u, 63u, 72u, 130u, 132u, 168u, 170u, 209u, 211u, 213u, 262u}) {
+  for (const std::size_t slot : {7u, 27u, 63u, 78u, 130u, 132u, 168u, 170u, 209u, 211u, 213u, 262u}) {
     EXPECT_EQ(CallSlot<tERROR>(root, slot), static_cast<tERROR>(0x80000043u)) << slot;
   }
   ornwick::test::SetRootAnswers({true, false, true, 0x1234});
@@ -945,6 +945,49 @@ TEST_F(OrnwickTest, ListRowsSelectionAndData) {
   EXPECT_EQ(CallSlot<CListSelection*>(list, 64), selection);
   EXPECT_EQ(CallSlot<void*>(list, 65, &last), &c);
   EXPECT_EQ(list->m_nState, 0u);
+  root->Destroy();
+}
+
+// ---- What the automation server reads and drives ----
+
+TEST_F(OrnwickTest, PathsFindItemsBelowByNameAndRectanglesAreMeasuredFromTheirWindow) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(AddSection(root, "page", "dialog page\n  group options\n    button applyAll\n  button apply"));
+  CItemBase* page = Build(root, "page");
+  CItemBase* applyAll = FindItem(page, "applyAll");
+  CItemBase* apply = FindItem(page, "apply");
+  struct Case {
+    const char* path;
+    bool exact;
+    CItemBase* found;
+  };
+  const Case cases[] = {
+      {"apply", true, apply},          {"options.applyAll", true, applyAll}, {"app", false, applyAll},
+      {"app", true, nullptr},          {"options.apply", true, nullptr},     {"options.apply", false, applyAll},
+      {"", true, nullptr},             {"missing.apply", true, nullptr},
+  };
+  for (const Case& c : cases) EXPECT_EQ(page->FindByPath(c.path, 0, c.exact), c.found) << c.path << c.exact;
+
+  CItemWindow window{reinterpret_cast<void*>(0x10), 0x8000, 100, 50};
+  ornwick::test::DataOf(apply).rect = {110, 60, 130, 70};
+  CItemRect rect;
+  apply->GetRect(&rect, nullptr);
+  EXPECT_EQ(std::vector<int>({rect.left, rect.top, rect.right, rect.bottom}), std::vector<int>({110, 60, 130, 70}));
+  apply->GetRect(&rect, &window);
+  EXPECT_EQ(std::vector<int>({rect.left, rect.top, rect.right, rect.bottom}), std::vector<int>({10, 10, 30, 20}));
+
+  // The slots the server counts on, and the log of who asked.
+  ornwick::test::DataOf(apply).position = 7;
+  ornwick::test::ClearItemCalls();
+  EXPECT_EQ(CallSlot<tDWORD>(apply, 12), 7u);
+  std::string narrow;
+  CallSlot<void>(root, 72, u"\u00e9t\u00e9", &narrow);
+  EXPECT_EQ(narrow, "\xc3\xa9t\xc3\xa9");
+  const auto calls = ornwick::test::ItemCalls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].op, "GetPosition");
+  EXPECT_EQ(calls[1].op, "WideToGuiText");
+  EXPECT_EQ(calls[0].thread, GetCurrentThreadId());
   root->Destroy();
 }
 

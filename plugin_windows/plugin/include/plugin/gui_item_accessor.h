@@ -1,7 +1,6 @@
 // The automation interface of every GUI accessor, ICGUIItem, with its member table; the kind
 // interface IGUIItemType; the accessor base that every accessor class derives from; and the item
-// accessor CComGUIItem, which stands for one GUI item (a dialog, a control, a menu entry, a list or
-// a week plan as a whole).
+// accessor CComGUIItem.
 #pragma once
 
 #include <plugin/com_module.h>
@@ -162,6 +161,59 @@ class CGUIAccessorBase : public CGUIItemId,
 
  private:
   const GuiItemKind kind_;
+};
+
+// The image text of a picture (an item's or a cell's icon or background): empty for image id 0,
+// else the root's icon or background name of the id, and when the picture has its six numbers,
+// each after a comma in decimal. On the root's thread.
+void GuiImageText(CRootItem& root, const CItemImage* image, bool background, cWString& out);
+
+// The accessor of one GUI item: a dialog, a control, a menu entry, or a list or week plan as a
+// whole. Its pItem is never null.
+class CComGUIItem final : public CGUIAccessorBase {
+ public:
+  // A new item accessor over (root, item) with its id in its code page (null: none), handed out
+  // with one reference; the controller's creator.
+  static HRESULT Create(CRootItem* root, CItemBase* item, const void* id, tCODEPAGE codePage, IDispatch** out);
+
+  HRESULT STDMETHODCALLTYPE get_X(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Y(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Width(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Height(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Text(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Icon(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_ToolTip(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Enable(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Check(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Hide(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_ValueInteger(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Id(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Pos(LONG* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Type(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Background(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE get_Selected(VARIANT_BOOL* pVal) override;
+  HRESULT STDMETHODCALLTYPE GetItem(BSTR vId, LONG nTimeout, VARIANT_BOOL bExact, IDispatch** pItem) override;
+  HRESULT STDMETHODCALLTYPE GetItemByIdx(LONG vId, IDispatch** pItem) override;
+  HRESULT STDMETHODCALLTYPE GetCount(LONG* pCount) override;
+  HRESULT STDMETHODCALLTYPE Click(LONG nMode) override;
+  HRESULT STDMETHODCALLTYPE Select(VARIANT_BOOL bSelect) override;
+  HRESULT STDMETHODCALLTYPE SetCheck(LONG newVal) override;
+  HRESULT STDMETHODCALLTYPE SetValueInteger(LONG newVal) override;
+  HRESULT STDMETHODCALLTYPE SetValueString(BSTR newVal) override;
+  HRESULT STDMETHODCALLTYPE GetParent(IDispatch** pItem) override;
+  HRESULT STDMETHODCALLTYPE DoCommand(BSTR pCmd, VARIANT_BOOL bSync, VARIANT* pVal) override;
+  HRESULT STDMETHODCALLTYPE Dump(BSTR* pVal) override;
+  HRESULT STDMETHODCALLTYPE Clone(IDispatch** pItem) override;
+  HRESULT STDMETHODCALLTYPE get_Children(IDispatch** pChildren) override;
+
+  CComGUIItem() noexcept : CGUIAccessorBase(kGuiItemKindItem) {}
+
+ private:
+  bool IsOfType(const char* type) const noexcept;
+  // The rectangle without a reference window, from the GUI's thread.
+  CItemRect Rect();
+  // A text action's strText as a BSTR.
+  HRESULT TextOf(ornwick::ControllerAction action, std::uintptr_t p1, BSTR* out);
 };
 
 // `pointer` as the system's %p prints it: upper-case hex digits, as many as a pointer has.

@@ -16,15 +16,17 @@
 class CItemSink;
 class CItemProps;
 class CRootItem;
+class cNodeValue;
 struct cSerializable;
 
 #define ORNWICK_UNUSED_SLOT(n) virtual tERROR Unused##n() = 0;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
-#define ORNWICK_ITEM_UNUSED_SLOTS(X) X(7) ORNWICK_ITEM_UNUSED_SLOTS_12_39(X) ORNWICK_ITEM_UNUSED_SLOTS_41_63(X)
-#define ORNWICK_ITEM_UNUSED_SLOTS_12_39(X)                                                                        \
-  X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27)     \
-  X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39)
+#define ORNWICK_ITEM_UNUSED_SLOTS(X) X(7) ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) ORNWICK_ITEM_UNUSED_SLOTS_30_39(X) \
+  ORNWICK_ITEM_UNUSED_SLOTS_41_63(X)
+#define ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) X(27) X(28) X(29)
+#define ORNWICK_ITEM_UNUSED_SLOTS_30_39(X) \
+  X(30) X(31) X(32) X(33) X(34) X(35) X(36) X(37) X(38) X(39)
 #define ORNWICK_ITEM_UNUSED_SLOTS_41_63(X)                                                                        \
   X(41) X(42) X(43) X(44) X(45)                                                                                   \
   X(46) X(47) X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63)
@@ -55,6 +57,30 @@ struct CScanObjectView {
   std::string displayName;
 };
 
+// An item's picture (its icon or its background): the image id (0 for none) and, when the
+// picture is drawn from a strip, six numbers that place it (null otherwise).
+struct CItemImage {
+  tDWORD id = 0;
+  const tDWORD* numbers = nullptr;
+};
+
+// A rectangle in pixels.
+struct CItemRect {
+  std::int32_t left = 0;
+  std::int32_t top = 0;
+  std::int32_t right = 0;
+  std::int32_t bottom = 0;
+};
+
+// The window object an item lies in (or is owned by): its window handle and its flags word, and
+// where its client area starts, from which rectangles relative to it are measured.
+struct CItemWindow {
+  void* m_hWnd = nullptr;
+  tDWORD m_nFlags = 0;
+  std::int32_t m_nLeft = 0;
+  std::int32_t m_nTop = 0;
+};
+
 // The slots 0 to 63 of every item.
 class CItemBase {
  public:
@@ -76,7 +102,32 @@ class CItemBase {
   virtual void Destroy() = 0;
   // 11: the binding of the settings field the item shows; null when it shows none.
   virtual CFieldBinding* GetFieldBinding() = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_12_39(ORNWICK_UNUSED_SLOT)
+  // What the automation server reads and drives, on the root's thread (12 to 26).
+  virtual tDWORD GetPosition() = 0;                     // 12: the item's position number
+  virtual const CItemImage* GetImage(tDWORD which) = 0;  // 13: 0 the icon, 1 the background
+  // 14: the item at the path below this one (names joined by '.', each the identifier of an item
+  // below the one before, depth first; not exact: a name may be the start of the identifier);
+  // null when there is none.
+  virtual CItemBase* FindByPath(const char* path, tDWORD flags, bool exact) = 0;
+  // 15: the item's rectangle, relative to the window object's client area, or to the screen
+  // without one.
+  virtual void GetRect(CItemRect* rect, CItemWindow* relativeTo) = 0;
+  virtual void GetText(std::string& text) = 0;            // 16: all of it
+  virtual tDWORD GetCheck() = 0;                          // 17
+  virtual void GetValue(cNodeValue& value) = 0;           // 18: as a script value
+  virtual void SetValue(const cNodeValue& value) = 0;     // 19
+  virtual void OnValueChanged() = 0;                      // 20
+  virtual void SetValueInt(std::int64_t value, tDWORD first, tDWORD second) = 0;  // 21
+  virtual void Select() = 0;                              // 22
+  virtual CItemWindow* GetWindow(tDWORD first, tDWORD second) = 0;  // 23: null when it has none
+  virtual void RunCommand(tDWORD first, tDWORD second, std::uint64_t value) = 0;  // 24
+  // 25: the item that answers to `text` from this one (the menu that serves it for "menu"); null
+  // when none does.
+  virtual CItemBase* Lookup(void* start, const char* text, tDWORD flags) = 0;
+  // 26: on a menu, activates the entry (null: the menu itself).
+  virtual void ActivateMenu(CItemBase* entry) = 0;
+  ORNWICK_ITEM_UNUSED_SLOTS_27_29(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ITEM_UNUSED_SLOTS_30_39(ORNWICK_UNUSED_SLOT)
   // 40: the text that a raw text of the description stands for in the section (the root's text
   // table of the section); a raw text the table does not hold stands for itself.
   virtual void LookupText(const char* section, const char* text, std::string& out) = 0;
@@ -88,6 +139,9 @@ class CItemBase {
   std::string m_strItemType;    // the type ("dialog", "list", ...)
   CItemSink* m_pSink = nullptr;  // null while the item has no sink; the sink's destructor clears it
   tDWORD m_nState = 0;          // state flags: bit 0 selected, bit 3 (0x8) hidden, bit 7 disabled
+  // The window object the item's rectangles are measured against when it is clicked with the
+  // right button; null when it has none.
+  CItemWindow* m_pOwner = nullptr;
 
  protected:
   CItemBase() = default;
@@ -258,11 +312,11 @@ struct CItemBinding {
 };
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_72_99(X) ORNWICK_ROOT_UNUSED_SLOTS_101_130(X) ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
-#define ORNWICK_ROOT_UNUSED_SLOTS_72_99(X) \
-  X(72) X(73) X(74) X(75) X(76) X(77) X(78) X(79) X(80) X(81) X(82) X(83) \
-  X(84) X(85) X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) X(99)
+  ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) ORNWICK_ROOT_UNUSED_SLOTS_86_99(X) ORNWICK_ROOT_UNUSED_SLOTS_101_130(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
+#define ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) X(78) X(79) X(80) X(81) X(82) X(83) X(84) X(85)
+#define ORNWICK_ROOT_UNUSED_SLOTS_86_99(X) \
+  X(86) X(87) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95) X(96) X(97) X(98) X(99)
 #define ORNWICK_ROOT_UNUSED_SLOTS_101_130(X) \
   X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110) X(111) X(112) X(113) \
   X(114) X(115) X(116) X(117) X(118) X(119) X(120) X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) \
@@ -306,7 +360,20 @@ class CRootItem : public CItemBase {
   // expression cannot be evaluated (the text is then empty).
   virtual bool EvaluateText(const char* expression, cSerializable* data, std::string* text) = 0;
   virtual void* GetIcon(const char* name) = 0;  // 71: the icon handle of that name, or null
-  ORNWICK_ROOT_UNUSED_SLOTS_72_99(ORNWICK_UNUSED_SLOT)
+  // What the automation server asks of the root (72 to 77).
+  // 72: UTF-16 text as GUI text (UTF-8 here); null gives an empty text.
+  virtual void WideToGuiText(const char16_t* text, std::string& out) = 0;
+  virtual void GetIconName(tDWORD imageId, std::string& name) = 0;        // 73: empty when unknown
+  virtual void GetBackgroundName(tDWORD imageId, std::string& name) = 0;  // 74: empty when unknown
+  virtual bool IsCommand(const char* text) = 0;  // 75: whether the root runs that command
+  // 76: runs the command (text, its length or -2 up to the terminator, flags, arguments, the item
+  // as its script context, the value that receives its result, and two words); its answer.
+  virtual tDWORD ExecuteCommand(const char* text, std::int32_t length, tDWORD flags, const char* arguments,
+                                CItemBase* context, cNodeValue* result, tDWORD first, tDWORD second) = 0;
+  // 77: what follows a command run on the item, with the run's answer.
+  virtual void AfterCommand(CItemBase* item, tDWORD answer) = 0;
+  ORNWICK_ROOT_UNUSED_SLOTS_78_85(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ROOT_UNUSED_SLOTS_86_99(ORNWICK_UNUSED_SLOT)
   // 100: GUI text (UTF-8 here) as UTF-16; a text that is not UTF-8 gives an empty one.
   virtual void GuiTextToWide(const char* text, std::u16string& out) = 0;
   ORNWICK_ROOT_UNUSED_SLOTS_101_130(ORNWICK_UNUSED_SLOT)

@@ -85,6 +85,8 @@ struct ItemCall {
   void* pointer = nullptr;
   std::uintptr_t first = 0;
   std::uintptr_t second = 0;
+  std::string text;   // the text an operation was given, where it takes one
+  tDWORD thread = 0;  // the thread that asked (the Windows layer's thread id)
 };
 
 ORNWICK_TEST_API std::vector<ItemCall> ItemCalls();
@@ -139,6 +141,51 @@ struct BaseGuiCall {
 };
 ORNWICK_TEST_API std::vector<BaseGuiCall> BaseGuiCalls();
 ORNWICK_TEST_API void ClearBaseGuiCalls();
+
+// ---- Items and the root item as the automation server reads and drives them ----
+// (item slots 12 to 26, root slots 72 to 77; every call is in ItemCalls, with the asking thread)
+
+// What an item shows. The root's thread reads it when the item is asked; a test sets it first.
+struct ItemData {
+  tDWORD position = 0;
+  tDWORD iconId = 0;
+  std::vector<tDWORD> iconNumbers;  // none, or the six numbers of a strip
+  tDWORD backgroundId = 0;
+  std::vector<tDWORD> backgroundNumbers;
+  CItemRect rect;  // on the screen
+  std::string text;
+  tDWORD check = 0;
+  std::function<void(cNodeValue&)> readValue;        // fills GetValue's value; none leaves it
+  std::function<void(const cNodeValue&)> valueSet;  // hears SetValue
+  CItemWindow* window = nullptr;                     // GetWindow's answer
+  std::vector<std::pair<std::string, CItemBase*>> lookups;  // Lookup's answers by text
+};
+// The item's data, made on first use; it goes with the item's memory.
+ORNWICK_TEST_API ItemData& DataOf(CItemBase* item);
+
+// A command run as the root was asked for it.
+struct CommandRun {
+  std::string text;
+  std::int32_t length = 0;
+  tDWORD flags = 0;
+  std::string arguments;
+  CItemBase* context = nullptr;
+  cNodeValue* result = nullptr;
+  tDWORD first = 0;
+  tDWORD second = 0;
+};
+// What the root answers the automation server.
+struct RootData {
+  std::vector<std::pair<tDWORD, std::string>> iconNames;  // by image id
+  std::vector<std::pair<tDWORD, std::string>> backgroundNames;
+  std::function<bool(const std::string&)> accepts;          // IsCommand; none accepts nothing
+  std::function<tDWORD(const CommandRun&)> run;              // ExecuteCommand; none answers 0
+};
+ORNWICK_TEST_API RootData& RootDataOf(CRootItem* root);
+
+// Called on the asking thread after each item call is logged (none: nothing); a test moves its
+// clock with it, or looks at the GUI while an action runs.
+ORNWICK_TEST_API void OnItemCall(std::function<void(const ItemCall&)> hook);
 
 }  // namespace ornwick::test
 

@@ -1,0 +1,207 @@
+// The item and root operations the automation server uses, answered from what a test set.
+#include "internal.h"
+
+#include <ornwick/test_api.h>
+
+#include <component/uvo/text/utf8.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace ornwick {
+
+namespace {
+
+// An item's test data and the pictures built from it for the item's callers.
+struct ItemRecord {
+  test::ItemData data;
+  CItemImage images[2];
+};
+
+std::mutex g_dataMutex;
+// Records keep their place while the map grows: tests hold references into them.
+std::map<CItemBase*, std::unique_ptr<ItemRecord>> g_items;
+std::map<CItemBase*, std::unique_ptr<test::RootData>> g_roots;
+
+// The record of the item, made on first use.
+ItemRecord& RecordOf(CItemBase* item) {
+  std::lock_guard lock(g_dataMutex);
+  auto& record = g_items[item];
+  if (!record) record = std::make_unique<ItemRecord>();
+  return *record;
+}
+
+test::RootData& RootRecordOf(CItemBase* root) {
+  std::lock_guard lock(g_dataMutex);
+  auto& record = g_roots[root];
+  if (!record) record = std::make_unique<test::RootData>();
+  return *record;
+}
+
+// One name of a path against an identifier.
+bool NameMatches(const std::string& id, std::string_view name, bool exact) {
+  return exact ? id == name : id.starts_with(name);
+}
+
+// The first item below `from` (depth first, not itself) whose identifier the name matches.
+CItemBase* FindBelow(CItemBase& from, std::string_view name, bool exact) {
+  for (tDWORD i = 0; i < from.GetChildCount(); ++i) {
+    CItemBase* const child = from.GetChild(i);
+    if (child == nullptr) continue;
+    if (NameMatches(child->m_strItemId, name, exact)) return child;
+    if (CItemBase* found = FindBelow(*child, name, exact)) return found;
+  }
+  return nullptr;
+}
+
+std::string Decimal(std::uint64_t number) { return std::to_string(number); }
+
+}  // namespace
+
+namespace automation {
+
+tDWORD Position(CItemBase& item) {
+  RecordItemCall("GetPosition", &item, nullptr, 0, 0);
+  return RecordOf(&item).data.position;
+}
+
+const CItemImage* Image(CItemBase& item, tDWORD which) {
+  RecordItemCall("GetImage", &item, nullptr, which, 0);
+  if (which > 1) return nullptr;
+  ItemRecord& record = RecordOf(&item);
+  const bool background = which == 1;
+  const std::vector<tDWORD>& numbers = background ? record.data.backgroundNumbers : record.data.iconNumbers;
+  record.images[which] = CItemImage{background ? record.data.backgroundId : record.data.iconId,
+                                    numbers.empty() ? nullptr : numbers.data()};
+  return &record.images[which];
+}
+
+CItemBase* FindByPath(CItemBase& item, const char* path, tDWORD flags, bool exact) {
+  RecordItemCall("FindByPath", &item, nullptr, flags, exact ? 1 : 0, path != nullptr ? path : "");
+  if (path == nullptr || *path == '\0') return nullptr;
+  CItemBase* at = &item;
+  std::string_view rest = path;
+  while (at != nullptr) {
+    const std::size_t dot = rest.find('.');
+    at = FindBelow(*at, rest.substr(0, dot), exact);
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  return at;
+}
+
+void Rect(CItemBase& item, CItemRect* rect, CItemWindow* relativeTo) {
+  RecordItemCall("GetRect", &item, relativeTo, 0, 0);
+  if (rect == nullptr) return;
+  *rect = RecordOf(&item).data.rect;
+  if (relativeTo == nullptr) return;
+  rect->left -= relativeTo->m_nLeft;
+  rect->right -= relativeTo->m_nLeft;
+  rect->top -= relativeTo->m_nTop;
+  rect->bottom -= relativeTo->m_nTop;
+}
+
+void Text(CItemBase& item, std::string& text) {
+  RecordItemCall("GetText", &item, nullptr, 0, 0);
+  text = RecordOf(&item).data.text;
+}
+
+tDWORD Check(CItemBase& item) {
+  RecordItemCall("GetCheck", &item, nullptr, 0, 0);
+  return RecordOf(&item).data.check;
+}
+
+void GetValue(CItemBase& item, cNodeValue& value) {
+  RecordItemCall("GetValue", &item, &value, 0, 0);
+  const auto read = RecordOf(&item).data.readValue;
+  if (read) read(value);
+}
+
+void SetValue(CItemBase& item, const cNodeValue& value) {
+  RecordItemCall("SetValue", &item, const_cast<cNodeValue*>(&value), 0, 0);
+  const auto heard = RecordOf(&item).data.valueSet;
+  if (heard) heard(value);
+}
+
+void ValueChanged(CItemBase& item) { RecordItemCall("OnValueChanged", &item, nullptr, 0, 0); }
+
+void SetValueInt(CItemBase& item, std::int64_t value, tDWORD first, tDWORD second) {
+  RecordItemCall("SetValueInt", &item, nullptr, first, second, std::to_string(value));
+}
+
+void Select(CItemBase& item) { RecordItemCall("Select", &item, nullptr, 0, 0); }
+
+CItemWindow* Window(CItemBase& item, tDWORD first, tDWORD second) {
+  RecordItemCall("GetWindow", &item, nullptr, first, second);
+  return RecordOf(&item).data.window;
+}
+
+void RunCommand(CItemBase& item, tDWORD first, tDWORD second, std::uint64_t value) {
+  RecordItemCall("RunCommand", &item, nullptr, first, second, Decimal(value));
+}
+
+CItemBase* Lookup(CItemBase& item, void* start, const char* text, tDWORD flags) {
+  RecordItemCall("Lookup", &item, start, flags, 0, text != nullptr ? text : "");
+  if (text == nullptr) return nullptr;
+  for (const auto& [name, found] : RecordOf(&item).data.lookups) {
+    if (name == text) return found;
+  }
+  return nullptr;
+}
+
+void ActivateMenu(CItemBase& item, CItemBase* entry) { RecordItemCall("ActivateMenu", &item, entry, 0, 0); }
+
+void WideToGuiText(CRootItem& root, const char16_t* text, std::string& out) {
+  RecordItemCall("WideToGuiText", &root, nullptr, 0, 0);
+  out.clear();
+  if (text == nullptr) return;
+  const auto length = static_cast<std::uint32_t>(std::char_traits<char16_t>::length(text));
+  if (uvo::text::Utf16ToUtf8(text, length, out) < 0) out.clear();
+}
+
+void ImageName(CRootItem& root, bool background, tDWORD imageId, std::string& name) {
+  RecordItemCall(background ? "GetBackgroundName" : "GetIconName", &root, nullptr, imageId, 0);
+  name.clear();
+  const test::RootData& data = RootRecordOf(&root);
+  for (const auto& [id, text] : background ? data.backgroundNames : data.iconNames) {
+    if (id == imageId) name = text;
+  }
+}
+
+bool IsCommand(CRootItem& root, const char* text) {
+  RecordItemCall("IsCommand", &root, nullptr, 0, 0, text != nullptr ? text : "");
+  const auto accepts = RootRecordOf(&root).accepts;
+  return accepts && text != nullptr && accepts(text);
+}
+
+tDWORD ExecuteCommand(CRootItem& root, const test::CommandRun& run) {
+  RecordItemCall("ExecuteCommand", &root, run.context, static_cast<std::uintptr_t>(run.length), run.flags, run.text);
+  const auto execute = RootRecordOf(&root).run;
+  return execute ? execute(run) : 0;
+}
+
+void AfterCommand(CRootItem& root, CItemBase* item, tDWORD answer) {
+  RecordItemCall("AfterCommand", &root, item, answer, 0);
+}
+
+void Forget(CItemBase* item) {
+  std::lock_guard lock(g_dataMutex);
+  g_items.erase(item);
+  g_roots.erase(item);
+}
+
+}  // namespace automation
+
+namespace test {
+
+ItemData& DataOf(CItemBase* item) { return RecordOf(item).data; }
+
+RootData& RootDataOf(CRootItem* root) { return RootRecordOf(root); }
+
+}  // namespace test
+
+}  // namespace ornwick
