@@ -11,12 +11,8 @@ namespace plugin {
 
 namespace {
 
-constexpr tDWORD kDisabled = 0x80;
+constexpr tDWORD kCellDisabled = 0x80;
 constexpr DWORD kWaitPollMs = 100;
-
-cGuiControllerEvent& EventOf(void* data) noexcept {
-  return *static_cast<cGuiControllerEvent*>(static_cast<cSerializable*>(data));
-}
 
 // The target as a list: null for any other item. Every list action checks this first.
 CListItem* ListOf(CItemBase* item) noexcept {
@@ -108,26 +104,17 @@ CListCell* CellOf(const ResolvedRow& row, CHeaderNode* column) {
   return info.cell;
 }
 
+// A click at the centre of a row's, a header's or a cell's rectangle on the list's window.
 void ClickAt(CListItem& list, const CListRow* row, CHeaderNode* column, tDWORD flags, bool right, bool sync) {
-  RECT rect{};
+  CItemRect rect;
   list.GetPartRect(row, column, &rect, flags);
-  const POINT centre = RectCentre(rect);
-  SimulateMouseClick(list.GetWindowHandle(), centre.x, centre.y, right, sync);
-}
-
-// GUI text as UTF-16 into the event's text.
-void GiveGuiText(CRootItem* root, const char* text, cGuiControllerEvent& event) {
-  std::u16string wide;
-  if (root != nullptr && text != nullptr) root->GuiTextToWide(text, wide);
-  static_cast<void>(event.strText.Assign(wide.c_str(), quindle::kCodePageUtf16,
-                                         static_cast<tDWORD>(wide.size() * sizeof(char16_t))));
+  const POINT centre = RectCentre(RECT{rect.left, rect.top, rect.right, rect.bottom});
+  SimulateMouseClick(static_cast<HWND>(list.GetWindowHandle()), centre.x, centre.y, right, sync);
 }
 
 HRESULT GiveEventText(const cGuiControllerEvent& event, BSTR* out) {
   return GiveText(event.strText.Text(), event.strText.Length(), out);
 }
-
-VARIANT_BOOL Flag(std::uintptr_t value) noexcept { return value != 0 ? VARIANT_TRUE : VARIANT_FALSE; }
 
 // A pause between polls, measured on the monotonic clock as every timed wait of the system is.
 void Pause(DWORD milliseconds) {
@@ -242,7 +229,20 @@ void CellTextAction(CRootItem* root, CItemBase* item, void* data) {
   ResolvedRow row;
   CHeaderNode* column = nullptr;
   if (!ResolveCell(item, event, row, column)) return;
-  if (CListCell* const cell = CellOf(row, column)) GiveGuiText(root, cell->GetText(), event);
+  CListCell* const cell = CellOf(row, column);
+  if (cell != nullptr && cell->GetText() != nullptr) GiveGuiText(root, cell->GetText(), event);
+}
+
+// nParam4 0 the icon, 1 the background.
+void CellImageAction(CRootItem* root, CItemBase* item, void* data) {
+  cGuiControllerEvent& event = EventOf(data);
+  ResolvedRow row;
+  CHeaderNode* column = nullptr;
+  if (!ResolveCell(item, event, row, column)) return;
+  const bool background = event.nParam4 == 1;
+  if (CListCell* const cell = CellOf(row, column)) {
+    GuiImageText(*root, cell->GetImage(background ? 1 : 0), background, event.strText);
+  }
 }
 
 void CellEnabledAction(CRootItem*, CItemBase* item, void* data) {
@@ -250,7 +250,7 @@ void CellEnabledAction(CRootItem*, CItemBase* item, void* data) {
   ResolvedRow row;
   CHeaderNode* column = nullptr;
   if (!ResolveCell(item, event, row, column)) return;
-  if (CListCell* const cell = CellOf(row, column)) event.nResult = (cell->GetState() & kDisabled) == 0;
+  if (CListCell* const cell = CellOf(row, column)) event.nResult = (cell->GetState() & kCellDisabled) == 0;
 }
 
 void CellValueAction(CRootItem*, CItemBase* item, void* data) {
@@ -306,7 +306,8 @@ CHeaderNode* ColumnOfEvent(CItemBase* item, const cGuiControllerEvent& event, CL
 void ColumnTitleAction(CRootItem* root, CItemBase* item, void* data) {
   cGuiControllerEvent& event = EventOf(data);
   CListItem* list = nullptr;
-  if (CHeaderNode* const column = ColumnOfEvent(item, event, list)) GiveGuiText(root, column->GetTitle(), event);
+  CHeaderNode* const column = ColumnOfEvent(item, event, list);
+  if (column != nullptr && column->GetTitle() != nullptr) GiveGuiText(root, column->GetTitle(), event);
 }
 
 // nParam2 0 reads the expanded bit, 1 expands (nParam3 true) or collapses.
@@ -333,16 +334,14 @@ void ColumnCountAction(CRootItem*, CItemBase* item, void* data) {
 }
 
 // nParam2 1 finds the column named by the text (as GUI text), 0 takes sub-column nParam3.
-void ColumnLookupAction(CRootItem*, CItemBase* item, void* data) {
+void ColumnLookupAction(CRootItem* root, CItemBase* item, void* data) {
   cGuiControllerEvent& event = EventOf(data);
   CListItem* list = nullptr;
   CHeaderNode* const column = ColumnOfEvent(item, event, list);
   if (column == nullptr) return;
   CHeaderNode* found = nullptr;
   if (event.nParam2 == kChange) {
-    std::string name;
-    WideToUtf8(event.strText.Text(), static_cast<std::int32_t>(event.strText.Length()), name);
-    found = column->FindSubColumn(name.c_str());
+    found = column->FindSubColumn(GuiTextOf(root, event).c_str());
   } else {
     const auto index = static_cast<tDWORD>(event.nParam3);
     const tDWORD count = column->GetSubColumnCount();
@@ -440,13 +439,13 @@ HRESULT CComGUIListIterator::get_Id(BSTR* pVal) {
 
 HRESULT CComGUIListIterator::get_Selected(VARIANT_BOOL* pVal) {
   const std::uintptr_t selected = SendAction(&RowSelectedAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx);
-  if (pVal != nullptr) *pVal = Flag(selected);
+  if (pVal != nullptr) *pVal = Flag(selected != 0);
   return S_OK;
 }
 
 HRESULT CComGUIListIterator::get_Hide(VARIANT_BOOL* pVal) {
   const std::uintptr_t hidden = SendAction(&RowHiddenAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx);
-  if (pVal != nullptr) *pVal = Flag(hidden);
+  if (pVal != nullptr) *pVal = Flag(hidden != 0);
   return S_OK;
 }
 
@@ -458,7 +457,7 @@ HRESULT CComGUIListIterator::get_Pos(LONG* pVal) {
 
 HRESULT CComGUIListIterator::get_Expanded(VARIANT_BOOL* pVal) {
   const std::uintptr_t expanded = SendAction(&RowExpandedAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx);
-  if (pVal != nullptr) *pVal = Flag(expanded);
+  if (pVal != nullptr) *pVal = Flag(expanded != 0);
   return S_OK;
 }
 
@@ -469,7 +468,7 @@ HRESULT CComGUIListIterator::Expand(VARIANT_BOOL bExpand) {
 
 HRESULT CComGUIListIterator::get_HasChildren(VARIANT_BOOL* pVal) {
   const std::uintptr_t has = SendAction(&RowHasChildrenAction, reinterpret_cast<std::uintptr_t>(pNode), nIdx);
-  if (pVal != nullptr) *pVal = Flag(has);
+  if (pVal != nullptr) *pVal = Flag(has != 0);
   return S_OK;
 }
 
@@ -552,7 +551,11 @@ HRESULT CComGUIListCell::get_Text(BSTR* pVal) {
   return GiveEventText(event, pVal);
 }
 
-HRESULT CComGUIListCell::ImageText(tDWORD, BSTR* pVal) { return GiveText(u"", 0, pVal); }
+HRESULT CComGUIListCell::ImageText(tDWORD which, BSTR* pVal) {
+  cGuiControllerEvent event(&CellImageAction);
+  SendCellAction(&CellImageAction, which, &event);
+  return GiveEventText(event, pVal);
+}
 
 HRESULT CComGUIListCell::get_Icon(BSTR* pVal) { return ImageText(0, pVal); }
 
@@ -560,7 +563,7 @@ HRESULT CComGUIListCell::get_Background(BSTR* pVal) { return ImageText(1, pVal);
 
 HRESULT CComGUIListCell::get_Enable(VARIANT_BOOL* pVal) {
   const std::uintptr_t enabled = SendCellAction(&CellEnabledAction, 0);
-  if (pVal != nullptr) *pVal = Flag(enabled);
+  if (pVal != nullptr) *pVal = Flag(enabled != 0);
   return S_OK;
 }
 
@@ -633,7 +636,7 @@ HRESULT CComGUIListCol::get_Text(BSTR* pVal) {
 
 HRESULT CComGUIListCol::get_Expanded(VARIANT_BOOL* pVal) {
   const std::uintptr_t expanded = SendAction(&ColumnExpandAction, reinterpret_cast<std::uintptr_t>(pCol), kRead);
-  if (pVal != nullptr) *pVal = Flag(expanded);
+  if (pVal != nullptr) *pVal = Flag(expanded != 0);
   return S_OK;
 }
 

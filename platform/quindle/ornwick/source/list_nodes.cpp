@@ -140,6 +140,14 @@ const cNodeValue* Cell::GetValue() {
   return &value_;
 }
 
+const CItemImage* Cell::GetImage(tDWORD which) {
+  list_.Record("CellImage", nullptr, which);
+  if (which > 1) return nullptr;
+  const test::ListCellImage& image = images_[which];
+  imageViews_[which] = CItemImage{image.id, image.numbers.empty() ? nullptr : image.numbers.data()};
+  return &imageViews_[which];
+}
+
 // -------------------------------------------------------------------------------------- lists
 
 ListOperations::ListOperations() : selection_(*this) {
@@ -202,15 +210,15 @@ void ListOperations::GetRowKey(const CListRow* row, cNodeValue* key) {
 
 void ListOperations::EnsureVisible(const CListRow* row) { Record("EnsureVisible", NodeOfRow(row), NumberOfRow(row)); }
 
-bool ListOperations::GetPartRect(const CListRow* row, CHeaderNode* column, RECT* rect, tDWORD flags) {
+bool ListOperations::GetPartRect(const CListRow* row, CHeaderNode* column, CItemRect* rect, tDWORD flags) {
   Record("GetPartRect", NodeOfRow(row), NumberOfRow(row), column, flags);
   if (rect == nullptr) return false;
   const auto found = rects_.find({NodeOfRow(row), NumberOfRow(row), column, flags});
-  *rect = found != rects_.end() ? found->second : RECT{};
+  *rect = found != rects_.end() ? found->second : CItemRect{};
   return found != rects_.end();
 }
 
-HWND__* ListOperations::GetWindowHandle() {
+void* ListOperations::GetWindowHandle() {
   Record("GetWindowHandle");
   return window_;
 }
@@ -278,7 +286,7 @@ HeaderNode* ListOperations::AddColumn(HeaderNode* parent, const char* name, cons
   return headers_.back().get();
 }
 
-void ListOperations::SetRect(const CListRow* row, CHeaderNode* column, tDWORD flags, const RECT& rect) {
+void ListOperations::SetRect(const CListRow* row, CHeaderNode* column, tDWORD flags, const CItemRect& rect) {
   rects_[{NodeOfRow(row), NumberOfRow(row), column, flags}] = rect;
 }
 
@@ -373,13 +381,18 @@ void SetCell(CListItem* list, CListRow row, CHeaderNode* column, const ListCellS
     cell->value_.Clear();
   }
   cell->check_ = spec.check;
+  cell->images_[0] = spec.icon;
+  cell->images_[1] = spec.background;
+  for (test::ListCellImage& image : cell->images_) {
+    if (!image.numbers.empty()) image.numbers.resize(6);
+  }
 }
 
-void SetListRect(CListItem* list, const CListRow* row, CHeaderNode* column, tDWORD flags, const RECT& rect) {
+void SetListRect(CListItem* list, const CListRow* row, CHeaderNode* column, tDWORD flags, const CItemRect& rect) {
   if (ListOperations* impl = ListOf(list)) impl->SetRect(row, column, flags, rect);
 }
 
-void SetListWindow(CListItem* list, HWND__* window) {
+void SetListWindow(CListItem* list, void* window) {
   if (ListOperations* impl = ListOf(list)) impl->SetWindow(window);
 }
 

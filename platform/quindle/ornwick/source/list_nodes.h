@@ -7,8 +7,6 @@
 
 #include <tgbgui/node_value.h>
 
-#include <pal/user.h>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -75,12 +73,16 @@ class Cell final : public CListCell {
   const char* GetText() override;
   tDWORD GetState() override;
   const cNodeValue* GetValue() override;
+  const CItemImage* GetImage(tDWORD which) override;
 
   ListOperations& list_;
   std::string text_;
   tDWORD state_ = 0;
   cNodeValue value_;
   bool check_ = false;
+  // The icon and the background, each with its six numbers when it has them.
+  test::ListCellImage images_[2];
+  CItemImage imageViews_[2];
 };
 
 // Slots 64 and on of a list item. Nodes and cells stay in memory as long as the list, so that a
@@ -96,8 +98,8 @@ class ListOperations : public CListItem {
   CHeaderNode* GetHeaderRoot() override;
   void GetRowKey(const CListRow* row, cNodeValue* key) override;
   void EnsureVisible(const CListRow* row) override;
-  bool GetPartRect(const CListRow* row, CHeaderNode* column, RECT* rect, tDWORD flags) override;
-  HWND__* GetWindowHandle() override;
+  bool GetPartRect(const CListRow* row, CHeaderNode* column, CItemRect* rect, tDWORD flags) override;
+  void* GetWindowHandle() override;
   void SetCurrentRow(const CListRow* row, tDWORD flags, tDWORD notify) override;
   bool GetCellInfo(const CListRow* row, CHeaderNode* column, CListCellInfo* info, tDWORD flags) override;
   bool IsCheckCell(const CListRow* row, CHeaderNode* column, bool* check) override;
@@ -114,8 +116,8 @@ class ListOperations : public CListItem {
   HeaderNode* AddColumn(HeaderNode* parent, const char* name, const char* title);
   Cell* CellAt(const CListRow& row, CHeaderNode* column, bool make);
   void SetRowKey(const CListRow& row, const cNodeValue& key) { keys_[{row.node, row.number}] = key; }
-  void SetRect(const CListRow* row, CHeaderNode* column, tDWORD flags, const RECT& rect);
-  void SetWindow(HWND window) { window_ = window; }
+  void SetRect(const CListRow* row, CHeaderNode* column, tDWORD flags, const CItemRect& rect);
+  void SetWindow(void* window) { window_ = window; }
   RowNode* RootRows() noexcept { return rowNodes_.front().get(); }
 
  private:
@@ -138,8 +140,8 @@ class ListOperations : public CListItem {
   std::vector<std::unique_ptr<HeaderNode>> headers_;    // [0] the column-header root
   std::map<CellKey, std::unique_ptr<Cell>> cells_;
   std::map<RowKey, cNodeValue> keys_;
-  std::map<RectKey, RECT> rects_;
-  HWND window_ = nullptr;
+  std::map<RectKey, CItemRect> rects_;
+  void* window_ = nullptr;
 };
 
 }  // namespace ornwick

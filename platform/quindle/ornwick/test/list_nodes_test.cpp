@@ -168,7 +168,7 @@ TEST_F(ListNodesTest, CellsKeysRectanglesAndTheWindow) {
   CHeaderNode* column = AddColumn(list_, nullptr, "c", "C");
   const CListRow row{rows, 2};
   const cNodeValue seven(tDWORD{7});
-  ornwick::test::SetCell(list_, row, column, {"text", 0x80, &seven, true});
+  ornwick::test::SetCell(list_, row, column, {"text", 0x80, &seven, true, {4, {1, 2, 3}}, {5, {}}});
 
   CListCellInfo info;
   ASSERT_TRUE(Slot<bool>(list_, 73, &row, column, &info, tDWORD{0}));
@@ -176,6 +176,17 @@ TEST_F(ListNodesTest, CellsKeysRectanglesAndTheWindow) {
   EXPECT_STREQ(Slot<const char*>(info.cell, 0), "text");
   EXPECT_EQ(Slot<tDWORD>(info.cell, 1), 0x80u);
   EXPECT_EQ(Slot<const cNodeValue*>(info.cell, 2)->ToInt64(), 7);
+  // Pictures: the numbers come as six, filled with zeros; none without them.
+  const CItemImage* icon = Slot<const CItemImage*>(info.cell, 3, tDWORD{0});
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->id, 4u);
+  ASSERT_NE(icon->numbers, nullptr);
+  EXPECT_EQ(std::vector<tDWORD>(icon->numbers, icon->numbers + 6), (std::vector<tDWORD>{1, 2, 3, 0, 0, 0}));
+  const CItemImage* background = info.cell->GetImage(1);
+  ASSERT_NE(background, nullptr);
+  EXPECT_EQ(background->id, 5u);
+  EXPECT_EQ(background->numbers, nullptr);
+  EXPECT_EQ(info.cell->GetImage(2), nullptr);
   bool check = false;
   EXPECT_TRUE(Slot<bool>(list_, 74, &row, column, &check));
   EXPECT_TRUE(check);
@@ -202,9 +213,9 @@ TEST_F(ListNodesTest, CellsKeysRectanglesAndTheWindow) {
   EXPECT_EQ(key.GetKind(), cNodeValue::kEmpty);
 
   // Rectangles by row, column and flags.
-  ornwick::test::SetListRect(list_, nullptr, column, 2, RECT{1, 2, 3, 4});
-  ornwick::test::SetListRect(list_, &row, nullptr, 0, RECT{5, 6, 7, 8});
-  RECT rect{9, 9, 9, 9};
+  ornwick::test::SetListRect(list_, nullptr, column, 2, CItemRect{1, 2, 3, 4});
+  ornwick::test::SetListRect(list_, &row, nullptr, 0, CItemRect{5, 6, 7, 8});
+  CItemRect rect{9, 9, 9, 9};
   EXPECT_TRUE(Slot<bool>(list_, 70, static_cast<const CListRow*>(nullptr), column, &rect, tDWORD{2}));
   EXPECT_EQ(rect.right, 3);
   EXPECT_FALSE(list_->GetPartRect(nullptr, column, &rect, 0));
@@ -213,8 +224,8 @@ TEST_F(ListNodesTest, CellsKeysRectanglesAndTheWindow) {
   EXPECT_TRUE(list_->GetPartRect(&row, nullptr, &rect, 0));
   EXPECT_EQ(rect.top, 6);
 
-  EXPECT_EQ(Slot<HWND__*>(list_, 71), nullptr);
-  auto* const window = reinterpret_cast<HWND__*>(0x1234);
+  EXPECT_EQ(Slot<void*>(list_, 71), nullptr);
+  auto* const window = reinterpret_cast<void*>(0x1234);
   ornwick::test::SetListWindow(list_, window);
   EXPECT_EQ(list_->GetWindowHandle(), window);
 }

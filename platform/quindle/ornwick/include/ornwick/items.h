@@ -244,6 +244,7 @@ class CListCell {
   virtual const char* GetText() = 0;          // 0: the whole text (GUI text)
   virtual tDWORD GetState() = 0;              // 1: state flags as an item's (bit 7 disabled)
   virtual const cNodeValue* GetValue() = 0;   // 2: its script value (never null)
+  virtual const CItemImage* GetImage(tDWORD which) = 0;  // 3: 0 the icon, 1 the background
 
  protected:
   CListCell() = default;
@@ -254,9 +255,6 @@ class CListCell {
 struct CListCellInfo {
   CListCell* cell = nullptr;
 };
-
-struct RECT;
-struct HWND__;
 
 // Rectangle flags of a list: 2 asks for the part of a header that takes a click.
 inline constexpr tDWORD kListRectClickArea = 0x2u;
@@ -274,8 +272,8 @@ class CListItem : public CItemBase {
   virtual void EnsureVisible(const CListRow* row) = 0;  // 69: scrolls the row into view
   // 70: the rectangle of a row, of a column's header (no row) or of a cell, in the list window's
   // coordinates; false (and an empty rectangle) when the list shows none.
-  virtual bool GetPartRect(const CListRow* row, CHeaderNode* column, RECT* rect, tDWORD flags) = 0;
-  virtual HWND__* GetWindowHandle() = 0;  // 71
+  virtual bool GetPartRect(const CListRow* row, CHeaderNode* column, CItemRect* rect, tDWORD flags) = 0;
+  virtual void* GetWindowHandle() = 0;  // 71: the list's window
   // 72: makes the row the current one (row, 0, 1).
   virtual void SetCurrentRow(const CListRow* row, tDWORD flags, tDWORD notify) = 0;
   // 73: the cell at the row and column into `info`; false when there is none.

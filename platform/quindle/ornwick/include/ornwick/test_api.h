@@ -224,17 +224,24 @@ ORNWICK_TEST_API CHeaderNode* AddColumn(CListItem* list, CHeaderNode* parent, co
 // Takes the column out of its parent's sub-columns; its memory stays as long as the list.
 ORNWICK_TEST_API void RemoveColumn(CHeaderNode* column);
 
+// A cell's picture: the image id (0: none) and, when not empty, its six numbers.
+struct ListCellImage {
+  tDWORD id = 0;
+  std::vector<tDWORD> numbers;
+};
 // A cell as the list shows it.
 struct ListCellSpec {
   std::string text;
   tDWORD state = 0;                   // bit 7 disabled
   const cNodeValue* value = nullptr;  // copied; null: empty
   bool check = false;                 // shown as a check box
+  ListCellImage icon;
+  ListCellImage background;
 };
 ORNWICK_TEST_API void SetCell(CListItem* list, CListRow row, CHeaderNode* column, const ListCellSpec& cell);
 // The rectangle the list answers for a row, a header (no row) or a cell, asked with these flags.
 ORNWICK_TEST_API void SetListRect(CListItem* list, const CListRow* row, CHeaderNode* column, tDWORD flags,
-                                  const RECT& rect);
-ORNWICK_TEST_API void SetListWindow(CListItem* list, HWND__* window);
+                                  const CItemRect& rect);
+ORNWICK_TEST_API void SetListWindow(CListItem* list, void* window);
 
 }  // namespace ornwick::test
