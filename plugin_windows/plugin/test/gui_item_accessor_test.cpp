@@ -8,6 +8,7 @@
 
 #include <tgbgui/node_value.h>
 
+#include "gui_accessor_support.h"
 #include "gui_controller_fixture.h"
 
 #include <gtest/gtest.h>
@@ -134,38 +135,13 @@ TEST(GuiAccessorText, PointersPrintAsTheSystemsPercentP) {
 
 using ornwick::test::ItemCall;
 
-struct Releaser {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-using ItemPtr = std::unique_ptr<ICGUIItem, Releaser>;
-
-// What a member handed out, as the accessor it is.
-ItemPtr Taken(IDispatch* dispatch) { return ItemPtr(static_cast<ICGUIItem*>(dispatch)); }
-CGUIAccessorBase* Base(ICGUIItem* item) { return static_cast<CGUIAccessorBase*>(item); }
-
-std::u16string TextOf(BSTR text) {
-  std::u16string copy = text != nullptr ? std::u16string(text, SysStringLen(text)) : u"<null>";
-  SysFreeString(text);
-  return copy;
-}
-
-LONG KindOf(ICGUIItem* item) {
-  LONG kind = -1;
-  EXPECT_TRUE(plugin::GuiItemKindOf(item, kind));
-  return kind;
-}
-
-struct Message {
-  UINT message;
-  LPARAM lParam;
-  bool operator==(const Message&) const = default;
-};
-std::vector<Message> g_clicks;
-
-LRESULT CALLBACK ClickedItemProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message >= WM_MOUSEMOVE && message <= WM_RBUTTONUP) g_clicks.push_back({message, lParam});
-  return DefWindowProcW(window, message, wParam, lParam);
-}
+using plugin::test::Base;
+using plugin::test::g_clicks;
+using plugin::test::ItemPtr;
+using plugin::test::KindOf;
+using plugin::test::Message;
+using plugin::test::Taken;
+using plugin::test::TextOf;
 
 constexpr char kPage[] = R"(dialog page
   group options
@@ -225,15 +201,7 @@ class ItemAccessorTest : public plugin::test::GuiControllerTest {
   }
 
   HWND MakeWindow() {
-    static const ATOM windowClass = [] {
-      WNDCLASSW description{};
-      description.lpfnWndProc = ClickedItemProcedure;
-      description.lpszClassName = u"GuiItemAccessorClickedWindow";
-      return RegisterClassW(&description);
-    }();
-    EXPECT_NE(windowClass, 0);
-    window_ = CreateWindowExW(0, u"GuiItemAccessorClickedWindow", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                              nullptr);
+    window_ = plugin::test::MakeClickedWindow();
     return window_;
   }
 
