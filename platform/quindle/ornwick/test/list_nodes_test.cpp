@@ -6,7 +6,7 @@
 
 #include <quindle/plugin.h>
 
-#include "root_fixture.h"
+#include "ornwick_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +29,10 @@ R Slot(void* object, std::size_t slot, Args... args) {
 }
 
 // A list item in a dialog of a root made on this thread, over the loaded runtime and ornwick.so.
-class ListNodesTest : public product::test::RootFixture {
+class ListNodesTest : public ornwick::test::OrnwickFixture {
  protected:
   void SetUp() override {
-    RootFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    OrnwickFixture::SetUp();
     gui_ = ornwick::test::CreateRoot(nullptr);
     ASSERT_TRUE(ornwick::test::AddSection(gui_, "s", "dialog d\n  list l"));
     list_ = dynamic_cast<CListItem*>(ornwick::test::FindItem(ornwick::test::Build(gui_, "s"), "l"));
@@ -42,11 +41,7 @@ class ListNodesTest : public product::test::RootFixture {
   }
   void TearDown() override {
     if (gui_ != nullptr) gui_->Destroy();
-    EXPECT_EQ(ornwick::test::LiveItems(), 0u);
-    if (module_ != nullptr) {
-      EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
-    }
-    RootFixture::TearDown();
+    OrnwickFixture::TearDown();
   }
 
   // The operations logged, in order.
@@ -56,7 +51,6 @@ class ListNodesTest : public product::test::RootFixture {
     return ops;
   }
 
-  hOBJECT module_ = nullptr;
   CRootItem* gui_ = nullptr;
   CListItem* list_ = nullptr;
 };
