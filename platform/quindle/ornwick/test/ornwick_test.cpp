@@ -15,6 +15,7 @@
 #include <quindle/thread_pool.h>
 
 #include "logging_sink.h"
+#include "ornwick_fixture.h"
 #include "root_fixture.h"
 
 #include <gtest/gtest.h>
@@ -36,24 +37,8 @@ using ornwick::test::FindItem;
 using tgbgui::test::LoggingSink;
 using Log = std::vector<std::string>;
 
-// The runtime loaded, ornwick.so loaded through it as the plug-in loads the base GUI, and every
-// item gone at the end.
-class OrnwickTest : public product::test::RootFixture {
+class OrnwickTest : public ornwick::test::OrnwickFixture {
  protected:
-  void SetUp() override {
-    RootFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
-    ornwick::test::ClearSinkCalls();
-  }
-  void TearDown() override {
-    EXPECT_EQ(ornwick::test::LiveItems(), 0u);
-    if (module_ != nullptr) {
-      EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
-    }
-    RootFixture::TearDown();
-  }
-
-  hOBJECT module_ = nullptr;
   Log log_;
 };
 
