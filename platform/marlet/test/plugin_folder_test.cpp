@@ -4,6 +4,8 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/module_lock.h>
 
+#include <tovrin/host_name_encoder.h>
+
 #include "module_fixture.h"
 #include "support/framework_root.h"
 #include "support/module_library.h"
@@ -40,10 +42,21 @@ TEST(PluginFolderTest, ShippedConfigurationServesTheProductsServicesAndLeavesNot
     ASSERT_EQ(entry->Start(root.get(), startup, instance.put()), uvo::sOk)
         << testing::PrintToString(root.Tracer().Texts());
     entry.reset();
-    for (uvo::iid_t iid : {uvo::iid_t{0x0ECFFEE2}, uvo::iid_t{0xDD7DC414}, uvo::iid_t{0xF1BB40CA}}) {
+    for (uvo::iid_t iid : {uvo::iid_t{0x0ECFFEE2}, uvo::iid_t{0xDD7DC414}, uvo::iid_t{0xF1BB40CA},
+                           uvo::iid_t{tovrin::IHostNameEncoder::Iid}}) {
       iface_ptr_t<uvo::IObject> service;
       EXPECT_EQ(root.get()->GetInterface(iid, 0, service.put_void()), uvo::sOk) << std::hex << iid;
       EXPECT_TRUE(service) << std::hex << iid;
+    }
+    {
+      iface_ptr_t<tovrin::IHostNameEncoder> encoder;
+      ASSERT_EQ(root.get()->GetInterface(tovrin::IHostNameEncoder::Iid, 0, encoder.put_void()), uvo::sOk);
+      const std::uint32_t mode = tovrin::kEncodeUrl;
+      uvo::types::string_t encoded;
+      EXPECT_EQ(encoder->EncodeHostName(uvo::types::string_t("b\xC3\xBC" "cher.example"), uvo::types::string_t("*"),
+                                        &mode, encoded),
+                uvo::sOk);
+      EXPECT_EQ(encoded.view(), "xn--bcher-kva.example");
     }
     tovrinCanUnload = CanUnload(kFolder + "/tovrin.so");
     ASSERT_NE(tovrinCanUnload, nullptr) << "the services module is loaded by the core";

@@ -1,5 +1,7 @@
-// tovrin.so: the host's services module. Its classes are the framework's own, from this module's
-// copy of the serialization and system modules.
+// tovrin.so: the host's services module. Its classes are its own host-name encoder and the
+// framework's, from this module's copy of the serialization and system modules.
+
+#include "host_name_encoder.h"
 
 #include <component/uvo/rtl/module_entry.h>
 #include <component/uvo/serialization/serialization_module.h>
@@ -7,7 +9,7 @@
 
 namespace {
 
-constexpr uvo::GetObjectFactoryFn kChain[] = {&uvoGetSerializationObjectFactory, &uvoGetSystemObjectFactory};
+constexpr uvo::GetObjectFactoryFn kChain[] = {&tovrin::GetTovrinObjectFactory, &uvoGetSerializationObjectFactory, &uvoGetSystemObjectFactory};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <component/uvo/tracer/pattern_formatter.h>
 #include <component/uvo/tracer/tracer_impl.h>
 #include <pal/windows.h>
+#include <tovrin/host_name_encoder.h>
 
 #include "support/framework_root.h"
 #include "support/temp_directory.h"
@@ -94,6 +95,7 @@ TEST_F(TovrinModuleTest, EveryClassAnswersItsInterfaces) {
       {0x3D3C6B28, {0x029286C5, 0x46295B21}},
       {0x88130F32, {0x7E948C48, 0x9375D75A, 0xFE5341D4}},
       {0x1B494082, {0x0BAD44EB}},
+      {tovrin::kHostNameEncoderClassId, {tovrin::IHostNameEncoder::Iid}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << row.classId);
@@ -169,6 +171,48 @@ TEST_F(TovrinModuleTest, TracerWritesThroughTheFormatterIntoTheFile) {
   EXPECT_EQ(lines[0].find("Trace level: "), std::string::npos) << "the header comes first";
   EXPECT_NE(content.str().find("\tTrace level: 700"), std::string::npos) << content.str();
   EXPECT_EQ(content.str().find("filtered out"), std::string::npos);
+}
+
+TEST_F(TovrinModuleTest, HostNamesEncodeLabelByLabel) {
+  iface_ptr_t<tovrin::IHostNameEncoder> encoder =
+      Create<tovrin::IHostNameEncoder>(tovrin::kHostNameEncoderClassId, tovrin::IHostNameEncoder::Iid);
+  ASSERT_TRUE(encoder);
+  struct Case {
+    const char* host;
+    const char* extra;
+    std::uint32_t mode;
+    uvo::result_t result;
+    const char* encoded;  // for a failure: the output left as it was
+  };
+  const Case cases[] = {
+      {"b\xC3\xBC" "cher.example", "*", tovrin::kEncodeUrl, uvo::sOk, "xn--bcher-kva.example"},
+      {"B\xC3\xBC" "cher.Example", "*", tovrin::kEncodeUrl, uvo::sOk, "xn--bcher-kva.Example"},
+      {"*.example.com", "*", tovrin::kEncodeUrl, uvo::sOk, "*.example.com"},
+      // ASCII labels stay as written, whatever IDNA thinks of them.
+      {"-A_b-.EXAMPLE..", "", tovrin::kEncodeUrlMask, uvo::sOk, "-A_b-.EXAMPLE.."},
+      {"", "*", tovrin::kEncodeUrl, uvo::sOk, ""},
+      {"www.\xC3\xBC.b\xC3\xBC" "cher", "*", tovrin::kEncodeUrlMask, uvo::sOk, "www.xn--tda.xn--bcher-kva"},
+      // An extra character keeps its label as written even when it is not ASCII.
+      {"\xC3\xBC" "x.example", "\xC3\xBC", tovrin::kEncodeUrl, uvo::sOk, "\xC3\xBC" "x.example"},
+      {"\xE2\x98\x83.example", "*", tovrin::kEncodeUrl, uvo::eInvalidArgument, "before"},
+      {"ok.b\xC3\xBC" "cher-", "*", tovrin::kEncodeUrl, uvo::eInvalidArgument, "before"},
+      {"\xC3\x28.example", "*", tovrin::kEncodeUrl, uvo::eInvalidArgument, "before"},
+      {"example.com", "*", 0, uvo::eInvalidArgument, "before"},
+      {"example.com", "*", 3, uvo::eInvalidArgument, "before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    uvo::types::string_t encoded("before");
+    EXPECT_EQ(encoder->EncodeHostName(uvo::types::string_t(c.host), uvo::types::string_t(c.extra), &c.mode, encoded),
+              c.result);
+    EXPECT_EQ(encoded.view(), std::string_view(c.encoded));
+  }
+  uvo::types::string_t out("before");
+  EXPECT_EQ(encoder->EncodeHostName(uvo::types::string_t("a"), uvo::types::string_t("*"), nullptr, out),
+            uvo::eInvalidArgument);
+  const std::uint32_t mode = tovrin::kEncodeUrl;
+  EXPECT_EQ(encoder->EncodeUrl(uvo::types::string_t("http://a"), &mode, out), uvo::eNotImplemented);
+  EXPECT_EQ(out.view(), "before");
 }
 
 // The GUI stub's thread services: a thread manager set up as the plug-in does, and a pool it makes.
