@@ -16,6 +16,8 @@
 
 #include <openssl/evp.h>
 
+#include "settings_key_text_setting.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -73,18 +75,6 @@ class EncryptionHelperTest : public ::testing::Test {
     factory_.reset();
   }
 
-  void SetKeyText(const char16_t* text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, product::kSettingsKeyPath, 0, nullptr, 0,
-                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::u16string stored(text);
-    EXPECT_EQ(RegSetValueExW(key, product::kSettingsKeyTextValue, 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(stored.c_str()),
-                             static_cast<DWORD>((stored.size() + 1) * sizeof(char16_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-  }
 
   pal::test::ScopedRegistryStore store_;
   uvo::test::CountingAllocator allocator_;
@@ -102,7 +92,7 @@ TEST_F(EncryptionHelperTest, CipherOfTheKeyTextsBytes) {
     EXPECT_EQ(out.size(), input.size() / 16 * 16 + 16) << "an empty input still gives a padding block";
   }
 
-  SetKeyText(u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
+  plugin::test::SetSettingsKeyText(u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
   std::string out;
   ASSERT_EQ(EncryptSettingsText(&locator_, plain.data(), plain.size(), out), uvo::sOk);
   EXPECT_EQ(out, Expected("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}", plain));
