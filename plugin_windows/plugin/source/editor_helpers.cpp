@@ -6,6 +6,7 @@
 #include <tgbgui/regex_helper.h>
 #include <tgbgui/url_validation.h>
 
+#include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/system/file/detail/filesystem_impl.h>
 #include <component/uvo/text/base64.h>
 #include <component/uvo/text/digits.h>
@@ -115,6 +116,22 @@ tERROR FormatWString(cWString& target, const char16_t* format, ...) {
   if (result < 0) return result;
   target.Swap(formatted);
   return quindle::kOk;
+}
+
+void FillAppInfoFromSource(const AppInfoSource& source, AppInfoTarget& target) {
+  target.Flags = source.Flags;
+  target.Time = (source.Flags & kAppInfoTimeStampSet) != 0
+                    ? ConvertFileTimeToDateTime(uvo::datetime::UtcTimestampToFileTime(source.TimeStamp).Value())
+                    : 0;
+  const auto import = [](cWString& field, const char16_t* text) {
+    if (text == nullptr) {
+      field.Clear();
+      return;
+    }
+    field.Assign(text, quindle::kCodePageUtf16);
+  };
+  import(target.Text1, source.Text1);
+  import(target.Text2, source.Text2);
 }
 
 }  // namespace product::ui

@@ -3,6 +3,8 @@
 // formatting into a framework string.
 #include <plugin/editor_helpers.h>
 
+#include <component/uvo/system/datetime/windows/datetime.h>
+
 #include <product/common/wstring.h>
 
 #include <tgbgui/regex_helper.h>
@@ -174,6 +176,36 @@ TEST_F(EditorHelpersRootTest, FormatIntoFrameworkString) {
 
   EXPECT_TRUE(IsValidHostOrIPv4Address(cWString(u"Host.Example")));
   EXPECT_FALSE(IsValidHostOrIPv4Address(cWString(u"host")));
+}
+
+TEST_F(EditorHelpersRootTest, AppInfoFromTheFrameworksRecord) {
+  // 1970-01-01 as the framework's stamp: its file time plus the 1582 to 1601 span.
+  constexpr std::uint64_t k1970 = 5'748'192'000'000'000ull + 116444736000000000ull;
+  struct Case {
+    std::uint32_t flags;
+    std::uint64_t stamp;
+    const char16_t* text1;
+    const char16_t* text2;
+    tDATETIME time;
+  };
+  const Case cases[] = {
+      {0x5, k1970, u"C:\\app.exe", u"Vendor", 6213559680000000000ull},
+      {0x4, k1970, u"C:\\app.exe", nullptr, 0},  // no time flag: the stamp is not read
+      {0x0, 0, nullptr, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    AppInfoTarget target;
+    target.Time = 1;
+    target.Text1 = cWString(u"old");
+    target.Text2 = cWString(u"old");
+    FillAppInfoFromSource({c.flags, c.stamp, c.text1, c.text2}, target);
+    EXPECT_EQ(target.Flags, c.flags);
+    EXPECT_EQ(target.Time, c.time);
+    EXPECT_EQ(target.Text1.ToStdString(), c.text1 != nullptr ? std::u16string(c.text1) : u"");
+    EXPECT_EQ(target.Text2.ToStdString(), c.text2 != nullptr ? std::u16string(c.text2) : u"");
+  }
+  AppInfoTarget target;
+  EXPECT_THROW(FillAppInfoFromSource({0x1, 5, nullptr, nullptr}, target), uvo::datetime::TimeSystemError);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // that would make a pattern work without end is refused.
 #pragma once
 
+#include <product/common/date_time.h>
+#include <product/common/wstring.h>
+
 #include <quindle/types.h>
 
 #include <component/uvo/types/basic_string.h>
@@ -12,8 +15,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-struct cWString;
 
 namespace product::ui {
 
@@ -50,5 +51,26 @@ uvo::types::string_t EncodeBase64Text(const void* data, std::size_t size);
 // formatter); the string's own code when it cannot take the text. On failure `target` keeps its
 // text.
 tERROR FormatWString(cWString& target, const char16_t* format, ...);
+
+// An application's information as the component framework's services give it.
+struct AppInfoSource {
+  std::uint32_t Flags = 0;       // bit 0: TimeStamp is set
+  std::uint64_t TimeStamp = 0;   // the framework's UTC time stamp
+  const char16_t* Text1 = nullptr;  // zero-terminated; null for none
+  const char16_t* Text2 = nullptr;
+};
+inline constexpr std::uint32_t kAppInfoTimeStampSet = 0x1;
+
+// The same information in the older framework's form.
+struct AppInfoTarget {
+  std::uint32_t Flags = 0;
+  tDATETIME Time = 0;
+  cWString Text1;
+  cWString Text2;
+};
+
+// Flags copied; the time converted when the source says it is set, else 0; the texts imported as
+// UTF-16, a null one left empty. Throws TimeSystemError for a time stamp before 1601.
+void FillAppInfoFromSource(const AppInfoSource& source, AppInfoTarget& target);
 
 }  // namespace product::ui
