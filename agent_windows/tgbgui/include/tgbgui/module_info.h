@@ -12,8 +12,8 @@
 #include <array>
 #include <cstdint>
 
-class cModuleInfo;
-class cProcessInfo;
+struct cModuleInfo;
+struct cProcessInfo;
 
 namespace tgbgui {
 
