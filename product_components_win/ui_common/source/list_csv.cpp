@@ -210,8 +210,8 @@ tERROR CVectorView::cNodeImportExport::ExportRows(cNodeContext* context) {
   if (selectedOnly) {
     CListRow row;
     while (selection->GetNext(&row) != 0xFFFFFFFFu) rows.push_back(row);
-  } else if (CRowNode* node = m_pList->GetRootNode()) {
-    for (tDWORD n = 1; n <= node->GetRowCount(); ++n) rows.push_back(CListRow{node, n});
+  } else if (CRowNode* node = m_pList->GetRootRowNode()) {
+    for (tDWORD n = 1; n <= node->GetVirtualRowCount(); ++n) rows.push_back(CListRow{node, n});
   }
 
   // The rows are made in memory first: a row that fails leaves the file as it was.
@@ -242,7 +242,7 @@ tERROR CVectorView::cNodeImportExport::ExportRows(cNodeContext* context) {
 
 tERROR CVectorView::cNodeImportExport::ImportRows(cNodeContext* context) {
   bool append = false;
-  if (m_pList != nullptr && m_pList->GetRootNode() != nullptr && m_pList->GetRootNode()->GetRowCount() != 0) {
+  if (m_pList != nullptr && m_pList->GetRootRowNode() != nullptr && m_pList->GetRootRowNode()->GetVirtualRowCount() != 0) {
     cNodeValue flag;
     append = IsTrue(EvalArg(Argument(1), context, flag));
   }

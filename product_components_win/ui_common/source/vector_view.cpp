@@ -99,7 +99,7 @@ bool CVectorView::InsertItem(const CListRow& row, void* object) {
   }
   CListItem* list = List();
   if (list == nullptr) return true;
-  CRowNode* node = row.node != nullptr ? row.node : list->GetRootNode();
+  CRowNode* node = row.node != nullptr ? row.node : list->GetRootRowNode();
   if (node == nullptr) return true;
   const CListRow added{node, node->AddRow()};
   list->SelectRow(&added);
@@ -119,7 +119,7 @@ bool CVectorView::FindMatchingItem(CListRow* row, void** object, void* /*candida
     void* element = GetItem(i);
     if (element == nullptr || !m_pMatch->Evaluate(element)) continue;
     if (object != nullptr) *object = element;
-    if (row != nullptr) *row = CListRow{list != nullptr ? list->GetRootNode() : nullptr, i + 1};
+    if (row != nullptr) *row = CListRow{list != nullptr ? list->GetRootRowNode() : nullptr, i + 1};
     return true;
   }
   return false;

@@ -86,6 +86,8 @@ TEST_F(ListViewTest, DoubleClickEditsOnlyThroughAnEnabledEditButton) {
     return true;
   });
   ornwick::test::SelectListRows(list_, {1});
+  const CListRow first{list_->GetRootRowNode(), 1};
+  ornwick::test::SetListRect(list_, &first, nullptr, 0, CItemRect{0, 0, 199, 15});
   const std::uintptr_t inside = (std::uintptr_t{4} << 32) | 10;
   const std::uintptr_t below = (std::uintptr_t{40} << 32) | 10;
   struct Case {
