@@ -402,7 +402,7 @@ void ListOperations::SetRows(std::vector<void*> rows) {
   counters_ = test::ListCounters{};
 }
 
-void ListOperations::Select(const std::vector<tDWORD>& numbers) {
+void ListOperations::SelectRows(const std::vector<tDWORD>& numbers) {
   std::vector<tDWORD>& states = RootRows()->states_;
   for (std::size_t i = 1; i < states.size(); ++i) states[i] &= ~kRowSelected;
   order_.clear();
@@ -452,7 +452,7 @@ void SetListRows(CListItem* list, std::vector<void*> rows) {
 }
 
 void SelectListRows(CListItem* list, std::vector<tDWORD> numbers) {
-  if (ListOperations* impl = ListOf(list)) impl->Select(numbers);
+  if (ListOperations* impl = ListOf(list)) impl->SelectRows(numbers);
 }
 
 CRowNode* AddRowNode(CListItem* list, CRowNode* parent) {

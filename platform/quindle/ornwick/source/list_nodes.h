@@ -124,7 +124,7 @@ class ListOperations : public CListItem {
 
   // ---- What the test API sets ----
   void SetRows(std::vector<void*> rows);
-  void Select(const std::vector<tDWORD>& numbers);
+  void SelectRows(const std::vector<tDWORD>& numbers);
   RowNode* AddRowNode(RowNode* parent);
   HeaderNode* AddColumn(HeaderNode* parent, const char* name, const char* title);
   Cell* CellAt(const CListRow& row, CHeaderNode* column, bool make);
