@@ -109,6 +109,10 @@ class cGuiStub final : public cCS,
   uvo::IThreadManager* ThreadManager() const noexcept { return threadManager_.get(); }
   uvo::IObject* StubService() const noexcept { return stubService_.get(); }
 
+  // A 32-bit value the stub keeps for the profiles' stores; 0 unless set.
+  tDWORD CurrentValue() const noexcept { return currentValue_; }
+  void SetCurrentValue(tDWORD value) noexcept { currentValue_ = value; }
+
   const cWString& CurrentUserId() const noexcept { return userId_; }
   const cWString& CurrentUserName() const noexcept { return userName_; }
 
@@ -134,6 +138,7 @@ class cGuiStub final : public cCS,
   cWString userId_;
   cWString userName_;
   QNSTD::QNBaseQI* guiCalls_ = nullptr;
+  tDWORD currentValue_ = 0;
 };
 
 // The stub of the loaded older framework; null before loading and after unloading. Console
