@@ -51,6 +51,8 @@ struct State {
   tDWORD poolTimeout TSA_GUARDED_BY(mutex) = kDefaultPoolTimeout;
   tERROR reportAnswers[3] TSA_GUARDED_BY(mutex) = {};  // open, operation 0, operation 1
   std::vector<QlReportCall> reportCalls TSA_GUARDED_BY(mutex);
+  std::map<tDWORD, tERROR> taskManagerAnswers TSA_GUARDED_BY(mutex);
+  std::vector<QlTaskManagerCall> taskManagerCalls TSA_GUARDED_BY(mutex);
   bool poolTasksHeld TSA_GUARDED_BY(mutex) = false;
   bool userPresent TSA_GUARDED_BY(mutex) = false;
   std::optional<std::u16string> userId TSA_GUARDED_BY(mutex);
@@ -77,6 +79,8 @@ void Reset() {
   state.poolTimeout = kDefaultPoolTimeout;
   for (tERROR& answer : state.reportAnswers) answer = kOk;
   state.reportCalls.clear();
+  state.taskManagerAnswers.clear();
+  state.taskManagerCalls.clear();
   state.poolTasksHeld = false;
   state.userPresent = false;
   state.userId.reset();
@@ -237,12 +241,26 @@ void HoldPoolTasks(bool held) {
   state.poolTasksHeld = held;
 }
 
+void SetTaskManagerAnswer(tDWORD operation, tERROR answer) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  state.taskManagerAnswers[operation] = answer;
+}
+
+std::size_t TaskManagerCalls(QlTaskManagerCall* calls, std::size_t capacity) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  for (std::size_t i = 0; i < state.taskManagerCalls.size() && i < capacity; ++i) calls[i] = state.taskManagerCalls[i];
+  return state.taskManagerCalls.size();
+}
+
 constexpr QlTestHooks kHooks{
     Reset,         LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName,    MessageLog,
     SetMessageHandler, ReportCount, ReportText, TraceCount,   TraceLine,     SerializedForm,
     SetProfile,    SetService,  ServiceReferences, SetPoolTimeout,
     SetRemoteHandler,  MakeProxy,   TraceTagged,       RemoteApiCalls,
     SetReportAnswers,  ReportCalls, SetCurrentUser,    HoldPoolTasks,
+    SetTaskManagerAnswer, TaskManagerCalls,
 };
 
 }  // namespace
@@ -353,6 +371,22 @@ void LogReportCall(const QlReportCall& call) noexcept {
   tsa::Lock lock(state.mutex);
   try {
     state.reportCalls.push_back(call);
+  } catch (...) {
+  }
+}
+
+tERROR TaskManagerAnswer(tDWORD operation) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  const auto it = state.taskManagerAnswers.find(operation);
+  return it != state.taskManagerAnswers.end() ? it->second : kOk;
+}
+
+void LogTaskManagerCall(const QlTaskManagerCall& call) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  try {
+    state.taskManagerCalls.push_back(call);
   } catch (...) {
   }
 }
