@@ -2,15 +2,11 @@
 // and stores through the owner that leave the changed bit on failure.
 #include <ui_common/profile.h>
 
-#include <plugin/admin_ui.h>
 #include <product/common/script_node_records.h>
 
 #include "root_fixture.h"
 
 #include <gtest/gtest.h>
-
-// The console's administration UI; none in these tests.
-std::unique_ptr<product::ui::IUi> g_AdminUi;
 
 namespace product::ui {
 namespace {
