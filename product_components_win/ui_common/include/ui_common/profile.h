@@ -202,7 +202,8 @@ namespace product::ui {
 // The descriptors of the profile classes, for the module's list.
 extern const product::CatalogueNode* const g_ProfileClasses;
 
-// The user whose settings the console edits: the default user.
-inline constexpr const char16_t* kConsoleUserName = kDefaultUserName;
+// The user whose settings the console edits: the default user, asked for by the empty name, which
+// finds the default item whether it is stored as ".DEFAULT" or empty.
+inline constexpr const char16_t* kConsoleUserName = u"";
 
 }  // namespace product::ui
