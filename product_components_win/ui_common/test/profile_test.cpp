@@ -530,6 +530,65 @@ TEST_F(ProfileTest, StateChangeIsToldToTheOwnerAndMarksTheProfile) {
   EXPECT_EQ(calls[0].object, &profile.Config);
 }
 
+TEST_F(ProfileTest, StateChangeReachesTheProfilesOfTheSameNames) {
+  OwnedProfile top;
+  top.owner = Manager();
+  top.Name = cWString(u"Protection");
+  for (const char16_t* name : {u"File_Monitoring", u"Web_Monitoring"}) {
+    CProfile* const child = top.AddChild();
+    ASSERT_NE(child, nullptr);
+    child->Name = cWString(name);
+  }
+  top.SetState(3);
+  std::vector<std::string> told;
+  for (const QlTaskManagerCall& call : Calls()) {
+    EXPECT_EQ(call.operation, 10u);
+    EXPECT_EQ(call.words[0], 3u);
+    told.emplace_back(call.name);
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"File_Monitoring", "Web_Monitoring", "Protection"}));
+  for (tDWORD i = 0; i < top.ChildCount(); ++i) {
+    EXPECT_EQ(top.ChildProfile(i)->Config.TaskState, 3u);
+    EXPECT_TRUE(top.ChildProfile(i)->IsChanged());
+  }
+}
+
+TEST_F(ProfileTest, StatisticsComeFromTheBaseProfileOfTheSameTask) {
+  CProfile base;
+  base.Id = 5;
+  base.ExtraSettingsId = static_cast<std::int32_t>(cHash16::kSerId);
+  cHash16 digest = Digest(6);
+  ASSERT_EQ(base.ExtraSettings.AssignPtr(&digest, false), kOk);
+  struct Case {
+    tDWORD taskId;
+    std::int32_t statisticsId;
+    tDWORD asked;
+    bool answered;
+    std::uint8_t mark;
+  };
+  const Case cases[] = {
+      {5, static_cast<std::int32_t>(cHash16::kSerId), quindle::kAnyClass, true, 6},
+      {5, static_cast<std::int32_t>(cHash16::kSerId), cHash16::kSerId, true, 6},
+      {5, static_cast<std::int32_t>(cHash16::kSerId), cMacAddress::kSerId, false, 0},
+      // Another task: loaded from the owner, of which there is none here.
+      {6, static_cast<std::int32_t>(cHash16::kSerId), quindle::kAnyClass, true, 0},
+      {5, 0, quindle::kAnyClass, false, 0},
+      {5, -1, quindle::kAnyClass, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.taskId << " " << c.statisticsId << " " << std::hex << c.asked);
+    CProfile copy;
+    copy.Id = c.taskId;
+    copy.ExtraSettingsId = c.statisticsId;
+    copy.baseProfile = &base;
+    const cSerializable* const statistics = copy.GetExtraSettingsPtr(c.asked);
+    EXPECT_EQ(statistics != nullptr, c.answered);
+    EXPECT_EQ(MarkOf(statistics), c.mark);
+    EXPECT_NE(copy.ExtraSettings.Get(), base.ExtraSettings.Get());
+    copy.baseProfile = nullptr;
+  }
+}
+
 TEST_F(ProfileTest, RefreshBringsTheOwnersValuesIntoTheHeldObject) {
   OwnedProfile profile;
   profile.owner = Manager();
