@@ -589,6 +589,37 @@ TEST_F(ProfileTest, StatisticsComeFromTheBaseProfileOfTheSameTask) {
   }
 }
 
+TEST_F(ProfileTest, ProfilesTravelInTheirStoredFormWithChildrenOfTheirClass) {
+  for (const tDWORD serId : {CProfile::kSerId, CTaskProfile::kSerId}) {
+    SCOPED_TRACE(testing::Message() << std::hex << serId);
+    cSerObj<cSerializable> made;
+    ASSERT_EQ(made.Create(serId), kOk);
+    auto& profile = static_cast<CProfile&>(*made);
+    profile.Name = cWString(u"Scan_My_Computer");
+    profile.NextStartTime = 0x0123456789ABCDEFLL;
+    CProfile* const child = profile.AddChild();
+    ASSERT_NE(child, nullptr);
+    child->Name = cWString(u"child");
+
+    std::size_t size = 0;
+    ASSERT_EQ(QuindleTestHooks()->SerializedForm(&profile, nullptr, 0, &size), kOk);
+    std::vector<unsigned char> form(size);
+    ASSERT_EQ(QuindleTestHooks()->SerializedForm(&profile, form.data(), form.size(), &size), kOk);
+    cSerializable* restored = nullptr;
+    ASSERT_EQ(g_QuindleRoot->RestoreSerializable(&restored, form.data(), static_cast<tDWORD>(form.size()), 0), kOk);
+    cSerObj<cSerializable> holder;
+    holder.Attach(restored);
+    ASSERT_NE(restored, nullptr);
+    ASSERT_EQ(restored->GetSerId(), serId);
+    const auto& back = static_cast<const CProfile&>(*restored);
+    EXPECT_TRUE(back.Name.Equals(u"Scan_My_Computer"));
+    EXPECT_EQ(back.NextStartTime, profile.NextStartTime);
+    ASSERT_EQ(back.ChildCount(), 1u);
+    EXPECT_EQ(back.ChildProfile(0)->GetSerId(), serId);
+    EXPECT_TRUE(back.ChildProfile(0)->Name.Equals(u"child"));
+  }
+}
+
 TEST_F(ProfileTest, RefreshBringsTheOwnersValuesIntoTheHeldObject) {
   OwnedProfile profile;
   profile.owner = Manager();
