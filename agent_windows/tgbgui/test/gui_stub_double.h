@@ -33,10 +33,12 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
   uvo::iface_ptr_t<uvo::IObject> Provider(plugin::GuiProvider which) noexcept override {
     return providers[static_cast<std::size_t>(which)];
   }
+  tDWORD CurrentValue() noexcept override { return currentValue; }
 
   hOBJECT gui = nullptr;
   hOBJECT crypto = nullptr;
   CRootItem* root = nullptr;
+  tDWORD currentValue = 0;
   std::map<std::u16string, std::u16string> macros;
   int expansions = 0;
   uvo::CriticalSection lock;

@@ -415,6 +415,9 @@ tERROR GiveBackService(hOBJECT service) noexcept;
 // What a report call of that kind answers (a close: 0).
 tERROR ReportAnswer(QlReportCallKind kind) noexcept;
 void LogReportCall(const QlReportCall& call) noexcept;
+// What a profile operation of the task manager answers, and its record.
+tERROR TaskManagerAnswer(tDWORD operation) noexcept;
+void LogTaskManagerCall(const QlTaskManagerCall& call) noexcept;
 // How long the thread pool waits for a task's end, in milliseconds.
 tDWORD PoolTimeout() noexcept;
 // Whether tasks added now are kept from starting.

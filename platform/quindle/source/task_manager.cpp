@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace quindle::core {
 
@@ -91,12 +92,55 @@ class TaskManager final : public BuiltinObject<IQuindleTaskManager> {
     return hooks::GiveBackService(service);
   }
 
+  tERROR StoreProfileSettings(const char* name, cSerializable* configuration, tDWORD value) override {
+    return Logged(3, name, configuration, configuration, {value});
+  }
+
+  tERROR SetTaskState(const char* name, tDWORD state, tDWORD reserved, cSerializable* configuration) override {
+    return Logged(10, name, configuration, configuration, {state, reserved});
+  }
+
+  tERROR GetTaskSettings(tDWORD taskId, cSerializable* settings) override {
+    if (settings == nullptr) return kErrInvalidArgument;
+    QlTaskManagerCall call = Call(16, nullptr, settings, settings, {taskId});
+    if (call.result >= 0) {
+      const cSerializable* const found = hooks::Profile(std::to_string(taskId));
+      if (found != nullptr) call.result = found->CopyTo(settings, false);
+    }
+    hooks::LogTaskManagerCall(call);
+    return call.result;
+  }
+
+  tERROR RequestTask(tDWORD taskId, tDWORD request, void* argument) override {
+    return Logged(21, nullptr, argument, nullptr, {taskId, request});
+  }
+
 #define QL_DEFINE_UNUSED(n) \
   tERROR Unused##n() override { return kErrNotImplemented; }
   QL_TASK_MANAGER_UNUSED_SLOTS(QL_DEFINE_UNUSED)
 #undef QL_DEFINE_UNUSED
 
  private:
+  // The record of a profile operation with the answer the test set.
+  static QlTaskManagerCall Call(tDWORD operation, const char* name, void* object, const cSerializable* described,
+                                std::initializer_list<tDWORD> words) {
+    QlTaskManagerCall call{};
+    call.operation = operation;
+    call.hasName = name != nullptr;
+    if (name != nullptr) std::strncpy(call.name, name, sizeof call.name - 1);
+    call.object = object;
+    call.objectSerId = described != nullptr ? described->GetSerId() : 0;
+    std::copy(words.begin(), words.end(), call.words);
+    call.result = hooks::TaskManagerAnswer(operation);
+    return call;
+  }
+  static tERROR Logged(tDWORD operation, const char* name, void* object, const cSerializable* described,
+                       std::initializer_list<tDWORD> words) {
+    const QlTaskManagerCall call = Call(operation, name, object, described, words);
+    hooks::LogTaskManagerCall(call);
+    return call.result;
+  }
+
   tERROR Open(hOBJECT owner, hOBJECT* report) {
     Root* root = Root::Current();
     if (root == nullptr) return kErrUnexpected;

@@ -51,6 +51,8 @@ struct State {
   tDWORD poolTimeout TSA_GUARDED_BY(mutex) = kDefaultPoolTimeout;
   tERROR reportAnswers[3] TSA_GUARDED_BY(mutex) = {};  // open, operation 0, operation 1
   std::vector<QlReportCall> reportCalls TSA_GUARDED_BY(mutex);
+  std::map<tDWORD, tERROR> taskManagerAnswers TSA_GUARDED_BY(mutex);
+  std::vector<QlTaskManagerCall> taskManagerCalls TSA_GUARDED_BY(mutex);
   bool poolTasksHeld TSA_GUARDED_BY(mutex) = false;
   std::map<tIID, tERROR> creationFailures TSA_GUARDED_BY(mutex);
   std::multiset<tDWORD> runningPoolTasks TSA_GUARDED_BY(mutex);
@@ -89,6 +91,8 @@ void Reset() {
   state.poolTimeout = kDefaultPoolTimeout;
   for (tERROR& answer : state.reportAnswers) answer = kOk;
   state.reportCalls.clear();
+  state.taskManagerAnswers.clear();
+  state.taskManagerCalls.clear();
   state.poolTasksHeld = false;
   state.creationFailures.clear();
   state.userPresent = false;
@@ -271,6 +275,19 @@ std::size_t RunningPoolTasks(tDWORD* threads, std::size_t capacity) {
   return state.runningPoolTasks.size();
 }
 
+void SetTaskManagerAnswer(tDWORD operation, tERROR answer) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  state.taskManagerAnswers[operation] = answer;
+}
+
+std::size_t TaskManagerCalls(QlTaskManagerCall* calls, std::size_t capacity) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  for (std::size_t i = 0; i < state.taskManagerCalls.size() && i < capacity; ++i) calls[i] = state.taskManagerCalls[i];
+  return state.taskManagerCalls.size();
+}
+
 constexpr QlTestHooks kHooks{
     Reset,         LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName,    MessageLog,
     SetMessageHandler, ReportCount, ReportText, TraceCount,   TraceLine,     SerializedForm,
@@ -278,6 +295,9 @@ constexpr QlTestHooks kHooks{
     SetRemoteHandler,  MakeProxy,   TraceTagged,       RemoteApiCalls,
     SetReportAnswers,  ReportCalls, SetCurrentUser,    HoldPoolTasks,
     FailCreation,      RunningPoolTasks,
+}
+
+    SetTaskManagerAnswer, TaskManagerCalls,
 };
 
 }  // namespace
@@ -383,6 +403,22 @@ void LogReportCall(const QlReportCall& call) noexcept {
   tsa::Lock lock(state.mutex);
   try {
     state.reportCalls.push_back(call);
+  } catch (...) {
+  }
+}
+
+tERROR TaskManagerAnswer(tDWORD operation) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  const auto it = state.taskManagerAnswers.find(operation);
+  return it != state.taskManagerAnswers.end() ? it->second : kOk;
+}
+
+void LogTaskManagerCall(const QlTaskManagerCall& call) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  try {
+    state.taskManagerCalls.push_back(call);
   } catch (...) {
   }
 }

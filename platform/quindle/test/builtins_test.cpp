@@ -63,7 +63,7 @@ TEST_F(QuindleBuiltins, TaskManagerLoadsAsTheLoaderConfiguresIt) {
   EXPECT_EQ(QlSystemOf(manager)->CreateObjectDone(), kOk);
   EXPECT_EQ(As<IQuindleTaskManager>(manager).Init(4), kOk);
   // Slots that no caller uses.
-  EXPECT_EQ(As<IQuindleTaskManager>(manager).Unused3(), kErrNotImplemented);
+  EXPECT_EQ(As<IQuindleTaskManager>(manager).Unused4(), kErrNotImplemented);
   EXPECT_EQ(As<IQuindleTaskManager>(manager).Unused42(), kErrNotImplemented);
   EXPECT_EQ(QlSystemOf(manager)->CloseObject(), kOk);
 }
@@ -110,6 +110,61 @@ TEST_F(QuindleBuiltins, TaskManagerCopiesProfilesByName) {
   EXPECT_EQ(out.name, "unnamed");
   EXPECT_EQ(tm.GetProfile("Hips", &out), kErrNotFound);
   EXPECT_EQ(tm.GetProfile("Product", nullptr), kErrInvalidArgument);
+}
+
+TEST_F(QuindleBuiltins, TaskManagerProfileOperationsAnswerAsSetAndAreRecorded) {
+  auto& tm = As<IQuindleTaskManager>(CreateQuick(kIidTaskManager, kPidTaskManager));
+  TestProfile configuration;
+  int argument = 0;
+  constexpr tERROR kRefused = static_cast<tERROR>(0x80000046u);
+  Hooks().SetTaskManagerAnswer(10, kRefused);
+  EXPECT_EQ(tm.StoreProfileSettings("Scan", &configuration, 7), kOk);
+  EXPECT_EQ(tm.StoreProfileSettings(nullptr, &configuration, 0), kOk);
+  EXPECT_EQ(tm.SetTaskState("Scan", 2, 0, &configuration), kRefused);
+  EXPECT_EQ(tm.RequestTask(12, 5, &argument), kOk);
+
+  struct Expected {
+    tDWORD operation;
+    const char* name;  // null: none given
+    void* object;
+    tDWORD first;
+    tDWORD second;
+    tERROR result;
+  };
+  const Expected expected[] = {{3, "Scan", &configuration, 7, 0, kOk}, {3, nullptr, &configuration, 0, 0, kOk},
+                               {10, "Scan", &configuration, 2, 0, kRefused}, {21, nullptr, &argument, 12, 5, kOk}};
+  QlTaskManagerCall calls[8]{};
+  ASSERT_EQ(Hooks().TaskManagerCalls(calls, 8), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    const Expected& e = expected[i];
+    EXPECT_EQ(calls[i].operation, e.operation);
+    EXPECT_EQ(calls[i].hasName, e.name != nullptr);
+    EXPECT_STREQ(calls[i].name, e.name != nullptr ? e.name : "");
+    EXPECT_EQ(calls[i].object, e.object);
+    EXPECT_EQ(calls[i].words[0], e.first);
+    EXPECT_EQ(calls[i].words[1], e.second);
+    EXPECT_EQ(calls[i].result, e.result);
+  }
+  EXPECT_EQ(calls[0].objectSerId, configuration.GetSerId());
+}
+
+TEST_F(QuindleBuiltins, TaskManagerCopiesTaskSettingsByTaskId) {
+  auto& tm = As<IQuindleTaskManager>(CreateQuick(kIidTaskManager, kPidTaskManager));
+  TestProfile stored;
+  stored.name = "task twelve";
+  Hooks().SetProfile("12", &stored);
+  TestProfile out;
+  EXPECT_EQ(tm.GetTaskSettings(12, &out), kOk);
+  EXPECT_EQ(out.name, "task twelve");
+  out.name = "kept";
+  EXPECT_EQ(tm.GetTaskSettings(13, &out), kOk);
+  EXPECT_EQ(out.name, "kept");
+  EXPECT_EQ(tm.GetTaskSettings(12, nullptr), kErrInvalidArgument);
+  Hooks().SetTaskManagerAnswer(16, kErrNotFound);
+  EXPECT_EQ(tm.GetTaskSettings(12, &out), kErrNotFound);
+  EXPECT_EQ(out.name, "kept");
+  Hooks().SetProfile("12", nullptr);
 }
 
 using test::ReportCalls;

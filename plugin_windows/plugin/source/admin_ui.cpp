@@ -51,6 +51,8 @@ hOBJECT AdminUi::GetAvService() { return g_GuiStub != nullptr ? g_GuiStub->AvSer
 
 CProfileAdm* AdminUi::GetProductProfile() { return g_ProductProfile; }
 
+tDWORD AdminUi::GetCurrentValue() { return g_GuiStub != nullptr ? g_GuiStub->CurrentValue() : 0; }
+
 cGuiVariables& AdminUi::GetGuiVariables(cGuiVariables& variables) {
   if (g_GuiStub != nullptr) variables = g_GuiStub->GuiVariables();
   return variables;

@@ -21,16 +21,3 @@ namespace plugin {
 const product::CatalogueNode* const g_CoreSettings = product::LinkNodes(g_nodes);
 
 }  // namespace plugin
-
-tDWORD cProfileExList::EraseByName(const char16_t* name) {
-  if (name == nullptr || name[0] == 0) return 0;
-  const tDWORD count = Profiles.Count();
-  for (tDWORD i = 0; i < count; ++i) {
-    const cSerializable* const held = Profiles[i].Get();
-    if (held == nullptr || !held->IsBasedOn(cProfileBase::kSerId)) continue;
-    if (static_cast<const cProfileBase*>(held)->Name.Compare(name, quindle::kStringIgnoreCase) != 0) continue;
-    Profiles.Remove(i);
-    return 1;
-  }
-  return 0;
-}

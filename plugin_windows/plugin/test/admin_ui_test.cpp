@@ -86,6 +86,14 @@ TEST_F(AdminUiTest, FixedAnswersWhateverTheState) {
   }
 }
 
+TEST_F(AdminUiTest, CurrentValueIsTheStubsFieldAndZeroWithoutAStub) {
+  EXPECT_EQ(ui_.GetCurrentValue(), 0u);
+  stub_->SetCurrentValue(0x2A);
+  EXPECT_EQ(ui_.GetCurrentValue(), 0x2Au);
+  g_GuiStub = nullptr;
+  EXPECT_EQ(ui_.GetCurrentValue(), 0u);
+}
+
 TEST_F(AdminUiTest, GetStubSettingsCopiesTheStubsObject) {
   cSerObj<cSerializable> holder;
   // The stub holds none: the holder is emptied.

@@ -5,7 +5,7 @@
 #include <plugin/core_settings.h>
 #include <plugin/gui_globals.h>
 
-#include <product/common/task_profile.h>
+#include <product/common/profile_records.h>
 
 #include "settings_rows_fixture.h"
 
@@ -20,16 +20,9 @@ using quindle::kOk;
 
 constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
 
-// An extended profile as the child lists hold it: a profile description under the extended id.
-#define ChildProfile_FIELDS(F) F(Value, Extra, tDWORD, 0)
-PRODUCT_SETTINGS_CLASS(ChildProfile, kProfileExSerId, cProfileBase)
-};
-PRODUCT_DESCRIBE_SETTINGS_CLASS(ChildProfile, product_catalogue_NoPart)
-// The classes the GUI globals refer to by id.
-#define ReferredProfile_FIELDS(F) F(Value, Extra, tDWORD, 0)
-PRODUCT_SETTINGS_CLASS(ReferredProfile, kProfileSerId, cProfileBase)
-};
-PRODUCT_DESCRIBE_SETTINGS_CLASS(ReferredProfile, product_catalogue_NoPart)
+// The child lists hold extended profiles; the GUI globals refer to profiles by id.
+using ChildProfile = cProfileEx;
+using ReferredProfile = cProfile;
 #define GuiObject_FIELDS(F) F(Value, Value, tDWORD, 0)
 PRODUCT_SETTINGS_CLASS(GuiObject, kGuiObjectSerId, product::catalogue::RowBase)
 };
@@ -40,7 +33,7 @@ class CoreSettingsTest : public product::test::SettingsRowsTest {
   void SetUp() override {
     SettingsRowsTest::SetUp();
     for (const cSerDescriptor* descriptor :
-         {&ChildProfile::Descriptor(), &ReferredProfile::Descriptor(), &GuiObject::Descriptor()}) {
+         {&GuiObject::Descriptor()}) {
       ASSERT_EQ(g_QuindleRoot->RegisterDescriptor(descriptor), kOk);
     }
     ASSERT_EQ(product::RegisterDescriptors(*g_QuindleRoot, plugin::g_CoreSettings), kOk);
@@ -51,7 +44,7 @@ class CoreSettingsTest : public product::test::SettingsRowsTest {
   static void AddChild(cProfileExList& list, const char16_t* name, tDWORD extra) {
     ChildProfile child;
     child.Name = cWString(name);
-    child.Extra = extra;
+    child.Level = extra;
     cProfileExCell* const cell = list.Profiles.Add();
     ASSERT_NE(cell, nullptr);
     ASSERT_TRUE(cell->CopyFrom(&child));
@@ -201,7 +194,7 @@ TEST_F(CoreSettingsTest, ProfileListCopiesOwnsAndGivesBackItsChildren) {
   ASSERT_EQ(target.Assign(&source, true, false), kOk);
   ASSERT_EQ(target.Profiles.Count(), 2u);
   EXPECT_NE(target.Profiles[0].Get(), source.Profiles[0].Get());
-  EXPECT_EQ(Child(target, 1).Extra, 2u);
+  EXPECT_EQ(Child(target, 1).Level, 2u);
   target.PreDestroy();
   EXPECT_EQ(target.Profiles.Count(), 0u);
   EXPECT_EQ(source.Profiles.Count(), 2u);
@@ -223,7 +216,7 @@ TEST_F(CoreSettingsTest, EraseByName) {
     AddChild(list, u"other", 3);
     EXPECT_EQ(list.EraseByName(c.name), c.answer);
     ASSERT_EQ(list.Profiles.Count(), c.left);
-    EXPECT_EQ(Child(list, 0).Extra, c.firstExtra);
+    EXPECT_EQ(Child(list, 0).Level, c.firstExtra);
   }
 }
 

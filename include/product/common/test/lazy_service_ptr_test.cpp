@@ -35,6 +35,10 @@ class TaskManagerDouble final : public IQuindleTaskManager {
   }
   tERROR ReleaseService(tDWORD, hOBJECT) override { return quindle::kErrNotImplemented; }
   tERROR OpenReport(tDWORD, const char*, hOBJECT, tDWORD, hOBJECT*) override { return quindle::kErrNotImplemented; }
+  tERROR StoreProfileSettings(const char*, cSerializable*, tDWORD) override { return quindle::kErrNotImplemented; }
+  tERROR SetTaskState(const char*, tDWORD, tDWORD, cSerializable*) override { return quindle::kErrNotImplemented; }
+  tERROR GetTaskSettings(tDWORD, cSerializable*) override { return quindle::kErrNotImplemented; }
+  tERROR RequestTask(tDWORD, tDWORD, void*) override { return quindle::kErrNotImplemented; }
 #define DEFINE_UNUSED(n) \
   tERROR Unused##n() override { return quindle::kErrNotImplemented; }
   QL_TASK_MANAGER_UNUSED_SLOTS(DEFINE_UNUSED)

@@ -35,6 +35,18 @@ struct QlReportCall {
   tERROR result;
 };
 
+// One call of the task manager's profile operations: its slot (3, 10, 16 or 21), the name, the
+// object handed in, its numbers in the order given, and what it answered.
+struct QlTaskManagerCall {
+  tDWORD operation;
+  char name[64];   // cut to 63 bytes; empty for a null name
+  bool hasName;
+  void* object;    // the configuration, the settings target or the request's argument
+  tDWORD objectSerId;  // the object's class for 3, 10 and 16 (0 without one)
+  tDWORD words[3];
+  tERROR result;
+};
+
 using QlTestRemoteHandler = tERROR (*)(void* context, tIID iid, tDWORD method, tDWORD callFlag,
                                        const std::uint64_t* values, std::size_t count);
 
@@ -105,6 +117,13 @@ struct QlTestHooks {
   // The threads on which a thread pool's task is in its run event: the count; up to `capacity` of
   // them written.
   std::size_t (*RunningPoolTasks)(tDWORD* threads, std::size_t capacity);
+
+  // Task manager profile operations (slots 3, 10, 16, 21).
+  // What the slot answers from now on (0 until set, and after Reset). Slot 16 answering success
+  // copies the profile set for the task id's decimal text into the target, when there is one.
+  void (*SetTaskManagerAnswer)(tDWORD operation, tERROR answer);
+  // The calls of those slots, oldest first: the count; up to `capacity` written.
+  std::size_t (*TaskManagerCalls)(QlTaskManagerCall* calls, std::size_t capacity);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();

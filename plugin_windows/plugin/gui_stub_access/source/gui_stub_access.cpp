@@ -56,4 +56,9 @@ uvo::iface_ptr_t<uvo::IObject> GuiStubProvider(GuiProvider which) noexcept {
   return stub != nullptr ? stub->Provider(which) : nullptr;
 }
 
+tDWORD GuiStubCurrentValue() noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->CurrentValue() : 0;
+}
+
 }  // namespace plugin

@@ -27,6 +27,7 @@ class StubDouble final : public plugin::GuiStubAccess {
     askedProvider = which;
     return which == plugin::GuiProvider::ProcessInfo ? uvo::iface_ptr_t<uvo::IObject>(&provider) : nullptr;
   }
+  tDWORD CurrentValue() noexcept override { return value; }
 
   // Counts its references.
   struct CountedObject final : uvo::IObject {
@@ -36,6 +37,7 @@ class StubDouble final : public plugin::GuiStubAccess {
     std::int32_t references = 1;
   };
 
+
   QlObjectHeader gui{};
   QlObjectHeader crypto{};
   QlObjectHeader service{};
@@ -44,6 +46,20 @@ class StubDouble final : public plugin::GuiStubAccess {
   CountedObject provider;
   plugin::GuiProvider askedProvider = plugin::GuiProvider::ModuleInfo;
   CRootItem* root = reinterpret_cast<CRootItem*>(&gui);
+  tDWORD value = 0x2A;
+};
+
+// A stub that keeps no value of its own.
+class PlainStub final : public plugin::GuiStubAccess {
+ public:
+  hOBJECT GuiObject() noexcept override { return nullptr; }
+  hOBJECT CryptoHelper() noexcept override { return nullptr; }
+  hOBJECT LazyService(std::string_view) noexcept override { return nullptr; }
+  std::u16string ExpandRootMacro(std::u16string_view) override { return {}; }
+  uvo::CriticalSection& Lock() noexcept override { return lock; }
+  CRootItem* GuiRoot() noexcept override { return nullptr; }
+
+  uvo::CriticalSection lock;
 };
 
 class GuiStubAccessTest : public ::testing::Test {
@@ -61,6 +77,7 @@ TEST_F(GuiStubAccessTest, EveryAnswerIsNoneWithoutAStub) {
   EXPECT_EQ(plugin::GuiStubLock(), nullptr);
   EXPECT_EQ(plugin::GuiStubGuiRoot(), nullptr);
   EXPECT_FALSE(plugin::GuiStubProvider(plugin::GuiProvider::ProcessInfo));
+  EXPECT_EQ(plugin::GuiStubCurrentValue(), 0u);
 }
 
 TEST_F(GuiStubAccessTest, AnInstalledStubAnswersUntilItIsRemoved) {
@@ -84,11 +101,19 @@ TEST_F(GuiStubAccessTest, AnInstalledStubAnswersUntilItIsRemoved) {
   EXPECT_EQ(stub.provider.references, 1);
   EXPECT_FALSE(plugin::GuiStubProvider(plugin::GuiProvider::SecurityRating));
   EXPECT_EQ(stub.askedProvider, plugin::GuiProvider::SecurityRating);
+  EXPECT_EQ(plugin::GuiStubCurrentValue(), 0x2Au);
 
   plugin::InstallGuiStub(nullptr);
   EXPECT_FALSE(plugin::HasGuiStub());
   EXPECT_EQ(plugin::GuiStubObject(), nullptr);
   EXPECT_EQ(plugin::GuiStubGuiRoot(), nullptr);
+  EXPECT_EQ(plugin::GuiStubCurrentValue(), 0u);
+}
+
+TEST_F(GuiStubAccessTest, AStubWithoutAValueOfItsOwnAnswersZero) {
+  PlainStub stub;
+  plugin::InstallGuiStub(&stub);
+  EXPECT_EQ(plugin::GuiStubCurrentValue(), 0u);
 }
 
 }  // namespace

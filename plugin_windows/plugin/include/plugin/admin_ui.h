@@ -45,6 +45,8 @@ class IUi {
   virtual bool SetAllFieldMaskBits(cSerializable* object) = 0;
   // The background executor: the object the thread manager made for the stub.
   virtual void GetStubService(uvo::iface_ptr_t<uvo::IObject>& holder) = 0;
+  // The GUI stub's current value, which profiles hand to the owner's store (0 without a stub).
+  virtual tDWORD GetCurrentValue() = 0;
 };
 
 // The console's IUi: no state of its own, a façade over the GUI stub and the loader's objects.
@@ -69,6 +71,7 @@ class AdminUi final : public IUi {
   tERROR GetStubSettings(cSerObj<cSerializable>& holder) override;
   bool SetAllFieldMaskBits(cSerializable* object) override;
   void GetStubService(uvo::iface_ptr_t<uvo::IObject>& holder) override;
+  tDWORD GetCurrentValue() override;
 };
 
 }  // namespace product::ui

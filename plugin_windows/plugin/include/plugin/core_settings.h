@@ -1,8 +1,8 @@
 // The plug-in core's own settings classes: the components level, the diagnostic-tool wizard
-// favourites, the list of an extended profile's child profiles and the task-settings wrapper of
-// the cloud-reputation settings. Each is a catalogue row (product/common/catalogue.h).
+// favourites and the task-settings wrapper of the cloud-reputation settings. Each is a catalogue row (product/common/catalogue.h).
 #pragma once
 
+#include <product/common/profile_records.h>
 #include <product/common/scan_settings.h>
 #include <product/common/settings_catalogue.h>
 #include <product/common/task_schedule_wrapper.h>
@@ -19,23 +19,6 @@ PRODUCT_SETTINGS_CLASS(cComponentsLevel, 0x947D0200u, product::catalogue::RowBas
   F(Vector, Items, cEnabledStrItem, )    \
   F(Value, Selected, tDWORD, 0)
 PRODUCT_SETTINGS_CLASS(cQetWizardFavourites, 0x133700, product::catalogue::RowBase)
-};
-
-// The extended profile's class; its children are held by id only.
-inline constexpr tDWORD kProfileExSerId = 0x160E00;
-using cProfileExCell = cSerObj<cSerializable, kProfileExSerId>;
-// A cell is one pointer: vectors move it as bytes.
-template <>
-inline constexpr bool product::kMovesAsBytes<cProfileExCell> = true;
-
-// The child profiles of an extended profile, each owned and given back through the root.
-#define cProfileExList_FIELDS(F) F(Vector, Profiles, cProfileExCell, )
-PRODUCT_SETTINGS_CLASS(cProfileExList, 0x161000, product::catalogue::RowBase)
-  // Every child given back and the list emptied.
-  void PreDestroy() override { Profiles.Clear(); }
-  // Gives back and erases the first child whose profile name equals the text, ignoring case:
-  // 1; an empty name or none found: 0, nothing changed.
-  tDWORD EraseByName(const char16_t* name);
 };
 
 namespace product {
@@ -65,7 +48,6 @@ static_assert(cGwoSettingsSerializable::kSerId == 0x821FFA6Bu);
 #define PLUGIN_CORE_SETTINGS_ROWS(ROW)                  \
   ROW(cComponentsLevel, product_catalogue_NoPart)       \
   ROW(cQetWizardFavourites, product_catalogue_NoPart)   \
-  ROW(cProfileExList, product_catalogue_NoPart)         \
   ROW(cGwoSettingsSerializable, product_GwoSettings)
 
 namespace plugin {

@@ -82,6 +82,7 @@ class cGuiStub final : public cCS,
   uvo::CriticalSection& Lock() noexcept override { return *this; }
   uvo::iface_ptr_t<uvo::IObject> Provider(plugin::GuiProvider which) noexcept override { return GetProvider(which); }
   CRootItem* GuiRoot() noexcept override { return GetGuiRoot(); }
+  tDWORD CurrentValue() noexcept override { return currentValue_; }
 
   // The six named services, loaded on first use under the lock; null on failure.
   hOBJECT ProductServices() noexcept { return LazyService("ProductServices"); }
@@ -110,6 +111,8 @@ class cGuiStub final : public cCS,
   uvo::IThreadManager* ThreadManager() const noexcept { return threadManager_.get(); }
   uvo::IObject* StubService() const noexcept { return stubService_.get(); }
 
+  void SetCurrentValue(tDWORD value) noexcept { currentValue_ = value; }
+
   const cWString& CurrentUserId() const noexcept { return userId_; }
   const cWString& CurrentUserName() const noexcept { return userName_; }
 
@@ -135,6 +138,7 @@ class cGuiStub final : public cCS,
   cWString userId_;
   cWString userName_;
   QNSTD::QNBaseQI* guiCalls_ = nullptr;
+  tDWORD currentValue_ = 0;
 };
 
 // The stub of the loaded older framework; null before loading and after unloading. Console

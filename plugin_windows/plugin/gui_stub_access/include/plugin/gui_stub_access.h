@@ -40,6 +40,8 @@ class GuiStubAccess {
   virtual CRootItem* GuiRoot() noexcept = 0;
   // The provider with a reference of the caller's; none unless a stub holds one.
   virtual uvo::iface_ptr_t<uvo::IObject> Provider(GuiProvider /*which*/) noexcept { return nullptr; }
+  // The 32-bit value the stub keeps for the profiles' stores; 0 unless set.
+  virtual tDWORD CurrentValue() noexcept { return 0; }
 
  protected:
   ~GuiStubAccess() = default;
@@ -59,5 +61,6 @@ std::u16string GuiStubExpandRootMacro(std::u16string_view macro);
 uvo::CriticalSection* GuiStubLock() noexcept;
 CRootItem* GuiStubGuiRoot() noexcept;
 uvo::iface_ptr_t<uvo::IObject> GuiStubProvider(GuiProvider which) noexcept;
+tDWORD GuiStubCurrentValue() noexcept;
 
 }  // namespace plugin
