@@ -294,10 +294,7 @@ constexpr QlTestHooks kHooks{
     SetProfile,    SetService,  ServiceReferences, SetPoolTimeout,
     SetRemoteHandler,  MakeProxy,   TraceTagged,       RemoteApiCalls,
     SetReportAnswers,  ReportCalls, SetCurrentUser,    HoldPoolTasks,
-    FailCreation,      RunningPoolTasks,
-}
-
-    SetTaskManagerAnswer, TaskManagerCalls,
+    FailCreation,      RunningPoolTasks,  SetTaskManagerAnswer, TaskManagerCalls,
 };
 
 }  // namespace

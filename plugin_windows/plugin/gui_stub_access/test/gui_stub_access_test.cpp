@@ -55,6 +55,7 @@ class PlainStub final : public plugin::GuiStubAccess {
   hOBJECT GuiObject() noexcept override { return nullptr; }
   hOBJECT CryptoHelper() noexcept override { return nullptr; }
   hOBJECT LazyService(std::string_view) noexcept override { return nullptr; }
+  tERROR LazyServiceResult(std::string_view) noexcept override { return 0; }
   std::u16string ExpandRootMacro(std::u16string_view) override { return {}; }
   uvo::CriticalSection& Lock() noexcept override { return lock; }
   CRootItem* GuiRoot() noexcept override { return nullptr; }
