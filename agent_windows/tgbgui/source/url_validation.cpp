@@ -4,7 +4,6 @@
 
 #include <plugin/plugin_module.h>
 #include <plugin/root_trace.h>
-#include <product/common/wstring.h>
 #include <tovrin/host_name_encoder.h>
 
 #include <component/uvo/net/url.h>
@@ -146,11 +145,7 @@ bool NodeIsValidUrl::Exec(cNodeValue& result, cNodeContext* context, bool execut
     UVO_CHECK(Argument(0) != nullptr);
     UVO_CHECK(execute);
     result.SetBool(false);
-    cNodeValue value;
-    EvalArg(Argument(0), context, value);
-    cWString text;
-    value.ToWString(text);
-    const std::u16string url = text.ToStdString();
+    const std::u16string url = EvalArgWideText(Argument(0), context);
     std::u16string_view view = url;
     if (IsQuotedText(view)) view = UnquoteText(view);
 

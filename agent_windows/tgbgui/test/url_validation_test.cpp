@@ -9,6 +9,7 @@
 #include <plugin/root_trace.h>
 #include <quindle/exports.h>
 
+#include "plugin_services_fixture.h"
 #include "root_fixture.h"
 #include "support/test_services.h"
 #include "test_host_name_encoder.h"
@@ -137,22 +138,8 @@ TEST(UrlExpressions, EachOnItsTexts) {
 }
 
 // The loaded root with the plug-in's locator (tracer and encoder) and the loader's tracer.
-class UrlValidationTest : public product::test::RootFixture {
+class UrlValidationTest : public tgbgui::test::PluginServicesFixture<product::test::RootFixture> {
  protected:
-  void SetUp() override {
-    RootFixture::SetUp();
-    locator_.Set(uvo::ITracer::Iid, &tracer_);
-    locator_.Set(tovrin::IHostNameEncoder::Iid, static_cast<tovrin::IHostNameEncoder*>(&encoder_));
-    ASSERT_EQ(RootSystem().SetPropPtr(quindle::kPropServiceLocator, static_cast<uvo::IServiceLocator*>(&locator_)),
-              quindle::kOk);
-    TheQuindleLoader().SetTracerForTests(&tracer_);
-  }
-  void TearDown() override {
-    TheQuindleLoader().SetTracerForTests(nullptr);
-    RootSystem().SetPropPtr(quindle::kPropServiceLocator, nullptr);
-    RootFixture::TearDown();
-  }
-
   // The operator's answer on the URL: true, false, or empty when it left the result alone.
   cNodeValue Run(std::u16string_view url, bool execute = true, bool withArgument = true) {
     cNode* args[1] = {withArgument ? new TestNode(cNodeValue(std::u16string(url).c_str())) : nullptr};
@@ -162,17 +149,6 @@ class UrlValidationTest : public product::test::RootFixture {
     node.Exec(result, nullptr, execute);
     return result;
   }
-
-  std::vector<std::string> LinesAt(std::uint32_t level) const {
-    std::vector<std::string> texts;
-    for (const auto& line : tracer_.Lines())
-      if (line.level == level) texts.push_back(line.text);
-    return texts;
-  }
-
-  uvo::test::CapturingTracer tracer_;
-  uvo::test::TestLocator locator_;
-  TestHostNameEncoder encoder_;
 };
 
 TEST_F(UrlValidationTest, UrlsByRule) {

@@ -4,8 +4,6 @@
 
 #include <tgbgui/quoted_text.h>
 
-#include <product/common/wstring.h>
-
 #include <component/uvo/net/url.h>
 #include <component/uvo/rtl/error_handling/check.h>
 
@@ -24,11 +22,7 @@ bool NodeAdjustUrl::Exec(cNodeValue& result, cNodeContext* context, bool execute
   UVO_CHECK_AT(execute, kSource, __LINE__);
   UVO_CHECK_AT(context != nullptr && context->item != nullptr, kSource, __LINE__);
 
-  cNodeValue value;
-  EvalArg(Argument(0), context, value);
-  cWString text;
-  value.ToWString(text);
-  const std::u16string entered = text.ToStdString();
+  const std::u16string entered = EvalArgWideText(Argument(0), context);
   std::u16string_view url = entered;
   const bool quoted = IsQuotedText(url);
   if (quoted) url = UnquoteText(url);

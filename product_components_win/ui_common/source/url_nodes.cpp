@@ -4,7 +4,6 @@
 #include <tgbgui/url_validation.h>
 
 #include <plugin/plugin_module.h>
-#include <product/common/wstring.h>
 #include <tovrin/host_name_encoder.h>
 
 #include <component/uvo/net/url.h>
@@ -42,15 +41,6 @@ const CRegex& DomainMaskB() {
   return expression;
 }
 
-// The argument's text as UTF-16.
-std::u16string ArgumentText(cNode* argument, cNodeContext* context) {
-  cNodeValue value;
-  cNode::EvalArg(argument, context, value);
-  cWString text;
-  value.ToWString(text);
-  return text.ToStdString();
-}
-
 // Stores the text into what the argument is bound to.
 void AssignText(cNode* argument, cNodeContext* context, const std::u16string& text) {
   cNodeValue value(text.c_str());
@@ -85,21 +75,17 @@ bool cNodeNormalizeUrl::Exec(cNodeValue& result, cNodeContext* context, bool exe
   result.SetUInt32(1);
   if (Argument(0) == nullptr || Argument(1) == nullptr || !execute) return true;
   try {
-    cNodeValue value;
-    EvalArg(Argument(1), context, value);
-    cWString entered;
-    value.ToWString(entered);
+    const std::u16string entered = EvalArgWideText(Argument(1), context);
     std::string utf8;
-    UVO_CHECK_RESULT(entered.ToUtf8String(utf8));
+    UVO_CHECK_RESULT(uvo::text::Utf16ToUtf8(entered, utf8));
     const std::string normalised =
         NormalizeUrlText(utf8, m_bMask ? tovrin::kEncodeUrlMask : tovrin::kEncodeUrl, m_bMask);
-    cWString converted;
-    UVO_CHECK_RESULT(converted.Assign(normalised.c_str(), quindle::kCodePageUtf8,
-                                      static_cast<tDWORD>(normalised.size())));
-    if (converted.Equals(entered)) return true;
+    std::u16string converted;
+    UVO_CHECK_RESULT(uvo::text::Utf8ToUtf16(normalised.data(), static_cast<std::uint32_t>(normalised.size()), converted));
+    if (converted == entered) return true;
     cNodeValue condition;
     EvalArg(Argument(0), context, condition);
-    if (condition.ToBool()) AssignText(Argument(1), context, converted.ToStdString());
+    if (condition.ToBool()) AssignText(Argument(1), context, converted);
   } catch (...) {
     ManageCurrentGuiException("gui\t");
   }
@@ -111,10 +97,10 @@ bool cNodeIsValidUrlMask::Exec(cNodeValue& result, cNodeContext* context, bool /
   result.Clear();
   try {
     UVO_CHECK(Argument(0) != nullptr);
-    const std::u16string entered = ArgumentText(Argument(0), context);
+    const std::u16string entered = EvalArgWideText(Argument(0), context);
     UVO_CHECK(!entered.empty());
     std::string utf8;
-    UVO_CHECK_RESULT(uvo::text::Utf16ToUtf8(entered.data(), static_cast<std::uint32_t>(entered.size()), utf8));
+    UVO_CHECK_RESULT(uvo::text::Utf16ToUtf8(entered, utf8));
     const std::string normalised = NormalizeUrlText(utf8, tovrin::kEncodeUrl, false);
     uvo::network::UrlParts parts;
     uvo::network::ParseUrl(normalised, parts);
@@ -150,7 +136,7 @@ bool cNodeExtractDomainFromUrl::Exec(cNodeValue& result, cNodeContext* context, 
   if (!execute) return true;
   try {
     UVO_CHECK(Argument(0) != nullptr);
-    const std::u16string url = ArgumentText(Argument(0), context);
+    const std::u16string url = EvalArgWideText(Argument(0), context);
     UVO_CHECK(!url.empty());
     if (IsValidIPv4Subnet(url)) {
       UVO_TRACE(GetTracer(), kNoteLevel, "Don't need to extact domain, ip subnet entered");

@@ -3,7 +3,6 @@
 #include <tgbgui/regex_helper.h>
 #include <tgbgui/url_validation.h>
 
-#include <product/common/wstring.h>
 
 #include <string>
 
@@ -24,29 +23,12 @@ const CRegex& SmtpHostExpression() {
   return expression;
 }
 
-// The argument's text, empty without one.
-std::u16string ArgumentText(cNode* argument, cNodeContext* context) {
-  cNodeValue value;
-  cNode::EvalArg(argument, context, value);
-  cWString text;
-  value.ToWString(text);
-  return text.ToStdString();
-}
-
-std::string ArgumentUtf8(cNode* argument, cNodeContext* context) {
-  cNodeValue value;
-  cNode::EvalArg(argument, context, value);
-  std::string text;
-  value.ToString(text);
-  return text;
-}
-
 // The common frame of the three validate operators: 0 without an argument, else the check's answer.
 template <class Check>
 bool RunValidation(cNode* argument, cNodeContext* context, cNodeValue& result, Check check) {
   result.SetUInt32(0);
   if (argument == nullptr) return true;
-  result.SetUInt32(check(ArgumentText(argument, context)) ? 1 : 0);
+  result.SetUInt32(check(cNode::EvalArgWideText(argument, context)) ? 1 : 0);
   return true;
 }
 
@@ -78,7 +60,7 @@ bool cNodeIsValidMask::Exec(cNodeValue& result, cNodeContext* context, bool exec
   TraceNodeEntry("product::ui::cNodeIsValidMask::Exec");
   result.Clear();
   if (!execute || Argument(0) == nullptr) return true;
-  const std::string text = ArgumentUtf8(Argument(0), context);
+  const std::string text = EvalArgText(Argument(0), context);
   result.SetBool(text.find_first_not_of("*? ") != std::string::npos);
   return true;
 }
@@ -87,7 +69,7 @@ bool cNodeIsMask::Exec(cNodeValue& result, cNodeContext* context, bool /*execute
   TraceNodeEntry("product::ui::cNodeIsMask::Exec");
   result.Clear();
   if (Argument(0) == nullptr) return true;
-  result.SetBool(ArgumentUtf8(Argument(0), context).find_first_of("*?") != std::string::npos);
+  result.SetBool(EvalArgText(Argument(0), context).find_first_of("*?") != std::string::npos);
   return true;
 }
 

@@ -13,8 +13,7 @@
 
 #include "fuzz_root.h"
 #include "support/fuzz_require.h"
-#include "support/test_services.h"
-#include "test_host_name_encoder.h"
+#include "fuzz_plugin_services.h"
 #include "test_nodes.h"
 
 #include <algorithm>
@@ -29,23 +28,6 @@ namespace {
 using tgbgui::test::TestNode;
 using uvo::test::Require;
 using namespace product::ui;
-
-// The plug-in's locator with a test encoder, published once on the fuzz process's root.
-struct Services {
-  Services() {
-    locator.Set(tovrin::IHostNameEncoder::Iid, static_cast<tovrin::IHostNameEncoder*>(&encoder));
-    if (g_QuindleRoot->System()->SetPropPtr(quindle::kPropServiceLocator,
-                                            static_cast<uvo::IServiceLocator*>(&locator)) != quindle::kOk)
-      std::abort();
-  }
-  uvo::test::TestLocator locator;
-  tgbgui::test::TestHostNameEncoder encoder;
-};
-
-Services& TheServices() {
-  static Services services;
-  return services;
-}
 
 // Runs a one- or two-argument node over the text (the second argument: the text), answering the
 // result and what was stored into the text's node.
@@ -120,7 +102,7 @@ void Check(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   product::fuzz::LoadRootOnce();
-  Services& services = TheServices();
+  tgbgui::test::FuzzPluginServices& services = tgbgui::test::TheFuzzPluginServices();
   const std::size_t blocks = QuindleTestHooks()->LiveBlocks(nullptr);
   // The first byte says whether the encoder refuses; the rest is the text, up to a zero.
   services.encoder.SetFailure(size > 0 && (data[0] & 1) != 0 ? uvo::eInvalidArgument : uvo::sOk);
