@@ -22,10 +22,12 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
   }
   uvo::CriticalSection& Lock() noexcept override { return lock; }
   CRootItem* GuiRoot() noexcept override { return root; }
+  tDWORD CurrentValue() noexcept override { return currentValue; }
 
   hOBJECT gui = nullptr;
   hOBJECT crypto = nullptr;
   CRootItem* root = nullptr;
+  tDWORD currentValue = 0;
   std::map<std::u16string, std::u16string> macros;
   int expansions = 0;
   uvo::CriticalSection lock;

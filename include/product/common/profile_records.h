@@ -33,7 +33,9 @@ PRODUCT_SETTINGS_CLASS(cTaskReportDsc, 0x160600, product::catalogue::RowBase)
   F(Value, Status1, std::int32_t, 0)                \
   F(Value, Status2, std::int32_t, 0)                \
   F(Value, Status3, std::int32_t, 0)                \
-  F(Text, SecondText, , nullptr)
+  F(Text, SecondText, , nullptr)                    \
+  F(Value, LastRunValid, tDWORD, 0)                 \
+  F(DateTime, LastRunTime, , 0)
 PRODUCT_SETTINGS_CLASS(cProfile, 0x160D00, cProfileBase)
   // The flag bits a profile keeps apart from its configuration's flags word.
   static constexpr tDWORD kProfileFlagBits = 0x300;

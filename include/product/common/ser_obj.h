@@ -58,6 +58,19 @@ class cSerObj {
   explicit operator bool() const noexcept { return object_ != nullptr; }
 
   // A new default object of the held class (or of the id given), the old one given back first.
+  // Hands the held object, with its reference, to the caller; the cell is left empty.
+  T* Detach() noexcept {
+    cSerializable* const held = object_;
+    object_ = nullptr;
+    return static_cast<T*>(held);
+  }
+  // Holds an object whose reference the caller hands over; the one held before is given back.
+  void Attach(cSerializable* object) noexcept {
+    if (object == object_) return;
+    Clear();
+    object_ = object;
+  }
+
   tERROR Create() noexcept { return product::SerObjCell::Create(object_, SerId); }
   tERROR Create(tDWORD serId) noexcept { return product::SerObjCell::Create(object_, serId); }
   void Clear() noexcept { product::SerObjCell::Clear(object_); }

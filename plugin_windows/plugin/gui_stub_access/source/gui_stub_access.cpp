@@ -46,4 +46,9 @@ CRootItem* GuiStubGuiRoot() noexcept {
   return stub != nullptr ? stub->GuiRoot() : nullptr;
 }
 
+tDWORD GuiStubCurrentValue() noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->CurrentValue() : 0;
+}
+
 }  // namespace plugin

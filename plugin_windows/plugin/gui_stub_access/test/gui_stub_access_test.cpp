@@ -20,6 +20,7 @@ class StubDouble final : public plugin::GuiStubAccess {
   }
   uvo::CriticalSection& Lock() noexcept override { return lock; }
   CRootItem* GuiRoot() noexcept override { return root; }
+  tDWORD CurrentValue() noexcept override { return value; }
 
   QlObjectHeader gui{};
   QlObjectHeader crypto{};
@@ -27,6 +28,20 @@ class StubDouble final : public plugin::GuiStubAccess {
   uvo::CriticalSection lock;
   std::string askedService;
   CRootItem* root = reinterpret_cast<CRootItem*>(&gui);
+  tDWORD value = 0x2A;
+};
+
+// A stub that keeps no value of its own.
+class PlainStub final : public plugin::GuiStubAccess {
+ public:
+  hOBJECT GuiObject() noexcept override { return nullptr; }
+  hOBJECT CryptoHelper() noexcept override { return nullptr; }
+  hOBJECT LazyService(std::string_view) noexcept override { return nullptr; }
+  std::u16string ExpandRootMacro(std::u16string_view) override { return {}; }
+  uvo::CriticalSection& Lock() noexcept override { return lock; }
+  CRootItem* GuiRoot() noexcept override { return nullptr; }
+
+  uvo::CriticalSection lock;
 };
 
 class GuiStubAccessTest : public ::testing::Test {
@@ -42,6 +57,7 @@ TEST_F(GuiStubAccessTest, EveryAnswerIsNoneWithoutAStub) {
   EXPECT_EQ(plugin::GuiStubExpandRootMacro(u"%DataFolder%"), u"");
   EXPECT_EQ(plugin::GuiStubLock(), nullptr);
   EXPECT_EQ(plugin::GuiStubGuiRoot(), nullptr);
+  EXPECT_EQ(plugin::GuiStubCurrentValue(), 0u);
 }
 
 TEST_F(GuiStubAccessTest, AnInstalledStubAnswersUntilItIsRemoved) {
@@ -56,11 +72,19 @@ TEST_F(GuiStubAccessTest, AnInstalledStubAnswersUntilItIsRemoved) {
   EXPECT_EQ(plugin::GuiStubExpandRootMacro(u"%DataFolder%"), u"/var/lib/product/data");
   EXPECT_EQ(plugin::GuiStubLock(), &stub.lock);
   EXPECT_EQ(plugin::GuiStubGuiRoot(), stub.root);
+  EXPECT_EQ(plugin::GuiStubCurrentValue(), 0x2Au);
 
   plugin::InstallGuiStub(nullptr);
   EXPECT_FALSE(plugin::HasGuiStub());
   EXPECT_EQ(plugin::GuiStubObject(), nullptr);
   EXPECT_EQ(plugin::GuiStubGuiRoot(), nullptr);
+  EXPECT_EQ(plugin::GuiStubCurrentValue(), 0u);
+}
+
+TEST_F(GuiStubAccessTest, AStubWithoutAValueOfItsOwnAnswersZero) {
+  PlainStub stub;
+  plugin::InstallGuiStub(&stub);
+  EXPECT_EQ(plugin::GuiStubCurrentValue(), 0u);
 }
 
 }  // namespace

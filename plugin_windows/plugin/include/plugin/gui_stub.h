@@ -81,6 +81,7 @@ class cGuiStub final : public cCS,
   std::u16string ExpandRootMacro(std::u16string_view macro) override;
   uvo::CriticalSection& Lock() noexcept override { return *this; }
   CRootItem* GuiRoot() noexcept override { return GetGuiRoot(); }
+  tDWORD CurrentValue() noexcept override { return currentValue_; }
 
   // The six named services, loaded on first use under the lock; null on failure.
   hOBJECT ProductServices() noexcept { return LazyService("ProductServices"); }
@@ -109,8 +110,6 @@ class cGuiStub final : public cCS,
   uvo::IThreadManager* ThreadManager() const noexcept { return threadManager_.get(); }
   uvo::IObject* StubService() const noexcept { return stubService_.get(); }
 
-  // A 32-bit value the stub keeps for the profiles' stores; 0 unless set.
-  tDWORD CurrentValue() const noexcept { return currentValue_; }
   void SetCurrentValue(tDWORD value) noexcept { currentValue_ = value; }
 
   const cWString& CurrentUserId() const noexcept { return userId_; }

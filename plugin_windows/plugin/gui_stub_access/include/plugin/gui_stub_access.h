@@ -28,6 +28,8 @@ class GuiStubAccess {
   virtual uvo::CriticalSection& Lock() noexcept = 0;
   // The calling thread's GUI root, made on the thread's first call; null when none can be made.
   virtual CRootItem* GuiRoot() noexcept = 0;
+  // The 32-bit value the stub keeps for the profiles' stores; 0 unless set.
+  virtual tDWORD CurrentValue() noexcept { return 0; }
 
  protected:
   ~GuiStubAccess() = default;
@@ -44,5 +46,6 @@ hOBJECT GuiStubLazyService(std::string_view name) noexcept;
 std::u16string GuiStubExpandRootMacro(std::u16string_view macro);
 uvo::CriticalSection* GuiStubLock() noexcept;
 CRootItem* GuiStubGuiRoot() noexcept;
+tDWORD GuiStubCurrentValue() noexcept;
 
 }  // namespace plugin
