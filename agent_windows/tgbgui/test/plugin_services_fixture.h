@@ -2,6 +2,10 @@
 // loader's, which `GetTracer` answers) and a test host-name encoder.
 #pragma once
 
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/module_entry.h>
+#include <component/uvo/rtl/query_interface_cast.h>
+#include <pal/windows.h>
 #include <plugin/quindleloader.h>
 #include <quindle/exports.h>
 
@@ -11,10 +15,50 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tgbgui::test {
+
+// The host's own encoder, made by tovrin.so over the locator and set on it while this lives; the
+// module is freed last. A failure on the way is a test failure and leaves the locator as it was.
+class HostModuleEncoder {
+ public:
+  HostModuleEncoder(const char* moduleFile, uvo::test::TestLocator& locator) : locator_(locator) {
+    module_ = LoadLibraryW(std::filesystem::path(moduleFile).u16string().c_str());
+    if (module_ == nullptr) {
+      ADD_FAILURE() << "cannot load " << moduleFile;
+      return;
+    }
+    auto getFactory = reinterpret_cast<uvo::GetObjectFactoryFn>(GetProcAddress(module_, "uvoGetObjectFactory"));
+    uvo::iface_ptr_t<uvo::IObject> created;
+    if (getFactory == nullptr || getFactory(&locator, tovrin::kHostNameEncoderClassId, created.put()) != uvo::sOk) {
+      ADD_FAILURE() << "no encoder class";
+      return;
+    }
+    auto factory = uvo::query_interface_cast<uvo::IObjectFactory>(created.get());
+    if (!factory || factory->CreateInstance(&locator, tovrin::IHostNameEncoder::Iid, encoder_.put_void()) != uvo::sOk) {
+      ADD_FAILURE() << "no encoder";
+      return;
+    }
+    locator.Set(tovrin::IHostNameEncoder::Iid, encoder_.get());
+  }
+  ~HostModuleEncoder() {
+    if (encoder_) locator_.Remove(tovrin::IHostNameEncoder::Iid);
+    encoder_.reset();
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  HostModuleEncoder(const HostModuleEncoder&) = delete;
+  HostModuleEncoder& operator=(const HostModuleEncoder&) = delete;
+
+  explicit operator bool() const noexcept { return static_cast<bool>(encoder_); }
+
+ private:
+  uvo::test::TestLocator& locator_;
+  HMODULE module_ = nullptr;
+  uvo::iface_ptr_t<tovrin::IHostNameEncoder> encoder_;
+};
 
 template <class RootBase>
 class PluginServicesFixture : public RootBase {

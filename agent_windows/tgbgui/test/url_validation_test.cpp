@@ -2,9 +2,6 @@
 
 #include <tgbgui/quoted_text.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
-#include <component/uvo/rtl/query_interface_cast.h>
-#include <pal/windows.h>
 #include <plugin/quindleloader.h>
 #include <plugin/root_trace.h>
 #include <quindle/exports.h>
@@ -18,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -281,26 +277,12 @@ TEST_F(UrlValidationTest, HostNames) {
 
 // The host's own encoder from tovrin.so.
 TEST_F(UrlValidationTest, HostNamesThroughTheHostsEncoder) {
-  const std::u16string file = std::filesystem::path(TOVRIN_MODULE_FILE).u16string();
-  HMODULE module = LoadLibraryW(file.c_str());
-  ASSERT_NE(module, nullptr);
-  auto getFactory = reinterpret_cast<uvo::GetObjectFactoryFn>(GetProcAddress(module, "uvoGetObjectFactory"));
-  ASSERT_NE(getFactory, nullptr);
-  {
-    uvo::iface_ptr_t<uvo::IObject> created;
-    ASSERT_EQ(getFactory(&locator_, tovrin::kHostNameEncoderClassId, created.put()), uvo::sOk);
-    auto factory = uvo::query_interface_cast<uvo::IObjectFactory>(created.get());
-    ASSERT_TRUE(factory);
-    uvo::iface_ptr_t<tovrin::IHostNameEncoder> encoder;
-    ASSERT_EQ(factory->CreateInstance(&locator_, tovrin::IHostNameEncoder::Iid, encoder.put_void()), uvo::sOk);
-    locator_.Set(tovrin::IHostNameEncoder::Iid, encoder.get());
-    EXPECT_TRUE(IsValidHostName(u"b\u00fccher.example"));
-    EXPECT_TRUE(IsValidHostName(u"*.example.com"));
-    EXPECT_TRUE(IsValidHostName(u"localhost"));
-    EXPECT_FALSE(IsValidHostName(u"\u2603.example"));
-    locator_.Remove(tovrin::IHostNameEncoder::Iid);
-  }
-  FreeLibrary(module);
+  const tgbgui::test::HostModuleEncoder encoder(TOVRIN_MODULE_FILE, locator_);
+  ASSERT_TRUE(encoder);
+  EXPECT_TRUE(IsValidHostName(u"b\u00fccher.example"));
+  EXPECT_TRUE(IsValidHostName(u"*.example.com"));
+  EXPECT_TRUE(IsValidHostName(u"localhost"));
+  EXPECT_FALSE(IsValidHostName(u"\u2603.example"));
 }
 
 }  // namespace

@@ -287,6 +287,29 @@ TEST_F(UrlNodesTest, AdjustUrl) {
   }
 }
 
+// The host's own encoder from tovrin.so: only the host changes, the rest stays as typed.
+TEST_F(UrlNodesTest, NormalizeThroughTheHostsEncoder) {
+  const tgbgui::test::HostModuleEncoder encoder(TOVRIN_MODULE_FILE, locator_);
+  ASSERT_TRUE(encoder);
+  struct Case {
+    bool mask;
+    const char16_t* entered;
+    std::vector<std::string> stored;
+  };
+  const Case cases[] = {
+      {false, u" \"http://B\u00fccher.example:81/P\u00e4th?\u00fc\" ", {"http://xn--bcher-kva.example:81/P\xC3\xA4th?\xC3\xBC"}},
+      {false, u"http://example.com/\u00e4", {}},
+      {false, u"http://\u2603.example/", {}},
+      {true, u"*.b\u00fccher.example", {"*.xn--bcher-kva.example"}},
+  };
+  for (const Case& c : cases) {
+    const cNodeValue yes = Text("1"), url = Text(c.entered);
+    auto run = Run<cNodeNormalizeUrl, 2>({&yes, &url}, true, c.mask);
+    EXPECT_EQ(run.result.ToInt64(), 1);
+    EXPECT_EQ(Stored(run.args.tests[1]), c.stored);
+  }
+}
+
 TEST_F(UrlNodesTest, CreatorsMakeTheirNodes) {
   for (const NodeCreatorRow& row : ValidationAddressUrlNodeRows()) {
     SCOPED_TRACE(row.name);
