@@ -11,6 +11,7 @@
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/trace/trace_stream.h>
 
+#include <algorithm>
 #include <new>
 #include <typeinfo>
 
