@@ -6,6 +6,7 @@
 #include <plugin/gui_stub_access.h>
 #include <plugin/plugin_module.h>
 #include <plugin/root_trace.h>
+#include <product/common/wstring.h>
 
 namespace {
 
@@ -57,6 +58,22 @@ bool cNode::Evaluate(cNodeValue& result, cNodeContext* context, bool execute) {
 cNodeValue& cNode::EvalArg(cNode* argument, cNodeContext* context, cNodeValue& value) {
   if (argument != nullptr) argument->Exec(value, context, true);
   return value;
+}
+
+std::u16string cNode::EvalArgWideText(cNode* argument, cNodeContext* context) {
+  cNodeValue value;
+  EvalArg(argument, context, value);
+  cWString text;
+  value.ToWString(text);
+  return text.ToStdString();
+}
+
+std::string cNode::EvalArgText(cNode* argument, cNodeContext* context) {
+  cNodeValue value;
+  EvalArg(argument, context, value);
+  std::string text;
+  value.ToString(text);
+  return text;
 }
 
 tDWORD cNode::cFindFirst::Visit(cNode* node) {

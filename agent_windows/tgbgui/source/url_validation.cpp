@@ -4,7 +4,6 @@
 
 #include <plugin/plugin_module.h>
 #include <plugin/root_trace.h>
-#include <product/common/wstring.h>
 #include <tovrin/host_name_encoder.h>
 
 #include <component/uvo/net/url.h>
@@ -104,6 +103,14 @@ bool IsFtp(std::u16string_view scheme) noexcept { return scheme == u"ftp" || sch
 
 }  // namespace
 
+uvo::iface_ptr_t<tovrin::IHostNameEncoder> GetHostNameEncoder() {
+  uvo::iface_ptr_t<uvo::IServiceLocator> locator;
+  locator.attach(GetPluginServiceLocator());
+  uvo::iface_ptr_t<tovrin::IHostNameEncoder> encoder;
+  uvo::GetInterface(encoder, locator.get());
+  return encoder;
+}
+
 bool IsValidIPv4(std::u16string_view text) { return expressions::IPv4().FullMatch(text); }
 
 bool IsValidIPv6(std::u16string_view text) { return expressions::IPv6().FullMatch(text); }
@@ -114,11 +121,7 @@ bool IsValidHostName(std::u16string_view text) noexcept {
       return false;
     uvo::types::string_t utf8;
     UVO_CHECK_RESULT(uvo::text::Utf16ToUtf8(text, utf8));
-    uvo::iface_ptr_t<uvo::IServiceLocator> locator;
-    locator.attach(GetPluginServiceLocator());
-    uvo::iface_ptr_t<tovrin::IHostNameEncoder> encoder;
-    uvo::GetInterface(encoder, locator.get());
-    UVO_CHECK(encoder);
+    const uvo::iface_ptr_t<tovrin::IHostNameEncoder> encoder = GetHostNameEncoder();
     const std::uint32_t mode = tovrin::kEncodeUrl;
     uvo::types::string_t encoded;
     UVO_CHECK_RESULT(encoder->EncodeHostName(utf8, uvo::types::string_t("*"), &mode, encoded));
@@ -142,11 +145,7 @@ bool NodeIsValidUrl::Exec(cNodeValue& result, cNodeContext* context, bool execut
     UVO_CHECK(Argument(0) != nullptr);
     UVO_CHECK(execute);
     result.SetBool(false);
-    cNodeValue value;
-    EvalArg(Argument(0), context, value);
-    cWString text;
-    value.ToWString(text);
-    const std::u16string url = text.ToStdString();
+    const std::u16string url = EvalArgWideText(Argument(0), context);
     std::u16string_view view = url;
     if (IsQuotedText(view)) view = UnquoteText(view);
 

@@ -2,13 +2,11 @@
 
 #include <tgbgui/quoted_text.h>
 
-#include <component/uvo/rtl/iface_ptr.h>
-#include <component/uvo/rtl/query_interface_cast.h>
-#include <pal/windows.h>
 #include <plugin/quindleloader.h>
 #include <plugin/root_trace.h>
 #include <quindle/exports.h>
 
+#include "plugin_services_fixture.h"
 #include "root_fixture.h"
 #include "support/test_services.h"
 #include "test_host_name_encoder.h"
@@ -17,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,22 +134,8 @@ TEST(UrlExpressions, EachOnItsTexts) {
 }
 
 // The loaded root with the plug-in's locator (tracer and encoder) and the loader's tracer.
-class UrlValidationTest : public product::test::RootFixture {
+class UrlValidationTest : public tgbgui::test::PluginServicesFixture<product::test::RootFixture> {
  protected:
-  void SetUp() override {
-    RootFixture::SetUp();
-    locator_.Set(uvo::ITracer::Iid, &tracer_);
-    locator_.Set(tovrin::IHostNameEncoder::Iid, static_cast<tovrin::IHostNameEncoder*>(&encoder_));
-    ASSERT_EQ(RootSystem().SetPropPtr(quindle::kPropServiceLocator, static_cast<uvo::IServiceLocator*>(&locator_)),
-              quindle::kOk);
-    TheQuindleLoader().SetTracerForTests(&tracer_);
-  }
-  void TearDown() override {
-    TheQuindleLoader().SetTracerForTests(nullptr);
-    RootSystem().SetPropPtr(quindle::kPropServiceLocator, nullptr);
-    RootFixture::TearDown();
-  }
-
   // The operator's answer on the URL: true, false, or empty when it left the result alone.
   cNodeValue Run(std::u16string_view url, bool execute = true, bool withArgument = true) {
     cNode* args[1] = {withArgument ? new TestNode(cNodeValue(std::u16string(url).c_str())) : nullptr};
@@ -162,17 +145,6 @@ class UrlValidationTest : public product::test::RootFixture {
     node.Exec(result, nullptr, execute);
     return result;
   }
-
-  std::vector<std::string> LinesAt(std::uint32_t level) const {
-    std::vector<std::string> texts;
-    for (const auto& line : tracer_.Lines())
-      if (line.level == level) texts.push_back(line.text);
-    return texts;
-  }
-
-  uvo::test::CapturingTracer tracer_;
-  uvo::test::TestLocator locator_;
-  TestHostNameEncoder encoder_;
 };
 
 TEST_F(UrlValidationTest, UrlsByRule) {
@@ -305,26 +277,12 @@ TEST_F(UrlValidationTest, HostNames) {
 
 // The host's own encoder from tovrin.so.
 TEST_F(UrlValidationTest, HostNamesThroughTheHostsEncoder) {
-  const std::u16string file = std::filesystem::path(TOVRIN_MODULE_FILE).u16string();
-  HMODULE module = LoadLibraryW(file.c_str());
-  ASSERT_NE(module, nullptr);
-  auto getFactory = reinterpret_cast<uvo::GetObjectFactoryFn>(GetProcAddress(module, "uvoGetObjectFactory"));
-  ASSERT_NE(getFactory, nullptr);
-  {
-    uvo::iface_ptr_t<uvo::IObject> created;
-    ASSERT_EQ(getFactory(&locator_, tovrin::kHostNameEncoderClassId, created.put()), uvo::sOk);
-    auto factory = uvo::query_interface_cast<uvo::IObjectFactory>(created.get());
-    ASSERT_TRUE(factory);
-    uvo::iface_ptr_t<tovrin::IHostNameEncoder> encoder;
-    ASSERT_EQ(factory->CreateInstance(&locator_, tovrin::IHostNameEncoder::Iid, encoder.put_void()), uvo::sOk);
-    locator_.Set(tovrin::IHostNameEncoder::Iid, encoder.get());
-    EXPECT_TRUE(IsValidHostName(u"b\u00fccher.example"));
-    EXPECT_TRUE(IsValidHostName(u"*.example.com"));
-    EXPECT_TRUE(IsValidHostName(u"localhost"));
-    EXPECT_FALSE(IsValidHostName(u"\u2603.example"));
-    locator_.Remove(tovrin::IHostNameEncoder::Iid);
-  }
-  FreeLibrary(module);
+  const tgbgui::test::HostModuleEncoder encoder(TOVRIN_MODULE_FILE, locator_);
+  ASSERT_TRUE(encoder);
+  EXPECT_TRUE(IsValidHostName(u"b\u00fccher.example"));
+  EXPECT_TRUE(IsValidHostName(u"*.example.com"));
+  EXPECT_TRUE(IsValidHostName(u"localhost"));
+  EXPECT_FALSE(IsValidHostName(u"\u2603.example"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <tovrin/host_name_encoder.h>
 
+#include <component/uvo/net/url.h>
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/object_impl.h>
 
@@ -41,19 +42,29 @@ bool StaysAsWritten(std::string_view label, std::string_view extra) noexcept {
   return true;
 }
 
+bool IsKnownMode(const std::uint32_t* mode) noexcept {
+  return mode != nullptr && (*mode == kEncodeUrlMask || *mode == kEncodeUrl);
+}
+
 class HostNameEncoder : public IHostNameEncoder {
  public:
   using interface_map = uvo::InterfaceMap<uvo::InterfaceEntry<0, IHostNameEncoder>,
                                           uvo::InterfaceEntry<IHostNameEncoder::Iid, IHostNameEncoder>>;
 
-  uvo::result_t EncodeUrl(const uvo::types::string_t& /*url*/, const std::uint32_t* /*mode*/,
-                          uvo::types::string_t& /*encoded*/) noexcept override {
-    return uvo::eNotImplemented;
+  uvo::result_t EncodeUrl(const uvo::types::string_t& url, const std::uint32_t* mode,
+                          uvo::types::string_t& encoded) noexcept override {
+    if (!IsKnownMode(mode)) return uvo::eInvalidArgument;
+    return uvo::Guarded([&] {
+      std::string result;
+      if (!EncodeUrlHost(url.view(), result)) return uvo::eInvalidArgument;
+      encoded.assign(std::string_view(result));
+      return uvo::sOk;
+    });
   }
 
   uvo::result_t EncodeHostName(const uvo::types::string_t& host, const uvo::types::string_t& extra,
                                const std::uint32_t* mode, uvo::types::string_t& encoded) noexcept override {
-    if (mode == nullptr || (*mode != kEncodeUrlMask && *mode != kEncodeUrl)) return uvo::eInvalidArgument;
+    if (!IsKnownMode(mode)) return uvo::eInvalidArgument;
     return uvo::Guarded([&] {
       std::string result;
       if (!EncodeHost(host.view(), extra.view(), result)) return uvo::eInvalidArgument;
@@ -90,6 +101,27 @@ bool EncodeHost(std::string_view host, std::string_view extra, std::string& enco
     encoded += '.';
     host.remove_prefix(dot + 1);
   }
+}
+
+bool EncodeUrlHost(std::string_view url, std::string& encoded) {
+  uvo::network::UrlParts parts;
+  try {
+    uvo::network::ParseUrl(url, parts);
+  } catch (const uvo::network::UrlSyntaxError&) {
+    return false;
+  }
+  if (parts.host.empty()) {
+    encoded.assign(url);
+    return true;
+  }
+  std::string host;
+  if (!EncodeHost(parts.host.view(), {}, host)) return false;
+  const std::size_t hostStart = static_cast<std::size_t>(parts.host.begin - url.data());
+  const std::size_t hostEnd = static_cast<std::size_t>(parts.host.end - url.data());
+  encoded.assign(url.substr(0, hostStart));
+  encoded += host;
+  encoded += url.substr(hostEnd);
+  return true;
 }
 
 namespace {

@@ -210,8 +210,41 @@ TEST_F(TovrinModuleTest, HostNamesEncodeLabelByLabel) {
   uvo::types::string_t out("before");
   EXPECT_EQ(encoder->EncodeHostName(uvo::types::string_t("a"), uvo::types::string_t("*"), nullptr, out),
             uvo::eInvalidArgument);
-  const std::uint32_t mode = tovrin::kEncodeUrl;
-  EXPECT_EQ(encoder->EncodeUrl(uvo::types::string_t("http://a"), &mode, out), uvo::eNotImplemented);
+}
+
+TEST_F(TovrinModuleTest, UrlsEncodeTheirHostOnly) {
+  iface_ptr_t<tovrin::IHostNameEncoder> encoder =
+      Create<tovrin::IHostNameEncoder>(tovrin::kHostNameEncoderClassId, tovrin::IHostNameEncoder::Iid);
+  ASSERT_TRUE(encoder);
+  struct Case {
+    const char* url;
+    std::uint32_t mode;
+    uvo::result_t result;
+    const char* encoded;  // for a failure: the output left as it was
+  };
+  const Case cases[] = {
+      {"http://user:pw@B\xC3\xBC" "cher.example:8080/p\xC3\xA4th?q=\xC3\xBC#f\xC3\xBC", tovrin::kEncodeUrl, uvo::sOk,
+       "http://user:pw@xn--bcher-kva.example:8080/p\xC3\xA4th?q=\xC3\xBC#f\xC3\xBC"},
+      {"b\xC3\xBC" "cher.example/x", tovrin::kEncodeUrlMask, uvo::sOk, "xn--bcher-kva.example/x"},
+      {"URL:HTTP://Example.COM", tovrin::kEncodeUrl, uvo::sOk, "URL:HTTP://Example.COM"},
+      {"http://[::1]:80/", tovrin::kEncodeUrl, uvo::sOk, "http://[::1]:80/"},
+      // Nothing to encode: the text as it came.
+      {"", tovrin::kEncodeUrl, uvo::sOk, ""},
+      {"mailto:a@b", tovrin::kEncodeUrl, uvo::sOk, "mailto:a@b"},
+      {"http://", tovrin::kEncodeUrl, uvo::eInvalidArgument, "before"},
+      {"http://[::1/", tovrin::kEncodeUrl, uvo::eInvalidArgument, "before"},
+      {"http://\xE2\x98\x83.example/", tovrin::kEncodeUrl, uvo::eInvalidArgument, "before"},
+      {"http://example.com", 0, uvo::eInvalidArgument, "before"},
+      {"http://example.com", 3, uvo::eInvalidArgument, "before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    uvo::types::string_t encoded("before");
+    EXPECT_EQ(encoder->EncodeUrl(uvo::types::string_t(c.url), &c.mode, encoded), c.result);
+    EXPECT_EQ(encoded.view(), std::string_view(c.encoded));
+  }
+  uvo::types::string_t out("before");
+  EXPECT_EQ(encoder->EncodeUrl(uvo::types::string_t("http://a"), nullptr, out), uvo::eInvalidArgument);
   EXPECT_EQ(out.view(), "before");
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace uvo {
 struct IServiceLocator;
@@ -58,6 +59,9 @@ class cNode {
 
   // Runs an argument for its value (execute set) into `value`; a missing argument leaves it as it is.
   static cNodeValue& EvalArg(cNode* argument, cNodeContext* context, cNodeValue& value);
+  // The argument's value as text (`cNodeValue::ToWString` / `ToString`); empty without one.
+  static std::u16string EvalArgWideText(cNode* argument, cNodeContext* context);
+  static std::string EvalArgText(cNode* argument, cNodeContext* context);
 
   static constexpr tDWORD kNodeType = 1;
   static constexpr tDWORD kGoOn = 0;

@@ -5,6 +5,10 @@
 #include <tgbgui/node.h>
 #include <tgbgui/regex_helper.h>
 
+#include <tovrin/host_name_encoder.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
+
 #include <string_view>
 
 // A dotted quad, each part 0 to 255 without leading zeros.
@@ -15,6 +19,10 @@ bool IsValidIPv6(std::u16string_view text);
 // the plug-in's locator) must be well formed, and the name must not be all digits, end in a
 // numeric label or a dot. Any failure on the way (no encoder, a refused label) refuses.
 bool IsValidHostName(std::u16string_view text) noexcept;
+
+// The host's host-name encoder from the plug-in's locator; throws uvo::GetInterfaceException with
+// the encoder's id when the locator has none.
+uvo::iface_ptr_t<tovrin::IHostNameEncoder> GetHostNameEncoder();
 
 // The expressions behind the checks, each compiled on first use.
 namespace tgbgui::url_expressions {

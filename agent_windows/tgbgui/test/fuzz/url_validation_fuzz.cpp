@@ -6,10 +6,9 @@
 #include <quindle/exports.h>
 #include <quindle/test_hooks.h>
 
+#include "fuzz_plugin_services.h"
 #include "fuzz_root.h"
 #include "support/fuzz_require.h"
-#include "support/test_services.h"
-#include "test_host_name_encoder.h"
 #include "test_nodes.h"
 
 #include <algorithm>
@@ -22,23 +21,6 @@
 namespace {
 
 using uvo::test::Require;
-
-// The plug-in's locator with a test encoder, published once on the fuzz process's root.
-struct Services {
-  Services() {
-    locator.Set(tovrin::IHostNameEncoder::Iid, static_cast<tovrin::IHostNameEncoder*>(&encoder));
-    if (g_QuindleRoot->System()->SetPropPtr(quindle::kPropServiceLocator,
-                                            static_cast<uvo::IServiceLocator*>(&locator)) != quindle::kOk)
-      std::abort();
-  }
-  uvo::test::TestLocator locator;
-  tgbgui::test::TestHostNameEncoder encoder;
-};
-
-Services& TheServices() {
-  static Services services;
-  return services;
-}
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsHexDigit(char16_t c) { return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
@@ -76,7 +58,7 @@ bool HasAddressCharacters(std::u16string_view text) {
 }
 
 void Check(std::u16string_view text, bool encoderFails) {
-  Services& services = TheServices();
+  tgbgui::test::FuzzPluginServices& services = tgbgui::test::TheFuzzPluginServices();
   services.encoder.SetFailure(encoderFails ? uvo::eInvalidArgument : uvo::sOk);
   services.encoder.ClearCalls();
 
@@ -103,7 +85,7 @@ void Check(std::u16string_view text, bool encoderFails) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   product::fuzz::LoadRootOnce();
-  TheServices();
+  tgbgui::test::TheFuzzPluginServices();
   const std::size_t blocks = QuindleTestHooks()->LiveBlocks(nullptr);
   // The first byte says whether the encoder refuses; the rest is UTF-16 (little-endian pairs).
   const bool encoderFails = size > 0 && (data[0] & 1) != 0;

@@ -13,9 +13,10 @@ namespace tgbgui::test {
 class TestHostNameEncoder final : public tovrin::IHostNameEncoder {
  public:
   struct Call {
-    std::string host;
+    std::string host;  // the whole URL for EncodeUrl
     std::string extra;
     std::uint32_t mode;
+    bool url = false;  // EncodeUrl rather than EncodeHostName
   };
 
   std::int32_t AddRef() override { return ++refs_; }
@@ -29,12 +30,27 @@ class TestHostNameEncoder final : public tovrin::IHostNameEncoder {
     return uvo::sOk;
   }
 
-  uvo::result_t EncodeUrl(const uvo::types::string_t&, const std::uint32_t*, uvo::types::string_t&) override {
-    return uvo::eNotImplemented;
+  // Whole URLs answer by the same rules as hosts.
+  uvo::result_t EncodeUrl(const uvo::types::string_t& url, const std::uint32_t* mode,
+                          uvo::types::string_t& encoded) override {
+    calls_.push_back({std::string(url.view()), std::string(), mode != nullptr ? *mode : ~0u, true});
+    return Answer(url, encoded);
   }
   uvo::result_t EncodeHostName(const uvo::types::string_t& host, const uvo::types::string_t& extra,
                                const std::uint32_t* mode, uvo::types::string_t& encoded) override {
     calls_.push_back({std::string(host.view()), std::string(extra.view()), mode != nullptr ? *mode : ~0u});
+    return Answer(host, encoded);
+  }
+
+  // Every later call answers `code` (sOk: as usual again).
+  void SetFailure(uvo::result_t code) noexcept { failure_ = code; }
+  void SetAnswer(const std::string& host, const std::string& encoded) { answers_[host] = encoded; }
+  const std::vector<Call>& Calls() const noexcept { return calls_; }
+  void ClearCalls() noexcept { calls_.clear(); }
+  std::int32_t RefCount() const noexcept { return refs_; }
+
+ private:
+  uvo::result_t Answer(const uvo::types::string_t& host, uvo::types::string_t& encoded) {
     if (failure_ != uvo::sOk) return failure_;
     if (const auto found = answers_.find(std::string(host.view())); found != answers_.end()) {
       encoded.assign(std::string_view(found->second));
@@ -46,14 +62,6 @@ class TestHostNameEncoder final : public tovrin::IHostNameEncoder {
     return uvo::sOk;
   }
 
-  // Every later call answers `code` (sOk: as usual again).
-  void SetFailure(uvo::result_t code) noexcept { failure_ = code; }
-  void SetAnswer(const std::string& host, const std::string& encoded) { answers_[host] = encoded; }
-  const std::vector<Call>& Calls() const noexcept { return calls_; }
-  void ClearCalls() noexcept { calls_.clear(); }
-  std::int32_t RefCount() const noexcept { return refs_; }
-
- private:
   std::int32_t refs_ = 1;
   uvo::result_t failure_ = uvo::sOk;
   std::map<std::string, std::string> answers_;

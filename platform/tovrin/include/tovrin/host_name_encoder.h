@@ -16,8 +16,9 @@ inline constexpr std::uint32_t kEncodeUrl = 2;
 struct IHostNameEncoder : uvo::IObject {
   static constexpr uvo::iid_t Iid = 0x7916923B;
 
-  // The normalisation of a whole URL (UTF-8 text, mode, output). Not served by this module yet:
-  // eNotImplemented.
+  // A whole UTF-8 URL: its host encoded as EncodeHostName encodes it (no extra characters), every
+  // other character as written. eInvalidArgument for a text that is not a URL, a host that cannot
+  // be encoded, a null or unknown mode; `encoded` is then left as it was.
   virtual uvo::result_t EncodeUrl(const uvo::types::string_t& url, const std::uint32_t* mode,
                                   uvo::types::string_t& encoded) = 0;
   // A UTF-8 host name, label by label (labels end at "."): a label made only of ASCII characters and

@@ -1,0 +1,16 @@
+#include <ui_common/node_entry_trace.h>
+
+#include <plugin/plugin_module.h>
+
+#include <component/uvo/trace/trace_stream.h>
+
+#include <cstdint>
+
+namespace product::ui {
+
+void TraceNodeEntry(const char* name) noexcept {
+  constexpr std::uint32_t kEntryLevel = 800;
+  UVO_TRACE(GetTracer(), kEntryLevel, name);
+}
+
+}  // namespace product::ui
