@@ -4,6 +4,7 @@
 #include <plugin/root_trace.h>
 #include <product/common/applications.h>
 #include <product/common/date_time.h>
+#include <product/common/root_client.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/object_impl.h>
@@ -20,9 +21,6 @@ using app_ctrl::facade::ModuleGwoInfo;
 using Callback = app_ctrl::facade::product::ui::IModuleGwoInfoCallback;
 
 constexpr tDWORD kLevelFailure = 300;
-constexpr tERROR kUnexpected = static_cast<tERROR>(0x80000040u);
-constexpr tERROR kUnknownException = static_cast<tERROR>(0x80000072u);
-constexpr tERROR kOutOfMemory = static_cast<tERROR>(0x80000041u);
 
 // The exception being handled as a result code, traced at 300 with the catching function's name.
 tERROR ManageCurrentExceptionWithRootTrace(const char* function) noexcept {
@@ -32,22 +30,22 @@ tERROR ManageCurrentExceptionWithRootTrace(const char* function) noexcept {
     const uvo::types::u16string_t text = uvo::GetDisplayText(exception);
     RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %S", function, text.c_str());
     const tERROR code = exception.ResultCode();
-    return code != 0 ? code : kUnexpected;
+    return code != 0 ? code : uvo::eUnexpected;
   } catch (const uvo::Exception& exception) {
     const uvo::types::u16string_t text = uvo::GetDisplayText(exception);
     RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %S", function, text.c_str());
-    return kUnknownException;
+    return uvo::eUnknownException;
   } catch (const std::bad_alloc&) {
     RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = bad_alloc", function);
-    return kOutOfMemory;
+    return uvo::eOutOfMemory;
   } catch (const std::length_error& exception) {
     RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %s", function, exception.what());
-    return kOutOfMemory;
+    return uvo::eOutOfMemory;
   } catch (const std::exception& exception) {
     RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %s", function, exception.what());
-    return kUnknownException;
+    return uvo::eUnknownException;
   } catch (...) {
-    return kUnknownException;
+    return uvo::eUnknownException;
   }
 }
 
@@ -85,7 +83,7 @@ class GwoInfoCallback : public Callback {
       if (info == nullptr) throw std::invalid_argument("pointer is null");
       IQuindleRoot* const root = g_QuindleRoot;
       const tERROR created = root != nullptr ? root->CreateSerializable(cApplicationInfo::kSerId, &record)
-                                             : static_cast<tERROR>(0x8000006Bu);
+                                             : product::kErrNoRoot;
       if (created < 0 || record == nullptr) {
         record = nullptr;
         Send(nullptr);

@@ -8,10 +8,10 @@
 
 #include <product/common/applications.h>
 
-#include <quindle/plugin.h>
 #include <quindle/test_hooks.h>
 
-#include "root_fixture.h"
+#include "gui_root_fixture.h"
+#include "traced_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -27,38 +27,23 @@ using Callback = app_ctrl::facade::product::ui::IModuleGwoInfoCallback;
 constexpr std::uint64_t kAppId = 0x1234567890ull;
 constexpr uvo::result_t kRefused = uvo::MakeResult(0x80000045);
 
-struct TracedLine {
-  std::string text;
-  tDWORD level;
-  bool tagged;
-  bool operator==(const TracedLine&) const = default;
-};
+using tgbgui::test::TracedLine;
 
-std::ostream& operator<<(std::ostream& out, const TracedLine& line) {
-  return out << line.level << (line.tagged ? " tagged " : " ") << line.text;
-}
-
-class GwoInfoCallbackTest : public product::test::SettingsCatalogueFixture {
+class GwoInfoCallbackTest : public tgbgui::test::GuiRootFixture {
  protected:
   void SetUp() override {
-    SettingsCatalogueFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    GuiRootFixture::SetUp();
+    ASSERT_EQ(product::RegisterSettingsCatalogue(*g_QuindleRoot), quindle::kOk);
+    blocksAtStart_ = LiveBlocks();
     ornwick::test::ClearEventCalls();
-    gui_ = ornwick::test::CreateRoot(nullptr);
-    ASSERT_NE(gui_, nullptr);
     ASSERT_TRUE(ornwick::test::AddSection(gui_, "Apps", "dialog apps\n"));
     list_ = ornwick::test::Build(gui_, "Apps");
     ASSERT_NE(list_, nullptr);
     tracesAtStart_ = QuindleTestHooks()->TraceCount();
   }
   void TearDown() override {
-    if (gui_ != nullptr) gui_->Destroy();
+    GuiRootFixture::TearDown();
     ornwick::test::ClearEventCalls();
-    EXPECT_EQ(ornwick::test::LiveItems(), 0u);
-    if (module_ != nullptr) {
-      EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
-    }
-    SettingsCatalogueFixture::TearDown();
   }
 
   // A callback for the list item, which it holds locked as the provider hands it over.
@@ -82,20 +67,8 @@ class GwoInfoCallbackTest : public product::test::SettingsCatalogueFixture {
     return events;
   }
 
-  std::vector<TracedLine> Traces() const {
-    std::vector<TracedLine> lines;
-    for (std::size_t i = tracesAtStart_; i < QuindleTestHooks()->TraceCount(); ++i) {
-      hOBJECT object = nullptr;
-      TracedLine line{};
-      line.text = QuindleTestHooks()->TraceLine(i, &object, &line.level);
-      line.tagged = QuindleTestHooks()->TraceTagged(i);
-      if (line.text.rfind("?\t", 0) == 0) lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<TracedLine> Traces() const { return tgbgui::test::QuestionTracesSince(tracesAtStart_); }
 
-  hOBJECT module_ = nullptr;
-  CRootItem* gui_ = nullptr;
   CItemBase* list_ = nullptr;
   std::size_t tracesAtStart_ = 0;
 };
