@@ -45,15 +45,17 @@ uvo::result_t SecurityRatingCalculator::GwoInfoCallback::Init(uvo::result_t* res
   return uvo::sOk;
 }
 
-void SecurityRatingCalculator::GwoInfoCallback::OnCompleted(const ModuleGwoInfo* info, uvo::result_t result) {
+uvo::result_t SecurityRatingCalculator::GwoInfoCallback::OnCompleted(const ModuleGwoInfo* info, uvo::result_t result) {
   *result_ = result;
   if (!UVO_FAILED(result) && info != nullptr) *info_ = *info;
   event_.Set();
+  return uvo::sOk;
 }
 
-void SecurityRatingCalculator::GwoInfoCallback::OnFailed(uvo::result_t result) {
+uvo::result_t SecurityRatingCalculator::GwoInfoCallback::OnFailed(uvo::result_t result) {
   *result_ = result;
   event_.Set();
+  return uvo::sOk;
 }
 
 // ---- the task ----

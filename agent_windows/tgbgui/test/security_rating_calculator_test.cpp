@@ -14,6 +14,7 @@
 
 #include "gui_stub_double.h"
 #include "root_fixture.h"
+#include "traced_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -33,16 +34,7 @@ constexpr std::int64_t kAppId = 0x12345;
 constexpr std::uint64_t kModuleId = 0xABCDEF0123ull;
 constexpr uvo::result_t kRefused = uvo::MakeResult(0x80000045);
 
-struct TracedLine {
-  std::string text;
-  tDWORD level;
-  bool tagged;
-  bool operator==(const TracedLine&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const TracedLine& line) {
-  return out << line.level << (line.tagged ? " tagged " : " ") << line.text;
-}
+using tgbgui::test::TracedLine;
 
 class SecurityRatingTest : public product::test::SettingsCatalogueFixture {
  protected:
@@ -87,17 +79,7 @@ class SecurityRatingTest : public product::test::SettingsCatalogueFixture {
     task->Release();
   }
 
-  std::vector<TracedLine> Traces() const {
-    std::vector<TracedLine> lines;
-    for (std::size_t i = tracesAtStart_; i < QuindleTestHooks()->TraceCount(); ++i) {
-      hOBJECT object = nullptr;
-      TracedLine line{};
-      line.text = QuindleTestHooks()->TraceLine(i, &object, &line.level);
-      line.tagged = QuindleTestHooks()->TraceTagged(i);
-      if (line.text.rfind("?\t", 0) == 0) lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<TracedLine> Traces() const { return tgbgui::test::QuestionTracesSince(tracesAtStart_); }
 
   // The one rating delivered: the event's object, checked to be the rating sent to the owner.
   const cSecurityRating* Delivered() {

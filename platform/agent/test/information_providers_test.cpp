@@ -77,13 +77,15 @@ TEST(InformationProviders, PathIdAndRatingProvidersAnswerTheirKeysAtTheirSlots) 
 // Records how the request ended and on which thread.
 class RecordingCallback final : public agent::StandInObject<Callback> {
  public:
-  void OnCompleted(const ModuleGwoInfo* info, uvo::result_t result) override {
+  uvo::result_t OnCompleted(const ModuleGwoInfo* info, uvo::result_t result) override {
     const std::lock_guard lock(mutex);
     ends.push_back({"completed", result, info != nullptr ? info->status : 0u, std::this_thread::get_id()});
+    return uvo::sOk;
   }
-  void OnFailed(uvo::result_t result) override {
+  uvo::result_t OnFailed(uvo::result_t result) override {
     const std::lock_guard lock(mutex);
     ends.push_back({"failed", result, 0u, std::this_thread::get_id()});
+    return uvo::sOk;
   }
 
   struct End {

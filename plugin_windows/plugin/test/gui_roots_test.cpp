@@ -7,6 +7,8 @@
 #include <plugin/root_sink_adm.h>
 
 #include <ornwick/test_api.h>
+#include <product/common/gui_records.h>
+#include <tgbgui/error_message_box.h>
 
 #include "settings_rows_fixture.h"
 
@@ -201,6 +203,26 @@ TEST_F(GuiRootsTest, TheStubTakesItsRootsOffTheListAndALaterLoadMakesNewOnes) {
   EXPECT_EQ(ListedRoot(), renewed);
   ASSERT_EQ(stub_->ThreadContexts().size(), 1u);
   EXPECT_EQ(stub_->ThreadContexts()[0]->rootItem, renewed);
+}
+
+// A thread that shows an error before it had a root gets its own root for the message box.
+TEST_F(GuiRootsTest, AnErrorShownOnAThreadWithoutARootMakesItsRoot) {
+  Install();
+  plugin::InstallGuiStub(stub_.get());
+  ornwick::test::ClearMessageBoxCalls();
+  CRootItem* made = nullptr;
+  std::thread([&] {
+    cGuiErrorInfo info(0);
+    ShowErrorMessageBox(nullptr, info, "SettingsOperationError", 0);
+    made = static_cast<CRootItem*>(TlsGetValue(g_GuiRootTlsIndex));
+  }).join();
+  plugin::InstallGuiStub(nullptr);
+  ASSERT_NE(made, nullptr);
+  const auto calls = ornwick::test::MessageBoxCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].root, made);
+  EXPECT_EQ(calls[0].thread, made->m_nThreadId);
+  ornwick::test::ClearMessageBoxCalls();
 }
 
 }  // namespace

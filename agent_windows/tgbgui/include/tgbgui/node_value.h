@@ -66,6 +66,11 @@ class cNodeValue {
   cSerializable* GetObject(tDWORD serId) const noexcept;
   // The reference of a data-reference value, else null.
   const cNodeDataRef* GetDataRef() const noexcept { return kind_ == kDataRef ? &payload_.reference : nullptr; }
+  // Strict readers for operators (node_args_ex.h): the low 32 bits of ToInt64, and the held object
+  // when its class is based on serId, else std::invalid_argument ("pointer is null"); no id accepts
+  // every class.
+  std::int32_t ToInt32() const noexcept;
+  cSerializable* GetRequiredObject(tDWORD serId) const;
 
  private:
   bool IsNumeric() const noexcept { return kind_ == kInteger || kind_ == kNumeric5 || kind_ == kNumeric6; }

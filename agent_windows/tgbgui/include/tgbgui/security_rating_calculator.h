@@ -45,8 +45,8 @@ class SecurityRatingCalculator::GwoInfoCallback : public app_ctrl::facade::produ
 
   // A new event (a previous one closed), and the cells the completion writes.
   uvo::result_t Init(uvo::result_t* result, app_ctrl::facade::ModuleGwoInfo* info) noexcept;
-  void OnCompleted(const app_ctrl::facade::ModuleGwoInfo* info, uvo::result_t result) override;
-  void OnFailed(uvo::result_t result) override;
+  uvo::result_t OnCompleted(const app_ctrl::facade::ModuleGwoInfo* info, uvo::result_t result) override;
+  uvo::result_t OnFailed(uvo::result_t result) override;
   // Without a time limit: a late answer is still a valid one.
   uvo::result_t Wait() noexcept { return event_.Wait(); }
 

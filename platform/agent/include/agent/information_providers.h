@@ -12,16 +12,28 @@
 
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/types/basic_string.h>
+#include <component/uvo/types/vector.h>
 
 #include <cstdint>
 
 namespace app_ctrl::facade {
+
+// One entry of a module's geographic sharing: a region and its share, packed as the service
+// sends them.
+struct __attribute__((packed)) ModuleGeoSharing {
+  std::uint16_t region = 0;
+  std::uint8_t share = 0;
+};
+static_assert(sizeof(ModuleGeoSharing) == 3);
 
 // The cloud reputation of one module; its first field is the module's cloud status.
 struct ModuleGwoInfo {
   std::uint32_t status = 0;
   std::uint32_t usersCount = 0;
   std::uint64_t moduleId = 0;
+  std::uint64_t fileTime = 0;  // when the information was made, a Windows file time
+  std::uint8_t groupSharing[4] = {};
+  uvo::types::vector_t<ModuleGeoSharing> geoSharing{};
 };
 
 // An application's security rating as the agent computes it.
@@ -33,13 +45,14 @@ struct SecurityRatingInfo {
 
 namespace product::ui {
 
-// Where a cloud request ends: exactly one of the two operations, on the provider's thread.
+// Where a cloud request ends: exactly one of the two operations, on the provider's thread. Their
+// answers are the callback's own; the provider reads none.
 struct IModuleGwoInfoCallback : uvo::IObject {
   static constexpr uvo::iid_t Iid = 0x76A2CE83;
   // 3: the record is valid for the call only.
-  virtual void OnCompleted(const ModuleGwoInfo* info, uvo::result_t result) = 0;
+  virtual uvo::result_t OnCompleted(const ModuleGwoInfo* info, uvo::result_t result) = 0;
   // 4
-  virtual void OnFailed(uvo::result_t result) = 0;
+  virtual uvo::result_t OnFailed(uvo::result_t result) = 0;
 
  protected:
   ~IModuleGwoInfoCallback() = default;

@@ -181,6 +181,13 @@ class AutomationSlots<CRootItem> : public ItemAutomationSlots<CRootItem> {
 bool ResolveObjectInfo(CRootItem* root, CObjectInfo* info);
 void ForgetObjectInfos(CRootItem* root);
 
+// The root's message box (slot 151, message_box.cpp): each call logged with the answer the test
+// set for the root, which goes with the root.
+namespace message_box {
+tDWORD Show(CRootItem& root, const test::MessageBoxCall& call);
+void Forget(CRootItem& root);
+}  // namespace message_box
+
 // The base GUI's calls on the plug-in's sinks, each recorded for the tests. They are compiled
 // apart, without checks of the sinks' dynamic types: the type information of a sink class lives in
 // the module that defines it.

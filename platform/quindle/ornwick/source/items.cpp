@@ -352,6 +352,11 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     }
   }
   bool GetObjectInfo(CObjectInfo* info) override { return ResolveObjectInfo(this, info); }
+  tDWORD ShowMessageBox(CItemBase* parent, const char* textId, tDWORD argument, tDWORD iconFlags,
+                        cSerializable* parameters, std::uintptr_t first, std::uintptr_t second) override {
+    return message_box::Show(*this, {parent, textId != nullptr ? textId : "", argument, iconFlags, parameters, first,
+                                     second});
+  }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   // 111 to 113: list scripts.
   void BindVariable(const char* name, void* object) override { lists::BindVariable(*this, name, object); }
@@ -393,6 +398,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     icons_.clear();
     tables_.clear();
     ForgetObjectInfos(this);
+    message_box::Forget(*this);
   }
 
   // Nodes handed out for a section go when it is replaced.

@@ -367,7 +367,7 @@ struct CItemBinding {
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) ORNWICK_ROOT_UNUSED_SLOTS_121_130(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_132_150(X) ORNWICK_ROOT_UNUSED_SLOTS_152_155(X) ORNWICK_ROOT_UNUSED_SLOTS_156_168(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
 #define ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) X(78) X(79) X(80) X(81) X(82) X(83) X(84) X(85)
 #define ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95)
@@ -377,10 +377,12 @@ struct CItemBinding {
 #define ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) X(114) X(115) X(116) X(117) X(118) X(119) X(120)
 #define ORNWICK_ROOT_UNUSED_SLOTS_121_130(X) \
   X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) X(129) X(130)
-#define ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
+#define ORNWICK_ROOT_UNUSED_SLOTS_132_150(X) \
   X(132) X(133) X(134) X(135) X(136) X(137) X(138) X(139) X(140) X(141) X(142) X(143) \
-  X(144) X(145) X(146) X(147) X(148) X(149) X(150) X(151) X(152) X(153) X(154) X(155) X(156) X(157) X(158) \
-  X(159) X(160) X(161) X(162) X(163) X(164) X(165) X(166) X(167) X(168)
+  X(144) X(145) X(146) X(147) X(148) X(149) X(150)
+#define ORNWICK_ROOT_UNUSED_SLOTS_152_155(X) X(152) X(153) X(154) X(155)
+#define ORNWICK_ROOT_UNUSED_SLOTS_156_168(X) \
+  X(156) X(157) X(158) X(159) X(160) X(161) X(162) X(163) X(164) X(165) X(166) X(167) X(168)
 #define ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) \
   X(170) X(171) X(172) X(173) X(174) X(175) X(176) X(177) X(178) X(179) X(180) X(181) X(182) X(183) X(184) \
   X(185) X(186) X(187) X(188) X(189) X(190) X(191) X(192) X(193) X(194) X(195) X(196) X(197) X(198) X(199) \
@@ -470,7 +472,16 @@ class CRootItem : public CItemBase {
   // 131: the named key/value table of the description (scope -2, the whole description) into
   // `pairs`, replacing them; false for an unknown name or another scope.
   virtual bool ReadTable(const char* name, std::int32_t scope, CItemTablePairs& pairs) = 0;
-  ORNWICK_ROOT_UNUSED_SLOTS_132_168(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ROOT_UNUSED_SLOTS_132_150(ORNWICK_UNUSED_SLOT)
+  // Message boxes (message_box.cpp) ---------------------------------------------------------------
+  // 151: a message box over the parent item: the description's text of the identifier, with the
+  // argument and the parameters record; icon flags as Windows has them (0x10 error, 0x30 warning,
+  // 0x40 information). Its answer is the button chosen (what the test set, 0 until then).
+  virtual tDWORD ShowMessageBox(CItemBase* parent, const char* textId, tDWORD argument, tDWORD iconFlags,
+                                cSerializable* parameters, std::uintptr_t first, std::uintptr_t second) = 0;
+  ORNWICK_ROOT_UNUSED_SLOTS_152_155(ORNWICK_UNUSED_SLOT)
+  // ---------------------------------------------------------------------------------------------
+  ORNWICK_ROOT_UNUSED_SLOTS_156_168(ORNWICK_UNUSED_SLOT)
   // 169 and 210: the two checks the plug-in makes of a new root (with 0, then with 1); false
   // refuses the root. They answer as the test set (ornwick::test::SetRootAnswers).
   virtual bool CheckCreated(tDWORD value) = 0;

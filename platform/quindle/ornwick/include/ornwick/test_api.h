@@ -310,3 +310,25 @@ ORNWICK_TEST_API void* BoundVariable(CRootItem* root, const char* name);
 ORNWICK_TEST_API std::vector<std::u16string> PreparedLines(CRootItem* root);
 
 }  // namespace ornwick::test
+
+// ---- Message boxes (the root's slot 151) ----
+namespace ornwick::test {
+
+// One message box as the root was asked for it, with the root and the asking thread.
+struct MessageBoxCall {
+  CItemBase* parent = nullptr;
+  std::string textId;
+  tDWORD argument = 0;
+  tDWORD iconFlags = 0;
+  cSerializable* parameters = nullptr;
+  std::uintptr_t first = 0;
+  std::uintptr_t second = 0;
+  CRootItem* root = nullptr;
+  tDWORD thread = 0;
+};
+ORNWICK_TEST_API std::vector<MessageBoxCall> MessageBoxCalls();
+ORNWICK_TEST_API void ClearMessageBoxCalls();
+// What the root's message boxes answer from now on (0 until set).
+ORNWICK_TEST_API void SetMessageBoxAnswer(CRootItem* root, tDWORD answer);
+
+}  // namespace ornwick::test

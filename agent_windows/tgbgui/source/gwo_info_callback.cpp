@@ -1,0 +1,143 @@
+#include <tgbgui/gwo_info_callback.h>
+
+#include <ornwick/items.h>
+#include <plugin/root_trace.h>
+#include <product/common/applications.h>
+#include <product/common/date_time.h>
+#include <product/common/root_client.h>
+
+#include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/rtl/object_impl.h>
+
+#include <quindle/root.h>
+
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+using app_ctrl::facade::ModuleGwoInfo;
+using Callback = app_ctrl::facade::product::ui::IModuleGwoInfoCallback;
+
+constexpr tDWORD kLevelFailure = 300;
+
+// The exception being handled as a result code, traced at 300 with the catching function's name.
+tERROR ManageCurrentExceptionWithRootTrace(const char* function) noexcept {
+  try {
+    throw;
+  } catch (const uvo::ResultCodeException& exception) {
+    const uvo::types::u16string_t text = uvo::GetDisplayText(exception);
+    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %S", function, text.c_str());
+    const tERROR code = exception.ResultCode();
+    return code != 0 ? code : uvo::eUnexpected;
+  } catch (const uvo::Exception& exception) {
+    const uvo::types::u16string_t text = uvo::GetDisplayText(exception);
+    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %S", function, text.c_str());
+    return uvo::eUnknownException;
+  } catch (const std::bad_alloc&) {
+    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = bad_alloc", function);
+    return uvo::eOutOfMemory;
+  } catch (const std::length_error& exception) {
+    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %s", function, exception.what());
+    return uvo::eOutOfMemory;
+  } catch (const std::exception& exception) {
+    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %s", function, exception.what());
+    return uvo::eUnknownException;
+  } catch (...) {
+    return uvo::eUnknownException;
+  }
+}
+
+class GwoInfoCallback : public Callback {
+ public:
+  using interface_map = uvo::InterfaceMap<uvo::InterfaceEntry<0, Callback>, uvo::InterfaceEntry<Callback::Iid, Callback>>;
+
+  GwoInfoCallback(CItemBase* context, CRootItem* receiver, std::uint64_t applicationId) noexcept
+      : context_(context), receiver_(receiver), applicationId_(applicationId) {}
+  ~GwoInfoCallback() {
+    if (context_ != nullptr) context_->Unlock();
+    context_ = nullptr;
+  }
+
+  // A completion that reports a failure carries no answer to read.
+  uvo::result_t OnCompleted(const ModuleGwoInfo* info, uvo::result_t result) override {
+    if (UVO_FAILED(result)) return OnFailed(result);
+    return OnComplete(info);
+  }
+
+  uvo::result_t OnFailed(uvo::result_t result) override {
+    Send(nullptr);
+    RootTrace(g_QuindleRoot, kLevelFailure,
+              QL_FORMAT_TAG "?\tWocInfoLoader: failed to get module gwo info, id=%I64d, rc=%08X",
+              static_cast<std::int64_t>(applicationId_), static_cast<tDWORD>(result));
+    return uvo::sOk;
+  }
+
+ private:
+  tERROR OnComplete(const ModuleGwoInfo* info) noexcept {
+    cSerializable* record = nullptr;
+    bool sent = false;
+    tERROR result = quindle::kOk;
+    try {
+      if (info == nullptr) throw std::invalid_argument("pointer is null");
+      IQuindleRoot* const root = g_QuindleRoot;
+      const tERROR created = root != nullptr ? root->CreateSerializable(cApplicationInfo::kSerId, &record)
+                                             : product::kErrNoRoot;
+      if (created < 0 || record == nullptr) {
+        record = nullptr;
+        Send(nullptr);
+        return created < 0 ? created : quindle::kErrOutOfMemory;
+      }
+      auto& application = *static_cast<cApplicationInfo*>(record);
+      application.ApplicationId = applicationId_;
+      cWoCInfo& reputation = application.Reputation;
+      reputation.UsersCount = info->usersCount;
+      reputation.TimeStamp = ConvertFileTimeToDateTime(info->fileTime);
+      reputation.GroupSharing.Sharing1 = info->groupSharing[0];
+      reputation.GroupSharing.Sharing2 = info->groupSharing[1];
+      reputation.GroupSharing.Sharing3 = info->groupSharing[2];
+      reputation.GroupSharing.Sharing4 = info->groupSharing[3];
+      reputation.GeoSharing.Reserve(static_cast<tDWORD>(info->geoSharing.size()));
+      for (const app_ctrl::facade::ModuleGeoSharing& entry : info->geoSharing) {
+        // An entry the vector cannot take is left out; the others still come.
+        HipsWoCGeoSharingItem* const item = reputation.GeoSharing.Add();
+        if (item == nullptr) continue;
+        item->Geo1 = entry.region;
+        item->Geo2 = entry.share;
+      }
+      sent = true;
+      Send(record);
+    } catch (...) {
+      if (!sent) Send(nullptr);
+      result = ManageCurrentExceptionWithRootTrace("`anonymous-namespace'::GwoInfoCallback::OnComplete");
+    }
+    if (record != nullptr && g_QuindleRoot != nullptr) g_QuindleRoot->DestroySerializable(record);
+    return result;
+  }
+
+  // The list's event for this request: with the record, or empty.
+  void Send(cSerializable* record) noexcept {
+    if (receiver_ == nullptr) return;
+    receiver_->SendEvent(kGwoInfoEvent, record, record != nullptr ? kGwoInfoEventValue : 0, context_, 0);
+  }
+
+  CItemBase* context_;
+  CRootItem* receiver_;
+  std::uint64_t applicationId_;
+};
+
+using GwoInfoCallbackObject = uvo::Object<GwoInfoCallback, uvo::SimpleObjectFactory>;
+
+}  // namespace
+
+uvo::result_t CreateGwoInfoCallback(CItemBase* context, CRootItem* receiver, std::uint64_t applicationId,
+                                    Callback** out) noexcept {
+  if (out == nullptr) return uvo::eInvalidArgument;
+  *out = nullptr;
+  GwoInfoCallbackObject* object = nullptr;
+  const uvo::result_t created = GwoInfoCallbackObject::Create(nullptr, &object, context, receiver, applicationId);
+  if (UVO_FAILED(created)) return created;
+  *out = object;
+  return uvo::sOk;
+}

@@ -1,0 +1,56 @@
+// The root's message box: it shows nothing; each call is logged and answered as the test set.
+#include "internal.h"
+
+#include <map>
+#include <mutex>
+#include <unistd.h>
+
+namespace ornwick {
+
+namespace {
+
+std::mutex g_messageBoxMutex;
+std::vector<test::MessageBoxCall> g_messageBoxCalls;
+std::map<const CRootItem*, tDWORD> g_messageBoxAnswers;
+
+}  // namespace
+
+namespace message_box {
+
+tDWORD Show(CRootItem& root, const test::MessageBoxCall& call) {
+  std::lock_guard lock(g_messageBoxMutex);
+  test::MessageBoxCall logged = call;
+  logged.root = &root;
+  logged.thread = static_cast<tDWORD>(gettid());
+  g_messageBoxCalls.push_back(std::move(logged));
+  const auto found = g_messageBoxAnswers.find(&root);
+  return found != g_messageBoxAnswers.end() ? found->second : 0;
+}
+
+void Forget(CRootItem& root) {
+  std::lock_guard lock(g_messageBoxMutex);
+  g_messageBoxAnswers.erase(&root);
+}
+
+}  // namespace message_box
+
+namespace test {
+
+std::vector<MessageBoxCall> MessageBoxCalls() {
+  std::lock_guard lock(g_messageBoxMutex);
+  return g_messageBoxCalls;
+}
+
+void ClearMessageBoxCalls() {
+  std::lock_guard lock(g_messageBoxMutex);
+  g_messageBoxCalls.clear();
+}
+
+void SetMessageBoxAnswer(CRootItem* root, tDWORD answer) {
+  std::lock_guard lock(g_messageBoxMutex);
+  g_messageBoxAnswers[root] = answer;
+}
+
+}  // namespace test
+
+}  // namespace ornwick
