@@ -118,6 +118,12 @@ struct QlTestHooks {
   void (*SetTaskManagerAnswer)(tDWORD operation, tERROR answer);
   // The calls of those slots, oldest first: the count; up to `capacity` written.
   std::size_t (*TaskManagerCalls)(QlTaskManagerCall* calls, std::size_t capacity);
+  // The next CreateObject of an object of interface `iid` answers `code` and makes nothing, however
+  // many creations of other interfaces come first; 0 clears.
+  void (*FailCreation)(tIID iid, tERROR code);
+  // The threads on which a thread pool's task is in its run event: the count; up to `capacity` of
+  // them written.
+  std::size_t (*RunningPoolTasks)(tDWORD* threads, std::size_t capacity);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();

@@ -175,6 +175,12 @@ class AutomationSlots<CRootItem> : public ItemAutomationSlots<CRootItem> {
   void AfterCommand(CItemBase* item, tDWORD answer) override { automation::AfterCommand(*this, item, answer); }
 };
 
+
+// The root's object resolution (slot 96, objects.cpp) over the names a test set for the root, which
+// go with the root.
+bool ResolveObjectInfo(CRootItem* root, CObjectInfo* info);
+void ForgetObjectInfos(CRootItem* root);
+
 // The base GUI's calls on the plug-in's sinks, each recorded for the tests. They are compiled
 // apart, without checks of the sinks' dynamic types: the type information of a sink class lives in
 // the module that defines it.

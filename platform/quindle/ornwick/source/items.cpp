@@ -1,5 +1,6 @@
 // Items, the root item, building from description sections and removal.
 #include "internal.h"
+#include "list_nodes.h"
 
 #include <ornwick/test_api.h>
 
@@ -171,66 +172,11 @@ class Item final : public ItemImpl<CItemBase, Item> {
   Item(CRootItem* root, Node* parent, const ItemDescription* description) : ItemImpl(root, parent, description) {}
 };
 
-// ---- Lists: flat rows under one row node, each with its data and a selected mark ----
+// ---- Lists: the list's own operations come from list_nodes.cpp ----
 
-class ListItem final : public ItemImpl<CListItem, ListItem> {
+class ListItem final : public ItemImpl<ListOperations, ListItem> {
  public:
-  ListItem(CRootItem* root, Node* parent, const ItemDescription* description)
-      : ItemImpl(root, parent, description), selection_(*this) {}
-
-  CListSelection* GetSelection() override { return &selection_; }
-  void* GetRowData(const CListRow* row) override {
-    return row != nullptr && row->node == Rows() && row->number >= 1 && row->number <= rows_.size()
-               ? rows_[row->number - 1]
-               : nullptr;
-  }
-
-  void SetRows(std::vector<void*> rows) {
-    rows_ = std::move(rows);
-    selected_.assign(rows_.size(), false);
-  }
-  void Select(const std::vector<tDWORD>& numbers) {
-    selected_.assign(rows_.size(), false);
-    for (tDWORD number : numbers) {
-      if (number >= 1 && number <= rows_.size()) selected_[number - 1] = true;
-    }
-  }
-
- private:
-  class Selection final : public CListSelection {
-   public:
-    explicit Selection(ListItem& list) : list_(list) {}
-    tDWORD GetCount() override {
-      return static_cast<tDWORD>(std::count(list_.selected_.begin(), list_.selected_.end(), true));
-    }
-    tDWORD GetNext(CListRow* row) override {
-      if (row == nullptr) return kNone;
-      std::size_t after = 0;
-      if (row->node == list_.Rows()) {
-        after = row->number;
-      } else if (row->node != nullptr) {
-        return kNone;
-      }
-      for (std::size_t number = after + 1; number <= list_.selected_.size(); ++number) {
-        if (!list_.selected_[number - 1]) continue;
-        *row = CListRow{list_.Rows(), static_cast<tDWORD>(number)};
-        return row->number;
-      }
-      return kNone;
-    }
-
-   private:
-    static constexpr tDWORD kNone = 0xFFFFFFFFu;
-    ListItem& list_;
-  };
-
-  // The one row node of a flat list: only its address is ever used.
-  CRowNode* Rows() noexcept { return reinterpret_cast<CRowNode*>(&rowNode_); }
-
-  Selection selection_;
-  char rowNode_ = 0;
-  std::vector<void*> rows_;
-  std::vector<bool> selected_;
+  ListItem(CRootItem* root, Node* parent, const ItemDescription* description) : ItemImpl(root, parent, description) {}
 };
 
 // ---- Description nodes: an element of a section with its own parsed properties ----
@@ -402,6 +348,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
       out.clear();
     }
   }
+  bool GetObjectInfo(CObjectInfo* info) override { return ResolveObjectInfo(this, info); }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   // 86, 87: the object browse and text output.
   bool BrowseObject(CBrowseObjectInfo* info) override { return menus::BrowseObject(*this, info); }
@@ -438,6 +385,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     expressions_.clear();
     icons_.clear();
     tables_.clear();
+    ForgetObjectInfos(this);
   }
 
   // Nodes handed out for a section go when it is replaced.
@@ -613,14 +561,6 @@ void SetSectionText(CRootItem* root, const char* section, const char* text, cons
   auto table = texts.find(std::string_view(section));
   if (table == texts.end()) table = texts.emplace(section, std::map<std::string, std::string, std::less<>>()).first;
   table->second.insert_or_assign(std::string(text), std::string(value));
-}
-
-void SetListRows(CListItem* list, std::vector<void*> rows) {
-  if (auto* impl = dynamic_cast<ListItem*>(list)) impl->SetRows(std::move(rows));
-}
-
-void SelectListRows(CListItem* list, std::vector<tDWORD> numbers) {
-  if (auto* impl = dynamic_cast<ListItem*>(list)) impl->Select(numbers);
 }
 
 CItemBase* Build(CRootItem* root, const char* section, CItemBase* parent, void* context) {
