@@ -9,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-// The console's administration UI; none in these tests.
-std::unique_ptr<product::ui::IUi> g_AdminUi;
-
 namespace product::ui {
 namespace {
 

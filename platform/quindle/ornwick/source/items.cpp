@@ -96,6 +96,7 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   void LookupText(const char* section, const char* text, std::string& out) override {
     LookupSectionText(root, section, text, out);
   }
+  cSerializable* GetItemData(tDWORD type) override { return browses::ItemData(*this, type); }
   void Lock() override { holds.fetch_add(1); }
   void Unlock() override { Release(); }
   void Destroy() override {
@@ -349,6 +350,25 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     }
   }
   bool GetObjectInfo(CObjectInfo* info) override { return ResolveObjectInfo(this, info); }
+  // 132-136: the file and principal browses, the data refresh.
+  bool BrowseFile(CItemBase* item, const char* title, const char* filter, cWString* path, bool save,
+                  bool top) override {
+    return browses::BrowseFile(*this, item, title, filter, path, save, top);
+  }
+  bool BrowsePrincipals(CItemBase* owner, CPrincipalsInfo* info) override {
+    return browses::BrowsePrincipals(*this, owner, info);
+  }
+  bool BrowsePrincipal(CItemBase* owner, CObjectInfo* info, tDWORD kind) override {
+    return browses::BrowsePrincipal(*this, owner, info, kind);
+  }
+  tERROR InvalidateData(tDWORD what) override {
+    RecordItemCall("InvalidateData", this, nullptr, what, 0);
+    return quindle::kOk;
+  }
+  tERROR RefreshData(tDWORD first, tDWORD second) override {
+    RecordItemCall("RefreshData", this, nullptr, first, second);
+    return quindle::kOk;
+  }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   // 86, 87: the object browse and text output.
   bool BrowseObject(CBrowseObjectInfo* info) override { return menus::BrowseObject(*this, info); }
@@ -628,6 +648,7 @@ void ClearItemCalls() {
     g_modalActions.clear();
   }
   menus::Reset();
+  browses::Reset();
 }
 
 }  // namespace test
