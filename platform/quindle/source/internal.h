@@ -331,6 +331,7 @@ const BuiltinClass& GuiObjectClass();
 const BuiltinClass& CurrentUserClass();
 const BuiltinClass& ReportDbClass();
 const BuiltinClass& DeviceControlServiceClass();
+const BuiltinClass& ProductServicesClass();
 
 // The environment set-up over a registry object, and the path expansion with its expander
 // (registry.cpp).
