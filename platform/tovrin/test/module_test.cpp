@@ -6,6 +6,7 @@
 #include <component/uvo/system/memory/memory_cache.h>
 #include <component/uvo/system/threading/thread_manager.h>
 #include <component/uvo/system/threading/thread_pool.h>
+#include <component/uvo/text/digits.h>
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/tracer/file_channels.h>
 #include <component/uvo/tracer/pattern_formatter.h>
@@ -24,6 +25,8 @@
 #include <filesystem>
 #include <fstream>
 #include <ios>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,10 +252,7 @@ TEST_F(TovrinModuleTest, TheHasherDigestsTheWholeStreamFromItsStart) {
   ASSERT_TRUE(hasher);
   const auto hex = [](const std::uint8_t (&digest)[32]) {
     std::string text;
-    for (const std::uint8_t byte : digest) {
-      text += "0123456789abcdef"[byte >> 4];
-      text += "0123456789abcdef"[byte & 15];
-    }
+    uvo::text::AppendHexBytes(text, std::begin(digest), std::end(digest), uvo::text::HexCase::Lower);
     return text;
   };
   struct Case {
