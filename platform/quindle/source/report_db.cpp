@@ -47,8 +47,7 @@ class ReportDb final : public BuiltinObject<IQuindleReportDb> {
 
   tDWORD Calls(QlReportDbCall* calls, tDWORD capacity) override {
     tsa::Lock lock(mutex_);
-    for (std::size_t i = 0; i < calls_.size() && i < capacity; ++i) calls[i] = calls_[i];
-    return static_cast<tDWORD>(calls_.size());
+    return CopyLog(calls_, calls, capacity);
   }
 
   tERROR GetDatabaseInfo(tDWORD database, tDWORD reserved, std::uint64_t* size, std::uint64_t* firstTime) override {

@@ -1,5 +1,7 @@
 #include "report_db_info.h"
 
+#include "internal.h"
+
 namespace quindle::core {
 
 tERROR ReportDbInfo::Get(tDWORD database, tDWORD reserved, std::uint64_t* size, std::uint64_t* firstTime) {
@@ -22,8 +24,7 @@ void ReportDbInfo::Set(tDWORD database, tERROR answer, std::uint64_t size, std::
 
 tDWORD ReportDbInfo::Calls(QlReportDbInfoCall* calls, tDWORD capacity) {
   tsa::Lock lock(mutex_);
-  for (std::size_t i = 0; i < calls_.size() && i < capacity; ++i) calls[i] = calls_[i];
-  return static_cast<tDWORD>(calls_.size());
+  return CopyLog(calls_, calls, capacity);
 }
 
 }  // namespace quindle::core

@@ -1,6 +1,6 @@
-// The catalogue, ornwick.so with a GUI root (also the thread's GUI root of an installed GUI stub),
-// the plug-in's service locator with a capturing tracer, and a context whose item is the root's
-// top item.
+// ornwick.so with a GUI root (also the thread's GUI root of an installed GUI stub), the settings
+// catalogue, the plug-in's service locator with a capturing tracer, and a context whose item is the
+// root's top item.
 #pragma once
 
 #include <plugin/quindleloader.h>
@@ -11,8 +11,8 @@
 #include <quindle/exports.h>
 #include <quindle/plugin.h>
 
+#include "gui_root_fixture.h"
 #include "gui_stub_double.h"
-#include "root_fixture.h"
 #include "support/test_services.h"
 #include "test_nodes.h"
 
@@ -23,14 +23,11 @@
 
 namespace product::ui::test {
 
-class MiscNodesFixture : public product::test::SettingsCatalogueFixture {
+class MiscNodesFixture : public tgbgui::test::GuiRootFixture {
  protected:
   void SetUp() override {
-    SettingsCatalogueFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
-    ornwick::test::ClearItemCalls();
-    gui_ = ornwick::test::CreateRoot(nullptr);
-    ASSERT_NE(gui_, nullptr);
+    GuiRootFixture::SetUp();
+    ASSERT_EQ(RegisterSettingsCatalogue(*g_QuindleRoot), quindle::kOk);
     stub_.root = gui_;
     context_.rootItem = gui_;
     context_.item = gui_->m_pTopItem;
@@ -43,14 +40,14 @@ class MiscNodesFixture : public product::test::SettingsCatalogueFixture {
   void TearDown() override {
     TheQuindleLoader().SetTracerForTests(nullptr);
     RootSystem().SetPropPtr(quindle::kPropServiceLocator, nullptr);
-    if (gui_ != nullptr) gui_->Destroy();
-    ornwick::test::ClearItemCalls();
-    EXPECT_EQ(ornwick::test::LiveItems(), 0u);
-    if (module_ != nullptr) {
-      EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
-    }
+    EXPECT_EQ(LiveBlocks(), blocksAtStart_) << "root heap blocks left behind by the test";
+    // The root and the base GUI give back what the catalogue's registration counted in.
+    gui_->Destroy();
+    gui_ = nullptr;
+    EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
+    module_ = nullptr;
     blocksAtStart_ = LiveBlocks();
-    SettingsCatalogueFixture::TearDown();
+    GuiRootFixture::TearDown();
   }
 
   // The texts traced at a level.
@@ -60,15 +57,6 @@ class MiscNodesFixture : public product::test::SettingsCatalogueFixture {
       if (line.level == level) texts.push_back(line.text);
     return texts;
   }
-  // The item operations in the order they were asked for.
-  static std::vector<std::string> Ops() {
-    std::vector<std::string> ops;
-    for (const ornwick::test::ItemCall& call : ornwick::test::ItemCalls()) ops.push_back(call.op);
-    return ops;
-  }
-
-  hOBJECT module_ = nullptr;
-  CRootItem* gui_ = nullptr;
   cNodeContext context_;
   uvo::test::CapturingTracer tracer_;
   uvo::test::TestLocator locator_;
