@@ -6,9 +6,12 @@
 #include <tovrin/sha256_hasher.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <pal/windows.h>
+
+#include <pal/test_hooks.h>
 
 #include "misc_nodes_fixture.h"
 #include "support/temp_directory.h"
@@ -297,6 +300,17 @@ TEST_F(BrowseNodesTest, DigestFailuresAreTracedAndLeaveTargetAndResult) {
     EXPECT_EQ(failures[0].rfind("ui\t", 0), 0u) << failures[0];
   }
   EXPECT_THROW(FileSha256Hex(folder.WideFile("missing.bin")), uvo::CheckResultFailedException);
+  // A file the system refuses to open (as a file another process holds without sharing would be)
+  // fails with the Windows error's code.
+  {
+    pal::test::ScopedFailure refused("CreateFileW", ERROR_SHARING_VIOLATION);
+    try {
+      FileSha256Hex(folder.WideFile("data.bin"));
+      ADD_FAILURE() << "no exception";
+    } catch (const uvo::CheckResultFailedException& failure) {
+      EXPECT_EQ(failure.ResultCode(), uvo::ResultFromWin32Error(ERROR_SHARING_VIOLATION));
+    }
+  }
 }
 
 // ---- principals ----

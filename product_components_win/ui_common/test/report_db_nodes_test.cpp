@@ -15,6 +15,8 @@
 #include <quindle/report_db.h>
 #include <quindle/task_manager.h>
 
+#include <pal/test_hooks.h>
+
 #include "misc_nodes_fixture.h"
 
 #include <cstring>
@@ -278,6 +280,26 @@ TEST_F(ReportDbNodesTest, ClearGoesToProductServicesAndEveryClearRefreshesTheGui
   const cNodeValue database = Integer(7);
   EXPECT_EQ(Run("clearRepDb", &database, false).GetKind(), cNodeValue::kEmpty);
   EXPECT_EQ(Clears().size(), clears);
+}
+
+TEST_F(ReportDbNodesTest, ClearGoesOnWithAnEmptyInitiatorWhenTheUserIsUnknown) {
+  const cNodeValue database = Integer(2);
+  {
+    pal::test::ScopedFailure unknown("LookupAccountSidW", ERROR_NONE_MAPPED);
+    EXPECT_EQ(Run("clearRepDb", &database).GetKind(), cNodeValue::kEmpty);
+  }
+  const std::vector<QlProductServicesCall> clears = Clears();
+  ASSERT_EQ(clears.size(), 1u);
+  EXPECT_EQ(clears[0].database, 2u);
+  ASSERT_EQ(clears[0].textCount, 2u);
+  EXPECT_EQ(std::u16string(clears[0].texts[0]), u"");
+  EXPECT_EQ(std::u16string(clears[0].texts[1]), u"");
+  const std::vector<std::string> notes = LinesAt(500);
+  const std::string expected = "security::GetCurrentPrincipalInfo(initiator) call failed, result = 0x80070534 (";
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind(expected, 0), 0u) << notes[0];
+  EXPECT_EQ(notes[0].back(), ')');
+  EXPECT_EQ(ornwick::test::EventCalls().size(), 1u) << "the GUI is refreshed all the same";
 }
 
 }  // namespace
