@@ -417,8 +417,9 @@ class CRootItem : public CItemBase {
   // `pairs`, replacing them; false for an unknown name or another scope.
   virtual bool ReadTable(const char* name, std::int32_t scope, CItemTablePairs& pairs) = 0;
   // File and principal browses, the data refresh (browses.cpp) ---------------------------------
-  // 132: the file dialog for the item: title, file-type filter, the path in and out, save or open,
-  // on top of the other windows; true when the user confirmed, the chosen path then in `path`.
+  // 132: the file dialog for the item: title, file-type filter, the path in and out, save (else
+  // open), top (above the other windows); true when the user confirmed, the chosen path then in
+  // `path`.
   virtual bool BrowseFile(CItemBase* item, const char* title, const char* filter, cWString* path, bool save,
                           bool top) = 0;
   // 133: the principal browser over the owning dialog; true when the user confirmed, the record
