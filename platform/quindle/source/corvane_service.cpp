@@ -98,8 +98,7 @@ class CorvaneService final : public BuiltinObject<IQuindleCorvaneService> {
 
   tDWORD Calls(QlCorvaneCall* calls, tDWORD capacity) override {
     tsa::Lock lock(mutex_);
-    for (std::size_t i = 0; i < calls_.size() && i < capacity; ++i) calls[i] = calls_[i];
-    return static_cast<tDWORD>(calls_.size());
+    return CopyLog(calls_, calls, capacity);
   }
 
   tERROR Received(tDWORD msgClass, tDWORD msgId, hOBJECT context, void* buffer, const tDWORD* length) {

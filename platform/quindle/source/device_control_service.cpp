@@ -70,8 +70,7 @@ class DeviceControlService final : public BuiltinObject<IQuindleDeviceControlSer
 
   tDWORD Calls(QlDeviceControlCall* calls, tDWORD capacity) override {
     tsa::Lock lock(mutex_);
-    for (std::size_t i = 0; i < calls_.size() && i < capacity; ++i) calls[i] = calls_[i];
-    return static_cast<tDWORD>(calls_.size());
+    return CopyLog(calls_, calls, capacity);
   }
 
  private:

@@ -25,6 +25,13 @@
 
 namespace quindle::core {
 
+// A log handed to a test: up to `capacity` entries written, oldest first; the whole count.
+template <class Entry>
+tDWORD CopyLog(const std::vector<Entry>& log, Entry* out, std::size_t capacity) noexcept {
+  for (std::size_t i = 0; i < log.size() && i < capacity; ++i) out[i] = log[i];
+  return static_cast<tDWORD>(log.size());
+}
+
 class BuiltinClass;
 class Module;
 class Root;
@@ -331,6 +338,7 @@ const BuiltinClass& GuiObjectClass();
 const BuiltinClass& CurrentUserClass();
 const BuiltinClass& ReportDbClass();
 const BuiltinClass& DeviceControlServiceClass();
+const BuiltinClass& ProductServicesClass();
 
 // The environment set-up over a registry object, and the path expansion with its expander
 // (registry.cpp).

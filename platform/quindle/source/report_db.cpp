@@ -1,6 +1,7 @@
 // The report database service (0x7E41): records by id, each a text and a data block, as a test
 // sets them; every read is logged.
 #include "internal.h"
+#include "report_db_info.h"
 
 #include <quindle/report_db.h>
 
@@ -46,9 +47,16 @@ class ReportDb final : public BuiltinObject<IQuindleReportDb> {
 
   tDWORD Calls(QlReportDbCall* calls, tDWORD capacity) override {
     tsa::Lock lock(mutex_);
-    for (std::size_t i = 0; i < calls_.size() && i < capacity; ++i) calls[i] = calls_[i];
-    return static_cast<tDWORD>(calls_.size());
+    return CopyLog(calls_, calls, capacity);
   }
+
+  tERROR GetDatabaseInfo(tDWORD database, tDWORD reserved, std::uint64_t* size, std::uint64_t* firstTime) override {
+    return info_.Get(database, reserved, size, firstTime);
+  }
+  void SetDatabaseInfo(tDWORD database, tERROR answer, std::uint64_t size, std::uint64_t firstTime) override {
+    info_.Set(database, answer, size, firstTime);
+  }
+  tDWORD InfoCalls(QlReportDbInfoCall* calls, tDWORD capacity) override { return info_.Calls(calls, capacity); }
 
 #define QL_DEFINE_UNUSED(n) \
   tERROR Unused##n() override { return kErrNotImplemented; }
@@ -73,6 +81,7 @@ class ReportDb final : public BuiltinObject<IQuindleReportDb> {
   tsa::Mutex mutex_;
   std::map<std::uint64_t, Record> records_ TSA_GUARDED_BY(mutex_);
   std::vector<QlReportDbCall> calls_ TSA_GUARDED_BY(mutex_);
+  ReportDbInfo info_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // service, called the way the plug-in's operators call them.
 #include <quindle/core.h>
 #include <quindle/device_control_service.h>
+#include <quindle/product_services.h>
 #include <quindle/report_db.h>
 #include <quindle/serializable.h>
 
@@ -81,6 +82,66 @@ TEST_F(ServiceStandIns, DeviceControlServiceRefusesAnObjectThatIsNoContainer) {
   EXPECT_STREQ(calls[0].userName, ".DEFAULT");
   EXPECT_EQ(calls[0].number, 3u);
   EXPECT_EQ(calls[1].operation, 1u);
+}
+
+TEST_F(ServiceStandIns, ReportDbInformationWritesOnlyWhereAskedAndAnswersAsSet) {
+  IQuindleReportDb& db = Create<IQuindleReportDb>(kIidReportDb);
+  db.SetDatabaseInfo(3, kOk, 4096, 116444736000000000ull);
+  db.SetDatabaseInfo(4, kErrNotImplemented, 1, 1);
+
+  struct Case {
+    tDWORD database;
+    bool askSize;
+    bool askTime;
+    tERROR result;
+    std::uint64_t size;
+    std::uint64_t time;
+  };
+  const Case cases[] = {
+      {3, true, true, kOk, 4096, 116444736000000000ull},
+      {3, true, false, kOk, 4096, 0xAA},
+      {3, false, true, kOk, 0xAA, 116444736000000000ull},
+      {4, true, true, kErrNotImplemented, 0xAA, 0xAA},
+      {5, true, true, kErrNotFound, 0xAA, 0xAA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.database << " " << c.askSize << c.askTime);
+    std::uint64_t size = 0xAA;
+    std::uint64_t time = 0xAA;
+    EXPECT_EQ(db.GetDatabaseInfo(c.database, 0, c.askSize ? &size : nullptr, c.askTime ? &time : nullptr), c.result);
+    EXPECT_EQ(size, c.size);
+    EXPECT_EQ(time, c.time);
+  }
+  std::vector<QlReportDbInfoCall> calls(8);
+  ASSERT_EQ(db.InfoCalls(calls.data(), 8), 5u);
+  EXPECT_FALSE(calls[1].firstTimeAsked);
+  EXPECT_FALSE(calls[2].sizeAsked);
+  EXPECT_EQ(calls[4].database, 5u);
+  EXPECT_EQ(calls[4].result, kErrNotFound);
+}
+
+TEST_F(ServiceStandIns, ProductServicesLogEachClearWithTheInitiatorsTexts) {
+  ASSERT_EQ(qltest::RegisterTestDescriptors(*root_), kOk);
+  auto& services = Create<IQuindleProductServices>(kIidProductServices);
+  qltest::SetRoot(root_);
+  {
+    qltest::TestLeaf initiator;
+    qltest::SetText(initiator.name, u"alice");
+    EXPECT_EQ(services.ClearReportDb(7, &initiator), kOk);
+  }
+  qltest::SetRoot(nullptr);
+  services.SetClearAnswer(kErrNotImplemented);
+  EXPECT_EQ(services.ClearReportDb(2, nullptr), kErrNotImplemented);
+
+  std::vector<QlProductServicesCall> calls(4);
+  ASSERT_EQ(services.Calls(calls.data(), 4), 2u);
+  EXPECT_EQ(calls[0].database, 7u);
+  EXPECT_EQ(calls[0].initiatorSerId, qltest::kLeafId);
+  ASSERT_EQ(calls[0].textCount, 1u);
+  EXPECT_EQ(std::u16string(calls[0].texts[0]), u"alice");
+  EXPECT_EQ(calls[0].result, kOk);
+  EXPECT_EQ(calls[1].initiatorSerId, 0u);
+  EXPECT_EQ(calls[1].result, kErrNotImplemented);
 }
 
 }  // namespace

@@ -6,14 +6,17 @@
 #include <component/uvo/system/memory/memory_cache.h>
 #include <component/uvo/system/threading/thread_manager.h>
 #include <component/uvo/system/threading/thread_pool.h>
+#include <component/uvo/text/digits.h>
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/tracer/file_channels.h>
 #include <component/uvo/tracer/pattern_formatter.h>
 #include <component/uvo/tracer/tracer_impl.h>
 #include <pal/windows.h>
 #include <tovrin/host_name_encoder.h>
+#include <tovrin/sha256_hasher.h>
 
 #include "support/framework_root.h"
+#include "support/string_io.h"
 #include "support/temp_directory.h"
 #include "system_module/runnable_fixtures.h"
 
@@ -22,6 +25,8 @@
 #include <filesystem>
 #include <fstream>
 #include <ios>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,6 +101,7 @@ TEST_F(TovrinModuleTest, EveryClassAnswersItsInterfaces) {
       {0x88130F32, {0x7E948C48, 0x9375D75A, 0xFE5341D4}},
       {0x1B494082, {0x0BAD44EB}},
       {tovrin::kHostNameEncoderClassId, {tovrin::IHostNameEncoder::Iid}},
+      {tovrin::kSha256HasherClassId, {tovrin::ISha256Hasher::Iid}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << row.classId);
@@ -271,6 +277,46 @@ TEST_F(TovrinModuleTest, PoolFromTheThreadManagerRunsATask) {
   if (auto shutdown = uvo::query_interface_cast<uvo::IShutdown>(pool.get())) shutdown->Shutdown();
   pool.reset();
   if (auto shutdown = uvo::query_interface_cast<uvo::IShutdown>(manager.get())) shutdown->Shutdown();
+}
+
+TEST_F(TovrinModuleTest, TheHasherDigestsTheWholeStreamFromItsStart) {
+  iface_ptr_t<tovrin::ISha256Hasher> hasher =
+      Create<tovrin::ISha256Hasher>(tovrin::kSha256HasherClassId, tovrin::ISha256Hasher::Iid);
+  ASSERT_TRUE(hasher);
+  const auto hex = [](const std::uint8_t (&digest)[32]) {
+    std::string text;
+    uvo::text::AppendHexBytes(text, std::begin(digest), std::end(digest), uvo::text::HexCase::Lower);
+    return text;
+  };
+  struct Case {
+    std::string content;
+    std::size_t readFrom;                  // where the stream stands when handed over
+    std::optional<std::size_t> shortRead;  // reads cut to this many bytes
+    const char* digest;
+  };
+  const std::string million(1000000, 'a');
+  const Case cases[] = {
+      {"", 0, std::nullopt, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", 3, std::nullopt, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {million, 17, 4093, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content.size());
+    uvo::test::StringIO io(c.content);
+    io.shortRead_ = c.shortRead;
+    ASSERT_EQ(io.Seek(uvo::kIoSeekBegin, static_cast<std::int64_t>(c.readFrom), nullptr), uvo::sOk);
+    std::uint8_t digest[32] = {};
+    ASSERT_EQ(hasher->HashStream(&io, digest), uvo::sOk);
+    EXPECT_EQ(hex(digest), c.digest);
+  }
+
+  // A failing read answers its code and leaves the digest alone.
+  uvo::test::StringIO failing("data");
+  failing.readFails_ = uvo::eAccessDenied;
+  std::uint8_t digest[32] = {7};
+  EXPECT_EQ(hasher->HashStream(&failing, digest), uvo::eAccessDenied);
+  EXPECT_EQ(digest[0], 7);
+  EXPECT_EQ(hasher->HashStream(nullptr, digest), uvo::eInvalidArgument);
 }
 
 }  // namespace

@@ -121,8 +121,9 @@ TEST_F(MarletLogicTest, StartsWithTheRecordFieldByField) {
       ASSERT_EQ(holder.Init(Wide(folder)), uvo::sOk);
       EXPECT_NE(holder.Instance(), nullptr);
       EXPECT_EQ(holder.Module(), marlet) << "the same module, loaded once more";
-      // The shipped configuration's services answer while the core runs.
-      Service(0x0ECFFEE2, &platform);
+      // The shipped configuration's services answer while the core runs: the metainfo registrar,
+      // the host-name encoder and the SHA-256 hasher.
+      for (const uvo::iid_t iid : {0x0ECFFEE2u, 0x7916923Bu, 0xB3842A60u}) EXPECT_TRUE(Service(iid, &platform));
     }
     marlet::ApplicationCoreStartup record;
     ASSERT_EQ(copyLastStartup(&record), uvo::sOk);

@@ -22,12 +22,25 @@ struct QlReportDbCall {
   tERROR result;
 };
 
-#define QL_REPORT_DB_UNUSED_SLOTS(X) X(0) X(1) X(2) X(3)
+// One call of the information operation (3) as the service received it.
+struct QlReportDbInfoCall {
+  tDWORD database;
+  tDWORD reserved;
+  bool sizeAsked;       // an address for the size was given
+  bool firstTimeAsked;  // an address for the first time stamp was given
+  tERROR result;
+};
+
+#define QL_REPORT_DB_UNUSED_SLOTS(X) X(0) X(1) X(2)
 
 #define QL_UNUSED_SLOT(n) virtual tERROR Unused##n() = 0;
 class IQuindleReportDb {
  public:
-  QL_UNUSED_SLOT(0) QL_UNUSED_SLOT(1) QL_UNUSED_SLOT(2) QL_UNUSED_SLOT(3)
+  QL_UNUSED_SLOT(0) QL_UNUSED_SLOT(1) QL_UNUSED_SLOT(2)
+  // 3: a database's size in bytes and the time stamp of its oldest record (a Windows file time),
+  // each written where an address is given; an unknown database 0x800000C5, nothing written.
+  // Answers what the test set for the database (report_db_info.cpp).
+  virtual tERROR GetDatabaseInfo(tDWORD database, tDWORD reserved, std::uint64_t* size, std::uint64_t* firstTime) = 0;
   // 4: the record's text (UTF-16 units without a terminator) into the buffer and its byte count
   // into *size; a buffer too short gets nothing and 0x80000044 with the count; an unknown id
   // 0x800000C5. The word and *extra are the caller's (extra is set to 0).
@@ -42,6 +55,11 @@ class IQuindleReportDb {
                            tDWORD dataSize) = 0;
   // 7: the calls of 4 and 5, oldest first: the count; up to `capacity` written.
   virtual tDWORD Calls(QlReportDbCall* calls, tDWORD capacity) = 0;
+  // 8: what operation 3 answers for a database: the result and, when it is not negative, the size
+  // and the first time stamp it writes.
+  virtual void SetDatabaseInfo(tDWORD database, tERROR answer, std::uint64_t size, std::uint64_t firstTime) = 0;
+  // 9: the calls of 3, oldest first: the count; up to `capacity` written.
+  virtual tDWORD InfoCalls(QlReportDbInfoCall* calls, tDWORD capacity) = 0;
 
  protected:
   IQuindleReportDb() = default;

@@ -242,4 +242,15 @@ void Reset();
 
 }  // namespace lists
 
+// The root's file and principal browses and the items' data lookup (browses.cpp).
+namespace browses {
+bool BrowseFile(CRootItem& root, CItemBase* item, const char* title, const char* filter, cWString* path, bool save,
+                bool top);
+bool BrowsePrincipals(CRootItem& root, CItemBase* owner, CPrincipalsInfo* info);
+bool BrowsePrincipal(CRootItem& root, CItemBase* owner, CObjectInfo* info, tDWORD kind);
+cSerializable* ItemData(CItemBase& item, tDWORD type);
+// Forgets what the tests scripted and the browse logs (with the item log).
+void Reset();
+}  // namespace browses
+
 }  // namespace ornwick

@@ -99,6 +99,7 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   bool RunScript(tDWORD property, void* data, bool* answer) override {
     return lists::RunScript(*this, property, data, answer);
   }
+  cSerializable* GetItemData(tDWORD type) override { return browses::ItemData(*this, type); }
   void Lock() override { holds.fetch_add(1); }
   void Unlock() override { Release(); }
   void Destroy() override {
@@ -356,6 +357,25 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
                         cSerializable* parameters, std::uintptr_t first, std::uintptr_t second) override {
     return message_box::Show(*this, {parent, textId != nullptr ? textId : "", argument, iconFlags, parameters, first,
                                      second});
+  }
+  // 132-136: the file and principal browses, the data refresh.
+  bool BrowseFile(CItemBase* item, const char* title, const char* filter, cWString* path, bool save,
+                  bool top) override {
+    return browses::BrowseFile(*this, item, title, filter, path, save, top);
+  }
+  bool BrowsePrincipals(CItemBase* owner, CPrincipalsInfo* info) override {
+    return browses::BrowsePrincipals(*this, owner, info);
+  }
+  bool BrowsePrincipal(CItemBase* owner, CObjectInfo* info, tDWORD kind) override {
+    return browses::BrowsePrincipal(*this, owner, info, kind);
+  }
+  tERROR InvalidateData(tDWORD what) override {
+    RecordItemCall("InvalidateData", this, nullptr, what, 0);
+    return quindle::kOk;
+  }
+  tERROR RefreshData(tDWORD first, tDWORD second) override {
+    RecordItemCall("RefreshData", this, nullptr, first, second);
+    return quindle::kOk;
   }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   // 111 to 113: list scripts.
@@ -642,6 +662,7 @@ void ClearItemCalls() {
   }
   menus::Reset();
   lists::Reset();
+  browses::Reset();
 }
 
 }  // namespace test

@@ -18,6 +18,7 @@ class CItemProps;
 class CRootItem;
 class cNodeValue;
 struct CObjectInfo;
+struct CPrincipalsInfo;
 struct cSerializable;
 class CBrowseCallBack;
 struct CBrowseObjectInfo;
@@ -28,12 +29,12 @@ class cWString;
 // The placeholder slots of each class, for the implementation (X(n) for each).
 #define ORNWICK_ITEM_UNUSED_SLOTS(X) \
   X(7) ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) \
-  ORNWICK_ITEM_UNUSED_SLOTS_51_63(X)
+  ORNWICK_ITEM_UNUSED_SLOTS_51_56(X) ORNWICK_ITEM_UNUSED_SLOTS_58_63(X)
 #define ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) X(27) X(28) X(29)
 #define ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) X(36) X(37) X(38) X(39)
 #define ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50)
-#define ORNWICK_ITEM_UNUSED_SLOTS_51_63(X) \
-  X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63)
+#define ORNWICK_ITEM_UNUSED_SLOTS_51_56(X) X(51) X(52) X(53) X(54) X(55) X(56)
+#define ORNWICK_ITEM_UNUSED_SLOTS_58_63(X) X(58) X(59) X(60) X(61) X(62) X(63)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
 
 // An item's binding to a settings field: the object that holds the field, the field's index in
@@ -156,7 +157,11 @@ class CItemBase {
   // the data; false when the item has none. `answer` is whether the script's value is true.
   virtual bool RunScript(tDWORD property, void* data, bool* answer) = 0;
   ORNWICK_ITEM_UNUSED_SLOTS_42_50(ORNWICK_UNUSED_SLOT)
-  ORNWICK_ITEM_UNUSED_SLOTS_51_63(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ITEM_UNUSED_SLOTS_51_56(ORNWICK_UNUSED_SLOT)
+  // 57: the item's data of a type; for -1 the settings object bound to the item (no reference is
+  // added for the caller), or null (browses.cpp).
+  virtual cSerializable* GetItemData(tDWORD type) = 0;
+  ORNWICK_ITEM_UNUSED_SLOTS_58_63(ORNWICK_UNUSED_SLOT)
 
   // What sinks and factories read directly.
   std::string m_strItemId;      // the identifier
@@ -367,7 +372,7 @@ struct CItemBinding {
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) ORNWICK_ROOT_UNUSED_SLOTS_121_130(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_132_150(X) ORNWICK_ROOT_UNUSED_SLOTS_152_155(X) ORNWICK_ROOT_UNUSED_SLOTS_156_168(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_137_150(X) ORNWICK_ROOT_UNUSED_SLOTS_152_155(X) ORNWICK_ROOT_UNUSED_SLOTS_156_168(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
 #define ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) X(78) X(79) X(80) X(81) X(82) X(83) X(84) X(85)
 #define ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95)
@@ -377,9 +382,8 @@ struct CItemBinding {
 #define ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) X(114) X(115) X(116) X(117) X(118) X(119) X(120)
 #define ORNWICK_ROOT_UNUSED_SLOTS_121_130(X) \
   X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) X(129) X(130)
-#define ORNWICK_ROOT_UNUSED_SLOTS_132_150(X) \
-  X(132) X(133) X(134) X(135) X(136) X(137) X(138) X(139) X(140) X(141) X(142) X(143) \
-  X(144) X(145) X(146) X(147) X(148) X(149) X(150)
+#define ORNWICK_ROOT_UNUSED_SLOTS_137_150(X) \
+  X(137) X(138) X(139) X(140) X(141) X(142) X(143) X(144) X(145) X(146) X(147) X(148) X(149) X(150)
 #define ORNWICK_ROOT_UNUSED_SLOTS_152_155(X) X(152) X(153) X(154) X(155)
 #define ORNWICK_ROOT_UNUSED_SLOTS_156_168(X) \
   X(156) X(157) X(158) X(159) X(160) X(161) X(162) X(163) X(164) X(165) X(166) X(167) X(168)
@@ -472,7 +476,24 @@ class CRootItem : public CItemBase {
   // 131: the named key/value table of the description (scope -2, the whole description) into
   // `pairs`, replacing them; false for an unknown name or another scope.
   virtual bool ReadTable(const char* name, std::int32_t scope, CItemTablePairs& pairs) = 0;
-  ORNWICK_ROOT_UNUSED_SLOTS_132_150(ORNWICK_UNUSED_SLOT)
+  // File and principal browses, the data refresh (browses.cpp) ---------------------------------
+  // 132: the file dialog for the item: title, file-type filter, the path in and out, save (else
+  // open), top (above the other windows); true when the user confirmed, the chosen path then in
+  // `path`.
+  virtual bool BrowseFile(CItemBase* item, const char* title, const char* filter, cWString* path, bool save,
+                          bool top) = 0;
+  // 133: the principal browser over the owning dialog; true when the user confirmed, the record
+  // then holding the picked principals.
+  virtual bool BrowsePrincipals(CItemBase* owner, CPrincipalsInfo* info) = 0;
+  // 134: the single-principal browser (kind 3 any principal, 1 users only); true when the user
+  // confirmed, the record then holding the name and, in its second further text, the second text.
+  virtual bool BrowsePrincipal(CItemBase* owner, CObjectInfo* info, tDWORD kind) = 0;
+  // 135: marks what the next refresh reloads (16: the report databases).
+  virtual tERROR InvalidateData(tDWORD what) = 0;
+  // 136: reloads the data the dialogs show.
+  virtual tERROR RefreshData(tDWORD first, tDWORD second) = 0;
+  // ---------------------------------------------------------------------------------------------
+  ORNWICK_ROOT_UNUSED_SLOTS_137_150(ORNWICK_UNUSED_SLOT)
   // Message boxes (message_box.cpp) ---------------------------------------------------------------
   // 151: a message box over the parent item: the description's text of the identifier, with the
   // argument and the parameters record; icon flags as Windows has them (0x10 error, 0x30 warning,

@@ -332,3 +332,44 @@ ORNWICK_TEST_API void ClearMessageBoxCalls();
 ORNWICK_TEST_API void SetMessageBoxAnswer(CRootItem* root, tDWORD answer);
 
 }  // namespace ornwick::test
+
+// ---- File and principal browses, the items' data lookup (reset by ClearItemCalls) ----
+// Logged in ItemCalls as well: the root's "BrowseFile" (the path string, the answer),
+// "BrowsePrincipals" (the record, the answer), "BrowsePrincipal" (the record, the answer, the
+// kind), "InvalidateData" (the value), "RefreshData" (the two words) and the item's "GetItemData"
+// (the object answered, the type).
+namespace ornwick::test {
+
+// A principal as the browsers answer it: the name and the second text (UTF-8).
+struct ScriptedPrincipal {
+  std::string name;
+  std::string secondText;
+};
+// What the file browse answers, and the path the user chose (UTF-8) when it answers true.
+ORNWICK_TEST_API void SetFileBrowse(bool answer, const std::string& path);
+// What the principal browser answers, and the principals picked, in order, when it answers true.
+ORNWICK_TEST_API void SetPrincipalsBrowse(bool answer, const std::vector<ScriptedPrincipal>& principals);
+// What the single-principal browser answers, and the principal picked when it answers true.
+ORNWICK_TEST_API void SetPrincipalBrowse(bool answer, const ScriptedPrincipal& principal);
+// The settings object the item's data lookup answers for the type -1 (null: none, until set).
+ORNWICK_TEST_API void SetItemData(CItemBase* item, cSerializable* object);
+
+struct FileBrowseCall {
+  CItemBase* item = nullptr;
+  std::string title;
+  std::string filter;
+  std::u16string path;  // the path handed in
+  bool save = false;
+  bool top = false;
+};
+ORNWICK_TEST_API std::vector<FileBrowseCall> FileBrowses();
+
+// A browse of principals: the owning dialog item and, for the single-principal browser, the kind.
+struct PrincipalBrowseCall {
+  CItemBase* owner = nullptr;
+  tDWORD kind = 0;
+  bool several = false;  // the principal browser (several principals)
+};
+ORNWICK_TEST_API std::vector<PrincipalBrowseCall> PrincipalBrowses();
+
+}  // namespace ornwick::test
