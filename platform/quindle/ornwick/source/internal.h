@@ -214,4 +214,10 @@ tERROR OutputText(CRootItem& root, cWString* value, const char* text, tCODEPAGE 
 void Reset();
 }  // namespace menus
 
+// Script properties that hold objects (properties.cpp): what a test set for an item.
+namespace properties {
+cSerializable* Object(CItemBase* item, const char* name);
+void Forget(CItemBase* item);
+}  // namespace properties
+
 }  // namespace ornwick

@@ -105,6 +105,7 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
     children.clear();
     DropSink(*this);
     static_cast<Self*>(this)->OnRemoved();
+    properties::Forget(this);
     props.Clear();
     if (parent != nullptr) {
       auto& siblings = parent->children;
@@ -117,6 +118,7 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
 #define ORNWICK_PLACEHOLDER(n) \
   tERROR Unused##n() override { return kErrNotImplemented; }
   ORNWICK_ITEM_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
+  cSerializable* GetPropertyObject(const char* name) override { return properties::Object(this, name); }
 
   Node& TreeNode() noexcept { return *this; }
 
@@ -320,7 +322,8 @@ class DialogItem final : public ItemImpl<CDialogItem, DialogItem> {
     tDWORD reason = result;
     if (m_pSink != nullptr && !sinks::OnClosing(m_pSink, this, &reason)) return false;
     ended_ = true;
-    result_ = result;
+    // The sink may have changed the code it closes with.
+    result_ = reason;
     return true;
   }
   void BringToFront() override { RecordItemCall("BringToFront", this, nullptr, 0, 0); }

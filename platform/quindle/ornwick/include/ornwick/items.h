@@ -25,13 +25,14 @@ class cWString;
 #define ORNWICK_UNUSED_SLOT(n) virtual tERROR Unused##n() = 0;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
-#define ORNWICK_ITEM_UNUSED_SLOTS(X) \
-  X(7) ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) ORNWICK_ITEM_UNUSED_SLOTS_41_63(X)
+#define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
+  X(7) ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) ORNWICK_ITEM_UNUSED_SLOTS_41_50(X) \
+      ORNWICK_ITEM_UNUSED_SLOTS_52_56(X) ORNWICK_ITEM_UNUSED_SLOTS_57_63(X)
 #define ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) X(27) X(28) X(29)
 #define ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) X(36) X(37) X(38) X(39)
-#define ORNWICK_ITEM_UNUSED_SLOTS_41_63(X)                                                                        \
-  X(41) X(42) X(43) X(44) X(45)                                                                                   \
-  X(46) X(47) X(48) X(49) X(50) X(51) X(52) X(53) X(54) X(55) X(56) X(57) X(58) X(59) X(60) X(61) X(62) X(63)
+#define ORNWICK_ITEM_UNUSED_SLOTS_41_50(X) X(41) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50)
+#define ORNWICK_ITEM_UNUSED_SLOTS_52_56(X) X(52) X(53) X(54) X(55) X(56)
+#define ORNWICK_ITEM_UNUSED_SLOTS_57_63(X) X(57) X(58) X(59) X(60) X(61) X(62) X(63)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
 
 // An item's binding to a settings field: the object that holds the field, the field's index in
@@ -150,7 +151,11 @@ class CItemBase {
   // 40: the text that a raw text of the description stands for in the section (the root's text
   // table of the section); a raw text the table does not hold stands for itself.
   virtual void LookupText(const char* section, const char* text, std::string& out) = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_41_63(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ITEM_UNUSED_SLOTS_41_50(ORNWICK_UNUSED_SLOT)
+  // 51: the object that the item's script property of that name holds; null when it holds none.
+  virtual cSerializable* GetPropertyObject(const char* name) = 0;
+  ORNWICK_ITEM_UNUSED_SLOTS_52_56(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ITEM_UNUSED_SLOTS_57_63(ORNWICK_UNUSED_SLOT)
 
   // What sinks and factories read directly.
   std::string m_strItemId;      // the identifier

@@ -216,3 +216,11 @@ struct ObjectBrowseCall {
 ORNWICK_TEST_API std::vector<ObjectBrowseCall> ObjectBrowses();
 
 }  // namespace ornwick::test
+
+// ---- Script properties holding objects (settings dialogs read "data"); forgotten with the item ----
+namespace ornwick::test {
+
+// The object the item's property of that name holds (not owned); null removes it.
+ORNWICK_TEST_API void SetPropertyObject(CItemBase* item, const char* name, cSerializable* object);
+
+}  // namespace ornwick::test
