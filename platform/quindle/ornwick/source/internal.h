@@ -214,6 +214,75 @@ tERROR OutputText(CRootItem& root, cWString* value, const char* text, tCODEPAGE 
 void Reset();
 }  // namespace menus
 
+// List rows, item scripts and the root's expressions (list_rows.cpp).
+namespace lists {
+
+// The rows of a list item: one root node of flat rows, each with its data; the selection in the
+// order it was made, the first selected row focused.
+class ListRows final : public CRowNode {
+ public:
+  explicit ListRows(CListItem& list) : list_(list), selection_(*this) {}
+
+  tDWORD GetRowCount() override { return static_cast<tDWORD>(rows_.size()); }
+  void GetIndexPath(std::vector<tDWORD>& path) override { path.clear(); }
+  tDWORD AddRow() override;
+  bool DeleteRow(tDWORD number) override;
+
+  CListSelection* Selection() noexcept { return &selection_; }
+  void* Data(const CListRow* row) const;
+  bool Focused(CListRow* row);
+  void Refresh(const CListRow* row);
+  void SelectOne(const CListRow* row);
+  void Changed() { ++counters_.changes; }
+  void Reload();
+  bool Rect(const CListRow* row, CItemRect* rect) const;
+  const std::vector<CListColumn>* Columns() const { return hasColumns_ ? &columns_ : nullptr; }
+  bool SetDataType(tDWORD typeId);
+
+  void SetRows(std::vector<void*> rows);
+  void Select(const std::vector<tDWORD>& numbers);
+  void SetColumns(std::vector<CListColumn> columns) {
+    columns_ = std::move(columns);
+    hasColumns_ = true;
+  }
+  std::vector<void*> RowData() const { return rows_; }
+  std::vector<tDWORD> Selected() const { return selected_; }
+  test::ListCounters& Counters() noexcept { return counters_; }
+
+ private:
+  class Walk final : public CListSelection {
+   public:
+    explicit Walk(ListRows& rows) : rows_(rows) {}
+    tDWORD GetCount() override { return static_cast<tDWORD>(rows_.selected_.size()); }
+    tDWORD GetNext(CListRow* row) override;
+
+   private:
+    ListRows& rows_;
+  };
+
+  bool Valid(const CListRow* row) const {
+    return row != nullptr && row->node == this && row->number >= 1 && row->number <= rows_.size();
+  }
+
+  CListItem& list_;
+  Walk selection_;
+  std::vector<void*> rows_;
+  std::vector<tDWORD> selected_;
+  std::vector<CListColumn> columns_;
+  bool hasColumns_ = false;
+  tDWORD dataType_ = 0xFFFFFFFFu;
+  test::ListCounters counters_;
+};
+
+bool RunScript(CItemBase& item, tDWORD property, void* data, bool* answer);
+void BindVariable(CRootItem& root, const char* name, void* object);
+CScriptExpression* Compile(CRootItem& root, const char* text);
+void PrepareImportedLine(CRootItem& root, cWString& line);
+// Forgets what the tests scripted.
+void Reset();
+
+}  // namespace lists
+
 // Script properties that hold objects (properties.cpp): what a test set for an item.
 namespace properties {
 cSerializable* Object(CItemBase* item, const char* name);

@@ -95,6 +95,9 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   void LookupText(const char* section, const char* text, std::string& out) override {
     LookupSectionText(root, section, text, out);
   }
+  bool RunScript(tDWORD property, void* data, bool* answer) override {
+    return lists::RunScript(*this, property, data, answer);
+  }
   void Lock() override { holds.fetch_add(1); }
   void Unlock() override { Release(); }
   void Destroy() override {
@@ -173,66 +176,29 @@ class Item final : public ItemImpl<CItemBase, Item> {
   Item(CRootItem* root, Node* parent, const ItemDescription* description) : ItemImpl(root, parent, description) {}
 };
 
-// ---- Lists: flat rows under one row node, each with its data and a selected mark ----
+// ---- Lists: the rows live in lists::ListRows (list_rows.cpp) ----
 
 class ListItem final : public ItemImpl<CListItem, ListItem> {
  public:
   ListItem(CRootItem* root, Node* parent, const ItemDescription* description)
-      : ItemImpl(root, parent, description), selection_(*this) {}
+      : ItemImpl(root, parent, description), rows_(*this) {}
 
-  CListSelection* GetSelection() override { return &selection_; }
-  void* GetRowData(const CListRow* row) override {
-    return row != nullptr && row->node == Rows() && row->number >= 1 && row->number <= rows_.size()
-               ? rows_[row->number - 1]
-               : nullptr;
-  }
+  CListSelection* GetSelection() override { return rows_.Selection(); }
+  void* GetRowData(const CListRow* row) override { return rows_.Data(row); }
+  CRowNode* GetRootNode() override { return &rows_; }
+  bool GetFocusedRow(CListRow* row) override { return rows_.Focused(row); }
+  void RefreshRow(const CListRow* row) override { rows_.Refresh(row); }
+  void SelectRow(const CListRow* row) override { rows_.SelectOne(row); }
+  void ContentChanged() override { rows_.Changed(); }
+  void ReloadRows() override { rows_.Reload(); }
+  bool GetRowRect(const CListRow* row, CItemRect* rect) override { return rows_.Rect(row, rect); }
+  const std::vector<CListColumn>* GetColumns() override { return rows_.Columns(); }
+  bool SetDataType(tDWORD typeId) override { return rows_.SetDataType(typeId); }
 
-  void SetRows(std::vector<void*> rows) {
-    rows_ = std::move(rows);
-    selected_.assign(rows_.size(), false);
-  }
-  void Select(const std::vector<tDWORD>& numbers) {
-    selected_.assign(rows_.size(), false);
-    for (tDWORD number : numbers) {
-      if (number >= 1 && number <= rows_.size()) selected_[number - 1] = true;
-    }
-  }
+  lists::ListRows& Rows() noexcept { return rows_; }
 
  private:
-  class Selection final : public CListSelection {
-   public:
-    explicit Selection(ListItem& list) : list_(list) {}
-    tDWORD GetCount() override {
-      return static_cast<tDWORD>(std::count(list_.selected_.begin(), list_.selected_.end(), true));
-    }
-    tDWORD GetNext(CListRow* row) override {
-      if (row == nullptr) return kNone;
-      std::size_t after = 0;
-      if (row->node == list_.Rows()) {
-        after = row->number;
-      } else if (row->node != nullptr) {
-        return kNone;
-      }
-      for (std::size_t number = after + 1; number <= list_.selected_.size(); ++number) {
-        if (!list_.selected_[number - 1]) continue;
-        *row = CListRow{list_.Rows(), static_cast<tDWORD>(number)};
-        return row->number;
-      }
-      return kNone;
-    }
-
-   private:
-    static constexpr tDWORD kNone = 0xFFFFFFFFu;
-    ListItem& list_;
-  };
-
-  // The one row node of a flat list: only its address is ever used.
-  CRowNode* Rows() noexcept { return reinterpret_cast<CRowNode*>(&rowNode_); }
-
-  Selection selection_;
-  char rowNode_ = 0;
-  std::vector<void*> rows_;
-  std::vector<bool> selected_;
+  lists::ListRows rows_;
 };
 
 // ---- Description nodes: an element of a section with its own parsed properties ----
@@ -406,6 +372,10 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     }
   }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
+  // 111 to 113: list scripts.
+  void BindVariable(const char* name, void* object) override { lists::BindVariable(*this, name, object); }
+  CScriptExpression* CompileExpression(const char* text) override { return lists::Compile(*this, text); }
+  void PrepareImportedLine(cWString& line) override { lists::PrepareImportedLine(*this, line); }
   // 86, 87: the object browse and text output.
   bool BrowseObject(CBrowseObjectInfo* info) override { return menus::BrowseObject(*this, info); }
   tERROR OutputText(cWString* value, const char* text, tCODEPAGE codePage) override {
@@ -618,12 +588,17 @@ void SetSectionText(CRootItem* root, const char* section, const char* text, cons
   table->second.insert_or_assign(std::string(text), std::string(value));
 }
 
+lists::ListRows* RowsOf(CListItem* list) {
+  auto* impl = dynamic_cast<ListItem*>(list);
+  return impl != nullptr ? &impl->Rows() : nullptr;
+}
+
 void SetListRows(CListItem* list, std::vector<void*> rows) {
-  if (auto* impl = dynamic_cast<ListItem*>(list)) impl->SetRows(std::move(rows));
+  if (auto* impl = RowsOf(list)) impl->SetRows(std::move(rows));
 }
 
 void SelectListRows(CListItem* list, std::vector<tDWORD> numbers) {
-  if (auto* impl = dynamic_cast<ListItem*>(list)) impl->Select(numbers);
+  if (auto* impl = RowsOf(list)) impl->Select(numbers);
 }
 
 CItemBase* Build(CRootItem* root, const char* section, CItemBase* parent, void* context) {
@@ -691,6 +666,7 @@ void ClearItemCalls() {
     g_modalActions.clear();
   }
   menus::Reset();
+  lists::Reset();
 }
 
 }  // namespace test

@@ -26,11 +26,11 @@ class cWString;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
 #define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
-  X(7) ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) ORNWICK_ITEM_UNUSED_SLOTS_41_50(X) \
+  X(7) ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) \
       ORNWICK_ITEM_UNUSED_SLOTS_52_56(X) ORNWICK_ITEM_UNUSED_SLOTS_57_63(X)
 #define ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) X(27) X(28) X(29)
 #define ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) X(36) X(37) X(38) X(39)
-#define ORNWICK_ITEM_UNUSED_SLOTS_41_50(X) X(41) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50)
+#define ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50)
 #define ORNWICK_ITEM_UNUSED_SLOTS_52_56(X) X(52) X(53) X(54) X(55) X(56)
 #define ORNWICK_ITEM_UNUSED_SLOTS_57_63(X) X(57) X(58) X(59) X(60) X(61) X(62) X(63)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
@@ -151,7 +151,10 @@ class CItemBase {
   // 40: the text that a raw text of the description stands for in the section (the root's text
   // table of the section); a raw text the table does not hold stands for itself.
   virtual void LookupText(const char* section, const char* text, std::string& out) = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_41_50(ORNWICK_UNUSED_SLOT)
+  // 41: runs the item's script property of that number (10: its edit or confirmation step) over
+  // the data; false when the item has none. `answer` is whether the script's value is true.
+  virtual bool RunScript(tDWORD property, void* data, bool* answer) = 0;
+  ORNWICK_ITEM_UNUSED_SLOTS_42_50(ORNWICK_UNUSED_SLOT)
   // 51: the object that the item's script property of that name holds; null when it holds none.
   virtual cSerializable* GetPropertyObject(const char* name) = 0;
   ORNWICK_ITEM_UNUSED_SLOTS_52_56(ORNWICK_UNUSED_SLOT)
@@ -162,7 +165,9 @@ class CItemBase {
   std::string m_strItemAlias;   // the third name
   std::string m_strItemType;    // the type ("dialog", "list", ...)
   CItemSink* m_pSink = nullptr;  // null while the item has no sink; the sink's destructor clears it
-  tDWORD m_nState = 0;          // state flags: bit 0 selected, bit 3 (0x8) hidden, bit 7 disabled
+  // state flags: bit 0 selected, bit 3 (0x8) hidden (several rows selectable on a list), bit 6
+  // (0x40) on a list: add needs a row and the first binding reloads, bit 7 (0x80) disabled
+  tDWORD m_nState = 0;
   // The window object the item's rectangles are measured against when it is clicked with the
   // right button; null when it has none.
   CItemWindow* m_pOwner = nullptr;
@@ -197,7 +202,7 @@ class CDialogItem : public CItemBase {
 };
 
 // A row of a list item: the row node that holds it and its number among the node's rows, counted
-// from 1. A zeroed row ({null, 0}) is before the first row.
+// from 1. A zeroed row ({null, 0}) is before the first row; number 0 on a node is the node itself.
 class CRowNode;
 struct CListRow {
   CRowNode* node = nullptr;
@@ -217,12 +222,53 @@ class CListSelection {
   ~CListSelection() = default;
 };
 
+// A container of rows: the list's root node holds the top-level rows.
+class CRowNode {
+ public:
+  virtual tDWORD GetRowCount() = 0;  // 0
+  // 1: the positions from the list's root node down to this node (empty for the root node).
+  virtual void GetIndexPath(std::vector<tDWORD>& path) = 0;
+  // 2: appends a row whose data the list asks of its sink (GetItem); answers its number.
+  virtual tDWORD AddRow() = 0;
+  // 3: removes the row of that number (0: the node itself); false when there is none.
+  virtual bool DeleteRow(tDWORD number) = 0;
+
+ protected:
+  CRowNode() = default;
+  ~CRowNode() = default;
+};
+
+// One field a list column shows: its type id (as in cSerDescField) and its field name.
+struct CListFieldBinding {
+  tDWORD typeId = 0;
+  std::string field;
+};
+// A column of a list with up to two field bindings (the second one may be absent).
+struct CListColumn {
+  std::vector<CListFieldBinding> bindings;
+};
+
 // A list item ("list" in a description): slots 64 and on.
 class CListItem : public CItemBase {
  public:
   virtual CListSelection* GetSelection() = 0;  // 64
   // 65: the data the list holds for the row (for a vector list, its element); null for no row.
   virtual void* GetRowData(const CListRow* row) = 0;
+  virtual CRowNode* GetRootNode() = 0;  // 66
+  // 67: the focused row into `row`; false (and {null, 0}) when none is focused.
+  virtual bool GetFocusedRow(CListRow* row) = 0;
+  virtual void RefreshRow(const CListRow* row) = 0;  // 68: shows the row's data again
+  // 69: the row becomes the only selected one and the focused one.
+  virtual void SelectRow(const CListRow* row) = 0;
+  virtual void ContentChanged() = 0;  // 70: redraws
+  // 71: asks the sink for the rows again (its element count, GetItem for each).
+  virtual void ReloadRows() = 0;
+  // 72: the row's cell rectangle in the list's client coordinates; false for no row.
+  virtual bool GetRowRect(const CListRow* row, CItemRect* rect) = 0;
+  // 73: the columns in display order; null when the list has no column set.
+  virtual const std::vector<CListColumn>* GetColumns() = 0;
+  // 74: the type of the rows' data; false when the list refuses it.
+  virtual bool SetDataType(tDWORD typeId) = 0;
 
  protected:
   CListItem() = default;
@@ -252,15 +298,17 @@ struct CItemBinding {
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_96_99(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_101_130(X) ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) ORNWICK_ROOT_UNUSED_SLOTS_121_130(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
 #define ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) X(78) X(79) X(80) X(81) X(82) X(83) X(84) X(85)
 #define ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95)
 #define ORNWICK_ROOT_UNUSED_SLOTS_96_99(X) X(96) X(97) X(98) X(99)
-#define ORNWICK_ROOT_UNUSED_SLOTS_101_130(X) \
-  X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110) X(111) X(112) X(113) \
-  X(114) X(115) X(116) X(117) X(118) X(119) X(120) X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) \
-  X(129) X(130)
+#define ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) \
+  X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110)
+#define ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) X(114) X(115) X(116) X(117) X(118) X(119) X(120)
+#define ORNWICK_ROOT_UNUSED_SLOTS_121_130(X) \
+  X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) X(129) X(130)
 #define ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
   X(132) X(133) X(134) X(135) X(136) X(137) X(138) X(139) X(140) X(141) X(142) X(143) \
   X(144) X(145) X(146) X(147) X(148) X(149) X(150) X(151) X(152) X(153) X(154) X(155) X(156) X(157) X(158) \
@@ -274,6 +322,18 @@ struct CItemBinding {
   X(228) X(229) X(230) X(231) X(232) X(233) X(234) X(235) X(236) X(237) X(238) X(239) X(240) X(241) X(242) \
   X(243) X(244) X(245) X(246) X(247) X(248) X(249) X(250) X(251) X(252) X(253) X(254) X(255) X(256) X(257) \
   X(258) X(259) X(260) X(261) X(262)
+
+// A compiled expression of a description: evaluated over an object as the context's current item;
+// the answer is whether its value is true (non-empty text, non-zero number or object).
+class CScriptExpression {
+ public:
+  virtual bool Evaluate(void* current) = 0;  // 0
+  virtual void Destroy() = 0;                // 1
+
+ protected:
+  CScriptExpression() = default;
+  ~CScriptExpression() = default;
+};
 
 // A key/value table of a description: its pairs in the order the description gives them.
 using CItemTablePairs = std::vector<std::pair<std::string, std::string>>;
@@ -324,7 +384,17 @@ class CRootItem : public CItemBase {
   ORNWICK_ROOT_UNUSED_SLOTS_96_99(ORNWICK_UNUSED_SLOT)
   // 100: GUI text (UTF-8 here) as UTF-16; a text that is not UTF-8 gives an empty one.
   virtual void GuiTextToWide(const char* text, std::u16string& out) = 0;
-  ORNWICK_ROOT_UNUSED_SLOTS_101_130(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ROOT_UNUSED_SLOTS_101_110(ORNWICK_UNUSED_SLOT)
+  // List scripts (list_scripts.cpp) ---------------------------------------------------------------
+  // 111: makes the object visible to expressions under the name; null unbinds the name.
+  virtual void BindVariable(const char* name, void* object) = 0;
+  // 112: compiles an expression of the description; null when the text is empty or not one.
+  virtual CScriptExpression* CompileExpression(const char* text) = 0;
+  // 113: what the root does to a line read from a list file before it becomes a row (in place).
+  virtual void PrepareImportedLine(cWString& line) = 0;
+  // ---------------------------------------------------------------------------------------------
+  ORNWICK_ROOT_UNUSED_SLOTS_114_120(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ROOT_UNUSED_SLOTS_121_130(ORNWICK_UNUSED_SLOT)
   // 131: the named key/value table of the description (scope -2, the whole description) into
   // `pairs`, replacing them; false for an unknown name or another scope.
   virtual bool ReadTable(const char* name, std::int32_t scope, CItemTablePairs& pairs) = 0;

@@ -217,6 +217,36 @@ ORNWICK_TEST_API std::vector<ObjectBrowseCall> ObjectBrowses();
 
 }  // namespace ornwick::test
 
+// ---- List views: rows, columns, item scripts and the root's expressions ----
+// SetListRows and SelectListRows above set the rows; the selection walks in the order the test
+// chose and its first row is the focused one. Item scripts and expressions are forgotten by
+// ClearItemCalls.
+namespace ornwick::test {
+
+// What the list was asked to do since its rows were set.
+struct ListCounters {
+  std::size_t refreshes = 0;  // RefreshRow
+  std::size_t changes = 0;    // ContentChanged
+  std::size_t reloads = 0;    // ReloadRows
+};
+ORNWICK_TEST_API ListCounters ListCallCounts(CListItem* list);
+// The rows' data in order, and the selected numbers in selection order.
+ORNWICK_TEST_API std::vector<void*> ListRowData(CListItem* list);
+ORNWICK_TEST_API std::vector<tDWORD> ListSelection(CListItem* list);
+// The list's columns (a list without a call has no column set).
+ORNWICK_TEST_API void SetListColumns(CListItem* list, std::vector<CListColumn> columns);
+// The script property of an item (10: its edit step): called with the data, its answer is the
+// script value's truth.
+ORNWICK_TEST_API void SetItemScript(CItemBase* item, tDWORD property, std::function<bool(void* data)> script);
+// What compiling the text gives: an expression evaluated over the current object.
+ORNWICK_TEST_API void SetExpression(CRootItem* root, const char* text, std::function<bool(void* current)> expression);
+// The object a name is bound to on the root; null when unbound.
+ORNWICK_TEST_API void* BoundVariable(CRootItem* root, const char* name);
+// Lines the root prepared for import, in order.
+ORNWICK_TEST_API std::vector<std::u16string> PreparedLines(CRootItem* root);
+
+}  // namespace ornwick::test
+
 // ---- Script properties holding objects (settings dialogs read "data"); forgotten with the item ----
 namespace ornwick::test {
 

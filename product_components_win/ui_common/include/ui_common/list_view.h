@@ -1,0 +1,256 @@
+// The list sinks of the scripted dialogs: CListItemSink (the list operations every list or tree
+// view answers), CListSinkMaster (the link to a partner list), CListViewSink (buttons, add, edit,
+// delete, move, uniqueness, script operators), CVectorView (rows over one older-framework vector,
+// with the list file) and CSerVectorViewMappedBase (an own vector followed by a read-only source).
+// The declaration order is the slot order of the contract with the GUI library.
+#pragma once
+
+#include <tgbgui/descriptor_data_owner.h>
+#include <tgbgui/node.h>
+
+#include <ornwick/items.h>
+#include <product/common/vector_data.h>
+#include <quindle/serializable.h>
+#include <quindle/types.h>
+
+#include <cstdint>
+#include <vector>
+
+class cWString;
+
+namespace product::ui {
+
+// Operation codes of the availability slots and the script operators.
+inline constexpr tDWORD kListOpAdd = 0;
+inline constexpr tDWORD kListOpEdit = 1;
+inline constexpr tDWORD kListOpDelete = 2;
+inline constexpr tDWORD kListOpMove = 3;
+inline constexpr tDWORD kListOpExport = 4;
+inline constexpr tDWORD kListOpImport = 5;
+inline constexpr tDWORD kListOpRestore = 6;
+inline constexpr tDWORD kListOpUpBit = 0x10;
+inline constexpr tDWORD kListOpDownBit = 0x20;
+inline constexpr tDWORD kListOpMoveUp = kListOpMove | kListOpUpBit;
+inline constexpr tDWORD kListOpMoveDown = kListOpMove | kListOpDownBit;
+
+// Result codes of the edit path.
+inline constexpr tERROR kErrOperationRefused = static_cast<tERROR>(0x80000042u);
+inline constexpr tERROR kErrNoEditHandler = static_cast<tERROR>(0x80000043u);
+inline constexpr tERROR kErrInvalidArgument = static_cast<tERROR>(0x80000046u);
+inline constexpr tERROR kErrEditCancelled = static_cast<tERROR>(0x8000004Bu);
+inline constexpr tERROR kErrListReloaded = static_cast<tERROR>(0x80000052u);
+inline constexpr tERROR kErrDuplicate = static_cast<tERROR>(0x80000067u);
+inline constexpr tERROR kMerged = static_cast<tERROR>(0x48u);
+
+// List item state: bit 0x8 several rows may be selected, 0x40 add only with a selection (and
+// reload on the first binding), 0x80 disabled.
+inline constexpr tDWORD kListStateMultiSelect = 0x8;
+inline constexpr tDWORD kListStateAddNeedsRow = 0x40;
+inline constexpr tDWORD kItemStateDisabled = 0x80;
+
+}  // namespace product::ui
+
+// The list operations of a list item sink (slots 48 to 73), with the answers every list or tree
+// view keeps unless it overrides them.
+class CListItemSink : public CDescriptorDataOwner {
+ public:
+  CListItemSink() noexcept = default;
+  ~CListItemSink() override = default;
+
+  virtual bool GetInfo(tWord record);                         // 48: false
+  virtual void* GetItem(tDWORD index);                        // 49: null
+  virtual void Notify50(tWord first, tWord second);           // 50
+  virtual bool Query51(tWord word);                           // 51: false
+  virtual void PrepareRows(tWord first, tWord second);        // 52
+  virtual tDWORD Query53(tWord word);                         // 53: 0xFFFFFFFF
+  virtual bool Query54(tWord first, tWord second, tWord third);  // 54: false
+  virtual void* GetTreeData(tWord first, tWord second);       // 55: null
+  virtual void Notify56();                                    // 56
+  virtual void* GetCurrentData();                             // 57: null
+  virtual bool IsNewItemEdited();                             // 58: false
+  virtual bool IsPointerVector();                             // 59: false
+  virtual bool OnListMasterEvent(tDWORD event, tWord word);   // 60: true
+  virtual void Notify61(tWord first, tWord second);           // 61
+  virtual bool Query62(tWord first, tWord second);            // 62: true
+  virtual bool Query63(tWord first, tWord second, tWord third);  // 63: false
+  virtual tDWORD GetElementType();                            // 64: 0xFFFFFFFF
+  virtual bool CanOperate(tDWORD operation);                  // 65: true
+  virtual bool CanOperateItem(const CListRow& row, tDWORD operation);  // 66: true
+  virtual bool IsItemReadOnly(const CListRow& row, tDWORD operation);  // 67: false
+  // 68: the row's index path to OnPostOperateItemPath; true refuses the operation.
+  virtual bool OnPostOperateItem(const CListRow& row, tDWORD operation, void* object);
+  virtual bool OnPostOperateItemPath(const std::vector<tDWORD>& path, tDWORD operation, void* object);  // 69: false
+  virtual tERROR OnEditItem(CItemBase* item);                 // 70: 0x80000043
+  virtual bool InsertItem(const CListRow& row, void* object);  // 71: false
+  virtual void RemoveItem(const CListRow& row);               // 72
+  virtual bool FindMatchingItem(CListRow* row, void** object, void* candidate);  // 73: false
+
+  CListItem* List() const noexcept { return static_cast<CListItem*>(m_pItem); }
+};
+
+// A list linked to one partner: the focused row's data goes to the partner.
+class CListSinkMaster : public CListItemSink {
+ public:
+  void SetLink(CListSinkMaster* link) noexcept { m_pLink = link; }
+  CListSinkMaster* Link() const noexcept { return m_pLink; }
+
+  // The partner's data to show; true when taken.
+  virtual bool OnLinkData(void* /*object*/) { return false; }
+
+ protected:
+  CListSinkMaster* m_pLink = nullptr;
+};
+
+// The editable list view.
+class CListViewSink : public CListSinkMaster {
+ public:
+  enum Button : unsigned { kAdd, kEdit, kDelete, kMoveUp, kMoveDown, kExport, kImport, kButtonCount };
+
+  CListViewSink() noexcept = default;
+  ~CListViewSink() override;
+
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
+  void OnInit() override;                                                          // 12
+  void Notify14(tWord word) override;                                              // 14: load settings
+  bool OnClicked(CItemBase* item, tWord point, tWord event) override;              // 18
+  bool OnKeyDown(tDWORD key, tWord word) override;                                 // 19
+  bool OnSetType(tDWORD typeId) override;                                          // 39
+  void* GetCurrentData() override;                                                 // 57
+  bool IsNewItemEdited() override;                                                 // 58
+  bool OnListMasterEvent(tDWORD event, tWord word) override;                       // 60
+  tDWORD GetElementType() override;                                                // 64
+
+  virtual tERROR AddItem(CItemBase* item, cNode* argument);   // 74
+  virtual tERROR EditItem(CItemBase* item, cNode* argument);  // 75
+  virtual void DeleteItems();                                 // 76
+  virtual bool IsOperationAvailable(tDWORD operation);        // 77
+
+  tDWORD GetDataType() const noexcept { return m_nDataType; }
+  // Clears the edit state and unlinks.
+  bool ResetView();
+  // 0, 0x48 (merged) or 0x80000067 (refused); flag 0x10 selects the matching row.
+  tERROR ResolveUniqueness(void* object, tDWORD flags);
+  tERROR EditItemData(CItemBase* item, void* object, const CListRow& row, cNode* argument);
+  bool SwapItems(const CListRow& a, const CListRow& b);
+  void MoveSelectedItem(bool up);
+  // The selected row: the first selected one when several may be, else the only one; false for none.
+  bool SelectedRow(CListRow& row);
+  CItemBase* ButtonItem(Button button) const noexcept { return m_pButtons[button]; }
+  std::uint64_t ChangeCounter() const noexcept { return m_nChangeCounter; }
+
+ protected:
+  // A new default object of the data type (null when there is none).
+  void* NewElement();
+  void ReleaseElement(void* object);
+  // dst takes src's data by the typed assignment.
+  bool AssignElement(void* target, const void* source);
+  // Names the object "newItem" on the root (null unbinds).
+  void BindNewItem(void* object);
+
+  tDWORD m_nDataType = 0xFFFFFFFFu;
+  std::uint64_t m_nChangeCounter = 0;
+  void* m_pEditObject = nullptr;
+  CListRow m_EditRow;
+  CItemBase* m_pEditItem = nullptr;
+  // The "unique" rule: match test, merge confirmation, merge action (null when absent); a rule
+  // exists when its match test compiled.
+  CScriptExpression* m_pMatch = nullptr;
+  CScriptExpression* m_pConfirm = nullptr;
+  CScriptExpression* m_pMerge = nullptr;
+  CItemBase* m_pButtons[kButtonCount] = {};
+  CItemSink* m_pButtonSinks[kButtonCount] = {};
+};
+
+// The script operators of a list view: "add", "edit", "delete", "moveUp", "moveDown".
+class cNodeListViewOp : public cNodeArgs<2> {
+ public:
+  cNodeListViewOp(cNode** args, CListViewSink& view, tDWORD operation) noexcept
+      : cNodeArgs<2>(args), m_view(view), m_nOperation(operation) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+
+ private:
+  CListViewSink& m_view;
+  tDWORD m_nOperation;
+};
+
+// "canAdd", "canEdit" ...: whether the operation is available now.
+class cNodeListViewCanOp : public cNode {
+ public:
+  cNodeListViewCanOp(CListViewSink& view, tDWORD operation) noexcept : m_view(view), m_nOperation(operation) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+  bool Query() override { return false; }
+
+ private:
+  CListViewSink& m_view;
+  tDWORD m_nOperation;
+};
+
+// What a list checks its elements with.
+class CDataValidator {
+ public:
+  virtual bool Validate(void* element, std::uintptr_t word) = 0;
+
+ protected:
+  ~CDataValidator() = default;
+};
+
+// The vector a view shows, as the dialog hands it: the vector itself, the elements' type id and
+// the descriptor flags (0x10: pointers to serializables). Unbound: no vector, type 1, flags 0.
+struct cVectorHnd : cVectorData {
+  cVectorHnd() noexcept { typeId = 1; }
+  bool IsPointerVector() const noexcept { return (flags & quindle::kFieldPointer) != 0; }
+  // The element's address (the stored pointer for a pointer vector); null out of range.
+  void* Element(tDWORD index) const noexcept;
+};
+
+class CVectorView : public CListViewSink, protected cVectorHnd, protected CDataValidator {
+ public:
+  class cNodeImportExport;
+  class cNodeImportExportCSV;
+
+  CVectorView() noexcept = default;
+  ~CVectorView() override;
+
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
+  void OnCreate() override;                                                        // 8: reset binds nothing
+  bool OnSetType(tDWORD typeId) override;                                          // 39
+  bool OnSetValue(cNodeValue& value) override;                                     // 40
+  bool Query43() override { return true; }                                         // 43
+  bool GetInfo(tWord record) override;                                             // 48
+  void* GetItem(tDWORD index) override;                                            // 49
+  bool IsPointerVector() override { return cVectorHnd::IsPointerVector(); }        // 59
+  bool InsertItem(const CListRow& row, void* object) override;                     // 71
+  void RemoveItem(const CListRow& row) override;                                   // 72
+  bool FindMatchingItem(CListRow* row, void** object, void* candidate) override;   // 73
+  virtual tDWORD GetItemCount();                                                   // 78
+
+  bool Validate(void* /*element*/, std::uintptr_t /*word*/) override { return true; }
+
+  const cVectorHnd& Binding() const noexcept { return *this; }
+  // Unbinds: no vector, type 1, flags 0.
+  void Unbind() noexcept;
+};
+
+// Record GetInfo fills: the element count and the change counter.
+struct CVectorViewInfo {
+  tDWORD count = 0;
+  std::uint64_t changeCounter = 0;
+};
+
+class CSerVectorViewMappedBase : public CVectorView {
+ public:
+  class cNodeIsDefSrc;
+
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;
+  bool CanOperateItem(const CListRow& row, tDWORD operation) override;
+
+  // The second, read-only source: its elements and byte size.
+  void SetSecondSource(const void* elements, tDWORD bytes) noexcept {
+    m_pSecond = elements;
+    m_nSecondBytes = bytes;
+  }
+
+ protected:
+  const void* m_pSecond = nullptr;
+  tDWORD m_nSecondBytes = 0;
+};

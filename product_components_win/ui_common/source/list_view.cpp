@@ -1,0 +1,504 @@
+// The list item sink's defaults and the editable list view.
+#include <ui_common/list_view.h>
+
+#include <product/common/ser_obj.h>
+#include <tgbgui/item_props.h>
+
+#include <quindle/serializable.h>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace product::ui;
+
+namespace {
+
+cSerializable* Ser(void* object) noexcept { return static_cast<cSerializable*>(object); }
+
+// The names of the standard buttons, in the order OnInit looks them up.
+constexpr const char* kButtonNames[CListViewSink::kButtonCount] = {"Add",      "Edit",   "Delete", "MoveUp",
+                                                                   "MoveDown", "Export", "Import"};
+
+CItemBase* FindChild(CItemBase* item, const char* name) {
+  if (item == nullptr) return nullptr;
+  for (tDWORD i = 0; i < item->GetChildCount(); ++i) {
+    CItemBase* child = item->GetChild(i);
+    if (child == nullptr) continue;
+    if (child->m_strItemId == name) return child;
+    if (CItemBase* deeper = FindChild(child, name)) return deeper;
+  }
+  return nullptr;
+}
+
+// The sink of one standard button: its clicks are the owner's.
+class BtnSink final : public CItemSink {
+ public:
+  explicit BtnSink(CListViewSink& owner) noexcept : owner_(owner) {}
+  bool OnClicked(CItemBase* item, tWord first, tWord second) override {
+    return owner_.OnClicked(item, first, second);
+  }
+
+ private:
+  CListViewSink& owner_;
+};
+
+// A truthful script answer: the item's script property 10 over the data; `ran` when it had one.
+bool RunEditScript(CItemBase* item, void* data, bool& ran) {
+  bool answer = false;
+  ran = item != nullptr && item->RunScript(10, data, &answer);
+  return ran && answer;
+}
+
+}  // namespace
+
+// ---- CListItemSink defaults ----
+
+bool CListItemSink::GetInfo(tWord) { return false; }
+void* CListItemSink::GetItem(tDWORD) { return nullptr; }
+void CListItemSink::Notify50(tWord, tWord) {}
+bool CListItemSink::Query51(tWord) { return false; }
+void CListItemSink::PrepareRows(tWord, tWord) {}
+tDWORD CListItemSink::Query53(tWord) { return 0xFFFFFFFFu; }
+bool CListItemSink::Query54(tWord, tWord, tWord) { return false; }
+void* CListItemSink::GetTreeData(tWord, tWord) { return nullptr; }
+void CListItemSink::Notify56() {}
+void* CListItemSink::GetCurrentData() { return nullptr; }
+bool CListItemSink::IsNewItemEdited() { return false; }
+bool CListItemSink::IsPointerVector() { return false; }
+bool CListItemSink::OnListMasterEvent(tDWORD, tWord) { return true; }
+void CListItemSink::Notify61(tWord, tWord) {}
+bool CListItemSink::Query62(tWord, tWord) { return true; }
+bool CListItemSink::Query63(tWord, tWord, tWord) { return false; }
+tDWORD CListItemSink::GetElementType() { return 0xFFFFFFFFu; }
+bool CListItemSink::CanOperate(tDWORD) { return true; }
+bool CListItemSink::CanOperateItem(const CListRow&, tDWORD) { return true; }
+bool CListItemSink::IsItemReadOnly(const CListRow&, tDWORD) { return false; }
+bool CListItemSink::OnPostOperateItem(const CListRow& row, tDWORD operation, void* object) {
+  std::vector<tDWORD> path;
+  if (row.node != nullptr) row.node->GetIndexPath(path);
+  return OnPostOperateItemPath(path, operation, object);
+}
+bool CListItemSink::OnPostOperateItemPath(const std::vector<tDWORD>&, tDWORD, void*) { return false; }
+tERROR CListItemSink::OnEditItem(CItemBase*) { return kErrNoEditHandler; }
+bool CListItemSink::InsertItem(const CListRow&, void*) { return false; }
+void CListItemSink::RemoveItem(const CListRow&) {}
+bool CListItemSink::FindMatchingItem(CListRow*, void**, void*) { return false; }
+
+// ---- CListViewSink ----
+
+CListViewSink::~CListViewSink() {
+  for (unsigned i = 0; i < kButtonCount; ++i) {
+    if (m_pButtons[i] != nullptr && m_pButtons[i]->m_pSink == m_pButtonSinks[i]) m_pButtons[i]->m_pSink = nullptr;
+    delete m_pButtonSinks[i];
+  }
+  for (CScriptExpression* part : {m_pMatch, m_pConfirm, m_pMerge}) {
+    if (part != nullptr) part->Destroy();
+  }
+}
+
+void CListViewSink::OnInit() {
+  for (unsigned i = 0; i < kButtonCount; ++i) {
+    CItemBase* button = FindChild(m_pItem != nullptr ? m_pItem->GetParent() : nullptr, kButtonNames[i]);
+    if (button == nullptr || m_pButtons[i] != nullptr) continue;
+    m_pButtons[i] = button;
+    m_pButtonSinks[i] = new BtnSink(*this);
+    button->SetSink(m_pButtonSinks[i], false);
+  }
+}
+
+void CListViewSink::Notify14(tWord word) {
+  if (m_pLink != nullptr && m_pLink->Item() != nullptr) m_pLink->Item()->RunCommand(0, 0, word);
+}
+
+bool CListViewSink::SelectedRow(CListRow& row) {
+  row = CListRow{};
+  CListItem* list = List();
+  if (list == nullptr) return false;
+  CListSelection* selection = list->GetSelection();
+  if (selection == nullptr) return false;
+  const tDWORD count = selection->GetCount();
+  if (count == 0) return false;
+  if (count > 1 && (list->m_nState & kListStateMultiSelect) == 0) return false;
+  return selection->GetNext(&row) != 0xFFFFFFFFu;
+}
+
+bool CListViewSink::OnClicked(CItemBase* item, tWord point, tWord event) {
+  const tWord kind = event & 0xF;
+  if (kind == 1) {
+    if (item == nullptr) return false;
+    if (item == m_pButtons[kAdd]) {
+      AddItem(nullptr, nullptr);
+    } else if (item == m_pButtons[kEdit]) {
+      EditItem(m_pButtons[kEdit], nullptr);
+    } else if (item == m_pButtons[kDelete]) {
+      DeleteItems();
+    } else if (item == m_pButtons[kMoveUp]) {
+      MoveSelectedItem(true);
+    } else if (item == m_pButtons[kMoveDown]) {
+      MoveSelectedItem(false);
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (kind == 5) {
+    CListItem* list = List();
+    if (list == nullptr || list->m_strItemType != "list") return false;
+    CListRow row;
+    if (!SelectedRow(row)) return false;
+    CItemRect rect;
+    if (!list->GetRowRect(&row, &rect)) return false;
+    // The point travels as x in the low and y in the high 32 bits.
+    const auto x = static_cast<std::int32_t>(point & 0xFFFFFFFFu);
+    const auto y = static_cast<std::int32_t>((static_cast<std::uint64_t>(point) >> 32) & 0xFFFFFFFFu);
+    if (x < rect.left || x > rect.right || y < rect.top || y > rect.bottom) return false;
+    CItemBase* edit = m_pButtons[kEdit];
+    if (edit == nullptr || (edit->m_nState & kItemStateDisabled) != 0) return false;
+    return OnClicked(edit, point, (event & ~tWord{0xF}) | 1);
+  }
+  return false;
+}
+
+bool CListViewSink::OnKeyDown(tDWORD key, tWord) {
+  CItemBase* button = key == 45 ? m_pButtons[kAdd] : key == 46 ? m_pButtons[kDelete] : nullptr;
+  if (button == nullptr) return false;
+  return OnClicked(button, 0, 1);
+}
+
+bool CListViewSink::OnSetType(tDWORD typeId) {
+  if (m_nDataType != 0xFFFFFFFFu) return m_nDataType == typeId;
+  CListItem* list = List();
+  if (list != nullptr && !list->SetDataType(typeId)) return false;
+  m_nDataType = typeId;
+  if (list == nullptr) return true;
+  CItemPropVals& unique = list->GetProps()->Get("unique", false);
+  CRootItem* root = list->GetRoot();
+  if (unique.Count() == 0 || root == nullptr) return true;
+  void* scratch = NewElement();
+  if (scratch == nullptr) return true;
+  root->BindVariable("newItem", scratch);
+  m_pMatch = root->CompileExpression(unique.GetText(0));
+  if (m_pMatch != nullptr) {
+    m_pConfirm = root->CompileExpression(unique.GetText(1));
+    m_pMerge = root->CompileExpression(unique.GetText(2));
+  }
+  root->BindVariable("newItem", nullptr);
+  ReleaseElement(scratch);
+  return true;
+}
+
+tDWORD CListViewSink::GetElementType() { return GetDataType(); }
+
+void* CListViewSink::GetCurrentData() {
+  if (m_pEditObject != nullptr) return m_pEditObject;
+  CListRow row;
+  return SelectedRow(row) && List() != nullptr ? List()->GetRowData(&row) : nullptr;
+}
+
+bool CListViewSink::IsNewItemEdited() { return m_pEditObject != nullptr && m_EditRow.node == nullptr; }
+
+bool CListViewSink::OnListMasterEvent(tDWORD event, tWord) {
+  if (event <= 2 && m_pLink != nullptr) {
+    CListRow row;
+    void* data = SelectedRow(row) && List() != nullptr ? List()->GetRowData(&row) : nullptr;
+    m_pLink->OnLinkData(data);
+  }
+  return true;
+}
+
+bool CListViewSink::ResetView() {
+  m_pEditObject = nullptr;
+  m_EditRow = CListRow{};
+  m_pEditItem = nullptr;
+  m_pLink = nullptr;
+  return true;
+}
+
+void* CListViewSink::NewElement() {
+  cSerializable* object = nullptr;
+  if (m_nDataType == 0xFFFFFFFFu || product::SerObjCell::Create(object, m_nDataType) < 0) return nullptr;
+  return object;
+}
+
+void CListViewSink::ReleaseElement(void* object) {
+  cSerializable* held = Ser(object);
+  product::SerObjCell::Clear(held);
+}
+
+bool CListViewSink::AssignElement(void* target, const void* source) {
+  return target != nullptr && source != nullptr &&
+         Ser(target)->Assign(static_cast<const cSerializable*>(source), true, false) >= 0;
+}
+
+void CListViewSink::BindNewItem(void* object) {
+  if (CRootItem* root = m_pItem != nullptr ? m_pItem->GetRoot() : nullptr) root->BindVariable("newItem", object);
+}
+
+bool CListViewSink::IsOperationAvailable(tDWORD operation) {
+  if (!CanOperate(operation & ~(kListOpUpBit | kListOpDownBit))) return false;
+  CListItem* list = List();
+  if (list == nullptr) return false;
+  if (operation == kListOpAdd && (list->m_nState & kListStateAddNeedsRow) == 0) return true;
+  if (operation == kListOpImport) return true;
+  CListSelection* selection = list->GetSelection();
+  const tDWORD count = selection != nullptr ? selection->GetCount() : 0;
+  if (count == 0) return false;
+  if (operation == kListOpAdd || operation == kListOpExport) return true;
+  CListRow first;
+  if (selection->GetNext(&first) == 0xFFFFFFFFu) return false;
+  switch (operation) {
+    case kListOpEdit:
+      return count == 1 && CanOperateItem(first, kListOpEdit);
+    case kListOpDelete:
+    case kListOpRestore: {
+      CListRow row;
+      while (selection->GetNext(&row) != 0xFFFFFFFFu) {
+        if (!CanOperateItem(row, operation)) return false;
+      }
+      return true;
+    }
+    case kListOpMoveUp:
+      return count == 1 && first.number >= 2 && CanOperateItem(first, kListOpMove) &&
+             CanOperateItem(CListRow{first.node, first.number - 1}, kListOpMove);
+    case kListOpMoveDown:
+      return count == 1 && first.node != nullptr && first.number >= 1 && first.number < first.node->GetRowCount() &&
+             CanOperateItem(first, kListOpMove) && CanOperateItem(CListRow{first.node, first.number + 1}, kListOpMove);
+    default:
+      return false;
+  }
+}
+
+tERROR CListViewSink::EditItemData(CItemBase* item, void* object, const CListRow& row, cNode* argument) {
+  m_pEditObject = object;
+  m_EditRow = row;
+  m_pEditItem = item;
+  const bool isNew = row.node == nullptr;
+  tERROR result = kErrOperationRefused;
+  if (CanOperate(isNew ? kListOpAdd : kListOpEdit)) {
+    result = OnEditItem(item);
+    if (result == kErrNoEditHandler) {
+      const std::uint64_t counter = m_nChangeCounter;
+      bool accepted = false;
+      if (argument != nullptr) {
+        cNodeValue value;
+        cNodeContext context;
+        context.rootItem = m_pItem != nullptr ? m_pItem->GetRoot() : nullptr;
+        context.item = item;
+        context.data = Ser(object);
+        argument->Exec(value, &context, true);
+        accepted = value.ToBool();
+      } else {
+        bool ran = false;
+        accepted = RunEditScript(item, object, ran);
+        if (!ran) {
+          CItemBase* fallback = item == m_pButtons[kAdd] ? m_pButtons[kEdit] : m_pButtons[kAdd];
+          accepted = RunEditScript(fallback, object, ran);
+        }
+      }
+      result = accepted ? quindle::kOk : kErrEditCancelled;
+      if (result == quindle::kOk && !isNew && m_nChangeCounter != counter) result = kErrListReloaded;
+    }
+    if (result == quindle::kOk) {
+      result = OnPostOperateItem(row, isNew ? kListOpAdd : kListOpEdit, object) ? kErrEditCancelled
+                                                                                : ResolveUniqueness(object, 0x10);
+    }
+  }
+  m_pEditObject = nullptr;
+  m_EditRow = CListRow{};
+  m_pEditItem = nullptr;
+  return result;
+}
+
+tERROR CListViewSink::ResolveUniqueness(void* object, tDWORD flags) {
+  if (m_pMatch == nullptr) return quindle::kOk;
+  BindNewItem(object);
+  CListRow match;
+  void* matched = nullptr;
+  if (!FindMatchingItem(&match, &matched, object)) {
+    BindNewItem(nullptr);
+    return quindle::kOk;
+  }
+  bool accepted = false;
+  const tDWORD kind = flags & 0xF;
+  if (kind == 1) {
+    accepted = true;
+  } else if (kind == 2) {
+    accepted = false;
+  } else {
+    const bool sameRow = m_EditRow.node != nullptr && match.node == m_EditRow.node && match.number == m_EditRow.number;
+    accepted = sameRow || m_pConfirm == nullptr || m_pConfirm->Evaluate(matched);
+  }
+  if (accepted) {
+    if (m_pMerge == nullptr) {
+      AssignElement(matched, object);
+    } else {
+      m_pMerge->Evaluate(matched);
+    }
+    if ((flags & 0x10) != 0 && List() != nullptr) List()->SelectRow(&match);
+  }
+  BindNewItem(nullptr);
+  return accepted ? kMerged : kErrDuplicate;
+}
+
+tERROR CListViewSink::AddItem(CItemBase* item, cNode* argument) {
+  void* object = NewElement();
+  if (object == nullptr) return kErrInvalidArgument;
+  CItemBase* dialogItem = item != nullptr ? item : m_pButtons[kAdd] != nullptr ? m_pButtons[kAdd] : m_pButtons[kEdit];
+  const tERROR result = EditItemData(dialogItem, object, CListRow{}, argument);
+  bool changed = result == kMerged;
+  if (result == quindle::kOk) {
+    CListRow row;
+    if (!SelectedRow(row) && List() != nullptr) row = CListRow{List()->GetRootNode(), 0};
+    changed = InsertItem(row, object);
+  }
+  if (changed && List() != nullptr) List()->ContentChanged();
+  ReleaseElement(object);
+  return result;
+}
+
+tERROR CListViewSink::EditItem(CItemBase* item, cNode* argument) {
+  CListItem* list = List();
+  CListRow row;
+  if (list == nullptr || !SelectedRow(row) || !CanOperateItem(row, kListOpEdit) || IsItemReadOnly(row, kListOpEdit)) {
+    return kErrOperationRefused;
+  }
+  void* data = list->GetRowData(&row);
+  if (data == nullptr) return kErrOperationRefused;
+  void* copy = NewElement();
+  if (copy == nullptr || !AssignElement(copy, data)) {
+    ReleaseElement(copy);
+    return kErrInvalidArgument;
+  }
+  tERROR result = EditItemData(item, copy, row, argument);
+  if (result == quindle::kOk) {
+    AssignElement(data, copy);
+    list->RefreshRow(&row);
+    list->ContentChanged();
+  } else if (result == kErrListReloaded && m_pMatch != nullptr && Ser(copy)->IsBasedOn(0x5d10100)) {
+    BindNewItem(copy);
+    CListRow match;
+    void* matched = nullptr;
+    if (FindMatchingItem(&match, &matched, copy)) {
+      AssignElement(matched, copy);
+      result = kMerged;
+    }
+    BindNewItem(nullptr);
+  }
+  if (result == kMerged) {
+    list->RefreshRow(&row);
+    list->ContentChanged();
+  }
+  ReleaseElement(copy);
+  return result;
+}
+
+void CListViewSink::DeleteItems() {
+  CListItem* list = List();
+  CListSelection* selection = list != nullptr ? list->GetSelection() : nullptr;
+  if (selection == nullptr || selection->GetCount() == 0 || !CanOperate(kListOpDelete)) return;
+  bool ran = false;
+  const bool confirmed = RunEditScript(m_pButtons[kDelete], nullptr, ran);
+  if (ran && !confirmed) return;
+  std::vector<CListRow> rows;
+  CListRow row;
+  while (selection->GetNext(&row) != 0xFFFFFFFFu) {
+    if (CanOperateItem(row, kListOpDelete)) rows.push_back(row);
+  }
+  // Descending positions per container, so that removing one leaves the others' numbers valid
+  // whatever order the selection came in.
+  std::stable_sort(rows.begin(), rows.end(), [](const CListRow& a, const CListRow& b) {
+    return a.node == b.node ? a.number > b.number : std::less<CRowNode*>()(a.node, b.node);
+  });
+  for (const CListRow& doomed : rows) {
+    RemoveItem(doomed);
+    if (doomed.node != nullptr) doomed.node->DeleteRow(doomed.number);
+  }
+  if (!rows.empty()) {
+    list->ReloadRows();
+    list->ContentChanged();
+  }
+}
+
+bool CListViewSink::SwapItems(const CListRow& a, const CListRow& b) {
+  CListItem* list = List();
+  if (list == nullptr || !CanOperate(kListOpMove) || a.number == 0 || b.number == 0) return false;
+  void* first = list->GetRowData(&a);
+  void* second = list->GetRowData(&b);
+  if (first == nullptr || second == nullptr || !CanOperateItem(a, kListOpMove) || !CanOperateItem(b, kListOpMove)) {
+    return false;
+  }
+  void* scratch = NewElement();
+  const bool swapped = scratch != nullptr && AssignElement(scratch, second) && AssignElement(second, first) &&
+                       AssignElement(first, scratch);
+  ReleaseElement(scratch);
+  if (!swapped) return false;
+  list->RefreshRow(&a);
+  list->RefreshRow(&b);
+  list->SelectRow(&b);
+  return true;
+}
+
+void CListViewSink::MoveSelectedItem(bool up) {
+  CListRow row;
+  if (!SelectedRow(row) || row.node == nullptr) return;
+  const tDWORD target = up ? row.number - 1 : row.number + 1;
+  if (target < 1 || target > row.node->GetRowCount()) return;
+  if (SwapItems(row, CListRow{row.node, target}) && List() != nullptr) List()->ContentChanged();
+}
+
+cNode* CListViewSink::CreateOperator(const char* name, cNode** args, void* allocator) {
+  struct Entry {
+    const char* name;
+    tDWORD operation;
+    bool query;
+  };
+  static constexpr Entry kOperators[] = {
+      {"add", kListOpAdd, false},          {"edit", kListOpEdit, false},          {"delete", kListOpDelete, false},
+      {"moveUp", kListOpMoveUp, false},    {"moveDown", kListOpMoveDown, false},  {"canAdd", kListOpAdd, true},
+      {"canEdit", kListOpEdit, true},      {"canRestore", kListOpRestore, true},  {"canDelete", kListOpDelete, true},
+      {"canExport", kListOpExport, true},  {"canImport", kListOpImport, true},    {"canMoveUp", kListOpMoveUp, true},
+      {"canMoveDown", kListOpMoveDown, true},
+  };
+  if (name == nullptr) return nullptr;
+  for (const Entry& entry : kOperators) {
+    if (std::strcmp(entry.name, name) != 0) continue;
+    if (entry.query) return new cNodeListViewCanOp(*this, entry.operation);
+    return new cNodeListViewOp(args, *this, entry.operation);
+  }
+  return CListSinkMaster::CreateOperator(name, args, allocator);
+}
+
+bool cNodeListViewOp::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  if (execute) {
+    cNode* argument = Argument(1) != nullptr ? Argument(1) : Argument(0);
+    CItemBase* item = context != nullptr ? context->item : nullptr;
+    switch (m_nOperation) {
+      case kListOpAdd:
+        m_view.AddItem(item, argument);
+        break;
+      case kListOpEdit:
+        m_view.EditItem(item, argument);
+        break;
+      case kListOpDelete:
+        m_view.DeleteItems();
+        break;
+      case kListOpMoveUp:
+      case kListOpMoveDown:
+        m_view.MoveSelectedItem(m_nOperation == kListOpMoveUp);
+        break;
+      default:
+        break;
+    }
+  }
+  result.Clear();
+  return true;
+}
+
+bool cNodeListViewCanOp::Exec(cNodeValue& result, cNodeContext*, bool execute) {
+  if (execute) {
+    result.SetBool(m_view.IsOperationAvailable(m_nOperation));
+  } else {
+    result.Clear();
+  }
+  return true;
+}
