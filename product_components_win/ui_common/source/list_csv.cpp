@@ -7,6 +7,7 @@
 #include <product/common/serializable.h>
 
 #include <plugin/gui_stub_access.h>
+#include <plugin/helpers.h>
 #include <plugin/root_trace.h>
 #include <quindle/io.h>
 #include <quindle/root.h>
@@ -46,28 +47,6 @@ bool IsTrue(const cNodeValue& value) {
       return false;
   }
 }
-
-// A file object (10, 3) over the name with the access and open mode; null and the code on failure.
-tERROR OpenFile(const cWString& name, tDWORD access, tDWORD mode, hOBJECT& file) {
-  file = nullptr;
-  IQuindleRoot* const root = g_QuindleRoot;
-  if (root == nullptr) return product::kErrNoRoot;
-  tERROR result = root->CreateObject(&file, quindle::kIidIO, quindle::kPidFileIO, 0);
-  if (result < 0) return result;
-  tDWORD size = 0;
-  result = file->system->SetPropertyString(&size, quindle::kPropIoName, const_cast<char16_t*>(name.Text()),
-                                           name.ByteSizeWithTerminator(), quindle::kCodePageUtf16);
-  if (result >= 0) result = file->system->SetPropertyDword(quindle::kPropIoAccess, access);
-  if (result >= 0) result = file->system->SetPropertyDword(quindle::kPropIoOpenMode, mode);
-  if (result >= 0) result = file->system->CreateObjectDone();
-  if (result < 0) {
-    file->system->CloseObject();
-    file = nullptr;
-  }
-  return result;
-}
-
-IQuindleIO& Io(hOBJECT file) { return *reinterpret_cast<IQuindleIO*>(file); }
 
 }  // namespace
 
@@ -236,8 +215,7 @@ tERROR CVectorView::cNodeImportExport::ExportRows(cNodeContext* context) {
     for (tDWORD n = 1; n <= node->GetRowCount(); ++n) rows.push_back(CListRow{node, n});
   }
 
-  // The rows are written to memory first: a row that fails leaves the file as it was, and the
-  // file object writes through a temporary that replaces the file only when closed whole.
+  // The rows are made in memory first: a row that fails leaves the file as it was.
   std::string bytes(kByteOrderMark, kByteOrderMarkSize);
   tERROR result = quindle::kOk;
   for (const CListRow& row : rows) {
@@ -257,15 +235,9 @@ tERROR CVectorView::cNodeImportExport::ExportRows(cNodeContext* context) {
     return result;
   }
 
-  hOBJECT file = nullptr;
-  const tERROR opened = OpenFile(name, quindle::kIoWrite, quindle::kIoCreate, file);
-  if (opened < 0) return opened;
-  tDWORD written = 0;
-  result = Io(file).WriteAt(&written, 0, bytes.data(), static_cast<tDWORD>(bytes.size()));
-  if (result >= 0 && written != bytes.size()) result = quindle::kErrOutOfMemory;
-  if (result >= 0) result = quindle::kOk;
+  // Written through a temporary beside the file that replaces it once complete.
+  result = WriteFileBytes(name, bytes);
   if (result < 0) ReportError(context, result);
-  file->system->CloseObject();
   return result;
 }
 
@@ -282,23 +254,7 @@ tERROR CVectorView::cNodeImportExport::ImportRows(cNodeContext* context) {
 
   std::string bytes;
   bool utf8 = false;
-  hOBJECT file = nullptr;
-  tERROR result = OpenFile(name, quindle::kIoRead, quindle::kIoOpenExisting, file);
-  if (result >= 0) {
-    tQWORD size = 0;
-    result = Io(file).GetSize(&size, 0);
-    if (result >= 0 && size > 0xFFFFFFF0u) result = quindle::kErrOutOfMemory;
-    if (result >= 0) {
-      bytes.resize(static_cast<std::size_t>(size));
-      tDWORD count = 0;
-      result = size != 0 ? Io(file).ReadAt(&count, 0, bytes.data(), static_cast<tDWORD>(size)) : quindle::kOk;
-      if (result >= 0) {
-        bytes.resize(count);
-        result = quindle::kOk;
-      }
-    }
-    file->system->CloseObject();
-  }
+  const tERROR result = ReadFileBytes(name, bytes);
   if (result < 0) {
     ReportError(context, result);
     return result;

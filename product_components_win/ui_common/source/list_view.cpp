@@ -4,6 +4,8 @@
 #include <product/common/ser_obj.h>
 #include <tgbgui/item_props.h>
 
+#include <plugin/helpers.h>
+
 #include <quindle/serializable.h>
 
 #include <algorithm>
@@ -87,9 +89,10 @@ bool CListItemSink::FindMatchingItem(CListRow*, void**, void*) { return false; }
 // ---- CListViewSink ----
 
 CListViewSink::~CListViewSink() {
-  for (unsigned i = 0; i < kButtonCount; ++i) {
-    if (m_pButtons[i] != nullptr && m_pButtons[i]->m_pSink == m_pButtonSinks[i]) m_pButtons[i]->m_pSink = nullptr;
-    delete m_pButtonSinks[i];
+  // A button sink detaches itself from its button, unless the button went first.
+  for (CItemSink*& sink : m_pButtonSinks) {
+    delete sink;
+    sink = nullptr;
   }
   for (CScriptExpression* part : {m_pMatch, m_pConfirm, m_pMerge}) {
     if (part != nullptr) part->Destroy();
@@ -112,14 +115,7 @@ void CListViewSink::Notify14(tWord word) {
 
 bool CListViewSink::SelectedRow(CListRow& row) {
   row = CListRow{};
-  CListItem* list = List();
-  if (list == nullptr) return false;
-  CListSelection* selection = list->GetSelection();
-  if (selection == nullptr) return false;
-  const tDWORD count = selection->GetCount();
-  if (count == 0) return false;
-  if (count > 1 && (list->m_nState & kListStateMultiSelect) == 0) return false;
-  return selection->GetNext(&row) != 0xFFFFFFFFu;
+  return IsVectorItemValid(List(), row);
 }
 
 bool CListViewSink::OnClicked(CItemBase* item, tWord point, tWord event) {

@@ -229,7 +229,7 @@ void SetItemScript(CItemBase* item, tDWORD property, std::function<bool(void* da
   scripts.itemScripts[{item, property}] = std::move(script);
 }
 
-void SetExpression(CRootItem* root, const char* text, std::function<bool(void* current)> expression) {
+void SetCompiledExpression(CRootItem* root, const char* text, std::function<bool(void* current)> expression) {
   if (text == nullptr) return;
   Scripts& scripts = TheScripts();
   std::lock_guard lock(scripts.mutex);

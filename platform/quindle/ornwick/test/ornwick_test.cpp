@@ -894,7 +894,7 @@ TEST_F(OrnwickTest, DescriptionNodesAndTheirTexts) {
   EXPECT_EQ(CallSlot<tERROR>(root, 99), static_cast<tERROR>(0x80000043u));
   EXPECT_EQ(CallSlot<tERROR>(root, 101), static_cast<tERROR>(0x80000043u));
   EXPECT_EQ(CallSlot<tERROR>(main, 39), static_cast<tERROR>(0x80000043u));
-  EXPECT_EQ(CallSlot<tERROR>(main, 41), static_cast<tERROR>(0x80000043u));
+  EXPECT_EQ(CallSlot<tERROR>(main, 42), static_cast<tERROR>(0x80000043u));
   CallSlot<void>(main, 40, "page", "Caption", &text);
   EXPECT_EQ(text, "Caption \xC3\xA9t\xC3\xA9");
 
@@ -920,7 +920,8 @@ TEST_F(OrnwickTest, ListRowsSelectionAndData) {
   EXPECT_EQ(selection->GetNext(&row), 0xFFFFFFFFu);
   EXPECT_EQ(row.node, nullptr);
 
-  ornwick::test::SelectListRows(list, {3, 1});
+  // The walk goes in the order the rows were selected; the first one is focused.
+  ornwick::test::SelectListRows(list, {1, 3});
   EXPECT_EQ(selection->GetCount(), 2u);
   EXPECT_EQ(selection->GetNext(&row), 1u);
   ASSERT_NE(row.node, nullptr);
@@ -945,6 +946,24 @@ TEST_F(OrnwickTest, ListRowsSelectionAndData) {
   EXPECT_EQ(CallSlot<CListSelection*>(list, 64), selection);
   EXPECT_EQ(CallSlot<void*>(list, 65, &last), &c);
   EXPECT_EQ(list->m_nState, 0u);
+
+  ornwick::test::SelectListRows(list, {3, 1});
+  row = CListRow{};
+  EXPECT_EQ(selection->GetNext(&row), 3u);
+  EXPECT_EQ(selection->GetNext(&row), 1u);
+  EXPECT_EQ(selection->GetNext(&row), 0xFFFFFFFFu);
+  CListRow focused;
+  ASSERT_TRUE(list->GetFocusedRow(&focused));
+  EXPECT_EQ(focused.number, 3u);
+  EXPECT_EQ(list->GetRootNode()->GetRowCount(), 3u);
+  EXPECT_TRUE(list->GetRootNode()->DeleteRow(1));
+  EXPECT_EQ(ornwick::test::ListSelection(list), std::vector<tDWORD>{2});
+  CItemRect rect;
+  EXPECT_FALSE(list->GetRowRect(&focused, &rect));
+  const CListRow second{focused.node, 2};
+  EXPECT_TRUE(list->GetRowRect(&second, &rect));
+  EXPECT_EQ(rect.top, 16);
+  EXPECT_EQ(list->GetColumns(), nullptr);
   root->Destroy();
 }
 

@@ -239,7 +239,8 @@ ORNWICK_TEST_API void SetListColumns(CListItem* list, std::vector<CListColumn> c
 // script value's truth.
 ORNWICK_TEST_API void SetItemScript(CItemBase* item, tDWORD property, std::function<bool(void* data)> script);
 // What compiling the text gives: an expression evaluated over the current object.
-ORNWICK_TEST_API void SetExpression(CRootItem* root, const char* text, std::function<bool(void* current)> expression);
+ORNWICK_TEST_API void SetCompiledExpression(CRootItem* root, const char* text,
+                                            std::function<bool(void* current)> expression);
 // The object a name is bound to on the root; null when unbound.
 ORNWICK_TEST_API void* BoundVariable(CRootItem* root, const char* name);
 // Lines the root prepared for import, in order.

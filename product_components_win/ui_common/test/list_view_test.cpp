@@ -1,0 +1,211 @@
+// The list view over a vector: availability, moves, add and edit with the uniqueness rule, the
+// double click and deleting a selection.
+#include "list_fixture.h"
+
+#include <ornwick/test_api.h>
+
+#include <string>
+#include <vector>
+
+namespace product::ui::test {
+namespace {
+
+class ListViewTest : public ListFixture {
+ protected:
+  std::vector<std::u16string> Keys() const {
+    std::vector<std::u16string> keys;
+    for (tDWORD i = 0; i < RowCount(); ++i) keys.push_back(Key(i));
+    return keys;
+  }
+};
+
+TEST_F(ListViewTest, OperatorsAnswerForTheSelection) {
+  AddRow("a");
+  AddRow("b");
+  AddRow("c");
+  struct Case {
+    std::vector<tDWORD> selected;
+    tDWORD state;
+    const char* name;
+    bool expected;
+  };
+  const Case cases[] = {
+      {{}, 0, "canAdd", true},           {{}, 0x40, "canAdd", false},        {{}, 0, "canImport", true},
+      {{}, 0, "canEdit", false},         {{}, 0, "canDelete", false},        {{}, 0, "canExport", false},
+      {{2}, 0x40, "canAdd", true},       {{2}, 0, "canExport", true},        {{2}, 0, "canEdit", true},
+      {{1}, 0, "canMoveUp", false},      {{1}, 0, "canMoveDown", true},      {{3}, 0, "canMoveDown", false},
+      {{3}, 0, "canMoveUp", true},       {{1, 2}, 0x8, "canMoveUp", false},  {{1, 2}, 0x8, "canEdit", false},
+      {{1, 2}, 0x8, "canDelete", true},
+  };
+  for (const Case& c : cases) {
+    ornwick::test::SelectListRows(list_, c.selected);
+    list_->m_nState = c.state;
+    EXPECT_EQ(RunOperator(c.name).ToBool(), c.expected) << c.name << " with " << c.selected.size() << " state " << c.state;
+  }
+}
+
+TEST_F(ListViewTest, MovesStayInsideTheList) {
+  AddRow("a");
+  AddRow("b");
+  AddRow("c");
+  struct Case {
+    tDWORD selected;
+    const char* name;
+    std::vector<std::u16string> keys;
+  };
+  const Case cases[] = {
+      {1, "moveUp", {u"a", u"b", u"c"}},
+      {3, "moveDown", {u"a", u"b", u"c"}},
+      {2, "moveUp", {u"b", u"a", u"c"}},
+  };
+  for (const Case& c : cases) {
+    ornwick::test::SelectListRows(list_, {c.selected});
+    RunOperator(c.name);
+    EXPECT_EQ(Keys(), c.keys) << c.name << ' ' << c.selected;
+  }
+  EXPECT_EQ(ornwick::test::ListSelection(list_), std::vector<tDWORD>{1});
+}
+
+TEST_F(ListViewTest, DeletesExactlyTheSelectedRowsWhateverTheirOrder) {
+  for (const char* key : {"1", "2", "3", "4", "5", "6"}) AddRow(key);
+  list_->m_nState = kListStateMultiSelect;
+  ornwick::test::SelectListRows(list_, {5, 2});
+  RunOperator("delete");
+  EXPECT_EQ(Keys(), (std::vector<std::u16string>{u"1", u"3", u"4", u"6"}));
+  EXPECT_EQ(ornwick::test::ListRowData(list_).size(), 4u);
+}
+
+TEST_F(ListViewTest, DoubleClickEditsOnlyThroughAnEnabledEditButton) {
+  AddRow("a");
+  CItemBase* edit = view_->ButtonItem(CListViewSink::kEdit);
+  ASSERT_NE(edit, nullptr);
+  int edits = 0;
+  ornwick::test::SetItemScript(edit, 10, [&](void* data) {
+    ++edits;
+    static_cast<TestRow*>(data)->number = 9;
+    return true;
+  });
+  ornwick::test::SelectListRows(list_, {1});
+  const std::uintptr_t inside = (std::uintptr_t{4} << 32) | 10;
+  const std::uintptr_t below = (std::uintptr_t{40} << 32) | 10;
+  struct Case {
+    tDWORD editState;
+    std::uintptr_t point;
+    int edits;
+  };
+  const Case cases[] = {{kItemStateDisabled, inside, 0}, {0, below, 0}, {0, inside, 1}};
+  for (const Case& c : cases) {
+    edits = 0;
+    edit->m_nState = c.editState;
+    view_->OnClicked(list_, c.point, 5);
+    EXPECT_EQ(edits, c.edits) << c.editState << ' ' << c.point;
+  }
+  EXPECT_EQ(Row(0)->number, 9u);
+}
+
+// The "unique" rule: rows with the same key are one row.
+class UniqueListTest : public ListViewTest {
+ protected:
+  std::string ListProps() override { return "unique(sameKey, confirm)"; }
+  void SetUp() override {
+    ornwick::test::ClearItemCalls();
+    ListViewTest::SetUp();
+  }
+  void CompileRule(bool withConfirm, bool confirmAnswer) {
+    ornwick::test::SetCompiledExpression(gui_, "sameKey", [this](void* current) {
+      auto* candidate = static_cast<TestRow*>(ornwick::test::BoundVariable(gui_, "newItem"));
+      return candidate != nullptr && static_cast<TestRow*>(current)->key.Equals(candidate->key);
+    });
+    if (withConfirm) ornwick::test::SetCompiledExpression(gui_, "confirm", [=](void*) { return confirmAnswer; });
+    // The rule is compiled by the first type binding: a fresh view takes it.
+    list_->SetSink(nullptr, false);
+    view_ = std::make_unique<CVectorView>();
+    list_->SetSink(view_.get(), false);
+    view_->OnInit();
+    ASSERT_TRUE(view_->OnSetType(kRowId));
+    cNodeValue value;
+    value.SetDataRef(cNodeDataRef{&vector_, kRowId, 0});
+    ASSERT_TRUE(view_->OnSetValue(value));
+  }
+  // The Add button's edit step fills the new row.
+  void FillNewRowsWith(const char* key, tDWORD number) {
+    ornwick::test::SetItemScript(view_->ButtonItem(CListViewSink::kAdd), 10, [=](void* data) {
+      static_cast<TestRow*>(data)->key = key;
+      static_cast<TestRow*>(data)->number = number;
+      return true;
+    });
+  }
+};
+
+TEST_F(UniqueListTest, AddingAnExistingKeyMergesUnlessRefused) {
+  struct Case {
+    bool withConfirm;
+    bool confirmAnswer;
+    tERROR result;
+    tDWORD numberOfB;
+  };
+  const Case cases[] = {{false, false, kMerged, 7}, {true, false, kErrDuplicate, 2}, {true, true, kMerged, 7}};
+  for (const Case& c : cases) {
+    cVectorData rows;
+    InitTypedDataRef(rows, &vector_, kRowId, 0);
+    rows.Clear();
+    AddRow("a", 1);
+    AddRow("b", 2);
+    CompileRule(c.withConfirm, c.confirmAnswer);
+    FillNewRowsWith("b", 7);
+    EXPECT_EQ(view_->AddItem(nullptr, nullptr), c.result) << c.withConfirm << c.confirmAnswer;
+    EXPECT_EQ(RowCount(), 2u);
+    EXPECT_EQ(Row(1)->number, c.numberOfB);
+    EXPECT_EQ(ornwick::test::BoundVariable(gui_, "newItem"), nullptr);
+  }
+  // A new key is added as a row of its own, at the end, and selected.
+  FillNewRowsWith("c", 3);
+  EXPECT_EQ(view_->AddItem(nullptr, nullptr), quindle::kOk);
+  ASSERT_EQ(RowCount(), 3u);
+  EXPECT_EQ(Key(2), u"c");
+  EXPECT_EQ(ornwick::test::ListSelection(list_), std::vector<tDWORD>{3});
+}
+
+TEST_F(UniqueListTest, EditingOntoAnotherKeyMergesIntoThatRow) {
+  AddRow("a", 1);
+  AddRow("b", 2);
+  CompileRule(false, false);
+  CItemBase* edit = view_->ButtonItem(CListViewSink::kEdit);
+  ornwick::test::SetItemScript(edit, 10, [](void* data) {
+    static_cast<TestRow*>(data)->key = "b";
+    static_cast<TestRow*>(data)->number = 5;
+    return true;
+  });
+  ornwick::test::SelectListRows(list_, {1});
+  EXPECT_EQ(view_->EditItem(edit, nullptr), kMerged);
+  EXPECT_EQ(Key(0), u"a");
+  EXPECT_EQ(Row(0)->number, 1u);
+  EXPECT_EQ(Row(1)->number, 5u);
+  EXPECT_EQ(ornwick::test::ListSelection(list_), std::vector<tDWORD>{2});
+}
+
+TEST_F(ListViewTest, RebindingWithAnotherTypeOrFlagsIsRefused) {
+  AddRow("a");
+  QlVectorData other{};
+  struct Case {
+    tDWORD type;
+    tDWORD flags;
+    bool accepted;
+  };
+  const Case cases[] = {{kRowId, quindle::kFieldPointer, false}, {kRowBaseId, 0, false}, {kRowId, 0, true}};
+  for (const Case& c : cases) {
+    const std::uint64_t counter = view_->ChangeCounter();
+    cNodeValue value;
+    value.SetDataRef(cNodeDataRef{&other, c.type, c.flags});
+    EXPECT_EQ(view_->OnSetValue(value), c.accepted) << c.type << ' ' << c.flags;
+    EXPECT_EQ(view_->ChangeCounter(), counter + (c.accepted ? 1 : 0));
+    EXPECT_EQ(view_->Binding().vector, c.accepted ? &other : &vector_);
+  }
+  cNodeValue back;
+  back.SetDataRef(cNodeDataRef{&vector_, kRowId, 0});
+  EXPECT_TRUE(view_->OnSetValue(back));
+  EXPECT_EQ(RowCount(), 1u);
+}
+
+}  // namespace
+}  // namespace product::ui::test
