@@ -1,4 +1,5 @@
 #include <ui_common/scan_objects.h>
+#include <ui_common/scan_objects_list.h>
 
 #include <pal/environment.h>
 
@@ -207,6 +208,60 @@ TEST_F(ScanObjectConversion, SameEntryIgnoresCaseAndSeparator) {
   EXPECT_TRUE(IsSameScanObject(cScanObject(2, u"C:\\Temp\\x"), cScanObject(2, u"c:/temp/X")));
   EXPECT_FALSE(IsSameScanObject(cScanObject(2, u"C:\\Temp"), cScanObject(1, u"C:\\Temp")));
   EXPECT_FALSE(IsSameScanObject(cScanObject(2, u"C:\\Temp"), cScanObject(2, u"C:\\Temp2")));
+}
+
+TEST_F(ScanObjectConversion, ListOptionsAndBrowseAnswers) {
+  struct Case {
+    const char* sinkType;
+    bool allDrives;
+    bool flag20;
+    bool flag4000;
+    tDWORD options;
+  };
+  const Case cases[] = {
+      {"vector.ScanObject", false, true, false, 2},
+      {"vector.ScanObject.alldrives", true, true, true, 7},
+      {"vector.ScanObject.OAS", false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sinkType);
+    CScanObjectsList list(c.allDrives, c.flag20, c.flag4000);
+    EXPECT_EQ(list.Options(), c.options);
+    CBrowseCallBack& callback = list;
+    tDWORD category = 10;
+    EXPECT_FALSE(callback.NextObjectType(&category));
+    category = 0;
+    EXPECT_TRUE(callback.NextObjectType(&category));
+    EXPECT_EQ(category, 6u);
+    CBrowseObjectInfo info("BrowseForScanObject", 0, nullptr);
+    info.ObjectType = 0x8002;
+    EXPECT_FALSE(callback.CanSelect(&info));
+    info.ObjectType = 2;
+    EXPECT_TRUE(callback.CanSelect(&info));
+  }
+}
+
+TEST_F(ScanObjectConversion, DirectAddAppendsWholeCopies) {
+  CScanObjectsList list(false, true, false);
+  product::ui::cScanViewObject viewed;
+  viewed.Type = 2;
+  viewed.Path = u"C:\\a";
+  viewed.Extra = 4;
+  cScanObject plain(1, u"C:\\b");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(list.AddObject(i == 1 ? plain : viewed, 0, 0, true), 0);
+  ASSERT_EQ(list.GetEntries().Count(), 3u);
+  EXPECT_EQ(list.GetEntries()[0].Extra, 4u);
+  EXPECT_EQ(list.GetEntries()[1].Type, 1u);
+  EXPECT_EQ(list.GetEntries()[1].Extra, 0u);
+  EXPECT_EQ(list.GetEntries()[2].Path.ToStdString(), u"C:\\a");
+
+  CBrowseObjectInfo info("BrowseForScanObject", 0, nullptr);
+  info.ObjectType = 2;
+  info.Text1 = u"Temp\\x";
+  product::ui::cScanViewObject target;
+  EXPECT_FALSE(list.Obj2Data(info, target));
+  info.Text1 = u"C:\\Temp";
+  EXPECT_TRUE(list.Obj2Data(info, target));
 }
 
 }  // namespace
