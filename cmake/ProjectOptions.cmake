@@ -104,6 +104,7 @@ option(UVO_TEST_PER_CASE "Register every GoogleTest case with CTest (OFF: one CT
 # these (target uvo_threaded_tests) and runs them by their CTest label "threads": a program that
 # starts threads goes into this list.
 set(UVO_THREADED_TESTS
+  agent_tests
   corvane_tests
   loopback_transport_tests
   marlet_tests

@@ -1,8 +1,10 @@
 #include <tgbgui/node.h>
 
 #include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/trace/trace_stream.h>
 #include <pal/system_time.h>
 #include <plugin/gui_stub_access.h>
+#include <plugin/plugin_module.h>
 #include <plugin/root_trace.h>
 
 namespace {
@@ -80,6 +82,10 @@ void ScopedGuiTrace::End() noexcept {
   if (name_ == nullptr || !plugin::HasGuiStub()) return;
   const std::uint32_t elapsed = GetTickCount() - start_;
   RootTrace(plugin::GuiStubObject(), kLevelTiming, "gui\t%s end... duration: %d", name_, static_cast<int>(elapsed));
+}
+
+void TraceOperatorName(const char* qualifiedName, std::uint32_t level, const char* note) noexcept {
+  UVO_TRACE(GetTracer(), level, qualifiedName << (note != nullptr ? note : ""));
 }
 
 tERROR ManageCurrentExceptionByLocator(uvo::IServiceLocator* locator, const char* prefix) noexcept {

@@ -4,6 +4,7 @@
 
 #include <plugin/gui_stub_access.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,7 +15,14 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
  public:
   hOBJECT GuiObject() noexcept override { return gui; }
   hOBJECT CryptoHelper() noexcept override { return crypto; }
-  hOBJECT LazyService(std::string_view) noexcept override { return nullptr; }
+  hOBJECT LazyService(std::string_view name) noexcept override {
+    const auto found = services.find(std::string(name));
+    return found != services.end() ? found->second : nullptr;
+  }
+  tERROR LazyServiceResult(std::string_view name) noexcept override {
+    const auto found = serviceResults.find(std::string(name));
+    return found != serviceResults.end() ? found->second : quindle::kErrNotFound;
+  }
   std::u16string ExpandRootMacro(std::u16string_view macro) override {
     ++expansions;
     const auto found = macros.find(std::u16string(macro));
@@ -22,6 +30,9 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
   }
   uvo::CriticalSection& Lock() noexcept override { return lock; }
   CRootItem* GuiRoot() noexcept override { return root; }
+  uvo::iface_ptr_t<uvo::IObject> Provider(plugin::GuiProvider which) noexcept override {
+    return providers[static_cast<std::size_t>(which)];
+  }
 
   hOBJECT gui = nullptr;
   hOBJECT crypto = nullptr;
@@ -29,6 +40,15 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
   std::map<std::u16string, std::u16string> macros;
   int expansions = 0;
   uvo::CriticalSection lock;
+  // The named services (not owned) and the agent's providers (held with a reference); null: none.
+  std::map<std::string, hOBJECT> services;
+  // The codes of the named services' last loads (0x800000C5 when not set).
+  std::map<std::string, tERROR> serviceResults;
+  std::array<uvo::iface_ptr_t<uvo::IObject>, plugin::kGuiProviders> providers;
+
+  void SetProvider(plugin::GuiProvider which, uvo::IObject* provider) {
+    providers[static_cast<std::size_t>(which)] = uvo::iface_ptr_t<uvo::IObject>(provider);
+  }
 };
 
 // Installs the stub for its own lifetime.

@@ -28,6 +28,7 @@ class FakeItem final : public CItemBase {
   void Destroy() override {}
   CFieldBinding* GetFieldBinding() override { return nullptr; }
   void LookupText(const char*, const char* text, std::string& out) override { out = text; }
+  bool RunScript(tDWORD, void*, bool*) override { return false; }
   // Menus and owners.
   CItemBase* GetOwner(tDWORD, tDWORD, cSerializable*, CBrowseCallBack*) override { return nullptr; }
   CItemBase* CreatePopupMenu(const char*) override { return nullptr; }

@@ -32,6 +32,8 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "CreateFileMappingW",
     "CreateFileW",
     "CreateSemaphoreW",
+    "CryptAcquireContextW",
+    "CryptEncrypt",
     "DeleteFileW",
     "DeviceIoControl",
     "DuplicateHandle",

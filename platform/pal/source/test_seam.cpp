@@ -37,6 +37,7 @@ constexpr TestSeam kSeam{
     .setSystemMetric = seam::SetSystemMetric,
     .clearSystemMetrics = seam::ClearSystemMetrics,
     .createUserToken = seam::CreateUserToken,
+    .queuedMessages = seam::QueuedMessages,
 };
 
 // The hooks library depends on libpal.so, so it is mapped before this runs; it only stores the

@@ -64,6 +64,9 @@ struct TestSeam {
 
   // A primary token of the user; null (with the last error) when the handle table is full.
   HANDLE (*createUserToken)(DWORD user);
+
+  // False for a thread without a message queue.
+  bool (*queuedMessages)(DWORD thread, std::size_t& count);
 };
 
 // The hooks of each part of the layer, gathered into the table by test_seam.cpp.
@@ -100,6 +103,7 @@ void SetVersionRecord(const OSVERSIONINFOEXW* record, NTSTATUS status);
 DWORD SetSystemMetric(int index, int value);
 void ClearSystemMetrics();
 HANDLE CreateUserToken(DWORD user);
+bool QueuedMessages(DWORD thread, std::size_t& count);
 }  // namespace seam
 
 }  // namespace pal::detail

@@ -1,6 +1,7 @@
 #include "atom_table.h"
 #include "guarded.h"
 #include "internal.h"
+#include "test_seam.h"
 
 #include <pal/user.h>
 
@@ -105,6 +106,13 @@ class ThreadQueue {
   std::shared_ptr<MessageQueue> queue_;
 };
 
+std::shared_ptr<MessageQueue> QueueOf(DWORD thread) {
+  QueueRegistry& registry = Queues();
+  tsa::Lock lock(registry.mutex);
+  const auto found = registry.queues.find(thread);
+  return found != registry.queues.end() ? found->second : nullptr;
+}
+
 // Throws std::bad_alloc.
 MessageQueue& CurrentQueue() {
   thread_local ThreadQueue queue;
@@ -114,13 +122,7 @@ MessageQueue& CurrentQueue() {
 // Appends the message to the thread's queue: FALSE with 1444 for a thread without one, 1816 when
 // it is full.
 BOOL PostToThread(DWORD thread, const MSG& message) {
-  std::shared_ptr<MessageQueue> target;
-  if (thread != 0) {
-    QueueRegistry& registry = Queues();
-    tsa::Lock lock(registry.mutex);
-    const auto found = registry.queues.find(thread);
-    if (found != registry.queues.end()) target = found->second;
-  }
+  const std::shared_ptr<MessageQueue> target = thread != 0 ? QueueOf(thread) : nullptr;
   if (target == nullptr) {
     SetLastError(ERROR_INVALID_THREAD_ID);
     return FALSE;
@@ -433,4 +435,13 @@ BOOL WINAPI TranslateMessage(const MSG* /*lpMsg*/) {
 LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
   if (lpMsg == nullptr || lpMsg->hwnd == nullptr) return 0;
   return SendMessageW(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+}
+
+bool pal::detail::seam::QueuedMessages(DWORD thread, std::size_t& count) {
+  count = 0;
+  const std::shared_ptr<MessageQueue> queue = QueueOf(thread);
+  if (queue == nullptr) return false;
+  tsa::Lock lock(queue->mutex);
+  count = queue->messages.size();
+  return true;
 }

@@ -161,6 +161,29 @@ TEST(FailureInjection, ClearAllCancelsFailuresAndAbandonedWaits) {
   EXPECT_TRUE(CloseHandle(event));
 }
 
+TEST(ThreadQueueHook, CountsWhatWaitsAndKnowsThreadsWithoutAQueue) {
+  const DWORD self = GetCurrentThreadId();
+  std::size_t count = 99;
+  ASSERT_TRUE(PostThreadMessageA(self, WM_APP, 0, 0));
+  ASSERT_TRUE(PostThreadMessageA(self, WM_QUIT, 0, 0));
+  EXPECT_TRUE(pal::test::QueuedMessages(self, count));
+  EXPECT_EQ(count, 2u);
+  MSG message{};
+  EXPECT_EQ(GetMessageA(&message, nullptr, 0, 0), TRUE);
+  EXPECT_TRUE(pal::test::QueuedMessages(self, count));
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(GetMessageA(&message, nullptr, 0, 0), FALSE);
+  EXPECT_TRUE(pal::test::QueuedMessages(self, count));
+  EXPECT_EQ(count, 0u);
+
+  std::atomic<DWORD> idle{0};
+  std::thread([&] { idle = GetCurrentThreadId(); }).join();
+  count = 99;
+  EXPECT_FALSE(pal::test::QueuedMessages(idle, count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_FALSE(pal::test::QueuedMessages(0, count));
+}
+
 // Production code cannot reach the hooks: the layer's library defines none of them, and only
 // the test library (loaded here) does.
 TEST(TestHooksLibrary, TheLayerExportsNoHook) {

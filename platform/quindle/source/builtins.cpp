@@ -8,6 +8,7 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
   static const std::vector<const BuiltinClass*> classes = {
       &TaskManagerClass(),
       &StringObjectClass(),
+      &CorvaneServiceClass(),
       &RegistryClass(),
       &ThreadPoolClass(),
       &FileIoBuiltin(),
@@ -16,6 +17,8 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &CryptoHelperClass(),
       &GuiObjectClass(),
       &CurrentUserClass(),
+      &ReportDbClass(),
+      &DeviceControlServiceClass(),
   };
   return classes;
 }

@@ -323,11 +323,14 @@ class BuiltinClassFor : public BuiltinClass {
 // The built-in classes (one source each).
 const BuiltinClass& TaskManagerClass();
 const BuiltinClass& StringObjectClass();
+const BuiltinClass& CorvaneServiceClass();
 const BuiltinClass& RegistryClass();
 const BuiltinClass& ThreadPoolClass();
 const BuiltinClass& CryptoHelperClass();
 const BuiltinClass& GuiObjectClass();
 const BuiltinClass& CurrentUserClass();
+const BuiltinClass& ReportDbClass();
+const BuiltinClass& DeviceControlServiceClass();
 
 // The environment set-up over a registry object, and the path expansion with its expander
 // (registry.cpp).
@@ -416,6 +419,10 @@ void LogReportCall(const QlReportCall& call) noexcept;
 tDWORD PoolTimeout() noexcept;
 // Whether tasks added now are kept from starting.
 bool PoolTasksHeld() noexcept;
+// 0, or the code that the hooks make this creation of an object of `iid` answer.
+tERROR InjectedCreationFailure(tIID iid) noexcept;
+// The calling thread enters (true) or leaves its pool task's run event.
+void PoolTaskRunning(bool running) noexcept;
 // The current user a test set: false when none; each text with whether it was given.
 bool CurrentUser(std::u16string& id, bool& hasId, std::u16string& name, bool& hasName);
 }  // namespace hooks

@@ -288,6 +288,7 @@ tERROR Object::CreateObject(hOBJECT* object, tIID iid, tPID pid, tDWORD subtype)
   if (object == nullptr) return kErrInvalidArgument;
   *object = nullptr;
   if (const tERROR injected = hooks::InjectedFailure("CreateObject")) return injected;
+  if (const tERROR injected = hooks::InjectedCreationFailure(iid)) return injected;
   return uvo::Guarded([&] { return root_.Create(*this, object, iid, pid, subtype); });
 }
 

@@ -52,6 +52,8 @@ struct State {
   tERROR reportAnswers[3] TSA_GUARDED_BY(mutex) = {};  // open, operation 0, operation 1
   std::vector<QlReportCall> reportCalls TSA_GUARDED_BY(mutex);
   bool poolTasksHeld TSA_GUARDED_BY(mutex) = false;
+  std::map<tIID, tERROR> creationFailures TSA_GUARDED_BY(mutex);
+  std::multiset<tDWORD> runningPoolTasks TSA_GUARDED_BY(mutex);
   bool userPresent TSA_GUARDED_BY(mutex) = false;
   std::optional<std::u16string> userId TSA_GUARDED_BY(mutex);
   std::optional<std::u16string> userName TSA_GUARDED_BY(mutex);
@@ -60,6 +62,16 @@ struct State {
 State& TheState() {
   static State state;
   return state;
+}
+
+// An armed failure strikes once: its code, taken out of the map; 0 when none is armed.
+template <class Failures, class Key>
+tERROR TakeFailure(Failures& failures, const Key& key) noexcept {
+  const auto it = failures.find(key);
+  if (it == failures.end()) return kOk;
+  const tERROR code = it->second;
+  failures.erase(it);
+  return code;
 }
 
 void Reset() {
@@ -78,6 +90,7 @@ void Reset() {
   for (tERROR& answer : state.reportAnswers) answer = kOk;
   state.reportCalls.clear();
   state.poolTasksHeld = false;
+  state.creationFailures.clear();
   state.userPresent = false;
   state.userId.reset();
   state.userName.reset();
@@ -237,12 +250,34 @@ void HoldPoolTasks(bool held) {
   state.poolTasksHeld = held;
 }
 
+void FailCreation(tIID iid, tERROR code) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  if (code == kOk) {
+    state.creationFailures.erase(iid);
+  } else {
+    state.creationFailures[iid] = code;
+  }
+}
+
+std::size_t RunningPoolTasks(tDWORD* threads, std::size_t capacity) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  std::size_t written = 0;
+  for (const tDWORD thread : state.runningPoolTasks) {
+    if (written == capacity) break;
+    threads[written++] = thread;
+  }
+  return state.runningPoolTasks.size();
+}
+
 constexpr QlTestHooks kHooks{
     Reset,         LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName,    MessageLog,
     SetMessageHandler, ReportCount, ReportText, TraceCount,   TraceLine,     SerializedForm,
     SetProfile,    SetService,  ServiceReferences, SetPoolTimeout,
     SetRemoteHandler,  MakeProxy,   TraceTagged,       RemoteApiCalls,
     SetReportAnswers,  ReportCalls, SetCurrentUser,    HoldPoolTasks,
+    FailCreation,      RunningPoolTasks,
 };
 
 }  // namespace
@@ -250,12 +285,7 @@ constexpr QlTestHooks kHooks{
 tERROR InjectedFailure(const char* operation) noexcept {
   State& state = TheState();
   tsa::Lock lock(state.mutex);
-  if (state.failures.empty()) return kOk;
-  const auto it = state.failures.find(std::string_view(operation));
-  if (it == state.failures.end()) return kOk;
-  const tERROR code = it->second;
-  state.failures.erase(it);
-  return code;
+  return state.failures.empty() ? kOk : TakeFailure(state.failures, std::string_view(operation));
 }
 
 bool HeapCallFails() noexcept {
@@ -367,6 +397,28 @@ bool PoolTasksHeld() noexcept {
   State& state = TheState();
   tsa::Lock lock(state.mutex);
   return state.poolTasksHeld;
+}
+
+tERROR InjectedCreationFailure(tIID iid) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  return TakeFailure(state.creationFailures, iid);
+}
+
+void PoolTaskRunning(bool running) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  const tDWORD thread = GetCurrentThreadId();
+  if (!running) {
+    if (const auto it = state.runningPoolTasks.find(thread); it != state.runningPoolTasks.end()) {
+      state.runningPoolTasks.erase(it);
+    }
+    return;
+  }
+  try {
+    state.runningPoolTasks.insert(thread);
+  } catch (...) {
+  }
 }
 
 bool CurrentUser(std::u16string& id, bool& hasId, std::u16string& name, bool& hasName) {

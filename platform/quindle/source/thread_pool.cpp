@@ -32,7 +32,10 @@ struct Task {
 unsigned __stdcall RunTask(void* context) {
   const std::unique_ptr<std::shared_ptr<Task>> task(static_cast<std::shared_ptr<Task>*>(context));
   Task& running = **task;
-  for (const tDWORD event : {kTaskEventRun, kTaskEventStop, kTaskEventRelease}) {
+  hooks::PoolTaskRunning(true);
+  running.procedure(kTaskEventRun, 0, 0, running.data.data());
+  hooks::PoolTaskRunning(false);
+  for (const tDWORD event : {kTaskEventStop, kTaskEventRelease}) {
     running.procedure(event, 0, 0, running.data.data());
   }
   return 0;

@@ -1,5 +1,6 @@
 // The thread pool: tasks on threads of their own, their data, finishing, enumeration and close.
 #include <quindle/core.h>
+#include <quindle/string_object.h>
 #include <quindle/test_hooks.h>
 #include <quindle/thread_pool.h>
 
@@ -22,8 +23,9 @@ const QlTestHooks& Hooks() {
 
 // What a task's procedure saw; the task data carries its address.
 struct Record {
-  HANDLE gate = nullptr;  // the work waits for it
-  HANDLE done = nullptr;  // set at the release event
+  HANDLE gate = nullptr;     // the work waits for it
+  HANDLE started = nullptr;  // set when the run event begins
+  HANDLE done = nullptr;     // set at the release event
   std::mutex mutex;
   std::vector<tDWORD> events;
   std::vector<DWORD> threads;
@@ -37,7 +39,10 @@ tERROR Procedure(tDWORD event, tDWORD, tDWORD, void* data) {
     record->events.push_back(event);
     record->threads.push_back(GetCurrentThreadId());
   }
-  if (event == kTaskEventRun) WaitForSingleObject(record->gate, INFINITE);
+  if (event == kTaskEventRun) {
+    SetEvent(record->started);
+    WaitForSingleObject(record->gate, INFINITE);
+  }
   if (event == kTaskEventRelease) SetEvent(record->done);
   return kOk;
 }
@@ -49,6 +54,7 @@ class QuindleThreadPool : public ::testing::Test {
     ASSERT_EQ(QuindleLoad(&root_, kQuindleVersion, 0, 0, 0), kOk);
     for (Record* record : {&first_, &second_}) {
       record->gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      record->started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
       record->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
     // Configured as the loader configures its pool.
@@ -69,6 +75,7 @@ class QuindleThreadPool : public ::testing::Test {
     for (Record* record : {&first_, &second_}) {
       if (!record->events.empty()) WaitForSingleObject(record->done, INFINITE);
       CloseHandle(record->gate);
+      CloseHandle(record->started);
       CloseHandle(record->done);
     }
     Hooks().Reset();
@@ -104,14 +111,21 @@ TEST_F(QuindleThreadPool, RunsTheEventsInOrderOnTheTasksThread) {
   EXPECT_EQ(carried, &first_);
   EXPECT_EQ(Pool().EnumerateTasks(kEnumerateNext, nullptr, &data, &size), kErrNotFound);
 
+  // While its run event lasts, the hooks name the task's thread.
+  WaitForSingleObject(first_.started, INFINITE);
+  tDWORD running[2] = {};
+  ASSERT_EQ(Hooks().RunningPoolTasks(running, 2), 1u);
+
   // Finishing waits for the end.
   SetEvent(first_.gate);
   EXPECT_EQ(Pool().FinishTask(id), kOk);
+  EXPECT_EQ(Hooks().RunningPoolTasks(nullptr, 0), 0u);
   {
     std::lock_guard lock(first_.mutex);
     EXPECT_EQ(first_.events, (std::vector<tDWORD>{kTaskEventRun, kTaskEventStop, kTaskEventRelease}));
     ASSERT_EQ(first_.threads.size(), 3u);
     EXPECT_NE(first_.threads[0], GetCurrentThreadId());
+    EXPECT_EQ(running[0], first_.threads[0]);
     EXPECT_EQ(first_.threads[1], first_.threads[0]);
     EXPECT_EQ(first_.threads[2], first_.threads[0]);
   }
@@ -183,6 +197,7 @@ TEST_F(QuindleThreadPool, AHeldTaskNeverStartsAndGoesWithoutAReport) {
   EXPECT_EQ(QlSystemOf(pool_)->CloseObject(), kOk);
   pool_ = nullptr;
   EXPECT_EQ(Hooks().ReportCount(), 0u);
+  EXPECT_EQ(Hooks().RunningPoolTasks(nullptr, 0), 0u);
   for (Record* record : {&first_, &second_}) {
     std::lock_guard lock(record->mutex);
     EXPECT_TRUE(record->events.empty());
@@ -196,6 +211,38 @@ TEST_F(QuindleThreadPool, AHeldTaskNeverStartsAndGoesWithoutAReport) {
   ASSERT_EQ(reinterpret_cast<IQuindleThreadPool*>(pool)->AddTask(&id, Procedure, &address, sizeof address, 3), kOk);
   WaitForSingleObject(first_.done, INFINITE);
   EXPECT_EQ(QlSystemOf(pool)->CloseObject(), kOk);
+}
+
+// A creation failure aimed at the pool's interface passes other creations by and strikes once.
+TEST_F(QuindleThreadPool, ACreationFailureWaitsForItsInterface) {
+  struct Case {
+    const char* name;
+    tERROR armed;
+    tERROR expected;
+  };
+  const Case cases[] = {
+      {"armed", kErrOutOfMemory, kErrOutOfMemory},
+      {"cleared", kOk, kOk},
+  };
+  IQuindleSystem& system = *root_->System();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hooks().FailCreation(kIidThreadPool, kErrOutOfMemory);
+    if (c.armed == kOk) Hooks().FailCreation(kIidThreadPool, kOk);
+    const std::size_t liveBefore = Hooks().LiveObjects(nullptr, 0);
+    hOBJECT other = nullptr;
+    ASSERT_EQ(system.CreateObjectQuick(&other, kIidString, 0, 0), kOk);
+    hOBJECT pool = nullptr;
+    EXPECT_EQ(system.CreateObjectQuick(&pool, kIidThreadPool, kPidThreadPool, 0), c.expected);
+    if (pool != nullptr) {
+      EXPECT_EQ(QlSystemOf(pool)->CloseObject(), kOk);
+    }
+    EXPECT_EQ(QlSystemOf(other)->CloseObject(), kOk);
+    EXPECT_EQ(Hooks().LiveObjects(nullptr, 0), liveBefore);
+    // Once struck, the next pool is made.
+    ASSERT_EQ(system.CreateObjectQuick(&pool, kIidThreadPool, kPidThreadPool, 0), kOk);
+    EXPECT_EQ(QlSystemOf(pool)->CloseObject(), kOk);
+  }
 }
 
 }  // namespace

@@ -312,27 +312,29 @@ constexpr tDWORD kWindowCommandFlags = 0x28000;
 constexpr LONG kFindLimitMs = 120000;
 constexpr DWORD kFindRetryMs = 50;
 
+}  // namespace
+
 cGuiControllerEvent& EventOf(void* data) noexcept {
   return *static_cast<cGuiControllerEvent*>(static_cast<cSerializable*>(data));
 }
 
-bool Disabled(const CItemBase& item) noexcept { return (item.m_nState & kStateDisabled) != 0; }
-
 VARIANT_BOOL Flag(bool on) noexcept { return on ? VARIANT_TRUE : VARIANT_FALSE; }
 
-// GUI text into the event's strText, converted by the root.
 void GiveGuiText(CRootItem* root, const std::string& text, cGuiControllerEvent& event) {
   std::u16string wide;
   root->GuiTextToWide(text.c_str(), wide);
   static_cast<void>(event.strText.Assign(wide.c_str(), quindle::kCodePageUtf16));
 }
 
-// The event's strText as GUI text.
 std::string GuiTextOf(CRootItem* root, const cGuiControllerEvent& event) {
   std::string narrow;
   root->WideToGuiText(event.strText.Text(), narrow);
   return narrow;
 }
+
+namespace {
+
+bool Disabled(const CItemBase& item) noexcept { return (item.m_nState & kStateDisabled) != 0; }
 
 // The actions, on the root's thread with (root, the accessor's item, the event).
 
@@ -671,10 +673,5 @@ HRESULT CComGUIItem::DoCommand(BSTR pCmd, VARIANT_BOOL bSync, VARIANT* pVal) {
 HRESULT CComGUIItem::Dump(BSTR* pVal) { return DumpWith({}, pVal); }
 
 HRESULT CComGUIItem::Clone(IDispatch** pItem) { return Create(pRoot, this->pItem, nullptr, quindle::kCodePageUtf16, pItem); }
-
-// ---- Until the list accessors make them: a list's rows and columns are not served ----
-
-HRESULT CreateGuiListChildren(CGUIItemId&, IDispatch**) { return E_NOTIMPL; }
-HRESULT CreateGuiListColumns(CGUIItemId&, IDispatch**) { return E_NOTIMPL; }
 
 }  // namespace plugin

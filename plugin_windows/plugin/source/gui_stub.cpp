@@ -172,11 +172,11 @@ void cGuiStub::HoldSettings(cSerializable* settings) noexcept {
   if (previous != nullptr && g_QuindleRoot != nullptr) g_QuindleRoot->DestroySerializable(previous);
 }
 
-uvo::iface_ptr_t<uvo::IObject> cGuiStub::GetProvider(Provider which) const {
+uvo::iface_ptr_t<uvo::IObject> cGuiStub::GetProvider(plugin::GuiProvider which) const noexcept {
   return providers_[static_cast<std::size_t>(which)];
 }
 
-void cGuiStub::SetProvider(Provider which, uvo::IObject* provider) {
+void cGuiStub::SetProvider(plugin::GuiProvider which, uvo::IObject* provider) {
   providers_[static_cast<std::size_t>(which)] = uvo::iface_ptr_t<uvo::IObject>(provider);
 }
 
@@ -188,6 +188,12 @@ void cGuiStub::SetServerViews(QNSRVVIEW::SrvViewProxy* proxy) noexcept {
 void cGuiStub::SetGuiCalls(QNSTD::QNBaseQI* guiCalls) noexcept {
   if (guiCalls != nullptr) guiCalls->AddRef();
   if (QNSTD::QNBaseQI* const previous = std::exchange(guiCalls_, guiCalls)) previous->Release();
+}
+
+tERROR cGuiStub::LazyServiceResult(std::string_view name) noexcept {
+  uvo::CriticalSectionLock lock(*this);
+  const cLazyServicePtr<QlObjectHeader>* const service = FindService(name);
+  return service != nullptr ? service->LastResult() : quindle::kErrNotFound;
 }
 
 cLazyServicePtr<QlObjectHeader>* cGuiStub::FindService(std::string_view name) noexcept {

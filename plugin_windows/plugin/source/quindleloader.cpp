@@ -355,6 +355,8 @@ void CQuindleLoader::StartMessageLoop() {
 
 void CQuindleLoader::StopMessageLoop() noexcept {
   stop_ = true;
+  // A load that gave up on its loop waits no longer.
+  starting_ = false;
   // Wakes the loop's wait; without a loop that ran there is no one to wake.
   if (const DWORD loopThread = messageLoopThreadId_.load()) PostThreadMessageA(loopThread, 0, 0, 0);
   if (Service() != nullptr && TaskId() != kNoTask) Service()->FinishTask(TaskId());

@@ -1,5 +1,7 @@
 #include <plugin/set_password_hash.h>
 
+#include <plugin/editor_helpers.h>
+
 #include <plugin/root_trace.h>
 #include <selvane/password_hash.h>
 
@@ -8,7 +10,6 @@
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object.h>
-#include <component/uvo/text/digits.h>
 
 #include <pal/com.h>
 
@@ -26,15 +27,7 @@ std::u16string MakePasswordSalt() {
   CoCreateGuid(&guid);
   std::uint8_t bytes[sizeof guid];
   std::memcpy(bytes, &guid, sizeof guid);
-  std::string text;
-  // Groups of 4, 2, 2, 2 and 6 bytes.
-  const std::uint8_t* next = bytes;
-  for (const int group : {4, 2, 2, 2, 6}) {
-    if (!text.empty()) text.push_back('-');
-    uvo::text::AppendHexBytes(text, next, next + group, uvo::text::HexCase::Upper);
-    next += group;
-  }
-  return std::u16string(text.begin(), text.end());
+  return FormatGuidText(bytes);
 }
 
 bool cNodeSetPasswdHashQwerol::Exec(cNodeValue& result, cNodeContext* context, bool execute) {

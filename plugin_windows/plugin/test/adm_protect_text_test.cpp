@@ -9,6 +9,8 @@
 #include "crypto_helper_double.h"
 #include "root_fixture.h"
 
+#include "settings_key_text_setting.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,19 +37,6 @@ class AdmProtectTextTest : public product::test::SettingsCatalogueFixture {
   tERROR Run(cWString& text, tDWORD flags) {
     cSerString wrapper(text);
     return AdmProtectText(helper_.Object(), &wrapper, flags);
-  }
-
-  void SetKeyText(const char16_t* text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, product::kSettingsKeyPath, 0, nullptr, 0,
-                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::u16string stored(text);
-    EXPECT_EQ(RegSetValueExW(key, product::kSettingsKeyTextValue, 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(stored.c_str()),
-                             static_cast<DWORD>((stored.size() + 1) * sizeof(char16_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
   }
 
   pal::test::ScopedRegistryStore store_;
@@ -130,7 +119,7 @@ TEST_F(AdmProtectTextTest, WithoutHelperOrStringNothingHappens) {
 }
 
 TEST_F(AdmProtectTextTest, TheKeyTextSettingChangesTheCipher) {
-  SetKeyText(u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
+  plugin::test::SetSettingsKeyText(u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
   helper_.passThrough = true;
   cWString text(u"Password");
   ASSERT_EQ(Run(text, 0), quindle::kOk);

@@ -11,6 +11,7 @@
 
 #include <pal/windows.h>
 
+#include "gui_accessor_support.h"
 #include "logging_sink.h"
 #include "root_fixture.h"
 
@@ -34,36 +35,6 @@ inline bool Traced(const std::string& text, tDWORD level) {
     if (line != nullptr && lineLevel == level && std::string(line).find(text) != std::string::npos) return true;
   }
   return false;
-}
-
-// A mouse message that a window of MakeClickedWindow's class received.
-struct MouseMessage {
-  UINT message;
-  WPARAM wParam;
-  LPARAM lParam;
-  bool operator==(const MouseMessage&) const = default;
-};
-// What those windows received, in order; the test clears it.
-inline std::vector<MouseMessage>& MouseMessages() {
-  static std::vector<MouseMessage> messages;
-  return messages;
-}
-
-inline LRESULT CALLBACK RecordMouseMessages(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message >= WM_MOUSEMOVE && message <= WM_RBUTTONUP) MouseMessages().push_back({message, wParam, lParam});
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-// A new window of this thread that records the mouse messages it gets; the test destroys it.
-inline HWND MakeClickedWindow() {
-  static const ATOM windowClass = [] {
-    WNDCLASSW description{};
-    description.lpfnWndProc = RecordMouseMessages;
-    description.lpszClassName = u"GuiControllerClickedWindow";
-    return RegisterClassW(&description);
-  }();
-  EXPECT_NE(windowClass, 0);
-  return CreateWindowExW(0, u"GuiControllerClickedWindow", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
 // The runtime with the controller's records, ornwick.so loaded through it, the process's registry

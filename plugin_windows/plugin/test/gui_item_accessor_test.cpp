@@ -8,6 +8,7 @@
 
 #include <tgbgui/node_value.h>
 
+#include "gui_accessor_support.h"
 #include "gui_controller_fixture.h"
 
 #include <gtest/gtest.h>
@@ -134,29 +135,13 @@ TEST(GuiAccessorText, PointersPrintAsTheSystemsPercentP) {
 
 using ornwick::test::ItemCall;
 
-struct Releaser {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-using ItemPtr = std::unique_ptr<ICGUIItem, Releaser>;
-
-// What a member handed out, as the accessor it is.
-ItemPtr Taken(IDispatch* dispatch) { return ItemPtr(static_cast<ICGUIItem*>(dispatch)); }
-CGUIAccessorBase* Base(ICGUIItem* item) { return static_cast<CGUIAccessorBase*>(item); }
-
-std::u16string TextOf(BSTR text) {
-  std::u16string copy = text != nullptr ? std::u16string(text, SysStringLen(text)) : u"<null>";
-  SysFreeString(text);
-  return copy;
-}
-
-LONG KindOf(ICGUIItem* item) {
-  LONG kind = -1;
-  EXPECT_TRUE(plugin::GuiItemKindOf(item, kind));
-  return kind;
-}
-
+using plugin::test::Base;
+using plugin::test::ItemPtr;
+using plugin::test::KindOf;
 using plugin::test::MouseMessage;
 using plugin::test::MouseMessages;
+using plugin::test::Taken;
+using plugin::test::TextOf;
 
 constexpr char kPage[] = R"(dialog page
   group options
@@ -292,6 +277,7 @@ TEST_F(ItemAccessorTest, GetItemFindsPathsOnTheGuisThreadAndAnEmptyPathIsTheItem
     EXPECT_EQ(list->GetItem(cols, 0, VARIANT_TRUE, &columns), plugin::CreateGuiListColumns(*Base(list.get()), nullptr));
     SysFreeString(cols);
   });
+  ItemPtr columnsTaken = Taken(columns);
   EXPECT_TRUE(Ops(GuiCalls()).empty());
 }
 

@@ -254,11 +254,41 @@ TEST_F(GuiStubTest, HeldReferencesGoWithTheStub) {
     stub.HoldSettings(settings);
     EXPECT_EQ(stub.StubSettings(), settings);
     for (std::size_t i = 0; i < cGuiStub::kProviders; ++i) {
-      EXPECT_FALSE(stub.GetProvider(static_cast<cGuiStub::Provider>(i))) << i;
+      EXPECT_FALSE(stub.GetProvider(static_cast<plugin::GuiProvider>(i))) << i;
     }
     EXPECT_EQ(stub.ControllerContext().name, "ZORIZARERUV.Ndp10Controller");
   }
   // The fixture finds the root heap as it was: the settings went back through the root.
+}
+
+// A provider that counts its references.
+struct CountedProvider final : uvo::IObject {
+  std::int32_t AddRef() override { return ++references; }
+  std::int32_t Release() override { return --references; }
+  uvo::result_t QueryInterface(uvo::iid_t, void**) override { return uvo::eNoInterface; }
+  std::int32_t references = 1;
+};
+
+TEST_F(GuiStubTest, ProvidersSetOnTheStubAreAnsweredThroughTheAccessAndGoWithIt) {
+  CountedProvider providers[cGuiStub::kProviders];
+  {
+    cGuiStub stub;
+    plugin::InstallGuiStub(&stub);
+    for (std::size_t i = 0; i < cGuiStub::kProviders; ++i) {
+      const auto which = static_cast<plugin::GuiProvider>(i);
+      EXPECT_FALSE(plugin::GuiStubProvider(which)) << i;
+      stub.SetProvider(which, &providers[i]);
+    }
+    for (std::size_t i = 0; i < cGuiStub::kProviders; ++i) {
+      const uvo::iface_ptr_t<uvo::IObject> held = plugin::GuiStubProvider(static_cast<plugin::GuiProvider>(i));
+      EXPECT_EQ(held.get(), &providers[i]) << i;
+      EXPECT_EQ(providers[i].references, 3) << i;
+    }
+    stub.SetProvider(plugin::GuiProvider::ModuleInfo, nullptr);
+    EXPECT_EQ(providers[0].references, 1);
+    plugin::InstallGuiStub(nullptr);
+  }
+  for (const CountedProvider& provider : providers) EXPECT_EQ(provider.references, 1);
 }
 
 // Writes "C:\Data" into the string object it gets and answers what the test set.
@@ -278,6 +308,13 @@ TEST_F(GuiStubTest, TheScriptedGuiReachesTheInstalledStub) {
   plugin::InstallGuiStub(&stub);
   EXPECT_EQ(plugin::GuiStubObject(), stub.GuiObject());
   EXPECT_EQ(plugin::GuiStubLazyService("Corvane"), taskManager_);
+  // Each service keeps the code of its last load: found, refused, not asked for yet, unknown.
+  QuindleTestHooks()->SetService("ReportDB", nullptr, static_cast<tERROR>(0x80000042u));
+  EXPECT_EQ(plugin::GuiStubLazyService("ReportDB"), nullptr);
+  EXPECT_EQ(plugin::GuiStubLazyServiceResult("Corvane"), kOk);
+  EXPECT_EQ(plugin::GuiStubLazyServiceResult("ReportDB"), static_cast<tERROR>(0x80000042u));
+  EXPECT_EQ(plugin::GuiStubLazyServiceResult("AVService"), product::cLazyServiceSlot::kNotLoadedYet);
+  EXPECT_EQ(plugin::GuiStubLazyServiceResult("Elsewhere"), quindle::kErrNotFound);
   EXPECT_EQ(plugin::GuiStubLock(), &stub.Lock());
   // Macros expand through the product's handler of the GUI object; only an answer of 1 counts.
   tERROR answer = 1;

@@ -17,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace plugin::test {
@@ -101,6 +103,23 @@ inline bool ClassRegistered(REFCLSID clsid) {
   if (object != nullptr) static_cast<IUnknown*>(object)->Release();
   if (SUCCEEDED(entered)) CoUninitialize();
   return SUCCEEDED(got);
+}
+
+// Runs `work` on a thread of its own under a frozen monotonic clock that moves a second at a time
+// until the work is done: a time limit in the work is reached by the clock, not by real time.
+template <class Work>
+void RunWhileTheClockMoves(Work&& work) {
+  pal::test::ScopedMonotonicClock clock;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  while (!done) {
+    clock.AdvanceMilliseconds(1000);
+    Sleep(10);
+  }
+  worker.join();
 }
 
 // A registry store of the test's own (no trace settings: no trace file) and clean hooks.

@@ -5,6 +5,7 @@
 
 #include "loader_test_support.h"
 
+#include <plugin/gui_automation_server.h>
 #include <plugin/trace_configuration.h>
 
 #include <component/uvo/tracer/tracer.h>
@@ -62,7 +63,7 @@ TEST(PluginLibrary, ShowsOnlyItsExports) {
   }
 }
 
-constexpr CLSID kController{0x386FD6A6u, 0xB2ABu, 0x4624u, {0x84, 0xD2, 0x5B, 0xDA, 0x8F, 0xE8, 0x1E, 0x99}};
+using plugin::kGuiControllerClsid;
 
 // The library entry hands the COM module its object map: the controller's class object comes out
 // of the library, and the library may go only once the controller is gone.
@@ -74,7 +75,7 @@ TEST(PluginLibrary, ServesTheControllerClassOnceAttached) {
   ASSERT_NE(getClassObject, nullptr);
   ASSERT_NE(canUnloadNow, nullptr);
   IClassFactory* factory = nullptr;
-  ASSERT_EQ(getClassObject(kController, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  ASSERT_EQ(getClassObject(kGuiControllerClsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
   IDispatch* controller = nullptr;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&controller)), S_OK);
   factory->Release();
@@ -104,10 +105,10 @@ TEST(PluginLibrary, InitDeinitCyclesLeaveNothingBehind) {
       ASSERT_EQ(init(), 0);
       EXPECT_NE(tracer(), nullptr);
       EXPECT_FALSE(ModuleGone(folder + "/tovrin.so"));
-      EXPECT_TRUE(plugin::test::ClassRegistered(kController));
+      EXPECT_TRUE(plugin::test::ClassRegistered(kGuiControllerClsid));
       deinit();
       EXPECT_EQ(tracer(), nullptr);
-      EXPECT_FALSE(plugin::test::ClassRegistered(kController));
+      EXPECT_FALSE(plugin::test::ClassRegistered(kGuiControllerClsid));
       for (const char* name : {"tovrin.so", "marlet_legacy.so", "pallimor.so", "selvane.so"}) {
         EXPECT_TRUE(ModuleGone(folder + "/" + name)) << name;
       }

@@ -248,65 +248,67 @@ class MessageLoopTest : public QuindleLoaderTest {
   }
 };
 
-TEST_F(MessageLoopTest, RunsFromLoadToUnloadAndEachLoadStartsItAnew) {
+// The loader's own record of its loop, which the console cannot see (the loop's behaviour through
+// the console host is message_loop_test.cpp's): its thread, its starting flag, its task and pool.
+TEST_F(MessageLoopTest, TheLoaderRecordsItsLoopFromLoadToUnload) {
   CQuindleLoader loader;
   for (const char* round : {"first load", "second load"}) {
     SCOPED_TRACE(round);
     ASSERT_EQ(loader.LoadQuindle(), 0);
-    const DWORD loopThread = loader.MessageLoopThreadId();
-    EXPECT_NE(loopThread, 0u);
-    EXPECT_NE(loopThread, GetCurrentThreadId());
+    EXPECT_NE(loader.MessageLoopThreadId(), 0u);
+    EXPECT_NE(loader.MessageLoopThreadId(), GetCurrentThreadId());
     EXPECT_FALSE(loader.MessageLoopStarting());
+    EXPECT_NE(loader.TaskId(), cThreadTaskBase::kNoTask);
+    EXPECT_NE(loader.Pool(), nullptr);
     EXPECT_NE(g_GuiStub, nullptr);
     EXPECT_NE(g_AdminUi, nullptr);
-    EXPECT_TRUE(ClassRegistered(plugin::GuiControllerClsid()));
-
-    // A quit message is dispatched like any other: a loop ending on it would revoke the class
-    // object, which the wake-up message behind it gives time to show.
-    ASSERT_TRUE(PostThreadMessageA(loopThread, WM_QUIT, 0, 0));
-    ASSERT_TRUE(PostThreadMessageA(loopThread, WM_NULL, 0, 0));
-    Sleep(200);
-    EXPECT_TRUE(ClassRegistered(plugin::GuiControllerClsid()));
 
     EXPECT_EQ(loader.UnloadQuindle(), 0);
+    EXPECT_EQ(loader.MessageLoopThreadId(), 0u);
+    EXPECT_EQ(loader.TaskId(), cThreadTaskBase::kNoTask);
+    EXPECT_EQ(loader.Pool(), nullptr);
     EXPECT_EQ(g_GuiStub, nullptr);
     EXPECT_EQ(g_AdminUi, nullptr);
-    EXPECT_FALSE(ClassRegistered(plugin::GuiControllerClsid()));
-    EXPECT_EQ(loader.MessageLoopThreadId(), 0u);
   }
   EXPECT_EQ(Hooks().ReportCount(), 0u) << Hooks().Report(0);
 }
 
-TEST_F(MessageLoopTest, ALoopThatNeverStartsFailsTheLoadAfterItsTimeLimit) {
-  Hooks().HoldPoolTasks(true);
-  CQuindleLoader loader;
-  tERROR result = 0;
-  {
-    pal::test::ScopedMonotonicClock clock;
-    std::atomic<bool> done{false};
-    std::thread load([&] {
-      result = loader.LoadQuindle();
-      done = true;
-    });
-    // The frozen clock moves only here, a second at a time, until the load gives up.
-    while (!done) {
-      clock.AdvanceMilliseconds(1000);
-      Sleep(10);
-    }
-    load.join();
-  }
-  EXPECT_EQ(result, QuindleErrorFromUvoResult(uvo::eOperationTimeout));
-  ExpectNothingLeft(loader, LoaderFolder("complete"));
-  EXPECT_EQ(g_GuiStub, nullptr);
-  EXPECT_EQ(g_AdminUi, nullptr);
-  EXPECT_EQ(loader.MessageLoopThreadId(), 0u);
-  EXPECT_FALSE(ClassRegistered(plugin::GuiControllerClsid()));
+// A loop that cannot start fails the load with no task, no pool and no flag left standing.
+TEST_F(MessageLoopTest, ALoopThatCannotStartFailsTheLoadWithoutATask) {
+  struct Case {
+    const char* name;
+    bool held;        // the pool's task never starts
+    tERROR failure;   // else the pool's creation fails with this
+    tERROR expected;
+  };
+  const Case cases[] = {
+      {"the pool cannot be made", false, quindle::kErrOutOfMemory, quindle::kErrOutOfMemory},
+      {"the pool's task never starts", true, 0, QuindleErrorFromUvoResult(uvo::eOperationTimeout)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hooks().HoldPoolTasks(c.held);
+    Hooks().FailCreation(quindle::kIidThreadPool, c.failure);
+    CQuindleLoader loader;
+    tERROR result = 0;
+    plugin::test::RunWhileTheClockMoves([&] { result = loader.LoadQuindle(); });
+    Hooks().HoldPoolTasks(false);
+    EXPECT_EQ(result, c.expected);
+    EXPECT_EQ(loader.TaskId(), cThreadTaskBase::kNoTask);
+    EXPECT_EQ(loader.Pool(), nullptr);
+    EXPECT_EQ(loader.MessageLoopThreadId(), 0u);
+    EXPECT_FALSE(loader.MessageLoopStarting());
+    ExpectNothingLeft(loader, LoaderFolder("complete"));
+    EXPECT_EQ(g_GuiStub, nullptr);
+    EXPECT_EQ(g_AdminUi, nullptr);
+    EXPECT_FALSE(ClassRegistered(plugin::GuiControllerClsid()));
+    EXPECT_EQ(Hooks().ReportCount(), 0u) << Hooks().Report(0);
 
-  // Once the pool runs tasks again, the loader loads as before.
-  Hooks().HoldPoolTasks(false);
-  EXPECT_EQ(loader.LoadQuindle(), 0);
-  EXPECT_NE(loader.MessageLoopThreadId(), 0u);
-  EXPECT_EQ(loader.UnloadQuindle(), 0);
+    // Once the cause is gone, the loader loads as before.
+    EXPECT_EQ(loader.LoadQuindle(), 0);
+    EXPECT_NE(loader.MessageLoopThreadId(), 0u);
+    EXPECT_EQ(loader.UnloadQuindle(), 0);
+  }
 }
 
 // The pool's owner as the loader is one.

@@ -27,7 +27,6 @@ namespace {
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr std::size_t kByteOrderMarkSize = 3;
 constexpr tDWORD kTraceLevelError = 300;
-constexpr tERROR kErrLineRefused = static_cast<tERROR>(0x80000046u);
 
 bool IsSeparator(char16_t c) noexcept { return c == u',' || c == u';'; }
 
@@ -90,7 +89,7 @@ tERROR SplitLine(const cWString& line, std::vector<cWString>& fields) {
         while (close < length && line.At(close) != u'"') ++close;
         if (close >= length) {
           fields.clear();
-          return kErrLineRefused;
+          return kErrInvalidArgument;
         }
         i = close;
       }
@@ -211,8 +210,8 @@ tERROR CVectorView::cNodeImportExport::ExportRows(cNodeContext* context) {
   if (selectedOnly) {
     CListRow row;
     while (selection->GetNext(&row) != 0xFFFFFFFFu) rows.push_back(row);
-  } else if (CRowNode* node = m_pList->GetRootNode()) {
-    for (tDWORD n = 1; n <= node->GetRowCount(); ++n) rows.push_back(CListRow{node, n});
+  } else if (CRowNode* node = m_pList->GetRootRowNode()) {
+    for (tDWORD n = 1; n <= node->GetVirtualRowCount(); ++n) rows.push_back(CListRow{node, n});
   }
 
   // The rows are made in memory first: a row that fails leaves the file as it was.
@@ -243,7 +242,7 @@ tERROR CVectorView::cNodeImportExport::ExportRows(cNodeContext* context) {
 
 tERROR CVectorView::cNodeImportExport::ImportRows(cNodeContext* context) {
   bool append = false;
-  if (m_pList != nullptr && m_pList->GetRootNode() != nullptr && m_pList->GetRootNode()->GetRowCount() != 0) {
+  if (m_pList != nullptr && m_pList->GetRootRowNode() != nullptr && m_pList->GetRootRowNode()->GetVirtualRowCount() != 0) {
     cNodeValue flag;
     append = IsTrue(EvalArg(Argument(1), context, flag));
   }
@@ -278,7 +277,12 @@ tERROR CVectorView::cNodeImportExport::ImportRows(cNodeContext* context) {
     if (root != nullptr) root->PrepareImportedLine(line);
     if (line.IsEmpty()) continue;
     const tDWORD position = m_pVector->Count();
-    if (m_pVector->Insert(position) == nullptr) continue;
+    void* slot = m_pVector->Insert(position);
+    if (slot == nullptr) continue;
+    if (m_pVector->IsPointerVector() && *static_cast<cSerializable**>(slot) == nullptr) {
+      // A pointer vector's new slot gets an object of its own to fill.
+      product::SerObjCell::Create(*static_cast<cSerializable**>(slot), m_pVector->typeId);
+    }
     const tERROR converted = LineToElement(line, m_pVector->Element(position));
     if (converted >= 0) continue;
     m_pVector->RemoveRange(position, 1);

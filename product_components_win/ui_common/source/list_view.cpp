@@ -53,39 +53,6 @@ bool RunEditScript(CItemBase* item, void* data, bool& ran) {
 
 }  // namespace
 
-// ---- CListItemSink defaults ----
-
-bool CListItemSink::GetInfo(tWord) { return false; }
-void* CListItemSink::GetItem(tDWORD) { return nullptr; }
-void CListItemSink::Notify50(tWord, tWord) {}
-bool CListItemSink::Query51(tWord) { return false; }
-void CListItemSink::PrepareRows(tWord, tWord) {}
-tDWORD CListItemSink::Query53(tWord) { return 0xFFFFFFFFu; }
-bool CListItemSink::Query54(tWord, tWord, tWord) { return false; }
-void* CListItemSink::GetTreeData(tWord, tWord) { return nullptr; }
-void CListItemSink::Notify56() {}
-void* CListItemSink::GetCurrentData() { return nullptr; }
-bool CListItemSink::IsNewItemEdited() { return false; }
-bool CListItemSink::IsPointerVector() { return false; }
-bool CListItemSink::OnListMasterEvent(tDWORD, tWord) { return true; }
-void CListItemSink::Notify61(tWord, tWord) {}
-bool CListItemSink::Query62(tWord, tWord) { return true; }
-bool CListItemSink::Query63(tWord, tWord, tWord) { return false; }
-tDWORD CListItemSink::GetElementType() { return 0xFFFFFFFFu; }
-bool CListItemSink::CanOperate(tDWORD) { return true; }
-bool CListItemSink::CanOperateItem(const CListRow&, tDWORD) { return true; }
-bool CListItemSink::IsItemReadOnly(const CListRow&, tDWORD) { return false; }
-bool CListItemSink::OnPostOperateItem(const CListRow& row, tDWORD operation, void* object) {
-  std::vector<tDWORD> path;
-  if (row.node != nullptr) row.node->GetIndexPath(path);
-  return OnPostOperateItemPath(path, operation, object);
-}
-bool CListItemSink::OnPostOperateItemPath(const std::vector<tDWORD>&, tDWORD, void*) { return false; }
-tERROR CListItemSink::OnEditItem(CItemBase*) { return kErrNoEditHandler; }
-bool CListItemSink::InsertItem(const CListRow&, void*) { return false; }
-void CListItemSink::RemoveItem(const CListRow&) {}
-bool CListItemSink::FindMatchingItem(CListRow*, void**, void*) { return false; }
-
 // ---- CListViewSink ----
 
 CListViewSink::~CListViewSink() {
@@ -143,7 +110,7 @@ bool CListViewSink::OnClicked(CItemBase* item, tWord point, tWord event) {
     CListRow row;
     if (!SelectedRow(row)) return false;
     CItemRect rect;
-    if (!list->GetRowRect(&row, &rect)) return false;
+    if (!list->GetPartRect(&row, nullptr, &rect, 0)) return false;
     // The point travels as x in the low and y in the high 32 bits.
     const auto x = static_cast<std::int32_t>(point & 0xFFFFFFFFu);
     const auto y = static_cast<std::int32_t>((static_cast<std::uint64_t>(point) >> 32) & 0xFFFFFFFFu);
@@ -257,7 +224,7 @@ bool CListViewSink::IsOperationAvailable(tDWORD operation) {
       return count == 1 && first.number >= 2 && CanOperateItem(first, kListOpMove) &&
              CanOperateItem(CListRow{first.node, first.number - 1}, kListOpMove);
     case kListOpMoveDown:
-      return count == 1 && first.node != nullptr && first.number >= 1 && first.number < first.node->GetRowCount() &&
+      return count == 1 && first.node != nullptr && first.number >= 1 && first.number < first.node->GetVirtualRowCount() &&
              CanOperateItem(first, kListOpMove) && CanOperateItem(CListRow{first.node, first.number + 1}, kListOpMove);
     default:
       return false;
@@ -344,7 +311,7 @@ tERROR CListViewSink::AddItem(CItemBase* item, cNode* argument) {
   bool changed = result == kMerged;
   if (result == quindle::kOk) {
     CListRow row;
-    if (!SelectedRow(row) && List() != nullptr) row = CListRow{List()->GetRootNode(), 0};
+    if (!SelectedRow(row) && List() != nullptr) row = CListRow{List()->GetRootRowNode(), 0};
     changed = InsertItem(row, object);
   }
   if (changed && List() != nullptr) List()->ContentChanged();
@@ -438,7 +405,7 @@ void CListViewSink::MoveSelectedItem(bool up) {
   CListRow row;
   if (!SelectedRow(row) || row.node == nullptr) return;
   const tDWORD target = up ? row.number - 1 : row.number + 1;
-  if (target < 1 || target > row.node->GetRowCount()) return;
+  if (target < 1 || target > row.node->GetVirtualRowCount()) return;
   if (SwapItems(row, CListRow{row.node, target}) && List() != nullptr) List()->ContentChanged();
 }
 

@@ -24,7 +24,10 @@ void CVectorView::Unbind() noexcept {
   descriptor = nullptr;
 }
 
-void CVectorView::OnCreate() { CListViewSink::OnCreate(); }
+void CVectorView::OnDestroy() {
+  CListViewSink::OnDestroy();
+  Unbind();
+}
 
 cNode* CVectorView::CreateOperator(const char* name, cNode** args, void* allocator) {
   if (name != nullptr) {
@@ -96,7 +99,7 @@ bool CVectorView::InsertItem(const CListRow& row, void* object) {
   }
   CListItem* list = List();
   if (list == nullptr) return true;
-  CRowNode* node = row.node != nullptr ? row.node : list->GetRootNode();
+  CRowNode* node = row.node != nullptr ? row.node : list->GetRootRowNode();
   if (node == nullptr) return true;
   const CListRow added{node, node->AddRow()};
   list->SelectRow(&added);
@@ -116,7 +119,7 @@ bool CVectorView::FindMatchingItem(CListRow* row, void** object, void* /*candida
     void* element = GetItem(i);
     if (element == nullptr || !m_pMatch->Evaluate(element)) continue;
     if (object != nullptr) *object = element;
-    if (row != nullptr) *row = CListRow{list != nullptr ? list->GetRootNode() : nullptr, i + 1};
+    if (row != nullptr) *row = CListRow{list != nullptr ? list->GetRootRowNode() : nullptr, i + 1};
     return true;
   }
   return false;
@@ -160,3 +163,5 @@ bool CSerVectorViewMappedBase::CanOperateItem(const CListRow& row, tDWORD /*oper
   if (vector == nullptr || row.number == 0) return false;
   return ((row.number - 1) & 0x7FFFFFFFu) < Count();
 }
+
+CItemSink* product::ui::CreateVectorViewSink(CItemBase* /*item*/, void* /*context*/) { return new CVectorView(); }

@@ -5,6 +5,7 @@
 #include "list_fixture.h"
 
 #include <ornwick/test_api.h>
+#include <product/common/scan_settings.h>
 
 #include <filesystem>
 #include <fstream>
@@ -247,6 +248,31 @@ TEST_F(CsvFileTest, AFileWithoutTheMarkIsNarrow) {
   ASSERT_EQ(RowCount(), 1u);
   EXPECT_EQ(Key(0), u"plain");
   EXPECT_EQ(ornwick::test::PreparedLines(gui_), std::vector<std::u16string>{u"plain;1;0;0"});
+}
+
+TEST_F(CsvFileTest, PlainTextsMoveOneTextPerLine) {
+  QlVectorData texts{};
+  list_->SetSink(nullptr, false);
+  view_ = std::make_unique<CVectorView>();
+  list_->SetSink(view_.get(), false);
+  ASSERT_TRUE(view_->OnSetType(cEnabledStrItem::kSerId));
+  cNodeValue value;
+  value.SetDataRef(cNodeDataRef{&texts, cEnabledStrItem::kSerId, 0});
+  ASSERT_TRUE(view_->OnSetValue(value));
+
+  const fs::path in = folder_ / "plain.txt";
+  Write(in, "\xEF\xBB\xBFone\r\ntwo;\"x\r\n\r\n");
+  EXPECT_EQ(Run("import", in, false), quindle::kOk);
+  ASSERT_EQ(view_->GetItemCount(), 2u);
+  EXPECT_EQ(static_cast<cEnabledStrItem*>(view_->GetItem(1))->Text.ToStdString(), u"two;\"x");
+  const fs::path out = folder_ / "plain_out.txt";
+  EXPECT_EQ(Run("export", out, false), quindle::kOk);
+  EXPECT_EQ(Contents(out), "\xEF\xBB\xBFone\r\ntwo;\"x\r\n");
+
+  cVectorData rows;
+  InitTypedDataRef(rows, &texts, cEnabledStrItem::kSerId, 0);
+  rows.Clear();
+  view_->Unbind();
 }
 
 TEST_F(CsvFileTest, AnEmptyFileNameDoesNothing) {

@@ -68,6 +68,12 @@ void ListFixture::SetUp() {
   ASSERT_NE(dialog_, nullptr);
   list_ = dynamic_cast<CListItem*>(dialog_->GetChild(0));
   ASSERT_NE(list_, nullptr);
+  MakeView();
+  ASSERT_NE(view_->Binding().elementSize, 0u);
+}
+
+void ListFixture::MakeView() {
+  list_->SetSink(nullptr, false);
   view_ = std::make_unique<CVectorView>();
   list_->SetSink(view_.get(), false);
   view_->OnInit();
@@ -75,7 +81,6 @@ void ListFixture::SetUp() {
   cNodeValue value;
   value.SetDataRef(cNodeDataRef{&vector_, kRowId, 0});
   ASSERT_TRUE(view_->OnSetValue(value));
-  ASSERT_NE(view_->Binding().elementSize, 0u);
 }
 
 void ListFixture::TearDown() {

@@ -70,6 +70,8 @@ class ListFixture : public tgbgui::test::GuiRootFixture {
   // The script operator of that name run once: its result value.
   cNodeValue RunOperator(const char* name, cNode** args = nullptr);
 
+  // A fresh vector view on the list, typed and bound to the vector.
+  void MakeView();
   // The section's list line: the list's properties.
   virtual std::string ListProps() { return ""; }
 

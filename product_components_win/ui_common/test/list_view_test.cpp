@@ -86,6 +86,8 @@ TEST_F(ListViewTest, DoubleClickEditsOnlyThroughAnEnabledEditButton) {
     return true;
   });
   ornwick::test::SelectListRows(list_, {1});
+  const CListRow first{list_->GetRootRowNode(), 1};
+  ornwick::test::SetListRect(list_, &first, nullptr, 0, CItemRect{0, 0, 199, 15});
   const std::uintptr_t inside = (std::uintptr_t{4} << 32) | 10;
   const std::uintptr_t below = (std::uintptr_t{40} << 32) | 10;
   struct Case {
@@ -118,14 +120,7 @@ class UniqueListTest : public ListViewTest {
     });
     if (withConfirm) ornwick::test::SetCompiledExpression(gui_, "confirm", [=](void*) { return confirmAnswer; });
     // The rule is compiled by the first type binding: a fresh view takes it.
-    list_->SetSink(nullptr, false);
-    view_ = std::make_unique<CVectorView>();
-    list_->SetSink(view_.get(), false);
-    view_->OnInit();
-    ASSERT_TRUE(view_->OnSetType(kRowId));
-    cNodeValue value;
-    value.SetDataRef(cNodeDataRef{&vector_, kRowId, 0});
-    ASSERT_TRUE(view_->OnSetValue(value));
+    MakeView();
   }
   // The Add button's edit step fills the new row.
   void FillNewRowsWith(const char* key, tDWORD number) {
@@ -205,6 +200,49 @@ TEST_F(ListViewTest, RebindingWithAnotherTypeOrFlagsIsRefused) {
   back.SetDataRef(cNodeDataRef{&vector_, kRowId, 0});
   EXPECT_TRUE(view_->OnSetValue(back));
   EXPECT_EQ(RowCount(), 1u);
+
+  // Removing the item unbinds: a later value binds afresh, whatever its type.
+  view_->OnDestroy();
+  EXPECT_EQ(view_->Binding().vector, nullptr);
+  EXPECT_EQ(view_->Binding().typeId, 1u);
+  cNodeValue pointers;
+  pointers.SetDataRef(cNodeDataRef{&other, kRowId, quindle::kFieldPointer});
+  EXPECT_TRUE(view_->OnSetValue(pointers));
+  view_->Unbind();
+}
+
+// What every list sink answers for its list slots until a view overrides them.
+TEST(ListItemSinkTest, ListSlotsKeepTheirDefaults) {
+  CListItemSink sink;
+  const CListRow row;
+  EXPECT_FALSE(sink.GetInfo(0));
+  EXPECT_EQ(sink.GetItem(0), nullptr);
+  EXPECT_FALSE(sink.Query51(0));
+  EXPECT_EQ(sink.Query53(0), 0xFFFFFFFFu);
+  EXPECT_FALSE(sink.Query54(0, 0, 0));
+  EXPECT_EQ(sink.GetTreeData(0, 0), nullptr);
+  EXPECT_EQ(sink.GetCurrentData(), nullptr);
+  EXPECT_FALSE(sink.IsNewItemEdited());
+  EXPECT_FALSE(sink.IsPointerVector());
+  EXPECT_TRUE(sink.OnListMasterEvent(0, 0));
+  EXPECT_TRUE(sink.Query62(0, 0));
+  EXPECT_FALSE(sink.Query63(0, 0, 0));
+  EXPECT_TRUE(sink.CanOperate(kListOpDelete));
+  EXPECT_TRUE(sink.CanOperateItem(row, kListOpEdit));
+  EXPECT_FALSE(sink.IsItemReadOnly(row, kListOpEdit));
+  EXPECT_FALSE(sink.OnPostOperateItem(row, kListOpAdd, nullptr));
+  EXPECT_EQ(sink.OnEditItem(nullptr), kErrNoEditHandler);
+  EXPECT_FALSE(sink.InsertItem(row, nullptr));
+  EXPECT_FALSE(sink.FindMatchingItem(nullptr, nullptr, nullptr));
+}
+
+TEST_F(ListViewTest, TheVectorCreatorMakesAWorkingView) {
+  CItemSink* created = CreateVectorViewSink(list_, nullptr);
+  auto* view = dynamic_cast<CVectorView*>(created);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetItemCount(), 0u);
+  EXPECT_EQ(view->Binding().typeId, 1u);
+  created->Destroy();
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ struct CBrowseObjectInfo : CObjectInfo {
   // The destroy form covers the request's own fields too.
   cSerializable* Destroy(tDWORD /*flags*/ = 0) noexcept {
     void* const place = this;
-    this->~CBrowseObjectInfo();
+    this->CBrowseObjectInfo::~CBrowseObjectInfo();  // qualified: the type is exact here
     return std::launder(static_cast<cSerializable*>(place));
   }
 

@@ -146,6 +146,10 @@ class ScopedGuiTrace {
   bool ended_ = false;
 };
 
+// One record through the plug-in's framework tracer (none before loading): an operator's qualified
+// name followed by the note, at the level (800 for each run, 500 for skip notes).
+void TraceOperatorName(const char* qualifiedName, std::uint32_t level = 800, const char* note = nullptr) noexcept;
+
 // Inside a catch-all: the result code of the exception being handled, traced at level 300 behind
 // `prefix` when the locator answers the framework tracer.
 tERROR ManageCurrentExceptionByLocator(uvo::IServiceLocator* locator, const char* prefix) noexcept;

@@ -120,6 +120,16 @@ TEST(Calendar, ExplodeOfNotSetThrowsWithTheValueInDecimal) {
   EXPECT_EQ(error->Line(), 74);
 }
 
+TEST(Calendar, UtcTimestampsFrom1582BecomeFileTimesFrom1601) {
+  constexpr std::uint64_t kOffset = 5'748'192'000'000'000ull;
+  EXPECT_EQ(uvo::datetime::UtcTimestampToFileTime(kOffset).Value(), 0u);
+  EXPECT_EQ(uvo::datetime::UtcTimestampToFileTime(kOffset + 116444736000000000ull).Value(), 116444736000000000ull);
+  const auto error = ThrownBy([&] { uvo::datetime::UtcTimestampToFileTime(kOffset - 1); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(Narrow(error->Description()), "Invalid utc timestamp for windows platform");
+  EXPECT_EQ(error->ResultCode(), uvo::eInvalidArgument);
+}
+
 TEST(Calendar, ImpossibleSystemTimeThrowsWithTheCalendarText) {
   SYSTEMTIME fields{};
   fields.wYear = 2023;

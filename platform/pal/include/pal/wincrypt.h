@@ -1,6 +1,8 @@
 // Certificate stores, contexts and chains over OpenSSL's libcrypto: what a caller needs to build a
 // server certificate's chain and run the SSL server policy on it. Trust comes from the system's
 // certificate store, or from the file that SSL_CERT_FILE names, read anew for every chain.
+// Also the AES part of the cryptographic providers: a verify-only context of the enhanced RSA and
+// AES provider, plain AES keys imported from a blob, and whole messages through CBC.
 #pragma once
 
 #include <pal/base.h>
@@ -138,8 +140,77 @@ struct CERT_CHAIN_POLICY_STATUS {
 };
 using PCERT_CHAIN_POLICY_STATUS = CERT_CHAIN_POLICY_STATUS*;
 
+// ---------------------------------------------------------------------------------------------
+// Cryptographic providers: the AES subset
+// ---------------------------------------------------------------------------------------------
+
+using HCRYPTPROV = ULONG_PTR;
+using HCRYPTKEY = ULONG_PTR;
+using HCRYPTHASH = ULONG_PTR;
+using ALG_ID = unsigned int;
+
+inline constexpr DWORD PROV_RSA_AES = 24u;
+inline constexpr char MS_ENH_RSA_AES_PROV_A[] = "Microsoft Enhanced RSA and AES Cryptographic Provider";
+inline constexpr char16_t MS_ENH_RSA_AES_PROV_W[] = u"Microsoft Enhanced RSA and AES Cryptographic Provider";
+inline constexpr DWORD CRYPT_VERIFYCONTEXT = 0xF0000000u;
+inline constexpr DWORD CRYPT_SILENT = 0x00000040u;
+
+inline constexpr BYTE PLAINTEXTKEYBLOB = 0x8;
+inline constexpr BYTE CUR_BLOB_VERSION = 2;
+inline constexpr ALG_ID CALG_AES_128 = 0x660Eu;
+inline constexpr ALG_ID CALG_AES_192 = 0x660Fu;
+inline constexpr ALG_ID CALG_AES_256 = 0x6610u;
+
+struct BLOBHEADER {
+  BYTE bType;
+  BYTE bVersion;
+  WORD reserved;
+  ALG_ID aiKeyAlg;
+};
+using PUBLICKEYSTRUC = BLOBHEADER;
+
+// Errors of the providers (set as the thread's last error).
+inline constexpr DWORD NTE_BAD_KEY = 0x80090003u;
+inline constexpr DWORD NTE_BAD_LEN = 0x80090004u;
+inline constexpr DWORD NTE_BAD_DATA = 0x80090005u;
+inline constexpr DWORD NTE_BAD_VER = 0x80090007u;
+inline constexpr DWORD NTE_BAD_ALGID = 0x80090008u;
+inline constexpr DWORD NTE_BAD_FLAGS = 0x80090009u;
+inline constexpr DWORD NTE_BAD_TYPE = 0x8009000Au;
+inline constexpr DWORD NTE_BAD_HASH = 0x80090002u;
+inline constexpr DWORD NTE_PROV_TYPE_NOT_DEF = 0x80090017u;
+inline constexpr DWORD NTE_KEYSET_NOT_DEF = 0x80090019u;
+inline constexpr DWORD NTE_BAD_KEYSET_PARAM = 0x8009001Fu;
+
 #pragma GCC visibility push(default)
 extern "C" {
+
+// A verify-only context (CRYPT_VERIFYCONTEXT, CRYPT_SILENT may be added; else NTE_BAD_FLAGS) of the
+// enhanced RSA and AES provider, type PROV_RSA_AES (else NTE_PROV_TYPE_NOT_DEF); a null provider
+// name is that provider, another name NTE_KEYSET_NOT_DEF; a container name NTE_BAD_KEYSET_PARAM.
+BOOL WINAPI CryptAcquireContextA(HCRYPTPROV* phProv, LPCSTR szContainer, LPCSTR szProvider, DWORD dwProvType,
+                                 DWORD dwFlags);
+BOOL WINAPI CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szContainer, LPCWSTR szProvider, DWORD dwProvType,
+                                 DWORD dwFlags);
+// One more release before the context goes; pdwReserved null and flags 0 (else 87).
+BOOL WINAPI CryptContextAddRef(HCRYPTPROV hProv, DWORD* pdwReserved, DWORD dwFlags);
+// Flags 0 (else NTE_BAD_FLAGS). Keys already imported keep working until destroyed.
+BOOL WINAPI CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags);
+// A PLAINTEXTKEYBLOB of AES-128, -192 or -256: the header, the key's length in bytes (a DWORD),
+// the key. No wrapping key (NTE_BAD_KEY), no flags (NTE_BAD_FLAGS); another blob type
+// NTE_BAD_TYPE, version NTE_BAD_VER, algorithm NTE_BAD_ALGID; a length that does not fit the
+// algorithm or the blob NTE_BAD_DATA.
+BOOL WINAPI CryptImportKey(HCRYPTPROV hProv, const BYTE* pbData, DWORD dwDataLen, HCRYPTKEY hPubKey, DWORD dwFlags,
+                           HCRYPTKEY* phKey);
+// The whole message as one final block (Final FALSE: ERROR_CALL_NOT_IMPLEMENTED): CBC with a zero
+// vector and PKCS #5 padding. A null pbData asks for the size in *pdwDataLen; a buffer shorter
+// than the cipher gives ERROR_MORE_DATA with the size; no hash (NTE_BAD_HASH), no flags.
+BOOL WINAPI CryptEncrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD dwFlags, BYTE* pbData, DWORD* pdwDataLen,
+                         DWORD dwBufLen);
+// In place; *pdwDataLen becomes the plain length. A length that is no multiple of the block, or
+// padding that does not check out: NTE_BAD_DATA.
+BOOL WINAPI CryptDecrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD dwFlags, BYTE* pbData, DWORD* pdwDataLen);
+BOOL WINAPI CryptDestroyKey(HCRYPTKEY hKey);
 
 // Only CERT_STORE_PROV_MEMORY (else ERROR_CALL_NOT_IMPLEMENTED).
 HCERTSTORE WINAPI CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingType, HCRYPTPROV_LEGACY hCryptProv,

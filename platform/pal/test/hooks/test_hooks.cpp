@@ -153,6 +153,8 @@ void ClearSystemMetrics() {
 
 HANDLE CreateUserToken(DWORD user) { return Seam().createUserToken(user); }
 
+bool QueuedMessages(DWORD thread, std::size_t& count) { return Seam().queuedMessages(thread, count); }
+
 void SetComputerNameOverride(std::string_view name) {
   Seam().setComputerNameOverride(name);
 }

@@ -99,6 +99,12 @@ struct QlTestHooks {
   // While held, tasks added to a thread pool never start; finishing one drops it (0), and closing
   // the pool drops it without a report.
   void (*HoldPoolTasks)(bool held);
+  // The next CreateObject of an object of interface `iid` answers `code` and makes nothing, however
+  // many creations of other interfaces come first; 0 clears.
+  void (*FailCreation)(tIID iid, tERROR code);
+  // The threads on which a thread pool's task is in its run event: the count; up to `capacity` of
+  // them written.
+  std::size_t (*RunningPoolTasks)(tDWORD* threads, std::size_t capacity);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();

@@ -175,6 +175,12 @@ class AutomationSlots<CRootItem> : public ItemAutomationSlots<CRootItem> {
   void AfterCommand(CItemBase* item, tDWORD answer) override { automation::AfterCommand(*this, item, answer); }
 };
 
+
+// The root's object resolution (slot 96, objects.cpp) over the names a test set for the root, which
+// go with the root.
+bool ResolveObjectInfo(CRootItem* root, CObjectInfo* info);
+void ForgetObjectInfos(CRootItem* root);
+
 // The base GUI's calls on the plug-in's sinks, each recorded for the tests. They are compiled
 // apart, without checks of the sinks' dynamic types: the type information of a sink class lives in
 // the module that defines it.
@@ -191,6 +197,9 @@ void Destroy(CItemSink* sink, CItemBase* item);
 // The dialog sink's OnClosing (slot 50): whether the dialog may close.
 bool OnClosing(CItemSink* sink, CItemBase* item, tDWORD* reason);
 void OnEvent(CItemSink* sink, CItemBase* item, tDWORD eventId, void* data);
+// A list sink's rows (its GetInfo count, GetItem for each) into `rows`; false when the sink keeps
+// none.
+bool ListRows(CItemSink* sink, CItemBase* item, std::vector<void*>& rows);
 }  // namespace sinks
 
 // The plug-in's event objects, whose type information lives in the plug-in too (not recorded).
@@ -214,65 +223,8 @@ tERROR OutputText(CRootItem& root, cWString* value, const char* text, tCODEPAGE 
 void Reset();
 }  // namespace menus
 
-// List rows, item scripts and the root's expressions (list_rows.cpp).
+// Item scripts and the root's expressions (list_scripts.cpp).
 namespace lists {
-
-// The rows of a list item: one root node of flat rows, each with its data; the selection in the
-// order it was made, the first selected row focused.
-class ListRows final : public CRowNode {
- public:
-  explicit ListRows(CListItem& list) : list_(list), selection_(*this) {}
-
-  tDWORD GetRowCount() override { return static_cast<tDWORD>(rows_.size()); }
-  void GetIndexPath(std::vector<tDWORD>& path) override { path.clear(); }
-  tDWORD AddRow() override;
-  bool DeleteRow(tDWORD number) override;
-
-  CListSelection* Selection() noexcept { return &selection_; }
-  void* Data(const CListRow* row) const;
-  bool Focused(CListRow* row);
-  void Refresh(const CListRow* row);
-  void SelectOne(const CListRow* row);
-  void Changed() { ++counters_.changes; }
-  void Reload();
-  bool Rect(const CListRow* row, CItemRect* rect) const;
-  const std::vector<CListColumn>* Columns() const { return hasColumns_ ? &columns_ : nullptr; }
-  bool SetDataType(tDWORD typeId);
-
-  void SetRows(std::vector<void*> rows);
-  void Select(const std::vector<tDWORD>& numbers);
-  void SetColumns(std::vector<CListColumn> columns) {
-    columns_ = std::move(columns);
-    hasColumns_ = true;
-  }
-  std::vector<void*> RowData() const { return rows_; }
-  std::vector<tDWORD> Selected() const { return selected_; }
-  test::ListCounters& Counters() noexcept { return counters_; }
-
- private:
-  class Walk final : public CListSelection {
-   public:
-    explicit Walk(ListRows& rows) : rows_(rows) {}
-    tDWORD GetCount() override { return static_cast<tDWORD>(rows_.selected_.size()); }
-    tDWORD GetNext(CListRow* row) override;
-
-   private:
-    ListRows& rows_;
-  };
-
-  bool Valid(const CListRow* row) const {
-    return row != nullptr && row->node == this && row->number >= 1 && row->number <= rows_.size();
-  }
-
-  CListItem& list_;
-  Walk selection_;
-  std::vector<void*> rows_;
-  std::vector<tDWORD> selected_;
-  std::vector<CListColumn> columns_;
-  bool hasColumns_ = false;
-  tDWORD dataType_ = 0xFFFFFFFFu;
-  test::ListCounters counters_;
-};
 
 bool RunScript(CItemBase& item, tDWORD property, void* data, bool* answer);
 void BindVariable(CRootItem& root, const char* name, void* object);

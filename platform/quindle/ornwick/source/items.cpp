@@ -1,5 +1,6 @@
 // Items, the root item, building from description sections and removal.
 #include "internal.h"
+#include "list_nodes.h"
 
 #include <ornwick/test_api.h>
 
@@ -176,29 +177,11 @@ class Item final : public ItemImpl<CItemBase, Item> {
   Item(CRootItem* root, Node* parent, const ItemDescription* description) : ItemImpl(root, parent, description) {}
 };
 
-// ---- Lists: the rows live in lists::ListRows (list_rows.cpp) ----
+// ---- Lists: the list's own operations come from list_nodes.cpp ----
 
-class ListItem final : public ItemImpl<CListItem, ListItem> {
+class ListItem final : public ItemImpl<ListOperations, ListItem> {
  public:
-  ListItem(CRootItem* root, Node* parent, const ItemDescription* description)
-      : ItemImpl(root, parent, description), rows_(*this) {}
-
-  CListSelection* GetSelection() override { return rows_.Selection(); }
-  void* GetRowData(const CListRow* row) override { return rows_.Data(row); }
-  CRowNode* GetRootNode() override { return &rows_; }
-  bool GetFocusedRow(CListRow* row) override { return rows_.Focused(row); }
-  void RefreshRow(const CListRow* row) override { rows_.Refresh(row); }
-  void SelectRow(const CListRow* row) override { rows_.SelectOne(row); }
-  void ContentChanged() override { rows_.Changed(); }
-  void ReloadRows() override { rows_.Reload(); }
-  bool GetRowRect(const CListRow* row, CItemRect* rect) override { return rows_.Rect(row, rect); }
-  const std::vector<CListColumn>* GetColumns() override { return rows_.Columns(); }
-  bool SetDataType(tDWORD typeId) override { return rows_.SetDataType(typeId); }
-
-  lists::ListRows& Rows() noexcept { return rows_; }
-
- private:
-  lists::ListRows rows_;
+  ListItem(CRootItem* root, Node* parent, const ItemDescription* description) : ItemImpl(root, parent, description) {}
 };
 
 // ---- Description nodes: an element of a section with its own parsed properties ----
@@ -371,6 +354,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
       out.clear();
     }
   }
+  bool GetObjectInfo(CObjectInfo* info) override { return ResolveObjectInfo(this, info); }
   ORNWICK_ROOT_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   // 111 to 113: list scripts.
   void BindVariable(const char* name, void* object) override { lists::BindVariable(*this, name, object); }
@@ -411,6 +395,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     expressions_.clear();
     icons_.clear();
     tables_.clear();
+    ForgetObjectInfos(this);
   }
 
   // Nodes handed out for a section go when it is replaced.
@@ -586,19 +571,6 @@ void SetSectionText(CRootItem* root, const char* section, const char* text, cons
   auto table = texts.find(std::string_view(section));
   if (table == texts.end()) table = texts.emplace(section, std::map<std::string, std::string, std::less<>>()).first;
   table->second.insert_or_assign(std::string(text), std::string(value));
-}
-
-lists::ListRows* RowsOf(CListItem* list) {
-  auto* impl = dynamic_cast<ListItem*>(list);
-  return impl != nullptr ? &impl->Rows() : nullptr;
-}
-
-void SetListRows(CListItem* list, std::vector<void*> rows) {
-  if (auto* impl = RowsOf(list)) impl->SetRows(std::move(rows));
-}
-
-void SelectListRows(CListItem* list, std::vector<tDWORD> numbers) {
-  if (auto* impl = RowsOf(list)) impl->Select(numbers);
 }
 
 CItemBase* Build(CRootItem* root, const char* section, CItemBase* parent, void* context) {

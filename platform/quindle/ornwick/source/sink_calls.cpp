@@ -4,6 +4,7 @@
 
 #include <tgbgui/dialog_sink.h>
 #include <tgbgui/item_sink.h>
+#include <tgbgui/list_item_sink.h>
 
 #include <quindle/serializable.h>
 
@@ -76,6 +77,17 @@ bool OnClosing(CItemSink* sink, CItemBase* item, tDWORD* reason) {
 void OnEvent(CItemSink* sink, CItemBase* item, tDWORD eventId, void* data) {
   Record("OnEvent", sink, item);
   sink->OnEvent(eventId, data);
+}
+
+bool ListRows(CItemSink* sink, CItemBase* item, std::vector<void*>& rows) {
+  Record("GetInfo", sink, item);
+  auto* list = static_cast<CListItemSink*>(sink);
+  CVectorViewInfo info;
+  if (!list->GetInfo(reinterpret_cast<CItemSink::tWord>(&info))) return false;
+  rows.clear();
+  rows.reserve(info.count);
+  for (tDWORD i = 0; i < info.count; ++i) rows.push_back(list->GetItem(i));
+  return true;
 }
 
 }  // namespace sinks

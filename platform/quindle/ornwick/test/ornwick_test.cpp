@@ -3,6 +3,7 @@
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 
+#include <tgbgui/browse_records.h>
 #include <tgbgui/item_props.h>
 #include <tgbgui/root_item_ptr.h>
 #include <tgbgui/thread_task.h>
@@ -14,6 +15,7 @@
 #include <quindle/thread_pool.h>
 
 #include "logging_sink.h"
+#include "ornwick_fixture.h"
 #include "root_fixture.h"
 
 #include <gtest/gtest.h>
@@ -35,24 +37,8 @@ using ornwick::test::FindItem;
 using tgbgui::test::LoggingSink;
 using Log = std::vector<std::string>;
 
-// The runtime loaded, ornwick.so loaded through it as the plug-in loads the base GUI, and every
-// item gone at the end.
-class OrnwickTest : public product::test::RootFixture {
+class OrnwickTest : public ornwick::test::OrnwickFixture {
  protected:
-  void SetUp() override {
-    RootFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
-    ornwick::test::ClearSinkCalls();
-  }
-  void TearDown() override {
-    EXPECT_EQ(ornwick::test::LiveItems(), 0u);
-    if (module_ != nullptr) {
-      EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
-    }
-    RootFixture::TearDown();
-  }
-
-  hOBJECT module_ = nullptr;
   Log log_;
 };
 
@@ -955,14 +941,31 @@ TEST_F(OrnwickTest, ListRowsSelectionAndData) {
   CListRow focused;
   ASSERT_TRUE(list->GetFocusedRow(&focused));
   EXPECT_EQ(focused.number, 3u);
-  EXPECT_EQ(list->GetRootNode()->GetRowCount(), 3u);
-  EXPECT_TRUE(list->GetRootNode()->DeleteRow(1));
+  CRowNode* const rows = list->GetRootRowNode();
+  EXPECT_EQ(rows->GetVirtualRowCount(), 3u);
+  EXPECT_TRUE(rows->DeleteRow(1));
   EXPECT_EQ(ornwick::test::ListSelection(list), std::vector<tDWORD>{2});
-  CItemRect rect;
-  EXPECT_FALSE(list->GetRowRect(&focused, &rect));
-  const CListRow second{focused.node, 2};
-  EXPECT_TRUE(list->GetRowRect(&second, &rect));
-  EXPECT_EQ(rect.top, 16);
+  // The current row moves up with the rows under a deleted one, and goes with its own row.
+  ASSERT_TRUE(list->GetFocusedRow(&focused));
+  EXPECT_EQ(focused.number, 2u);
+  EXPECT_TRUE(rows->DeleteRow(2));
+  EXPECT_FALSE(list->GetFocusedRow(&focused));
+  EXPECT_EQ(focused.node, nullptr);
+  EXPECT_FALSE(rows->DeleteRow(2));
+  EXPECT_FALSE(rows->DeleteRow(0)) << "the root row node has no parent to leave";
+
+  // Index paths count each node among its parent's child nodes.
+  CRowNode* const first = ornwick::test::AddRowNode(list);
+  CRowNode* const second = ornwick::test::AddRowNode(list);
+  CRowNode* const nested = ornwick::test::AddRowNode(list, second);
+  std::vector<tDWORD> path{9};
+  rows->GetIndexPath(path);
+  EXPECT_TRUE(path.empty());
+  nested->GetIndexPath(path);
+  EXPECT_EQ(path, (std::vector<tDWORD>{1, 0}));
+  EXPECT_TRUE(first->DeleteRow(0));
+  nested->GetIndexPath(path);
+  EXPECT_EQ(path, (std::vector<tDWORD>{0, 0}));
   EXPECT_EQ(list->GetColumns(), nullptr);
   root->Destroy();
 }
@@ -1008,6 +1011,37 @@ TEST_F(OrnwickTest, PathsFindItemsBelowByNameAndRectanglesAreMeasuredFromTheirWi
   EXPECT_EQ(calls[1].op, "WideToGuiText");
   EXPECT_EQ(calls[0].thread, GetCurrentThreadId());
   root->Destroy();
+}
+
+// ---- Object resolution (the root's slot 96) ----
+
+TEST_F(OrnwickTest, TheRootResolvesTheNamesATestMadeKnown) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ornwick::test::SetObjectInfo(root, "S-1-5-32-544", "BUILTIN\\Administrators");
+  ornwick::test::SetObjectInfo(root, "Blank", "");
+  ornwick::test::SetObjectInfo(root, "Gone", "x");
+  ornwick::test::SetObjectInfo(root, "Gone", nullptr);
+  struct Case {
+    const char* name;
+    bool known;
+    std::u16string text2;
+  };
+  const Case cases[] = {
+      {"S-1-5-32-544", true, u"BUILTIN\\Administrators"},
+      {"Blank", true, u""},
+      {"Gone", false, u"before"},
+      {"Users", false, u"before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CObjectInfo info(c.name, 8192);
+    info.Text2 = u"before";
+    EXPECT_EQ(CallSlot<bool>(root, 96, &info), c.known);
+    EXPECT_EQ(info.Text2.ToStdString(), c.text2);
+  }
+  EXPECT_EQ(ornwick::test::ObjectInfoRequests(root),
+            (std::vector<std::string>{"S-1-5-32-544", "Blank", "Gone", "Users"}));
+  CallSlot<void>(root, 10);
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ hOBJECT GuiStubLazyService(std::string_view name) noexcept {
   return stub != nullptr ? stub->LazyService(name) : nullptr;
 }
 
+tERROR GuiStubLazyServiceResult(std::string_view name) noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->LazyServiceResult(name) : quindle::kErrNotFound;
+}
+
 std::u16string GuiStubExpandRootMacro(std::u16string_view macro) {
   GuiStubAccess* const stub = Stub();
   return stub != nullptr ? stub->ExpandRootMacro(macro) : std::u16string();
@@ -44,6 +49,11 @@ uvo::CriticalSection* GuiStubLock() noexcept {
 CRootItem* GuiStubGuiRoot() noexcept {
   GuiStubAccess* const stub = Stub();
   return stub != nullptr ? stub->GuiRoot() : nullptr;
+}
+
+uvo::iface_ptr_t<uvo::IObject> GuiStubProvider(GuiProvider which) noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->Provider(which) : nullptr;
 }
 
 }  // namespace plugin

@@ -15,17 +15,34 @@ class StubDouble final : public plugin::GuiStubAccess {
     askedService = std::string(name);
     return name == "ReportDB" ? &service : nullptr;
   }
+  tERROR LazyServiceResult(std::string_view name) noexcept override {
+    return name == "ReportDB" ? quindle::kOk : quindle::kErrNotFound;
+  }
   std::u16string ExpandRootMacro(std::u16string_view macro) override {
     return macro == u"%DataFolder%" ? u"/var/lib/product/data" : u"";
   }
   uvo::CriticalSection& Lock() noexcept override { return lock; }
   CRootItem* GuiRoot() noexcept override { return root; }
+  uvo::iface_ptr_t<uvo::IObject> Provider(plugin::GuiProvider which) noexcept override {
+    askedProvider = which;
+    return which == plugin::GuiProvider::ProcessInfo ? uvo::iface_ptr_t<uvo::IObject>(&provider) : nullptr;
+  }
+
+  // Counts its references.
+  struct CountedObject final : uvo::IObject {
+    std::int32_t AddRef() override { return ++references; }
+    std::int32_t Release() override { return --references; }
+    uvo::result_t QueryInterface(uvo::iid_t, void**) override { return uvo::eNoInterface; }
+    std::int32_t references = 1;
+  };
 
   QlObjectHeader gui{};
   QlObjectHeader crypto{};
   QlObjectHeader service{};
   uvo::CriticalSection lock;
   std::string askedService;
+  CountedObject provider;
+  plugin::GuiProvider askedProvider = plugin::GuiProvider::ModuleInfo;
   CRootItem* root = reinterpret_cast<CRootItem*>(&gui);
 };
 
@@ -39,9 +56,11 @@ TEST_F(GuiStubAccessTest, EveryAnswerIsNoneWithoutAStub) {
   EXPECT_EQ(plugin::GuiStubObject(), nullptr);
   EXPECT_EQ(plugin::GuiStubCryptoHelper(), nullptr);
   EXPECT_EQ(plugin::GuiStubLazyService("ReportDB"), nullptr);
+  EXPECT_EQ(plugin::GuiStubLazyServiceResult("ReportDB"), quindle::kErrNotFound);
   EXPECT_EQ(plugin::GuiStubExpandRootMacro(u"%DataFolder%"), u"");
   EXPECT_EQ(plugin::GuiStubLock(), nullptr);
   EXPECT_EQ(plugin::GuiStubGuiRoot(), nullptr);
+  EXPECT_FALSE(plugin::GuiStubProvider(plugin::GuiProvider::ProcessInfo));
 }
 
 TEST_F(GuiStubAccessTest, AnInstalledStubAnswersUntilItIsRemoved) {
@@ -52,10 +71,19 @@ TEST_F(GuiStubAccessTest, AnInstalledStubAnswersUntilItIsRemoved) {
   EXPECT_EQ(plugin::GuiStubCryptoHelper(), &stub.crypto);
   EXPECT_EQ(plugin::GuiStubLazyService("ReportDB"), &stub.service);
   EXPECT_EQ(plugin::GuiStubLazyService("AVService"), nullptr);
+  EXPECT_EQ(plugin::GuiStubLazyServiceResult("ReportDB"), quindle::kOk);
   EXPECT_EQ(stub.askedService, "AVService");
   EXPECT_EQ(plugin::GuiStubExpandRootMacro(u"%DataFolder%"), u"/var/lib/product/data");
   EXPECT_EQ(plugin::GuiStubLock(), &stub.lock);
   EXPECT_EQ(plugin::GuiStubGuiRoot(), stub.root);
+  {
+    const uvo::iface_ptr_t<uvo::IObject> provider = plugin::GuiStubProvider(plugin::GuiProvider::ProcessInfo);
+    EXPECT_EQ(provider.get(), &stub.provider);
+    EXPECT_EQ(stub.provider.references, 2);
+  }
+  EXPECT_EQ(stub.provider.references, 1);
+  EXPECT_FALSE(plugin::GuiStubProvider(plugin::GuiProvider::SecurityRating));
+  EXPECT_EQ(stub.askedProvider, plugin::GuiProvider::SecurityRating);
 
   plugin::InstallGuiStub(nullptr);
   EXPECT_FALSE(plugin::HasGuiStub());

@@ -163,6 +163,14 @@ class CGUIAccessorBase : public CGUIItemId,
   const GuiItemKind kind_;
 };
 
+// What the accessors' actions share, on the root's thread: the event an action gets, GUI text
+// converted by the root into the event's strText and the event's strText as GUI text.
+cGuiControllerEvent& EventOf(void* data) noexcept;
+void GiveGuiText(CRootItem* root, const std::string& text, cGuiControllerEvent& event);
+std::string GuiTextOf(CRootItem* root, const cGuiControllerEvent& event);
+
+VARIANT_BOOL Flag(bool on) noexcept;
+
 // The image text of a picture (an item's or a cell's icon or background): empty for image id 0,
 // else the root's icon or background name of the id, and when the picture has its six numbers,
 // each after a comma in decimal. On the root's thread.

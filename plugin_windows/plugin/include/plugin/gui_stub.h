@@ -60,8 +60,7 @@ class cGuiStub final : public cCS,
   static constexpr const char* kControllerName = "ZORIZARERUV.Ndp10Controller";
 
   // The agent-side providers the dialog code reads; no component of the console sets them.
-  enum class Provider { ModuleInfo, ModuleCloudInfo, ProcessInfo, AppInfoByPath, AppInfoById, SecurityRating };
-  static constexpr std::size_t kProviders = 6;
+  static constexpr std::size_t kProviders = plugin::kGuiProviders;
   // The named services, in the order of their slots.
   static constexpr std::array<const char*, 6> kServiceNames = {
       "ProductServices", "AVService", "Corvane", "DeviceControlService", "WebControlTestAccessService", "ReportDB"};
@@ -78,8 +77,10 @@ class cGuiStub final : public cCS,
   hOBJECT GuiObject() noexcept override { return guiObject_; }
   hOBJECT CryptoHelper() noexcept override;
   hOBJECT LazyService(std::string_view name) noexcept override;
+  tERROR LazyServiceResult(std::string_view name) noexcept override;
   std::u16string ExpandRootMacro(std::u16string_view macro) override;
   uvo::CriticalSection& Lock() noexcept override { return *this; }
+  uvo::iface_ptr_t<uvo::IObject> Provider(plugin::GuiProvider which) noexcept override { return GetProvider(which); }
   CRootItem* GuiRoot() noexcept override { return GetGuiRoot(); }
 
   // The six named services, loaded on first use under the lock; null on failure.
@@ -96,8 +97,8 @@ class cGuiStub final : public cCS,
   void HoldSettings(cSerializable* settings) noexcept;
 
   // A provider with a new reference, or null.
-  uvo::iface_ptr_t<uvo::IObject> GetProvider(Provider which) const;
-  void SetProvider(Provider which, uvo::IObject* provider);
+  uvo::iface_ptr_t<uvo::IObject> GetProvider(plugin::GuiProvider which) const noexcept;
+  void SetProvider(plugin::GuiProvider which, uvo::IObject* provider);
 
   // The console's interfaces, each taken with a reference of its own (the one before released).
   void SetServerViews(QNSRVVIEW::SrvViewProxy* proxy) noexcept;

@@ -133,6 +133,11 @@ class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, p
   bool MessageLoopStarting() const noexcept { return starting_.load(); }
   // Set from the unload's request to end the loop until the next load starts it.
   bool MessageLoopStopping() const noexcept { return stop_.load(); }
+  // The loop's task in its pool (kNoTask while there is none) and the pool (null likewise).
+  using cThreadTaskBase::TaskId;
+  using cThreadPoolBase::Pool;
+  // Tests only: the unload's request to end the loop, without an unload.
+  void SetMessageLoopStoppingForTests(bool stopping) noexcept { stop_ = stopping; }
 
   // Tests only: the loader's tracer, as the load would set it.
   void SetTracerForTests(uvo::ITracer* tracer) noexcept { tracer_ = uvo::iface_ptr_t<uvo::ITracer>(tracer); }

@@ -1,11 +1,10 @@
-// The list sinks of the scripted dialogs: CListItemSink (the list operations every list or tree
-// view answers), CListSinkMaster (the link to a partner list), CListViewSink (buttons, add, edit,
+// The list sinks of the scripted dialogs over tgbgui's CListItemSink: CListSinkMaster (the link to a partner list), CListViewSink (buttons, add, edit,
 // delete, move, uniqueness, script operators), CVectorView (rows over one older-framework vector,
 // with the list file) and CSerVectorViewMappedBase (an own vector followed by a read-only source).
 // The declaration order is the slot order of the contract with the GUI library.
 #pragma once
 
-#include <tgbgui/descriptor_data_owner.h>
+#include <tgbgui/list_item_sink.h>
 #include <tgbgui/node.h>
 
 #include <ornwick/items.h>
@@ -35,9 +34,9 @@ inline constexpr tDWORD kListOpMoveDown = kListOpMove | kListOpDownBit;
 
 // Result codes of the edit path.
 inline constexpr tERROR kErrOperationRefused = static_cast<tERROR>(0x80000042u);
-inline constexpr tERROR kErrNoEditHandler = static_cast<tERROR>(0x80000043u);
-inline constexpr tERROR kErrInvalidArgument = static_cast<tERROR>(0x80000046u);
-inline constexpr tERROR kErrEditCancelled = static_cast<tERROR>(0x8000004Bu);
+inline constexpr tERROR kErrNoEditHandler = quindle::kErrNotImplemented;
+inline constexpr tERROR kErrInvalidArgument = quindle::kErrInvalidArgument;
+inline constexpr tERROR kErrEditCancelled = quindle::kErrUnexpected;
 inline constexpr tERROR kErrListReloaded = static_cast<tERROR>(0x80000052u);
 inline constexpr tERROR kErrDuplicate = static_cast<tERROR>(0x80000067u);
 inline constexpr tERROR kMerged = static_cast<tERROR>(0x48u);
@@ -49,44 +48,6 @@ inline constexpr tDWORD kListStateAddNeedsRow = 0x40;
 inline constexpr tDWORD kItemStateDisabled = 0x80;
 
 }  // namespace product::ui
-
-// The list operations of a list item sink (slots 48 to 73), with the answers every list or tree
-// view keeps unless it overrides them.
-class CListItemSink : public CDescriptorDataOwner {
- public:
-  CListItemSink() noexcept = default;
-  ~CListItemSink() override = default;
-
-  virtual bool GetInfo(tWord record);                         // 48: false
-  virtual void* GetItem(tDWORD index);                        // 49: null
-  virtual void Notify50(tWord first, tWord second);           // 50
-  virtual bool Query51(tWord word);                           // 51: false
-  virtual void PrepareRows(tWord first, tWord second);        // 52
-  virtual tDWORD Query53(tWord word);                         // 53: 0xFFFFFFFF
-  virtual bool Query54(tWord first, tWord second, tWord third);  // 54: false
-  virtual void* GetTreeData(tWord first, tWord second);       // 55: null
-  virtual void Notify56();                                    // 56
-  virtual void* GetCurrentData();                             // 57: null
-  virtual bool IsNewItemEdited();                             // 58: false
-  virtual bool IsPointerVector();                             // 59: false
-  virtual bool OnListMasterEvent(tDWORD event, tWord word);   // 60: true
-  virtual void Notify61(tWord first, tWord second);           // 61
-  virtual bool Query62(tWord first, tWord second);            // 62: true
-  virtual bool Query63(tWord first, tWord second, tWord third);  // 63: false
-  virtual tDWORD GetElementType();                            // 64: 0xFFFFFFFF
-  virtual bool CanOperate(tDWORD operation);                  // 65: true
-  virtual bool CanOperateItem(const CListRow& row, tDWORD operation);  // 66: true
-  virtual bool IsItemReadOnly(const CListRow& row, tDWORD operation);  // 67: false
-  // 68: the row's index path to OnPostOperateItemPath; true refuses the operation.
-  virtual bool OnPostOperateItem(const CListRow& row, tDWORD operation, void* object);
-  virtual bool OnPostOperateItemPath(const std::vector<tDWORD>& path, tDWORD operation, void* object);  // 69: false
-  virtual tERROR OnEditItem(CItemBase* item);                 // 70: 0x80000043
-  virtual bool InsertItem(const CListRow& row, void* object);  // 71: false
-  virtual void RemoveItem(const CListRow& row);               // 72
-  virtual bool FindMatchingItem(CListRow* row, void** object, void* candidate);  // 73: false
-
-  CListItem* List() const noexcept { return static_cast<CListItem*>(m_pItem); }
-};
 
 // A list linked to one partner: the focused row's data goes to the partner.
 class CListSinkMaster : public CListItemSink {
@@ -110,6 +71,7 @@ class CListViewSink : public CListSinkMaster {
   ~CListViewSink() override;
 
   cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
+  void OnDestroy() override { ResetView(); }                                       // 9
   void OnInit() override;                                                          // 12
   void Notify14(tWord word) override;                                              // 14: load settings
   bool OnClicked(CItemBase* item, tWord point, tWord event) override;              // 18
@@ -212,7 +174,7 @@ class CVectorView : public CListViewSink, protected cVectorHnd, protected CDataV
   ~CVectorView() override;
 
   cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
-  void OnCreate() override;                                                        // 8: reset binds nothing
+  void OnDestroy() override;                                                       // 9: also unbinds
   bool OnSetType(tDWORD typeId) override;                                          // 39
   bool OnSetValue(cNodeValue& value) override;                                     // 40
   bool Query43() override { return true; }                                         // 43
@@ -229,12 +191,6 @@ class CVectorView : public CListViewSink, protected cVectorHnd, protected CDataV
   const cVectorHnd& Binding() const noexcept { return *this; }
   // Unbinds: no vector, type 1, flags 0.
   void Unbind() noexcept;
-};
-
-// Record GetInfo fills: the element count and the change counter.
-struct CVectorViewInfo {
-  tDWORD count = 0;
-  std::uint64_t changeCounter = 0;
 };
 
 class CSerVectorViewMappedBase : public CVectorView {
@@ -254,3 +210,11 @@ class CSerVectorViewMappedBase : public CVectorView {
   const void* m_pSecond = nullptr;
   tDWORD m_nSecondBytes = 0;
 };
+
+namespace product::ui {
+
+// The sink factory's creator for a "vector" list: a default vector view, owned by the caller
+// until attached.
+CItemSink* CreateVectorViewSink(CItemBase* item, void* context);
+
+}  // namespace product::ui

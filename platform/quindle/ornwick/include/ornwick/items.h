@@ -17,6 +17,7 @@ class CItemSink;
 class CItemProps;
 class CRootItem;
 class cNodeValue;
+struct CObjectInfo;
 struct cSerializable;
 class CBrowseCallBack;
 struct CBrowseObjectInfo;
@@ -201,8 +202,9 @@ class CDialogItem : public CItemBase {
   ~CDialogItem() = default;
 };
 
-// A row of a list item: the row node that holds it and its number among the node's rows, counted
-// from 1. A zeroed row ({null, 0}) is before the first row; number 0 on a node is the node itself.
+// A row of a list item: the row node that holds it and its sub-row number, counted from 1 among
+// the node's virtual rows; 0 is the node's own row. A flat list's rows are the virtual rows of its
+// root row node. A zeroed row ({null, 0}) is before the first row.
 class CRowNode;
 struct CListRow {
   CRowNode* node = nullptr;
@@ -222,20 +224,71 @@ class CListSelection {
   ~CListSelection() = default;
 };
 
-// A container of rows: the list's root node holds the top-level rows.
+// ---- The row and column trees of a list ----
+// A row node's rows: its child nodes first (each a row of its own, sub-row 0 of that node), then
+// its virtual rows (sub-rows 1 to the count), which it holds without nodes.
 class CRowNode {
  public:
-  virtual tDWORD GetRowCount() = 0;  // 0
-  // 1: the positions from the list's root node down to this node (empty for the root node).
+  virtual tDWORD GetChildCount() = 0;             // 0
+  virtual CRowNode* GetChild(tDWORD index) = 0;   // 1: in order; null past the end
+  virtual tDWORD GetVirtualRowCount() = 0;        // 2
+  virtual tDWORD GetRowState(tDWORD subRow) = 0;  // 3: bit 31 selected; 0 past the end
+  virtual bool IsVisible() = 0;                   // 4
+  virtual bool IsExpanded() = 0;                  // 5
+  virtual void Expand(bool expand) = 0;           // 6: collapses with false
+  // 7: selects or clears the sub-row (sub-row, flag, 1: tell the list).
+  virtual void SetRowSelection(tDWORD subRow, bool selected, tDWORD notify) = 0;
+  // 8, 9: a stamp of the node's own, and the one its owner keeps; they differ while the owner
+  // still works on the node.
+  virtual tDWORD GetStamp() = 0;
+  virtual tDWORD GetOwnerStamp() = 0;
+  // 10: the positions from the list's first level down to this node, each the node's index among
+  // its parent's child nodes (from 0); empty for the root row node.
   virtual void GetIndexPath(std::vector<tDWORD>& path) = 0;
-  // 2: appends a row whose data the list asks of its sink (GetItem); answers its number.
+  // 11: appends a virtual row (its data the list asks of its sink); answers its sub-row.
   virtual tDWORD AddRow() = 0;
-  // 3: removes the row of that number (0: the node itself); false when there is none.
-  virtual bool DeleteRow(tDWORD number) = 0;
+  // 12: removes the virtual row (0: the node itself from its parent); false when there is none.
+  virtual bool DeleteRow(tDWORD subRow) = 0;
 
  protected:
   CRowNode() = default;
   ~CRowNode() = default;
+};
+inline constexpr tDWORD kRowSelected = 0x80000000u;
+
+// A column of a list's header tree.
+class CHeaderNode {
+ public:
+  virtual const char* GetTitle() = 0;                   // 0: GUI text
+  virtual tDWORD GetSubColumnCount() = 0;               // 1
+  virtual CHeaderNode* GetSubColumn(tDWORD index) = 0;  // 2: in order; null past the end
+  // 3: the column of that name: this one, else the first under it (depth first); null for none.
+  virtual CHeaderNode* FindSubColumn(const char* name) = 0;
+  virtual tDWORD GetState() = 0;                        // 4: bit 0 expanded
+  virtual void Expand(bool expand) = 0;                 // 5: collapses with false
+
+ protected:
+  CHeaderNode() = default;
+  ~CHeaderNode() = default;
+};
+inline constexpr tDWORD kColumnExpanded = 0x1u;
+
+// A cell of a list: a row and a column.
+class CListCell {
+ public:
+  virtual const char* GetText() = 0;          // 0: the whole text (GUI text)
+  virtual tDWORD GetState() = 0;              // 1: state flags as an item's (bit 7 disabled)
+  virtual const cNodeValue* GetValue() = 0;   // 2: its script value (never null)
+  virtual const CItemImage* GetImage(tDWORD which) = 0;  // 3: 0 the icon, 1 the background
+
+ protected:
+  CListCell() = default;
+  ~CListCell() = default;
+};
+
+// What the list tells of a cell (the caller zeroes it).
+struct CListCellInfo {
+  CListCell* cell = nullptr;
 };
 
 // One field a list column shows: its type id (as in cSerDescField) and its field name.
@@ -243,10 +296,14 @@ struct CListFieldBinding {
   tDWORD typeId = 0;
   std::string field;
 };
-// A column of a list with up to two field bindings (the second one may be absent).
+// A column of a list as its list file reads and writes it: up to two field bindings (the second
+// one may be absent).
 struct CListColumn {
   std::vector<CListFieldBinding> bindings;
 };
+
+// Rectangle flags of a list: 2 asks for the part of a header that takes a click.
+inline constexpr tDWORD kListRectClickArea = 0x2u;
 
 // A list item ("list" in a description): slots 64 and on.
 class CListItem : public CItemBase {
@@ -254,20 +311,34 @@ class CListItem : public CItemBase {
   virtual CListSelection* GetSelection() = 0;  // 64
   // 65: the data the list holds for the row (for a vector list, its element); null for no row.
   virtual void* GetRowData(const CListRow* row) = 0;
-  virtual CRowNode* GetRootNode() = 0;  // 66
-  // 67: the focused row into `row`; false (and {null, 0}) when none is focused.
+  virtual CRowNode* GetRootRowNode() = 0;    // 66
+  virtual CHeaderNode* GetHeaderRoot() = 0;  // 67
+  // 68: the row's key into `key` (empty when the row has none).
+  virtual void GetRowKey(const CListRow* row, cNodeValue* key) = 0;
+  virtual void EnsureVisible(const CListRow* row) = 0;  // 69: scrolls the row into view
+  // 70: the rectangle of a row, of a column's header (no row) or of a cell, in the list window's
+  // coordinates; false (and an empty rectangle) when the list shows none.
+  virtual bool GetPartRect(const CListRow* row, CHeaderNode* column, CItemRect* rect, tDWORD flags) = 0;
+  virtual void* GetWindowHandle() = 0;  // 71: the list's window
+  // 72: makes the row the current one (row, 0, 1).
+  virtual void SetCurrentRow(const CListRow* row, tDWORD flags, tDWORD notify) = 0;
+  // 73: the cell at the row and column into `info`; false when there is none.
+  virtual bool GetCellInfo(const CListRow* row, CHeaderNode* column, CListCellInfo* info, tDWORD flags) = 0;
+  // 74: whether the list shows the cell as a check box, into `check`; false for no cell.
+  virtual bool IsCheckCell(const CListRow* row, CHeaderNode* column, bool* check) = 0;
+  // 75: sets the cell's value (made when the row and column have none yet).
+  virtual void SetCellValue(const CListRow* row, CHeaderNode* column, const cNodeValue* value) = 0;
+  // 76: the current row into `row`; false (and {null, 0}) when there is none.
   virtual bool GetFocusedRow(CListRow* row) = 0;
-  virtual void RefreshRow(const CListRow* row) = 0;  // 68: shows the row's data again
-  // 69: the row becomes the only selected one and the focused one.
+  virtual void RefreshRow(const CListRow* row) = 0;  // 77: shows the row's data again
+  // 78: the row becomes the only selected one and the current one.
   virtual void SelectRow(const CListRow* row) = 0;
-  virtual void ContentChanged() = 0;  // 70: redraws
-  // 71: asks the sink for the rows again (its element count, GetItem for each).
+  virtual void ContentChanged() = 0;  // 79: redraws
+  // 80: asks the sink for the root node's rows again (its element count, GetItem for each).
   virtual void ReloadRows() = 0;
-  // 72: the row's cell rectangle in the list's client coordinates; false for no row.
-  virtual bool GetRowRect(const CListRow* row, CItemRect* rect) = 0;
-  // 73: the columns in display order; null when the list has no column set.
+  // 81: the columns the list file reads and writes, in display order; null when the list has none.
   virtual const std::vector<CListColumn>* GetColumns() = 0;
-  // 74: the type of the rows' data; false when the list refuses it.
+  // 82: the type of the rows' data; false when the list refuses it.
   virtual bool SetDataType(tDWORD typeId) = 0;
 
  protected:
@@ -297,13 +368,13 @@ struct CItemBinding {
 };
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_96_99(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) ORNWICK_ROOT_UNUSED_SLOTS_121_130(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
 #define ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) X(78) X(79) X(80) X(81) X(82) X(83) X(84) X(85)
 #define ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95)
-#define ORNWICK_ROOT_UNUSED_SLOTS_96_99(X) X(96) X(97) X(98) X(99)
+#define ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) X(97) X(98) X(99)
 #define ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) \
   X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110)
 #define ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) X(114) X(115) X(116) X(117) X(118) X(119) X(120)
@@ -381,7 +452,11 @@ class CRootItem : public CItemBase {
   virtual tERROR OutputText(cWString* value, const char* text, tCODEPAGE codePage) = 0;
   // ---------------------------------------------------------------------------------------------
   ORNWICK_ROOT_UNUSED_SLOTS_88_95(ORNWICK_UNUSED_SLOT)
-  ORNWICK_ROOT_UNUSED_SLOTS_96_99(ORNWICK_UNUSED_SLOT)
+  // 96: resolves the object the record names (its name, with its flags): true when the object is
+  // known, its display name then in the record's second further text. The test sets what is known
+  // (ornwick::test::SetObjectInfo).
+  virtual bool GetObjectInfo(CObjectInfo* info) = 0;
+  ORNWICK_ROOT_UNUSED_SLOTS_97_99(ORNWICK_UNUSED_SLOT)
   // 100: GUI text (UTF-8 here) as UTF-16; a text that is not UTF-8 gives an empty one.
   virtual void GuiTextToWide(const char* text, std::u16string& out) = 0;
   ORNWICK_ROOT_UNUSED_SLOTS_101_110(ORNWICK_UNUSED_SLOT)

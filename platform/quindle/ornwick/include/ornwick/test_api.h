@@ -187,6 +187,15 @@ ORNWICK_TEST_API RootData& RootDataOf(CRootItem* root);
 // clock with it, or looks at the GUI while an action runs.
 ORNWICK_TEST_API void OnItemCall(std::function<void(const ItemCall&)> hook);
 
+
+// ---- Object resolution (the root's slot 96) ----
+
+// The object of that name (narrow text) is known to the root, with this display name (UTF-8; may be
+// empty), written into a resolved record's second further text; a null display name forgets it.
+ORNWICK_TEST_API void SetObjectInfo(CRootItem* root, const char* name, const char* displayName);
+// The names the root was asked to resolve, oldest first.
+ORNWICK_TEST_API std::vector<std::string> ObjectInfoRequests(CRootItem* root);
+
 }  // namespace ornwick::test
 
 // ---- Menus, owner lookups, the object browse and text output (reset by ClearItemCalls) ----
@@ -217,11 +226,65 @@ ORNWICK_TEST_API std::vector<ObjectBrowseCall> ObjectBrowses();
 
 }  // namespace ornwick::test
 
-// ---- List views: rows, columns, item scripts and the root's expressions ----
-// SetListRows and SelectListRows above set the rows; the selection walks in the order the test
-// chose and its first row is the focused one. Item scripts and expressions are forgotten by
-// ClearItemCalls.
+// ---- List rows, columns and cells (the list's slots 64 and on) ----
 namespace ornwick::test {
+
+// One operation asked of a list, of a row or header node of it, or of one of its cells, with the
+// thread that asked (the Windows layer's thread id).
+struct ListCall {
+  std::string op;                // "GetPartRect", "Expand", "SetRowSelection", "HeaderExpand", ...
+  CListItem* list = nullptr;
+  const void* node = nullptr;    // the row node (a row's or the node asked), or null
+  std::uintptr_t number = 0;     // the sub-row or the index
+  const void* column = nullptr;  // the header node, or null
+  std::uintptr_t value = 0;      // the flag, the flags or the value passed
+  tDWORD thread = 0;
+};
+ORNWICK_TEST_API std::vector<ListCall> ListCalls();
+ORNWICK_TEST_API void ClearListCalls();
+
+// A new row node at the end of the parent's child nodes (null: the list's root row node).
+ORNWICK_TEST_API CRowNode* AddRowNode(CListItem* list, CRowNode* parent = nullptr);
+// The node's count of virtual rows (their states cleared).
+ORNWICK_TEST_API void SetVirtualRows(CRowNode* node, tDWORD count);
+// Takes the node out of its parent's child nodes; its memory stays as long as the list.
+ORNWICK_TEST_API void RemoveRowNode(CRowNode* node);
+// The state word of a sub-row (0: the node's own row).
+ORNWICK_TEST_API void SetRowState(CRowNode* node, tDWORD subRow, tDWORD state);
+ORNWICK_TEST_API void SetRowVisible(CRowNode* node, bool visible);
+ORNWICK_TEST_API void SetRowStamps(CRowNode* node, tDWORD own, tDWORD owner);
+// The row's key (a copy of the value).
+ORNWICK_TEST_API void SetRowKey(CListItem* list, CListRow row, const cNodeValue& key);
+
+// A new column at the end of the parent's sub-columns (null: the list's column-header root).
+ORNWICK_TEST_API CHeaderNode* AddColumn(CListItem* list, CHeaderNode* parent, const char* name, const char* title);
+// Takes the column out of its parent's sub-columns; its memory stays as long as the list.
+ORNWICK_TEST_API void RemoveColumn(CHeaderNode* column);
+
+// A cell's picture: the image id (0: none) and, when not empty, its six numbers.
+struct ListCellImage {
+  tDWORD id = 0;
+  std::vector<tDWORD> numbers;
+};
+// A cell as the list shows it.
+struct ListCellSpec {
+  std::string text;
+  tDWORD state = 0;                   // bit 7 disabled
+  const cNodeValue* value = nullptr;  // copied; null: empty
+  bool check = false;                 // shown as a check box
+  ListCellImage icon;
+  ListCellImage background;
+};
+ORNWICK_TEST_API void SetCell(CListItem* list, CListRow row, CHeaderNode* column, const ListCellSpec& cell);
+// The rectangle the list answers for a row, a header (no row) or a cell, asked with these flags.
+ORNWICK_TEST_API void SetListRect(CListItem* list, const CListRow* row, CHeaderNode* column, tDWORD flags,
+                                  const CItemRect& rect);
+ORNWICK_TEST_API void SetListWindow(CListItem* list, void* window);
+
+// List views: what they ask of the rows, columns, item scripts and the root's expressions.
+// SetListRows and SelectListRows set the root row node's rows; the selection walks in the order
+// it was made and its first row becomes the current one. Item scripts and expressions are forgotten
+// by ClearItemCalls.
 
 // What the list was asked to do since its rows were set.
 struct ListCounters {
@@ -230,10 +293,10 @@ struct ListCounters {
   std::size_t reloads = 0;    // ReloadRows
 };
 ORNWICK_TEST_API ListCounters ListCallCounts(CListItem* list);
-// The rows' data in order, and the selected numbers in selection order.
+// The root row node's rows' data in order, and its selected sub-rows in selection order.
 ORNWICK_TEST_API std::vector<void*> ListRowData(CListItem* list);
 ORNWICK_TEST_API std::vector<tDWORD> ListSelection(CListItem* list);
-// The list's columns (a list without a call has no column set).
+// The columns the list file reads and writes (a list without a call has none).
 ORNWICK_TEST_API void SetListColumns(CListItem* list, std::vector<CListColumn> columns);
 // The script property of an item (10: its edit step): called with the data, its answer is the
 // script value's truth.

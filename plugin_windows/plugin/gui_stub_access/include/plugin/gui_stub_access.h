@@ -4,15 +4,23 @@
 #pragma once
 
 #include <component/uvo/rtl/critical_section.h>
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/rtl/object.h>
 
 #include <quindle/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 class CRootItem;
 
 namespace plugin {
+
+// The agent's information providers the stub holds (platform/agent's interfaces); each is null
+// unless something set it.
+enum class GuiProvider { ModuleInfo, ModuleCloudInfo, ProcessInfo, AppInfoByPath, AppInfoById, SecurityRating };
+inline constexpr std::size_t kGuiProviders = 6;
 
 class GuiStubAccess {
  public:
@@ -22,12 +30,16 @@ class GuiStubAccess {
   virtual hOBJECT CryptoHelper() noexcept = 0;
   // The product service of that name, loaded on first use; null for an unknown name or a failure.
   virtual hOBJECT LazyService(std::string_view name) noexcept = 0;
+  // The code of the named service's last load (0x800000C5 for an unknown name).
+  virtual tERROR LazyServiceResult(std::string_view name) noexcept = 0;
   // The expansion of a root macro such as "%DataFolder%"; empty when it expands to nothing.
   virtual std::u16string ExpandRootMacro(std::u16string_view macro) = 0;
   // The lock of the stub's per-thread GUI contexts.
   virtual uvo::CriticalSection& Lock() noexcept = 0;
   // The calling thread's GUI root, made on the thread's first call; null when none can be made.
   virtual CRootItem* GuiRoot() noexcept = 0;
+  // The provider with a reference of the caller's; none unless a stub holds one.
+  virtual uvo::iface_ptr_t<uvo::IObject> Provider(GuiProvider /*which*/) noexcept { return nullptr; }
 
  protected:
   ~GuiStubAccess() = default;
@@ -41,8 +53,11 @@ bool HasGuiStub() noexcept;
 hOBJECT GuiStubObject() noexcept;
 hOBJECT GuiStubCryptoHelper() noexcept;
 hOBJECT GuiStubLazyService(std::string_view name) noexcept;
+// 0x800000C5 while no stub is installed.
+tERROR GuiStubLazyServiceResult(std::string_view name) noexcept;
 std::u16string GuiStubExpandRootMacro(std::u16string_view macro);
 uvo::CriticalSection* GuiStubLock() noexcept;
 CRootItem* GuiStubGuiRoot() noexcept;
+uvo::iface_ptr_t<uvo::IObject> GuiStubProvider(GuiProvider which) noexcept;
 
 }  // namespace plugin

@@ -134,6 +134,14 @@ TimeStamp ShiftByMinutes(const TimeStamp& time, std::int64_t minutes) noexcept {
 
 }  // namespace
 
+TimeStamp UtcTimestampToFileTime(std::uint64_t timestamp) {
+  if (timestamp < kUtcTimestampFileTimeOffset) {
+    static constexpr char kText[] = "Invalid utc timestamp for windows platform";
+    ThrowTimeSystemError(kUtcTimestampLine, eInvalidArgument, kText, sizeof kText - 1);
+  }
+  return TimeStamp(timestamp - kUtcTimestampFileTimeOffset);
+}
+
 namespace detail {
 
 void ForgetTimeZoneFunctions() noexcept {

@@ -304,6 +304,13 @@ class ScopedTotalPhysicalMemory {
 };
 
 // ---------------------------------------------------------------------------
+// Thread message queues
+// ---------------------------------------------------------------------------
+// The messages waiting in a thread's queue; false (and 0) for a thread without a queue. A test
+// that posts behind a message and waits for the queue to empty knows the earlier one was taken.
+bool QueuedMessages(DWORD thread, std::size_t& count);
+
+// ---------------------------------------------------------------------------
 // Process id (GetCurrentProcessId)
 // ---------------------------------------------------------------------------
 // Fixes the id GetCurrentProcessId answers (0: the real one again).

@@ -23,6 +23,7 @@ inline constexpr const char* kDateTimeFile = "component/uvo/include/component/uv
 inline constexpr std::int32_t kSystemTimeToFileTimeLine = 67;
 inline constexpr std::int32_t kFileTimeToSystemTimeLine = 74;
 inline constexpr std::int32_t kTimeZoneLine = 245;
+inline constexpr std::int32_t kUtcTimestampLine = 283;
 
 // Calendar fields of a time value, as TimeStamp::Explode gives them.
 struct ExplodedTime {
@@ -107,6 +108,12 @@ constexpr unsigned DayOfYear(unsigned month, unsigned day, unsigned year) noexce
   if (month > 11 || day == 0) return 0;
   return kDaysBefore[month] + (month > 1 && IsLeapYear(year) ? 1u : 0u) + day - 1;
 }
+
+// The framework's UTC time stamp counts 100-ns ticks from 1582-10-15; a file time from 1601-01-01.
+inline constexpr std::uint64_t kUtcTimestampFileTimeOffset = 5'748'192'000'000'000ull;
+// The file time of a framework UTC time stamp. Throws TimeSystemError ("Invalid utc timestamp for
+// windows platform") for a stamp before 1601, which has no file time.
+TimeStamp UtcTimestampToFileTime(std::uint64_t timestamp);
 
 // The Windows conversions; both throw TimeSystemError on failure.
 void SystemTimeToFileTime(const SYSTEMTIME& systemTime, FILETIME& fileTime);

@@ -1,0 +1,122 @@
+#pragma once
+// The agent's information providers that the console's GUI object holds: what it knows about
+// modules, processes and applications, the cloud reputation of modules and the security rating of
+// applications. Each is a framework object; its operations follow the three object slots, so
+// "operation N" of a provider is its slot N. Operations no caller of the console uses are kept as
+// placeholders, so that the used ones stand at their slots.
+//
+// The records the providers fill are the GUI's (tgbgui/module_info.h); the cloud-information and
+// rating records are declared here.
+
+#include <tgbgui/module_info.h>
+
+#include <component/uvo/rtl/object.h>
+#include <component/uvo/types/basic_string.h>
+
+#include <cstdint>
+
+namespace app_ctrl::facade {
+
+// The cloud reputation of one module; its first field is the module's cloud status.
+struct ModuleGwoInfo {
+  std::uint32_t status = 0;
+  std::uint32_t usersCount = 0;
+  std::uint64_t moduleId = 0;
+};
+
+// An application's security rating as the agent computes it.
+struct SecurityRatingInfo {
+  std::uint32_t rating = 0;
+  std::uint8_t flag = 0;
+  uvo::types::u16string_t text;
+};
+
+namespace product::ui {
+
+// Where a cloud request ends: exactly one of the two operations, on the provider's thread.
+struct IModuleGwoInfoCallback : uvo::IObject {
+  static constexpr uvo::iid_t Iid = 0x76A2CE83;
+  // 3: the record is valid for the call only.
+  virtual void OnCompleted(const ModuleGwoInfo* info, uvo::result_t result) = 0;
+  // 4
+  virtual void OnFailed(uvo::result_t result) = 0;
+
+ protected:
+  ~IModuleGwoInfoCallback() = default;
+};
+
+}  // namespace product::ui
+
+// Module information of a file.
+struct IModuleInfoProvider : uvo::IObject {
+  static constexpr uvo::iid_t Iid = 0x3E5B1C04;
+  // 3: not used by the console.
+  virtual uvo::result_t Reserved3() = 0;
+  // 4
+  virtual uvo::result_t GetModuleInfo(const char16_t* path, tgbgui::ModuleInfoRecord* record) = 0;
+
+ protected:
+  ~IModuleInfoProvider() = default;
+};
+
+// The cloud reputation of modules, asked for asynchronously.
+struct IModuleGwoInfoProvider : uvo::IObject {
+  static constexpr uvo::iid_t Iid = 0x9D9FC939;
+  // 3: not used by the console.
+  virtual uvo::result_t Reserved3() = 0;
+  // 4: starts the request; on success the callback (held by the provider until then) ends it.
+  virtual uvo::result_t RequestModuleGwoInfo(std::uint64_t moduleId, product::ui::IModuleGwoInfoCallback* callback) = 0;
+
+ protected:
+  ~IModuleGwoInfoProvider() = default;
+};
+
+// Running processes.
+struct IProcessInfoProvider : uvo::IObject {
+  static constexpr uvo::iid_t Iid = 0x3E5B1C06;
+  // 3: not used by the console.
+  virtual uvo::result_t Reserved3() = 0;
+  // 4: a 64-bit process id as its two halves.
+  virtual uvo::result_t GetProcessInfo(std::uint32_t idLow, std::uint32_t idHigh, tgbgui::ProcessInfoRecord* record) = 0;
+  // 5
+  virtual uvo::result_t GetProcessInfo32(std::uint32_t id, tgbgui::ProcessInfoRecord* record) = 0;
+
+ protected:
+  ~IProcessInfoProvider() = default;
+};
+
+// Application information of an executable's path.
+struct IApplicationInfoByPathProvider : uvo::IObject {
+  static constexpr uvo::iid_t Iid = 0x3E5B1C07;
+  // 3: not used by the console.
+  virtual uvo::result_t Reserved3() = 0;
+  // 4
+  virtual uvo::result_t GetApplicationInfo(const char16_t* path, tgbgui::ApplicationInfoRecord* record) = 0;
+
+ protected:
+  ~IApplicationInfoByPathProvider() = default;
+};
+
+// Application information of an application id.
+struct IApplicationInfoByIdProvider : uvo::IObject {
+  static constexpr uvo::iid_t Iid = 0x3E5B1C08;
+  // 3: not used by the console.
+  virtual uvo::result_t Reserved3() = 0;
+  // 4
+  virtual uvo::result_t GetApplicationInfo(std::int64_t applicationId, tgbgui::ApplicationInfoRecord* record) = 0;
+
+ protected:
+  ~IApplicationInfoByIdProvider() = default;
+};
+
+// The security rating of applications.
+struct IApplicationSecurityRatingProvider : uvo::IObject {
+  static constexpr uvo::iid_t Iid = 0x3E5B1C09;
+  // 3: the limit bounds the agent's work on the rating.
+  virtual uvo::result_t GetSecurityRating(std::int64_t applicationId, std::uint32_t limit, SecurityRatingInfo* out) = 0;
+
+ protected:
+  ~IApplicationSecurityRatingProvider() = default;
+};
+
+}  // namespace app_ctrl::facade

@@ -1,0 +1,182 @@
+// The list item's own operations (its slots 64 and on) over its row tree, its header tree and
+// its cells. The item part (slots 0 to 63) comes from the item classes of items.cpp.
+#pragma once
+
+#include <ornwick/items.h>
+#include <ornwick/test_api.h>
+
+#include <tgbgui/node_value.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace ornwick {
+
+class ListOperations;
+
+class RowNode final : public CRowNode {
+ public:
+  RowNode(ListOperations& list, RowNode* parent) : list_(list), parent_(parent) {}
+
+  tDWORD GetChildCount() override;
+  CRowNode* GetChild(tDWORD index) override;
+  tDWORD GetVirtualRowCount() override;
+  tDWORD GetRowState(tDWORD subRow) override;
+  bool IsVisible() override;
+  bool IsExpanded() override;
+  void Expand(bool expand) override;
+  void SetRowSelection(tDWORD subRow, bool selected, tDWORD notify) override;
+  tDWORD GetStamp() override;
+  tDWORD GetOwnerStamp() override;
+  void GetIndexPath(std::vector<tDWORD>& path) override;
+  tDWORD AddRow() override;
+  bool DeleteRow(tDWORD subRow) override;
+
+  // Takes the node out of its parent's child nodes; false when it has no parent.
+  bool Detach();
+
+  ListOperations& list_;
+  RowNode* parent_;               // null for the root node and for a node taken out of the tree
+  std::vector<RowNode*> children_;
+  std::vector<tDWORD> states_{0};  // [0] the node's own row, [i] sub-row i
+  std::vector<void*> data_;        // [i - 1] the data of sub-row i
+  bool visible_ = true;
+  bool expanded_ = false;
+  tDWORD stamp_ = 0;
+  tDWORD ownerStamp_ = 0;
+};
+
+class HeaderNode final : public CHeaderNode {
+ public:
+  HeaderNode(ListOperations& list, HeaderNode* parent, std::string name, std::string title)
+      : list_(list), parent_(parent), name_(std::move(name)), title_(std::move(title)) {}
+
+  const char* GetTitle() override;
+  tDWORD GetSubColumnCount() override;
+  CHeaderNode* GetSubColumn(tDWORD index) override;
+  CHeaderNode* FindSubColumn(const char* name) override;
+  tDWORD GetState() override;
+  void Expand(bool expand) override;
+
+  ListOperations& list_;
+  HeaderNode* parent_;
+  std::string name_;
+  std::string title_;
+  std::vector<HeaderNode*> subColumns_;
+  tDWORD state_ = 0;
+
+ private:
+  HeaderNode* Find(const std::string& name);
+};
+
+class Cell final : public CListCell {
+ public:
+  explicit Cell(ListOperations& list) : list_(list) {}
+
+  const char* GetText() override;
+  tDWORD GetState() override;
+  const cNodeValue* GetValue() override;
+  const CItemImage* GetImage(tDWORD which) override;
+
+  ListOperations& list_;
+  std::string text_;
+  tDWORD state_ = 0;
+  cNodeValue value_;
+  bool check_ = false;
+  // The icon and the background, each with its six numbers when it has them.
+  test::ListCellImage images_[2];
+  CItemImage imageViews_[2];
+};
+
+// Slots 64 and on of a list item. Nodes and cells stay in memory as long as the list, so that a
+// pointer to one that left the tree is still safe to compare.
+class ListOperations : public CListItem {
+ public:
+  ListOperations();
+  ~ListOperations();
+
+  CListSelection* GetSelection() override { return &selection_; }
+  void* GetRowData(const CListRow* row) override;
+  CRowNode* GetRootRowNode() override;
+  CHeaderNode* GetHeaderRoot() override;
+  void GetRowKey(const CListRow* row, cNodeValue* key) override;
+  void EnsureVisible(const CListRow* row) override;
+  bool GetPartRect(const CListRow* row, CHeaderNode* column, CItemRect* rect, tDWORD flags) override;
+  void* GetWindowHandle() override;
+  void SetCurrentRow(const CListRow* row, tDWORD flags, tDWORD notify) override;
+  bool GetCellInfo(const CListRow* row, CHeaderNode* column, CListCellInfo* info, tDWORD flags) override;
+  bool IsCheckCell(const CListRow* row, CHeaderNode* column, bool* check) override;
+  void SetCellValue(const CListRow* row, CHeaderNode* column, const cNodeValue* value) override;
+  bool GetFocusedRow(CListRow* row) override;
+  void RefreshRow(const CListRow* row) override;
+  void SelectRow(const CListRow* row) override;
+  void ContentChanged() override;
+  void ReloadRows() override;
+  const std::vector<CListColumn>* GetColumns() override { return hasColumns_ ? &columns_ : nullptr; }
+  bool SetDataType(tDWORD typeId) override;
+
+  // One call of the list's operations (of its nodes' and cells' too) into the log.
+  void Record(const char* op, const void* node = nullptr, std::uintptr_t number = 0, const void* column = nullptr,
+              std::uintptr_t value = 0);
+
+  // ---- What the test API sets ----
+  void SetRows(std::vector<void*> rows);
+  void Select(const std::vector<tDWORD>& numbers);
+  RowNode* AddRowNode(RowNode* parent);
+  HeaderNode* AddColumn(HeaderNode* parent, const char* name, const char* title);
+  Cell* CellAt(const CListRow& row, CHeaderNode* column, bool make);
+  void SetRowKey(const CListRow& row, const cNodeValue& key) { keys_[{row.node, row.number}] = key; }
+  void SetRect(const CListRow* row, CHeaderNode* column, tDWORD flags, const CItemRect& rect);
+  void SetWindow(void* window) { window_ = window; }
+  RowNode* RootRows() noexcept { return rowNodes_.front().get(); }
+  void SetColumns(std::vector<CListColumn> columns) {
+    columns_ = std::move(columns);
+    hasColumns_ = true;
+  }
+  test::ListCounters& Counters() noexcept { return counters_; }
+  // The root node's selected sub-rows in the order the walk gives them.
+  std::vector<tDWORD> SelectionOrder();
+
+  // What a node's row changes do to the selection and the current row.
+  void Reselect(tDWORD subRow, bool selected);
+  void RowRemoved(RowNode& node, tDWORD subRow);
+  void* SinkRowData(RowNode& node, tDWORD subRow);
+
+ private:
+  class Selection final : public CListSelection {
+   public:
+    explicit Selection(ListOperations& list) : list_(list) {}
+    tDWORD GetCount() override;
+    tDWORD GetNext(CListRow* row) override;
+
+   private:
+    ListOperations& list_;
+  };
+
+  using RowKey = std::pair<const CRowNode*, tDWORD>;
+  using CellKey = std::tuple<const CRowNode*, tDWORD, const CHeaderNode*>;
+  using RectKey = std::tuple<const CRowNode*, tDWORD, const CHeaderNode*, tDWORD>;
+
+  // Whether the row is a node of this list with that virtual row (sub-row 1 and on).
+  bool HasVirtualRow(const CListRow* row);
+
+  Selection selection_;
+  std::vector<std::unique_ptr<RowNode>> rowNodes_;      // [0] the root row node
+  std::vector<std::unique_ptr<HeaderNode>> headers_;    // [0] the column-header root
+  std::map<CellKey, std::unique_ptr<Cell>> cells_;
+  std::map<RowKey, cNodeValue> keys_;
+  std::map<RectKey, CItemRect> rects_;
+  void* window_ = nullptr;
+  // The root node's selected sub-rows in the order they were selected; the walk keeps it.
+  std::vector<tDWORD> order_;
+  CListRow current_;
+  std::vector<CListColumn> columns_;
+  bool hasColumns_ = false;
+  tDWORD dataType_ = 0xFFFFFFFFu;
+  test::ListCounters counters_;
+};
+
+}  // namespace ornwick

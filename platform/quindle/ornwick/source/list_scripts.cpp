@@ -1,0 +1,123 @@
+// The item scripts a test gives and the root's expressions over "newItem".
+#include "internal.h"
+
+#include <ornwick/test_api.h>
+
+#include <product/common/wstring.h>
+
+#include <map>
+#include <mutex>
+
+namespace ornwick {
+
+namespace {
+
+struct Scripts {
+  std::mutex mutex;
+  std::map<std::pair<CItemBase*, tDWORD>, std::function<bool(void*)>> itemScripts;
+  std::map<std::pair<CRootItem*, std::string>, std::function<bool(void*)>> expressions;
+  std::map<std::pair<CRootItem*, std::string>, void*> variables;
+  std::map<CRootItem*, std::vector<std::u16string>> lines;
+};
+
+Scripts& TheScripts() {
+  static Scripts scripts;
+  return scripts;
+}
+
+class Expression final : public CScriptExpression {
+ public:
+  explicit Expression(std::function<bool(void*)> body) : body_(std::move(body)) {}
+  bool Evaluate(void* current) override { return body_(current); }
+  void Destroy() override { delete this; }
+
+ private:
+  std::function<bool(void*)> body_;
+};
+
+}  // namespace
+
+namespace lists {
+
+bool RunScript(CItemBase& item, tDWORD property, void* data, bool* answer) {
+  std::function<bool(void*)> script;
+  {
+    Scripts& scripts = TheScripts();
+    std::lock_guard lock(scripts.mutex);
+    const auto found = scripts.itemScripts.find({&item, property});
+    if (found == scripts.itemScripts.end()) return false;
+    script = found->second;
+  }
+  const bool value = script(data);
+  if (answer != nullptr) *answer = value;
+  return true;
+}
+
+void BindVariable(CRootItem& root, const char* name, void* object) {
+  if (name == nullptr) return;
+  Scripts& scripts = TheScripts();
+  std::lock_guard lock(scripts.mutex);
+  if (object == nullptr) {
+    scripts.variables.erase({&root, name});
+  } else {
+    scripts.variables[{&root, name}] = object;
+  }
+}
+
+CScriptExpression* Compile(CRootItem& root, const char* text) {
+  if (text == nullptr || *text == '\0') return nullptr;
+  Scripts& scripts = TheScripts();
+  std::lock_guard lock(scripts.mutex);
+  const auto found = scripts.expressions.find({&root, text});
+  return found != scripts.expressions.end() ? new Expression(found->second) : nullptr;
+}
+
+void PrepareImportedLine(CRootItem& root, cWString& line) {
+  Scripts& scripts = TheScripts();
+  std::lock_guard lock(scripts.mutex);
+  scripts.lines[&root].push_back(line.ToStdString());
+}
+
+void Reset() {
+  Scripts& scripts = TheScripts();
+  std::lock_guard lock(scripts.mutex);
+  scripts.itemScripts.clear();
+  scripts.expressions.clear();
+  scripts.variables.clear();
+  scripts.lines.clear();
+}
+
+}  // namespace lists
+
+namespace test {
+
+void SetItemScript(CItemBase* item, tDWORD property, std::function<bool(void* data)> script) {
+  Scripts& scripts = TheScripts();
+  std::lock_guard lock(scripts.mutex);
+  scripts.itemScripts[{item, property}] = std::move(script);
+}
+
+void SetCompiledExpression(CRootItem* root, const char* text, std::function<bool(void* current)> expression) {
+  if (text == nullptr) return;
+  Scripts& scripts = TheScripts();
+  std::lock_guard lock(scripts.mutex);
+  scripts.expressions[{root, text}] = std::move(expression);
+}
+
+void* BoundVariable(CRootItem* root, const char* name) {
+  Scripts& scripts = TheScripts();
+  std::lock_guard lock(scripts.mutex);
+  const auto found = scripts.variables.find({root, name != nullptr ? name : ""});
+  return found != scripts.variables.end() ? found->second : nullptr;
+}
+
+std::vector<std::u16string> PreparedLines(CRootItem* root) {
+  Scripts& scripts = TheScripts();
+  std::lock_guard lock(scripts.mutex);
+  const auto found = scripts.lines.find(root);
+  return found != scripts.lines.end() ? found->second : std::vector<std::u16string>{};
+}
+
+}  // namespace test
+
+}  // namespace ornwick

@@ -1,0 +1,137 @@
+#include <plugin/editor_helpers.h>
+
+#include <product/common/root_client.h>
+#include <product/common/wstring.h>
+
+#include <tgbgui/regex_helper.h>
+#include <tgbgui/url_validation.h>
+
+#include <component/uvo/system/datetime/windows/datetime.h>
+#include <component/uvo/system/file/detail/filesystem_impl.h>
+#include <component/uvo/text/base64.h>
+#include <component/uvo/text/digits.h>
+
+#include <cstdarg>
+
+namespace product::ui {
+namespace {
+
+using tgbgui::CRegex;
+
+// The repetitions carry no nested "+": a refused long text backtracks once per character, not
+// once per way of splitting it.
+const CRegex& PathExpression() {
+  static const CRegex expression(uR"(^(%[^%=]+%|[A-Z|a-z]:\\)(([^<>:"\/|])|(%[^%=]+%))*$)", CRegex::kCaseless);
+  return expression;
+}
+
+const CRegex& FileNameExpression() {
+  static const CRegex expression(uR"(^[^<>:\\"\/|]*$)", CRegex::kCaseless);
+  return expression;
+}
+
+const CRegex& RegistryKeyExpression() {
+  static const CRegex expression(
+      uR"(^(HKCR|HKLM|HKU|HKCC|HKEY_CLASSES_ROOT|HKEY_LOCAL_MACHINE|HKEY_USERS|HKEY_CURRENT_CONFIG)\\[ \S]*$)",
+      CRegex::kCaseless);
+  return expression;
+}
+
+const CRegex& HostNameExpression() {
+  static const CRegex expression(uR"((?=^.{4,253}$)(^((?!-)[a-zA-Z0-9_-]{0,62}[a-zA-Z0-9]\.)+[a-zA-Z]{2,63}$))");
+  return expression;
+}
+
+}  // namespace
+
+bool PassesWildcardCheck(std::u16string_view text) noexcept {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char16_t a = text[i - 1];
+    const char16_t b = text[i];
+    if ((a == u'*' && (b == u'*' || b == u'?')) || (a == u'?' && b == u'*')) return false;
+  }
+  return true;
+}
+
+bool IsValidPathWithEnvironmentVariables(std::u16string_view text) noexcept {
+  return PassesWildcardCheck(text) && PathExpression().FullMatch(text);
+}
+
+bool IsValidFileName(std::u16string_view text) noexcept {
+  return PassesWildcardCheck(text) && FileNameExpression().FullMatch(text);
+}
+
+bool IsValidRegistryKeyPath(std::u16string_view text) noexcept { return RegistryKeyExpression().FullMatch(text); }
+
+std::u16string NormalizeFolderPath(std::u16string_view text) {
+  uvo::types::u16string_t path(text.data(), static_cast<uvo::types::u16string_t::size_type>(text.size()));
+  uvo::filesystem::NormalizePathInPlace(path);
+  std::u16string result(path.data(), path.size());
+  if (result.empty() || !uvo::filesystem::IsPathSeparator(result.back())) result.push_back(u'\\');
+  return result;
+}
+
+std::u16string NormalizeRegistryKeyPath(std::u16string_view text) {
+  std::u16string collapsed;
+  collapsed.reserve(text.size());
+  for (const char16_t c : text) {
+    if (c == u'\\' && !collapsed.empty() && collapsed.back() == u'\\') continue;
+    collapsed.push_back(c);
+  }
+  return NormalizeFolderPath(collapsed);
+}
+
+bool IsValidHostOrIPv4Address(std::u16string_view text) noexcept {
+  return HostNameExpression().FullMatch(text) || tgbgui::url_expressions::IPv4().FullMatch(text);
+}
+
+bool IsValidHostOrIPv4Address(const cWString& text) noexcept {
+  return IsValidHostOrIPv4Address(std::u16string_view(text.Text(), text.Length()));
+}
+
+std::u16string FormatGuidText(const std::uint8_t (&bytes)[16]) {
+  std::u16string text;
+  text.reserve(36);
+  const std::uint8_t* next = bytes;
+  for (const int group : {4, 2, 2, 2, 6}) {
+    if (!text.empty()) text.push_back(u'-');
+    uvo::text::AppendHexBytes(text, next, next + group, uvo::text::HexCase::Upper);
+    next += group;
+  }
+  return text;
+}
+
+uvo::types::string_t EncodeBase64Text(const void* data, std::size_t size) {
+  return uvo::text::EncodeBase64(static_cast<const unsigned char*>(data), size);
+}
+
+tERROR FormatWString(cWString& target, const char16_t* format, ...) {
+  if (format == nullptr) return quindle::kErrInvalidArgument;
+  cWString formatted;
+  va_list args;
+  va_start(args, format);
+  const tERROR result = formatted.VFormat(quindle::kCodePageUtf16, format, args);
+  va_end(args);
+  if (result == kErrNoFunction) return quindle::kErrInvalidArgument;
+  if (result < 0) return result;
+  target.Swap(formatted);
+  return quindle::kOk;
+}
+
+void FillAppInfoFromSource(const AppInfoSource& source, AppInfoTarget& target) {
+  target.Flags = source.Flags;
+  target.Time = (source.Flags & kAppInfoTimeStampSet) != 0
+                    ? ConvertFileTimeToDateTime(uvo::datetime::UtcTimestampToFileTime(source.TimeStamp).Value())
+                    : 0;
+  const auto import = [](cWString& field, const char16_t* text) {
+    if (text == nullptr) {
+      field.Clear();
+      return;
+    }
+    field.Assign(text, quindle::kCodePageUtf16);
+  };
+  import(target.Text1, source.Text1);
+  import(target.Text2, source.Text2);
+}
+
+}  // namespace product::ui
