@@ -51,7 +51,6 @@ class FakeItem final : public CItemBase {
   void RunCommand(tDWORD, tDWORD, std::uint64_t) override {}
   CItemBase* Lookup(void*, const char*, tDWORD) override { return nullptr; }
   void ActivateMenu(CItemBase*) override {}
-  bool RunScript(tDWORD, void*, bool*) override { return false; }
   cSerializable* GetPropertyObject(const char*) override { return nullptr; }
 #define FAKE_ITEM_SLOT(n) \
   tERROR Unused##n() override { return 0; }
