@@ -200,6 +200,10 @@ void OnEvent(CItemSink* sink, CItemBase* item, tDWORD eventId, void* data);
 // A list sink's rows (its GetInfo count, GetItem for each) into `rows`; false when the sink keeps
 // none.
 bool ListRows(CItemSink* sink, CItemBase* item, std::vector<void*>& rows);
+// A tree sink's child count of the index path (0xFFFFFFFF: the sink shows no tree) and the data of
+// the path's row.
+tDWORD TreeChildCount(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& path);
+void* TreeRowData(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& path);
 }  // namespace sinks
 
 // The plug-in's event objects, whose type information lives in the plug-in too (not recorded).

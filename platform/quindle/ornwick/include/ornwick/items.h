@@ -249,6 +249,8 @@ class CRowNode {
   virtual tDWORD AddRow() = 0;
   // 12: removes the virtual row (0: the node itself from its parent); false when there is none.
   virtual bool DeleteRow(tDWORD subRow) = 0;
+  // 13: a new child node at the end of this node's child nodes (a tree row of its own).
+  virtual CRowNode* AddChildNode() = 0;
 
  protected:
   CRowNode() = default;
@@ -340,6 +342,10 @@ class CListItem : public CItemBase {
   virtual const std::vector<CListColumn>* GetColumns() = 0;
   // 82: the type of the rows' data; false when the list refuses it.
   virtual bool SetDataType(tDWORD typeId) = 0;
+  // 83: how many rows the list's row table holds (the rows it has materialized for display).
+  virtual tDWORD GetRowTableSize() = 0;
+  // 84: the row a target text names (a row of this list); false (and {null, 0}) when none.
+  virtual bool ResolveRowText(const char* text, CListRow* row) = 0;
 
  protected:
   CListItem() = default;
@@ -400,6 +406,8 @@ class CScriptExpression {
  public:
   virtual bool Evaluate(void* current) = 0;  // 0
   virtual void Destroy() = 0;                // 1
+  // 2: the expression's value over the object into `value`; false when it gives none.
+  virtual bool EvaluateValue(void* current, cNodeValue* value) = 0;
 
  protected:
   CScriptExpression() = default;

@@ -318,3 +318,23 @@ namespace ornwick::test {
 ORNWICK_TEST_API void SetPropertyObject(CItemBase* item, const char* name, cSerializable* object);
 
 }  // namespace ornwick::test
+
+// ---- Tree rows: node rows, the row table, target texts, value expressions ----
+// A tree list's rows are row nodes (sub-row 0). On reload a list whose sink answers a child count
+// for the empty path (its slot 53) rebuilds its row nodes from the counts of each path; a node
+// row's data is the sink's slot 55 for the node's index path. Node rows select like root rows.
+namespace ornwick::test {
+
+// An expression that gives a value: fills `value` and answers whether it gave one.
+using ValueExpression = std::function<bool(void* current, cNodeValue& value)>;
+ORNWICK_TEST_API void SetCompiledValueExpression(CRootItem* root, const char* text, ValueExpression expression);
+// The node at the index path under the list's root row node (the empty path: the root row node);
+// null when the path leaves the tree.
+ORNWICK_TEST_API CRowNode* RowNodeAt(CListItem* list, const std::vector<tDWORD>& path);
+// Every selected row (root virtual rows in selection order, then node rows depth first).
+ORNWICK_TEST_API std::vector<CListRow> SelectedRows(CListItem* list);
+// The size the list's row table answers (0 until set), and the row a target text names.
+ORNWICK_TEST_API void SetRowTableSize(CListItem* list, tDWORD size);
+ORNWICK_TEST_API void SetRowText(CListItem* list, const char* text, CListRow row);
+
+}  // namespace ornwick::test
