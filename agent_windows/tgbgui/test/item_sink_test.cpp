@@ -52,6 +52,11 @@ class FakeItem final : public CItemBase {
   CItemBase* Lookup(void*, const char*, tDWORD) override { return nullptr; }
   void ActivateMenu(CItemBase*) override {}
   cSerializable* GetPropertyObject(const char*) override { return nullptr; }
+  void SetDataDescriptor(const cSerDescriptor*) override {}
+  void BindItemData(cSerializable*) override {}
+  void Refresh() override {}
+  void SetText(const char*) override {}
+  void SetRedraw(bool) override {}
 #define FAKE_ITEM_SLOT(n) \
   tERROR Unused##n() override { return 0; }
   ORNWICK_ITEM_UNUSED_SLOTS(FAKE_ITEM_SLOT)

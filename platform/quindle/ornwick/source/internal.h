@@ -245,4 +245,14 @@ cSerializable* Object(CItemBase* item, const char* name);
 void Forget(CItemBase* item);
 }  // namespace properties
 
+// Item slots 52 to 56 (list_panels.cpp).
+namespace panels {
+void SetDataDescriptor(const CItemBase* item, const cSerDescriptor* descriptor);
+void BindData(const CItemBase* item, cSerializable* data);
+void Refresh(const CItemBase* item);
+void SetText(const CItemBase* item, const char* text);
+void SetRedraw(const CItemBase* item, bool redraw);
+void Forget(const CItemBase* item);
+}  // namespace panels
+
 }  // namespace ornwick

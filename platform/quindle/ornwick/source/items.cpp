@@ -110,6 +110,7 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
     DropSink(*this);
     static_cast<Self*>(this)->OnRemoved();
     properties::Forget(this);
+    panels::Forget(this);
     props.Clear();
     if (parent != nullptr) {
       auto& siblings = parent->children;
@@ -123,6 +124,11 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   tERROR Unused##n() override { return kErrNotImplemented; }
   ORNWICK_ITEM_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   cSerializable* GetPropertyObject(const char* name) override { return properties::Object(this, name); }
+  void SetDataDescriptor(const cSerDescriptor* descriptor) override { panels::SetDataDescriptor(this, descriptor); }
+  void BindItemData(cSerializable* data) override { panels::BindData(this, data); }
+  void Refresh() override { panels::Refresh(this); }
+  void SetText(const char* text) override { panels::SetText(this, text); }
+  void SetRedraw(bool redraw) override { panels::SetRedraw(this, redraw); }
 
   Node& TreeNode() noexcept { return *this; }
 

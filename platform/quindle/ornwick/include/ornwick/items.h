@@ -19,6 +19,7 @@ class CRootItem;
 class cNodeValue;
 struct CObjectInfo;
 struct cSerializable;
+struct cSerDescriptor;
 class CBrowseCallBack;
 struct CBrowseObjectInfo;
 class cWString;
@@ -28,11 +29,10 @@ class cWString;
 // The placeholder slots of each class, for the implementation (X(n) for each).
 #define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
   X(7) ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) \
-      ORNWICK_ITEM_UNUSED_SLOTS_52_56(X) ORNWICK_ITEM_UNUSED_SLOTS_57_63(X)
+      ORNWICK_ITEM_UNUSED_SLOTS_57_63(X)
 #define ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) X(27) X(28) X(29)
 #define ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) X(36) X(37) X(38) X(39)
 #define ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50)
-#define ORNWICK_ITEM_UNUSED_SLOTS_52_56(X) X(52) X(53) X(54) X(55) X(56)
 #define ORNWICK_ITEM_UNUSED_SLOTS_57_63(X) X(57) X(58) X(59) X(60) X(61) X(62) X(63)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
 
@@ -158,7 +158,15 @@ class CItemBase {
   ORNWICK_ITEM_UNUSED_SLOTS_42_50(ORNWICK_UNUSED_SLOT)
   // 51: the object that the item's script property of that name holds; null when it holds none.
   virtual cSerializable* GetPropertyObject(const char* name) = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_52_56(ORNWICK_UNUSED_SLOT)
+  // The data an item shows by itself (a list's detail panel, list_panels.cpp):
+  // 52: the descriptor of the data's type (null: none).
+  virtual void SetDataDescriptor(const cSerDescriptor* descriptor) = 0;
+  // 53: binds the object as the item's data (not owned); null releases the binding.
+  virtual void BindItemData(cSerializable* data) = 0;
+  virtual void Refresh() = 0;                      // 54: shows the data again
+  virtual void SetText(const char* text) = 0;      // 55: GUI text
+  // 56: suspends (false) or resumes (true) redrawing; suspensions nest.
+  virtual void SetRedraw(bool redraw) = 0;
   ORNWICK_ITEM_UNUSED_SLOTS_57_63(ORNWICK_UNUSED_SLOT)
 
   // What sinks and factories read directly.

@@ -338,3 +338,18 @@ ORNWICK_TEST_API void SetRowTableSize(CListItem* list, tDWORD size);
 ORNWICK_TEST_API void SetRowText(CListItem* list, const char* text, CListRow row);
 
 }  // namespace ornwick::test
+
+// ---- What an item shows by itself (item slots 52 to 56); forgotten with the item ----
+namespace ornwick::test {
+
+struct ItemShown {
+  const cSerDescriptor* descriptor = nullptr;
+  cSerializable* data = nullptr;  // the bound data; null when released
+  std::size_t bindings = 0;       // binds and releases
+  std::size_t refreshes = 0;
+  std::string text;
+  int redrawOff = 0;              // open suspensions of redrawing
+};
+ORNWICK_TEST_API ItemShown ShownBy(const CItemBase* item);
+
+}  // namespace ornwick::test
