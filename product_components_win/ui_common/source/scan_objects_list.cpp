@@ -47,4 +47,16 @@ tERROR CScanObjectsList::AddObject(const cScanObject& object, tWord /*ignored*/,
   return 0;
 }
 
+CItemSink* CreateScanObjectsListSink(CItemBase* /*item*/, void* /*context*/) {
+  return new CScanObjectsList(false, true, false);
+}
+
+CItemSink* CreateAllDrivesScanObjectsListSink(CItemBase* /*item*/, void* /*context*/) {
+  return new CScanObjectsList(true, true, true);
+}
+
+CItemSink* CreateOasScanObjectsListSink(CItemBase* /*item*/, void* /*context*/) {
+  return new CScanObjectsList(false, false, false);
+}
+
 }  // namespace product::ui

@@ -44,4 +44,6 @@ bool CSettingsDlg::OnClosing(tDWORD* reason) {
   return true;
 }
 
+CItemSink* CreateSettingsDlgSink(CItemBase* item, void* context) { return new CSettingsDlg(context, item); }
+
 }  // namespace product::ui

@@ -73,4 +73,6 @@ bool CUvoStringItemsList::OnGetValue(cNodeValue& value) {
   return true;
 }
 
+CItemSink* CreateUvoStringItemsListSink(CItemBase* /*item*/, void* /*context*/) { return new CUvoStringItemsList(); }
+
 }  // namespace product::ui

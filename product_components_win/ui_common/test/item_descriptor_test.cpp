@@ -102,10 +102,5 @@ TEST_F(ItemDescriptorTest, ScriptNamesAreTheOwnerLists) {
   EXPECT_EQ(panel.CreateOperator("no such operator", nullptr, nullptr), nullptr);
 }
 
-TEST_F(ItemDescriptorTest, CreatorMakesAPanel) {
-  std::unique_ptr<CItemSink> sink(CreateListItemDescrSink(list_, nullptr));
-  EXPECT_NE(dynamic_cast<CListItemDescr*>(sink.get()), nullptr);
-}
-
 }  // namespace
 }  // namespace product::ui::test

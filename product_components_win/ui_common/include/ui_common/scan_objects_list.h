@@ -37,4 +37,11 @@ class CScanObjectsList : public CVectorView, public CBrowseCallBack {
   tDWORD m_nOptions = 0;
 };
 
+// The sink factory's creators for the scan-object lists, each owned by the caller until attached:
+// "vector.ScanObject" (flags false, true, false), "vector.ScanObject.alldrives" (true, true, true)
+// and "vector.ScanObject.OAS" (false, false, false).
+CItemSink* CreateScanObjectsListSink(CItemBase* item, void* context);
+CItemSink* CreateAllDrivesScanObjectsListSink(CItemBase* item, void* context);
+CItemSink* CreateOasScanObjectsListSink(CItemBase* item, void* context);
+
 }  // namespace product::ui

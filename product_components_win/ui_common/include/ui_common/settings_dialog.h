@@ -31,4 +31,8 @@ class CSettingsDlg : public CDialogBindingT<cSerializable> {
   tDWORD m_nReport = 0;
 };
 
+// The sink factory's creator for a "settings" dialog: the dialog base over the creation context
+// and the item, owned by the caller until attached.
+CItemSink* CreateSettingsDlgSink(CItemBase* item, void* context);
+
 }  // namespace product::ui

@@ -30,4 +30,7 @@ class CUvoStringItemsList : public CVectorView {
   Rows m_rows;
 };
 
+// The sink factory's creator for a "vector.uvostringlist" list, owned by the caller until attached.
+CItemSink* CreateUvoStringItemsListSink(CItemBase* item, void* context);
+
 }  // namespace product::ui
