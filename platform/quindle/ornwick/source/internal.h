@@ -222,6 +222,7 @@ CItemBase* Track(CItemBase& menu, bool positioned, std::int32_t x, std::int32_t 
 bool UsesPositionedMenus(CItemBase& item);
 bool WindowPosition(CItemBase& item, CItemBase* of, std::int32_t* x, std::int32_t* y);
 bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info);
+tDWORD EnumDrives(CRootItem& root, std::vector<std::u16string>* drives);
 tERROR OutputText(CRootItem& root, cWString* value, const char* text, tCODEPAGE codePage);
 // Forgets what the tests scripted (with the item log).
 void Reset();

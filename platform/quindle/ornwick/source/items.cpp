@@ -368,6 +368,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   void PrepareImportedLine(cWString& line) override { lists::PrepareImportedLine(*this, line); }
   // 86, 87: the object browse and text output.
   bool BrowseObject(CBrowseObjectInfo* info) override { return menus::BrowseObject(*this, info); }
+  tDWORD EnumDrives(std::vector<std::u16string>* drives) override { return menus::EnumDrives(*this, drives); }
   tERROR OutputText(cWString* value, const char* text, tCODEPAGE codePage) override {
     return menus::OutputText(*this, value, text, codePage);
   }

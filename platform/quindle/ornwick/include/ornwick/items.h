@@ -383,7 +383,7 @@ struct CItemBinding {
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) ORNWICK_ROOT_UNUSED_SLOTS_121_130(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) ORNWICK_ROOT_UNUSED_SLOTS_122_130(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
 #define ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) X(78) X(79) X(80) X(81) X(82) X(83) X(84) X(85)
@@ -392,8 +392,8 @@ struct CItemBinding {
 #define ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) \
   X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110)
 #define ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) X(114) X(115) X(116) X(117) X(118) X(119) X(120)
-#define ORNWICK_ROOT_UNUSED_SLOTS_121_130(X) \
-  X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) X(129) X(130)
+#define ORNWICK_ROOT_UNUSED_SLOTS_122_130(X) \
+  X(122) X(123) X(124) X(125) X(126) X(127) X(128) X(129) X(130)
 #define ORNWICK_ROOT_UNUSED_SLOTS_132_168(X) \
   X(132) X(133) X(134) X(135) X(136) X(137) X(138) X(139) X(140) X(141) X(142) X(143) \
   X(144) X(145) X(146) X(147) X(148) X(149) X(150) X(151) X(152) X(153) X(154) X(155) X(156) X(157) X(158) \
@@ -485,7 +485,9 @@ class CRootItem : public CItemBase {
   virtual void PrepareImportedLine(cWString& line) = 0;
   // ---------------------------------------------------------------------------------------------
   ORNWICK_ROOT_UNUSED_SLOTS_114_120(ORNWICK_UNUSED_SLOT)
-  ORNWICK_ROOT_UNUSED_SLOTS_121_130(ORNWICK_UNUSED_SLOT)
+  // 121: the drives the machine has, each as its root path ("C:\\"), in order; answers their count.
+  virtual tDWORD EnumDrives(std::vector<std::u16string>* drives) = 0;
+  ORNWICK_ROOT_UNUSED_SLOTS_122_130(ORNWICK_UNUSED_SLOT)
   // 131: the named key/value table of the description (scope -2, the whole description) into
   // `pairs`, replacing them; false for an unknown name or another scope.
   virtual bool ReadTable(const char* name, std::int32_t scope, CItemTablePairs& pairs) = 0;

@@ -221,8 +221,16 @@ struct ObjectBrowseCall {
   tDWORD browseFlags = 0;
   CItemBase* item = nullptr;
   std::u16string name;  // the record's name when the browse began
+  // With a callback: the object kinds it offered (from 0 on, each asked with the one before), and
+  // its steps once the user chose ("CanSelect", "CanClose", "Accept", "OnAddObject"), up to the
+  // first that refused.
+  std::vector<tDWORD> offeredTypes;
+  std::vector<std::string> callbackSteps;
 };
 ORNWICK_TEST_API std::vector<ObjectBrowseCall> ObjectBrowses();
+// The drives every root reports (root slot 121), in order; none until set, forgotten by
+// ClearItemCalls.
+ORNWICK_TEST_API void SetDrives(std::vector<std::u16string> drives);
 
 }  // namespace ornwick::test
 
