@@ -4,6 +4,7 @@
 #include <product/common/settings_catalogue.h>
 #include <tgbgui/node_value.h>
 
+#include "list_fixture.h"
 #include "root_fixture.h"
 #include "support/test_services.h"
 
@@ -23,10 +24,8 @@ class StringItemsListTest : public product::test::SettingsCatalogueFixture {
     SettingsCatalogueFixture::SetUp();
     TheQuindleLoader().SetTracerForTests(&tracer_);
     // Row sizes come from the runtime's type-size function, as in the plug-in.
-    QlFunction typeSize = nullptr;
-    ASSERT_EQ(g_QuindleRoot->ResolveExport(&typeSize, quindle::kExportKindCore, quindle::kExportTypeSize, 0),
-              quindle::kOk);
-    g_QlTypeSizeFunction = reinterpret_cast<QlTypeSizeFunction>(typeSize);
+    product::ui::test::UseRuntimeTypeSizes();
+    ASSERT_NE(g_QlTypeSizeFunction, nullptr);
   }
   void TearDown() override {
     g_QlTypeSizeFunction = nullptr;

@@ -5,6 +5,7 @@
 #include <tgbgui/node_value.h>
 
 #include "gui_root_fixture.h"
+#include "list_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -103,10 +104,8 @@ class TreeViewTest : public tgbgui::test::GuiRootFixture {
   void SetUp() override {
     GuiRootFixture::SetUp();
     ASSERT_EQ(RegisterNodes(), quindle::kOk);
-    QlFunction typeSize = nullptr;
-    ASSERT_EQ(g_QuindleRoot->ResolveExport(&typeSize, quindle::kExportKindCore, quindle::kExportTypeSize, 0),
-              quindle::kOk);
-    g_QlTypeSizeFunction = reinterpret_cast<QlTypeSizeFunction>(typeSize);
+    product::ui::test::UseRuntimeTypeSizes();
+    ASSERT_NE(g_QlTypeSizeFunction, nullptr);
     // "kids" and "pkids" give a node's children; "others" a vector of another type.
     for (bool pointers : {false, true}) {
       ornwick::test::SetCompiledValueExpression(gui_, pointers ? "pkids" : "kids",
@@ -202,16 +201,7 @@ class TreeViewTest : public tgbgui::test::GuiRootFixture {
   }
   cNodeValue Run(const char* name, cNode* argument = nullptr) {
     cNode* args[2] = {argument, nullptr};
-    cNodeValue result;
-    cNode* node = view_->CreateOperator(name, args, nullptr);
-    EXPECT_NE(node, nullptr) << name;
-    if (node == nullptr) return result;
-    cNodeContext context;
-    context.rootItem = gui_;
-    context.item = list_;
-    node->Exec(result, &context, true);
-    node->Destroy();
-    return result;
+    return product::ui::test::RunViewOperator(*view_, gui_, list_, name, args);
   }
 
   cSerializable* data_ = nullptr;
