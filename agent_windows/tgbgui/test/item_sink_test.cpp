@@ -51,6 +51,12 @@ class FakeItem final : public CItemBase {
   void RunCommand(tDWORD, tDWORD, std::uint64_t) override {}
   CItemBase* Lookup(void*, const char*, tDWORD) override { return nullptr; }
   void ActivateMenu(CItemBase*) override {}
+  cSerializable* GetPropertyObject(const char*) override { return nullptr; }
+  void SetDataDescriptor(const cSerDescriptor*) override {}
+  void BindItemData(cSerializable*) override {}
+  void Refresh() override {}
+  void SetText(const char*) override {}
+  void SetRedraw(bool) override {}
   cSerializable* GetItemData(tDWORD) override { return nullptr; }
 #define FAKE_ITEM_SLOT(n) \
   tERROR Unused##n() override { return 0; }

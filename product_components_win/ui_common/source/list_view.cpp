@@ -53,6 +53,27 @@ bool RunEditScript(CItemBase* item, void* data, bool& ran) {
 
 }  // namespace
 
+// ---- CListSinkMaster ----
+
+void* CListSinkMaster::FocusedData(CListRow& row) {
+  CListItem* const list = List();
+  row = CListRow{};
+  return list != nullptr && list->GetFocusedRow(&row) ? list->GetRowData(&row) : nullptr;
+}
+
+void CListSinkMaster::OnItemChanged(CItemBase* item) {
+  if (m_pLink == nullptr || item == nullptr) return;
+  CListRow row;
+  void* const data = FocusedData(row);
+  if (item == m_pLink->LinkItem()) {
+    if (data == nullptr || !m_pLink->SetInfo(data)) return;
+    List()->RefreshRow(&row);
+    List()->ContentChanged();
+  } else if (item == m_pItem) {
+    m_pLink->OnLinkData(data);
+  }
+}
+
 // ---- CListViewSink ----
 
 CListViewSink::~CListViewSink() {
@@ -77,7 +98,7 @@ void CListViewSink::OnInit() {
 }
 
 void CListViewSink::Notify14(tWord word) {
-  if (m_pLink != nullptr && m_pLink->Item() != nullptr) m_pLink->Item()->RunCommand(0, 0, word);
+  if (m_pLink != nullptr && m_pLink->LinkItem() != nullptr) m_pLink->LinkItem()->RunCommand(0, 0, word);
 }
 
 bool CListViewSink::SelectedRow(CListRow& row) {

@@ -57,10 +57,8 @@ void ListFixture::SetUp() {
   ASSERT_EQ(RegisterSettingsCatalogue(*g_QuindleRoot), quindle::kOk);
   ASSERT_EQ(RegisterTestRows(), quindle::kOk);
   blocksAtStart_ = LiveBlocks();
-  QlFunction typeSize = nullptr;
-  ASSERT_EQ(g_QuindleRoot->ResolveExport(&typeSize, quindle::kExportKindCore, quindle::kExportTypeSize, 0),
-            quindle::kOk);
-  g_QlTypeSizeFunction = reinterpret_cast<QlTypeSizeFunction>(typeSize);
+  UseRuntimeTypeSizes();
+  ASSERT_NE(g_QlTypeSizeFunction, nullptr);
   const std::string section = "dialog d\n  list rows - | " + ListProps() +
                               "\n  button Add\n  button Edit\n  button Delete\n  button MoveUp\n  button MoveDown\n";
   ASSERT_TRUE(ornwick::test::AddSection(gui_, "s", section.c_str()));
@@ -103,13 +101,25 @@ TestRow& ListFixture::AddRow(const char* key, tDWORD number) {
 }
 
 cNodeValue ListFixture::RunOperator(const char* name, cNode** args) {
+  return RunViewOperator(*view_, gui_, list_, name, args);
+}
+
+void UseRuntimeTypeSizes() {
+  QlFunction typeSize = nullptr;
+  g_QlTypeSizeFunction = nullptr;
+  if (g_QuindleRoot->ResolveExport(&typeSize, quindle::kExportKindCore, quindle::kExportTypeSize, 0) >= 0) {
+    g_QlTypeSizeFunction = reinterpret_cast<QlTypeSizeFunction>(typeSize);
+  }
+}
+
+cNodeValue RunViewOperator(CListItemSink& view, CRootItem* root, CItemBase* list, const char* name, cNode** args) {
   cNodeValue result;
-  cNode* node = view_->CreateOperator(name, args, nullptr);
+  cNode* node = view.CreateOperator(name, args, nullptr);
   EXPECT_NE(node, nullptr) << name;
   if (node == nullptr) return result;
   cNodeContext context;
-  context.rootItem = gui_;
-  context.item = list_;
+  context.rootItem = root;
+  context.item = list;
   node->Exec(result, &context, true);
   node->Destroy();
   return result;

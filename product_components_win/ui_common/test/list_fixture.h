@@ -57,6 +57,12 @@ struct TestRow : TestRowBase {
 // Registers the two classes' descriptors with the loaded root (once per root).
 tERROR RegisterTestRows();
 
+// Element sizes from the loaded runtime's type-size function, as in the plug-in.
+void UseRuntimeTypeSizes();
+// The view's script operator of that name run once over the list: its result value.
+cNodeValue RunViewOperator(CListItemSink& view, CRootItem* root, CItemBase* list, const char* name,
+                           cNode** args = nullptr);
+
 class ListFixture : public tgbgui::test::GuiRootFixture {
  protected:
   void SetUp() override;

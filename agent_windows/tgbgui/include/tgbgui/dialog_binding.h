@@ -32,8 +32,12 @@ template <class T>
 class CDialogBindingT : public CDialogBindingViewT<T>, public cSerObj<T> {
  public:
   // Holds a copy of the source (empty without one); the view shows that copy.
-  explicit CDialogBindingT(const cSerializable* source = nullptr) noexcept
-      : CDialogBindingViewT<T>(nullptr), cSerObj<T>(source) {
+  explicit CDialogBindingT(const cSerializable* source = nullptr) noexcept : CDialogBindingViewT<T>(nullptr) {
+    // The copy is of the source's own class: T may be a base that cannot be made on its own.
+    if (source != nullptr && source->IsBasedOn(kSerIdOf<T>) && cSerObj<T>::Create(source->GetSerId()) >= 0 &&
+        cSerObj<T>::Get()->Assign(source, false, false) < 0) {
+      cSerObj<T>::Clear();
+    }
     this->m_pData = cSerObj<T>::Get();
   }
 

@@ -207,6 +207,10 @@ void OnEvent(CItemSink* sink, CItemBase* item, tDWORD eventId, void* data);
 // A list sink's rows (its GetInfo count, GetItem for each) into `rows`; false when the sink keeps
 // none.
 bool ListRows(CItemSink* sink, CItemBase* item, std::vector<void*>& rows);
+// A tree sink's child count of the index path (0xFFFFFFFF: the sink shows no tree) and the data of
+// the path's row.
+tDWORD TreeChildCount(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& path);
+void* TreeRowData(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& path);
 }  // namespace sinks
 
 // The plug-in's event objects, whose type information lives in the plug-in too (not recorded).
@@ -225,6 +229,7 @@ CItemBase* Track(CItemBase& menu, bool positioned, std::int32_t x, std::int32_t 
 bool UsesPositionedMenus(CItemBase& item);
 bool WindowPosition(CItemBase& item, CItemBase* of, std::int32_t* x, std::int32_t* y);
 bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info);
+tDWORD EnumDrives(CRootItem& root, std::vector<std::u16string>* drives);
 tERROR OutputText(CRootItem& root, cWString* value, const char* text, tCODEPAGE codePage);
 // Forgets what the tests scripted (with the item log).
 void Reset();
@@ -252,5 +257,21 @@ cSerializable* ItemData(CItemBase& item, tDWORD type);
 // Forgets what the tests scripted and the browse logs (with the item log).
 void Reset();
 }  // namespace browses
+
+// Script properties that hold objects (properties.cpp): what a test set for an item.
+namespace properties {
+cSerializable* Object(CItemBase* item, const char* name);
+void Forget(CItemBase* item);
+}  // namespace properties
+
+// Item slots 52 to 56 (list_panels.cpp).
+namespace panels {
+void SetDataDescriptor(const CItemBase* item, const cSerDescriptor* descriptor);
+void BindData(const CItemBase* item, cSerializable* data);
+void Refresh(const CItemBase* item);
+void SetText(const CItemBase* item, const char* text);
+void SetRedraw(const CItemBase* item, bool redraw);
+void Forget(const CItemBase* item);
+}  // namespace panels
 
 }  // namespace ornwick

@@ -110,6 +110,8 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
     children.clear();
     DropSink(*this);
     static_cast<Self*>(this)->OnRemoved();
+    properties::Forget(this);
+    panels::Forget(this);
     props.Clear();
     if (parent != nullptr) {
       auto& siblings = parent->children;
@@ -122,6 +124,12 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
 #define ORNWICK_PLACEHOLDER(n) \
   tERROR Unused##n() override { return kErrNotImplemented; }
   ORNWICK_ITEM_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
+  cSerializable* GetPropertyObject(const char* name) override { return properties::Object(this, name); }
+  void SetDataDescriptor(const cSerDescriptor* descriptor) override { panels::SetDataDescriptor(this, descriptor); }
+  void BindItemData(cSerializable* data) override { panels::BindData(this, data); }
+  void Refresh() override { panels::Refresh(this); }
+  void SetText(const char* text) override { panels::SetText(this, text); }
+  void SetRedraw(bool redraw) override { panels::SetRedraw(this, redraw); }
 
   Node& TreeNode() noexcept { return *this; }
 
@@ -270,7 +278,8 @@ class DialogItem final : public ItemImpl<CDialogItem, DialogItem> {
     tDWORD reason = result;
     if (m_pSink != nullptr && !sinks::OnClosing(m_pSink, this, &reason)) return false;
     ended_ = true;
-    result_ = result;
+    // The sink may have changed the code it closes with.
+    result_ = reason;
     return true;
   }
   void BringToFront() override { RecordItemCall("BringToFront", this, nullptr, 0, 0); }
@@ -384,6 +393,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   void PrepareImportedLine(cWString& line) override { lists::PrepareImportedLine(*this, line); }
   // 86, 87: the object browse and text output.
   bool BrowseObject(CBrowseObjectInfo* info) override { return menus::BrowseObject(*this, info); }
+  tDWORD EnumDrives(std::vector<std::u16string>* drives) override { return menus::EnumDrives(*this, drives); }
   tERROR OutputText(cWString* value, const char* text, tCODEPAGE codePage) override {
     return menus::OutputText(*this, value, text, codePage);
   }

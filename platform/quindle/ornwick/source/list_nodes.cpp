@@ -114,6 +114,17 @@ bool RowNode::DeleteRow(tDWORD subRow) {
   return true;
 }
 
+CRowNode* RowNode::AddChildNode() {
+  list_.Record("AddChildNode", this);
+  return list_.AddRowNode(this);
+}
+
+bool RowNode::InTree() const {
+  const RowNode* node = this;
+  while (node->parent_ != nullptr) node = node->parent_;
+  return node == list_.RootRows();
+}
+
 bool RowNode::Detach() {
   if (parent_ == nullptr) return false;
   std::erase(parent_->children_, this);
@@ -195,11 +206,7 @@ ListOperations::ListOperations() : selection_(*this) {
 
 ListOperations::~ListOperations() = default;
 
-tDWORD ListOperations::Selection::GetCount() {
-  const std::vector<tDWORD>& states = list_.RootRows()->states_;
-  return static_cast<tDWORD>(
-      std::count_if(states.begin() + 1, states.end(), [](tDWORD state) { return (state & kRowSelected) != 0; }));
-}
+tDWORD ListOperations::Selection::GetCount() { return static_cast<tDWORD>(list_.SelectedRows().size()); }
 
 // The walk goes in the order the rows were selected; rows whose state a test set directly come
 // after them in row order.
@@ -218,17 +225,17 @@ std::vector<tDWORD> ListOperations::SelectionOrder() {
 
 tDWORD ListOperations::Selection::GetNext(CListRow* row) {
   if (row == nullptr) return kNoRow;
-  RowNode* const rows = list_.RootRows();
-  const std::vector<tDWORD> walk = list_.SelectionOrder();
+  const std::vector<CListRow> walk = list_.SelectedRows();
   std::size_t next = 0;
-  if (row->node == rows) {
-    const auto at = std::find(walk.begin(), walk.end(), row->number);
-    next = at == walk.end() ? walk.size() : static_cast<std::size_t>(at - walk.begin()) + 1;
-  } else if (row->node != nullptr) {
-    return kNoRow;
+  if (row->node != nullptr) {
+    const auto at = std::find_if(walk.begin(), walk.end(), [row](const CListRow& selected) {
+      return selected.node == row->node && selected.number == row->number;
+    });
+    if (at == walk.end()) return kNoRow;
+    next = static_cast<std::size_t>(at - walk.begin()) + 1;
   }
   if (next >= walk.size()) return kNoRow;
-  *row = CListRow{rows, walk[next]};
+  *row = walk[next];
   return row->number;
 }
 
@@ -243,7 +250,19 @@ bool ListOperations::HasVirtualRow(const CListRow* row) {
   return node != nullptr && &node->list_ == this && row->number <= node->data_.size();
 }
 
+bool ListOperations::IsNodeRow(const CListRow* row) {
+  if (row == nullptr || row->number != 0) return false;
+  RowNode* const node = RowNodeOf(row->node);
+  return node != nullptr && &node->list_ == this && node != RootRows() && node->InTree();
+}
+
 void* ListOperations::GetRowData(const CListRow* row) {
+  if (IsNodeRow(row)) {
+    if (m_pSink == nullptr) return nullptr;
+    std::vector<tDWORD> path;
+    row->node->GetIndexPath(path);
+    return sinks::TreeRowData(m_pSink, this, path);
+  }
   return HasVirtualRow(row) ? static_cast<RowNode*>(row->node)->data_[row->number - 1] : nullptr;
 }
 
@@ -321,7 +340,7 @@ void ListOperations::SetCellValue(const CListRow* row, CHeaderNode* column, cons
 bool ListOperations::GetFocusedRow(CListRow* row) {
   Record("GetFocusedRow");
   if (row == nullptr) return false;
-  const bool known = current_.node != nullptr && (current_.number == 0 ? RowNodeOf(current_.node) != nullptr
+  const bool known = current_.node != nullptr && (current_.number == 0 ? IsNodeRow(&current_)
                                                                         : HasVirtualRow(&current_));
   *row = known ? current_ : CListRow{};
   return known;
@@ -334,7 +353,7 @@ void ListOperations::RefreshRow(const CListRow* row) {
 
 void ListOperations::SelectRow(const CListRow* row) {
   Record("SelectRow", NodeOfRow(row), NumberOfRow(row));
-  if (!HasVirtualRow(row)) return;
+  if (!HasVirtualRow(row) && !IsNodeRow(row)) return;
   for (const auto& node : rowNodes_) {
     for (tDWORD& state : node->states_) state &= ~kRowSelected;
   }
@@ -353,13 +372,70 @@ void ListOperations::ReloadRows() {
   Record("ReloadRows");
   ++counters_.reloads;
   std::vector<void*> rows;
-  if (m_pSink == nullptr || !sinks::ListRows(m_pSink, this, rows)) return;
+  if (m_pSink == nullptr || ReloadTreeRows() || !sinks::ListRows(m_pSink, this, rows)) return;
   RowNode* const root = RootRows();
   root->data_ = std::move(rows);
   root->states_.resize(root->data_.size() + 1, 0);
   const auto size = static_cast<tDWORD>(root->data_.size());
   std::erase_if(order_, [size](tDWORD n) { return n > size; });
   if (current_.node == root && current_.number > size) current_ = CListRow{};
+}
+
+bool ListOperations::ReloadTreeRows() {
+  std::vector<tDWORD> path;
+  if (sinks::TreeChildCount(m_pSink, this, path) == kNoRow) return false;
+  RowNode* const root = RootRows();
+  // The old nodes keep their memory (as every node taken out does); the rows are new.
+  for (RowNode* child : std::vector<RowNode*>(root->children_)) child->Detach();
+  if (current_.node != root) current_ = CListRow{};
+  AddTreeNodes(root, path);
+  return true;
+}
+
+void ListOperations::AddTreeNodes(RowNode* parent, std::vector<tDWORD>& path) {
+  const tDWORD count = sinks::TreeChildCount(m_pSink, this, path);
+  if (count == kNoRow) return;
+  for (tDWORD i = 0; i < count; ++i) {
+    RowNode* const node = AddRowNode(parent);
+    path.push_back(i);
+    AddTreeNodes(node, path);
+    path.pop_back();
+  }
+}
+
+tDWORD ListOperations::GetRowTableSize() {
+  Record("GetRowTableSize");
+  return rowTableSize_;
+}
+
+bool ListOperations::ResolveRowText(const char* text, CListRow* row) {
+  Record("ResolveRowText");
+  if (row == nullptr) return false;
+  const auto found = text != nullptr ? rowTexts_.find(text) : rowTexts_.end();
+  *row = found != rowTexts_.end() ? found->second : CListRow{};
+  return found != rowTexts_.end();
+}
+
+std::vector<CListRow> ListOperations::SelectedRows() {
+  std::vector<CListRow> rows;
+  for (tDWORD n : SelectionOrder()) rows.push_back(CListRow{RootRows(), n});
+  const auto walk = [&rows](const auto& self, RowNode* node) -> void {
+    for (RowNode* child : node->children_) {
+      if ((child->states_[0] & kRowSelected) != 0) rows.push_back(CListRow{child, 0});
+      self(self, child);
+    }
+  };
+  walk(walk, RootRows());
+  return rows;
+}
+
+RowNode* ListOperations::NodeAt(const std::vector<tDWORD>& path) {
+  RowNode* node = RootRows();
+  for (tDWORD index : path) {
+    if (index >= node->children_.size()) return nullptr;
+    node = node->children_[index];
+  }
+  return node;
 }
 
 bool ListOperations::SetDataType(tDWORD typeId) {
@@ -553,6 +629,25 @@ std::vector<tDWORD> ListSelection(CListItem* list) {
 
 void SetListColumns(CListItem* list, std::vector<CListColumn> columns) {
   if (ListOperations* impl = ListOf(list)) impl->SetColumns(std::move(columns));
+}
+
+
+CRowNode* RowNodeAt(CListItem* list, const std::vector<tDWORD>& path) {
+  ListOperations* const impl = ListOf(list);
+  return impl != nullptr ? impl->NodeAt(path) : nullptr;
+}
+
+std::vector<CListRow> SelectedRows(CListItem* list) {
+  ListOperations* const impl = ListOf(list);
+  return impl != nullptr ? impl->SelectedRows() : std::vector<CListRow>{};
+}
+
+void SetRowTableSize(CListItem* list, tDWORD size) {
+  if (ListOperations* impl = ListOf(list)) impl->SetRowTableSize(size);
+}
+
+void SetRowText(CListItem* list, const char* text, CListRow row) {
+  if (ListOperations* impl = ListOf(list); impl != nullptr && text != nullptr) impl->SetRowText(text, row);
 }
 
 }  // namespace test

@@ -34,7 +34,10 @@ class RowNode final : public CRowNode {
   void GetIndexPath(std::vector<tDWORD>& path) override;
   tDWORD AddRow() override;
   bool DeleteRow(tDWORD subRow) override;
+  CRowNode* AddChildNode() override;
 
+  // Whether the node hangs under its list's root row node (or is it).
+  bool InTree() const;
   // Takes the node out of its parent's child nodes; false when it has no parent.
   bool Detach();
 
@@ -117,6 +120,8 @@ class ListOperations : public CListItem {
   void ReloadRows() override;
   const std::vector<CListColumn>* GetColumns() override { return hasColumns_ ? &columns_ : nullptr; }
   bool SetDataType(tDWORD typeId) override;
+  tDWORD GetRowTableSize() override;
+  bool ResolveRowText(const char* text, CListRow* row) override;
 
   // One call of the list's operations (of its nodes' and cells' too) into the log.
   void Record(const char* op, const void* node = nullptr, std::uintptr_t number = 0, const void* column = nullptr,
@@ -139,6 +144,12 @@ class ListOperations : public CListItem {
   test::ListCounters& Counters() noexcept { return counters_; }
   // The root node's selected sub-rows in the order the walk gives them.
   std::vector<tDWORD> SelectionOrder();
+  // The whole walk: the root node's rows in that order, then selected node rows depth first.
+  std::vector<CListRow> SelectedRows();
+  // The node at the index path; null when the path leaves the tree.
+  RowNode* NodeAt(const std::vector<tDWORD>& path);
+  void SetRowTableSize(tDWORD size) { rowTableSize_ = size; }
+  void SetRowText(const std::string& text, const CListRow& row) { rowTexts_[text] = row; }
 
   // What a node's row changes do to the selection and the current row.
   void Reselect(tDWORD subRow, bool selected);
@@ -162,6 +173,12 @@ class ListOperations : public CListItem {
 
   // Whether the row is a node of this list with that virtual row (sub-row 1 and on).
   bool HasVirtualRow(const CListRow* row);
+  // Whether the row is the own row of a node in this list's tree, other than the root node.
+  bool IsNodeRow(const CListRow* row);
+  // Rebuilds the root node's child nodes from the tree sink's child counts; false when the sink
+  // shows no tree.
+  bool ReloadTreeRows();
+  void AddTreeNodes(RowNode* parent, std::vector<tDWORD>& path);
 
   Selection selection_;
   std::vector<std::unique_ptr<RowNode>> rowNodes_;      // [0] the root row node
@@ -177,6 +194,8 @@ class ListOperations : public CListItem {
   bool hasColumns_ = false;
   tDWORD dataType_ = 0xFFFFFFFFu;
   test::ListCounters counters_;
+  tDWORD rowTableSize_ = 0;
+  std::map<std::string, CListRow> rowTexts_;
 };
 
 }  // namespace ornwick

@@ -4,6 +4,7 @@
 #include <ornwick/test_api.h>
 
 #include <product/common/wstring.h>
+#include <tgbgui/node_value.h>
 
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@ struct Scripts {
   std::mutex mutex;
   std::map<std::pair<CItemBase*, tDWORD>, std::function<bool(void*)>> itemScripts;
   std::map<std::pair<CRootItem*, std::string>, std::function<bool(void*)>> expressions;
+  std::map<std::pair<CRootItem*, std::string>, test::ValueExpression> valueExpressions;
   std::map<std::pair<CRootItem*, std::string>, void*> variables;
   std::map<CRootItem*, std::vector<std::u16string>> lines;
 };
@@ -25,14 +27,28 @@ Scripts& TheScripts() {
   return scripts;
 }
 
+// A test's expression: a truth over the object, or a value whose truth is the value's.
 class Expression final : public CScriptExpression {
  public:
   explicit Expression(std::function<bool(void*)> body) : body_(std::move(body)) {}
-  bool Evaluate(void* current) override { return body_(current); }
+  explicit Expression(test::ValueExpression value) : value_(std::move(value)) {}
+  bool Evaluate(void* current) override {
+    if (body_) return body_(current);
+    cNodeValue value;
+    return EvaluateValue(current, &value) && value.ToBool();
+  }
   void Destroy() override { delete this; }
+  bool EvaluateValue(void* current, cNodeValue* value) override {
+    if (value == nullptr) return false;
+    value->Clear();
+    if (value_) return value_(current, *value);
+    value->SetBool(body_(current));
+    return true;
+  }
 
  private:
   std::function<bool(void*)> body_;
+  test::ValueExpression value_;
 };
 
 }  // namespace
@@ -68,6 +84,9 @@ CScriptExpression* Compile(CRootItem& root, const char* text) {
   if (text == nullptr || *text == '\0') return nullptr;
   Scripts& scripts = TheScripts();
   std::lock_guard lock(scripts.mutex);
+  if (const auto found = scripts.valueExpressions.find({&root, text}); found != scripts.valueExpressions.end()) {
+    return new Expression(found->second);
+  }
   const auto found = scripts.expressions.find({&root, text});
   return found != scripts.expressions.end() ? new Expression(found->second) : nullptr;
 }
@@ -83,6 +102,7 @@ void Reset() {
   std::lock_guard lock(scripts.mutex);
   scripts.itemScripts.clear();
   scripts.expressions.clear();
+  scripts.valueExpressions.clear();
   scripts.variables.clear();
   scripts.lines.clear();
 }
@@ -102,6 +122,13 @@ void SetCompiledExpression(CRootItem* root, const char* text, std::function<bool
   Scripts& scripts = TheScripts();
   std::lock_guard lock(scripts.mutex);
   scripts.expressions[{root, text}] = std::move(expression);
+}
+
+void SetCompiledValueExpression(CRootItem* root, const char* text, ValueExpression expression) {
+  if (text == nullptr) return;
+  Scripts& scripts = TheScripts();
+  std::lock_guard lock(scripts.mutex);
+  scripts.valueExpressions[{root, text}] = std::move(expression);
 }
 
 void* BoundVariable(CRootItem* root, const char* name) {

@@ -19,6 +19,7 @@ namespace ornwick {
 namespace {
 
 struct Script {
+  std::vector<std::u16string> drives;
   std::optional<std::string> menuEntry;  // none: no entry is chosen
   std::map<std::string, bool, std::less<>> dataAnswers;
   bool positionedMenus = false;
@@ -96,13 +97,50 @@ bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info) {
   if (info != nullptr) {
     std::lock_guard lock(g_scriptMutex);
     g_script.browses.push_back(test::ObjectBrowseCall{info->Section != nullptr ? info->Section : "",
-                                                      info->BrowseFlags, info->Item, info->Name.ToStdString()});
+                                                      info->BrowseFlags, info->Item, info->Name.ToStdString(), {}, {}});
     answer = g_script.browseAnswer;
     name = g_script.browseName;
   }
   RecordItemCall("BrowseObject", &root, info, answer, 0);
-  if (!answer) return false;
-  return info->Name.Assign(name.c_str(), quindle::kCodePageUtf8, 0) >= 0;
+  CBrowseCallBack* const callback = info != nullptr ? info->Callback : nullptr;
+  std::vector<tDWORD> types;
+  std::vector<std::string> steps;
+  if (callback != nullptr) {
+    // A callback that never says "no more" still ends: the dialog shows a bounded list.
+    constexpr std::size_t kMostTypes = 64;
+    for (tDWORD type = 0; types.size() < kMostTypes && callback->NextObjectType(&type);) types.push_back(type);
+  }
+  bool chosen = answer && info->Name.Assign(name.c_str(), quindle::kCodePageUtf8, 0) >= 0;
+  if (chosen && callback != nullptr) {
+    // The user's choice passes the callback's checks, then the callback hears of it.
+    const auto step = [&steps](const char* name, bool passed) {
+      steps.push_back(name);
+      return passed;
+    };
+    chosen = step("CanSelect", callback->CanSelect(info)) && step("CanClose", callback->CanClose(info)) &&
+             step("Accept", callback->Accept(info));
+    if (chosen) {
+      steps.push_back("OnAddObject");
+      callback->OnAddObject(info);
+    }
+  }
+  if (info != nullptr) {
+    std::lock_guard lock(g_scriptMutex);
+    g_script.browses.back().offeredTypes = std::move(types);
+    g_script.browses.back().callbackSteps = std::move(steps);
+  }
+  return chosen;
+}
+
+tDWORD EnumDrives(CRootItem& root, std::vector<std::u16string>* drives) {
+  std::vector<std::u16string> known;
+  {
+    std::lock_guard lock(g_scriptMutex);
+    known = g_script.drives;
+  }
+  RecordItemCall("EnumDrives", &root, drives, known.size(), 0);
+  if (drives != nullptr) *drives = known;
+  return static_cast<tDWORD>(known.size());
 }
 
 tERROR OutputText(CRootItem& root, cWString* value, const char* text, tCODEPAGE codePage) {
@@ -139,6 +177,11 @@ void SetPositionedMenus(bool positioned) {
 void SetWindowPosition(CItemBase* item, std::int32_t x, std::int32_t y) {
   std::lock_guard lock(g_scriptMutex);
   g_script.windowPositions.insert_or_assign(item, std::make_pair(x, y));
+}
+
+void SetDrives(std::vector<std::u16string> drives) {
+  std::lock_guard lock(g_scriptMutex);
+  g_script.drives = std::move(drives);
 }
 
 void SetObjectBrowse(bool answer, const std::string& name) {

@@ -90,6 +90,16 @@ bool ListRows(CItemSink* sink, CItemBase* item, std::vector<void*>& rows) {
   return true;
 }
 
+tDWORD TreeChildCount(CItemSink* sink, CItemBase* /*item*/, const std::vector<tDWORD>& path) {
+  // Not logged: every reload asks it, of lists and trees alike.
+  return static_cast<CListItemSink*>(sink)->Query53(reinterpret_cast<CItemSink::tWord>(&path));
+}
+
+void* TreeRowData(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& path) {
+  Record("GetTreeData", sink, item);
+  return static_cast<CListItemSink*>(sink)->GetTreeData(reinterpret_cast<CItemSink::tWord>(&path), 1);
+}
+
 }  // namespace sinks
 
 namespace events {

@@ -2,6 +2,7 @@
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 
+#include <tgbgui/list_item_sink.h>
 #include <tgbgui/node_value.h>
 
 #include <quindle/plugin.h>
@@ -13,6 +14,8 @@
 #include <pal/windows.h>
 
 #include <cstddef>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -251,6 +254,129 @@ TEST_F(ListNodesTest, CallsAreLoggedWithTheirArgumentsAndThread) {
   EXPECT_EQ(calls[3].column, column);
   EXPECT_EQ(calls[3].value, 5u);
   EXPECT_EQ(calls[4].value, 1u);
+}
+
+// A tree sink: a fixed shape of child counts by index path; a row's data is its path's text.
+class TreeSink final : public CListItemSink {
+ public:
+  tDWORD Query53(tWord word) override {
+    const auto* path = reinterpret_cast<const std::vector<tDWORD>*>(word);
+    const auto found = counts.find(*path);
+    return found != counts.end() ? found->second : 0;
+  }
+  void* GetTreeData(tWord word, tWord asTree) override {
+    const auto* path = reinterpret_cast<const std::vector<tDWORD>*>(word);
+    asked.push_back(asTree);
+    texts.emplace_back();
+    for (tDWORD index : *path) texts.back() += std::to_string(index) + "/";
+    return texts.back().data();
+  }
+
+  std::map<std::vector<tDWORD>, tDWORD> counts;
+  std::vector<CItemSink::tWord> asked;
+  std::deque<std::string> texts;
+};
+
+TEST_F(ListNodesTest, TreeRowsComeFromTheSinksCountsAndSelectAsNodes) {
+  TreeSink sink;
+  sink.counts = {{{}, 2}, {{0}, 1}, {{1}, 0}, {{0, 0}, 1}};
+  list_->SetSink(&sink, false);
+  list_->ReloadRows();
+  CRowNode* rows = list_->GetRootRowNode();
+  ASSERT_EQ(rows->GetChildCount(), 2u);
+  CRowNode* deep = ornwick::test::RowNodeAt(list_, {0, 0, 0});
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(ornwick::test::RowNodeAt(list_, {1, 0}), nullptr);
+  const CListRow deepRow{deep, 0};
+  EXPECT_STREQ(static_cast<const char*>(list_->GetRowData(&deepRow)), "0/0/0/");
+  EXPECT_EQ(sink.asked, (std::vector<CItemSink::tWord>{1}));
+  // The root node's own row holds no data.
+  const CListRow rootRow{rows, 0};
+  EXPECT_EQ(list_->GetRowData(&rootRow), nullptr);
+
+  // Node rows select and focus like flat rows; the walk goes depth first.
+  list_->SelectRow(&deepRow);
+  CListRow focused;
+  ASSERT_TRUE(list_->GetFocusedRow(&focused));
+  EXPECT_EQ(focused.node, deep);
+  ornwick::test::RowNodeAt(list_, {1})->SetRowSelection(0, true, 0);
+  CListSelection* selection = list_->GetSelection();
+  EXPECT_EQ(selection->GetCount(), 2u);
+  CListRow row;
+  EXPECT_EQ(selection->GetNext(&row), 0u);
+  EXPECT_EQ(row.node, deep);
+  selection->GetNext(&row);
+  EXPECT_EQ(row.node, ornwick::test::RowNodeAt(list_, {1}));
+  EXPECT_EQ(selection->GetNext(&row), 0xFFFFFFFFu);
+
+  // Slot 13 grows a node; a reload rebuilds the nodes and forgets the old ones' focus.
+  CRowNode* added = Slot<CRowNode*>(rows->GetChild(1), 13);
+  EXPECT_EQ(ornwick::test::RowNodeAt(list_, {1, 0}), added);
+  const CListRow addedRow{added, 0};
+  EXPECT_STREQ(static_cast<const char*>(list_->GetRowData(&addedRow)), "1/0/");
+  list_->ReloadRows();
+  EXPECT_FALSE(list_->GetFocusedRow(&focused));
+  EXPECT_EQ(ornwick::test::RowNodeAt(list_, {1, 0}), nullptr);
+  EXPECT_EQ(list_->GetRowData(&deepRow), nullptr);  // left the tree
+  list_->SetSink(nullptr, false);
+}
+
+TEST_F(ListNodesTest, RowTableAndTargetTexts) {
+  CListRow row{list_->GetRootRowNode(), 3};
+  EXPECT_EQ(Slot<tDWORD>(list_, 83), 0u);
+  EXPECT_FALSE(Slot<bool>(list_, 84, "to b", &row));
+  EXPECT_EQ(row.node, nullptr);
+  CRowNode* b = AddRowNode(list_);
+  ornwick::test::SetRowTableSize(list_, 4);
+  ornwick::test::SetRowText(list_, "to b", CListRow{b, 0});
+  EXPECT_EQ(Slot<tDWORD>(list_, 83), 4u);
+  EXPECT_TRUE(Slot<bool>(list_, 84, "to b", &row));
+  EXPECT_EQ(row.node, b);
+}
+
+TEST_F(ListNodesTest, ValueExpressionsGiveValuesAndTheirTruth) {
+  ornwick::test::SetCompiledValueExpression(gui_, "number", [](void* current, cNodeValue& value) {
+    if (current == nullptr) return false;
+    value.SetUInt32(*static_cast<tDWORD*>(current));
+    return true;
+  });
+  ornwick::test::SetCompiledExpression(gui_, "truth", [](void* current) { return current != nullptr; });
+  CScriptExpression* number = gui_->CompileExpression("number");
+  CScriptExpression* truth = gui_->CompileExpression("truth");
+  ASSERT_NE(number, nullptr);
+  ASSERT_NE(truth, nullptr);
+  tDWORD zero = 0;
+  tDWORD seven = 7;
+  cNodeValue value;
+  EXPECT_TRUE(Slot<bool>(number, 2, static_cast<void*>(&seven), &value));
+  EXPECT_EQ(value.ToInt64(), 7);
+  EXPECT_TRUE(number->Evaluate(&seven));
+  EXPECT_FALSE(number->Evaluate(&zero));
+  EXPECT_FALSE(number->EvaluateValue(nullptr, &value));
+  EXPECT_TRUE(truth->EvaluateValue(&seven, &value));
+  EXPECT_TRUE(value.ToBool());
+  number->Destroy();
+  truth->Destroy();
+}
+
+TEST_F(ListNodesTest, ItemsShowTheirBoundDataTextAndRedrawState) {
+  CItemBase* dialog = list_->GetParent();
+  cSerializable* data = reinterpret_cast<cSerializable*>(&dialog);  // compared only
+  Slot<void>(list_, 52, static_cast<const cSerDescriptor*>(nullptr));
+  Slot<void>(list_, 53, data);
+  Slot<void>(list_, 54);
+  Slot<void>(list_, 55, "shown");
+  Slot<void>(dialog, 56, false);
+  ornwick::test::ItemShown shown = ornwick::test::ShownBy(list_);
+  EXPECT_EQ(shown.data, data);
+  EXPECT_EQ(shown.bindings, 1u);
+  EXPECT_EQ(shown.refreshes, 1u);
+  EXPECT_EQ(shown.text, "shown");
+  EXPECT_EQ(ornwick::test::ShownBy(dialog).redrawOff, 1);
+  dialog->SetRedraw(true);
+  list_->BindItemData(nullptr);
+  EXPECT_EQ(ornwick::test::ShownBy(dialog).redrawOff, 0);
+  EXPECT_EQ(ornwick::test::ShownBy(list_).data, nullptr);
 }
 
 }  // namespace

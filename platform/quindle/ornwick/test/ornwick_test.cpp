@@ -1044,4 +1044,62 @@ TEST_F(OrnwickTest, TheRootResolvesTheNamesATestMadeKnown) {
   CallSlot<void>(root, 10);
 }
 
+// A browse callback offering three kinds and refusing at one step.
+class RecordingCallback final : public CBrowseCallBack {
+ public:
+  bool NextObjectType(tDWORD* type) override {
+    static constexpr tDWORD kNext[] = {6, 4, 17};
+    if (offered >= 3) return false;
+    *type = kNext[offered++];
+    return true;
+  }
+  bool CanSelect(CBrowseObjectInfo*) override { return refuse != "CanSelect"; }
+  bool CanClose(CBrowseObjectInfo*) override { return refuse != "CanClose"; }
+  bool Accept(CBrowseObjectInfo*) override { return refuse != "Accept"; }
+  void OnAddObject(CBrowseObjectInfo* info) override { added = info->Name.ToStdString(); }
+
+  std::size_t offered = 0;
+  std::string refuse;
+  std::u16string added;
+};
+
+TEST_F(OrnwickTest, ObjectBrowseRunsItsCallbackAndTheRootListsDrives) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  struct Case {
+    bool chosen;
+    const char* refuse;
+    bool answer;
+    Log steps;
+  };
+  const Case cases[] = {
+      {true, "", true, {"CanSelect", "CanClose", "Accept", "OnAddObject"}},
+      {true, "CanSelect", false, {"CanSelect"}},
+      {true, "Accept", false, {"CanSelect", "CanClose", "Accept"}},
+      {false, "", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refuse);
+    ornwick::test::ClearItemCalls();
+    ornwick::test::SetObjectBrowse(c.chosen, "C:\\Temp");
+    RecordingCallback callback;
+    callback.refuse = c.refuse;
+    CBrowseObjectInfo info("ObjectBrowse", 0x20, nullptr, nullptr, &callback);
+    EXPECT_EQ(CallSlot<bool>(root, 86, &info), c.answer);
+    const std::vector<ornwick::test::ObjectBrowseCall> browses = ornwick::test::ObjectBrowses();
+    ASSERT_EQ(browses.size(), 1u);
+    EXPECT_EQ(browses[0].offeredTypes, (std::vector<tDWORD>{6, 4, 17}));
+    EXPECT_EQ(browses[0].callbackSteps, c.steps);
+    EXPECT_EQ(callback.added, c.answer ? u"C:\\Temp" : u"");
+  }
+  std::vector<std::u16string> drives{u"stale"};
+  EXPECT_EQ(CallSlot<tDWORD>(root, 121, &drives), 0u);
+  EXPECT_TRUE(drives.empty());
+  ornwick::test::SetDrives({u"C:\\", u"D:\\"});
+  EXPECT_EQ(CallSlot<tDWORD>(root, 121, &drives), 2u);
+  EXPECT_EQ(drives, (std::vector<std::u16string>{u"C:\\", u"D:\\"}));
+  ornwick::test::ClearItemCalls();
+  EXPECT_EQ(root->EnumDrives(nullptr), 0u);
+  CallSlot<void>(root, 10);
+}
+
 }  // namespace

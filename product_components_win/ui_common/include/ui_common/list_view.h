@@ -49,17 +49,38 @@ inline constexpr tDWORD kItemStateDisabled = 0x80;
 
 }  // namespace product::ui
 
-// A list linked to one partner: the focused row's data goes to the partner.
-class CListSinkMaster : public CListItemSink {
+// What a list hands its focused row's element to: a partner list or a detail panel.
+class CListLinkTarget {
  public:
-  void SetLink(CListSinkMaster* link) noexcept { m_pLink = link; }
-  CListSinkMaster* Link() const noexcept { return m_pLink; }
-
-  // The partner's data to show; true when taken.
-  virtual bool OnLinkData(void* /*object*/) { return false; }
+  // The element to show (null: none); true when taken.
+  virtual bool OnLinkData(void* object) = 0;
+  // Writes the target's edits into the element; false when it gives none.
+  virtual bool SetInfo(void* element) = 0;
+  virtual CItemBase* LinkItem() const = 0;
 
  protected:
-  CListSinkMaster* m_pLink = nullptr;
+  ~CListLinkTarget() = default;
+};
+
+// A list linked to one partner: the focused row's data goes to the partner.
+class CListSinkMaster : public CListItemSink, public CListLinkTarget {
+ public:
+  void SetLink(CListLinkTarget* link) noexcept { m_pLink = link; }
+  CListLinkTarget* Link() const noexcept { return m_pLink; }
+
+  // 23: for the partner's item, the partner writes its edits into the focused row (refreshed and
+  // redrawn when it did); for the list's own item, the focused row's element goes to the partner.
+  void OnItemChanged(CItemBase* item) override;
+
+  bool OnLinkData(void* /*object*/) override { return false; }
+  bool SetInfo(void* /*element*/) override { return false; }
+  CItemBase* LinkItem() const override { return m_pItem; }
+
+ protected:
+  // The focused row's element; null without one.
+  void* FocusedData(CListRow& row);
+
+  CListLinkTarget* m_pLink = nullptr;
 };
 
 // The editable list view.

@@ -20,6 +20,7 @@ class cNodeValue;
 struct CObjectInfo;
 struct CPrincipalsInfo;
 struct cSerializable;
+struct cSerDescriptor;
 class CBrowseCallBack;
 struct CBrowseObjectInfo;
 class cWString;
@@ -27,13 +28,12 @@ class cWString;
 #define ORNWICK_UNUSED_SLOT(n) virtual tERROR Unused##n() = 0;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
-#define ORNWICK_ITEM_UNUSED_SLOTS(X) \
+#define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
   X(7) ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) \
-  ORNWICK_ITEM_UNUSED_SLOTS_51_56(X) ORNWICK_ITEM_UNUSED_SLOTS_58_63(X)
+      ORNWICK_ITEM_UNUSED_SLOTS_58_63(X)
 #define ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) X(27) X(28) X(29)
 #define ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) X(36) X(37) X(38) X(39)
 #define ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50)
-#define ORNWICK_ITEM_UNUSED_SLOTS_51_56(X) X(51) X(52) X(53) X(54) X(55) X(56)
 #define ORNWICK_ITEM_UNUSED_SLOTS_58_63(X) X(58) X(59) X(60) X(61) X(62) X(63)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
 
@@ -157,7 +157,17 @@ class CItemBase {
   // the data; false when the item has none. `answer` is whether the script's value is true.
   virtual bool RunScript(tDWORD property, void* data, bool* answer) = 0;
   ORNWICK_ITEM_UNUSED_SLOTS_42_50(ORNWICK_UNUSED_SLOT)
-  ORNWICK_ITEM_UNUSED_SLOTS_51_56(ORNWICK_UNUSED_SLOT)
+  // 51: the object that the item's script property of that name holds; null when it holds none.
+  virtual cSerializable* GetPropertyObject(const char* name) = 0;
+  // The data an item shows by itself (a list's detail panel, list_panels.cpp):
+  // 52: the descriptor of the data's type (null: none).
+  virtual void SetDataDescriptor(const cSerDescriptor* descriptor) = 0;
+  // 53: binds the object as the item's data (not owned); null releases the binding.
+  virtual void BindItemData(cSerializable* data) = 0;
+  virtual void Refresh() = 0;                      // 54: shows the data again
+  virtual void SetText(const char* text) = 0;      // 55: GUI text
+  // 56: suspends (false) or resumes (true) redrawing; suspensions nest.
+  virtual void SetRedraw(bool redraw) = 0;
   // 57: the item's data of a type; for -1 the settings object bound to the item (no reference is
   // added for the caller), or null (browses.cpp).
   virtual cSerializable* GetItemData(tDWORD type) = 0;
@@ -251,6 +261,8 @@ class CRowNode {
   virtual tDWORD AddRow() = 0;
   // 12: removes the virtual row (0: the node itself from its parent); false when there is none.
   virtual bool DeleteRow(tDWORD subRow) = 0;
+  // 13: a new child node at the end of this node's child nodes (a tree row of its own).
+  virtual CRowNode* AddChildNode() = 0;
 
  protected:
   CRowNode() = default;
@@ -342,6 +354,10 @@ class CListItem : public CItemBase {
   virtual const std::vector<CListColumn>* GetColumns() = 0;
   // 82: the type of the rows' data; false when the list refuses it.
   virtual bool SetDataType(tDWORD typeId) = 0;
+  // 83: how many rows the list's row table holds (the rows it has materialized for display).
+  virtual tDWORD GetRowTableSize() = 0;
+  // 84: the row a target text names (a row of this list); false (and {null, 0}) when none.
+  virtual bool ResolveRowText(const char* text, CListRow* row) = 0;
 
  protected:
   CListItem() = default;
@@ -371,7 +387,7 @@ struct CItemBinding {
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) ORNWICK_ROOT_UNUSED_SLOTS_121_130(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) ORNWICK_ROOT_UNUSED_SLOTS_122_130(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_137_150(X) ORNWICK_ROOT_UNUSED_SLOTS_152_155(X) ORNWICK_ROOT_UNUSED_SLOTS_156_168(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
 #define ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) X(78) X(79) X(80) X(81) X(82) X(83) X(84) X(85)
@@ -380,8 +396,8 @@ struct CItemBinding {
 #define ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) \
   X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110)
 #define ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) X(114) X(115) X(116) X(117) X(118) X(119) X(120)
-#define ORNWICK_ROOT_UNUSED_SLOTS_121_130(X) \
-  X(121) X(122) X(123) X(124) X(125) X(126) X(127) X(128) X(129) X(130)
+#define ORNWICK_ROOT_UNUSED_SLOTS_122_130(X) \
+  X(122) X(123) X(124) X(125) X(126) X(127) X(128) X(129) X(130)
 #define ORNWICK_ROOT_UNUSED_SLOTS_137_150(X) \
   X(137) X(138) X(139) X(140) X(141) X(142) X(143) X(144) X(145) X(146) X(147) X(148) X(149) X(150)
 #define ORNWICK_ROOT_UNUSED_SLOTS_152_155(X) X(152) X(153) X(154) X(155)
@@ -403,6 +419,8 @@ class CScriptExpression {
  public:
   virtual bool Evaluate(void* current) = 0;  // 0
   virtual void Destroy() = 0;                // 1
+  // 2: the expression's value over the object into `value`; false when it gives none.
+  virtual bool EvaluateValue(void* current, cNodeValue* value) = 0;
 
  protected:
   CScriptExpression() = default;
@@ -472,7 +490,9 @@ class CRootItem : public CItemBase {
   virtual void PrepareImportedLine(cWString& line) = 0;
   // ---------------------------------------------------------------------------------------------
   ORNWICK_ROOT_UNUSED_SLOTS_114_120(ORNWICK_UNUSED_SLOT)
-  ORNWICK_ROOT_UNUSED_SLOTS_121_130(ORNWICK_UNUSED_SLOT)
+  // 121: the drives the machine has, each as its root path ("C:\\"), in order; answers their count.
+  virtual tDWORD EnumDrives(std::vector<std::u16string>* drives) = 0;
+  ORNWICK_ROOT_UNUSED_SLOTS_122_130(ORNWICK_UNUSED_SLOT)
   // 131: the named key/value table of the description (scope -2, the whole description) into
   // `pairs`, replacing them; false for an unknown name or another scope.
   virtual bool ReadTable(const char* name, std::int32_t scope, CItemTablePairs& pairs) = 0;

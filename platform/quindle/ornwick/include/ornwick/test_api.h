@@ -221,8 +221,16 @@ struct ObjectBrowseCall {
   tDWORD browseFlags = 0;
   CItemBase* item = nullptr;
   std::u16string name;  // the record's name when the browse began
+  // With a callback: the object kinds it offered (from 0 on, each asked with the one before), and
+  // its steps once the user chose ("CanSelect", "CanClose", "Accept", "OnAddObject"), up to the
+  // first that refused.
+  std::vector<tDWORD> offeredTypes;
+  std::vector<std::string> callbackSteps;
 };
 ORNWICK_TEST_API std::vector<ObjectBrowseCall> ObjectBrowses();
+// The drives every root reports (root slot 121), in order; none until set, forgotten by
+// ClearItemCalls.
+ORNWICK_TEST_API void SetDrives(std::vector<std::u16string> drives);
 
 }  // namespace ornwick::test
 
@@ -371,5 +379,48 @@ struct PrincipalBrowseCall {
   bool several = false;  // the principal browser (several principals)
 };
 ORNWICK_TEST_API std::vector<PrincipalBrowseCall> PrincipalBrowses();
+
+}  // namespace ornwick::test
+
+// ---- Script properties holding objects (settings dialogs read "data"); forgotten with the item ----
+namespace ornwick::test {
+
+// The object the item's property of that name holds (not owned); null removes it.
+ORNWICK_TEST_API void SetPropertyObject(CItemBase* item, const char* name, cSerializable* object);
+
+}  // namespace ornwick::test
+
+// ---- Tree rows: node rows, the row table, target texts, value expressions ----
+// A tree list's rows are row nodes (sub-row 0). On reload a list whose sink answers a child count
+// for the empty path (its slot 53) rebuilds its row nodes from the counts of each path; a node
+// row's data is the sink's slot 55 for the node's index path. Node rows select like root rows.
+namespace ornwick::test {
+
+// An expression that gives a value: fills `value` and answers whether it gave one.
+using ValueExpression = std::function<bool(void* current, cNodeValue& value)>;
+ORNWICK_TEST_API void SetCompiledValueExpression(CRootItem* root, const char* text, ValueExpression expression);
+// The node at the index path under the list's root row node (the empty path: the root row node);
+// null when the path leaves the tree.
+ORNWICK_TEST_API CRowNode* RowNodeAt(CListItem* list, const std::vector<tDWORD>& path);
+// Every selected row (root virtual rows in selection order, then node rows depth first).
+ORNWICK_TEST_API std::vector<CListRow> SelectedRows(CListItem* list);
+// The size the list's row table answers (0 until set), and the row a target text names.
+ORNWICK_TEST_API void SetRowTableSize(CListItem* list, tDWORD size);
+ORNWICK_TEST_API void SetRowText(CListItem* list, const char* text, CListRow row);
+
+}  // namespace ornwick::test
+
+// ---- What an item shows by itself (item slots 52 to 56); forgotten with the item ----
+namespace ornwick::test {
+
+struct ItemShown {
+  const cSerDescriptor* descriptor = nullptr;
+  cSerializable* data = nullptr;  // the bound data; null when released
+  std::size_t bindings = 0;       // binds and releases
+  std::size_t refreshes = 0;
+  std::string text;
+  int redrawOff = 0;              // open suspensions of redrawing
+};
+ORNWICK_TEST_API ItemShown ShownBy(const CItemBase* item);
 
 }  // namespace ornwick::test

@@ -1,0 +1,78 @@
+#include <ui_common/string_items_list.h>
+
+#include <plugin/plugin_module.h>
+
+#include <component/uvo/trace/trace_stream.h>
+
+#include <cstdint>
+#include <cstdio>
+
+namespace product::ui {
+namespace {
+
+constexpr std::uint32_t kEntryLevel = 800;
+constexpr std::uint32_t kFailureLevel = 500;
+constexpr tDWORD kRowType = 0x300;
+
+// The vector a value refers to; null for a value of another kind.
+CUvoStringItemsList::Strings* BoundStrings(const cNodeValue& value) noexcept {
+  const cNodeDataRef* reference = value.GetDataRef();
+  return reference != nullptr ? static_cast<CUvoStringItemsList::Strings*>(reference->data) : nullptr;
+}
+
+}  // namespace
+
+CUvoStringItemsList::~CUvoStringItemsList() {
+  // The view must not outlive its rows.
+  Unbind();
+  m_rows.Clear();
+}
+
+bool CUvoStringItemsList::OnSetType(tDWORD typeId) {
+  UVO_TRACE(GetTracer(), kEntryLevel, "product::ui::CUvoStringItemsList::OnSetType");
+  if (typeId == kStringVectorType && CListViewSink::OnSetType(kRowType)) return true;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", typeId);
+  UVO_TRACE(GetTracer(), kFailureLevel,
+            "product::ui::CUvoStringItemsList::OnSetType" << " unsupported type = " << hex);
+  return false;
+}
+
+bool CUvoStringItemsList::OnSetValue(cNodeValue& value) {
+  UVO_TRACE(GetTracer(), kEntryLevel, "product::ui::CUvoStringItemsList::OnSetValue");
+  const Strings* strings = BoundStrings(value);
+  if (strings == nullptr) return false;
+  if (vector == nullptr) InitTypedDataRef(*this, &m_rows, kRowType, 0);
+  m_rows.Clear();
+  for (const uvo::types::u16string_t& text : *strings) {
+    cEnabledStrItem* row = m_rows.Add();
+    if (row == nullptr) break;
+    row->Enabled = 1;
+    row->Text.Assign(text.c_str(), quindle::kCodePageUtf16, static_cast<tDWORD>(text.size() * sizeof(char16_t)));
+  }
+  ++m_nChangeCounter;
+  if (CListItem* list = List()) list->ReloadRows();
+  return true;
+}
+
+bool CUvoStringItemsList::OnGetValue(cNodeValue& value) {
+  UVO_TRACE(GetTracer(), kEntryLevel, "product::ui::CUvoStringItemsList::OnGetValue");
+  Strings* strings = BoundStrings(value);
+  if (strings == nullptr) return false;
+  strings->Clear();
+  // The enabled flag stays in the dialog: every text goes back.
+  for (const cEnabledStrItem& row : m_rows) {
+    uvo::types::u16string_t* text = strings->Add();
+    if (text == nullptr) continue;
+    try {
+      text->assign(row.Text.Text(), row.Text.Length());
+    } catch (...) {
+      strings->Remove(strings->Count() - 1);
+    }
+  }
+  return true;
+}
+
+CItemSink* CreateUvoStringItemsListSink(CItemBase* /*item*/, void* /*context*/) { return new CUvoStringItemsList(); }
+
+}  // namespace product::ui
