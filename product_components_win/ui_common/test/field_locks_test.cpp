@@ -1,7 +1,10 @@
-// Field paths bound to settings structures: sections and the default section, the callback for
+// Field paths bound to settings structures (sections and the default section, the callback for
 // sections on demand, the first structure that resolves, fields inside base and nameless parts,
-// the mask bits of the innermost policy structure, the traces of failures and the references held.
+// the mask bits of the innermost policy structure, the traces of failures, the references held),
+// and lock buttons over them (path lists, the group's state, writing a state, profiles' sections).
 #include <ui_common/field_path_binder.h>
+#include <ui_common/lock_button_holder.h>
+#include <ui_common/profile.h>
 
 #include <product/common/settings_catalogue.h>
 #include <product/common/task_settings.h>
@@ -89,6 +92,7 @@ class FieldPathBinderTest : public product::test::SettingsCatalogueFixture {
  protected:
   void SetUp() override {
     SettingsCatalogueFixture::SetUp();
+    ASSERT_EQ(RegisterDescriptors(*g_QuindleRoot, g_ProfileClasses), kOk);
     for (const cSerDescriptor* descriptor :
          {&BinderInner::Descriptor(), &BinderSettings::Descriptor(), &NamelessDescriptor()})
       ASSERT_EQ(g_QuindleRoot->RegisterDescriptor(descriptor), kOk);
@@ -234,6 +238,149 @@ TEST_F(FieldPathBinderTest, OneReferencePerStructureAndSection) {
   EXPECT_EQ(settings->references, before);
   FieldRef ref;
   EXPECT_FALSE(binder_->ResolveFieldPath(nullptr, "a.Port", ref));
+}
+
+class LockButtonTest : public FieldPathBinderTest {
+ protected:
+  tDWORD Index(tDWORD serId, const char* name) { return FieldIndex(serId, name); }
+
+  tDWORD Get(const char16_t* list, cSerializable* object) {
+    CLockButtonHolder holder(owner(), false);
+    holder.AddFieldPaths(cWString(list), cWString(u","));
+    tDWORD state = 0xFF;
+    holder.Bind(false, object, &state);
+    return state;
+  }
+  void Set(const char16_t* list, cSerializable* object, tDWORD state) {
+    CLockButtonHolder holder(owner(), false);
+    holder.AddFieldPaths(cWString(list), cWString(u","));
+    holder.Bind(true, object, &state);
+  }
+};
+
+TEST_F(LockButtonTest, PathListsSplitAtTheSeparator) {
+  struct Case {
+    const char16_t* list;
+    std::vector<std::u16string> paths;
+  };
+  const Case cases[] = {
+      {u"a,,b,", {u"a", u"b"}},
+      {u"s.a,s.b", {u"s.a", u"s.b"}},
+      {u"one", {u"one"}},
+      {u"", {}},
+      {u",,a,", {u"a"}},
+  };
+  for (const Case& c : cases) {
+    CLockButtonHolder holder(nullptr, false);
+    holder.AddFieldPaths(cWString(u"stale"), cWString(u","));
+    holder.AddFieldPaths(cWString(c.list), cWString(u","));
+    std::vector<std::u16string> paths;
+    for (const cWString& path : holder.FieldPaths()) paths.push_back(path.ToStdString());
+    EXPECT_EQ(paths, c.paths);
+  }
+}
+
+TEST_F(LockButtonTest, GroupStateFromTheMasks) {
+  auto* const settings = Make<BinderSettings>();
+  const tDWORD port = Index(BinderSettings::kSerId, "Port");
+  const tDWORD enabled = Index(BinderSettings::kSerId, "Enabled");
+  const tDWORD limit = Index(BinderInner::kSerId, "Limit");
+  settings->MandatoriedFields.Set(port, true);
+  settings->MandatoriedFields.Set(enabled, true);
+  settings->LockedFields.Set(port, true);
+  settings->Inner.MandatoriedFields.Set(limit, true);
+  settings->Inner.LockedFields.Set(limit, true);
+
+  struct Case {
+    const char16_t* list;
+    tDWORD state;
+  };
+  const Case cases[] = {
+      {u"Port,Enabled", CLockButtonHolder::kMandatory},  // all mandatory, not all locked
+      {u"Port,Inner.Limit", CLockButtonHolder::kMandatory | CLockButtonHolder::kLocked},
+      {u"Port", CLockButtonHolder::kMandatory | CLockButtonHolder::kLocked},
+      {u"Inner.Level", 0},
+      {u"Nothing,Else", CLockButtonHolder::kMandatory | CLockButtonHolder::kLocked},  // nothing resolves
+      {u"Port,Nothing", CLockButtonHolder::kMandatory | CLockButtonHolder::kLocked},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Get(c.list, settings), c.state) << std::string(c.list, c.list + 1);
+
+  tDWORD untouched = 0xAB;
+  CLockButtonHolder holder(owner(), false);
+  holder.AddFieldPaths(cWString(u"Port"), cWString(u","));
+  holder.Bind(false, nullptr, &untouched);
+  EXPECT_EQ(untouched, 0xABu);
+}
+
+TEST_F(LockButtonTest, SettingAStateWritesOnlyTheAddressedBits) {
+  auto* const settings = Make<BinderSettings>();
+  const tDWORD port = Index(BinderSettings::kSerId, "Port");
+  const tDWORD enabled = Index(BinderSettings::kSerId, "Enabled");
+  const tDWORD task_flags = Index(BinderSettings::kSerId, "TaskFlags");
+  const tDWORD limit = Index(BinderInner::kSerId, "Limit");
+  settings->MandatoriedFields.Set(port, true);
+  settings->MandatoriedFields.Set(task_flags, true);
+
+  Set(u"Port,Enabled,Inner.Limit", settings, CLockButtonHolder::kLocked);
+  for (const tDWORD bit : {port, enabled}) {
+    EXPECT_TRUE(settings->LockedFields.Test(bit)) << bit;
+    EXPECT_FALSE(settings->MandatoriedFields.Test(bit)) << bit;
+  }
+  EXPECT_TRUE(settings->MandatoriedFields.Test(task_flags));  // not addressed: kept
+  EXPECT_FALSE(settings->LockedFields.Test(task_flags));
+  EXPECT_TRUE(settings->Inner.LockedFields.Test(limit));
+
+  Set(u"Port", settings, CLockButtonHolder::kMandatory);
+  EXPECT_FALSE(settings->LockedFields.Test(port));
+  EXPECT_TRUE(settings->MandatoriedFields.Test(port));
+  EXPECT_TRUE(settings->LockedFields.Test(enabled));
+}
+
+TEST_F(LockButtonTest, OneEntryPerHoldingStructure) {
+  auto* const settings = Make<BinderSettings>();
+  CLockButtonHolder holder(owner(), false);
+  holder.AddFieldPaths(cWString(u"Port,Inner.Level,Enabled"), cWString(u","));
+  tDWORD state = 0;
+  // The entries stay readable until the next Bind; the structures' references do not.
+  holder.Bind(false, settings, &state);
+  ASSERT_EQ(holder.StructMasks().size(), 2u);
+  const CLockButtonHolder::StructMask& outer = holder.StructMasks()[0];
+  EXPECT_EQ(outer.structure, settings);
+  EXPECT_EQ(outer.path, "Port");
+  cFieldMask expected;
+  expected.Set(FieldIndex(BinderSettings::kSerId, "Port"), true);
+  expected.Set(FieldIndex(BinderSettings::kSerId, "Enabled"), true);
+  EXPECT_EQ(outer.mask, expected);
+  EXPECT_EQ(holder.StructMasks()[1].structure, &settings->Inner);
+  EXPECT_EQ(settings->references, 1u);  // nothing kept after Bind
+}
+
+TEST_F(LockButtonTest, ProfilesBindSectionsByName) {
+  auto* const top = Make<CProfile>();
+  top->Name = cWString(u"Product");
+  CProfile* const child = top->AddChild();
+  ASSERT_NE(child, nullptr);
+  child->Name = cWString(u"Firewall");
+  ASSERT_EQ(top->Config.Settings.Create(BinderSettings::kSerId), kOk);
+  ASSERT_EQ(child->Config.Settings.Create(BinderSettings::kSerId), kOk);
+  auto* const topSettings = static_cast<BinderSettings*>(top->Config.Settings.Get());
+  auto* const childSettings = static_cast<BinderSettings*>(child->Config.Settings.Get());
+  const tDWORD enabled = FieldIndex(BinderSettings::kSerId, "Enabled");
+  const tDWORD cfgEnabled = FieldIndex(cCfg::kSerId, "Enabled");
+  const tDWORD port = FieldIndex(BinderSettings::kSerId, "Port");
+  const tDWORD version = FieldIndex(cCfg::kSerId, "Version");
+
+  // Bound through the child: its own structures are the default section; "firewall" finds the
+  // child by name whatever the case; the task settings' "Enabled" wins over the configuration's.
+  Set(u"Enabled,firewall.Port,Product.Version", child, CLockButtonHolder::kLocked);
+  EXPECT_TRUE(childSettings->LockedFields.Test(enabled));
+  EXPECT_FALSE(child->Config.LockedFields.Test(cfgEnabled));
+  EXPECT_TRUE(childSettings->LockedFields.Test(port));
+  EXPECT_TRUE(top->Config.LockedFields.Test(version));
+  EXPECT_FALSE(topSettings->LockedFields.Test(port));
+  EXPECT_EQ(Get(u"Firewall.Port,Enabled", child), CLockButtonHolder::kLocked);
+  // No such profile: the whole path fails on the default section, and nothing resolving reads as 3.
+  EXPECT_EQ(Get(u"Unknown.Port", top), CLockButtonHolder::kMandatory | CLockButtonHolder::kLocked);
 }
 
 }  // namespace
