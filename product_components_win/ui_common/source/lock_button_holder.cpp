@@ -1,28 +1,18 @@
 #include <ui_common/lock_button_holder.h>
 
+#include <ui_common/plugin_tracer.h>
 #include <ui_common/profile.h>
 
-#include <plugin/root_trace.h>
 #include <product/common/settings_catalogue.h>
 #include <product/common/task_settings.h>
 
 #include <component/uvo/rtl/iface_ptr.h>
-#include <component/uvo/rtl/object.h>
 #include <component/uvo/trace/trace_stream.h>
 
 namespace product::ui {
 namespace {
 
 constexpr std::uint32_t kFieldTraceLevel = 700;
-
-// The plug-in's framework tracer from the service locator behind the root; null without one.
-uvo::iface_ptr_t<uvo::ITracer> PluginTracer() {
-  uvo::iface_ptr_t<uvo::IServiceLocator> locator;
-  locator.attach(GetPluginServiceLocator());
-  uvo::iface_ptr_t<uvo::ITracer> tracer;
-  if (locator != nullptr) locator->GetInterface(uvo::ITracer::Iid, 0, tracer.put_void());
-  return tracer;
-}
 
 cPolicySettings* PolicyOf(cSerializable* structure) {
   return structure != nullptr && structure->IsBasedOn(cPolicySettings::kSerId)
@@ -101,7 +91,7 @@ void CLockButtonHolder::AddStructs(cSerializable* object, const char* name) {
 
 void CLockButtonHolder::CollectFields(bool trace) {
   uvo::iface_ptr_t<uvo::ITracer> tracer;
-  if (trace) tracer = PluginTracer();
+  if (trace) tracer = PluginFrameworkTracer();
   for (const cWString& wide : fieldPaths_) {
     std::string path;
     if (wide.ToUtf8String(path) < 0) continue;

@@ -1,10 +1,21 @@
 // Field paths bound to settings structures (sections and the default section, the callback for
 // sections on demand, the first structure that resolves, fields inside base and nameless parts,
 // the mask bits of the innermost policy structure, the traces of failures, the references held),
-// and lock buttons over them (path lists, the group's state, writing a state, profiles' sections).
+// lock buttons over them (path lists, the group's state, writing a state, profiles' sections), and
+// the role-based read-only nodes applied to policy containers, local settings and task profiles.
 #include <ui_common/field_path_binder.h>
 #include <ui_common/lock_button_holder.h>
 #include <ui_common/profile.h>
+#include <ui_common/rbac_helper.h>
+
+#include <product/common/converter.h>
+
+#include "library_test_support.h"
+#include "rbac_control.h"
+#include "support/test_services.h"
+
+#include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/rtl/module_lock.h>
 
 #include <product/common/settings_catalogue.h>
 #include <product/common/task_settings.h>
@@ -381,6 +392,207 @@ TEST_F(LockButtonTest, ProfilesBindSectionsByName) {
   EXPECT_EQ(Get(u"Firewall.Port,Enabled", child), CLockButtonHolder::kLocked);
   // No such profile: the whole path fails on the default section, and nothing resolving reads as 3.
   EXPECT_EQ(Get(u"Unknown.Port", top), CLockButtonHolder::kMandatory | CLockButtonHolder::kLocked);
+}
+
+// The console's interface set with its access control.
+class RbacInterfaceSet : public QNPlugin::IQNInterfaceSet {
+ public:
+  std::int32_t GetInterface(const char16_t* name, void* out) override {
+    if (std::u16string_view(name) != u"RBAC_CTRL" || control == nullptr) return 0;
+    control->AddRef();
+    *static_cast<QNPlugin::IRbacControl**>(out) = control;
+    return 1;
+  }
+  console::RbacControl* control = nullptr;
+};
+
+class RbacHelperTest : public LockButtonTest {
+ protected:
+  void SetUp() override {
+    LockButtonTest::SetUp();
+    locator_.Set(uvo::IAllocator::Iid, &allocator_);
+    locator_.Set(uvo::ITracer::Iid, &tracer_);
+    pluginLocator_.Set(uvo::ITracer::Iid, &pluginTracer_);
+    root_->SetPropPtr(quindle::kPropServiceLocator, static_cast<uvo::IServiceLocator*>(&pluginLocator_));
+    control_ = console::RbacControl::Create();
+    set_.control = control_;
+    helper_ = plugin::ui::CreateRbacHelper(&locator_, &set_);
+    QNERR::ClearRecordedFailures();
+  }
+  void TearDown() override {
+    if (helper_ != nullptr) helper_->Release();
+    control_->Release();
+    root_->SetPropPtr(quindle::kPropServiceLocator, nullptr);
+    QNERR::ClearRecordedFailures();
+    LockButtonTest::TearDown();
+  }
+
+  // A policy section whose entry a/b and entry c (without a mandatory flag) are reachable.
+  mostrel::test::Ref<QNPAR::Params> PolicySection() {
+    mostrel::test::Ref<QNPAR::Params> section = mostrel::test::NewParams();
+    mostrel::test::Ref<QNPAR::Params> made;
+    GetParamsByPath(made.put(), {u"QNPRSS_Val", u"a", u"QNPRSS_Val", u"b", u"QNPRSS_Val"}, section.get(), true);
+    GetParamsByPath(made.put(), {u"QNPRSS_Val", u"c"}, section.get(), true);
+    return section;
+  }
+  static bool Locked(QNPAR::Params* section, std::vector<std::u16string> path) {
+    mostrel::test::Ref<QNPAR::Params> entry;
+    GetParamsByPath(entry.put(), path, section, false);
+    return entry != nullptr && entry->DoesExist(u"QNPRSS_ValLck") && GetBoolValue(entry.get(), u"QNPRSS_ValLck");
+  }
+  bool TracedOnPlugin(const std::string& text) const {
+    for (const std::string& line : pluginTracer_.Texts())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  uvo::test::CountingAllocator allocator_;
+  uvo::test::CapturingTracer tracer_;
+  uvo::test::CapturingTracer pluginTracer_;
+  uvo::test::TestLocator locator_;
+  uvo::test::TestLocator pluginLocator_;
+  RbacInterfaceSet set_;
+  console::RbacControl* control_ = nullptr;
+  plugin::ui::RbacHelper* helper_ = nullptr;
+};
+
+TEST_F(RbacHelperTest, GroupPolicyNodesGetTheLockFlag) {
+  struct Case {
+    std::u16string node;
+    bool abLocked;
+  };
+  const Case cases[] = {
+      {u"a/b", true},
+      {u"a\\b", true},  // the same node written with '\'
+      {u"a", false},
+      {u"a/x", false},
+  };
+  for (const Case& c : cases) {
+    mostrel::test::Ref<QNPAR::Params> section = PolicySection();
+    control_->SetPolicyNodes(u"S", {c.node, u"c"});
+    QNPAR::Params* params = section.get();
+    EXPECT_EQ(helper_->AddLockFlagToGroupPolicySettings(u"S", &params), uvo::sOk);
+    EXPECT_EQ(Locked(section.get(), {u"QNPRSS_Val", u"a", u"QNPRSS_Val", u"b"}), c.abLocked)
+        << std::string(c.node.begin(), c.node.end());
+    EXPECT_EQ(Locked(section.get(), {u"QNPRSS_Val", u"a"}), c.node == u"a");
+    EXPECT_FALSE(Locked(section.get(), {u"QNPRSS_Val", u"c"}));  // no "QNPRSS_Mnd": left alone
+  }
+  QNPAR::Params* none = nullptr;
+  EXPECT_EQ(helper_->AddLockFlagToGroupPolicySettings(u"S", &none), uvo::MakeResult(0x80000046));
+  EXPECT_EQ(helper_->AddLockFlagToGroupPolicySettings(u"S", nullptr), uvo::MakeResult(0x80000046));
+
+  mostrel::test::Ref<QNPAR::Params> section = PolicySection();
+  QNPAR::Params* params = section.get();
+  EXPECT_EQ(helper_->AddLockFlagToGroupPolicySettings(u"Other", &params), uvo::sOk);
+  EXPECT_TRUE(TracedOnPlugin("plugin::ui::AddRbacLockFlagLockRbacParams Nodes are empty for the section name: Other"));
+  EXPECT_FALSE(Locked(section.get(), {u"QNPRSS_Val", u"a", u"QNPRSS_Val", u"b"}));
+}
+
+TEST_F(RbacHelperTest, LocalSettingsNodesAreLockedAndMandatory) {
+  auto* const settings = Make<BinderSettings>();
+  control_->SetSettingsNodes(u"S", {u"Inner/Limit", u"Inner\\Level", u"", u"Unknown/Field"});
+  mostrel::test::Ref<QNPAR::Params> section = mostrel::test::NewParams();
+  QNPAR::Params* params = section.get();
+  EXPECT_EQ(helper_->LockLocalPolicySettings(u"S", &params, owner(), settings), uvo::sOk);
+  for (const char* name : {"Limit", "Level"}) {
+    const tDWORD bit = FieldIndex(BinderInner::kSerId, name);
+    EXPECT_TRUE(settings->Inner.LockedFields.Test(bit)) << name;
+    EXPECT_TRUE(settings->Inner.MandatoriedFields.Test(bit)) << name;
+  }
+  EXPECT_EQ(settings->LockedFields, cFieldMask{});
+
+  EXPECT_TRUE(helper_->HasSettingsReadOnlyField(u"S", u"Inner/Limit", &params));
+  EXPECT_FALSE(helper_->HasSettingsReadOnlyField(u"S", u"Limit", &params));  // whole texts only
+  EXPECT_FALSE(helper_->HasSettingsReadOnlyField(u"Other", u"Inner/Limit", &params));
+
+  QNPAR::Params* none = nullptr;
+  EXPECT_EQ(helper_->LockLocalPolicySettings(u"S", &none, owner(), settings), uvo::MakeResult(0x80000046));
+}
+
+TEST_F(RbacHelperTest, ReadOnlyTasksMarkTheWholeTreeMandatory) {
+  auto* const top = Make<CProfile>();
+  CProfile* const child = top->AddChild();
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(child->Config.Settings.Create(BinderSettings::kSerId), kOk);
+  auto* const childSettings = static_cast<BinderSettings*>(child->Config.Settings.Get());
+  const cFieldMask all{{~0u, ~0u, ~0u, ~0u}};
+
+  EXPECT_EQ(helper_->LockTaskSettings(top), uvo::sOk);
+  EXPECT_EQ(top->Config.MandatoriedFields, cFieldMask{});
+
+  control_->SetTaskReadOnly(true);
+  EXPECT_EQ(helper_->LockTaskSettings(top), uvo::sOk);
+  for (const cPolicySettings* policy : {static_cast<cPolicySettings*>(&top->Config),
+                                        static_cast<cPolicySettings*>(&child->Config),
+                                        static_cast<cPolicySettings*>(&child->Config.SleepingMode),
+                                        static_cast<cPolicySettings*>(childSettings)}) {
+    EXPECT_EQ(policy->MandatoriedFields, all);
+    EXPECT_EQ(policy->LockedFields, cFieldMask{});
+  }
+  EXPECT_TRUE(TracedOnPlugin("g_ui is not initialized, skip hips settings mandatory flag set"));
+  EXPECT_EQ(control_->Calls(), (std::vector<std::string>{"task 0", "task 0"}));
+}
+
+TEST_F(RbacHelperTest, ControlErrorsAreReportedAndLockNothing) {
+  struct Case {
+    std::int32_t code;
+    bool null;
+  };
+  for (const Case& c : {Case{QNSTD::STDE_BADTYPE, false}, Case{0, true}}) {
+    tracer_.Clear();
+    QNERR::ClearRecordedFailures();
+    for (const auto operation : {console::RbacControl::Operation::PolicyNodes,
+                                 console::RbacControl::Operation::SettingsNodes,
+                                 console::RbacControl::Operation::TaskReadOnly})
+      control_->SetFailure(operation, c.code, c.null);
+    control_->SetPolicyNodes(u"S", {u"a/b"});
+    control_->SetTaskReadOnly(true);
+    mostrel::test::Ref<QNPAR::Params> section = PolicySection();
+    QNPAR::Params* params = section.get();
+    auto* const profile = Make<CProfile>();
+    EXPECT_EQ(helper_->AddLockFlagToGroupPolicySettings(u"S", &params), uvo::MakeResult(0x80000040));
+    EXPECT_EQ(helper_->LockLocalPolicySettings(u"S", &params, owner(), Make<BinderSettings>()),
+              uvo::MakeResult(0x80000040));
+    EXPECT_EQ(helper_->LockTaskSettings(profile), uvo::MakeResult(0x80000040));
+    EXPECT_FALSE(helper_->HasSettingsReadOnlyField(u"S", u"a/b", &params));
+    EXPECT_FALSE(Locked(section.get(), {u"QNPRSS_Val", u"a", u"QNPRSS_Val", u"b"}));
+    EXPECT_EQ(profile->Config.MandatoriedFields, cFieldMask{});
+
+    const std::vector<QNERR::FailureRecord> failures = QNERR::GetRecordedFailures();
+    ASSERT_EQ(failures.size(), 4u);
+    for (const QNERR::FailureRecord& failure : failures) {
+      EXPECT_EQ(failure.level, 5);
+      EXPECT_EQ(failure.code, c.null ? QNSTD::STDE_UNEXPECTED : c.code);
+    }
+    std::size_t reported = 0;
+    for (const auto& line : tracer_.Lines())
+      if (line.level == 300 && line.text.find("VNT Exception = ") != std::string::npos) ++reported;
+    EXPECT_EQ(reported, 4u);
+  }
+}
+
+TEST_F(RbacHelperTest, AnswersNoInterfaceAndGoesWithItsLastReference) {
+  for (const uvo::iid_t iid : {uvo::iid_t{0}, uvo::IObject::Iid, uvo::ITracer::Iid, uvo::IAllocator::Iid}) {
+    int marker = 0;
+    void* out = &marker;
+    EXPECT_EQ(helper_->QueryInterface(iid, &out), uvo::MakeResult(0x80000001)) << iid;
+    EXPECT_EQ(out, nullptr);
+  }
+  const std::int32_t live = uvo::detail::ModuleLockCount();
+  helper_->Release();
+  helper_ = nullptr;
+  EXPECT_EQ(uvo::detail::ModuleLockCount(), live - 1);
+  EXPECT_EQ(tracer_.RefCount(), 1);
+  EXPECT_EQ(locator_.RefCount(), 1);
+}
+
+TEST_F(RbacHelperTest, CreationNeedsTheControl) {
+  RbacInterfaceSet empty;
+  EXPECT_THROW(plugin::ui::CreateRbacHelper(&locator_, &empty), uvo::CheckResultFailedException);
+  EXPECT_THROW(plugin::ui::CreateRbacHelper(&locator_, nullptr), uvo::CheckResultFailedException);
+  uvo::test::TestLocator noTracer;
+  noTracer.Set(uvo::IAllocator::Iid, &allocator_);
+  EXPECT_THROW(plugin::ui::CreateRbacHelper(&noTracer, &set_), uvo::CheckResultFailedException);
 }
 
 }  // namespace
