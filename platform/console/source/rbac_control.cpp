@@ -16,9 +16,13 @@ std::string Ascii(const char16_t* text) {
 
 }  // namespace
 
-RbacControl* RbacControl::Create() { return new RbacControl(); }
+RbacControl* RbacControl::Create() {
+  return new RbacControl();
+}
 
-unsigned long RbacControl::AddRef() { return ++references_; }
+unsigned long RbacControl::AddRef() {
+  return ++references_;
+}
 
 unsigned long RbacControl::Release() {
   const unsigned long left = --references_;
@@ -51,7 +55,9 @@ void RbacControl::SetSettingsNodes(const std::u16string& section, std::vector<st
   settingsNodes_[section] = std::move(nodes);
 }
 
-void RbacControl::SetFailure(Operation operation, std::int32_t code, bool null) { failures_[operation] = {code, null}; }
+void RbacControl::SetFailure(Operation operation, std::int32_t code, bool null) {
+  failures_[operation] = {code, null};
+}
 
 void RbacControl::FailIfSet(Operation operation) {
   const auto found = failures_.find(operation);

@@ -39,11 +39,7 @@ TEST_F(MostrelValueByPathTest, ReadsAlongThePath) {
     int expected;  // -1: no value
   };
   const Case cases[] = {
-      {{u"X", u"Y"}, u"Z", 1},
-      {{u"X"}, u"n", 2},
-      {{}, u"top", 3},
-      {{u"X", u"Y"}, u"absent", -1},
-      {{u"X"}, u"", -1},
+      {{u"X", u"Y"}, u"Z", 1}, {{u"X"}, u"n", 2}, {{}, u"top", 3}, {{u"X", u"Y"}, u"absent", -1}, {{u"X"}, u"", -1},
   };
   for (const Case& c : cases) {
     std::vector<const char16_t*> names = c.names;
@@ -83,8 +79,8 @@ TEST_F(MostrelValueByPathTest, RefusedPaths) {
   const Case cases[] = {
       {"missing container read", [&] { QNPAR_GetValueByPath(root_.get(), missing, u"Z", out.put()); },
        QNSTD::STDE_NOTFOUND},
-      {"missing container replace",
-       [&] { QNPAR_ReplaceValueByPath(root_.get(), missing, u"Z", IntOf(1).get()); }, QNSTD::STDE_NOTFOUND},
+      {"missing container replace", [&] { QNPAR_ReplaceValueByPath(root_.get(), missing, u"Z", IntOf(1).get()); },
+       QNSTD::STDE_NOTFOUND},
       {"no container on the way", [&] { QNPAR_GetValueByPath(root_.get(), through_int, u"Z", out.put()); },
        QNSTD::STDE_BADTYPE},
       {"null container", [&] { QNPAR_GetValueByPath(nullptr, nullptr, u"Z", out.put()); }, QNSTD::STDE_BADPARAM},

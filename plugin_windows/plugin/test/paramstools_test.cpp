@@ -24,11 +24,8 @@ TEST(ParamsToolsTest, SplitsAtEveryBackslash) {
     std::u16string value_name;
   };
   const Case cases[] = {
-      {u"X\\Y\\Z", {u"X", u"Y"}, u"Z"},
-      {u"top", {}, u"top"},
-      {u"a\\", {u"a"}, u""},
-      {u"\\\\v", {u"", u""}, u"v"},
-      {u"", {}, u""},
+      {u"X\\Y\\Z", {u"X", u"Y"}, u"Z"}, {u"top", {}, u"top"}, {u"a\\", {u"a"}, u""},
+      {u"\\\\v", {u"", u""}, u"v"},     {u"", {}, u""},
   };
   for (const Case& c : cases) {
     std::vector<std::u16string> names{u"stale"};
@@ -89,8 +86,7 @@ TEST_F(ParamsToolsValueTest, LibraryErrorsAnswerFalseAndAreReported) {
   EXPECT_FALSE(plugin::ReplaceParamsValueByPath(root_.get(), u"X\\Z", nullptr));
   const std::vector<QNERR::FailureRecord> failures = QNERR::GetRecordedFailures();
   ASSERT_EQ(failures.size(), 4u);
-  const std::int32_t codes[] = {QNSTD::STDE_NOTFOUND, QNSTD::STDE_BADTYPE, QNSTD::STDE_NOTFOUND,
-                                QNSTD::STDE_BADPARAM};
+  const std::int32_t codes[] = {QNSTD::STDE_NOTFOUND, QNSTD::STDE_BADTYPE, QNSTD::STDE_NOTFOUND, QNSTD::STDE_BADPARAM};
   for (std::size_t i = 0; i < failures.size(); ++i) {
     EXPECT_EQ(failures[i].level, 5);
     EXPECT_EQ(failures[i].code, codes[i]) << i;

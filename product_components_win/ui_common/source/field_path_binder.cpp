@@ -25,7 +25,9 @@ struct PathElement {
   tDWORD maskIndex;
 };
 
-bool IsStructType(tDWORD type) { return type >= kFirstStructType; }
+bool IsStructType(tDWORD type) {
+  return type >= kFirstStructType;
+}
 
 // The address of an embedded part's object (read through the pointer for a pointer record).
 cSerializable* PartObject(cSerializable* object, const cSerDescField& field) {
@@ -42,9 +44,9 @@ bool FindField(const cSerDescriptor* descriptor, cSerializable*& object, std::st
   if (descriptor == nullptr || descriptor->fields == nullptr) return false;
   for (const cSerDescField* field = descriptor->fields; field->flags != quindle::kFieldsEnd; ++field) {
     if ((field->flags & kFieldSkipped) != 0) continue;
-    const bool embedded = IsStructType(field->type) && (field->flags & quindle::kFieldVector) == 0 &&
-                          (field->name == nullptr || *field->name == '\0' ||
-                           (field->flags & (kFieldEmbeddedA | kFieldEmbeddedB)) != 0);
+    const bool embedded =
+        IsStructType(field->type) && (field->flags & quindle::kFieldVector) == 0 &&
+        (field->name == nullptr || *field->name == '\0' || (field->flags & (kFieldEmbeddedA | kFieldEmbeddedB)) != 0);
     if (embedded) {
       if ((field->flags & quindle::kFieldBasePart) != 0) {
         cSerializable* inner = object;
@@ -65,8 +67,8 @@ bool FindField(const cSerDescriptor* descriptor, cSerializable*& object, std::st
     }
     if (field->name == nullptr || name != field->name) continue;
     elements.push_back({field, FieldIndex(descriptor->serId, field)});
-    object = IsStructType(field->type) && (field->flags & quindle::kFieldVector) == 0 ? PartObject(object, *field)
-                                                                                     : nullptr;
+    object =
+        IsStructType(field->type) && (field->flags & quindle::kFieldVector) == 0 ? PartObject(object, *field) : nullptr;
     return true;
   }
   return false;
@@ -117,7 +119,8 @@ bool Follow(cSerializable* start, const std::vector<PathElement>& elements, Fiel
     holding = current;
     if ((field.flags & quindle::kFieldPointer) != 0) {
       if (!IsStructType(field.type)) return false;
-      if (field.type == kAnyType && (current == nullptr || FindFieldDescriptor(current, address + field.offset) != &field))
+      if (field.type == kAnyType &&
+          (current == nullptr || FindFieldDescriptor(current, address + field.offset) != &field))
         return false;
       address = *reinterpret_cast<char**>(address + field.offset);
       current = reinterpret_cast<cSerializable*>(address);
@@ -143,7 +146,9 @@ bool Follow(cSerializable* start, const std::vector<PathElement>& elements, Fiel
 
 }  // namespace
 
-bool CLockBtnCallBack::BindSection(const char* /*name*/) { return false; }
+bool CLockBtnCallBack::BindSection(const char* /*name*/) {
+  return false;
+}
 
 void CFieldPathBinder::AddStruct(cSerializable* structure, const char* sectionName) {
   if (structure == nullptr) return;

@@ -104,8 +104,8 @@ void CLockButtonHolder::CollectFields(bool trace) {
     if (ref.maskIndex != product::kNoFieldIndex) entry->mask.Set(ref.maskIndex, true);
     if (tracer != nullptr) {
       const cPolicySettings* const policy = PolicyOf(ref.holdingStructure);
-      const bool mandatory = ref.maskIndex != product::kNoFieldIndex && policy != nullptr &&
-                             policy->MandatoriedFields.Test(ref.maskIndex);
+      const bool mandatory =
+          ref.maskIndex != product::kNoFieldIndex && policy != nullptr && policy->MandatoriedFields.Test(ref.maskIndex);
       UVO_TRACE(tracer.get(), kFieldTraceLevel, " field: " << path << ", mandatory: " << (mandatory ? 1 : 0));
     }
   }

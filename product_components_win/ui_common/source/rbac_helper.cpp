@@ -111,7 +111,9 @@ void MarkTreeMandatory(cProfileEx& profile) {
 
 }  // namespace
 
-void SetHipsMandatoryFlagsSetter(HipsMandatoryFlagsSetter setter) noexcept { g_hipsSetter.store(setter); }
+void SetHipsMandatoryFlagsSetter(HipsMandatoryFlagsSetter setter) noexcept {
+  g_hipsSetter.store(setter);
+}
 
 void AddRbacLockFlagLockRbacParams(const char16_t* section, QNPAR::Params* nodes, QNPAR::Params* params) {
   const Ref<QNPAR::ArrayValue> array = SectionNodes(nodes, section);

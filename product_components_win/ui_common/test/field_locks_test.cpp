@@ -18,8 +18,8 @@
 #include <component/uvo/rtl/module_lock.h>
 
 #include <product/common/settings_catalogue.h>
-#include <product/common/task_settings.h>
 #include <product/common/task_profile.h>
+#include <product/common/task_settings.h>
 #include <quindle/type_ids.h>
 
 #include "root_fixture.h"
@@ -44,9 +44,9 @@ PRODUCT_SETTINGS_CLASS(BinderInner, 0x7E5D0100, cPolicySettings)
 PRODUCT_DESCRIBE_SETTINGS_CLASS(BinderInner, product_catalogue_NoPart)
 
 // Task settings with a field of the configuration's name ("Enabled") and a nested policy part.
-#define BinderSettings_FIELDS(F)  \
-  F(Value, Port, tDWORD, 80)      \
-  F(Value, Enabled, tDWORD, 7)    \
+#define BinderSettings_FIELDS(F) \
+  F(Value, Port, tDWORD, 80)     \
+  F(Value, Enabled, tDWORD, 7)   \
   F(Class, Inner, BinderInner, )
 PRODUCT_SETTINGS_CLASS(BinderSettings, 0x7E5D0200, cTaskSettings)
 };
@@ -157,11 +157,11 @@ TEST_F(FieldPathBinderTest, SectionsDefaultSectionAndCallback) {
     void* address;
   };
   const Case cases[] = {
-      {"Port", &settings->Port},                     // no '.': the default section
-      {"Other.Port", &other->Port},                  // bound on demand
-      {"Inner.Level", &settings->Inner.Level},       // no section "Inner": the whole path, nested
+      {"Port", &settings->Port},                // no '.': the default section
+      {"Other.Port", &other->Port},             // bound on demand
+      {"Inner.Level", &settings->Inner.Level},  // no section "Inner": the whole path, nested
       {"Other.Inner.Limit", &other->Inner.Limit},
-      {"TaskFlags", &settings->TaskFlags},           // in the base part
+      {"TaskFlags", &settings->TaskFlags},  // in the base part
   };
   for (const Case& c : cases) {
     FieldRef ref;
@@ -227,7 +227,7 @@ TEST_F(FieldPathBinderTest, FailuresAreTraced) {
   binder_->AddStruct(task, "");
   EXPECT_FALSE(binder_->ResolveFieldPath(owner(), "Missing.Field", ref));
   EXPECT_FALSE(binder_->ResolveFieldPath(owner(), "Version.Deeper", ref));  // a primitive on the way
-  EXPECT_FALSE(binder_->ResolveFieldPath(nullptr, "Nothing", ref));  // no owner: no trace
+  EXPECT_FALSE(binder_->ResolveFieldPath(nullptr, "Nothing", ref));         // no owner: no trace
   EXPECT_EQ(OwnerTraces(),
             (std::vector<std::string>{
                 "Can't bind section of field path \"Port\"",
@@ -275,11 +275,7 @@ TEST_F(LockButtonTest, PathListsSplitAtTheSeparator) {
     std::vector<std::u16string> paths;
   };
   const Case cases[] = {
-      {u"a,,b,", {u"a", u"b"}},
-      {u"s.a,s.b", {u"s.a", u"s.b"}},
-      {u"one", {u"one"}},
-      {u"", {}},
-      {u",,a,", {u"a"}},
+      {u"a,,b,", {u"a", u"b"}}, {u"s.a,s.b", {u"s.a", u"s.b"}}, {u"one", {u"one"}}, {u"", {}}, {u",,a,", {u"a"}},
   };
   for (const Case& c : cases) {
     CLockButtonHolder holder(nullptr, false);
@@ -522,10 +518,9 @@ TEST_F(RbacHelperTest, ReadOnlyTasksMarkTheWholeTreeMandatory) {
 
   control_->SetTaskReadOnly(true);
   EXPECT_EQ(helper_->LockTaskSettings(top), uvo::sOk);
-  for (const cPolicySettings* policy : {static_cast<cPolicySettings*>(&top->Config),
-                                        static_cast<cPolicySettings*>(&child->Config),
-                                        static_cast<cPolicySettings*>(&child->Config.SleepingMode),
-                                        static_cast<cPolicySettings*>(childSettings)}) {
+  for (const cPolicySettings* policy :
+       {static_cast<cPolicySettings*>(&top->Config), static_cast<cPolicySettings*>(&child->Config),
+        static_cast<cPolicySettings*>(&child->Config.SleepingMode), static_cast<cPolicySettings*>(childSettings)}) {
     EXPECT_EQ(policy->MandatoriedFields, all);
     EXPECT_EQ(policy->LockedFields, cFieldMask{});
   }
@@ -541,9 +536,9 @@ TEST_F(RbacHelperTest, ControlErrorsAreReportedAndLockNothing) {
   for (const Case& c : {Case{QNSTD::STDE_BADTYPE, false}, Case{0, true}}) {
     tracer_.Clear();
     QNERR::ClearRecordedFailures();
-    for (const auto operation : {console::RbacControl::Operation::PolicyNodes,
-                                 console::RbacControl::Operation::SettingsNodes,
-                                 console::RbacControl::Operation::TaskReadOnly})
+    for (const auto operation :
+         {console::RbacControl::Operation::PolicyNodes, console::RbacControl::Operation::SettingsNodes,
+          console::RbacControl::Operation::TaskReadOnly})
       control_->SetFailure(operation, c.code, c.null);
     control_->SetPolicyNodes(u"S", {u"a/b"});
     control_->SetTaskReadOnly(true);

@@ -29,7 +29,8 @@ Ref<QNPAR::Params> Child(QNPAR::Params* params, const char16_t* name, bool creat
     }
     return child;
   }
-  if (value->GetType() == QNPAR::Value::PARAMS_T) child = Ref<QNPAR::Params>(static_cast<QNPAR::ParamsValue*>(value.get())->GetValue());
+  if (value->GetType() == QNPAR::Value::PARAMS_T)
+    child = Ref<QNPAR::Params>(static_cast<QNPAR::ParamsValue*>(value.get())->GetValue());
   return child;
 }
 

@@ -24,9 +24,13 @@ constexpr char16_t kTraceFolder[] = u"c:\\.log\\.tasks\\";
 constexpr char kOwnerOnly[] = "D:P(A;;FA;;;OW)";
 constexpr tDWORD kLevelProgress = 500;
 
-std::u16string WidenAscii(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+std::u16string WidenAscii(std::string_view text) {
+  return std::u16string(text.begin(), text.end());
+}
 
-std::u16string Decimal(long long number) { return WidenAscii(std::to_string(number)); }
+std::u16string Decimal(long long number) {
+  return WidenAscii(std::to_string(number));
+}
 
 // "%f" of the C runtime, whatever the locale's digits.
 std::u16string Fixed(double number) {
@@ -114,12 +118,14 @@ std::u16string QNParams::ValueToText(QNPAR::Value* value, const std::u16string& 
     case QNPAR::Value::DATE_T: {
       const char* date = static_cast<QNPAR::DateValue*>(value)->GetValue();
       std::u16string wide;
-      if (date == nullptr || UVO_FAILED(uvo::text::Utf8ToUtf16(date, static_cast<std::uint32_t>(std::strlen(date)), wide))) wide = u"(NULL)";
+      if (date == nullptr ||
+          UVO_FAILED(uvo::text::Utf8ToUtf16(date, static_cast<std::uint32_t>(std::strlen(date)), wide)))
+        wide = u"(NULL)";
       return text + u" = (date)" + wide + u"\n";
     }
     case QNPAR::Value::BINARY_T:
-      return text + u" = BLOB (size = " + Decimal(static_cast<long long>(static_cast<QNPAR::BinaryValue*>(value)->GetSize())) +
-             u")\n";
+      return text + u" = BLOB (size = " +
+             Decimal(static_cast<long long>(static_cast<QNPAR::BinaryValue*>(value)->GetSize())) + u")\n";
     case QNPAR::Value::FLOAT_T:
       return text + u" = (float)" + Fixed(static_cast<QNPAR::FloatValue*>(value)->GetValue()) + u"\n";
     case QNPAR::Value::DOUBLE_T:

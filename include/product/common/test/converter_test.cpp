@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -77,10 +77,12 @@ TEST(ParamsDumpTextTest, TreesLineForLine) {
   };
   const Ref<QNPAR::Params> empty = NewParams();
   const Case cases[] = {
-      {"example", example.get(),
+      {"example",
+       example.get(),
        {u"", u"+--- (Params)", u"    +---a = (long)5", u"    +---b (Params)", u"        +---c = true"}},
       {"empty", empty.get(), {u"", u"+--- (Params)"}},
-      {"siblings", siblings.get(),
+      {"siblings",
+       siblings.get(),
        {u"", u"+--- (Params)", u"    +---first (Params)", u"    |   +---x = <empty string>", u"    +---list (Array)",
         u"    |   +---0 = (long)7", u"    |   +---1(NULL)", u"    +---last = (long)1"}},
   };

@@ -59,8 +59,7 @@ RbacHelper* CreateRbacHelper(uvo::IServiceLocator* locator, QNPlugin::IQNInterfa
 // "QNPRSS_Mnd"; '\' between a node's names counts as '/'.
 void AddRbacLockFlagLockRbacParams(const char16_t* section, QNPAR::Params* nodes, QNPAR::Params* params);
 // Locks and marks mandatory every read-only node's field ("a/b\c" is the field path "a.b.c").
-void LockRealOnlyProfileNodes(const char16_t* section, QNPAR::Params* nodes, cSerializable* settings,
-                              CRootItem* owner);
+void LockRealOnlyProfileNodes(const char16_t* section, QNPAR::Params* nodes, cSerializable* settings, CRootItem* owner);
 
 // Sets the mandatory flags of HIPS settings objects; installed by the administration UI while it
 // lives (null: the step is skipped with a trace).
