@@ -9,6 +9,8 @@
 #include <plugin/quindleloader.h>
 #include <plugin/root_trace.h>
 
+#include <ui_common/rbac_helper.h>
+
 #include <platform_infrastructure/quindle_result.h>
 #include <product/common/settings_catalogue.h>
 
@@ -259,6 +261,7 @@ TEST_F(MessageLoopTest, RunsFromLoadToUnloadAndEachLoadStartsItAnew) {
     EXPECT_FALSE(loader.MessageLoopStarting());
     EXPECT_NE(g_GuiStub, nullptr);
     EXPECT_NE(g_AdminUi, nullptr);
+    EXPECT_NE(plugin::ui::GetHipsMandatoryFlagsSetter(), nullptr);
     EXPECT_TRUE(ClassRegistered(plugin::GuiControllerClsid()));
 
     // A quit message is dispatched like any other: a loop ending on it would revoke the class
@@ -271,6 +274,7 @@ TEST_F(MessageLoopTest, RunsFromLoadToUnloadAndEachLoadStartsItAnew) {
     EXPECT_EQ(loader.UnloadQuindle(), 0);
     EXPECT_EQ(g_GuiStub, nullptr);
     EXPECT_EQ(g_AdminUi, nullptr);
+    EXPECT_EQ(plugin::ui::GetHipsMandatoryFlagsSetter(), nullptr);
     EXPECT_FALSE(ClassRegistered(plugin::GuiControllerClsid()));
     EXPECT_EQ(loader.MessageLoopThreadId(), 0u);
   }

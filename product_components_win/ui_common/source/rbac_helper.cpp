@@ -4,6 +4,7 @@
 #include <ui_common/plugin_tracer.h>
 
 #include <product/common/converter.h>
+#include <product/common/params_access.h>
 #include <product/common/profile_records.h>
 #include <product/common/settings_catalogue.h>
 
@@ -50,11 +51,7 @@ std::string Utf8(const char16_t* text) {
 // The section's array of node texts; null when there is none.
 Ref<QNPAR::ArrayValue> SectionNodes(QNPAR::Params* nodes, const char16_t* section) {
   Ref<QNPAR::ArrayValue> array;
-  Ref<QNPAR::Value> value;
-  if (nodes == nullptr || section == nullptr || !nodes->GetValueNoThrow(section, value.put()) || value == nullptr ||
-      value->GetType() != QNPAR::Value::ARRAY_T)
-    return array;
-  array = Ref<QNPAR::ArrayValue>(static_cast<QNPAR::ArrayValue*>(value.get()));
+  array.attach(plugin::ParamsGetArrayEntry(nodes, section));
   return array;
 }
 
@@ -114,6 +111,8 @@ void MarkTreeMandatory(cProfileEx& profile) {
 void SetHipsMandatoryFlagsSetter(HipsMandatoryFlagsSetter setter) noexcept {
   g_hipsSetter.store(setter);
 }
+
+HipsMandatoryFlagsSetter GetHipsMandatoryFlagsSetter() noexcept { return g_hipsSetter.load(); }
 
 void AddRbacLockFlagLockRbacParams(const char16_t* section, QNPAR::Params* nodes, QNPAR::Params* params) {
   const Ref<QNPAR::ArrayValue> array = SectionNodes(nodes, section);

@@ -65,5 +65,6 @@ void LockRealOnlyProfileNodes(const char16_t* section, QNPAR::Params* nodes, cSe
 // lives (null: the step is skipped with a trace).
 using HipsMandatoryFlagsSetter = void (*)(cSerializable* settings);
 void SetHipsMandatoryFlagsSetter(HipsMandatoryFlagsSetter setter) noexcept;
+HipsMandatoryFlagsSetter GetHipsMandatoryFlagsSetter() noexcept;
 
 }  // namespace plugin::ui
