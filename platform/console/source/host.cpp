@@ -3,6 +3,7 @@
 #include "files.h"
 #include "host_window.h"
 #include "plugin_module.h"
+#include "rbac_control.h"
 #include "text.h"
 #include "typed_json.h"
 
@@ -212,6 +213,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   Impl(std::ostream& out, const std::string& pluginFolder) : out_(out), module_(pluginFolder, out) {
     mostrel::CreateSrvViewProxy(serverViews_.put());
     guiCalls_.attach(new GuiCalls);
+    rbac_.attach(RbacControl::Create());
     for (const char* name : {"TEMPL_POLICY_SETTINGS", "POLICY_SETTINGS", "LOCAL_SETTINGS"}) {
       mostrel::CreateMemorySettingsStorage(storages_[name].put());
     }
@@ -295,6 +297,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     };
     if (key == "SRV_VIEWS") return answerWith(serverViews_.get(), "server views");
     if (key == "GUI_CALLS") return answerWith(static_cast<QNSTD::QNBaseQI*>(guiCalls_.get()), "object");
+    if (key == "RBAC_CTRL") return answerWith(static_cast<QNPlugin::IRbacControl*>(rbac_.get()), "access control");
     if (const auto storage = storages_.find(key); storage != storages_.end()) {
       return answerWith(static_cast<QNPRSS::SettingsStorage*>(storage->second.get()), "storage");
     }
@@ -1065,6 +1068,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   HostWindow window_;
   Ref<QNSRVVIEW::SrvViewProxy> serverViews_;
   Ref<QNSTD::QNBaseQI> guiCalls_;
+  // "RBAC_CTRL": no read-only nodes, task settings writable.
+  Ref<RbacControl> rbac_;
   std::map<std::string, Ref<mostrel::MemorySettingsStorage>> storages_;
   std::map<std::string, Held> vars_;
   std::map<std::string, Answer> answers_;

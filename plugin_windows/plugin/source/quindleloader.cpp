@@ -8,6 +8,8 @@
 #include <plugin/root_trace.h>
 #include <plugin/trace_configuration.h>
 
+#include <ui_common/rbac_helper.h>
+
 #include <platform_infrastructure/quindle_result.h>
 #include <product/common/root_client.h>
 
@@ -154,6 +156,11 @@ namespace {
 // Built during static initialisation, destroyed at library unload.
 CQuindleLoader g_quindleLoader;
 
+// The read-only nodes' lock marks HIPS settings mandatory through the administration UI.
+void SetHipsMandatoryFlags(cSerializable* settings) {
+  if (g_AdminUi != nullptr) g_AdminUi->SetAllFieldMaskBits(settings);
+}
+
 }  // namespace
 
 // Defined after the loader, so that at library unload it is reset (deleting what is still set)
@@ -242,6 +249,7 @@ void CQuindleLoader::Load() {
   plugin::InstallGuiStub(g_GuiStub);
   PLUGIN_CHECK_QL(g_GuiStub->ObjectInitDone());
   g_AdminUi = std::make_unique<product::ui::AdminUi>();
+  plugin::ui::SetHipsMandatoryFlagsSetter(SetHipsMandatoryFlags);
   StartMessageLoop();
 }
 
@@ -249,6 +257,7 @@ tERROR CQuindleLoader::UnloadQuindle() noexcept {
   uvo::CriticalSectionLock lock(*this);
   if (g_QuindleRoot == nullptr) return quindle::kOk;
 
+  plugin::ui::SetHipsMandatoryFlagsSetter(nullptr);
   g_AdminUi.reset();
   if (cGuiStub* const stub = std::exchange(g_GuiStub, nullptr)) {
     plugin::InstallGuiStub(nullptr);

@@ -9,6 +9,8 @@
 #include <plugin/quindleloader.h>
 #include <plugin/root_trace.h>
 
+#include <ui_common/rbac_helper.h>
+
 #include <platform_infrastructure/quindle_result.h>
 #include <product/common/settings_catalogue.h>
 
@@ -262,6 +264,7 @@ TEST_F(MessageLoopTest, TheLoaderRecordsItsLoopFromLoadToUnload) {
     EXPECT_NE(loader.Pool(), nullptr);
     EXPECT_NE(g_GuiStub, nullptr);
     EXPECT_NE(g_AdminUi, nullptr);
+    EXPECT_NE(plugin::ui::GetHipsMandatoryFlagsSetter(), nullptr);
 
     EXPECT_EQ(loader.UnloadQuindle(), 0);
     EXPECT_EQ(loader.MessageLoopThreadId(), 0u);
@@ -269,6 +272,7 @@ TEST_F(MessageLoopTest, TheLoaderRecordsItsLoopFromLoadToUnload) {
     EXPECT_EQ(loader.Pool(), nullptr);
     EXPECT_EQ(g_GuiStub, nullptr);
     EXPECT_EQ(g_AdminUi, nullptr);
+    EXPECT_EQ(plugin::ui::GetHipsMandatoryFlagsSetter(), nullptr);
   }
   EXPECT_EQ(Hooks().ReportCount(), 0u) << Hooks().Report(0);
 }

@@ -245,3 +245,14 @@ bool QNPAR_Deinitialize();
 
 void QNPAR_CreateParams(QNPAR::Params** out);
 void QNPAR_CreateValuesFactory(QNPAR::ValuesFactory** out);
+
+// Values by path: `names` is a null-terminated list of container names walked from `params`, each
+// naming a PARAMS_T value; a missing container throws STDE_NOTFOUND (with the name as parameter),
+// a value of another type on the way STDE_BADTYPE, a null `params` or `name` STDE_BADPARAM. A null
+// `names` is the empty path.
+// The value under `name` in the container reached, or null in `out` when it has none.
+void QNPAR_GetValueByPath(const QNPAR::Params* params, const char16_t* const* names, const char16_t* name,
+                          QNPAR::Value** out);
+// Puts `value` under `name` in the container reached (added, or replaced in its place).
+void QNPAR_ReplaceValueByPath(QNPAR::Params* params, const char16_t* const* names, const char16_t* name,
+                              QNPAR::Value* value);

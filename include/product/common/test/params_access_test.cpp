@@ -1,6 +1,6 @@
 // Typed reads out of parameter containers: each accessor's null answers, and the references
 // handed out.
-#include <plugin/params_access.h>
+#include <product/common/params_access.h>
 
 #include "library_test_support.h"
 

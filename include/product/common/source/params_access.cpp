@@ -1,4 +1,4 @@
-#include <plugin/params_access.h>
+#include <product/common/params_access.h>
 
 namespace plugin {
 namespace {
