@@ -39,6 +39,7 @@ struct Node {
   CItemProps props;
   bool sinkOwned = false;
   bool removed = false;
+  std::string section;  // the section the item was loaded from (set on the loaded item only)
   CFieldBinding* fieldBinding = nullptr;  // the root keeps it
   // The tree's hold and one for each Lock; the memory goes with the last.
   std::atomic<int> holds{1};
@@ -94,6 +95,15 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   }
   void LookupText(const char* section, const char* text, std::string& out) override {
     LookupSectionText(root, section, text, out);
+  }
+  // 27-29, 36-38: pages.
+  void* GetWindowHandle() override { return pages::WindowHandle(*this); }
+  void ShowItem() override { pages::Show(*this, true); }
+  void HideItem() override { pages::Show(*this, false); }
+  bool GetItemProperty(const char* name, std::string& out) override { return pages::Property(*this, name, out); }
+  void GetItemText(std::string& out) override { pages::Text(*this, out); }
+  CItemBase* LoadChildItem(const char* section, const char* itemName, tDWORD flags) override {
+    return pages::LoadChild(*this, section, itemName, flags);
   }
   void Lock() override { holds.fetch_add(1); }
   void Unlock() override { Release(); }
@@ -408,6 +418,24 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   tERROR OutputText(cWString* value, const char* text, tCODEPAGE codePage) override {
     return menus::OutputText(*this, value, text, codePage);
   }
+  // 78-81: pages.
+  bool LoadItem(CItemSink* sink, CItemBase** item, const char* section, const char* itemName, tDWORD flags, tDWORD,
+                tDWORD, tDWORD) override {
+    return pages::LoadItem(*this, sink, item, section, itemName, flags);
+  }
+  void GetLocString(std::string& out, std::int32_t itemId, const char* section, const char* key,
+                    const char* defaultText, tDWORD, tDWORD, tDWORD) override {
+    pages::LocString(*this, out, itemId, section, key, defaultText);
+  }
+  void FormatText(std::string& out, const char* text, cSerializable* record, tDWORD flag) override {
+    pages::FormatText(*this, out, text, record, flag);
+  }
+  void Trace(tDWORD level, const char* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    pages::Trace(*this, level, format, args);
+    va_end(args);
+  }
   tERROR SendEvent(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target,
                    std::uintptr_t word) override {
     return events_.Send(eventId, object, flags, target, word);
@@ -483,8 +511,10 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   }
   // ------------------------------------------------------------------------------------------
 
-  std::vector<std::unique_ptr<CItemBinding>> bindings_;
   std::map<std::pair<std::string, std::string>, std::unique_ptr<DescriptionNode>> nodes_;
+
+ public:
+  std::vector<std::unique_ptr<CItemBinding>> bindings_;
 };
 
 #undef ORNWICK_PLACEHOLDER
@@ -492,13 +522,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
 void PumpRootEvents(CRootItem* root) { static_cast<RootItem*>(root)->events_.Pump(); }
 
 void LookupSectionText(CRootItem* root, const char* section, const char* text, std::string& out) {
-  out = text != nullptr ? text : "";
-  auto* const rootItem = static_cast<RootItem*>(root);
-  if (rootItem == nullptr || section == nullptr || text == nullptr) return;
-  const auto table = rootItem->texts_.find(std::string_view(section));
-  if (table == rootItem->texts_.end()) return;
-  const auto found = table->second.find(std::string_view(text));
-  if (found != table->second.end()) out = found->second;
+  if (!FindSectionText(root, section, text, out)) out = text != nullptr ? text : "";
 }
 
 // Null for an item that is not one of ours.
@@ -559,6 +583,46 @@ CDialogItem* RootItem::FindDialog(const char* section, bool topLevel) {
 }
 
 }  // namespace
+
+bool FindSectionText(CRootItem* root, const char* section, const char* text, std::string& out) {
+  auto* const rootItem = static_cast<RootItem*>(root);
+  if (rootItem == nullptr || section == nullptr || text == nullptr) return false;
+  const auto table = rootItem->texts_.find(std::string_view(section));
+  if (table == rootItem->texts_.end()) return false;
+  const auto found = table->second.find(std::string_view(text));
+  if (found == table->second.end()) return false;
+  out = found->second;
+  return true;
+}
+
+CItemBase* BuildFromSection(CRootItem* root, const char* section, const char* id, CItemBase* parent,
+                            CItemSink* sink) {
+  if (root == nullptr || section == nullptr || parent == nullptr) return nullptr;
+  auto& sections = static_cast<RootItem*>(root)->sections_;
+  const auto found = sections.find(section);
+  if (found == sections.end()) return nullptr;
+  const ItemDescription* element = &found->second;
+  if (id != nullptr && *id != 0) element = FindDescription(found->second, id);
+  Node* const parentNode = NodeOf(parent);
+  if (element == nullptr || parentNode == nullptr || parentNode->removed) return nullptr;
+  CItemBase* const item = BuildItem(root, *element, parentNode, nullptr, sink);
+  NodeOf(item)->section = found->first;
+  return item;
+}
+
+std::string SectionOf(CItemBase* item) {
+  for (Node* node = NodeOf(item); node != nullptr; node = node->parent) {
+    if (!node->section.empty()) return node->section;
+  }
+  return {};
+}
+
+bool IsRootBinding(CRootItem* root, const void* binding) {
+  auto* const rootItem = static_cast<RootItem*>(root);
+  if (rootItem == nullptr || binding == nullptr) return false;
+  return std::any_of(rootItem->bindings_.begin(), rootItem->bindings_.end(),
+                     [binding](const auto& owned) { return owned.get() == binding; });
+}
 
 namespace test {
 

@@ -78,6 +78,16 @@ void OnEvent(CItemSink* sink, CItemBase* item, tDWORD eventId, void* data) {
   sink->OnEvent(eventId, data);
 }
 
+void* GetBinding(CItemSink* sink, CItemBase* item, const char* name) {
+  Record("GetBinding", sink, item);
+  return sink->GetBinding(name, 0, 0);
+}
+
+void OnItemChanged(CItemSink* sink, CItemBase* item) {
+  Record("OnItemChanged", sink, item);
+  sink->OnItemChanged(item);
+}
+
 }  // namespace sinks
 
 namespace events {
