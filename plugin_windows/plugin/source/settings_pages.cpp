@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <string_view>
 
 namespace {
@@ -54,14 +55,17 @@ void CPageConfigurator<TSink>::OnItemChanged(CItemBase*) {
 
 template class CPageConfigurator<CDialogSink>;
 
+// A failure while the page goes must not end the console: it is traced.
 CPageBase::~CPageBase() {
   try {
     if (CItemBase* const item = m_pItem) item->Destroy();
-    // The thread's root stays with the GUI stub, which destroys it with its last use.
-    m_pGuiRoot = nullptr;
+  } catch (const std::exception& error) {
+    RootTrace(nullptr, 300, "ADM\tCPageBase::~CPageBase. Exception: %s", error.what());
   } catch (...) {
-    RootTrace(nullptr, 300, "ADM\tCPageBase::~CPageBase. Exception while destroying the page");
+    RootTrace(nullptr, 300, "ADM\tCPageBase::~CPageBase. Unknown exception");
   }
+  // The thread's root stays with the GUI stub, which destroys it.
+  m_pGuiRoot = nullptr;
 }
 
 bool CPageBase::CreatePage(std::int32_t cfgType, std::int32_t pageType, const char* taskType, const char* pageName,

@@ -6,6 +6,7 @@
 #include "library_test_support.h"
 #include "pages_fixture.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,19 @@ using mostrel::test::CaughtError;
 using Lines = std::vector<std::string>;
 
 // A page whose settings load and apply as the test says.
+// The sink of an item "boom" under a page: its OnDestroy throws.
+class ThrowingSink final : public CItemSink {
+ public:
+  void OnDestroy() override { throw std::runtime_error("sink refuses"); }
+  void Destroy() override { delete this; }
+};
+
 class TestPage : public CPageBase {
  public:
   explicit TestPage(const char* baseName) { m_strSection = baseName; }
+  void CreateSink(CItemBase* item, void*) override {
+    if (item->m_strItemId == "boom") item->SetSink(new ThrowingSink(), true);
+  }
   bool OnLoadSettings(const char*, QNPlugin::IQNInterfaceSet*) override { return loads; }
   bool OnApply() override { return applies; }
   bool OnOk() override { return leaves; }
@@ -209,6 +220,18 @@ TEST_F(SettingsPagesTest, ARefusedApplyThrowsTheLibrarysErrorAndThePageStays) {
   page->leaves = false;
   EXPECT_FALSE(page->CanLeave());
   page->Release();
+}
+
+// A failure while the page goes is traced; the console goes on, and the page's items are gone.
+TEST_F(SettingsPagesTest, DestroyingAPageTracesAFailureInsteadOfEndingTheConsole) {
+  RootWith({{"Base_Page", "dialog Page\n  button boom"}});
+  TestPage* const page = NewPage("Base");
+  ASSERT_TRUE(Create(page, 2, 0, "ods", "Page"));
+  page->Release();
+  EXPECT_EQ(Traces(300), Lines{"ADM\tCPageBase::~CPageBase. Exception: sink refuses"});
+  CRootItem* const root = GetGuiRoot();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->m_pTopItem->GetChildCount(), 0u);
 }
 
 TEST_F(SettingsPagesTest, TheNotifierTellsTheConsoleWindow) {

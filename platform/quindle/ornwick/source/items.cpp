@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <atomic>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,11 +48,17 @@ struct Node {
 
 // Lets the sink go from the item: OnDestroy, then Destroy when the item owns it, else it only
 // learns that it has no item any more.
+// A sink whose OnDestroy throws is let go all the same; the exception passes on afterwards.
 void DropSink(Node& node) {
   CItemBase& item = *node.item;
   CItemSink* const sink = item.m_pSink;
   if (sink == nullptr) return;
-  sinks::OnDestroy(sink, &item);
+  std::exception_ptr failure;
+  try {
+    sinks::OnDestroy(sink, &item);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   if (node.sinkOwned) {
     sinks::Destroy(sink, &item);
   } else {
@@ -59,6 +66,7 @@ void DropSink(Node& node) {
   }
   item.m_pSink = nullptr;
   node.sinkOwned = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 void LookupSectionText(CRootItem* root, const char* section, const char* text, std::string& out);
@@ -107,13 +115,25 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   }
   void Lock() override { holds.fetch_add(1); }
   void Unlock() override { Release(); }
+  // A sink's exception does not stop the removal: the first passes on once the item is gone.
   void Destroy() override {
     if (removed) return;
     removed = true;
+    std::exception_ptr failure;
     const std::vector<Node*> newestLast = children;
-    for (auto child = newestLast.rbegin(); child != newestLast.rend(); ++child) (*child)->item->Destroy();
+    for (auto child = newestLast.rbegin(); child != newestLast.rend(); ++child) {
+      try {
+        (*child)->item->Destroy();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
     children.clear();
-    DropSink(*this);
+    try {
+      DropSink(*this);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
     static_cast<Self*>(this)->OnRemoved();
     props.Clear();
     if (parent != nullptr) {
@@ -122,6 +142,7 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
       parent = nullptr;
     }
     Release();
+    if (failure) std::rethrow_exception(failure);
   }
 
 #define ORNWICK_PLACEHOLDER(n) \
