@@ -2,12 +2,12 @@
 
 #include <plugin/gui_roots.h>
 #include <plugin/gui_stub.h>
+#include <plugin/helpers.h>
 #include <plugin/root_trace.h>
+#include <plugin/settings_pages.h>
 
 #include <ornwick/items.h>
 #include <tgbgui/item_props.h>
-
-#include <component/uvo/text/utf8.h>
 
 #include <pal/debug.h>
 
@@ -33,14 +33,6 @@ std::vector<CPageEntry> g_pages;
 std::vector<CPageGroup> g_groups;
 bool g_wholeControlGroup = true;
 
-bool IsPolicyType(std::int32_t cfgType) { return cfgType == 0 || cfgType == 13; }
-
-std::u16string Wide(const std::string& text) {
-  std::u16string wide;
-  if (uvo::text::Utf8ToUtf16(text.c_str(), static_cast<std::uint32_t>(text.size()), wide) < 0) wide.clear();
-  return wide;
-}
-
 void AddPageLocked(CPageEntry entry) {
   const auto index = static_cast<std::int32_t>(g_pages.size());
   const std::u16string group = entry.group;
@@ -60,7 +52,7 @@ bool BuildPageTablesLocked(std::int32_t cfgType) {
   CRootItem* const root = CreateLocalizationRoot();
   if (root == nullptr) return false;
   const char* section = nullptr;
-  if (IsPolicyType(cfgType)) {
+  if (IsPolicyConfiguration(cfgType)) {
     section = "QW_PolicyPageGrouping";
   } else if (cfgType == 1) {
     section = "QW_LocalPolicyPageGrouping";
@@ -75,7 +67,7 @@ bool BuildPageTablesLocked(std::int32_t cfgType) {
   g_groups.clear();
   for (tDWORD g = 0; g < grouping->GetChildCount(); ++g) {
     CItemBase* const group = grouping->GetChild(g);
-    const bool restricted = IsPolicyType(cfgType) && group->m_strItemId == "Control" && !g_wholeControlGroup;
+    const bool restricted = IsPolicyConfiguration(cfgType) && group->m_strItemId == "Control" && !g_wholeControlGroup;
     std::string groupText;
     group->GetItemText(groupText);
     for (tDWORD p = 0; p < group->GetChildCount(); ++p) {
@@ -88,8 +80,8 @@ bool BuildPageTablesLocked(std::int32_t cfgType) {
       root->FormatText(entry.pageName, value.c_str(), nullptr, 0);
       std::string title;
       page->GetItemText(title);
-      entry.title = Wide(title);
-      entry.group = Wide(groupText);
+      entry.title = Utf8ToWide(title.c_str());
+      entry.group = Utf8ToWide(groupText.c_str());
       AddPageLocked(std::move(entry));
     }
   }
@@ -147,7 +139,7 @@ QNPAR::ParamsValue* WrapParams(QNPAR::Params* params) {
 
 // The help section of a page by its name.
 std::string HelpSection(const std::string& name, std::int32_t cfgType, std::int32_t pageType) {
-  const std::string suffix = IsPolicyType(cfgType) ? "_Policy" : "";
+  const std::string suffix = IsPolicyConfiguration(cfgType) ? "_Policy" : "";
   if (name == "Prepare" || name == "Password" || name == "TrustedZone") {
     return std::string(kSettingsPage) + "_" + name + "_Policy";
   }

@@ -25,8 +25,6 @@ constexpr tDWORD kRootModePolicy = 0x4;
 constexpr WPARAM kWizardNextEnabled = 3;
 constexpr WPARAM kWizardNextDisabled = 1;
 
-bool IsPolicyType(std::int32_t cfgType) { return cfgType == 0 || cfgType == 13; }
-
 // Policy property pages of these names have a dialog of their own for policies.
 bool HasPolicyDialog(std::string_view pageName) {
   static constexpr std::array<std::string_view, 6> kNames = {"Protection", "EntAppControl", "DeviceControl",
@@ -85,7 +83,7 @@ bool CPageBase::CreatePage(std::int32_t cfgType, std::int32_t pageType, const ch
   m_nPageType = pageType;
   m_strPageName = pageName != nullptr ? pageName : "";
   m_strTaskType = task;
-  m_bPolicyPage = IsPolicyType(cfgType) ? 1 : 0;
+  m_bPolicyPage = IsPolicyConfiguration(cfgType) ? 1 : 0;
   if (!OnLoadSettings(task, interfaces)) return false;
   m_pGuiRoot->m_nFlags |= kRootModePages | (m_bPolicyPage != 0 ? kRootModePolicy : 0);
   return CreateDialogItem();
@@ -101,7 +99,7 @@ bool CPageBase::CreateDialogItem() {
   std::string itemName;
   if (m_nPageType == 0) {
     section += "_" + m_strPageName;
-    if (IsPolicyType(m_nCfgType) && HasPolicyDialog(m_strPageName)) section += "_Policy";
+    if (IsPolicyConfiguration(m_nCfgType) && HasPolicyDialog(m_strPageName)) section += "_Policy";
     itemName = m_strPageName;
   } else {
     itemName = m_strSection + "_" + m_strPageName;

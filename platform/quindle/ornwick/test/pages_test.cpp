@@ -5,11 +5,10 @@
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 
-#include <quindle/plugin.h>
 #include <quindle/test_hooks.h>
 #include <tgbgui/item_sink.h>
 
-#include "root_fixture.h"
+#include "gui_root_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -48,26 +47,12 @@ class VariablesSink final : public CItemSink {
   std::vector<CItemBase*> changed;
 };
 
-class OrnwickPagesTest : public product::test::RootFixture {
+class OrnwickPagesTest : public tgbgui::test::GuiRootFixture {
  protected:
   void SetUp() override {
-    RootFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
-    ornwick::test::ClearItemCalls();
-    gui_ = ornwick::test::CreateRoot(nullptr);
+    GuiRootFixture::SetUp();
     ASSERT_TRUE(AddSection(gui_, "Pages", kPageSection));
   }
-  void TearDown() override {
-    if (gui_ != nullptr) gui_->Destroy();
-    EXPECT_EQ(ornwick::test::LiveItems(), 0u);
-    if (module_ != nullptr) {
-      EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
-    }
-    RootFixture::TearDown();
-  }
-
-  hOBJECT module_ = nullptr;
-  CRootItem* gui_ = nullptr;
 };
 
 TEST_F(OrnwickPagesTest, LoadsTheNamedElementOrTheWholeSection) {

@@ -19,6 +19,9 @@ inline constexpr char kSetWizardButtonsMessage[] = "RWM_PPN_PAGE_SET_WIZBUTTON";
 // The error id the console learns that applying failed by.
 inline constexpr std::int32_t kPageApplyFailed = 1192;
 
+// Whether a configuration type (a StorageKind) is a policy's: group policy (0) or policy defaults (13).
+inline constexpr bool IsPolicyConfiguration(std::int32_t cfgType) noexcept { return cfgType == 0 || cfgType == 13; }
+
 // Sends a window message registered by name (registered at each send) to the window, synchronously.
 void SendRegisteredMessage(HWND window, const char* name, WPARAM wParam);
 
