@@ -29,6 +29,12 @@ class FakeItem final : public CItemBase {
   CFieldBinding* GetFieldBinding() override { return nullptr; }
   void LookupText(const char*, const char* text, std::string& out) override { out = text; }
   bool RunScript(tDWORD, void*, bool*) override { return false; }
+  void* GetItemWindowHandle() override { return nullptr; }
+  void ShowItem() override {}
+  void HideItem() override {}
+  bool GetItemProperty(const char*, std::string&) override { return false; }
+  void GetItemText(std::string& out) override { out.clear(); }
+  CItemBase* LoadChildItem(const char*, const char*, tDWORD) override { return nullptr; }
   // Menus and owners.
   CItemBase* GetOwner(tDWORD, tDWORD, cSerializable*, CBrowseCallBack*) override { return nullptr; }
   CItemBase* CreatePopupMenu(const char*) override { return nullptr; }

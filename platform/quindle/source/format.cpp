@@ -76,7 +76,8 @@ std::int32_t Accumulate(std::int32_t value, char digit) noexcept {
   return next > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(next);
 }
 
-enum class Length { None, Char, Short, Long, LongLong };
+// Wide is Microsoft's 'w' ("%ws", "%wc"): the UTF-16 text or unit, as 'l' is.
+enum class Length { None, Char, Short, Long, LongLong, Wide };
 
 void Pad(std::string& out, std::size_t count, char fill) {
   out.append(count, fill);
@@ -248,6 +249,9 @@ std::string FormatText(const char* format, va_list args) {
     } else if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
       length = Length::LongLong;
       p += 3;
+    } else if (p[0] == 'w') {
+      length = Length::Wide;
+      ++p;
     }
     const char conversion = *p;
     if (conversion == 0) {
@@ -289,7 +293,8 @@ std::string FormatText(const char* format, va_list args) {
       case 'c':
       case 'C': {
         const std::int32_t value = arguments.Int();
-        const bool wide = conversion == 'C' ? length != Length::Short : length == Length::Long;
+        const bool wide = conversion == 'C' ? length != Length::Short
+                                            : length == Length::Long || length == Length::Wide;
         char bytes[4];
         std::uint32_t count = 1;
         bytes[0] = static_cast<char>(value);
@@ -299,7 +304,8 @@ std::string FormatText(const char* format, va_list args) {
       }
       case 's':
       case 'S': {
-        const bool wide = conversion == 'S' ? length != Length::Short : length == Length::Long;
+        const bool wide = conversion == 'S' ? length != Length::Short
+                                            : length == Length::Long || length == Length::Wide;
         const void* text = arguments.Pointer();
         if (wide) {
           AppendWide(out, spec, static_cast<const char16_t*>(text));

@@ -168,6 +168,8 @@ TEST_F(QuindleExports, FormatLanguage) {
       {Format("%ld|%lu|%lx", -1, 0xFFFFFFFFu, 0xABCu), "-1|4294967295|abc"},
       {Format("%S|%ls|%hs|%s", nullptr, u"wide", "narrow", nullptr), "(null)|wide|narrow|(null)"},
       {Format("%S", u"\u00e9t\u00e9"), "\u00e9t\u00e9"},
+      {Format("%ws|%wS|%wc|%-4ws|", u"\u00e9t\u00e9", u"up", u'\u00e9', u"ab"), "\u00e9t\u00e9|up|\u00e9|ab  |"},
+      {Format("%ws", nullptr), "(null)"},
       {Format("%5d|%-5d|%05d|%+d|% d", 42, 42, -42, 42, 42), "   42|42   |-0042|+42| 42"},
       {Format("%.3d|%.0d|%#x|%#o|%08X", 7, 0, 255, 8, 0xBEEFu), "007||0xff|010|0000BEEF"},
       {Format("%*d|%-*d|%.*s", 4, 1, 3, 2, 2, "abcdef"), "   1|2  |ab"},

@@ -8,6 +8,7 @@
 #include <quindle/types.h>
 
 #include <chrono>
+#include <cstdarg>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -211,6 +212,9 @@ bool ListRows(CItemSink* sink, CItemBase* item, std::vector<void*>& rows);
 // the path's row.
 tDWORD TreeChildCount(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& path);
 void* TreeRowData(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& path);
+// The sink's variable binding of that name (slot 0), or null.
+void* GetBinding(CItemSink* sink, CItemBase* item, const char* name);
+void OnItemChanged(CItemSink* sink, CItemBase* item);  // slot 23, about `item`
 }  // namespace sinks
 
 // The plug-in's event objects, whose type information lives in the plug-in too (not recorded).
@@ -273,5 +277,32 @@ void SetText(const CItemBase* item, const char* text);
 void SetRedraw(const CItemBase* item, bool redraw);
 void Forget(const CItemBase* item);
 }  // namespace panels
+
+// What the tree of items.cpp lends to the page operations.
+// Builds the element of that identifier of the section (its top element for null or "") under
+// `parent`, bound to `sink` (not owned) when given; null for an unknown section or element.
+CItemBase* BuildFromSection(CRootItem* root, const char* section, const char* id, CItemBase* parent,
+                            CItemSink* sink);
+// The section an item was built from (its loaded ancestor's); empty when none.
+std::string SectionOf(CItemBase* item);
+// The text of the section's text table for the raw text; false when the table does not hold it.
+bool FindSectionText(CRootItem* root, const char* section, const char* text, std::string& out);
+// Whether the root made that binding handle (slot 64).
+bool IsRootBinding(CRootItem* root, const void* binding);
+
+// Page operations (pages.cpp): the slots of items.h forward here.
+namespace pages {
+void* WindowHandle(CItemBase& item);
+void Show(CItemBase& item, bool shown);
+bool Property(CItemBase& item, const char* name, std::string& out);
+void Text(CItemBase& item, std::string& out);
+CItemBase* LoadChild(CItemBase& parent, const char* section, const char* itemName, tDWORD flags);
+bool LoadItem(CRootItem& root, CItemSink* sink, CItemBase** item, const char* section, const char* itemName,
+              tDWORD flags);
+void LocString(CRootItem& root, std::string& out, std::int32_t itemId, const char* section, const char* key,
+               const char* defaultText);
+void FormatText(CRootItem& root, std::string& out, const char* text, cSerializable* record, tDWORD flag);
+void Trace(CRootItem& root, tDWORD level, const char* format, va_list args);
+}  // namespace pages
 
 }  // namespace ornwick

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <atomic>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,7 @@ struct Node {
   CItemProps props;
   bool sinkOwned = false;
   bool removed = false;
+  std::string section;  // the section the item was loaded from (set on the loaded item only)
   CFieldBinding* fieldBinding = nullptr;  // the root keeps it
   // The tree's hold and one for each Lock; the memory goes with the last.
   std::atomic<int> holds{1};
@@ -47,11 +49,17 @@ struct Node {
 
 // Lets the sink go from the item: OnDestroy, then Destroy when the item owns it, else it only
 // learns that it has no item any more.
+// A sink whose OnDestroy throws is let go all the same; the exception passes on afterwards.
 void DropSink(Node& node) {
   CItemBase& item = *node.item;
   CItemSink* const sink = item.m_pSink;
   if (sink == nullptr) return;
-  sinks::OnDestroy(sink, &item);
+  std::exception_ptr failure;
+  try {
+    sinks::OnDestroy(sink, &item);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   if (node.sinkOwned) {
     sinks::Destroy(sink, &item);
   } else {
@@ -59,6 +67,7 @@ void DropSink(Node& node) {
   }
   item.m_pSink = nullptr;
   node.sinkOwned = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 void LookupSectionText(CRootItem* root, const char* section, const char* text, std::string& out);
@@ -100,15 +109,36 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
     return lists::RunScript(*this, property, data, answer);
   }
   cSerializable* GetItemData(tDWORD type) override { return browses::ItemData(*this, type); }
+  // 27-29, 36-38: pages.
+  void* GetItemWindowHandle() override { return pages::WindowHandle(*this); }
+  void ShowItem() override { pages::Show(*this, true); }
+  void HideItem() override { pages::Show(*this, false); }
+  bool GetItemProperty(const char* name, std::string& out) override { return pages::Property(*this, name, out); }
+  void GetItemText(std::string& out) override { pages::Text(*this, out); }
+  CItemBase* LoadChildItem(const char* section, const char* itemName, tDWORD flags) override {
+    return pages::LoadChild(*this, section, itemName, flags);
+  }
   void Lock() override { holds.fetch_add(1); }
   void Unlock() override { Release(); }
+  // A sink's exception does not stop the removal: the first passes on once the item is gone.
   void Destroy() override {
     if (removed) return;
     removed = true;
+    std::exception_ptr failure;
     const std::vector<Node*> newestLast = children;
-    for (auto child = newestLast.rbegin(); child != newestLast.rend(); ++child) (*child)->item->Destroy();
+    for (auto child = newestLast.rbegin(); child != newestLast.rend(); ++child) {
+      try {
+        (*child)->item->Destroy();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    }
     children.clear();
-    DropSink(*this);
+    try {
+      DropSink(*this);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
     static_cast<Self*>(this)->OnRemoved();
     properties::Forget(this);
     panels::Forget(this);
@@ -119,6 +149,7 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
       parent = nullptr;
     }
     Release();
+    if (failure) std::rethrow_exception(failure);
   }
 
 #define ORNWICK_PLACEHOLDER(n) \
@@ -397,6 +428,24 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   tERROR OutputText(cWString* value, const char* text, tCODEPAGE codePage) override {
     return menus::OutputText(*this, value, text, codePage);
   }
+  // 78-81: pages.
+  bool LoadItem(CItemSink* sink, CItemBase** item, const char* section, const char* itemName, tDWORD flags, tDWORD,
+                tDWORD, tDWORD) override {
+    return pages::LoadItem(*this, sink, item, section, itemName, flags);
+  }
+  void GetLocString(std::string& out, std::int32_t itemId, const char* section, const char* key,
+                    const char* defaultText, tDWORD, tDWORD, tDWORD) override {
+    pages::LocString(*this, out, itemId, section, key, defaultText);
+  }
+  void FormatText(std::string& out, const char* text, cSerializable* record, tDWORD flag) override {
+    pages::FormatText(*this, out, text, record, flag);
+  }
+  void Trace(tDWORD level, const char* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    pages::Trace(*this, level, format, args);
+    va_end(args);
+  }
   tERROR SendEvent(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target,
                    std::uintptr_t word) override {
     return events_.Send(eventId, object, flags, target, word);
@@ -474,8 +523,10 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   }
   // ------------------------------------------------------------------------------------------
 
-  std::vector<std::unique_ptr<CItemBinding>> bindings_;
   std::map<std::pair<std::string, std::string>, std::unique_ptr<DescriptionNode>> nodes_;
+
+ public:
+  std::vector<std::unique_ptr<CItemBinding>> bindings_;
 };
 
 #undef ORNWICK_PLACEHOLDER
@@ -483,13 +534,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
 void PumpRootEvents(CRootItem* root) { static_cast<RootItem*>(root)->events_.Pump(); }
 
 void LookupSectionText(CRootItem* root, const char* section, const char* text, std::string& out) {
-  out = text != nullptr ? text : "";
-  auto* const rootItem = static_cast<RootItem*>(root);
-  if (rootItem == nullptr || section == nullptr || text == nullptr) return;
-  const auto table = rootItem->texts_.find(std::string_view(section));
-  if (table == rootItem->texts_.end()) return;
-  const auto found = table->second.find(std::string_view(text));
-  if (found != table->second.end()) out = found->second;
+  if (!FindSectionText(root, section, text, out)) out = text != nullptr ? text : "";
 }
 
 // Null for an item that is not one of ours.
@@ -550,6 +595,46 @@ CDialogItem* RootItem::FindDialog(const char* section, bool topLevel) {
 }
 
 }  // namespace
+
+bool FindSectionText(CRootItem* root, const char* section, const char* text, std::string& out) {
+  auto* const rootItem = static_cast<RootItem*>(root);
+  if (rootItem == nullptr || section == nullptr || text == nullptr) return false;
+  const auto table = rootItem->texts_.find(std::string_view(section));
+  if (table == rootItem->texts_.end()) return false;
+  const auto found = table->second.find(std::string_view(text));
+  if (found == table->second.end()) return false;
+  out = found->second;
+  return true;
+}
+
+CItemBase* BuildFromSection(CRootItem* root, const char* section, const char* id, CItemBase* parent,
+                            CItemSink* sink) {
+  if (root == nullptr || section == nullptr || parent == nullptr) return nullptr;
+  auto& sections = static_cast<RootItem*>(root)->sections_;
+  const auto found = sections.find(section);
+  if (found == sections.end()) return nullptr;
+  const ItemDescription* element = &found->second;
+  if (id != nullptr && *id != 0) element = FindDescription(found->second, id);
+  Node* const parentNode = NodeOf(parent);
+  if (element == nullptr || parentNode == nullptr || parentNode->removed) return nullptr;
+  CItemBase* const item = BuildItem(root, *element, parentNode, nullptr, sink);
+  NodeOf(item)->section = found->first;
+  return item;
+}
+
+std::string SectionOf(CItemBase* item) {
+  for (Node* node = NodeOf(item); node != nullptr; node = node->parent) {
+    if (!node->section.empty()) return node->section;
+  }
+  return {};
+}
+
+bool IsRootBinding(CRootItem* root, const void* binding) {
+  auto* const rootItem = static_cast<RootItem*>(root);
+  if (rootItem == nullptr || binding == nullptr) return false;
+  return std::any_of(rootItem->bindings_.begin(), rootItem->bindings_.end(),
+                     [binding](const auto& owned) { return owned.get() == binding; });
+}
 
 namespace test {
 

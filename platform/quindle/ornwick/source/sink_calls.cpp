@@ -100,6 +100,16 @@ void* TreeRowData(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& p
   return static_cast<CListItemSink*>(sink)->GetTreeData(reinterpret_cast<CItemSink::tWord>(&path), 1);
 }
 
+void* GetBinding(CItemSink* sink, CItemBase* item, const char* name) {
+  Record("GetBinding", sink, item);
+  return sink->GetBinding(name, 0, 0);
+}
+
+void OnItemChanged(CItemSink* sink, CItemBase* item) {
+  Record("OnItemChanged", sink, item);
+  sink->OnItemChanged(item);
+}
+
 }  // namespace sinks
 
 namespace events {

@@ -18,7 +18,7 @@ std::atomic<QlTraceFunction> g_rootTraceEntry{nullptr};
 
 }  // namespace
 
-tERROR RootTrace(const void* object, tDWORD level, const char* format, ...) {
+tERROR VRootTrace(const void* object, tDWORD level, const char* format, va_list args) {
   IQuindleRoot* const root = g_QuindleRoot;
   if (root == nullptr) return kErrNoTrace;
   QlTraceFunction entry = g_rootTraceEntry.load(std::memory_order_acquire);
@@ -29,9 +29,13 @@ tERROR RootTrace(const void* object, tDWORD level, const char* format, ...) {
     entry = reinterpret_cast<QlTraceFunction>(resolved);
     g_rootTraceEntry.store(entry, std::memory_order_release);
   }
+  return entry(static_cast<hOBJECT>(const_cast<void*>(object)), level, format, args);
+}
+
+tERROR RootTrace(const void* object, tDWORD level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const tERROR result = entry(static_cast<hOBJECT>(const_cast<void*>(object)), level, format, args);
+  const tERROR result = VRootTrace(object, level, format, args);
   va_end(args);
   return result;
 }

@@ -29,10 +29,8 @@ class cWString;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
 #define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
-  X(7) ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) \
-      ORNWICK_ITEM_UNUSED_SLOTS_58_63(X)
-#define ORNWICK_ITEM_UNUSED_SLOTS_27_29(X) X(27) X(28) X(29)
-#define ORNWICK_ITEM_UNUSED_SLOTS_36_39(X) X(36) X(37) X(38) X(39)
+  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) ORNWICK_ITEM_UNUSED_SLOTS_58_63(X)
+#define ORNWICK_ITEM_UNUSED_SLOTS_39(X) X(39)
 #define ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50)
 #define ORNWICK_ITEM_UNUSED_SLOTS_58_63(X) X(58) X(59) X(60) X(61) X(62) X(63)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
@@ -131,7 +129,12 @@ class CItemBase {
   virtual CItemBase* Lookup(void* start, const char* text, tDWORD flags) = 0;
   // 26: on a menu, activates the entry (null: the menu itself).
   virtual void ActivateMenu(CItemBase* entry) = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_27_29(ORNWICK_UNUSED_SLOT)
+  // Pages (pages.cpp) ----------------------------------------------------------------------------
+  // 27: the handle of the item's window; null when it has none.
+  virtual void* GetItemWindowHandle() = 0;
+  virtual void ShowItem() = 0;  // 28
+  virtual void HideItem() = 0;  // 29
+  // ---------------------------------------------------------------------------------------------
   // Menus and owners (menus.cpp) ---------------------------------------------------------------
   // 30: the item that owns this item's dialog (asked with 1, 0): the nearest dialog from the item
   // up, else the root's top item; the object and callback travel with other questions (logged).
@@ -149,7 +152,17 @@ class CItemBase {
   // 35: the position this item gives for the window of `item`; false when it gives none.
   virtual bool GetWindowPosition(CItemBase* item, std::int32_t* x, std::int32_t* y) = 0;
   // ---------------------------------------------------------------------------------------------
-  ORNWICK_ITEM_UNUSED_SLOTS_36_39(ORNWICK_UNUSED_SLOT)
+  // Pages (pages.cpp) ----------------------------------------------------------------------------
+  // 36: the raw text of the named property's first value; false when the item has no such property.
+  virtual bool GetItemProperty(const char* name, std::string& out) = 0;
+  // 37: the item's text: its "text" property as the text table of its section expands it (empty
+  // without the property).
+  virtual void GetItemText(std::string& out) = 0;
+  // 38: loads an item of a section under this item (the element of that identifier, the section's
+  // top element for none); the tree owns it. Null for an unknown section or element.
+  virtual CItemBase* LoadChildItem(const char* section, const char* itemName, tDWORD flags) = 0;
+  // ---------------------------------------------------------------------------------------------
+  ORNWICK_ITEM_UNUSED_SLOTS_39(ORNWICK_UNUSED_SLOT)
   // 40: the text that a raw text of the description stands for in the section (the root's text
   // table of the section); a raw text the table does not hold stands for itself.
   virtual void LookupText(const char* section, const char* text, std::string& out) = 0;
@@ -386,11 +399,11 @@ struct CItemBinding {
 };
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_82_85(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) ORNWICK_ROOT_UNUSED_SLOTS_122_130(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_137_150(X) ORNWICK_ROOT_UNUSED_SLOTS_152_155(X) ORNWICK_ROOT_UNUSED_SLOTS_156_168(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
-#define ORNWICK_ROOT_UNUSED_SLOTS_78_85(X) X(78) X(79) X(80) X(81) X(82) X(83) X(84) X(85)
+#define ORNWICK_ROOT_UNUSED_SLOTS_82_85(X) X(82) X(83) X(84) X(85)
 #define ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95)
 #define ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) X(97) X(98) X(99)
 #define ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) \
@@ -464,7 +477,24 @@ class CRootItem : public CItemBase {
                                 CItemBase* context, cNodeValue* result, tDWORD first, tDWORD second) = 0;
   // 77: what follows a command run on the item, with the run's answer.
   virtual void AfterCommand(CItemBase* item, tDWORD answer) = 0;
-  ORNWICK_ROOT_UNUSED_SLOTS_78_85(ORNWICK_UNUSED_SLOT)
+  // Pages (pages.cpp) ----------------------------------------------------------------------------
+  // 78: loads the item that the section describes under the name (the section's top element for
+  // none) under the root's top item, bound to the sink (not owned; none: the parents' sinks are
+  // asked). True and the item, which the caller removes (slot 10), when found; the three words
+  // are unused. Flag 0x40 loads a section read for its structure (a grouping).
+  virtual bool LoadItem(CItemSink* sink, CItemBase** item, const char* section, const char* itemName, tDWORD flags,
+                        tDWORD, tDWORD, tDWORD) = 0;
+  // 79: the localized string of the key in the section (item id -2: the description's), or the
+  // default when there is none.
+  virtual void GetLocString(std::string& out, std::int32_t itemId, const char* section, const char* key,
+                            const char* defaultText, tDWORD, tDWORD, tDWORD) = 0;
+  // 80: the script text expanded against the record: the root's expression of that text when it
+  // has one, else the text as it stands.
+  virtual void FormatText(std::string& out, const char* text, cSerializable* record, tDWORD flag) = 0;
+  // 81: one formatted line through the runtime's trace, on behalf of the root.
+  virtual void Trace(tDWORD level, const char* format, ...) = 0;
+  // ---------------------------------------------------------------------------------------------
+  ORNWICK_ROOT_UNUSED_SLOTS_82_85(ORNWICK_UNUSED_SLOT)
   // Object browse and text output (menus.cpp) -------------------------------------------------
   // 86: the browse dialog the record describes; true when the user chose an object, whose name
   // then stands in the record's name.

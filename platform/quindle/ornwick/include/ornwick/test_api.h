@@ -424,3 +424,21 @@ struct ItemShown {
 ORNWICK_TEST_API ItemShown ShownBy(const CItemBase* item);
 
 }  // namespace ornwick::test
+
+// ---- Pages: the scripts' variables and change notifications (pages.cpp) ----
+// Item slots 27 to 29 and 36 to 38 and root slots 78 to 81 log "ShowItem", "HideItem",
+// "LoadChildItem" and "LoadItem" (the item made as the pointer, the flags as the first word, the
+// section and "/" and the item name as the text) in ItemCalls. An item's window handle is its
+// DataOf window's; localized strings are the section's texts (SetSectionText); FormatText answers
+// the root's expressions (SetExpression).
+namespace ornwick::test {
+
+// A script's assignment of a boolean variable: the sinks from the item up are asked for the
+// binding of the name; the first that answers must have made it through the root (slot 64) with
+// type 6, and the 32-bit field it binds takes 0 or 1. False when nothing bound it that way.
+ORNWICK_TEST_API bool SetScriptVariable(CItemBase* item, const char* name, bool value);
+// A change of the item as its scripts make it: the nearest sink from the item up hears
+// OnItemChanged (slot 23) about it.
+ORNWICK_TEST_API void NotifyItemChanged(CItemBase* item);
+
+}  // namespace ornwick::test

@@ -7,6 +7,8 @@
 #include <quindle/exports.h>
 #include <quindle/root.h>
 
+#include <cstdarg>
+
 namespace uvo {
 struct IServiceLocator;
 }
@@ -22,6 +24,7 @@ extern QlTypeSizeFunction g_QlTypeSizeFunction;
 // older-framework object or null). Formats may hold "%terr" (a result code) and "%S" (UTF-16).
 // 0x80000040 without a root or trace export; otherwise the export's result.
 tERROR RootTrace(const void* object, tDWORD level, const char* format, ...);
+tERROR VRootTrace(const void* object, tDWORD level, const char* format, va_list args);
 
 // Forgets the resolved trace export. Whoever clears g_QuindleRoot calls it: the export belongs to
 // the core module, which is unloaded with the root.
