@@ -7,6 +7,7 @@
 #include <plugin/settings_pages.h>
 
 #include <ornwick/items.h>
+#include <product/common/converter.h>
 #include <tgbgui/item_props.h>
 
 #include <pal/debug.h>
@@ -117,6 +118,22 @@ void Put(QNPAR::Params* params, const char16_t* name, QNPAR::Value* value) {
   if (value != nullptr) value->Release();
 }
 
+// The links go to the debug dump under "groups" of a container of their own; the dump never
+// fails the caller.
+void DumpTaskpadLinks(QNPAR::ArrayValue* links) noexcept {
+  QNPAR::Params* holder = nullptr;
+  try {
+    QNPAR_CreateParams(&holder);
+    links->AddRef();
+    Put(holder, u"groups", links);
+    QNParams::Trace(u"Grouping", u"Links", holder);
+  } catch (QNERR::Error* error) {
+    if (error != nullptr) error->Release();
+  } catch (...) {
+  }
+  if (holder != nullptr) holder->Release();
+}
+
 QNPAR::ArrayValue* NewArray(QNPAR::ValuesFactory& factory, std::size_t size) {
   QNPAR::ArrayValue* array = nullptr;
   factory.CreateArrayValue(&array);
@@ -221,6 +238,7 @@ QNPAR::Params* CPagesManager::GetGrouping() {
     throw;
   }
   factory->Release();
+  QNParams::Trace(u"Grouping", u"Groups", result);
   return result;
 }
 
@@ -264,6 +282,7 @@ QNPAR::ArrayValue* CPagesManager::GetTaskpadLinks() {
     throw;
   }
   factory->Release();
+  DumpTaskpadLinks(links);
   return links;
 }
 

@@ -3,13 +3,17 @@
 // the task-pad links' numbers, help topics, and the tables shared by console threads.
 #include <plugin/pages_manager.h>
 
-#include <plugin/params_access.h>
+#include <product/common/params_access.h>
 
 #include "library_test_support.h"
+#include "support/temp_directory.h"
 #include "pages_fixture.h"
 
 #include <mostrel/qnerr.h>
+#include <pal/test_hooks.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -206,6 +210,38 @@ TEST_F(PagesManagerTest, TaskpadLinksNumberEachGroupBeforeItsPages) {
   }
   EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 2, 4, 5}));
   EXPECT_EQ(names, (std::vector<std::u16string>{u"GroupA", u"A1", u"A2", u"GroupB", u"B1", u"B2"}));
+}
+
+TEST_F(PagesManagerTest, GroupingAndTaskpadLinksGoToTheDebugDumpWhenItsFolderExists) {
+  uvo::test::TempDirectory drive;
+  const pal::test::ScopedDriveMapping mapping('C', drive.Path());
+  const auto dumped = [&drive] {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(drive.Path(), ignored))
+      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    return names;
+  };
+  CPagesManager::AddPage({"Product", "A", u"A", u"", u"First"});
+  const auto ask = [] {
+    Ref<QNPAR::Params> grouping;
+    grouping.attach(CPagesManager::GetGrouping());
+    Ref<QNPAR::ArrayValue> links;
+    links.attach(CPagesManager::GetTaskpadLinks());
+  };
+  ask();
+  EXPECT_TRUE(dumped().empty()) << "no dump folder, no file";
+
+  std::filesystem::create_directories(drive.File(".log/.tasks"));
+  LocalizationRootWith("QW_PolicyPageGrouping", "group root\n  group A | text(GroupA)\n    page a1 | v(a1) text(A1)\n");
+  ask();
+  std::vector<std::string> names = dumped();
+  ASSERT_EQ(names.size(), 2u);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return a.substr(a.find(".Grouping")) < b.substr(b.find(".Grouping"));
+  });
+  EXPECT_TRUE(names[0].ends_with(".Grouping.Groups.qnt")) << names[0];
+  EXPECT_TRUE(names[1].ends_with(".Grouping.Links.qnt")) << names[1];
 }
 
 TEST_F(PagesManagerTest, HelpTopicsComeFromTheSectionsProperties) {
