@@ -133,8 +133,7 @@ void RefuseName(const char* name) {
 std::size_t MessageLog(QlMessageLogEntry* entries, std::size_t capacity) {
   State& state = TheState();
   tsa::Lock lock(state.mutex);
-  for (std::size_t i = 0; i < state.log.size() && i < capacity; ++i) entries[i] = state.log[i];
-  return state.log.size();
+  return CopyLog(state.log, entries, capacity);
 }
 
 void SetMessageHandler(tDWORD msgClass, tDWORD msgId, QlTestMessageHandler handler, void* context) {
@@ -236,8 +235,7 @@ void SetReportAnswers(tERROR open, tERROR first, tERROR second) {
 std::size_t ReportCalls(QlReportCall* calls, std::size_t capacity) {
   State& state = TheState();
   tsa::Lock lock(state.mutex);
-  for (std::size_t i = 0; i < state.reportCalls.size() && i < capacity; ++i) calls[i] = state.reportCalls[i];
-  return state.reportCalls.size();
+  return CopyLog(state.reportCalls, calls, capacity);
 }
 
 void SetCurrentUser(bool present, const char16_t* id, const char16_t* name) {
@@ -284,8 +282,7 @@ void SetTaskManagerAnswer(tDWORD operation, tERROR answer) {
 std::size_t TaskManagerCalls(QlTaskManagerCall* calls, std::size_t capacity) {
   State& state = TheState();
   tsa::Lock lock(state.mutex);
-  for (std::size_t i = 0; i < state.taskManagerCalls.size() && i < capacity; ++i) calls[i] = state.taskManagerCalls[i];
-  return state.taskManagerCalls.size();
+  return CopyLog(state.taskManagerCalls, calls, capacity);
 }
 
 constexpr QlTestHooks kHooks{
