@@ -209,12 +209,12 @@ TEST_F(FieldPathBinderTest, FirstStructureWinsAndPartsAreSearched) {
   FieldRef ref;
   ASSERT_TRUE(binder_->ResolveFieldPath(owner(), "s.Port", ref));
   EXPECT_EQ(ref.address, &first->Port);
-  ASSERT_TRUE(binder_->ResolveFieldPath(owner(), "s.Enabled", ref));
+  ASSERT_TRUE(binder_->ResolveFieldPath(owner(), "s.enabled", ref));
   EXPECT_EQ(ref.address, &config->Enabled);  // the configuration came first here
   ASSERT_TRUE(binder_->ResolveFieldPath(owner(), "n.Limit", ref));
   EXPECT_EQ(ref.address, &nameless->part.Limit);  // the nameless part's own offset counts
   EXPECT_EQ(ref.holdingStructure, &nameless->part);
-  ASSERT_TRUE(binder_->ResolveFieldPath(owner(), "s.SleepingMode", ref));
+  ASSERT_TRUE(binder_->ResolveFieldPath(owner(), "s.smode", ref));
   EXPECT_EQ(ref.address, &config->SleepingMode);
 }
 
