@@ -249,6 +249,17 @@ class QNParamsWalk {
   static char* FieldAddress(const QNParams& context, const cSerDescField& field) {
     return reinterpret_cast<char*>(context.object_) + field.offset;
   }
+  // The entry name of a primitive field (the override, else its own); a primitive behind a pointer
+  // is refused (traced).
+  static tERROR PrimitiveName(const cSerDescField& field, const char* nameOverride, const char*& name) {
+    if ((field.flags & quindle::kFieldPointer) != 0) {
+      RootTrace(g_QuindleRoot, 300,
+                "CNV\tQNParams::SerializeIntegrated. serialization integrated types by pointer is not supported");
+      return kErrBadType;
+    }
+    name = nameOverride != nullptr ? nameOverride : field.name;
+    return kOk;
+  }
   // The vector field of the context's object, with its element size and descriptor.
   static cVectorData VectorOf(const QNParams& context, const cSerDescField& field) {
     cVectorData view;
@@ -482,12 +493,8 @@ tERROR QNParamsWalk::WriteField(QNParams& context, const cSerDescField& field) {
 tERROR QNParamsWalk::WritePrimitive(QNParams& context, const cSerDescField& field, const char* nameOverride,
                                     const void* address) {
   if (IsUnsupported(context, field.name)) return kOk;
-  if ((field.flags & quindle::kFieldPointer) != 0) {
-    RootTrace(g_QuindleRoot, 300,
-              "CNV\tQNParams::SerializeIntegrated. serialization integrated types by pointer is not supported");
-    return kErrBadType;
-  }
-  const char* const name = nameOverride != nullptr ? nameOverride : field.name;
+  const char* name = nullptr;
+  if (const tERROR refused = PrimitiveName(field, nameOverride, name); refused < 0) return refused;
   if (IsEmptyName(name)) return kOk;
   if (address == nullptr) address = FieldAddress(context, field);
 
@@ -774,12 +781,8 @@ tERROR QNParamsWalk::ReadWalk(QNParams& context, tDWORD serId) {
 
 tERROR QNParamsWalk::ReadPrimitive(QNParams& context, const cSerDescField& field, const char* nameOverride,
                                    void* address) {
-  if ((field.flags & quindle::kFieldPointer) != 0) {
-    RootTrace(g_QuindleRoot, 300,
-              "CNV\tQNParams::SerializeIntegrated. serialization integrated types by pointer is not supported");
-    return kErrBadType;
-  }
-  const char* const name = nameOverride != nullptr ? nameOverride : field.name;
+  const char* name = nullptr;
+  if (const tERROR refused = PrimitiveName(field, nameOverride, name); refused < 0) return refused;
   if (IsEmptyName(name)) return kOk;
   if (address == nullptr) address = FieldAddress(context, field);
 
