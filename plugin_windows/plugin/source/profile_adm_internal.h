@@ -1,0 +1,62 @@
+// What the profile store's two sources share: codes, trace helpers and the conversion of profiles to
+// and from parameter containers.
+#pragma once
+
+#include <plugin/helpers.h>
+#include <plugin/profile_adm.h>
+
+#include <ui_common/plugin_tracer.h>
+
+#include <mostrel/qnerr.h>
+#include <mostrel/qnpar.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/trace/trace_stream.h>
+
+#include <string>
+
+namespace plugin::profile_adm {
+
+template <class T>
+using Ref = uvo::iface_ptr_t<T>;
+
+inline constexpr tERROR kOk = 0;
+inline constexpr tERROR kErrNotImplemented = static_cast<tERROR>(0x80000046u);
+inline constexpr tERROR kErrUnexpected = static_cast<tERROR>(0x80000040u);
+inline constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
+inline constexpr tERROR kErrWriteRefused = static_cast<tERROR>(0x80000045u);
+inline constexpr tERROR kErrNotInitialized = static_cast<tERROR>(0x8000006Bu);
+inline constexpr tERROR kErrBadTypeStrict = static_cast<tERROR>(0x800000C0u);
+inline constexpr tDWORD kLevelFailure = 300;
+inline constexpr tDWORD kLevelSuccess = 400;
+inline constexpr tDWORD kLevelDetail = 800;
+
+// Converter options as the store passes them.
+inline constexpr tDWORD kPolicyValues = 0x01;
+inline constexpr tDWORD kOnlyMandatory = 0x02;
+inline constexpr tDWORD kPlainValues = 0x04;
+
+inline std::string TextOrNull(const char16_t* text) { return text != nullptr ? WideToUtf8(text) : "(null)"; }
+
+inline tDWORD LevelOf(tERROR result) noexcept { return result < 0 ? kLevelFailure : kLevelSuccess; }
+
+// One record on the plug-in's framework tracer, written by `write`.
+template <class Write>
+void PluginTrace(tDWORD level, Write write) {
+  const Ref<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
+  uvo::BufferHolder holder;
+  if (holder.Init(tracer.get(), level) == nullptr) return;
+  uvo::trace::TraceStream stream(holder);
+  write(stream);
+  stream.Commit();
+}
+
+// A caught library error held, a null one replaced by "unexpected", reported to the failure log.
+Ref<QNERR::Error> TakeLibraryError(QNERR::Error* error, const char* file, int line);
+
+// The object written into a new container (*out, a new reference) with the converter's options.
+tERROR SerializeObject(cSerializable* object, tDWORD serId, tDWORD options, QNPAR::Params** out);
+// The container read into the object in place.
+tERROR DeserializeObject(QNPAR::Params* params, cSerializable* object, tDWORD options);
+
+}  // namespace plugin::profile_adm
