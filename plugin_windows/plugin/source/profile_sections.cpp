@@ -131,9 +131,11 @@ bool CProfileAdm::IsSectionProfile() const { return IsGroupName(*this) || HasOwn
 
 tERROR CProfileAdm::SerializeForPolicy(QNPAR::Params** out) {
   plugin::IAppControlSections* const appControl = plugin::GetAppControlSections();
-  if (appControl == nullptr || !NameIs(u"EntAppControl"))
+  // Policy defaults keep the categories: no references section is written beside them.
+  if (appControl == nullptr || kind_ == kStoragePolicyDefaults || !NameIs(u"EntAppControl"))
     return SerializeObject(this, cProfileEx::kSerId, kPolicyValues, out);
-  // The stored section leaves the custom categories out; the profile keeps them.
+  // The stored section leaves the custom categories out (the references section names them); the
+  // profile keeps them.
   cProfileEx copy;
   const tERROR copied = copy.CopyFields(*this);
   if (copied < 0) return copied;
