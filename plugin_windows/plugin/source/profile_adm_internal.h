@@ -7,6 +7,8 @@
 
 #include <ui_common/plugin_tracer.h>
 
+#include <product/common/root_client.h>
+
 #include <mostrel/qnerr.h>
 #include <mostrel/qnpar.h>
 
@@ -20,13 +22,16 @@ namespace plugin::profile_adm {
 template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 
-inline constexpr tERROR kOk = 0;
-inline constexpr tERROR kErrNotImplemented = static_cast<tERROR>(0x80000046u);
+using quindle::kOk;
+// An unknown kind.
+inline constexpr tERROR kErrNotImplemented = quindle::kErrInvalidArgument;
+// What the store answers for a library error it caught, and for a refused write.
 inline constexpr tERROR kErrUnexpected = static_cast<tERROR>(0x80000040u);
-inline constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
-inline constexpr tERROR kErrWriteRefused = static_cast<tERROR>(0x80000045u);
-inline constexpr tERROR kErrNotInitialized = static_cast<tERROR>(0x8000006Bu);
-inline constexpr tERROR kErrBadTypeStrict = static_cast<tERROR>(0x800000C0u);
+inline constexpr tERROR kErrWriteRefused = quindle::kErrReadOnly;
+// A missing section; no storage of the kind.
+inline constexpr tERROR kErrNotFound = product::kErrNothingMatched;
+inline constexpr tERROR kErrNotInitialized = product::kErrNoRoot;
+using product::kErrBadTypeStrict;
 inline constexpr tDWORD kLevelFailure = 300;
 inline constexpr tDWORD kLevelSuccess = 400;
 inline constexpr tDWORD kLevelDetail = 800;
