@@ -166,7 +166,7 @@ tERROR CProfileAdm::SaveGroupPolicySett(QNPRSS::SettingsStorage* storage, QNPAR:
       if (CProfileAdm* const child = StoreAt(*this, i)) result = child->SaveGroupPolicySett(storage, tasks.get());
     if (result >= 0 && (NameIs(u"Protection") || NameIs(u"Controls"))) {
       Config.Enabled = 1;
-      Config.Mark("Enabled");
+      Config.Mark("enabled");
     }
   }
   if (result >= 0) {
