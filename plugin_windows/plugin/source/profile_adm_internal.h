@@ -62,6 +62,6 @@ Ref<QNERR::Error> TakeLibraryError(QNERR::Error* error, const char* file, int li
 // The object written into a new container (*out, a new reference) with the converter's options.
 tERROR SerializeObject(cSerializable* object, tDWORD serId, tDWORD options, QNPAR::Params** out);
 // The container read into the object in place.
-tERROR DeserializeObject(QNPAR::Params* params, cSerializable* object, tDWORD options);
+tERROR DeserializeObject(QNPAR::Params* params, cSerializable* object, tDWORD serId, tDWORD options);
 
 }  // namespace plugin::profile_adm

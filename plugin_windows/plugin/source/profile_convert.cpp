@@ -18,10 +18,10 @@ tERROR SerializeObject(cSerializable* object, tDWORD serId, tDWORD options, QNPA
   return kOk;
 }
 
-tERROR DeserializeObject(QNPAR::Params* params, cSerializable* object, tDWORD options) {
+tERROR DeserializeObject(QNPAR::Params* params, cSerializable* object, tDWORD serId, tDWORD options) {
   QNParams context(params, options);
   cSerializable* target = object;
-  return context.Deserialize(&target, quindle::kAnyClass);
+  return context.Deserialize(&target, serId);
 }
 
 }  // namespace plugin::profile_adm

@@ -244,7 +244,7 @@ tERROR CProfileAdm::LoadGroupPolicySett(QNPRSS::SettingsStorage* storage, const 
       QNParams::Trace(Name.Text(), u"LoadGroupPolicySett", container.get());
       const Ref<QNPAR::Params> values = ParamsAt(container.get(), PolicyPath(*this), false);
       result = values == nullptr ? kErrNotFound
-                                 : DeserializeObject(values.get(), this, kPolicyValues | (mergeMode ? kOnlyMandatory : 0));
+                                 : DeserializeObject(values.get(), this, cProfileEx::kSerId, kPolicyValues | (mergeMode ? kOnlyMandatory : 0));
     }
   }
   if (result >= 0 && kind_ == kStorageLocalSettings) {
@@ -292,7 +292,7 @@ tERROR CProfileAdm::LoadLocalPolicySett(bool withPolicy) {
   }
   Ref<QNPAR::Params> container;
   if (result >= 0) result = ReadSS(localSettings_.get(), kProduct, kVersion, Name.Text(), container.put());
-  if (result >= 0) result = DeserializeObject(container.get(), this, 0);
+  if (result >= 0) result = DeserializeObject(container.get(), this, cProfileEx::kSerId, 0);
   if (result >= 0 && withPolicy && groupPolicy_ != nullptr)
     result = LoadGroupPolicySett(groupPolicy_.get(), kProduct, kVersion, true, nullptr);
   if (result >= 0 && rbac_ != nullptr) {
@@ -375,7 +375,7 @@ tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
   tERROR result = kOk;
   if (taskParams_->GetSize() != 0) {
     Config.Settings.Clear();
-    result = DeserializeObject(taskParams_.get(), this, 0);
+    result = DeserializeObject(taskParams_.get(), this, cProfileEx::kSerId, 0);
   }
   if (result >= 0) {
     DropUnreadProfiles();
@@ -426,7 +426,7 @@ tERROR CProfileAdm::LoadScNetworkList(QNPRSS::SettingsStorage* storage, bool pol
       ParamsAt(section.get(), policyMode ? std::vector<std::u16string>{kValue} : std::vector<std::u16string>{}, false);
   cQWNetworkListsHelper helper(nullptr);
   result = values == nullptr ? kErrNotFound
-                             : DeserializeObject(values.get(), &helper, policyMode ? kPolicyValues : kPlainValues);
+                             : DeserializeObject(values.get(), &helper, cQWNetworkListsHelper::kSerId, policyMode ? kPolicyValues : kPlainValues);
   if (result < 0) {
     RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCProfileAdm::LoadScNetworkList. Failed to deserialize. (%terr)",
               result);

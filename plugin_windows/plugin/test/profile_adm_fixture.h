@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -92,6 +93,11 @@ class ProfileAdmTest : public product::test::SettingsRowsTest {
     blocksAtStart_ = LiveBlocks();
   }
   void TearDown() override {
+    // What the store traced tells why it failed.
+    if (HasFailure()) {
+      for (const std::string& line : RootTraces()) std::cout << "root trace: " << line << '\n';
+      for (const std::string& line : tracer_.Texts()) std::cout << "trace: " << line.substr(0, 400) << '\n';
+    }
     root_->SetPropPtr(quindle::kPropServiceLocator, nullptr);
     QNERR::ClearRecordedFailures();
     SettingsRowsTest::TearDown();

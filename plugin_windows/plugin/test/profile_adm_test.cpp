@@ -216,6 +216,7 @@ TEST_F(ProfileAdmTest, StorageMissingForTheKind) {
   EXPECT_EQ(store->SaveLocalPolicySett(true), kErrNotInitialized);
   EXPECT_EQ(store->LoadGroupPolicySett(nullptr, u"DRUMO", u"5.2.0.0", false, nullptr), kErrNotInitialized);
   // An unknown kind reads and writes nothing.
+  EXPECT_FALSE(store->Load(7, &set_));
   EXPECT_FALSE(store->GetSettings(true));
   EXPECT_EQ(store->SetSettings(true), kErrNotImplemented);
   Free(store);

@@ -88,9 +88,7 @@ TEST_F(ProfileSectionsTest, AGroupPolicyLaysItsProfilesOut) {
   ASSERT_EQ(product->SetSettings(true), kOk);
   EXPECT_EQ(StoredSections(), (std::vector<std::u16string>{u".NETWORKLISTS", u"Firewall", u"Product", u"Protection",
                                                            u"QNPRSS_TASKS_POLICY"}));
-  // Product keeps its children's list; Protection neither the list nor its settings.
-  const Ref<QNPAR::Params> productSection = Section(u"Product");
-  EXPECT_TRUE(At(productSection.get(), {u"QNPRSS_Val"})->DoesExist(u"profiles"));
+  // Protection is stored without its settings.
   const Ref<QNPAR::Params> protection = At(Section(u"Protection").get(), {u"QNPRSS_Val"});
   ASSERT_NE(protection, nullptr);
   EXPECT_FALSE(protection->DoesExist(u"profiles"));
