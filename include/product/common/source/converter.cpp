@@ -249,6 +249,12 @@ class QNParamsWalk {
   static char* FieldAddress(const QNParams& context, const cSerDescField& field) {
     return reinterpret_cast<char*>(context.object_) + field.offset;
   }
+  // The vector field of the context's object, with its element size and descriptor.
+  static cVectorData VectorOf(const QNParams& context, const cSerDescField& field) {
+    cVectorData view;
+    InitTypedDataRef(view, FieldAddress(context, field), field.type, field.flags);
+    return view;
+  }
   static void RecordUnsupported(QNParams& context, const char* name) {
     if (context.object_ != nullptr && context.unsupported_ != nullptr)
       AppendUnsupported(*context.unsupported_, context.object_->GetSerId(), name);
@@ -561,8 +567,7 @@ tERROR QNParamsWalk::WriteVector(QNParams& context, const cSerDescField& field) 
   }
   Ref<QNPAR::ArrayValue> array;
   Factory()->CreateArrayValue(array.put());
-  cVectorData view;
-  InitTypedDataRef(view, vector, field.type, field.flags);
+  const cVectorData view = VectorOf(context, field);
   const tDWORD count = view.Count();
   if (vector->data != nullptr && count != 0) {
     array->SetSize(count);
@@ -593,9 +598,7 @@ tERROR QNParamsWalk::WriteVector(QNParams& context, const cSerDescField& field) 
 tERROR QNParamsWalk::WriteChildProfiles(QNParams& context, const cSerDescField& field) {
   QNParams list = context.OpenFieldContainer(field.name, context.object_, false, true, true);
   if (list.params_ == nullptr) return kOk;
-  auto* const vector = reinterpret_cast<QlVectorData*>(FieldAddress(context, field));
-  cVectorData view;
-  InitTypedDataRef(view, vector, field.type, field.flags);
+  const cVectorData view = VectorOf(context, field);
   const bool pointer = (field.flags & quindle::kFieldPointer) != 0;
   tERROR result = kOk;
   const tDWORD count = view.Count();
@@ -914,8 +917,7 @@ tERROR QNParamsWalk::ReadVector(QNParams& context, const cSerDescField& field) {
     return kErrBadType;
   }
   const auto* const array = static_cast<QNPAR::ArrayValue*>(value.get());
-  cVectorData view;
-  InitTypedDataRef(view, vector, field.type, field.flags);
+  cVectorData view = VectorOf(context, field);
   const std::size_t count = array->GetSize();
   if (const tERROR resized = ResizeVector(view, count); resized < 0) return resized;
   const bool pointer = (field.flags & quindle::kFieldPointer) != 0;
@@ -943,9 +945,7 @@ tERROR QNParamsWalk::ReadVector(QNParams& context, const cSerDescField& field) {
 tERROR QNParamsWalk::ReadChildProfiles(QNParams& context, const cSerDescField& field) {
   QNParams list = context.OpenFieldContainer(field.name, context.object_, false, false, false);
   if (list.params_ == nullptr) return kOk;
-  auto* const vector = reinterpret_cast<QlVectorData*>(FieldAddress(context, field));
-  cVectorData view;
-  InitTypedDataRef(view, vector, field.type, field.flags);
+  cVectorData view = VectorOf(context, field);
   const bool pointer = (field.flags & quindle::kFieldPointer) != 0;
 
   std::vector<std::u16string> names;

@@ -9,6 +9,7 @@
 #include "converter_classes.h"
 #include "library_test_support.h"
 #include "root_fixture.h"
+#include "type_sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -95,10 +96,7 @@ class ConverterTest : public product::test::SettingsCatalogueFixture {
   void SetUp() override {
     SettingsCatalogueFixture::SetUp();
     ASSERT_EQ(RegisterConverterClasses(), quindle::kOk);
-    QlFunction typeSize = nullptr;
-    ASSERT_EQ(g_QuindleRoot->ResolveExport(&typeSize, quindle::kExportKindCore, quindle::kExportTypeSize, 0),
-              quindle::kOk);
-    g_QlTypeSizeFunction = reinterpret_cast<QlTypeSizeFunction>(typeSize);
+    ASSERT_TRUE(product::test::UseRuntimeTypeSizes());
     traced_ = QuindleTestHooks()->TraceCount();
     blocksAtStart_ = LiveBlocks();
   }
@@ -533,10 +531,7 @@ class KeylessProfileTest : public product::test::RootFixture {
     RootFixture::SetUp();
     ASSERT_EQ(RegisterConverterClasses(), quindle::kOk);
     ASSERT_EQ(RegisterKeylessProfile(), quindle::kOk);
-    QlFunction typeSize = nullptr;
-    ASSERT_EQ(g_QuindleRoot->ResolveExport(&typeSize, quindle::kExportKindCore, quindle::kExportTypeSize, 0),
-              quindle::kOk);
-    g_QlTypeSizeFunction = reinterpret_cast<QlTypeSizeFunction>(typeSize);
+    ASSERT_TRUE(product::test::UseRuntimeTypeSizes());
     blocksAtStart_ = LiveBlocks();
   }
   void TearDown() override {

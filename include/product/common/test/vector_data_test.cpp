@@ -7,6 +7,7 @@
 
 #include "root_fixture.h"
 #include "ser_test_classes.h"
+#include "type_sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +33,7 @@ class VectorDataTest : public RootFixture {
   void SetUp() override {
     RootFixture::SetUp();
     ASSERT_EQ(RegisterTestDescriptors(), quindle::kOk);
-    QlFunction typeSize = nullptr;
-    ASSERT_EQ(g_QuindleRoot->ResolveExport(&typeSize, quindle::kExportKindCore, quindle::kExportTypeSize, 0),
-              quindle::kOk);
-    g_QlTypeSizeFunction = reinterpret_cast<QlTypeSizeFunction>(typeSize);
+    ASSERT_TRUE(product::test::UseRuntimeTypeSizes());
   }
   void TearDown() override {
     for (cVectorData& view : views_) view.Clear();

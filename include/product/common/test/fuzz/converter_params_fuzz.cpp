@@ -10,9 +10,8 @@
 #include <product/common/profile_records.h>
 #include <product/common/settings_catalogue.h>
 
-#include <quindle/exports.h>
-
 #include "../converter_classes.h"
+#include "../type_sizes.h"
 #include "fuzz_root.h"
 #include "support/fuzz_require.h"
 
@@ -151,11 +150,7 @@ void SetUpOnce() {
   static const bool ready = [] {
     product::fuzz::LoadRootOnce();
     if (product::RegisterSettingsCatalogue(*g_QuindleRoot) < 0 || RegisterConverterClasses() < 0) std::abort();
-    QlFunction typeSize = nullptr;
-    if (g_QuindleRoot->ResolveExport(&typeSize, quindle::kExportKindCore, quindle::kExportTypeSize, 0) < 0) {
-      std::abort();
-    }
-    g_QlTypeSizeFunction = reinterpret_cast<QlTypeSizeFunction>(typeSize);
+    if (!product::test::UseRuntimeTypeSizes()) std::abort();
     return true;
   }();
   (void)ready;
