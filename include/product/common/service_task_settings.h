@@ -18,8 +18,8 @@ PRODUCT_SETTINGS_CLASS(cAVServiceSettings, 0xF5000, cTaskSettings)
 
 // The HIPS task: the policy part that takes the "Hips" profile's masks when a task is read against
 // its policy, then one mask of its own.
-#define cHipsTaskSettings_FIELDS(F)             \
-  F(Class, HipsPolicy, cPolicySettings, )       \
+#define cHipsTaskSettings_FIELDS(F)       \
+  F(Class, HipsPolicy, cPolicySettings, ) \
   F(Mask, HipsMandatoryFields, , )
 PRODUCT_SETTINGS_CLASS(cHipsTaskSettings, 0x22D100, cTaskSettings)
 };

@@ -35,8 +35,8 @@ struct TaskTypeRow {
   const char16_t* name;
 };
 constexpr TaskTypeRow kTaskTypes[] = {
-    {u"ods", u"Group_Scan"},           {u"updater", u"Updater"},        {u"rollback", u"Rollback"},
-    {u"retran", u"Retranslation"},     {u"inventory", u"Inventory_Scan"}, {u"modifyinst", u"ModifyInstallation"},
+    {u"ods", u"Group_Scan"},       {u"updater", u"Updater"},          {u"rollback", u"Rollback"},
+    {u"retran", u"Retranslation"}, {u"inventory", u"Inventory_Scan"}, {u"modifyinst", u"ModifyInstallation"},
 };
 
 // Takes what the enumerator has under a name into the reference; the enumerator's answer.
@@ -70,7 +70,9 @@ Ref<QNERR::Error> TakeLibraryError(QNERR::Error* error, const char* file, int li
 
 // ------------------------------------------------------------------------------------ life cycle
 
-CProfileAdm::CProfileAdm(const CProfileAdm& source) : CProfile() { Initialize(source); }
+CProfileAdm::CProfileAdm(const CProfileAdm& source) : CProfile() {
+  Initialize(source);
+}
 
 CProfileAdm::~CProfileAdm() {
   rbac_.reset();
@@ -100,7 +102,9 @@ tERROR CProfileAdm::Assign(const cSerializable* source, bool strict, bool checkO
   return CProfile::Assign(source, false, checkOnly);
 }
 
-IQuindleTaskManager* CProfileAdm::GetTaskManager() { return reinterpret_cast<IQuindleTaskManager*>(g_TaskManager); }
+IQuindleTaskManager* CProfileAdm::GetTaskManager() {
+  return reinterpret_cast<IQuindleTaskManager*>(g_TaskManager);
+}
 
 void CProfileAdm::DropStorages() noexcept {
   templatePolicy_.reset();
@@ -255,7 +259,8 @@ tERROR CProfileAdm::ReadSS(QNPRSS::SettingsStorage* storage, const char16_t* pro
     return id == QNPRSS::PRSSE_KEY_NOT_FOUND || id == QNPRSS::PRSSE_NO_SECTION ? kErrNotFound : kErrUnexpected;
   }
   PluginTrace(kLevelDetail, [&](uvo::trace::TraceStream& stream) {
-    stream << "CProfileAdm::ReadSS" << " product = " << TextOrNull(product) << " version =  " << TextOrNull(version)
+    stream << "CProfileAdm::ReadSS"
+           << " product = " << TextOrNull(product) << " version =  " << TextOrNull(version)
            << " section = " << TextOrNull(section) << " params = ";
     plugin::ParamsDumpToText(stream, *out);
   });
@@ -282,7 +287,8 @@ void CreateKey(QNPRSS::SettingsStorage* storage, const char16_t* version, const 
 tERROR CProfileAdm::SaveSS(QNPRSS::SettingsStorage* storage, const char16_t* section, QNPAR::Params* params) {
   QNParams::Trace(u"SaveSS", section, params);
   PluginTrace(kLevelDetail, [&](uvo::trace::TraceStream& stream) {
-    stream << "CProfileAdm::SaveSS" << " section name = " << TextOrNull(section) << " params = ";
+    stream << "CProfileAdm::SaveSS"
+           << " section name = " << TextOrNull(section) << " params = ";
     plugin::ParamsDumpToText(stream, params);
   });
   if (storage == nullptr) return kErrNotInitialized;
@@ -329,7 +335,9 @@ void CProfileAdm::GetTaskDisplayName(cWString& out) const {
   out = name != nullptr ? cWString(name) : Name;
 }
 
-bool CProfileAdm::NameIs(const char16_t* name) const { return Name.Compare(name, 0x6000000) == 0; }
+bool CProfileAdm::NameIs(const char16_t* name) const {
+  return Name.Compare(name, 0x6000000) == 0;
+}
 
 CProfileAdm* CProfileAdm::FindChildProfile(const char16_t* name, bool includeSelf, bool recursive) {
   const bool anyName = name == nullptr || name[0] == 0;
@@ -344,13 +352,14 @@ CProfileAdm* CProfileAdm::FindChildProfile(const char16_t* name, bool includeSel
   for (tDWORD i = 0; i < ChildCount(); ++i) {
     cProfileEx* const child = Child(i);
     if (child == nullptr || !child->IsBasedOn(kSerId)) continue;
-    if (CProfileAdm* const found = static_cast<CProfileAdm*>(child)->FindChildProfile(name, false, true))
-      return found;
+    if (CProfileAdm* const found = static_cast<CProfileAdm*>(child)->FindChildProfile(name, false, true)) return found;
   }
   return nullptr;
 }
 
-void CProfileAdm::EraseChildByName(const char16_t* name) { Children.EraseByName(name); }
+void CProfileAdm::EraseChildByName(const char16_t* name) {
+  Children.EraseByName(name);
+}
 
 CProfileAdm* CProfileAdm::FindProfileAdm(const char16_t* name) {
   CProfile* const found = FindProfile(name);

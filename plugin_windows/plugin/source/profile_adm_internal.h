@@ -41,9 +41,13 @@ inline constexpr tDWORD kPolicyValues = 0x01;
 inline constexpr tDWORD kOnlyMandatory = 0x02;
 inline constexpr tDWORD kPlainValues = 0x04;
 
-inline std::string TextOrNull(const char16_t* text) { return text != nullptr ? WideToUtf8(text) : "(null)"; }
+inline std::string TextOrNull(const char16_t* text) {
+  return text != nullptr ? WideToUtf8(text) : "(null)";
+}
 
-inline tDWORD LevelOf(tERROR result) noexcept { return result < 0 ? kLevelFailure : kLevelSuccess; }
+inline tDWORD LevelOf(tERROR result) noexcept {
+  return result < 0 ? kLevelFailure : kLevelSuccess;
+}
 
 // One record on the plug-in's framework tracer, written by `write`.
 template <class Write>

@@ -45,8 +45,7 @@ bool IsGroupName(const CProfileAdm& profile) {
 }
 
 bool IsGroupOfPolicy(const CProfileAdm& profile) {
-  return IsGroupName(profile) &&
-         (profile.Kind() == kStorageGroupPolicy || profile.Kind() == kStoragePolicyDefaults);
+  return IsGroupName(profile) && (profile.Kind() == kStorageGroupPolicy || profile.Kind() == kStoragePolicyDefaults);
 }
 
 CProfileAdm* StoreAt(CProfileAdm& profile, tDWORD index) {
@@ -67,9 +66,11 @@ Ref<QNPAR::Params> ParamsAt(QNPAR::Params* root, const std::vector<std::u16strin
   return found;
 }
 
+// The product settings of the "Product" profile (the profile itself, or one below it).
 cBLSettings* ProductSettings(CProfileAdm& profile) {
-  cSerializable* const settings = profile.GetSettingsPtr(u"Product", kProductSettingsId, false);
-  return settings != nullptr ? static_cast<cBLSettings*>(settings) : nullptr;
+  CProfileAdm* const product = profile.FindChildProfile(u"Product", true, true);
+  cSerializable* const settings = product != nullptr ? product->Config.Settings.Get() : nullptr;
+  return settings != nullptr && settings->IsBasedOn(kProductSettingsId) ? static_cast<cBLSettings*>(settings) : nullptr;
 }
 
 void MarkTreeListItemsMandatory(cProfileEx& profile) {
@@ -113,19 +114,29 @@ void DropUnread(cProfileEx& profile) {
 
 namespace plugin {
 
-void SetAppControlSections(IAppControlSections* sections) noexcept { g_appControl.store(sections); }
+void SetAppControlSections(IAppControlSections* sections) noexcept {
+  g_appControl.store(sections);
+}
 
-IAppControlSections* GetAppControlSections() noexcept { return g_appControl.load(); }
+IAppControlSections* GetAppControlSections() noexcept {
+  return g_appControl.load();
+}
 
 }  // namespace plugin
 
 // ------------------------------------------------------------------------------------ roles
 
-bool CProfileAdm::HasPolicyBit() const noexcept { return (Flags & kPolicyBit) != 0; }
+bool CProfileAdm::HasPolicyBit() const noexcept {
+  return (Flags & kPolicyBit) != 0;
+}
 
-bool CProfileAdm::HasOwnSection() const noexcept { return Options != 0; }
+bool CProfileAdm::HasOwnSection() const noexcept {
+  return Options != 0;
+}
 
-bool CProfileAdm::IsSectionProfile() const { return IsGroupName(*this) || HasOwnSection(); }
+bool CProfileAdm::IsSectionProfile() const {
+  return IsGroupName(*this) || HasOwnSection();
+}
 
 // ------------------------------------------------------------------------------------ group policy
 
@@ -142,7 +153,8 @@ tERROR CProfileAdm::SerializeForPolicy(QNPAR::Params** out) {
   cSerializable* const settings = copy.Config.Settings.Get();
   if (settings == nullptr || !settings->IsBasedOn(kEntAppControlSettingsId)) {
     PluginTrace(kLevelFailure, [](uvo::trace::TraceStream& stream) {
-      stream << "CProfileAdm::SaveGroupPolicySett" << " unexpected EntAppControl settings";
+      stream << "CProfileAdm::SaveGroupPolicySett"
+             << " unexpected EntAppControl settings";
     });
     return kErrUnexpected;
   }
@@ -244,7 +256,8 @@ tERROR CProfileAdm::LoadGroupPolicySett(QNPRSS::SettingsStorage* storage, const 
       QNParams::Trace(Name.Text(), u"LoadGroupPolicySett", container.get());
       const Ref<QNPAR::Params> values = ParamsAt(container.get(), PolicyPath(*this), false);
       result = values == nullptr ? kErrNotFound
-                                 : DeserializeObject(values.get(), this, cProfileEx::kSerId, kPolicyValues | (mergeMode ? kOnlyMandatory : 0));
+                                 : DeserializeObject(values.get(), this, cProfileEx::kSerId,
+                                                     kPolicyValues | (mergeMode ? kOnlyMandatory : 0));
     }
   }
   if (result >= 0 && kind_ == kStorageLocalSettings) {
@@ -342,15 +355,19 @@ tERROR CProfileAdm::SaveTaskSett() {
     }
     QNSTD_FreeArrayWSTR(names);
   }
-  RootTrace(g_QuindleRoot, LevelOf(result), "ADM\tCProfileAdm::SaveTaskSett. %S, %S (%terr)", Name.Text(),
-            Type.Text(), result);
+  RootTrace(g_QuindleRoot, LevelOf(result), "ADM\tCProfileAdm::SaveTaskSett. %S, %S (%terr)", Name.Text(), Type.Text(),
+            result);
   QNParams::Trace(Name.Text(), u"SaveTaskSett", taskParams_.get());
   return result;
 }
 
-void CProfileAdm::PrepareTaskLoad() { PrepareTree(*this); }
+void CProfileAdm::PrepareTaskLoad() {
+  PrepareTree(*this);
+}
 
-void CProfileAdm::DropUnreadProfiles() { DropUnread(*this); }
+void CProfileAdm::DropUnreadProfiles() {
+  DropUnread(*this);
+}
 
 tERROR CProfileAdm::LoadHipsTaskMasks() {
   cSerializable* const settings = Config.Settings.Get();
@@ -389,8 +406,8 @@ tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
   if (taskParams_->GetValueNoThrow(kScheduleFlags, flags.put()) && flags != nullptr &&
       flags->GetType() == QNPAR::Value::INT_T)
     Config.Schedule.Flags = static_cast<tDWORD>(static_cast<QNPAR::IntValue*>(flags.get())->GetValue());
-  RootTrace(g_QuindleRoot, LevelOf(result), "ADM\tCProfileAdm::LoadTaskSett. %S, %S (%terr)", Name.Text(),
-            Type.Text(), result);
+  RootTrace(g_QuindleRoot, LevelOf(result), "ADM\tCProfileAdm::LoadTaskSett. %S, %S (%terr)", Name.Text(), Type.Text(),
+            result);
   return result;
 }
 
@@ -399,8 +416,8 @@ tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
 tERROR CProfileAdm::SaveScNetworkList(QNPRSS::SettingsStorage* storage, bool policyMode) {
   cQWNetworkListsHelper helper(ProductSettings(*this));
   Ref<QNPAR::Params> serialized;
-  tERROR result =
-      SerializeObject(&helper, cQWNetworkListsHelper::kSerId, policyMode ? kPolicyValues : kPlainValues, serialized.put());
+  tERROR result = SerializeObject(&helper, cQWNetworkListsHelper::kSerId, policyMode ? kPolicyValues : kPlainValues,
+                                  serialized.put());
   if (result < 0) return result;
   Ref<QNPAR::Params> section;
   QNPAR_CreateParams(section.put());
@@ -426,7 +443,8 @@ tERROR CProfileAdm::LoadScNetworkList(QNPRSS::SettingsStorage* storage, bool pol
       ParamsAt(section.get(), policyMode ? std::vector<std::u16string>{kValue} : std::vector<std::u16string>{}, false);
   cQWNetworkListsHelper helper(nullptr);
   result = values == nullptr ? kErrNotFound
-                             : DeserializeObject(values.get(), &helper, cQWNetworkListsHelper::kSerId, policyMode ? kPolicyValues : kPlainValues);
+                             : DeserializeObject(values.get(), &helper, cQWNetworkListsHelper::kSerId,
+                                                 policyMode ? kPolicyValues : kPlainValues);
   if (result < 0) {
     RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCProfileAdm::LoadScNetworkList. Failed to deserialize. (%terr)",
               result);
@@ -470,7 +488,9 @@ bool CProfileAdm::MigrateAvServiceEntries() {
   return changed;
 }
 
-void CProfileAdm::MarkListItemsMandatory() { MarkTreeListItemsMandatory(*this); }
+void CProfileAdm::MarkListItemsMandatory() {
+  MarkTreeListItemsMandatory(*this);
+}
 
 // ------------------------------------------------------------------------------------ the helper
 

@@ -20,6 +20,7 @@
 #include "rbac_control.h"
 #include "settings_rows_fixture.h"
 #include "support/test_services.h"
+#include "type_sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,7 @@ class ProfileAdmTest : public product::test::SettingsRowsTest {
     locator_.Set(uvo::IAllocator::Iid, &allocator_);
     locator_.Set(uvo::ITracer::Iid, &tracer_);
     root_->SetPropPtr(quindle::kPropServiceLocator, static_cast<uvo::IServiceLocator*>(&locator_));
+    ASSERT_TRUE(product::test::UseRuntimeTypeSizes());
     QNERR::ClearRecordedFailures();
     tracesAtStart_ = QuindleTestHooks()->TraceCount();
     blocksAtStart_ = LiveBlocks();
@@ -99,6 +101,7 @@ class ProfileAdmTest : public product::test::SettingsRowsTest {
       for (const std::string& line : tracer_.Texts()) std::cout << "trace: " << line.substr(0, 400) << '\n';
     }
     root_->SetPropPtr(quindle::kPropServiceLocator, nullptr);
+    g_QlTypeSizeFunction = nullptr;
     QNERR::ClearRecordedFailures();
     SettingsRowsTest::TearDown();
   }

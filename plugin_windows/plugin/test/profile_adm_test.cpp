@@ -139,10 +139,15 @@ TEST_F(ProfileAdmTest, TaskTypesMapExactly) {
     const char16_t* type;
     const char16_t* name;
   };
-  const Case cases[] = {{u"ods", u"Group_Scan"},         {u"updater", u"Updater"},
-                        {u"Updater", nullptr},           {u"rollback", u"Rollback"},
-                        {u"retran", u"Retranslation"},   {u"inventory", u"Inventory_Scan"},
-                        {u"modifyinst", u"ModifyInstallation"}, {u"", nullptr}, {nullptr, nullptr}};
+  const Case cases[] = {{u"ods", u"Group_Scan"},
+                        {u"updater", u"Updater"},
+                        {u"Updater", nullptr},
+                        {u"rollback", u"Rollback"},
+                        {u"retran", u"Retranslation"},
+                        {u"inventory", u"Inventory_Scan"},
+                        {u"modifyinst", u"ModifyInstallation"},
+                        {u"", nullptr},
+                        {nullptr, nullptr}};
   for (const Case& c : cases) {
     const char16_t* const name = CProfileAdm::GetTaskTypeName(c.type);
     EXPECT_EQ(name == nullptr ? std::u16string(u"(none)") : std::u16string(name),
@@ -315,10 +320,8 @@ TEST_F(ProfileAdmTest, AvServiceEntriesWithBbGainTheNewComponents) {
     for (const auto& name : names) *entry->Names.Add() = cWString(name.c_str());
   }
   EXPECT_TRUE(product->MigrateAvServiceEntries());
-  const std::vector<std::vector<std::u16string>> after = {{u"bb", u"bb2", u"pdm2", u"regguard2"},
-                                                          {u"bb", u"bb2"},
-                                                          {u"BB"},
-                                                          {u"x", u"bb", u"bb2", u"pdm2", u"regguard2"}};
+  const std::vector<std::vector<std::u16string>> after = {
+      {u"bb", u"bb2", u"pdm2", u"regguard2"}, {u"bb", u"bb2"}, {u"BB"}, {u"x", u"bb", u"bb2", u"pdm2", u"regguard2"}};
   for (tDWORD i = 0; i < entries.Count(); ++i) {
     std::vector<std::u16string> names;
     for (tDWORD j = 0; j < entries[i].Names.Count(); ++j) names.push_back(entries[i].Names[j].ToStdString());

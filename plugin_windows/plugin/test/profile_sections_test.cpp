@@ -60,7 +60,8 @@ class ProfileSectionsTest : public ProfileAdmTest {
     return *static_cast<cBLSettings*>(product.Config.Settings.Get());
   }
   static cAVServiceSettings& ServiceSettingsOf(CProfileAdm& product) {
-    return *static_cast<cAVServiceSettings*>(product.FindChildProfile(u"AVService", false, true)->Config.Settings.Get());
+    return *static_cast<cAVServiceSettings*>(
+        product.FindChildProfile(u"AVService", false, true)->Config.Settings.Get());
   }
   Ref<QNPAR::Params> Section(const char16_t* name) {
     Ref<QNPAR::Params> read;
@@ -188,14 +189,27 @@ TEST_F(ProfileSectionsTest, AGroupPolicyKeepsItsValuesThroughTheConsolesStorageF
   console::SaveStorageFile(*set_.Storage(u"POLICY_SETTINGS"), file);
   Free(saved);
 
-  const std::string product = R"(.DRUMO["5.2.0.0"].Product.QNPRSS_Val.settings.QNPRSS_Val)";
-  EXPECT_EQ(Jq(product + ".crlSingleCheckTimeout", file), R"({"QNPRSS_Val":600,"QNPRSS_Mnd":true})");
-  EXPECT_EQ(Jq(product + ".Setting55", file), R"({"QNPRSS_Val":5,"QNPRSS_Mnd":true})");
-  EXPECT_EQ(Jq(product + ".Setting56.QNPRSS_Mnd", file), "false");
-  EXPECT_EQ(Jq(R"(.DRUMO["5.2.0.0"][".NETWORKLISTS"].QNPRSS_Val.NetworkList2)", file),
-            R"({"QNPRSS_Val":7,"QNPRSS_Mnd":true})");
-  EXPECT_EQ(Jq(R"(.DRUMO["5.2.0.0"].QNPRSS_TASKS_POLICY.QNPRSS_Val.oas.QNPRSS_Val.name.QNPRSS_Val)", file),
-            R"("AVService")");
+  // Nested containers are typed values in the file: each step unwraps one.
+  const auto at = [&](const std::string& section, const std::vector<std::string>& names) {
+    std::string filter =
+        R"(def v: if type == "object" and .type == "params" then .value else . end; .DRUMO["5.2.0.0"][")" + section +
+        R"("] | v)";
+    for (const std::string& name : names) filter += R"( | .[")" + name + R"("] | v)";
+    return Jq(filter, file);
+  };
+  const std::vector<std::string> product = {"QNPRSS_Val", "settings", "QNPRSS_Val"};
+  const auto productField = [&](const std::string& name) {
+    std::vector<std::string> path = product;
+    path.push_back(name);
+    return at("Product", path);
+  };
+  EXPECT_EQ(productField("crlSingleCheckTimeout"), R"({"QNPRSS_Val":600,"QNPRSS_Mnd":true})");
+  EXPECT_EQ(productField("Setting55"), R"({"QNPRSS_Val":5,"QNPRSS_Mnd":true})");
+  EXPECT_EQ(productField("Setting56"), R"({"QNPRSS_Val":604800,"QNPRSS_Mnd":false})");
+  EXPECT_EQ(at(".NETWORKLISTS", {"QNPRSS_Val", "NetworkList2"}), R"({"QNPRSS_Val":7,"QNPRSS_Mnd":true})");
+  EXPECT_EQ(at("QNPRSS_TASKS_POLICY", {"QNPRSS_Val", "oas", "QNPRSS_Val", "name", "QNPRSS_Val"}), R"("AVService")");
+  // Writing never stores a lock: the console's read-only nodes lock as a policy is read.
+  EXPECT_EQ(productField("crlSingleCheckTimeout").find("QNPRSS_ValLck"), std::string::npos);
 
   // Another store loads the file's policy, the console marking one product setting read-only.
   set_.Storage(u"POLICY_SETTINGS")->ClearKeys();
