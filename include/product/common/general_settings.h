@@ -135,8 +135,8 @@ inline constexpr char16_t kGeneralSettingsVersion[] = u"5.2.0.0";
   F(Text, Setting50, , nullptr)                                                          \
   F(Block, Setting51, 16, )                                                              \
   F(Text, Setting52, , nullptr)                                                          \
-  F(Value, Setting53, tDWORD, 300)                                                       \
-  F(Value, Setting54, tDWORD, 28800)                                                     \
+  F(Value, crlSingleCheckTimeout, tDWORD, 300)                                           \
+  F(Value, crlCheckAfterFailureSkipPeriod, tDWORD, 28800)                               \
   F(Value, Setting55, tDWORD, 0)                                                         \
   F(Value, Setting56, tDWORD, 604800)                                                    \
   F(Value, Setting57, tDWORD, 1)                                                         \
@@ -151,12 +151,12 @@ inline constexpr char16_t kGeneralSettingsVersion[] = u"5.2.0.0";
   F(Value, Setting66, tDWORD, 1)                                                         \
   F(Value, Setting67, tDWORD, 1)                                                         \
   F(Value, Setting68, tDWORD, 1)                                                         \
-  F(Value, Setting69, tDWORD, 0)                                                         \
-  F(Value, Setting70, tDWORD, 0)                                                         \
-  F(Value, Setting71, tDWORD, 1)                                                         \
-  F(Value, Setting72, tDWORD, 0)                                                         \
-  F(Value, Setting73, tDWORD, 0)                                                         \
-  F(Value, Setting74, tDWORD, 0)                                                         \
+  F(Value, NetworkList1, tDWORD, 0)                                                      \
+  F(Value, NetworkList2, tDWORD, 0)                                                      \
+  F(Value, NetworkList3, tDWORD, 1)                                                      \
+  F(Value, NetworkList4, tDWORD, 0)                                                      \
+  F(Value, NetworkList5, tDWORD, 0)                                                      \
+  F(Value, NetworkList6, tDWORD, 0)                                                      \
   F(Value, Setting75, tDWORD, 1)                                                         \
   F(Value, Setting76, tDWORD, 1)                                                         \
   F(Value, Setting77, tDWORD, 1)                                                         \

@@ -3,6 +3,7 @@
 #include <plugin/plugin_module.h>
 
 #include <plugin/core_settings.h>
+#include <plugin/profile_adm.h>
 
 #include <product/common/settings_catalogue.h>
 
@@ -47,6 +48,9 @@ SerDescriptorListLink::~SerDescriptorListLink() {
 const SerDescriptorListLink g_settingsCatalogueLink(product::g_SettingsCatalogue);
 const SerDescriptorListLink g_browseRecordsLink(tgbgui::g_BrowseRecords);
 const SerDescriptorListLink g_coreSettingsLink(plugin::g_CoreSettings);
+// The profiles and their stores, which the pages read and write policies with.
+const SerDescriptorListLink g_profileClassesLink(product::ui::g_ProfileClasses);
+const SerDescriptorListLink g_profileStoresLink(plugin::g_ProfileStoreClasses);
 
 const SerDescriptorListLink* SerDescriptorListLink::First() noexcept {
   return g_firstDescriptorList;

@@ -7,6 +7,8 @@
 #include <quindle/task_manager.h>
 #include <quindle/test_hooks.h>
 
+#include <product/common/service_task_settings.h>
+
 #include "settings_rows_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +20,8 @@ namespace {
 
 using quindle::kOk;
 
-// Stand-ins for the product state class and the HIPS settings class, whose rows come with the
-// pages; a class derived from the second adds a mask of its own.
+// A stand-in for the product state class, whose row comes with the pages, and a class derived from
+// the HIPS task settings with a mask of its own.
 #define StubState_FIELDS(F) \
   F(Value, Mode, tDWORD, 0) \
   F(Text, Note, , nullptr)
@@ -27,16 +29,8 @@ PRODUCT_SETTINGS_CLASS(StubState, 0x220200, product::catalogue::RowBase)
 };
 PRODUCT_DESCRIBE_SETTINGS_CLASS(StubState, product_catalogue_NoPart)
 
-#define HipsSettings_FIELDS(F)  \
-  F(Value, Level, tDWORD, 7)    \
-  F(Mask, Mandatory, , )        \
-  F(Value, After, tDWORD, 9)
-PRODUCT_SETTINGS_CLASS(HipsSettings, 0x22d100, cPolicySettings)
-};
-PRODUCT_DESCRIBE_SETTINGS_CLASS(HipsSettings, product_catalogue_NoPart)
-
 #define DerivedHips_FIELDS(F) F(Mask, Extra, , )
-PRODUCT_SETTINGS_CLASS(DerivedHips, 0x22d1ff, HipsSettings)
+PRODUCT_SETTINGS_CLASS(DerivedHips, 0x22d1ff, cHipsTaskSettings)
 };
 PRODUCT_DESCRIBE_SETTINGS_CLASS(DerivedHips, product_catalogue_NoPart)
 
@@ -46,7 +40,7 @@ class AdminUiTest : public product::test::SettingsRowsTest {
     SettingsRowsTest::SetUp();
     ASSERT_EQ(product::RegisterDescriptors(*g_QuindleRoot, plugin::g_CoreSettings), kOk);
     for (const cSerDescriptor* descriptor :
-         {&StubState::Descriptor(), &HipsSettings::Descriptor(), &DerivedHips::Descriptor()}) {
+         {&StubState::Descriptor(), &DerivedHips::Descriptor()}) {
       ASSERT_EQ(g_QuindleRoot->RegisterDescriptor(descriptor), kOk);
     }
     ASSERT_EQ(root_->CreateObjectQuick(&taskManager_, quindle::kIidTaskManager, quindle::kPidTaskManager, 0), kOk);
@@ -124,18 +118,18 @@ TEST_F(AdminUiTest, SetAllFieldMaskBitsSetsTheMaskTheHipsClassAdds) {
   cFieldMask all;
   for (tDWORD& word : all.words) word = 0xFFFFFFFFu;
 
-  HipsSettings hips;
+  cHipsTaskSettings hips;
   EXPECT_TRUE(ui_.SetAllFieldMaskBits(&hips));
-  EXPECT_EQ(hips.Mandatory, all);
+  EXPECT_EQ(hips.HipsMandatoryFields, all);
   EXPECT_EQ(hips.LockedFields, none);
   EXPECT_EQ(hips.MandatoriedFields, none);
-  EXPECT_EQ(hips.Level, 7u);
-  EXPECT_EQ(hips.After, 9u);
+  EXPECT_EQ(hips.HipsPolicy.MandatoriedFields, none);
+  EXPECT_EQ(hips.TaskFlags, 1u);
 
   // A class based on it: that class's mask only.
   DerivedHips derived;
   EXPECT_TRUE(ui_.SetAllFieldMaskBits(&derived));
-  EXPECT_EQ(derived.Mandatory, all);
+  EXPECT_EQ(derived.HipsMandatoryFields, all);
   EXPECT_EQ(derived.Extra, none);
 
   // Another class, or none.

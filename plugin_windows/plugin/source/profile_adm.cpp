@@ -1,0 +1,405 @@
+// The profile store's binding to the console, its copies, the reading and writing of one section
+// and the shared holder. The layouts of the sections are in profile_sections.cpp.
+
+#include <plugin/profile_adm.h>
+
+#include <plugin/admin_ui.h>
+#include <plugin/default_policy.h>
+#include <plugin/network_lists_helper.h>
+#include <plugin/params_dump.h>
+#include <plugin/root_trace.h>
+#include <plugin/task_manager_object.h>
+
+#include "profile_adm_internal.h"
+
+#include <product/common/converter.h>
+#include <product/common/service_task_settings.h>
+
+#include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/trace/trace_stream.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace plugin::profile_adm;
+
+// The children a debug copy of a group policy leaves out.
+constexpr const char16_t* kDebugCopySkipped[] = {u"Updater", u"Rollback", u"Scan_Objects", u"Scan_My_Computer",
+                                                 u"Scan_Startup"};
+constexpr char16_t kDebugCopyPath[] = u"c:\\.log\\.prof\\dfpolicy.dat";
+
+struct TaskTypeRow {
+  std::u16string_view type;
+  const char16_t* name;
+};
+constexpr TaskTypeRow kTaskTypes[] = {
+    {u"ods", u"Group_Scan"},       {u"updater", u"Updater"},          {u"rollback", u"Rollback"},
+    {u"retran", u"Retranslation"}, {u"inventory", u"Inventory_Scan"}, {u"modifyinst", u"ModifyInstallation"},
+};
+
+// Takes what the enumerator has under a name into the reference; the enumerator's answer.
+template <class T>
+std::int32_t Ask(CProfileAdm& store, const char16_t* name, Ref<T>& into) {
+  void* object = nullptr;
+  const std::int32_t answer = store.QueryInterface(name, &object);
+  into.attach(static_cast<T*>(object));
+  return answer;
+}
+
+// A new reference to the same object.
+template <class T>
+Ref<T> Share(const Ref<T>& source) {
+  return Ref<T>(source.get());
+}
+
+}  // namespace
+
+namespace plugin::profile_adm {
+
+Ref<QNERR::Error> TakeLibraryError(QNERR::Error* error, const char* file, int line) {
+  Ref<QNERR::Error> held;
+  held.attach(error);
+  if (held == nullptr) QNERR_CreateError(held.put(), "QNSTD", QNSTD::STDE_UNEXPECTED, file, line, nullptr);
+  QNERR::SayFailure(5, held.get(), u"CProfileAdm", file, line);
+  return held;
+}
+
+}  // namespace plugin::profile_adm
+
+// ------------------------------------------------------------------------------------ life cycle
+
+CProfileAdm::CProfileAdm(const CProfileAdm& source) : CProfile() {
+  Initialize(source);
+}
+
+CProfileAdm::~CProfileAdm() {
+  rbac_.reset();
+  templatePolicy_.reset();
+  taskParams_.reset();
+  localSettings_.reset();
+  policyDefaults_.reset();
+  groupPolicy_.reset();
+}
+
+tERROR CProfileAdm::CopyFields(const CProfileAdm& source) noexcept {
+  try {
+    Initialize(source);
+    return kOk;
+  } catch (...) {
+    const Ref<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
+    return static_cast<tERROR>(uvo::ManageCurrentException(tracer.get(), "ADM\t"));
+  }
+}
+
+tERROR CProfileAdm::Assign(const cSerializable* source, bool strict, bool checkOnly) {
+  if (source != nullptr && source->IsBasedOn(kSerId)) {
+    if (checkOnly) return kOk;
+    return CopyFields(*static_cast<const CProfileAdm*>(source));
+  }
+  if (strict) return kErrBadTypeStrict;
+  return CProfile::Assign(source, false, checkOnly);
+}
+
+IQuindleTaskManager* CProfileAdm::GetTaskManager() {
+  return reinterpret_cast<IQuindleTaskManager*>(g_TaskManager);
+}
+
+void CProfileAdm::DropStorages() noexcept {
+  templatePolicy_.reset();
+  taskParams_.reset();
+  localSettings_.reset();
+  policyDefaults_.reset();
+  groupPolicy_.reset();
+}
+
+void CProfileAdm::TakeBinding(const CProfileAdm& source) {
+  kind_ = source.kind_;
+  groupPolicy_ = Share(source.groupPolicy_);
+  policyDefaults_ = Share(source.policyDefaults_);
+  localSettings_ = Share(source.localSettings_);
+  taskParams_ = Share(source.taskParams_);
+  templatePolicy_ = Share(source.templatePolicy_);
+  enumerator_ = source.enumerator_;
+}
+
+bool CProfileAdm::Load(tDWORD kind, QNPlugin::IQNInterfaceSet* enumerator) {
+  kind_ = kind;
+  enumerator_ = enumerator;
+  DropStorages();
+  Ask(*this, u"TEMPL_POLICY_SETTINGS", templatePolicy_);
+  if (kind != kStoragePolicyDefaults) Ask(*this, u"POLICY_SETTINGS", groupPolicy_);
+  bool bound = false;
+  switch (kind) {
+    case kStorageGroupPolicy:
+      bound = groupPolicy_ != nullptr;
+      break;
+    case kStorageLocalSettings:
+      bound = Ask(*this, u"LOCAL_SETTINGS", localSettings_) != 0;
+      break;
+    case kStorageTaskSettings:
+      bound = Ask(*this, u"TASK_PARAMS", taskParams_) != 0;
+      break;
+    case kStoragePolicyDefaults:
+      bound = Ask(*this, u"POLICY_SETTINGS", policyDefaults_) != 0;
+      break;
+    default:
+      break;
+  }
+  if (!bound) return false;
+  PropagateToChildren();
+  return true;
+}
+
+void CProfileAdm::Initialize(const CProfileAdm& source) {
+  if (&source == this) return;
+  TakeBinding(source);
+  Children.Profiles.Clear();
+  CopyFrom(&source, true);
+  PropagateToChildren();
+}
+
+void CProfileAdm::PropagateToChildren() {
+  if (rbac_ == nullptr) {
+    Ref<uvo::IServiceLocator> locator;
+    locator.attach(GetPluginServiceLocator());
+    rbac_.attach(plugin::ui::CreateRbacHelper(locator.get(), enumerator_));
+  }
+  for (tDWORD i = 0; i < ChildCount(); ++i) {
+    cProfileEx* const child = Child(i);
+    if (child == nullptr || !child->IsBasedOn(kSerId)) continue;
+    auto* const store = static_cast<CProfileAdm*>(child);
+    store->TakeBinding(*this);
+    store->PropagateToChildren();
+  }
+}
+
+std::int32_t CProfileAdm::QueryInterface(const char16_t* name, void** out) {
+  if (out == nullptr) return 0;
+  *out = nullptr;
+  if (enumerator_ == nullptr) {
+    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCProfileAdm::QueryInterface. Interfaces enumerator wasn't set up.");
+    return 0;
+  }
+  return enumerator_->GetInterface(name, out);
+}
+
+// ------------------------------------------------------------------------------------ settings
+
+bool CProfileAdm::GetSettings(bool withPolicy) {
+  tERROR result = kErrNotImplemented;
+  switch (kind_) {
+    case kStorageGroupPolicy:
+      result = LoadGroupPolicySett(groupPolicy_.get(), kProduct, kVersion, false, nullptr);
+      // A policy of the older service layout is written back in the new one at once.
+      if (result >= 0 && MigrateAvServiceEntries()) SetSettings(withPolicy);
+      break;
+    case kStorageLocalSettings:
+      result = LoadLocalPolicySett(withPolicy);
+      break;
+    case kStorageTaskSettings:
+      result = LoadTaskSett(withPolicy);
+      break;
+    case kStoragePolicyDefaults:
+      result = LoadGroupPolicySett(policyDefaults_.get(), kProduct, kVersion, false, nullptr);
+      break;
+    default:
+      break;
+  }
+  RootTrace(g_QuindleRoot, LevelOf(result), "ADM\tCProfileAdm::GetSettings. %S (%terr)", Name.Text(), result);
+  return result >= 0;
+}
+
+tERROR CProfileAdm::SetSettings(bool withPolicy) {
+  tERROR result = kErrNotImplemented;
+  switch (kind_) {
+    case kStorageGroupPolicy: {
+      MarkListItemsMandatory();
+      result = SaveGroupPolicySett(groupPolicy_.get(), nullptr);
+      // The debug copy is best effort: without its folder (the usual case) nothing is written.
+      try {
+        CProfileAdm copy(*this);
+        for (const char16_t* name : kDebugCopySkipped) copy.Children.EraseByName(name);
+        (void)plugin::StoreSerializableToFile(cWString(kDebugCopyPath), &copy);
+      } catch (...) {
+      }
+      break;
+    }
+    case kStorageLocalSettings:
+      result = SaveLocalPolicySett(withPolicy);
+      break;
+    case kStorageTaskSettings:
+      result = SaveTaskSett();
+      break;
+    case kStoragePolicyDefaults:
+      MarkListItemsMandatory();
+      result = SaveGroupPolicySett(policyDefaults_.get(), nullptr);
+      break;
+    default:
+      break;
+  }
+  RootTrace(g_QuindleRoot, LevelOf(result), "ADM\tCProfileAdm::SetSettings. %S (%terr)", Name.Text(), result);
+  return result;
+}
+
+// ------------------------------------------------------------------------------------ sections
+
+tERROR CProfileAdm::ReadSS(QNPRSS::SettingsStorage* storage, const char16_t* product, const char16_t* version,
+                           const char16_t* section, QNPAR::Params** out) {
+  *out = nullptr;
+  if (storage == nullptr) return kErrNotInitialized;
+  try {
+    storage->ReadSection(product, version, section, out);
+  } catch (QNERR::Error* error) {
+    const Ref<QNERR::Error> held = TakeLibraryError(error, __FILE__, __LINE__);
+    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCProfileAdm::ReadPolicySection. Section: %S, error %S", section,
+              held->GetMsg());
+    const std::int32_t id = held->GetId();
+    return id == QNPRSS::PRSSE_KEY_NOT_FOUND || id == QNPRSS::PRSSE_NO_SECTION ? kErrNotFound : kErrUnexpected;
+  }
+  PluginTrace(kLevelDetail, [&](uvo::trace::TraceStream& stream) {
+    stream << "CProfileAdm::ReadSS"
+           << " product = " << TextOrNull(product) << " version =  " << TextOrNull(version)
+           << " section = " << TextOrNull(section) << " params = ";
+    plugin::ParamsDumpToText(stream, *out);
+  });
+  return kOk;
+}
+
+namespace {
+
+// One key of a section made; a key that exists already is no failure.
+void CreateKey(QNPRSS::SettingsStorage* storage, const char16_t* version, const char16_t* section) {
+  try {
+    storage->CreateSection(CProfileAdm::kProduct, version, section);
+  } catch (QNERR::Error* error) {
+    if (error != nullptr && error->GetId() == QNPRSS::PRSSE_KEY_EXISTS) {
+      error->Release();
+      return;
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+tERROR CProfileAdm::SaveSS(QNPRSS::SettingsStorage* storage, const char16_t* section, QNPAR::Params* params) {
+  QNParams::Trace(u"SaveSS", section, params);
+  PluginTrace(kLevelDetail, [&](uvo::trace::TraceStream& stream) {
+    stream << "CProfileAdm::SaveSS"
+           << " section name = " << TextOrNull(section) << " params = ";
+    plugin::ParamsDumpToText(stream, params);
+  });
+  if (storage == nullptr) return kErrNotInitialized;
+  CreateKey(storage, u"", u"");
+  CreateKey(storage, kVersion, u"");
+  CreateKey(storage, kVersion, section);
+  try {
+    storage->WriteSection(kProduct, kVersion, section, params);
+  } catch (QNERR::Error* error) {
+    const Ref<QNERR::Error> held = TakeLibraryError(error, __FILE__, __LINE__);
+    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCProfileAdm::SavePolicySection. %S", held->GetMsg());
+    return held->GetId() == QNPRSS::PRSSE_READ_ONLY ? kErrWriteRefused : kErrUnexpected;
+  }
+  return kOk;
+}
+
+tERROR CProfileAdm::SaveNotificationSection(QNPAR::Params* params) {
+  if (groupPolicy_ == nullptr) return kErrNotInitialized;
+  return SaveSS(groupPolicy_.get(), u"QNEVP_NF_SECTION", params);
+}
+
+tERROR CProfileAdm::SaveGroupPolicy(QNPRSS::SettingsStorage* storage) {
+  MarkListItemsMandatory();
+  return SaveGroupPolicySett(storage, nullptr);
+}
+
+// ------------------------------------------------------------------------------------ lookups
+
+const char16_t* CProfileAdm::GetTaskTypeName(const char16_t* type) noexcept {
+  if (type == nullptr) return nullptr;
+  const std::u16string_view wanted(type);
+  for (const TaskTypeRow& row : kTaskTypes)
+    if (row.type == wanted) return row.name;
+  return nullptr;
+}
+
+CProfile* CProfileAdm::FindProfileByTaskType(const char16_t* type) {
+  const char16_t* const name = GetTaskTypeName(type);
+  return FindProfile(name != nullptr ? name : type);
+}
+
+void CProfileAdm::GetTaskDisplayName(cWString& out) const {
+  const char16_t* const name = GetTaskTypeName(Type.Text());
+  out = name != nullptr ? cWString(name) : Name;
+}
+
+bool CProfileAdm::NameIs(const char16_t* name) const {
+  return Name.Compare(name, 0x6000000) == 0;
+}
+
+CProfileAdm* CProfileAdm::FindChildProfile(const char16_t* name, bool includeSelf, bool recursive) {
+  const bool anyName = name == nullptr || name[0] == 0;
+  if (includeSelf && (anyName || NameIs(name))) return this;
+  for (tDWORD i = 0; i < ChildCount(); ++i) {
+    cProfileEx* const child = Child(i);
+    if (child == nullptr || !child->IsBasedOn(kSerId)) continue;
+    auto* const store = static_cast<CProfileAdm*>(child);
+    if (anyName || store->NameIs(name)) return store;
+  }
+  if (!recursive) return nullptr;
+  for (tDWORD i = 0; i < ChildCount(); ++i) {
+    cProfileEx* const child = Child(i);
+    if (child == nullptr || !child->IsBasedOn(kSerId)) continue;
+    if (CProfileAdm* const found = static_cast<CProfileAdm*>(child)->FindChildProfile(name, false, true)) return found;
+  }
+  return nullptr;
+}
+
+void CProfileAdm::EraseChildByName(const char16_t* name) {
+  Children.EraseByName(name);
+}
+
+CProfileAdm* CProfileAdm::FindProfileAdm(const char16_t* name) {
+  CProfile* const found = FindProfile(name);
+  return found != nullptr && found->IsBasedOn(kSerId) ? static_cast<CProfileAdm*>(found) : nullptr;
+}
+
+// ------------------------------------------------------------------------------------ the holder
+
+bool CProfileAdmHolder::LoadOnce(tDWORD kind, QNPlugin::IQNInterfaceSet* enumerator) {
+  if (state_ == kRead) return true;
+  if (state_ < kLoaded) {
+    if (!Load(kind, enumerator)) return false;
+    state_ = kLoaded;
+  }
+  if (!GetSettings(true)) return false;
+  state_ = kRead;
+  return true;
+}
+
+tERROR CProfileAdmHolder::SaveIfLoaded() {
+  if (state_ < kRead) return kOk;
+  const tERROR result = SetSettings(true);
+  if (result >= 0) state_ = kWritten;
+  return result;
+}
+
+// ------------------------------------------------------------------------------------ descriptors
+
+PRODUCT_DESCRIBE_SETTINGS_CLASS(CProfileAdm, product_catalogue_NoPart)
+PRODUCT_DESCRIBE_SETTINGS_CLASS(cQWNetworkListsHelper, product_catalogue_NoPart)
+
+namespace {
+
+::product::CatalogueNode g_storeNodes[] = {PRODUCT_CATALOGUE_NODE(CProfileAdm, product_catalogue_NoPart)
+                                               PLUGIN_NETWORK_LISTS_HELPER_ROWS(PRODUCT_CATALOGUE_NODE)};
+
+}  // namespace
+
+namespace plugin {
+
+const product::CatalogueNode* const g_ProfileStoreClasses = product::LinkNodes(g_storeNodes);
+
+}  // namespace plugin

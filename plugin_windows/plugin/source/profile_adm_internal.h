@@ -1,0 +1,71 @@
+// What the profile store's two sources share: codes, trace helpers and the conversion of profiles to
+// and from parameter containers.
+#pragma once
+
+#include <plugin/helpers.h>
+#include <plugin/profile_adm.h>
+
+#include <ui_common/plugin_tracer.h>
+
+#include <product/common/root_client.h>
+
+#include <mostrel/qnerr.h>
+#include <mostrel/qnpar.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/trace/trace_stream.h>
+
+#include <string>
+
+namespace plugin::profile_adm {
+
+template <class T>
+using Ref = uvo::iface_ptr_t<T>;
+
+using quindle::kOk;
+// An unknown kind.
+inline constexpr tERROR kErrNotImplemented = quindle::kErrInvalidArgument;
+// What the store answers for a library error it caught, and for a refused write.
+inline constexpr tERROR kErrUnexpected = static_cast<tERROR>(0x80000040u);
+inline constexpr tERROR kErrWriteRefused = quindle::kErrReadOnly;
+// A missing section; no storage of the kind.
+inline constexpr tERROR kErrNotFound = product::kErrNothingMatched;
+inline constexpr tERROR kErrNotInitialized = product::kErrNoRoot;
+using product::kErrBadTypeStrict;
+inline constexpr tDWORD kLevelFailure = 300;
+inline constexpr tDWORD kLevelSuccess = 400;
+inline constexpr tDWORD kLevelDetail = 800;
+
+// Converter options as the store passes them.
+inline constexpr tDWORD kPolicyValues = 0x01;
+inline constexpr tDWORD kOnlyMandatory = 0x02;
+inline constexpr tDWORD kPlainValues = 0x04;
+
+inline std::string TextOrNull(const char16_t* text) {
+  return text != nullptr ? WideToUtf8(text) : "(null)";
+}
+
+inline tDWORD LevelOf(tERROR result) noexcept {
+  return result < 0 ? kLevelFailure : kLevelSuccess;
+}
+
+// One record on the plug-in's framework tracer, written by `write`.
+template <class Write>
+void PluginTrace(tDWORD level, Write write) {
+  const Ref<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
+  uvo::BufferHolder holder;
+  if (holder.Init(tracer.get(), level) == nullptr) return;
+  uvo::trace::TraceStream stream(holder);
+  write(stream);
+  stream.Commit();
+}
+
+// A caught library error held, a null one replaced by "unexpected", reported to the failure log.
+Ref<QNERR::Error> TakeLibraryError(QNERR::Error* error, const char* file, int line);
+
+// The object written into a new container (*out, a new reference) with the converter's options.
+tERROR SerializeObject(cSerializable* object, tDWORD serId, tDWORD options, QNPAR::Params** out);
+// The container read into the object in place.
+tERROR DeserializeObject(QNPAR::Params* params, cSerializable* object, tDWORD serId, tDWORD options);
+
+}  // namespace plugin::profile_adm

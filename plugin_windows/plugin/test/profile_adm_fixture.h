@@ -1,0 +1,150 @@
+// The profile store over the loaded runtime and the console's objects: an interface set with memory
+// storages, a task's parameters and the role-based access control, the plug-in's framework tracer,
+// and a tree of stores built the way the loader builds the product's.
+#pragma once
+
+#include <plugin/core_settings.h>
+#include <plugin/profile_adm.h>
+
+#include <ui_common/profile.h>
+
+#include <mostrel/console_objects.h>
+#include <mostrel/qnerr.h>
+
+#include <product/common/general_settings.h>
+#include <product/common/service_task_settings.h>
+
+#include <quindle/test_hooks.h>
+
+#include "library_test_support.h"
+#include "rbac_control.h"
+#include "settings_rows_fixture.h"
+#include "support/test_services.h"
+#include "type_sizes.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace plugin::test {
+
+using mostrel::test::Ref;
+
+// The console's interface set: what it answers per name, and the names it was asked.
+class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
+ public:
+  ConsoleSet() {
+    for (const char16_t* name : {u"TEMPL_POLICY_SETTINGS", u"POLICY_SETTINGS", u"LOCAL_SETTINGS"}) {
+      mostrel::MemorySettingsStorage* storage = nullptr;
+      mostrel::CreateMemorySettingsStorage(&storage);
+      storages[name].attach(storage);
+    }
+    QNPAR_CreateParams(taskParams.put());
+    rbac = console::RbacControl::Create();
+  }
+  ~ConsoleSet() { rbac->Release(); }
+  ConsoleSet(const ConsoleSet&) = delete;
+  ConsoleSet& operator=(const ConsoleSet&) = delete;
+
+  std::int32_t GetInterface(const char16_t* name, void* out) override {
+    const std::u16string wanted(name);
+    asked.push_back(wanted);
+    if (absent.count(wanted) != 0) return 0;
+    if (const auto found = storages.find(wanted); found != storages.end()) return Hand(found->second.get(), out);
+    if (wanted == u"TASK_PARAMS") return Hand(taskParams.get(), out);
+    if (wanted == u"RBAC_CTRL") return Hand<QNPlugin::IRbacControl>(rbac, out);
+    return 0;
+  }
+
+  template <class T>
+  static std::int32_t Hand(T* object, void* out) {
+    object->AddRef();
+    *static_cast<T**>(out) = object;
+    return 1;
+  }
+  static std::int32_t Hand(mostrel::MemorySettingsStorage* storage, void* out) {
+    return Hand<QNPRSS::SettingsStorage>(storage, out);
+  }
+
+  mostrel::MemorySettingsStorage* Storage(const char16_t* name) { return storages.at(name).get(); }
+
+  std::map<std::u16string, Ref<mostrel::MemorySettingsStorage>> storages;
+  Ref<QNPAR::Params> taskParams;
+  console::RbacControl* rbac = nullptr;
+  std::set<std::u16string> absent;
+  std::vector<std::u16string> asked;
+};
+
+class ProfileAdmTest : public product::test::SettingsRowsTest {
+ protected:
+  void SetUp() override {
+    SettingsRowsTest::SetUp();
+    for (const product::CatalogueNode* list :
+         {plugin::g_CoreSettings, product::ui::g_ProfileClasses, plugin::g_ProfileStoreClasses})
+      ASSERT_EQ(product::RegisterDescriptors(*g_QuindleRoot, list), quindle::kOk);
+    locator_.Set(uvo::IAllocator::Iid, &allocator_);
+    locator_.Set(uvo::ITracer::Iid, &tracer_);
+    root_->SetPropPtr(quindle::kPropServiceLocator, static_cast<uvo::IServiceLocator*>(&locator_));
+    ASSERT_TRUE(product::test::UseRuntimeTypeSizes());
+    QNERR::ClearRecordedFailures();
+    tracesAtStart_ = QuindleTestHooks()->TraceCount();
+    blocksAtStart_ = LiveBlocks();
+  }
+  void TearDown() override {
+    // What the store traced tells why it failed.
+    if (HasFailure()) {
+      for (const std::string& line : RootTraces()) std::cout << "root trace: " << line << '\n';
+      for (const std::string& line : tracer_.Texts()) std::cout << "trace: " << line.substr(0, 400) << '\n';
+    }
+    root_->SetPropPtr(quindle::kPropServiceLocator, nullptr);
+    g_QlTypeSizeFunction = nullptr;
+    QNERR::ClearRecordedFailures();
+    SettingsRowsTest::TearDown();
+  }
+
+  // A store made by the root, given back with Free.
+  static CProfileAdm* NewStore(const char16_t* name, const char16_t* type = nullptr, tDWORD flags = 8) {
+    cSerializable* made = nullptr;
+    EXPECT_EQ(g_QuindleRoot->CreateSerializable(CProfileAdm::kSerId, &made), quindle::kOk);
+    auto* const store = static_cast<CProfileAdm*>(made);
+    store->Name = cWString(name);
+    if (type != nullptr) store->Type = cWString(type);
+    store->Flags = flags;
+    return store;
+  }
+  static CProfileAdm* AddStore(CProfileAdm& parent, const char16_t* name, const char16_t* type = nullptr,
+                               tDWORD flags = 8) {
+    auto* const child = static_cast<CProfileAdm*>(parent.AddChild());
+    EXPECT_NE(child, nullptr);
+    child->Name = cWString(name);
+    if (type != nullptr) child->Type = cWString(type);
+    child->Flags = flags;
+    return child;
+  }
+  static void Free(cSerializable* object) { g_QuindleRoot->DestroySerializable(object); }
+
+  // The older framework's trace lines since the set-up.
+  std::vector<std::string> RootTraces() const {
+    std::vector<std::string> lines;
+    for (std::size_t i = tracesAtStart_; i < QuindleTestHooks()->TraceCount(); ++i)
+      lines.emplace_back(QuindleTestHooks()->TraceLine(i, nullptr, nullptr));
+    return lines;
+  }
+  bool Traced(const std::string& text) const {
+    for (const std::string& line : RootTraces())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  uvo::test::CountingAllocator allocator_;
+  uvo::test::CapturingTracer tracer_;
+  uvo::test::TestLocator locator_;
+  ConsoleSet set_;
+  std::size_t tracesAtStart_ = 0;
+};
+
+}  // namespace plugin::test

@@ -1,0 +1,389 @@
+// The profile store's binding, copies, section reads and writes, debug copy and shared holder, and
+// the tree fixes of its sections that need no conversion.
+#include <plugin/default_policy.h>
+#include <plugin/network_lists_helper.h>
+#include <plugin/profile_adm.h>
+
+#include <pal/test_hooks.h>
+
+#include "profile_adm_fixture.h"
+#include "support/temp_directory.h"
+
+#include <component/uvo/rtl/error_handling/exceptions.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace plugin::test {
+namespace {
+
+using quindle::kOk;
+constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
+constexpr tERROR kErrUnexpected = static_cast<tERROR>(0x80000040u);
+constexpr tERROR kErrWriteRefused = static_cast<tERROR>(0x80000045u);
+constexpr tERROR kErrNotInitialized = static_cast<tERROR>(0x8000006Bu);
+constexpr tERROR kErrNotImplemented = static_cast<tERROR>(0x80000046u);
+
+// The reference count an object has besides the probe's own.
+unsigned long References(QNSTD::QNBase* object) {
+  object->AddRef();
+  return object->Release();
+}
+
+TEST_F(ProfileAdmTest, LoadTakesTheStoragesOfItsKind) {
+  struct Case {
+    tDWORD kind;
+    const char16_t* absent;
+    bool loads;
+    bool group, defaults, local, task;
+  };
+  const Case cases[] = {
+      {0, nullptr, true, true, false, false, false},
+      {0, u"POLICY_SETTINGS", false, false, false, false, false},
+      {1, nullptr, true, true, false, true, false},
+      {1, u"LOCAL_SETTINGS", false, true, false, false, false},
+      {2, nullptr, true, true, false, false, true},
+      {2, u"TASK_PARAMS", false, true, false, false, false},
+      {13, nullptr, true, false, true, false, false},
+      {13, u"POLICY_SETTINGS", false, false, false, false, false},
+      // The template storage is optional.
+      {0, u"TEMPL_POLICY_SETTINGS", true, true, false, false, false},
+      {7, nullptr, false, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind);
+    set_.absent.clear();
+    if (c.absent != nullptr) set_.absent.insert(c.absent);
+    CProfileAdm* const store = NewStore(u"Product");
+    EXPECT_EQ(store->Load(c.kind, &set_), c.loads);
+    EXPECT_EQ(store->Kind(), c.kind);
+    EXPECT_EQ(store->GroupPolicyStorage() != nullptr, c.group);
+    EXPECT_EQ(store->PolicyDefaultsStorage() != nullptr, c.defaults);
+    EXPECT_EQ(store->LocalSettingsStorage() != nullptr, c.local);
+    EXPECT_EQ(store->TaskParams() != nullptr, c.task);
+    const bool templateAbsent = c.absent != nullptr && std::u16string(c.absent) == u"TEMPL_POLICY_SETTINGS";
+    EXPECT_EQ(store->TemplatePolicyStorage() != nullptr, !templateAbsent);
+    // Only a bound store asks for its role-based access.
+    EXPECT_EQ(store->Rbac() != nullptr, c.loads);
+    Free(store);
+  }
+}
+
+TEST_F(ProfileAdmTest, ASecondLoadReleasesTheFirstStorages) {
+  mostrel::MemorySettingsStorage* const policy = set_.Storage(u"POLICY_SETTINGS");
+  const unsigned long before = References(policy);
+  CProfileAdm* const store = NewStore(u"Product");
+  ASSERT_TRUE(store->Load(0, &set_));
+  EXPECT_EQ(References(policy), before + 1);
+  // The second binding takes the defaults storage instead, and lets the first go.
+  ASSERT_TRUE(store->Load(13, &set_));
+  EXPECT_EQ(store->GroupPolicyStorage(), nullptr);
+  EXPECT_EQ(store->PolicyDefaultsStorage(), policy);
+  EXPECT_EQ(References(policy), before + 1);
+  Free(store);
+  EXPECT_EQ(References(policy), before);
+}
+
+TEST_F(ProfileAdmTest, LoadWithoutTheRoleBasedAccessThrows) {
+  set_.absent.insert(u"RBAC_CTRL");
+  CProfileAdm* const store = NewStore(u"Product");
+  EXPECT_THROW(store->Load(0, &set_), uvo::CheckResultFailedException);
+  Free(store);
+}
+
+TEST_F(ProfileAdmTest, EveryNodeOfATreeCarriesTheBindingAndItsOwnHelper) {
+  CProfileAdm* const product = NewStore(u"Product");
+  CProfileAdm* const protection = AddStore(*product, u"Protection");
+  CProfileAdm* const scan = AddStore(*protection, u"File_Monitoring", u"oas");
+  ASSERT_TRUE(product->Load(1, &set_));
+  for (CProfileAdm* node : {protection, scan}) {
+    EXPECT_EQ(node->Kind(), 1u);
+    EXPECT_EQ(node->LocalSettingsStorage(), set_.Storage(u"LOCAL_SETTINGS"));
+    EXPECT_NE(node->Rbac(), nullptr);
+    EXPECT_NE(node->Rbac(), product->Rbac());
+  }
+  // A copy shares the console's objects and rebuilds the tree with stores.
+  cSerializable* copied = nullptr;
+  ASSERT_EQ(g_QuindleRoot->CopySerializable(&copied, product), kOk);
+  auto* const copy = static_cast<CProfileAdm*>(copied);
+  ASSERT_EQ(copy->ChildCount(), 1u);
+  CProfileAdm* const copiedScan = copy->FindChildProfile(u"file_monitoring", false, true);
+  ASSERT_NE(copiedScan, nullptr);
+  EXPECT_EQ(copiedScan->LocalSettingsStorage(), set_.Storage(u"LOCAL_SETTINGS"));
+  EXPECT_EQ(copiedScan->Kind(), 1u);
+  EXPECT_NE(copiedScan->Rbac(), scan->Rbac());
+  Free(copy);
+  Free(product);
+}
+
+TEST_F(ProfileAdmTest, AssignmentTakesStoresAndRefusesOthersWhenStrict) {
+  CProfileAdm* const source = NewStore(u"Source");
+  ASSERT_TRUE(source->Load(2, &set_));
+  CProfileAdm* const target = NewStore(u"Target");
+  EXPECT_EQ(target->Assign(source, true, true), kOk);
+  EXPECT_EQ(target->TaskParams(), nullptr);
+  EXPECT_EQ(target->Assign(source, true, false), kOk);
+  EXPECT_EQ(target->TaskParams(), set_.taskParams.get());
+  EXPECT_TRUE(target->NameIs(u"Source"));
+  cProfileEx plain;
+  EXPECT_EQ(target->Assign(&plain, true, false), static_cast<tERROR>(0x800000C0u));
+  Free(target);
+  Free(source);
+}
+
+TEST_F(ProfileAdmTest, TaskTypesMapExactly) {
+  struct Case {
+    const char16_t* type;
+    const char16_t* name;
+  };
+  const Case cases[] = {{u"ods", u"Group_Scan"},
+                        {u"updater", u"Updater"},
+                        {u"Updater", nullptr},
+                        {u"rollback", u"Rollback"},
+                        {u"retran", u"Retranslation"},
+                        {u"inventory", u"Inventory_Scan"},
+                        {u"modifyinst", u"ModifyInstallation"},
+                        {u"", nullptr},
+                        {nullptr, nullptr}};
+  for (const Case& c : cases) {
+    const char16_t* const name = CProfileAdm::GetTaskTypeName(c.type);
+    EXPECT_EQ(name == nullptr ? std::u16string(u"(none)") : std::u16string(name),
+              c.name == nullptr ? std::u16string(u"(none)") : std::u16string(c.name));
+  }
+  CProfileAdm* const product = NewStore(u"Product");
+  AddStore(*product, u"Updater", u"updater");
+  cWString display;
+  product->FindChildProfile(u"UPDATER", false, false)->GetTaskDisplayName(display);
+  EXPECT_TRUE(display.Equals(u"Updater"));
+  EXPECT_EQ(product->FindProfileByTaskType(u"updater"), product->FindChildProfile(u"Updater", false, false));
+  product->EraseChildByName(u"updater");
+  EXPECT_EQ(product->ChildCount(), 0u);
+  Free(product);
+}
+
+TEST_F(ProfileAdmTest, QueryInterfaceWithoutEnumeratorAnswersZero) {
+  CProfileAdm store;
+  void* out = &store;
+  EXPECT_EQ(store.QueryInterface(u"POLICY_SETTINGS", &out), 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(store.QueryInterface(u"POLICY_SETTINGS", nullptr), 0);
+  EXPECT_TRUE(Traced("ADM\tCProfileAdm::QueryInterface. Interfaces enumerator wasn't set up."));
+}
+
+TEST_F(ProfileAdmTest, ReadingASectionThatIsMissing) {
+  mostrel::MemorySettingsStorage* const storage = set_.Storage(u"POLICY_SETTINGS");
+  Ref<QNPAR::Params> read;
+  EXPECT_EQ(CProfileAdm::ReadSS(storage, u"DRUMO", u"5.2.0.0", u"Nothing", read.put()), kErrNotFound);
+  EXPECT_EQ(read, nullptr);
+  EXPECT_TRUE(Traced("ADM\tCProfileAdm::ReadPolicySection. Section: Nothing, error "));
+  ASSERT_EQ(QNERR::GetRecordedFailures().size(), 1u);
+  // Another library error is no missing section.
+  storage->FailNextCall("ReadSection", 1184);
+  EXPECT_EQ(CProfileAdm::ReadSS(storage, u"DRUMO", u"5.2.0.0", u"Nothing", read.put()), kErrUnexpected);
+}
+
+TEST_F(ProfileAdmTest, WritingASectionMakesItsKeysOnce) {
+  mostrel::MemorySettingsStorage* const storage = set_.Storage(u"POLICY_SETTINGS");
+  const Ref<QNPAR::Params> section = mostrel::test::NewParams();
+  section->AddValue(u"Count", mostrel::test::IntOf(3).get());
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(CProfileAdm::SaveSS(storage, u"Product", section.get()), kOk);
+  }
+  // The keys that exist the second time are no failure and leave no trace.
+  EXPECT_TRUE(QNERR::GetRecordedFailures().empty());
+  EXPECT_FALSE(Traced("ADM\t"));
+  Ref<QNPAR::Params> read;
+  ASSERT_EQ(CProfileAdm::ReadSS(storage, u"DRUMO", u"5.2.0.0", u"Product", read.put()), kOk);
+  EXPECT_EQ(mostrel::test::IntAt(read.get(), u"Count"), 3);
+
+  storage->SetReadOnly(true);
+  EXPECT_EQ(CProfileAdm::SaveSS(storage, u"Product", section.get()), kErrWriteRefused);
+  EXPECT_TRUE(Traced("ADM\tCProfileAdm::SavePolicySection. "));
+  storage->SetReadOnly(false);
+  storage->FailNextCall("WriteSection", 1125);
+  EXPECT_EQ(CProfileAdm::SaveSS(storage, u"Product", section.get()), kErrUnexpected);
+  // A key that cannot be made reaches the caller as the library's error.
+  storage->FailNextCall("CreateSection", 1125);
+  const Ref<QNERR::Error> thrown =
+      mostrel::test::CaughtError([&] { (void)CProfileAdm::SaveSS(storage, u"Product", section.get()); });
+  ASSERT_NE(thrown, nullptr);
+  EXPECT_EQ(thrown->GetId(), 1125);
+}
+
+TEST_F(ProfileAdmTest, StorageMissingForTheKind) {
+  CProfileAdm* const store = NewStore(u"Product");
+  EXPECT_EQ(store->SaveNotificationSection(set_.taskParams.get()), kErrNotInitialized);
+  EXPECT_EQ(store->SaveTaskSett(), kErrNotInitialized);
+  EXPECT_EQ(store->LoadTaskSett(true), kErrNotInitialized);
+  EXPECT_EQ(store->SaveLocalPolicySett(true), kErrNotInitialized);
+  EXPECT_EQ(store->LoadGroupPolicySett(nullptr, u"DRUMO", u"5.2.0.0", false, nullptr), kErrNotInitialized);
+  // An unknown kind reads and writes nothing.
+  EXPECT_FALSE(store->Load(7, &set_));
+  EXPECT_FALSE(store->GetSettings(true));
+  EXPECT_EQ(store->SetSettings(true), kErrNotImplemented);
+  Free(store);
+}
+
+TEST_F(ProfileAdmTest, AProfileWithoutThePolicyBitIsSkippedWithItsChildren) {
+  CProfileAdm* const product = NewStore(u"Product", nullptr, 0);
+  AddStore(*product, u"Protection");
+  ASSERT_TRUE(product->Load(0, &set_));
+  mostrel::MemorySettingsStorage* const storage = set_.Storage(u"POLICY_SETTINGS");
+  storage->ClearCalls();
+  EXPECT_EQ(product->SaveGroupPolicySett(storage, nullptr), kOk);
+  EXPECT_EQ(product->LoadGroupPolicySett(storage, u"DRUMO", u"5.2.0.0", false, nullptr), kOk);
+  EXPECT_TRUE(storage->GetCalls().empty());
+  Free(product);
+}
+
+TEST_F(ProfileAdmTest, TheDebugCopyFollowsEverySaveAndNeedsItsFolder) {
+  uvo::test::TempDirectory drive;
+  pal::test::ScopedDriveMapping mapping('C', drive.Path());
+  const std::filesystem::path file = drive.File(".log/.prof/dfpolicy.dat");
+  CProfileAdm* const product = NewStore(u"Product", nullptr, 0);
+  AddStore(*product, u"Updater", u"updater");
+  AddStore(*product, u"Firewall");
+  ASSERT_TRUE(product->Load(0, &set_));
+  // Without the folder: the save's result, no file.
+  EXPECT_EQ(product->SetSettings(true), kOk);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // With it, also after a failed save: the copy without the skipped children.
+  std::filesystem::create_directories(file.parent_path());
+  set_.Storage(u"POLICY_SETTINGS")->SetReadOnly(true);
+  product->Flags = 8;
+  EXPECT_LT(product->SetSettings(true), 0);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  cSerializable* loaded = nullptr;
+  ASSERT_EQ(plugin::LoadSerializableFromFile(cWString(u"c:\\.log\\.prof\\dfpolicy.dat"), &loaded), kOk);
+  ASSERT_TRUE(loaded->IsBasedOn(CProfileAdm::kSerId));
+  auto* const copy = static_cast<CProfileAdm*>(loaded);
+  EXPECT_EQ(copy->ChildCount(), 1u);
+  EXPECT_NE(copy->FindChildProfile(u"Firewall", false, false), nullptr);
+  Free(loaded);
+  Free(product);
+}
+
+TEST_F(ProfileAdmTest, TheHolderLoadsOnceForSeveralPages) {
+  CProfileAdmHolder holder;
+  holder.Name = cWString(u"Product");
+  EXPECT_EQ(holder.SaveIfLoaded(), kOk);
+  EXPECT_EQ(holder.GetState(), CProfileAdmHolder::kNew);
+  set_.absent.insert(u"POLICY_SETTINGS");
+  EXPECT_FALSE(holder.LoadOnce(0, &set_));
+  EXPECT_EQ(holder.GetState(), CProfileAdmHolder::kNew);
+  set_.absent.clear();
+  set_.asked.clear();
+  for (int page = 0; page < 3; ++page) EXPECT_TRUE(holder.LoadOnce(0, &set_));
+  EXPECT_EQ(holder.GetState(), CProfileAdmHolder::kRead);
+  // One binding: the template, the policy and the role-based access.
+  EXPECT_EQ(set_.asked, (std::vector<std::u16string>{u"TEMPL_POLICY_SETTINGS", u"POLICY_SETTINGS", u"RBAC_CTRL"}));
+  EXPECT_EQ(holder.SaveIfLoaded(), kOk);
+  EXPECT_EQ(holder.GetState(), CProfileAdmHolder::kWritten);
+}
+
+TEST_F(ProfileAdmTest, EmptyTaskParametersReadNothingAndDropEveryChild) {
+  CProfileAdm* const task = NewStore(u"Scan", u"ods", 0);
+  AddStore(*task, u"First");
+  AddStore(*AddStore(*task, u"Second"), u"Inner");
+  ASSERT_TRUE(task->Load(2, &set_));
+  EXPECT_EQ(task->LoadTaskSett(false), kOk);
+  EXPECT_EQ(task->ChildCount(), 0u);
+  EXPECT_EQ(task->GetEnabled(), 0xFFFFFFFFu);
+  Free(task);
+}
+
+TEST_F(ProfileAdmTest, LocalSettingsKeepOnlyThreeProducts) {
+  CProfileAdm* const product = NewStore(u"Product");
+  for (const char16_t* name : {u"Protection", u"AVService", u"Updater", u"TrafficMonitor", u"Corvane", u"Hips"})
+    AddStore(*product, name);
+  AddStore(*product->FindChildProfile(u"Protection", false, false), u"File_Monitoring");
+  AddStore(*product->FindChildProfile(u"Corvane", false, false), u"Kept");
+  product->RestrictLocalProductProfiles();
+  std::vector<std::u16string> kept;
+  for (tDWORD i = 0; i < product->ChildCount(); ++i) kept.push_back(product->Child(i)->Name.ToStdString());
+  EXPECT_EQ(kept, (std::vector<std::u16string>{u"AVService", u"TrafficMonitor", u"Corvane"}));
+  EXPECT_NE(product->FindChildProfile(u"Kept", false, true), nullptr);
+  Free(product);
+}
+
+TEST_F(ProfileAdmTest, AvServiceEntriesWithBbGainTheNewComponents) {
+  CProfileAdm* const product = NewStore(u"Product");
+  CProfileAdm* const service = AddStore(*AddStore(*product, u"Protection"), u"avservice");
+  ASSERT_EQ(service->Config.Settings.Create(cAVServiceSettings::kSerId), kOk);
+  auto& entries = static_cast<cAVServiceSettings*>(service->Config.Settings.Get())->Entries;
+  const std::vector<std::vector<std::u16string>> before = {{u"bb"}, {u"bb", u"bb2"}, {u"BB"}, {u"x", u"bb"}};
+  for (const auto& names : before) {
+    cAVServiceEntry* const entry = entries.Add();
+    for (const auto& name : names) *entry->Names.Add() = cWString(name.c_str());
+  }
+  EXPECT_TRUE(product->MigrateAvServiceEntries());
+  const std::vector<std::vector<std::u16string>> after = {
+      {u"bb", u"bb2", u"pdm2", u"regguard2"}, {u"bb", u"bb2"}, {u"BB"}, {u"x", u"bb", u"bb2", u"pdm2", u"regguard2"}};
+  for (tDWORD i = 0; i < entries.Count(); ++i) {
+    std::vector<std::u16string> names;
+    for (tDWORD j = 0; j < entries[i].Names.Count(); ++j) names.push_back(entries[i].Names[j].ToStdString());
+    EXPECT_EQ(names, after[i]);
+  }
+  // Done once: nothing changes the second time.
+  EXPECT_FALSE(product->MigrateAvServiceEntries());
+  Free(product);
+}
+
+TEST_F(ProfileAdmTest, ListItemsOfAMandatoryListBecomeMandatory) {
+  CProfileAdm* const product = NewStore(u"Product");
+  CProfileAdm* const users = AddStore(*product, u"Users");
+  ASSERT_EQ(users->Config.Settings.Create(cTaskSettingsPerUser::kSerId), kOk);
+  auto* const perUser = static_cast<cTaskSettingsPerUser*>(users->Config.Settings.Get());
+  for (int i = 0; i < 2; ++i) {
+    cTaskSettingsPerUserItemCell* const cell = perUser->Items.Add();
+    ASSERT_EQ(cell->Create(), kOk);
+    ASSERT_EQ((*cell)->Settings.Create(cTaskSettings::kSerId), kOk);
+  }
+  const auto itemMask = [&](tDWORD i) {
+    return static_cast<cPolicySettings*>(perUser->Items[i]->Settings.Get())->MandatoriedFields;
+  };
+  product->MarkListItemsMandatory();
+  EXPECT_EQ(itemMask(0), cFieldMask{});
+  perUser->Mark("Items");
+  product->MarkListItemsMandatory();
+  for (tDWORD i = 0; i < 2; ++i) EXPECT_EQ(itemMask(i), (cFieldMask{{~0u, ~0u, ~0u, ~0u}}));
+  Free(product);
+}
+
+TEST_F(ProfileAdmTest, NetworkListsHelperCarriesValuesAndMandatoryBits) {
+  cBLSettings settings;
+  settings.NetworkList1 = 11;
+  settings.NetworkList4 = 44;
+  settings.Mark("NetworkList4");
+  const cQWNetworkListsHelper helper(&settings);
+  EXPECT_EQ(helper.NetworkList1, 11u);
+  EXPECT_EQ(helper.NetworkList4, 44u);
+  EXPECT_TRUE(helper.IsMandatory("NetworkList4"));
+  EXPECT_FALSE(helper.IsMandatory("NetworkList1"));
+
+  cBLSettings target;
+  target.Mark("NetworkList1");
+  helper.CopyTo(target, true);
+  EXPECT_EQ(target.NetworkList1, 0u);
+  EXPECT_EQ(target.NetworkList4, 44u);
+  EXPECT_FALSE(target.IsMandatory("NetworkList1"));
+  EXPECT_TRUE(target.IsMandatory("NetworkList4"));
+  helper.CopyTo(target, false);
+  EXPECT_EQ(target.NetworkList1, 11u);
+
+  const cQWNetworkListsHelper empty(nullptr);
+  EXPECT_EQ(empty.NetworkList1, 0u);
+  EXPECT_EQ(empty.MandatoriedFields, cFieldMask{});
+  // Another policy object gives its masks only; anything else is refused.
+  cQWNetworkListsHelper masks(nullptr);
+  EXPECT_EQ(masks.Assign(&settings, false, false), kOk);
+  EXPECT_EQ(masks.NetworkList4, 0u);
+  EXPECT_EQ(masks.MandatoriedFields, settings.MandatoriedFields);
+  EXPECT_EQ(masks.Assign(&settings, true, false), static_cast<tERROR>(0x800000C0u));
+}
+
+}  // namespace
+}  // namespace plugin::test
