@@ -125,6 +125,8 @@ void Run(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Prepare();
+  // The hooks keep every trace line: start each input with an empty log.
+  QuindleTestHooks()->Reset();
   const std::size_t before = QuindleTestHooks()->LiveBlocks(nullptr);
   Run(data, size);
   if (QuindleTestHooks()->LiveBlocks(nullptr) != before) std::abort();

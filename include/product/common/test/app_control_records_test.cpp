@@ -1,6 +1,7 @@
 // Application-control records: category id texts, the browse filter's time range, the ACL
 // permission's partial assignment and the category row's vectors.
 #include <product/common/app_control_records.h>
+#include <product/common/profile_records.h>
 
 #include "settings_rows_fixture.h"
 
