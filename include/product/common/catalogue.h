@@ -360,6 +360,42 @@ constexpr auto JoinRecords(const cSerDescField (&part)[P], const cSerDescField (
   return records;
 }
 
+// A field whose descriptor record is named apart from its member (the name the stored forms use;
+// null for a field whose entries go beside its owner's), with flags added to its record.
+struct RecordNaming {
+  const char* member;
+  const char* name;
+  tDWORD flags;
+};
+// The fields of a row named apart (none by default); a row that has some specializes this right
+// after its class with `static constexpr std::array<RecordNaming, N> kNames`.
+template <class Self>
+struct RecordNames {
+  static constexpr std::array<RecordNaming, 0> kNames{};
+};
+
+constexpr bool SameName(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  for (; *a != 0 && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+// The records with the row's own names applied.
+template <class Self, std::size_t N>
+constexpr std::array<cSerDescField, N> Named(std::array<cSerDescField, N> records) {
+  for (cSerDescField& record : records) {
+    if ((record.flags & quindle::kFieldBasePart) != 0 || record.flags == quindle::kFieldsEnd) continue;
+    for (const RecordNaming& naming : RecordNames<Self>::kNames) {
+      if (!SameName(record.name, naming.member)) continue;
+      record.name = naming.name;
+      record.flags |= naming.flags;
+      break;
+    }
+  }
+  return records;
+}
+
 }  // namespace catalogue
 }  // namespace product
 
@@ -487,7 +523,8 @@ constexpr auto JoinRecords(const cSerDescField (&part)[P], const cSerDescField (
                                                   kEndRecord};                                              \
     static constexpr cSerDescField kOwn[] = {Name##_FIELDS(PRODUCT_CATALOGUE_RECORD)::product::catalogue::  \
                                                  kEndRecord};                                               \
-    static constexpr auto kRecords = ::product::catalogue::JoinRecords<Self>(kPart, kOwn);                  \
+    static constexpr auto kRecords =                                                                      \
+        ::product::catalogue::Named<Self>(::product::catalogue::JoinRecords<Self>(kPart, kOwn));             \
     static const cSerDescriptor descriptor{Self::kSerId, #Name, static_cast<tDWORD>(sizeof(Self)),           \
                                            kRecords.data(), QuindleSerObjDescriptorImpl<Self>::Instance()}; \
     static ::product::catalogue::RelocationEntry relocation{                                                \

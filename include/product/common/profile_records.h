@@ -52,6 +52,16 @@ PRODUCT_SETTINGS_CLASS(cProfile, 0x160D00, cProfileBase)
   void PreDestroy() override;
 };
 
+// A profile's configuration is stored beside the profile's own fields (unnamed); its second
+// settings object is the profile's statistics.
+template <>
+struct product::catalogue::RecordNames<cProfile> {
+  static constexpr std::array<RecordNaming, 2> kNames{{
+      {"Config", nullptr, 0},
+      {"ExtraSettings", "statistics", 0},
+  }};
+};
+
 // The extended profile's class; its children are held by id only.
 inline constexpr tDWORD kProfileExSerId = 0x160E00;
 using cProfileExCell = cSerObj<cSerializable, kProfileExSerId>;
@@ -67,6 +77,12 @@ PRODUCT_SETTINGS_CLASS(cProfileExList, 0x161000, product::catalogue::RowBase)
   // Gives back and erases the first child whose profile name equals the text, ignoring case:
   // 1; an empty name or none found: 0, nothing changed.
   tDWORD EraseByName(const char16_t* name);
+};
+
+// The children are stored right in the owner's "profiles" container, each under its name.
+template <>
+struct product::catalogue::RecordNames<cProfileExList> {
+  static constexpr std::array<RecordNaming, 1> kNames{{{"Profiles", nullptr, 0}}};
 };
 
 // A profile with its child profiles and report descriptions. Its copy rebuilds the children: each
@@ -122,6 +138,11 @@ struct cProfileEx : cProfile {
   cProfileEx* Child(tDWORD index) const noexcept {
     return index < ChildCount() ? static_cast<cProfileEx*>(Children.Profiles[index].Get()) : nullptr;
   }
+};
+
+template <>
+struct product::catalogue::RecordNames<cProfileEx> {
+  static constexpr std::array<RecordNaming, 1> kNames{{{"Children", "profiles", 0}}};
 };
 
 // A task configuration with names and child configurations: the batch of a save.

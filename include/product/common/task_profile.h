@@ -35,6 +35,17 @@ PRODUCT_SETTINGS_CLASS(cProfileBase, 0x160C00, product::catalogue::RowBase)
   void PreDestroy() override;
 };
 
+// The names the converter and the stored sections know a profile description's fields by; the
+// profile name is the key of a profile among its siblings.
+template <>
+struct product::catalogue::RecordNames<cProfileBase> {
+  static constexpr std::array<RecordNaming, 3> kNames{{
+      {"Type", "type", 0},
+      {"Name", "name", quindle::kFieldKey},
+      {"Description", "description", 0},
+  }};
+};
+
 // The task's version of the configuration format: what every caller builds.
 inline constexpr tDWORD kTaskConfigurationVersion = 0x97;
 
@@ -57,6 +68,16 @@ PRODUCT_SETTINGS_CLASS(cCfg, 0x160A00, cPolicySettings)
 
   // The run state cleared and the settings object given back; then the schedule's own.
   void PreDestroy() override;
+};
+
+// The configuration fields that travel in policies and task parameters, by their stored names.
+template <>
+struct product::catalogue::RecordNames<cCfg> {
+  static constexpr std::array<RecordNaming, 3> kNames{{
+      {"Enabled", "enabled", 0},
+      {"Settings", "settings", 0},
+      {"SleepingMode", "smode", 0},
+  }};
 };
 
 #define PRODUCT_TASK_PROFILE_ROWS(ROW)           \

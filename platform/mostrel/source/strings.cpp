@@ -45,3 +45,14 @@ std::string QNSTD_W2AHelper(const char16_t* text) {
   if (uvo::text::Utf16ToUtf8(wide, narrow) < 0) throw std::bad_alloc();
   return narrow;
 }
+
+std::u16string QNSTD_A2WHelper(const char* text) {
+  std::u16string wide;
+  if (text == nullptr) return wide;
+  const std::string_view narrow(text);
+  if (narrow.size() > std::numeric_limits<std::uint32_t>::max()) mostrel::Raise(QNSTD::STDE_CONVERT);
+  const auto result = uvo::text::Utf8ToUtf16(narrow.data(), static_cast<std::uint32_t>(narrow.size()), wide);
+  if (result == uvo::eOutOfMemory) throw std::bad_alloc();
+  if (result < 0) mostrel::Raise(QNSTD::STDE_CONVERT);
+  return wide;
+}

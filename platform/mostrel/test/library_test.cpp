@@ -71,6 +71,16 @@ TEST(MostrelStringsTest, W2AHelperGivesUtf8AndEmptyForNull) {
   EXPECT_EQ(QNSTD_W2AHelper(u"\U0001F600"), "\xf0\x9f\x98\x80");
 }
 
+TEST(MostrelStringsTest, A2WHelperGivesUtf16AndRaisesOnBytesThatAreNoUtf8) {
+  EXPECT_EQ(QNSTD_A2WHelper(nullptr), u"");
+  EXPECT_EQ(QNSTD_A2WHelper("ods"), u"ods");
+  EXPECT_EQ(QNSTD_A2WHelper("n\xc3\xa4me \xf0\x9f\x98\x80"), u"n\u00e4me \U0001F600");
+  for (const char* broken : {"\xff", "a\xc3", "\xe2\x82"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_EQ(ErrorCodeOf(CaughtError([broken] { QNSTD_A2WHelper(broken); })), QNSTD::STDE_CONVERT);
+  }
+}
+
 // P and I as the first-time setup passes them.
 struct TaskArguments {
   Ref<QNPAR::Params> params = NewParams();

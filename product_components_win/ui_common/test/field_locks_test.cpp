@@ -373,7 +373,7 @@ TEST_F(LockButtonTest, ProfilesBindSectionsByName) {
   auto* const topSettings = static_cast<BinderSettings*>(top->Config.Settings.Get());
   auto* const childSettings = static_cast<BinderSettings*>(child->Config.Settings.Get());
   const tDWORD enabled = FieldIndex(BinderSettings::kSerId, "Enabled");
-  const tDWORD cfgEnabled = FieldIndex(cCfg::kSerId, "Enabled");
+  const tDWORD cfgEnabled = FieldIndex(cCfg::kSerId, "enabled");
   const tDWORD port = FieldIndex(BinderSettings::kSerId, "Port");
   const tDWORD version = FieldIndex(cCfg::kSerId, "Version");
 

@@ -7,8 +7,32 @@
 #include <product/common/wstring.h>
 
 #include <component/uvo/serialization/descriptor.h>
+#include <quindle/type_ids.h>
+
+#include <cstddef>
 
 namespace product::test {
+
+// Building hand-written descriptors of test classes.
+inline constexpr tDWORD kBasePartFlags = quindle::kFieldBasePart | 0x40000;
+
+// The offset of a member of a polymorphic class (offsetof is not defined for them).
+template <class T, class M>
+std::size_t OffsetOf(M T::*member) {
+  static const T probe;
+  return static_cast<std::size_t>(reinterpret_cast<const char*>(&(probe.*member)) -
+                                  reinterpret_cast<const char*>(&probe));
+}
+
+constexpr cSerDescField Field(tDWORD type, const char* name, tDWORD flags, std::size_t offset, std::size_t size) {
+  return {type, name, flags, static_cast<tDWORD>(offset), static_cast<tDWORD>(size), nullptr, nullptr, nullptr, 0};
+}
+inline constexpr cSerDescField kEnd = {0, nullptr, quindle::kFieldsEnd, 0, 0, nullptr, nullptr, nullptr, 0};
+
+template <class T>
+cSerDescriptor Described(tDWORD serId, const char* name, const cSerDescField* fields) {
+  return {serId, name, static_cast<tDWORD>(sizeof(T)), fields, QuindleSerObjDescriptorImpl<T>::Instance()};
+}
 
 inline constexpr tDWORD kPlainId = 0x7E5B0100;
 inline constexpr tDWORD kDerivedId = 0x7E5B0200;

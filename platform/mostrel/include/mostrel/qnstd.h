@@ -78,5 +78,9 @@ bool QNSTD_Deinitialize();
 std::int32_t QNSTD_InterlockedIncrement(std::int32_t* count);
 std::int32_t QNSTD_InterlockedDecrement(std::int32_t* count);
 
-// `text` as narrow text (UTF-8); null gives the empty text.
+// `text` as narrow text (UTF-8); null gives the empty text. A text too long to convert throws
+// STDE_CONVERT.
 std::string QNSTD_W2AHelper(const char16_t* text);
+// Narrow text (UTF-8) as wide text; null gives the empty text. Bytes that are no UTF-8 throw
+// STDE_CONVERT.
+std::u16string QNSTD_A2WHelper(const char* text);

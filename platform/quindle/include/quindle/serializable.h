@@ -60,6 +60,7 @@ struct cSerializable;
 namespace quindle {
 inline constexpr tDWORD kFieldPointer = 0x10;   // an owning pointer to a serializable
 inline constexpr tDWORD kFieldVector = 0x20;    // a QlVectorData of the type
+inline constexpr tDWORD kFieldKey = 0x40;       // the text that names an element among its siblings
 inline constexpr tDWORD kFieldBasePart = 0x80;  // the fields of the base class, inline
 inline constexpr tDWORD kFieldStreamVector = 0x100;
 inline constexpr tDWORD kFieldNotCounted = 0x800;
