@@ -1,6 +1,7 @@
 #include <tgb/upg_param_context.h>
 
 #include <plugin/root_trace.h>
+#include <product/common/converter.h>
 #include <product/common/root_client.h>
 #include <product/common/serializable.h>
 
@@ -18,7 +19,17 @@ namespace {
 constexpr char16_t kEntryValue[] = u"QNPRSS_Val";
 constexpr char16_t kEntryMandatory[] = u"QNPRSS_Mnd";
 
-std::atomic<TParamDeserializer> g_deserializer{nullptr};
+tERROR ConverterDeserialize(QNPAR::Params* container, cSerializable** object, tDWORD serId, tDWORD options) {
+  try {
+    QNParams context(container, options);
+    return context.Deserialize(object, serId);
+  } catch (QNERR::Error* error) {
+    if (error != nullptr) error->Release();
+    return kErrMalformed;
+  }
+}
+
+std::atomic<TParamDeserializer> g_deserializer{ConverterDeserialize};
 
 // The value under a name, borrowed from the container (which keeps it alive); null when absent.
 QNPAR::Value* Borrow(const QNPAR::Params* params, const char16_t* name) {
@@ -85,7 +96,9 @@ TParamContext::~TParamContext() {
   root_.Clear();
 }
 
-void TParamContext::SetDeserializer(TParamDeserializer deserializer) noexcept { g_deserializer.store(deserializer); }
+void TParamContext::SetDeserializer(TParamDeserializer deserializer) noexcept {
+  g_deserializer.store(deserializer != nullptr ? deserializer : ConverterDeserialize);
+}
 
 TParamDeserializer TParamContext::Deserializer() noexcept { return g_deserializer.load(); }
 
@@ -261,16 +274,8 @@ tERROR TParamContext::getObject(cSerializable** object, tDWORD serId) {
   QNPAR::Params* const container = current_ != nullptr ? ContainerOf(current_->value) : nullptr;
   if (container == nullptr) return kErrNotFound;
   if (object == nullptr) return kErrMissingArgument;
-  const TParamDeserializer deserialize = Deserializer();
-  if (deserialize == nullptr) return kErrNotImplemented;
-  if (*object == nullptr) {
-    IQuindleRoot* const root = g_QuindleRoot;
-    if (root == nullptr) return product::kErrNoRoot;
-    const tERROR made = root->CreateSerializable(serId, object);
-    if (made < 0) return made;
-  }
   container->AddRef();
-  const tERROR result = deserialize(container, *object, kDeserializeOptions);
+  const tERROR result = Deserializer()(container, object, serId, kDeserializeOptions);
   container->Release();
   return result;
 }
@@ -290,7 +295,6 @@ tERROR TParamContext::getVector(QlVectorData* vector, tDWORD elementType) {
   if (elementType > kLastPrimitiveType) {
     descriptor = GetDescriptor(elementType);
     if (descriptor == nullptr) return kErrNotFound;
-    if (Deserializer() == nullptr) return kErrNotImplemented;
   } else if (elementType != kTypeWString) {
     return kErrUnsupported;
   }
@@ -329,9 +333,8 @@ tERROR TParamContext::getVector(QlVectorData* vector, tDWORD elementType) {
       return result;
     }
     QNPAR::Params* const container = ContainerOf(item);
-    result = container != nullptr
-                 ? Deserializer()(container, static_cast<cSerializable*>(place), kDeserializeOptions)
-                 : kErrNotFound;
+    auto* element = static_cast<cSerializable*>(place);
+    result = container != nullptr ? Deserializer()(container, &element, elementType, kDeserializeOptions) : kErrNotFound;
     if (result < 0) {
       undo(i + 1);
       return result;

@@ -66,11 +66,15 @@ tERROR Fill(QNPAR::Params* container, void* object, tDWORD serId) {
 
 }  // namespace
 
-tERROR TestDeserialize(QNPAR::Params* container, cSerializable* object, tDWORD options) {
+tERROR TestDeserialize(QNPAR::Params* container, cSerializable** object, tDWORD serId, tDWORD options) {
   if (container == nullptr || object == nullptr || options != TParamContext::kDeserializeOptions) {
     return static_cast<tERROR>(0x80000046u);
   }
-  return Fill(container, object, object->GetSerId());
+  if (*object == nullptr) {
+    const tERROR made = g_QuindleRoot->CreateSerializable(serId, object);
+    if (made < 0) return made;
+  }
+  return Fill(container, *object, (*object)->GetSerId());
 }
 
 QNPAR::Params* NewParams() {

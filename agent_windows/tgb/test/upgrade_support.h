@@ -18,8 +18,9 @@
 namespace upgrade::test {
 
 // Fills values, texts and embedded objects of the object's class by field name from a container
-// whose entries are policy entries or plain values; names the class lacks are skipped.
-tERROR TestDeserialize(QNPAR::Params* container, cSerializable* object, tDWORD options);
+// whose entries are policy entries or plain values (a new object of serId when *object is null);
+// names the class lacks are skipped.
+tERROR TestDeserialize(QNPAR::Params* container, cSerializable** object, tDWORD serId, tDWORD options);
 
 // Builders of containers; each answers a new reference.
 QNPAR::Params* NewParams();

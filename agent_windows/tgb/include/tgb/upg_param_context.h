@@ -32,10 +32,10 @@ struct TParamNode {
 // The record the policy upgrade's driver appends for each old section.
 using UpgradeSectionRecord = TParamNode;
 
-// Fills a settings object from a container (options 0x81: policy mode, flags not read); the
-// converter's deserialization. Until one is installed, getObject and getVector of classes answer
-// 0x80000043.
-using TParamDeserializer = tERROR (*)(QNPAR::Params* container, cSerializable* object, tDWORD options);
+// Fills *object from a container (options 0x81: policy mode, flags not read), or a new object of
+// serId handed back through it when *object is null. The converter's QNParams::Deserialize unless
+// another one is installed.
+using TParamDeserializer = tERROR (*)(QNPAR::Params* container, cSerializable** object, tDWORD serId, tDWORD options);
 
 class TParamContext : public TContext {
  public:
@@ -49,7 +49,7 @@ class TParamContext : public TContext {
   // name, value or a value that is no container; library errors come back as 0x80000040.
   tERROR AppendSection(const char16_t* name, QNPAR::Value* value, QNPAR::Value* mandatory, QNPAR::Params* section);
 
-  // The process-wide deserialization the views use.
+  // The process-wide deserialization the views use; null restores the converter's.
   static void SetDeserializer(TParamDeserializer deserializer) noexcept;
   static TParamDeserializer Deserializer() noexcept;
 
