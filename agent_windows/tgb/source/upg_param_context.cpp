@@ -53,25 +53,6 @@ bool BoolOf(const QNPAR::Value* value) {
   }
 }
 
-cWString JoinDotted(const cWString& path, const cWString& name) {
-  if (path.IsEmpty()) return name;
-  cWString joined(path);
-  joined.Append(u".", quindle::kCodePageUtf16);
-  joined.Append(name);
-  return joined;
-}
-
-void SplitAtDot(const cWString& path, cWString& head, cWString& rest) {
-  const tDWORD dot = path.Find(u".");
-  if (dot == quindle::kStringNotFound) {
-    head = path;
-    rest.Clear();
-    return;
-  }
-  head = path.Substring(0, dot);
-  rest = path.Substring(dot + 1);
-}
-
 void FreeBlock(void*& block) {
   if (block == nullptr) return;
   if (IQuindleSystem* heap = product::RootHeap()) heap->Free(block);

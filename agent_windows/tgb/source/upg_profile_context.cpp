@@ -35,25 +35,6 @@ bool KnowsDescriptor(tDWORD serId) {
 }
 
 // The path with a name behind a '.' (the name alone for an empty path).
-cWString JoinDotted(const cWString& path, const cWString& name) {
-  if (path.IsEmpty()) return name;
-  cWString joined(path);
-  joined.Append(u".", quindle::kCodePageUtf16);
-  joined.Append(name);
-  return joined;
-}
-
-void SplitAtDot(const cWString& path, cWString& head, cWString& rest) {
-  const tDWORD dot = path.Find(u".");
-  if (dot == quindle::kStringNotFound) {
-    head = path;
-    rest.Clear();
-    return;
-  }
-  head = path.Substring(0, dot);
-  rest = path.Substring(dot + 1);
-}
-
 // The settings object a node stands for: the pointee of a pointer field.
 cSerializable* NodeObject(const TProfileTreeNode& node) {
   if (node.object == nullptr) return nullptr;

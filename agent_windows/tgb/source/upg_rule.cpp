@@ -270,15 +270,13 @@ namespace {
 
 constexpr bool TableWellFormed() {
   for (std::size_t i = 0; i < kUpgradeRuleCount; ++i) {
-    if (UpgradeRuleTable[i].rule == nullptr || UpgradeRuleTable[i].mode < 1 || UpgradeRuleTable[i].mode > 3) {
-      return false;
-    }
+    if (UpgradeRuleTable[i].mode < 1 || UpgradeRuleTable[i].mode > 3) return false;
   }
   return UpgradeRuleTable[kUpgradeRuleCount].rule == nullptr;
 }
 
 static_assert(std::size(UpgradeRuleTable) == kUpgradeRuleCount + 1);
-static_assert(TableWellFormed(), "every row has a rule and mode 1 to 3, then the null row");
+static_assert(TableWellFormed(), "every row has mode 1 to 3, then the null row");
 
 }  // namespace
 

@@ -129,6 +129,8 @@ TEST_F(UpgradeTest, ValueKinds) {
 
   TRuleIntToBool intToBool;
   point(intToBool);
+  names.Reset();
+  same.Reset();
   source.word = 0x100;
   EXPECT_EQ(intToBool.Apply(&destination, &source), kOk);
   EXPECT_EQ(destination.written, 1u);

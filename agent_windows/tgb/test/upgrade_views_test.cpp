@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 namespace upgrade::test {
 namespace {
@@ -53,8 +54,11 @@ QNPAR::Params* NewSection() {
   QNPAR_CreateValuesFactory(&factory);
   factory->CreateArrayValue(&array);
   array->SetSize(3);
-  array->SetAt(0, TextValue(u"a"));
-  array->SetAt(2, TextValue(u"c"));
+  for (std::size_t at : {0u, 2u}) {
+    QNPAR::Value* const text = TextValue(at == 0 ? u"a" : u"c");
+    array->SetAt(at, text);
+    text->Release();
+  }
   QNPAR::DateTimeValue* when = nullptr;
   factory->CreateDateTimeValue(&when);
   factory->Release();
@@ -77,6 +81,8 @@ class ParamViewTest : public UpgradeTest {
     value->Release();
   }
   void TearDown() override {
+    // The view's tree lives on the root heap: it goes before the root.
+    views_.reset();
     holder_->Release();
     UpgradeTest::TearDown();
   }
@@ -88,7 +94,8 @@ class ParamViewTest : public UpgradeTest {
 
   QNPAR::Params* section_ = nullptr;
   QNPAR::Params* holder_ = nullptr;
-  TParamContext view_;
+  std::optional<TParamContext> views_{std::in_place};
+  TParamContext& view_ = *views_;
 };
 
 TEST_F(ParamViewTest, SectionExample) {
@@ -150,13 +157,15 @@ TEST_F(ParamViewTest, ValuesAndArrays) {
 }
 
 TEST_F(ParamViewTest, CopyFlagsNeedsASelection) {
-  TProfileContext destination;
+  std::optional<TProfileContext> views{std::in_place};
+  TProfileContext& destination = *views;
   EXPECT_EQ(view_.copyLBTo(&destination), kErrNotFound);
   EXPECT_TRUE(TraceLines("[copyLB]").empty());
   // With a selection, a destination that lacks the fields hears of each and the walk goes on.
   ASSERT_EQ(Select(u"Section"), kOk);
   EXPECT_EQ(view_.copyLBTo(&destination), kOk);
   EXPECT_FALSE(TraceLines("[copyLB]   DST not found").empty());
+  views.reset();
 }
 
 class ProfileViewTest : public UpgradeTest {
@@ -182,7 +191,7 @@ class ProfileViewTest : public UpgradeTest {
     ASSERT_EQ(view_.LoadProfile(profile_), kOk);
   }
   void TearDown() override {
-    view_.Root().Clear();
+    views_.reset();
     g_QuindleRoot->DestroySerializable(profile_);
     UpgradeTest::TearDown();
   }
@@ -194,7 +203,8 @@ class ProfileViewTest : public UpgradeTest {
 
   cProfileEx* profile_ = nullptr;
   UpgTestComponent* component_ = nullptr;
-  TProfileContext view_;
+  std::optional<TProfileContext> views_{std::in_place};
+  TProfileContext& view_ = *views_;
 };
 
 TEST_F(ProfileViewTest, TreeAndVersion) {

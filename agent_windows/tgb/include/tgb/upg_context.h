@@ -45,6 +45,11 @@ inline constexpr tDWORD kFieldStructureMark = 0x20000000;
 // class's descriptor; 0 when unknown.
 tDWORD TypeSize(tDWORD type) noexcept;
 
+// Field paths of mandatory flags: the path with a name behind a '.' (the name alone for an empty
+// path), and a path split at its first '.' (no '.': all of it is the head).
+cWString JoinDotted(const cWString& path, const cWString& name);
+void SplitAtDot(const cWString& path, cWString& head, cWString& rest);
+
 }  // namespace upgrade
 
 // One value in transit; data is borrowed (a field of a settings object, or the source view's

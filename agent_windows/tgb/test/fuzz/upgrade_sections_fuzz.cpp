@@ -108,7 +108,11 @@ void Run(const std::uint8_t* data, std::size_t size) {
         factory->CreateArrayValue(&array);
         factory->Release();
         array->SetSize(operand % 4);
-        for (std::size_t item = 0; item < array->GetSize(); item += 2) array->SetAt(item, TextValue(u"item"));
+        for (std::size_t item = 0; item < array->GetSize(); item += 2) {
+          QNPAR::Value* const text = TextValue(u"item");
+          array->SetAt(item, text);
+          text->Release();
+        }
         PutEntry(top, name, array, mandatory);
         break;
       }
