@@ -7,38 +7,41 @@
 #include <product/common/wstring.h>
 
 #include <quindle/serializable.h>
+#include <quindle/type_ids.h>
+#include <quindle/types.h>
 
 namespace upgrade {
 
-inline constexpr tERROR kOk = 0;
+using quindle::kErrNotImplemented;
+using quindle::kOk;
 inline constexpr tERROR kErrMalformed = static_cast<tERROR>(0x80000040u);
 inline constexpr tERROR kErrUnsupported = static_cast<tERROR>(0x80000042u);
-inline constexpr tERROR kErrNotImplemented = static_cast<tERROR>(0x80000043u);
-inline constexpr tERROR kErrMissingArgument = static_cast<tERROR>(0x80000046u);
+inline constexpr tERROR kErrMissingArgument = quindle::kErrInvalidArgument;
 inline constexpr tERROR kErrNotArrayMode = static_cast<tERROR>(0x8000004Au);
 inline constexpr tERROR kErrNoFieldName = static_cast<tERROR>(0x8000004Bu);
 inline constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
 inline constexpr tERROR kErrNoVector = static_cast<tERROR>(0x8000005Au);
-inline constexpr tERROR kErrBadVector = static_cast<tERROR>(0x8000005Cu);
+inline constexpr tERROR kErrBadVector = quindle::kErrDamaged;
 inline constexpr tERROR kErrIndex = static_cast<tERROR>(0x8000005Eu);
 inline constexpr tERROR kErrArrayMode = static_cast<tERROR>(0x80000067u);
 
 // Older-framework type ids the engine treats apart; ids above kLastPrimitiveType are classes.
 inline constexpr tDWORD kLastPrimitiveType = 66;
-inline constexpr tDWORD kTypeDword = 4;
-inline constexpr tDWORD kTypeNarrowText = 9;
-inline constexpr tDWORD kTypeWideText = 10;
-inline constexpr tDWORD kTypeBoolByte = 38;
-inline constexpr tDWORD kTypeByteBuffer = 48;
-inline constexpr tDWORD kTypeWString = 56;
-inline constexpr tDWORD kTypeFrameworkWide = 64;
-inline constexpr tDWORD kTypeFrameworkNarrow = 65;
+inline constexpr tDWORD kTypeDword = quindle::kTypeUInt32;
+using quindle::kTypeBoolByte;
+using quindle::kTypeNarrowText;
+using quindle::kTypeWideText;
+using quindle::kTypeWString;
+// A byte-buffer field's value record (flag 0x100).
+inline constexpr tDWORD kTypeByteBuffer = quindle::kTypeBinary;
+inline constexpr tDWORD kTypeFrameworkWide = quindle::kTypeWideString;
+inline constexpr tDWORD kTypeFrameworkNarrow = quindle::kTypeNarrowString;
 
 // Descriptor flags of fields.
-inline constexpr tDWORD kFieldPointer = 0x10;
-inline constexpr tDWORD kFieldVector = 0x20;
-inline constexpr tDWORD kFieldBasePart = 0x80;
-inline constexpr tDWORD kFieldByteBuffer = 0x100;
+using quindle::kFieldBasePart;
+using quindle::kFieldPointer;
+using quindle::kFieldVector;
+inline constexpr tDWORD kFieldByteBuffer = quindle::kFieldStreamVector;
 inline constexpr tDWORD kFieldStructureMark = 0x20000000;
 
 // The byte size of a type: the runtime's type-size export, else the primitive table or the
