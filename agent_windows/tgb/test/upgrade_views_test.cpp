@@ -264,6 +264,34 @@ TEST_F(ProfileViewTest, CopyVectorDestroysTheOldElements) {
   EXPECT_EQ(view_.copyVector(&source), kErrUnsupported);
 }
 
+TEST_F(ProfileViewTest, SourceMakesAMissingObject) {
+  // A profile without children has no "profiles" node.
+  EXPECT_EQ(Select(u"Product,profiles,AVService,profiles"), kErrNotFound);
+  QNPAR::Params* const item = NewParams();
+  PutEntry(item, u"weight", IntValue(9), true);
+  QNPAR::Params* const section = NewParams();
+  PutPlain(section, u"QNPRSS_Val", ParamsValue(item));
+  QNPAR::Value* value = nullptr;
+  section->GetValueNoThrow(u"QNPRSS_Val", &value);
+  {
+    TParamContext source;
+    ASSERT_EQ(source.AppendSection(u"Item", value, nullptr, section), kOk);
+    TNamesIter names(u"Item");
+    ASSERT_EQ(source.select(&names), kOk);
+    ASSERT_EQ(Select(u"Product,profiles,AVService,extra"), kOk);
+    EXPECT_EQ(component_->extra.Get(), nullptr);
+    ASSERT_EQ(view_.copyObject(&source), kOk);
+    ASSERT_NE(component_->extra.Get(), nullptr);
+    EXPECT_EQ(component_->extra->weight, 9u);
+    // The node was walked again and now has the object's fields.
+    TValue weight;
+    ASSERT_EQ(view_.getValue(&weight, u"weight"), kOk);
+    EXPECT_EQ(*static_cast<const tDWORD*>(weight.data), 9u);
+  }
+  value->Release();
+  section->Release();
+}
+
 TEST_F(ProfileViewTest, MandatoryFlags) {
   ASSERT_EQ(Select(u"Product,profiles,AVService"), kOk);
   TNamesIter names(u"enabled,inner.weight");
