@@ -168,6 +168,31 @@ TEST_F(ParamViewTest, CopyFlagsNeedsASelection) {
   views.reset();
 }
 
+TEST_F(UpgradeTest, ConverterFillsObjectsByDefault) {
+  TParamContext::SetDeserializer(nullptr);
+  QNPAR::Params* const item = NewParams();
+  PutEntry(item, u"weight", IntValue(9), true);
+  PutEntry(item, u"label", TextValue(u"from the policy"), false);
+  QNPAR::Params* const section = NewParams();
+  PutPlain(section, u"QNPRSS_Val", ParamsValue(item));
+  QNPAR::Value* value = nullptr;
+  section->GetValueNoThrow(u"QNPRSS_Val", &value);
+  {
+    TParamContext source;
+    ASSERT_EQ(source.AppendSection(u"Item", value, nullptr, section), kOk);
+    TNamesIter names(u"Item");
+    ASSERT_EQ(source.select(&names), kOk);
+    cSerializable* made = nullptr;
+    ASSERT_EQ(source.getObject(&made, UpgTestItem::kSerId), kOk);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(static_cast<UpgTestItem*>(made)->weight, 9u);
+    EXPECT_EQ(static_cast<UpgTestItem*>(made)->label.ToStdString(), u"from the policy");
+    g_QuindleRoot->DestroySerializable(made);
+  }
+  value->Release();
+  section->Release();
+}
+
 class ProfileViewTest : public UpgradeTest {
  protected:
   void SetUp() override {
