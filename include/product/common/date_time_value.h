@@ -37,6 +37,8 @@ static_assert(sizeof(cDateTime) == sizeof(tDATETIME) && alignof(cDateTime) == al
 // The current date-time as the root's export (kind 5, 0x3A5A2BBE) writes it into the value it is
 // given, resolved once into a process-wide cell; 0 without a root or the export.
 tDATETIME CurrentDateTime() noexcept;
+// The same through the root's other current date-time export (kind 5, 0xA941EA2F).
+tDATETIME CurrentDateTimeOut() noexcept;
 
 // Forgets the resolved date-time exports. Whoever clears g_QuindleRoot calls it, as it does
 // ResetStringServiceEntries.

@@ -436,6 +436,10 @@ tERROR InjectedCreationFailure(tIID iid) noexcept;
 void PoolTaskRunning(bool running) noexcept;
 // The current user a test set: false when none; each text with whether it was given.
 bool CurrentUser(std::u16string& id, bool& hasId, std::u16string& name, bool& hasName);
+// A property set on a registry object: logged; 0, or the code a test armed for that id.
+tERROR RegistryPropertySet(tPROPID id) noexcept;
+void RegistryClosed() noexcept;
+void RegistryKeyClosed() noexcept;
 }  // namespace hooks
 
 }  // namespace quindle::core

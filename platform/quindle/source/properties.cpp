@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <quindle/io.h>
+#include <quindle/registry.h>
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 
@@ -188,6 +189,9 @@ tERROR Object::GetProperty(tDWORD* size, tPROPID id, void* buffer, tDWORD buffer
 
 tERROR Object::SetProperty(tDWORD* size, tPROPID id, const void* buffer, tDWORD bufferSize) {
   if (const tERROR injected = hooks::InjectedFailure("SetProperty")) return injected;
+  if (iid_ == kIidRegistry) {
+    if (const tERROR injected = hooks::RegistryPropertySet(id)) return injected;
+  }
   if (const QlPropTableEntry* entry = TableEntry(id)) return SetTableProperty(*entry, size, buffer, bufferSize);
   if (buffer == nullptr && bufferSize != 0) return kErrInvalidArgument;
   return uvo::Guarded([&]() -> tERROR {

@@ -117,6 +117,7 @@ class Registry final : public BuiltinObject<IQuindleRegistry> {
   }
 
   tERROR CloseKey(tDWORD key) override {
+    hooks::RegistryKeyClosed();
     if (key == kRegistryRootKey) return kOk;
     HKEY handle = nullptr;
     {
@@ -311,7 +312,10 @@ class RegistryClassImpl final : public RegistryClassBase {
     return kRegistryProperties;
   }
   tERROR InitDone(hOBJECT object) const override { return From(object).Complete(); }
-  void Closing(hOBJECT object) const override { From(object).Close(); }
+  void Closing(hOBJECT object) const override {
+    hooks::RegistryClosed();
+    From(object).Close();
+  }
 };
 
 const RegistryClassImpl& TheRegistryClass() {

@@ -59,6 +59,10 @@ struct State {
   bool userPresent TSA_GUARDED_BY(mutex) = false;
   std::optional<std::u16string> userId TSA_GUARDED_BY(mutex);
   std::optional<std::u16string> userName TSA_GUARDED_BY(mutex);
+  std::vector<tPROPID> registrySets TSA_GUARDED_BY(mutex);
+  std::map<tPROPID, tERROR> registryFailures TSA_GUARDED_BY(mutex);
+  tDWORD registryCloses TSA_GUARDED_BY(mutex) = 0;
+  tDWORD registryKeyCloses TSA_GUARDED_BY(mutex) = 0;
 };
 
 State& TheState() {
@@ -98,6 +102,10 @@ void Reset() {
   state.userPresent = false;
   state.userId.reset();
   state.userName.reset();
+  state.registrySets.clear();
+  state.registryFailures.clear();
+  state.registryCloses = 0;
+  state.registryKeyCloses = 0;
   ClearRemoteHandlers();
 }
 
@@ -285,6 +293,34 @@ std::size_t TaskManagerCalls(QlTaskManagerCall* calls, std::size_t capacity) {
   return CopyLog(state.taskManagerCalls, calls, capacity);
 }
 
+std::size_t RegistryPropertySets(tPROPID* ids, std::size_t capacity) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  return CopyLog(state.registrySets, ids, capacity);
+}
+
+void FailRegistryProperty(tPROPID id, tERROR code) {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  if (code == kOk) {
+    state.registryFailures.erase(id);
+  } else {
+    state.registryFailures[id] = code;
+  }
+}
+
+tDWORD RegistryCloses() {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  return state.registryCloses;
+}
+
+tDWORD RegistryKeyCloses() {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  return state.registryKeyCloses;
+}
+
 constexpr QlTestHooks kHooks{
     Reset,         LiveObjects, LiveBlocks, FailHeapCall, FailOperation, RefuseName,    MessageLog,
     SetMessageHandler, ReportCount, ReportText, TraceCount,   TraceLine,     SerializedForm,
@@ -292,9 +328,32 @@ constexpr QlTestHooks kHooks{
     SetRemoteHandler,  MakeProxy,   TraceTagged,       RemoteApiCalls,
     SetReportAnswers,  ReportCalls, SetCurrentUser,    HoldPoolTasks,
     FailCreation,      RunningPoolTasks,  SetTaskManagerAnswer, TaskManagerCalls,
+    RegistryPropertySets, FailRegistryProperty, RegistryCloses, RegistryKeyCloses,
 };
 
 }  // namespace
+
+tERROR RegistryPropertySet(tPROPID id) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  try {
+    state.registrySets.push_back(id);
+  } catch (...) {
+  }
+  return TakeFailure(state.registryFailures, id);
+}
+
+void RegistryClosed() noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  ++state.registryCloses;
+}
+
+void RegistryKeyClosed() noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  ++state.registryKeyCloses;
+}
 
 tERROR InjectedFailure(const char* operation) noexcept {
   State& state = TheState();

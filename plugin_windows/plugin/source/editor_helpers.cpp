@@ -1,5 +1,6 @@
 #include <plugin/editor_helpers.h>
 
+#include <product/common/app_control_records.h>
 #include <product/common/root_client.h>
 #include <product/common/wstring.h>
 
@@ -11,7 +12,9 @@
 #include <component/uvo/text/base64.h>
 #include <component/uvo/text/digits.h>
 
+#include <algorithm>
 #include <cstdarg>
+#include <iterator>
 
 namespace product::ui {
 namespace {
@@ -90,15 +93,9 @@ bool IsValidHostOrIPv4Address(const cWString& text) noexcept {
 }
 
 std::u16string FormatGuidText(const std::uint8_t (&bytes)[16]) {
-  std::u16string text;
-  text.reserve(36);
-  const std::uint8_t* next = bytes;
-  for (const int group : {4, 2, 2, 2, 6}) {
-    if (!text.empty()) text.push_back(u'-');
-    uvo::text::AppendHexBytes(text, next, next + group, uvo::text::HexCase::Upper);
-    next += group;
-  }
-  return text;
+  product::GuidBytes copy{};
+  std::copy(std::begin(bytes), std::end(bytes), copy.begin());
+  return product::GuidTextUpper(copy);
 }
 
 uvo::types::string_t EncodeBase64Text(const void* data, std::size_t size) {

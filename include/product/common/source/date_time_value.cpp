@@ -10,6 +10,14 @@ namespace {
 
 std::atomic<QlFunction> g_dateTimeShift{nullptr};
 std::atomic<QlFunction> g_dateTimeNow{nullptr};
+std::atomic<QlFunction> g_dateTimeNowOut{nullptr};
+
+tDATETIME Now(std::atomic<QlFunction>& cell, tDWORD id) noexcept {
+  tDATETIME value = 0;
+  const auto now = reinterpret_cast<QlDateTimeNowFunction>(product::ResolvedExport(cell, quindle::kExportKindTime, id));
+  if (now != nullptr) now(&value);
+  return value;
+}
 
 }  // namespace
 
@@ -20,15 +28,12 @@ tDATETIME cDateTime::Advance() noexcept {
   return value_;
 }
 
-tDATETIME CurrentDateTime() noexcept {
-  tDATETIME value = 0;
-  const auto now = reinterpret_cast<QlDateTimeNowFunction>(
-      product::ResolvedExport(g_dateTimeNow, quindle::kExportKindTime, quindle::kExportDateTimeNow));
-  if (now != nullptr) now(&value);
-  return value;
-}
+tDATETIME CurrentDateTime() noexcept { return Now(g_dateTimeNow, quindle::kExportDateTimeNow); }
+
+tDATETIME CurrentDateTimeOut() noexcept { return Now(g_dateTimeNowOut, quindle::kExportDateTimeNowOut); }
 
 void ResetDateTimeEntry() noexcept {
   g_dateTimeShift.store(nullptr, std::memory_order_relaxed);
   g_dateTimeNow.store(nullptr, std::memory_order_relaxed);
+  g_dateTimeNowOut.store(nullptr, std::memory_order_relaxed);
 }

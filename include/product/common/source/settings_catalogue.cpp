@@ -32,6 +32,7 @@
 #include <product/common/per_user_settings.h>
 #include <product/common/script_node_records.h>
 #include <product/common/service_task_settings.h>
+#include <product/common/app_control_records.h>
 
 #include <atomic>
 

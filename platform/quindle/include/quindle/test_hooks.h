@@ -124,6 +124,15 @@ struct QlTestHooks {
   void (*SetTaskManagerAnswer)(tDWORD operation, tERROR answer);
   // The calls of those slots, oldest first: the count; up to `capacity` written.
   std::size_t (*TaskManagerCalls)(QlTaskManagerCall* calls, std::size_t capacity);
+
+  // Objects of the registry interface (13): the property ids set on them, in order (failed sets
+  // too): the count; up to `capacity` written.
+  std::size_t (*RegistryPropertySets)(tPROPID* ids, std::size_t capacity);
+  // The next set of that property on such an object answers `code` and sets nothing; 0 clears.
+  void (*FailRegistryProperty)(tPROPID id, tERROR code);
+  // How many registry objects (13, 6) were closed, and how many CloseKey calls they had (key 0 too).
+  tDWORD (*RegistryCloses)();
+  tDWORD (*RegistryKeyCloses)();
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();
