@@ -272,7 +272,9 @@ TEST_F(HipsOperatorTest, AppInGroupSearchesTheNamesBelowTheTopLevel) {
   for (const Case& c : cases) {
     const cNodeValue result = Run("isAppInHipsGroup", {Id(c.id), cNodeValue(c.text)});
     EXPECT_EQ(result.GetKind(), c.found ? cNodeValue::kInteger : cNodeValue::kEmpty) << std::hex << c.id;
-    if (c.found) EXPECT_EQ(result.ToInt64(), 1);
+    if (c.found) {
+      EXPECT_EQ(result.ToInt64(), 1);
+    }
   }
   EXPECT_EQ(Run("isAppInHipsGroup", {Id(kCanary), std::nullopt}).GetKind(), cNodeValue::kEmpty);
   EXPECT_EQ(Run("isAppInHipsGroup", {Id(kCanary), cNodeValue(u"chrome")}, false).GetKind(), cNodeValue::kEmpty);
