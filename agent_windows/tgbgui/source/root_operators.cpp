@@ -1,8 +1,5 @@
 #include <tgbgui/root_operators.h>
 
-#include <plugin/gui_stub_access.h>
-#include <plugin/root_trace.h>
-
 #include <product/common/network_address.h>
 #include <product/common/web_control.h>
 #include <product/common/wstring.h>
@@ -11,8 +8,6 @@
 #include <string>
 
 namespace {
-
-constexpr tDWORD kLevelArgument = 200;
 
 using WebControlSchedules = cVector<cQlWebControlSchedule, product::catalogue::MoverFor<cQlWebControlSchedule>>;
 using PortNumbers = cVector<std::uint16_t, product::catalogue::MoverFor<std::uint16_t>>;
@@ -58,21 +53,9 @@ bool NodeTruncate::Exec(cNodeValue& result, cNodeContext* context, bool /*execut
 
 bool cNodeGetNewWcScheduleNumber::Exec(cNodeValue& result, cNodeContext* context, bool /*execute*/) {
   ScopedGuiTrace trace("cNodeGetNewWcScheduleNumber::Exec");
-  const hOBJECT stub = plugin::GuiStubObject();
-  if (args_[0] == nullptr) {
-    RootTrace(stub, kLevelArgument, "gui\t[cNodeGetNewWcScheduleNumber::Exec] Parameter is missing");
-    return true;
-  }
-  EvalArg(args_[0], context, result);
-  const cNodeDataRef* const reference = result.GetDataRef();
-  if (reference == nullptr || reference->data == nullptr) {
-    RootTrace(stub, kLevelArgument, "gui\t[cNodeGetNewWcScheduleNumber::Exec] Parameter is not a vector");
-    return true;
-  }
-  if (reference->typeId != cQlWebControlSchedule::kSerId) {
-    RootTrace(stub, kLevelArgument, "gui\t[cNodeGetNewWcScheduleNumber::Exec] Element type is incorect");
-    return true;
-  }
+  const cNodeDataRef* const reference =
+      EvalVectorArg(args_[0], context, result, cQlWebControlSchedule::kSerId, "cNodeGetNewWcScheduleNumber::Exec");
+  if (reference == nullptr) return true;
   tDWORD largest = 0;
   for (const cQlWebControlSchedule& schedule : *static_cast<const WebControlSchedules*>(reference->data)) {
     if (schedule.Number > largest) largest = schedule.Number;

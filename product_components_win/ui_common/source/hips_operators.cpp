@@ -1,6 +1,5 @@
 #include <ui_common/hips_operators.h>
 
-#include <ui_common/item_data_lookup.h>
 #include <ui_common/profile_operators.h>
 
 #include <plugin/root_trace.h>
@@ -10,6 +9,7 @@
 #include <product/common/tree_walk.h>
 #include <product/common/wstring.h>
 
+#include <ornwick/items.h>
 #include <ornwick/node_context.h>
 
 #include <component/uvo/types/vector.h>
@@ -27,9 +27,15 @@ using product::hips::kGroupRootId;
 
 CItemBase* ItemOf(const cNodeContext* context) { return context != nullptr ? context->item : nullptr; }
 
+CFieldsBinder* BinderOf(const cNodeContext* context) {
+  CItemBase* const item = ItemOf(context);
+  return item != nullptr ? item->GetFieldsBinder() : nullptr;
+}
+
 // The HIPS settings the item's fields binder holds; none without a binder.
 cHipsSettings* BinderSettings(const cNodeContext* context) {
-  return static_cast<cHipsSettings*>(product::ui::FindBoundObject(ItemOf(context), cHipsSettings::kSerId));
+  CFieldsBinder* const binder = BinderOf(context);
+  return static_cast<cHipsSettings*>(binder != nullptr ? binder->GetBoundObject(cHipsSettings::kSerId) : nullptr);
 }
 
 // The settings of the "Product" profile's "Hips" child, not marked changed.
@@ -145,7 +151,7 @@ bool cNodeHipsGetRootGroup::Exec(cNodeValue& result, cNodeContext* context, bool
   result.Clear();
   if (!execute) return true;
   ScopedGuiTrace trace("cNodeHipsGetRootGroup::Func");
-  if (args_[0] == nullptr || !product::ui::HasFieldsBinder(ItemOf(context))) return true;
+  if (args_[0] == nullptr || BinderOf(context) == nullptr) return true;
   cHipsSettings* settings = BinderSettings(context);
   if (settings == nullptr) settings = ProfileSettings();
   if (settings == nullptr) return true;
@@ -167,7 +173,7 @@ bool cNodeisAppInHipsGroup::Exec(cNodeValue& result, cNodeContext* context, bool
   ScopedGuiTrace trace("cNodeisAppInHipsGroup::Func");
   if (args_[0] == nullptr || args_[1] == nullptr) return true;
   cHipsSettings* const settings =
-      product::ui::HasFieldsBinder(ItemOf(context)) ? BinderSettings(context) : ProfileSettings();
+      BinderOf(context) != nullptr ? BinderSettings(context) : ProfileSettings();
   if (settings == nullptr) return true;
   const tDWORD groupId = EvalId(args_[0], context);
   cWString text(EvalArgWideText(args_[1], context).c_str());

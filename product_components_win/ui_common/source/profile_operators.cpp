@@ -1,7 +1,5 @@
 #include <ui_common/profile_operators.h>
 
-#include <ui_common/item_data_lookup.h>
-
 #include <product/common/wstring.h>
 
 #include <ornwick/items.h>
@@ -21,8 +19,10 @@ std::atomic<CProfile*> g_productProfile{nullptr};
 }  // namespace
 
 CProfile* GetProfilesList(CItemBase* item) {
-  cSerializable* profiles = FindDataRootObject(item, kProfilesName, CProfile::kSerId);
-  if (profiles == nullptr) profiles = FindDataRootObject(item, nullptr, CProfile::kSerId);
+  CItemDataRoot* const data = item != nullptr ? item->GetDataRoot() : nullptr;
+  if (data == nullptr) return nullptr;
+  cSerializable* profiles = data->FindObject(kProfilesName, CProfile::kSerId);
+  if (profiles == nullptr) profiles = data->FindObject(nullptr, CProfile::kSerId);
   return static_cast<CProfile*>(profiles);
 }
 
@@ -44,8 +44,10 @@ bool cNodeSetLevel::Exec(cNodeValue& result, cNodeContext* context, bool execute
   const auto number = static_cast<tDWORD>(EvalArg(args_[0], context, level).ToInt64());
   std::u16string name = args_[1] != nullptr ? EvalArgWideText(args_[1], context) : std::u16string();
   if (name.empty()) {
+    // The item's own profile is bound without a name; "_profiles" is the tree it lies in.
+    CItemDataRoot* const data = item != nullptr ? item->GetDataRoot() : nullptr;
     const auto* const bound =
-        static_cast<const CProfile*>(product::ui::FindBoundObject(item, CProfile::kSerId));
+        static_cast<const CProfile*>(data != nullptr ? data->FindObject(nullptr, CProfile::kSerId) : nullptr);
     // Without a bound profile there is no name to look for: an empty one would find the tree's
     // top profile.
     if (bound == nullptr || bound->Name.IsEmpty()) return true;

@@ -7,7 +7,6 @@
 #include <plugin/root_trace.h>
 
 #include "item_data_fixture.h"
-#include "test_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +20,6 @@
 namespace product::ui::test {
 namespace {
 
-using tgbgui::test::TestNode;
 
 constexpr tDWORD kRoot = 0x80000001u;
 constexpr tDWORD kBrowsers = 0x80000010u;
@@ -65,10 +63,10 @@ class HipsOperatorTest : public ItemDataFixture {
   }
 
   cHipsSettings& Settings() { return data_->settings; }
-  void Bind() {
-    binder_ = true;
-    bound_ = {&Settings()};
-  }
+  void Bind() { BindData(nullptr, &Settings()); }
+  void Unbind() { BindData(nullptr, nullptr); }
+  // A fields binder that holds no HIPS settings.
+  void BindOther() { BindData("other", &data_->product); }
   // The "Product" profile with a "Hips" child holding a copy of the settings.
   void InstallProductProfile() {
     CProfile* const hips = data_->product.AddChild();
@@ -79,23 +77,11 @@ class HipsOperatorTest : public ItemDataFixture {
   }
 
   cNodeValue Run(const char* name, std::initializer_list<std::optional<cNodeValue>> arguments, bool execute = true) {
-    const NodeCreatorRow* row = nullptr;
-    for (const NodeCreatorRow& candidate : HipsOperatorRows()) {
-      if (std::strcmp(candidate.name, name) == 0) row = &candidate;
+    for (const NodeCreatorRow& row : HipsOperatorRows()) {
+      if (std::strcmp(row.name, name) == 0) return RunOperator(row.create, row.value, arguments, execute);
     }
-    EXPECT_NE(row, nullptr) << name;
-    if (row == nullptr) return cNodeValue();
-    cNode* args[2] = {};
-    std::size_t index = 0;
-    for (const auto& argument : arguments) {
-      if (argument) args[index] = new TestNode(*argument);
-      ++index;
-    }
-    std::unique_ptr<cNode> node(row->create(args, row->value));
-    for (cNode* left : args) delete left;
-    cNodeValue result(u"before");
-    node->Exec(result, &context_, execute);
-    return result;
+    ADD_FAILURE() << name;
+    return cNodeValue();
   }
 
   struct Data {
@@ -158,7 +144,7 @@ TEST_F(HipsOperatorTest, NewResourceIdIsOneMoreThanTheLargestInTheOwnRange) {
       EXPECT_EQ(static_cast<cResource*>(root.Children[0].Children[0].Parent), &root.Children[0]);
     }
   }
-  binder_ = false;
+  Unbind();
   EXPECT_EQ(Run("getHipsNewResID", {}).GetKind(), cNodeValue::kEmpty);
 }
 
@@ -181,7 +167,8 @@ TEST_F(HipsOperatorTest, NewRuleIdIsOneMoreThanTheLargestFromTheOwnBase) {
       EXPECT_EQ(static_cast<tDWORD>(Run("getHipsNewRuleID", {}, execute).ToInt64()), c.expected);
     }
   }
-  bound_.clear();
+  Unbind();
+  BindOther();
   EXPECT_EQ(Run("getHipsNewRuleID", {}).GetKind(), cNodeValue::kEmpty);
 }
 
@@ -246,9 +233,10 @@ TEST_F(HipsOperatorTest, RootGroupIsTheTopLevelGroupAbove) {
 
   // A binder without HIPS settings falls back to the "Product" profile; no binder gives nothing.
   InstallProductProfile();
-  bound_.clear();
+  Unbind();
+  BindOther();
   EXPECT_EQ(TextOf(Run("hipsGetRootGroup", {Id(kCanary)})), "Browsers");
-  binder_ = false;
+  BindData("other", nullptr);
   EXPECT_EQ(Run("hipsGetRootGroup", {Id(kCanary)}).GetKind(), cNodeValue::kEmpty);
 }
 
@@ -280,12 +268,11 @@ TEST_F(HipsOperatorTest, AppInGroupSearchesTheNamesBelowTheTopLevel) {
   EXPECT_EQ(Run("isAppInHipsGroup", {Id(kCanary), cNodeValue(u"chrome")}, false).GetKind(), cNodeValue::kEmpty);
 
   // Without a binder the "Product" profile's settings are searched; with one, only the binder's.
-  binder_ = false;
+  Unbind();
   EXPECT_EQ(Run("isAppInHipsGroup", {Id(kCanary), cNodeValue(u"chrome")}).GetKind(), cNodeValue::kEmpty);
   InstallProductProfile();
   EXPECT_EQ(Run("isAppInHipsGroup", {Id(kCanary), cNodeValue(u"chrome")}).ToInt64(), 1);
-  binder_ = true;
-  bound_.clear();
+  BindOther();
   EXPECT_EQ(Run("isAppInHipsGroup", {Id(kCanary), cNodeValue(u"chrome")}).GetKind(), cNodeValue::kEmpty);
 }
 

@@ -1,57 +1,63 @@
-// A GUI root whose top item is the context's item, the settings catalogue with the profile
-// classes, and an item data lookup the test fills: the data root's objects by name and the
-// objects the fields binder holds, for the top item only.
+// The operator fixture with the profile classes registered: tests bind the context item's data by
+// name (null: unnamed), run operators over test nodes and read the runtime's trace lines.
 #pragma once
 
-#include <ui_common/item_data_lookup.h>
 #include <ui_common/profile.h>
 #include <ui_common/profile_operators.h>
 
-#include <product/common/settings_catalogue.h>
-
-#include <ornwick/node_context.h>
-
-#include <quindle/plugin.h>
 #include <quindle/test_hooks.h>
 
-#include "gui_root_fixture.h"
+#include "misc_nodes_fixture.h"
+#include "test_nodes.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <initializer_list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace product::ui::test {
 
-class ItemDataFixture : public tgbgui::test::GuiRootFixture {
+class ItemDataFixture : public MiscNodesFixture {
  protected:
   void SetUp() override {
-    GuiRootFixture::SetUp();
-    ASSERT_EQ(RegisterSettingsCatalogue(*g_QuindleRoot), quindle::kOk);
+    MiscNodesFixture::SetUp();
     ASSERT_EQ(RegisterDescriptors(*g_QuindleRoot, g_ProfileClasses), quindle::kOk);
-    context_.rootItem = gui_;
-    context_.item = gui_->m_pTopItem;
-    current_ = this;
-    SetItemDataLookup({&DataRootObject, &HasBinder, &BoundObject});
     blocksAtStart_ = LiveBlocks();
   }
   void TearDown() override {
-    SetItemDataLookup({});
+    for (const auto& [name, named] : bound_) context_.item->BindNamedData(named ? name.c_str() : nullptr, nullptr);
     SetProductProfile(nullptr);
-    current_ = nullptr;
-    EXPECT_EQ(LiveBlocks(), blocksAtStart_) << "root heap blocks left behind by the test";
-    // The root and the base GUI give back what the catalogue's registration counted in.
-    gui_->Destroy();
-    gui_ = nullptr;
-    EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
-    module_ = nullptr;
-    blocksAtStart_ = LiveBlocks();
-    GuiRootFixture::TearDown();
+    MiscNodesFixture::TearDown();
   }
 
-  // The trace lines at a level on an object since the mark.
+  // Binds the object to the context's item under the name (null: unnamed; a null object unbinds).
+  void BindData(const char* name, cSerializable* object) {
+    context_.item->BindNamedData(name, object);
+    bound_.emplace_back(name != nullptr ? name : "", name != nullptr);
+  }
+
+  // Runs the operator `create` makes over test nodes answering the values (none: missing); the
+  // result starts as the text "before".
+  cNodeValue RunOperator(cNode* (*create)(cNode**, tDWORD), tDWORD value,
+                         std::initializer_list<std::optional<cNodeValue>> arguments, bool execute = true) {
+    cNode* args[2] = {};
+    std::size_t index = 0;
+    for (const auto& argument : arguments) {
+      if (argument && index < 2) args[index] = new tgbgui::test::TestNode(*argument);
+      ++index;
+    }
+    std::unique_ptr<cNode> node(create(args, value));
+    for (cNode* left : args) delete left;
+    cNodeValue result(u"before");
+    node->Exec(result, &context_, execute);
+    return result;
+  }
+
+  // The runtime's trace lines at a level on an object since the mark.
   void Mark() { mark_ = QuindleTestHooks()->TraceCount(); }
   std::vector<std::string> LinesOn(const void* object, tDWORD level) const {
     std::vector<std::string> lines;
@@ -64,30 +70,8 @@ class ItemDataFixture : public tgbgui::test::GuiRootFixture {
     return lines;
   }
 
-  cNodeContext context_;
-  // The top item's data root, by name ("" the unnamed object).
-  std::map<std::string, cSerializable*> dataRoot_;
-  bool binder_ = false;
-  std::vector<cSerializable*> bound_;
-
  private:
-  static cSerializable* DataRootObject(CItemBase* item, const char* name, tDWORD serId) {
-    if (current_ == nullptr || item != current_->context_.item) return nullptr;
-    const auto found = current_->dataRoot_.find(name != nullptr ? name : "");
-    return found != current_->dataRoot_.end() && found->second->IsBasedOn(serId) ? found->second : nullptr;
-  }
-  static bool HasBinder(CItemBase* item) {
-    return current_ != nullptr && item == current_->context_.item && current_->binder_;
-  }
-  static cSerializable* BoundObject(CItemBase* item, tDWORD serId) {
-    if (!HasBinder(item)) return nullptr;
-    for (cSerializable* object : current_->bound_) {
-      if (object->IsBasedOn(serId)) return object;
-    }
-    return nullptr;
-  }
-
-  static inline ItemDataFixture* current_ = nullptr;
+  std::vector<std::pair<std::string, bool>> bound_;
   std::size_t mark_ = 0;
 };
 

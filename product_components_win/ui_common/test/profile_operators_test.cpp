@@ -4,7 +4,6 @@
 #include <tgbgui/endpoint_root_sink.h>
 
 #include "item_data_fixture.h"
-#include "test_nodes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +12,6 @@
 
 namespace product::ui::test {
 namespace {
-
-using tgbgui::test::TestNode;
 
 class ProfileOperatorTest : public ItemDataFixture {
  protected:
@@ -35,13 +32,9 @@ class ProfileOperatorTest : public ItemDataFixture {
 
   CProfile* Child(const char16_t* name) { return profiles_->tree.FindChild(name); }
 
-  // Runs "setlevel" over test nodes answering the values (null: missing).
   cNodeValue SetLevel(const cNodeValue* level, const cNodeValue* name, bool execute = true) {
-    cNode* args[2] = {level != nullptr ? new TestNode(*level) : nullptr, name != nullptr ? new TestNode(*name) : nullptr};
-    std::unique_ptr<cNode> node(CreateNodeSetLevel(args, 0));
-    cNodeValue result(u"before");
-    node->Exec(result, &context_, execute);
-    return result;
+    const auto optional = [](const cNodeValue* value) { return value != nullptr ? std::optional(*value) : std::nullopt; };
+    return RunOperator(&CreateNodeSetLevel, 0, {optional(level), optional(name)}, execute);
   }
 
   // On the root heap: gone before the fixture counts its blocks.
@@ -56,17 +49,16 @@ class ProfileOperatorTest : public ItemDataFixture {
 TEST_F(ProfileOperatorTest, ProfilesListPrefersTheNamedTree) {
   EXPECT_EQ(GetProfilesList(nullptr), nullptr);
   EXPECT_EQ(GetProfilesList(context_.item), nullptr);
-  dataRoot_[""] = &profiles_->other;
+  BindData(nullptr, &profiles_->other);
   EXPECT_EQ(GetProfilesList(context_.item), &profiles_->other);
-  dataRoot_["_profiles"] = &profiles_->tree;
+  BindData("_profiles", &profiles_->tree);
   EXPECT_EQ(GetProfilesList(context_.item), &profiles_->tree);
   EXPECT_EQ(GetProfilesList(gui_), nullptr);
 }
 
 TEST_F(ProfileOperatorTest, SetLevelSetsTheItemsOwnProfileOrTheNamedOne) {
-  dataRoot_["_profiles"] = &profiles_->tree;
-  binder_ = true;
-  bound_ = {&profiles_->own};
+  BindData("_profiles", &profiles_->tree);
+  BindData(nullptr, &profiles_->own);
   const cNodeValue two(u"2");
   cNodeValue result = SetLevel(&two, nullptr);
   EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
@@ -86,9 +78,8 @@ TEST_F(ProfileOperatorTest, SetLevelSetsTheItemsOwnProfileOrTheNamedOne) {
 }
 
 TEST_F(ProfileOperatorTest, SetLevelDoesNothingWhereItMayNotOrFindsNoProfile) {
-  dataRoot_["_profiles"] = &profiles_->tree;
-  binder_ = true;
-  bound_ = {&profiles_->own};
+  BindData("_profiles", &profiles_->tree);
+  BindData(nullptr, &profiles_->own);
   const cNodeValue two(u"2"), unknown(u"Unknown");
   struct Case {
     const char* what;
@@ -113,12 +104,13 @@ TEST_F(ProfileOperatorTest, SetLevelDoesNothingWhereItMayNotOrFindsNoProfile) {
   EXPECT_TRUE(SetLevel(&two, nullptr).ToBool());
   gui_->m_nFlags = 0;
 
-  // Without a bound profile or a profile tree nothing is found.
-  bound_.clear();
+  // Without a profile bound unnamed there is no name to look for; without data nothing is found.
+  BindData(nullptr, nullptr);
   EXPECT_EQ(SetLevel(&two, nullptr).GetKind(), cNodeValue::kEmpty);
-  dataRoot_.clear();
-  bound_ = {&profiles_->own};
-  EXPECT_EQ(SetLevel(&two, nullptr).GetKind(), cNodeValue::kEmpty);
+  BindData("_profiles", nullptr);
+  const cNodeValue five(u"5"), firewall(u"Firewall");
+  EXPECT_EQ(SetLevel(&five, &firewall).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Child(u"Firewall")->Level, 2u);
 }
 
 TEST_F(ProfileOperatorTest, EndpointSinkMakesSetLevelOnceItsCreatorIsSet) {
