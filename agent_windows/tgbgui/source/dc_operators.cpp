@@ -115,21 +115,10 @@ bool cNodeDcApplyContainer::Exec(cNodeValue& result, cNodeContext* context, bool
 
 bool cNodeIsDefaultDcAttributes::Exec(cNodeValue& result, cNodeContext* context, bool /*execute*/) {
   ScopedGuiTrace trace("cNodeIsDefaultDcAttributes::Exec");
+  const cNodeDataRef* const reference =
+      EvalVectorArg(args_[0], context, result, cDcRuleAttributes::kSerId, "IsDefaultDcAttrs::Exec");
+  if (reference == nullptr) return true;
   const hOBJECT stub = plugin::GuiStubObject();
-  if (args_[0] == nullptr) {
-    RootTrace(stub, kLevelMissing, "gui\t[IsDefaultDcAttrs::Exec] Parameter is missing");
-    return true;
-  }
-  EvalArg(args_[0], context, result);
-  const cNodeDataRef* const reference = result.GetDataRef();
-  if (reference == nullptr || reference->data == nullptr) {
-    RootTrace(stub, kLevelMissing, "gui\t[IsDefaultDcAttrs::Exec] Parameter is not a vector");
-    return true;
-  }
-  if (reference->typeId != cDcRuleAttributes::kSerId) {
-    RootTrace(stub, kLevelMissing, "gui\t[IsDefaultDcAttrs::Exec] Element type is incorect");
-    return true;
-  }
   const bool isDefault =
       product::ui::IsDefaultDcAttributes(*static_cast<const product::ui::DcRuleAttributesVector*>(reference->data));
   RootTrace(stub, kLevelDone, isDefault ? "gui\t[IsDefaultDcAttrs::Exec] Rule is default"

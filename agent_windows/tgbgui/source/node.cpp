@@ -76,6 +76,27 @@ std::string cNode::EvalArgText(cNode* argument, cNodeContext* context) {
   return text;
 }
 
+const cNodeDataRef* EvalVectorArg(cNode* argument, cNodeContext* context, cNodeValue& result, tDWORD elementType,
+                                  const char* name) {
+  constexpr tDWORD kLevelArgument = 200;
+  const hOBJECT stub = plugin::GuiStubObject();
+  if (argument == nullptr) {
+    RootTrace(stub, kLevelArgument, "gui\t[%s] Parameter is missing", name);
+    return nullptr;
+  }
+  cNode::EvalArg(argument, context, result);
+  const cNodeDataRef* const reference = result.GetDataRef();
+  if (reference == nullptr || reference->data == nullptr) {
+    RootTrace(stub, kLevelArgument, "gui\t[%s] Parameter is not a vector", name);
+    return nullptr;
+  }
+  if (reference->typeId != elementType) {
+    RootTrace(stub, kLevelArgument, "gui\t[%s] Element type is incorect", name);
+    return nullptr;
+  }
+  return reference;
+}
+
 tDWORD cNode::cFindFirst::Visit(cNode* node) {
   last_ = node;
   return wanted_ == nullptr || wanted_ == node ? kFound : kGoOn;

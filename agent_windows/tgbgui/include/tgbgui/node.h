@@ -150,6 +150,13 @@ class ScopedGuiTrace {
   bool ended_ = false;
 };
 
+// A vector argument evaluated into `result`: its data reference when that is non-null and of the
+// element type; otherwise null after a line at level 200 on the GUI stub, "gui\t[name] " and
+// "Parameter is missing" (the result untouched), "Parameter is not a vector" or "Element type is
+// incorect" (the result keeps the evaluated argument).
+const cNodeDataRef* EvalVectorArg(cNode* argument, cNodeContext* context, cNodeValue& result, tDWORD elementType,
+                                  const char* name);
+
 // One record through the plug-in's framework tracer (none before loading): an operator's qualified
 // name followed by the note, at the level (800 for each run, 500 for skip notes).
 void TraceOperatorName(const char* qualifiedName, std::uint32_t level = 800, const char* note = nullptr) noexcept;
