@@ -93,6 +93,7 @@ void Reset() {
   state.reportCalls.clear();
   state.taskManagerAnswers.clear();
   state.taskManagerCalls.clear();
+  SetTaskManagerInterface(nullptr);
   state.poolTasksHeld = false;
   state.creationFailures.clear();
   state.userPresent = false;
@@ -292,6 +293,7 @@ constexpr QlTestHooks kHooks{
     SetRemoteHandler,  MakeProxy,   TraceTagged,       RemoteApiCalls,
     SetReportAnswers,  ReportCalls, SetCurrentUser,    HoldPoolTasks,
     FailCreation,      RunningPoolTasks,  SetTaskManagerAnswer, TaskManagerCalls,
+    SetTaskManagerInterface,
 };
 
 }  // namespace

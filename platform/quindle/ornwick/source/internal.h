@@ -265,6 +265,9 @@ void Reset();
 // Script properties that hold objects (properties.cpp): what a test set for an item.
 namespace properties {
 cSerializable* Object(CItemBase* item, const char* name);
+// Slots 62 and 63.
+CFieldsBinder* Binder(CItemBase* item);
+void Value(CItemBase* item, const char* name, cNodeValue& value);
 void Forget(CItemBase* item);
 }  // namespace properties
 

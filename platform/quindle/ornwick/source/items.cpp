@@ -156,6 +156,8 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   tERROR Unused##n() override { return kErrNotImplemented; }
   ORNWICK_ITEM_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   cSerializable* GetPropertyObject(const char* name) override { return properties::Object(this, name); }
+  CFieldsBinder* GetFieldsBinder() override { return properties::Binder(this); }
+  void GetPropertyValue(const char* name, cNodeValue& value) override { properties::Value(this, name, value); }
   void SetDataDescriptor(const cSerDescriptor* descriptor) override { panels::SetDataDescriptor(this, descriptor); }
   void BindItemData(cSerializable* data) override { panels::BindData(this, data); }
   void Refresh() override { panels::Refresh(this); }

@@ -1,20 +1,48 @@
+// What an item's properties hold beyond their texts: objects of script properties, the objects its
+// dialog binds for its sinks (the fields binder) and the script values tests set.
 #include "internal.h"
 
+#include <tgbgui/node_value.h>
+
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 namespace ornwick {
 namespace {
 
+class FieldsBinder final : public CFieldsBinder {
+ public:
+  cSerializable* GetBoundObject(tDWORD key, tDWORD serializationId) override;
+
+  std::map<std::pair<tDWORD, tDWORD>, cSerializable*> objects;
+};
+
 struct PropertyObjects {
   std::mutex mutex;
   std::map<std::pair<CItemBase*, std::string>, cSerializable*> objects;
+  std::map<CItemBase*, std::unique_ptr<FieldsBinder>> binders;
+  std::map<std::pair<CItemBase*, std::string>, cNodeValue> values;
 };
 
 PropertyObjects& Table() {
   static PropertyObjects table;
   return table;
+}
+
+cSerializable* FieldsBinder::GetBoundObject(tDWORD key, tDWORD serializationId) {
+  PropertyObjects& table = Table();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  const auto found = objects.find({key, serializationId});
+  return found != objects.end() ? found->second : nullptr;
+}
+
+template <class Map>
+void EraseItem(Map& map, CItemBase* item) {
+  for (auto at = map.begin(); at != map.end();) {
+    at = at->first.first == item ? map.erase(at) : std::next(at);
+  }
 }
 
 }  // namespace
@@ -29,12 +57,35 @@ cSerializable* Object(CItemBase* item, const char* name) {
   return found != table.objects.end() ? found->second : nullptr;
 }
 
+CFieldsBinder* Binder(CItemBase* item) {
+  PropertyObjects& table = Table();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  const auto found = table.binders.find(item);
+  return found != table.binders.end() ? found->second.get() : nullptr;
+}
+
+void Value(CItemBase* item, const char* name, cNodeValue& value) {
+  value.Clear();
+  if (name == nullptr) return;
+  {
+    PropertyObjects& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    const auto found = table.values.find({item, name});
+    if (found != table.values.end()) {
+      value = found->second;
+      return;
+    }
+  }
+  std::string text;
+  if (item->GetItemProperty(name, text)) value.SetString(text);
+}
+
 void Forget(CItemBase* item) {
   PropertyObjects& table = Table();
   std::lock_guard<std::mutex> lock(table.mutex);
-  for (auto at = table.objects.begin(); at != table.objects.end();) {
-    at = at->first.first == item ? table.objects.erase(at) : std::next(at);
-  }
+  EraseItem(table.objects, item);
+  EraseItem(table.values, item);
+  table.binders.erase(item);
 }
 
 }  // namespace properties
@@ -49,6 +100,24 @@ void SetPropertyObject(CItemBase* item, const char* name, cSerializable* object)
   } else {
     table.objects[{item, name}] = object;
   }
+}
+
+void BindFieldObject(CItemBase* item, tDWORD serializationId, cSerializable* object) {
+  PropertyObjects& table = Table();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  std::unique_ptr<FieldsBinder>& binder = table.binders[item];
+  if (!binder) binder = std::make_unique<FieldsBinder>();
+  if (object == nullptr) {
+    binder->objects.erase({0, serializationId});
+  } else {
+    binder->objects[{0, serializationId}] = object;
+  }
+}
+
+void SetPropertyValue(CItemBase* item, const char* name, const cNodeValue& value) {
+  PropertyObjects& table = Table();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  table.values[{item, name}] = value;
 }
 
 }  // namespace test

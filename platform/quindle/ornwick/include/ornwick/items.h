@@ -29,10 +29,10 @@ class cWString;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
 #define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
-  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) ORNWICK_ITEM_UNUSED_SLOTS_58_63(X)
+  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) ORNWICK_ITEM_UNUSED_SLOTS_58_61(X)
 #define ORNWICK_ITEM_UNUSED_SLOTS_39(X) X(39)
 #define ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50)
-#define ORNWICK_ITEM_UNUSED_SLOTS_58_63(X) X(58) X(59) X(60) X(61) X(62) X(63)
+#define ORNWICK_ITEM_UNUSED_SLOTS_58_61(X) X(58) X(59) X(60) X(61)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
 
 // An item's binding to a settings field: the object that holds the field, the field's index in
@@ -82,6 +82,17 @@ struct CItemWindow {
   tDWORD m_nFlags = 0;
   std::int32_t m_nLeft = 0;
   std::int32_t m_nTop = 0;
+};
+
+// The objects a dialog binds for the sinks of its items, each under a key and its serialization id.
+class CFieldsBinder {
+ public:
+  // 0: the object bound under (key, serialization id); null when none. The binder keeps it.
+  virtual cSerializable* GetBoundObject(tDWORD key, tDWORD serializationId) = 0;
+
+ protected:
+  CFieldsBinder() = default;
+  ~CFieldsBinder() = default;
 };
 
 // The slots 0 to 63 of every item.
@@ -184,7 +195,13 @@ class CItemBase {
   // 57: the item's data of a type; for -1 the settings object bound to the item (no reference is
   // added for the caller), or null (browses.cpp).
   virtual cSerializable* GetItemData(tDWORD type) = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_58_63(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ITEM_UNUSED_SLOTS_58_61(ORNWICK_UNUSED_SLOT)
+  // Fields binder and property values (properties.cpp) ------------------------------------------
+  // 62: the objects the item's dialog binds for its sinks; null when nothing is bound to the item.
+  virtual CFieldsBinder* GetFieldsBinder() = 0;
+  // 63: the named property's value as a script value: what the test set (text or integer), else
+  // the raw text of the property's first value; an item without the property gives an empty value.
+  virtual void GetPropertyValue(const char* name, cNodeValue& value) = 0;
 
   // What sinks and factories read directly.
   std::string m_strItemId;      // the identifier
