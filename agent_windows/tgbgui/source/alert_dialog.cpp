@@ -8,6 +8,7 @@
 #include <agent/investigator.h>
 #include <plugin/gui_stub_access.h>
 #include <plugin/root_trace.h>
+#include <product/common/object_handle.h>
 #include <product/common/ser_obj.h>
 #include <quindle/io.h>
 #include <quindle/root.h>
@@ -51,18 +52,18 @@ uvo::types::u16string_t FrameworkText(const cWString& text) { return uvo::types:
 
 // The chain record as the view shows an ancestor.
 void ToProgramEntry(const investigation::GuiChainRecord& record, cProgramEntry& entry) {
-  tgbgui::ImportUtf16Text(record.processName, entry.ProcessName);
+  ImportUtf16Text(record.processName, entry.ProcessName);
   entry.ProcessId = record.processId;
   entry.CreationTime = ConvertFileTimeToDateTime(record.creationTime);
   entry.ExecutionTime = ConvertFileTimeToDateTime(record.executionTime);
   entry.CreatorId = record.creatorId;
-  tgbgui::ImportUtf16Text(record.creatorName, entry.CreatorName);
+  ImportUtf16Text(record.creatorName, entry.CreatorName);
   entry.CreationKind = record.creationKind;
   if (record.creationKind == 2) {
-    tgbgui::ImportUtf16Text(record.thirdText, entry.OriginText);
-    tgbgui::ImportUtf16Text(record.firstText, entry.SourceText);
+    ImportUtf16Text(record.thirdText, entry.OriginText);
+    ImportUtf16Text(record.firstText, entry.SourceText);
   } else if (record.creationKind == 3) {
-    tgbgui::ImportUtf16Text(record.secondText, entry.SourceText);
+    ImportUtf16Text(record.secondText, entry.SourceText);
   }
 }
 
@@ -155,7 +156,7 @@ void CSWViewParentage::OnInit() {
           result = chainByName->Run(name, answer, 1);
           if (UVO_SUCCEEDED(result)) {
             if (!answer.chain.empty()) {
-              tgbgui::ImportUtf16Text(answer.chain[0].creatorName, CreatorName);
+              ImportUtf16Text(answer.chain[0].creatorName, CreatorName);
               CreatorPid = answer.chain[0].creatorId;
               AppendAncestors(answer.chain, vCreators);
             }
@@ -169,18 +170,18 @@ void CSWViewParentage::OnInit() {
           if (record.creationTime != 0) tCreation = ConvertFileTimeToDateTime(record.creationTime);
           if (!record.parents.empty()) {
             ParentPid = record.parents[0].processId;
-            tgbgui::ImportUtf16Text(record.parents[0].processName, ParentName);
+            ImportUtf16Text(record.parents[0].processName, ParentName);
           }
           if (!record.chain.empty()) {
             const investigation::GuiChainRecord& first = record.chain[0];
-            tgbgui::ImportUtf16Text(first.creatorName, CreatorName);
+            ImportUtf16Text(first.creatorName, CreatorName);
             CreatorPid = first.creatorId;
             Type = first.creationKind;
             if (Type == 2) {
-              tgbgui::ImportUtf16Text(first.firstText, Source);
-              tgbgui::ImportUtf16Text(first.thirdText, From);
+              ImportUtf16Text(first.firstText, Source);
+              ImportUtf16Text(first.thirdText, From);
             } else if (Type == 3) {
-              tgbgui::ImportUtf16Text(first.secondText, Source);
+              ImportUtf16Text(first.secondText, Source);
             }
             AppendAncestors(record.chain, vCreators);
             const investigation::GuiChainRecord& last = record.chain.back();
@@ -333,7 +334,7 @@ void CSWViewHistory::OnInit() {
         } else {
           result = events->GetEventText(i, event.kind == 6 ? 0 : 1, &text);
         }
-        tgbgui::ImportUtf16Text(text, entry.Description);
+        ImportUtf16Text(text, entry.Description);
         if (cHistoryEntry* const added = aEntries.Add()) *added = entry;
       }
       RootTrace(plugin::GuiStubObject(), kLevelInfo,

@@ -43,6 +43,12 @@ class RootText {
   char* text_ = nullptr;
 };
 
+// A typed entry of the remote table (its entries are stored without their types).
+template <class Function>
+Function TableEntry(const CQLRemoteQuindle& remote, tDWORD index) noexcept {
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(remote.Table(index)));
+}
+
 }  // namespace
 
 uvo::iface_ptr_t<uvo::IServiceLocator> GetRemoteServiceLocator() {
@@ -68,7 +74,7 @@ uvo::iface_ptr_t<uvo::IServiceLocator> GetRemoteServiceLocator() {
   uvo::iface_ptr_t<uvo::IServiceLocator> taskManager;
   {
     hOBJECT found = nullptr;
-    const auto find = reinterpret_cast<quindle::RemoteFindObject>(remote.Table(quindle::kRemoteFindObject));
+    const auto find = TableEntry<quindle::RemoteFindObject>(remote, quindle::kRemoteFindObject);
     std::unique_ptr<RootText> name;
     if (remoteRoot != nullptr) name = std::make_unique<RootText>(*remoteRoot, quindle::kRemoteTaskManagerName);
     if (remoteRoot == nullptr || find == nullptr || name->Get() == nullptr ||
@@ -76,8 +82,8 @@ uvo::iface_ptr_t<uvo::IServiceLocator> GetRemoteServiceLocator() {
       throw uvo::ResultCodeException(kSource, 82, uvo::eUnspecified);
     }
     const auto frameworkInterface =
-        reinterpret_cast<quindle::RemoteObjectInterface>(remote.Table(quindle::kRemoteObjectInterface));
-    const auto release = reinterpret_cast<quindle::RemoteReleaseObject>(remote.Table(quindle::kRemoteReleaseObject));
+        TableEntry<quindle::RemoteObjectInterface>(remote, quindle::kRemoteObjectInterface);
+    const auto release = TableEntry<quindle::RemoteReleaseObject>(remote, quindle::kRemoteReleaseObject);
     void* object = nullptr;
     const tERROR got = frameworkInterface != nullptr ? frameworkInterface(found, &object) : CQLRemoteQuindle::kErrNoTable;
     taskManager.attach(static_cast<uvo::IServiceLocator*>(static_cast<uvo::IObject*>(object)));

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <string>
@@ -407,7 +408,9 @@ TEST_F(AlertViews, AppFileInfoFindsTheLongestExistingPartOfThePath) {
     view->OnCreate();
     EXPECT_EQ(view->m_bHasFileInfo, c.hasInfo);
     EXPECT_EQ(Text(view->m_ModuleInfo.ProductName), c.firstText);
-    if (c.hasInfo == 1) EXPECT_EQ(view->m_ModuleInfo.VersionHigh, 0x10002u);
+    if (c.hasInfo == 1) {
+      EXPECT_EQ(view->m_ModuleInfo.VersionHigh, 0x10002u);
+    }
     EXPECT_EQ(ornwick::test::ShownBy(item_).data, &view->m_ModuleInfo);
   }
   const auto calls = modules.Calls();

@@ -4,6 +4,8 @@
 
 #include <quindle/remote.h>
 
+#include <component/uvo/rtl/error_handling/exceptions.h>
+
 #include "remote_agent_fixture.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +36,7 @@ TEST_F(RemoteServiceLocator, AnswersTheAgentsLocatorAndGivesBackWhatItTook) {
 TEST_F(RemoteServiceLocator, EachBrokenStepThrowsItsException) {
   struct Case {
     const char* name;
-    std::function<void(RemoteServiceLocator&)> breakIt;
+    std::function<void()> breakIt;
     std::function<void(const uvo::Exception&)> check;
   };
   const auto interfaceFailure = [](uvo::iid_t iid) {
@@ -55,12 +57,12 @@ TEST_F(RemoteServiceLocator, EachBrokenStepThrowsItsException) {
   };
   const Case cases[] = {
       {"no plug-in locator on the root",
-       [](RemoteServiceLocator& t) { t.root_->System()->SetPropPtr(quindle::kPropServiceLocator, nullptr); },
+       [this] { root_->System()->SetPropPtr(quindle::kPropServiceLocator, nullptr); },
        interfaceFailure(0xEF9425BB)},
-      {"no root access", [](RemoteServiceLocator& t) { t.locator_.Remove(quindle::IRootAccess::Iid); },
+      {"no root access", [this] { locator_.Remove(quindle::IRootAccess::Iid); },
        interfaceFailure(0xEF9425BB)},
       {"the root access fails",
-       [](RemoteServiceLocator& t) { t.access_.failure = uvo::eNotImplemented; },
+       [this] { access_.failure = uvo::eNotImplemented; },
        [](const uvo::Exception& error) {
          const auto* failure = dynamic_cast<const uvo::CheckResultFailedException*>(&error);
          ASSERT_NE(failure, nullptr);
@@ -68,23 +70,23 @@ TEST_F(RemoteServiceLocator, EachBrokenStepThrowsItsException) {
          EXPECT_EQ(failure->ResultCode(), uvo::eNotImplemented);
        }},
       {"no task manager",
-       [](RemoteServiceLocator& t) {
-         ASSERT_EQ(t.taskManager_->system->CloseObject(), quindle::kOk);
-         t.taskManager_ = nullptr;
+       [this] {
+         ASSERT_EQ(taskManager_->system->CloseObject(), quindle::kOk);
+         taskManager_ = nullptr;
        },
        resultFailure(82, uvo::eUnspecified)},
       {"no framework interface",
-       [](RemoteServiceLocator&) { QuindleTestHooks()->SetTaskManagerInterface(nullptr); },
+       [] { QuindleTestHooks()->SetTaskManagerInterface(nullptr); },
        resultFailure(56, uvo::eNotFound)},
       {"the agent has no locator",
-       [](RemoteServiceLocator& t) { t.agent_.Fail(uvo::IServiceLocator::Iid, uvo::eNotFound); },
+       [this] { agent_.Fail(uvo::IServiceLocator::Iid, uvo::eNotFound); },
        interfaceFailure(uvo::IServiceLocator::Iid)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    c.breakIt(*this);
+    c.breakIt();
     try {
       GetRemoteServiceLocator();
       ADD_FAILURE() << "no exception";

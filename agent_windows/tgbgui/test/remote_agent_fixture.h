@@ -44,7 +44,10 @@ class RemoteAgentFixture : public product::test::SettingsCatalogueFixture {
       EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
     }
     QuindleTestHooks()->SetTaskManagerInterface(nullptr);
-    if (taskManager_ != nullptr) EXPECT_EQ(taskManager_->system->CloseObject(), quindle::kOk);
+    if (taskManager_ != nullptr) {
+      EXPECT_EQ(taskManager_->system->CloseObject(), quindle::kOk);
+      taskManager_ = nullptr;
+    }
     root_->System()->SetPropPtr(quindle::kPropServiceLocator, nullptr);
     // Nothing of the road keeps a reference.
     EXPECT_EQ(agent_.References(), 1);
