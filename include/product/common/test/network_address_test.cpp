@@ -141,8 +141,8 @@ TEST_F(NetworkAddressTest, ShownIPv6TextForms) {
 
   // A zone text follows "%".
   cIPv6 scoped;
-  scoped.SetTextGroup(7, 0xFE80);
-  scoped.SetTextGroup(0, 1);
+  scoped.SetTextGroup(0, 0xFE80);
+  scoped.SetTextGroup(7, 1);
   ASSERT_GE(scoped.ZoneText.AssignNarrow("eth0"), 0);
   char text[64];
   EXPECT_EQ(scoped.ToString(text, sizeof text), sizeof "fe80::1%eth0");
