@@ -68,6 +68,7 @@ class AlertViews : public tgbgui::test::RemoteAgentFixture {
   }
   void TearDown() override {
     FinishRootTasks();
+    cWString().Swap(process_.ProcessName);
     RemoteAgentFixture::TearDown();
     EXPECT_EQ(investigator_.References(), 1);
   }

@@ -27,6 +27,7 @@ class RemoteAgentFixture : public product::test::SettingsCatalogueFixture {
     locator_.Set(uvo::ITracer::Iid, &tracer_);
     locator_.Set(quindle::IRootAccess::Iid, &access_);
     access_.answer = root_;
+    access_.failure = uvo::sOk;
     ASSERT_EQ(root_->System()->SetPropPtr(quindle::kPropServiceLocator, static_cast<uvo::IServiceLocator*>(&locator_)),
               quindle::kOk);
     ASSERT_EQ(root_->CreateObject(&taskManager_, quindle::kIidTaskManager, quindle::kPidTaskManager, 0), quindle::kOk);
