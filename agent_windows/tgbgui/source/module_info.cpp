@@ -1,5 +1,8 @@
 #include <tgbgui/module_info.h>
 
+#include <tgbgui/agent_providers.h>
+
+#include <plugin/root_trace.h>
 #include <product/common/alert_records.h>
 #include <product/common/date_time.h>
 #include <product/common/process_records.h>
@@ -14,19 +17,34 @@ std::int32_t ToModuleSeconds(std::uint64_t fileTime) noexcept {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds)));
 }
 
-void ImportText(const uvo::types::u16string_t& text, cWString& target) {
+}  // namespace
+
+void ImportUtf16Text(const uvo::types::u16string_t& text, cWString& target) {
   const auto bytes = static_cast<tDWORD>(text.size() * sizeof(char16_t));
   if (bytes == 0 || UVO_FAILED(target.Assign(text.data(), quindle::kCodePageUtf16, bytes))) target.Clear();
 }
 
-}  // namespace
+uvo::result_t GetModuleInfo(const char16_t* path, tgbgui::ModuleInfoRecord& record) noexcept {
+  constexpr tDWORD kLevelError = 300;
+  const auto provider = tgbgui::GuiModuleInfoProvider();
+  if (!provider) {
+    RootTrace(plugin::GuiStubObject(), kLevelError, "gui\tAlertDialog: module info provider is unavialable");
+    return static_cast<uvo::result_t>(0x8000006Au);
+  }
+  const uvo::result_t result = provider->GetModuleInfo(path != nullptr ? path : u"", &record);
+  if (UVO_FAILED(result)) {
+    RootTrace(plugin::GuiStubObject(), kLevelError, "gui\tAlertDialog: failed to get module info, error=%08X",
+              static_cast<std::uint32_t>(result));
+  }
+  return result;
+}
 
 void ConvertToModuleInfo(const tgbgui::ModuleInfoRecord& record, cModuleInfo& target) {
-  ImportText(record.productName, target.ProductName);
-  ImportText(record.fileVersion, target.FileVersion);
-  ImportText(record.organization, target.Organization);
-  ImportText(record.productVersion, target.ProductVersion);
-  ImportText(record.fileDescription, target.FileDescription);
+  ImportUtf16Text(record.productName, target.ProductName);
+  ImportUtf16Text(record.fileVersion, target.FileVersion);
+  ImportUtf16Text(record.organization, target.Organization);
+  ImportUtf16Text(record.productVersion, target.ProductVersion);
+  ImportUtf16Text(record.fileDescription, target.FileDescription);
   target.CreationTime = ToModuleSeconds(record.creationTime);
   target.ModificationTime = ToModuleSeconds(record.modificationTime);
   target.VersionHigh = static_cast<tDWORD>(record.version[0]) << 16 | record.version[1];
@@ -36,8 +54,8 @@ void ConvertToModuleInfo(const tgbgui::ModuleInfoRecord& record, cModuleInfo& ta
 
 void ConvertToProcessInfo(const tgbgui::ProcessInfoRecord& record, cProcessInfo& target) {
   target.Pid1 = static_cast<tDWORD>(record.processId);
-  ImportText(record.imagePath, target.Process1);
-  ImportText(record.commandLine, target.Process2);
+  ImportUtf16Text(record.imagePath, target.Process1);
+  ImportUtf16Text(record.commandLine, target.Process2);
   target.Process4 = static_cast<std::uint64_t>(record.applicationId);
   target.Process5 = ConvertFileTimeToDateTime(record.startTime);
   target.Process6 = static_cast<tDWORD>(record.parentProcessId);

@@ -67,6 +67,7 @@ class FakeItem final : public CItemBase {
   CItemDataRoot* GetDataRoot() override { return nullptr; }
   CFieldsBinder* GetFieldsBinder() override { return nullptr; }
   void BindNamedData(const char*, cSerializable*) override {}
+  void GetPropertyValue(const char*, cNodeValue&) override {}
 #define FAKE_ITEM_SLOT(n) \
   tERROR Unused##n() override { return 0; }
   ORNWICK_ITEM_UNUSED_SLOTS(FAKE_ITEM_SLOT)

@@ -3,11 +3,17 @@
 
 #include <product/common/alert_records.h>
 
+#include <agent/information_provider_stand_ins.h>
+#include <quindle/test_hooks.h>
+
+#include "gui_stub_double.h"
 #include "root_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -67,6 +73,47 @@ TEST_F(ModuleInfoConversion, CopiesTextsVersionAndSizeAndLeavesTheRest) {
   EXPECT_TRUE(info.FilePath.Equals(u"kept path"));
   EXPECT_EQ(info.Flags, 5u);
   EXPECT_EQ(info.Attributes, 6u);
+}
+
+// The lines traced through the runtime since a point that begin with "gui\t", with their levels.
+std::vector<std::string> GuiTracesSince(std::size_t first) {
+  std::vector<std::string> lines;
+  for (std::size_t i = first; i < QuindleTestHooks()->TraceCount(); ++i) {
+    hOBJECT object = nullptr;
+    tDWORD level = 0;
+    const std::string line = QuindleTestHooks()->TraceLine(i, &object, &level);
+    if (line.rfind("gui\t", 0) == 0) lines.push_back(std::to_string(level) + " " + line);
+  }
+  return lines;
+}
+
+TEST_F(ModuleInfoConversion, RequestThroughTheGuiStubsProvider) {
+  tgbgui::test::GuiStubDouble stub;
+  const tgbgui::test::ScopedGuiStub installed(stub);
+  tgbgui::ModuleInfoRecord record;
+  std::size_t first = QuindleTestHooks()->TraceCount();
+  EXPECT_EQ(GetModuleInfo(u"/bin/tool", record), static_cast<uvo::result_t>(0x8000006Au));
+  EXPECT_EQ(GuiTracesSince(first),
+            (std::vector<std::string>{"300 gui\tAlertDialog: module info provider is unavialable"}));
+
+  agent::ModuleInfoProviderStandIn modules;
+  tgbgui::ModuleInfoRecord known;
+  known.productName = u"Tool";
+  known.version = {1, 2, 3, 4};
+  modules.Set(u"/bin/tool", known);
+  stub.SetProvider(plugin::GuiProvider::ModuleInfo, &modules);
+  first = QuindleTestHooks()->TraceCount();
+  EXPECT_EQ(GetModuleInfo(u"/bin/other", record), uvo::eNotFound);
+  EXPECT_EQ(GuiTracesSince(first),
+            (std::vector<std::string>{"300 gui\tAlertDialog: failed to get module info, error=8000004C"}));
+
+  ASSERT_EQ(GetModuleInfo(u"/bin/tool", record), uvo::sOk);
+  cModuleInfo info;
+  ConvertToModuleInfo(record, info);
+  EXPECT_TRUE(info.ProductName.Equals(u"Tool"));
+  EXPECT_EQ(info.VersionHigh, 0x10002u);
+  EXPECT_EQ(info.VersionLow, 0x40003u);
+  stub.providers = {};
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "root_fixture.h"
 
+#include <quindle/remote.h>
+
 #include <gtest/gtest.h>
 
 #include <pal/windows.h>
@@ -134,6 +136,11 @@ TEST_F(ThreadTaskTest, RemoteApiTableFromTheRoot) {
     ASSERT_EQ(remote.Result(), quindle::kOk);
     for (tDWORD entry = 2; entry < CQLRemoteQuindle::kEntries; ++entry) {
       ASSERT_NE(remote.Table(entry), nullptr);
+      // The typed entries (the task manager's road) have tests of their own.
+      if (entry == quindle::kRemoteFindObject || entry == quindle::kRemoteReleaseObject ||
+          entry == quindle::kRemoteObjectInterface) {
+        continue;
+      }
       EXPECT_EQ(remote.Table(entry)(), quindle::kErrNotImplemented) << entry;
     }
     CQLRemoteQuindle never(root_);  // not initialised: its clean-up calls nothing

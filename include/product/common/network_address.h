@@ -19,6 +19,10 @@ PRODUCT_SETTINGS_CLASS(cIPv6, 0xA100, product::catalogue::RowBase)
   std::uint16_t TextGroup(unsigned position) const noexcept;
   void SetTextGroup(unsigned position, std::uint16_t value) noexcept;
 
+  // The compressed text with "%" and the zone text when it is not empty, written as cIP::ToString
+  // writes it.
+  std::size_t ToString(char* buffer, std::size_t size) const noexcept;
+
   void LoadStage(tDWORD reserved, tDWORD stage) override;
   void LoadStageDone(tDWORD reserved, tDWORD stage) override;
 };
@@ -83,9 +87,12 @@ bool ParseIPv4(const char* text, tDWORD& address) noexcept;
 inline constexpr std::size_t kZoneTextMax = 15;
 bool ParseIPv6(const char* text, std::uint8_t (&address)[16], char (&zone)[kZoneTextMax + 1]) noexcept;
 
-// The compressed text of an IPv6 address into the buffer (as far as it fits, terminated when
-// size > 0); answers the characters needed with the terminating zero.
-std::size_t FormatIPv6(const std::uint8_t (&address)[16], char* buffer, std::size_t size) noexcept;
+// The dotted text of an IPv4 address (its most significant byte first) into the buffer (as far
+// as it fits, terminated when size > 0); answers the characters needed with the terminating zero.
+std::size_t FormatIPv4Text(tDWORD address, char* buffer, std::size_t size) noexcept;
+
+// The compressed text of an IPv6 address, written as FormatIPv4Text writes.
+std::size_t FormatIPv6Text(const std::uint8_t (&address)[16], char* buffer, std::size_t size) noexcept;
 
 // Ports and ranges separated by ",": the list is cleared, then entries appended as completed (a
 // failure keeps those before it).

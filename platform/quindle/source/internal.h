@@ -363,8 +363,10 @@ tERROR StoredName(hOBJECT object, std::initializer_list<tPROPID> ids, std::u16st
 tERROR PublishRemoteManager(Root& root);
 void SetRemoteHandler(tIID iid, QlTestRemoteHandler handler, void* context);
 void ClearRemoteHandlers() noexcept;
-// The calls of the remote API table's entries 0 and 1 since the root was loaded.
+// The calls of a remote API table's entry since the root was loaded.
 tDWORD RemoteApiCalls(tDWORD entry);
+// The task manager's framework interface that remote API entry 27 hands out; null: none.
+void SetTaskManagerInterface(uvo::IObject* frameworkInterface) noexcept;
 tERROR MakeProxy(hOBJECT parent, tIID iid, hOBJECT* proxy);
 
 // The module whose DllMain(100) runs on this thread: its registrations go with it.

@@ -5,7 +5,11 @@
 #include <quindle/remote.h>
 
 #include <component/uvo/rtl/error_handling/guarded.h>
+#include <component/uvo/rtl/object.h>
 
+#include <quindle/task_manager.h>
+
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <atomic>
@@ -201,7 +205,56 @@ const ProxyClass kProxyClass;
 // The remote API table ---------------------------------------------------------------------------
 namespace {
 
-std::array<std::atomic<tDWORD>, 2> g_remoteApiCalls{};
+std::array<std::atomic<tDWORD>, kRemoteApiEntries> g_remoteApiCalls{};
+// The framework interface of the task manager (a uvo::IObject); null: none.
+std::atomic<uvo::IObject*> g_taskManagerInterface{nullptr};
+
+bool IsTaskManager(Root& root, hOBJECT object) {
+  const Object* const record = root.FindLive(object);
+  return record != nullptr && record->iid_ == kIidTaskManager && record->pid_ == kPidTaskManager;
+}
+
+// 14 (flags, name, out object): the object of that name; only "TaskManager" is known, the oldest
+// live task manager.
+tERROR FindNamedObject(tDWORD /*flags*/, const char* name, hOBJECT* object) {
+  g_remoteApiCalls[kRemoteFindObject].fetch_add(1);
+  if (name == nullptr || object == nullptr) return kErrInvalidArgument;
+  *object = nullptr;
+  Root* const root = Root::Current();
+  if (root == nullptr) return kErrUnexpected;
+  if (std::strcmp(name, kRemoteTaskManagerName) != 0) return kErrNotFound;
+  return uvo::Guarded([&]() -> tERROR {
+    std::vector<hOBJECT> live(root->LiveObjects(nullptr, 0));
+    live.resize(std::min(live.size(), root->LiveObjects(live.data(), live.size())));
+    for (hOBJECT candidate : live) {
+      if (IsTaskManager(*root, candidate)) {
+        *object = candidate;
+        return kOk;
+      }
+    }
+    return kErrNotFound;
+  });
+}
+
+// 16 (object): gives back an object entry 14 found.
+tERROR ReleaseNamedObject(hOBJECT object) {
+  g_remoteApiCalls[kRemoteReleaseObject].fetch_add(1);
+  return object != nullptr ? kOk : kErrInvalidArgument;
+}
+
+// 27 (object, out interface): the object's framework interface with a reference for the caller.
+tERROR GetObjectInterface(hOBJECT object, void** frameworkInterface) {
+  g_remoteApiCalls[kRemoteObjectInterface].fetch_add(1);
+  if (object == nullptr || frameworkInterface == nullptr) return kErrInvalidArgument;
+  *frameworkInterface = nullptr;
+  Root* const root = Root::Current();
+  if (root == nullptr) return kErrUnexpected;
+  uvo::IObject* const found = IsTaskManager(*root, object) ? g_taskManagerInterface.load() : nullptr;
+  if (found == nullptr) return kErrNotFound;
+  found->AddRef();
+  *frameworkInterface = found;
+  return kOk;
+}
 
 template <tDWORD Entry>
 tERROR RemoteApiEntry() {
@@ -213,15 +266,25 @@ tERROR RemoteApiEntry() {
   }
 }
 
+template <tDWORD Entry>
+QlFunction RemoteApiFunction() {
+  if constexpr (Entry == kRemoteFindObject) return reinterpret_cast<QlFunction>(&FindNamedObject);
+  else if constexpr (Entry == kRemoteReleaseObject) return reinterpret_cast<QlFunction>(&ReleaseNamedObject);
+  else if constexpr (Entry == kRemoteObjectInterface) return reinterpret_cast<QlFunction>(&GetObjectInterface);
+  else return reinterpret_cast<QlFunction>(&RemoteApiEntry<Entry>);
+}
+
 template <tDWORD... Entries>
-constexpr std::array<QlFunction, sizeof...(Entries)> MakeRemoteApi(std::integer_sequence<tDWORD, Entries...>) {
-  return {reinterpret_cast<QlFunction>(&RemoteApiEntry<Entries>)...};
+std::array<QlFunction, sizeof...(Entries)> MakeRemoteApi(std::integer_sequence<tDWORD, Entries...>) {
+  return {RemoteApiFunction<Entries>()...};
 }
 
 const std::array<QlFunction, kRemoteApiEntries> kRemoteApi =
     MakeRemoteApi(std::make_integer_sequence<tDWORD, kRemoteApiEntries>{});
 
 }  // namespace
+
+void SetTaskManagerInterface(uvo::IObject* frameworkInterface) noexcept { g_taskManagerInterface = frameworkInterface; }
 
 tDWORD RemoteApiCalls(tDWORD entry) { return entry < g_remoteApiCalls.size() ? g_remoteApiCalls[entry].load() : 0; }
 // -------------------------------------------------------------------------------------------------

@@ -97,6 +97,7 @@ void Reset() {
   state.reportCalls.clear();
   state.taskManagerAnswers.clear();
   state.taskManagerCalls.clear();
+  SetTaskManagerInterface(nullptr);
   state.poolTasksHeld = false;
   state.creationFailures.clear();
   state.userPresent = false;
@@ -329,6 +330,7 @@ constexpr QlTestHooks kHooks{
     SetReportAnswers,  ReportCalls, SetCurrentUser,    HoldPoolTasks,
     FailCreation,      RunningPoolTasks,  SetTaskManagerAnswer, TaskManagerCalls,
     RegistryPropertySets, FailRegistryProperty, RegistryCloses, RegistryKeyCloses,
+    SetTaskManagerInterface,
 };
 
 }  // namespace

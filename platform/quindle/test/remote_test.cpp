@@ -3,7 +3,10 @@
 #include <quindle/core.h>
 #include <quindle/io.h>
 #include <quindle/remote.h>
+#include <quindle/task_manager.h>
 #include <quindle/test_hooks.h>
+
+#include <component/uvo/rtl/object.h>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +201,58 @@ TEST_F(QuindleRemote, ProxyObjectsHoldDataAndRunTheirCloseHookBeforeTheirChildre
   EXPECT_EQ(order.hooks, 1);
   EXPECT_TRUE(order.childAliveAtHook);
   EXPECT_EQ(Hooks().LiveObjects(nullptr, 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A framework object that only counts its references.
+class CountedObject final : public uvo::IObject {
+ public:
+  std::int32_t AddRef() override { return ++references; }
+  std::int32_t Release() override { return --references; }
+  uvo::result_t QueryInterface(uvo::iid_t, void** out) override {
+    *out = nullptr;
+    return uvo::eNoInterface;
+  }
+  std::int32_t references = 1;
+};
+
+TEST_F(QuindleRemote, TheRemoteTableFindsTheTaskManagerAndHandsOutItsFrameworkInterface) {
+  tPROPID id = 0;
+  ASSERT_EQ(root_->RegisterCustomPropId(&id, kRemoteApiProperty, kRemoteManagerPropertyType), kOk);
+  const auto* table = static_cast<const QlFunction*>(root_->System()->GetPropPtr(id));
+  ASSERT_NE(table, nullptr);
+  const auto find = reinterpret_cast<RemoteFindObject>(table[kRemoteFindObject]);
+  const auto release = reinterpret_cast<RemoteReleaseObject>(table[kRemoteReleaseObject]);
+  const auto frameworkInterface = reinterpret_cast<RemoteObjectInterface>(table[kRemoteObjectInterface]);
+
+  hOBJECT found = nullptr;
+  EXPECT_EQ(find(0xFFFFFFFFu, kRemoteTaskManagerName, &found), kErrNotFound);
+  hOBJECT taskManager = nullptr;
+  ASSERT_EQ(root_->CreateObject(&taskManager, kIidTaskManager, kPidTaskManager, 0), kOk);
+  ASSERT_EQ(find(0xFFFFFFFFu, kRemoteTaskManagerName, &found), kOk);
+  EXPECT_EQ(found, taskManager);
+  EXPECT_EQ(find(0xFFFFFFFFu, "ReportDB", &found), kErrNotFound);
+  EXPECT_EQ(found, nullptr);
+
+  void* object = nullptr;
+  EXPECT_EQ(frameworkInterface(taskManager, &object), kErrNotFound);
+  CountedObject locator;
+  Hooks().SetTaskManagerInterface(&locator);
+  ASSERT_EQ(frameworkInterface(taskManager, &object), kOk);
+  EXPECT_EQ(object, static_cast<uvo::IObject*>(&locator));
+  EXPECT_EQ(locator.references, 2);
+  locator.Release();
+  EXPECT_EQ(frameworkInterface(taskManager, nullptr), kErrInvalidArgument);
+  EXPECT_EQ(release(taskManager), kOk);
+
+  EXPECT_EQ(Hooks().RemoteApiCalls(kRemoteFindObject), 3u);
+  EXPECT_EQ(Hooks().RemoteApiCalls(kRemoteObjectInterface), 3u);
+  EXPECT_EQ(Hooks().RemoteApiCalls(kRemoteReleaseObject), 1u);
+  Hooks().SetTaskManagerInterface(nullptr);
+  ASSERT_EQ(taskManager->system->CloseObject(), kOk);
 }
 
 }  // namespace

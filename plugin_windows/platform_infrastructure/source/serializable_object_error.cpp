@@ -1,10 +1,8 @@
 #include <platform_infrastructure/serializable_object_error.h>
 
-#include <component/uvo/rtl/error_handling/result_text.h>
-#include <component/uvo/text/conversion.h>
-#include <component/uvo/text/digits.h>
+#include <platform_infrastructure/manager_result_text.h>
 
-#include <string_view>
+#include <component/uvo/text/digits.h>
 
 namespace marlet::helpers {
 namespace {
@@ -25,13 +23,18 @@ SerializableObjectError::SerializableObjectError(std::uint32_t serializationId, 
 const char* SerializableObjectError::what() const noexcept { return "SerializableObjectError"; }
 
 u16string_t& SerializableObjectError::GetDescription(u16string_t& out) const {
-  out.assign(u"\"");
-  out.append(Description());
-  out.append(u"\" {serid:");
-  AppendHex(out, serializationId_);
-  out.append(u"}: ");
-  WriteResultDescription(out, ResultCode());
+  out.clear();
+  WriteSerializableObjectError(*this, out);
   return out;
+}
+
+void WriteSerializableObjectError(const SerializableObjectError& error, u16string_t& out) {
+  out.append(u"\"");
+  out.append(error.Description());
+  out.append(u"\" {serid:");
+  AppendHex(out, error.SerializationId());
+  out.append(u"}: ");
+  WriteResultDescription(out, error.ResultCode());
 }
 
 const uvo::SerObjDescriptor& GetStructDescriptor(uvo::IMetaInfoProvider& provider, std::uint32_t serializationId) {
@@ -45,13 +48,7 @@ const uvo::SerObjDescriptor& GetStructDescriptor(uvo::IMetaInfoProvider& provide
 void WriteResultDescription(u16string_t& out, uvo::result_t code) {
   out.append(code < 0 ? u"failed" : u"succeeded");
   out.append(u", ");
-  AppendHex(out, static_cast<std::uint32_t>(code));
-  const std::string_view text = uvo::GetOwnResultCodeText(code);
-  if (!text.empty()) {
-    out.append(u" (");
-    out.append(uvo::text::MultiByteToWide(text));
-    out.append(u")");
-  }
+  marlet::GetManagerResultText(out, code);
   out.append(u" (");
   AppendHex(out, static_cast<std::uint32_t>(code));
   out.append(u")");

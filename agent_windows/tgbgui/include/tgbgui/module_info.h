@@ -9,11 +9,14 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 
+#include <component/uvo/rtl/result.h>
+
 #include <array>
 #include <cstdint>
 
 struct cModuleInfo;
 struct cProcessInfo;
+class cWString;
 
 namespace tgbgui {
 
@@ -66,6 +69,14 @@ struct ProcessInfoRecord {
 };
 
 }  // namespace tgbgui
+
+// The framework's UTF-16 text into the older framework's string; empty when it cannot be imported.
+void ImportUtf16Text(const uvo::types::u16string_t& text, cWString& target);
+
+// The GUI stub's module information provider's record of the path, its result code: without a
+// provider 0x8000006A, traced "gui\tAlertDialog: module info provider is unavialable" at 300; a
+// failure of the provider traced with its code at 300. Never throws.
+uvo::result_t GetModuleInfo(const char16_t* path, tgbgui::ModuleInfoRecord& record) noexcept;
 
 // Copies the record's five texts, two times, version and size into the description; its further
 // texts and words stay as they are. Times become seconds since 1970 truncated toward zero, of

@@ -60,28 +60,32 @@ std::size_t WriteText(const char* text, std::size_t length, char* buffer, std::s
   return length + 1;
 }
 
-// cIP's text: empty for an address without version.
-std::string AddressText(const cIP& address) {
-  if (address.Version == 4) {
-    char text[16];
-    const int length = std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address.IPv4 >> 24) & 0xFFu,
-                                     (address.IPv4 >> 16) & 0xFFu, (address.IPv4 >> 8) & 0xFFu, address.IPv4 & 0xFFu);
-    return std::string(text, static_cast<std::size_t>(length));
-  }
-  if (address.Version != 6) return {};
+// The IPv6 text with "%" and the zone text when there is one.
+std::string IPv6Text(const cIPv6& address) {
   std::uint8_t bytes[16];
-  std::memcpy(bytes, address.IPv6.Address.data(), sizeof bytes);
+  std::memcpy(bytes, address.Address.data(), sizeof bytes);
   char text[64];
-  const std::size_t needed = FormatIPv6(bytes, text, sizeof text);
+  const std::size_t needed = FormatIPv6Text(bytes, text, sizeof text);
   std::string result(text, needed - 1);
-  if (!address.IPv6.ZoneText.IsEmpty()) {
+  if (!address.ZoneText.IsEmpty()) {
     cCharBuff<32> zone;
-    if (address.IPv6.ZoneText.ToCharBuff(quindle::kCodePageNarrow, zone) >= 0 && zone.used > 1) {
+    if (address.ZoneText.ToCharBuff(quindle::kCodePageNarrow, zone) >= 0 && zone.used > 1) {
       result += '%';
       result.append(zone.Text(), zone.used - 1);
     }
   }
   return result;
+}
+
+// cIP's text: empty for an address without version.
+std::string AddressText(const cIP& address) {
+  if (address.Version == 4) {
+    char text[16];
+    const std::size_t needed = FormatIPv4Text(address.IPv4, text, sizeof text);
+    return std::string(text, needed - 1);
+  }
+  if (address.Version != 6) return {};
+  return IPv6Text(address.IPv6);
 }
 
 }  // namespace
@@ -185,7 +189,14 @@ bool ParseIPv6(const char* text, std::uint8_t (&address)[16], char (&zone)[kZone
   return true;
 }
 
-std::size_t FormatIPv6(const std::uint8_t (&address)[16], char* buffer, std::size_t size) noexcept {
+std::size_t FormatIPv4Text(tDWORD address, char* buffer, std::size_t size) noexcept {
+  char text[16];
+  const int length = std::snprintf(text, sizeof text, "%u.%u.%u.%u", (address >> 24) & 0xFFu, (address >> 16) & 0xFFu,
+                                   (address >> 8) & 0xFFu, address & 0xFFu);
+  return WriteText(text, static_cast<std::size_t>(length), buffer, size);
+}
+
+std::size_t FormatIPv6Text(const std::uint8_t (&address)[16], char* buffer, std::size_t size) noexcept {
   std::uint16_t groups[8];
   for (int i = 0; i < 8; ++i) {
     groups[i] = static_cast<std::uint16_t>(address[2 * (7 - i)] | address[2 * (7 - i) + 1] << 8);
@@ -340,6 +351,16 @@ bool cIP::FromString(const char* text) {
   IPv6.ZoneText.AssignNarrow(zone);
   Version = 6;
   return true;
+}
+
+std::size_t cIPv6::ToString(char* buffer, std::size_t size) const noexcept {
+  try {
+    const std::string text = product::IPv6Text(*this);
+    return product::WriteText(text.data(), text.size(), buffer, size);
+  } catch (...) {
+    product::WriteText("", 0, buffer, size);
+    return 0;
+  }
 }
 
 std::size_t cIP::ToString(char* buffer, std::size_t size) const noexcept {

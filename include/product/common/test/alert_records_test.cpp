@@ -35,15 +35,14 @@ TEST_F(AlertRecordsTest, CopiesCarryEveryField) {
   cHistoryEntry history;
   history.Time = 0x1122334455667788u;
   history.Action = 2;
-  history.ProcessId = 3;
-  history.ParentProcessId = 4;
+  history.SetEventTime(0x0000000400000003u);
   history.Description = u"opened a file";
   cProgramEntry program;
-  program.ImagePath = u"C:\\program.exe";
-  program.StartTime = 5;
-  program.EndTime = 6;
-  program.Vendor = u"vendor";
-  program.Verdict = 7;
+  program.ProcessName = u"C:\\program.exe";
+  program.CreationTime = 5;
+  program.ExecutionTime = 6;
+  program.SourceText = u"vendor";
+  program.Marker = 7;
   cModuleInfo module;
   module.ProductName = u"product";
   module.CreationTime = 12;
@@ -59,12 +58,13 @@ TEST_F(AlertRecordsTest, CopiesCarryEveryField) {
 
   const cHistoryEntry historyCopy(history);
   EXPECT_EQ(historyCopy.Time, history.Time);
-  EXPECT_EQ(historyCopy.ParentProcessId, 4u);
+  EXPECT_EQ(historyCopy.EventTimeHigh, 4u);
+  EXPECT_EQ(historyCopy.EventTime(), 0x0000000400000003u);
   EXPECT_EQ(historyCopy.Description.ToStdString(), u"opened a file");
   cProgramEntry programCopy;
   programCopy = program;
-  EXPECT_EQ(programCopy.EndTime, 6u);
-  EXPECT_EQ(programCopy.Vendor.ToStdString(), u"vendor");
+  EXPECT_EQ(programCopy.ExecutionTime, 6u);
+  EXPECT_EQ(programCopy.SourceText.ToStdString(), u"vendor");
 }
 
 TEST_F(AlertRecordsTest, UnrelatedSourceChangesNothing) {

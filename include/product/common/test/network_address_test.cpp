@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -105,6 +106,66 @@ TEST_F(NetworkAddressTest, IPv6TextsParseAndFormat) {
     for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(address.IPv6.TextGroup(i), c.groups[i]) << i;
     EXPECT_EQ(Formatted(address), c.formatted);
   }
+}
+
+// The shown text form by groups 7 to 0, through the plain formatter and a stand-alone cIPv6.
+TEST_F(NetworkAddressTest, ShownIPv6TextForms) {
+  struct Case {
+    std::array<std::uint16_t, 8> groups;  // 7 down to 0
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "::"},
+      {{0, 0, 0, 0, 0, 0, 0, 1}, "::1"},
+      {{1, 0, 0, 0, 0, 0, 0, 0}, "1::"},
+      {{1, 0, 0, 1, 0, 0, 0, 1}, "1:0:0:1::1"},
+      {{0, 0, 0, 0, 0, 0xFFFF, 0xC000, 0x0201}, "::ffff:192.0.2.1"},
+      {{0, 0, 0, 0, 0, 0, 0xC000, 0x0201}, "::192.0.2.1"},
+      {{0, 0, 0, 0, 0, 0, 0, 5}, "::5"},
+      // Of two equal zero runs the first is compressed; a single zero group never is.
+      {{1, 0, 0, 2, 3, 0, 0, 4}, "1::2:3:0:0:4"},
+      {{1, 0, 2, 3, 4, 5, 6, 7}, "1:0:2:3:4:5:6:7"},
+  };
+  for (const Case& c : cases) {
+    cIPv6 address;
+    for (unsigned position = 0; position < 8; ++position) address.SetTextGroup(position, c.groups[position]);
+    std::uint8_t bytes[16];
+    std::copy(address.Address.begin(), address.Address.end(), bytes);
+    char text[64];
+    EXPECT_EQ(FormatIPv6Text(bytes, text, sizeof text), std::string(c.text).size() + 1) << c.text;
+    EXPECT_STREQ(text, c.text);
+    char own[64];
+    EXPECT_EQ(address.ToString(own, sizeof own), std::string(c.text).size() + 1);
+    EXPECT_STREQ(own, c.text);
+  }
+
+  // A zone text follows "%".
+  cIPv6 scoped;
+  scoped.SetTextGroup(0, 0xFE80);
+  scoped.SetTextGroup(7, 1);
+  ASSERT_GE(scoped.ZoneText.AssignNarrow("eth0"), 0);
+  char text[64];
+  EXPECT_EQ(scoped.ToString(text, sizeof text), sizeof "fe80::1%eth0");
+  EXPECT_STREQ(text, "fe80::1%eth0");
+}
+
+TEST_F(NetworkAddressTest, ShownTextBuffers) {
+  // Bytes are never padded.
+  char text[16];
+  EXPECT_EQ(FormatIPv4Text(0x0A000001, text, sizeof text), sizeof "10.0.0.1");
+  EXPECT_STREQ(text, "10.0.0.1");
+  EXPECT_EQ(FormatIPv4Text(0, text, sizeof text), sizeof "0.0.0.0");
+  EXPECT_STREQ(text, "0.0.0.0");
+  // A null buffer answers the full count; one a character short gets a terminated prefix.
+  EXPECT_EQ(FormatIPv4Text(0x0A000001, nullptr, 0), sizeof "10.0.0.1");
+  char shorter[sizeof "10.0.0.1" - 1];
+  EXPECT_EQ(FormatIPv4Text(0x0A000001, shorter, sizeof shorter), sizeof "10.0.0.1");
+  EXPECT_STREQ(shorter, "10.0.0.");
+  // Version 0 writes "" and answers 0.
+  cIP none;
+  char empty[4] = "x";
+  EXPECT_EQ(none.ToString(empty, sizeof empty), 0u);
+  EXPECT_STREQ(empty, "");
 }
 
 TEST_F(NetworkAddressTest, MemoryOrderOfTheAddressBytes) {

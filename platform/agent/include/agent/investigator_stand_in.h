@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
+#include <vector>
 
 namespace agent {
 
@@ -57,6 +59,39 @@ class InvestigatorStandIn final : public StandInObject<investigation::IInvestiga
 
  private:
   std::map<std::uint32_t, uvo::IObject*> scenarios_;
+};
+
+// A history's event list: the events and texts a test set; a failure set for an index (or for one
+// text of it) answers that code. GetCount answers `countFailure` when set.
+class InvEventListStandIn final : public StandInObject<investigation::InvEventList> {
+ public:
+  struct Event {
+    investigation::GuiHistoryEvent record;
+    uvo::types::u16string_t texts[3];
+    uvo::result_t failure = uvo::sOk;                      // GetEvent
+    uvo::result_t textFailures[3] = {uvo::sOk, uvo::sOk, uvo::sOk};  // GetEventText
+  };
+
+  uvo::result_t GetCount(std::uint32_t* count) override {
+    if (UVO_FAILED(countFailure)) return countFailure;
+    *count = static_cast<std::uint32_t>(events.size());
+    return uvo::sOk;
+  }
+  uvo::result_t GetEvent(std::uint32_t index, investigation::GuiHistoryEvent* event) override {
+    if (index >= events.size()) return uvo::eInvalidArgument;
+    if (UVO_FAILED(events[index].failure)) return events[index].failure;
+    *event = events[index].record;
+    return uvo::sOk;
+  }
+  uvo::result_t GetEventText(std::uint32_t index, std::uint32_t which, uvo::types::u16string_t* text) override {
+    if (index >= events.size() || which > 2) return uvo::eInvalidArgument;
+    if (UVO_FAILED(events[index].textFailures[which])) return events[index].textFailures[which];
+    *text = events[index].texts[which];
+    return uvo::sOk;
+  }
+
+  std::vector<Event> events;
+  uvo::result_t countFailure = uvo::sOk;
 };
 
 }  // namespace agent

@@ -40,10 +40,25 @@ inline constexpr tDWORD kProxyTrailerVersion = 1;
 inline constexpr tDWORD kProxyCloseHook = 5;
 // The zeroed instance area behind a proxy object's third word, in bytes.
 inline constexpr tDWORD kProxyDataSize = 64;
-// The remote API table (entries without arguments, answering a result code), whose address the
-// root publishes as the pointer value of this custom property (type word 0xC00000). Entry 0
-// initialises and entry 1 cleans up the caller's use of it; the others answer 0x80000043.
+// The remote API table, whose address the root publishes as the pointer value of this custom
+// property (type word 0xC00000). Entry 0 initialises and entry 1 cleans up the caller's use of it
+// (neither takes arguments); entries 14, 16 and 27 are typed below; the others take no arguments
+// and answer 0x80000043.
 inline constexpr const char* kRemoteApiProperty = "cpnQUINDLE_REMOTE_API";
 inline constexpr tDWORD kRemoteApiEntries = 48;
+
+// 14 (flags, name, out object): the object of the name ("TaskManager", the oldest live task
+// manager; other names 0x800000C5).
+inline constexpr tDWORD kRemoteFindObject = 14;
+using RemoteFindObject = tERROR (*)(tDWORD flags, const char* name, hOBJECT* object);
+// 16 (object): gives back an object that entry 14 found.
+inline constexpr tDWORD kRemoteReleaseObject = 16;
+using RemoteReleaseObject = tERROR (*)(hOBJECT object);
+// 27 (object, out interface): the object's framework interface (a uvo::IObject) with a reference
+// for the caller; 0x800000C5 when it has none (the task manager's is what a test sets).
+inline constexpr tDWORD kRemoteObjectInterface = 27;
+using RemoteObjectInterface = tERROR (*)(hOBJECT object, void** frameworkInterface);
+
+inline constexpr const char* kRemoteTaskManagerName = "TaskManager";
 
 }  // namespace quindle

@@ -8,6 +8,9 @@
 #include <cstdint>
 
 struct cSerializable;
+namespace uvo {
+struct IObject;
+}
 
 struct QlMessageLogEntry {
   hOBJECT target;
@@ -98,7 +101,7 @@ struct QlTestHooks {
   tERROR (*MakeProxy)(hOBJECT parent, tIID iid, hOBJECT* proxy);
   // Whether the format of trace line i began with the tag (QL_FORMAT_TAG); false past the end.
   bool (*TraceTagged)(std::size_t index);
-  // The calls of the remote API table's entry 0 or 1 since the root was loaded (else 0).
+  // The calls of a remote API table's entry since the root was loaded (0 past the table).
   tDWORD (*RemoteApiCalls)(tDWORD entry);
   // What the task manager's reports answer: opening (a failure opens none) and the report's
   // operations 0 and 1; 0 until set, and after Reset.
@@ -133,6 +136,9 @@ struct QlTestHooks {
   // How many registry objects (13, 6) were closed, and how many CloseKey calls they had (key 0 too).
   tDWORD (*RegistryCloses)();
   tDWORD (*RegistryKeyCloses)();
+  // The task manager's framework interface that remote API entry 27 hands out (null: none, the
+  // state after Reset); the caller keeps it alive while it is set.
+  void (*SetTaskManagerInterface)(uvo::IObject* frameworkInterface);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();

@@ -265,6 +265,8 @@ void Reset();
 // Script properties that hold objects (properties.cpp): what a test set for an item.
 namespace properties {
 cSerializable* Object(CItemBase* item, const char* name);
+// Slot 63.
+void Value(CItemBase* item, const char* name, cNodeValue& value);
 void Forget(CItemBase* item);
 }  // namespace properties
 

@@ -236,6 +236,7 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   tERROR Unused##n() override { return kErrNotImplemented; }
   ORNWICK_ITEM_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   cSerializable* GetPropertyObject(const char* name) override { return properties::Object(this, name); }
+  void GetPropertyValue(const char* name, cNodeValue& value) override { properties::Value(this, name, value); }
   void SetDataDescriptor(const cSerDescriptor* descriptor) override { panels::SetDataDescriptor(this, descriptor); }
   void BindItemData(cSerializable* data) override { panels::BindData(this, data); }
   void Refresh() override { panels::Refresh(this); }

@@ -298,9 +298,14 @@ TEST_F(OrnwickTest, SlotNumbers) {
   auto* binding = CallSlot<CItemBinding*>(root, 64, static_cast<void*>(&member), tDWORD{4}, tDWORD{0});
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(binding->address, &member);
-  for (const std::size_t slot : {7u, 39u, 61u, 63u, 82u, 130u, 137u, 168u, 170u, 209u, 211u, 213u, 262u}) {
+  for (const std::size_t slot : {7u, 39u, 61u, 62u, 82u, 130u, 137u, 168u, 170u, 209u, 211u, 213u, 262u}) {
     EXPECT_EQ(CallSlot<tERROR>(root, slot), static_cast<tERROR>(0x80000043u)) << slot;
   }
+  // Nothing bound: no fields binder; a property the item lacks: an empty value.
+  EXPECT_EQ(CallSlot<CFieldsBinder*>(root, 62), nullptr);
+  cNodeValue value("stale");
+  CallSlot<void>(root, 63, "absent", static_cast<cNodeValue*>(&value));
+  EXPECT_EQ(value.GetKind(), cNodeValue::kEmpty);
   ornwick::test::SetRootAnswers({true, false, true, 0x1234});
   EXPECT_FALSE(CallSlot<bool>(root, 169, tDWORD{0}));
   EXPECT_TRUE(CallSlot<bool>(root, 210, tDWORD{1}));

@@ -39,8 +39,11 @@ class SerializableObjectError : public ExceptionBase<SerializableObjectError, uv
 // SerializableObjectError with the lookup's code (an empty answer counts as not found).
 const uvo::SerObjDescriptor& GetStructDescriptor(uvo::IMetaInfoProvider& provider, std::uint32_t serializationId);
 
-// "failed" or "succeeded", ", ", the code's text and " (0x8000004c)". A framework code reads as its
-// number followed by its own text in parentheses when it has one.
+// Appends "\"message\" {serid:0x0000abcd}: " and the description of the error's code.
+void WriteSerializableObjectError(const SerializableObjectError& error, uvo::types::u16string_t& out);
+
+// Appends "failed" or "succeeded", ", ", the code's text (marlet::GetManagerResultText) and
+// " (0x8000004c)".
 void WriteResultDescription(uvo::types::u16string_t& out, uvo::result_t code);
 
 }  // namespace marlet::helpers

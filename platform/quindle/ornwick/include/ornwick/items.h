@@ -29,10 +29,10 @@ class cWString;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
 #define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
-  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) ORNWICK_ITEM_UNUSED_SLOTS_61_63(X)
+  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) ORNWICK_ITEM_UNUSED_SLOTS_61_62(X)
 #define ORNWICK_ITEM_UNUSED_SLOTS_39(X) X(39)
 #define ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50)
-#define ORNWICK_ITEM_UNUSED_SLOTS_61_63(X) X(61) X(62) X(63)
+#define ORNWICK_ITEM_UNUSED_SLOTS_61_62(X) X(61) X(62)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
 
 // An item's binding to a settings field: the object that holds the field, the field's index in
@@ -221,7 +221,11 @@ class CItemBase {
   // 60: binds the object (not owned) to the item under the name; null unbinds the name. An unnamed
   // binding is what bind-data makes.
   virtual void BindNamedData(const char* name, cSerializable* object) = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_61_63(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ITEM_UNUSED_SLOTS_61_62(ORNWICK_UNUSED_SLOT)
+  // Property values (properties.cpp) ------------------------------------------------------------
+  // 63: the named property's value as a script value: what the test set (text or integer), else
+  // the raw text of the property's first value; an item without the property gives an empty value.
+  virtual void GetPropertyValue(const char* name, cNodeValue& value) = 0;
 
   // What sinks and factories read directly.
   std::string m_strItemId;      // the identifier

@@ -388,6 +388,12 @@ namespace ornwick::test {
 // The object the item's property of that name holds (not owned); null removes it.
 ORNWICK_TEST_API void SetPropertyObject(CItemBase* item, const char* name, cSerializable* object);
 
+// Binds the object (not owned) to the item for its fields binder, one object per serialization id;
+// null removes what is bound under that id.
+ORNWICK_TEST_API void BindFieldObject(CItemBase* item, tDWORD serializationId, cSerializable* object);
+// The script value the item's property of that name answers (slot 63).
+ORNWICK_TEST_API void SetPropertyValue(CItemBase* item, const char* name, const cNodeValue& value);
+
 }  // namespace ornwick::test
 
 // ---- Tree rows: node rows, the row table, target texts, value expressions ----
