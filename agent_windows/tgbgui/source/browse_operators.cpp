@@ -114,7 +114,7 @@ bool cNodeBrowseRegistry::CRegistryBrowseCallBack::TransferData(bool toObject, C
   }
   if (info->ObjectType != kValueElement) {
     *keyPath = info->Name;
-    *valueName = cWString("*");
+    *valueName = "*";
     return true;
   }
   // The value's name ends the chosen path, behind the key's separator.
@@ -131,7 +131,7 @@ bool cNodeBrowseRegistry::Exec(cNodeValue& result, cNodeContext* context, bool /
   if (args_[0] != nullptr) {
     cNodeValue objectValue;
     if (cSerializable* const object = EvalArg(args_[0], context, objectValue).GetObject(quindle::kAnyClass)) {
-      held.AssignPtr(object, false);
+      held.AssignPtr(object, true);
     }
   }
   CRegistryBrowseCallBack callback(held.Get());

@@ -207,7 +207,7 @@ TEST_F(OperatorFactoryTest, TracesTheRequestAndAMiss) {
 }
 
 TEST_F(OperatorFactoryTest, ARowWithoutItsClassAnswersAsAnOutsideName) {
-  const tgbgui::OperatorRow table[] = {{"pending", nullptr}, {"pending", tgbgui::ProductOperatorRows()[6].create}};
+  static const tgbgui::OperatorRow table[] = {{"pending", nullptr}, {"pending", tgbgui::ProductOperatorRows()[6].create}};
   CZol6RootSink::SetFactoryTables(table, {});
   tracer_.Clear();
   EXPECT_EQ(Create("pending"), nullptr) << "the first equal row decides";

@@ -109,10 +109,14 @@ TEST_F(SinkFactoryTest, AnItemWithASinkKeepsIt) {
 }
 
 TEST_F(SinkFactoryTest, AMatchingRowWithoutItsClassEndsTheSearch) {
+  const tgbgui::SinkRow descriptor = tgbgui::ProductSinkRows()[41];
+  ASSERT_STREQ(descriptor.typeName, "descriptor");
+  static const tgbgui::SinkRow rows[] = {{"pending", "list", nullptr}, tgbgui::ProductSinkRows()[41]};
+  CZol6RootSink::SetFactoryTables({}, rows);
   MakeRoot();
-  // Row 9 names the item before row 42 does, and has no class yet.
-  CItemBase* const page = Page("group page\n  list vector.Networks descriptor\n");
-  EXPECT_EQ(ornwick::test::FindItem(page, "vector.Networks")->m_pSink, nullptr);
+  CItemBase* const page = Page("group page\n  list pending descriptor\n  button other descriptor\n");
+  EXPECT_EQ(ornwick::test::FindItem(page, "pending")->m_pSink, nullptr);
+  EXPECT_TRUE(Is<product::ui::CListItemDescr>(ornwick::test::FindItem(page, "other")->m_pSink));
 }
 
 // A connection sink that counts its destruction.
