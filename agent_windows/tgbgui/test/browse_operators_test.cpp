@@ -5,10 +5,9 @@
 #include <ornwick/test_api.h>
 #include <product/common/device_control.h>
 #include <quindle/corvane_service.h>
-#include <quindle/plugin.h>
 
+#include "gui_root_fixture.h"
 #include "gui_stub_double.h"
-#include "root_fixture.h"
 #include "test_nodes.h"
 #include "trace_lines.h"
 
@@ -20,6 +19,7 @@
 
 namespace {
 
+using tgbgui::test::MakeOperator;
 using tgbgui::test::TestNode;
 
 // A target that copies the device-control principals it is given.
@@ -43,14 +43,12 @@ class PrincipalTarget final : public TestNode {
   std::vector<std::pair<std::string, tDWORD>> picked;
 };
 
-class BrowseOperatorTest : public product::test::SettingsCatalogueFixture {
+class BrowseOperatorTest : public tgbgui::test::CatalogueGuiRootFixture {
  protected:
   void SetUp() override {
-    SettingsCatalogueFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
-    ornwick::test::ClearItemCalls();
-    gui_ = ornwick::test::CreateRoot(nullptr);
-    ASSERT_NE(gui_, nullptr);
+    CatalogueGuiRootFixture::SetUp();
+    ASSERT_EQ(product::RegisterDescriptors(*g_QuindleRoot, tgbgui::g_BrowseRecords), quindle::kOk);
+    blocksAtStart_ = LiveBlocks();
     ASSERT_TRUE(ornwick::test::AddSection(gui_, "page", "dialog page\n  button pick\n"));
     page_ = ornwick::test::Build(gui_, "page");
     ASSERT_NE(page_, nullptr);
@@ -60,11 +58,7 @@ class BrowseOperatorTest : public product::test::SettingsCatalogueFixture {
   }
   void TearDown() override {
     if (monitor_ != nullptr) EXPECT_EQ(QlSystemOf(monitor_)->CloseObject(), quindle::kOk);
-    if (gui_ != nullptr) gui_->Destroy();
-    ornwick::test::ClearItemCalls();
-    EXPECT_EQ(ornwick::test::LiveItems(), 0u);
-    if (module_ != nullptr) EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
-    SettingsCatalogueFixture::TearDown();
+    CatalogueGuiRootFixture::TearDown();
   }
   // The process monitor, knowing one application id.
   void AddMonitor(const char16_t* path, std::int64_t id) {
@@ -73,20 +67,12 @@ class BrowseOperatorTest : public product::test::SettingsCatalogueFixture {
     ASSERT_EQ(reinterpret_cast<IQuindleCorvaneService*>(monitor_)->SetApplicationId(path, id, 0), quindle::kOk);
     stub_.services["Corvane"] = monitor_;
   }
-  template <class Node, std::size_t N>
-  static std::unique_ptr<Node> Make(std::array<TestNode*, N> arguments) {
-    cNode* args[N] = {};
-    for (std::size_t i = 0; i < N; ++i) args[i] = arguments[i];
-    return std::make_unique<Node>(args);
-  }
   static std::u16string StoredText(const TestNode& node) {
     cWString text;
     return node.Stored().empty() ? u"(nothing)" : node.Stored().back().ToWString(text).ToStdString();
   }
 
-  hOBJECT module_ = nullptr;
   hOBJECT monitor_ = nullptr;
-  CRootItem* gui_ = nullptr;
   CItemBase* page_ = nullptr;
   CItemBase* pick_ = nullptr;
   cNodeContext context_;
@@ -110,7 +96,7 @@ TEST_F(BrowseOperatorTest, ApplicationBrowseByPage) {
     ornwick::test::SetObjectBrowse(true, "C:\\Tools\\app.exe");
     auto* const path = new TestNode(cNodeValue("C:\\Start"));
     auto* const id = new TestNode();
-    auto node = Make<cNodeBrowseObjectEx, 3>({path, id, nullptr});
+    auto node = MakeOperator<cNodeBrowseObjectEx, 3>({path, id, nullptr});
     EXPECT_EQ(node->Kind(), 1u);
     cNodeValue result;
     ASSERT_TRUE(node->Exec(result, &context_, true));
@@ -134,7 +120,7 @@ TEST_F(BrowseOperatorTest, ApplicationBrowseStoresNothingWithoutAChoiceOrAPath) 
   ornwick::test::SetObjectBrowse(false, "");
   auto* const path = new TestNode(cNodeValue("C:\\Start"));
   auto* const id = new TestNode();
-  auto cancelled = Make<cNodeBrowseObjectEx, 3>({path, id, nullptr});
+  auto cancelled = MakeOperator<cNodeBrowseObjectEx, 3>({path, id, nullptr});
   cNodeValue result("stale");
   ASSERT_TRUE(cancelled->Exec(result, &context_, true));
   EXPECT_EQ(result.ToInt64(), 0);
@@ -145,7 +131,7 @@ TEST_F(BrowseOperatorTest, ApplicationBrowseStoresNothingWithoutAChoiceOrAPath) 
   ornwick::test::ClearItemCalls();
   ornwick::test::SetObjectBrowse(true, "C:\\x.exe");
   auto* const onlyId = new TestNode();
-  auto withoutPath = Make<cNodeBrowseObjectEx, 3>({nullptr, onlyId, nullptr});
+  auto withoutPath = MakeOperator<cNodeBrowseObjectEx, 3>({nullptr, onlyId, nullptr});
   ASSERT_TRUE(withoutPath->Exec(result, &context_, true));
   EXPECT_EQ(result.ToInt64(), 0);
   EXPECT_TRUE(onlyId->Stored().empty());
@@ -180,7 +166,7 @@ TEST_F(BrowseOperatorTest, RegistryBrowseMovesKeyAndValueBothWays) {
     cNodeValue bound;
     bound.SetObject(registry.Get());
     auto* const neverRun = new TestNode();
-    auto node = Make<cNodeBrowseRegistry, 3>({new TestNode(bound), neverRun, nullptr});
+    auto node = MakeOperator<cNodeBrowseRegistry, 3>({new TestNode(bound), neverRun, nullptr});
     cNodeValue result;
     ASSERT_TRUE(node->Exec(result, &context_, false));  // runs without the execute flag too
     EXPECT_EQ(result.ToBool(), c.answer);
@@ -203,7 +189,7 @@ TEST_F(BrowseOperatorTest, DeviceControlPrincipalsByKind) {
   const std::size_t tracedBefore = QuindleTestHooks()->TraceCount();
   ornwick::test::SetPrincipalsBrowse(true, {{"alice", "User"}, {"Admins", "Group"}});
   auto* const target = new PrincipalTarget();
-  auto node = Make<cNodeBrowsePrincipalsDc, 1>({target});
+  auto node = MakeOperator<cNodeBrowsePrincipalsDc, 1>({target});
   cNodeValue result;
   ASSERT_TRUE(node->Exec(result, &context_, true));
   EXPECT_EQ(result.ToInt64(), 1);

@@ -44,11 +44,10 @@ class OperatorFactoryTest : public product::test::SettingsCatalogueFixture {
 
   NodePtr Create(const char* name, cNode** args = nullptr) { return NodePtr(sink_.CreateOperator(name, args, nullptr)); }
 
-  std::vector<std::string> Records(std::uint32_t level) const {
-    std::vector<std::string> texts;
-    for (const auto& line : tracer_.Lines())
-      if (line.level == level) texts.push_back(line.text);
-    return texts;
+  // The factory's lines: it writes at 800 only.
+  std::vector<std::string> Lines() const {
+    for (const auto& line : tracer_.Lines()) EXPECT_EQ(line.level, 800u) << line.text;
+    return tracer_.Texts();
   }
 
   uvo::test::CapturingTracer tracer_;
@@ -196,7 +195,7 @@ TEST_F(OperatorFactoryTest, TracesTheRequestAndAMiss) {
     EXPECT_EQ(node != nullptr, c.found);
     std::vector<std::string> expected = {std::string("CZol6RootSink::CreateOperator name = ") + c.shown};
     if (!c.found) expected.push_back(std::string("CZol6RootSink::CreateOperator  not found going to base class name = ") + c.shown);
-    EXPECT_EQ(Records(800), expected);
+    EXPECT_EQ(Lines(), expected);
   }
   // Without the tracer nothing is written and the table answers all the same.
   TheQuindleLoader().SetTracerForTests(nullptr);
@@ -211,7 +210,7 @@ TEST_F(OperatorFactoryTest, ARowWithoutItsClassAnswersAsAnOutsideName) {
   CZol6RootSink::SetFactoryTables(table, {});
   tracer_.Clear();
   EXPECT_EQ(Create("pending"), nullptr) << "the first equal row decides";
-  EXPECT_EQ(Records(800), (std::vector<std::string>{"CZol6RootSink::CreateOperator name = pending",
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"CZol6RootSink::CreateOperator name = pending",
                                                     "CZol6RootSink::CreateOperator  not found going to base class name = pending"}));
 }
 

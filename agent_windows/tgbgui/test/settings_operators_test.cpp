@@ -3,16 +3,13 @@
 #include <tgbgui/settings_operators.h>
 #include <tgbgui/settings_reseter.h>
 
-#include <ornwick/items.h>
-#include <ornwick/test_api.h>
 #include <plugin/task_manager_object.h>
 #include <product/common/network_service.h>
 #include <quindle/core.h>
-#include <quindle/plugin.h>
 #include <quindle/task_manager.h>
 
+#include "gui_root_fixture.h"
 #include "gui_stub_double.h"
-#include "root_fixture.h"
 #include "test_nodes.h"
 
 #include <gtest/gtest.h>
@@ -24,23 +21,11 @@
 
 namespace {
 
+using tgbgui::test::ObjectValue;
+using tgbgui::test::MakeOperator;
 using tgbgui::test::TestNode;
 
-class SettingsOperatorTest : public product::test::SettingsCatalogueFixture {
- protected:
-  template <class Node, std::size_t N>
-  static std::unique_ptr<Node> Make(std::array<TestNode*, N> arguments) {
-    cNode* args[N] = {};
-    for (std::size_t i = 0; i < N; ++i) args[i] = arguments[i];
-    return std::make_unique<Node>(args);
-  }
-  template <class T>
-  static cNodeValue ObjectValue(const cSerObj<T>& object) {
-    cNodeValue value;
-    value.SetObject(object.Get());
-    return value;
-  }
-};
+using SettingsOperatorTest = product::test::SettingsCatalogueFixture;
 
 // ---- "initFrom" ----
 
@@ -75,7 +60,7 @@ TEST_F(SettingsOperatorTest, InitFromFillsAServiceFromTheActivity) {
     activity->Protocol = 6;
     activity->FirstPort = c.firstPort;
     activity->SecondPort = c.secondPort;
-    auto node = Make<cNodeInitFrom, 2>({new TestNode(ObjectValue(service)), new TestNode(ObjectValue(activity))});
+    auto node = MakeOperator<cNodeInitFrom, 2>({new TestNode(ObjectValue(service.Get())), new TestNode(ObjectValue(activity.Get()))});
     cNodeValue result("stale");
     ASSERT_TRUE(node->Exec(result, nullptr, true));
     EXPECT_EQ(result.GetObject(quindle::kAnyClass), service.Get());
@@ -93,7 +78,7 @@ TEST_F(SettingsOperatorTest, InitFromGivesAnIpRangeTheActivitysAddress) {
   ASSERT_EQ(range.Create(), quindle::kOk);
   ASSERT_EQ(activity.Create(), quindle::kOk);
   ASSERT_TRUE(activity->Address.FromString("10.1.2.3"));
-  auto node = Make<cNodeInitFrom, 2>({new TestNode(ObjectValue(range)), new TestNode(ObjectValue(activity))});
+  auto node = MakeOperator<cNodeInitFrom, 2>({new TestNode(ObjectValue(range.Get())), new TestNode(ObjectValue(activity.Get()))});
   cNodeValue result;
   ASSERT_TRUE(node->Exec(result, nullptr, true));
   ASSERT_EQ(range->Addresses.Count(), 1u);
@@ -109,13 +94,13 @@ TEST_F(SettingsOperatorTest, InitFromChangesNothingOfOtherPairs) {
   ASSERT_EQ(other.Create(), quindle::kOk);
   service->Flags = product::kServiceIcmpTypeSet;
   // A source of another type: the target stays as it was and is the result.
-  auto node = Make<cNodeInitFrom, 2>({new TestNode(ObjectValue(service)), new TestNode(ObjectValue(other))});
+  auto node = MakeOperator<cNodeInitFrom, 2>({new TestNode(ObjectValue(service.Get())), new TestNode(ObjectValue(other.Get()))});
   cNodeValue result;
   ASSERT_TRUE(node->Exec(result, nullptr, true));
   EXPECT_EQ(result.GetObject(quindle::kAnyClass), service.Get());
   EXPECT_EQ(service->Flags, product::kServiceIcmpTypeSet);
   // No target: an empty result; not executing: only the result is cleared.
-  auto empty = Make<cNodeInitFrom, 2>({new TestNode(cNodeValue("text")), new TestNode(ObjectValue(service))});
+  auto empty = MakeOperator<cNodeInitFrom, 2>({new TestNode(cNodeValue("text")), new TestNode(ObjectValue(service.Get()))});
   cNodeValue cleared("stale");
   ASSERT_TRUE(empty->Exec(cleared, nullptr, true));
   EXPECT_EQ(cleared.GetKind(), cNodeValue::kEmpty);
@@ -168,7 +153,7 @@ TEST_F(SettingsOperatorTest, ExitPolicySendsTheNumberToTheTaskManager) {
     SCOPED_TRACE(c.text);
     handler = ExitHandler{c.answer, {}, {}, {}};
     g_TaskManager = c.withManager ? manager : nullptr;
-    auto node = Make<cNodeExitPolicy, 1>({new TestNode(cNodeValue(c.text))});
+    auto node = MakeOperator<cNodeExitPolicy, 1>({new TestNode(cNodeValue(c.text))});
     EXPECT_FALSE(node->Query());
     cNodeValue result;
     ASSERT_TRUE(node->Exec(result, nullptr, true));
@@ -211,12 +196,10 @@ class Condition final : public TestNode {
 
 constexpr CSettingsReseter::Operations kReseterDouble = {&ReseterLog::Init, &ReseterLog::Reset, &ReseterLog::Destroy};
 
-class ResetTest : public SettingsOperatorTest {
+class ResetTest : public tgbgui::test::CatalogueGuiRootFixture {
  protected:
   void SetUp() override {
-    SettingsOperatorTest::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
-    gui_ = ornwick::test::CreateRoot(nullptr);
+    CatalogueGuiRootFixture::SetUp();
     ASSERT_TRUE(ornwick::test::AddSection(gui_, "page", "dialog page\n  group box\n    button reset\n"));
     page_ = ornwick::test::Build(gui_, "page");
     ASSERT_NE(page_, nullptr);
@@ -225,14 +208,9 @@ class ResetTest : public SettingsOperatorTest {
   }
   void TearDown() override {
     CSettingsReseter::SetOperations(nullptr);
-    if (gui_ != nullptr) gui_->Destroy();
-    ornwick::test::ClearItemCalls();
-    if (module_ != nullptr) EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
-    SettingsOperatorTest::TearDown();
+    CatalogueGuiRootFixture::TearDown();
   }
 
-  hOBJECT module_ = nullptr;
-  CRootItem* gui_ = nullptr;
   CItemBase* page_ = nullptr;
 };
 
@@ -254,7 +232,7 @@ TEST_F(ResetTest, ATrueConditionResetsAndMarksTheContextChanged) {
     SCOPED_TRACE(c.resets);
     ReseterLog::steps.clear();
     auto* const condition = new Condition(c.condition);
-    auto node = Make<cNodeResetSettings, 2>({static_cast<TestNode*>(condition), c.profile != nullptr ? new TestNode(cNodeValue(c.profile)) : nullptr});
+    auto node = MakeOperator<cNodeResetSettings, 2>({static_cast<TestNode*>(condition), c.profile != nullptr ? new TestNode(cNodeValue(c.profile)) : nullptr});
     cNodeContext context{gui_, button, nullptr, 1};
     cNodeValue result("stale");
     ASSERT_TRUE(node->Exec(result, &context, true));

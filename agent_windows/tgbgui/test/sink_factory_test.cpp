@@ -8,9 +8,8 @@
 #include <ui_common/tree_view.h>
 
 #include <ornwick/test_api.h>
-#include <quindle/plugin.h>
 
-#include "root_fixture.h"
+#include "gui_root_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,39 +21,31 @@ namespace {
 
 // ornwick.so loaded, the catalogue registered, the product's tables installed and a GUI root over
 // a product root sink.
-class SinkFactoryTest : public product::test::SettingsCatalogueFixture {
+class SinkFactoryTest : public tgbgui::test::CatalogueGuiRootFixture {
  protected:
   void SetUp() override {
-    SettingsCatalogueFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
-    ornwick::test::ClearItemCalls();
     tgbgui::InstallProductFactories();
+    CatalogueGuiRootFixture::SetUp();
   }
   void TearDown() override {
-    if (gui_ != nullptr) gui_->Destroy();
+    CatalogueGuiRootFixture::TearDown();
     CZol6RootSink::SetFactoryTables({}, {});
     CZol6RootSink::SetConnectionCreator(nullptr);
-    ornwick::test::ClearItemCalls();
-    EXPECT_EQ(ornwick::test::LiveItems(), 0u);
-    if (module_ != nullptr) {
-      EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
-    }
-    SettingsCatalogueFixture::TearDown();
   }
-  template <class RootSink = CZol6RootSink>
-  void MakeRoot() {
-    sink_ = new RootSink();
+  CItemSink* MakeRootSink() override { return sink_ = new CZol6RootSink(); }
+  // A GUI root over the console's root sink in place of the fixture's.
+  void UseEndpointRoot() {
+    std::exchange(gui_, nullptr)->Destroy();
+    sink_ = new CEndpointRootSink();
     gui_ = ornwick::test::CreateRoot(sink_);
     ASSERT_NE(gui_, nullptr);
   }
-  // The item of that identifier in a page built from the text.
+  // The page built from the text.
   CItemBase* Page(const char* text) {
     EXPECT_TRUE(ornwick::test::AddSection(gui_, "page", text));
     return ornwick::test::Build(gui_, "page");
   }
 
-  hOBJECT module_ = nullptr;
-  CRootItem* gui_ = nullptr;
   CZol6RootSink* sink_ = nullptr;
 };
 
@@ -66,7 +57,6 @@ bool Is(CItemSink* sink) {
 bool None(CItemSink* sink) { return sink == nullptr; }
 
 TEST_F(SinkFactoryTest, RowsMatchByTheirNamesAndItemTypes) {
-  MakeRoot();
   struct Case {
     const char* line;  // the item under the page: type, identifier, third name
     const char* id;
@@ -98,7 +88,6 @@ TEST_F(SinkFactoryTest, RowsMatchByTheirNamesAndItemTypes) {
 }
 
 TEST_F(SinkFactoryTest, AnItemWithASinkKeepsIt) {
-  MakeRoot();
   CItemBase* const page = Page("group page\n  list vector\n");
   CItemBase* const item = ornwick::test::FindItem(page, "vector");
   CItemSink* const before = item->m_pSink;
@@ -113,7 +102,6 @@ TEST_F(SinkFactoryTest, AMatchingRowWithoutItsClassEndsTheSearch) {
   ASSERT_STREQ(descriptor.typeName, "descriptor");
   static const tgbgui::SinkRow rows[] = {{"pending", "list", nullptr}, tgbgui::ProductSinkRows()[41]};
   CZol6RootSink::SetFactoryTables({}, rows);
-  MakeRoot();
   CItemBase* const page = Page("group page\n  list pending descriptor\n  button other descriptor\n");
   EXPECT_EQ(ornwick::test::FindItem(page, "pending")->m_pSink, nullptr);
   EXPECT_TRUE(Is<product::ui::CListItemDescr>(ornwick::test::FindItem(page, "other")->m_pSink));
@@ -130,7 +118,6 @@ class Connection : public CItemSink {
 TEST_F(SinkFactoryTest, ConnectionItemsShareTheRootsSink) {
   Connection::destroyed = 0;
   CZol6RootSink::SetConnectionCreator(&Connection::Make);
-  MakeRoot();
   CItemBase* const page = Page("group page\n  group first quorConnection\n  dialog second quorConnection\n");
   CItemSink* const first = ornwick::test::FindItem(page, "first")->m_pSink;
   ASSERT_TRUE(Is<Connection>(first));
@@ -143,7 +130,7 @@ TEST_F(SinkFactoryTest, ConnectionItemsShareTheRootsSink) {
 }
 
 TEST_F(SinkFactoryTest, APageUnderTheConsolesRootSinkEndToEnd) {
-  MakeRoot<CEndpointRootSink>();
+  UseEndpointRoot();
   CItemBase* const page = Page(
       "dialog page\n"
       "  list vector\n"

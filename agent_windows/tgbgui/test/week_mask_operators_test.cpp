@@ -11,6 +11,7 @@
 
 namespace {
 
+using tgbgui::test::ObjectValue;
 using tgbgui::test::TestNode;
 
 struct Range {
@@ -39,12 +40,6 @@ class WeekMaskTest : public product::test::SettingsCatalogueFixture {
     cNode* args[1] = {node};
     return std::make_unique<Node>(args);
   }
-  template <class T>
-  static cNodeValue ObjectValue(const cSerObj<T>& object) {
-    cNodeValue value;
-    value.SetObject(object.Get());
-    return value;
-  }
 };
 
 TEST_F(WeekMaskTest, AMaskReadsAsRunsAppendedAfterWhatTheScheduleHolds) {
@@ -54,7 +49,7 @@ TEST_F(WeekMaskTest, AMaskReadsAsRunsAppendedAfterWhatTheScheduleHolds) {
   for (unsigned hour = 0; hour < 24; ++hour) {
     if (hour < 8 || hour > 17) tgbgui::ClearWeekHour(schedule->WeekHours, 0, hour);
   }
-  auto node = Make<cNodeWeekTimeToBinaryMask>(ObjectValue(schedule));
+  auto node = Make<cNodeWeekTimeToBinaryMask>(ObjectValue(schedule.Get()));
   const Range all{1, 0, 86400};
   const std::vector<Range> workingHours = {{2, 0, 28800}, {1, 28800, 64800}, {2, 64800, 86400}};
   for (int read = 1; read <= 2; ++read) {
@@ -102,7 +97,7 @@ TEST_F(WeekMaskTest, WritingClearsTheWholeHoursOfClearedRanges) {
 
     TestNode* dcTarget = nullptr;
     auto dc = Make<cNodeWeekTimeToBinaryMask>(cNodeValue(), &dcTarget);
-    cNodeValue value = ObjectValue(week);
+    cNodeValue value = ObjectValue(week.Get());
     ASSERT_TRUE(dc->Exec(value, nullptr, false));
     ASSERT_EQ(dcTarget->Stored().size(), 1u);
     auto* const dcSchedule = static_cast<cDcSchedule*>(dcTarget->Stored()[0].GetObject(cDcSchedule::kSerId));
@@ -127,14 +122,14 @@ TEST_F(WeekMaskTest, ValuesOfOtherTypesAreNeitherReadNorStored) {
   cSerObj<cQlWebControlSchedule> webSchedule;
   ASSERT_EQ(webSchedule.Create(), quindle::kOk);
   TestNode* target = nullptr;
-  auto node = Make<cNodeWeekTimeToBinaryMask>(ObjectValue(webSchedule), &target);
+  auto node = Make<cNodeWeekTimeToBinaryMask>(ObjectValue(webSchedule.Get()), &target);
   cNodeValue result("kept");
   ASSERT_TRUE(node->Exec(result, nullptr, true));
   EXPECT_STREQ(result.GetText(), "kept");
 
   cNodeValue number(7u);
   ASSERT_TRUE(node->Exec(number, nullptr, false));
-  cNodeValue schedule = ObjectValue(webSchedule);
+  cNodeValue schedule = ObjectValue(webSchedule.Get());
   ASSERT_TRUE(node->Exec(schedule, nullptr, false));
   EXPECT_TRUE(target->Stored().empty());
 }
