@@ -48,7 +48,6 @@ class BrowseOperatorTest : public tgbgui::test::CatalogueGuiRootFixture {
   void SetUp() override {
     CatalogueGuiRootFixture::SetUp();
     ASSERT_EQ(product::RegisterDescriptors(*g_QuindleRoot, tgbgui::g_BrowseRecords), quindle::kOk);
-    blocksAtStart_ = LiveBlocks();
     ASSERT_TRUE(ornwick::test::AddSection(gui_, "page", "dialog page\n  button pick\n"));
     page_ = ornwick::test::Build(gui_, "page");
     ASSERT_NE(page_, nullptr);
