@@ -51,7 +51,7 @@ class GuiRootFixtureT : public Base {
   CRootItem* gui_ = nullptr;
 };
 
-using GuiRootFixture = GuiRootFixtureT<product::test::RootFixture>;
-using CatalogueGuiRootFixture = GuiRootFixtureT<product::test::SettingsCatalogueFixture>;
+class GuiRootFixture : public GuiRootFixtureT<product::test::RootFixture> {};
+class CatalogueGuiRootFixture : public GuiRootFixtureT<product::test::SettingsCatalogueFixture> {};
 
 }  // namespace tgbgui::test
