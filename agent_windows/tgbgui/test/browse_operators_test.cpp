@@ -56,7 +56,9 @@ class BrowseOperatorTest : public tgbgui::test::CatalogueGuiRootFixture {
     stub_.root = gui_;
   }
   void TearDown() override {
-    if (monitor_ != nullptr) EXPECT_EQ(QlSystemOf(monitor_)->CloseObject(), quindle::kOk);
+    if (monitor_ != nullptr) {
+      EXPECT_EQ(QlSystemOf(monitor_)->CloseObject(), quindle::kOk);
+    }
     CatalogueGuiRootFixture::TearDown();
   }
   // The process monitor, knowing one application id.

@@ -9,6 +9,7 @@
 #include <plugin/quindleloader.h>
 
 #include "root_fixture.h"
+#include "support/test_services.h"
 #include "test_nodes.h"
 
 #include <gtest/gtest.h>

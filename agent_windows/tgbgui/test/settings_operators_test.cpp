@@ -247,7 +247,9 @@ TEST_F(ResetTest, ATrueConditionResetsAndMarksTheContextChanged) {
     EXPECT_EQ(ReseterLog::steps, expected);
     EXPECT_EQ(context.changeFlags, c.resets ? 3u : 1u);
     EXPECT_EQ(result.GetKind(), c.resets ? cNodeValue::kInteger : cNodeValue::kEmpty);
-    if (c.resets) EXPECT_TRUE(result.ToBool());
+    if (c.resets) {
+      EXPECT_TRUE(result.ToBool());
+    }
   }
 }
 

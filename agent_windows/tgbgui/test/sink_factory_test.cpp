@@ -63,14 +63,14 @@ TEST_F(SinkFactoryTest, RowsMatchByTheirNamesAndItemTypes) {
     std::function<bool(CItemSink*)> check;
   };
   const Case cases[] = {
-      {"list vector", "vector", Is<product::ui::CVectorView>},
+      {"list vector", "vector", Is<CVectorView>},
       {"dialog vector", "vector", None},  // the row asks for a list
-      {"list a tree", "a", Is<product::ui::CSerTreeView>},  // by the third name
+      {"list a tree", "a", Is<CSerTreeView>},  // by the third name
       {"list Tree", "Tree", None},  // case counts
-      {"button descriptor", "descriptor", Is<product::ui::CListItemDescr>},
-      {"list descriptor", "descriptor", Is<product::ui::CListItemDescr>},
+      {"button descriptor", "descriptor", Is<CListItemDescr>},
+      {"list descriptor", "descriptor", Is<CListItemDescr>},
       {"vector x", "x", None},  // row 1 by the item's type, which is not a list
-      {"list tree vector", "tree", Is<product::ui::CVectorView>},  // row 1 comes before row 24
+      {"list tree vector", "tree", Is<CVectorView>},  // row 1 comes before row 24
       {"hexviewer hexview", "hexview", Is<CHexViewSink>},
       {"list hexview", "hexview", None},
       {"chart c statistics", "c", Is<CStatisticsSink>},
@@ -104,7 +104,7 @@ TEST_F(SinkFactoryTest, AMatchingRowWithoutItsClassEndsTheSearch) {
   CZol6RootSink::SetFactoryTables({}, rows);
   CItemBase* const page = Page("group page\n  list pending descriptor\n  button other descriptor\n");
   EXPECT_EQ(ornwick::test::FindItem(page, "pending")->m_pSink, nullptr);
-  EXPECT_TRUE(Is<product::ui::CListItemDescr>(ornwick::test::FindItem(page, "other")->m_pSink));
+  EXPECT_TRUE(Is<CListItemDescr>(ornwick::test::FindItem(page, "other")->m_pSink));
 }
 
 // A connection sink that counts its destruction.
@@ -140,11 +140,11 @@ TEST_F(SinkFactoryTest, APageUnderTheConsolesRootSinkEndToEnd) {
       "  button descriptor\n"
       "  list vector.FwRules\n");
   ASSERT_NE(page, nullptr);
-  EXPECT_TRUE(Is<product::ui::CVectorView>(ornwick::test::FindItem(page, "vector")->m_pSink));
-  EXPECT_TRUE(Is<product::ui::CSerTreeView>(ornwick::test::FindItem(page, "rules")->m_pSink));
-  EXPECT_TRUE(Is<product::ui::CVectorView>(ornwick::test::FindItem(page, "scan")->m_pSink));
+  EXPECT_TRUE(Is<CVectorView>(ornwick::test::FindItem(page, "vector")->m_pSink));
+  EXPECT_TRUE(Is<CSerTreeView>(ornwick::test::FindItem(page, "rules")->m_pSink));
+  EXPECT_TRUE(Is<CVectorView>(ornwick::test::FindItem(page, "scan")->m_pSink));
   EXPECT_TRUE(Is<CHexViewSink>(ornwick::test::FindItem(page, "hex")->m_pSink));
-  EXPECT_TRUE(Is<product::ui::CListItemDescr>(ornwick::test::FindItem(page, "descriptor")->m_pSink));
+  EXPECT_TRUE(Is<CListItemDescr>(ornwick::test::FindItem(page, "descriptor")->m_pSink));
   // Every operator with a class is made through the console's root sink and destroyed again.
   for (const tgbgui::OperatorRow& row : tgbgui::ProductOperatorRows()) {
     cNode* const node = sink_->CreateOperator(row.name, nullptr, nullptr);
