@@ -1,29 +1,41 @@
 #include <tgbgui/endpoint_root_sink.h>
 
+#include <tgbgui/root_operators.h>
+
+#include <atomic>
 #include <cstring>
 
 namespace {
 
-// An endpoint operator: its node over the caller's arguments, or null where the node is not made
-// here (the name then goes on to the product's factory).
+// An endpoint operator: its creator, or null while the layer that owns its node has set none
+// (the name then goes on to the product's factory).
 struct EndpointOperator {
   const char* name;
-  cNode* (*make)(cNode** args);
+  std::atomic<CEndpointRootSink::tOperatorCreator> create;
 };
 
-// The root operators "setlevel" and "checkPassword" (two arguments each) join here with their
-// nodes.
-constexpr EndpointOperator kEndpointOperators[] = {
+EndpointOperator g_endpointOperators[] = {
     {"setlevel", nullptr},
-    {"checkPassword", nullptr},
+    {"checkPassword", &CreateNodeCheckPassword},
 };
 
 }  // namespace
 
+CEndpointRootSink::tOperatorCreator CEndpointRootSink::SetOperatorCreator(const char* name,
+                                                                          tOperatorCreator creator) noexcept {
+  if (name == nullptr) return nullptr;
+  for (EndpointOperator& entry : g_endpointOperators) {
+    if (std::strcmp(name, entry.name) == 0) return entry.create.exchange(creator);
+  }
+  return nullptr;
+}
+
 cNode* CEndpointRootSink::CreateOperator(const char* name, cNode** args, void* allocator) {
   if (name != nullptr) {
-    for (const EndpointOperator& entry : kEndpointOperators) {
-      if (std::strcmp(name, entry.name) == 0 && entry.make != nullptr) return entry.make(args);
+    for (const EndpointOperator& entry : g_endpointOperators) {
+      if (std::strcmp(name, entry.name) != 0) continue;
+      if (const tOperatorCreator create = entry.create.load()) return create(args, 0);
+      break;
     }
   }
   return CZol6RootSink::CreateOperator(name, args, allocator);

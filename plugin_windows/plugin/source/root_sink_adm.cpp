@@ -6,6 +6,9 @@
 #include <plugin/root_trace.h>
 #include <plugin/set_password_hash.h>
 
+#include <tgbgui/root_operators.h>
+#include <ui_common/profile_operators.h>
+
 #include <product/common/scan_settings.h>
 #include <product/common/wstring.h>
 
@@ -41,8 +44,8 @@ OperatorRow g_operators[] = {
     {"isQwPlugin", 0, nullptr},            // cNodeIsQwPluginModeAdm
     {"setPasswd", 0, &MakeSetPasswd},      // product::ui::cNodeSetPasswdHashQwerol
     {"eac_browseprincipals", 0, nullptr},  // cNodeEACBrowsePrincipals with an empty principal list
-    {"setlevel", 0, nullptr},              // cNodeSetLevel
-    {"checkPassword", 0, nullptr},         // cNodeCheckPassword
+    {"setlevel", 0, &CreateNodeSetLevel},
+    {"checkPassword", 0, &CreateNodeCheckPassword},
 };
 
 // The administration sinks, in the order they are tried: a row with a base kind matches only

@@ -2,6 +2,9 @@
 
 #include <plugin/set_password_hash.h>
 
+#include <tgbgui/root_operators.h>
+#include <ui_common/profile_operators.h>
+
 #include <ornwick/test_api.h>
 #include <quindle/crypto_helper.h>
 #include <quindle/plugin.h>
@@ -167,6 +170,17 @@ TEST_F(RootSinkAdmTest, OperatorsByExactNameThenTheProductFactory) {
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(static_cast<RecordedOperator*>(empty)->Argument(0), nullptr);
   empty->Destroy();
+}
+
+TEST_F(RootSinkAdmTest, EndpointOperatorsAreMadeByTheAdministrationTable) {
+  CRootSinkAdm sink;
+  cNode* const setLevel = sink.CreateOperator("setlevel", nullptr, nullptr);
+  EXPECT_NE(dynamic_cast<cNodeSetLevel*>(setLevel), nullptr);
+  cNode* const checkPassword = sink.CreateOperator("checkPassword", nullptr, nullptr);
+  EXPECT_NE(dynamic_cast<cNodeCheckPassword*>(checkPassword), nullptr);
+  for (cNode* node : {setLevel, checkPassword}) {
+    if (node != nullptr) node->Destroy();
+  }
 }
 
 TEST_F(RootSinkAdmTest, SetPasswdTakesThreeArguments) {

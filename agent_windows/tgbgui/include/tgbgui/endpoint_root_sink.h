@@ -6,10 +6,19 @@
 
 class CEndpointRootSink : public CZol6RootSink {
  public:
+  // Makes an operator node over the caller's arguments (taking those it needs and nulling them
+  // there); the value is unused here.
+  using tOperatorCreator = cNode* (*)(cNode** args, tDWORD value);
+
   CEndpointRootSink() noexcept = default;
   ~CEndpointRootSink() override = default;
 
+  // "checkPassword" is made here; "setlevel" works on the pages' profiles, a layer above: that
+  // layer sets its creator. Answers the creator replaced; null for a name that is not the
+  // endpoint's.
+  static tOperatorCreator SetOperatorCreator(const char* name, tOperatorCreator creator) noexcept;
+
   // "setlevel" and "checkPassword" (exact names) are the endpoint's own; every other name, and
-  // these while their nodes are not yet made here, goes to CZol6RootSink::CreateOperator.
+  // these while they have no creator, goes to CZol6RootSink::CreateOperator.
   cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;
 };

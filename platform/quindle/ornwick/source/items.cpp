@@ -31,6 +31,34 @@ constexpr tERROR kErrNotImplemented = static_cast<tERROR>(0x80000043u);
 
 std::atomic<std::size_t> g_liveItems{0};
 
+struct Node;
+
+// An object bound to an item: by bind-data (no name) or under a name.
+struct BoundObject {
+  bool named = false;
+  std::string name;
+  cSerializable* object = nullptr;
+};
+
+// The item's data root and fields binder: both search the item's bound objects, then its parents'.
+class NodeDataRoot final : public CItemDataRoot {
+ public:
+  explicit NodeDataRoot(Node& node) noexcept : node_(node) {}
+  cSerializable* FindObject(const char* name, tDWORD serId) override;
+
+ private:
+  Node& node_;
+};
+
+class NodeFieldsBinder final : public CFieldsBinder {
+ public:
+  explicit NodeFieldsBinder(Node& node) noexcept : node_(node) {}
+  cSerializable* GetBoundObject(tDWORD serId) override;
+
+ private:
+  Node& node_;
+};
+
 // The tree state every item has, whatever its interface.
 struct Node {
   CItemBase* item = nullptr;
@@ -45,7 +73,45 @@ struct Node {
   CFieldBinding* fieldBinding = nullptr;  // the root keeps it
   // The tree's hold and one for each Lock; the memory goes with the last.
   std::atomic<int> holds{1};
+  std::vector<BoundObject> bound;  // in the order bound
+  NodeDataRoot dataRoot{*this};
+  NodeFieldsBinder fieldsBinder{*this};
+
+  // The nearest of the item and its parents that has data bound, or null.
+  Node* NearestWithData() noexcept {
+    for (Node* node = this; node != nullptr; node = node->parent) {
+      if (!node->bound.empty()) return node;
+    }
+    return nullptr;
+  }
+  // Replaces the binding of the name (null object: removes it).
+  void Bind(bool named, const char* name, cSerializable* object) {
+    const std::string key = named && name != nullptr ? name : "";
+    std::erase_if(bound, [&](const BoundObject& entry) { return entry.named == named && entry.name == key; });
+    if (object != nullptr) bound.push_back({named, key, object});
+  }
 };
+
+cSerializable* NodeDataRoot::FindObject(const char* name, tDWORD serId) {
+  const bool named = name != nullptr;
+  for (Node* node = &node_; node != nullptr; node = node->parent) {
+    for (const BoundObject& entry : node->bound) {
+      if (entry.named == named && (!named || entry.name == name) && events::IsBasedOn(entry.object, serId)) {
+        return entry.object;
+      }
+    }
+  }
+  return nullptr;
+}
+
+cSerializable* NodeFieldsBinder::GetBoundObject(tDWORD serId) {
+  for (Node* node = &node_; node != nullptr; node = node->parent) {
+    for (const BoundObject& entry : node->bound) {
+      if (events::IsBasedOn(entry.object, serId)) return entry.object;
+    }
+  }
+  return nullptr;
+}
 
 // Lets the sink go from the item: OnDestroy, then Destroy when the item owns it, else it only
 // learns that it has no item any more.
@@ -109,6 +175,19 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
     return lists::RunScript(*this, property, data, answer);
   }
   cSerializable* GetItemData(tDWORD type) override { return browses::ItemData(*this, type); }
+  // 58-60: bound data.
+  CItemDataRoot* GetDataRoot() override {
+    Node* const node = NearestWithData();
+    return node != nullptr ? &node->dataRoot : nullptr;
+  }
+  CFieldsBinder* GetFieldsBinder() override {
+    Node* const node = NearestWithData();
+    return node != nullptr ? &node->fieldsBinder : nullptr;
+  }
+  void BindNamedData(const char* name, cSerializable* object) override {
+    RecordItemCall("BindNamedData", this, object, 0, 0, name != nullptr ? name : "");
+    Bind(name != nullptr, name, object);
+  }
   // 27-29, 36-38: pages.
   void* GetItemWindowHandle() override { return pages::WindowHandle(*this); }
   void ShowItem() override { pages::Show(*this, true); }
@@ -140,6 +219,7 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
       if (!failure) failure = std::current_exception();
     }
     static_cast<Self*>(this)->OnRemoved();
+    bound.clear();
     properties::Forget(this);
     panels::Forget(this);
     props.Clear();
@@ -297,6 +377,7 @@ class DialogItem final : public ItemImpl<CDialogItem, DialogItem> {
 
   tERROR BindData(void* object, std::uintptr_t first, std::uintptr_t second) override {
     RecordItemCall("BindData", this, object, first, second);
+    Bind(false, nullptr, static_cast<cSerializable*>(object));
     return quindle::kOk;
   }
   tERROR UpdateData(std::uintptr_t first, std::uintptr_t second) override {
@@ -362,6 +443,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   }
   tERROR BindData(void* object, std::uintptr_t first, std::uintptr_t second) override {
     RecordItemCall("BindData", this, object, first, second);
+    Bind(false, nullptr, static_cast<cSerializable*>(object));
     return quindle::kOk;
   }
   bool EvaluateText(const char* expression, cSerializable* data, std::string* text) override {

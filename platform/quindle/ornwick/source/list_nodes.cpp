@@ -119,6 +119,11 @@ CRowNode* RowNode::AddChildNode() {
   return list_.AddRowNode(this);
 }
 
+CRowNode* RowNode::GetParentNode() {
+  list_.Record("GetParentNode", this);
+  return parent_;
+}
+
 bool RowNode::InTree() const {
   const RowNode* node = this;
   while (node->parent_ != nullptr) node = node->parent_;

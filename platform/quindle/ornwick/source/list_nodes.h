@@ -35,6 +35,7 @@ class RowNode final : public CRowNode {
   tDWORD AddRow() override;
   bool DeleteRow(tDWORD subRow) override;
   CRowNode* AddChildNode() override;
+  CRowNode* GetParentNode() override;
 
   // Whether the node hangs under its list's root row node (or is it).
   bool InTree() const;

@@ -97,11 +97,17 @@ TEST_F(ListNodesTest, RowTreeWithChildNodesVirtualRowsStatesAndStamps) {
   EXPECT_EQ(Slot<tDWORD>(second, 8), 7u);
   EXPECT_EQ(Slot<tDWORD>(second, 9), 9u);
 
+  // The parent step of a tree position: the nested node's parent, then the root, then none.
+  EXPECT_EQ(Slot<CRowNode*>(nested, 14), first);
+  EXPECT_EQ(first->GetParentNode(), rows);
+  EXPECT_EQ(rows->GetParentNode(), nullptr);
+
   // A node taken out is no child any more; its memory stays with the list.
   ornwick::test::RemoveRowNode(first);
   EXPECT_EQ(rows->GetChildCount(), 1u);
   EXPECT_EQ(rows->GetChild(0), second);
   EXPECT_EQ(first->GetChild(0), nested);
+  EXPECT_EQ(first->GetParentNode(), nullptr);
 }
 
 TEST_F(ListNodesTest, FlatRowsAreTheRootNodesVirtualRowsAndShareTheirSelection) {

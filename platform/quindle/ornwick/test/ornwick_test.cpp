@@ -298,7 +298,7 @@ TEST_F(OrnwickTest, SlotNumbers) {
   auto* binding = CallSlot<CItemBinding*>(root, 64, static_cast<void*>(&member), tDWORD{4}, tDWORD{0});
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(binding->address, &member);
-  for (const std::size_t slot : {7u, 39u, 63u, 82u, 130u, 137u, 168u, 170u, 209u, 211u, 213u, 262u}) {
+  for (const std::size_t slot : {7u, 39u, 61u, 63u, 82u, 130u, 137u, 168u, 170u, 209u, 211u, 213u, 262u}) {
     EXPECT_EQ(CallSlot<tERROR>(root, slot), static_cast<tERROR>(0x80000043u)) << slot;
   }
   ornwick::test::SetRootAnswers({true, false, true, 0x1234});
@@ -334,6 +334,70 @@ TEST_F(OrnwickTest, SlotNumbers) {
   CallSlot<void>(list, 9);  // unlock: gone
   EXPECT_EQ(ornwick::test::LiveItems(), 3u);
   CallSlot<void>(root, 10);
+}
+
+// A settings object of a class of its own, based on a second id.
+template <tDWORD Id, tDWORD BaseId>
+struct BoundRecord : cSerializable {
+  tDWORD GetSerId() const override { return Id; }
+  bool IsBasedOn(tDWORD serId) const override { return serId == Id || serId == BaseId || cSerializable::IsBasedOn(serId); }
+  tDWORD GetSize() const override { return sizeof(BoundRecord); }
+};
+
+TEST_F(OrnwickTest, BoundDataIsFoundFromAnItemUpThroughItsParents) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(AddSection(root, "s", "dialog d\n  group g\n    edit e"));
+  auto* dialog = dynamic_cast<CDialogItem*>(Build(root, "s"));
+  ASSERT_NE(dialog, nullptr);
+  CItemBase* group = FindItem(dialog, "g");
+  CItemBase* edit = FindItem(dialog, "e");
+  BoundRecord<0xbf8d5000, 0x100> hips;
+  BoundRecord<0x131f00, 0x100> profiles;
+  BoundRecord<0x131f00, 0x100> defaultProfile;
+  BoundRecord<0x132100, 0x100> adm;
+
+  // Nothing bound: neither a data root nor a binder.
+  EXPECT_EQ(CallSlot<CItemDataRoot*>(edit, 58), nullptr);
+  EXPECT_EQ(CallSlot<CFieldsBinder*>(edit, 59), nullptr);
+
+  // Bind-data of the dialog reaches its items; a class based on the id counts.
+  ASSERT_EQ(CallSlot<tERROR>(dialog, 64, static_cast<void*>(&hips), std::uintptr_t{0}, std::uintptr_t{0}), 0);
+  CFieldsBinder* binder = CallSlot<CFieldsBinder*>(edit, 59);
+  ASSERT_NE(binder, nullptr);
+  EXPECT_EQ(CallSlot<cSerializable*>(binder, 0, tDWORD{0xbf8d5000}), &hips);
+  EXPECT_EQ(binder->GetBoundObject(0x100), &hips);
+  EXPECT_EQ(binder->GetBoundObject(0x132100), nullptr);
+
+  // Named bindings: the data root tells names (null: the unnamed one) and classes apart; the nearest
+  // item's binding comes first; the binder takes named ones too.
+  CallSlot<void>(dialog, 60, "_profiles", static_cast<cSerializable*>(&profiles));
+  CallSlot<void>(dialog, 60, static_cast<const char*>(nullptr), static_cast<cSerializable*>(&defaultProfile));
+  CallSlot<void>(group, 60, "_adm", static_cast<cSerializable*>(&adm));
+  CItemDataRoot* data = CallSlot<CItemDataRoot*>(edit, 58);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(CallSlot<cSerializable*>(data, 0, "_profiles", tDWORD{0x131f00}), &profiles);
+  EXPECT_EQ(data->FindObject(nullptr, 0x131f00), &defaultProfile);
+  EXPECT_EQ(data->FindObject("_Profiles", 0x131f00), nullptr);
+  EXPECT_EQ(data->FindObject("_profiles", 0xbf8d5000), nullptr);
+  EXPECT_EQ(data->FindObject("_adm", 0x132100), &adm);
+  // The unnamed binding of the dialog was replaced.
+  EXPECT_EQ(data->FindObject(nullptr, 0xbf8d5000), nullptr);
+  EXPECT_EQ(data->FindObject(nullptr, 0x100), &defaultProfile);
+  EXPECT_EQ(edit->GetFieldsBinder()->GetBoundObject(0x100), &adm);
+  EXPECT_EQ(dialog->GetFieldsBinder()->GetBoundObject(0x132100), nullptr);
+
+  // Null unbinds.
+  dialog->BindData(nullptr, 0, 0);
+  EXPECT_EQ(data->FindObject(nullptr, 0x131f00), nullptr);
+  group->BindNamedData("_adm", nullptr);
+  dialog->BindNamedData("_profiles", nullptr);
+  EXPECT_EQ(edit->GetDataRoot(), nullptr);
+
+  // The root's bind-data is every item's last resort.
+  root->BindData(&hips, 0, 0);
+  ASSERT_NE(edit->GetFieldsBinder(), nullptr);
+  EXPECT_EQ(edit->GetFieldsBinder()->GetBoundObject(0xbf8d5000), &hips);
+  root->Destroy();
 }
 
 TEST_F(OrnwickTest, DescriptionTablesAreReadInOrderFromTheDescriptionsScope) {

@@ -29,10 +29,10 @@ class cWString;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
 #define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
-  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) ORNWICK_ITEM_UNUSED_SLOTS_58_63(X)
+  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) ORNWICK_ITEM_UNUSED_SLOTS_61_63(X)
 #define ORNWICK_ITEM_UNUSED_SLOTS_39(X) X(39)
 #define ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50)
-#define ORNWICK_ITEM_UNUSED_SLOTS_58_63(X) X(58) X(59) X(60) X(61) X(62) X(63)
+#define ORNWICK_ITEM_UNUSED_SLOTS_61_63(X) X(61) X(62) X(63)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
 
 // An item's binding to a settings field: the object that holds the field, the field's index in
@@ -50,6 +50,35 @@ class CFieldBinding {
   ~CFieldBinding() = default;
   CFieldBinding(const CFieldBinding&) = delete;
   CFieldBinding& operator=(const CFieldBinding&) = delete;
+};
+
+// The data objects an item and its parents have bound, by name: the nearest item first, then up
+// through its parents.
+class CItemDataRoot {
+ public:
+  // 0: the object bound under the name (null: bound without a name) whose class is based on the
+  // serialization id; null when none. No reference is added for the caller.
+  virtual cSerializable* FindObject(const char* name, tDWORD serId) = 0;
+
+ protected:
+  CItemDataRoot() = default;
+  ~CItemDataRoot() = default;
+  CItemDataRoot(const CItemDataRoot&) = delete;
+  CItemDataRoot& operator=(const CItemDataRoot&) = delete;
+};
+
+// What an item's fields are bound to: the objects bind-data gave it and its parents.
+class CFieldsBinder {
+ public:
+  // 0: the bound object whose class is based on the serialization id, the nearest item first (in
+  // the order bound, named or not); null when none. No reference is added for the caller.
+  virtual cSerializable* GetBoundObject(tDWORD serId) = 0;
+
+ protected:
+  CFieldsBinder() = default;
+  ~CFieldsBinder() = default;
+  CFieldsBinder(const CFieldsBinder&) = delete;
+  CFieldsBinder& operator=(const CFieldsBinder&) = delete;
 };
 
 // A row of a scan-object list as the list shows it: the root sink fills the icon and the display
@@ -184,7 +213,15 @@ class CItemBase {
   // 57: the item's data of a type; for -1 the settings object bound to the item (no reference is
   // added for the caller), or null (browses.cpp).
   virtual cSerializable* GetItemData(tDWORD type) = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_58_63(ORNWICK_UNUSED_SLOT)
+  // Bound data (bind-data of a dialog or the root, and named bindings):
+  // 58: the data root of the item: null when neither it nor a parent has data bound.
+  virtual CItemDataRoot* GetDataRoot() = 0;
+  // 59: the fields binder of the item: null when neither it nor a parent has data bound.
+  virtual CFieldsBinder* GetFieldsBinder() = 0;
+  // 60: binds the object (not owned) to the item under the name; null unbinds the name. An unnamed
+  // binding is what bind-data makes.
+  virtual void BindNamedData(const char* name, cSerializable* object) = 0;
+  ORNWICK_ITEM_UNUSED_SLOTS_61_63(ORNWICK_UNUSED_SLOT)
 
   // What sinks and factories read directly.
   std::string m_strItemId;      // the identifier
@@ -208,7 +245,8 @@ class CItemBase {
 // A dialog: slots 64 and on.
 class CDialogItem : public CItemBase {
  public:
-  // 64: binds the item tree's fields to a settings object (logged).
+  // 64: binds the item tree's fields to a settings object (logged); it becomes the dialog's
+  // unnamed bound data (null unbinds it).
   virtual tERROR BindData(void* object, std::uintptr_t first, std::uintptr_t second) = 0;
   // 65: refreshes the controls from the bound data (logged).
   virtual tERROR UpdateData(std::uintptr_t first, std::uintptr_t second) = 0;
@@ -276,6 +314,8 @@ class CRowNode {
   virtual bool DeleteRow(tDWORD subRow) = 0;
   // 13: a new child node at the end of this node's child nodes (a tree row of its own).
   virtual CRowNode* AddChildNode() = 0;
+  // 14: the node this one hangs under; null for the root row node and a node out of the tree.
+  virtual CRowNode* GetParentNode() = 0;
 
  protected:
   CRowNode() = default;
@@ -459,7 +499,7 @@ class CRootItem : public CItemBase {
   virtual CDialogItem* FindDialog(const char* section, bool topLevel) = 0;
   virtual bool HasDescription() = 0;                // 67: a section is loaded
   virtual void* GetOwnerWindow(CItemBase* item) = 0;  // 68: the item's owner window, or null
-  // 69: binds the root's values to an object (logged, as a dialog's bind-data).
+  // 69: binds the root's values to an object (logged, and bound as a dialog's bind-data).
   virtual tERROR BindData(void* object, std::uintptr_t first, std::uintptr_t second) = 0;
   // 70: the text of a description expression evaluated over the data object; false when the
   // expression cannot be evaluated (the text is then empty).
