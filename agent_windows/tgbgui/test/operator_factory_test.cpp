@@ -183,7 +183,7 @@ TEST_F(OperatorFactoryTest, TracesTheRequestAndAMiss) {
     const char* shown;
   };
   const Case cases[] = {
-      {"ip", true, "ip"},
+      {"getHipsNewResID", true, "getHipsNewResID"},
       {"IP", false, "IP"},
       {"Reset", false, "Reset"},
       {"browseobjec", false, "browseobjec"},

@@ -4,8 +4,10 @@
 #include <tgbgui/report_sink.h>
 
 #include <ui_common/item_descriptor.h>
+#include <ui_common/feature_lists.h>
 #include <ui_common/list_view.h>
 #include <ui_common/tree_view.h>
+#include <ui_common/trusted_zone_tree.h>
 
 #include <ornwick/test_api.h>
 
@@ -63,8 +65,11 @@ TEST_F(SinkFactoryTest, RowsMatchByTheirNamesAndItemTypes) {
     std::function<bool(CItemSink*)> check;
   };
   const Case cases[] = {
+      {"list vector.Networks", "vector.Networks", Is<CNetworkList>},
+      {"dialog vector.Networks", "vector.Networks", None},  // the row asks for a list
+      {"list a tree.TrustedApps", "a", Is<product::ui::CTrustedAppsTree>},  // by the third name
+      {"list vector.SslAutoExclusions vector.Networks", "vector.SslAutoExclusions", Is<CSslAutoExclusionsList>},
       {"list vector", "vector", Is<CVectorView>},
-      {"dialog vector", "vector", None},  // the row asks for a list
       {"list a tree", "a", Is<CSerTreeView>},  // by the third name
       {"list Tree", "Tree", None},  // case counts
       {"button descriptor", "descriptor", Is<CListItemDescr>},
@@ -138,13 +143,14 @@ TEST_F(SinkFactoryTest, APageUnderTheConsolesRootSinkEndToEnd) {
       "  list scan vector.ScanObject.OAS\n"
       "  hexviewer hex hexview\n"
       "  button descriptor\n"
-      "  list vector.FwRules\n");
+      "  list vector.Networks\n");
   ASSERT_NE(page, nullptr);
   EXPECT_TRUE(Is<CVectorView>(ornwick::test::FindItem(page, "vector")->m_pSink));
   EXPECT_TRUE(Is<CSerTreeView>(ornwick::test::FindItem(page, "rules")->m_pSink));
   EXPECT_TRUE(Is<CVectorView>(ornwick::test::FindItem(page, "scan")->m_pSink));
   EXPECT_TRUE(Is<CHexViewSink>(ornwick::test::FindItem(page, "hex")->m_pSink));
   EXPECT_TRUE(Is<CListItemDescr>(ornwick::test::FindItem(page, "descriptor")->m_pSink));
+  EXPECT_TRUE(Is<CNetworkList>(ornwick::test::FindItem(page, "vector.Networks")->m_pSink));
   // Every operator with a class is made through the console's root sink and destroyed again.
   for (const tgbgui::OperatorRow& row : tgbgui::ProductOperatorRows()) {
     cNode* const node = sink_->CreateOperator(row.name, nullptr, nullptr);

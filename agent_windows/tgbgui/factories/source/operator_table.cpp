@@ -5,12 +5,14 @@
 #include <tgbgui/dc_operators.h>
 #include <tgbgui/process_operators.h>
 #include <tgbgui/report_operators.h>
+#include <tgbgui/root_operators.h>
 #include <tgbgui/settings_operators.h>
 #include <tgbgui/url_validation.h>
 #include <tgbgui/week_mask_operators.h>
 
 #include <ui_common/address_nodes.h>
 #include <ui_common/browse_nodes.h>
+#include <ui_common/hips_operators.h>
 #include <ui_common/node_adjust_url.h>
 #include <ui_common/product_records.h>
 #include <ui_common/report_db_nodes.h>
@@ -30,6 +32,12 @@ using namespace product::ui;
 template <class Node>
 cNode* Make(cNode** args) {
   return new Node(args);
+}
+
+// A node without arguments: the caller keeps whatever it passed.
+template <class Node>
+cNode* MakeBare(cNode** /*args*/) {
+  return new Node();
 }
 
 template <tDWORD Mode>
@@ -68,7 +76,7 @@ constexpr OperatorRow kOperators[] = {
     {"clearRepDb", &Make<cNodeClearRepDb>},
     {"getRepDbSize", &Make<cNodeGetRepDbSize>},
     {"getRepDbFirstTimestamp", &Make<cNodeGetRepDbFirstTimestamp>},
-    {"parsePorts", nullptr},
+    {"parsePorts", &Make<cNodeParsePorts>},
     {"ip", &Make<cNodeIp>},
     {"ipHash", &Make<cNodeIpHash>},
     {"parseAddr", nullptr},
@@ -91,16 +99,16 @@ constexpr OperatorRow kOperators[] = {
     {"settingsByUserSerId", &Make<cNodeSettingsByUserSerId>},
     {"isStrongPassword", nullptr},
     {"reset", &Make<cNodeResetSettings>},
-    {"getHipsNewResID", nullptr},
-    {"getHipsNewRuleID", nullptr},
-    {"getHipsRuleState", nullptr},
+    {"getHipsNewResID", &MakeBare<cNodeGetHipsNewResID>},
+    {"getHipsNewRuleID", &MakeBare<cNodeGetHipsNewRuleID>},
+    {"getHipsRuleState", &Make<cNodeGetHipsRuleState>},
     {"initFrom", &Make<cNodeInitFrom>},
     {"hipsGroup", &Make<cNodeHipsGroup>},
-    {"hipsGroupID", nullptr},
-    {"getGroupIdByName", nullptr},
+    {"hipsGroupID", &Make<cNodeHipsGroupID>},
+    {"getGroupIdByName", &Make<cNodeHipsGetGroupIdByName>},
     {"isInstalled", &MakeIsInstalled},
-    {"hipsGetRootGroup", nullptr},
-    {"isAppInHipsGroup", nullptr},
+    {"hipsGetRootGroup", &Make<cNodeHipsGetRootGroup>},
+    {"isAppInHipsGroup", &Make<cNodeisAppInHipsGroup>},
     {"extract_domain_from_url", &Make<cNodeExtractDomainFromUrl>},
     {"isValidMask", &Make<cNodeIsValidMask>},
     {"isValidUrlMask", &Make<cNodeIsValidUrlMask>},
@@ -145,8 +153,8 @@ constexpr OperatorRow kOperators[] = {
     {"getHostName", nullptr},
     {"isValidUrl", &Make<NodeIsValidUrl>},
     {"adjustUrl", &Make<NodeAdjustUrl>},
-    {"truncate", nullptr},
-    {"getNewWcScheduleNumber", nullptr},
+    {"truncate", &Make<NodeTruncate>},
+    {"getNewWcScheduleNumber", &Make<cNodeGetNewWcScheduleNumber>},
     {"is_blob_empty", nullptr},
     {"browsefileblob", nullptr},
     {"deleterdwblob", nullptr},

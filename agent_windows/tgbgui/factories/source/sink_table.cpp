@@ -2,12 +2,15 @@
 
 #include <tgbgui/report_sink.h>
 
+#include <ui_common/feature_lists.h>
+#include <ui_common/hips_lists.h>
 #include <ui_common/item_descriptor.h>
 #include <ui_common/list_view.h>
 #include <ui_common/scan_objects_list.h>
 #include <ui_common/settings_dialog.h>
 #include <ui_common/string_items_list.h>
 #include <ui_common/tree_view.h>
+#include <ui_common/trusted_zone_tree.h>
 
 #include <iterator>
 
@@ -39,42 +42,42 @@ constexpr SinkRow kSinks[] = {
     {"vector.ScanObject", kList, &Shared<product::ui::CreateScanObjectsListSink>},
     {"vector.ScanObject.alldrives", kList, &Shared<product::ui::CreateAllDrivesScanObjectsListSink>},
     {"vector.ScanObject.OAS", kList, &Shared<product::ui::CreateOasScanObjectsListSink>},
-    {"vector.SslAutoExclusions", kList, nullptr},
-    {"vector.TrafficDecodingGlobalExclusions", kList, nullptr},
-    {"vector.ExceptsTaskList", kList, nullptr},
-    {"vector.HipsResources", kList, nullptr},
-    {"vector.Networks", kList, nullptr},
-    {"vector.FwRules", kList, nullptr},
+    {"vector.SslAutoExclusions", kList, &Shared<product::ui::CreateSslAutoExclusionsListSink>},
+    {"vector.TrafficDecodingGlobalExclusions", kList, &Shared<product::ui::CreateTrafficDecodingGlobalExclusionsListSink>},
+    {"vector.ExceptsTaskList", kList, &Shared<product::ui::CreateExceptsTasksListSink>},
+    {"vector.HipsResources", kList, &Shared<product::ui::CreateResourceListSink>},
+    {"vector.Networks", kList, &Shared<product::ui::CreateNetworkListSink>},
+    {"vector.FwRules", kList, &Shared<product::ui::CreateAppFwRuleListSink>},
     {"vector.RunPrograms", kList, nullptr},
     {"vector.AllPrograms", kAny, nullptr},
     {"vector.Connections", kList, nullptr},
     {"vector.GroupUrls", kList, nullptr},
-    {"vector.referencelist", kList, nullptr},
-    {"vector.stringlist", kList, nullptr},
+    {"vector.referencelist", kList, &Shared<product::ui::CreateReferenceListSink>},
+    {"vector.stringlist", kList, &Shared<product::ui::CreateStringItemsListSink>},
     {"vector.uvostringlist", kList, &Shared<product::ui::CreateUvoStringItemsListSink>},
-    {"vector.IpAddresses", kList, nullptr},
-    {"vector.UrlsList", kList, nullptr},
-    {"vector.UrlCategoriesSelect", kList, nullptr},
+    {"vector.IpAddresses", kList, &Shared<product::ui::CreateIpAddressesSink>},
+    {"vector.UrlsList", kList, &Shared<product::ui::CreateUrlItemsListSink>},
+    {"vector.UrlCategoriesSelect", kList, &Shared<product::ui::CreateUrlCategoriesSelectListSink>},
     {"vector.DefWcRule", kList, nullptr},
-    {"vector.DcTrustedDevice", kList, nullptr},
-    {"vector.support", kList, nullptr},
+    {"vector.DcTrustedDevice", kList, &Shared<product::ui::CreateDcTrustedDeviceSink>},
+    {"vector.support", kList, &Shared<product::ui::CreateVectorSupportSink>},
     {"tree", kList, &Shared<product::ui::CreateTreeViewSink>},
-    {"tree.ResGroup", kList, nullptr},
+    {"tree.ResGroup", kList, &Shared<product::ui::CreateResourceGroupListSink>},
     {"tree.AppGroups", kList, nullptr},
-    {"tree.ResRule", kList, nullptr},
-    {"tree.ConnectedDevices", kList, nullptr},
+    {"tree.ResRule", kList, &Shared<product::ui::CreateResRuleListSink>},
+    {"tree.ConnectedDevices", kList, &Shared<product::ui::CreateConnectedDevicesListSink>},
     {"tree.ConnectedDevicesList", kList, nullptr},
     {"tree.NotificationList", kList, nullptr},
     {"tree.AppGroupResource", kList, nullptr},
-    {"tree.Exclusions", kList, nullptr},
-    {"tree.TrustedApps", kList, nullptr},
+    {"tree.Exclusions", kList, &Shared<product::ui::CreateExclusionsTreeSink>},
+    {"tree.TrustedApps", kList, &Shared<product::ui::CreateTrustedAppsTreeSink>},
     {"settings", kDialog, &Shared<product::ui::CreateSettingsDlgSink>},
     {"settings.DetectExcludeEdit", kDialog, nullptr},
     {"settings.PacketRuleEdit", kDialog, nullptr},
     {"taskbackupp", kList, nullptr},
     {"taskunthreat", kList, nullptr},
     {"AppActivityMonitorList", kList, nullptr},
-    {"settings.DcDeviceType", kDialog, nullptr},
+    {"settings.DcDeviceType", kDialog, &Shared<product::ui::CreateSettingsDcDeviceTypeDlgSink>},
     {"banned_list", kList, nullptr},
     {"descriptor", kAny, &Shared<product::ui::CreateListItemDescrSink>},
     {"task", kAny, nullptr},
@@ -96,8 +99,8 @@ constexpr SinkRow kSinks[] = {
     {"statistics", "chart", &Make<CStatisticsSink>},
     {"IntegrityMonitoringScopesManager", kAny, nullptr},
     {"IntegrityMonitoringRulesManager", kAny, nullptr},
-    {"vector.IntegrityMonitoringRules", kList, nullptr},
-    {"vector.IntegrityMonitoringRuleTemplatesManager", kList, nullptr},
+    {"vector.IntegrityMonitoringRules", kList, &Shared<product::ui::CreateIntegrityMonitoringRulesViewSink>},
+    {"vector.IntegrityMonitoringRuleTemplatesManager", kList, &Shared<product::ui::CreateIntegrityMonitoringRuleTemplatesManagerSink>},
     // The root sink keeps the one connection sink; the items only point at it.
     {"quorConnection", kAny, &QuorConnection, false},
 };
