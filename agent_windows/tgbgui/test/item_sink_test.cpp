@@ -64,6 +64,9 @@ class FakeItem final : public CItemBase {
   void SetText(const char*) override {}
   void SetRedraw(bool) override {}
   cSerializable* GetItemData(tDWORD) override { return nullptr; }
+  CItemDataRoot* GetDataRoot() override { return nullptr; }
+  CFieldsBinder* GetFieldsBinder() override { return nullptr; }
+  void BindNamedData(const char*, cSerializable*) override {}
 #define FAKE_ITEM_SLOT(n) \
   tERROR Unused##n() override { return 0; }
   ORNWICK_ITEM_UNUSED_SLOTS(FAKE_ITEM_SLOT)

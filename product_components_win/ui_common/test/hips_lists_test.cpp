@@ -16,13 +16,10 @@
 namespace product::ui {
 namespace {
 
-class HipsListsTest : public tgbgui::test::GuiRootFixture {
+class HipsListsTest : public test::CatalogueGuiFixture {
  protected:
   void SetUp() override {
-    GuiRootFixture::SetUp();
-    ASSERT_EQ(product::RegisterSettingsCatalogue(*g_QuindleRoot), quindle::kOk);
-    blocksAtStart_ = LiveBlocks();
-    test::UseRuntimeTypeSizes();
+    CatalogueGuiFixture::SetUp();
     ASSERT_TRUE(ornwick::test::AddSection(gui_, "s",
                                           "dialog d\n  list l - | childs(Children)\n  list vector.DcTimeIntervalsSecond\n"
                                           "  dialog vector.DcTimeIntervalsSecond\n  list other\n"));
@@ -33,10 +30,9 @@ class HipsListsTest : public tgbgui::test::GuiRootFixture {
   }
   void TearDown() override {
     if (list_ != nullptr) list_->SetSink(nullptr, false);
-    g_QlTypeSizeFunction = nullptr;
     CSettingsDcDeviceTypeDlg::SetIntervalsListCreator(nullptr);
     CSettingsDcDeviceTypeDlg::SetOkWriteBack(nullptr);
-    GuiRootFixture::TearDown();
+    CatalogueGuiFixture::TearDown();
   }
 
   static CItemBinding* Binding(CItemSink& sink, const char* name) {
@@ -310,6 +306,26 @@ TEST_F(ResourceGroupTest, AnAddedResourceGetsANewIdAndTheCurrentGroup) {
   cResource resource;
   groups_->OnPostOperateItem(CListRow{}, 0, &resource);
   EXPECT_EQ(resource.Id, 0u);
+}
+
+TEST_F(ResourceGroupTest, InsertedResourcesGoUnderAGroup) {
+  cResource resource;
+  resource.Id = 0x40000009;
+  const CListRow secondGroup{ornwick::test::RowNodeAt(list_, {0, 1}), 0};
+  const CListRow entry{ornwick::test::RowNodeAt(list_, {0, 0, 0}), 0};
+  // Nothing current yet: a row that is no group has no group to go to.
+  EXPECT_FALSE(groups_->InsertItem(entry, &resource));
+  // A group row takes it directly.
+  ASSERT_TRUE(groups_->InsertItem(secondGroup, &resource));
+  EXPECT_EQ(Child(1).Children.Count(), 1u);
+  // An entry row: into the current group, its parent.
+  Focus({0, 0, 0});
+  groups_->OnListMasterEvent(0, 0);
+  const CListRow entryAgain{ornwick::test::RowNodeAt(list_, {0, 0, 0}), 0};
+  ASSERT_TRUE(groups_->InsertItem(entryAgain, &resource));
+  EXPECT_EQ(Child(0).Children.Count(), 2u);
+  // A row inside a node is refused.
+  EXPECT_FALSE(groups_->InsertItem(CListRow{secondGroup.node, 1}, &resource));
 }
 
 }  // namespace

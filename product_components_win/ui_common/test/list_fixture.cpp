@@ -51,6 +51,19 @@ tERROR RegisterTestRows() {
   return quindle::kOk;
 }
 
+void CatalogueGuiFixture::SetUp() {
+  GuiRootFixture::SetUp();
+  ASSERT_EQ(RegisterSettingsCatalogue(*g_QuindleRoot), quindle::kOk);
+  blocksAtStart_ = LiveBlocks();
+  UseRuntimeTypeSizes();
+  ASSERT_NE(g_QlTypeSizeFunction, nullptr);
+}
+
+void CatalogueGuiFixture::TearDown() {
+  g_QlTypeSizeFunction = nullptr;
+  GuiRootFixture::TearDown();
+}
+
 void ListFixture::SetUp() {
   GuiRootFixture::SetUp();
   // The error records the list file reports with are the catalogue's.

@@ -63,6 +63,14 @@ void UseRuntimeTypeSizes();
 cNodeValue RunViewOperator(CListItemSink& view, CRootItem* root, CItemBase* list, const char* name,
                            cNode** args = nullptr);
 
+// A GUI root with the settings catalogue registered and the runtime's element sizes; the root
+// heap must be as the catalogue left it at the end.
+class CatalogueGuiFixture : public tgbgui::test::GuiRootFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 class ListFixture : public tgbgui::test::GuiRootFixture {
  protected:
   void SetUp() override;

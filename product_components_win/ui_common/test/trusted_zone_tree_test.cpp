@@ -19,13 +19,10 @@ namespace {
 
 using tPath = CSerTreeView::tPath;
 
-class TrustedZoneTreeTest : public tgbgui::test::GuiRootFixture {
+class TrustedZoneTreeTest : public test::CatalogueGuiFixture {
  protected:
   void SetUp() override {
-    GuiRootFixture::SetUp();
-    ASSERT_EQ(product::RegisterSettingsCatalogue(*g_QuindleRoot), quindle::kOk);
-    blocksAtStart_ = LiveBlocks();
-    test::UseRuntimeTypeSizes();
+    CatalogueGuiFixture::SetUp();
     ornwick::test::SetCompiledValueExpression(gui_, "Children", [](void* current, cNodeValue& value) {
       value.SetDataRef({&static_cast<cDetectExcludeForUI*>(current)->Children, cDetectExcludeForUI::kSerId, 0});
       return true;
@@ -51,9 +48,8 @@ class TrustedZoneTreeTest : public tgbgui::test::GuiRootFixture {
     if (list_ != nullptr) list_->SetSink(nullptr, false);
     tree_owner_.reset();
     product::SerObjCell::Clear(data_);
-    g_QlTypeSizeFunction = nullptr;
     CExclusionsTree::SetImportExportCreator(nullptr);
-    GuiRootFixture::TearDown();
+    CatalogueGuiFixture::TearDown();
   }
 
   cDetectExcludeForUI& Top() { return *static_cast<cDetectExcludeForUI*>(data_); }
