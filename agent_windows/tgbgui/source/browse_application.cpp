@@ -59,3 +59,5 @@ bool BrowseForApplication(CItemBase* item, cWString& output) {
   CBrowseObjectInfo info("BrowseForFile", 0x204, item);
   return root->BrowseObject(&info) && HandOver(*root, info.Name, output);
 }
+
+bool QueryGlobalServiceText(cWString& /*path*/) noexcept { return false; }

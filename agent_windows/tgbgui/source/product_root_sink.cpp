@@ -3,6 +3,7 @@
 #include <tgbgui/localized_file.h>
 
 #include <plugin/gui_stub_access.h>
+#include <plugin/plugin_module.h>
 #include <plugin/root_trace.h>
 #include <product/common/mem_chunk.h>
 #include <product/common/scan_settings.h>
@@ -11,6 +12,7 @@
 #include <quindle/crypto_helper.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/trace/trace_stream.h>
 
 #include <atomic>
 #include <cstring>
@@ -20,6 +22,16 @@ namespace {
 
 std::atomic<CZol6RootSink::tConnectionCreator> g_connectionCreator{nullptr};
 std::atomic<CZol6RootSink::tProfileBinding> g_profileBinding{nullptr};
+
+// Installed once while the plug-in loads, before any GUI root exists; read without a lock after.
+std::span<const tgbgui::OperatorRow> g_operatorRows;
+std::span<const tgbgui::SinkRow> g_sinkRows;
+
+constexpr tDWORD kLevelFactory = 800;
+
+bool NameMatches(const char* rowName, const std::string& itemName) noexcept {
+  return itemName.size() == std::strlen(rowName) && std::memcmp(itemName.data(), rowName, itemName.size()) == 0;
+}
 
 // The root's state bit under which a policy field answers its locked bit, not its mandatory one.
 constexpr tDWORD kRootFlagShowLocks = 0x4;
@@ -42,6 +54,39 @@ uvo::types::u16string_t ToPath(const cWString& text) { return uvo::types::u16str
 void CZol6RootSink::SetConnectionCreator(tConnectionCreator creator) noexcept { g_connectionCreator = creator; }
 
 CZol6RootSink::tConnectionCreator CZol6RootSink::ConnectionCreator() noexcept { return g_connectionCreator.load(); }
+
+void CZol6RootSink::SetFactoryTables(std::span<const tgbgui::OperatorRow> operators,
+                                     std::span<const tgbgui::SinkRow> sinks) noexcept {
+  g_operatorRows = operators;
+  g_sinkRows = sinks;
+}
+
+cNode* CZol6RootSink::CreateOperator(const char* name, cNode** args, void* /*allocator*/) {
+  const char* const shown = name != nullptr ? name : "(null)";
+  UVO_TRACE(GetTracer(), kLevelFactory, "CZol6RootSink::CreateOperator" << " name = " << shown);
+  if (name != nullptr) {
+    for (const tgbgui::OperatorRow& row : g_operatorRows) {
+      if (std::strcmp(name, row.name) != 0) continue;
+      if (row.create != nullptr) return row.create(args);
+      break;
+    }
+  }
+  UVO_TRACE(GetTracer(), kLevelFactory, "CZol6RootSink::CreateOperator" << "  not found going to base class name = " << shown);
+  return nullptr;
+}
+
+void CZol6RootSink::CreateSink(CItemBase* item, void* context) {
+  if (item == nullptr) return;
+  for (const tgbgui::SinkRow& row : g_sinkRows) {
+    if (item->m_pSink != nullptr) return;
+    const bool named = NameMatches(row.typeName, item->m_strItemId) || NameMatches(row.typeName, item->m_strItemAlias) ||
+                       NameMatches(row.typeName, item->m_strItemType);
+    if (!named || (row.itemType != nullptr && !NameMatches(row.itemType, item->m_strItemType))) continue;
+    if (row.create == nullptr) return;
+    if (CItemSink* const sink = row.create(*this, item, context)) item->SetSink(sink, row.owned);
+    return;
+  }
+}
 
 void CZol6RootSink::SetProfileBinding(tProfileBinding binding) noexcept { g_profileBinding = binding; }
 

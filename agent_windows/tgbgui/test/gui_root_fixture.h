@@ -1,5 +1,6 @@
-// The runtime loaded, ornwick.so loaded through it, and a GUI root without a root sink; every item
-// gone at the end.
+// The runtime loaded, ornwick.so loaded through it, and a GUI root (without a root sink unless a
+// fixture gives one); every item gone at the end. CatalogueGuiRootFixture registers the settings
+// catalogue first.
 #pragma once
 
 #include <ornwick/items.h>
@@ -16,13 +17,14 @@
 
 namespace tgbgui::test {
 
-class GuiRootFixture : public product::test::RootFixture {
+template <class Base>
+class GuiRootFixtureT : public Base {
  protected:
   void SetUp() override {
-    RootFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    Base::SetUp();
+    ASSERT_EQ(this->root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
     ornwick::test::ClearItemCalls();
-    gui_ = ornwick::test::CreateRoot(nullptr);
+    gui_ = ornwick::test::CreateRoot(MakeRootSink());
     ASSERT_NE(gui_, nullptr);
   }
   void TearDown() override {
@@ -32,8 +34,11 @@ class GuiRootFixture : public product::test::RootFixture {
     if (module_ != nullptr) {
       EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module_)->Release(0), quindle::kOk);
     }
-    RootFixture::TearDown();
+    Base::TearDown();
   }
+
+  // The root sink the GUI root owns; none here.
+  virtual CItemSink* MakeRootSink() { return nullptr; }
 
   // The item operations in the order they were asked for, each with the item's identifier.
   static std::vector<std::string> Ops() {
@@ -45,5 +50,8 @@ class GuiRootFixture : public product::test::RootFixture {
   hOBJECT module_ = nullptr;
   CRootItem* gui_ = nullptr;
 };
+
+class GuiRootFixture : public GuiRootFixtureT<product::test::RootFixture> {};
+class CatalogueGuiRootFixture : public GuiRootFixtureT<product::test::SettingsCatalogueFixture> {};
 
 }  // namespace tgbgui::test

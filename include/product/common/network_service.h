@@ -20,7 +20,28 @@
 PRODUCT_SETTINGS_CLASS(cNetworkServiceResourceData, 0xBF8D2000u, product::catalogue::RowBase)
 };
 
-#define PRODUCT_NETWORK_SERVICE_ROWS(ROW) ROW(cNetworkServiceResourceData, product_catalogue_NoPart)
+// An observed connection as the network rule dialog binds it ("netAct"). Directions 1 and 4 are
+// incoming kinds, 2 and 5 outgoing ones.
+#define cNetworkActivityRecord_FIELDS(F) \
+  F(Value, Direction, std::uint8_t, 0)   \
+  F(Value, Protocol, std::uint8_t, 0)    \
+  F(Value, FirstPort, std::uint16_t, 0)  \
+  F(Class, Address, cIP, )               \
+  F(Value, IcmpType, std::uint8_t, 0)    \
+  F(Value, IcmpCode, std::uint8_t, 0)    \
+  F(Value, SecondPort, std::uint16_t, 0)
+PRODUCT_SETTINGS_CLASS(cNetworkActivityRecord, 0xBF8D1800u, product::catalogue::RowBase)
+};
+
+// The addresses a resource of the IP-range group describes.
+#define cIpRangeResourceData_FIELDS(F) F(Vector, Addresses, cFwAddress, )
+PRODUCT_SETTINGS_CLASS(cIpRangeResourceData, 0xBF8D2100u, product::catalogue::RowBase)
+};
+
+#define PRODUCT_NETWORK_SERVICE_ROWS(ROW)                   \
+  ROW(cNetworkServiceResourceData, product_catalogue_NoPart) \
+  ROW(cNetworkActivityRecord, product_catalogue_NoPart)      \
+  ROW(cIpRangeResourceData, product_catalogue_NoPart)
 
 namespace product {
 

@@ -8,6 +8,7 @@
 #include <plugin/root_trace.h>
 #include <plugin/trace_configuration.h>
 
+#include <tgbgui/factories/product_factories.h>
 #include <ui_common/rbac_helper.h>
 
 #include <platform_infrastructure/quindle_result.h>
@@ -245,6 +246,8 @@ void CQuindleLoader::Load() {
   PLUGIN_CHECK_QL(SetMemoryCacheManagerSettings());
   PLUGIN_CHECK_QL(LoadTM());
 
+  // Before the first GUI root asks the root sinks for operators and sinks.
+  tgbgui::InstallProductFactories();
   g_GuiStub = new cGuiStub();
   plugin::InstallGuiStub(g_GuiStub);
   PLUGIN_CHECK_QL(g_GuiStub->ObjectInitDone());

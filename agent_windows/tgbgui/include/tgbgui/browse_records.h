@@ -118,6 +118,10 @@ cWString DefaultUserName();
 // unchanged. Runs on the calling thread's GUI root.
 bool BrowseForApplication(CItemBase* item, cWString& output);
 
+// A chosen application path as the administration UI would show it: no question of the
+// administration UI answers it, so the path stays as it is and the answer is false.
+bool QueryGlobalServiceText(cWString& path) noexcept;
+
 namespace tgbgui {
 
 // The descriptors of the browse records, for the module's descriptor list.

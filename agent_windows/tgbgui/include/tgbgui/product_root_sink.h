@@ -7,6 +7,31 @@
 
 #include <plugin/gui_globals.h>
 
+#include <span>
+
+class CZol6RootSink;
+
+namespace tgbgui {
+
+// One operator name of the product's operator factory; a row whose node class has not landed yet
+// has no creator and answers as a name outside the table.
+struct OperatorRow {
+  const char* name;  // exact, case-sensitive
+  // Takes the arguments the node needs out of `args` (null: all missing).
+  cNode* (*create)(cNode** args);
+};
+
+// One sink type name of the product's sink factory. A matching row without a creator ends the
+// search without a sink.
+struct SinkRow {
+  const char* typeName;  // matched against the item's identifier, third name and type, in that order
+  const char* itemType;  // the item type the row requires; null: any
+  CItemSink* (*create)(CZol6RootSink& root, CItemBase* item, void* context);
+  bool owned = true;  // the item destroys the sink
+};
+
+}  // namespace tgbgui
+
 class CZol6RootSink : public CItemSinkT<CRootItem, CRootSink>, public cGuiGlobals {
  public:
   // The page layer's binding of the loader's product profile to the root item's tree, called with
@@ -20,6 +45,11 @@ class CZol6RootSink : public CItemSinkT<CRootItem, CRootSink>, public cGuiGlobal
   using tConnectionCreator = CItemSink* (*)(tDWORD argument);
   static void SetConnectionCreator(tConnectionCreator creator) noexcept;
   static tConnectionCreator ConnectionCreator() noexcept;
+
+  // The operator and sink tables the product installs (its factories library); until then every
+  // name is outside the tables.
+  static void SetFactoryTables(std::span<const tgbgui::OperatorRow> operators,
+                               std::span<const tgbgui::SinkRow> sinks) noexcept;
 
   CZol6RootSink() = default;
   // The connection sink goes first, then the globals (their objects released through the root),
@@ -50,6 +80,13 @@ class CZol6RootSink : public CItemSinkT<CRootItem, CRootSink>, public cGuiGlobal
   // found with FindLocalizedFile (the expansion stays when none is found).
   void GetHelpFile(cWString& out) override;
   bool ExpandMacro(cWString& text) override;
+
+  // The product's operator of that name, its request (and a miss) traced at 800 on the framework
+  // tracer; null for a name outside the table. The third word is not used.
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;
+  // The sink of the first row the item's names match (with the row's item type), attached to the
+  // item; an item that has a sink keeps it.
+  void CreateSink(CItemBase* item, void* context) override;
 
   // Made on the first request; null without a creator.
   CItemSink* GetQuorConnectionSink();

@@ -34,6 +34,8 @@ class cNodeRepDbObject : public cNodeArgs<1> {
   cNodeRepDbObject(cNode** args, tDWORD mode, hOBJECT reportDb) noexcept
       : cNodeArgs<1>(args), mode_(mode), reportDb_(reportDb) {}
   ~cNodeRepDbObject() override;
+  tDWORD Mode() const noexcept { return mode_; }
+  hOBJECT ReportDb() const noexcept { return reportDb_; }
 
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
 

@@ -4,7 +4,10 @@
 
 #include <tgbgui/node.h>
 
+#include <array>
+#include <cstddef>
 #include <exception>
+#include <memory>
 #include <vector>
 
 namespace tgbgui::test {
@@ -43,5 +46,21 @@ class TestNode : public cNode {
   std::vector<cNodeValue> stored_;
   cNodeContext* lastContext_ = nullptr;
 };
+
+// The operator over these argument nodes (null: missing), handed over as the GUI library hands
+// them.
+template <class Node, std::size_t N, class... Extra>
+std::unique_ptr<Node> MakeOperator(std::array<TestNode*, N> arguments, Extra... extra) {
+  cNode* args[N] = {};
+  for (std::size_t i = 0; i < N; ++i) args[i] = arguments[i];
+  return std::make_unique<Node>(args, extra...);
+}
+
+// A value holding the object (one root reference).
+inline cNodeValue ObjectValue(cSerializable* object) {
+  cNodeValue value;
+  value.SetObject(object);
+  return value;
+}
 
 }  // namespace tgbgui::test

@@ -26,6 +26,11 @@ struct Script {
   std::map<CItemBase*, std::pair<std::int32_t, std::int32_t>> windowPositions;
   bool browseAnswer = false;
   std::string browseName;
+  // The element the user selects in the browse (kind, value name); none: the record keeps its own.
+  std::optional<std::pair<tDWORD, std::string>> selection;
+  // Callbacks handed over with an owner lookup (0, 0), by the owner answered; the next object
+  // browse from that owner takes its callback.
+  std::map<CItemBase*, CBrowseCallBack*> ownerCallbacks;
   std::vector<test::ObjectBrowseCall> browses;
 };
 
@@ -38,12 +43,19 @@ namespace menus {
 
 CItemBase* Owner(CItemBase& item, tDWORD first, tDWORD second, cSerializable* object, CBrowseCallBack* callback) {
   RecordItemCall("GetOwner", &item, object, first, second);
-  static_cast<void>(callback);
-  for (CItemBase* up = &item; up != nullptr; up = up->GetParent()) {
-    if (up->m_strItemType == "dialog") return up;
+  CItemBase* owner = nullptr;
+  for (CItemBase* up = &item; up != nullptr && owner == nullptr; up = up->GetParent()) {
+    if (up->m_strItemType == "dialog") owner = up;
   }
-  CRootItem* const root = item.GetRoot();
-  return root != nullptr ? root->m_pTopItem : nullptr;
+  if (owner == nullptr) {
+    CRootItem* const root = item.GetRoot();
+    owner = root != nullptr ? root->m_pTopItem : nullptr;
+  }
+  if (first == 0 && second == 0 && callback != nullptr && owner != nullptr) {
+    std::lock_guard lock(g_scriptMutex);
+    g_script.ownerCallbacks[owner] = callback;
+  }
+  return owner;
 }
 
 CItemBase* CreatePopupMenu(CItemBase& owner, const char* section) {
@@ -94,12 +106,25 @@ bool WindowPosition(CItemBase& /*item*/, CItemBase* of, std::int32_t* x, std::in
 bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info) {
   bool answer = false;
   std::string name;
+  std::optional<std::pair<tDWORD, std::string>> selection;
+  // The owner's callback fills the dialog from the caller's object before it opens.
+  CBrowseCallBack* ownerCallback = nullptr;
+  if (info != nullptr) {
+    std::lock_guard lock(g_scriptMutex);
+    if (const auto found = g_script.ownerCallbacks.find(info->Item); found != g_script.ownerCallbacks.end()) {
+      ownerCallback = found->second;
+      g_script.ownerCallbacks.erase(found);
+    }
+  }
+  if (ownerCallback != nullptr) ownerCallback->TransferData(false, info);
   if (info != nullptr) {
     std::lock_guard lock(g_scriptMutex);
     g_script.browses.push_back(test::ObjectBrowseCall{info->Section != nullptr ? info->Section : "",
-                                                      info->BrowseFlags, info->Item, info->Name.ToStdString(), {}, {}});
+                                                      info->BrowseFlags, info->Item, info->Name.ToStdString(), {}, {},
+                                                      info->Text1.ToStdString()});
     answer = g_script.browseAnswer;
     name = g_script.browseName;
+    selection = g_script.selection;
   }
   RecordItemCall("BrowseObject", &root, info, answer, 0);
   CBrowseCallBack* const callback = info != nullptr ? info->Callback : nullptr;
@@ -111,6 +136,10 @@ bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info) {
     for (tDWORD type = 0; types.size() < kMostTypes && callback->NextObjectType(&type);) types.push_back(type);
   }
   bool chosen = answer && info->Name.Assign(name.c_str(), quindle::kCodePageUtf8, 0) >= 0;
+  if (chosen && selection) {
+    info->ObjectType = selection->first;
+    chosen = info->Text1.Assign(selection->second.c_str(), quindle::kCodePageUtf8, 0) >= 0;
+  }
   if (chosen && callback != nullptr) {
     // The user's choice passes the callback's checks, then the callback hears of it.
     const auto step = [&steps](const char* name, bool passed) {
@@ -123,6 +152,10 @@ bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info) {
       steps.push_back("OnAddObject");
       callback->OnAddObject(info);
     }
+  }
+  if (chosen && ownerCallback != nullptr) {
+    steps.push_back("TransferData");
+    ownerCallback->TransferData(true, info);
   }
   if (info != nullptr) {
     std::lock_guard lock(g_scriptMutex);
@@ -188,6 +221,11 @@ void SetObjectBrowse(bool answer, const std::string& name) {
   std::lock_guard lock(g_scriptMutex);
   g_script.browseAnswer = answer;
   g_script.browseName = name;
+}
+
+void SetObjectBrowseSelection(tDWORD kind, const std::string& valueName) {
+  std::lock_guard lock(g_scriptMutex);
+  g_script.selection.emplace(kind, valueName);
 }
 
 std::vector<ObjectBrowseCall> ObjectBrowses() {

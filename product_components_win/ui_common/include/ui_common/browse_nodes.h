@@ -31,6 +31,7 @@ class cNodeBrowseObject : public cNodeArgs<3> {
 
   cNodeBrowseObject(cNode** args, tDWORD mode) noexcept : cNodeArgs<3>(args), mode_(mode) {}
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+  tDWORD Mode() const noexcept { return mode_; }
 
  protected:
   bool IsFileMode() const noexcept { return mode_ == kModeFileOpen || mode_ == kModeFileSave; }
@@ -75,6 +76,7 @@ class cNodeBrowsePrincipal : public cNodeArgs<2> {
 
   cNodeBrowsePrincipal(cNode** args, bool userOnly) noexcept : cNodeArgs<2>(args), userOnly_(userOnly) {}
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+  bool UserOnly() const noexcept { return userOnly_; }
 
  private:
   CObjectInfo principal_{nullptr, 0};  // reused on every run

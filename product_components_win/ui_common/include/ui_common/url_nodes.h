@@ -29,6 +29,7 @@ bool IsValidDomainMask(std::u16string_view text) noexcept;
 class cNodeNormalizeUrl : public cNodeArgs<2> {
  public:
   cNodeNormalizeUrl(cNode** args, bool mask) noexcept : cNodeArgs<2>(args), m_bMask(mask) {}
+  bool IsMask() const noexcept { return m_bMask; }
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
 
  private:

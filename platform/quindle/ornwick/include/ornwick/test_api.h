@@ -215,6 +215,9 @@ ORNWICK_TEST_API void SetPositionedMenus(bool positioned);
 ORNWICK_TEST_API void SetWindowPosition(CItemBase* item, std::int32_t x, std::int32_t y);
 // What the object browse answers, and the name the user chose (UTF-8) when it answers true.
 ORNWICK_TEST_API void SetObjectBrowse(bool answer, const std::string& name);
+// The element the user selects when the browse answers true: its kind (the record's object type)
+// and value name (its first further text, UTF-8); until set the record keeps both.
+ORNWICK_TEST_API void SetObjectBrowseSelection(tDWORD kind, const std::string& valueName);
 // One object browse as the record asked for it.
 struct ObjectBrowseCall {
   std::string section;
@@ -225,7 +228,10 @@ struct ObjectBrowseCall {
   // its steps once the user chose ("CanSelect", "CanClose", "Accept", "OnAddObject"), up to the
   // first that refused.
   std::vector<tDWORD> offeredTypes;
+  // "TransferData" last when the owner lookup (0, 0) handed a callback over: it moves the
+  // caller's object into the record before the browse (then logged here) and back after a choice.
   std::vector<std::string> callbackSteps;
+  std::u16string valueName;  // the record's first further text when the browse began
 };
 ORNWICK_TEST_API std::vector<ObjectBrowseCall> ObjectBrowses();
 // The drives every root reports (root slot 121), in order; none until set, forgotten by

@@ -1,0 +1,116 @@
+#include <tgbgui/factories/product_factories.h>
+
+#include <tgbgui/report_sink.h>
+
+#include <ui_common/feature_lists.h>
+#include <ui_common/hips_lists.h>
+#include <ui_common/item_descriptor.h>
+#include <ui_common/list_view.h>
+#include <ui_common/scan_objects_list.h>
+#include <ui_common/settings_dialog.h>
+#include <ui_common/string_items_list.h>
+#include <ui_common/tree_view.h>
+#include <ui_common/trusted_zone_tree.h>
+
+#include <iterator>
+
+namespace tgbgui {
+namespace {
+
+// A sink class built without arguments.
+template <class Sink>
+CItemSink* Make(CZol6RootSink& /*root*/, CItemBase* /*item*/, void* /*context*/) {
+  return new Sink();
+}
+
+// A sink the shared components build through their own creator.
+template <CItemSink* (*Create)(CItemBase*, void*)>
+CItemSink* Shared(CZol6RootSink& /*root*/, CItemBase* item, void* context) {
+  return Create(item, context);
+}
+
+CItemSink* QuorConnection(CZol6RootSink& root, CItemBase* /*item*/, void* /*context*/) {
+  return root.GetQuorConnectionSink();
+}
+
+constexpr const char* kList = "list";
+constexpr const char* kDialog = "dialog";
+constexpr const char* kAny = nullptr;
+
+constexpr SinkRow kSinks[] = {
+    {"vector", kList, &Shared<product::ui::CreateVectorViewSink>},
+    {"vector.ScanObject", kList, &Shared<product::ui::CreateScanObjectsListSink>},
+    {"vector.ScanObject.alldrives", kList, &Shared<product::ui::CreateAllDrivesScanObjectsListSink>},
+    {"vector.ScanObject.OAS", kList, &Shared<product::ui::CreateOasScanObjectsListSink>},
+    {"vector.SslAutoExclusions", kList, &Shared<product::ui::CreateSslAutoExclusionsListSink>},
+    {"vector.TrafficDecodingGlobalExclusions", kList, &Shared<product::ui::CreateTrafficDecodingGlobalExclusionsListSink>},
+    {"vector.ExceptsTaskList", kList, &Shared<product::ui::CreateExceptsTasksListSink>},
+    {"vector.HipsResources", kList, &Shared<product::ui::CreateResourceListSink>},
+    {"vector.Networks", kList, &Shared<product::ui::CreateNetworkListSink>},
+    {"vector.FwRules", kList, &Shared<product::ui::CreateAppFwRuleListSink>},
+    {"vector.RunPrograms", kList, nullptr},
+    {"vector.AllPrograms", kAny, nullptr},
+    {"vector.Connections", kList, nullptr},
+    {"vector.GroupUrls", kList, nullptr},
+    {"vector.referencelist", kList, &Shared<product::ui::CreateReferenceListSink>},
+    {"vector.stringlist", kList, &Shared<product::ui::CreateStringItemsListSink>},
+    {"vector.uvostringlist", kList, &Shared<product::ui::CreateUvoStringItemsListSink>},
+    {"vector.IpAddresses", kList, &Shared<product::ui::CreateIpAddressesSink>},
+    {"vector.UrlsList", kList, &Shared<product::ui::CreateUrlItemsListSink>},
+    {"vector.UrlCategoriesSelect", kList, &Shared<product::ui::CreateUrlCategoriesSelectListSink>},
+    {"vector.DefWcRule", kList, nullptr},
+    {"vector.DcTrustedDevice", kList, &Shared<product::ui::CreateDcTrustedDeviceSink>},
+    {"vector.support", kList, &Shared<product::ui::CreateVectorSupportSink>},
+    {"tree", kList, &Shared<product::ui::CreateTreeViewSink>},
+    {"tree.ResGroup", kList, &Shared<product::ui::CreateResourceGroupListSink>},
+    {"tree.AppGroups", kList, nullptr},
+    {"tree.ResRule", kList, &Shared<product::ui::CreateResRuleListSink>},
+    {"tree.ConnectedDevices", kList, &Shared<product::ui::CreateConnectedDevicesListSink>},
+    {"tree.ConnectedDevicesList", kList, nullptr},
+    {"tree.NotificationList", kList, nullptr},
+    {"tree.AppGroupResource", kList, nullptr},
+    {"tree.Exclusions", kList, &Shared<product::ui::CreateExclusionsTreeSink>},
+    {"tree.TrustedApps", kList, &Shared<product::ui::CreateTrustedAppsTreeSink>},
+    {"settings", kDialog, &Shared<product::ui::CreateSettingsDlgSink>},
+    {"settings.DetectExcludeEdit", kDialog, nullptr},
+    {"settings.PacketRuleEdit", kDialog, nullptr},
+    {"taskbackupp", kList, nullptr},
+    {"taskunthreat", kList, nullptr},
+    {"AppActivityMonitorList", kList, nullptr},
+    {"settings.DcDeviceType", kDialog, &Shared<product::ui::CreateSettingsDcDeviceTypeDlgSink>},
+    {"banned_list", kList, nullptr},
+    {"descriptor", kAny, &Shared<product::ui::CreateListItemDescrSink>},
+    {"task", kAny, nullptr},
+    {"taskview", kAny, nullptr},
+    {"taskedit", kAny, nullptr},
+    {"taskviewedit", kAny, nullptr},
+    {"appprop", kAny, nullptr},
+    {"appinfo", kAny, nullptr},
+    {"sw_viewhistory", kAny, nullptr},
+    {"sw_viewparents", kAny, nullptr},
+    {"mail_info", kAny, nullptr},
+    {"wc_testaccess", kAny, nullptr},
+    {"DCEmergencyAccess", kAny, nullptr},
+    {"ScheduleIntervals", kAny, nullptr},
+    {"GwoStatistics", kAny, nullptr},
+    {"NotificationDlg", kAny, nullptr},
+    {"remoteServicesConnectionStatus", kAny, nullptr},
+    {"hexview", "hexviewer", &Make<CHexViewSink>},
+    {"statistics", "chart", &Make<CStatisticsSink>},
+    {"IntegrityMonitoringScopesManager", kAny, nullptr},
+    {"IntegrityMonitoringRulesManager", kAny, nullptr},
+    {"vector.IntegrityMonitoringRules", kList, &Shared<product::ui::CreateIntegrityMonitoringRulesViewSink>},
+    {"vector.IntegrityMonitoringRuleTemplatesManager", kList, &Shared<product::ui::CreateIntegrityMonitoringRuleTemplatesManagerSink>},
+    // The root sink keeps the one connection sink; the items only point at it.
+    {"quorConnection", kAny, &QuorConnection, false},
+};
+
+static_assert(std::size(kSinks) == 64);
+
+}  // namespace
+
+std::span<const SinkRow> ProductSinkRows() noexcept { return kSinks; }
+
+void InstallProductFactories() noexcept { CZol6RootSink::SetFactoryTables(ProductOperatorRows(), ProductSinkRows()); }
+
+}  // namespace tgbgui
