@@ -1,4 +1,5 @@
 // The product's sink factory over a GUI root, and a page end to end under the console's root sink.
+#include <tgbgui/alert_dialog.h>
 #include <tgbgui/endpoint_root_sink.h>
 #include <tgbgui/factories/product_factories.h>
 #include <tgbgui/report_sink.h>
@@ -80,6 +81,10 @@ TEST_F(SinkFactoryTest, RowsMatchByTheirNamesAndItemTypes) {
       {"list hexview", "hexview", None},
       {"chart c statistics", "c", Is<CStatisticsSink>},
       {"list unknown", "unknown", None},
+      {"dialog appinfo", "appinfo", Is<CAppFileInfo>},
+      {"dialog sw_viewhistory", "sw_viewhistory", Is<CSWViewHistory>},
+      {"dialog sw_viewparents", "sw_viewparents", Is<CSWViewParentage>},
+      {"button mail_info", "mail_info", Is<CMailParser>},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

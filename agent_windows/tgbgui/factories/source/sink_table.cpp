@@ -1,5 +1,6 @@
 #include <tgbgui/factories/product_factories.h>
 
+#include <tgbgui/alert_dialog.h>
 #include <tgbgui/report_sink.h>
 
 #include <ui_common/feature_lists.h>
@@ -85,10 +86,10 @@ constexpr SinkRow kSinks[] = {
     {"taskedit", kAny, nullptr},
     {"taskviewedit", kAny, nullptr},
     {"appprop", kAny, nullptr},
-    {"appinfo", kAny, nullptr},
-    {"sw_viewhistory", kAny, nullptr},
-    {"sw_viewparents", kAny, nullptr},
-    {"mail_info", kAny, nullptr},
+    {"appinfo", kAny, &Shared<::CreateAppFileInfoSink>},
+    {"sw_viewhistory", kAny, &Shared<::CreateSWViewHistorySink>},
+    {"sw_viewparents", kAny, &Shared<::CreateSWViewParentageSink>},
+    {"mail_info", kAny, &Shared<::CreateMailParserSink>},
     {"wc_testaccess", kAny, nullptr},
     {"DCEmergencyAccess", kAny, nullptr},
     {"ScheduleIntervals", kAny, nullptr},
