@@ -15,6 +15,8 @@
 #include <product/common/converter.h>
 #include <product/common/service_task_settings.h>
 
+#include <ornwick/items.h>
+
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/trace/trace_stream.h>
 
@@ -183,6 +185,21 @@ std::int32_t CProfileAdm::QueryInterface(const char16_t* name, void** out) {
     return 0;
   }
   return enumerator_->GetInterface(name, out);
+}
+
+std::int32_t CProfileAdm::FromItem(CItemBase* item, const char16_t* name, void** out) {
+  if (out != nullptr) *out = nullptr;
+  CFieldsBinder* const binder = item != nullptr ? item->GetFieldsBinder() : nullptr;
+  if (binder == nullptr) {
+    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tQueryInterface. Failed to get fields binder from the item.");
+    return 0;
+  }
+  auto* const store = static_cast<CProfileAdm*>(binder->GetBoundObject(kSerId));
+  if (store == nullptr) {
+    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tQueryInterface. Failed to get CProfileAdm from the fields binder.");
+    return 0;
+  }
+  return store->QueryInterface(name, out);
 }
 
 // ------------------------------------------------------------------------------------ settings

@@ -7,6 +7,11 @@
 #include <pal/test_hooks.h>
 
 #include "profile_adm_fixture.h"
+
+#include <ornwick/items.h>
+#include <ornwick/test_api.h>
+
+#include <quindle/plugin.h>
 #include "support/temp_directory.h"
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
@@ -171,6 +176,41 @@ TEST_F(ProfileAdmTest, QueryInterfaceWithoutEnumeratorAnswersZero) {
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(store.QueryInterface(u"POLICY_SETTINGS", nullptr), 0);
   EXPECT_TRUE(Traced("ADM\tCProfileAdm::QueryInterface. Interfaces enumerator wasn't set up."));
+}
+
+// A page's item reaches the store bound to its dialog, and through it the console's interfaces.
+TEST_F(ProfileAdmTest, AnItemAsksTheStoreItsFieldsBinderHolds) {
+  hOBJECT module = nullptr;
+  ASSERT_EQ(root_->LoadPlugin(&module, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+  CRootItem* const gui = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(ornwick::test::AddSection(gui, "s", "dialog d\n  list rows"));
+  CItemBase* const dialog = ornwick::test::Build(gui, "s");
+  CItemBase* const rows = ornwick::test::FindItem(dialog, "rows");
+  ASSERT_NE(rows, nullptr);
+
+  void* out = &module;
+  EXPECT_EQ(CProfileAdm::FromItem(rows, u"TASK_PARAMS", &out), 0);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_TRUE(Traced("ADM\tQueryInterface. Failed to get fields binder from the item."));
+
+  CProfile plain;
+  ornwick::test::BindFieldObject(dialog, CProfile::kSerId, &plain);
+  EXPECT_EQ(CProfileAdm::FromItem(rows, u"TASK_PARAMS", &out), 0);
+  EXPECT_TRUE(Traced("ADM\tQueryInterface. Failed to get CProfileAdm from the fields binder."));
+
+  CProfileAdm* const store = NewStore(u"Product");
+  ASSERT_TRUE(store->Load(2, &set_));
+  ornwick::test::BindFieldObject(dialog, CProfileAdm::kSerId, store);
+  EXPECT_NE(CProfileAdm::FromItem(rows, u"TASK_PARAMS", &out), 0);
+  ASSERT_NE(out, nullptr);
+  static_cast<QNPAR::Params*>(out)->Release();
+
+  ornwick::test::BindFieldObject(dialog, CProfileAdm::kSerId, nullptr);
+  ornwick::test::BindFieldObject(dialog, CProfile::kSerId, nullptr);
+  Free(store);
+  gui->Destroy();
+  EXPECT_EQ(ornwick::test::LiveItems(), 0u);
+  EXPECT_EQ(reinterpret_cast<IQuindleModule*>(module)->Release(0), quindle::kOk);
 }
 
 TEST_F(ProfileAdmTest, ReadingASectionThatIsMissing) {

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+class CItemBase;
+
 // The console's kind of configuration a store serves.
 enum StorageKind : tDWORD {
   kStorageGroupPolicy = 0,
@@ -89,6 +91,8 @@ class CProfileAdm : public CProfile {
 
   // The enumerator's answer for a name; 0 without an out pointer or an enumerator.
   std::int32_t QueryInterface(const char16_t* name, void** out);
+  // The same question put to the store the item's fields binder holds; 0 without one.
+  static std::int32_t FromItem(CItemBase* item, const char16_t* name, void** out);
 
   // "ods" -> "Group_Scan" and the like, compared exactly; null for any other type.
   static const char16_t* GetTaskTypeName(const char16_t* type) noexcept;
