@@ -302,7 +302,7 @@ TEST_F(OrnwickTest, SlotNumbers) {
     EXPECT_EQ(CallSlot<tERROR>(root, slot), static_cast<tERROR>(0x80000043u)) << slot;
   }
   // Nothing bound: no fields binder; a property the item lacks: an empty value.
-  EXPECT_EQ(CallSlot<CFieldsBinder*>(root, 62), nullptr);
+  EXPECT_EQ(CallSlot<CFieldsBinder*>(root, 59), nullptr);
   cNodeValue value("stale");
   CallSlot<void>(root, 63, "absent", static_cast<cNodeValue*>(&value));
   EXPECT_EQ(value.GetKind(), cNodeValue::kEmpty);
