@@ -12,11 +12,6 @@ namespace {
 using WebControlSchedules = cVector<cQlWebControlSchedule, product::catalogue::MoverFor<cQlWebControlSchedule>>;
 using PortNumbers = cVector<std::uint16_t, product::catalogue::MoverFor<std::uint16_t>>;
 
-bool IsInteger(const cNodeValue& value) noexcept {
-  const tDWORD kind = value.GetKind();
-  return kind == cNodeValue::kInteger || kind == cNodeValue::kNumeric5 || kind == cNodeValue::kNumeric6;
-}
-
 // The port list the reference designates, or null for a reference of another kind or none.
 template <class List>
 List* ReferencedList(const cNodeValue& value, tDWORD typeId) noexcept {
@@ -38,7 +33,7 @@ bool NodeTruncate::Exec(cNodeValue& result, cNodeContext* context, bool /*execut
     cNodeValue given;
     EvalArg(args_[1], context, given);
     // A negative limit cuts nothing sensible: it leaves the result empty like 0.
-    if (!IsInteger(given) || given.ToInt64() <= 0) return true;
+    if (!given.IsNumeric() || given.ToInt64() <= 0) return true;
     limit = given.ToInt64();
   }
   cWString wide;
@@ -95,7 +90,4 @@ bool cNodeCheckPassword::Exec(cNodeValue& result, cNodeContext* context, bool ex
   return true;
 }
 
-cNode* CreateNodeTruncate(cNode** args, tDWORD /*value*/) { return new NodeTruncate(args); }
-cNode* CreateNodeGetNewWcScheduleNumber(cNode** args, tDWORD /*value*/) { return new cNodeGetNewWcScheduleNumber(args); }
-cNode* CreateNodeParsePorts(cNode** args, tDWORD /*value*/) { return new cNodeParsePorts(args); }
 cNode* CreateNodeCheckPassword(cNode** args, tDWORD /*value*/) { return new cNodeCheckPassword(args); }

@@ -113,6 +113,7 @@ TEST_F(OperatorFactoryTest, EachNodeTakesItsArgumentsAndLeavesTheRest) {
     for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(destroyed[i]) << "argument " << i;
     EXPECT_FALSE(destroyed[count]);
     args[count]->Destroy();
+    EXPECT_NE(Create(row.name), nullptr) << "a null array leaves every argument missing";
   }
 }
 

@@ -41,6 +41,11 @@ cNodeValue Reference(void* data, tDWORD typeId) {
   return value;
 }
 
+template <class Node>
+cNode* New(cNode** args, tDWORD /*value*/) {
+  return new Node(args);
+}
+
 // Runs an operator made by `create` over test nodes answering the values (null: missing).
 class OperatorRun {
  public:
@@ -132,27 +137,27 @@ TEST_F(RootOperatorTest, TruncateCutsAtTheLimitAndRefusesLimitsThatAreNotPositiv
       {&emptyText, "", cNodeValue::kEmpty},
   };
   for (const Case& c : cases) {
-    const cNodeValue result = Run(&CreateNodeTruncate, {&text, c.limit}, true, Text("before"));
+    const cNodeValue result = Run(&New<NodeTruncate>, {&text, c.limit}, true, Text("before"));
     EXPECT_EQ(result.GetKind(), c.kind);
     EXPECT_EQ(TextOf(result), c.expected);
   }
   // Within the limit the text stays whole; the limit counts UTF-16 units, not UTF-8 bytes.
   const cNodeValue shortText = Text("\xD0\x96\xD0\x96\xD0\x96");  // three U+0416
   const cNodeValue three = Integer(3), two = Integer(2);
-  EXPECT_EQ(TextOf(Run(&CreateNodeTruncate, {&shortText, &three})), "\xD0\x96\xD0\x96\xD0\x96");
-  EXPECT_EQ(TextOf(Run(&CreateNodeTruncate, {&shortText, &two})), "\xD0\x96\xD0\x96...");
+  EXPECT_EQ(TextOf(Run(&New<NodeTruncate>, {&shortText, &three})), "\xD0\x96\xD0\x96\xD0\x96");
+  EXPECT_EQ(TextOf(Run(&New<NodeTruncate>, {&shortText, &two})), "\xD0\x96\xD0\x96...");
 }
 
 TEST_F(RootOperatorTest, TruncateOfANonTextIsEmptyAndWithoutAnItemNothingHappens) {
   const cNodeValue number = Integer(12345);
-  EXPECT_EQ(Run(&CreateNodeTruncate, {&number}, true, Text("before")).GetKind(), cNodeValue::kEmpty);
-  EXPECT_EQ(Run(&CreateNodeTruncate, {}, true, Text("before")).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run(&New<NodeTruncate>, {&number}, true, Text("before")).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run(&New<NodeTruncate>, {}, true, Text("before")).GetKind(), cNodeValue::kEmpty);
   // The execute flag is not consulted.
   const cNodeValue text = Text("abc");
-  EXPECT_EQ(TextOf(Run(&CreateNodeTruncate, {&text}, false)), "abc");
+  EXPECT_EQ(TextOf(Run(&New<NodeTruncate>, {&text}, false)), "abc");
 
   context_.item = nullptr;
-  EXPECT_EQ(TextOf(Run(&CreateNodeTruncate, {&text}, true, Text("kept"))), "kept");
+  EXPECT_EQ(TextOf(Run(&New<NodeTruncate>, {&text}, true, Text("kept"))), "kept");
 }
 
 // ---------------------------------------------------------------------------
@@ -162,7 +167,7 @@ TEST_F(RootOperatorTest, TruncateOfANonTextIsEmptyAndWithoutAnItemNothingHappens
 TEST_F(RootOperatorTest, ScheduleNumberIsOneMoreThanTheLargest) {
   Schedules schedules;
   const cNodeValue reference = Reference(&schedules, cQlWebControlSchedule::kSerId);
-  cNodeValue result = Run(&CreateNodeGetNewWcScheduleNumber, {&reference});
+  cNodeValue result = Run(&New<cNodeGetNewWcScheduleNumber>, {&reference});
   EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
   EXPECT_EQ(result.ToInt64(), 1);
 
@@ -173,7 +178,7 @@ TEST_F(RootOperatorTest, ScheduleNumberIsOneMoreThanTheLargest) {
     schedule->Number = number;
   }
   // Whatever the execute flag.
-  EXPECT_EQ(Run(&CreateNodeGetNewWcScheduleNumber, {&reference}, false).ToInt64(), 8);
+  EXPECT_EQ(Run(&New<cNodeGetNewWcScheduleNumber>, {&reference}, false).ToInt64(), 8);
   EXPECT_TRUE(StubLines(200).empty());
 }
 
@@ -193,13 +198,13 @@ TEST_F(RootOperatorTest, ScheduleNumberOfAnotherArgumentKeepsItAndTraces) {
   };
   for (const Case& c : cases) {
     Mark();
-    const cNodeValue result = Run(&CreateNodeGetNewWcScheduleNumber, {c.argument});
+    const cNodeValue result = Run(&New<cNodeGetNewWcScheduleNumber>, {c.argument});
     EXPECT_EQ(result.GetKind(), c.argument->GetKind());
     EXPECT_EQ(TextOf(result), TextOf(*c.argument));
     EXPECT_EQ(StubLines(200), std::vector<std::string>{c.line});
   }
   Mark();
-  EXPECT_EQ(TextOf(Run(&CreateNodeGetNewWcScheduleNumber, {}, true, Text("untouched"))), "untouched");
+  EXPECT_EQ(TextOf(Run(&New<cNodeGetNewWcScheduleNumber>, {}, true, Text("untouched"))), "untouched");
   EXPECT_EQ(StubLines(200), std::vector<std::string>{"gui\t[cNodeGetNewWcScheduleNumber::Exec] Parameter is missing"});
 }
 
@@ -223,7 +228,7 @@ TEST_F(RootOperatorTest, PortsParseIntoRangesWithTheParseCode) {
   };
   for (const Case& c : cases) {
     const cNodeValue text = Text(c.text);
-    const cNodeValue result = Run(&CreateNodeParsePorts, {&reference, &text}, false);
+    const cNodeValue result = Run(&New<cNodeParsePorts>, {&reference, &text}, false);
     EXPECT_EQ(result.ToInt64(), c.code) << c.text;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges;
     for (const cFwPort& port : ports) ranges.emplace_back(port.First, port.Last);
@@ -236,7 +241,7 @@ TEST_F(RootOperatorTest, PortNumbersGetTheFirstPortOfEveryRange) {
   ASSERT_NE(numbers.AddCopy(std::uint16_t{9}), nullptr);
   const cNodeValue reference = Reference(&numbers, cNodeParsePorts::kPortNumbersType);
   const cNodeValue text = Text("100-200,80,150-160");
-  EXPECT_EQ(Run(&CreateNodeParsePorts, {&reference, &text}).ToInt64(), product::kPortListOverlapping);
+  EXPECT_EQ(Run(&New<cNodeParsePorts>, {&reference, &text}).ToInt64(), product::kPortListOverlapping);
   EXPECT_EQ(std::vector<std::uint16_t>(numbers.begin(), numbers.end()), (std::vector<std::uint16_t>{100, 80, 150}));
 }
 
@@ -246,10 +251,10 @@ TEST_F(RootOperatorTest, PortsOfAnotherReferenceOrWithoutTheTextLeaveTheResult) 
   const cNodeValue otherType = Reference(&ports, cQlWebControlSchedule::kSerId);
   const cNodeValue nullReference = Reference(nullptr, cFwPort::kSerId);
   const cNodeValue text = Text("80");
-  EXPECT_EQ(Run(&CreateNodeParsePorts, {&otherType, &text}).GetDataRef()->typeId, cQlWebControlSchedule::kSerId);
-  EXPECT_EQ(Run(&CreateNodeParsePorts, {&nullReference, &text}).GetDataRef()->data, nullptr);
+  EXPECT_EQ(Run(&New<cNodeParsePorts>, {&otherType, &text}).GetDataRef()->typeId, cQlWebControlSchedule::kSerId);
+  EXPECT_EQ(Run(&New<cNodeParsePorts>, {&nullReference, &text}).GetDataRef()->data, nullptr);
   const cNodeValue reference = Reference(&ports, cFwPort::kSerId);
-  EXPECT_EQ(TextOf(Run(&CreateNodeParsePorts, {&reference, nullptr}, true, Text("kept"))), "kept");
+  EXPECT_EQ(TextOf(Run(&New<cNodeParsePorts>, {&reference, nullptr}, true, Text("kept"))), "kept");
   EXPECT_EQ(ports.Count(), 1u);
 }
 

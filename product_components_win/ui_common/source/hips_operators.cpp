@@ -192,29 +192,3 @@ bool cNodeisAppInHipsGroup::Exec(cNodeValue& result, cNodeContext* context, bool
   });
   return true;
 }
-
-namespace product::ui {
-namespace {
-
-cNode* MakeNewResId(cNode**, tDWORD) { return new cNodeGetHipsNewResID(); }
-cNode* MakeNewRuleId(cNode**, tDWORD) { return new cNodeGetHipsNewRuleID(); }
-template <class Node>
-cNode* Make(cNode** args, tDWORD) {
-  return new Node(args);
-}
-
-constexpr NodeCreatorRow kHipsOperators[] = {
-    {"getHipsNewResID", &MakeNewResId, 0},
-    {"getHipsNewRuleID", &MakeNewRuleId, 0},
-    {"getHipsRuleState", &Make<cNodeGetHipsRuleState>, 0},
-    {"hipsGroupID", &Make<cNodeHipsGroupID>, 0},
-    {"getGroupIdByName", &Make<cNodeHipsGetGroupIdByName>, 0},
-    {"hipsGetRootGroup", &Make<cNodeHipsGetRootGroup>, 0},
-    {"isAppInHipsGroup", &Make<cNodeisAppInHipsGroup>, 0},
-};
-
-}  // namespace
-
-std::span<const NodeCreatorRow> HipsOperatorRows() noexcept { return kHipsOperators; }
-
-}  // namespace product::ui

@@ -1,7 +1,6 @@
 // The browse, file and path operators over the headless GUI library, and the file digest through
 // the host's hasher from tovrin.so.
 #include <ui_common/browse_nodes.h>
-#include <ui_common/misc_node_creators.h>
 
 #include <tovrin/sha256_hasher.h>
 
@@ -107,9 +106,19 @@ class BrowseNodesTest : public test::MiscNodesFixture {
   uvo::iface_ptr_t<tovrin::ISha256Hasher> hasher_;
 };
 
-cNode* Create(const char* name, cNode** args) {
-  const MiscNodeCreator* const creator = FindMiscNodeCreator(name);
-  return creator != nullptr ? creator->create(args) : nullptr;
+using Maker = cNode* (*)(cNode** args);
+
+template <class Node>
+cNode* Make(cNode** args) {
+  return new Node(args);
+}
+template <tDWORD Mode>
+cNode* MakeBrowse(cNode** args) {
+  return new cNodeBrowseObject(args, Mode);
+}
+template <bool UserOnly>
+cNode* MakePrincipal(cNode** args) {
+  return new cNodeBrowsePrincipal(args, UserOnly);
 }
 
 // ---- file dialogs ----
@@ -117,14 +126,18 @@ cNode* Create(const char* name, cNode** args) {
 TEST_F(BrowseNodesTest, FileDialogsWriteTheConfirmedPathAndAnswerOneOrZero) {
   struct Case {
     const char* name;
+    Maker make;
     bool confirm;
     bool save;
     bool top;
   };
   const Case cases[] = {
-      {"browsefileopen", false, false, false}, {"browsefileopen", true, false, false},
-      {"browsefilesave", false, true, false},  {"browsefilesave", true, true, false},
-      {"browsefilesave_top", false, true, true}, {"browsefilesave_top", true, true, true},
+      {"browsefileopen", &MakeBrowse<cNodeBrowseObject::kModeFileOpen>, false, false, false},
+      {"browsefileopen", &MakeBrowse<cNodeBrowseObject::kModeFileOpen>, true, false, false},
+      {"browsefilesave", &MakeBrowse<cNodeBrowseObject::kModeFileSave>, false, true, false},
+      {"browsefilesave", &MakeBrowse<cNodeBrowseObject::kModeFileSave>, true, true, false},
+      {"browsefilesave_top", &Make<cNodeBrowseFileTop>, false, true, true},
+      {"browsefilesave_top", &Make<cNodeBrowseFileTop>, true, true, true},
   };
   const cNodeValue target("C:\\old.txt");
   const cNodeValue title("Save as");
@@ -133,7 +146,7 @@ TEST_F(BrowseNodesTest, FileDialogsWriteTheConfirmedPathAndAnswerOneOrZero) {
     SCOPED_TRACE(testing::Message() << c.name << " " << c.confirm);
     ornwick::test::ClearItemCalls();
     ornwick::test::SetFileBrowse(c.confirm, "C:\\new.txt");
-    const Run run = RunNode([&](cNode** args) { return Create(c.name, args); }, {&target, &title, &filter});
+    const Run run = RunNode(c.make, {&target, &title, &filter});
     EXPECT_EQ(run.result.GetKind(), cNodeValue::kInteger);
     EXPECT_EQ(run.result.ToInt64(), c.confirm ? 1 : 0);
     if (c.confirm) {
@@ -159,19 +172,26 @@ TEST_F(BrowseNodesTest, BrowsesRunOnlyWithTheExecuteFlagAnItemAndATarget) {
   const cNodeValue text("x");
   cNodeContext noItem;
   noItem.rootItem = gui_;
-  for (const char* name : {"browsefileopen", "browsefilesave_top", "browseobject"}) {
+  struct Operator {
+    const char* name;
+    Maker make;
+  };
+  const Operator operators[] = {
+      {"browsefileopen", &MakeBrowse<cNodeBrowseObject::kModeFileOpen>},
+      {"browsefilesave_top", &Make<cNodeBrowseFileTop>},
+      {"browseobject", &MakeBrowse<cNodeBrowseObject::kModeObject>},
+  };
+  for (const auto& [name, make] : operators) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(TextOf(RunNode([&](cNode** a) { return Create(name, a); }, {&text, &text, &text}, false).result),
-              "before");
-    EXPECT_EQ(TextOf(RunNode([&](cNode** a) { return Create(name, a); }, {&text, &text, &text}, true, &noItem).result),
-              "before");
+    EXPECT_EQ(TextOf(RunNode(make, {&text, &text, &text}, false).result), "before");
+    EXPECT_EQ(TextOf(RunNode(make, {&text, &text, &text}, true, &noItem).result), "before");
     // With an item but no target: 0, and no dialog.
-    const Run run = RunNode([&](cNode** a) { return Create(name, a); }, {nullptr, &text, &text});
+    const Run run = RunNode(make, {nullptr, &text, &text});
     EXPECT_EQ(run.result.GetKind(), cNodeValue::kInteger);
     EXPECT_EQ(run.result.ToInt64(), 0);
   }
   // The save dialog on top needs its title and filter.
-  const Run top = RunNode([](cNode** a) { return Create("browsefilesave_top", a); }, {&text, nullptr, &text});
+  const Run top = RunNode(&Make<cNodeBrowseFileTop>, {&text, nullptr, &text});
   EXPECT_EQ(top.result.ToInt64(), 0);
   EXPECT_TRUE(ornwick::test::FileBrowses().empty());
   EXPECT_TRUE(ornwick::test::ObjectBrowses().empty());
@@ -182,14 +202,18 @@ TEST_F(BrowseNodesTest, BrowsesRunOnlyWithTheExecuteFlagAnItemAndATarget) {
 TEST_F(BrowseNodesTest, ObjectBrowsesUseFlagsTwoUnlessGivenAndTheItemsBoundObject) {
   struct Case {
     const char* name;
+    Maker make;
     const cNodeValue* flags;
     tDWORD expected;
   };
   const cNodeValue hex("0x204");
   const cNodeValue number(std::int64_t{7});
   const Case cases[] = {
-      {"browseobject", nullptr, 2}, {"browseobject", &hex, 516}, {"browseanyapp", nullptr, 2},
-      {"browseanyapp", &hex, 516},  {"browseobject", &number, 7},
+      {"browseobject", &MakeBrowse<cNodeBrowseObject::kModeObject>, nullptr, 2},
+      {"browseobject", &MakeBrowse<cNodeBrowseObject::kModeObject>, &hex, 516},
+      {"browseanyapp", &MakeBrowse<cNodeBrowseObject::kModeAnyApplication>, nullptr, 2},
+      {"browseanyapp", &MakeBrowse<cNodeBrowseObject::kModeAnyApplication>, &hex, 516},
+      {"browseobject", &MakeBrowse<cNodeBrowseObject::kModeObject>, &number, 7},
   };
   const cNodeValue target("old");
   const cNodeValue section("BrowseForFile");
@@ -200,7 +224,7 @@ TEST_F(BrowseNodesTest, ObjectBrowsesUseFlagsTwoUnlessGivenAndTheItemsBoundObjec
     ornwick::test::ClearItemCalls();
     ornwick::test::SetItemData(gui_->m_pTopItem, &bound);
     ornwick::test::SetObjectBrowse(true, "C:\\apps\\tool.exe");
-    const Run run = RunNode([&](cNode** a) { return Create(c.name, a); }, {&target, &section, c.flags});
+    const Run run = RunNode(c.make, {&target, &section, c.flags});
     EXPECT_EQ(run.result.ToInt64(), 1);
     ASSERT_EQ(run.stored[0].size(), 1u);
     EXPECT_EQ(TextOf(run.stored[0][0]), "C:\\apps\\tool.exe");
@@ -219,11 +243,11 @@ TEST_F(BrowseNodesTest, ObjectBrowsesUseFlagsTwoUnlessGivenAndTheItemsBoundObjec
 
   // Cancelled: 0 and the target stays; without a section argument nothing is asked.
   ornwick::test::SetObjectBrowse(false, "ignored");
-  const Run cancelled = RunNode([](cNode** a) { return Create("browseobject", a); }, {&target, &section});
+  const Run cancelled = RunNode(&MakeBrowse<cNodeBrowseObject::kModeObject>, {&target, &section});
   EXPECT_EQ(cancelled.result.ToInt64(), 0);
   EXPECT_TRUE(cancelled.stored[0].empty());
   ornwick::test::ClearItemCalls();
-  const Run noSection = RunNode([](cNode** a) { return Create("browseobject", a); }, {&target});
+  const Run noSection = RunNode(&MakeBrowse<cNodeBrowseObject::kModeObject>, {&target});
   EXPECT_EQ(noSection.result.ToInt64(), 0);
   EXPECT_TRUE(ornwick::test::ObjectBrowses().empty());
 }
@@ -252,8 +276,7 @@ TEST_F(BrowseNodesTest, FileDigestIsWrittenInUpperCaseHexadecimal) {
     const cNodeValue path(c.path.string().c_str());
     const cNodeValue target("old");
     // The execute flag is not consulted.
-    const Run run =
-        RunNode([](cNode** a) { return Create("calculateFileHashSha256", a); }, {&path, &target}, false);
+    const Run run = RunNode(&Make<cNodeCalculateFileHashSha256>, {&path, &target}, false);
     EXPECT_EQ(run.result.ToInt64(), 1);
     ASSERT_EQ(run.stored[1].size(), 1u);
     EXPECT_EQ(run.stored[1][0].GetKind(), cNodeValue::kText);
@@ -290,7 +313,7 @@ TEST_F(BrowseNodesTest, DigestFailuresAreTracedAndLeaveTargetAndResult) {
     } else {
       locator_.Remove(tovrin::ISha256Hasher::Iid);
     }
-    const Run run = RunNode([](cNode** a) { return Create("calculateFileHashSha256", a); }, {c.path, c.target});
+    const Run run = RunNode(&Make<cNodeCalculateFileHashSha256>, {c.path, c.target});
     EXPECT_EQ(TextOf(run.result), "before");
     if (c.target != nullptr) {
       EXPECT_TRUE(run.stored[c.path != nullptr ? 1 : 0].empty());
@@ -352,16 +375,17 @@ TEST_F(BrowseNodesTest, PrincipalListHoldsThePickedNamesInOrder) {
 TEST_F(BrowseNodesTest, SinglePrincipalBrowseAsksItsKindAndWritesNameAndSecondText) {
   struct Case {
     const char* name;
+    Maker make;
     tDWORD kind;
   };
-  const Case cases[] = {{"browseprincipal", 3}, {"browseuseronly", 1}};
+  const Case cases[] = {{"browseprincipal", &MakePrincipal<false>, 3}, {"browseuseronly", &MakePrincipal<true>, 1}};
   const cNodeValue first("old");
   const cNodeValue second("old second");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ornwick::test::ClearItemCalls();
     ornwick::test::SetPrincipalBrowse(true, {"DOMAIN\\alice", "Alice A."});
-    const Run run = RunNode([&](cNode** a) { return Create(c.name, a); }, {&first, &second});
+    const Run run = RunNode(c.make, {&first, &second});
     EXPECT_EQ(run.result.ToInt64(), 1);
     ASSERT_EQ(run.stored[0].size(), 1u);
     EXPECT_EQ(TextOf(run.stored[0][0]), "DOMAIN\\alice");
@@ -373,7 +397,7 @@ TEST_F(BrowseNodesTest, SinglePrincipalBrowseAsksItsKindAndWritesNameAndSecondTe
     EXPECT_FALSE(browses[0].several);
 
     ornwick::test::SetPrincipalBrowse(false, {});
-    const Run cancelled = RunNode([&](cNode** a) { return Create(c.name, a); }, {&first});
+    const Run cancelled = RunNode(c.make, {&first});
     EXPECT_EQ(cancelled.result.ToInt64(), 0);
     EXPECT_TRUE(cancelled.stored[0].empty());
   }
@@ -415,33 +439,13 @@ TEST_F(BrowseNodesTest, PathLastChildKeepsWhatFollowsTheLastBackslash) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const cNodeValue path(c.path);
-    const Run run = RunNode([](cNode** a) { return Create("pathLastChild", a); }, {&path});
+    const Run run = RunNode(&Make<cNodePathLastChild>, {&path});
     EXPECT_EQ(run.result.GetKind(), cNodeValue::kText);
     EXPECT_EQ(TextOf(run.result), c.last);
   }
   const cNodeValue path("a\\b");
-  EXPECT_EQ(TextOf(RunNode([](cNode** a) { return Create("pathLastChild", a); }, {&path}, false).result), "before");
-  EXPECT_EQ(TextOf(RunNode([](cNode** a) { return Create("pathLastChild", a); }, {nullptr}).result), "before");
-}
-
-// ---- creators ----
-
-TEST_F(BrowseNodesTest, EveryNameHasACreatorThatTakesItsArguments) {
-  for (const MiscNodeCreator& creator : MiscNodeCreators()) {
-    SCOPED_TRACE(creator.name);
-    EXPECT_EQ(FindMiscNodeCreator(creator.name), &creator);
-    cNode* args[3] = {new TestNode, new TestNode, new TestNode};
-    std::unique_ptr<cNode> node(creator.create(args));
-    ASSERT_NE(node, nullptr);
-    for (cNode*& left : args) {
-      delete left;
-      left = nullptr;
-    }
-    std::unique_ptr<cNode> bare(creator.create(nullptr));
-    EXPECT_NE(bare, nullptr);
-  }
-  EXPECT_EQ(FindMiscNodeCreator("browseObject"), nullptr);
-  EXPECT_EQ(FindMiscNodeCreator(""), nullptr);
+  EXPECT_EQ(TextOf(RunNode(&Make<cNodePathLastChild>, {&path}, false).result), "before");
+  EXPECT_EQ(TextOf(RunNode(&Make<cNodePathLastChild>, {nullptr}).result), "before");
 }
 
 }  // namespace

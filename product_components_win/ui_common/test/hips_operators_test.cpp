@@ -10,16 +10,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace product::ui::test {
 namespace {
 
+// Makes the operator over the arguments; the id operators take none.
+template <class Node>
+cNode* New(cNode** args, tDWORD /*value*/) {
+  if constexpr (std::is_constructible_v<Node, cNode**>) {
+    return new Node(args);
+  } else {
+    return new Node();
+  }
+}
 
 constexpr tDWORD kRoot = 0x80000001u;
 constexpr tDWORD kBrowsers = 0x80000010u;
@@ -76,12 +84,9 @@ class HipsOperatorTest : public ItemDataFixture {
     SetProductProfile(&data_->product);
   }
 
-  cNodeValue Run(const char* name, std::initializer_list<std::optional<cNodeValue>> arguments, bool execute = true) {
-    for (const NodeCreatorRow& row : HipsOperatorRows()) {
-      if (std::strcmp(row.name, name) == 0) return RunOperator(row.create, row.value, arguments, execute);
-    }
-    ADD_FAILURE() << name;
-    return cNodeValue();
+  template <class Node>
+  cNodeValue Run(std::initializer_list<std::optional<cNodeValue>> arguments, bool execute = true) {
+    return RunOperator(&New<Node>, 0, arguments, execute);
   }
 
   struct Data {
@@ -98,19 +103,14 @@ std::string TextOf(const cNodeValue& value) {
   return text;
 }
 
-TEST_F(HipsOperatorTest, RowsNameTheSevenOperatorsWithTheirNodeQueries) {
-  const std::pair<const char*, bool> expected[] = {
-      {"getHipsNewResID", false}, {"getHipsNewRuleID", false},  {"getHipsRuleState", false},
-      {"hipsGroupID", true},      {"getGroupIdByName", true},   {"hipsGetRootGroup", false},
-      {"isAppInHipsGroup", false},
-  };
-  ASSERT_EQ(HipsOperatorRows().size(), std::size(expected));
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    const NodeCreatorRow& row = HipsOperatorRows()[i];
-    EXPECT_STREQ(row.name, expected[i].first);
-    std::unique_ptr<cNode> node(row.create(nullptr, row.value));
-    EXPECT_EQ(node->Query(), expected[i].second) << row.name;
-  }
+TEST_F(HipsOperatorTest, OnlyTheGroupIdReadersAnswerQueries) {
+  EXPECT_FALSE(cNodeGetHipsNewResID().Query());
+  EXPECT_FALSE(cNodeGetHipsNewRuleID().Query());
+  EXPECT_FALSE(cNodeGetHipsRuleState(nullptr).Query());
+  EXPECT_TRUE(cNodeHipsGroupID(nullptr).Query());
+  EXPECT_TRUE(cNodeHipsGetGroupIdByName(nullptr).Query());
+  EXPECT_FALSE(cNodeHipsGetRootGroup(nullptr).Query());
+  EXPECT_FALSE(cNodeisAppInHipsGroup(nullptr).Query());
 }
 
 TEST_F(HipsOperatorTest, NewResourceIdIsOneMoreThanTheLargestInTheOwnRange) {
@@ -135,7 +135,7 @@ TEST_F(HipsOperatorTest, NewResourceIdIsOneMoreThanTheLargestInTheOwnRange) {
     for (const tDWORD id : c.nested) root.Children[0].Children.Add()->Id = id;
     // Whatever the execute flag.
     for (const bool execute : {true, false}) {
-      const cNodeValue result = Run("getHipsNewResID", {}, execute);
+      const cNodeValue result = Run<cNodeGetHipsNewResID>({}, execute);
       EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
       EXPECT_EQ(static_cast<tDWORD>(result.ToInt64()), c.expected) << std::hex << c.expected;
     }
@@ -145,7 +145,7 @@ TEST_F(HipsOperatorTest, NewResourceIdIsOneMoreThanTheLargestInTheOwnRange) {
     }
   }
   Unbind();
-  EXPECT_EQ(Run("getHipsNewResID", {}).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeGetHipsNewResID>({}).GetKind(), cNodeValue::kEmpty);
 }
 
 TEST_F(HipsOperatorTest, NewRuleIdIsOneMoreThanTheLargestFromTheOwnBase) {
@@ -164,21 +164,21 @@ TEST_F(HipsOperatorTest, NewRuleIdIsOneMoreThanTheLargestFromTheOwnBase) {
     Settings().Rules.Clear();
     for (const tDWORD id : c.ids) Settings().Rules.Add()->RuleId = id;
     for (const bool execute : {true, false}) {
-      EXPECT_EQ(static_cast<tDWORD>(Run("getHipsNewRuleID", {}, execute).ToInt64()), c.expected);
+      EXPECT_EQ(static_cast<tDWORD>(Run<cNodeGetHipsNewRuleID>({}, execute).ToInt64()), c.expected);
     }
   }
   Unbind();
   BindOther();
-  EXPECT_EQ(Run("getHipsNewRuleID", {}).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeGetHipsNewRuleID>({}).GetKind(), cNodeValue::kEmpty);
 }
 
 TEST_F(HipsOperatorTest, RuleStateIsTheRuleListsState) {
   Bind();
-  const cNodeValue known = Run("getHipsRuleState", {Id(kCanary), cNodeValue(u"1")});
+  const cNodeValue known = Run<cNodeGetHipsRuleState>({Id(kCanary), cNodeValue(u"1")});
   EXPECT_EQ(static_cast<tDWORD>(known.ToInt64()), hips::FindHipsRuleItem(Settings(), kCanary, 1));
-  EXPECT_EQ(Run("getHipsRuleState", {Id(0x12345), Id(0x777)}).ToInt64(), 4);
-  EXPECT_EQ(Run("getHipsRuleState", {Id(kCanary), std::nullopt}).GetKind(), cNodeValue::kEmpty);
-  EXPECT_EQ(Run("getHipsRuleState", {Id(kCanary), Id(1)}, false).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeGetHipsRuleState>({Id(0x12345), Id(0x777)}).ToInt64(), 4);
+  EXPECT_EQ(Run<cNodeGetHipsRuleState>({Id(kCanary), std::nullopt}).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeGetHipsRuleState>({Id(kCanary), Id(1)}, false).GetKind(), cNodeValue::kEmpty);
 }
 
 TEST_F(HipsOperatorTest, GroupIdIsTheNumberAfterTheFirstColon) {
@@ -186,26 +186,26 @@ TEST_F(HipsOperatorTest, GroupIdIsTheNumberAfterTheFirstColon) {
       {u"Browsers:1234", 1234}, {u"Browsers", 0}, {u"x:0x10", 16}, {u"a:b:7", 0}, {u"group:", 0},
   };
   for (const auto& [text, expected] : cases) {
-    const cNodeValue result = Run("hipsGroupID", {cNodeValue(text)});
+    const cNodeValue result = Run<cNodeHipsGroupID>({cNodeValue(text)});
     EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
     EXPECT_EQ(result.ToInt64(), expected);
   }
-  EXPECT_EQ(Run("hipsGroupID", {}).GetKind(), cNodeValue::kEmpty);
-  EXPECT_EQ(Run("hipsGroupID", {cNodeValue(u"a:1")}, false).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeHipsGroupID>({}).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeHipsGroupID>({cNodeValue(u"a:1")}, false).GetKind(), cNodeValue::kEmpty);
 }
 
 TEST_F(HipsOperatorTest, GroupByNameLooksAmongTopBitGroupsOfTheProductProfile) {
   // Without the "Product" profile nothing is found and nothing traced.
   Mark();
-  EXPECT_EQ(Run("getGroupIdByName", {cNodeValue(u"Browsers")}).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeHipsGetGroupIdByName>({cNodeValue(u"Browsers")}).GetKind(), cNodeValue::kEmpty);
   EXPECT_TRUE(LinesOn(g_QuindleRoot, 300).empty());
 
   InstallProductProfile();
-  EXPECT_EQ(static_cast<tDWORD>(Run("getGroupIdByName", {cNodeValue(u"Canary")}).ToInt64()), kCanary);
+  EXPECT_EQ(static_cast<tDWORD>(Run<cNodeHipsGetGroupIdByName>({cNodeValue(u"Canary")}).ToInt64()), kCanary);
   // Exact names only; a group whose id has bit 31 clear is not found by name.
   for (const char16_t* name : {u"Low", u"canary", u""}) {
     Mark();
-    EXPECT_EQ(Run("getGroupIdByName", {cNodeValue(name)}).GetKind(), cNodeValue::kEmpty);
+    EXPECT_EQ(Run<cNodeHipsGetGroupIdByName>({cNodeValue(name)}).GetKind(), cNodeValue::kEmpty);
     std::string narrow;
     cWString(name).ToUtf8String(narrow);
     EXPECT_EQ(LinesOn(g_QuindleRoot, 300), std::vector<std::string>{"gui\tcNodeHipsGetGroupIdByName fail for=" + narrow});
@@ -213,7 +213,7 @@ TEST_F(HipsOperatorTest, GroupByNameLooksAmongTopBitGroupsOfTheProductProfile) {
   // The item's binding is not consulted.
   Bind();
   Settings().Groups.Children[0].Name = cWString(u"Renamed");
-  EXPECT_EQ(static_cast<tDWORD>(Run("getGroupIdByName", {cNodeValue(u"Browsers")}).ToInt64()), kBrowsers);
+  EXPECT_EQ(static_cast<tDWORD>(Run<cNodeHipsGetGroupIdByName>({cNodeValue(u"Browsers")}).ToInt64()), kBrowsers);
 }
 
 TEST_F(HipsOperatorTest, RootGroupIsTheTopLevelGroupAbove) {
@@ -224,20 +224,20 @@ TEST_F(HipsOperatorTest, RootGroupIsTheTopLevelGroupAbove) {
       {kLoopA, "LoopB"},
   };
   for (const auto& [id, expected] : cases) {
-    const cNodeValue result = Run("hipsGetRootGroup", {Id(id)});
+    const cNodeValue result = Run<cNodeHipsGetRootGroup>({Id(id)});
     EXPECT_EQ(result.GetKind(), cNodeValue::kText);
     EXPECT_EQ(TextOf(result), expected);
   }
-  EXPECT_EQ(Run("hipsGetRootGroup", {Id(0x1234)}).GetKind(), cNodeValue::kEmpty);
-  EXPECT_EQ(Run("hipsGetRootGroup", {Id(kCanary)}, false).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeHipsGetRootGroup>({Id(0x1234)}).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeHipsGetRootGroup>({Id(kCanary)}, false).GetKind(), cNodeValue::kEmpty);
 
   // A binder without HIPS settings falls back to the "Product" profile; no binder gives nothing.
   InstallProductProfile();
   Unbind();
   BindOther();
-  EXPECT_EQ(TextOf(Run("hipsGetRootGroup", {Id(kCanary)})), "Browsers");
+  EXPECT_EQ(TextOf(Run<cNodeHipsGetRootGroup>({Id(kCanary)})), "Browsers");
   BindData("other", nullptr);
-  EXPECT_EQ(Run("hipsGetRootGroup", {Id(kCanary)}).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeHipsGetRootGroup>({Id(kCanary)}).GetKind(), cNodeValue::kEmpty);
 }
 
 TEST_F(HipsOperatorTest, AppInGroupSearchesTheNamesBelowTheTopLevel) {
@@ -258,22 +258,22 @@ TEST_F(HipsOperatorTest, AppInGroupSearchesTheNamesBelowTheTopLevel) {
       {0x1234, u"a", false},
   };
   for (const Case& c : cases) {
-    const cNodeValue result = Run("isAppInHipsGroup", {Id(c.id), cNodeValue(c.text)});
+    const cNodeValue result = Run<cNodeisAppInHipsGroup>({Id(c.id), cNodeValue(c.text)});
     EXPECT_EQ(result.GetKind(), c.found ? cNodeValue::kInteger : cNodeValue::kEmpty) << std::hex << c.id;
     if (c.found) {
       EXPECT_EQ(result.ToInt64(), 1);
     }
   }
-  EXPECT_EQ(Run("isAppInHipsGroup", {Id(kCanary), std::nullopt}).GetKind(), cNodeValue::kEmpty);
-  EXPECT_EQ(Run("isAppInHipsGroup", {Id(kCanary), cNodeValue(u"chrome")}, false).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeisAppInHipsGroup>({Id(kCanary), std::nullopt}).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeisAppInHipsGroup>({Id(kCanary), cNodeValue(u"chrome")}, false).GetKind(), cNodeValue::kEmpty);
 
   // Without a binder the "Product" profile's settings are searched; with one, only the binder's.
   Unbind();
-  EXPECT_EQ(Run("isAppInHipsGroup", {Id(kCanary), cNodeValue(u"chrome")}).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeisAppInHipsGroup>({Id(kCanary), cNodeValue(u"chrome")}).GetKind(), cNodeValue::kEmpty);
   InstallProductProfile();
-  EXPECT_EQ(Run("isAppInHipsGroup", {Id(kCanary), cNodeValue(u"chrome")}).ToInt64(), 1);
+  EXPECT_EQ(Run<cNodeisAppInHipsGroup>({Id(kCanary), cNodeValue(u"chrome")}).ToInt64(), 1);
   BindOther();
-  EXPECT_EQ(Run("isAppInHipsGroup", {Id(kCanary), cNodeValue(u"chrome")}).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeisAppInHipsGroup>({Id(kCanary), cNodeValue(u"chrome")}).GetKind(), cNodeValue::kEmpty);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The product nodes' records (digest, acting principal), the maker check and the per-user settings
 // class operator.
-#include <ui_common/misc_node_creators.h>
 #include <ui_common/product_records.h>
 
 #include <product/common/per_user_settings.h>
@@ -120,7 +119,7 @@ TEST_F(ProductRecordsTest, SettingsByUserSerIdAnswersOnlyForPerUserSettings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     cNode* args[1] = {c.argument != nullptr ? new TestNode(*c.argument) : nullptr};
-    const std::unique_ptr<cNode> node(FindMiscNodeCreator("settingsByUserSerId")->create(args));
+    const std::unique_ptr<cNode> node(new cNodeSettingsByUserSerId(args));
     cNodeValue result("before");
     node->Exec(result, nullptr, c.execute);
     EXPECT_EQ(result.GetKind(), c.kind);

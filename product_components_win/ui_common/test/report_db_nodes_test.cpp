@@ -1,6 +1,5 @@
 // The report-database operators over the "ReportDB" service, the "ProductServices" object, the task
 // manager and the GUI root.
-#include <ui_common/misc_node_creators.h>
 #include <ui_common/report_db_nodes.h>
 
 #include <platform_infrastructure/security_context.h>
@@ -28,6 +27,13 @@ namespace product::ui {
 namespace {
 
 using tgbgui::test::TestNode;
+
+using Maker = cNode* (*)(cNode** args);
+
+template <class Node>
+cNode* Make(cNode** args) {
+  return new Node(args);
+}
 
 constexpr std::uint64_t kFileTimeOf1970 = 116444736000000000ull;
 
@@ -85,10 +91,10 @@ class ReportDbNodesTest : public test::MiscNodesFixture {
     return entries;
   }
 
-  // Runs the named operator over one argument (null: none), the result starting as "before".
-  cNodeValue Run(const char* name, const cNodeValue* argument, bool execute = true) {
+  // Runs the operator over one argument (null: none), the result starting as "before".
+  cNodeValue Run(Maker make, const cNodeValue* argument, bool execute = true) {
     cNode* args[1] = {argument != nullptr ? new TestNode(*argument) : nullptr};
-    const std::unique_ptr<cNode> node(FindMiscNodeCreator(name)->create(args));
+    const std::unique_ptr<cNode> node(make(args));
     cNodeValue result("before");
     node->Exec(result, &context_, execute);
     return result;
@@ -118,7 +124,7 @@ TEST_F(ReportDbNodesTest, FirstTimeStampIsInSecondsSince1970AndEarlierTimesAreTh
     SCOPED_TRACE(c.fileTime);
     EXPECT_EQ(ReportTimeToUnixSeconds(static_cast<std::int64_t>(c.fileTime)), c.seconds);
     Db().SetDatabaseInfo(5, quindle::kOk, 0, c.fileTime);
-    const cNodeValue result = Run("getRepDbFirstTimestamp", &database);
+    const cNodeValue result = Run(&Make<cNodeGetRepDbFirstTimestamp>, &database);
     EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
     EXPECT_EQ(result.ToInt64(), c.seconds);
   }
@@ -129,10 +135,10 @@ TEST_F(ReportDbNodesTest, FirstTimeStampIsInSecondsSince1970AndEarlierTimesAreTh
 
   // A failing service empties the result; without the execute flag it stays and nothing is asked.
   Db().SetDatabaseInfo(5, quindle::kErrNotImplemented, 0, kFileTimeOf1970);
-  EXPECT_EQ(Run("getRepDbFirstTimestamp", &database).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run(&Make<cNodeGetRepDbFirstTimestamp>, &database).GetKind(), cNodeValue::kEmpty);
   const std::size_t asked = InfoCalls().size();
   std::string text;
-  EXPECT_EQ(Run("getRepDbFirstTimestamp", &database, false).ToString(text), "before");
+  EXPECT_EQ(Run(&Make<cNodeGetRepDbFirstTimestamp>, &database, false).ToString(text), "before");
   EXPECT_EQ(InfoCalls().size(), asked);
 }
 
@@ -154,7 +160,7 @@ TEST_F(ReportDbNodesTest, SizeIsTheWhole64BitCountOrEmpty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.database << " " << c.execute);
     const cNodeValue database(c.database);
-    const cNodeValue result = Run("getRepDbSize", &database, c.execute);
+    const cNodeValue result = Run(&Make<cNodeGetRepDbSize>, &database, c.execute);
     EXPECT_EQ(result.GetKind(), c.kind);
     if (c.kind == cNodeValue::kInteger) {
       EXPECT_EQ(result.ToInt64(), c.size);
@@ -171,7 +177,7 @@ TEST_F(ReportDbNodesTest, DatabaseNumberMayBeText) {
   const cNodeValue text("7");
   const cNodeValue notANumber("seven");
   const cNodeValue wide = Integer(0x100000007);
-  for (const cNodeValue* database : {&number, &text, &notANumber, &wide}) Run("getRepDbSize", database);
+  for (const cNodeValue* database : {&number, &text, &notANumber, &wide}) Run(&Make<cNodeGetRepDbSize>, database);
   std::vector<tDWORD> databases;
   for (const QlReportDbInfoCall& call : InfoCalls()) databases.push_back(call.database);
   EXPECT_EQ(databases, (std::vector<tDWORD>{7, 7, 0, 7}));
@@ -182,26 +188,27 @@ TEST_F(ReportDbNodesTest, MissingServiceOrArgumentIsTracedAndLeavesNoInteger) {
   Db().SetDatabaseInfo(1, quindle::kOk, 10, kFileTimeOf1970);
   struct Case {
     const char* name;
+    Maker make;
     bool withDb;
     bool withServices;
     bool withArgument;
     tDWORD kind;  // of the result that started as text
   };
   const Case cases[] = {
-      {"getRepDbSize", false, true, true, cNodeValue::kEmpty},
-      {"getRepDbSize", true, true, false, cNodeValue::kEmpty},
-      {"getRepDbFirstTimestamp", false, true, true, cNodeValue::kText},
-      {"getRepDbFirstTimestamp", true, true, false, cNodeValue::kText},
-      {"clearRepDb", false, true, true, cNodeValue::kEmpty},
-      {"clearRepDb", true, false, true, cNodeValue::kEmpty},
-      {"clearRepDb", true, true, false, cNodeValue::kEmpty},
+      {"getRepDbSize", &Make<cNodeGetRepDbSize>, false, true, true, cNodeValue::kEmpty},
+      {"getRepDbSize", &Make<cNodeGetRepDbSize>, true, true, false, cNodeValue::kEmpty},
+      {"getRepDbFirstTimestamp", &Make<cNodeGetRepDbFirstTimestamp>, false, true, true, cNodeValue::kText},
+      {"getRepDbFirstTimestamp", &Make<cNodeGetRepDbFirstTimestamp>, true, true, false, cNodeValue::kText},
+      {"clearRepDb", &Make<cNodeClearRepDb>, false, true, true, cNodeValue::kEmpty},
+      {"clearRepDb", &Make<cNodeClearRepDb>, true, false, true, cNodeValue::kEmpty},
+      {"clearRepDb", &Make<cNodeClearRepDb>, true, true, false, cNodeValue::kEmpty},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " " << c.withDb << c.withServices << c.withArgument);
     tracer_.Clear();
     stub_.services["ReportDB"] = c.withDb ? db_ : nullptr;
     stub_.services["ProductServices"] = c.withServices ? services_ : nullptr;
-    EXPECT_EQ(Run(c.name, c.withArgument ? &database : nullptr).GetKind(), c.kind);
+    EXPECT_EQ(Run(c.make, c.withArgument ? &database : nullptr).GetKind(), c.kind);
     const std::vector<std::string> failures = LinesAt(300);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].rfind("ui\t", 0), 0u) << failures[0];
@@ -231,7 +238,7 @@ TEST_F(ReportDbNodesTest, ClearGoesToProductServicesAndEveryClearRefreshesTheGui
     const std::size_t messagesBefore = ManagerMessages().size();
     const std::size_t clearsBefore = Clears().size();
 
-    const cNodeValue result = Run("clearRepDb", &c.database);
+    const cNodeValue result = Run(&Make<cNodeClearRepDb>, &c.database);
     EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
 
     const std::vector<QlProductServicesCall> clears = Clears();
@@ -278,7 +285,7 @@ TEST_F(ReportDbNodesTest, ClearGoesToProductServicesAndEveryClearRefreshesTheGui
   // Without the execute flag nothing is cleared.
   const std::size_t clears = Clears().size();
   const cNodeValue database = Integer(7);
-  EXPECT_EQ(Run("clearRepDb", &database, false).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run(&Make<cNodeClearRepDb>, &database, false).GetKind(), cNodeValue::kEmpty);
   EXPECT_EQ(Clears().size(), clears);
 }
 
@@ -286,7 +293,7 @@ TEST_F(ReportDbNodesTest, ClearGoesOnWithAnEmptyInitiatorWhenTheUserIsUnknown) {
   const cNodeValue database = Integer(2);
   {
     pal::test::ScopedFailure unknown("LookupAccountSidW", ERROR_NONE_MAPPED);
-    EXPECT_EQ(Run("clearRepDb", &database).GetKind(), cNodeValue::kEmpty);
+    EXPECT_EQ(Run(&Make<cNodeClearRepDb>, &database).GetKind(), cNodeValue::kEmpty);
   }
   const std::vector<QlProductServicesCall> clears = Clears();
   ASSERT_EQ(clears.size(), 1u);

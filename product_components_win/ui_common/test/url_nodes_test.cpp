@@ -1,7 +1,6 @@
 // URL normalisation, URL mask checks, host extraction and "adjustUrl": what reaches the encoder,
 // what is written back into the argument, and the failures that leave it alone.
 #include <ui_common/node_adjust_url.h>
-#include <ui_common/shared_node_rows.h>
 #include <ui_common/url_nodes.h>
 
 #include <component/uvo/net/url.h>
@@ -9,7 +8,6 @@
 
 #include "script_node_fixture.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -307,42 +305,6 @@ TEST_F(UrlNodesTest, NormalizeThroughTheHostsEncoder) {
     auto run = Run<cNodeNormalizeUrl, 2>({&yes, &url}, true, c.mask);
     EXPECT_EQ(run.result.ToInt64(), 1);
     EXPECT_EQ(Stored(run.args.tests[1]), c.stored);
-  }
-}
-
-TEST_F(UrlNodesTest, CreatorsMakeTheirNodes) {
-  for (const NodeCreatorRow& row : ValidationAddressUrlNodeRows()) {
-    SCOPED_TRACE(row.name);
-    bool destroyed[7] = {};
-    cNode* args[7] = {};
-    for (int i = 0; i < 7; ++i) {
-      auto* argument = new TestNode(cNodeValue("x"));
-      argument->WatchDestruction(&destroyed[i]);
-      args[i] = argument;
-    }
-    cNode* const node = row.create(args, row.value);
-    ASSERT_NE(node, nullptr);
-    const auto taken = static_cast<std::size_t>(std::count(std::begin(args), std::end(args), nullptr));
-    node->Destroy();
-    for (std::size_t i = 0; i < 7; ++i) {
-      EXPECT_EQ(destroyed[i], i < taken) << i;
-      if (args[i] != nullptr) args[i]->Destroy();
-    }
-  }
-  // The mask flag comes with the row.
-  for (const char* name : {"norm_url", "norm_url_mask"}) {
-    const auto rows = ValidationAddressUrlNodeRows();
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const NodeCreatorRow& r) { return std::strcmp(r.name, name) == 0; });
-    ASSERT_NE(row, rows.end());
-    const cNodeValue yes = Text("1"), url = Text(u"example.com");
-    auto args = MakeArgs<2>({&yes, &url});
-    cNode* const node = row->create(args.nodes.data(), row->value);
-    cNodeValue result;
-    encoder_.ClearCalls();
-    node->Exec(result, &context_, true);
-    node->Destroy();
-    ASSERT_EQ(encoder_.Calls().size(), 1u);
-    EXPECT_EQ(encoder_.Calls()[0].url, std::strcmp(name, "norm_url") == 0);
   }
 }
 

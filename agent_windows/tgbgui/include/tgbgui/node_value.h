@@ -54,6 +54,8 @@ class cNodeValue {
   void SetObject(cSerializable* object) noexcept;
 
   tDWORD GetKind() const noexcept { return kind_; }
+  // An integer of any of the kinds read as integers.
+  bool IsNumeric() const noexcept { return kind_ == kInteger || kind_ == kNumeric5 || kind_ == kNumeric6; }
   std::int64_t ToInt64() const noexcept;
   bool ToBool() const noexcept;
   std::string& ToString(std::string& out) const;
@@ -73,7 +75,6 @@ class cNodeValue {
   cSerializable* GetRequiredObject(tDWORD serId) const;
 
  private:
-  bool IsNumeric() const noexcept { return kind_ == kInteger || kind_ == kNumeric5 || kind_ == kNumeric6; }
   // Text kind with the string constructed, keeping an existing one.
   std::string& MakeText();
 

@@ -45,9 +45,6 @@ class cNodeCheckPassword : public cNodeArgs<2> {
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
 };
 
-// The creators for the operator tables: each takes its arguments out of `args` (null: all
+// The creator for the root sinks' operator rows: takes its arguments out of `args` (null: all
 // missing); the value is unused.
-cNode* CreateNodeTruncate(cNode** args, tDWORD value);
-cNode* CreateNodeGetNewWcScheduleNumber(cNode** args, tDWORD value);
-cNode* CreateNodeParsePorts(cNode** args, tDWORD value);
 cNode* CreateNodeCheckPassword(cNode** args, tDWORD value);

@@ -3,11 +3,7 @@
 // "Product" profile's "Hips" child) and change nothing in them but the resources' parent links.
 #pragma once
 
-#include <ui_common/shared_node_rows.h>
-
 #include <tgbgui/node.h>
-
-#include <span>
 
 // "getHipsNewResID": one more than the largest resource id in 0x40000000..0x4FFFFFFF, else
 // 0x40000000. Runs whatever the execute flag.
@@ -65,10 +61,3 @@ class cNodeisAppInHipsGroup : public cNodeArgs<2> {
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
   bool Query() override { return false; }
 };
-
-namespace product::ui {
-
-// The seven operators by name for the product's operator factory.
-std::span<const NodeCreatorRow> HipsOperatorRows() noexcept;
-
-}  // namespace product::ui
