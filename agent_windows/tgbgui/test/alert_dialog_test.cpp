@@ -10,6 +10,7 @@
 #include "gui_stub_double.h"
 #include "remote_agent_fixture.h"
 #include "support/temp_directory.h"
+#include "traced_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace {
+
+using tgbgui::test::GuiTracesSince;
 
 using investigation::GuiChainRecord;
 using investigation::GuiProcessRecord;
@@ -40,18 +43,6 @@ GuiChainRecord Chain(std::uint32_t pid, const char16_t* name, std::uint32_t crea
 }
 
 std::u16string Text(const cWString& text) { return std::u16string(text.Text(), text.Length()); }
-
-// The lines traced through the runtime since a point that begin with "gui\t".
-std::vector<std::string> GuiTracesSince(std::size_t first) {
-  std::vector<std::string> lines;
-  for (std::size_t i = first; i < QuindleTestHooks()->TraceCount(); ++i) {
-    hOBJECT object = nullptr;
-    tDWORD level = 0;
-    const std::string line = QuindleTestHooks()->TraceLine(i, &object, &level);
-    if (line.rfind("gui\t", 0) == 0) lines.push_back(std::to_string(level) + " " + line);
-  }
-  return lines;
-}
 
 class AlertViews : public tgbgui::test::RemoteAgentFixture {
  protected:

@@ -8,6 +8,7 @@
 
 #include "gui_stub_double.h"
 #include "root_fixture.h"
+#include "traced_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+using tgbgui::test::GuiTracesSince;
 
 class ModuleInfoConversion : public product::test::RootFixture {};
 
@@ -73,18 +76,6 @@ TEST_F(ModuleInfoConversion, CopiesTextsVersionAndSizeAndLeavesTheRest) {
   EXPECT_TRUE(info.FilePath.Equals(u"kept path"));
   EXPECT_EQ(info.Flags, 5u);
   EXPECT_EQ(info.Attributes, 6u);
-}
-
-// The lines traced through the runtime since a point that begin with "gui\t", with their levels.
-std::vector<std::string> GuiTracesSince(std::size_t first) {
-  std::vector<std::string> lines;
-  for (std::size_t i = first; i < QuindleTestHooks()->TraceCount(); ++i) {
-    hOBJECT object = nullptr;
-    tDWORD level = 0;
-    const std::string line = QuindleTestHooks()->TraceLine(i, &object, &level);
-    if (line.rfind("gui\t", 0) == 0) lines.push_back(std::to_string(level) + " " + line);
-  }
-  return lines;
 }
 
 TEST_F(ModuleInfoConversion, RequestThroughTheGuiStubsProvider) {

@@ -35,4 +35,17 @@ inline std::vector<TracedLine> QuestionTracesSince(std::size_t first) {
   return lines;
 }
 
+// The lines traced through the runtime since a point that begin with "gui\t", each as its level, a
+// space and the line.
+inline std::vector<std::string> GuiTracesSince(std::size_t first) {
+  std::vector<std::string> lines;
+  for (std::size_t i = first; i < QuindleTestHooks()->TraceCount(); ++i) {
+    hOBJECT object = nullptr;
+    tDWORD level = 0;
+    const std::string line = QuindleTestHooks()->TraceLine(i, &object, &level);
+    if (line.rfind("gui\t", 0) == 0) lines.push_back(std::to_string(level) + " " + line);
+  }
+  return lines;
+}
+
 }  // namespace tgbgui::test
