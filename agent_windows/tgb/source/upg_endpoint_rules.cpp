@@ -36,11 +36,11 @@ void CollectOldEventSettings(cBLNotifySettings_NDP& settings, OldEventSettings& 
       RootTrace(nullptr, 300, "UPGR\tProduct - empty generated EventID");
       return;
     }
-    auto copy = std::make_shared<cBLNotifySettingsSet_NDP>();
-    if (copy->Assign(&event.Channels, false, false) < 0) {
+    // The first event of a key wins, as before.
+    const auto [slot, added] = old.try_emplace(key);
+    if (added && slot->second.Assign(&event.Channels, false, false) < 0) {
       RootTrace(nullptr, 300, "UPGR\tProduct - failed to assign cBLNotifySettingsSet_NDP");
     }
-    old.emplace(key, std::move(copy));
   });
 }
 
@@ -53,7 +53,7 @@ void UpdateEventFromOld(const OldEventSettings& old, const cBLNotifySettings_NDP
   const auto found = old.find(key);
   if (found != old.end()) {
     RootTrace(nullptr, 500, "UPGR\tProduct.cBLNotifySettings_NDP: updating settings for event %s", key.c_str());
-    if (set.Assign(found->second.get(), false, false) < 0) {
+    if (set.Assign(&found->second, false, false) < 0) {
       RootTrace(nullptr, 300, "UPGR\tProduct - failed to assign cBLNotifySettingsSet_NDP");
     }
     return;

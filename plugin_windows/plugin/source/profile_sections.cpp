@@ -23,7 +23,6 @@ using namespace plugin::profile_adm;
 namespace {
 
 constexpr char16_t kValue[] = u"QNPRSS_Val";
-constexpr char16_t kMandatory[] = u"QNPRSS_Mnd";
 constexpr char16_t kTasksPolicy[] = u"QNPRSS_TASKS_POLICY";
 constexpr char16_t kNetworkLists[] = u".NETWORKLISTS";
 constexpr char16_t kScheduleFlags[] = u"PRTS_TASK_EXT_SHEDULE_FLAGS";

@@ -6,7 +6,6 @@
 #include <tgb/upg_rule.h>
 
 #include <map>
-#include <memory>
 #include <string>
 
 struct cBLNotifySettings_NDP;
@@ -17,7 +16,7 @@ namespace endpoint_migration {
 // "severity-component-event", each in decimal.
 std::string GenerateEventId(tDWORD severity, tDWORD componentId, tDWORD eventId);
 
-using OldEventSettings = std::map<std::string, std::shared_ptr<cBLNotifySettingsSet_NDP>>;
+using OldEventSettings = std::map<std::string, cBLNotifySettingsSet_NDP>;
 
 // Rebuilds the settings' events from the built-in default table, each keeping the channels of the
 // first old event of its key; a new event follows the preset level.
