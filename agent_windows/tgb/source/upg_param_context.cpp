@@ -6,6 +6,7 @@
 #include <product/common/serializable.h>
 
 #include <mostrel/qnerr.h>
+#include <mostrel/qnprss.h>
 
 #include <atomic>
 #include <cstdio>
@@ -16,8 +17,8 @@ using namespace upgrade;
 
 namespace {
 
-constexpr char16_t kEntryValue[] = u"QNPRSS_Val";
-constexpr char16_t kEntryMandatory[] = u"QNPRSS_Mnd";
+constexpr const auto& kEntryValue = QNPRSS::kPolicyValue;
+constexpr const auto& kEntryMandatory = QNPRSS::kPolicyMandatory;
 
 tERROR ConverterDeserialize(QNPAR::Params* container, cSerializable** object, tDWORD serId, tDWORD options) {
   try {

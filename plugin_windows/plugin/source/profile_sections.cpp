@@ -12,6 +12,8 @@
 #include <product/common/per_user_settings.h>
 #include <product/common/service_task_settings.h>
 
+#include <mostrel/qnprss.h>
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ using namespace plugin::profile_adm;
 
 namespace {
 
-constexpr char16_t kValue[] = u"QNPRSS_Val";
+constexpr const auto& kValue = QNPRSS::kPolicyValue;
 constexpr char16_t kTasksPolicy[] = u"QNPRSS_TASKS_POLICY";
 constexpr char16_t kNetworkLists[] = u".NETWORKLISTS";
 constexpr char16_t kScheduleFlags[] = u"PRTS_TASK_EXT_SHEDULE_FLAGS";

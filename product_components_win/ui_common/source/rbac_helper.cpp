@@ -8,6 +8,8 @@
 #include <product/common/profile_records.h>
 #include <product/common/settings_catalogue.h>
 
+#include <mostrel/qnprss.h>
+
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/manage_exception.h>
@@ -32,9 +34,9 @@ constexpr std::int32_t kLibraryFailureLevel = 5;
 constexpr char16_t kComponent[] = u"RbacHelper";
 constexpr char kPrefix[] = "gui\t";
 
-constexpr char16_t kPolicyValue[] = u"QNPRSS_Val";
-constexpr char16_t kPolicyMandatory[] = u"QNPRSS_Mnd";
-constexpr char16_t kPolicyLocked[] = u"QNPRSS_ValLck";
+using QNPRSS::kPolicyLocked;
+using QNPRSS::kPolicyMandatory;
+using QNPRSS::kPolicyValue;
 
 std::atomic<HipsMandatoryFlagsSetter> g_hipsSetter{nullptr};
 

@@ -11,6 +11,7 @@
 #include <product/common/vector_data.h>
 #include <product/common/wstring.h>
 
+#include <mostrel/qnprss.h>
 #include <quindle/type_ids.h>
 
 #include <component/uvo/rtl/iface_ptr.h>
@@ -49,9 +50,9 @@ constexpr tDWORD kHashedId = 0xEE5D1400;
 constexpr tDWORD kBLSettingsId = 0x220100;
 constexpr tDWORD kScanTaskSettingsId = 0xBF7E5000;
 
-constexpr char16_t kPolicyValue[] = u"QNPRSS_Val";
-constexpr char16_t kPolicyMandatory[] = u"QNPRSS_Mnd";
-constexpr char16_t kPolicyLocked[] = u"QNPRSS_ValLck";
+using QNPRSS::kPolicyLocked;
+using QNPRSS::kPolicyMandatory;
+using QNPRSS::kPolicyValue;
 constexpr char kUniqueId[] = "unique_id";
 constexpr char kLockedFields[] = "LockedFields";
 constexpr char kMandatoriedFields[] = "MandatoriedFields";

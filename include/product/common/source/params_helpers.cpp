@@ -1,5 +1,7 @@
 #include <product/common/converter.h>
 
+#include <mostrel/qnprss.h>
+
 #include <component/uvo/rtl/iface_ptr.h>
 
 #include <utility>
@@ -9,8 +11,8 @@ namespace {
 template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 
-constexpr char16_t kPolicyValue[] = u"QNPRSS_Val";
-constexpr char16_t kPolicyMandatory[] = u"QNPRSS_Mnd";
+using QNPRSS::kPolicyMandatory;
+using QNPRSS::kPolicyValue;
 
 // One step of a path walk: the container held under `name`, made when missing and asked for.
 Ref<QNPAR::Params> Child(QNPAR::Params* params, const char16_t* name, bool create) {

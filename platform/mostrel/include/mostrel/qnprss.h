@@ -38,6 +38,11 @@ class SettingsStorage : public QNSTD::QNBaseQI {
   ~SettingsStorage() = default;
 };
 
+// The parts of a policy entry: {"QNPRSS_Val": value, "QNPRSS_Mnd": bool, "QNPRSS_ValLck": bool}.
+inline constexpr char16_t kPolicyValue[] = u"QNPRSS_Val";
+inline constexpr char16_t kPolicyMandatory[] = u"QNPRSS_Mnd";
+inline constexpr char16_t kPolicyLocked[] = u"QNPRSS_ValLck";
+
 // Error codes of the settings storage (module "QNPRSS").
 enum : std::int32_t {
   PRSSE_KEY_EXISTS = 1124,     // the key to create exists

@@ -8,6 +8,7 @@
 #include <component/uvo/types/vector.h>
 
 #include <mostrel/qnpar.h>
+#include <mostrel/qnprss.h>
 #include <trenvik/params_converter.h>
 
 #include <cstdint>
@@ -16,9 +17,9 @@
 
 namespace params_converter {
 
-inline constexpr char16_t kPolicyValueName[] = u"QNPRSS_Val";
-inline constexpr char16_t kMandatoryFlagName[] = u"QNPRSS_Mnd";
-inline constexpr char16_t kLockedFlagName[] = u"QNPRSS_ValLck";
+inline constexpr const auto& kPolicyValueName = QNPRSS::kPolicyValue;
+inline constexpr const auto& kMandatoryFlagName = QNPRSS::kPolicyMandatory;
+inline constexpr const auto& kLockedFlagName = QNPRSS::kPolicyLocked;
 // The entry that holds the whole structure in policy form.
 inline constexpr char16_t kRootEntryName[] = u"[root]";
 
