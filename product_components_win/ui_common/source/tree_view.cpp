@@ -226,6 +226,31 @@ bool CSerTreeView::FindEqualInTree(cSerializable* node, tPath& path, CScriptExpr
   return false;
 }
 
+bool CSerTreeView::FindNodePath(cSerializable* from, const cSerializable* node, tPath& path) {
+  if (from == nullptr) return false;
+  if (from == node) return true;
+  cVectorHnd children;
+  if (!GetChildData(from, children)) return false;
+  for (tDWORD i = 0; i < children.Count(); ++i) {
+    path.push_back(i);
+    if (FindNodePath(Ser(children.Element(i)), node, path)) return true;
+    path.pop_back();
+  }
+  return false;
+}
+
+bool CSerTreeView::LocateItem(CListRow& row, cSerializable*& node) {
+  tPath path;
+  CRowNode* const found = node != nullptr && FindNodePath(m_pRoot, node, path) ? RowNodeOfDataPath(path) : nullptr;
+  if (found == nullptr) {
+    node = nullptr;
+    return false;
+  }
+  row = CListRow{found, 0};
+  if (List() != nullptr) List()->EnsureVisible(&row);
+  return true;
+}
+
 bool CSerTreeView::FindMatchingItem(CListRow* row, void** object, void*) {
   tPath path;
   if (m_pMatch == nullptr || !FindEqualInTree(m_pRoot, path, *m_pMatch)) return false;
