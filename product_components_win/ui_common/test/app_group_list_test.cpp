@@ -37,11 +37,14 @@ class AppGroupListTest : public test::AppGroupFixture {
     Attach(*list_sink_);
     return *list_sink_;
   }
-  // The control updates the list asked of its item, by direction.
-  static std::vector<std::uintptr_t> ControlUpdates() {
+  // The item calls logged so far; clearing them would also forget the compiled expressions.
+  static std::size_t Mark() { return ornwick::test::ItemCalls().size(); }
+  // The control updates the list asked of its item since the mark, by direction.
+  static std::vector<std::uintptr_t> ControlUpdates(std::size_t since) {
     std::vector<std::uintptr_t> directions;
-    for (const ornwick::test::ItemCall& call : ornwick::test::ItemCalls()) {
-      if (call.op == "UpdateView") directions.push_back(call.first);
+    const std::vector<ornwick::test::ItemCall> calls = ornwick::test::ItemCalls();
+    for (std::size_t i = since; i < calls.size(); ++i) {
+      if (calls[i].op == "UpdateView") directions.push_back(calls[i].first);
     }
     return directions;
   }
@@ -117,9 +120,9 @@ TEST_F(AppGroupListTest, OnlyEveryFourthTickInFirewallModeRefreshes) {
     EXPECT_EQ(list.FirewallMode(), !c.refreshingTicks.empty());
     std::vector<std::uintptr_t> refreshed;
     for (const std::uintptr_t tick : {0, 1, 2, 3, 4, 6, 8}) {
-      ornwick::test::ClearItemCalls();
+      const std::size_t mark = Mark();
       list.OnTimer(tick);
-      const std::vector<std::uintptr_t> updates = ControlUpdates();
+      const std::vector<std::uintptr_t> updates = ControlUpdates(mark);
       if (!updates.empty()) {
         EXPECT_EQ(updates, std::vector<std::uintptr_t>{kSaveControls});
         refreshed.push_back(tick);
@@ -132,11 +135,11 @@ TEST_F(AppGroupListTest, OnlyEveryFourthTickInFirewallModeRefreshes) {
 TEST_F(AppGroupListTest, TimerTicksOfTheItemReachTheList) {
   const cNodeValue on("1");
   MakeList(&on);
-  ornwick::test::ClearItemCalls();
+  const std::size_t mark = Mark();
   for (int i = 0; i < 3; ++i) ornwick::test::TickTimer(list_);
-  EXPECT_TRUE(ControlUpdates().empty());
+  EXPECT_TRUE(ControlUpdates(mark).empty());
   EXPECT_EQ(ornwick::test::TickTimer(list_), 4u);
-  EXPECT_EQ(ControlUpdates(), std::vector<std::uintptr_t>{kSaveControls});
+  EXPECT_EQ(ControlUpdates(mark), std::vector<std::uintptr_t>{kSaveControls});
 }
 
 // Local midnights of the first of the month, a year back and a month ahead.
@@ -193,6 +196,7 @@ cApplicationInfo Description(std::uint64_t id, tDWORD users, tDWORD complete = 1
 
 TEST_F(AppGroupListTest, InventoryKeepsKnownUsersCountsAndCountsReputationAnswers) {
   CAppGroupRuleList& list = MakeList();
+  // The host's counts are not taken: a count comes from a reputation answer.
   cSerObj<cApplications> first;
   ASSERT_EQ(first.Create(), quindle::kOk);
   first->Applications.AddCopy(Description(1, 5));
@@ -200,34 +204,42 @@ TEST_F(AppGroupListTest, InventoryKeepsKnownUsersCountsAndCountsReputationAnswer
   list.OnEvent(kEventApplicationsLoaded, first.Get());
   EXPECT_TRUE(list.LoadingComplete());
   EXPECT_TRUE(list.AllComplete());
-  const tDWORD pending = list.PendingAnswers();
+  ASSERT_EQ(list.PendingAnswers(), 2u);
+  EXPECT_TRUE(list.ReputationProviderRuns());
+  EXPECT_EQ(list.Applications().Applications[1].Reputation.UsersCount, 0u);
+  cApplicationInfo answer = Description(2, 7);
+  list.OnEvent(kEventApplicationReputation, &answer);
+  EXPECT_EQ(list.Applications().Applications[1].Reputation.UsersCount, 7u);
+  EXPECT_EQ(list.PendingAnswers(), 1u);
 
-  // The new inventory's own counts give way to the ones known by id; a new id starts at 0.
+  // A new inventory keeps the counts known by id; a new id starts at 0.
   cSerObj<cApplications> second;
   ASSERT_EQ(second.Create(), quindle::kOk);
   second->Applications.AddCopy(Description(2, 99));
   second->Applications.AddCopy(Description(3, 99, 0));
-  ornwick::test::ClearItemCalls();
+  const std::size_t mark = Mark();
   list.OnEvent(kEventApplicationsLoaded, second.Get());
   ASSERT_EQ(list.Applications().Applications.Count(), 2u);
   EXPECT_EQ(list.Applications().Applications[0].ApplicationId, 2u);
   EXPECT_EQ(list.Applications().Applications[0].Reputation.UsersCount, 7u);
   EXPECT_EQ(list.Applications().Applications[1].Reputation.UsersCount, 0u);
   EXPECT_FALSE(list.AllComplete());
-  EXPECT_EQ(ControlUpdates(), std::vector<std::uintptr_t>{kLoadControls});
+  EXPECT_EQ(ControlUpdates(mark), std::vector<std::uintptr_t>{kLoadControls});
   // Each inventory asks a reputation answer for each of its applications.
-  EXPECT_EQ(list.PendingAnswers(), pending + 2);
-  EXPECT_TRUE(list.ReputationProviderRuns());
+  EXPECT_EQ(list.PendingAnswers(), 3u);
 
   // An answer for an id no longer listed is counted, not stored.
   cApplicationInfo gone = Description(1, 42);
   cApplicationInfo known = Description(3, 11);
   list.OnEvent(kEventApplicationReputation, &gone);
-  EXPECT_EQ(list.PendingAnswers(), pending + 1);
+  EXPECT_EQ(list.PendingAnswers(), 2u);
   list.OnEvent(kEventApplicationReputation, &known);
   EXPECT_EQ(list.Applications().Applications[1].Reputation.UsersCount, 11u);
   EXPECT_EQ(list.Applications().Applications[0].Reputation.UsersCount, 7u);
-  EXPECT_EQ(list.PendingAnswers(), pending);
+  EXPECT_EQ(list.PendingAnswers(), 1u);
+  for (const cApplicationInfo& application : list.Applications().Applications) {
+    EXPECT_NE(application.ApplicationId, 1u);
+  }
 
   // A missing reputation service ends the wait at once.
   list.OnEvent(kEventReputationMissing, nullptr);
@@ -243,11 +255,11 @@ TEST_F(AppGroupListTest, LastReputationAnswerReloadsTheControlsOnce) {
   inventory->Applications.AddCopy(Description(2, 0));
   list.OnEvent(kEventApplicationsLoaded, inventory.Get());
   ASSERT_EQ(list.PendingAnswers(), 2u);
-  ornwick::test::ClearItemCalls();
+  const std::size_t mark = Mark();
   list.OnEvent(kEventApplicationReputation, nullptr);  // a failed request
-  EXPECT_TRUE(ControlUpdates().empty());
+  EXPECT_TRUE(ControlUpdates(mark).empty());
   list.OnEvent(kEventApplicationReputation, nullptr);
-  EXPECT_EQ(ControlUpdates(), std::vector<std::uintptr_t>{kLoadControls});
+  EXPECT_EQ(ControlUpdates(mark), std::vector<std::uintptr_t>{kLoadControls});
   EXPECT_FALSE(list.ReputationProviderRuns());
 }
 
