@@ -213,30 +213,26 @@ void CSerTreeView::AddChildRow(CRowNode* parentRow, cSerializable* node) {
   if (List() != nullptr) List()->SelectRow(&addedRow);
 }
 
-bool CSerTreeView::FindEqualInTree(cSerializable* node, tPath& path, CScriptExpression& test) {
+template <class Test>
+bool CSerTreeView::FindPathWhere(cSerializable* node, tPath& path, const Test& test) {
   if (node == nullptr) return false;
-  if (test.Evaluate(node)) return true;
+  if (test(node)) return true;
   cVectorHnd children;
   if (!GetChildData(node, children)) return false;
   for (tDWORD i = 0; i < children.Count(); ++i) {
     path.push_back(i);
-    if (FindEqualInTree(Ser(children.Element(i)), path, test)) return true;
+    if (FindPathWhere(Ser(children.Element(i)), path, test)) return true;
     path.pop_back();
   }
   return false;
 }
 
+bool CSerTreeView::FindEqualInTree(cSerializable* node, tPath& path, CScriptExpression& test) {
+  return FindPathWhere(node, path, [&test](cSerializable* candidate) { return test.Evaluate(candidate); });
+}
+
 bool CSerTreeView::FindNodePath(cSerializable* from, const cSerializable* node, tPath& path) {
-  if (from == nullptr) return false;
-  if (from == node) return true;
-  cVectorHnd children;
-  if (!GetChildData(from, children)) return false;
-  for (tDWORD i = 0; i < children.Count(); ++i) {
-    path.push_back(i);
-    if (FindNodePath(Ser(children.Element(i)), node, path)) return true;
-    path.pop_back();
-  }
-  return false;
+  return FindPathWhere(from, path, [node](const cSerializable* candidate) { return candidate == node; });
 }
 
 bool CSerTreeView::LocateItem(CListRow& row, cSerializable*& node) {

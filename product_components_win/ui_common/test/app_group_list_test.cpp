@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,14 +195,18 @@ cApplicationInfo Description(std::uint64_t id, tDWORD users, tDWORD complete = 1
   return info;
 }
 
+// The inventory event's list, made through the root as the provider's is.
+void Load(CAppGroupRuleList& list, std::initializer_list<cApplicationInfo> descriptions) {
+  cSerObj<cApplications> inventory;
+  ASSERT_EQ(inventory.Create(), quindle::kOk);
+  for (const cApplicationInfo& description : descriptions) inventory->Applications.AddCopy(description);
+  list.OnEvent(kEventApplicationsLoaded, inventory.Get());
+}
+
 TEST_F(AppGroupListTest, InventoryKeepsKnownUsersCountsAndCountsReputationAnswers) {
   CAppGroupRuleList& list = MakeList();
   // The host's counts are not taken: a count comes from a reputation answer.
-  cSerObj<cApplications> first;
-  ASSERT_EQ(first.Create(), quindle::kOk);
-  first->Applications.AddCopy(Description(1, 5));
-  first->Applications.AddCopy(Description(2, 7));
-  list.OnEvent(kEventApplicationsLoaded, first.Get());
+  Load(list, {Description(1, 5), Description(2, 7)});
   EXPECT_TRUE(list.LoadingComplete());
   EXPECT_TRUE(list.AllComplete());
   ASSERT_EQ(list.PendingAnswers(), 2u);
@@ -213,12 +218,8 @@ TEST_F(AppGroupListTest, InventoryKeepsKnownUsersCountsAndCountsReputationAnswer
   EXPECT_EQ(list.PendingAnswers(), 1u);
 
   // A new inventory keeps the counts known by id; a new id starts at 0.
-  cSerObj<cApplications> second;
-  ASSERT_EQ(second.Create(), quindle::kOk);
-  second->Applications.AddCopy(Description(2, 99));
-  second->Applications.AddCopy(Description(3, 99, 0));
   const std::size_t mark = Mark();
-  list.OnEvent(kEventApplicationsLoaded, second.Get());
+  Load(list, {Description(2, 99), Description(3, 99, 0)});
   ASSERT_EQ(list.Applications().Applications.Count(), 2u);
   EXPECT_EQ(list.Applications().Applications[0].ApplicationId, 2u);
   EXPECT_EQ(list.Applications().Applications[0].Reputation.UsersCount, 7u);
@@ -249,11 +250,7 @@ TEST_F(AppGroupListTest, InventoryKeepsKnownUsersCountsAndCountsReputationAnswer
 
 TEST_F(AppGroupListTest, LastReputationAnswerReloadsTheControlsOnce) {
   CAppGroupRuleList& list = MakeList();
-  cSerObj<cApplications> inventory;
-  ASSERT_EQ(inventory.Create(), quindle::kOk);
-  inventory->Applications.AddCopy(Description(1, 0));
-  inventory->Applications.AddCopy(Description(2, 0));
-  list.OnEvent(kEventApplicationsLoaded, inventory.Get());
+  Load(list, {Description(1, 0), Description(2, 0)});
   ASSERT_EQ(list.PendingAnswers(), 2u);
   const std::size_t mark = Mark();
   list.OnEvent(kEventApplicationReputation, nullptr);  // a failed request
@@ -279,9 +276,7 @@ TEST_F(AppGroupListTest, HipsProfileChangeStartsTheInventoryOnlyWhenNoneRuns) {
   // Only its inventory's arrival lets the running one go.
   list.OnEvent(kEventSettingsModified, hips.Get());
   EXPECT_TRUE(list.ListProviderRuns());
-  cSerObj<cApplications> empty;
-  ASSERT_EQ(empty.Create(), quindle::kOk);
-  list.OnEvent(kEventApplicationsLoaded, empty.Get());
+  Load(list, {});
   EXPECT_FALSE(list.ListProviderRuns());
   EXPECT_FALSE(list.ReputationProviderRuns());
 }

@@ -69,6 +69,10 @@ class CSerTreeView : public CListViewSink {
   void AddChildRow(CRowNode* parentRow, cSerializable* node);
   void AddRowsOf(CRowNode* row, cSerializable* node);
   bool FindEqualInTree(cSerializable* node, tPath& path, CScriptExpression& test);
+  // The data path from the node down to the first node (depth first, each before its children)
+  // the test holds for.
+  template <class Test>
+  bool FindPathWhere(cSerializable* node, tPath& path, const Test& test);
   // The data path from `from` down to the node itself (compared by address).
   bool FindNodePath(cSerializable* from, const cSerializable* node, tPath& path);
 
