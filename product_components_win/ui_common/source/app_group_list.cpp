@@ -10,6 +10,7 @@
 #include <product/common/settings_tree_helpers.h>
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -46,6 +47,24 @@ void ReleaseHeld(Provider*& provider) noexcept {
 }
 
 bool IsApplication(const cApplication& node) noexcept { return static_cast<std::int32_t>(node.Id) >= 0; }
+
+// The pair's own rule takes the rights of the state the rule lists show (0 denied, 1 allowed, 2
+// asked, in every field), made when the pair has none; 0x800000C5 when the group or the resource
+// is not in its tree, 0x8000004B for another state.
+tERROR SetGroupResourceRule(cHipsSettings& settings, tDWORD groupId, tDWORD resourceId, tDWORD state) {
+  static constexpr tDWORD kRightsOfState[] = {0x3333, 0x0000, 0x1111};
+  const cResource* const resource = product::hips::FindResourceNodeById(settings.Resources, resourceId);
+  if (product::hips::FindHipsGroupById(settings.Groups, groupId) == nullptr || resource == nullptr) {
+    return product::hips::kErrPairMissing;
+  }
+  if (state >= std::size(kRightsOfState)) return product::hips::kErrBadArgument;
+  if (CHipsRuleItem* const rule = product::hips::FindActiveRule(settings.Rules, groupId, resourceId)) {
+    rule->AccessRights = kRightsOfState[state];
+    return quindle::kOk;
+  }
+  return product::hips::AddOrUpdateRule(settings.Rules, resource->Kind(), groupId, resourceId, kRightsOfState[state], 0,
+                                        false);
+}
 
 }  // namespace
 
@@ -208,7 +227,7 @@ void CAppGroupRuleList::OnInited() {
 
 bool CAppGroupRuleList::OnChangingData(CItemBase* /*item*/) {
   if (m_pItem != nullptr && m_pItem->IsEditing() && m_pHips != nullptr) {
-    product::hips::SetAccessMode(*m_pHips, m_nEditGroupId, m_nEditResId, m_nEditState);
+    SetGroupResourceRule(*m_pHips, m_nEditGroupId, m_nEditResId, m_nEditState);
     if (CHipsRuleItem* const rule = product::hips::FindActiveRule(m_pHips->Rules, m_nEditGroupId, m_nEditResId)) {
       rule->Flags |= product::hips::kRuleChanged;
     }

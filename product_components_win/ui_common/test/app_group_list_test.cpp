@@ -323,6 +323,41 @@ TEST_F(AppGroupListTest, RowSelectionFollowsTheRuleUnlessACellIsEdited) {
   EXPECT_EQ(list.EditResourceId(), 0x40000001u);
 }
 
+// While a cell is edited, a data change writes the edited state into the pair's rule, marked
+// changed; otherwise it writes nothing.
+TEST_F(AppGroupListTest, EditedStateGoesIntoTheRuleOfThePair) {
+  hips_->Groups.Id = hips_->Groups.ParentId = hips::kGroupRootId;
+  cApplication* group = hips_->Groups.Children.Add();
+  group->Id = 0xC0000000u;
+  group->ParentId = hips::kGroupRootId;
+  hips_->Resources.Id = hips_->Resources.ParentId = 1;
+  // A resource below a top-level one, whose state is its own.
+  cResource* top = hips_->Resources.Children.Add();
+  top->Id = 0x40000000u;
+  top->ParentId = 1;
+  cResource* resource = top->Children.Add();
+  resource->Id = 0x40000001u;
+  resource->ParentId = 0x40000000u;
+  CAppGroupRuleList& list = MakeList();
+  list.OnRowSelected(group, resource);
+  EXPECT_EQ(list.EditGroupId(), 0xC0000000u);
+  auto* editState = static_cast<CItemBinding*>(list.GetBinding("EditState", 0, 0));
+  ASSERT_NE(editState, nullptr);
+  *static_cast<tDWORD*>(editState->address) = 2;
+  EXPECT_TRUE(list.OnChangingData(list_));
+  EXPECT_TRUE(hips_->Rules.IsEmpty());
+  ornwick::test::SetEditing(list_, true);
+  EXPECT_TRUE(list.OnChangingData(list_));
+  CHipsRuleItem* rule = hips::FindActiveRule(hips_->Rules, 0xC0000000u, 0x40000001u);
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->AccessRights, 0x1111u);
+  EXPECT_NE(rule->Flags & hips::kRuleChanged, 0u);
+  // The list now shows the state it wrote.
+  ornwick::test::SetEditing(list_, false);
+  list.OnRowSelected(group, resource);
+  EXPECT_EQ(list.State(), 2u);
+}
+
 TEST_F(AppGroupListTest, AddedRecordTakesItsParentRowsId) {
   Add(0xC0000000u, kTrusted);
   CAppGroupRuleList& list = MakeList();
