@@ -58,6 +58,9 @@ class FakeItem final : public CItemBase {
   CItemBase* Lookup(void*, const char*, tDWORD) override { return nullptr; }
   void ActivateMenu(CItemBase*) override {}
   cSerializable* GetPropertyObject(const char*) override { return nullptr; }
+  bool IsEditing() override { return false; }
+  void UpdateChild(CItemBase*) override {}
+  void UpdateView(tDWORD) override {}
   void SetDataDescriptor(const cSerDescriptor*) override {}
   void BindItemData(cSerializable*) override {}
   void Refresh() override {}

@@ -4,6 +4,7 @@
 #include <tgbgui/factories/product_factories.h>
 #include <tgbgui/report_sink.h>
 
+#include <ui_common/app_group_list.h>
 #include <ui_common/item_descriptor.h>
 #include <ui_common/feature_lists.h>
 #include <ui_common/list_view.h>
@@ -72,6 +73,7 @@ TEST_F(SinkFactoryTest, RowsMatchByTheirNamesAndItemTypes) {
       {"list vector.SslAutoExclusions vector.Networks", "vector.SslAutoExclusions", Is<CSslAutoExclusionsList>},
       {"list vector", "vector", Is<CVectorView>},
       {"list a tree", "a", Is<CSerTreeView>},  // by the third name
+      {"list tree.AppGroups", "tree.AppGroups", Is<CAppGroupRuleList>},
       {"list Tree", "Tree", None},  // case counts
       {"button descriptor", "descriptor", Is<CListItemDescr>},
       {"list descriptor", "descriptor", Is<CListItemDescr>},

@@ -5,6 +5,8 @@
 #include <product/common/catalogue.h>
 #include <product/common/tree_walk.h>
 
+#include <cstdint>
+
 #define cApplicationChainGroup_FIELDS(F) \
   F(Value, First, tDWORD, 0)             \
   F(Value, Second, tDWORD, 0)            \
@@ -36,6 +38,12 @@ PRODUCT_SETTINGS_CLASS(cApplication, 0xBF8D1300u, product::catalogue::RowBase)
 
   bool IsMarked() const noexcept { return (Flags & 0x1) != 0; }
   void SetMark() noexcept { Flags |= 0x1; }
+  // An application's 64-bit hash lies in the second and third values, low word first.
+  std::uint64_t Hash() const noexcept { return (static_cast<std::uint64_t>(Value3) << 32) | Value2; }
+  void SetHash(std::uint64_t hash) noexcept {
+    Value2 = static_cast<tDWORD>(hash);
+    Value3 = static_cast<tDWORD>(hash >> 32);
+  }
 };
 
 #define PRODUCT_APP_CONTROL_GROUPS_ROWS(ROW)              \
@@ -61,5 +69,13 @@ std::int32_t TrustGroupCode(cWString name) noexcept;
 cWString GetTopGroupName(cApplication* group, cApplication** top = nullptr);
 // The larger of 0x40000000 and one more than the highest id below the root, top bit cleared.
 tDWORD NextFreeGroupId(cApplication& root);
+// One more than the largest application id (0 or more) of the tree; 1 for none.
+tDWORD NextApplicationId(cApplication& root);
+
+// The built-in trust groups by id: 0x80000003 trusted (0), 0x80000005 restricted low (1),
+// 0x80000006 restricted high (2), 0x80000007 untrusted (3); any other id -1.
+std::int32_t TrustGroupCodeById(tDWORD id) noexcept;
+// The reverse: codes 0 to 2 their group, any other code the untrusted group.
+tDWORD TrustGroupIdByCode(std::int32_t code) noexcept;
 
 }  // namespace product::hips

@@ -1,10 +1,11 @@
 // The application-control records of the editors: the rule with its category and criteria, the
 // rows of the rule category dialog, the ACL records of a permission and the filter of the
-// server-side browse dialogs. Category ids are 16 bytes whose GUID text keeps them in text order
+// server-side browse dialogs, and the executable files those dialogs pick. Category ids are 16 bytes whose GUID text keeps them in text order
 // (byte i is the i-th pair of hex digits), which is not the byte order of a Windows GUID. Fields
 // that the editors only copy are numbered as they lie.
 #pragma once
 
+#include <product/common/alert_records.h>
 #include <product/common/catalogue.h>
 #include <product/common/date_time.h>
 
@@ -162,6 +163,32 @@ tDWORD DefaultTo() noexcept;
 PRODUCT_SETTINGS_CLASS(cQvFilter, 0x13CF00u, product::catalogue::RowBase)
 };
 
+// A module description with the 64-bit file identifier the server and the HIPS tree know it by.
+#define cModuleInfoHash_FIELDS(F) F(Value, FileId, std::uint64_t, 0)
+PRODUCT_SETTINGS_CLASS(cModuleInfoHash, 0x8300u, cModuleInfo)
+};
+
+// One executable file of the server's inventory; trust group -1 when unknown, first start in
+// seconds since 1970 (0 when unknown).
+#define cQvAppInfo_FIELDS(F)                    \
+  F(Value, Picked, tDWORD, 0)                   \
+  F(Text, FileName, , nullptr)                  \
+  F(Text, Text2, , nullptr)                     \
+  F(Value, TrustGroup, std::int32_t, -1)        \
+  F(Value, FirstStartTime, tDWORD, 0)           \
+  F(Class, Module, cModuleInfoHash, )           \
+  F(Text, Text3, , nullptr)
+PRODUCT_SETTINGS_CLASS(cQvAppInfo, 0x13D100u, product::catalogue::RowBase)
+};
+
+// What the application browse dialog fills: the files, and the trust code they all go to (-1: each
+// file's own).
+#define cQvApplications_FIELDS(F)             \
+  F(Vector, Applications, cQvAppInfo, )       \
+  F(Value, TargetCode, std::int32_t, -1)
+PRODUCT_SETTINGS_CLASS(cQvApplications, 0x13D200u, product::catalogue::RowBase)
+};
+
 #define PRODUCT_APP_CONTROL_RECORDS_ROWS(ROW)                        \
   ROW(cEntAppControlCriterionFileVersion, product_catalogue_NoPart)  \
   ROW(cEntAppControlCriterionFileInfo, product_catalogue_NoPart)     \
@@ -174,7 +201,10 @@ PRODUCT_SETTINGS_CLASS(cQvFilter, 0x13CF00u, product::catalogue::RowBase)
   ROW(cAclEacData, product_catalogue_NoPart)                         \
   ROW(cAclPermissionEac, product_catalogue_NoPart)                   \
   ROW(cAclAccountEac, product_catalogue_NoPart)                      \
-  ROW(cQvFilter, product_catalogue_NoPart)
+  ROW(cQvFilter, product_catalogue_NoPart)                          \
+  ROW(cModuleInfoHash, product_catalogue_NoPart)                    \
+  ROW(cQvAppInfo, product_catalogue_NoPart)                         \
+  ROW(cQvApplications, product_catalogue_NoPart)
 
 namespace product {
 

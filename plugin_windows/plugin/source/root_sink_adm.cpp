@@ -1,5 +1,7 @@
 #include <plugin/root_sink_adm.h>
 
+#include <plugin/adm_app_group_lists.h>
+
 #include <plugin/adm_protect_text.h>
 #include <plugin/gui_stub_access.h>
 #include <plugin/product_macros.h>
@@ -69,11 +71,11 @@ SinkRow g_sinks[] = {
     {"QvCategories", "dialog", 0, 0, nullptr},             // CQvCategoriesDlgSink over (context, item)
     {"QvFileInfo", nullptr, 0, 0, nullptr},                // CQvFileInfoDlgSink
     {"taskview", nullptr, 0, 0, nullptr},                  // CTaskProfileView (0, context)
-    {"tree.AppGroups", "list", 0, 0, nullptr},             // CAdmAppGroupRuleList
+    {"tree.AppGroups", "list", 0, 0, &plugin::CreateAdmAppGroupRuleListSink},
     {"vector.AppControlRules", "list", 0, 0, nullptr},     // CAdmAppControlRules
     {"vector.QvScanObject", "list", 0, 0, nullptr},        // CQvScanObjectsList, scan objects
     {"vector.QvInventoryObject", "list", 2, 0, nullptr},   // CQvScanObjectsList, inventory objects
-    {"tree.ResGroup", "list", 0, 0, nullptr},              // CQvResourceGroupList
+    {"tree.ResGroup", "list", 0, 0, &plugin::CreateQvResourceGroupListSink},
     {"settings.PacketRuleEdit", "dialog", 1, 0, nullptr},  // CNetworkRuleEditDlg (context, item, 1)
     {"settings.FwZoneEditDlg", "dialog", 0, 0, nullptr},   // CNetworkEditDlgQw over (context, item)
     {"integrityMonitorEvents", nullptr, 0, 0, nullptr},    // product::ui::IntegrityMonitorEventsDialog

@@ -213,17 +213,38 @@ void CSerTreeView::AddChildRow(CRowNode* parentRow, cSerializable* node) {
   if (List() != nullptr) List()->SelectRow(&addedRow);
 }
 
-bool CSerTreeView::FindEqualInTree(cSerializable* node, tPath& path, CScriptExpression& test) {
+template <class Test>
+bool CSerTreeView::FindPathWhere(cSerializable* node, tPath& path, const Test& test) {
   if (node == nullptr) return false;
-  if (test.Evaluate(node)) return true;
+  if (test(node)) return true;
   cVectorHnd children;
   if (!GetChildData(node, children)) return false;
   for (tDWORD i = 0; i < children.Count(); ++i) {
     path.push_back(i);
-    if (FindEqualInTree(Ser(children.Element(i)), path, test)) return true;
+    if (FindPathWhere(Ser(children.Element(i)), path, test)) return true;
     path.pop_back();
   }
   return false;
+}
+
+bool CSerTreeView::FindEqualInTree(cSerializable* node, tPath& path, CScriptExpression& test) {
+  return FindPathWhere(node, path, [&test](cSerializable* candidate) { return test.Evaluate(candidate); });
+}
+
+bool CSerTreeView::FindNodePath(cSerializable* from, const cSerializable* node, tPath& path) {
+  return FindPathWhere(from, path, [node](const cSerializable* candidate) { return candidate == node; });
+}
+
+bool CSerTreeView::LocateItem(CListRow& row, cSerializable*& node) {
+  tPath path;
+  CRowNode* const found = node != nullptr && FindNodePath(m_pRoot, node, path) ? RowNodeOfDataPath(path) : nullptr;
+  if (found == nullptr) {
+    node = nullptr;
+    return false;
+  }
+  row = CListRow{found, 0};
+  if (List() != nullptr) List()->EnsureVisible(&row);
+  return true;
 }
 
 bool CSerTreeView::FindMatchingItem(CListRow* row, void** object, void*) {

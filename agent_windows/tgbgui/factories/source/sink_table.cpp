@@ -3,6 +3,7 @@
 #include <tgbgui/alert_dialog.h>
 #include <tgbgui/report_sink.h>
 
+#include <ui_common/app_group_list.h>
 #include <ui_common/feature_lists.h>
 #include <ui_common/hips_lists.h>
 #include <ui_common/item_descriptor.h>
@@ -64,7 +65,7 @@ constexpr SinkRow kSinks[] = {
     {"vector.support", kList, &Shared<product::ui::CreateVectorSupportSink>},
     {"tree", kList, &Shared<product::ui::CreateTreeViewSink>},
     {"tree.ResGroup", kList, &Shared<product::ui::CreateResourceGroupListSink>},
-    {"tree.AppGroups", kList, nullptr},
+    {"tree.AppGroups", kList, &Shared<product::ui::CreateAppGroupRuleListSink>},
     {"tree.ResRule", kList, &Shared<product::ui::CreateResRuleListSink>},
     {"tree.ConnectedDevices", kList, &Shared<product::ui::CreateConnectedDevicesListSink>},
     {"tree.ConnectedDevicesList", kList, nullptr},

@@ -52,4 +52,31 @@ tDWORD NextFreeGroupId(cApplication& root) {
   return next;
 }
 
+tDWORD NextApplicationId(cApplication& root) {
+  tDWORD next = 1;
+  const auto consider = [&next](const cApplication& node) {
+    const auto id = static_cast<std::int32_t>(node.Id);
+    if (id >= 0 && static_cast<tDWORD>(id) >= next) next = static_cast<tDWORD>(id) + 1;
+  };
+  consider(root);
+  TreeWalk<cApplication> walk(root);
+  while (const cApplication* node = walk.Next()) consider(*node);
+  return next;
+}
+
+namespace {
+
+constexpr tDWORD kTrustGroupIds[] = {0x80000003u, 0x80000005u, 0x80000006u, 0x80000007u};
+
+}  // namespace
+
+std::int32_t TrustGroupCodeById(tDWORD id) noexcept {
+  for (std::int32_t code = 0; code < 4; ++code) {
+    if (kTrustGroupIds[code] == id) return code;
+  }
+  return -1;
+}
+
+tDWORD TrustGroupIdByCode(std::int32_t code) noexcept { return code >= 0 && code < 3 ? kTrustGroupIds[code] : kTrustGroupIds[3]; }
+
 }  // namespace product::hips

@@ -63,5 +63,42 @@ TEST_F(AppControlGroupsTest, CopiedGroupsPointAtTheCopy) {
   EXPECT_EQ(copiedTop, &copied.Children[0]);
 }
 
+TEST_F(AppControlGroupsTest, BuiltInTrustGroupsByIdAndBack) {
+  struct Row {
+    tDWORD id;
+    std::int32_t code;
+  };
+  for (const Row& row : {Row{0x80000003u, 0}, Row{0x80000005u, 1}, Row{0x80000006u, 2}, Row{0x80000007u, 3},
+                         Row{0x80000004u, -1}, Row{0x80000001u, -1}, Row{0xC0000000u, -1}, Row{3, -1}}) {
+    EXPECT_EQ(TrustGroupCodeById(row.id), row.code) << std::hex << row.id;
+  }
+  for (const Row& row : {Row{0x80000003u, 0}, Row{0x80000005u, 1}, Row{0x80000006u, 2}, Row{0x80000007u, 3},
+                         Row{0x80000007u, 4}, Row{0x80000007u, -1}}) {
+    EXPECT_EQ(TrustGroupIdByCode(row.code), row.id) << row.code;
+  }
+}
+
+// Application ids are the non-negative ones, the root's too; groups never count.
+TEST_F(AppControlGroupsTest, NextApplicationIdFollowsTheLargestApplication) {
+  cApplication root;
+  root.Id = root.ParentId = kGroupRootId;
+  EXPECT_EQ(NextApplicationId(root), 1u);
+  cApplication* group = root.Children.Add();
+  group->Id = 0xC0000009u;
+  cApplication* app = group->Children.Add();
+  app->Id = 41;
+  root.Children.Add()->Id = 7;
+  EXPECT_EQ(NextApplicationId(root), 42u);
+}
+
+TEST_F(AppControlGroupsTest, HashIsTheSecondAndThirdValueLowFirst) {
+  cApplication app;
+  app.SetHash(0x1122334455667788ull);
+  EXPECT_EQ(app.Value2, 0x55667788u);
+  EXPECT_EQ(app.Value3, 0x11223344u);
+  EXPECT_EQ(app.Value1, 0u);
+  EXPECT_EQ(app.Hash(), 0x1122334455667788ull);
+}
+
 }  // namespace
 }  // namespace product::test

@@ -126,6 +126,46 @@ TEST_F(AppControlRecordsTest, PermissionAssignments) {
   EXPECT_EQ(rule.GetSize(), sizeof(cEntAppRule));
 }
 
+// A module description with its file identifier: whole from its own class, the description part
+// from a plain one unless the class must match, nothing from another class.
+TEST_F(AppControlRecordsTest, ModuleInfoHashAssignments) {
+  cModuleInfoHash hashed;
+  hashed.ProductName = u"old";
+  hashed.FileId = 0x1122334455667788ull;
+  EXPECT_TRUE(hashed.IsBasedOn(0x8200u));
+  cModuleInfo plain;
+  plain.ProductName = u"plain";
+  EXPECT_EQ(hashed.Assign(&plain, false, false), kOk);
+  EXPECT_EQ(hashed.ProductName.ToStdString(), u"plain");
+  EXPECT_EQ(hashed.FileId, 0x1122334455667788ull);
+  EXPECT_EQ(hashed.Assign(&plain, true, false), kErrBadTypeStrict);
+  cModuleInfoHash other;
+  other.FileId = 7;
+  other.Organization = u"org";
+  EXPECT_EQ(hashed.Assign(&other, true, false), kOk);
+  EXPECT_EQ(hashed.FileId, 7u);
+  EXPECT_EQ(hashed.Organization.ToStdString(), u"org");
+  cQvAppInfo info;
+  EXPECT_EQ(hashed.Assign(&info, false, false), kErrBadType);
+}
+
+TEST_F(AppControlRecordsTest, BrowsedApplicationsStartWithoutTrustCodes) {
+  cQvApplications picked;
+  EXPECT_EQ(picked.TargetCode, -1);
+  cQvAppInfo* info = picked.Applications.Add();
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->Picked, 0u);
+  EXPECT_EQ(info->TrustGroup, -1);
+  EXPECT_EQ(info->FirstStartTime, 0u);
+  info->FileName = u"a.exe";
+  info->Module.FileId = 42;
+  const cQvApplications copy(picked);
+  ASSERT_EQ(copy.Applications.Count(), 1u);
+  EXPECT_EQ(copy.Applications[0].FileName.ToStdString(), u"a.exe");
+  EXPECT_EQ(copy.Applications[0].Module.FileId, 42u);
+  ExpectRoundTrip(picked);
+}
+
 TEST_F(AppControlRecordsTest, CategoryRowCopiesBothVectors) {
   cEntAppCustomRuleCategoryGUI row;
   row.Id = u"EAC00600-0000-0000-0000-000000000000";

@@ -215,6 +215,7 @@ void* TreeRowData(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& p
 // The sink's variable binding of that name (slot 0), or null.
 void* GetBinding(CItemSink* sink, CItemBase* item, const char* name);
 void OnItemChanged(CItemSink* sink, CItemBase* item);  // slot 23, about `item`
+void OnTimer(CItemSink* sink, CItemBase* item, std::uintptr_t tick);  // slot 31
 }  // namespace sinks
 
 // The plug-in's event objects, whose type information lives in the plug-in too (not recorded).
@@ -267,6 +268,8 @@ namespace properties {
 cSerializable* Object(CItemBase* item, const char* name);
 // Slot 63.
 void Value(CItemBase* item, const char* name, cNodeValue& value);
+// Slot 48.
+bool Editing(CItemBase* item);
 void Forget(CItemBase* item);
 }  // namespace properties
 

@@ -236,6 +236,11 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   tERROR Unused##n() override { return kErrNotImplemented; }
   ORNWICK_ITEM_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   cSerializable* GetPropertyObject(const char* name) override { return properties::Object(this, name); }
+  bool IsEditing() override { return properties::Editing(this); }
+  void UpdateChild(CItemBase* child) override {
+    RecordItemCall("UpdateChild", this, child, 0, 0, child != nullptr ? child->m_strItemId : std::string());
+  }
+  void UpdateView(tDWORD direction) override { RecordItemCall("UpdateView", this, nullptr, direction, 0); }
   void GetPropertyValue(const char* name, cNodeValue& value) override { properties::Value(this, name, value); }
   void SetDataDescriptor(const cSerDescriptor* descriptor) override { panels::SetDataDescriptor(this, descriptor); }
   void BindItemData(cSerializable* data) override { panels::BindData(this, data); }

@@ -16,6 +16,8 @@ struct PropertyObjects {
   std::mutex mutex;
   std::map<std::pair<CItemBase*, std::string>, cSerializable*> objects;
   std::map<std::pair<CItemBase*, std::string>, cNodeValue> values;
+  std::map<CItemBase*, bool> editing;
+  std::map<CItemBase*, std::uintptr_t> ticks;
 };
 
 PropertyObjects& Table() {
@@ -58,11 +60,20 @@ void Value(CItemBase* item, const char* name, cNodeValue& value) {
   if (item->GetItemProperty(name, text)) value.SetString(text);
 }
 
+bool Editing(CItemBase* item) {
+  PropertyObjects& table = Table();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  const auto found = table.editing.find(item);
+  return found != table.editing.end() && found->second;
+}
+
 void Forget(CItemBase* item) {
   PropertyObjects& table = Table();
   std::lock_guard<std::mutex> lock(table.mutex);
   EraseItem(table.objects, item);
   EraseItem(table.values, item);
+  table.editing.erase(item);
+  table.ticks.erase(item);
 }
 
 }  // namespace properties
@@ -88,6 +99,23 @@ void SetPropertyValue(CItemBase* item, const char* name, const cNodeValue& value
   PropertyObjects& table = Table();
   std::lock_guard<std::mutex> lock(table.mutex);
   table.values[{item, name}] = value;
+}
+
+void SetEditing(CItemBase* item, bool editing) {
+  PropertyObjects& table = Table();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  table.editing[item] = editing;
+}
+
+std::uintptr_t TickTimer(CItemBase* item) {
+  std::uintptr_t tick = 0;
+  {
+    PropertyObjects& table = Table();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    tick = ++table.ticks[item];
+  }
+  if (item->m_pSink != nullptr) sinks::OnTimer(item->m_pSink, item, tick);
+  return tick;
 }
 
 }  // namespace test

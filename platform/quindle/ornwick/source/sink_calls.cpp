@@ -105,6 +105,11 @@ void* GetBinding(CItemSink* sink, CItemBase* item, const char* name) {
   return sink->GetBinding(name, 0, 0);
 }
 
+void OnTimer(CItemSink* sink, CItemBase* item, std::uintptr_t tick) {
+  Record("OnTimer", sink, item);
+  sink->OnTimer(tick);
+}
+
 void OnItemChanged(CItemSink* sink, CItemBase* item) {
   Record("OnItemChanged", sink, item);
   sink->OnItemChanged(item);

@@ -306,6 +306,19 @@ TEST_F(OrnwickTest, SlotNumbers) {
   cNodeValue value("stale");
   CallSlot<void>(root, 63, "absent", static_cast<cNodeValue*>(&value));
   EXPECT_EQ(value.GetKind(), cNodeValue::kEmpty);
+  // The in-place edit answer as the test sets it; child and control updates are logged.
+  EXPECT_FALSE(CallSlot<bool>(root, 48));
+  ornwick::test::SetEditing(root, true);
+  EXPECT_TRUE(CallSlot<bool>(root, 48));
+  ornwick::test::ClearItemCalls();
+  CallSlot<void>(root, 49, static_cast<CItemBase*>(root->m_pTopItem));
+  CallSlot<void>(root, 50, tDWORD{1});
+  const std::vector<ornwick::test::ItemCall> updates = ornwick::test::ItemCalls();
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[0].op, "UpdateChild");
+  EXPECT_EQ(updates[0].pointer, root->m_pTopItem);
+  EXPECT_EQ(updates[1].op, "UpdateView");
+  EXPECT_EQ(updates[1].first, 1u);
   ornwick::test::SetRootAnswers({true, false, true, 0x1234});
   EXPECT_FALSE(CallSlot<bool>(root, 169, tDWORD{0}));
   EXPECT_TRUE(CallSlot<bool>(root, 210, tDWORD{1}));

@@ -43,6 +43,9 @@ class CSerTreeView : public CListViewSink {
   // Moves the source node to the end of the target's children (a container row); false when
   // nothing moved.
   bool MoveTo(const CListRow& source, const CListRow& target);
+  // The row that shows the node, brought into view; the node becomes null (and the row stays as it
+  // was) when no row leads to it.
+  bool LocateItem(CListRow& row, cSerializable*& node);
 
   cSerializable* Root() const noexcept { return m_pRoot; }
   tDWORD Flags() const noexcept { return m_nFlags; }
@@ -66,6 +69,12 @@ class CSerTreeView : public CListViewSink {
   void AddChildRow(CRowNode* parentRow, cSerializable* node);
   void AddRowsOf(CRowNode* row, cSerializable* node);
   bool FindEqualInTree(cSerializable* node, tPath& path, CScriptExpression& test);
+  // The data path from the node down to the first node (depth first, each before its children)
+  // the test holds for.
+  template <class Test>
+  bool FindPathWhere(cSerializable* node, tPath& path, const Test& test);
+  // The data path from `from` down to the node itself (compared by address).
+  bool FindNodePath(cSerializable* from, const cSerializable* node, tPath& path);
 
   cSerializable* m_pRoot = nullptr;
   tDWORD m_nFlags = kShowRoot;

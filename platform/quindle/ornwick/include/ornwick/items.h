@@ -31,7 +31,7 @@ class cWString;
 #define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
   X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) ORNWICK_ITEM_UNUSED_SLOTS_61_62(X)
 #define ORNWICK_ITEM_UNUSED_SLOTS_39(X) X(39)
-#define ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) X(42) X(43) X(44) X(45) X(46) X(47) X(48) X(49) X(50)
+#define ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) X(42) X(43) X(44) X(45) X(46) X(47)
 #define ORNWICK_ITEM_UNUSED_SLOTS_61_62(X) X(61) X(62)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
 
@@ -199,6 +199,13 @@ class CItemBase {
   // the data; false when the item has none. `answer` is whether the script's value is true.
   virtual bool RunScript(tDWORD property, void* data, bool* answer) = 0;
   ORNWICK_ITEM_UNUSED_SLOTS_42_50(ORNWICK_UNUSED_SLOT)
+  // 48: whether one of the item's cells is being edited in place.
+  virtual bool IsEditing() = 0;
+  // 49: brings the child item (one with a sink) up to date with the item.
+  virtual void UpdateChild(CItemBase* child) = 0;
+  // 50: the update between the controls and the data: 0 loads the controls from the data, 1 writes
+  // the controls into it.
+  virtual void UpdateView(tDWORD direction) = 0;
   // 51: the object that the item's script property of that name holds; null when it holds none.
   virtual cSerializable* GetPropertyObject(const char* name) = 0;
   // The data an item shows by itself (a list's detail panel, list_panels.cpp):

@@ -399,6 +399,13 @@ ORNWICK_TEST_API void SetPropertyObject(CItemBase* item, const char* name, cSeri
 ORNWICK_TEST_API void BindFieldObject(CItemBase* item, tDWORD serializationId, cSerializable* object);
 // The script value the item's property of that name answers (slot 63).
 ORNWICK_TEST_API void SetPropertyValue(CItemBase* item, const char* name, const cNodeValue& value);
+// What the item answers when asked whether one of its cells is being edited (slot 48; false until
+// set). Its child updates (slot 49, the child as pointer) and control updates (slot 50, the
+// direction as first word) are logged in ItemCalls as "UpdateChild" and "UpdateView".
+ORNWICK_TEST_API void SetEditing(CItemBase* item, bool editing);
+// One tick of the item's timer: its tick counter (from 1) goes to its sink's OnTimer (slot 31);
+// answers the counter.
+ORNWICK_TEST_API std::uintptr_t TickTimer(CItemBase* item);
 
 }  // namespace ornwick::test
 

@@ -1,0 +1,145 @@
+// The application lists of the application-control and HIPS editors: CApplicationList<T> (the
+// applications the protected host knows, over a list or tree view) and CAppGroupRuleList, the tree
+// of application groups with the state of the selected group for the selected resource, traffic
+// statistics and the application inventory.
+#pragma once
+
+#include <ui_common/tree_view.h>
+
+#include <tgbgui/data_providers.h>
+
+#include <product/common/applications.h>
+#include <product/common/hips_settings.h>
+#include <product/common/traffic_statistics.h>
+
+#include <cstdint>
+#include <ctime>
+
+namespace product::ui {
+
+// Item events of the application lists.
+inline constexpr tDWORD kEventApplicationsLoaded = 0x2FF0187Eu;
+inline constexpr tDWORD kEventApplicationReputation = 0x188E8BAAu;
+inline constexpr tDWORD kEventReputationMissing = 0x41B31296u;
+inline constexpr tDWORD kEventSettingsModified = 0x1005u;
+
+// Binding types and flags of the lists' variables.
+inline constexpr tDWORD kBindingTypeDword = 4;
+inline constexpr tDWORD kBindingTypeBool = 6;
+inline constexpr tDWORD kBindingVector = 0x20;
+
+// The directions of an item's control update.
+inline constexpr tDWORD kLoadControls = 0;
+inline constexpr tDWORD kSaveControls = 1;
+
+// Refreshes a list item's rows and redraws it; nothing without one.
+void RefreshListRows(CListItem* list);
+
+}  // namespace product::ui
+
+// The applications of the protected host over a list or tree view. The background providers are
+// held by one reference each while they run; the list lets go of a provider when its last event
+// has arrived, and of both when it goes.
+template <class T>
+class CApplicationList : public T {
+ public:
+  CApplicationList() noexcept = default;
+  ~CApplicationList() override;
+
+  // "Applications" (the descriptions as a vector), "apps_loading_complete"; the rest as T.
+  void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
+  void OnInited() override;                           // 13
+  void OnEvent(tDWORD eventId, void* data) override;  // 29
+
+  const cApplications& Applications() const noexcept { return m_Applications; }
+  bool LoadingComplete() const noexcept { return m_bAppsLoadingComplete != 0; }
+  bool AllComplete() const noexcept { return m_bAllComplete; }
+  tDWORD PendingAnswers() const noexcept { return m_nPendingAnswers; }
+  bool ListProviderRuns() const noexcept { return m_pListProvider != nullptr; }
+  bool ReputationProviderRuns() const noexcept { return m_pReputationProvider != nullptr; }
+
+ protected:
+  // Starts the inventory provider for the list's item unless one runs.
+  void StartListProvider();
+  void ForgetListProvider() noexcept;
+  void ForgetReputationProvider() noexcept;
+
+  tDWORD m_bAppsLoadingComplete = 0;
+  cApplications m_Applications;
+  CApplicationListProvider* m_pListProvider = nullptr;
+  CGwoInfoProvider* m_pReputationProvider = nullptr;
+  tDWORD m_nPendingAnswers = 0;
+  bool m_bAllComplete = false;
+
+ private:
+  void TakeInventory(const cApplications& inventory);
+  void TakeReputation(const cApplicationInfo* answer);
+};
+
+extern template class CApplicationList<CSerTreeView>;
+
+// The tree of application groups with their applications.
+class CAppGroupRuleList : public CApplicationList<CSerTreeView> {
+ public:
+  static constexpr tDWORD kFirewallMode = 0x2;
+  // The option bits the constructor clears.
+  static constexpr tDWORD kOptionBits = 0x3;
+
+  CAppGroupRuleList() noexcept { m_nOptions &= ~kOptionBits; }
+  ~CAppGroupRuleList() override = default;
+
+  // "State", "EditState", "EditResID", "TrafficStat", "CurentAppInfo"; the rest as the
+  // application list.
+  void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
+  void OnInit() override;                                           // 12
+  void OnInited() override;                                         // 13
+  bool OnChangingData(CItemBase* item) override;                    // 21
+  void OnTimer(tWord tick) override;                                // 31
+  bool OnListMasterEvent(tDWORD event, tWord word) override;        // 60
+  bool OnPostOperateItemPath(const std::vector<tDWORD>& path, tDWORD operation, void* object) override;  // 69
+
+  // The row's group and resource: "State" their rule's state (4 without HIPS settings), and,
+  // unless the item edits a cell, the edited pair and "EditState" follow.
+  void OnRowSelected(const cApplication* group, const cResource* resource);
+  // Moves an application into another group; without `perform` only whether it can.
+  bool MoveItem(const CListRow& source, const CListRow& target, bool perform);
+  // Asks the product profile's task manager for the traffic statistics of the window that
+  // StatisticsWindow gives; "TrafficStat" takes the answer.
+  void RefreshStatistics();
+  // From the local midnight of the first of the month a year back to that of the first of the
+  // next month, in seconds since 1970.
+  static void StatisticsWindow(std::time_t now, tDWORD& from, tDWORD& to);
+
+  bool FirewallMode() const noexcept { return (m_nOptions & kFirewallMode) != 0; }
+  cHipsSettings* HipsSettings() const noexcept { return m_pHips; }
+  tDWORD State() const noexcept { return m_nState; }
+  tDWORD EditState() const noexcept { return m_nEditState; }
+  tDWORD EditGroupId() const noexcept { return m_nEditGroupId; }
+  tDWORD EditResourceId() const noexcept { return m_nEditResId; }
+  const cTrafficReportStatistics& TrafficStatistics() const noexcept { return m_TrafficStat; }
+  const cApplicationInfo& CurrentAppInfo() const noexcept { return m_CurentAppInfo; }
+
+ protected:
+  // The group tree the list shows: its bound top when that is a group, else the HIPS settings'.
+  cApplication* GroupTree() const noexcept;
+  // The group or application a row shows; null for none.
+  cApplication* RowApplication(const CListRow& row);
+  // The selected row and what it shows; false without a selected group or application.
+  bool SelectedApplication(CListRow& row, cApplication*& data);
+
+  tDWORD m_nOptions = 0;
+  cHipsSettings* m_pHips = nullptr;
+  tDWORD m_nState = 0;
+  tDWORD m_nEditState = 0;
+  tDWORD m_nEditGroupId = 0;
+  tDWORD m_nEditResId = 0;
+  cTrafficReportStatistics m_TrafficStat;
+  cApplicationInfo m_CurentAppInfo;
+};
+
+namespace product::ui {
+
+// The sink factory's creator for "tree.AppGroups", owned by the caller until attached.
+CItemSink* CreateAppGroupRuleListSink(CItemBase* item, void* context);
+
+}  // namespace product::ui

@@ -1,0 +1,368 @@
+// The application lists and the application group tree.
+#include <ui_common/app_group_list.h>
+
+#include <ui_common/profile_operators.h>
+
+#include <plugin/root_trace.h>
+#include <tgbgui/settings/reset_cfg_item.h>
+
+#include <product/common/app_control_groups.h>
+#include <product/common/settings_tree_helpers.h>
+
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <utility>
+
+using namespace product::ui;
+
+namespace {
+
+constexpr tDWORD kLevelEvents = 300;
+constexpr tDWORD kPeriodKindMonths = 3;
+constexpr tDWORD kStateNoSettings = 4;
+
+bool Is(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
+
+void* Bind(CItemBase* item, void* address, tDWORD typeId, tDWORD flags) {
+  CRootItem* const root = item != nullptr ? item->GetRoot() : nullptr;
+  return root != nullptr ? root->CreateBinding(address, typeId, flags) : nullptr;
+}
+
+void UpdateControls(CItemBase* item, tDWORD direction) {
+  if (item != nullptr) item->UpdateView(direction);
+}
+
+// A provider that the list holds by one reference while it runs; null when it could not start.
+template <class Provider>
+Provider* StartHeld(Provider* provider) {
+  if (provider->Start()) return provider;
+  provider->Release();
+  return nullptr;
+}
+
+template <class Provider>
+void ReleaseHeld(Provider*& provider) noexcept {
+  if (provider != nullptr) std::exchange(provider, nullptr)->Release();
+}
+
+bool IsApplication(const cApplication& node) noexcept { return static_cast<std::int32_t>(node.Id) >= 0; }
+
+// The pair's own rule takes the rights of the state the rule lists show (0 denied, 1 allowed, 2
+// asked, in every field), made when the pair has none; 0x800000C5 when the group or the resource
+// is not in its tree, 0x8000004B for another state.
+tERROR SetGroupResourceRule(cHipsSettings& settings, tDWORD groupId, tDWORD resourceId, tDWORD state) {
+  static constexpr tDWORD kRightsOfState[] = {0x3333, 0x0000, 0x1111};
+  const cResource* const resource = product::hips::FindResourceNodeById(settings.Resources, resourceId);
+  if (product::hips::FindHipsGroupById(settings.Groups, groupId) == nullptr || resource == nullptr) {
+    return product::hips::kErrPairMissing;
+  }
+  if (state >= std::size(kRightsOfState)) return product::hips::kErrBadArgument;
+  if (CHipsRuleItem* const rule = product::hips::FindActiveRule(settings.Rules, groupId, resourceId)) {
+    rule->AccessRights = kRightsOfState[state];
+    return quindle::kOk;
+  }
+  return product::hips::AddOrUpdateRule(settings.Rules, resource->Kind(), groupId, resourceId, kRightsOfState[state], 0,
+                                        false);
+}
+
+}  // namespace
+
+void product::ui::RefreshListRows(CListItem* list) {
+  if (list == nullptr) return;
+  list->ReloadRows();
+  list->ContentChanged();
+}
+
+// ---- CApplicationList<T> ----
+
+template <class T>
+CApplicationList<T>::~CApplicationList() {
+  ForgetListProvider();
+  ForgetReputationProvider();
+}
+
+template <class T>
+void* CApplicationList<T>::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
+  if (name != nullptr && Is(name, "Applications")) {
+    return Bind(this->m_pItem, &m_Applications.Applications, cApplicationInfo::kSerId, kBindingVector);
+  }
+  if (name != nullptr && Is(name, "apps_loading_complete")) {
+    return Bind(this->m_pItem, &m_bAppsLoadingComplete, kBindingTypeBool, 0);
+  }
+  return T::GetBinding(name, reserved1, reserved2);
+}
+
+template <class T>
+void CApplicationList<T>::OnInited() {
+  T::OnInited();
+  StartListProvider();
+}
+
+template <class T>
+void CApplicationList<T>::StartListProvider() {
+  CRootItem* const root = this->m_pItem != nullptr ? this->m_pItem->GetRoot() : nullptr;
+  if (m_pListProvider != nullptr || root == nullptr) return;
+  m_pListProvider = StartHeld(new CApplicationListProvider(root));
+}
+
+template <class T>
+void CApplicationList<T>::ForgetListProvider() noexcept {
+  ReleaseHeld(m_pListProvider);
+}
+
+template <class T>
+void CApplicationList<T>::ForgetReputationProvider() noexcept {
+  ReleaseHeld(m_pReputationProvider);
+}
+
+template <class T>
+void CApplicationList<T>::OnEvent(tDWORD eventId, void* data) {
+  RootTrace(g_QuindleRoot, kLevelEvents, "gui\tCApplicationList::OnEvent 0x%x", eventId);
+  auto* const object = static_cast<cSerializable*>(data);
+  switch (eventId) {
+    case kEventApplicationsLoaded:
+      if (object != nullptr && object->IsBasedOn(cApplications::kSerId)) {
+        TakeInventory(*static_cast<cApplications*>(object));
+      }
+      break;
+    case kEventSettingsModified:
+      if (IsHipsProfile(object)) StartListProvider();
+      break;
+    case kEventApplicationReputation:
+      TakeReputation(object != nullptr && object->IsBasedOn(cApplicationInfo::kSerId)
+                         ? static_cast<const cApplicationInfo*>(object)
+                         : nullptr);
+      break;
+    case kEventReputationMissing:
+      m_nPendingAnswers = 0;
+      ForgetReputationProvider();
+      break;
+    default:
+      break;
+  }
+}
+
+template <class T>
+void CApplicationList<T>::TakeInventory(const cApplications& inventory) {
+  std::map<std::uint64_t, tDWORD> users;
+  for (const cApplicationInfo& known : m_Applications.Applications) users[known.ApplicationId] = known.Reputation.UsersCount;
+  if (m_Applications.Assign(&inventory, false, false) < 0) return;
+  m_bAllComplete = true;
+  for (cApplicationInfo& application : m_Applications.Applications) {
+    const auto found = users.find(application.ApplicationId);
+    application.Reputation.UsersCount = found != users.end() ? found->second : 0;
+    if (application.Info7 == 0) m_bAllComplete = false;
+  }
+  ++this->m_nChangeCounter;
+  m_bAppsLoadingComplete = 1;
+  UpdateControls(this->m_pItem, kLoadControls);
+  RefreshListRows(this->List());
+  CRootItem* const root = this->m_pItem != nullptr ? this->m_pItem->GetRoot() : nullptr;
+  if (!m_Applications.Applications.IsEmpty() && root != nullptr) {
+    ForgetReputationProvider();
+    m_pReputationProvider = StartHeld(new CGwoInfoProvider(root, m_Applications));
+    if (m_pReputationProvider != nullptr) m_nPendingAnswers += m_Applications.Applications.Count();
+  }
+  ForgetListProvider();
+}
+
+template <class T>
+void CApplicationList<T>::TakeReputation(const cApplicationInfo* answer) {
+  if (answer != nullptr) {
+    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tgot wocInfo for app=%d", static_cast<int>(answer->ApplicationId));
+    for (cApplicationInfo& application : m_Applications.Applications) {
+      if (application.ApplicationId != answer->ApplicationId) continue;
+      application.Reputation.Assign(&answer->Reputation, false, false);
+      break;
+    }
+    if (answer->Reputation.UsersCount == 0) RootTrace(g_QuindleRoot, kLevelEvents, "gui\twocInfo.UsersCount==0");
+  }
+  if (m_nPendingAnswers != 0) --m_nPendingAnswers;
+  if (m_nPendingAnswers == 0) {
+    UpdateControls(this->m_pItem, kLoadControls);
+    RefreshListRows(this->List());
+    ForgetReputationProvider();
+  }
+}
+
+template class CApplicationList<CSerTreeView>;
+
+// ---- CAppGroupRuleList ----
+
+void* CAppGroupRuleList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
+  if (name != nullptr) {
+    if (Is(name, "State")) return Bind(m_pItem, &m_nState, kBindingTypeDword, 0);
+    if (Is(name, "EditState")) return Bind(m_pItem, &m_nEditState, kBindingTypeDword, 0);
+    if (Is(name, "EditResID")) return Bind(m_pItem, &m_nEditResId, kBindingTypeDword, 0);
+    if (Is(name, "TrafficStat")) return Bind(m_pItem, &m_TrafficStat, cTrafficReportStatistics::kSerId, 0);
+    if (Is(name, "CurentAppInfo")) return Bind(m_pItem, &m_CurentAppInfo, cApplicationInfo::kSerId, 0);
+  }
+  return CApplicationList<CSerTreeView>::GetBinding(name, reserved1, reserved2);
+}
+
+void CAppGroupRuleList::OnInit() {
+  std::int64_t fwRules = 0;
+  if (m_pItem != nullptr) {
+    cNodeValue value;
+    m_pItem->GetPropertyValue("fwRules", value);
+    if (value.GetKind() == cNodeValue::kText || value.IsNumeric()) fwRules = value.ToInt64();
+    CFieldsBinder* const binder = m_pItem->GetFieldsBinder();
+    m_pHips = binder != nullptr ? static_cast<cHipsSettings*>(binder->GetBoundObject(cHipsSettings::kSerId)) : nullptr;
+  }
+  m_nOptions = (fwRules & 1) != 0 ? (m_nOptions | kFirewallMode) : (m_nOptions & ~kFirewallMode);
+  CApplicationList<CSerTreeView>::OnInit();
+}
+
+void CAppGroupRuleList::OnInited() {
+  if (FirewallMode()) RefreshStatistics();
+  if (m_pItem != nullptr) {
+    for (tDWORD i = 0; i < m_pItem->GetChildCount(); ++i) {
+      CItemBase* const child = m_pItem->GetChild(i);
+      if (child != nullptr && child->m_pSink != nullptr) m_pItem->UpdateChild(child);
+    }
+  }
+  CApplicationList<CSerTreeView>::OnInited();
+}
+
+bool CAppGroupRuleList::OnChangingData(CItemBase* /*item*/) {
+  if (m_pItem != nullptr && m_pItem->IsEditing() && m_pHips != nullptr) {
+    SetGroupResourceRule(*m_pHips, m_nEditGroupId, m_nEditResId, m_nEditState);
+    if (CHipsRuleItem* const rule = product::hips::FindActiveRule(m_pHips->Rules, m_nEditGroupId, m_nEditResId)) {
+      rule->Flags |= product::hips::kRuleChanged;
+    }
+  }
+  return true;
+}
+
+void CAppGroupRuleList::OnTimer(tWord tick) {
+  if (tick == 0 || tick % 4 != 0 || !FirewallMode()) return;
+  RefreshStatistics();
+  UpdateControls(m_pItem, kSaveControls);
+  RefreshListRows(List());
+}
+
+void CAppGroupRuleList::OnRowSelected(const cApplication* group, const cResource* resource) {
+  if (group == nullptr || resource == nullptr) return;
+  m_nState = m_pHips != nullptr ? product::hips::FindHipsRuleItem(*m_pHips, group->Id, resource->Id) : kStateNoSettings;
+  if (m_pItem != nullptr && m_pItem->IsEditing()) return;
+  m_nEditState = m_nState;
+  m_nEditGroupId = group->Id;
+  m_nEditResId = resource->Id;
+}
+
+cApplication* CAppGroupRuleList::GroupTree() const noexcept {
+  cSerializable* const top = Root();
+  if (top != nullptr && top->IsBasedOn(cApplication::kSerId)) return static_cast<cApplication*>(top);
+  return m_pHips != nullptr ? &m_pHips->Groups : nullptr;
+}
+
+cApplication* CAppGroupRuleList::RowApplication(const CListRow& row) {
+  CListItem* const list = List();
+  auto* const data = list != nullptr ? static_cast<cSerializable*>(list->GetRowData(&row)) : nullptr;
+  return data != nullptr && data->IsBasedOn(cApplication::kSerId) ? static_cast<cApplication*>(data) : nullptr;
+}
+
+bool CAppGroupRuleList::SelectedApplication(CListRow& row, cApplication*& data) {
+  data = SelectedRow(row) ? RowApplication(row) : nullptr;
+  return data != nullptr;
+}
+
+bool CAppGroupRuleList::OnListMasterEvent(tDWORD event, tWord word) {
+  CListRow row;
+  cApplication* selected = nullptr;
+  if ((event == 0 || event == 1) && SelectedApplication(row, selected) && IsApplication(*selected) &&
+      selected->Id != m_CurentAppInfo.ApplicationId) {
+    for (const cApplicationInfo& application : m_Applications.Applications) {
+      if (application.ApplicationId != selected->Id) continue;
+      m_CurentAppInfo.Assign(&application, false, false);
+      break;
+    }
+  }
+  return CApplicationList<CSerTreeView>::OnListMasterEvent(event, word);
+}
+
+bool CAppGroupRuleList::MoveItem(const CListRow& source, const CListRow& target, bool perform) {
+  if (source.node == target.node && source.number == target.number) return false;
+  cApplication* const moved = RowApplication(source);
+  cApplication* group = RowApplication(target);
+  cApplication* const tree = GroupTree();
+  if (group == nullptr || moved == nullptr || tree == nullptr) return false;
+  if (IsApplication(*group)) group = product::hips::FindHipsGroupById(*tree, group->ParentId);
+  if (group == nullptr || group->Id == moved->ParentId) return false;
+  if (!perform) return true;
+  cApplication* const from = product::hips::FindHipsGroupById(*tree, moved->ParentId);
+  if (IsApplication(*group) || from == nullptr || IsApplication(*from) || !IsApplication(*moved) ||
+      !moved->Children.IsEmpty()) {
+    return false;
+  }
+  // The copy is taken before the target's children grow: they may hold the source's group.
+  cApplication copy(*moved);
+  copy.SetMark();
+  copy.ParentId = group->Id;
+  const tDWORD fromId = from->Id;
+  const tDWORD movedId = moved->Id;
+  if (product::hips::BaseNode<cApplication>::AddChild(*group, copy) == nullptr) return false;
+  cApplication* const oldGroup = product::hips::FindHipsGroupById(*tree, fromId);
+  if (oldGroup != nullptr) {
+    for (tDWORD i = 0; i < oldGroup->Children.Count(); ++i) {
+      if (oldGroup->Children[i].Id != movedId) continue;
+      oldGroup->Children.Remove(i);
+      product::hips::BaseNode<cApplication>::RelinkChildren(*oldGroup);
+      break;
+    }
+  }
+  RefreshListRows(List());
+  return true;
+}
+
+bool CAppGroupRuleList::OnPostOperateItemPath(const std::vector<tDWORD>& path, tDWORD operation, void* object) {
+  auto* const record = static_cast<cSerializable*>(object);
+  if (operation == kListOpAdd && path.size() >= 2 && record != nullptr && record->IsBasedOn(cApplication::kSerId)) {
+    const tPath parentPath(path.begin(), path.end() - 1);
+    cSerializable* const parent = ItemFromPath(parentPath, true);
+    if (parent != nullptr && parent->IsBasedOn(cApplication::kSerId)) {
+      auto& added = *static_cast<cApplication*>(record);
+      added.ParentId = static_cast<cApplication*>(parent)->Id;
+      added.SetMark();
+    }
+  }
+  return CApplicationList<CSerTreeView>::OnPostOperateItemPath(path, operation, object);
+}
+
+void CAppGroupRuleList::StatisticsWindow(std::time_t now, tDWORD& from, tDWORD& to) {
+  std::tm local{};
+  from = to = 0;
+  if (localtime_r(&now, &local) == nullptr) return;
+  local.tm_year -= 1;
+  local.tm_mday = 1;
+  local.tm_hour = local.tm_min = local.tm_sec = 0;
+  local.tm_isdst = -1;
+  from = static_cast<tDWORD>(std::mktime(&local));
+  // mktime carries a thirteenth month into January of the next year.
+  local.tm_year += 1;
+  local.tm_mon += 1;
+  local.tm_isdst = -1;
+  to = static_cast<tDWORD>(std::mktime(&local));
+}
+
+void CAppGroupRuleList::RefreshStatistics() {
+  CProfile* const product = GetProductProfile();
+  if (product == nullptr) return;
+  cBLAggStatistics request;
+  request.Kind = kPeriodKindMonths;
+  StatisticsWindow(std::time(nullptr), request.WindowStart, request.WindowEnd);
+  cBLAggStatisticsProfile* const profile = request.Profiles.Add();
+  if (profile == nullptr) return;
+  cSerObj<cSerializable>* const statistics = profile->Statistics.Add();
+  if (statistics == nullptr || statistics->Create(cTrafficReportStatistics::kSerId) < 0) return;
+  if (product->SendProfileMessage(&request) < 0) return;
+  const auto& answers = request.Profiles[0].Statistics;
+  if (!answers.IsEmpty() && !answers[0].IsEmpty() && answers[0]->IsBasedOn(cTrafficReportStatistics::kSerId)) {
+    m_TrafficStat.Assign(answers[0].Get(), false, false);
+  }
+}
+
+CItemSink* product::ui::CreateAppGroupRuleListSink(CItemBase* /*item*/, void* /*context*/) {
+  return new CAppGroupRuleList();
+}

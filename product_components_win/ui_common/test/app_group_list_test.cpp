@@ -1,0 +1,398 @@
+// The application group tree: moving applications between groups, the statistics timer and window,
+// the inventory and reputation events, variables, and finding the row of a node.
+#include <ui_common/app_group_list.h>
+
+#include <ornwick/test_api.h>
+#include <product/common/ser_obj.h>
+#include <product/common/task_profile.h>
+#include <tgbgui/node_value.h>
+
+#include "app_group_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace product::ui {
+namespace {
+
+constexpr tDWORD kTrusted = 0x80000003u;
+constexpr tDWORD kRestrictedLow = 0x80000005u;
+
+class AppGroupListTest : public test::AppGroupFixture {
+ protected:
+  void TearDown() override {
+    list_->SetSink(nullptr, false);
+    list_sink_.reset();
+    AppGroupFixture::TearDown();
+  }
+  CAppGroupRuleList& MakeList(const cNodeValue* fwRules = nullptr) {
+    list_->SetSink(nullptr, false);
+    if (fwRules != nullptr) ornwick::test::SetPropertyValue(list_, "fwRules", *fwRules);
+    list_sink_ = std::make_unique<CAppGroupRuleList>();
+    Attach(*list_sink_);
+    return *list_sink_;
+  }
+  // The item calls logged so far; clearing them would also forget the compiled expressions.
+  static std::size_t Mark() { return ornwick::test::ItemCalls().size(); }
+  // The control updates the list asked of its item since the mark, by direction.
+  static std::vector<std::uintptr_t> ControlUpdates(std::size_t since) {
+    std::vector<std::uintptr_t> directions;
+    const std::vector<ornwick::test::ItemCall> calls = ornwick::test::ItemCalls();
+    for (std::size_t i = since; i < calls.size(); ++i) {
+      if (calls[i].op == "UpdateView") directions.push_back(calls[i].first);
+    }
+    return directions;
+  }
+
+  std::unique_ptr<CAppGroupRuleList> list_sink_;
+};
+
+// ---- Moving applications ----
+
+TEST_F(AppGroupListTest, MoveItemTakesAnApplicationIntoAnotherGroupOnly) {
+  struct Case {
+    const char* what;
+    tDWORD source;
+    tDWORD target;
+    bool perform;
+    bool moved;
+    tDWORD landsIn;  // the group that holds application 10 afterwards
+  };
+  const Case cases[] = {
+      {"into another group", 10, kRestrictedLow, true, true, kRestrictedLow},
+      {"onto an application: into its group", 10, 11, true, true, kRestrictedLow},
+      {"only asked", 10, kRestrictedLow, false, true, kTrusted},
+      {"into its own group", 10, kTrusted, true, false, kTrusted},
+      {"onto an application of its own group", 10, 12, true, false, kTrusted},
+      {"a group as source", kTrusted, kRestrictedLow, true, false, kTrusted},
+      {"onto itself", 10, 10, true, false, kTrusted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetTree();
+    Add(10, kTrusted, u"ten", 0xAA);
+    Add(12, kTrusted, u"twelve");
+    Add(11, kRestrictedLow, u"eleven");
+    CAppGroupRuleList& list = MakeList();
+    EXPECT_EQ(list.MoveItem(RowOf(c.source), RowOf(c.target), c.perform), c.moved);
+    const cApplication* app = Find(10);
+    ASSERT_NE(app, nullptr);
+    EXPECT_EQ(app->ParentId, c.landsIn);
+    const cApplication* parent = app->Parent;
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(parent->Id, c.landsIn);
+    const bool performed = c.moved && c.perform;
+    EXPECT_EQ(app->IsMarked(), performed);
+    EXPECT_EQ(app->Hash(), 0xAAu);
+    if (performed) {
+      EXPECT_EQ(ChildIds(kTrusted), std::vector<tDWORD>{12});
+      EXPECT_EQ(ChildIds(kRestrictedLow), (std::vector<tDWORD>{11, 10}));
+    } else {
+      EXPECT_EQ(ChildIds(kTrusted), (std::vector<tDWORD>{10, 12}));
+    }
+  }
+}
+
+// ---- Statistics ----
+
+TEST_F(AppGroupListTest, OnlyEveryFourthTickInFirewallModeRefreshes) {
+  struct Case {
+    cNodeValue fwRules;
+    std::vector<std::uintptr_t> refreshingTicks;
+  };
+  const Case cases[] = {
+      {cNodeValue("1"), {4, 8}},
+      {cNodeValue(tDWORD{1}), {4, 8}},
+      {cNodeValue("3"), {4, 8}},
+      {cNodeValue("0"), {}},
+      {cNodeValue("2"), {}},
+      {cNodeValue(), {}},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    SCOPED_TRACE(c.fwRules.ToString(text));
+    CAppGroupRuleList& list = MakeList(&c.fwRules);
+    EXPECT_EQ(list.FirewallMode(), !c.refreshingTicks.empty());
+    std::vector<std::uintptr_t> refreshed;
+    for (const std::uintptr_t tick : {0, 1, 2, 3, 4, 6, 8}) {
+      const std::size_t mark = Mark();
+      list.OnTimer(tick);
+      const std::vector<std::uintptr_t> updates = ControlUpdates(mark);
+      if (!updates.empty()) {
+        EXPECT_EQ(updates, std::vector<std::uintptr_t>{kSaveControls});
+        refreshed.push_back(tick);
+      }
+    }
+    EXPECT_EQ(refreshed, c.refreshingTicks);
+  }
+}
+
+TEST_F(AppGroupListTest, TimerTicksOfTheItemReachTheList) {
+  const cNodeValue on("1");
+  MakeList(&on);
+  const std::size_t mark = Mark();
+  for (int i = 0; i < 3; ++i) ornwick::test::TickTimer(list_);
+  EXPECT_TRUE(ControlUpdates(mark).empty());
+  EXPECT_EQ(ornwick::test::TickTimer(list_), 4u);
+  EXPECT_EQ(ControlUpdates(mark), std::vector<std::uintptr_t>{kSaveControls});
+}
+
+// Local midnights of the first of the month, a year back and a month ahead.
+TEST_F(AppGroupListTest, StatisticsWindowRunsFromTheMonthAYearBackToTheNextMonth) {
+  struct Case {
+    const char* zone;
+    long offset;  // seconds east of UTC
+    int year, month, day;
+    int fromYear, fromMonth, toYear, toMonth;
+  };
+  const Case cases[] = {
+      {"UTC0", 0, 2026, 3, 15, 2025, 3, 2026, 4},
+      {"UTC0", 0, 2026, 12, 10, 2025, 12, 2027, 1},
+      {"XYZ-3", 3 * 3600, 2026, 3, 15, 2025, 3, 2026, 4},
+      {"XYZ-3", 3 * 3600, 2026, 12, 31, 2025, 12, 2027, 1},
+  };
+  const char* const saved = std::getenv("TZ");
+  const std::string savedZone = saved != nullptr ? saved : "";
+  const auto utc = [](int year, int month, int day) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = 12;
+    return timegm(&t);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.month));
+    setenv("TZ", c.zone, 1);
+    tzset();
+    tDWORD from = 0;
+    tDWORD to = 0;
+    CAppGroupRuleList::StatisticsWindow(utc(c.year, c.month, c.day), from, to);
+    EXPECT_EQ(from, static_cast<tDWORD>(utc(c.fromYear, c.fromMonth, 1) - 12 * 3600 - c.offset));
+    EXPECT_EQ(to, static_cast<tDWORD>(utc(c.toYear, c.toMonth, 1) - 12 * 3600 - c.offset));
+  }
+  if (saved != nullptr) {
+    setenv("TZ", savedZone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
+}
+
+// ---- Events ----
+
+cApplicationInfo Description(std::uint64_t id, tDWORD users, tDWORD complete = 1) {
+  cApplicationInfo info;
+  info.ApplicationId = id;
+  info.Reputation.UsersCount = users;
+  info.Info7 = complete;
+  return info;
+}
+
+// The inventory event's list, made through the root as the provider's is.
+void Load(CAppGroupRuleList& list, std::initializer_list<cApplicationInfo> descriptions) {
+  cSerObj<cApplications> inventory;
+  ASSERT_EQ(inventory.Create(), quindle::kOk);
+  for (const cApplicationInfo& description : descriptions) inventory->Applications.AddCopy(description);
+  list.OnEvent(kEventApplicationsLoaded, inventory.Get());
+}
+
+TEST_F(AppGroupListTest, InventoryKeepsKnownUsersCountsAndCountsReputationAnswers) {
+  CAppGroupRuleList& list = MakeList();
+  // The host's counts are not taken: a count comes from a reputation answer.
+  Load(list, {Description(1, 5), Description(2, 7)});
+  EXPECT_TRUE(list.LoadingComplete());
+  EXPECT_TRUE(list.AllComplete());
+  ASSERT_EQ(list.PendingAnswers(), 2u);
+  EXPECT_TRUE(list.ReputationProviderRuns());
+  EXPECT_EQ(list.Applications().Applications[1].Reputation.UsersCount, 0u);
+  cApplicationInfo answer = Description(2, 7);
+  list.OnEvent(kEventApplicationReputation, &answer);
+  EXPECT_EQ(list.Applications().Applications[1].Reputation.UsersCount, 7u);
+  EXPECT_EQ(list.PendingAnswers(), 1u);
+
+  // A new inventory keeps the counts known by id; a new id starts at 0.
+  const std::size_t mark = Mark();
+  Load(list, {Description(2, 99), Description(3, 99, 0)});
+  ASSERT_EQ(list.Applications().Applications.Count(), 2u);
+  EXPECT_EQ(list.Applications().Applications[0].ApplicationId, 2u);
+  EXPECT_EQ(list.Applications().Applications[0].Reputation.UsersCount, 7u);
+  EXPECT_EQ(list.Applications().Applications[1].Reputation.UsersCount, 0u);
+  EXPECT_FALSE(list.AllComplete());
+  EXPECT_EQ(ControlUpdates(mark), std::vector<std::uintptr_t>{kLoadControls});
+  // Each inventory asks a reputation answer for each of its applications.
+  EXPECT_EQ(list.PendingAnswers(), 3u);
+
+  // An answer for an id no longer listed is counted, not stored.
+  cApplicationInfo gone = Description(1, 42);
+  cApplicationInfo known = Description(3, 11);
+  list.OnEvent(kEventApplicationReputation, &gone);
+  EXPECT_EQ(list.PendingAnswers(), 2u);
+  list.OnEvent(kEventApplicationReputation, &known);
+  EXPECT_EQ(list.Applications().Applications[1].Reputation.UsersCount, 11u);
+  EXPECT_EQ(list.Applications().Applications[0].Reputation.UsersCount, 7u);
+  EXPECT_EQ(list.PendingAnswers(), 1u);
+  for (const cApplicationInfo& application : list.Applications().Applications) {
+    EXPECT_NE(application.ApplicationId, 1u);
+  }
+
+  // A missing reputation service ends the wait at once.
+  list.OnEvent(kEventReputationMissing, nullptr);
+  EXPECT_EQ(list.PendingAnswers(), 0u);
+  EXPECT_FALSE(list.ReputationProviderRuns());
+}
+
+TEST_F(AppGroupListTest, LastReputationAnswerReloadsTheControlsOnce) {
+  CAppGroupRuleList& list = MakeList();
+  Load(list, {Description(1, 0), Description(2, 0)});
+  ASSERT_EQ(list.PendingAnswers(), 2u);
+  const std::size_t mark = Mark();
+  list.OnEvent(kEventApplicationReputation, nullptr);  // a failed request
+  EXPECT_TRUE(ControlUpdates(mark).empty());
+  list.OnEvent(kEventApplicationReputation, nullptr);
+  EXPECT_EQ(ControlUpdates(mark), std::vector<std::uintptr_t>{kLoadControls});
+  EXPECT_FALSE(list.ReputationProviderRuns());
+}
+
+TEST_F(AppGroupListTest, HipsProfileChangeStartsTheInventoryOnlyWhenNoneRuns) {
+  CAppGroupRuleList& list = MakeList();
+  ASSERT_FALSE(list.ListProviderRuns());
+  cSerObj<cProfileBase> other;
+  ASSERT_EQ(other.Create(), quindle::kOk);
+  other->Name = u"Firewall";
+  list.OnEvent(kEventSettingsModified, other.Get());
+  EXPECT_FALSE(list.ListProviderRuns());
+  cSerObj<cProfileBase> hips;
+  ASSERT_EQ(hips.Create(), quindle::kOk);
+  hips->Name = u"Hips";
+  list.OnEvent(kEventSettingsModified, hips.Get());
+  EXPECT_TRUE(list.ListProviderRuns());
+  // Only its inventory's arrival lets the running one go.
+  list.OnEvent(kEventSettingsModified, hips.Get());
+  EXPECT_TRUE(list.ListProviderRuns());
+  Load(list, {});
+  EXPECT_FALSE(list.ListProviderRuns());
+  EXPECT_FALSE(list.ReputationProviderRuns());
+}
+
+// ---- Variables, rows and selection ----
+
+TEST_F(AppGroupListTest, VariablesBindTheListsMembers) {
+  CAppGroupRuleList& list = MakeList();
+  struct Case {
+    const char* name;
+    tDWORD typeId;
+    tDWORD flags;
+  };
+  for (const Case& c : {Case{"State", 4, 0}, Case{"EditState", 4, 0}, Case{"EditResID", 4, 0},
+                        Case{"TrafficStat", 0x22B000, 0}, Case{"CurentAppInfo", 0xBF8BB600u, 0},
+                        Case{"Applications", 0xBF8BB600u, 0x20}, Case{"apps_loading_complete", 6, 0}}) {
+    auto* binding = static_cast<CItemBinding*>(list.GetBinding(c.name, 0, 0));
+    ASSERT_NE(binding, nullptr) << c.name;
+    EXPECT_EQ(binding->typeId, c.typeId) << c.name;
+    EXPECT_EQ(binding->flags, c.flags) << c.name;
+  }
+  EXPECT_EQ(list.GetBinding("state", 0, 0), nullptr);
+  // The boolean takes a script's assignment.
+  EXPECT_TRUE(ornwick::test::SetScriptVariable(list_, "apps_loading_complete", true));
+  EXPECT_TRUE(list.LoadingComplete());
+}
+
+TEST_F(AppGroupListTest, RowSelectionFollowsTheRuleUnlessACellIsEdited) {
+  Add(0xC0000000u, kTrusted);
+  CAppGroupRuleList& list = MakeList();
+  cApplication* group = Find(0xC0000000u);
+  cResource resource;
+  resource.Id = 0x40000001u;
+  ASSERT_NE(group, nullptr);
+  list.OnRowSelected(group, &resource);
+  EXPECT_EQ(list.State(), 4u);  // neither in the HIPS settings' trees
+  EXPECT_EQ(list.EditState(), 4u);
+  EXPECT_EQ(list.EditGroupId(), 0xC0000000u);
+  EXPECT_EQ(list.EditResourceId(), 0x40000001u);
+  ornwick::test::SetEditing(list_, true);
+  cResource other;
+  other.Id = 0x40000002u;
+  list.OnRowSelected(group, &other);
+  EXPECT_EQ(list.EditResourceId(), 0x40000001u);
+}
+
+// While a cell is edited, a data change writes the edited state into the pair's rule, marked
+// changed; otherwise it writes nothing.
+TEST_F(AppGroupListTest, EditedStateGoesIntoTheRuleOfThePair) {
+  hips_->Groups.Id = hips_->Groups.ParentId = hips::kGroupRootId;
+  cApplication* group = hips_->Groups.Children.Add();
+  group->Id = 0xC0000000u;
+  group->ParentId = hips::kGroupRootId;
+  hips_->Resources.Id = hips_->Resources.ParentId = 1;
+  // A resource below a top-level one, whose state is its own.
+  cResource* top = hips_->Resources.Children.Add();
+  top->Id = 0x40000000u;
+  top->ParentId = 1;
+  cResource* resource = top->Children.Add();
+  resource->Id = 0x40000001u;
+  resource->ParentId = 0x40000000u;
+  CAppGroupRuleList& list = MakeList();
+  list.OnRowSelected(group, resource);
+  EXPECT_EQ(list.EditGroupId(), 0xC0000000u);
+  auto* editState = static_cast<CItemBinding*>(list.GetBinding("EditState", 0, 0));
+  ASSERT_NE(editState, nullptr);
+  *static_cast<tDWORD*>(editState->address) = 2;
+  EXPECT_TRUE(list.OnChangingData(list_));
+  EXPECT_TRUE(hips_->Rules.IsEmpty());
+  ornwick::test::SetEditing(list_, true);
+  EXPECT_TRUE(list.OnChangingData(list_));
+  CHipsRuleItem* rule = hips::FindActiveRule(hips_->Rules, 0xC0000000u, 0x40000001u);
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->AccessRights, 0x1111u);
+  EXPECT_NE(rule->Flags & hips::kRuleChanged, 0u);
+  // The list now shows the state it wrote.
+  ornwick::test::SetEditing(list_, false);
+  list.OnRowSelected(group, resource);
+  EXPECT_EQ(list.State(), 2u);
+}
+
+TEST_F(AppGroupListTest, AddedRecordTakesItsParentRowsId) {
+  Add(0xC0000000u, kTrusted);
+  CAppGroupRuleList& list = MakeList();
+  cApplication record;
+  // Row path: the root's row, the trusted group (second built-in), its first child.
+  EXPECT_FALSE(list.OnPostOperateItemPath({0, 1, 0}, kListOpAdd, &record));
+  EXPECT_EQ(record.ParentId, kTrusted);
+  EXPECT_TRUE(record.IsMarked());
+  cApplication edited;
+  list.OnPostOperateItemPath({0, 1, 0}, kListOpEdit, &edited);
+  cApplication top;
+  list.OnPostOperateItemPath({0}, kListOpAdd, &top);
+  for (const cApplication* untouched : {&edited, &top}) {
+    EXPECT_EQ(untouched->ParentId, 0u);
+    EXPECT_FALSE(untouched->IsMarked());
+  }
+}
+
+TEST_F(AppGroupListTest, LocateItemFindsTheRowOfANode) {
+  Add(0xC0000000u, kTrusted);
+  CAppGroupRuleList& list = MakeList();
+  CListRow row;
+  cSerializable* node = Find(0xC0000000u);
+  ornwick::test::ClearListCalls();
+  EXPECT_TRUE(list.LocateItem(row, node));
+  EXPECT_EQ(row.node, RowOf(0xC0000000u).node);
+  EXPECT_EQ(node, Find(0xC0000000u));
+  bool shown = false;
+  for (const ornwick::test::ListCall& call : ornwick::test::ListCalls()) shown |= call.op == "EnsureVisible";
+  EXPECT_TRUE(shown);
+  cApplication stranger;
+  node = &stranger;
+  EXPECT_FALSE(list.LocateItem(row, node));
+  EXPECT_EQ(node, nullptr);
+}
+
+}  // namespace
+}  // namespace product::ui
