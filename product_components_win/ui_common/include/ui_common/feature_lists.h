@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ui_common/list_view.h>
+#include <ui_common/url_list_text.h>
 
 #include <product/common/device_control.h>
 #include <product/common/device_info.h>
@@ -39,31 +40,37 @@ class CReferenceList : public CVectorView {
   std::vector<cWString> m_ReferenceTexts;  // from the item's "reference" property
 };
 
+// A field of texts (a vector of cWString, type 56) edited as rows of enabled texts; the texts go
+// back on read, the enabled flags stay in the dialog.
 class CStringItemsList : public CVectorView {
+ public:
+  ~CStringItemsList() override;
+
+  bool OnSetType(tDWORD typeId) override;       // 39
+  bool OnSetValue(cNodeValue& value) override;  // 40
+  bool OnGetValue(cNodeValue& value) override;  // 41
+
+  cVector<cEnabledStrItem>& Items() noexcept { return m_Items; }
+
  protected:
+  // The index of every selected row in the list control's order.
+  std::vector<tDWORD> SelectedIndexes();
+  // An equal text among the records as they are now.
+  bool HasText(const cWString& text) const;
+
   cVector<cEnabledStrItem> m_Items;
 };
 
 class CIpAddresses : public CStringItemsList {};
 
-// The import and export of a text list.
-class IListViewIE {
- public:
-  // 0: the list's texts (all rows, or the selected ones) into `texts`.
-  virtual bool ReadTexts(std::vector<cWString>& texts, bool selectedOnly) = 0;
-  // 1: the texts into the list: replacing its rows, or adding those it does not hold yet.
-  virtual bool WriteTexts(const std::vector<cWString>& texts, bool addMissingOnly) = 0;
-
- protected:
-  ~IListViewIE() = default;
-};
-
-// Its URL operators reach the list through IListViewIE; until the URL editor answers them, both
-// operations do nothing.
+// The string list with the address text: files and clipboard.
 class CUrlItemsList : public CStringItemsList, public IListViewIE {
  public:
-  bool ReadTexts(std::vector<cWString>& /*texts*/, bool /*selectedOnly*/) override { return false; }
-  bool WriteTexts(const std::vector<cWString>& /*texts*/, bool /*addMissingOnly*/) override { return false; }
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
+  // The texts into the address list; groups stay empty.
+  tERROR Export(cVector<cWString>& urls, cVector<UrlListGroup>& groups, bool selectedOnly) override;
+  // The addresses as records; groups are ignored.
+  tERROR Import(const cVector<cWString>& urls, const cVector<UrlListGroup>& groups, bool merge) override;
 };
 
 class CUrlCategoriesSelectList : public CVectorView {
