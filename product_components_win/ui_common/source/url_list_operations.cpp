@@ -49,7 +49,7 @@ tERROR OpenFile(cOwnedObject& file, const cWString& name, tDWORD access, tDWORD 
 IQuindleIO& Io(cOwnedObject& file) { return *reinterpret_cast<IQuindleIO*>(file.Get()); }
 
 // One block in UTF-8 at the position, which advances by the bytes written.
-tERROR WriteBlock(cOwnedObject& file, tQWORD& position, const cWString& name, const cVector<cWString>& urls) {
+tERROR WriteBlock(cOwnedObject& file, tQWORD& position, const cWString& name, const cUrlVector& urls) {
   cWString text;
   product::ui::BuildUrlListBlockText(text, name, urls);
   std::string bytes;
@@ -148,7 +148,7 @@ tERROR cNodeIEOperationsUrl::ExportFile(cNodeContext* context, tDWORD& /*status*
   tDWORD written = 0;
   result = Io(file).WriteAt(&written, 0, kByteOrderMark, kByteOrderMarkSize);
   tQWORD position = kByteOrderMarkSize;
-  cVector<cWString> urls;
+  cUrlVector urls;
   cVector<UrlListGroup> groups;
   if (result >= 0) result = m_pList != nullptr ? m_pList->Export(urls, groups, selectedOnly) : kFailed;
   // The first failing write ends the export: a later good write must not make it look whole, and
@@ -197,7 +197,7 @@ tERROR cNodeIEOperationsUrl::ImportFile(cNodeContext* context, tDWORD& status) {
   if (result >= 0) result = closed;
   if (result < 0) return result;
 
-  cVector<cWString> urls;
+  cUrlVector urls;
   cVector<UrlListGroup> groups;
   if (!bytes.empty()) {
     cWString text;
@@ -211,7 +211,7 @@ tERROR cNodeIEOperationsUrl::ImportFile(cNodeContext* context, tDWORD& status) {
 tERROR cNodeIEOperationsUrl::CopyToClipboard(cNodeContext* context) {
   const bool selectedOnly = SelectedOnly(context, 0);
   if (m_pList == nullptr) return kFailed;
-  cVector<cWString> urls;
+  cUrlVector urls;
   cVector<UrlListGroup> groups;
   if (const tERROR exported = m_pList->Export(urls, groups, selectedOnly); exported < 0) return exported;
   const cWString text = product::ui::BuildUrlListText(urls, groups);
@@ -256,7 +256,7 @@ tERROR cNodeIEOperationsUrl::PasteFromClipboard(cNodeContext* context, tDWORD& s
     }
     CloseClipboard();
   }
-  cVector<cWString> urls;
+  cUrlVector urls;
   cVector<UrlListGroup> groups;
   const tERROR parsed = product::ui::ParseUrlListText(text, urls, groups, status);
   if (parsed < 0) return parsed;

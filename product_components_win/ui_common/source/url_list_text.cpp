@@ -20,7 +20,7 @@ bool TakeEntry(const cWString& text, tDWORD start, tDWORD end, cWString& entry) 
   return true;
 }
 
-bool StoreEntry(const cWString& text, tDWORD start, tDWORD end, cVector<cWString>& into) {
+bool StoreEntry(const cWString& text, tDWORD start, tDWORD end, cUrlVector& into) {
   cWString entry;
   if (!TakeEntry(text, start, end, entry)) return false;
   cWString* slot = into.Add();
@@ -39,7 +39,7 @@ bool AppendGroup(cVector<UrlListGroup>& groups, const UrlListGroup& group) {
 
 }  // namespace
 
-tERROR ParseUrlListText(const cWString& text, cVector<cWString>& urls, cVector<UrlListGroup>& groups,
+tERROR ParseUrlListText(const cWString& text, cUrlVector& urls, cVector<UrlListGroup>& groups,
                         tDWORD& status) {
   urls.Clear();
   groups.Clear();
@@ -120,7 +120,7 @@ tERROR ParseUrlListText(const cWString& text, cVector<cWString>& urls, cVector<U
   return quindle::kOk;  // not reached: the terminating zero ends every state
 }
 
-void BuildUrlListBlockText(cWString& out, const cWString& name, const cVector<cWString>& urls) {
+void BuildUrlListBlockText(cWString& out, const cWString& name, const cUrlVector& urls) {
   if (!name.IsEmpty()) {
     out.Append("[", quindle::kCodePageNarrow);
     out += name;
@@ -132,7 +132,7 @@ void BuildUrlListBlockText(cWString& out, const cWString& name, const cVector<cW
   }
 }
 
-cWString BuildUrlListText(const cVector<cWString>& urls, const cVector<UrlListGroup>& groups) {
+cWString BuildUrlListText(const cUrlVector& urls, const cVector<UrlListGroup>& groups) {
   cWString text;
   BuildUrlListBlockText(text, cWString(), urls);
   for (const UrlListGroup& group : groups) BuildUrlListBlockText(text, group.Name, group.Urls);

@@ -11,7 +11,7 @@
 #include <product/common/settings_catalogue.h>
 #include <tgbgui/node_value.h>
 
-#include "gui_root_fixture.h"
+#include "list_fixture.h"
 #include "root_fixture.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ struct Group {
 };
 using Groups = std::vector<Group>;
 
-Texts ToTexts(const cVector<cWString>& list) {
+Texts ToTexts(const cUrlVector& list) {
   Texts texts;
   for (const cWString& text : list) texts.push_back(text.ToStdString());
   return texts;
@@ -48,7 +48,7 @@ Groups ToGroups(const cVector<UrlListGroup>& list) {
   for (const UrlListGroup& group : list) groups.push_back({group.Name.ToStdString(), ToTexts(group.Urls)});
   return groups;
 }
-void Fill(cVector<cWString>& list, const Texts& texts) {
+void Fill(cUrlVector& list, const Texts& texts) {
   list.Clear();
   for (const std::u16string& text : texts) *list.Add() = cWString(text.c_str());
 }
@@ -89,7 +89,7 @@ TEST_F(UrlListTextTest, ParsesAddressesAndGroups) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::u16string(c.text)));
-    cVector<cWString> urls;
+    cUrlVector urls;
     cVector<UrlListGroup> groups;
     Fill(urls, {u"stale"});
     tDWORD status = 99;
@@ -102,7 +102,7 @@ TEST_F(UrlListTextTest, ParsesAddressesAndGroups) {
 }
 
 TEST_F(UrlListTextTest, TextReadsBackAsWritten) {
-  cVector<cWString> urls;
+  cUrlVector urls;
   Fill(urls, {u"a", u"b c"});
   cVector<UrlListGroup> groups;
   UrlListGroup* group = groups.Add();
@@ -113,7 +113,7 @@ TEST_F(UrlListTextTest, TextReadsBackAsWritten) {
   const cWString text = BuildUrlListText(urls, groups);
   EXPECT_EQ(text.ToStdString(), u"a\r\nb c\r\n[G]\r\nx\r\ny\r\n");
 
-  cVector<cWString> urlsBack;
+  cUrlVector urlsBack;
   cVector<UrlListGroup> groupsBack;
   tDWORD status = 0;
   ASSERT_EQ(ParseUrlListText(text, urlsBack, groupsBack, status), quindle::kOk);
@@ -122,12 +122,10 @@ TEST_F(UrlListTextTest, TextReadsBackAsWritten) {
 }
 
 // A dialog with an address list over a field of texts.
-class UrlItemsListTest : public tgbgui::test::GuiRootFixture {
+class UrlItemsListTest : public test::CatalogueGuiFixture {
  protected:
   void SetUp() override {
-    GuiRootFixture::SetUp();
-    ASSERT_EQ(product::RegisterSettingsCatalogue(*g_QuindleRoot), quindle::kOk);
-    blocksAtStart_ = LiveBlocks();
+    CatalogueGuiFixture::SetUp();
     ASSERT_TRUE(ornwick::test::AddSection(gui_, "s", "dialog d\n  list l\n"));
     dialog_ = ornwick::test::Build(gui_, "s");
     ASSERT_NE(dialog_, nullptr);
@@ -151,7 +149,7 @@ class UrlItemsListTest : public tgbgui::test::GuiRootFixture {
     list_->SetSink(nullptr, false);
     sink_.reset();
     field_.Clear();
-    GuiRootFixture::TearDown();
+    CatalogueGuiFixture::TearDown();
   }
 
   void SetTexts(const Texts& texts) {
@@ -230,7 +228,7 @@ class UrlItemsListTest : public tgbgui::test::GuiRootFixture {
   CItemBase* dialog_ = nullptr;
   CListItem* list_ = nullptr;
   std::unique_ptr<CUrlItemsList> sink_;
-  cVector<cWString> field_;
+  cUrlVector field_;
   fs::path folder_;
 };
 
@@ -244,7 +242,7 @@ TEST_F(UrlItemsListTest, FieldOfTextsBindsAndReadsBack) {
 
   SetTexts({u"p", u"q"});
   EXPECT_EQ(sink_->Items()[1].Enabled, 1u);
-  cVector<cWString> back;
+  cUrlVector back;
   Fill(back, {u"old"});
   cNodeValue value;
   value.SetDataRef(cNodeDataRef{&back, 56, 0});
@@ -268,7 +266,7 @@ TEST_F(UrlItemsListTest, ImportAddsOrReplacesAndIgnoresGroups) {
   };
   for (const Case& c : cases) {
     SetTexts(c.before);
-    cVector<cWString> urls;
+    cUrlVector urls;
     Fill(urls, c.urls);
     cVector<UrlListGroup> groups;
     Fill(groups.Add()->Urls, {u"grouped"});
@@ -279,13 +277,14 @@ TEST_F(UrlItemsListTest, ImportAddsOrReplacesAndIgnoresGroups) {
 
 TEST_F(UrlItemsListTest, ExportGivesAllOrTheSelectedTexts) {
   SetTexts({u"a", u"b", u"c"});
-  cVector<cWString> urls;
+  cUrlVector urls;
   cVector<UrlListGroup> groups;
   ASSERT_EQ(sink_->Export(urls, groups, false), quindle::kOk);
   EXPECT_EQ(ToTexts(urls), (Texts{u"a", u"b", u"c"}));
+  // In the order the list control walks its selection.
   ornwick::test::SelectListRows(list_, {3, 1});
   ASSERT_EQ(sink_->Export(urls, groups, true), quindle::kOk);
-  EXPECT_EQ(ToTexts(urls), (Texts{u"a", u"c"}));
+  EXPECT_EQ(ToTexts(urls), (Texts{u"c", u"a"}));
   EXPECT_TRUE(groups.IsEmpty());
 }
 
@@ -346,7 +345,7 @@ TEST_F(UrlItemsListTest, ExportThenImportGivesTheListBack) {
 // The list whose export arms a failure of the next file write: the block after the mark fails.
 class FailingList : public IListViewIE {
  public:
-  tERROR Export(cVector<cWString>& urls, cVector<UrlListGroup>& groups, bool) override {
+  tERROR Export(cUrlVector& urls, cVector<UrlListGroup>& groups, bool) override {
     Fill(urls, {u"a"});
     UrlListGroup* group = groups.Add();
     group->Name = cWString(u"G");
@@ -354,7 +353,7 @@ class FailingList : public IListViewIE {
     pal::test::FailNext("WriteFile", ERROR_DISK_FULL);
     return quindle::kOk;
   }
-  tERROR Import(const cVector<cWString>&, const cVector<UrlListGroup>&, bool) override { return quindle::kOk; }
+  tERROR Import(const cUrlVector&, const cVector<UrlListGroup>&, bool) override { return quindle::kOk; }
 };
 
 TEST_F(UrlItemsListTest, AWriteFailingMidwayKeepsTheOldFile) {

@@ -17,7 +17,7 @@ using uvo::test::Require;
 
 namespace {
 
-bool SameTexts(const cVector<cWString>& a, const cVector<cWString>& b) {
+bool SameTexts(const cUrlVector& a, const cUrlVector& b) {
   if (a.Count() != b.Count()) return false;
   for (tDWORD i = 0; i < a.Count(); ++i) {
     if (a[i].ToStdString() != b[i].ToStdString()) return false;
@@ -31,7 +31,7 @@ void ParseAndRebuild(const std::u16string& input) {
       text.Assign(input.data(), quindle::kCodePageUtf16, static_cast<tDWORD>(input.size() * sizeof(char16_t))) < 0) {
     return;
   }
-  cVector<cWString> urls;
+  cUrlVector urls;
   cVector<UrlListGroup> groups;
   tDWORD status = 0;
   const tERROR result = product::ui::ParseUrlListText(text, urls, groups, status);
@@ -44,7 +44,7 @@ void ParseAndRebuild(const std::u16string& input) {
   for (const UrlListGroup& group : groups) Require(!group.Name.IsEmpty());
 
   const cWString written = product::ui::BuildUrlListText(urls, groups);
-  cVector<cWString> urlsBack;
+  cUrlVector urlsBack;
   cVector<UrlListGroup> groupsBack;
   Require(product::ui::ParseUrlListText(written, urlsBack, groupsBack, status) == quindle::kOk);
   Require(SameTexts(urls, urlsBack));
