@@ -105,20 +105,19 @@ bool cNodeIEOperationsUrl::Exec(cNodeValue& result, cNodeContext* context, bool 
 bool cNodeIEOperationsUrl::SelectedOnly(cNodeContext* context, std::size_t index) {
   auto* const list = static_cast<CListItem*>(m_pItem);  // the item of a list sink
   CListSelection* const selection = list != nullptr ? list->GetSelection() : nullptr;
-  if (selection == nullptr || selection->GetCount() == 0) return false;
-  cNode* const option = Argument(index);
-  if (option == nullptr) return true;
-  cNodeValue value;
-  return EvalArg(option, context, value).ToBool();
+  return OptionTurnsOff(selection != nullptr && selection->GetCount() != 0, context, index);
 }
 
 bool cNodeIEOperationsUrl::Merge(cNodeContext* context, std::size_t index) {
   if (m_pItem == nullptr) return false;
   cNodeValue attribute;
   m_pItem->GetPropertyValue(kMergeAttribute, attribute);
-  if (!attribute.ToBool()) return false;
+  return OptionTurnsOff(attribute.ToBool(), context, index);
+}
+
+bool cNodeIEOperationsUrl::OptionTurnsOff(bool preset, cNodeContext* context, std::size_t index) {
   cNode* const option = Argument(index);
-  if (option == nullptr) return true;
+  if (!preset || option == nullptr) return preset;
   cNodeValue value;
   return EvalArg(option, context, value).ToBool();
 }

@@ -31,10 +31,14 @@ bool StoreEntry(const cWString& text, tDWORD start, tDWORD end, cUrlVector& into
 
 bool AppendGroup(cVector<UrlListGroup>& groups, const UrlListGroup& group) {
   try {
-    return groups.AddCopy(group) != nullptr;
+    const UrlListGroup* const copy = groups.AddCopy(group);
+    if (copy == nullptr) return false;
+    // A list the heap refused to copy comes out empty: that group is not stored.
+    if (copy->Urls.Count() == group.Urls.Count()) return true;
+    groups.Remove(groups.Count() - 1);
   } catch (...) {
-    return false;
   }
+  return false;
 }
 
 }  // namespace

@@ -17,15 +17,10 @@
 namespace product::ui {
 namespace {
 
-class DefWcRuleListTest : public test::CatalogueGuiFixture {
+class DefWcRuleListTest : public test::ListDialogFixture {
  protected:
   void SetUp() override {
-    CatalogueGuiFixture::SetUp();
-    ASSERT_TRUE(ornwick::test::AddSection(gui_, "s", "dialog d\n  list l\n"));
-    dialog_ = ornwick::test::Build(gui_, "s");
-    ASSERT_NE(dialog_, nullptr);
-    list_ = dynamic_cast<CListItem*>(dialog_->GetChild(0));
-    ASSERT_NE(list_, nullptr);
+    ListDialogFixture::SetUp();
     settings_.emplace();
     settings_->Rules.Add()->RuleValue = 7;
     settings_->Rules.Add()->RuleValue = 8;
@@ -36,7 +31,7 @@ class DefWcRuleListTest : public test::CatalogueGuiFixture {
     if (list_ != nullptr) list_->SetSink(nullptr, false);
     sink_.reset();
     settings_.reset();
-    CatalogueGuiFixture::TearDown();
+    ListDialogFixture::TearDown();
   }
   CDefWcRuleList& Open(const char* props) {
     sink_ = std::make_unique<CDefWcRuleList>();
@@ -64,8 +59,6 @@ class DefWcRuleListTest : public test::CatalogueGuiFixture {
     return list_->GetFocusedRow(&row) ? row.number : 0;
   }
 
-  CItemBase* dialog_ = nullptr;
-  CListItem* list_ = nullptr;
   std::unique_ptr<CDefWcRuleList> sink_;
   std::optional<cQlWebCtrlSettings> settings_;
 };

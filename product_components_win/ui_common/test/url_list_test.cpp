@@ -122,15 +122,10 @@ TEST_F(UrlListTextTest, TextReadsBackAsWritten) {
 }
 
 // A dialog with an address list over a field of texts.
-class UrlItemsListTest : public test::CatalogueGuiFixture {
+class UrlItemsListTest : public test::ListDialogFixture {
  protected:
   void SetUp() override {
-    CatalogueGuiFixture::SetUp();
-    ASSERT_TRUE(ornwick::test::AddSection(gui_, "s", "dialog d\n  list l\n"));
-    dialog_ = ornwick::test::Build(gui_, "s");
-    ASSERT_NE(dialog_, nullptr);
-    list_ = dynamic_cast<CListItem*>(dialog_->GetChild(0));
-    ASSERT_NE(list_, nullptr);
+    ListDialogFixture::SetUp();
     sink_ = std::make_unique<CUrlItemsList>();
     list_->SetSink(sink_.get(), false);
     sink_->OnInit();
@@ -149,7 +144,7 @@ class UrlItemsListTest : public test::CatalogueGuiFixture {
     list_->SetSink(nullptr, false);
     sink_.reset();
     field_.Clear();
-    CatalogueGuiFixture::TearDown();
+    ListDialogFixture::TearDown();
   }
 
   void SetTexts(const Texts& texts) {
@@ -216,17 +211,9 @@ class UrlItemsListTest : public test::CatalogueGuiFixture {
   }
   void SetMergeAttribute(bool merge) { ornwick::test::SetPropertyValue(list_, "merge", cNodeValue(merge ? 1u : 0u)); }
 
-  static std::string Contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  static void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-  }
+  static std::string Contents(const fs::path& path) { return test::FileBytes(path.string()); }
+  static void Write(const fs::path& path, const std::string& bytes) { test::WriteFileBytes(path.string(), bytes); }
 
-  CItemBase* dialog_ = nullptr;
-  CListItem* list_ = nullptr;
   std::unique_ptr<CUrlItemsList> sink_;
   cUrlVector field_;
   fs::path folder_;

@@ -32,15 +32,10 @@ void Fill(cUrlVector& list, const Texts& texts) {
   for (const std::u16string& text : texts) *list.Add() = cWString(text.c_str());
 }
 
-class WebControlListsTest : public test::CatalogueGuiFixture {
+class WebControlListsTest : public test::ListDialogFixture {
  protected:
   void SetUp() override {
-    CatalogueGuiFixture::SetUp();
-    ASSERT_TRUE(ornwick::test::AddSection(gui_, "s", "dialog d\n  list l\n"));
-    dialog_ = ornwick::test::Build(gui_, "s");
-    ASSERT_NE(dialog_, nullptr);
-    list_ = dynamic_cast<CListItem*>(dialog_->GetChild(0));
-    ASSERT_NE(list_, nullptr);
+    ListDialogFixture::SetUp();
     settings_.emplace();
     rule_.emplace();
     dialog_->BindNamedData("settings", &*settings_);
@@ -51,7 +46,7 @@ class WebControlListsTest : public test::CatalogueGuiFixture {
     sink_.reset();
     rule_.reset();
     settings_.reset();
-    CatalogueGuiFixture::TearDown();
+    ListDialogFixture::TearDown();
   }
 
   void AddCategory(const char16_t* name, const Texts& urls) {
@@ -81,8 +76,6 @@ class WebControlListsTest : public test::CatalogueGuiFixture {
     return value;
   }
 
-  CItemBase* dialog_ = nullptr;
-  CListItem* list_ = nullptr;
   std::unique_ptr<CItemSink> sink_;
   std::optional<cQlWebCtrlSettings> settings_;
   std::optional<cQlWebCtrlRule> rule_;

@@ -32,6 +32,8 @@ class cNodeIEOperationsUrl : public cNodeArgs<3> {
   bool SelectedOnly(cNodeContext* context, std::size_t index);
   // The item's merge attribute; the option (argument `index`) can only turn it off.
   bool Merge(cNodeContext* context, std::size_t index);
+  // The preset unless it is on and the option (argument `index`) is given: then the option's truth.
+  bool OptionTurnsOff(bool preset, cNodeContext* context, std::size_t index);
   // The error output (argument `index`) takes an error record of the number.
   void ReportError(cNodeContext* context, std::size_t index, tERROR number);
 
