@@ -306,6 +306,9 @@ TEST_F(OrnwickTest, SlotNumbers) {
   cNodeValue value("stale");
   CallSlot<void>(root, 63, "absent", static_cast<cNodeValue*>(&value));
   EXPECT_EQ(value.GetKind(), cNodeValue::kEmpty);
+  ornwick::test::SetIdentifier(root, "name", 4, 7);
+  EXPECT_EQ(CallSlot<tDWORD>(root, 85, "name", tDWORD{4}), 7u);
+  EXPECT_EQ(CallSlot<tDWORD>(root, 85, "name", tDWORD{5}), 0u);
   ornwick::test::SetRootAnswers({true, false, true, 0x1234});
   EXPECT_FALSE(CallSlot<bool>(root, 169, tDWORD{0}));
   EXPECT_TRUE(CallSlot<bool>(root, 210, tDWORD{1}));
