@@ -1,9 +1,9 @@
 // The address text through files (UTF-8 behind a byte-order mark) and the clipboard (UTF-16).
 #include <ui_common/url_list_operations.h>
 
-#include <product/common/gui_records.h>
+#include <ui_common/list_csv.h>
+
 #include <product/common/object_handle.h>
-#include <product/common/ser_obj.h>
 
 #include <tgbgui/node_value.h>
 
@@ -123,22 +123,20 @@ bool cNodeIEOperationsUrl::OptionTurnsOff(bool preset, cNodeContext* context, st
 }
 
 void cNodeIEOperationsUrl::ReportError(cNodeContext* context, std::size_t index, tERROR number) {
-  cNode* const output = Argument(index);
-  if (output == nullptr) return;
-  cSerObj<cGuiErrorInfo> info;
-  if (info.Create() < 0) return;
-  info->ErrorCode = number;
-  cNodeValue value;
-  value.SetObject(info.Get());
-  output->Exec(value, context, true);
+  product::ui::ReportErrorRecord(Argument(index), context, number);
+}
+
+cWString cNodeIEOperationsUrl::FileName(cNodeContext* context) {
+  cNodeValue nameValue;
+  cWString name;
+  EvalArg(Argument(0), context, nameValue).ToWString(name);
+  return name;
 }
 
 tERROR cNodeIEOperationsUrl::ExportFile(cNodeContext* context, tDWORD& /*status*/) {
   if (m_pItem == nullptr) return kFailed;
   const bool selectedOnly = SelectedOnly(context, 1);
-  cNodeValue nameValue;
-  cWString name;
-  EvalArg(Argument(0), context, nameValue).ToWString(name);
+  const cWString name = FileName(context);
   if (name.IsEmpty()) return quindle::kOk;
 
   cOwnedObject file;
@@ -164,9 +162,7 @@ tERROR cNodeIEOperationsUrl::ExportFile(cNodeContext* context, tDWORD& /*status*
 tERROR cNodeIEOperationsUrl::ImportFile(cNodeContext* context, tDWORD& status) {
   if (m_pItem == nullptr) return kFailed;
   const bool merge = Merge(context, 1);
-  cNodeValue nameValue;
-  cWString name;
-  EvalArg(Argument(0), context, nameValue).ToWString(name);
+  const cWString name = FileName(context);
   if (name.IsEmpty()) return quindle::kOk;
 
   cOwnedObject file;

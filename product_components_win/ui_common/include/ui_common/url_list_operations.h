@@ -34,6 +34,8 @@ class cNodeIEOperationsUrl : public cNodeArgs<3> {
   bool Merge(cNodeContext* context, std::size_t index);
   // The preset unless it is on and the option (argument `index`) is given: then the option's truth.
   bool OptionTurnsOff(bool preset, cNodeContext* context, std::size_t index);
+  // The file name argument's text.
+  cWString FileName(cNodeContext* context);
   // The error output (argument `index`) takes an error record of the number.
   void ReportError(cNodeContext* context, std::size_t index, tERROR number);
 
