@@ -5,6 +5,7 @@
 #include <tgbgui/report_sink.h>
 
 #include <ui_common/app_group_list.h>
+#include <ui_common/def_wc_rule_list.h>
 #include <ui_common/item_descriptor.h>
 #include <ui_common/feature_lists.h>
 #include <ui_common/list_view.h>
@@ -96,6 +97,34 @@ TEST_F(SinkFactoryTest, RowsMatchByTheirNamesAndItemTypes) {
     ASSERT_NE(item, nullptr);
     EXPECT_TRUE(c.check(item->m_pSink));
     page->Destroy();
+  }
+}
+
+TEST_F(SinkFactoryTest, WebControlListRowsMakeTheirListsOnListsOnly) {
+  struct Case {
+    const char* id;
+    std::function<bool(CItemSink*)> check;
+  };
+  const Case cases[] = {
+      {"vector.GroupUrls", Is<CGroupUrlsListSink>},
+      {"vector.referencelist", Is<CReferenceList>},
+      {"vector.stringlist", Is<CStringItemsList>},
+      {"vector.IpAddresses", Is<CIpAddresses>},
+      {"vector.UrlsList", Is<CUrlItemsList>},
+      {"vector.UrlCategoriesSelect", Is<CUrlCategoriesSelectList>},
+      {"vector.support", Is<CVectorSupport>},
+      {"vector.DefWcRule", Is<product::ui::CDefWcRuleList>},
+  };
+  for (const Case& c : cases) {
+    for (const char* type : {"list", "dialog"}) {
+      SCOPED_TRACE(std::string(type) + " " + c.id);
+      CItemBase* const page = Page((std::string("group page\n  ") + type + " " + c.id + "\n").c_str());
+      ASSERT_NE(page, nullptr);
+      CItemBase* const item = ornwick::test::FindItem(page, c.id);
+      ASSERT_NE(item, nullptr);
+      EXPECT_TRUE(std::string(type) == "list" ? c.check(item->m_pSink) : item->m_pSink == nullptr);
+      page->Destroy();
+    }
   }
 }
 

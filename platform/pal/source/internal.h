@@ -62,6 +62,7 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "MapViewOfFile",
     "MoveFileExW",
     "MoveFileW",
+    "OpenClipboard",
     "OpenThreadToken",
     "PalCreateUniqueFileW",
     "ReadFile",

@@ -57,5 +57,6 @@ CItemSink* CreateIntegrityMonitoringRuleTemplatesManagerSink(CItemBase*, void*) 
   return Make<IntegrityMonitoringRuleTemplatesManager>();
 }
 CItemSink* CreateVectorSupportSink(CItemBase*, void*) { return Make<CVectorSupport>(); }
+CItemSink* CreateGroupUrlsListSink(CItemBase*, void*) { return Make<CGroupUrlsListSink>(); }
 
 }  // namespace product::ui

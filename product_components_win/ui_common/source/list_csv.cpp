@@ -183,15 +183,18 @@ tERROR CVectorView::cNodeImportExport::LineToElement(const cWString& line, void*
   return quindle::kOk;
 }
 
-void CVectorView::cNodeImportExport::ReportError(cNodeContext* context, tERROR code) {
-  cNode* handler = Argument(2);
-  if (handler == nullptr) return;
+void product::ui::ReportErrorRecord(cNode* output, cNodeContext* context, tERROR code) {
+  if (output == nullptr) return;
   cSerObj<cGuiErrorInfo> info;
   if (info.Create() < 0) return;
   info->ErrorCode = code;
   cNodeValue value;
   value.SetObject(info.Get());
-  handler->Exec(value, context, true);
+  output->Exec(value, context, true);
+}
+
+void CVectorView::cNodeImportExport::ReportError(cNodeContext* context, tERROR code) {
+  ReportErrorRecord(Argument(2), context, code);
 }
 
 tERROR CVectorView::cNodeImportExport::ExportRows(cNodeContext* context) {

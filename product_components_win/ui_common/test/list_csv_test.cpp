@@ -137,14 +137,8 @@ class CsvFileTest : public ListFixture {
     std::string text_;
   };
 
-  static std::string Contents(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  static void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-  }
+  static std::string Contents(const fs::path& path) { return FileBytes(path.string()); }
+  static void Write(const fs::path& path, const std::string& bytes) { WriteFileBytes(path.string(), bytes); }
 
   fs::path folder_;
 };

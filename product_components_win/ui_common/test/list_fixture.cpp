@@ -1,5 +1,8 @@
 #include "list_fixture.h"
 
+#include <fstream>
+#include <iterator>
+
 #include <quindle/root.h>
 
 #include <plugin/root_trace.h>
@@ -62,6 +65,25 @@ void CatalogueGuiFixture::SetUp() {
 void CatalogueGuiFixture::TearDown() {
   g_QlTypeSizeFunction = nullptr;
   GuiRootFixture::TearDown();
+}
+
+void ListDialogFixture::SetUp() {
+  CatalogueGuiFixture::SetUp();
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "s", "dialog d\n  list l\n"));
+  dialog_ = ornwick::test::Build(gui_, "s");
+  ASSERT_NE(dialog_, nullptr);
+  list_ = dynamic_cast<CListItem*>(dialog_->GetChild(0));
+  ASSERT_NE(list_, nullptr);
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
 }
 
 void ListFixture::SetUp() {

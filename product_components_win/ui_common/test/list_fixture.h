@@ -71,6 +71,19 @@ class CatalogueGuiFixture : public tgbgui::test::GuiRootFixture {
   void TearDown() override;
 };
 
+// A dialog "d" holding one list item "l", over the catalogue.
+class ListDialogFixture : public CatalogueGuiFixture {
+ protected:
+  void SetUp() override;
+
+  CItemBase* dialog_ = nullptr;
+  CListItem* list_ = nullptr;
+};
+
+// A file's bytes (empty when it cannot be read), and a file made of the bytes.
+std::string FileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
 class ListFixture : public tgbgui::test::GuiRootFixture {
  protected:
   void SetUp() override;

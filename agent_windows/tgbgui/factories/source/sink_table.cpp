@@ -4,6 +4,7 @@
 #include <tgbgui/report_sink.h>
 
 #include <ui_common/app_group_list.h>
+#include <ui_common/def_wc_rule_list.h>
 #include <ui_common/feature_lists.h>
 #include <ui_common/hips_lists.h>
 #include <ui_common/item_descriptor.h>
@@ -53,14 +54,14 @@ constexpr SinkRow kSinks[] = {
     {"vector.RunPrograms", kList, nullptr},
     {"vector.AllPrograms", kAny, nullptr},
     {"vector.Connections", kList, nullptr},
-    {"vector.GroupUrls", kList, nullptr},
+    {"vector.GroupUrls", kList, &Shared<product::ui::CreateGroupUrlsListSink>},
     {"vector.referencelist", kList, &Shared<product::ui::CreateReferenceListSink>},
     {"vector.stringlist", kList, &Shared<product::ui::CreateStringItemsListSink>},
     {"vector.uvostringlist", kList, &Shared<product::ui::CreateUvoStringItemsListSink>},
     {"vector.IpAddresses", kList, &Shared<product::ui::CreateIpAddressesSink>},
     {"vector.UrlsList", kList, &Shared<product::ui::CreateUrlItemsListSink>},
     {"vector.UrlCategoriesSelect", kList, &Shared<product::ui::CreateUrlCategoriesSelectListSink>},
-    {"vector.DefWcRule", kList, nullptr},
+    {"vector.DefWcRule", kList, &Shared<product::ui::CreateDefWcRuleListSink>},
     {"vector.DcTrustedDevice", kList, &Shared<product::ui::CreateDcTrustedDeviceSink>},
     {"vector.support", kList, &Shared<product::ui::CreateVectorSupportSink>},
     {"tree", kList, &Shared<product::ui::CreateTreeViewSink>},

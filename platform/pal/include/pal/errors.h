@@ -78,6 +78,7 @@ inline constexpr DWORD ERROR_KEY_DELETED = 1018u;
 inline constexpr DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060u;
 inline constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113u;
 inline constexpr DWORD ERROR_POSSIBLE_DEADLOCK = 1131u;
+inline constexpr DWORD ERROR_CLIPBOARD_NOT_OPEN = 1418u;
 inline constexpr DWORD ERROR_NOT_FOUND = 1168u;
 inline constexpr DWORD ERROR_OLD_WIN_VERSION = 1150u;
 inline constexpr DWORD ERROR_CANCELLED = 1223u;

@@ -14,6 +14,10 @@ inline constexpr UINT LMEM_FIXED = 0x0000u;
 inline constexpr UINT LMEM_ZEROINIT = 0x0040u;
 inline constexpr UINT LPTR = LMEM_FIXED | LMEM_ZEROINIT;
 
+using HGLOBAL = void*;
+inline constexpr UINT GMEM_MOVEABLE = 0x0002u;
+inline constexpr UINT GMEM_ZEROINIT = 0x0040u;
+
 #pragma GCC visibility push(default)
 extern "C" {
 
@@ -29,6 +33,18 @@ SIZE_T WINAPI HeapSize(HANDLE hHeap, DWORD dwFlags, LPCVOID lpMem);
 HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes);
 // Null on success (and for null); the block itself, with last error 6, when it is not one.
 HLOCAL WINAPI LocalFree(HLOCAL hMem);
+
+// Global memory: movable blocks only. A handle names a block (never its bytes); a handle that
+// names none fails with 6. A block of 0 bytes locks to null.
+HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+// The block's bytes, or null: 6 for no block, 0 bytes for a 0-byte block (last error 0).
+LPVOID WINAPI GlobalLock(HGLOBAL hMem);
+// TRUE while the block stays locked; FALSE with 0 when the last lock goes, with 158 when it was
+// not locked, with 6 for no block.
+BOOL WINAPI GlobalUnlock(HGLOBAL hMem);
+SIZE_T WINAPI GlobalSize(HGLOBAL hMem);
+// Null on success; the handle itself, with 6, when it names no block.
+HGLOBAL WINAPI GlobalFree(HGLOBAL hMem);
 
 }  // extern "C"
 #pragma GCC visibility pop

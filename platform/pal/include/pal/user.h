@@ -103,6 +103,8 @@ inline LPCWSTR MAKEINTATOM(ATOM atom) noexcept {
   return reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(atom));
 }
 
+inline constexpr UINT CF_UNICODETEXT = 13u;
+
 #pragma GCC visibility push(default)
 extern "C" {
 
@@ -115,6 +117,19 @@ UINT WINAPI RegisterWindowMessageA(LPCSTR lpString);
 // without the terminator, cut to fit `cchMaxCount` - 1; 0 with 87 for a number that names none
 // or a buffer of no room.
 int WINAPI GetClipboardFormatNameW(UINT format, LPWSTR lpszFormatName, int cchMaxCount);
+
+// The process's clipboard (no other process sees it). One thread holds it open at a time: a second
+// open fails with 5 until it is closed. Only CF_UNICODETEXT is kept; the calls that need it open
+// fail with 1418 otherwise.
+BOOL WINAPI OpenClipboard(HWND hWndNewOwner);
+BOOL WINAPI CloseClipboard();
+// Frees the data the clipboard holds.
+BOOL WINAPI EmptyClipboard();
+// The clipboard takes the block (the earlier one is freed) and answers it; null with 87 for
+// another format or no block (the caller keeps it then).
+HANDLE WINAPI SetClipboardData(UINT uFormat, HANDLE hMem);
+// The block the clipboard holds in that format (still the clipboard's); null when none.
+HANDLE WINAPI GetClipboardData(UINT uFormat);
 
 // Classes belong to the process; their names compare without regard to ASCII case. Gives the
 // class atom, or 0: 87 (no procedure or name), 1410 (the name is taken).

@@ -539,6 +539,12 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     return events_.Send(eventId, object, flags, target, word);
   }
 
+  tDWORD GetIdentifier(const char* name, tDWORD kind) override {
+    if (name == nullptr) return 0;
+    const auto found = identifiers_.find(std::make_pair(std::string(name), kind));
+    return found != identifiers_.end() ? found->second : 0;
+  }
+
   bool ReadTable(const char* name, std::int32_t scope, CItemTablePairs& pairs) override {
     if (name == nullptr) return false;
     ++tableReads_[name];
@@ -550,6 +556,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
 
   void* topOwner_ = nullptr;
   std::map<std::string, CItemTablePairs, std::less<>> tables_;
+  std::map<std::pair<std::string, tDWORD>, tDWORD> identifiers_;
   std::map<std::string, std::size_t, std::less<>> tableReads_;
 
   void OnRemoved() {
@@ -752,6 +759,11 @@ bool AddSection(CRootItem* root, const char* name, const char* text) {
   if (!ParseSection(text, item)) return false;
   static_cast<RootItem*>(root)->ReplaceSection(name, std::move(item));
   return true;
+}
+
+void SetIdentifier(CRootItem* root, const char* name, tDWORD kind, tDWORD id) {
+  if (root == nullptr || name == nullptr) return;
+  static_cast<RootItem*>(root)->identifiers_[std::make_pair(std::string(name), kind)] = id;
 }
 
 void SetTable(CRootItem* root, const char* name, CItemTablePairs pairs) {

@@ -3,6 +3,8 @@
 
 #include "internal.h"
 
+#include <product/common/wstring.h>
+
 #include <algorithm>
 #include <mutex>
 #include <unistd.h>
@@ -421,6 +423,15 @@ bool ListOperations::ResolveRowText(const char* text, CListRow* row) {
   return found != rowTexts_.end();
 }
 
+tDWORD ListOperations::FindRows(tDWORD start, const cWString& column, const cWString& value,
+                                std::vector<CListRow>* hits) {
+  Record("FindRows", nullptr, start);
+  lastFind_ = test::ListFind{true, start, column.ToStdString(), value.ToStdString()};
+  if (hits == nullptr) return 0;
+  *hits = findHits_;
+  return static_cast<tDWORD>(hits->size());
+}
+
 std::vector<CListRow> ListOperations::SelectedRows() {
   std::vector<CListRow> rows;
   for (tDWORD n : SelectionOrder()) rows.push_back(CListRow{RootRows(), n});
@@ -649,6 +660,15 @@ std::vector<CListRow> SelectedRows(CListItem* list) {
 
 void SetRowTableSize(CListItem* list, tDWORD size) {
   if (ListOperations* impl = ListOf(list)) impl->SetRowTableSize(size);
+}
+
+void SetFindHits(CListItem* list, std::vector<CListRow> hits) {
+  if (ListOperations* impl = ListOf(list)) impl->SetFindHits(std::move(hits));
+}
+
+ListFind LastFind(CListItem* list) {
+  ListOperations* impl = ListOf(list);
+  return impl != nullptr ? impl->LastFind() : ListFind{};
 }
 
 void SetRowText(CListItem* list, const char* text, CListRow row) {

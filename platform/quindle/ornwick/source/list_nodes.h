@@ -123,6 +123,7 @@ class ListOperations : public CListItem {
   bool SetDataType(tDWORD typeId) override;
   tDWORD GetRowTableSize() override;
   bool ResolveRowText(const char* text, CListRow* row) override;
+  tDWORD FindRows(tDWORD start, const cWString& column, const cWString& value, std::vector<CListRow>* hits) override;
 
   // One call of the list's operations (of its nodes' and cells' too) into the log.
   void Record(const char* op, const void* node = nullptr, std::uintptr_t number = 0, const void* column = nullptr,
@@ -151,6 +152,8 @@ class ListOperations : public CListItem {
   RowNode* NodeAt(const std::vector<tDWORD>& path);
   void SetRowTableSize(tDWORD size) { rowTableSize_ = size; }
   void SetRowText(const std::string& text, const CListRow& row) { rowTexts_[text] = row; }
+  void SetFindHits(std::vector<CListRow> hits) { findHits_ = std::move(hits); }
+  const test::ListFind& LastFind() const noexcept { return lastFind_; }
 
   // What a node's row changes do to the selection and the current row.
   void Reselect(tDWORD subRow, bool selected);
@@ -197,6 +200,8 @@ class ListOperations : public CListItem {
   test::ListCounters counters_;
   tDWORD rowTableSize_ = 0;
   std::map<std::string, CListRow> rowTexts_;
+  std::vector<CListRow> findHits_;
+  test::ListFind lastFind_;
 };
 
 }  // namespace ornwick

@@ -319,6 +319,9 @@ TEST_F(OrnwickTest, SlotNumbers) {
   EXPECT_EQ(updates[0].pointer, root->m_pTopItem);
   EXPECT_EQ(updates[1].op, "UpdateView");
   EXPECT_EQ(updates[1].first, 1u);
+  ornwick::test::SetIdentifier(root, "name", 4, 7);
+  EXPECT_EQ(CallSlot<tDWORD>(root, 85, "name", tDWORD{4}), 7u);
+  EXPECT_EQ(CallSlot<tDWORD>(root, 85, "name", tDWORD{5}), 0u);
   ornwick::test::SetRootAnswers({true, false, true, 0x1234});
   EXPECT_FALSE(CallSlot<bool>(root, 169, tDWORD{0}));
   EXPECT_TRUE(CallSlot<bool>(root, 210, tDWORD{1}));

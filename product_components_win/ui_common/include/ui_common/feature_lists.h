@@ -4,16 +4,19 @@
 #pragma once
 
 #include <ui_common/list_view.h>
+#include <ui_common/url_list_text.h>
 
 #include <product/common/device_control.h>
 #include <product/common/device_info.h>
 #include <product/common/exclusions.h>
+#include <product/common/general_settings.h>
 #include <product/common/integrity_monitoring.h>
 #include <product/common/scan_settings.h>
 #include <product/common/vector.h>
 #include <product/common/web_control.h>
 #include <product/common/wstring.h>
 
+#include <string>
 #include <vector>
 
 class CSslAutoExclusionsList : public CVectorView {
@@ -33,42 +36,111 @@ class CExceptsTasksList : public CVectorView {
 
 class CNetworkList : public CVectorView {};
 
+// A field of 32-bit identifiers edited as a check list: the "reference" property names the
+// entries (identifier name, text id); the field gets the identifiers of the checked ones.
 class CReferenceList : public CVectorView {
+ public:
+  ~CReferenceList() override;
+
+  void OnInitProps(CItemProps* props) override;  // 7
+  bool OnSetType(tDWORD typeId) override;        // 39
+  bool OnSetValue(cNodeValue& value) override;   // 40
+  bool OnGetValue(cNodeValue& value) override;   // 41
+
+  cVector<cEnabledStrItem>& References() noexcept { return m_References; }
+  const cVector<tDWORD>& Identifiers() const noexcept { return m_Identifiers; }
+
  protected:
   cVector<cEnabledStrItem> m_References;
-  std::vector<cWString> m_ReferenceTexts;  // from the item's "reference" property
+  cVector<tDWORD> m_Identifiers;  // parallel to the records
 };
 
+// A field of texts (a vector of cWString, type 56) edited as rows of enabled texts; the texts go
+// back on read, the enabled flags stay in the dialog.
 class CStringItemsList : public CVectorView {
+ public:
+  ~CStringItemsList() override;
+
+  bool OnSetType(tDWORD typeId) override;       // 39
+  bool OnSetValue(cNodeValue& value) override;  // 40
+  bool OnGetValue(cNodeValue& value) override;  // 41
+
+  cVector<cEnabledStrItem>& Items() noexcept { return m_Items; }
+
  protected:
+  // The index of every selected row in the list control's order.
+  std::vector<tDWORD> SelectedIndexes();
+  // An equal text among the records as they are now.
+  bool HasText(const cWString& text) const;
+
   cVector<cEnabledStrItem> m_Items;
 };
 
-class CIpAddresses : public CStringItemsList {};
-
-// The import and export of a text list.
-class IListViewIE {
+// Every text inserted is split at each CR and each LF; host names and IPv4 addresses become rows
+// (one already listed is skipped silently), and the refused pieces are shown in one message.
+class CIpAddresses : public CStringItemsList {
  public:
-  // 0: the list's texts (all rows, or the selected ones) into `texts`.
-  virtual bool ReadTexts(std::vector<cWString>& texts, bool selectedOnly) = 0;
-  // 1: the texts into the list: replacing its rows, or adding those it does not hold yet.
-  virtual bool WriteTexts(const std::vector<cWString>& texts, bool addMissingOnly) = 0;
-
- protected:
-  ~IListViewIE() = default;
+  bool InsertItem(const CListRow& row, void* object) override;  // 71
 };
 
-// Its URL operators reach the list through IListViewIE; until the URL editor answers them, both
-// operations do nothing.
+// The string list with the address text: files and clipboard.
 class CUrlItemsList : public CStringItemsList, public IListViewIE {
  public:
-  bool ReadTexts(std::vector<cWString>& /*texts*/, bool /*selectedOnly*/) override { return false; }
-  bool WriteTexts(const std::vector<cWString>& /*texts*/, bool /*addMissingOnly*/) override { return false; }
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
+  // The texts into the address list; groups stay empty.
+  tERROR Export(cUrlVector& urls, cVector<UrlListGroup>& groups, bool selectedOnly) override;
+  // The addresses as records; groups are ignored.
+  tERROR Import(const cUrlVector& urls, const cVector<UrlListGroup>& groups, bool merge) override;
 };
 
+// The settings' URL categories with a mark on each one the edited rule refers to. The records are
+// built from the first value; later values only move the marks to the rule's references.
 class CUrlCategoriesSelectList : public CVectorView {
+ public:
+  ~CUrlCategoriesSelectList() override;
+
+  bool OnSetType(tDWORD typeId) override;       // 39
+  bool OnSetValue(cNodeValue& value) override;  // 40
+  bool OnGetValue(cNodeValue& value) override;  // 41
+
+  cVector<cQlWebCtrlUrlCategoryForUI>& Categories() noexcept { return m_Categories; }
+
  protected:
   cVector<cQlWebCtrlUrlCategoryForUI> m_Categories;
+  cQlWebCtrlRule* m_pRule = nullptr;
+};
+
+// A rule's own addresses and the categories it refers to, each category with its addresses, in one
+// list. Storing writes the rule and the shared categories (a renamed category is renamed in every
+// rule).
+class CGroupUrlsListSink : public CVectorView, public IListViewIE {
+ public:
+  ~CGroupUrlsListSink() override;
+
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
+  void OnInit() override;                                                          // 12
+  bool OnSetType(tDWORD typeId) override;                                          // 39
+  bool OnSetValue(cNodeValue& value) override;                                     // 40
+  bool OnGetValue(cNodeValue& value) override;                                     // 41
+
+  tERROR Export(cUrlVector& urls, cVector<UrlListGroup>& groups, bool selectedOnly) override;
+  tERROR Import(const cUrlVector& urls, const cVector<UrlListGroup>& groups, bool merge) override;
+
+  // The records from the rule and the settings (cleared without both).
+  void LoadGroupUrls();
+  // The records into the rule and the settings' categories (nothing without a rule).
+  void StoreGroupUrls();
+  // "add_2": a new entry through the editor; "edit_2": the focused entry through the editor of its
+  // kind.
+  tERROR AddGroupUrlItem(CItemBase* item, cNode* editor, cNode* position, cNodeContext* context);
+  tERROR EditGroupUrlItem(CItemBase* item, cNode* urlEditor, cNode* categoryEditor);
+
+  cVector<cQlWebCtrlUrlAndUrlCategoryForUI>& Records() noexcept { return m_Records; }
+
+ protected:
+  cVector<cQlWebCtrlUrlAndUrlCategoryForUI> m_Records;
+  cQlWebCtrlRule* m_pRule = nullptr;
+  cQlWebCtrlSettings* m_pSettings = nullptr;
 };
 
 class CDcTrustedDevice : public CVectorView {};
@@ -110,18 +182,29 @@ class IntegrityMonitoringRuleTemplatesManager : public CVectorView {
   cVector<QuindleFileAndRegistryMonitorRule> m_Templates;
 };
 
-// A list over a vector binding of its own.
+// The support customization's own links, as they were when the dialog opened; never written back.
 class CVectorSupport : public CListViewSink {
+ public:
+  ~CVectorSupport() override;
+
+  void OnInitProps(CItemProps* props) override;  // 7
+  void OnInit() override;                        // 12
+  bool OnSetValue(cNodeValue& value) override;   // 40
+  bool GetInfo(tWord record) override;           // 48
+  void* GetItem(tDWORD index) override;          // 49
+
+  const cVector<cBLSupportCustomLink>& Links() const noexcept { return m_Links; }
+
  protected:
-  struct {
-    void* vector = nullptr;
-    tDWORD typeId = 0;
-    tDWORD flags = 0;
-  } m_Binding;
-  tDWORD m_nState = 0;
+  cVector<cBLSupportCustomLink> m_Links;
+  cBLSupportCustomization* m_pCustomization = nullptr;
 };
 
 namespace product::ui {
+
+// The GUI text of a text id as the item's root gives it (the description's texts outside any
+// section), in UTF-16; an id the description does not hold stands for itself.
+std::u16string GuiTextById(CItemBase* item, const char* id);
 
 // The sink factory's creators of these lists, each owned by the caller until attached.
 CItemSink* CreateSslAutoExclusionsListSink(CItemBase* item, void* context);
@@ -138,5 +221,6 @@ CItemSink* CreateConnectedDevicesListSink(CItemBase* item, void* context);
 CItemSink* CreateIntegrityMonitoringRulesViewSink(CItemBase* item, void* context);
 CItemSink* CreateIntegrityMonitoringRuleTemplatesManagerSink(CItemBase* item, void* context);
 CItemSink* CreateVectorSupportSink(CItemBase* item, void* context);
+CItemSink* CreateGroupUrlsListSink(CItemBase* item, void* context);
 
 }  // namespace product::ui

@@ -30,6 +30,13 @@ std::vector<std::string_view> CutLines(std::string_view text);
 
 }  // namespace product::ui::csv
 
+namespace product::ui {
+
+// Hands the error output node (null: none) an error record of the code, executing it.
+void ReportErrorRecord(cNode* output, cNodeContext* context, tERROR code);
+
+}  // namespace product::ui
+
 // "export" / "import": one text item per line.
 class CVectorView::cNodeImportExport : public cNodeArgs<3> {
  public:

@@ -422,6 +422,9 @@ class CListItem : public CItemBase {
   virtual tDWORD GetRowTableSize() = 0;
   // 84: the row a target text names (a row of this list); false (and {null, 0}) when none.
   virtual bool ResolveRowText(const char* text, CListRow* row) = 0;
+  // 85: the rows from `start` on whose cell in the column (by name; "All": any column) matches the
+  // value, in row order, into `hits` (replaced); answers their count.
+  virtual tDWORD FindRows(tDWORD start, const cWString& column, const cWString& value, std::vector<CListRow>* hits) = 0;
 
  protected:
   CListItem() = default;
@@ -450,11 +453,11 @@ struct CItemBinding {
 };
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_82_85(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_82_84(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) ORNWICK_ROOT_UNUSED_SLOTS_122_130(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_137_150(X) ORNWICK_ROOT_UNUSED_SLOTS_152_155(X) ORNWICK_ROOT_UNUSED_SLOTS_156_168(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
-#define ORNWICK_ROOT_UNUSED_SLOTS_82_85(X) X(82) X(83) X(84) X(85)
+#define ORNWICK_ROOT_UNUSED_SLOTS_82_84(X) X(82) X(83) X(84)
 #define ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95)
 #define ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) X(97) X(98) X(99)
 #define ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) \
@@ -545,7 +548,9 @@ class CRootItem : public CItemBase {
   // 81: one formatted line through the runtime's trace, on behalf of the root.
   virtual void Trace(tDWORD level, const char* format, ...) = 0;
   // ---------------------------------------------------------------------------------------------
-  ORNWICK_ROOT_UNUSED_SLOTS_82_85(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ROOT_UNUSED_SLOTS_82_84(ORNWICK_UNUSED_SLOT)
+  // 85: the identifier the description gives a name of that kind (4: a 32-bit value); 0 for none.
+  virtual tDWORD GetIdentifier(const char* name, tDWORD kind) = 0;
   // Object browse and text output (menus.cpp) -------------------------------------------------
   // 86: the browse dialog the record describes; true when the user chose an object, whose name
   // then stands in the record's name.

@@ -30,6 +30,8 @@ ORNWICK_TEST_API CRootItem* CreateRoot(CItemSink* rootSink, bool owned = true, t
 // Registers (or replaces) a description section of the root (format: README.md); false for a
 // text that does not describe exactly one item.
 ORNWICK_TEST_API bool AddSection(CRootItem* root, const char* name, const char* text);
+// The identifier the root gives a name of a kind (slot 85); unset names give 0.
+ORNWICK_TEST_API void SetIdentifier(CRootItem* root, const char* name, tDWORD kind, tDWORD id);
 // Sets (or replaces) a key/value table of the root's description, read with scope -2.
 ORNWICK_TEST_API void SetTable(CRootItem* root, const char* name, CItemTablePairs pairs);
 // How often the root was asked for the named table, in any scope.
@@ -426,6 +428,15 @@ ORNWICK_TEST_API std::vector<CListRow> SelectedRows(CListItem* list);
 // The size the list's row table answers (0 until set), and the row a target text names.
 ORNWICK_TEST_API void SetRowTableSize(CListItem* list, tDWORD size);
 ORNWICK_TEST_API void SetRowText(CListItem* list, const char* text, CListRow row);
+// The rows the list's search answers (FindRows), whatever it is asked; and what it was last asked.
+struct ListFind {
+  bool asked = false;
+  tDWORD start = 0;
+  std::u16string column;
+  std::u16string value;
+};
+ORNWICK_TEST_API void SetFindHits(CListItem* list, std::vector<CListRow> hits);
+ORNWICK_TEST_API ListFind LastFind(CListItem* list);
 
 }  // namespace ornwick::test
 

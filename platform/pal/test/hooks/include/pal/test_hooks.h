@@ -291,7 +291,8 @@ class ScopedWow64Process {
 // Memory status (GlobalMemoryStatusEx, GlobalMemoryStatus)
 // ---------------------------------------------------------------------------
 // Replaces the total physical memory that both report (the available memory is cut to it).
-// Failure injection names of the memory functions: "VirtualAlloc", "GlobalMemoryStatusEx".
+// Failure injection names of the memory functions: "VirtualAlloc", "GlobalMemoryStatusEx"; of the
+// clipboard: "OpenClipboard".
 void SetTotalPhysicalMemory(ULONGLONG bytes);
 void UseRealTotalPhysicalMemory();
 
