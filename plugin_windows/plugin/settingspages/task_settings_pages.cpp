@@ -44,7 +44,7 @@ struct SinkRow {
   plugin::PageSinkCreator create;
 };
 
-// Tried in this order; the names without a creator yet are skipped.
+// Tried in this order; a name without a creator yet gets no sink.
 SinkRow g_sinkRows[] = {
     {"settingsview", nullptr},
     {"importcfg", nullptr},

@@ -39,8 +39,9 @@ class IAppControlRulesState {
   virtual tDWORD RuleState(std::size_t index) const = 0;
 };
 
-// The sub-sinks a page creates for its dialog's items, by item name; one given later takes the
-// name's place. "settingsview" has its creator from the start.
+// The sub-sinks a page creates for its dialog's items ("settingsview", "importcfg", "policypasswd",
+// "InstallModify"), by item name, each given the page's profile; null removes one. A name without
+// a creator gets no sink.
 using PageSinkCreator = CItemSink* (*)(CProfileAdm* profile);
 void SetPageSinkCreator(const char* name, PageSinkCreator creator) noexcept;
 

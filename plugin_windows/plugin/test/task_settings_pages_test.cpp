@@ -377,3 +377,34 @@ TEST_F(TaskSettingsPagesTest, LoadingReadsTheHostAndRefusesAnUnknownTaskType) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page's sub-sinks by item name, each made by its name's creator with the page's profile; a
+// name without a creator, and any other name, get none.
+TEST_F(TaskSettingsPagesTest, SubSinksByItemName) {
+  ASSERT_TRUE(ornwick::test::AddSection(root_item_, "Parts",
+                                        "group Parts\n"
+                                        "  group settingsview\n"
+                                        "  group importcfg\n"
+                                        "  group other\n"));
+  auto* const page = NewPage();
+  CItemBase* const parts = ornwick::test::Build(root_item_, "Parts");
+  ASSERT_NE(parts, nullptr);
+
+  static CProfileAdm* given = nullptr;
+  plugin::SetPageSinkCreator("settingsview", [](CProfileAdm* profile) -> CItemSink* {
+    given = profile;
+    return new RulesDouble();
+  });
+  plugin::SetPageSinkCreator("importcfg", nullptr);
+  for (const char* name : {"settingsview", "importcfg", "other"}) page->CreateSink(FindChildItem(parts, name), nullptr);
+  plugin::SetPageSinkCreator("settingsview", nullptr);
+  EXPECT_NE(dynamic_cast<RulesDouble*>(FindChildItem(parts, "settingsview")->m_pSink), nullptr);
+  EXPECT_EQ(given, tree_);
+  EXPECT_EQ(FindChildItem(parts, "importcfg")->m_pSink, nullptr);
+  EXPECT_EQ(FindChildItem(parts, "other")->m_pSink, nullptr);
+  parts->Destroy();
+}
+
+}  // namespace
