@@ -2,6 +2,7 @@
 
 #include <plugin/admin_ui.h>
 #include <plugin/error_text.h>
+#include <plugin/helpers.h>
 #include <plugin/plugin_module.h>
 #include <plugin/root_trace.h>
 
@@ -15,8 +16,6 @@
 
 #include <mostrel/qnerr.h>
 #include <ornwick/items.h>
-
-#include <component/uvo/text/utf8.h>
 
 #include <cstring>
 #include <sstream>
@@ -56,11 +55,6 @@ bool ItemIsNamed(const CItemBase& item, const char* name) {
   return item.m_strItemId == name || item.m_strItemAlias == name || item.m_strItemType == name;
 }
 
-std::u16string Wide(const char* text) {
-  std::u16string wide;
-  if (text != nullptr && uvo::text::Utf8ToUtf16(text, static_cast<std::uint32_t>(std::strlen(text)), wide) < 0) {
-    wide.clear();
-  }
   return wide;
 }
 
@@ -114,7 +108,7 @@ bool CTaskSettingsBase::OnLoadSettings(const char* taskType, QNPlugin::IQNInterf
   CProfileAdm* const product = g_ProductProfile;
   CProfile* found = nullptr;
   if (product != nullptr) {
-    const std::u16string wideType = Wide(type);
+    const std::u16string wideType = Utf8ToWide(type);
     if (const char16_t* name = CProfileAdm::GetTaskTypeName(wideType.c_str())) {
       found = product->FindChild(name);
     } else {
