@@ -55,9 +55,6 @@ bool ItemIsNamed(const CItemBase& item, const char* name) {
   return item.m_strItemId == name || item.m_strItemAlias == name || item.m_strItemType == name;
 }
 
-  return wide;
-}
-
 void ReportLibraryError(QNERR::Error* error, std::int32_t line) {
   plugin::ReportLibraryError(error, kFailureComponent, __FILE__, line);
 }
