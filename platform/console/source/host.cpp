@@ -472,6 +472,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
         {"set_active", &Impl::SetActive},
         {"kill_active", &Impl::KillActive},
         {"page_reserved12", &Impl::PageReserved12},
+        {"set_readonly", &Impl::SetReadOnly},
         {"apply_policy", &Impl::ApplyPolicy},
         {"apply_task", &Impl::ApplyTask},
         {"apply_package", &Impl::ApplyPackage},
@@ -775,6 +776,17 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     Need(1, 1, "page_window PAGE");
     const HWND window = PageVar()->GetPageWindow();
     out_ << At(1).text << ".GetPageWindow() = " << WindowText(window) << "\n";
+  }
+
+  // What the console sends a page's window when the page becomes read-only (1) or editable.
+  void SetReadOnly() {
+    Need(2, 2, "set_readonly PAGE WPARAM");
+    const std::uint32_t wParam = UInt32(2);
+    const HWND window = PageVar()->GetPageWindow();
+    const LRESULT answer =
+        SendMessageA(window, RegisterWindowMessageA("RWM_QNQWCON_PPN_SET_READONLY"), static_cast<WPARAM>(wParam), 0);
+    out_ << At(1).text << ": RWM_QNQWCON_PPN_SET_READONLY " << wParam << " to " << WindowText(window) << " = "
+         << answer << "\n";
   }
 
   void PageReserved5() {

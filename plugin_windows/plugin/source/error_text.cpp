@@ -1,5 +1,6 @@
 #include <plugin/error_text.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/text/utf8.h>
 
 #include <string>
@@ -36,6 +37,13 @@ std::ostream& FormatErrorText(std::ostream& out, QNERR::Error* error) {
   }
   out << " }";
   return out;
+}
+
+void ReportLibraryError(QNERR::Error* error, const char16_t* component, const char* file, std::int32_t line) {
+  constexpr std::int32_t kFailureLevel = 5;
+  uvo::iface_ptr_t<QNERR::Error> held;
+  held.attach(error);
+  QNERR::SayFailure(kFailureLevel, held.get(), component, file, line);
 }
 
 }  // namespace plugin

@@ -1,5 +1,7 @@
 #include <plugin/paramstools.h>
 
+#include <plugin/error_text.h>
+
 #include <component/uvo/rtl/iface_ptr.h>
 
 #include <cstdint>
@@ -10,13 +12,9 @@ namespace {
 
 // The library's failure log names this component.
 constexpr char16_t kComponent[] = u"paramstools";
-constexpr std::int32_t kFailureLevel = 5;
 
-// Reports a caught library error (a null one as unexpected) and gives the catcher's reference back.
 void ReportLibraryError(QNERR::Error* error, std::int32_t line) {
-  uvo::iface_ptr_t<QNERR::Error> held;
-  held.attach(error);
-  QNERR::SayFailure(kFailureLevel, held.get(), kComponent, __FILE__, line);
+  plugin::ReportLibraryError(error, kComponent, __FILE__, line);
 }
 
 // The path's container names as the library takes them: a null-terminated list over `names`.

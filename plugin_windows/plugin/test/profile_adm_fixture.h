@@ -57,6 +57,7 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
     if (const auto found = storages.find(wanted); found != storages.end()) return Hand(found->second.get(), out);
     if (wanted == u"TASK_PARAMS") return Hand(taskParams.get(), out);
     if (wanted == u"RBAC_CTRL") return Hand<QNPlugin::IRbacControl>(rbac, out);
+    if (const auto found = containers.find(wanted); found != containers.end()) return Hand(found->second.get(), out);
     return 0;
   }
 
@@ -74,6 +75,8 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
 
   std::map<std::u16string, Ref<mostrel::MemorySettingsStorage>> storages;
   Ref<QNPAR::Params> taskParams;
+  // Containers the console hands out by name ("NH_CONTEXT", ...).
+  std::map<std::u16string, Ref<QNPAR::Params>> containers;
   console::RbacControl* rbac = nullptr;
   std::set<std::u16string> absent;
   std::vector<std::u16string> asked;

@@ -28,6 +28,7 @@
 #include <product/common/device_control.h>
 #include <product/common/device_info.h>
 #include <product/common/process_monitor_records.h>
+#include <product/common/task_type_settings.h>
 #include <product/common/profile_records.h>
 #include <product/common/per_user_settings.h>
 #include <product/common/script_node_records.h>

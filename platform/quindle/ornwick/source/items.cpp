@@ -481,7 +481,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     }
   }
   bool GetObjectInfo(CObjectInfo* info) override { return ResolveObjectInfo(this, info); }
-  tDWORD ShowMessageBox(CItemBase* parent, const char* textId, tDWORD argument, tDWORD iconFlags,
+  tDWORD ShowMessageBox(CItemBase* parent, const char* textId, std::uintptr_t argument, tDWORD iconFlags,
                         cSerializable* parameters, std::uintptr_t first, std::uintptr_t second) override {
     return message_box::Show(*this, {parent, textId != nullptr ? textId : "", argument, iconFlags, parameters, first,
                                      second});

@@ -602,9 +602,10 @@ class CRootItem : public CItemBase {
   ORNWICK_ROOT_UNUSED_SLOTS_137_150(ORNWICK_UNUSED_SLOT)
   // Message boxes (message_box.cpp) ---------------------------------------------------------------
   // 151: a message box over the parent item: the description's text of the identifier, with the
-  // argument and the parameters record; icon flags as Windows has them (0x10 error, 0x30 warning,
-  // 0x40 information). Its answer is the button chosen (what the test set, 0 until then).
-  virtual tDWORD ShowMessageBox(CItemBase* parent, const char* textId, tDWORD argument, tDWORD iconFlags,
+  // argument (a 32-bit value, or the address of a caption's text identifier) and the parameters
+  // record; icon flags as Windows has them (0x10 error, 0x30 warning, 0x40 information). Its answer
+  // is the button chosen (what the test set, 0 until then).
+  virtual tDWORD ShowMessageBox(CItemBase* parent, const char* textId, std::uintptr_t argument, tDWORD iconFlags,
                                 cSerializable* parameters, std::uintptr_t first, std::uintptr_t second) = 0;
   ORNWICK_ROOT_UNUSED_SLOTS_152_155(ORNWICK_UNUSED_SLOT)
   // ---------------------------------------------------------------------------------------------

@@ -334,7 +334,7 @@ namespace ornwick::test {
 struct MessageBoxCall {
   CItemBase* parent = nullptr;
   std::string textId;
-  tDWORD argument = 0;
+  std::uintptr_t argument = 0;  // a caption's identifier travels as its address
   tDWORD iconFlags = 0;
   cSerializable* parameters = nullptr;
   std::uintptr_t first = 0;

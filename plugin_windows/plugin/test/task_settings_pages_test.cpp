@@ -1,0 +1,410 @@
+// The task and policy settings pages over a profile tree, the thread's GUI root and the console's
+// objects: the checks an apply runs (password protection, tags, application-control rules, the
+// integration-server connection), the empty network-list question, the read-only message against
+// the role's verdict, and what loading reads from the console.
+#include "task_settings_pages.h"
+
+#include <plugin/admin_ui.h>
+#include <plugin/gui_controller.h>
+#include <plugin/gui_roots.h>
+#include <plugin/gui_stub.h>
+#include <plugin/gui_stub_access.h>
+#include <plugin/plugin_module.h>
+
+#include <tgbgui/find_child_item.h>
+
+#include <ornwick/items.h>
+#include <ornwick/test_api.h>
+
+#include "host_window.h"
+#include "profile_adm_fixture.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using mostrel::test::Ref;
+using quindle::kOk;
+
+// A policy page whose profile tree is the test's.
+template <class Page>
+class TestPage : public Page {
+ public:
+  explicit TestPage(CProfileAdm* tree) : tree_(tree) {}
+  bool OnLoadSettings(const char*, QNPlugin::IQNInterfaceSet*) override {
+    this->m_pProfile = tree_;
+    return true;
+  }
+  void LockByRole(QNPlugin::IQNInterfaceSet* set) { this->HandleRbAcTask(set, "ods"); }
+
+ private:
+  CProfileAdm* tree_;
+};
+
+class RulesDouble final : public CItemSink, public plugin::IAppControlRulesState {
+ public:
+  bool IsAppControlEnabled() const override { return enabled; }
+  bool IsSecondModeSet() const override { return secondMode; }
+  std::size_t RuleCount() const override { return states.size(); }
+  tDWORD RuleState(std::size_t index) const override { return states[index]; }
+  bool enabled = true;
+  bool secondMode = false;
+  std::vector<tDWORD> states;
+};
+
+class ConnectionDouble final : public CItemSink, public plugin::IQuorConnectionState {
+ public:
+  void ClearValidated() override { ++cleared; }
+  tERROR ValidateSettings() override {
+    ++validations;
+    return answer;
+  }
+  tERROR answer = kOk;
+  int validations = 0;
+  int cleared = 0;
+};
+
+class TaskSettingsPagesTest : public plugin::test::ProfileAdmTest {
+ protected:
+  void SetUp() override {
+    ProfileAdmTest::SetUp();
+    if (g_GuiRootTlsIndex == TLS_OUT_OF_INDEXES) g_GuiRootTlsIndex = TlsAlloc();
+    TlsSetValue(g_GuiRootTlsIndex, nullptr);
+    CGUIRootRegistry::Create();
+    ornwick::test::SetRootAnswers({});
+    ornwick::test::ClearItemCalls();
+    ornwick::test::ClearMessageBoxCalls();
+    stub_ = std::make_unique<cGuiStub>();
+    g_GuiStub = stub_.get();
+    plugin::InstallGuiStub(stub_.get());
+    root_item_ = GetGuiRoot();
+    ASSERT_NE(root_item_, nullptr);
+    ASSERT_TRUE(ornwick::test::AddSection(root_item_, "QW_GroupSettingsItem_Password",
+                                          "dialog Password\n"
+                                          "  group vector.AppControlRules\n"
+                                          "  group quorConnection\n"));
+    window_ = std::make_unique<console::HostWindow>();
+    tree_ = NewPolicyTree();
+    if (g_SetReadOnlyMessage == 0) g_SetReadOnlyMessage = RegisterWindowMessageA("RWM_QNQWCON_PPN_SET_READONLY");
+  }
+  void TearDown() override {
+    for (CPageBase* page : pages_) page->Release();
+    Free(tree_);
+    window_.reset();
+    plugin::InstallGuiStub(nullptr);
+    g_GuiStub = nullptr;
+    stub_.reset();
+    CGUIRootRegistry::Destroy();
+    TlsSetValue(g_GuiRootTlsIndex, nullptr);
+    ornwick::test::ClearMessageBoxCalls();
+    ProfileAdmTest::TearDown();
+  }
+
+  // "Product" with product settings, the remote services provider and the firewall.
+  CProfileAdm* NewPolicyTree() {
+    CProfileAdm* const product = NewStore(u"Product");
+    EXPECT_EQ(product->Config.Settings.Create(cBLSettings::kSerId), kOk);
+    CProfileAdm* const remote = AddStore(*product, u"RemoteServicesProviderTask");
+    EXPECT_EQ(remote->Config.Settings.Create(product::QuindleRemoteServicesProviderSettings::kSerId), kOk);
+    CProfileAdm* const firewall = AddStore(*product, u"Firewall", u"fw");
+    EXPECT_EQ(firewall->Config.Settings.Create(cFirewallSettings::kSerId), kOk);
+    return product;
+  }
+  cBLSettings& Product() { return *static_cast<cBLSettings*>(tree_->Config.Settings.Get()); }
+  product::QuindleRemoteServicesProviderSettings& Remote() {
+    return *static_cast<product::QuindleRemoteServicesProviderSettings*>(
+        tree_->FindChild(u"RemoteServicesProviderTask")->Config.Settings.Get());
+  }
+  CProfile& Firewall() { return *tree_->FindChild(u"Firewall"); }
+
+  // A policy page of the test's tree over the "Password" dialog.
+  template <class Page = CPolicySettingsPage>
+  TestPage<Page>* NewPage() {
+    auto* const page = new TestPage<Page>(tree_);
+    pages_.push_back(page);
+    EXPECT_TRUE(page->CreatePage(0, 0, "QW_GroupSettingsItem", "Password", &set_, window_->handle()));
+    return page;
+  }
+  static void Attach(CPageBase* page, const char* name, CItemSink* sink) {
+    CItemBase* const item = FindChildItem(page->Item(), name);
+    ASSERT_NE(item, nullptr);
+    item->SetSink(sink, false);
+  }
+  // The message boxes shown: text key, and the caption key or "-".
+  static Lines Shown() {
+    Lines shown;
+    for (const auto& call : ornwick::test::MessageBoxCalls()) {
+      const char* caption = reinterpret_cast<const char*>(call.argument);
+      shown.push_back(call.textId + "|" + (caption != nullptr ? caption : "-"));
+    }
+    return shown;
+  }
+
+  std::unique_ptr<cGuiStub> stub_;
+  CRootItem* root_item_ = nullptr;
+  std::unique_ptr<console::HostWindow> window_;
+  CProfileAdm* tree_ = nullptr;
+  std::vector<CPageBase*> pages_;
+};
+
+TEST_F(TaskSettingsPagesTest, ApplicationControlNeedsAnActiveRule) {
+  const struct {
+    const char* name;
+    bool enabled;
+    bool secondMode;
+    std::vector<tDWORD> states;
+    bool applies;
+  } kCases[] = {
+      {"no rule", true, false, {}, false},
+      {"no active rule", true, false, {0, 2}, false},
+      {"one active rule", true, false, {0, 1}, true},
+      {"control off", false, false, {}, true},
+      {"second mode", true, true, {}, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ornwick::test::ClearMessageBoxCalls();
+    RulesDouble rules;
+    rules.enabled = c.enabled;
+    rules.secondMode = c.secondMode;
+    rules.states = c.states;
+    auto* const page = NewPage();
+    Attach(page, "vector.AppControlRules", &rules);
+    EXPECT_EQ(page->OnApply(), c.applies);
+    EXPECT_EQ(Shown(), c.applies ? Lines{} : Lines{"EntAppControlBrickMayOccur|EntAppControlBrickMayOccur.caption"});
+    Attach(page, "vector.AppControlRules", nullptr);
+  }
+  // Without the rules' sink the check passes.
+  ornwick::test::ClearMessageBoxCalls();
+  EXPECT_TRUE(NewPage()->OnApply());
+  EXPECT_EQ(Shown(), Lines{});
+}
+
+TEST_F(TaskSettingsPagesTest, TagsAreChecked) {
+  const std::u16string longest(255, u'a');
+  const struct {
+    const char* name;
+    tDWORD tagging;
+    std::u16string tag;
+    const char* refusal;
+  } kCases[] = {
+      {"255 characters", 1, longest, nullptr},
+      {"256 characters", 1, longest + u"a", "ErrTagTooLong"},
+      {"separator with tagging off", 0, u"one;two", "ErrInvalidSymbols"},
+      {"separator before length", 0, longest + u";", "ErrInvalidSymbols"},
+      {"empty with tagging on", 1, u"", "ErrEmptyTag"},
+      {"empty with tagging off", 0, u"", nullptr},
+  };
+  auto* const page = NewPage();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ornwick::test::ClearMessageBoxCalls();
+    Remote().taggingEnabled = c.tagging;
+    Remote().tag = c.tag.c_str();
+    EXPECT_EQ(page->OnApply(), c.refusal == nullptr);
+    EXPECT_EQ(Shown(), c.refusal == nullptr ? Lines{} : Lines{std::string(c.refusal) + "|" + c.refusal + ".caption"});
+  }
+}
+
+TEST_F(TaskSettingsPagesTest, PasswordProtectionIsChecked) {
+  cPasswordProtectionSettings& protection = Product().PasswordProtection;
+  auto* const page = NewPage();
+
+  // Enabled without operation and without user: only the first refusal is shown.
+  protection.Enabled = 1;
+  EXPECT_FALSE(page->OnApply());
+  EXPECT_EQ(Shown(), Lines{"PasswordSettSelOpEmpty|PasswordSettSelOpEmpty.caption"});
+
+  const struct {
+    const char* user;
+    const char* refusal;
+  } kRefusals[] = {{"", "ErrEmptyLogin"}, {"admin", "ErrNoPasswordEntered"}};
+  protection.OperationMask = 0x2;
+  for (const auto& c : kRefusals) {
+    SCOPED_TRACE(c.refusal);
+    ornwick::test::ClearMessageBoxCalls();
+    protection.UserName = c.user;
+    EXPECT_FALSE(page->OnApply());
+    EXPECT_EQ(Shown(), Lines{std::string(c.refusal) + "|" + c.refusal + ".caption"});
+  }
+
+  // Off with a stored hash: the credentials go, the user stays, the apply goes on.
+  ornwick::test::ClearMessageBoxCalls();
+  protection.Enabled = 0;
+  protection.PasswordHash = u"hash";
+  protection.Salt = u"salt";
+  EXPECT_TRUE(page->OnApply());
+  EXPECT_EQ(Shown(), Lines{});
+  EXPECT_TRUE(protection.PasswordHash.IsEmpty());
+  EXPECT_TRUE(protection.Salt.IsEmpty());
+  EXPECT_EQ(protection.UserName.ToStdString(), u"admin");
+  EXPECT_EQ(protection.Enabled, 0u);
+}
+
+TEST_F(TaskSettingsPagesTest, EmptyNetworkListQuestion) {
+  Firewall().Config.Enabled = 1;
+  auto& settings = *static_cast<cFirewallSettings*>(Firewall().Config.Settings.Get());
+  ASSERT_TRUE(settings.Mark("NetworkList"));
+  auto* const page = NewPage();
+
+  ornwick::test::SetMessageBoxAnswer(root_item_, 7);  // no
+  EXPECT_FALSE(page->OnOk());
+  EXPECT_FALSE(page->OnOk());  // asked again
+  EXPECT_EQ(Shown(), (Lines{"EmptyNetlistQuestion|-", "EmptyNetlistQuestion|-"}));
+  EXPECT_EQ(ornwick::test::MessageBoxCalls().back().iconFlags, 0x24u);
+
+  ornwick::test::ClearMessageBoxCalls();
+  ornwick::test::SetMessageBoxAnswer(root_item_, 6);  // yes
+  EXPECT_TRUE(page->OnOk());
+  EXPECT_TRUE(page->OnOk());  // not asked again
+  EXPECT_EQ(Shown(), Lines{"EmptyNetlistQuestion|-"});
+
+  // Not asked when the list is locked, not mandatory, not empty or the firewall is off.
+  const struct {
+    const char* name;
+    void (*change)(cFirewallSettings&, CProfile&);
+  } kQuiet[] = {
+      {"locked", [](cFirewallSettings& s, CProfile&) { s.Lock("NetworkList"); }},
+      {"not mandatory", [](cFirewallSettings& s, CProfile&) { s.Unmark("NetworkList"); }},
+      {"a network", [](cFirewallSettings& s, CProfile&) { s.NetworkList.AddCopy(cNetZone()); }},
+      {"firewall off", [](cFirewallSettings&, CProfile& p) { p.Config.Enabled = 0; }},
+  };
+  for (const auto& c : kQuiet) {
+    SCOPED_TRACE(c.name);
+    cFirewallSettings saved(settings);
+    const tDWORD enabled = Firewall().Config.Enabled;
+    c.change(settings, Firewall());
+    ornwick::test::ClearMessageBoxCalls();
+    EXPECT_TRUE(NewPage()->OnOk());
+    EXPECT_EQ(Shown(), Lines{});
+    settings = saved;
+    Firewall().Config.Enabled = enabled;
+  }
+}
+
+TEST_F(TaskSettingsPagesTest, ReadOnlyMessageAndTheRolesVerdict) {
+  auto* const free = NewPage();
+  set_.rbac->SetTaskReadOnly(true);
+  auto* const locked = NewPage();
+  locked->LockByRole(&set_);
+  ASSERT_TRUE(locked->IsReadOnly());
+
+  const struct {
+    WPARAM wParam;
+    bool freeReadOnly;
+  } kMessages[] = {{1, true}, {0, false}, {2, false}, {1, true}};
+  for (const auto& m : kMessages) {
+    SCOPED_TRACE(m.wParam);
+    WindowMessageEventData data{g_SetReadOnlyMessage, m.wParam};
+    free->OnEvent(kWindowMessageEvent, &data);
+    locked->OnEvent(kWindowMessageEvent, &data);
+    EXPECT_EQ(free->IsReadOnly(), m.freeReadOnly);
+    EXPECT_TRUE(locked->IsReadOnly());
+  }
+  // Another message number or event leaves the page as it is.
+  WindowMessageEventData other{g_SetReadOnlyMessage + 1, 0};
+  free->OnEvent(kWindowMessageEvent, &other);
+  WindowMessageEventData readOnly{g_SetReadOnlyMessage, 0};
+  free->OnEvent(0x1234, &readOnly);
+  EXPECT_TRUE(free->IsReadOnly());
+  EXPECT_TRUE(Traced("CTaskSettingsBase::HandleRbAcTask. task id = ods is read only"));
+}
+
+TEST_F(TaskSettingsPagesTest, IntegrationServerChecks) {
+  const struct {
+    const char* name;
+    tDWORD mode;
+    tDWORD encryption;
+    bool withServer;
+    tERROR validation;
+    bool quorApplies;
+    int quorValidations;
+    bool encryptionApplies;
+    int encryptionValidations;
+    Lines shown;
+  } kCases[] = {
+      {"through the integration server", 1, 0, false, kOk, true, 1, true, 0, {}},
+      {"validation fails", 1, 1, false, static_cast<tERROR>(0x80000040u), false, 1, false, 1, {}},
+      {"server list empty", 2, 0, false, kOk, false, 0, true, 0, {"ErrEmptyRNHList|ErrEmptyRNHList.caption"}},
+      {"server list", 2, 1, true, kOk, true, 0, true, 1, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Remote().connectionMode = c.mode;
+    Remote().encryptionEnabled = c.encryption;
+    Remote().protectionServers.Clear();
+    if (c.withServer) Remote().protectionServers.AddCopy(cWString(u"ps"));
+    ConnectionDouble connection;
+    connection.answer = c.validation;
+    ornwick::test::ClearMessageBoxCalls();
+    auto* const quor = NewPage<QuorPolicySettingsPage>();
+    Attach(quor, "quorConnection", &connection);
+    EXPECT_EQ(quor->OnApply(), c.quorApplies);
+    EXPECT_EQ(connection.validations, c.quorValidations);
+    EXPECT_EQ(Shown(), c.shown);
+    Attach(quor, "quorConnection", nullptr);
+
+    ConnectionDouble encryption;
+    encryption.answer = c.validation;
+    auto* const encrypted = NewPage<EncryptionPolicySettingsPage>();
+    Attach(encrypted, "quorConnection", &encryption);
+    EXPECT_EQ(encrypted->OnApply(), c.encryptionApplies);
+    EXPECT_EQ(encryption.validations, c.encryptionValidations);
+    // A change makes the next apply validate again.
+    encrypted->OnItemChanged(encrypted->Item());
+    EXPECT_EQ(encryption.cleared, 1);
+    Attach(encrypted, "quorConnection", nullptr);
+  }
+}
+
+TEST_F(TaskSettingsPagesTest, LoadingReadsTheHostAndRefusesAnUnknownTaskType) {
+  Ref<QNPAR::Params> context;
+  QNPAR_CreateParams(context.put());
+  Ref<QNPAR::StringValue> host;
+  QNPAR::CreateValue(u"HOST-7", host.put());
+  context->AddValue(u"HOSTID", host.get());
+  set_.containers[u"NH_CONTEXT"] = context;
+  g_ProductProfile = tree_;
+  auto* const page = new CTaskSettingsPage();
+  pages_.push_back(page);
+  EXPECT_FALSE(page->OnLoadSettings("nosuchtype", &set_));
+  g_ProductProfile = nullptr;
+  EXPECT_EQ(page->HostId().ToStdString(), u"HOST-7");
+  EXPECT_TRUE(Traced("ADM\tCTaskSettingsBase::OnLoadSettings. wrong task type (nosuchtype)"));
+}
+
+}  // namespace
+
+namespace {
+
+// The page's sub-sinks by item name, each made by its name's creator with the page's profile; a
+// name without a creator, and any other name, get none.
+TEST_F(TaskSettingsPagesTest, SubSinksByItemName) {
+  ASSERT_TRUE(ornwick::test::AddSection(root_item_, "Parts",
+                                        "group Parts\n"
+                                        "  group settingsview\n"
+                                        "  group importcfg\n"
+                                        "  group other\n"));
+  auto* const page = NewPage();
+  CItemBase* const parts = ornwick::test::Build(root_item_, "Parts");
+  ASSERT_NE(parts, nullptr);
+
+  static CProfileAdm* given = nullptr;
+  plugin::SetPageSinkCreator("settingsview", [](CProfileAdm* profile) -> CItemSink* {
+    given = profile;
+    return new RulesDouble();
+  });
+  plugin::SetPageSinkCreator("importcfg", nullptr);
+  for (const char* name : {"settingsview", "importcfg", "other"}) page->CreateSink(FindChildItem(parts, name), nullptr);
+  plugin::SetPageSinkCreator("settingsview", nullptr);
+  EXPECT_NE(dynamic_cast<RulesDouble*>(FindChildItem(parts, "settingsview")->m_pSink), nullptr);
+  EXPECT_EQ(given, tree_);
+  EXPECT_EQ(FindChildItem(parts, "importcfg")->m_pSink, nullptr);
+  EXPECT_EQ(FindChildItem(parts, "other")->m_pSink, nullptr);
+  parts->Destroy();
+}
+
+}  // namespace
