@@ -145,6 +145,18 @@ class QNParamsLookups {
     return index;
   }
 
+  // One values factory serves the whole walk.
+  Ref<QNPAR::ValuesFactory> SharedFactory() {
+    if (factory_ == nullptr) factory_ = Factory();
+    return factory_;
+  }
+
+  // The name as the containers take it.
+  const std::u16string& WideOf(const char* name) {
+    if (const auto known = wide_.find(std::string_view(name)); known != wide_.end()) return known->second;
+    return wide_.emplace(name, Wide(name)).first->second;
+  }
+
  private:
   struct NameHash {
     using is_transparent = void;
@@ -166,6 +178,8 @@ class QNParamsLookups {
   }
 
   std::unordered_map<tDWORD, ClassLookups> classes_;
+  std::unordered_map<std::string, std::u16string, NameHash, std::equal_to<>> wide_;
+  Ref<QNPAR::ValuesFactory> factory_;
   ClassLookups* last_ = nullptr;
   tDWORD lastId_ = 0;
 };
@@ -189,6 +203,32 @@ class LookupsScope {
  private:
   const bool own_;
   QNParamsLookups lookups_;
+};
+
+// The values factory: the running walk's, else a new one.
+Ref<QNPAR::ValuesFactory> WalkFactory() {
+  return t_lookups != nullptr ? t_lookups->SharedFactory() : Factory();
+}
+
+// A name as the containers take it; a walk converts each name once.
+class WideName {
+ public:
+  explicit WideName(const char* name) {
+    if (t_lookups != nullptr && name != nullptr) {
+      text_ = &t_lookups->WideOf(name);
+    } else {
+      own_ = Wide(name);
+      text_ = &own_;
+    }
+  }
+  WideName(const WideName&) = delete;
+  WideName& operator=(const WideName&) = delete;
+
+  const char16_t* c_str() const noexcept { return text_->c_str(); }
+
+ private:
+  std::u16string own_;
+  const std::u16string* text_ = nullptr;
 };
 
 // The field's bit in the object's mask (a put outside a walk looks it up afresh).
@@ -359,7 +399,7 @@ class QNParamsWalk {
            FindUnsupported(*context.unsupported_, context.object_->GetSerId(), name);
   }
   static void Consume(QNParams& context, const char* name) {
-    if ((context.options_ & QNParams::kConsume) != 0) context.params_->DeleteValue(Wide(name).c_str());
+    if ((context.options_ & QNParams::kConsume) != 0) context.params_->DeleteValue(WideName(name).c_str());
   }
   // A scratch context on a new container: options 0, no object, the parent's list.
   static QNParams Scratch(const QNParams& parent) {
@@ -430,11 +470,11 @@ tERROR QNParams::ReplaceValue(const char16_t* name, QNPAR::Value* value) {
 
 tERROR QNParams::DeleteValue(const char* name) {
   if (params_ == nullptr) return kErrNoObject;
-  return params_->DeleteValue(Wide(name).c_str()) ? kOk : kErrNoEntry;
+  return params_->DeleteValue(WideName(name).c_str()) ? kOk : kErrNoEntry;
 }
 
 tERROR QNParams::PutFieldValue(const char* name, QNPAR::Value* value) {
-  if ((options_ & kPolicy) == 0) return ReplaceValue(Wide(name).c_str(), value);
+  if ((options_ & kPolicy) == 0) return ReplaceValue(WideName(name).c_str(), value);
   const bool locked = MaskBit(object_, QNParamsLookups::kLocked, name);
   const bool mandatory = inheritedMandatory_ || MaskBit(object_, QNParamsLookups::kMandatory, name);
   if ((options_ & kSkipLocked) != 0 && locked) return kOk;
@@ -490,7 +530,7 @@ QNParams QNParams::OpenFieldContainer(const char* name, cSerializable* object, b
   }
   if (recordUnsupported && QNParamsWalk::IsUnsupported(*this, name)) return QNParams();
   Ref<QNPAR::ParamsValue> holder;
-  Factory()->CreateParamsValue(holder.put());
+  WalkFactory()->CreateParamsValue(holder.put());
   if (PutFieldValue(name, holder.get()) < 0) return QNParams();
   return QNParams(holder->GetValue(), object, *this);
 }
@@ -659,7 +699,7 @@ tERROR QNParamsWalk::WriteVector(QNParams& context, const cSerDescField& field) 
     return WritePrimitive(context, stream, nullptr, vector->data != nullptr ? vector->data : &empty);
   }
   Ref<QNPAR::ArrayValue> array;
-  Factory()->CreateArrayValue(array.put());
+  WalkFactory()->CreateArrayValue(array.put());
   const cVectorData view = VectorOf(context, field);
   const tDWORD count = view.Count();
   if (vector->data != nullptr && count != 0) {
@@ -723,7 +763,7 @@ tERROR QNParamsWalk::WriteChildProfiles(QNParams& context, const cSerDescField& 
 Ref<QNPAR::Value> QNParamsWalk::GetFieldValue(QNParams& context, const char* name) {
   Ref<QNPAR::Value> value;
   if (context.params_ == nullptr || IsEmptyName(name)) return value;
-  if (!context.params_->GetValueNoThrow(Wide(name).c_str(), value.put()) || value == nullptr) return nullptr;
+  if (!context.params_->GetValueNoThrow(WideName(name).c_str(), value.put()) || value == nullptr) return nullptr;
   if ((context.options_ & QNParams::kPolicy) == 0 || value->GetType() != QNPAR::Value::PARAMS_T) return value;
 
   QNPAR::Params* const entry = static_cast<QNPAR::ParamsValue*>(value.get())->GetValue();
