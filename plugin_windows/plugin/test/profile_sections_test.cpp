@@ -171,11 +171,18 @@ class HipsTaskMasksTest : public ProfileSectionsTest {
     plugin::ui::SetHipsMandatoryFlagsSetter([](cSerializable* settings) { g_AdminUi->SetAllFieldMaskBits(settings); });
   }
   void TearDown() override {
+    EndCase();
     plugin::ui::SetHipsMandatoryFlagsSetter(nullptr);
-    g_ProductProfile = nullptr;
     g_AdminUi.reset();
-    if (product_ != nullptr) Free(product_);
     ProfileSectionsTest::TearDown();
+  }
+
+  // What a case made given back, and the console's policy emptied.
+  void EndCase() {
+    g_ProductProfile = nullptr;
+    if (product_ != nullptr) Free(std::exchange(product_, nullptr));
+    if (read_ != nullptr) Free(std::exchange(read_, nullptr));
+    set_.Storage(u"POLICY_SETTINGS")->ClearKeys();
   }
 
   // The policy tree with "Hips" (a task profile of type "hips") under "Protection".
@@ -189,14 +196,14 @@ class HipsTaskMasksTest : public ProfileSectionsTest {
     return *static_cast<cTaskSettings*>(product.FindChildProfile(u"Hips", false, true)->Config.Settings.Get());
   }
 
-  // A group policy whose "Hips" enforces TaskFlags, locked as well when asked.
-  void SavePolicy(bool locked) {
-    CProfileAdm* const saved = NewTreeWithHips();
-    HipsSettingsOf(*saved).Mark("TaskFlags");
+  // A group policy whose "Hips" (when it has one) enforces TaskFlags, locked as well when asked.
+  void SavePolicy(bool withHips, bool locked) {
+    CProfileAdm* const saved = withHips ? NewTreeWithHips() : NewPolicyTree();
+    if (withHips) HipsSettingsOf(*saved).Mark("TaskFlags");
     ASSERT_TRUE(saved->Load(0, &set_));
     ASSERT_EQ(saved->SetSettings(true), kOk);
     Free(saved);
-    if (!locked) return;
+    if (!withHips || !locked) return;
     const Ref<QNPAR::Params> tasks = Section(u"QNPRSS_TASKS_POLICY");
     const Ref<QNPAR::Params> entry =
         At(tasks.get(), {u"QNPRSS_Val", u"hips", u"QNPRSS_Val", u"settings", u"QNPRSS_Val", u"TaskFlags"});
@@ -223,6 +230,16 @@ class HipsTaskMasksTest : public ProfileSectionsTest {
     g_ProductProfile = product_;
   }
 
+  // The task read from its parameters against the policy; null when its settings are not HIPS ones.
+  const cHipsTaskSettings* LoadTask(const char16_t* name) {
+    read_ = NewStore(name, u"hips_task", 0);
+    EXPECT_TRUE(read_->Load(2, &set_));
+    EXPECT_EQ(read_->LoadTaskSett(true), kOk);
+    cSerializable* const held = read_->Config.Settings.Get();
+    if (held == nullptr || !held->IsBasedOn(cHipsTaskSettings::kSerId)) return nullptr;
+    return static_cast<const cHipsTaskSettings*>(held);
+  }
+
   static cFieldMask TaskFlagsMask() {
     cTaskSettings settings;
     settings.Mark("TaskFlags");
@@ -230,6 +247,7 @@ class HipsTaskMasksTest : public ProfileSectionsTest {
   }
 
   CProfileAdm* product_ = nullptr;
+  CProfileAdm* read_ = nullptr;
 };
 
 TEST_F(HipsTaskMasksTest, TheHipsPolicyMasksReachThePolicyPartOfTheTask) {
@@ -251,30 +269,22 @@ TEST_F(HipsTaskMasksTest, TheHipsPolicyMasksReachThePolicyPartOfTheTask) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    set_.Storage(u"POLICY_SETTINGS")->ClearKeys();
     set_.rbac->SetTaskReadOnly(c.readOnlyTask);
-    SavePolicy(c.lockedInPolicy);
+    SavePolicy(true, c.lockedInPolicy);
     SaveTask(u"HipsTask");
     UseProductTree();
 
-    CProfileAdm* const read = NewStore(u"HipsTask", u"hips_task", 0);
-    ASSERT_TRUE(read->Load(2, &set_));
-    ASSERT_EQ(read->LoadTaskSett(true), kOk);
-    cSerializable* const held = read->Config.Settings.Get();
-    ASSERT_NE(held, nullptr);
-    ASSERT_TRUE(held->IsBasedOn(cHipsTaskSettings::kSerId));
-    const auto& settings = *static_cast<cHipsTaskSettings*>(held);
-    EXPECT_EQ(settings.HipsPolicy.MandatoriedFields, TaskFlagsMask());
-    EXPECT_EQ(settings.HipsPolicy.LockedFields, c.policyLocked);
-    EXPECT_EQ(settings.MandatoriedFields, c.ownMandatory);
-    EXPECT_EQ(settings.LockedFields, kNone);
-    EXPECT_EQ(settings.HipsMandatoryFields, c.hipsMandatory);
+    const cHipsTaskSettings* const settings = LoadTask(u"HipsTask");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->HipsPolicy.MandatoriedFields, TaskFlagsMask());
+    EXPECT_EQ(settings->HipsPolicy.LockedFields, c.policyLocked);
+    EXPECT_EQ(settings->MandatoriedFields, c.ownMandatory);
+    EXPECT_EQ(settings->LockedFields, kNone);
+    EXPECT_EQ(settings->HipsMandatoryFields, c.hipsMandatory);
     // The policy was read into a copy: the loaded tree's "Hips" keeps its masks.
     EXPECT_EQ(HipsSettingsOf(*product_).MandatoriedFields, kNone);
     EXPECT_EQ(HipsSettingsOf(*product_).LockedFields, kNone);
-    Free(read);
-    g_ProductProfile = nullptr;
-    Free(std::exchange(product_, nullptr));
+    EndCase();
   }
 }
 
@@ -293,30 +303,15 @@ TEST_F(HipsTaskMasksTest, OnlyTheHipsTaskWithAHipsProfileAndItsPolicyTakesMasks)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    set_.Storage(u"POLICY_SETTINGS")->ClearKeys();
-    if (c.hipsInPolicy) {
-      SavePolicy(true);
-    } else {
-      CProfileAdm* const saved = NewPolicyTree();
-      ASSERT_TRUE(saved->Load(0, &set_));
-      ASSERT_EQ(saved->SetSettings(true), kOk);
-      Free(saved);
-    }
+    SavePolicy(c.hipsInPolicy, true);
     SaveTask(c.task);
     if (c.productTree) UseProductTree();
 
-    CProfileAdm* const read = NewStore(c.task, u"hips_task", 0);
-    ASSERT_TRUE(read->Load(2, &set_));
-    EXPECT_EQ(read->LoadTaskSett(true), kOk);
-    cSerializable* const held = read->Config.Settings.Get();
-    ASSERT_NE(held, nullptr);
-    ASSERT_TRUE(held->IsBasedOn(cHipsTaskSettings::kSerId));
-    const auto& settings = *static_cast<cHipsTaskSettings*>(held);
-    EXPECT_EQ(settings.HipsPolicy.MandatoriedFields, cFieldMask{});
-    EXPECT_EQ(settings.HipsPolicy.LockedFields, cFieldMask{});
-    Free(read);
-    g_ProductProfile = nullptr;
-    if (product_ != nullptr) Free(std::exchange(product_, nullptr));
+    const cHipsTaskSettings* const settings = LoadTask(c.task);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->HipsPolicy.MandatoriedFields, cFieldMask{});
+    EXPECT_EQ(settings->HipsPolicy.LockedFields, cFieldMask{});
+    EndCase();
   }
 }
 
