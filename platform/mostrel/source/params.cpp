@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -150,13 +152,13 @@ class ParamsImpl final : public RefCounted<ParamsImpl, QNPAR::Params> {
   void AddValue(const char16_t* name, Value* value) override {
     CheckName(name);
     if (value == nullptr) Raise(QNSTD::STDE_BADPARAM, name);
-    if (index_.contains(name)) Raise(QNSTD::STDE_EXISTS, name);
+    if (index_.contains(std::u16string_view(name))) Raise(QNSTD::STDE_EXISTS, name);
     Append(name, Ref<Value>(value));
   }
   void ReplaceValue(const char16_t* name, Value* value) override {
     CheckName(name);
     if (value == nullptr) Raise(QNSTD::STDE_BADPARAM, name);
-    const auto found = index_.find(name);
+    const auto found = index_.find(std::u16string_view(name));
     if (found != index_.end())
       entries_[found->second].value.assign(value);
     else
@@ -164,7 +166,7 @@ class ParamsImpl final : public RefCounted<ParamsImpl, QNPAR::Params> {
   }
   bool DeleteValue(const char16_t* name) override {
     CheckName(name);
-    const auto found = index_.find(name);
+    const auto found = index_.find(std::u16string_view(name));
     if (found == index_.end()) return false;
     const std::size_t position = found->second;
     index_.erase(found);
@@ -180,14 +182,14 @@ class ParamsImpl final : public RefCounted<ParamsImpl, QNPAR::Params> {
     CheckName(name);
     CheckOut(out);
     *out = nullptr;
-    const auto found = index_.find(name);
+    const auto found = index_.find(std::u16string_view(name));
     if (found == index_.end()) return false;
     entries_[found->second].value.CopyTo(out);
     return true;
   }
   bool DoesExist(const char16_t* name) const override {
     CheckName(name);
-    return index_.contains(name);
+    return index_.contains(std::u16string_view(name));
   }
   void GetNames(QNSTD::WstrArray& names) const override {
     QNSTD_AllocArrayWSTR(entries_.size(), names);
@@ -217,7 +219,7 @@ class ParamsImpl final : public RefCounted<ParamsImpl, QNPAR::Params> {
       copies.emplace_back(std::move(name), CloneOf(value.get()));
     }
     for (auto& [name, value] : copies) {
-      const auto found = index_.find(name);
+      const auto found = index_.find(std::u16string_view(name));
       if (found != index_.end())
         entries_[found->second].value = std::move(value);
       else
@@ -245,7 +247,12 @@ class ParamsImpl final : public RefCounted<ParamsImpl, QNPAR::Params> {
   }
 
   std::vector<Entry> entries_;
-  std::unordered_map<std::u16string, std::size_t> index_;
+  // Looked up by the caller's text as it is: no key string is made for a lookup.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view name) const noexcept { return std::hash<std::u16string_view>{}(name); }
+  };
+  std::unordered_map<std::u16string, std::size_t, NameHash, std::equal_to<>> index_;
 };
 
 class ValuesFactoryImpl final : public RefCounted<ValuesFactoryImpl, QNPAR::ValuesFactory> {

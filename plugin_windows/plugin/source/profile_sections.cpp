@@ -370,20 +370,19 @@ void CProfileAdm::DropUnreadProfiles() {
   DropUnread(*this);
 }
 
-tERROR CProfileAdm::LoadHipsTaskMasks() {
+void CProfileAdm::LoadHipsTaskMasks() {
   cSerializable* const settings = Config.Settings.Get();
-  if (!NameIs(u"HipsTask") || settings == nullptr || !settings->IsBasedOn(cHipsTaskSettings::kSerId)) return kOk;
+  if (!NameIs(u"HipsTask") || settings == nullptr || !settings->IsBasedOn(cHipsTaskSettings::kSerId)) return;
   CProfileAdm* const product = g_AdminUi != nullptr ? g_AdminUi->GetProductProfile() : nullptr;
   CProfileAdm* const hips = product != nullptr ? product->FindProfileAdm(u"Hips") : nullptr;
-  if (hips == nullptr) return kOk;
+  if (hips == nullptr) return;
   // The copy reads this task's policy storage; it needs no role-based locks (merge reading).
   CProfileAdm copy;
   copy.CopyFrom(hips, true);
   copy.TakeBinding(*this);
-  const tERROR loaded = copy.LoadGroupPolicySett(groupPolicy_.get(), kProduct, kVersion, true, nullptr);
-  if (loaded >= 0)
+  // A policy without "Hips" leaves the masks unread; the task itself is loaded.
+  if (copy.LoadGroupPolicySett(groupPolicy_.get(), kProduct, kVersion, true, nullptr) >= 0)
     plugin::CopyLockMasks(copy.Config.Settings.Get(), &static_cast<cHipsTaskSettings*>(settings)->HipsPolicy);
-  return loaded;
 }
 
 tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
@@ -399,7 +398,7 @@ tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
     DropUnreadProfiles();
     if (withPolicy && groupPolicy_ != nullptr) {
       result = LoadGroupPolicySett(groupPolicy_.get(), kProduct, kVersion, true, nullptr);
-      if (result >= 0) result = LoadHipsTaskMasks();
+      if (result >= 0) LoadHipsTaskMasks();
     }
   }
   if (result >= 0 && rbac_ != nullptr) result = rbac_->LockTaskSettings(this);

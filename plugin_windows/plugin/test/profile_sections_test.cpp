@@ -1,6 +1,7 @@
 // A profile tree through the console's storages: where each profile's section lies, what a group
 // policy of each kind writes, the application-control seam, task parameters, and the road of a
 // group policy saved by one store, kept in the console host's storage file and loaded by another.
+#include <plugin/admin_ui.h>
 #include <plugin/helpers.h>
 #include <plugin/network_lists_helper.h>
 #include <plugin/profile_adm.h>
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plugin::test {
@@ -156,6 +159,160 @@ TEST_F(ProfileSectionsTest, ATaskIsWrittenIntoItsParametersAndReadBack) {
   ASSERT_TRUE(settings->IsBasedOn(cAVServiceSettings::kSerId));
   EXPECT_EQ(static_cast<cAVServiceSettings*>(settings)->Entries.Count(), 1u);
   Free(read);
+}
+
+// The HIPS task reads the masks of the policy's "Hips" profile into the policy part its settings
+// embed; the task's own masks and the one mask the administration UI fills stay the task's.
+class HipsTaskMasksTest : public ProfileSectionsTest {
+ protected:
+  void SetUp() override {
+    ProfileSectionsTest::SetUp();
+    g_AdminUi = std::make_unique<product::ui::AdminUi>();
+    plugin::ui::SetHipsMandatoryFlagsSetter([](cSerializable* settings) { g_AdminUi->SetAllFieldMaskBits(settings); });
+  }
+  void TearDown() override {
+    EndCase();
+    plugin::ui::SetHipsMandatoryFlagsSetter(nullptr);
+    g_AdminUi.reset();
+    ProfileSectionsTest::TearDown();
+  }
+
+  // What a case made given back, and the console's policy emptied.
+  void EndCase() {
+    g_ProductProfile = nullptr;
+    if (product_ != nullptr) Free(std::exchange(product_, nullptr));
+    if (read_ != nullptr) Free(std::exchange(read_, nullptr));
+    set_.Storage(u"POLICY_SETTINGS")->ClearKeys();
+  }
+
+  // The policy tree with "Hips" (a task profile of type "hips") under "Protection".
+  CProfileAdm* NewTreeWithHips() {
+    CProfileAdm* const product = NewPolicyTree();
+    CProfileAdm* const hips = AddStore(*product->FindChildProfile(u"Protection", false, false), u"Hips", u"hips");
+    EXPECT_EQ(hips->Config.Settings.Create(cTaskSettings::kSerId), kOk);
+    return product;
+  }
+  static cTaskSettings& HipsSettingsOf(CProfileAdm& product) {
+    return *static_cast<cTaskSettings*>(product.FindChildProfile(u"Hips", false, true)->Config.Settings.Get());
+  }
+
+  // A group policy whose "Hips" (when it has one) enforces TaskFlags, locked as well when asked.
+  void SavePolicy(bool withHips, bool locked) {
+    CProfileAdm* const saved = withHips ? NewTreeWithHips() : NewPolicyTree();
+    if (withHips) HipsSettingsOf(*saved).Mark("TaskFlags");
+    ASSERT_TRUE(saved->Load(0, &set_));
+    ASSERT_EQ(saved->SetSettings(true), kOk);
+    Free(saved);
+    if (!withHips || !locked) return;
+    const Ref<QNPAR::Params> tasks = Section(u"QNPRSS_TASKS_POLICY");
+    const Ref<QNPAR::Params> entry =
+        At(tasks.get(), {u"QNPRSS_Val", u"hips", u"QNPRSS_Val", u"settings", u"QNPRSS_Val", u"TaskFlags"});
+    ASSERT_NE(entry, nullptr);
+    Ref<QNPAR::BoolValue> lock;
+    QNPAR::CreateValue(true, lock.put());
+    entry->ReplaceValue(u"QNPRSS_ValLck", lock.get());
+    ASSERT_EQ(CProfileAdm::SaveSS(set_.Storage(u"POLICY_SETTINGS"), u"QNPRSS_TASKS_POLICY", tasks.get()), kOk);
+  }
+
+  // The task's parameters, written by a HIPS task of that name.
+  void SaveTask(const char16_t* name) {
+    CProfileAdm* const task = NewStore(name, u"hips_task", 0);
+    ASSERT_EQ(task->Config.Settings.Create(cHipsTaskSettings::kSerId), kOk);
+    ASSERT_TRUE(task->Load(2, &set_));
+    ASSERT_EQ(task->SaveTaskSett(), kOk);
+    Free(task);
+  }
+
+  // The loaded product tree the task takes "Hips" from; its own masks are clear.
+  void UseProductTree() {
+    product_ = NewTreeWithHips();
+    ASSERT_TRUE(product_->Load(0, &set_));
+    g_ProductProfile = product_;
+  }
+
+  // The task read from its parameters against the policy; null when its settings are not HIPS ones.
+  const cHipsTaskSettings* LoadTask(const char16_t* name) {
+    read_ = NewStore(name, u"hips_task", 0);
+    EXPECT_TRUE(read_->Load(2, &set_));
+    EXPECT_EQ(read_->LoadTaskSett(true), kOk);
+    cSerializable* const held = read_->Config.Settings.Get();
+    if (held == nullptr || !held->IsBasedOn(cHipsTaskSettings::kSerId)) return nullptr;
+    return static_cast<const cHipsTaskSettings*>(held);
+  }
+
+  static cFieldMask TaskFlagsMask() {
+    cTaskSettings settings;
+    settings.Mark("TaskFlags");
+    return settings.MandatoriedFields;
+  }
+
+  CProfileAdm* product_ = nullptr;
+  CProfileAdm* read_ = nullptr;
+};
+
+TEST_F(HipsTaskMasksTest, TheHipsPolicyMasksReachThePolicyPartOfTheTask) {
+  static const cFieldMask kNone{};
+  static const cFieldMask kAll{{~0u, ~0u, ~0u, ~0u}};
+  struct Case {
+    const char* what;
+    bool lockedInPolicy;
+    bool readOnlyTask;
+    cFieldMask policyLocked;
+    cFieldMask ownMandatory;
+    cFieldMask hipsMandatory;
+  };
+  const Case cases[] = {
+      {"enforced", false, false, kNone, kNone, kNone},
+      {"enforced and locked", true, false, TaskFlagsMask(), kNone, kNone},
+      // A read-only task marks everything of its own mandatory, the copied part is left as read.
+      {"read-only task", true, true, TaskFlagsMask(), kAll, kAll},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_.rbac->SetTaskReadOnly(c.readOnlyTask);
+    SavePolicy(true, c.lockedInPolicy);
+    SaveTask(u"HipsTask");
+    UseProductTree();
+
+    const cHipsTaskSettings* const settings = LoadTask(u"HipsTask");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->HipsPolicy.MandatoriedFields, TaskFlagsMask());
+    EXPECT_EQ(settings->HipsPolicy.LockedFields, c.policyLocked);
+    EXPECT_EQ(settings->MandatoriedFields, c.ownMandatory);
+    EXPECT_EQ(settings->LockedFields, kNone);
+    EXPECT_EQ(settings->HipsMandatoryFields, c.hipsMandatory);
+    // The policy was read into a copy: the loaded tree's "Hips" keeps its masks.
+    EXPECT_EQ(HipsSettingsOf(*product_).MandatoriedFields, kNone);
+    EXPECT_EQ(HipsSettingsOf(*product_).LockedFields, kNone);
+    EndCase();
+  }
+}
+
+TEST_F(HipsTaskMasksTest, OnlyTheHipsTaskWithAHipsProfileAndItsPolicyTakesMasks) {
+  struct Case {
+    const char* what;
+    const char16_t* task;
+    bool productTree;
+    bool hipsInPolicy;
+  };
+  const Case cases[] = {
+      {"another task", u"HipsTask2", true, true},
+      {"no loaded product tree", u"HipsTask", false, true},
+      // The task still loads when the policy has no "Hips": only the masks stay unread.
+      {"no Hips in the policy", u"HipsTask", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SavePolicy(c.hipsInPolicy, true);
+    SaveTask(c.task);
+    if (c.productTree) UseProductTree();
+
+    const cHipsTaskSettings* const settings = LoadTask(c.task);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->HipsPolicy.MandatoriedFields, cFieldMask{});
+    EXPECT_EQ(settings->HipsPolicy.LockedFields, cFieldMask{});
+    EndCase();
+  }
 }
 
 // The text jq prints for a filter over a file; empty when jq fails.

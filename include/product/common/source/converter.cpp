@@ -17,11 +17,14 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/types/basic_string.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -106,20 +109,141 @@ void* FindNamedField(tDWORD serId, void* base, const char* name) {
   return nullptr;
 }
 
-// The policy object's mask of that name; null for an object not based on cPolicySettings.
-cFieldMask* PolicyMask(cSerializable* object, const char* maskName) {
-  if (!IsBasedOn(object, kPolicySettingsId)) return nullptr;
-  return static_cast<cFieldMask*>(FindNamedField(object->GetSerId(), object, maskName));
+// What a walk would otherwise look up in the descriptors for every policy entry: where a class
+// keeps its two masks and the bit of each field name. It lives for one Serialize or Deserialize,
+// during which no descriptor changes.
+class QNParamsLookups {
+ public:
+  enum Mask { kLocked = 0, kMandatory = 1 };
+
+  // The policy object's mask; null for an object not based on cPolicySettings.
+  cFieldMask* MaskOf(cSerializable* object, Mask which) {
+    if (!IsBasedOn(object, kPolicySettingsId)) return nullptr;
+    const tDWORD serId = object->GetSerId();
+    ClassLookups& found = For(serId);
+    if (!found.masksFound) {
+      // Base parts may lie anywhere in the object: the offsets are taken from the object itself.
+      char* const start = reinterpret_cast<char*>(object);
+      const char* const names[] = {kLockedFields, kMandatoriedFields};
+      for (int i = 0; i < 2; ++i) {
+        void* const at = FindNamedField(serId, object, names[i]);
+        found.maskOffsets[i] = at != nullptr ? static_cast<char*>(at) - start : -1;
+      }
+      found.masksFound = true;
+    }
+    const std::ptrdiff_t offset = found.maskOffsets[which];
+    return offset < 0 ? nullptr : reinterpret_cast<cFieldMask*>(reinterpret_cast<char*>(object) + offset);
+  }
+
+  // FieldIndex of the object's class.
+  tDWORD IndexOf(const cSerializable& object, const char* name) {
+    if (name == nullptr) return product::kNoFieldIndex;
+    ClassLookups& found = For(object.GetSerId());
+    if (const auto known = found.indexes.find(std::string_view(name)); known != found.indexes.end())
+      return known->second;
+    const tDWORD index = FieldIndex(object, name);
+    found.indexes.emplace(name, index);
+    return index;
+  }
+
+  // One values factory serves the whole walk.
+  Ref<QNPAR::ValuesFactory> SharedFactory() {
+    if (factory_ == nullptr) factory_ = Factory();
+    return factory_;
+  }
+
+  // The name as the containers take it.
+  const std::u16string& WideOf(const char* name) {
+    if (const auto known = wide_.find(std::string_view(name)); known != wide_.end()) return known->second;
+    return wide_.emplace(name, Wide(name)).first->second;
+  }
+
+ private:
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+  struct ClassLookups {
+    bool masksFound = false;
+    std::ptrdiff_t maskOffsets[2] = {-1, -1};
+    std::unordered_map<std::string, tDWORD, NameHash, std::equal_to<>> indexes;
+  };
+
+  // A class's entry; walks ask for the same class many times in a row.
+  ClassLookups& For(tDWORD serId) {
+    if (last_ == nullptr || lastId_ != serId) {
+      last_ = &classes_[serId];
+      lastId_ = serId;
+    }
+    return *last_;
+  }
+
+  std::unordered_map<tDWORD, ClassLookups> classes_;
+  std::unordered_map<std::string, std::u16string, NameHash, std::equal_to<>> wide_;
+  Ref<QNPAR::ValuesFactory> factory_;
+  ClassLookups* last_ = nullptr;
+  tDWORD lastId_ = 0;
+};
+
+// The lookups of the walk running on this thread; null outside Serialize and Deserialize.
+thread_local QNParamsLookups* t_lookups = nullptr;
+
+// Gives the thread lookups for a top-level walk and takes them back at its end; a nested
+// Serialize or Deserialize uses the running walk's.
+class LookupsScope {
+ public:
+  LookupsScope() noexcept : own_(t_lookups == nullptr) {
+    if (own_) t_lookups = &lookups_;
+  }
+  ~LookupsScope() {
+    if (own_) t_lookups = nullptr;
+  }
+  LookupsScope(const LookupsScope&) = delete;
+  LookupsScope& operator=(const LookupsScope&) = delete;
+
+ private:
+  const bool own_;
+  QNParamsLookups lookups_;
+};
+
+// The values factory: the running walk's, else a new one.
+Ref<QNPAR::ValuesFactory> WalkFactory() {
+  return t_lookups != nullptr ? t_lookups->SharedFactory() : Factory();
 }
 
-bool MaskBit(cSerializable* object, const char* maskName, const char* field) {
-  const cFieldMask* const mask = PolicyMask(object, maskName);
-  return mask != nullptr && IsFieldInMask(*object, *mask, field);
+// A name as the containers take it; a walk converts each name once.
+class WideName {
+ public:
+  explicit WideName(const char* name) {
+    if (t_lookups != nullptr && name != nullptr) {
+      text_ = &t_lookups->WideOf(name);
+    } else {
+      own_ = Wide(name);
+      text_ = &own_;
+    }
+  }
+  WideName(const WideName&) = delete;
+  WideName& operator=(const WideName&) = delete;
+
+  const char16_t* c_str() const noexcept { return text_->c_str(); }
+
+ private:
+  std::u16string own_;
+  const std::u16string* text_ = nullptr;
+};
+
+// The field's bit in the object's mask (a put outside a walk looks it up afresh).
+bool MaskBit(cSerializable* object, QNParamsLookups::Mask which, const char* field) {
+  QNParamsLookups fresh;
+  QNParamsLookups& use = t_lookups != nullptr ? *t_lookups : fresh;
+  const cFieldMask* const mask = use.MaskOf(object, which);
+  return mask != nullptr && mask->Test(use.IndexOf(*object, field));
 }
 
-void SetMaskBit(cSerializable* object, const char* maskName, const char* field, bool on) {
-  cFieldMask* const mask = PolicyMask(object, maskName);
-  if (mask != nullptr) SetFieldInMask(*object, *mask, field, on);
+void SetMaskBit(cSerializable* object, QNParamsLookups::Mask which, const char* field, bool on) {
+  QNParamsLookups fresh;
+  QNParamsLookups& use = t_lookups != nullptr ? *t_lookups : fresh;
+  if (cFieldMask* const mask = use.MaskOf(object, which)) mask->Set(use.IndexOf(*object, field), on);
 }
 
 // The primitive type table: the value type of a primitive field's entry, or 0 (traced) for a type
@@ -276,7 +400,7 @@ class QNParamsWalk {
            FindUnsupported(*context.unsupported_, context.object_->GetSerId(), name);
   }
   static void Consume(QNParams& context, const char* name) {
-    if ((context.options_ & QNParams::kConsume) != 0) context.params_->DeleteValue(Wide(name).c_str());
+    if ((context.options_ & QNParams::kConsume) != 0) context.params_->DeleteValue(WideName(name).c_str());
   }
   // A scratch context on a new container: options 0, no object, the parent's list.
   static QNParams Scratch(const QNParams& parent) {
@@ -347,13 +471,13 @@ tERROR QNParams::ReplaceValue(const char16_t* name, QNPAR::Value* value) {
 
 tERROR QNParams::DeleteValue(const char* name) {
   if (params_ == nullptr) return kErrNoObject;
-  return params_->DeleteValue(Wide(name).c_str()) ? kOk : kErrNoEntry;
+  return params_->DeleteValue(WideName(name).c_str()) ? kOk : kErrNoEntry;
 }
 
 tERROR QNParams::PutFieldValue(const char* name, QNPAR::Value* value) {
-  if ((options_ & kPolicy) == 0) return ReplaceValue(Wide(name).c_str(), value);
-  const bool locked = MaskBit(object_, kLockedFields, name);
-  const bool mandatory = inheritedMandatory_ || MaskBit(object_, kMandatoriedFields, name);
+  if ((options_ & kPolicy) == 0) return ReplaceValue(WideName(name).c_str(), value);
+  const bool locked = MaskBit(object_, QNParamsLookups::kLocked, name);
+  const bool mandatory = inheritedMandatory_ || MaskBit(object_, QNParamsLookups::kMandatory, name);
   if ((options_ & kSkipLocked) != 0 && locked) return kOk;
   QNParams plain(params_, options_ & ~kPolicy);
   QNParams entry = plain.OpenFieldContainer(name, nullptr, false, true, false);
@@ -407,7 +531,7 @@ QNParams QNParams::OpenFieldContainer(const char* name, cSerializable* object, b
   }
   if (recordUnsupported && QNParamsWalk::IsUnsupported(*this, name)) return QNParams();
   Ref<QNPAR::ParamsValue> holder;
-  Factory()->CreateParamsValue(holder.put());
+  WalkFactory()->CreateParamsValue(holder.put());
   if (PutFieldValue(name, holder.get()) < 0) return QNParams();
   return QNParams(holder->GetValue(), object, *this);
 }
@@ -415,6 +539,7 @@ QNParams QNParams::OpenFieldContainer(const char* name, cSerializable* object, b
 // ---- Writing ----
 
 tERROR QNParams::Serialize(cSerializable* object, tDWORD serId) {
+  const LookupsScope lookups;
   if (params_ == nullptr) QNPAR_CreateParams(&params_);
   if (object != nullptr) object_ = object;
   if (object_ == nullptr) return kErrNoObject;
@@ -487,7 +612,8 @@ tERROR QNParamsWalk::WriteField(QNParams& context, const cSerDescField& field) {
   }
   QNParams sub = context.OpenFieldContainer(field.name, object, pointer, true, true);
   if (sub.params_ == nullptr) return kOk;
-  if (MaskBit(context.object_, kMandatoriedFields, field.name)) sub.inheritedMandatory_ = true;
+  if (MaskBit(context.object_, QNParamsLookups::kMandatory, field.name))
+    sub.inheritedMandatory_ = true;
   return WriteWalk(sub, serId, pointer);
 }
 
@@ -574,7 +700,7 @@ tERROR QNParamsWalk::WriteVector(QNParams& context, const cSerDescField& field) 
     return WritePrimitive(context, stream, nullptr, vector->data != nullptr ? vector->data : &empty);
   }
   Ref<QNPAR::ArrayValue> array;
-  Factory()->CreateArrayValue(array.put());
+  WalkFactory()->CreateArrayValue(array.put());
   const cVectorData view = VectorOf(context, field);
   const tDWORD count = view.Count();
   if (vector->data != nullptr && count != 0) {
@@ -638,7 +764,7 @@ tERROR QNParamsWalk::WriteChildProfiles(QNParams& context, const cSerDescField& 
 Ref<QNPAR::Value> QNParamsWalk::GetFieldValue(QNParams& context, const char* name) {
   Ref<QNPAR::Value> value;
   if (context.params_ == nullptr || IsEmptyName(name)) return value;
-  if (!context.params_->GetValueNoThrow(Wide(name).c_str(), value.put()) || value == nullptr) return nullptr;
+  if (!context.params_->GetValueNoThrow(WideName(name).c_str(), value.put()) || value == nullptr) return nullptr;
   if ((context.options_ & QNParams::kPolicy) == 0 || value->GetType() != QNPAR::Value::PARAMS_T) return value;
 
   QNPAR::Params* const entry = static_cast<QNPAR::ParamsValue*>(value.get())->GetValue();
@@ -651,8 +777,8 @@ Ref<QNPAR::Value> QNParamsWalk::GetFieldValue(QNParams& context, const char* nam
   if ((context.options_ & QNParams::kIgnoreFlags) == 0) {
     const bool locked = flag(kPolicyLocked);
     mandatory = flag(kPolicyMandatory);
-    SetMaskBit(context.object_, kLockedFields, name, locked);
-    SetMaskBit(context.object_, kMandatoriedFields, name, mandatory);
+    SetMaskBit(context.object_, QNParamsLookups::kLocked, name, locked);
+    SetMaskBit(context.object_, QNParamsLookups::kMandatory, name, mandatory);
   } else {
     mandatory = flag(kPolicyMandatory);
   }
@@ -672,6 +798,7 @@ tERROR QNParamsWalk::ReadUniqueId(QNParams& context, tDWORD& serId) {
 }
 
 tERROR QNParams::Deserialize(cSerializable** object, tDWORD serId) {
+  const LookupsScope lookups;
   if (params_ == nullptr) return kErrNoObject;
   if (object != nullptr && *object != nullptr) object_ = *object;
   if (serId == quindle::kAnyClass) {
@@ -888,7 +1015,7 @@ tERROR QNParamsWalk::ReadVector(QNParams& context, const cSerDescField& field) {
     ~ConsumeAtEnd() { QNParamsWalk::Consume(context, name); }
   } consume{context, field.name};
   if ((context.options_ & QNParams::kMandatoryOnly) != 0 && IsBasedOn(context.object_, kPolicySettingsId) &&
-      !MaskBit(context.object_, kMandatoriedFields, field.name)) {
+      !MaskBit(context.object_, QNParamsLookups::kMandatory, field.name)) {
     return kOk;
   }
   if (context.object_ == nullptr) return kErrNotReady;

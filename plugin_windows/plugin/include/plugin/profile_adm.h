@@ -143,7 +143,7 @@ class CProfileAdm : public CProfile {
   void DropStorages() noexcept;
   void PrepareTaskLoad();
   void DropUnreadProfiles();
-  tERROR LoadHipsTaskMasks();
+  void LoadHipsTaskMasks();
   tERROR SerializeForPolicy(QNPAR::Params** out);
 
   tDWORD kind_ = 0;
