@@ -8,7 +8,6 @@
 #include <pal/system_time.h>
 #include <plugin/root_trace.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -59,10 +58,16 @@ std::u16string LocalTimeText(std::int32_t seconds) {
 
 // A tag as one name component: no separator and no parent step survives.
 std::u16string TagComponent(const char16_t* tag) {
-  std::u16string text = tag != nullptr ? tag : u"";
-  for (std::size_t found; (found = text.find(u"..")) != std::u16string::npos;) text.replace(found, 2, u"_");
-  std::replace(text.begin(), text.end(), u'\\', u'_');
-  std::replace(text.begin(), text.end(), u'/', u'_');
+  // One pass: ".." and both separators become '_', so the tag can name no other folder.
+  std::u16string text;
+  for (const char16_t* at = tag; at != nullptr && *at != u'\0'; ++at) {
+    if (at[0] == u'.' && at[1] == u'.') {
+      text += u'_';
+      ++at;
+    } else {
+      text += (*at == u'\\' || *at == u'/') ? u'_' : *at;
+    }
+  }
   return text;
 }
 
