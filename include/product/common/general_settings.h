@@ -75,7 +75,24 @@ PRODUCT_SETTINGS_CLASS(cBLNotifySettings_WMR, 0x228600, product::catalogue::RowB
   F(Text, Salt, , nullptr)                    \
   F(Text, UserName, , nullptr)
 PRODUCT_SETTINGS_CLASS(cPasswordProtectionSettings, 0xBBAB61B9u, product::catalogue::RowBase)
+  // The operations a protection may be limited to.
+  static constexpr tDWORD kSelectableOperations = 0x76BF;
+  // What is wrong with the protection, as bits: enabled without an operation to protect, without a
+  // user, without a hash or a salt; or disabled while a hash or a salt is left behind.
+  static constexpr tDWORD kNoOperation = 1;
+  static constexpr tDWORD kNoUser = 2;
+  static constexpr tDWORD kNoPassword = 4;
+  static constexpr tDWORD kStaleCredentials = 8;
+  tDWORD GetState() const noexcept;
+  // Switches the protection off and forgets the password; the user name stays.
+  void ClearCredentials() noexcept;
 };
+
+// All three flags and all three texts.
+bool operator==(const cPasswordProtectionSettings& a, const cPasswordProtectionSettings& b);
+inline bool operator!=(const cPasswordProtectionSettings& a, const cPasswordProtectionSettings& b) {
+  return !(a == b);
+}
 
 // The settings format version a new policy carries.
 inline constexpr char16_t kGeneralSettingsVersion[] = u"5.2.0.0";

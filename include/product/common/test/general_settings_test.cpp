@@ -367,3 +367,85 @@ TEST_F(GeneralSettingsTest, FilledRowsThroughTheRoot) {
 
 }  // namespace
 }  // namespace product::test
+
+namespace product::test {
+namespace {
+
+struct ProtectionCase {
+  const char* name;
+  tDWORD enabled, allOperations, mask;
+  const char16_t* hash;
+  const char16_t* salt;
+  const char16_t* user;
+  tDWORD state;
+};
+
+cPasswordProtectionSettings MakeProtection(const ProtectionCase& c) {
+  cPasswordProtectionSettings protection;
+  protection.Enabled = c.enabled;
+  protection.AllOperations = c.allOperations;
+  protection.OperationMask = c.mask;
+  protection.PasswordHash = c.hash;
+  protection.Salt = c.salt;
+  protection.UserName = c.user;
+  return protection;
+}
+
+using PasswordProtectionTest = SettingsRowsTest;
+
+TEST_F(PasswordProtectionTest, StateBits) {
+  using P = cPasswordProtectionSettings;
+  const ProtectionCase kCases[] = {
+      {"complete", 1, 0, 0x0001, u"h", u"s", u"u", 0},
+      {"all operations without mask", 1, 1, 0, u"h", u"s", u"u", 0},
+      {"only bits outside the selectable set", 1, 0, 0x8940, u"h", u"s", u"u", P::kNoOperation},
+      {"highest selectable bit", 1, 0, 0x4000, u"h", u"s", u"u", 0},
+      {"no user", 1, 0, 0x0002, u"h", u"s", u"", P::kNoUser},
+      {"hash without salt", 1, 0, 0x0002, u"h", u"", u"u", P::kNoPassword},
+      {"salt without hash", 1, 0, 0x0002, u"", u"s", u"u", P::kNoPassword},
+      {"nothing filled", 1, 0, 0, u"", u"", u"", P::kNoOperation | P::kNoUser | P::kNoPassword},
+      {"off and clean", 0, 0, 0, u"", u"", u"u", 0},
+      {"off with a hash", 0, 0, 0, u"h", u"", u"", P::kStaleCredentials},
+      {"off with a salt", 0, 1, 0x76BF, u"", u"s", u"", P::kStaleCredentials},
+  };
+  for (const ProtectionCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MakeProtection(c).GetState(), c.state);
+  }
+}
+
+TEST_F(PasswordProtectionTest, ClearCredentialsKeepsTheUserAndTheOperations) {
+  cPasswordProtectionSettings protection = MakeProtection({"", 1, 1, 0x12, u"hash", u"salt", u"admin", 0});
+  protection.ClearCredentials();
+  EXPECT_EQ(protection.Enabled, 0u);
+  EXPECT_TRUE(protection.PasswordHash.IsEmpty());
+  EXPECT_TRUE(protection.Salt.IsEmpty());
+  EXPECT_EQ(protection.UserName.ToStdString(), u"admin");
+  EXPECT_EQ(protection.AllOperations, 1u);
+  EXPECT_EQ(protection.OperationMask, 0x12u);
+  EXPECT_EQ(protection.GetState(), 0u);
+}
+
+// Each of the six fields alone makes two protections differ.
+TEST_F(PasswordProtectionTest, EqualityOverEveryField) {
+  const ProtectionCase base{"", 1, 0, 0x10, u"hash", u"salt", u"admin", 0};
+  const cPasswordProtectionSettings reference = MakeProtection(base);
+  EXPECT_TRUE(reference == MakeProtection(base));
+  EXPECT_FALSE(reference != MakeProtection(base));
+  const ProtectionCase kChanged[] = {
+      {"enabled", 0, 0, 0x10, u"hash", u"salt", u"admin", 0},
+      {"all operations", 1, 1, 0x10, u"hash", u"salt", u"admin", 0},
+      {"mask", 1, 0, 0x20, u"hash", u"salt", u"admin", 0},
+      {"hash", 1, 0, 0x10, u"hash2", u"salt", u"admin", 0},
+      {"salt", 1, 0, 0x10, u"hash", u"", u"admin", 0},
+      {"user", 1, 0, 0x10, u"hash", u"salt", u"Admin", 0},
+  };
+  for (const ProtectionCase& c : kChanged) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(reference != MakeProtection(c));
+    EXPECT_FALSE(reference == MakeProtection(c));
+  }
+}
+
+}  // namespace
+}  // namespace product::test
