@@ -26,6 +26,7 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/tracer/tracer.h>
+#include <component/uvo/trace/trace_stream.h>
 
 #include <ornwick/items.h>
 
@@ -553,7 +554,13 @@ bool CTaskProfileView::Apply() {
     RootTrace(g_QuindleRoot, 500, "gui\t[CTaskProfileView]. Apply return because settings already saving");
     return true;
   }
-  const tERROR result = SaveSettings(EditsTopLevel());
+  tERROR result = 0;
+  try {
+    result = SaveSettings(EditsTopLevel());
+  } catch (...) {
+    // No exception reaches the GUI library.
+    result = ManageCurrentGuiException("gui\t");
+  }
   if (result < 0) {
     RootTrace(g_QuindleRoot, 300, "gui\tSaveSettings failed! Error %terr", result);
     return false;
@@ -588,7 +595,7 @@ void CTaskProfileView::AdjustSchedule(cSerializable* /*settings*/, tDWORD /*flag
       break;
   }
   if (schedule.Type == 4) return;
-  const auto now = static_cast<std::int64_t>(product::ToUnixTime(product::CurrentDateTimeOut()));
+  const auto now = static_cast<std::int64_t>(product::ToUnixTime(CurrentDateTimeOut()));
   const auto old = static_cast<std::int32_t>(schedule.FirstRun);
   schedule.FirstRun = static_cast<tDWORD>(now / 86400 * 86400 + old % 86400);
 }
@@ -608,7 +615,9 @@ tERROR CTaskProfileView::SaveSettings(bool checkPassword) {
   for (tDWORD i = 0; i < m_Data.ChildCount(); ++i) {
     CProfile* const child = m_Data.ChildProfile(i);
     if (child == nullptr || !child->IsChanged()) continue;
-    if (child->baseProfile != nullptr && CProfile::IsSettingsEqual(child->Config, child->baseProfile->Config, true, false)) {
+    // A master still changed holds what a failed store left; it is stored again.
+    if (child->baseProfile != nullptr && !child->baseProfile->IsChanged() &&
+        CProfile::IsSettingsEqual(child->Config, child->baseProfile->Config, true, false)) {
       child->SetChanged(false);
       continue;
     }
@@ -636,7 +645,7 @@ tERROR CTaskProfileView::SaveSettings(bool checkPassword) {
         m_Data.baseProfile->GetSettingsPtr(u"Product", cBLSettings::kSerId, false));
     auto* const edited = static_cast<cBLSettings*>(m_Data.GetSettingsPtr(u"Product", cBLSettings::kSerId, false));
     if (master != nullptr && edited != nullptr && master->PasswordProtection != edited->PasswordProtection &&
-        (edited->PasswordProtection.GetState() & cPasswordProtectionSettings::kStateCredentialsLeft) != 0) {
+        (edited->PasswordProtection.GetState() & cPasswordProtectionSettings::kStaleCredentials) != 0) {
       edited->PasswordProtection.ClearCredentials();
     }
   }
@@ -721,6 +730,9 @@ tERROR CTaskProfileView::_Data::SaveSettings() {
   cCfgEx batch(kBatchEntryFlags);
   batch.Version = kBatchFlags;
   std::vector<CProfile*> stored;
+  // The working copies whose changes their masters took over: a failed store gives them their
+  // changed bits back, so that the next apply retries them.
+  std::vector<CProfile*> merged;
   tERROR result = 0;
   const bool nestedMaster = baseProfile != nullptr && baseProfile->baseProfile != nullptr;
   for (tDWORD i = 0; i < ChildCount(); ++i) {
@@ -732,6 +744,7 @@ tERROR CTaskProfileView::_Data::SaveSettings() {
       if (master->Name.Compare(child->Name.Text()) != 0) continue;
       master->MergeChangesFrom(*child, false);
       if (nestedMaster) continue;
+      merged.push_back(child);
       target = master;
     }
     RootTrace(g_QuindleRoot, 500, "gui\tSaving \"%ls\" profile settings...", NameText(target));
@@ -758,6 +771,7 @@ tERROR CTaskProfileView::_Data::SaveSettings() {
     const tERROR set = SetInfo(batch);
     if (set < 0) {
       RootTrace(g_QuindleRoot, 300, "gui\tSetInfo failed! Error %terr", set);
+      for (CProfile* child : merged) child->SetChanged(true);
       return set;
     }
     for (CProfile* profile : stored) profile->SetChanged(false);
@@ -787,3 +801,100 @@ tERROR CTaskProfileView::RevertSettings() {
   RefreshItem();
   return 0;
 }
+
+// ---- operators ---------------------------------------------------------------------------------
+
+namespace {
+
+// The changed bit of the profile the view showed when the script asked for the operator.
+class cNodeisSettingsDirty final : public cNodeArgs<1> {
+ public:
+  cNodeisSettingsDirty(cNode** args, CProfile* profile) noexcept : cNodeArgs<1>(args), m_pProfile(profile) {}
+  bool Exec(cNodeValue& result, cNodeContext* /*context*/, bool execute) override {
+    result.Clear();
+    if (!execute) return true;
+    result.SetInt64(m_pProfile != nullptr && m_pProfile->IsChanged() ? 1 : 0);
+    return true;
+  }
+
+ private:
+  CProfile* m_pProfile;
+};
+
+// The first item at or below `item` (pre-order) whose script event handler answers query 15 with
+// the integer 0; null when none refuses.
+CItemBase* FindRefusingItem(CItemBase* item) {
+  if (item == nullptr) return nullptr;
+  cNodeValue answer;
+  if (item->QueryEventHandler(15, answer) && answer.GetKind() == cNodeValue::kInteger && answer.ToInt64() == 0) {
+    return item;
+  }
+  for (tDWORD i = 0; i < item->GetChildCount(); ++i) {
+    if (CItemBase* const found = FindRefusingItem(item->GetChild(i))) return found;
+  }
+  return nullptr;
+}
+
+std::u16string WideOf(const std::string& text) { return Wide(text.c_str()); }
+
+}  // namespace
+
+cNode* CTaskProfileView::CreateOperator(const char* name, cNode** args, void* /*allocator*/) {
+  if (name == nullptr) return nullptr;
+  if (std::strcmp(name, "savesettings") == 0) return &m_SaveOperator;
+  if (std::strcmp(name, "applysettings") == 0) return &m_ApplyOperator;
+  if (std::strcmp(name, "isSettingsDirty") == 0) return new cNodeisSettingsDirty(args, m_pProfile);
+  if (std::strcmp(name, "isDataChanged") == 0) return &m_IsDataChangedOperator;
+  if (std::strcmp(name, "revertsettings") == 0) return &m_RevertOperator;
+  return nullptr;
+}
+
+bool CTaskProfileView::cNodeSaveSettings::Exec(cNodeValue& result, cNodeContext* /*context*/, bool execute) {
+  if (!execute) return true;
+  result.SetInt64(0);
+  tERROR code = 0;
+  try {
+    code = m_View.SaveSettings(false);
+  } catch (...) {
+    code = ManageCurrentGuiException("gui\t");
+  }
+  result.SetInt64(static_cast<std::uint32_t>(code));
+  return true;
+}
+
+bool CTaskProfileView::cNodeApplySettings::Exec(cNodeValue& result, cNodeContext* /*context*/, bool execute) {
+  if (!execute) return true;
+  result.SetInt64(0);
+  if (!m_View.CanSaveNow()) return true;
+  result.SetInt64(m_View.Apply() ? 1 : 0);
+  return true;
+}
+
+bool CTaskProfileView::cNodeIsDataChanged::Exec(cNodeValue& result, cNodeContext* /*context*/, bool execute) {
+  if (!execute) return true;
+  result.SetInt64(m_View.m_Data.IsChangedDeep() ? 1 : 0);
+  return true;
+}
+
+bool CTaskProfileView::cNodeRevertSettings::Exec(cNodeValue& result, cNodeContext* /*context*/, bool execute) {
+  if (!execute) return true;
+  result.SetInt64(0);
+  // A save in progress keeps what it is storing.
+  if ((m_View.m_nViewFlags & kFlagSaving) != 0 || m_View.RevertSettings() >= 0) result.SetInt64(1);
+  return true;
+}
+
+bool CTaskProfileView::CanSaveNow() {
+  CItemBase* const refusing = FindRefusingItem(m_pItem);
+  if (refusing == nullptr) return true;
+  std::string section;
+  if (refusing->m_pSink != nullptr && refusing->m_pSink->GetSectionName() != nullptr) {
+    section = refusing->m_pSink->GetSectionName();
+  }
+  RootTrace(g_QuindleRoot, 500, "gui\tItem \"%ls\" at section [%ls] reports that settings cannot be saved now.",
+            WideOf(refusing->m_strItemId).c_str(), WideOf(section).c_str());
+  RootTrace(g_QuindleRoot, 350, "gui\tCannot save settings now!");
+  return false;
+}
+
+void CTaskProfileView::CreateSink(CItemBase* /*item*/, void* /*context*/) {}

@@ -18,12 +18,12 @@ namespace {
 // Parent steps from the group to the root of the tree; the root and a group outside the tree are
 // at 0. A group met twice ends the walk: parent ids in a cycle would never reach the root.
 tDWORD HipsGroupDepth(cApplication& root, tDWORD id) {
-  cApplication* group = FindHipsGroupById(root, id);
+  cApplication* group = product::hips::FindHipsGroupById(root, id);
   if (group == nullptr) return 0;
   std::unordered_set<const cApplication*> seen;
   tDWORD depth = 0;
   while (group != &root && seen.insert(group).second) {
-    cApplication* const parent = FindHipsGroupById(root, group->ParentId);
+    cApplication* const parent = product::hips::FindHipsGroupById(root, group->ParentId);
     if (parent == nullptr) break;
     ++depth;
     group = parent;

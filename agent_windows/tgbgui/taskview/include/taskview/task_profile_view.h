@@ -109,25 +109,33 @@ class CTaskProfileView : public CDialogSink {
   bool IsEditMode() const noexcept { return (m_nMode & kModeEdit) != 0; }
   cSerializable* Statistics() const noexcept { return m_Statistics.Get(); }
 
-  // Script operators (embedded, one per view; they reach the view through their position in it).
-  class cNodeSaveSettings : public cNode {
+  // Script operators (embedded, one per view; they live and die with the view).
+  class cViewNode : public cNode {
    public:
+    explicit cViewNode(CTaskProfileView& view) noexcept : m_View(view) {}
     void Destroy() override {}
+
+   protected:
+    CTaskProfileView& m_View;
+  };
+  class cNodeSaveSettings : public cViewNode {
+   public:
+    using cViewNode::cViewNode;
     bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
   };
-  class cNodeApplySettings : public cNode {
+  class cNodeApplySettings : public cViewNode {
    public:
-    void Destroy() override {}
+    using cViewNode::cViewNode;
     bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
   };
-  class cNodeIsDataChanged : public cNode {
+  class cNodeIsDataChanged : public cViewNode {
    public:
-    void Destroy() override {}
+    using cViewNode::cViewNode;
     bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
   };
-  class cNodeRevertSettings : public cNode {
+  class cNodeRevertSettings : public cViewNode {
    public:
-    void Destroy() override {}
+    using cViewNode::cViewNode;
     bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
   };
   class CReportSink;
@@ -156,11 +164,11 @@ class CTaskProfileView : public CDialogSink {
   tDWORD m_nMode = 0;
   _Data m_Data;
   CRootItem* m_pRoot = nullptr;
-  cNodeSaveSettings m_SaveOperator;
+  cNodeSaveSettings m_SaveOperator{*this};
   tDWORD m_nViewFlags = 0;
-  cNodeIsDataChanged m_IsDataChangedOperator;
-  cNodeApplySettings m_ApplyOperator;
-  cNodeRevertSettings m_RevertOperator;
+  cNodeIsDataChanged m_IsDataChangedOperator{*this};
+  cNodeApplySettings m_ApplyOperator{*this};
+  cNodeRevertSettings m_RevertOperator{*this};
   cSerObj<cSerializable> m_Statistics;
   antimalware::IThreatsInfoProvider* m_pThreatsProvider = nullptr;
 };
