@@ -3,6 +3,7 @@
 #include <taskview/stop_reason_dialog.h>
 #include <taskview/threat_statistics.h>
 
+#include <tgbgui/protection_components.h>
 #include <tgbgui/ql_uvo_remote.h>
 
 #include <ui_common/per_user_settings.h>
@@ -52,10 +53,6 @@ constexpr tDWORD kBatchEntryFlags = 0x97;
 constexpr tDWORD kStopReasonDialogFlags = 0x2001;
 constexpr tDWORD kStopRequestKind = 1;
 
-constexpr const char* kProtectionMembers[] = {"File_Monitoring", "Mail_Monitoring", "Web_Monitoring", "ids",
-                                              "Firewall",        "SW2",             "AmsiTask"};
-constexpr const char* kControlMembers[] = {"HipsTask", "EntAppControl", "DeviceControl", "WebControl",
-                                           "IntegrityMonitorOnAccessTask"};
 
 // The components whose switching off needs a reason, in the order they are examined.
 struct StopReasonComponent {
@@ -348,30 +345,18 @@ bool CTaskProfileView::SetComponentEnabled(bool value, const char* name) {
   return true;
 }
 
-namespace {
-
-template <std::size_t N, class Test>
-bool MatchesAny(const char* const (&names)[N], Test test) {
-  for (const char* name : names) {
-    if (test(name)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 bool CTaskProfileView::ApplyEnabledChange(CProfile* changed, const char* field, std::int64_t value) {
   if (field == nullptr || std::strcmp(field, "enabled") != 0 || changed == nullptr) return false;
   CProfile* const top = changed->GetTopProfile();
   auto enabled = [this](const char* name) { return IsComponentEnabled(name); };
   if (value != 0) {
     if (NameIs(top->Name, "Protection")) {
-      if (!MatchesAny(kProtectionMembers, enabled)) {
-        MatchesAny(kProtectionMembers, [this](const char* name) { return SetComponentEnabled(true, name); });
+      if (!MatchesAnyProtectionComponent(enabled)) {
+        MatchesAnyProtectionComponent([this](const char* name) { return SetComponentEnabled(true, name); });
       }
     } else if (NameIs(top->Name, "Controls")) {
-      if (!MatchesAny(kControlMembers, enabled)) {
-        MatchesAny(kControlMembers, [this](const char* name) { return SetComponentEnabled(true, name); });
+      if (!MatchesAnyProtectionComponentEx(enabled)) {
+        MatchesAnyProtectionComponentEx([this](const char* name) { return SetComponentEnabled(true, name); });
       }
     } else {
       if (!AnyMemberEnabled(top)) SetMembersEnabled(top, true);
@@ -382,15 +367,15 @@ bool CTaskProfileView::ApplyEnabledChange(CProfile* changed, const char* field, 
     CProfile* const group = m_Data.FindProfile(top->parent->Name.Text());
     if (group == nullptr) return true;
     if (NameIs(group->Name, "Protection")) {
-      if (!MatchesAny(kProtectionMembers, enabled)) SetProfileEnabled(group, false);
+      if (!MatchesAnyProtectionComponent(enabled)) SetProfileEnabled(group, false);
     } else if (NameIs(group->Name, "Controls")) {
-      if (!MatchesAny(kControlMembers, enabled)) SetProfileEnabled(group, false);
+      if (!MatchesAnyProtectionComponentEx(enabled)) SetProfileEnabled(group, false);
     } else {
       const bool any = AnyMemberEnabled(group);
       SetProfileEnabled(group, any);
       if (!any) {
-        SetProfileEnabled(m_Data.FindProfile(u"Protection"), MatchesAny(kProtectionMembers, enabled));
-        SetProfileEnabled(m_Data.FindProfile(u"Controls"), MatchesAny(kControlMembers, enabled));
+        SetProfileEnabled(m_Data.FindProfile(u"Protection"), MatchesAnyProtectionComponent(enabled));
+        SetProfileEnabled(m_Data.FindProfile(u"Controls"), MatchesAnyProtectionComponentEx(enabled));
       }
     }
   }
