@@ -953,7 +953,7 @@ TEST_F(OrnwickTest, DescriptionNodesAndTheirTexts) {
   EXPECT_EQ(CallSlot<tERROR>(root, 99), static_cast<tERROR>(0x80000043u));
   EXPECT_EQ(CallSlot<tERROR>(root, 101), static_cast<tERROR>(0x80000043u));
   EXPECT_EQ(CallSlot<tERROR>(main, 39), static_cast<tERROR>(0x80000043u));
-  EXPECT_EQ(CallSlot<tERROR>(main, 42), static_cast<tERROR>(0x80000043u));
+  EXPECT_EQ(CallSlot<tERROR>(main, 43), static_cast<tERROR>(0x80000043u));
   CallSlot<void>(main, 40, "page", "Caption", &text);
   EXPECT_EQ(text, "Caption \xC3\xA9t\xC3\xA9");
 
