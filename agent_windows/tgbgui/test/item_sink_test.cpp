@@ -70,6 +70,9 @@ class FakeItem final : public CItemBase {
   CItemDataRoot* GetDataRoot() override { return nullptr; }
   CFieldsBinder* GetFieldsBinder() override { return nullptr; }
   void BindNamedData(const char*, cSerializable*) override {}
+  bool QueryEventHandler(tDWORD, cNodeValue&) override { return false; }
+  void AddNamedData(const char*, cSerializable*) override {}
+  CDataChange* GetDataChange() override { return nullptr; }
   void GetPropertyValue(const char*, cNodeValue&) override {}
 #define FAKE_ITEM_SLOT(n) \
   tERROR Unused##n() override { return 0; }

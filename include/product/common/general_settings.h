@@ -184,7 +184,7 @@ inline constexpr char16_t kGeneralSettingsVersion[] = u"5.2.0.0";
   F(Class, TrustedApp, cBLTrustedAppForUI, )                                             \
   F(Value, Setting83, tDWORD, 0)                                                         \
   F(Value, Setting84, tDWORD, 0xFFFFFFFFu)                                               \
-  F(Value, Setting85, tDWORD, 0)
+  F(Value, StopReasonMode, tDWORD, 0)
 PRODUCT_SETTINGS_CLASS(cBLSettings, 0x220100, cTaskSettings)
 };
 

@@ -8,6 +8,7 @@
 #include <product/common/settings_catalogue.h>
 
 #include <tgbgui/browse_records.h>
+#include <taskview/threat_statistics.h>
 
 HMODULE g_PluginModule = nullptr;
 DWORD g_GuiRootTlsIndex = TLS_OUT_OF_INDEXES;
@@ -51,6 +52,8 @@ const SerDescriptorListLink g_coreSettingsLink(plugin::g_CoreSettings);
 // The profiles and their stores, which the pages read and write policies with.
 const SerDescriptorListLink g_profileClassesLink(product::ui::g_ProfileClasses);
 const SerDescriptorListLink g_profileStoresLink(plugin::g_ProfileStoreClasses);
+// The task views' threat statistics record.
+const SerDescriptorListLink g_taskViewClassesLink(taskview::g_TaskViewClasses);
 
 const SerDescriptorListLink* SerDescriptorListLink::First() noexcept {
   return g_firstDescriptorList;

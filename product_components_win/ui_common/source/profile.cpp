@@ -498,6 +498,13 @@ tERROR CProfile::StoreSettings(bool all) {
   return result;
 }
 
+tERROR CProfile::SetInfo(cCfgEx& batch) {
+  IQuindleTaskManager* const owner = GetOwner();
+  if (owner == nullptr) return kErrNoOwner;
+  const std::string name = NarrowName(Name);
+  return owner->StoreProfileSettings(NameOrNull(name), &batch, plugin::GuiStubCurrentValue());
+}
+
 void CProfile::ClearChanged(bool all) noexcept {
   SetChanged(false);
   for (tDWORD i = 0; all && i < ChildCount(); ++i) {

@@ -3,6 +3,8 @@
 #include <tgbgui/alert_dialog.h>
 #include <tgbgui/report_sink.h>
 
+#include <taskview/task_profile_view.h>
+
 #include <ui_common/app_group_list.h>
 #include <ui_common/def_wc_rule_list.h>
 #include <ui_common/feature_lists.h>
@@ -30,6 +32,12 @@ CItemSink* Make(CZol6RootSink& /*root*/, CItemBase* /*item*/, void* /*context*/)
 template <CItemSink* (*Create)(CItemBase*, void*)>
 CItemSink* Shared(CZol6RootSink& /*root*/, CItemBase* item, void* context) {
   return Create(item, context);
+}
+
+// A task view of the mode the row's name gives, over the GUI root of the item.
+template <tDWORD Mode>
+CItemSink* TaskView(CZol6RootSink& /*root*/, CItemBase* item, void* /*context*/) {
+  return CreateTaskProfileView(Mode, item != nullptr ? item->GetRoot() : nullptr);
 }
 
 CItemSink* QuorConnection(CZol6RootSink& root, CItemBase* /*item*/, void* /*context*/) {
@@ -83,10 +91,10 @@ constexpr SinkRow kSinks[] = {
     {"settings.DcDeviceType", kDialog, &Shared<product::ui::CreateSettingsDcDeviceTypeDlgSink>},
     {"banned_list", kList, nullptr},
     {"descriptor", kAny, &Shared<product::ui::CreateListItemDescrSink>},
-    {"task", kAny, nullptr},
-    {"taskview", kAny, nullptr},
-    {"taskedit", kAny, nullptr},
-    {"taskviewedit", kAny, nullptr},
+    {"task", kAny, &TaskView<0>},
+    {"taskview", kAny, &TaskView<1>},
+    {"taskedit", kAny, &TaskView<2>},
+    {"taskviewedit", kAny, &TaskView<3>},
     {"appprop", kAny, nullptr},
     {"appinfo", kAny, &Shared<::CreateAppFileInfoSink>},
     {"sw_viewhistory", kAny, &Shared<::CreateSWViewHistorySink>},
@@ -114,6 +122,10 @@ static_assert(std::size(kSinks) == 64);
 
 std::span<const SinkRow> ProductSinkRows() noexcept { return kSinks; }
 
-void InstallProductFactories() noexcept { CZol6RootSink::SetFactoryTables(ProductOperatorRows(), ProductSinkRows()); }
+void InstallProductFactories() noexcept {
+  CZol6RootSink::SetFactoryTables(ProductOperatorRows(), ProductSinkRows());
+  // The loader's product profile is bound to every new GUI root.
+  CZol6RootSink::SetProfileBinding(&BindProductProfileToRoot);
+}
 
 }  // namespace tgbgui

@@ -266,7 +266,7 @@ void FillSettings(cBLSettings& settings) {
   for (std::uint8_t i = 0; i < 16; ++i) settings.Setting51[i] = static_cast<std::uint8_t>(0xA0 + i);
   settings.PasswordProtection.Salt = u"salt";
   FillNested(settings.NSettingsWMR);
-  settings.Setting85 = 85;
+  settings.StopReasonMode = 85;
 }
 
 TEST_F(GeneralSettingsTest, CopiesAreIndependent) {

@@ -188,6 +188,15 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
     RecordItemCall("BindNamedData", this, object, 0, 0, name != nullptr ? name : "");
     Bind(name != nullptr, name, object);
   }
+  void AddNamedData(const char* name, cSerializable* object) override {
+    RecordItemCall("AddNamedData", this, object, 0, 0, name != nullptr ? name : "");
+    if (object != nullptr) bound.push_back({name != nullptr, name != nullptr ? name : "", object});
+  }
+  CDataChange* GetDataChange() override { return test::DataOf(this).change; }
+  bool QueryEventHandler(tDWORD query, cNodeValue& value) override {
+    const auto& handler = test::DataOf(this).eventHandler;
+    return handler && handler(query, value);
+  }
   // 27-29, 36-38: pages.
   void* GetItemWindowHandle() override { return pages::WindowHandle(*this); }
   void ShowItem() override { pages::Show(*this, true); }
@@ -414,6 +423,7 @@ class DialogItem final : public ItemImpl<CDialogItem, DialogItem> {
     running_ = false;
     return ended_ ? result_ : 0;
   }
+  void SetDialogState(bool state) override { RecordItemCall("SetDialogState", this, nullptr, state ? 1 : 0, 0); }
   ORNWICK_DIALOG_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
 
   std::string section_;

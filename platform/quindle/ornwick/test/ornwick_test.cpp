@@ -298,9 +298,13 @@ TEST_F(OrnwickTest, SlotNumbers) {
   auto* binding = CallSlot<CItemBinding*>(root, 64, static_cast<void*>(&member), tDWORD{4}, tDWORD{0});
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(binding->address, &member);
-  for (const std::size_t slot : {7u, 39u, 61u, 62u, 82u, 130u, 137u, 168u, 170u, 209u, 211u, 213u, 262u}) {
+  for (const std::size_t slot : {7u, 39u, 43u, 82u, 130u, 137u, 168u, 170u, 209u, 211u, 213u, 262u}) {
     EXPECT_EQ(CallSlot<tERROR>(root, slot), static_cast<tERROR>(0x80000043u)) << slot;
   }
+  // No script event handler and no data change being reported.
+  cNodeValue asked;
+  EXPECT_FALSE(CallSlot<bool>(root, 42, tDWORD{15}, static_cast<cNodeValue*>(&asked)));
+  EXPECT_EQ(CallSlot<CDataChange*>(root, 62), nullptr);
   // Nothing bound: no fields binder; a property the item lacks: an empty value.
   EXPECT_EQ(CallSlot<CFieldsBinder*>(root, 59), nullptr);
   cNodeValue value("stale");
@@ -965,7 +969,7 @@ TEST_F(OrnwickTest, DescriptionNodesAndTheirTexts) {
   EXPECT_EQ(CallSlot<tERROR>(root, 99), static_cast<tERROR>(0x80000043u));
   EXPECT_EQ(CallSlot<tERROR>(root, 101), static_cast<tERROR>(0x80000043u));
   EXPECT_EQ(CallSlot<tERROR>(main, 39), static_cast<tERROR>(0x80000043u));
-  EXPECT_EQ(CallSlot<tERROR>(main, 42), static_cast<tERROR>(0x80000043u));
+  EXPECT_EQ(CallSlot<tERROR>(main, 43), static_cast<tERROR>(0x80000043u));
   CallSlot<void>(main, 40, "page", "Caption", &text);
   EXPECT_EQ(text, "Caption \xC3\xA9t\xC3\xA9");
 

@@ -144,6 +144,11 @@ struct CProfile : cProfileEx {
   bool AssignData(const cProfileBase& source);
   // A new task state for this profile and its matching profiles, told to the owner.
   void SetState(tDWORD state);
+  // Hands a batch of configurations to the owner for storing under this profile's name: the
+  // owner's code, 0x80000040 without an owner.
+  tERROR SetInfo(cCfgEx& batch);
+  // Links the profile a working copy came from (with a root reference), letting the old one go.
+  void SetBaseProfile(CProfile* base) noexcept;
 
  protected:
   static constexpr tERROR kErrCopy = static_cast<tERROR>(0x80000041u);
@@ -152,7 +157,6 @@ struct CProfile : cProfileEx {
  private:
   tERROR CollectChanged(cCfgEx& batch, bool all);
   void ClearChanged(bool all) noexcept;
-  void SetBaseProfile(CProfile* base) noexcept;
   void RecordRunTime() noexcept;
 };
 

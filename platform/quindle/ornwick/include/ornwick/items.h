@@ -29,11 +29,30 @@ class cWString;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
 #define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
-  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) ORNWICK_ITEM_UNUSED_SLOTS_61_62(X)
+  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_43_47(X)
 #define ORNWICK_ITEM_UNUSED_SLOTS_39(X) X(39)
-#define ORNWICK_ITEM_UNUSED_SLOTS_42_50(X) X(42) X(43) X(44) X(45) X(46) X(47)
-#define ORNWICK_ITEM_UNUSED_SLOTS_61_62(X) X(61) X(62)
-#define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(70) X(71)
+#define ORNWICK_ITEM_UNUSED_SLOTS_43_47(X) X(43) X(44) X(45) X(46) X(47)
+#define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(71)
+
+class CItemDataRoot;
+
+// The change an edit made to an item's bound data, as the item's sink reads it while the change is
+// reported (item slot 62).
+class CDataChange {
+ public:
+  virtual tDWORD GetType() = 0;            // 0: 0x21 and 0x22 are field value changes
+  virtual const char* GetFieldName() = 0;  // 1: the changed field's name; null when none
+  virtual bool GetValue(cNodeValue& value) = 0;  // 2: the new value; false when there is none
+  virtual cSerializable* GetSource() = 0;  // 3: the object whose field changed; null when none
+  // 4: whether the changed object lies in the data the root offers (the containment test).
+  virtual bool IsSourceIn(CItemDataRoot* root) = 0;
+  // 5: the record of that kind enclosing the changed field (36: the profile); null when none.
+  virtual cSerializable* FindRecord(tDWORD kind, tDWORD flags) = 0;
+
+ protected:
+  CDataChange() = default;
+  ~CDataChange() = default;
+};
 
 // An item's binding to a settings field: the object that holds the field, the field's index in
 // that object's class, and the binding of the data the object lies in.
@@ -198,7 +217,10 @@ class CItemBase {
   // 41: runs the item's script property of that number (10: its edit or confirmation step) over
   // the data; false when the item has none. `answer` is whether the script's value is true.
   virtual bool RunScript(tDWORD property, void* data, bool* answer) = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_42_50(ORNWICK_UNUSED_SLOT)
+  // 42: asks the item's script event handler the query with the value (in and out); false when
+  // the item has no handler.
+  virtual bool QueryEventHandler(tDWORD query, cNodeValue& value) = 0;
+  ORNWICK_ITEM_UNUSED_SLOTS_43_47(ORNWICK_UNUSED_SLOT)
   // 48: whether one of the item's cells is being edited in place.
   virtual bool IsEditing() = 0;
   // 49: brings the child item (one with a sink) up to date with the item.
@@ -228,7 +250,11 @@ class CItemBase {
   // 60: binds the object (not owned) to the item under the name; null unbinds the name. An unnamed
   // binding is what bind-data makes.
   virtual void BindNamedData(const char* name, cSerializable* object) = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_61_62(ORNWICK_UNUSED_SLOT)
+  // 61: binds one more object (not owned) under the name beside those bound under it already;
+  // lookups by class find each.
+  virtual void AddNamedData(const char* name, cSerializable* object) = 0;
+  // 62: the data change being reported to the item's sink; null when none is.
+  virtual CDataChange* GetDataChange() = 0;
   // Property values (properties.cpp) ------------------------------------------------------------
   // 63: the named property's value as a script value: what the test set (text or integer), else
   // the raw text of the property's first value; an item without the property gives an empty value.
@@ -269,6 +295,8 @@ class CDialogItem : public CItemBase {
   // 69: the modal loop with the owner window set for its duration: the result EndDialog gave, or
   // 0 when nothing ended it.
   virtual tDWORD RunModal(void* ownerWindow) = 0;
+  // 70: the dialog's state operation (logged); its effect is the GUI library's.
+  virtual void SetDialogState(bool state) = 0;
   ORNWICK_DIALOG_UNUSED_SLOTS(ORNWICK_UNUSED_SLOT)
 
  protected:

@@ -161,6 +161,8 @@ struct ItemData {
   std::function<void(const cNodeValue&)> valueSet;  // hears SetValue
   CItemWindow* window = nullptr;                     // GetWindow's answer
   std::vector<std::pair<std::string, CItemBase*>> lookups;  // Lookup's answers by text
+  std::function<bool(tDWORD, cNodeValue&)> eventHandler;   // the script event handler; none: no handler
+  CDataChange* change = nullptr;                            // GetDataChange's answer (not owned)
 };
 // The item's data, made on first use; it goes with the item's memory.
 ORNWICK_TEST_API ItemData& DataOf(CItemBase* item);
