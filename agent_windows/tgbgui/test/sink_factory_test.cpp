@@ -4,6 +4,9 @@
 #include <tgbgui/factories/product_factories.h>
 #include <tgbgui/report_sink.h>
 
+#include <ui_common/dc_device_lists.h>
+#include <ui_common/dc_emergency_access.h>
+#include <ui_common/hips_lists.h>
 #include <ui_common/item_descriptor.h>
 #include <ui_common/feature_lists.h>
 #include <ui_common/list_view.h>
@@ -85,6 +88,31 @@ TEST_F(SinkFactoryTest, RowsMatchByTheirNamesAndItemTypes) {
       {"dialog sw_viewhistory", "sw_viewhistory", Is<CSWViewHistory>},
       {"dialog sw_viewparents", "sw_viewparents", Is<CSWViewParentage>},
       {"button mail_info", "mail_info", Is<CMailParser>},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    CItemBase* const page = Page((std::string("group page\n  ") + c.line + "\n").c_str());
+    ASSERT_NE(page, nullptr);
+    CItemBase* const item = ornwick::test::FindItem(page, c.id);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(c.check(item->m_pSink));
+    page->Destroy();
+  }
+}
+
+TEST_F(SinkFactoryTest, DeviceControlRowsMakeTheirSinks) {
+  struct Case {
+    const char* line;
+    const char* id;
+    std::function<bool(CItemSink*)> check;
+  };
+  const Case cases[] = {
+      {"list vector.DcTrustedDevice", "vector.DcTrustedDevice", Is<CDcTrustedDevice>},
+      {"list tree.ConnectedDevices", "tree.ConnectedDevices", Is<CConnectedDevicesListSink>},
+      {"list tree.ConnectedDevicesList", "tree.ConnectedDevicesList", Is<CConnectedDevicesList>},
+      {"dialog settings.DcDeviceType", "settings.DcDeviceType", Is<CSettingsDcDeviceTypeDlg>},
+      {"dialog DCEmergencyAccess", "DCEmergencyAccess", Is<CDCEmergencyAccess>},
+      {"button DCEmergencyAccess", "DCEmergencyAccess", Is<CDCEmergencyAccess>},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -3,6 +3,9 @@
 #include <tgbgui/alert_dialog.h>
 #include <tgbgui/report_sink.h>
 
+#include <ui_common/dc_device_lists.h>
+#include <ui_common/dc_emergency_access.h>
+#include <ui_common/dc_time_intervals.h>
 #include <ui_common/feature_lists.h>
 #include <ui_common/hips_lists.h>
 #include <ui_common/item_descriptor.h>
@@ -67,7 +70,7 @@ constexpr SinkRow kSinks[] = {
     {"tree.AppGroups", kList, nullptr},
     {"tree.ResRule", kList, &Shared<product::ui::CreateResRuleListSink>},
     {"tree.ConnectedDevices", kList, &Shared<product::ui::CreateConnectedDevicesListSink>},
-    {"tree.ConnectedDevicesList", kList, nullptr},
+    {"tree.ConnectedDevicesList", kList, &Shared<product::ui::CreateConnectedDevicesTreeSink>},
     {"tree.NotificationList", kList, nullptr},
     {"tree.AppGroupResource", kList, nullptr},
     {"tree.Exclusions", kList, &Shared<product::ui::CreateExclusionsTreeSink>},
@@ -91,7 +94,7 @@ constexpr SinkRow kSinks[] = {
     {"sw_viewparents", kAny, &Shared<::CreateSWViewParentageSink>},
     {"mail_info", kAny, &Shared<::CreateMailParserSink>},
     {"wc_testaccess", kAny, nullptr},
-    {"DCEmergencyAccess", kAny, nullptr},
+    {"DCEmergencyAccess", kAny, &Shared<product::ui::CreateDcEmergencyAccessSink>},
     {"ScheduleIntervals", kAny, nullptr},
     {"GwoStatistics", kAny, nullptr},
     {"NotificationDlg", kAny, nullptr},
@@ -112,6 +115,9 @@ static_assert(std::size(kSinks) == 64);
 
 std::span<const SinkRow> ProductSinkRows() noexcept { return kSinks; }
 
-void InstallProductFactories() noexcept { CZol6RootSink::SetFactoryTables(ProductOperatorRows(), ProductSinkRows()); }
+void InstallProductFactories() noexcept {
+  CZol6RootSink::SetFactoryTables(ProductOperatorRows(), ProductSinkRows());
+  product::ui::InstallDeviceTypeDialogParts();
+}
 
 }  // namespace tgbgui
