@@ -52,6 +52,26 @@ class SinkFactoryTest : public tgbgui::test::CatalogueGuiRootFixture {
     return ornwick::test::Build(gui_, "page");
   }
 
+  // One item under a page: its line (type, identifier, third name), identifier and the sink
+  // expected of the factory.
+  struct Case {
+    const char* line;
+    const char* id;
+    std::function<bool(CItemSink*)> check;
+  };
+  template <std::size_t N>
+  void ExpectSinks(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.line);
+      CItemBase* const page = Page((std::string("group page\n  ") + c.line + "\n").c_str());
+      ASSERT_NE(page, nullptr);
+      CItemBase* const item = ornwick::test::FindItem(page, c.id);
+      ASSERT_NE(item, nullptr);
+      EXPECT_TRUE(c.check(item->m_pSink));
+      page->Destroy();
+    }
+  }
+
   CZol6RootSink* sink_ = nullptr;
 };
 
@@ -63,11 +83,6 @@ bool Is(CItemSink* sink) {
 bool None(CItemSink* sink) { return sink == nullptr; }
 
 TEST_F(SinkFactoryTest, RowsMatchByTheirNamesAndItemTypes) {
-  struct Case {
-    const char* line;  // the item under the page: type, identifier, third name
-    const char* id;
-    std::function<bool(CItemSink*)> check;
-  };
   const Case cases[] = {
       {"list vector.Networks", "vector.Networks", Is<CNetworkList>},
       {"dialog vector.Networks", "vector.Networks", None},  // the row asks for a list
@@ -89,23 +104,10 @@ TEST_F(SinkFactoryTest, RowsMatchByTheirNamesAndItemTypes) {
       {"dialog sw_viewparents", "sw_viewparents", Is<CSWViewParentage>},
       {"button mail_info", "mail_info", Is<CMailParser>},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    CItemBase* const page = Page((std::string("group page\n  ") + c.line + "\n").c_str());
-    ASSERT_NE(page, nullptr);
-    CItemBase* const item = ornwick::test::FindItem(page, c.id);
-    ASSERT_NE(item, nullptr);
-    EXPECT_TRUE(c.check(item->m_pSink));
-    page->Destroy();
-  }
+  ExpectSinks(cases);
 }
 
 TEST_F(SinkFactoryTest, DeviceControlRowsMakeTheirSinks) {
-  struct Case {
-    const char* line;
-    const char* id;
-    std::function<bool(CItemSink*)> check;
-  };
   const Case cases[] = {
       {"list vector.DcTrustedDevice", "vector.DcTrustedDevice", Is<CDcTrustedDevice>},
       {"list tree.ConnectedDevices", "tree.ConnectedDevices", Is<CConnectedDevicesListSink>},
@@ -114,15 +116,7 @@ TEST_F(SinkFactoryTest, DeviceControlRowsMakeTheirSinks) {
       {"dialog DCEmergencyAccess", "DCEmergencyAccess", Is<CDCEmergencyAccess>},
       {"button DCEmergencyAccess", "DCEmergencyAccess", Is<CDCEmergencyAccess>},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    CItemBase* const page = Page((std::string("group page\n  ") + c.line + "\n").c_str());
-    ASSERT_NE(page, nullptr);
-    CItemBase* const item = ornwick::test::FindItem(page, c.id);
-    ASSERT_NE(item, nullptr);
-    EXPECT_TRUE(c.check(item->m_pSink));
-    page->Destroy();
-  }
+  ExpectSinks(cases);
 }
 
 TEST_F(SinkFactoryTest, AnItemWithASinkKeepsIt) {

@@ -49,38 +49,6 @@ PRODUCT_SETTINGS_CLASS(cDcDeviceInfoForUI, 0x5538B536u, cDcDeviceInfo)
 // Exchanges two items through the moves: nothing is allocated, so nothing can be lost.
 void swap(cDcDeviceInfoForUI& a, cDcDeviceInfoForUI& b) noexcept;
 
-// A device an offline access request names: the description, the two request texts, the request
-// value, the hours to grant and the request time in seconds since 1970. A plain description assigned
-// to it gives its own part only.
-#define cDcDeviceInfoEx_FIELDS(F)          \
-  F(Text, RequestText1, , nullptr)         \
-  F(Text, RequestText2, , nullptr)         \
-  F(Value, RequestValue, tDWORD, 0)        \
-  F(Value, Hours, tDWORD, 24)              \
-  F(Value, RequestTime, tDWORD, 0)
-PRODUCT_SETTINGS_CLASS(cDcDeviceInfoEx, 0x13CE00u, cDcDeviceInfo)
-};
-
-// A file attached to a mail, and a mail the scripts fill: recipients, texts, attachments, a number.
-#define CAttachedFile_FIELDS(F) \
-  F(Text, Name, , nullptr)      \
-  F(Text, Path, , nullptr)
-PRODUCT_SETTINGS_CLASS(CAttachedFile, 0x3EA00u, product::catalogue::RowBase)
-};
-
-#define CSendMailInfo_FIELDS(F)              \
-  F(Vector, Recipients, cWString, )          \
-  F(Text, Subject, , nullptr)                \
-  F(Text, Body, , nullptr)                   \
-  F(Vector, Attachments, CAttachedFile, )    \
-  F(Text, Text3, , nullptr)                  \
-  F(Text, Text4, , nullptr)                  \
-  F(Text, Text5, , nullptr)                  \
-  F(Text, Text6, , nullptr)                  \
-  F(Value, Number, tDWORD, 0)
-PRODUCT_SETTINGS_CLASS(CSendMailInfo, 0x3EB00u, product::catalogue::RowBase)
-};
-
 #define cDcDeviceInfoRequest_FIELDS(F) F(Vector, Devices, cDcDeviceInfo, )
 PRODUCT_SETTINGS_CLASS(cDcDeviceInfoRequest, 0x6339235Au, product::catalogue::RowBase)
 };
@@ -99,7 +67,4 @@ void SortDevices(cDcDeviceInfoForUI* first, cDcDeviceInfoForUI* last);
 #define PRODUCT_DEVICE_INFO_ROWS(ROW)                  \
   ROW(cDcDeviceInfo, product_catalogue_NoPart)         \
   ROW(cDcDeviceInfoForUI, product_catalogue_NoPart)    \
-  ROW(cDcDeviceInfoRequest, product_catalogue_NoPart)  \
-  ROW(cDcDeviceInfoEx, product_catalogue_NoPart)       \
-  ROW(CAttachedFile, product_catalogue_NoPart)         \
-  ROW(CSendMailInfo, product_catalogue_NoPart)
+  ROW(cDcDeviceInfoRequest, product_catalogue_NoPart)

@@ -1,3 +1,4 @@
+#include <pal/clipboard.h>
 #include <pal/windows.h>
 
 #include <gtest/gtest.h>

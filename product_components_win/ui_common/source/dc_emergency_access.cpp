@@ -12,7 +12,7 @@
 #include <plugin/task_manager_object.h>
 
 #include <ornwick/items.h>
-#include <pal/windows.h>
+#include <pal/clipboard.h>
 #include <quindle/device_control_service.h>
 
 #include <cstring>

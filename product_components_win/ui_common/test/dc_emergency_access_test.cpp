@@ -3,7 +3,7 @@
 #include <product/common/ser_obj.h>
 #include <tgbgui/node_value.h>
 
-#include <pal/windows.h>
+#include <pal/clipboard.h>
 
 #include "dc_service_fixture.h"
 

@@ -1,9 +1,15 @@
 // Movable global memory blocks and one clipboard for the process. Nothing leaves the process: the
 // clipboard is a table of formats and blocks that the owner of an open clipboard may change.
+// Included on its own, not through windows.h.
 #pragma once
 
 #include <pal/base.h>
+#include <pal/errors.h>
 #include <pal/user.h>
+
+// The numbers only these functions answer.
+inline constexpr DWORD ERROR_DISCARDED = 157u;
+inline constexpr DWORD ERROR_CLIPBOARD_NOT_OPEN = 1418u;
 
 using HGLOBAL = HANDLE;
 

@@ -6,7 +6,6 @@
 
 #include <pal/atoms.h>
 #include <pal/base.h>
-#include <pal/clipboard.h>
 #include <pal/com.h>
 #include <pal/crypt.h>
 #include <pal/wincrypt.h>
