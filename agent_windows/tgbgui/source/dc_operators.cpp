@@ -26,18 +26,22 @@ constexpr tDWORD kLevelDone = 500;
 
 using product::DcPrincipals;
 
-// The device-control service, or null after tracing why.
-IQuindleDeviceControlService* DeviceControlService() {
+}  // namespace
+
+IQuindleDeviceControlService* GetDeviceControlService(tERROR* failure) {
+  if (!plugin::HasGuiStub() || g_TaskManager == nullptr) {
+    if (failure != nullptr) *failure = quindle::kErrUnexpected;
+    return nullptr;
+  }
   const hOBJECT service = plugin::GuiStubLazyService(kServiceName);
   if (service == nullptr) {
-    RootTrace(plugin::GuiStubObject(), kLevelMissing, "gui\tGUI::Can't get DEVICE_CONTROL service: %terr",
-              plugin::GuiStubLazyServiceResult(kServiceName));
+    const tERROR result = plugin::GuiStubLazyServiceResult(kServiceName);
+    RootTrace(plugin::GuiStubObject(), kLevelMissing, "gui\tGUI::Can't get DEVICE_CONTROL service: %terr", result);
+    if (failure != nullptr) *failure = result;
     return nullptr;
   }
   return reinterpret_cast<IQuindleDeviceControlService*>(service);
 }
-
-}  // namespace
 
 bool cNodeUserNameFormatDc::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
   ScopedGuiTrace trace("cNodeUserNameFormatDc::Exec");
@@ -72,7 +76,7 @@ bool cNodeDcGenerateContainer::Exec(cNodeValue& /*result*/, cNodeContext* contex
   cSerializable* const deviceInfo = device.GetObject(cDcDeviceInfo::kSerId);
   if (deviceInfo == nullptr) return true;
 
-  IQuindleDeviceControlService* const service = DeviceControlService();
+  IQuindleDeviceControlService* const service = GetDeviceControlService();
   if (service == nullptr) return true;
   // The console edits per-user settings as the default user's.
   std::string user;
@@ -105,7 +109,7 @@ bool cNodeDcApplyContainer::Exec(cNodeValue& result, cNodeContext* context, bool
     std::memcpy(container.Container.begin(), text.data(), text.size());
   }
 
-  IQuindleDeviceControlService* const service = DeviceControlService();
+  IQuindleDeviceControlService* const service = GetDeviceControlService();
   if (service == nullptr) return true;
   const tERROR answer = service->ApplyContainer(&container);
   result.SetInt64(answer);

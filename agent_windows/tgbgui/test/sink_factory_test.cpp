@@ -6,6 +6,9 @@
 
 #include <ui_common/app_group_list.h>
 #include <ui_common/def_wc_rule_list.h>
+#include <ui_common/dc_device_lists.h>
+#include <ui_common/dc_emergency_access.h>
+#include <ui_common/hips_lists.h>
 #include <ui_common/item_descriptor.h>
 #include <ui_common/feature_lists.h>
 #include <ui_common/list_view.h>
@@ -51,6 +54,26 @@ class SinkFactoryTest : public tgbgui::test::CatalogueGuiRootFixture {
     return ornwick::test::Build(gui_, "page");
   }
 
+  // One item under a page: its line (type, identifier, third name), identifier and the sink
+  // expected of the factory.
+  struct Case {
+    const char* line;
+    const char* id;
+    std::function<bool(CItemSink*)> check;
+  };
+  template <std::size_t N>
+  void ExpectSinks(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.line);
+      CItemBase* const page = Page((std::string("group page\n  ") + c.line + "\n").c_str());
+      ASSERT_NE(page, nullptr);
+      CItemBase* const item = ornwick::test::FindItem(page, c.id);
+      ASSERT_NE(item, nullptr);
+      EXPECT_TRUE(c.check(item->m_pSink));
+      page->Destroy();
+    }
+  }
+
   CZol6RootSink* sink_ = nullptr;
 };
 
@@ -62,11 +85,6 @@ bool Is(CItemSink* sink) {
 bool None(CItemSink* sink) { return sink == nullptr; }
 
 TEST_F(SinkFactoryTest, RowsMatchByTheirNamesAndItemTypes) {
-  struct Case {
-    const char* line;  // the item under the page: type, identifier, third name
-    const char* id;
-    std::function<bool(CItemSink*)> check;
-  };
   const Case cases[] = {
       {"list vector.Networks", "vector.Networks", Is<CNetworkList>},
       {"dialog vector.Networks", "vector.Networks", None},  // the row asks for a list
@@ -89,15 +107,19 @@ TEST_F(SinkFactoryTest, RowsMatchByTheirNamesAndItemTypes) {
       {"dialog sw_viewparents", "sw_viewparents", Is<CSWViewParentage>},
       {"button mail_info", "mail_info", Is<CMailParser>},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    CItemBase* const page = Page((std::string("group page\n  ") + c.line + "\n").c_str());
-    ASSERT_NE(page, nullptr);
-    CItemBase* const item = ornwick::test::FindItem(page, c.id);
-    ASSERT_NE(item, nullptr);
-    EXPECT_TRUE(c.check(item->m_pSink));
-    page->Destroy();
-  }
+  ExpectSinks(cases);
+}
+
+TEST_F(SinkFactoryTest, DeviceControlRowsMakeTheirSinks) {
+  const Case cases[] = {
+      {"list vector.DcTrustedDevice", "vector.DcTrustedDevice", Is<CDcTrustedDevice>},
+      {"list tree.ConnectedDevices", "tree.ConnectedDevices", Is<CConnectedDevicesListSink>},
+      {"list tree.ConnectedDevicesList", "tree.ConnectedDevicesList", Is<CConnectedDevicesList>},
+      {"dialog settings.DcDeviceType", "settings.DcDeviceType", Is<CSettingsDcDeviceTypeDlg>},
+      {"dialog DCEmergencyAccess", "DCEmergencyAccess", Is<CDCEmergencyAccess>},
+      {"button DCEmergencyAccess", "DCEmergencyAccess", Is<CDCEmergencyAccess>},
+  };
+  ExpectSinks(cases);
 }
 
 TEST_F(SinkFactoryTest, WebControlListRowsMakeTheirListsOnListsOnly) {

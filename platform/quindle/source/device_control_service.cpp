@@ -1,5 +1,6 @@
 // The device-control service (0x7E42): create writes the container bytes a test set into the
-// container's byte vector on the root heap; apply only answers. Both are logged.
+// container's byte vector on the root heap; apply only answers; decode and the three lists answer
+// through the test's fill. All are logged.
 #include "internal.h"
 
 #include <quindle/device_control_service.h>
@@ -49,13 +50,25 @@ class DeviceControlService final : public BuiltinObject<IQuindleDeviceControlSer
   tERROR ApplyContainer(cSerializable* container) override {
     tsa::Lock lock(mutex_);
     QlDeviceControlCall& call = NewCall(1);
-    const QlVectorData* const vector = ContentOf(container);
-    if (vector == nullptr) return call.result = kErrInvalidArgument;
-    call.contentSize = vector->used;
-    if (vector->data != nullptr) {
-      std::memcpy(call.content, vector->data, std::min<std::size_t>(vector->used, sizeof(call.content)));
-    }
+    if (!LogContent(call, container)) return call.result = kErrInvalidArgument;
     return call.result = applyAnswer_;
+  }
+
+  tERROR DecodeContainer(cSerializable* container, cSerializable* rule) override {
+    tsa::Lock lock(mutex_);
+    QlDeviceControlCall& call = NewCall(2);
+    if (!LogContent(call, container)) return call.result = kErrInvalidArgument;
+    return call.result = Fill(2, rule);
+  }
+
+  tERROR GetConnectedDevices(cSerializable* request) override { return Listed(3, request); }
+  tERROR GetAllDevices(cSerializable* request) override { return Listed(4, request); }
+  tERROR GetEmergencyAccessRules(cSerializable* rules) override { return Listed(5, rules); }
+
+  void SetFill(QlDeviceControlFill fill, void* context) override {
+    tsa::Lock lock(mutex_);
+    fill_ = fill;
+    fillContext_ = context;
   }
 
   tERROR SetAnswers(const void* content, tDWORD size, tERROR createAnswer, tERROR applyAnswer) override {
@@ -81,6 +94,28 @@ class DeviceControlService final : public BuiltinObject<IQuindleDeviceControlSer
     return call;
   }
 
+  // The container's content into the call; false for no container.
+  static bool LogContent(QlDeviceControlCall& call, cSerializable* container) {
+    const QlVectorData* const vector = ContentOf(container);
+    if (vector == nullptr) return false;
+    call.contentSize = vector->used;
+    if (vector->data != nullptr) {
+      std::memcpy(call.content, vector->data, std::min<std::size_t>(vector->used, sizeof(call.content)));
+    }
+    return true;
+  }
+
+  tERROR Listed(tDWORD operation, cSerializable* out) {
+    tsa::Lock lock(mutex_);
+    QlDeviceControlCall& call = NewCall(operation);
+    if (out == nullptr) return call.result = kErrInvalidArgument;
+    return call.result = Fill(operation, out);
+  }
+
+  tERROR Fill(tDWORD operation, cSerializable* out) TSA_REQUIRES(mutex_) {
+    return fill_ != nullptr ? fill_(operation, out, fillContext_) : kOk;
+  }
+
   // The set bytes replace the vector's content, on the root heap.
   tERROR Write(QlVectorData& vector) TSA_REQUIRES(mutex_) {
     Root* const root = Root::Current();
@@ -104,6 +139,8 @@ class DeviceControlService final : public BuiltinObject<IQuindleDeviceControlSer
   tERROR createAnswer_ TSA_GUARDED_BY(mutex_) = kOk;
   tERROR applyAnswer_ TSA_GUARDED_BY(mutex_) = kOk;
   std::vector<QlDeviceControlCall> calls_ TSA_GUARDED_BY(mutex_);
+  QlDeviceControlFill fill_ TSA_GUARDED_BY(mutex_) = nullptr;
+  void* fillContext_ TSA_GUARDED_BY(mutex_) = nullptr;
 };
 
 }  // namespace

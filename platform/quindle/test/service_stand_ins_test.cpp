@@ -84,6 +84,39 @@ TEST_F(ServiceStandIns, DeviceControlServiceRefusesAnObjectThatIsNoContainer) {
   EXPECT_EQ(calls[1].operation, 1u);
 }
 
+TEST_F(ServiceStandIns, DeviceControlServiceListsAndDecodesThroughTheTestsFill) {
+  IQuindleDeviceControlService& service = Create<IQuindleDeviceControlService>(kIidDeviceControlService);
+  qltest::TestOther out;
+  // Without a fill every list answers 0.
+  EXPECT_EQ(service.GetConnectedDevices(&out), kOk);
+  struct Seen {
+    std::vector<tDWORD> operations;
+    std::vector<cSerializable*> objects;
+  } seen;
+  service.SetFill(
+      [](tDWORD operation, cSerializable* object, void* context) -> tERROR {
+        auto* s = static_cast<Seen*>(context);
+        s->operations.push_back(operation);
+        s->objects.push_back(object);
+        return operation == 5 ? static_cast<tERROR>(0x80000040u) : kOk;
+      },
+      &seen);
+  EXPECT_EQ(service.GetConnectedDevices(&out), kOk);
+  EXPECT_EQ(service.GetAllDevices(&out), kOk);
+  EXPECT_EQ(service.GetEmergencyAccessRules(&out), static_cast<tERROR>(0x80000040u));
+  EXPECT_EQ(service.GetAllDevices(nullptr), kErrInvalidArgument);
+  // Decode needs a container.
+  EXPECT_EQ(service.DecodeContainer(&out, &out), kErrInvalidArgument);
+  EXPECT_EQ(seen.operations, (std::vector<tDWORD>{3, 4, 5}));
+  EXPECT_EQ(seen.objects, (std::vector<cSerializable*>(3, &out)));
+  std::vector<QlDeviceControlCall> calls(8);
+  ASSERT_EQ(service.Calls(calls.data(), 8), 6u);
+  const tDWORD operations[] = {3, 3, 4, 5, 4, 2};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(calls[i].operation, operations[i]) << i;
+  EXPECT_EQ(calls[3].result, static_cast<tERROR>(0x80000040u));
+  service.SetFill(nullptr, nullptr);
+}
+
 TEST_F(ServiceStandIns, ReportDbInformationWritesOnlyWhereAskedAndAnswersAsSet) {
   IQuindleReportDb& db = Create<IQuindleReportDb>(kIidReportDb);
   db.SetDatabaseInfo(3, kOk, 4096, 116444736000000000ull);

@@ -10,11 +10,6 @@ template class CVectorViewT<cResource>;
 
 namespace {
 
-void* BindDword(CItemBase* item, tDWORD* field) {
-  CRootItem* const root = item != nullptr ? item->GetRoot() : nullptr;
-  return root != nullptr ? root->CreateBinding(field, kBindingDword, 0) : nullptr;
-}
-
 bool Is(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
 
 // The object the parent item's fields are bound to for the id; null for none.
@@ -26,12 +21,17 @@ cSerializable* FromParent(CItemBase* item, tDWORD serId) {
 
 }  // namespace
 
+void* BindSinkField(CItemBase* item, void* field, tDWORD typeId, tDWORD flags) {
+  CRootItem* const root = item != nullptr ? item->GetRoot() : nullptr;
+  return root != nullptr ? root->CreateBinding(field, typeId, flags) : nullptr;
+}
+
 // ---- CResourceList ----
 
 void* CResourceList::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr) return nullptr;
-  if (Is(name, "parentGroupId")) return BindDword(m_pItem, &m_nParentGroupId);
-  if (Is(name, "parentGroupFlags")) return BindDword(m_pItem, &m_nParentGroupFlags);
+  if (Is(name, "parentGroupId")) return BindSinkField(m_pItem, &m_nParentGroupId, kBindingDword);
+  if (Is(name, "parentGroupFlags")) return BindSinkField(m_pItem, &m_nParentGroupFlags, kBindingDword);
   return nullptr;
 }
 
@@ -39,8 +39,8 @@ void* CResourceList::GetBinding(const char* name, tDWORD, tDWORD) {
 
 void* CResourceGroupList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name == nullptr) return nullptr;
-  if (Is(name, "parentGroupId")) return BindDword(m_pItem, &m_nParentGroupId);
-  if (Is(name, "parentGroupFlags")) return BindDword(m_pItem, &m_nParentGroupFlags);
+  if (Is(name, "parentGroupId")) return BindSinkField(m_pItem, &m_nParentGroupId, kBindingDword);
+  if (Is(name, "parentGroupFlags")) return BindSinkField(m_pItem, &m_nParentGroupFlags, kBindingDword);
   if (Is(name, "groupResource")) {
     CRootItem* const root = m_pItem != nullptr ? m_pItem->GetRoot() : nullptr;
     return root != nullptr ? root->CreateBinding(m_pGroupResource, cResource::kSerId, 0) : nullptr;

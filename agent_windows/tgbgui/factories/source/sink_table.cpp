@@ -7,6 +7,9 @@
 
 #include <ui_common/app_group_list.h>
 #include <ui_common/def_wc_rule_list.h>
+#include <ui_common/dc_device_lists.h>
+#include <ui_common/dc_emergency_access.h>
+#include <ui_common/dc_time_intervals.h>
 #include <ui_common/feature_lists.h>
 #include <ui_common/hips_lists.h>
 #include <ui_common/item_descriptor.h>
@@ -77,7 +80,7 @@ constexpr SinkRow kSinks[] = {
     {"tree.AppGroups", kList, &Shared<product::ui::CreateAppGroupRuleListSink>},
     {"tree.ResRule", kList, &Shared<product::ui::CreateResRuleListSink>},
     {"tree.ConnectedDevices", kList, &Shared<product::ui::CreateConnectedDevicesListSink>},
-    {"tree.ConnectedDevicesList", kList, nullptr},
+    {"tree.ConnectedDevicesList", kList, &Shared<product::ui::CreateConnectedDevicesTreeSink>},
     {"tree.NotificationList", kList, nullptr},
     {"tree.AppGroupResource", kList, nullptr},
     {"tree.Exclusions", kList, &Shared<product::ui::CreateExclusionsTreeSink>},
@@ -101,7 +104,7 @@ constexpr SinkRow kSinks[] = {
     {"sw_viewparents", kAny, &Shared<::CreateSWViewParentageSink>},
     {"mail_info", kAny, &Shared<::CreateMailParserSink>},
     {"wc_testaccess", kAny, nullptr},
-    {"DCEmergencyAccess", kAny, nullptr},
+    {"DCEmergencyAccess", kAny, &Shared<product::ui::CreateDcEmergencyAccessSink>},
     {"ScheduleIntervals", kAny, nullptr},
     {"GwoStatistics", kAny, nullptr},
     {"NotificationDlg", kAny, nullptr},
@@ -126,6 +129,7 @@ void InstallProductFactories() noexcept {
   CZol6RootSink::SetFactoryTables(ProductOperatorRows(), ProductSinkRows());
   // The loader's product profile is bound to every new GUI root.
   CZol6RootSink::SetProfileBinding(&BindProductProfileToRoot);
+  product::ui::InstallDeviceTypeDialogParts();
 }
 
 }  // namespace tgbgui

@@ -7,6 +7,13 @@
 
 #include <product/common/wstring.h>
 
+class IQuindleDeviceControlService;
+
+// The device-control service the GUI stub keeps, asked of the task manager the first time: null
+// after tracing why, with the reason in `*failure` when given (0x8000004B without the stub or the
+// task manager).
+IQuindleDeviceControlService* GetDeviceControlService(tERROR* failure = nullptr);
+
 // "usernameformatdc" (a vector of cDcPrincipal): the principals joined by ";", each under the name
 // the GUI root resolves it to.
 class cNodeUserNameFormatDc : public cNodeArgs<1> {

@@ -143,18 +143,53 @@ class CGroupUrlsListSink : public CVectorView, public IListViewIE {
   cQlWebCtrlSettings* m_pSettings = nullptr;
 };
 
-class CDcTrustedDevice : public CVectorView {};
+// The settings' trusted-device rules; adding opens a device-selection dialog over a copy of them.
+class CDcTrustedDevice : public CVectorView {
+ public:
+  using Rules = decltype(cDeviceControlSettings::TrustedDevices);
 
+  // The dialog over temporary settings holding copies of the rules: 0 replaces the rules by the
+  // dialog's, 0 and 0x48 refresh the view.
+  tERROR AddItem(CItemBase* item, cNode* argument) override;  // 74
+
+ private:
+  // The bound vector when it holds trusted-device rules by value; else null.
+  Rules* BoundRules() const noexcept;
+};
+
+// Devices the device-control service reports, ticked where a trusted-device rule names them.
 class CConnectedDevicesListSink : public CVectorView {
  public:
+  class cNodeGetDevice;
+  class cNodeEmergencyAccess;
+  using Rules = decltype(cDeviceControlSettings::TrustedDevices);
+
+  ~CConnectedDevicesListSink() override;
+
+  // "get_AllDevice", "get_ConnectedDevice", "create", "apply"; other names the vector view's.
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
+  // The view shows its own devices.
+  bool OnSetType(tDWORD typeId) override;  // 39
+  // A vector of trusted-device rules: kept, and the devices ticked after it.
+  bool OnSetValue(cNodeValue& value) override;  // 40
+  // The ticked devices as rules into the given vector.
+  bool OnGetValue(cNodeValue& value) override;  // 41
+
+  // The service's devices (all, or the connected ones) become the shown ones, ticked after the
+  // kept rules; false when nothing was fetched.
+  bool FetchDevices(bool connectedOnly);
+
   const cDcDeviceInfoRequest& Request() const noexcept { return m_Request; }
   const cVector<cDcDeviceInfoForUI>& Devices() const noexcept { return m_Devices; }
-  const cVector<cDcTrustedDeviceRule>& TrustedRules() const noexcept { return m_TrustedRules; }
+  cVector<cDcDeviceInfoForUI>& Devices() noexcept { return m_Devices; }
+  const Rules& TrustedRules() const noexcept { return m_TrustedRules; }
 
  protected:
+  void MarkTrustedDevices();
+
   cDcDeviceInfoRequest m_Request;
   cVector<cDcDeviceInfoForUI> m_Devices;
-  cVector<cDcTrustedDeviceRule> m_TrustedRules;
+  Rules m_TrustedRules;
   tDWORD m_nState = 0;
 };
 

@@ -20,8 +20,12 @@ class CVectorViewT : public CVectorView {
 
 extern template class CVectorViewT<cResource>;
 
-// Binding type of the parent group's id and flags.
+// Binding types of sink variables: a 32-bit number (the parent group's id and flags), a wide text.
 inline constexpr tDWORD kBindingDword = 4;
+inline constexpr tDWORD kBindingWString = 0x38;
+
+// A variable of the item's root bound to a sink's member; null without a root.
+void* BindSinkField(CItemBase* item, void* field, tDWORD typeId, tDWORD flags = 0);
 
 class CResourceList : public CVectorViewT<cResource> {
  public:

@@ -1,0 +1,251 @@
+// The emergency access dialog and its operators.
+#include <ui_common/dc_emergency_access.h>
+
+#include <ui_common/hips_lists.h>
+
+#include <tgbgui/dc_operators.h>
+#include <tgbgui/node_value.h>
+
+#include <plugin/gui_stub_access.h>
+#include <plugin/helpers.h>
+#include <plugin/root_trace.h>
+#include <plugin/task_manager_object.h>
+
+#include <ornwick/items.h>
+#include <pal/heap.h>
+#include <pal/user.h>
+#include <quindle/device_control_service.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr tDWORD kLevelDone = 500;
+// The user the console generates codes for.
+constexpr char kUserName[] = ".DEFAULT";
+
+// The code as the device-control service carries it: the narrow text's bytes, no terminator.
+tERROR ToContainer(const cWString& code, cDcEmergencyAccessContainer& container) {
+  std::string narrow;
+  if (const tERROR converted = code.ToUtf8String(narrow); converted < 0) return converted;
+  if (const tERROR resized = container.Container.Resize(static_cast<tDWORD>(narrow.size())); resized < 0) {
+    return resized;
+  }
+  if (!narrow.empty()) std::memcpy(container.Container.begin(), narrow.data(), narrow.size());
+  return quindle::kOk;
+}
+
+void Trace(tDWORD level, const char* format, tERROR result) { RootTrace(plugin::GuiStubObject(), level, format, result); }
+void Trace(tDWORD level, const char* text) { RootTrace(plugin::GuiStubObject(), level, "%s", text); }
+
+}  // namespace
+
+// One operator of the dialog: its work runs when executed over a live sink, and its value is the
+// work's result code.
+class CDCEmergencyAccess::cNodeDcOperator : public cNode {
+ public:
+  cNodeDcOperator(CDCEmergencyAccess& sink, Operation operation) noexcept : m_sink(sink), m_operation(operation) {}
+  bool Exec(cNodeValue& result, cNodeContext* /*context*/, bool execute) override {
+    if (!execute) {
+      result.Clear();
+      return true;
+    }
+    std::int64_t value = 0;
+    switch (m_operation) {
+      case kGenerate: {
+        const std::optional<tERROR> generated = m_sink.Generate();
+        // Without a device the value stays as it was.
+        if (!generated) return true;
+        value = *generated;
+        break;
+      }
+      case kApply:
+        value = m_sink.Apply();
+        break;
+      case kSave:
+        value = m_sink.Save();
+        break;
+      case kLoad:
+        value = m_sink.Load();
+        break;
+      case kCopy:
+        value = m_sink.Copy();
+        break;
+      case kPaste:
+        value = m_sink.Paste();
+        break;
+    }
+    result.SetInt64(value);
+    return true;
+  }
+
+ private:
+  CDCEmergencyAccess& m_sink;
+  Operation m_operation;
+};
+
+CDCEmergencyAccess::~CDCEmergencyAccess() = default;
+
+void* CDCEmergencyAccess::GetBinding(const char* name, tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
+  if (name == nullptr) return nullptr;
+  if (std::strcmp(name, "HoursCount") == 0) return BindSinkField(m_pItem, &m_nHours, kBindingDword);
+  if (std::strcmp(name, "KeyValue") == 0) return BindSinkField(m_pItem, &m_strCode, kBindingWString);
+  if (std::strcmp(name, "FileName") == 0) return BindSinkField(m_pItem, &m_strFileName, kBindingWString);
+  if (std::strcmp(name, "AccessDevice") == 0) {
+    return BindSinkField(m_pItem, &m_AccessDevice, cDcEmergencyAccessRule::kSerId);
+  }
+  if (std::strcmp(name, "AccessError") == 0) return BindSinkField(m_pItem, &m_nAccessError, kBindingDword);
+  return nullptr;
+}
+
+cNode* CDCEmergencyAccess::CreateOperator(const char* name, cNode** /*args*/, void* /*allocator*/) {
+  struct Entry {
+    const char* name;
+    Operation operation;
+  };
+  static constexpr Entry kOperators[] = {
+      {"gen_container", kGenerate},  {"apply_container", kApply}, {"save_container", kSave},
+      {"load_container", kLoad},     {"copy_container", kCopy},   {"past_container", kPaste},
+  };
+  if (name == nullptr) return nullptr;
+  for (const Entry& entry : kOperators) {
+    if (std::strcmp(entry.name, name) == 0) return new cNodeDcOperator(*this, entry.operation);
+  }
+  return nullptr;
+}
+
+void CDCEmergencyAccess::OnCreate() {
+  if (m_pItem == nullptr) return;
+  cNodeValue value;
+  m_pItem->GetPropertyValue("FileName", value);
+  value.ToWString(m_strFileName);
+}
+
+void CDCEmergencyAccess::OnInit() {
+  if (m_pItem == nullptr) return;
+  // The opener binds the device to the dialog, or to the item that owns it.
+  for (CItemBase* item = m_pItem; item != nullptr; item = item->GetParent()) {
+    CFieldsBinder* const binder = item->GetFieldsBinder();
+    cSerializable* const object = binder != nullptr ? binder->GetBoundObject(cDcDeviceInfo::kSerId) : nullptr;
+    if (object != nullptr && object->IsBasedOn(cDcDeviceInfo::kSerId)) {
+      m_pDevice = static_cast<cDcDeviceInfo*>(object);
+      return;
+    }
+  }
+}
+
+std::optional<tERROR> CDCEmergencyAccess::Generate() {
+  tERROR failure = quindle::kOk;
+  IQuindleDeviceControlService* const service = GetDeviceControlService(&failure);
+  if (service == nullptr) return failure;
+  if (m_pDevice == nullptr) return std::nullopt;
+  cDcEmergencyAccessContainer container;
+  const tERROR result = service->CreateContainer(m_pDevice, kUserName, m_nHours, &container);
+  Trace(kLevelDone, "gui\tGUI::Create Emergency Access Container DEVICE_CONTROL: %terr", result);
+  if (result >= 0) {
+    const auto* bytes = reinterpret_cast<const char*>(container.Container.begin());
+    const std::size_t size = container.Container.Count();
+    const std::string text(bytes, bytes != nullptr ? strnlen(bytes, size) : 0);
+    m_strCode.AssignNarrow(text.c_str());
+    RefreshItem();
+  }
+  return result;
+}
+
+tERROR CDCEmergencyAccess::Apply() {
+  tERROR failure = quindle::kOk;
+  IQuindleDeviceControlService* const service = GetDeviceControlService(&failure);
+  if (service == nullptr) return failure;
+  cDcEmergencyAccessContainer container;
+  if (const tERROR converted = ToContainer(m_strCode, container); converted < 0) return converted;
+  cDcEmergencyAccessRule rule;
+  service->DecodeContainer(&container, &rule);
+  const tERROR result = service->ApplyContainer(&container);
+  m_AccessDevice = rule;
+  m_nAccessError = result;
+  Trace(kLevelDone, "gui\tGUI::Apply Emergency Access Container: %terr", result);
+  return result;
+}
+
+tERROR CDCEmergencyAccess::Save() {
+  if (g_TaskManager == nullptr) return quindle::kErrUnexpected;
+  std::string narrow;
+  if (const tERROR converted = m_strCode.ToUtf8String(narrow); converted < 0) return converted;
+  return WriteFileBytes(m_strFileName, narrow);
+}
+
+tERROR CDCEmergencyAccess::Load() {
+  if (g_TaskManager == nullptr) return quindle::kErrUnexpected;
+  std::string narrow;
+  const tERROR result = ReadFileBytes(m_strFileName, narrow);
+  if (result < 0) return result;
+  m_strCode.Clear();
+  if (!narrow.empty()) m_strCode.Assign(narrow.data(), quindle::kCodePageNarrow, static_cast<tDWORD>(narrow.size()));
+  RefreshItem();
+  return result;
+}
+
+tERROR CDCEmergencyAccess::Copy() {
+  Trace(kLevelDone, "gui\tGUI::try to copy container");
+  tERROR result = quindle::kOk;
+  const std::size_t bytes = m_strCode.IsEmpty() ? 0 : (std::size_t{m_strCode.Length()} + 1) * sizeof(char16_t);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (block == nullptr) {
+    result = quindle::kErrUnexpected;
+  } else if (void* const target = GlobalLock(block); target == nullptr) {
+    Trace(kLevelDone, "gui\tGUI::Copy container don't manage buffer");
+    GlobalFree(block);
+    result = quindle::kErrUnexpected;
+  } else {
+    std::memcpy(target, m_strCode.Text(), bytes);
+    GlobalUnlock(block);
+    if (OpenClipboard(nullptr)) {
+      EmptyClipboard();
+      if (SetClipboardData(CF_UNICODETEXT, block) != nullptr) block = nullptr;
+      CloseClipboard();
+    }
+    if (block != nullptr) GlobalFree(block);
+  }
+  Trace(kLevelDone, "gui\tGUI::Copy Container result: %terr", result);
+  return result;
+}
+
+tERROR CDCEmergencyAccess::Paste() {
+  Trace(kLevelDone, "gui\tGUI::try past container");
+  tERROR result = quindle::kOk;
+  std::u16string text;
+  if (OpenClipboard(nullptr)) {
+    HANDLE const data = GetClipboardData(CF_UNICODETEXT);
+    if (data == nullptr) {
+      Trace(kLevelDone, "gui\tGUI::Past container don't get clipboard data");
+      result = quindle::kErrUnexpected;
+    } else if (const auto* const source = static_cast<const char16_t*>(GlobalLock(data)); source == nullptr) {
+      Trace(kLevelDone, "gui\tGUI::Past container don't manage buffer");
+      result = quindle::kErrUnexpected;
+    } else {
+      // Never past the block's end, terminated or not.
+      const std::size_t units = GlobalSize(data) / sizeof(char16_t);
+      std::size_t length = 0;
+      while (length < units && source[length] != 0) ++length;
+      text.assign(source, length);
+      GlobalUnlock(data);
+    }
+    CloseClipboard();
+  }
+  m_strCode = text.c_str();
+  RefreshItem();
+  Trace(kLevelDone, "gui\tGUI::Past Container result: %terr", result);
+  return result;
+}
+
+void CDCEmergencyAccess::RefreshItem() {
+  if (m_pItem != nullptr) m_pItem->Refresh();
+}
+
+namespace product::ui {
+
+CItemSink* CreateDcEmergencyAccessSink(CItemBase* /*item*/, void* /*context*/) { return new CDCEmergencyAccess(); }
+
+}  // namespace product::ui
