@@ -494,7 +494,10 @@ void GuiImageText(CRootItem& root, const CItemImage* image, bool background, cWS
     root.GetIconName(image->id, text);
   }
   if (image->numbers != nullptr) {
-    for (int i = 0; i < 6; ++i) text += "," + std::to_string(image->numbers[i]);
+    for (int i = 0; i < 6; ++i) {
+      text += ',';
+      text += std::to_string(image->numbers[i]);
+    }
   }
   static_cast<void>(out.Assign(text.c_str(), quindle::kCodePageNarrow));
 }
