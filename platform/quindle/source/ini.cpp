@@ -76,6 +76,7 @@ class IniObject final : public BuiltinObject<IQuindleIni> {
     return kOk;
   }
   tERROR Commit() override {
+    if (const tERROR injected = hooks::InjectedFailure("IniCommit")) return injected;
     std::string text;
     try {
       std::lock_guard lock(mutex_);

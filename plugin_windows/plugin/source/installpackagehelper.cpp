@@ -29,10 +29,12 @@ constexpr tERROR kErrBadText = static_cast<tERROR>(0x80000046u);
 constexpr std::int32_t kMissingFile = 1125;
 constexpr std::int32_t kMissingName = 1186;
 
-// A caught library error reported to the failure log; its id (a null error counts as unexpected).
-std::int32_t ReportPackageError(QNERR::Error* error, const char* file, int line) {
+// A caught library error reported to the failure log (a null one made "unexpected"); its id. With
+// `keep` the error keeps a reference for the caller to throw on.
+std::int32_t ReportPackageError(QNERR::Error*& error, const char* file, int line, bool keep = false) {
   if (error == nullptr) QNERR_CreateError(&error, "QNSTD", QNSTD::STDE_UNEXPECTED, file, line, nullptr);
-  const std::int32_t id = error != nullptr ? error->GetId() : QNSTD::STDE_UNEXPECTED;
+  const std::int32_t id = error->GetId();
+  if (keep) error->AddRef();
   plugin::ReportLibraryError(error, u"CInstallPackageHelper", file, line);
   return id;
 }
@@ -141,8 +143,10 @@ bool CInstallPackageHelper::LoadFromPackage(cGuiInstallPackage& record) {
       written = objects.Io().WriteAt(&count, 0, chunk->GetData(), static_cast<tDWORD>(size));
     }
   } catch (QNERR::Error* error) {
-    const std::int32_t id = ReportPackageError(error, __FILE__, __LINE__);
-    if (id != kMissingFile && id != kMissingName) throw;
+    const std::int32_t id = error != nullptr ? error->GetId() : QNSTD::STDE_UNEXPECTED;
+    const bool missing = id == kMissingFile || id == kMissingName;
+    ReportPackageError(error, __FILE__, __LINE__, !missing);
+    if (!missing) throw error;
     SetDefaultRecord(record);
     return true;
   }

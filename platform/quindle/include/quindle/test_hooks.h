@@ -65,7 +65,8 @@ struct QlTestHooks {
   // The next call of the named operation answers `code` and does nothing else. Names:
   // "QuindleLoad", "RegisterInterface", "RegisterCustomPropId", "ResolveImportTable",
   // "ResolveExport", "LoadPlugin", "CreateObject", "CreateObjectDone", "CloseObject",
-  // "SendMessage", "RegisterMessageHandlers", "GetProperty", "SetProperty".
+  // "SendMessage", "RegisterMessageHandlers", "GetProperty", "SetProperty", "IniCommit" (the INI
+  // object's commit).
   void (*FailOperation)(const char* name, tERROR code);
   // RegisterCustomPropId answers 0x800000C5 for this name.
   void (*RefuseName)(const char* name);
