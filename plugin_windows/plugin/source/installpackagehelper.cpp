@@ -82,13 +82,6 @@ struct IniObjects {
   }
 };
 
-// A line break or other control character would add lines, and so keys, to the INI text.
-bool HoldsControlCharacter(const cWString& text) {
-  for (tDWORD i = 0; i < text.Length(); ++i)
-    if (text.At(i) < 0x20) return true;
-  return false;
-}
-
 void ResetRecord(cGuiInstallPackage& record) {
   record.WorkstationComponentFlags = 0;
   record.ServerComponentFlags = 0;
@@ -112,6 +105,12 @@ Ref<QNSTD::MemoryChunk> ChunkOf(const std::string& bytes) {
 }
 
 }  // namespace
+
+bool CInstallPackageHelper::IsWritableText(const cWString& text) noexcept {
+  for (tDWORD i = 0; i < text.Length(); ++i)
+    if (text.At(i) < 0x20) return false;
+  return true;
+}
 
 void CInstallPackageHelper::Attach(QNPlugin::IQNInterfaceSet* source) {
   if (package_ != nullptr || source == nullptr) return;
@@ -177,7 +176,7 @@ bool CInstallPackageHelper::SaveToPackage(const cGuiInstallPackage& record) {
               "ADM\t[CInstallPackageHelper::SaveToPackag]. Install package interface isn't available.");
     return false;
   }
-  if (HoldsControlCharacter(record.Location) || HoldsControlCharacter(record.CfgFile)) {
+  if (!IsWritableText(record.Location) || !IsWritableText(record.CfgFile)) {
     RootTrace(g_QuindleRoot, kLevelFailure,
               "ADM\t[CInstallPackageHelper::SaveToPackag]. Can't create temporary objects. Errorr = %terr", kErrBadText);
     return false;

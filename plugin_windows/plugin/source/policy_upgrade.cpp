@@ -148,7 +148,12 @@ tERROR CProfileAdm::UpgradePolicy() {
     return read;
   }
   QNParams::Trace(u"upgradeToNdp", plugin::kNotificationSection, notifications.get());
-  const tERROR upgraded = UpgradeNotificationSettings(*this, notifications.get());
+  tERROR upgraded = kErrUnexpected;
+  try {
+    upgraded = UpgradeNotificationSettings(*this, notifications.get());
+  } catch (QNERR::Error* error) {
+    TakeLibraryError(error, __FILE__, __LINE__);
+  }
   if (upgraded < 0) RootTrace(g_QuindleRoot, kLevelFailure, "UPGR\t(Notifications) Failed to upgrade: %terr", upgraded);
   return kOk;
 }

@@ -8,6 +8,8 @@
 #include <plugin/root_trace.h>
 
 #include <product/common/converter.h>
+
+#include <mostrel/qnerr.h>
 #include <product/common/params_access.h>
 
 #include <ornwick/items.h>
@@ -257,6 +259,13 @@ void UpgradeNotifications(QNPAR::Params* section, tDWORD level, tDWORD eventId) 
   } catch (...) {
     const Ref<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
     const auto code = static_cast<tERROR>(uvo::ManageCurrentException(tracer.get(), "UPGR\t"));
+    // A library error is thrown with a reference the catcher gives back.
+    try {
+      throw;
+    } catch (QNERR::Error* error) {
+      if (error != nullptr) error->Release();
+    } catch (...) {
+    }
     RootTrace(g_QuindleRoot, kLevelFailure, "UPGR\tUpgradeNotifications: error: %s", CodeWithText(code).c_str());
   }
 }

@@ -50,6 +50,9 @@ class CInstallPackageHelper {
   void SetConfigurationFileChosen(bool chosen) noexcept { cfgChosen_ = chosen; }
   bool IsConfigurationFileChosen() const noexcept { return cfgChosen_; }
 
+  // A text the INI file can hold: no character below 0x20, which would add lines and keys.
+  static bool IsWritableText(const cWString& text) noexcept;
+
  private:
   uvo::iface_ptr_t<QNPlugin::IInstallPackage> package_;
   uvo::iface_ptr_t<uvo::IMemoryCacheManager> cacheManager_;

@@ -19,12 +19,6 @@ namespace {
 
 using uvo::test::Require;
 
-bool HoldsControlCharacter(const cWString& text) {
-  for (tDWORD i = 0; i < text.Length(); ++i)
-    if (text.At(i) < 0x20) return true;
-  return false;
-}
-
 bool Same(const cGuiInstallPackage& a, const cGuiInstallPackage& b) {
   return a.WorkstationComponentFlags == b.WorkstationComponentFlags &&
          a.ServerComponentFlags == b.ServerComponentFlags && a.CfgFile.Equals(b.CfgFile) &&
@@ -60,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     cGuiInstallPackage record;
     Require(helper.LoadFromPackage(record));
-    const bool writable = !HoldsControlCharacter(record.CfgFile) && !HoldsControlCharacter(record.Location);
+    const bool writable =
+        CInstallPackageHelper::IsWritableText(record.CfgFile) && CInstallPackageHelper::IsWritableText(record.Location);
     Require(helper.SaveToPackage(record) == writable);
     if (writable) {
       cGuiInstallPackage back;
