@@ -24,7 +24,17 @@ PRODUCT_SETTINGS_CLASS(cAVServiceSettings, 0xF5000, cTaskSettings)
 PRODUCT_SETTINGS_CLASS(cHipsTaskSettings, 0x22D100, cTaskSettings)
 };
 
+// The installation-modify task: which components to keep on workstations and file servers, and
+// whether incompatible applications are removed.
+#define cModifyInstallationTaskSettings_FIELDS(F)  \
+  F(Value, WorkstationComponentFlags, tDWORD, 0)   \
+  F(Value, ServerComponentFlags, tDWORD, 0)        \
+  F(Value, RemoveIncompApp, tDWORD, 0)
+PRODUCT_SETTINGS_CLASS(cModifyInstallationTaskSettings, 0x13F300, cTaskSettings)
+};
+
 #define PRODUCT_SERVICE_TASK_ROWS(ROW)               \
   ROW(cAVServiceEntry, product_catalogue_NoPart)     \
   ROW(cAVServiceSettings, product_catalogue_NoPart)  \
-  ROW(cHipsTaskSettings, product_catalogue_NoPart)
+  ROW(cHipsTaskSettings, product_catalogue_NoPart)   \
+  ROW(cModifyInstallationTaskSettings, product_catalogue_NoPart)

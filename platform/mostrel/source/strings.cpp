@@ -5,9 +5,12 @@
 #include <component/uvo/text/utf8.h>
 
 #include <cstring>
+#include <cstddef>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string_view>
+#include <vector>
 
 char16_t* QNSTD_AllocWSTR(const char16_t* text) {
   if (text == nullptr) return nullptr;
@@ -55,4 +58,30 @@ std::u16string QNSTD_A2WHelper(const char* text) {
   if (result == uvo::eOutOfMemory) throw std::bad_alloc();
   if (result < 0) mostrel::Raise(QNSTD::STDE_CONVERT);
   return wide;
+}
+
+namespace {
+
+class MemoryChunk final : public mostrel::RefCounted<MemoryChunk, QNSTD::MemoryChunk> {
+ public:
+  explicit MemoryChunk(std::size_t size) : bytes_(size, std::byte{0}) {}
+  void* GetData() override { return bytes_.empty() ? nullptr : bytes_.data(); }
+  std::size_t GetSize() const override { return bytes_.size(); }
+
+ private:
+  std::vector<std::byte> bytes_;
+};
+
+}  // namespace
+
+void QNSTD_AllocMemoryChunk(std::size_t size, QNSTD::MemoryChunk** out) {
+  mostrel::CheckOut(out);
+  *out = nullptr;
+  try {
+    *out = new MemoryChunk(size);
+  } catch (const std::bad_alloc&) {
+    mostrel::Raise(QNSTD::STDE_NOMEMORY);
+  } catch (const std::length_error&) {
+    mostrel::Raise(QNSTD::STDE_NOMEMORY);
+  }
 }

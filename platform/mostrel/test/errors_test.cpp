@@ -182,5 +182,30 @@ TEST(MostrelStringsTest, WideStringCopiesAndArrays) {
   EXPECT_EQ(array.count, 0u);
 }
 
+TEST(MostrelStringsTest, MemoryChunksAreZeroedAndCounted) {
+  QNSTD::MemoryChunk* chunk = nullptr;
+  QNSTD_AllocMemoryChunk(5, &chunk);
+  ASSERT_NE(chunk, nullptr);
+  ASSERT_EQ(chunk->GetSize(), 5u);
+  const auto* bytes = static_cast<const unsigned char*>(chunk->GetData());
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(bytes[i], 0);
+  chunk->AddRef();
+  EXPECT_EQ(chunk->Release(), 1u);
+  chunk->Release();
+
+  QNSTD_AllocMemoryChunk(0, &chunk);
+  ASSERT_NE(chunk, nullptr);
+  EXPECT_EQ(chunk->GetData(), nullptr);
+  chunk->Release();
+
+  try {
+    QNSTD_AllocMemoryChunk(1, nullptr);
+    ADD_FAILURE() << "a null out was accepted";
+  } catch (QNERR::Error* error) {
+    EXPECT_EQ(error->GetId(), QNSTD::STDE_BADPARAM);
+    error->Release();
+  }
+}
+
 }  // namespace
 }  // namespace mostrel::test

@@ -339,6 +339,8 @@ const BuiltinClass& CurrentUserClass();
 const BuiltinClass& ReportDbClass();
 const BuiltinClass& DeviceControlServiceClass();
 const BuiltinClass& ProductServicesClass();
+// The INI object over a byte stream (ini.cpp).
+const BuiltinClass& IniBuiltin();
 
 // The environment set-up over a registry object, and the path expansion with its expander
 // (registry.cpp).

@@ -40,6 +40,20 @@ class QNBaseQI : public QNBase {
   ~QNBaseQI() = default;
 };
 
+// A counted block of bytes of the library (slot 2 its deleting destructor): data and size fixed
+// when it is made.
+class MemoryChunk : public QNBase {
+ public:
+  virtual void DeletingDestructor(std::uint32_t flags) = 0;
+  // 3: the bytes (null for a chunk of size 0).
+  virtual void* GetData() = 0;
+  // 4
+  virtual std::size_t GetSize() const = 0;
+
+ protected:
+  ~MemoryChunk() = default;
+};
+
 // A library-owned array of library-owned wide strings.
 struct WstrArray {
   char16_t** items = nullptr;
@@ -69,6 +83,10 @@ void QNSTD_FreeWSTR(char16_t* text);
 void QNSTD_AllocArrayWSTR(std::size_t count, QNSTD::WstrArray& array);
 // Frees every string and the array, and leaves it empty; an empty array is accepted.
 void QNSTD_FreeArrayWSTR(QNSTD::WstrArray& array);
+
+// A new chunk of `size` zeroed bytes with one reference into *out; a null `out` throws
+// STDE_BADPARAM, a size that cannot be had STDE_NOMEMORY.
+void QNSTD_AllocMemoryChunk(std::size_t size, QNSTD::MemoryChunk** out);
 
 // Start and stop the standard library: counted, and answer true (callers do not look).
 bool QNSTD_Initialize();

@@ -119,6 +119,18 @@ class CProfileAdm : public CProfile {
   tERROR SaveAclSection(QNPRSS::SettingsStorage* storage);
   tERROR SaveScCustomCategoriesReferences(QNPRSS::SettingsStorage* storage);
   bool MigrateAvServiceEntries();
+
+  // Brings a policy stored by "5.1.0.0" in the template policy storage into this tree through the
+  // rule engine (policy_upgrade.h), then extends its notification section: 0, 0x80000042 without
+  // a stored 5.1 policy (nothing changed), 0x8000006B without a template storage, or the failing
+  // step's code.
+  tERROR UpgradePolicy();
+  // 0 when the template policy storage holds a 5.1 "QNPRSS_TASKS_POLICY"; 0x8000004C when it is
+  // missing, 0x80000040 for other errors.
+  tERROR HasStoredPolicy51();
+  // Whether the role-based access makes a field of the "IntegrityMonitor" settings read-only.
+  // False without a helper; throws without an interfaces enumerator or product tree.
+  bool HasIntegrityMonitorReadOnlyField(const char16_t* fieldPath);
   void MarkListItemsMandatory();
   void RestrictLocalProductProfiles();
 
