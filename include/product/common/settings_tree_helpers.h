@@ -1,9 +1,10 @@
 // What the editors do on the settings trees: walk an item tree, find an application group by name,
 // add and remove resources with the parent links kept right, and find or add trusted
-// applications below their group entries.
+// applications and exclusions below their group entries.
 #pragma once
 
 #include <product/common/app_control_groups.h>
+#include <product/common/exclusions.h>
 #include <product/common/resource_tree.h>
 #include <product/common/trusted_apps.h>
 #include <product/common/vector.h>
@@ -95,5 +96,13 @@ cBLTrustedAppForUI* FindTrustedAppForUI(TrustedAppEntries& groups, const cBLTrus
 // a group entry added before stays.
 cBLTrustedAppForUI* FindOrAddTrustedAppForUI(TrustedAppEntries& groups, const char16_t* groupName,
                                              const cBLTrustedApp& app);
+
+using ExclusionEntries = cVector<cDetectExcludeForUI, catalogue::MoverFor<cDetectExcludeForUI>>;
+
+// A new entry with the exclusion's own fields (no children) below the group entry whose first text
+// is exactly the name, the group entry (value 1) added first when there is none. Null when the heap
+// refuses either entry; a group entry added before stays.
+cDetectExcludeForUI* AddExclusionToGroupTree(ExclusionEntries& groups, const char16_t* groupName,
+                                             const cDetectExclude& exclusion);
 
 }  // namespace product

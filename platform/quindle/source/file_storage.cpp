@@ -3,7 +3,8 @@
 //   "QLSF", version 1 (32-bit), entry count (32-bit), then per entry:
 //   key length (32-bit), the key's UTF-8 bytes, form length (32-bit), the form's bytes
 // all numbers little-endian, nothing after the last entry. Every store writes the whole file anew
-// through a temporary renamed over it.
+// through a temporary renamed over it. A value of a key is an entry of its own: the key's path,
+// byte 1 and the value's name, holding the value's type (32-bit) and its bytes.
 #include "internal.h"
 
 #include <quindle/file_storage.h>
@@ -16,6 +17,8 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string_view>
 
 namespace quindle::core {
 
@@ -137,28 +140,87 @@ tERROR WriteWholeFile(hOBJECT parent, const std::u16string& name, const std::vec
   return result;
 }
 
+constexpr char kValueSeparator = '\x01';
+
+std::string ValueEntry(std::string_view path, const char* name) {
+  std::string entry(path);
+  entry += kValueSeparator;
+  entry += name != nullptr ? name : "";
+  return entry;
+}
+
 class FileStorage final : public BuiltinObject<IQuindleRegistry> {
  public:
-  tERROR GetKeyName(tDWORD* size, tDWORD key, char* buffer, tDWORD bufferSize, tDWORD /*fullPath*/) override {
+  // Keys are the paths below the root ('\' between names); a key exists while an entry lies at or
+  // below it.
+  tERROR OpenKey(tDWORD* key, tDWORD parent, const char* name, tDWORD create) override {
+    if (key == nullptr) return kErrInvalidArgument;
+    *key = 0;
+    if (name == nullptr || std::strchr(name, kValueSeparator) != nullptr) return kErrInvalidArgument;
+    std::lock_guard lock(mutex_);
+    if (!completed_) return kErrInvalidArgument;
+    std::string path;
+    if (!PathOf(parent, path)) return kErrInvalidArgument;
+    if (*name != '\0') path = path.empty() ? std::string(name) : path + '\\' + name;
+    if (!HasKey(path) && !(create != 0 && !readOnly_)) return kErrNotFound;
+    keys_.push_back(std::move(path));
+    *key = static_cast<tDWORD>(keys_.size());
+    return kOk;
+  }
+  tERROR GetValue(tDWORD* size, tDWORD key, const char* name, void* buffer, tDWORD bufferSize) override {
     if (size != nullptr) *size = 0;
-    // The root key, the only one, is named "" whichever form is asked.
-    if (key != kRegistryRootKey) return kErrNotFound;
-    return CopyOut("", 1, size, buffer, bufferSize);
+    std::lock_guard lock(mutex_);
+    const std::vector<std::uint8_t>* value = nullptr;
+    if (const tERROR found = FindValue(key, name, value); found < 0) return found;
+    return CopyOut(value->data() + 4, value->size() - 4, size, buffer, bufferSize);
+  }
+  tERROR GetValueType(tDWORD* type, tDWORD key, const char* name) override {
+    if (type != nullptr) *type = 0;
+    std::lock_guard lock(mutex_);
+    const std::vector<std::uint8_t>* value = nullptr;
+    if (const tERROR found = FindValue(key, name, value); found < 0) return found;
+    if (type != nullptr) {
+      *type = static_cast<tDWORD>((*value)[0]) | static_cast<tDWORD>((*value)[1]) << 8 |
+              static_cast<tDWORD>((*value)[2]) << 16 | static_cast<tDWORD>((*value)[3]) << 24;
+    }
+    return kOk;
+  }
+  tERROR SetValue(tDWORD key, const char* name, tDWORD type, const void* buffer, tDWORD size) override {
+    if (buffer == nullptr && size != 0) return kErrInvalidArgument;
+    std::string entry;
+    {
+      std::lock_guard lock(mutex_);
+      std::string path;
+      if (!PathOf(key, path)) return kErrInvalidArgument;
+      entry = ValueEntry(path, name);
+    }
+    std::vector<std::uint8_t> value(4 + static_cast<std::size_t>(size));
+    for (int i = 0; i < 4; ++i) value[i] = static_cast<std::uint8_t>(type >> (8 * i));
+    if (size != 0) std::memcpy(value.data() + 4, buffer, size);
+    return Store(std::move(entry), std::move(value));
+  }
+  tERROR CloseKey(tDWORD key) override {
+    std::lock_guard lock(mutex_);
+    if (key == kRegistryRootKey) return kOk;
+    if (key > keys_.size() || !keys_[key - 1].has_value()) return kErrInvalidArgument;
+    keys_[key - 1].reset();
+    return kOk;
+  }
+  tERROR GetKeyName(tDWORD* size, tDWORD key, char* buffer, tDWORD bufferSize, tDWORD fullPath) override {
+    if (size != nullptr) *size = 0;
+    std::string path;
+    {
+      std::lock_guard lock(mutex_);
+      if (!PathOf(key, path)) return kErrNotFound;
+    }
+    if (fullPath == 0) path = path.substr(path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1);
+    return CopyOut(path.c_str(), path.size() + 1, size, buffer, bufferSize);
   }
 
 #define QL_DEFINE_UNUSED(n) \
   tERROR Unused##n() override { return kErrNotImplemented; }
   QL_REGISTRY_UNUSED_SLOTS(QL_DEFINE_UNUSED)
 #undef QL_DEFINE_UNUSED
-  tERROR OpenKey(tDWORD* key, tDWORD, const char*, tDWORD) override {
-    if (key != nullptr) *key = 0;
-    return kErrNotImplemented;
-  }
-  tERROR GetValue(tDWORD* size, tDWORD, const char*, void*, tDWORD) override {
-    if (size != nullptr) *size = 0;
-    return kErrNotImplemented;
-  }
-  tERROR CloseKey(tDWORD) override { return kErrNotImplemented; }
 
   tERROR Open() {
     std::u16string name;
@@ -184,6 +246,8 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
   }
 
   tERROR Store(std::string key, std::vector<std::uint8_t> form) {
+    // A form's key never names a value.
+    if (key.find(kValueSeparator) != std::string::npos && form.size() < 4) return kErrInvalidArgument;
     std::lock_guard lock(mutex_);
     if (!completed_) return kErrInvalidArgument;
     if (readOnly_) return kErrReadOnly;
@@ -208,11 +272,48 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
  private:
   hOBJECT Header() noexcept { return reinterpret_cast<hOBJECT>(this); }
 
+  // Under the lock.
+  bool PathOf(tDWORD key, std::string& path) const {
+    if (key == kRegistryRootKey) {
+      path.clear();
+      return true;
+    }
+    if (key > keys_.size() || !keys_[key - 1].has_value()) return false;
+    path = *keys_[key - 1];
+    return true;
+  }
+  bool HasKey(const std::string& path) const {
+    if (path.empty()) return true;
+    const auto it = forms_.lower_bound(path);
+    if (it == forms_.end() || it->first.compare(0, path.size(), path) != 0) return false;
+    const std::string_view rest = std::string_view(it->first).substr(path.size());
+    if (rest.empty() || rest[0] == '\\' || rest[0] == kValueSeparator) return true;
+    // A longer name that starts alike sorts before the key's own entries below it ('\\' and byte 1
+    // sort low, but other characters may sort lower still): look at every entry with the prefix.
+    for (auto next = it; next != forms_.end() && next->first.compare(0, path.size(), path) == 0; ++next) {
+      const char after = next->first.size() > path.size() ? next->first[path.size()] : '\0';
+      if (after == '\\' || after == kValueSeparator) return true;
+    }
+    return false;
+  }
+  tERROR FindValue(tDWORD key, const char* name, const std::vector<std::uint8_t>*& value) const {
+    if (!completed_) return kErrInvalidArgument;
+    std::string path;
+    if (!PathOf(key, path)) return kErrInvalidArgument;
+    const auto it = forms_.find(ValueEntry(path, name));
+    // A value entry too short for its type is no value.
+    if (it == forms_.end() || it->second.size() < 4) return kErrNotFound;
+    value = &it->second;
+    return kOk;
+  }
+
   std::mutex mutex_;
   std::u16string name_;
   bool readOnly_ = true;
   bool completed_ = false;
   Forms forms_;
+  // The opened keys' paths by handle - 1; closed ones empty.
+  std::vector<std::optional<std::string>> keys_;
 };
 
 class FileStorageClass final : public BuiltinClass {

@@ -131,7 +131,7 @@ TEST_F(QuindleRegistry, ReadsTheDefaultValueTheAutomationServerAsksFor) {
   EXPECT_EQ(registry.CloseKey(kRegistryRootKey), kOk);
   EXPECT_EQ(registry.CloseKey(key), kErrInvalidArgument);
   EXPECT_EQ(registry.GetValue(&size, key, nullptr, nullptr, 0), kErrInvalidArgument);
-  EXPECT_EQ(registry.Unused2(), kErrNotImplemented);
+  EXPECT_EQ(registry.SetValue(key, "x", kRegistryTextValue, "x", 2), kErrNotImplemented);
   EXPECT_EQ(QlSystemOf(object)->CloseObject(), kOk);
 }
 

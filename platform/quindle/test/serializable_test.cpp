@@ -419,11 +419,13 @@ TEST_F(QuindleFileStorage, StoredTreeLoadsBackUnderTheRootKeyName) {
   EXPECT_EQ(keys.GetKeyName(&size, 0, name, 0, 1), kErrBufferTooSmall);
   EXPECT_EQ(keys.GetKeyName(&size, 5, name, sizeof name, 1), kErrNotFound);
   tDWORD key = 9;
-  EXPECT_EQ(keys.OpenKey(&key, 0, "embedded", 0), kErrNotImplemented);
+  EXPECT_EQ(keys.OpenKey(&key, 0, "missing", 0), kErrNotFound);
   EXPECT_EQ(key, 0u);
-  EXPECT_EQ(keys.GetValue(&size, 0, nullptr, name, sizeof name), kErrNotImplemented);
-  EXPECT_EQ(keys.CloseKey(0), kErrNotImplemented);
-  EXPECT_EQ(keys.Unused2(), kErrNotImplemented);
+  EXPECT_EQ(keys.OpenKey(&key, 0, "embedded", 1), kOk) << "a key with an entry below it";
+  EXPECT_EQ(keys.GetValue(&size, key, "none", nullptr, 0), kErrNotFound);
+  EXPECT_EQ(keys.SetValue(key, "none", kRegistryTextValue, "x", 2), kErrReadOnly);
+  EXPECT_EQ(keys.CloseKey(key), kOk);
+  EXPECT_EQ(keys.CloseKey(key), kErrInvalidArgument);
   EXPECT_EQ(keys.Unused22(), kErrNotImplemented);
   StageCalls().clear();
   cSerializable* loaded = nullptr;
@@ -442,6 +444,49 @@ TEST_F(QuindleFileStorage, StoredTreeLoadsBackUnderTheRootKeyName) {
   EXPECT_EQ(none, nullptr);
   // Only a file storage is one.
   EXPECT_EQ(root_->LoadSerializable(&none, reinterpret_cast<hOBJECT>(root_), nullptr, kAnyClass), kErrInvalidArgument);
+  EXPECT_EQ(storage->system->CloseObject(), kOk);
+}
+
+TEST_F(QuindleFileStorage, KeysHoldTypedValuesBesideForms) {
+  const fs::path path = folder_ / "settings.cfg";
+  hOBJECT storage = nullptr;
+  ASSERT_EQ(OpenStorage(storage, path, false), kOk);
+  auto* keys = reinterpret_cast<IQuindleRegistry*>(storage);
+  tDWORD key = 0;
+  ASSERT_EQ(keys->OpenKey(&key, 0, "Product\\settings", 1), kOk);
+  EXPECT_EQ(keys->SetValue(key, "SettingsVersion", kRegistryTextValue, "5.2", 4), kOk);
+  EXPECT_EQ(root_->StoreSerializable(&Filled(), kAnyClass, storage, "Product\\settings"), kOk);
+  EXPECT_EQ(keys->OpenKey(&key, 0, "bad\x01name", 1), kErrInvalidArgument) << "the values' separator";
+  EXPECT_EQ(storage->system->CloseObject(), kOk);
+
+  ASSERT_EQ(OpenStorage(storage, path, true), kOk);
+  keys = reinterpret_cast<IQuindleRegistry*>(storage);
+  tDWORD product = 0;
+  ASSERT_EQ(keys->OpenKey(&product, 0, "Product", 0), kOk);
+  ASSERT_EQ(keys->OpenKey(&key, product, "settings", 0), kOk);
+  tDWORD prefix = 0;
+  EXPECT_EQ(keys->OpenKey(&prefix, 0, "Prod", 0), kErrNotFound) << "a name is no prefix of a longer one";
+  tDWORD type = 0;
+  EXPECT_EQ(keys->GetValueType(&type, key, "SettingsVersion"), kOk);
+  EXPECT_EQ(type, kRegistryTextValue);
+  tDWORD size = 0;
+  EXPECT_EQ(keys->GetValue(&size, key, "SettingsVersion", nullptr, 0), kOk);
+  EXPECT_EQ(size, 4u);
+  char text[4] = {};
+  EXPECT_EQ(keys->GetValue(&size, key, "SettingsVersion", text, sizeof text), kOk);
+  EXPECT_STREQ(text, "5.2");
+  EXPECT_EQ(keys->GetValue(&size, product, "SettingsVersion", nullptr, 0), kErrNotFound) << "values are per key";
+  char name[32] = {};
+  EXPECT_EQ(keys->GetKeyName(&size, key, name, sizeof name, 1), kOk);
+  EXPECT_STREQ(name, "Product\\settings");
+  EXPECT_EQ(keys->GetKeyName(&size, key, name, sizeof name, 0), kOk);
+  EXPECT_STREQ(name, "settings");
+  cSerializable* loaded = nullptr;
+  char full[260] = {};
+  ASSERT_EQ(keys->GetKeyName(&size, key, full, sizeof full, 1), kOk);
+  ASSERT_EQ(root_->LoadSerializable(&loaded, storage, full, kAnyClass), kOk);
+  objects_.push_back(loaded);
+  EXPECT_EQ(Compare(Filled(), *loaded), kOk);
   EXPECT_EQ(storage->system->CloseObject(), kOk);
 }
 

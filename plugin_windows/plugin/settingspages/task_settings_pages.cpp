@@ -1,5 +1,7 @@
 #include "task_settings_pages.h"
 
+#include "wizard_pages.h"
+
 #include <plugin/admin_ui.h>
 #include <plugin/error_text.h>
 #include <plugin/helpers.h>
@@ -46,14 +48,10 @@ struct SinkRow {
 // Tried in this order; a name without a creator yet gets no sink.
 SinkRow g_sinkRows[] = {
     {"settingsview", nullptr},
-    {"importcfg", nullptr},
-    {"policypasswd", nullptr},
-    {"InstallModify", nullptr},
+    {"importcfg", &plugin::CreateImportCfgPage},
+    {"policypasswd", &plugin::CreatePasswdProtectionPage},
+    {"InstallModify", &plugin::CreateInstallModifyPage},
 };
-
-bool ItemIsNamed(const CItemBase& item, const char* name) {
-  return item.m_strItemId == name || item.m_strItemAlias == name || item.m_strItemType == name;
-}
 
 void ReportLibraryError(QNERR::Error* error, std::int32_t line) {
   plugin::ReportLibraryError(error, kFailureComponent, __FILE__, line);
@@ -76,6 +74,10 @@ void SetPageSinkCreator(const char* name, PageSinkCreator creator) noexcept {
   for (SinkRow& row : g_sinkRows) {
     if (std::strcmp(row.name, name) == 0) row.create = creator;
   }
+}
+
+bool ItemIsNamed(const CItemBase& item, const char* name) {
+  return item.m_strItemId == name || item.m_strItemAlias == name || item.m_strItemType == name;
 }
 
 }  // namespace plugin
@@ -102,18 +104,7 @@ bool CTaskSettingsBase::OnLoadSettings(const char* taskType, QNPlugin::IQNInterf
     if (context != nullptr) context->Release();
   }
 
-  CProfileAdm* const product = g_ProductProfile;
-  CProfile* found = nullptr;
-  if (product != nullptr) {
-    const std::u16string wideType = Utf8ToWide(type);
-    if (const char16_t* name = CProfileAdm::GetTaskTypeName(wideType.c_str())) {
-      found = product->FindChild(name);
-    } else {
-      found = product->FindProfileByType(wideType.c_str());
-    }
-  }
-  auto* const source =
-      found != nullptr && found->IsBasedOn(CProfileAdm::kSerId) ? static_cast<CProfileAdm*>(found) : nullptr;
+  CProfileAdm* const source = FindTaskProfile(type);
   if (source == nullptr) {
     RootTrace(nullptr, kLevelFailure, "ADM\tCTaskSettingsBase::OnLoadSettings. wrong task type (%s)", type);
     return false;
@@ -126,6 +117,19 @@ bool CTaskSettingsBase::OnLoadSettings(const char* taskType, QNPlugin::IQNInterf
     ReportLibraryError(error, __LINE__);
     return false;
   }
+}
+
+CProfileAdm* CTaskSettingsBase::FindTaskProfile(const char* taskType) {
+  CProfileAdm* const product = g_ProductProfile;
+  if (product == nullptr) return nullptr;
+  const std::u16string wideType = Utf8ToWide(taskType != nullptr ? taskType : "");
+  CProfile* found = nullptr;
+  if (const char16_t* name = CProfileAdm::GetTaskTypeName(wideType.c_str())) {
+    found = product->FindChild(name);
+  } else {
+    found = product->FindProfileByType(wideType.c_str());
+  }
+  return found != nullptr && found->IsBasedOn(CProfileAdm::kSerId) ? static_cast<CProfileAdm*>(found) : nullptr;
 }
 
 void CTaskSettingsBase::HandleRbAcTask(QNPlugin::IQNInterfaceSet* interfaces, const char* taskType) {
@@ -149,7 +153,7 @@ void CTaskSettingsBase::HandleRbAcTask(QNPlugin::IQNInterfaceSet* interfaces, co
 void CTaskSettingsBase::CreateSink(CItemBase* item, void*) {
   if (item == nullptr || item->m_pSink != nullptr) return;
   for (const SinkRow& row : g_sinkRows) {
-    if (!ItemIsNamed(*item, row.name)) continue;
+    if (!plugin::ItemIsNamed(*item, row.name)) continue;
     if (row.create == nullptr) return;
     if (CItemSink* const sink = row.create(m_pProfile)) item->SetSink(sink, true);
     return;
@@ -164,12 +168,6 @@ void CTaskSettingsBase::OnEvent(tDWORD eventId, void* data) {
   if (m_bLockedByRole) return;
   m_bReadOnly = message.wParam == 1 ? 1 : 0;
   if (CDialogItem* const dialog = TypedItem()) dialog->UpdateData(0, 0);
-}
-
-template <class T>
-T* CTaskSettingsBase::SubSink(const char* name) const {
-  CItemBase* const item = FindChildItem(m_pItem, name);
-  return item != nullptr ? dynamic_cast<T*>(item->m_pSink) : nullptr;
 }
 
 bool CTaskSettingsBase::Refuse(const char* key, const char* caption) const {
@@ -289,12 +287,12 @@ bool CPolicySettingsPageBase::OnApply() {
   return result >= 0 ? true : ShowStoreError(result);
 }
 
-product::QuindleRemoteServicesProviderSettings* CPolicySettingsPageBase::RemoteSettings() const {
+product::QuindleRemoteServicesProviderSettings* CTaskSettingsBase::RemoteSettings() const {
   CProfile* const remote = m_pProfile != nullptr ? m_pProfile->FindProfile(u"RemoteServicesProviderTask") : nullptr;
   return SettingsOf<product::QuindleRemoteServicesProviderSettings>(remote, kRemoteSettings);
 }
 
-bool CPolicySettingsPageBase::CheckConnection() {
+bool CTaskSettingsBase::CheckConnection() {
   auto* const connection = SubSink<plugin::IQuorConnectionState>("quorConnection");
   const auto* const settings = RemoteSettings();
   if (connection == nullptr || settings == nullptr ||
@@ -304,7 +302,7 @@ bool CPolicySettingsPageBase::CheckConnection() {
   return connection->ValidateSettings() >= 0;
 }
 
-bool CPolicySettingsPageBase::CheckEncryption() {
+bool CTaskSettingsBase::CheckEncryption() {
   auto* const connection = SubSink<plugin::IQuorConnectionState>("quorConnection");
   const auto* const settings = RemoteSettings();
   if (connection == nullptr || settings == nullptr || settings->encryptionEnabled == 0) return true;
@@ -314,7 +312,7 @@ bool CPolicySettingsPageBase::CheckEncryption() {
   return false;
 }
 
-bool CPolicySettingsPageBase::CheckProtectionServers() {
+bool CTaskSettingsBase::CheckProtectionServers() {
   const auto* const settings = RemoteSettings();
   if (settings == nullptr || settings->connectionMode != product::QuindleRemoteServicesProviderSettings::kServerList ||
       !settings->protectionServers.IsEmpty()) {
@@ -323,7 +321,7 @@ bool CPolicySettingsPageBase::CheckProtectionServers() {
   return Refuse("ErrEmptyRNHList", "ErrEmptyRNHList.caption");
 }
 
-bool CPolicySettingsPageBase::CheckTags() {
+bool CTaskSettingsBase::CheckTags() {
   const auto* const settings = RemoteSettings();
   if (settings == nullptr) return true;
   const cWString& tag = settings->tag;

@@ -12,6 +12,9 @@
 #include <array>
 #include <cstddef>
 
+#include <ornwick/items.h>
+#include <tgbgui/find_child_item.h>
+
 class CItemSink;
 
 namespace plugin {
@@ -45,6 +48,9 @@ class IAppControlRulesState {
 using PageSinkCreator = CItemSink* (*)(CProfileAdm* profile);
 void SetPageSinkCreator(const char* name, PageSinkCreator creator) noexcept;
 
+// Whether the item's identifier, alternative name or type is the name.
+bool ItemIsNamed(const CItemBase& item, const char* name);
+
 }  // namespace plugin
 
 // The registered window message's event: its number and wParam.
@@ -61,6 +67,9 @@ class CTaskSettingsBase : public CPageBase {
 
   bool OnLoadSettings(const char* taskType, QNPlugin::IQNInterfaceSet* interfaces) override;
   bool HandlesTaskType(const char* taskType) override;
+  // The product profile's store for a task type (its task-type name, else the first profile of
+  // that type); null when there is none.
+  static CProfileAdm* FindTaskProfile(const char* taskType);
   // The page-level question before the sub-pages are checked: the empty network list.
   virtual bool ConfirmApply();
 
@@ -84,12 +93,23 @@ class CTaskSettingsBase : public CPageBase {
   // The sink of the first item of that name below the page's item, as the interface; null when
   // there is none or it is of another kind.
   template <class T>
-  T* SubSink(const char* name) const;
+  T* SubSink(const char* name) const {
+    CItemBase* const item = FindChildItem(m_pItem, name);
+    return item != nullptr ? dynamic_cast<T*>(item->m_pSink) : nullptr;
+  }
   // A refused check: the message with its caption (texts that outlive the call) and the error
   // icon; false.
   bool Refuse(const char* key, const char* caption) const;
   // The error of a failed store; false.
   bool ShowStoreError(tERROR code) const;
+  // The integration-server checks (policy pages and the wizard's connection step); true when they
+  // pass.
+  bool CheckConnection();
+  bool CheckEncryption();
+  bool CheckProtectionServers();
+  bool CheckTags();
+  // The remote services provider's settings when its profile is loaded; null otherwise.
+  product::QuindleRemoteServicesProviderSettings* RemoteSettings() const;
 
   CProfileAdm* m_pProfile = nullptr;
   CProfileAdm* m_pConfiguratorStore = nullptr;
@@ -121,14 +141,6 @@ class CPolicySettingsPageBase : public CTaskSettingsBase {
   CProfileAdmHolder* PolicyStore(std::size_t index) const noexcept {
     return m_pPolicyStores != nullptr ? (*m_pPolicyStores)[index] : nullptr;
   }
-  // The integration-server checks; true when they pass.
-  bool CheckConnection();
-  bool CheckEncryption();
-  bool CheckProtectionServers();
-  bool CheckTags();
-  // The remote services provider's settings when its profile is loaded; null otherwise.
-  product::QuindleRemoteServicesProviderSettings* RemoteSettings() const;
-
   const PolicyStores* m_pPolicyStores = nullptr;
 };
 

@@ -1,3 +1,4 @@
+#include <plugin/admin_dialog_records.h>
 #include <plugin/console_structures.h>
 #include <plugin/core_settings.h>
 #include <plugin/gui_globals.h>
@@ -7,12 +8,14 @@
 PLUGIN_CORE_SETTINGS_ROWS(PRODUCT_DESCRIBE_SETTINGS_CLASS)
 PLUGIN_GUI_GLOBALS_ROWS(PRODUCT_DESCRIBE_SETTINGS_CLASS)
 PLUGIN_CONSOLE_STRUCTURES_ROWS(PRODUCT_DESCRIBE_SETTINGS_CLASS)
+PLUGIN_ADMIN_DIALOG_ROWS(PRODUCT_DESCRIBE_SETTINGS_CLASS)
 
 namespace {
 
 ::product::CatalogueNode g_nodes[] = {PLUGIN_CORE_SETTINGS_ROWS(PRODUCT_CATALOGUE_NODE)
                                       PLUGIN_GUI_GLOBALS_ROWS(PRODUCT_CATALOGUE_NODE)
-                                      PLUGIN_CONSOLE_STRUCTURES_ROWS(PRODUCT_CATALOGUE_NODE)};
+                                      PLUGIN_CONSOLE_STRUCTURES_ROWS(PRODUCT_CATALOGUE_NODE)
+                                      PLUGIN_ADMIN_DIALOG_ROWS(PRODUCT_CATALOGUE_NODE)};
 
 }  // namespace
 

@@ -37,25 +37,14 @@ T* FieldObject(T* object, const cSerDescField& record) noexcept {
   return reinterpret_cast<T*>(place);
 }
 
-// A file storage (interface 13 of plug-in 7) on the file, not yet complete; null when none is made.
-hOBJECT MakeStorage(IQuindleRoot* root) noexcept {
+}  // namespace
+
+hOBJECT MakeFileStorage(IQuindleRoot* root) noexcept {
   if (root == nullptr) return nullptr;
   hOBJECT storage = nullptr;
   if (root->CreateObject(&storage, quindle::kIidRegistry, quindle::kPidFileStorage, 0) < 0) return nullptr;
   return storage;
 }
-
-// Runs the steps on the storage in order up to the first failure, then closes it; that failure,
-// or the close's.
-template <class Steps>
-tERROR WithStorage(hOBJECT storage, Steps steps) noexcept {
-  if (storage == nullptr) return quindle::kErrInvalidArgument;
-  const tERROR result = steps(*QlSystemOf(storage));
-  const tERROR closed = QlSystemOf(storage)->CloseObject();
-  return result < 0 ? result : closed < 0 ? closed : result;
-}
-
-}  // namespace
 
 tERROR CopyLockMasksDeep(const cSerializable* source, cSerializable* target, tDWORD serId) noexcept {
   if (source == nullptr || target == nullptr) return quindle::kErrInvalidArgument;
@@ -83,7 +72,7 @@ void CopyLockMasks(const cSerializable* source, cSerializable* target) noexcept 
 
 tERROR LoadSerializableFromFile(const cWString& path, cSerializable** holder) noexcept {
   IQuindleRoot* const root = g_QuindleRoot;
-  const hOBJECT storage = MakeStorage(root);
+  const hOBJECT storage = MakeFileStorage(root);
   return WithStorage(storage, [&](IQuindleSystem& system) {
     tERROR result = path.CopyTo(storage, quindle::kPropStorageFileName);
     if (result >= 0) result = system.CreateObjectDone();
@@ -100,7 +89,7 @@ tERROR LoadSerializableFromFile(const cWString& path, cSerializable** holder) no
 
 tERROR StoreSerializableToFile(const cWString& path, const cSerializable* object) noexcept {
   IQuindleRoot* const root = g_QuindleRoot;
-  const hOBJECT storage = MakeStorage(root);
+  const hOBJECT storage = MakeFileStorage(root);
   return WithStorage(storage, [&](IQuindleSystem& system) {
     tERROR result = system.SetPropertyDword(kPropStorageCreate, 1);
     if (result >= 0) result = system.SetPropertyDword(quindle::kPropRegistryReadOnly, 0);

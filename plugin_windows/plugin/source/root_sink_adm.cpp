@@ -7,6 +7,7 @@
 #include <plugin/product_macros.h>
 #include <plugin/root_trace.h>
 #include <plugin/set_password_hash.h>
+#include <plugin/settings_dlgs_adm.h>
 
 #include <tgbgui/root_operators.h>
 #include <ui_common/profile_operators.h>
@@ -77,7 +78,7 @@ SinkRow g_sinks[] = {
     {"vector.QvInventoryObject", "list", 2, 0, nullptr},   // CQvScanObjectsList, inventory objects
     {"tree.ResGroup", "list", 0, 0, &plugin::CreateQvResourceGroupListSink},
     {"settings.PacketRuleEdit", "dialog", 1, 0, nullptr},  // CNetworkRuleEditDlg (context, item, 1)
-    {"settings.FwZoneEditDlg", "dialog", 0, 0, nullptr},   // CNetworkEditDlgQw over (context, item)
+    {"settings.FwZoneEditDlg", "dialog", 0, 0, &plugin::CreateNetworkEditDlgQwSink},
     {"integrityMonitorEvents", nullptr, 0, 0, nullptr},    // product::ui::IntegrityMonitorEventsDialog
     {"integrityMonitorVrq", nullptr, 0, 0, nullptr},       // product::ui::VrqStatusDialog
     {"quorConnection", nullptr, 0, 0, nullptr, true},

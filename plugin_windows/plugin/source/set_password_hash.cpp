@@ -30,6 +30,21 @@ std::u16string MakePasswordSalt() {
   return FormatGuidText(bytes);
 }
 
+SaltedPasswordHash HashPasswordWithNewSalt(const char16_t* password, const char* sourceFile) {
+  SaltedPasswordHash made{MakePasswordSalt(), {}};
+  uvo::iface_ptr_t<uvo::IServiceLocator> locator;
+  locator.attach(GetPluginServiceLocator());
+  UVO_CHECK_AT(locator, sourceFile, __LINE__);
+  uvo::iface_ptr_t<encryption::IPasswordHashProvider> provider;
+  UVO_CHECK_RESULT_AT(locator->GetInterface(encryption::IPasswordHashProvider::Iid, 0, provider.put_void()), sourceFile,
+                      __LINE__);
+  UVO_CHECK_AT(provider, sourceFile, __LINE__);
+  UVO_CHECK_RESULT_AT(provider->GetPasswordHash(uvo::types::u16string_t(password != nullptr ? password : u""),
+                                                uvo::types::u16string_t(made.salt.c_str()), made.hash),
+                      sourceFile, __LINE__);
+  return made;
+}
+
 bool cNodeSetPasswdHashQwerol::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
   result.Clear();
   UVO_CHECK_AT(execute, kSourceFile, __LINE__);
@@ -41,23 +56,11 @@ bool cNodeSetPasswdHashQwerol::Exec(cNodeValue& result, cNodeContext* context, b
   cWString passwordText;
   password.ToWString(passwordText);
 
-  const std::u16string salt = MakePasswordSalt();
+  const SaltedPasswordHash made = HashPasswordWithNewSalt(passwordText.Text(), kSourceFile);
 
-  uvo::iface_ptr_t<uvo::IServiceLocator> locator;
-  locator.attach(GetPluginServiceLocator());
-  UVO_CHECK_AT(locator, kSourceFile, __LINE__);
-  uvo::iface_ptr_t<encryption::IPasswordHashProvider> provider;
-  UVO_CHECK_RESULT_AT(locator->GetInterface(encryption::IPasswordHashProvider::Iid, 0, provider.put_void()), kSourceFile,
-                      __LINE__);
-  UVO_CHECK_AT(provider, kSourceFile, __LINE__);
-  uvo::types::u16string_t hash;
-  UVO_CHECK_RESULT_AT(provider->GetPasswordHash(uvo::types::u16string_t(passwordText.Text()),
-                                                uvo::types::u16string_t(salt.c_str()), hash),
-                      kSourceFile, __LINE__);
-
-  cNodeValue saltValue(salt.c_str());
+  cNodeValue saltValue(made.salt.c_str());
   args_[1]->Exec(saltValue, context, false);
-  cNodeValue hashValue(hash.c_str());
+  cNodeValue hashValue(made.hash.c_str());
   args_[2]->Exec(hashValue, context, false);
   return true;
 }

@@ -49,15 +49,20 @@ cBLTrustedAppForUI* FindTrustedAppForUI(TrustedAppEntries& groups, const cBLTrus
   return nullptr;
 }
 
-cBLTrustedAppForUI* FindOrAddTrustedAppForUI(TrustedAppEntries& groups, const char16_t* groupName,
-                                             const cBLTrustedApp& app) {
-  // The name and the application may lie in entries that a growing list relocates: both are taken
-  // first.
+namespace {
+
+// The entry for the stored record below the group entry named exactly the name, the group entry
+// (value 1) added first. The name and the record may lie in entries that a growing list relocates:
+// both are taken first.
+template <class Entry, class NameOwner, class Stored>
+Entry* AddBelowNamedGroup(cVector<Entry, catalogue::MoverFor<Entry>>& groups, cWString NameOwner::*nameField,
+                          const char16_t* groupName, const Stored& stored) {
   const std::u16string name = groupName != nullptr ? groupName : u"";
-  const cBLTrustedAppForUI entry(app);
-  cBLTrustedAppForUI* group = nullptr;
-  for (cBLTrustedAppForUI& candidate : groups) {
-    if (std::u16string_view(candidate.UIText.Text(), candidate.UIText.Length()) == name) {
+  const Entry entry(stored);
+  Entry* group = nullptr;
+  for (Entry& candidate : groups) {
+    const cWString& candidateName = candidate.*nameField;
+    if (std::u16string_view(candidateName.Text(), candidateName.Length()) == name) {
       group = &candidate;
       break;
     }
@@ -66,9 +71,22 @@ cBLTrustedAppForUI* FindOrAddTrustedAppForUI(TrustedAppEntries& groups, const ch
     group = groups.Add();
     if (group == nullptr) return nullptr;
     group->UIValue = 1;
-    group->UIText = name.c_str();
+    group->*nameField = name.c_str();
   }
   return group->Children.AddCopy(entry);
+}
+
+}  // namespace
+
+cBLTrustedAppForUI* FindOrAddTrustedAppForUI(TrustedAppEntries& groups, const char16_t* groupName,
+                                             const cBLTrustedApp& app) {
+  return AddBelowNamedGroup(groups, &cBLTrustedAppForUI::UIText, groupName, app);
+}
+
+cDetectExcludeForUI* AddExclusionToGroupTree(ExclusionEntries& groups, const char16_t* groupName,
+                                             const cDetectExclude& exclusion) {
+  // A group entry's name is its first text.
+  return AddBelowNamedGroup(groups, &cDetectExcludeForUI::Exclude3, groupName, exclusion);
 }
 
 }  // namespace product

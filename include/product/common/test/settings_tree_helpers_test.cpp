@@ -1,6 +1,6 @@
 // The editors' tree operations: the item walk, the group walk started over, the group search by
-// name, resources added and removed with their links kept, and trusted applications below their
-// group entries.
+// name, resources added and removed with their links kept, and trusted applications and
+// exclusions below their group entries.
 #include <product/common/gui_records.h>
 #include <product/common/settings_tree_helpers.h>
 
@@ -257,6 +257,60 @@ TEST_F(TreeHelpersTest, TrustedAppsBelowTheirGroups) {
   TrustedAppEntries empty;
   QuindleTestHooks()->FailHeapCall(1);
   EXPECT_EQ(FindOrAddTrustedAppForUI(empty, u"Group", plain), nullptr);
+  QuindleTestHooks()->FailHeapCall(0);
+  EXPECT_TRUE(empty.IsEmpty());
+}
+
+cDetectExclude Exclusion(const char16_t* path) {
+  cDetectExclude exclusion;
+  exclusion.Exclude5 = path;
+  exclusion.Exclude8 = 8;
+  return exclusion;
+}
+
+TEST_F(TreeHelpersTest, ExclusionsBelowTheirGroups) {
+  ExclusionEntries groups;
+  cDetectExcludeForUI* const first = AddExclusionToGroupTree(groups, u"Servers", Exclusion(u"C:\\one"));
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(groups.Count(), 1u);
+  EXPECT_EQ(groups[0].UIValue, 1u);
+  EXPECT_EQ(groups[0].Exclude3.ToStdString(), u"Servers");
+  ASSERT_EQ(groups[0].Children.Count(), 1u);
+  EXPECT_EQ(first, &groups[0].Children[0]);
+  EXPECT_EQ(first->UIValue, 0u);
+  EXPECT_EQ(first->Exclude5.ToStdString(), u"C:\\one");
+  EXPECT_EQ(first->Exclude8, 8u);
+
+  // An entry with children of its own gives only its stored fields.
+  cDetectExcludeForUI withChildren(Exclusion(u"C:\\two"));
+  withChildren.UIValue = 1;
+  ASSERT_NE(withChildren.Children.AddCopy(cDetectExcludeForUI(Exclusion(u"below"))), nullptr);
+  cDetectExcludeForUI* const second = AddExclusionToGroupTree(groups, u"Servers", withChildren);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(groups.Count(), 1u);
+  ASSERT_EQ(groups[0].Children.Count(), 2u);
+  EXPECT_EQ(second->Exclude5.ToStdString(), u"C:\\two");
+  EXPECT_EQ(second->UIValue, 0u);
+  EXPECT_TRUE(second->Children.IsEmpty());
+
+  // The group name compares exactly; a name held by an entry that the growing list relocates.
+  ASSERT_NE(AddExclusionToGroupTree(groups, u"servers", Exclusion(u"C:\\three")), nullptr);
+  ASSERT_EQ(groups.Count(), 2u);
+  ASSERT_EQ(groups.Capacity(), 2u);
+  ASSERT_NE(AddExclusionToGroupTree(groups, groups[1].Children[0].Exclude5.Text(), groups[0].Children[1]), nullptr);
+  ASSERT_EQ(groups.Count(), 3u);
+  EXPECT_EQ(groups[2].Exclude3.ToStdString(), u"C:\\three");
+  ASSERT_EQ(groups[2].Children.Count(), 1u);
+  EXPECT_EQ(groups[2].Children[0].Exclude5.ToStdString(), u"C:\\two");
+
+  // A missing name is the empty one.
+  ASSERT_NE(AddExclusionToGroupTree(groups, nullptr, Exclusion(u"C:\\four")), nullptr);
+  EXPECT_TRUE(groups[3].Exclude3.IsEmpty());
+
+  const cDetectExclude plain;
+  ExclusionEntries empty;
+  QuindleTestHooks()->FailHeapCall(1);
+  EXPECT_EQ(AddExclusionToGroupTree(empty, u"Servers", plain), nullptr);
   QuindleTestHooks()->FailHeapCall(0);
   EXPECT_TRUE(empty.IsEmpty());
 }

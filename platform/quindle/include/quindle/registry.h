@@ -16,10 +16,12 @@ inline constexpr tPROPID kPropRegistryReadOnly = 0x20601000;
 inline constexpr tPROPID kPropRegistryOption2 = 0x30602002;
 inline constexpr tPROPID kPropRegistryOption3 = 0x30602003;
 inline constexpr tDWORD kRegistryRootKey = 0;
+// The type of a text value.
+inline constexpr tDWORD kRegistryTextValue = 10;
 }  // namespace quindle
 
 // The slots that no implementation here serves yet (they answer 0x80000043).
-#define QL_REGISTRY_UNUSED_SLOTS(X) X(2) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22)
+#define QL_REGISTRY_UNUSED_SLOTS(X) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22)
 
 #define QL_UNUSED_SLOT(n) virtual tERROR Unused##n() = 0;
 class IQuindleRegistry {
@@ -28,13 +30,23 @@ class IQuindleRegistry {
   virtual tERROR OpenKey(tDWORD* key, tDWORD parent, const char* name, tDWORD create) = 0;
   // 1: A value's stored bytes (name null: the key's default value); a null buffer asks the size.
   virtual tERROR GetValue(tDWORD* size, tDWORD key, const char* name, void* buffer, tDWORD bufferSize) = 0;
-  QL_UNUSED_SLOT(2)
+  // 2: Stores a value of a type under the name (writable storages); the Windows registry's stand-in
+  // does not write.
+  virtual tERROR SetValue(tDWORD /*key*/, const char* /*name*/, tDWORD /*type*/, const void* /*buffer*/,
+                          tDWORD /*size*/) {
+    return static_cast<tERROR>(0x80000043u);
+  }
   // 3: Closes a key (0 closes nothing).
   virtual tERROR CloseKey(tDWORD key) = 0;
   // 4: The key's name, narrow with its terminator: flag 1 the path from the root key, 0 the last name.
   // A null buffer asks for the size; a short one gets 0x80000044 and the size.
   virtual tERROR GetKeyName(tDWORD* size, tDWORD key, char* buffer, tDWORD bufferSize, tDWORD fullPath) = 0;
-  QL_UNUSED_SLOT(5) QL_UNUSED_SLOT(6) QL_UNUSED_SLOT(7) QL_UNUSED_SLOT(8) QL_UNUSED_SLOT(9) QL_UNUSED_SLOT(10)
+  // 5: A value's type (10 a narrow text with its terminator).
+  virtual tERROR GetValueType(tDWORD* type, tDWORD /*key*/, const char* /*name*/) {
+    if (type != nullptr) *type = 0;
+    return static_cast<tERROR>(0x80000043u);
+  }
+  QL_UNUSED_SLOT(6) QL_UNUSED_SLOT(7) QL_UNUSED_SLOT(8) QL_UNUSED_SLOT(9) QL_UNUSED_SLOT(10)
   QL_UNUSED_SLOT(11) QL_UNUSED_SLOT(12) QL_UNUSED_SLOT(13) QL_UNUSED_SLOT(14) QL_UNUSED_SLOT(15) QL_UNUSED_SLOT(16)
   QL_UNUSED_SLOT(17) QL_UNUSED_SLOT(18) QL_UNUSED_SLOT(19) QL_UNUSED_SLOT(20) QL_UNUSED_SLOT(21) QL_UNUSED_SLOT(22)
 

@@ -5,6 +5,7 @@
 
 #include <product/common/wstring.h>
 
+#include <quindle/root.h>
 #include <quindle/serializable.h>
 
 namespace plugin {
@@ -19,6 +20,19 @@ tERROR CopyLockMasksDeep(const cSerializable* source, cSerializable* target, tDW
 
 // The two field masks copied when both objects are policy objects; nothing otherwise.
 void CopyLockMasks(const cSerializable* source, cSerializable* target) noexcept;
+
+// A file storage (interface 13 of plug-in 7), not yet complete; null when none is made.
+hOBJECT MakeFileStorage(IQuindleRoot* root) noexcept;
+
+// Runs the steps on the storage in order up to the first failure, then closes it; that failure,
+// or the close's.
+template <class Steps>
+tERROR WithStorage(hOBJECT storage, Steps steps) noexcept {
+  if (storage == nullptr) return quindle::kErrInvalidArgument;
+  const tERROR result = steps(*QlSystemOf(storage));
+  const tERROR closed = QlSystemOf(storage)->CloseObject();
+  return result < 0 ? result : closed < 0 ? closed : result;
+}
 
 // The object stored in the file (UTF-16 path) loaded into the holder's cell, any class. The
 // first failing step's code; 0x80000046 when no file storage can be made.

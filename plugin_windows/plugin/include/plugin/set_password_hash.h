@@ -4,6 +4,8 @@
 
 #include <tgbgui/node.h>
 
+#include <component/uvo/types/basic_string.h>
+
 #include <string>
 
 namespace product::ui {
@@ -22,5 +24,14 @@ class cNodeSetPasswdHashQwerol : public cNodeArgs<3> {
 // A new salt: a system GUID as 36 upper-case hexadecimal digits with hyphens, bytes in memory
 // order.
 std::u16string MakePasswordSalt();
+
+// A new salt and the management server's hash of the password with it, from the plug-in's
+// password-hash provider. A missing provider throws uvo::CheckFailedException, a failed lookup or
+// hash uvo::CheckResultFailedException with its code; both name `sourceFile`.
+struct SaltedPasswordHash {
+  std::u16string salt;
+  uvo::types::u16string_t hash;
+};
+SaltedPasswordHash HashPasswordWithNewSalt(const char16_t* password, const char* sourceFile);
 
 }  // namespace product::ui
