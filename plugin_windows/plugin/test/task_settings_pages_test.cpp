@@ -433,17 +433,19 @@ namespace {
 
 // On the integrity monitor's local-settings pages the role's verdict on the "enabled" field makes
 // the page read-only for good; a failing check is traced and changes nothing; other pages never ask.
+// The role's verdict as a test sets it, with the fields it was asked about.
+struct Verdict {
+  static bool Check(CProfileAdm&, const char16_t* field) {
+    asked.emplace_back(field);
+    if (throws) throw std::runtime_error("no role helper");
+    return answer;
+  }
+  static inline std::vector<std::u16string> asked;
+  static inline bool answer = false;
+  static inline bool throws = false;
+};
+
 TEST_F(TaskSettingsPagesTest, IntegrityMonitorLocalPagesAskTheRoleAboutEnabled) {
-  struct Verdict {
-    static bool Check(CProfileAdm&, const char16_t* field) {
-      asked.emplace_back(field);
-      if (throws) throw std::runtime_error("no role helper");
-      return answer;
-    }
-    static inline std::vector<std::u16string> asked;
-    static inline bool answer = false;
-    static inline bool throws = false;
-  };
   const plugin::IntegrityMonitorReadOnlyCheck before = plugin::SetIntegrityMonitorReadOnlyCheck(&Verdict::Check);
   struct Case {
     const char* page;
@@ -458,6 +460,12 @@ TEST_F(TaskSettingsPagesTest, IntegrityMonitorLocalPagesAskTheRoleAboutEnabled) 
       {"IntegrityMonitorVrq", true, true, true, false},
       {"Password", true, false, false, false},
   };
+  // The policy and the host's local settings as the console keeps them, and the plug-in's product
+  // tree bound.
+  ASSERT_TRUE(tree_->Load(kStorageGroupPolicy, &set_));
+  ASSERT_EQ(tree_->SetSettings(true), kOk);
+  ASSERT_TRUE(tree_->Load(kStorageLocalSettings, &set_));
+  ASSERT_EQ(tree_->SetSettings(true), kOk);
   g_ProductProfile = tree_;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.page);
@@ -491,6 +499,10 @@ namespace {
 TEST_F(TaskSettingsPagesTest, APolicyPageStoresAnEditOfItsViewInTheSection) {
   ASSERT_TRUE(ornwick::test::AddSection(root_item_, "QW_GroupSettingsItem_Firewall_Policy",
                                         "dialog Firewall\n  group settingsview\n"));
+  // The policy as the console keeps it, "Firewall" in a section of its own.
+  Firewall().Options = 1;
+  ASSERT_TRUE(tree_->Load(kStorageGroupPolicy, &set_));
+  ASSERT_EQ(tree_->SetSettings(true), kOk);
   g_ProductProfile = tree_;
   CProfileAdmHolder stores[3];
   for (CProfileAdmHolder& store : stores) store.Name = cWString(u"Product");

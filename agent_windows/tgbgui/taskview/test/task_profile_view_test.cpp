@@ -542,8 +542,8 @@ TEST_F(TaskProfileViewTest, TaskReportItemsReadTheTasksEventLogRowByRow) {
   auto* const row = static_cast<cTaskReportDsc*>(sink->GetItem(1));
   ASSERT_NE(row, nullptr);
   EXPECT_TRUE(row->ReportName.Equals(longRow.ReportName));
-  const std::vector<QlReportCall> reads(quindle::test::ReportCalls().begin() + static_cast<std::ptrdiff_t>(before),
-                                        quindle::test::ReportCalls().end());
+  const std::vector<QlReportCall> calls = quindle::test::ReportCalls();
+  const std::vector<QlReportCall> reads(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[0].words[3], 512u);
   EXPECT_EQ(reads[0].result, quindle::kErrBufferTooSmall);
