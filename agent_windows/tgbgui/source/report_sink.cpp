@@ -8,15 +8,12 @@
 
 #include <utility>
 
-namespace {
+using tgbgui::CloseReport;
+using tgbgui::ReportOf;
 
-IQuindleReport& ReportOf(hOBJECT report) noexcept { return *reinterpret_cast<IQuindleReport*>(report); }
-
-void CloseReport(hOBJECT report) noexcept {
+void tgbgui::CloseReport(hOBJECT report) noexcept {
   if (report != nullptr) QlSystemOf(report)->CloseObject();
 }
-
-}  // namespace
 
 tERROR CReportSink::ReportCall1(tWord) { return quindle::kErrNotInitialized; }
 tERROR CReportSink::ReportCall2(tWord, tWord, tWord, tWord, tWord) { return quindle::kErrNotInitialized; }

@@ -67,6 +67,9 @@ struct TestSeam {
 
   // False for a thread without a message queue.
   bool (*queuedMessages)(DWORD thread, std::size_t& count);
+
+  // The locale's short-date and time patterns; an empty one goes back to its default.
+  void (*setLocalePatterns)(std::u16string_view shortDate, std::u16string_view timeFormat);
 };
 
 // The hooks of each part of the layer, gathered into the table by test_seam.cpp.
@@ -104,6 +107,7 @@ DWORD SetSystemMetric(int index, int value);
 void ClearSystemMetrics();
 HANDLE CreateUserToken(DWORD user);
 bool QueuedMessages(DWORD thread, std::size_t& count);
+void SetLocalePatterns(std::u16string_view shortDate, std::u16string_view timeFormat);
 }  // namespace seam
 
 }  // namespace pal::detail

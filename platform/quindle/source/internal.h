@@ -427,6 +427,10 @@ tERROR GiveBackService(hOBJECT service) noexcept;
 // What a report call of that kind answers (a close: 0).
 tERROR ReportAnswer(QlReportCallKind kind) noexcept;
 void LogReportCall(const QlReportCall& call) noexcept;
+// Whether a test set report records, and their count.
+bool ReportRecordCount(std::uint64_t& count) noexcept;
+// Record `index` into the buffer (see SetReportRecords).
+tERROR ReadReportRecord(std::uintptr_t index, tDWORD* size, void* buffer, std::uintptr_t capacity) noexcept;
 // What a profile operation of the task manager answers, and its record.
 tERROR TaskManagerAnswer(tDWORD operation) noexcept;
 void LogTaskManagerCall(const QlTaskManagerCall& call) noexcept;

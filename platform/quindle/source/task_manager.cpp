@@ -30,6 +30,11 @@ class Report final : public BuiltinObject<IQuindleReport> {
     call.report = Header();
     std::copy(words.begin(), words.end(), call.words);
     call.result = hooks::ReportAnswer(kind);
+    std::uint64_t records = 0;
+    if (kind == kQlReportCall2 && call.result >= 0 && hooks::ReportRecordCount(records)) {
+      call.result = hooks::ReadReportRecord(call.words[1], reinterpret_cast<tDWORD*>(call.words[0]),
+                                            reinterpret_cast<void*>(call.words[2]), call.words[3]);
+    }
     hooks::LogReportCall(call);
     return call.result;
   }
@@ -151,7 +156,15 @@ class TaskManager final : public BuiltinObject<IQuindleTaskManager> {
     const hOBJECT header = reports.New();
     if (header == nullptr) return kErrOutOfMemory;
     const tERROR adopted = root->AdoptBuiltin(*parent, reports, kIidReport, header, report);
-    if (adopted < 0) reports.Delete(header);
+    if (adopted < 0) {
+      reports.Delete(header);
+      return adopted;
+    }
+    std::uint64_t records = 0;
+    if (hooks::ReportRecordCount(records)) {
+      tDWORD size = 0;
+      (void)QlSystemOf(*report)->SetProperty(&size, kPropReportRecordCount, &records, sizeof records);
+    }
     return adopted;
   }
 };

@@ -51,6 +51,7 @@ struct State {
   tDWORD poolTimeout TSA_GUARDED_BY(mutex) = kDefaultPoolTimeout;
   tERROR reportAnswers[3] TSA_GUARDED_BY(mutex) = {};  // open, operation 0, operation 1
   std::vector<QlReportCall> reportCalls TSA_GUARDED_BY(mutex);
+  std::optional<std::vector<std::vector<unsigned char>>> reportRecords TSA_GUARDED_BY(mutex);
   std::map<tDWORD, tERROR> taskManagerAnswers TSA_GUARDED_BY(mutex);
   std::vector<QlTaskManagerCall> taskManagerCalls TSA_GUARDED_BY(mutex);
   bool poolTasksHeld TSA_GUARDED_BY(mutex) = false;
@@ -95,6 +96,7 @@ void Reset() {
   state.poolTimeout = kDefaultPoolTimeout;
   for (tERROR& answer : state.reportAnswers) answer = kOk;
   state.reportCalls.clear();
+  state.reportRecords.reset();
   state.taskManagerAnswers.clear();
   state.taskManagerCalls.clear();
   SetTaskManagerInterface(nullptr);
@@ -241,6 +243,17 @@ void SetReportAnswers(tERROR open, tERROR first, tERROR second) {
   state.reportAnswers[kQlReportCall2] = second;
 }
 
+void SetReportRecords(const void* const* records, const tDWORD* sizes, std::size_t count) {
+  std::vector<std::vector<unsigned char>> copies;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto* bytes = static_cast<const unsigned char*>(records[i]);
+    copies.emplace_back(bytes, bytes + sizes[i]);
+  }
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  state.reportRecords = std::move(copies);
+}
+
 std::size_t ReportCalls(QlReportCall* calls, std::size_t capacity) {
   State& state = TheState();
   tsa::Lock lock(state.mutex);
@@ -330,7 +343,7 @@ constexpr QlTestHooks kHooks{
     SetReportAnswers,  ReportCalls, SetCurrentUser,    HoldPoolTasks,
     FailCreation,      RunningPoolTasks,  SetTaskManagerAnswer, TaskManagerCalls,
     RegistryPropertySets, FailRegistryProperty, RegistryCloses, RegistryKeyCloses,
-    SetTaskManagerInterface,
+    SetTaskManagerInterface, SetReportRecords,
 };
 
 }  // namespace
@@ -451,6 +464,27 @@ tERROR ReportAnswer(QlReportCallKind kind) noexcept {
   State& state = TheState();
   tsa::Lock lock(state.mutex);
   return kind < std::size(state.reportAnswers) ? state.reportAnswers[kind] : kOk;
+}
+
+bool ReportRecordCount(std::uint64_t& count) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  if (!state.reportRecords) return false;
+  count = state.reportRecords->size();
+  return true;
+}
+
+tERROR ReadReportRecord(std::uintptr_t index, tDWORD* size, void* buffer, std::uintptr_t capacity) noexcept {
+  State& state = TheState();
+  tsa::Lock lock(state.mutex);
+  if (!state.reportRecords || size == nullptr) return kErrInvalidArgument;
+  if (index >= state.reportRecords->size()) return kErrNotFound;
+  const std::vector<unsigned char>& record = (*state.reportRecords)[index];
+  *size = static_cast<tDWORD>(record.size());
+  if (capacity < record.size()) return kErrBufferTooSmall;
+  if (buffer == nullptr) return kErrInvalidArgument;
+  if (!record.empty()) std::memcpy(buffer, record.data(), record.size());
+  return kOk;
 }
 
 void LogReportCall(const QlReportCall& call) noexcept {

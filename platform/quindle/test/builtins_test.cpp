@@ -195,6 +195,40 @@ TEST_F(QuindleBuiltins, TaskManagerOpensReportsThatAnswerAsSetAndLogTheirCalls) 
   EXPECT_EQ(log[3].report, report);
 }
 
+TEST_F(QuindleBuiltins, TaskManagerReportsReadTheRecordsATestSet) {
+  auto& tm = As<IQuindleTaskManager>(CreateQuick(kIidTaskManager, kPidTaskManager));
+  const std::vector<unsigned char> small = {1, 2, 3};
+  const std::vector<unsigned char> large(600, 0x5A);
+  const void* records[] = {small.data(), large.data()};
+  const tDWORD sizes[] = {3, 600};
+  Hooks().SetReportRecords(records, sizes, 2);
+  hOBJECT report = nullptr;
+  ASSERT_EQ(tm.OpenReport(4, "eventlog", nullptr, 1, &report), kOk);
+  std::uint64_t count = 0;
+  tDWORD size = 0;
+  ASSERT_EQ(QlSystemOf(report)->GetProperty(&size, kPropReportRecordCount, &count, sizeof count), kOk);
+  EXPECT_EQ(count, 2u);
+
+  auto& calls = As<IQuindleReport>(report);
+  std::vector<unsigned char> buffer(512);
+  const auto read = [&](std::uintptr_t index) {
+    return calls.Call2(reinterpret_cast<std::uintptr_t>(&size), index, reinterpret_cast<std::uintptr_t>(buffer.data()),
+                       buffer.size(), 0);
+  };
+  ASSERT_EQ(read(0), kOk);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(std::vector<unsigned char>(buffer.begin(), buffer.begin() + 3), small);
+  EXPECT_EQ(read(1), kErrBufferTooSmall);
+  EXPECT_EQ(size, 600u);
+  buffer.resize(size);
+  ASSERT_EQ(read(1), kOk);
+  EXPECT_EQ(buffer, large);
+  EXPECT_EQ(read(2), kErrNotFound);
+  Hooks().SetReportAnswers(kOk, kOk, kErrUnexpected);
+  EXPECT_EQ(read(0), kErrUnexpected);
+  EXPECT_EQ(QlSystemOf(report)->CloseObject(), kOk);
+}
+
 TEST_F(QuindleBuiltins, TaskManagerReportsWithoutAnOwnerGoWithTheTaskManager) {
   hOBJECT manager = CreateQuick(kIidTaskManager, kPidTaskManager);
   auto& tm = As<IQuindleTaskManager>(manager);

@@ -16,12 +16,20 @@
 #include <tgbgui/find_child_item.h>
 #include <tgbgui/threats_list.h>
 
+#include <taskview/task_profile_view.h>
+#include <ui_common/plugin_tracer.h>
+
+#include <component/uvo/trace/trace_stream.h>
+
 #include <mostrel/qnerr.h>
 #include <ornwick/items.h>
 
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -45,9 +53,32 @@ struct SinkRow {
   plugin::PageSinkCreator create;
 };
 
+std::atomic<plugin::IntegrityMonitorReadOnlyCheck> g_integrityMonitorReadOnly{nullptr};
+
+// The local-settings pages of the integrity monitor whose role verdict is the "enabled" field's.
+bool IsIntegrityMonitorPage(const std::string& name) {
+  return name == "IntegrityMonitorEvents" || name == "IntegrityMonitorVrq";
+}
+
+// A failure ignored, on the plug-in's framework tracer.
+void TracePluginFailure(const char* where, const char* what) noexcept {
+  try {
+    const uvo::iface_ptr_t<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
+    uvo::BufferHolder holder;
+    if (holder.Init(tracer.get(), kLevelFailure) == nullptr) return;
+    uvo::trace::TraceStream stream(holder);
+    stream << where << ": " << what;
+    stream.Commit();
+  } catch (...) {
+  }
+}
+
+// The page's settings part: a task profile view over the page's profile tree.
+CItemSink* CreateSettingsView(CProfileAdm* profile) { return new CTaskProfileView(profile, nullptr); }
+
 // Tried in this order; a name without a creator yet gets no sink.
 SinkRow g_sinkRows[] = {
-    {"settingsview", nullptr},
+    {"settingsview", &CreateSettingsView},
     {"importcfg", &plugin::CreateImportCfgPage},
     {"policypasswd", &plugin::CreatePasswdProtectionPage},
     {"InstallModify", &plugin::CreateInstallModifyPage},
@@ -69,11 +100,16 @@ T* SettingsOf(CProfile* profile, tDWORD serId) {
 
 namespace plugin {
 
-void SetPageSinkCreator(const char* name, PageSinkCreator creator) noexcept {
-  if (name == nullptr) return;
+PageSinkCreator SetPageSinkCreator(const char* name, PageSinkCreator creator) noexcept {
+  if (name == nullptr) return nullptr;
   for (SinkRow& row : g_sinkRows) {
-    if (std::strcmp(row.name, name) == 0) row.create = creator;
+    if (std::strcmp(row.name, name) == 0) return std::exchange(row.create, creator);
   }
+  return nullptr;
+}
+
+IntegrityMonitorReadOnlyCheck SetIntegrityMonitorReadOnlyCheck(IntegrityMonitorReadOnlyCheck check) noexcept {
+  return g_integrityMonitorReadOnly.exchange(check);
 }
 
 bool ItemIsNamed(const CItemBase& item, const char* name) {
@@ -275,7 +311,20 @@ bool CPolicySettingsPageBase::OnLoadSettings(const char*, QNPlugin::IQNInterface
     ReportLibraryError(error, __LINE__);
     return false;
   }
-  if (m_nCfgType == kStorageLocalSettings) store->RestrictLocalProductProfiles();
+  if (m_nCfgType != kStorageLocalSettings) return true;
+  store->RestrictLocalProductProfiles();
+  const plugin::IntegrityMonitorReadOnlyCheck check = g_integrityMonitorReadOnly.load();
+  if (check == nullptr || !IsIntegrityMonitorPage(m_strPageName)) return true;
+  try {
+    if (check(*store, u"enabled")) {
+      m_bReadOnly = 1;
+      m_bLockedByRole = true;
+    }
+  } catch (const std::exception& error) {
+    TracePluginFailure("CPolicySettingsPageBase::OnLoadSettings. IntegrityMonitor role check", error.what());
+  } catch (...) {
+    TracePluginFailure("CPolicySettingsPageBase::OnLoadSettings. IntegrityMonitor role check", "unknown exception");
+  }
   return true;
 }
 

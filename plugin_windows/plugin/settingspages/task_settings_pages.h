@@ -7,6 +7,8 @@
 #include <plugin/profile_adm.h>
 #include <plugin/settings_pages.h>
 
+#include <ornwick/window_messages.h>
+
 #include <product/common/task_type_settings.h>
 
 #include <array>
@@ -44,21 +46,22 @@ class IAppControlRulesState {
 
 // The sub-sinks a page creates for its dialog's items ("settingsview", "importcfg", "policypasswd",
 // "InstallModify"), by item name, each given the page's profile; null removes one. A name without
-// a creator gets no sink.
+// a creator gets no sink; "settingsview" starts with a task profile view over the profile.
+// Answers the creator replaced.
 using PageSinkCreator = CItemSink* (*)(CProfileAdm* profile);
-void SetPageSinkCreator(const char* name, PageSinkCreator creator) noexcept;
+PageSinkCreator SetPageSinkCreator(const char* name, PageSinkCreator creator) noexcept;
+
+// Whether a field of the "IntegrityMonitor" settings is read-only for the administrator's role, as
+// the store answers it (`CProfileAdm::HasIntegrityMonitorReadOnlyField`). Until one is installed
+// no field is. Answers the check replaced.
+using IntegrityMonitorReadOnlyCheck = bool (*)(CProfileAdm& store, const char16_t* fieldPath);
+IntegrityMonitorReadOnlyCheck SetIntegrityMonitorReadOnlyCheck(IntegrityMonitorReadOnlyCheck check) noexcept;
 
 // Whether the item's identifier, alternative name or type is the name.
 bool ItemIsNamed(const CItemBase& item, const char* name);
 
 }  // namespace plugin
 
-// The registered window message's event: its number and wParam.
-inline constexpr tDWORD kWindowMessageEvent = 0xB83C1527;
-struct WindowMessageEventData {
-  UINT message = 0;
-  WPARAM wParam = 0;
-};
 
 class CTaskSettingsBase : public CPageBase {
  public:

@@ -9,6 +9,7 @@
 #include <plugin/set_password_hash.h>
 #include <plugin/settings_dlgs_adm.h>
 
+#include <taskview/task_profile_view.h>
 #include <tgbgui/root_operators.h>
 #include <ui_common/profile_operators.h>
 
@@ -51,6 +52,11 @@ OperatorRow g_operators[] = {
     {"checkPassword", 0, &CreateNodeCheckPassword},
 };
 
+// A task profile view in mode 0 over the creation's context.
+CItemSink* CreateTaskViewSink(CItemBase* /*item*/, void* context, tDWORD /*first*/, tDWORD /*second*/) {
+  return CreateTaskProfileView(0, context);
+}
+
 // The administration sinks, in the order they are tried: a row with a base kind matches only
 // items of that kind.
 struct SinkRow {
@@ -71,7 +77,7 @@ SinkRow g_sinks[] = {
     {"QvDevicesByMask", nullptr, 1, 1, nullptr},           // CQvDevicesDlgSink
     {"QvCategories", "dialog", 0, 0, nullptr},             // CQvCategoriesDlgSink over (context, item)
     {"QvFileInfo", nullptr, 0, 0, nullptr},                // CQvFileInfoDlgSink
-    {"taskview", nullptr, 0, 0, nullptr},                  // CTaskProfileView (0, context)
+    {"taskview", nullptr, 0, 0, &CreateTaskViewSink},
     {"tree.AppGroups", "list", 0, 0, &plugin::CreateAdmAppGroupRuleListSink},
     {"vector.AppControlRules", "list", 0, 0, nullptr},     // CAdmAppControlRules
     {"vector.QvScanObject", "list", 0, 0, nullptr},        // CQvScanObjectsList, scan objects

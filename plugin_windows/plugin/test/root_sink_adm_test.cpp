@@ -1,4 +1,5 @@
 #include <plugin/root_sink_adm.h>
+#include <taskview/task_profile_view.h>
 
 #include <plugin/set_password_hash.h>
 
@@ -288,6 +289,17 @@ TEST_F(RootSinkAdmTest, TheConnectionItemGetsTheRootsOwnSinkUnowned) {
   gui_->Destroy();
   gui_ = nullptr;
   EXPECT_EQ(Connection::destroyed, 1);
+}
+
+TEST_F(RootSinkAdmTest, TaskViewItemsGetATaskProfileViewInMode0) {
+  MakeRoot();
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "tv", "dialog taskview"));
+  CItemBase* item = ornwick::test::Build(gui_, "tv", nullptr, gui_);
+  ASSERT_NE(item, nullptr);
+  auto* const view = dynamic_cast<CTaskProfileView*>(item->m_pSink);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->Mode(), 0u);
+  item->Destroy();
 }
 
 TEST_F(RootSinkAdmTest, HelpIdsMapThroughTheFirstPairOfTheTable) {

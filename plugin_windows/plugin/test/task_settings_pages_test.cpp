@@ -11,7 +11,11 @@
 #include <plugin/gui_stub_access.h>
 #include <plugin/plugin_module.h>
 
+#include <taskview/task_profile_view.h>
 #include <tgbgui/find_child_item.h>
+
+#include <product/common/params_access.h>
+#include <product/common/task_type_settings.h>
 
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
@@ -19,7 +23,9 @@
 #include "host_window.h"
 #include "profile_adm_fixture.h"
 
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -296,11 +302,15 @@ TEST_F(TaskSettingsPagesTest, ReadOnlyMessageAndTheRolesVerdict) {
     WPARAM wParam;
     bool freeReadOnly;
   } kMessages[] = {{1, true}, {0, false}, {2, false}, {1, true}};
+  // The console sends the message to the pages' windows; the GUI library hands it to the pages.
+  CItemWindow* const freeWindow = ornwick::test::OpenItemWindow(free->Item());
+  CItemWindow* const lockedWindow = ornwick::test::OpenItemWindow(locked->Item());
+  ASSERT_NE(freeWindow, nullptr);
+  ASSERT_NE(lockedWindow, nullptr);
   for (const auto& m : kMessages) {
     SCOPED_TRACE(m.wParam);
-    WindowMessageEventData data{g_SetReadOnlyMessage, m.wParam};
-    free->OnEvent(kWindowMessageEvent, &data);
-    locked->OnEvent(kWindowMessageEvent, &data);
+    SendMessageW(static_cast<HWND>(freeWindow->m_hWnd), g_SetReadOnlyMessage, m.wParam, 0);
+    SendMessageW(static_cast<HWND>(lockedWindow->m_hWnd), g_SetReadOnlyMessage, m.wParam, 0);
     EXPECT_EQ(free->IsReadOnly(), m.freeReadOnly);
     EXPECT_TRUE(locked->IsReadOnly());
   }
@@ -389,22 +399,150 @@ TEST_F(TaskSettingsPagesTest, SubSinksByItemName) {
                                         "  group importcfg\n"
                                         "  group other\n"));
   auto* const page = NewPage();
-  CItemBase* const parts = ornwick::test::Build(root_item_, "Parts");
+  CItemBase* parts = ornwick::test::Build(root_item_, "Parts");
+  ASSERT_NE(parts, nullptr);
+
+  // The settings part is a task profile view over the page's tree unless replaced.
+  page->CreateSink(FindChildItem(parts, "settingsview"), nullptr);
+  auto* const view = dynamic_cast<CTaskProfileView*>(FindChildItem(parts, "settingsview")->m_pSink);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->MasterProfiles(), tree_);
+  parts->Destroy();
+  parts = ornwick::test::Build(root_item_, "Parts");
   ASSERT_NE(parts, nullptr);
 
   static CProfileAdm* given = nullptr;
-  plugin::SetPageSinkCreator("settingsview", [](CProfileAdm* profile) -> CItemSink* {
+  const plugin::PageSinkCreator standard = plugin::SetPageSinkCreator("settingsview", [](CProfileAdm* profile) -> CItemSink* {
     given = profile;
     return new RulesDouble();
   });
+  EXPECT_NE(standard, nullptr);
   plugin::SetPageSinkCreator("importcfg", nullptr);
   for (const char* name : {"settingsview", "importcfg", "other"}) page->CreateSink(FindChildItem(parts, name), nullptr);
-  plugin::SetPageSinkCreator("settingsview", nullptr);
+  plugin::SetPageSinkCreator("settingsview", standard);
   EXPECT_NE(dynamic_cast<RulesDouble*>(FindChildItem(parts, "settingsview")->m_pSink), nullptr);
   EXPECT_EQ(given, tree_);
   EXPECT_EQ(FindChildItem(parts, "importcfg")->m_pSink, nullptr);
   EXPECT_EQ(FindChildItem(parts, "other")->m_pSink, nullptr);
   parts->Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// On the integrity monitor's local-settings pages the role's verdict on the "enabled" field makes
+// the page read-only for good; a failing check is traced and changes nothing; other pages never ask.
+// The role's verdict as a test sets it, with the fields it was asked about.
+struct Verdict {
+  static bool Check(CProfileAdm&, const char16_t* field) {
+    asked.emplace_back(field);
+    if (throws) throw std::runtime_error("no role helper");
+    return answer;
+  }
+  static inline std::vector<std::u16string> asked;
+  static inline bool answer = false;
+  static inline bool throws = false;
+};
+
+TEST_F(TaskSettingsPagesTest, IntegrityMonitorLocalPagesAskTheRoleAboutEnabled) {
+  const plugin::IntegrityMonitorReadOnlyCheck before = plugin::SetIntegrityMonitorReadOnlyCheck(&Verdict::Check);
+  struct Case {
+    const char* page;
+    bool answer;
+    bool throws;
+    bool asked;
+    bool readOnly;
+  };
+  const Case cases[] = {
+      {"IntegrityMonitorEvents", true, false, true, true},
+      {"IntegrityMonitorVrq", false, false, true, false},
+      {"IntegrityMonitorVrq", true, true, true, false},
+      {"Password", true, false, false, false},
+  };
+  // The policy and the host's local settings as the console keeps them, and the plug-in's product
+  // tree bound.
+  ASSERT_TRUE(tree_->Load(kStorageGroupPolicy, &set_));
+  ASSERT_EQ(tree_->SetSettings(true), kOk);
+  ASSERT_TRUE(tree_->Load(kStorageLocalSettings, &set_));
+  ASSERT_EQ(tree_->SetSettings(true), kOk);
+  g_ProductProfile = tree_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    ASSERT_TRUE(ornwick::test::AddSection(root_item_, (std::string("QW_GroupSettingsItem_") + c.page).c_str(),
+                                          (std::string("dialog ") + c.page + "\n").c_str()));
+    Verdict::asked.clear();
+    Verdict::answer = c.answer;
+    Verdict::throws = c.throws;
+    CProfileAdmHolder stores[3];
+    for (CProfileAdmHolder& store : stores) store.Name = cWString(u"Product");
+    const PolicyStores all = {&stores[0], &stores[1], &stores[2]};
+    auto* const page = new CPolicySettingsPage();
+    page->SetPolicyStores(&all);
+    EXPECT_TRUE(page->CreatePage(kStorageLocalSettings, 0, "QW_GroupSettingsItem", c.page, &set_, window_->handle()));
+    EXPECT_EQ(Verdict::asked, c.asked ? std::vector<std::u16string>{u"enabled"} : std::vector<std::u16string>{});
+    EXPECT_EQ(page->IsReadOnly(), c.readOnly);
+    EXPECT_EQ(page->IsLockedByRole(), c.readOnly);
+    page->Release();
+  }
+  g_ProductProfile = nullptr;
+  plugin::SetIntegrityMonitorReadOnlyCheck(before);
+}
+
+}  // namespace
+
+namespace {
+
+// The road in process: a group-policy page over the console's storage loads the "Firewall" profile,
+// its settings part (a task profile view) edits it, and the page's apply writes the section that
+// the storage then holds with the value and its mandatory flag.
+TEST_F(TaskSettingsPagesTest, APolicyPageStoresAnEditOfItsViewInTheSection) {
+  ASSERT_TRUE(ornwick::test::AddSection(root_item_, "QW_GroupSettingsItem_Firewall_Policy",
+                                        "dialog Firewall\n  group settingsview\n"));
+  // The policy as the console keeps it, "Firewall" in a section of its own.
+  Firewall().Options = 1;
+  ASSERT_TRUE(tree_->Load(kStorageGroupPolicy, &set_));
+  ASSERT_EQ(tree_->SetSettings(true), kOk);
+  g_ProductProfile = tree_;
+  CProfileAdmHolder stores[3];
+  for (CProfileAdmHolder& store : stores) store.Name = cWString(u"Product");
+  const PolicyStores all = {&stores[0], &stores[1], &stores[2]};
+  auto* const page = new CPolicySettingsPage();
+  pages_.push_back(page);
+  page->SetPolicyStores(&all);
+  ASSERT_TRUE(page->CreatePage(kStorageGroupPolicy, 0, "QW_GroupSettingsItem", "Firewall", &set_, window_->handle()));
+  g_ProductProfile = nullptr;
+  CItemBase* const part = FindChildItem(page->Item(), "settingsview");
+  ASSERT_NE(part, nullptr);
+  page->CreateSink(part, nullptr);
+  auto* const view = dynamic_cast<CTaskProfileView*>(part->m_pSink);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->MasterProfiles(), &stores[0]);
+
+  CProfile* const firewall = view->Data().FindProfile(u"Firewall");
+  ASSERT_NE(firewall, nullptr);
+  auto* const settings = static_cast<cFirewallSettings*>(firewall->Config.Settings.Get());
+  ASSERT_NE(settings, nullptr);
+  settings->TaskFlags = 5;
+  settings->Mark("TaskFlags");
+  EXPECT_TRUE(view->Apply());
+  EXPECT_TRUE(page->OnApply());
+
+  Ref<QNPAR::Params> section;
+  ASSERT_EQ(CProfileAdm::ReadSS(set_.Storage(u"POLICY_SETTINGS"), u"DRUMO", u"5.2.0.0", u"Firewall", section.put()), kOk);
+  const char16_t* const path[] = {u"QNPRSS_Val", u"settings", u"QNPRSS_Val", u"TaskFlags"};
+  QNPAR::Params* const field = plugin::ParamsGetByPath(section.get(), std::size(path), path);
+  ASSERT_NE(field, nullptr);
+  Ref<QNPAR::Value> value;
+  Ref<QNPAR::Value> mandatory;
+  ASSERT_TRUE(field->GetValueNoThrow(u"QNPRSS_Val", value.put()));
+  ASSERT_TRUE(field->GetValueNoThrow(u"QNPRSS_Mnd", mandatory.put()));
+  auto* const number = dynamic_cast<QNPAR::IntValue*>(value.get());
+  auto* const flag = dynamic_cast<QNPAR::BoolValue*>(mandatory.get());
+  ASSERT_NE(number, nullptr);
+  ASSERT_NE(flag, nullptr);
+  EXPECT_EQ(number->GetValue(), 5);
+  EXPECT_TRUE(flag->GetValue());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "gui_stub_double.h"
 #include "root_fixture.h"
+#include "owned_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,7 @@ namespace {
 
 using quindle::kOk;
 
-// A top profile whose owner is the task manager, as the console's store is.
-#define OwnedProfile_FIELDS(F)
-PRODUCT_SETTINGS_CLASS(OwnedProfile, 0x7E5C3300, CProfile)
-  IQuindleTaskManager* GetOwner() override { return owner; }
-  IQuindleTaskManager* owner = nullptr;
-};
-PRODUCT_DESCRIBE_SETTINGS_CLASS(OwnedProfile, product_catalogue_NoPart)
+using test::OwnedProfile;
 
 // Per-user settings whose users hold digests.
 #define ProfileDigestPerUser_FIELDS(F) F(Value, Word, tDWORD, 0)

@@ -5,6 +5,15 @@
 
 #include <quindle/types.h>
 
+class IQuindleReport;
+
+namespace tgbgui {
+// The report interface of a report object the task manager opened.
+inline IQuindleReport& ReportOf(hOBJECT report) noexcept { return *reinterpret_cast<IQuindleReport*>(report); }
+// Closes a report object; null does nothing.
+void CloseReport(hOBJECT report) noexcept;
+}  // namespace tgbgui
+
 // A sink that passes report calls on: slots 47 and 48 after the item sink's.
 class CReportSink : public CItemSink {
  public:

@@ -1,6 +1,7 @@
 #include <taskview/task_profile_view.h>
 
 #include <taskview/stop_reason_dialog.h>
+#include <taskview/task_report_sink.h>
 #include <taskview/threat_statistics.h>
 
 #include <tgbgui/protection_components.h>
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -882,4 +884,13 @@ bool CTaskProfileView::CanSaveNow() {
   return false;
 }
 
-void CTaskProfileView::CreateSink(CItemBase* /*item*/, void* /*context*/) {}
+void CTaskProfileView::CreateSink(CItemBase* item, void* /*context*/) {
+  if (item == nullptr || item->m_pSink != nullptr) return;
+  constexpr char kTaskReport[] = "taskreport";
+  if (item->m_strItemType != kTaskReport && item->m_strItemAlias != kTaskReport && item->m_strItemId != kTaskReport) {
+    return;
+  }
+  auto sink = std::make_unique<CReportSink>();
+  if (m_pProfile != nullptr) sink->Open(*m_pProfile, item);
+  item->SetSink(sink.release(), true);
+}

@@ -5,6 +5,7 @@
 // order) with the script operators over it.
 #include <taskview/stop_reason_dialog.h>
 #include <taskview/task_profile_view.h>
+#include <taskview/task_report_sink.h>
 #include <taskview/threat_statistics.h>
 
 #include <ui_common/profile_operators.h>
@@ -16,8 +17,11 @@
 
 #include <agent/task_services_stand_ins.h>
 #include <pal/test_hooks.h>
+#include <plugin/task_manager_object.h>
 
 #include "remote_agent_fixture.h"
+#include "report_calls.h"
+#include "owned_profile.h"
 #include "traced_lines.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +34,7 @@ namespace {
 
 using quindle::kOk;
 
-// A top profile whose owner is the runtime's task manager, as the console's store is.
-#define TaskViewOwnedProfile_FIELDS(F)
-PRODUCT_SETTINGS_CLASS(TaskViewOwnedProfile, 0x7E5C3A00, CProfile)
-  IQuindleTaskManager* GetOwner() override { return owner; }
-  IQuindleTaskManager* owner = nullptr;
-};
-PRODUCT_DESCRIBE_SETTINGS_CLASS(TaskViewOwnedProfile, product_catalogue_NoPart)
+using product::ui::test::OwnedProfile;
 
 // The change an edit of an "enabled" field reports, in the profile the record names.
 class EnabledChange final : public CDataChange {
@@ -69,7 +67,7 @@ class TaskProfileViewTest : public tgbgui::test::RemoteAgentFixture {
     RemoteAgentFixture::SetUp();
     ASSERT_EQ(RegisterDescriptors(*g_QuindleRoot, product::ui::g_ProfileClasses), kOk);
     ASSERT_EQ(RegisterDescriptors(*g_QuindleRoot, taskview::g_TaskViewClasses), kOk);
-    ASSERT_EQ(g_QuindleRoot->RegisterDescriptor(&TaskViewOwnedProfile::Descriptor()), kOk);
+    ASSERT_EQ(g_QuindleRoot->RegisterDescriptor(&OwnedProfile::Descriptor()), kOk);
     ASSERT_TRUE(ornwick::test::AddSection(gui_, "TaskDlg", "dialog task\n"));
     ASSERT_TRUE(ornwick::test::AddSection(gui_, "AskStopReasonDialog", "dialog reason\n"));
     BuildTree();
@@ -91,8 +89,8 @@ class TaskProfileViewTest : public tgbgui::test::RemoteAgentFixture {
   // task id 7, and a "Product" profile with product settings.
   void BuildTree() {
     cSerializable* made = nullptr;
-    ASSERT_EQ(g_QuindleRoot->CreateSerializable(TaskViewOwnedProfile::kSerId, &made), kOk);
-    tree_ = static_cast<TaskViewOwnedProfile*>(made);
+    ASSERT_EQ(g_QuindleRoot->CreateSerializable(OwnedProfile::kSerId, &made), kOk);
+    tree_ = static_cast<OwnedProfile*>(made);
     tree_->owner = reinterpret_cast<IQuindleTaskManager*>(taskManager_);
     auto group = [&](const char* name, const auto& members) {
       CProfile* const g = tree_->AddChild();
@@ -161,7 +159,7 @@ class TaskProfileViewTest : public tgbgui::test::RemoteAgentFixture {
   }
   void SetStopReasonMode(tDWORD mode) { static_cast<cBLSettings*>(product_->Config.Settings.Get())->StopReasonMode = mode; }
 
-  TaskViewOwnedProfile* tree_ = nullptr;
+  OwnedProfile* tree_ = nullptr;
   CProfile* product_ = nullptr;
   std::unique_ptr<CTaskProfileView> view_;
   CItemBase* item_ = nullptr;
@@ -475,6 +473,111 @@ TEST_F(TaskProfileViewTest, HipsRulesOfDeeperGroupsComeFirstInTheirOrder) {
   std::vector<tDWORD> order;
   for (tDWORD i = 0; i < settings.Rules.Count(); ++i) order.push_back(settings.Rules[i].RuleId);
   EXPECT_EQ(order, (std::vector<tDWORD>{10, 12, 14, 13, 11, 15}));
+}
+
+}  // namespace
+
+namespace {
+
+// The serialized form of a settings object, as the agent's report stores a record.
+std::vector<unsigned char> FormOf(const cSerializable& object) {
+  std::size_t size = 0;
+  QuindleTestHooks()->SerializedForm(&object, nullptr, 0, &size);
+  std::vector<unsigned char> form(size);
+  EXPECT_EQ(QuindleTestHooks()->SerializedForm(&object, form.data(), form.size(), &size), kOk);
+  return form;
+}
+
+TEST_F(TaskProfileViewTest, TaskReportItemsReadTheTasksEventLogRowByRow) {
+  struct TaskManagerScope {
+    explicit TaskManagerScope(hOBJECT manager) { g_TaskManager = manager; }
+    ~TaskManagerScope() { g_TaskManager = nullptr; }
+  } scope(taskManager_);
+  // Rows of the task's log: one short record and one over the first read's 512 bytes.
+  cTaskReportDsc shortRow;
+  shortRow.ReportName = cWString(u"short");
+  cTaskReportDsc longRow;
+  longRow.ReportName = cWString(std::u16string(700, u'x').c_str());
+  const std::vector<unsigned char> forms[] = {FormOf(shortRow), FormOf(longRow)};
+  ASSERT_GT(forms[1].size(), 512u);
+  const void* records[] = {forms[0].data(), forms[1].data()};
+  const tDWORD sizes[] = {static_cast<tDWORD>(forms[0].size()), static_cast<tDWORD>(forms[1].size())};
+  QuindleTestHooks()->SetReportRecords(records, sizes, 2);
+
+  // The first "eventlog" description names the record type.
+  CProfile* const firewall = Master("Firewall");
+  cTaskReportDsc description;
+  description.ReportName = cWString(u"statistics");
+  description.RecordType = 0x135B00;
+  firewall->Reports.AddCopy(description);
+  description.ReportName = cWString(u"eventlog");
+  description.RecordType = static_cast<std::int32_t>(cTaskReportDsc::kSerId);
+  firewall->Reports.AddCopy(description);
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "TaskDlg", "dialog Firewall\n  list taskreport\n  list other taskreport\n"));
+  ornwick::test::ClearListCalls();
+  Open(0);
+
+  CItemBase* const first = ornwick::test::FindItem(item_, "taskreport");
+  CItemBase* const second = ornwick::test::FindItem(item_, "other");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  auto* const sink = dynamic_cast<CTaskProfileView::CReportSink*>(first->m_pSink);
+  auto* const otherSink = dynamic_cast<CTaskProfileView::CReportSink*>(second->m_pSink);
+  ASSERT_NE(sink, nullptr);
+  ASSERT_NE(otherSink, nullptr);
+  ASSERT_NE(sink->Report(), nullptr);
+  EXPECT_NE(sink->Report(), otherSink->Report());
+  EXPECT_EQ(quindle::test::ReportLines(), (std::vector<std::string>{"open(7, eventlog, 1) -> 0", "open(7, eventlog, 1) -> 0"}));
+  bool typed = false;
+  for (const ornwick::test::ListCall& call : ornwick::test::ListCalls()) {
+    if (call.op == "SetDataType" && call.list == first) typed = call.value == cTaskReportDsc::kSerId;
+  }
+  EXPECT_TRUE(typed);
+
+  CVectorViewInfo info;
+  ASSERT_TRUE(sink->GetInfo(reinterpret_cast<CItemSink::tWord>(&info)));
+  EXPECT_EQ(info.count, 2u);
+
+  const std::size_t before = quindle::test::ReportCalls().size();
+  auto* const row = static_cast<cTaskReportDsc*>(sink->GetItem(1));
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(row->ReportName.Equals(longRow.ReportName));
+  const std::vector<QlReportCall> calls = quindle::test::ReportCalls();
+  const std::vector<QlReportCall> reads(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end());
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].words[3], 512u);
+  EXPECT_EQ(reads[0].result, quindle::kErrBufferTooSmall);
+  EXPECT_EQ(reads[1].words[3], forms[1].size());
+  EXPECT_EQ(reads[1].result, kOk);
+
+  auto* const shortOne = static_cast<cTaskReportDsc*>(sink->GetItem(0));
+  ASSERT_NE(shortOne, nullptr);
+  EXPECT_TRUE(shortOne->ReportName.Equals(u"short"));
+  EXPECT_EQ(sink->Record(), shortOne);
+  EXPECT_EQ(sink->GetItem(2), nullptr);
+
+  item_->Destroy();
+  item_ = nullptr;
+  const std::vector<std::string> lines = quindle::test::ReportLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "close"), 2);
+}
+
+TEST_F(TaskProfileViewTest, TaskReportWithoutProfileOrDescriptionShowsNoRows) {
+  struct TaskManagerScope {
+    explicit TaskManagerScope(hOBJECT manager) { g_TaskManager = manager; }
+    ~TaskManagerScope() { g_TaskManager = nullptr; }
+  } scope(taskManager_);
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "TaskDlg", "dialog Firewall\n  list taskreport\n"));
+  QuindleTestHooks()->SetReportAnswers(quindle::kErrNotFound, kOk, kOk);
+  Open(0);
+  auto* const sink = dynamic_cast<CTaskProfileView::CReportSink*>(ornwick::test::FindItem(item_, "taskreport")->m_pSink);
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(sink->Report(), nullptr);
+  EXPECT_EQ(sink->Record(), nullptr);
+  CVectorViewInfo info;
+  EXPECT_FALSE(sink->GetInfo(reinterpret_cast<CItemSink::tWord>(&info)));
+  EXPECT_EQ(sink->GetItem(0), nullptr);
+  EXPECT_EQ(FindReportRecordType(*Master("Firewall")), -1);
 }
 
 }  // namespace

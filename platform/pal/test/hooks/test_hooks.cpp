@@ -163,6 +163,10 @@ void ClearComputerNameOverride() {
   Seam().clearComputerNameOverride();
 }
 
+void SetLocalePatterns(std::u16string_view shortDate, std::u16string_view timeFormat) {
+  Seam().setLocalePatterns(shortDate, timeFormat);
+}
+
 void UseRegistryStore(std::string_view directory) {
   Seam().useRegistryStore(directory);
 }

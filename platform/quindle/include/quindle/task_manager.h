@@ -20,6 +20,8 @@ inline constexpr tDWORD kMsgUnregisterInvisibleThread = 0x1001;
 // The objects the task manager opens as reports (an id of this stand-in's own: nothing creates
 // them by id).
 inline constexpr tIID kIidReport = 0x7E40;
+// A report's record count (64 bits).
+inline constexpr tPROPID kPropReportRecordCount = 0x31E0200A;
 }  // namespace quindle
 
 #define QL_TASK_MANAGER_UNUSED_SLOTS(X) X(1) X(4) X(5) X(6) X(7) X(8) X(9) X(11) X(12) X(13) X(14) X(15) X(17) X(19) X(20) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34) X(37) X(38) X(39) X(40) X(41) X(42)
@@ -66,7 +68,8 @@ class IQuindleTaskManager {
 };
 #undef QL_UNUSED_SLOT
 
-// A report the task manager opened: two operations whose words pass through unchanged.
+// A report the task manager opened: two operations whose words pass through unchanged (the test
+// hooks' records make operation 1 a record read).
 class IQuindleReport {
  public:
   virtual tERROR Call1(std::uintptr_t word) = 0;  // 0

@@ -140,6 +140,12 @@ struct QlTestHooks {
   // The task manager's framework interface that remote API entry 27 hands out (null: none, the
   // state after Reset); the caller keeps it alive while it is set.
   void (*SetTaskManagerInterface)(uvo::IObject* frameworkInterface);
+  // The records the task manager's reports hold (none until set, and after Reset; the bytes are
+  // copied). With records set, a report opened carries their count as its 64-bit property
+  // kPropReportRecordCount, and its operation 1 reads one: (tDWORD* size, index, buffer, capacity,
+  // 0) copies record `index` and answers 0 with its size; a smaller capacity answers 0x80000044
+  // with the size, an index past the end 0x800000C5. A failing answer set for operation 1 wins.
+  void (*SetReportRecords)(const void* const* records, const tDWORD* sizes, std::size_t count);
 };
 
 using QlTestHooksFunction = const QlTestHooks* (*)();

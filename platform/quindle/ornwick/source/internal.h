@@ -283,6 +283,11 @@ void SetRedraw(const CItemBase* item, bool redraw);
 void Forget(const CItemBase* item);
 }  // namespace panels
 
+// The headless window a test opened for an item (item_windows.cpp), destroyed with the item.
+namespace windows {
+void Forget(const CItemBase* item);
+}  // namespace windows
+
 // What the tree of items.cpp lends to the page operations.
 // Builds the element of that identifier of the section (its top element for null or "") under
 // `parent`, bound to `sink` (not owned) when given; null for an unknown section or element.

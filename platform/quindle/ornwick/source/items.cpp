@@ -231,6 +231,7 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
     bound.clear();
     properties::Forget(this);
     panels::Forget(this);
+    windows::Forget(this);
     props.Clear();
     if (parent != nullptr) {
       auto& siblings = parent->children;

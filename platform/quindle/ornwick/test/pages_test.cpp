@@ -4,9 +4,12 @@
 // removal that goes on past a sink's exception.
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
+#include <ornwick/window_messages.h>
 
 #include <quindle/test_hooks.h>
 #include <tgbgui/item_sink.h>
+
+#include <pal/windows.h>
 
 #include "gui_root_fixture.h"
 
@@ -113,6 +116,34 @@ TEST_F(OrnwickPagesTest, ShowHideAndTheWindowOfAnItem) {
   page->ShowItem();
   EXPECT_EQ(page->m_nState & 0x8u, 0u);
   page->Destroy();
+}
+
+// A sink that hears the window-message events.
+class MessageSink final : public CItemSink {
+ public:
+  void OnEvent(tDWORD eventId, void* data) override {
+    if (eventId == kWindowMessageEvent) heard.push_back(*static_cast<const WindowMessageEventData*>(data));
+  }
+  std::vector<WindowMessageEventData> heard;
+};
+
+TEST_F(OrnwickPagesTest, RegisteredMessagesToAnItemsWindowReachItsSink) {
+  MessageSink sink;
+  CItemBase* page = nullptr;
+  ASSERT_TRUE(gui_->LoadItem(&sink, &page, "Pages", nullptr, 0, 0, 0, 0));
+  CItemWindow* const window = ornwick::test::OpenItemWindow(page);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(ornwick::test::OpenItemWindow(page), window);
+  const auto handle = static_cast<HWND>(page->GetItemWindowHandle());
+  ASSERT_EQ(handle, window->m_hWnd);
+  const UINT registered = RegisterWindowMessageA("RWM_QNQWCON_PPN_SET_READONLY");
+  EXPECT_EQ(SendMessageW(handle, registered, 5, 0), 0);
+  EXPECT_EQ(SendMessageW(handle, 0x400, 6, 0), 0);  // an application message is no event
+  ASSERT_EQ(sink.heard.size(), 1u);
+  EXPECT_EQ(sink.heard[0].message, registered);
+  EXPECT_EQ(sink.heard[0].wParam, 5u);
+  page->Destroy();
+  EXPECT_FALSE(IsWindow(handle));
 }
 
 TEST_F(OrnwickPagesTest, PropertiesTextsAndLocalizedStrings) {

@@ -40,6 +40,10 @@ ORNWICK_TEST_API std::size_t TableReads(CRootItem* root, const char* name);
 // section. Context is handed to every CreateSink.
 ORNWICK_TEST_API CItemBase* Build(CRootItem* root, const char* section, CItemBase* parent = nullptr,
                                   void* context = nullptr);
+// A headless window for the item (GetWindow's answer and the item's window handle from now on): a
+// registered window message sent to it reaches the item's sink as kWindowMessageEvent
+// (<ornwick/window_messages.h>). It is destroyed with the item; a second call gives the same one.
+ORNWICK_TEST_API CItemWindow* OpenItemWindow(CItemBase* item);
 // The first item of that identifier in the tree under `from` (itself first, then depth first).
 ORNWICK_TEST_API CItemBase* FindItem(CItemBase* from, const char* id);
 

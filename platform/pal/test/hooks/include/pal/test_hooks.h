@@ -104,6 +104,7 @@ class ScopedDebugCapture {
 // STATUS_UNSUCCESSFUL; the error is only its last error), "OpenThreadToken",
 // "ImpersonateLoggedOnUser", "GetTokenInformation", "IsValidSid", "CopySid", "LookupAccountSidW",
 // "CoRegisterClassObject" and "RegisterTypeLib" (both return HRESULT_FROM_WIN32(error)),
+// "GetLocaleInfoW", "GetDateFormatW", "GetTimeFormatW",
 // and the file functions below. A later call for the same name replaces the earlier one.
 void FailNext(std::string_view function, DWORD error, unsigned count = 1);
 // Cancels pending failures of one function.
@@ -170,6 +171,23 @@ class ScopedComputerName {
   ~ScopedComputerName() { ClearComputerNameOverride(); }
   ScopedComputerName(const ScopedComputerName&) = delete;
   ScopedComputerName& operator=(const ScopedComputerName&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// Locale patterns (GetLocaleInfoW, GetDateFormatW, GetTimeFormatW)
+// ---------------------------------------------------------------------------
+// The short-date and time patterns every locale answers; an empty one goes back to its default
+// ("M/d/yyyy", "h:mm:ss tt").
+void SetLocalePatterns(std::u16string_view shortDate, std::u16string_view timeFormat);
+
+class ScopedLocalePatterns {
+ public:
+  ScopedLocalePatterns(std::u16string_view shortDate, std::u16string_view timeFormat) {
+    SetLocalePatterns(shortDate, timeFormat);
+  }
+  ~ScopedLocalePatterns() { SetLocalePatterns({}, {}); }
+  ScopedLocalePatterns(const ScopedLocalePatterns&) = delete;
+  ScopedLocalePatterns& operator=(const ScopedLocalePatterns&) = delete;
 };
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,104 @@
+// Headless windows of items: a registered window message sent to one reaches the item's sink as
+// the window-message event. Each window lives until its item is removed.
+#include "internal.h"
+
+#include <ornwick/test_api.h>
+#include <ornwick/window_messages.h>
+
+#include <pal/windows.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace ornwick {
+
+namespace {
+
+constexpr UINT kFirstRegisteredMessage = 0xC000;
+constexpr char16_t kClassName[] = u"OrnwickItemWindow";
+
+struct ItemWindows {
+  std::mutex mutex;
+  std::map<HWND, CItemBase*> items;                                   // by window
+  std::map<const CItemBase*, std::unique_ptr<CItemWindow>> windows;  // by item
+};
+
+ItemWindows& TheWindows() {
+  static ItemWindows* const value = new ItemWindows;  // never destroyed
+  return *value;
+}
+
+CItemBase* ItemOf(HWND window) {
+  ItemWindows& all = TheWindows();
+  std::lock_guard lock(all.mutex);
+  const auto it = all.items.find(window);
+  return it != all.items.end() ? it->second : nullptr;
+}
+
+LRESULT CALLBACK ItemWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message < kFirstRegisteredMessage || message > 0xFFFF) return DefWindowProcW(window, message, wParam, lParam);
+  CItemBase* const item = ItemOf(window);
+  if (item == nullptr || item->m_pSink == nullptr) return 0;
+  WindowMessageEventData data{message, static_cast<std::uintptr_t>(wParam)};
+  sinks::OnEvent(item->m_pSink, item, kWindowMessageEvent, &data);
+  return 0;
+}
+
+bool RegisterItemWindowClass() {
+  static const bool registered = [] {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = ItemWindowProc;
+    windowClass.lpszClassName = kClassName;
+    return RegisterClassW(&windowClass) != 0;
+  }();
+  return registered;
+}
+
+}  // namespace
+
+namespace windows {
+
+void Forget(const CItemBase* item) {
+  std::unique_ptr<CItemWindow> window;
+  {
+    ItemWindows& all = TheWindows();
+    std::lock_guard lock(all.mutex);
+    const auto it = all.windows.find(item);
+    if (it == all.windows.end()) return;
+    window = std::move(it->second);
+    all.windows.erase(it);
+    all.items.erase(static_cast<HWND>(window->m_hWnd));
+  }
+  DestroyWindow(static_cast<HWND>(window->m_hWnd));
+}
+
+}  // namespace windows
+
+namespace test {
+
+CItemWindow* OpenItemWindow(CItemBase* item) {
+  if (item == nullptr || !RegisterItemWindowClass()) return nullptr;
+  ItemWindows& all = TheWindows();
+  {
+    std::lock_guard lock(all.mutex);
+    const auto it = all.windows.find(item);
+    if (it != all.windows.end()) return it->second.get();
+  }
+  const HWND handle = CreateWindowExW(0, kClassName, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  if (handle == nullptr) return nullptr;
+  auto window = std::make_unique<CItemWindow>();
+  window->m_hWnd = handle;
+  CItemWindow* const made = window.get();
+  {
+    std::lock_guard lock(all.mutex);
+    all.items[handle] = item;
+    all.windows[item] = std::move(window);
+  }
+  DataOf(item).window = made;
+  return made;
+}
+
+}  // namespace test
+
+}  // namespace ornwick
