@@ -5,6 +5,8 @@
 #include <plugin/helpers.h>
 #include <plugin/root_trace.h>
 
+#include "profile_adm_internal.h"
+
 #include <ui_common/hips_lists.h>
 #include <ui_common/plugin_tracer.h>
 
@@ -158,11 +160,8 @@ tERROR CBaseAccessRightsDlgSink::GetHostTask(CProfileAdm& profile, QNPlugin::IQN
       Ref<QNPAR::Params> params;
       tasks->GetTaskParams(name, params.put());
       if (params == nullptr || TaskType(*params) != wanted) continue;
-      cSerializable* settings = profile.Config.Settings.Get();
-      QNParams converter(params.get());
-      const tERROR result = converter.Deserialize(&settings);
-      if (settings != profile.Config.Settings.Get()) profile.Config.Settings.Attach(settings);
-      return result;
+      // The task's parameters are its profile: the settings come with it.
+      return plugin::profile_adm::DeserializeObject(params.get(), &profile, cProfileEx::kSerId, 0);
     }
     return quindle::kOk;
   } catch (QNERR::Error* error) {

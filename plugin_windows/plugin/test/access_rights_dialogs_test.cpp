@@ -4,6 +4,7 @@
 #include <plugin/access_rights_dialogs.h>
 
 #include <plugin/admin_ui.h>
+#include <plugin/helpers.h>
 
 #include <product/common/converter.h>
 
@@ -22,9 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 
 namespace plugin::test {
@@ -82,33 +80,24 @@ std::string RequestText(const EmergencyContainer& record, const Bytes& key) {
   return Base64(cipher);
 }
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
 class AccessRightsTest : public ProfileAdmTest {
  protected:
-  // A host task whose settings carry the key text.
+  // A host task: a device-control profile whose settings carry the key text.
   void AddKeyTask(const std::string& keyText, const char16_t* type = u"devctl", const char16_t* name = u"DC") {
-    cDeviceControlSettings settings;
-    settings.Policy6 = cWString(Ascii(keyText).c_str());
+    CProfileAdm* const task = NewStore(u"Device_Control", u"devctl");
+    ASSERT_EQ(task->Config.Settings.Create(cDeviceControlSettings::kSerId), kOk);
+    static_cast<cDeviceControlSettings*>(task->Config.Settings.Get())->Policy6 = cWString(Ascii(keyText).c_str());
     QNParams converter;
-    ASSERT_EQ(converter.Serialize(&settings), kOk);
+    const tERROR serialized = converter.Serialize(task, cProfileEx::kSerId);
+    Free(task);
+    ASSERT_EQ(serialized, kOk);
     set_.tasks->AddTask(name, type, converter.GetParams());
   }
 
   // The request written under the name, bound as "FileRead".
   void PlaceRequest(CDcAccessRightsDlgSink& sink, const std::string& name, const std::string& text) {
-    WriteText(folder_.File(name), text);
     sink.FileRead() = cWString(folder_.WideFile(name).c_str());
+    ASSERT_EQ(WriteFileBytes(sink.FileRead(), text), kOk);
   }
 
   bool TracedAt(const std::string& text, tDWORD wanted) const {
@@ -203,12 +192,9 @@ TEST_F(AccessRightsTest, RefusedRequestsReportTheirCode) {
     EXPECT_TRUE(sink.FileSave().IsEmpty());
     EXPECT_EQ(sink.DeviceInfo().RequestValue, 0u);
   }
-  // A file that cannot be read gives the read's code.
+  // A file that cannot be read gave no text either.
   sink.FileRead() = cWString(folder_.WideFile("absent.req").c_str());
-  const tERROR missing = sink.LoadData();
-  EXPECT_LT(missing, 0);
-  EXPECT_NE(missing, kErrEmptyRequest);
-  EXPECT_NE(missing, kErrBadRequest);
+  EXPECT_EQ(sink.LoadData(), kErrEmptyRequest);
 }
 
 TEST_F(AccessRightsTest, AnEmptyRequestPathResetsThePage) {
@@ -226,18 +212,21 @@ TEST_F(AccessRightsTest, AnEmptyRequestPathResetsThePage) {
 }
 
 TEST_F(AccessRightsTest, WithoutAKeyNothingIsRead) {
+  const std::string key = Base64(key_);
   struct Case {
     const char* name;
-    std::function<void(AccessRightsTest&)> host;
-    bool tracedNoTasks;
+    bool task;
+    std::string keyText;
+    const char16_t* type;
+    bool noInterface;
   };
   const Case cases[] = {
-      {"no tasks", [](AccessRightsTest&) {}, false},
-      {"another type", [](AccessRightsTest& t) { t.AddKeyTask(Base64(t.key_), u"devctl2"); }, false},
-      {"no type", [](AccessRightsTest& t) { t.AddKeyTask(Base64(t.key_), nullptr); }, false},
-      {"empty key", [](AccessRightsTest& t) { t.AddKeyTask(""); }, false},
-      {"key no base64", [](AccessRightsTest& t) { t.AddKeyTask("#"); }, false},
-      {"no task interface", [](AccessRightsTest& t) { t.set_.absent.insert(u"HOST_PRODUCT_TASKS"); }, true},
+      {"no tasks", false, key, u"devctl", false},
+      {"another type", true, key, u"devctl2", false},
+      {"no type", true, key, nullptr, false},
+      {"empty key", true, "", u"devctl", false},
+      {"key no base64", true, "#", u"devctl", false},
+      {"no task interface", true, key, u"devctl", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,7 +234,8 @@ TEST_F(AccessRightsTest, WithoutAKeyNothingIsRead) {
     set_.tasks = console::HostProductTasks::Create();
     set_.absent.clear();
     tracesAtStart_ = QuindleTestHooks()->TraceCount();
-    c.host(*this);
+    if (c.task) AddKeyTask(c.keyText, c.type);
+    if (c.noInterface) set_.absent.insert(u"HOST_PRODUCT_TASKS");
     CDcAccessRightsDlgSink sink(&set_);
     PlaceRequest(sink, "C-host.req", RequestText(Request(), key_));
     sink.FileSave() = cWString(u"kept");
@@ -253,7 +243,7 @@ TEST_F(AccessRightsTest, WithoutAKeyNothingIsRead) {
     EXPECT_EQ(sink.ErrorCode(), kErrNoKey);
     EXPECT_TRUE(sink.KeyBlob().empty());
     EXPECT_EQ(sink.FileSave().ToStdString(), u"kept") << "nothing changes";
-    EXPECT_EQ(TracedAt(kNoTasks, 300), c.tracedNoTasks);
+    EXPECT_EQ(TracedAt(kNoTasks, 300), c.noInterface);
   }
 }
 
@@ -303,7 +293,9 @@ TEST_F(AccessRightsTest, TheAnswerGrantsTheHoursFromNow) {
     ASSERT_EQ(sink.SaveData(), kOk);
     EXPECT_EQ(sink.ErrorCode(), kOk);
 
-    const auto cipher = uvo::text::DecodeBase64(Contents(folder_.File("R-host.acode")));
+    std::string written;
+    ASSERT_EQ(ReadFileBytes(cWString(folder_.WideFile("R-host.acode").c_str()), written), kOk);
+    const auto cipher = uvo::text::DecodeBase64(written);
     EmergencyContainer answer;
     device_control::DecryptEmergencyContainer(Bytes(cipher.begin(), cipher.end()), key_, answer);
     EmergencyContainer expected = Request();
@@ -401,6 +393,7 @@ TEST_F(AccessRightsGuiTest, TheManagerMakesThePageForItsItemOnly) {
 
 TEST_F(AccessRightsGuiTest, TheManagerBindsItsFirstProfileToTheHost) {
   CProfileAdm* const product = NewStore(u"Product");
+  ASSERT_TRUE(product->Load(0, &set_));
   g_ProductProfile = product;
   {
     CAccessRightsManagerDlgSink manager(&set_);

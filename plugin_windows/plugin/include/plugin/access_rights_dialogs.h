@@ -51,8 +51,8 @@ class CBaseAccessRightsDlgSink : public CDialogSink {
   virtual tERROR SaveData();
   virtual tERROR MailData();
 
-  // Loads into the profile the parameters of the host's first task whose type text equals the
-  // profile's type name: the conversion's result; 0 when no task matches (the profile untouched),
+  // Loads into the profile the parameters (a profile with its settings) of the host's first task
+  // whose type text equals the profile's type name: the conversion's result; 0 when no task matches (the profile untouched),
   // 0x800000C2 without the host or its "HOST_PRODUCT_TASKS", 0x80000040 for a library error.
   static tERROR GetHostTask(CProfileAdm& profile, QNPlugin::IQNInterfaceSet* host);
 
