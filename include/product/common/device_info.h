@@ -64,7 +64,20 @@ void SortDevices(cDcDeviceInfoForUI* first, cDcDeviceInfoForUI* last);
 
 }  // namespace product
 
+// The device of an offline access request, with the request's two texts and value, the hours to
+// grant and the request time in seconds since 1970-01-01 UTC. A plain description assigned to it
+// gives its own part only.
+#define cDcDeviceInfoEx_FIELDS(F)    \
+  F(Text, RequestText1, , nullptr)   \
+  F(Text, RequestText2, , nullptr)   \
+  F(Value, RequestValue, tDWORD, 0)  \
+  F(Value, Hours, tDWORD, 24)        \
+  F(Value, RequestTime, tDWORD, 0)
+PRODUCT_SETTINGS_CLASS(cDcDeviceInfoEx, 0x13CE00u, cDcDeviceInfo)
+};
+
 #define PRODUCT_DEVICE_INFO_ROWS(ROW)                  \
   ROW(cDcDeviceInfo, product_catalogue_NoPart)         \
   ROW(cDcDeviceInfoForUI, product_catalogue_NoPart)    \
-  ROW(cDcDeviceInfoRequest, product_catalogue_NoPart)
+  ROW(cDcDeviceInfoRequest, product_catalogue_NoPart)  \
+  ROW(cDcDeviceInfoEx, product_catalogue_NoPart)

@@ -3,6 +3,7 @@
 #include "files.h"
 #include "host_window.h"
 #include "plugin_module.h"
+#include "host_tasks.h"
 #include "rbac_control.h"
 #include "text.h"
 #include "typed_json.h"
@@ -214,6 +215,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     mostrel::CreateSrvViewProxy(serverViews_.put());
     guiCalls_.attach(new GuiCalls);
     rbac_.attach(RbacControl::Create());
+    hostTasks_.attach(HostProductTasks::Create());
     for (const char* name : {"TEMPL_POLICY_SETTINGS", "POLICY_SETTINGS", "LOCAL_SETTINGS"}) {
       mostrel::CreateMemorySettingsStorage(storages_[name].put());
     }
@@ -298,6 +300,9 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     if (key == "SRV_VIEWS") return answerWith(serverViews_.get(), "server views");
     if (key == "GUI_CALLS") return answerWith(static_cast<QNSTD::QNBaseQI*>(guiCalls_.get()), "object");
     if (key == "RBAC_CTRL") return answerWith(static_cast<QNPlugin::IRbacControl*>(rbac_.get()), "access control");
+    if (key == "HOST_PRODUCT_TASKS") {
+      return answerWith(static_cast<QNPlugin::IHostProductTasks*>(hostTasks_.get()), "host tasks");
+    }
     if (const auto storage = storages_.find(key); storage != storages_.end()) {
       return answerWith(static_cast<QNPRSS::SettingsStorage*>(storage->second.get()), "storage");
     }
@@ -498,6 +503,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
         {"params_save", &Impl::ParamsSave},
         {"params_print", &Impl::ParamsPrint},
         {"window_log", &Impl::WindowLog},
+        {"task_add", &Impl::TaskAdd},
+        {"task_calls", &Impl::TaskCalls},
     };
     const auto found = handlers.find(At(0).text);
     if (At(0).quoted || found == handlers.end()) throw UsageError("unknown command " + At(0).text);
@@ -1000,9 +1007,28 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
       static_cast<QNSRVVIEW::SrvViewProxy*>(answer.pointer)->Release();
     } else if (Text(1) == "GUI_CALLS") {
       static_cast<QNSTD::QNBaseQI*>(answer.pointer)->Release();
+    } else if (Text(1) == "HOST_PRODUCT_TASKS") {
+      static_cast<QNPlugin::IHostProductTasks*>(answer.pointer)->Release();
     } else {
       static_cast<QNPAR::Params*>(answer.pointer)->Release();
     }
+  }
+
+  // The host's product tasks.
+
+  // task_add NAME TYPE|null [CONTAINER]: a task after the others (a new container without one).
+  void TaskAdd() {
+    Need(2, 3, "task_add NAME TYPE|null [CONTAINER]");
+    const WideWord type = Wide(2);
+    hostTasks_->AddTask(Utf16(Text(1)), type.get(), Count() == 3 ? Container(3) : nullptr);
+    out_ << "added task " << Quote(Text(1)) << "\n";
+  }
+
+  // task_calls: the calls the plug-in made on the tasks since the last time.
+  void TaskCalls() {
+    Need(0, 0, "task_calls");
+    for (const std::string& call : hostTasks_->Calls()) out_ << "  tasks." << call << "\n";
+    hostTasks_->ClearCalls();
   }
 
   // Storages and containers.
@@ -1082,6 +1108,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   Ref<QNSTD::QNBaseQI> guiCalls_;
   // "RBAC_CTRL": no read-only nodes, task settings writable.
   Ref<RbacControl> rbac_;
+  // "HOST_PRODUCT_TASKS": the tasks the script adds.
+  Ref<HostProductTasks> hostTasks_;
   std::map<std::string, Ref<mostrel::MemorySettingsStorage>> storages_;
   std::map<std::string, Held> vars_;
   std::map<std::string, Answer> answers_;

@@ -35,6 +35,7 @@ class HostProductTasks final : public QNPlugin::IHostProductTasks {
   void SetFailure(std::int32_t code) { failure_ = code; }
   // The calls made, oldest first ("count", "name INDEX", "params NAME").
   const std::vector<std::string>& Calls() const noexcept { return calls_; }
+  void ClearCalls() noexcept { calls_.clear(); }
 
  private:
   struct Task {

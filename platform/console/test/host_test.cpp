@@ -127,6 +127,32 @@ TEST(Host, MalformedCommandsAreReportedAndTheRestRuns) {
   }
 }
 
+TEST(Host, TheProductTasksAreHandedOutOnceTheScriptAddsThem) {
+  bool allRan = false;
+  const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER,
+                                           "params_new P\n"
+                                           "task_add \"Device control\" devctl P\n"
+                                           "task_add Other null\n"
+                                           "ask HOST_PRODUCT_TASKS\n"
+                                           "set_answer HOST_PRODUCT_TASKS null\n"
+                                           "ask HOST_PRODUCT_TASKS\n"
+                                           "set_answer HOST_PRODUCT_TASKS absent\n"
+                                           "ask HOST_PRODUCT_TASKS\n"
+                                           "task_calls\n",
+                                           &allRan);
+  EXPECT_TRUE(allRan) << transcript;
+  EXPECT_NE(transcript.find("added task \"Device control\"\n"), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("added task \"Other\"\n"), std::string::npos) << transcript;
+  for (const char* answer : {"= 1, host tasks\n", "= 1, null\n", "= 0\n"}) {
+    EXPECT_NE(transcript.find(std::string("set.GetInterface(\"HOST_PRODUCT_TASKS\") ") + answer), std::string::npos)
+        << answer << "\n" << transcript;
+  }
+  bool refused = true;
+  const std::string usage = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, "task_add OnlyName\n", &refused);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(usage.find("usage: task_add NAME TYPE|null [CONTAINER]"), std::string::npos) << usage;
+}
+
 TEST(Host, AFolderWithoutTheLibraryIsRefused) {
   std::ostringstream out;
   EXPECT_THROW(Host(out, std::string(CONSOLE_SOURCE_FOLDER) + "/test"), std::runtime_error);

@@ -17,6 +17,7 @@
 #include <quindle/test_hooks.h>
 
 #include "library_test_support.h"
+#include "host_tasks.h"
 #include "rbac_control.h"
 #include "settings_rows_fixture.h"
 #include "support/test_services.h"
@@ -45,8 +46,12 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
     }
     QNPAR_CreateParams(taskParams.put());
     rbac = console::RbacControl::Create();
+    tasks = console::HostProductTasks::Create();
   }
-  ~ConsoleSet() { rbac->Release(); }
+  ~ConsoleSet() {
+    tasks->Release();
+    rbac->Release();
+  }
   ConsoleSet(const ConsoleSet&) = delete;
   ConsoleSet& operator=(const ConsoleSet&) = delete;
 
@@ -57,6 +62,7 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
     if (const auto found = storages.find(wanted); found != storages.end()) return Hand(found->second.get(), out);
     if (wanted == u"TASK_PARAMS") return Hand(taskParams.get(), out);
     if (wanted == u"RBAC_CTRL") return Hand<QNPlugin::IRbacControl>(rbac, out);
+    if (wanted == u"HOST_PRODUCT_TASKS") return Hand<QNPlugin::IHostProductTasks>(tasks, out);
     if (const auto found = containers.find(wanted); found != containers.end()) return Hand(found->second.get(), out);
     return 0;
   }
@@ -78,6 +84,8 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
   // Containers the console hands out by name ("NH_CONTEXT", ...).
   std::map<std::u16string, Ref<QNPAR::Params>> containers;
   console::RbacControl* rbac = nullptr;
+  // "HOST_PRODUCT_TASKS": none until a test adds them.
+  console::HostProductTasks* tasks = nullptr;
   std::set<std::u16string> absent;
   std::vector<std::u16string> asked;
 };

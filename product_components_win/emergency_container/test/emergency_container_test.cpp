@@ -8,6 +8,8 @@
 
 #include <pal/test_hooks.h>
 
+#include "aes_key_blob.h"
+
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
@@ -21,15 +23,7 @@
 namespace device_control {
 namespace {
 
-Bytes AesKeyBlob(ALG_ID algorithm, std::size_t size, std::uint8_t first) {
-  const BLOBHEADER header{PLAINTEXTKEYBLOB, CUR_BLOB_VERSION, 0, algorithm};
-  const DWORD length = static_cast<DWORD>(size);
-  Bytes blob(sizeof header + sizeof length);
-  std::memcpy(blob.data(), &header, sizeof header);
-  std::memcpy(blob.data() + sizeof header, &length, sizeof length);
-  for (std::size_t i = 0; i < size; ++i) blob.push_back(static_cast<std::uint8_t>(first + i));
-  return blob;
-}
+using test::AesKeyBlob;
 
 EmergencyContainer FullRecord() {
   EmergencyContainer record;

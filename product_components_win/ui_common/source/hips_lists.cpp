@@ -191,6 +191,7 @@ void CSettingsDcDeviceTypeDlg::OnInitProps(CItemProps* props) {
 bool CSettingsDcDeviceTypeDlg::OnOk() {
   if (m_pEditedDeviceType == nullptr) return true;
   if (const tOkWriteBack writeBack = g_okWriteBack.load()) writeBack(*this);
+  m_nState = 2;
   return CSettingsDlg::OnOk();
 }
 

@@ -279,6 +279,9 @@ TEST_F(DeviceTypeWriteBackTest, DeletedIntervalsLeaveOnlyTheRulesWhoseFirstField
   // Without settings nothing is written.
   CSettingsDcDeviceTypeDlg alone(nullptr, nullptr);
   EXPECT_EQ(WriteBackDeviceTypeIntervals(alone), static_cast<tERROR>(0x8000004Bu));
+  // Without the access rule an OK only answers yes.
+  EXPECT_TRUE(alone.OnOk());
+  EXPECT_EQ(alone.State(), 0u);
 }
 
 TEST_F(DeviceTypeWriteBackTest, TheInstalledPartsMakeTheListAndWriteBackOnOk) {
@@ -304,7 +307,9 @@ TEST_F(DeviceTypeWriteBackTest, TheInstalledPartsMakeTheListAndWriteBackOnOk) {
     view->OnInit();
     EXPECT_EQ(view->GetItemCount(), 2u);
     dialog.TimeIntervals().Remove(1);
+    EXPECT_EQ(dialog.State(), 0u);
     EXPECT_TRUE(dialog.OnOk());
+    EXPECT_EQ(dialog.State(), 2u);
     EXPECT_EQ(Ids(settings.TimeIntervals), std::vector<tDWORD>{0});
     inner->SetSink(nullptr, false);
     inner->Destroy();

@@ -276,5 +276,36 @@ TEST_F(DeviceInfoTest, Sort) {
   EXPECT_EQ(LiveBlocks(), blocks) << "no block of the sort left";
 }
 
+TEST_F(DeviceInfoTest, TheRequestedDeviceOfAnAccessRequest) {
+  const cDcDeviceInfoEx fresh;
+  EXPECT_EQ(fresh.Hours, 24u);
+  EXPECT_EQ(fresh.DeviceType, 0xFFu);
+  for (tDWORD id : {cDcDeviceInfoEx::kSerId, cDcDeviceInfo::kSerId, 0xFFFFFFFFu}) EXPECT_TRUE(fresh.IsBasedOn(id));
+  EXPECT_FALSE(fresh.IsBasedOn(cDcDeviceInfoForUI::kSerId));
+  EXPECT_EQ(fresh.GetSize(), sizeof(cDcDeviceInfoEx));
+
+  cDcDeviceInfoEx requested;
+  static_cast<cDcDeviceInfo&>(requested) = Device(4, u"REQUESTED");
+  requested.RequestText1 = u"first";
+  requested.RequestText2 = u"second";
+  requested.RequestValue = 9;
+  requested.Hours = 3;
+  requested.RequestTime = 1'767'323'045u;
+  ExpectRoundTrip(requested);
+
+  // A plain description gives the device part only; strict asks for the request itself.
+  const cDcDeviceInfo plain = Device(6, u"PLAIN");
+  cDcDeviceInfoEx target = requested;
+  EXPECT_EQ(target.Assign(&plain, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(target.HardwareId.ToStdString(), u"REQUESTED");
+  ASSERT_EQ(target.Assign(&plain, false, false), kOk);
+  EXPECT_EQ(target.HardwareId.ToStdString(), u"PLAIN");
+  EXPECT_EQ(target.DeviceType, 6u);
+  EXPECT_EQ(target.RequestText1.ToStdString(), u"first");
+  EXPECT_EQ(target.Hours, 3u);
+  const cDcPrincipal unrelated;
+  EXPECT_EQ(target.Assign(&unrelated, false, false), kErrBadType);
+}
+
 }  // namespace
 }  // namespace product::test

@@ -149,11 +149,14 @@ class CSettingsDcDeviceTypeDlg : public product::ui::CSettingsDlg {
   TimeIntervalsVector& TimeIntervals() noexcept { return m_TimeIntervals; }
   cDcAccessRule* EditedDeviceType() const noexcept { return m_pEditedDeviceType; }
   cDeviceControlSettings* Settings() const noexcept { return m_pSettings; }
+  // 2 once an OK wrote the access rule back, 0 before.
+  tDWORD State() const noexcept { return m_nState; }
 
  private:
   TimeIntervalsVector m_TimeIntervals;
   cDcAccessRule* m_pEditedDeviceType = nullptr;
   cDeviceControlSettings* m_pSettings = nullptr;
+  tDWORD m_nState = 0;
 };
 
 namespace product::ui {
