@@ -20,6 +20,7 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &ReportDbClass(),
       &DeviceControlServiceClass(),
       &ProductServicesClass(),
+      &AppActivityMonitorServiceClass(),
   };
   return classes;
 }

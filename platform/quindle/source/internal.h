@@ -339,6 +339,7 @@ const BuiltinClass& CurrentUserClass();
 const BuiltinClass& ReportDbClass();
 const BuiltinClass& DeviceControlServiceClass();
 const BuiltinClass& ProductServicesClass();
+const BuiltinClass& AppActivityMonitorServiceClass();
 
 // The environment set-up over a registry object, and the path expansion with its expander
 // (registry.cpp).
