@@ -49,6 +49,8 @@ bool CAppActivityMonitorList::GetInfo(tWord record) {
   const tERROR answer =
       reinterpret_cast<IQuindleAppActivityMonitorService*>(m_hService)->GetInfo(&m_Applications);
   if (answer < 0) {
+    // What a failing service wrote is no answer.
+    m_Applications.Applications.Clear();
     RootTrace(g_QuindleRoot, kLevelServiceMissing, "gui\tGUI::GetInfo AppActivityMonitorService service: %terr",
               answer);
     return false;

@@ -120,7 +120,7 @@ TEST_F(HipsRuleListsTest, VirtualRuleMergesTheExplicitRuleOverWhatTheGroupsGive)
        0x0123},
       {"an explicit field 3 inherited from group A", {rule(kApp, kRes11, 0x8013), rule(kGroupA, kRes11, 0x4777)}, 0xC013},
       {"a rule not in force counts as absent", {rule(kApp, kRes11, 0x0123, 0)}, 0x8888},
-      {"the parent resource's rule of the group itself", {rule(kApp, kRes10, 0x1111)}, 0x1111},
+      {"the parent resource's rule of the group itself, marked inherited", {rule(kApp, kRes10, 0x1111)}, 0x9999},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -185,7 +185,7 @@ TEST_F(HipsRuleListsTest, AnEditIsStoredAndMarkedOnlyInEditMode) {
   AddRule(kGroupA, kRes10, 0x0777);
   CResRuleList list(kApp);
   ShowResources(list);
-  CHipsRuleItem& edit = list.EditedRule();
+  CHipsRuleItem& edit = list.EditableRule();
   edit.AppGroupId = kApp;
   edit.ResourceId = kRes11;
   edit.AccessRights = 0x8881;
@@ -244,7 +244,7 @@ class AppFwRuleListTest : public HipsRuleListsTest {
     AddResource(hips_->Resources, 20, kResRoot, u"Any network activity");
     AddResource(hips_->Resources, 30, kResRoot, u"QNNetwork");
     for (tDWORD id : {31u, 32u, 33u}) ASSERT_NE(AddResource(hips_->Resources, id, 30, u"network"), nullptr);
-    AddRule(hips::kGroupRootId, 30, 0x0444);
+    AddRule(kGroupA, 30, 0x0444);
   }
   void Bind(CAppFwRuleList& list) {
     list_->SetSink(&list, false);
@@ -286,7 +286,7 @@ TEST_F(AppFwRuleListTest, EachNetworkGivesARowPerApplication) {
     tDWORD kind;
     std::size_t inherited;
   };
-  for (const Case& c : {Case{kApp, CAppFwRuleList::kKindAppNetwork, 2}, Case{0, CAppFwRuleList::kKindAllAppsNetwork, 0}}) {
+  for (const Case& c : {Case{kApp, CAppFwRuleList::kKindAppNetwork, 3}, Case{0, CAppFwRuleList::kKindAllAppsNetwork, 0}}) {
     SCOPED_TRACE(c.listApp);
     CAppFwRuleList list(c.listApp);
     Bind(list);
@@ -309,10 +309,13 @@ TEST_F(AppFwRuleListTest, AnEditedNetworkRowIsStoredAndMarkedChanged) {
   CAppFwRuleList list(kApp);
   Bind(list);
   list_->ReloadRows();
-  // Rows: two inherited, then networks 31, 32, 33; the list counts rows from 1.
-  const CListRow row{list_->GetRootRowNode(), 4};
+  // Rows: three inherited, then networks 31, 32, 33; the list counts rows from 1.
+  const CListRow row{list_->GetRootRowNode(), 5};
   list_->SelectRow(&row);
-  static_cast<CHipsRuleItem*>(list.GetItem(3))->AccessRights = 0x8881;
+  auto* const network = static_cast<CHipsRuleItem*>(list.GetItem(4));
+  ASSERT_NE(network, nullptr);
+  ASSERT_EQ(network->Value, 32u);
+  network->AccessRights = 0x8881;
   EXPECT_TRUE(list.OnChangingData(list_));
   EXPECT_EQ(hips::FindActiveRule(hips_->Rules, kApp, 32), nullptr);  // not in edit mode
   ornwick::test::SetEditing(list_, true);

@@ -108,7 +108,7 @@ class CResRuleList : public CSerTreeView {
   tDWORD SubjectId() const noexcept { return m_nSubjectId; }
   const CHipsRuleItem& Rule() const noexcept { return m_Rule; }
   const CHipsRuleItem& EditedRule() const noexcept { return m_EditedRule; }
-  CHipsRuleItem& EditedRule() noexcept { return m_EditedRule; }
+  CHipsRuleItem& EditableRule() noexcept { return m_EditedRule; }
   cHipsSettings* HipsSettings() const noexcept { return m_pHips; }
 
  protected:
