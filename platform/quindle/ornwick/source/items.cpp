@@ -710,7 +710,7 @@ CItemBase* RootItem::CreateChildItem(CItemBase* parent, const char* type, const 
     made = BuildItem(this, description, parentNode, nullptr);
     made->m_nState |= style;
   }
-  RecordItemCall("CreateChildItem", parent, made, style, 0,
+  RecordItemCall("CreateChildItem", this, made, style, 0,
                  std::string(type != nullptr ? type : "") + "/" + (name != nullptr ? name : ""));
   return made;
 }
