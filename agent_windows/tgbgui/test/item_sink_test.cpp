@@ -59,6 +59,7 @@ class FakeItem final : public CItemBase {
   void ActivateMenu(CItemBase*) override {}
   cSerializable* GetPropertyObject(const char*) override { return nullptr; }
   bool IsEditing() override { return false; }
+  bool AcceptsData() override { return true; }
   void UpdateChild(CItemBase*) override {}
   void UpdateView(tDWORD) override {}
   void SetDataDescriptor(const cSerDescriptor*) override {}

@@ -4,6 +4,7 @@
 #include <tgbgui/factories/product_factories.h>
 #include <tgbgui/report_sink.h>
 
+#include <ui_common/app_activity_monitor.h>
 #include <ui_common/app_group_list.h>
 #include <ui_common/def_wc_rule_list.h>
 #include <ui_common/dc_device_lists.h>
@@ -11,6 +12,7 @@
 #include <ui_common/hips_lists.h>
 #include <ui_common/item_descriptor.h>
 #include <ui_common/feature_lists.h>
+#include <ui_common/firewall_lists.h>
 #include <ui_common/list_view.h>
 #include <ui_common/tree_view.h>
 #include <ui_common/trusted_zone_tree.h>
@@ -118,6 +120,23 @@ TEST_F(SinkFactoryTest, DeviceControlRowsMakeTheirSinks) {
       {"dialog settings.DcDeviceType", "settings.DcDeviceType", Is<CSettingsDcDeviceTypeDlg>},
       {"dialog DCEmergencyAccess", "DCEmergencyAccess", Is<CDCEmergencyAccess>},
       {"button DCEmergencyAccess", "DCEmergencyAccess", Is<CDCEmergencyAccess>},
+  };
+  ExpectSinks(cases);
+}
+
+TEST_F(SinkFactoryTest, HipsAndFirewallRowsMakeTheirSinks) {
+  const Case cases[] = {
+      {"list tree.AppGroupResource", "tree.AppGroupResource", Is<CAppGroupResource>},
+      {"dialog tree.AppGroupResource", "tree.AppGroupResource", None},
+      {"list vector.Connections", "vector.Connections", Is<CConnectionList>},
+      {"dialog vector.Connections", "vector.Connections", None},
+      {"list AppActivityMonitorList", "AppActivityMonitorList", Is<CAppActivityMonitorList>},
+      {"dialog settings.PacketRuleEdit", "settings.PacketRuleEdit",
+       [](CItemSink* sink) {
+         auto* const dialog = dynamic_cast<CNetworkRuleEditDlg*>(sink);
+         return dialog != nullptr && dialog->Value() == 0;
+       }},
+      {"list settings.PacketRuleEdit", "settings.PacketRuleEdit", None},
   };
   ExpectSinks(cases);
 }

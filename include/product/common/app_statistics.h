@@ -22,13 +22,14 @@
 PRODUCT_SETTINGS_CLASS(cFwConnection, 0xBF8D2200u, product::catalogue::RowBase)
 };
 
-// One application's statistics; lists make items only by copying.
+// One application's statistics: its opened ports and its connections; lists make items only by
+// copying.
 #define cAppStatistics_FIELDS(F)           \
   F(Value, AppId, tDWORD, 0)               \
   F(Value, Value, std::uint64_t, 0)        \
   F(Text, AppName, , nullptr)              \
-  F(Vector, Values1, std::uint64_t, )      \
-  F(Vector, Values2, std::uint64_t, )
+  F(Vector, OpenedPorts, cFwConnection, )  \
+  F(Vector, Connections, cFwConnection, )
 PRODUCT_SETTINGS_CLASS(cAppStatistics, 0xBF8D1500u, product::catalogue::RowBase)
 };
 template <>

@@ -52,6 +52,8 @@ inline constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
 
 using RuleList = cVector<CHipsRuleItem, catalogue::MoverFor<CHipsRuleItem>>;
 
+// The seven values of a rule record (not its reference word).
+void CopyValues(const CHipsRuleItem& from, CHipsRuleItem& to) noexcept;
 // Per field: a's field, unless a's is inherited and b's decided, then b's.
 tDWORD MergeRights(tDWORD a, tDWORD b) noexcept;
 // True when all four fields carry the inherited bit.

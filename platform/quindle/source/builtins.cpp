@@ -21,6 +21,7 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &DeviceControlServiceClass(),
       &ProductServicesClass(),
       &IniBuiltin(),
+      &AppActivityMonitorServiceClass(),
   };
   return classes;
 }

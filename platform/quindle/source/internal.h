@@ -341,6 +341,7 @@ const BuiltinClass& DeviceControlServiceClass();
 const BuiltinClass& ProductServicesClass();
 // The INI object over a byte stream (ini.cpp).
 const BuiltinClass& IniBuiltin();
+const BuiltinClass& AppActivityMonitorServiceClass();
 
 // The environment set-up over a registry object, and the path expansion with its expander
 // (registry.cpp).

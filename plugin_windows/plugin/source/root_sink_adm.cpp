@@ -11,6 +11,7 @@
 
 #include <taskview/task_profile_view.h>
 #include <tgbgui/root_operators.h>
+#include <ui_common/firewall_lists.h>
 #include <ui_common/profile_operators.h>
 
 #include <product/common/scan_settings.h>
@@ -39,6 +40,10 @@ struct OperatorRow {
 };
 
 cNode* MakeSetPasswd(cNode** args, tDWORD) { return new product::ui::cNodeSetPasswdHashQwerol(args); }
+
+CItemSink* MakeNetworkRuleEditDlg(CItemBase* item, void* context, tDWORD first, tDWORD /*second*/) {
+  return new CNetworkRuleEditDlg(context, item, first);
+}
 
 OperatorRow g_operators[] = {
     {"lockProfileAdm", 0, nullptr},        // cNodeProfileAdm, lock
@@ -83,7 +88,7 @@ SinkRow g_sinks[] = {
     {"vector.QvScanObject", "list", 0, 0, nullptr},        // CQvScanObjectsList, scan objects
     {"vector.QvInventoryObject", "list", 2, 0, nullptr},   // CQvScanObjectsList, inventory objects
     {"tree.ResGroup", "list", 0, 0, &plugin::CreateQvResourceGroupListSink},
-    {"settings.PacketRuleEdit", "dialog", 1, 0, nullptr},  // CNetworkRuleEditDlg (context, item, 1)
+    {"settings.PacketRuleEdit", "dialog", 1, 0, &MakeNetworkRuleEditDlg},
     {"settings.FwZoneEditDlg", "dialog", 0, 0, &plugin::CreateNetworkEditDlgQwSink},
     {"integrityMonitorEvents", nullptr, 0, 0, nullptr},    // product::ui::IntegrityMonitorEventsDialog
     {"integrityMonitorVrq", nullptr, 0, 0, nullptr},       // product::ui::VrqStatusDialog

@@ -3,7 +3,11 @@
 
 #include <plugin/set_password_hash.h>
 
+#include <tgbgui/factories/product_factories.h>
 #include <tgbgui/root_operators.h>
+#include <ui_common/app_activity_monitor.h>
+#include <ui_common/firewall_lists.h>
+#include <ui_common/hips_lists.h>
 #include <ui_common/profile_operators.h>
 
 #include <ornwick/test_api.h>
@@ -19,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -267,6 +272,44 @@ TEST_F(RootSinkAdmTest, SinksByTypeNameAliasAndBaseKind) {
   // The items own their sinks.
   page->Destroy();
   EXPECT_EQ(RecordedSink::destroyed, RecordedSink::made);
+}
+
+TEST_F(RootSinkAdmTest, TheNetworkRuleDialogCarriesTheAdministrationValue) {
+  MakeRoot();
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "rule", "dialog rule settings.PacketRuleEdit\n"));
+  CItemBase* dialog = ornwick::test::Build(gui_, "rule");
+  ASSERT_NE(dialog, nullptr);
+  auto* const sink = dynamic_cast<CNetworkRuleEditDlg*>(dialog->m_pSink);
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(sink->Value(), 1u);
+  // Without a rule to edit the dialog edits nothing and OK closes it.
+  EXPECT_EQ(sink->Rule(), nullptr);
+  EXPECT_TRUE(sink->OnOk());
+  dialog->Destroy();
+}
+
+TEST_F(RootSinkAdmTest, APageOfHipsAndFirewallSinksComesUpAndCloses) {
+  tgbgui::InstallProductFactories();
+  MakeRoot();
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "page",
+                                        "dialog page\n"
+                                        "  list groups tree.AppGroupResource\n"
+                                        "  list connections vector.Connections\n"
+                                        "  list running AppActivityMonitorList\n"
+                                        "  list rules tree.ResRule\n"
+                                        "  dialog rule settings.PacketRuleEdit\n"));
+  CItemBase* page = ornwick::test::Build(gui_, "page");
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(dynamic_cast<CAppGroupResource*>(ornwick::test::FindItem(page, "groups")->m_pSink), nullptr);
+  EXPECT_NE(dynamic_cast<CConnectionList*>(ornwick::test::FindItem(page, "connections")->m_pSink), nullptr);
+  EXPECT_NE(dynamic_cast<CAppActivityMonitorList*>(ornwick::test::FindItem(page, "running")->m_pSink), nullptr);
+  EXPECT_NE(dynamic_cast<CResRuleList*>(ornwick::test::FindItem(page, "rules")->m_pSink), nullptr);
+  auto* const dialog = dynamic_cast<CNetworkRuleEditDlg*>(ornwick::test::FindItem(page, "rule")->m_pSink);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->Value(), 1u);
+  page->Destroy();
+  std::exchange(gui_, nullptr)->Destroy();
+  CZol6RootSink::SetFactoryTables({}, {});
 }
 
 TEST_F(RootSinkAdmTest, TheConnectionItemGetsTheRootsOwnSinkUnowned) {

@@ -200,6 +200,7 @@ namespace product::ui {
 CItemSink* CreateResourceListSink(CItemBase* /*item*/, void* /*context*/) { return new CResourceList(); }
 CItemSink* CreateResourceGroupListSink(CItemBase* /*item*/, void* /*context*/) { return new CResourceGroupList(); }
 CItemSink* CreateResRuleListSink(CItemBase* /*item*/, void* /*context*/) { return new CResRuleList(); }
+CItemSink* CreateAppGroupResourceSink(CItemBase* /*item*/, void* /*context*/) { return new CAppGroupResource(); }
 CItemSink* CreateAppFwRuleListSink(CItemBase* /*item*/, void* /*context*/) { return new CAppFwRuleList(); }
 CItemSink* CreateSettingsDcDeviceTypeDlgSink(CItemBase* item, void* context) {
   return new CSettingsDcDeviceTypeDlg(context, item);

@@ -5,12 +5,14 @@
 
 #include <taskview/task_profile_view.h>
 
+#include <ui_common/app_activity_monitor.h>
 #include <ui_common/app_group_list.h>
 #include <ui_common/def_wc_rule_list.h>
 #include <ui_common/dc_device_lists.h>
 #include <ui_common/dc_emergency_access.h>
 #include <ui_common/dc_time_intervals.h>
 #include <ui_common/feature_lists.h>
+#include <ui_common/firewall_lists.h>
 #include <ui_common/hips_lists.h>
 #include <ui_common/item_descriptor.h>
 #include <ui_common/list_view.h>
@@ -64,7 +66,7 @@ constexpr SinkRow kSinks[] = {
     {"vector.FwRules", kList, &Shared<product::ui::CreateAppFwRuleListSink>},
     {"vector.RunPrograms", kList, nullptr},
     {"vector.AllPrograms", kAny, nullptr},
-    {"vector.Connections", kList, nullptr},
+    {"vector.Connections", kList, &Shared<product::ui::CreateConnectionListSink>},
     {"vector.GroupUrls", kList, &Shared<product::ui::CreateGroupUrlsListSink>},
     {"vector.referencelist", kList, &Shared<product::ui::CreateReferenceListSink>},
     {"vector.stringlist", kList, &Shared<product::ui::CreateStringItemsListSink>},
@@ -82,15 +84,15 @@ constexpr SinkRow kSinks[] = {
     {"tree.ConnectedDevices", kList, &Shared<product::ui::CreateConnectedDevicesListSink>},
     {"tree.ConnectedDevicesList", kList, &Shared<product::ui::CreateConnectedDevicesTreeSink>},
     {"tree.NotificationList", kList, nullptr},
-    {"tree.AppGroupResource", kList, nullptr},
+    {"tree.AppGroupResource", kList, &Shared<product::ui::CreateAppGroupResourceSink>},
     {"tree.Exclusions", kList, &Shared<product::ui::CreateExclusionsTreeSink>},
     {"tree.TrustedApps", kList, &Shared<product::ui::CreateTrustedAppsTreeSink>},
     {"settings", kDialog, &Shared<product::ui::CreateSettingsDlgSink>},
     {"settings.DetectExcludeEdit", kDialog, nullptr},
-    {"settings.PacketRuleEdit", kDialog, nullptr},
+    {"settings.PacketRuleEdit", kDialog, &Shared<product::ui::CreateNetworkRuleEditDlgSink>},
     {"taskbackupp", kList, nullptr},
     {"taskunthreat", kList, nullptr},
-    {"AppActivityMonitorList", kList, nullptr},
+    {"AppActivityMonitorList", kList, &Shared<product::ui::CreateAppActivityMonitorListSink>},
     {"settings.DcDeviceType", kDialog, &Shared<product::ui::CreateSettingsDcDeviceTypeDlgSink>},
     {"banned_list", kList, nullptr},
     {"descriptor", kAny, &Shared<product::ui::CreateListItemDescrSink>},

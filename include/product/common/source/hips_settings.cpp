@@ -1,12 +1,6 @@
 #include <product/common/hips_settings.h>
 
 namespace product::hips {
-namespace {
-
-constexpr tDWORD kFieldCount = 4;
-
-constexpr tDWORD Field(tDWORD rights, tDWORD index) noexcept { return (rights >> (4 * index)) & 0xF; }
-constexpr bool Inherited(tDWORD field) noexcept { return (field & 0x8) != 0; }
 
 void CopyValues(const CHipsRuleItem& from, CHipsRuleItem& to) noexcept {
   to.RuleId = from.RuleId;
@@ -17,6 +11,13 @@ void CopyValues(const CHipsRuleItem& from, CHipsRuleItem& to) noexcept {
   to.Value = from.Value;
   to.AccessRights = from.AccessRights;
 }
+
+namespace {
+
+constexpr tDWORD kFieldCount = 4;
+
+constexpr tDWORD Field(tDWORD rights, tDWORD index) noexcept { return (rights >> (4 * index)) & 0xF; }
+constexpr bool Inherited(tDWORD field) noexcept { return (field & 0x8) != 0; }
 
 bool IsGroupRoot(const cApplication& group) noexcept {
   return group.Id == kGroupRootId && group.ParentId == kGroupRootId;

@@ -35,8 +35,8 @@ void FillApp(cAppStatistics& app, tDWORD id) {
   app.AppId = id;
   app.Value = 0x1122334455667788ull + id;
   app.AppName = id % 2 != 0 ? u"odd application" : u"even application";
-  for (std::uint64_t v = 0; v < id % 4 + 1; ++v) ASSERT_NE(app.Values1.AddCopy(v + id), nullptr);
-  ASSERT_NE(app.Values2.AddCopy(~std::uint64_t{id}), nullptr);
+  for (tDWORD v = 0; v < id % 4 + 1; ++v) FillConnection(*app.OpenedPorts.Add(), v + id);
+  FillConnection(*app.Connections.Add(), ~id);
 }
 
 void ExpectApp(const cAppStatistics& app, tDWORD id) {
@@ -44,10 +44,11 @@ void ExpectApp(const cAppStatistics& app, tDWORD id) {
   EXPECT_EQ(app.AppId, id);
   EXPECT_EQ(app.Value, 0x1122334455667788ull + id);
   EXPECT_EQ(app.AppName.ToStdString(), id % 2 != 0 ? u"odd application" : u"even application");
-  ASSERT_EQ(app.Values1.Count(), id % 4 + 1);
-  EXPECT_EQ(app.Values1[app.Values1.Count() - 1], id % 4 + id);
-  ASSERT_EQ(app.Values2.Count(), 1u);
-  EXPECT_EQ(app.Values2[0], ~std::uint64_t{id});
+  ASSERT_EQ(app.OpenedPorts.Count(), id % 4 + 1);
+  EXPECT_EQ(app.OpenedPorts[app.OpenedPorts.Count() - 1].Field7, id % 4 + id);
+  EXPECT_EQ(app.OpenedPorts[0].Address2.IPv6.ZoneIndex, 12u);
+  ASSERT_EQ(app.Connections.Count(), 1u);
+  EXPECT_EQ(app.Connections[0].Field7, ~id);
 }
 
 TEST_F(AppStatisticsTest, Defaults) {

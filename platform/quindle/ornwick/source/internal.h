@@ -270,6 +270,8 @@ cSerializable* Object(CItemBase* item, const char* name);
 void Value(CItemBase* item, const char* name, cNodeValue& value);
 // Slot 48.
 bool Editing(CItemBase* item);
+// Slot 46.
+bool AcceptsData(CItemBase* item);
 void Forget(CItemBase* item);
 }  // namespace properties
 

@@ -247,6 +247,7 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   ORNWICK_ITEM_UNUSED_SLOTS(ORNWICK_PLACEHOLDER)
   cSerializable* GetPropertyObject(const char* name) override { return properties::Object(this, name); }
   bool IsEditing() override { return properties::Editing(this); }
+  bool AcceptsData() override { return properties::AcceptsData(this); }
   void UpdateChild(CItemBase* child) override {
     RecordItemCall("UpdateChild", this, child, 0, 0, child != nullptr ? child->m_strItemId : std::string());
   }
@@ -492,6 +493,11 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
     }
   }
   bool GetObjectInfo(CObjectInfo* info) override { return ResolveObjectInfo(this, info); }
+  CItemBase* CreateChildItem(CItemBase* parent, const char* type, const char* name, tDWORD style) override;
+  // The position a test set for the item's window (SetWindowPosition).
+  bool GetPopupPosition(CItemBase* item, std::int32_t* x, std::int32_t* y) override {
+    return menus::WindowPosition(*this, item, x, y);
+  }
   tDWORD ShowMessageBox(CItemBase* parent, const char* textId, std::uintptr_t argument, tDWORD iconFlags,
                         cSerializable* parameters, std::uintptr_t first, std::uintptr_t second) override {
     return message_box::Show(*this, {parent, textId != nullptr ? textId : "", argument, iconFlags, parameters, first,
@@ -693,6 +699,21 @@ CItemBase* RootItem::CreateItem(const char* section, CItemSink* sink, void* owne
   const auto found = sections_.find(section);
   if (found == sections_.end()) return nullptr;
   return BuildItem(this, found->second, &TreeNode(), nullptr, sink, section, ownerWindow);
+}
+
+CItemBase* RootItem::CreateChildItem(CItemBase* parent, const char* type, const char* name, tDWORD style) {
+  Node* const parentNode = parent != nullptr ? NodeOf(parent) : nullptr;
+  CItemBase* made = nullptr;
+  if (parentNode != nullptr && !parentNode->removed && type != nullptr && type[0] != 0) {
+    ItemDescription description;
+    description.type = type;
+    description.id = name != nullptr ? name : "";
+    made = BuildItem(this, description, parentNode, nullptr);
+    made->m_nState |= style;
+  }
+  RecordItemCall("CreateChildItem", this, made, style, 0,
+                 std::string(type != nullptr ? type : "") + "/" + (name != nullptr ? name : ""));
+  return made;
 }
 
 CDialogItem* RootItem::FindDialog(const char* section, bool topLevel) {

@@ -18,6 +18,7 @@ struct PropertyObjects {
   std::map<std::pair<CItemBase*, std::string>, cNodeValue> values;
   std::map<CItemBase*, bool> editing;
   std::map<CItemBase*, std::uintptr_t> ticks;
+  std::map<CItemBase*, bool> acceptsData;
 };
 
 PropertyObjects& Table() {
@@ -67,6 +68,13 @@ bool Editing(CItemBase* item) {
   return found != table.editing.end() && found->second;
 }
 
+bool AcceptsData(CItemBase* item) {
+  PropertyObjects& table = Table();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  const auto found = table.acceptsData.find(item);
+  return found == table.acceptsData.end() || found->second;
+}
+
 void Forget(CItemBase* item) {
   PropertyObjects& table = Table();
   std::lock_guard<std::mutex> lock(table.mutex);
@@ -74,6 +82,7 @@ void Forget(CItemBase* item) {
   EraseItem(table.values, item);
   table.editing.erase(item);
   table.ticks.erase(item);
+  table.acceptsData.erase(item);
 }
 
 }  // namespace properties
@@ -105,6 +114,12 @@ void SetEditing(CItemBase* item, bool editing) {
   PropertyObjects& table = Table();
   std::lock_guard<std::mutex> lock(table.mutex);
   table.editing[item] = editing;
+}
+
+void SetAcceptsData(CItemBase* item, bool accepts) {
+  PropertyObjects& table = Table();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  table.acceptsData[item] = accepts;
 }
 
 std::uintptr_t TickTimer(CItemBase* item) {

@@ -323,6 +323,26 @@ TEST_F(OrnwickTest, SlotNumbers) {
   EXPECT_EQ(updates[0].pointer, root->m_pTopItem);
   EXPECT_EQ(updates[1].op, "UpdateView");
   EXPECT_EQ(updates[1].first, 1u);
+  // Whether an item takes data: yes until the test says no.
+  EXPECT_TRUE(CallSlot<bool>(root->m_pTopItem, 46));
+  ornwick::test::SetAcceptsData(root->m_pTopItem, false);
+  EXPECT_FALSE(CallSlot<bool>(root->m_pTopItem, 46));
+  // A made item hangs under its parent with its style bits; the popup position is the test's.
+  auto* made = CallSlot<CItemBase*>(root, 92, root->m_pTopItem, "PopupMenu", "menu", tDWORD{0x20000});
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetParent(), root->m_pTopItem);
+  EXPECT_EQ(made->m_strItemType, "PopupMenu");
+  EXPECT_EQ(made->m_strItemId, "menu");
+  EXPECT_EQ(made->m_nState & 0x20000u, 0x20000u);
+  EXPECT_EQ(CallSlot<CItemBase*>(root, 92, static_cast<CItemBase*>(nullptr), "PopupMenu", "menu", tDWORD{0}), nullptr);
+  made->Destroy();
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  EXPECT_FALSE(CallSlot<bool>(root, 93, root->m_pTopItem, &x, &y));
+  ornwick::test::SetWindowPosition(root->m_pTopItem, 12, 34);
+  ASSERT_TRUE(CallSlot<bool>(root, 93, root->m_pTopItem, &x, &y));
+  EXPECT_EQ(x, 12);
+  EXPECT_EQ(y, 34);
   ornwick::test::SetIdentifier(root, "name", 4, 7);
   EXPECT_EQ(CallSlot<tDWORD>(root, 85, "name", tDWORD{4}), 7u);
   EXPECT_EQ(CallSlot<tDWORD>(root, 85, "name", tDWORD{5}), 0u);

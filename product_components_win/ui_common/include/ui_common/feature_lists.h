@@ -34,7 +34,11 @@ class CExceptsTasksList : public CVectorView {
   cVector<cEnabledStrItem> m_Tasks;
 };
 
-class CNetworkList : public CVectorView {};
+// The networks: the Edit button runs its own script over the current row.
+class CNetworkList : public CVectorView {
+ public:
+  bool OnClicked(CItemBase* item, tWord point, tWord event) override;  // 18
+};
 
 // A field of 32-bit identifiers edited as a check list: the "reference" property names the
 // entries (identifier name, text id); the field gets the identifiers of the checked ones.

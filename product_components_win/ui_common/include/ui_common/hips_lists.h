@@ -83,19 +83,70 @@ class CResourceGroupList : public CSerTreeView {
   void* m_pOwner = nullptr;
 };
 
+// The HIPS resource tree as one group (or application) sees it: a row per resource with the access
+// the group really gets. "Rule" is the current row's rule in force, "EditRule" the copy the edit
+// controls change; an edit goes into the HIPS settings at once.
 class CResRuleList : public CSerTreeView {
  public:
-  explicit CResRuleList(void* parentList = nullptr) noexcept : m_pParentList(parentList) {}
+  // The subject: the group or application whose access the rows show (0 from the sink factory).
+  explicit CResRuleList(tDWORD subjectId = 0) noexcept : m_nSubjectId(subjectId) {}
+  ~CResRuleList() override = default;
 
+  // "Rule", "EditRule"; the rest as the tree view.
+  void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
+  void OnInit() override;                                  // 12
+  bool OnChangingData(CItemBase* item) override;           // 21
+  void* GetTreeData(tWord path, tWord asTree) override;    // 55
+
+  // The access of the group to the resource as the row shows it: the explicit rule's decided
+  // fields over the inherited ones, the explicit rule's inherit bits (all without one) kept. The
+  // explicit rule's values go into `rule` too. Throws the check failure without settings or for an
+  // unknown group or resource.
+  void GetVirtualRule(tDWORD groupId, tDWORD resourceId, CHipsRuleItem& rule);
+  static void TraceHipsRuleItem(const CHipsRuleItem& rule);
+
+  tDWORD SubjectId() const noexcept { return m_nSubjectId; }
   const CHipsRuleItem& Rule() const noexcept { return m_Rule; }
   const CHipsRuleItem& EditedRule() const noexcept { return m_EditedRule; }
-  void* ParentList() const noexcept { return m_pParentList; }
+  CHipsRuleItem& EditableRule() noexcept { return m_EditedRule; }
+  cHipsSettings* HipsSettings() const noexcept { return m_pHips; }
 
  protected:
-  void* m_pParentList = nullptr;
+  // The HIPS settings the item's fields are bound to.
+  void BindHipsSettings();
+  // Writes "EditRule" into the settings and marks the stored rule changed, while the item edits.
+  void StoreEditedRule();
+
+  tDWORD m_nSubjectId = 0;
   CHipsRuleItem m_Rule;
   CHipsRuleItem m_EditedRule;
   cHipsSettings* m_pHips = nullptr;
+};
+
+// The application groups as one resource sees them: a row per group with the rule in force.
+class CAppGroupResource : public CResRuleList {
+ public:
+  static constexpr tDWORD kNoResource = 0xFFFFFFFFu;
+
+  CAppGroupResource() noexcept : CResRuleList(kNoResource) {}
+
+  // "set_resource_id"; the rest as the tree view.
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
+  bool OnChangingData(CItemBase* item) override;                                   // 21
+  void* GetTreeData(tWord path, tWord asTree) override;                            // 55
+
+  // The resource whose rows the list shows; the rows are loaded again.
+  void SetResourceId(tDWORD id);
+};
+
+// "set_resource_id"(id): a decimal text's low 32 bits, or an integer, as the list's resource.
+class cNodeSetResourceId : public cNodeArgs<1> {
+ public:
+  cNodeSetResourceId(cNode** args, CAppGroupResource& owner) noexcept : cNodeArgs<1>(args), m_owner(owner) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+
+ private:
+  CAppGroupResource& m_owner;
 };
 
 // The rule view of a mapped source: the bound vector's rules first, then its extra rules.
@@ -113,15 +164,35 @@ class CSerVectorViewMapped<CHipsRuleItem> : public CSerVectorViewMappedBase {
   cVector<CHipsRuleItem> m_ExtraRules;
 };
 
+// An application's firewall rules: the bound rules, then computed rows: the rules its groups give
+// it and its access to each network of the HIPS resource tree. An edited network row goes into the
+// HIPS settings.
 class CAppFwRuleList : public CSerVectorViewMapped<CHipsRuleItem> {
  public:
-  explicit CAppFwRuleList(void* owner = nullptr) noexcept : m_pOwner(owner) {}
+  // Computed network rows: one application's, or (application id 0) every application's.
+  static constexpr tDWORD kKindAppNetwork = 7;
+  static constexpr tDWORD kKindAllAppsNetwork = 4;
 
-  void* Owner() const noexcept { return m_pOwner; }
+  explicit CAppFwRuleList(tDWORD applicationId = 0) noexcept : m_nApplicationId(applicationId) {}
+  ~CAppFwRuleList() override = default;
+
+  void OnCreate() override;                       // 8
+  bool OnChangingData(CItemBase* item) override;  // 21
+  bool OnSetValue(cNodeValue& value) override;    // 40
+
+  // The computed rows again from the HIPS settings.
+  void RebuildRows();
+
+  tDWORD ApplicationId() const noexcept { return m_nApplicationId; }
+  cHipsSettings* HipsSettings() const noexcept { return m_pHips; }
 
  protected:
-  void* m_pOwner = nullptr;
+  tDWORD m_nApplicationId = 0;
   cHipsSettings* m_pHips = nullptr;
+
+ private:
+  void AddInheritedRows(cApplication& application);
+  void AddNetworkRows(cApplication& application, const cResource& anyActivity, const cResource& networks);
 };
 
 // The device-control device-type dialog: it edits the access rule of one device type and keeps a
@@ -165,6 +236,7 @@ namespace product::ui {
 CItemSink* CreateResourceListSink(CItemBase* item, void* context);
 CItemSink* CreateResourceGroupListSink(CItemBase* item, void* context);
 CItemSink* CreateResRuleListSink(CItemBase* item, void* context);
+CItemSink* CreateAppGroupResourceSink(CItemBase* item, void* context);
 CItemSink* CreateAppFwRuleListSink(CItemBase* item, void* context);
 CItemSink* CreateSettingsDcDeviceTypeDlgSink(CItemBase* item, void* context);
 

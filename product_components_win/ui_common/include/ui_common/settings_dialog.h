@@ -24,6 +24,10 @@ class CSettingsDlg : public CDialogBindingT<cSerializable> {
   // Opening with this flag reports OK even when nothing changed.
   static constexpr tDWORD kReportUnchangedOk = 0x1000;
 
+ protected:
+  // What an OK reaches the opener as: 2 confirmed (a later cancel request is left alone).
+  void SetReportFlag(tDWORD flag) noexcept { m_nReport = flag; }
+
  private:
   CSettingsDlg(cSerializable* bound, std::nullptr_t) noexcept;
 

@@ -29,9 +29,9 @@ class cWString;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
 #define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
-  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_43_47(X)
+  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_43_45(X) X(47)
 #define ORNWICK_ITEM_UNUSED_SLOTS_39(X) X(39)
-#define ORNWICK_ITEM_UNUSED_SLOTS_43_47(X) X(43) X(44) X(45) X(46) X(47)
+#define ORNWICK_ITEM_UNUSED_SLOTS_43_45(X) X(43) X(44) X(45)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(71)
 
 class CItemDataRoot;
@@ -220,7 +220,10 @@ class CItemBase {
   // 42: asks the item's script event handler the query with the value (in and out); false when
   // the item has no handler.
   virtual bool QueryEventHandler(tDWORD query, cNodeValue& value) = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_43_47(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ITEM_UNUSED_SLOTS_43_45(ORNWICK_UNUSED_SLOT)
+  // 46: whether the item takes new data now (its window is there to show it).
+  virtual bool AcceptsData() = 0;
+  ORNWICK_UNUSED_SLOT(47)
   // 48: whether one of the item's cells is being edited in place.
   virtual bool IsEditing() = 0;
   // 49: brings the child item (one with a sink) up to date with the item.
@@ -486,7 +489,8 @@ struct CItemBinding {
   ORNWICK_ROOT_UNUSED_SLOTS_137_150(X) ORNWICK_ROOT_UNUSED_SLOTS_152_155(X) ORNWICK_ROOT_UNUSED_SLOTS_156_168(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
 #define ORNWICK_ROOT_UNUSED_SLOTS_82_84(X) X(82) X(83) X(84)
-#define ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95)
+#define ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_88_91(X) X(94) X(95)
+#define ORNWICK_ROOT_UNUSED_SLOTS_88_91(X) X(88) X(89) X(90) X(91)
 #define ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) X(97) X(98) X(99)
 #define ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) \
   X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110)
@@ -586,7 +590,13 @@ class CRootItem : public CItemBase {
   // 87: the narrow text of the code page into the caller's string.
   virtual tERROR OutputText(cWString* value, const char* text, tCODEPAGE codePage) = 0;
   // ---------------------------------------------------------------------------------------------
-  ORNWICK_ROOT_UNUSED_SLOTS_88_95(ORNWICK_UNUSED_SLOT)
+  ORNWICK_ROOT_UNUSED_SLOTS_88_91(ORNWICK_UNUSED_SLOT)
+  // 92: a new item of the type under the parent (owned by the tree), named, with the style bits in
+  // its state word; the parents' sinks are asked for its sink. Null without a parent or type.
+  virtual CItemBase* CreateChildItem(CItemBase* parent, const char* type, const char* name, tDWORD style) = 0;
+  // 93: where a popup menu over the item is to stand; false when the root gives no position.
+  virtual bool GetPopupPosition(CItemBase* item, std::int32_t* x, std::int32_t* y) = 0;
+  ORNWICK_UNUSED_SLOT(94) ORNWICK_UNUSED_SLOT(95)
   // 96: resolves the object the record names (its name, with its flags): true when the object is
   // known, its display name then in the record's second further text. The test sets what is known
   // (ornwick::test::SetObjectInfo).

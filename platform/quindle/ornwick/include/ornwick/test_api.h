@@ -411,6 +411,8 @@ ORNWICK_TEST_API void SetPropertyValue(CItemBase* item, const char* name, const 
 // set). Its child updates (slot 49, the child as pointer) and control updates (slot 50, the
 // direction as first word) are logged in ItemCalls as "UpdateChild" and "UpdateView".
 ORNWICK_TEST_API void SetEditing(CItemBase* item, bool editing);
+// What the item answers when asked whether it takes new data (slot 46; true until set).
+ORNWICK_TEST_API void SetAcceptsData(CItemBase* item, bool accepts);
 // One tick of the item's timer: its tick counter (from 1) goes to its sink's OnTimer (slot 31);
 // answers the counter.
 ORNWICK_TEST_API std::uintptr_t TickTimer(CItemBase* item);
