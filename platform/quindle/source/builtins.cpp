@@ -20,6 +20,7 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &ReportDbClass(),
       &DeviceControlServiceClass(),
       &ProductServicesClass(),
+      &Md5HashClass(),
   };
   return classes;
 }

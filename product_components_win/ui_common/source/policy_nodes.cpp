@@ -1,5 +1,6 @@
 #include <ui_common/policy_nodes.h>
 
+#include <ui_common/address_nodes.h>
 #include <ui_common/node_entry_trace.h>
 #include <ui_common/plugin_tracer.h>
 
@@ -7,11 +8,19 @@
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/trace/trace_stream.h>
 
+#include <product/common/root_client.h>
+#include <product/common/script_node_records.h>
+
+#include <ornwick/items.h>
+#include <quindle/core.h>
+#include <quindle/md5_hash.h>
+
 #include <pal/windows.h>
 
 #include <array>
 #include <cwctype>
 #include <string>
+#include <vector>
 
 namespace product::ui {
 namespace {
@@ -98,6 +107,66 @@ bool cNodeGetHostName::Exec(cNodeValue& result, cNodeContext* context, bool /*ex
     return true;
   }
   SetUtf8(result, name);
+  return true;
+}
+
+tERROR cNodeShortHashMD5::HashValueEx(const cWString& text, cNodeContext* context, std::uint8_t* digest) {
+  if (!hash_) return static_cast<tERROR>(0x80000040u);
+  auto& hash = *reinterpret_cast<IQuindleMd5Hash*>(hash_.Get());
+  bool restart = true;
+  if (Argument(1) != nullptr) {
+    cNodeValue flag;
+    restart = EvalArg(Argument(1), context, flag).ToBool();
+  }
+  if (restart) {
+    if (const tERROR restarted = hash.Restart(); restarted < 0) return restarted;
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(std::size_t{text.Length()} * 2);
+  for (tDWORD i = 0; i < text.Length(); ++i) {
+    bytes.push_back(static_cast<std::uint8_t>(text.At(i) & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(text.At(i) >> 8));
+  }
+  if (const tERROR added = hash.Add(bytes.data(), static_cast<tDWORD>(bytes.size())); added < 0) return added;
+  return hash.Finish(digest, quindle::kMd5DigestSize);
+}
+
+bool cNodeShortHashMD5::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeShortHashMD5::Exec");
+  if (!hash_) {
+    IQuindleRoot* const root = g_QuindleRoot;
+    if (root == nullptr || root->CreateObjectQuick(hash_.Put(), quindle::kIidMd5Hash, quindle::kPidMd5Hash, 0) < 0 ||
+        !hash_) {
+      return true;
+    }
+  }
+  result.Clear();
+  if (!execute || Argument(0) == nullptr) return true;
+  cNodeValue value;
+  EvalArg(Argument(0), context, value);
+  if (value.GetKind() != cNodeValue::kText) return true;
+  cWString text;
+  value.ToWString(text);
+  cHash16 hash;
+  // A failed digest folds the zeroed bytes into 0.
+  HashValueEx(text, context, hash.Digest.data());
+  result.SetInt64(static_cast<std::int64_t>(XorFoldHalves(hash.Digest.data())));
+  return true;
+}
+
+bool cNodeUrlSupport::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeUrlSupport::Exec");
+  if (!execute || Argument(0) == nullptr) {
+    result.Clear();
+    return true;
+  }
+  cNodeValue value;
+  EvalArg(Argument(0), context, value);
+  const std::string url = value.GetText() != nullptr ? value.GetText() : "";
+  CRootItem* const root = context != nullptr ? context->rootItem : nullptr;
+  if (root == nullptr) return true;
+  std::string dropped;
+  root->OpenUrl(url.c_str(), context->item, &dropped);
   return true;
 }
 

@@ -18,7 +18,7 @@ class PolicyNodesTest : public test::MiscNodesFixture {
  protected:
   template <class Node>
   cNodeValue Run(const cNodeValue& argument, bool execute = true) {
-    cNode* args[1] = {new TestNode(argument)};
+    cNode* args[2] = {new TestNode(argument), nullptr};
     Node node(args);
     cNodeValue result("before");
     node.Exec(result, &context_, execute);
@@ -98,6 +98,62 @@ TEST_F(PolicyNodesTest, HostNameFailureTracesTheCodeAndLeavesEmpty) {
   cNodeValue untouched("kept");
   node.Exec(untouched, &withoutItem, true);
   EXPECT_STREQ(untouched.GetText(), "kept");
+}
+
+TEST_F(PolicyNodesTest, ShortHashOfTheEmptyTextFoldsTheDigestOfNoBytes) {
+  // MD5 of no bytes: d41d8cd98f00b204 e9800998ecf8427e.
+  cNode* args[2] = {new TestNode(cNodeValue(u"")), nullptr};
+  cNodeShortHashMD5 node(args);
+  cNodeValue result;
+  node.Exec(result, &context_, true);
+  EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
+  EXPECT_EQ(static_cast<std::uint64_t>(result.ToInt64()), 0x7af0f86341859d3dull);
+}
+
+TEST_F(PolicyNodesTest, ShortHashContinuesTheDigestWhenTheRestartFlagIsFalse) {
+  // Hashing "a" then "b" without a restart between them equals hashing "ab" at once.
+  auto* text = new TestNode(cNodeValue(u"a"));
+  auto* restart = new TestNode(cNodeValue(1u));
+  cNode* args[2] = {text, restart};
+  cNodeShortHashMD5 node(args);
+  cNodeValue first;
+  node.Exec(first, &context_, true);
+  text->SetAnswer(cNodeValue(u"b"));
+  restart->SetAnswer(cNodeValue(0u));
+  cNodeValue continued;
+  node.Exec(continued, &context_, true);
+
+  cNode* wholeArgs[2] = {new TestNode(cNodeValue(u"ab")), nullptr};
+  cNodeShortHashMD5 whole(wholeArgs);
+  cNodeValue expected;
+  whole.Exec(expected, &context_, true);
+  EXPECT_EQ(continued.ToInt64(), expected.ToInt64());
+  EXPECT_NE(first.ToInt64(), expected.ToInt64());
+
+  restart->SetAnswer(cNodeValue(1u));
+  cNodeValue restarted;
+  node.Exec(restarted, &context_, true);
+  cNode* bArgs[2] = {new TestNode(cNodeValue(u"b")), nullptr};
+  cNodeShortHashMD5 alone(bArgs);
+  cNodeValue bAlone;
+  alone.Exec(bAlone, &context_, true);
+  EXPECT_EQ(restarted.ToInt64(), bAlone.ToInt64());
+}
+
+TEST_F(PolicyNodesTest, ShortHashOfANonTextIsEmpty) {
+  EXPECT_EQ(Run<cNodeShortHashMD5>(cNodeValue(5u)).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeShortHashMD5>(cNodeValue(u"x"), false).GetKind(), cNodeValue::kEmpty);
+}
+
+TEST_F(PolicyNodesTest, UrlSupportOpensTheUrlAndKeepsTheResult) {
+  ornwick::test::ClearItemCalls();
+  EXPECT_STREQ(Run<cNodeUrlSupport>(cNodeValue("https://example.com/help")).GetText(), "before");
+  std::vector<std::string> opened;
+  for (const auto& call : ornwick::test::ItemCalls()) {
+    if (call.op == "OpenUrl") opened.push_back(call.text);
+  }
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/help"});
+  EXPECT_EQ(Run<cNodeUrlSupport>(cNodeValue("x"), false).GetKind(), cNodeValue::kEmpty);
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <tgbgui/node.h>
 
+#include <product/common/object_handle.h>
 #include <product/common/wstring.h>
 
 #include <quindle/types.h>
+
+#include <cstdint>
 
 namespace product::ui {
 
@@ -32,6 +35,28 @@ class cNodeGetHostName : public cNode {
  public:
   cNodeGetHostName() noexcept = default;
   explicit cNodeGetHostName(cNode** /*args*/) noexcept {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
+// "hashMD5short" (a text, restart flag): the MD5 digest of the text's UTF-16 units (low byte
+// first), its two little-endian halves XORed. The digest restarts unless the flag is given and
+// false, so evaluations can continue one digest. Empty for a value that is not text.
+class cNodeShortHashMD5 : public cNodeArgs<2> {
+ public:
+  explicit cNodeShortHashMD5(cNode** args) noexcept : cNodeArgs<2>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+
+ private:
+  // 0, 0x80000040 without a hash object, or the failing step's code; `digest` gets 16 bytes.
+  tERROR HashValueEx(const cWString& text, cNodeContext* context, std::uint8_t* digest);
+
+  cOwnedObject hash_;
+};
+
+// "url_support" (a URL): opens it through the GUI root item; the result stays as it was.
+class cNodeUrlSupport : public cNodeArgs<1> {
+ public:
+  explicit cNodeUrlSupport(cNode** args) noexcept : cNodeArgs<1>(args) {}
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
 };
 

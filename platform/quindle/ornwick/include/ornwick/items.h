@@ -481,12 +481,12 @@ struct CItemBinding {
 };
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_82_84(X) ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_82_84(X) ORNWICK_ROOT_UNUSED_SLOTS_90_95(X) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) ORNWICK_ROOT_UNUSED_SLOTS_122_130(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_137_150(X) ORNWICK_ROOT_UNUSED_SLOTS_152_155(X) ORNWICK_ROOT_UNUSED_SLOTS_156_168(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
 #define ORNWICK_ROOT_UNUSED_SLOTS_82_84(X) X(82) X(83) X(84)
-#define ORNWICK_ROOT_UNUSED_SLOTS_88_95(X) X(88) X(89) X(90) X(91) X(92) X(93) X(94) X(95)
+#define ORNWICK_ROOT_UNUSED_SLOTS_90_95(X) X(90) X(91) X(92) X(93) X(94) X(95)
 #define ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) X(97) X(98) X(99)
 #define ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) \
   X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110)
@@ -586,7 +586,12 @@ class CRootItem : public CItemBase {
   // 87: the narrow text of the code page into the caller's string.
   virtual tERROR OutputText(cWString* value, const char* text, tCODEPAGE codePage) = 0;
   // ---------------------------------------------------------------------------------------------
-  ORNWICK_ROOT_UNUSED_SLOTS_88_95(ORNWICK_UNUSED_SLOT)
+  // 88: a hint balloon with the localized text of the key at the item (logged as "ShowBalloon").
+  virtual void ShowBalloon(CItemBase* item, const char* textId, tDWORD flags) = 0;
+  // 89: opens the URL for the calling item (logged as "OpenUrl"); `out` gets what the browser
+  // reports (nothing here).
+  virtual void OpenUrl(const char* url, CItemBase* item, std::string* out) = 0;
+  ORNWICK_ROOT_UNUSED_SLOTS_90_95(ORNWICK_UNUSED_SLOT)
   // 96: resolves the object the record names (its name, with its flags): true when the object is
   // known, its display name then in the record's second further text. The test sets what is known
   // (ornwick::test::SetObjectInfo).
