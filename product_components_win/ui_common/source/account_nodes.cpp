@@ -2,8 +2,11 @@
 
 #include <ui_common/browse_nodes.h>
 #include <ui_common/node_entry_trace.h>
+#include <ui_common/per_user_settings.h>
+#include <ui_common/profile.h>
 
 #include <product/common/per_user_settings.h>
+#include <product/common/ser_obj.h>
 #include <product/common/vector.h>
 
 #include <ornwick/items.h>
@@ -93,6 +96,41 @@ bool cNodeGetUserName::Exec(cNodeValue& result, cNodeContext* context, bool /*ex
   const cWString user(kDefaultUserName);
   name_ = DisplayForm(RootOf(context), user);
   SetUtf8(result, name_);
+  return true;
+}
+
+bool cNodeFindSettingsUserAccount::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeFindSettingsUserAccount::Exec");
+  result.Clear();
+  if (!execute) return true;
+  cNodeValue value;
+  EvalArg(Argument(0), context, value);
+  cSerObj<cTaskSettingsPerUser> container;
+  if (cSerializable* const object = value.GetObject(cTaskSettingsPerUser::kSerId); object != nullptr) {
+    container.Assign(object, true);
+  }
+  if (!container || Argument(1) == nullptr) return true;
+  cNodeValue name;
+  const bool create = EvalArg(Argument(1), context, name).ToBool();
+  cNodeValue again;
+  cWString user;
+  EvalArg(Argument(1), context, again).ToWString(user);
+  cTaskSettingsPerUserItem* const item = FindOrAddUserSettings(*container, user.Text(), create);
+  result.SetObject(item);
+  return true;
+}
+
+bool cNodeSetProfileSettingsDirty::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeSetProfileSettingsDirty::Exec");
+  result.Clear();
+  if (!execute) return true;
+  cNodeValue value;
+  EvalArg(Argument(0), context, value);
+  cSerObj<CProfile> profile;
+  if (cSerializable* const object = value.GetObject(CProfile::kSerId); object != nullptr) profile.Assign(object, true);
+  if (!profile) return true;
+  profile->SetChanged(true);
+  result.SetBool(true);
   return true;
 }
 

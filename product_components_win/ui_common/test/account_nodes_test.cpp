@@ -1,6 +1,10 @@
 // Account-name operators over the headless GUI library's name resolution.
 #include <ui_common/account_nodes.h>
+#include <ui_common/profile.h>
 
+#include <product/common/per_user_settings.h>
+#include <product/common/script_node_records.h>
+#include <product/common/ser_obj.h>
 #include <product/common/vector.h>
 
 #include <quindle/type_ids.h>
@@ -128,6 +132,65 @@ TEST_F(AccountNodesTest, BuiltWithoutArgumentsHoldsNone) {
   cNodeValue result("kept");
   format.Exec(result, &context_, true);
   EXPECT_STREQ(result.GetText(), "kept");
+}
+
+TEST_F(AccountNodesTest, FindSettingsUserAccountAddsOnlyForANonEmptyName) {
+  cSerObj<cTaskSettingsPerUser> container;
+  ASSERT_EQ(container.Create(), 0);
+  cTaskSettingsPerUserItemCell* const defaults = container->Items.Add();
+  ASSERT_NE(defaults, nullptr);
+  ASSERT_EQ(defaults->Create(), 0);
+  (*defaults)->UserName = cWString(u".DEFAULT");
+  cHash16 digest;
+  digest.Digest[0] = 7;
+  ASSERT_EQ((*defaults)->Settings.AssignPtr(&digest, false), 0);
+  cNodeValue settings;
+  settings.SetObject(container.Get());
+
+  const auto find = [&](const char* name) {
+    cNode* args[2] = {new TestNode(settings), new TestNode(cNodeValue(name))};
+    cNodeFindSettingsUserAccount node(args);
+    cNodeValue result;
+    node.Exec(result, &context_, true);
+    EXPECT_EQ(result.GetKind(), cNodeValue::kObject);
+    return static_cast<cTaskSettingsPerUserItem*>(result.GetObject(cTaskSettingsPerUserItem::kSerId));
+  };
+  EXPECT_EQ(find(""), defaults->Get());
+  EXPECT_EQ(container->Items.Count(), 1u) << "an empty name never adds";
+  cTaskSettingsPerUserItem* const alice = find("alice");
+  ASSERT_NE(alice, nullptr);
+  EXPECT_EQ(alice->UserName.ToStdString(), u"alice");
+  ASSERT_FALSE(alice->Settings.IsEmpty());
+  EXPECT_EQ(static_cast<const cHash16*>(alice->Settings.Get())->Digest[0], 7) << "copied from the default user";
+  EXPECT_EQ(find("alice"), alice);
+
+  cNode* wrong[2] = {new TestNode(cNodeValue("text")), new TestNode(cNodeValue("bob"))};
+  cNodeFindSettingsUserAccount node(wrong);
+  cNodeValue result("before");
+  node.Exec(result, &context_, true);
+  EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+}
+
+TEST_F(AccountNodesTest, SetProfileSettingsDirtyMarksOnlyAProfile) {
+  ASSERT_EQ(RegisterDescriptors(*g_QuindleRoot, g_ProfileClasses), quindle::kOk);
+  cSerObj<CProfile> profile;
+  ASSERT_EQ(profile.Create(), 0);
+  ASSERT_FALSE(profile->IsChanged());
+  cNodeValue value;
+  value.SetObject(profile.Get());
+  const cNodeValue marked = Run<cNodeSetProfileSettingsDirty>(value);
+  EXPECT_EQ(marked.GetKind(), cNodeValue::kInteger);
+  EXPECT_TRUE(marked.ToBool());
+  EXPECT_TRUE(profile->IsChanged());
+  value.Clear();
+  profile.Clear();
+
+  cSerObj<cHash16> notProfile;
+  ASSERT_EQ(notProfile.Create(), 0);
+  cNodeValue other;
+  other.SetObject(notProfile.Get());
+  EXPECT_EQ(Run<cNodeSetProfileSettingsDirty>(other).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeSetProfileSettingsDirty>(cNodeValue("x")).GetKind(), cNodeValue::kEmpty);
 }
 
 }  // namespace

@@ -45,4 +45,19 @@ class cNodeGetUserName : public cNode {
   cWString name_;
 };
 
+// "findSettingsUserAccount" (per-user settings, a name): the user's item, added from the default
+// user's when the name is true (not empty); an object value with a null pointer when none.
+class cNodeFindSettingsUserAccount : public cNodeArgs<2> {
+ public:
+  explicit cNodeFindSettingsUserAccount(cNode** args) noexcept : cNodeArgs<2>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
+// "setProfileSettingsDirty" (a profile): marks it changed; true, or empty for anything else.
+class cNodeSetProfileSettingsDirty : public cNodeArgs<1> {
+ public:
+  explicit cNodeSetProfileSettingsDirty(cNode** args) noexcept : cNodeArgs<1>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
 }  // namespace product::ui
