@@ -102,10 +102,7 @@ TEST_F(PolicyNodesTest, HostNameFailureTracesTheCodeAndLeavesEmpty) {
 
 TEST_F(PolicyNodesTest, ShortHashOfTheEmptyTextFoldsTheDigestOfNoBytes) {
   // MD5 of no bytes: d41d8cd98f00b204 e9800998ecf8427e.
-  cNode* args[2] = {new TestNode(cNodeValue(u"")), nullptr};
-  cNodeShortHashMD5 node(args);
-  cNodeValue result;
-  node.Exec(result, &context_, true);
+  const cNodeValue result = Run<cNodeShortHashMD5>(cNodeValue(u""));
   EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
   EXPECT_EQ(static_cast<std::uint64_t>(result.ToInt64()), 0x7af0f86341859d3dull);
 }
@@ -123,21 +120,13 @@ TEST_F(PolicyNodesTest, ShortHashContinuesTheDigestWhenTheRestartFlagIsFalse) {
   cNodeValue continued;
   node.Exec(continued, &context_, true);
 
-  cNode* wholeArgs[2] = {new TestNode(cNodeValue(u"ab")), nullptr};
-  cNodeShortHashMD5 whole(wholeArgs);
-  cNodeValue expected;
-  whole.Exec(expected, &context_, true);
-  EXPECT_EQ(continued.ToInt64(), expected.ToInt64());
-  EXPECT_NE(first.ToInt64(), expected.ToInt64());
+  EXPECT_EQ(continued.ToInt64(), Run<cNodeShortHashMD5>(cNodeValue(u"ab")).ToInt64());
+  EXPECT_NE(first.ToInt64(), continued.ToInt64());
 
   restart->SetAnswer(cNodeValue(1u));
   cNodeValue restarted;
   node.Exec(restarted, &context_, true);
-  cNode* bArgs[2] = {new TestNode(cNodeValue(u"b")), nullptr};
-  cNodeShortHashMD5 alone(bArgs);
-  cNodeValue bAlone;
-  alone.Exec(bAlone, &context_, true);
-  EXPECT_EQ(restarted.ToInt64(), bAlone.ToInt64());
+  EXPECT_EQ(restarted.ToInt64(), Run<cNodeShortHashMD5>(cNodeValue(u"b")).ToInt64());
 }
 
 TEST_F(PolicyNodesTest, ShortHashOfANonTextIsEmpty) {
