@@ -1,5 +1,5 @@
-// Small records the product script nodes exchange: a MAC address, a pair of them as numbers, and a
-// 16-byte digest.
+// Small records the product script nodes exchange: a MAC address, a pair of them as numbers, a
+// 16-byte digest, the RDW settings blob and the task manager's account list.
 #pragma once
 
 #include <product/common/settings_catalogue.h>
@@ -24,7 +24,20 @@ PRODUCT_SETTINGS_CLASS(cMacAddressPair, 0xBF8D2300u, product::catalogue::RowBase
 PRODUCT_SETTINGS_CLASS(cHash16, 0xA00, product::catalogue::RowBase)
 };
 
+// The RDW service's settings: the configuration file the administrator imported, whole (empty:
+// none loaded).
+#define cRdwSettings_FIELDS(F) F(Vector, Blob, std::uint8_t, )
+PRODUCT_SETTINGS_CLASS(cRdwSettings, 0x1DD15BDBu, product::catalogue::RowBase)
+};
+
+// The accounts the task manager knows, as the per-user settings list them.
+#define cAccountList_FIELDS(F) F(Vector, Accounts, cWString, )
+PRODUCT_SETTINGS_CLASS(cAccountList, 0x22A900, product::catalogue::RowBase)
+};
+
 #define PRODUCT_SCRIPT_NODE_RECORDS_ROWS(ROW)        \
   ROW(cMacAddress, product_catalogue_NoPart)         \
   ROW(cMacAddressPair, product_catalogue_NoPart)     \
-  ROW(cHash16, product_catalogue_NoPart)
+  ROW(cHash16, product_catalogue_NoPart)             \
+  ROW(cRdwSettings, product_catalogue_NoPart)        \
+  ROW(cAccountList, product_catalogue_NoPart)

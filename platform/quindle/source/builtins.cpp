@@ -22,6 +22,7 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &ProductServicesClass(),
       &IniBuiltin(),
       &AppActivityMonitorServiceClass(),
+      &Md5HashClass(),
   };
   return classes;
 }

@@ -40,6 +40,10 @@ std::uint64_t LittleEndianWord(const std::uint8_t* bytes) noexcept {
 
 }  // namespace
 
+std::uint64_t XorFoldHalves(const std::uint8_t* bytes) noexcept {
+  return LittleEndianWord(bytes) ^ LittleEndianWord(bytes + 8);
+}
+
 bool MatchMacExpression(std::string_view text) noexcept {
   static const tgbgui::CRegex expression(R"(^([0-9a-fA-F]{1,2}:){5}([0-9a-fA-F]{1,2})$)");
   return expression.FullMatch(text);
@@ -99,7 +103,7 @@ bool cNodeIpHash::Exec(cNodeValue& result, cNodeContext* context, bool execute) 
     number = address->IPv4;
   } else {
     const std::uint8_t* const bytes = address->IPv6.Address.data();
-    number = LittleEndianWord(bytes) ^ LittleEndianWord(bytes + 8);
+    number = XorFoldHalves(bytes);
   }
   result.SetInt64(static_cast<std::int64_t>(number));
   return true;

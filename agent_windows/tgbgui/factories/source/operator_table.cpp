@@ -10,11 +10,14 @@
 #include <tgbgui/url_validation.h>
 #include <tgbgui/week_mask_operators.h>
 
+#include <ui_common/account_nodes.h>
 #include <ui_common/address_nodes.h>
 #include <ui_common/browse_nodes.h>
 #include <ui_common/hips_operators.h>
 #include <ui_common/node_adjust_url.h>
+#include <ui_common/policy_nodes.h>
 #include <ui_common/product_records.h>
+#include <ui_common/rdw_nodes.h>
 #include <ui_common/report_db_nodes.h>
 #include <ui_common/url_nodes.h>
 #include <ui_common/validation_nodes.h>
@@ -97,7 +100,7 @@ constexpr OperatorRow kOperators[] = {
     {"browseprincipal", &MakeBrowsePrincipal<false>},
     {"browseuseronly", &MakeBrowsePrincipal<true>},
     {"settingsByUserSerId", &Make<cNodeSettingsByUserSerId>},
-    {"isStrongPassword", nullptr},
+    {"isStrongPassword", &Make<cNodeCheckPasswordRequirements>},
     {"reset", &Make<cNodeResetSettings>},
     {"getHipsNewResID", &MakeBare<cNodeGetHipsNewResID>},
     {"getHipsNewRuleID", &MakeBare<cNodeGetHipsNewRuleID>},
@@ -125,11 +128,11 @@ constexpr OperatorRow kOperators[] = {
     {"createDir", nullptr},
     {"pathLastChild", &Make<cNodePathLastChild>},
     {"repopulateSettingsUserAccounts", nullptr},
-    {"findSettingsUserAccount", nullptr},
-    {"setProfileSettingsDirty", nullptr},
+    {"findSettingsUserAccount", &Make<cNodeFindSettingsUserAccount>},
+    {"setProfileSettingsDirty", &Make<cNodeSetProfileSettingsDirty>},
     {"wt2bmask", &Make<cNodeWeekTimeToBinaryMask>},
-    {"usernameformat", nullptr},
-    {"userNameFormatFromString", nullptr},
+    {"usernameformat", &Make<cNodeUserNameFormat>},
+    {"userNameFormatFromString", &Make<cNodeUserNameFormatFromString>},
     {"usernameformatdc", &Make<cNodeUserNameFormatDc>},
     {"gen_container", &Make<cNodeDcGenerateContainer>},
     {"apply_container", &Make<cNodeDcApplyContainer>},
@@ -137,11 +140,11 @@ constexpr OperatorRow kOperators[] = {
     {"norm_url_mask", &MakeNormalizeUrl<true>},
     {"exit_policy", &Make<cNodeExitPolicy>},
     {"wc_wt2bmask", &Make<cNodeWCWeekTimeToBinaryMask>},
-    {"get_user_name", nullptr},
+    {"get_user_name", &MakeBare<cNodeGetUserName>},
     {"needNotifyQV", nullptr},
     {"send_user_request", nullptr},
-    {"is_have_everyone", nullptr},
-    {"url_support", nullptr},
+    {"is_have_everyone", &Make<cNodeIsHaveEveryone>},
+    {"url_support", &Make<cNodeUrlSupport>},
     {"is_mandatoried", nullptr},
     {"is_default_dc_attributes", &Make<cNodeIsDefaultDcAttributes>},
     {"validate_email", &Make<cNodeValidateEmail>},
@@ -149,15 +152,15 @@ constexpr OperatorRow kOperators[] = {
     {"validate_account", &Make<cNodeValidateAccount>},
     {"browsefilesave_top", &Make<cNodeBrowseFileTop>},
     {"uvo_datetime", nullptr},
-    {"hashMD5short", nullptr},
-    {"getHostName", nullptr},
+    {"hashMD5short", &Make<cNodeShortHashMD5>},
+    {"getHostName", &MakeBare<cNodeGetHostName>},
     {"isValidUrl", &Make<NodeIsValidUrl>},
     {"adjustUrl", &Make<NodeAdjustUrl>},
     {"truncate", &Make<NodeTruncate>},
     {"getNewWcScheduleNumber", &Make<cNodeGetNewWcScheduleNumber>},
-    {"is_blob_empty", nullptr},
-    {"browsefileblob", nullptr},
-    {"deleterdwblob", nullptr},
+    {"is_blob_empty", &Make<cNodeIsBlobEmpty>},
+    {"browsefileblob", &Make<cNodeBrowseFileBlob>},
+    {"deleterdwblob", &Make<cNodeDeleteRDWBlob>},
 };
 
 static_assert(std::size(kOperators) == 87);

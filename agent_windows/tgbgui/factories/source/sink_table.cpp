@@ -8,6 +8,7 @@
 #include <ui_common/app_activity_monitor.h>
 #include <ui_common/app_group_list.h>
 #include <ui_common/def_wc_rule_list.h>
+#include <ui_common/detect_exclude_edit_dialog.h>
 #include <ui_common/dc_device_lists.h>
 #include <ui_common/dc_emergency_access.h>
 #include <ui_common/dc_time_intervals.h>
@@ -88,7 +89,7 @@ constexpr SinkRow kSinks[] = {
     {"tree.Exclusions", kList, &Shared<product::ui::CreateExclusionsTreeSink>},
     {"tree.TrustedApps", kList, &Shared<product::ui::CreateTrustedAppsTreeSink>},
     {"settings", kDialog, &Shared<product::ui::CreateSettingsDlgSink>},
-    {"settings.DetectExcludeEdit", kDialog, nullptr},
+    {"settings.DetectExcludeEdit", kDialog, &Shared<product::ui::CreateDetectExcludeEditDlgSink>},
     {"settings.PacketRuleEdit", kDialog, &Shared<product::ui::CreateNetworkRuleEditDlgSink>},
     {"taskbackupp", kList, nullptr},
     {"taskunthreat", kList, nullptr},

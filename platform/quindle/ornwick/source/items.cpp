@@ -498,6 +498,13 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   bool GetPopupPosition(CItemBase* item, std::int32_t* x, std::int32_t* y) override {
     return menus::WindowPosition(*this, item, x, y);
   }
+  void ShowBalloon(CItemBase* item, const char* textId, tDWORD flags) override {
+    RecordItemCall("ShowBalloon", item, nullptr, flags, 0, textId != nullptr ? textId : "");
+  }
+  void OpenUrl(const char* url, CItemBase* item, std::string* out) override {
+    RecordItemCall("OpenUrl", item, nullptr, 0, 0, url != nullptr ? url : "");
+    if (out != nullptr) out->clear();
+  }
   tDWORD ShowMessageBox(CItemBase* parent, const char* textId, std::uintptr_t argument, tDWORD iconFlags,
                         cSerializable* parameters, std::uintptr_t first, std::uintptr_t second) override {
     return message_box::Show(*this, {parent, textId != nullptr ? textId : "", argument, iconFlags, parameters, first,

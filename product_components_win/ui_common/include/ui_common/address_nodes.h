@@ -13,6 +13,9 @@
 
 namespace product::ui {
 
+// The exclusive or of 16 bytes' two halves, each read as a little-endian 64-bit number.
+std::uint64_t XorFoldHalves(const std::uint8_t* bytes) noexcept;
+
 // Six groups of one or two hexadecimal digits separated by ":".
 bool MatchMacExpression(std::string_view text) noexcept;
 // Matches the expression and is not the broadcast address in any letter case.

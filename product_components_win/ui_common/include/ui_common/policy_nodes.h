@@ -1,0 +1,63 @@
+// Script operators of the policy dialogs: password strength, the computer's name, a date-time text
+// and a short MD5-based number of a text.
+#pragma once
+
+#include <tgbgui/node.h>
+
+#include <product/common/object_handle.h>
+#include <product/common/wstring.h>
+
+#include <quindle/types.h>
+
+#include <cstdint>
+
+namespace product::ui {
+
+// The computer's fully qualified DNS name (GetComputerNameExW, kind 7, through kernel32), else its
+// NetBIOS name; the framework code of the Windows error when neither answers.
+tERROR GetComputerDnsName(cWString& name);
+
+// Eight UTF-16 units or more drawn from at least three of: lower-case letters, upper-case letters,
+// digits, punctuation or blanks. `groups` gets the count (0 for a short text; the count stops at 3).
+bool MeetsPasswordRequirements(const std::u16string& password, unsigned& groups);
+
+// "isStrongPassword" (a password): true or false; a failure traces the length and the group count,
+// never the text. Throws uvo::CheckFailedException without the argument.
+class cNodeCheckPasswordRequirements : public cNodeArgs<1> {
+ public:
+  explicit cNodeCheckPasswordRequirements(cNode** args) noexcept : cNodeArgs<1>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
+// "getHostName": the computer's DNS name; empty (and a line at level 300) when it cannot be read,
+// untouched without an item in the context.
+class cNodeGetHostName : public cNode {
+ public:
+  cNodeGetHostName() noexcept = default;
+  explicit cNodeGetHostName(cNode** /*args*/) noexcept {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
+// "hashMD5short" (a text, restart flag): the MD5 digest of the text's UTF-16 units (low byte
+// first), its two little-endian halves XORed. The digest restarts unless the flag is given and
+// false, so evaluations can continue one digest. Empty for a value that is not text.
+class cNodeShortHashMD5 : public cNodeArgs<2> {
+ public:
+  explicit cNodeShortHashMD5(cNode** args) noexcept : cNodeArgs<2>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+
+ private:
+  // 0, 0x80000040 without a hash object, or the failing step's code; `digest` gets 16 bytes.
+  tERROR HashValueEx(const cWString& text, cNodeContext* context, std::uint8_t* digest);
+
+  cOwnedObject hash_;
+};
+
+// "url_support" (a URL): opens it through the GUI root item; the result stays as it was.
+class cNodeUrlSupport : public cNodeArgs<1> {
+ public:
+  explicit cNodeUrlSupport(cNode** args) noexcept : cNodeArgs<1>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
+}  // namespace product::ui

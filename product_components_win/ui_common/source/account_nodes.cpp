@@ -1,0 +1,137 @@
+#include <ui_common/account_nodes.h>
+
+#include <ui_common/browse_nodes.h>
+#include <ui_common/node_entry_trace.h>
+#include <ui_common/per_user_settings.h>
+#include <ui_common/profile.h>
+
+#include <product/common/per_user_settings.h>
+#include <product/common/ser_obj.h>
+#include <product/common/vector.h>
+
+#include <ornwick/items.h>
+#include <quindle/type_ids.h>
+
+#include <component/uvo/rtl/error_handling/exceptions.h>
+
+#include <string>
+
+namespace product::ui {
+namespace {
+
+constexpr char kSourceFile[] = "product_components_win/ui_common/source/root_nodes";
+constexpr char16_t kEveryoneSid[] = u"S-1-1-0";
+
+CRootItem* RootOf(const cNodeContext* context) noexcept { return context != nullptr ? context->rootItem : nullptr; }
+
+// The vector of names a typed reference of type 0x38 points at; null for any other value.
+const cVector<cWString>* NameVector(const cNodeValue& value) noexcept {
+  const cNodeDataRef* const reference = value.GetDataRef();
+  if (reference == nullptr || reference->typeId != quindle::kTypeWString) return nullptr;
+  return static_cast<const cVector<cWString>*>(reference->data);
+}
+
+cWString DisplayForm(CRootItem* root, const cWString& name) {
+  cWString shown;
+  if (!ResolvePrincipalName(root, name, shown)) shown = name;
+  return shown;
+}
+
+void SetUtf8(cNodeValue& result, const cWString& text) {
+  std::string utf8;
+  if (text.ToUtf8String(utf8) < 0) utf8.clear();
+  result.SetString(utf8);
+}
+
+}  // namespace
+
+bool cNodeUserNameFormatFromString::Exec(cNodeValue& result, cNodeContext* context, bool /*execute*/) {
+  TraceNodeEntry("product::ui::cNodeUserNameFormatFromString::Exec");
+  if (RootOf(context) == nullptr) throw uvo::CheckFailedException(kSourceFile, __LINE__);
+  if (Argument(0) == nullptr) throw uvo::CheckFailedException(kSourceFile, __LINE__);
+  EvalArg(Argument(0), context, result);
+  if (result.GetKind() != cNodeValue::kText) throw uvo::CheckFailedException(kSourceFile, __LINE__);
+  cWString name;
+  result.ToWString(name);
+  SetUtf8(result, DisplayForm(RootOf(context), name));
+  return true;
+}
+
+bool cNodeUserNameFormat::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeUserNameFormat::Exec");
+  if (Argument(0) == nullptr || !execute) return true;
+  EvalArg(Argument(0), context, result);
+  const cVector<cWString>* const names = NameVector(result);
+  if (names == nullptr) return true;
+  text_.Clear();
+  for (const cWString& name : *names) {
+    if (!text_.IsEmpty()) text_.Append(";", quindle::kCodePageNarrow);
+    text_.Append(DisplayForm(RootOf(context), name));
+  }
+  SetUtf8(result, text_);
+  return true;
+}
+
+bool cNodeIsHaveEveryone::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeIsHaveEveryone::Exec");
+  result.Clear();
+  if (!execute || Argument(0) == nullptr) return true;
+  cNodeValue value;
+  EvalArg(Argument(0), context, value);
+  result.SetInt64(0);
+  const cVector<cWString>* const sids = NameVector(value);
+  if (sids == nullptr) return true;
+  for (const cWString& sid : *sids) {
+    if (sid.ToStdString() == kEveryoneSid) {
+      result.SetInt64(1);
+      break;
+    }
+  }
+  return true;
+}
+
+bool cNodeGetUserName::Exec(cNodeValue& result, cNodeContext* context, bool /*execute*/) {
+  TraceNodeEntry("product::ui::cNodeGetUserName::Exec");
+  // The console edits per-user settings as the default user's.
+  const cWString user(kDefaultUserName);
+  name_ = DisplayForm(RootOf(context), user);
+  SetUtf8(result, name_);
+  return true;
+}
+
+bool cNodeFindSettingsUserAccount::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeFindSettingsUserAccount::Exec");
+  result.Clear();
+  if (!execute) return true;
+  cNodeValue value;
+  EvalArg(Argument(0), context, value);
+  cSerObj<cTaskSettingsPerUser> container;
+  if (cSerializable* const object = value.GetObject(cTaskSettingsPerUser::kSerId); object != nullptr) {
+    container.Assign(object, true);
+  }
+  if (!container || Argument(1) == nullptr) return true;
+  cNodeValue name;
+  const bool create = EvalArg(Argument(1), context, name).ToBool();
+  cNodeValue again;
+  cWString user;
+  EvalArg(Argument(1), context, again).ToWString(user);
+  cTaskSettingsPerUserItem* const item = FindOrAddUserSettings(*container, user.Text(), create);
+  result.SetObject(item);
+  return true;
+}
+
+bool cNodeSetProfileSettingsDirty::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeSetProfileSettingsDirty::Exec");
+  result.Clear();
+  if (!execute) return true;
+  cNodeValue value;
+  EvalArg(Argument(0), context, value);
+  cSerObj<CProfile> profile;
+  if (cSerializable* const object = value.GetObject(CProfile::kSerId); object != nullptr) profile.Assign(object, true);
+  if (!profile) return true;
+  profile->SetChanged(true);
+  result.SetBool(true);
+  return true;
+}
+
+}  // namespace product::ui

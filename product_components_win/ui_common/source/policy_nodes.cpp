@@ -1,0 +1,173 @@
+#include <ui_common/policy_nodes.h>
+
+#include <ui_common/address_nodes.h>
+#include <ui_common/node_entry_trace.h>
+#include <ui_common/plugin_tracer.h>
+
+#include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/rtl/error_handling/win32_error.h>
+#include <component/uvo/trace/trace_stream.h>
+
+#include <product/common/root_client.h>
+#include <product/common/script_node_records.h>
+
+#include <ornwick/items.h>
+#include <quindle/core.h>
+#include <quindle/md5_hash.h>
+
+#include <pal/windows.h>
+
+#include <array>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+namespace product::ui {
+namespace {
+
+constexpr char kSourceFile[] = "product_components_win/ui_common/source/root_nodes";
+constexpr std::uint32_t kLevelFailure = 300;
+constexpr std::uint32_t kLevelRefusal = 500;
+constexpr DWORD kComputerNameChars = 256;
+constexpr std::size_t kMinPasswordLength = 8;
+constexpr unsigned kRequiredGroups = 3;
+
+using GetComputerNameExFunction = BOOL(WINAPI*)(COMPUTER_NAME_FORMAT, LPWSTR, LPDWORD);
+
+void SetUtf8(cNodeValue& result, const cWString& text) {
+  std::string utf8;
+  if (text.ToUtf8String(utf8) < 0) utf8.clear();
+  result.SetString(utf8);
+}
+
+}  // namespace
+
+tERROR GetComputerDnsName(cWString& name) {
+  std::array<WCHAR, kComputerNameChars> buffer{};
+  DWORD size = kComputerNameChars;
+  const HMODULE kernel = GetModuleHandleW(u"kernel32.dll");
+  const auto getNameEx =
+      kernel != nullptr ? reinterpret_cast<GetComputerNameExFunction>(GetProcAddress(kernel, "GetComputerNameExW"))
+                        : nullptr;
+  if (getNameEx == nullptr || !getNameEx(ComputerNamePhysicalDnsFullyQualified, buffer.data(), &size)) {
+    size = kComputerNameChars;
+    if (!GetComputerNameW(buffer.data(), &size)) return uvo::ResultFromWin32Error(GetLastError());
+  }
+  buffer.back() = 0;
+  name = buffer.data();
+  return 0;
+}
+
+bool MeetsPasswordRequirements(const std::u16string& password, unsigned& groups) {
+  groups = 0;
+  if (password.size() < kMinPasswordLength) return false;
+  using Test = bool (*)(wint_t);
+  static constexpr Test kGroups[] = {
+      [](wint_t c) { return std::iswlower(c) != 0; },
+      [](wint_t c) { return std::iswupper(c) != 0; },
+      [](wint_t c) { return std::iswdigit(c) != 0; },
+      [](wint_t c) { return std::iswpunct(c) != 0 || std::iswspace(c) != 0; },
+  };
+  for (const Test test : kGroups) {
+    for (const char16_t c : password) {
+      if (test(static_cast<wint_t>(c))) {
+        ++groups;
+        break;
+      }
+    }
+    if (groups == kRequiredGroups) break;
+  }
+  return groups >= kRequiredGroups;
+}
+
+bool cNodeCheckPasswordRequirements::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeCheckPasswordRequirements::Exec");
+  result.Clear();
+  if (!execute) return true;
+  if (Argument(0) == nullptr) throw uvo::CheckFailedException(kSourceFile, __LINE__);
+  const std::u16string password = EvalArgWideText(Argument(0), context);
+  unsigned groups = 0;
+  const bool strong = MeetsPasswordRequirements(password, groups);
+  if (!strong) {
+    UVO_TRACE(PluginFrameworkTracer().get(), kLevelRefusal,
+              "Password don't meet requirements, size = " << static_cast<std::uint32_t>(password.size()) << " groups count:" << groups);
+  }
+  result.SetBool(strong);
+  return true;
+}
+
+bool cNodeGetHostName::Exec(cNodeValue& result, cNodeContext* context, bool /*execute*/) {
+  TraceNodeEntry("product::ui::cNodeGetHostName::Exec");
+  if (context == nullptr || context->item == nullptr) return true;
+  result.Clear();
+  cWString name;
+  if (const tERROR failed = GetComputerDnsName(name); failed < 0) {
+    UVO_TRACE(PluginFrameworkTracer().get(), kLevelFailure,
+              "product::ui::cNodeGetHostName::Exec" << "GetHostname() has failed: " << failed);
+    return true;
+  }
+  SetUtf8(result, name);
+  return true;
+}
+
+tERROR cNodeShortHashMD5::HashValueEx(const cWString& text, cNodeContext* context, std::uint8_t* digest) {
+  if (!hash_) return static_cast<tERROR>(0x80000040u);
+  auto& hash = *reinterpret_cast<IQuindleMd5Hash*>(hash_.Get());
+  bool restart = true;
+  if (Argument(1) != nullptr) {
+    cNodeValue flag;
+    restart = EvalArg(Argument(1), context, flag).ToBool();
+  }
+  if (restart) {
+    if (const tERROR restarted = hash.Restart(); restarted < 0) return restarted;
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(std::size_t{text.Length()} * 2);
+  for (tDWORD i = 0; i < text.Length(); ++i) {
+    bytes.push_back(static_cast<std::uint8_t>(text.At(i) & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(text.At(i) >> 8));
+  }
+  if (const tERROR added = hash.Add(bytes.data(), static_cast<tDWORD>(bytes.size())); added < 0) return added;
+  return hash.Finish(digest, quindle::kMd5DigestSize);
+}
+
+bool cNodeShortHashMD5::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeShortHashMD5::Exec");
+  if (!hash_) {
+    IQuindleRoot* const root = g_QuindleRoot;
+    if (root == nullptr || root->CreateObjectQuick(hash_.Put(), quindle::kIidMd5Hash, quindle::kPidMd5Hash, 0) < 0 ||
+        !hash_) {
+      return true;
+    }
+  }
+  result.Clear();
+  if (!execute || Argument(0) == nullptr) return true;
+  cNodeValue value;
+  EvalArg(Argument(0), context, value);
+  if (value.GetKind() != cNodeValue::kText) return true;
+  cWString text;
+  value.ToWString(text);
+  cHash16 hash;
+  // A failed digest folds the zeroed bytes into 0.
+  HashValueEx(text, context, hash.Digest.data());
+  result.SetInt64(static_cast<std::int64_t>(XorFoldHalves(hash.Digest.data())));
+  return true;
+}
+
+bool cNodeUrlSupport::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeUrlSupport::Exec");
+  if (!execute || Argument(0) == nullptr) {
+    result.Clear();
+    return true;
+  }
+  cNodeValue value;
+  EvalArg(Argument(0), context, value);
+  const std::string url = value.GetText() != nullptr ? value.GetText() : "";
+  CRootItem* const root = context != nullptr ? context->rootItem : nullptr;
+  if (root == nullptr) return true;
+  std::string dropped;
+  root->OpenUrl(url.c_str(), context->item, &dropped);
+  return true;
+}
+
+}  // namespace product::ui

@@ -1,0 +1,149 @@
+// Password strength and the computer name operators.
+#include <ui_common/policy_nodes.h>
+
+#include <component/uvo/rtl/error_handling/exceptions.h>
+#include <pal/test_hooks.h>
+
+#include "misc_nodes_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace product::ui {
+namespace {
+
+using tgbgui::test::TestNode;
+
+class PolicyNodesTest : public test::MiscNodesFixture {
+ protected:
+  template <class Node>
+  cNodeValue Run(const cNodeValue& argument, bool execute = true) {
+    cNode* args[2] = {new TestNode(argument), nullptr};
+    Node node(args);
+    cNodeValue result("before");
+    node.Exec(result, &context_, execute);
+    return result;
+  }
+};
+
+TEST_F(PolicyNodesTest, PasswordNeedsEightUnitsOfThreeGroups) {
+  struct Case {
+    const char16_t* password;
+    bool strong;
+    unsigned groups;
+  } const cases[] = {
+      {u"abcDEF12", true, 3},  {u"abcd1234", false, 2}, {u"aB1!x", false, 0}, {u"abcdefg", false, 0},
+      {u"abc 1234", true, 3},  {u"ABCD12!?", true, 3},  {u"abcdefgh", false, 1}, {u"", false, 0},
+      {u"aB1!aB1!", true, 3},  {u"a\u00e9\u00e9\u00e9\u00e9\u00e9\u00e91", false, 2},
+  };
+  for (const Case& c : cases) {
+    unsigned groups = 99;
+    EXPECT_EQ(MeetsPasswordRequirements(c.password, groups), c.strong) << std::string(c.password, c.password + 0);
+    EXPECT_EQ(groups, c.groups);
+    const cNodeValue result = Run<cNodeCheckPasswordRequirements>(cNodeValue(c.password));
+    EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
+    EXPECT_EQ(result.ToBool(), c.strong);
+  }
+}
+
+TEST_F(PolicyNodesTest, WeakPasswordTracesSizeAndGroupsNeverTheText) {
+  Run<cNodeCheckPasswordRequirements>(cNodeValue(u"aB1!x"));
+  Run<cNodeCheckPasswordRequirements>(cNodeValue(u"secretpw"));
+  EXPECT_EQ(LinesAt(500), (std::vector<std::string>{"Password don't meet requirements, size = 5 groups count:0",
+                                                     "Password don't meet requirements, size = 8 groups count:1"}));
+  for (const auto& line : tracer_.Lines()) {
+    EXPECT_EQ(line.text.find("aB1!x"), std::string::npos);
+    EXPECT_EQ(line.text.find("secretpw"), std::string::npos);
+  }
+}
+
+TEST_F(PolicyNodesTest, PasswordWithoutArgumentThrowsOnlyWhenEvaluated) {
+  cNode* none[1] = {nullptr};
+  cNodeCheckPasswordRequirements node(none);
+  cNodeValue result("x");
+  node.Exec(result, &context_, false);
+  EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+  EXPECT_THROW(node.Exec(result, &context_, true), uvo::CheckFailedException);
+}
+
+TEST_F(PolicyNodesTest, HostNameComesFromTheDnsNameElseTheShortName) {
+  pal::test::ScopedComputerName name("host.example.org");
+  cWString read;
+  ASSERT_EQ(GetComputerDnsName(read), 0);
+  EXPECT_EQ(read.ToStdString(), u"host.example.org");
+  {
+    pal::test::ScopedHiddenSystemFunction hidden("kernel32", "GetComputerNameExW");
+    cWString fallback;
+    EXPECT_EQ(GetComputerDnsName(fallback), 0);
+    EXPECT_FALSE(fallback.IsEmpty());
+  }
+  cNodeGetHostName node;
+  cNodeValue result;
+  node.Exec(result, &context_, false);
+  EXPECT_STREQ(result.GetText(), "host.example.org");
+}
+
+TEST_F(PolicyNodesTest, HostNameFailureTracesTheCodeAndLeavesEmpty) {
+  pal::test::ScopedFailure ex("GetComputerNameExW", 5);
+  pal::test::ScopedFailure plain("GetComputerNameW", 5);
+  cNodeGetHostName node;
+  cNodeValue result("before");
+  node.Exec(result, &context_, true);
+  EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+  const auto lines = LinesAt(300);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("product::ui::cNodeGetHostName::ExecGetHostname() has failed: -", 0), 0u) << lines[0];
+
+  cNodeContext withoutItem;
+  cNodeValue untouched("kept");
+  node.Exec(untouched, &withoutItem, true);
+  EXPECT_STREQ(untouched.GetText(), "kept");
+}
+
+TEST_F(PolicyNodesTest, ShortHashOfTheEmptyTextFoldsTheDigestOfNoBytes) {
+  // MD5 of no bytes: d41d8cd98f00b204 e9800998ecf8427e.
+  const cNodeValue result = Run<cNodeShortHashMD5>(cNodeValue(u""));
+  EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
+  EXPECT_EQ(static_cast<std::uint64_t>(result.ToInt64()), 0x7af0f86341859d3dull);
+}
+
+TEST_F(PolicyNodesTest, ShortHashContinuesTheDigestWhenTheRestartFlagIsFalse) {
+  // Hashing "a" then "b" without a restart between them equals hashing "ab" at once.
+  auto* text = new TestNode(cNodeValue(u"a"));
+  auto* restart = new TestNode(cNodeValue(1u));
+  cNode* args[2] = {text, restart};
+  cNodeShortHashMD5 node(args);
+  cNodeValue first;
+  node.Exec(first, &context_, true);
+  text->SetAnswer(cNodeValue(u"b"));
+  restart->SetAnswer(cNodeValue(0u));
+  cNodeValue continued;
+  node.Exec(continued, &context_, true);
+
+  EXPECT_EQ(continued.ToInt64(), Run<cNodeShortHashMD5>(cNodeValue(u"ab")).ToInt64());
+  EXPECT_NE(first.ToInt64(), continued.ToInt64());
+
+  restart->SetAnswer(cNodeValue(1u));
+  cNodeValue restarted;
+  node.Exec(restarted, &context_, true);
+  EXPECT_EQ(restarted.ToInt64(), Run<cNodeShortHashMD5>(cNodeValue(u"b")).ToInt64());
+}
+
+TEST_F(PolicyNodesTest, ShortHashOfANonTextIsEmpty) {
+  EXPECT_EQ(Run<cNodeShortHashMD5>(cNodeValue(5u)).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run<cNodeShortHashMD5>(cNodeValue(u"x"), false).GetKind(), cNodeValue::kEmpty);
+}
+
+TEST_F(PolicyNodesTest, UrlSupportOpensTheUrlAndKeepsTheResult) {
+  ornwick::test::ClearItemCalls();
+  EXPECT_STREQ(Run<cNodeUrlSupport>(cNodeValue("https://example.com/help")).GetText(), "before");
+  std::vector<std::string> opened;
+  for (const auto& call : ornwick::test::ItemCalls()) {
+    if (call.op == "OpenUrl") opened.push_back(call.text);
+  }
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/help"});
+  EXPECT_EQ(Run<cNodeUrlSupport>(cNodeValue("x"), false).GetKind(), cNodeValue::kEmpty);
+}
+
+}  // namespace
+}  // namespace product::ui
