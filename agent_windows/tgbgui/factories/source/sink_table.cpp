@@ -5,12 +5,14 @@
 
 #include <taskview/task_profile_view.h>
 
+#include <ui_common/agent_lists.h>
 #include <ui_common/app_group_list.h>
 #include <ui_common/def_wc_rule_list.h>
 #include <ui_common/dc_device_lists.h>
 #include <ui_common/dc_emergency_access.h>
 #include <ui_common/dc_time_intervals.h>
 #include <ui_common/feature_lists.h>
+#include <ui_common/gwo_statistics_dialog.h>
 #include <ui_common/hips_lists.h>
 #include <ui_common/item_descriptor.h>
 #include <ui_common/list_view.h>
@@ -92,7 +94,7 @@ constexpr SinkRow kSinks[] = {
     {"taskunthreat", kList, nullptr},
     {"AppActivityMonitorList", kList, nullptr},
     {"settings.DcDeviceType", kDialog, &Shared<product::ui::CreateSettingsDcDeviceTypeDlgSink>},
-    {"banned_list", kList, nullptr},
+    {"banned_list", kList, &Shared<product::ui::CreateBannedHostsListSink>},
     {"descriptor", kAny, &Shared<product::ui::CreateListItemDescrSink>},
     {"task", kAny, &TaskView<0>},
     {"taskview", kAny, &TaskView<1>},
@@ -106,7 +108,7 @@ constexpr SinkRow kSinks[] = {
     {"wc_testaccess", kAny, nullptr},
     {"DCEmergencyAccess", kAny, &Shared<product::ui::CreateDcEmergencyAccessSink>},
     {"ScheduleIntervals", kAny, nullptr},
-    {"GwoStatistics", kAny, nullptr},
+    {"GwoStatistics", kAny, &Shared<product::ui::CreateGwoStatisticsDialogSink>},
     {"NotificationDlg", kAny, nullptr},
     {"remoteServicesConnectionStatus", kAny, nullptr},
     {"hexview", "hexviewer", &Make<CHexViewSink>},
