@@ -338,6 +338,7 @@ const BuiltinClass& GuiObjectClass();
 const BuiltinClass& CurrentUserClass();
 const BuiltinClass& ReportDbClass();
 const BuiltinClass& DeviceControlServiceClass();
+const BuiltinClass& WebControlTestAccessServiceClass();
 const BuiltinClass& ProductServicesClass();
 
 // The environment set-up over a registry object, and the path expansion with its expander

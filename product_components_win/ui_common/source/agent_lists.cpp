@@ -3,6 +3,7 @@
 #include <ui_common/agent_lists.h>
 #include <ui_common/feature_lists.h>
 
+#include <tgbgui/module_info.h>
 #include <tgbgui/node.h>
 #include <tgbgui/ql_uvo_remote.h>
 
@@ -179,6 +180,26 @@ namespace {
 
 constexpr tDWORD kVectorBinding = 0x20;
 
+// The vector emptied and filled from the agent's records; an agent failure leaves it empty rather
+// than reaching the GUI library (traced).
+template <class Service, class Records, class Element, class Convert>
+void FillFromAgent(cVector<Element>& target, std::int32_t line, Convert convert) {
+  target.Clear();
+  try {
+    const auto service = product::ui::AgentServiceOf<Service>();
+    Records records;
+    const uvo::result_t got = service->GetExclusions(&records);
+    if (UVO_FAILED(got)) throw uvo::ResultCodeException("settingsdlgs", line, got);
+    for (const auto& record : records) {
+      // An element the vector cannot take is dropped.
+      if (Element* const element = target.Add()) convert(*element, record);
+    }
+  } catch (...) {
+    target.Clear();
+    ManageCurrentGuiException("gui\t");
+  }
+}
+
 template <class Element>
 void* BindOwnVector(CItemBase* item, cVector<Element>& vector) {
   CRootItem* const root = item != nullptr ? item->GetRoot() : nullptr;
@@ -195,23 +216,11 @@ void* CSslAutoExclusionsList::GetBinding(const char* name, tDWORD, tDWORD) {
 }
 
 void CSslAutoExclusionsList::OnInited() {
-  m_Exclusions.Clear();
-  // An agent failure leaves the list empty rather than reaching the GUI library.
-  try {
-    const auto service = product::ui::AgentServiceOf<agent::ISslAutoExclusions>();
-    agent::SslAutoExclusionRecords records;
-    const uvo::result_t got = service->GetExclusions(&records);
-    if (UVO_FAILED(got)) throw uvo::ResultCodeException("settingsdlgs", 9754, got);
-    for (const uvo::types::u16string_t& host : records) {
-      cEnabledStrItem* const element = m_Exclusions.Add();
-      if (element == nullptr) continue;
-      element->Enabled = 1;
-      element->Text.Assign(host.c_str(), quindle::kCodePageUtf16, host.size() * sizeof(char16_t));
-    }
-  } catch (...) {
-    m_Exclusions.Clear();
-    ManageCurrentGuiException("gui\t");
-  }
+  FillFromAgent<agent::ISslAutoExclusions, agent::SslAutoExclusionRecords>(
+      m_Exclusions, 9754, [](cEnabledStrItem& element, const uvo::types::u16string_t& host) {
+        element.Enabled = 1;
+        ImportUtf16Text(host, element.Text);
+      });
 }
 
 CTrafficDecodingGlobalExclusionsList::~CTrafficDecodingGlobalExclusionsList() { m_Exclusions.Clear(); }
@@ -222,25 +231,12 @@ void* CTrafficDecodingGlobalExclusionsList::GetBinding(const char* name, tDWORD,
 }
 
 void CTrafficDecodingGlobalExclusionsList::OnInited() {
-  m_Exclusions.Clear();
-  try {
-    const auto service = product::ui::AgentServiceOf<agent::ITrafficDecodingGlobalExclusions>();
-    agent::TrafficDecodingExclusionRecords records;
-    const uvo::result_t got = service->GetExclusions(&records);
-    if (UVO_FAILED(got)) throw uvo::ResultCodeException("settingsdlgs", 9784, got);
-    const auto assign = [](cWString& target, const uvo::types::u16string_t& text) {
-      target.Assign(text.c_str(), quindle::kCodePageUtf16, text.size() * sizeof(char16_t));
-    };
-    for (const agent::TrafficDecodingExclusionRecord& record : records) {
-      cTrafficDecodingGlobalExclusion* const element = m_Exclusions.Add();
-      if (element == nullptr) continue;
-      assign(element->Exclusion1, record.first);
-      assign(element->Exclusion2, record.second);
-      assign(element->Exclusion3, record.third);
-      assign(element->Exclusion4, record.fourth);
-    }
-  } catch (...) {
-    m_Exclusions.Clear();
-    ManageCurrentGuiException("gui\t");
-  }
+  FillFromAgent<agent::ITrafficDecodingGlobalExclusions, agent::TrafficDecodingExclusionRecords>(
+      m_Exclusions, 9784,
+      [](cTrafficDecodingGlobalExclusion& element, const agent::TrafficDecodingExclusionRecord& record) {
+        ImportUtf16Text(record.first, element.Exclusion1);
+        ImportUtf16Text(record.second, element.Exclusion2);
+        ImportUtf16Text(record.third, element.Exclusion3);
+        ImportUtf16Text(record.fourth, element.Exclusion4);
+      });
 }

@@ -97,6 +97,30 @@ class GroupUrlsTest : public WebControlListsTest {
     cNodeValue value = RefTo(&*rule_, cQlWebCtrlRule::kSerId);
     ASSERT_TRUE(list.OnGetValue(value));
   }
+  // The rule's address "a" and its category "C" (address "c1") as rows 1 and 2.
+  CGroupUrlsListSink& OpenAddressAndCategory() {
+    settings_->Categories.Clear();
+    AddCategory(u"C", {u"c1"});
+    Fill(rule_->Rule4, {u"a"});
+    Fill(rule_->Rule5, {u"C"});
+    CGroupUrlsListSink& list = Open();
+    list_->ReloadRows();
+    return list;
+  }
+  // The operator run once for the list item over the argument nodes it takes over; `check` runs
+  // before the node (and its arguments) go.
+  template <class Check>
+  void RunOn(CGroupUrlsListSink& list, const char* name, cNode** args, Check check) {
+    cNode* const node = list.CreateOperator(name, args, nullptr);
+    ASSERT_NE(node, nullptr) << name;
+    cNodeContext context;
+    context.rootItem = gui_;
+    context.item = list_;
+    cNodeValue result;
+    node->Exec(result, &context, true);
+    check();
+    node->Destroy();
+  }
   // Each record as "url:text" or "cat:text=a,b".
   static std::vector<std::string> Shown(CGroupUrlsListSink& list) {
     std::vector<std::string> shown;
@@ -236,25 +260,12 @@ TEST_F(GroupUrlsTest, AddTwoInsertsTheEditedRecordAtTheFocusOrReloads) {
       {"a refused edit changes nothing", false, 1, {"url:a", "cat:C=c1,"}},
   };
   for (const Case& c : cases) {
-    settings_->Categories.Clear();
-    AddCategory(u"C", {u"c1"});
-    Fill(rule_->Rule4, {u"a"});
-    Fill(rule_->Rule5, {u"C"});
-    CGroupUrlsListSink& list = Open();
-    list_->ReloadRows();
+    CGroupUrlsListSink& list = OpenAddressAndCategory();
     ornwick::test::SelectListRows(list_, {2});
     auto* const editor = new RecordEditor(u"new", c.accept);
     auto* const position = new tgbgui::test::TestNode(cNodeValue(c.position));
     cNode* args[3] = {editor, position, nullptr};
-    cNode* const node = list.CreateOperator("add_2", args, nullptr);
-    ASSERT_NE(node, nullptr);
-    cNodeContext context;
-    context.rootItem = gui_;
-    context.item = list_;
-    cNodeValue result;
-    node->Exec(result, &context, true);
-    EXPECT_EQ(editor->runs, 1) << c.what;
-    node->Destroy();
+    RunOn(list, "add_2", args, [&] { EXPECT_EQ(editor->runs, 1) << c.what; });
     EXPECT_EQ(Shown(list), c.shown) << c.what;
     list_->SetSink(nullptr, false);
     sink_.reset();
@@ -274,26 +285,15 @@ TEST_F(GroupUrlsTest, EditTwoRunsTheEditorOfTheFocusedRecordsKind) {
       {"a refused edit keeps the record", 2, false, {"url:a", "cat:C=c1,"}},
   };
   for (const Case& c : cases) {
-    settings_->Categories.Clear();
-    AddCategory(u"C", {u"c1"});
-    Fill(rule_->Rule4, {u"a"});
-    Fill(rule_->Rule5, {u"C"});
-    CGroupUrlsListSink& list = Open();
-    list_->ReloadRows();
+    CGroupUrlsListSink& list = OpenAddressAndCategory();
     ornwick::test::SelectListRows(list_, {c.focused});
     auto* const urlEditor = new RecordEditor(u"url-edit", c.accept);
     auto* const categoryEditor = new RecordEditor(u"cat-edit", c.accept);
     cNode* args[3] = {urlEditor, categoryEditor, nullptr};
-    cNode* const node = list.CreateOperator("edit_2", args, nullptr);
-    ASSERT_NE(node, nullptr);
-    cNodeContext context;
-    context.rootItem = gui_;
-    context.item = list_;
-    cNodeValue result;
-    node->Exec(result, &context, true);
-    EXPECT_EQ(urlEditor->runs + categoryEditor->runs, 1) << c.what;
-    EXPECT_EQ((c.focused == 1 ? urlEditor : categoryEditor)->runs, 1) << c.what;
-    node->Destroy();
+    RunOn(list, "edit_2", args, [&] {
+      EXPECT_EQ(urlEditor->runs + categoryEditor->runs, 1) << c.what;
+      EXPECT_EQ((c.focused == 1 ? urlEditor : categoryEditor)->runs, 1) << c.what;
+    });
     EXPECT_EQ(Shown(list), c.shown) << c.what;
     list_->SetSink(nullptr, false);
     sink_.reset();

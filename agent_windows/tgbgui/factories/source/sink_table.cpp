@@ -3,6 +3,7 @@
 #include <tgbgui/alert_dialog.h>
 #include <tgbgui/report_sink.h>
 
+#include <taskview/notification_dialog.h>
 #include <taskview/task_profile_view.h>
 
 #include <ui_common/agent_lists.h>
@@ -20,6 +21,7 @@
 #include <ui_common/settings_dialog.h>
 #include <ui_common/string_items_list.h>
 #include <ui_common/tree_view.h>
+#include <ui_common/wc_test_access.h>
 #include <ui_common/trusted_zone_tree.h>
 
 #include <iterator>
@@ -83,7 +85,7 @@ constexpr SinkRow kSinks[] = {
     {"tree.ResRule", kList, &Shared<product::ui::CreateResRuleListSink>},
     {"tree.ConnectedDevices", kList, &Shared<product::ui::CreateConnectedDevicesListSink>},
     {"tree.ConnectedDevicesList", kList, &Shared<product::ui::CreateConnectedDevicesTreeSink>},
-    {"tree.NotificationList", kList, nullptr},
+    {"tree.NotificationList", kList, &Shared<taskview::CreateNotificationListSink>},
     {"tree.AppGroupResource", kList, nullptr},
     {"tree.Exclusions", kList, &Shared<product::ui::CreateExclusionsTreeSink>},
     {"tree.TrustedApps", kList, &Shared<product::ui::CreateTrustedAppsTreeSink>},
@@ -105,11 +107,11 @@ constexpr SinkRow kSinks[] = {
     {"sw_viewhistory", kAny, &Shared<::CreateSWViewHistorySink>},
     {"sw_viewparents", kAny, &Shared<::CreateSWViewParentageSink>},
     {"mail_info", kAny, &Shared<::CreateMailParserSink>},
-    {"wc_testaccess", kAny, nullptr},
+    {"wc_testaccess", kAny, &Shared<product::ui::CreateWebControlTestAccessSink>},
     {"DCEmergencyAccess", kAny, &Shared<product::ui::CreateDcEmergencyAccessSink>},
-    {"ScheduleIntervals", kAny, nullptr},
+    {"ScheduleIntervals", kAny, &Shared<taskview::CreateScheduleIntervalsSink>},
     {"GwoStatistics", kAny, &Shared<product::ui::CreateGwoStatisticsDialogSink>},
-    {"NotificationDlg", kAny, nullptr},
+    {"NotificationDlg", kAny, &Shared<taskview::CreateNotificationDlgSink>},
     {"remoteServicesConnectionStatus", kAny, nullptr},
     {"hexview", "hexviewer", &Make<CHexViewSink>},
     {"statistics", "chart", &Make<CStatisticsSink>},
