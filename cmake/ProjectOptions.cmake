@@ -127,6 +127,7 @@ set(UVO_THREADED_TESTS
   selvane_tests
   tgbgui_tests
   tovrin_tests
+  ui_common_tests
   uvo_remoting_tests
   uvo_serialization_tests
   uvo_system_module_tests

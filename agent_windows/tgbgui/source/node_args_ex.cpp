@@ -1,8 +1,12 @@
 #include <tgbgui/node_args_ex.h>
 
+#include <tgbgui/node_value.h>
+
 #include <quindle/serializable.h>
 
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -71,4 +75,12 @@ tERROR cNodeArgsEx<2>::Run(cNodeValue& result, cNodeContext* context, bool execu
 bool cNodeArgsEx<2>::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
   Run(result, context, execute);
   return true;
+}
+
+std::int64_t ScanNumberArgument(const cNodeValue& value) {
+  if (value.IsNumeric()) return value.ToInt64();
+  if (value.GetKind() != cNodeValue::kText) return 0;
+  std::string text;
+  long long number = 0;
+  return std::sscanf(value.ToString(text).c_str(), "%lli", &number) == 1 ? number : 0;
 }

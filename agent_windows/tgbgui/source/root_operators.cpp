@@ -51,11 +51,7 @@ bool cNodeGetNewWcScheduleNumber::Exec(cNodeValue& result, cNodeContext* context
   const cNodeDataRef* const reference =
       EvalVectorArg(args_[0], context, result, cQlWebControlSchedule::kSerId, "cNodeGetNewWcScheduleNumber::Exec");
   if (reference == nullptr) return true;
-  tDWORD largest = 0;
-  for (const cQlWebControlSchedule& schedule : *static_cast<const WebControlSchedules*>(reference->data)) {
-    if (schedule.Number > largest) largest = schedule.Number;
-  }
-  result.SetUInt32(largest + 1);
+  result.SetUInt32(product::NewWebControlScheduleNumber(*static_cast<const WebControlSchedules*>(reference->data)));
   return true;
 }
 

@@ -16,6 +16,9 @@
 #include <ui_common/list_view.h>
 #include <ui_common/tree_view.h>
 #include <ui_common/trusted_zone_tree.h>
+#include <ui_common/gwo_statistics_dialog.h>
+#include <taskview/notification_dialog.h>
+#include <taskview/schedule_intervals.h>
 
 #include <ornwick/test_api.h>
 
@@ -137,6 +140,18 @@ TEST_F(SinkFactoryTest, HipsAndFirewallRowsMakeTheirSinks) {
          return dialog != nullptr && dialog->Value() == 0;
        }},
       {"list settings.PacketRuleEdit", "settings.PacketRuleEdit", None},
+  };
+  ExpectSinks(cases);
+}
+
+TEST_F(SinkFactoryTest, SettingsEditorRowsMakeTheirSinks) {
+  const Case cases[] = {
+      {"dialog ScheduleIntervals", "ScheduleIntervals", Is<CScheduleIntervals>},
+      {"dialog NotificationDlg", "NotificationDlg", Is<cNotificationDlg>},
+      {"list tree.NotificationList", "tree.NotificationList", Is<CNotificationList>},
+      {"dialog GwoStatistics", "GwoStatistics", Is<CGwoStatisticsDialog>},
+      // Without the agent's banned-hosts service the list goes without a sink.
+      {"list banned_list", "banned_list", None},
   };
   ExpectSinks(cases);
 }

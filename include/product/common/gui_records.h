@@ -74,6 +74,14 @@ PRODUCT_SETTINGS_CLASS(cNamedGroup, 0x13F100, product::catalogue::RowBase)
 PRODUCT_SETTINGS_CLASS(cNamedGroupList, 0x13F000, product::catalogue::RowBase)
 };
 
+// One host the agent banned, as the banned hosts list shows it: the address text and the time
+// of the ban.
+#define BannedHostData_FIELDS(F)   \
+  F(Text, Address, , nullptr)      \
+  F(DateTime, BanTime, , 0)
+PRODUCT_SETTINGS_CLASS(BannedHostData, 0xF20323A7u, product::catalogue::RowBase)
+};
+
 #define PRODUCT_GUI_RECORDS_ROWS(ROW)               \
   ROW(cMsgParams, product_catalogue_NoPart)         \
   ROW(cGuiErrorInfo, product_catalogue_NoPart)      \
@@ -81,4 +89,5 @@ PRODUCT_SETTINGS_CLASS(cNamedGroupList, 0x13F000, product::catalogue::RowBase)
   ROW(cGuiFwActivity, product_catalogue_NoPart)     \
   ROW(cProgressInfo, product_catalogue_NoPart)      \
   ROW(cNamedGroup, product_catalogue_NoPart)        \
-  ROW(cNamedGroupList, product_catalogue_NoPart)
+  ROW(cNamedGroupList, product_catalogue_NoPart)    \
+  ROW(BannedHostData, product_catalogue_NoPart)

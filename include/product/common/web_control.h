@@ -69,6 +69,20 @@ PRODUCT_SETTINGS_CLASS(cQlWebControlSchedule, 0xE4D29ACAu, product::catalogue::R
 PRODUCT_SETTINGS_CLASS(cQlWebCtrlSettings, 0x37CFECF7u, cTaskSettings)
 };
 
+namespace product {
+
+// The number a new schedule takes: one more than the largest, 1 when there is none (a number
+// rules already use is never given twice).
+inline tDWORD NewWebControlScheduleNumber(const decltype(cQlWebCtrlSettings::Schedules)& schedules) noexcept {
+  tDWORD largest = 0;
+  for (const cQlWebControlSchedule& schedule : schedules) {
+    if (schedule.Number > largest) largest = schedule.Number;
+  }
+  return largest + 1;
+}
+
+}  // namespace product
+
 // A request to the access test with the settings to test it against.
 #define cWebControlTestAccessInput_FIELDS(F)   \
   F(Text, Request1, , nullptr)                 \

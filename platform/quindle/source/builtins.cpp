@@ -19,6 +19,7 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &CurrentUserClass(),
       &ReportDbClass(),
       &DeviceControlServiceClass(),
+      &WebControlTestAccessServiceClass(),
       &ProductServicesClass(),
       &IniBuiltin(),
       &AppActivityMonitorServiceClass(),

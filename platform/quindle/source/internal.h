@@ -339,6 +339,7 @@ const BuiltinClass& GuiObjectClass();
 const BuiltinClass& CurrentUserClass();
 const BuiltinClass& ReportDbClass();
 const BuiltinClass& DeviceControlServiceClass();
+const BuiltinClass& WebControlTestAccessServiceClass();
 const BuiltinClass& ProductServicesClass();
 // The INI object over a byte stream (ini.cpp).
 const BuiltinClass& IniBuiltin();

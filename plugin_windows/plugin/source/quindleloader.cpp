@@ -4,11 +4,13 @@
 #include <plugin/gui_automation_server.h>
 #include <plugin/gui_stub.h>
 #include <plugin/plugin_module.h>
+#include <plugin/profile_adm.h>
 #include <plugin/quindle_trace_forwarder.h>
 #include <plugin/root_trace.h>
 #include <plugin/trace_configuration.h>
 
 #include <tgbgui/factories/product_factories.h>
+#include <ui_common/feature_lists.h>
 #include <ui_common/rbac_helper.h>
 
 #include <platform_infrastructure/quindle_result.h>
@@ -253,6 +255,7 @@ void CQuindleLoader::Load() {
   PLUGIN_CHECK_QL(g_GuiStub->ObjectInitDone());
   g_AdminUi = std::make_unique<product::ui::AdminUi>();
   plugin::ui::SetHipsMandatoryFlagsSetter(SetHipsMandatoryFlags);
+  CExceptsTasksList::SetTaskTypeAliases(&CProfileAdm::GetTaskTypeName);
   StartMessageLoop();
 }
 

@@ -4,6 +4,7 @@
 #include <ui_common/url_list_operations.h>
 
 #include <tgbgui/item_props.h>
+#include <tgbgui/node_args_ex.h>
 #include <tgbgui/node_value.h>
 
 #include <cinttypes>
@@ -50,11 +51,7 @@ std::int64_t PositionOf(cNode* argument, cNodeContext* context) {
   if (argument == nullptr) return 0;
   cNodeValue value;
   cNodeArgs<1>::EvalArg(argument, context, value);
-  if (value.IsNumeric()) return value.ToInt64();
-  if (value.GetKind() != cNodeValue::kText) return 0;
-  std::string text;
-  long long number = 0;
-  return std::sscanf(value.ToString(text).c_str(), "%lli", &number) == 1 ? number : 0;
+  return ScanNumberArgument(value);
 }
 
 class cNodeGroupUrlsListOp : public cNodeArgs<3> {

@@ -8,10 +8,12 @@
 #include <tgbgui/node_value.h>
 
 #include "gui_stub_double.h"
+#include "test_nodes.h"
 #include "list_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +96,30 @@ class GroupUrlsTest : public WebControlListsTest {
   void Store(CGroupUrlsListSink& list) {
     cNodeValue value = RefTo(&*rule_, cQlWebCtrlRule::kSerId);
     ASSERT_TRUE(list.OnGetValue(value));
+  }
+  // The rule's address "a" and its category "C" (address "c1") as rows 1 and 2.
+  CGroupUrlsListSink& OpenAddressAndCategory() {
+    settings_->Categories.Clear();
+    AddCategory(u"C", {u"c1"});
+    Fill(rule_->Rule4, {u"a"});
+    Fill(rule_->Rule5, {u"C"});
+    CGroupUrlsListSink& list = Open();
+    list_->ReloadRows();
+    return list;
+  }
+  // The operator run once for the list item over the argument nodes it takes over; `check` runs
+  // before the node (and its arguments) go.
+  template <class Check>
+  void RunOn(CGroupUrlsListSink& list, const char* name, cNode** args, Check check) {
+    cNode* const node = list.CreateOperator(name, args, nullptr);
+    ASSERT_NE(node, nullptr) << name;
+    cNodeContext context;
+    context.rootItem = gui_;
+    context.item = list_;
+    cNodeValue result;
+    node->Exec(result, &context, true);
+    check();
+    node->Destroy();
   }
   // Each record as "url:text" or "cat:text=a,b".
   static std::vector<std::string> Shown(CGroupUrlsListSink& list) {
@@ -199,6 +225,79 @@ TEST_F(GroupUrlsTest, SelectedExportGivesAddressesThenCategoriesInListOrder) {
   EXPECT_EQ(ToTexts(groups[0].Urls), Texts{u"c1"});
   ASSERT_EQ(list.Export(urls, groups, false), quindle::kOk);
   EXPECT_EQ(ToTexts(urls), (Texts{u"a", u"b"}));
+}
+
+// An editor of the operators: writes the text into the record it is run over and answers the
+// given acceptance.
+class RecordEditor : public cNode {
+ public:
+  RecordEditor(const char16_t* text, bool accept) : text_(text), accept_(accept) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override {
+    if (!execute) return true;
+    ++runs;
+    auto* const record = context != nullptr ? static_cast<cQlWebCtrlUrlAndUrlCategoryForUI*>(context->data) : nullptr;
+    if (record != nullptr) record->Name = cWString(text_);
+    result.SetBool(accept_);
+    return true;
+  }
+  int runs = 0;
+
+ private:
+  const char16_t* text_;
+  bool accept_;
+};
+
+TEST_F(GroupUrlsTest, AddTwoInsertsTheEditedRecordAtTheFocusOrReloads) {
+  struct Case {
+    const char* what;
+    bool accept;
+    tDWORD position;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"a position appends the record", true, 1, {"url:a", "cat:C=c1,", "url:new"}},
+      {"position 0 reloads from the rule", true, 0, {"url:a", "cat:C=c1,"}},
+      {"a refused edit changes nothing", false, 1, {"url:a", "cat:C=c1,"}},
+  };
+  for (const Case& c : cases) {
+    CGroupUrlsListSink& list = OpenAddressAndCategory();
+    ornwick::test::SelectListRows(list_, {2});
+    auto* const editor = new RecordEditor(u"new", c.accept);
+    auto* const position = new tgbgui::test::TestNode(cNodeValue(c.position));
+    cNode* args[3] = {editor, position, nullptr};
+    RunOn(list, "add_2", args, [&] { EXPECT_EQ(editor->runs, 1) << c.what; });
+    EXPECT_EQ(Shown(list), c.shown) << c.what;
+    list_->SetSink(nullptr, false);
+    sink_.reset();
+  }
+}
+
+TEST_F(GroupUrlsTest, EditTwoRunsTheEditorOfTheFocusedRecordsKind) {
+  struct Case {
+    const char* what;
+    tDWORD focused;
+    bool accept;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"an address takes the address editor", 1, true, {"url:url-edit", "cat:C=c1,"}},
+      {"a category takes the category editor", 2, true, {"url:a", "cat:cat-edit=c1,"}},
+      {"a refused edit keeps the record", 2, false, {"url:a", "cat:C=c1,"}},
+  };
+  for (const Case& c : cases) {
+    CGroupUrlsListSink& list = OpenAddressAndCategory();
+    ornwick::test::SelectListRows(list_, {c.focused});
+    auto* const urlEditor = new RecordEditor(u"url-edit", c.accept);
+    auto* const categoryEditor = new RecordEditor(u"cat-edit", c.accept);
+    cNode* args[3] = {urlEditor, categoryEditor, nullptr};
+    RunOn(list, "edit_2", args, [&] {
+      EXPECT_EQ(urlEditor->runs + categoryEditor->runs, 1) << c.what;
+      EXPECT_EQ((c.focused == 1 ? urlEditor : categoryEditor)->runs, 1) << c.what;
+    });
+    EXPECT_EQ(Shown(list), c.shown) << c.what;
+    list_->SetSink(nullptr, false);
+    sink_.reset();
+  }
 }
 
 // ---- The category selection ----

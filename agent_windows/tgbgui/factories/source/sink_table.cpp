@@ -3,8 +3,10 @@
 #include <tgbgui/alert_dialog.h>
 #include <tgbgui/report_sink.h>
 
+#include <taskview/notification_dialog.h>
 #include <taskview/task_profile_view.h>
 
+#include <ui_common/agent_lists.h>
 #include <ui_common/app_activity_monitor.h>
 #include <ui_common/app_group_list.h>
 #include <ui_common/def_wc_rule_list.h>
@@ -14,6 +16,7 @@
 #include <ui_common/dc_time_intervals.h>
 #include <ui_common/feature_lists.h>
 #include <ui_common/firewall_lists.h>
+#include <ui_common/gwo_statistics_dialog.h>
 #include <ui_common/hips_lists.h>
 #include <ui_common/item_descriptor.h>
 #include <ui_common/list_view.h>
@@ -21,6 +24,7 @@
 #include <ui_common/settings_dialog.h>
 #include <ui_common/string_items_list.h>
 #include <ui_common/tree_view.h>
+#include <ui_common/wc_test_access.h>
 #include <ui_common/trusted_zone_tree.h>
 
 #include <iterator>
@@ -84,7 +88,7 @@ constexpr SinkRow kSinks[] = {
     {"tree.ResRule", kList, &Shared<product::ui::CreateResRuleListSink>},
     {"tree.ConnectedDevices", kList, &Shared<product::ui::CreateConnectedDevicesListSink>},
     {"tree.ConnectedDevicesList", kList, &Shared<product::ui::CreateConnectedDevicesTreeSink>},
-    {"tree.NotificationList", kList, nullptr},
+    {"tree.NotificationList", kList, &Shared<taskview::CreateNotificationListSink>},
     {"tree.AppGroupResource", kList, &Shared<product::ui::CreateAppGroupResourceSink>},
     {"tree.Exclusions", kList, &Shared<product::ui::CreateExclusionsTreeSink>},
     {"tree.TrustedApps", kList, &Shared<product::ui::CreateTrustedAppsTreeSink>},
@@ -95,7 +99,7 @@ constexpr SinkRow kSinks[] = {
     {"taskunthreat", kList, nullptr},
     {"AppActivityMonitorList", kList, &Shared<product::ui::CreateAppActivityMonitorListSink>},
     {"settings.DcDeviceType", kDialog, &Shared<product::ui::CreateSettingsDcDeviceTypeDlgSink>},
-    {"banned_list", kList, nullptr},
+    {"banned_list", kList, &Shared<product::ui::CreateBannedHostsListSink>},
     {"descriptor", kAny, &Shared<product::ui::CreateListItemDescrSink>},
     {"task", kAny, &TaskView<0>},
     {"taskview", kAny, &TaskView<1>},
@@ -106,11 +110,11 @@ constexpr SinkRow kSinks[] = {
     {"sw_viewhistory", kAny, &Shared<::CreateSWViewHistorySink>},
     {"sw_viewparents", kAny, &Shared<::CreateSWViewParentageSink>},
     {"mail_info", kAny, &Shared<::CreateMailParserSink>},
-    {"wc_testaccess", kAny, nullptr},
+    {"wc_testaccess", kAny, &Shared<product::ui::CreateWebControlTestAccessSink>},
     {"DCEmergencyAccess", kAny, &Shared<product::ui::CreateDcEmergencyAccessSink>},
-    {"ScheduleIntervals", kAny, nullptr},
-    {"GwoStatistics", kAny, nullptr},
-    {"NotificationDlg", kAny, nullptr},
+    {"ScheduleIntervals", kAny, &Shared<taskview::CreateScheduleIntervalsSink>},
+    {"GwoStatistics", kAny, &Shared<product::ui::CreateGwoStatisticsDialogSink>},
+    {"NotificationDlg", kAny, &Shared<taskview::CreateNotificationDlgSink>},
     {"remoteServicesConnectionStatus", kAny, nullptr},
     {"hexview", "hexviewer", &Make<CHexViewSink>},
     {"statistics", "chart", &Make<CStatisticsSink>},

@@ -10,12 +10,17 @@
 #include <cstdint>
 
 struct cSerializable;
+class cNodeValue;
 
 // The checks every strict accessor shares; each throws a standard logic error.
 // std::out_of_range ("invalid argument index") for an index of 2 or more.
 void CheckArgumentIndex(std::size_t index);
 // std::invalid_argument ("pointer is null") for a null pointer.
 void CheckNotNull(const void* pointer);
+
+// An operator's number argument: an integer as it is, a text as "%I64i" reads it (0 when it holds
+// no number), anything else 0.
+std::int64_t ScanNumberArgument(const cNodeValue& value);
 
 template <std::size_t N>
 class cNodeArgsEx;

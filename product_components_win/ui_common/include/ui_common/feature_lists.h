@@ -19,17 +19,52 @@
 #include <string>
 #include <vector>
 
+// The hosts the agent excluded from SSL scanning by itself, each shown enabled; filled from the
+// agent when the dialog's controls are built (empty when the agent fails, traced).
 class CSslAutoExclusionsList : public CVectorView {
+ public:
+  ~CSslAutoExclusionsList() override;
+  void OnInited() override;  // 13
+  // "SslAutoExclusions": the list's own vector; other names none.
+  void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
+  const cVector<cEnabledStrItem>& Exclusions() const noexcept { return m_Exclusions; }
+
  protected:
   cVector<cEnabledStrItem> m_Exclusions;
 };
 
+// The agent's global exclusions from traffic decoding, filled as the SSL list is.
 class CTrafficDecodingGlobalExclusionsList : public CVectorView {
+ public:
+  ~CTrafficDecodingGlobalExclusionsList() override;
+  void OnInited() override;  // 13
+  // "TrafficDecodingGlobalExclusions": the list's own vector; other names none.
+  void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
+  const cVector<cTrafficDecodingGlobalExclusion>& Exclusions() const noexcept { return m_Exclusions; }
+
  protected:
   cVector<cTrafficDecodingGlobalExclusion> m_Exclusions;
 };
 
+// The tasks an exclusion covers, as a check list of the tasks the description offers ("prm": task
+// name and condition text id, pair after pair; a pair whose text is empty is not offered). Read
+// back, each checked task brings the names of its task descendants along.
 class CExceptsTasksList : public CVectorView {
+ public:
+  // The task-type alias table of the administration profile: the profile name a task type maps
+  // to, or null. Until it is set, no name is mapped.
+  using tTaskTypeAlias = const char16_t* (*)(const char16_t* type);
+  static void SetTaskTypeAliases(tTaskTypeAlias alias) noexcept;
+
+  ~CExceptsTasksList() override;
+
+  void OnInitProps(CItemProps* props) override;  // 7
+  bool OnSetType(tDWORD typeId) override;        // 39
+  bool OnSetValue(cNodeValue& value) override;   // 40
+  bool OnGetValue(cNodeValue& value) override;   // 41
+
+  cVector<cEnabledStrItem>& Tasks() noexcept { return m_Tasks; }
+
  protected:
   cVector<cEnabledStrItem> m_Tasks;
 };
