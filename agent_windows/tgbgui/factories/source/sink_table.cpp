@@ -3,6 +3,7 @@
 #include <tgbgui/alert_dialog.h>
 #include <tgbgui/report_sink.h>
 
+#include <settingsdlgs/threats_list.h>
 #include <taskview/task_profile_view.h>
 
 #include <ui_common/app_group_list.h>
@@ -88,8 +89,8 @@ constexpr SinkRow kSinks[] = {
     {"settings", kDialog, &Shared<product::ui::CreateSettingsDlgSink>},
     {"settings.DetectExcludeEdit", kDialog, nullptr},
     {"settings.PacketRuleEdit", kDialog, nullptr},
-    {"taskbackupp", kList, nullptr},
-    {"taskunthreat", kList, nullptr},
+    {"taskbackupp", kList, &Shared<product::ui::CreateBackupThreatsListSink>},
+    {"taskunthreat", kList, &Shared<product::ui::CreateUntreatedThreatsListSink>},
     {"AppActivityMonitorList", kList, nullptr},
     {"settings.DcDeviceType", kDialog, &Shared<product::ui::CreateSettingsDcDeviceTypeDlgSink>},
     {"banned_list", kList, nullptr},
