@@ -59,6 +59,8 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "IsValidSid",
     "IsWow64Process",
     "LookupAccountSidW",
+    "LsaOpenPolicy",
+    "LsaQueryInformationPolicy",
     "MapViewOfFile",
     "MoveFileExW",
     "MoveFileW",

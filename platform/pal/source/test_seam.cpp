@@ -38,6 +38,7 @@ constexpr TestSeam kSeam{
     .clearSystemMetrics = seam::ClearSystemMetrics,
     .createUserToken = seam::CreateUserToken,
     .queuedMessages = seam::QueuedMessages,
+    .takeCertificateViews = seam::TakeCertificateViews,
 };
 
 // The hooks library depends on libpal.so, so it is mapped before this runs; it only stores the

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pal::detail {
 
@@ -67,6 +68,10 @@ struct TestSeam {
 
   // False for a thread without a message queue.
   bool (*queuedMessages)(DWORD thread, std::size_t& count);
+
+  // The certificate viewer's calls since the last take, oldest first: the certificate's bytes and
+  // the parent window of each.
+  void (*takeCertificateViews)(std::vector<std::vector<BYTE>>& certificates, std::vector<void*>& parents);
 };
 
 // The hooks of each part of the layer, gathered into the table by test_seam.cpp.
@@ -104,6 +109,7 @@ DWORD SetSystemMetric(int index, int value);
 void ClearSystemMetrics();
 HANDLE CreateUserToken(DWORD user);
 bool QueuedMessages(DWORD thread, std::size_t& count);
+void TakeCertificateViews(std::vector<std::vector<BYTE>>& certificates, std::vector<void*>& parents);
 }  // namespace seam
 
 }  // namespace pal::detail

@@ -34,6 +34,7 @@
 #include <product/common/script_node_records.h>
 #include <product/common/service_task_settings.h>
 #include <product/common/app_control_records.h>
+#include <product/common/quor_validation_records.h>
 
 #include <atomic>
 
