@@ -3,6 +3,7 @@
 #include <tgbgui/alert_dialog.h>
 #include <tgbgui/report_sink.h>
 
+#include <settingsdlgs/quor_connection.h>
 #include <settingsdlgs/threats_list.h>
 #include <taskview/task_profile_view.h>
 
@@ -130,6 +131,8 @@ void InstallProductFactories() noexcept {
   CZol6RootSink::SetFactoryTables(ProductOperatorRows(), ProductSinkRows());
   // The loader's product profile is bound to every new GUI root.
   CZol6RootSink::SetProfileBinding(&BindProductProfileToRoot);
+  // Both root sinks make their connection sink through it (the console's with the local flag).
+  CZol6RootSink::SetConnectionCreator(&CreateQuorConnectionSink);
   product::ui::InstallDeviceTypeDialogParts();
 }
 
