@@ -68,6 +68,7 @@ inline constexpr std::string_view kInjectableFunctions[] = {
     "OpenThreadToken",
     "PalCreateUniqueFileW",
     "ReadFile",
+    "RegCreateKeyExA",
     "RegisterTypeLib",
     "ReleaseSemaphore",
     "ResetEvent",

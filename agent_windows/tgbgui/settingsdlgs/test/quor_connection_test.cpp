@@ -115,8 +115,8 @@ struct Client final : StandInObject<IQuorClient> {
   uvo::result_t CreateCookieSession(const uvo::types::string_t&, IQuorClientSession**) override {
     return uvo::eNotImplemented;
   }
-  struct Construct final : StandInObject<IQuorClientConstruct> {
-    explicit Construct(Server& server) : server(server) {}
+  struct ConstructDouble final : StandInObject<IQuorClientConstruct> {
+    explicit ConstructDouble(Server& server) : server(server) {}
     uvo::result_t Construct(const QuorClientSettings* settings) override {
       server.constructed.push_back(*settings);
       return 0;
@@ -126,7 +126,7 @@ struct Client final : StandInObject<IQuorClient> {
   Server& server;
   Session domain;
   Session admin;
-  Construct construct{server};
+  ConstructDouble construct{server};
 };
 
 struct ClientFactory final : StandInObject<IQuorClientFactory> {
