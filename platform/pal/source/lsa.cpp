@@ -65,7 +65,9 @@ NTSTATUS WINAPI LsaQueryInformationPolicy(LSA_HANDLE PolicyHandle, POLICY_INFORM
   constexpr std::size_t kSubAuthorities = 4;
   const std::size_t sidSize = offsetof(SID, SubAuthority) + kSubAuthorities * sizeof(DWORD);
   const std::size_t nameBytes = (name.size() + 1) * sizeof(char16_t);
-  const std::size_t total = sizeof(POLICY_PRIMARY_DOMAIN_INFO) + nameBytes + sidSize;
+  // The SID after the name, on a boundary of its words.
+  const std::size_t nameSpace = (nameBytes + alignof(SID) - 1) / alignof(SID) * alignof(SID);
+  const std::size_t total = sizeof(POLICY_PRIMARY_DOMAIN_INFO) + nameSpace + sidSize;
   auto* const block = static_cast<unsigned char*>(std::calloc(1, total));
   if (block == nullptr) return STATUS_LSA_ACCESS_DENIED;
   auto* const info = reinterpret_cast<POLICY_PRIMARY_DOMAIN_INFO*>(block);
@@ -75,7 +77,7 @@ NTSTATUS WINAPI LsaQueryInformationPolicy(LSA_HANDLE PolicyHandle, POLICY_INFORM
   info->Name.Length = static_cast<USHORT>(name.size() * sizeof(char16_t));
   info->Name.MaximumLength = static_cast<USHORT>(nameBytes);
   if (domain) {
-    auto* const sid = reinterpret_cast<SID*>(block + sizeof(POLICY_PRIMARY_DOMAIN_INFO) + nameBytes);
+    auto* const sid = reinterpret_cast<SID*>(block + sizeof(POLICY_PRIMARY_DOMAIN_INFO) + nameSpace);
     sid->Revision = SID_REVISION;
     sid->SubAuthorityCount = kSubAuthorities;
     sid->IdentifierAuthority.Value[5] = 5;

@@ -28,7 +28,6 @@ namespace {
 constexpr const char* kSource = "quor_connection";
 constexpr tDWORD kBindingBool = 6;
 constexpr tDWORD kProfileSerId = 0x131F00;
-constexpr char16_t kRemoteTask[] = u"RemoteServicesProviderTask";
 constexpr uvo::result_t kAccessDenied = static_cast<uvo::result_t>(0x80000045u);
 constexpr uvo::result_t kCredentialsFailed = static_cast<uvo::result_t>(0x8000004Bu);
 constexpr tDWORD kProgressDialogFlags = 3;
@@ -169,8 +168,15 @@ bool CQuorConnection::Validated() const {
 CQuorConnection::Settings* CQuorConnection::ProfileSettings(bool changedOnly, bool& changed) {
   changed = false;
   CItemDataRoot* const data = m_pItem != nullptr ? m_pItem->GetDataRoot() : nullptr;
-  Check(data != nullptr, __LINE__);
-  auto* const object = data->FindObject("RemoteServicesProviderTask", kProfileSerId);
+  cSerializable* const object = data != nullptr ? data->FindObject("RemoteServicesProviderTask", kProfileSerId) : nullptr;
+  if (object == nullptr && !changedOnly) {
+    // A page that binds the task's settings themselves rather than its profile.
+    CFieldsBinder* const binder = m_pItem != nullptr ? m_pItem->GetFieldsBinder() : nullptr;
+    cSerializable* const bound = binder != nullptr ? binder->GetBoundObject(Settings::kSerId) : nullptr;
+    Check(bound != nullptr && bound->IsBasedOn(Settings::kSerId), __LINE__);
+    changed = true;
+    return static_cast<Settings*>(bound);
+  }
   Check(object != nullptr, __LINE__);
   auto* const profile = static_cast<CProfile*>(object);
   changed = profile->IsChanged();

@@ -3,6 +3,8 @@
 #include <settingsdlgs/quor_connection.h>
 
 #include <agent/stand_in_object.h>
+#include <ui_common/profile.h>
+
 #include <pal/cryptui.h>
 #include <pal/lsa.h>
 #include <pal/registry.h>
@@ -10,6 +12,7 @@
 #include <pal/test_hooks.h>
 #include <component/uvo/text/base64.h>
 #include <plugin/quindleloader.h>
+#include <quor_server/server.h>
 #include <selvane/crypto.h>
 
 #include "gui_stub_double.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,21 +58,21 @@ struct Server {
 };
 
 struct AccountService final : StandInObject<IQuorAccountService> {
-  explicit AccountService(Server& server, bool allowed) : server(server), allowed(allowed) {}
+  AccountService(Server& server, bool domain) : server(server), domain(domain) {}
   uvo::result_t CheckCredentials(const uvo::types::string_t&, const uvo::types::string_t&) override { return 0; }
   uvo::result_t GetAccountInfo(const uvo::types::string_t& login, QuorAccountInfo& info) override {
-    if (!allowed) return kAccessDenied;
+    if (domain && !server.domainAllowed) return kAccessDenied;
     EXPECT_EQ(Utf8Of(login), "agent");
     info.login = uvo::types::u16string_t(server.agentLogin.data(), server.agentLogin.size());
     info.password = uvo::types::u16string_t(server.agentPassword.data(), server.agentPassword.size());
     return 0;
   }
   Server& server;
-  bool allowed;
+  bool domain;
 };
 
 struct Session final : StandInObject<IQuorClientSession> {
-  Session(Server& server, bool allowed) : service(server, allowed) {}
+  Session(Server& server, bool domain) : service(server, domain) {}
   uvo::result_t GetCurrentUser(uvo::types::string_t&) override { return uvo::eNotImplemented; }
   uvo::result_t GetClient(IQuorClient**) override { return uvo::eNotImplemented; }
   uvo::result_t GetSessionId(uvo::types::string_t&) override { return uvo::eNotImplemented; }
@@ -88,7 +92,7 @@ struct Session final : StandInObject<IQuorClientSession> {
 };
 
 struct Client final : StandInObject<IQuorClient> {
-  explicit Client(Server& server) : server(server), domain(server, server.domainAllowed), admin(server, true) {}
+  explicit Client(Server& server) : server(server), domain(server, true), admin(server, false) {}
   uvo::result_t QueryInterface(uvo::iid_t iid, void** out) override {
     if (iid == IQuorClientConstruct::Iid) {
       construct.AddRef();
@@ -226,6 +230,7 @@ class QuorConnectionTest : public tgbgui::test::RemoteAgentFixture {
   }
   void TearDown() override {
     connection_.reset();
+    ownedSettings_.reset();
     if (page_ != nullptr) page_->Destroy();
     if (progressItem_ != nullptr) progressItem_->Destroy();
     ornwick::test::ClearItemCalls();
@@ -278,7 +283,10 @@ class QuorConnectionTest : public tgbgui::test::RemoteAgentFixture {
   CQuorConnection::CQuorValidationProgressIndicatorDlg progress_;
   CItemBase* page_ = nullptr;
   CItemBase* progressItem_ = nullptr;
-  product::QuindleRemoteServicesProviderSettings settings_;
+  // Its texts and vectors live on the root heap: gone before the fixture counts the blocks.
+  std::unique_ptr<product::QuindleRemoteServicesProviderSettings> ownedSettings_ =
+      std::make_unique<product::QuindleRemoteServicesProviderSettings>();
+  product::QuindleRemoteServicesProviderSettings& settings_ = *ownedSettings_;
 };
 
 TEST_F(QuorConnectionTest, ServerAddresses) {
@@ -380,6 +388,38 @@ TEST_F(QuorConnectionTest, RefusedOrWithdrawnPasswordsEndWithStatusFour) {
     progressItem_->Destroy();
     progressItem_ = nullptr;
   }
+}
+
+TEST_F(QuorConnectionTest, UnchangedProfilesAndServerListsNeedNoConnection) {
+  struct Case {
+    bool changed;
+    tDWORD mode;
+    tDWORD encryption;
+  };
+  CQuorConnection& connection = Connection();
+  CProfile profile;
+  ASSERT_GE(profile.Config.Settings.Create(product::QuindleRemoteServicesProviderSettings::kSerId), 0);
+  auto* const settings = static_cast<product::QuindleRemoteServicesProviderSettings*>(profile.Config.Settings.Get());
+  settings->quorAddress.AssignNarrow("quor.example.com");
+  CItemBase* const item = ornwick::test::FindItem(page_, "quorConnection");
+  item->BindNamedData("RemoteServicesProviderTask", &profile);
+  for (const Case& c : {Case{false, 1, 1}, Case{true, 2, 0}}) {
+    SCOPED_TRACE(c.mode);
+    profile.SetChanged(c.changed);
+    settings->connectionMode = c.mode;
+    settings->encryptionEnabled = c.encryption;
+    for (const char* name : {"validate_quor_settings", "validate_encryption_settings"}) {
+      cNode* const node = connection.CreateOperator(name, nullptr, nullptr);
+      ASSERT_NE(node, nullptr);
+      cNodeValue value;
+      node->Exec(value, nullptr, true);
+      node->Destroy();
+      EXPECT_TRUE(value.ToBool()) << name;
+    }
+  }
+  item->BindNamedData("RemoteServicesProviderTask", nullptr);
+  EXPECT_EQ(server_.receivedChains, 0);
+  EXPECT_TRUE(server_.constructed.empty());
 }
 
 TEST_F(QuorConnectionTest, AnEmptyAgentPasswordEmptiesTheStoredOne) {
@@ -492,9 +532,12 @@ TEST_F(CertificateTrustTest, AFailingWriteIsTracedAndTheCheckGoesOn) {
 }
 
 TEST_F(CertificateTrustTest, ShowCertificateHandsTheBytesAndWindowToTheViewer) {
+  quor_server::CertificateOptions options;
+  options.commonName = "quor.example.com";
+  const std::vector<std::uint8_t> certificate = quor_server::MakeCertificate(options).certificateDer;
   CQuorConnection::ByteVector der;
-  der.Resize(static_cast<tDWORD>(kDer.size()));
-  std::copy(kDer.begin(), kDer.end(), der.begin());
+  der.Resize(static_cast<tDWORD>(certificate.size()));
+  std::copy(certificate.begin(), certificate.end(), der.begin());
   CQuorConnection::AskToTrustCertificateDialog dialog(der);
   CItemBase* const item = ornwick::test::Build(gui_, "AskToTrustCertificateDialog");
   item->SetSink(&dialog, false);
@@ -505,10 +548,11 @@ TEST_F(CertificateTrustTest, ShowCertificateHandsTheBytesAndWindowToTheViewer) {
   node->Exec(value, nullptr, true);
   node->Destroy();
   const auto views = pal::test::TakeCertificateViews();
+  void* const window = item->GetItemWindowHandle();
   item->Destroy();
   ASSERT_EQ(views.size(), 1u);
-  EXPECT_EQ(std::vector<std::uint8_t>(views[0].certificate.begin(), views[0].certificate.end()), kDer);
-  EXPECT_EQ(views[0].parent, item->GetItemWindowHandle());
+  EXPECT_EQ(std::vector<std::uint8_t>(views[0].certificate.begin(), views[0].certificate.end()), certificate);
+  EXPECT_EQ(views[0].parent, window);
 }
 
 // ---- The progress dialog ------------------------------------------------------------------------
