@@ -26,7 +26,9 @@ Membership Query() {
   EXPECT_EQ(LsaClose(policy), 0);
   if (info == nullptr) return {};
   Membership out{std::u16string(info->Name.Buffer, info->Name.Length / sizeof(char16_t)), info->Sid != nullptr};
-  if (info->Sid != nullptr) EXPECT_TRUE(IsValidSid(info->Sid));
+  if (info->Sid != nullptr) {
+    EXPECT_TRUE(IsValidSid(info->Sid));
+  }
   EXPECT_EQ(LsaFreeMemory(info), 0);
   return out;
 }
