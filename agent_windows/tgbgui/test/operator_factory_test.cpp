@@ -39,6 +39,7 @@ class OperatorFactoryTest : public product::test::SettingsCatalogueFixture {
   }
   void TearDown() override {
     CZol6RootSink::SetFactoryTables({}, {});
+    CZol6RootSink::SetConnectionCreator(nullptr);
     TheQuindleLoader().SetTracerForTests(nullptr);
     SettingsCatalogueFixture::TearDown();
   }

@@ -57,7 +57,8 @@ PRODUCT_SETTINGS_CLASS(cPolicySettings, 0x600, product::catalogue::RowBase)
   PRODUCT_SERVICE_TASK_ROWS(ROW)                 \
   PRODUCT_APP_CONTROL_RECORDS_ROWS(ROW)          \
   PRODUCT_TASK_TYPE_SETTINGS_ROWS(ROW)           \
-  PRODUCT_MAIL_RECORDS_ROWS(ROW)
+  PRODUCT_MAIL_RECORDS_ROWS(ROW)                 \
+  PRODUCT_QUOR_VALIDATION_ROWS(ROW)
 
 namespace product {
 

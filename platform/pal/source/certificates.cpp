@@ -5,6 +5,7 @@
 #include "guarded.h"
 #include "internal.h"
 
+#include <pal/cryptui.h>
 #include <pal/wincrypt.h>
 
 #include <openssl/err.h>
@@ -427,3 +428,49 @@ BOOL WINAPI CertVerifyCertificateChainPolicy(LPCSTR pszPolicyOID, PCCERT_CHAIN_C
 }
 
 }  // extern "C"
+
+// ---- The certificate viewer: recorded, never shown ----
+
+namespace {
+
+struct CertificateViews {
+  std::mutex lock;
+  std::vector<std::vector<BYTE>> certificates;
+  std::vector<void*> parents;
+};
+
+CertificateViews& Views() {
+  static CertificateViews views;
+  return views;
+}
+
+}  // namespace
+
+namespace pal::detail::seam {
+
+void TakeCertificateViews(std::vector<std::vector<BYTE>>& certificates, std::vector<void*>& parents) {
+  CertificateViews& views = Views();
+  std::lock_guard guard(views.lock);
+  certificates = std::move(views.certificates);
+  parents = std::move(views.parents);
+  views.certificates.clear();
+  views.parents.clear();
+}
+
+}  // namespace pal::detail::seam
+
+extern "C" BOOL WINAPI CryptUIDlgViewCertificateA(PCCRYPTUI_VIEWCERTIFICATE_STRUCTA pCertViewInfo,
+                                                  BOOL* pfPropertiesChanged) {
+  if (pfPropertiesChanged != nullptr) *pfPropertiesChanged = FALSE;
+  if (pCertViewInfo == nullptr || pCertViewInfo->dwSize != sizeof(CRYPTUI_VIEWCERTIFICATE_STRUCTA) ||
+      pCertViewInfo->pCertContext == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const CERT_CONTEXT& context = *pCertViewInfo->pCertContext;
+  CertificateViews& views = Views();
+  std::lock_guard guard(views.lock);
+  views.certificates.emplace_back(context.pbCertEncoded, context.pbCertEncoded + context.cbCertEncoded);
+  views.parents.push_back(static_cast<void*>(pCertViewInfo->hwndParent));
+  return TRUE;
+}

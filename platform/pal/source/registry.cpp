@@ -299,6 +299,7 @@ LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM samDesir
 LSTATUS WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired,
                                const LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
   if (lpSubKey == nullptr) return ERROR_INVALID_PARAMETER;
+  if (InjectedFailure("RegCreateKeyExA")) return static_cast<LSTATUS>(GetLastError());
   return GuardedStatus([&] { return CreateKeyBody(hKey, NameOf(lpSubKey), samDesired, phkResult, lpdwDisposition); });
 }
 

@@ -393,6 +393,12 @@ BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dw
   return TRUE;
 }
 
+DWORD WINAPI GetVersion() {
+  NTSTATUS status = STATUS_SUCCESS;
+  const SystemVersion version = CurrentVersion(&status);
+  return (version.major & 0xFF) | ((version.minor & 0xFF) << 8) | ((version.build & 0x7FFF) << 16);
+}
+
 NTSTATUS WINAPI RtlGetVersion(PRTL_OSVERSIONINFOW lpVersionInformation) {
   if (InjectedFailure("RtlGetVersion")) return STATUS_UNSUCCESSFUL;
   if (lpVersionInformation == nullptr) return STATUS_INVALID_PARAMETER;

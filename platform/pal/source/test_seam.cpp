@@ -39,6 +39,7 @@ constexpr TestSeam kSeam{
     .createUserToken = seam::CreateUserToken,
     .queuedMessages = seam::QueuedMessages,
     .setLocalePatterns = seam::SetLocalePatterns,
+    .takeCertificateViews = seam::TakeCertificateViews,
 };
 
 // The hooks library depends on libpal.so, so it is mapped before this runs; it only stores the

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pal::detail {
 
@@ -70,6 +71,9 @@ struct TestSeam {
 
   // The locale's short-date and time patterns; an empty one goes back to its default.
   void (*setLocalePatterns)(std::u16string_view shortDate, std::u16string_view timeFormat);
+  // The certificate viewer's calls since the last take, oldest first: the certificate's bytes and
+  // the parent window of each.
+  void (*takeCertificateViews)(std::vector<std::vector<BYTE>>& certificates, std::vector<void*>& parents);
 };
 
 // The hooks of each part of the layer, gathered into the table by test_seam.cpp.
@@ -108,6 +112,7 @@ void ClearSystemMetrics();
 HANDLE CreateUserToken(DWORD user);
 bool QueuedMessages(DWORD thread, std::size_t& count);
 void SetLocalePatterns(std::u16string_view shortDate, std::u16string_view timeFormat);
+void TakeCertificateViews(std::vector<std::vector<BYTE>>& certificates, std::vector<void*>& parents);
 }  // namespace seam
 
 }  // namespace pal::detail

@@ -4,6 +4,8 @@
 #include <tgbgui/report_sink.h>
 
 #include <taskview/notification_dialog.h>
+#include <settingsdlgs/quor_connection.h>
+#include <settingsdlgs/threats_list.h>
 #include <taskview/task_profile_view.h>
 
 #include <ui_common/agent_lists.h>
@@ -95,8 +97,8 @@ constexpr SinkRow kSinks[] = {
     {"settings", kDialog, &Shared<product::ui::CreateSettingsDlgSink>},
     {"settings.DetectExcludeEdit", kDialog, &Shared<product::ui::CreateDetectExcludeEditDlgSink>},
     {"settings.PacketRuleEdit", kDialog, &Shared<product::ui::CreateNetworkRuleEditDlgSink>},
-    {"taskbackupp", kList, nullptr},
-    {"taskunthreat", kList, nullptr},
+    {"taskbackupp", kList, &Shared<product::ui::CreateBackupThreatsListSink>},
+    {"taskunthreat", kList, &Shared<product::ui::CreateUntreatedThreatsListSink>},
     {"AppActivityMonitorList", kList, &Shared<product::ui::CreateAppActivityMonitorListSink>},
     {"settings.DcDeviceType", kDialog, &Shared<product::ui::CreateSettingsDcDeviceTypeDlgSink>},
     {"banned_list", kList, &Shared<product::ui::CreateBannedHostsListSink>},
@@ -136,6 +138,8 @@ void InstallProductFactories() noexcept {
   CZol6RootSink::SetFactoryTables(ProductOperatorRows(), ProductSinkRows());
   // The loader's product profile is bound to every new GUI root.
   CZol6RootSink::SetProfileBinding(&BindProductProfileToRoot);
+  // Both root sinks make their connection sink through it (the console's with the local flag).
+  CZol6RootSink::SetConnectionCreator(&CreateQuorConnectionSink);
   product::ui::InstallDeviceTypeDialogParts();
 }
 

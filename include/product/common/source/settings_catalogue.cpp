@@ -35,6 +35,7 @@
 #include <product/common/service_task_settings.h>
 #include <product/common/app_control_records.h>
 #include <product/common/mail_records.h>
+#include <product/common/quor_validation_records.h>
 
 #include <atomic>
 

@@ -134,6 +134,9 @@ extern "C" {
 BOOL WINAPI VerifyVersionInfoW(LPOSVERSIONINFOEXW lpVersionInformation, DWORD dwTypeMask,
                                DWORDLONG dwlConditionMask);
 ULONGLONG WINAPI VerSetConditionMask(ULONGLONG ConditionMask, DWORD TypeMask, BYTE Condition);
+// The presented version packed: major in the low byte, minor in the next, the build number's low
+// 15 bits in the high word (its top bit clear: an NT system).
+DWORD WINAPI GetVersion();
 // The edition metrics SM_TABLETPC to SM_SERVERR2 answer 0 (none of those editions) unless a test sets
 // them; so does every other index.
 int WINAPI GetSystemMetrics(int nIndex);

@@ -155,6 +155,15 @@ HANDLE CreateUserToken(DWORD user) { return Seam().createUserToken(user); }
 
 bool QueuedMessages(DWORD thread, std::size_t& count) { return Seam().queuedMessages(thread, count); }
 
+std::vector<CertificateView> TakeCertificateViews() {
+  std::vector<std::vector<BYTE>> certificates;
+  std::vector<void*> parents;
+  Seam().takeCertificateViews(certificates, parents);
+  std::vector<CertificateView> views;
+  for (std::size_t i = 0; i < certificates.size(); ++i) views.push_back({std::move(certificates[i]), parents[i]});
+  return views;
+}
+
 void SetComputerNameOverride(std::string_view name) {
   Seam().setComputerNameOverride(name);
 }

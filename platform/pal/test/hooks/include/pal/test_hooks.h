@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #pragma GCC visibility push(default)
 namespace pal::test {
@@ -328,6 +329,14 @@ class ScopedTotalPhysicalMemory {
 // The messages waiting in a thread's queue; false (and 0) for a thread without a queue. A test
 // that posts behind a message and waits for the queue to empty knows the earlier one was taken.
 bool QueuedMessages(DWORD thread, std::size_t& count);
+
+// ---------------------------------------------------------------------------
+// The certificate viewer's calls (CryptUIDlgViewCertificateA) since the last take, oldest first.
+struct CertificateView {
+  std::vector<BYTE> certificate;
+  void* parent = nullptr;
+};
+std::vector<CertificateView> TakeCertificateViews();
 
 // ---------------------------------------------------------------------------
 // Process id (GetCurrentProcessId)
