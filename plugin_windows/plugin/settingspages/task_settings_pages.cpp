@@ -53,7 +53,11 @@ struct SinkRow {
   plugin::PageSinkCreator create;
 };
 
-std::atomic<plugin::IntegrityMonitorReadOnlyCheck> g_integrityMonitorReadOnly{nullptr};
+bool StoreIntegrityMonitorReadOnly(CProfileAdm& store, const char16_t* fieldPath) {
+  return store.HasIntegrityMonitorReadOnlyField(fieldPath);
+}
+
+std::atomic<plugin::IntegrityMonitorReadOnlyCheck> g_integrityMonitorReadOnly{&StoreIntegrityMonitorReadOnly};
 
 // The local-settings pages of the integrity monitor whose role verdict is the "enabled" field's.
 bool IsIntegrityMonitorPage(const std::string& name) {
@@ -109,7 +113,7 @@ PageSinkCreator SetPageSinkCreator(const char* name, PageSinkCreator creator) no
 }
 
 IntegrityMonitorReadOnlyCheck SetIntegrityMonitorReadOnlyCheck(IntegrityMonitorReadOnlyCheck check) noexcept {
-  return g_integrityMonitorReadOnly.exchange(check);
+  return g_integrityMonitorReadOnly.exchange(check != nullptr ? check : &StoreIntegrityMonitorReadOnly);
 }
 
 bool ItemIsNamed(const CItemBase& item, const char* name) {

@@ -51,9 +51,9 @@ class IAppControlRulesState {
 using PageSinkCreator = CItemSink* (*)(CProfileAdm* profile);
 PageSinkCreator SetPageSinkCreator(const char* name, PageSinkCreator creator) noexcept;
 
-// Whether a field of the "IntegrityMonitor" settings is read-only for the administrator's role, as
-// the store answers it (`CProfileAdm::HasIntegrityMonitorReadOnlyField`). Until one is installed
-// no field is. Answers the check replaced.
+// Whether a field of the "IntegrityMonitor" settings is read-only for the administrator's role; the
+// store's own answer (`CProfileAdm::HasIntegrityMonitorReadOnlyField`) unless a test installs
+// another (null puts the store's back). Answers the check replaced.
 using IntegrityMonitorReadOnlyCheck = bool (*)(CProfileAdm& store, const char16_t* fieldPath);
 IntegrityMonitorReadOnlyCheck SetIntegrityMonitorReadOnlyCheck(IntegrityMonitorReadOnlyCheck check) noexcept;
 
