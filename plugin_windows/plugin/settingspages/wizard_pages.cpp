@@ -44,8 +44,6 @@ constexpr char kConfigurationKey[] = "Product\\settings";
 constexpr char kSettingsVersionValue[] = "SettingsVersion";
 constexpr char kSettingsVersion[] = "5.2";
 constexpr tDWORD kKeyPathLength = 260;
-// The profile flags of the console's profiles.
-constexpr tDWORD kConsoleProfileFlags = 0x397;
 // Children that travel with an imported configuration.
 constexpr tDWORD kImportedChildFlag = 0x8;
 
