@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr tDWORD kModeEdit = 2;
 constexpr tDWORD kBindingFlag = 6;
 constexpr tDWORD kValueKindInteger = 3;
 constexpr tDWORD kValueKindLast = 6;
