@@ -20,8 +20,7 @@
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 
-#include "host_window.h"
-#include "profile_adm_fixture.h"
+#include "admin_dialogs_fixture.h"
 
 #include <iterator>
 #include <memory>
@@ -73,40 +72,21 @@ class ConnectionDouble final : public CItemSink, public plugin::IQuorConnectionS
   int cleared = 0;
 };
 
-class TaskSettingsPagesTest : public plugin::test::ProfileAdmTest {
+class TaskSettingsPagesTest : public plugin::test::AdminDialogsTest {
  protected:
   void SetUp() override {
-    ProfileAdmTest::SetUp();
-    if (g_GuiRootTlsIndex == TLS_OUT_OF_INDEXES) g_GuiRootTlsIndex = TlsAlloc();
-    TlsSetValue(g_GuiRootTlsIndex, nullptr);
-    CGUIRootRegistry::Create();
-    ornwick::test::SetRootAnswers({});
-    ornwick::test::ClearItemCalls();
-    ornwick::test::ClearMessageBoxCalls();
-    stub_ = std::make_unique<cGuiStub>();
-    g_GuiStub = stub_.get();
-    plugin::InstallGuiStub(stub_.get());
-    root_item_ = GetGuiRoot();
-    ASSERT_NE(root_item_, nullptr);
+    AdminDialogsTest::SetUp();
     ASSERT_TRUE(ornwick::test::AddSection(root_item_, "QW_GroupSettingsItem_Password",
                                           "dialog Password\n"
                                           "  group vector.AppControlRules\n"
                                           "  group quorConnection\n"));
-    window_ = std::make_unique<console::HostWindow>();
     tree_ = NewPolicyTree();
     if (g_SetReadOnlyMessage == 0) g_SetReadOnlyMessage = RegisterWindowMessageA("RWM_QNQWCON_PPN_SET_READONLY");
   }
   void TearDown() override {
     for (CPageBase* page : pages_) page->Release();
     Free(tree_);
-    window_.reset();
-    plugin::InstallGuiStub(nullptr);
-    g_GuiStub = nullptr;
-    stub_.reset();
-    CGUIRootRegistry::Destroy();
-    TlsSetValue(g_GuiRootTlsIndex, nullptr);
-    ornwick::test::ClearMessageBoxCalls();
-    ProfileAdmTest::TearDown();
+    AdminDialogsTest::TearDown();
   }
 
   // "Product" with product settings, the remote services provider and the firewall.
@@ -149,9 +129,6 @@ class TaskSettingsPagesTest : public plugin::test::ProfileAdmTest {
     return shown;
   }
 
-  std::unique_ptr<cGuiStub> stub_;
-  CRootItem* root_item_ = nullptr;
-  std::unique_ptr<console::HostWindow> window_;
   CProfileAdm* tree_ = nullptr;
   std::vector<CPageBase*> pages_;
 };
