@@ -29,6 +29,11 @@ class cMemChunk : public tag_MemChunk {
   virtual void* Resize(tDWORD n, bool keep);
   virtual void Free();
 
+  // The wide text (count characters; none when text is null) converted into the code page as the
+  // chunk's bytes, the block grown once when short. 0x80000046 without a heap, 0x80000041 when the
+  // block cannot grow, else the string service's answer.
+  tERROR AssignConverted(const char16_t* text, tDWORD count, tCODEPAGE codePage);
+
   IQuindleSystem* Heap() const noexcept { return heap_; }
 
  protected:
@@ -114,6 +119,10 @@ template <std::size_t N>
 class cCharBuff : public cBuff<char, N> {
  public:
   using cBuff<char, N>::cBuff;
+  // Filled with the wide text converted into the code page; empty when that fails.
+  cCharBuff(const char16_t* text, tDWORD count, tCODEPAGE codePage) : cBuff<char, N>() {
+    if (this->AssignConverted(text, count, codePage) < 0) this->used = 0;
+  }
 
   const char* Text() const noexcept { return this->Items(); }
 };

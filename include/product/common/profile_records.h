@@ -69,6 +69,8 @@ using cProfileExCell = cSerObj<cSerializable, kProfileExSerId>;
 template <>
 inline constexpr bool product::kMovesAsBytes<cProfileExCell> = true;
 
+struct cProfileEx;
+
 // The child profiles of an extended profile, each owned and given back through the root.
 #define cProfileExList_FIELDS(F) F(Vector, Profiles, cProfileExCell, )
 PRODUCT_SETTINGS_CLASS(cProfileExList, 0x161000, product::catalogue::RowBase)
@@ -77,6 +79,9 @@ PRODUCT_SETTINGS_CLASS(cProfileExList, 0x161000, product::catalogue::RowBase)
   // Gives back and erases the first child whose profile name equals the text, ignoring case:
   // 1; an empty name or none found: 0, nothing changed.
   tDWORD EraseByName(const char16_t* name);
+  // The first child whose profile name equals the narrow text, ignoring case; none for a missing or
+  // empty name. Grandchildren are not searched.
+  cProfileEx* FindByName(const char* name) const;
 };
 
 // The children are stored right in the owner's "profiles" container, each under its name.
@@ -138,6 +143,8 @@ struct cProfileEx : cProfile {
   cProfileEx* Child(tDWORD index) const noexcept {
     return index < ChildCount() ? static_cast<cProfileEx*>(Children.Profiles[index].Get()) : nullptr;
   }
+  // The direct child of that narrow name (cProfileExList::FindByName).
+  cProfileEx* FindChildProfile(const char* name) const { return Children.FindByName(name); }
 };
 
 template <>

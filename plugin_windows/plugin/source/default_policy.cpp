@@ -1,5 +1,8 @@
 #include <plugin/default_policy.h>
 
+#include <plugin/gui_stub_access.h>
+#include <plugin/profile_adm.h>
+#include <plugin/qvnotifyhelper.h>
 #include <plugin/root_trace.h>
 #include <product/common/settings_catalogue.h>
 
@@ -8,6 +11,7 @@
 #include <quindle/root.h>
 #include <quindle/type_ids.h>
 
+#include <string>
 #include <type_traits>
 
 namespace plugin {
@@ -18,6 +22,14 @@ namespace {
 constexpr tPROPID kPropStorageCreate = 0x20401003;
 constexpr tPROPID kPropStorageReplace = 0x20601004;
 constexpr tDWORD kKeyPathLength = 260;
+// The longest child name the template is searched for.
+constexpr std::size_t kMaxChildName = 255;
+
+// Task profiles a policy never holds, removed in this order.
+constexpr const char16_t* kTasksOutsidePolicy[] = {
+    u"Scan_Startup", u"Scan_My_Computer", u"Scan_Objects", u"Updater", u"Rollback", u"QET_PrivacyCleaner",
+    u"QET_RunScript", u"QET_Scan_Vulnerabilities", u"QET_SecurityTweaker",
+};
 
 bool IsPolicy(const cSerializable& object) noexcept { return object.IsBasedOn(cPolicySettings::kSerId); }
 
@@ -99,6 +111,48 @@ tERROR StoreSerializableToFile(const cWString& path, const cSerializable* object
     if (result >= 0) result = root->StoreSerializable(object, quindle::kAnyClass, storage, nullptr);
     return result;
   });
+}
+
+cWString PolicyTemplatePath(std::u16string_view dataFolder) {
+  std::u16string path(dataFolder);
+  const std::size_t separator = path.rfind(u'\\');
+  if (separator != std::u16string::npos && separator + 1 != path.size()) path.push_back(u'\\');
+  path += u"DRUMO";
+  path += u".policy.dat";
+  return cWString(path.c_str());
+}
+
+void ApplyTemplateLockMasks(const cProfileEx& source, cProfileEx& target) {
+  CopyLockMasks(&source.Config, &target.Config);
+  CopyLockMasks(&source.Config.SleepingMode, &target.Config.SleepingMode);
+  CopyLockMasksDeep(source.Config.Settings.Get(), target.Config.Settings.Get(), quindle::kAnyClass);
+  for (tDWORD i = 0; i < target.ChildCount(); ++i) {
+    cProfileEx* const child = target.Child(i);
+    if (child == nullptr) continue;
+    std::string name;
+    if (!child->Name.IsEmpty() && child->Name.ToUtf8String(name) < 0) continue;
+    if (name.size() > kMaxChildName) name.resize(kMaxChildName);
+    if (const cProfileEx* const counterpart = source.FindChildProfile(name.c_str())) {
+      ApplyTemplateLockMasks(*counterpart, *child);
+    }
+  }
+}
+
+void PrepareDefaultPolicy(cProfileEx& policy) {
+  for (const char16_t* name : kTasksOutsidePolicy) policy.Children.EraseByName(name);
+  cSerializable* loaded = nullptr;
+  const tERROR result = LoadSerializableFromFile(PolicyTemplatePath(GuiStubExpandRootMacro(u"%DataFolder%")), &loaded);
+  // Anything but a profile tree would be walked as one.
+  if (result >= 0 && loaded != nullptr && loaded->IsBasedOn(kProfileExSerId)) {
+    ApplyTemplateLockMasks(*static_cast<const cProfileEx*>(loaded), policy);
+  }
+  if (loaded != nullptr && g_QuindleRoot != nullptr) g_QuindleRoot->DestroySerializable(loaded);
+}
+
+void WriteDefaultNotificationSettings(CProfileAdm& profile) {
+  CQVNotifyHelper helper;
+  helper.NotifySettingsMerge();
+  helper.WriteNotifySettings2Policy(profile);
 }
 
 }  // namespace plugin

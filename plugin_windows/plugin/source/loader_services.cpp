@@ -4,6 +4,8 @@
 
 #include <plugin/helpers.h>
 
+#include <plugin/admin_ui.h>
+#include <plugin/profile_adm.h>
 #include <plugin/root_trace.h>
 
 #include <platform_infrastructure/quindle_result.h>
@@ -17,7 +19,10 @@
 #include <quindle/registry.h>
 #include <quindle/task_manager.h>
 
+#include <product/common/per_user_settings.h>
+
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -164,6 +169,51 @@ tERROR CQuindleLoader::LoadTM() noexcept {
   }
   RootTrace(root, 400, "ADM\tCQuindleLoader::LoadTM. done (%terr)", result);
   return result;
+}
+
+void ReleaseProductProfile() noexcept {
+  CProfileAdm* const profile = std::exchange(g_ProductProfile, nullptr);
+  if (profile != nullptr && g_QuindleRoot != nullptr) g_QuindleRoot->DestroySerializable(profile);
+}
+
+tERROR CQuindleLoader::CreateProductProfile() noexcept {
+  IQuindleRoot* const root = g_QuindleRoot;
+  ReleaseProductProfile();
+  if (root == nullptr) return quindle::kOk;
+  cSerializable* made = nullptr;
+  const tERROR created = root->CreateSerializable(CProfileAdm::kSerId, &made);
+  if (created < 0 || made == nullptr) {
+    RootTrace(root, 300, "ADM\tCQuindleLoader::CreateProductProfile. can't create profile (%terr)",
+              created < 0 ? created : kErrUnexpected);
+    return quindle::kOk;
+  }
+  auto* const profile = static_cast<CProfileAdm*>(made);
+  g_ProductProfile = profile;
+  try {
+    profile->Name.AssignNarrow("Product");
+    cProfileEx tree(CProfile::kProfileRecordFlags);
+    tree.Name = profile->Name;
+    // A failed read is traced by the profile and leaves the tree empty.
+    profile->LoadSettings(&tree, 3);
+    profile->UpdateFrom(tree);
+  } catch (...) {
+    // What was read so far is kept; the load goes on.
+  }
+  cProfileExList& children = profile->Children;
+  for (tDWORD i = 0; i < children.Profiles.Count();) {
+    cProfileEx* const child = profile->Child(i);
+    if (child != nullptr && ((child->Flags & 1) == 0 || child->Type.IsEmpty())) {
+      children.Profiles.Remove(i);
+      continue;
+    }
+    cSerializable* const settings = child != nullptr ? child->Config.Settings.Get() : nullptr;
+    // The per-user items are the console's own: none is carried by the process-wide profile.
+    if (settings != nullptr && settings->IsBasedOn(cTaskSettingsPerUser::kSerId)) {
+      static_cast<cTaskSettingsPerUser*>(settings)->Items.Clear();
+    }
+    ++i;
+  }
+  return quindle::kOk;
 }
 
 uvo::GetObjectFactoryFn GetModuleObjectFactory(const char16_t* moduleName) {

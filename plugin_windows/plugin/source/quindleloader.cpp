@@ -170,6 +170,18 @@ void SetHipsMandatoryFlags(cSerializable* settings) {
 // before the loader's destructor runs.
 std::unique_ptr<product::ui::IUi> g_AdminUi;
 
+namespace {
+
+// At library unload, before the loader's destructor: the "Product" profile a load left set.
+struct ProductProfileCleanup {
+  ProductProfileCleanup() = default;
+  ProductProfileCleanup(const ProductProfileCleanup&) = delete;
+  ProductProfileCleanup& operator=(const ProductProfileCleanup&) = delete;
+  ~ProductProfileCleanup() { ReleaseProductProfile(); }
+} g_productProfileCleanup;
+
+}  // namespace
+
 CQuindleLoader& TheQuindleLoader() noexcept {
   return g_quindleLoader;
 }
@@ -247,6 +259,7 @@ void CQuindleLoader::Load() {
   PLUGIN_CHECK_QL(RegisterMetaInfo());
   PLUGIN_CHECK_QL(SetMemoryCacheManagerSettings());
   PLUGIN_CHECK_QL(LoadTM());
+  PLUGIN_CHECK_QL(CreateProductProfile());
 
   // Before the first GUI root asks the root sinks for operators and sinks.
   tgbgui::InstallProductFactories();
@@ -271,6 +284,7 @@ tERROR CQuindleLoader::UnloadQuindle() noexcept {
   }
   StopMessageLoop();
   if (const hOBJECT decoder = std::exchange(base64Decoder_, nullptr)) QlSystemOf(decoder)->CloseObject();
+  ReleaseProductProfile();
   if (const hOBJECT taskManager = std::exchange(g_TaskManager, nullptr)) QlSystemOf(taskManager)->CloseObject();
   UnregisterMetaInfo();
   applicationInfrastructure_.reset();

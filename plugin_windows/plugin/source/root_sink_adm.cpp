@@ -2,6 +2,8 @@
 
 #include <plugin/adm_app_group_lists.h>
 
+#include <plugin/admin_operators.h>
+
 #include <plugin/adm_protect_text.h>
 #include <plugin/gui_stub_access.h>
 #include <plugin/product_macros.h>
@@ -46,11 +48,11 @@ CItemSink* MakeNetworkRuleEditDlg(CItemBase* item, void* context, tDWORD first, 
 }
 
 OperatorRow g_operators[] = {
-    {"lockProfileAdm", 0, nullptr},        // cNodeProfileAdm, lock
-    {"editProfileAdm", 1, nullptr},        // cNodeProfileAdm, edit
-    {"lockFld", 0, nullptr},               // cNodeLockFields, level flag false
-    {"lockLevelFld", 1, nullptr},          // cNodeLockFields, level flag true
-    {"isQwPlugin", 0, nullptr},            // cNodeIsQwPluginModeAdm
+    {"lockProfileAdm", 0, &plugin::CreateProfileAdmOperator},
+    {"editProfileAdm", 1, &plugin::CreateProfileAdmOperator},
+    {"lockFld", 0, &plugin::CreateLockFieldsOperator},
+    {"lockLevelFld", 1, &plugin::CreateLockFieldsOperator},
+    {"isQwPlugin", 0, &plugin::CreateIsQwPluginOperator},
     {"setPasswd", 0, &MakeSetPasswd},      // product::ui::cNodeSetPasswdHashQwerol
     {"eac_browseprincipals", 0, nullptr},  // cNodeEACBrowsePrincipals with an empty principal list
     {"setlevel", 0, &CreateNodeSetLevel},

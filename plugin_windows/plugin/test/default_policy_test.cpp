@@ -2,6 +2,8 @@
 // files of the runtime's file storage.
 #include <plugin/default_policy.h>
 
+#include <plugin/gui_stub_access.h>
+
 #include <product/common/scan_settings.h>
 #include <product/common/task_profile.h>
 
@@ -14,12 +16,16 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using plugin::CopyLockMasks;
 using plugin::CopyLockMasksDeep;
 using plugin::LoadSerializableFromFile;
+using plugin::PolicyTemplatePath;
+using plugin::PrepareDefaultPolicy;
 using plugin::StoreSerializableToFile;
 using quindle::kOk;
 
@@ -228,6 +234,133 @@ TEST_F(DefaultPolicyTest, FailingStepsAreAnswered) {
   EXPECT_EQ(LoadSerializableFromFile(path, &loaded), kErrInvalidArgument);
   EXPECT_EQ(CopyLockMasksDeep(&config, &config, quindle::kAnyClass), kErrInvalidArgument);
   g_QuindleRoot = root;
+}
+
+// A GUI stub that only knows the data folder.
+class DataFolderStub final : public plugin::GuiStubAccess {
+ public:
+  explicit DataFolderStub(std::u16string folder) : folder_(std::move(folder)) { plugin::InstallGuiStub(this); }
+  ~DataFolderStub() { plugin::InstallGuiStub(nullptr); }
+  DataFolderStub(const DataFolderStub&) = delete;
+  DataFolderStub& operator=(const DataFolderStub&) = delete;
+
+  hOBJECT GuiObject() noexcept override { return nullptr; }
+  hOBJECT CryptoHelper() noexcept override { return nullptr; }
+  hOBJECT LazyService(std::string_view) noexcept override { return nullptr; }
+  tERROR LazyServiceResult(std::string_view) noexcept override { return quindle::kErrNotFound; }
+  std::u16string ExpandRootMacro(std::u16string_view macro) override {
+    return macro == u"%DataFolder%" ? folder_ : std::u16string();
+  }
+  uvo::CriticalSection& Lock() noexcept override { return lock_; }
+  CRootItem* GuiRoot() noexcept override { return nullptr; }
+
+ private:
+  std::u16string folder_;
+  uvo::CriticalSection lock_;
+};
+
+std::u16string Utf16(const cWString& text) { return std::u16string(text.Text(), text.Length()); }
+
+// A child profile named `name` whose configuration, sleeping mode and settings carry masks from
+// `base` on.
+void AddChild(cProfileEx& parent, const char16_t* name, tDWORD base) {
+  cProfileEx child(919);
+  child.Name = cWString(name);
+  SetMasks(child.Config, base, base + 1);
+  SetMasks(child.Config.SleepingMode, base + 2, base + 3);
+  ASSERT_EQ(child.Config.Settings.Create(cProtectionSettings::kSerId), kOk);
+  SetMasks(*child.Config.Settings.Get(), base + 4, base + 5);
+  ASSERT_TRUE(parent.Children.Profiles.Add()->CopyFrom(&child));
+}
+
+void ExpectTreeMasks(const cProfileEx& profile, tDWORD base) {
+  ExpectMasks(profile.Config, base, base + 1);
+  ExpectMasks(profile.Config.SleepingMode, base + 2, base + 3);
+  ASSERT_NE(profile.Config.Settings.Get(), nullptr);
+  ExpectMasks(*profile.Config.Settings.Get(), base + 4, base + 5);
+}
+
+std::vector<std::u16string> ChildNames(const cProfileEx& profile) {
+  std::vector<std::u16string> names;
+  for (tDWORD i = 0; i < profile.ChildCount(); ++i) names.push_back(Utf16(profile.Child(i)->Name));
+  return names;
+}
+
+TEST_F(DefaultPolicyTest, TemplatePathHasASeparatorOnlyAfterAFolderWithOneInside) {
+  struct Case {
+    std::u16string folder;
+    std::u16string path;
+  };
+  const Case cases[] = {
+      {u"C:\\Data", u"C:\\Data\\DRUMO.policy.dat"},
+      {u"C:\\Data\\", u"C:\\Data\\DRUMO.policy.dat"},
+      {u"/var/lib/data/", u"/var/lib/data/DRUMO.policy.dat"},
+      {u"Data", u"DataDRUMO.policy.dat"},
+      {u"", u"DRUMO.policy.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder.begin(), c.folder.end()));
+    EXPECT_EQ(Utf16(PolicyTemplatePath(c.folder)), c.path);
+  }
+}
+
+TEST_F(DefaultPolicyTest, TasksOutsideAPolicyAreRemovedOnceEach) {
+  const DataFolderStub stub(WidePath(folder_.Path() + "/").Text());
+  cProfileEx policy(919);
+  for (const char16_t* name : {u"Scan_Startup", u"Protection", u"scan_my_computer", u"Updater", u"QET_RunScript",
+                               u"Rollback", u"QET_SecurityTweaker", u"Updater", u"Scan_Objects", u"HipsTask",
+                               u"QET_PrivacyCleaner", u"QET_Scan_Vulnerabilities"}) {
+    AddChild(policy, name, 1);
+  }
+  PrepareDefaultPolicy(policy);
+  // One child of each name goes: the second "Updater" stays.
+  EXPECT_EQ(ChildNames(policy), (std::vector<std::u16string>{u"Protection", u"Updater", u"HipsTask"}));
+}
+
+// The template's masks reach the policy and the children it has by name; a child the template
+// lacks keeps its own, a template-only child is ignored.
+TEST_F(DefaultPolicyTest, TemplateMasksTakenOverByChildName) {
+  cProfileEx templ(919);
+  SetMasks(templ.Config, 10, 11);
+  SetMasks(templ.Config.SleepingMode, 12, 13);
+  ASSERT_EQ(templ.Config.Settings.Create(cProtectionSettings::kSerId), kOk);
+  SetMasks(*templ.Config.Settings.Get(), 14, 15);
+  AddChild(templ, u"PROTECTION", 20);
+  AddChild(templ, u"TemplateOnly", 30);
+  ASSERT_EQ(StoreSerializableToFile(WidePath(folder_.File("DRUMO.policy.dat")), &templ), kOk);
+
+  cProfileEx policy(919);
+  ASSERT_EQ(policy.Config.Settings.Create(cProtectionSettings::kSerId), kOk);
+  AddChild(policy, u"Protection", 40);
+  AddChild(policy, u"HipsTask", 50);
+  {
+    const DataFolderStub stub(WidePath(folder_.Path() + "/").Text());
+    PrepareDefaultPolicy(policy);
+  }
+  ExpectTreeMasks(policy, 10);
+  ExpectTreeMasks(*policy.Child(0), 20);
+  ExpectTreeMasks(*policy.Child(1), 50);
+  EXPECT_EQ(ChildNames(policy), (std::vector<std::u16string>{u"Protection", u"HipsTask"}));
+  EXPECT_EQ(QuindleTestHooks()->LiveObjects(nullptr, 0), 0u);
+}
+
+// No template, or one that holds no profile tree: the policy keeps its masks.
+TEST_F(DefaultPolicyTest, PolicyUnchangedWithoutAProfileTemplate) {
+  cProfileEx policy(919);
+  ASSERT_EQ(policy.Config.Settings.Create(cProtectionSettings::kSerId), kOk);
+  SetMasks(policy.Config, 60, 61);
+  SetMasks(policy.Config.SleepingMode, 62, 63);
+  SetMasks(*policy.Config.Settings.Get(), 64, 65);
+  const DataFolderStub stub(WidePath(folder_.Path() + "/").Text());
+  PrepareDefaultPolicy(policy);
+  ExpectTreeMasks(policy, 60);
+
+  cCfg other;
+  Fill(other, 1);
+  ASSERT_EQ(StoreSerializableToFile(WidePath(folder_.File("DRUMO.policy.dat")), &other), kOk);
+  PrepareDefaultPolicy(policy);
+  ExpectTreeMasks(policy, 60);
+  EXPECT_EQ(QuindleTestHooks()->LiveObjects(nullptr, 0), 0u);
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 
 #include "loader_test_support.h"
 
+#include <plugin/admin_ui.h>
 #include <plugin/helpers.h>
+#include <plugin/plugin_module.h>
+#include <plugin/profile_adm.h>
 #include <plugin/quindleloader.h>
 #include <plugin/root_trace.h>
 
 #include <platform_infrastructure/quindle_result.h>
+#include <product/common/per_user_settings.h>
+#include <product/common/root_client.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/system/memory/memory_cache.h>
@@ -340,6 +345,73 @@ TEST_F(LoaderServicesTest, TaskManagerFailuresAreTracedAndLeaveNone) {
     EXPECT_EQ(Hooks().LiveObjects(nullptr, 0), 0u);
     EXPECT_EQ(RootTraceLines(), c.lines);
   }
+}
+
+// The classes a load registers, for the profiles the loader makes.
+void RegisterLoadedClasses(IQuindleRoot& root) {
+  ASSERT_EQ(product::RegisterDescriptors(root, g_SerDescriptorList), 0);
+  for (const SerDescriptorListLink* list = SerDescriptorListLink::First(); list != nullptr; list = list->Next()) {
+    ASSERT_EQ(product::RegisterDescriptors(root, list->Head()), 0);
+  }
+}
+
+void AddStoredChild(cProfileEx& parent, const char16_t* name, tDWORD flags, const char16_t* type) {
+  cProfileEx child(919);
+  child.Name = cWString(name);
+  child.Type = cWString(type);
+  child.Flags = flags;
+  ASSERT_TRUE(parent.Children.Profiles.Add()->CopyFrom(&child));
+}
+
+// The "Product" profile keeps the children that are tasks: flag bit 0 set and a type; what
+// per-user items a kept child's settings hold are dropped.
+TEST_F(LoaderServicesTest, ProductProfileKeepsTaskChildrenOnly) {
+  RegisterLoadedClasses(*root_);
+  ASSERT_EQ(loader_->LoadTM(), 0);
+  cProfileEx stored(919);
+  stored.Name = cWString(u"Product");
+  AddStoredChild(stored, u"Kept", 3, u"ods");
+  AddStoredChild(stored, u"Disabled", 2, u"ods");
+  AddStoredChild(stored, u"Untyped", 1, u"");
+  AddStoredChild(stored, u"AlsoUntyped", 1, u"");
+  AddStoredChild(stored, u"PerUser", 1, u"upd");
+  cProfileEx* const perUser = stored.Child(4);
+  ASSERT_EQ(perUser->Config.Settings.Create(cTaskSettingsPerUser::kSerId), 0);
+  auto& items = static_cast<cTaskSettingsPerUser*>(perUser->Config.Settings.Get())->Items;
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(items.Add()->Create(cTaskSettingsPerUserItem::kSerId), 0);
+  Hooks().Reset();
+  Hooks().SetProfile("Product", &stored);
+  EXPECT_EQ(loader_->CreateProductProfile(), 0);
+  Hooks().SetProfile("Product", nullptr);
+  ASSERT_NE(g_ProductProfile, nullptr);
+  EXPECT_EQ(g_ProductProfile->GetSerId(), CProfileAdm::kSerId);
+  EXPECT_TRUE(g_ProductProfile->Name.Equals(u"Product"));
+  ASSERT_EQ(g_ProductProfile->ChildCount(), 2u);
+  EXPECT_TRUE(g_ProductProfile->Child(0)->Name.Equals(u"Kept"));
+  const cProfileEx* const kept = g_ProductProfile->Child(1);
+  EXPECT_TRUE(kept->Name.Equals(u"PerUser"));
+  ASSERT_NE(kept->Config.Settings.Get(), nullptr);
+  EXPECT_TRUE(static_cast<const cTaskSettingsPerUser*>(kept->Config.Settings.Get())->Items.IsEmpty());
+  EXPECT_TRUE(Traced("gui\tprofile \"Product\": settings loaded"));
+
+  // A second call replaces it (the old one given back); the unload gives back the new one.
+  EXPECT_EQ(loader_->CreateProductProfile(), 0);
+  ASSERT_NE(g_ProductProfile, nullptr);
+  EXPECT_EQ(g_ProductProfile->ChildCount(), 0u);
+  EXPECT_EQ(loader_->UnloadQuindle(), 0);
+  EXPECT_EQ(g_ProductProfile, nullptr);
+}
+
+// A profile the root cannot make is traced and left out; the load goes on.
+TEST_F(LoaderServicesTest, ProductProfileThatCannotBeMadeIsTraced) {
+  Hooks().Reset();
+  EXPECT_EQ(loader_->CreateProductProfile(), 0);
+  EXPECT_EQ(g_ProductProfile, nullptr);
+  std::vector<tDWORD> levels;
+  const std::vector<std::string> lines = RootTraceLines(&levels);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("ADM\tCQuindleLoader::CreateProductProfile. can't create profile (0x8", 0), 0u) << lines[0];
+  EXPECT_EQ(levels[0], 300u);
 }
 
 TEST_F(LoaderServicesTest, ThreadServicesFillBothReferences) {

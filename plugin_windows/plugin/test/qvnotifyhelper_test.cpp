@@ -2,6 +2,8 @@
 
 #include <plugin/qvnotifyhelper.h>
 
+#include <plugin/default_policy.h>
+
 #include "notify_fixture.h"
 
 #include <gtest/gtest.h>
@@ -219,6 +221,19 @@ TEST_F(NotifyTest, UpgradeFailsWithoutSectionOrStorage) {
   const Names critical = EntryNames(section.get(), u"CRT");
   EXPECT_EQ(critical.back(), u"000005e7");
   Free(unbound);
+}
+
+// A new policy gets the default table's events without any helper of the caller's.
+TEST_F(NotifyTest, DefaultSettingsWrittenForANewPolicy) {
+  CProfileAdm* const store = NewStore(u"Product");
+  ASSERT_TRUE(store->Load(0, &set_));
+  plugin::WriteDefaultNotificationSettings(*store);
+  Ref<QNPAR::Params> stored;
+  ASSERT_EQ(CProfileAdm::ReadSS(store->GroupPolicyStorage(), CProfileAdm::kProduct, CProfileAdm::kVersion,
+                                kNotificationSection, stored.put()),
+            quindle::kOk);
+  EXPECT_EQ(EntryNames(stored.get(), u"ERR"), (Names{u"000000d4", u"000002c3", u"000005e6"}));
+  Free(store);
 }
 
 }  // namespace

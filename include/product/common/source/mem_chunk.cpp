@@ -1,5 +1,7 @@
 #include <product/common/mem_chunk.h>
 
+#include "string_service.h"
+
 cMemChunk::~cMemChunk() { cMemChunk::Free(); }
 
 void cMemChunk::FreeBlock(void* block) noexcept {
@@ -45,4 +47,25 @@ void cMemChunk::Free() {
   FreeBlock(data);
   data = nullptr;
   used = allocated = 0;
+}
+
+tERROR cMemChunk::AssignConverted(const char16_t* text, tDWORD count, tCODEPAGE codePage) {
+  if (heap_ == nullptr) return quindle::kErrInvalidArgument;
+  const QlStringExportFunction exporter = product::strings::Export();
+  if (exporter == nullptr) return g_QuindleRoot == nullptr ? product::kErrNoRoot : product::kErrNoFunction;
+  const char16_t* const source = text != nullptr ? text : u"";
+  const tDWORD bytes = text != nullptr ? count * static_cast<tDWORD>(sizeof(char16_t)) : 0;
+  tDWORD written = 0;
+  const auto run = [&] {
+    return exporter(data, data != nullptr ? allocated : 0, codePage, source, bytes, quindle::kCodePageUtf16,
+                    quindle::kStringWithTerminator, &written);
+  };
+  tERROR result = run();
+  // A chunk without a block was only measured.
+  if (result == quindle::kErrBufferTooSmall || (result >= 0 && data == nullptr && written != 0)) {
+    if (Reserve(written, false) == nullptr) return quindle::kErrOutOfMemory;
+    result = run();
+  }
+  if (result >= 0) used = written;
+  return result;
 }

@@ -43,6 +43,17 @@ tDWORD cProfileExList::EraseByName(const char16_t* name) {
   return 0;
 }
 
+cProfileEx* cProfileExList::FindByName(const char* name) const {
+  if (name == nullptr || name[0] == 0) return nullptr;
+  for (const cProfileExCell& cell : Profiles) {
+    cSerializable* const held = cell.Get();
+    if (held == nullptr || !held->IsBasedOn(kProfileExSerId)) continue;
+    auto* const profile = static_cast<cProfileEx*>(held);
+    if (profile->Name.Compare(name, quindle::kStringIgnoreCase) == 0) return profile;
+  }
+  return nullptr;
+}
+
 tERROR cProfileEx::CopyFields(const cProfileEx& source) noexcept {
   if (this == &source) return quindle::kOk;
   tERROR first = cProfile::CopyFields(source);

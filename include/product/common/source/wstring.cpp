@@ -364,27 +364,8 @@ tERROR cWString::Export(void* out, tDWORD size, tCODEPAGE codePage, tDWORD* writ
 }
 
 tERROR cWString::ToCharBuff(tCODEPAGE codePage, cMemChunk& out) const {
-  QlStringExportFunction exporter = product::strings::Export();
-  if (exporter == nullptr) return g_QuindleRoot == nullptr ? kErrNoRoot : kErrNoFunction;
-  const tDWORD bytes = length * static_cast<tDWORD>(sizeof(char16_t));
-  tDWORD written = 0;
-  tERROR result = quindle::kErrBufferTooSmall;
-  if (out.data != nullptr) {
-    result = exporter(out.data, out.allocated, codePage, Text(), bytes, kCodePageUtf16,
-                      quindle::kStringWithTerminator, &written);
-  } else {
-    // A chunk without a block: ask the size first.
-    const tERROR measured =
-        exporter(nullptr, 0, codePage, Text(), bytes, kCodePageUtf16, quindle::kStringWithTerminator, &written);
-    if (measured < 0) return measured;
-  }
-  if (result == quindle::kErrBufferTooSmall) {
-    if (out.Reserve(written, false) == nullptr) return kErrOutOfMemory;
-    result = exporter(out.data, out.allocated, codePage, Text(), bytes, kCodePageUtf16,
-                      quindle::kStringWithTerminator, &written);
-  }
-  if (result >= 0) out.used = written;
-  return result;
+  if (product::strings::Export() == nullptr) return g_QuindleRoot == nullptr ? kErrNoRoot : kErrNoFunction;
+  return out.AssignConverted(Text(), length, codePage);
 }
 
 tERROR cWString::CopyTo(hOBJECT target, tPROPID property) const {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 using MemChunkTest = product::test::RootFixture;
+using quindle::kOk;
 
 TEST_F(MemChunkTest, ReserveAndResizeFollowTheSizeRules) {
   cMemChunk chunk;
@@ -60,6 +62,7 @@ TEST(MemChunkWithoutRoot, HasNoHeapAndGetsNoBlock) {
   EXPECT_EQ(chunk.Heap(), nullptr);
   EXPECT_EQ(chunk.Reserve(10, false), nullptr);
   EXPECT_EQ(chunk.allocated, 0u);
+  EXPECT_EQ(chunk.AssignConverted(u"text", 4, quindle::kCodePageNarrow), quindle::kErrInvalidArgument);
   cBuff<char, 16> buff;
   EXPECT_NE(buff.Reserve(10, false), nullptr) << "the inline storage needs no heap";
   EXPECT_EQ(buff.Reserve(17, true), nullptr);
@@ -126,6 +129,39 @@ TEST_F(MemChunkTest, CharBuffGrownOnTheHeapShrinksThere) {
   EXPECT_EQ(buff.Resize(0, false), nullptr);
   EXPECT_TRUE(buff.IsInline()) << "freeing returns to the inline storage";
   EXPECT_EQ(LiveBlocks(), blocksAtStart_);
+}
+
+// Short texts stay in the inline storage; a long one takes a heap block that goes with the buffer.
+TEST_F(MemChunkTest, ConvertedTextStaysInlineUntilItOutgrowsIt) {
+  const std::u16string shortText(10, u'a');
+  {
+    cCharBuff<256> buff(shortText.c_str(), 10, quindle::kCodePageNarrow);
+    EXPECT_TRUE(buff.IsInline());
+    EXPECT_STREQ(buff.Text(), "aaaaaaaaaa");
+    EXPECT_EQ(buff.used, 11u) << "with the terminator";
+  }
+  EXPECT_EQ(LiveBlocks(), blocksAtStart_);
+  const std::u16string longText(300, u'b');
+  {
+    cCharBuff<256> buff;
+    ASSERT_EQ(buff.AssignConverted(longText.c_str(), 300, quindle::kCodePageNarrow), kOk);
+    EXPECT_FALSE(buff.IsInline());
+    EXPECT_EQ(std::string(buff.Text()), std::string(300, 'b'));
+    EXPECT_EQ(LiveBlocks(), blocksAtStart_ + 1);
+    // No text converts to the empty one.
+    ASSERT_EQ(buff.AssignConverted(nullptr, 5, quindle::kCodePageNarrow), kOk);
+    EXPECT_STREQ(buff.Text(), "");
+  }
+  EXPECT_EQ(LiveBlocks(), blocksAtStart_);
+
+  // A block that cannot grow is out of memory; a plain chunk gets its first block.
+  cCharBuff<8> small;
+  QuindleTestHooks()->FailHeapCall(1);
+  EXPECT_EQ(small.AssignConverted(longText.c_str(), 300, quindle::kCodePageNarrow), quindle::kErrOutOfMemory);
+  cMemChunk chunk;
+  ASSERT_EQ(chunk.AssignConverted(u"abc", 3, quindle::kCodePageUtf8), kOk);
+  EXPECT_EQ(chunk.used, 4u);
+  EXPECT_STREQ(static_cast<const char*>(chunk.data), "abc");
 }
 
 }  // namespace

@@ -320,5 +320,42 @@ TEST_F(ProfileRecordsTest, RoundTripsThroughTheRoot) {
   ExpectRoundTrip(hash);
 }
 
+// Children looked up by a narrow name: case is ignored, the first of equal names wins, and only the
+// list's own entries are searched.
+TEST_F(ProfileRecordsTest, ChildrenFoundByNameIgnoringCase) {
+  cProfileEx parent(0x97);
+  for (const char16_t* name : {u"", u"Scan_Objects", u"scan_objects", u"Updater"}) {
+    cProfileEx child(0x97);
+    child.Name = cWString(name);
+    if (child.Name.Equals(u"Updater")) {
+      cProfileEx grandchild(0x97);
+      grandchild.Name = cWString(u"Inner");
+      ASSERT_TRUE(child.Children.Profiles.Add()->CopyFrom(&grandchild));
+    }
+    ASSERT_TRUE(parent.Children.Profiles.Add()->CopyFrom(&child));
+  }
+  struct Case {
+    const char* name;
+    const cProfileEx* found;
+  };
+  const Case cases[] = {
+      {"SCAN_OBJECTS", parent.Child(1)},
+      {"scan_objects", parent.Child(1)},
+      {"updater", parent.Child(3)},
+      {"Inner", nullptr},
+      {"Scan", nullptr},
+      {"", nullptr},
+      {nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name != nullptr ? c.name : "(null)");
+    EXPECT_EQ(parent.Children.FindByName(c.name), c.found);
+    EXPECT_EQ(parent.FindChildProfile(c.name), c.found);
+  }
+  EXPECT_EQ(parent.Child(3)->FindChildProfile("INNER"), parent.Child(3)->Child(0));
+  const cProfileExList empty;
+  EXPECT_EQ(empty.FindByName("Updater"), nullptr);
+}
+
 }  // namespace
 }  // namespace product::test

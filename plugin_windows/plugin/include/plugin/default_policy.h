@@ -5,8 +5,14 @@
 
 #include <product/common/wstring.h>
 
+#include <product/common/profile_records.h>
+
 #include <quindle/root.h>
 #include <quindle/serializable.h>
+
+#include <string_view>
+
+class CProfileAdm;
 
 namespace plugin {
 
@@ -40,5 +46,21 @@ tERROR LoadSerializableFromFile(const cWString& path, cSerializable** holder) no
 
 // The object written as the file's whole content; as above.
 tERROR StoreSerializableToFile(const cWString& path, const cSerializable* object) noexcept;
+
+// The template file in a data folder: a separator is added only after a folder that has one
+// elsewhere than at its end.
+cWString PolicyTemplatePath(std::u16string_view dataFolder);
+
+// The task profiles that have no place in a policy removed, then the lock state of the template
+// file in the data folder ("DRUMO.policy.dat") taken over. A template that is missing, unreadable
+// or holds no profile tree leaves the policy as it was; nothing is reported.
+void PrepareDefaultPolicy(cProfileEx& policy);
+
+// The template's lock state copied onto the target, recursively over the children of the target
+// that the template has by name; template-only children are ignored.
+void ApplyTemplateLockMasks(const cProfileEx& source, cProfileEx& target);
+
+// The default notification settings written into the store's notification section.
+void WriteDefaultNotificationSettings(CProfileAdm& profile);
 
 }  // namespace plugin

@@ -33,6 +33,9 @@
 // The environment set-up of the older framework (export 0xF6EC6F57); filled by the import table.
 extern QlSetUpEnvironmentFunction g_SetUpEnvironment;
 
+// g_ProductProfile given back through the root and cleared; nothing when it is not set.
+void ReleaseProductProfile() noexcept;
+
 // The folder of the plug-in's file: up to its last separator, which is dropped unless a drive's
 // colon precedes it ("C:\plugin.dll" gives "C:\", "C:\a\plugin.dll" "C:\a"); empty without one.
 std::u16string PluginFolderOf(std::u16string_view pluginPath);
@@ -120,6 +123,9 @@ class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, p
   tERROR SetMemoryCacheManagerSettings() noexcept;
   // g_TaskManager with its configuration key.
   tERROR LoadTM() noexcept;
+  // g_ProductProfile made anew with the task manager's "Product" tree, the children that are no
+  // tasks dropped. Always 0: a profile the root cannot make is traced and left null.
+  tERROR CreateProductProfile() noexcept;
 
   // What the services keep, for those who use them.
   hOBJECT Environment() const noexcept { return environment_; }
