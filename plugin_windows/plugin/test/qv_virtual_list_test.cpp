@@ -1,4 +1,5 @@
 #include <plugin/qv_virtual_list.h>
+#include <plugin/qv_browse_dialogs.h>
 
 #include <plugin/gui_stub.h>
 
@@ -333,6 +334,81 @@ TEST_F(QvVirtualListDlgTest, BindsTheFilterAndCanRun) {
   EXPECT_NE(sink_.GetBinding("CanRun", 0, 0), nullptr);
   EXPECT_EQ(sink_.GetBinding("canrun", 0, 0), nullptr);
   EXPECT_EQ(sink_.GetBinding(nullptr, 0, 0), nullptr);
+}
+
+// The executable-file dialog over names the server sends.
+class QvAppRulesDlgTest : public QvVirtualListTest {
+ protected:
+  void SetUp() override {
+    QvVirtualListTest::SetUp();
+    for (const char16_t* name : {u"a.exe", u"b.exe.txt", u"C.EXE"}) {
+      QNPAR::Params* record = nullptr;
+      QNPAR_CreateParams(&record);
+      QNPAR::StringValue* text = nullptr;
+      QNPAR::CreateValue(name, &text);
+      record->AddValue(u"FILE_NONEMPTY_NAME", text);
+      text->Release();
+      views_->AddRecord(record);
+      record->Release();
+    }
+    ASSERT_TRUE(ornwick::test::AddSection(root_item_, "QvApps", "dialog QvApps\n  list Files\n"));
+    dialog_ = ornwick::test::Build(root_item_, "QvApps");
+    ASSERT_NE(dialog_, nullptr);
+  }
+  void TearDown() override {
+    if (dialog_ != nullptr) dialog_->Destroy();
+    QvVirtualListTest::TearDown();
+  }
+
+  // Attaches the sink and initialises it as the dialog does.
+  void Open(CQvAppRulesDlgSink& sink) {
+    dialog_->SetSink(&sink, false);
+    sink.OnInit();
+  }
+  static void Run(CQvAppRulesDlgSink& sink, const char* name) {
+    cNode* const node = sink.CreateOperator(name, nullptr, nullptr);
+    ASSERT_NE(node, nullptr);
+    cNodeValue result;
+    node->Exec(result, nullptr, true);
+    node->Destroy();
+  }
+  static std::vector<std::u16string> Names(const cQvApplications& apps) {
+    std::vector<std::u16string> names;
+    for (const cQvAppInfo& info : apps.Applications) names.push_back(info.FileName.ToStdString());
+    return names;
+  }
+
+  CItemBase* dialog_ = nullptr;
+};
+
+TEST_F(QvAppRulesDlgTest, ExecutablesAreListedAndPickedByTheCheckCommands) {
+  cQvApplications apps;
+  dialog_->AddNamedData(nullptr, &apps);
+  CQvAppRulesDlgSink sink(true);
+  Open(sink);
+  ASSERT_EQ(sink.m_pApplications, &apps);
+  Run(sink, "apply_filter");
+  EXPECT_EQ(Names(apps), (std::vector<std::u16string>{u"a.exe", u"C.EXE"}));
+  EXPECT_EQ(views_->GetQueries().back().filter, u"(&(FILE_NONEMPTY_NAME=\"*.exe\"))");
+  for (const auto& [command, picked] : {std::pair{"check_all_items", 1u}, std::pair{"uncheck_all_items", 0u}}) {
+    Run(sink, command);
+    for (const cQvAppInfo& info : apps.Applications) EXPECT_EQ(info.Picked, picked) << command;
+  }
+  // A new query starts from an empty list.
+  Run(sink, "apply_filter");
+  EXPECT_EQ(Names(apps), (std::vector<std::u16string>{u"a.exe", u"C.EXE"}));
+  dialog_->SetSink(nullptr, false);
+}
+
+TEST_F(QvAppRulesDlgTest, WithoutAnInputStructureRecordsAndChecksAreIgnored) {
+  CQvAppRulesDlgSink sink(false);
+  Open(sink);
+  EXPECT_EQ(sink.m_pApplications, nullptr);
+  Run(sink, "apply_filter");
+  Run(sink, "check_all_items");
+  EXPECT_EQ(views_->GetQueries().back().filter, u"");
+  EXPECT_EQ(sink.m_nCanRun, 1u);
+  dialog_->SetSink(nullptr, false);
 }
 
 }  // namespace
