@@ -2,12 +2,16 @@
 
 #include <plugin/helpers.h>
 
+#include <product/common/settings_helpers.h>
+#include <ui_common/hips_lists.h>
+
 #include <component/uvo/text/digits.h>
 
 #include <ornwick/items.h>
 #include <quindle/exports.h>
 
 #include <chrono>
+#include <cstring>
 #include <iterator>
 
 namespace plugin::qv {
@@ -51,15 +55,15 @@ std::u16string DateCondition(const char16_t* field, const char16_t* op, tDWORD s
          Decimal(static_cast<unsigned>(date.month())) + u"-" + Decimal(static_cast<unsigned>(date.day())) + u"\")";
 }
 
-const QNPAR::Value* ValueOf(const QNPAR::Params* record, const char16_t* name, QNPAR::Value::Types type) {
+const QNPAR::Value* ValueOfRecord(const QNPAR::Params* record, const char16_t* name, QNPAR::Value::Types type) {
   QNPAR::Value* value = nullptr;
   if (record == nullptr || !record->GetValueNoThrow(name, &value) || value == nullptr) return nullptr;
   value->Release();  // the record keeps it for the call
   return value->GetType() == type ? value : nullptr;
 }
 
-cWString TextOf(const QNPAR::Params* record, const char16_t* name) {
-  const auto* const value = static_cast<const QNPAR::StringValue*>(ValueOf(record, name, QNPAR::Value::STRING_T));
+cWString TextOfRecord(const QNPAR::Params* record, const char16_t* name) {
+  const auto* const value = static_cast<const QNPAR::StringValue*>(ValueOfRecord(record, name, QNPAR::Value::STRING_T));
   return value != nullptr ? cWString(value->GetValue()) : cWString();
 }
 
@@ -90,7 +94,7 @@ std::u16string BuildAppFilterText(const cQvFilter& filter) {
 }
 
 bool ReadAppRecord(const QNPAR::Params* record, cQvAppInfo& info, bool executablesOnly) {
-  info.FileName = TextOf(record, u"FILE_NONEMPTY_NAME");
+  info.FileName = TextOfRecord(record, u"FILE_NONEMPTY_NAME");
   if (executablesOnly) {
     const tDWORD length = info.FileName.Length();
     const tDWORD from = length > 4 ? length - 4 : 0;
@@ -98,16 +102,16 @@ bool ReadAppRecord(const QNPAR::Params* record, cQvAppInfo& info, bool executabl
         quindle::kStringNotFound)
       return false;
   }
-  if (const auto* group = static_cast<const QNPAR::IntValue*>(ValueOf(record, u"TRUSTED_GROUP", QNPAR::Value::INT_T)))
+  if (const auto* group = static_cast<const QNPAR::IntValue*>(ValueOfRecord(record, u"TRUSTED_GROUP", QNPAR::Value::INT_T)))
     info.TrustGroup = group->GetValue();
   const auto* const started =
-      static_cast<const QNPAR::DateTimeValue*>(ValueOf(record, u"FIRST_START_TIME", QNPAR::Value::DATE_TIME_T));
+      static_cast<const QNPAR::DateTimeValue*>(ValueOfRecord(record, u"FIRST_START_TIME", QNPAR::Value::DATE_TIME_T));
   info.FirstStartTime = started != nullptr ? static_cast<tDWORD>(started->GetValue()) : 0;
-  info.Module.ProductName = TextOf(record, u"PRODUCT_NAME");
-  info.Module.Organization = TextOf(record, u"ORGANIZATION_NAME");
-  info.Module.FileVersion = TextOf(record, u"FILE_VERSIONRAW");
-  info.Module.ProductVersion = TextOf(record, u"PRODUCT_VERSIONRAW");
-  const auto* const id = static_cast<const QNPAR::LongValue*>(ValueOf(record, u"FILE_HIPS_ID", QNPAR::Value::LONG_T));
+  info.Module.ProductName = TextOfRecord(record, u"PRODUCT_NAME");
+  info.Module.Organization = TextOfRecord(record, u"ORGANIZATION_NAME");
+  info.Module.FileVersion = TextOfRecord(record, u"FILE_VERSIONRAW");
+  info.Module.ProductVersion = TextOfRecord(record, u"PRODUCT_VERSIONRAW");
+  const auto* const id = static_cast<const QNPAR::LongValue*>(ValueOfRecord(record, u"FILE_HIPS_ID", QNPAR::Value::LONG_T));
   info.Module.FileId = id != nullptr ? static_cast<std::uint64_t>(id->GetValue()) : 0;
   return true;
 }
@@ -190,4 +194,127 @@ void CQvAppRulesDlgSink::CheckAll(bool checked) {
 
 CItemSink* plugin::CreateQvAppRulesDlgSink(CItemBase* /*item*/, void* /*context*/, tDWORD first, tDWORD /*second*/) {
   return new CQvAppRulesDlgSink(first != 0);
+}
+
+// ---- CQvDevicesDlgSink ----
+
+namespace {
+
+constexpr tERROR kNoSettings = 0x800000D2;
+constexpr tDWORD kBindVectorFlag = 32;
+constexpr tDWORD kBindWString = 56;
+constexpr tDWORD kBindFlag = 6;
+constexpr tDWORD kDisabledState = 0x80;
+
+template <class T>
+T* BoundInput(CItemBase* item) {
+  CFieldsBinder* const binder = item != nullptr ? item->GetFieldsBinder() : nullptr;
+  cSerializable* const bound = binder != nullptr ? binder->GetBoundObject(T::kSerId) : nullptr;
+  return bound != nullptr && bound->IsBasedOn(T::kSerId) ? static_cast<T*>(bound) : nullptr;
+}
+
+}  // namespace
+
+CQvDevicesDlgSink::CQvDevicesDlgSink(bool byModel, bool maskMode) : m_nMaskMode(maskMode ? 1 : 0) {
+  m_Filter.Filter1 = 1000;
+  m_vecPrincipals.AddCopy(cDcPrincipal(product::kEveryonePrincipal));
+  m_Devices.ByModel = byModel ? 1 : 0;
+}
+
+void* CQvDevicesDlgSink::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
+  if (name == nullptr) return nullptr;
+  if (std::strcmp(name, "DcDevicePrincipals") == 0)
+    return BindSinkField(m_pItem, &m_vecPrincipals, cDcPrincipal::kSerId, kBindVectorFlag);
+  if (std::strcmp(name, "DeviceMaskRuleComment") == 0) return BindSinkField(m_pItem, &m_strComment, kBindWString);
+  if (std::strcmp(name, "UseDeviceMask") == 0) return BindSinkField(m_pItem, &m_nMaskMode, kBindFlag);
+  return CQvVirtualListDlgSink::GetBinding(name, reserved1, reserved2);
+}
+
+void CQvDevicesDlgSink::OnCreate() {
+  if (m_pItem != nullptr) m_pItem->BindItemData(&m_Devices);
+  CQvVirtualListDlgSink::OnCreate();
+}
+
+void CQvDevicesDlgSink::OnInit() {
+  m_pSettings = BoundInput<cDeviceControlSettings>(m_pItem);
+  UpdateUserButton();
+  CQvVirtualListDlgSink::OnInit();
+}
+
+void CQvDevicesDlgSink::OnQueryBegin() {
+  CQvVirtualListDlgSink::OnQueryBegin();
+  m_Devices.Devices.Clear();
+  plugin::qv::SetDeviceQuery(*this, m_Devices.ByModel != 0, m_nMaskMode != 0);
+}
+
+void CQvDevicesDlgSink::OnQueryRecord(QNPAR::Params* record) {
+  const auto* const type = static_cast<const QNPAR::IntValue*>(plugin::qv::ValueOfRecord(record, u"dev_type", QNPAR::Value::INT_T));
+  if (type == nullptr || type->GetValue() < 1 || type->GetValue() > 16) return;
+  cQvDeviceInfo device;
+  device.DeviceType = plugin::qv::ProductDeviceType(type->GetValue());
+  device.Model = plugin::qv::TextOfRecord(record, u"dev_vidpid");
+  if (m_Devices.ByModel != 0 && device.Model.IsEmpty()) return;
+  device.DeviceId = plugin::qv::TextOfRecord(record, u"dev_id");
+  device.DeviceName = plugin::qv::TextOfRecord(record, u"dev_name");
+  device.HostDisplayName = plugin::qv::TextOfRecord(record, u"dev_host_displayname");
+  for (const cQvDeviceInfo& listed : m_Devices.Devices) {
+    if (product::IsSerializableEqual(&listed, &device)) return;
+  }
+  // A record the vector cannot take is dropped.
+  if (cQvDeviceInfo* const added = m_Devices.Devices.Add()) *added = std::move(device);
+}
+
+void CQvDevicesDlgSink::OnQueryEnd() {
+  CQvVirtualListDlgSink::OnQueryEnd();
+  UpdateUserButton();
+}
+
+tERROR CQvDevicesDlgSink::ApplyList() {
+  if (m_pSettings == nullptr) return kNoSettings;
+  if (m_nMaskMode != 0) {
+    cDcTrustedDeviceRule rule;
+    rule.DeviceCode = 1;
+    rule.DeviceType = m_Filter.Filter1;
+    rule.DeviceName = m_Filter.Filter5;
+    rule.HardwareId = m_Filter.Filter5;
+    AddRule(rule);
+    return 0;
+  }
+  for (const cQvDeviceInfo& device : m_Devices.Devices) {
+    if (device.Picked == 0) continue;
+    cDcTrustedDeviceRule rule;
+    rule.DeviceCode = 1;
+    rule.DeviceType = device.DeviceType;
+    rule.DeviceName = device.DeviceName;
+    rule.DeviceId = device.DeviceId;
+    rule.HardwareId = device.Model;
+    AddRule(rule);
+  }
+  return 0;
+}
+
+void CQvDevicesDlgSink::AddRule(cDcTrustedDeviceRule& rule) {
+  for (const cDcTrustedDeviceRule& present : m_pSettings->TrustedDevices) {
+    if (present.DeviceId.Equals(rule.DeviceId) && (rule.HardwareId.IsEmpty() || present.HardwareId.Equals(rule.HardwareId)))
+      return;
+  }
+  rule.DisplayText = m_strComment;
+  rule.Principals = m_vecPrincipals;
+  if (rule.Principals.IsEmpty() && (m_nMaskMode != 0 || !rule.HardwareId.IsEmpty()))
+    rule.Principals.AddCopy(cDcPrincipal(product::kEveryonePrincipal));
+  if (cDcTrustedDeviceRule* const added = m_pSettings->TrustedDevices.Add()) *added = std::move(rule);
+}
+
+void CQvDevicesDlgSink::UpdateUserButton() {
+  if (m_pItem == nullptr) return;
+  const bool enabled = m_nMaskMode != 0 || !m_Devices.Devices.IsEmpty();
+  for (tDWORD i = 0; i < m_pItem->GetChildCount(); ++i) {
+    CItemBase* const child = m_pItem->GetChild(i);
+    if (child == nullptr || child->m_strItemId != "UserAndGroupBtn") continue;
+    child->m_nState = enabled ? (child->m_nState & ~kDisabledState) : (child->m_nState | kDisabledState);
+  }
+}
+
+CItemSink* plugin::CreateQvDevicesDlgSink(CItemBase* /*item*/, void* /*context*/, tDWORD first, tDWORD second) {
+  return new CQvDevicesDlgSink(first != 0, second != 0);
 }

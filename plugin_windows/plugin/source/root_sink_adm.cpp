@@ -78,9 +78,9 @@ struct SinkRow {
 SinkRow g_sinks[] = {
     {"QvAppRules", nullptr, 0, 0, &plugin::CreateQvAppRulesDlgSink},     // any file
     {"QvExeAppRules", nullptr, 1, 0, &plugin::CreateQvAppRulesDlgSink},  // "*.exe"
-    {"QvDevicesById", nullptr, 0, 0, nullptr},             // CQvDevicesDlgSink
-    {"QvDevicesByModel", nullptr, 1, 0, nullptr},          // CQvDevicesDlgSink
-    {"QvDevicesByMask", nullptr, 1, 1, nullptr},           // CQvDevicesDlgSink
+    {"QvDevicesById", nullptr, 0, 0, &plugin::CreateQvDevicesDlgSink},
+    {"QvDevicesByModel", nullptr, 1, 0, &plugin::CreateQvDevicesDlgSink},
+    {"QvDevicesByMask", nullptr, 1, 1, &plugin::CreateQvDevicesDlgSink},
     {"QvCategories", "dialog", 0, 0, nullptr},             // CQvCategoriesDlgSink over (context, item)
     {"QvFileInfo", nullptr, 0, 0, nullptr},                // CQvFileInfoDlgSink
     {"taskview", nullptr, 0, 0, &CreateTaskViewSink},

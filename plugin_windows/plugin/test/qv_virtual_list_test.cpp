@@ -411,4 +411,175 @@ TEST_F(QvAppRulesDlgTest, WithoutAnInputStructureRecordsAndChecksAreIgnored) {
   dialog_->SetSink(nullptr, false);
 }
 
+// The device dialog over devices the server sends.
+class QvDevicesDlgTest : public QvVirtualListTest {
+ protected:
+  struct Device {
+    std::int32_t type;
+    const char16_t* name;
+    const char16_t* model;  // null: no "dev_vidpid"
+    const char16_t* id;
+  };
+
+  void SetUp() override {
+    QvVirtualListTest::SetUp();
+    ASSERT_TRUE(ornwick::test::AddSection(root_item_, "QvDevices",
+                                          "dialog QvDevices\n  list Devices\n  button UserAndGroupBtn\n"));
+    dialog_ = ornwick::test::Build(root_item_, "QvDevices");
+    ASSERT_NE(dialog_, nullptr);
+  }
+  void TearDown() override {
+    if (dialog_ != nullptr) {
+      dialog_->SetSink(nullptr, false);
+      dialog_->Destroy();
+    }
+    QvVirtualListTest::TearDown();
+  }
+
+  void Serve(std::initializer_list<Device> devices) {
+    views_->ClearRecords();
+    for (const Device& d : devices) {
+      QNPAR::Params* record = nullptr;
+      QNPAR_CreateParams(&record);
+      QNPAR::IntValue* type = nullptr;
+      QNPAR::CreateValue(d.type, &type);
+      record->AddValue(u"dev_type", type);
+      type->Release();
+      for (const auto& [field, text] : {std::pair{u"dev_name", d.name}, std::pair{u"dev_vidpid", d.model},
+                                        std::pair{u"dev_id", d.id}}) {
+        if (text == nullptr) continue;
+        QNPAR::StringValue* value = nullptr;
+        QNPAR::CreateValue(text, &value);
+        record->AddValue(field, value);
+        value->Release();
+      }
+      views_->AddRecord(record);
+      record->Release();
+    }
+  }
+  void Open(CQvDevicesDlgSink& sink, cDeviceControlSettings* settings) {
+    if (settings != nullptr) dialog_->AddNamedData(nullptr, settings);
+    dialog_->SetSink(&sink, false);
+    sink.OnInit();
+  }
+  static void Query(CQvDevicesDlgSink& sink) {
+    cNode* const node = sink.CreateOperator("apply_filter", nullptr, nullptr);
+    cNodeValue result;
+    node->Exec(result, nullptr, true);
+    node->Destroy();
+  }
+  bool ButtonEnabled() const {
+    CItemBase* const button = ornwick::test::FindItem(dialog_, "UserAndGroupBtn");
+    return button != nullptr && (button->m_nState & 0x80u) == 0;
+  }
+  static std::vector<std::pair<tDWORD, std::u16string>> Listed(const CQvDevicesDlgSink& sink) {
+    std::vector<std::pair<tDWORD, std::u16string>> listed;
+    for (const cQvDeviceInfo& d : sink.m_Devices.Devices) listed.emplace_back(d.DeviceType, d.DeviceName.ToStdString());
+    return listed;
+  }
+
+  CItemBase* dialog_ = nullptr;
+};
+
+TEST_F(QvDevicesDlgTest, RecordsOfUnknownTypesOrWithoutAModelAreSkippedAndEqualOnesListedOnce) {
+  struct Case {
+    bool byModel;
+    std::vector<std::pair<tDWORD, std::u16string>> listed;
+  };
+  const Case cases[] = {
+      {false, {{14, u"printer"}, {0, u"disk"}, {0, u"nomodel"}}},
+      {true, {{14, u"printer"}, {0, u"disk"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.byModel);
+    Serve({{0, u"zero", u"m0", u"i0"},
+           {11, u"printer", u"m1", u"i1"},
+           {17, u"seventeen", u"m2", u"i2"},
+           {1, u"disk", u"m3", u"i3"},
+           {1, u"disk", u"m3", u"i3"},
+           {1, u"nomodel", nullptr, u"i4"}});
+    CQvDevicesDlgSink sink(c.byModel, false);
+    Open(sink, nullptr);
+    EXPECT_FALSE(ButtonEnabled());
+    Query(sink);
+    EXPECT_EQ(Listed(sink), c.listed);
+    EXPECT_TRUE(ButtonEnabled());
+    EXPECT_EQ(sink.ApplyList(), 0x800000D2) << "no settings";
+    dialog_->SetSink(nullptr, false);
+  }
+}
+
+TEST_F(QvDevicesDlgTest, PickedDevicesBecomeRulesOnce) {
+  Serve({{1, u"disk", u"VID_1", u"id-1"}, {11, u"printer", u"VID_2", u"id-2"}});
+  cDeviceControlSettings settings;
+  CQvDevicesDlgSink sink(false, false);
+  Open(sink, &settings);
+  ASSERT_EQ(sink.m_pSettings, &settings);
+  Query(sink);
+  ASSERT_EQ(sink.m_Devices.Devices.Count(), 2u);
+  sink.m_Devices.Devices[1].Picked = 1;
+  sink.m_strComment = u"note";
+  EXPECT_EQ(sink.ApplyList(), 0);
+  EXPECT_EQ(sink.ApplyList(), 0);
+  ASSERT_EQ(settings.TrustedDevices.Count(), 1u);
+  const cDcTrustedDeviceRule& rule = settings.TrustedDevices[0];
+  EXPECT_EQ(rule.DeviceCode, 1u);
+  EXPECT_EQ(rule.DeviceType, 14u);
+  EXPECT_EQ(rule.DeviceName.ToStdString(), u"printer");
+  EXPECT_EQ(rule.DeviceId.ToStdString(), u"id-2");
+  EXPECT_EQ(rule.HardwareId.ToStdString(), u"VID_2");
+  EXPECT_EQ(rule.DisplayText.ToStdString(), u"note");
+  ASSERT_EQ(rule.Principals.Count(), 1u);
+  EXPECT_TRUE(rule.Principals[0].Account.Equals(u"S-1-1-0"));
+}
+
+TEST_F(QvDevicesDlgTest, MaskRuleTakesTheSelectorAndTheMask) {
+  cDeviceControlSettings settings;
+  CQvDevicesDlgSink sink(true, true);
+  Open(sink, &settings);
+  EXPECT_TRUE(ButtonEnabled()) << "mask mode";
+  sink.m_Filter.Filter1 = 5;
+  sink.m_Filter.Filter5 = u"USB\\VID_*";
+  sink.m_vecPrincipals.Clear();
+  EXPECT_EQ(sink.ApplyList(), 0);
+  ASSERT_EQ(settings.TrustedDevices.Count(), 1u);
+  const cDcTrustedDeviceRule& rule = settings.TrustedDevices[0];
+  EXPECT_EQ(rule.DeviceCode, 1u);
+  EXPECT_EQ(rule.DeviceType, 5u);
+  EXPECT_EQ(rule.DeviceName.ToStdString(), u"USB\\VID_*");
+  EXPECT_EQ(rule.HardwareId.ToStdString(), u"USB\\VID_*");
+  EXPECT_TRUE(rule.DeviceId.IsEmpty());
+  ASSERT_EQ(rule.Principals.Count(), 1u);
+  EXPECT_TRUE(rule.Principals[0].Account.Equals(u"S-1-1-0"));
+  EXPECT_EQ(rule.Principals[0].Kind, 2u);
+}
+
+TEST_F(QvDevicesDlgTest, ADevicePickedByIdWithoutPrincipalsKeepsNone) {
+  Serve({{1, u"disk", nullptr, u"id-1"}});
+  cDeviceControlSettings settings;
+  CQvDevicesDlgSink sink(false, false);
+  Open(sink, &settings);
+  Query(sink);
+  ASSERT_EQ(sink.m_Devices.Devices.Count(), 1u);
+  sink.m_Devices.Devices[0].Picked = 1;
+  sink.m_vecPrincipals.Clear();
+  EXPECT_EQ(sink.ApplyList(), 0);
+  ASSERT_EQ(settings.TrustedDevices.Count(), 1u);
+  EXPECT_TRUE(settings.TrustedDevices[0].Principals.IsEmpty());
+}
+
+TEST_F(QvDevicesDlgTest, ACopyOfTheListKeepsItsWords) {
+  cGuiDevices devices;
+  devices.Word1 = 7;
+  devices.ByModel = 0;
+  devices.Word3 = 8;
+  devices.Word4 = 9;
+  const cGuiDevices copy(devices);
+  EXPECT_EQ(copy.Word1, 7u);
+  EXPECT_EQ(copy.ByModel, 0u);
+  EXPECT_EQ(copy.Word3, 8u);
+  EXPECT_EQ(copy.Word4, 9u);
+  EXPECT_EQ(cGuiDevices().ByModel, 1u);
+}
+
 }  // namespace

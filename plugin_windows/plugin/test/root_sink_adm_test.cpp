@@ -237,6 +237,27 @@ TEST_F(RootSinkAdmTest, BrowseDialogRowsMakeTheirSinks) {
   page->Destroy();
 }
 
+TEST_F(RootSinkAdmTest, DeviceBrowseRowsMakeTheirSinks) {
+  MakeRoot();
+  ASSERT_TRUE(ornwick::test::AddSection(
+      gui_, "devices", "dialog page\n  dialog QvDevicesById\n  dialog QvDevicesByModel\n  dialog QvDevicesByMask\n"));
+  CItemBase* page = ornwick::test::Build(gui_, "devices");
+  ASSERT_NE(page, nullptr);
+  const struct {
+    tDWORD child;
+    tDWORD byModel;
+    tDWORD mask;
+  } cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 1, 1}};
+  for (const auto& c : cases) {
+    auto* const sink = dynamic_cast<CQvDevicesDlgSink*>(page->GetChild(c.child)->m_pSink);
+    ASSERT_NE(sink, nullptr) << c.child;
+    EXPECT_EQ(sink->m_Devices.ByModel, c.byModel) << c.child;
+    EXPECT_EQ(sink->m_nMaskMode, c.mask) << c.child;
+    EXPECT_EQ(sink->m_Filter.Filter1, 1000u);
+  }
+  page->Destroy();
+}
+
 TEST_F(RootSinkAdmTest, SinksByTypeNameAliasAndBaseKind) {
   for (const char* name : {"vector.QvScanObject", "vector.QvInventoryObject", "QvExeAppRules", "QvDevicesByMask",
                            "QvCategories"}) {

@@ -6,6 +6,9 @@
 #include <plugin/qv_virtual_list.h>
 
 #include <product/common/app_control_records.h>
+#include <product/common/device_control.h>
+#include <product/common/vector.h>
+#include <product/common/wstring.h>
 
 #include <mostrel/qnpar.h>
 
@@ -41,6 +44,36 @@ void SetDeviceQuery(CQvVirtualListHelper& list, bool byModel, bool maskMode);
 
 }  // namespace plugin::qv
 
+// The device browse dialog: lists devices by id or by model (or takes a VID/PID mask) and turns
+// the picked ones into trusted-device rules of the dialog's device-control settings.
+class CQvDevicesDlgSink : public CQvVirtualListDlgSink {
+ public:
+  CQvDevicesDlgSink(bool byModel, bool maskMode);
+
+  // "DcDevicePrincipals", "DeviceMaskRuleComment", "UseDeviceMask", then the base's names.
+  void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
+  void OnCreate() override;
+  void OnInit() override;
+  void OnQueryBegin() override;
+  void OnQueryRecord(QNPAR::Params* record) override;
+  void OnQueryEnd() override;
+  // Adds a rule for every picked device (one mask rule in mask mode) that the settings do not
+  // hold yet; 0x800000D2 without settings.
+  tERROR ApplyList() override;
+  void CheckAll(bool) override {}
+
+  cDeviceControlSettings* m_pSettings = nullptr;
+  decltype(cDcTrustedDeviceRule::Principals) m_vecPrincipals;
+  cGuiDevices m_Devices;
+  cWString m_strComment;
+  tDWORD m_nMaskMode;
+
+ private:
+  // "UserAndGroupBtn" is enabled in mask mode or while a device is listed.
+  void UpdateUserButton();
+  void AddRule(cDcTrustedDeviceRule& rule);
+};
+
 class CItemBase;
 class CItemSink;
 
@@ -48,6 +81,8 @@ namespace plugin {
 
 // The administration root sink's creator of "QvAppRules" (first 0) and "QvExeAppRules" (first 1).
 CItemSink* CreateQvAppRulesDlgSink(CItemBase* item, void* context, tDWORD first, tDWORD second);
+// "QvDevicesById" (0, 0), "QvDevicesByModel" (1, 0), "QvDevicesByMask" (1, 1): by model, mask mode.
+CItemSink* CreateQvDevicesDlgSink(CItemBase* item, void* context, tDWORD first, tDWORD second);
 
 }  // namespace plugin
 
