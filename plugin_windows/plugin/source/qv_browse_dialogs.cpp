@@ -14,6 +14,18 @@
 #include <cstring>
 #include <iterator>
 
+namespace {
+
+// The dialog's input structure of that class (the nearest bound first); null for none.
+template <class T>
+T* BoundInput(CItemBase* item) {
+  CFieldsBinder* const binder = item != nullptr ? item->GetFieldsBinder() : nullptr;
+  cSerializable* const bound = binder != nullptr ? binder->GetBoundObject(T::kSerId) : nullptr;
+  return bound != nullptr && bound->IsBasedOn(T::kSerId) ? static_cast<T*>(bound) : nullptr;
+}
+
+}  // namespace
+
 namespace plugin::qv {
 namespace {
 
@@ -164,10 +176,7 @@ CQvAppRulesDlgSink::CQvAppRulesDlgSink(bool executablesOnly) : m_bExecutablesOnl
 }
 
 void CQvAppRulesDlgSink::OnInit() {
-  CFieldsBinder* const binder = m_pItem != nullptr ? m_pItem->GetFieldsBinder() : nullptr;
-  cSerializable* const bound = binder != nullptr ? binder->GetBoundObject(cQvApplications::kSerId) : nullptr;
-  m_pApplications = bound != nullptr && bound->IsBasedOn(cQvApplications::kSerId) ? static_cast<cQvApplications*>(bound)
-                                                                                   : nullptr;
+  m_pApplications = BoundInput<cQvApplications>(m_pItem);
   CQvVirtualListDlgSink::OnInit();
 }
 
@@ -206,12 +215,6 @@ constexpr tDWORD kBindWString = 56;
 constexpr tDWORD kBindFlag = 6;
 constexpr tDWORD kDisabledState = 0x80;
 
-template <class T>
-T* BoundInput(CItemBase* item) {
-  CFieldsBinder* const binder = item != nullptr ? item->GetFieldsBinder() : nullptr;
-  cSerializable* const bound = binder != nullptr ? binder->GetBoundObject(T::kSerId) : nullptr;
-  return bound != nullptr && bound->IsBasedOn(T::kSerId) ? static_cast<T*>(bound) : nullptr;
-}
 
 }  // namespace
 
@@ -298,11 +301,11 @@ void CQvDevicesDlgSink::AddRule(cDcTrustedDeviceRule& rule) {
     if (present.DeviceId.Equals(rule.DeviceId) && (rule.HardwareId.IsEmpty() || present.HardwareId.Equals(rule.HardwareId)))
       return;
   }
-  rule.DisplayText = m_strComment;
+  rule.DeviceText4 = m_strComment;
   rule.Principals = m_vecPrincipals;
   if (rule.Principals.IsEmpty() && (m_nMaskMode != 0 || !rule.HardwareId.IsEmpty()))
     rule.Principals.AddCopy(cDcPrincipal(product::kEveryonePrincipal));
-  if (cDcTrustedDeviceRule* const added = m_pSettings->TrustedDevices.Add()) *added = std::move(rule);
+  if (cDcTrustedDeviceRule* const added = m_pSettings->TrustedDevices.Add()) *added = rule;
 }
 
 void CQvDevicesDlgSink::UpdateUserButton() {

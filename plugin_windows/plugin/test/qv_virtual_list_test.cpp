@@ -528,7 +528,7 @@ TEST_F(QvDevicesDlgTest, PickedDevicesBecomeRulesOnce) {
   EXPECT_EQ(rule.DeviceName.ToStdString(), u"printer");
   EXPECT_EQ(rule.DeviceId.ToStdString(), u"id-2");
   EXPECT_EQ(rule.HardwareId.ToStdString(), u"VID_2");
-  EXPECT_EQ(rule.DisplayText.ToStdString(), u"note");
+  EXPECT_EQ(rule.DeviceText4.ToStdString(), u"note");
   ASSERT_EQ(rule.Principals.Count(), 1u);
   EXPECT_TRUE(rule.Principals[0].Account.Equals(u"S-1-1-0"));
 }
