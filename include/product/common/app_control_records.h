@@ -189,6 +189,29 @@ PRODUCT_SETTINGS_CLASS(cQvAppInfo, 0x13D100u, product::catalogue::RowBase)
 PRODUCT_SETTINGS_CLASS(cQvApplications, 0x13D200u, product::catalogue::RowBase)
 };
 
+// One device of the server's inventory: product device type (255 unknown), name, model (the
+// VID/PID text), device id and the display name of the host that reported it.
+#define cQvDeviceInfo_FIELDS(F)           \
+  F(Value, Picked, tDWORD, 0)             \
+  F(Value, DeviceType, tDWORD, 255)       \
+  F(Text, DeviceName, , nullptr)          \
+  F(Text, Model, , nullptr)               \
+  F(Text, DeviceId, , nullptr)            \
+  F(Text, HostDisplayName, , nullptr)
+PRODUCT_SETTINGS_CLASS(cQvDeviceInfo, 0x13D000u, product::catalogue::RowBase)
+};
+
+// The device browse dialog's list; the three words beside the by-model flag are not read here
+// and travel with copies.
+#define cGuiDevices_FIELDS(F)             \
+  F(Vector, Devices, cQvDeviceInfo, )     \
+  F(Value, Word1, tDWORD, 0)              \
+  F(Value, ByModel, tDWORD, 1)            \
+  F(Value, Word3, tDWORD, 0)              \
+  F(Value, Word4, tDWORD, 0)
+PRODUCT_SETTINGS_CLASS(cGuiDevices, 0x13D300u, product::catalogue::RowBase)
+};
+
 #define PRODUCT_APP_CONTROL_RECORDS_ROWS(ROW)                        \
   ROW(cEntAppControlCriterionFileVersion, product_catalogue_NoPart)  \
   ROW(cEntAppControlCriterionFileInfo, product_catalogue_NoPart)     \
@@ -204,7 +227,9 @@ PRODUCT_SETTINGS_CLASS(cQvApplications, 0x13D200u, product::catalogue::RowBase)
   ROW(cQvFilter, product_catalogue_NoPart)                          \
   ROW(cModuleInfoHash, product_catalogue_NoPart)                    \
   ROW(cQvAppInfo, product_catalogue_NoPart)                         \
-  ROW(cQvApplications, product_catalogue_NoPart)
+  ROW(cQvApplications, product_catalogue_NoPart)                    \
+  ROW(cQvDeviceInfo, product_catalogue_NoPart)                      \
+  ROW(cGuiDevices, product_catalogue_NoPart)
 
 namespace product {
 

@@ -6,7 +6,10 @@
 
 #include <thread_safety/thread_safety.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <string>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -193,11 +196,132 @@ class MemorySettingsStorageImpl final : public RefCounted<MemorySettingsStorageI
   std::vector<StorageCall> calls_ TSA_GUARDED_BY(lock_);
 };
 
-class SrvViewProxyImpl final : public RefCounted<SrvViewProxyImpl, QNSRVVIEW::SrvViewProxy> {
+// The references an object has beside the caller's: AddRef answers the new count.
+unsigned long ReferencesOf(QNSTD::QNBase* object) {
+  const unsigned long count = object->AddRef() - 1;
+  object->Release();
+  return count;
+}
+
+std::string RangeText(const char* what, std::int32_t start, std::int32_t end) {
+  return std::string(what) + " " + std::to_string(start) + " " + std::to_string(end);
+}
+
+// What the proxy and its accessors share: the accessors outlive neither the records nor the log.
+struct ServerViewsState {
+  struct Page {
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    Ref<QNPAR::Params> page;
+    Ref<QNPAR::Value> array;
+    std::vector<std::pair<std::size_t, Ref<QNPAR::Value>>> records;
+  };
+
+  std::vector<Ref<QNPAR::Params>> records;
+  bool no_result = false;
+  std::size_t page_limit = static_cast<std::size_t>(-1);
+  std::map<std::size_t, std::function<void()>> failures;
+  std::vector<SrvViewQuery> queries;
+  std::vector<std::string> events;
+  std::vector<Page> pages;
+  std::size_t pages_of_query = 0;
+};
+
+class ResultAccessorImpl final : public RefCounted<ResultAccessorImpl, QNSRVVIEW::ResultAccessor> {
+ public:
+  explicit ResultAccessorImpl(std::shared_ptr<ServerViewsState> state) : state_(std::move(state)) {}
+  ~ResultAccessorImpl() { state_->events.emplace_back("accessor released"); }
+
+  std::int32_t GetRecordsCount() override { return static_cast<std::int32_t>(state_->records.size()); }
+
+  void GetRecordsRange(std::int32_t start, std::int32_t end, QNPAR::Params** out) override {
+    CheckOut(out);
+    *out = nullptr;
+    ServerViewsState& state = *state_;
+    state.events.push_back(RangeText("page", start, end));
+    const auto failure = state.failures.find(++state.pages_of_query);
+    if (failure != state.failures.end()) failure->second();
+    if (start < 0 || end < start) Raise(QNSTD::STDE_BADPARAM);
+
+    const std::size_t first = std::min(static_cast<std::size_t>(start), state.records.size());
+    const std::size_t last =
+        std::min({static_cast<std::size_t>(end), state.records.size(), first + std::min(state.page_limit, state.records.size())});
+    Ref<QNPAR::ValuesFactory> factory;
+    QNPAR_CreateValuesFactory(factory.put());
+    Ref<QNPAR::ArrayValue> array;
+    factory->CreateArrayValue(array.put());
+    array->SetSize(last - first);
+    ServerViewsState::Page page{start, end, nullptr, nullptr, {}};
+    for (std::size_t i = first; i < last; ++i) {
+      Ref<QNPAR::Params> copy;
+      state.records[i]->Duplicate(copy.put());
+      Ref<QNPAR::ParamsValue> element;
+      QNPAR::CreateValue(copy.get(), element.put());
+      array->SetAt(i - first, element.get());
+      page.records.emplace_back(i, Ref<QNPAR::Value>(element.get()));
+    }
+    QNPAR_CreateParams(page.page.put());
+    page.page->AddValue(QNSRVVIEW::kIteratorArray, array.get());
+    page.array = Ref<QNPAR::Value>(array.get());
+    page.page->AddRef();
+    *out = page.page.get();
+    state.pages.push_back(std::move(page));
+  }
+
+ private:
+  std::shared_ptr<ServerViewsState> state_;
+};
+
+class ServerViewsImpl final : public RefCounted<ServerViewsImpl, ServerViews> {
  public:
   bool QueryInterface(const char* name, void** out) override {
     return AnswerQuery(this, "QNSRVVIEW::SrvViewProxy", name, out, __FILE__, __LINE__);
   }
+
+  void GetSrvView(const char16_t* view, const char16_t* filter, const QNSTD::WstrArray& fields, std::int32_t start,
+                  std::int32_t lifetime, QNSRVVIEW::ResultAccessor** out) override {
+    CheckOut(out);
+    *out = nullptr;
+    SrvViewQuery query{TextOf(view), TextOf(filter), {}, start, lifetime};
+    for (std::size_t i = 0; i < fields.count; ++i) query.fields.emplace_back(TextOf(fields.items[i]));
+    state_->queries.push_back(std::move(query));
+    state_->pages_of_query = 0;
+    if (!state_->no_result) *out = new ResultAccessorImpl(state_);
+  }
+
+  void AddRecord(const QNPAR::Params* record) override {
+    if (record == nullptr) Raise(QNSTD::STDE_BADPARAM);
+    Ref<QNPAR::Params> copy;
+    record->Duplicate(copy.put());
+    state_->records.push_back(std::move(copy));
+  }
+  void ClearRecords() override { state_->records.clear(); }
+  void SetNoResult(bool none) override { state_->no_result = none; }
+  void SetPageLimit(std::size_t limit) override { state_->page_limit = limit; }
+  void FailPage(std::size_t page, std::function<void()> raise) override { state_->failures[page] = std::move(raise); }
+
+  std::vector<SrvViewQuery> GetQueries() const override { return state_->queries; }
+  std::vector<std::string> GetEvents() const override { return state_->events; }
+
+  // The proxy holds one reference to each object; a page holds its array, an array its records.
+  std::vector<std::string> HeldByCaller() const override {
+    std::vector<std::string> held;
+    for (const ServerViewsState::Page& page : state_->pages) {
+      if (ReferencesOf(page.page.get()) > 1) held.push_back(RangeText("page", page.start, page.end));
+      if (ReferencesOf(page.array.get()) > 2) held.push_back(RangeText("array", page.start, page.end));
+      for (const auto& [index, record] : page.records)
+        if (ReferencesOf(record.get()) > 2) held.push_back("record " + std::to_string(index));
+    }
+    return held;
+  }
+  void ClearLog() override {
+    state_->queries.clear();
+    state_->events.clear();
+    state_->pages.clear();
+  }
+
+ private:
+  std::shared_ptr<ServerViewsState> state_ = std::make_shared<ServerViewsState>();
 };
 
 }  // namespace
@@ -209,7 +333,12 @@ void CreateMemorySettingsStorage(MemorySettingsStorage** out) {
 
 void CreateSrvViewProxy(QNSRVVIEW::SrvViewProxy** out) {
   CheckOut(out);
-  *out = new SrvViewProxyImpl;
+  *out = new ServerViewsImpl;
+}
+
+void CreateServerViews(ServerViews** out) {
+  CheckOut(out);
+  *out = new ServerViewsImpl;
 }
 
 }  // namespace mostrel

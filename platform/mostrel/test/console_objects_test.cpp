@@ -309,13 +309,106 @@ TEST_F(ConsoleObjectSlotsTest, SettingsStorageOperationsInTheirSlots) {
 }
 
 TEST_F(ConsoleObjectSlotsTest, SrvViewProxyHasItsDestructorAfterTheQuery) {
-  RawObject<4> raw;
+  RawObject<5> raw;
   QNSRVVIEW::SrvViewProxy* proxy = raw.As<QNSRVVIEW::SrvViewProxy>();
   proxy->AddRef();
   proxy->Release();
   proxy->QueryInterface("QNSRVVIEW::SrvViewProxy", nullptr);
   proxy->DeletingDestructor(QNSTD::kDeleteFree);
-  EXPECT_EQ(SlotsReached(), (std::vector<std::size_t>{0, 1, 2, 3}));
+  proxy->GetSrvView(u"", u"", QNSTD::WstrArray{}, 0, 0, nullptr);
+  EXPECT_EQ(SlotsReached(), (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+}
+
+TEST_F(ConsoleObjectSlotsTest, ResultAccessorHasItsDestructorFirst) {
+  RawObject<5> raw;
+  QNSRVVIEW::ResultAccessor* accessor = raw.As<QNSRVVIEW::ResultAccessor>();
+  accessor->DeletingDestructor(QNSTD::kDeleteFree);
+  accessor->GetRecordsCount();
+  accessor->GetRecordsRange(0, 0, nullptr);
+  EXPECT_EQ(SlotsReached(), (std::vector<std::size_t>{2, 3, 4}));
+}
+
+class ServerViewsTest : public ::testing::Test {
+ protected:
+  ServerViewsTest() {
+    CreateServerViews(views_.put());
+    for (std::int32_t i = 0; i < 5; ++i) {
+      const Ref<QNPAR::Params> record = NewParams();
+      record->AddValue(u"n", IntOf(i).get());
+      views_->AddRecord(record.get());
+    }
+  }
+
+  Ref<QNSRVVIEW::ResultAccessor> Query() {
+    QNSTD::WstrArray fields;
+    QNSTD_AllocArrayWSTR(2, fields);
+    fields.items[0] = QNSTD_AllocWSTR(u"a");
+    fields.items[1] = QNSTD_AllocWSTR(u"b");
+    Ref<QNSRVVIEW::ResultAccessor> accessor;
+    views_->GetSrvView(u"View", u"(x=1)", fields, 0, 3600, accessor.put());
+    QNSTD_FreeArrayWSTR(fields);
+    return accessor;
+  }
+
+  // The record numbers of a page.
+  static std::vector<std::int32_t> NumbersOf(QNPAR::Params* page) {
+    Ref<QNPAR::Value> value;
+    QNPAR::GetValue(page, QNSRVVIEW::kIteratorArray, value.put());
+    const auto* array = static_cast<QNPAR::ArrayValue*>(value.get());
+    std::vector<std::int32_t> numbers;
+    for (std::size_t i = 0; i < array->GetSize(); ++i)
+      numbers.push_back(IntAt(static_cast<QNPAR::ParamsValue*>(array->GetAtNoAddRef(i))->GetValue(), u"n"));
+    return numbers;
+  }
+
+  Ref<ServerViews> views_;
+};
+
+TEST_F(ServerViewsTest, QueryIsLoggedAndPagesBringTheirRange) {
+  Ref<QNSRVVIEW::ResultAccessor> accessor = Query();
+  ASSERT_TRUE(accessor);
+  EXPECT_EQ(views_->GetQueries(), (std::vector<SrvViewQuery>{{u"View", u"(x=1)", {u"a", u"b"}, 0, 3600}}));
+  EXPECT_EQ(accessor->GetRecordsCount(), 5);
+  Ref<QNPAR::Params> page;
+  accessor->GetRecordsRange(1, 4, page.put());
+  EXPECT_EQ(NumbersOf(page.get()), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(views_->HeldByCaller(), (std::vector<std::string>{"page 1 4"}));
+  page.reset();
+  views_->SetPageLimit(1);
+  accessor->GetRecordsRange(3, 5, page.put());
+  EXPECT_EQ(NumbersOf(page.get()), (std::vector<std::int32_t>{3}));
+  page.reset();
+  accessor.reset();
+  EXPECT_EQ(views_->GetEvents(), (std::vector<std::string>{"page 1 4", "page 3 5", "accessor released"}));
+  EXPECT_TRUE(views_->HeldByCaller().empty());
+}
+
+TEST_F(ServerViewsTest, HeldElementsAreReportedAndNoResultAnswersNone) {
+  Ref<QNSRVVIEW::ResultAccessor> accessor = Query();
+  Ref<QNPAR::Params> page;
+  accessor->GetRecordsRange(0, 2, page.put());
+  Ref<QNPAR::Value> array;
+  QNPAR::GetValue(page.get(), QNSRVVIEW::kIteratorArray, array.put());
+  Ref<QNPAR::Value> element;
+  static_cast<QNPAR::ArrayValue*>(array.get())->GetAt(1, element.put());
+  page.reset();
+  EXPECT_EQ(views_->HeldByCaller(), (std::vector<std::string>{"array 0 2", "record 1"}));
+  views_->SetNoResult(true);
+  EXPECT_FALSE(Query());
+}
+
+TEST_F(ServerViewsTest, AFailingPageRaisesOnlyThere) {
+  views_->FailPage(2, [] { QNERR_throwError("QNSRVVIEW", 7, __FILE__, __LINE__); });
+  Ref<QNSRVVIEW::ResultAccessor> accessor = Query();
+  Ref<QNPAR::Params> page;
+  accessor->GetRecordsRange(0, 2, page.put());
+  page.reset();
+  const Ref<QNERR::Error> error = CaughtError([&] { accessor->GetRecordsRange(2, 4, page.put()); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->GetId(), 7);
+  EXPECT_FALSE(page);
+  accessor->GetRecordsRange(2, 4, page.put());
+  EXPECT_EQ(NumbersOf(page.get()), (std::vector<std::int32_t>{2, 3}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <plugin/adm_protect_text.h>
 #include <plugin/gui_stub_access.h>
 #include <plugin/product_macros.h>
+#include <plugin/qv_browse_dialogs.h>
 #include <plugin/root_trace.h>
 #include <plugin/set_password_hash.h>
 #include <plugin/settings_dlgs_adm.h>
@@ -77,11 +78,11 @@ struct SinkRow {
 };
 
 SinkRow g_sinks[] = {
-    {"QvAppRules", nullptr, 0, 0, nullptr},                // CQvAppRulesDlgSink, any file
-    {"QvExeAppRules", nullptr, 1, 0, nullptr},             // CQvAppRulesDlgSink, "*.exe"
-    {"QvDevicesById", nullptr, 0, 0, nullptr},             // CQvDevicesDlgSink
-    {"QvDevicesByModel", nullptr, 1, 0, nullptr},          // CQvDevicesDlgSink
-    {"QvDevicesByMask", nullptr, 1, 1, nullptr},           // CQvDevicesDlgSink
+    {"QvAppRules", nullptr, 0, 0, &plugin::CreateQvAppRulesDlgSink},     // any file
+    {"QvExeAppRules", nullptr, 1, 0, &plugin::CreateQvAppRulesDlgSink},  // "*.exe"
+    {"QvDevicesById", nullptr, 0, 0, &plugin::CreateQvDevicesDlgSink},
+    {"QvDevicesByModel", nullptr, 1, 0, &plugin::CreateQvDevicesDlgSink},
+    {"QvDevicesByMask", nullptr, 1, 1, &plugin::CreateQvDevicesDlgSink},
     {"QvCategories", "dialog", 0, 0, nullptr},             // CQvCategoriesDlgSink over (context, item)
     {"QvFileInfo", nullptr, 0, 0, nullptr},                // CQvFileInfoDlgSink
     {"taskview", nullptr, 0, 0, &CreateTaskViewSink},

@@ -1,4 +1,5 @@
 #include <plugin/root_sink_adm.h>
+#include <plugin/qv_browse_dialogs.h>
 #include <taskview/task_profile_view.h>
 
 #include <plugin/set_password_hash.h>
@@ -217,6 +218,45 @@ dialog page
   list QvCategories
   edit quorConnection
 )";
+
+TEST_F(RootSinkAdmTest, BrowseDialogRowsMakeTheirSinks) {
+  MakeRoot();
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "browse", "dialog page\n  dialog QvAppRules\n  dialog QvExeAppRules\n"));
+  CItemBase* page = ornwick::test::Build(gui_, "browse");
+  ASSERT_NE(page, nullptr);
+  const struct {
+    tDWORD child;
+    bool executablesOnly;
+  } cases[] = {{0, false}, {1, true}};
+  for (const auto& c : cases) {
+    auto* const sink = dynamic_cast<CQvAppRulesDlgSink*>(page->GetChild(c.child)->m_pSink);
+    ASSERT_NE(sink, nullptr) << c.child;
+    EXPECT_EQ(sink->m_bExecutablesOnly, c.executablesOnly);
+    EXPECT_EQ(sink->m_Filter.Filter5.IsEmpty(), !c.executablesOnly);
+  }
+  page->Destroy();
+}
+
+TEST_F(RootSinkAdmTest, DeviceBrowseRowsMakeTheirSinks) {
+  MakeRoot();
+  ASSERT_TRUE(ornwick::test::AddSection(
+      gui_, "devices", "dialog page\n  dialog QvDevicesById\n  dialog QvDevicesByModel\n  dialog QvDevicesByMask\n"));
+  CItemBase* page = ornwick::test::Build(gui_, "devices");
+  ASSERT_NE(page, nullptr);
+  const struct {
+    tDWORD child;
+    tDWORD byModel;
+    tDWORD mask;
+  } cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 1, 1}};
+  for (const auto& c : cases) {
+    auto* const sink = dynamic_cast<CQvDevicesDlgSink*>(page->GetChild(c.child)->m_pSink);
+    ASSERT_NE(sink, nullptr) << c.child;
+    EXPECT_EQ(sink->m_Devices.ByModel, c.byModel) << c.child;
+    EXPECT_EQ(sink->m_nMaskMode, c.mask) << c.child;
+    EXPECT_EQ(sink->m_Filter.Filter1, 1000u);
+  }
+  page->Destroy();
+}
 
 TEST_F(RootSinkAdmTest, SinksByTypeNameAliasAndBaseKind) {
   for (const char* name : {"vector.QvScanObject", "vector.QvInventoryObject", "QvExeAppRules", "QvDevicesByMask",

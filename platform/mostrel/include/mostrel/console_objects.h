@@ -76,7 +76,51 @@ class MemorySettingsStorage : public QNPRSS::SettingsStorage {
 // A new empty, writable storage with one reference for the caller.
 void CreateMemorySettingsStorage(MemorySettingsStorage** out);
 
+// One call of GetSrvView as the proxy received it.
+struct SrvViewQuery {
+  std::u16string view;
+  std::u16string filter;
+  std::vector<std::u16string> fields;
+  std::int32_t start = 0;
+  std::int32_t lifetime = 0;
+  bool operator==(const SrvViewQuery&) const = default;
+};
+
+// The console's server views over records the test sets. Every query answers an accessor over
+// the same records (unless set to answer none); a page [start, end) brings the records in that
+// range, at most the page limit of them. The proxy keeps a reference to every page, array and
+// record element it handed out, so that a test can ask which of them the caller still holds.
+// Not locked: one thread at a time.
+class ServerViews : public QNSRVVIEW::SrvViewProxy {
+ public:
+  // A deep copy of `record` appended to the records.
+  virtual void AddRecord(const QNPAR::Params* record) = 0;
+  virtual void ClearRecords() = 0;
+  // Queries answer no accessor while set.
+  virtual void SetNoResult(bool none) = 0;
+  // A page brings at most `limit` records (0: an empty page).
+  virtual void SetPageLimit(std::size_t limit) = 0;
+  // The request of page number `page` (1 for a query's first) runs `hook` first: a hook that
+  // throws fails the request, one that returns lets it go on (it may change the settings above).
+  virtual void FailPage(std::size_t page, std::function<void()> hook) = 0;
+
+  // Every query, oldest first.
+  virtual std::vector<SrvViewQuery> GetQueries() const = 0;
+  // Events in order: "page <start> <end>" for each page request, "accessor released" when an
+  // accessor is freed.
+  virtual std::vector<std::string> GetEvents() const = 0;
+  // What the caller still holds of what the proxy handed out: "page <start> <end>",
+  // "array <start> <end>", "record <index>".
+  virtual std::vector<std::string> HeldByCaller() const = 0;
+  // Forgets queries, events and the pages handed out.
+  virtual void ClearLog() = 0;
+
+ protected:
+  ~ServerViews() = default;
+};
+
 // A new server-views proxy with one reference for the caller.
 void CreateSrvViewProxy(QNSRVVIEW::SrvViewProxy** out);
+void CreateServerViews(ServerViews** out);
 
 }  // namespace mostrel
