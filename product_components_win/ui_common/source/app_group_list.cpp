@@ -4,10 +4,13 @@
 #include <ui_common/profile_operators.h>
 
 #include <plugin/root_trace.h>
+#include <plugin/task_manager_object.h>
+#include <tgbgui/node_args_ex.h>
 #include <tgbgui/settings/reset_cfg_item.h>
 
 #include <product/common/app_control_groups.h>
 #include <product/common/settings_tree_helpers.h>
+#include <product/common/task_schedule_wrapper.h>
 
 #include <cstring>
 #include <iterator>
@@ -21,6 +24,7 @@ namespace {
 constexpr tDWORD kLevelEvents = 300;
 constexpr tDWORD kPeriodKindMonths = 3;
 constexpr tDWORD kStateNoSettings = 4;
+constexpr std::uintptr_t kInventoryTicks = 17;
 
 bool Is(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
 
@@ -91,6 +95,19 @@ void* CApplicationList<T>::GetBinding(const char* name, tDWORD reserved1, tDWORD
     return Bind(this->m_pItem, &m_bAppsLoadingComplete, kBindingTypeBool, 0);
   }
   return T::GetBinding(name, reserved1, reserved2);
+}
+
+template <class T>
+cNode* CApplicationList<T>::CreateOperator(const char* name, cNode** args, void* allocator) {
+  if (name != nullptr && Is(name, "SetAppStatus")) return new cNodeProgramListSetStatus(args, false);
+  if (name != nullptr && Is(name, "SetProcessStatus")) return new cNodeProgramListSetStatus(args, true);
+  return T::CreateOperator(name, args, allocator);
+}
+
+template <class T>
+void CApplicationList<T>::OnTimer(typename T::tWord tick) {
+  if (!m_bAllComplete && tick % kInventoryTicks == 0) StartListProvider();
+  T::OnTimer(tick);
 }
 
 template <class T>
@@ -188,6 +205,37 @@ void CApplicationList<T>::TakeReputation(const cApplicationInfo* answer) {
 
 template class CApplicationList<CSerTreeView>;
 
+// ---- cNodeProgramListSetStatus ----
+
+bool cNodeProgramListSetStatus::Exec(cNodeValue& /*result*/, cNodeContext* context, bool execute) {
+  if (!execute || g_TaskManager == nullptr) return true;
+  const auto argument = [&](std::size_t index) {
+    cNodeValue value;
+    return static_cast<tDWORD>(ScanNumberArgument(EvalArg(Argument(index), context, value)));
+  };
+  CHipsChangeAppGroup change;
+  if (m_bProcessMode) {
+    change.First = argument(0);
+    change.Second = argument(1);
+  } else {
+    change.Fourth = argument(0);
+    change.Third = argument(1);
+    change.Second = argument(2);
+  }
+  const tERROR answer = QlSystemOf(g_TaskManager)->SendMessage(kMsgClassHipsChangeAppGroup, kMsgIdHipsChangeAppGroup,
+                                                               nullptr, &change, quindle::SerializableLengthWord());
+  if (!m_bProcessMode && answer == kChangeAppGroupNotDecided) {
+    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tpmc_HIPS_CHANGE_APP_GROUP was not processed because of no decided");
+    return true;
+  }
+  if (m_bProcessMode && answer != kChangeAppGroupDecided) {
+    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tpmc_HIPS_CHANGE_APP_GROUP was not decided");
+    return true;
+  }
+  if (context != nullptr) context->changeFlags |= ornwick::kContextDataChanged;
+  return true;
+}
+
 // ---- CAppGroupRuleList ----
 
 void* CAppGroupRuleList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
@@ -236,6 +284,7 @@ bool CAppGroupRuleList::OnChangingData(CItemBase* /*item*/) {
 }
 
 void CAppGroupRuleList::OnTimer(tWord tick) {
+  CApplicationList<CSerTreeView>::OnTimer(tick);
   if (tick == 0 || tick % 4 != 0 || !FirewallMode()) return;
   RefreshStatistics();
   UpdateControls(m_pItem, kSaveControls);
