@@ -1,6 +1,7 @@
 // The application lists and the application group tree.
 #include <ui_common/app_group_list.h>
 
+#include <ui_common/hips_lists.h>
 #include <ui_common/profile_operators.h>
 
 #include <plugin/root_trace.h>
@@ -9,6 +10,7 @@
 #include <tgbgui/settings/reset_cfg_item.h>
 
 #include <product/common/app_control_groups.h>
+#include <product/common/hips_asks.h>
 #include <product/common/settings_tree_helpers.h>
 #include <product/common/task_schedule_wrapper.h>
 
@@ -69,6 +71,68 @@ tERROR SetGroupResourceRule(cHipsSettings& settings, tDWORD groupId, tDWORD reso
   return product::hips::AddOrUpdateRule(settings.Rules, resource->Kind(), groupId, resourceId, kRightsOfState[state], 0,
                                         false);
 }
+
+// "resetGroupRules" (a group id) and "resetGroupEntriesRules" (a group record and every group
+// below it): the group's rules on the resource and below it back to their delivered state, then the
+// asks decided.
+class cNodeResetGroupRules final : public cNodeArgsEx<2> {
+ public:
+  cNodeResetGroupRules(cNode** args, cHipsSettings* hips, bool wholeSubtree) noexcept
+      : cNodeArgsEx<2>(args), m_pHips(hips), m_bWholeSubtree(wholeSubtree) {}
+
+  tERROR ExecImpl(const cExecFrame& frame) override {
+    cExecFrame::CheckPointer(m_pHips);
+    cResource* const resource = frame.GetSerializableArg<cResource>(1);
+    const tERROR reset =
+        m_bWholeSubtree
+            ? product::hips::ResetRulesOfGroupTree(*m_pHips, frame.GetSerializableArg<cApplication>(0), resource)
+            : product::hips::ResetRulesOfGroup(*m_pHips, frame.GetIntArgText(0), resource);
+    if (reset < 0) return reset;
+    if (const tERROR resolved = app_ctrl::hips::ResolveHipsSettingsAsks(*m_pHips); resolved < 0) return resolved;
+    frame.result->SetBool(true);
+    if (frame.context != nullptr) frame.context->changeFlags |= ornwick::kContextDataChanged;
+    for (const CHipsRuleItem& rule : m_pHips->Rules) CResRuleList::TraceHipsRuleItem(rule, "cNodeResetGroupRules::ExecImpl");
+    return quindle::kOk;
+  }
+
+ private:
+  cHipsSettings* m_pHips;
+  bool m_bWholeSubtree;
+};
+
+// "appGroup": the trust level (0 to 3) of the top-level group above a group or application, -1
+// for any other group.
+class cNodeAppGroup final : public cNodeArgsEx<2> {
+ public:
+  using cNodeArgsEx<2>::cNodeArgsEx;
+
+  tERROR ExecImpl(const cExecFrame& frame) override {
+    cNodeValue ignored;
+    EvalArg(Argument(0), frame.context, ignored);
+    cApplication* const record = frame.GetSerializableArg<cApplication>(1);
+    frame.result->SetInt64(product::hips::TrustGroupCode(product::hips::GetTopGroupName(record)));
+    return quindle::kOk;
+  }
+};
+
+// "hasAppCustomRules": whether an active rule of the id is the administrator's own or changed.
+class cNodeHasAppCustomRules final : public cNodeArgsEx<2> {
+ public:
+  using cNodeArgsEx<2>::cNodeArgsEx;
+
+  tERROR ExecImpl(const cExecFrame& frame) override {
+    const cHipsSettings* const hips = frame.GetSerializableArg<cHipsSettings>(0);
+    const tDWORD id = frame.GetIntArgText(1);
+    bool custom = false;
+    for (const CHipsRuleItem& rule : hips->Rules) {
+      custom |= (rule.Flags & product::hips::kRuleInForce) != 0 &&
+                ((rule.RuleId & product::hips::kFirstOwnRuleId) != 0 || (rule.Flags & product::hips::kRuleChanged) != 0) &&
+                rule.AppGroupId == id;
+    }
+    frame.result->SetBool(custom);
+    return quindle::kOk;
+  }
+};
 
 }  // namespace
 
@@ -237,6 +301,16 @@ bool cNodeProgramListSetStatus::Exec(cNodeValue& /*result*/, cNodeContext* conte
 }
 
 // ---- CAppGroupRuleList ----
+
+cNode* CAppGroupRuleList::CreateOperator(const char* name, cNode** args, void* allocator) {
+  if (name != nullptr) {
+    if (Is(name, "resetGroupRules")) return new cNodeResetGroupRules(args, m_pHips, false);
+    if (Is(name, "resetGroupEntriesRules")) return new cNodeResetGroupRules(args, m_pHips, true);
+    if (Is(name, "appGroup")) return new cNodeAppGroup(args);
+    if (Is(name, "hasAppCustomRules")) return new cNodeHasAppCustomRules(args);
+  }
+  return CApplicationList<CSerTreeView>::CreateOperator(name, args, allocator);
+}
 
 void* CAppGroupRuleList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name != nullptr) {

@@ -56,7 +56,27 @@ class AppGroupListTest : public test::AppGroupFixture {
     return directions;
   }
 
+  // Runs the list's operator over the values; the result starts as "before".
+  cNodeValue Run(CAppGroupRuleList& list, const char* name, std::initializer_list<cNodeValue> values,
+                 bool execute = true) {
+    cNode* args[3] = {};
+    std::size_t index = 0;
+    for (const cNodeValue& value : values) args[index++] = new tgbgui::test::TestNode(value);
+    std::unique_ptr<cNode> node(list.CreateOperator(name, args, nullptr));
+    for (cNode* left : args) delete left;
+    cNodeValue result(u"before");
+    EXPECT_NE(node, nullptr);
+    if (node != nullptr) node->Exec(result, &context_, execute);
+    return result;
+  }
+  static cNodeValue Object(cSerializable* object) {
+    cNodeValue value;
+    value.SetObject(object);
+    return value;
+  }
+
   std::unique_ptr<CAppGroupRuleList> list_sink_;
+  cNodeContext context_;
 };
 
 // ---- Moving applications ----
@@ -436,19 +456,6 @@ class ProgramStatusTest : public AppGroupListTest {
     }
     return self.answer_;
   }
-  // Runs the list's operator over the values; the result starts as "before".
-  cNodeValue Run(CAppGroupRuleList& list, const char* name, std::initializer_list<cNodeValue> values,
-                 bool execute = true) {
-    cNode* args[3] = {};
-    std::size_t index = 0;
-    for (const cNodeValue& value : values) args[index++] = new tgbgui::test::TestNode(value);
-    std::unique_ptr<cNode> node(list.CreateOperator(name, args, nullptr));
-    for (cNode* left : args) delete left;
-    cNodeValue result(u"before");
-    EXPECT_NE(node, nullptr);
-    if (node != nullptr) node->Exec(result, &context_, execute);
-    return result;
-  }
   std::vector<std::string> Lines300(std::size_t since) const {
     std::vector<std::string> texts;
     const auto lines = quindle_plugins::test::TraceLines();
@@ -461,7 +468,6 @@ class ProgramStatusTest : public AppGroupListTest {
   hOBJECT manager_ = nullptr;
   tERROR answer_ = kChangeAppGroupDecided;
   std::vector<std::vector<tDWORD>> sent_;
-  cNodeContext context_;
 };
 
 TEST_F(ProgramStatusTest, ArgumentsGoIntoTheirFieldsByMode) {
@@ -531,6 +537,111 @@ TEST_F(ProgramStatusTest, NothingIsSentUnlessExecutedWithATaskManager) {
   EXPECT_EQ(context_.changeFlags, 0u);
   // Other names still reach the tree view.
   EXPECT_EQ(list.CreateOperator("SetSomethingElse", nullptr, nullptr), nullptr);
+}
+
+// ---- Group operators ----
+
+TEST_F(AppGroupListTest, AppGroupAnswersTheTrustLevelOfTheTopLevelGroup) {
+  Add(0x80000100u, hips::kGroupRootId, u"QNAppRestrictedHi");
+  Add(0x80000101u, 0x80000100u, u"sub");
+  Add(50, 0x80000101u, u"app");
+  Add(51, hips::kGroupRootId, u"calc.exe");
+  Add(52, hips::kGroupRootId, u"QNAppUntrusted");
+  Add(0x80000102u, hips::kGroupRootId, u"QNAppTrusted");
+  Add(53, 0x80000102u, u"trusted app");
+  struct Case {
+    tDWORD id;
+    std::int64_t level;
+  };
+  const Case cases[] = {{50, 2}, {0x80000101u, 2}, {53, 0}, {51, -1}, {52, 3}, {0x80000102u, 0}};
+  CAppGroupRuleList& list = MakeList();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(Run(list, "appGroup", {cNodeValue(tDWORD{9}), Object(Find(c.id))}).ToInt64(), c.level);
+  }
+  // Not a record: the result is cleared.
+  EXPECT_EQ(Run(list, "appGroup", {cNodeValue(), cNodeValue(tDWORD{50})}).GetKind(), cNodeValue().GetKind());
+}
+
+TEST_F(AppGroupListTest, HasAppCustomRulesCountsOnlyRulesInForce) {
+  struct Case {
+    const char* what;
+    tDWORD ruleId;
+    tDWORD flags;
+    tDWORD appId;
+    bool custom;
+  };
+  const Case cases[] = {
+      {"the administrator's own", 0x40000001u, 1, 7, true},
+      {"a changed delivered one", 5, 1 | 2, 7, true},
+      {"own and changed but not in force", 0x40000001u, 2, 7, false},
+      {"delivered, unchanged", 5, 1, 7, false},
+      {"of another application", 0x40000001u, 1, 8, false},
+  };
+  CAppGroupRuleList& list = MakeList();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hips_->Rules.Clear();
+    CHipsRuleItem* const rule = hips_->Rules.Add();
+    rule->RuleId = c.ruleId;
+    rule->Flags = c.flags;
+    rule->AppGroupId = c.appId;
+    const cNodeValue answer = Run(list, "hasAppCustomRules", {Object(hips_.Get()), cNodeValue(tDWORD{7})});
+    EXPECT_EQ(answer.GetKind(), cNodeValue(true).GetKind());
+    EXPECT_EQ(answer.ToBool(), c.custom);
+  }
+  EXPECT_EQ(Run(list, "hasAppCustomRules", {Object(tree_.Get()), cNodeValue(tDWORD{7})}).GetKind(),
+            cNodeValue().GetKind());
+}
+
+TEST_F(AppGroupListTest, ResetRemovesTheGroupsOwnRulesAndDecidesTheAsks) {
+  constexpr tDWORD kRestrictedSub = 0x80000101u, kUntrusted = 0x80000200u, kFiles = 20;
+  constexpr tDWORD kAsk = 0x1111;
+  cApplication& groups = hips_->Groups;
+  groups.Id = groups.ParentId = hips::kGroupRootId;
+  cApplication* const restricted = groups.Children.Add();
+  restricted->Id = 0x80000100u;
+  restricted->ParentId = groups.Id;
+  restricted->Name = u"QNAppRestrictedHi";
+  cApplication* const sub = restricted->Children.Add();
+  sub->Id = kRestrictedSub;
+  sub->ParentId = restricted->Id;
+  cApplication* const untrusted = groups.Children.Add();
+  untrusted->Id = kUntrusted;
+  untrusted->ParentId = groups.Id;
+  untrusted->Name = u"QNAppUntrusted";
+  hips::BaseNode<cApplication>::RelinkChildren(groups);
+  cResource& resources = hips_->Resources;
+  resources.Id = resources.ParentId = hips::kResourceRootId;
+  cResource* const files = resources.Children.Add();
+  files->Id = kFiles;
+  files->ParentId = resources.Id;
+  files->Name = u"Files";
+  for (const tDWORD group : {kRestrictedSub, kUntrusted}) {
+    CHipsRuleItem* const rule = hips_->Rules.Add();
+    rule->RuleId = 0x40000000u | group;
+    rule->Flags = 1;
+    rule->Kind = 1;
+    rule->AppGroupId = group;
+    rule->ResourceId = kFiles;
+    rule->AccessRights = kAsk;
+  }
+  CAppGroupRuleList& list = MakeList();
+  // The rules of the resources below the one given are reset.
+  cResource* const resource = &hips_->Resources;
+
+  // A resource argument that is no resource: nothing changes and the result is cleared.
+  EXPECT_EQ(Run(list, "resetGroupRules", {cNodeValue(kRestrictedSub), Object(Find(0x80000002u))}).GetKind(),
+            cNodeValue().GetKind());
+  EXPECT_EQ(hips_->Rules.Count(), 2u);
+  EXPECT_EQ(context_.changeFlags, 0u);
+
+  const cNodeValue answer = Run(list, "resetGroupRules", {cNodeValue(kRestrictedSub), Object(resource)});
+  EXPECT_TRUE(answer.ToBool());
+  EXPECT_EQ(context_.changeFlags, ornwick::kContextDataChanged);
+  ASSERT_EQ(hips_->Rules.Count(), 1u);
+  EXPECT_EQ(hips_->Rules[0].AppGroupId, kUntrusted);
+  for (int field = 0; field < 4; ++field) EXPECT_NE((hips_->Rules[0].AccessRights >> (4 * field)) & 0x7, 1u);
 }
 
 // ---- The inventory timer ----

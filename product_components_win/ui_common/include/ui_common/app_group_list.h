@@ -114,6 +114,9 @@ class CAppGroupRuleList : public CApplicationList<CSerTreeView> {
 
   // "State", "EditState", "EditResID", "TrafficStat", "CurentAppInfo"; the rest as the
   // application list.
+  // "resetGroupRules", "resetGroupEntriesRules", "appGroup", "hasAppCustomRules"; the rest as the
+  // application list.
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;
   void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
   void OnInit() override;                                           // 12
   void OnInited() override;                                         // 13
