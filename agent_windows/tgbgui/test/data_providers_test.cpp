@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -85,6 +87,77 @@ TEST_F(DataProviderTest, ProcessListProviderHoldsItsOwnerWeaklyUntilItGoes) {
   EXPECT_EQ(blocks, 1);
   provider->Release();
   EXPECT_EQ(blocks, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CpuUsageCalculatorTest, UsageIsThePercentOfOneIntervalBetweenTwoSamples) {
+  struct Case {
+    const char* what;
+    std::uint64_t before;
+    std::uint64_t after;
+    std::int64_t usage;
+  };
+  const Case cases[] = {
+      {"a full interval", 1000, 1000 + 10000000, 100},
+      {"half of it", 1000, 1000 + 5000000, 50},
+      {"one percent", 0, 100000, 1},
+      {"more than the interval", 0, 30000000, 100},
+      {"no time", 7, 7, 0},
+      {"time that went back", 5000000, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CpuUsageCalculator calculator;
+    EXPECT_EQ(calculator.Sample(4, c.before), 0);  // a first sample
+    EXPECT_EQ(calculator.Sample(4, c.after), c.usage);
+  }
+}
+
+TEST(CpuUsageCalculatorTest, KeysAreSampledApartAndForgottenOnRequest) {
+  CpuUsageCalculator calculator;
+  calculator.Sample(1, 0);
+  calculator.Sample(2, 0);
+  EXPECT_EQ(calculator.Sample(1, 5000000), 50);
+  calculator.Forget({1, 9});
+  EXPECT_FALSE(calculator.Knows(1));
+  EXPECT_TRUE(calculator.Knows(2));
+  // A forgotten process starts over.
+  EXPECT_EQ(calculator.Sample(1, 10000000), 0);
+  EXPECT_EQ(calculator.Sample(2, 10000000), 100);
+}
+
+TEST(CpuUsageCalculatorTest, SamplesFromAnotherThreadMeetForgetting) {
+  CpuUsageCalculator calculator;
+  std::thread sampler([&calculator] {
+    for (std::uint64_t time = 0; time < 2000; ++time) calculator.Sample(static_cast<tDWORD>(time % 8), time * 100000);
+  });
+  for (tDWORD round = 0; round < 500; ++round) calculator.Forget({round % 8});
+  sampler.join();
+  calculator.Forget({0, 1, 2, 3, 4, 5, 6, 7});
+  EXPECT_FALSE(calculator.Knows(3));
+}
+
+TEST(ProcessAncestorsTest, AncestorsRunFromTheFarthestToTheDirectParent) {
+  struct Case {
+    const char* what;
+    std::map<std::uint64_t, std::uint64_t> parents;
+    std::uint64_t process;
+    std::vector<std::uint64_t> ancestors;
+  };
+  const Case cases[] = {
+      {"a chain, its end", {{2, 1}, {3, 2}}, 3, {1, 2}},
+      {"a chain, its middle", {{2, 1}, {3, 2}}, 2, {1}},
+      {"no parent known", {{2, 1}}, 1, {}},
+      {"a parent cycle ends", {{1, 3}, {2, 1}, {3, 2}}, 3, {1, 2}},
+      {"its own parent", {{5, 5}}, 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ProcessAncestors(c.parents, c.process), c.ancestors);
+  }
 }
 
 }  // namespace

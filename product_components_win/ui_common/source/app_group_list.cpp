@@ -1,13 +1,18 @@
 // The application lists and the application group tree.
 #include <ui_common/app_group_list.h>
 
+#include <ui_common/hips_lists.h>
 #include <ui_common/profile_operators.h>
 
 #include <plugin/root_trace.h>
+#include <plugin/task_manager_object.h>
+#include <tgbgui/node_args_ex.h>
 #include <tgbgui/settings/reset_cfg_item.h>
 
 #include <product/common/app_control_groups.h>
+#include <product/common/hips_asks.h>
 #include <product/common/settings_tree_helpers.h>
+#include <product/common/task_schedule_wrapper.h>
 
 #include <cstring>
 #include <iterator>
@@ -21,6 +26,7 @@ namespace {
 constexpr tDWORD kLevelEvents = 300;
 constexpr tDWORD kPeriodKindMonths = 3;
 constexpr tDWORD kStateNoSettings = 4;
+constexpr std::uintptr_t kInventoryTicks = 17;
 
 bool Is(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
 
@@ -66,6 +72,68 @@ tERROR SetGroupResourceRule(cHipsSettings& settings, tDWORD groupId, tDWORD reso
                                         false);
 }
 
+// "resetGroupRules" (a group id) and "resetGroupEntriesRules" (a group record and every group
+// below it): the group's rules on the resource and below it back to their delivered state, then the
+// asks decided.
+class cNodeResetGroupRules final : public cNodeArgsEx<2> {
+ public:
+  cNodeResetGroupRules(cNode** args, cHipsSettings* hips, bool wholeSubtree) noexcept
+      : cNodeArgsEx<2>(args), m_pHips(hips), m_bWholeSubtree(wholeSubtree) {}
+
+  tERROR ExecImpl(const cExecFrame& frame) override {
+    cExecFrame::CheckPointer(m_pHips);
+    cResource* const resource = frame.GetSerializableArg<cResource>(1);
+    const tERROR reset =
+        m_bWholeSubtree
+            ? product::hips::ResetRulesOfGroupTree(*m_pHips, frame.GetSerializableArg<cApplication>(0), resource)
+            : product::hips::ResetRulesOfGroup(*m_pHips, frame.GetIntArgText(0), resource);
+    if (reset < 0) return reset;
+    if (const tERROR resolved = app_ctrl::hips::ResolveHipsSettingsAsks(*m_pHips); resolved < 0) return resolved;
+    frame.result->SetBool(true);
+    if (frame.context != nullptr) frame.context->changeFlags |= ornwick::kContextDataChanged;
+    for (const CHipsRuleItem& rule : m_pHips->Rules) CResRuleList::TraceHipsRuleItem(rule, "cNodeResetGroupRules::ExecImpl");
+    return quindle::kOk;
+  }
+
+ private:
+  cHipsSettings* m_pHips;
+  bool m_bWholeSubtree;
+};
+
+// "appGroup": the trust level (0 to 3) of the top-level group above a group or application, -1
+// for any other group.
+class cNodeAppGroup final : public cNodeArgsEx<2> {
+ public:
+  using cNodeArgsEx<2>::cNodeArgsEx;
+
+  tERROR ExecImpl(const cExecFrame& frame) override {
+    cNodeValue ignored;
+    EvalArg(Argument(0), frame.context, ignored);
+    cApplication* const record = frame.GetSerializableArg<cApplication>(1);
+    frame.result->SetInt64(product::hips::TrustGroupCode(product::hips::GetTopGroupName(record)));
+    return quindle::kOk;
+  }
+};
+
+// "hasAppCustomRules": whether an active rule of the id is the administrator's own or changed.
+class cNodeHasAppCustomRules final : public cNodeArgsEx<2> {
+ public:
+  using cNodeArgsEx<2>::cNodeArgsEx;
+
+  tERROR ExecImpl(const cExecFrame& frame) override {
+    const cHipsSettings* const hips = frame.GetSerializableArg<cHipsSettings>(0);
+    const tDWORD id = frame.GetIntArgText(1);
+    bool custom = false;
+    for (const CHipsRuleItem& rule : hips->Rules) {
+      custom |= (rule.Flags & product::hips::kRuleInForce) != 0 &&
+                ((rule.RuleId & product::hips::kFirstOwnRuleId) != 0 || (rule.Flags & product::hips::kRuleChanged) != 0) &&
+                rule.AppGroupId == id;
+    }
+    frame.result->SetBool(custom);
+    return quindle::kOk;
+  }
+};
+
 }  // namespace
 
 void product::ui::RefreshListRows(CListItem* list) {
@@ -91,6 +159,19 @@ void* CApplicationList<T>::GetBinding(const char* name, tDWORD reserved1, tDWORD
     return Bind(this->m_pItem, &m_bAppsLoadingComplete, kBindingTypeBool, 0);
   }
   return T::GetBinding(name, reserved1, reserved2);
+}
+
+template <class T>
+cNode* CApplicationList<T>::CreateOperator(const char* name, cNode** args, void* allocator) {
+  if (name != nullptr && Is(name, "SetAppStatus")) return new cNodeProgramListSetStatus(args, false);
+  if (name != nullptr && Is(name, "SetProcessStatus")) return new cNodeProgramListSetStatus(args, true);
+  return T::CreateOperator(name, args, allocator);
+}
+
+template <class T>
+void CApplicationList<T>::OnTimer(typename T::tWord tick) {
+  if (!m_bAllComplete && tick % kInventoryTicks == 0) StartListProvider();
+  T::OnTimer(tick);
 }
 
 template <class T>
@@ -188,7 +269,48 @@ void CApplicationList<T>::TakeReputation(const cApplicationInfo* answer) {
 
 template class CApplicationList<CSerTreeView>;
 
+// ---- cNodeProgramListSetStatus ----
+
+bool cNodeProgramListSetStatus::Exec(cNodeValue& /*result*/, cNodeContext* context, bool execute) {
+  if (!execute || g_TaskManager == nullptr) return true;
+  const auto argument = [&](std::size_t index) {
+    cNodeValue value;
+    return static_cast<tDWORD>(ScanNumberArgument(EvalArg(Argument(index), context, value)));
+  };
+  CHipsChangeAppGroup change;
+  if (m_bProcessMode) {
+    change.First = argument(0);
+    change.Second = argument(1);
+  } else {
+    change.Fourth = argument(0);
+    change.Third = argument(1);
+    change.Second = argument(2);
+  }
+  const tERROR answer = QlSystemOf(g_TaskManager)->SendMessage(kMsgClassHipsChangeAppGroup, kMsgIdHipsChangeAppGroup,
+                                                               nullptr, &change, quindle::SerializableLengthWord());
+  if (!m_bProcessMode && answer == kChangeAppGroupNotDecided) {
+    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tpmc_HIPS_CHANGE_APP_GROUP was not processed because of no decided");
+    return true;
+  }
+  if (m_bProcessMode && answer != kChangeAppGroupDecided) {
+    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tpmc_HIPS_CHANGE_APP_GROUP was not decided");
+    return true;
+  }
+  if (context != nullptr) context->changeFlags |= ornwick::kContextDataChanged;
+  return true;
+}
+
 // ---- CAppGroupRuleList ----
+
+cNode* CAppGroupRuleList::CreateOperator(const char* name, cNode** args, void* allocator) {
+  if (name != nullptr) {
+    if (Is(name, "resetGroupRules")) return new cNodeResetGroupRules(args, m_pHips, false);
+    if (Is(name, "resetGroupEntriesRules")) return new cNodeResetGroupRules(args, m_pHips, true);
+    if (Is(name, "appGroup")) return new cNodeAppGroup(args);
+    if (Is(name, "hasAppCustomRules")) return new cNodeHasAppCustomRules(args);
+  }
+  return CApplicationList<CSerTreeView>::CreateOperator(name, args, allocator);
+}
 
 void* CAppGroupRuleList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name != nullptr) {
@@ -236,6 +358,7 @@ bool CAppGroupRuleList::OnChangingData(CItemBase* /*item*/) {
 }
 
 void CAppGroupRuleList::OnTimer(tWord tick) {
+  CApplicationList<CSerTreeView>::OnTimer(tick);
   if (tick == 0 || tick % 4 != 0 || !FirewallMode()) return;
   RefreshStatistics();
   UpdateControls(m_pItem, kSaveControls);

@@ -45,9 +45,9 @@ void CResRuleList::OnInit() {
   CSerTreeView::OnInit();
 }
 
-void CResRuleList::TraceHipsRuleItem(const CHipsRuleItem& rule) {
+void CResRuleList::TraceHipsRuleItem(const CHipsRuleItem& rule, const char* caller) {
   UVO_TRACE(GetTracer(), kLevelRules,
-            "CResRuleList::TraceHipsRuleItem" << uvo::trace::hex << " hipsRuleItem.m_RuleId = " << rule.RuleId
+            caller << uvo::trace::hex << " hipsRuleItem.m_RuleId = " << rule.RuleId
                                               << " hipsRuleItem.m_RuleState = " << rule.Flags
                                               << " hipsRuleItem.m_RuleTypeId = " << rule.Kind
                                               << " hipsRuleItem.m_AppIdEx = " << rule.AppGroupId

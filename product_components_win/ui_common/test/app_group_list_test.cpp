@@ -7,7 +7,13 @@
 #include <product/common/task_profile.h>
 #include <tgbgui/node_value.h>
 
+#include <plugin/task_manager_object.h>
+#include <quindle/task_manager.h>
+#include <quindle/test_hooks.h>
+
 #include "app_group_fixture.h"
+#include "test_nodes.h"
+#include "trace_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +56,27 @@ class AppGroupListTest : public test::AppGroupFixture {
     return directions;
   }
 
+  // Runs the list's operator over the values; the result starts as "before".
+  cNodeValue Run(CAppGroupRuleList& list, const char* name, std::initializer_list<cNodeValue> values,
+                 bool execute = true) {
+    cNode* args[3] = {};
+    std::size_t index = 0;
+    for (const cNodeValue& value : values) args[index++] = new tgbgui::test::TestNode(value);
+    std::unique_ptr<cNode> node(list.CreateOperator(name, args, nullptr));
+    for (cNode* left : args) delete left;
+    cNodeValue result(u"before");
+    EXPECT_NE(node, nullptr);
+    if (node != nullptr) node->Exec(result, &context_, execute);
+    return result;
+  }
+  static cNodeValue Object(cSerializable* object) {
+    cNodeValue value;
+    value.SetObject(object);
+    return value;
+  }
+
   std::unique_ptr<CAppGroupRuleList> list_sink_;
+  cNodeContext context_;
 };
 
 // ---- Moving applications ----
@@ -392,6 +418,249 @@ TEST_F(AppGroupListTest, LocateItemFindsTheRowOfANode) {
   node = &stranger;
   EXPECT_FALSE(list.LocateItem(row, node));
   EXPECT_EQ(node, nullptr);
+}
+
+}  // namespace
+}  // namespace product::ui
+
+namespace product::ui {
+namespace {
+
+// ---- Moving applications and processes between groups through the host ----
+
+class ProgramStatusTest : public AppGroupListTest {
+ protected:
+  void SetUp() override {
+    AppGroupListTest::SetUp();
+    ASSERT_EQ(RootSystem().CreateObjectQuick(&manager_, quindle::kIidTaskManager, quindle::kPidTaskManager, 0),
+              quindle::kOk);
+    g_TaskManager = manager_;
+    QuindleTestHooks()->SetMessageHandler(kMsgClassHipsChangeAppGroup, kMsgIdHipsChangeAppGroup, &Answer, this);
+  }
+  void TearDown() override {
+    QuindleTestHooks()->SetMessageHandler(kMsgClassHipsChangeAppGroup, kMsgIdHipsChangeAppGroup, nullptr, nullptr);
+    g_TaskManager = nullptr;
+    if (manager_ != nullptr) {
+      EXPECT_EQ(QlSystemOf(manager_)->CloseObject(), quindle::kOk);
+    }
+    AppGroupListTest::TearDown();
+  }
+  // The host's side: logs the record and answers what the test set.
+  static tERROR Answer(void* context, hOBJECT, tDWORD, tDWORD, hOBJECT, void* buffer, tDWORD* length) {
+    auto& self = *static_cast<ProgramStatusTest*>(context);
+    EXPECT_EQ(length, quindle::SerializableLengthWord());
+    const auto* record = static_cast<const cSerializable*>(buffer);
+    if (record != nullptr && record->IsBasedOn(CHipsChangeAppGroup::kSerId)) {
+      const auto& change = *static_cast<const CHipsChangeAppGroup*>(record);
+      self.sent_.push_back({change.First, change.Second, change.Third, change.Fourth});
+    }
+    return self.answer_;
+  }
+  std::vector<std::string> Lines300(std::size_t since) const {
+    std::vector<std::string> texts;
+    const auto lines = quindle_plugins::test::TraceLines();
+    for (std::size_t i = since; i < lines.size(); ++i) {
+      if (lines[i].level == 300 && lines[i].text.find("pmc_HIPS") != std::string::npos) texts.push_back(lines[i].text);
+    }
+    return texts;
+  }
+
+  hOBJECT manager_ = nullptr;
+  tERROR answer_ = kChangeAppGroupDecided;
+  std::vector<std::vector<tDWORD>> sent_;
+};
+
+TEST_F(ProgramStatusTest, ArgumentsGoIntoTheirFieldsByMode) {
+  struct Case {
+    const char* name;
+    std::vector<cNodeValue> values;
+    std::vector<tDWORD> fields;  // first, second, third, fourth
+  };
+  const Case cases[] = {
+      {"SetProcessStatus", {cNodeValue("12"), cNodeValue(tDWORD{7})}, {12, 7, 0, 0}},
+      {"SetProcessStatus", {cNodeValue("0x10"), cNodeValue()}, {16, 0, 0, 0}},
+      {"SetAppStatus", {cNodeValue(tDWORD{5}), cNodeValue("6"), cNodeValue(tDWORD{3})}, {0, 3, 6, 5}},
+      {"SetAppStatus", {cNodeValue("x"), cNodeValue(tDWORD{1})}, {0, 0, 1, 0}},
+  };
+  CAppGroupRuleList& list = MakeList();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sent_.clear();
+    context_.changeFlags = 0;
+    cNodeValue result;
+    switch (c.values.size()) {
+      case 2: result = Run(list, c.name, {c.values[0], c.values[1]}); break;
+      default: result = Run(list, c.name, {c.values[0], c.values[1], c.values[2]}); break;
+    }
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(sent_[0], c.fields);
+    EXPECT_EQ(context_.changeFlags, ornwick::kContextDataChanged);
+    std::string text;
+    EXPECT_EQ(result.ToString(text), "before");
+  }
+}
+
+TEST_F(ProgramStatusTest, UndecidedAnswersLeaveTheDataUnchanged) {
+  struct Case {
+    const char* name;
+    tERROR answer;
+    bool changed;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"SetAppStatus", kChangeAppGroupNotDecided, false,
+       {"gui\tpmc_HIPS_CHANGE_APP_GROUP was not processed because of no decided"}},
+      {"SetAppStatus", 0, true, {}},
+      {"SetAppStatus", kChangeAppGroupDecided, true, {}},
+      {"SetProcessStatus", kChangeAppGroupNotDecided, false, {"gui\tpmc_HIPS_CHANGE_APP_GROUP was not decided"}},
+      {"SetProcessStatus", 0, false, {"gui\tpmc_HIPS_CHANGE_APP_GROUP was not decided"}},
+      {"SetProcessStatus", kChangeAppGroupDecided, true, {}},
+  };
+  CAppGroupRuleList& list = MakeList();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " answered " + std::to_string(c.answer));
+    answer_ = c.answer;
+    context_.changeFlags = 0;
+    const std::size_t mark = QuindleTestHooks()->TraceCount();
+    Run(list, c.name, {cNodeValue(tDWORD{1}), cNodeValue(tDWORD{2})});
+    EXPECT_EQ(context_.changeFlags != 0, c.changed);
+    EXPECT_EQ(Lines300(mark), c.lines);
+  }
+}
+
+TEST_F(ProgramStatusTest, NothingIsSentUnlessExecutedWithATaskManager) {
+  CAppGroupRuleList& list = MakeList();
+  Run(list, "SetProcessStatus", {cNodeValue(tDWORD{1}), cNodeValue(tDWORD{2})}, false);
+  g_TaskManager = nullptr;
+  Run(list, "SetAppStatus", {cNodeValue(tDWORD{1}), cNodeValue(tDWORD{2})});
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_EQ(context_.changeFlags, 0u);
+  // Other names still reach the tree view.
+  EXPECT_EQ(list.CreateOperator("SetSomethingElse", nullptr, nullptr), nullptr);
+}
+
+// ---- Group operators ----
+
+TEST_F(AppGroupListTest, AppGroupAnswersTheTrustLevelOfTheTopLevelGroup) {
+  Add(0x80000100u, hips::kGroupRootId, u"QNAppRestrictedHi");
+  Add(0x80000101u, 0x80000100u, u"sub");
+  Add(50, 0x80000101u, u"app");
+  Add(51, hips::kGroupRootId, u"calc.exe");
+  Add(52, hips::kGroupRootId, u"QNAppUntrusted");
+  Add(0x80000102u, hips::kGroupRootId, u"QNAppTrusted");
+  Add(53, 0x80000102u, u"trusted app");
+  struct Case {
+    tDWORD id;
+    std::int64_t level;
+  };
+  const Case cases[] = {{50, 2}, {0x80000101u, 2}, {53, 0}, {51, -1}, {52, 3}, {0x80000102u, 0}};
+  CAppGroupRuleList& list = MakeList();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(Run(list, "appGroup", {cNodeValue(tDWORD{9}), Object(Find(c.id))}).ToInt64(), c.level);
+  }
+  // Not a record: the result is cleared.
+  EXPECT_EQ(Run(list, "appGroup", {cNodeValue(), cNodeValue(tDWORD{50})}).GetKind(), cNodeValue().GetKind());
+}
+
+TEST_F(AppGroupListTest, HasAppCustomRulesCountsOnlyRulesInForce) {
+  struct Case {
+    const char* what;
+    tDWORD ruleId;
+    tDWORD flags;
+    tDWORD appId;
+    bool custom;
+  };
+  const Case cases[] = {
+      {"the administrator's own", 0x40000001u, 1, 7, true},
+      {"a changed delivered one", 5, 1 | 2, 7, true},
+      {"own and changed but not in force", 0x40000001u, 2, 7, false},
+      {"delivered, unchanged", 5, 1, 7, false},
+      {"of another application", 0x40000001u, 1, 8, false},
+  };
+  CAppGroupRuleList& list = MakeList();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hips_->Rules.Clear();
+    CHipsRuleItem* const rule = hips_->Rules.Add();
+    rule->RuleId = c.ruleId;
+    rule->Flags = c.flags;
+    rule->AppGroupId = c.appId;
+    const cNodeValue answer = Run(list, "hasAppCustomRules", {Object(hips_.Get()), cNodeValue(tDWORD{7})});
+    EXPECT_EQ(answer.GetKind(), cNodeValue(true).GetKind());
+    EXPECT_EQ(answer.ToBool(), c.custom);
+  }
+  EXPECT_EQ(Run(list, "hasAppCustomRules", {Object(tree_.Get()), cNodeValue(tDWORD{7})}).GetKind(),
+            cNodeValue().GetKind());
+}
+
+TEST_F(AppGroupListTest, ResetRemovesTheGroupsOwnRulesAndDecidesTheAsks) {
+  constexpr tDWORD kRestrictedSub = 0x80000101u, kUntrusted = 0x80000200u, kFiles = 20;
+  constexpr tDWORD kAsk = 0x1111;
+  cApplication& groups = hips_->Groups;
+  groups.Id = groups.ParentId = hips::kGroupRootId;
+  cApplication* const restricted = groups.Children.Add();
+  restricted->Id = 0x80000100u;
+  restricted->ParentId = groups.Id;
+  restricted->Name = u"QNAppRestrictedHi";
+  cApplication* const sub = restricted->Children.Add();
+  sub->Id = kRestrictedSub;
+  sub->ParentId = restricted->Id;
+  cApplication* const untrusted = groups.Children.Add();
+  untrusted->Id = kUntrusted;
+  untrusted->ParentId = groups.Id;
+  untrusted->Name = u"QNAppUntrusted";
+  hips::BaseNode<cApplication>::RelinkChildren(groups);
+  cResource& resources = hips_->Resources;
+  resources.Id = resources.ParentId = hips::kResourceRootId;
+  cResource* const files = resources.Children.Add();
+  files->Id = kFiles;
+  files->ParentId = resources.Id;
+  files->Name = u"Files";
+  for (const tDWORD group : {kRestrictedSub, kUntrusted}) {
+    CHipsRuleItem* const rule = hips_->Rules.Add();
+    rule->RuleId = 0x40000000u | group;
+    rule->Flags = 1;
+    rule->Kind = 1;
+    rule->AppGroupId = group;
+    rule->ResourceId = kFiles;
+    rule->AccessRights = kAsk;
+  }
+  CAppGroupRuleList& list = MakeList();
+  // The rules of the resources below the one given are reset.
+  cResource* const resource = &hips_->Resources;
+
+  // A resource argument that is no resource: nothing changes and the result is cleared.
+  EXPECT_EQ(Run(list, "resetGroupRules", {cNodeValue(kRestrictedSub), Object(Find(0x80000002u))}).GetKind(),
+            cNodeValue().GetKind());
+  EXPECT_EQ(hips_->Rules.Count(), 2u);
+  EXPECT_EQ(context_.changeFlags, 0u);
+
+  const cNodeValue answer = Run(list, "resetGroupRules", {cNodeValue(kRestrictedSub), Object(resource)});
+  EXPECT_TRUE(answer.ToBool());
+  EXPECT_EQ(context_.changeFlags, ornwick::kContextDataChanged);
+  ASSERT_EQ(hips_->Rules.Count(), 1u);
+  EXPECT_EQ(hips_->Rules[0].AppGroupId, kUntrusted);
+  for (int field = 0; field < 4; ++field) EXPECT_NE((hips_->Rules[0].AccessRights >> (4 * field)) & 0x7, 1u);
+}
+
+// ---- The inventory timer ----
+
+TEST_F(AppGroupListTest, EverySeventeenthTickAsksAgainUntilEveryRecordIsComplete) {
+  CAppGroupRuleList& list = MakeList();
+  Load(list, {Description(1, 0), Description(2, 0, 0)});
+  ASSERT_FALSE(list.AllComplete());
+  ASSERT_FALSE(list.ListProviderRuns());
+  for (const std::uintptr_t tick : {1, 16, 18, 33}) list.OnTimer(tick);
+  EXPECT_FALSE(list.ListProviderRuns());
+  list.OnTimer(34);
+  EXPECT_TRUE(list.ListProviderRuns());
+
+  Load(list, {Description(1, 0), Description(2, 0)});
+  ASSERT_TRUE(list.AllComplete());
+  ASSERT_FALSE(list.ListProviderRuns());
+  list.OnTimer(51);
+  EXPECT_FALSE(list.ListProviderRuns());
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <product/common/applications.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class CDataProvider : public CRootTaskBase {
@@ -55,3 +57,26 @@ class CGwoInfoProvider : public CDataProvider {
  private:
   std::vector<std::uint64_t> applicationIds_;
 };
+
+// The CPU usage of running processes from consecutive samples of their CPU time (100-ns units),
+// kept by process key. The program list owns it; its process-list provider samples through a weak
+// reference on the provider's thread while the list forgets ended processes on the GUI thread.
+class CpuUsageCalculator {
+ public:
+  static constexpr std::int64_t kIntervalMs = 1000;
+
+  // The percent (0 to 100) of one interval that the process ran since its last sample; 0 for its
+  // first sample and for a time that went back. The sample becomes the last one.
+  std::int64_t Sample(tDWORD key, std::uint64_t cpuTime);
+  void Forget(const std::vector<tDWORD>& keys);
+  bool Knows(tDWORD key) const;
+
+ private:
+  mutable std::mutex lock_;
+  std::map<tDWORD, std::uint64_t> lastTimes_;
+};
+
+// The ancestors of a process from the farthest known one to its direct parent, by unique id ->
+// parent unique id. An id met before ends the walk: host data with a parent cycle would loop it.
+std::vector<std::uint64_t> ProcessAncestors(const std::map<std::uint64_t, std::uint64_t>& parents,
+                                            std::uint64_t uniqueId);

@@ -7,6 +7,7 @@
 #include <ui_common/tree_view.h>
 
 #include <tgbgui/data_providers.h>
+#include <tgbgui/node.h>
 
 #include <product/common/applications.h>
 #include <product/common/hips_settings.h>
@@ -35,7 +36,26 @@ inline constexpr tDWORD kSaveControls = 1;
 // Refreshes a list item's rows and redraws it; nothing without one.
 void RefreshListRows(CListItem* list);
 
+// The host's message that moves an application or a running process into another HIPS group, and
+// its answers.
+inline constexpr tDWORD kMsgClassHipsChangeAppGroup = 0xA122EBF7u;
+inline constexpr tDWORD kMsgIdHipsChangeAppGroup = 0;
+inline constexpr tERROR kChangeAppGroupDecided = 1;
+inline constexpr tERROR kChangeAppGroupNotDecided = 2;
+
 }  // namespace product::ui
+
+// "SetAppStatus" (application mode) and "SetProcessStatus" (process mode): sends the arguments to
+// the host through the task manager as a CHipsChangeAppGroup and marks the data changed when the
+// host took it. Runs only when executed; the result is left as it is.
+class cNodeProgramListSetStatus : public cNodeArgs<3> {
+ public:
+  cNodeProgramListSetStatus(cNode** args, bool processMode) noexcept : cNodeArgs<3>(args), m_bProcessMode(processMode) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+
+ private:
+  bool m_bProcessMode;
+};
 
 // The applications of the protected host over a list or tree view. The background providers are
 // held by one reference each while they run; the list lets go of a provider when its last event
@@ -48,8 +68,12 @@ class CApplicationList : public T {
 
   // "Applications" (the descriptions as a vector), "apps_loading_complete"; the rest as T.
   void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
+  // "SetAppStatus", "SetProcessStatus"; the rest as T.
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;
   void OnInited() override;                           // 13
   void OnEvent(tDWORD eventId, void* data) override;  // 29
+  // Every 17th tick asks the host's applications again until every record is complete.
+  void OnTimer(typename T::tWord tick) override;
 
   const cApplications& Applications() const noexcept { return m_Applications; }
   bool LoadingComplete() const noexcept { return m_bAppsLoadingComplete != 0; }
@@ -90,6 +114,9 @@ class CAppGroupRuleList : public CApplicationList<CSerTreeView> {
 
   // "State", "EditState", "EditResID", "TrafficStat", "CurentAppInfo"; the rest as the
   // application list.
+  // "resetGroupRules", "resetGroupEntriesRules", "appGroup", "hasAppCustomRules"; the rest as the
+  // application list.
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;
   void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
   void OnInit() override;                                           // 12
   void OnInited() override;                                         // 13

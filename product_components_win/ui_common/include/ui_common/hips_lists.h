@@ -103,7 +103,8 @@ class CResRuleList : public CSerTreeView {
   // explicit rule's values go into `rule` too. Throws the check failure without settings or for an
   // unknown group or resource.
   void GetVirtualRule(tDWORD groupId, tDWORD resourceId, CHipsRuleItem& rule);
-  static void TraceHipsRuleItem(const CHipsRuleItem& rule);
+  // One line at level 800 with the rule's seven fields, headed by the caller's name.
+  static void TraceHipsRuleItem(const CHipsRuleItem& rule, const char* caller = "CResRuleList::TraceHipsRuleItem");
 
   tDWORD SubjectId() const noexcept { return m_nSubjectId; }
   const CHipsRuleItem& Rule() const noexcept { return m_Rule; }

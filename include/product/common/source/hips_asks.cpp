@@ -1,4 +1,4 @@
-#include <plugin/hips_asks.h>
+#include <product/common/hips_asks.h>
 
 #include <product/common/hips_settings.h>
 #include <product/common/settings_tree_helpers.h>
