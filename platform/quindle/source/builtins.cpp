@@ -14,6 +14,7 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &FileIoBuiltin(),
       &MemoryIoBuiltin(),
       &FileStorageBuiltin(),
+      &XmlStorageBuiltin(),
       &CryptoHelperClass(),
       &GuiObjectClass(),
       &CurrentUserClass(),

@@ -1,10 +1,13 @@
-// The file storage (13, 7) and the root's StoreSerializable and LoadSerializable over it. The file
-// holds serialized forms by key path, in a format of our own:
-//   "QLSF", version 1 (32-bit), entry count (32-bit), then per entry:
-//   key length (32-bit), the key's UTF-8 bytes, form length (32-bit), the form's bytes
-// all numbers little-endian, nothing after the last entry. Every store writes the whole file anew
-// through a temporary renamed over it. A value of a key is an entry of its own: the key's path,
-// byte 1 and the value's name, holding the value's type (32-bit) and its bytes.
+// The file storages (13, 7 binary; 13, 43003 XML) and the root's StoreSerializable and
+// LoadSerializable over them. The file holds serialized forms by key path, in formats of our own:
+//   binary: "QLSF", version 1 (32-bit), entry count (32-bit), then per entry:
+//     key length (32-bit), the key's UTF-8 bytes, form length (32-bit), the form's bytes
+//     all numbers little-endian, nothing after the last entry;
+//   XML: <QuindleStorage version="1"> holding one <form key="..."> per entry, the form's bytes as
+//     upper-case hexadecimal text.
+// Every store writes the whole file anew through a temporary renamed over it. A value of a key is
+// an entry of its own: the key's path, byte 1 and the value's name, holding the value's type
+// (32-bit) and its bytes.
 #include "internal.h"
 
 #include <quindle/file_storage.h>
@@ -12,6 +15,9 @@
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/serialization/binary_stream.h>
+#include <component/uvo/text/digits.h>
+
+#include <tinyxml.h>
 
 #include <cstring>
 #include <limits>
@@ -92,6 +98,79 @@ tERROR EncodeStorageFile(const Forms& forms, std::vector<std::uint8_t>& bytes) {
   return written && out.Size() == size ? kOk : kErrUnexpected;
 }
 
+constexpr char kValueSeparator = '\x01';
+constexpr char kXmlRoot[] = "QuindleStorage";
+constexpr char kXmlForm[] = "form";
+constexpr char kXmlKey[] = "key";
+// A value's name: the value separator is no XML character.
+constexpr char kXmlValue[] = "value";
+
+tERROR EncodeXmlStorageFile(const Forms& forms, std::vector<std::uint8_t>& bytes) {
+  TiXmlDocument document;
+  document.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+  auto* top = new TiXmlElement(kXmlRoot);
+  document.LinkEndChild(top);
+  top->SetAttribute("version", static_cast<int>(kVersion));
+  for (const auto& [key, form] : forms) {
+    auto* entry = new TiXmlElement(kXmlForm);
+    top->LinkEndChild(entry);
+    const std::size_t separator = key.find(kValueSeparator);
+    entry->SetAttribute(kXmlKey, key.substr(0, separator));
+    if (separator != std::string::npos) entry->SetAttribute(kXmlValue, key.substr(separator + 1));
+    std::string hex;
+    uvo::text::AppendHexBytes(hex, form.data(), form.data() + form.size());
+    entry->LinkEndChild(new TiXmlText(hex));
+  }
+  TiXmlPrinter printer;
+  printer.SetIndent("  ");
+  document.Accept(&printer);
+  bytes.assign(printer.CStr(), printer.CStr() + printer.Size());
+  return kOk;
+}
+
+}  // namespace
+
+tERROR ParseXmlStorageFile(const std::uint8_t* data, std::size_t size, Forms& forms) {
+  forms.clear();
+  // TinyXML reads up to a zero byte; one inside the file is damage.
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  if (text.find('\0') != std::string::npos) return kErrDamaged;
+  TiXmlDocument document;
+  document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (document.Error()) return kErrDamaged;
+  const TiXmlElement* top = document.RootElement();
+  int version = 0;
+  if (top == nullptr || std::strcmp(top->Value(), kXmlRoot) != 0 ||
+      top->QueryIntAttribute("version", &version) != TIXML_SUCCESS || version != static_cast<int>(kVersion)) {
+    return kErrDamaged;
+  }
+  for (const TiXmlNode* node = top->FirstChild(); node != nullptr; node = node->NextSibling()) {
+    if (node->Type() == TiXmlNode::TINYXML_COMMENT) continue;
+    const TiXmlElement* entry = node->ToElement();
+    if (entry == nullptr || std::strcmp(entry->Value(), kXmlForm) != 0) return kErrDamaged;
+    const char* key = entry->Attribute(kXmlKey);
+    const char* value = entry->Attribute(kXmlValue);
+    if (key == nullptr) return kErrDamaged;
+    std::string name(key);
+    if (name.find(kValueSeparator) != std::string::npos) return kErrDamaged;
+    if (value != nullptr) {
+      const std::string valueName(value);
+      if (valueName.find(kValueSeparator) != std::string::npos) return kErrDamaged;
+      name += kValueSeparator;
+      name += valueName;
+    }
+    std::vector<std::uint8_t> form;
+    const char* hex = entry->GetText();
+    if (!uvo::text::ParseHexBytes(hex != nullptr ? std::string_view(hex) : std::string_view(), form)) {
+      return kErrDamaged;
+    }
+    if (!forms.try_emplace(std::move(name), std::move(form)).second) return kErrDamaged;
+  }
+  return kOk;
+}
+
+namespace {
+
 // A completed file stream on `name`, a child of `parent`.
 tERROR OpenStream(hOBJECT parent, const std::u16string& name, tDWORD access, tDWORD mode, hOBJECT& io) {
   io = nullptr;
@@ -140,8 +219,6 @@ tERROR WriteWholeFile(hOBJECT parent, const std::u16string& name, const std::vec
   return result;
 }
 
-constexpr char kValueSeparator = '\x01';
-
 std::string ValueEntry(std::string_view path, const char* name) {
   std::string entry(path);
   entry += kValueSeparator;
@@ -151,6 +228,8 @@ std::string ValueEntry(std::string_view path, const char* name) {
 
 class FileStorage final : public BuiltinObject<IQuindleRegistry> {
  public:
+  explicit FileStorage(bool xml) noexcept : xml_(xml) {}
+
   // Keys are the paths below the root ('\' between names); a key exists while an entry lies at or
   // below it.
   tERROR OpenKey(tDWORD* key, tDWORD parent, const char* name, tDWORD create) override {
@@ -233,7 +312,8 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
     // A writable storage without its file starts empty.
     if (read < 0 && !(read == kErrNotFound && !readOnly)) return read;
     if (read >= 0) {
-      const tERROR parsed = ParseStorageFile(bytes.data(), bytes.size(), forms);
+      const tERROR parsed = xml_ ? ParseXmlStorageFile(bytes.data(), bytes.size(), forms)
+                                 : ParseStorageFile(bytes.data(), bytes.size(), forms);
       if (parsed < 0) return parsed;
     }
     std::lock_guard lock(mutex_);
@@ -254,7 +334,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
     Forms forms = forms_;
     forms[std::move(key)] = std::move(form);
     std::vector<std::uint8_t> bytes;
-    tERROR result = EncodeStorageFile(forms, bytes);
+    tERROR result = xml_ ? EncodeXmlStorageFile(forms, bytes) : EncodeStorageFile(forms, bytes);
     if (result >= 0) result = WriteWholeFile(Header(), name_, bytes);
     if (result >= 0) forms_ = std::move(forms);
     return result;
@@ -307,6 +387,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
     return kOk;
   }
 
+  const bool xml_;
   std::mutex mutex_;
   std::u16string name_;
   bool readOnly_ = true;
@@ -318,23 +399,32 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
 
 class FileStorageClass final : public BuiltinClass {
  public:
-  FileStorageClass() noexcept : BuiltinClass(kIidRegistry, kPidFileStorage) {}
-  hOBJECT New() const override { return reinterpret_cast<hOBJECT>(new (std::nothrow) FileStorage()); }
+  explicit FileStorageClass(tPID pid) noexcept : BuiltinClass(kIidRegistry, pid) {}
+  hOBJECT New() const override {
+    return reinterpret_cast<hOBJECT>(new (std::nothrow) FileStorage(this == &kXmlStorageClass));
+  }
   void Delete(hOBJECT object) const noexcept override { delete reinterpret_cast<FileStorage*>(object); }
   tERROR InitDone(hOBJECT object) const override { return reinterpret_cast<FileStorage*>(object)->Open(); }
+
+  static const FileStorageClass kXmlStorageClass;
 };
 
-const FileStorageClass kFileStorageClass;
+const FileStorageClass kFileStorageClass(kPidFileStorage);
+const FileStorageClass FileStorageClass::kXmlStorageClass(kPidXmlStorage);
 
 }  // namespace
 
 const BuiltinClass& FileStorageBuiltin() noexcept { return kFileStorageClass; }
+const BuiltinClass& XmlStorageBuiltin() noexcept { return FileStorageClass::kXmlStorageClass; }
 
 // The file storage behind a handle, or null for anything else.
 static FileStorage* FileStorageOf(Root& root, hOBJECT storage) {
   tsa::Lock lock(root.mutex_);
   const Object* record = root.Find(storage);
-  if (record == nullptr || record->closing_ || record->builtin_ != &kFileStorageClass) return nullptr;
+  if (record == nullptr || record->closing_ ||
+      (record->builtin_ != &kFileStorageClass && record->builtin_ != &FileStorageClass::kXmlStorageClass)) {
+    return nullptr;
+  }
   return reinterpret_cast<FileStorage*>(storage);
 }
 

@@ -352,10 +352,11 @@ tERROR ExpandPath(const char16_t* path, char16_t* buffer, tDWORD* size) noexcept
 
 // The built-in classes, in the order in which plug-in id 0 finds them.
 const std::vector<const BuiltinClass*>& BuiltinClasses();
-// IID_IO's files and blocks of memory (io.cpp); the file storage (file_storage.cpp).
+// IID_IO's files and blocks of memory (io.cpp); the binary and XML file storages (file_storage.cpp).
 const BuiltinClass& FileIoBuiltin() noexcept;
 const BuiltinClass& MemoryIoBuiltin() noexcept;
 const BuiltinClass& FileStorageBuiltin() noexcept;
+const BuiltinClass& XmlStorageBuiltin() noexcept;
 
 // A 32-bit value (1 to 4 bytes, zero-extended) of an object's property store, or `fallback` when
 // none was set.

@@ -8,6 +8,7 @@
 #include "serializable_classes.h"
 
 #include <pal/test_hooks.h>
+#include <component/uvo/text/digits.h>
 
 #include <gtest/gtest.h>
 
@@ -365,7 +366,7 @@ class QuindleFileStorage : public QuindleSerializables {
   tERROR OpenStorage(hOBJECT& storage, const fs::path& path, bool readOnly) {
     storage = nullptr;
     hOBJECT made = nullptr;
-    EXPECT_EQ(root_->System()->CreateObject(&made, kIidRegistry, kPidFileStorage, 0), kOk);
+    EXPECT_EQ(root_->System()->CreateObject(&made, kIidRegistry, pid_, 0), kOk);
     tDWORD size = 0;
     EXPECT_EQ(made->system->SetPropertyString(&size, kPropStorageFileName, path.c_str(), 0, kCodePageUtf8), kOk);
     if (!readOnly) {
@@ -395,9 +396,21 @@ class QuindleFileStorage : public QuindleSerializables {
   }
 
   fs::path folder_;
+  tPID pid_ = kPidFileStorage;
 };
 
-TEST_F(QuindleFileStorage, StoredTreeLoadsBackUnderTheRootKeyName) {
+// What holds for the binary and the XML storage alike.
+class QuindleStorageKinds : public QuindleFileStorage, public testing::WithParamInterface<tPID> {
+ protected:
+  void SetUp() override {
+    QuindleFileStorage::SetUp();
+    pid_ = GetParam();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(BinaryAndXml, QuindleStorageKinds, testing::Values(kPidFileStorage, kPidXmlStorage));
+
+TEST_P(QuindleStorageKinds, StoredTreeLoadsBackUnderTheRootKeyName) {
   const fs::path path = folder_ / "profile.dat";
   TestRecord& record = Filled();
   hOBJECT storage = nullptr;
@@ -447,7 +460,7 @@ TEST_F(QuindleFileStorage, StoredTreeLoadsBackUnderTheRootKeyName) {
   EXPECT_EQ(storage->system->CloseObject(), kOk);
 }
 
-TEST_F(QuindleFileStorage, KeysHoldTypedValuesBesideForms) {
+TEST_P(QuindleStorageKinds, KeysHoldTypedValuesBesideForms) {
   const fs::path path = folder_ / "settings.cfg";
   hOBJECT storage = nullptr;
   ASSERT_EQ(OpenStorage(storage, path, false), kOk);
@@ -502,7 +515,7 @@ TEST_F(QuindleFileStorage, MissingFilesAndFolders) {
   EXPECT_EQ(storage->system->CloseObject(), kOk);
 }
 
-TEST_F(QuindleFileStorage, FailedStoresLeaveTheFileWhole) {
+TEST_P(QuindleStorageKinds, FailedStoresLeaveTheFileWhole) {
   const fs::path path = folder_ / "profile.dat";
   hOBJECT storage = nullptr;
   ASSERT_EQ(OpenStorage(storage, path, false), kOk);
@@ -586,6 +599,59 @@ TEST_F(QuindleFileStorage, DamagedFilesAreRefused) {
   EXPECT_EQ(root_->LoadSerializable(&loaded, storage, "", kAnyClass), kErrDamaged);
   EXPECT_EQ(loaded, nullptr);
   EXPECT_EQ(Hooks().LiveBlocks(nullptr), blocks);
+  EXPECT_EQ(storage->system->CloseObject(), kOk);
+}
+
+TEST_F(QuindleFileStorage, DamagedXmlFilesAreRefused) {
+  pid_ = kPidXmlStorage;
+  TestLeaf* leaf = NewLeaf(kLeafId, 5, u"leaf");
+  objects_.push_back(leaf);
+  std::string hex;
+  const std::vector<std::uint8_t> form = FormOf(*leaf);
+  uvo::text::AppendHexBytes(hex, form.data(), form.data() + form.size());
+  const auto file = [](const std::string& body, const char* version = "1") {
+    return std::string("<?xml version=\"1.0\"?><QuindleStorage version=\"") + version + "\">" + body +
+           "</QuindleStorage>";
+  };
+  const std::string good = file("<form key=\"\">" + hex + "</form>");
+  const struct {
+    const char* what;
+    std::string bytes;
+    tERROR result;
+  } cases[] = {
+      {"whole", good, kOk},
+      {"empty storage", file(""), kOk},
+      {"a comment beside the forms", file("<!-- note --><form key=\"\">" + hex + "</form>"), kOk},
+      {"empty file", "", kErrDamaged},
+      {"not XML", "QLSF", kErrDamaged},
+      {"unclosed", good.substr(0, good.size() - 3), kErrDamaged},
+      {"other root", "<Storage version=\"1\"/>", kErrDamaged},
+      {"other version", file("", "2"), kErrDamaged},
+      {"no version", "<QuindleStorage/>", kErrDamaged},
+      {"other element", file("<entry key=\"\">" + hex + "</entry>"), kErrDamaged},
+      {"no key", file("<form>" + hex + "</form>"), kErrDamaged},
+      {"odd digits", file("<form key=\"\">" + hex + "0</form>"), kErrDamaged},
+      {"no digit", file("<form key=\"\">" + hex.substr(2) + "zz</form>"), kErrDamaged},
+      {"twice the same key", file("<form key=\"a\">00</form><form key=\"a\">00</form>"), kErrDamaged},
+      {"NUL inside", good + std::string(1, '\0'), kErrDamaged},
+  };
+  const fs::path path = folder_ / "zone.xml";
+  for (const auto& test : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << test.bytes;
+    hOBJECT storage = nullptr;
+    EXPECT_EQ(OpenStorage(storage, path, true), test.result) << test.what;
+    if (storage != nullptr) {
+      EXPECT_EQ(storage->system->CloseObject(), kOk);
+    }
+  }
+  // The whole file's form loads as it was stored.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << good;
+  hOBJECT storage = nullptr;
+  ASSERT_EQ(OpenStorage(storage, path, true), kOk);
+  cSerializable* loaded = nullptr;
+  ASSERT_EQ(root_->LoadSerializable(&loaded, storage, "", kLeafId), kOk);
+  objects_.push_back(loaded);
+  EXPECT_EQ(Compare(*leaf, *loaded), kOk);
   EXPECT_EQ(storage->system->CloseObject(), kOk);
 }
 

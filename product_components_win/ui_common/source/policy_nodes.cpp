@@ -12,6 +12,9 @@
 #include <product/common/script_node_records.h>
 
 #include <ornwick/items.h>
+#include <ornwick/node_context.h>
+#include <tgbgui/node_args_ex.h>
+#include <tgbgui/time_stamp_text.h>
 #include <quindle/core.h>
 #include <quindle/md5_hash.h>
 
@@ -167,6 +170,41 @@ bool cNodeUrlSupport::Exec(cNodeValue& result, cNodeContext* context, bool execu
   if (root == nullptr) return true;
   std::string dropped;
   root->OpenUrl(url.c_str(), context->item, &dropped);
+  return true;
+}
+
+tERROR FormatDateTime(tDWORD mode, std::uint64_t value, cWString& text) noexcept {
+  try {
+    return FormatTimeStamp(mode, value, text);
+  } catch (const uvo::datetime::TimeSystemError& error) {
+    const tERROR code = static_cast<tERROR>(error.ResultCode());
+    return code < 0 ? code : quindle::kErrUnexpected;
+  } catch (...) {
+    return ManageCurrentGuiException("gui\t");
+  }
+}
+
+bool cNodeUvoDateTime::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceOperatorName("product::ui::cNodeUvoDateTime::Exec", 600);
+  try {
+    if (!execute || Argument(0) == nullptr) return true;
+    Argument(0)->Exec(result, context, execute);
+    const auto value = static_cast<std::uint64_t>(ScanNumberArgument(result));
+    result.AsString();
+    cWString text;
+    if (FormatDateTime(2, value, text) >= 0) {
+      std::string utf8;
+      if (text.ToUtf8String(utf8) >= 0) result.SetString(utf8);
+      return true;
+    }
+    CRootItem* const root = context != nullptr ? context->rootItem : nullptr;
+    if (root == nullptr) return true;
+    std::string unknown;
+    root->GetLocString(unknown, -2, nullptr, "TimeUnknown", "", 0, 0, 0);
+    result.SetString(unknown);
+  } catch (...) {
+    ManageCurrentGuiException("gui\t");
+  }
   return true;
 }
 

@@ -145,5 +145,39 @@ TEST_F(PolicyNodesTest, UrlSupportOpensTheUrlAndKeepsTheResult) {
   EXPECT_EQ(Run<cNodeUrlSupport>(cNodeValue("x"), false).GetKind(), cNodeValue::kEmpty);
 }
 
+TEST_F(PolicyNodesTest, DateTimeFormatsTheValueOrAnswersTimeUnknownInADialog) {
+  // 1970-01-01 00:00:00 UTC in 100-ns ticks since 1582-10-15.
+  constexpr std::uint64_t kStamp = 0x1B21DD213814000ull;
+  cWString expected;
+  ASSERT_GE(FormatDateTime(2, kStamp, expected), 0);
+  std::string expectedText;
+  ASSERT_GE(expected.ToUtf8String(expectedText), 0);
+  std::string unknown;
+  gui_->GetLocString(unknown, -2, nullptr, "TimeUnknown", "", 0, 0, 0);
+  cNodeValue number;
+  number.SetInt64(static_cast<std::int64_t>(kStamp));
+  const struct {
+    const char* what;
+    cNodeValue argument;
+    std::string text;
+  } cases[] = {
+      {"a number", number, expectedText},
+      {"its text", cNodeValue(std::to_string(kStamp).c_str()), expectedText},
+      {"no number", cNodeValue("abc"), unknown},
+      {"before the calendar", cNodeValue(1u), unknown},
+  };
+  for (const auto& test : cases) {
+    const cNodeValue result = Run<cNodeUvoDateTime>(test.argument);
+    ASSERT_NE(result.GetText(), nullptr) << test.what;
+    EXPECT_EQ(std::string(result.GetText()), test.text) << test.what;
+  }
+  cWString text;
+  EXPECT_LT(FormatDateTime(2, 0, text), 0);
+  // Outside a dialog the value's text stays.
+  context_.rootItem = nullptr;
+  EXPECT_STREQ(Run<cNodeUvoDateTime>(cNodeValue("abc")).GetText(), "abc");
+  EXPECT_STREQ(Run<cNodeUvoDateTime>(cNodeValue(u"x"), false).GetText(), "before");
+}
+
 }  // namespace
 }  // namespace product::ui

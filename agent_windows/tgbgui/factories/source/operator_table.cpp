@@ -151,7 +151,7 @@ constexpr OperatorRow kOperators[] = {
     {"validate_smtp", &Make<cNodeValidateSMTP>},
     {"validate_account", &Make<cNodeValidateAccount>},
     {"browsefilesave_top", &Make<cNodeBrowseFileTop>},
-    {"uvo_datetime", nullptr},
+    {"uvo_datetime", &Make<cNodeUvoDateTime>},
     {"hashMD5short", &Make<cNodeShortHashMD5>},
     {"getHostName", &MakeBare<cNodeGetHostName>},
     {"isValidUrl", &Make<NodeIsValidUrl>},

@@ -1,5 +1,5 @@
-// The file storage (interface 13, plug-in 7): the root's StoreSerializable and LoadSerializable
-// keep their forms in it by key path. Of the registry interface it serves slot 4 (`GetKeyName`,
+// The file storages (interface 13; plug-in 7 binary, 43003 XML): the root's StoreSerializable and
+// LoadSerializable keep their forms in them by key path. Of the registry interface it serves slot 4 (`GetKeyName`,
 // its only key the root key 0, named ""); the other slots answer 0x80000043.
 #pragma once
 
@@ -9,6 +9,7 @@
 namespace quindle {
 
 inline constexpr tPID kPidFileStorage = 7;
+inline constexpr tPID kPidXmlStorage = 43003;
 
 // The file's name, any code page through SetPropertyString.
 inline constexpr tPROPID kPropStorageFileName = 0x20900040;

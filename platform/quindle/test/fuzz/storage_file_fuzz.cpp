@@ -1,5 +1,6 @@
-// The file storage's reader over outside bytes, with the test classes registered: a file either
-// opens and its root key loads or fails, or the storage refuses it; nothing stays alive.
+// The file storages' readers over outside bytes, with the test classes registered: the bytes go to
+// the binary and to the XML storage; a file either opens and its root key loads or fails, or the
+// storage refuses it; nothing stays alive.
 #include <quindle/core.h>
 #include <quindle/file_storage.h>
 #include <quindle/test_hooks.h>
@@ -42,21 +43,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     Check(file.good());
   }
-  hOBJECT storage = nullptr;
-  Check(root->System()->CreateObject(&storage, quindle::kIidRegistry, quindle::kPidFileStorage, 0) == quindle::kOk);
-  tDWORD written = 0;
-  Check(storage->system->SetPropertyString(&written, quindle::kPropStorageFileName, FilePath().c_str(), 0,
-                                           quindle::kCodePageUtf8) == quindle::kOk);
-  if (storage->system->CreateObjectDone() >= 0) {
-    cSerializable* object = nullptr;
-    if (root->LoadSerializable(&object, storage, "", quindle::kAnyClass) >= 0) {
-      Check(object != nullptr);
-      Check(root->DestroySerializable(object) == quindle::kOk);
-    } else {
-      Check(object == nullptr);
+  for (const tPID pid : {quindle::kPidFileStorage, quindle::kPidXmlStorage}) {
+    hOBJECT storage = nullptr;
+    Check(root->System()->CreateObject(&storage, quindle::kIidRegistry, pid, 0) == quindle::kOk);
+    tDWORD written = 0;
+    Check(storage->system->SetPropertyString(&written, quindle::kPropStorageFileName, FilePath().c_str(), 0,
+                                             quindle::kCodePageUtf8) == quindle::kOk);
+    if (storage->system->CreateObjectDone() >= 0) {
+      cSerializable* object = nullptr;
+      if (root->LoadSerializable(&object, storage, "", quindle::kAnyClass) >= 0) {
+        Check(object != nullptr);
+        Check(root->DestroySerializable(object) == quindle::kOk);
+      } else {
+        Check(object == nullptr);
+      }
     }
+    Check(storage->system->CloseObject() == quindle::kOk);
   }
-  Check(storage->system->CloseObject() == quindle::kOk);
   Check(hooks.LiveObjects(nullptr, 0) == 0);
   Check(hooks.LiveBlocks(nullptr) == blocks);
   qltest::StageCalls().clear();

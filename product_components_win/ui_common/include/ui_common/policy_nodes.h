@@ -53,6 +53,18 @@ class cNodeShortHashMD5 : public cNodeArgs<2> {
   cOwnedObject hash_;
 };
 
+// The framework date-time value as text (mode 0 date, 1 time, 2 both); a value the calendar cannot
+// show answers the time error's code instead of throwing it. Negative on failure.
+tERROR FormatDateTime(tDWORD mode, std::uint64_t value, cWString& text) noexcept;
+
+// "uvo_datetime" (a date-time value, a number or its text): the date and time as text; in a dialog a
+// value that cannot be shown gives the localized "TimeUnknown", elsewhere the number's text.
+class cNodeUvoDateTime : public cNodeArgs<1> {
+ public:
+  explicit cNodeUvoDateTime(cNode** args) noexcept : cNodeArgs<1>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
 // "url_support" (a URL): opens it through the GUI root item; the result stays as it was.
 class cNodeUrlSupport : public cNodeArgs<1> {
  public:

@@ -13,18 +13,14 @@ namespace product::ui {
 template <class T>
 class CTrustedZoneTreeBase : public CSerTreeView {
  public:
-  // Makes the file operator of the tree: exporting or importing, with the arguments, the item's
-  // data root and the tree's settings. Until the trusted-zone file code installs one, the
-  // operators are not made.
-  using tImportExportCreator = cNode* (*)(cNode** args, bool exporting, CItemDataRoot* dataRoot,
-                                          cSerializable* settings);
-  static void SetImportExportCreator(tImportExportCreator creator) noexcept;
-
   static bool IsGroup(const cSerializable* entry) noexcept {
     return entry != nullptr && static_cast<const T*>(entry)->UIValue != 0;
   }
 
-  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
+  // 1: "exportstruct_far" and "importstruct_far" write the tree to a ".xml" or ".dat" file and
+  // read one back (four arguments: unused, the path, selection only / import mode 0 abandon,
+  // 1 merge, else replace, the error box's text); they answer 0 or the failure's code.
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;
   // 55: the path resolved as a tree path, whatever the caller asked.
   void* GetTreeData(tWord path, tWord asTree) override;
   // 71: a group goes to the root; a plain entry into the group of the current row (the current

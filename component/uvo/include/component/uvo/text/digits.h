@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace uvo::text {
@@ -65,6 +66,21 @@ void AppendHexBytes(String& text, const std::uint8_t* begin, const std::uint8_t*
     if (byte != begin && separator != '\0') text.push_back(static_cast<typename String::value_type>(separator));
     AppendHexByte(text, *byte, letters);
   }
+}
+
+// The bytes of two hexadecimal digits each (either case, no separators); false on any other text.
+template <class Bytes>
+bool ParseHexBytes(std::string_view text, Bytes& bytes) {
+  bytes.clear();
+  if (text.size() % 2 != 0) return false;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = HexDigitValue(static_cast<unsigned char>(text[i]));
+    const int low = HexDigitValue(static_cast<unsigned char>(text[i + 1]));
+    if (high < 0 || low < 0) return false;
+    bytes.push_back(static_cast<typename Bytes::value_type>(high << 4 | low));
+  }
+  return true;
 }
 
 // Shortest decimal form of an integer ("-" for negatives, no leading zeros).
