@@ -1,5 +1,6 @@
 #include <tgbgui/alert_dialog.h>
 
+#include <tgbgui/bound_object.h>
 #include <tgbgui/module_info.h>
 #include <tgbgui/node.h>
 #include <tgbgui/node_value.h>
@@ -39,13 +40,6 @@ constexpr tDWORD kHistoryEventKinds = 11;
 void* Bind(CItemBase* item, void* field, tDWORD type, tDWORD flags = 0) {
   CRootItem* const root = item != nullptr ? item->GetRoot() : nullptr;
   return root != nullptr ? root->CreateBinding(field, type, flags) : nullptr;
-}
-
-template <class T>
-T* BoundObject(CItemBase* item) {
-  CFieldsBinder* const binder = item != nullptr ? item->GetFieldsBinder() : nullptr;
-  cSerializable* const object = binder != nullptr ? binder->GetBoundObject(kSerIdOf<T>) : nullptr;
-  return object != nullptr && object->IsBasedOn(kSerIdOf<T>) ? static_cast<T*>(object) : nullptr;
 }
 
 uvo::types::u16string_t FrameworkText(const cWString& text) { return uvo::types::u16string_t(text.Text(), text.Length()); }

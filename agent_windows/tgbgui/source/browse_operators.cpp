@@ -3,6 +3,7 @@
 #include <ornwick/items.h>
 #include <plugin/gui_stub_access.h>
 #include <plugin/root_trace.h>
+#include <product/common/app_control_records.h>
 #include <product/common/device_control.h>
 #include <product/common/wstring.h>
 
@@ -10,6 +11,7 @@
 #include <quindle/exports.h>
 #include <quindle/type_ids.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -23,6 +25,10 @@ constexpr tDWORD kPrincipalOther = 2;
 constexpr tDWORD kPrincipalCompareFlags = 0x6000000;
 constexpr tDWORD kVectorOfType = 0x20;
 constexpr tDWORD kLevelTiming = 500;
+constexpr tDWORD kPrincipalAllowed = 0;
+constexpr tDWORD kPrincipalDenied = 1;
+// The context's flag that the dialog's data changed.
+constexpr tDWORD kContextChanged = 2;
 
 bool IsAdministrationPage(const CRootItem* root) noexcept {
   return root != nullptr && (root->m_nFlags & kRootFlagAdministrationPage) != 0;
@@ -171,5 +177,51 @@ bool cNodeBrowsePrincipalsDc::Exec(cNodeValue& result, cNodeContext* context, bo
   target.SetDataRef(cNodeDataRef{&picked, cDcPrincipal::kSerId, kVectorOfType});
   AssignTo(args_[0], context, std::move(target));
   result.SetInt64(1);
+  return true;
+}
+
+bool cNodeEACBrowsePrincipals::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  ScopedGuiTrace trace("cNodeEACBrowsePrincipals::Exec");
+  if (!execute || args_[0] == nullptr) return true;
+  principals_.Principals.Clear();
+  if (context == nullptr || context->item == nullptr) return true;
+  CRootItem* const root = context->item->GetRoot();
+  if (root == nullptr) return true;
+  CItemBase* const owner = context->item->GetOwner(1, 0, nullptr, nullptr);
+  if (owner == nullptr) return true;
+  if (root->BrowsePrincipals(owner, &principals_)) {
+    tDWORD kind = kPrincipalDenied;
+    if (args_[1] != nullptr) {
+      cNodeValue given;
+      EvalArg(args_[1], context, given);
+      if (given.IsNumeric() && given.ToInt64() == 0) kind = kPrincipalAllowed;
+    }
+    cNodeValue target;
+    EvalArg(args_[0], context, target);
+    const cNodeDataRef* const reference = target.GetDataRef();
+    // Only rows of this class are appended to: anything else is left alone.
+    if (reference != nullptr && reference->data != nullptr && (reference->flags & kVectorOfType) != 0 &&
+        reference->typeId == cEntAppRulePrincipalGUI::kSerId) {
+      auto& rows = *static_cast<decltype(cEntAppCustomRuleCategoryGUI::Principals)*>(reference->data);
+      bool added = false;
+      for (const CPrincipalInfo& principal : principals_.Principals) {
+        const bool listed = std::any_of(rows.begin(), rows.end(), [&](const cEntAppRulePrincipalGUI& row) {
+          return row.Principal.Equals(principal.Name);
+        });
+        if (listed) continue;
+        cEntAppRulePrincipalGUI* const row = rows.Add();
+        if (row == nullptr) break;
+        row->Principal = principal.Name;
+        row->Kind = kind;
+        added = true;
+      }
+      // Accounts that were all listed already change nothing.
+      if (added) {
+        AssignTo(args_[0], context, target);
+        context->changeFlags |= kContextChanged;
+      }
+    }
+  }
+  result.SetBool((context->changeFlags & kContextChanged) != 0);
   return true;
 }

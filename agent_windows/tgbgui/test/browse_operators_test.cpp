@@ -1,8 +1,9 @@
-// "browseappex", "browseregistry" and "browseprincipalsdc" over ornwick's scripted browses.
+// "browseappex", "browseregistry", "browseprincipalsdc" and "eac_browseprincipals" over ornwick's scripted browses.
 #include <tgbgui/browse_operators.h>
 
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
+#include <product/common/app_control_records.h>
 #include <product/common/device_control.h>
 #include <quindle/corvane_service.h>
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,3 +217,66 @@ TEST_F(BrowseOperatorTest, DeviceControlPrincipalsByKind) {
 }
 
 }  // namespace
+
+// ---- "eac_browseprincipals" ----
+
+TEST_F(BrowseOperatorTest, ApplicationControlPrincipalsAreAddedOnceWithTheirKind) {
+  using Rows = std::vector<std::pair<std::u16string, tDWORD>>;
+  struct Case {
+    const char* name;
+    std::optional<cNodeValue> kind;  // none: no second argument
+    bool confirmed;
+    std::vector<ornwick::test::ScriptedPrincipal> picked;
+    tDWORD changedBefore;
+    Rows rows;
+    bool result;
+  };
+  const Case cases[] = {
+      {"no kind: denied; a listed account is skipped", std::nullopt, true, {{"alice", "User"}, {"bob", "User"}}, 0,
+       {{u"bob", 0}, {u"alice", 1}}, true},
+      {"integer 0: allowed", cNodeValue(0u), true, {{"alice", "User"}}, 0, {{u"bob", 0}, {u"alice", 0}}, true},
+      {"integer 5: denied", cNodeValue(5u), true, {{"alice", "User"}}, 0, {{u"bob", 0}, {u"alice", 1}}, true},
+      {"text 0: denied", cNodeValue("0"), true, {{"alice", "User"}}, 0, {{u"bob", 0}, {u"alice", 1}}, true},
+      {"nothing new", std::nullopt, true, {{"bob", "Group"}}, 0, {{u"bob", 0}}, false},
+      {"nothing new, changed before", std::nullopt, true, {{"bob", "Group"}}, 2, {{u"bob", 0}}, true},
+      {"cancelled", std::nullopt, false, {{"alice", "User"}}, 0, {{u"bob", 0}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    decltype(cEntAppCustomRuleCategoryGUI::Principals) rows;
+    cEntAppRulePrincipalGUI* const listed = rows.Add();
+    ASSERT_NE(listed, nullptr);
+    listed->Principal = u"bob";
+    listed->Kind = 0;
+    ornwick::test::SetPrincipalsBrowse(c.confirmed, c.picked);
+    cNodeValue reference;
+    reference.SetDataRef(cNodeDataRef{&rows, cEntAppRulePrincipalGUI::kSerId, 0x20});
+    auto* const target = new TestNode(reference);
+    auto node = MakeOperator<cNodeEACBrowsePrincipals, 2>({target, c.kind ? new TestNode(*c.kind) : nullptr});
+    context_.changeFlags = c.changedBefore;
+    cNodeValue result;
+    ASSERT_TRUE(node->Exec(result, &context_, true));
+    EXPECT_EQ(result.ToBool(), c.result);
+    Rows got;
+    for (const cEntAppRulePrincipalGUI& row : rows) got.emplace_back(row.Principal.ToStdString(), row.Kind);
+    EXPECT_EQ(got, c.rows);
+  }
+}
+
+TEST_F(BrowseOperatorTest, ApplicationControlPrincipalsNeedAListOfTheirRows) {
+  // A reference to other data is left alone and the picker's accounts go nowhere.
+  decltype(cDcTrustedDeviceRule::Principals) other;
+  ornwick::test::SetPrincipalsBrowse(true, {{"alice", "User"}});
+  cNodeValue reference;
+  reference.SetDataRef(cNodeDataRef{&other, cDcPrincipal::kSerId, 0x20});
+  auto node = MakeOperator<cNodeEACBrowsePrincipals, 2>({new TestNode(reference), nullptr});
+  context_.changeFlags = 0;
+  cNodeValue result;
+  ASSERT_TRUE(node->Exec(result, &context_, true));
+  EXPECT_FALSE(result.ToBool());
+  EXPECT_TRUE(other.IsEmpty());
+  // Not executed: no pick at all.
+  cNodeValue untouched(7u);
+  ASSERT_TRUE(node->Exec(untouched, &context_, false));
+  EXPECT_EQ(untouched.ToInt64(), 7);
+}

@@ -8,6 +8,7 @@
 #include <product/common/alert_records.h>
 #include <product/common/catalogue.h>
 #include <product/common/date_time.h>
+#include <product/common/task_settings.h>
 
 #include <array>
 #include <cstdint>
@@ -212,6 +213,37 @@ PRODUCT_SETTINGS_CLASS(cQvDeviceInfo, 0x13D000u, product::catalogue::RowBase)
 PRODUCT_SETTINGS_CLASS(cGuiDevices, 0x13D300u, product::catalogue::RowBase)
 };
 
+namespace product {
+
+// The application-control settings answer to the ids the policy store and the pages look for them
+// by, besides their own.
+inline constexpr tDWORD kAppControlSettingsIds[] = {0x45FC31D4u, 0x41E66522u};
+
+struct AppControlSettingsBase : cTaskSettings {
+  bool IsBasedOn(tDWORD serId) const override {
+    for (const tDWORD id : kAppControlSettingsIds) {
+      if (serId == id) return true;
+    }
+    return cTaskSettings::IsBasedOn(serId);
+  }
+};
+
+}  // namespace product
+
+// The application-control settings: Enabled and TestMode are the page's two mode flags; the rules
+// shown ("rules") are a copy of the stored list of the mode (AllowMode non-zero: AllowModeRules,
+// else DenyModeRules).
+#define cEntAppControlSettings_FIELDS(F)       \
+  F(Value, Enabled, tDWORD, 0)                 \
+  F(Value, TestMode, tDWORD, 0)                \
+  F(Value, AllowMode, tDWORD, 0)               \
+  F(Vector, rules, cEntAppRule, )              \
+  F(Vector, CustomCategories, cEntAppCustomCategory, ) \
+  F(Vector, DenyModeRules, cEntAppRule, )      \
+  F(Vector, AllowModeRules, cEntAppRule, )
+PRODUCT_SETTINGS_CLASS(cEntAppControlSettings, 0x863C2A0u, product::AppControlSettingsBase)
+};
+
 #define PRODUCT_APP_CONTROL_RECORDS_ROWS(ROW)                        \
   ROW(cEntAppControlCriterionFileVersion, product_catalogue_NoPart)  \
   ROW(cEntAppControlCriterionFileInfo, product_catalogue_NoPart)     \
@@ -229,7 +261,8 @@ PRODUCT_SETTINGS_CLASS(cGuiDevices, 0x13D300u, product::catalogue::RowBase)
   ROW(cQvAppInfo, product_catalogue_NoPart)                         \
   ROW(cQvApplications, product_catalogue_NoPart)                    \
   ROW(cQvDeviceInfo, product_catalogue_NoPart)                      \
-  ROW(cGuiDevices, product_catalogue_NoPart)
+  ROW(cGuiDevices, product_catalogue_NoPart)                        \
+  ROW(cEntAppControlSettings, product_catalogue_NoPart)
 
 namespace product {
 

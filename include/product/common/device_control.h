@@ -36,6 +36,8 @@ namespace product {
 // Selects the constructor of the principal that stands for everyone.
 struct EveryonePrincipalTag {};
 inline constexpr EveryonePrincipalTag kEveryonePrincipal{};
+// The SID of everyone.
+inline constexpr char16_t kEveryoneSid[] = u"S-1-1-0";
 }  // namespace product
 
 // An account (a security identifier or an account name) and its kind: 1 a user, 2 any other
@@ -45,7 +47,7 @@ inline constexpr EveryonePrincipalTag kEveryonePrincipal{};
   F(Value, Kind, tDWORD, 0)
 PRODUCT_SETTINGS_CLASS(cDcPrincipal, 0x3C00B7DFu, product::catalogue::RowBase)
   // The well-known group of every account, in the narrow system code page.
-  explicit cDcPrincipal(product::EveryonePrincipalTag) : Account("S-1-1-0"), Kind(2) {}
+  explicit cDcPrincipal(product::EveryonePrincipalTag) : Account(product::kEveryoneSid), Kind(2) {}
   // Takes over the source's account, which is left empty; the source keeps its kind.
   cDcPrincipal(cDcPrincipal&& other) noexcept : Account(std::move(other.Account)), Kind(other.Kind) {}
 };

@@ -1,6 +1,8 @@
 // The administration lists of application groups and HIPS resource groups.
 #include <plugin/adm_app_group_lists.h>
 
+#include <tgbgui/bound_object.h>
+
 #include <plugin/profile_adm.h>
 #include <plugin/root_trace.h>
 
@@ -178,8 +180,7 @@ cNode* CQvResourceGroupList::CreateOperator(const char* name, cNode** args, void
 bool CQvResourceGroupList::cNodeUpdateHipsFromDb::Exec(cNodeValue& /*result*/, cNodeContext* /*context*/, bool get) {
   CItemBase* const item = m_pList != nullptr ? m_pList->Item() : nullptr;
   if (!get || item == nullptr) return true;
-  CFieldsBinder* const binder = item->GetFieldsBinder();
-  auto* const profile = binder != nullptr ? static_cast<CProfileAdm*>(binder->GetBoundObject(CProfileAdm::kSerId)) : nullptr;
+  auto* const profile = BoundObject<CProfileAdm>(item);
   cHipsSettings* const settings = m_pList->HipsSettings();
   if (profile == nullptr || settings == nullptr) return true;
   if (MergeHipsDb(*profile, *settings) >= 0) item->UpdateView(kLoadControls);

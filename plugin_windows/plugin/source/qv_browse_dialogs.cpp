@@ -2,6 +2,9 @@
 
 #include <plugin/helpers.h>
 
+#include <tgbgui/bound_object.h>
+
+#include <product/common/app_control_groups.h>
 #include <product/common/settings_helpers.h>
 #include <ui_common/hips_lists.h>
 
@@ -13,18 +16,6 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
-
-namespace {
-
-// The dialog's input structure of that class (the nearest bound first); null for none.
-template <class T>
-T* BoundInput(CItemBase* item) {
-  CFieldsBinder* const binder = item != nullptr ? item->GetFieldsBinder() : nullptr;
-  cSerializable* const bound = binder != nullptr ? binder->GetBoundObject(T::kSerId) : nullptr;
-  return bound != nullptr && bound->IsBasedOn(T::kSerId) ? static_cast<T*>(bound) : nullptr;
-}
-
-}  // namespace
 
 namespace plugin::qv {
 namespace {
@@ -65,18 +56,6 @@ std::u16string DateCondition(const char16_t* field, const char16_t* op, tDWORD s
   const year_month_day date{day};
   return u"(" + std::u16string(field) + u" " + op + u" T\"" + Decimal(static_cast<int>(date.year())) + u"-" +
          Decimal(static_cast<unsigned>(date.month())) + u"-" + Decimal(static_cast<unsigned>(date.day())) + u"\")";
-}
-
-const QNPAR::Value* ValueOfRecord(const QNPAR::Params* record, const char16_t* name, QNPAR::Value::Types type) {
-  QNPAR::Value* value = nullptr;
-  if (record == nullptr || !record->GetValueNoThrow(name, &value) || value == nullptr) return nullptr;
-  value->Release();  // the record keeps it for the call
-  return value->GetType() == type ? value : nullptr;
-}
-
-cWString TextOfRecord(const QNPAR::Params* record, const char16_t* name) {
-  const auto* const value = static_cast<const QNPAR::StringValue*>(ValueOfRecord(record, name, QNPAR::Value::STRING_T));
-  return value != nullptr ? cWString(value->GetValue()) : cWString();
 }
 
 }  // namespace
@@ -176,7 +155,7 @@ CQvAppRulesDlgSink::CQvAppRulesDlgSink(bool executablesOnly) : m_bExecutablesOnl
 }
 
 void CQvAppRulesDlgSink::OnInit() {
-  m_pApplications = BoundInput<cQvApplications>(m_pItem);
+  m_pApplications = BoundObject<cQvApplications>(m_pItem);
   CQvVirtualListDlgSink::OnInit();
 }
 
@@ -203,6 +182,33 @@ void CQvAppRulesDlgSink::CheckAll(bool checked) {
 
 CItemSink* plugin::CreateQvAppRulesDlgSink(CItemBase* /*item*/, void* /*context*/, tDWORD first, tDWORD /*second*/) {
   return new CQvAppRulesDlgSink(first != 0);
+}
+
+// ---- CQvFileInfoDlgSink ----
+
+CQvFileInfoDlgSink::CQvFileInfoDlgSink() {
+  m_strViewName = plugin::qv::kAppView;
+  // Every field of the executable-file view but "FILE_ID".
+  m_vecFields.assign(std::next(std::begin(plugin::qv::kAppFields)), std::end(plugin::qv::kAppFields));
+}
+
+void* CQvFileInfoDlgSink::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
+  if (name != nullptr && std::strcmp(name, "AppInfo") == 0) return BindSinkField(m_pItem, &m_AppInfo, cQvAppInfo::kSerId);
+  return CQvVirtualListDlgSink::GetBinding(name, reserved1, reserved2);
+}
+
+void CQvFileInfoDlgSink::OnInit() {
+  CQvVirtualListDlgSink::OnInit();
+  const cApplication* const application = BoundObject<cApplication>(m_pItem);
+  if (application == nullptr) return;
+  m_strFilterText = u"(&" + plugin::qv::NumberCondition(u"FILE_HIPS_ID", static_cast<std::int64_t>(application->Hash())) + u")";
+  GetQvQuery();
+}
+
+void CQvFileInfoDlgSink::OnQueryRecord(QNPAR::Params* record) { plugin::qv::ReadAppRecord(record, m_AppInfo, false); }
+
+CItemSink* plugin::CreateQvFileInfoDlgSink(CItemBase* /*item*/, void* /*context*/, tDWORD /*first*/, tDWORD /*second*/) {
+  return new CQvFileInfoDlgSink();
 }
 
 // ---- CQvDevicesDlgSink ----
@@ -239,7 +245,7 @@ void CQvDevicesDlgSink::OnCreate() {
 }
 
 void CQvDevicesDlgSink::OnInit() {
-  m_pSettings = BoundInput<cDeviceControlSettings>(m_pItem);
+  m_pSettings = BoundObject<cDeviceControlSettings>(m_pItem);
   UpdateUserButton();
   CQvVirtualListDlgSink::OnInit();
 }

@@ -111,6 +111,22 @@ tERROR CQvVirtualListHelper::GetQvQuery() {
   return result;
 }
 
+namespace plugin::qv {
+
+const QNPAR::Value* ValueOfRecord(const QNPAR::Params* record, const char16_t* name, QNPAR::Value::Types type) {
+  QNPAR::Value* value = nullptr;
+  if (record == nullptr || !record->GetValueNoThrow(name, &value) || value == nullptr) return nullptr;
+  value->Release();  // the record keeps it for the call
+  return value->GetType() == type ? value : nullptr;
+}
+
+cWString TextOfRecord(const QNPAR::Params* record, const char16_t* name) {
+  const auto* const value = static_cast<const QNPAR::StringValue*>(ValueOfRecord(record, name, QNPAR::Value::STRING_T));
+  return value != nullptr ? cWString(value->GetValue()) : cWString();
+}
+
+}  // namespace plugin::qv
+
 // ---- CQvVirtualListDlgSink ----
 
 void* CQvVirtualListDlgSink::GetBinding(const char* name, tDWORD, tDWORD) {

@@ -1,5 +1,6 @@
 #include <plugin/root_sink_adm.h>
 
+#include <plugin/adm_app_control_rules.h>
 #include <plugin/adm_app_group_lists.h>
 
 #include <plugin/admin_operators.h>
@@ -13,6 +14,7 @@
 #include <plugin/settings_dlgs_adm.h>
 
 #include <taskview/task_profile_view.h>
+#include <tgbgui/browse_operators.h>
 #include <tgbgui/root_operators.h>
 #include <ui_common/firewall_lists.h>
 #include <ui_common/profile_operators.h>
@@ -43,6 +45,7 @@ struct OperatorRow {
 };
 
 cNode* MakeSetPasswd(cNode** args, tDWORD) { return new product::ui::cNodeSetPasswdHashQwerol(args); }
+cNode* MakeEacBrowsePrincipals(cNode** args, tDWORD) { return new cNodeEACBrowsePrincipals(args); }
 
 CItemSink* MakeNetworkRuleEditDlg(CItemBase* item, void* context, tDWORD first, tDWORD /*second*/) {
   return new CNetworkRuleEditDlg(context, item, first);
@@ -55,7 +58,7 @@ OperatorRow g_operators[] = {
     {"lockLevelFld", 1, &plugin::CreateLockFieldsOperator},
     {"isQwPlugin", 0, &plugin::CreateIsQwPluginOperator},
     {"setPasswd", 0, &MakeSetPasswd},      // product::ui::cNodeSetPasswdHashQwerol
-    {"eac_browseprincipals", 0, nullptr},  // cNodeEACBrowsePrincipals with an empty principal list
+    {"eac_browseprincipals", 0, &MakeEacBrowsePrincipals},
     {"setlevel", 0, &CreateNodeSetLevel},
     {"checkPassword", 0, &CreateNodeCheckPassword},
 };
@@ -84,10 +87,10 @@ SinkRow g_sinks[] = {
     {"QvDevicesByModel", nullptr, 1, 0, &plugin::CreateQvDevicesDlgSink},
     {"QvDevicesByMask", nullptr, 1, 1, &plugin::CreateQvDevicesDlgSink},
     {"QvCategories", "dialog", 0, 0, nullptr},             // CQvCategoriesDlgSink over (context, item)
-    {"QvFileInfo", nullptr, 0, 0, nullptr},                // CQvFileInfoDlgSink
+    {"QvFileInfo", nullptr, 0, 0, &plugin::CreateQvFileInfoDlgSink},
     {"taskview", nullptr, 0, 0, &CreateTaskViewSink},
     {"tree.AppGroups", "list", 0, 0, &plugin::CreateAdmAppGroupRuleListSink},
-    {"vector.AppControlRules", "list", 0, 0, nullptr},     // CAdmAppControlRules
+    {"vector.AppControlRules", "list", 0, 0, &plugin::CreateAdmAppControlRules},
     {"vector.QvScanObject", "list", 0, 0, nullptr},        // CQvScanObjectsList, scan objects
     {"vector.QvInventoryObject", "list", 2, 0, nullptr},   // CQvScanObjectsList, inventory objects
     {"tree.ResGroup", "list", 0, 0, &plugin::CreateQvResourceGroupListSink},

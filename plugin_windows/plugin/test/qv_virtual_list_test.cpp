@@ -2,6 +2,7 @@
 #include <plugin/qv_browse_dialogs.h>
 
 #include <plugin/gui_stub.h>
+#include <product/common/app_control_groups.h>
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <mostrel/console_objects.h>
@@ -409,6 +410,36 @@ TEST_F(QvAppRulesDlgTest, WithoutAnInputStructureRecordsAndChecksAreIgnored) {
   EXPECT_EQ(views_->GetQueries().back().filter, u"");
   EXPECT_EQ(sink.m_nCanRun, 1u);
   dialog_->SetSink(nullptr, false);
+}
+
+TEST_F(QvAppRulesDlgTest, FileDetailsAskForTheBoundApplicationAtOnceAndShowTheLastRecord) {
+  // Bindings stay with the dialog: the unbound case first.
+  for (const bool bound : {false, true}) {
+    SCOPED_TRACE(bound);
+    const std::size_t before = views_->GetQueries().size();
+    cApplication application;
+    // The identifier goes out as a signed 64-bit number.
+    application.SetHash(0x8000000000000005ull);
+    if (bound) dialog_->AddNamedData(nullptr, &application);
+    CQvFileInfoDlgSink sink;
+    dialog_->SetSink(&sink, false);
+    sink.OnInit();
+    if (bound) {
+      const std::vector<mostrel::SrvViewQuery> queries = views_->GetQueries();
+      ASSERT_EQ(queries.size(), before + 1);
+      const mostrel::SrvViewQuery& query = queries.back();
+      EXPECT_EQ(query.filter, u"(&(FILE_HIPS_ID=-9223372036854775803))");
+      EXPECT_EQ(query.view, u"ACExeFilesSrvViewName");
+      EXPECT_EQ(query.fields, std::vector<std::u16string>(std::next(std::begin(plugin::qv::kAppFields)),
+                                                          std::end(plugin::qv::kAppFields)));
+      EXPECT_EQ(sink.m_AppInfo.FileName.ToStdString(), u"C.EXE");
+    } else {
+      EXPECT_EQ(views_->GetQueries().size(), before);
+      EXPECT_TRUE(sink.m_AppInfo.FileName.IsEmpty());
+    }
+    EXPECT_NE(sink.GetBinding("AppInfo", 0, 0), nullptr);
+    dialog_->SetSink(nullptr, false);
+  }
 }
 
 // The device dialog over devices the server sends.

@@ -1,9 +1,11 @@
 #include <plugin/root_sink_adm.h>
+
 #include <plugin/qv_browse_dialogs.h>
 #include <taskview/task_profile_view.h>
 
 #include <plugin/set_password_hash.h>
 
+#include <tgbgui/browse_operators.h>
 #include <tgbgui/factories/product_factories.h>
 #include <tgbgui/root_operators.h>
 #include <ui_common/app_activity_monitor.h>
@@ -185,7 +187,12 @@ TEST_F(RootSinkAdmTest, EndpointOperatorsAreMadeByTheAdministrationTable) {
   EXPECT_NE(dynamic_cast<cNodeSetLevel*>(setLevel), nullptr);
   cNode* const checkPassword = sink.CreateOperator("checkPassword", nullptr, nullptr);
   EXPECT_NE(dynamic_cast<cNodeCheckPassword*>(checkPassword), nullptr);
-  for (cNode* node : {setLevel, checkPassword}) {
+  cNode* args[2] = {new TestNode, new TestNode};
+  cNode* const principals = sink.CreateOperator("eac_browseprincipals", args, nullptr);
+  EXPECT_NE(dynamic_cast<cNodeEACBrowsePrincipals*>(principals), nullptr);
+  EXPECT_EQ(args[0], nullptr) << "the operator takes its two arguments";
+  EXPECT_EQ(args[1], nullptr);
+  for (cNode* node : {setLevel, checkPassword, principals}) {
     if (node != nullptr) node->Destroy();
   }
 }
@@ -221,7 +228,8 @@ dialog page
 
 TEST_F(RootSinkAdmTest, BrowseDialogRowsMakeTheirSinks) {
   MakeRoot();
-  ASSERT_TRUE(ornwick::test::AddSection(gui_, "browse", "dialog page\n  dialog QvAppRules\n  dialog QvExeAppRules\n"));
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "browse",
+                                        "dialog page\n  dialog QvAppRules\n  dialog QvExeAppRules\n  dialog QvFileInfo\n"));
   CItemBase* page = ornwick::test::Build(gui_, "browse");
   ASSERT_NE(page, nullptr);
   const struct {
@@ -234,6 +242,10 @@ TEST_F(RootSinkAdmTest, BrowseDialogRowsMakeTheirSinks) {
     EXPECT_EQ(sink->m_bExecutablesOnly, c.executablesOnly);
     EXPECT_EQ(sink->m_Filter.Filter5.IsEmpty(), !c.executablesOnly);
   }
+  auto* const details = dynamic_cast<CQvFileInfoDlgSink*>(page->GetChild(2)->m_pSink);
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(details->m_vecFields.front(), u"FILE_NONEMPTY_NAME");
+  EXPECT_EQ(details->m_strViewName, u"ACExeFilesSrvViewName");
   page->Destroy();
 }
 

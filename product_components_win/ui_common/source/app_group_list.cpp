@@ -6,6 +6,7 @@
 
 #include <plugin/root_trace.h>
 #include <plugin/task_manager_object.h>
+#include <tgbgui/bound_object.h>
 #include <tgbgui/node_args_ex.h>
 #include <tgbgui/settings/reset_cfg_item.h>
 
@@ -329,8 +330,7 @@ void CAppGroupRuleList::OnInit() {
     cNodeValue value;
     m_pItem->GetPropertyValue("fwRules", value);
     if (value.GetKind() == cNodeValue::kText || value.IsNumeric()) fwRules = value.ToInt64();
-    CFieldsBinder* const binder = m_pItem->GetFieldsBinder();
-    m_pHips = binder != nullptr ? static_cast<cHipsSettings*>(binder->GetBoundObject(cHipsSettings::kSerId)) : nullptr;
+    m_pHips = BoundObject<cHipsSettings>(m_pItem);
   }
   m_nOptions = (fwRules & 1) != 0 ? (m_nOptions | kFirewallMode) : (m_nOptions & ~kFirewallMode);
   CApplicationList<CSerTreeView>::OnInit();

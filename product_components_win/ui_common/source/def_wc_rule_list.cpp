@@ -1,6 +1,7 @@
 #include <ui_common/def_wc_rule_list.h>
 #include <ui_common/feature_lists.h>
 
+#include <tgbgui/bound_object.h>
 #include <tgbgui/item_props.h>
 #include <tgbgui/node_value.h>
 
@@ -20,9 +21,7 @@ void CDefWcRuleList::OnInitProps(CItemProps* props) {
 }
 
 void CDefWcRuleList::OnInit() {
-  CFieldsBinder* const binder = m_pItem != nullptr ? m_pItem->GetFieldsBinder() : nullptr;
-  m_pSettings = binder != nullptr ? static_cast<cQlWebCtrlSettings*>(binder->GetBoundObject(cQlWebCtrlSettings::kSerId))
-                                  : nullptr;
+  m_pSettings = BoundObject<cQlWebCtrlSettings>(m_pItem);
   Base::OnInit();
 }
 

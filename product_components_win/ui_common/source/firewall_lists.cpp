@@ -1,6 +1,8 @@
 // The firewall pages' lists and the network rule dialog.
 #include <ui_common/firewall_lists.h>
 
+#include <tgbgui/bound_object.h>
+
 #include <ui_common/feature_lists.h>
 #include <ui_common/hips_lists.h>
 #include <ui_common/profile_operators.h>
@@ -113,8 +115,7 @@ cNode* CNetworkRuleEditDlg::CreateOperator(const char* name, cNode** /*args*/, v
 }
 
 void CNetworkRuleEditDlg::BindHipsSettings() {
-  CFieldsBinder* const binder = m_pItem != nullptr ? m_pItem->GetFieldsBinder() : nullptr;
-  m_pHips = binder != nullptr ? static_cast<cHipsSettings*>(binder->GetBoundObject(cHipsSettings::kSerId)) : nullptr;
+  m_pHips = BoundObject<cHipsSettings>(m_pItem);
 }
 
 void CNetworkRuleEditDlg::PrepareResource(cResource& edited, tDWORD id, tDWORD mask, tDWORD groupId,

@@ -2,6 +2,8 @@
 // them, and an application's firewall rules with their computed rows.
 #include <ui_common/hips_lists.h>
 
+#include <tgbgui/bound_object.h>
+
 #include <plugin/plugin_module.h>
 
 #include <product/common/settings_tree_helpers.h>
@@ -21,10 +23,7 @@ constexpr std::uint32_t kLevelRules = 800;
 
 bool Is(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
 
-cHipsSettings* BoundHipsSettings(CItemBase* item) {
-  CFieldsBinder* const binder = item != nullptr ? item->GetFieldsBinder() : nullptr;
-  return binder != nullptr ? static_cast<cHipsSettings*>(binder->GetBoundObject(cHipsSettings::kSerId)) : nullptr;
-}
+cHipsSettings* BoundHipsSettings(CItemBase* item) { return BoundObject<cHipsSettings>(item); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <plugin/gui_stub_access.h>
 #include <plugin/root_trace.h>
 #include <quindle/web_control_test_access_service.h>
+#include <tgbgui/bound_object.h>
 #include <tgbgui/item_props.h>
 #include <tgbgui/node_value.h>
 
@@ -58,9 +59,7 @@ void CWebCOntrolTestAccess::OnInitProps(CItemProps* props) {
 }
 
 void CWebCOntrolTestAccess::OnInit() {
-  CFieldsBinder* const binder = m_pItem != nullptr ? m_pItem->GetFieldsBinder() : nullptr;
-  cSerializable* const bound = binder != nullptr ? binder->GetBoundObject(cQlWebCtrlSettings::kSerId) : nullptr;
-  m_pSettings = static_cast<cQlWebCtrlSettings*>(bound);
+  m_pSettings = BoundObject<cQlWebCtrlSettings>(m_pItem);
   if (m_pSettings != nullptr) m_Input.Settings = *m_pSettings;
 }
 

@@ -3,6 +3,7 @@
 #include <ui_common/feature_lists.h>
 #include <ui_common/url_list_operations.h>
 
+#include <tgbgui/bound_object.h>
 #include <tgbgui/item_props.h>
 #include <tgbgui/node_args_ex.h>
 #include <tgbgui/node_value.h>
@@ -22,12 +23,6 @@ constexpr tDWORD kKindUrl = 0;
 constexpr tDWORD kKindCategory = 1;
 constexpr tDWORD kAnswerMerged = 0x48;
 
-// The object of that class the item's fields are bound to (the nearest first); null for none.
-template <class T>
-T* BoundData(CItemBase* item) {
-  CFieldsBinder* const binder = item != nullptr ? item->GetFieldsBinder() : nullptr;
-  return binder != nullptr ? static_cast<T*>(binder->GetBoundObject(T::kSerId)) : nullptr;
-}
 
 template <class T>
 T* ValueTarget(const cNodeValue& value) noexcept {
@@ -101,8 +96,8 @@ cNode* CGroupUrlsListSink::CreateOperator(const char* name, cNode** args, void* 
 }
 
 void CGroupUrlsListSink::OnInit() {
-  m_pRule = BoundData<cQlWebCtrlRule>(m_pItem);
-  m_pSettings = BoundData<cQlWebCtrlSettings>(m_pItem);
+  m_pRule = BoundObject<cQlWebCtrlRule>(m_pItem);
+  m_pSettings = BoundObject<cQlWebCtrlSettings>(m_pItem);
   CVectorView::OnInit();
 }
 
@@ -306,7 +301,7 @@ CUrlCategoriesSelectList::~CUrlCategoriesSelectList() {
 
 bool CUrlCategoriesSelectList::OnSetType(tDWORD typeId) {
   if (typeId != cQlWebCtrlUrlCategory::kSerId) return false;
-  m_pRule = BoundData<cQlWebCtrlRule>(m_pItem);
+  m_pRule = BoundObject<cQlWebCtrlRule>(m_pItem);
   if (!CListViewSink::OnSetType(cQlWebCtrlUrlCategoryForUI::kSerId)) return false;
   this->typeId = cQlWebCtrlUrlCategoryForUI::kSerId;
   return true;
@@ -365,7 +360,7 @@ CVectorSupport::~CVectorSupport() { m_Links.Clear(); }
 void CVectorSupport::OnInitProps(CItemProps* /*props*/) { CListViewSink::OnSetType(cBLSupportCustomLink::kSerId); }
 
 void CVectorSupport::OnInit() {
-  m_pCustomization = BoundData<cBLSupportCustomization>(m_pItem);
+  m_pCustomization = BoundObject<cBLSupportCustomization>(m_pItem);
   m_Links.Clear();
   if (m_pCustomization != nullptr) {
     for (const cBLSupportCustomLink& link : m_pCustomization->MoreLinks) {

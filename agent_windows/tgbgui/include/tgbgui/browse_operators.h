@@ -1,6 +1,6 @@
 // "browseappex" (an application file and its application id), "browseregistry" (a registry key or
-// value into a registry object of the settings) and "browseprincipalsdc" (users and groups for a
-// device-control rule).
+// value into a registry object of the settings), "browseprincipalsdc" (users and groups for a
+// device-control rule) and "eac_browseprincipals" (accounts of an application-control rule).
 #pragma once
 
 #include <tgbgui/browse_records.h>
@@ -51,6 +51,19 @@ class cNodeBrowseRegistry::CRegistryBrowseCallBack : public CBrowseCallBack {
 class cNodeBrowsePrincipalsDc : public cNodeArgs<1> {
  public:
   explicit cNodeBrowsePrincipalsDc(cNode** args) noexcept : cNodeArgs<1>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+
+ private:
+  CPrincipalsInfo principals_;  // the last run's picks
+};
+
+// (target list, kind): the principal browser over the item's dialog; each picked account that the
+// target's rows (a vector of cEntAppRulePrincipalGUI) do not hold yet, in either kind, is appended
+// with the kind: 1 (denied) without a second argument or for a value that is no integer, 0 for an
+// integer 0. The result: whether the context is marked changed, which a pick that adds rows sets.
+class cNodeEACBrowsePrincipals : public cNodeArgs<2> {
+ public:
+  explicit cNodeEACBrowsePrincipals(cNode** args) noexcept : cNodeArgs<2>(args) {}
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
 
  private:

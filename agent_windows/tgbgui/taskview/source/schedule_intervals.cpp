@@ -6,6 +6,7 @@
 #include <ornwick/node_context.h>
 #include <product/common/gui_records.h>
 #include <product/common/ser_obj.h>
+#include <tgbgui/bound_object.h>
 #include <tgbgui/node_args_ex.h>
 #include <tgbgui/node_value.h>
 
@@ -118,9 +119,7 @@ void CScheduleIntervals::OnCreate() {
 }
 
 void CScheduleIntervals::OnInit() {
-  CFieldsBinder* const binder = m_pItem != nullptr ? m_pItem->GetFieldsBinder() : nullptr;
-  cSerializable* const bound = binder != nullptr ? binder->GetBoundObject(cQlWebCtrlSettings::kSerId) : nullptr;
-  m_pSettings = bound != nullptr ? static_cast<cQlWebCtrlSettings*>(bound) : nullptr;
+  m_pSettings = BoundObject<cQlWebCtrlSettings>(m_pItem);
   SelectSchedule(m_nRequestedId, true);
 }
 

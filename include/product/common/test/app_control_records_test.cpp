@@ -2,6 +2,7 @@
 // permission's partial assignment and the category row's vectors.
 #include <product/common/app_control_records.h>
 #include <product/common/profile_records.h>
+#include <product/common/wstring.h>
 
 #include "settings_rows_fixture.h"
 
@@ -193,6 +194,30 @@ TEST_F(AppControlRecordsTest, CategoryRowCopiesBothVectors) {
   account.Permissions.AddCopy(cAclPermissionEac{});
   account.Permissions[0].EacData.CategoryId.AddCopy(0x02);
   ExpectRoundTrip(account);
+}
+
+TEST_F(AppControlRecordsTest, ApplicationControlSettingsAnswerToAllThreeIdsAndTravelWhole) {
+  cSerializable* const made = Created(0x863C2A0u);
+  ASSERT_NE(made, nullptr);
+  for (const tDWORD id : {0x863C2A0u, 0x45FC31D4u, 0x41E66522u, cTaskSettings::kSerId, cPolicySettings::kSerId})
+    EXPECT_TRUE(made->IsBasedOn(id)) << std::hex << id;
+  EXPECT_FALSE(made->IsBasedOn(cEntAppRule::kSerId));
+  g_QuindleRoot->DestroySerializable(made);
+
+  cEntAppControlSettings settings;
+  settings.Enabled = 1;
+  settings.AllowMode = 1;
+  cEntAppRule rule;
+  rule.Status = 1;
+  rule.CategoryId = u"EAC00600-0000-0000-0000-000000000000";
+  rule.DeniedPrincipals.AddCopy(cWString(u"S-1-1-0"));
+  for (auto* rules : {&settings.rules, &settings.AllowModeRules, &settings.DenyModeRules}) rules->AddCopy(rule);
+  settings.CustomCategories.AddCopy(cEntAppCustomCategory{});
+  // The policy store marks the rules by the descriptor's name.
+  EXPECT_TRUE(settings.Mark("rules"));
+  EXPECT_TRUE(settings.IsMandatory("rules"));
+  EXPECT_FALSE(settings.IsMandatory("AllowModeRules"));
+  ExpectRoundTrip(settings);
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ namespace plugin {
 
 // The administration root sink's creator of "QvAppRules" (first 0) and "QvExeAppRules" (first 1).
 CItemSink* CreateQvAppRulesDlgSink(CItemBase* item, void* context, tDWORD first, tDWORD second);
+// "QvFileInfo": no construction values.
+CItemSink* CreateQvFileInfoDlgSink(CItemBase* item, void* context, tDWORD first, tDWORD second);
 // "QvDevicesById" (0, 0), "QvDevicesByModel" (1, 0), "QvDevicesByMask" (1, 1): by model, mask mode.
 CItemSink* CreateQvDevicesDlgSink(CItemBase* item, void* context, tDWORD first, tDWORD second);
 
@@ -101,4 +103,20 @@ class CQvAppRulesDlgSink : public CQvVirtualListDlgSink {
 
   cQvApplications* m_pApplications = nullptr;
   bool m_bExecutablesOnly;
+};
+
+// The details of one executable file: initialised with an application record (`cApplication`)
+// it asks the server for that file's records at once; the last record is shown ("AppInfo").
+class CQvFileInfoDlgSink : public CQvVirtualListDlgSink {
+ public:
+  CQvFileInfoDlgSink();
+
+  // "AppInfo", then the base's names.
+  void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
+  void OnInit() override;
+  void OnQueryRecord(QNPAR::Params* record) override;
+  tERROR ApplyList() override { return 0; }
+  void CheckAll(bool) override {}
+
+  cQvAppInfo m_AppInfo;
 };

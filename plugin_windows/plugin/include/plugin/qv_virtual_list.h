@@ -6,6 +6,7 @@
 #include <tgbgui/node.h>
 
 #include <product/common/app_control_records.h>
+#include <product/common/wstring.h>
 
 #include <mostrel/qnpar.h>
 
@@ -13,6 +14,15 @@
 
 #include <string>
 #include <vector>
+
+namespace plugin::qv {
+
+// The value of a record's field when it has that type, else null; the record keeps it.
+const QNPAR::Value* ValueOfRecord(const QNPAR::Params* record, const char16_t* name, QNPAR::Value::Types type);
+// A text field of a record; empty when absent or of another type.
+cWString TextOfRecord(const QNPAR::Params* record, const char16_t* name);
+
+}  // namespace plugin::qv
 
 class CQvVirtualListHelper {
  public:

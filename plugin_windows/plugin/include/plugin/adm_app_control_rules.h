@@ -1,0 +1,78 @@
+// The application-control rule list of a policy page: the rules of the bound settings, the
+// categories the management server knows, the edit rights and category names that follow from
+// them, and the checks the page and the script ask of the rules.
+#pragma once
+
+#include <plugin/qv_virtual_list.h>
+#include <task_settings_pages.h>
+
+#include <ui_common/def_wc_rule_list.h>
+#include <ui_common/list_view.h>
+
+#include <product/common/app_control_records.h>
+#include <product/common/wstring.h>
+
+#include <cstdint>
+
+namespace plugin {
+
+using AppCategories = decltype(cEntAppControlSettings::CustomCategories);
+
+// The first category whose id equals `id` ignoring case; null for an empty id or no categories.
+const cEntAppCustomCategory* FindCustomCategory(const cWString& id, const AppCategories* categories);
+// target := the found category's name, else `defaultText`.
+void SetCategoryName(const cWString& id, cWString& target, const cWString& defaultText,
+                     const AppCategories* categories);
+
+}  // namespace plugin
+
+class CAdmAppControlRules : public product::ui::CFindOpList<CAdmAppControlRules, CVectorView>,
+                            public CQvVirtualListHelper,
+                            public plugin::IAppControlRulesState {
+ public:
+  using Base = product::ui::CFindOpList<CAdmAppControlRules, CVectorView>;
+
+  CAdmAppControlRules();
+
+  // "active_rules_exist", "have_category_by_uid", then the find operators and the vector view's.
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;
+  // Takes the settings, shows the rules of their mode and reloads the categories from the server.
+  void OnInit() override;
+  // A new rule names everyone: allowed when the settings allow by default, else denied.
+  tERROR AddItem(CItemBase* item, cNode* argument) override;
+  tERROR EditItem(CItemBase* item, cNode* argument) override;
+  // A predefined rule cannot be deleted; a rule of a category the server does not know (and not
+  // predefined) cannot be edited.
+  bool CanOperateItem(const CListRow& row, tDWORD operation) override;
+
+  // One "customcategories" row: kept when it has an id and a version the editor reads.
+  void OnQueryRecord(QNPAR::Params* record) override;
+  void OnQueryBegin() override {}
+  void OnQueryEnd() override {}
+  tERROR ApplyList() override { return 0; }
+  void CheckAll(bool) override {}
+
+  bool IsAppControlEnabled() const override;
+  bool IsSecondModeSet() const override;
+  std::size_t RuleCount() const override;
+  tDWORD RuleState(std::size_t index) const override;
+
+  // Rules := a copy of the stored list of the mode.
+  void RefreshRules();
+  // Whether an active rule exists; predefined ones count only with `withPredefined` non-zero.
+  bool ActiveRulesExist(std::int64_t withPredefined);
+  bool HasCategory(const cWString& id) const { return plugin::FindCustomCategory(id, Categories()) != nullptr; }
+
+  cEntAppControlSettings* Settings() const noexcept { return m_pSettings; }
+  plugin::AppCategories* Categories() const noexcept {
+    return m_pSettings != nullptr ? &m_pSettings->CustomCategories : nullptr;
+  }
+
+ private:
+  cEntAppControlSettings* m_pSettings = nullptr;
+};
+
+// The administration root sink's creator of "vector.AppControlRules".
+namespace plugin {
+CItemSink* CreateAdmAppControlRules(CItemBase* item, void* context, tDWORD first, tDWORD second);
+}  // namespace plugin

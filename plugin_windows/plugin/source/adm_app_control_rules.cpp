@@ -1,0 +1,199 @@
+#include <plugin/adm_app_control_rules.h>
+
+#include <tgbgui/bound_object.h>
+#include <tgbgui/node_value.h>
+
+#include <product/common/device_control.h>
+
+#include <quindle/root.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The string service's case-insensitive comparison.
+constexpr tDWORD kNoCase = 0x6000000;
+// The category versions the editor reads.
+constexpr std::int32_t kCategoryVersions[] = {0x10000, 0x20000};
+constexpr tDWORD kActive = 1;
+
+// "active_rules_exist" (whether predefined rules count): false without its argument.
+class cNodeRulesExist final : public cNodeArgs<1> {
+ public:
+  cNodeRulesExist(CAdmAppControlRules* list, cNode** args) noexcept : cNodeArgs<1>(args), m_pList(list) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override {
+    if (!execute) {
+      result.Clear();
+      return true;
+    }
+    std::int64_t withPredefined = 0;
+    if (args_[0] != nullptr) {
+      cNodeValue given;
+      EvalArg(args_[0], context, given);
+      if (const char* const text = given.GetText())
+        withPredefined = std::strtoll(text, nullptr, 0);
+      else if (given.IsNumeric())
+        withPredefined = given.ToInt64();
+    }
+    result.SetBool(args_[0] != nullptr && m_pList != nullptr && m_pList->ActiveRulesExist(withPredefined));
+    return true;
+  }
+
+ private:
+  CAdmAppControlRules* m_pList;
+};
+
+// "have_category_by_uid" (id): whether the server knows the category.
+class cNodeHaveCategoryByUID final : public cNodeArgs<1> {
+ public:
+  cNodeHaveCategoryByUID(CAdmAppControlRules* list, cNode** args) noexcept : cNodeArgs<1>(args), m_pList(list) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override {
+    if (!execute) {
+      result.Clear();
+      return true;
+    }
+    if (args_[0] == nullptr) return true;
+    cNodeValue given;
+    EvalArg(args_[0], context, given);
+    cWString id;
+    given.ToWString(id);
+    result.SetBool(m_pList != nullptr && m_pList->HasCategory(id));
+    return true;
+  }
+
+ private:
+  CAdmAppControlRules* m_pList;
+};
+
+}  // namespace
+
+const cEntAppCustomCategory* plugin::FindCustomCategory(const cWString& id, const AppCategories* categories) {
+  if (id.IsEmpty() || categories == nullptr) return nullptr;
+  for (const cEntAppCustomCategory& category : *categories) {
+    if (category.Id.Compare(id.ToStdString().c_str(), kNoCase) == 0) return &category;
+  }
+  return nullptr;
+}
+
+void plugin::SetCategoryName(const cWString& id, cWString& target, const cWString& defaultText,
+                             const AppCategories* categories) {
+  target = defaultText;
+  if (const cEntAppCustomCategory* const category = FindCustomCategory(id, categories)) target = category->Name;
+}
+
+CAdmAppControlRules::CAdmAppControlRules() {
+  m_strViewName = u"customcategories";
+  m_vecFields = {u"uuid", u"name", u"version", u"Md5WithoutSha256Exists"};
+}
+
+cNode* CAdmAppControlRules::CreateOperator(const char* name, cNode** args, void* allocator) {
+  if (name != nullptr && std::strcmp(name, "active_rules_exist") == 0) return new cNodeRulesExist(this, args);
+  if (name != nullptr && std::strcmp(name, "have_category_by_uid") == 0) return new cNodeHaveCategoryByUID(this, args);
+  return Base::CreateOperator(name, args, allocator);
+}
+
+void CAdmAppControlRules::OnInit() {
+  m_pSettings = BoundObject<cEntAppControlSettings>(m_pItem);
+  if (m_pSettings != nullptr) RefreshRules();
+  Base::OnInit();
+  if (plugin::AppCategories* const categories = Categories()) {
+    categories->Clear();
+    // A failed query keeps the categories read before it; the helper traces it.
+    static_cast<void>(GetQvQuery());
+  }
+}
+
+void CAdmAppControlRules::OnQueryRecord(QNPAR::Params* record) {
+  plugin::AppCategories* const categories = Categories();
+  cEntAppCustomCategory category;
+  category.Name = plugin::qv::TextOfRecord(record, u"name");
+  if (const auto* const uuid =
+          static_cast<const QNPAR::BinaryValue*>(plugin::qv::ValueOfRecord(record, u"uuid", QNPAR::Value::BINARY_T))) {
+    product::GuidBytes bytes{};
+    const auto* const data = static_cast<const std::uint8_t*>(uuid->GetValue());
+    if (data != nullptr) std::copy_n(data, std::min(uuid->GetSize(), bytes.size()), bytes.begin());
+    category.Id = product::GuidTextUpper(bytes).c_str();
+  }
+  const auto* const version =
+      static_cast<const QNPAR::IntValue*>(plugin::qv::ValueOfRecord(record, u"version", QNPAR::Value::INT_T));
+  const std::int32_t number = version != nullptr ? version->GetValue() : 0;
+  if (categories == nullptr || category.Id.IsEmpty() || std::find(std::begin(kCategoryVersions), std::end(kCategoryVersions), number) == std::end(kCategoryVersions))
+    return;
+  if (cEntAppCustomCategory* const added = categories->Add()) *added = std::move(category);
+}
+
+tERROR CAdmAppControlRules::AddItem(CItemBase* item, cNode* argument) {
+  cSerializable* made = nullptr;
+  const tERROR created = g_QuindleRoot->CreateSerializable(cEntAppRule::kSerId, &made);
+  if (created < 0) return created;
+  auto* const rule = static_cast<cEntAppRule*>(made);
+  const bool allows = m_pSettings != nullptr && m_pSettings->AllowMode != 0;
+  (allows ? rule->AllowedPrincipals : rule->DeniedPrincipals).AddCopy(cWString(product::kEveryoneSid));
+  rule->Rule9 = 0;
+  CItemBase* const dialogItem = item != nullptr ? item : ButtonItem(kAdd) != nullptr ? ButtonItem(kAdd) : ButtonItem(kEdit);
+  const tERROR result = EditItemData(dialogItem, rule, CListRow{}, argument);
+  if (result == quindle::kOk && m_pSettings != nullptr) {
+    plugin::SetCategoryName(rule->CategoryId, rule->CategoryName, cWString(), Categories());
+    CListRow row;
+    if (!SelectedRow(row) && List() != nullptr) row = CListRow{List()->GetRootRowNode(), 0};
+    InsertItem(row, rule);
+    if (List() != nullptr) List()->ContentChanged();
+  }
+  g_QuindleRoot->DestroySerializable(made);
+  return result;
+}
+
+tERROR CAdmAppControlRules::EditItem(CItemBase* item, cNode* argument) {
+  CListItem* const list = List();
+  CListRow row;
+  if (list == nullptr || !SelectedRow(row) || !CanOperateItem(row, product::ui::kListOpEdit) ||
+      IsItemReadOnly(row, product::ui::kListOpEdit))
+    return quindle::kOk;
+  auto* const data = static_cast<cSerializable*>(list->GetRowData(&row));
+  if (data == nullptr || !data->IsBasedOn(cEntAppRule::kSerId)) return quindle::kOk;
+  cEntAppRule copy(*static_cast<const cEntAppRule*>(data));
+  const tERROR result = EditItemData(item, &copy, row, argument);
+  if (result != quindle::kOk) return result;
+  plugin::SetCategoryName(copy.CategoryId, copy.CategoryName, cWString(), Categories());
+  data->Assign(&copy, true, false);
+  list->RefreshRow(&row);
+  list->ContentChanged();
+  return quindle::kOk;
+}
+
+bool CAdmAppControlRules::CanOperateItem(const CListRow& row, tDWORD operation) {
+  if (operation != product::ui::kListOpEdit && operation != product::ui::kListOpDelete) return true;
+  const auto* const data = List() != nullptr ? static_cast<const cSerializable*>(List()->GetRowData(&row)) : nullptr;
+  if (data == nullptr || !data->IsBasedOn(cEntAppRule::kSerId)) return true;
+  const auto& rule = *static_cast<const cEntAppRule*>(data);
+  if (operation == product::ui::kListOpDelete) return rule.Predefined == 0;
+  return rule.Predefined != 0 || plugin::FindCustomCategory(rule.CategoryId, Categories()) != nullptr;
+}
+
+void CAdmAppControlRules::RefreshRules() {
+  if (m_pSettings == nullptr) return;
+  m_pSettings->rules = m_pSettings->AllowMode != 0 ? m_pSettings->AllowModeRules : m_pSettings->DenyModeRules;
+}
+
+bool CAdmAppControlRules::ActiveRulesExist(std::int64_t withPredefined) {
+  if (m_pSettings == nullptr) return false;
+  RefreshRules();
+  return std::any_of(m_pSettings->rules.begin(), m_pSettings->rules.end(), [&](const cEntAppRule& rule) {
+    return rule.Status == kActive && (withPredefined != 0 || rule.Predefined == 0);
+  });
+}
+
+bool CAdmAppControlRules::IsAppControlEnabled() const { return m_pSettings != nullptr && m_pSettings->Enabled != 0; }
+bool CAdmAppControlRules::IsSecondModeSet() const { return m_pSettings != nullptr && m_pSettings->TestMode != 0; }
+std::size_t CAdmAppControlRules::RuleCount() const { return m_pSettings != nullptr ? m_pSettings->rules.Count() : 0; }
+tDWORD CAdmAppControlRules::RuleState(std::size_t index) const {
+  return m_pSettings != nullptr && index < m_pSettings->rules.Count() ? m_pSettings->rules[static_cast<tDWORD>(index)].Status
+                                                                      : 0;
+}
+
+CItemSink* plugin::CreateAdmAppControlRules(CItemBase* /*item*/, void* /*context*/, tDWORD /*first*/, tDWORD /*second*/) {
+  return new CAdmAppControlRules();
+}

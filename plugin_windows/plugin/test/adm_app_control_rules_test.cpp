@@ -1,0 +1,258 @@
+// The application-control rule list: the rules of the settings' mode, the server's categories, who
+// may edit or delete which rule, new and edited rules, and the checks the page and the script ask.
+#include <plugin/adm_app_control_rules.h>
+
+#include <plugin/gui_stub.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
+#include <mostrel/console_objects.h>
+
+#include <ornwick/test_api.h>
+#include <quindle/exports.h>
+#include <quindle/root.h>
+
+#include "admin_dialogs_fixture.h"
+#include "test_nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <class T>
+using Ref = uvo::iface_ptr_t<T>;
+using tgbgui::test::TestNode;
+
+constexpr char16_t kKnown[] = u"0A1B2C3D-0000-0000-0000-00000000000F";
+
+cEntAppRule Rule(tDWORD status, const char16_t* category, tDWORD predefined = 0) {
+  cEntAppRule rule;
+  rule.Status = status;
+  rule.CategoryId = category;
+  rule.Predefined = predefined;
+  return rule;
+}
+
+class AdmAppControlRulesTest : public plugin::test::AdminDialogsTest {
+ protected:
+  void SetUp() override {
+    AdminDialogsTest::SetUp();
+    mostrel::CreateServerViews(views_.put());
+    stub_->SetServerViews(views_.get());
+    if (g_QlTypeSizeFunction == nullptr) {
+      QlFunction typeSize = nullptr;
+      ASSERT_GE(g_QuindleRoot->ResolveExport(&typeSize, quindle::kExportKindCore, quindle::kExportTypeSize, 0), 0);
+      g_QlTypeSizeFunction = reinterpret_cast<QlTypeSizeFunction>(typeSize);
+    }
+    ASSERT_TRUE(ornwick::test::AddSection(root_item_, "AppControl", "dialog AppControl\n  list rules\n  button Add\n"));
+  }
+  void TearDown() override {
+    Close();
+    for (auto* rules : {&settings_.rules, &settings_.AllowModeRules, &settings_.DenyModeRules}) rules->Clear();
+    settings_.CustomCategories.Clear();
+    views_.reset();
+    AdminDialogsTest::TearDown();
+  }
+
+  // A "customcategories" row; no uuid when `uuid` is null.
+  void Serve(const std::array<std::uint8_t, 16>* uuid, const char16_t* name, std::int32_t version) {
+    QNPAR::Params* record = nullptr;
+    QNPAR_CreateParams(&record);
+    if (uuid != nullptr) {
+      QNPAR::BinaryValue* bytes = nullptr;
+      QNPAR::CreateValue(QNPAR::binary_wrapper_t{uuid->data(), uuid->size()}, &bytes);
+      record->AddValue(u"uuid", bytes);
+      bytes->Release();
+    }
+    QNPAR::StringValue* text = nullptr;
+    QNPAR::CreateValue(name, &text);
+    record->AddValue(u"name", text);
+    text->Release();
+    QNPAR::IntValue* number = nullptr;
+    QNPAR::CreateValue(version, &number);
+    record->AddValue(u"version", number);
+    number->Release();
+    views_->AddRecord(record);
+    record->Release();
+  }
+  void Close() {
+    if (list_ != nullptr) list_->SetSink(nullptr, false);
+    sink_.reset();
+    if (dialog_ != nullptr) dialog_->Destroy();
+    dialog_ = nullptr;
+    list_ = nullptr;
+  }
+  // A new dialog whose list shows the settings (none: unbound), initialised.
+  CAdmAppControlRules& Open(cEntAppControlSettings* settings) {
+    Close();
+    dialog_ = ornwick::test::Build(root_item_, "AppControl");
+    EXPECT_NE(dialog_, nullptr);
+    list_ = dynamic_cast<CListItem*>(ornwick::test::FindItem(dialog_, "rules"));
+    EXPECT_NE(list_, nullptr);
+    if (settings != nullptr) dialog_->AddNamedData(nullptr, settings);
+    sink_ = std::make_unique<CAdmAppControlRules>();
+    list_->SetSink(sink_.get(), false);
+    sink_->OnInit();
+    if (settings != nullptr) {
+      EXPECT_TRUE(sink_->OnSetType(cEntAppRule::kSerId));
+      cNodeValue value;
+      value.SetDataRef(cNodeDataRef{&settings->rules, cEntAppRule::kSerId, 0});
+      EXPECT_TRUE(sink_->OnSetValue(value));
+      list_->ReloadRows();
+    }
+    return *sink_;
+  }
+  CListRow Row(tDWORD index) const { return CListRow{list_->GetRootRowNode(), index + 1}; }
+  cNodeValue Run(const char* name, std::optional<cNodeValue> argument, bool execute = true) {
+    cNode* args[1] = {argument ? new TestNode(*argument) : nullptr};
+    cNode* const node = sink_->CreateOperator(name, args, nullptr);
+    cNodeValue result("untouched");
+    EXPECT_NE(node, nullptr) << name;
+    if (node == nullptr) return result;
+    cNodeContext context{root_item_, list_, nullptr, 0};
+    node->Exec(result, &context, execute);
+    node->Destroy();
+    return result;
+  }
+
+  Ref<mostrel::ServerViews> views_;
+  // Outlives the list that shows it.
+  cEntAppControlSettings settings_;
+  CItemBase* dialog_ = nullptr;
+  CListItem* list_ = nullptr;
+  std::unique_ptr<CAdmAppControlRules> sink_;
+};
+
+TEST_F(AdmAppControlRulesTest, OpeningShowsTheModesRulesAndTheCategoriesTheEditorReads) {
+  const std::array<std::uint8_t, 16> known{0x0A, 0x1B, 0x2C, 0x3D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0F};
+  const std::array<std::uint8_t, 16> other{0xEE};
+  Serve(&known, u"Browsers", 0x10000);
+  Serve(&other, u"Second", 0x20000);
+  Serve(&other, u"Too new", 0x30000);
+  Serve(nullptr, u"No id", 0x10000);
+  for (const tDWORD allowMode : {0u, 1u}) {
+    SCOPED_TRACE(allowMode);
+    cEntAppControlSettings settings;
+    settings.AllowMode = allowMode;
+    settings.AllowModeRules.AddCopy(Rule(1, u"allow"));
+    settings.DenyModeRules.AddCopy(Rule(1, u"deny"));
+    settings.CustomCategories.AddCopy(cEntAppCustomCategory{});  // stale: reloaded
+    Open(&settings);
+    ASSERT_EQ(settings.rules.Count(), 1u);
+    EXPECT_EQ(settings.rules[0].CategoryId.ToStdString(), allowMode != 0 ? u"allow" : u"deny");
+    std::vector<std::pair<std::u16string, std::u16string>> categories;
+    for (const cEntAppCustomCategory& c : settings.CustomCategories)
+      categories.emplace_back(c.Id.ToStdString(), c.Name.ToStdString());
+    EXPECT_EQ(categories, (std::vector<std::pair<std::u16string, std::u16string>>{
+                              {kKnown, u"Browsers"}, {u"EE000000-0000-0000-0000-000000000000", u"Second"}}));
+    const mostrel::SrvViewQuery query = views_->GetQueries().back();
+    EXPECT_EQ(query.view, u"customcategories");
+    EXPECT_EQ(query.fields, (std::vector<std::u16string>{u"uuid", u"name", u"version", u"Md5WithoutSha256Exists"}));
+    Close();
+  }
+}
+
+TEST_F(AdmAppControlRulesTest, PredefinedRulesStayAndRulesOfUnknownCategoriesAreNotEdited) {
+  const std::array<std::uint8_t, 16> known{0x0A, 0x1B, 0x2C, 0x3D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0F};
+  Serve(&known, u"Browsers", 0x10000);
+  struct Case {
+    const char16_t* category;
+    tDWORD predefined;
+    bool edit;
+    bool remove;
+  };
+  const Case cases[] = {
+      {u"0a1b2c3d-0000-0000-0000-00000000000f", 0, true, true},  // known, in lower case
+      {u"unknown", 0, false, true},
+      {u"unknown", 1, true, false},
+      {u"", 1, true, false},
+  };
+  cEntAppControlSettings& settings = settings_;
+  for (const Case& c : cases) settings.DenyModeRules.AddCopy(Rule(1, c.category, c.predefined));
+  CAdmAppControlRules& list = Open(&settings);
+  for (tDWORD i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const CListRow row = Row(i);
+    ASSERT_EQ(list_->GetRowData(&row), &settings.rules[i]);
+    EXPECT_EQ(list.CanOperateItem(row, product::ui::kListOpEdit), cases[i].edit);
+    EXPECT_EQ(list.CanOperateItem(row, product::ui::kListOpDelete), cases[i].remove);
+    EXPECT_TRUE(list.CanOperateItem(row, product::ui::kListOpMove));
+  }
+}
+
+TEST_F(AdmAppControlRulesTest, NewRulesNameEveryoneByMode) {
+  for (const tDWORD allowMode : {0u, 1u}) {
+    SCOPED_TRACE(allowMode);
+    cEntAppControlSettings settings;
+    settings.AllowMode = allowMode;
+    CAdmAppControlRules& list = Open(&settings);
+    TestNode accept(cNodeValue(tDWORD{1}));
+    ASSERT_EQ(list.AddItem(nullptr, &accept), 0);
+    ASSERT_EQ(settings.rules.Count(), 1u);
+    const cEntAppRule& added = settings.rules[0];
+    EXPECT_EQ(added.AllowedPrincipals.Count(), allowMode);
+    EXPECT_EQ(added.DeniedPrincipals.Count(), 1u - allowMode);
+    const auto& everyone = allowMode != 0 ? added.AllowedPrincipals : added.DeniedPrincipals;
+    EXPECT_EQ(everyone[0].ToStdString(), u"S-1-1-0");
+    Close();
+  }
+}
+
+TEST_F(AdmAppControlRulesTest, ActiveRulesAndKnownCategoriesForTheScript) {
+  const std::array<std::uint8_t, 16> known{0x0A, 0x1B, 0x2C, 0x3D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0F};
+  Serve(&known, u"Browsers", 0x10000);
+  cEntAppControlSettings& settings = settings_;
+  settings.DenyModeRules.AddCopy(Rule(0, u"inactive"));
+  settings.DenyModeRules.AddCopy(Rule(1, u"predefined", 1));
+  Open(&settings);
+  struct Case {
+    std::optional<cNodeValue> argument;
+    bool exists;
+  };
+  const Case cases[] = {
+      {cNodeValue("0"), false}, {cNodeValue("1"), true}, {cNodeValue(0u), false}, {cNodeValue(3u), true},
+      {std::nullopt, false},  // without its argument: no
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run("active_rules_exist", c.argument).ToBool(), c.exists);
+  // A rule of the page's own counts without the argument's consent.
+  settings.DenyModeRules.AddCopy(Rule(1, u"own"));
+  EXPECT_TRUE(Run("active_rules_exist", cNodeValue("0")).ToBool());
+
+  EXPECT_TRUE(Run("have_category_by_uid", cNodeValue(u"0a1b2c3d-0000-0000-0000-00000000000f")).ToBool());
+  EXPECT_FALSE(Run("have_category_by_uid", cNodeValue(u"EE000000-0000-0000-0000-000000000000")).ToBool());
+  std::string text;
+  EXPECT_EQ(Run("have_category_by_uid", std::nullopt).ToString(text), "untouched");
+  EXPECT_EQ(Run("have_category_by_uid", cNodeValue(kKnown), false).GetKind(), cNodeValue::kEmpty);
+  EXPECT_EQ(Run("active_rules_exist", cNodeValue("1"), false).GetKind(), cNodeValue::kEmpty);
+}
+
+TEST_F(AdmAppControlRulesTest, ThePageRefusesAnEnforcingPolicyWithoutActiveRules) {
+  cEntAppControlSettings& settings = settings_;
+  settings.Enabled = 1;
+  settings.DenyModeRules.AddCopy(Rule(0, u"x"));
+  CAdmAppControlRules& list = Open(&settings);
+  const plugin::IAppControlRulesState& state = list;
+  EXPECT_TRUE(state.IsAppControlEnabled());
+  EXPECT_FALSE(state.IsSecondModeSet());
+  ASSERT_EQ(state.RuleCount(), 1u);
+  EXPECT_EQ(state.RuleState(0), 0u);
+  EXPECT_EQ(state.RuleState(5), 0u);
+  settings.TestMode = 1;
+  EXPECT_TRUE(state.IsSecondModeSet());
+}
+
+TEST_F(AdmAppControlRulesTest, WithoutSettingsNothingIsLoadedAndNewRulesDenyEveryone) {
+  const std::size_t before = views_->GetQueries().size();
+  CAdmAppControlRules& list = Open(nullptr);
+  EXPECT_EQ(list.Settings(), nullptr);
+  EXPECT_EQ(views_->GetQueries().size(), before);
+  EXPECT_FALSE(list.ActiveRulesExist(1));
+  EXPECT_FALSE(list.IsAppControlEnabled());
+}
+
+}  // namespace
