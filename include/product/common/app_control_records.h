@@ -268,6 +268,9 @@ namespace product {
 
 using GuidBytes = std::array<std::uint8_t, 16>;
 
+// The application categories fixed in the product, never served by the management server.
+inline constexpr GuidBytes kBuiltInCategoryIds[] = {{0xEA, 0xC0, 0x06, 0x00}, {0xEA, 0xC0, 0x05, 0x00}, {0xEA, 0xC0, 0x02, 0x00}};
+
 // The 16 bytes of a GUID text of exactly 36 characters (hex digits of either case, groups
 // 8-4-4-4-12); a pair that is no hex number gives 0, any other length 16 zero bytes.
 GuidBytes ParseGuidText(const char16_t* text) noexcept;

@@ -5,6 +5,7 @@
 #include <plugin/helpers.h>
 #include <plugin/plugin_module.h>
 #include <plugin/profile_adm.h>
+#include <plugin/qv_custom_categories.h>
 #include <plugin/root_trace.h>
 #include <plugin/set_password_hash.h>
 #include <plugin/settings_dlgs_adm.h>
@@ -83,7 +84,7 @@ tERROR ApplyImportedProfile(const cProfile& record, CProfile& tree, bool top) {
   return quindle::kOk;
 }
 
-plugin::CustomCategoriesUpdater g_customCategoriesUpdater = nullptr;
+plugin::CustomCategoriesUpdater g_customCategoriesUpdater = &plugin::UpdateCustomCategories;
 
 }  // namespace
 

@@ -136,8 +136,9 @@ bool NormalizeProductLocation(cWString& path);
 
 namespace plugin {
 
-// The seam of the application-control custom categories' update after an import; none installed:
-// no update. kNothingToUpdate from it is no failure.
+// The seam of the application-control custom categories' update after an import
+// (`plugin::UpdateCustomCategories` unless replaced; null: no update). kNothingToUpdate from it is
+// no failure.
 inline constexpr tERROR kNothingToUpdate = static_cast<tERROR>(0x80000046u);
 using CustomCategoriesUpdater = tERROR (*)(CProfile& tree);
 void SetCustomCategoriesUpdater(CustomCategoriesUpdater updater) noexcept;

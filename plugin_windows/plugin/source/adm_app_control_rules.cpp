@@ -1,5 +1,7 @@
 #include <plugin/adm_app_control_rules.h>
 
+#include <plugin/qv_custom_categories.h>
+
 #include <tgbgui/bound_object.h>
 #include <tgbgui/node_value.h>
 
@@ -16,8 +18,6 @@ namespace {
 
 // The string service's case-insensitive comparison.
 constexpr tDWORD kNoCase = 0x6000000;
-// The category versions the editor reads.
-constexpr std::int32_t kCategoryVersions[] = {0x10000, 0x20000};
 constexpr tDWORD kActive = 1;
 
 // "active_rules_exist" (whether predefined rules count): false without its argument.
@@ -110,19 +110,11 @@ void CAdmAppControlRules::OnQueryRecord(QNPAR::Params* record) {
   plugin::AppCategories* const categories = Categories();
   cEntAppCustomCategory category;
   category.Name = plugin::qv::TextOfRecord(record, u"name");
-  if (const auto* const uuid =
-          static_cast<const QNPAR::BinaryValue*>(plugin::qv::ValueOfRecord(record, u"uuid", QNPAR::Value::BINARY_T))) {
-    product::GuidBytes bytes{};
-    const auto* const data = static_cast<const std::uint8_t*>(uuid->GetValue());
-    if (data != nullptr) std::copy_n(data, std::min(uuid->GetSize(), bytes.size()), bytes.begin());
-    category.Id = product::GuidTextUpper(bytes).c_str();
-  }
-  const auto* const version =
-      static_cast<const QNPAR::IntValue*>(plugin::qv::ValueOfRecord(record, u"version", QNPAR::Value::INT_T));
-  const std::int32_t number = version != nullptr ? version->GetValue() : 0;
-  if (categories == nullptr || category.Id.IsEmpty() || std::find(std::begin(kCategoryVersions), std::end(kCategoryVersions), number) == std::end(kCategoryVersions))
+  category.Id = plugin::qv::CategoryIdOfRecord(record);
+  if (categories == nullptr || category.Id.IsEmpty() ||
+      !plugin::qv::IsEditorCategoryVersion(plugin::qv::CategoryVersionOfRecord(record)))
     return;
-  if (cEntAppCustomCategory* const added = categories->Add()) *added = std::move(category);
+  if (cEntAppCustomCategory* const added = categories->Add()) *added = category;
 }
 
 tERROR CAdmAppControlRules::AddItem(CItemBase* item, cNode* argument) {

@@ -28,6 +28,8 @@ template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 using tgbgui::test::TestNode;
 
+// A category the server knows: its bytes and their text.
+constexpr std::array<std::uint8_t, 16> kKnownBytes{0x0A, 0x1B, 0x2C, 0x3D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0F};
 constexpr char16_t kKnown[] = u"0A1B2C3D-0000-0000-0000-00000000000F";
 
 cEntAppRule Rule(tDWORD status, const char16_t* category, tDWORD predefined = 0) {
@@ -129,9 +131,8 @@ class AdmAppControlRulesTest : public plugin::test::AdminDialogsTest {
 };
 
 TEST_F(AdmAppControlRulesTest, OpeningShowsTheModesRulesAndTheCategoriesTheEditorReads) {
-  const std::array<std::uint8_t, 16> known{0x0A, 0x1B, 0x2C, 0x3D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0F};
   const std::array<std::uint8_t, 16> other{0xEE};
-  Serve(&known, u"Browsers", 0x10000);
+  Serve(&kKnownBytes, u"Browsers", 0x10000);
   Serve(&other, u"Second", 0x20000);
   Serve(&other, u"Too new", 0x30000);
   Serve(nullptr, u"No id", 0x10000);
@@ -158,8 +159,7 @@ TEST_F(AdmAppControlRulesTest, OpeningShowsTheModesRulesAndTheCategoriesTheEdito
 }
 
 TEST_F(AdmAppControlRulesTest, PredefinedRulesStayAndRulesOfUnknownCategoriesAreNotEdited) {
-  const std::array<std::uint8_t, 16> known{0x0A, 0x1B, 0x2C, 0x3D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0F};
-  Serve(&known, u"Browsers", 0x10000);
+  Serve(&kKnownBytes, u"Browsers", 0x10000);
   struct Case {
     const char16_t* category;
     tDWORD predefined;
@@ -204,8 +204,7 @@ TEST_F(AdmAppControlRulesTest, NewRulesNameEveryoneByMode) {
 }
 
 TEST_F(AdmAppControlRulesTest, ActiveRulesAndKnownCategoriesForTheScript) {
-  const std::array<std::uint8_t, 16> known{0x0A, 0x1B, 0x2C, 0x3D, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0F};
-  Serve(&known, u"Browsers", 0x10000);
+  Serve(&kKnownBytes, u"Browsers", 0x10000);
   cEntAppControlSettings& settings = settings_;
   settings.DenyModeRules.AddCopy(Rule(0, u"inactive"));
   settings.DenyModeRules.AddCopy(Rule(1, u"predefined", 1));

@@ -1,0 +1,149 @@
+// The server's custom categories: the rules of vanished categories pruned from a policy, and the
+// categories the editors may offer.
+#include <plugin/qv_custom_categories.h>
+
+#include <plugin/gui_stub.h>
+#include <plugin/profile_adm.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
+#include <mostrel/console_objects.h>
+#include <mostrel/qnerr.h>
+#include <quindle/test_hooks.h>
+
+#include "admin_dialogs_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <class T>
+using Ref = uvo::iface_ptr_t<T>;
+
+constexpr std::array<std::uint8_t, 16> kServed{0x0A, 0x1B, 0x2C, 0x3D};
+constexpr char16_t kServedLower[] = u"0a1b2c3d-0000-0000-0000-000000000000";
+constexpr char16_t kBuiltIn[] = u"EAC00500-0000-0000-0000-000000000000";
+
+class QvCustomCategoriesTest : public plugin::test::AdminDialogsTest {
+ protected:
+  void SetUp() override {
+    AdminDialogsTest::SetUp();
+    mostrel::CreateServerViews(views_.put());
+    stub_->SetServerViews(views_.get());
+    tree_ = NewStore(u"Product");
+    CProfileAdm* const control = AddStore(*tree_, u"EntAppControl");
+    ASSERT_EQ(control->Config.Settings.Create(cEntAppControlSettings::kSerId), quindle::kOk);
+    settings_ = static_cast<cEntAppControlSettings*>(control->Config.Settings.Get());
+    QNERR::ClearRecordedFailures();
+  }
+  void TearDown() override {
+    Free(tree_);
+    views_.reset();
+    QNERR::ClearRecordedFailures();
+    AdminDialogsTest::TearDown();
+  }
+
+  void Serve(const char16_t* name, std::int32_t version, bool md5Only = false) {
+    QNPAR::Params* record = nullptr;
+    QNPAR_CreateParams(&record);
+    QNPAR::BinaryValue* bytes = nullptr;
+    QNPAR::CreateValue(QNPAR::binary_wrapper_t{kServed.data(), kServed.size()}, &bytes);
+    record->AddValue(u"uuid", bytes);
+    bytes->Release();
+    QNPAR::StringValue* text = nullptr;
+    QNPAR::CreateValue(name, &text);
+    record->AddValue(u"name", text);
+    text->Release();
+    QNPAR::IntValue* number = nullptr;
+    QNPAR::CreateValue(version, &number);
+    record->AddValue(u"version", number);
+    number->Release();
+    QNPAR::BoolValue* flag = nullptr;
+    QNPAR::CreateValue(md5Only, &flag);
+    record->AddValue(u"Md5WithoutSha256Exists", flag);
+    flag->Release();
+    views_->AddRecord(record);
+    record->Release();
+  }
+  void SetRules(std::initializer_list<const char16_t*> categories) {
+    settings_->rules.Clear();
+    for (const char16_t* category : categories) {
+      cEntAppRule rule;
+      rule.CategoryId = category;
+      settings_->rules.AddCopy(rule);
+    }
+  }
+  std::vector<std::u16string> Rules() const {
+    std::vector<std::u16string> left;
+    for (const cEntAppRule& rule : settings_->rules) left.push_back(rule.CategoryId.ToStdString());
+    return left;
+  }
+
+  Ref<mostrel::ServerViews> views_;
+  CProfileAdm* tree_ = nullptr;
+  cEntAppControlSettings* settings_ = nullptr;
+};
+
+TEST_F(QvCustomCategoriesTest, RulesOfCategoriesTheServerDoesNotKnowAreRemoved) {
+  struct Case {
+    const char* what;
+    std::int32_t version;  // 0: no row served
+    bool md5Only;
+    std::vector<std::u16string> left;
+  };
+  const Case cases[] = {
+      {"known, in either case", 0x10000, false, {kServedLower, kBuiltIn}},
+      {"known though only an MD5 exists", 0x20000, true, {kServedLower, kBuiltIn}},
+      {"a version the editors do not read", 0x30000, false, {kBuiltIn}},
+      {"no rows", 0, false, {kBuiltIn}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    views_->ClearRecords();
+    if (c.version != 0) Serve(u"Browsers", c.version, c.md5Only);
+    // Two adjacent rules of an unknown category both go.
+    SetRules({u"gone-1", u"gone-1", kServedLower, u"gone-2", kBuiltIn});
+    EXPECT_EQ(plugin::UpdateCustomCategories(*tree_), 0);
+    EXPECT_EQ(Rules(), c.left);
+  }
+}
+
+TEST_F(QvCustomCategoriesTest, AFailedQueryRemovesNothing) {
+  // The query fails after its first row.
+  Serve(u"Browsers", 0x10000);
+  Serve(u"Browsers again", 0x10000);
+  views_->SetPageLimit(1);
+  views_->FailPage(2, [] { QNERR_throwError("QNSRVVIEW", 1190, __FILE__, __LINE__, u"page lost", 0); });
+  SetRules({u"gone", kServedLower});
+  EXPECT_LT(plugin::UpdateCustomCategories(*tree_), 0);
+  EXPECT_EQ(Rules(), (std::vector<std::u16string>{u"gone", kServedLower}));
+
+  stub_->SetServerViews(nullptr);
+  EXPECT_EQ(plugin::UpdateCustomCategories(*tree_), static_cast<tERROR>(0x80000046));
+  EXPECT_EQ(Rules(), (std::vector<std::u16string>{u"gone", kServedLower}));
+}
+
+TEST_F(QvCustomCategoriesTest, TheLoaderOffersCategoriesWithAnIdAndASha256Hash) {
+  Serve(u"Browsers", 0x10000);
+  Serve(u"Hashed with MD5 only", 0x10000, true);
+  CQvCustomCategoriesLoader loader;
+  ASSERT_TRUE(loader.Load());
+  loader.CopyTo(*settings_);
+  ASSERT_EQ(settings_->CustomCategories.Count(), 1u);
+  EXPECT_EQ(settings_->CustomCategories[0].Name.ToStdString(), u"Browsers");
+  EXPECT_EQ(settings_->CustomCategories[0].Id.ToStdString(), u"0A1B2C3D-0000-0000-0000-000000000000");
+
+  // Without server views the loader fails and says so behind "ADM\t".
+  stub_->SetServerViews(nullptr);
+  const QlTestHooks& hooks = *QuindleTestHooks();
+  const std::size_t before = hooks.TraceCount();
+  EXPECT_FALSE(loader.Load());
+  EXPECT_TRUE(loader.Categories().IsEmpty());
+  ASSERT_GT(hooks.TraceCount(), before);
+  EXPECT_EQ(std::string(hooks.TraceLine(hooks.TraceCount() - 1, nullptr, nullptr)).rfind("ADM\t", 0), 0u);
+}
+
+}  // namespace
