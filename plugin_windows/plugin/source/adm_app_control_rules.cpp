@@ -7,18 +7,25 @@
 
 #include <product/common/device_control.h>
 
+#include <plugin/root_trace.h>
+#include <ui_common/hips_lists.h>
+
 #include <quindle/root.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
 // The string service's case-insensitive comparison.
 constexpr tDWORD kNoCase = 0x6000000;
 constexpr tDWORD kActive = 1;
+constexpr tDWORD kLevelFailure = 300;
+constexpr tDWORD kBindVector = 0x20;
+constexpr tDWORD kDenied = 1;
 
 // "active_rules_exist" (whether predefined rules count): false without its argument.
 class cNodeRulesExist final : public cNodeArgs<1> {
@@ -67,6 +74,29 @@ class cNodeHaveCategoryByUID final : public cNodeArgs<1> {
  private:
   CAdmAppControlRules* m_pList;
 };
+
+// "isCategoryValidByUID" (id): false unless the id (a text) names a custom category.
+class cNodeIsCategoryValidByUID final : public cNodeArgs<1> {
+ public:
+  cNodeIsCategoryValidByUID(CQvCategoriesDlgSink* dialog, cNode** args) noexcept : cNodeArgs<1>(args), m_pDialog(dialog) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool /*execute*/) override {
+    result.SetBool(false);
+    if (args_[0] == nullptr) return true;
+    cNodeValue given;
+    EvalArg(args_[0], context, given);
+    cWString id;
+    if (given.GetKind() == cNodeValue::kText) given.ToWString(id);
+    result.SetBool(m_pDialog != nullptr && m_pDialog->IsCategoryValidByUID(id));
+    return true;
+  }
+
+ private:
+  CQvCategoriesDlgSink* m_pDialog;
+};
+
+void TraceMissing(const char* what) {
+  RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCQvCategoriesDlgSink::%s: nothing to work on", what);
+}
 
 }  // namespace
 
@@ -165,9 +195,12 @@ bool CAdmAppControlRules::CanOperateItem(const CListRow& row, tDWORD operation) 
   return rule.Predefined != 0 || plugin::FindCustomCategory(rule.CategoryId, Categories()) != nullptr;
 }
 
+void plugin::RefreshAppControlRules(cEntAppControlSettings& settings) {
+  settings.rules = settings.AllowMode != 0 ? settings.AllowModeRules : settings.DenyModeRules;
+}
+
 void CAdmAppControlRules::RefreshRules() {
-  if (m_pSettings == nullptr) return;
-  m_pSettings->rules = m_pSettings->AllowMode != 0 ? m_pSettings->AllowModeRules : m_pSettings->DenyModeRules;
+  if (m_pSettings != nullptr) plugin::RefreshAppControlRules(*m_pSettings);
 }
 
 bool CAdmAppControlRules::ActiveRulesExist(std::int64_t withPredefined) {
@@ -188,4 +221,102 @@ tDWORD CAdmAppControlRules::RuleState(std::size_t index) const {
 
 CItemSink* plugin::CreateAdmAppControlRules(CItemBase* /*item*/, void* /*context*/, tDWORD /*first*/, tDWORD /*second*/) {
   return new CAdmAppControlRules();
+}
+
+// ---- CQvCategoriesDlgSink ----
+
+CQvCategoriesDlgSink::CQvCategoriesDlgSink(void* parent, CItemBase* item) : product::ui::CSettingsDlg(parent, item) {}
+
+CQvCategoriesDlgSink::~CQvCategoriesDlgSink() {
+  m_Categories.Clear();
+  m_Principals.Clear();
+}
+
+void* CQvCategoriesDlgSink::GetBinding(const char* name, tDWORD, tDWORD) {
+  if (name == nullptr) return nullptr;
+  if (std::strcmp(name, "QvCategories") == 0)
+    return BindSinkField(m_pItem, &m_Categories, cEntAppCustomRuleCategoryGUI::kSerId, kBindVector);
+  if (std::strcmp(name, "ui_principals") == 0)
+    return BindSinkField(m_pItem, &m_Principals, cEntAppRulePrincipalGUI::kSerId, kBindVector);
+  return nullptr;
+}
+
+cNode* CQvCategoriesDlgSink::CreateOperator(const char* name, cNode** args, void* allocator) {
+  if (name != nullptr && std::strcmp(name, "isCategoryValidByUID") == 0) return new cNodeIsCategoryValidByUID(this, args);
+  return product::ui::CSettingsDlg::CreateOperator(name, args, allocator);
+}
+
+void CQvCategoriesDlgSink::OnInit() {
+  m_pSettings = BoundObject<cEntAppControlSettings>(m_pItem);
+  m_pRule = BoundObject<cEntAppRule>(m_pItem);
+  FillCategories();
+  if (m_pRule != nullptr) {
+    m_Principals.Clear();
+    for (const auto& [principals, kind] : {std::pair{&m_pRule->AllowedPrincipals, tDWORD{0}},
+                                           std::pair{&m_pRule->DeniedPrincipals, kDenied}}) {
+      for (const cWString& principal : *principals) {
+        cEntAppRulePrincipalGUI* const row = m_Principals.Add();
+        if (row == nullptr) break;
+        row->Principal = principal;
+        row->Kind = kind;
+      }
+    }
+  }
+  UpdateRuleCategoryName();
+  product::ui::CSettingsDlg::OnInit();
+}
+
+bool CQvCategoriesDlgSink::OnApply() {
+  if (m_pRule == nullptr) return true;
+  m_pRule->AllowedPrincipals.Clear();
+  m_pRule->DeniedPrincipals.Clear();
+  for (const cEntAppRulePrincipalGUI& row : m_Principals)
+    (row.Kind != 0 ? m_pRule->DeniedPrincipals : m_pRule->AllowedPrincipals).AddCopy(row.Principal);
+  return true;
+}
+
+void CQvCategoriesDlgSink::FillCategories() {
+  if (m_pSettings == nullptr) return TraceMissing("FillCategories");
+  plugin::RefreshAppControlRules(*m_pSettings);
+  m_Categories.Clear();
+  if (m_pRule != nullptr) {
+    cEntAppCustomRuleCategoryGUI* const own = m_Categories.Add();
+    if (own == nullptr) return TraceMissing("FillCategories");
+    own->Id = m_pRule->CategoryId;
+  }
+  for (const cEntAppCustomCategory& category : m_pSettings->CustomCategories) {
+    if (m_pRule != nullptr && category.Id.Equals(m_pRule->CategoryId)) {
+      m_Categories[0].Name = category.Name;
+      continue;
+    }
+    const auto& rules = m_pSettings->rules;
+    const bool used = std::any_of(rules.begin(), rules.end(), [&](const cEntAppRule& rule) {
+      return rule.CategoryId.Compare(category.Id.ToStdString().c_str(), kNoCase) == 0;
+    });
+    if (used) continue;
+    cEntAppCustomRuleCategoryGUI* const row = m_Categories.Add();
+    if (row == nullptr) return TraceMissing("FillCategories");
+    row->Name = category.Name;
+    row->Id = category.Id;
+  }
+}
+
+bool CQvCategoriesDlgSink::IsCategoryValidByUID(const cWString& id) const {
+  if (m_pSettings == nullptr) {
+    TraceMissing("IsCategoryValidByUID");
+    return false;
+  }
+  return plugin::FindCustomCategory(id, &m_pSettings->CustomCategories) != nullptr;
+}
+
+void CQvCategoriesDlgSink::UpdateRuleCategoryName() {
+  const cEntAppCustomCategory* const category =
+      m_pRule != nullptr && m_pSettings != nullptr ? plugin::FindCustomCategory(m_pRule->CategoryId, &m_pSettings->CustomCategories)
+                                                   : nullptr;
+  if (category == nullptr) return TraceMissing("UpdateRuleCategoryName");
+  m_pRule->CategoryName = category->Name;
+}
+
+CItemSink* plugin::CreateQvCategoriesDlgSink(CItemBase* item, void* context, tDWORD /*first*/, tDWORD /*second*/) {
+  return new CQvCategoriesDlgSink(context, item);
 }

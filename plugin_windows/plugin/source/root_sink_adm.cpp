@@ -86,7 +86,7 @@ SinkRow g_sinks[] = {
     {"QvDevicesById", nullptr, 0, 0, &plugin::CreateQvDevicesDlgSink},
     {"QvDevicesByModel", nullptr, 1, 0, &plugin::CreateQvDevicesDlgSink},
     {"QvDevicesByMask", nullptr, 1, 1, &plugin::CreateQvDevicesDlgSink},
-    {"QvCategories", "dialog", 0, 0, nullptr},             // CQvCategoriesDlgSink over (context, item)
+    {"QvCategories", "dialog", 0, 0, &plugin::CreateQvCategoriesDlgSink},
     {"QvFileInfo", nullptr, 0, 0, &plugin::CreateQvFileInfoDlgSink},
     {"taskview", nullptr, 0, 0, &CreateTaskViewSink},
     {"tree.AppGroups", "list", 0, 0, &plugin::CreateAdmAppGroupRuleListSink},

@@ -255,3 +255,101 @@ TEST_F(AdmAppControlRulesTest, WithoutSettingsNothingIsLoadedAndNewRulesDenyEver
 }
 
 }  // namespace
+
+namespace {
+
+class QvCategoriesDlgTest : public plugin::test::AdminDialogsTest {
+ protected:
+  void SetUp() override {
+    AdminDialogsTest::SetUp();
+    for (const auto& [id, name] : {std::pair{u"AAAAAAAA-0000-0000-0000-000000000000", u"Alpha"},
+                                   std::pair{u"BBBBBBBB-0000-0000-0000-000000000000", u"Beta"},
+                                   std::pair{u"CCCCCCCC-0000-0000-0000-000000000000", u"Gamma"}}) {
+      cEntAppCustomCategory category;
+      category.Id = id;
+      category.Name = name;
+      settings_.CustomCategories.AddCopy(category);
+    }
+    // The edited rule's stored original and another rule.
+    settings_.DenyModeRules.AddCopy(Rule(1, u"AAAAAAAA-0000-0000-0000-000000000000"));
+    settings_.DenyModeRules.AddCopy(Rule(1, u"bbbbbbbb-0000-0000-0000-000000000000"));
+    rule_.emplace(Rule(1, u"AAAAAAAA-0000-0000-0000-000000000000"));
+    for (const char16_t* account : {u"S-1-5-21-1", u"S-1-5-21-2"}) rule_->AllowedPrincipals.AddCopy(cWString(account));
+    rule_->DeniedPrincipals.AddCopy(cWString(u"S-1-1-0"));
+    ASSERT_TRUE(ornwick::test::AddSection(root_item_, "QvCategories", "dialog QvCategories\n  list ui_principals\n"));
+    dialog_ = ornwick::test::Build(root_item_, "QvCategories");
+    ASSERT_NE(dialog_, nullptr);
+    dialog_->AddNamedData(nullptr, &settings_);
+    dialog_->AddNamedData(nullptr, &*rule_);
+    sink_ = std::make_unique<CQvCategoriesDlgSink>(nullptr, dialog_);
+    dialog_->SetSink(sink_.get(), false);
+    sink_->OnInit();
+  }
+  void TearDown() override {
+    if (dialog_ != nullptr) {
+      dialog_->SetSink(nullptr, false);
+      dialog_->Destroy();
+    }
+    sink_.reset();
+    rule_.reset();
+    for (auto* rules : {&settings_.rules, &settings_.AllowModeRules, &settings_.DenyModeRules}) rules->Clear();
+    settings_.CustomCategories.Clear();
+    AdminDialogsTest::TearDown();
+  }
+  bool Valid(std::optional<cNodeValue> argument) {
+    cNode* args[1] = {argument ? new TestNode(*argument) : nullptr};
+    cNode* const node = sink_->CreateOperator("isCategoryValidByUID", args, nullptr);
+    EXPECT_NE(node, nullptr);
+    if (node == nullptr) return false;
+    cNodeValue result(7u);
+    cNodeContext context{root_item_, dialog_, nullptr, 0};
+    node->Exec(result, &context, false);
+    node->Destroy();
+    return result.ToBool();
+  }
+
+  cEntAppControlSettings settings_;
+  // The dialog's working copy of the edited rule.
+  std::optional<cEntAppRule> rule_;
+  CItemBase* dialog_ = nullptr;
+  std::unique_ptr<CQvCategoriesDlgSink> sink_;
+};
+
+TEST_F(QvCategoriesDlgTest, TheRulesCategoryComesFirstAndCategoriesOfOtherRulesAreNotOffered) {
+  std::vector<std::pair<std::u16string, std::u16string>> rows;
+  for (const cEntAppCustomRuleCategoryGUI& row : sink_->Categories()) rows.emplace_back(row.Id.ToStdString(), row.Name.ToStdString());
+  EXPECT_EQ(rows, (std::vector<std::pair<std::u16string, std::u16string>>{
+                      {u"AAAAAAAA-0000-0000-0000-000000000000", u"Alpha"}, {u"CCCCCCCC-0000-0000-0000-000000000000", u"Gamma"}}));
+  EXPECT_EQ(rule_->CategoryName.ToStdString(), u"Alpha");
+  EXPECT_NE(sink_->GetBinding("QvCategories", 0, 0), nullptr);
+  EXPECT_EQ(sink_->GetBinding("Other", 0, 0), nullptr);
+}
+
+TEST_F(QvCategoriesDlgTest, AccountRowsByKindAreWrittenBackInRowOrder) {
+  auto& rows = sink_->Principals();
+  std::vector<std::pair<std::u16string, tDWORD>> shown;
+  for (const cEntAppRulePrincipalGUI& row : rows) shown.emplace_back(row.Principal.ToStdString(), row.Kind);
+  EXPECT_EQ(shown, (std::vector<std::pair<std::u16string, tDWORD>>{{u"S-1-5-21-1", 0}, {u"S-1-5-21-2", 0}, {u"S-1-1-0", 1}}));
+  // The user moves the first allowed account to the end.
+  const cEntAppRulePrincipalGUI first = rows[0];
+  rows[0] = rows[1];
+  rows[1] = rows[2];
+  rows[2] = first;
+  EXPECT_TRUE(sink_->OnApply());
+  std::vector<std::u16string> allowed, denied;
+  for (const cWString& text : rule_->AllowedPrincipals) allowed.push_back(text.ToStdString());
+  for (const cWString& text : rule_->DeniedPrincipals) denied.push_back(text.ToStdString());
+  EXPECT_EQ(allowed, (std::vector<std::u16string>{u"S-1-5-21-2", u"S-1-5-21-1"}));
+  EXPECT_EQ(denied, (std::vector<std::u16string>{u"S-1-1-0"}));
+}
+
+TEST_F(QvCategoriesDlgTest, CategoryIdsAreCheckedIgnoringCaseAndTheEditorsNeedTheConsole) {
+  EXPECT_TRUE(Valid(cNodeValue(u"cccccccc-0000-0000-0000-000000000000")));
+  EXPECT_FALSE(Valid(cNodeValue(u"DDDDDDDD-0000-0000-0000-000000000000")));
+  EXPECT_FALSE(Valid(cNodeValue(5u)));
+  EXPECT_FALSE(Valid(std::nullopt));
+  // Without the console's category editor neither operator exists.
+  for (const char* name : {"addCategory", "editCategory"}) EXPECT_EQ(sink_->CreateOperator(name, nullptr, nullptr), nullptr);
+}
+
+}  // namespace

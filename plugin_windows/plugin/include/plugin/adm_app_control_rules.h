@@ -8,6 +8,7 @@
 
 #include <ui_common/def_wc_rule_list.h>
 #include <ui_common/list_view.h>
+#include <ui_common/settings_dialog.h>
 
 #include <product/common/app_control_records.h>
 #include <product/common/wstring.h>
@@ -23,6 +24,9 @@ const cEntAppCustomCategory* FindCustomCategory(const cWString& id, const AppCat
 // target := the found category's name, else `defaultText`.
 void SetCategoryName(const cWString& id, cWString& target, const cWString& defaultText,
                      const AppCategories* categories);
+
+// Rules := a copy of the stored list of the settings' mode.
+void RefreshAppControlRules(cEntAppControlSettings& settings);
 
 }  // namespace plugin
 
@@ -75,4 +79,38 @@ class CAdmAppControlRules : public product::ui::CFindOpList<CAdmAppControlRules,
 // The administration root sink's creator of "vector.AppControlRules".
 namespace plugin {
 CItemSink* CreateAdmAppControlRules(CItemBase* item, void* context, tDWORD first, tDWORD second);
+// "QvCategories": the dialog over the creation's context and item.
+CItemSink* CreateQvCategoriesDlgSink(CItemBase* item, void* context, tDWORD first, tDWORD second);
 }  // namespace plugin
+
+// The rule category and principals dialog: the edited rule's own category first, then every
+// custom category no rule uses yet ("QvCategories"); the rule's accounts as rows, allowed (kind 0)
+// then denied (kind 1) ("ui_principals"), written back in row order on apply.
+class CQvCategoriesDlgSink : public product::ui::CSettingsDlg {
+ public:
+  CQvCategoriesDlgSink(void* parent, CItemBase* item);
+  ~CQvCategoriesDlgSink() override;
+
+  void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
+  // "isCategoryValidByUID", then the settings dialog's.
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;
+  void OnInit() override;
+  bool OnApply() override;
+
+  void FillCategories();
+  bool IsCategoryValidByUID(const cWString& id) const;
+  void UpdateRuleCategoryName();
+
+  cEntAppControlSettings* Settings() const noexcept { return m_pSettings; }
+  cEntAppRule* Rule() const noexcept { return m_pRule; }
+  using CategoryRows = cVector<cEntAppCustomRuleCategoryGUI, product::catalogue::MoverFor<cEntAppCustomRuleCategoryGUI>>;
+  using PrincipalRows = decltype(cEntAppCustomRuleCategoryGUI::Principals);
+  CategoryRows& Categories() noexcept { return m_Categories; }
+  PrincipalRows& Principals() noexcept { return m_Principals; }
+
+ private:
+  cEntAppControlSettings* m_pSettings = nullptr;
+  cEntAppRule* m_pRule = nullptr;
+  CategoryRows m_Categories;
+  PrincipalRows m_Principals;
+};
