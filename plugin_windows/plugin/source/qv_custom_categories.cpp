@@ -73,6 +73,11 @@ tERROR plugin::UpdateCustomCategories(CProfile& tree) {
   return result;
 }
 
+void plugin::ClearCustomCategories(cSerializable* settings) {
+  if (settings != nullptr && settings->IsBasedOn(cEntAppControlSettings::kSerId))
+    static_cast<cEntAppControlSettings*>(settings)->CustomCategories.Clear();
+}
+
 // ---- CQvCustomCategoriesLoader ----
 
 CQvCustomCategoriesLoader::CQvCustomCategoriesLoader() {

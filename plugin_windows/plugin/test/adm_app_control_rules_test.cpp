@@ -12,6 +12,7 @@
 #include <quindle/root.h>
 
 #include "admin_dialogs_fixture.h"
+#include "custom_category_rows.h"
 #include "test_nodes.h"
 
 #include <gtest/gtest.h>
@@ -61,26 +62,8 @@ class AdmAppControlRulesTest : public plugin::test::AdminDialogsTest {
     AdminDialogsTest::TearDown();
   }
 
-  // A "customcategories" row; no uuid when `uuid` is null.
-  void Serve(const std::array<std::uint8_t, 16>* uuid, const char16_t* name, std::int32_t version) {
-    QNPAR::Params* record = nullptr;
-    QNPAR_CreateParams(&record);
-    if (uuid != nullptr) {
-      QNPAR::BinaryValue* bytes = nullptr;
-      QNPAR::CreateValue(QNPAR::binary_wrapper_t{uuid->data(), uuid->size()}, &bytes);
-      record->AddValue(u"uuid", bytes);
-      bytes->Release();
-    }
-    QNPAR::StringValue* text = nullptr;
-    QNPAR::CreateValue(name, &text);
-    record->AddValue(u"name", text);
-    text->Release();
-    QNPAR::IntValue* number = nullptr;
-    QNPAR::CreateValue(version, &number);
-    record->AddValue(u"version", number);
-    number->Release();
-    views_->AddRecord(record);
-    record->Release();
+  void Serve(const plugin::test::CategoryBytes* uuid, const char16_t* name, std::int32_t version) {
+    plugin::test::ServeCategory(*views_, uuid, name, version);
   }
   void Close() {
     if (list_ != nullptr) list_->SetSink(nullptr, false);

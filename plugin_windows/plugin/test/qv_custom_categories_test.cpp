@@ -11,6 +11,7 @@
 #include <quindle/test_hooks.h>
 
 #include "admin_dialogs_fixture.h"
+#include "custom_category_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace {
 template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 
-constexpr std::array<std::uint8_t, 16> kServed{0x0A, 0x1B, 0x2C, 0x3D};
+constexpr plugin::test::CategoryBytes kServed{0x0A, 0x1B, 0x2C, 0x3D};
 constexpr char16_t kServedLower[] = u"0a1b2c3d-0000-0000-0000-000000000000";
 constexpr char16_t kBuiltIn[] = u"EAC00500-0000-0000-0000-000000000000";
 
@@ -47,26 +48,7 @@ class QvCustomCategoriesTest : public plugin::test::AdminDialogsTest {
   }
 
   void Serve(const char16_t* name, std::int32_t version, bool md5Only = false) {
-    QNPAR::Params* record = nullptr;
-    QNPAR_CreateParams(&record);
-    QNPAR::BinaryValue* bytes = nullptr;
-    QNPAR::CreateValue(QNPAR::binary_wrapper_t{kServed.data(), kServed.size()}, &bytes);
-    record->AddValue(u"uuid", bytes);
-    bytes->Release();
-    QNPAR::StringValue* text = nullptr;
-    QNPAR::CreateValue(name, &text);
-    record->AddValue(u"name", text);
-    text->Release();
-    QNPAR::IntValue* number = nullptr;
-    QNPAR::CreateValue(version, &number);
-    record->AddValue(u"version", number);
-    number->Release();
-    QNPAR::BoolValue* flag = nullptr;
-    QNPAR::CreateValue(md5Only, &flag);
-    record->AddValue(u"Md5WithoutSha256Exists", flag);
-    flag->Release();
-    views_->AddRecord(record);
-    record->Release();
+    plugin::test::ServeCategory(*views_, &kServed, name, version, md5Only);
   }
   void SetRules(std::initializer_list<const char16_t*> categories) {
     settings_->rules.Clear();
@@ -144,6 +126,18 @@ TEST_F(QvCustomCategoriesTest, TheLoaderOffersCategoriesWithAnIdAndASha256Hash) 
   EXPECT_TRUE(loader.Categories().IsEmpty());
   ASSERT_GT(hooks.TraceCount(), before);
   EXPECT_EQ(std::string(hooks.TraceLine(hooks.TraceCount() - 1, nullptr, nullptr)).rfind("ADM\t", 0), 0u);
+}
+
+TEST_F(QvCustomCategoriesTest, ClearingCategoriesTouchesOnlyApplicationControlSettings) {
+  settings_->CustomCategories.AddCopy(cEntAppCustomCategory{});
+  SetRules({kBuiltIn});
+  cEntAppRule notSettings;
+  plugin::ClearCustomCategories(&notSettings);
+  plugin::ClearCustomCategories(nullptr);
+  EXPECT_EQ(settings_->CustomCategories.Count(), 1u);
+  plugin::ClearCustomCategories(settings_);
+  EXPECT_TRUE(settings_->CustomCategories.IsEmpty());
+  EXPECT_EQ(Rules(), (std::vector<std::u16string>{kBuiltIn}));
 }
 
 }  // namespace

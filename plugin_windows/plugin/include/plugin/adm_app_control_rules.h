@@ -31,7 +31,7 @@ void RefreshAppControlRules(cEntAppControlSettings& settings);
 }  // namespace plugin
 
 class CAdmAppControlRules : public product::ui::CFindOpList<CAdmAppControlRules, CVectorView>,
-                            public CQvVirtualListHelper,
+                            public CQvRecordsReader,
                             public plugin::IAppControlRulesState {
  public:
   using Base = product::ui::CFindOpList<CAdmAppControlRules, CVectorView>;
@@ -51,10 +51,6 @@ class CAdmAppControlRules : public product::ui::CFindOpList<CAdmAppControlRules,
 
   // One "customcategories" row: kept when it has an id and a version the editor reads.
   void OnQueryRecord(QNPAR::Params* record) override;
-  void OnQueryBegin() override {}
-  void OnQueryEnd() override {}
-  tERROR ApplyList() override { return 0; }
-  void CheckAll(bool) override {}
 
   bool IsAppControlEnabled() const override;
   bool IsSecondModeSet() const override;

@@ -25,7 +25,7 @@ bool IsEditorCategoryVersion(std::int32_t version) noexcept;
 
 // The ids of the categories the server knows (versions 0x10000 and 0x20000) and the built-in ones,
 // in upper case.
-class CQvCustomCategoriesUpdater : public CQvVirtualListHelper {
+class CQvCustomCategoriesUpdater : public CQvRecordsReader {
  public:
   CQvCustomCategoriesUpdater();
 
@@ -34,17 +34,13 @@ class CQvCustomCategoriesUpdater : public CQvVirtualListHelper {
   bool IsKnown(const cWString& id) const;
 
   void OnQueryRecord(QNPAR::Params* record) override;
-  void OnQueryBegin() override {}
-  void OnQueryEnd() override {}
-  tERROR ApplyList() override { return 0; }
-  void CheckAll(bool) override {}
 
  private:
   std::set<std::u16string> m_Known;
 };
 
 // The categories the editors may offer: those with an id and without the MD5-only mark.
-class CQvCustomCategoriesLoader : public CQvVirtualListHelper {
+class CQvCustomCategoriesLoader : public CQvRecordsReader {
  public:
   CQvCustomCategoriesLoader();
 
@@ -54,10 +50,6 @@ class CQvCustomCategoriesLoader : public CQvVirtualListHelper {
   const decltype(cEntAppControlSettings::CustomCategories)& Categories() const noexcept { return m_Categories; }
 
   void OnQueryRecord(QNPAR::Params* record) override;
-  void OnQueryBegin() override {}
-  void OnQueryEnd() override {}
-  tERROR ApplyList() override { return 0; }
-  void CheckAll(bool) override {}
 
  private:
   decltype(cEntAppControlSettings::CustomCategories) m_Categories;
@@ -69,5 +61,9 @@ namespace plugin {
 // categories pruned only when the whole query succeeded (a query failing halfway would take the
 // rules of every category not read yet). The query's result.
 tERROR UpdateCustomCategories(CProfile& tree);
+
+// Empties the custom categories of application-control settings (records freed); other settings
+// are left alone.
+void ClearCustomCategories(cSerializable* settings);
 
 }  // namespace plugin

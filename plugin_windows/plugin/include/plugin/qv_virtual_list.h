@@ -57,6 +57,18 @@ class CQvVirtualListHelper {
   ~CQvVirtualListHelper() = default;
 };
 
+// A query whose owner only takes the records: the other callbacks do nothing.
+class CQvRecordsReader : public CQvVirtualListHelper {
+ public:
+  void OnQueryBegin() override {}
+  void OnQueryEnd() override {}
+  tERROR ApplyList() override { return 0; }
+  void CheckAll(bool) override {}
+
+ protected:
+  ~CQvRecordsReader() = default;
+};
+
 // The base of the scripted browse dialogs: binds the filter ("Filter") and the flag that enables
 // running the query ("CanRun", 0 while a query runs) and offers the dialog "apply_qv_list",
 // "check_all_items", "uncheck_all_items" and "apply_filter".
