@@ -53,8 +53,8 @@ TEST(PluginLibrary, ShowsOnlyItsExports) {
   plugin::test::Hooks();
   const PluginLibrary library;
   ASSERT_NE(library.Module(), nullptr);
-  for (const char* name : {"InitPlugin", "DeinitPlugin", "QueryPluginInterface", "_Z9GetTracerv", "DllCanUnloadNow",
-                           "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"}) {
+  for (const char* name : {"InitPlugin", "DeinitPlugin", "GetAccessor", "QueryPluginInterface", "_Z9GetTracerv",
+                           "DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"}) {
     EXPECT_NE(library.Export<void()>(name), nullptr) << name;
   }
   for (const char* name : {"GetTracer", "PushSerDescriptor", "RootTrace", "g_QuindleRoot", "QNSTD_Initialize",
