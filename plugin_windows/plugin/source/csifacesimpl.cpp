@@ -6,6 +6,7 @@
 #include <plugin/gui_stub.h>
 #include <plugin/helpers.h>
 #include <plugin/pages_manager.h>
+#include <plugin/plugin_module.h>
 #include <plugin/quindleloader.h>
 #include <plugin/qvnotifyhelper.h>
 #include <plugin/root_trace.h>
