@@ -123,7 +123,6 @@ const TaskPages* FindTaskPages(std::span<const TaskPages> table, const std::stri
 }
 
 constexpr std::int32_t kErrNotLoaded = 1185;
-constexpr std::int32_t kErrFailed = 1187;
 constexpr std::int32_t kErrNoDefaultData = 1192;
 
 }  // namespace
@@ -359,20 +358,6 @@ bool CCompatibilityInfo::IsCompatible(std::int32_t kind, const char16_t* product
                                       const void*) {
   return kind == 0 && product != nullptr && version != nullptr && std::u16string_view(product) == kProductCode &&
          std::u16string_view(version) == kCompatibleProductVersion;
-}
-
-// ---- the localizer -------------------------------------------------------------------------------
-
-void CLocalizer::NotImplemented() {
-  ThrowLibraryError(kErrFailed, __LINE__);
-}
-
-void CLocalizer::LocalizeEvent(std::uint32_t, QNPAR::Params*, QNPAR::Params*, QNPAR::Params*) {
-  ThrowLibraryError(kErrFailed, __LINE__);
-}
-
-void CLocalizer::LocalizeStatistic(QNPAR::Params*, QNPAR::Params*) {
-  ThrowLibraryError(kErrFailed, __LINE__);
 }
 
 // ---- the exports' creators -----------------------------------------------------------------------

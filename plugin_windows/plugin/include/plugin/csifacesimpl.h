@@ -8,6 +8,7 @@
 
 #include <QNPlugin/console.h>
 #include <QNPlugin/interfaces.h>
+#include <tgbgui/item_sink.h>
 
 #include <array>
 #include <cstdint>
@@ -48,6 +49,22 @@ class CLocalizer : public QNPlugin::IQNLocalizer {
  protected:
   CLocalizer() = default;
   ~CLocalizer() = default;
+};
+
+// The sink of a statistics section's item: binds a profile and its task statistics to the item
+// while it is built, under the profile's name with its children (depth first), or alone under the
+// empty name.
+class CStatItemLoadCtx final : public CItemSink {
+ public:
+  CStatItemLoadCtx(cProfile* profile, bool singleItem) noexcept;
+  void OnCreate() override;
+
+ private:
+  void Bind(const char* name, cProfile& profile);
+  void BindTree(cProfile& profile);
+
+  cProfile* m_pProfile;
+  bool m_bSingleItem;
 };
 
 // The object GetAccessor hands out: the accessor's table first, the localizer's second.
