@@ -15,6 +15,21 @@
 #include "admin_dialogs_fixture.h"
 #include <product/common/params_access.h>
 
+#include <component/uvo/text/base64.h>
+#include <plugin/console_structures.h>
+#include <plugin/helpers.h>
+#include <plugin/quindleloader.h>
+#include <plugin/task_manager_object.h>
+#include <product/common/gui_records.h>
+#include <product/common/task_settings.h>
+#include <product/common/threat_records.h>
+#include <quindle/task_manager.h>
+#include <quindle/test_hooks.h>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -330,6 +345,227 @@ TEST_F(ConsoleObjectsTest, OfflineDataAccessShowsTheAccessRightsManager) {
   EXPECT_EQ(boundTo, u"Product");
   EXPECT_FALSE(loaded);
   extender->Release();
+}
+
+// ---- the localizer -------------------------------------------------------------------------------
+
+// The product's localization service: the three texts of a notification by its text, or a failure.
+struct LocalizationService {
+  std::map<std::u16string, std::array<std::u16string, 3>> texts;
+  int asked = 0;
+
+  static tERROR Answer(void* context, hOBJECT, tDWORD, tDWORD, hOBJECT, void* buffer, tDWORD* length) {
+    auto& self = *static_cast<LocalizationService*>(context);
+    ++self.asked;
+    if (length != quindle::SerializableLengthWord() || buffer == nullptr) return quindle::kErrInvalidArgument;
+    auto& notification = *static_cast<cBLLocalizedNotification*>(buffer);
+    const auto found = self.texts.find(notification.Text.Text() != nullptr ? notification.Text.Text() : u"");
+    if (found == self.texts.end()) return quindle::kErrNotFound;
+    notification.Description = cWString(found->second[0].c_str());
+    notification.EventTypeName = cWString(found->second[1].c_str());
+    notification.Extra = cWString(found->second[2].c_str());
+    return quindle::kOk;
+  }
+};
+
+class LocalizerTest : public ConsoleObjectsTest {
+ protected:
+  void SetUp() override {
+    ConsoleObjectsTest::SetUp();
+    ASSERT_EQ(root_->CreateObjectQuick(&taskManager_, quindle::kIidTaskManager, quindle::kPidTaskManager, 0),
+              quindle::kOk);
+    g_TaskManager = taskManager_;
+    QuindleTestHooks()->SetMessageHandler(0x54C1EC56, 0x7EA80F1E, &LocalizationService::Answer, &service_);
+    service_.texts[u"found"] = {u"A virus", u"Virus found", u"extra"};
+    for (Ref<QNPAR::Params>* params : {&event_, &description_, &type_}) QNPAR_CreateParams(params->put());
+  }
+  void TearDown() override {
+    QuindleTestHooks()->SetMessageHandler(0x54C1EC56, 0x7EA80F1E, nullptr, nullptr);
+    TheQuindleLoader().CloseBase64Decoder();
+    g_TaskManager = nullptr;
+    QlSystemOf(taskManager_)->CloseObject();
+    ConsoleObjectsTest::TearDown();
+  }
+
+  static QNPlugin::IQNLocalizer* Localizer() { return GetAccessor()->GetThisInterface(); }
+
+  // The object's stored form as base64.
+  static std::string Encoded(const cSerializable* object) {
+    std::size_t size = 0;
+    EXPECT_EQ(QuindleTestHooks()->SerializedForm(object, nullptr, 0, &size), quindle::kOk);
+    std::vector<unsigned char> form(size);
+    EXPECT_EQ(QuindleTestHooks()->SerializedForm(object, form.data(), form.size(), &size), quindle::kOk);
+    const auto text = uvo::text::EncodeBase64(form.data(), form.size());
+    return std::string(text.data(), text.size());
+  }
+  // A notification of that text, with a detected object of that name when given.
+  static std::string EncodedNotification(const char16_t* text, const char16_t* objectName = nullptr) {
+    cSerializable* made = nullptr;
+    EXPECT_EQ(g_QuindleRoot->CreateSerializable(cBLNotification::kSerId, &made), quindle::kOk);
+    auto& notification = *static_cast<cBLNotification*>(made);
+    notification.Text = cWString(text);
+    if (objectName != nullptr) {
+      EXPECT_EQ(notification.Object.Create(cDetectObjectInfo::kSerId), quindle::kOk);
+      static_cast<cDetectObjectInfo*>(notification.Object.Get())->Object5 = cWString(objectName);
+    }
+    std::string encoded = Encoded(made);
+    g_QuindleRoot->DestroySerializable(made);
+    return encoded;
+  }
+
+  void Put(const char16_t* name, const std::string& text) {
+    StorePlain(event_.get(), name, Utf8ToWide(text.c_str()));
+  }
+  static void StorePlain(QNPAR::Params* params, const char16_t* name, const std::u16string& text) {
+    QNPAR::StringValue* value = nullptr;
+    QNPAR::CreateValue(text.c_str(), &value);
+    params->ReplaceValue(name, value);
+    value->Release();
+  }
+  // The pieces in the parameters of that order, the rest of the text split evenly.
+  void PutPieces(const std::string& encoded, std::initializer_list<int> order) {
+    const std::size_t piece = (encoded.size() + order.size() - 1) / order.size();
+    std::size_t at = 0;
+    for (const int number : order) {
+      Put(ParamName(number).c_str(), encoded.substr(std::min(at, encoded.size()), piece));
+      at += piece;
+    }
+  }
+  static std::u16string ParamName(int number) {
+    return u"GNRL_EA_PARAM_" + std::u16string(1, static_cast<char16_t>(u'0' + number));
+  }
+
+  std::int32_t LocalizeErrorId(std::uint32_t resource = 0x71B5BC3D) {
+    try {
+      Localizer()->LocalizeEvent(resource, event_.get(), description_.get(), type_.get());
+    } catch (QNERR::Error* error) {
+      const std::int32_t id = error->GetId();
+      error->Release();
+      return id;
+    }
+    return 0;
+  }
+  static std::u16string Text(const QNPAR::Params* params, const char16_t* name) {
+    const char16_t* const text = plugin::ParamsGetStringValue(params, name);
+    return text != nullptr ? text : u"<none>";
+  }
+
+  hOBJECT taskManager_ = nullptr;
+  LocalizationService service_;
+  Ref<QNPAR::Params> event_;
+  Ref<QNPAR::Params> description_;
+  Ref<QNPAR::Params> type_;
+};
+
+TEST_F(LocalizerTest, OtherResourcesAreRefusedQuietly) {
+  Put(u"event_type", "QNPRCI_TaskState");
+  EXPECT_EQ(LocalizeErrorId(0), 0);
+  EXPECT_EQ(description_->GetSize(), 0u);
+  EXPECT_EQ(type_->GetSize(), 0u);
+  EXPECT_TRUE(Traced("ADM\tCLocalizer::LocalizeEvent. wrong resource id 00000000"));
+}
+
+TEST_F(LocalizerTest, TaskStateIsTheScriptsTextForCodeAndComponent) {
+  CRootItem* const localization = CreateLocalizationRoot();
+  ASSERT_NE(localization, nullptr);
+  tERROR seenCode = 0;
+  std::u16string seenComponent;
+  ornwick::test::SetExpression(localization, "s_ProfileError(Component, ErrorCode)",
+                               [&](cSerializable* data, std::string& text) {
+                                 auto* const record = static_cast<cGuiErrorInfo*>(data);
+                                 seenCode = record->ErrorCode;
+                                 seenComponent = record->ErrorText.Text();
+                                 text = "Task failed";
+                                 return true;
+                               });
+  Put(u"event_type", "QNPRCI_TaskState");
+  Put(u"GNRL_EA_PARAM_1", "1f");
+  Put(u"GNRL_EA_PARAM_2", "Updater");
+  EXPECT_EQ(LocalizeErrorId(), 0);
+  EXPECT_EQ(seenCode, 31);
+  EXPECT_EQ(seenComponent, u"Updater");
+  EXPECT_EQ(Text(description_.get(), u"GNRL_EA_DESCRIPTION_DISP_NAME"), u"Task failed");
+  EXPECT_EQ(type_->GetSize(), 0u);
+}
+
+TEST_F(LocalizerTest, NotificationPiecesAreJoinedByEventType) {
+  struct Case {
+    const char* type;
+    std::initializer_list<int> order;
+  } const cases[] = {
+      {"GNRL_EV_VIRUS_FOUND", {9, 4, 3, 1}},
+      {"GNRL_EV_ATTACK_DETECTED", {9, 8, 7, 6}},
+      {"GNRL_EV_APP_LAUNCH_TESTED_DENIED", {9, 8, 7, 6, 5, 4}},
+      {"GNRL_EV_DEVCTRL_DEV_UNPLUGGED", {9, 8, 7, 6, 5, 4, 3}},
+      {"SOMETHING_ELSE", {9, 8, 7, 6, 5, 4, 3, 2, 1}},
+  };
+  const std::string encoded = EncodedNotification(u"found");
+  for (const Case& c : cases) {
+    for (int number = 1; number <= 9; ++number) Put(ParamName(number).c_str(), "junk");
+    Put(u"event_type", c.type);
+    PutPieces(encoded, c.order);
+    EXPECT_EQ(LocalizeErrorId(), 0) << c.type;
+    EXPECT_EQ(Text(description_.get(), u"GNRL_EA_DESCRIPTION_DISP_NAME"), u"A virus") << c.type;
+    EXPECT_EQ(Text(type_.get(), u"event_type_display_name"), u"Virus found") << c.type;
+  }
+  EXPECT_TRUE(Traced("ADM\tCLocalizer::LocalizeEvent. successed. extra -- Virus found -- A virus"));
+}
+
+TEST_F(LocalizerTest, FailuresRaiseTheLibraryErrorAndWriteNothing) {
+  cSerializable* other = nullptr;
+  ASSERT_EQ(g_QuindleRoot->CreateSerializable(cTaskStatistics::kSerId, &other), quindle::kOk);
+  const std::string notANotification = Encoded(other);
+  g_QuindleRoot->DestroySerializable(other);
+  struct Case {
+    std::string encoded;
+    const char* trace;
+  } const cases[] = {
+      {"not base64!", "ADM\tCLocalizer::LocalizeEvent. can't decode base64 string"},
+      {"AAAA", "ADM\tCLocalizer::LocalizeEvent. can't deserialize bl notification struct"},
+      {notANotification, "ADM\tCLocalizer::LocalizeEvent. event isn't based on cBLNotification struct"},
+      {EncodedNotification(u"unknown"), "ADM\tCLocalizer::LocalizeEvent. pm_LOCALIZE_NOTIFICATION failed"},
+  };
+  for (const Case& c : cases) {
+    Put(u"event_type", "OTHER");
+    PutPieces(c.encoded, {9, 8, 7, 6, 5, 4, 3, 2, 1});
+    EXPECT_EQ(LocalizeErrorId(), 1187) << c.trace;
+    EXPECT_TRUE(Traced(c.trace)) << c.trace;
+    EXPECT_EQ(description_->GetSize(), 0u);
+    EXPECT_EQ(type_->GetSize(), 0u);
+  }
+  try {
+    Localizer()->NotImplemented();
+    ADD_FAILURE() << "returned";
+  } catch (QNERR::Error* error) {
+    EXPECT_EQ(error->GetId(), 1187);
+    error->Release();
+  }
+}
+
+TEST_F(LocalizerTest, StatisticsWithoutConnectorStillRunTheSection) {
+  CRootItem* const localization = CreateLocalizationRoot();
+  ASSERT_NE(localization, nullptr);
+  ASSERT_TRUE(ornwick::test::AddSection(localization, "QwStatistics",
+                                        "group stats\n"
+                                        "  item Count | text(Scanned)\n"
+                                        "  item Nameless\n"
+                                        "  group Details | text(Details)\n"
+                                        "    item Inner | text(Inner)\n"));
+  Ref<QNPAR::Params> source;
+  Ref<QNPAR::Params> target;
+  QNPAR_CreateParams(source.put());
+  QNPAR_CreateParams(target.put());
+  Localizer()->LocalizeStatistic(source.get(), target.get());
+  EXPECT_EQ(Text(target.get(), u"Scanned"), u"");
+  EXPECT_EQ(Text(target.get(), u"_no_skin_localization"), u"");
+  const QNPAR::Params* const details = plugin::ParamsGetParamsValue(target.get(), u"Details");
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(Text(details, u"Inner"), u"");
+  std::vector<std::string> created;
+  for (const auto& call : ornwick::test::ItemCalls()) {
+    if (call.op == "CreateChild") created.push_back(call.text);
+  }
+  EXPECT_EQ(created, std::vector<std::string>{"QwStatistics"});
 }
 
 }  // namespace
