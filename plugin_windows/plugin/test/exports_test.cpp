@@ -7,6 +7,7 @@
 #include <plugin/root_trace.h>
 
 #include <mostrel/library_log.h>
+#include <mostrel/qnstd.h>
 
 #include <component/uvo/tracer/tracer.h>
 
@@ -21,20 +22,33 @@ using plugin::test::LoaderFolder;
 using plugin::test::PluginModuleIn;
 using plugin::test::RootTraceLines;
 
-TEST(QueryPluginInterface, AnswersNothingUntilItsClassesArrive) {
-  const char* const names[] = {
-      "QNPlugin::IPropGrouping",       "QNPlugin::INHTaskpadLinkGrouping", "QNPlugin::IDefaultsProvider",
-      "QNPlugin::IDefaultsProvider2",  "QNPlugin::ICompatibilityInfo",     "QNPlugin::IContextMenuExtender",
-      "QNPlugin::IFirstTimeProductSetup",
+TEST(QueryPluginInterface, AnswersTheNamesOfItsClassesExactly) {
+  struct Case {
+    const char* name;
+    bool answered;
+  } const cases[] = {
+      {"QNPlugin::IPropGrouping", true},
+      {"QNPlugin::INHTaskpadLinkGrouping", true},
+      {"QNPlugin::ICompatibilityInfo", true},
+      {"QNPlugin::IContextMenuExtender", true},
+      // Names whose classes have not arrived yet.
+      {"QNPlugin::IDefaultsProvider", false},
+      {"QNPlugin::IDefaultsProvider2", false},
+      {"QNPlugin::IFirstTimeProductSetup", false},
       // Other letter case, extra characters, nothing.
-      "QNPlugin::IPropgrouping",       "QNPlugin::IPropGrouping2",         "",
+      {"QNPlugin::IPropgrouping", false},
+      {"QNPlugin::IPropGrouping2", false},
+      {"", false},
   };
   int sentinel = 0;
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     void* out = &sentinel;
-    EXPECT_EQ(QueryPluginInterface(name, &out), 0);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(QueryPluginInterface(c.name, &out), c.answered ? 1 : 0);
+    EXPECT_EQ(out != nullptr, c.answered);
+    if (out != nullptr) {
+      EXPECT_EQ(static_cast<QNSTD::QNBaseQI*>(out)->Release(), 0u);
+    }
   }
   EXPECT_EQ(QueryPluginInterface("QNPlugin::IPropGrouping", nullptr), 0);
   void* out = &sentinel;
