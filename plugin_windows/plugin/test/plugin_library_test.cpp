@@ -192,4 +192,52 @@ TEST(ConsoleHost, LoadsThePluginFolderAndTraces) {
   EXPECT_NE(first.find("CQuindleLoader::LoadQuindle done"), std::string::npos) << first;
 }
 
+// The console's objects through the host: each name gives a new object with one reference, the
+// accessor names the product, and a policy configurator lists its three pages.
+TEST(ConsoleHost, HandsOutTheConsoleObjects) {
+  const uvo::test::TempDirectory temp;
+  std::string script = "init\n";
+  for (const char* name : {"IPropGrouping", "INHTaskpadLinkGrouping", "ICompatibilityInfo", "IContextMenuExtender"}) {
+    for (const char* copy : {"1", "2"}) script += std::string("query QNPlugin::") + name + " " + name + copy + "\n";
+  }
+  script +=
+      "is_compatible ICompatibilityInfo1 0 DRUMO 5.1.0.0\n"
+      "is_compatible ICompatibilityInfo2 0 DRUMO 5.2.0.0\n"
+      "run_command IContextMenuExtender1 offline_data_access\n";
+  for (const char* name : {"IPropGrouping", "INHTaskpadLinkGrouping", "ICompatibilityInfo", "IContextMenuExtender"}) {
+    for (const char* copy : {"1", "2"}) script += std::string("release ") + name + copy + "\n";
+  }
+  script +=
+      "accessor A\nproduct_name A\nproduct_version A\n"
+      "create_configurator A 0 0 null C\nset_interfaces C\npage_count C\npage_name C 0\npage_name C 3\n"
+      "release C\ndeinit\n";
+  { std::ofstream(temp.File("objects.script")) << script; }
+  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
+                              PLUGIN_FOLDER + "' '" + temp.File("objects.script") + "' > '" +
+                              temp.File("transcript") + "' 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string transcript = ReadFile(temp.File("transcript"));
+  EXPECT_EQ(status, 0) << transcript;
+  for (const char* line : {
+           "InitPlugin() = 0\n",
+           "QueryPluginInterface(\"QNPlugin::IPropGrouping\") = 1, IPropGrouping2\n",
+           "QueryPluginInterface(\"QNPlugin::IContextMenuExtender\") = 1, IContextMenuExtender2\n",
+           "ICompatibilityInfo1.IsCompatible(0, \"DRUMO\", \"5.1.0.0\") = true\n",
+           "ICompatibilityInfo2.IsCompatible(0, \"DRUMO\", \"5.2.0.0\") = false\n",
+           "IPropGrouping1.Release() = 0\n",
+           "INHTaskpadLinkGrouping2.Release() = 0\n",
+           "ICompatibilityInfo1.Release() = 0\n",
+           "IContextMenuExtender2.Release() = 0\n",
+           "A.GetProductName() = \"DRUMO\"\n",
+           "A.GetProductVersion() = \"5.2.0.0\"\n",
+           "C.GetPageCount() = 3\n",
+           "C.GetPageName(0) = \"QwProtectionNode\"\n",
+           "C.GetPageName(3) = null\n",
+           "C.Release() = 0\n",
+       }) {
+    EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
+  }
+  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
+}
+
 }  // namespace
