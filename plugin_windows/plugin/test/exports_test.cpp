@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -89,6 +90,23 @@ TEST_F(InitPluginTest, SecondDeinitOfTwoInitsUnloads) {
   const mostrel::StartupState after = mostrel::GetStartupState();
   EXPECT_EQ(after.std_count, before.std_count);
   EXPECT_EQ(after.par_count, before.par_count);
+}
+
+// Two console threads asking at once share one decoder; the unload closes it, so the runtime
+// reports no object left open.
+TEST_F(InitPluginTest, DecoderIsMadeOnceAndClosedAtUnload) {
+  EXPECT_EQ(TheQuindleLoader().Base64Decoder(), nullptr);
+  ASSERT_EQ(InitPlugin(), 0);
+  hOBJECT seen[2] = {};
+  std::thread first([&] { seen[0] = TheQuindleLoader().Base64Decoder(); });
+  std::thread second([&] { seen[1] = TheQuindleLoader().Base64Decoder(); });
+  first.join();
+  second.join();
+  EXPECT_NE(seen[0], nullptr);
+  EXPECT_EQ(seen[0], seen[1]);
+  DeinitPlugin();
+  EXPECT_EQ(Hooks().ReportCount(), 0u) << Hooks().Report(0);
+  EXPECT_EQ(TheQuindleLoader().Base64Decoder(), nullptr);
 }
 
 TEST_F(InitPluginTest, StrayDeinitLeavesTheNextPairMatched) {

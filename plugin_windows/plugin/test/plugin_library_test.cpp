@@ -132,6 +132,19 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The host's transcript of the script over the plug-in folder, with the registry in the folder;
+// a failing exit status is a test failure.
+std::string RunConsoleHost(const uvo::test::TempDirectory& temp, const std::string& script) {
+  { std::ofstream(temp.File("host.script")) << script; }
+  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
+                              PLUGIN_FOLDER + "' '" + temp.File("host.script") + "' > '" +
+                              temp.File("transcript") + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::string transcript = ReadFile(temp.File("transcript"));
+  EXPECT_EQ(status, 0) << transcript;
+  return transcript;
+}
+
 // The console host drives the plug-in folder: the load answers 0, the trace file shows the
 // operating-system line, the trace level and the older framework's forwarded lines, and ten
 // cycles end without a sanitizer report (the host runs under the same sanitizers).
@@ -167,14 +180,7 @@ TEST(ConsoleHost, LoadsThePluginFolderAndTraces) {
   }
   std::string script;
   for (int cycle = 0; cycle < 10; ++cycle) script += "init\ntracer\ndeinit\n";
-  { std::ofstream(temp.File("cycles.script")) << script; }
-
-  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
-                              PLUGIN_FOLDER + "' '" + temp.File("cycles.script") + "' > '" +
-                              temp.File("transcript") + "' 2>&1";
-  const int status = std::system(command.c_str());
-  const std::string transcript = ReadFile(temp.File("transcript"));
-  EXPECT_EQ(status, 0) << transcript;
+  const std::string transcript = RunConsoleHost(temp, script);
 
   std::size_t answered = 0;
   for (std::size_t at = 0; (at = transcript.find("InitPlugin() = 0\n", at)) != std::string::npos; ++at) ++answered;
@@ -211,13 +217,7 @@ TEST(ConsoleHost, HandsOutTheConsoleObjects) {
       "accessor A\nproduct_name A\nproduct_version A\n"
       "create_configurator A 0 0 null C\nset_interfaces C\npage_count C\npage_name C 0\npage_name C 3\n"
       "release C\ndeinit\n";
-  { std::ofstream(temp.File("objects.script")) << script; }
-  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
-                              PLUGIN_FOLDER + "' '" + temp.File("objects.script") + "' > '" +
-                              temp.File("transcript") + "' 2>&1";
-  const int status = std::system(command.c_str());
-  const std::string transcript = ReadFile(temp.File("transcript"));
-  EXPECT_EQ(status, 0) << transcript;
+  const std::string transcript = RunConsoleHost(temp, script);
   for (const char* line : {
            "InitPlugin() = 0\n",
            "QueryPluginInterface(\"QNPlugin::IPropGrouping\") = 1, IPropGrouping2\n",
