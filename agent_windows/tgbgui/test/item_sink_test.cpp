@@ -60,6 +60,7 @@ class FakeItem final : public CItemBase {
   cSerializable* GetPropertyObject(const char*) override { return nullptr; }
   bool IsEditing() override { return false; }
   bool AcceptsData() override { return true; }
+  CItemBase* CreateChild(CItemSink*, const char*, tDWORD, tDWORD, tDWORD, tDWORD) override { return nullptr; }
   void UpdateChild(CItemBase*) override {}
   void UpdateView(tDWORD) override {}
   void SetDataDescriptor(const cSerDescriptor*) override {}

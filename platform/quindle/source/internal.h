@@ -330,6 +330,7 @@ class BuiltinClassFor : public BuiltinClass {
 // The built-in classes (one source each).
 const BuiltinClass& TaskManagerClass();
 const BuiltinClass& Md5HashClass();
+const BuiltinClass& Base64DecoderClass();
 const BuiltinClass& StringObjectClass();
 const BuiltinClass& CorvaneServiceClass();
 const BuiltinClass& RegistryClass();

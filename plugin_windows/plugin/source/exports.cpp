@@ -1,5 +1,6 @@
 // The exports through which the console starts and stops the plug-in and obtains its interfaces.
 
+#include <plugin/csifacesimpl.h>
 #include <plugin/gui_automation_server.h>
 #include <plugin/plugin_module.h>
 #include <plugin/quindleloader.h>
@@ -18,13 +19,19 @@ struct PluginInterface {
   void* (*create)();
 };
 
+// A new object, handed out as its interface.
+template <class Interface, class Class>
+void* Create() {
+  return static_cast<Interface*>(new Class());
+}
+
 constexpr PluginInterface kPluginInterfaces[] = {
-    {"QNPlugin::IPropGrouping", nullptr},
-    {"QNPlugin::INHTaskpadLinkGrouping", nullptr},
+    {"QNPlugin::IPropGrouping", Create<QNPlugin::IPropGrouping, CPropGrouping>},
+    {"QNPlugin::INHTaskpadLinkGrouping", Create<QNPlugin::INHTaskpadLinkGrouping, CTaskpadLinkGrouping>},
     {"QNPlugin::IDefaultsProvider", nullptr},
     {"QNPlugin::IDefaultsProvider2", nullptr},
-    {"QNPlugin::ICompatibilityInfo", nullptr},
-    {"QNPlugin::IContextMenuExtender", nullptr},
+    {"QNPlugin::ICompatibilityInfo", Create<QNPlugin::ICompatibilityInfo, CCompatibilityInfo>},
+    {"QNPlugin::IContextMenuExtender", Create<QNPlugin::IContextMenuExtender, CContextMenuExtender>},
     {"QNPlugin::IFirstTimeProductSetup", nullptr},
 };
 

@@ -311,6 +311,10 @@ std::int32_t CPagesManager::GetHelpTopic(std::uint32_t index, std::int32_t cfgTy
     if (index >= g_pages.size()) return 0;
     name = g_pages[index].pageName;
   }
+  return GetPageHelpTopic(name, cfgType, pageType);
+}
+
+std::int32_t CPagesManager::GetPageHelpTopic(const std::string& name, std::int32_t cfgType, std::int32_t pageType) {
   const std::string section = HelpSection(name, cfgType, pageType);
   if (section.empty() || g_GuiStub == nullptr) return 0;
   CRootItem* const root = CreateLocalizationRoot();
@@ -322,6 +326,28 @@ std::int32_t CPagesManager::GetHelpTopic(std::uint32_t index, std::int32_t cfgTy
   OutputDebugStringA(text.c_str());
   RootTrace(nullptr, 500, "ADM\t%s", text.c_str());
   return topic;
+}
+
+std::size_t CPagesManager::PageCount() {
+  std::lock_guard lock(g_tablesMutex);
+  return g_pages.size();
+}
+
+bool CPagesManager::PageAt(std::size_t index, CPageEntry& entry) {
+  std::lock_guard lock(g_tablesMutex);
+  if (index >= g_pages.size()) return false;
+  entry = g_pages[index];
+  return true;
+}
+
+const char16_t* CPagesManager::PageTitleText(std::size_t index) {
+  std::lock_guard lock(g_tablesMutex);
+  return index < g_pages.size() ? g_pages[index].title.c_str() : nullptr;
+}
+
+const char16_t* CPagesManager::PageCaptionText(std::size_t index) {
+  std::lock_guard lock(g_tablesMutex);
+  return index < g_pages.size() ? g_pages[index].caption.c_str() : nullptr;
 }
 
 std::vector<CPageEntry> CPagesManager::Pages() {

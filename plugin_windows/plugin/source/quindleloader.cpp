@@ -15,6 +15,7 @@
 
 #include <platform_infrastructure/quindle_result.h>
 #include <product/common/root_client.h>
+#include <quindle/base64_decoder.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
@@ -206,6 +207,23 @@ void CQuindleLoader::SetPlatformForTests(std::unique_ptr<PlatformInfrastructure>
   platformInfrastructure_ = std::move(platform);
 }
 
+hOBJECT CQuindleLoader::Base64Decoder() noexcept {
+  uvo::CriticalSectionLock lock(*this);
+  if (base64Decoder_ == nullptr && g_QuindleRoot != nullptr) {
+    hOBJECT made = nullptr;
+    if (g_QuindleRoot->System()->CreateObjectQuick(&made, quindle::kIidBase64Decoder, quindle::kPidBase64Decoder, 0) >=
+        0) {
+      base64Decoder_ = made;
+    }
+  }
+  return base64Decoder_;
+}
+
+void CQuindleLoader::CloseBase64Decoder() noexcept {
+  uvo::CriticalSectionLock lock(*this);
+  if (const hOBJECT decoder = std::exchange(base64Decoder_, nullptr)) QlSystemOf(decoder)->CloseObject();
+}
+
 tERROR CQuindleLoader::LoadQuindle() noexcept {
   uvo::CriticalSectionLock lock(*this);
   try {
@@ -283,7 +301,7 @@ tERROR CQuindleLoader::UnloadQuindle() noexcept {
     delete stub;
   }
   StopMessageLoop();
-  if (const hOBJECT decoder = std::exchange(base64Decoder_, nullptr)) QlSystemOf(decoder)->CloseObject();
+  CloseBase64Decoder();
   ReleaseProductProfile();
   if (const hOBJECT taskManager = std::exchange(g_TaskManager, nullptr)) QlSystemOf(taskManager)->CloseObject();
   UnregisterMetaInfo();

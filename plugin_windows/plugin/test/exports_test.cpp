@@ -7,12 +7,14 @@
 #include <plugin/root_trace.h>
 
 #include <mostrel/library_log.h>
+#include <mostrel/qnstd.h>
 
 #include <component/uvo/tracer/tracer.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -21,20 +23,33 @@ using plugin::test::LoaderFolder;
 using plugin::test::PluginModuleIn;
 using plugin::test::RootTraceLines;
 
-TEST(QueryPluginInterface, AnswersNothingUntilItsClassesArrive) {
-  const char* const names[] = {
-      "QNPlugin::IPropGrouping",       "QNPlugin::INHTaskpadLinkGrouping", "QNPlugin::IDefaultsProvider",
-      "QNPlugin::IDefaultsProvider2",  "QNPlugin::ICompatibilityInfo",     "QNPlugin::IContextMenuExtender",
-      "QNPlugin::IFirstTimeProductSetup",
+TEST(QueryPluginInterface, AnswersTheNamesOfItsClassesExactly) {
+  struct Case {
+    const char* name;
+    bool answered;
+  } const cases[] = {
+      {"QNPlugin::IPropGrouping", true},
+      {"QNPlugin::INHTaskpadLinkGrouping", true},
+      {"QNPlugin::ICompatibilityInfo", true},
+      {"QNPlugin::IContextMenuExtender", true},
+      // Names whose classes have not arrived yet.
+      {"QNPlugin::IDefaultsProvider", false},
+      {"QNPlugin::IDefaultsProvider2", false},
+      {"QNPlugin::IFirstTimeProductSetup", false},
       // Other letter case, extra characters, nothing.
-      "QNPlugin::IPropgrouping",       "QNPlugin::IPropGrouping2",         "",
+      {"QNPlugin::IPropgrouping", false},
+      {"QNPlugin::IPropGrouping2", false},
+      {"", false},
   };
   int sentinel = 0;
-  for (const char* name : names) {
-    SCOPED_TRACE(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     void* out = &sentinel;
-    EXPECT_EQ(QueryPluginInterface(name, &out), 0);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(QueryPluginInterface(c.name, &out), c.answered ? 1 : 0);
+    EXPECT_EQ(out != nullptr, c.answered);
+    if (out != nullptr) {
+      EXPECT_EQ(static_cast<QNSTD::QNBaseQI*>(out)->Release(), 0u);
+    }
   }
   EXPECT_EQ(QueryPluginInterface("QNPlugin::IPropGrouping", nullptr), 0);
   void* out = &sentinel;
@@ -75,6 +90,23 @@ TEST_F(InitPluginTest, SecondDeinitOfTwoInitsUnloads) {
   const mostrel::StartupState after = mostrel::GetStartupState();
   EXPECT_EQ(after.std_count, before.std_count);
   EXPECT_EQ(after.par_count, before.par_count);
+}
+
+// Two console threads asking at once share one decoder; the unload closes it, so the runtime
+// reports no object left open.
+TEST_F(InitPluginTest, DecoderIsMadeOnceAndClosedAtUnload) {
+  EXPECT_EQ(TheQuindleLoader().Base64Decoder(), nullptr);
+  ASSERT_EQ(InitPlugin(), 0);
+  hOBJECT seen[2] = {};
+  std::thread first([&] { seen[0] = TheQuindleLoader().Base64Decoder(); });
+  std::thread second([&] { seen[1] = TheQuindleLoader().Base64Decoder(); });
+  first.join();
+  second.join();
+  EXPECT_NE(seen[0], nullptr);
+  EXPECT_EQ(seen[0], seen[1]);
+  DeinitPlugin();
+  EXPECT_EQ(Hooks().ReportCount(), 0u) << Hooks().Report(0);
+  EXPECT_EQ(TheQuindleLoader().Base64Decoder(), nullptr);
 }
 
 TEST_F(InitPluginTest, StrayDeinitLeavesTheNextPairMatched) {

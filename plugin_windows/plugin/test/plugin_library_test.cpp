@@ -53,8 +53,8 @@ TEST(PluginLibrary, ShowsOnlyItsExports) {
   plugin::test::Hooks();
   const PluginLibrary library;
   ASSERT_NE(library.Module(), nullptr);
-  for (const char* name : {"InitPlugin", "DeinitPlugin", "QueryPluginInterface", "_Z9GetTracerv", "DllCanUnloadNow",
-                           "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"}) {
+  for (const char* name : {"InitPlugin", "DeinitPlugin", "GetAccessor", "QueryPluginInterface", "_Z9GetTracerv",
+                           "DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"}) {
     EXPECT_NE(library.Export<void()>(name), nullptr) << name;
   }
   for (const char* name : {"GetTracer", "PushSerDescriptor", "RootTrace", "g_QuindleRoot", "QNSTD_Initialize",
@@ -132,6 +132,19 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The host's transcript of the script over the plug-in folder, with the registry in the folder;
+// a failing exit status is a test failure.
+std::string RunConsoleHost(const uvo::test::TempDirectory& temp, const std::string& script) {
+  { std::ofstream(temp.File("host.script")) << script; }
+  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
+                              PLUGIN_FOLDER + "' '" + temp.File("host.script") + "' > '" +
+                              temp.File("transcript") + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::string transcript = ReadFile(temp.File("transcript"));
+  EXPECT_EQ(status, 0) << transcript;
+  return transcript;
+}
+
 // The console host drives the plug-in folder: the load answers 0, the trace file shows the
 // operating-system line, the trace level and the older framework's forwarded lines, and ten
 // cycles end without a sanitizer report (the host runs under the same sanitizers).
@@ -167,14 +180,7 @@ TEST(ConsoleHost, LoadsThePluginFolderAndTraces) {
   }
   std::string script;
   for (int cycle = 0; cycle < 10; ++cycle) script += "init\ntracer\ndeinit\n";
-  { std::ofstream(temp.File("cycles.script")) << script; }
-
-  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
-                              PLUGIN_FOLDER + "' '" + temp.File("cycles.script") + "' > '" +
-                              temp.File("transcript") + "' 2>&1";
-  const int status = std::system(command.c_str());
-  const std::string transcript = ReadFile(temp.File("transcript"));
-  EXPECT_EQ(status, 0) << transcript;
+  const std::string transcript = RunConsoleHost(temp, script);
 
   std::size_t answered = 0;
   for (std::size_t at = 0; (at = transcript.find("InitPlugin() = 0\n", at)) != std::string::npos; ++at) ++answered;
@@ -190,6 +196,48 @@ TEST(ConsoleHost, LoadsThePluginFolderAndTraces) {
   EXPECT_NE(first.find("Trace level: "), std::string::npos) << first;
   EXPECT_NE(first.find("ADM\tMetainfo was successfully registered"), std::string::npos) << first;
   EXPECT_NE(first.find("CQuindleLoader::LoadQuindle done"), std::string::npos) << first;
+}
+
+// The console's objects through the host: each name gives a new object with one reference, the
+// accessor names the product, and a policy configurator lists its three pages.
+TEST(ConsoleHost, HandsOutTheConsoleObjects) {
+  const uvo::test::TempDirectory temp;
+  std::string script = "init\n";
+  for (const char* name : {"IPropGrouping", "INHTaskpadLinkGrouping", "ICompatibilityInfo", "IContextMenuExtender"}) {
+    for (const char* copy : {"1", "2"}) script += std::string("query QNPlugin::") + name + " " + name + copy + "\n";
+  }
+  script +=
+      "is_compatible ICompatibilityInfo1 0 DRUMO 5.1.0.0\n"
+      "is_compatible ICompatibilityInfo2 0 DRUMO 5.2.0.0\n"
+      "run_command IContextMenuExtender1 offline_data_access\n";
+  for (const char* name : {"IPropGrouping", "INHTaskpadLinkGrouping", "ICompatibilityInfo", "IContextMenuExtender"}) {
+    for (const char* copy : {"1", "2"}) script += std::string("release ") + name + copy + "\n";
+  }
+  script +=
+      "accessor A\nproduct_name A\nproduct_version A\n"
+      "create_configurator A 0 0 null C\nset_interfaces C\npage_count C\npage_name C 0\npage_name C 3\n"
+      "release C\ndeinit\n";
+  const std::string transcript = RunConsoleHost(temp, script);
+  for (const char* line : {
+           "InitPlugin() = 0\n",
+           "QueryPluginInterface(\"QNPlugin::IPropGrouping\") = 1, IPropGrouping2\n",
+           "QueryPluginInterface(\"QNPlugin::IContextMenuExtender\") = 1, IContextMenuExtender2\n",
+           "ICompatibilityInfo1.IsCompatible(0, \"DRUMO\", \"5.1.0.0\") = true\n",
+           "ICompatibilityInfo2.IsCompatible(0, \"DRUMO\", \"5.2.0.0\") = false\n",
+           "IPropGrouping1.Release() = 0\n",
+           "INHTaskpadLinkGrouping2.Release() = 0\n",
+           "ICompatibilityInfo1.Release() = 0\n",
+           "IContextMenuExtender2.Release() = 0\n",
+           "A.GetProductName() = \"DRUMO\"\n",
+           "A.GetProductVersion() = \"5.2.0.0\"\n",
+           "C.GetPageCount() = 3\n",
+           "C.GetPageName(0) = \"QwProtectionNode\"\n",
+           "C.GetPageName(3) = null\n",
+           "C.Release() = 0\n",
+       }) {
+    EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
+  }
+  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
 }
 
 }  // namespace

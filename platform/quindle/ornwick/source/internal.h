@@ -309,6 +309,7 @@ void Show(CItemBase& item, bool shown);
 bool Property(CItemBase& item, const char* name, std::string& out);
 void Text(CItemBase& item, std::string& out);
 CItemBase* LoadChild(CItemBase& parent, const char* section, const char* itemName, tDWORD flags);
+CItemBase* CreateChild(CItemBase& parent, CItemSink* sink, const char* section, tDWORD first, tDWORD second);
 bool LoadItem(CRootItem& root, CItemSink* sink, CItemBase** item, const char* section, const char* itemName,
               tDWORD flags);
 void LocString(CRootItem& root, std::string& out, std::int32_t itemId, const char* section, const char* key,

@@ -7,6 +7,7 @@
 
 #include <pal/windows.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,10 +25,31 @@ struct ItemWindows {
   std::map<const CItemBase*, std::unique_ptr<CItemWindow>> windows;  // by item
 };
 
+// Trivially destroyed, so a removal during the process's exit still finds the table; the table
+// itself goes when the module is unloaded with no window left (each load of the module would
+// otherwise leave one behind), and a later use makes a new one.
+std::atomic<ItemWindows*> g_windows{nullptr};
+
 ItemWindows& TheWindows() {
-  static ItemWindows* const value = new ItemWindows;  // never destroyed
-  return *value;
+  ItemWindows* current = g_windows.load(std::memory_order_acquire);
+  if (current != nullptr) return *current;
+  auto made = std::make_unique<ItemWindows>();
+  if (g_windows.compare_exchange_strong(current, made.get(), std::memory_order_acq_rel)) return *made.release();
+  return *current;
 }
+
+struct WindowsRelease {
+  ~WindowsRelease() {
+    ItemWindows* current = g_windows.load(std::memory_order_acquire);
+    if (current == nullptr) return;
+    {
+      std::lock_guard lock(current->mutex);
+      if (!current->items.empty() || !current->windows.empty()) return;
+    }
+    ItemWindows* const table = current;
+    if (g_windows.compare_exchange_strong(current, nullptr)) delete table;
+  }
+} g_windowsRelease;
 
 CItemBase* ItemOf(HWND window) {
   ItemWindows& all = TheWindows();

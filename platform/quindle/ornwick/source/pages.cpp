@@ -56,6 +56,12 @@ CItemBase* LoadChild(CItemBase& parent, const char* section, const char* itemNam
   return item;
 }
 
+CItemBase* CreateChild(CItemBase& parent, CItemSink* sink, const char* section, tDWORD first, tDWORD second) {
+  CItemBase* const item = BuildFromSection(parent.GetRoot(), section, nullptr, &parent, sink);
+  RecordItemCall("CreateChild", &parent, item, first, second, section != nullptr ? section : "");
+  return item;
+}
+
 bool LoadItem(CRootItem& root, CItemSink* sink, CItemBase** item, const char* section, const char* itemName,
               tDWORD flags) {
   CItemBase* const loaded = BuildFromSection(&root, section, itemName, root.m_pTopItem, sink);

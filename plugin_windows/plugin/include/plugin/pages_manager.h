@@ -8,6 +8,7 @@
 
 #include <QNPlugin/console.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,7 +38,16 @@ class CPagesManager {
   static void SetQvCustomFunctionalityFlags(QNPlugin::IQNInterfaceSet* functionality);
   // The help topic of page `index`; 0 when there is none.
   static std::int32_t GetHelpTopic(std::uint32_t index, std::int32_t cfgType, std::int32_t pageType);
+  // The help topic of a page by its name; 0 when there is none.
+  static std::int32_t GetPageHelpTopic(const std::string& name, std::int32_t cfgType, std::int32_t pageType);
 
+  static std::size_t PageCount();
+  // A copy of entry `index`; false past the end.
+  static bool PageAt(std::size_t index, CPageEntry& entry);
+  // The title (caption) of entry `index` inside the table, valid until the table is next cleared;
+  // null past the end.
+  static const char16_t* PageTitleText(std::size_t index);
+  static const char16_t* PageCaptionText(std::size_t index);
   // A copy of the page table, in console order.
   static std::vector<CPageEntry> Pages();
   static bool ShowsWholeControlGroup();

@@ -13,6 +13,9 @@
 namespace uvo {
 struct ITracer;
 }
+namespace QNPlugin {
+class IQNAccessor;
+}
 
 // The plug-in's own module; the loader takes the plug-in folder from its file name.
 extern HMODULE g_PluginModule;
@@ -59,6 +62,8 @@ class SerDescriptorListLink {
 // 0 when the older framework is loaded (or was already), else the failed load's code.
 PLUGIN_EXPORT std::int32_t InitPlugin();
 PLUGIN_EXPORT void DeinitPlugin();
+// The process-wide accessor (not counted); the same on every call.
+PLUGIN_EXPORT QNPlugin::IQNAccessor* GetAccessor();
 // 1 and a new object for the caller, or 0 and null.
 PLUGIN_EXPORT std::int32_t QueryPluginInterface(const char* name, void** out);
 // The COM server's exports. S_OK when no object or lock of the module is outstanding, else S_FALSE.

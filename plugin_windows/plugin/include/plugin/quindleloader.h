@@ -110,6 +110,12 @@ class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, p
   // Takes everything down in reverse order; nothing without a root. Always 0.
   tERROR UnloadQuindle() noexcept;
 
+  // The process's base64 decoder, made on first use under the loader's lock (two console threads
+  // would otherwise each make one); null while not loaded or when it cannot be made.
+  hOBJECT Base64Decoder() noexcept;
+  // Closes it; the unload does, and a test whose root goes without an unload.
+  void CloseBase64Decoder() noexcept;
+
   // The plug-in's framework tracer, no reference added; null while not loaded.
   uvo::ITracer* Tracer() const noexcept { return tracer_.get(); }
 

@@ -29,7 +29,7 @@ class cWString;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
 #define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
-  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_43_45(X) X(47)
+  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_43_45(X)
 #define ORNWICK_ITEM_UNUSED_SLOTS_39(X) X(39)
 #define ORNWICK_ITEM_UNUSED_SLOTS_43_45(X) X(43) X(44) X(45)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(71)
@@ -223,7 +223,11 @@ class CItemBase {
   ORNWICK_ITEM_UNUSED_SLOTS_43_45(ORNWICK_UNUSED_SLOT)
   // 46: whether the item takes new data now (its window is there to show it).
   virtual bool AcceptsData() = 0;
-  ORNWICK_UNUSED_SLOT(47)
+  // 47: a new child of the item built from the section, its sink the one given (not owned; the
+  // sink gets OnCreate while the child is built); the caller removes it (slot 10). Null for an
+  // unknown section. The four words are the script's kind arguments, logged.
+  virtual CItemBase* CreateChild(CItemSink* sink, const char* section, tDWORD first, tDWORD second, tDWORD third,
+                                 tDWORD fourth) = 0;
   // 48: whether one of the item's cells is being edited in place.
   virtual bool IsEditing() = 0;
   // 49: brings the child item (one with a sink) up to date with the item.

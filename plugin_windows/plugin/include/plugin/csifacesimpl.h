@@ -1,0 +1,141 @@
+// The console's plug-in objects: the process-wide accessor with its localizer, the configurators
+// that decide and create the settings pages of a policy, task, local settings or package, the
+// page groupings, the context-menu command and the compatibility answer.
+#pragma once
+
+#include <plugin/profile_adm.h>
+#include <plugin/qn_base_impl.h>
+
+#include <QNPlugin/console.h>
+#include <QNPlugin/interfaces.h>
+#include <tgbgui/item_sink.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "task_settings_pages.h"
+
+inline constexpr char16_t kProductCode[] = u"DRUMO";
+inline constexpr char16_t kProductVersion[] = u"5.2.0.0";
+// The product version this plug-in also manages.
+inline constexpr char16_t kCompatibleProductVersion[] = u"5.1.0.0";
+
+class CAccessor : public QNPlugin::IQNAccessor {
+ public:
+  QNPlugin::IQNConfigurator* CreateConfigurator(std::int32_t kind, std::int32_t mode, const char16_t* taskType) override;
+  QNPlugin::IQNLocalizer* GetThisInterface() override;
+  void Reserved2(std::uint32_t) override {}
+  // Fills "Events"; nothing when the older framework cannot be loaded.
+  void GetEvents(QNPAR::Params* events) override;
+  const char16_t* GetProductName() override { return kProductCode; }
+  const char16_t* GetProductVersion() override { return kProductVersion; }
+
+ protected:
+  CAccessor() = default;
+  ~CAccessor() = default;
+};
+
+class CLocalizer : public QNPlugin::IQNLocalizer {
+ public:
+  void Reserved0(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override {}
+  void LocalizeEvent(std::uint32_t resourceId, QNPAR::Params* event, QNPAR::Params* description,
+                     QNPAR::Params* eventType) override;
+  [[noreturn]] void NotImplemented() override;
+  void LocalizeStatistic(QNPAR::Params* source, QNPAR::Params* target) override;
+  // The localizer lives in the accessor object, which is never freed.
+  void DeletingDestructor(std::uint32_t) override {}
+
+ protected:
+  CLocalizer() = default;
+  ~CLocalizer() = default;
+};
+
+// The sink of a statistics section's item: binds a profile and its task statistics to the item
+// while it is built, under the profile's name with its children (depth first), or alone under the
+// empty name.
+class CStatItemLoadCtx final : public CItemSink {
+ public:
+  CStatItemLoadCtx(cProfile* profile, bool singleItem) noexcept;
+  void OnCreate() override;
+
+ private:
+  void Bind(const char* name, cProfile& profile);
+  void BindTree(cProfile& profile);
+
+  cProfile* m_pProfile;
+  bool m_bSingleItem;
+};
+
+// The object GetAccessor hands out: the accessor's table first, the localizer's second.
+class CAccessorObject final : public CAccessor, public CLocalizer {};
+
+class CConfigurator final : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 1> {
+ public:
+  // `taskType` may be null (no task type).
+  CConfigurator(std::int32_t kind, std::int32_t mode, const char16_t* taskType);
+
+  std::int32_t GetPageCount() override;
+  void CreatePage(QNPlugin::IQNConfiguratorPage** page, HWND parent, std::int32_t index) override;
+  void FindPage(const char* name, const char16_t** helpFile, std::int32_t* topic) override;
+  // Texts of the page table: valid until the table is next rebuilt.
+  const char16_t* GetPageName(std::uint32_t index) override;
+  const char16_t* GetPageTitle(std::uint32_t index) override;
+  std::int32_t GetPageFlags(std::uint32_t) override { return 0; }
+  // Takes the console's server views (and, for local settings, its GUI calls) into the GUI stub
+  // and rebuilds the page table.
+  void SetInterfaces(QNPlugin::IQNInterfaceSet* set) override;
+  // Only a task has default data; anything else raises 1192 of "QNSTD".
+  void ApplyDefaultData() override;
+
+  std::int32_t Kind() const noexcept { return m_nKind; }
+  std::int32_t Mode() const noexcept { return m_nMode; }
+  const std::string& TaskType() const noexcept { return m_strTaskType; }
+  const std::u16string& HelpFile() const noexcept { return m_strHelpFile; }
+
+ private:
+  ~CConfigurator() override;
+  // The page table for the kind, mode and task type.
+  void Init();
+  void AddTaskPropertyPage();
+
+  std::int32_t m_nKind;
+  std::int32_t m_nMode;
+  std::string m_strTaskType;
+  QNPlugin::IQNInterfaceSet* m_pInterfaces = nullptr;
+  CProfileAdm m_PageProfile;
+  std::u16string m_strHelpFile;
+  std::array<CProfileAdmHolder, 3> m_PolicyProfiles;
+  PolicyStores m_PolicyStores;
+};
+
+class CPropGrouping final : public QNSTD::QNBaseImpl<QNPlugin::IPropGrouping, 1> {
+ public:
+  // The property pages of the kind and their groups, rebuilt into the shared page table.
+  QNPAR::Params* GetGrouping(std::int32_t kind, const void*) override;
+};
+
+class CTaskpadLinkGrouping final : public QNSTD::QNBaseImpl<QNPlugin::INHTaskpadLinkGrouping, 1> {
+ public:
+  // A container holding the links under "groups"; null when the older framework cannot be loaded
+  // or there is no group.
+  QNPAR::Params* GetGrouping(QNPlugin::IQNInterfaceSet* set) override;
+};
+
+class CContextMenuExtender final : public QNSTD::QNBaseImpl<QNPlugin::IContextMenuExtender, 1> {
+ public:
+  void SetContext(QNPlugin::IQNInterfaceSet* context) override { m_pContext = context; }
+  // "Offline_Data_Access" shows the access-rights manager modally on the calling thread's GUI root.
+  void RunCommand(const void*, const char16_t* command) override;
+
+ private:
+  QNPlugin::IQNInterfaceSet* m_pContext = nullptr;
+};
+
+class CCompatibilityInfo final : public QNSTD::QNBaseImpl<QNPlugin::ICompatibilityInfo, 1> {
+ public:
+  bool IsCompatible(std::int32_t kind, const char16_t* product, const char16_t* version, const void*) override;
+};
+
+// The process-wide accessor object, built on first use.
+CAccessorObject& TheAccessorObject();

@@ -1,0 +1,367 @@
+#include <plugin/csifacesimpl.h>
+
+#include <plugin/access_rights_dialogs.h>
+#include <plugin/admin_ui.h>
+#include <plugin/gui_roots.h>
+#include <plugin/gui_stub.h>
+#include <plugin/helpers.h>
+#include <plugin/pages_manager.h>
+#include <plugin/plugin_module.h>
+#include <plugin/quindleloader.h>
+#include <plugin/qvnotifyhelper.h>
+#include <plugin/root_trace.h>
+
+#include "wizard_pages.h"
+
+#include <component/uvo/rtl/error_handling/check.h>
+#include <mostrel/qnerr.h>
+#include <mostrel/qnsrvview.h>
+#include <ornwick/items.h>
+
+#include <pal/user.h>
+
+#include <span>
+#include <string_view>
+
+namespace {
+
+bool Loaded() noexcept { return TheQuindleLoader().LoadQuindle() >= 0; }
+
+// The localized text of a key: formatted and then localized by the localization root; empty
+// without one.
+std::u16string LocalizedText(const char* key) {
+  CRootItem* const root = CreateLocalizationRoot();
+  if (root == nullptr) return {};
+  std::string formatted;
+  root->FormatText(formatted, key, nullptr, 0);
+  std::u16string wide;
+  root->GuiTextToWide(formatted.c_str(), wide);
+  return wide;
+}
+
+// Appends a configurator page; an empty section stands for the page id.
+void PageTableAdd(const char* pageId, const char* captionKey, const char* descriptionKey, const char* section) {
+  CPageEntry entry;
+  entry.taskType = pageId;
+  entry.pageName = *section != '\0' ? section : pageId;
+  entry.title = LocalizedText(captionKey);
+  entry.caption = LocalizedText(descriptionKey);
+  entry.group = LocalizedText("");
+  CPagesManager::AddPage(std::move(entry));
+}
+
+struct PageRow {
+  const char* pageId;  // null: the task type
+  const char* captionKey;
+  const char* descriptionKey;
+  const char* section;
+};
+
+// A task type's own rows.
+struct TaskPages {
+  const char* taskType;
+  PageRow rows[2];
+  std::size_t count;
+};
+
+// Property pages of the tasks whose section is not their profile's name.
+constexpr TaskPages kTaskPropertyPages[] = {
+    {"ods", {{nullptr, "QwPropertiesNode", "", "Group_Scan_Objects"}}, 1},
+    {"inventory", {{nullptr, "QwPropertiesNode", "", "Inventory_Objects"}}, 1},
+    {"IntegrityMonitorCreateSnapshotTaskType",
+     {{nullptr, "QwPropertiesNode", "", "IntegrityMonitorCreateSnapshotTask"}},
+     1},
+    {"IntegrityMonitorVerificationTaskType", {{nullptr, "QwPropertiesNode", "", "IntegrityMonitorVerificationTask"}}, 1},
+    {"rollback", {}, 0},
+    {"ResetIntegrityMonitorHostStatusTaskType", {}, 0},
+};
+
+constexpr TaskPages kTaskWizardPages[] = {
+    {"updater", {{nullptr, "QwWizardUpdaterCapt", "QwWizardUpdater", "Updater_WZ"}}, 1},
+    {"ods",
+     {{nullptr, "QwWizardOdsAreaCapt", "QwWizardOdsArea", "Ods_WZ"},
+      {"Scan_Objects_Scope", "QwWizardOdsActionCapt", "QwWizardOdsAction", ""}},
+     2},
+    {"inventory", {{nullptr, "QwWizardInventoryAreaCapt", "QwWizardInventoryArea", "Inventory_WZ"}}, 1},
+    {"modifyinst",
+     {{nullptr, "QwWizardModifyInstallationCapt", "QwWizardModifyInstallationArea", "ModifyInstallation_WZ"}},
+     1},
+};
+
+// The wizard of a policy or of local settings; the "Control" row only while the control pages
+// are shown.
+constexpr PageRow kPolicyWizardPages[] = {
+    {"Product", "QwWizardImportCapt", "QwWizardImport", "Prepare"},
+    {"Control", "QwWizardControlCapt", "QwWizardControl", ""},
+    {"Protection", "QwWizardProtectionCapt", "QwWizardProtection", ""},
+    {"Product", "QwWizardRNHConnectionCapt", "QwWizardRNHConnection", "RNHConnection"},
+    {"Product", "QwWizardTrustedCapt", "QwWizardTrusted", "TrustedZone"},
+    {"Product", "QwWizardInterfaceCapt", "QwWizardInterface", "Interface"},
+    {"Product", "QwWizardPasswordCapt", "QwWizardPassword", "Password"},
+};
+
+constexpr PageRow kPolicyPropertyPages[] = {
+    {"QW_PolicyProtection", "QwProtectionNode", "", ""},
+    {"QW_PolicyControl", "QwControlNode", "", ""},
+    {"QW_PolicySettings", "QwSettingsNode", "", ""},
+};
+
+void AddRow(const PageRow& row, const std::string& taskType) {
+  PageTableAdd(row.pageId != nullptr ? row.pageId : taskType.c_str(), row.captionKey, row.descriptionKey,
+               row.section);
+}
+
+const TaskPages* FindTaskPages(std::span<const TaskPages> table, const std::string& taskType) {
+  for (const TaskPages& pages : table) {
+    if (taskType == pages.taskType) return &pages;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void ThrowLibraryError(std::int32_t code, std::int32_t line) {
+  QNERR_throwError("QNSTD", code, __FILE__, line);
+}
+
+constexpr std::int32_t kErrNotLoaded = 1185;
+constexpr std::int32_t kErrNoDefaultData = 1192;
+
+}  // namespace
+
+// ---- the accessor --------------------------------------------------------------------------------
+
+CAccessorObject& TheAccessorObject() {
+  static CAccessorObject object;
+  return object;
+}
+
+QNPlugin::IQNConfigurator* CAccessor::CreateConfigurator(std::int32_t kind, std::int32_t mode,
+                                                         const char16_t* taskType) {
+  try {
+    if (!Loaded()) {
+      RootTrace(nullptr, 300, "ADM\tCAccessor::CreateConfigurator(): LoadQuindle() failed");
+      return nullptr;
+    }
+    return new CConfigurator(kind, mode, taskType);
+  } catch (QNERR::Error* error) {
+    if (error != nullptr) error->Release();
+  } catch (...) {
+  }
+  return nullptr;
+}
+
+QNPlugin::IQNLocalizer* CAccessor::GetThisInterface() {
+  return static_cast<CLocalizer*>(static_cast<CAccessorObject*>(this));
+}
+
+void CAccessor::GetEvents(QNPAR::Params* events) {
+  if (!Loaded()) {
+    RootTrace(nullptr, 300, "ADM\t[CAccessor::GetEvents]: LoadQuindle() failed");
+    return;
+  }
+  CQVNotifyHelper helper;
+  helper.NotifySettingsMerge();
+  helper.FillEventList(events, g_GuiStub != nullptr ? CreateLocalizationRoot() : nullptr);
+}
+
+// ---- the configurator ----------------------------------------------------------------------------
+
+CConfigurator::CConfigurator(std::int32_t kind, std::int32_t mode, const char16_t* taskType)
+    : m_nKind(kind),
+      m_nMode(mode),
+      m_strTaskType(taskType != nullptr ? QNSTD_W2AHelper(taskType) : std::string()),
+      m_PolicyStores{&m_PolicyProfiles[0], &m_PolicyProfiles[1], &m_PolicyProfiles[2]} {
+  if (g_GuiStub != nullptr) m_strHelpFile = g_GuiStub->ExpandRootMacro(u"%HelpFile%");
+}
+
+CConfigurator::~CConfigurator() = default;
+
+std::int32_t CConfigurator::GetPageCount() {
+  return static_cast<std::int32_t>(CPagesManager::PageCount());
+}
+
+const char16_t* CConfigurator::GetPageName(std::uint32_t index) {
+  return CPagesManager::PageTitleText(index);
+}
+
+const char16_t* CConfigurator::GetPageTitle(std::uint32_t index) {
+  return CPagesManager::PageCaptionText(index);
+}
+
+void CConfigurator::SetInterfaces(QNPlugin::IQNInterfaceSet* set) {
+  m_pInterfaces = set;
+  if (m_nKind != kStoragePolicyDefaults) {
+    QNSRVVIEW::SrvViewProxy* views = nullptr;
+    if (set != nullptr) set->GetInterface(u"SRV_VIEWS", &views);
+    if (views == nullptr) {
+      RootTrace(nullptr, 400, "ADM\tCConfigurator::SetInterfaces. Failed to get QNSRVVIEW::SrvViewProxy interface");
+    } else {
+      if (g_GuiStub != nullptr) g_GuiStub->SetServerViews(views);
+      views->Release();
+    }
+  }
+  if (m_nKind == kStorageLocalSettings) {
+    QNSTD::QNBaseQI* calls = nullptr;
+    const bool given = set != nullptr && set->GetInterface(u"GUI_CALLS", &calls) != 0;
+    if (!given && calls != nullptr) calls->Release();
+    if (!given) calls = nullptr;
+    UVO_CHECK(calls != nullptr);
+    if (g_GuiStub != nullptr) g_GuiStub->SetGuiCalls(calls);
+    calls->Release();
+  }
+  Init();
+}
+
+void CConfigurator::Init() {
+  CPagesManager::ClearPageTables();
+  CPagesManager::SetQvCustomFunctionalityFlags(m_pInterfaces);
+  const bool policy = m_nKind == kStorageGroupPolicy || m_nKind == kStoragePolicyDefaults;
+  if (m_nMode == 0) {
+    if (policy) {
+      for (const PageRow& row : kPolicyPropertyPages) AddRow(row, m_strTaskType);
+    } else if (m_nKind == kStorageLocalSettings) {
+      PageTableAdd("QW_ProductSettings", "QwPropertiesNode", "", "");
+    } else if (m_nKind == kStorageTaskSettings) {
+      AddTaskPropertyPage();
+    } else if (m_nKind == 3) {
+      PageTableAdd("InstallPrepare", "QwPropertiesNode", "", "");
+    }
+  } else if (m_nMode == 1) {
+    if (m_nKind == kStorageGroupPolicy || m_nKind == kStorageLocalSettings) {
+      const bool control = CPagesManager::ShowsWholeControlGroup();
+      for (const PageRow& row : kPolicyWizardPages) {
+        if (std::string_view(row.pageId) == "Control" && !control) continue;
+        AddRow(row, m_strTaskType);
+      }
+    } else if (m_nKind == kStorageTaskSettings) {
+      if (const TaskPages* pages = FindTaskPages(kTaskWizardPages, m_strTaskType)) {
+        for (std::size_t i = 0; i < pages->count; ++i) AddRow(pages->rows[i], m_strTaskType);
+      }
+    } else if (m_nKind == 3) {
+      PageTableAdd("InstallPackage_WZ", "QwWizardInstallPackageCapt", "QwWizardInstallPackage", "InstallPackage_WZ");
+    }
+  }
+  RootTrace(nullptr, 400, "ADM\tCConfigurator::Init. successfully initialized");
+}
+
+void CConfigurator::AddTaskPropertyPage() {
+  if (const TaskPages* pages = FindTaskPages(kTaskPropertyPages, m_strTaskType)) {
+    for (std::size_t i = 0; i < pages->count; ++i) AddRow(pages->rows[i], m_strTaskType);
+    return;
+  }
+  CProfileAdm* const profile = CTaskSettingsBase::FindTaskProfile(m_strTaskType.c_str());
+  if (profile == nullptr) {
+    RootTrace(nullptr, 300,
+              "ADM\tCConfigurator::Init. Failed to add TASK_CONFIGURATOR page. Can't find apropriate profile "
+              "(taskid=%s)",
+              m_strTaskType.c_str());
+    return;
+  }
+  const std::string section = WideToUtf8(profile->Name.Text());
+  PageTableAdd(m_strTaskType.c_str(), "QwPropertiesNode", "", section.c_str());
+}
+
+void CConfigurator::CreatePage(QNPlugin::IQNConfiguratorPage** page, HWND parent, std::int32_t index) {
+  if (page == nullptr) return;
+  *page = nullptr;
+  CPageEntry entry;
+  if (index < 0 || !CPagesManager::PageAt(static_cast<std::size_t>(index), entry)) return;
+  if (entry.taskType.empty() || !IsWindow(parent)) return;
+  // Policy property pages are chosen by their section, all others by their page id.
+  const bool byPolicySection = m_nMode == 0 && (m_nKind == kStorageGroupPolicy || m_nKind == kStorageLocalSettings ||
+                                                m_nKind == kStoragePolicyDefaults);
+  CPageBase* const made =
+      plugin::CreateSettingsPage(m_nKind, m_nMode, byPolicySection ? entry.pageName.c_str() : entry.taskType.c_str());
+  if (made == nullptr) return;
+  if (auto* const policyPage = dynamic_cast<CPolicySettingsPageBase*>(made)) policyPage->SetPolicyStores(&m_PolicyStores);
+  if (auto* const wizardPage = dynamic_cast<CWizardPage*>(made)) {
+    wizardPage->SetPagePosition(index, GetPageCount());
+  }
+  if (auto* const settingsPage = dynamic_cast<CTaskSettingsBase*>(made)) settingsPage->SetConfiguratorStore(&m_PageProfile);
+  bool created = false;
+  try {
+    created = made->CreatePage(m_nKind, m_nMode, entry.taskType.c_str(), entry.pageName.c_str(), m_pInterfaces, parent);
+  } catch (...) {
+    made->Release();
+    throw;
+  }
+  if (!created) {
+    made->Release();
+    return;
+  }
+  *page = made;
+}
+
+void CConfigurator::FindPage(const char* name, const char16_t** helpFile, std::int32_t* topic) {
+  const std::int32_t found = CPagesManager::GetPageHelpTopic(name != nullptr ? name : "", m_nKind, m_nMode);
+  if (found == 0) return;
+  if (helpFile != nullptr) *helpFile = m_strHelpFile.c_str();
+  if (topic != nullptr) *topic = found;
+}
+
+void CConfigurator::ApplyDefaultData() {
+  CProfileAdm* const profile =
+      m_nKind == kStorageTaskSettings ? CTaskSettingsBase::FindTaskProfile(m_strTaskType.c_str()) : nullptr;
+  if (profile == nullptr) {
+    RootTrace(nullptr, 300, "ADM\tCConfigurator::ApplyDefaultData. can't find apropriate profile (taskid=%s)",
+              m_strTaskType.c_str());
+    ThrowLibraryError(kErrNoDefaultData, __LINE__);
+  }
+  CProfileAdm store(*profile);
+  if (store.Load(kStorageTaskSettings, m_pInterfaces)) store.SetSettings(true);
+}
+
+// ---- groupings, the context menu and compatibility -----------------------------------------------
+
+QNPAR::Params* CPropGrouping::GetGrouping(std::int32_t kind, const void*) {
+  // The console asks only after loading through the accessor; the grouping does not load.
+  if (g_QuindleRoot == nullptr) ThrowLibraryError(kErrNotLoaded, __LINE__);
+  CPagesManager::ClearPageTables();
+  CPagesManager::BuildPageTables(kind);
+  return CPagesManager::GetGrouping();
+}
+
+QNPAR::Params* CTaskpadLinkGrouping::GetGrouping(QNPlugin::IQNInterfaceSet* set) {
+  if (!Loaded()) {
+    RootTrace(nullptr, 300, "ADM\t[CTaskpadLinkGrouping::GetGrouping]. Failed to load remote quindle.");
+    return nullptr;
+  }
+  CPagesManager::SetQvCustomFunctionalityFlags(set);
+  QNPAR::ArrayValue* const links = CPagesManager::GetTaskpadLinks();
+  if (links == nullptr) return nullptr;
+  QNPAR::Params* result = nullptr;
+  try {
+    QNPAR_CreateParams(&result);
+    result->ReplaceValue(u"groups", links);
+  } catch (...) {
+    links->Release();
+    if (result != nullptr) result->Release();
+    throw;
+  }
+  links->Release();
+  return result;
+}
+
+void CContextMenuExtender::RunCommand(const void*, const char16_t* command) {
+  if (!Loaded()) {
+    RootTrace(nullptr, 300, "ADM\t[CContextMenuExtender::RunCommand]. Failed to load remote quindle.");
+    return;
+  }
+  if (g_GuiStub == nullptr) return;
+  CRootItem* const root = GetGuiRoot();
+  if (root == nullptr) return;
+  if (command == nullptr || std::u16string_view(command) != u"Offline_Data_Access") return;
+  CAccessRightsManagerDlgSink sink(m_pContext);
+  sink.DoModal(root, "QW.AccessRightsManager", 0, 3, false, 0);
+}
+
+bool CCompatibilityInfo::IsCompatible(std::int32_t kind, const char16_t* product, const char16_t* version,
+                                      const void*) {
+  return kind == 0 && product != nullptr && version != nullptr && std::u16string_view(product) == kProductCode &&
+         std::u16string_view(version) == kCompatibleProductVersion;
+}
+
+// ---- the exports' creators -----------------------------------------------------------------------
+
+QNPlugin::IQNAccessor* GetAccessor() {
+  return static_cast<CAccessor*>(&TheAccessorObject());
+}

@@ -1,0 +1,571 @@
+// The console's objects over the loaded runtime, the thread's GUI root and a console window: the
+// accessor, the configurators' page tables and pages, the groupings, the context-menu command and
+// the compatibility answer.
+#include <plugin/csifacesimpl.h>
+
+#include <plugin/access_rights_dialogs.h>
+#include <plugin/admin_ui.h>
+#include <plugin/pages_manager.h>
+#include <plugin/plugin_module.h>
+
+#include <component/uvo/rtl/error_handling/exceptions.h>
+#include <ornwick/items.h>
+#include <ornwick/test_api.h>
+
+#include "admin_dialogs_fixture.h"
+#include <product/common/params_access.h>
+
+#include <component/uvo/text/base64.h>
+#include <plugin/console_structures.h>
+#include <plugin/helpers.h>
+#include <plugin/quindleloader.h>
+#include <plugin/task_manager_object.h>
+#include <product/common/gui_records.h>
+#include <product/common/task_settings.h>
+#include <product/common/threat_records.h>
+#include <quindle/task_manager.h>
+#include <quindle/test_hooks.h>
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using mostrel::test::Ref;
+using Pages = std::vector<std::pair<std::string, std::string>>;  // page id, section
+
+// The console's set: server views, GUI calls and the custom functionality over the fixture's set.
+class Console final : public QNPlugin::IQNInterfaceSet {
+ public:
+  explicit Console(plugin::test::ConsoleSet& base) : base_(base) { mostrel::CreateSrvViewProxy(views.put()); }
+
+  std::int32_t GetInterface(const char16_t* name, void* out) override {
+    const std::u16string_view wanted(name);
+    if (wanted == u"SRV_VIEWS") {
+      if (!giveViews) return 0;
+      views->AddRef();
+      *static_cast<QNSRVVIEW::SrvViewProxy**>(out) = views.get();
+      return 1;
+    }
+    if (wanted == u"GUI_CALLS") {
+      if (!giveCalls) return 0;
+      base_.rbac->AddRef();
+      *static_cast<QNSTD::QNBaseQI**>(out) = base_.rbac;
+      return 1;
+    }
+    if (wanted == u"CUSTOM_FUNCTIONALITY") {
+      *static_cast<std::uint32_t*>(out) = custom;
+      return 1;
+    }
+    return base_.GetInterface(name, out);
+  }
+
+  Ref<QNSRVVIEW::SrvViewProxy> views;
+  bool giveViews = true;
+  bool giveCalls = true;
+  std::uint32_t custom = 0x20;
+
+ private:
+  plugin::test::ConsoleSet& base_;
+};
+
+struct Released {
+  void operator()(QNSTD::QNBase* object) const { object->Release(); }
+};
+using ConfiguratorPtr = std::unique_ptr<QNPlugin::IQNConfigurator, Released>;
+
+class ConsoleObjectsTest : public plugin::test::AdminDialogsTest {
+ protected:
+  void SetUp() override {
+    AdminDialogsTest::SetUp();
+    product_ = NewStore(u"Product");
+    AddStore(*product_, u"Updater", u"updater", 1);
+    g_ProductProfile = product_;
+    CPagesManager::ClearPageTables();
+  }
+  void TearDown() override {
+    CPagesManager::ClearPageTables();
+    CPagesManager::SetQvCustomFunctionalityFlags(nullptr);
+    g_ProductProfile = nullptr;
+    Free(product_);
+    AdminDialogsTest::TearDown();
+  }
+
+  static QNPlugin::IQNAccessor* Accessor() { return GetAccessor(); }
+
+  ConfiguratorPtr Configure(std::int32_t kind, std::int32_t mode, const char16_t* type) {
+    ConfiguratorPtr made(Accessor()->CreateConfigurator(kind, mode, type));
+    EXPECT_NE(made, nullptr);
+    if (made != nullptr) made->SetInterfaces(&console_);
+    return made;
+  }
+
+  static Pages Table() {
+    Pages pages;
+    for (const CPageEntry& entry : CPagesManager::Pages()) pages.emplace_back(entry.taskType, entry.pageName);
+    return pages;
+  }
+
+  Console console_{set_};
+  CProfileAdm* product_ = nullptr;
+};
+
+TEST_F(ConsoleObjectsTest, AccessorNamesTheProductAndLeadsToItsLocalizer) {
+  QNPlugin::IQNAccessor* const accessor = Accessor();
+  EXPECT_EQ(std::u16string(accessor->GetProductName()), u"DRUMO");
+  EXPECT_EQ(std::u16string(accessor->GetProductVersion()), u"5.2.0.0");
+  EXPECT_EQ(accessor->GetThisInterface(), static_cast<CLocalizer*>(&TheAccessorObject()));
+  // One object for every caller, also for threads that ask at the same time.
+  QNPlugin::IQNAccessor* seen[2] = {};
+  std::thread first([&] { seen[0] = GetAccessor(); });
+  std::thread second([&] { seen[1] = GetAccessor(); });
+  first.join();
+  second.join();
+  EXPECT_EQ(seen[0], accessor);
+  EXPECT_EQ(seen[1], accessor);
+}
+
+TEST_F(ConsoleObjectsTest, EventsAreListedUnlocalizedWithoutTheGuiStub) {
+  for (const bool withStub : {true, false}) {
+    if (!withStub) g_GuiStub = nullptr;
+    Ref<QNPAR::Params> events;
+    QNPAR_CreateParams(events.put());
+    Accessor()->GetEvents(events.get());
+    Ref<QNPAR::ArrayValue> list;
+    list.attach(plugin::ParamsGetArrayEntry(events.get(), u"Events"));
+    ASSERT_NE(list, nullptr) << withStub;
+    EXPECT_EQ(list->GetSize() != 0, withStub);
+  }
+  g_GuiStub = stub_.get();
+}
+
+TEST_F(ConsoleObjectsTest, PageTableFollowsKindModeAndTaskType) {
+  const Pages policy = {{"QW_PolicyProtection", "QW_PolicyProtection"},
+                        {"QW_PolicyControl", "QW_PolicyControl"},
+                        {"QW_PolicySettings", "QW_PolicySettings"}};
+  const Pages wizard = {{"Product", "Prepare"},       {"Control", "Control"},       {"Protection", "Protection"},
+                        {"Product", "RNHConnection"}, {"Product", "TrustedZone"},   {"Product", "Interface"},
+                        {"Product", "Password"}};
+  Pages wizardWithoutControl = wizard;
+  wizardWithoutControl.erase(wizardWithoutControl.begin() + 1);
+  struct Case {
+    std::int32_t kind;
+    std::int32_t mode;
+    const char16_t* type;
+    std::uint32_t custom;
+    Pages pages;
+  };
+  const Case cases[] = {
+      {0, 0, nullptr, 0x20, policy},
+      {13, 0, u"ods", 0, policy},
+      {0, 1, nullptr, 0x20, wizard},
+      {1, 1, nullptr, 0x21, wizard},
+      {0, 1, nullptr, 0x1F, wizardWithoutControl},
+      {13, 1, nullptr, 0x20, {}},
+      {1, 0, nullptr, 0x20, {{"QW_ProductSettings", "QW_ProductSettings"}}},
+      {2, 0, u"ods", 0x20, {{"ods", "Group_Scan_Objects"}}},
+      {2, 0, u"IntegrityMonitorVerificationTaskType", 0x20,
+       {{"IntegrityMonitorVerificationTaskType", "IntegrityMonitorVerificationTask"}}},
+      {2, 0, u"rollback", 0x20, {}},
+      {2, 0, u"updater", 0x20, {{"updater", "Updater"}}},
+      {2, 1, u"ods", 0x20, {{"ods", "Ods_WZ"}, {"Scan_Objects_Scope", "Scan_Objects_Scope"}}},
+      {2, 1, u"Ods", 0x20, {}},
+      {2, 1, u"rollback", 0x20, {}},
+      {3, 0, nullptr, 0x20, {{"InstallPrepare", "InstallPrepare"}}},
+      {3, 1, nullptr, 0x20, {{"InstallPackage_WZ", "InstallPackage_WZ"}}},
+      {7, 0, u"ods", 0x20, {}},
+  };
+  for (const Case& c : cases) {
+    console_.custom = c.custom;
+    const std::size_t tracesBefore = RootTraces().size();
+    const ConfiguratorPtr configurator = Configure(c.kind, c.mode, c.type);
+    ASSERT_NE(configurator, nullptr);
+    EXPECT_EQ(Table(), c.pages) << c.kind << " " << c.mode;
+    EXPECT_EQ(configurator->GetPageCount(), static_cast<std::int32_t>(c.pages.size()));
+    // Also an empty table is a successful build.
+    const std::vector<std::string> traces = RootTraces();
+    EXPECT_NE(std::find(traces.begin() + static_cast<std::ptrdiff_t>(tracesBefore), traces.end(),
+                        "ADM\tCConfigurator::Init. successfully initialized"),
+              traces.end());
+  }
+}
+
+TEST_F(ConsoleObjectsTest, TaskWithoutProfileHasNoPropertyPage) {
+  const ConfiguratorPtr configurator = Configure(2, 0, u"backup");
+  EXPECT_EQ(configurator->GetPageCount(), 0);
+  EXPECT_TRUE(Traced("ADM\tCConfigurator::Init. Failed to add TASK_CONFIGURATOR page. Can't find apropriate "
+                     "profile (taskid=backup)"));
+}
+
+TEST_F(ConsoleObjectsTest, PageTextsAreLocalizedKeysAndNullPastTheTable) {
+  const ConfiguratorPtr configurator = Configure(2, 1, u"ods");
+  ASSERT_EQ(configurator->GetPageCount(), 2);
+  EXPECT_EQ(std::u16string(configurator->GetPageName(1)), u"QwWizardOdsActionCapt");
+  EXPECT_EQ(std::u16string(configurator->GetPageTitle(1)), u"QwWizardOdsAction");
+  EXPECT_EQ(configurator->GetPageName(2), nullptr);
+  EXPECT_EQ(configurator->GetPageTitle(2), nullptr);
+  EXPECT_EQ(configurator->GetPageFlags(0), 0);
+}
+
+TEST_F(ConsoleObjectsTest, ConfiguratorsShareOnePageTable) {
+  const ConfiguratorPtr first = Configure(0, 0, nullptr);
+  EXPECT_EQ(first->GetPageCount(), 3);
+  const ConfiguratorPtr second = Configure(2, 1, u"ods");
+  EXPECT_EQ(first->GetPageCount(), 2);
+}
+
+TEST_F(ConsoleObjectsTest, ServerViewsAndGuiCallsGoToTheGuiStub) {
+  Configure(0, 0, nullptr);
+  EXPECT_EQ(stub_->ServerViews(), console_.views.get());
+  // The stub holds one reference of its own beside the test's.
+  EXPECT_EQ(console_.views->AddRef(), 3u);
+  console_.views->Release();
+
+  console_.giveViews = false;
+  Configure(0, 0, nullptr);
+  EXPECT_TRUE(Traced("ADM\tCConfigurator::SetInterfaces. Failed to get QNSRVVIEW::SrvViewProxy interface"));
+
+  // Local settings need the GUI calls: without them the table stays as it was.
+  console_.giveCalls = false;
+  ConfiguratorPtr local(Accessor()->CreateConfigurator(1, 0, nullptr));
+  EXPECT_THROW(local->SetInterfaces(&console_), uvo::CheckFailedException);
+  EXPECT_EQ(Table().size(), 3u);
+  console_.giveCalls = true;
+  local->SetInterfaces(&console_);
+  EXPECT_EQ(stub_->GuiCalls(), static_cast<QNSTD::QNBaseQI*>(set_.rbac));
+}
+
+TEST_F(ConsoleObjectsTest, OnlyTasksHaveDefaultData) {
+  for (const auto& [kind, type] : {std::pair{0, u"updater"}, std::pair{2, u"backup"}}) {
+    const ConfiguratorPtr configurator = Configure(kind, 0, type);
+    try {
+      configurator->ApplyDefaultData();
+      ADD_FAILURE() << "no error for kind " << kind;
+    } catch (QNERR::Error* error) {
+      EXPECT_EQ(error->GetId(), 1192);
+      error->Release();
+    }
+  }
+  EXPECT_TRUE(Traced("ADM\tCConfigurator::ApplyDefaultData. can't find apropriate profile (taskid=backup)"));
+}
+
+TEST_F(ConsoleObjectsTest, PagesNeedAnEntryAndAWindow) {
+  const ConfiguratorPtr configurator = Configure(0, 0, nullptr);
+  QNPlugin::IQNConfiguratorPage* page = reinterpret_cast<QNPlugin::IQNConfiguratorPage*>(&console_);
+  configurator->CreatePage(&page, window_->handle(), 3);
+  EXPECT_EQ(page, nullptr);
+  configurator->CreatePage(&page, reinterpret_cast<HWND>(0x1234), 0);
+  EXPECT_EQ(page, nullptr);
+  // A page without help changes neither out.
+  const char16_t* helpFile = u"unchanged";
+  std::int32_t topic = -1;
+  configurator->FindPage("QW_PolicyProtection", &helpFile, &topic);
+  EXPECT_EQ(std::u16string(helpFile), u"unchanged");
+  EXPECT_EQ(topic, -1);
+}
+
+TEST_F(ConsoleObjectsTest, CompatibleOnlyWithThePreviousVersionOfThisProduct) {
+  CCompatibilityInfo* const info = new CCompatibilityInfo();
+  struct Case {
+    std::int32_t kind;
+    const char16_t* product;
+    const char16_t* version;
+    bool compatible;
+  };
+  for (const Case& c : {Case{0, u"DRUMO", u"5.1.0.0", true}, Case{0, u"DRUMO", u"5.2.0.0", false},
+                        Case{0, u"drumo", u"5.1.0.0", false}, Case{1, u"DRUMO", u"5.1.0.0", false},
+                        Case{0, u"DRUMO", u"5.1.0.0 ", false}, Case{0, nullptr, u"5.1.0.0", false}}) {
+    EXPECT_EQ(info->IsCompatible(c.kind, c.product, c.version, nullptr), c.compatible) << c.kind;
+  }
+  info->Release();
+}
+
+TEST_F(ConsoleObjectsTest, QueryPluginInterfaceMakesANewObjectPerCall) {
+  for (const char* name : {"QNPlugin::IPropGrouping", "QNPlugin::INHTaskpadLinkGrouping",
+                           "QNPlugin::ICompatibilityInfo", "QNPlugin::IContextMenuExtender"}) {
+    void* objects[2] = {};
+    for (void*& object : objects) {
+      ASSERT_EQ(QueryPluginInterface(name, &object), 1) << name;
+      ASSERT_NE(object, nullptr);
+    }
+    EXPECT_NE(objects[0], objects[1]) << name;
+    for (void* object : objects) {
+      auto* const counted = static_cast<QNSTD::QNBaseQI*>(object);
+      void* asked = nullptr;
+      EXPECT_TRUE(counted->QueryInterface(name, &asked)) << name;
+      EXPECT_EQ(asked, object);
+      // The query's reference, then the creator's: the object goes with the last.
+      EXPECT_EQ(counted->Release(), 1u);
+      EXPECT_EQ(counted->Release(), 0u);
+    }
+  }
+}
+
+TEST_F(ConsoleObjectsTest, PropertyGroupingRefillsTheSharedTable) {
+  CRootItem* const localization = CreateLocalizationRoot();
+  ASSERT_NE(localization, nullptr);
+  ASSERT_TRUE(ornwick::test::AddSection(localization, "QW_PolicyPageGrouping",
+                                        "group root\n"
+                                        "  group Protect | text(Prot)\n"
+                                        "    page Av | v(Protection) text(AvTitle)\n"));
+  Configure(2, 1, u"ods");
+  CPropGrouping* const grouping = new CPropGrouping();
+  Ref<QNPAR::Params> groups;
+  groups.attach(grouping->GetGrouping(0, nullptr));
+  ASSERT_NE(groups, nullptr);
+  EXPECT_EQ(Table(), (Pages{{"QW_GroupSettingsItem", "Protection"}}));
+  grouping->Release();
+}
+
+TEST_F(ConsoleObjectsTest, OfflineDataAccessShowsTheAccessRightsManager) {
+  ASSERT_TRUE(ornwick::test::AddSection(root_item_, "QW.AccessRightsManager", "dialog AccessMgr\n"));
+  CContextMenuExtender* const extender = new CContextMenuExtender();
+  int shown = 0;
+  std::u16string boundTo;
+  bool loaded = true;
+  ornwick::test::PushModalAction([&](CDialogItem* dialog) {
+    ++shown;
+    auto* const sink = dynamic_cast<CAccessRightsManagerDlgSink*>(dialog->m_pSink);
+    ASSERT_NE(sink, nullptr);
+    boundTo = sink->Profile().Name.Text();
+    loaded = sink->Profile().Config.Settings.Get() != nullptr && sink->Host() != nullptr;
+    sink->Close(2);
+  });
+  // Other letter case: nothing is shown and the queued action stays.
+  extender->RunCommand(nullptr, u"offline_data_access");
+  EXPECT_EQ(shown, 0);
+  extender->RunCommand(nullptr, u"Offline_Data_Access");
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(boundTo, u"Product");
+  EXPECT_FALSE(loaded);
+  extender->Release();
+}
+
+// ---- the localizer -------------------------------------------------------------------------------
+
+// The product's localization service: the three texts of a notification by its text, or a failure.
+struct LocalizationService {
+  std::map<std::u16string, std::array<std::u16string, 3>> texts;
+  int asked = 0;
+
+  static tERROR Answer(void* context, hOBJECT, tDWORD, tDWORD, hOBJECT, void* buffer, tDWORD* length) {
+    auto& self = *static_cast<LocalizationService*>(context);
+    ++self.asked;
+    if (length != quindle::SerializableLengthWord() || buffer == nullptr) return quindle::kErrInvalidArgument;
+    auto& notification = *static_cast<cBLLocalizedNotification*>(buffer);
+    const auto found = self.texts.find(notification.Text.Text() != nullptr ? notification.Text.Text() : u"");
+    if (found == self.texts.end()) return quindle::kErrNotFound;
+    notification.Description = cWString(found->second[0].c_str());
+    notification.EventTypeName = cWString(found->second[1].c_str());
+    notification.Extra = cWString(found->second[2].c_str());
+    return quindle::kOk;
+  }
+};
+
+class LocalizerTest : public ConsoleObjectsTest {
+ protected:
+  void SetUp() override {
+    ConsoleObjectsTest::SetUp();
+    ASSERT_EQ(root_->CreateObjectQuick(&taskManager_, quindle::kIidTaskManager, quindle::kPidTaskManager, 0),
+              quindle::kOk);
+    g_TaskManager = taskManager_;
+    QuindleTestHooks()->SetMessageHandler(0x54C1EC56, 0x7EA80F1E, &LocalizationService::Answer, &service_);
+    service_.texts[u"found"] = {u"A virus", u"Virus found", u"extra"};
+    for (Ref<QNPAR::Params>* params : {&event_, &description_, &type_}) QNPAR_CreateParams(params->put());
+  }
+  void TearDown() override {
+    QuindleTestHooks()->SetMessageHandler(0x54C1EC56, 0x7EA80F1E, nullptr, nullptr);
+    TheQuindleLoader().CloseBase64Decoder();
+    g_TaskManager = nullptr;
+    QlSystemOf(taskManager_)->CloseObject();
+    ConsoleObjectsTest::TearDown();
+  }
+
+  static QNPlugin::IQNLocalizer* Localizer() { return GetAccessor()->GetThisInterface(); }
+
+  // The object's stored form as base64.
+  static std::string Encoded(const cSerializable* object) {
+    std::size_t size = 0;
+    EXPECT_EQ(QuindleTestHooks()->SerializedForm(object, nullptr, 0, &size), quindle::kOk);
+    std::vector<unsigned char> form(size);
+    EXPECT_EQ(QuindleTestHooks()->SerializedForm(object, form.data(), form.size(), &size), quindle::kOk);
+    const auto text = uvo::text::EncodeBase64(form.data(), form.size());
+    return std::string(text.data(), text.size());
+  }
+  // A notification of that text, with a detected object of that name when given.
+  static std::string EncodedNotification(const char16_t* text, const char16_t* objectName = nullptr) {
+    cSerializable* made = nullptr;
+    EXPECT_EQ(g_QuindleRoot->CreateSerializable(cBLNotification::kSerId, &made), quindle::kOk);
+    auto& notification = *static_cast<cBLNotification*>(made);
+    notification.Text = cWString(text);
+    if (objectName != nullptr) {
+      EXPECT_EQ(notification.Object.Create(cDetectObjectInfo::kSerId), quindle::kOk);
+      static_cast<cDetectObjectInfo*>(notification.Object.Get())->Object5 = cWString(objectName);
+    }
+    std::string encoded = Encoded(made);
+    g_QuindleRoot->DestroySerializable(made);
+    return encoded;
+  }
+
+  void Put(const char16_t* name, const std::string& text) {
+    StorePlain(event_.get(), name, Utf8ToWide(text.c_str()));
+  }
+  static void StorePlain(QNPAR::Params* params, const char16_t* name, const std::u16string& text) {
+    QNPAR::StringValue* value = nullptr;
+    QNPAR::CreateValue(text.c_str(), &value);
+    params->ReplaceValue(name, value);
+    value->Release();
+  }
+  // The pieces in the parameters of that order, the rest of the text split evenly.
+  void PutPieces(const std::string& encoded, std::initializer_list<int> order) {
+    const std::size_t piece = (encoded.size() + order.size() - 1) / order.size();
+    std::size_t at = 0;
+    for (const int number : order) {
+      Put(ParamName(number).c_str(), encoded.substr(std::min(at, encoded.size()), piece));
+      at += piece;
+    }
+  }
+  static std::u16string ParamName(int number) {
+    return u"GNRL_EA_PARAM_" + std::u16string(1, static_cast<char16_t>(u'0' + number));
+  }
+
+  std::int32_t LocalizeErrorId(std::uint32_t resource = 0x71B5BC3D) {
+    try {
+      Localizer()->LocalizeEvent(resource, event_.get(), description_.get(), type_.get());
+    } catch (QNERR::Error* error) {
+      const std::int32_t id = error->GetId();
+      error->Release();
+      return id;
+    }
+    return 0;
+  }
+  static std::u16string Text(const QNPAR::Params* params, const char16_t* name) {
+    const char16_t* const text = plugin::ParamsGetStringValue(params, name);
+    return text != nullptr ? text : u"<none>";
+  }
+
+  hOBJECT taskManager_ = nullptr;
+  LocalizationService service_;
+  Ref<QNPAR::Params> event_;
+  Ref<QNPAR::Params> description_;
+  Ref<QNPAR::Params> type_;
+};
+
+TEST_F(LocalizerTest, OtherResourcesAreRefusedQuietly) {
+  Put(u"event_type", "QNPRCI_TaskState");
+  EXPECT_EQ(LocalizeErrorId(0), 0);
+  EXPECT_EQ(description_->GetSize(), 0u);
+  EXPECT_EQ(type_->GetSize(), 0u);
+  EXPECT_TRUE(Traced("ADM\tCLocalizer::LocalizeEvent. wrong resource id 00000000"));
+}
+
+TEST_F(LocalizerTest, TaskStateIsTheScriptsTextForCodeAndComponent) {
+  CRootItem* const localization = CreateLocalizationRoot();
+  ASSERT_NE(localization, nullptr);
+  tERROR seenCode = 0;
+  std::u16string seenComponent;
+  ornwick::test::SetExpression(localization, "s_ProfileError(Component, ErrorCode)",
+                               [&](cSerializable* data, std::string& text) {
+                                 auto* const record = static_cast<cGuiErrorInfo*>(data);
+                                 seenCode = record->ErrorCode;
+                                 seenComponent = record->ErrorText.Text();
+                                 text = "Task failed";
+                                 return true;
+                               });
+  Put(u"event_type", "QNPRCI_TaskState");
+  Put(u"GNRL_EA_PARAM_1", "1f");
+  Put(u"GNRL_EA_PARAM_2", "Updater");
+  EXPECT_EQ(LocalizeErrorId(), 0);
+  EXPECT_EQ(seenCode, 31);
+  EXPECT_EQ(seenComponent, u"Updater");
+  EXPECT_EQ(Text(description_.get(), u"GNRL_EA_DESCRIPTION_DISP_NAME"), u"Task failed");
+  EXPECT_EQ(type_->GetSize(), 0u);
+}
+
+TEST_F(LocalizerTest, NotificationPiecesAreJoinedByEventType) {
+  struct Case {
+    const char* type;
+    std::initializer_list<int> order;
+  } const cases[] = {
+      {"GNRL_EV_VIRUS_FOUND", {9, 4, 3, 1}},
+      {"GNRL_EV_ATTACK_DETECTED", {9, 8, 7, 6}},
+      {"GNRL_EV_APP_LAUNCH_TESTED_DENIED", {9, 8, 7, 6, 5, 4}},
+      {"GNRL_EV_DEVCTRL_DEV_UNPLUGGED", {9, 8, 7, 6, 5, 4, 3}},
+      {"SOMETHING_ELSE", {9, 8, 7, 6, 5, 4, 3, 2, 1}},
+  };
+  const std::string encoded = EncodedNotification(u"found");
+  for (const Case& c : cases) {
+    for (int number = 1; number <= 9; ++number) Put(ParamName(number).c_str(), "junk");
+    Put(u"event_type", c.type);
+    PutPieces(encoded, c.order);
+    EXPECT_EQ(LocalizeErrorId(), 0) << c.type;
+    EXPECT_EQ(Text(description_.get(), u"GNRL_EA_DESCRIPTION_DISP_NAME"), u"A virus") << c.type;
+    EXPECT_EQ(Text(type_.get(), u"event_type_display_name"), u"Virus found") << c.type;
+  }
+  EXPECT_TRUE(Traced("ADM\tCLocalizer::LocalizeEvent. successed. extra -- Virus found -- A virus"));
+}
+
+TEST_F(LocalizerTest, FailuresRaiseTheLibraryErrorAndWriteNothing) {
+  cSerializable* other = nullptr;
+  ASSERT_EQ(g_QuindleRoot->CreateSerializable(cTaskStatistics::kSerId, &other), quindle::kOk);
+  const std::string notANotification = Encoded(other);
+  g_QuindleRoot->DestroySerializable(other);
+  struct Case {
+    std::string encoded;
+    const char* trace;
+  } const cases[] = {
+      {"not base64!", "ADM\tCLocalizer::LocalizeEvent. can't decode base64 string"},
+      {"AAAA", "ADM\tCLocalizer::LocalizeEvent. can't deserialize bl notification struct"},
+      {notANotification, "ADM\tCLocalizer::LocalizeEvent. event isn't based on cBLNotification struct"},
+      {EncodedNotification(u"unknown"), "ADM\tCLocalizer::LocalizeEvent. pm_LOCALIZE_NOTIFICATION failed"},
+  };
+  for (const Case& c : cases) {
+    Put(u"event_type", "OTHER");
+    PutPieces(c.encoded, {9, 8, 7, 6, 5, 4, 3, 2, 1});
+    EXPECT_EQ(LocalizeErrorId(), 1187) << c.trace;
+    EXPECT_TRUE(Traced(c.trace)) << c.trace;
+    EXPECT_EQ(description_->GetSize(), 0u);
+    EXPECT_EQ(type_->GetSize(), 0u);
+  }
+  try {
+    Localizer()->NotImplemented();
+    ADD_FAILURE() << "returned";
+  } catch (QNERR::Error* error) {
+    EXPECT_EQ(error->GetId(), 1187);
+    error->Release();
+  }
+}
+
+TEST_F(LocalizerTest, StatisticsWithoutConnectorStillRunTheSection) {
+  CRootItem* const localization = CreateLocalizationRoot();
+  ASSERT_NE(localization, nullptr);
+  ASSERT_TRUE(ornwick::test::AddSection(localization, "QwStatistics",
+                                        "group stats\n"
+                                        "  item Count | text(Scanned)\n"
+                                        "  item Nameless\n"
+                                        "  group Details | text(Details)\n"
+                                        "    item Inner | text(Inner)\n"));
+  Ref<QNPAR::Params> source;
+  Ref<QNPAR::Params> target;
+  QNPAR_CreateParams(source.put());
+  QNPAR_CreateParams(target.put());
+  Localizer()->LocalizeStatistic(source.get(), target.get());
+  EXPECT_EQ(Text(target.get(), u"Scanned"), u"");
+  EXPECT_EQ(Text(target.get(), u"_no_skin_localization"), u"");
+  const QNPAR::Params* const details = plugin::ParamsGetParamsValue(target.get(), u"Details");
+  ASSERT_NE(details, nullptr);
+  EXPECT_EQ(Text(details, u"Inner"), u"");
+  std::vector<std::string> created;
+  for (const auto& call : ornwick::test::ItemCalls()) {
+    if (call.op == "CreateChild") created.push_back(call.text);
+  }
+  EXPECT_EQ(created, std::vector<std::string>{"QwStatistics"});
+}
+
+}  // namespace
