@@ -25,6 +25,7 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &IniBuiltin(),
       &AppActivityMonitorServiceClass(),
       &Md5HashClass(),
+      &FileEnumeratorClass(),
   };
   return classes;
 }
