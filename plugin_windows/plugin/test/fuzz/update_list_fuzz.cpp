@@ -3,16 +3,13 @@
 // list held stay, and nothing stays on the root heap.
 #include <plugin/updatefileshelper.h>
 
-#include <plugin/root_trace.h>
-#include <product/common/root_client.h>
 #include <quindle/test_hooks.h>
 
-#include "fuzz_root.h"
+#include "plugin_fuzz_root.h"
 #include "support/fuzz_require.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,26 +18,12 @@ namespace {
 using uvo::test::Require;
 namespace uf = plugin::update_files;
 
-void DropRootAtExit() {
-  static const bool registered = [] {
-    std::atexit([] {
-      if (g_QuindleRoot == nullptr) return;
-      ResetRootTraceEntry();
-      product::ResetRootExportCells();
-      g_QuindleRoot = nullptr;
-    });
-    return true;
-  }();
-  (void)registered;
-}
-
 bool Before(const cWString& a, const cWString& b) { return a.Compare(b.Text(), 0) < 0; }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  product::fuzz::LoadRootOnce();
-  DropRootAtExit();
+  plugin::fuzz::LoadPluginRootOnce();
   const std::size_t blocks = QuindleTestHooks()->LiveBlocks(nullptr);
   // As a file is read: its bytes, then zeros, taken as UTF-16.
   std::u16string text((size + 1) / 2, u'\0');
