@@ -353,9 +353,11 @@ TEST_F(UpdateFilesTest, RulesFollowTheDatabaseButKeepTheAdministratorsChanges) {
   EXPECT_TRUE(Traced("ADM\t MergeHipsSettings remove old rule with ID=8 as it is not in new rules)"));
   // The database has no named groups: the asks cannot be resolved, and the merge went on.
   bool askTraced = false;
-  for (const std::string& line : tracer_.Texts())
-    askTraced |= line.find("app_ctrl::hips::ResolveHipsSettingsAsks(*pCurSettings) call failed, result = 0x8000006a (") !=
-                 std::string::npos;
+  for (const auto& line : tracer_.Lines()) {
+    askTraced |= line.level == 500 &&
+                 line.text.find("app_ctrl::hips::ResolveHipsSettingsAsks(*pCurSettings) call failed, result = 0x8000006a (") !=
+                     std::string::npos;
+  }
   EXPECT_TRUE(askTraced);
 
   cHipsSettings empty;
@@ -368,7 +370,10 @@ TEST_F(UpdateFilesTest, RulesFollowTheDatabaseButKeepTheAdministratorsChanges) {
 TEST_F(UpdateFilesTest, ResourceTreeIsTheDatabasesWithTheAdministratorsResources) {
   const auto makeDatabase = [](cHipsSettings& database) {
     MakeRoot(database);
-    AddResource(database.Resources, 10);
+    AddResource(database.Resources, 10)->Children.Add();
+    cResource& delivered = database.Resources.Children[0].Children[0];
+    delivered.Id = 11;
+    delivered.ParentId = 10;
     AddResource(*AddResource(database.Resources, 20, u"QNWebServices"), 21, u"delivered service");
   };
   cHipsSettings target;
@@ -378,13 +383,19 @@ TEST_F(UpdateFilesTest, ResourceTreeIsTheDatabasesWithTheAdministratorsResources
   AddResource(*AddResource(target.Resources, 10), 0x40000001u, u"own");
   AddResource(*AddResource(target.Resources, 99), 0x40000002u, u"orphan");
   AddResource(*AddResource(target.Resources, 20, u"QNWebServices"), 22, u"admin's service");
+  // A described resource without the description flag clears the database's flag.
+  cResource* const described = AddResource(*target.Resources.Children.begin(), 11);
+  ASSERT_EQ(described->Description.Create(cEnabledStrItem::kSerId), quindle::kOk);
+  described->KindFlags = 0;
 
   ASSERT_TRUE(uf::MergeHipsDatabase(&target, &database));
   const cResource& root = target.Resources;
   ASSERT_EQ(root.Children.Count(), 3u);
   EXPECT_EQ(root.Children[0].Id, 10u);
-  ASSERT_EQ(root.Children[0].Children.Count(), 1u);
-  EXPECT_EQ(root.Children[0].Children[0].Id, 0x40000001u);
+  ASSERT_EQ(root.Children[0].Children.Count(), 2u);
+  EXPECT_EQ(root.Children[0].Children[0].Id, 11u);
+  EXPECT_EQ(root.Children[0].Children[0].KindFlags & 0x20, 0u);
+  EXPECT_EQ(root.Children[0].Children[1].Id, 0x40000001u);
   EXPECT_EQ(root.Children[1].Id, 20u);
   ASSERT_EQ(root.Children[1].Children.Count(), 1u);
   EXPECT_EQ(U(root.Children[1].Children[0].Name), u"admin's service");
