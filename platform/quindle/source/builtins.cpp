@@ -26,6 +26,7 @@ const std::vector<const BuiltinClass*>& BuiltinClasses() {
       &AppActivityMonitorServiceClass(),
       &Md5HashClass(),
       &Base64DecoderClass(),
+      &FileEnumeratorClass(),
   };
   return classes;
 }

@@ -302,6 +302,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
 #undef QL_DEFINE_UNUSED
 
   tERROR Open() {
+    if (xml_ && system_ != nullptr && system_->GetPropPtr(kPropStorageIo) != nullptr) return OpenStream();
     std::u16string name;
     const tERROR named = StoredName(Header(), {kPropStorageFileName}, name);
     if (named < 0) return named;
@@ -320,6 +321,29 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
     if (completed_) return kErrInvalidArgument;
     name_ = std::move(name);
     readOnly_ = readOnly;
+    forms_ = std::move(forms);
+    completed_ = true;
+    return kOk;
+  }
+
+  // The whole byte stream of kPropStorageIo as the storage's file, read-only.
+  tERROR OpenStream() {
+    auto* const io = static_cast<IQuindleIO*>(system_->GetPropPtr(kPropStorageIo));
+    tQWORD size = 0;
+    tERROR result = io->GetSize(&size, 0);
+    if (result < 0) return result;
+    if (size > std::numeric_limits<std::uint32_t>::max()) return kErrDamaged;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    tDWORD count = 0;
+    if (!bytes.empty()) result = io->ReadAt(&count, 0, bytes.data(), static_cast<tDWORD>(bytes.size()));
+    if (result < 0) return result;
+    if (count != bytes.size()) return kErrDamaged;
+    Forms forms;
+    const tERROR parsed = ParseXmlStorageFile(bytes.data(), bytes.size(), forms);
+    if (parsed < 0) return parsed;
+    std::lock_guard lock(mutex_);
+    if (completed_) return kErrInvalidArgument;
+    readOnly_ = true;
     forms_ = std::move(forms);
     completed_ = true;
     return kOk;

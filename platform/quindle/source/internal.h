@@ -345,6 +345,8 @@ const BuiltinClass& ProductServicesClass();
 // The INI object over a byte stream (ini.cpp).
 const BuiltinClass& IniBuiltin();
 const BuiltinClass& AppActivityMonitorServiceClass();
+// The folder search of a mask (file_enumerator.cpp).
+const BuiltinClass& FileEnumeratorClass();
 
 // The environment set-up over a registry object, and the path expansion with its expander
 // (registry.cpp).

@@ -1,7 +1,10 @@
 // The built-in byte streams of IID_IO: files (plug-in 3) and memory (plug-in 63002), reached the
 // way plug-ins reach them.
 #include <quindle/core.h>
+#include <quindle/file_enumerator.h>
+#include <quindle/file_storage.h>
 #include <quindle/io.h>
+#include <quindle/registry.h>
 #include <quindle/test_hooks.h>
 
 #include <pal/test_hooks.h>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -219,6 +223,80 @@ TEST_F(QuindleIo, MemoryStartsEmptyShrinksAndGrowsWithZeros) {
   EXPECT_EQ(io->system->SetPropertyDword(kPropIoOpenMode, 1), kOk);
   EXPECT_EQ(io->system->CreateObjectDone(), kErrInvalidArgument);
   EXPECT_EQ(io->system->CloseObject(), kOk);
+}
+
+// ---- The file enumerator (11, 3) and the XML storage over a byte stream
+
+// The (full name, folder flag) of every entry the mask's enumerator steps to.
+std::vector<std::pair<std::string, tDWORD>> Enumerate(IQuindleRoot* root, const std::string& mask) {
+  std::vector<std::pair<std::string, tDWORD>> entries;
+  hOBJECT enumerator = nullptr;
+  EXPECT_EQ(root->System()->CreateObject(&enumerator, kIidFileEnumerator, kPidFileEnumerator, 0), kOk);
+  tDWORD size = 0;
+  EXPECT_EQ(enumerator->system->SetPropertyString(&size, kPropEnumMask, mask.c_str(), 0, kCodePageUtf8), kOk);
+  EXPECT_EQ(enumerator->system->CreateObjectDone(), kOk);
+  auto& steps = *reinterpret_cast<IQuindleFileEnumerator*>(enumerator);
+  tERROR stepped = kOk;
+  while ((stepped = steps.Next()) >= 0) {
+    char name[512] = {};
+    EXPECT_EQ(enumerator->system->GetPropertyString(&size, kPropEnumFullName, name, sizeof name, kCodePageUtf8), kOk);
+    tDWORD folder = 7;
+    EXPECT_EQ(enumerator->system->GetProperty(&size, kPropEnumIsFolder, &folder, sizeof folder), kOk);
+    entries.emplace_back(name, folder);
+  }
+  EXPECT_EQ(stepped, kErrNotFound);
+  EXPECT_EQ(enumerator->system->CloseObject(), kOk);
+  return entries;
+}
+
+TEST_F(QuindleIo, FileEnumeratorStepsThroughTheMatchingEntriesInNameOrder) {
+  for (const char* name : {"b1.dat", "a2.dat", "c.txt", "b12.dat"}) Write(folder_ / name, "x");
+  fs::create_directory(folder_ / "d3.dat");
+  const std::string base = folder_.string() + "\\";
+  using Entries = std::vector<std::pair<std::string, tDWORD>>;
+  EXPECT_EQ(Enumerate(root_, base + "*.dat"),
+            (Entries{{base + "a2.dat", 0}, {base + "b1.dat", 0}, {base + "b12.dat", 0}, {base + "d3.dat", 1}}));
+  EXPECT_EQ(Enumerate(root_, base + "b?.dat"), (Entries{{base + "b1.dat", 0}}));
+  EXPECT_EQ(Enumerate(root_, base + "*.none"), Entries{});
+  EXPECT_EQ(Enumerate(root_, folder_.string() + "/missing/*.dat"), Entries{});
+}
+
+TEST_F(QuindleIo, XmlStorageReadsAByteStreamAndStaysReadOnly) {
+  IQuindleSystem& root = *root_->System();
+  // A storage file with one value, as the file-based XML storage writes it.
+  const fs::path file = folder_ / "values.xml";
+  hOBJECT written = nullptr;
+  ASSERT_EQ(root.CreateObject(&written, kIidRegistry, kPidXmlStorage, 0), kOk);
+  tDWORD size = 0;
+  ASSERT_EQ(written->system->SetPropertyString(&size, kPropStorageFileName, file.c_str(), 0, kCodePageUtf8), kOk);
+  ASSERT_EQ(written->system->SetPropertyDword(kPropRegistryReadOnly, 0), kOk);
+  ASSERT_EQ(written->system->CreateObjectDone(), kOk);
+  auto& writable = *reinterpret_cast<IQuindleRegistry*>(written);
+  ASSERT_EQ(writable.SetValue(kRegistryRootKey, "name", 1, "abc", 4), kOk);
+  ASSERT_EQ(written->system->CloseObject(), kOk);
+
+  for (const std::string& contents : {Contents(file), std::string()}) {
+    hOBJECT memory = nullptr;
+    ASSERT_EQ(root.CreateObject(&memory, kIidIO, kPidMemoryIO, 0), kOk);
+    ASSERT_EQ(memory->system->CreateObjectDone(), kOk);
+    tDWORD count = 0;
+    ASSERT_EQ(Io(memory).WriteAt(&count, 0, contents.data(), static_cast<tDWORD>(contents.size())), kOk);
+    hOBJECT storage = nullptr;
+    ASSERT_EQ(root.CreateObject(&storage, kIidRegistry, kPidXmlStorage, 0), kOk);
+    ASSERT_EQ(storage->system->SetPropPtr(kPropStorageIo, memory), kOk);
+    if (contents.empty()) {
+      EXPECT_EQ(storage->system->CreateObjectDone(), kErrDamaged);
+    } else {
+      ASSERT_EQ(storage->system->CreateObjectDone(), kOk);
+      auto& read = *reinterpret_cast<IQuindleRegistry*>(storage);
+      char value[8] = {};
+      EXPECT_EQ(read.GetValue(&size, kRegistryRootKey, "name", value, sizeof value), kOk);
+      EXPECT_STREQ(value, "abc");
+      EXPECT_EQ(read.SetValue(kRegistryRootKey, "other", 1, "x", 2), kErrReadOnly);
+    }
+    EXPECT_EQ(storage->system->CloseObject(), kOk);
+    EXPECT_EQ(memory->system->CloseObject(), kOk);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <plugin/profile_adm.h>
 #include <plugin/root_trace.h>
+#include <plugin/updatefileshelper.h>
 
 #include <product/common/app_control_records.h>
 #include <product/common/app_control_groups.h>
@@ -169,7 +170,7 @@ CQvResourceGroupList::tHipsDbMerge CQvResourceGroupList::SetHipsDbMerge(tHipsDbM
 
 tERROR CQvResourceGroupList::MergeHipsDb(CProfileAdm& profile, cHipsSettings& settings) {
   const tHipsDbMerge merge = g_hipsDbMerge.load();
-  return merge != nullptr ? merge(profile, settings) : quindle::kErrNotImplemented;
+  return merge != nullptr ? merge(profile, settings) : CUpdateFilesHelper().MergeHipsSettings(&profile, &settings);
 }
 
 cNode* CQvResourceGroupList::CreateOperator(const char* name, cNode** args, void* allocator) {

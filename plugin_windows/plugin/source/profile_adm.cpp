@@ -61,11 +61,11 @@ Ref<T> Share(const Ref<T>& source) {
 
 namespace plugin::profile_adm {
 
-Ref<QNERR::Error> TakeLibraryError(QNERR::Error* error, const char* file, int line) {
+Ref<QNERR::Error> TakeLibraryError(QNERR::Error* error, const char* file, int line, const char16_t* component) {
   Ref<QNERR::Error> held;
   held.attach(error);
   if (held == nullptr) QNERR_CreateError(held.put(), "QNSTD", QNSTD::STDE_UNEXPECTED, file, line, nullptr);
-  QNERR::SayFailure(5, held.get(), u"CProfileAdm", file, line);
+  QNERR::SayFailure(5, held.get(), component, file, line);
   return held;
 }
 

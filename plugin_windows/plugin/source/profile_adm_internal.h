@@ -60,8 +60,10 @@ void PluginTrace(tDWORD level, Write write) {
   stream.Commit();
 }
 
-// A caught library error held, a null one replaced by "unexpected", reported to the failure log.
-Ref<QNERR::Error> TakeLibraryError(QNERR::Error* error, const char* file, int line);
+// A caught library error held, a null one replaced by "unexpected", reported to the failure log
+// under the component's name.
+Ref<QNERR::Error> TakeLibraryError(QNERR::Error* error, const char* file, int line,
+                                   const char16_t* component = u"CProfileAdm");
 
 // The object written into a new container (*out, a new reference) with the converter's options.
 tERROR SerializeObject(cSerializable* object, tDWORD serId, tDWORD options, QNPAR::Params** out);

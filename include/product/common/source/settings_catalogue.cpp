@@ -36,6 +36,7 @@
 #include <product/common/app_control_records.h>
 #include <product/common/mail_records.h>
 #include <product/common/quor_validation_records.h>
+#include <product/common/traffic_monitor.h>
 
 #include <atomic>
 

@@ -13,6 +13,9 @@ inline constexpr tPID kPidXmlStorage = 43003;
 
 // The file's name, any code page through SetPropertyString.
 inline constexpr tPROPID kPropStorageFileName = 0x20900040;
+// The XML storage's source in place of a file: a byte stream (IID_IO) read whole at completion;
+// the storage is then read-only.
+inline constexpr tPROPID kPropStorageIo = 0x33201000;
 // Read-only (kPropRegistryReadOnly, 1 until set): the file is read at completion and never written.
 
 }  // namespace quindle

@@ -50,8 +50,8 @@ class CQvResourceGroupList : public CResourceGroupList {
  public:
   class cNodeUpdateHipsFromDb;
 
-  // How the HIPS database of the update files is merged into the settings of a policy: filled by
-  // the update files helper; until then the merge answers 0x80000043.
+  // How the HIPS database of the update files is merged into the settings of a policy: a test's
+  // stand-in, or (null) CUpdateFilesHelper::MergeHipsSettings.
   using tHipsDbMerge = tERROR (*)(CProfileAdm& profile, cHipsSettings& settings);
   static tHipsDbMerge SetHipsDbMerge(tHipsDbMerge merge) noexcept;
   static tERROR MergeHipsDb(CProfileAdm& profile, cHipsSettings& settings);

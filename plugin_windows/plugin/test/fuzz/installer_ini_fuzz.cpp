@@ -2,17 +2,14 @@
 // control characters saves and loads back the same, and nothing stays on the root heap.
 #include <plugin/installpackagehelper.h>
 
-#include <plugin/root_trace.h>
-#include <product/common/root_client.h>
 #include <quindle/test_hooks.h>
 
-#include "fuzz_root.h"
 #include "install_package.h"
+#include "plugin_fuzz_root.h"
 #include "support/fuzz_require.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -25,26 +22,10 @@ bool Same(const cGuiInstallPackage& a, const cGuiInstallPackage& b) {
          a.Location.Equals(b.Location) && a.RemoveIncompApp == b.RemoveIncompApp;
 }
 
-// The plug-in's loader, a static made before the runtime's test state, unloads a root it finds at
-// exit and traces then: the root goes first, while the runtime's state still stands.
-void DropRootAtExit() {
-  static const bool registered = [] {
-    std::atexit([] {
-      if (g_QuindleRoot == nullptr) return;
-      ResetRootTraceEntry();
-      product::ResetRootExportCells();
-      g_QuindleRoot = nullptr;
-    });
-    return true;
-  }();
-  (void)registered;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  product::fuzz::LoadRootOnce();
-  DropRootAtExit();
+  plugin::fuzz::LoadPluginRootOnce();
   const std::size_t blocks = QuindleTestHooks()->LiveBlocks(nullptr);
   {
     console::InstallPackage* const package = console::InstallPackage::Create();
