@@ -42,22 +42,21 @@ void* Bind(CItemBase* item, void* field, tDWORD type, tDWORD flags = 0) {
   return root != nullptr ? root->CreateBinding(field, type, flags) : nullptr;
 }
 
-uvo::types::u16string_t FrameworkText(const cWString& text) { return uvo::types::u16string_t(text.Text(), text.Length()); }
 
 // The chain record as the view shows an ancestor.
 void ToProgramEntry(const investigation::GuiChainRecord& record, cProgramEntry& entry) {
-  ImportUtf16Text(record.processName, entry.ProcessName);
+  AssignUtf16(entry.ProcessName, record.processName);
   entry.ProcessId = record.processId;
   entry.CreationTime = ConvertFileTimeToDateTime(record.creationTime);
   entry.ExecutionTime = ConvertFileTimeToDateTime(record.executionTime);
   entry.CreatorId = record.creatorId;
-  ImportUtf16Text(record.creatorName, entry.CreatorName);
+  AssignUtf16(entry.CreatorName, record.creatorName);
   entry.CreationKind = record.creationKind;
   if (record.creationKind == 2) {
-    ImportUtf16Text(record.thirdText, entry.OriginText);
-    ImportUtf16Text(record.firstText, entry.SourceText);
+    AssignUtf16(entry.OriginText, record.thirdText);
+    AssignUtf16(entry.SourceText, record.firstText);
   } else if (record.creationKind == 3) {
-    ImportUtf16Text(record.secondText, entry.SourceText);
+    AssignUtf16(entry.SourceText, record.secondText);
   }
 }
 
@@ -121,7 +120,7 @@ void CSWViewParentage::OnInit() {
   const cAlertProcessInfo* const process = BoundObject<cAlertProcessInfo>(m_pItem);
   if (process == nullptr) return;
   const tDWORD processId = process->ProcessId;
-  const uvo::types::u16string_t name = FrameworkText(process->ProcessName);
+  const uvo::types::u16string_t name = ToFrameworkString(process->ProcessName);
   if (const cModuleInfo* const module = BoundObject<cModuleInfo>(m_pItem);
       module != nullptr && static_cast<std::uint32_t>(module->CreationTime) != 0xFFFFFFFFu) {
     tCreation = ConvertUnixTimeToDateTime(static_cast<std::uint32_t>(module->CreationTime));
@@ -150,7 +149,7 @@ void CSWViewParentage::OnInit() {
           result = chainByName->Run(name, answer, 1);
           if (UVO_SUCCEEDED(result)) {
             if (!answer.chain.empty()) {
-              ImportUtf16Text(answer.chain[0].creatorName, CreatorName);
+              AssignUtf16(CreatorName, answer.chain[0].creatorName);
               CreatorPid = answer.chain[0].creatorId;
               AppendAncestors(answer.chain, vCreators);
             }
@@ -164,18 +163,18 @@ void CSWViewParentage::OnInit() {
           if (record.creationTime != 0) tCreation = ConvertFileTimeToDateTime(record.creationTime);
           if (!record.parents.empty()) {
             ParentPid = record.parents[0].processId;
-            ImportUtf16Text(record.parents[0].processName, ParentName);
+            AssignUtf16(ParentName, record.parents[0].processName);
           }
           if (!record.chain.empty()) {
             const investigation::GuiChainRecord& first = record.chain[0];
-            ImportUtf16Text(first.creatorName, CreatorName);
+            AssignUtf16(CreatorName, first.creatorName);
             CreatorPid = first.creatorId;
             Type = first.creationKind;
             if (Type == 2) {
-              ImportUtf16Text(first.firstText, Source);
-              ImportUtf16Text(first.thirdText, From);
+              AssignUtf16(Source, first.firstText);
+              AssignUtf16(From, first.thirdText);
             } else if (Type == 3) {
-              ImportUtf16Text(first.secondText, Source);
+              AssignUtf16(Source, first.secondText);
             }
             AppendAncestors(record.chain, vCreators);
             const investigation::GuiChainRecord& last = record.chain.back();
@@ -280,7 +279,7 @@ void CSWViewHistory::OnInit() {
   if (pidValue.GetKind() == cNodeValue::kText || pidValue.GetKind() == cNodeValue::kInteger) pid = pidValue.ToInt64();
   const auto processId = static_cast<tDWORD>(static_cast<std::uint64_t>(pid));
   // The module's first text is the process's name.
-  const uvo::types::u16string_t name = FrameworkText(module->ProductName);
+  const uvo::types::u16string_t name = ToFrameworkString(module->ProductName);
   RootTrace(plugin::GuiStubObject(), kLevelInfo, "gui\tCSWViewHistory::OnInit for %d", processId);
 
   try {
@@ -328,7 +327,7 @@ void CSWViewHistory::OnInit() {
         } else {
           result = events->GetEventText(i, event.kind == 6 ? 0 : 1, &text);
         }
-        ImportUtf16Text(text, entry.Description);
+        AssignUtf16(entry.Description, text);
         if (cHistoryEntry* const added = aEntries.Add()) *added = entry;
       }
       RootTrace(plugin::GuiStubObject(), kLevelInfo,
@@ -419,26 +418,23 @@ void CMailParser::OnInit() {
   const cAlertProcessInfo* const object = BoundObject<cAlertProcessInfo>(m_pItem);
   if (object == nullptr) return;
   const std::u16string name(object->ProcessName.Text(), object->ProcessName.Length());
-  const auto assign = [](cWString& target, const std::u16string& text) {
-    target.Assign(text.c_str(), quindle::kCodePageUtf16, static_cast<tDWORD>(text.size() * sizeof(char16_t)));
-  };
   constexpr auto npos = std::u16string::npos;
 
-  if (const std::size_t attachment = name.rfind(u"]\\"); attachment != npos) assign(m_Attach, name.substr(attachment + 2));
+  if (const std::size_t attachment = name.rfind(u"]\\"); attachment != npos) AssignUtf16(m_Attach, name.substr(attachment + 2));
 
   const std::size_t open = name.find(u'[');
   const std::size_t close = open != npos ? name.find(u']', open) : npos;
   if (close == npos) return;
   std::size_t colon = name.find(u':', open);
   if (colon == npos || colon > close) colon = open;
-  assign(m_From, name.substr(colon + 1, close - colon - 1));
+  AssignUtf16(m_From, name.substr(colon + 1, close - colon - 1));
 
   const std::size_t open2 = name.find(u'[', close);
   const std::size_t close2 = open2 != npos ? name.find(u']', open2) : npos;
   if (close2 == npos) return;
   std::size_t colon2 = name.find(u':', open2);
   if (colon2 == npos || colon2 > close2) colon2 = open2;
-  assign(m_Subject, name.substr(colon2 + 1, close2 - colon2 - 1));
+  AssignUtf16(m_Subject, name.substr(colon2 + 1, close2 - colon2 - 1));
 }
 
 // Creators ------------------------------------------------------------------------------------------

@@ -19,11 +19,6 @@ std::int32_t ToModuleSeconds(std::uint64_t fileTime) noexcept {
 
 }  // namespace
 
-void ImportUtf16Text(const uvo::types::u16string_t& text, cWString& target) {
-  const auto bytes = static_cast<tDWORD>(text.size() * sizeof(char16_t));
-  if (bytes == 0 || UVO_FAILED(target.Assign(text.data(), quindle::kCodePageUtf16, bytes))) target.Clear();
-}
-
 uvo::result_t GetModuleInfo(const char16_t* path, tgbgui::ModuleInfoRecord& record) noexcept {
   constexpr tDWORD kLevelError = 300;
   const auto provider = tgbgui::GuiModuleInfoProvider();
@@ -40,11 +35,11 @@ uvo::result_t GetModuleInfo(const char16_t* path, tgbgui::ModuleInfoRecord& reco
 }
 
 void ConvertToModuleInfo(const tgbgui::ModuleInfoRecord& record, cModuleInfo& target) {
-  ImportUtf16Text(record.productName, target.ProductName);
-  ImportUtf16Text(record.fileVersion, target.FileVersion);
-  ImportUtf16Text(record.organization, target.Organization);
-  ImportUtf16Text(record.productVersion, target.ProductVersion);
-  ImportUtf16Text(record.fileDescription, target.FileDescription);
+  AssignUtf16(target.ProductName, record.productName);
+  AssignUtf16(target.FileVersion, record.fileVersion);
+  AssignUtf16(target.Organization, record.organization);
+  AssignUtf16(target.ProductVersion, record.productVersion);
+  AssignUtf16(target.FileDescription, record.fileDescription);
   target.CreationTime = ToModuleSeconds(record.creationTime);
   target.ModificationTime = ToModuleSeconds(record.modificationTime);
   target.VersionHigh = static_cast<tDWORD>(record.version[0]) << 16 | record.version[1];
@@ -54,8 +49,8 @@ void ConvertToModuleInfo(const tgbgui::ModuleInfoRecord& record, cModuleInfo& ta
 
 void ConvertToProcessInfo(const tgbgui::ProcessInfoRecord& record, cProcessInfo& target) {
   target.Pid1 = static_cast<tDWORD>(record.processId);
-  ImportUtf16Text(record.imagePath, target.Process1);
-  ImportUtf16Text(record.commandLine, target.Process2);
+  AssignUtf16(target.Process1, record.imagePath);
+  AssignUtf16(target.Process2, record.commandLine);
   target.Process4 = static_cast<std::uint64_t>(record.applicationId);
   target.Process5 = ConvertFileTimeToDateTime(record.startTime);
   target.Process6 = static_cast<tDWORD>(record.parentProcessId);

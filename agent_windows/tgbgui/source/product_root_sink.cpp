@@ -47,8 +47,6 @@ tERROR Crypt(hOBJECT helper, cWString& text, tDWORD flags) {
   return reinterpret_cast<IQuindleCryptoHelper*>(helper)->Crypt(&wrapper, flags);
 }
 
-uvo::types::u16string_t ToPath(const cWString& text) { return uvo::types::u16string_t(text.Text()); }
-
 }  // namespace
 
 void CZol6RootSink::SetConnectionCreator(tConnectionCreator creator) noexcept { g_connectionCreator = creator; }
@@ -180,8 +178,8 @@ void CZol6RootSink::GetHelpFile(cWString& out) {
   tgbgui::ExpandRootMacro(*this, localization, "%Localization%");
   uvo::types::u16string_t found;
   try {
-    if (!tgbgui::FindLocalizedFile(ToPath(out.Substring(0, at)), ToPath(localization),
-                                   ToPath(out.Substring(at + kSkinLocLength)), found)) {
+    if (!tgbgui::FindLocalizedFile(ToFrameworkString(out.Substring(0, at)), ToFrameworkString(localization),
+                                   ToFrameworkString(out.Substring(at + kSkinLocLength)), found)) {
       return;
     }
   } catch (const uvo::CheckResultFailedException&) {

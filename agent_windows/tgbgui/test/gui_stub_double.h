@@ -34,11 +34,23 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
     return providers[static_cast<std::size_t>(which)];
   }
   tDWORD CurrentValue() noexcept override { return currentValue; }
+  bool BrowseLocation(std::u16string& path, tDWORD& kind) override {
+    path = browsePath;
+    kind = browseKind;
+    return true;
+  }
+  void SetBrowseLocation(std::u16string_view path, tDWORD kind) override {
+    browsePath = path;
+    browseKind = kind;
+  }
 
   hOBJECT gui = nullptr;
   hOBJECT crypto = nullptr;
   CRootItem* root = nullptr;
   tDWORD currentValue = 0;
+  // The last browse location, as the GUI variables keep it.
+  std::u16string browsePath;
+  tDWORD browseKind = 1;
   std::map<std::u16string, std::u16string> macros;
   int expansions = 0;
   uvo::CriticalSection lock;

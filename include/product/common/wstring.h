@@ -11,6 +11,12 @@
 #include <cstdarg>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+namespace uvo::types {
+template <class CharT>
+class basic_string_t;
+}  // namespace uvo::types
 
 // Positions and counts are in characters; kStringToEnd (0xFFFF) as a count reaches the end, and
 // kStringNotFound (0xFFFE) is the position of nothing found. Failures are answered, never thrown.
@@ -126,6 +132,12 @@ inline bool operator!=(const cWString& a, const char* narrow) { return !(a == na
 inline bool operator!=(const cWString& a, const char16_t* text) { return !(a == text); }
 // Ordered as the string service orders them.
 bool operator<(const cWString& a, const cWString& b);
+
+// The copies between cWString and the component framework's wide string (or any UTF-16 text).
+// The target holds the text (imported as UTF-16), or is empty and the failure is answered.
+tERROR AssignUtf16(cWString& target, std::u16string_view text);
+// The whole text, its length as it stands (zero characters included).
+uvo::types::basic_string_t<char16_t> ToFrameworkString(const cWString& text);
 
 // Forgets the resolved string-service functions. Whoever clears g_QuindleRoot calls it: they live
 // in the core module, which goes with the root.

@@ -5,6 +5,8 @@
 
 #include <platform_infrastructure/quindle_result.h>
 
+#include <product/common/wstring.h>
+
 #include <quindle/gui_objects.h>
 #include <quindle_plugins/plugin_entry.h>
 
@@ -165,6 +167,19 @@ std::u16string cGuiStub::ExpandRootMacro(std::u16string_view macro) {
   cWString text(std::u16string(macro).c_str());
   if (!ExpandMacro(text)) return {};
   return text.ToStdString();
+}
+
+bool cGuiStub::BrowseLocation(std::u16string& path, tDWORD& kind) {
+  uvo::CriticalSectionLock lock(*this);
+  path = guiVariables_.Field2.ToStdString();
+  kind = guiVariables_.Field3;
+  return true;
+}
+
+void cGuiStub::SetBrowseLocation(std::u16string_view path, tDWORD kind) {
+  uvo::CriticalSectionLock lock(*this);
+  AssignUtf16(guiVariables_.Field2, path);
+  guiVariables_.Field3 = kind;
 }
 
 void cGuiStub::HoldSettings(cSerializable* settings) noexcept {

@@ -9,6 +9,7 @@
 
 #include <tgbgui/browse_records.h>
 #include <taskview/threat_statistics.h>
+#include <ui_common/scan_objects.h>
 
 HMODULE g_PluginModule = nullptr;
 DWORD g_GuiRootTlsIndex = TLS_OUT_OF_INDEXES;
@@ -54,6 +55,8 @@ const SerDescriptorListLink g_profileClassesLink(product::ui::g_ProfileClasses);
 const SerDescriptorListLink g_profileStoresLink(plugin::g_ProfileStoreClasses);
 // The task views' threat statistics record.
 const SerDescriptorListLink g_taskViewClassesLink(taskview::g_TaskViewClasses);
+// The scan-object lists' rows.
+const SerDescriptorListLink g_scanListClassesLink(product::ui::g_ScanListClasses);
 
 const SerDescriptorListLink* SerDescriptorListLink::First() noexcept {
   return g_firstDescriptorList;

@@ -9,6 +9,7 @@
 #include <plugin/gui_stub_access.h>
 #include <plugin/product_macros.h>
 #include <plugin/qv_browse_dialogs.h>
+#include <plugin/qv_scan_objects_list.h>
 #include <plugin/root_trace.h>
 #include <plugin/set_password_hash.h>
 #include <plugin/settings_dlgs_adm.h>
@@ -91,8 +92,8 @@ SinkRow g_sinks[] = {
     {"taskview", nullptr, 0, 0, &CreateTaskViewSink},
     {"tree.AppGroups", "list", 0, 0, &plugin::CreateAdmAppGroupRuleListSink},
     {"vector.AppControlRules", "list", 0, 0, &plugin::CreateAdmAppControlRules},
-    {"vector.QvScanObject", "list", 0, 0, nullptr},        // CQvScanObjectsList, scan objects
-    {"vector.QvInventoryObject", "list", 2, 0, nullptr},   // CQvScanObjectsList, inventory objects
+    {"vector.QvScanObject", "list", 0, 0, &plugin::CreateQvScanObjectsListSink},       // scan objects
+    {"vector.QvInventoryObject", "list", 2, 0, &plugin::CreateQvScanObjectsListSink},  // inventory objects
     {"tree.ResGroup", "list", 0, 0, &plugin::CreateQvResourceGroupListSink},
     {"settings.PacketRuleEdit", "dialog", 1, 0, &MakeNetworkRuleEditDlg},
     {"settings.FwZoneEditDlg", "dialog", 0, 0, &plugin::CreateNetworkEditDlgQwSink},

@@ -320,6 +320,18 @@ TEST_F(GuiStubTest, TheScriptedGuiReachesTheInstalledStub) {
   EXPECT_EQ(plugin::GuiStubLazyServiceResult("AVService"), product::cLazyServiceSlot::kNotLoadedYet);
   EXPECT_EQ(plugin::GuiStubLazyServiceResult("Elsewhere"), quindle::kErrNotFound);
   EXPECT_EQ(plugin::GuiStubLock(), &stub.Lock());
+  // The last browse location is the GUI variables' path and kind, which start empty and at 1.
+  std::u16string path = u"stale";
+  tDWORD kind = 0;
+  ASSERT_TRUE(plugin::GuiStubBrowseLocation(path, kind));
+  EXPECT_EQ(path, u"");
+  EXPECT_EQ(kind, 1u);
+  plugin::GuiStubSetBrowseLocation(u"C:\\Docs", 0x2);
+  EXPECT_EQ(stub.GuiVariables().Field2.ToStdString(), u"C:\\Docs");
+  EXPECT_EQ(stub.GuiVariables().Field3, 0x2u);
+  ASSERT_TRUE(plugin::GuiStubBrowseLocation(path, kind));
+  EXPECT_EQ(path, u"C:\\Docs");
+  EXPECT_EQ(kind, 0x2u);
   // Macros expand through the product's handler of the GUI object; only an answer of 1 counts.
   tERROR answer = 1;
   QuindleTestHooks()->SetMessageHandler(0x7cf3d716u, 0x4eed86cau, ExpandHandler::Answer, &answer);

@@ -402,6 +402,21 @@ TEST_F(LoaderServicesTest, ProductProfileKeepsTaskChildrenOnly) {
   EXPECT_EQ(g_ProductProfile, nullptr);
 }
 
+// The library's unload finds the profile a load left set and gives it back; a later release (the
+// loader's own unload) finds nothing more to give back.
+TEST_F(LoaderServicesTest, ProductProfileLeftSetIsReleasedOnce) {
+  RegisterLoadedClasses(*root_);
+  const std::size_t blocks = Hooks().LiveBlocks(nullptr);
+  cSerializable* made = nullptr;
+  ASSERT_EQ(root_->CreateSerializable(CProfileAdm::kSerId, &made), quindle::kOk);
+  g_ProductProfile = static_cast<CProfileAdm*>(made);
+  ReleaseProductProfile();
+  EXPECT_EQ(g_ProductProfile, nullptr);
+  EXPECT_EQ(Hooks().LiveBlocks(nullptr), blocks);
+  ReleaseProductProfile();
+  EXPECT_EQ(Hooks().LiveBlocks(nullptr), blocks);
+}
+
 // A profile the root cannot make is traced and left out; the load goes on.
 TEST_F(LoaderServicesTest, ProductProfileThatCannotBeMadeIsTraced) {
   Hooks().Reset();

@@ -1,6 +1,7 @@
 #include <plugin/root_sink_adm.h>
 
 #include <plugin/qv_browse_dialogs.h>
+#include <plugin/qv_scan_objects_list.h>
 #include <taskview/task_profile_view.h>
 
 #include <plugin/set_password_hash.h>
@@ -324,6 +325,43 @@ TEST_F(RootSinkAdmTest, SinksByTypeNameAliasAndBaseKind) {
   // The items own their sinks.
   page->Destroy();
   EXPECT_EQ(RecordedSink::destroyed, RecordedSink::made);
+}
+
+// Both scan-object rows make the administration list in their mode: the inventory offers only its
+// two further kinds and never the user's documents.
+TEST_F(RootSinkAdmTest, ScanObjectRowsMakeTheAdministrationLists) {
+  MakeRoot();
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "scan",
+                                        "dialog page\n  list vector.QvScanObject\n  list vector.QvInventoryObject\n"));
+  CItemBase* page = ornwick::test::Build(gui_, "scan");
+  ASSERT_NE(page, nullptr);
+  const struct {
+    tDWORD child;
+    tDWORD mode;
+    std::vector<tDWORD> offered;
+  } cases[] = {{0, CQvScanObjectsList::kScanObjects, {6, 4, 17, 11, 14, 8, 9, 10}},
+               {1, CQvScanObjectsList::kInventoryObjects, {8, 9}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.child);
+    auto* const list = dynamic_cast<CQvScanObjectsList*>(page->GetChild(c.child)->m_pSink);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Mode(), c.mode);
+    EXPECT_EQ(list->BrowseMode(), 1u);
+    EXPECT_EQ(list->Options(), product::ui::CScanObjectsList::kBrowseFlag20);
+    std::vector<tDWORD> offered;
+    for (tDWORD kind = 0; offered.size() < 16 && list->NextObjectType(&kind);) offered.push_back(kind);
+    EXPECT_EQ(offered, c.offered);
+
+    CBrowseObjectInfo info("BrowseForScanObject", 0, nullptr);
+    info.ObjectType = 2;
+    info.Text1 = u"%personal%";
+    EXPECT_EQ(list->CanSelect(&info), c.mode != CQvScanObjectsList::kInventoryObjects);
+    info.Text1 = u"C:\\Documents";
+    EXPECT_TRUE(list->CanSelect(&info));
+    info.ObjectType = 0x8002;
+    EXPECT_FALSE(list->CanSelect(&info));
+  }
+  page->Destroy();
 }
 
 TEST_F(RootSinkAdmTest, TheNetworkRuleDialogCarriesTheAdministrationValue) {

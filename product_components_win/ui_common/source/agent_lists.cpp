@@ -219,7 +219,7 @@ void CSslAutoExclusionsList::OnInited() {
   FillFromAgent<agent::ISslAutoExclusions, agent::SslAutoExclusionRecords>(
       m_Exclusions, 9754, [](cEnabledStrItem& element, const uvo::types::u16string_t& host) {
         element.Enabled = 1;
-        ImportUtf16Text(host, element.Text);
+        AssignUtf16(element.Text, host);
       });
 }
 
@@ -234,9 +234,9 @@ void CTrafficDecodingGlobalExclusionsList::OnInited() {
   FillFromAgent<agent::ITrafficDecodingGlobalExclusions, agent::TrafficDecodingExclusionRecords>(
       m_Exclusions, 9784,
       [](cTrafficDecodingGlobalExclusion& element, const agent::TrafficDecodingExclusionRecord& record) {
-        ImportUtf16Text(record.first, element.Exclusion1);
-        ImportUtf16Text(record.second, element.Exclusion2);
-        ImportUtf16Text(record.third, element.Exclusion3);
-        ImportUtf16Text(record.fourth, element.Exclusion4);
+        AssignUtf16(element.Exclusion1, record.first);
+        AssignUtf16(element.Exclusion2, record.second);
+        AssignUtf16(element.Exclusion3, record.third);
+        AssignUtf16(element.Exclusion4, record.fourth);
       });
 }

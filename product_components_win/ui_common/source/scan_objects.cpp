@@ -17,6 +17,14 @@ PRODUCT_DESCRIBE_SETTINGS_CLASS(cScanViewObject, product_catalogue_NoPart)
 
 namespace {
 
+::product::CatalogueNode g_scanListNodes[] = {PRODUCT_CATALOGUE_NODE(cScanViewObject, product_catalogue_NoPart)};
+
+}  // namespace
+
+const product::CatalogueNode* const g_ScanListClasses = product::LinkNodes(g_scanListNodes);
+
+namespace {
+
 constexpr std::uint32_t kTraceLevel = 700;
 
 struct TypePair {
@@ -112,7 +120,7 @@ bool NextScanObjectCategory(tDWORD& category) noexcept {
 bool MayChooseScanObject(const CBrowseObjectInfo& info) noexcept { return (scan_browse::ShellType(info) & 0x8000u) == 0; }
 
 tERROR ExpandPathVariables(cWString& text) {
-  const uvo::types::u16string_t source(text.Text(), text.Length());
+  const uvo::types::u16string_t source = ToFrameworkString(text);
   uvo::types::u16string_t expanded;
   const uvo::result_t result = uvo::ExpandEnvironmentVariables(source, expanded);
   if (result < 0) return static_cast<tERROR>(result);

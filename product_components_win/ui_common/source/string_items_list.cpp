@@ -48,7 +48,7 @@ bool CUvoStringItemsList::OnSetValue(cNodeValue& value) {
     cEnabledStrItem* row = m_rows.Add();
     if (row == nullptr) break;
     row->Enabled = 1;
-    row->Text.Assign(text.c_str(), quindle::kCodePageUtf16, static_cast<tDWORD>(text.size() * sizeof(char16_t)));
+    AssignUtf16(row->Text, text);
   }
   ++m_nChangeCounter;
   if (CListItem* list = List()) list->ReloadRows();

@@ -14,6 +14,21 @@ void* cVectorHnd::Element(tDWORD index) const noexcept {
   return IsPointerVector() ? *static_cast<void**>(at) : at;
 }
 
+bool cVectorHnd::AppendCopy(const void* object) {
+  if (vector == nullptr || object == nullptr) return false;
+  const tDWORD position = Count();
+  if (!IsPointerVector()) return Insert(position, object) >= 0;
+  // The vector owns a copy of the object; its slot holds the pointer.
+  void* slot = Insert(position);
+  if (slot == nullptr) return false;
+  void* source = const_cast<void*>(object);  // copied, never changed
+  if (MoveElement(slot, &source, kAssign | kCopy) < 0) {
+    RemoveRange(position, 1);
+    return false;
+  }
+  return true;
+}
+
 CVectorView::~CVectorView() = default;
 
 void CVectorView::Unbind() noexcept {
@@ -83,20 +98,7 @@ void* CVectorView::GetItem(tDWORD index) {
 }
 
 bool CVectorView::InsertItem(const CListRow& row, void* object) {
-  if (vector == nullptr || object == nullptr) return false;
-  const tDWORD position = Count();
-  if (IsPointerVector()) {
-    // The vector owns a copy of the object; its slot holds the pointer.
-    void* slot = Insert(position);
-    if (slot == nullptr) return false;
-    void* source = object;
-    if (MoveElement(slot, &source, kAssign | kCopy) < 0) {
-      RemoveRange(position, 1);
-      return false;
-    }
-  } else if (Insert(position, object) < 0) {
-    return false;
-  }
+  if (vector == nullptr || object == nullptr || !AppendCopy(object)) return false;
   CListItem* list = List();
   if (list == nullptr) return true;
   CRowNode* node = row.node != nullptr ? row.node : list->GetRootRowNode();

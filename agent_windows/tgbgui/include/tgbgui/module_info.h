@@ -70,9 +70,6 @@ struct ProcessInfoRecord {
 
 }  // namespace tgbgui
 
-// The framework's UTF-16 text into the older framework's string; empty when it cannot be imported.
-void ImportUtf16Text(const uvo::types::u16string_t& text, cWString& target);
-
 // The GUI stub's module information provider's record of the path, its result code: without a
 // provider 0x8000006A, traced "gui\tAlertDialog: module info provider is unavialable" at 300; a
 // failure of the provider traced with its code at 300. Never throws.

@@ -58,8 +58,7 @@ std::string Utf8(const cWString& text) {
 }
 
 void AssignWide(cWString& target, const uvo::types::u16string_t& text) {
-  const std::u16string copy(text.c_str(), text.size());
-  const tERROR result = target.Assign(copy.c_str(), quindle::kCodePageUtf16, 0);
+  const tERROR result = AssignUtf16(target, text);
   if (result < 0) throw uvo::CheckResultFailedException(kSource, __LINE__, static_cast<uvo::result_t>(result));
 }
 
@@ -319,7 +318,7 @@ tERROR CQuorConnection::ConstructQuorClient(const cWString& address, tDWORD port
     CheckResult(factory->CreateClient(made.put()), __LINE__);
     Check(static_cast<bool>(made), __LINE__);
     quor_service::QuorClientSettings settings;
-    settings.serviceAddress = uvo::types::u16string_t(address.Text(), address.Length());
+    settings.serviceAddress = ToFrameworkString(address);
     settings.servicePort = static_cast<std::uint16_t>(port & 0xFFFF);
     settings.certificate = uvo::types::byte_vector_t(certificate.begin(), certificate.end());
     settings.userAgent.productName = "Windows";

@@ -196,8 +196,7 @@ tERROR CThreatsList::ConvertToRow(const antimalware::ThreatInfo& info, cInfected
     ObjectParam(row) = info.ObjectParam;
     DetectParam1(row) = info.DetectParam1;
     const auto import = [](cWString& target, const uvo::types::u16string_t& text) {
-      const std::u16string copy(text.c_str(), text.size());
-      const tERROR result = target.Assign(copy.c_str(), quindle::kCodePageUtf16, 0);
+      const tERROR result = AssignUtf16(target, text);
       if (result < 0) throw uvo::CheckResultFailedException(kSource, 0, static_cast<uvo::result_t>(result));
     };
     import(DetectName(row), info.DetectName);

@@ -2,6 +2,8 @@
 
 #include "string_service.h"
 
+#include <component/uvo/types/basic_string.h>
+
 #include <cstring>
 #include <utility>
 
@@ -402,6 +404,23 @@ tERROR cWString::VFormat(tCODEPAGE codePage, const void* format, va_list args) {
   if (output.Reserve(needed + 1, false) == nullptr) return kErrOutOfMemory;
   formatter(output.Items(), needed + 1, pattern, args);
   return Assign(output.Text(), kCodePageNarrow, needed + 1);
+}
+
+tERROR AssignUtf16(cWString& target, std::u16string_view text) {
+  if (text.empty()) {
+    target.Clear();
+    return quindle::kOk;
+  }
+  // A byte count the import cannot take is refused.
+  const std::size_t bytes = text.size() * sizeof(char16_t);
+  const tERROR result = bytes > 0xFFFFFFFEu ? quindle::kErrInvalidArgument
+                                            : target.Assign(text.data(), quindle::kCodePageUtf16, static_cast<tDWORD>(bytes));
+  if (result < 0) target.Clear();
+  return result;
+}
+
+uvo::types::basic_string_t<char16_t> ToFrameworkString(const cWString& text) {
+  return uvo::types::basic_string_t<char16_t>(text.Text(), text.Length());
 }
 
 bool operator==(const cWString& a, const cWString& b) { return a.Equals(b); }

@@ -77,6 +77,10 @@ TEST_F(MemChunkTest, BuffMovesOutOfItsInlineStorageOnlyByCopying) {
   ASSERT_EQ(buff.Reserve(100, false), buff.data);
   for (int i = 0; i < 100; ++i) buff.Items()[i] = static_cast<char>(i);
   EXPECT_EQ(LiveBlocks(), blocksAtStart_) << "inline use makes no heap call";
+  // The "no change" count answers the data as it stands.
+  EXPECT_EQ(buff.Reserve(0xFFFFFFFFu, false), buff.data);
+  EXPECT_EQ(buff.used, 100u);
+  EXPECT_EQ(buff.allocated, 256u);
 
   ASSERT_NE(buff.Reserve(300, true), nullptr);
   EXPECT_FALSE(buff.IsInline());

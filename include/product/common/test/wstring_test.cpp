@@ -1,5 +1,7 @@
 #include <product/common/wstring.h>
 
+#include <component/uvo/types/basic_string.h>
+
 #include <quindle/io.h>
 #include <quindle/string_object.h>
 
@@ -65,6 +67,28 @@ TEST_F(WStringTest, ReserveKeepsTheTextAndPassesHeapFailuresOn) {
   EXPECT_EQ(Of(s), u"kept");
   ASSERT_EQ(s.Reserve(100), kOk);
   EXPECT_EQ(Of(s), u"kept");
+}
+
+// Both ways between cWString and the framework's string: the import stops at a zero character as
+// every UTF-16 import does; the copy out takes the length as it stands. A failed import leaves an
+// empty string, never a part or the old text.
+TEST_F(WStringTest, CopiesWithTheFrameworkString) {
+  cWString s;
+  ASSERT_EQ(AssignUtf16(s, std::u16string_view(u"a\0b", 3)), kOk);
+  EXPECT_EQ(Of(s), u"a");
+  ASSERT_EQ(AssignUtf16(s, uvo::types::u16string_t(u"framework text")), kOk);
+  EXPECT_EQ(Of(s), u"framework text");
+  ASSERT_EQ(s.Resize(16), kOk);
+  const uvo::types::u16string_t copy = ToFrameworkString(s);
+  EXPECT_EQ(std::u16string(copy.data(), copy.size()), std::u16string(u"framework text\0\0", 16));
+  EXPECT_TRUE(ToFrameworkString(cWString()).empty());
+  EXPECT_EQ(AssignUtf16(s, u""), kOk);
+  EXPECT_TRUE(s.IsEmpty());
+
+  s = u"old";
+  QuindleTestHooks()->FailHeapCall(1);
+  EXPECT_LT(AssignUtf16(s, std::u16string(100, u'x')), 0);
+  EXPECT_TRUE(s.IsEmpty());
 }
 
 // Assign from a substring and Erase share their range rules.

@@ -235,6 +235,8 @@ bool UsesPositionedMenus(CItemBase& item);
 bool WindowPosition(CItemBase& item, CItemBase* of, std::int32_t* x, std::int32_t* y);
 bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info);
 tDWORD EnumDrives(CRootItem& root, std::vector<std::u16string>* drives);
+bool EnumDefaultObjects(CRootItem& root, std::string& name, std::uintptr_t& cookie);
+bool TestPath(CRootItem& root, const char16_t* path);
 tERROR OutputText(CRootItem& root, cWString* value, const char* text, tCODEPAGE codePage);
 // Forgets what the tests scripted (with the item log).
 void Reset();

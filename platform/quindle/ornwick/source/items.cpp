@@ -540,6 +540,11 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
   // 86, 87: the object browse and text output.
   bool BrowseObject(CBrowseObjectInfo* info) override { return menus::BrowseObject(*this, info); }
   tDWORD EnumDrives(std::vector<std::u16string>* drives) override { return menus::EnumDrives(*this, drives); }
+  // 90, 91: the default object names and the path test.
+  bool EnumDefaultObjects(std::string& name, std::uintptr_t& cookie) override {
+    return menus::EnumDefaultObjects(*this, name, cookie);
+  }
+  bool TestPath(const char16_t* path) override { return menus::TestPath(*this, path); }
   tERROR OutputText(cWString* value, const char* text, tCODEPAGE codePage) override {
     return menus::OutputText(*this, value, text, codePage);
   }

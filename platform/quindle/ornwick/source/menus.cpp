@@ -8,6 +8,8 @@
 
 #include <product/common/wstring.h>
 
+#include <component/uvo/text/utf8.h>
+
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,6 +22,7 @@ namespace {
 
 struct Script {
   std::vector<std::u16string> drives;
+  bool pathTestAnswer = true;
   std::optional<std::string> menuEntry;  // none: no entry is chosen
   std::map<std::string, bool, std::less<>> dataAnswers;
   bool positionedMenus = false;
@@ -176,6 +179,32 @@ tDWORD EnumDrives(CRootItem& root, std::vector<std::u16string>* drives) {
   return static_cast<tDWORD>(known.size());
 }
 
+bool EnumDefaultObjects(CRootItem& root, std::string& name, std::uintptr_t& cookie) {
+  std::u16string drive;
+  {
+    std::lock_guard lock(g_scriptMutex);
+    if (cookie < g_script.drives.size()) drive = g_script.drives[cookie];
+    else cookie = g_script.drives.size();
+  }
+  RecordItemCall("EnumDefaultObjects", &root, nullptr, cookie, 0);
+  name.clear();
+  if (drive.empty()) return false;
+  ++cookie;
+  return uvo::text::Utf16ToUtf8(drive, name) >= 0;
+}
+
+bool TestPath(CRootItem& root, const char16_t* path) {
+  std::string text;
+  if (path != nullptr && uvo::text::Utf16ToUtf8(std::u16string_view(path), text) < 0) text.clear();
+  bool answer = true;
+  {
+    std::lock_guard lock(g_scriptMutex);
+    answer = g_script.pathTestAnswer;
+  }
+  RecordItemCall("TestPath", &root, nullptr, answer, 0, text);
+  return answer;
+}
+
 tERROR OutputText(CRootItem& root, cWString* value, const char* text, tCODEPAGE codePage) {
   RecordItemCall("OutputText", &root, value, static_cast<std::uint32_t>(codePage), 0);
   if (value == nullptr || text == nullptr) return quindle::kErrInvalidArgument;
@@ -215,6 +244,11 @@ void SetWindowPosition(CItemBase* item, std::int32_t x, std::int32_t y) {
 void SetDrives(std::vector<std::u16string> drives) {
   std::lock_guard lock(g_scriptMutex);
   g_script.drives = std::move(drives);
+}
+
+void SetPathTestAnswer(bool answer) {
+  std::lock_guard lock(g_scriptMutex);
+  g_script.pathTestAnswer = answer;
 }
 
 void SetObjectBrowse(bool answer, const std::string& name) {

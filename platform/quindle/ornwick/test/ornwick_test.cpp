@@ -1206,7 +1206,20 @@ TEST_F(OrnwickTest, ObjectBrowseRunsItsCallbackAndTheRootListsDrives) {
   ornwick::test::SetDrives({u"C:\\", u"D:\\"});
   EXPECT_EQ(CallSlot<tDWORD>(root, 121, &drives), 2u);
   EXPECT_EQ(drives, (std::vector<std::u16string>{u"C:\\", u"D:\\"}));
+  // The same drives one by one, the cookie moving on; past the last the cookie stays there.
+  std::vector<std::string> names;
+  std::string name = "stale";
+  std::uintptr_t cookie = 0;
+  while (CallSlot<bool>(root, 90, &name, &cookie)) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"C:\\", "D:\\"}));
+  EXPECT_EQ(name, "");
+  EXPECT_FALSE(root->EnumDefaultObjects(name, cookie));
+  EXPECT_TRUE(CallSlot<bool>(root, 91, u"C:\\x"));
+  ornwick::test::SetPathTestAnswer(false);
+  EXPECT_FALSE(root->TestPath(u"D:\\y"));
+  EXPECT_EQ(ornwick::test::ItemCalls().back().text, "D:\\y");
   ornwick::test::ClearItemCalls();
+  EXPECT_TRUE(root->TestPath(nullptr));
   EXPECT_EQ(root->EnumDrives(nullptr), 0u);
   CallSlot<void>(root, 10);
 }

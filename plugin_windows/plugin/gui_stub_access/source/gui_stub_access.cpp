@@ -61,4 +61,13 @@ tDWORD GuiStubCurrentValue() noexcept {
   return stub != nullptr ? stub->CurrentValue() : 0;
 }
 
+bool GuiStubBrowseLocation(std::u16string& path, tDWORD& kind) {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr && stub->BrowseLocation(path, kind);
+}
+
+void GuiStubSetBrowseLocation(std::u16string_view path, tDWORD kind) {
+  if (GuiStubAccess* const stub = Stub()) stub->SetBrowseLocation(path, kind);
+}
+
 }  // namespace plugin

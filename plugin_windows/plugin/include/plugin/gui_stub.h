@@ -83,6 +83,9 @@ class cGuiStub final : public cCS,
   uvo::iface_ptr_t<uvo::IObject> Provider(plugin::GuiProvider which) noexcept override { return GetProvider(which); }
   CRootItem* GuiRoot() noexcept override { return GetGuiRoot(); }
   tDWORD CurrentValue() noexcept override { return currentValue_; }
+  // The GUI variables' second field (the path) and third (the browse kind), under the lock.
+  bool BrowseLocation(std::u16string& path, tDWORD& kind) override;
+  void SetBrowseLocation(std::u16string_view path, tDWORD kind) override;
 
   // The six named services, loaded on first use under the lock; null on failure.
   hOBJECT ProductServices() noexcept { return LazyService("ProductServices"); }

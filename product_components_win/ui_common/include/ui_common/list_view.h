@@ -184,6 +184,9 @@ struct cVectorHnd : cVectorData {
   bool IsPointerVector() const noexcept { return (flags & quindle::kFieldPointer) != 0; }
   // The element's address (the stored pointer for a pointer vector); null out of range.
   void* Element(tDWORD index) const noexcept;
+  // A copy of the object at the end (a pointer vector holds a pointer to a new copy); false when
+  // nothing was added.
+  bool AppendCopy(const void* object);
 };
 
 class CVectorView : public CListViewSink, protected cVectorHnd, protected CDataValidator {

@@ -14,6 +14,9 @@ namespace product::ui {
 PRODUCT_SETTINGS_CLASS(cScanViewObject, 0x132D00, cScanObject)
 };
 
+// The descriptor of the list's row class, for the module's list.
+extern const product::CatalogueNode* const g_ScanListClasses;
+
 // The browse dialog's record as the scan-objects list reads it.
 namespace scan_browse {
 inline tDWORD ShellType(const CBrowseObjectInfo& info) noexcept { return info.ObjectType; }

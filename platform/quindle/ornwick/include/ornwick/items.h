@@ -488,12 +488,11 @@ struct CItemBinding {
 };
 
 #define ORNWICK_ROOT_UNUSED_SLOTS(X) \
-  ORNWICK_ROOT_UNUSED_SLOTS_82_84(X) ORNWICK_ROOT_UNUSED_SLOTS_90_91(X) X(94) X(95) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
+  ORNWICK_ROOT_UNUSED_SLOTS_82_84(X) X(94) X(95) ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) ORNWICK_ROOT_UNUSED_SLOTS_114_120(X) ORNWICK_ROOT_UNUSED_SLOTS_122_130(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_137_150(X) ORNWICK_ROOT_UNUSED_SLOTS_152_155(X) ORNWICK_ROOT_UNUSED_SLOTS_156_168(X) \
   ORNWICK_ROOT_UNUSED_SLOTS_170_209(X) X(211) ORNWICK_ROOT_UNUSED_SLOTS_213_262(X)
 #define ORNWICK_ROOT_UNUSED_SLOTS_82_84(X) X(82) X(83) X(84)
-#define ORNWICK_ROOT_UNUSED_SLOTS_90_91(X) X(90) X(91)
 #define ORNWICK_ROOT_UNUSED_SLOTS_97_99(X) X(97) X(98) X(99)
 #define ORNWICK_ROOT_UNUSED_SLOTS_101_110(X) \
   X(101) X(102) X(103) X(104) X(105) X(106) X(107) X(108) X(109) X(110)
@@ -598,7 +597,11 @@ class CRootItem : public CItemBase {
   // 89: opens the URL for the calling item (logged as "OpenUrl"); `out` gets what the browser
   // reports (nothing here).
   virtual void OpenUrl(const char* url, CItemBase* item, std::string* out) = 0;
-  ORNWICK_ROOT_UNUSED_SLOTS_90_91(ORNWICK_UNUSED_SLOT)
+  // 90: the next of the default object names (the drives, as GUI text) after the cookie, which
+  // starts at 0 and moves on with each name; false when there is no more.
+  virtual bool EnumDefaultObjects(std::string& name, std::uintptr_t& cookie) = 0;
+  // 91: whether the path passes the GUI library's check (an object it can reach).
+  virtual bool TestPath(const char16_t* path) = 0;
   // 92: a new item of the type under the parent (owned by the tree), named, with the style bits in
   // its state word; the parents' sinks are asked for its sink. Null without a parent or type.
   virtual CItemBase* CreateChildItem(CItemBase* parent, const char* type, const char* name, tDWORD style) = 0;

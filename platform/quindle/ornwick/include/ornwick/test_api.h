@@ -245,6 +245,9 @@ ORNWICK_TEST_API std::vector<ObjectBrowseCall> ObjectBrowses();
 // The drives every root reports (root slot 121), in order; none until set, forgotten by
 // ClearItemCalls.
 ORNWICK_TEST_API void SetDrives(std::vector<std::u16string> drives);
+// What the root's path test (root slot 91) answers for every path, logged as "TestPath" with the
+// path; true until set, again after ClearItemCalls. Root slot 90 names the drives of SetDrives.
+ORNWICK_TEST_API void SetPathTestAnswer(bool answer);
 
 }  // namespace ornwick::test
 

@@ -42,6 +42,10 @@ class GuiStubAccess {
   virtual uvo::iface_ptr_t<uvo::IObject> Provider(GuiProvider /*which*/) noexcept { return nullptr; }
   // The 32-bit value the stub keeps for the profiles' stores; 0 unless set.
   virtual tDWORD CurrentValue() noexcept { return 0; }
+  // Where the last object browse ended (a path and a browse kind), kept in the GUI variables for
+  // every list of the process; false when the stub keeps none.
+  virtual bool BrowseLocation(std::u16string& /*path*/, tDWORD& /*kind*/) { return false; }
+  virtual void SetBrowseLocation(std::u16string_view /*path*/, tDWORD /*kind*/) {}
 
  protected:
   ~GuiStubAccess() = default;
@@ -62,5 +66,7 @@ uvo::CriticalSection* GuiStubLock() noexcept;
 CRootItem* GuiStubGuiRoot() noexcept;
 uvo::iface_ptr_t<uvo::IObject> GuiStubProvider(GuiProvider which) noexcept;
 tDWORD GuiStubCurrentValue() noexcept;
+bool GuiStubBrowseLocation(std::u16string& path, tDWORD& kind);
+void GuiStubSetBrowseLocation(std::u16string_view path, tDWORD kind);
 
 }  // namespace plugin
