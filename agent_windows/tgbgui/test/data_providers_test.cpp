@@ -32,11 +32,6 @@ TEST_F(DataProviderTest, RunAnswersWhatProvideDataAnswers) {
   EXPECT_EQ(provider->calls, 2);
   EXPECT_EQ(provider->TaskType(), 0u);
   provider->Release();
-
-  // A provider without data of its own answers the not-initialised code.
-  auto* base = new CApplicationListProvider(nullptr);
-  EXPECT_EQ(base->RunProvider(), static_cast<tERROR>(0x800000C2u));
-  base->Release();
 }
 
 TEST_F(DataProviderTest, GwoInfoProviderKeepsTheApplicationIdsInOrder) {

@@ -6,6 +6,7 @@
 
 #include <plugin/root_trace.h>
 #include <plugin/task_manager_object.h>
+#include <tgbgui/agent_providers.h>
 #include <tgbgui/node_args_ex.h>
 #include <tgbgui/settings/reset_cfg_item.h>
 
@@ -13,6 +14,8 @@
 #include <product/common/hips_asks.h>
 #include <product/common/settings_tree_helpers.h>
 #include <product/common/task_schedule_wrapper.h>
+
+#include <component/uvo/rtl/error_handling/check.h>
 
 #include <cstring>
 #include <iterator>
@@ -24,6 +27,7 @@ using namespace product::ui;
 namespace {
 
 constexpr tDWORD kLevelEvents = 300;
+constexpr tDWORD kLevelSuccess = 400;
 constexpr tDWORD kPeriodKindMonths = 3;
 constexpr tDWORD kStateNoSettings = 4;
 constexpr std::uintptr_t kInventoryTicks = 17;
@@ -182,9 +186,8 @@ void CApplicationList<T>::OnInited() {
 
 template <class T>
 void CApplicationList<T>::StartListProvider() {
-  CRootItem* const root = this->m_pItem != nullptr ? this->m_pItem->GetRoot() : nullptr;
-  if (m_pListProvider != nullptr || root == nullptr) return;
-  m_pListProvider = StartHeld(new CApplicationListProvider(root));
+  if (m_pListProvider != nullptr || this->m_pItem == nullptr || this->m_pItem->GetRoot() == nullptr) return;
+  m_pListProvider = StartHeld(new CApplicationListProvider(this->m_pItem));
 }
 
 template <class T>
@@ -242,7 +245,7 @@ void CApplicationList<T>::TakeInventory(const cApplications& inventory) {
   CRootItem* const root = this->m_pItem != nullptr ? this->m_pItem->GetRoot() : nullptr;
   if (!m_Applications.Applications.IsEmpty() && root != nullptr) {
     ForgetReputationProvider();
-    m_pReputationProvider = StartHeld(new CGwoInfoProvider(root, m_Applications));
+    m_pReputationProvider = StartHeld(new CGwoInfoProvider(this->m_pItem, m_Applications));
     if (m_pReputationProvider != nullptr) m_nPendingAnswers += m_Applications.Applications.Count();
   }
   ForgetListProvider();
@@ -451,6 +454,52 @@ bool CAppGroupRuleList::OnPostOperateItemPath(const std::vector<tDWORD>& path, t
     }
   }
   return CApplicationList<CSerTreeView>::OnPostOperateItemPath(path, operation, object);
+}
+
+bool CAppGroupRuleList::IdentifyNewApplication(cApplication& record) {
+  const char16_t* const path = record.Name.Text();
+  std::int64_t id = 0;
+  const uvo::iface_ptr_t<app_ctrl::facade::IApplicationInfoByIdProvider> applications = tgbgui::GuiAppInfoByIdProvider();
+  if (applications == nullptr || UVO_FAILED(applications->GetApplicationIdByPath(path, &id))) {
+    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tGetApplicationIdByPath fail");
+    id = 0;
+  }
+  const uvo::iface_ptr_t<app_ctrl::facade::IModuleInfoProvider> modules = tgbgui::GuiModuleInfoProvider();
+  UVO_CHECK(modules != nullptr);
+  app_ctrl::facade::ModuleHash hash{};
+  if (const uvo::result_t hashed = modules->GetModuleHashByPath(path, &hash); hashed == uvo::sOk) {
+    std::uint32_t words[4] = {};
+    std::memcpy(words, hash.data(), sizeof words);
+    record.SetHash(static_cast<std::uint64_t>(words[1] ^ words[3]) << 32 | (words[0] ^ words[2]));
+  } else {
+    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tGetModuleHashByPath fail: err = 0x%08x", static_cast<tDWORD>(hashed));
+  }
+  RootTrace(g_QuindleRoot, kLevelSuccess, "gui\tNewAppID = %d", static_cast<int>(id));
+  if (id == 0) return false;
+  record.Id = static_cast<tDWORD>(id);
+  return true;
+}
+
+bool CAppGroupRuleList::OnPostOperateItem(const CListRow& row, tDWORD operation, void* object) {
+  if (operation != kListOpAdd) return CApplicationList<CSerTreeView>::OnPostOperateItem(row, operation, object);
+  CListRow selectedRow;
+  cApplication* selected = nullptr;
+  auto* const data = static_cast<cSerializable*>(object);
+  if (!SelectedApplication(selectedRow, selected) || IsApplication(*selected) || data == nullptr ||
+      !data->IsBasedOn(cApplication::kSerId)) {
+    return true;
+  }
+  auto& record = *static_cast<cApplication*>(data);
+  if (m_pEditItem != nullptr && (m_pEditItem == ButtonItem(kAdd) || m_pEditItem == ButtonItem(kEdit))) {
+    if (!IdentifyNewApplication(record)) return true;
+  } else {
+    cApplication* const tree = m_pHips != nullptr ? &m_pHips->Groups : GroupTree();
+    if (tree == nullptr) return true;
+    record.Id = 0x80000000u | product::hips::NextFreeGroupId(*tree);
+  }
+  record.ParentId = selected->Id;
+  record.SetMark();
+  return CApplicationList<CSerTreeView>::OnPostOperateItem(row, operation, object);
 }
 
 void CAppGroupRuleList::StatisticsWindow(std::time_t now, tDWORD& from, tDWORD& to) {

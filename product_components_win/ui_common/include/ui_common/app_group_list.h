@@ -7,6 +7,7 @@
 #include <ui_common/tree_view.h>
 
 #include <tgbgui/data_providers.h>
+#include <tgbgui/gwo_info_callback.h>
 #include <tgbgui/node.h>
 
 #include <product/common/applications.h>
@@ -19,9 +20,9 @@
 namespace product::ui {
 
 // Item events of the application lists.
-inline constexpr tDWORD kEventApplicationsLoaded = 0x2FF0187Eu;
-inline constexpr tDWORD kEventApplicationReputation = 0x188E8BAAu;
-inline constexpr tDWORD kEventReputationMissing = 0x41B31296u;
+inline constexpr tDWORD kEventApplicationsLoaded = ::kApplicationsLoadedEvent;
+inline constexpr tDWORD kEventApplicationReputation = ::kGwoInfoEvent;
+inline constexpr tDWORD kEventReputationMissing = ::kReputationMissingEvent;
 inline constexpr tDWORD kEventSettingsModified = 0x1005u;
 
 // Binding types and flags of the lists' variables.
@@ -123,6 +124,9 @@ class CAppGroupRuleList : public CApplicationList<CSerTreeView> {
   bool OnChangingData(CItemBase* item) override;                    // 21
   void OnTimer(tWord tick) override;                                // 31
   bool OnListMasterEvent(tDWORD event, tWord word) override;        // 60
+  // An addition goes below the selected group only: an application takes the host's id for its
+  // path and its module hash, a group the next free group id. True refuses it.
+  bool OnPostOperateItem(const CListRow& row, tDWORD operation, void* object) override;  // 68
   bool OnPostOperateItemPath(const std::vector<tDWORD>& path, tDWORD operation, void* object) override;  // 69
 
   // The row's group and resource: "State" their rule's state (4 without HIPS settings), and,
@@ -153,6 +157,8 @@ class CAppGroupRuleList : public CApplicationList<CSerTreeView> {
   cApplication* RowApplication(const CListRow& row);
   // The selected row and what it shows; false without a selected group or application.
   bool SelectedApplication(CListRow& row, cApplication*& data);
+  // The host's id and module hash for a new application's path; false (refused) without an id.
+  static bool IdentifyNewApplication(cApplication& record);
 
   tDWORD m_nOptions = 0;
   cHipsSettings* m_pHips = nullptr;
