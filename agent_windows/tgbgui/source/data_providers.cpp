@@ -3,6 +3,7 @@
 #include <tgbgui/agent_providers.h>
 #include <tgbgui/gwo_info_callback.h>
 #include <tgbgui/module_info.h>
+#include <tgbgui/node.h>
 #include <tgbgui/ql_uvo_remote.h>
 #include <tgbgui/root_exception_trace.h>
 
@@ -153,6 +154,66 @@ tERROR CApplicationListProvider::ProvideData() {
     ConvertHostApplications(records, tgbgui::GuiModuleInfoProvider().get(), applications.As<cApplications>());
   }
   Post(kApplicationsLoadedEvent, applications.Get());
+  return quindle::kOk;
+}
+
+void ConvertHostProcesses(const uvo::types::vector_t<app_ctrl::facade::HostProcessRecord>& processes,
+                          app_ctrl::facade::IProcessInfoProvider& service, CpuUsageCalculator& sampler,
+                          cRunningAppsInfo& target) {
+  if (processes.empty()) return;
+  uvo::types::vector_t<std::uint64_t> keys;
+  for (const app_ctrl::facade::HostProcessRecord& process : processes) keys.push_back(process.runTimeKey);
+  uvo::types::vector_t<app_ctrl::facade::ProcessRunTimeRecord> runTimes;
+  if (const uvo::result_t answer = service.GetRunTimeData(&keys, &runTimes); answer != uvo::sOk) UVO_THROW_RESULT(answer);
+  if (runTimes.size() != processes.size()) UVO_THROW_RESULT(uvo::eUnexpected);
+  std::map<std::uint64_t, std::uint64_t> parents;
+  const tDWORD first = target.Running.Count();
+  for (std::size_t i = 0; i < processes.size(); ++i) {
+    const app_ctrl::facade::HostProcessRecord& process = processes[i];
+    const app_ctrl::facade::ProcessRunTimeRecord& runTime = runTimes[i];
+    cRunningAppInfo* const running = target.Running.Add();
+    if (running == nullptr) UVO_THROW_RESULT(uvo::eOutOfMemory);
+    ConvertToProcessInfo(process.process, *running);
+    running->ProcessKey() = process.key;
+    running->UniqueId() = process.uniqueId;
+    running->ParentUniqueId() = process.parentUniqueId;
+    running->Running8 = process.byteValue;
+    running->RunningGroup.Group1 = process.value1;
+    running->RunningGroup.Group3 = process.value2;
+    running->RunTime.RunTime5 = process.flags & 1u;
+    running->RunTime.RunTime6 = (process.flags >> 1) & 1u;
+    running->RunTime.RunTime7 = (process.flags >> 2) & 1u;
+    running->RunTime.RunTime8 = process.state != 0 ? 1u : 0u;
+    running->RunTime.RunTime9 = process.state == 1 ? 1u : 0u;
+    running->RunTime.RunTime1 = runTime.counters[0];
+    running->RunTime.RunTime2 = runTime.counters[1];
+    running->RunTime.RunTime3 = runTime.counters[2];
+    running->RunTime.RunTime4 = runTime.counters[3];
+    running->CpuUsage() = static_cast<tDWORD>(sampler.Sample(process.key, runTime.kernelTime + runTime.userTime));
+    if (process.parentUniqueId != 0) parents[process.uniqueId] = process.parentUniqueId;
+  }
+  for (tDWORD i = first; i < target.Running.Count(); ++i) {
+    cRunningAppInfo& running = target.Running[i];
+    for (const std::uint64_t ancestor : ProcessAncestors(parents, running.UniqueId())) {
+      if (std::uint64_t* const added = running.Ancestors().Add()) *added = ancestor;
+    }
+  }
+}
+
+tERROR CProcessListProvider::ProvideData() {
+  ScopedGuiTrace scope("CProcessListProvider::ProvideData");
+  if (Holder() == nullptr || !Holder()->AcceptsData()) return quindle::kOk;
+  const std::shared_ptr<CpuUsageCalculator> sampler = LockSampler();
+  if (!sampler) return quindle::kOk;
+  RootObject running(cRunningAppsInfo::kSerId);
+  {
+    const uvo::iface_ptr_t<app_ctrl::facade::IProcessInfoProvider> service = tgbgui::GuiProcessInfoProvider();
+    UVO_CHECK(service != nullptr);
+    uvo::types::vector_t<app_ctrl::facade::HostProcessRecord> processes;
+    if (const uvo::result_t answer = service->GetProcessList(&processes); answer != uvo::sOk) UVO_THROW_RESULT(answer);
+    ConvertHostProcesses(processes, *service, *sampler, running.As<cRunningAppsInfo>());
+  }
+  Post(kRunningInfoEvent, running.Get());
   return quindle::kOk;
 }
 

@@ -2,6 +2,7 @@
 // become, the cloud requests of every application, and what each failure posts and traces.
 #include <tgbgui/data_providers.h>
 #include <tgbgui/gwo_info_callback.h>
+#include <tgbgui/item_sink.h>
 
 #include <agent/information_provider_stand_ins.h>
 
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <algorithm>
 #include <vector>
@@ -252,6 +254,130 @@ TEST_F(ApplicationProvidersTest, WithoutTheCloudServiceOneEventStandsForAllAppli
   ASSERT_EQ(traces.size(), 1u);
   EXPECT_EQ(traces[0].text, "?\tCGwoInfoProvider: cannot get gwo info provider, error=80000001, skip");
   EXPECT_EQ(traces[0].level, 350u);
+}
+
+class HeardEvents final : public CItemSink {
+ public:
+  void OnEvent(tDWORD eventId, void* /*data*/) override { heard.push_back(eventId); }
+  std::vector<tDWORD> heard;
+};
+
+// The provider holds the item's memory, not its sink: a list gone before the answer hears nothing.
+TEST_F(ApplicationProvidersTest, AListGoneWhileItsProviderRunsHearsNothing) {
+  applications_.applications.Set(0, {Host(5, 1, {{1, 2, {}}})});
+  HeardEvents sink;
+  list_->SetSink(&sink, false);
+  auto* provider = new CApplicationListProvider(list_);
+  provider->Run();
+  ornwick::test::PumpEvents(gui_);
+  EXPECT_EQ(sink.heard, std::vector<tDWORD>{kApplicationsLoadedEvent});
+
+  sink.heard.clear();
+  list_->Destroy();
+  provider->Run();
+  ornwick::test::PumpEvents(gui_);
+  EXPECT_TRUE(sink.heard.empty());
+  provider->Release();
+  list_ = nullptr;
+}
+
+// ---- The running processes ----
+
+app_ctrl::facade::HostProcessRecord HostProcess(std::uint32_t key, std::uint64_t uniqueId, std::uint64_t parent) {
+  app_ctrl::facade::HostProcessRecord process;
+  process.key = key;
+  process.uniqueId = uniqueId;
+  process.parentUniqueId = parent;
+  process.runTimeKey = key + 100;
+  return process;
+}
+
+class ProcessProviderTest : public ApplicationProvidersTest {
+ protected:
+  void SetUp() override {
+    ApplicationProvidersTest::SetUp();
+    stub_.SetProvider(GuiProvider::ProcessInfo, &processes_);
+  }
+  void SetRunTime(std::uint32_t key, std::uint64_t cpuTime) {
+    app_ctrl::facade::ProcessRunTimeRecord runTime;
+    runTime.kernelTime = cpuTime / 2;
+    runTime.userTime = cpuTime - cpuTime / 2;
+    runTime.counters = {1, 2, 3, 4};
+    processes_.runTimes.Set(key + 100, runTime);
+  }
+  // The one record posted since the events were cleared.
+  cRunningAppsInfo* Posted() const {
+    const auto events = Events();
+    EXPECT_EQ(events.size(), 1u);
+    if (events.size() != 1 || events[0].eventId != kRunningInfoEvent || events[0].object == nullptr) return nullptr;
+    return static_cast<cRunningAppsInfo*>(events[0].object);
+  }
+  static std::vector<std::uint64_t> Ancestors(cRunningAppInfo& process) {
+    return {process.Ancestors().begin(), process.Ancestors().end()};
+  }
+
+  agent::ProcessInfoProviderStandIn processes_;
+  std::shared_ptr<CpuUsageCalculator> sampler_ = std::make_shared<CpuUsageCalculator>();
+};
+
+TEST_F(ProcessProviderTest, ProcessesComeWithTheirAncestryAndCpuUsage) {
+  // P1 started P2, which started P3; P9 and P8 name each other as parent.
+  processes_.processes.Set(0, {HostProcess(3, 0x33, 0x22), HostProcess(1, 0x11, 0), HostProcess(2, 0x22, 0x11),
+                               HostProcess(9, 0x99, 0x88), HostProcess(8, 0x88, 0x99)});
+  for (const std::uint32_t key : {1, 2, 3, 8, 9}) SetRunTime(key, 1000);
+  RunProvider<CProcessListProvider>(sampler_);
+  cRunningAppsInfo* first = Posted();
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->Running.Count(), 5u);
+  EXPECT_EQ(Ancestors(first->Running[0]), (std::vector<std::uint64_t>{0x11, 0x22}));
+  EXPECT_EQ(Ancestors(first->Running[1]), std::vector<std::uint64_t>{});
+  EXPECT_EQ(Ancestors(first->Running[2]), std::vector<std::uint64_t>{0x11});
+  EXPECT_EQ(Ancestors(first->Running[3]), std::vector<std::uint64_t>{0x88});
+  EXPECT_EQ(first->Running[0].ProcessKey(), 3u);
+  EXPECT_EQ(first->Running[0].RunTime.RunTime4, 4u);
+  // A first sample is 0 %.
+  EXPECT_EQ(first->Running[0].CpuUsage(), 0u);
+
+  ornwick::test::PumpEvents(gui_);
+  ornwick::test::ClearEventCalls();
+  SetRunTime(3, 1000 + 5000000);
+  RunProvider<CProcessListProvider>(sampler_);
+  cRunningAppsInfo* second = Posted();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Running[0].CpuUsage(), 50u);
+  EXPECT_EQ(second->Running[1].CpuUsage(), 0u);
+  ornwick::test::PumpEvents(gui_);
+}
+
+// A list that went (its sampler with it) or an item that takes no data stops the provider before
+// it asks the host anything.
+TEST_F(ProcessProviderTest, ProviderStopsQuietlyWithoutItsSamplerOrAnItemThatTakesData) {
+  processes_.processes.Set(0, {HostProcess(1, 0x11, 0)});
+  SetRunTime(1, 0);
+  auto* provider = new CProcessListProvider(list_, sampler_);
+  sampler_.reset();
+  provider->Run();
+  provider->Release();
+
+  sampler_ = std::make_shared<CpuUsageCalculator>();
+  ornwick::test::SetAcceptsData(list_, false);
+  RunProvider<CProcessListProvider>(sampler_);
+  ornwick::test::SetAcceptsData(list_, true);
+
+  EXPECT_TRUE(Events().empty());
+  EXPECT_TRUE(processes_.processes.Calls().empty());
+}
+
+TEST_F(ProcessProviderTest, AFailingHostPostsNothing) {
+  processes_.processes.Set(0, {HostProcess(1, 0x11, 0)});
+  // No run-time data for the process.
+  RunProvider<CProcessListProvider>(sampler_);
+  processes_.processes.SetFailure(kRefused);
+  RunProvider<CProcessListProvider>(sampler_);
+  stub_.SetProvider(GuiProvider::ProcessInfo, nullptr);
+  RunProvider<CProcessListProvider>(sampler_);
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(tgbgui::test::QuestionTracesSince(tracesAtStart_).size(), 3u);
 }
 
 }  // namespace

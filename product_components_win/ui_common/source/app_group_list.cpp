@@ -11,6 +11,7 @@
 #include <tgbgui/settings/reset_cfg_item.h>
 
 #include <product/common/app_control_groups.h>
+#include <product/common/date_time_value.h>
 #include <product/common/hips_asks.h>
 #include <product/common/settings_tree_helpers.h>
 #include <product/common/task_schedule_wrapper.h>
@@ -242,13 +243,17 @@ void CApplicationList<T>::TakeInventory(const cApplications& inventory) {
   m_bAppsLoadingComplete = 1;
   UpdateControls(this->m_pItem, kLoadControls);
   RefreshListRows(this->List());
-  CRootItem* const root = this->m_pItem != nullptr ? this->m_pItem->GetRoot() : nullptr;
-  if (!m_Applications.Applications.IsEmpty() && root != nullptr) {
-    ForgetReputationProvider();
-    m_pReputationProvider = StartHeld(new CGwoInfoProvider(this->m_pItem, m_Applications));
-    if (m_pReputationProvider != nullptr) m_nPendingAnswers += m_Applications.Applications.Count();
-  }
+  CreateGwoInfoProvider();
   ForgetListProvider();
+}
+
+template <class T>
+void CApplicationList<T>::CreateGwoInfoProvider() {
+  CRootItem* const root = this->m_pItem != nullptr ? this->m_pItem->GetRoot() : nullptr;
+  if (m_Applications.Applications.IsEmpty() || root == nullptr) return;
+  ForgetReputationProvider();
+  m_pReputationProvider = StartHeld(new CGwoInfoProvider(this->m_pItem, m_Applications));
+  if (m_pReputationProvider != nullptr) m_nPendingAnswers += m_Applications.Applications.Count();
 }
 
 template <class T>
@@ -271,6 +276,107 @@ void CApplicationList<T>::TakeReputation(const cApplicationInfo* answer) {
 }
 
 template class CApplicationList<CSerTreeView>;
+template class CApplicationList<CVectorView>;
+
+// ---- CProgramList ----
+
+CProgramList::CProgramList(bool processMode)
+    : m_bProcessMode(processMode), m_pSampler(std::make_shared<CpuUsageCalculator>()) {}
+
+CProgramList::~CProgramList() { ReleaseHeld(m_pProcessProvider); }
+
+void* CProgramList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
+  if (name == nullptr) return nullptr;
+  if (Is(name, "Programs")) return Bind(m_pItem, &m_Programs, cProgramInfo::kSerId, kBindingVector);
+  if (Is(name, "Applications") || Is(name, "apps_loading_complete")) {
+    return CApplicationList<CVectorView>::GetBinding(name, reserved1, reserved2);
+  }
+  return nullptr;
+}
+
+void CProgramList::OnInited() {
+  CApplicationList<CVectorView>::OnInited();
+  if (m_bProcessMode) StartProcessProvider();
+}
+
+void CProgramList::OnTimer(tWord tick) {
+  CApplicationList<CVectorView>::OnTimer(tick);
+  if (!m_bProcessMode) return;
+  if (tick % 4 == 0) StartProcessProvider();
+  if (tick % 200 == 0 && m_pReputationProvider == nullptr) CreateGwoInfoProvider();
+}
+
+void CProgramList::StartProcessProvider() {
+  if (m_pProcessProvider != nullptr || m_pItem == nullptr || m_pItem->GetRoot() == nullptr) return;
+  m_pProcessProvider = StartHeld(new CProcessListProvider(m_pItem, m_pSampler));
+}
+
+void CProgramList::OnEvent(tDWORD eventId, void* data) {
+  ScopedGuiTrace scope("CProgramList::OnEvent");
+  CApplicationList<CVectorView>::OnEvent(eventId, data);
+  if (eventId != kRunningInfoEvent) return;
+  auto* const object = static_cast<cSerializable*>(data);
+  if (!m_Applications.Applications.IsEmpty()) {
+    RootTrace(g_QuindleRoot, kLevelSuccess, "gui\tCProgramList::OnEvent EVENTID_UPDATE_RUNNING_INFO");
+    if (object != nullptr && object->IsBasedOn(cRunningAppsInfo::kSerId)) TakeRunningInfo(*static_cast<cRunningAppsInfo*>(object));
+  }
+  // Cleared for every answer: a slot left set would keep the next provider from starting.
+  ReleaseHeld(m_pProcessProvider);
+}
+
+void CProgramList::TakeRunningInfo(cRunningAppsInfo& running) {
+  cVector<cProgramInfo> fresh;
+  for (cRunningAppInfo& process : running.Running) {
+    cProgramInfo* const entry = fresh.Add();
+    if (entry == nullptr) return;
+    entry->Running = process;
+    for (const cApplicationInfo& application : m_Applications.Applications) {
+      if (static_cast<tDWORD>(application.ApplicationId) != process.ApplicationId()) continue;
+      static_cast<cApplicationInfo&>(*entry) = application;
+      break;
+    }
+    entry->Running.Disappeared() = 0;
+  }
+  std::vector<tDWORD> removed;
+  MergePrograms(fresh, CurrentDateTime(), removed);
+  m_pSampler->Forget(removed);
+  ++m_nChangeCounter;
+  UpdateControls(m_pItem, kLoadControls);
+  RefreshListRows(List());
+}
+
+void CProgramList::MergePrograms(cVector<cProgramInfo>& fresh, tDATETIME now, std::vector<tDWORD>& removed) {
+  for (cProgramInfo& program : m_Programs) {
+    if (program.Running.Disappeared() == 0) program.Running.Disappeared() = now;
+  }
+  for (cProgramInfo& entry : fresh) {
+    cProgramInfo* known = nullptr;
+    for (cProgramInfo& program : m_Programs) {
+      if (program.Running.UniqueId() != entry.Running.UniqueId()) continue;
+      known = &program;
+      break;
+    }
+    if (known == nullptr) {
+      if (m_Programs.AddCopy(entry) == nullptr) continue;
+      RootTrace(g_QuindleRoot, kLevelSuccess, "gui\tNew program appId=0x%08x, uniqueId=0x%016I64x",
+                entry.Running.ApplicationId(), entry.Running.UniqueId());
+      continue;
+    }
+    *known = entry;
+    known->Running.Disappeared() = 0;
+  }
+  for (tDWORD i = m_Programs.Count(); i-- > 0;) {
+    cRunningAppInfo& program = m_Programs[i].Running;
+    if (program.Disappeared() == 0) continue;
+    RootTrace(g_QuindleRoot, kLevelSuccess, "gui\tDead program appId=0x%08x, uniqueId=0x%016I64x",
+              program.ApplicationId(), program.UniqueId());
+    cDateTime expiry(program.Disappeared());
+    expiry.Advance();
+    if (!(expiry < cDateTime(now))) continue;
+    removed.push_back(program.ProcessKey());
+    m_Programs.Remove(i);
+  }
+}
 
 // ---- cNodeProgramListSetStatus ----
 
@@ -537,4 +643,12 @@ void CAppGroupRuleList::RefreshStatistics() {
 
 CItemSink* product::ui::CreateAppGroupRuleListSink(CItemBase* /*item*/, void* /*context*/) {
   return new CAppGroupRuleList();
+}
+
+CItemSink* product::ui::CreateRunningProgramListSink(CItemBase* /*item*/, void* /*context*/) {
+  return new CProgramList(true);
+}
+
+CItemSink* product::ui::CreateAllProgramListSink(CItemBase* /*item*/, void* /*context*/) {
+  return new CProgramList(false);
 }

@@ -57,42 +57,6 @@ class CApplicationListProvider : public CDataProvider {
   tERROR ProvideData() override;
 };
 
-// Works for its owner only while the owner lives: it holds the owner weakly.
-class CProcessListProvider : public CDataProvider {
- public:
-  CProcessListProvider(CItemBase* holder, const std::shared_ptr<void>& owner) noexcept
-      : CDataProvider(holder), owner_(owner) {}
-
-  // The owner while it lives, else null.
-  std::shared_ptr<void> LockOwner() const noexcept { return owner_.lock(); }
-
- private:
-  std::weak_ptr<void> owner_;
-};
-
-// Keeps the ids the cloud requests use, one for each application of the list, in list order; they
-// are taken on the creating thread. Every id ends in one event 0x188E8BAA, with the answer or
-// empty; without the agent's cloud service one event 0x41B31296 stands for all of them.
-class CGwoInfoProvider : public CDataProvider {
- public:
-  CGwoInfoProvider(CItemBase* holder, const cApplications& applications);
-
-  tERROR ProvideData() override;
-  const std::vector<std::uint64_t>& ApplicationIds() const noexcept { return applicationIds_; }
-
- private:
-  std::vector<std::uint64_t> applicationIds_;
-};
-
-// The host's application records as descriptions: one for each entry of a record (a record
-// without entries gives none). Where the host fields land: flag bits 0 and 2 in Group1 and Group3,
-// the two values in Group2 and Group4 (then each entry's), the entry's ids' low halves in Group6,
-// state 1 in Group5; the module in Rating.Module, its signature (when `signatures` is given and
-// answers) in Rating.Signature; the value in Info6; the two times (as date-times) at bytes 0 and 16
-// of Execution; Info7 whether the record is complete (state not 0).
-void ConvertHostApplications(const uvo::types::vector_t<app_ctrl::facade::HostApplicationRecord>& records,
-                             app_ctrl::facade::IModuleInfoProvider* signatures, cApplications& target);
-
 // The CPU usage of running processes from consecutive samples of their CPU time (100-ns units),
 // kept by process key. The program list owns it; its process-list provider samples through a weak
 // reference on the provider's thread while the list forgets ended processes on the GUI thread.
@@ -110,6 +74,55 @@ class CpuUsageCalculator {
   mutable std::mutex lock_;
   std::map<tDWORD, std::uint64_t> lastTimes_;
 };
+
+// The host's running processes, posted as one cRunningAppsInfo (event 0xC4549536) while its item
+// takes data and its CPU sampler lives; it holds the sampler weakly, so a list that goes meanwhile
+// stops it. A missing process service or a failing host call raises, and nothing is posted.
+class CProcessListProvider : public CDataProvider {
+ public:
+  CProcessListProvider(CItemBase* holder, const std::shared_ptr<CpuUsageCalculator>& sampler) noexcept
+      : CDataProvider(holder), sampler_(sampler) {}
+
+  tERROR ProvideData() override;
+  // The sampler while it lives, else null.
+  std::shared_ptr<CpuUsageCalculator> LockSampler() const noexcept { return sampler_.lock(); }
+
+ private:
+  std::weak_ptr<CpuUsageCalculator> sampler_;
+};
+
+// Keeps the ids the cloud requests use, one for each application of the list, in list order; they
+// are taken on the creating thread. Every id ends in one event 0x188E8BAA, with the answer or
+// empty; without the agent's cloud service one event 0x41B31296 stands for all of them.
+class CGwoInfoProvider : public CDataProvider {
+ public:
+  CGwoInfoProvider(CItemBase* holder, const cApplications& applications);
+
+  tERROR ProvideData() override;
+  const std::vector<std::uint64_t>& ApplicationIds() const noexcept { return applicationIds_; }
+
+ private:
+  std::vector<std::uint64_t> applicationIds_;
+};
+
+// The host's processes as running-application records, in order, each with its CPU usage from the
+// sampler and its ancestors (farthest first) among the listed processes. Where the host fields
+// land besides the description and the cRunningAppInfo accessors: the run-time counters in
+// RunTime1 to RunTime4, flag bits 0 to 2 in RunTime5 to RunTime7, state not 0 and state 1 in
+// RunTime8 and RunTime9, the byte value in Running8, the two values in RunningGroup's Group1 and
+// Group3. The run-time data is asked once for all; its failure raises.
+void ConvertHostProcesses(const uvo::types::vector_t<app_ctrl::facade::HostProcessRecord>& processes,
+                          app_ctrl::facade::IProcessInfoProvider& service, CpuUsageCalculator& sampler,
+                          cRunningAppsInfo& target);
+
+// The host's application records as descriptions: one for each entry of a record (a record
+// without entries gives none). Where the host fields land: flag bits 0 and 2 in Group1 and Group3,
+// the two values in Group2 and Group4 (then each entry's), the entry's ids' low halves in Group6,
+// state 1 in Group5; the module in Rating.Module, its signature (when `signatures` is given and
+// answers) in Rating.Signature; the value in Info6; the two times (as date-times) at bytes 0 and 16
+// of Execution; Info7 whether the record is complete (state not 0).
+void ConvertHostApplications(const uvo::types::vector_t<app_ctrl::facade::HostApplicationRecord>& records,
+                             app_ctrl::facade::IModuleInfoProvider* signatures, cApplications& target);
 
 // The ancestors of a process from the farthest known one to its direct parent, by unique id ->
 // parent unique id. An id met before ends the walk: host data with a parent cycle would loop it.

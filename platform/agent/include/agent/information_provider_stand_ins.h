@@ -138,10 +138,15 @@ class ApplicationInfoByIdProviderStandIn final
   ProviderTable<std::u16string, std::int64_t> idsByPath;
 };
 
-// Both operations look the process up by its full id: slot 5's 32-bit id is the id itself.
+// Both lookups find the process by its full id: slot 5's 32-bit id is the id itself. The list
+// comes from `processes` (under key 0); run-time data from `runTimes` by key, each unknown key
+// answering the table's unknown result for the whole call.
 class ProcessInfoProviderStandIn final : public StandInObject<app_ctrl::facade::IProcessInfoProvider>,
                                          public ProviderAnswers<std::uint64_t, tgbgui::ProcessInfoRecord> {
  public:
+  using HostProcesses = uvo::types::vector_t<app_ctrl::facade::HostProcessRecord>;
+  using RunTimes = uvo::types::vector_t<app_ctrl::facade::ProcessRunTimeRecord>;
+
   uvo::result_t Reserved3() override { return uvo::eNotImplemented; }
   uvo::result_t GetProcessInfo(std::uint32_t idLow, std::uint32_t idHigh, tgbgui::ProcessInfoRecord* record) override {
     const std::uint64_t id = static_cast<std::uint64_t>(idHigh) << 32 | idLow;
@@ -150,6 +155,20 @@ class ProcessInfoProviderStandIn final : public StandInObject<app_ctrl::facade::
   uvo::result_t GetProcessInfo32(std::uint32_t id, tgbgui::ProcessInfoRecord* record) override {
     return Answer({5, id, {}, 0}, id, record);
   }
+  uvo::result_t GetProcessList(HostProcesses* out) override { return processes.Answer({6, 0, {}, 0}, 0, out); }
+  uvo::result_t GetRunTimeData(const uvo::types::vector_t<std::uint64_t>* keys, RunTimes* out) override {
+    if (keys == nullptr || out == nullptr) return uvo::eInvalidArgument;
+    out->clear();
+    for (const std::uint64_t key : *keys) {
+      app_ctrl::facade::ProcessRunTimeRecord answer;
+      if (const uvo::result_t found = runTimes.Answer({7, key, {}, 0}, key, &answer); found != uvo::sOk) return found;
+      out->push_back(answer);
+    }
+    return uvo::sOk;
+  }
+
+  ProviderTable<int, HostProcesses> processes;
+  ProviderTable<std::uint64_t, app_ctrl::facade::ProcessRunTimeRecord> runTimes;
 };
 
 class SecurityRatingProviderStandIn final

@@ -101,6 +101,29 @@ struct IModuleGwoInfoProvider : uvo::IObject {
   ~IModuleGwoInfoProvider() = default;
 };
 
+// A running process as the host lists it: its description, the key its CPU time is sampled by,
+// its unique id and its parent's (0: none), the key of its run-time data, a flag word, a state,
+// and three values of the host's own.
+struct HostProcessRecord {
+  tgbgui::ProcessInfoRecord process;
+  std::uint32_t key = 0;
+  std::uint64_t uniqueId = 0;
+  std::uint64_t parentUniqueId = 0;
+  std::uint64_t runTimeKey = 0;
+  std::uint32_t flags = 0;
+  std::uint8_t state = 0;
+  std::uint8_t byteValue = 0;
+  std::uint32_t value1 = 0;
+  std::uint32_t value2 = 0;
+};
+
+// A process's run-time data: CPU times in 100-ns units and four counters.
+struct ProcessRunTimeRecord {
+  std::uint64_t kernelTime = 0;
+  std::uint64_t userTime = 0;
+  std::array<std::uint32_t, 4> counters{};
+};
+
 // Running processes.
 struct IProcessInfoProvider : uvo::IObject {
   static constexpr uvo::iid_t Iid = 0x3E5B1C06;
@@ -110,6 +133,11 @@ struct IProcessInfoProvider : uvo::IObject {
   virtual uvo::result_t GetProcessInfo(std::uint32_t idLow, std::uint32_t idHigh, tgbgui::ProcessInfoRecord* record) = 0;
   // 5
   virtual uvo::result_t GetProcessInfo32(std::uint32_t id, tgbgui::ProcessInfoRecord* record) = 0;
+  // 6: every running process; 0 on success.
+  virtual uvo::result_t GetProcessList(uvo::types::vector_t<HostProcessRecord>* processes) = 0;
+  // 7: the run-time data of each key, one answer per key in the same order; 0 on success.
+  virtual uvo::result_t GetRunTimeData(const uvo::types::vector_t<std::uint64_t>* keys,
+                                       uvo::types::vector_t<ProcessRunTimeRecord>* answers) = 0;
 
  protected:
   ~IProcessInfoProvider() = default;

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 namespace product::ui {
 
@@ -86,6 +88,9 @@ class CApplicationList : public T {
  protected:
   // Starts the inventory provider for the list's item unless one runs.
   void StartListProvider();
+  // Starts a reputation provider over "Applications" when there are any, counting one answer for
+  // each of them.
+  void CreateGwoInfoProvider();
   void ForgetListProvider() noexcept;
   void ForgetReputationProvider() noexcept;
 
@@ -102,6 +107,44 @@ class CApplicationList : public T {
 };
 
 extern template class CApplicationList<CSerTreeView>;
+extern template class CApplicationList<CVectorView>;
+
+// The programs of the protected host: every application it knows and, in process mode, every
+// running process with its CPU usage and ancestry. The process provider samples CPU time on its
+// own thread through a weak reference to the list's sampler; everything else runs on the GUI
+// thread. A program that is no longer listed stays, dead, until three seconds after it was first
+// missed.
+class CProgramList : public CApplicationList<CVectorView> {
+ public:
+  explicit CProgramList(bool processMode);
+  ~CProgramList() override;
+
+  // "Programs", "Applications", "apps_loading_complete"; nothing else.
+  void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
+  void OnInited() override;                           // 13
+  void OnEvent(tDWORD eventId, void* data) override;  // 29
+  // In process mode every 4th tick asks for the processes, every 200th for the reputation.
+  void OnTimer(tWord tick) override;
+
+  // Every entry not seen before `now` is marked missed, the fresh ones taken over (a missed one
+  // revived), and the entries missed for longer than the grace time removed, their process keys
+  // added to `removed`.
+  void MergePrograms(cVector<cProgramInfo>& fresh, tDATETIME now, std::vector<tDWORD>& removed);
+
+  bool ProcessMode() const noexcept { return m_bProcessMode; }
+  const cVector<cProgramInfo>& Programs() const noexcept { return m_Programs; }
+  CpuUsageCalculator& Sampler() const noexcept { return *m_pSampler; }
+  bool ProcessProviderRuns() const noexcept { return m_pProcessProvider != nullptr; }
+
+ private:
+  void StartProcessProvider();
+  void TakeRunningInfo(cRunningAppsInfo& running);
+
+  bool m_bProcessMode;
+  cVector<cProgramInfo> m_Programs;
+  CProcessListProvider* m_pProcessProvider = nullptr;
+  std::shared_ptr<CpuUsageCalculator> m_pSampler;
+};
 
 // The tree of application groups with their applications.
 class CAppGroupRuleList : public CApplicationList<CSerTreeView> {
@@ -174,5 +217,9 @@ namespace product::ui {
 
 // The sink factory's creator for "tree.AppGroups", owned by the caller until attached.
 CItemSink* CreateAppGroupRuleListSink(CItemBase* item, void* context);
+// The sink factory's creators of the program list: with the running processes
+// ("vector.RunPrograms") and without ("vector.AllPrograms").
+CItemSink* CreateRunningProgramListSink(CItemBase* item, void* context);
+CItemSink* CreateAllProgramListSink(CItemBase* item, void* context);
 
 }  // namespace product::ui
