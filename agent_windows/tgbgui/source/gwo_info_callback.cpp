@@ -1,4 +1,5 @@
 #include <tgbgui/gwo_info_callback.h>
+#include <tgbgui/root_exception_trace.h>
 
 #include <ornwick/items.h>
 #include <plugin/root_trace.h>
@@ -21,33 +22,6 @@ using app_ctrl::facade::ModuleGwoInfo;
 using Callback = app_ctrl::facade::product::ui::IModuleGwoInfoCallback;
 
 constexpr tDWORD kLevelFailure = 300;
-
-// The exception being handled as a result code, traced at 300 with the catching function's name.
-tERROR ManageCurrentExceptionWithRootTrace(const char* function) noexcept {
-  try {
-    throw;
-  } catch (const uvo::ResultCodeException& exception) {
-    const uvo::types::u16string_t text = uvo::GetDisplayText(exception);
-    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %S", function, text.c_str());
-    const tERROR code = exception.ResultCode();
-    return code != 0 ? code : uvo::eUnexpected;
-  } catch (const uvo::Exception& exception) {
-    const uvo::types::u16string_t text = uvo::GetDisplayText(exception);
-    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %S", function, text.c_str());
-    return uvo::eUnknownException;
-  } catch (const std::bad_alloc&) {
-    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = bad_alloc", function);
-    return uvo::eOutOfMemory;
-  } catch (const std::length_error& exception) {
-    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %s", function, exception.what());
-    return uvo::eOutOfMemory;
-  } catch (const std::exception& exception) {
-    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %s", function, exception.what());
-    return uvo::eUnknownException;
-  } catch (...) {
-    return uvo::eUnknownException;
-  }
-}
 
 class GwoInfoCallback : public Callback {
  public:

@@ -32,11 +32,6 @@ TEST_F(DataProviderTest, RunAnswersWhatProvideDataAnswers) {
   EXPECT_EQ(provider->calls, 2);
   EXPECT_EQ(provider->TaskType(), 0u);
   provider->Release();
-
-  // A provider without data of its own answers the not-initialised code.
-  auto* base = new CApplicationListProvider(nullptr);
-  EXPECT_EQ(base->RunProvider(), static_cast<tERROR>(0x800000C2u));
-  base->Release();
 }
 
 TEST_F(DataProviderTest, GwoInfoProviderKeepsTheApplicationIdsInOrder) {
@@ -73,16 +68,17 @@ struct CountingAllocator {
   int* live;
 };
 
-TEST_F(DataProviderTest, ProcessListProviderHoldsItsOwnerWeaklyUntilItGoes) {
+TEST_F(DataProviderTest, ProcessListProviderHoldsItsSamplerWeaklyUntilItGoes) {
   int blocks = 0;
-  auto owner = std::allocate_shared<int>(CountingAllocator<int>(&blocks), 5);
-  auto* provider = new CProcessListProvider(nullptr, owner);
-  EXPECT_EQ(owner.use_count(), 1);
-  ASSERT_TRUE(provider->LockOwner());
-  EXPECT_EQ(*std::static_pointer_cast<int>(provider->LockOwner()), 5);
+  auto sampler = std::allocate_shared<CpuUsageCalculator>(CountingAllocator<CpuUsageCalculator>(&blocks));
+  sampler->Sample(5, 0);
+  auto* provider = new CProcessListProvider(nullptr, sampler);
+  EXPECT_EQ(sampler.use_count(), 1);
+  ASSERT_TRUE(provider->LockSampler());
+  EXPECT_TRUE(provider->LockSampler()->Knows(5));
 
-  owner.reset();
-  EXPECT_FALSE(provider->LockOwner());
+  sampler.reset();
+  EXPECT_FALSE(provider->LockSampler());
   // The control block waits for the provider's weak reference.
   EXPECT_EQ(blocks, 1);
   provider->Release();

@@ -102,12 +102,28 @@ PRODUCT_SETTINGS_CLASS(cNetworkInfo, 0xBF8BB800u, product::catalogue::RowBase)
   F(Vector, Running7, std::uint64_t, )         \
   F(Value, Running8, tDWORD, 0)
 PRODUCT_SETTINGS_CLASS(cRunningAppInfo, 0xBF8BB900u, cProcessInfo)
+  // Where the program list keeps what it reads: the sampling key, the unique ids, the CPU usage in
+  // percent, the date-time it was last missed (0 while seen) and the ancestors, farthest first.
+  tDWORD& ProcessKey() noexcept { return Running1; }
+  tDWORD ProcessKey() const noexcept { return Running1; }
+  std::uint64_t& UniqueId() noexcept { return RunTime.RunTime10; }
+  std::uint64_t UniqueId() const noexcept { return RunTime.RunTime10; }
+  std::uint64_t& ParentUniqueId() noexcept { return RunTime.RunTime11; }
+  tDWORD ApplicationId() const noexcept { return static_cast<tDWORD>(Process4); }
+  tDWORD& CpuUsage() noexcept { return Running3; }
+  tDATETIME& Disappeared() noexcept { return Process8; }
+  decltype(Running7)& Ancestors() noexcept { return Running7; }
 };
 
 // A program-list entry: the application's description, then its running data, which a bare
 // description assigned to it leaves alone.
 #define cProgramInfo_FIELDS(F) F(Class, Running, cRunningAppInfo, )
 PRODUCT_SETTINGS_CLASS(cProgramInfo, 0xBF8BBB00u, cApplicationInfo)
+};
+
+// The running applications of a host, as the process-list provider posts them.
+#define cRunningAppsInfo_FIELDS(F) F(Vector, Running, cRunningAppInfo, )
+PRODUCT_SETTINGS_CLASS(cRunningAppsInfo, 0xBF8BBA00u, product::catalogue::RowBase)
 };
 
 // An entry of the application trees: an id and its text. Lists move entries as bytes.
@@ -133,4 +149,5 @@ inline constexpr bool product::kMovesAsBytes<cTreeItemInfo> = true;
   ROW(cNetworkInfo, product_catalogue_NoPart)           \
   ROW(cRunningAppInfo, product_catalogue_NoPart)        \
   ROW(cProgramInfo, product_catalogue_NoPart)           \
+  ROW(cRunningAppsInfo, product_catalogue_NoPart)       \
   ROW(cTreeItemInfo, product_catalogue_NoPart)

@@ -6,14 +6,18 @@
 
 #include <plugin/root_trace.h>
 #include <plugin/task_manager_object.h>
+#include <tgbgui/agent_providers.h>
 #include <tgbgui/bound_object.h>
 #include <tgbgui/node_args_ex.h>
 #include <tgbgui/settings/reset_cfg_item.h>
 
 #include <product/common/app_control_groups.h>
+#include <product/common/date_time_value.h>
 #include <product/common/hips_asks.h>
 #include <product/common/settings_tree_helpers.h>
 #include <product/common/task_schedule_wrapper.h>
+
+#include <component/uvo/rtl/error_handling/check.h>
 
 #include <cstring>
 #include <iterator>
@@ -25,6 +29,7 @@ using namespace product::ui;
 namespace {
 
 constexpr tDWORD kLevelEvents = 300;
+constexpr tDWORD kLevelSuccess = 400;
 constexpr tDWORD kPeriodKindMonths = 3;
 constexpr tDWORD kStateNoSettings = 4;
 constexpr std::uintptr_t kInventoryTicks = 17;
@@ -183,9 +188,8 @@ void CApplicationList<T>::OnInited() {
 
 template <class T>
 void CApplicationList<T>::StartListProvider() {
-  CRootItem* const root = this->m_pItem != nullptr ? this->m_pItem->GetRoot() : nullptr;
-  if (m_pListProvider != nullptr || root == nullptr) return;
-  m_pListProvider = StartHeld(new CApplicationListProvider(root));
+  if (m_pListProvider != nullptr || this->m_pItem == nullptr || this->m_pItem->GetRoot() == nullptr) return;
+  m_pListProvider = StartHeld(new CApplicationListProvider(this->m_pItem));
 }
 
 template <class T>
@@ -240,13 +244,17 @@ void CApplicationList<T>::TakeInventory(const cApplications& inventory) {
   m_bAppsLoadingComplete = 1;
   UpdateControls(this->m_pItem, kLoadControls);
   RefreshListRows(this->List());
-  CRootItem* const root = this->m_pItem != nullptr ? this->m_pItem->GetRoot() : nullptr;
-  if (!m_Applications.Applications.IsEmpty() && root != nullptr) {
-    ForgetReputationProvider();
-    m_pReputationProvider = StartHeld(new CGwoInfoProvider(root, m_Applications));
-    if (m_pReputationProvider != nullptr) m_nPendingAnswers += m_Applications.Applications.Count();
-  }
+  CreateGwoInfoProvider();
   ForgetListProvider();
+}
+
+template <class T>
+void CApplicationList<T>::CreateGwoInfoProvider() {
+  CRootItem* const root = this->m_pItem != nullptr ? this->m_pItem->GetRoot() : nullptr;
+  if (m_Applications.Applications.IsEmpty() || root == nullptr) return;
+  ForgetReputationProvider();
+  m_pReputationProvider = StartHeld(new CGwoInfoProvider(this->m_pItem, m_Applications));
+  if (m_pReputationProvider != nullptr) m_nPendingAnswers += m_Applications.Applications.Count();
 }
 
 template <class T>
@@ -269,6 +277,107 @@ void CApplicationList<T>::TakeReputation(const cApplicationInfo* answer) {
 }
 
 template class CApplicationList<CSerTreeView>;
+template class CApplicationList<CVectorView>;
+
+// ---- CProgramList ----
+
+CProgramList::CProgramList(bool processMode)
+    : m_bProcessMode(processMode), m_pSampler(std::make_shared<CpuUsageCalculator>()) {}
+
+CProgramList::~CProgramList() { ReleaseHeld(m_pProcessProvider); }
+
+void* CProgramList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
+  if (name == nullptr) return nullptr;
+  if (Is(name, "Programs")) return Bind(m_pItem, &m_Programs, cProgramInfo::kSerId, kBindingVector);
+  if (Is(name, "Applications") || Is(name, "apps_loading_complete")) {
+    return CApplicationList<CVectorView>::GetBinding(name, reserved1, reserved2);
+  }
+  return nullptr;
+}
+
+void CProgramList::OnInited() {
+  CApplicationList<CVectorView>::OnInited();
+  if (m_bProcessMode) StartProcessProvider();
+}
+
+void CProgramList::OnTimer(tWord tick) {
+  CApplicationList<CVectorView>::OnTimer(tick);
+  if (!m_bProcessMode) return;
+  if (tick % 4 == 0) StartProcessProvider();
+  if (tick % 200 == 0 && m_pReputationProvider == nullptr) CreateGwoInfoProvider();
+}
+
+void CProgramList::StartProcessProvider() {
+  if (m_pProcessProvider != nullptr || m_pItem == nullptr || m_pItem->GetRoot() == nullptr) return;
+  m_pProcessProvider = StartHeld(new CProcessListProvider(m_pItem, m_pSampler));
+}
+
+void CProgramList::OnEvent(tDWORD eventId, void* data) {
+  ScopedGuiTrace scope("CProgramList::OnEvent");
+  CApplicationList<CVectorView>::OnEvent(eventId, data);
+  if (eventId != kRunningInfoEvent) return;
+  auto* const object = static_cast<cSerializable*>(data);
+  if (!m_Applications.Applications.IsEmpty()) {
+    RootTrace(g_QuindleRoot, kLevelSuccess, "gui\tCProgramList::OnEvent EVENTID_UPDATE_RUNNING_INFO");
+    if (object != nullptr && object->IsBasedOn(cRunningAppsInfo::kSerId)) TakeRunningInfo(*static_cast<cRunningAppsInfo*>(object));
+  }
+  // Cleared for every answer: a slot left set would keep the next provider from starting.
+  ReleaseHeld(m_pProcessProvider);
+}
+
+void CProgramList::TakeRunningInfo(cRunningAppsInfo& running) {
+  cVector<cProgramInfo> fresh;
+  for (cRunningAppInfo& process : running.Running) {
+    cProgramInfo* const entry = fresh.Add();
+    if (entry == nullptr) return;
+    entry->Running = process;
+    for (const cApplicationInfo& application : m_Applications.Applications) {
+      if (static_cast<tDWORD>(application.ApplicationId) != process.ApplicationId()) continue;
+      static_cast<cApplicationInfo&>(*entry) = application;
+      break;
+    }
+    entry->Running.Disappeared() = 0;
+  }
+  std::vector<tDWORD> removed;
+  MergePrograms(fresh, CurrentDateTime(), removed);
+  m_pSampler->Forget(removed);
+  ++m_nChangeCounter;
+  UpdateControls(m_pItem, kLoadControls);
+  RefreshListRows(List());
+}
+
+void CProgramList::MergePrograms(cVector<cProgramInfo>& fresh, tDATETIME now, std::vector<tDWORD>& removed) {
+  for (cProgramInfo& program : m_Programs) {
+    if (program.Running.Disappeared() == 0) program.Running.Disappeared() = now;
+  }
+  for (cProgramInfo& entry : fresh) {
+    cProgramInfo* known = nullptr;
+    for (cProgramInfo& program : m_Programs) {
+      if (program.Running.UniqueId() != entry.Running.UniqueId()) continue;
+      known = &program;
+      break;
+    }
+    if (known == nullptr) {
+      if (m_Programs.AddCopy(entry) == nullptr) continue;
+      RootTrace(g_QuindleRoot, kLevelSuccess, "gui\tNew program appId=0x%08x, uniqueId=0x%016I64x",
+                entry.Running.ApplicationId(), entry.Running.UniqueId());
+      continue;
+    }
+    *known = entry;
+    known->Running.Disappeared() = 0;
+  }
+  for (tDWORD i = m_Programs.Count(); i-- > 0;) {
+    cRunningAppInfo& program = m_Programs[i].Running;
+    if (program.Disappeared() == 0) continue;
+    RootTrace(g_QuindleRoot, kLevelSuccess, "gui\tDead program appId=0x%08x, uniqueId=0x%016I64x",
+              program.ApplicationId(), program.UniqueId());
+    cDateTime expiry(program.Disappeared());
+    expiry.Advance();
+    if (!(expiry < cDateTime(now))) continue;
+    removed.push_back(program.ProcessKey());
+    m_Programs.Remove(i);
+  }
+}
 
 // ---- cNodeProgramListSetStatus ----
 
@@ -453,6 +562,52 @@ bool CAppGroupRuleList::OnPostOperateItemPath(const std::vector<tDWORD>& path, t
   return CApplicationList<CSerTreeView>::OnPostOperateItemPath(path, operation, object);
 }
 
+bool CAppGroupRuleList::IdentifyNewApplication(cApplication& record) {
+  const char16_t* const path = record.Name.Text();
+  std::int64_t id = 0;
+  const uvo::iface_ptr_t<app_ctrl::facade::IApplicationInfoByIdProvider> applications = tgbgui::GuiAppInfoByIdProvider();
+  if (applications == nullptr || UVO_FAILED(applications->GetApplicationIdByPath(path, &id))) {
+    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tGetApplicationIdByPath fail");
+    id = 0;
+  }
+  const uvo::iface_ptr_t<app_ctrl::facade::IModuleInfoProvider> modules = tgbgui::GuiModuleInfoProvider();
+  UVO_CHECK(modules != nullptr);
+  app_ctrl::facade::ModuleHash hash{};
+  if (const uvo::result_t hashed = modules->GetModuleHashByPath(path, &hash); hashed == uvo::sOk) {
+    std::uint32_t words[4] = {};
+    std::memcpy(words, hash.data(), sizeof words);
+    record.SetHash(static_cast<std::uint64_t>(words[1] ^ words[3]) << 32 | (words[0] ^ words[2]));
+  } else {
+    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tGetModuleHashByPath fail: err = 0x%08x", static_cast<tDWORD>(hashed));
+  }
+  RootTrace(g_QuindleRoot, kLevelSuccess, "gui\tNewAppID = %d", static_cast<int>(id));
+  if (id == 0) return false;
+  record.Id = static_cast<tDWORD>(id);
+  return true;
+}
+
+bool CAppGroupRuleList::OnPostOperateItem(const CListRow& row, tDWORD operation, void* object) {
+  if (operation != kListOpAdd) return CApplicationList<CSerTreeView>::OnPostOperateItem(row, operation, object);
+  CListRow selectedRow;
+  cApplication* selected = nullptr;
+  auto* const data = static_cast<cSerializable*>(object);
+  if (!SelectedApplication(selectedRow, selected) || IsApplication(*selected) || data == nullptr ||
+      !data->IsBasedOn(cApplication::kSerId)) {
+    return true;
+  }
+  auto& record = *static_cast<cApplication*>(data);
+  if (m_pEditItem != nullptr && (m_pEditItem == ButtonItem(kAdd) || m_pEditItem == ButtonItem(kEdit))) {
+    if (!IdentifyNewApplication(record)) return true;
+  } else {
+    cApplication* const tree = m_pHips != nullptr ? &m_pHips->Groups : GroupTree();
+    if (tree == nullptr) return true;
+    record.Id = 0x80000000u | product::hips::NextFreeGroupId(*tree);
+  }
+  record.ParentId = selected->Id;
+  record.SetMark();
+  return CApplicationList<CSerTreeView>::OnPostOperateItem(row, operation, object);
+}
+
 void CAppGroupRuleList::StatisticsWindow(std::time_t now, tDWORD& from, tDWORD& to) {
   std::tm local{};
   from = to = 0;
@@ -488,4 +643,12 @@ void CAppGroupRuleList::RefreshStatistics() {
 
 CItemSink* product::ui::CreateAppGroupRuleListSink(CItemBase* /*item*/, void* /*context*/) {
   return new CAppGroupRuleList();
+}
+
+CItemSink* product::ui::CreateRunningProgramListSink(CItemBase* /*item*/, void* /*context*/) {
+  return new CProgramList(true);
+}
+
+CItemSink* product::ui::CreateAllProgramListSink(CItemBase* /*item*/, void* /*context*/) {
+  return new CProgramList(false);
 }

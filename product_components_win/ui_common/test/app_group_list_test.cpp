@@ -11,13 +11,19 @@
 #include <quindle/task_manager.h>
 #include <quindle/test_hooks.h>
 
+#include <agent/information_provider_stand_ins.h>
+
+#include <component/uvo/rtl/error_handling/exceptions.h>
+
 #include "app_group_fixture.h"
+#include "gui_stub_double.h"
 #include "test_nodes.h"
 #include "trace_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <memory>
@@ -661,6 +667,144 @@ TEST_F(AppGroupListTest, EverySeventeenthTickAsksAgainUntilEveryRecordIsComplete
   ASSERT_FALSE(list.ListProviderRuns());
   list.OnTimer(51);
   EXPECT_FALSE(list.ListProviderRuns());
+}
+
+
+// ---- New records below the selected group ----
+
+class NewRecordTest : public AppGroupListTest {
+ protected:
+  void SetUp() override {
+    AppGroupListTest::SetUp();
+    stub_.SetProvider(plugin::GuiProvider::AppInfoById, &applications_);
+    stub_.SetProvider(plugin::GuiProvider::ModuleInfo, &modules_);
+  }
+  void TearDown() override {
+    stub_.providers = {};
+    AppGroupListTest::TearDown();
+  }
+  // Adds the record through the list's edit as the item runs it (an accepting edit script).
+  tERROR AddThrough(CAppGroupRuleList& list, CItemBase* item, cApplication& record) {
+    tgbgui::test::TestNode accept{cNodeValue(true)};
+    return list.EditItemData(item, &record, CListRow{}, &accept);
+  }
+  static std::vector<std::string> GuiLines(std::size_t since) {
+    std::vector<std::string> texts;
+    const auto lines = quindle_plugins::test::TraceLines();
+    for (std::size_t i = since; i < lines.size(); ++i) {
+      if (lines[i].text.rfind("gui\tGet", 0) == 0 || lines[i].text.rfind("gui\tNewAppID", 0) == 0) {
+        texts.push_back(std::to_string(lines[i].level) + " " + lines[i].text);
+      }
+    }
+    return texts;
+  }
+
+  agent::ApplicationInfoByIdProviderStandIn applications_;
+  agent::ModuleInfoProviderStandIn modules_;
+  tgbgui::test::GuiStubDouble stub_;
+  tgbgui::test::ScopedGuiStub installed_{stub_};
+};
+
+TEST_F(NewRecordTest, ANewGroupTakesTheNextFreeGroupIdOfTheSettings) {
+  struct Case {
+    std::vector<tDWORD> groups;  // below the settings' group root
+    tDWORD expected;
+  };
+  const Case cases[] = {
+      {{0x80000002u, 0x80000010u}, 0xC0000000u},
+      {{0x80000002u, 0xC0000005u, 0xC0000001u}, 0xC0000006u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.expected));
+    cApplication& groups = hips_->Groups;
+    groups.Children.Clear();
+    groups.Id = groups.ParentId = hips::kGroupRootId;
+    for (const tDWORD id : c.groups) {
+      cApplication* const group = groups.Children.Add();
+      group->Id = id;
+      group->ParentId = hips::kGroupRootId;
+    }
+    CAppGroupRuleList& list = MakeList();
+    Select(kTrusted);
+    cSerObj<cApplication> record;
+    ASSERT_EQ(record.Create(), quindle::kOk);
+    EXPECT_EQ(AddThrough(list, dialog_, *record), quindle::kOk);
+    EXPECT_EQ(record->Id, c.expected);
+    EXPECT_EQ(record->ParentId, kTrusted);
+    EXPECT_TRUE(record->IsMarked());
+  }
+}
+
+TEST_F(NewRecordTest, AnAdditionWithoutASelectedGroupIsRefused) {
+  Add(10, kTrusted, u"ten");
+  for (const bool selectApplication : {true, false}) {
+    SCOPED_TRACE(selectApplication);
+    CAppGroupRuleList& list = MakeList();
+    if (selectApplication) Select(10);
+    cSerObj<cApplication> record;
+    ASSERT_EQ(record.Create(), quindle::kOk);
+    record->Id = 77;
+    EXPECT_TRUE(list.OnPostOperateItem(CListRow{}, kListOpAdd, record.Get()));
+    EXPECT_EQ(record->Id, 77u);
+    EXPECT_EQ(record->ParentId, 0u);
+    EXPECT_FALSE(record->IsMarked());
+  }
+  // An edit of an existing row is the list view's own.
+  CAppGroupRuleList& list = MakeList();
+  cSerObj<cApplication> edited;
+  ASSERT_EQ(edited.Create(), quindle::kOk);
+  EXPECT_FALSE(list.OnPostOperateItem(RowOf(10), kListOpEdit, edited.Get()));
+}
+
+// A new application takes the host's id for its path and the module hash folded to 64 bits.
+TEST_F(NewRecordTest, ANewApplicationTakesTheHostsIdAndHash) {
+  app_ctrl::facade::ModuleHash hash{};
+  for (std::uint8_t i = 0; i < hash.size(); ++i) hash[i] = static_cast<std::uint8_t>(0x11 * i);
+  std::uint32_t words[4];
+  std::memcpy(words, hash.data(), sizeof words);
+  const std::uint64_t folded = static_cast<std::uint64_t>(words[1] ^ words[3]) << 32 | (words[0] ^ words[2]);
+  struct Case {
+    const char* what;
+    std::int64_t id;  // 0: the host knows no id for the path
+    bool hashed;
+    tERROR result;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"known", 0x500000123, true, quindle::kOk, {"400 gui\tNewAppID = 291"}},
+      {"no hash", 0x124, false, quindle::kOk,
+       {"300 gui\tGetModuleHashByPath fail: err = 0x8000004c", "400 gui\tNewAppID = 292"}},
+      {"no id", 0, true, kErrEditCancelled, {"300 gui\tGetApplicationIdByPath fail", "400 gui\tNewAppID = 0"}},
+  };
+  CAppGroupRuleList& list = MakeList();
+  ASSERT_NE(list.ButtonItem(CListViewSink::kAdd), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::u16string path = std::u16string(u"/opt/") + std::u16string(c.what, c.what + std::strlen(c.what));
+    if (c.id != 0) applications_.idsByPath.Set(path, c.id);
+    if (c.hashed) modules_.hashes.Set(path, hash);
+    Select(kRestrictedLow);
+    cSerObj<cApplication> record;
+    ASSERT_EQ(record.Create(), quindle::kOk);
+    record->Name = path.c_str();
+    const std::size_t mark = QuindleTestHooks()->TraceCount();
+    EXPECT_EQ(AddThrough(list, list.ButtonItem(CListViewSink::kAdd), *record), c.result);
+    EXPECT_EQ(GuiLines(mark), c.lines);
+    if (c.result != quindle::kOk) continue;
+    EXPECT_EQ(record->Id, static_cast<tDWORD>(c.id));
+    EXPECT_EQ(record->Hash(), c.hashed ? folded : 0u);
+    EXPECT_EQ(record->ParentId, kRestrictedLow);
+  }
+}
+
+TEST_F(NewRecordTest, ANewApplicationWithoutTheModuleServiceIsACheckFailure) {
+  stub_.SetProvider(plugin::GuiProvider::ModuleInfo, nullptr);
+  applications_.idsByPath.Set(u"", 5);
+  CAppGroupRuleList& list = MakeList();
+  Select(kTrusted);
+  cSerObj<cApplication> record;
+  ASSERT_EQ(record.Create(), quindle::kOk);
+  EXPECT_THROW(AddThrough(list, list.ButtonItem(CListViewSink::kAdd), *record), uvo::CheckFailedException);
 }
 
 }  // namespace

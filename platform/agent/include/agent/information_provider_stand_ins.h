@@ -75,6 +75,14 @@ class ProviderAnswers {
   uvo::result_t failure_ = uvo::sOk;
 };
 
+// A further table of a provider with more than one operation; its calls are logged there.
+template <class Key, class Record>
+class ProviderTable : public ProviderAnswers<Key, Record> {
+ public:
+  using ProviderAnswers<Key, Record>::Answer;
+};
+
+// Module records by path; `hashes` by path, `signatures` by application id (slot 6's two halves).
 class ModuleInfoProviderStandIn final : public StandInObject<app_ctrl::facade::IModuleInfoProvider>,
                                         public ProviderAnswers<std::u16string, tgbgui::ModuleInfoRecord> {
  public:
@@ -83,6 +91,18 @@ class ModuleInfoProviderStandIn final : public StandInObject<app_ctrl::facade::I
     const std::u16string key = path != nullptr ? path : u"";
     return Answer({4, 0, key, 0}, key, record);
   }
+  uvo::result_t GetModuleHashByPath(const char16_t* path, app_ctrl::facade::ModuleHash* hash) override {
+    const std::u16string key = path != nullptr ? path : u"";
+    return hashes.Answer({5, 0, key, 0}, key, hash);
+  }
+  uvo::result_t GetModuleSignature(std::uint32_t idLow, std::uint32_t idHigh,
+                                   app_ctrl::facade::ModuleSignatureRecord* record) override {
+    const std::uint64_t id = static_cast<std::uint64_t>(idHigh) << 32 | idLow;
+    return signatures.Answer({6, id, {}, 0}, id, record);
+  }
+
+  ProviderTable<std::u16string, app_ctrl::facade::ModuleHash> hashes;
+  ProviderTable<std::uint64_t, app_ctrl::facade::ModuleSignatureRecord> signatures;
 };
 
 class ApplicationInfoByPathProviderStandIn final
@@ -96,20 +116,37 @@ class ApplicationInfoByPathProviderStandIn final
   }
 };
 
+// Application records by id; the host's whole list in `applications` (under key 0), ids by path
+// in `idsByPath`.
 class ApplicationInfoByIdProviderStandIn final
     : public StandInObject<app_ctrl::facade::IApplicationInfoByIdProvider>,
       public ProviderAnswers<std::int64_t, tgbgui::ApplicationInfoRecord> {
  public:
+  using HostApplications = uvo::types::vector_t<app_ctrl::facade::HostApplicationRecord>;
+
   uvo::result_t Reserved3() override { return uvo::eNotImplemented; }
   uvo::result_t GetApplicationInfo(std::int64_t applicationId, tgbgui::ApplicationInfoRecord* record) override {
     return Answer({4, static_cast<std::uint64_t>(applicationId), {}, 0}, applicationId, record);
   }
+  uvo::result_t GetApplications(HostApplications* out) override { return applications.Answer({5, 0, {}, 0}, 0, out); }
+  uvo::result_t GetApplicationIdByPath(const char16_t* path, std::int64_t* applicationId) override {
+    const std::u16string key = path != nullptr ? path : u"";
+    return idsByPath.Answer({6, 0, key, 0}, key, applicationId);
+  }
+
+  ProviderTable<int, HostApplications> applications;
+  ProviderTable<std::u16string, std::int64_t> idsByPath;
 };
 
-// Both operations look the process up by its full id: slot 5's 32-bit id is the id itself.
+// Both lookups find the process by its full id: slot 5's 32-bit id is the id itself. The list
+// comes from `processes` (under key 0); run-time data from `runTimes` by key, each unknown key
+// answering the table's unknown result for the whole call.
 class ProcessInfoProviderStandIn final : public StandInObject<app_ctrl::facade::IProcessInfoProvider>,
                                          public ProviderAnswers<std::uint64_t, tgbgui::ProcessInfoRecord> {
  public:
+  using HostProcesses = uvo::types::vector_t<app_ctrl::facade::HostProcessRecord>;
+  using RunTimes = uvo::types::vector_t<app_ctrl::facade::ProcessRunTimeRecord>;
+
   uvo::result_t Reserved3() override { return uvo::eNotImplemented; }
   uvo::result_t GetProcessInfo(std::uint32_t idLow, std::uint32_t idHigh, tgbgui::ProcessInfoRecord* record) override {
     const std::uint64_t id = static_cast<std::uint64_t>(idHigh) << 32 | idLow;
@@ -118,6 +155,20 @@ class ProcessInfoProviderStandIn final : public StandInObject<app_ctrl::facade::
   uvo::result_t GetProcessInfo32(std::uint32_t id, tgbgui::ProcessInfoRecord* record) override {
     return Answer({5, id, {}, 0}, id, record);
   }
+  uvo::result_t GetProcessList(HostProcesses* out) override { return processes.Answer({6, 0, {}, 0}, 0, out); }
+  uvo::result_t GetRunTimeData(const uvo::types::vector_t<std::uint64_t>* keys, RunTimes* out) override {
+    if (keys == nullptr || out == nullptr) return uvo::eInvalidArgument;
+    out->clear();
+    for (const std::uint64_t key : *keys) {
+      app_ctrl::facade::ProcessRunTimeRecord answer;
+      if (const uvo::result_t found = runTimes.Answer({7, key, {}, 0}, key, &answer); found != uvo::sOk) return found;
+      out->push_back(answer);
+    }
+    return uvo::sOk;
+  }
+
+  ProviderTable<int, HostProcesses> processes;
+  ProviderTable<std::uint64_t, app_ctrl::facade::ProcessRunTimeRecord> runTimes;
 };
 
 class SecurityRatingProviderStandIn final

@@ -14,6 +14,7 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 
+#include <array>
 #include <cstdint>
 
 namespace app_ctrl::facade {
@@ -60,6 +61,18 @@ struct IModuleGwoInfoCallback : uvo::IObject {
 
 }  // namespace product::ui
 
+// The signature of an application's module as the host checked it.
+struct ModuleSignatureRecord {
+  std::uint32_t status = 0;
+  std::uint8_t thumbprint[8] = {};
+  uvo::types::u16string_t signer;
+  uvo::types::u16string_t issuer;
+  uvo::result_t verifyResult = 0;
+};
+
+// A module's content hash as the host computes it.
+using ModuleHash = std::array<std::uint8_t, 16>;
+
 // Module information of a file.
 struct IModuleInfoProvider : uvo::IObject {
   static constexpr uvo::iid_t Iid = 0x3E5B1C04;
@@ -67,6 +80,10 @@ struct IModuleInfoProvider : uvo::IObject {
   virtual uvo::result_t Reserved3() = 0;
   // 4
   virtual uvo::result_t GetModuleInfo(const char16_t* path, tgbgui::ModuleInfoRecord* record) = 0;
+  // 5: 0 on success, an error code otherwise.
+  virtual uvo::result_t GetModuleHashByPath(const char16_t* path, ModuleHash* hash) = 0;
+  // 6: the signature of an application's module, its 64-bit id as two halves; negative on failure.
+  virtual uvo::result_t GetModuleSignature(std::uint32_t idLow, std::uint32_t idHigh, ModuleSignatureRecord* record) = 0;
 
  protected:
   ~IModuleInfoProvider() = default;
@@ -84,6 +101,29 @@ struct IModuleGwoInfoProvider : uvo::IObject {
   ~IModuleGwoInfoProvider() = default;
 };
 
+// A running process as the host lists it: its description, the key its CPU time is sampled by,
+// its unique id and its parent's (0: none), the key of its run-time data, a flag word, a state,
+// and three values of the host's own.
+struct HostProcessRecord {
+  tgbgui::ProcessInfoRecord process;
+  std::uint32_t key = 0;
+  std::uint64_t uniqueId = 0;
+  std::uint64_t parentUniqueId = 0;
+  std::uint64_t runTimeKey = 0;
+  std::uint32_t flags = 0;
+  std::uint8_t state = 0;
+  std::uint8_t byteValue = 0;
+  std::uint32_t value1 = 0;
+  std::uint32_t value2 = 0;
+};
+
+// A process's run-time data: CPU times in 100-ns units and four counters.
+struct ProcessRunTimeRecord {
+  std::uint64_t kernelTime = 0;
+  std::uint64_t userTime = 0;
+  std::array<std::uint32_t, 4> counters{};
+};
+
 // Running processes.
 struct IProcessInfoProvider : uvo::IObject {
   static constexpr uvo::iid_t Iid = 0x3E5B1C06;
@@ -93,6 +133,11 @@ struct IProcessInfoProvider : uvo::IObject {
   virtual uvo::result_t GetProcessInfo(std::uint32_t idLow, std::uint32_t idHigh, tgbgui::ProcessInfoRecord* record) = 0;
   // 5
   virtual uvo::result_t GetProcessInfo32(std::uint32_t id, tgbgui::ProcessInfoRecord* record) = 0;
+  // 6: every running process; 0 on success.
+  virtual uvo::result_t GetProcessList(uvo::types::vector_t<HostProcessRecord>* processes) = 0;
+  // 7: the run-time data of each key, one answer per key in the same order; 0 on success.
+  virtual uvo::result_t GetRunTimeData(const uvo::types::vector_t<std::uint64_t>* keys,
+                                       uvo::types::vector_t<ProcessRunTimeRecord>* answers) = 0;
 
  protected:
   ~IProcessInfoProvider() = default;
@@ -110,6 +155,28 @@ struct IApplicationInfoByPathProvider : uvo::IObject {
   ~IApplicationInfoByPathProvider() = default;
 };
 
+// One entry of a host application: two values and the ids that go with them.
+struct HostApplicationEntry {
+  std::uint32_t value1 = 0;
+  std::uint32_t value2 = 0;
+  uvo::types::vector_t<std::uint64_t> ids{};
+};
+
+// An application as the host lists it. Times are Windows file times; a state other than 0 means
+// the host has finished describing it.
+struct HostApplicationRecord {
+  std::uint64_t applicationId = 0;
+  tgbgui::ModuleInfoRecord module;
+  std::uint32_t flags = 0;
+  std::uint32_t value1 = 0;
+  std::uint32_t value2 = 0;
+  std::uint32_t value = 0;
+  std::uint64_t time1 = 0;
+  std::uint64_t time2 = 0;
+  std::uint8_t state = 0;
+  uvo::types::vector_t<HostApplicationEntry> entries{};
+};
+
 // Application information of an application id.
 struct IApplicationInfoByIdProvider : uvo::IObject {
   static constexpr uvo::iid_t Iid = 0x3E5B1C08;
@@ -117,6 +184,10 @@ struct IApplicationInfoByIdProvider : uvo::IObject {
   virtual uvo::result_t Reserved3() = 0;
   // 4
   virtual uvo::result_t GetApplicationInfo(std::int64_t applicationId, tgbgui::ApplicationInfoRecord* record) = 0;
+  // 5: every application the host knows; 0 on success.
+  virtual uvo::result_t GetApplications(uvo::types::vector_t<HostApplicationRecord>* applications) = 0;
+  // 6: negative on failure.
+  virtual uvo::result_t GetApplicationIdByPath(const char16_t* path, std::int64_t* applicationId) = 0;
 
  protected:
   ~IApplicationInfoByIdProvider() = default;

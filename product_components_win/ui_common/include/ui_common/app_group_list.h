@@ -7,6 +7,7 @@
 #include <ui_common/tree_view.h>
 
 #include <tgbgui/data_providers.h>
+#include <tgbgui/gwo_info_callback.h>
 #include <tgbgui/node.h>
 
 #include <product/common/applications.h>
@@ -15,13 +16,15 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 namespace product::ui {
 
 // Item events of the application lists.
-inline constexpr tDWORD kEventApplicationsLoaded = 0x2FF0187Eu;
-inline constexpr tDWORD kEventApplicationReputation = 0x188E8BAAu;
-inline constexpr tDWORD kEventReputationMissing = 0x41B31296u;
+inline constexpr tDWORD kEventApplicationsLoaded = ::kApplicationsLoadedEvent;
+inline constexpr tDWORD kEventApplicationReputation = ::kGwoInfoEvent;
+inline constexpr tDWORD kEventReputationMissing = ::kReputationMissingEvent;
 inline constexpr tDWORD kEventSettingsModified = 0x1005u;
 
 // Binding types and flags of the lists' variables.
@@ -85,6 +88,9 @@ class CApplicationList : public T {
  protected:
   // Starts the inventory provider for the list's item unless one runs.
   void StartListProvider();
+  // Starts a reputation provider over "Applications" when there are any, counting one answer for
+  // each of them.
+  void CreateGwoInfoProvider();
   void ForgetListProvider() noexcept;
   void ForgetReputationProvider() noexcept;
 
@@ -101,6 +107,44 @@ class CApplicationList : public T {
 };
 
 extern template class CApplicationList<CSerTreeView>;
+extern template class CApplicationList<CVectorView>;
+
+// The programs of the protected host: every application it knows and, in process mode, every
+// running process with its CPU usage and ancestry. The process provider samples CPU time on its
+// own thread through a weak reference to the list's sampler; everything else runs on the GUI
+// thread. A program that is no longer listed stays, dead, until three seconds after it was first
+// missed.
+class CProgramList : public CApplicationList<CVectorView> {
+ public:
+  explicit CProgramList(bool processMode);
+  ~CProgramList() override;
+
+  // "Programs", "Applications", "apps_loading_complete"; nothing else.
+  void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
+  void OnInited() override;                           // 13
+  void OnEvent(tDWORD eventId, void* data) override;  // 29
+  // In process mode every 4th tick asks for the processes, every 200th for the reputation.
+  void OnTimer(tWord tick) override;
+
+  // Every entry not seen before `now` is marked missed, the fresh ones taken over (a missed one
+  // revived), and the entries missed for longer than the grace time removed, their process keys
+  // added to `removed`.
+  void MergePrograms(cVector<cProgramInfo>& fresh, tDATETIME now, std::vector<tDWORD>& removed);
+
+  bool ProcessMode() const noexcept { return m_bProcessMode; }
+  const cVector<cProgramInfo>& Programs() const noexcept { return m_Programs; }
+  CpuUsageCalculator& Sampler() const noexcept { return *m_pSampler; }
+  bool ProcessProviderRuns() const noexcept { return m_pProcessProvider != nullptr; }
+
+ private:
+  void StartProcessProvider();
+  void TakeRunningInfo(cRunningAppsInfo& running);
+
+  bool m_bProcessMode;
+  cVector<cProgramInfo> m_Programs;
+  CProcessListProvider* m_pProcessProvider = nullptr;
+  std::shared_ptr<CpuUsageCalculator> m_pSampler;
+};
 
 // The tree of application groups with their applications.
 class CAppGroupRuleList : public CApplicationList<CSerTreeView> {
@@ -123,6 +167,9 @@ class CAppGroupRuleList : public CApplicationList<CSerTreeView> {
   bool OnChangingData(CItemBase* item) override;                    // 21
   void OnTimer(tWord tick) override;                                // 31
   bool OnListMasterEvent(tDWORD event, tWord word) override;        // 60
+  // An addition goes below the selected group only: an application takes the host's id for its
+  // path and its module hash, a group the next free group id. True refuses it.
+  bool OnPostOperateItem(const CListRow& row, tDWORD operation, void* object) override;  // 68
   bool OnPostOperateItemPath(const std::vector<tDWORD>& path, tDWORD operation, void* object) override;  // 69
 
   // The row's group and resource: "State" their rule's state (4 without HIPS settings), and,
@@ -153,6 +200,8 @@ class CAppGroupRuleList : public CApplicationList<CSerTreeView> {
   cApplication* RowApplication(const CListRow& row);
   // The selected row and what it shows; false without a selected group or application.
   bool SelectedApplication(CListRow& row, cApplication*& data);
+  // The host's id and module hash for a new application's path; false (refused) without an id.
+  static bool IdentifyNewApplication(cApplication& record);
 
   tDWORD m_nOptions = 0;
   cHipsSettings* m_pHips = nullptr;
@@ -168,5 +217,9 @@ namespace product::ui {
 
 // The sink factory's creator for "tree.AppGroups", owned by the caller until attached.
 CItemSink* CreateAppGroupRuleListSink(CItemBase* item, void* context);
+// The sink factory's creators of the program list: with the running processes
+// ("vector.RunPrograms") and without ("vector.AllPrograms").
+CItemSink* CreateRunningProgramListSink(CItemBase* item, void* context);
+CItemSink* CreateAllProgramListSink(CItemBase* item, void* context);
 
 }  // namespace product::ui
