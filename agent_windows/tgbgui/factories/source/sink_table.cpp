@@ -4,6 +4,7 @@
 #include <tgbgui/report_sink.h>
 
 #include <taskview/notification_dialog.h>
+#include <settingsdlgs/integrity_monitoring.h>
 #include <settingsdlgs/quor_connection.h>
 #include <settingsdlgs/threats_list.h>
 #include <taskview/task_profile_view.h>
@@ -121,7 +122,7 @@ constexpr SinkRow kSinks[] = {
     {"hexview", "hexviewer", &Make<CHexViewSink>},
     {"statistics", "chart", &Make<CStatisticsSink>},
     {"IntegrityMonitoringScopesManager", kAny, nullptr},
-    {"IntegrityMonitoringRulesManager", kAny, nullptr},
+    {"IntegrityMonitoringRulesManager", kAny, &Shared<product::ui::CreateIntegrityMonitoringRulesManagerSink>},
     {"vector.IntegrityMonitoringRules", kList, &Shared<product::ui::CreateIntegrityMonitoringRulesViewSink>},
     {"vector.IntegrityMonitoringRuleTemplatesManager", kList, &Shared<product::ui::CreateIntegrityMonitoringRuleTemplatesManagerSink>},
     // The root sink keeps the one connection sink; the items only point at it.
@@ -141,6 +142,7 @@ void InstallProductFactories() noexcept {
   // Both root sinks make their connection sink through it (the console's with the local flag).
   CZol6RootSink::SetConnectionCreator(&CreateQuorConnectionSink);
   product::ui::InstallDeviceTypeDialogParts();
+  product::ui::InstallIntegrityMonitoringNodes();
 }
 
 }  // namespace tgbgui
