@@ -121,7 +121,7 @@ constexpr SinkRow kSinks[] = {
     {"remoteServicesConnectionStatus", kAny, nullptr},
     {"hexview", "hexviewer", &Make<CHexViewSink>},
     {"statistics", "chart", &Make<CStatisticsSink>},
-    {"IntegrityMonitoringScopesManager", kAny, nullptr},
+    {"IntegrityMonitoringScopesManager", kAny, &Shared<product::ui::CreateIntegrityMonitoringScopesManagerSink>},
     {"IntegrityMonitoringRulesManager", kAny, &Shared<product::ui::CreateIntegrityMonitoringRulesManagerSink>},
     {"vector.IntegrityMonitoringRules", kList, &Shared<product::ui::CreateIntegrityMonitoringRulesViewSink>},
     {"vector.IntegrityMonitoringRuleTemplatesManager", kList, &Shared<product::ui::CreateIntegrityMonitoringRuleTemplatesManagerSink>},

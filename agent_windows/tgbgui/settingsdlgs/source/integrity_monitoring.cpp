@@ -12,6 +12,7 @@
 #include <plugin/helpers.h>
 #include <plugin/root_trace.h>
 #include <product/common/gui_records.h>
+#include <product/common/settings_helpers.h>
 #include <product/common/vector_data.h>
 
 #include <cstring>
@@ -379,6 +380,46 @@ cNode* IntegrityMonitoringRulesManager::CreateOperator(const char* name, cNode**
 
 CItemSink* CreateIntegrityMonitoringRulesManagerSink(CItemBase* /*item*/, void* /*context*/) {
   return new IntegrityMonitoringRulesManager();
+}
+
+// ---- The scope dialog ----
+
+cNode* IntegrityMonitoringScopesManager::CreateOperator(const char* name, cNode** args, void* /*allocator*/) {
+  if (name == nullptr || std::strcmp(name, "synchronizeScope") != 0) return nullptr;
+  return new NodeSynchronizeScope(args, m_pDialog);
+}
+
+bool IntegrityMonitoringScopesManager::NodeSynchronizeScope::Exec(cNodeValue& result, cNodeContext* context,
+                                                                  bool /*execute*/) {
+  result.SetUInt32(0);
+  if (Argument(0) == nullptr) return true;
+  cNodeValue value;
+  cSerializable* const object = EvalArg(Argument(0), context, value).GetObject(IntegrityMonitorScopePair::kSerId);
+  if (object == nullptr || object->GetSerId() != IntegrityMonitorScopePair::kSerId) return true;
+  auto& pair = *static_cast<IntegrityMonitorScopePair*>(object);
+  if (pair.SynchronizeSecond == 0) return true;
+  {
+    const QuindleIntegrityMonitorScope defaults;
+    if (!IsSerializableEqual(&defaults, &pair.SecondScope)) return true;
+  }
+  try {
+    pair.SecondScope = pair.FirstScope;
+  } catch (...) {
+    // A copy the heap refused leaves the second scope as it was.
+    return true;
+  }
+  if (m_pDialog != nullptr) {
+    m_pDialog->SetRedraw(false);
+    m_pDialog->SetDataChanged(1, 0);
+    m_pDialog->SetRedraw(true);
+    m_pDialog->UpdateView(0);
+  }
+  result.SetUInt32(1);
+  return true;
+}
+
+CItemSink* CreateIntegrityMonitoringScopesManagerSink(CItemBase* item, void* /*context*/) {
+  return new IntegrityMonitoringScopesManager(item);
 }
 
 }  // namespace product::ui

@@ -7,6 +7,7 @@
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 #include <pal/test_hooks.h>
+#include <product/common/ser_obj.h>
 #include <product/common/settings_catalogue.h>
 
 #include "gui_root_fixture.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -575,6 +577,117 @@ TEST_F(TemplatesTest, AMissingOrBrokenFileListsNothing) {
   WriteBytes(folder_.File("integrity_monitor_rule_templates.xml"), "<Root><Rules>");
   EXPECT_EQ(ImportTemplates(), 0);
   EXPECT_TRUE(manager_->Templates().IsEmpty());
+}
+
+// ---- The scope dialog ----
+
+class ScopesTest : public IntegrityEditorsTest {
+ protected:
+  void SetUp() override {
+    IntegrityEditorsTest::SetUp();
+    ASSERT_EQ(pair_.Create(), quindle::kOk);
+    ornwick::test::ClearItemCalls();
+  }
+  void TearDown() override {
+    pair_.Clear();
+    IntegrityEditorsTest::TearDown();
+  }
+  std::int64_t Synchronize(const cNodeValue& argument) {
+    auto* node = new TestNode(argument);
+    cNode* args[2] = {node};
+    IntegrityMonitoringScopesManager manager(dialog_);
+    cNode* sync = manager.CreateOperator("synchronizeScope", args, nullptr);
+    EXPECT_NE(sync, nullptr);
+    if (sync == nullptr) return -1;
+    cNodeValue result;
+    sync->Exec(result, nullptr, true);
+    sync->Destroy();
+    return result.ToInt64();
+  }
+  std::int64_t Synchronize() {
+    cNodeValue value;
+    value.SetObject(pair_.Get());
+    return Synchronize(value);
+  }
+  static void AddRuleTo(QuindleIntegrityMonitorScope& scope, const char16_t* name) {
+    Rule* rule = scope.FileAndRegistryMonitoring.Rules.Add();
+    ASSERT_NE(rule, nullptr);
+    rule->Name = name;
+  }
+  // The dialog's calls in order; for each, whether its redrawing was suspended at the time.
+  std::vector<std::string> DialogCalls() const {
+    std::vector<std::string> calls;
+    for (const auto& call : ornwick::test::ItemCalls()) {
+      if (call.item != dialog_) continue;
+      calls.push_back(call.op + " " + std::to_string(call.first) + " " + std::to_string(call.second));
+    }
+    return calls;
+  }
+
+  cSerObj<IntegrityMonitorScopePair> pair_;
+};
+
+TEST_F(ScopesTest, TheSecondScopeFollowsTheFirstOnlyWhileItHoldsDefaultsAndTheSwitchIsOn) {
+  AddRuleTo(pair_->FirstScope, u"first");
+  pair_->FirstScope.DeviceMonitoring.Value1 = 3;
+  EXPECT_EQ(Synchronize(), 0);  // switched off
+  EXPECT_TRUE(pair_->SecondScope.FileAndRegistryMonitoring.Rules.IsEmpty());
+  EXPECT_TRUE(DialogCalls().empty());
+
+  pair_->SynchronizeSecond = 1;
+  std::vector<tDWORD> suspendedAt;
+  ornwick::test::OnItemCall([&](const ornwick::test::ItemCall& call) {
+    if (call.item == dialog_) suspendedAt.push_back(static_cast<tDWORD>(ornwick::test::ShownBy(dialog_).redrawOff));
+  });
+  EXPECT_EQ(Synchronize(), 1);
+  ornwick::test::OnItemCall(nullptr);
+  EXPECT_TRUE(IsSerializableEqual(&pair_->FirstScope, &pair_->SecondScope));
+  EXPECT_EQ(DialogCalls(), (std::vector<std::string>{"SetDataChanged 1 0", "UpdateView 0 0"}));
+  // Marked while the updates were held, reloaded once they went on again.
+  EXPECT_EQ(suspendedAt, (std::vector<tDWORD>{1, 0}));
+
+  // Now equal to the first, no longer default: nothing more.
+  ornwick::test::ClearItemCalls();
+  EXPECT_EQ(Synchronize(), 0);
+  EXPECT_TRUE(DialogCalls().empty());
+}
+
+TEST_F(ScopesTest, AnyFieldOffItsDefaultKeepsTheSecondScope) {
+  pair_->SynchronizeSecond = 1;
+  AddRuleTo(pair_->FirstScope, u"first");
+  const std::vector<std::function<void(QuindleIntegrityMonitorScope&)>> changes = {
+      [](QuindleIntegrityMonitorScope& scope) { AddRuleTo(scope, u"own"); },
+      [](QuindleIntegrityMonitorScope& scope) { scope.DeviceMonitoring.Value2 = 1; },
+      [](QuindleIntegrityMonitorScope& scope) { scope.FileAndRegistryMonitoring.Flags = 1; },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    pair_->SecondScope = QuindleIntegrityMonitorScope();
+    changes[i](pair_->SecondScope);
+    const QuindleIntegrityMonitorScope before = pair_->SecondScope;
+    EXPECT_EQ(Synchronize(), 0);
+    EXPECT_TRUE(IsSerializableEqual(&before, &pair_->SecondScope));
+  }
+}
+
+TEST_F(ScopesTest, ADefaultFirstScopeIsCopiedAgainAndOtherArgumentsDoNothing) {
+  pair_->SynchronizeSecond = 1;
+  EXPECT_EQ(Synchronize(), 1);
+  EXPECT_EQ(Synchronize(), 1);
+
+  cSerObj<QuindleIntegrityMonitorScope> scope;
+  ASSERT_EQ(scope.Create(), quindle::kOk);
+  cNodeValue other;
+  other.SetObject(scope.Get());
+  EXPECT_EQ(Synchronize(other), 0);
+  EXPECT_EQ(Synchronize(cNodeValue()), 0);
+  EXPECT_EQ(Synchronize(cNodeValue("text")), 0);
+
+  IntegrityMonitoringScopesManager manager(dialog_);
+  cNode* args[2] = {};
+  for (const char* name : {"synchronizescope", "isValidName", "export", ""}) {
+    EXPECT_EQ(manager.CreateOperator(name, args, nullptr), nullptr) << name;
+  }
 }
 
 }  // namespace

@@ -206,6 +206,9 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   CItemBase* LoadChildItem(const char* section, const char* itemName, tDWORD flags) override {
     return pages::LoadChild(*this, section, itemName, flags);
   }
+  void SetDataChanged(tDWORD changed, tDWORD notify) override {
+    RecordItemCall("SetDataChanged", this, nullptr, changed, notify);
+  }
   void Lock() override { holds.fetch_add(1); }
   void Unlock() override { Release(); }
   // A sink's exception does not stop the removal: the first passes on once the item is gone.

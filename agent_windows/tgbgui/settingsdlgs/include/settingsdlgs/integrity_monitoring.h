@@ -56,6 +56,34 @@ class IntegrityMonitoringRulesManager : public CDialogSink {
 
 CItemSink* CreateIntegrityMonitoringRulesManagerSink(CItemBase* item, void* context);
 
+// The scope dialog's "synchronizeScope": the second scope made a copy of the first while it holds
+// only defaults and its switch is on.
+class IntegrityMonitoringScopesManager : public CDialogSink {
+ public:
+  class NodeSynchronizeScope;
+
+  explicit IntegrityMonitoringScopesManager(CItemBase* dialog) noexcept : m_pDialog(dialog) {}
+
+  // "synchronizeScope" only; no other name makes a node.
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;
+
+ private:
+  CItemBase* m_pDialog;
+};
+
+class IntegrityMonitoringScopesManager::NodeSynchronizeScope : public cNodeArgs<2> {
+ public:
+  NodeSynchronizeScope(cNode** args, CItemBase* dialog) noexcept : cNodeArgs<2>(args), m_pDialog(dialog) {}
+
+  // 1 when the second scope was filled, else 0.
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+
+ private:
+  CItemBase* m_pDialog;
+};
+
+CItemSink* CreateIntegrityMonitoringScopesManagerSink(CItemBase* item, void* context);
+
 }  // namespace product::ui
 
 // "exportRules" / "importRules" of the rules list.
