@@ -6,6 +6,7 @@
 #include <taskview/notification_dialog.h>
 #include <settingsdlgs/integrity_monitoring.h>
 #include <settingsdlgs/quor_connection.h>
+#include <settingsdlgs/remote_services_status.h>
 #include <settingsdlgs/threats_list.h>
 #include <taskview/task_profile_view.h>
 
@@ -118,7 +119,7 @@ constexpr SinkRow kSinks[] = {
     {"ScheduleIntervals", kAny, &Shared<taskview::CreateScheduleIntervalsSink>},
     {"GwoStatistics", kAny, &Shared<product::ui::CreateGwoStatisticsDialogSink>},
     {"NotificationDlg", kAny, &Shared<taskview::CreateNotificationDlgSink>},
-    {"remoteServicesConnectionStatus", kAny, nullptr},
+    {"remoteServicesConnectionStatus", kAny, &Shared<product::ui::CreateRemoteServicesConnectionStatusSink>},
     {"hexview", "hexviewer", &Make<CHexViewSink>},
     {"statistics", "chart", &Make<CStatisticsSink>},
     {"IntegrityMonitoringScopesManager", kAny, &Shared<product::ui::CreateIntegrityMonitoringScopesManagerSink>},
