@@ -13,6 +13,8 @@
 #include <ui_common/hips_lists.h>
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace product::ui {
 namespace {
@@ -47,8 +49,12 @@ Translator::~RemoteServicesProviderEventsTranslator() = default;
 
 void Translator::Initialize(CRemoteServicesConnectionStatus* sink) {
   try {
-    const std::lock_guard lock(lock_);
-    sink_ = sink;
+    {
+      const std::lock_guard lock(lock_);
+      sink_ = sink;
+    }
+    // A dispatcher raises under its own lock and then takes ours: it is not asked for anything
+    // while ours is held.
     const uvo::iface_ptr_t<uvo::IServiceLocator> locator = GetRemoteServiceLocator();
     const auto subscribe = [&](auto& held, auto* events) {
       using Subscription = typename std::remove_reference_t<decltype(held.subscription)>::element_type;
@@ -56,6 +62,7 @@ void Translator::Initialize(CRemoteServicesConnectionStatus* sink) {
       UVO_CHECK_RESULT_AT(locator->GetInterface(Subscription::Iid, 0, subscription.put_void()), kSourceFile, __LINE__);
       UVO_CHECK_AT(subscription != nullptr, kSourceFile, __LINE__);
       UVO_CHECK_RESULT_AT(subscription->Subscribe(events), kSourceFile, __LINE__);
+      const std::lock_guard lock(lock_);
       held.subscription = std::move(subscription);
       held.sink.assign(events);
     };
@@ -160,14 +167,15 @@ void* CRemoteServicesConnectionStatus::GetBinding(const char* name, tDWORD /*res
 }
 
 void CRemoteServicesConnectionStatus::OnInit() {
-  const std::lock_guard lock(lock_);
   try {
+    // Subscribed before the sink's lock is taken: events take the translator's lock first.
     using TranslatorObject = uvo::Object<RemoteServicesProviderEventsTranslator, uvo::LocatorObjectFactory>;
     TranslatorObject* created = nullptr;
     UVO_CHECK_RESULT_AT(TranslatorObject::Create(GetPluginServiceLocator(), &created), kSourceFile, __LINE__);
     translator_.attach(created);
     translator_->Initialize(this);
 
+    const std::lock_guard lock(lock_);
     const uvo::iface_ptr_t<uvo::IServiceLocator> locator = GetRemoteServiceLocator();
     UVO_CHECK_RESULT_AT(locator->GetInterface(IRemoteServicesProvider::Iid, 0, provider_.put_void()), kSourceFile,
                         __LINE__);
