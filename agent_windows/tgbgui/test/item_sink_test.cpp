@@ -68,6 +68,7 @@ class FakeItem final : public CItemBase {
   void Refresh() override {}
   void SetText(const char*) override {}
   void SetRedraw(bool) override {}
+  void SetDataChanged(tDWORD, tDWORD) override {}
   cSerializable* GetItemData(tDWORD) override { return nullptr; }
   CItemDataRoot* GetDataRoot() override { return nullptr; }
   CFieldsBinder* GetFieldsBinder() override { return nullptr; }

@@ -77,6 +77,14 @@ PRODUCT_SETTINGS_CLASS_CHECKED_COPY(QuindleDeviceMonitoringSettings, 0x2AB932B6u
 PRODUCT_SETTINGS_CLASS_CHECKED_COPY(QuindleIntegrityMonitorScope, 0x5E2D1BCCu, product::catalogue::RowBase)
 };
 
+// The integrity monitor's two scopes and the switch that lets the second follow the first.
+#define IntegrityMonitorScopePair_FIELDS(F)                \
+  F(Class, FirstScope, QuindleIntegrityMonitorScope, )    \
+  F(Value, SynchronizeSecond, tDWORD, 0)                  \
+  F(Class, SecondScope, QuindleIntegrityMonitorScope, )
+PRODUCT_SETTINGS_CLASS_CHECKED_COPY(IntegrityMonitorScopePair, 0x60321D43u, product::catalogue::RowBase)
+};
+
 #define PRODUCT_INTEGRITY_MONITORING_ROWS(ROW)                         \
   ROW(QuindleFileMonitoringObject, product_catalogue_NoPart)           \
   ROW(QuindleRegistryMonitoringObject, product_catalogue_NoPart)       \
@@ -85,4 +93,5 @@ PRODUCT_SETTINGS_CLASS_CHECKED_COPY(QuindleIntegrityMonitorScope, 0x5E2D1BCCu, p
   ROW(QuindleFileAndRegistryMonitorRule, product_catalogue_NoPart)     \
   ROW(QuindleFileAndRegistryMonitoringSettings, product_catalogue_NoPart) \
   ROW(QuindleDeviceMonitoringSettings, product_catalogue_NoPart)       \
-  ROW(QuindleIntegrityMonitorScope, product_catalogue_NoPart)
+  ROW(QuindleIntegrityMonitorScope, product_catalogue_NoPart)         \
+  ROW(IntegrityMonitorScopePair, product_catalogue_NoPart)

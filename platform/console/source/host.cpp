@@ -100,35 +100,6 @@ std::string ErrorText(QNERR::Error& error) {
 
 // ------------------------------------------------------------------------- console objects
 
-// "GUI_CALLS": an object the plug-in only holds and hands on.
-class GuiCalls final : public QNSTD::QNBaseQI {
- public:
-  unsigned long AddRef() override { return ++references_; }
-  unsigned long Release() override {
-    const unsigned long left = --references_;
-    if (left == 0) DeletingDestructor(QNSTD::kDeleteFree);
-    return left;
-  }
-  bool QueryInterface(const char* name, void** out) override {
-    if (out == nullptr) QNERR_throwError("QNSTD", QNSTD::STDE_RANGE, __FILE__, __LINE__, u"ppObject");
-    if (name != nullptr && std::string_view(name) == "QNSTD::QNBaseQI") {
-      AddRef();
-      *out = static_cast<QNSTD::QNBaseQI*>(this);
-      return true;
-    }
-    *out = nullptr;
-    return false;
-  }
-  virtual void DeletingDestructor(std::uint32_t flags) {
-    this->~GuiCalls();
-    if ((flags & QNSTD::kDeleteFree) != 0) ::operator delete(this);
-  }
-
- private:
-  ~GuiCalls() = default;
-  std::atomic<unsigned long> references_{1};
-};
-
 enum class Answer { Normal, Absent, Null, Throw };
 
 enum class Kind {
@@ -213,7 +184,9 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
  public:
   Impl(std::ostream& out, const std::string& pluginFolder) : out_(out), module_(pluginFolder, out) {
     mostrel::CreateSrvViewProxy(serverViews_.put());
-    guiCalls_.attach(new GuiCalls);
+    mostrel::MemoryGuiCalls* guiCalls = nullptr;
+    mostrel::CreateMemoryGuiCalls(&guiCalls);
+    guiCalls_.attach(guiCalls);
     rbac_.attach(RbacControl::Create());
     hostTasks_.attach(HostProductTasks::Create());
     for (const char* name : {"TEMPL_POLICY_SETTINGS", "POLICY_SETTINGS", "LOCAL_SETTINGS"}) {

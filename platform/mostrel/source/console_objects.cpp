@@ -324,7 +324,77 @@ class ServerViewsImpl final : public RefCounted<ServerViewsImpl, ServerViews> {
   std::shared_ptr<ServerViewsState> state_ = std::make_shared<ServerViewsState>();
 };
 
+class CallResultImpl final : public RefCounted<CallResultImpl, QNGUICALLS::CallResult> {
+ public:
+  CallResultImpl(std::int32_t code, Ref<QNPAR::Params> output) : code_(code), output_(std::move(output)) {}
+
+  bool QueryInterface(const char* name, void** out) override {
+    return AnswerQuery(this, "QNGUICALLS::CallResult", name, out, __FILE__, __LINE__);
+  }
+  std::int32_t GetResultCode() override { return code_; }
+  void GetOutData(QNPAR::Params** out) override {
+    CheckOut(out);
+    *out = output_.get();
+    if (*out != nullptr) (*out)->AddRef();
+  }
+
+ private:
+  std::int32_t code_;
+  Ref<QNPAR::Params> output_;
+};
+
+class MemoryGuiCallsImpl final : public RefCounted<MemoryGuiCallsImpl, MemoryGuiCalls> {
+ public:
+  bool QueryInterface(const char* name, void** out) override {
+    return AnswerQuery(this, "QNGUICALLS::GuiCalls", name, out, __FILE__, __LINE__);
+  }
+
+  void Call(const char16_t* name, QNPAR::Params* input, std::uint32_t timeoutMs,
+            QNGUICALLS::CallResult** result) override {
+    CheckOut(result);
+    const std::u16string call = TextOf(name);
+    std::int32_t code = -1;
+    Ref<QNPAR::Params> output;
+    {
+      const tsa::Lock guard(lock_);
+      calls_.push_back({call, input != nullptr, timeoutMs});
+      const auto answer = answers_.find(call);
+      if (answer != answers_.end()) {
+        code = answer->second.code;
+        if (answer->second.output) answer->second.output->Duplicate(output.put());
+      }
+    }
+    *result = new CallResultImpl(code, std::move(output));
+  }
+
+  void SetAnswer(const char16_t* name, std::int32_t code, const QNPAR::Params* output) override {
+    Answer answer{code, {}};
+    if (output != nullptr) output->Duplicate(answer.output.put());
+    const tsa::Lock guard(lock_);
+    answers_[TextOf(name)] = std::move(answer);
+  }
+  std::vector<GuiCallRecord> GetCalls() const override {
+    const tsa::Lock guard(lock_);
+    return calls_;
+  }
+
+ private:
+  struct Answer {
+    std::int32_t code;
+    Ref<QNPAR::Params> output;
+  };
+
+  mutable tsa::Mutex lock_;
+  std::map<std::u16string, Answer> answers_ TSA_GUARDED_BY(lock_);
+  std::vector<GuiCallRecord> calls_ TSA_GUARDED_BY(lock_);
+};
+
 }  // namespace
+
+void CreateMemoryGuiCalls(MemoryGuiCalls** out) {
+  CheckOut(out);
+  *out = new MemoryGuiCallsImpl;
+}
 
 void CreateMemorySettingsStorage(MemorySettingsStorage** out) {
   CheckOut(out);

@@ -13,6 +13,7 @@
 #include <plugin/root_trace.h>
 #include <plugin/set_password_hash.h>
 #include <plugin/settings_dlgs_adm.h>
+#include <plugin/vrq_status_dialog.h>
 
 #include <taskview/task_profile_view.h>
 #include <tgbgui/browse_operators.h>
@@ -98,7 +99,7 @@ SinkRow g_sinks[] = {
     {"settings.PacketRuleEdit", "dialog", 1, 0, &MakeNetworkRuleEditDlg},
     {"settings.FwZoneEditDlg", "dialog", 0, 0, &plugin::CreateNetworkEditDlgQwSink},
     {"integrityMonitorEvents", nullptr, 0, 0, nullptr},    // product::ui::IntegrityMonitorEventsDialog
-    {"integrityMonitorVrq", nullptr, 0, 0, nullptr},       // product::ui::VrqStatusDialog
+    {"integrityMonitorVrq", nullptr, 0, 0, &product::ui::CreateVrqStatusDialogSink},
     {"quorConnection", nullptr, 0, 0, nullptr, true},
 };
 

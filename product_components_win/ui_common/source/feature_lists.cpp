@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<IntegrityMonitoringRuleTemplatesManager::tTemplateNodeCreator> g_templateNodeCreator{nullptr};
+std::atomic<IntegrityMonitoringRulesView::tFileNodeCreator> g_fileNodeCreator{nullptr};
 
 template <class Sink>
 CItemSink* Make() {
@@ -14,6 +15,19 @@ CItemSink* Make() {
 }
 
 }  // namespace
+
+void IntegrityMonitoringRulesView::SetFileNodeCreator(tFileNodeCreator creator) noexcept { g_fileNodeCreator = creator; }
+
+cNode* IntegrityMonitoringRulesView::CreateOperator(const char* name, cNode** args, void* allocator) {
+  if (name != nullptr) {
+    const bool exporting = std::strcmp(name, "exportRules") == 0;
+    if (exporting || std::strcmp(name, "importRules") == 0) {
+      const tFileNodeCreator create = g_fileNodeCreator.load();
+      return create != nullptr ? create(args, exporting ? 1 : 0, m_pItem, *this) : nullptr;
+    }
+  }
+  return CVectorView::CreateOperator(name, args, allocator);
+}
 
 void IntegrityMonitoringRuleTemplatesManager::SetTemplateNodeCreator(tTemplateNodeCreator creator) noexcept {
   g_templateNodeCreator = creator;

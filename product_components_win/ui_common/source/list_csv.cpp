@@ -30,8 +30,10 @@ constexpr tDWORD kTraceLevelError = 300;
 
 bool IsSeparator(char16_t c) noexcept { return c == u',' || c == u';'; }
 
-// How a value of the second argument counts: non-empty text, or a non-zero number or object.
-bool IsTrue(const cNodeValue& value) {
+}  // namespace
+
+// How a flag argument counts: non-empty text, or a non-zero number or object.
+bool product::ui::IsFlagValue(const cNodeValue& value) {
   switch (value.GetKind()) {
     case cNodeValue::kText: {
       std::string text;
@@ -46,8 +48,6 @@ bool IsTrue(const cNodeValue& value) {
       return false;
   }
 }
-
-}  // namespace
 
 // ---- Text helpers ----
 
@@ -208,7 +208,7 @@ tERROR CVectorView::cNodeImportExport::ExportRows(cNodeContext* context) {
   bool selectedOnly = false;
   if (selection != nullptr && selection->GetCount() != 0) {
     cNodeValue flag;
-    selectedOnly = IsTrue(EvalArg(Argument(1), context, flag));
+    selectedOnly = IsFlagValue(EvalArg(Argument(1), context, flag));
   }
   if (selectedOnly) {
     CListRow row;
@@ -247,7 +247,7 @@ tERROR CVectorView::cNodeImportExport::ImportRows(cNodeContext* context) {
   bool append = false;
   if (m_pList != nullptr && m_pList->GetRootRowNode() != nullptr && m_pList->GetRootRowNode()->GetVirtualRowCount() != 0) {
     cNodeValue flag;
-    append = IsTrue(EvalArg(Argument(1), context, flag));
+    append = IsFlagValue(EvalArg(Argument(1), context, flag));
   }
   cNodeValue nameValue;
   cWString name;

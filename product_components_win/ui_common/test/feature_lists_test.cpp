@@ -28,6 +28,7 @@ class FeatureListsTest : public tgbgui::test::GuiRootFixture {
   }
   void TearDown() override {
     IntegrityMonitoringRuleTemplatesManager::SetTemplateNodeCreator(nullptr);
+    IntegrityMonitoringRulesView::SetFileNodeCreator(nullptr);
     GuiRootFixture::TearDown();
   }
 
@@ -155,6 +156,35 @@ TEST_F(FeatureListsTest, TemplateOperatorsGoToTheTemplateNodeOthersToTheVectorVi
   EXPECT_NE(exported, nullptr);
   EXPECT_EQ(g_templateCall.manager, nullptr);
   delete exported;
+  list_->SetSink(nullptr, false);
+}
+
+TEST_F(FeatureListsTest, RulesFileOperatorsGoToTheInstalledNodeOthersToTheVectorView) {
+  auto* view = static_cast<IntegrityMonitoringRulesView*>(CreateIntegrityMonitoringRulesViewSink(list_, nullptr));
+  list_->SetSink(view, true);
+  cNode* args[4] = {};
+  EXPECT_EQ(view->CreateOperator("exportRules", args, nullptr), nullptr);  // nothing installed
+  static tDWORD direction;
+  static IntegrityMonitoringRulesView* asked;
+  IntegrityMonitoringRulesView::SetFileNodeCreator(
+      [](cNode**, tDWORD exporting, CItemBase*, IntegrityMonitoringRulesView& owner) -> cNode* {
+        direction = exporting;
+        asked = &owner;
+        return new NothingNode();
+      });
+  for (const auto& [name, exporting] : {std::pair{"exportRules", 1u}, std::pair{"importRules", 0u}}) {
+    asked = nullptr;
+    cNode* node = view->CreateOperator(name, args, nullptr);
+    EXPECT_NE(node, nullptr) << name;
+    EXPECT_EQ(direction, exporting) << name;
+    EXPECT_EQ(asked, view);
+    delete node;
+  }
+  asked = nullptr;
+  cNode* imported = view->CreateOperator("import", args, nullptr);  // the vector view's
+  EXPECT_NE(imported, nullptr);
+  EXPECT_EQ(asked, nullptr);
+  delete imported;
   list_->SetSink(nullptr, false);
 }
 

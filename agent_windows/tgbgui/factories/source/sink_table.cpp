@@ -4,7 +4,9 @@
 #include <tgbgui/report_sink.h>
 
 #include <taskview/notification_dialog.h>
+#include <settingsdlgs/integrity_monitoring.h>
 #include <settingsdlgs/quor_connection.h>
+#include <settingsdlgs/remote_services_status.h>
 #include <settingsdlgs/threats_list.h>
 #include <taskview/task_profile_view.h>
 
@@ -117,11 +119,11 @@ constexpr SinkRow kSinks[] = {
     {"ScheduleIntervals", kAny, &Shared<taskview::CreateScheduleIntervalsSink>},
     {"GwoStatistics", kAny, &Shared<product::ui::CreateGwoStatisticsDialogSink>},
     {"NotificationDlg", kAny, &Shared<taskview::CreateNotificationDlgSink>},
-    {"remoteServicesConnectionStatus", kAny, nullptr},
+    {"remoteServicesConnectionStatus", kAny, &Shared<product::ui::CreateRemoteServicesConnectionStatusSink>},
     {"hexview", "hexviewer", &Make<CHexViewSink>},
     {"statistics", "chart", &Make<CStatisticsSink>},
-    {"IntegrityMonitoringScopesManager", kAny, nullptr},
-    {"IntegrityMonitoringRulesManager", kAny, nullptr},
+    {"IntegrityMonitoringScopesManager", kAny, &Shared<product::ui::CreateIntegrityMonitoringScopesManagerSink>},
+    {"IntegrityMonitoringRulesManager", kAny, &Shared<product::ui::CreateIntegrityMonitoringRulesManagerSink>},
     {"vector.IntegrityMonitoringRules", kList, &Shared<product::ui::CreateIntegrityMonitoringRulesViewSink>},
     {"vector.IntegrityMonitoringRuleTemplatesManager", kList, &Shared<product::ui::CreateIntegrityMonitoringRuleTemplatesManagerSink>},
     // The root sink keeps the one connection sink; the items only point at it.
@@ -141,6 +143,7 @@ void InstallProductFactories() noexcept {
   // Both root sinks make their connection sink through it (the console's with the local flag).
   CZol6RootSink::SetConnectionCreator(&CreateQuorConnectionSink);
   product::ui::InstallDeviceTypeDialogParts();
+  product::ui::InstallIntegrityMonitoringNodes();
 }
 
 }  // namespace tgbgui

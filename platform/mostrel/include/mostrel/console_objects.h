@@ -3,6 +3,7 @@
 // settings storage in memory and the server-views proxy. Library `mostrel_console`, which
 // only the console host and tests link; the storage's extra operations are its test hooks.
 
+#include <mostrel/qnguicalls.h>
 #include <mostrel/qnpar.h>
 #include <mostrel/qnprss.h>
 #include <mostrel/qnsrvview.h>
@@ -122,5 +123,29 @@ class ServerViews : public QNSRVVIEW::SrvViewProxy {
 // A new server-views proxy with one reference for the caller.
 void CreateSrvViewProxy(QNSRVVIEW::SrvViewProxy** out);
 void CreateServerViews(ServerViews** out);
+
+// One GUI call as the console was asked for it.
+struct GuiCallRecord {
+  std::u16string name;
+  bool withInput = false;
+  std::uint32_t timeoutMs = 0;
+  bool operator==(const GuiCallRecord&) const = default;
+};
+
+// The console's GUI calls: each name answers the code and a deep copy of the output parameters a
+// test set for it (a name without an answer: code -1, no output); every call is logged. Locked:
+// several threads may call it.
+class MemoryGuiCalls : public QNGUICALLS::GuiCalls {
+ public:
+  // `output` null: the call gives no output parameters.
+  virtual void SetAnswer(const char16_t* name, std::int32_t code, const QNPAR::Params* output) = 0;
+  virtual std::vector<GuiCallRecord> GetCalls() const = 0;
+
+ protected:
+  ~MemoryGuiCalls() = default;
+};
+
+// New GUI calls with one reference for the caller.
+void CreateMemoryGuiCalls(MemoryGuiCalls** out);
 
 }  // namespace mostrel

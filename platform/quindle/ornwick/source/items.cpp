@@ -209,6 +209,9 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   CItemBase* CreateChild(CItemSink* sink, const char* section, tDWORD first, tDWORD second, tDWORD, tDWORD) override {
     return pages::CreateChild(*this, sink, section, first, second);
   }
+  void SetDataChanged(tDWORD changed, tDWORD notify) override {
+    RecordItemCall("SetDataChanged", this, nullptr, changed, notify);
+  }
   void Lock() override { holds.fetch_add(1); }
   void Unlock() override { Release(); }
   // A sink's exception does not stop the removal: the first passes on once the item is gone.

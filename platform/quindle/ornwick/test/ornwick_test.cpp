@@ -298,7 +298,7 @@ TEST_F(OrnwickTest, SlotNumbers) {
   auto* binding = CallSlot<CItemBinding*>(root, 64, static_cast<void*>(&member), tDWORD{4}, tDWORD{0});
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(binding->address, &member);
-  for (const std::size_t slot : {7u, 39u, 43u, 82u, 130u, 137u, 168u, 170u, 209u, 211u, 213u, 262u}) {
+  for (const std::size_t slot : {7u, 43u, 82u, 130u, 137u, 168u, 170u, 209u, 211u, 213u, 262u}) {
     EXPECT_EQ(CallSlot<tERROR>(root, slot), static_cast<tERROR>(0x80000043u)) << slot;
   }
   // No script event handler and no data change being reported.
@@ -988,8 +988,14 @@ TEST_F(OrnwickTest, DescriptionNodesAndTheirTexts) {
   EXPECT_EQ(wide, u"");
   EXPECT_EQ(CallSlot<tERROR>(root, 99), static_cast<tERROR>(0x80000043u));
   EXPECT_EQ(CallSlot<tERROR>(root, 101), static_cast<tERROR>(0x80000043u));
-  EXPECT_EQ(CallSlot<tERROR>(main, 39), static_cast<tERROR>(0x80000043u));
   EXPECT_EQ(CallSlot<tERROR>(main, 43), static_cast<tERROR>(0x80000043u));
+  ornwick::test::ClearItemCalls();
+  CallSlot<void>(main, 39, tDWORD{1}, tDWORD{0});
+  const auto marked = ornwick::test::ItemCalls();
+  ASSERT_EQ(marked.size(), 1u);
+  EXPECT_EQ(marked[0].op, "SetDataChanged");
+  EXPECT_EQ(marked[0].first, 1u);
+  EXPECT_EQ(marked[0].second, 0u);
   CallSlot<void>(main, 40, "page", "Caption", &text);
   EXPECT_EQ(text, "Caption \xC3\xA9t\xC3\xA9");
 

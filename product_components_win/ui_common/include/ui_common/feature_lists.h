@@ -232,7 +232,19 @@ class CConnectedDevicesListSink : public CVectorView {
   tDWORD m_nState = 0;
 };
 
-class IntegrityMonitoringRulesView : public CVectorView {};
+class IntegrityMonitoringRulesView : public CVectorView {
+ public:
+  class cNodeImportExport;
+  // What makes the rules-file node: the arguments, the direction (1 export, 0 import), the list
+  // item and the view. Until the integrity-monitoring editor installs one, the operators are not
+  // made.
+  using tFileNodeCreator = cNode* (*)(cNode** args, tDWORD exporting, CItemBase* item,
+                                      IntegrityMonitoringRulesView& view);
+  static void SetFileNodeCreator(tFileNodeCreator creator) noexcept;
+
+  // "exportRules", "importRules"; other names the vector view's.
+  cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;  // 1
+};
 
 class IntegrityMonitoringRuleTemplatesManager : public CVectorView {
  public:

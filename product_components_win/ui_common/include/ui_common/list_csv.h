@@ -32,6 +32,8 @@ std::vector<std::string_view> CutLines(std::string_view text);
 
 namespace product::ui {
 
+// How a flag argument counts: true for a non-empty text or a non-zero number or object.
+bool IsFlagValue(const cNodeValue& value);
 // Hands the error output node (null: none) an error record of the code, executing it.
 void ReportErrorRecord(cNode* output, cNodeContext* context, tERROR code);
 

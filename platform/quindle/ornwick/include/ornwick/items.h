@@ -29,8 +29,7 @@ class cWString;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
 #define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
-  X(7) ORNWICK_ITEM_UNUSED_SLOTS_39(X) ORNWICK_ITEM_UNUSED_SLOTS_43_45(X)
-#define ORNWICK_ITEM_UNUSED_SLOTS_39(X) X(39)
+  X(7) ORNWICK_ITEM_UNUSED_SLOTS_43_45(X)
 #define ORNWICK_ITEM_UNUSED_SLOTS_43_45(X) X(43) X(44) X(45)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(71)
 
@@ -210,7 +209,8 @@ class CItemBase {
   // top element for none); the tree owns it. Null for an unknown section or element.
   virtual CItemBase* LoadChildItem(const char* section, const char* itemName, tDWORD flags) = 0;
   // ---------------------------------------------------------------------------------------------
-  ORNWICK_ITEM_UNUSED_SLOTS_39(ORNWICK_UNUSED_SLOT)
+  // 39: marks the item's data as changed (or not) and whether to tell the item's owners (logged).
+  virtual void SetDataChanged(tDWORD changed, tDWORD notify) = 0;
   // 40: the text that a raw text of the description stands for in the section (the root's text
   // table of the section); a raw text the table does not hold stands for itself.
   virtual void LookupText(const char* section, const char* text, std::string& out) = 0;
