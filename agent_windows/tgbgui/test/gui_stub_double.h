@@ -34,6 +34,7 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
     return providers[static_cast<std::size_t>(which)];
   }
   tDWORD CurrentValue() noexcept override { return currentValue; }
+  uvo::iface_ptr_t<uvo::IObject> Executor() noexcept override { return executor; }
 
   hOBJECT gui = nullptr;
   hOBJECT crypto = nullptr;
@@ -47,6 +48,8 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
   // The codes of the named services' last loads (0x800000C5 when not set).
   std::map<std::string, tERROR> serviceResults;
   std::array<uvo::iface_ptr_t<uvo::IObject>, plugin::kGuiProviders> providers;
+  // The background executor (held with a reference); null: none.
+  uvo::iface_ptr_t<uvo::IObject> executor;
 
   void SetProvider(plugin::GuiProvider which, uvo::IObject* provider) {
     providers[static_cast<std::size_t>(which)] = uvo::iface_ptr_t<uvo::IObject>(provider);

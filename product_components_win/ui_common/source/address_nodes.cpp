@@ -1,6 +1,10 @@
 #include <ui_common/address_nodes.h>
 
+#include <ui_common/resolve_ip_dialog.h>
+
 #include <tgbgui/regex_helper.h>
+
+#include <ornwick/items.h>
 
 #include <product/common/network_address.h>
 #include <product/common/network_service.h>
@@ -106,6 +110,29 @@ bool cNodeIpHash::Exec(cNodeValue& result, cNodeContext* context, bool execute) 
     number = XorFoldHalves(bytes);
   }
   result.SetInt64(static_cast<std::int64_t>(number));
+  return true;
+}
+
+bool cNodeParseAddr::Exec(cNodeValue& result, cNodeContext* context, bool /*execute*/) {
+  TraceNodeEntry("product::ui::cNodeParseAddr::Exec");
+  if (Argument(0) == nullptr || Argument(1) == nullptr) return true;
+  EvalArg(Argument(0), context, result);
+  cSerObj<cFwAddress> address;
+  HoldObject(result, address);
+  if (!address) return true;
+  cSerObj<cFwAddress> fresh;
+  if (fresh.Create(address->GetSerId()) < 0) return true;
+  address->Assign(fresh.Get(), true, false);
+  EvalArg(Argument(1), context, result);
+  const std::string text = result.GetText() != nullptr ? result.GetText() : std::string();
+  if (result.GetText() != nullptr && address->Mask.FromString(text.c_str())) return true;
+  result.ToWString(address->Host);
+  CResolveIpDlg dialog(address.Get());
+  CItemBase* const parent =
+      context != nullptr && context->item != nullptr ? context->item->GetOwner(1, 0, nullptr, nullptr) : nullptr;
+  constexpr tDWORD kOpenFlags = 2;
+  constexpr tDWORD kClosedOk = 1;
+  result.SetBool(dialog.DoModal(parent, "ResolveIp", kOpenFlags, 0, false, 0) == kClosedOk);
   return true;
 }
 

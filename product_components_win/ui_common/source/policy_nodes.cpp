@@ -17,6 +17,9 @@
 #include <tgbgui/time_stamp_text.h>
 #include <quindle/core.h>
 #include <quindle/md5_hash.h>
+#include <quindle/connector_messages.h>
+
+#include <plugin/task_manager_object.h>
 
 #include <pal/windows.h>
 
@@ -205,6 +208,31 @@ bool cNodeUvoDateTime::Exec(cNodeValue& result, cNodeContext* context, bool exec
   } catch (...) {
     ManageCurrentGuiException("gui\t");
   }
+  return true;
+}
+
+bool cNodeSendUserRequest::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeSendUserRequest::Exec");
+  result.SetBool(false);
+  const hOBJECT taskManager = g_TaskManager;
+  if (!execute || taskManager == nullptr || Argument(0) == nullptr || Argument(1) == nullptr) return true;
+  cNodeValue textValue;
+  cWString text;
+  EvalArg(Argument(1), context, textValue).ToWString(text);
+  cNodeValue requestValue;
+  EvalArg(Argument(0), context, requestValue);
+  // Any class goes: the connector reads the object as it is.
+  cSerializable* const request = requestValue.GetObject(quindle::kAnyClass);
+  const tERROR answer =
+      QlSystemOf(taskManager)->SendMessage(quindle::kMsgClassConnector, quindle::kMsgUserRequest,
+                                           reinterpret_cast<hOBJECT>(&text), request, quindle::SerializableLengthWord());
+  if (answer != quindle::kFalse) {
+    UVO_TRACE(PluginFrameworkTracer().get(), kLevelFailure,
+              "product::ui::cNodeSendUserRequest::Exec"
+                  << "Notification is sent but it's not handled, need to check connector's state: " << answer);
+    return true;
+  }
+  result.SetBool(true);
   return true;
 }
 

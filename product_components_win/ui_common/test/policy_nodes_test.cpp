@@ -1,5 +1,13 @@
-// Password strength and the computer name operators.
+// Password strength, the computer name and the user requests to the connector.
 #include <ui_common/policy_nodes.h>
+
+#include <product/common/script_node_records.h>
+#include <product/common/ser_obj.h>
+
+#include <plugin/task_manager_object.h>
+#include <quindle/connector_messages.h>
+#include <quindle/task_manager.h>
+#include <quindle/test_hooks.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <pal/test_hooks.h>
@@ -177,6 +185,81 @@ TEST_F(PolicyNodesTest, DateTimeFormatsTheValueOrAnswersTimeUnknownInADialog) {
   context_.rootItem = nullptr;
   EXPECT_STREQ(Run<cNodeUvoDateTime>(cNodeValue("abc")).GetText(), "abc");
   EXPECT_STREQ(Run<cNodeUvoDateTime>(cNodeValue(u"x"), false).GetText(), "before");
+}
+
+// ---- User requests through the task manager ----
+
+class UserRequestTest : public PolicyNodesTest {
+ protected:
+  void SetUp() override {
+    PolicyNodesTest::SetUp();
+    ASSERT_EQ(RootSystem().CreateObjectQuick(&manager_, quindle::kIidTaskManager, quindle::kPidTaskManager, 0),
+              quindle::kOk);
+    g_TaskManager = manager_;
+    QuindleTestHooks()->SetMessageHandler(quindle::kMsgClassConnector, quindle::kMsgUserRequest, &Receive, this);
+  }
+  void TearDown() override {
+    QuindleTestHooks()->SetMessageHandler(quindle::kMsgClassConnector, quindle::kMsgUserRequest, nullptr, nullptr);
+    g_TaskManager = nullptr;
+    if (manager_ != nullptr) {
+      EXPECT_EQ(QlSystemOf(manager_)->CloseObject(), quindle::kOk);
+    }
+    PolicyNodesTest::TearDown();
+  }
+  // The connector's side: what it was handed, and the answer the test set.
+  static tERROR Receive(void* context, hOBJECT, tDWORD, tDWORD, hOBJECT text, void* buffer, tDWORD* length) {
+    auto& self = *static_cast<UserRequestTest*>(context);
+    ++self.received_;
+    self.text_ = reinterpret_cast<const cWString*>(text)->ToStdString();
+    self.buffer_ = buffer;
+    self.serializable_ = length == quindle::SerializableLengthWord();
+    return self.answer_;
+  }
+  cNodeValue Send(const cNodeValue& request, const char* text) {
+    cNode* args[2] = {new TestNode(request), new TestNode(cNodeValue(text))};
+    cNodeSendUserRequest node(args);
+    cNodeValue result("before");
+    node.Exec(result, &context_, true);
+    return result;
+  }
+
+  hOBJECT manager_ = nullptr;
+  tERROR answer_ = 1;
+  int received_ = 0;
+  std::u16string text_;
+  void* buffer_ = reinterpret_cast<void*>(1);
+  bool serializable_ = false;
+};
+
+TEST_F(UserRequestTest, SendsTheTextAndTheRequestOrANullBuffer) {
+  cSerObj<cHash16> request;
+  ASSERT_EQ(request.Create(), 0);
+  cNodeValue object;
+  object.SetObject(request.Get());
+  const cNodeValue sent = Send(object, "unlock");
+  EXPECT_EQ(sent.GetKind(), cNodeValue::kInteger);
+  EXPECT_TRUE(sent.ToBool());
+  EXPECT_EQ(text_, u"unlock");
+  EXPECT_EQ(buffer_, request.Get());
+  EXPECT_TRUE(serializable_);
+
+  EXPECT_TRUE(Send(cNodeValue(), "no object").ToBool());
+  EXPECT_EQ(buffer_, nullptr) << "sent without a request object all the same";
+  EXPECT_EQ(received_, 2);
+}
+
+TEST_F(UserRequestTest, AnUnhandledRequestIsFalseAndTraced) {
+  answer_ = 0;
+  const cNodeValue sent = Send(cNodeValue(), "x");
+  EXPECT_EQ(sent.GetKind(), cNodeValue::kInteger);
+  EXPECT_FALSE(sent.ToBool());
+  EXPECT_EQ(LinesAt(300), (std::vector<std::string>{
+                              "product::ui::cNodeSendUserRequest::ExecNotification is sent but it's not handled, need "
+                              "to check connector's state: 0"}));
+  g_TaskManager = nullptr;
+  answer_ = 1;
+  EXPECT_FALSE(Send(cNodeValue(), "x").ToBool()) << "no task manager";
+  EXPECT_EQ(received_, 1);
 }
 
 }  // namespace

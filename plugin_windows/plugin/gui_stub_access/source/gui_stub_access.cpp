@@ -61,4 +61,9 @@ tDWORD GuiStubCurrentValue() noexcept {
   return stub != nullptr ? stub->CurrentValue() : 0;
 }
 
+uvo::iface_ptr_t<uvo::IObject> GuiStubExecutor() noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->Executor() : nullptr;
+}
+
 }  // namespace plugin

@@ -81,6 +81,9 @@ class cGuiStub final : public cCS,
   std::u16string ExpandRootMacro(std::u16string_view macro) override;
   uvo::CriticalSection& Lock() noexcept override { return *this; }
   uvo::iface_ptr_t<uvo::IObject> Provider(plugin::GuiProvider which) noexcept override { return GetProvider(which); }
+  uvo::iface_ptr_t<uvo::IObject> Executor() noexcept override {
+    return uvo::iface_ptr_t<uvo::IObject>(stubService_.get());
+  }
   CRootItem* GuiRoot() noexcept override { return GetGuiRoot(); }
   tDWORD CurrentValue() noexcept override { return currentValue_; }
 

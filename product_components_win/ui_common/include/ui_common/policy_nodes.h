@@ -1,5 +1,5 @@
-// Script operators of the policy dialogs: password strength, the computer's name, a date-time text
-// and a short MD5-based number of a text.
+// Script operators of the policy dialogs: password strength, the computer's name, a date-time text,
+// a short MD5-based number of a text and the user requests to the management server.
 #pragma once
 
 #include <tgbgui/node.h>
@@ -69,6 +69,14 @@ class cNodeUvoDateTime : public cNodeArgs<1> {
 class cNodeUrlSupport : public cNodeArgs<1> {
  public:
   explicit cNodeUrlSupport(cNode** args) noexcept : cNodeArgs<1>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
+// "send_user_request" (a request object or nothing, a text): hands both to the task manager's
+// connector; true when it handled them, else false and a line at level 300.
+class cNodeSendUserRequest : public cNodeArgs<2> {
+ public:
+  explicit cNodeSendUserRequest(cNode** args) noexcept : cNodeArgs<2>(args) {}
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
 };
 

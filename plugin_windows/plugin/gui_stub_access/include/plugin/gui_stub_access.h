@@ -42,6 +42,9 @@ class GuiStubAccess {
   virtual uvo::iface_ptr_t<uvo::IObject> Provider(GuiProvider /*which*/) noexcept { return nullptr; }
   // The 32-bit value the stub keeps for the profiles' stores; 0 unless set.
   virtual tDWORD CurrentValue() noexcept { return 0; }
+  // The background executor (a thread pool answering uvo::IThreadPool2) with a reference of the
+  // caller's; none unless the stub made one.
+  virtual uvo::iface_ptr_t<uvo::IObject> Executor() noexcept { return nullptr; }
 
  protected:
   ~GuiStubAccess() = default;
@@ -62,5 +65,6 @@ uvo::CriticalSection* GuiStubLock() noexcept;
 CRootItem* GuiStubGuiRoot() noexcept;
 uvo::iface_ptr_t<uvo::IObject> GuiStubProvider(GuiProvider which) noexcept;
 tDWORD GuiStubCurrentValue() noexcept;
+uvo::iface_ptr_t<uvo::IObject> GuiStubExecutor() noexcept;
 
 }  // namespace plugin
