@@ -1,6 +1,7 @@
 #include <ui_common/account_nodes.h>
 
 #include <ui_common/browse_nodes.h>
+#include <ui_common/held_argument.h>
 #include <ui_common/node_entry_trace.h>
 #include <ui_common/per_user_settings.h>
 #include <ui_common/profile.h>
@@ -120,12 +121,8 @@ bool cNodeFindSettingsUserAccount::Exec(cNodeValue& result, cNodeContext* contex
   TraceNodeEntry("product::ui::cNodeFindSettingsUserAccount::Exec");
   result.Clear();
   if (!execute) return true;
-  cNodeValue value;
-  EvalArg(Argument(0), context, value);
   cSerObj<cTaskSettingsPerUser> container;
-  if (cSerializable* const object = value.GetObject(cTaskSettingsPerUser::kSerId); object != nullptr) {
-    container.Assign(object, true);
-  }
+  HoldArgumentObject(Argument(0), context, container);
   if (!container || Argument(1) == nullptr) return true;
   cNodeValue name;
   const bool create = EvalArg(Argument(1), context, name).ToBool();
@@ -141,10 +138,8 @@ bool cNodeSetProfileSettingsDirty::Exec(cNodeValue& result, cNodeContext* contex
   TraceNodeEntry("product::ui::cNodeSetProfileSettingsDirty::Exec");
   result.Clear();
   if (!execute) return true;
-  cNodeValue value;
-  EvalArg(Argument(0), context, value);
   cSerObj<CProfile> profile;
-  if (cSerializable* const object = value.GetObject(CProfile::kSerId); object != nullptr) profile.Assign(object, true);
+  HoldArgumentObject(Argument(0), context, profile);
   if (!profile) return true;
   profile->SetChanged(true);
   result.SetBool(true);
@@ -164,12 +159,8 @@ bool cNodeRepopulateSettingsUserAccounts::Exec(cNodeValue& result, cNodeContext*
   TraceNodeEntry("product::ui::cNodeRepopulateSettingsUserAccounts::Exec");
   result.Clear();
   if (!execute) return true;
-  cNodeValue value;
-  EvalArg(Argument(0), context, value);
   cSerObj<cTaskSettingsPerUser> container;
-  if (cSerializable* const object = value.GetObject(cTaskSettingsPerUser::kSerId); object != nullptr) {
-    container.Assign(object, true);
-  }
+  HoldArgumentObject(Argument(0), context, container);
   if (!container) return true;
   cSerObj<CProfile> product;
   if (CProfile* const profile = GetProductProfile(); profile != nullptr) product.Assign(profile, true);

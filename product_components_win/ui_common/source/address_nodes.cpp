@@ -1,5 +1,6 @@
 #include <ui_common/address_nodes.h>
 
+#include <ui_common/held_argument.h>
 #include <ui_common/resolve_ip_dialog.h>
 
 #include <tgbgui/regex_helper.h>
@@ -20,21 +21,6 @@
 
 namespace product::ui {
 namespace {
-
-// Holds the object the value refers to by one root reference of its own (the holder copies
-// through the root, so it is filled in place); stays empty when the value is not an object of
-// that class.
-template <class T>
-void HoldObject(const cNodeValue& value, cSerObj<T>& held) {
-  if (cSerializable* const object = value.GetObject(T::kSerId); object != nullptr) held.Assign(object, true);
-}
-
-template <class T>
-void HoldArgumentObject(cNode* argument, cNodeContext* context, cSerObj<T>& held) {
-  cNodeValue value;
-  cNode::EvalArg(argument, context, value);
-  HoldObject(value, held);
-}
 
 std::uint64_t LittleEndianWord(const std::uint8_t* bytes) noexcept {
   std::uint64_t word = 0;
