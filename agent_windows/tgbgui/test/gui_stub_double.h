@@ -35,11 +35,14 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
   }
   tDWORD CurrentValue() noexcept override { return currentValue; }
   uvo::iface_ptr_t<uvo::IObject> Executor() noexcept override { return executor; }
+  const cSerializable* ProductState() noexcept override { return productState; }
 
   hOBJECT gui = nullptr;
   hOBJECT crypto = nullptr;
   CRootItem* root = nullptr;
   tDWORD currentValue = 0;
+  // Not owned; null: none.
+  const cSerializable* productState = nullptr;
   std::map<std::u16string, std::u16string> macros;
   int expansions = 0;
   uvo::CriticalSection lock;

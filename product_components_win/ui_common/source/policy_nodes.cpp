@@ -19,6 +19,7 @@
 #include <quindle/md5_hash.h>
 #include <quindle/connector_messages.h>
 
+#include <plugin/gui_stub_access.h>
 #include <plugin/task_manager_object.h>
 
 #include <pal/windows.h>
@@ -34,6 +35,7 @@ namespace {
 constexpr char kSourceFile[] = "product_components_win/ui_common/source/root_nodes";
 constexpr std::uint32_t kLevelFailure = 300;
 constexpr std::uint32_t kLevelRefusal = 500;
+constexpr std::uint32_t kLevelQueryFailure = 600;
 constexpr DWORD kComputerNameChars = 256;
 constexpr std::size_t kMinPasswordLength = 8;
 constexpr unsigned kRequiredGroups = 3;
@@ -208,6 +210,29 @@ bool cNodeUvoDateTime::Exec(cNodeValue& result, cNodeContext* context, bool exec
   } catch (...) {
     ManageCurrentGuiException("gui\t");
   }
+  return true;
+}
+
+bool cNodeNeedNotifyQV::Exec(cNodeValue& result, cNodeContext* /*context*/, bool execute) {
+  TraceNodeEntry("product::ui::cNodeNeedNotifyQV::Exec");
+  result.Clear();
+  if (!execute) return true;
+  const cSerializable* const state = plugin::GuiStubProductState();
+  const hOBJECT taskManager = g_TaskManager;
+  if (state == nullptr || taskManager == nullptr || !state->IsBasedOn(cProductState::kSerId) ||
+      static_cast<const cProductState*>(state)->RoamingSuppression != 0) {
+    return true;
+  }
+  tDWORD roaming = 0;
+  tDWORD size = sizeof roaming;
+  const tERROR answer = QlSystemOf(taskManager)->SendMessage(quindle::kMsgClassConnector, quindle::kMsgRoamingState,
+                                                             nullptr, &roaming, &size);
+  if (answer != quindle::kFalse) {
+    UVO_TRACE(PluginFrameworkTracer().get(), kLevelQueryFailure,
+              "product::ui::cNodeNeedNotifyQV::Exec" << "Failed to query roaming state: " << answer);
+    return true;
+  }
+  result.SetBool(roaming == 0);
   return true;
 }
 

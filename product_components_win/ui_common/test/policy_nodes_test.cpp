@@ -12,6 +12,7 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <pal/test_hooks.h>
 
+#include "gui_stub_double.h"
 #include "misc_nodes_fixture.h"
 
 #include <string>
@@ -197,9 +198,17 @@ class UserRequestTest : public PolicyNodesTest {
               quindle::kOk);
     g_TaskManager = manager_;
     QuindleTestHooks()->SetMessageHandler(quindle::kMsgClassConnector, quindle::kMsgUserRequest, &Receive, this);
+    QuindleTestHooks()->SetMessageHandler(quindle::kMsgClassConnector, quindle::kMsgRoamingState, &Roaming, this);
+  }
+  static tERROR Roaming(void* context, hOBJECT, tDWORD, tDWORD, hOBJECT, void* buffer, tDWORD* length) {
+    auto& self = *static_cast<UserRequestTest*>(context);
+    if (buffer == nullptr || length == nullptr || *length != sizeof(tDWORD)) return quindle::kErrUnexpected;
+    *static_cast<tDWORD*>(buffer) = self.roaming_;
+    return self.answer_;
   }
   void TearDown() override {
     QuindleTestHooks()->SetMessageHandler(quindle::kMsgClassConnector, quindle::kMsgUserRequest, nullptr, nullptr);
+    QuindleTestHooks()->SetMessageHandler(quindle::kMsgClassConnector, quindle::kMsgRoamingState, nullptr, nullptr);
     g_TaskManager = nullptr;
     if (manager_ != nullptr) {
       EXPECT_EQ(QlSystemOf(manager_)->CloseObject(), quindle::kOk);
@@ -225,6 +234,7 @@ class UserRequestTest : public PolicyNodesTest {
 
   hOBJECT manager_ = nullptr;
   tERROR answer_ = 1;
+  tDWORD roaming_ = 0;
   int received_ = 0;
   std::u16string text_;
   void* buffer_ = reinterpret_cast<void*>(1);
@@ -260,6 +270,51 @@ TEST_F(UserRequestTest, AnUnhandledRequestIsFalseAndTraced) {
   answer_ = 1;
   EXPECT_FALSE(Send(cNodeValue(), "x").ToBool()) << "no task manager";
   EXPECT_EQ(received_, 1);
+}
+
+TEST_F(UserRequestTest, RoamingQueryUnlessTheProductStateSuppressesIt) {
+  cSerObj<cProductState> state;
+  ASSERT_EQ(state.Create(), 0);
+  tgbgui::test::GuiStubDouble stub;
+  stub.productState = state.Get();
+  const tgbgui::test::ScopedGuiStub installed(stub);
+  const auto ask = [this] {
+    cNode* args[1] = {nullptr};
+    cNodeNeedNotifyQV node(args);
+    cNodeValue result("before");
+    node.Exec(result, &context_, true);
+    return result;
+  };
+  struct Case {
+    const char* what;
+    tDWORD suppression;
+    tDWORD roaming;
+    tERROR answer;
+    int expected;  // -1: empty
+  } const cases[] = {
+      {"not roaming", 0, 0, 1, 1},
+      {"roaming", 0, 7, 1, 0},
+      {"suppressed", 1, 0, 1, -1},
+      {"not handled", 0, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state->RoamingSuppression = c.suppression;
+    roaming_ = c.roaming;
+    answer_ = c.answer;
+    const cNodeValue result = ask();
+    if (c.expected < 0) {
+      EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+    } else {
+      EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
+      EXPECT_EQ(result.ToBool(), c.expected == 1);
+    }
+  }
+  EXPECT_EQ(LinesAt(600), (std::vector<std::string>{"product::ui::cNodeNeedNotifyQV::ExecFailed to query roaming state: 0"}));
+
+  stub.productState = nullptr;
+  answer_ = 1;
+  EXPECT_EQ(ask().GetKind(), cNodeValue::kEmpty) << "no product state";
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ constexpr OperatorRow kOperators[] = {
     {"exit_policy", &Make<cNodeExitPolicy>},
     {"wc_wt2bmask", &Make<cNodeWCWeekTimeToBinaryMask>},
     {"get_user_name", &MakeBare<cNodeGetUserName>},
-    {"needNotifyQV", nullptr},
+    {"needNotifyQV", &Make<cNodeNeedNotifyQV>},
     {"send_user_request", &Make<cNodeSendUserRequest>},
     {"is_have_everyone", &Make<cNodeIsHaveEveryone>},
     {"url_support", &Make<cNodeUrlSupport>},

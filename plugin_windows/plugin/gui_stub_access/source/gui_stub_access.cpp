@@ -66,4 +66,9 @@ uvo::iface_ptr_t<uvo::IObject> GuiStubExecutor() noexcept {
   return stub != nullptr ? stub->Executor() : nullptr;
 }
 
+const cSerializable* GuiStubProductState() noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->ProductState() : nullptr;
+}
+
 }  // namespace plugin

@@ -86,6 +86,7 @@ class cGuiStub final : public cCS,
   }
   CRootItem* GuiRoot() noexcept override { return GetGuiRoot(); }
   tDWORD CurrentValue() noexcept override { return currentValue_; }
+  const cSerializable* ProductState() noexcept override { return heldSettings_; }
 
   // The six named services, loaded on first use under the lock; null on failure.
   hOBJECT ProductServices() noexcept { return LazyService("ProductServices"); }

@@ -72,6 +72,15 @@ class cNodeUrlSupport : public cNodeArgs<1> {
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
 };
 
+// "needNotifyQV" (its argument is not evaluated): true when the connector reports no roaming, false
+// when it reports roaming; empty when the product state suppresses the query or something is
+// missing, and empty with a line at level 600 when the connector did not handle the query.
+class cNodeNeedNotifyQV : public cNodeArgs<1> {
+ public:
+  explicit cNodeNeedNotifyQV(cNode** args) noexcept : cNodeArgs<1>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
 // "send_user_request" (a request object or nothing, a text): hands both to the task manager's
 // connector; true when it handled them, else false and a line at level 300.
 class cNodeSendUserRequest : public cNodeArgs<2> {

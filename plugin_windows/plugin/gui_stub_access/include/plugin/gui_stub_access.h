@@ -14,6 +14,7 @@
 #include <string_view>
 
 class CRootItem;
+class cSerializable;
 
 namespace plugin {
 
@@ -45,6 +46,8 @@ class GuiStubAccess {
   // The background executor (a thread pool answering uvo::IThreadPool2) with a reference of the
   // caller's; none unless the stub made one.
   virtual uvo::iface_ptr_t<uvo::IObject> Executor() noexcept { return nullptr; }
+  // The product state object (class 0x220200) the stub holds, or null; the stub keeps it.
+  virtual const cSerializable* ProductState() noexcept { return nullptr; }
 
  protected:
   ~GuiStubAccess() = default;
@@ -66,5 +69,6 @@ CRootItem* GuiStubGuiRoot() noexcept;
 uvo::iface_ptr_t<uvo::IObject> GuiStubProvider(GuiProvider which) noexcept;
 tDWORD GuiStubCurrentValue() noexcept;
 uvo::iface_ptr_t<uvo::IObject> GuiStubExecutor() noexcept;
+const cSerializable* GuiStubProductState() noexcept;
 
 }  // namespace plugin
