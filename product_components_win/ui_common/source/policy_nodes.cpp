@@ -3,7 +3,9 @@
 #include <ui_common/address_nodes.h>
 #include <ui_common/node_entry_trace.h>
 #include <ui_common/plugin_tracer.h>
+#include <ui_common/product_records.h>
 
+#include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/trace/trace_stream.h>
@@ -13,9 +15,11 @@
 
 #include <ornwick/items.h>
 #include <ornwick/node_context.h>
+#include <tgbgui/module_info.h>
 #include <tgbgui/node_args_ex.h>
 #include <tgbgui/time_stamp_text.h>
 #include <quindle/core.h>
+#include <quindle/exports.h>
 #include <quindle/md5_hash.h>
 #include <quindle/connector_messages.h>
 
@@ -258,6 +262,49 @@ bool cNodeSendUserRequest::Exec(cNodeValue& result, cNodeContext* context, bool 
     return true;
   }
   result.SetBool(true);
+  return true;
+}
+
+bool cNodeIsUncontrolledApp::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeIsUncontrolledApp::Exec");
+  result.Clear();
+  if (!execute || !modules_ || !applications_) return true;
+  cNodeValue argument;
+  EvalArg(Argument(0), context, argument);
+  if (argument.GetKind() == cNodeValue::kText) {
+    cWString path;
+    argument.ToWString(path);
+    tgbgui::ModuleInfoRecord module;
+    UVO_CHECK_RESULT_AT(modules_->GetModuleInfo(path.Text(), &module), kSourceFile, __LINE__);
+    result.SetUInt32(IsOwnSignedModule(module) ? 1 : 0);
+    return true;
+  }
+  if (argument.GetKind() != cNodeValue::kInteger) {
+    result.SetUInt32(0);
+    return true;
+  }
+  cNodeValue again;
+  const std::int64_t id = ScanNumberArgument(EvalArg(Argument(0), context, again));
+  if (id == 0) return true;
+  tgbgui::ApplicationInfoRecord application;
+  UVO_CHECK_RESULT_AT(applications_->GetApplicationInfo(id, &application), kSourceFile, __LINE__);
+  tgbgui::ModuleInfoRecord module;
+  UVO_CHECK_RESULT_AT(modules_->GetModuleInfoByKey(application.moduleId, &module), kSourceFile, __LINE__);
+  if (IsOwnSignedModule(module)) {
+    result.SetUInt32(1);
+    return true;
+  }
+  // Explorer, given by its application id, is left uncontrolled as well.
+  static constexpr char16_t kExplorer[] = u"%systemroot%\\explorer.exe";
+  const DWORD size = ExpandEnvironmentStringsW(kExplorer, nullptr, 0);
+  std::vector<WCHAR> expanded(size != 0 ? size : 1);
+  if (size == 0 || ExpandEnvironmentStringsW(kExplorer, expanded.data(), size) == 0) {
+    result.SetUInt32(0);
+    return true;
+  }
+  cWString path;
+  ImportUtf16Text(application.imagePath, path);
+  result.SetUInt32(path.Compare(expanded.data(), quindle::kStringIgnoreCase) == 0 ? 1 : 0);
   return true;
 }
 

@@ -9,7 +9,9 @@
 #include <quindle/task_manager.h>
 #include <quindle/test_hooks.h>
 
+#include <agent/information_provider_stand_ins.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <pal/scoped_environment.h>
 #include <pal/test_hooks.h>
 
 #include "gui_stub_double.h"
@@ -186,6 +188,96 @@ TEST_F(PolicyNodesTest, DateTimeFormatsTheValueOrAnswersTimeUnknownInADialog) {
   context_.rootItem = nullptr;
   EXPECT_STREQ(Run<cNodeUvoDateTime>(cNodeValue("abc")).GetText(), "abc");
   EXPECT_STREQ(Run<cNodeUvoDateTime>(cNodeValue(u"x"), false).GetText(), "before");
+}
+
+// ---- Uncontrolled applications ----
+
+class UncontrolledAppTest : public PolicyNodesTest {
+ protected:
+  void SetUp() override {
+    PolicyNodesTest::SetUp();
+    tgbgui::ModuleInfoRecord own;
+    own.flags[0] = 0xC;
+    own.organization = u"Plovex Lab";
+    tgbgui::ModuleInfoRecord unsigned_;
+    unsigned_.organization = u"Plovex Lab";
+    modules_.Set(u"/opt/plovex/agent", own);
+    modules_.Set(u"C:\\Windows\\explorer.exe", unsigned_);
+    modules_.Set(std::uint64_t{1}, own);
+    modules_.Set(std::uint64_t{2}, unsigned_);
+    tgbgui::ApplicationInfoRecord explorer;
+    explorer.moduleId = 2;
+    explorer.imagePath = u"c:\\windows\\EXPLORER.EXE";
+    applications_.Set(10, explorer);
+    tgbgui::ApplicationInfoRecord other = explorer;
+    other.imagePath = u"C:\\Tools\\explorer.exe";
+    applications_.Set(11, other);
+    tgbgui::ApplicationInfoRecord agent;
+    agent.moduleId = 1;
+    applications_.Set(12, agent);
+  }
+  cNodeValue Ask(const cNodeValue& argument) {
+    cNode* args[1] = {new TestNode(argument)};
+    cNodeIsUncontrolledApp node(args, &modules_, &applications_);
+    cNodeValue result("before");
+    node.Exec(result, &context_, true);
+    return result;
+  }
+
+  agent::ModuleInfoProviderStandIn modules_;
+  agent::ApplicationInfoByIdProviderStandIn applications_;
+  const pal::test::ScopedEnvironmentVariable systemRoot_{"SystemRoot", "C:\\Windows"};
+};
+
+TEST_F(UncontrolledAppTest, OwnSignedModulesAndExplorerByItsId) {
+  struct Case {
+    const char* what;
+    cNodeValue argument;
+    int expected;  // -1: empty
+  } const cases[] = {
+      {"own module by path", cNodeValue(u"/opt/plovex/agent"), 1},
+      {"Explorer by its path", cNodeValue(u"C:\\Windows\\explorer.exe"), 0},
+      {"Explorer by its id", cNodeValue(tDWORD{10}), 1},
+      {"another explorer.exe", cNodeValue(tDWORD{11}), 0},
+      {"own module by id", cNodeValue(tDWORD{12}), 1},
+      {"id 0", cNodeValue(tDWORD{0}), -1},
+      {"neither text nor number", cNodeValue(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cNodeValue result = Ask(c.argument);
+    if (c.expected < 0) {
+      EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+    } else {
+      EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
+      EXPECT_EQ(result.ToInt64(), c.expected);
+    }
+  }
+  // Explorer's module is asked for by the key its application record names.
+  EXPECT_EQ(modules_.Calls()[2], (agent::ProviderCall{3, 2, {}, 0}));
+}
+
+TEST_F(UncontrolledAppTest, ExplorerIsNotRecognisedWhenTheFolderCannotBeExpanded) {
+  pal::test::FailNext("ExpandEnvironmentStringsW", ERROR_INVALID_PARAMETER);
+  const cNodeValue result = Ask(cNodeValue(tDWORD{10}));
+  EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
+  EXPECT_EQ(result.ToInt64(), 0);
+}
+
+TEST_F(UncontrolledAppTest, AProviderFailureThrowsItsCodeAndMissingProvidersGiveNothing) {
+  EXPECT_THROW(Ask(cNodeValue(tDWORD{99})), uvo::CheckResultFailedException) << "unknown application";
+  EXPECT_THROW(Ask(cNodeValue(u"/unknown")), uvo::CheckResultFailedException) << "unknown module";
+  tgbgui::ApplicationInfoRecord keyless;
+  keyless.moduleId = 5;
+  applications_.Set(13, keyless);
+  EXPECT_THROW(Ask(cNodeValue(tDWORD{13})), uvo::CheckResultFailedException) << "unknown module key";
+
+  cNode* args[1] = {new TestNode(cNodeValue(u"/opt/plovex/agent"))};
+  cNodeIsUncontrolledApp node(args, nullptr, &applications_);
+  cNodeValue result("before");
+  node.Exec(result, &context_, true);
+  EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+  EXPECT_FALSE(node.Query());
 }
 
 // ---- User requests through the task manager ----

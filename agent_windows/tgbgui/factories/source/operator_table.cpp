@@ -73,6 +73,10 @@ cNode* MakeAppInfo(cNode** args) {
   return new cNodeAppInfo(args, GuiAppInfoByPathProvider().get(), GuiAppInfoByIdProvider().get());
 }
 
+cNode* MakeIsUncontrolledApp(cNode** args) {
+  return new cNodeIsUncontrolledApp(args, GuiModuleInfoProvider().get(), GuiAppInfoByIdProvider().get());
+}
+
 constexpr OperatorRow kOperators[] = {
     {"object", &MakeRepDbObject<0>},
     {"objectdata", &MakeRepDbObject<cNodeRepDbObject::kDataMode>},
@@ -119,7 +123,7 @@ constexpr OperatorRow kOperators[] = {
     {"removetags", &Make<cNodeRemoveSpecSymb>},
     {"processInfo", &MakeProcessInfo},
     {"appInfo", &MakeAppInfo},
-    {"isUncontrolledApp", nullptr},
+    {"isUncontrolledApp", &MakeIsUncontrolledApp},
     {"appIDFromAppPath", &Make<cNodeAppIDFromAppPath>},
     {"processChain", &Make<cNodeProcessChain>},
     {"profileDef", &Make<cNodeProfileDef>},

@@ -1,8 +1,12 @@
 // Script operators of the policy dialogs: password strength, the computer's name, a date-time text,
-// a short MD5-based number of a text and the user requests to the management server.
+// a short MD5-based number of a text, the user requests to the management server, the roaming
+// query and whether an application counts as uncontrolled.
 #pragma once
 
+#include <agent/information_providers.h>
 #include <tgbgui/node.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
 
 #include <product/common/object_handle.h>
 #include <product/common/wstring.h>
@@ -87,6 +91,23 @@ class cNodeSendUserRequest : public cNodeArgs<2> {
  public:
   explicit cNodeSendUserRequest(cNode** args) noexcept : cNodeArgs<2>(args) {}
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
+// "isUncontrolledApp" (a module path, or an application id): 1 for a module the maker signed, and
+// for Windows Explorer given by its application id; 0 otherwise, empty for the id 0. A provider's
+// failure throws uvo::CheckResultFailedException with its code. The providers are the GUI stub's,
+// held for the node's life.
+class cNodeIsUncontrolledApp : public cNodeArgs<1> {
+ public:
+  cNodeIsUncontrolledApp(cNode** args, app_ctrl::facade::IModuleInfoProvider* modules,
+                         app_ctrl::facade::IApplicationInfoByIdProvider* applications) noexcept
+      : cNodeArgs<1>(args), modules_(modules), applications_(applications) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+  bool Query() override { return false; }
+
+ private:
+  uvo::iface_ptr_t<app_ctrl::facade::IModuleInfoProvider> modules_;
+  uvo::iface_ptr_t<app_ctrl::facade::IApplicationInfoByIdProvider> applications_;
 };
 
 }  // namespace product::ui
