@@ -11,10 +11,14 @@
 #include <component/uvo/trace/trace_stream.h>
 
 #include <product/common/root_client.h>
+#include <product/common/ser_obj.h>
+#include <product/common/serializable.h>
+#include <product/common/settings_catalogue.h>
 #include <product/common/script_node_records.h>
 
 #include <ornwick/items.h>
 #include <ornwick/node_context.h>
+#include <tgbgui/field_node.h>
 #include <tgbgui/module_info.h>
 #include <tgbgui/node_args_ex.h>
 #include <tgbgui/time_stamp_text.h>
@@ -305,6 +309,27 @@ bool cNodeIsUncontrolledApp::Exec(cNodeValue& result, cNodeContext* context, boo
   cWString path;
   ImportUtf16Text(application.imagePath, path);
   result.SetUInt32(path.Compare(expanded.data(), quindle::kStringIgnoreCase) == 0 ? 1 : 0);
+  return true;
+}
+
+bool cNodeIsMandatoried::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeIsMandatoried::Exec");
+  result.Clear();
+  if (!execute) return true;
+  if (Argument(0) == nullptr) throw uvo::CheckFailedException(kSourceFile, __LINE__);
+  auto* const field = dynamic_cast<cNodeFieldRef*>(Argument(0)->FindFirst(0, nullptr));
+  if (field == nullptr) return true;
+  cSerObj<cSerializable> owner;
+  owner.Attach(field->GetOwner(context));
+  if (owner.IsEmpty() || !owner->IsBasedOn(cPolicySettings::kSerId)) return true;
+  const char* const name = field->FieldName();
+  const tDWORD index = name != nullptr ? FieldIndex(owner->GetSerId(), name) : kNoFieldIndex;
+  if (index == kNoFieldIndex) {
+    result.SetUInt32(0);
+    return true;
+  }
+  const cFieldMask& mandatory = static_cast<const cPolicySettings&>(*owner).MandatoriedFields;
+  result.SetUInt32((mandatory.words[index / 32 % 4] >> (index % 32)) & 1u);
   return true;
 }
 

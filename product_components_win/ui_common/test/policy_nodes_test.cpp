@@ -1,6 +1,7 @@
 // Password strength, the computer name and the user requests to the connector.
 #include <ui_common/policy_nodes.h>
 
+#include <product/common/general_settings.h>
 #include <product/common/script_node_records.h>
 #include <product/common/ser_obj.h>
 
@@ -13,6 +14,7 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <pal/scoped_environment.h>
 #include <pal/test_hooks.h>
+#include <tgbgui/field_node.h>
 
 #include "gui_stub_double.h"
 #include "misc_nodes_fixture.h"
@@ -188,6 +190,62 @@ TEST_F(PolicyNodesTest, DateTimeFormatsTheValueOrAnswersTimeUnknownInADialog) {
   context_.rootItem = nullptr;
   EXPECT_STREQ(Run<cNodeUvoDateTime>(cNodeValue("abc")).GetText(), "abc");
   EXPECT_STREQ(Run<cNodeUvoDateTime>(cNodeValue(u"x"), false).GetText(), "before");
+}
+
+// ---- Mandatory policy fields ----
+
+// A field reference whose owner is a fresh object the test shapes, or none.
+class TestFieldRef final : public cNodeFieldRef {
+ public:
+  using MakeOwner = cSerializable* (*)();
+  TestFieldRef(const char* name, MakeOwner make) noexcept : name_(name), make_(make) {}
+  const char* FieldName() override { return name_; }
+  cSerializable* GetOwner(cNodeContext* /*context*/) override { return make_ != nullptr ? make_() : nullptr; }
+
+ private:
+  const char* name_;
+  MakeOwner make_;
+};
+
+cSerializable* ReportSettingsWithReport3Mandatory() {
+  cSerObj<cBLReportSettings> settings;
+  if (settings.Create() != 0) return nullptr;
+  settings->Mark("Report3");
+  settings->Lock("Report4");
+  return settings.Detach();
+}
+
+cSerializable* NoPolicySection() {
+  cSerObj<cHash16> hash;
+  return hash.Create() == 0 ? hash.Detach() : nullptr;
+}
+
+TEST_F(PolicyNodesTest, MandatoryBitOfTheFieldInItsOwningPolicySection) {
+  struct Case {
+    const char* what;
+    cNode* argument;
+    int expected;  // -1: empty
+  } const cases[] = {
+      {"marked", new TestFieldRef("Report3", &ReportSettingsWithReport3Mandatory), 1},
+      {"only locked", new TestFieldRef("Report4", &ReportSettingsWithReport3Mandatory), 0},
+      {"unknown field", new TestFieldRef("Nothing", &ReportSettingsWithReport3Mandatory), 0},
+      {"no policy section", new TestFieldRef("Digest", &NoPolicySection), -1},
+      {"no owner", new TestFieldRef("Report3", nullptr), -1},
+      {"no field reference", new TestNode(cNodeValue(tDWORD{1})), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cNode* args[1] = {c.argument};
+    cNodeIsMandatoried node(args);
+    cNodeValue result("before");
+    node.Exec(result, &context_, true);
+    if (c.expected < 0) {
+      EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+    } else {
+      EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
+      EXPECT_EQ(result.ToInt64(), c.expected);
+    }
+  }
 }
 
 // ---- Uncontrolled applications ----

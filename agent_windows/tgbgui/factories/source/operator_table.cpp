@@ -149,7 +149,7 @@ constexpr OperatorRow kOperators[] = {
     {"send_user_request", &Make<cNodeSendUserRequest>},
     {"is_have_everyone", &Make<cNodeIsHaveEveryone>},
     {"url_support", &Make<cNodeUrlSupport>},
-    {"is_mandatoried", nullptr},
+    {"is_mandatoried", &Make<cNodeIsMandatoried>},
     {"is_default_dc_attributes", &Make<cNodeIsDefaultDcAttributes>},
     {"validate_email", &Make<cNodeValidateEmail>},
     {"validate_smtp", &Make<cNodeValidateSMTP>},

@@ -1,6 +1,6 @@
 // Script operators of the policy dialogs: password strength, the computer's name, a date-time text,
 // a short MD5-based number of a text, the user requests to the management server, the roaming
-// query and whether an application counts as uncontrolled.
+// query, whether an application counts as uncontrolled and whether a policy field is mandatory.
 #pragma once
 
 #include <agent/information_providers.h>
@@ -108,6 +108,15 @@ class cNodeIsUncontrolledApp : public cNodeArgs<1> {
  private:
   uvo::iface_ptr_t<app_ctrl::facade::IModuleInfoProvider> modules_;
   uvo::iface_ptr_t<app_ctrl::facade::IApplicationInfoByIdProvider> applications_;
+};
+
+// "is_mandatoried" (an expression with a field reference): 1 when the policy section owning the
+// field marks it mandatory, 0 when not or when its class does not know the field; empty when the
+// reference resolves to nothing or its owner is no policy section.
+class cNodeIsMandatoried : public cNodeArgs<1> {
+ public:
+  explicit cNodeIsMandatoried(cNode** args) noexcept : cNodeArgs<1>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
 };
 
 }  // namespace product::ui

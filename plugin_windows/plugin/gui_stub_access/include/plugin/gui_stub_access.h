@@ -14,7 +14,7 @@
 #include <string_view>
 
 class CRootItem;
-class cSerializable;
+struct cSerializable;
 
 namespace plugin {
 
