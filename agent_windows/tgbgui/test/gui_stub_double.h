@@ -43,6 +43,8 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
     browsePath = path;
     browseKind = kind;
   }
+  uvo::iface_ptr_t<uvo::IObject> Executor() noexcept override { return executor; }
+  const cSerializable* ProductState() noexcept override { return productState; }
 
   hOBJECT gui = nullptr;
   hOBJECT crypto = nullptr;
@@ -51,6 +53,8 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
   // The last browse location, as the GUI variables keep it.
   std::u16string browsePath;
   tDWORD browseKind = 1;
+  // Not owned; null: none.
+  const cSerializable* productState = nullptr;
   std::map<std::u16string, std::u16string> macros;
   int expansions = 0;
   uvo::CriticalSection lock;
@@ -59,6 +63,8 @@ class GuiStubDouble final : public plugin::GuiStubAccess {
   // The codes of the named services' last loads (0x800000C5 when not set).
   std::map<std::string, tERROR> serviceResults;
   std::array<uvo::iface_ptr_t<uvo::IObject>, plugin::kGuiProviders> providers;
+  // The background executor (held with a reference); null: none.
+  uvo::iface_ptr_t<uvo::IObject> executor;
 
   void SetProvider(plugin::GuiProvider which, uvo::IObject* provider) {
     providers[static_cast<std::size_t>(which)] = uvo::iface_ptr_t<uvo::IObject>(provider);

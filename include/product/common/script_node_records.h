@@ -1,5 +1,5 @@
 // Small records the product script nodes exchange: a MAC address, a pair of them as numbers, a
-// 16-byte digest, the RDW settings blob and the task manager's account list.
+// 16-byte digest, the RDW settings blob, the task manager's account list and the product state.
 #pragma once
 
 #include <product/common/settings_catalogue.h>
@@ -35,9 +35,16 @@ PRODUCT_SETTINGS_CLASS(cRdwSettings, 0x1DD15BDBu, product::catalogue::RowBase)
 PRODUCT_SETTINGS_CLASS(cAccountList, 0x22A900, product::catalogue::RowBase)
 };
 
+// The product's state as the GUI stub holds it; a roaming-suppression value other than 0 keeps the
+// dialogs from asking the management server's connector whether the host roams.
+#define cProductState_FIELDS(F) F(Value, RoamingSuppression, tDWORD, 0)
+PRODUCT_SETTINGS_CLASS(cProductState, 0x220200, product::catalogue::RowBase)
+};
+
 #define PRODUCT_SCRIPT_NODE_RECORDS_ROWS(ROW)        \
   ROW(cMacAddress, product_catalogue_NoPart)         \
   ROW(cMacAddressPair, product_catalogue_NoPart)     \
   ROW(cHash16, product_catalogue_NoPart)             \
   ROW(cRdwSettings, product_catalogue_NoPart)        \
-  ROW(cAccountList, product_catalogue_NoPart)
+  ROW(cAccountList, product_catalogue_NoPart)       \
+  ROW(cProductState, product_catalogue_NoPart)

@@ -66,9 +66,14 @@ TEST(InformationProviders, PathIdAndRatingProvidersAnswerTheirKeysAtTheirSlots) 
   EXPECT_EQ(ratings.GetSecurityRating(42, 30000, &ratingOut), uvo::sOk);
   EXPECT_EQ(ratingOut.rating, 80u);
   EXPECT_EQ(ratingOut.text.view(), u"good");
-  EXPECT_EQ(modules.Reserved3(), uvo::eNotImplemented);
+  // A key and a path never stand for each other.
+  modules.Set(std::uint64_t{7}, tgbgui::ModuleInfoRecord{});
+  EXPECT_EQ(modules.GetModuleInfoByKey(7, &out), uvo::sOk);
+  EXPECT_EQ(out.applicationId, 0);
+  EXPECT_EQ(modules.GetModuleInfoByKey(8, &out), uvo::eNotFound);
+  EXPECT_EQ(modules.GetModuleInfo(u"7", &out), uvo::eNotFound);
 
-  EXPECT_EQ(modules.Calls(), (std::vector<ProviderCall>{{4, 0, u"/a", 0}}));
+  EXPECT_EQ(modules.Calls(), (std::vector<ProviderCall>{{4, 0, u"/a", 0}, {3, 7, {}, 0}, {3, 8, {}, 0}, {4, 0, u"7", 0}}));
   EXPECT_EQ(byPath.Calls(), (std::vector<ProviderCall>{{4, 0, u"/b", 0}}));
   EXPECT_EQ(byId.Calls(), (std::vector<ProviderCall>{{4, 42, {}, 0}}));
   EXPECT_EQ(ratings.Calls(), (std::vector<ProviderCall>{{3, 42, {}, 30000}}));

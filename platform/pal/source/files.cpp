@@ -1,10 +1,13 @@
-// Files over POSIX descriptors: Windows paths, dispositions, access checks and error numbers.
+// Files over POSIX descriptors: Windows paths, dispositions, access checks and error numbers; the
+// desktop folder.
 #include "guarded.h"
 #include "internal.h"
 #include "size_protocol.h"
 
 #include "security_descriptor_mode.h"
 #include "test_seam.h"
+
+#include <pal/shell.h>
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -533,6 +537,18 @@ std::u16string NormalizeBelowRoot(std::u16string_view rest) {
   return result;
 }
 
+// The Windows form of an absolute POSIX path, through the drive mappings.
+std::u16string WindowsPathOf(const std::string& posix) {
+  const auto [drive, rest] = Drives().DriveOf(posix);
+  std::u16string result{drive, u':'};
+  result += Utf8ToUtf16(rest);
+  for (char16_t& c : result) {
+    if (c == u'/') c = u'\\';
+  }
+  if (result.size() == 2) result += u'\\';
+  return result;
+}
+
 }  // namespace
 
 std::optional<std::u16string> CurrentDirectory() {
@@ -544,14 +560,7 @@ std::optional<std::u16string> CurrentDirectory() {
     }
     buffer.resize(buffer.size() * 2);
   }
-  const auto [drive, rest] = Drives().DriveOf(buffer.data());
-  std::u16string result{drive, u':'};
-  result += Utf8ToUtf16(rest);
-  for (char16_t& c : result) {
-    if (c == u'/') c = u'\\';
-  }
-  if (result.size() == 2) result += u'\\';
-  return result;
+  return WindowsPathOf(buffer.data());
 }
 
 namespace {
@@ -961,6 +970,25 @@ BOOL WINAPI GetFileAttributesExW(LPCWSTR lpFileName, GET_FILEEX_INFO_LEVELS fInf
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data->nFileSizeLow = static_cast<DWORD>(size);
     return TRUE;
+  });
+}
+
+HRESULT WINAPI SHGetFolderPathW(HWND /*hwnd*/, int csidl, HANDLE /*hToken*/, DWORD /*dwFlags*/, LPWSTR pszPath) {
+  if (pszPath == nullptr || csidl != CSIDL_DESKTOP) return E_INVALIDARG;
+  return GuardedResult([&]() -> HRESULT {
+    std::string folder;
+    if (const char* desktop = std::getenv("XDG_DESKTOP_DIR"); desktop != nullptr && *desktop == '/') {
+      folder = desktop;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+      folder = std::string(home) + "/Desktop";
+    } else {
+      return E_FAIL;
+    }
+    const std::u16string path = WindowsPathOf(folder);
+    if (path.size() >= MAX_PATH) return E_FAIL;
+    path.copy(pszPath, path.size());
+    pszPath[path.size()] = 0;
+    return S_OK;
   });
 }
 

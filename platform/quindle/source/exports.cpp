@@ -1,8 +1,10 @@
 // The root's exported functions by (kind, id), which ResolveExport and ResolveImportTable hand out:
 // trace, format, type sizes, date-times and the string service.
+#include "folders.h"
 #include "internal.h"
 
 #include <quindle/exports.h>
+#include <quindle/folder_export.h>
 #include <quindle/type_ids.h>
 
 #include <component/uvo/rtl/error_handling/guarded.h>
@@ -99,6 +101,7 @@ const ExportRow kExportRows[] = {
     {kExportKindTime, kExportDateTimeNowOut, Entry<QlDateTimeNowFunction>(DateTimeNow)},
     {kExportKindTime, kExportSetUpEnvironment, Entry<QlSetUpEnvironmentFunction>(SetUpEnvironment)},
     {kExportKindPaths, kExportExpandPath, Entry<QlExpandPathFunction>(ExpandPath)},
+    {kExportKindPaths, kExportCreateFolder, Entry<QlCreateFolderFunction>(CreateFolder)},
     {kExportKindStrings, kExportStringImport, Entry<QlStringImportFunction>(StringImport)},
     {kExportKindStrings, kExportStringExport, Entry<QlStringExportFunction>(StringExport)},
     {kExportKindStrings, kExportStringCompare, Entry<QlStringCompareFunction>(StringCompare)},

@@ -1,4 +1,5 @@
 // The built-in byte streams of IID_IO: files through the Windows layer and blocks of memory.
+#include "folders.h"
 #include "internal.h"
 
 #include <quindle/io.h>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quindle::core {
@@ -351,6 +353,13 @@ const FileIoClass kFileIoClass;
 }  // namespace
 
 const BuiltinClass& FileIoBuiltin() noexcept { return kFileIoClass; }
+
+tERROR CreateFolder(const QlWString* path) noexcept {
+  if (path == nullptr || path->buffer == nullptr || path->length == 0) return kErrInvalidArgument;
+  const std::u16string name(path->buffer, path->length);
+  if (::CreateDirectoryW(name.c_str(), nullptr)) return kOk;
+  return ::GetLastError() == ERROR_ALREADY_EXISTS ? kOk : LastFileError();
+}
 const BuiltinClass& MemoryIoBuiltin() noexcept { return kMemoryIoClass; }
 
 }  // namespace quindle::core

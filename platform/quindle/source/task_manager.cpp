@@ -2,6 +2,7 @@
 // to the invisible-thread messages.
 #include "internal.h"
 
+#include <quindle/connector_messages.h>
 #include <quindle/task_manager.h>
 
 #include <component/uvo/rtl/error_handling/guarded.h>
@@ -117,7 +118,18 @@ class TaskManager final : public BuiltinObject<IQuindleTaskManager> {
   }
 
   tERROR RequestTask(tDWORD taskId, tDWORD request, void* argument) override {
-    return Logged(21, nullptr, argument, nullptr, {taskId, request});
+    if (request != kRequestAccountList) return Logged(21, nullptr, argument, nullptr, {taskId, request});
+    // The argument of this request is an account list the task manager fills.
+    auto* const list = static_cast<cSerializable*>(argument);
+    QlTaskManagerCall call = Call(21, nullptr, argument, list, {taskId, request});
+    if (call.result >= 0 && list != nullptr) {
+      const cSerializable* const accounts = hooks::Profile(std::to_string(request));
+      if (accounts != nullptr) {
+        if (const tERROR copied = accounts->CopyTo(list, false); copied < 0) call.result = copied;
+      }
+    }
+    hooks::LogTaskManagerCall(call);
+    return call.result;
   }
 
 #define QL_DEFINE_UNUSED(n) \
@@ -173,11 +185,19 @@ class TaskManagerClassImpl final : public BuiltinClassFor<TaskManager> {
  public:
   TaskManagerClassImpl() noexcept : BuiltinClassFor(kIidTaskManager, kPidTaskManager) {}
 
-  tERROR Message(hOBJECT, tDWORD msgClass, tDWORD msgId, hOBJECT, void*, tDWORD*) const override {
+  tERROR Message(hOBJECT, tDWORD msgClass, tDWORD msgId, hOBJECT, void* buffer, tDWORD* size) const override {
     if (msgClass == kMsgClassInvisibleThread &&
         (msgId == kMsgRegisterInvisibleThread || msgId == kMsgUnregisterInvisibleThread)) {
       return kFalse;
     }
+    if (msgClass == kMsgClassConnector && msgId == kMsgRoamingState) {
+      // The console is never roaming.
+      if (buffer == nullptr || size == nullptr || *size < sizeof(tDWORD)) return kErrInvalidArgument;
+      const tDWORD roaming = 0;
+      std::memcpy(buffer, &roaming, sizeof roaming);
+      return kFalse;
+    }
+    if (msgClass == kMsgClassConnector && msgId == kMsgUserRequest) return kFalse;
     return kOk;
   }
 };

@@ -1,7 +1,8 @@
-// tovrin.so: the host's services module. Its classes are its own host-name encoder and SHA-256
-// hasher, and the framework's, from this module's copy of the serialization and system modules.
+// tovrin.so: the host's services module. Its classes are its own host-name encoder, SHA-256
+// hasher and host-name resolver, and the framework's, from this module's copy of the serialization and system modules.
 
 #include "host_name_encoder.h"
+#include "host_name_resolver.h"
 #include "sha256_hasher.h"
 
 #include <component/uvo/rtl/module_entry.h>
@@ -11,7 +12,8 @@
 namespace {
 
 constexpr uvo::GetObjectFactoryFn kChain[] = {&tovrin::GetTovrinObjectFactory, &tovrin::GetTovrinHasherFactory,
-                                              &uvoGetSerializationObjectFactory, &uvoGetSystemObjectFactory};
+                                              &tovrin::GetTovrinResolverFactory, &uvoGetSerializationObjectFactory,
+                                              &uvoGetSystemObjectFactory};
 
 }  // namespace
 

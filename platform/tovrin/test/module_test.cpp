@@ -13,9 +13,11 @@
 #include <component/uvo/tracer/tracer_impl.h>
 #include <pal/windows.h>
 #include <tovrin/host_name_encoder.h>
+#include <tovrin/host_name_resolver.h>
 #include <tovrin/sha256_hasher.h>
 
 #include "support/framework_root.h"
+#include "support/scoped_environment.h"
 #include "support/string_io.h"
 #include "support/temp_directory.h"
 #include "system_module/runnable_fixtures.h"
@@ -102,6 +104,7 @@ TEST_F(TovrinModuleTest, EveryClassAnswersItsInterfaces) {
       {0x1B494082, {0x0BAD44EB}},
       {tovrin::kHostNameEncoderClassId, {tovrin::IHostNameEncoder::Iid}},
       {tovrin::kSha256HasherClassId, {tovrin::ISha256Hasher::Iid}},
+      {tovrin::kHostNameResolverClassId, {tovrin::IHostNameResolver::Iid}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << row.classId);
@@ -317,6 +320,44 @@ TEST_F(TovrinModuleTest, TheHasherDigestsTheWholeStreamFromItsStart) {
   EXPECT_EQ(hasher->HashStream(&failing, digest), uvo::eAccessDenied);
   EXPECT_EQ(digest[0], 7);
   EXPECT_EQ(hasher->HashStream(nullptr, digest), uvo::eInvalidArgument);
+}
+
+TEST_F(TovrinModuleTest, TheResolverAnswersFromItsTestMapInOrderEachOnce) {
+  iface_ptr_t<tovrin::IHostNameResolver> resolver =
+      Create<tovrin::IHostNameResolver>(tovrin::kHostNameResolverClassId, tovrin::IHostNameResolver::Iid);
+  ASSERT_TRUE(resolver);
+  const uvo::test::ScopedEnvironmentVariable map(tovrin::kHostNameResolverTestMap,
+                                                 "a.test=10.0.0.2,fe80::1,10.0.0.2;empty.test=;b=1.2.3.4");
+  struct Case {
+    const char* host;
+    uvo::result_t result;
+    std::vector<std::string> addresses;
+  } const cases[] = {
+      {"a.test", uvo::sOk, {"10.0.0.2", "fe80::1"}},
+      {"b", uvo::sOk, {"1.2.3.4"}},
+      {"empty.test", uvo::eNotFound, {}},
+      {"A.test", uvo::eNotFound, {}},
+      {"", uvo::eInvalidArgument, {}},
+  };
+  for (const Case& c : cases) {
+    uvo::types::vector_t<uvo::types::string_t> found;
+    EXPECT_EQ(resolver->ResolveHostName(uvo::types::string_t(c.host), found), c.result) << c.host;
+    std::vector<std::string> texts;
+    for (const auto& text : found) texts.emplace_back(text.data(), text.size());
+    EXPECT_EQ(texts, c.addresses) << c.host;
+  }
+}
+
+TEST_F(TovrinModuleTest, TheResolverAsksTheNameServiceWithoutAMap) {
+  iface_ptr_t<tovrin::IHostNameResolver> resolver =
+      Create<tovrin::IHostNameResolver>(tovrin::kHostNameResolverClassId, tovrin::IHostNameResolver::Iid);
+  ASSERT_TRUE(resolver);
+  const uvo::test::ScopedEnvironmentVariable map(tovrin::kHostNameResolverTestMap, nullptr);
+  // Numeric hosts need no name server.
+  uvo::types::vector_t<uvo::types::string_t> found;
+  ASSERT_EQ(resolver->ResolveHostName(uvo::types::string_t("127.0.0.1"), found), uvo::sOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(std::string(found[0].data(), found[0].size()), "127.0.0.1");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <quindle/task_manager.h>
 #include <quindle/test_hooks.h>
 
+#include <product/common/script_node_records.h>
 #include <product/common/service_task_settings.h>
 
 #include "settings_rows_fixture.h"
@@ -20,15 +21,7 @@ namespace {
 
 using quindle::kOk;
 
-// A stand-in for the product state class, whose row comes with the pages, and a class derived from
-// the HIPS task settings with a mask of its own.
-#define StubState_FIELDS(F) \
-  F(Value, Mode, tDWORD, 0) \
-  F(Text, Note, , nullptr)
-PRODUCT_SETTINGS_CLASS(StubState, 0x220200, product::catalogue::RowBase)
-};
-PRODUCT_DESCRIBE_SETTINGS_CLASS(StubState, product_catalogue_NoPart)
-
+// A class derived from the HIPS task settings with a mask of its own.
 #define DerivedHips_FIELDS(F) F(Mask, Extra, , )
 PRODUCT_SETTINGS_CLASS(DerivedHips, 0x22d1ff, cHipsTaskSettings)
 };
@@ -39,10 +32,7 @@ class AdminUiTest : public product::test::SettingsRowsTest {
   void SetUp() override {
     SettingsRowsTest::SetUp();
     ASSERT_EQ(product::RegisterDescriptors(*g_QuindleRoot, plugin::g_CoreSettings), kOk);
-    for (const cSerDescriptor* descriptor :
-         {&StubState::Descriptor(), &DerivedHips::Descriptor()}) {
-      ASSERT_EQ(g_QuindleRoot->RegisterDescriptor(descriptor), kOk);
-    }
+    ASSERT_EQ(g_QuindleRoot->RegisterDescriptor(&DerivedHips::Descriptor()), kOk);
     ASSERT_EQ(root_->CreateObjectQuick(&taskManager_, quindle::kIidTaskManager, quindle::kPidTaskManager, 0), kOk);
     g_TaskManager = taskManager_;
     blocksAtStart_ = LiveBlocks();
@@ -57,10 +47,9 @@ class AdminUiTest : public product::test::SettingsRowsTest {
     SettingsRowsTest::TearDown();
   }
 
-  static StubState* NewState(tDWORD mode, const char16_t* note) {
-    auto* state = static_cast<StubState*>(Created(StubState::kSerId));
-    state->Mode = mode;
-    state->Note = cWString(note);
+  static cProductState* NewState(tDWORD suppression) {
+    auto* state = static_cast<cProductState*>(Created(cProductState::kSerId));
+    state->RoamingSuppression = suppression;
     return state;
   }
 
@@ -91,11 +80,11 @@ TEST_F(AdminUiTest, CurrentValueIsTheStubsFieldAndZeroWithoutAStub) {
 TEST_F(AdminUiTest, GetStubSettingsCopiesTheStubsObject) {
   cSerObj<cSerializable> holder;
   // The stub holds none: the holder is emptied.
-  ASSERT_EQ(holder.Create(StubState::kSerId), kOk);
+  ASSERT_EQ(holder.Create(cProductState::kSerId), kOk);
   EXPECT_EQ(ui_.GetStubSettings(holder), kOk);
   EXPECT_TRUE(holder.IsEmpty());
 
-  stub_->HoldSettings(NewState(5, u"held"));
+  stub_->HoldSettings(NewState(5));
   // Into an empty holder, as a copy of its own.
   EXPECT_EQ(ui_.GetStubSettings(holder), kOk);
   ASSERT_FALSE(holder.IsEmpty());
@@ -103,10 +92,10 @@ TEST_F(AdminUiTest, GetStubSettingsCopiesTheStubsObject) {
   EXPECT_TRUE(Equal(*holder, *stub_->StubSettings()));
   // Into the object a holder has.
   const cSerializable* const kept = holder.Get();
-  static_cast<StubState*>(stub_->StubSettings())->Mode = 6;
+  static_cast<cProductState*>(stub_->StubSettings())->RoamingSuppression = 6;
   EXPECT_EQ(ui_.GetStubSettings(holder), kOk);
   EXPECT_EQ(holder.Get(), kept);
-  EXPECT_EQ(static_cast<const StubState*>(kept)->Mode, 6u);
+  EXPECT_EQ(static_cast<const cProductState*>(kept)->RoamingSuppression, 6u);
 
   g_GuiStub = nullptr;
   EXPECT_EQ(ui_.GetStubSettings(holder), kOk);

@@ -1,19 +1,32 @@
 #include <ui_common/account_nodes.h>
 
 #include <ui_common/browse_nodes.h>
+#include <ui_common/held_argument.h>
 #include <ui_common/node_entry_trace.h>
 #include <ui_common/per_user_settings.h>
 #include <ui_common/profile.h>
+#include <ui_common/profile_operators.h>
 
 #include <product/common/per_user_settings.h>
+#include <product/common/script_node_records.h>
 #include <product/common/ser_obj.h>
 #include <product/common/vector.h>
 
 #include <ornwick/items.h>
+#include <quindle/connector_messages.h>
+#include <quindle/exports.h>
+#include <quindle/folder_export.h>
+#include <quindle/root.h>
+#include <quindle/task_manager.h>
 #include <quindle/type_ids.h>
+
+#include <pal/shell.h>
+#include <pal/windows.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 
+#include <array>
+#include <set>
 #include <string>
 
 namespace product::ui {
@@ -21,6 +34,11 @@ namespace {
 
 constexpr char kSourceFile[] = "product_components_win/ui_common/source/root_nodes";
 constexpr char16_t kEveryoneSid[] = u"S-1-1-0";
+// The task manager handled the request.
+constexpr tERROR kHandled = 1;
+// The task state under which the task manager hands out a profile's default configuration.
+constexpr tDWORD kDefaultConfigurationState = static_cast<tDWORD>(-2);
+constexpr DWORD kFolderPathChars = 260;
 
 CRootItem* RootOf(const cNodeContext* context) noexcept { return context != nullptr ? context->rootItem : nullptr; }
 
@@ -103,12 +121,8 @@ bool cNodeFindSettingsUserAccount::Exec(cNodeValue& result, cNodeContext* contex
   TraceNodeEntry("product::ui::cNodeFindSettingsUserAccount::Exec");
   result.Clear();
   if (!execute) return true;
-  cNodeValue value;
-  EvalArg(Argument(0), context, value);
   cSerObj<cTaskSettingsPerUser> container;
-  if (cSerializable* const object = value.GetObject(cTaskSettingsPerUser::kSerId); object != nullptr) {
-    container.Assign(object, true);
-  }
+  HoldArgumentObject(Argument(0), context, container);
   if (!container || Argument(1) == nullptr) return true;
   cNodeValue name;
   const bool create = EvalArg(Argument(1), context, name).ToBool();
@@ -124,13 +138,107 @@ bool cNodeSetProfileSettingsDirty::Exec(cNodeValue& result, cNodeContext* contex
   TraceNodeEntry("product::ui::cNodeSetProfileSettingsDirty::Exec");
   result.Clear();
   if (!execute) return true;
-  cNodeValue value;
-  EvalArg(Argument(0), context, value);
   cSerObj<CProfile> profile;
-  if (cSerializable* const object = value.GetObject(CProfile::kSerId); object != nullptr) profile.Assign(object, true);
+  HoldArgumentObject(Argument(0), context, profile);
   if (!profile) return true;
   profile->SetChanged(true);
   result.SetBool(true);
+  return true;
+}
+
+namespace {
+
+// Items that are no account of the machine's: the default user's and the service names.
+bool KeptWithoutAccount(const std::u16string& name) {
+  return name.empty() || name == kDefaultUserName || name.front() == u'.';
+}
+
+}  // namespace
+
+bool cNodeRepopulateSettingsUserAccounts::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeRepopulateSettingsUserAccounts::Exec");
+  result.Clear();
+  if (!execute) return true;
+  cSerObj<cTaskSettingsPerUser> container;
+  HoldArgumentObject(Argument(0), context, container);
+  if (!container) return true;
+  cSerObj<CProfile> product;
+  if (CProfile* const profile = GetProductProfile(); profile != nullptr) product.Assign(profile, true);
+  cSerObj<cAccountList> accounts;
+  if (accounts.Create() < 0 || !product) return true;
+  IQuindleTaskManager* const owner = product->GetOwner();
+  if (owner == nullptr || owner->RequestTask(0, quindle::kRequestAccountList, accounts.Get()) != kHandled) return true;
+
+  bool changed = false;
+  std::set<std::u16string> known;
+  for (const cWString& account : accounts->Accounts) {
+    bool added = false;
+    FindOrAddUserSettings(*container, account.ToStdString().c_str(), true, &added);
+    changed = changed || added;
+    known.insert(account.ToStdString());
+  }
+  auto& items = container->Items;
+  for (tDWORD i = 0; i < items.Count();) {
+    const cTaskSettingsPerUserItem* const item = items[i].Get();
+    const std::u16string name = item != nullptr ? item->UserName.ToStdString() : std::u16string();
+    if (KeptWithoutAccount(name) || known.contains(name)) {
+      ++i;
+      continue;
+    }
+    items.Remove(i);
+    changed = true;
+  }
+  if (context != nullptr) {
+    context->changeFlags = changed ? (context->changeFlags | ornwick::kContextDataChanged)
+                                   : (context->changeFlags & ~ornwick::kContextDataChanged);
+  }
+  result.SetBool(changed);
+  return true;
+}
+
+bool cNodeProfileDef::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeProfileDef::Exec");
+  result.Clear();
+  if (!execute || Argument(0) == nullptr) return true;
+  cNodeValue value;
+  EvalArg(Argument(0), context, value);
+  cWString name;
+  if (value.GetKind() == cNodeValue::kText) value.ToWString(name);
+  CProfile* const product = GetProductProfile();
+  CProfile* const profile = product != nullptr ? product->FindProfile(name.ToStdString().c_str()) : nullptr;
+  if (profile == nullptr) return true;
+  config_.Settings.Create(static_cast<tDWORD>(profile->SettingsId));
+  if (profile->SetTaskState(kDefaultConfigurationState, &config_)) result.SetObject(&config_);
+  return true;
+}
+
+bool cNodeGetDesktopPath::Exec(cNodeValue& result, cNodeContext* /*context*/, bool execute) {
+  TraceNodeEntry("product::ui::cNodeGetDesktopPath::Exec");
+  result.Clear();
+  if (!execute) return true;
+  std::array<WCHAR, kFolderPathChars> path{};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, 0, path.data()))) return true;
+  path.back() = 0;
+  SetUtf8(result, cWString(path.data()));
+  return true;
+}
+
+bool cNodeCreateDir::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeCreateDir::Exec");
+  result.Clear();
+  if (!execute || Argument(0) == nullptr) return true;
+  cNodeValue value;
+  cWString path;
+  EvalArg(Argument(0), context, value).ToWString(path);
+  QlFunction function = nullptr;
+  IQuindleRoot* const root = g_QuindleRoot;
+  if (root == nullptr ||
+      root->ResolveExport(&function, quindle::kExportKindPaths, quindle::kExportCreateFolder, 0) < 0 ||
+      function == nullptr) {
+    return true;
+  }
+  const tERROR created = reinterpret_cast<QlCreateFolderFunction>(function)(&path);
+  result.SetUInt32(static_cast<tDWORD>(created));
   return true;
 }
 

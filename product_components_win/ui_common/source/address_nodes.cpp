@@ -1,6 +1,11 @@
 #include <ui_common/address_nodes.h>
 
+#include <ui_common/held_argument.h>
+#include <ui_common/resolve_ip_dialog.h>
+
 #include <tgbgui/regex_helper.h>
+
+#include <ornwick/items.h>
 
 #include <product/common/network_address.h>
 #include <product/common/network_service.h>
@@ -16,21 +21,6 @@
 
 namespace product::ui {
 namespace {
-
-// Holds the object the value refers to by one root reference of its own (the holder copies
-// through the root, so it is filled in place); stays empty when the value is not an object of
-// that class.
-template <class T>
-void HoldObject(const cNodeValue& value, cSerObj<T>& held) {
-  if (cSerializable* const object = value.GetObject(T::kSerId); object != nullptr) held.Assign(object, true);
-}
-
-template <class T>
-void HoldArgumentObject(cNode* argument, cNodeContext* context, cSerObj<T>& held) {
-  cNodeValue value;
-  cNode::EvalArg(argument, context, value);
-  HoldObject(value, held);
-}
 
 std::uint64_t LittleEndianWord(const std::uint8_t* bytes) noexcept {
   std::uint64_t word = 0;
@@ -106,6 +96,29 @@ bool cNodeIpHash::Exec(cNodeValue& result, cNodeContext* context, bool execute) 
     number = XorFoldHalves(bytes);
   }
   result.SetInt64(static_cast<std::int64_t>(number));
+  return true;
+}
+
+bool cNodeParseAddr::Exec(cNodeValue& result, cNodeContext* context, bool /*execute*/) {
+  TraceNodeEntry("product::ui::cNodeParseAddr::Exec");
+  if (Argument(0) == nullptr || Argument(1) == nullptr) return true;
+  EvalArg(Argument(0), context, result);
+  cSerObj<cFwAddress> address;
+  HoldObject(result, address);
+  if (!address) return true;
+  cSerObj<cFwAddress> fresh;
+  if (fresh.Create(address->GetSerId()) < 0) return true;
+  address->Assign(fresh.Get(), true, false);
+  EvalArg(Argument(1), context, result);
+  const std::string text = result.GetText() != nullptr ? result.GetText() : std::string();
+  if (result.GetText() != nullptr && address->Mask.FromString(text.c_str())) return true;
+  result.ToWString(address->Host);
+  CResolveIpDlg dialog(address.Get());
+  CItemBase* const parent =
+      context != nullptr && context->item != nullptr ? context->item->GetOwner(1, 0, nullptr, nullptr) : nullptr;
+  constexpr tDWORD kOpenFlags = 2;
+  constexpr tDWORD kClosedOk = 1;
+  result.SetBool(dialog.DoModal(parent, "ResolveIp", kOpenFlags, 0, false, 0) == kClosedOk);
   return true;
 }
 

@@ -23,6 +23,7 @@ namespace {
 constexpr char kSourceFile[] = "product_components_win/ui_common/source/detect_exclude_edit_dialog";
 constexpr char kObjectNotSpecified[] = "ObjectNotSpecified";
 constexpr char kWrongExclusionPath[] = "WrongExclusionPath";
+// Bit 0 of the object part's flags word.
 constexpr tDWORD kObjectGiven = 1;
 
 constexpr std::array<std::u16string_view, 22> kReservedNames = {
@@ -82,7 +83,7 @@ void CDetectExcludeEditDlg::BeforeApply(tWord data, tWord flag) {
   auto* const object = reinterpret_cast<cSerializable*>(data);
   if (flag != 0 || object == nullptr || !object->IsBasedOn(cDetectExclude::kSerId)) return;
   auto& exclusion = *static_cast<cDetectExclude*>(object);
-  if ((exclusion.Exclude2 & kObjectGiven) == 0 || exclusion.FirstMask.Mask.IsEmpty()) return;
+  if ((exclusion.FirstMask.Recursive & kObjectGiven) == 0 || exclusion.FirstMask.Mask.IsEmpty()) return;
   cWString path(exclusion.FirstMask.Mask);
   // The product may rewrite the text (its macros); the answer does not matter.
   tgbgui::ExpandMacroThroughProduct(path);

@@ -3,20 +3,32 @@
 #include <ui_common/address_nodes.h>
 #include <ui_common/node_entry_trace.h>
 #include <ui_common/plugin_tracer.h>
+#include <ui_common/product_records.h>
 
+#include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/trace/trace_stream.h>
 
 #include <product/common/root_client.h>
+#include <product/common/ser_obj.h>
+#include <product/common/serializable.h>
+#include <product/common/settings_catalogue.h>
 #include <product/common/script_node_records.h>
 
 #include <ornwick/items.h>
 #include <ornwick/node_context.h>
+#include <tgbgui/field_node.h>
+#include <tgbgui/module_info.h>
 #include <tgbgui/node_args_ex.h>
 #include <tgbgui/time_stamp_text.h>
 #include <quindle/core.h>
+#include <quindle/exports.h>
 #include <quindle/md5_hash.h>
+#include <quindle/connector_messages.h>
+
+#include <plugin/gui_stub_access.h>
+#include <plugin/task_manager_object.h>
 
 #include <pal/windows.h>
 
@@ -31,6 +43,7 @@ namespace {
 constexpr char kSourceFile[] = "product_components_win/ui_common/source/root_nodes";
 constexpr std::uint32_t kLevelFailure = 300;
 constexpr std::uint32_t kLevelRefusal = 500;
+constexpr std::uint32_t kLevelQueryFailure = 600;
 constexpr DWORD kComputerNameChars = 256;
 constexpr std::size_t kMinPasswordLength = 8;
 constexpr unsigned kRequiredGroups = 3;
@@ -205,6 +218,118 @@ bool cNodeUvoDateTime::Exec(cNodeValue& result, cNodeContext* context, bool exec
   } catch (...) {
     ManageCurrentGuiException("gui\t");
   }
+  return true;
+}
+
+bool cNodeNeedNotifyQV::Exec(cNodeValue& result, cNodeContext* /*context*/, bool execute) {
+  TraceNodeEntry("product::ui::cNodeNeedNotifyQV::Exec");
+  result.Clear();
+  if (!execute) return true;
+  const cSerializable* const state = plugin::GuiStubProductState();
+  const hOBJECT taskManager = g_TaskManager;
+  if (state == nullptr || taskManager == nullptr || !state->IsBasedOn(cProductState::kSerId) ||
+      static_cast<const cProductState*>(state)->RoamingSuppression != 0) {
+    return true;
+  }
+  tDWORD roaming = 0;
+  tDWORD size = sizeof roaming;
+  const tERROR answer = QlSystemOf(taskManager)->SendMessage(quindle::kMsgClassConnector, quindle::kMsgRoamingState,
+                                                             nullptr, &roaming, &size);
+  if (answer != quindle::kFalse) {
+    UVO_TRACE(PluginFrameworkTracer().get(), kLevelQueryFailure,
+              "product::ui::cNodeNeedNotifyQV::Exec" << "Failed to query roaming state: " << answer);
+    return true;
+  }
+  result.SetBool(roaming == 0);
+  return true;
+}
+
+bool cNodeSendUserRequest::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeSendUserRequest::Exec");
+  result.SetBool(false);
+  const hOBJECT taskManager = g_TaskManager;
+  if (!execute || taskManager == nullptr || Argument(0) == nullptr || Argument(1) == nullptr) return true;
+  cNodeValue textValue;
+  cWString text;
+  EvalArg(Argument(1), context, textValue).ToWString(text);
+  cNodeValue requestValue;
+  EvalArg(Argument(0), context, requestValue);
+  // Any class goes: the connector reads the object as it is.
+  cSerializable* const request = requestValue.GetObject(quindle::kAnyClass);
+  const tERROR answer =
+      QlSystemOf(taskManager)->SendMessage(quindle::kMsgClassConnector, quindle::kMsgUserRequest,
+                                           reinterpret_cast<hOBJECT>(&text), request, quindle::SerializableLengthWord());
+  if (answer != quindle::kFalse) {
+    UVO_TRACE(PluginFrameworkTracer().get(), kLevelFailure,
+              "product::ui::cNodeSendUserRequest::Exec"
+                  << "Notification is sent but it's not handled, need to check connector's state: " << answer);
+    return true;
+  }
+  result.SetBool(true);
+  return true;
+}
+
+bool cNodeIsUncontrolledApp::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeIsUncontrolledApp::Exec");
+  result.Clear();
+  if (!execute || !modules_ || !applications_) return true;
+  cNodeValue argument;
+  EvalArg(Argument(0), context, argument);
+  if (argument.GetKind() == cNodeValue::kText) {
+    cWString path;
+    argument.ToWString(path);
+    tgbgui::ModuleInfoRecord module;
+    UVO_CHECK_RESULT_AT(modules_->GetModuleInfo(path.Text(), &module), kSourceFile, __LINE__);
+    result.SetUInt32(IsOwnSignedModule(module) ? 1 : 0);
+    return true;
+  }
+  if (argument.GetKind() != cNodeValue::kInteger) {
+    result.SetUInt32(0);
+    return true;
+  }
+  cNodeValue again;
+  const std::int64_t id = ScanNumberArgument(EvalArg(Argument(0), context, again));
+  if (id == 0) return true;
+  tgbgui::ApplicationInfoRecord application;
+  UVO_CHECK_RESULT_AT(applications_->GetApplicationInfo(id, &application), kSourceFile, __LINE__);
+  tgbgui::ModuleInfoRecord module;
+  UVO_CHECK_RESULT_AT(modules_->GetModuleInfoByKey(application.moduleId, &module), kSourceFile, __LINE__);
+  if (IsOwnSignedModule(module)) {
+    result.SetUInt32(1);
+    return true;
+  }
+  // Explorer, given by its application id, is left uncontrolled as well.
+  static constexpr char16_t kExplorer[] = u"%systemroot%\\explorer.exe";
+  const DWORD size = ExpandEnvironmentStringsW(kExplorer, nullptr, 0);
+  std::vector<WCHAR> expanded(size != 0 ? size : 1);
+  if (size == 0 || ExpandEnvironmentStringsW(kExplorer, expanded.data(), size) == 0) {
+    result.SetUInt32(0);
+    return true;
+  }
+  cWString path;
+  ImportUtf16Text(application.imagePath, path);
+  result.SetUInt32(path.Compare(expanded.data(), quindle::kStringIgnoreCase) == 0 ? 1 : 0);
+  return true;
+}
+
+bool cNodeIsMandatoried::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
+  TraceNodeEntry("product::ui::cNodeIsMandatoried::Exec");
+  result.Clear();
+  if (!execute) return true;
+  if (Argument(0) == nullptr) throw uvo::CheckFailedException(kSourceFile, __LINE__);
+  auto* const field = dynamic_cast<cNodeFieldRef*>(Argument(0)->FindFirst(0, nullptr));
+  if (field == nullptr) return true;
+  cSerObj<cSerializable> owner;
+  owner.Attach(field->GetOwner(context));
+  if (owner.IsEmpty() || !owner->IsBasedOn(cPolicySettings::kSerId)) return true;
+  const char* const name = field->FieldName();
+  const tDWORD index = name != nullptr ? FieldIndex(owner->GetSerId(), name) : kNoFieldIndex;
+  if (index == kNoFieldIndex) {
+    result.SetUInt32(0);
+    return true;
+  }
+  const cFieldMask& mandatory = static_cast<const cPolicySettings&>(*owner).MandatoriedFields;
+  result.SetUInt32((mandatory.words[index / 32 % 4] >> (index % 32)) & 1u);
   return true;
 }
 

@@ -34,6 +34,10 @@ bool IsMakerApplication(std::uint32_t flags, std::u16string_view vendor) noexcep
   return false;
 }
 
+bool IsOwnSignedModule(const tgbgui::ModuleInfoRecord& module) noexcept {
+  return IsMakerApplication(module.flags[0], module.organization.view());
+}
+
 bool cNodeSettingsByUserSerId::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
   TraceOperatorName("product::ui::cNodeSettingsByUserSerId::Exec");
   if (!execute) return true;

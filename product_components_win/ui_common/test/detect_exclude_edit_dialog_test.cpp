@@ -123,13 +123,13 @@ TEST_F(DetectExcludeEditDialogTest, AnExistingFolderGainsABackslashOnApply) {
   CDetectExcludeEditDlg dialog(static_cast<void*>(nullptr), nullptr);
   for (const Case& c : cases) {
     cDetectExclude data;
-    data.Exclude2 = c.flags;
+    data.FirstMask.Recursive = c.flags;
     data.FirstMask.Mask = c.path.c_str();
     dialog.BeforeApply(reinterpret_cast<CItemSink::tWord>(&data), 0);
     EXPECT_EQ(data.FirstMask.Mask.ToStdString(), c.stored);
   }
   cDetectExclude flagged;
-  flagged.Exclude2 = 1;
+  flagged.FirstMask.Recursive = 1;
   flagged.FirstMask.Mask = dir.WideFile("folder").c_str();
   dialog.BeforeApply(reinterpret_cast<CItemSink::tWord>(&flagged), 1);
   EXPECT_EQ(flagged.FirstMask.Mask.ToStdString(), dir.WideFile("folder")) << "a set flag applies nothing";

@@ -1,9 +1,22 @@
-// Password strength and the computer name operators.
+// Password strength, the computer name and the user requests to the connector.
 #include <ui_common/policy_nodes.h>
 
-#include <component/uvo/rtl/error_handling/exceptions.h>
-#include <pal/test_hooks.h>
+#include <product/common/general_settings.h>
+#include <product/common/script_node_records.h>
+#include <product/common/ser_obj.h>
 
+#include <plugin/task_manager_object.h>
+#include <quindle/connector_messages.h>
+#include <quindle/task_manager.h>
+#include <quindle/test_hooks.h>
+
+#include <agent/information_provider_stand_ins.h>
+#include <component/uvo/rtl/error_handling/exceptions.h>
+#include <pal/scoped_environment.h>
+#include <pal/test_hooks.h>
+#include <tgbgui/field_node.h>
+
+#include "gui_stub_double.h"
 #include "misc_nodes_fixture.h"
 
 #include <string>
@@ -177,6 +190,281 @@ TEST_F(PolicyNodesTest, DateTimeFormatsTheValueOrAnswersTimeUnknownInADialog) {
   context_.rootItem = nullptr;
   EXPECT_STREQ(Run<cNodeUvoDateTime>(cNodeValue("abc")).GetText(), "abc");
   EXPECT_STREQ(Run<cNodeUvoDateTime>(cNodeValue(u"x"), false).GetText(), "before");
+}
+
+// ---- Mandatory policy fields ----
+
+// A field reference whose owner is a fresh object the test shapes, or none.
+class TestFieldRef final : public cNodeFieldRef {
+ public:
+  using MakeOwner = cSerializable* (*)();
+  TestFieldRef(const char* name, MakeOwner make) noexcept : name_(name), make_(make) {}
+  const char* FieldName() override { return name_; }
+  cSerializable* GetOwner(cNodeContext* /*context*/) override { return make_ != nullptr ? make_() : nullptr; }
+
+ private:
+  const char* name_;
+  MakeOwner make_;
+};
+
+cSerializable* ReportSettingsWithReport3Mandatory() {
+  cSerObj<cBLReportSettings> settings;
+  if (settings.Create() != 0) return nullptr;
+  settings->Mark("Report3");
+  settings->Lock("Report4");
+  return settings.Detach();
+}
+
+cSerializable* NoPolicySection() {
+  cSerObj<cHash16> hash;
+  return hash.Create() == 0 ? hash.Detach() : nullptr;
+}
+
+TEST_F(PolicyNodesTest, MandatoryBitOfTheFieldInItsOwningPolicySection) {
+  struct Case {
+    const char* what;
+    cNode* argument;
+    int expected;  // -1: empty
+  } const cases[] = {
+      {"marked", new TestFieldRef("Report3", &ReportSettingsWithReport3Mandatory), 1},
+      {"only locked", new TestFieldRef("Report4", &ReportSettingsWithReport3Mandatory), 0},
+      {"unknown field", new TestFieldRef("Nothing", &ReportSettingsWithReport3Mandatory), 0},
+      {"no policy section", new TestFieldRef("Digest", &NoPolicySection), -1},
+      {"no owner", new TestFieldRef("Report3", nullptr), -1},
+      {"no field reference", new TestNode(cNodeValue(tDWORD{1})), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cNode* args[1] = {c.argument};
+    cNodeIsMandatoried node(args);
+    cNodeValue result("before");
+    node.Exec(result, &context_, true);
+    if (c.expected < 0) {
+      EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+    } else {
+      EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
+      EXPECT_EQ(result.ToInt64(), c.expected);
+    }
+  }
+}
+
+// ---- Uncontrolled applications ----
+
+class UncontrolledAppTest : public PolicyNodesTest {
+ protected:
+  void SetUp() override {
+    PolicyNodesTest::SetUp();
+    tgbgui::ModuleInfoRecord own;
+    own.flags[0] = 0xC;
+    own.organization = u"Plovex Lab";
+    tgbgui::ModuleInfoRecord unsigned_;
+    unsigned_.organization = u"Plovex Lab";
+    modules_.Set(u"/opt/plovex/agent", own);
+    modules_.Set(u"C:\\Windows\\explorer.exe", unsigned_);
+    modules_.Set(std::uint64_t{1}, own);
+    modules_.Set(std::uint64_t{2}, unsigned_);
+    tgbgui::ApplicationInfoRecord explorer;
+    explorer.moduleId = 2;
+    explorer.imagePath = u"c:\\windows\\EXPLORER.EXE";
+    applications_.Set(10, explorer);
+    tgbgui::ApplicationInfoRecord other = explorer;
+    other.imagePath = u"C:\\Tools\\explorer.exe";
+    applications_.Set(11, other);
+    tgbgui::ApplicationInfoRecord agent;
+    agent.moduleId = 1;
+    applications_.Set(12, agent);
+  }
+  cNodeValue Ask(const cNodeValue& argument) {
+    cNode* args[1] = {new TestNode(argument)};
+    cNodeIsUncontrolledApp node(args, &modules_, &applications_);
+    cNodeValue result("before");
+    node.Exec(result, &context_, true);
+    return result;
+  }
+
+  agent::ModuleInfoProviderStandIn modules_;
+  agent::ApplicationInfoByIdProviderStandIn applications_;
+  const pal::test::ScopedEnvironmentVariable systemRoot_{"SystemRoot", "C:\\Windows"};
+};
+
+TEST_F(UncontrolledAppTest, OwnSignedModulesAndExplorerByItsId) {
+  struct Case {
+    const char* what;
+    cNodeValue argument;
+    int expected;  // -1: empty
+  } const cases[] = {
+      {"own module by path", cNodeValue(u"/opt/plovex/agent"), 1},
+      {"Explorer by its path", cNodeValue(u"C:\\Windows\\explorer.exe"), 0},
+      {"Explorer by its id", cNodeValue(tDWORD{10}), 1},
+      {"another explorer.exe", cNodeValue(tDWORD{11}), 0},
+      {"own module by id", cNodeValue(tDWORD{12}), 1},
+      {"id 0", cNodeValue(tDWORD{0}), -1},
+      {"neither text nor number", cNodeValue(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const cNodeValue result = Ask(c.argument);
+    if (c.expected < 0) {
+      EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+    } else {
+      EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
+      EXPECT_EQ(result.ToInt64(), c.expected);
+    }
+  }
+  // Explorer's module is asked for by the key its application record names.
+  EXPECT_EQ(modules_.Calls()[2], (agent::ProviderCall{3, 2, {}, 0}));
+}
+
+TEST_F(UncontrolledAppTest, ExplorerIsNotRecognisedWhenTheFolderCannotBeExpanded) {
+  pal::test::FailNext("ExpandEnvironmentStringsW", ERROR_INVALID_PARAMETER);
+  const cNodeValue result = Ask(cNodeValue(tDWORD{10}));
+  EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
+  EXPECT_EQ(result.ToInt64(), 0);
+}
+
+TEST_F(UncontrolledAppTest, AProviderFailureThrowsItsCodeAndMissingProvidersGiveNothing) {
+  EXPECT_THROW(Ask(cNodeValue(tDWORD{99})), uvo::CheckResultFailedException) << "unknown application";
+  EXPECT_THROW(Ask(cNodeValue(u"/unknown")), uvo::CheckResultFailedException) << "unknown module";
+  tgbgui::ApplicationInfoRecord keyless;
+  keyless.moduleId = 5;
+  applications_.Set(13, keyless);
+  EXPECT_THROW(Ask(cNodeValue(tDWORD{13})), uvo::CheckResultFailedException) << "unknown module key";
+
+  cNode* args[1] = {new TestNode(cNodeValue(u"/opt/plovex/agent"))};
+  cNodeIsUncontrolledApp node(args, nullptr, &applications_);
+  cNodeValue result("before");
+  node.Exec(result, &context_, true);
+  EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+  EXPECT_FALSE(node.Query());
+}
+
+// ---- User requests through the task manager ----
+
+class UserRequestTest : public PolicyNodesTest {
+ protected:
+  void SetUp() override {
+    PolicyNodesTest::SetUp();
+    ASSERT_EQ(RootSystem().CreateObjectQuick(&manager_, quindle::kIidTaskManager, quindle::kPidTaskManager, 0),
+              quindle::kOk);
+    g_TaskManager = manager_;
+    QuindleTestHooks()->SetMessageHandler(quindle::kMsgClassConnector, quindle::kMsgUserRequest, &Receive, this);
+    QuindleTestHooks()->SetMessageHandler(quindle::kMsgClassConnector, quindle::kMsgRoamingState, &Roaming, this);
+  }
+  static tERROR Roaming(void* context, hOBJECT, tDWORD, tDWORD, hOBJECT, void* buffer, tDWORD* length) {
+    auto& self = *static_cast<UserRequestTest*>(context);
+    if (buffer == nullptr || length == nullptr || *length != sizeof(tDWORD)) return quindle::kErrUnexpected;
+    *static_cast<tDWORD*>(buffer) = self.roaming_;
+    return self.answer_;
+  }
+  void TearDown() override {
+    QuindleTestHooks()->SetMessageHandler(quindle::kMsgClassConnector, quindle::kMsgUserRequest, nullptr, nullptr);
+    QuindleTestHooks()->SetMessageHandler(quindle::kMsgClassConnector, quindle::kMsgRoamingState, nullptr, nullptr);
+    g_TaskManager = nullptr;
+    if (manager_ != nullptr) {
+      EXPECT_EQ(QlSystemOf(manager_)->CloseObject(), quindle::kOk);
+    }
+    PolicyNodesTest::TearDown();
+  }
+  // The connector's side: what it was handed, and the answer the test set.
+  static tERROR Receive(void* context, hOBJECT, tDWORD, tDWORD, hOBJECT text, void* buffer, tDWORD* length) {
+    auto& self = *static_cast<UserRequestTest*>(context);
+    ++self.received_;
+    self.text_ = reinterpret_cast<const cWString*>(text)->ToStdString();
+    self.buffer_ = buffer;
+    self.serializable_ = length == quindle::SerializableLengthWord();
+    return self.answer_;
+  }
+  cNodeValue Send(const cNodeValue& request, const char* text) {
+    cNode* args[2] = {new TestNode(request), new TestNode(cNodeValue(text))};
+    cNodeSendUserRequest node(args);
+    cNodeValue result("before");
+    node.Exec(result, &context_, true);
+    return result;
+  }
+
+  hOBJECT manager_ = nullptr;
+  tERROR answer_ = 1;
+  tDWORD roaming_ = 0;
+  int received_ = 0;
+  std::u16string text_;
+  void* buffer_ = reinterpret_cast<void*>(1);
+  bool serializable_ = false;
+};
+
+TEST_F(UserRequestTest, SendsTheTextAndTheRequestOrANullBuffer) {
+  cSerObj<cHash16> request;
+  ASSERT_EQ(request.Create(), 0);
+  cNodeValue object;
+  object.SetObject(request.Get());
+  const cNodeValue sent = Send(object, "unlock");
+  EXPECT_EQ(sent.GetKind(), cNodeValue::kInteger);
+  EXPECT_TRUE(sent.ToBool());
+  EXPECT_EQ(text_, u"unlock");
+  EXPECT_EQ(buffer_, request.Get());
+  EXPECT_TRUE(serializable_);
+
+  EXPECT_TRUE(Send(cNodeValue(), "no object").ToBool());
+  EXPECT_EQ(buffer_, nullptr) << "sent without a request object all the same";
+  EXPECT_EQ(received_, 2);
+}
+
+TEST_F(UserRequestTest, AnUnhandledRequestIsFalseAndTraced) {
+  answer_ = 0;
+  const cNodeValue sent = Send(cNodeValue(), "x");
+  EXPECT_EQ(sent.GetKind(), cNodeValue::kInteger);
+  EXPECT_FALSE(sent.ToBool());
+  EXPECT_EQ(LinesAt(300), (std::vector<std::string>{
+                              "product::ui::cNodeSendUserRequest::ExecNotification is sent but it's not handled, need "
+                              "to check connector's state: 0"}));
+  g_TaskManager = nullptr;
+  answer_ = 1;
+  EXPECT_FALSE(Send(cNodeValue(), "x").ToBool()) << "no task manager";
+  EXPECT_EQ(received_, 1);
+}
+
+TEST_F(UserRequestTest, RoamingQueryUnlessTheProductStateSuppressesIt) {
+  cSerObj<cProductState> state;
+  ASSERT_EQ(state.Create(), 0);
+  tgbgui::test::GuiStubDouble stub;
+  stub.productState = state.Get();
+  const tgbgui::test::ScopedGuiStub installed(stub);
+  const auto ask = [this] {
+    cNode* args[1] = {nullptr};
+    cNodeNeedNotifyQV node(args);
+    cNodeValue result("before");
+    node.Exec(result, &context_, true);
+    return result;
+  };
+  struct Case {
+    const char* what;
+    tDWORD suppression;
+    tDWORD roaming;
+    tERROR answer;
+    int expected;  // -1: empty
+  } const cases[] = {
+      {"not roaming", 0, 0, 1, 1},
+      {"roaming", 0, 7, 1, 0},
+      {"suppressed", 1, 0, 1, -1},
+      {"not handled", 0, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state->RoamingSuppression = c.suppression;
+    roaming_ = c.roaming;
+    answer_ = c.answer;
+    const cNodeValue result = ask();
+    if (c.expected < 0) {
+      EXPECT_EQ(result.GetKind(), cNodeValue::kEmpty);
+    } else {
+      EXPECT_EQ(result.GetKind(), cNodeValue::kInteger);
+      EXPECT_EQ(result.ToBool(), c.expected == 1);
+    }
+  }
+  EXPECT_EQ(LinesAt(600), (std::vector<std::string>{"product::ui::cNodeNeedNotifyQV::ExecFailed to query roaming state: 0"}));
+
+  stub.productState = nullptr;
+  answer_ = 1;
+  EXPECT_EQ(ask().GetKind(), cNodeValue::kEmpty) << "no product state";
 }
 
 }  // namespace

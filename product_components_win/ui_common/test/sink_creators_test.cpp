@@ -1,5 +1,6 @@
 // The sink factory's creators of the shared components: each makes its class, built as the
 // factory's row says.
+#include <ui_common/detect_exclude_edit_dialog.h>
 #include <ui_common/item_descriptor.h>
 #include <ui_common/scan_objects_list.h>
 #include <ui_common/settings_dialog.h>
@@ -46,6 +47,7 @@ TEST_F(SinkCreatorsTest, EachCreatorMakesItsClass) {
       {"vector.uvostringlist", CreateUvoStringItemsListSink, Is<CUvoStringItemsList>},
       {"tree", CreateTreeViewSink, Is<CSerTreeView>},
       {"settings", CreateSettingsDlgSink, Is<CSettingsDlg>},
+      {"settings.DetectExcludeEdit", CreateDetectExcludeEditDlgSink, Is<CDetectExcludeEditDlg>},
       {"descriptor", CreateListItemDescrSink, Is<CListItemDescr>},
   };
   for (const Case& c : cases) {

@@ -73,6 +73,10 @@ cNode* MakeAppInfo(cNode** args) {
   return new cNodeAppInfo(args, GuiAppInfoByPathProvider().get(), GuiAppInfoByIdProvider().get());
 }
 
+cNode* MakeIsUncontrolledApp(cNode** args) {
+  return new cNodeIsUncontrolledApp(args, GuiModuleInfoProvider().get(), GuiAppInfoByIdProvider().get());
+}
+
 constexpr OperatorRow kOperators[] = {
     {"object", &MakeRepDbObject<0>},
     {"objectdata", &MakeRepDbObject<cNodeRepDbObject::kDataMode>},
@@ -82,7 +86,7 @@ constexpr OperatorRow kOperators[] = {
     {"parsePorts", &Make<cNodeParsePorts>},
     {"ip", &Make<cNodeIp>},
     {"ipHash", &Make<cNodeIpHash>},
-    {"parseAddr", nullptr},
+    {"parseAddr", &Make<cNodeParseAddr>},
     {"parseMacAddr", &Make<cNodeParseMacAddr>},
     {"parseIp", &Make<cNodeParseIp>},
     {"mac", &Make<cNodeMac>},
@@ -119,15 +123,15 @@ constexpr OperatorRow kOperators[] = {
     {"removetags", &Make<cNodeRemoveSpecSymb>},
     {"processInfo", &MakeProcessInfo},
     {"appInfo", &MakeAppInfo},
-    {"isUncontrolledApp", nullptr},
+    {"isUncontrolledApp", &MakeIsUncontrolledApp},
     {"appIDFromAppPath", &Make<cNodeAppIDFromAppPath>},
     {"processChain", &Make<cNodeProcessChain>},
-    {"profileDef", nullptr},
+    {"profileDef", &Make<cNodeProfileDef>},
     {"terminateProcess", &Make<cNodeTerminateProcess>},
-    {"getDesktopPath", nullptr},
-    {"createDir", nullptr},
+    {"getDesktopPath", &Make<cNodeGetDesktopPath>},
+    {"createDir", &Make<cNodeCreateDir>},
     {"pathLastChild", &Make<cNodePathLastChild>},
-    {"repopulateSettingsUserAccounts", nullptr},
+    {"repopulateSettingsUserAccounts", &Make<cNodeRepopulateSettingsUserAccounts>},
     {"findSettingsUserAccount", &Make<cNodeFindSettingsUserAccount>},
     {"setProfileSettingsDirty", &Make<cNodeSetProfileSettingsDirty>},
     {"wt2bmask", &Make<cNodeWeekTimeToBinaryMask>},
@@ -141,11 +145,11 @@ constexpr OperatorRow kOperators[] = {
     {"exit_policy", &Make<cNodeExitPolicy>},
     {"wc_wt2bmask", &Make<cNodeWCWeekTimeToBinaryMask>},
     {"get_user_name", &MakeBare<cNodeGetUserName>},
-    {"needNotifyQV", nullptr},
-    {"send_user_request", nullptr},
+    {"needNotifyQV", &Make<cNodeNeedNotifyQV>},
+    {"send_user_request", &Make<cNodeSendUserRequest>},
     {"is_have_everyone", &Make<cNodeIsHaveEveryone>},
     {"url_support", &Make<cNodeUrlSupport>},
-    {"is_mandatoried", nullptr},
+    {"is_mandatoried", &Make<cNodeIsMandatoried>},
     {"is_default_dc_attributes", &Make<cNodeIsDefaultDcAttributes>},
     {"validate_email", &Make<cNodeValidateEmail>},
     {"validate_smtp", &Make<cNodeValidateSMTP>},

@@ -48,6 +48,7 @@ struct ModuleInfoRecord {
   // What only an application's record holds: the image path, its modules and a block of flags.
   uvo::types::u16string_t imagePath;
   uvo::types::vector_t<ModuleEntry> modules;
+  // Word 0 holds a module's signature bits (0x4 and 0x8 both set: validly signed).
   std::array<std::uint32_t, 4> flags{};
 };
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace agent {
@@ -82,11 +83,16 @@ class ProviderTable : public ProviderAnswers<Key, Record> {
   using ProviderAnswers<Key, Record>::Answer;
 };
 
-// Module records by path; `hashes` by path, `signatures` by application id (slot 6's two halves).
+using ModuleLookup = std::variant<std::u16string, std::uint64_t>;
+
+// Module records by path and by module key in one table: Set(u"/a", ...) or Set(std::uint64_t{7},
+// ...); `hashes` by path, `signatures` by application id (slot 6's two halves).
 class ModuleInfoProviderStandIn final : public StandInObject<app_ctrl::facade::IModuleInfoProvider>,
-                                        public ProviderAnswers<std::u16string, tgbgui::ModuleInfoRecord> {
+                                        public ProviderAnswers<ModuleLookup, tgbgui::ModuleInfoRecord> {
  public:
-  uvo::result_t Reserved3() override { return uvo::eNotImplemented; }
+  uvo::result_t GetModuleInfoByKey(std::uint64_t moduleKey, tgbgui::ModuleInfoRecord* record) override {
+    return Answer({3, moduleKey, {}, 0}, moduleKey, record);
+  }
   uvo::result_t GetModuleInfo(const char16_t* path, tgbgui::ModuleInfoRecord* record) override {
     const std::u16string key = path != nullptr ? path : u"";
     return Answer({4, 0, key, 0}, key, record);

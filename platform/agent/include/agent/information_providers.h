@@ -73,11 +73,11 @@ struct ModuleSignatureRecord {
 // A module's content hash as the host computes it.
 using ModuleHash = std::array<std::uint8_t, 16>;
 
-// Module information of a file.
+// Module information of a file, or of the module an application record names by its key.
 struct IModuleInfoProvider : uvo::IObject {
   static constexpr uvo::iid_t Iid = 0x3E5B1C04;
-  // 3: not used by the console.
-  virtual uvo::result_t Reserved3() = 0;
+  // 3: the key is an application record's `moduleId`.
+  virtual uvo::result_t GetModuleInfoByKey(std::uint64_t moduleKey, tgbgui::ModuleInfoRecord* record) = 0;
   // 4
   virtual uvo::result_t GetModuleInfo(const char16_t* path, tgbgui::ModuleInfoRecord* record) = 0;
   // 5: 0 on success, an error code otherwise.

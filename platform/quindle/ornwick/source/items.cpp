@@ -409,7 +409,8 @@ class DialogItem final : public ItemImpl<CDialogItem, DialogItem> {
   }
   bool EndDialog(tDWORD result) override {
     RecordItemCall("EndDialog", this, nullptr, result, 0);
-    if (!running_) return false;
+    // Before its run a dialog may end from its own set-up; once the run is over it may not.
+    if (!running_ && ran_) return false;
     tDWORD reason = result;
     if (m_pSink != nullptr && !sinks::OnClosing(m_pSink, this, &reason)) return false;
     ended_ = true;
@@ -421,13 +422,18 @@ class DialogItem final : public ItemImpl<CDialogItem, DialogItem> {
   void Show() override { RecordItemCall("Show", this, nullptr, 0, 0); }
   tDWORD RunModal(void* ownerWindow) override {
     RecordItemCall("RunModal", this, ownerWindow, 0, 0);
-    // Headless: the test's action stands for the user; nothing else can end the run.
+    // Headless: the test's action stands for the user; nothing else can end the run. A dialog that
+    // ended in its set-up returns at once.
+    const bool endedInSetUp = ended_ && !ran_;
     running_ = true;
-    ended_ = false;
-    result_ = 0;
-    // The loop handles the root's events while the dialog runs.
-    PumpRootEvents(root);
-    if (auto action = NextModalAction()) action(this);
+    ran_ = true;
+    if (!endedInSetUp) {
+      ended_ = false;
+      result_ = 0;
+      // The loop handles the root's events while the dialog runs.
+      PumpRootEvents(root);
+      if (auto action = NextModalAction()) action(this);
+    }
     running_ = false;
     return ended_ ? result_ : 0;
   }
@@ -439,6 +445,7 @@ class DialogItem final : public ItemImpl<CDialogItem, DialogItem> {
 
  private:
   bool running_ = false;
+  bool ran_ = false;
   bool ended_ = false;
   tDWORD result_ = 0;
 };

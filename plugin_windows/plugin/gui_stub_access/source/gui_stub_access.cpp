@@ -70,4 +70,14 @@ void GuiStubSetBrowseLocation(std::u16string_view path, tDWORD kind) {
   if (GuiStubAccess* const stub = Stub()) stub->SetBrowseLocation(path, kind);
 }
 
+uvo::iface_ptr_t<uvo::IObject> GuiStubExecutor() noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->Executor() : nullptr;
+}
+
+const cSerializable* GuiStubProductState() noexcept {
+  GuiStubAccess* const stub = Stub();
+  return stub != nullptr ? stub->ProductState() : nullptr;
+}
+
 }  // namespace plugin

@@ -28,6 +28,7 @@ class StubDouble final : public plugin::GuiStubAccess {
     return which == plugin::GuiProvider::ProcessInfo ? uvo::iface_ptr_t<uvo::IObject>(&provider) : nullptr;
   }
   tDWORD CurrentValue() noexcept override { return value; }
+  const cSerializable* ProductState() noexcept override { return reinterpret_cast<const cSerializable*>(&state); }
 
   // Counts its references.
   struct CountedObject final : uvo::IObject {
@@ -41,6 +42,7 @@ class StubDouble final : public plugin::GuiStubAccess {
   QlObjectHeader gui{};
   QlObjectHeader crypto{};
   QlObjectHeader service{};
+  QlObjectHeader state{};
   uvo::CriticalSection lock;
   std::string askedService;
   CountedObject provider;
@@ -79,6 +81,7 @@ TEST_F(GuiStubAccessTest, EveryAnswerIsNoneWithoutAStub) {
   EXPECT_EQ(plugin::GuiStubGuiRoot(), nullptr);
   EXPECT_FALSE(plugin::GuiStubProvider(plugin::GuiProvider::ProcessInfo));
   EXPECT_EQ(plugin::GuiStubCurrentValue(), 0u);
+  EXPECT_EQ(plugin::GuiStubProductState(), nullptr);
 }
 
 TEST_F(GuiStubAccessTest, AnInstalledStubAnswersUntilItIsRemoved) {
@@ -103,6 +106,7 @@ TEST_F(GuiStubAccessTest, AnInstalledStubAnswersUntilItIsRemoved) {
   EXPECT_FALSE(plugin::GuiStubProvider(plugin::GuiProvider::SecurityRating));
   EXPECT_EQ(stub.askedProvider, plugin::GuiProvider::SecurityRating);
   EXPECT_EQ(plugin::GuiStubCurrentValue(), 0x2Au);
+  EXPECT_EQ(plugin::GuiStubProductState(), reinterpret_cast<const cSerializable*>(&stub.state));
 
   plugin::InstallGuiStub(nullptr);
   EXPECT_FALSE(plugin::HasGuiStub());
@@ -115,6 +119,7 @@ TEST_F(GuiStubAccessTest, AStubWithoutAValueOfItsOwnAnswersZero) {
   PlainStub stub;
   plugin::InstallGuiStub(&stub);
   EXPECT_EQ(plugin::GuiStubCurrentValue(), 0u);
+  EXPECT_EQ(plugin::GuiStubProductState(), nullptr);
 }
 
 }  // namespace

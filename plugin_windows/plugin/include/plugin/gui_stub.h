@@ -81,11 +81,15 @@ class cGuiStub final : public cCS,
   std::u16string ExpandRootMacro(std::u16string_view macro) override;
   uvo::CriticalSection& Lock() noexcept override { return *this; }
   uvo::iface_ptr_t<uvo::IObject> Provider(plugin::GuiProvider which) noexcept override { return GetProvider(which); }
+  uvo::iface_ptr_t<uvo::IObject> Executor() noexcept override {
+    return uvo::iface_ptr_t<uvo::IObject>(stubService_.get());
+  }
   CRootItem* GuiRoot() noexcept override { return GetGuiRoot(); }
   tDWORD CurrentValue() noexcept override { return currentValue_; }
   // The GUI variables' second field (the path) and third (the browse kind), under the lock.
   bool BrowseLocation(std::u16string& path, tDWORD& kind) override;
   void SetBrowseLocation(std::u16string_view path, tDWORD kind) override;
+  const cSerializable* ProductState() noexcept override { return heldSettings_; }
 
   // The six named services, loaded on first use under the lock; null on failure.
   hOBJECT ProductServices() noexcept { return LazyService("ProductServices"); }

@@ -1,9 +1,12 @@
-// Script operators over account names: display forms of one name, of a list of names and of the
-// console's user, and whether a list of SIDs holds the "Everyone" group.
+// Script operators over account names, profiles and folders: display forms of one name, of a list
+// of names and of the console's user, whether a list of SIDs holds the "Everyone" group, the
+// per-user items against the product's accounts, a profile's fresh configuration, the desktop
+// folder and a new folder.
 #pragma once
 
 #include <tgbgui/node.h>
 
+#include <product/common/task_profile.h>
 #include <product/common/wstring.h>
 
 namespace product::ui {
@@ -57,6 +60,43 @@ class cNodeFindSettingsUserAccount : public cNodeArgs<2> {
 class cNodeSetProfileSettingsDirty : public cNodeArgs<1> {
  public:
   explicit cNodeSetProfileSettingsDirty(cNode** args) noexcept : cNodeArgs<1>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
+// "repopulateSettingsUserAccounts" (per-user settings): adds an item for each account the task
+// manager knows and removes the items of the accounts it does not (the default item and names
+// starting with "." stay). True and the context marked changed when anything was added or removed;
+// empty when the accounts cannot be had.
+class cNodeRepopulateSettingsUserAccounts : public cNodeArgs<1> {
+ public:
+  explicit cNodeRepopulateSettingsUserAccounts(cNode** args) noexcept : cNodeArgs<1>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+  bool Query() override { return false; }
+};
+
+// "profileDef" (a profile name): the configuration of the profile of that name under "Product",
+// with a fresh settings object of its class, once the task manager took it as the task's state
+// -2; empty for an unknown profile or a refusal. The one configuration lives as long as the node.
+class cNodeProfileDef : public cNodeArgs<1> {
+ public:
+  explicit cNodeProfileDef(cNode** args) noexcept : cNodeArgs<1>(args), config_(kTaskConfigurationVersion) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+
+ private:
+  cCfg config_;
+};
+
+// "getDesktopPath" (not evaluated): the desktop folder; empty when it cannot be had.
+class cNodeGetDesktopPath : public cNodeArgs<1> {
+ public:
+  explicit cNodeGetDesktopPath(cNode** args) noexcept : cNodeArgs<1>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
+// "createDir" (a folder path): the framework's code of making the folder, as it came.
+class cNodeCreateDir : public cNodeArgs<1> {
+ public:
+  explicit cNodeCreateDir(cNode** args) noexcept : cNodeArgs<1>(args) {}
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
 };
 

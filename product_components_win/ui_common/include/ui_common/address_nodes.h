@@ -35,6 +35,16 @@ class cNodeIpHash : public cNodeArgs<1> {
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
 };
 
+// "parseAddr" (a firewall address entry, a text): the entry reset, then the text parsed as an
+// address with an optional prefix (the text is the answer); any other text is the entry's host
+// name, resolved in the "ResolveIp" dialog (the answer is whether it closed with OK). Anything but
+// an entry is the answer as it is.
+class cNodeParseAddr : public cNodeArgs<2> {
+ public:
+  explicit cNodeParseAddr(cNode** args) noexcept : cNodeArgs<2>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
 // "parseIp" (an IP address object, a text): whether the text parsed into the object.
 class cNodeParseIp : public cNodeArgs<2> {
  public:

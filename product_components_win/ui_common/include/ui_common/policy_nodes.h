@@ -1,8 +1,12 @@
-// Script operators of the policy dialogs: password strength, the computer's name, a date-time text
-// and a short MD5-based number of a text.
+// Script operators of the policy dialogs: password strength, the computer's name, a date-time text,
+// a short MD5-based number of a text, the user requests to the management server, the roaming
+// query, whether an application counts as uncontrolled and whether a policy field is mandatory.
 #pragma once
 
+#include <agent/information_providers.h>
 #include <tgbgui/node.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
 
 #include <product/common/object_handle.h>
 #include <product/common/wstring.h>
@@ -69,6 +73,49 @@ class cNodeUvoDateTime : public cNodeArgs<1> {
 class cNodeUrlSupport : public cNodeArgs<1> {
  public:
   explicit cNodeUrlSupport(cNode** args) noexcept : cNodeArgs<1>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
+// "needNotifyQV" (its argument is not evaluated): true when the connector reports no roaming, false
+// when it reports roaming; empty when the product state suppresses the query or something is
+// missing, and empty with a line at level 600 when the connector did not handle the query.
+class cNodeNeedNotifyQV : public cNodeArgs<1> {
+ public:
+  explicit cNodeNeedNotifyQV(cNode** args) noexcept : cNodeArgs<1>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
+// "send_user_request" (a request object or nothing, a text): hands both to the task manager's
+// connector; true when it handled them, else false and a line at level 300.
+class cNodeSendUserRequest : public cNodeArgs<2> {
+ public:
+  explicit cNodeSendUserRequest(cNode** args) noexcept : cNodeArgs<2>(args) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+};
+
+// "isUncontrolledApp" (a module path, or an application id): 1 for a module the maker signed, and
+// for Windows Explorer given by its application id; 0 otherwise, empty for the id 0. A provider's
+// failure throws uvo::CheckResultFailedException with its code. The providers are the GUI stub's,
+// held for the node's life.
+class cNodeIsUncontrolledApp : public cNodeArgs<1> {
+ public:
+  cNodeIsUncontrolledApp(cNode** args, app_ctrl::facade::IModuleInfoProvider* modules,
+                         app_ctrl::facade::IApplicationInfoByIdProvider* applications) noexcept
+      : cNodeArgs<1>(args), modules_(modules), applications_(applications) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
+  bool Query() override { return false; }
+
+ private:
+  uvo::iface_ptr_t<app_ctrl::facade::IModuleInfoProvider> modules_;
+  uvo::iface_ptr_t<app_ctrl::facade::IApplicationInfoByIdProvider> applications_;
+};
+
+// "is_mandatoried" (an expression with a field reference): 1 when the policy section owning the
+// field marks it mandatory, 0 when not or when its class does not know the field; empty when the
+// reference resolves to nothing or its owner is no policy section.
+class cNodeIsMandatoried : public cNodeArgs<1> {
+ public:
+  explicit cNodeIsMandatoried(cNode** args) noexcept : cNodeArgs<1>(args) {}
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
 };
 

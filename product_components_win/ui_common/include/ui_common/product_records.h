@@ -1,7 +1,8 @@
-// Helpers the product script nodes share: whether an application carries the maker's name, and
+// Helpers the product script nodes share: whether an application or module carries the maker's name, and
 // the "settingsByUserSerId" operator.
 #pragma once
 
+#include <tgbgui/module_info.h>
 #include <tgbgui/node.h>
 
 #include <quindle/types.h>
@@ -15,6 +16,9 @@ namespace product::ui {
 // (the vendor) holds "PLOVEX", ASCII letters compared without regard to case; any other character
 // between the letters breaks the name.
 bool IsMakerApplication(std::uint32_t flags, std::u16string_view vendor) noexcept;
+
+// A module signed by the maker: its signature bits (flags word 0) and its organization as above.
+bool IsOwnSignedModule(const tgbgui::ModuleInfoRecord& module) noexcept;
 
 // "settingsByUserSerId" (a per-user settings object): the class id of the users' settings it holds,
 // empty for anything else. Without the execute flag the result stays as it was.

@@ -294,8 +294,8 @@ class CDialogItem : public CItemBase {
   virtual tERROR BindData(void* object, std::uintptr_t first, std::uintptr_t second) = 0;
   // 65: refreshes the controls from the bound data (logged).
   virtual tERROR UpdateData(std::uintptr_t first, std::uintptr_t second) = 0;
-  // 66: ends the modal run with the result once the sink's OnClosing agrees; false when it refuses
-  // or no run is going on.
+  // 66: ends the modal run with the result once the sink's OnClosing agrees (a dialog ended in its
+  // set-up returns from its run at once); false when it refuses or the run is over.
   virtual bool EndDialog(tDWORD result) = 0;
   virtual void BringToFront() = 0;  // 67
   virtual void Show() = 0;          // 68

@@ -14,6 +14,7 @@
 #include <string_view>
 
 class CRootItem;
+struct cSerializable;
 
 namespace plugin {
 
@@ -46,6 +47,11 @@ class GuiStubAccess {
   // every list of the process; false when the stub keeps none.
   virtual bool BrowseLocation(std::u16string& /*path*/, tDWORD& /*kind*/) { return false; }
   virtual void SetBrowseLocation(std::u16string_view /*path*/, tDWORD /*kind*/) {}
+  // The background executor (a thread pool answering uvo::IThreadPool2) with a reference of the
+  // caller's; none unless the stub made one.
+  virtual uvo::iface_ptr_t<uvo::IObject> Executor() noexcept { return nullptr; }
+  // The product state object (class 0x220200) the stub holds, or null; the stub keeps it.
+  virtual const cSerializable* ProductState() noexcept { return nullptr; }
 
  protected:
   ~GuiStubAccess() = default;
@@ -68,5 +74,7 @@ uvo::iface_ptr_t<uvo::IObject> GuiStubProvider(GuiProvider which) noexcept;
 tDWORD GuiStubCurrentValue() noexcept;
 bool GuiStubBrowseLocation(std::u16string& path, tDWORD& kind);
 void GuiStubSetBrowseLocation(std::u16string_view path, tDWORD kind);
+uvo::iface_ptr_t<uvo::IObject> GuiStubExecutor() noexcept;
+const cSerializable* GuiStubProductState() noexcept;
 
 }  // namespace plugin
