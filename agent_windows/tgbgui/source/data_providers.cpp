@@ -12,6 +12,7 @@
 #include <product/common/date_time.h>
 #include <product/common/root_client.h>
 #include <product/common/trusted_apps.h>
+#include <product/common/wstring.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
@@ -66,8 +67,8 @@ void PutDateTime(cFileExecuteInfo& execution, std::size_t at, std::uint64_t file
 void CopySignature(const ModuleSignatureRecord& record, cModuleInfoSignature& target) {
   target.Signature1 = record.status;
   std::memcpy(target.Signature2.data(), record.thumbprint, sizeof record.thumbprint);
-  ImportUtf16Text(record.signer, target.Signature3);
-  ImportUtf16Text(record.issuer, target.Signature4);
+  AssignUtf16(target.Signature3, record.signer);
+  AssignUtf16(target.Signature4, record.issuer);
   target.VerifyResult = static_cast<tERROR>(record.verifyResult);
 }
 
