@@ -137,6 +137,12 @@ PRODUCT_SETTINGS_CLASS_WITH_PART(cScanSettings, 0xF5200, cTaskSettings, cScanSet
 PRODUCT_SETTINGS_CLASS(cProtectionSettings, 0xF5100, cScanSettings)
 };
 
+// The mail monitor's settings: the protection settings, then the masks of the mail objects it
+// checks, which the update files extend.
+#define cMailMonitoringSettings_FIELDS(F) F(Vector, MaskList, cEnabledStrItem, )
+PRODUCT_SETTINGS_CLASS(cMailMonitoringSettings, 0x9C445000u, cProtectionSettings)
+};
+
 namespace product {
 
 // The outside string a cSerString gives its value back to when it goes. Copies are unbound: only
@@ -181,4 +187,5 @@ PRODUCT_SETTINGS_CLASS(cSerString, 0x10100, product::catalogue::RowBase)
   ROW(cScanObject, product_catalogue_NoPart)           \
   ROW(cScanSettings, cScanSettingsBase)                \
   ROW(cProtectionSettings, product_catalogue_NoPart)   \
-  ROW(cSerString, product_catalogue_NoPart)
+  ROW(cSerString, product_catalogue_NoPart)            \
+  ROW(cMailMonitoringSettings, product_catalogue_NoPart)

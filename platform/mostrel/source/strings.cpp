@@ -2,10 +2,12 @@
 
 #include "library_object.h"
 
+#include <component/uvo/text/digits.h>
 #include <component/uvo/text/utf8.h>
 
 #include <cstring>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -58,6 +60,15 @@ std::u16string QNSTD_A2WHelper(const char* text) {
   if (result == uvo::eOutOfMemory) throw std::bad_alloc();
   if (result < 0) mostrel::Raise(QNSTD::STDE_CONVERT);
   return wide;
+}
+
+std::u16string QNSTD_MakeHexDataW(const void* data, std::size_t size) {
+  std::u16string text;
+  if (size == 0) return text;
+  if (data == nullptr) mostrel::Raise(QNSTD::STDE_BADPARAM);
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  uvo::text::AppendHexBytes(text, bytes, bytes + size, uvo::text::HexCase::Upper);
+  return text;
 }
 
 namespace {

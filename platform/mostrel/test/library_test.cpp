@@ -81,6 +81,15 @@ TEST(MostrelStringsTest, A2WHelperGivesUtf16AndRaisesOnBytesThatAreNoUtf8) {
   }
 }
 
+TEST(MostrelStringsTest, MakeHexDataWWritesTwoUpperCaseDigitsPerByteInByteOrder) {
+  const std::uint8_t bytes[] = {0x00, 0x0A, 0xB1, 0xFF, 0x7c};
+  EXPECT_EQ(QNSTD_MakeHexDataW(bytes, sizeof bytes), u"000AB1FF7C");
+  EXPECT_EQ(QNSTD_MakeHexDataW(bytes + 2, 1), u"B1");
+  EXPECT_EQ(QNSTD_MakeHexDataW(bytes, 0), u"");
+  EXPECT_EQ(QNSTD_MakeHexDataW(nullptr, 0), u"");
+  EXPECT_EQ(ErrorCodeOf(CaughtError([] { QNSTD_MakeHexDataW(nullptr, 1); })), QNSTD::STDE_BADPARAM);
+}
+
 // P and I as the first-time setup passes them.
 struct TaskArguments {
   Ref<QNPAR::Params> params = NewParams();

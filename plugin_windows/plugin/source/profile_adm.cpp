@@ -13,6 +13,7 @@
 #include "profile_adm_internal.h"
 
 #include <product/common/converter.h>
+#include <product/common/scan_settings.h>
 #include <product/common/service_task_settings.h>
 
 #include <ornwick/items.h>
@@ -152,6 +153,16 @@ bool CProfileAdm::Load(tDWORD kind, QNPlugin::IQNInterfaceSet* enumerator) {
   if (!bound) return false;
   PropagateToChildren();
   return true;
+}
+
+bool CProfileAdm::MakeDefaultPolicy(bool withChildren) {
+  bool complete = LoadSettingsIfNeeded();
+  for (tDWORD i = 0; withChildren && i < ChildCount(); ++i) {
+    cProfileEx* const child = Child(i);
+    if (child == nullptr || !child->IsBasedOn(kSerId)) continue;
+    complete = static_cast<CProfileAdm*>(child)->MakeDefaultPolicy(true) && complete;
+  }
+  return complete;
 }
 
 void CProfileAdm::Initialize(const CProfileAdm& source) {
@@ -381,6 +392,12 @@ void CProfileAdm::EraseChildByName(const char16_t* name) {
 CProfileAdm* CProfileAdm::FindProfileAdm(const char16_t* name) {
   CProfile* const found = FindProfile(name);
   return found != nullptr && found->IsBasedOn(kSerId) ? static_cast<CProfileAdm*>(found) : nullptr;
+}
+
+cMailMonitoringSettings* GetMailMonitoringSettings(CProfile* store) {
+  CProfile* const mail = store != nullptr ? store->FindProfile(u"Mail_Monitoring") : nullptr;
+  if (mail == nullptr || !mail->IsBasedOn(CProfileAdm::kSerId)) return nullptr;
+  return static_cast<cMailMonitoringSettings*>(mail->GetSettingsPtr(nullptr, cMailMonitoringSettings::kSerId, false));
 }
 
 // ------------------------------------------------------------------------------------ the holder

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <set>
@@ -89,6 +90,19 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
   std::set<std::u16string> absent;
   std::vector<std::u16string> asked;
 };
+
+// The text jq prints for a filter over a file (compact, one line per result); empty when jq fails.
+inline std::string Jq(const std::string& filter, const std::string& file) {
+  const std::string command = "jq -c '" + filter + "' '" + file + "' 2>/dev/null";
+  std::string output;
+  if (FILE* const pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    pclose(pipe);
+  }
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  return output;
+}
 
 class ProfileAdmTest : public product::test::SettingsRowsTest {
  protected:

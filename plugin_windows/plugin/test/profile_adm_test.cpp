@@ -4,6 +4,8 @@
 #include <plugin/network_lists_helper.h>
 #include <plugin/profile_adm.h>
 
+#include <product/common/scan_settings.h>
+
 #include <pal/test_hooks.h>
 
 #include "profile_adm_fixture.h"
@@ -423,6 +425,55 @@ TEST_F(ProfileAdmTest, NetworkListsHelperCarriesValuesAndMandatoryBits) {
   EXPECT_EQ(masks.NetworkList4, 0u);
   EXPECT_EQ(masks.MandatoriedFields, settings.MandatoriedFields);
   EXPECT_EQ(masks.Assign(&settings, true, false), static_cast<tERROR>(0x800000C0u));
+}
+
+// The update files reach the mail monitor's masks only through a store whose settings are of the
+// mail monitor's class.
+TEST_F(ProfileAdmTest, MailMonitoringSettingsAreThoseOfAStoreOfTheirClass) {
+  CProfileAdm* const product = NewStore(u"Product");
+  CProfileAdm* const mail = AddStore(*AddStore(*product, u"Protection"), u"Mail_Monitoring", u"mc");
+  EXPECT_EQ(GetMailMonitoringSettings(product), nullptr);
+  ASSERT_EQ(mail->Config.Settings.Create(cProtectionSettings::kSerId), kOk);
+  EXPECT_EQ(GetMailMonitoringSettings(product), nullptr);
+  mail->Config.Settings.Clear();
+  ASSERT_EQ(mail->Config.Settings.Create(cMailMonitoringSettings::kSerId), kOk);
+  EXPECT_EQ(GetMailMonitoringSettings(product), mail->Config.Settings.Get());
+  EXPECT_EQ(GetMailMonitoringSettings(nullptr), nullptr);
+
+  // A plain profile of that name is no store.
+  cSerializable* made = nullptr;
+  ASSERT_EQ(g_QuindleRoot->CreateSerializable(CProfile::kSerId, &made), kOk);
+  auto* const plain = static_cast<CProfile*>(made);
+  CProfile* const plainMail = plain->AddChild();
+  ASSERT_NE(plainMail, nullptr);
+  plainMail->Name = cWString(u"Mail_Monitoring");
+  ASSERT_EQ(plainMail->Config.Settings.Create(cMailMonitoringSettings::kSerId), kOk);
+  EXPECT_EQ(GetMailMonitoringSettings(plain), nullptr);
+  Free(plain);
+  Free(product);
+}
+
+// A working copy of a product profile takes each profile's settings from the one it copies.
+TEST_F(ProfileAdmTest, DefaultPolicyOfACopyIsTheSettingsOfItsSource) {
+  CProfileAdm* const product = NewStore(u"Product");
+  CProfileAdm* const task = AddStore(*product, u"Updater", u"updater");
+  ASSERT_EQ(task->Config.Settings.Create(cAVServiceSettings::kSerId), kOk);
+  *static_cast<cAVServiceSettings*>(task->Config.Settings.Get())->Entries.Add()->Names.Add() = cWString(u"bb");
+
+  CProfileAdm copy;
+  ASSERT_TRUE(copy.CopyFrom(product, true));
+  ASSERT_TRUE(copy.Load(kStorageTaskSettings, &set_));
+  copy.MakeDefaultPolicy(true);
+  CProfileAdm* const copied = copy.FindChildProfile(u"Updater", false, false);
+  ASSERT_NE(copied, nullptr);
+  const cSerializable* const settings = copied->Config.Settings.Get();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(settings->IsBasedOn(cAVServiceSettings::kSerId));
+  const auto& entries = static_cast<const cAVServiceSettings*>(settings)->Entries;
+  ASSERT_EQ(entries.Count(), 1u);
+  EXPECT_TRUE(entries[0].HasName(u"bb"));
+  EXPECT_NE(settings, task->Config.Settings.Get());
+  Free(product);
 }
 
 }  // namespace

@@ -315,19 +315,6 @@ TEST_F(HipsTaskMasksTest, OnlyTheHipsTaskWithAHipsProfileAndItsPolicyTakesMasks)
   }
 }
 
-// The text jq prints for a filter over a file; empty when jq fails.
-std::string Jq(const std::string& filter, const std::string& file) {
-  const std::string command = "jq -c '" + filter + "' '" + file + "' 2>/dev/null";
-  std::string output;
-  if (FILE* const pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    pclose(pipe);
-  }
-  while (!output.empty() && output.back() == '\n') output.pop_back();
-  return output;
-}
-
 TEST_F(ProfileSectionsTest, AGroupPolicyKeepsItsValuesThroughTheConsolesStorageFile) {
   uvo::test::TempDirectory folder;
   const std::string file = folder.File("policy.json");

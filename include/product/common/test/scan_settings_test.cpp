@@ -282,5 +282,28 @@ TEST_F(ScanSettingsTest, ThroughTheRoot) {
   for (cSerializable* object : {restored, copied, created}) g_QuindleRoot->DestroySerializable(object);
 }
 
+// The mail monitor's settings are protection settings to every reader of that class, and carry
+// their mask list through copies, the root and a protection source that knows nothing of it.
+TEST_F(ScanSettingsTest, MailMonitoringSettingsKeepTheirMasksBesideTheProtectionPart) {
+  cSerializable* const created = Created(0x9C445000u);
+  ASSERT_NE(created, nullptr);
+  for (tDWORD id : {0xF5100u, 0xF5200u, 0x200u, 0x600u}) EXPECT_TRUE(created->IsBasedOn(id)) << std::hex << id;
+  g_QuindleRoot->DestroySerializable(created);
+
+  cMailMonitoringSettings mail;
+  mail.Field16 = 7;
+  mail.MaskList.AddCopy(cEnabledStrItem(1, cWString(u"*.eml")));
+  mail.MaskList.AddCopy(cEnabledStrItem(0, cWString(u"*.msg")));
+  ExpectRoundTrip(mail);
+
+  cProtectionSettings protection;
+  protection.Field16 = 9;
+  ASSERT_EQ(mail.Assign(&protection, false, false), kOk);
+  EXPECT_EQ(mail.Field16, 9u);
+  ASSERT_EQ(mail.MaskList.Count(), 2u);
+  EXPECT_EQ(mail.MaskList[1].Text.ToStdString(), u"*.msg");
+  EXPECT_EQ(mail.MaskList[1].Enabled, 0u);
+}
+
 }  // namespace
 }  // namespace product::test

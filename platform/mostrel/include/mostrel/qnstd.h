@@ -102,3 +102,6 @@ std::string QNSTD_W2AHelper(const char16_t* text);
 // Narrow text (UTF-8) as wide text; null gives the empty text. Bytes that are no UTF-8 throw
 // STDE_CONVERT.
 std::u16string QNSTD_A2WHelper(const char* text);
+// `size` bytes as hexadecimal text, two upper-case digits per byte in byte order ("0A1B"); no
+// bytes give the empty text. Null data with a non-zero size throws STDE_BADPARAM.
+std::u16string QNSTD_MakeHexDataW(const void* data, std::size_t size);

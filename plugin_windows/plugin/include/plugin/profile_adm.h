@@ -77,6 +77,10 @@ class CProfileAdm : public CProfile {
   // Binds the store to the console's interfaces for a kind. Throws when the role-based access
   // helper cannot be made (no "RBAC_CTRL").
   bool Load(tDWORD kind, QNPlugin::IQNInterfaceSet* enumerator);
+  // The default settings of the store: a store copied from the product's tree takes each profile's
+  // settings from the profile it copies (its children's too with `withChildren`). True when every
+  // settings object is there.
+  bool MakeDefaultPolicy(bool withChildren);
   // This store made a copy of the source: kind, storages, enumerator and profile data.
   void Initialize(const CProfileAdm& source);
   // Gives every child this store's kind, storages and enumerator, each node its own helper.
@@ -182,6 +186,12 @@ class CProfileAdmHolder : public CProfileAdm {
  private:
   State state_ = kNew;
 };
+
+struct cMailMonitoringSettings;
+
+// The settings of the "Mail_Monitoring" profile under the store when that profile is a store and
+// its settings are the mail monitor's (loaded on first use); null otherwise.
+cMailMonitoringSettings* GetMailMonitoringSettings(CProfile* store);
 
 namespace plugin {
 
