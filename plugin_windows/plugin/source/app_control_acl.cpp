@@ -2,6 +2,7 @@
 
 #include <plugin/gui_roots.h>
 #include <plugin/helpers.h>
+#include <plugin/paramstools.h>
 #include <plugin/params_dump.h>
 #include <plugin/qv_custom_categories.h>
 
@@ -40,13 +41,6 @@ Ref<QNPAR::Params> NewParams() {
   return params;
 }
 
-template <class V, class A>
-Ref<V> NewValue(A argument) {
-  Ref<V> value;
-  QNPAR::CreateValue(argument, value.put());
-  return value;
-}
-
 Ref<QNPAR::ArrayValue> NewArray() {
   Ref<QNPAR::ArrayValue> array;
   CreateArrayValue(array.put());
@@ -54,37 +48,31 @@ Ref<QNPAR::ArrayValue> NewArray() {
 }
 
 void AddText(QNPAR::Params* params, const char16_t* name, const cWString& text) {
-  params->AddValue(name, NewValue<QNPAR::StringValue>(text.Text()).get());
+  params->AddValue(name, plugin::NewQnValue<QNPAR::StringValue>(text.Text()).get());
 }
 
 void AddParams(QNPAR::Params* params, const char16_t* name, QNPAR::Params* child) {
-  params->AddValue(name, NewValue<QNPAR::ParamsValue>(child).get());
+  params->AddValue(name, plugin::NewQnValue<QNPAR::ParamsValue>(child).get());
 }
 
 // {"QNPRSS_Mnd": mandatory, "QNPRSS_Val": value} as a container value.
 Ref<QNPAR::ParamsValue> Pair(QNPAR::Value* value, bool mandatory) {
   const Ref<QNPAR::Params> pair = NewParams();
-  pair->AddValue(kPolicyMandatory, NewValue<QNPAR::BoolValue>(mandatory).get());
+  pair->AddValue(kPolicyMandatory, plugin::NewQnValue<QNPAR::BoolValue>(mandatory).get());
   pair->AddValue(kPolicyValue, value);
-  return NewValue<QNPAR::ParamsValue>(pair.get());
+  return plugin::NewQnValue<QNPAR::ParamsValue>(pair.get());
 }
 
 // {"QNPRSS_Val": array, "QNPRSS_Mnd": mandatory} under name.
 void AddPolicyArray(QNPAR::Params* params, const char16_t* name, QNPAR::ArrayValue* array, bool mandatory) {
   const Ref<QNPAR::Params> holder = NewParams();
   holder->AddValue(kPolicyValue, array);
-  holder->ReplaceValue(kPolicyMandatory, NewValue<QNPAR::BoolValue>(mandatory).get());
+  holder->ReplaceValue(kPolicyMandatory, plugin::NewQnValue<QNPAR::BoolValue>(mandatory).get());
   AddParams(params, name, holder.get());
 }
 
-void Append(QNPAR::ArrayValue* array, QNPAR::Value* value) {
-  const std::size_t size = array->GetSize();
-  array->SetSize(size + 1);
-  array->SetAt(size, value);
-}
-
 Ref<QNPAR::BinaryValue> CategoryValue(const product::GuidBytes& bytes) {
-  return NewValue<QNPAR::BinaryValue>(QNPAR::binary_wrapper_t{bytes.data(), bytes.size()});
+  return plugin::NewQnValue<QNPAR::BinaryValue>(QNPAR::binary_wrapper_t{bytes.data(), bytes.size()});
 }
 
 bool IsBuiltInCategory(const product::GuidBytes& bytes) {
@@ -143,7 +131,7 @@ void CEacPermissionItem::WriteToPolicyParams(QNPAR::Params* params, bool mandato
   WritePolicyTexts(params, mandatory);
   const Ref<QNPAR::Params> data = NewParams();
   data->AddValue(u"appctrl_data_category_id", Pair(CategoryValue(categoryId).get(), mandatory).get());
-  params->AddValue(u"appctrl_data", Pair(NewValue<QNPAR::ParamsValue>(data.get()).get(), mandatory).get());
+  params->AddValue(u"appctrl_data", Pair(plugin::NewQnValue<QNPAR::ParamsValue>(data.get()).get(), mandatory).get());
   QNParams::Trace(u"A", u"A", params);
 }
 
@@ -160,7 +148,7 @@ void CEacPermissionItem::CopyTo(cAclPermission* record) const {
 
 void plugin::WritePolicyText(QNPAR::Params* params, const char16_t* name, const cWString& text, bool mandatory) {
   const Ref<QNPAR::Params> entry = NewParams();
-  entry->AddValue(kPolicyMandatory, NewValue<QNPAR::BoolValue>(mandatory).get());
+  entry->AddValue(kPolicyMandatory, plugin::NewQnValue<QNPAR::BoolValue>(mandatory).get());
   AddText(entry.get(), kPolicyValue, text);
   AddParams(params, name, entry.get());
 }
@@ -210,7 +198,7 @@ void CAclParamsHelper::WritePermissions(QNPAR::ArrayValue* array, const std::vec
     if (index >= m_Items.size()) continue;
     const Ref<QNPAR::Params> permission = NewParams();
     m_Items[index]->WriteToParams(permission.get());
-    Append(array, NewValue<QNPAR::ParamsValue>(permission.get()).get());
+    plugin::AppendArrayValue(array, plugin::NewQnValue<QNPAR::ParamsValue>(permission.get()).get());
   }
 }
 
@@ -222,7 +210,7 @@ void CAclParamsHelper::WritePolicyPermissions(QNPAR::Params* entry, const std::v
     if (index >= m_Items.size()) continue;
     const Ref<QNPAR::Params> permission = NewParams();
     m_Items[index]->WriteToPolicyParams(permission.get(), mandatory);
-    Append(array.get(), Pair(NewValue<QNPAR::ParamsValue>(permission.get()).get(), mandatory).get());
+    plugin::AppendArrayValue(array.get(), Pair(plugin::NewQnValue<QNPAR::ParamsValue>(permission.get()).get(), mandatory).get());
   }
   AddPolicyArray(entry, u"permissions", array.get(), mandatory);
 }
@@ -240,7 +228,7 @@ void CAclParamsHelper::WriteAcl(QNPAR::Params* params, const PrincipalMap& map, 
     const Ref<QNPAR::Params> entry = NewParams();
     AddParams(entry.get(), u"account", account.get());
     entry->AddValue(u"permissions", permissions.get());
-    array->SetAt(position++, NewValue<QNPAR::ParamsValue>(entry.get()).get());
+    array->SetAt(position++, plugin::NewQnValue<QNPAR::ParamsValue>(entry.get()).get());
   }
   params->AddValue(name, array.get());
 }
@@ -259,9 +247,9 @@ void CAclParamsHelper::WritePolicyAcl(QNPAR::Params* params, const PrincipalMap&
     plugin::WritePolicyText(account.get(), u"dn", displayName, mandatory);
     plugin::WritePolicyText(account.get(), u"userPrincipalName", displayName, mandatory);
     const Ref<QNPAR::Params> entry = NewParams();
-    entry->AddValue(u"account", Pair(NewValue<QNPAR::ParamsValue>(account.get()).get(), mandatory).get());
+    entry->AddValue(u"account", Pair(plugin::NewQnValue<QNPAR::ParamsValue>(account.get()).get(), mandatory).get());
     WritePolicyPermissions(entry.get(), indices, mandatory);
-    array->SetAt(position++, Pair(NewValue<QNPAR::ParamsValue>(entry.get()).get(), mandatory).get());
+    array->SetAt(position++, Pair(plugin::NewQnValue<QNPAR::ParamsValue>(entry.get()).get(), mandatory).get());
   }
   AddPolicyArray(params, name, array.get(), mandatory);
 }
@@ -277,7 +265,7 @@ void plugin::BuildPolicyAcl(const AppRules& rules, QNPAR::Params* params, bool m
   Ref<QNPAR::Params> value;
   GetParamsByPath(value.put(), {kPolicyValue}, params, true);
   if (!value) return;
-  params->ReplaceValue(kPolicyMandatory, NewValue<QNPAR::BoolValue>(mandatory).get());
+  params->ReplaceValue(kPolicyMandatory, plugin::NewQnValue<QNPAR::BoolValue>(mandatory).get());
   helper.WritePolicyAllowedDenied(value.get(), mandatory);
 }
 
@@ -300,7 +288,7 @@ void plugin::AppendCategoryReferences(const cEntAppControlSettings& settings, QN
   for (const auto* rules : {&settings.DenyModeRules, &settings.AllowModeRules}) {
     for (const cEntAppRule& rule : *rules) {
       const product::GuidBytes bytes = product::ParseGuidText(rule.CategoryId.Text());
-      if (!IsBuiltInCategory(bytes)) Append(array, CategoryValue(bytes).get());
+      if (!IsBuiltInCategory(bytes)) plugin::AppendArrayValue(array, CategoryValue(bytes).get());
     }
   }
 }
@@ -327,14 +315,14 @@ tERROR plugin::CAppControlSections::SaveScCustomCategoriesReferences(CProfileAdm
   cEntAppControlSettings* const settings = AppControlSettingsOf(product, cEntAppControlSettings::kSerId);
   if (settings == nullptr) throw uvo::CheckFailedException(UVO_SOURCE_FILE, __LINE__);
   const Ref<QNPAR::Params> section = NewParams();
-  section->AddValue(kPolicyMandatory, NewValue<QNPAR::BoolValue>(false).get());
+  section->AddValue(kPolicyMandatory, plugin::NewQnValue<QNPAR::BoolValue>(false).get());
   Ref<QNPAR::Params> value;
   GetParamsByPath(value.put(), {kPolicyValue}, section.get(), true);
   if (!value) throw uvo::CheckFailedException(UVO_SOURCE_FILE, __LINE__);
   const Ref<QNPAR::ArrayValue> ids = NewArray();
   AppendCategoryReferences(*settings, ids.get());
   const Ref<QNPAR::Params> list = NewParams();
-  list->AddValue(kPolicyMandatory, NewValue<QNPAR::BoolValue>(settings->IsMandatory("rules")).get());
+  list->AddValue(kPolicyMandatory, plugin::NewQnValue<QNPAR::BoolValue>(settings->IsMandatory("rules")).get());
   list->AddValue(kPolicyValue, ids.get());
   AddParams(value.get(), u"QNPOL_CCTG_LIST", list.get());
   plugin::profile_adm::PluginTrace(kLevelDetail, [&section](uvo::trace::TraceStream& stream) {
