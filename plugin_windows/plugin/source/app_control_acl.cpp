@@ -2,8 +2,8 @@
 
 #include <plugin/gui_roots.h>
 #include <plugin/helpers.h>
-#include <plugin/paramstools.h>
 #include <plugin/params_dump.h>
+#include <plugin/paramstools.h>
 #include <plugin/qv_custom_categories.h>
 
 #include <product/common/converter.h>
@@ -170,9 +170,13 @@ CAclParamsHelper::CAclParamsHelper() {
   m_vecFields = {u"ul_bUser", u"ul_imgSid", u"ul_strObjectGUID", u"ul_wstrDisplayName"};
 }
 
-CAclParamsHelper::~CAclParamsHelper() { Clear(); }
+CAclParamsHelper::~CAclParamsHelper() {
+  Clear();
+}
 
-void CAclParamsHelper::OnQueryRecord(QNPAR::Params* record) { QNParams::Trace(u"ACL", u"User", record); }
+void CAclParamsHelper::OnQueryRecord(QNPAR::Params* record) {
+  QNParams::Trace(u"ACL", u"User", record);
+}
 
 void CAclParamsHelper::Clear() {
   m_Allowed.clear();
@@ -210,7 +214,8 @@ void CAclParamsHelper::WritePolicyPermissions(QNPAR::Params* entry, const std::v
     if (index >= m_Items.size()) continue;
     const Ref<QNPAR::Params> permission = NewParams();
     m_Items[index]->WriteToPolicyParams(permission.get(), mandatory);
-    plugin::AppendArrayValue(array.get(), Pair(plugin::NewQnValue<QNPAR::ParamsValue>(permission.get()).get(), mandatory).get());
+    plugin::AppendArrayValue(array.get(),
+                             Pair(plugin::NewQnValue<QNPAR::ParamsValue>(permission.get()).get(), mandatory).get());
   }
   AddPolicyArray(entry, u"permissions", array.get(), mandatory);
 }
@@ -326,7 +331,8 @@ tERROR plugin::CAppControlSections::SaveScCustomCategoriesReferences(CProfileAdm
   list->AddValue(kPolicyValue, ids.get());
   AddParams(value.get(), u"QNPOL_CCTG_LIST", list.get());
   plugin::profile_adm::PluginTrace(kLevelDetail, [&section](uvo::trace::TraceStream& stream) {
-    stream << "CProfileAdm::SaveScCustomCategoriesReferences" << "QNPRSS_Val";
+    stream << "CProfileAdm::SaveScCustomCategoriesReferences"
+           << "QNPRSS_Val";
     plugin::ParamsDumpToText(stream, section.get());
   });
   return CProfileAdm::SaveSS(storage, u".QNPOL_CCTG_REFERENCES", section.get());

@@ -76,9 +76,8 @@ class AppControlAclTest : public plugin::test::AdminDialogsTest {
 
 TEST_F(AppControlAclTest, WithoutActiveRulesBothFormsHoldEmptyLists) {
   EXPECT_EQ(Plain("."), R"({"allowed":[],"denied":[]})");
-  EXPECT_EQ(Policy(true, "."),
-            R"({"QNPRSS_Val":{"allowed":{"QNPRSS_Val":[],"QNPRSS_Mnd":true},)"
-            R"("denied":{"QNPRSS_Val":[],"QNPRSS_Mnd":true}},"QNPRSS_Mnd":true})");
+  EXPECT_EQ(Policy(true, "."), R"({"QNPRSS_Val":{"allowed":{"QNPRSS_Val":[],"QNPRSS_Mnd":true},)"
+                               R"("denied":{"QNPRSS_Val":[],"QNPRSS_Mnd":true}},"QNPRSS_Mnd":true})");
 }
 
 TEST_F(AppControlAclTest, InactiveRulesAndBuiltInCategoriesAddNothing) {
@@ -129,11 +128,11 @@ TEST_F(AppControlAclTest, APolicyPermissionWrapsEveryLevelWithTheMandatoryFlag) 
 TEST_F(AppControlAclTest, AccountNamesComeFromTheGuiRootElseThePolicyUsesTheId) {
   AddRule(kCategory, {}, {u"S-1-1-0", u"S-1-5-21-255"});
   ornwick::test::SetObjectInfo(root_item_, "S-1-5-21-255", "Admins");
-  EXPECT_EQ(Plain("[.denied[].account]"),
-            std::string(R"([{"id":")") + kEveryoneId +
-                R"("},{"id":"WIN-SID-010200000000000515000000FF000000","dn":"Admins"}])");
-  EXPECT_EQ(Policy(true, "[.QNPRSS_Val.denied.QNPRSS_Val[].QNPRSS_Val.account.QNPRSS_Val | "
-                         "(.dn.QNPRSS_Val, .userPrincipalName.QNPRSS_Val)]"),
+  EXPECT_EQ(Plain("[.denied[].account]"), std::string(R"([{"id":")") + kEveryoneId +
+                                              R"("},{"id":"WIN-SID-010200000000000515000000FF000000","dn":"Admins"}])");
+  EXPECT_EQ(Policy(true,
+                   "[.QNPRSS_Val.denied.QNPRSS_Val[].QNPRSS_Val.account.QNPRSS_Val | "
+                   "(.dn.QNPRSS_Val, .userPrincipalName.QNPRSS_Val)]"),
             std::string(R"([")") + kEveryoneId + R"(",")" + kEveryoneId + R"(","Admins","Admins"])");
 }
 
@@ -197,15 +196,15 @@ TEST_F(AppControlAclTest, AGroupPolicyStoresTheAclAndTheCategoryReferencesBeside
 
   EXPECT_EQ(section(".QNCONN_ACL_SECTION", "[.QNPRSS_Mnd, (.QNPRSS_Val | keys_unsorted)]"),
             R"([true,["allowed","denied"]])");
-  EXPECT_EQ(section(".QNCONN_ACL_SECTION", ".QNPRSS_Val.denied.QNPRSS_Val[].QNPRSS_Val.account.QNPRSS_Val.id.QNPRSS_Val"),
-            std::string("\"") + kEveryoneId + "\"");
+  EXPECT_EQ(
+      section(".QNCONN_ACL_SECTION", ".QNPRSS_Val.denied.QNPRSS_Val[].QNPRSS_Val.account.QNPRSS_Val.id.QNPRSS_Val"),
+      std::string("\"") + kEveryoneId + "\"");
   EXPECT_EQ(section(".QNPOL_CCTG_REFERENCES", "."),
             std::string(R"({"QNPRSS_Mnd":false,"QNPRSS_Val":{"QNPOL_CCTG_LIST":{"QNPRSS_Mnd":true,"QNPRSS_Val":[)") +
                 R"({"type":"binary","value":")" + kCategoryBytes + R"("},{"type":"binary","value":")" + kZeroBytes +
                 R"("}]}}})");
   // The stored settings leave the categories out; the profile keeps them.
-  EXPECT_EQ(section("QNPRSS_TASKS_POLICY", "[.. | objects | .CustomCategories?.QNPRSS_Val? // empty | length]"),
-            "[0]");
+  EXPECT_EQ(section("QNPRSS_TASKS_POLICY", "[.. | objects | .CustomCategories?.QNPRSS_Val? // empty | length]"), "[0]");
   EXPECT_EQ(settings.CustomCategories.Count(), 1u);
   Free(product);
   plugin::SetAppControlSections(nullptr);
