@@ -67,4 +67,10 @@ bool ReplaceParamsValueByPath(QNPAR::Params* params, const char16_t* path, QNPAR
   }
 }
 
+void AppendArrayValue(QNPAR::ArrayValue* array, QNPAR::Value* value) {
+  const std::size_t size = array->GetSize();
+  array->SetSize(size + 1);
+  array->SetAt(size, value);
+}
+
 }  // namespace plugin

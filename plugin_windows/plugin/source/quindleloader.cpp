@@ -1,6 +1,7 @@
 #include <plugin/quindleloader.h>
 
 #include <plugin/admin_ui.h>
+#include <plugin/app_control_acl.h>
 #include <plugin/gui_automation_server.h>
 #include <plugin/gui_stub.h>
 #include <plugin/plugin_module.h>
@@ -286,6 +287,7 @@ void CQuindleLoader::Load() {
   PLUGIN_CHECK_QL(g_GuiStub->ObjectInitDone());
   g_AdminUi = std::make_unique<product::ui::AdminUi>();
   plugin::ui::SetHipsMandatoryFlagsSetter(SetHipsMandatoryFlags);
+  plugin::SetAppControlSections(plugin::DefaultAppControlSections());
   CExceptsTasksList::SetTaskTypeAliases(&CProfileAdm::GetTaskTypeName);
   StartMessageLoop();
 }
@@ -295,6 +297,7 @@ tERROR CQuindleLoader::UnloadQuindle() noexcept {
   if (g_QuindleRoot == nullptr) return quindle::kOk;
 
   plugin::ui::SetHipsMandatoryFlagsSetter(nullptr);
+  plugin::SetAppControlSections(nullptr);
   g_AdminUi.reset();
   if (cGuiStub* const stub = std::exchange(g_GuiStub, nullptr)) {
     plugin::InstallGuiStub(nullptr);

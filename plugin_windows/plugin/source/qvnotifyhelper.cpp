@@ -4,6 +4,7 @@
 #include <plugin/qvnotifyhelper.h>
 
 #include <plugin/helpers.h>
+#include <plugin/paramstools.h>
 #include <plugin/profile_adm.h>
 #include <plugin/root_trace.h>
 
@@ -56,21 +57,6 @@ bool HasCloudVariant(tDWORD eventId) noexcept {
 
 std::vector<std::u16string> SeverityPath(const char* key) {
   return {u"QNPRSS_Val", u"QNPRSS_EVPNotifications", u"QNPRSS_Val", Utf8ToWide(key)};
-}
-
-void Append(QNPAR::ArrayValue* array, QNPAR::Value* value) {
-  const std::size_t size = array->GetSize();
-  array->SetSize(size + 1);
-  array->SetAt(size, value);
-}
-
-template <class V, class A>
-Ref<QNPAR::Value> MakeValue(A argument) {
-  V* made = nullptr;
-  QNPAR::CreateValue(argument, &made);
-  Ref<QNPAR::Value> value;
-  value.attach(made);
-  return value;
 }
 
 void PutValue(QNPAR::Params* params, const char16_t* name, const Ref<QNPAR::Value>& value) {
@@ -168,17 +154,17 @@ void CQVNotifyHelper::AddEventDescription(const char16_t* eventTypeName, std::in
     std::snprintf(script, sizeof script, "f_EventTypeWithGwo(EventID, %d)", gwo ? 1 : 0);
     localizationRoot->FormatText(localized, script, record, 0);
   }
-  PutValue(description.get(), u"Component", MakeValue<QNPAR::StringValue>(u"Connector"));
-  PutValue(description.get(), u"EventID", MakeValue<QNPAR::StringValue>(name.c_str()));
+  PutValue(description.get(), u"Component", plugin::NewQnValue<QNPAR::StringValue>(u"Connector"));
+  PutValue(description.get(), u"EventID", plugin::NewQnValue<QNPAR::StringValue>(name.c_str()));
   PutValue(description.get(), u"LocalizedEventIDName",
-           MakeValue<QNPAR::StringValue>(Utf8ToWide(localized.c_str()).c_str()));
-  PutValue(description.get(), u"Severity", MakeValue<QNPAR::IntValue>(consoleSeverity));
+           plugin::NewQnValue<QNPAR::StringValue>(Utf8ToWide(localized.c_str()).c_str()));
+  PutValue(description.get(), u"Severity", plugin::NewQnValue<QNPAR::IntValue>(consoleSeverity));
 
   QNPAR::ParamsValue* value = nullptr;
   QNPAR::CreateValue(description.get(), &value);
   Ref<QNPAR::Value> held;
   held.attach(value);
-  Append(array, held.get());
+  plugin::AppendArrayValue(array, held.get());
 }
 
 QNPAR::Params* CQVNotifyHelper::BuildPolicySection() {
@@ -198,7 +184,7 @@ QNPAR::Params* CQVNotifyHelper::BuildPolicySection() {
     Ref<QNPAR::Params> severity;
     severity.attach(severityMade);
     severity->ReplaceValue(u"QNPRSS_Val", array.get());
-    PutValue(severity.get(), u"QNPRSS_Mnd", MakeValue<QNPAR::BoolValue>(true));
+    PutValue(severity.get(), u"QNPRSS_Mnd", plugin::NewQnValue<QNPAR::BoolValue>(true));
     bool alarmWritten = false;
     for (const cBLNotifySettingsPerId_NDP& record : group.Events) {
       if (IsIntegrityAlarm(record.EventId)) {
@@ -238,7 +224,7 @@ void AppendEventTypeEntry(QNPAR::ArrayValue* array, tDWORD eventId, bool gwo) {
   scratch->GetValue(u"temp_val", &value);
   Ref<QNPAR::Value> held;
   held.attach(value);
-  Append(array, held.get());
+  plugin::AppendArrayValue(array, held.get());
 }
 
 void UpgradeNotifications(QNPAR::Params* section, tDWORD level, tDWORD eventId) noexcept {

@@ -28,8 +28,8 @@ using quindle::kOk;
 // Records the calls the store makes on the application-control seam.
 class AppControlDouble final : public plugin::IAppControlSections {
  public:
-  AppControlDouble() { plugin::SetAppControlSections(this); }
-  ~AppControlDouble() override { plugin::SetAppControlSections(nullptr); }
+  AppControlDouble() : previous_(plugin::GetAppControlSections()) { plugin::SetAppControlSections(this); }
+  ~AppControlDouble() override { plugin::SetAppControlSections(previous_); }
 
   void ClearCustomCategories(cSerializable*) override { calls.emplace_back("ClearCustomCategories"); }
   tERROR SaveAclSection(CProfileAdm& product, QNPRSS::SettingsStorage*) override {
@@ -42,6 +42,9 @@ class AppControlDouble final : public plugin::IAppControlSections {
   }
 
   std::vector<std::string> calls;
+
+ private:
+  plugin::IAppControlSections* previous_;
 };
 
 class ProfileSectionsTest : public ProfileAdmTest {

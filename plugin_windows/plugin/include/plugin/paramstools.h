@@ -4,6 +4,8 @@
 
 #include <mostrel/qnpar.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
+
 #include <string>
 #include <vector>
 
@@ -18,5 +20,16 @@ bool SplitParamsPath(const char16_t* path, std::vector<std::u16string>& names, s
 bool GetParamsValueByPath(const QNPAR::Params* params, const char16_t* path, QNPAR::Value** out);
 // True when the value was written; a library error is reported as above and answers false.
 bool ReplaceParamsValueByPath(QNPAR::Params* params, const char16_t* path, QNPAR::Value* value);
+
+// A new value of type V set from the argument, with its one reference held.
+template <class V, class A>
+uvo::iface_ptr_t<V> NewQnValue(A argument) {
+  uvo::iface_ptr_t<V> value;
+  QNPAR::CreateValue(argument, value.put());
+  return value;
+}
+
+// Grows the array by one and puts the value at its new last position. Library errors propagate.
+void AppendArrayValue(QNPAR::ArrayValue* array, QNPAR::Value* value);
 
 }  // namespace plugin
