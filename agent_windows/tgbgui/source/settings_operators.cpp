@@ -37,6 +37,12 @@ void CSettingsReseter::Reset() {
   if (const Operations* const operations = g_reseterOperations.load()) operations->reset(*this);
 }
 
+cNode* CSettingsReseter::CreateOperator(const char* name, cNode** args, void* allocator) {
+  const Operations* const operations = g_reseterOperations.load();
+  if (operations == nullptr || operations->createOperator == nullptr) return CItemSink::CreateOperator(name, args, allocator);
+  return operations->createOperator(*this, name, args);
+}
+
 bool cNodeResetSettings::Exec(cNodeValue& result, cNodeContext* context, bool execute) {
   result.Clear();
   if (!execute) return true;

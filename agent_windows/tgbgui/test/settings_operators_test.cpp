@@ -194,7 +194,7 @@ class Condition final : public TestNode {
   cNodeContext seen{};
 };
 
-constexpr CSettingsReseter::Operations kReseterDouble = {&ReseterLog::Init, &ReseterLog::Reset, &ReseterLog::Destroy};
+constexpr CSettingsReseter::Operations kReseterDouble = {&ReseterLog::Init, &ReseterLog::Reset, &ReseterLog::Destroy, nullptr};
 
 class ResetTest : public tgbgui::test::CatalogueGuiRootFixture {
  protected:

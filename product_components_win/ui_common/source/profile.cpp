@@ -264,6 +264,18 @@ void CProfile::RecordRunTime() noexcept {
   SetChanged(true);
 }
 
+bool CProfile::GetDefaultConfig(cCfg& defaults) {
+  LoadSettingsIfNeeded();
+  CProfile* const source = defaultTree != nullptr ? defaultTree->FindProfile(Name.ToStdString().c_str()) : nullptr;
+  if (source != nullptr) {
+    source->LoadSettingsIfNeeded();
+    return defaults.Assign(&source->Config, false, false) >= 0;
+  }
+  if (defaults.Assign(&Config, false, false) < 0) return false;
+  cSerializable* const settings = defaults.Settings.Get();
+  return settings == nullptr || settings->Reset() >= 0;
+}
+
 bool CProfile::CopySettingsFrom(const cCfg& source) {
   cSerializable* const kept = Config.Settings.Detach();
   const tERROR assigned = Config.Assign(&source, false, false);

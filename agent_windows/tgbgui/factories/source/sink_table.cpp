@@ -26,6 +26,7 @@
 #include <ui_common/list_view.h>
 #include <ui_common/scan_objects_list.h>
 #include <ui_common/settings_dialog.h>
+#include <ui_common/settings_reset.h>
 #include <ui_common/string_items_list.h>
 #include <ui_common/tree_view.h>
 #include <ui_common/wc_test_access.h>
@@ -144,6 +145,7 @@ void InstallProductFactories() noexcept {
   CZol6RootSink::SetConnectionCreator(&CreateQuorConnectionSink);
   product::ui::InstallDeviceTypeDialogParts();
   product::ui::InstallIntegrityMonitoringNodes();
+  product::ui::InstallSettingsReset();
 }
 
 }  // namespace tgbgui

@@ -50,6 +50,9 @@ struct CProfile : cProfileEx {
   tDWORD reserved = 0;
   tDWORD stateFlags = kSettingsPending | kStatisticsPending;
   tDWORD word1 = 1;
+  // The top of the tree of default profiles this profile's defaults come from; not owned, and not
+  // carried by copies.
+  CProfile* defaultTree = nullptr;
 
   CProfile() noexcept : CProfile(kProfileRecordFlags) {}
   explicit CProfile(tDWORD flags) noexcept : cProfileEx(flags) {}
@@ -124,6 +127,9 @@ struct CProfile : cProfileEx {
   CProfile* FindProfileByType(const char16_t* type);
   // Takes the source over (its children too with `withChildren`) and makes it the base profile.
   bool CopyFrom(const CProfile* source, bool withChildren);
+  // The configuration with default settings: the configuration of the profile of this name in the
+  // default tree, else the current configuration with its settings object reset.
+  bool GetDefaultConfig(cCfg& defaults);
   // Takes a configuration over; an existing settings object is kept and takes the new values, so
   // that pointers held elsewhere stay valid.
   bool CopySettingsFrom(const cCfg& source);
