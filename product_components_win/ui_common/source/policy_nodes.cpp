@@ -15,6 +15,7 @@
 #include <product/common/serializable.h>
 #include <product/common/settings_catalogue.h>
 #include <product/common/script_node_records.h>
+#include <product/common/wstring.h>
 
 #include <ornwick/items.h>
 #include <ornwick/node_context.h>
@@ -307,7 +308,7 @@ bool cNodeIsUncontrolledApp::Exec(cNodeValue& result, cNodeContext* context, boo
     return true;
   }
   cWString path;
-  ImportUtf16Text(application.imagePath, path);
+  AssignUtf16(path, application.imagePath);
   result.SetUInt32(path.Compare(expanded.data(), quindle::kStringIgnoreCase) == 0 ? 1 : 0);
   return true;
 }
