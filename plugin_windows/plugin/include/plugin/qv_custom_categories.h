@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-class CProfile;
+struct CProfile;
 
 namespace plugin::qv {
 
