@@ -123,10 +123,10 @@ class ListMerge {
   template <class Whole, class... Args>
   void Add(Whole whole, Args&&... args) {
     added_.emplace_back(std::forward<Args>(args)...);
-    if (!whole(added_.back())) {
+    if (!whole(added_.back().item)) {
       failed_ = true;
       added_.pop_back();
-    } else if (!Insert(&added_.back())) {
+    } else if (!Insert(&added_.back().item)) {
       added_.pop_back();
     }
   }
@@ -153,7 +153,14 @@ class ListMerge {
 
   List& list_;
   std::vector<Item*> set_;
-  std::deque<Item> added_;
+  // The records are not final and their destructor is not virtual: the deque destroys the final
+  // holder, never a record directly.
+  struct Added final {
+    template <class... Args>
+    explicit Added(Args&&... args) : item(std::forward<Args>(args)...) {}
+    Item item;
+  };
+  std::deque<Added> added_;
   bool failed_ = false;
 };
 
