@@ -166,9 +166,9 @@ TEST_F(ResolveIpDialogTest, ShowsOnTheThirdTickAndGivesUpOnTheThirtyFifth) {
     }
     for (const auto& call : ornwick::test::ItemCalls())
       if (call.op == "SetValueInt" && call.item == bar) progress.push_back(call.text);
-    openAfter34 = !ornwick::test::ItemCalls().empty() &&
-                  std::none_of(ornwick::test::ItemCalls().begin(), ornwick::test::ItemCalls().end(),
-                               [](const auto& call) { return call.op == "EndDialog"; });
+    const auto calls = ornwick::test::ItemCalls();
+    openAfter34 = !calls.empty() &&
+                  std::none_of(calls.begin(), calls.end(), [](const auto& call) { return call.op == "EndDialog"; });
     ornwick::test::TickTimer(dialog);
   });
   EXPECT_EQ(closed, 2u);
