@@ -88,7 +88,10 @@ std::int32_t UpdatesFilesBridge::QueryFile(const char16_t* path, QNPlugin::Updat
   if (path != nullptr) static_cast<void>(uvo::text::Utf16ToUtf8(std::u16string_view(path), text));
   std::string record = "query " + text;
   if (info != nullptr) {
-    record += " " + std::to_string(info->version) + " " + std::to_string(info->flags) + " " + std::to_string(info->size);
+    for (const auto value : {std::uint64_t{info->version}, std::uint64_t{info->flags}, std::uint64_t{info->size}}) {
+      record += ' ';
+      record += std::to_string(value);
+    }
   }
   calls_.push_back(std::move(record));
   ThrowIfFailing();
