@@ -15,15 +15,13 @@
 #include <quindle/root.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <cstring>
 #include <string>
 #include <typeinfo>
 
 namespace {
-
-constexpr tDWORD kLevelError = 300;
-constexpr tDWORD kLevelInfo = 500;
 
 // Variable bindings of the script: their type ids, and the flag of a vector of records.
 constexpr tDWORD kBindInt32 = 4;
@@ -41,7 +39,6 @@ void* Bind(CItemBase* item, void* field, tDWORD type, tDWORD flags = 0) {
   CRootItem* const root = item != nullptr ? item->GetRoot() : nullptr;
   return root != nullptr ? root->CreateBinding(field, type, flags) : nullptr;
 }
-
 
 // The chain record as the view shows an ancestor.
 void ToProgramEntry(const investigation::GuiChainRecord& record, cProgramEntry& entry) {
@@ -127,7 +124,8 @@ void CSWViewParentage::OnInit() {
   }
   const cAlertInfo* const alert = BoundObject<cAlertInfo>(m_pItem);
   const bool byName = alert != nullptr && alert->EventType == cAlertInfo::kProcessByName;
-  RootTrace(plugin::GuiStubObject(), kLevelInfo, "gui\tCSWViewParentage name=%S(%d)", name.c_str(), processId);
+  RootTrace(plugin::GuiStubObject(), uvo::trace::LevelWarning, "gui\tCSWViewParentage name=%S(%d)", name.c_str(),
+            processId);
 
   try {
     uvo::result_t result = uvo::sOk;
@@ -136,11 +134,13 @@ void CSWViewParentage::OnInit() {
     result = locator->GetInterface(investigation::IInvestigator::Iid, investigation::IInvestigator::kParameter,
                                    investigator.put_void());
     if (UVO_SUCCEEDED(result) && investigator) {
-      RootTrace(plugin::GuiStubObject(), kLevelInfo, "gui\tIInvestigator created = %p", investigator.get());
+      RootTrace(plugin::GuiStubObject(), uvo::trace::LevelWarning, "gui\tIInvestigator created = %p",
+                investigator.get());
       uvo::result_t ignored = uvo::sOk;
       const auto processInfo =
           Scenario<investigation::IGUIGetProcessInfo2>(*investigator, investigation::kGuiGetProcessInfo2, ignored);
-      RootTrace(plugin::GuiStubObject(), kLevelInfo, "gui\tIInvestigator iParent created = %p", processInfo.get());
+      RootTrace(plugin::GuiStubObject(), uvo::trace::LevelWarning, "gui\tIInvestigator iParent created = %p",
+                processInfo.get());
       const auto chainByName =
           Scenario<investigation::IGUIGetCreatorChain>(*investigator, investigation::kGuiGetCreatorChain, ignored);
       if (byName) {
@@ -186,7 +186,7 @@ void CSWViewParentage::OnInit() {
       }
     }
     if (UVO_FAILED(result)) {
-      RootTrace(plugin::GuiStubObject(), kLevelError, "gui\tCSWViewParentage::OnInit failed with %x(uvo)",
+      RootTrace(plugin::GuiStubObject(), uvo::trace::LevelError, "gui\tCSWViewParentage::OnInit failed with %x(uvo)",
                 static_cast<std::uint32_t>(result));
     }
   } catch (...) {
@@ -196,7 +196,7 @@ void CSWViewParentage::OnInit() {
 
 void CSWViewParentage::OnEvent(tDWORD eventId, void* data) {
   if (eventId != kAncestorEvent) return;
-  RootTrace(plugin::GuiStubObject(), kLevelInfo, "gui\tCSWViewParentage::OnEvent");
+  RootTrace(plugin::GuiStubObject(), uvo::trace::LevelWarning, "gui\tCSWViewParentage::OnEvent");
   const auto* const object = static_cast<const cSerializable*>(data);
   if (object == nullptr || !object->IsBasedOn(kSerIdOf<cProgramEntry>)) return;
   if (cProgramEntry* const entry = vCreators.Add()) *entry = *static_cast<const cProgramEntry*>(object);
@@ -219,14 +219,14 @@ void ProcessParentageTask::Run() {
     uvo::result_t result = locator->GetInterface(investigation::IInvestigator::Iid,
                                                  investigation::IInvestigator::kParameter, investigator.put_void());
     if (UVO_FAILED(result) || !investigator) {
-      RootTrace(plugin::GuiStubObject(), kLevelError, "gui\tProcessParentageTask: GetInterface(IInvestigator)=0x%x(uvo)",
-                static_cast<std::uint32_t>(result));
+      RootTrace(plugin::GuiStubObject(), uvo::trace::LevelError,
+                "gui\tProcessParentageTask: GetInterface(IInvestigator)=0x%x(uvo)", static_cast<std::uint32_t>(result));
       return;
     }
     const auto processInfo =
         Scenario<investigation::IGUIGetProcessInfo2>(*investigator, investigation::kGuiGetProcessInfo2, result);
     if (UVO_FAILED(result) || !processInfo) {
-      RootTrace(plugin::GuiStubObject(), kLevelError,
+      RootTrace(plugin::GuiStubObject(), uvo::trace::LevelError,
                 "gui\tProcessParentageTask: GetScenario(IGUIGetProcessInfo2)=0x%x(uvo)",
                 static_cast<std::uint32_t>(result));
       return;
@@ -238,7 +238,7 @@ void ProcessParentageTask::Run() {
         WideToUtf8(name_.c_str(), static_cast<std::int32_t>(name_.size()), out);
         return out;
       }();
-      RootTrace(plugin::GuiStubObject(), kLevelError, "gui\tProcessParentageTask: GUIGetProcessInfo2 for %s",
+      RootTrace(plugin::GuiStubObject(), uvo::trace::LevelError, "gui\tProcessParentageTask: GUIGetProcessInfo2 for %s",
                 narrowName.c_str());
       investigation::GuiProcessRecord record;
       processInfo->Run(processId_, name_, record, 1);
@@ -270,7 +270,8 @@ void CSWViewHistory::OnInit() {
   if (m_pItem == nullptr) return;
   const cModuleInfo* const module = BoundObject<cModuleInfo>(m_pItem);
   if (module == nullptr) {
-    RootTrace(plugin::GuiStubObject(), kLevelInfo, "gui\tCSWViewHistory::OnInit cannot get info from binder");
+    RootTrace(plugin::GuiStubObject(), uvo::trace::LevelWarning,
+              "gui\tCSWViewHistory::OnInit cannot get info from binder");
     return;
   }
   cNodeValue pidValue;
@@ -280,7 +281,7 @@ void CSWViewHistory::OnInit() {
   const auto processId = static_cast<tDWORD>(static_cast<std::uint64_t>(pid));
   // The module's first text is the process's name.
   const uvo::types::u16string_t name = ToFrameworkString(module->ProductName);
-  RootTrace(plugin::GuiStubObject(), kLevelInfo, "gui\tCSWViewHistory::OnInit for %d", processId);
+  RootTrace(plugin::GuiStubObject(), uvo::trace::LevelWarning, "gui\tCSWViewHistory::OnInit for %d", processId);
 
   try {
     uvo::types::vector_t<std::uint32_t> kinds;
@@ -304,7 +305,8 @@ void CSWViewHistory::OnInit() {
     std::uint32_t count = 0;
     result = events->GetCount(&count);
     if (UVO_FAILED(result)) throw uvo::CheckResultFailedException(kSource, 769, result, u"Cannot get events count");
-    RootTrace(plugin::GuiStubObject(), kLevelInfo, "gui\tCSWViewHistory ProcessActivities count = %d", count);
+    RootTrace(plugin::GuiStubObject(), uvo::trace::LevelWarning, "gui\tCSWViewHistory ProcessActivities count = %d",
+              count);
 
     for (std::uint32_t i = 0; i < count; ++i) {
       investigation::GuiHistoryEvent event;
@@ -330,12 +332,12 @@ void CSWViewHistory::OnInit() {
         AssignUtf16(entry.Description, text);
         if (cHistoryEntry* const added = aEntries.Add()) *added = entry;
       }
-      RootTrace(plugin::GuiStubObject(), kLevelInfo,
+      RootTrace(plugin::GuiStubObject(), uvo::trace::LevelWarning,
                 "gui\tCSWViewHistory ProcessActivities item = %d, result = %x(uvo)", i,
                 static_cast<std::uint32_t>(result));
     }
   } catch (const std::exception& exception) {
-    RootTrace(plugin::GuiStubObject(), kLevelError, "gui\tCSWViewHistory::OnInit failed, reason = %s",
+    RootTrace(plugin::GuiStubObject(), uvo::trace::LevelError, "gui\tCSWViewHistory::OnInit failed, reason = %s",
               ExceptionText(exception).c_str());
   }
 }
@@ -399,7 +401,8 @@ void CAppFileInfo::OnCreate() {
     }
     if (UVO_SUCCEEDED(found)) ConvertToModuleInfo(record, m_ModuleInfo);
   } catch (const std::bad_cast& error) {
-    RootTrace(plugin::GuiStubObject(), kLevelError, "gui\tCAppFileInfo: failed to convert: %s", error.what());
+    RootTrace(plugin::GuiStubObject(), uvo::trace::LevelError, "gui\tCAppFileInfo: failed to convert: %s",
+              error.what());
   }
   if (m_pItem != nullptr) m_pItem->BindItemData(&m_ModuleInfo);
 }

@@ -1,3 +1,4 @@
+#include <component/uvo/tracer/tracer.h>
 #include <tgbgui/browse_operators.h>
 
 #include <ornwick/items.h>
@@ -24,7 +25,6 @@ constexpr tDWORD kPrincipalUser = 1;
 constexpr tDWORD kPrincipalOther = 2;
 constexpr tDWORD kPrincipalCompareFlags = 0x6000000;
 constexpr tDWORD kVectorOfType = 0x20;
-constexpr tDWORD kLevelTiming = 500;
 constexpr tDWORD kPrincipalAllowed = 0;
 constexpr tDWORD kPrincipalDenied = 1;
 // The context's flag that the dialog's data changed.
@@ -166,8 +166,9 @@ bool cNodeBrowsePrincipalsDc::Exec(cNodeValue& result, cNodeContext* context, bo
   }
   cVector<cDcPrincipal, product::catalogue::MoverFor<cDcPrincipal>> picked;
   for (const CPrincipalInfo& principal : principals_.Principals) {
-    RootTrace(g_QuindleRoot, kLevelTiming, "gui\tcNodeBrowsePrincipalsDc::Exec: selected principal '%S' of LDAP type '%S'",
-              principal.Name.Text(), principal.DirectoryType.Text());
+    RootTrace(g_QuindleRoot, uvo::trace::LevelWarning,
+              "gui\tcNodeBrowsePrincipalsDc::Exec: selected principal '%S' of LDAP type '%S'", principal.Name.Text(),
+              principal.DirectoryType.Text());
     cDcPrincipal* const element = picked.Add();
     if (element == nullptr) return true;
     element->Account = principal.Name;

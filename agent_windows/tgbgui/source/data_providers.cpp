@@ -16,6 +16,7 @@
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <quindle/exports.h>
 #include <quindle/root.h>
@@ -30,7 +31,6 @@ namespace {
 using app_ctrl::facade::HostApplicationRecord;
 using app_ctrl::facade::ModuleSignatureRecord;
 
-constexpr tDWORD kLevelFailure = 300;
 constexpr tDWORD kLevelSkipped = 350;
 constexpr std::size_t kFirstTimeAt = 0;
 constexpr std::size_t kSecondTimeAt = 16;
@@ -87,7 +87,8 @@ void DescribeApplication(const HostApplicationRecord& record, app_ctrl::facade::
         signatures->GetModuleSignature(static_cast<std::uint32_t>(record.applicationId),
                                        static_cast<std::uint32_t>(record.applicationId >> 32), &signature);
     if (UVO_FAILED(answer)) {
-      RootTrace(g_QuindleRoot, kLevelFailure, "gui\tCan't get process module signature info: appId = %d,  rc = 0x%08x",
+      RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+                "gui\tCan't get process module signature info: appId = %d,  rc = 0x%08x",
                 static_cast<int>(record.applicationId), static_cast<tDWORD>(answer));
     } else {
       CopySignature(signature, target.Rating.Signature);
@@ -127,7 +128,7 @@ tERROR CDataProvider::Post(tDWORD eventId, cSerializable* object) noexcept {
 
 void ConvertHostApplications(const uvo::types::vector_t<HostApplicationRecord>& records,
                              app_ctrl::facade::IModuleInfoProvider* signatures, cApplications& target) {
-  if (signatures == nullptr) RootTrace(g_QuindleRoot, kLevelFailure, "gui\tCan't get IModuleInfoProvider");
+  if (signatures == nullptr) RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\tCan't get IModuleInfoProvider");
   for (const HostApplicationRecord& record : records) {
     cApplicationInfo described;
     DescribeApplication(record, signatures, described);
@@ -250,7 +251,8 @@ tERROR CGwoInfoProvider::ProvideData() {
     const uvo::result_t created = CreateGwoInfoCallback(Holder(), Root(), id, &callback);
     if (UVO_FAILED(created)) {
       Holder()->Unlock();
-      RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\tCGwoInfoProvider: cannot create callback, id=%I64d, error=%08X",
+      RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+                QL_FORMAT_TAG "?\tCGwoInfoProvider: cannot create callback, id=%I64d, error=%08X",
                 static_cast<std::int64_t>(id), static_cast<tDWORD>(created));
       Post(kGwoInfoEvent, nullptr);
       continue;
@@ -258,7 +260,8 @@ tERROR CGwoInfoProvider::ProvideData() {
     const uvo::result_t asked = service->RequestModuleGwoInfo(id, callback);
     callback->Release();
     if (UVO_FAILED(asked)) {
-      RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\tCGwoInfoProvider: cannot get module gwo info, id=%I64d, error=%08X",
+      RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+                QL_FORMAT_TAG "?\tCGwoInfoProvider: cannot get module gwo info, id=%I64d, error=%08X",
                 static_cast<std::int64_t>(id), static_cast<tDWORD>(asked));
       Post(kGwoInfoEvent, nullptr);
     }

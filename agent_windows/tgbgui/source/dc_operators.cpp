@@ -1,3 +1,4 @@
+#include <component/uvo/tracer/tracer.h>
 #include <tgbgui/dc_operators.h>
 
 #include <tgbgui/browse_records.h>
@@ -21,8 +22,6 @@ namespace {
 constexpr char kServiceName[] = "DeviceControlService";
 // What a principal's name is resolved as.
 constexpr tDWORD kResolvePrincipalFlags = 8192;
-constexpr tDWORD kLevelMissing = 200;
-constexpr tDWORD kLevelDone = 500;
 
 using product::DcPrincipals;
 
@@ -36,7 +35,8 @@ IQuindleDeviceControlService* GetDeviceControlService(tERROR* failure) {
   const hOBJECT service = plugin::GuiStubLazyService(kServiceName);
   if (service == nullptr) {
     const tERROR result = plugin::GuiStubLazyServiceResult(kServiceName);
-    RootTrace(plugin::GuiStubObject(), kLevelMissing, "gui\tGUI::Can't get DEVICE_CONTROL service: %terr", result);
+    RootTrace(plugin::GuiStubObject(), uvo::trace::LevelCritical, "gui\tGUI::Can't get DEVICE_CONTROL service: %terr",
+              result);
     if (failure != nullptr) *failure = result;
     return nullptr;
   }
@@ -83,8 +83,8 @@ bool cNodeDcGenerateContainer::Exec(cNodeValue& /*result*/, cNodeContext* contex
   DefaultUserName().ToUtf8String(user);
   cDcEmergencyAccessContainer container;
   const tERROR answer = service->CreateContainer(deviceInfo, user.c_str(), number, &container);
-  RootTrace(plugin::GuiStubObject(), kLevelDone, "gui\tGUI::Create Emergency Access Container DEVICE_CONTROL: %terr",
-            answer);
+  RootTrace(plugin::GuiStubObject(), uvo::trace::LevelWarning,
+            "gui\tGUI::Create Emergency Access Container DEVICE_CONTROL: %terr", answer);
   if (answer < 0) return true;
 
   const auto* bytes = reinterpret_cast<const char*>(container.Container.begin());
@@ -113,7 +113,8 @@ bool cNodeDcApplyContainer::Exec(cNodeValue& result, cNodeContext* context, bool
   if (service == nullptr) return true;
   const tERROR answer = service->ApplyContainer(&container);
   result.SetInt64(answer);
-  RootTrace(plugin::GuiStubObject(), kLevelDone, "gui\tGUI::Apply Emergency Access Container: %terr", answer);
+  RootTrace(plugin::GuiStubObject(), uvo::trace::LevelWarning, "gui\tGUI::Apply Emergency Access Container: %terr",
+            answer);
   return true;
 }
 
@@ -125,8 +126,9 @@ bool cNodeIsDefaultDcAttributes::Exec(cNodeValue& result, cNodeContext* context,
   const hOBJECT stub = plugin::GuiStubObject();
   const bool isDefault =
       product::ui::IsDefaultDcAttributes(*static_cast<const product::ui::DcRuleAttributesVector*>(reference->data));
-  RootTrace(stub, kLevelDone, isDefault ? "gui\t[IsDefaultDcAttrs::Exec] Rule is default"
-                                        : "gui\t[IsDefaultDcAttrs::Exec] Rule is custom");
+  RootTrace(
+      stub, uvo::trace::LevelWarning,
+      isDefault ? "gui\t[IsDefaultDcAttrs::Exec] Rule is default" : "gui\t[IsDefaultDcAttrs::Exec] Rule is custom");
   result.SetUInt32(isDefault ? 1 : 0);
   return true;
 }

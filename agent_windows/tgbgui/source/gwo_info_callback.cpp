@@ -9,6 +9,7 @@
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <quindle/root.h>
 
@@ -20,8 +21,6 @@ namespace {
 
 using app_ctrl::facade::ModuleGwoInfo;
 using Callback = app_ctrl::facade::product::ui::IModuleGwoInfoCallback;
-
-constexpr tDWORD kLevelFailure = 300;
 
 class GwoInfoCallback : public Callback {
  public:
@@ -42,7 +41,7 @@ class GwoInfoCallback : public Callback {
 
   uvo::result_t OnFailed(uvo::result_t result) override {
     Send(nullptr);
-    RootTrace(g_QuindleRoot, kLevelFailure,
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
               QL_FORMAT_TAG "?\tWocInfoLoader: failed to get module gwo info, id=%I64d, rc=%08X",
               static_cast<std::int64_t>(applicationId_), static_cast<tDWORD>(result));
     return uvo::sOk;

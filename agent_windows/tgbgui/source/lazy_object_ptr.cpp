@@ -1,3 +1,4 @@
+#include <component/uvo/tracer/tracer.h>
 #include <tgbgui/lazy_object_ptr.h>
 
 #include <plugin/root_trace.h>
@@ -7,26 +8,25 @@
 
 namespace {
 
-constexpr tDWORD kLevelFailure = 200;
-constexpr tDWORD kLevelNote = 500;
-
 }  // namespace
 
 hOBJECT cLazyObjectPtr::Get() {
   IQuindleRoot* const root = g_QuindleRoot;
   if (object_ != nullptr) {
-    RootTrace(root, kLevelNote, "lzobjprt\tObject (IID %d PID %d) already created.", iid_, pid_);
+    RootTrace(root, uvo::trace::LevelWarning, "lzobjprt\tObject (IID %d PID %d) already created.", iid_, pid_);
     return object_;
   }
   result_ = root != nullptr ? root->CreateObjectQuick(&object_, iid_, pid_, 0) : product::kErrNoRoot;
   if (result_ < 0) {
-    RootTrace(root, kLevelFailure, "lzobjprt\tCan't create object (IID %d PID %d): %terr.", iid_, pid_, result_);
+    RootTrace(root, uvo::trace::LevelCritical, "lzobjprt\tCan't create object (IID %d PID %d): %terr.", iid_, pid_,
+              result_);
     if (object_ != nullptr) {
       QlSystemOf(std::exchange(object_, nullptr))->CloseObject();
       result_ = kNotCreated;
     }
   }
-  RootTrace(root, kLevelNote, "lzobjprt\tObject (IID %d PID %d) load result: %terr.", iid_, pid_, result_);
+  RootTrace(root, uvo::trace::LevelWarning, "lzobjprt\tObject (IID %d PID %d) load result: %terr.", iid_, pid_,
+            result_);
   return object_;
 }
 

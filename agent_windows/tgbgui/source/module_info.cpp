@@ -1,3 +1,4 @@
+#include <component/uvo/tracer/tracer.h>
 #include <tgbgui/module_info.h>
 
 #include <tgbgui/agent_providers.h>
@@ -20,16 +21,15 @@ std::int32_t ToModuleSeconds(std::uint64_t fileTime) noexcept {
 }  // namespace
 
 uvo::result_t GetModuleInfo(const char16_t* path, tgbgui::ModuleInfoRecord& record) noexcept {
-  constexpr tDWORD kLevelError = 300;
   const auto provider = tgbgui::GuiModuleInfoProvider();
   if (!provider) {
-    RootTrace(plugin::GuiStubObject(), kLevelError, "gui\tAlertDialog: module info provider is unavialable");
+    RootTrace(plugin::GuiStubObject(), uvo::trace::LevelError, "gui\tAlertDialog: module info provider is unavialable");
     return static_cast<uvo::result_t>(0x8000006Au);
   }
   const uvo::result_t result = provider->GetModuleInfo(path != nullptr ? path : u"", &record);
   if (UVO_FAILED(result)) {
-    RootTrace(plugin::GuiStubObject(), kLevelError, "gui\tAlertDialog: failed to get module info, error=%08X",
-              static_cast<std::uint32_t>(result));
+    RootTrace(plugin::GuiStubObject(), uvo::trace::LevelError,
+              "gui\tAlertDialog: failed to get module info, error=%08X", static_cast<std::uint32_t>(result));
   }
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/trace/trace_stream.h>
+#include <component/uvo/tracer/tracer.h>
 #include <pal/system_time.h>
 #include <plugin/gui_stub_access.h>
 #include <plugin/plugin_module.h>
@@ -9,8 +10,6 @@
 #include <product/common/wstring.h>
 
 namespace {
-
-constexpr tDWORD kLevelTiming = 500;
 
 }  // namespace
 
@@ -78,20 +77,19 @@ std::string cNode::EvalArgText(cNode* argument, cNodeContext* context) {
 
 const cNodeDataRef* EvalVectorArg(cNode* argument, cNodeContext* context, cNodeValue& result, tDWORD elementType,
                                   const char* name) {
-  constexpr tDWORD kLevelArgument = 200;
   const hOBJECT stub = plugin::GuiStubObject();
   if (argument == nullptr) {
-    RootTrace(stub, kLevelArgument, "gui\t[%s] Parameter is missing", name);
+    RootTrace(stub, uvo::trace::LevelCritical, "gui\t[%s] Parameter is missing", name);
     return nullptr;
   }
   cNode::EvalArg(argument, context, result);
   const cNodeDataRef* const reference = result.GetDataRef();
   if (reference == nullptr || reference->data == nullptr) {
-    RootTrace(stub, kLevelArgument, "gui\t[%s] Parameter is not a vector", name);
+    RootTrace(stub, uvo::trace::LevelCritical, "gui\t[%s] Parameter is not a vector", name);
     return nullptr;
   }
   if (reference->typeId != elementType) {
-    RootTrace(stub, kLevelArgument, "gui\t[%s] Element type is incorect", name);
+    RootTrace(stub, uvo::trace::LevelCritical, "gui\t[%s] Element type is incorect", name);
     return nullptr;
   }
   return reference;
@@ -111,7 +109,7 @@ template class cNodeArgs<7>;
 
 ScopedGuiTrace::ScopedGuiTrace(const char* name) noexcept : name_(name), start_(GetTickCount()) {
   if (name_ != nullptr && plugin::HasGuiStub())
-    RootTrace(plugin::GuiStubObject(), kLevelTiming, "gui\t%s begin...", name_);
+    RootTrace(plugin::GuiStubObject(), uvo::trace::LevelWarning, "gui\t%s begin...", name_);
 }
 
 void ScopedGuiTrace::End() noexcept {
@@ -119,7 +117,8 @@ void ScopedGuiTrace::End() noexcept {
   ended_ = true;
   if (name_ == nullptr || !plugin::HasGuiStub()) return;
   const std::uint32_t elapsed = GetTickCount() - start_;
-  RootTrace(plugin::GuiStubObject(), kLevelTiming, "gui\t%s end... duration: %d", name_, static_cast<int>(elapsed));
+  RootTrace(plugin::GuiStubObject(), uvo::trace::LevelWarning, "gui\t%s end... duration: %d", name_,
+            static_cast<int>(elapsed));
 }
 
 void TraceOperatorName(const char* qualifiedName, std::uint32_t level, const char* note) noexcept {

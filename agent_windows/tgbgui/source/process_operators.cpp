@@ -10,6 +10,7 @@
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <quindle/core.h>
 
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr char kSourceFile[] = "agent_windows\\tgbgui\\process_operators";
-constexpr tDWORD kLevelFailure = 300;
 constexpr tDWORD kSerializableBufferLength = 0xFFFFFFFFu;
 
 }  // namespace
@@ -33,7 +33,8 @@ bool cNodeAppIDFromAppPath::Exec(cNodeValue& result, cNodeContext* context, bool
   if (!plugin::HasGuiStub()) return true;
   const auto provider = tgbgui::GuiAppInfoByPathProvider();
   if (!provider) {
-    RootTrace(plugin::GuiStubObject(), kLevelFailure, "gui\tcNodeAppIDFromAppPath: cannot get application info provider");
+    RootTrace(plugin::GuiStubObject(), uvo::trace::LevelError,
+              "gui\tcNodeAppIDFromAppPath: cannot get application info provider");
     return true;
   }
   if (args_[0] == nullptr) return true;
@@ -46,8 +47,8 @@ bool cNodeAppIDFromAppPath::Exec(cNodeValue& result, cNodeContext* context, bool
   tgbgui::ApplicationInfoRecord record;
   const uvo::result_t answer = provider->GetApplicationInfo(path.Text(), &record);
   if (UVO_FAILED(answer)) {
-    RootTrace(plugin::GuiStubObject(), kLevelFailure, "gui\tcNodeAppIDFromAppPath: cannot get applicaiton info, error=%08X",
-              static_cast<tDWORD>(answer));
+    RootTrace(plugin::GuiStubObject(), uvo::trace::LevelError,
+              "gui\tcNodeAppIDFromAppPath: cannot get applicaiton info, error=%08X", static_cast<tDWORD>(answer));
     return true;
   }
   result.SetInt64(record.applicationId);
@@ -67,10 +68,12 @@ bool cNodeProcessChain::GetProcessInfo(cProcessGroupInfo& record, std::uint64_t 
     ConvertToProcessInfo(process, record);
     return true;
   } catch (const uvo::ResultCodeException& failure) {
-    RootTrace(plugin::GuiStubObject(), kLevelFailure, "gui\tcNodeProcessChain: cannot get process info, line=%d, error=%08X",
-              static_cast<int>(failure.Line()), static_cast<tDWORD>(failure.ResultCode()));
+    RootTrace(plugin::GuiStubObject(), uvo::trace::LevelError,
+              "gui\tcNodeProcessChain: cannot get process info, line=%d, error=%08X", static_cast<int>(failure.Line()),
+              static_cast<tDWORD>(failure.ResultCode()));
   } catch (const std::bad_cast&) {
-    RootTrace(plugin::GuiStubObject(), kLevelFailure, "gui\tcNodeProcessChain: cannot get process info, cast error");
+    RootTrace(plugin::GuiStubObject(), uvo::trace::LevelError,
+              "gui\tcNodeProcessChain: cannot get process info, cast error");
   }
   return false;
 }

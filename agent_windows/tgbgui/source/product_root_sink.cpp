@@ -13,6 +13,7 @@
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/trace/trace_stream.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <atomic>
 #include <cstring>
@@ -27,8 +28,6 @@ std::atomic<CZol6RootSink::tProfileBinding> g_profileBinding{nullptr};
 std::span<const tgbgui::OperatorRow> g_operatorRows;
 std::span<const tgbgui::SinkRow> g_sinkRows;
 
-constexpr tDWORD kLevelFactory = 800;
-
 bool NameMatches(const char* rowName, const std::string& itemName) noexcept {
   return itemName.size() == std::strlen(rowName) && std::memcmp(itemName.data(), rowName, itemName.size()) == 0;
 }
@@ -38,8 +37,6 @@ constexpr tDWORD kRootFlagShowLocks = 0x4;
 
 constexpr char kSkinLocMacro[] = "%SkinLoc%";
 constexpr tDWORD kSkinLocLength = sizeof(kSkinLocMacro) - 1;
-
-constexpr tDWORD kLevelFailure = 300;
 
 // The helper's conversion of the text in place (the bound wrapper writes it back as it goes).
 tERROR Crypt(hOBJECT helper, cWString& text, tDWORD flags) {
@@ -61,7 +58,9 @@ void CZol6RootSink::SetFactoryTables(std::span<const tgbgui::OperatorRow> operat
 
 cNode* CZol6RootSink::CreateOperator(const char* name, cNode** args, void* /*allocator*/) {
   const char* const shown = name != nullptr ? name : "(null)";
-  UVO_TRACE(GetTracer(), kLevelFactory, "CZol6RootSink::CreateOperator" << " name = " << shown);
+  UVO_TRACE(GetTracer(), uvo::trace::LevelDebug,
+            "CZol6RootSink::CreateOperator"
+                << " name = " << shown);
   if (name != nullptr) {
     for (const tgbgui::OperatorRow& row : g_operatorRows) {
       if (std::strcmp(name, row.name) != 0) continue;
@@ -69,7 +68,9 @@ cNode* CZol6RootSink::CreateOperator(const char* name, cNode** args, void* /*all
       break;
     }
   }
-  UVO_TRACE(GetTracer(), kLevelFactory, "CZol6RootSink::CreateOperator" << "  not found going to base class name = " << shown);
+  UVO_TRACE(GetTracer(), uvo::trace::LevelDebug,
+            "CZol6RootSink::CreateOperator"
+                << "  not found going to base class name = " << shown);
   return nullptr;
 }
 
@@ -145,7 +146,7 @@ bool CZol6RootSink::IsGuiController() { return tgbgui::ExpandRootMacroInt(*this,
 bool CZol6RootSink::CryptText(cWString& text, bool encrypt) {
   const hOBJECT helper = plugin::GuiStubCryptoHelper();
   if (helper == nullptr) {
-    RootTrace(g_QuindleRoot, kLevelFailure, "gui\tGUI::CryptoHelper not created.");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\tGUI::CryptoHelper not created.");
     return false;
   }
   const tDWORD flags = quindle::kCryptProduct | (encrypt ? 0 : quindle::kCryptDecrypt);

@@ -3,6 +3,7 @@
 #include <plugin/root_trace.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <quindle/exports.h>
 #include <quindle/root.h>
@@ -11,30 +12,28 @@
 #include <new>
 #include <stdexcept>
 
-namespace {
-constexpr tDWORD kLevelFailure = 300;
-}  // namespace
+namespace {}  // namespace
 
 tERROR ManageCurrentExceptionWithRootTrace(const char* function) noexcept {
   try {
     throw;
   } catch (const uvo::ResultCodeException& exception) {
     const uvo::types::u16string_t text = uvo::GetDisplayText(exception);
-    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %S", function, text.c_str());
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, QL_FORMAT_TAG "?\t%s: exception = %S", function, text.c_str());
     const tERROR code = exception.ResultCode();
     return code != 0 ? code : uvo::eUnexpected;
   } catch (const uvo::Exception& exception) {
     const uvo::types::u16string_t text = uvo::GetDisplayText(exception);
-    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %S", function, text.c_str());
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, QL_FORMAT_TAG "?\t%s: exception = %S", function, text.c_str());
     return uvo::eUnknownException;
   } catch (const std::bad_alloc&) {
-    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = bad_alloc", function);
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, QL_FORMAT_TAG "?\t%s: exception = bad_alloc", function);
     return uvo::eOutOfMemory;
   } catch (const std::length_error& exception) {
-    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %s", function, exception.what());
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, QL_FORMAT_TAG "?\t%s: exception = %s", function, exception.what());
     return uvo::eOutOfMemory;
   } catch (const std::exception& exception) {
-    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\t%s: exception = %s", function, exception.what());
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, QL_FORMAT_TAG "?\t%s: exception = %s", function, exception.what());
     return uvo::eUnknownException;
   } catch (...) {
     return uvo::eUnknownException;

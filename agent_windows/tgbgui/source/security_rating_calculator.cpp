@@ -8,6 +8,7 @@
 #include <product/common/trusted_apps.h>
 
 #include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <quindle/root.h>
 
@@ -18,7 +19,6 @@ namespace {
 
 using app_ctrl::facade::ModuleGwoInfo;
 
-constexpr tDWORD kLevelFailure = 300;
 constexpr tDWORD kLevelPartial = 350;
 constexpr std::size_t kCloudStatusIndex = 4;
 
@@ -72,13 +72,14 @@ SecurityRatingCalculator::~SecurityRatingCalculator() {
 void SecurityRatingCalculator::Run() {
   const auto applications = tgbgui::GuiAppInfoByIdProvider();
   if (!applications) {
-    RootTrace(g_QuindleRoot, kLevelFailure, RATING_FORMAT("Failed to get ApplicationInfoProvider"));
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, RATING_FORMAT("Failed to get ApplicationInfoProvider"));
     return;
   }
   tgbgui::ApplicationInfoRecord application;
   if (const uvo::result_t found = applications->GetApplicationInfo(applicationId_, &application); UVO_FAILED(found)) {
-    RootTrace(g_QuindleRoot, kLevelFailure, RATING_FORMAT("Failed to get application info: appId=%I64d, result=0x%08X"),
-              applicationId_, static_cast<tDWORD>(found));
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+              RATING_FORMAT("Failed to get application info: appId=%I64d, result=0x%08X"), applicationId_,
+              static_cast<tDWORD>(found));
     return;
   }
 

@@ -20,6 +20,7 @@
 #include <ui_common/plugin_tracer.h>
 
 #include <component/uvo/trace/trace_stream.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <mostrel/qnerr.h>
 #include <ornwick/items.h>
@@ -33,8 +34,6 @@
 
 namespace {
 
-constexpr tDWORD kLevelFailure = 300;
-constexpr tDWORD kLevelInfo = 400;
 constexpr tDWORD kRootModePolicy = 0x4;
 constexpr tDWORD kStyleError = 0x10;
 constexpr tDWORD kStyleYesNoQuestion = 0x24;
@@ -69,7 +68,7 @@ void TracePluginFailure(const char* where, const char* what) noexcept {
   try {
     const uvo::iface_ptr_t<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
     uvo::BufferHolder holder;
-    if (holder.Init(tracer.get(), kLevelFailure) == nullptr) return;
+    if (holder.Init(tracer.get(), uvo::trace::LevelError) == nullptr) return;
     uvo::trace::TraceStream stream(holder);
     stream << where << ": " << what;
     stream.Commit();
@@ -146,7 +145,7 @@ bool CTaskSettingsBase::OnLoadSettings(const char* taskType, QNPlugin::IQNInterf
 
   CProfileAdm* const source = FindTaskProfile(type);
   if (source == nullptr) {
-    RootTrace(nullptr, kLevelFailure, "ADM\tCTaskSettingsBase::OnLoadSettings. wrong task type (%s)", type);
+    RootTrace(nullptr, uvo::trace::LevelError, "ADM\tCTaskSettingsBase::OnLoadSettings. wrong task type (%s)", type);
     return false;
   }
   m_pProfile->Initialize(*source);
@@ -177,7 +176,8 @@ void CTaskSettingsBase::HandleRbAcTask(QNPlugin::IQNInterfaceSet* interfaces, co
   QNPlugin::IRbacControl* rbac = nullptr;
   try {
     if (interfaces->GetInterface(u"RBAC_CTRL", &rbac) != 0 && rbac != nullptr && rbac->IsTaskReadOnly(0)) {
-      RootTrace(nullptr, kLevelInfo, "CTaskSettingsBase::HandleRbAcTask. task id = %s is read only", taskType);
+      RootTrace(nullptr, uvo::trace::LevelDanger, "CTaskSettingsBase::HandleRbAcTask. task id = %s is read only",
+                taskType);
       m_bReadOnly = 1;
       m_bLockedByRole = true;
     }
@@ -185,7 +185,7 @@ void CTaskSettingsBase::HandleRbAcTask(QNPlugin::IQNInterfaceSet* interfaces, co
     std::ostringstream text;
     plugin::FormatErrorText(text, error);
     ReportLibraryError(error, __LINE__);
-    RootTrace(nullptr, kLevelFailure, "CTaskSettingsBase::HandleRbAcTask. Exception = %s", text.str().c_str());
+    RootTrace(nullptr, uvo::trace::LevelError, "CTaskSettingsBase::HandleRbAcTask. Exception = %s", text.str().c_str());
   }
   if (rbac != nullptr) rbac->Release();
 }
@@ -361,7 +361,7 @@ bool CTaskSettingsBase::CheckEncryption() {
   if (connection == nullptr || settings == nullptr || settings->encryptionEnabled == 0) return true;
   const tERROR result = connection->ValidateSettings();
   if (result >= 0) return true;
-  RootTrace(nullptr, kLevelFailure, "ADM\tEncryptionPolicySettingsPage. validation failed (%terr)", result);
+  RootTrace(nullptr, uvo::trace::LevelError, "ADM\tEncryptionPolicySettingsPage. validation failed (%terr)", result);
   return false;
 }
 

@@ -25,6 +25,7 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/text/base64.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <cstring>
 #include <exception>
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr tDWORD kLevelFailure = 300;
 constexpr tERROR kErrNoHost = static_cast<tERROR>(0x800000C2u);
 constexpr tERROR kErrLibrary = static_cast<tERROR>(0x80000040u);
 constexpr tERROR kErrNoKey = static_cast<tERROR>(0x8000005Au);
@@ -149,7 +149,8 @@ tERROR CBaseAccessRightsDlgSink::GetHostTask(CProfileAdm& profile, QNPlugin::IQN
     Ref<QNPlugin::IHostProductTasks> tasks;
     tasks.attach(static_cast<QNPlugin::IHostProductTasks*>(object));
     if (answer == 0 || tasks == nullptr) {
-      RootTrace(g_QuindleRoot, kLevelFailure, "ADM\t[CBaseAccessRightsDlgSink::GetHostTask]. Cant query interface.");
+      RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+                "ADM\t[CBaseAccessRightsDlgSink::GetHostTask]. Cant query interface.");
       return kErrNoHost;
     }
     const std::u16string_view wanted = Text(profile.Type);
@@ -167,7 +168,7 @@ tERROR CBaseAccessRightsDlgSink::GetHostTask(CProfileAdm& profile, QNPlugin::IQN
   } catch (QNERR::Error* error) {
     Ref<QNERR::Error> held;
     held.attach(error);
-    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\t[CBaseAccessRightsDlgSink::GetHostTask]. Exception: %ws",
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\t[CBaseAccessRightsDlgSink::GetHostTask]. Exception: %ws",
               held != nullptr ? held->GetMsg() : nullptr);
     return kErrLibrary;
   }
@@ -251,9 +252,10 @@ tERROR CDcAccessRightsDlgSink::DecomposeRequest() {
     m_bDecoded = true;
     return quindle::kOk;
   } catch (const std::exception& error) {
-    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tFailed to decompose emergensy container. %s", error.what());
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tFailed to decompose emergensy container. %s", error.what());
   } catch (...) {
-    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tFailed to decompose emergensy container. %s", "unknown error");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tFailed to decompose emergensy container. %s",
+              "unknown error");
   }
   m_DeviceInfo = cDcDeviceInfoEx();
   m_Container = device_control::EmergencyContainer();

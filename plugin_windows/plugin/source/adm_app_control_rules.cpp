@@ -1,3 +1,4 @@
+#include <component/uvo/tracer/tracer.h>
 #include <plugin/adm_app_control_rules.h>
 
 #include <plugin/qv_custom_categories.h>
@@ -23,7 +24,6 @@ namespace {
 // The string service's case-insensitive comparison.
 constexpr tDWORD kNoCase = 0x6000000;
 constexpr tDWORD kActive = 1;
-constexpr tDWORD kLevelFailure = 300;
 constexpr tDWORD kBindVector = 0x20;
 constexpr tDWORD kDenied = 1;
 
@@ -95,7 +95,7 @@ class cNodeIsCategoryValidByUID final : public cNodeArgs<1> {
 };
 
 void TraceMissing(const char* what) {
-  RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCQvCategoriesDlgSink::%s: nothing to work on", what);
+  RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCQvCategoriesDlgSink::%s: nothing to work on", what);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The administration lists of application groups and HIPS resource groups.
+#include <component/uvo/tracer/tracer.h>
 #include <plugin/adm_app_group_lists.h>
 
 #include <tgbgui/bound_object.h>
@@ -23,8 +24,6 @@ using product::hips::BaseNode;
 using product::hips::FindHipsGroupById;
 
 namespace {
-
-constexpr tDWORD kLevelFailure = 300;
 
 bool IsApplication(const cApplication& node) noexcept { return static_cast<std::int32_t>(node.Id) >= 0; }
 
@@ -120,7 +119,7 @@ tERROR CAdmAppGroupRuleList::AddNewItem(CItemBase* item, cNode* dialog) {
     application->SetMark();
     BaseNode<cApplication>::RelinkChildren(*group);
     // The server's list may lack hashes: the application is kept all the same.
-    if (hash == 0) RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "?\tZero application hash provided");
+    if (hash == 0) RootTrace(g_QuindleRoot, uvo::trace::LevelError, QL_FORMAT_TAG "?\tZero application hash provided");
   }
   RefreshListRows(List());
   return quindle::kOk;

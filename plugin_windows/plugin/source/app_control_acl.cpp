@@ -17,6 +17,7 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/source_file.h>
 #include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include "profile_adm_internal.h"
 
@@ -279,7 +280,6 @@ void plugin::BuildPolicyAcl(const AppRules& rules, QNPAR::Params* params, bool m
 namespace {
 
 constexpr tDWORD kAppControlPolicyId = 0x45FC31D4u;
-constexpr tDWORD kLevelDetail = 700;
 
 cEntAppControlSettings* AppControlSettingsOf(CProfileAdm& product, tDWORD serId) {
   CProfile* const control = product.FindProfile(u"EntAppControl");
@@ -330,7 +330,7 @@ tERROR plugin::CAppControlSections::SaveScCustomCategoriesReferences(CProfileAdm
   list->AddValue(kPolicyMandatory, plugin::NewQnValue<QNPAR::BoolValue>(settings->IsMandatory("rules")).get());
   list->AddValue(kPolicyValue, ids.get());
   AddParams(value.get(), u"QNPOL_CCTG_LIST", list.get());
-  plugin::profile_adm::PluginTrace(kLevelDetail, [&section](uvo::trace::TraceStream& stream) {
+  plugin::profile_adm::PluginTrace(uvo::trace::LevelInfo, [&section](uvo::trace::TraceStream& stream) {
     stream << "CProfileAdm::SaveScCustomCategoriesReferences"
            << "QNPRSS_Val";
     plugin::ParamsDumpToText(stream, section.get());

@@ -13,6 +13,7 @@
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <initializer_list>
 #include <sstream>
@@ -24,7 +25,6 @@ template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 
 constexpr char kSourceFile[] = "group_task_converter";
-constexpr tDWORD kLevelFailure = 300;
 
 // Names as they are stored.
 constexpr char16_t kSettings[] = u"settings";
@@ -38,7 +38,7 @@ constexpr char16_t kScanObjects[] = u"ScanObjects";
 std::string Narrow(const char16_t* text) { return QNSTD_W2AHelper(text); }
 
 void TraceField(const char* format, const char16_t* name) {
-  RootTrace(nullptr, kLevelFailure, format, Narrow(name).c_str());
+  RootTrace(nullptr, uvo::trace::LevelError, format, Narrow(name).c_str());
 }
 
 // The value at the path when it is of the type asked for; a new reference.
@@ -146,11 +146,13 @@ bool CopyRawValue(const QNPAR::Params* source, QNPAR::Params* target, const char
 bool CopyTaskSettingsConverter::convert(QNPAR::Params* source, QNPAR::Params* target) {
   Ref<QNPAR::Params> settings;
   if (!GetParamsValue(source, kSettings, settings.put())) {
-    RootTrace(nullptr, kLevelFailure, "ADM\t[CopyTaskSettingsConverter::conver]. Failed to get source params.");
+    RootTrace(nullptr, uvo::trace::LevelError,
+              "ADM\t[CopyTaskSettingsConverter::conver]. Failed to get source params.");
     return false;
   }
   if (!SetParamsValue(target, kSettings, settings.get())) {
-    RootTrace(nullptr, kLevelFailure, "ADM\t[CopyTaskSettingsConverter::conver]. Failed to set target params.");
+    RootTrace(nullptr, uvo::trace::LevelError,
+              "ADM\t[CopyTaskSettingsConverter::conver]. Failed to set target params.");
     return false;
   }
   return true;
@@ -213,7 +215,7 @@ void OdsTaskSettingsConverter::setCompoundObjectSettings(const QNPAR::Params* so
   for (const char16_t* name : {u"ScanFilter", u"ScanPacked", u"ScanArchived", u"ScanSFXArchived", u"ScanMailBases",
                                u"ScanPlainMail", u"ScanOLE"}) {
     if (!CopyIntValue(from.get(), to.get(), name)) {
-      RootTrace(nullptr, kLevelFailure,
+      RootTrace(nullptr, uvo::trace::LevelError,
                 "ADM\tOdsTaskSettingsConverter::setCompoundObjectSettings. can't migrate subfield %s in field %s",
                 Narrow(name).c_str(), container.c_str());
     }
@@ -281,7 +283,7 @@ bool GroupTaskSettingsConverter::convert() {
     // The library's errors are not the framework's: report and give the reference back.
     std::ostringstream text;
     plugin::FormatErrorText(text, error);
-    RootTrace(nullptr, kLevelFailure, "ADM\t%s", text.str().c_str());
+    RootTrace(nullptr, uvo::trace::LevelError, "ADM\t%s", text.str().c_str());
     plugin::ReportLibraryError(error, u"group_task_converter", __FILE__, __LINE__);
     return false;
   } catch (...) {
@@ -313,7 +315,7 @@ bool GroupTaskSettingsConverter::GetPreviousVersionTaskSettingsParams(QNPAR::Par
     const std::int32_t answer = interfaces_ != nullptr ? interfaces_->GetInterface(u"TEMPL_SETTINGS", &object) : 0;
     templ.attach(static_cast<QNPAR::Params*>(object));
     if (answer == 0 || templ == nullptr) {
-      RootTrace(nullptr, kLevelFailure,
+      RootTrace(nullptr, uvo::trace::LevelError,
                 "ADM\t[GroupTaskSettingsConverter::GetPreviousVersionTaskSettingsParams]. Cant query interface.");
       return false;
     }
@@ -327,7 +329,7 @@ bool GroupTaskSettingsConverter::GetPreviousVersionTaskSettingsParams(QNPAR::Par
   } catch (QNERR::Error* error) {
     Ref<QNERR::Error> held;
     held.attach(error);
-    RootTrace(nullptr, kLevelFailure,
+    RootTrace(nullptr, uvo::trace::LevelError,
               "ADM\t[GroupTaskSettingsConverter::GetPreviousVersionTaskSettingsParams]. Exception: %ws",
               held != nullptr ? held->GetMsg() : nullptr);
     return false;
@@ -337,7 +339,7 @@ bool GroupTaskSettingsConverter::GetPreviousVersionTaskSettingsParams(QNPAR::Par
 bool GroupTaskSettingsConverter::CreatDefaultTaskSettingsParams(const std::string& taskType, QNPAR::Params** out) {
   CProfileAdm* const profile = CTaskSettingsBase::FindTaskProfile(taskType.c_str());
   if (profile == nullptr) {
-    RootTrace(nullptr, kLevelFailure,
+    RootTrace(nullptr, uvo::trace::LevelError,
               "ADM\t[GroupTaskSettingsConverter::CreatDefaultTaskSettingsParams]. Can't get profile with taskType = "
               "'%s')",
               taskType.c_str());
@@ -350,7 +352,7 @@ bool GroupTaskSettingsConverter::CreatDefaultTaskSettingsParams(const std::strin
   QNParams context(nullptr, QNParams::kSkipLocked);
   const tERROR result = context.Serialize(&store, store.GetSerId());
   if (result < 0 || context.GetParams() == nullptr) {
-    RootTrace(nullptr, kLevelFailure,
+    RootTrace(nullptr, uvo::trace::LevelError,
               "ADM\t[GroupTaskSettingsConverter::CreatDefaultTaskSettingsParams]. can't serialize profile (TaskType = "
               "'%s', Error code  = %terr)",
               taskType.c_str(), result);
@@ -362,7 +364,7 @@ bool GroupTaskSettingsConverter::CreatDefaultTaskSettingsParams(const std::strin
 
 bool GroupTaskSettingsConverter::SaveSettingsToTaskParams(QNPAR::Params* params) {
   if (interfaces_ == nullptr) {
-    RootTrace(nullptr, kLevelFailure,
+    RootTrace(nullptr, uvo::trace::LevelError,
               "ADM\t[GroupTaskSettingsConverter::SaveSettingsToTaskParams]. IEnumInterfaces interface is invalid.");
     return false;
   }
@@ -373,7 +375,7 @@ bool GroupTaskSettingsConverter::SaveSettingsToTaskParams(QNPAR::Params* params)
     const std::int32_t answer = interfaces_->GetInterface(u"TASK_PARAMS", &object);
     taskParams.attach(static_cast<QNPAR::Params*>(object));
     if (answer == 0 || taskParams == nullptr) {
-      RootTrace(nullptr, kLevelFailure,
+      RootTrace(nullptr, uvo::trace::LevelError,
                 "ADM\t[GroupTaskSettingsConverter::SaveSettingsToTaskParams]. Cant query 'ZOL_INTERFACE_TASK_PARAMS' "
                 "interface.");
       return false;
@@ -391,7 +393,7 @@ bool GroupTaskSettingsConverter::SaveSettingsToTaskParams(QNPAR::Params* params)
     Ref<QNERR::Error> held;
     held.attach(error);
     const std::string message = held != nullptr ? Narrow(held->GetMsg()) : std::string();
-    RootTrace(nullptr, kLevelFailure,
+    RootTrace(nullptr, uvo::trace::LevelError,
               "ADM\t[GroupTaskSettingsConverter::SaveSettingsToTaskParams]. Unexpected error = '%s'", message.c_str());
     return false;
   }

@@ -1,3 +1,4 @@
+#include <component/uvo/tracer/tracer.h>
 #include <plugin/gui_stub.h>
 
 #include <plugin/gui_controller.h>
@@ -15,8 +16,6 @@
 cGuiStub* g_GuiStub = nullptr;
 
 namespace {
-
-constexpr tDWORD kLevelNote = 400;
 
 tERROR AnswerNotImplemented() noexcept { return quindle::kErrNotImplemented; }
 
@@ -131,8 +130,9 @@ tERROR cGuiStub::ObjectInitDone() noexcept {
     // A text that cannot be read stays empty.
     if (ReadTextProperty(user, quindle::kPropUserId, userId_) < 0) userId_.Clear();
     if (ReadTextProperty(user, quindle::kPropUserName, userName_) < 0) userName_.Clear();
-    RootTrace(TaskObject(), kLevelNote, "gui\tGUIImpl::ObjectInitDone. current user id: %S, name: %S. %terr",
-              userId_.Text(), userName_.IsEmpty() ? u"empty" : u"not empty", result);
+    RootTrace(TaskObject(), uvo::trace::LevelDanger,
+              "gui\tGUIImpl::ObjectInitDone. current user id: %S, name: %S. %terr", userId_.Text(),
+              userName_.IsEmpty() ? u"empty" : u"not empty", result);
   }
 
   for (auto& service : services_) service.SetTaskManager(taskManager);

@@ -12,6 +12,7 @@
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/text/digits.h>
 #include <component/uvo/trace/trace_stream.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <cstdint>
 #include <string>
@@ -19,8 +20,6 @@
 namespace plugin::update_files {
 namespace {
 
-constexpr tDWORD kLevelMerge = 600;
-constexpr tDWORD kLevelNote = 500;
 // Resources the administrator made.
 constexpr tDWORD kAdminResource = 0x40000000u;
 // A resource whose description the database's version must show.
@@ -35,8 +34,8 @@ void MergeAdminResource(cResource& databaseRoot, const cResource& resource) {
   cResource moved(resource);
   moved.ParentId = databaseRoot.Id;
   if (product::hips::MergeResourceIntoGroup(databaseRoot, moved) >= 0) {
-    RootTrace(g_QuindleRoot, kLevelMerge, "ADM\t MergeHipsSettings orphaned resource ID=%d moved to root",
-              static_cast<int>(resource.Id));
+    RootTrace(g_QuindleRoot, uvo::trace::LevelImportant,
+              "ADM\t MergeHipsSettings orphaned resource ID=%d moved to root", static_cast<int>(resource.Id));
   }
 }
 
@@ -58,19 +57,20 @@ void MergeResources(cHipsSettings& target, cHipsSettings& database) {
 
 void KeepWebServices(cHipsSettings& target, cHipsSettings& database) {
   if (target.Resources.Children.IsEmpty()) {
-    RootTrace(g_QuindleRoot, kLevelMerge, "ADM\t MergeHipsSettings: first start");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelImportant, "ADM\t MergeHipsSettings: first start");
     return;
   }
-  RootTrace(g_QuindleRoot, kLevelMerge, "ADM\t MergeHipsSettings: not first start");
+  RootTrace(g_QuindleRoot, uvo::trace::LevelImportant, "ADM\t MergeHipsSettings: not first start");
   cResource* const oldWebServices = product::hips::FindTreeNodeByNameEx(target.Resources, kWebServices, false);
   cResource* const newWebServices = product::hips::FindTreeNodeByNameEx(database.Resources, kWebServices, false);
   if (oldWebServices != nullptr && newWebServices != nullptr) {
-    RootTrace(g_QuindleRoot, kLevelMerge, "ADM\t MergeHipsSettings: owerride new web serv by old");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelImportant, "ADM\t MergeHipsSettings: owerride new web serv by old");
     static_cast<void>(newWebServices->CopyFields(*oldWebServices));
     newWebServices->RelinkChildren();
     return;
   }
-  RootTrace(g_QuindleRoot, kLevelMerge, "ADM\t MergeHipsSettings: pNewWebServ = %08X, pOldWebServ = %08X",
+  RootTrace(g_QuindleRoot, uvo::trace::LevelImportant,
+            "ADM\t MergeHipsSettings: pNewWebServ = %08X, pOldWebServ = %08X",
             static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(newWebServices)),
             static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(oldWebServices)));
 }
@@ -78,7 +78,7 @@ void KeepWebServices(cHipsSettings& target, cHipsSettings& database) {
 void TraceAskFailure(tERROR result) {
   const uvo::iface_ptr_t<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
   uvo::BufferHolder holder;
-  if (holder.Init(tracer.get(), kLevelNote) == nullptr) return;
+  if (holder.Init(tracer.get(), uvo::trace::LevelWarning) == nullptr) return;
   std::string text = "app_ctrl::hips::ResolveHipsSettingsAsks(*pCurSettings) call failed, result = 0x";
   uvo::text::AppendHex32(text, static_cast<std::uint32_t>(result), uvo::text::HexCase::Lower);
   text += " (";
@@ -103,7 +103,7 @@ void MergeRules(cHipsSettings& target, cHipsSettings& database) {
       if ((own->Flags & product::hips::kRuleChanged) == 0) product::hips::CopyValues(rule, *own);
       continue;
     }
-    RootTrace(g_QuindleRoot, kLevelMerge, "ADM\t MergeHipsSettings add new QN rule with ID=%d)",
+    RootTrace(g_QuindleRoot, uvo::trace::LevelImportant, "ADM\t MergeHipsSettings add new QN rule with ID=%d)",
               static_cast<int>(rule.RuleId));
     target.Rules.AddCopy(rule);
   }
@@ -112,7 +112,8 @@ void MergeRules(cHipsSettings& target, cHipsSettings& database) {
   for (tDWORD i = target.Rules.Count(); i-- > 0;) {
     const CHipsRuleItem& rule = target.Rules[i];
     if (InDatabase(database.Rules, rule.RuleId) || (rule.Flags & product::hips::kRuleChanged) != 0) continue;
-    RootTrace(g_QuindleRoot, kLevelMerge, "ADM\t MergeHipsSettings remove old rule with ID=%d as it is not in new rules)",
+    RootTrace(g_QuindleRoot, uvo::trace::LevelImportant,
+              "ADM\t MergeHipsSettings remove old rule with ID=%d as it is not in new rules)",
               static_cast<int>(rule.RuleId));
     target.Rules.Remove(i, i);
   }
@@ -122,7 +123,7 @@ void MergeRules(cHipsSettings& target, cHipsSettings& database) {
 
 bool MergeHipsDatabase(cHipsSettings* target, cHipsSettings* database) {
   if (target == nullptr || database == nullptr) return false;
-  RootTrace(g_QuindleRoot, kLevelMerge, "ADM\t MergeHipsSettings ");
+  RootTrace(g_QuindleRoot, uvo::trace::LevelImportant, "ADM\t MergeHipsSettings ");
   MergeResources(*target, *database);
   KeepWebServices(*target, *database);
   static_cast<void>(target->Resources.CopyFields(database->Resources));

@@ -1,6 +1,7 @@
 // The installation package's "Installer.ini" through the runtime's INI object over a temporary
 // memory stream, and "Install.cfg" from the configuration file the page chose.
 
+#include <component/uvo/tracer/tracer.h>
 #include <plugin/installpackagehelper.h>
 
 #include <plugin/error_text.h>
@@ -23,7 +24,6 @@ namespace {
 template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 
-constexpr tDWORD kLevelFailure = 300;
 constexpr tERROR kErrWriteFailed = static_cast<tERROR>(0x8000004Bu);
 constexpr tERROR kErrBadText = static_cast<tERROR>(0x80000046u);
 constexpr std::int32_t kMissingFile = 1125;
@@ -122,7 +122,7 @@ void CInstallPackageHelper::Attach(QNPlugin::IQNInterfaceSet* source) {
 bool CInstallPackageHelper::LoadFromPackage(cGuiInstallPackage& record) {
   ResetRecord(record);
   if (package_ == nullptr) {
-    RootTrace(g_QuindleRoot, kLevelFailure,
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
               "ADM\t[CInstallPackageHelper::LoadFromPackage]. Install package interface isn't available.");
     return false;
   }
@@ -150,12 +150,12 @@ bool CInstallPackageHelper::LoadFromPackage(cGuiInstallPackage& record) {
     return true;
   }
   if (written < 0) {
-    RootTrace(g_QuindleRoot, kLevelFailure,
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
               "ADM\t[CInstallPackageHelper::LoadFromPackage]. Can't write temporary objects. Errorr = %terr", written);
   }
   const tERROR created = written < 0 ? written : objects.CreateIni();
   if (created < 0) {
-    RootTrace(g_QuindleRoot, kLevelFailure,
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
               "ADM\t[CInstallPackageHelper::LoadFromPackage]. Can't create temporary objects. Errorr = %terr", created);
     return false;
   }
@@ -172,13 +172,14 @@ bool CInstallPackageHelper::LoadFromPackage(cGuiInstallPackage& record) {
 
 bool CInstallPackageHelper::SaveToPackage(const cGuiInstallPackage& record) {
   if (package_ == nullptr) {
-    RootTrace(g_QuindleRoot, kLevelFailure,
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
               "ADM\t[CInstallPackageHelper::SaveToPackag]. Install package interface isn't available.");
     return false;
   }
   if (!IsWritableText(record.Location) || !IsWritableText(record.CfgFile)) {
-    RootTrace(g_QuindleRoot, kLevelFailure,
-              "ADM\t[CInstallPackageHelper::SaveToPackag]. Can't create temporary objects. Errorr = %terr", kErrBadText);
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+              "ADM\t[CInstallPackageHelper::SaveToPackag]. Can't create temporary objects. Errorr = %terr",
+              kErrBadText);
     return false;
   }
   (void)CMemoryCacheManager::CheckOrUpdateMemoryCacheSettings(cacheManager_);
@@ -186,7 +187,7 @@ bool CInstallPackageHelper::SaveToPackage(const cGuiInstallPackage& record) {
   tERROR status = objects.CreateIo();
   if (status >= 0) status = objects.CreateIni();
   if (status < 0) {
-    RootTrace(g_QuindleRoot, kLevelFailure,
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
               "ADM\t[CInstallPackageHelper::SaveToPackag]. Can't create temporary objects. Errorr = %terr", status);
     return false;
   }
@@ -198,7 +199,7 @@ bool CInstallPackageHelper::SaveToPackage(const cGuiInstallPackage& record) {
   (void)objects.Write("RemoveIncompApp", record.RemoveIncompApp != 0 ? "1" : "0");
   status = objects.Ini().Commit();
   if (status < 0) {
-    RootTrace(g_QuindleRoot, kLevelFailure,
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
               "ADM\t[CInstallPackageHelper::SaveToPackage]. Failed to commit temporary file. Error = %terr", status);
   }
 
@@ -217,8 +218,9 @@ bool CInstallPackageHelper::SaveToPackage(const cGuiInstallPackage& record) {
     package_->WriteFile(plugin::kInstallerIniFile, ChunkOf(ini).get());
   } catch (QNERR::Error* error) {
     (void)ReportPackageError(error, __FILE__, __LINE__);
-    RootTrace(g_QuindleRoot, kLevelFailure,
-              "ADM\t[CInstallPackageHelper::SaveToPackag]. Failed to write install.ini data into install package file.");
+    RootTrace(
+        g_QuindleRoot, uvo::trace::LevelError,
+        "ADM\t[CInstallPackageHelper::SaveToPackag]. Failed to write install.ini data into install package file.");
     status = kErrWriteFailed;
   }
 
@@ -239,8 +241,9 @@ bool CInstallPackageHelper::SaveToPackage(const cGuiInstallPackage& record) {
       package_->WriteFile(plugin::kInstallCfgFile, cfg.empty() ? nullptr : ChunkOf(cfg).get());
     } catch (QNERR::Error* error) {
       (void)ReportPackageError(error, __FILE__, __LINE__);
-      RootTrace(g_QuindleRoot, kLevelFailure,
-                "ADM\t[CInstallPackageHelper::SaveToPackag]. Failed to write install.cfg data into install package file.");
+      RootTrace(
+          g_QuindleRoot, uvo::trace::LevelError,
+          "ADM\t[CInstallPackageHelper::SaveToPackag]. Failed to write install.cfg data into install package file.");
     }
   }
   objects.Close();

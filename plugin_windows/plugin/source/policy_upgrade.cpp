@@ -24,6 +24,7 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/source_file.h>
 #include <component/uvo/text/utf8.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <atomic>
 #include <new>
@@ -37,7 +38,6 @@ using namespace plugin::profile_adm;
 constexpr const char16_t* kOldVersion = u"5.1.0.0";
 constexpr tERROR kErrNoStoredPolicy = static_cast<tERROR>(0x80000042u);
 constexpr tERROR kErrNoEngine = static_cast<tERROR>(0x80000043u);
-constexpr tDWORD kLevelNote = 500;
 
 // The rule engine of the upgrade library over this store's tree and the old sections.
 class LibraryUpgradeEngine final : public plugin::IPolicyUpgradeEngine {
@@ -70,7 +70,7 @@ Ref<QNPAR::Params> ReadOldSection(QNPRSS::SettingsStorage* storage, const char16
   } catch (QNERR::Error* error) {
     Ref<QNERR::Error> held;
     held.attach(error);
-    RootTrace(g_QuindleRoot, kLevelFailure, "UPGR\t(Policy) Upgrade [%S] -> %S", name,
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "UPGR\t(Policy) Upgrade [%S] -> %S", name,
               held != nullptr ? held->GetMsg() : nullptr);
     section.reset();
   }
@@ -117,7 +117,7 @@ tERROR CProfileAdm::HasStoredPolicy51() {
 
 tERROR CProfileAdm::UpgradePolicy() {
   if (templatePolicy_ == nullptr) {
-    RootTrace(g_QuindleRoot, kLevelNote, "UPGR\t(Policy) TEMPLATE_POLICY storage is NULL");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelWarning, "UPGR\t(Policy) TEMPLATE_POLICY storage is NULL");
     return kErrNotInitialized;
   }
   if (HasStoredPolicy51() != kOk) return kErrNoStoredPolicy;
@@ -125,7 +125,7 @@ tERROR CProfileAdm::UpgradePolicy() {
   const std::unique_ptr<plugin::IPolicyUpgradeEngine> engine = plugin::CreatePolicyUpgradeEngine();
   const tERROR built = engine != nullptr ? engine->BuildDestination(*this) : kErrNoEngine;
   if (built < 0) {
-    RootTrace(g_QuindleRoot, kLevelFailure, "UPGR\t(Policy) Failed to load default settings (%terr)", built);
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "UPGR\t(Policy) Failed to load default settings (%terr)", built);
     return built;
   }
 
@@ -136,14 +136,14 @@ tERROR CProfileAdm::UpgradePolicy() {
     QNParams::Trace(u"upgradeToNdp", name, section.get());
     AppendWhenPolicyValue(*engine, name, section.get());
   }
-  RootTrace(g_QuindleRoot, kLevelNote, "UPGR\t(Policy) Upgrade 5.1 to 5.2");
+  RootTrace(g_QuindleRoot, uvo::trace::LevelWarning, "UPGR\t(Policy) Upgrade 5.1 to 5.2");
   (void)engine->Run();
 
   Ref<QNPAR::Params> notifications;
   const tERROR read =
       ReadSS(templatePolicy_.get(), kProduct, kOldVersion, plugin::kNotificationSection, notifications.put());
   if (read < 0) {
-    RootTrace(g_QuindleRoot, kLevelFailure, "UPGR\t(Policy). Failed to load %S. Error = (%terr)",
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "UPGR\t(Policy). Failed to load %S. Error = (%terr)",
               plugin::kNotificationSection, read);
     return read;
   }
@@ -154,16 +154,16 @@ tERROR CProfileAdm::UpgradePolicy() {
   } catch (QNERR::Error* error) {
     TakeLibraryError(error, __FILE__, __LINE__);
   }
-  if (upgraded < 0) RootTrace(g_QuindleRoot, kLevelFailure, "UPGR\t(Notifications) Failed to upgrade: %terr", upgraded);
+  if (upgraded < 0)
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "UPGR\t(Notifications) Failed to upgrade: %terr", upgraded);
   return kOk;
 }
 
 bool CProfileAdm::HasIntegrityMonitorReadOnlyField(const char16_t* fieldPath) {
   if (enumerator_ == nullptr) throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, 0x8000006B);
   if (rbac_ == nullptr) {
-    PluginTrace(kLevelNote, [](uvo::trace::TraceStream& stream) {
-      stream << "RBAC wasn't initialized, functionality disabled";
-    });
+    PluginTrace(uvo::trace::LevelWarning,
+                [](uvo::trace::TraceStream& stream) { stream << "RBAC wasn't initialized, functionality disabled"; });
     return false;
   }
   CProfile* const product = g_ProductProfile;
@@ -183,7 +183,7 @@ bool CProfileAdm::HasIntegrityMonitorReadOnlyField(const char16_t* fieldPath) {
 
   QNPAR::Params* asked = container.get();
   if (!rbac_->HasSettingsReadOnlyField(section.c_str(), fieldPath, &asked)) return false;
-  PluginTrace(kLevelDetail, [&](uvo::trace::TraceStream& stream) {
+  PluginTrace(uvo::trace::LevelDebug, [&](uvo::trace::TraceStream& stream) {
     stream << "Settings section:" << "IntegrityMonitor" << "  is has read only field:" << TextOrNull(fieldPath);
   });
   return true;

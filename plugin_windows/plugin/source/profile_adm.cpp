@@ -20,6 +20,7 @@
 
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/trace/trace_stream.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <string>
 #include <string_view>
@@ -192,7 +193,8 @@ std::int32_t CProfileAdm::QueryInterface(const char16_t* name, void** out) {
   if (out == nullptr) return 0;
   *out = nullptr;
   if (enumerator_ == nullptr) {
-    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCProfileAdm::QueryInterface. Interfaces enumerator wasn't set up.");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+              "ADM\tCProfileAdm::QueryInterface. Interfaces enumerator wasn't set up.");
     return 0;
   }
   return enumerator_->GetInterface(name, out);
@@ -202,12 +204,13 @@ std::int32_t CProfileAdm::FromItem(CItemBase* item, const char16_t* name, void**
   if (out != nullptr) *out = nullptr;
   CFieldsBinder* const binder = item != nullptr ? item->GetFieldsBinder() : nullptr;
   if (binder == nullptr) {
-    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tQueryInterface. Failed to get fields binder from the item.");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tQueryInterface. Failed to get fields binder from the item.");
     return 0;
   }
   auto* const store = static_cast<CProfileAdm*>(binder->GetBoundObject(kSerId));
   if (store == nullptr) {
-    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tQueryInterface. Failed to get CProfileAdm from the fields binder.");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+              "ADM\tQueryInterface. Failed to get CProfileAdm from the fields binder.");
     return 0;
   }
   return store->QueryInterface(name, out);
@@ -281,12 +284,12 @@ tERROR CProfileAdm::ReadSS(QNPRSS::SettingsStorage* storage, const char16_t* pro
     storage->ReadSection(product, version, section, out);
   } catch (QNERR::Error* error) {
     const Ref<QNERR::Error> held = TakeLibraryError(error, __FILE__, __LINE__);
-    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCProfileAdm::ReadPolicySection. Section: %S, error %S", section,
-              held->GetMsg());
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::ReadPolicySection. Section: %S, error %S",
+              section, held->GetMsg());
     const std::int32_t id = held->GetId();
     return id == QNPRSS::PRSSE_KEY_NOT_FOUND || id == QNPRSS::PRSSE_NO_SECTION ? kErrNotFound : kErrUnexpected;
   }
-  PluginTrace(kLevelDetail, [&](uvo::trace::TraceStream& stream) {
+  PluginTrace(uvo::trace::LevelDebug, [&](uvo::trace::TraceStream& stream) {
     stream << "CProfileAdm::ReadSS"
            << " product = " << TextOrNull(product) << " version =  " << TextOrNull(version)
            << " section = " << TextOrNull(section) << " params = ";
@@ -314,7 +317,7 @@ void CreateKey(QNPRSS::SettingsStorage* storage, const char16_t* version, const 
 
 tERROR CProfileAdm::SaveSS(QNPRSS::SettingsStorage* storage, const char16_t* section, QNPAR::Params* params) {
   QNParams::Trace(u"SaveSS", section, params);
-  PluginTrace(kLevelDetail, [&](uvo::trace::TraceStream& stream) {
+  PluginTrace(uvo::trace::LevelDebug, [&](uvo::trace::TraceStream& stream) {
     stream << "CProfileAdm::SaveSS"
            << " section name = " << TextOrNull(section) << " params = ";
     plugin::ParamsDumpToText(stream, params);
@@ -327,7 +330,7 @@ tERROR CProfileAdm::SaveSS(QNPRSS::SettingsStorage* storage, const char16_t* sec
     storage->WriteSection(kProduct, kVersion, section, params);
   } catch (QNERR::Error* error) {
     const Ref<QNERR::Error> held = TakeLibraryError(error, __FILE__, __LINE__);
-    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCProfileAdm::SavePolicySection. %S", held->GetMsg());
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::SavePolicySection. %S", held->GetMsg());
     return held->GetId() == QNPRSS::PRSSE_READ_ONLY ? kErrWriteRefused : kErrUnexpected;
   }
   return kOk;

@@ -14,6 +14,7 @@
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/trace/trace_stream.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <string>
 
@@ -32,9 +33,6 @@ inline constexpr tERROR kErrWriteRefused = quindle::kErrReadOnly;
 inline constexpr tERROR kErrNotFound = product::kErrNothingMatched;
 inline constexpr tERROR kErrNotInitialized = product::kErrNoRoot;
 using product::kErrBadTypeStrict;
-inline constexpr tDWORD kLevelFailure = 300;
-inline constexpr tDWORD kLevelSuccess = 400;
-inline constexpr tDWORD kLevelDetail = 800;
 
 // Converter options as the store passes them.
 inline constexpr tDWORD kPolicyValues = 0x01;
@@ -46,7 +44,7 @@ inline std::string TextOrNull(const char16_t* text) {
 }
 
 inline tDWORD LevelOf(tERROR result) noexcept {
-  return result < 0 ? kLevelFailure : kLevelSuccess;
+  return result < 0 ? uvo::trace::LevelError : uvo::trace::LevelDanger;
 }
 
 // One record on the plug-in's framework tracer, written by `write`.

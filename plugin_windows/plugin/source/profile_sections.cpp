@@ -2,6 +2,7 @@
 // profiles each in a section of its own, task profiles together in "QNPRSS_TASKS_POLICY"), local
 // settings, a task's parameters, and the product's network lists.
 
+#include <component/uvo/tracer/tracer.h>
 #include <plugin/admin_ui.h>
 #include <plugin/default_policy.h>
 #include <plugin/network_lists_helper.h>
@@ -153,13 +154,13 @@ tERROR CProfileAdm::SerializeForPolicy(QNPAR::Params** out) {
   if (copied < 0) return copied;
   cSerializable* const settings = copy.Config.Settings.Get();
   if (settings == nullptr || !settings->IsBasedOn(kEntAppControlSettingsId)) {
-    PluginTrace(kLevelFailure, [](uvo::trace::TraceStream& stream) {
+    PluginTrace(uvo::trace::LevelError, [](uvo::trace::TraceStream& stream) {
       stream << "CProfileAdm::SaveGroupPolicySett"
              << " unexpected EntAppControl settings";
     });
     return kErrUnexpected;
   }
-  PluginTrace(kLevelDetail, [](uvo::trace::TraceStream& stream) {
+  PluginTrace(uvo::trace::LevelDebug, [](uvo::trace::TraceStream& stream) {
     stream << "CProfileAdm::SaveGroupPolicySett"
            << " going to serialize EntAppControl settings with cleared m_customCategories";
   });
@@ -351,7 +352,7 @@ tERROR CProfileAdm::SaveTaskSett() {
       taskParams_->ReplaceValue(kScheduleFlags, flags.get());
     } catch (QNERR::Error* error) {
       const Ref<QNERR::Error> held = TakeLibraryError(error, __FILE__, __LINE__);
-      RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCProfileAdm::SaveTaskSett. %S", held->GetMsg());
+      RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::SaveTaskSett. %S", held->GetMsg());
       result = kErrUnexpected;
     }
     QNSTD_FreeArrayWSTR(names);
@@ -435,8 +436,8 @@ tERROR CProfileAdm::LoadScNetworkList(QNPRSS::SettingsStorage* storage, bool pol
   Ref<QNPAR::Params> section;
   tERROR result = ReadSS(storage, kProduct, kVersion, kNetworkLists, section.put());
   if (result < 0) {
-    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCProfileAdm::LoadScNetworkList. Failed to read section. (%terr)",
-              result);
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+              "ADM\tCProfileAdm::LoadScNetworkList. Failed to read section. (%terr)", result);
     return result;
   }
   const Ref<QNPAR::Params> values =
@@ -446,8 +447,8 @@ tERROR CProfileAdm::LoadScNetworkList(QNPRSS::SettingsStorage* storage, bool pol
                              : DeserializeObject(values.get(), &helper, cQWNetworkListsHelper::kSerId,
                                                  policyMode ? kPolicyValues : kPlainValues);
   if (result < 0) {
-    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCProfileAdm::LoadScNetworkList. Failed to deserialize. (%terr)",
-              result);
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+              "ADM\tCProfileAdm::LoadScNetworkList. Failed to deserialize. (%terr)", result);
     return result;
   }
   if (product != nullptr) helper.CopyTo(*product, onlyMandatory);

@@ -1,3 +1,4 @@
+#include <component/uvo/tracer/tracer.h>
 #include <plugin/qv_custom_categories.h>
 
 #include <plugin/root_trace.h>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr tDWORD kLevelFailure = 300;
 // What the policy store and the pages find the application-control settings by.
 constexpr tDWORD kAppControlSettingsId = 0x45FC31D4u;
 
@@ -89,7 +89,8 @@ bool CQvCustomCategoriesLoader::Load() {
   m_Categories.Clear();
   const tERROR result = GetQvQuery();
   if (result >= 0) return true;
-  RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCQvCustomCategoriesLoader::Load. Error = 0x%08x", static_cast<unsigned>(result));
+  RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCQvCustomCategoriesLoader::Load. Error = 0x%08x",
+            static_cast<unsigned>(result));
   return false;
 }
 

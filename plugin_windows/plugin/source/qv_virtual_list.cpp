@@ -6,6 +6,7 @@
 #include <plugin/root_trace.h>
 
 #include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <mostrel/qnerr.h>
 #include <mostrel/qnsrvview.h>
@@ -24,7 +25,6 @@ using Ref = uvo::iface_ptr_t<T>;
 constexpr tERROR kNoServerViews = 0x80000046;
 constexpr tERROR kNoResult = 0x800000C2;
 constexpr tERROR kLibraryError = 0x80000040;
-constexpr tDWORD kLevelFailure = 300;
 constexpr tDWORD kBindFlag = 6;
 constexpr tDWORD kErrorIcon = 16;
 
@@ -102,7 +102,7 @@ tERROR CQvVirtualListHelper::GetQvQuery() {
     Ref<QNERR::Error> held(error);  // a reference of our own for the trace
     plugin::ReportLibraryError(error, u"CQvVirtualListHelper", __FILE__, __LINE__);
     const char16_t* const message = held->GetMsg();
-    RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tCQvVirtualListHelper::GetQvQuery. Exeption = %S",
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCQvVirtualListHelper::GetQvQuery. Exeption = %S",
               message != nullptr ? message : u"");
     result = kLibraryError;
   }

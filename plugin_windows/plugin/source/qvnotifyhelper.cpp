@@ -16,10 +16,11 @@
 #include <ornwick/items.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
-#include <component/uvo/rtl/error_handling/source_file.h>
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
+#include <component/uvo/rtl/error_handling/source_file.h>
 #include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <ui_common/plugin_tracer.h>
 
@@ -32,9 +33,6 @@ namespace {
 
 template <class T>
 using Ref = uvo::iface_ptr_t<T>;
-
-constexpr tDWORD kLevelFailure = 300;
-constexpr tDWORD kLevelNote = 500;
 
 // Component ids of the request and device events the console adds.
 constexpr tDWORD kAppControlComponent = 32;
@@ -239,7 +237,8 @@ void UpgradeNotifications(QNPAR::Params* section, tDWORD level, tDWORD eventId) 
     Ref<QNPAR::ArrayValue> array;
     array.attach(plugin::ParamsGetArrayEntry(severity.get(), u"QNPRSS_Val"));
     if (array == nullptr) throw uvo::CheckFailedException(UVO_SOURCE_FILE, __LINE__);
-    RootTrace(g_QuindleRoot, kLevelNote, "UPGR\tUpgradeNotifications: new event found, use default settings, event id: %d",
+    RootTrace(g_QuindleRoot, uvo::trace::LevelWarning,
+              "UPGR\tUpgradeNotifications: new event found, use default settings, event id: %d",
               static_cast<int>(eventId));
     AppendEventTypeEntries(array.get(), eventId);
   } catch (...) {
@@ -252,7 +251,8 @@ void UpgradeNotifications(QNPAR::Params* section, tDWORD level, tDWORD eventId) 
       if (error != nullptr) error->Release();
     } catch (...) {
     }
-    RootTrace(g_QuindleRoot, kLevelFailure, "UPGR\tUpgradeNotifications: error: %s", CodeWithText(code).c_str());
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "UPGR\tUpgradeNotifications: error: %s",
+              CodeWithText(code).c_str());
   }
 }
 

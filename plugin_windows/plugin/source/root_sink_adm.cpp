@@ -1,3 +1,4 @@
+#include <component/uvo/tracer/tracer.h>
 #include <plugin/root_sink_adm.h>
 
 #include <plugin/adm_app_control_rules.h>
@@ -35,8 +36,6 @@
 
 namespace {
 
-constexpr tDWORD kLevelFailure = 300;
-constexpr tDWORD kLevelSuccess = 400;
 constexpr char kHelpIdTable[] = "QwHelpIdsMap";
 
 // The administration operators, in the order they are tried, with their construction values.
@@ -184,7 +183,7 @@ bool CRootSinkAdm::GetHelpId(tDWORD* helpId) {
   const auto found = std::find_if(m_HelpIdMap.begin(), m_HelpIdMap.end(),
                                   [id](const std::pair<std::int32_t, std::int32_t>& pair) { return pair.first == id; });
   const std::int32_t result = found != m_HelpIdMap.end() ? found->second : id;
-  RootTrace(g_QuindleRoot, kLevelSuccess, "ADM\tCRootSinkAdm::GetHelpId. help id map (%d - %d)", id, result);
+  RootTrace(g_QuindleRoot, uvo::trace::LevelDanger, "ADM\tCRootSinkAdm::GetHelpId. help id map (%d - %d)", id, result);
   *helpId = static_cast<tDWORD>(result);
   return true;
 }
@@ -192,7 +191,7 @@ bool CRootSinkAdm::GetHelpId(tDWORD* helpId) {
 bool CRootSinkAdm::CryptText(cWString& text, bool encrypt) {
   const hOBJECT helper = plugin::GuiStubCryptoHelper();
   if (helper == nullptr) {
-    RootTrace(g_QuindleRoot, kLevelFailure, "gui\tGUI::CryptoHelper not created.");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\tGUI::CryptoHelper not created.");
     return false;
   }
   // The wrapper gives the layer's text back to `text` as it goes.

@@ -16,6 +16,7 @@
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/guarded.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <ornwick/items.h>
 
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr tDWORD kLevelFailure = 300;
 constexpr tDWORD kBindingBool = 6;
 constexpr tDWORD kBindingVector = 0x20;
 // The zone record's marks of an edited zone, in its two flag words.
@@ -229,13 +229,13 @@ void CNetworkEditDlgQw::OnInit() {
   CItemDataRoot* const data = m_pItem != nullptr ? m_pItem->GetDataRoot() : nullptr;
   m_pSettings = data != nullptr ? static_cast<cNetworkZoneSettings*>(data->FindObject(nullptr, cNetworkZoneSettings::kSerId))
                                 : nullptr;
-  if (m_pSettings == nullptr) RootTrace(nullptr, kLevelFailure, "ADM\tCNetworkEditDlgQw::OnInit. !m_pSett");
+  if (m_pSettings == nullptr) RootTrace(nullptr, uvo::trace::LevelError, "ADM\tCNetworkEditDlgQw::OnInit. !m_pSett");
 }
 
 bool CNetworkEditDlgQw::OnOk() {
   cSerializable* const copy = cSerObj<cSerializable>::Get();
   if (copy == nullptr || !copy->IsBasedOn(cNetZone::kSerId)) {
-    RootTrace(nullptr, kLevelFailure,
+    RootTrace(nullptr, uvo::trace::LevelError,
               "ADM\tCNetworkEditDlgQw::OnOk. !m_ser || !m_ser->isBasedOn(cNetZone::eIID)");
   } else {
     auto& zone = static_cast<cNetZone&>(*copy);
@@ -244,7 +244,7 @@ bool CNetworkEditDlgQw::OnOk() {
     if (m_pSettings != nullptr) {
       zone.Id = m_pSettings->ZoneCounter++;
     } else {
-      RootTrace(nullptr, kLevelFailure, "ADM\tCNetworkEditDlgQw::OnOk. !m_pSett");
+      RootTrace(nullptr, uvo::trace::LevelError, "ADM\tCNetworkEditDlgQw::OnOk. !m_pSett");
     }
   }
   return product::ui::CSettingsDlg::OnOk();

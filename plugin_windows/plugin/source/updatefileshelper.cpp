@@ -24,6 +24,7 @@
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/trace/trace_stream.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <array>
 #include <cstdint>
@@ -33,15 +34,13 @@
 namespace plugin::update_files {
 namespace {
 
-constexpr tDWORD kLevelFailure = 300;
-constexpr tDWORD kLevelDetail = 700;
 constexpr tPID kPidXmlStorage = quindle::kPidXmlStorage;
 constexpr std::uint64_t kLastOffset = 0xFFFFFFFFu;
 
 void TraceDetail(const char* text) {
   const uvo::iface_ptr_t<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
   uvo::BufferHolder holder;
-  if (holder.Init(tracer.get(), kLevelDetail) == nullptr) return;
+  if (holder.Init(tracer.get(), uvo::trace::LevelInfo) == nullptr) return;
   uvo::trace::TraceStream stream(holder);
   stream << text;
   stream.Commit();
@@ -105,7 +104,7 @@ tERROR ReadUpdateFile(CProfileAdm* store, const char16_t* path, cOwnedObject& ho
     }
     bridge.reset();
     if (kept != nullptr) {
-      RootTrace(g_QuindleRoot, kLevelFailure, "ADM\tReadUpdateFile. %S", kept->GetMsg());
+      RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tReadUpdateFile. %S", kept->GetMsg());
       UVO_THROW_RESULT(uvo::eUnknownException);
     }
     return quindle::kOk;

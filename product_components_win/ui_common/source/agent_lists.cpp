@@ -12,6 +12,7 @@
 #include <quindle/root.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,6 @@
 namespace product::ui {
 namespace {
 
-constexpr tDWORD kLevelProgress = 500;
 constexpr tDWORD kFamilyIPv4 = 4;
 constexpr tDWORD kFamilyIPv6 = 6;
 
@@ -130,7 +130,8 @@ void BannedHostsList::OnInitProps(CItemProps* /*props*/) {
 
 bool BannedHostsList::GetInfo(tWord record) {
   if (m_pBannedHosts == nullptr) {
-    RootTrace(g_QuindleRoot, kLevelProgress, "gui\tGUI::GetInfo BannedHostsList  m_bannedHostsInfoProvider is empty");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelWarning,
+              "gui\tGUI::GetInfo BannedHostsList  m_bannedHostsInfoProvider is empty");
     return false;
   }
   try {
@@ -151,7 +152,7 @@ bool BannedHostsList::GetInfo(tWord record) {
       info->count = m_Rows.Count();
       info->changeCounter = m_nChangeCounter;
     }
-    RootTrace(g_QuindleRoot, kLevelProgress, "gui\tGUI::GetInfo BannedHostsList count = %d ",
+    RootTrace(g_QuindleRoot, uvo::trace::LevelWarning, "gui\tGUI::GetInfo BannedHostsList count = %d ",
               static_cast<int>(m_Rows.Count()));
     return true;
   } catch (...) {

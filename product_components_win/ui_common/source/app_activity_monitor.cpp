@@ -1,3 +1,4 @@
+#include <component/uvo/tracer/tracer.h>
 #include <ui_common/app_activity_monitor.h>
 
 #include <ui_common/profile_operators.h>
@@ -10,15 +11,12 @@
 
 namespace {
 
-constexpr tDWORD kLevelServiceMissing = 200;
-constexpr tDWORD kLevelFailure = 300;
-
 IQuindleTaskManager* TaskManager() noexcept { return reinterpret_cast<IQuindleTaskManager*>(g_TaskManager); }
 
 }  // namespace
 
 CAppActivityMonitorList::CAppActivityMonitorList() {
-  RootTrace(g_QuindleRoot, kLevelFailure, "gui\t AppActivityMonitorService create service...");
+  RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\t AppActivityMonitorService create service...");
   IQuindleTaskManager* const manager = TaskManager();
   if (manager == nullptr) return;
   hOBJECT service = nullptr;
@@ -26,7 +24,7 @@ CAppActivityMonitorList::CAppActivityMonitorList() {
   // Whatever a failing task manager wrote is no service.
   if (got >= 0) m_hService = service;
   if (m_hService == nullptr) {
-    RootTrace(g_QuindleRoot, kLevelServiceMissing, "gui\tGUI::Can't get AppActivityMonitorService service: %terr",
+    RootTrace(g_QuindleRoot, uvo::trace::LevelCritical, "gui\tGUI::Can't get AppActivityMonitorService service: %terr",
               got);
   }
 }
@@ -35,8 +33,8 @@ CAppActivityMonitorList::~CAppActivityMonitorList() {
   IQuindleTaskManager* const manager = TaskManager();
   if (m_hService == nullptr || product::ui::GetProductProfile() == nullptr || manager == nullptr) return;
   if (const tERROR released = manager->ReleaseService(0, m_hService); released < 0) {
-    RootTrace(g_QuindleRoot, kLevelServiceMissing, "gui\tGUI::Can't release AppActivityMonitorService service: %terr",
-              released);
+    RootTrace(g_QuindleRoot, uvo::trace::LevelCritical,
+              "gui\tGUI::Can't release AppActivityMonitorService service: %terr", released);
   }
   m_hService = nullptr;
 }
@@ -51,7 +49,7 @@ bool CAppActivityMonitorList::GetInfo(tWord record) {
   if (answer < 0) {
     // What a failing service wrote is no answer.
     m_Applications.Applications.Clear();
-    RootTrace(g_QuindleRoot, kLevelServiceMissing, "gui\tGUI::GetInfo AppActivityMonitorService service: %terr",
+    RootTrace(g_QuindleRoot, uvo::trace::LevelCritical, "gui\tGUI::GetInfo AppActivityMonitorService service: %terr",
               answer);
     return false;
   }

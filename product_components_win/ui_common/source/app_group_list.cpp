@@ -18,6 +18,7 @@
 #include <product/common/task_schedule_wrapper.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <cstring>
 #include <iterator>
@@ -28,8 +29,6 @@ using namespace product::ui;
 
 namespace {
 
-constexpr tDWORD kLevelEvents = 300;
-constexpr tDWORD kLevelSuccess = 400;
 constexpr tDWORD kPeriodKindMonths = 3;
 constexpr tDWORD kStateNoSettings = 4;
 constexpr std::uintptr_t kInventoryTicks = 17;
@@ -204,7 +203,7 @@ void CApplicationList<T>::ForgetReputationProvider() noexcept {
 
 template <class T>
 void CApplicationList<T>::OnEvent(tDWORD eventId, void* data) {
-  RootTrace(g_QuindleRoot, kLevelEvents, "gui\tCApplicationList::OnEvent 0x%x", eventId);
+  RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\tCApplicationList::OnEvent 0x%x", eventId);
   auto* const object = static_cast<cSerializable*>(data);
   switch (eventId) {
     case kEventApplicationsLoaded:
@@ -260,13 +259,15 @@ void CApplicationList<T>::CreateGwoInfoProvider() {
 template <class T>
 void CApplicationList<T>::TakeReputation(const cApplicationInfo* answer) {
   if (answer != nullptr) {
-    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tgot wocInfo for app=%d", static_cast<int>(answer->ApplicationId));
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\tgot wocInfo for app=%d",
+              static_cast<int>(answer->ApplicationId));
     for (cApplicationInfo& application : m_Applications.Applications) {
       if (application.ApplicationId != answer->ApplicationId) continue;
       application.Reputation.Assign(&answer->Reputation, false, false);
       break;
     }
-    if (answer->Reputation.UsersCount == 0) RootTrace(g_QuindleRoot, kLevelEvents, "gui\twocInfo.UsersCount==0");
+    if (answer->Reputation.UsersCount == 0)
+      RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\twocInfo.UsersCount==0");
   }
   if (m_nPendingAnswers != 0) --m_nPendingAnswers;
   if (m_nPendingAnswers == 0) {
@@ -318,7 +319,7 @@ void CProgramList::OnEvent(tDWORD eventId, void* data) {
   if (eventId != kRunningInfoEvent) return;
   auto* const object = static_cast<cSerializable*>(data);
   if (!m_Applications.Applications.IsEmpty()) {
-    RootTrace(g_QuindleRoot, kLevelSuccess, "gui\tCProgramList::OnEvent EVENTID_UPDATE_RUNNING_INFO");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelDanger, "gui\tCProgramList::OnEvent EVENTID_UPDATE_RUNNING_INFO");
     if (object != nullptr && object->IsBasedOn(cRunningAppsInfo::kSerId)) TakeRunningInfo(*static_cast<cRunningAppsInfo*>(object));
   }
   // Cleared for every answer: a slot left set would keep the next provider from starting.
@@ -359,7 +360,7 @@ void CProgramList::MergePrograms(cVector<cProgramInfo>& fresh, tDATETIME now, st
     }
     if (known == nullptr) {
       if (m_Programs.AddCopy(entry) == nullptr) continue;
-      RootTrace(g_QuindleRoot, kLevelSuccess, "gui\tNew program appId=0x%08x, uniqueId=0x%016I64x",
+      RootTrace(g_QuindleRoot, uvo::trace::LevelDanger, "gui\tNew program appId=0x%08x, uniqueId=0x%016I64x",
                 entry.Running.ApplicationId(), entry.Running.UniqueId());
       continue;
     }
@@ -369,7 +370,7 @@ void CProgramList::MergePrograms(cVector<cProgramInfo>& fresh, tDATETIME now, st
   for (tDWORD i = m_Programs.Count(); i-- > 0;) {
     cRunningAppInfo& program = m_Programs[i].Running;
     if (program.Disappeared() == 0) continue;
-    RootTrace(g_QuindleRoot, kLevelSuccess, "gui\tDead program appId=0x%08x, uniqueId=0x%016I64x",
+    RootTrace(g_QuindleRoot, uvo::trace::LevelDanger, "gui\tDead program appId=0x%08x, uniqueId=0x%016I64x",
               program.ApplicationId(), program.UniqueId());
     cDateTime expiry(program.Disappeared());
     expiry.Advance();
@@ -399,11 +400,12 @@ bool cNodeProgramListSetStatus::Exec(cNodeValue& /*result*/, cNodeContext* conte
   const tERROR answer = QlSystemOf(g_TaskManager)->SendMessage(kMsgClassHipsChangeAppGroup, kMsgIdHipsChangeAppGroup,
                                                                nullptr, &change, quindle::SerializableLengthWord());
   if (!m_bProcessMode && answer == kChangeAppGroupNotDecided) {
-    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tpmc_HIPS_CHANGE_APP_GROUP was not processed because of no decided");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+              "gui\tpmc_HIPS_CHANGE_APP_GROUP was not processed because of no decided");
     return true;
   }
   if (m_bProcessMode && answer != kChangeAppGroupDecided) {
-    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tpmc_HIPS_CHANGE_APP_GROUP was not decided");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\tpmc_HIPS_CHANGE_APP_GROUP was not decided");
     return true;
   }
   if (context != nullptr) context->changeFlags |= ornwick::kContextDataChanged;
@@ -567,7 +569,7 @@ bool CAppGroupRuleList::IdentifyNewApplication(cApplication& record) {
   std::int64_t id = 0;
   const uvo::iface_ptr_t<app_ctrl::facade::IApplicationInfoByIdProvider> applications = tgbgui::GuiAppInfoByIdProvider();
   if (applications == nullptr || UVO_FAILED(applications->GetApplicationIdByPath(path, &id))) {
-    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tGetApplicationIdByPath fail");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\tGetApplicationIdByPath fail");
     id = 0;
   }
   const uvo::iface_ptr_t<app_ctrl::facade::IModuleInfoProvider> modules = tgbgui::GuiModuleInfoProvider();
@@ -578,9 +580,10 @@ bool CAppGroupRuleList::IdentifyNewApplication(cApplication& record) {
     std::memcpy(words, hash.data(), sizeof words);
     record.SetHash(static_cast<std::uint64_t>(words[1] ^ words[3]) << 32 | (words[0] ^ words[2]));
   } else {
-    RootTrace(g_QuindleRoot, kLevelEvents, "gui\tGetModuleHashByPath fail: err = 0x%08x", static_cast<tDWORD>(hashed));
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\tGetModuleHashByPath fail: err = 0x%08x",
+              static_cast<tDWORD>(hashed));
   }
-  RootTrace(g_QuindleRoot, kLevelSuccess, "gui\tNewAppID = %d", static_cast<int>(id));
+  RootTrace(g_QuindleRoot, uvo::trace::LevelDanger, "gui\tNewAppID = %d", static_cast<int>(id));
   if (id == 0) return false;
   record.Id = static_cast<tDWORD>(id);
   return true;

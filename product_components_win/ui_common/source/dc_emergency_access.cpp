@@ -1,4 +1,5 @@
 // The emergency access dialog and its operators.
+#include <component/uvo/tracer/tracer.h>
 #include <ui_common/dc_emergency_access.h>
 
 #include <ui_common/hips_lists.h>
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr tDWORD kLevelDone = 500;
 // The user the console generates codes for.
 constexpr char kUserName[] = ".DEFAULT";
 
@@ -143,7 +143,7 @@ std::optional<tERROR> CDCEmergencyAccess::Generate() {
   if (m_pDevice == nullptr) return std::nullopt;
   cDcEmergencyAccessContainer container;
   const tERROR result = service->CreateContainer(m_pDevice, kUserName, m_nHours, &container);
-  Trace(kLevelDone, "gui\tGUI::Create Emergency Access Container DEVICE_CONTROL: %terr", result);
+  Trace(uvo::trace::LevelWarning, "gui\tGUI::Create Emergency Access Container DEVICE_CONTROL: %terr", result);
   if (result >= 0) {
     const auto* bytes = reinterpret_cast<const char*>(container.Container.begin());
     const std::size_t size = container.Container.Count();
@@ -165,7 +165,7 @@ tERROR CDCEmergencyAccess::Apply() {
   const tERROR result = service->ApplyContainer(&container);
   m_AccessDevice = rule;
   m_nAccessError = result;
-  Trace(kLevelDone, "gui\tGUI::Apply Emergency Access Container: %terr", result);
+  Trace(uvo::trace::LevelWarning, "gui\tGUI::Apply Emergency Access Container: %terr", result);
   return result;
 }
 
@@ -188,14 +188,14 @@ tERROR CDCEmergencyAccess::Load() {
 }
 
 tERROR CDCEmergencyAccess::Copy() {
-  Trace(kLevelDone, "gui\tGUI::try to copy container");
+  Trace(uvo::trace::LevelWarning, "gui\tGUI::try to copy container");
   tERROR result = quindle::kOk;
   const std::size_t bytes = m_strCode.IsEmpty() ? 0 : (std::size_t{m_strCode.Length()} + 1) * sizeof(char16_t);
   HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
   if (block == nullptr) {
     result = quindle::kErrUnexpected;
   } else if (void* const target = GlobalLock(block); target == nullptr) {
-    Trace(kLevelDone, "gui\tGUI::Copy container don't manage buffer");
+    Trace(uvo::trace::LevelWarning, "gui\tGUI::Copy container don't manage buffer");
     GlobalFree(block);
     result = quindle::kErrUnexpected;
   } else {
@@ -208,21 +208,21 @@ tERROR CDCEmergencyAccess::Copy() {
     }
     if (block != nullptr) GlobalFree(block);
   }
-  Trace(kLevelDone, "gui\tGUI::Copy Container result: %terr", result);
+  Trace(uvo::trace::LevelWarning, "gui\tGUI::Copy Container result: %terr", result);
   return result;
 }
 
 tERROR CDCEmergencyAccess::Paste() {
-  Trace(kLevelDone, "gui\tGUI::try past container");
+  Trace(uvo::trace::LevelWarning, "gui\tGUI::try past container");
   tERROR result = quindle::kOk;
   std::u16string text;
   if (OpenClipboard(nullptr)) {
     HANDLE const data = GetClipboardData(CF_UNICODETEXT);
     if (data == nullptr) {
-      Trace(kLevelDone, "gui\tGUI::Past container don't get clipboard data");
+      Trace(uvo::trace::LevelWarning, "gui\tGUI::Past container don't get clipboard data");
       result = quindle::kErrUnexpected;
     } else if (const auto* const source = static_cast<const char16_t*>(GlobalLock(data)); source == nullptr) {
-      Trace(kLevelDone, "gui\tGUI::Past container don't manage buffer");
+      Trace(uvo::trace::LevelWarning, "gui\tGUI::Past container don't manage buffer");
       result = quindle::kErrUnexpected;
     } else {
       // Never past the block's end, terminated or not.
@@ -236,7 +236,7 @@ tERROR CDCEmergencyAccess::Paste() {
   }
   m_strCode = text.c_str();
   RefreshItem();
-  Trace(kLevelDone, "gui\tGUI::Past Container result: %terr", result);
+  Trace(uvo::trace::LevelWarning, "gui\tGUI::Past Container result: %terr", result);
   return result;
 }
 

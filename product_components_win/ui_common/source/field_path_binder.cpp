@@ -1,3 +1,4 @@
+#include <component/uvo/tracer/tracer.h>
 #include <ui_common/field_path_binder.h>
 
 #include <plugin/root_trace.h>
@@ -11,7 +12,6 @@
 namespace product::ui {
 namespace {
 
-constexpr tDWORD kLevelFailure = 300;
 constexpr tDWORD kFirstStructType = 67;
 constexpr tDWORD kAnyType = 0xFFFFFFFFu;
 // Records the walk skips, and the two kinds of embedded parts searched without their name.
@@ -189,7 +189,7 @@ bool CFieldPathBinder::ResolveFieldPath(CRootItem* owner, const char* path, Fiel
     }
   }
   if (section == nullptr) {
-    if (owner != nullptr) RootTrace(owner, kLevelFailure, "Can't bind section of field path \"%s\"", path);
+    if (owner != nullptr) RootTrace(owner, uvo::trace::LevelError, "Can't bind section of field path \"%s\"", path);
     return false;
   }
   const Section& structures = *section;
@@ -211,7 +211,7 @@ bool CFieldPathBinder::ResolveFieldPath(CRootItem* owner, const char* path, Fiel
       ids += id;
     }
     const std::string field(fieldPart);
-    RootTrace(owner, kLevelFailure, "Can't bind section \"%s\" with field path \"%s\" to structs id(s): %s",
+    RootTrace(owner, uvo::trace::LevelError, "Can't bind section \"%s\" with field path \"%s\" to structs id(s): %s",
               key.c_str(), field.c_str(), ids.c_str());
   }
   return false;

@@ -15,6 +15,7 @@
 #include <product/common/settings_tree_helpers.h>
 
 #include <component/uvo/rtl/scope_guard.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr tDWORD kLevelFailure = 300;
 constexpr tDWORD kVectorBinding = 0x20;
 constexpr tDWORD kEditScript = 10;
 constexpr tDWORD kPopupMenuStyle = 0x20000;
@@ -160,7 +160,7 @@ void CNetworkRuleEditDlg::StoreWebService() {
   cResource* const original = m_nFormerResId != 0 ? FindResource(tree, m_nFormerResId) : nullptr;
   cResource* const group = FindResource(tree, kWebServicesGroupId);
   if (group == nullptr) {
-    RootTrace(g_QuindleRoot, kLevelFailure, "gui\tQNWebServices resource group was not found");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\tQNWebServices resource group was not found");
     return;
   }
   const cSerializable* const details = m_WebService.Description.Get();
@@ -191,7 +191,7 @@ void CNetworkRuleEditDlg::StoreIpRange() {
   if (original == nullptr || !IsOwnResource(*original)) {
     cResource* const group = FindResource(tree, kIpRangeGroupId);
     if (group == nullptr) {
-      RootTrace(g_QuindleRoot, kLevelFailure, "gui\tQNIpRange resource group was not found");
+      RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\tQNIpRange resource group was not found");
       return;
     }
     AddResource(m_IpRange, *group);
@@ -252,7 +252,7 @@ bool CNetworkRuleEditDlg::cNodeBrowseWebServices::Exec(cNodeValue& result, cNode
   if (hips == nullptr) return true;
   cResource* const group = FindResource(hips->Resources, kWebServicesGroupId);
   if (group == nullptr) {
-    RootTrace(g_QuindleRoot, kLevelFailure, "gui\tQNWebServices resource group was not found");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\tQNWebServices resource group was not found");
     return true;
   }
   CItemBase* const dialog = m_owner.m_pItem;

@@ -11,6 +11,7 @@
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/object_impl.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <cstring>
 #include <exception>
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr tDWORD kLevelProgress = 500;
-constexpr tDWORD kLevelFailure = 300;
 constexpr tDWORD kBindingInt64 = 5;
 constexpr tDWORD kBindingDouble = 32;
 constexpr tDWORD kBindingDateTime = 30;
@@ -44,21 +43,21 @@ class GuiCloudInfoHandlerImpl : public gwo::cloud_info::ICloudInfoHandler {
   void Init(CGwoStatisticsDialog* dialog) {
     const std::lock_guard lock(mutex_);
     dialog_ = dialog;
-    CloudTrace(kLevelProgress, "GWO_Cloud\tGuiCloudInfoHandlerImpl init");
+    CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tGuiCloudInfoHandlerImpl init");
   }
 
   uvo::result_t OnData(const gwo::cloud_info::CloudInfoRecord* record) override {
-    CloudTrace(kLevelProgress, "GWO_Cloud\tData...received");
+    CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tData...received");
     const std::lock_guard lock(mutex_);
     if (dialog_ == nullptr || record == nullptr) return uvo::sOk;
-    CloudTrace(kLevelProgress, "GWO_Cloud\tCGwoStatisticsDialog data received");
+    CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tCGwoStatisticsDialog data received");
     dialog_->TakeCloudInfo(*record);
-    CloudTrace(kLevelProgress, "GWO_Cloud\tCGwoStatisticsDialog window updated");
+    CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tCGwoStatisticsDialog window updated");
     return uvo::sOk;
   }
 
   uvo::result_t OnNotAvailable() override {
-    CloudTrace(kLevelProgress, "GWO_Cloud\tData...not available");
+    CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tData...not available");
     return uvo::sOk;
   }
 
@@ -74,14 +73,14 @@ using CloudInfoHandlerObject = uvo::Object<GuiCloudInfoHandlerImpl, uvo::Locator
 class CGwoStatisticsDialog::cNodeUpdateStatistic : public cNode {
  public:
   explicit cNodeUpdateStatistic(CGwoStatisticsDialog& dialog) noexcept : m_dialog(dialog) {
-    CloudTrace(kLevelProgress, "GWO_Cloud\t+cNodeUpdateStatistic created");
+    CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\t+cNodeUpdateStatistic created");
   }
-  ~cNodeUpdateStatistic() override { CloudTrace(kLevelProgress, "GWO_Cloud\t-cNodeUpdateStatistic"); }
+  ~cNodeUpdateStatistic() override { CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\t-cNodeUpdateStatistic"); }
 
   bool Exec(cNodeValue& result, cNodeContext* /*context*/, bool execute) override {
-    CloudTrace(kLevelProgress, "GWO_Cloud\tcNodeUpdateStatistic::Exec");
+    CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tcNodeUpdateStatistic::Exec");
     if (!execute) {
-      CloudTrace(kLevelProgress, "GWO_Cloud\tcNodeUpdateStatistic::Exec(!get)");
+      CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tcNodeUpdateStatistic::Exec(!get)");
       return true;
     }
     result.SetInt64(m_dialog.UpdateStatistics() ? 1 : 0);
@@ -133,48 +132,51 @@ cNode* CGwoStatisticsDialog::CreateOperator(const char* name, cNode** /*args*/, 
 bool CGwoStatisticsDialog::UpdateStatistics() {
   try {
     if (m_pCallback == nullptr) {
-      CloudTrace(kLevelProgress, "GWO_Cloud\ttry get IServiceLocator...");
+      CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\ttry get IServiceLocator...");
       uvo::IServiceLocator* const locator = GetPluginServiceLocator();
       if (locator == nullptr) {
-        CloudTrace(kLevelProgress, "GWO_Cloud\tget IServiceLocator failed");
+        CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tget IServiceLocator failed");
         return false;
       }
-      CloudTrace(kLevelProgress, "GWO_Cloud\ttry create callback...");
+      CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\ttry create callback...");
       CloudInfoHandlerObject* created = nullptr;
       const uvo::result_t made = CloudInfoHandlerObject::Create(locator, &created);
       if (UVO_FAILED(made)) throw uvo::CreateInstanceException(gwo::cloud_info::ICloudInfoHandler::Iid, made);
       if (created == nullptr) {
-        CloudTrace(kLevelProgress, "GWO_Cloud\tcreate GuiCloudInfoHandlerImpl failed");
+        CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tcreate GuiCloudInfoHandlerImpl failed");
         return false;
       }
-      CloudTrace(kLevelProgress, "GWO_Cloud\tinit callback...");
+      CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tinit callback...");
       m_pCallback = created;
       m_pCallback->Init(this);
-      CloudTrace(kLevelProgress, "GWO_Cloud\tcallback inited");
+      CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tcallback inited");
     }
 
-    CloudTrace(kLevelProgress, "GWO_Cloud\ttry get ICloudInfoService...");
+    CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\ttry get ICloudInfoService...");
     const uvo::iface_ptr_t<uvo::IServiceLocator> agent = GetRemoteServiceLocator();
     uvo::iface_ptr_t<gwo::cloud_info::ICloudInfoService> service;
     const uvo::result_t got = agent->GetInterface(gwo::cloud_info::ICloudInfoService::Iid, 0, service.put_void());
     if (UVO_FAILED(got)) throw uvo::GetInterfaceException(gwo::cloud_info::ICloudInfoService::Iid, got);
     if (!service) {
-      CloudTrace(kLevelProgress, "GWO_Cloud\tget ICloudInfoService failed");
+      CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tget ICloudInfoService failed");
       return false;
     }
-    CloudTrace(kLevelProgress, "GWO_Cloud\tget ICloudInfoService succesed");
-    CloudTrace(kLevelProgress, "GWO_Cloud\ttry get data...");
+    CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tget ICloudInfoService succesed");
+    CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\ttry get data...");
     const uvo::result_t asked = service->AsyncGet(m_pCallback);
     if (UVO_FAILED(asked)) {
-      CloudTrace(kLevelFailure, "GWO_Cloud\tCan't CloudInfoService::AsyncGet failed: 0x%x(uvo)", static_cast<tDWORD>(asked));
+      CloudTrace(uvo::trace::LevelError, "GWO_Cloud\tCan't CloudInfoService::AsyncGet failed: 0x%x(uvo)",
+                 static_cast<tDWORD>(asked));
       return false;
     }
-    CloudTrace(kLevelProgress, "GWO_Cloud\tget data...called");
+    CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tget data...called");
     return true;
   } catch (const std::exception& exception) {
-    CloudTrace(kLevelFailure, "GWO_Cloud\tCGwoStatisticsDialog::UpdateStatistics() failed : %s", exception.what());
+    CloudTrace(uvo::trace::LevelError, "GWO_Cloud\tCGwoStatisticsDialog::UpdateStatistics() failed : %s",
+               exception.what());
   } catch (...) {
-    CloudTrace(kLevelFailure, "GWO_Cloud\tCGwoStatisticsDialog::UpdateStatistics() failed : %s", "unknown exception");
+    CloudTrace(uvo::trace::LevelError, "GWO_Cloud\tCGwoStatisticsDialog::UpdateStatistics() failed : %s",
+               "unknown exception");
   }
   return false;
 }

@@ -12,13 +12,13 @@
 #include <ornwick/items.h>
 #include <ornwick/node_context.h>
 
+#include <component/uvo/tracer/tracer.h>
 #include <component/uvo/types/vector.h>
 
 #include <string>
 
 namespace {
 
-constexpr tDWORD kLevelFailure = 300;
 constexpr tDWORD kOwnIdBase = 0x40000000u;
 constexpr tDWORD kOwnIdRange = 0xF0000000u;
 constexpr char16_t kHipsProfileName[] = u"Hips";
@@ -143,7 +143,7 @@ bool cNodeHipsGetGroupIdByName::Exec(cNodeValue& result, cNodeContext* context, 
     result.SetUInt32(group->Id);
     return true;
   }
-  RootTrace(g_QuindleRoot, kLevelFailure, "gui\tcNodeHipsGetGroupIdByName fail for=%S", name.c_str());
+  RootTrace(g_QuindleRoot, uvo::trace::LevelError, "gui\tcNodeHipsGetGroupIdByName fail for=%S", name.c_str());
   return true;
 }
 

@@ -11,15 +11,13 @@
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/trace/trace_stream.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <cstdint>
 #include <cstring>
 #include <unordered_set>
 
 namespace {
-
-constexpr std::uint32_t kLevelDetails = 700;
-constexpr std::uint32_t kLevelRules = 800;
 
 bool Is(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
 
@@ -45,18 +43,16 @@ void CResRuleList::OnInit() {
 }
 
 void CResRuleList::TraceHipsRuleItem(const CHipsRuleItem& rule, const char* caller) {
-  UVO_TRACE(GetTracer(), kLevelRules,
+  UVO_TRACE(GetTracer(), uvo::trace::LevelDebug,
             caller << uvo::trace::hex << " hipsRuleItem.m_RuleId = " << rule.RuleId
-                                              << " hipsRuleItem.m_RuleState = " << rule.Flags
-                                              << " hipsRuleItem.m_RuleTypeId = " << rule.Kind
-                                              << " hipsRuleItem.m_AppIdEx = " << rule.AppGroupId
-                                              << " hipsRuleItem.m_ResIdEx = " << rule.ResourceId
-                                              << " hipsRuleItem.m_ResIdEx2 = " << rule.Value
-                                              << " hipsRuleItem.m_AccessFlag = " << rule.AccessRights);
+                   << " hipsRuleItem.m_RuleState = " << rule.Flags << " hipsRuleItem.m_RuleTypeId = " << rule.Kind
+                   << " hipsRuleItem.m_AppIdEx = " << rule.AppGroupId << " hipsRuleItem.m_ResIdEx = " << rule.ResourceId
+                   << " hipsRuleItem.m_ResIdEx2 = " << rule.Value
+                   << " hipsRuleItem.m_AccessFlag = " << rule.AccessRights);
 }
 
 void CResRuleList::GetVirtualRule(tDWORD groupId, tDWORD resourceId, CHipsRuleItem& rule) {
-  UVO_TRACE(GetTracer(), kLevelDetails,
+  UVO_TRACE(GetTracer(), uvo::trace::LevelInfo,
             "CResRuleList::GetVirtualRule" << uvo::trace::hex << " appId = " << groupId << " resId = " << resourceId);
   rule.AppGroupId = groupId;
   rule.ResourceId = resourceId;
@@ -68,13 +64,13 @@ void CResRuleList::GetVirtualRule(tDWORD groupId, tDWORD resourceId, CHipsRuleIt
   // The explicit rule's values go into `rule`; its inherit bits stay in the answer.
   const tDWORD access = product::hips::EffectiveRights(*m_pHips, group, resource, &rule);
   TraceHipsRuleItem(rule);
-  UVO_TRACE(GetTracer(), kLevelRules,
+  UVO_TRACE(GetTracer(), uvo::trace::LevelDebug,
             "CResRuleList::GetVirtualRule" << uvo::trace::hex << " overriden access flag = " << access);
   rule.AccessRights = access;
 }
 
 void* CResRuleList::GetTreeData(tWord path, tWord asTree) {
-  UVO_TRACE(GetTracer(), kLevelRules, "CResRuleList::GetTreeData");
+  UVO_TRACE(GetTracer(), uvo::trace::LevelDebug, "CResRuleList::GetTreeData");
   cSerializable* const node = static_cast<cSerializable*>(CSerTreeView::GetTreeData(path, asTree));
   if (node != nullptr && node->IsBasedOn(cResource::kSerId)) {
     // A failed check must not leave a slot into the GUI library.
@@ -105,7 +101,7 @@ void CResRuleList::StoreEditedRule() {
 
 bool CResRuleList::OnChangingData(CItemBase* /*item*/) {
   if (m_pItem != nullptr && m_pItem->IsEditing()) {
-    UVO_TRACE(GetTracer(), kLevelRules, "CResRuleList::OnChangingData");
+    UVO_TRACE(GetTracer(), uvo::trace::LevelDebug, "CResRuleList::OnChangingData");
     TraceHipsRuleItem(m_EditedRule);
     StoreEditedRule();
   }

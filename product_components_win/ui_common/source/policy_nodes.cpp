@@ -9,6 +9,7 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/trace/trace_stream.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <product/common/root_client.h>
 #include <product/common/ser_obj.h>
@@ -42,9 +43,6 @@ namespace product::ui {
 namespace {
 
 constexpr char kSourceFile[] = "product_components_win/ui_common/source/root_nodes";
-constexpr std::uint32_t kLevelFailure = 300;
-constexpr std::uint32_t kLevelRefusal = 500;
-constexpr std::uint32_t kLevelQueryFailure = 600;
 constexpr DWORD kComputerNameChars = 256;
 constexpr std::size_t kMinPasswordLength = 8;
 constexpr unsigned kRequiredGroups = 3;
@@ -106,8 +104,9 @@ bool cNodeCheckPasswordRequirements::Exec(cNodeValue& result, cNodeContext* cont
   unsigned groups = 0;
   const bool strong = MeetsPasswordRequirements(password, groups);
   if (!strong) {
-    UVO_TRACE(PluginFrameworkTracer().get(), kLevelRefusal,
-              "Password don't meet requirements, size = " << static_cast<std::uint32_t>(password.size()) << " groups count:" << groups);
+    UVO_TRACE(PluginFrameworkTracer().get(), uvo::trace::LevelWarning,
+              "Password don't meet requirements, size = " << static_cast<std::uint32_t>(password.size())
+                                                          << " groups count:" << groups);
   }
   result.SetBool(strong);
   return true;
@@ -119,8 +118,9 @@ bool cNodeGetHostName::Exec(cNodeValue& result, cNodeContext* context, bool /*ex
   result.Clear();
   cWString name;
   if (const tERROR failed = GetComputerDnsName(name); failed < 0) {
-    UVO_TRACE(PluginFrameworkTracer().get(), kLevelFailure,
-              "product::ui::cNodeGetHostName::Exec" << "GetHostname() has failed: " << failed);
+    UVO_TRACE(PluginFrameworkTracer().get(), uvo::trace::LevelError,
+              "product::ui::cNodeGetHostName::Exec"
+                  << "GetHostname() has failed: " << failed);
     return true;
   }
   SetUtf8(result, name);
@@ -237,8 +237,9 @@ bool cNodeNeedNotifyQV::Exec(cNodeValue& result, cNodeContext* /*context*/, bool
   const tERROR answer = QlSystemOf(taskManager)->SendMessage(quindle::kMsgClassConnector, quindle::kMsgRoamingState,
                                                              nullptr, &roaming, &size);
   if (answer != quindle::kFalse) {
-    UVO_TRACE(PluginFrameworkTracer().get(), kLevelQueryFailure,
-              "product::ui::cNodeNeedNotifyQV::Exec" << "Failed to query roaming state: " << answer);
+    UVO_TRACE(PluginFrameworkTracer().get(), uvo::trace::LevelImportant,
+              "product::ui::cNodeNeedNotifyQV::Exec"
+                  << "Failed to query roaming state: " << answer);
     return true;
   }
   result.SetBool(roaming == 0);
@@ -261,7 +262,7 @@ bool cNodeSendUserRequest::Exec(cNodeValue& result, cNodeContext* context, bool 
       QlSystemOf(taskManager)->SendMessage(quindle::kMsgClassConnector, quindle::kMsgUserRequest,
                                            reinterpret_cast<hOBJECT>(&text), request, quindle::SerializableLengthWord());
   if (answer != quindle::kFalse) {
-    UVO_TRACE(PluginFrameworkTracer().get(), kLevelFailure,
+    UVO_TRACE(PluginFrameworkTracer().get(), uvo::trace::LevelError,
               "product::ui::cNodeSendUserRequest::Exec"
                   << "Notification is sent but it's not handled, need to check connector's state: " << answer);
     return true;

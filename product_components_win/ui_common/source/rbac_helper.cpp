@@ -17,6 +17,7 @@
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/trace/trace_stream.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <atomic>
 #include <string>
@@ -25,9 +26,6 @@
 namespace plugin::ui {
 namespace {
 
-constexpr std::uint32_t kLevelFailure = 300;
-constexpr std::uint32_t kLevelProgress = 500;
-constexpr std::uint32_t kLevelEntry = 800;
 constexpr uvo::result_t kNoContainer = uvo::MakeResult(0x80000046);
 constexpr uvo::result_t kLibraryFailure = uvo::MakeResult(0x80000040);
 constexpr std::int32_t kLibraryFailureLevel = 5;
@@ -70,7 +68,8 @@ std::vector<std::u16string> NodeTexts(const QNPAR::ArrayValue& array) {
 
 void TraceNoNodes(const char* operation, const char16_t* section) {
   const Ref<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
-  UVO_TRACE(tracer.get(), kLevelProgress, operation << " Nodes are empty for the section name: " << Utf8(section));
+  UVO_TRACE(tracer.get(), uvo::trace::LevelWarning,
+            operation << " Nodes are empty for the section name: " << Utf8(section));
 }
 
 // Names of a node path between runs of '/', with an empty name for a separator at either end.
@@ -101,7 +100,8 @@ void MarkTreeMandatory(cProfileEx& profile) {
       setter(settings);
     } else {
       const Ref<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
-      UVO_TRACE(tracer.get(), kLevelProgress, "g_ui is not initialized, skip hips settings mandatory flag set");
+      UVO_TRACE(tracer.get(), uvo::trace::LevelWarning,
+                "g_ui is not initialized, skip hips settings mandatory flag set");
     }
   }
   for (tDWORD i = 0; i < profile.ChildCount(); ++i)
@@ -187,7 +187,7 @@ uvo::result_t RbacHelper::ReportLibraryError(QNERR::Error* error) noexcept {
     held.attach(error);
     if (held == nullptr) QNERR_CreateError(held.put(), "QNSTD", QNSTD::STDE_UNEXPECTED, __FILE__, __LINE__, nullptr);
     QNERR::SayFailure(kLibraryFailureLevel, held.get(), kComponent, __FILE__, __LINE__);
-    UVO_TRACE(tracer_.get(), kLevelFailure, "VNT Exception = " << Utf8(held->GetMsg()));
+    UVO_TRACE(tracer_.get(), uvo::trace::LevelError, "VNT Exception = " << Utf8(held->GetMsg()));
   } catch (...) {
     // Reporting is best effort: the failure code below is what the caller acts on.
   }
@@ -195,9 +195,9 @@ uvo::result_t RbacHelper::ReportLibraryError(QNERR::Error* error) noexcept {
 }
 
 uvo::result_t RbacHelper::AddLockFlagToGroupPolicySettings(const char16_t* section, QNPAR::Params** params) noexcept {
-  UVO_TRACE(tracer_.get(), kLevelEntry, "plugin::ui::RbacHelper::AddLockFlagToGroupPolicySettings");
+  UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, "plugin::ui::RbacHelper::AddLockFlagToGroupPolicySettings");
   if (params == nullptr || *params == nullptr) {
-    UVO_TRACE(tracer_.get(), kLevelFailure, "Group policy params are undefined.");
+    UVO_TRACE(tracer_.get(), uvo::trace::LevelError, "Group policy params are undefined.");
     return kNoContainer;
   }
   try {
@@ -216,9 +216,9 @@ uvo::result_t RbacHelper::AddLockFlagToGroupPolicySettings(const char16_t* secti
 
 uvo::result_t RbacHelper::LockLocalPolicySettings(const char16_t* section, QNPAR::Params** params, CRootItem* owner,
                                                   cSerializable* settings) noexcept {
-  UVO_TRACE(tracer_.get(), kLevelEntry, "plugin::ui::RbacHelper::LockLocalPolicySettings");
+  UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, "plugin::ui::RbacHelper::LockLocalPolicySettings");
   if (params == nullptr || *params == nullptr) {
-    UVO_TRACE(tracer_.get(), kLevelFailure, ". Local policy params are undefined.");
+    UVO_TRACE(tracer_.get(), uvo::trace::LevelError, ". Local policy params are undefined.");
     return kNoContainer;
   }
   try {
@@ -235,7 +235,7 @@ uvo::result_t RbacHelper::LockLocalPolicySettings(const char16_t* section, QNPAR
 }
 
 uvo::result_t RbacHelper::LockTaskSettings(cProfileEx* profile) noexcept {
-  UVO_TRACE(tracer_.get(), kLevelEntry, "plugin::ui::RbacHelper::LockTaskSettings");
+  UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, "plugin::ui::RbacHelper::LockTaskSettings");
   try {
     if (rbac_->IsTaskReadOnly(0) && profile != nullptr) MarkTreeMandatory(*profile);
     return uvo::sOk;
@@ -248,7 +248,7 @@ uvo::result_t RbacHelper::LockTaskSettings(cProfileEx* profile) noexcept {
 
 bool RbacHelper::HasSettingsReadOnlyField(const char16_t* section, const char16_t* name,
                                           QNPAR::Params** params) noexcept {
-  UVO_TRACE(tracer_.get(), kLevelEntry, "plugin::ui::RbacHelper::HasSettingsReadOnlyField");
+  UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, "plugin::ui::RbacHelper::HasSettingsReadOnlyField");
   try {
     Ref<QNPAR::Params> nodes;
     rbac_->GetSettingsReadonlyNodes(section, params != nullptr ? *params : nullptr, nodes.put());

@@ -19,6 +19,7 @@
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/system/threading/thread_pool.h>
+#include <component/uvo/tracer/tracer.h>
 #include <shared_utils/runnable_proxy.h>
 
 #include <pal/windows.h>
@@ -45,7 +46,6 @@ struct CResolveIpDlg::Shared {
 namespace {
 
 constexpr char kSourceFile[] = "product_components_win/ui_common/source/resolve_ip_dialog";
-constexpr tDWORD kLevelSteps = 500;
 constexpr tDWORD kProgressStep = 3;
 constexpr tDWORD kProgressEnd = 100;
 constexpr tDWORD kClosedOk = 1;
@@ -78,26 +78,30 @@ void PostAnswer(CResolveIpDlg::Shared& shared, tDWORD answer) {
 // The task, on the executor's thread.
 void ResolveHost(CResolveIpDlg::Shared& shared) {
   const uvo::iface_ptr_t<uvo::IServiceLocator> locator = PluginLocator();
-  const uvo::result_t resolved = uvo::GuardedWithTrace(locator.get(), "?\tproduct::ui::CResolveIpDlg::ResolveHost", [&] {
-    RootTrace(g_QuindleRoot, kLevelSteps, "?\tCResolveIpDlg::ResolveHost: try to resolve %s", shared.host.c_str());
-    uvo::types::vector_t<uvo::types::string_t> texts;
-    UVO_CHECK_RESULT_AT(shared.resolver->ResolveHostName(uvo::types::string_t(shared.host.c_str()), texts),
-                        kSourceFile, __LINE__);
-    std::vector<std::string> addresses;
-    for (const uvo::types::string_t& text : texts) {
-      const std::string address(text.data(), text.size());
-      RootTrace(g_QuindleRoot, kLevelSteps, "?\tCResolveIpDlg::ResolveHost: ip is found = %s", address.c_str());
-      addresses.push_back(address);
-    }
-    std::lock_guard lock(shared.lock);
-    if (!shared.open) return uvo::sOk;
-    for (const std::string& address : addresses) {
-      cIP ip;
-      if (ip.FromString(address.c_str())) UVO_CHECK_AT(shared.entry->Addresses.AddCopy(ip) != nullptr, kSourceFile, __LINE__);
-    }
-    PostAnswer(shared, shared.entry->Addresses.IsEmpty() ? kClosedCancel : kClosedOk);
-    return uvo::sOk;
-  });
+  const uvo::result_t resolved =
+      uvo::GuardedWithTrace(locator.get(), "?\tproduct::ui::CResolveIpDlg::ResolveHost", [&] {
+        RootTrace(g_QuindleRoot, uvo::trace::LevelWarning, "?\tCResolveIpDlg::ResolveHost: try to resolve %s",
+                  shared.host.c_str());
+        uvo::types::vector_t<uvo::types::string_t> texts;
+        UVO_CHECK_RESULT_AT(shared.resolver->ResolveHostName(uvo::types::string_t(shared.host.c_str()), texts),
+                            kSourceFile, __LINE__);
+        std::vector<std::string> addresses;
+        for (const uvo::types::string_t& text : texts) {
+          const std::string address(text.data(), text.size());
+          RootTrace(g_QuindleRoot, uvo::trace::LevelWarning, "?\tCResolveIpDlg::ResolveHost: ip is found = %s",
+                    address.c_str());
+          addresses.push_back(address);
+        }
+        std::lock_guard lock(shared.lock);
+        if (!shared.open) return uvo::sOk;
+        for (const std::string& address : addresses) {
+          cIP ip;
+          if (ip.FromString(address.c_str()))
+            UVO_CHECK_AT(shared.entry->Addresses.AddCopy(ip) != nullptr, kSourceFile, __LINE__);
+        }
+        PostAnswer(shared, shared.entry->Addresses.IsEmpty() ? kClosedCancel : kClosedOk);
+        return uvo::sOk;
+      });
   if (UVO_FAILED(resolved)) {
     std::lock_guard lock(shared.lock);
     if (shared.open) PostAnswer(shared, kClosedCancel);

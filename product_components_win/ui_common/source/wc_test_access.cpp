@@ -1,3 +1,4 @@
+#include <component/uvo/tracer/tracer.h>
 #include <ui_common/feature_lists.h>
 #include <ui_common/hips_lists.h>
 #include <ui_common/wc_test_access.h>
@@ -15,7 +16,6 @@
 namespace {
 
 constexpr char kServiceName[] = "WebControlTestAccessService";
-constexpr tDWORD kLevelMissing = 200;
 constexpr tDWORD kBindingInt32 = 4;
 
 }  // namespace
@@ -69,7 +69,8 @@ tERROR CWebCOntrolTestAccess::CheckRule() {
   const hOBJECT service = plugin::GuiStubLazyService(kServiceName);
   if (service == nullptr) {
     result = plugin::GuiStubLazyServiceResult(kServiceName);
-    RootTrace(plugin::GuiStubObject(), kLevelMissing, "gui\tGUI::Can't get Web Control Test Access service: %terr", result);
+    RootTrace(plugin::GuiStubObject(), uvo::trace::LevelCritical,
+              "gui\tGUI::Can't get Web Control Test Access service: %terr", result);
   } else {
     m_Output.AppliedRules.Clear();
     result = reinterpret_cast<IQuindleWebControlTestAccessService*>(service)->CheckAccess(&m_Input, &m_Output);

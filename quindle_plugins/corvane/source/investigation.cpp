@@ -6,6 +6,7 @@
 #include <quindle/exports.h>
 
 #include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/tracer/tracer.h>
 
 #include <new>
 #include <typeinfo>
@@ -16,8 +17,6 @@ namespace {
 
 using namespace investigation;
 using uvo::types::u16string_t;
-
-constexpr tDWORD kLevelFailure = 300;
 
 // Throws as a failed conversion of a text must.
 void ThrowIfNotConverted(tERROR result) {
@@ -86,20 +85,20 @@ uvo::iface_ptr_t<Scenario> GetScenario(std::uint32_t scenarioId) {
   uvo::iface_ptr_t<uvo::IServiceLocator> host;
   host.attach(GetPluginServiceLocator());
   if (!host) {
-    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "pmn\tGetScenario: IServiceLocator == NULL.");
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, QL_FORMAT_TAG "pmn\tGetScenario: IServiceLocator == NULL.");
     return {};
   }
   uvo::iface_ptr_t<IInvestigator> investigator;
   const uvo::result_t found = host->GetInterface(IInvestigator::Iid, IInvestigator::kParameter, investigator.put_void());
   if (UVO_FAILED(found) || !investigator) {
-    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "pmn\tGetScenario: GetInterface(IInvestigator) %d err",
-              found);
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+              QL_FORMAT_TAG "pmn\tGetScenario: GetInterface(IInvestigator) %d err", found);
     return {};
   }
   uvo::IObject* scenario = nullptr;
   const uvo::result_t given = investigator->GetScenario(scenarioId, &scenario);
   if (UVO_FAILED(given) || scenario == nullptr) {
-    RootTrace(g_QuindleRoot, kLevelFailure, QL_FORMAT_TAG "pmn\tGetScenario: GetScenario %d err", given);
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, QL_FORMAT_TAG "pmn\tGetScenario: GetScenario %d err", given);
     if (scenario != nullptr) scenario->Release();
     return {};
   }
@@ -115,7 +114,7 @@ tERROR Query(hOBJECT monitor, std::uint32_t scenarioId, const char* failureText,
   const auto scenario = GetScenario<Scenario>(scenarioId);
   if (!scenario) return kErrFailed;
   if (run(*scenario) != 0) {
-    RootTrace(monitor, kLevelFailure, failureText);
+    RootTrace(monitor, uvo::trace::LevelError, failureText);
     return kErrFailed;
   }
   deliver();

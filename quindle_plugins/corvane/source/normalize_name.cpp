@@ -2,6 +2,7 @@
 
 #include "corvane.h"
 
+#include <component/uvo/tracer/tracer.h>
 #include <plugin/root_trace.h>
 #include <quindle/exports.h>
 
@@ -11,7 +12,6 @@ namespace corvane {
 
 namespace {
 
-constexpr tDWORD kLevelNames = 500;
 constexpr tDWORD kFindWithoutCase = 0x6000000;
 
 bool IsWordUnit(char16_t unit) noexcept {
@@ -89,13 +89,13 @@ void RemoveShortTails(cWString& name) noexcept {
 }  // namespace
 
 tERROR NormalizeName(cWString& name) {
-  RootTrace(g_QuindleRoot, kLevelNames, QL_FORMAT_TAG "pmn\tNormalizeName: before '%S'", name.Text());
+  RootTrace(g_QuindleRoot, uvo::trace::LevelWarning, QL_FORMAT_TAG "pmn\tNormalizeName: before '%S'", name.Text());
   if (name.IsEmpty()) return quindle::kOk;
   CompactName(name);
   if (name.IsEmpty()) return quindle::kOk;
   RemoveSuffixes(name);
   RemoveShortTails(name);
-  RootTrace(g_QuindleRoot, kLevelNames, QL_FORMAT_TAG "pmn\tNormalizeName: after '%S'", name.Text());
+  RootTrace(g_QuindleRoot, uvo::trace::LevelWarning, QL_FORMAT_TAG "pmn\tNormalizeName: after '%S'", name.Text());
   return quindle::kOk;
 }
 

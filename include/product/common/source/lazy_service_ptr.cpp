@@ -1,3 +1,4 @@
+#include <component/uvo/tracer/tracer.h>
 #include <product/common/lazy_service_ptr.h>
 
 #include <quindle/task_manager.h>
@@ -6,9 +7,6 @@ namespace product {
 
 namespace {
 
-constexpr tDWORD kLevelFailure = 200;
-constexpr tDWORD kLevelNote = 500;
-
 }  // namespace
 
 cLazyServiceSlot::cLazyServiceSlot(const char* name) : name_(name) {}
@@ -16,14 +14,14 @@ cLazyServiceSlot::cLazyServiceSlot(const char* name) : name_(name) {}
 hOBJECT cLazyServiceSlot::Load() {
   IQuindleRoot* const root = g_QuindleRoot;
   if (taskManager_ == nullptr || name_.IsEmpty()) {
-    RootTrace(root, kLevelFailure, "lzscprt\t TaskManager or service name are not valid.");
+    RootTrace(root, uvo::trace::LevelCritical, "lzscprt\t TaskManager or service name are not valid.");
     lastResult_ = quindle::kErrInvalidArgument;
     return nullptr;
   }
   cCharBuff<256> narrow;
   const tERROR converted = name_.ToCharBuff(quindle::kCodePageNarrow, narrow);
   if (service_ != nullptr) {
-    RootTrace(root, kLevelNote, "lzscprt\t Service %s already loaded.", narrow.Text());
+    RootTrace(root, uvo::trace::LevelWarning, "lzscprt\t Service %s already loaded.", narrow.Text());
     return service_;
   }
   // A name that cannot be put into narrow text cannot be asked for.
@@ -31,7 +29,7 @@ hOBJECT cLazyServiceSlot::Load() {
   lastResult_ = converted < 0 ? converted
                               : reinterpret_cast<IQuindleTaskManager*>(taskManager_)
                                     ->GetService(0, nullptr, narrow.Text(), &loaded, 0);
-  RootTrace(root, kLevelNote, "lzscprt\t Service %s loaded result: %terr.", narrow.Text(), lastResult_);
+  RootTrace(root, uvo::trace::LevelWarning, "lzscprt\t Service %s loaded result: %terr.", narrow.Text(), lastResult_);
   // Whatever a failing task manager wrote is no service.
   if (lastResult_ >= 0) service_ = loaded;
   return service_;

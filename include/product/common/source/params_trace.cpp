@@ -3,6 +3,7 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/system/file/file_handle.h>
 #include <component/uvo/text/utf8.h>
+#include <component/uvo/tracer/tracer.h>
 #include <pal/files.h>
 #include <pal/security_descriptor.h>
 #include <pal/system_time.h>
@@ -21,7 +22,6 @@ namespace {
 constexpr char16_t kTraceFolder[] = u"c:\\.log\\.tasks\\";
 // Readable by its owner only: the dump holds settings, and the folder may be shared.
 constexpr char kOwnerOnly[] = "D:P(A;;FA;;;OW)";
-constexpr tDWORD kLevelProgress = 500;
 
 std::u16string WidenAscii(std::string_view text) {
   return std::u16string(text.begin(), text.end());
@@ -186,7 +186,8 @@ void QNParams::Trace(const char16_t* tag1, const char16_t* tag2, QNPAR::Params* 
     const std::u16string text =
         top != nullptr ? ValueToText(top.get(), u"", u"", true) : std::u16string(u"\n+--- (Params) NULL\n");
     if (!WriteOwnerOnlyFile(path, text)) return;
-    RootTrace(g_QuindleRoot, kLevelProgress, "CNV\tQNParams::Trace. Parameters saved to file %S", path.c_str());
+    RootTrace(g_QuindleRoot, uvo::trace::LevelWarning, "CNV\tQNParams::Trace. Parameters saved to file %S",
+              path.c_str());
   } catch (QNERR::Error* error) {
     if (error != nullptr) error->Release();
   } catch (...) {
