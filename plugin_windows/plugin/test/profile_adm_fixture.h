@@ -18,6 +18,7 @@
 
 #include "library_test_support.h"
 #include "host_tasks.h"
+#include "jq.h"
 #include "rbac_control.h"
 #include "settings_rows_fixture.h"
 #include "support/test_services.h"
@@ -91,18 +92,7 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
   std::vector<std::u16string> asked;
 };
 
-// The text jq prints for a filter over a file (compact, one line per result); empty when jq fails.
-inline std::string Jq(const std::string& filter, const std::string& file) {
-  const std::string command = "jq -c '" + filter + "' '" + file + "' 2>/dev/null";
-  std::string output;
-  if (FILE* const pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    pclose(pipe);
-  }
-  while (!output.empty() && output.back() == '\n') output.pop_back();
-  return output;
-}
+using console::test::Jq;
 
 class ProfileAdmTest : public product::test::SettingsRowsTest {
  protected:

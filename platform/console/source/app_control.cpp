@@ -1,0 +1,96 @@
+#include "app_control.h"
+
+#include "query_answer.h"
+#include "typed_json.h"
+
+#include <mostrel/qnerr.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/text/digits.h>
+
+#include <utility>
+
+namespace console {
+// ------------------------------------------------------------------------------ analyzer
+
+AclAnalyzer* AclAnalyzer::Create() {
+  return new AclAnalyzer();
+}
+
+unsigned long AclAnalyzer::AddRef() {
+  return ++references_;
+}
+
+unsigned long AclAnalyzer::Release() {
+  const unsigned long left = --references_;
+  if (left == 0) DeletingDestructor(QNSTD::kDeleteFree);
+  return left;
+}
+
+bool AclAnalyzer::QueryInterface(const char* name, void** out) {
+  return AnswerQuery<QNPlugin::IAclAnalyzer>(this, "QNPlugin::IAclAnalyzer", name, out);
+}
+
+void AclAnalyzer::DeletingDestructor(std::uint32_t flags) {
+  this->~AclAnalyzer();
+  if ((flags & QNSTD::kDeleteFree) != 0) ::operator delete(this);
+}
+
+bool AclAnalyzer::Analyze(HWND window, QNPAR::Params* acl) {
+  analyses_.push_back({window, acl != nullptr ? WriteParamsJson(*acl) : std::string("null")});
+  return answer_;
+}
+
+// ---------------------------------------------------------------------------- categories
+
+AppCategories* AppCategories::Create() {
+  return new AppCategories();
+}
+
+unsigned long AppCategories::AddRef() {
+  return ++references_;
+}
+
+unsigned long AppCategories::Release() {
+  const unsigned long left = --references_;
+  if (left == 0) DeletingDestructor(QNSTD::kDeleteFree);
+  return left;
+}
+
+bool AppCategories::QueryInterface(const char* name, void** out) {
+  return AnswerQuery<QNPlugin::IAppCategories>(this, "QNPlugin::IAppCategories", name, out);
+}
+
+void AppCategories::DeletingDestructor(std::uint32_t flags) {
+  this->~AppCategories();
+  if ((flags & QNSTD::kDeleteFree) != 0) ::operator delete(this);
+}
+
+bool AppCategories::AddCategory(QNPAR::Params** out) {
+  calls_.emplace_back("add");
+  if (out == nullptr) QNERR_throwError("QNSTD", QNSTD::STDE_BADPARAM, __FILE__, __LINE__, u"out");
+  *out = nullptr;
+  uvo::iface_ptr_t<QNPAR::Params> answer;
+  QNPAR_CreateParams(answer.put());
+  if (addedId_) {
+    uvo::iface_ptr_t<QNPAR::BinaryValue> id;
+    QNPAR::CreateValue(QNPAR::binary_wrapper_t{addedId_->data(), addedId_->size()}, id.put());
+    answer->AddValue(u"uuid", id.get());
+  }
+  *out = answer.detach();
+  return addAnswer_;
+}
+
+bool AppCategories::EditCategory(QNPAR::BinaryValue* id) {
+  std::string call = "edit ";
+  if (id == nullptr) {
+    call += "null";
+  } else {
+    const auto* const bytes = static_cast<const std::uint8_t*>(id->GetValue());
+    if (bytes != nullptr) uvo::text::AppendHexBytes(call, bytes, bytes + id->GetSize());
+  }
+  calls_.push_back(std::move(call));
+  return editAnswer_;
+}
+
+}  // namespace console
