@@ -37,7 +37,7 @@ void AclAnalyzer::DeletingDestructor(std::uint32_t flags) {
 }
 
 bool AclAnalyzer::Analyze(HWND window, QNPAR::Params* acl) {
-  analyses_.push_back({window, acl != nullptr ? WriteParamsJson(*acl) : std::string("null")});
+  analyses_.push_back({window, acl, acl != nullptr ? WriteParamsJson(*acl) : std::string("null")});
   return answer_;
 }
 

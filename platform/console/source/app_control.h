@@ -18,6 +18,8 @@ class AclAnalyzer final : public QNPlugin::IAclAnalyzer {
  public:
   struct Analysis {
     HWND window = nullptr;
+    // The container's address, to compare with what the caller traced; it may be gone by now.
+    const void* container = nullptr;
     // The container in the typed JSON form of the console's files; "null" without one.
     std::string acl;
   };

@@ -16,6 +16,7 @@
 
 #include <quindle/test_hooks.h>
 
+#include "app_control.h"
 #include "library_test_support.h"
 #include "host_tasks.h"
 #include "jq.h"
@@ -49,8 +50,12 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
     QNPAR_CreateParams(taskParams.put());
     rbac = console::RbacControl::Create();
     tasks = console::HostProductTasks::Create();
+    aclAnalyzer = console::AclAnalyzer::Create();
+    appCategories = console::AppCategories::Create();
   }
   ~ConsoleSet() {
+    appCategories->Release();
+    aclAnalyzer->Release();
     tasks->Release();
     rbac->Release();
   }
@@ -65,6 +70,8 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
     if (wanted == u"TASK_PARAMS") return Hand(taskParams.get(), out);
     if (wanted == u"RBAC_CTRL") return Hand<QNPlugin::IRbacControl>(rbac, out);
     if (wanted == u"HOST_PRODUCT_TASKS") return Hand<QNPlugin::IHostProductTasks>(tasks, out);
+    if (wanted == u"PRODUCT_ACL_ANALIZER") return Hand<QNPlugin::IAclAnalyzer>(aclAnalyzer, out);
+    if (wanted == u"APP_CATEGORIES") return Hand<QNPlugin::IAppCategories>(appCategories, out);
     if (const auto found = containers.find(wanted); found != containers.end()) return Hand(found->second.get(), out);
     return 0;
   }
@@ -88,6 +95,9 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
   console::RbacControl* rbac = nullptr;
   // "HOST_PRODUCT_TASKS": none until a test adds them.
   console::HostProductTasks* tasks = nullptr;
+  // "PRODUCT_ACL_ANALIZER" and "APP_CATEGORIES": answering false until a test sets them.
+  console::AclAnalyzer* aclAnalyzer = nullptr;
+  console::AppCategories* appCategories = nullptr;
   std::set<std::u16string> absent;
   std::vector<std::u16string> asked;
 };
