@@ -7,6 +7,7 @@
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <mostrel/console_objects.h>
+#include <mostrel/qnerr.h>
 
 #include <ornwick/test_api.h>
 #include <quindle/exports.h>
@@ -527,6 +528,21 @@ TEST_F(QvCategoriesDlgTest, EditingHandsOverTheIdBytesAndRenamesTheRulesCategory
     EXPECT_EQ(settings_.CustomCategories.Count(), changed ? 1u : 3u);
     EXPECT_EQ(Refreshed(), changed);
   }
+  // A reload that fails after the first row keeps the categories the dialog had.
+  settings_.CustomCategories.Clear();
+  for (const char16_t* name : {u"Alpha", u"Beta"}) {
+    cEntAppCustomCategory category;
+    category.Id = u"AAAAAAAA-0000-0000-0000-000000000000";
+    category.Name = name;
+    settings_.CustomCategories.AddCopy(category);
+  }
+  ServeOnly({{alpha, u"Alpha renamed"}, {alpha, u"Again"}});
+  views_->SetPageLimit(1);
+  views_->FailPage(2, [] { QNERR_throwError("QNSRVVIEW", 1190, __FILE__, __LINE__, u"page lost", 0); });
+  EXPECT_FALSE(sink_->ReloadFromServer());
+  EXPECT_EQ(settings_.CustomCategories.Count(), 2u);
+  EXPECT_EQ(settings_.CustomCategories[1].Name.ToStdString(), u"Beta");
+
   // An id that is no GUID text gives zero bytes.
   set_.appCategories->ClearCalls();
   ASSERT_TRUE(RunEditor("editCategory", cNodeValue(u"AAAAAAAA")));
