@@ -1,6 +1,5 @@
 #include "app_control.h"
 
-#include "query_answer.h"
 #include "typed_json.h"
 
 #include <mostrel/qnerr.h>
@@ -11,29 +10,11 @@
 #include <utility>
 
 namespace console {
+
 // ------------------------------------------------------------------------------ analyzer
 
 AclAnalyzer* AclAnalyzer::Create() {
   return new AclAnalyzer();
-}
-
-unsigned long AclAnalyzer::AddRef() {
-  return ++references_;
-}
-
-unsigned long AclAnalyzer::Release() {
-  const unsigned long left = --references_;
-  if (left == 0) DeletingDestructor(QNSTD::kDeleteFree);
-  return left;
-}
-
-bool AclAnalyzer::QueryInterface(const char* name, void** out) {
-  return AnswerQuery<QNPlugin::IAclAnalyzer>(this, "QNPlugin::IAclAnalyzer", name, out);
-}
-
-void AclAnalyzer::DeletingDestructor(std::uint32_t flags) {
-  this->~AclAnalyzer();
-  if ((flags & QNSTD::kDeleteFree) != 0) ::operator delete(this);
 }
 
 bool AclAnalyzer::Analyze(HWND window, QNPAR::Params* acl) {
@@ -45,25 +26,6 @@ bool AclAnalyzer::Analyze(HWND window, QNPAR::Params* acl) {
 
 AppCategories* AppCategories::Create() {
   return new AppCategories();
-}
-
-unsigned long AppCategories::AddRef() {
-  return ++references_;
-}
-
-unsigned long AppCategories::Release() {
-  const unsigned long left = --references_;
-  if (left == 0) DeletingDestructor(QNSTD::kDeleteFree);
-  return left;
-}
-
-bool AppCategories::QueryInterface(const char* name, void** out) {
-  return AnswerQuery<QNPlugin::IAppCategories>(this, "QNPlugin::IAppCategories", name, out);
-}
-
-void AppCategories::DeletingDestructor(std::uint32_t flags) {
-  this->~AppCategories();
-  if ((flags & QNSTD::kDeleteFree) != 0) ::operator delete(this);
 }
 
 bool AppCategories::AddCategory(QNPAR::Params** out) {

@@ -5,17 +5,21 @@
 
 #include <QNPlugin/app_control.h>
 
+#include "counted_object.h"
+
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace console {
 
-class AclAnalyzer final : public QNPlugin::IAclAnalyzer {
+class AclAnalyzer final : public CountedObject<AclAnalyzer, QNPlugin::IAclAnalyzer> {
  public:
+  static constexpr std::string_view kInterfaceName = "QNPlugin::IAclAnalyzer";
+
   struct Analysis {
     HWND window = nullptr;
     // The container's address, to compare with what the caller traced; it may be gone by now.
@@ -27,12 +31,7 @@ class AclAnalyzer final : public QNPlugin::IAclAnalyzer {
   // A new object with one reference.
   static AclAnalyzer* Create();
 
-  unsigned long AddRef() override;
-  unsigned long Release() override;
-  // "QNSTD::QNBaseQI" and "QNPlugin::IAclAnalyzer".
-  bool QueryInterface(const char* name, void** out) override;
   bool Analyze(HWND window, QNPAR::Params* acl) override;
-  void DeletingDestructor(std::uint32_t flags) override;
 
   void SetAnswer(bool changed) noexcept { answer_ = changed; }
   bool Answer() const noexcept { return answer_; }
@@ -40,29 +39,25 @@ class AclAnalyzer final : public QNPlugin::IAclAnalyzer {
   void ClearAnalyses() noexcept { analyses_.clear(); }
 
  private:
+  friend CountedObject;
   AclAnalyzer() = default;
   ~AclAnalyzer() = default;
 
-  std::atomic<unsigned long> references_{1};
   bool answer_ = false;
   std::vector<Analysis> analyses_;
 };
 
-class AppCategories final : public QNPlugin::IAppCategories {
+class AppCategories final : public CountedObject<AppCategories, QNPlugin::IAppCategories> {
  public:
+  static constexpr std::string_view kInterfaceName = "QNPlugin::IAppCategories";
   using Id = std::array<std::uint8_t, 16>;
 
   // A new object with one reference.
   static AppCategories* Create();
 
-  unsigned long AddRef() override;
-  unsigned long Release() override;
-  // "QNSTD::QNBaseQI" and "QNPlugin::IAppCategories".
-  bool QueryInterface(const char* name, void** out) override;
   // A new container every time: with "uuid" when an id is set.
   bool AddCategory(QNPAR::Params** out) override;
   bool EditCategory(QNPAR::BinaryValue* id) override;
-  void DeletingDestructor(std::uint32_t flags) override;
 
   // What AddCategory answers and the id of the category it creates (none: no "uuid").
   void SetAddAnswer(bool created, std::optional<Id> id) noexcept {
@@ -76,10 +71,10 @@ class AppCategories final : public QNPlugin::IAppCategories {
   void ClearCalls() noexcept { calls_.clear(); }
 
  private:
+  friend CountedObject;
   AppCategories() = default;
   ~AppCategories() = default;
 
-  std::atomic<unsigned long> references_{1};
   bool addAnswer_ = false;
   std::optional<Id> addedId_;
   bool editAnswer_ = false;

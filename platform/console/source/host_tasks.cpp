@@ -1,5 +1,5 @@
 #include "host_tasks.h"
-#include "query_answer.h"
+#include "counted_object.h"
 
 #include <mostrel/qnerr.h>
 

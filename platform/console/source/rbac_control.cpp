@@ -1,5 +1,5 @@
 #include "rbac_control.h"
-#include "query_answer.h"
+#include "counted_object.h"
 
 #include <component/uvo/rtl/iface_ptr.h>
 

@@ -1,5 +1,5 @@
 #include "updates_files.h"
-#include "query_answer.h"
+#include "counted_object.h"
 
 #include <mostrel/qnerr.h>
 

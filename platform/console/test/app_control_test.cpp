@@ -14,9 +14,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace console {
 namespace {
@@ -24,51 +26,38 @@ namespace {
 template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 
+Ref<QNPAR::Params> Container(std::initializer_list<std::pair<const char16_t*, QNPAR::Value*>> values) {
+  Ref<QNPAR::Params> params;
+  QNPAR_CreateParams(params.put());
+  for (const auto& [name, value] : values) params->AddValue(name, value);
+  return params;
+}
+Ref<QNPAR::ParamsValue> Nested(const Ref<QNPAR::Params>& params) {
+  Ref<QNPAR::ParamsValue> value;
+  QNPAR::CreateValue(params.get(), value.put());
+  return value;
+}
+Ref<QNPAR::ArrayValue> ArrayOf(QNPAR::Value* element) {
+  Ref<QNPAR::ValuesFactory> factory;
+  QNPAR_CreateValuesFactory(factory.put());
+  Ref<QNPAR::ArrayValue> array;
+  factory->CreateArrayValue(array.put());
+  array->SetSize(1);
+  array->SetAt(0, element);
+  return array;
+}
+
 // {"denied": [{"account": {"id": ID}, "permissions": [{"appctrl_data": {"appctrl_data_category_id": 16 bytes}}]}]}
 Ref<QNPAR::Params> DeniedAcl(const char16_t* id) {
-  Ref<QNPAR::Params> category;
-  QNPAR_CreateParams(category.put());
   const std::uint8_t bytes[16] = {0x0A, 0x1B, 0x2C, 0x3D};
   Ref<QNPAR::BinaryValue> binary;
   QNPAR::CreateValue(QNPAR::binary_wrapper_t{bytes, sizeof bytes}, binary.put());
-  category->AddValue(u"appctrl_data_category_id", binary.get());
-  Ref<QNPAR::Params> permission;
-  QNPAR_CreateParams(permission.put());
-  Ref<QNPAR::ParamsValue> data;
-  QNPAR::CreateValue(category.get(), data.put());
-  permission->AddValue(u"appctrl_data", data.get());
-
-  Ref<QNPAR::ValuesFactory> factory;
-  QNPAR_CreateValuesFactory(factory.put());
-  Ref<QNPAR::ArrayValue> permissions;
-  factory->CreateArrayValue(permissions.put());
-  permissions->SetSize(1);
-  Ref<QNPAR::ParamsValue> permissionValue;
-  QNPAR::CreateValue(permission.get(), permissionValue.put());
-  permissions->SetAt(0, permissionValue.get());
-
-  Ref<QNPAR::Params> account;
-  QNPAR_CreateParams(account.put());
   Ref<QNPAR::StringValue> text;
   QNPAR::CreateValue(id, text.put());
-  account->AddValue(u"id", text.get());
-  Ref<QNPAR::Params> entry;
-  QNPAR_CreateParams(entry.put());
-  Ref<QNPAR::ParamsValue> accountValue;
-  QNPAR::CreateValue(account.get(), accountValue.put());
-  entry->AddValue(u"account", accountValue.get());
-  entry->AddValue(u"permissions", permissions.get());
-
-  Ref<QNPAR::ArrayValue> denied;
-  factory->CreateArrayValue(denied.put());
-  denied->SetSize(1);
-  Ref<QNPAR::ParamsValue> entryValue;
-  QNPAR::CreateValue(entry.get(), entryValue.put());
-  denied->SetAt(0, entryValue.get());
-  Ref<QNPAR::Params> acl;
-  QNPAR_CreateParams(acl.put());
-  acl->AddValue(u"denied", denied.get());
-  return acl;
+  const auto permission = Container({{u"appctrl_data", Nested(Container({{u"appctrl_data_category_id", binary.get()}})).get()}});
+  const auto entry = Container({{u"account", Nested(Container({{u"id", text.get()}})).get()},
+                                {u"permissions", ArrayOf(Nested(permission).get()).get()}});
+  return Container({{u"denied", ArrayOf(Nested(entry).get()).get()}});
 }
 
 std::string JqOfText(const std::string& filter, const std::string& json) {
