@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include "app_control.h"
 #include "files.h"
 #include "host_window.h"
 #include "plugin_module.h"
@@ -18,6 +19,7 @@
 #include <mostrel/qnprss.h>
 
 #include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/text/digits.h>
 
 #include <pal/windows.h>
 
@@ -27,6 +29,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -276,6 +279,12 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     if (key == "HOST_PRODUCT_TASKS") {
       return answerWith(static_cast<QNPlugin::IHostProductTasks*>(hostTasks_.get()), "host tasks");
     }
+    if (key == "PRODUCT_ACL_ANALIZER" && aclAnalyzer_) {
+      return answerWith(static_cast<QNPlugin::IAclAnalyzer*>(aclAnalyzer_.get()), "ACL analyzer");
+    }
+    if (key == "APP_CATEGORIES" && appCategories_) {
+      return answerWith(static_cast<QNPlugin::IAppCategories*>(appCategories_.get()), "categories");
+    }
     if (const auto storage = storages_.find(key); storage != storages_.end()) {
       return answerWith(static_cast<QNPRSS::SettingsStorage*>(storage->second.get()), "storage");
     }
@@ -478,6 +487,9 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
         {"window_log", &Impl::WindowLog},
         {"task_add", &Impl::TaskAdd},
         {"task_calls", &Impl::TaskCalls},
+        {"acl_analyzer", &Impl::DeclareAclAnalyzer},
+        {"app_categories", &Impl::DeclareAppCategories},
+        {"app_control_calls", &Impl::AppControlCalls},
     };
     const auto found = handlers.find(At(0).text);
     if (At(0).quoted || found == handlers.end()) throw UsageError("unknown command " + At(0).text);
@@ -982,6 +994,10 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
       static_cast<QNSTD::QNBaseQI*>(answer.pointer)->Release();
     } else if (Text(1) == "HOST_PRODUCT_TASKS") {
       static_cast<QNPlugin::IHostProductTasks*>(answer.pointer)->Release();
+    } else if (Text(1) == "PRODUCT_ACL_ANALIZER" && aclAnalyzer_) {
+      static_cast<QNPlugin::IAclAnalyzer*>(answer.pointer)->Release();
+    } else if (Text(1) == "APP_CATEGORIES" && appCategories_) {
+      static_cast<QNPlugin::IAppCategories*>(answer.pointer)->Release();
     } else {
       static_cast<QNPAR::Params*>(answer.pointer)->Release();
     }
@@ -1002,6 +1018,65 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     Need(0, 0, "task_calls");
     for (const std::string& call : hostTasks_->Calls()) out_ << "  tasks." << call << "\n";
     hostTasks_->ClearCalls();
+  }
+
+  // The application-control objects.
+
+  bool TrueOrFalse(std::size_t index) const {
+    if (!At(index).quoted && Text(index) == "true") return true;
+    if (!At(index).quoted && Text(index) == "false") return false;
+    throw UsageError("an answer is true or false");
+  }
+
+  // acl_analyzer true|false: the set hands out "PRODUCT_ACL_ANALIZER", answering so.
+  void DeclareAclAnalyzer() {
+    Need(1, 1, "acl_analyzer true|false");
+    const bool answer = TrueOrFalse(1);
+    if (!aclAnalyzer_) aclAnalyzer_.attach(AclAnalyzer::Create());
+    aclAnalyzer_->SetAnswer(answer);
+  }
+
+  // app_categories ADD EDIT [ID]: the set hands out "APP_CATEGORIES"; adding answers ADD with a
+  // container holding "uuid" = ID (32 hexadecimal digits, '-' between them allowed) when given,
+  // editing answers EDIT.
+  void DeclareAppCategories() {
+    Need(2, 3, "app_categories true|false true|false [ID]");
+    const bool add = TrueOrFalse(1);
+    const bool edit = TrueOrFalse(2);
+    std::optional<AppCategories::Id> id;
+    if (Count() == 3) {
+      AppCategories::Id bytes{};
+      std::size_t digits = 0;
+      for (const char c : Text(3)) {
+        if (c == '-') continue;
+        const int value = uvo::text::HexDigitValue(static_cast<unsigned char>(c));
+        if (value < 0 || digits == 2 * bytes.size()) throw UsageError("an id is 32 hexadecimal digits");
+        bytes[digits / 2] = static_cast<std::uint8_t>(bytes[digits / 2] << 4 | value);
+        ++digits;
+      }
+      if (digits != 2 * bytes.size()) throw UsageError("an id is 32 hexadecimal digits");
+      id = bytes;
+    }
+    if (!appCategories_) appCategories_.attach(AppCategories::Create());
+    appCategories_->SetAddAnswer(add, id);
+    appCategories_->SetEditAnswer(edit);
+  }
+
+  // app_control_calls: the analyses (each ACL as one line of typed JSON after "acl ") and the
+  // category calls since the last time.
+  void AppControlCalls() {
+    Need(0, 0, "app_control_calls");
+    if (aclAnalyzer_) {
+      for (const AclAnalyzer::Analysis& analysis : aclAnalyzer_->Analyses()) {
+        out_ << "  analyzer.Analyze(" << WindowText(analysis.window) << ") = " << Boolean(aclAnalyzer_->Answer()) << "\n";
+        out_ << "  acl " << analysis.acl << "\n";
+      }
+      aclAnalyzer_->ClearAnalyses();
+    }
+    if (appCategories_) {
+      for (const std::string& call : appCategories_->Calls()) out_ << "  categories." << call << "\n";
+      appCategories_->ClearCalls();
+    }
   }
 
   // Storages and containers.
@@ -1083,6 +1158,9 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   Ref<RbacControl> rbac_;
   // "HOST_PRODUCT_TASKS": the tasks the script adds.
   Ref<HostProductTasks> hostTasks_;
+  // "PRODUCT_ACL_ANALIZER" and "APP_CATEGORIES": none until the script declares them.
+  Ref<AclAnalyzer> aclAnalyzer_;
+  Ref<AppCategories> appCategories_;
   std::map<std::string, Ref<mostrel::MemorySettingsStorage>> storages_;
   std::map<std::string, Held> vars_;
   std::map<std::string, Answer> answers_;

@@ -1,4 +1,5 @@
 #include "host_tasks.h"
+#include "counted_object.h"
 
 #include <mostrel/qnerr.h>
 
@@ -27,15 +28,7 @@ unsigned long HostProductTasks::Release() {
 }
 
 bool HostProductTasks::QueryInterface(const char* name, void** out) {
-  if (out == nullptr) QNERR_throwError("QNSTD", QNSTD::STDE_RANGE, __FILE__, __LINE__, u"ppObject");
-  const std::string_view wanted = name != nullptr ? name : "";
-  if (wanted == "QNSTD::QNBaseQI" || wanted == "QNPlugin::IHostProductTasks") {
-    AddRef();
-    *out = static_cast<QNPlugin::IHostProductTasks*>(this);
-    return true;
-  }
-  *out = nullptr;
-  return false;
+  return AnswerQuery<QNPlugin::IHostProductTasks>(this, "QNPlugin::IHostProductTasks", name, out);
 }
 
 std::size_t HostProductTasks::GetTaskCount() {

@@ -1,4 +1,5 @@
 #include "rbac_control.h"
+#include "counted_object.h"
 
 #include <component/uvo/rtl/iface_ptr.h>
 
@@ -31,15 +32,7 @@ unsigned long RbacControl::Release() {
 }
 
 bool RbacControl::QueryInterface(const char* name, void** out) {
-  if (out == nullptr) QNERR_throwError("QNSTD", QNSTD::STDE_RANGE, __FILE__, __LINE__, u"ppObject");
-  const std::string_view wanted = name != nullptr ? name : "";
-  if (wanted == "QNSTD::QNBaseQI" || wanted == "QNPlugin::IRbacControl") {
-    AddRef();
-    *out = static_cast<QNPlugin::IRbacControl*>(this);
-    return true;
-  }
-  *out = nullptr;
-  return false;
+  return AnswerQuery<QNPlugin::IRbacControl>(this, "QNPlugin::IRbacControl", name, out);
 }
 
 void RbacControl::DeletingDestructor(std::uint32_t flags) {

@@ -1,4 +1,5 @@
 #include "updates_files.h"
+#include "counted_object.h"
 
 #include <mostrel/qnerr.h>
 
@@ -28,15 +29,7 @@ unsigned long UpdatesFilesBridge::Release() {
 }
 
 bool UpdatesFilesBridge::QueryInterface(const char* name, void** out) {
-  if (out == nullptr) QNERR_throwError("QNSTD", QNSTD::STDE_RANGE, __FILE__, __LINE__, u"ppObject");
-  const std::string_view wanted = name != nullptr ? name : "";
-  if (wanted == "QNSTD::QNBaseQI" || wanted == "QNPlugin::IUpdatesFilesBridge") {
-    AddRef();
-    *out = static_cast<QNPlugin::IUpdatesFilesBridge*>(this);
-    return true;
-  }
-  *out = nullptr;
-  return false;
+  return AnswerQuery<QNPlugin::IUpdatesFilesBridge>(this, "QNPlugin::IUpdatesFilesBridge", name, out);
 }
 
 std::string UpdatesFilesBridge::FileOf(const char16_t* path) const {

@@ -1,7 +1,11 @@
 #include <component/uvo/tracer/tracer.h>
 #include <plugin/adm_app_control_rules.h>
 
+#include <plugin/app_control_acl.h>
+#include <plugin/profile_adm.h>
 #include <plugin/qv_custom_categories.h>
+
+#include <QNPlugin/app_control.h>
 
 #include <tgbgui/bound_object.h>
 #include <tgbgui/node_value.h>
@@ -12,6 +16,11 @@
 #include <ui_common/hips_lists.h>
 
 #include <quindle/root.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
+#include <component/uvo/tracer/tracer.h>
+
+#include "profile_adm_internal.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,6 +35,22 @@ constexpr tDWORD kNoCase = 0x6000000;
 constexpr tDWORD kActive = 1;
 constexpr tDWORD kBindVector = 0x20;
 constexpr tDWORD kDenied = 1;
+
+template <class T>
+using Ref = uvo::iface_ptr_t<T>;
+
+// "analyze_eac_rules": the list's denied ACL to the console's analyzer.
+class cNodeAnalyzeEacRules final : public cNode {
+ public:
+  explicit cNodeAnalyzeEacRules(CAdmAppControlRules* list) noexcept : m_pList(list) {}
+  bool Exec(cNodeValue& /*result*/, cNodeContext* /*context*/, bool execute) override {
+    if (execute && m_pList != nullptr) m_pList->AnalyzeEacRules();
+    return true;
+  }
+
+ private:
+  CAdmAppControlRules* m_pList;
+};
 
 // "active_rules_exist" (whether predefined rules count): false without its argument.
 class cNodeRulesExist final : public cNodeArgs<1> {
@@ -94,6 +119,26 @@ class cNodeIsCategoryValidByUID final : public cNodeArgs<1> {
   CQvCategoriesDlgSink* m_pDialog;
 };
 
+// "addCategory" and "editCategory" (id): the console's category editor, held while the node lives.
+class cNodeCategoryEditor final : public cNodeArgs<1> {
+ public:
+  cNodeCategoryEditor(CQvCategoriesDlgSink* dialog, Ref<QNPlugin::IAppCategories> editor, bool adding, cNode** args) noexcept
+      : cNodeArgs<1>(args), m_pDialog(dialog), m_editor(std::move(editor)), m_bAdding(adding) {}
+  bool Exec(cNodeValue& /*result*/, cNodeContext* context, bool /*execute*/) override {
+    if (m_bAdding) {
+      m_pDialog->AddCategory(*m_editor);
+    } else {
+      m_pDialog->EditCategory(*m_editor, cWString(EvalArgWideText(args_[0], context).c_str()));
+    }
+    return true;
+  }
+
+ private:
+  CQvCategoriesDlgSink* m_pDialog;
+  Ref<QNPlugin::IAppCategories> m_editor;
+  bool m_bAdding;
+};
+
 void TraceMissing(const char* what) {
   RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCQvCategoriesDlgSink::%s: nothing to work on", what);
 }
@@ -120,6 +165,7 @@ CAdmAppControlRules::CAdmAppControlRules() {
 }
 
 cNode* CAdmAppControlRules::CreateOperator(const char* name, cNode** args, void* allocator) {
+  if (name != nullptr && std::strcmp(name, "analyze_eac_rules") == 0) return new cNodeAnalyzeEacRules(this);
   if (name != nullptr && std::strcmp(name, "active_rules_exist") == 0) return new cNodeRulesExist(this, args);
   if (name != nullptr && std::strcmp(name, "have_category_by_uid") == 0) return new cNodeHaveCategoryByUID(this, args);
   return Base::CreateOperator(name, args, allocator);
@@ -203,6 +249,27 @@ void CAdmAppControlRules::RefreshRules() {
   if (m_pSettings != nullptr) plugin::RefreshAppControlRules(*m_pSettings);
 }
 
+void CAdmAppControlRules::AnalyzeEacRules() {
+  const cVectorHnd& bound = Binding();
+  if (m_pItem == nullptr || bound.vector == nullptr || bound.typeId != cEntAppRule::kSerId || bound.IsPointerVector())
+    return;
+  void* found = nullptr;
+  if (CProfileAdm::FromItem(m_pItem, u"PRODUCT_ACL_ANALIZER", &found) == 0 || found == nullptr) return;
+  Ref<QNPlugin::IAclAnalyzer> analyzer;
+  analyzer.attach(static_cast<QNPlugin::IAclAnalyzer*>(found));
+  Ref<QNPAR::Params> acl;
+  QNPAR_CreateParams(acl.put());
+  CAclParamsHelper helper;
+  helper.LoadRules(*static_cast<const plugin::AppRules*>(static_cast<const void*>(bound.vector)));
+  helper.WriteDenied(acl.get());
+  plugin::profile_adm::PluginTrace(uvo::trace::LevelInfo, [&acl](uvo::trace::TraceStream& stream) {
+    stream << "CAdmAppControlRules::AnalyzeEacRules" << static_cast<const void*>(acl.get());
+  });
+  CItemBase* const host = m_pItem->GetOwner(1, 0, nullptr, nullptr);
+  const auto window = static_cast<HWND>((host != nullptr ? host : m_pItem)->GetItemWindowHandle());
+  static_cast<void>(analyzer->Analyze(window, acl.get()));
+}
+
 bool CAdmAppControlRules::ActiveRulesExist(std::int64_t withPredefined) {
   if (m_pSettings == nullptr) return false;
   RefreshRules();
@@ -243,6 +310,17 @@ void* CQvCategoriesDlgSink::GetBinding(const char* name, tDWORD, tDWORD) {
 
 cNode* CQvCategoriesDlgSink::CreateOperator(const char* name, cNode** args, void* allocator) {
   if (name != nullptr && std::strcmp(name, "isCategoryValidByUID") == 0) return new cNodeIsCategoryValidByUID(this, args);
+  const bool adding = name != nullptr && std::strcmp(name, "addCategory") == 0;
+  if (adding || (name != nullptr && std::strcmp(name, "editCategory") == 0)) {
+    void* found = nullptr;
+    if (CProfileAdm::FromItem(m_pItem, u"APP_CATEGORIES", &found) == 0 || found == nullptr) {
+      TraceMissing("CreateOperator");
+      return nullptr;
+    }
+    Ref<QNPlugin::IAppCategories> editor;
+    editor.attach(static_cast<QNPlugin::IAppCategories*>(found));
+    return new cNodeCategoryEditor(this, std::move(editor), adding, args);
+  }
   return product::ui::CSettingsDlg::CreateOperator(name, args, allocator);
 }
 
@@ -299,6 +377,52 @@ void CQvCategoriesDlgSink::FillCategories() {
     row->Name = category.Name;
     row->Id = category.Id;
   }
+}
+
+bool CQvCategoriesDlgSink::ReloadFromServer() {
+  if (m_pSettings == nullptr) {
+    TraceMissing("ReloadFromServer");
+    return false;
+  }
+  CQvCustomCategoriesLoader loader;
+  if (!loader.Load()) {
+    TraceMissing("ReloadFromServer");
+    return false;
+  }
+  loader.CopyTo(*m_pSettings);
+  FillCategories();
+  return true;
+}
+
+void CQvCategoriesDlgSink::SetRuleCategory(const cWString& id) {
+  if (m_pRule == nullptr) return TraceMissing("SetRuleCategory");
+  m_pRule->CategoryId = id;
+}
+
+void CQvCategoriesDlgSink::AddCategory(QNPlugin::IAppCategories& editor) {
+  Ref<QNPAR::Params> created;
+  if (!editor.AddCategory(created.put())) return;
+  const cWString id = plugin::qv::CategoryIdOfRecord(created.get());
+  if (id.IsEmpty()) return TraceMissing("AddCategory");
+  SetRuleCategory(id);
+  ReloadFromServer();
+  RefreshItem();
+}
+
+void CQvCategoriesDlgSink::EditCategory(QNPlugin::IAppCategories& editor, const cWString& id) {
+  const product::GuidBytes bytes = product::ParseGuidText(id.Text());
+  Ref<QNPAR::BinaryValue> value;
+  QNPAR::CreateValue(QNPAR::binary_wrapper_t{bytes.data(), bytes.size()}, value.put());
+  if (!editor.EditCategory(value.get())) return;
+  ReloadFromServer();
+  UpdateRuleCategoryName();
+  RefreshItem();
+}
+
+void CQvCategoriesDlgSink::RefreshItem() {
+  if (m_pItem == nullptr) return;
+  m_pItem->SetDataChanged(1, 1);
+  m_pItem->UpdateView(0);
 }
 
 bool CQvCategoriesDlgSink::IsCategoryValidByUID(const cWString& id) const {

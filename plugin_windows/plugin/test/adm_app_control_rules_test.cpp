@@ -3,21 +3,27 @@
 #include <plugin/adm_app_control_rules.h>
 
 #include <plugin/gui_stub.h>
+#include <plugin/profile_adm.h>
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <mostrel/console_objects.h>
+#include <mostrel/qnerr.h>
 
 #include <ornwick/test_api.h>
 #include <quindle/exports.h>
 #include <quindle/root.h>
+#include <quindle/test_hooks.h>
 
 #include "admin_dialogs_fixture.h"
 #include "custom_category_rows.h"
+#include "support/temp_directory.h"
 #include "test_nodes.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,9 +65,15 @@ class AdmAppControlRulesTest : public plugin::test::AdminDialogsTest {
     for (auto* rules : {&settings_.rules, &settings_.AllowModeRules, &settings_.DenyModeRules}) rules->Clear();
     settings_.CustomCategories.Clear();
     views_.reset();
+    if (store_ != nullptr) Free(store_);
     AdminDialogsTest::TearDown();
   }
 
+  // The console's interfaces reach the lists opened from now on through their dialog's store.
+  void UseConsole() {
+    store_ = NewStore(u"Product");
+    ASSERT_TRUE(store_->Load(2, &set_));
+  }
   void Serve(const plugin::test::CategoryBytes* uuid, const char16_t* name, std::int32_t version) {
     plugin::test::ServeCategory(*views_, uuid, name, version);
   }
@@ -80,6 +92,7 @@ class AdmAppControlRulesTest : public plugin::test::AdminDialogsTest {
     list_ = dynamic_cast<CListItem*>(ornwick::test::FindItem(dialog_, "rules"));
     EXPECT_NE(list_, nullptr);
     if (settings != nullptr) dialog_->AddNamedData(nullptr, settings);
+    if (store_ != nullptr) ornwick::test::BindFieldObject(dialog_, CProfileAdm::kSerId, store_);
     sink_ = std::make_unique<CAdmAppControlRules>();
     list_->SetSink(sink_.get(), false);
     sink_->OnInit();
@@ -106,6 +119,8 @@ class AdmAppControlRulesTest : public plugin::test::AdminDialogsTest {
   }
 
   Ref<mostrel::ServerViews> views_;
+  CProfileAdm* store_ = nullptr;
+  uvo::test::TempDirectory folder_;
   // Outlives the list that shows it.
   cEntAppControlSettings settings_;
   CItemBase* dialog_ = nullptr;
@@ -213,6 +228,78 @@ TEST_F(AdmAppControlRulesTest, ActiveRulesAndKnownCategoriesForTheScript) {
   EXPECT_EQ(Run("active_rules_exist", cNodeValue("1"), false).GetKind(), cNodeValue::kEmpty);
 }
 
+// The analyzer gets the denied accounts of the active rules outside the built-in categories, under
+// the window of the dialog that hosts the list, and the container's address is traced first.
+TEST_F(AdmAppControlRulesTest, AnalyzingHandsThePlainDeniedAclToTheConsolesAnalyzer) {
+  UseConsole();
+  cEntAppRule denying = Rule(1, kKnown);
+  denying.CategoryName = u"Browsers";
+  denying.DeniedPrincipals.AddCopy(cWString(u"S-1-1-0"));
+  denying.AllowedPrincipals.AddCopy(cWString(u"S-1-5-21-255"));
+  cEntAppRule inactive = Rule(0, kKnown);
+  inactive.DeniedPrincipals.AddCopy(cWString(u"S-1-5-21-255"));
+  cEntAppRule builtIn = Rule(1, u"EAC00200-0000-0000-0000-000000000000");
+  builtIn.DeniedPrincipals.AddCopy(cWString(u"S-1-5-21-255"));
+  for (const cEntAppRule* rule : {&denying, &inactive, &builtIn}) settings_.DenyModeRules.AddCopy(*rule);
+  Open(&settings_);
+  CItemWindow* const window = ornwick::test::OpenItemWindow(dialog_);
+  ASSERT_NE(window, nullptr);
+
+  Run("analyze_eac_rules", std::nullopt);
+  const auto& analyses = set_.aclAnalyzer->Analyses();
+  ASSERT_EQ(analyses.size(), 1u);
+  EXPECT_EQ(analyses[0].window, window->m_hWnd);
+  const std::string file = folder_.File("acl.json");
+  std::ofstream(file) << analyses[0].acl;
+  EXPECT_EQ(plugin::test::Jq("keys", file), R"(["denied"])");
+  EXPECT_EQ(plugin::test::Jq("[.denied[].value | [.account.value.id, (.permissions | length)]]", file),
+            R"([["WIN-SID-010100000000000100000000",1]])");
+  EXPECT_EQ(plugin::test::Jq(".denied[0].value.permissions[0].value.dn", file), R"("Browsers")");
+
+  char address[32];
+  std::snprintf(address, sizeof address, "%#llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(analyses[0].container)));
+  const std::string expected = std::string("CAdmAppControlRules::AnalyzeEacRules") + address;
+  bool traced = false;
+  for (const auto& line : tracer_.Lines()) traced = traced || (line.level == 700 && line.text.find(expected) != std::string::npos);
+  EXPECT_TRUE(traced) << expected;
+}
+
+TEST_F(AdmAppControlRulesTest, WithoutTheAnalyzerTheRulesOrTheStoreNothingIsAnalyzed) {
+  const auto analyze = [this] {
+    const std::size_t tracesBefore = tracer_.Texts().size();
+    Run("analyze_eac_rules", std::nullopt);
+    Run("analyze_eac_rules", std::nullopt, false);
+    EXPECT_TRUE(set_.aclAnalyzer->Analyses().empty());
+    for (std::size_t i = tracesBefore; i < tracer_.Texts().size(); ++i)
+      EXPECT_EQ(tracer_.Texts()[i].find("AnalyzeEacRules"), std::string::npos);
+  };
+  settings_.DenyModeRules.AddCopy(Rule(1, kKnown));
+  {
+    SCOPED_TRACE("no store");
+    Open(&settings_);
+    analyze();
+  }
+  UseConsole();
+  {
+    SCOPED_TRACE("no rules");
+    Open(nullptr);
+    analyze();
+  }
+  {
+    SCOPED_TRACE("no analyzer");
+    set_.absent.insert(u"PRODUCT_ACL_ANALIZER");
+    Open(&settings_);
+    analyze();
+  }
+  {
+    SCOPED_TRACE("not executed");
+    set_.absent.clear();
+    Open(&settings_);
+    Run("analyze_eac_rules", std::nullopt, false);
+    EXPECT_TRUE(set_.aclAnalyzer->Analyses().empty());
+  }
+}
+
 TEST_F(AdmAppControlRulesTest, ThePageRefusesAnEnforcingPolicyWithoutActiveRules) {
   cEntAppControlSettings& settings = settings_;
   settings.Enabled = 1;
@@ -259,6 +346,10 @@ class QvCategoriesDlgTest : public plugin::test::AdminDialogsTest {
     rule_.emplace(Rule(1, u"AAAAAAAA-0000-0000-0000-000000000000"));
     for (const char16_t* account : {u"S-1-5-21-1", u"S-1-5-21-2"}) rule_->AllowedPrincipals.AddCopy(cWString(account));
     rule_->DeniedPrincipals.AddCopy(cWString(u"S-1-1-0"));
+    mostrel::CreateServerViews(views_.put());
+    stub_->SetServerViews(views_.get());
+    store_ = NewStore(u"Product");
+    ASSERT_TRUE(store_->Load(2, &set_));
     ASSERT_TRUE(ornwick::test::AddSection(root_item_, "QvCategories", "dialog QvCategories\n  list ui_principals\n"));
     dialog_ = ornwick::test::Build(root_item_, "QvCategories");
     ASSERT_NE(dialog_, nullptr);
@@ -277,6 +368,8 @@ class QvCategoriesDlgTest : public plugin::test::AdminDialogsTest {
     rule_.reset();
     for (auto* rules : {&settings_.rules, &settings_.AllowModeRules, &settings_.DenyModeRules}) rules->Clear();
     settings_.CustomCategories.Clear();
+    if (store_ != nullptr) Free(store_);
+    views_.reset();
     AdminDialogsTest::TearDown();
   }
   bool Valid(std::optional<cNodeValue> argument) {
@@ -291,6 +384,43 @@ class QvCategoriesDlgTest : public plugin::test::AdminDialogsTest {
     return result.ToBool();
   }
 
+  // Runs the operator of the console's category editor with the dialog's store bound (the store
+  // gives none without it); false when no operator was made.
+  bool RunEditor(const char* name, std::optional<cNodeValue> argument) {
+    ornwick::test::BindFieldObject(dialog_, CProfileAdm::kSerId, store_);
+    cNode* args[1] = {argument ? new TestNode(*argument) : nullptr};
+    cNode* const node = sink_->CreateOperator(name, args, nullptr);
+    if (args[0] != nullptr) args[0]->Destroy();
+    ornwick::test::BindFieldObject(dialog_, CProfileAdm::kSerId, nullptr);
+    if (node == nullptr) return false;
+    cNodeValue result;
+    cNodeContext context{root_item_, dialog_, nullptr, 0};
+    node->Exec(result, &context, false);
+    node->Destroy();
+    return true;
+  }
+  // The server's categories from now on.
+  void ServeOnly(std::initializer_list<std::pair<plugin::test::CategoryBytes, const char16_t*>> categories) {
+    views_->ClearRecords();
+    for (const auto& [bytes, name] : categories) plugin::test::ServeCategory(*views_, &bytes, name, 0x10000);
+  }
+  std::vector<std::pair<std::u16string, std::u16string>> Rows() {
+    std::vector<std::pair<std::u16string, std::u16string>> rows;
+    for (const cEntAppCustomRuleCategoryGUI& row : sink_->Categories()) rows.emplace_back(row.Id.ToStdString(), row.Name.ToStdString());
+    return rows;
+  }
+  bool Refreshed() const {
+    bool changed = false, shown = false;
+    for (const ornwick::test::ItemCall& call : ornwick::test::ItemCalls()) {
+      if (call.item != dialog_) continue;
+      changed = changed || call.op == "SetDataChanged";
+      shown = shown || (changed && call.op == "UpdateView");
+    }
+    return shown;
+  }
+
+  Ref<mostrel::ServerViews> views_;
+  CProfileAdm* store_ = nullptr;
   cEntAppControlSettings settings_;
   // The dialog's working copy of the edited rule.
   std::optional<cEntAppRule> rule_;
@@ -331,8 +461,92 @@ TEST_F(QvCategoriesDlgTest, CategoryIdsAreCheckedIgnoringCaseAndTheEditorsNeedTh
   EXPECT_FALSE(Valid(cNodeValue(u"DDDDDDDD-0000-0000-0000-000000000000")));
   EXPECT_FALSE(Valid(cNodeValue(5u)));
   EXPECT_FALSE(Valid(std::nullopt));
-  // Without the console's category editor neither operator exists.
-  for (const char* name : {"addCategory", "editCategory"}) EXPECT_EQ(sink_->CreateOperator(name, nullptr, nullptr), nullptr);
+  // Without the console's category editor neither operator exists, and the lookup says why.
+  for (const char* name : {"addCategory", "editCategory"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(sink_->CreateOperator(name, nullptr, nullptr), nullptr);  // no store
+    set_.absent.insert(u"APP_CATEGORIES");
+    const std::size_t before = QuindleTestHooks()->TraceCount();
+    EXPECT_FALSE(RunEditor(name, std::nullopt));
+    ASSERT_GT(QuindleTestHooks()->TraceCount(), before);
+    EXPECT_EQ(std::string(QuindleTestHooks()->TraceLine(QuindleTestHooks()->TraceCount() - 1, nullptr, nullptr)).rfind("ADM\t", 0), 0u);
+    set_.absent.clear();
+    EXPECT_TRUE(RunEditor(name, std::nullopt));
+  }
+}
+
+// A created category becomes the rule's, and the dialog shows the server's categories again.
+TEST_F(QvCategoriesDlgTest, AddingACategoryMakesItTheRulesAndReloadsTheServersCategories) {
+  const plugin::test::CategoryBytes alpha{0xAA, 0xAA, 0xAA, 0xAA}, beta{0xBB, 0xBB, 0xBB, 0xBB}, delta{0xDD, 0xDD, 0xDD, 0xDD};
+  ServeOnly({{alpha, u"Alpha"}, {beta, u"Beta"}, {delta, u"Delta"}});
+  set_.appCategories->SetAddAnswer(true, delta);
+  ornwick::test::ClearItemCalls();
+  ASSERT_TRUE(RunEditor("addCategory", std::nullopt));
+  EXPECT_EQ(set_.appCategories->Calls(), std::vector<std::string>{"add"});
+  EXPECT_EQ(rule_->CategoryId.ToStdString(), u"DDDDDDDD-0000-0000-0000-000000000000");
+  EXPECT_EQ(settings_.CustomCategories.Count(), 3u);
+  // The rule's new category first; Alpha stays the stored rule's until the dialog is applied,
+  // Beta is another rule's, Gamma the server no longer serves.
+  EXPECT_EQ(Rows(), (std::vector<std::pair<std::u16string, std::u16string>>{
+                        {u"DDDDDDDD-0000-0000-0000-000000000000", u"Delta"}}));
+  EXPECT_TRUE(Refreshed());
+}
+
+TEST_F(QvCategoriesDlgTest, AnAddThatCreatesNothingOrNoIdChangesNothing) {
+  ServeOnly({});
+  const auto rowsBefore = Rows();
+  for (const bool created : {false, true}) {
+    SCOPED_TRACE(created);
+    set_.appCategories->SetAddAnswer(created, std::nullopt);
+    ornwick::test::ClearItemCalls();
+    const std::size_t before = QuindleTestHooks()->TraceCount();
+    ASSERT_TRUE(RunEditor("addCategory", std::nullopt));
+    EXPECT_EQ(rule_->CategoryId.ToStdString(), u"AAAAAAAA-0000-0000-0000-000000000000");
+    EXPECT_EQ(settings_.CustomCategories.Count(), 3u);
+    EXPECT_EQ(Rows(), rowsBefore);
+    EXPECT_FALSE(Refreshed());
+    // A created category without an id is reported.
+    const bool traced = QuindleTestHooks()->TraceCount() > before &&
+                        std::string(QuindleTestHooks()->TraceLine(QuindleTestHooks()->TraceCount() - 1, nullptr, nullptr)).rfind("ADM\t", 0) == 0;
+    EXPECT_EQ(traced, created);
+  }
+}
+
+// The editor gets the 16 bytes of the id text in either case; a changed category is read again and
+// its new name becomes the rule's.
+TEST_F(QvCategoriesDlgTest, EditingHandsOverTheIdBytesAndRenamesTheRulesCategory) {
+  const plugin::test::CategoryBytes alpha{0xAA, 0xAA, 0xAA, 0xAA};
+  ServeOnly({{alpha, u"Alpha renamed"}});
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed);
+    set_.appCategories->SetEditAnswer(changed);
+    set_.appCategories->ClearCalls();
+    ornwick::test::ClearItemCalls();
+    ASSERT_TRUE(RunEditor("editCategory", cNodeValue(u"aaaaaaaa-0000-0000-0000-00000000000f")));
+    EXPECT_EQ(set_.appCategories->Calls(), std::vector<std::string>{"edit AAAAAAAA00000000000000000000000F"});
+    EXPECT_EQ(rule_->CategoryName.ToStdString(), changed ? u"Alpha renamed" : u"Alpha");
+    EXPECT_EQ(settings_.CustomCategories.Count(), changed ? 1u : 3u);
+    EXPECT_EQ(Refreshed(), changed);
+  }
+  // A reload that fails after the first row keeps the categories the dialog had.
+  settings_.CustomCategories.Clear();
+  for (const char16_t* name : {u"Alpha", u"Beta"}) {
+    cEntAppCustomCategory category;
+    category.Id = u"AAAAAAAA-0000-0000-0000-000000000000";
+    category.Name = name;
+    settings_.CustomCategories.AddCopy(category);
+  }
+  ServeOnly({{alpha, u"Alpha renamed"}, {alpha, u"Again"}});
+  views_->SetPageLimit(1);
+  views_->FailPage(2, [] { QNERR_throwError("QNSRVVIEW", 1190, __FILE__, __LINE__, u"page lost", 0); });
+  EXPECT_FALSE(sink_->ReloadFromServer());
+  EXPECT_EQ(settings_.CustomCategories.Count(), 2u);
+  EXPECT_EQ(settings_.CustomCategories[1].Name.ToStdString(), u"Beta");
+
+  // An id that is no GUID text gives zero bytes.
+  set_.appCategories->ClearCalls();
+  ASSERT_TRUE(RunEditor("editCategory", cNodeValue(u"AAAAAAAA")));
+  EXPECT_EQ(set_.appCategories->Calls(), std::vector<std::string>{"edit 00000000000000000000000000000000"});
 }
 
 }  // namespace

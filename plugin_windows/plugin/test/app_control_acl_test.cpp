@@ -4,6 +4,7 @@
 
 #include <product/common/general_settings.h>
 
+#include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <ornwick/test_api.h>
 
@@ -206,6 +207,27 @@ TEST_F(AppControlAclTest, AGroupPolicyStoresTheAclAndTheCategoryReferencesBeside
   // The stored settings leave the categories out; the profile keeps them.
   EXPECT_EQ(section("QNPRSS_TASKS_POLICY", "[.. | objects | .CustomCategories?.QNPRSS_Val? // empty | length]"), "[0]");
   EXPECT_EQ(settings.CustomCategories.Count(), 1u);
+  Free(product);
+  plugin::SetAppControlSections(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A policy tree without application control: everything before the category references is
+// stored, then the save ends with the check failure, as the store's save steps lay down.
+TEST_F(AppControlAclTest, AGroupPolicyWithoutApplicationControlEndsAtTheCategoryReferences) {
+  plugin::SetAppControlSections(plugin::DefaultAppControlSections());
+  CProfileAdm* const product = NewStore(u"Product");
+  ASSERT_EQ(product->Config.Settings.Create(cBLSettings::kSerId), quindle::kOk);
+  ASSERT_TRUE(product->Load(0, &set_));
+  EXPECT_THROW(product->SetSettings(true), uvo::CheckFailedException);
+  const std::string file = folder_.File("policy.json");
+  console::SaveStorageFile(*set_.Storage(u"POLICY_SETTINGS"), file);
+  EXPECT_EQ(plugin::test::Jq(R"(.DRUMO["5.2.0.0"] | keys_unsorted | map(select(startswith("."))) | sort)", file),
+            R"([".NETWORKLISTS"])");
+  EXPECT_EQ(plugin::test::Jq(R"(.DRUMO["5.2.0.0"] | has("QNPRSS_TASKS_POLICY"))", file), "true");
   Free(product);
   plugin::SetAppControlSections(nullptr);
 }

@@ -16,8 +16,10 @@
 
 #include <quindle/test_hooks.h>
 
+#include "app_control.h"
 #include "library_test_support.h"
 #include "host_tasks.h"
+#include "jq.h"
 #include "rbac_control.h"
 #include "settings_rows_fixture.h"
 #include "support/test_services.h"
@@ -48,8 +50,12 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
     QNPAR_CreateParams(taskParams.put());
     rbac = console::RbacControl::Create();
     tasks = console::HostProductTasks::Create();
+    aclAnalyzer = console::AclAnalyzer::Create();
+    appCategories = console::AppCategories::Create();
   }
   ~ConsoleSet() {
+    appCategories->Release();
+    aclAnalyzer->Release();
     tasks->Release();
     rbac->Release();
   }
@@ -64,6 +70,8 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
     if (wanted == u"TASK_PARAMS") return Hand(taskParams.get(), out);
     if (wanted == u"RBAC_CTRL") return Hand<QNPlugin::IRbacControl>(rbac, out);
     if (wanted == u"HOST_PRODUCT_TASKS") return Hand<QNPlugin::IHostProductTasks>(tasks, out);
+    if (wanted == u"PRODUCT_ACL_ANALIZER") return Hand<QNPlugin::IAclAnalyzer>(aclAnalyzer, out);
+    if (wanted == u"APP_CATEGORIES") return Hand<QNPlugin::IAppCategories>(appCategories, out);
     if (const auto found = containers.find(wanted); found != containers.end()) return Hand(found->second.get(), out);
     return 0;
   }
@@ -87,22 +95,14 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
   console::RbacControl* rbac = nullptr;
   // "HOST_PRODUCT_TASKS": none until a test adds them.
   console::HostProductTasks* tasks = nullptr;
+  // "PRODUCT_ACL_ANALIZER" and "APP_CATEGORIES": answering false until a test sets them.
+  console::AclAnalyzer* aclAnalyzer = nullptr;
+  console::AppCategories* appCategories = nullptr;
   std::set<std::u16string> absent;
   std::vector<std::u16string> asked;
 };
 
-// The text jq prints for a filter over a file (compact, one line per result); empty when jq fails.
-inline std::string Jq(const std::string& filter, const std::string& file) {
-  const std::string command = "jq -c '" + filter + "' '" + file + "' 2>/dev/null";
-  std::string output;
-  if (FILE* const pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    pclose(pipe);
-  }
-  while (!output.empty() && output.back() == '\n') output.pop_back();
-  return output;
-}
+using console::test::Jq;
 
 class ProfileAdmTest : public product::test::SettingsRowsTest {
  protected:

@@ -118,14 +118,25 @@ TEST_F(QvCustomCategoriesTest, TheLoaderOffersCategoriesWithAnIdAndASha256Hash) 
   EXPECT_EQ(settings_->CustomCategories[0].Name.ToStdString(), u"Browsers");
   EXPECT_EQ(settings_->CustomCategories[0].Id.ToStdString(), u"0A1B2C3D-0000-0000-0000-000000000000");
 
-  // Without server views the loader fails and says so behind "ADM\t".
-  stub_->SetServerViews(nullptr);
+}
+
+// Without server views, or when the query fails after its first row, the loader fails and says so
+// behind "ADM\t".
+TEST_F(QvCustomCategoriesTest, AFailingLoadIsTracedAndAnswersFalse) {
+  Serve(u"Browsers", 0x10000);
+  Serve(u"Browsers again", 0x10000);
   const QlTestHooks& hooks = *QuindleTestHooks();
-  const std::size_t before = hooks.TraceCount();
-  EXPECT_FALSE(loader.Load());
-  EXPECT_TRUE(loader.Categories().IsEmpty());
-  ASSERT_GT(hooks.TraceCount(), before);
-  EXPECT_EQ(std::string(hooks.TraceLine(hooks.TraceCount() - 1, nullptr, nullptr)).rfind("ADM\t", 0), 0u);
+  for (const bool withViews : {true, false}) {
+    SCOPED_TRACE(withViews);
+    views_->SetPageLimit(1);
+    views_->FailPage(2, [] { QNERR_throwError("QNSRVVIEW", 1190, __FILE__, __LINE__, u"page lost", 0); });
+    stub_->SetServerViews(withViews ? views_.get() : nullptr);
+    CQvCustomCategoriesLoader loader;
+    const std::size_t before = hooks.TraceCount();
+    EXPECT_FALSE(loader.Load());
+    ASSERT_GT(hooks.TraceCount(), before);
+    EXPECT_EQ(std::string(hooks.TraceLine(hooks.TraceCount() - 1, nullptr, nullptr)).rfind("ADM\t", 0), 0u);
+  }
 }
 
 TEST_F(QvCustomCategoriesTest, ClearingCategoriesTouchesOnlyApplicationControlSettings) {

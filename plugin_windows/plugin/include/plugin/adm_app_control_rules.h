@@ -15,6 +15,10 @@
 
 #include <cstdint>
 
+namespace QNPlugin {
+class IAppCategories;
+}  // namespace QNPlugin
+
 namespace plugin {
 
 using AppCategories = decltype(cEntAppControlSettings::CustomCategories);
@@ -38,7 +42,8 @@ class CAdmAppControlRules : public product::ui::CFindOpList<CAdmAppControlRules,
 
   CAdmAppControlRules();
 
-  // "active_rules_exist", "have_category_by_uid", then the find operators and the vector view's.
+  // "analyze_eac_rules", "active_rules_exist", "have_category_by_uid", then the find operators and
+  // the vector view's.
   cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;
   // Takes the settings, shows the rules of their mode and reloads the categories from the server.
   void OnInit() override;
@@ -59,6 +64,9 @@ class CAdmAppControlRules : public product::ui::CFindOpList<CAdmAppControlRules,
 
   // Rules := a copy of the stored list of the mode.
   void RefreshRules();
+  // Hands the denied ACL of the shown rules to the console's "PRODUCT_ACL_ANALIZER" under the
+  // window hosting the list; nothing without the rules, the item or the analyzer.
+  void AnalyzeEacRules();
   // Whether an active rule exists; predefined ones count only with `withPredefined` non-zero.
   bool ActiveRulesExist(std::int64_t withPredefined);
   bool HasCategory(const cWString& id) const { return plugin::FindCustomCategory(id, Categories()) != nullptr; }
@@ -88,14 +96,23 @@ class CQvCategoriesDlgSink : public product::ui::CSettingsDlg {
   ~CQvCategoriesDlgSink() override;
 
   void* GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) override;
-  // "isCategoryValidByUID", then the settings dialog's.
+  // "isCategoryValidByUID"; "addCategory" and "editCategory" with the console's "APP_CATEGORIES"
+  // (none without it, traced); then the settings dialog's.
   cNode* CreateOperator(const char* name, cNode** args, void* allocator) override;
   void OnInit() override;
   bool OnApply() override;
 
   void FillCategories();
+  // The server's categories into the settings, then the rows again; false (traced) when the
+  // server could not be read.
+  bool ReloadFromServer();
   bool IsCategoryValidByUID(const cWString& id) const;
+  void SetRuleCategory(const cWString& id);
   void UpdateRuleCategoryName();
+  // The console's editor creates a category, which becomes the rule's.
+  void AddCategory(QNPlugin::IAppCategories& editor);
+  // The console's editor edits the category of that id text.
+  void EditCategory(QNPlugin::IAppCategories& editor, const cWString& id);
 
   cEntAppControlSettings* Settings() const noexcept { return m_pSettings; }
   cEntAppRule* Rule() const noexcept { return m_pRule; }
@@ -105,6 +122,9 @@ class CQvCategoriesDlgSink : public product::ui::CSettingsDlg {
   PrincipalRows& Principals() noexcept { return m_Principals; }
 
  private:
+  // Tells the dialog's item that its data changed and shows it again.
+  void RefreshItem();
+
   cEntAppControlSettings* m_pSettings = nullptr;
   cEntAppRule* m_pRule = nullptr;
   CategoryRows m_Categories;
