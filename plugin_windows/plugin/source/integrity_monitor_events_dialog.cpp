@@ -99,8 +99,7 @@ IntegrityMonitorEventList FetchEvents(const char* name) {
 }  // namespace
 
 IntegrityMonitorEventsDialog::IntegrityMonitorEventsDialog() {
-  TraceOperatorName("product::ui::IntegrityMonitorEventsDialog::IntegrityMonitorEventsDialog",
-                    uvo::trace::LevelDebug);
+  TraceOperatorName("product::ui::IntegrityMonitorEventsDialog::IntegrityMonitorEventsDialog", uvo::trace::LevelDebug);
 }
 
 void* IntegrityMonitorEventsDialog::GetBinding(const char* name, tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
@@ -123,9 +122,10 @@ bool UpdateIntegrityMonitorEvents::Exec(cNodeValue& result, cNodeContext* /*cont
   const std::shared_ptr<Fetch> fetch = std::make_shared<Fetch>();
   try {
     uvo::iface_ptr_t<uvo::IRunnable> task;
-    UVO_CHECK_RESULT_AT((uvo::CreateObjectInstance<shared_utils::RunnableProxy, uvo::SimpleObjectFactory>(
-                            nullptr, task, shared_utils::RunnableProxy::Function([fetch] { FillEventsAndNotify(*fetch); }))),
-                        kSourceFile, __LINE__);
+    UVO_CHECK_RESULT_AT(
+        (uvo::CreateObjectInstance<shared_utils::RunnableProxy, uvo::SimpleObjectFactory>(
+            nullptr, task, shared_utils::RunnableProxy::Function([fetch] { FillEventsAndNotify(*fetch); }))),
+        kSourceFile, __LINE__);
     uvo::iface_ptr_t<uvo::ITimer> timer;
     UVO_CHECK_RESULT_AT(PluginLocator()->GetInterface(uvo::ITimer::Iid, 0, timer.put_void()), kSourceFile, __LINE__);
     CItemBase* const item = m_Dialog.Item();
@@ -171,7 +171,9 @@ void UpdateIntegrityMonitorEvents::FillEventsAndNotify(Fetch& fetch) {
   }
 }
 
-BusyIndicatorDlg::BusyIndicatorDlg() { m_strSection = "BusyIndicator"; }
+BusyIndicatorDlg::BusyIndicatorDlg() {
+  m_strSection = "BusyIndicator";
+}
 
 void BusyIndicatorDlg::OnEvent(tDWORD eventId, void* /*data*/) {
   if (eventId == kIntegrityEventsReady) {

@@ -298,10 +298,10 @@ TEST_F(IntegrityMonitorEventsDialogTest, AFailedFetchShowsTheErrorAndKeepsTheLis
     std::string traced;  // a part of the failure's line at level 300
   };
   const Case cases[] = {
-      {"call code", [&] { calls_->SetAnswer(kCall, 5, output_.get()); }, [&] { calls_->SetAnswer(kCall, 0, output_.get()); },
-       ""},
-      {"no answer data", [&] { calls_->SetAnswer(kCall, 0, nullptr); }, [&] { calls_->SetAnswer(kCall, 0, output_.get()); },
-       ""},
+      {"call code", [&] { calls_->SetAnswer(kCall, 5, output_.get()); },
+       [&] { calls_->SetAnswer(kCall, 0, output_.get()); }, ""},
+      {"no answer data", [&] { calls_->SetAnswer(kCall, 0, nullptr); },
+       [&] { calls_->SetAnswer(kCall, 0, output_.get()); }, ""},
       {"no GUI calls", [&] { guiStub_.SetGuiCalls(nullptr); }, [&] { guiStub_.SetGuiCalls(calls_.get()); }, ""},
       {"no converter", [&] { locator_.Remove(params_converter::IParamsConverter::Iid); },
        [&] { locator_.Set(params_converter::IParamsConverter::Iid, &converter_); }, ""},
