@@ -16,6 +16,8 @@
 #include <component/uvo/system/threading/timer.h>
 
 #include "misc_nodes_fixture.h"
+#include "support/stack_object.h"
+#include "system_module/runnable_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace product::ui {
@@ -35,16 +36,18 @@ using agent_reports::Events;
 constexpr char16_t kCall[] = u"IntegrityMonitorEventsGuiCall";
 constexpr char kFill[] = "product::ui::UpdateIntegrityMonitorEvents::FillEventsAndNotify";
 
-// Keeps what it is set; RunAll runs it on another thread and waits for it.
+// Keeps what it is set until the test runs it.
 class HeldTimer : public uvo::ITimer {
  public:
   using interface_map =
       uvo::InterfaceMap<uvo::InterfaceEntry<0, uvo::ITimer>, uvo::InterfaceEntry<uvo::ITimer::Iid, uvo::ITimer>>;
 
   uvo::result_t Set(uvo::IRunnable* runnable, std::uint32_t ms) noexcept override {
-    std::lock_guard lock(mutex_);
-    delays_.push_back(ms);
-    tasks_.emplace_back(runnable);
+    {
+      std::lock_guard lock(mutex_);
+      delays_.push_back(ms);
+    }
+    held.Hold(runnable);
     return uvo::sOk;
   }
   uvo::result_t SetRepeating(uvo::IRunnable*, std::uint32_t, std::uint32_t) noexcept override {
@@ -54,25 +57,12 @@ class HeldTimer : public uvo::ITimer {
   uvo::result_t Cancel(uvo::IRunnable*) noexcept override { return uvo::eNotImplemented; }
   uvo::result_t CancelAndWait(uvo::IRunnable*) noexcept override { return uvo::eNotImplemented; }
 
-  void RunAll() {
-    std::vector<uvo::iface_ptr_t<uvo::IRunnable>> tasks;
-    {
-      std::lock_guard lock(mutex_);
-      tasks.swap(tasks_);
-    }
-    std::thread worker([&tasks] {
-      for (const auto& task : tasks) task->Run(0);
-    });
-    worker.join();
-  }
   std::vector<std::uint32_t> Delays() {
     std::lock_guard lock(mutex_);
     return delays_;
   }
-  bool Holding() {
-    std::lock_guard lock(mutex_);
-    return !tasks_.empty();
-  }
+
+  uvo::test::HeldRunnables held;
 
  protected:
   ~HeldTimer() = default;
@@ -80,18 +70,11 @@ class HeldTimer : public uvo::ITimer {
  private:
   std::mutex mutex_;
   std::vector<std::uint32_t> delays_;
-  std::vector<uvo::iface_ptr_t<uvo::IRunnable>> tasks_;
 };
 
 // Fills the events it was given into the record, or fails with its code.
-class EventsConverter final : public params_converter::IParamsConverter {
+class EventsConverter final : public uvo::test::StackObject<params_converter::IParamsConverter> {
  public:
-  std::int32_t AddRef() noexcept override { return 1; }
-  std::int32_t Release() noexcept override { return 1; }
-  uvo::result_t QueryInterface(uvo::iid_t, void** out) noexcept override {
-    *out = nullptr;
-    return uvo::eNoInterface;
-  }
   uvo::result_t ObjectToParams(const uvo::detail::DescribedObjectPtr&, QNPAR::Params*&) override {
     return uvo::eNotImplemented;
   }
@@ -120,14 +103,8 @@ class EventsConverter final : public params_converter::IParamsConverter {
 };
 
 // Knows the descriptor of Events, or fails every lookup with its code.
-class EventsMetaInfo final : public uvo::IMetaInfoProvider {
+class EventsMetaInfo final : public uvo::test::StackObject<uvo::IMetaInfoProvider> {
  public:
-  std::int32_t AddRef() noexcept override { return 1; }
-  std::int32_t Release() noexcept override { return 1; }
-  uvo::result_t QueryInterface(uvo::iid_t, void** out) noexcept override {
-    *out = nullptr;
-    return uvo::eNoInterface;
-  }
   uvo::result_t GetMetaInfo(std::uint32_t serializationId, const uvo::SerObjDescriptor** descriptor) override {
     if (code < 0) return code;
     if (serializationId != Events::SerializationId) return uvo::eNotFound;
@@ -204,7 +181,7 @@ class IntegrityMonitorEventsDialogTest : public test::MiscNodesFixture {
   }
   void TearDown() override {
     // A task still held would keep its events on the root's heap.
-    timer_->RunAll();
+    timer_->held.RunAll();
     dialog_.reset();
     if (item_ != nullptr) item_->Destroy();
     guiStub_.SetGuiCalls(nullptr);
@@ -227,7 +204,7 @@ class IntegrityMonitorEventsDialogTest : public test::MiscNodesFixture {
   }
   // The fetch runs to its end, then the GUI loop hears of it.
   void FetchAndPump() {
-    timer_->RunAll();
+    timer_->held.RunAll();
     ornwick::test::PumpEvents(gui_);
   }
   bool UpdateWith(const std::vector<Event>& events) {
@@ -353,13 +330,13 @@ TEST_F(IntegrityMonitorEventsDialogTest, ATaskEndingAfterAFailedBusyDialogWrites
   ASSERT_TRUE(ornwick::test::AddSection(gui_, "BusyIndicator", "group busy\n"));
   converter_.events = {MakeEvent(1, u"late", u"late"), MakeEvent(2, u"late", u"late")};
   EXPECT_FALSE(Update({}));
-  ASSERT_TRUE(timer_->Holding());
+  ASSERT_TRUE(timer_->held.Holding());
   EXPECT_EQ(Texts(dialog_->Events()), Texts(kept));
   // The operator and its dialog are gone when the task runs.
   dialog_.reset();
   ornwick::test::ClearEventCalls();
   tracer_.Clear();
-  timer_->RunAll();
+  timer_->held.RunAll();
   const std::vector<std::string> fetched = {kFill, std::string(kFill) + "callResult = 0"};
   EXPECT_EQ(LinesAt(700), fetched);
   EXPECT_TRUE(LinesAt(300).empty());
