@@ -114,6 +114,7 @@ set(UVO_THREADED_TESTS
   pallimor_tests
   pilvan_tests
   platform_infrastructure_tests
+  plugin_admin_tests
   plugin_console_base_tests
   plugin_controller_tests
   plugin_library_tests

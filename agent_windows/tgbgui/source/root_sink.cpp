@@ -5,12 +5,14 @@
 #include <product/common/mem_chunk.h>
 #include <product/common/wstring.h>
 
+#include <quindle/gui_objects.h>
+
 #include <cstdlib>
 
 namespace {
 
-constexpr tDWORD kMsgClassProduct = 0x7cf3d716u;
-constexpr tDWORD kMsgExpandMacro = 0x4eed86cau;
+using quindle::kMsgClassProduct;
+using quindle::kMsgExpandMacro;
 constexpr tERROR kErrNotSupported = static_cast<tERROR>(0x8000004bu);
 
 }  // namespace

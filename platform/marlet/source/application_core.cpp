@@ -9,6 +9,7 @@
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <component/uvo/system/base/file_name.h>
+#include <component/uvo/system/metainfo.h>
 #include <component/uvo/system/file/file_handle.h>
 #include <component/uvo/system/root_service_locator.h>
 #include <component/uvo/system/service_registry.h>
@@ -19,6 +20,7 @@
 #include <component/uvo/tracer/tracer.h>
 #include <pal/windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,6 +97,7 @@ class StartedServices {
   StartedServices& operator=(const StartedServices&) = delete;
   ~StartedServices() {
     Unregister(hostServices_);
+    UnregisterDescriptors();
     Unregister(services_);
     FreeModules();
   }
@@ -135,6 +138,20 @@ class StartedServices {
     return uvo::sOk;
   }
 
+  // A service that is a table of descriptors joins the locator's metainfo registry, so that the
+  // metainfo provider knows its records.
+  uvo::result_t RegisterDescriptors(uvo::IObject* object) {
+    const auto table = uvo::query_interface_cast<uvo::IStructMetaInfoRegistry>(object);
+    if (!table) return uvo::eNoInterface;
+    uvo::iface_ptr_t<uvo::ICompositeMetaInfoRegistry> composite;
+    const uvo::result_t found = uvo::TryGetInterface(composite, locator_.get());
+    if (UVO_FAILED(found)) return found;
+    const uvo::result_t registered = composite->Register(table.get());
+    if (UVO_FAILED(registered)) return registered;
+    descriptors_.push_back({std::move(composite), table});
+    return uvo::sOk;
+  }
+
   // The start succeeded: the host's services are the registry's from now on.
   void KeepHostServices() noexcept { hostServices_.clear(); }
 
@@ -152,6 +169,13 @@ class StartedServices {
     }
   }
 
+  void UnregisterDescriptors() noexcept {
+    while (!descriptors_.empty()) {
+      static_cast<void>(descriptors_.back().composite->Unregister(descriptors_.back().table.get()));
+      descriptors_.pop_back();
+    }
+  }
+
   // A module that still has objects alive stays loaded.
   void FreeModules() noexcept {
     while (!modules_.empty()) {
@@ -165,6 +189,11 @@ class StartedServices {
   uvo::iface_ptr_t<uvo::IServiceRegistry> registry_;
   std::vector<Registration> services_;
   std::vector<Registration> hostServices_;
+  struct DescriptorTable {
+    uvo::iface_ptr_t<uvo::ICompositeMetaInfoRegistry> composite;
+    uvo::iface_ptr_t<uvo::IStructMetaInfoRegistry> table;
+  };
+  std::vector<DescriptorTable> descriptors_;
   std::vector<LoadedModule> modules_;
 };
 
@@ -252,6 +281,9 @@ uvo::result_t StartCore(uvo::IServiceLocator* locator, const ApplicationCoreStar
     uvo::iface_ptr_t<uvo::IObject> object;
     if (UVO_SUCCEEDED(result)) result = services->Create(module, line.classId, line.interfaces.front(), object);
     if (UVO_SUCCEEDED(result)) result = services->Register(line.key, line.interfaces, object.get(), false);
+    const bool describes = std::find(line.interfaces.begin(), line.interfaces.end(),
+                                     uvo::IStructMetaInfoRegistry::Iid) != line.interfaces.end();
+    if (UVO_SUCCEEDED(result) && describes) result = services->RegisterDescriptors(object.get());
     if (UVO_FAILED(result)) {
       TraceFailure(locator, "service " + std::to_string(i + 1) + " of the configuration", result);
       return result;

@@ -4,6 +4,7 @@
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/query_interface_cast.h>
+#include <component/uvo/system/metainfo.h>
 #include <component/uvo/system/service_registry.h>
 #include <component/uvo/system/threading/thread_manager.h>
 #include <component/uvo/system/threading/thread_pool.h>
@@ -21,9 +22,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,13 +36,34 @@ using marlet::test::kTestServiceClassId;
 using marlet::test::Wide;
 using uvo::iface_ptr_t;
 
-// The locator the tests hand to Start: a service registry, which answers every id it holds, and the
-// allocator and tracer that the host's objects are made with.
+// The tables registered with it, in order; Register and Unregister answer `answer` while it fails.
+class RecordingComposite final : public uvo::test::StackObject<uvo::ICompositeMetaInfoRegistry> {
+ public:
+  uvo::result_t Register(uvo::IStructMetaInfoRegistry* registry) override {
+    if (UVO_FAILED(answer)) return answer;
+    registered.push_back(registry);
+    return uvo::sOk;
+  }
+  uvo::result_t Unregister(uvo::IStructMetaInfoRegistry* registry) override {
+    const auto found = std::find(registered.begin(), registered.end(), registry);
+    if (found == registered.end()) return uvo::eNotFound;
+    registered.erase(found);
+    return uvo::sOk;
+  }
+  std::vector<uvo::IStructMetaInfoRegistry*> registered;
+  uvo::result_t answer = uvo::sOk;
+};
+
+// The locator the tests hand to Start: a service registry, which answers every id it holds, the
+// allocator and tracer that the host's objects are made with, and the metainfo registry's
+// composite face.
 class CoreLocator final : public uvo::test::StackObject<uvo::IServiceLocator> {
  public:
   uvo::result_t GetInterface(uvo::iid_t iid, std::uint32_t parameter, void** out) override {
     if (out == nullptr) return uvo::eInvalidArgument;
     switch (iid) {
+      case uvo::ICompositeMetaInfoRegistry::Iid:
+        return composite_.QueryInterface(iid, out);
       case uvo::IServiceRegistry::Iid:
         return registry_.QueryInterface(iid, out);
       case uvo::IAllocator::Iid:
@@ -64,8 +88,10 @@ class CoreLocator final : public uvo::test::StackObject<uvo::IServiceLocator> {
   void Clear() { registry_.Clear(); }
 
   uvo::test::CapturingTracer& Tracer() noexcept { return tracer_; }
+  RecordingComposite& Composite() noexcept { return composite_; }
 
  private:
+  RecordingComposite composite_;
   uvo::test::CountingAllocator allocator_;
   uvo::test::CapturingTracer tracer_;
   uvo::ServiceRegistry registry_;
@@ -149,6 +175,26 @@ TEST_F(ApplicationCoreTest, ConfiguredServiceAnswersUntilTheCoreIsReleased) {
     EXPECT_EQ(out, nullptr);
   }
   EXPECT_FALSE(ServiceModuleLoaded()) << "no object of the module lives: it is unloaded";
+}
+
+TEST_F(ApplicationCoreTest, ADescriptorTableJoinsTheMetainfoRegistryWhileTheCoreRuns) {
+  WriteConfiguration("service.so 0x7E570001 0x100 0x7E57A001\nservice.so 0x7E570002 0x200 0xA53230CB\n");
+  iface_ptr_t<uvo::IObject> instance;
+  ASSERT_EQ(Start(instance), uvo::sOk);
+  iface_ptr_t<uvo::IStructMetaInfoRegistry> table;
+  ASSERT_EQ(locator_.GetInterface(uvo::IStructMetaInfoRegistry::Iid, 0x200, table.put_void()), uvo::sOk);
+  EXPECT_EQ(locator_.Composite().registered, std::vector<uvo::IStructMetaInfoRegistry*>{table.get()});
+  table.reset();
+  instance.reset();
+  EXPECT_TRUE(locator_.Composite().registered.empty());
+  EXPECT_FALSE(ServiceModuleLoaded());
+
+  // A table the registry refuses fails the start, which undoes the lines before it.
+  locator_.Composite().answer = uvo::eFound;
+  EXPECT_EQ(Start(instance), uvo::eFound);
+  EXPECT_FALSE(instance);
+  EXPECT_FALSE(locator_.Answers(ITestService::Iid));
+  EXPECT_FALSE(ServiceModuleLoaded());
 }
 
 TEST_F(ApplicationCoreTest, ModuleWithAnObjectAliveStaysLoaded) {

@@ -6,6 +6,8 @@
 namespace marlet::test {
 
 inline constexpr uvo::clsid_t kTestServiceClassId = 0x7E570001;
+// A table of descriptors (uvo::IStructMetaInfoRegistry) that knows none.
+inline constexpr uvo::clsid_t kTestDescriptorsClassId = 0x7E570002;
 
 struct ITestService : uvo::IObject {
   static constexpr uvo::iid_t Iid = 0x7E57A001;

@@ -2,8 +2,10 @@
 #include "internal.h"
 
 #include <quindle/gui_objects.h>
+#include <quindle/string_object.h>
 
 #include <string>
+#include <string_view>
 
 namespace quindle::core {
 
@@ -17,6 +19,26 @@ class PlainObject final : public BuiltinObject<IQuindlePlainObject> {
 class GuiObjectClassImpl final : public BuiltinClassFor<PlainObject> {
  public:
   GuiObjectClassImpl() noexcept : BuiltinClassFor(kIidGuiObject, kPidGuiObject) {}
+
+  tERROR Message(hOBJECT object, tDWORD msgClass, tDWORD msgId, hOBJECT context, void* /*buffer*/,
+                 tDWORD* /*length*/) const override {
+    if (msgClass != kMsgClassProduct || msgId != kMsgExpandMacro || context == nullptr) return kOk;
+    const Object* const text = static_cast<Object*>(QlSystemOf(object))->root_.FindLive(context);
+    if (text == nullptr || text->iid_ != kIidString) return kOk;
+    auto* const string = reinterpret_cast<IQuindleString*>(context);
+    char16_t macro[sizeof kProductRoot / sizeof kProductRoot[0] + 1] = {};
+    tDWORD size = 0;
+    if (string->ExportText(&size, kStringWholeRange, macro, sizeof macro, kCodePageUtf16, 0) < 0) return kOk;
+    if (std::u16string_view(macro) != kProductRoot) return kOk;
+    const std::u16string folder = CoreFolder();
+    if (folder.empty()) return kOk;
+    const tERROR imported = string->ImportText(nullptr, folder.c_str(), 0, kCodePageUtf16, 0);
+    return imported < 0 ? imported : kExpanded;
+  }
+
+ private:
+  static constexpr char16_t kProductRoot[] = u"%ProductRoot%";
+  static constexpr tERROR kExpanded = 1;
 };
 
 class CurrentUserClassImpl final : public BuiltinClassFor<PlainObject> {

@@ -327,6 +327,9 @@ class BuiltinClassFor : public BuiltinClass {
   void Delete(hOBJECT header) const noexcept override { delete &From(header); }
 };
 
+// The folder of qlcore.so, UTF-16, without its last separator; empty when unknown (plugins.cpp).
+std::u16string CoreFolder();
+
 // The built-in classes (one source each).
 const BuiltinClass& TaskManagerClass();
 const BuiltinClass& Md5HashClass();

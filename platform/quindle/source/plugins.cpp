@@ -9,11 +9,6 @@
 
 namespace quindle::core {
 
-namespace {
-
-constexpr char kParamsModule[] = "params";
-
-// The folder of qlcore.so, UTF-16, without its last separator; empty when unknown.
 std::u16string CoreFolder() {
   HMODULE self = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -27,6 +22,10 @@ std::u16string CoreFolder() {
   const std::size_t slash = path.find_last_of(u"/\\");
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash);
 }
+
+namespace {
+
+constexpr char kParamsModule[] = "params";
 
 // Where plug-ins are: $QUINDLE_PLUGIN_DIR, else the core's folder.
 std::u16string PluginFolder() {

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,46 @@ TEST_F(QuindleBuiltins, GuiObjectKeepsItsOwnerAndItsMessagesAreLogged) {
   EXPECT_EQ(entry.target, gui);
   EXPECT_EQ(entry.msgClass, 0x7cf3d716u);
   EXPECT_EQ(entry.msgId, 0x4eed86cau);
+}
+
+// The product's macro expansion as the root sinks send it: only "%ProductRoot%" is the GUI object's
+// own; other texts, and contexts that are no string, go on untouched.
+TEST_F(QuindleBuiltins, GuiObjectExpandsTheProductRootToTheCoresFolder) {
+  hOBJECT manager = CreateQuick(kIidTaskManager, kPidTaskManager);
+  hOBJECT gui = nullptr;
+  ASSERT_EQ(QlSystemOf(manager)->CreateObject(&gui, kIidGuiObject, 0, 0), kOk);
+  ASSERT_EQ(QlSystemOf(gui)->CreateObjectDone(), kOk);
+  const std::string folder = std::filesystem::canonical(std::filesystem::path(QLCORE_FILE).parent_path()).string();
+  struct Case {
+    const char* text;
+    tERROR answer;
+    bool expanded;
+  } const cases[] = {
+      {"%ProductRoot%", 1, true},
+      {"%productroot%", 2, false},
+      {"%ProductRoot%\\x", 2, false},
+      {"%HelpFile%", 2, false},
+      {"", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    hOBJECT text = CreateQuick(kIidString, kPidString);
+    ASSERT_EQ(As<IQuindleString>(text).ImportText(nullptr, c.text, 0, kCodePageNarrow, 0), kOk);
+    EXPECT_EQ(QlSystemOf(gui)->SendMessage(kMsgClassProduct, kMsgExpandMacro, text, nullptr, nullptr), c.answer);
+    char buffer[4096] = {};
+    tDWORD size = 0;
+    ASSERT_EQ(As<IQuindleString>(text).ExportText(&size, kStringWholeRange, buffer, sizeof buffer, kCodePageUtf8, 0),
+              kOk);
+    if (c.expanded) {
+      EXPECT_EQ(std::filesystem::canonical(buffer).string(), folder);
+    } else {
+      EXPECT_STREQ(buffer, c.text);
+    }
+    QlSystemOf(text)->CloseObject();
+  }
+  EXPECT_EQ(QlSystemOf(gui)->SendMessage(kMsgClassProduct, kMsgExpandMacro, manager, nullptr, nullptr), 2);
+  QlSystemOf(gui)->CloseObject();
+  QlSystemOf(manager)->CloseObject();
 }
 
 // The texts as the stub reads them: UTF-16, and narrow as they are kept.

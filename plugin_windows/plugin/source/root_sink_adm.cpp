@@ -8,6 +8,7 @@
 
 #include <plugin/adm_protect_text.h>
 #include <plugin/gui_stub_access.h>
+#include <plugin/integrity_monitor_events_dialog.h>
 #include <plugin/product_macros.h>
 #include <plugin/qv_browse_dialogs.h>
 #include <plugin/qv_scan_objects_list.h>
@@ -97,7 +98,7 @@ SinkRow g_sinks[] = {
     {"tree.ResGroup", "list", 0, 0, &plugin::CreateQvResourceGroupListSink},
     {"settings.PacketRuleEdit", "dialog", 1, 0, &MakeNetworkRuleEditDlg},
     {"settings.FwZoneEditDlg", "dialog", 0, 0, &plugin::CreateNetworkEditDlgQwSink},
-    {"integrityMonitorEvents", nullptr, 0, 0, nullptr},    // product::ui::IntegrityMonitorEventsDialog
+    {"integrityMonitorEvents", nullptr, 0, 0, &product::ui::CreateIntegrityMonitorEventsDialogSink},
     {"integrityMonitorVrq", nullptr, 0, 0, &product::ui::CreateVrqStatusDialogSink},
     {"quorConnection", nullptr, 0, 0, nullptr, true},
 };

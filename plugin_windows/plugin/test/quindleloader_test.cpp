@@ -16,6 +16,9 @@
 
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/serialization/descriptor.h>
+#include <component/uvo/system/metainfo.h>
+#include <trenvik/params_converter.h>
+#include <ventrel/agent_reports.h>
 
 #include <quindle/core.h>
 #include <quindle/registry.h>
@@ -26,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -63,9 +67,12 @@ TEST(PluginPaths, FolderKeepsADrivesRootSeparator) {
 class QuindleLoaderTest : public plugin::test::LoaderFixture {
  protected:
   // Modules a load from the complete folder brings in besides the core library, and still holds.
+  static constexpr const char* kModules[] = {"tovrin.so",  "marlet_legacy.so", "pallimor.so",
+                                             "selvane.so", "ventrel.so",       "trenvik.so"};
+
   static std::vector<std::string> LoadedModules() {
     std::vector<std::string> loaded;
-    for (const char* name : {"tovrin.so", "marlet_legacy.so", "pallimor.so", "selvane.so"}) {
+    for (const char* name : kModules) {
       if (!ModuleGone(LoaderFolder("complete") + "/" + name)) loaded.emplace_back(name);
     }
     return loaded;
@@ -89,7 +96,7 @@ TEST_F(QuindleLoaderTest, LoadsOnceAndUnloadsEverything) {
     EXPECT_NE(g_QlTypeSizeFunction, nullptr);
     EXPECT_NE(g_SetUpEnvironment, nullptr);
     EXPECT_EQ(root->System()->GetPropPtr(quindle::kPropServiceLocator), loader.Platform()->Locator());
-    EXPECT_EQ(LoadedModules().size(), 4u);
+    EXPECT_EQ(LoadedModules(), std::vector<std::string>(std::begin(kModules), std::end(kModules)));
     EXPECT_TRUE(FolderSearched());
 
     const std::vector<std::string> lines = RootTraceLines();
@@ -119,6 +126,52 @@ TEST_F(QuindleLoaderTest, LoadsOnceAndUnloadsEverything) {
   EXPECT_EQ(Hooks().ReportCount(), 0u) << Hooks().Report(0);
   EXPECT_EQ(LoadedModules(), std::vector<std::string>{});
   EXPECT_FALSE(FolderSearched());
+}
+
+// The console's answer to the events call, as the events dialog reads it: the locator's converter
+// and the metainfo provider's descriptor of the agent's event list, from the configured modules.
+TEST_F(QuindleLoaderTest, TheLocatorConvertsAnAgentsEventsThroughTheConfiguredModules) {
+  CQuindleLoader loader;
+  ASSERT_EQ(loader.LoadQuindle(), 0);
+  {
+    uvo::IServiceLocator* const locator = loader.Platform()->Locator();
+    uvo::iface_ptr_t<params_converter::IParamsConverter> converter;
+    ASSERT_EQ(locator->GetInterface(params_converter::IParamsConverter::Iid, 0, converter.put_void()), uvo::sOk);
+    uvo::iface_ptr_t<uvo::IMetaInfoProvider> provider;
+    ASSERT_EQ(locator->GetInterface(uvo::IMetaInfoProvider::Iid, 0, provider.put_void()), uvo::sOk);
+    const uvo::SerObjDescriptor* descriptor = nullptr;
+    ASSERT_EQ(provider->GetMetaInfo(product::agent_reports::Events::SerializationId, &descriptor), uvo::sOk);
+    ASSERT_NE(descriptor, nullptr);
+
+    product::agent_reports::Events sent;
+    for (const std::uint16_t id : {7, 8}) {
+      product::agent_reports::Event event;
+      event.eventId = id;
+      event.timestamp = 0x1122334455667788ull + id;
+      event.eventSeverity = 3;
+      event.objectName = u"c:\\watched\\file.txt";
+      event.detectName = u"changed";
+      sent.events.push_back(event);
+    }
+    QNPAR::Params* params = nullptr;
+    ASSERT_EQ(converter->ObjectToParams(uvo::detail::DescribedObjectPtr(&sent, descriptor), params), uvo::sOk);
+    product::agent_reports::Events received;
+    QNPAR::Params* unconsumed = nullptr;
+    EXPECT_EQ(converter->ParamsToObject(params, 0, uvo::detail::DescribedObjectPtr(&received, descriptor), unconsumed),
+              uvo::sOk);
+    EXPECT_EQ(unconsumed, nullptr);
+    params->Release();
+    ASSERT_EQ(received.events.size(), sent.events.size());
+    for (std::size_t i = 0; i < sent.events.size(); ++i) {
+      EXPECT_EQ(received.events[i].eventId, sent.events[i].eventId);
+      EXPECT_EQ(received.events[i].timestamp, sent.events[i].timestamp);
+      EXPECT_EQ(received.events[i].eventSeverity, sent.events[i].eventSeverity);
+      EXPECT_EQ(received.events[i].objectName, sent.events[i].objectName);
+      EXPECT_EQ(received.events[i].detectName, sent.events[i].detectName);
+    }
+  }
+  EXPECT_EQ(loader.UnloadQuindle(), 0);
+  EXPECT_EQ(LoadedModules(), std::vector<std::string>{});
 }
 
 TEST_F(QuindleLoaderTest, UnloadWithoutRootTouchesNothing) {

@@ -1,6 +1,8 @@
 #include <plugin/root_sink_adm.h>
 
+#include <plugin/integrity_monitor_events_dialog.h>
 #include <plugin/qv_browse_dialogs.h>
+#include <plugin/vrq_status_dialog.h>
 #include <plugin/qv_scan_objects_list.h>
 #include <taskview/task_profile_view.h>
 
@@ -247,6 +249,19 @@ TEST_F(RootSinkAdmTest, BrowseDialogRowsMakeTheirSinks) {
   ASSERT_NE(details, nullptr);
   EXPECT_EQ(details->m_vecFields.front(), u"FILE_NONEMPTY_NAME");
   EXPECT_EQ(details->m_strViewName, u"ACExeFilesSrvViewName");
+  page->Destroy();
+}
+
+TEST_F(RootSinkAdmTest, IntegrityMonitorRowsMakeTheirDialogs) {
+  MakeRoot();
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "im",
+                                        "dialog page\n  dialog integrityMonitorEvents\n  dialog integrityMonitorVrq\n"));
+  CItemBase* page = ornwick::test::Build(gui_, "im");
+  ASSERT_NE(page, nullptr);
+  auto* const events = dynamic_cast<product::ui::IntegrityMonitorEventsDialog*>(page->GetChild(0)->m_pSink);
+  ASSERT_NE(events, nullptr);
+  EXPECT_NE(events->GetBinding("Events", 0, 0), nullptr);
+  EXPECT_NE(dynamic_cast<product::ui::VrqStatusDialog*>(page->GetChild(1)->m_pSink), nullptr);
   page->Destroy();
 }
 

@@ -16,13 +16,12 @@
 #include <pal/windows.h>
 
 #include "misc_nodes_fixture.h"
+#include "system_module/runnable_fixtures.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace product::ui {
@@ -30,7 +29,7 @@ namespace {
 
 using tgbgui::test::TestNode;
 
-// Keeps the tasks it is given; RunAll runs them on another thread and waits for them.
+// Keeps the tasks it is given until the test runs them.
 class HeldTasks : public uvo::IThreadPool2 {
  public:
   using interface_map = uvo::InterfaceMap<uvo::InterfaceEntry<0, uvo::IThreadPool2>,
@@ -38,35 +37,16 @@ class HeldTasks : public uvo::IThreadPool2 {
 
   uvo::result_t AddTask(uvo::IRunnable* runnable, uvo::ITaskHandle** handle) noexcept override {
     if (handle != nullptr) *handle = nullptr;
-    std::lock_guard lock(mutex_);
-    tasks_.emplace_back(runnable);
+    held.Hold(runnable);
     return uvo::sOk;
   }
   uvo::result_t WaitForAllTasks() noexcept override { return uvo::sOk; }
   uvo::result_t CancelAllTasks() noexcept override { return uvo::sOk; }
 
-  std::size_t Held() {
-    std::lock_guard lock(mutex_);
-    return tasks_.size();
-  }
-  void RunAll() {
-    std::vector<uvo::iface_ptr_t<uvo::IRunnable>> tasks;
-    {
-      std::lock_guard lock(mutex_);
-      tasks.swap(tasks_);
-    }
-    std::thread worker([&tasks] {
-      for (const auto& task : tasks) task->Run(0);
-    });
-    worker.join();
-  }
+  uvo::test::HeldRunnables held;
 
  protected:
   ~HeldTasks() = default;
-
- private:
-  std::mutex mutex_;
-  std::vector<uvo::iface_ptr_t<uvo::IRunnable>> tasks_;
 };
 
 class ResolveIpDialogTest : public test::MiscNodesFixture {
@@ -99,7 +79,7 @@ class ResolveIpDialogTest : public test::MiscNodesFixture {
   }
   // The task runs to its end, then the GUI thread takes its answer.
   void ResolveAndPump() {
-    executor_->RunAll();
+    executor_->held.RunAll();
     ornwick::test::PumpEvents(gui_);
   }
   std::vector<std::string> Addresses() const {
@@ -139,7 +119,7 @@ TEST_F(ResolveIpDialogTest, ClosesWithOkWhenAddressesWereAppendedInOrder) {
 
 TEST_F(ResolveIpDialogTest, WithoutHostOrExecutorClosesAtOnceWithCancel) {
   EXPECT_EQ(Open(u""), 2u);
-  EXPECT_EQ(executor_->Held(), 0u);
+  EXPECT_FALSE(executor_->held.Holding());
   stub_.executor = nullptr;
   EXPECT_EQ(Open(u"two.test"), 2u);
   EXPECT_TRUE(entry_->Addresses.IsEmpty());
@@ -181,8 +161,8 @@ TEST_F(ResolveIpDialogTest, ShowsOnTheThirdTickAndGivesUpOnTheThirtyFifth) {
 
   // The task ends after the dialog: it appends nothing and posts nothing.
   ornwick::test::ClearEventCalls();
-  ASSERT_EQ(executor_->Held(), 1u);
-  executor_->RunAll();
+  ASSERT_TRUE(executor_->held.Holding());
+  executor_->held.RunAll();
   EXPECT_TRUE(entry_->Addresses.IsEmpty());
   EXPECT_TRUE(ornwick::test::EventCalls().empty());
 }

@@ -9,6 +9,7 @@
 //   blocker.WaitStarted();        // it runs now, on a worker
 //   blocker.Unblock();            // let it finish
 
+#include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/system/threading/runnable.h>
 
 #include <atomic>
@@ -141,6 +142,36 @@ class ProbeRunnable final : public IRunnable {
   std::mutex mutex_;
   std::vector<std::uint32_t> contexts_;
   std::vector<std::thread::id> threads_;
+};
+
+// Runnables an executor double keeps (with a reference each) until the test runs them, in order,
+// on one thread of their own.
+class HeldRunnables {
+ public:
+  void Hold(IRunnable* runnable) {
+    const std::lock_guard hold(mutex_);
+    tasks_.emplace_back(runnable);
+  }
+  bool Holding() {
+    const std::lock_guard hold(mutex_);
+    return !tasks_.empty();
+  }
+  // Those held when it is called; they are let go once they ran.
+  void RunAll() {
+    std::vector<iface_ptr_t<IRunnable>> tasks;
+    {
+      const std::lock_guard hold(mutex_);
+      tasks.swap(tasks_);
+    }
+    std::thread worker([&tasks] {
+      for (const auto& task : tasks) task->Run(0);
+    });
+    worker.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<iface_ptr_t<IRunnable>> tasks_;
 };
 
 }  // namespace uvo::test

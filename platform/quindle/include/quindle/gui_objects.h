@@ -9,6 +9,11 @@ namespace quindle {
 inline constexpr tIID kIidGuiObject = 9;
 inline constexpr tPID kPidGuiObject = 0;
 inline constexpr tPROPID kPropGuiObjectOwner = 0x20c01001;
+// The product's macro expansion, sent to the GUI object with a string object as its context: the
+// GUI object itself answers "%ProductRoot%" (the folder of the framework's core) with 1 and the
+// string replaced; every other text goes on to the registered handlers.
+inline constexpr tDWORD kMsgClassProduct = 0x7cf3d716;
+inline constexpr tDWORD kMsgExpandMacro = 0x4eed86ca;
 // The current user: its id and name as narrow text properties, as the tests set them; without a
 // user set its completion fails with 0x800000C5.
 inline constexpr tIID kIidCurrentUser = 99;
