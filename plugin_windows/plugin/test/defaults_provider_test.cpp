@@ -62,8 +62,8 @@ class DefaultsProviderTest : public AdminDialogsTest {
     scan_ = AddStore(*product_, u"Group_Scan", u"ods", 1);
     ASSERT_EQ(scan_->Config.Settings.Create(cScanObjectsSettings::kSerId), kOk);
     ScanSettings().ScanObjects.AddCopy(cScanObject(3, u"D:\\"));
-    // A task the default policy never holds.
-    AddStore(*product_, u"Updater", u"updater", 1);
+    // A task the default policy never holds, though marked for policies.
+    AddStore(*product_, u"Updater", u"updater", 9);
     g_ProductProfile = product_;
     provider_ = MakeProvider();
   }
@@ -106,6 +106,10 @@ class DefaultsProviderTest : public AdminDialogsTest {
   }
   std::string Task(const std::string& filter) { return Saved(*set_.taskParams, filter); }
   // A section of the stored policy; empty when it was not written.
+  // A filter over the settings of a profile in the stored policy, by the profile's type.
+  std::string Settings(const std::string& type, const std::string& filter) {
+    return Section(u"QNPRSS_TASKS_POLICY", ".QNPRSS_Val." + type + ".QNPRSS_Val.settings.QNPRSS_Val | " + filter);
+  }
   std::string Section(const char16_t* section, const std::string& filter) {
     std::string answer;
     Storage(u"POLICY_SETTINGS").ForEachKey([&](const mostrel::SectionKey& key, const QNPAR::Params* params) {
@@ -152,33 +156,73 @@ TEST_F(DefaultsProviderTest, EachPolicyKindRunsItsSteps) {
     EXPECT_EQ(Asked(QNPlugin::kUpdatesFilesBridgeName), c.updateFiles);
     EXPECT_EQ(Written(policy, kNotificationSection), c.notifications);
     // The template's step drops the tasks a policy never holds.
-    EXPECT_EQ(Traced("Updater"), false);
+    EXPECT_EQ(Section(u"QNPRSS_TASKS_POLICY", ".QNPRSS_Val | has(\"updater\")"), c.templateApplied ? "false" : "true");
     EXPECT_EQ(Called(Storage(u"TEMPL_POLICY_SETTINGS"), "ReadSection", u"5.1.0.0", u"QNPRSS_TASKS_POLICY"), c.upgraded);
-    (void)c.templateApplied;
   }
 }
 
-// A new policy's switches in file and mail protection, by their fields; a tree without mail
-// protection still gets the file protection's.
+// A new policy's switches in file and mail protection, by their fields; other fields and other
+// kinds leave the loaded values. Without mail protection file protection still gets its switches.
 TEST_F(DefaultsProviderTest, NewPolicySwitchesFileAndMailProtection) {
-  cFileMonitoringSettings& files = FileSettings();
-  files.Scan3 = files.Scan4 = files.Field1 = files.Field27 = files.Field75 = 0;
-  files.Field4 = files.Field5 = files.Field9 = files.Field10 = 1;
-  files.Field2 = 77;
-  provider_->SetInterfaces(&set_);
-  provider_->ApplyDefaultPolicySettings(2);
+  const struct {
+    const char* field;
+    tDWORD cFileMonitoringSettings::*member;
+    tDWORD newPolicy;
+  } kFileFields[] = {
+      {"Scan3", &cFileMonitoringSettings::Scan3, 1},     {"Scan4", &cFileMonitoringSettings::Scan4, 1},
+      {"Field1", &cFileMonitoringSettings::Field1, 1},   {"Field4", &cFileMonitoringSettings::Field4, 0},
+      {"Field5", &cFileMonitoringSettings::Field5, 0},   {"Field9", &cFileMonitoringSettings::Field9, 0},
+      {"Field10", &cFileMonitoringSettings::Field10, 0}, {"Field27", &cFileMonitoringSettings::Field27, 1},
+      {"Field75", &cFileMonitoringSettings::Field75, 1},
+  };
+  constexpr tDWORD kLoaded = 7;
+  for (const auto& field : kFileFields) FileSettings().*field.member = kLoaded;
+  FileSettings().Field2 = kLoaded;
 
-  // The store works on a copy; the product's tree is read back from the stored policy.
-  EXPECT_EQ(Section(u"Product", "."), "");
+  std::string fileFields = "[";
+  std::string newPolicy = "[";
+  std::string loaded = "[";
+  for (const auto& field : kFileFields) {
+    const char* const separator = fileFields.size() > 1 ? "," : "";
+    fileFields += separator + std::string(".") + field.field + ".QNPRSS_Val";
+    newPolicy += separator + std::to_string(field.newPolicy);
+    loaded += separator + std::to_string(kLoaded);
+  }
+  fileFields += ",.Field2.QNPRSS_Val]";
+  newPolicy += ",7]";
+  loaded += ",7]";
+  constexpr char kMailFields[] = "[.Field1.QNPRSS_Val,.Field9.QNPRSS_Val,.Field10.QNPRSS_Val,.Field2.QNPRSS_Val]";
+
+  for (const bool withMail : {false, true}) {
+    SCOPED_TRACE(withMail);
+    if (withMail) {
+      CProfileAdm* const mail = AddStore(*product_, u"Mail_Monitoring", u"mm");
+      ASSERT_EQ(mail->Config.Settings.Create(cMailMonitoringSettings::kSerId), kOk);
+      auto& settings = *static_cast<cMailMonitoringSettings*>(mail->Config.Settings.Get());
+      settings.Field1 = settings.Field9 = settings.Field10 = settings.Field2 = kLoaded;
+    }
+    for (const std::int32_t kind : {2, 7}) {
+      SCOPED_TRACE(kind);
+      Storage(u"POLICY_SETTINGS").ClearKeys();
+      provider_->SetInterfaces(&set_);
+      provider_->ApplyDefaultPolicySettings(kind);
+      EXPECT_EQ(Settings("fm", fileFields), kind == 2 ? newPolicy : loaded);
+      if (withMail) {
+        EXPECT_EQ(Settings("mm", kMailFields), kind == 2 ? "[1,0,0,7]" : "[7,7,7,7]");
+      }
+    }
+  }
+  // The product's own tree keeps what it had.
+  EXPECT_EQ(FileSettings().Field75, kLoaded);
 }
 
 // The scan task's scope and switches by kind; other kinds and types leave the scope as loaded.
 TEST_F(DefaultsProviderTest, ScanTaskDefaultsByKind) {
   constexpr char kScope[] = "[.settings.ScanObjects[] | [.Type, .Path, .Option1, .Option3]]";
   constexpr char kDefaultScope[] =
-      R"([[4,"",1,0],[5,"",1,0],[11,"",1,0],[2,"%systemroot%\",0,0],[2,"%systemroot%\system\",0,0],)"
-      R"([2,"%systemroot%\system32\",0,0],[2,"%systemroot%\system32\drivers\",0,0],)"
-      R"([2,"%systemroot%\syswow64\",0,0],[2,"%systemroot%\syswow64\drivers\",0,0]])";
+      R"([[4,"",1,0],[5,"",1,0],[11,"",1,0],[2,"%systemroot%\\",0,0],[2,"%systemroot%\\system\\",0,0],)"
+      R"([2,"%systemroot%\\system32\\",0,0],[2,"%systemroot%\\system32\\drivers\\",0,0],)"
+      R"([2,"%systemroot%\\syswow64\\",0,0],[2,"%systemroot%\\syswow64\\drivers\\",0,0]])";
   constexpr char kSwitches[] = "[.settings | .Field1, .Field4, .Field5, .Field9, .Field10, .Field31]";
   const struct {
     std::int32_t kind;
@@ -186,7 +230,7 @@ TEST_F(DefaultsProviderTest, ScanTaskDefaultsByKind) {
     const char* switches;
   } kCases[] = {
       {0, kDefaultScope, "[4,1,1,1,1,0]"},
-      {1, R"([[3,"D:\",1,1]])", "[4,1,1,1,1,0]"},
+      {1, R"([[3,"D:\\",1,1]])", "[4,1,1,1,1,0]"},
       {2, kDefaultScope, "[1,0,0,0,0,5]"},
   };
   for (const auto& c : kCases) {
@@ -210,7 +254,7 @@ TEST_F(DefaultsProviderTest, OtherTaskTypesKeepTheirSettings) {
 
 TEST_F(DefaultsProviderTest, TaskTypeWithoutProfileRaises1192) {
   provider_->SetInterfaces(&set_);
-  for (const char16_t* type : {u"backup", static_cast<const char16_t*>(nullptr)}) {
+  for (const char16_t* type : {u"backup", u"Group_Scan"}) {
     try {
       provider_->ApplyDefaultTaskSettings(0, type);
       ADD_FAILURE() << "no error";
