@@ -320,6 +320,17 @@ TEST_F(DefaultsProviderTest, PackageGetsTheDefaultRecord) {
   untouched->Release();
 }
 
+// The configurator's task defaults fold in the update files before the task is stored.
+TEST_F(DefaultsProviderTest, ConfiguratorTaskDefaultsMergeTheUpdateFiles) {
+  QNPlugin::IQNConfigurator* const configurator = GetAccessor()->CreateConfigurator(2, 0, u"ods");
+  ASSERT_NE(configurator, nullptr);
+  configurator->SetInterfaces(&set_);
+  configurator->ApplyDefaultData();
+  configurator->Release();
+  EXPECT_TRUE(Asked(QNPlugin::kUpdatesFilesBridgeName));
+  EXPECT_EQ(Task("[.type, (.settings.ScanObjects | length)]"), R"(["ods",1])");
+}
+
 TEST_F(DefaultsProviderTest, ModeIsKeptAndChangesNothing) {
   provider_->SetMode(7);
   EXPECT_EQ(provider_->Mode(), 7);
