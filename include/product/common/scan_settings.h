@@ -143,6 +143,26 @@ PRODUCT_SETTINGS_CLASS(cProtectionSettings, 0xF5100, cScanSettings)
 PRODUCT_SETTINGS_CLASS(cMailMonitoringSettings, 0x9C445000u, cProtectionSettings)
 };
 
+// File protection's settings: the protection settings, then fourteen switches of its own (the
+// last is on for a new policy).
+#define cFileMonitoringSettings_FIELDS(F) \
+  F(Value, Field62, tDWORD, 0)             \
+  F(Value, Field63, tDWORD, 0)             \
+  F(Value, Field64, tDWORD, 0)             \
+  F(Value, Field65, tDWORD, 0)             \
+  F(Value, Field66, tDWORD, 0)             \
+  F(Value, Field67, tDWORD, 0)             \
+  F(Value, Field68, tDWORD, 0)             \
+  F(Value, Field69, tDWORD, 0)             \
+  F(Value, Field70, tDWORD, 0)             \
+  F(Value, Field71, tDWORD, 0)             \
+  F(Value, Field72, tDWORD, 0)             \
+  F(Value, Field73, tDWORD, 0)             \
+  F(Value, Field74, tDWORD, 0)             \
+  F(Value, Field75, tDWORD, 0)
+PRODUCT_SETTINGS_CLASS(cFileMonitoringSettings, 0xBF7F5000u, cProtectionSettings)
+};
+
 namespace product {
 
 // The outside string a cSerString gives its value back to when it goes. Copies are unbound: only
@@ -188,4 +208,5 @@ PRODUCT_SETTINGS_CLASS(cSerString, 0x10100, product::catalogue::RowBase)
   ROW(cScanSettings, cScanSettingsBase)                \
   ROW(cProtectionSettings, product_catalogue_NoPart)   \
   ROW(cSerString, product_catalogue_NoPart)            \
-  ROW(cMailMonitoringSettings, product_catalogue_NoPart)
+  ROW(cMailMonitoringSettings, product_catalogue_NoPart) \
+  ROW(cFileMonitoringSettings, product_catalogue_NoPart)

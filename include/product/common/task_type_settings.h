@@ -6,9 +6,9 @@
 #include <product/common/scan_settings.h>
 #include <product/common/task_settings.h>
 
-// A scan task's settings with the objects it scans.
+// A scan task's settings: the protection settings, then the objects it scans.
 #define cScanObjectsSettings_FIELDS(F) F(Vector, ScanObjects, cScanObject, )
-PRODUCT_SETTINGS_CLASS(cScanObjectsSettings, 0xBF7E5000u, cScanSettings)
+PRODUCT_SETTINGS_CLASS(cScanObjectsSettings, 0xBF7E5000u, cProtectionSettings)
 };
 
 // One network the firewall knows, by its id, with its two flag words.

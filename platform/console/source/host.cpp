@@ -5,6 +5,7 @@
 #include "host_window.h"
 #include "plugin_module.h"
 #include "host_tasks.h"
+#include "install_package.h"
 #include "rbac_control.h"
 #include "text.h"
 #include "typed_json.h"
@@ -192,6 +193,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     guiCalls_.attach(guiCalls);
     rbac_.attach(RbacControl::Create());
     hostTasks_.attach(HostProductTasks::Create());
+    package_.attach(InstallPackage::Create());
     for (const char* name : {"TEMPL_POLICY_SETTINGS", "POLICY_SETTINGS", "LOCAL_SETTINGS"}) {
       mostrel::CreateMemorySettingsStorage(storages_[name].put());
     }
@@ -287,6 +289,9 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     }
     if (const auto storage = storages_.find(key); storage != storages_.end()) {
       return answerWith(static_cast<QNPRSS::SettingsStorage*>(storage->second.get()), "storage");
+    }
+    if (key == "PACKAGE_SETTINGS" && packageInUse_ && declared_.count(key) == 0) {
+      return answerWith(static_cast<QNPlugin::IInstallPackage*>(package_.get()), "installation package");
     }
     std::string container = key == "TASK_PARAMS" ? key : std::string();
     if (const auto declared = declared_.find(key); declared != declared_.end()) container = declared->second;
@@ -490,6 +495,9 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
         {"acl_analyzer", &Impl::DeclareAclAnalyzer},
         {"app_categories", &Impl::DeclareAppCategories},
         {"app_control_calls", &Impl::AppControlCalls},
+        {"package_use", &Impl::PackageUse},
+        {"package_calls", &Impl::PackageCalls},
+        {"package_file", &Impl::PackageFile},
     };
     const auto found = handlers.find(At(0).text);
     if (At(0).quoted || found == handlers.end()) throw UsageError("unknown command " + At(0).text);
@@ -1079,6 +1087,31 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     }
   }
 
+  // The installation package.
+
+  // package_use: "PACKAGE_SETTINGS" is the host's installation package (a container the script
+  // declares under that name still wins).
+  void PackageUse() {
+    Need(0, 0, "package_use");
+    packageInUse_ = true;
+    out_ << "PACKAGE_SETTINGS is the installation package\n";
+  }
+
+  // package_calls: the calls the plug-in made on the package since the last time.
+  void PackageCalls() {
+    Need(0, 0, "package_calls");
+    const std::vector<std::string>& calls = package_->Calls();
+    for (std::size_t i = packageCallsShown_; i < calls.size(); ++i) out_ << "  package." << calls[i] << "\n";
+    packageCallsShown_ = calls.size();
+  }
+
+  // package_file NAME: the bytes of one of the package's files, or that there is none.
+  void PackageFile() {
+    Need(1, 1, "package_file NAME");
+    const std::optional<std::string> bytes = package_->GetFile(Utf16(Text(1)));
+    out_ << "package file " << Quote(Text(1)) << (bytes ? " = " + Quote(*bytes) : std::string(" missing")) << "\n";
+  }
+
   // Storages and containers.
 
   void StorageLoad() {
@@ -1161,6 +1194,10 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   // "PRODUCT_ACL_ANALIZER" and "APP_CATEGORIES": none until the script declares them.
   Ref<AclAnalyzer> aclAnalyzer_;
   Ref<AppCategories> appCategories_;
+  // "PACKAGE_SETTINGS" once the script says so; its calls shown so far.
+  Ref<InstallPackage> package_;
+  bool packageInUse_ = false;
+  std::size_t packageCallsShown_ = 0;
   std::map<std::string, Ref<mostrel::MemorySettingsStorage>> storages_;
   std::map<std::string, Held> vars_;
   std::map<std::string, Answer> answers_;

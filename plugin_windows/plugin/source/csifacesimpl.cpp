@@ -2,21 +2,29 @@
 
 #include <plugin/access_rights_dialogs.h>
 #include <plugin/admin_ui.h>
+#include <plugin/default_policy.h>
+#include <plugin/default_scan_scope.h>
+#include <plugin/group_task_converter.h>
 #include <plugin/gui_roots.h>
 #include <plugin/gui_stub.h>
 #include <plugin/helpers.h>
+#include <plugin/installpackagehelper.h>
 #include <plugin/pages_manager.h>
 #include <plugin/plugin_module.h>
 #include <plugin/quindleloader.h>
 #include <plugin/qvnotifyhelper.h>
 #include <plugin/root_trace.h>
+#include <plugin/updatefileshelper.h>
 
 #include "wizard_pages.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/tracer/tracer.h>
 #include <mostrel/qnerr.h>
 #include <mostrel/qnsrvview.h>
 #include <ornwick/items.h>
+#include <product/common/scan_settings.h>
+#include <product/common/task_type_settings.h>
 
 #include <pal/user.h>
 
@@ -306,8 +314,135 @@ void CConfigurator::ApplyDefaultData() {
               m_strTaskType.c_str());
     ThrowLibraryError(kErrNoDefaultData, __LINE__);
   }
-  CProfileAdm store(*profile);
-  if (store.Load(kStorageTaskSettings, m_pInterfaces)) store.SetSettings(true);
+  // A working copy bound to the console's set: the product's tree is bound to none.
+  CProfileAdm store;
+  store.CopyFrom(profile, true);
+  if (!store.Load(kStorageTaskSettings, m_pInterfaces)) return;
+  // Only the result matters: a tree without the update files keeps its defaults.
+  CUpdateFilesHelper().UpdateDefaultProfileSettings(&store);
+  store.SetSettings(true);
+}
+
+// ---- the defaults provider -----------------------------------------------------------------------
+
+namespace {
+
+enum PolicyKind : std::int32_t {
+  kPolicyUpdated = 1,
+  kPolicyNew = 2,
+  kPolicyUpgraded = 3,
+  kPolicyDefaults = 4,
+  kPolicyWithoutNotifications = 5,
+};
+constexpr std::int32_t kTaskMigrated = 3;
+constexpr std::int32_t kTaskNew = 2;
+constexpr std::int32_t kTaskCreated = 0;
+
+// The switches a new policy starts with in file and mail protection, each only where its
+// profile's settings are of that class.
+void WriteNewPolicySwitches(CProfileAdm& store) {
+  if (auto* const files = static_cast<cFileMonitoringSettings*>(
+          GetStoreSettings(&store, u"File_Monitoring", cFileMonitoringSettings::kSerId))) {
+    files->Scan3 = 1;
+    files->Scan4 = 1;
+    files->Field1 = 1;
+    files->Field4 = 0;
+    files->Field5 = 0;
+    files->Field9 = 0;
+    files->Field10 = 0;
+    files->Field27 = 1;
+    files->Field75 = 1;
+  }
+  if (cMailMonitoringSettings* const mail = GetMailMonitoringSettings(&store)) {
+    mail->Field1 = 1;
+    mail->Field9 = 0;
+    mail->Field10 = 0;
+  }
+}
+
+void WriteNewScanTaskSwitches(CProfileAdm& store, cScanObjectsSettings& scan) {
+  scan.Field1 = 1;
+  scan.Field4 = 0;
+  scan.Field5 = 0;
+  scan.Field9 = 0;
+  scan.Field10 = 0;
+  scan.Field31 = 5;
+  store.Config.TaskResult = 1;
+}
+
+}  // namespace
+
+void CDefaultsProvider::SetInterfaces(QNPlugin::IQNInterfaceSet* set) {
+  if (!Loaded()) {
+    RootTrace(nullptr, uvo::trace::LevelError, "ADM\tCDefaultsProvider::SetInterfaces(): LoadQuindle() failed");
+    ThrowLibraryError(kErrNotLoaded, __LINE__);
+  }
+  m_pInterfaces = set;
+}
+
+void CDefaultsProvider::ApplyDefaultPolicySettings(std::int32_t kind) {
+  // Without the product's tree there is nothing to load.
+  if (g_ProductProfile == nullptr) return;
+  CProfileAdm store;
+  store.CopyFrom(g_ProductProfile, true);
+  if (!store.Load(kind == kPolicyDefaults ? kStoragePolicyDefaults : kStorageGroupPolicy, m_pInterfaces)) return;
+  if (kind == kPolicyUpdated || kind == kPolicyDefaults) CUpdateFilesHelper().UpdateDefaultProfileSettings(&store);
+  if (kind != kPolicyDefaults) {
+    if (kind != kPolicyWithoutNotifications) plugin::WriteDefaultNotificationSettings(store);
+    plugin::PrepareDefaultPolicy(store);
+  }
+  switch (kind) {
+    case kPolicyUpdated:
+    case kPolicyUpgraded:
+    case kPolicyWithoutNotifications:
+      store.UpgradePolicy();
+      break;
+    case kPolicyNew:
+      WriteNewPolicySwitches(store);
+      break;
+    default:
+      break;
+  }
+  store.SetSettings(true);
+}
+
+void CDefaultsProvider::ApplyDefaultTaskSettings(std::int32_t kind, const char16_t* taskType) {
+  const std::string narrowType = taskType != nullptr ? QNSTD_W2AHelper(taskType) : std::string();
+  if (kind == kTaskMigrated) {
+    if (!group_task_converter::GroupTaskSettingsConverter(taskType, m_pInterfaces).convert()) {
+      RootTrace(nullptr, uvo::trace::LevelError,
+                "ADM\t[CDefaultsProvider::ApplyDefaultTaskSettings]. Can't migrate task settings. (TaskType = %s)",
+                narrowType.c_str());
+    }
+    return;
+  }
+  CProfileAdm* const profile = CTaskSettingsBase::FindTaskProfile(narrowType.c_str());
+  if (profile == nullptr) {
+    RootTrace(nullptr, uvo::trace::LevelError,
+              "ADM\t[CDefaultsProvider::ApplyDefaultTaskSettings]. Can't find apropriate profile (TaskType = %s)",
+              narrowType.c_str());
+    ThrowLibraryError(kErrNoDefaultData, __LINE__);
+  }
+  CProfileAdm store;
+  store.CopyFrom(profile, true);
+  if (!store.Load(kStorageTaskSettings, m_pInterfaces)) return;
+  if (narrowType == "ods") {
+    // The scope and switches are the scan task's fields: settings of another class keep theirs.
+    cSerializable* const settings = store.GetSettingsPtr(nullptr, cScanObjectsSettings::kSerId, false);
+    if (settings != nullptr) {
+      auto& scan = *static_cast<cScanObjectsSettings*>(settings);
+      if (kind == kTaskCreated || kind == kTaskNew) plugin::FillDefaultScanScope(scan.ScanObjects);
+      if (kind == kTaskNew) WriteNewScanTaskSwitches(store, scan);
+    }
+  }
+  store.SetSettings(true);
+}
+
+void CDefaultsProvider::ApplyDefaultPackageSettings(const void*) {
+  cGuiInstallPackage package(plugin::kDefaultWorkstationComponents, plugin::kDefaultServerComponents);
+  CInstallPackageHelper helper;
+  if (m_pInterfaces != nullptr) helper.Attach(m_pInterfaces);
+  helper.SaveToPackage(package);
 }
 
 // ---- groupings, the context menu and compatibility -----------------------------------------------

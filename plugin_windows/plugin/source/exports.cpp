@@ -28,8 +28,8 @@ void* Create() {
 constexpr PluginInterface kPluginInterfaces[] = {
     {"QNPlugin::IPropGrouping", Create<QNPlugin::IPropGrouping, CPropGrouping>},
     {"QNPlugin::INHTaskpadLinkGrouping", Create<QNPlugin::INHTaskpadLinkGrouping, CTaskpadLinkGrouping>},
-    {"QNPlugin::IDefaultsProvider", nullptr},
-    {"QNPlugin::IDefaultsProvider2", nullptr},
+    {"QNPlugin::IDefaultsProvider", Create<QNPlugin::IDefaultsProvider2, CDefaultsProvider>},
+    {"QNPlugin::IDefaultsProvider2", Create<QNPlugin::IDefaultsProvider2, CDefaultsProvider>},
     {"QNPlugin::ICompatibilityInfo", Create<QNPlugin::ICompatibilityInfo, CCompatibilityInfo>},
     {"QNPlugin::IContextMenuExtender", Create<QNPlugin::IContextMenuExtender, CContextMenuExtender>},
     {"QNPlugin::IFirstTimeProductSetup", nullptr},

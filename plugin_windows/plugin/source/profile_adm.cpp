@@ -397,10 +397,15 @@ CProfileAdm* CProfileAdm::FindProfileAdm(const char16_t* name) {
   return found != nullptr && found->IsBasedOn(kSerId) ? static_cast<CProfileAdm*>(found) : nullptr;
 }
 
+cSerializable* GetStoreSettings(CProfile* store, const char16_t* name, tDWORD serId) {
+  CProfile* const found = store != nullptr ? store->FindProfile(name) : nullptr;
+  if (found == nullptr || !found->IsBasedOn(CProfileAdm::kSerId)) return nullptr;
+  return found->GetSettingsPtr(nullptr, serId, false);
+}
+
 cMailMonitoringSettings* GetMailMonitoringSettings(CProfile* store) {
-  CProfile* const mail = store != nullptr ? store->FindProfile(u"Mail_Monitoring") : nullptr;
-  if (mail == nullptr || !mail->IsBasedOn(CProfileAdm::kSerId)) return nullptr;
-  return static_cast<cMailMonitoringSettings*>(mail->GetSettingsPtr(nullptr, cMailMonitoringSettings::kSerId, false));
+  return static_cast<cMailMonitoringSettings*>(
+      GetStoreSettings(store, u"Mail_Monitoring", cMailMonitoringSettings::kSerId));
 }
 
 // ------------------------------------------------------------------------------------ the holder

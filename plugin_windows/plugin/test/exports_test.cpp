@@ -3,6 +3,7 @@
 
 #include "loader_test_support.h"
 
+#include <plugin/csifacesimpl.h>
 #include <plugin/quindleloader.h>
 #include <plugin/root_trace.h>
 
@@ -32,9 +33,9 @@ TEST(QueryPluginInterface, AnswersTheNamesOfItsClassesExactly) {
       {"QNPlugin::INHTaskpadLinkGrouping", true},
       {"QNPlugin::ICompatibilityInfo", true},
       {"QNPlugin::IContextMenuExtender", true},
+      {"QNPlugin::IDefaultsProvider", true},
+      {"QNPlugin::IDefaultsProvider2", true},
       // Names whose classes have not arrived yet.
-      {"QNPlugin::IDefaultsProvider", false},
-      {"QNPlugin::IDefaultsProvider2", false},
       {"QNPlugin::IFirstTimeProductSetup", false},
       // Other letter case, extra characters, nothing.
       {"QNPlugin::IPropgrouping", false},
@@ -117,6 +118,30 @@ TEST_F(InitPluginTest, StrayDeinitLeavesTheNextPairMatched) {
   DeinitPlugin();
   EXPECT_FALSE(Loaded());
   EXPECT_EQ(g_PluginInitCount.load(), 0);
+}
+
+// The defaults provider loads the framework before it keeps the console's set: a failed load
+// raises 1185 of "QNSTD" and the set is not kept.
+TEST_F(InitPluginTest, DefaultsProviderKeepsNoSetWhenTheLoadFails) {
+  void* made = nullptr;
+  ASSERT_EQ(QueryPluginInterface("QNPlugin::IDefaultsProvider2", &made), 1);
+  auto* const provider = static_cast<CDefaultsProvider*>(static_cast<QNPlugin::IDefaultsProvider2*>(made));
+  auto* const set = reinterpret_cast<QNPlugin::IQNInterfaceSet*>(&made);
+  Hooks().FailOperation("QuindleLoad", quindle::kErrOutOfMemory);
+  try {
+    provider->SetInterfaces(set);
+    ADD_FAILURE() << "no error";
+  } catch (QNERR::Error* error) {
+    EXPECT_EQ(std::string(error->GetModuleName()), "QNSTD");
+    EXPECT_EQ(error->GetId(), 1185);
+    error->Release();
+  }
+  EXPECT_EQ(provider->Interfaces(), nullptr);
+  EXPECT_FALSE(Loaded());
+  provider->SetInterfaces(set);
+  EXPECT_EQ(provider->Interfaces(), set);
+  EXPECT_EQ(provider->Release(), 0u);
+  TheQuindleLoader().UnloadQuindle();
 }
 
 TEST_F(InitPluginTest, FailedLoadIsAnsweredAndCounted) {

@@ -240,4 +240,34 @@ TEST(ConsoleHost, HandsOutTheConsoleObjects) {
   EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
 }
 
+// The defaults provider through the host: the package gets the default record only once the
+// console has a package; before that nothing is written.
+TEST(ConsoleHost, DefaultsProviderWritesThePackageRecord) {
+  const uvo::test::TempDirectory temp;
+  const std::string transcript = RunConsoleHost(temp,
+                                                "init\n"
+                                                "query QNPlugin::IDefaultsProvider d\n"
+                                                "set_interfaces d\n"
+                                                "apply_package d\n"
+                                                "package_calls\n"
+                                                "package_use\n"
+                                                "apply_package d\n"
+                                                "package_calls\n"
+                                                "package_file Installer.ini\n"
+                                                "release d\n"
+                                                "deinit\n");
+  // Nothing between the first apply and the console's package.
+  EXPECT_NE(transcript.find("  set.GetInterface(\"PACKAGE_SETTINGS\") = 0\n> package_calls\n> package_use\n"),
+            std::string::npos)
+      << transcript;
+  for (const char* line : {
+           "  package.write Installer.ini 119\n",
+           "package file \"Installer.ini\" = \"[Settings]\\x0D\\nWorkstationComponentFlags=075ff7bf\\x0D\\n"
+           "ServerComponentFlags=075c8007\\x0D\\nLocation=\\x0D\\nCfgFile=\\x0D\\nRemoveIncompApp=1\\x0D\\n\"\n",
+           "d.Release() = 0\n",
+       }) {
+    EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
+  }
+}
+
 }  // namespace

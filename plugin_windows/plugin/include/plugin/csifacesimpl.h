@@ -109,6 +109,33 @@ class CConfigurator final : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 
   PolicyStores m_PolicyStores;
 };
 
+// The product's defaults for a new policy, task or installation package, built on a store of its
+// own per call. The interface set is borrowed.
+class CDefaultsProvider final : public QNSTD::QNBaseImpl<QNPlugin::IDefaultsProvider2, 1> {
+ public:
+  // Loads the older framework first: without it raises 1185 of "QNSTD" and keeps no set.
+  void SetInterfaces(QNPlugin::IQNInterfaceSet* set) override;
+  // Policy kinds: 4 the defaults' own storage with the update files only; 1 update files,
+  // notifications, template and upgrade; 2 notifications, template and the default switches; 3
+  // and 5 upgrade too (5 without the notification defaults).
+  void ApplyDefaultPolicySettings(std::int32_t kind) override;
+  // Kind 3 migrates the previous version's task; any other kind stores the type's defaults (a new
+  // scan task's scope and, for kind 2, its switches). A type without profile raises 1192.
+  void ApplyDefaultTaskSettings(std::int32_t kind, const char16_t* taskType) override;
+  // The default package settings into the console's "PACKAGE_SETTINGS".
+  void ApplyDefaultPackageSettings(const void*) override;
+  void SetMode(std::int32_t mode) override { m_nMode = mode; }
+
+  QNPlugin::IQNInterfaceSet* Interfaces() const noexcept { return m_pInterfaces; }
+  std::int32_t Mode() const noexcept { return m_nMode; }
+
+ private:
+  ~CDefaultsProvider() override = default;
+
+  QNPlugin::IQNInterfaceSet* m_pInterfaces = nullptr;
+  std::int32_t m_nMode = 0;
+};
+
 class CPropGrouping final : public QNSTD::QNBaseImpl<QNPlugin::IPropGrouping, 1> {
  public:
   // The property pages of the kind and their groups, rebuilt into the shared page table.

@@ -189,6 +189,10 @@ class CProfileAdmHolder : public CProfileAdm {
 
 struct cMailMonitoringSettings;
 
+// The settings of the named profile under the store (or the store itself) when that profile is a
+// store and its settings are based on `serId` (loaded on first use); null otherwise.
+cSerializable* GetStoreSettings(CProfile* store, const char16_t* name, tDWORD serId);
+
 // The settings of the "Mail_Monitoring" profile under the store when that profile is a store and
 // its settings are the mail monitor's (loaded on first use); null otherwise.
 cMailMonitoringSettings* GetMailMonitoringSettings(CProfile* store);
