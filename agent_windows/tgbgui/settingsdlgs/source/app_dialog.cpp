@@ -84,9 +84,10 @@ void CAppDialog::CreateSink(CItemBase* item, void* context) {
   if (item != nullptr && item->m_pSink == nullptr && item->m_strItemType == "list") {
     const auto subject = static_cast<tDWORD>(m_nAppId);
     std::unique_ptr<CItemSink> sink;
-    if (item->m_strItemId == "tree.ResRule") {
+    const auto named = [item](const char* name) { return item->m_strItemId == name || item->m_strItemAlias == name; };
+    if (named("tree.ResRule")) {
       sink = std::make_unique<CResRuleList>(subject);
-    } else if (item->m_strItemId == "vector.FwRules") {
+    } else if (named("vector.FwRules")) {
       sink = std::make_unique<CAppFwRuleList>(subject);
     }
     if (sink != nullptr) item->SetSink(sink.release(), true);
