@@ -8,6 +8,7 @@
 #include <tgbgui/node_value.h>
 #include <tgbgui/security_rating_calculator.h>
 #include <tgbgui/settings/reset_cfg_item.h>
+#include <tgbgui/sink_binding.h>
 
 #include <ui_common/hips_lists.h>
 
@@ -23,7 +24,6 @@
 #include <quindle/root.h>
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <exception>
 #include <memory>
@@ -58,26 +58,16 @@ CAppDialog::CAppDialog(void* context) : CTaskProfileView(0, context) {}
 CAppDialog::~CAppDialog() = default;
 
 void* CAppDialog::GetBinding(const char* name, tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
-  if (name == nullptr) return nullptr;
-  struct Variable {
-    const char* name;
-    void* field;
-    tDWORD type;
-    tDWORD flags;
-  };
-  const Variable variables[] = {
-      {"pid", &m_nPid, kBindingDword, 0},
-      {"appID", &m_nAppId, kBindingDword, 0},
-      {"strGroupPath", &m_strGroupPath, kBindingWString, 0},
-      {"strQNSRLGroup", &m_strQNSRLGroup, kBindingWString, 0},
+  const SinkVariable variables[] = {
+      {"pid", &m_nPid, kBindingDword},
+      {"appID", &m_nAppId, kBindingDword},
+      {"strGroupPath", &m_strGroupPath, kBindingWString},
+      {"strQNSRLGroup", &m_strQNSRLGroup, kBindingWString},
       {"Processes", &m_Processes, cTreeItemInfo::kSerId, kBindVector},
       {"Parents", &m_Parents, cTreeItemInfo::kSerId, kBindVector},
-      {"AppDFlags", &m_nAppDFlags, kBindingDword, 0},
+      {"AppDFlags", &m_nAppDFlags, kBindingDword},
   };
-  for (const Variable& variable : variables) {
-    if (std::strcmp(name, variable.name) == 0) return BindSinkField(m_pItem, variable.field, variable.type, variable.flags);
-  }
-  return nullptr;
+  return BindSinkVariable(m_pItem, name, variables);
 }
 
 void CAppDialog::CreateSink(CItemBase* item, void* context) {
