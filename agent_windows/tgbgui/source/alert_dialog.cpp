@@ -5,6 +5,7 @@
 #include <tgbgui/node.h>
 #include <tgbgui/node_value.h>
 #include <tgbgui/ql_uvo_remote.h>
+#include <tgbgui/sink_binding.h>
 
 #include <agent/investigator.h>
 #include <plugin/gui_stub_access.h>
@@ -35,10 +36,6 @@ constexpr const char* kSource = "alertdialog";
 
 constexpr tDWORD kHistoryEventKinds = 11;
 
-void* Bind(CItemBase* item, void* field, tDWORD type, tDWORD flags = 0) {
-  CRootItem* const root = item != nullptr ? item->GetRoot() : nullptr;
-  return root != nullptr ? root->CreateBinding(field, type, flags) : nullptr;
-}
 
 // The chain record as the view shows an ancestor.
 void ToProgramEntry(const investigation::GuiChainRecord& record, cProgramEntry& entry) {
@@ -87,14 +84,7 @@ std::string ExceptionText(const std::exception& exception) {
 // CSWViewParentage ----------------------------------------------------------------------------------
 
 void* CSWViewParentage::GetBinding(const char* name, tDWORD, tDWORD) {
-  if (name == nullptr) return nullptr;
-  struct Variable {
-    const char* name;
-    void* field;
-    tDWORD type;
-    tDWORD flags;
-  };
-  const Variable variables[] = {
+  const SinkVariable variables[] = {
       {"vCreators", &vCreators, kSerIdOf<cProgramEntry>, kBindVector},
       {"tCreation", &tCreation, kBindDateTime, 0},
       {"CreatorPid", &CreatorPid, kBindInt32, 0},
@@ -106,10 +96,7 @@ void* CSWViewParentage::GetBinding(const char* name, tDWORD, tDWORD) {
       {"ParentName", &ParentName, kBindWString, 0},
       {"tExecuted", &tExecuted, kBindDateTime, 0},
   };
-  for (const Variable& variable : variables) {
-    if (std::strcmp(name, variable.name) == 0) return Bind(m_pItem, variable.field, variable.type, variable.flags);
-  }
-  return nullptr;
+  return BindSinkVariable(m_pItem, name, variables);
 }
 
 void CSWViewParentage::OnInit() {
@@ -263,7 +250,7 @@ void ProcessParentageTask::Run() {
 
 void* CSWViewHistory::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr || std::strcmp(name, "aEntries") != 0) return nullptr;
-  return Bind(m_pItem, &aEntries, kSerIdOf<cHistoryEntry>, kBindVector);
+  return BindSinkField(m_pItem, &aEntries, kSerIdOf<cHistoryEntry>, kBindVector);
 }
 
 void CSWViewHistory::OnInit() {
@@ -346,7 +333,7 @@ void CSWViewHistory::OnInit() {
 
 void* CAppFileInfo::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr || std::strcmp(name, "bHasFileInfo") != 0) return nullptr;
-  return Bind(m_pItem, &m_bHasFileInfo, kBindBool);
+  return BindSinkField(m_pItem, &m_bHasFileInfo, kBindBool);
 }
 
 namespace {
@@ -411,9 +398,9 @@ void CAppFileInfo::OnCreate() {
 
 void* CMailParser::GetBinding(const char* name, tDWORD, tDWORD) {
   if (name == nullptr) return nullptr;
-  if (std::strcmp(name, "From") == 0) return Bind(m_pItem, &m_From, kBindWString);
-  if (std::strcmp(name, "Subject") == 0) return Bind(m_pItem, &m_Subject, kBindWString);
-  if (std::strcmp(name, "Attach") == 0) return Bind(m_pItem, &m_Attach, kBindWString);
+  if (std::strcmp(name, "From") == 0) return BindSinkField(m_pItem, &m_From, kBindWString);
+  if (std::strcmp(name, "Subject") == 0) return BindSinkField(m_pItem, &m_Subject, kBindWString);
+  if (std::strcmp(name, "Attach") == 0) return BindSinkField(m_pItem, &m_Attach, kBindWString);
   return nullptr;
 }
 

@@ -64,14 +64,6 @@ void PutDateTime(cFileExecuteInfo& execution, std::size_t at, std::uint64_t file
   std::memcpy(execution.Execution.data() + at, &value, sizeof value);
 }
 
-void CopySignature(const ModuleSignatureRecord& record, cModuleInfoSignature& target) {
-  target.Signature1 = record.status;
-  std::memcpy(target.Signature2.data(), record.thumbprint, sizeof record.thumbprint);
-  AssignUtf16(target.Signature3, record.signer);
-  AssignUtf16(target.Signature4, record.issuer);
-  target.VerifyResult = static_cast<tERROR>(record.verifyResult);
-}
-
 // The description of a host record before its entries are applied.
 void DescribeApplication(const HostApplicationRecord& record, app_ctrl::facade::IModuleInfoProvider* signatures,
                          cApplicationInfo& target) {
@@ -91,7 +83,7 @@ void DescribeApplication(const HostApplicationRecord& record, app_ctrl::facade::
                 "gui\tCan't get process module signature info: appId = %d,  rc = 0x%08x",
                 static_cast<int>(record.applicationId), static_cast<tDWORD>(answer));
     } else {
-      CopySignature(signature, target.Rating.Signature);
+      ConvertToModuleSignature(signature, target.Rating.Signature);
     }
   }
   target.Info6 = record.value;
@@ -102,6 +94,14 @@ void DescribeApplication(const HostApplicationRecord& record, app_ctrl::facade::
 }
 
 }  // namespace
+
+void ConvertToModuleSignature(const ModuleSignatureRecord& record, cModuleInfoSignature& target) {
+  target.Signature1 = record.status;
+  std::memcpy(target.Signature2.data(), record.thumbprint, sizeof record.thumbprint);
+  AssignUtf16(target.Signature3, record.signer);
+  AssignUtf16(target.Signature4, record.issuer);
+  target.VerifyResult = static_cast<tERROR>(record.verifyResult);
+}
 
 CDataProvider::CDataProvider(CItemBase* holder) noexcept
     : CRootTaskBase(holder != nullptr ? holder->GetRoot() : nullptr, 0), holder_(holder) {

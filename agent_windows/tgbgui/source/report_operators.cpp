@@ -1,5 +1,6 @@
 #include <tgbgui/report_operators.h>
 
+#include <tgbgui/agent_providers.h>
 #include <tgbgui/module_info.h>
 
 #include <plugin/root_trace.h>
@@ -133,11 +134,7 @@ bool cNodeProcessInfo::Exec(cNodeValue& result, cNodeContext* context, bool exec
   cNodeValue idValue;
   const auto id = static_cast<std::uint64_t>(EvalArg(args_[0], context, idValue).ToInt64());
   tgbgui::ProcessInfoRecord process;
-  const auto low = static_cast<std::uint32_t>(id);
-  const auto high = static_cast<std::uint32_t>(id >> 32);
-  UVO_CHECK_RESULT_AT(high == 0 ? processes_->GetProcessInfo32(low, &process)
-                                : processes_->GetProcessInfo(low, high, &process),
-                      kSourceFile, __LINE__);
+  UVO_CHECK_RESULT_AT(tgbgui::GetProcessInfoById(*processes_, id, process), kSourceFile, __LINE__);
   tgbgui::ApplicationInfoRecord application;
   UVO_CHECK_RESULT_AT(applications_->GetApplicationInfo(process.applicationId, &application), kSourceFile, __LINE__);
 

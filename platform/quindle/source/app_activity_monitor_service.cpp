@@ -1,9 +1,8 @@
 // The application activity monitor (0x7E4C): its query answers through the test's fill.
+#include "counted_fill.h"
 #include "internal.h"
 
 #include <quindle/app_activity_monitor_service.h>
-
-#include <thread_safety/thread_safety.h>
 
 namespace quindle::core {
 
@@ -12,28 +11,13 @@ namespace {
 class AppActivityMonitorService final : public BuiltinObject<IQuindleAppActivityMonitorService> {
  public:
   tERROR GetInfo(cSerializable* info) override {
-    tsa::Lock lock(mutex_);
-    ++queries_;
-    if (info == nullptr) return kErrInvalidArgument;
-    return fill_ != nullptr ? fill_(info, fillContext_) : kOk;
+    return info != nullptr ? fill_.Call(info) : fill_.Refuse(kErrInvalidArgument);
   }
-
-  void SetFill(QlAppActivityFill fill, void* context) override {
-    tsa::Lock lock(mutex_);
-    fill_ = fill;
-    fillContext_ = context;
-  }
-
-  tDWORD Queries() override {
-    tsa::Lock lock(mutex_);
-    return queries_;
-  }
+  void SetFill(QlAppActivityFill fill, void* context) override { fill_.Set(fill, context); }
+  tDWORD Queries() override { return fill_.Calls(); }
 
  private:
-  tsa::Mutex mutex_;
-  QlAppActivityFill fill_ TSA_GUARDED_BY(mutex_) = nullptr;
-  void* fillContext_ TSA_GUARDED_BY(mutex_) = nullptr;
-  tDWORD queries_ TSA_GUARDED_BY(mutex_) = 0;
+  CountedFill<QlAppActivityFill> fill_;
 };
 
 }  // namespace

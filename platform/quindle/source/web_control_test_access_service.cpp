@@ -1,9 +1,8 @@
 // The web-control test-access service (0x7E43): a check answers through the test's fill.
+#include "counted_fill.h"
 #include "internal.h"
 
 #include <quindle/web_control_test_access_service.h>
-
-#include <thread_safety/thread_safety.h>
 
 namespace quindle::core {
 
@@ -11,32 +10,12 @@ namespace {
 
 class WebControlTestAccessService final : public BuiltinObject<IQuindleWebControlTestAccessService> {
  public:
-  tERROR CheckAccess(const cSerializable* input, cSerializable* output) override {
-    QlTestAccessFill fill = nullptr;
-    void* context = nullptr;
-    {
-      tsa::Lock lock(mutex_);
-      ++checks_;
-      fill = fill_;
-      context = context_;
-    }
-    return fill != nullptr ? fill(input, output, context) : kOk;
-  }
-  void SetFill(QlTestAccessFill fill, void* context) override {
-    tsa::Lock lock(mutex_);
-    fill_ = fill;
-    context_ = context;
-  }
-  tDWORD Checks() override {
-    tsa::Lock lock(mutex_);
-    return checks_;
-  }
+  tERROR CheckAccess(const cSerializable* input, cSerializable* output) override { return fill_.Call(input, output); }
+  void SetFill(QlTestAccessFill fill, void* context) override { fill_.Set(fill, context); }
+  tDWORD Checks() override { return fill_.Calls(); }
 
  private:
-  tsa::Mutex mutex_;
-  QlTestAccessFill fill_ TSA_GUARDED_BY(mutex_) = nullptr;
-  void* context_ TSA_GUARDED_BY(mutex_) = nullptr;
-  tDWORD checks_ TSA_GUARDED_BY(mutex_) = 0;
+  CountedFill<QlTestAccessFill> fill_;
 };
 
 }  // namespace

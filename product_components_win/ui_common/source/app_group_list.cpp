@@ -10,6 +10,7 @@
 #include <tgbgui/bound_object.h>
 #include <tgbgui/node_args_ex.h>
 #include <tgbgui/settings/reset_cfg_item.h>
+#include <tgbgui/sink_binding.h>
 
 #include <product/common/app_control_groups.h>
 #include <product/common/date_time_value.h>
@@ -34,11 +35,6 @@ constexpr tDWORD kStateNoSettings = 4;
 constexpr std::uintptr_t kInventoryTicks = 17;
 
 bool Is(const char* name, const char* expected) { return std::strcmp(name, expected) == 0; }
-
-void* Bind(CItemBase* item, void* address, tDWORD typeId, tDWORD flags) {
-  CRootItem* const root = item != nullptr ? item->GetRoot() : nullptr;
-  return root != nullptr ? root->CreateBinding(address, typeId, flags) : nullptr;
-}
 
 void UpdateControls(CItemBase* item, tDWORD direction) {
   if (item != nullptr) item->UpdateView(direction);
@@ -158,10 +154,10 @@ CApplicationList<T>::~CApplicationList() {
 template <class T>
 void* CApplicationList<T>::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name != nullptr && Is(name, "Applications")) {
-    return Bind(this->m_pItem, &m_Applications.Applications, cApplicationInfo::kSerId, kBindingVector);
+    return BindSinkField(this->m_pItem, &m_Applications.Applications, cApplicationInfo::kSerId, kBindingVector);
   }
   if (name != nullptr && Is(name, "apps_loading_complete")) {
-    return Bind(this->m_pItem, &m_bAppsLoadingComplete, kBindingTypeBool, 0);
+    return BindSinkField(this->m_pItem, &m_bAppsLoadingComplete, kBindingTypeBool, 0);
   }
   return T::GetBinding(name, reserved1, reserved2);
 }
@@ -289,7 +285,7 @@ CProgramList::~CProgramList() { ReleaseHeld(m_pProcessProvider); }
 
 void* CProgramList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name == nullptr) return nullptr;
-  if (Is(name, "Programs")) return Bind(m_pItem, &m_Programs, cProgramInfo::kSerId, kBindingVector);
+  if (Is(name, "Programs")) return BindSinkField(m_pItem, &m_Programs, cProgramInfo::kSerId, kBindingVector);
   if (Is(name, "Applications") || Is(name, "apps_loading_complete")) {
     return CApplicationList<CVectorView>::GetBinding(name, reserved1, reserved2);
   }
@@ -426,11 +422,11 @@ cNode* CAppGroupRuleList::CreateOperator(const char* name, cNode** args, void* a
 
 void* CAppGroupRuleList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name != nullptr) {
-    if (Is(name, "State")) return Bind(m_pItem, &m_nState, kBindingTypeDword, 0);
-    if (Is(name, "EditState")) return Bind(m_pItem, &m_nEditState, kBindingTypeDword, 0);
-    if (Is(name, "EditResID")) return Bind(m_pItem, &m_nEditResId, kBindingTypeDword, 0);
-    if (Is(name, "TrafficStat")) return Bind(m_pItem, &m_TrafficStat, cTrafficReportStatistics::kSerId, 0);
-    if (Is(name, "CurentAppInfo")) return Bind(m_pItem, &m_CurentAppInfo, cApplicationInfo::kSerId, 0);
+    if (Is(name, "State")) return BindSinkField(m_pItem, &m_nState, kBindingTypeDword, 0);
+    if (Is(name, "EditState")) return BindSinkField(m_pItem, &m_nEditState, kBindingTypeDword, 0);
+    if (Is(name, "EditResID")) return BindSinkField(m_pItem, &m_nEditResId, kBindingTypeDword, 0);
+    if (Is(name, "TrafficStat")) return BindSinkField(m_pItem, &m_TrafficStat, cTrafficReportStatistics::kSerId, 0);
+    if (Is(name, "CurentAppInfo")) return BindSinkField(m_pItem, &m_CurentAppInfo, cApplicationInfo::kSerId, 0);
   }
   return CApplicationList<CSerTreeView>::GetBinding(name, reserved1, reserved2);
 }

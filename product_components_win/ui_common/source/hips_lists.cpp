@@ -21,11 +21,6 @@ cSerializable* FromParent(CItemBase* item, tDWORD serId) {
 
 }  // namespace
 
-void* BindSinkField(CItemBase* item, void* field, tDWORD typeId, tDWORD flags) {
-  CRootItem* const root = item != nullptr ? item->GetRoot() : nullptr;
-  return root != nullptr ? root->CreateBinding(field, typeId, flags) : nullptr;
-}
-
 // ---- CResourceList ----
 
 void* CResourceList::GetBinding(const char* name, tDWORD, tDWORD) {

@@ -4,6 +4,7 @@
 #include <tgbgui/report_sink.h>
 
 #include <taskview/notification_dialog.h>
+#include <settingsdlgs/app_dialog.h>
 #include <settingsdlgs/integrity_monitoring.h>
 #include <settingsdlgs/quor_connection.h>
 #include <settingsdlgs/remote_services_status.h>
@@ -110,7 +111,7 @@ constexpr SinkRow kSinks[] = {
     {"taskview", kAny, &TaskView<1>},
     {"taskedit", kAny, &TaskView<2>},
     {"taskviewedit", kAny, &TaskView<3>},
-    {"appprop", kAny, nullptr},
+    {"appprop", kAny, &Shared<product::ui::CreateAppDialogSink>},
     {"appinfo", kAny, &Shared<::CreateAppFileInfoSink>},
     {"sw_viewhistory", kAny, &Shared<::CreateSWViewHistorySink>},
     {"sw_viewparents", kAny, &Shared<::CreateSWViewParentageSink>},

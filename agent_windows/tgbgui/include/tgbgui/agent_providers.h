@@ -38,4 +38,12 @@ inline uvo::iface_ptr_t<app_ctrl::facade::IApplicationSecurityRatingProvider> Gu
   return GuiStubProviderAs<app_ctrl::facade::IApplicationSecurityRatingProvider>(plugin::GuiProvider::SecurityRating);
 }
 
+// A process's record by its id: the 32-bit lookup when the high half is 0, else the 64-bit one.
+inline uvo::result_t GetProcessInfoById(app_ctrl::facade::IProcessInfoProvider& processes, std::uint64_t id,
+                                        ProcessInfoRecord& record) {
+  const auto low = static_cast<std::uint32_t>(id);
+  const auto high = static_cast<std::uint32_t>(id >> 32);
+  return high == 0 ? processes.GetProcessInfo32(low, &record) : processes.GetProcessInfo(low, high, &record);
+}
+
 }  // namespace tgbgui

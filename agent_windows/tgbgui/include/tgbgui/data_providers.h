@@ -115,6 +115,10 @@ void ConvertHostProcesses(const uvo::types::vector_t<app_ctrl::facade::HostProce
                           app_ctrl::facade::IProcessInfoProvider& service, CpuUsageCalculator& sampler,
                           cRunningAppsInfo& target);
 
+// The host's signature record of a module in the settings model's form; a text that cannot be
+// imported leaves that string empty.
+void ConvertToModuleSignature(const app_ctrl::facade::ModuleSignatureRecord& record, cModuleInfoSignature& target);
+
 // The host's application records as descriptions: one for each entry of a record (a record
 // without entries gives none). Where the host fields land: flag bits 0 and 2 in Group1 and Group3,
 // the two values in Group2 and Group4 (then each entry's), the entry's ids' low halves in Group6,

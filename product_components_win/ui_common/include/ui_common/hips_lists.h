@@ -2,6 +2,7 @@
 // the device-control device-type dialog with its one child list.
 #pragma once
 
+#include <tgbgui/sink_binding.h>
 #include <ui_common/settings_dialog.h>
 #include <ui_common/tree_view.h>
 #include <ui_common/web_rule_view.h>
@@ -24,8 +25,6 @@ extern template class CVectorViewT<cResource>;
 inline constexpr tDWORD kBindingDword = 4;
 inline constexpr tDWORD kBindingWString = 0x38;
 
-// A variable of the item's root bound to a sink's member; null without a root.
-void* BindSinkField(CItemBase* item, void* field, tDWORD typeId, tDWORD flags = 0);
 
 class CResourceList : public CVectorViewT<cResource> {
  public:
