@@ -16,14 +16,18 @@
 #include <selvane/crypto.h>
 
 #include "gui_stub_double.h"
+#include "support/fake_timer.h"
 #include "remote_agent_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -430,6 +434,79 @@ TEST_F(QuorConnectionTest, AnEmptyAgentPasswordEmptiesTheStoredOne) {
   ASSERT_EQ(connection.ValidateSettingsTask(&settings_, &progress_), 0);
   EXPECT_EQ(settings_.quorPassword.Count(), 0u);
   EXPECT_TRUE(connection.Validated());
+}
+
+// The whole apply: the check on the timer's thread while the GUI thread runs the progress dialog,
+// which answers the questions and closes with the outcome.
+TEST_F(QuorConnectionTest, ValidateSettingsRunsTheCheckOnTheTimersThreadBehindTheProgressDialog) {
+  struct Case {
+    const char* address;
+    tDWORD passwordAnswer;
+    bool succeeds;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"quor.example.com", 1, true, ""},
+      {"localhost", 1, false, "ErrQuorConnectionInvAddress"},
+      {"quor.example.com", 2, false, "ErrQuorConnectionInvCreds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    SCOPED_TRACE(c.passwordAnswer);
+    uvo::test::FakeTimer timer;
+    locator_.Set(uvo::ITimer::Iid, &timer);
+    ornwick::test::ClearMessageBoxCalls();
+    ornwick::test::ClearItemCalls();  // and the answers an earlier case left unasked
+    CQuorConnection& connection = Connection();
+    // Only the dialog of the apply itself hears the worker's events.
+    progressItem_->Destroy();
+    progressItem_ = nullptr;
+    CProfile profile;
+    ASSERT_GE(profile.Config.Settings.Create(product::QuindleRemoteServicesProviderSettings::kSerId), 0);
+    auto* const settings = static_cast<product::QuindleRemoteServicesProviderSettings*>(profile.Config.Settings.Get());
+    settings->quorAddress.AssignNarrow(c.address);
+    settings->quorPort = 443;
+    settings->connectionMode = 1;
+    profile.SetChanged(true);
+    CItemBase* const item = ornwick::test::FindItem(page_, "quorConnection");
+    item->BindNamedData("RemoteServicesProviderTask", &profile);
+
+    std::atomic<bool> done{false};
+    std::thread worker;
+    bool progressShown = false;
+    ornwick::test::PushModalAction([&](CDialogItem* dialog) {
+      progressShown = dynamic_cast<CQuorConnection::CQuorValidationProgressIndicatorDlg*>(dialog->m_pSink) != nullptr;
+      worker = std::thread([&] {
+        EXPECT_TRUE(timer.Fire());
+        done = true;
+      });
+      while (!done) ornwick::test::PumpEvents(gui_, std::chrono::milliseconds(20));
+      ornwick::test::PumpEvents(gui_);
+    });
+    Answer(c.passwordAnswer, "secret");
+    const tERROR result = connection.ValidateSettings();
+    if (worker.joinable()) worker.join();
+    EXPECT_EQ(result >= 0, c.succeeds) << result;
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(timer.Sets(), std::vector<std::uint32_t>{0});
+    EXPECT_FALSE(timer.Armed()) << "the run is withdrawn before the dialog goes";
+    const auto boxes = ornwick::test::MessageBoxCalls();
+    EXPECT_EQ(boxes.empty() ? std::string() : boxes.back().textId, c.shown);
+    EXPECT_EQ(connection.Validated(), c.succeeds);
+    if (c.succeeds) {
+      EXPECT_EQ(settings->quorLogin.ToStdString(), u"agent-7");
+      EXPECT_EQ(Of(settings->quorPassword), Flipped("pw"));
+      EXPECT_EQ(Of(settings->quorCertificate), server_.chain.back());
+      // A second apply of validated settings answers at once: no dialog, no run.
+      EXPECT_EQ(connection.ValidateSettings(), 0);
+      EXPECT_EQ(timer.Sets(), std::vector<std::uint32_t>{0});
+    }
+    item->BindNamedData("RemoteServicesProviderTask", nullptr);
+    connection_.reset();
+    page_->Destroy();
+    page_ = nullptr;
+    locator_.Remove(uvo::ITimer::Iid);
+  }
 }
 
 // ---- Certificate trust --------------------------------------------------------------------------
