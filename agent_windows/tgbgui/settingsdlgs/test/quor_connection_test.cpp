@@ -170,7 +170,7 @@ struct Decoder final : StandInObject<IQuorCertificateDecoder> {
   uvo::result_t Decode(const uvo::types::byte_vector_t&, QuorCertificateFields& fields) override {
     QuorCertificateField fingerprint;
     fingerprint.fieldId = 9;
-    fingerprint.fieldValue.SetByteVector(Bytes(kFingerprint));
+    fingerprint.fieldValue.SetString(uvo::types::string_t(reinterpret_cast<const char*>(kFingerprint.data()), kFingerprint.size()));
     fields.push_back(std::move(fingerprint));
     QuorCertificateField der;
     der.fieldId = 10;
