@@ -248,8 +248,8 @@ class QuorConnectionTest : public tgbgui::test::RemoteAgentFixture {
 
   // The sink on the page's item, and the progress dialog's sink on an item of its own (the
   // worker's events reach every sink of the tree).
-  CQuorConnection& Connection() {
-    connection_ = std::make_unique<CQuorConnection>(true);
+  CQuorConnection& Connection(bool local = true) {
+    connection_ = std::make_unique<CQuorConnection>(local);
     page_ = ornwick::test::Build(gui_, "page");
     ornwick::test::FindItem(page_, "quorConnection")->SetSink(connection_.get(), false);
     progressItem_ = ornwick::test::Build(gui_, "QuorValidation");
@@ -351,6 +351,33 @@ TEST_F(QuorConnectionTest, AWorkgroupMachineAsksForTheAdministratorPasswordAndSt
   EXPECT_EQ(server_.receivedChains, 1);
   connection.ClearValidated();
   EXPECT_FALSE(connection.Validated());
+}
+
+// The agent's sink finds the client's services, the chain's and the crypto factory on the agent's
+// locator; the plug-in's holds none of them here.
+TEST_F(QuorConnectionTest, TheAgentsSinkTakesItsServicesFromTheAgentsLocator) {
+  const std::pair<uvo::iid_t, uvo::IObject*> services[] = {
+      {IQuorClientFactory::Iid, static_cast<IQuorClientFactory*>(&factory_)},
+      {IQuorCertificateReceiver::Iid, static_cast<IQuorCertificateReceiver*>(&receiver_)},
+      {IQuorCertificateValidator::Iid, static_cast<IQuorCertificateValidator*>(&validator_)},
+      {IQuorCertificateDecoder::Iid, static_cast<IQuorCertificateDecoder*>(&decoder_)},
+      {encryption::ICryptoFactory::Iid, static_cast<encryption::ICryptoFactory*>(&crypto_)},
+  };
+  for (const auto& [iid, service] : services) {
+    locator_.Remove(iid);
+    agent_.Add(iid, 0, *service);
+  }
+  uvo::test::FakeTimer timer;  // the sink's timer is always the plug-in's
+  locator_.Set(uvo::ITimer::Iid, &timer);
+  CQuorConnection& connection = Connection(false);
+  EXPECT_FALSE(connection.IsLocal());
+  Answer(1, "secret");
+  ASSERT_EQ(connection.ValidateSettingsTask(&settings_, &progress_), 0);
+  EXPECT_EQ(settings_.quorLogin.ToStdString(), u"agent-7");
+  EXPECT_EQ(Of(settings_.quorPassword), Flipped("pw"));
+  EXPECT_EQ(Of(settings_.quorCertificate), server_.chain.back());
+  connection_.reset();
+  locator_.Remove(uvo::ITimer::Iid);
 }
 
 TEST_F(QuorConnectionTest, ADomainUserWithoutTheRightIsAskedWithWasInDomain) {
