@@ -4,6 +4,7 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/module_lock.h>
 
+#include <quorlink/interfaces.h>
 #include <tovrin/host_name_encoder.h>
 
 #include "module_fixture.h"
@@ -43,7 +44,10 @@ TEST(PluginFolderTest, ShippedConfigurationServesTheProductsServicesAndLeavesNot
         << testing::PrintToString(root.Tracer().Texts());
     entry.reset();
     for (uvo::iid_t iid : {uvo::iid_t{0x0ECFFEE2}, uvo::iid_t{0xDD7DC414}, uvo::iid_t{0xF1BB40CA},
-                           uvo::iid_t{tovrin::IHostNameEncoder::Iid}}) {
+                           uvo::iid_t{tovrin::IHostNameEncoder::Iid}, quor_service::IQuorClientFactory::Iid,
+                           quor_service::security::IQuorCertificateReceiver::Iid,
+                           quor_service::security::IQuorCertificateValidator::Iid,
+                           quor_service::security::IQuorCertificateDecoder::Iid}) {
       iface_ptr_t<uvo::IObject> service;
       EXPECT_EQ(root.get()->GetInterface(iid, 0, service.put_void()), uvo::sOk) << std::hex << iid;
       EXPECT_TRUE(service) << std::hex << iid;
@@ -62,7 +66,7 @@ TEST(PluginFolderTest, ShippedConfigurationServesTheProductsServicesAndLeavesNot
     ASSERT_NE(tovrinCanUnload, nullptr) << "the services module is loaded by the core";
     instance.reset();
     EXPECT_EQ(marlet.canUnload(), 0);
-    for (const char* module : {"/pallimor.so", "/selvane.so"})
+    for (const char* module : {"/pallimor.so", "/selvane.so", "/quorlink.so"})
       EXPECT_FALSE(uvo::test::ModuleLibrary::IsLoaded((kFolder + module).c_str())) << module << " still has objects";
     EXPECT_EQ(tovrinCanUnload(), 1) << "the shared pool stays registered";
     root.Shutdown();

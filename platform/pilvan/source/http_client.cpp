@@ -4,6 +4,7 @@
 
 #include <pilvan/factory.h>
 #include <pilvan/http_client.h>
+#include <pilvan/resolve_map.h>
 
 #include <component/uvo/rtl/critical_section.h>
 #include <component/uvo/rtl/error_handling/guarded.h>
@@ -40,16 +41,12 @@ using uvo::result_t;
 // Without a time-out of its own, a connection attempt gives up after this long.
 constexpr long kDefaultConnectTimeOutMs = 30000;
 constexpr std::uint32_t kBodyChunk = 16384;
-constexpr const char* kResolveVariable = "PILVAN_RESOLVE";
 
 struct CurlDeleter {
   void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
 };
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
-struct SlistDeleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+using SlistPtr = CurlListPtr;
 struct StoreDeleter {
   void operator()(X509_STORE* store) const noexcept { X509_STORE_free(store); }
 };
@@ -247,11 +244,8 @@ class HttpClient : public IHttpClient, public IHttpsCertificateHandlerController
     if (UVO_FAILED(step)) return step;
     exchange.trust = trust.get();
 
-    const char* resolveText = std::getenv(kResolveVariable);
-    const std::string resolve = resolveText != nullptr ? resolveText : "";
-    SlistPtr resolveList;
-    step = BuildResolveList(resolve, resolveList);
-    if (UVO_FAILED(step)) return step;
+    const std::string resolve = ResolveMapText();
+    const SlistPtr resolveList = ResolveCurlList(resolve);
 
     {
       uvo::CriticalSectionLock lock(stateLock_);
@@ -468,24 +462,6 @@ class HttpClient : public IHttpClient, public IHttpsCertificateHandlerController
     if (folder == nullptr || X509_LOOKUP_add_dir(folder, X509_get_default_cert_dir(), X509_FILETYPE_PEM) != 1)
       return uvo::eNotInitialized;
     if (X509_STORE_load_file(store.get(), certificatesFile.c_str()) != 1) return uvo::eInvalidArgument;
-    return uvo::sOk;
-  }
-
-  // PILVAN_RESOLVE: entries of curl's "host:port:address" form, separated by blanks or ";".
-  static result_t BuildResolveList(const std::string& text, SlistPtr& list) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const std::size_t end = text.find_first_of("; \t", start);
-      const std::string entry = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (!entry.empty()) {
-        curl_slist* grown = curl_slist_append(list.get(), entry.c_str());
-        if (grown == nullptr) throw std::bad_alloc();
-        static_cast<void>(list.release());
-        list.reset(grown);
-      }
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
     return uvo::sOk;
   }
 

@@ -21,6 +21,23 @@
 #include <ornwick/test_api.h>
 
 #include "admin_dialogs_fixture.h"
+#include "client_services.h"
+#include "support/fake_timer.h"
+#include "support/module_library.h"
+#include "support/scoped_environment.h"
+
+#include <settingsdlgs/quor_connection.h>
+
+#include <plugin/encryption_helper.h>
+#include <quor_server/server.h>
+#include <quorlink/interfaces.h>
+#include <selvane/crypto.h>
+
+#include <pal/test_hooks.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <iterator>
 #include <memory>
@@ -520,6 +537,195 @@ TEST_F(TaskSettingsPagesTest, APolicyPageStoresAnEditOfItsViewInTheSection) {
   ASSERT_NE(flag, nullptr);
   EXPECT_EQ(number->GetValue(), 5);
   EXPECT_TRUE(flag->GetValue());
+}
+
+// ---- The road of an apply on the integration-server page ---------------------------------------
+
+// The page asks the connection sink; its check runs on the timer's thread against a server on
+// 127.0.0.1 reached by a host name, through quorlink's objects and the encryption module's crypto
+// factory as the plug-in's configuration hands them out; what lands in the settings is enough for
+// a client to connect, and pins the server's chain.
+class QuorConnectionRoadTest : public TaskSettingsPagesTest {
+ protected:
+  static constexpr const char* kHost = "quor.test";
+
+  static quor_server::Response Answer(quor_server::HeaderList headers, std::string body) {
+    quor_server::Response response;
+    response.headers = std::move(headers);
+    response.body = std::move(body);
+    return response;
+  }
+
+  void SetUp() override {
+    TaskSettingsPagesTest::SetUp();
+    for (const auto& [section, text] : {std::pair{"QuorValidation", "dialog progress\n"},
+                                        std::pair{"GetQuorAdminPasswordDialog", "dialog password\n"},
+                                        std::pair{"AskToTrustCertificateDialog", "dialog trust\n"}})
+      ASSERT_TRUE(ornwick::test::AddSection(root_item_, section, text));
+    // The host's services the client takes from the locator.
+    locator_.Set(uvo::IMetaInfoProvider::Iid, services_.registry.get());
+    locator_.Set(pilvan::IHttpClientFactory::Iid, services_.httpClientFactory.get());
+    locator_.Set(tovrin::IEnvironmentExpander::Iid, services_.expander.get());
+    locator_.Set(uvo::ITimer::Iid, &timer_);
+    // The modules' classes under the interfaces the plug-in's configuration registers them for.
+    ASSERT_NO_FATAL_FAILURE(quorlink_.Open(QUORLINK_MODULE_FILE, "_ZN12quor_service13ModuleClassesEv"));
+    ASSERT_NO_FATAL_FAILURE(selvane_.Open(SELVANE_MODULE_FILE, "_ZN7selvane13ModuleClassesEv"));
+    const struct {
+      uvo::test::ModuleLibrary* module;
+      uvo::clsid_t classId;
+      uvo::iid_t iid;
+    } registered[] = {
+        {&quorlink_, 0xB5699CAB, quor_service::IQuorClientFactory::Iid},
+        {&quorlink_, 0x30B531FE, quor_service::security::IQuorCertificateReceiver::Iid},
+        {&quorlink_, 0x74B068AF, quor_service::security::IQuorCertificateValidator::Iid},
+        {&quorlink_, 0x1D718E4D, quor_service::security::IQuorCertificateDecoder::Iid},
+        {&selvane_, 0xF95DB8BE, encryption::ICryptoFactory::Iid},
+    };
+    for (const auto& r : registered) {
+      uvo::iface_ptr_t<uvo::IObject> factory;
+      ASSERT_EQ(r.module->getFactory(&locator_, r.classId, factory.put()), uvo::sOk) << std::hex << r.classId;
+      uvo::iface_ptr_t<uvo::IObject> object;
+      ASSERT_EQ(static_cast<uvo::IObjectFactory*>(factory.get())->CreateInstance(&locator_, r.iid, object.put_void()),
+                uvo::sOk)
+          << std::hex << r.classId;
+      locator_.Set(r.iid, object.get());
+      objects_.push_back({r.iid, std::move(object)});
+    }
+  }
+  void TearDown() override {
+    for (auto& [iid, object] : objects_) locator_.Remove(iid);
+    objects_.clear();
+    for (const uvo::iid_t iid : {uvo::IMetaInfoProvider::Iid, pilvan::IHttpClientFactory::Iid,
+                                 tovrin::IEnvironmentExpander::Iid, uvo::ITimer::Iid})
+      locator_.Remove(iid);
+    TaskSettingsPagesTest::TearDown();
+  }
+
+  template <class I>
+  uvo::iface_ptr_t<I> Service() {
+    uvo::iface_ptr_t<I> service;
+    EXPECT_EQ(locator_.GetInterface(I::Iid, 0, service.put_void()), uvo::sOk);
+    return service;
+  }
+  // Maps the host name to 127.0.0.1 for each server's port.
+  static std::string ResolveMap(std::initializer_list<const quor_server::Server*> servers) {
+    std::string map;
+    for (const quor_server::Server* server : servers)
+      map += std::string(kHost) + ":" + std::to_string(server->Port()) + ":127.0.0.1;";
+    return map;
+  }
+  // The user's part of one apply: the progress dialog runs the timer's task on a thread of its own
+  // and handles its events until the task is done; the certificate is trusted and the
+  // administrator's password typed.
+  void QueueTheUser(const char* adminPassword) {
+    ornwick::test::PushModalAction([this](CDialogItem*) {
+      std::atomic<bool> done{false};
+      std::thread worker([&] {
+        EXPECT_TRUE(timer_.Fire());
+        done = true;
+      });
+      while (!done) ornwick::test::PumpEvents(root_item_, std::chrono::milliseconds(20));
+      worker.join();
+      ornwick::test::PumpEvents(root_item_);
+    });
+    ornwick::test::PushModalAction([](CDialogItem* dialog) {
+      EXPECT_NE(dynamic_cast<CQuorConnection::AskToTrustCertificateDialog*>(dialog->m_pSink), nullptr);
+      dialog->EndDialog(1);
+    });
+    ornwick::test::PushModalAction([adminPassword](CDialogItem* dialog) {
+      auto* const sink = dynamic_cast<CQuorConnection::CGetQuorAdminPasswordDialog*>(dialog->m_pSink);
+      ASSERT_NE(sink, nullptr);
+      sink->Password().AssignNarrow(adminPassword);
+      dialog->EndDialog(1);
+    });
+  }
+  // A client over the stored settings, pointed at the server's port.
+  uvo::iface_ptr_t<quor_service::IQuorClient> ClientOf(const product::QuindleRemoteServicesProviderSettings& stored,
+                                                       std::uint16_t port) {
+    uvo::iface_ptr_t<quor_service::IQuorClient> client;
+    EXPECT_EQ(Service<quor_service::IQuorClientFactory>()->CreateClient(client.put()), uvo::sOk);
+    if (!client) return client;
+    quor_service::QuorClientSettings settings;
+    settings.serviceAddress = uvo::types::u16string_t(stored.quorAddress.Text(), stored.quorAddress.Length());
+    settings.servicePort = port;
+    settings.certificate = uvo::types::byte_vector_t(stored.quorCertificate.begin(), stored.quorCertificate.end());
+    uvo::iface_ptr_t<quor_service::IQuorClientConstruct> construct;
+    EXPECT_EQ(client->QueryInterface(quor_service::IQuorClientConstruct::Iid, construct.put_void()), uvo::sOk);
+    EXPECT_EQ(construct->Construct(&settings), uvo::sOk);
+    return client;
+  }
+
+  quor_service::test::ClientServices services_;
+  uvo::test::FakeTimer timer_;
+  pal::test::ScopedRegistryStore registry_;
+  uvo::test::ModuleLibrary quorlink_;
+  uvo::test::ModuleLibrary selvane_;
+  std::vector<std::pair<uvo::iid_t, uvo::iface_ptr_t<uvo::IObject>>> objects_;
+};
+
+TEST_F(QuorConnectionRoadTest, AnApplyStoresWhatAClientNeedsAndPinsTheServersChain) {
+  const quor_server::TestPki& pki = quor_server::SharedTestPki();
+  quor_server::Server server(quor_server::Server::Options{true, {pki.leaf, pki.intermediate, pki.ca}});
+  server.SetResponse("/api/1.0/auth/test",
+                     Answer({{"Set-Cookie", quor_server::MakeSetCookie("sid", "s1", quor_server::CookieExpiry::Future)}}, ""));
+  server.SetResponse("/api/1.0/security/accounts/agent",
+                     Answer({}, "<account user=\"agent-7\" role=\"agent\" password=\"agent secret\"/>"));
+  // Another leaf before the same intermediate and root.
+  quor_server::CertificateOptions foreignOptions;
+  foreignOptions.commonName = kHost;
+  foreignOptions.dnsNames = {kHost};
+  foreignOptions.serialNumber = 91;
+  const quor_server::Credential foreign = quor_server::MakeCertificate(foreignOptions);
+  quor_server::Server impostor(quor_server::Server::Options{true, {foreign, pki.intermediate, pki.ca}});
+  impostor.SetResponse("/api/1.0/auth/test", Answer({}, ""));
+  pal::test::ScopedEnvironmentVariable resolve("PILVAN_RESOLVE", ResolveMap({&server, &impostor}));
+
+  Remote().connectionMode = product::QuindleRemoteServicesProviderSettings::kThroughIntegrationServer;
+  Remote().quorAddress.AssignNarrow(kHost);
+  Remote().quorPort = server.Port();
+  CQuorConnection connection(true);
+  auto* const page = NewPage<QuorPolicySettingsPage>();
+  Attach(page, "quorConnection", &connection);
+  CItemBase* const item = FindChildItem(page->Item(), "quorConnection");
+  item->BindNamedData("RemoteServicesProviderTask", tree_->FindChild(u"RemoteServicesProviderTask"));
+
+  QueueTheUser("admin secret");
+  EXPECT_TRUE(page->OnApply()) << testing::PrintToString(Shown());
+  EXPECT_EQ(timer_.Sets(), std::vector<std::uint32_t>{0});
+  const std::vector<quor_server::LoggedRequest> requests = server.Requests();
+  std::vector<std::string> paths;
+  for (const auto& request : requests) paths.push_back(request.path);
+  // The chain's fetch, the administrator's login, the agent account.
+  EXPECT_EQ(paths, (std::vector<std::string>{"/", "/api/1.0/auth/test", "/api/1.0/security/accounts/agent"}));
+  // Applied again unchanged: validated already, nobody is asked.
+  EXPECT_TRUE(page->OnApply());
+  EXPECT_EQ(server.Requests().size(), requests.size());
+  EXPECT_EQ(timer_.Sets(), std::vector<std::uint32_t>{0});
+
+  const product::QuindleRemoteServicesProviderSettings& stored = Remote();
+  EXPECT_EQ(stored.quorLogin.ToStdString(), u"agent-7");
+  std::string expected;
+  ASSERT_EQ(product::encryption::EncryptSettingsText(&locator_, "agent secret", 12, expected), uvo::sOk);
+  EXPECT_EQ(std::string(stored.quorPassword.begin(), stored.quorPassword.end()), expected);
+  quor_service::security::QuorCertificateChain chain;
+  ASSERT_EQ(Service<quor_service::security::IQuorCertificateReceiver>()->GetCertificateChain(
+                u"quor.test", server.Port(), chain),
+            uvo::sOk);
+  ASSERT_FALSE(chain.empty());
+  const auto& last = chain.back().certificateInfo;
+  EXPECT_EQ(std::vector<std::uint8_t>(stored.quorCertificate.begin(), stored.quorCertificate.end()),
+            std::vector<std::uint8_t>(last.begin(), last.end()));
+
+  // The stored settings make a client that connects; the pin refuses a leaf the chain did not issue.
+  uvo::iface_ptr_t<quor_service::IQuorClientSession> session;
+  EXPECT_EQ(ClientOf(stored, server.Port())->CreateSession("admin", "admin secret", session.put()), uvo::sOk);
+  session.reset();
+  const std::size_t impostorRequests = impostor.Requests().size();
+  EXPECT_LT(ClientOf(stored, impostor.Port())->CreateSession("admin", "admin secret", session.put()), 0);
+  EXPECT_EQ(impostor.Requests().size(), impostorRequests) << "nothing reaches a server the pin refuses";
+
+  item->BindNamedData("RemoteServicesProviderTask", nullptr);
+  Attach(page, "quorConnection", nullptr);
 }
 
 }  // namespace

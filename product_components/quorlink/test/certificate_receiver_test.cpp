@@ -6,6 +6,7 @@
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/result.h>
 #include <quor_server/server.h>
+#include <support/scoped_environment.h>
 #include <support/test_services.h>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,30 @@ TEST_F(CertificateReceiverTest, SelfSignedAndExpiredServersStillYieldTheirCertif
     std::string pem = credential->certificatePem;
     while (!pem.empty() && pem.back() == '\n') pem.pop_back();
     EXPECT_NE(Text(chain[0].certificateInfo).find(pem), std::string::npos);
+  }
+}
+
+// The host's test map of names reaches the receiver as it reaches the HTTP client; without it
+// the name does not resolve.
+TEST_F(CertificateReceiverTest, AHostNameMappedByTheHostsResolveMapReachesTheServer) {
+  quor_server::Server server;
+  const std::string mapped = "quor.test:" + std::to_string(server.Port()) + ":127.0.0.1";
+  for (const std::string& map : {"other.test:1:127.0.0.1; " + mapped, std::string()}) {
+    SCOPED_TRACE(map);
+    uvo::test::ScopedEnvironmentVariable resolve("PILVAN_RESOLVE", map);
+    uvo::iface_ptr_t<IQuorCertificateReceiver> receiver = MakeReceiver();
+    QuorCertificateChain chain;
+    const uvo::result_t result = receiver->GetCertificateChain(u"quor.test", server.Port(), chain);
+    if (map.empty()) {
+      EXPECT_TRUE(UVO_FAILED(result));
+      EXPECT_TRUE(chain.empty());
+    } else {
+      ASSERT_EQ(result, uvo::sOk);
+      ASSERT_EQ(chain.size(), 1u);
+      std::string pem = quor_server::SharedTestPki().selfSigned.certificatePem;
+      while (!pem.empty() && pem.back() == '\n') pem.pop_back();
+      EXPECT_NE(Text(chain[0].certificateInfo).find(pem), std::string::npos);
+    }
   }
 }
 

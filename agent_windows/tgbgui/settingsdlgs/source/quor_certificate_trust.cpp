@@ -28,10 +28,11 @@ void CheckResult(uvo::result_t result, int line) {
   if (UVO_FAILED(result)) throw uvo::CheckResultFailedException(kSource, line, result);
 }
 
-const uvo::types::byte_vector_t* FieldBytes(const quor_service::security::QuorCertificateFields& fields,
-                                            std::int32_t id) {
+// The value of the first field with the id, when it is of that kind.
+template <class Value>
+const Value* FieldValue(const quor_service::security::QuorCertificateFields& fields, std::int32_t id) {
   for (const auto& field : fields) {
-    if (field.fieldId == id) return field.fieldValue.Get<uvo::types::byte_vector_t>();
+    if (field.fieldId == id) return field.fieldValue.Get<Value>();
   }
   return nullptr;
 }
@@ -99,13 +100,14 @@ tERROR CQuorConnection::ValidateCertificate(CQuorValidationProgressIndicatorDlg*
     Check(static_cast<bool>(decoder) && !chain.empty(), __LINE__);
     quor_service::security::QuorCertificateFields fields;
     CheckResult(decoder->Decode(chain[chain.size() - 1].certificateInfo, fields), __LINE__);
-    const uvo::types::byte_vector_t* const fingerprint = FieldBytes(fields, kFieldSha1Fingerprint);
+    // The decoder gives the digest's raw bytes as a narrow string.
+    const uvo::types::string_t* const fingerprint = FieldValue<uvo::types::string_t>(fields, kFieldSha1Fingerprint);
     Check(fingerprint != nullptr, __LINE__);
-    const uvo::types::string_t encoded = uvo::text::EncodeBase64(*fingerprint);
+    const uvo::types::string_t encoded = uvo::text::EncodeBase64(std::string_view(fingerprint->data(), fingerprint->size()));
     const std::string key(encoded.c_str(), encoded.size());
     if (IsTrustedCertificate(key, results)) return tERROR{0};
     UVO_TRACE(GetTracer(), 600, kName << " certificate was not marked as trusted");
-    const uvo::types::byte_vector_t* const der = FieldBytes(fields, kFieldDerEncoding);
+    const uvo::types::byte_vector_t* const der = FieldValue<uvo::types::byte_vector_t>(fields, kFieldDerEncoding);
     Check(der != nullptr, __LINE__);
     cSerObj<cQuorTrustRequest> request;
     Check(request.Create() >= 0 && !request.IsEmpty(), __LINE__);

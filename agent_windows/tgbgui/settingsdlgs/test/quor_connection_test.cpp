@@ -16,14 +16,18 @@
 #include <selvane/crypto.h>
 
 #include "gui_stub_double.h"
+#include "support/fake_timer.h"
 #include "remote_agent_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -166,7 +170,7 @@ struct Decoder final : StandInObject<IQuorCertificateDecoder> {
   uvo::result_t Decode(const uvo::types::byte_vector_t&, QuorCertificateFields& fields) override {
     QuorCertificateField fingerprint;
     fingerprint.fieldId = 9;
-    fingerprint.fieldValue.SetByteVector(Bytes(kFingerprint));
+    fingerprint.fieldValue.SetString(uvo::types::string_t(reinterpret_cast<const char*>(kFingerprint.data()), kFingerprint.size()));
     fields.push_back(std::move(fingerprint));
     QuorCertificateField der;
     der.fieldId = 10;
@@ -244,8 +248,8 @@ class QuorConnectionTest : public tgbgui::test::RemoteAgentFixture {
 
   // The sink on the page's item, and the progress dialog's sink on an item of its own (the
   // worker's events reach every sink of the tree).
-  CQuorConnection& Connection() {
-    connection_ = std::make_unique<CQuorConnection>(true);
+  CQuorConnection& Connection(bool local = true) {
+    connection_ = std::make_unique<CQuorConnection>(local);
     page_ = ornwick::test::Build(gui_, "page");
     ornwick::test::FindItem(page_, "quorConnection")->SetSink(connection_.get(), false);
     progressItem_ = ornwick::test::Build(gui_, "QuorValidation");
@@ -349,6 +353,33 @@ TEST_F(QuorConnectionTest, AWorkgroupMachineAsksForTheAdministratorPasswordAndSt
   EXPECT_FALSE(connection.Validated());
 }
 
+// The agent's sink finds the client's services, the chain's and the crypto factory on the agent's
+// locator; the plug-in's holds none of them here.
+TEST_F(QuorConnectionTest, TheAgentsSinkTakesItsServicesFromTheAgentsLocator) {
+  const std::pair<uvo::iid_t, uvo::IObject*> services[] = {
+      {IQuorClientFactory::Iid, static_cast<IQuorClientFactory*>(&factory_)},
+      {IQuorCertificateReceiver::Iid, static_cast<IQuorCertificateReceiver*>(&receiver_)},
+      {IQuorCertificateValidator::Iid, static_cast<IQuorCertificateValidator*>(&validator_)},
+      {IQuorCertificateDecoder::Iid, static_cast<IQuorCertificateDecoder*>(&decoder_)},
+      {encryption::ICryptoFactory::Iid, static_cast<encryption::ICryptoFactory*>(&crypto_)},
+  };
+  for (const auto& [iid, service] : services) {
+    locator_.Remove(iid);
+    agent_.Add(iid, 0, *service);
+  }
+  uvo::test::FakeTimer timer;  // the sink's timer is always the plug-in's
+  locator_.Set(uvo::ITimer::Iid, &timer);
+  CQuorConnection& connection = Connection(false);
+  EXPECT_FALSE(connection.IsLocal());
+  Answer(1, "secret");
+  ASSERT_EQ(connection.ValidateSettingsTask(&settings_, &progress_), 0);
+  EXPECT_EQ(settings_.quorLogin.ToStdString(), u"agent-7");
+  EXPECT_EQ(Of(settings_.quorPassword), Flipped("pw"));
+  EXPECT_EQ(Of(settings_.quorCertificate), server_.chain.back());
+  connection_.reset();
+  locator_.Remove(uvo::ITimer::Iid);
+}
+
 TEST_F(QuorConnectionTest, ADomainUserWithoutTheRightIsAskedWithWasInDomain) {
   pal::test::ScopedEnvironmentVariable domain("PAL_DOMAIN", "CORP");
   server_.domainAllowed = false;
@@ -430,6 +461,79 @@ TEST_F(QuorConnectionTest, AnEmptyAgentPasswordEmptiesTheStoredOne) {
   ASSERT_EQ(connection.ValidateSettingsTask(&settings_, &progress_), 0);
   EXPECT_EQ(settings_.quorPassword.Count(), 0u);
   EXPECT_TRUE(connection.Validated());
+}
+
+// The whole apply: the check on the timer's thread while the GUI thread runs the progress dialog,
+// which answers the questions and closes with the outcome.
+TEST_F(QuorConnectionTest, ValidateSettingsRunsTheCheckOnTheTimersThreadBehindTheProgressDialog) {
+  struct Case {
+    const char* address;
+    tDWORD passwordAnswer;
+    bool succeeds;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"quor.example.com", 1, true, ""},
+      {"localhost", 1, false, "ErrQuorConnectionInvAddress"},
+      {"quor.example.com", 2, false, "ErrQuorConnectionInvCreds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    SCOPED_TRACE(c.passwordAnswer);
+    uvo::test::FakeTimer timer;
+    locator_.Set(uvo::ITimer::Iid, &timer);
+    ornwick::test::ClearMessageBoxCalls();
+    ornwick::test::ClearItemCalls();  // and the answers an earlier case left unasked
+    CQuorConnection& connection = Connection();
+    // Only the dialog of the apply itself hears the worker's events.
+    progressItem_->Destroy();
+    progressItem_ = nullptr;
+    CProfile profile;
+    ASSERT_GE(profile.Config.Settings.Create(product::QuindleRemoteServicesProviderSettings::kSerId), 0);
+    auto* const settings = static_cast<product::QuindleRemoteServicesProviderSettings*>(profile.Config.Settings.Get());
+    settings->quorAddress.AssignNarrow(c.address);
+    settings->quorPort = 443;
+    settings->connectionMode = 1;
+    profile.SetChanged(true);
+    CItemBase* const item = ornwick::test::FindItem(page_, "quorConnection");
+    item->BindNamedData("RemoteServicesProviderTask", &profile);
+
+    std::atomic<bool> done{false};
+    std::thread worker;
+    bool progressShown = false;
+    ornwick::test::PushModalAction([&](CDialogItem* dialog) {
+      progressShown = dynamic_cast<CQuorConnection::CQuorValidationProgressIndicatorDlg*>(dialog->m_pSink) != nullptr;
+      worker = std::thread([&] {
+        EXPECT_TRUE(timer.Fire());
+        done = true;
+      });
+      while (!done) ornwick::test::PumpEvents(gui_, std::chrono::milliseconds(20));
+      ornwick::test::PumpEvents(gui_);
+    });
+    Answer(c.passwordAnswer, "secret");
+    const tERROR result = connection.ValidateSettings();
+    if (worker.joinable()) worker.join();
+    EXPECT_EQ(result >= 0, c.succeeds) << result;
+    EXPECT_TRUE(progressShown);
+    EXPECT_EQ(timer.Sets(), std::vector<std::uint32_t>{0});
+    EXPECT_FALSE(timer.Armed()) << "the run is withdrawn before the dialog goes";
+    const auto boxes = ornwick::test::MessageBoxCalls();
+    EXPECT_EQ(boxes.empty() ? std::string() : boxes.back().textId, c.shown);
+    EXPECT_EQ(connection.Validated(), c.succeeds);
+    if (c.succeeds) {
+      EXPECT_EQ(settings->quorLogin.ToStdString(), u"agent-7");
+      EXPECT_EQ(Of(settings->quorPassword), Flipped("pw"));
+      EXPECT_EQ(Of(settings->quorCertificate), server_.chain.back());
+      // A second apply of validated settings answers at once: no dialog, no run.
+      EXPECT_EQ(connection.ValidateSettings(), 0);
+      EXPECT_EQ(timer.Sets(), std::vector<std::uint32_t>{0});
+    }
+    item->BindNamedData("RemoteServicesProviderTask", nullptr);
+    connection_.reset();
+    page_->Destroy();
+    page_ = nullptr;
+    locator_.Remove(uvo::ITimer::Iid);
+  }
 }
 
 // ---- Certificate trust --------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "scheduler/schedule_registry.h"
 
 #include "support/memory_storage.h"
+#include "support/fake_timer.h"
 #include "support/serializer_services.h"
 #include "support/stack_object.h"
 #include "support/test_services.h"
@@ -77,74 +78,7 @@ inline ExactTimeSchedule ExactTime(std::uint64_t time, std::uint32_t postpone = 
   return schedule;
 }
 
-// A timer whose armed runnable the test runs itself. Keeps a reference to what is armed.
-class FakeTimer final : public uvo::test::StackObject<ITimer> {
- public:
-  result_t Set(IRunnable* runnable, std::uint32_t ms) override {
-    std::lock_guard lock(mutex_);
-    if (setResult_ != sOk) return setResult_;
-    armed_.assign(runnable);
-    sets_.push_back(ms);
-    return sOk;
-  }
-  result_t SetRepeating(IRunnable*, std::uint32_t, std::uint32_t) override { return eNotImplemented; }
-  result_t SetPeriodic(IRunnable*, std::uint32_t) override { return eNotImplemented; }
-  result_t Cancel(IRunnable* runnable) override { return Drop(runnable); }
-  // Also waits for a run in progress on another thread, as the timer does.
-  result_t CancelAndWait(IRunnable* runnable) override {
-    const result_t result = Drop(runnable);
-    std::unique_lock lock(mutex_);
-    ended_.wait(lock, [&] { return firing_ == std::thread::id() || firing_ == std::this_thread::get_id(); });
-    return result;
-  }
-
-  // Runs the armed runnable as the timer's thread would; false when nothing is armed.
-  bool Fire() {
-    iface_ptr_t<IRunnable> runnable;
-    {
-      std::lock_guard lock(mutex_);
-      runnable = armed_;
-      if (!runnable) return false;
-      firing_ = std::this_thread::get_id();
-    }
-    runnable->Run(0);
-    {
-      std::lock_guard lock(mutex_);
-      firing_ = std::thread::id();
-    }
-    ended_.notify_all();
-    return true;
-  }
-  bool Armed() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<bool>(armed_);
-  }
-  // Milliseconds of every Set so far.
-  std::vector<std::uint32_t> Sets() const {
-    std::lock_guard lock(mutex_);
-    return sets_;
-  }
-  void FailSet(result_t code) {
-    std::lock_guard lock(mutex_);
-    setResult_ = code;
-  }
-
- private:
-  result_t Drop(IRunnable* runnable) {
-    iface_ptr_t<IRunnable> dropped;
-    std::lock_guard lock(mutex_);
-    if (armed_.get() != runnable) return eNotFound;
-    dropped = std::move(armed_);
-    return sOk;
-  }
-
-  mutable std::mutex mutex_;
-  std::condition_variable ended_;
-  std::thread::id firing_;
-  iface_ptr_t<IRunnable> armed_;
-  std::vector<std::uint32_t> sets_;
-  result_t setResult_ = sOk;
-};
+using uvo::test::FakeTimer;
 
 // Counts deliveries per schedule id; may run a hook inside OnSchedule.
 class CountingReceiver final : public uvo::test::StackObject<IScheduleReceiver> {

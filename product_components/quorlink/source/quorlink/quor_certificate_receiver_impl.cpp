@@ -9,6 +9,8 @@
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/trace/trace_stream.h>
 
+#include <pilvan/resolve_map.h>
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -117,6 +119,8 @@ uvo::result_t QuorCertificateReceiverImpl::GetCertificateChain(const uvo::types:
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
     // Threads of a host process must not see signals from libcurl's resolver.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    const pilvan::CurlListPtr resolve = pilvan::ResolveCurlList(pilvan::ResolveMapText());
+    if (resolve) curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve.get());
 
     UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug,
               kPrefix << "Receiving certificate from " << WithoutPassword(url.view())
