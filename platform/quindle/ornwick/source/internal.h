@@ -249,6 +249,10 @@ bool RunScript(CItemBase& item, tDWORD property, void* data, bool* answer);
 void BindVariable(CRootItem& root, const char* name, void* object);
 CScriptExpression* Compile(CRootItem& root, const char* text);
 void PrepareImportedLine(CRootItem& root, cWString& line);
+// Item slot 43: the item's script of the event, built at the first ask; null when it has none.
+cNode* EventScript(CItemBase& item, tDWORD event);
+// At the item's removal: its scripts go (a root's: those set for its sections too).
+void ForgetEventScripts(CItemBase* item);
 // Forgets what the tests scripted.
 void Reset();
 
