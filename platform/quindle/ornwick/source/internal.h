@@ -216,6 +216,8 @@ void* TreeRowData(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& p
 void* GetBinding(CItemSink* sink, CItemBase* item, const char* name);
 void OnItemChanged(CItemSink* sink, CItemBase* item);  // slot 23, about `item`
 void OnTimer(CItemSink* sink, CItemBase* item, std::uintptr_t tick);  // slot 31
+// A script node of the plug-in's (an item's event script) let go; not recorded.
+void DestroyNode(cNode* node);
 }  // namespace sinks
 
 // The plug-in's event objects, whose type information lives in the plug-in too (not recorded).

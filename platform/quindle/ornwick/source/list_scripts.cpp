@@ -4,7 +4,6 @@
 #include <ornwick/test_api.h>
 
 #include <product/common/wstring.h>
-#include <tgbgui/node.h>
 #include <tgbgui/node_value.h>
 
 #include <map>
@@ -140,7 +139,7 @@ void ForgetEventScripts(CItemBase* item) {
       return static_cast<CItemBase*>(std::get<0>(entry.first)) == item;
     });
   }
-  for (cNode* const node : gone) node->Destroy();
+  for (cNode* const node : gone) sinks::DestroyNode(node);
 }
 
 void Reset() {
