@@ -177,6 +177,14 @@ bool cNodeValue::ToBool() const noexcept {
   }
 }
 
+bool IsYesAnswer(const cNodeValue& value) {
+  if (value.GetKind() == cNodeValue::kText) {
+    std::string text;
+    return !value.ToString(text).empty();
+  }
+  return value.GetKind() >= cNodeValue::kInteger && value.GetKind() <= cNodeValue::kNumeric6 && value.ToInt64() != 0;
+}
+
 std::string& cNodeValue::ToString(std::string& out) const {
   if (kind_ == kText && &out == &payload_.text) return out;
   out.clear();

@@ -74,6 +74,8 @@ class FakeItem final : public CItemBase {
   CFieldsBinder* GetFieldsBinder() override { return nullptr; }
   void BindNamedData(const char*, cSerializable*) override {}
   bool QueryEventHandler(tDWORD, cNodeValue&) override { return false; }
+  cNode* GetEventScript(tDWORD) override { return nullptr; }
+  CItemBase* GetNextItem(CItemBase*) override { return nullptr; }
   void AddNamedData(const char*, cSerializable*) override {}
   CDataChange* GetDataChange() override { return nullptr; }
   void GetPropertyValue(const char*, cNodeValue&) override {}

@@ -66,27 +66,61 @@ void ClearPath(cResetMaskSet& path) noexcept {
   path.SetAll();
 }
 
-// Appends check items for the section's children whose configuration items differ; true when
-// one was added.
-bool BuildResetItems(CItemBase& sectionItem, cResetCfgItem& root, cResetCfgItem& current, cResetItem& parent,
-                     const cResetMaskSet& parentPath, tDWORD depth) {
+// The reset section's context, for its scripts and those of the items under it.
+cNodeContext ScriptContext(CItemBase& item) {
+  cNodeContext context;
+  context.rootItem = item.GetRoot();
+  context.item = &item;
+  return context;
+}
+
+std::u16string CaptionOf(CItemBase& item) {
+  std::string caption;
+  item.GetItemText(caption);
+  std::u16string wide;
+  if (CRootItem* const gui = item.GetRoot()) gui->GuiTextToWide(caption.c_str(), wide);
+  return wide;
+}
+
+// Appends check items for the section's children whose configuration items differ or whose reset
+// expression holds; true when one was added.
+bool BuildResetItems(CItemBase& section, CItemBase& sectionItem, cResetCfgItem& root, cResetCfgItem& current,
+                     cResetItem& parent, const cResetMaskSet& parentPath, tDWORD depth) {
   bool added = false;
   for (tDWORD i = 0; i < sectionItem.GetChildCount(); ++i) {
     CItemBase* const child = sectionItem.GetChild(i);
     if (child == nullptr) continue;
-    cResetCfgItem* const configuration = FindByType(root, child->m_strItemId);
-    std::string caption;
-    child->GetItemText(caption);
-    std::u16string wide;
-    if (CRootItem* const gui = child->GetRoot()) gui->GuiTextToWide(caption.c_str(), wide);
+    cNode* const expression = child->GetEventScript(kResetExpressionEvent);
+    cResetCfgItem* const configuration = expression == nullptr ? FindByType(root, child->m_strItemId) : nullptr;
+    if (expression != nullptr) {
+      cNodeContext context = ScriptContext(section);
+      cNodeValue answer;
+      expression->Exec(answer, &context, true);
+      if (!IsYesAnswer(answer) && child->GetChildCount() == 0) continue;
+    }
     cResetItem* const entry = parent.Children.Add();
     if (entry == nullptr) return added;
-    entry->Text = cWString(wide.c_str());
-    if (configuration != nullptr) entry->Enabled = configuration->differs ? 1 : 0;
+    entry->Text = cWString(CaptionOf(*child).c_str());
     const tDWORD index = parent.Children.Count() - 1;
     const cResetMaskSet path = ChildPath(parentPath, depth, index);
-    if (configuration != nullptr) configuration->masks = path;
-    const bool below = BuildResetItems(*child, root, configuration != nullptr ? *configuration : current,
+    if (expression != nullptr) {
+      // The current configuration item is always known here.
+      entry->Enabled = 1;
+      cResetNamedGroup* const script = current.groups.Add();
+      if (script != nullptr) {
+        script->name = child->m_strItemId;
+        script->node = expression;
+        script->masks = path;
+      }
+      BuildResetItems(section, *child, root, current, parent.Children[index], path, depth + 1);
+      added = true;
+      continue;
+    }
+    if (configuration != nullptr) {
+      entry->Enabled = configuration->differs ? 1 : 0;
+      configuration->masks = path;
+    }
+    const bool below = BuildResetItems(section, *child, root, configuration != nullptr ? *configuration : current,
                                        parent.Children[index], path, depth + 1);
     if (!below && (configuration == nullptr || !configuration->differs)) {
       parent.Children.Remove(index);
@@ -96,6 +130,17 @@ bool BuildResetItems(CItemBase& sectionItem, cResetCfgItem& root, cResetCfgItem&
     }
   }
   return added;
+}
+
+// The reset step of the section and of every item after it in the section's walk.
+void RunResetSteps(CItemBase& section) {
+  for (CItemBase* item = &section; item != nullptr; item = section.GetNextItem(item)) {
+    cNode* const step = item->GetEventScript(kResetStepEvent);
+    if (step == nullptr) continue;
+    cNodeContext context = ScriptContext(*item);
+    cNodeValue result;
+    step->Exec(result, &context, true);
+  }
 }
 
 }  // namespace
@@ -149,8 +194,19 @@ void ApplyResetConfigs(tDWORD mode, cResetCfgItem& item, const cResetItem& check
   for (tDWORD i = 0; i < item.children.Count(); ++i) ApplyResetConfigs(mode, item.children[i], checkItems);
 }
 
-void MarkResetProfiles(tDWORD mode, cResetCfgItem& item, bool isRoot) {
-  for (tDWORD i = 0; i < item.children.Count(); ++i) MarkResetProfiles(mode, item.children[i], false);
+void RunResetScripts(tDWORD mode, cResetCfgItem& item, CSettingsReseter& reseter, bool isRoot) {
+  for (tDWORD i = 0; i < item.children.Count(); ++i) RunResetScripts(mode, item.children[i], reseter, false);
+  if (CItemBase* const section = reseter.Section()) {
+    for (tDWORD i = 0; i < item.groups.Count(); ++i) {
+      const cResetNamedGroup& script = item.groups[i];
+      if (script.node == nullptr) continue;
+      reseter.CurrentMark() = FindResetItem(reseter.CheckItems(), script.masks).Enabled;
+      cNodeContext context = ScriptContext(*section);
+      cNodeValue result;
+      static_cast<cNode*>(script.node)->Exec(result, &context, false);
+      result.Clear();
+    }
+  }
   CProfile* const profile = ProfileOf(item);
   if (profile == nullptr || (isRoot && mode == kResetModeProfile)) return;
   if (mode == 0 || !CProfile::IsSettingsEqual(item.saved, profile->Config, true, false)) {
@@ -206,7 +262,7 @@ void LoadSettingsReseter(CSettingsReseter& reseter, CItemBase* item, const char*
     }
   }
   cResetMaskSet rootPath;
-  BuildResetItems(*section, root, root, reseter.CheckItems(), rootPath, 0);
+  BuildResetItems(*section, *section, root, root, reseter.CheckItems(), rootPath, 0);
 }
 
 void ApplySettingsReseter(CSettingsReseter& reseter) {
@@ -220,7 +276,8 @@ void ApplySettingsReseter(CSettingsReseter& reseter) {
   cSerObj<cBLSettings> kept(general);
 
   ApplyResetConfigs(mode, root, reseter.CheckItems());
-  MarkResetProfiles(mode, root, true);
+  RunResetScripts(mode, root, reseter, true);
+  if (CItemBase* const section = reseter.Section()) RunResetSteps(*section);
 
   if (general != nullptr && !kept.IsEmpty()) {
     // The settings object may have been replaced in place; look again.

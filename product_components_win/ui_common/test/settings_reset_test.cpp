@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace product::ui {
@@ -304,6 +305,138 @@ TEST_F(SettingsResetTest, ResetOperatorWithATrueConditionResetsTheNamedProfile) 
   EXPECT_TRUE(result.ToBool());
   EXPECT_EQ(Digest(*currentTree_->other).Digest[0], 0);
   EXPECT_EQ(context_.changeFlags & ornwick::kContextDataChanged, ornwick::kContextDataChanged);
+}
+
+// The check items as "text", with children in brackets, marked "*" when checked.
+std::string Describe(const cResetItem& parent) {
+  std::string out;
+  for (tDWORD i = 0; i < parent.Children.Count(); ++i) {
+    const cResetItem& item = parent.Children[i];
+    if (!out.empty()) out += ", ";
+    std::string text;
+    item.Text.ToUtf8String(text);
+    out += text + (item.Enabled != 0 ? "*" : "");
+    if (item.Children.Count() != 0) out += "(" + Describe(item) + ")";
+  }
+  return out;
+}
+
+// A reset expression: evaluated while the dialog is built it answers `offered`; run on apply it reads
+// "apply" of the "other" type through the section's sink, as a dialog's expression does.
+class ResetExpression final : public cNode {
+ public:
+  ResetExpression(cNodeValue offered, std::vector<const cSerializable*>& applied)
+      : offered_(std::move(offered)), applied_(applied) {}
+  bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override {
+    if (execute) {
+      result = offered_;
+      return true;
+    }
+    if (context == nullptr || context->item == nullptr || context->item->m_pSink == nullptr) return false;
+    cNode* args[] = {new TextNode("other", true)};
+    cNode* const apply = context->item->m_pSink->CreateOperator("apply", args, nullptr);
+    if (args[0] != nullptr) args[0]->Destroy();
+    if (apply == nullptr) return false;
+    cNodeValue value;
+    apply->Exec(value, context, true);
+    applied_.push_back(value.GetObject(quindle::kAnyClass));
+    apply->Destroy();
+    return true;
+  }
+
+ private:
+  cNodeValue offered_;
+  std::vector<const cSerializable*>& applied_;
+};
+
+// A reset step that notes the item it ran for.
+class ResetStep final : public cNode {
+ public:
+  explicit ResetStep(std::vector<std::string>& ran) : ran_(ran) {}
+  bool Exec(cNodeValue&, cNodeContext* context, bool execute) override {
+    if (execute && context != nullptr && context->item != nullptr) ran_.push_back(context->item->m_strItemId);
+    return true;
+  }
+
+ private:
+  std::vector<std::string>& ran_;
+};
+
+constexpr char kScriptSection[] =
+    "group reset_items\n  check other - | text(Other)\n  check extra - | text(Extra)\n"
+    "  group more - | text(More)\n    check bl - | text(General)\n";
+
+TEST_F(SettingsResetTest, ResetExpressionsDecideWhatIsOfferedBesideTheProfiles) {
+  struct Case {
+    const char* name;
+    cNodeValue extra;
+    cNodeValue more;
+    bool generalDiffers;
+    const char* offered;
+  };
+  const Case cases[] = {
+      {"both yes", cNodeValue("1"), cNodeValue(1u), false, "Extra*, More*"},
+      // An expression that answers no is still offered when it has items below it.
+      {"no, empty text", cNodeValue(""), cNodeValue(0u), false, "More*"},
+      {"no, with a differing child", cNodeValue(0u), cNodeValue(0u), true, "More*(General*)"},
+      {"no, not a number", cNodeValue(), cNodeValue(), false, "More*"},
+  };
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "product.reset_items", kScriptSection));
+  std::vector<const cSerializable*> applied;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ornwick::test::SetEventScript(gui_, "product.reset_items", "extra", kResetExpressionEvent,
+                                  [&] { return new ResetExpression(c.extra, applied); });
+    ornwick::test::SetEventScript(gui_, "product.reset_items", "more", kResetExpressionEvent,
+                                  [&] { return new ResetExpression(c.more, applied); });
+    Fresh();
+    if (c.generalDiffers) General(*currentTree_->general).Setting5 = 1;
+    BindData("Product", &currentTree_->top);
+    CSettingsReseter reseter;
+    LoadSettingsReseter(reseter, context_.item, "Product");
+    ASSERT_NE(reseter.Section(), nullptr);
+    EXPECT_EQ(Describe(reseter.CheckItems()), c.offered);
+    DestroySettingsReseter(reseter);
+  }
+}
+
+TEST_F(SettingsResetTest, ApplyRunsEachExpressionUnderItsCheckMarkThenTheResetSteps) {
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "product.reset_items", kScriptSection));
+  std::vector<const cSerializable*> applied;
+  std::vector<std::string> steps;
+  ornwick::test::SetEventScript(gui_, "product.reset_items", "extra", kResetExpressionEvent,
+                                [&] { return new ResetExpression(cNodeValue("yes"), applied); });
+  for (const char* id : {"reset_items", "more", "bl"}) {
+    ornwick::test::SetEventScript(gui_, "product.reset_items", id, kResetStepEvent,
+                                  [&] { return new ResetStep(steps); });
+  }
+  InstallSettingsReset();  // the section's sink answers "apply" through the installed operations
+  for (const tDWORD mark : {0u, 1u}) {
+    SCOPED_TRACE(mark);
+    Digest(*currentTree_->other).Digest[0] = 9;
+    applied.clear();
+    steps.clear();
+    BindData("Product", &currentTree_->top);
+    CSettingsReseter reseter;
+    LoadSettingsReseter(reseter, context_.item, "Product");
+    ASSERT_EQ(Describe(reseter.CheckItems()), "Other*, Extra*");
+    cResetItem& extra = reseter.CheckItems().Children[1];
+    extra.Enabled = mark;
+    cResetCfgItem* other = nullptr;
+    cResetCfgItem& root = reseter.ResetItem();
+    for (tDWORD i = 0; i < root.children.Count(); ++i) {
+      if (root.children[i].object.Get() == currentTree_->other) other = &root.children[i];
+    }
+    ASSERT_NE(other, nullptr);
+
+    ApplySettingsReseter(reseter);
+
+    // "apply" gives the saved configuration while the expression's item is unchecked.
+    EXPECT_EQ(applied, (std::vector<const cSerializable*>{mark != 0 ? &other->defaults : &other->saved}));
+    // The section first, then the items after it in order.
+    EXPECT_EQ(steps, (std::vector<std::string>{"reset_items", "more", "bl"}));
+    DestroySettingsReseter(reseter);
+  }
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ class cNodeValue {
   } payload_;
 };
 
+// How a dialog's answer counts: yes for a non-empty text or a non-zero number (kinds 3 to 6).
+bool IsYesAnswer(const cNodeValue& value);
 // The UTF-8 form of UTF-16 text through the system conversion; length -1 up to the terminator.
 void WideToUtf8(const char16_t* text, std::int32_t length, std::string& out);
 // The signed decimal text of a number.

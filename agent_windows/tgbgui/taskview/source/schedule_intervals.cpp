@@ -16,20 +16,9 @@
 namespace {
 
 constexpr tDWORD kBindingFlag = 6;
-constexpr tDWORD kValueKindInteger = 3;
-constexpr tDWORD kValueKindLast = 6;
 
 // The schedule a rule applies in (0: always).
 tDWORD& RuleSchedule(cQlWebCtrlRule& rule) noexcept { return rule.Rule9; }
-
-// A non-empty text or a non-zero number.
-bool IsYes(const cNodeValue& value) {
-  if (value.GetKind() == cNodeValue::kText) {
-    std::string text;
-    return !value.ToString(text).empty();
-  }
-  return value.GetKind() >= kValueKindInteger && value.GetKind() <= kValueKindLast && value.ToInt64() != 0;
-}
 
 void ResetSchedule(cQlWebControlSchedule& schedule) {
   schedule.Number = 0;
@@ -170,7 +159,7 @@ tERROR CScheduleIntervals::RunScheduleDialog(cSerializable* object, cNode* expre
   dialog.data = object;
   cNodeValue answer;
   cNodeArgs<1>::EvalArg(expression, &dialog, answer);
-  return IsYes(answer) ? quindle::kOk : kRefused;
+  return IsYesAnswer(answer) ? quindle::kOk : kRefused;
 }
 
 bool CScheduleIntervals::ConfirmSharedSchedule(cNode* expression, cNodeContext* context) {
@@ -188,7 +177,7 @@ bool CScheduleIntervals::ConfirmSharedSchedule(cNode* expression, cNodeContext* 
   asking.data = count.Get();
   cNodeValue answer;
   cNodeArgs<1>::EvalArg(expression, &asking, answer);
-  return IsYes(answer);
+  return IsYesAnswer(answer);
 }
 
 tERROR CScheduleIntervals::CreateSchedule(cNode* dialog, cNodeContext* context) {

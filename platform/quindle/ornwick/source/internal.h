@@ -216,6 +216,8 @@ void* TreeRowData(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& p
 void* GetBinding(CItemSink* sink, CItemBase* item, const char* name);
 void OnItemChanged(CItemSink* sink, CItemBase* item);  // slot 23, about `item`
 void OnTimer(CItemSink* sink, CItemBase* item, std::uintptr_t tick);  // slot 31
+// A script node of the plug-in's (an item's event script) let go; not recorded.
+void DestroyNode(cNode* node);
 }  // namespace sinks
 
 // The plug-in's event objects, whose type information lives in the plug-in too (not recorded).
@@ -249,6 +251,10 @@ bool RunScript(CItemBase& item, tDWORD property, void* data, bool* answer);
 void BindVariable(CRootItem& root, const char* name, void* object);
 CScriptExpression* Compile(CRootItem& root, const char* text);
 void PrepareImportedLine(CRootItem& root, cWString& line);
+// Item slot 43: the item's script of the event, built at the first ask; null when it has none.
+cNode* EventScript(CItemBase& item, tDWORD event);
+// At the item's removal: its scripts go (a root's: those set for its sections too).
+void ForgetEventScripts(CItemBase* item);
 // Forgets what the tests scripted.
 void Reset();
 

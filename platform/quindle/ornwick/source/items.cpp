@@ -138,6 +138,29 @@ void DropSink(Node& node) {
 
 void LookupSectionText(CRootItem* root, const char* section, const char* text, std::string& out);
 
+// The node of `item` in the tree under `top` (`top` itself included); null when it does not lie there.
+Node* FindInTree(Node* top, CItemBase* item) {
+  if (top->item == item) return top;
+  for (Node* const child : top->children) {
+    if (Node* const found = FindInTree(child, item)) return found;
+  }
+  return nullptr;
+}
+
+// The node after `current`'s in a walk of the tree under `top`, parents before their children;
+// null past the end or when `current` does not lie in that tree.
+Node* NextInTree(Node* top, CItemBase* current) {
+  Node* node = FindInTree(top, current);
+  if (node == nullptr) return nullptr;
+  if (!node->children.empty()) return node->children.front();
+  for (; node != top && node->parent != nullptr; node = node->parent) {
+    const auto& siblings = node->parent->children;
+    const auto at = std::find(siblings.begin(), siblings.end(), node);
+    if (at != siblings.end() && std::next(at) != siblings.end()) return *std::next(at);
+  }
+  return nullptr;
+}
+
 // Every item class of the base GUI: its interface for the plug-in, its tree state for us.
 template <class Interface, class Self>
 class ItemImpl : public AutomationSlots<Interface>, public Node {
@@ -173,6 +196,11 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   }
   bool RunScript(tDWORD property, void* data, bool* answer) override {
     return lists::RunScript(*this, property, data, answer);
+  }
+  cNode* GetEventScript(tDWORD event) override { return lists::EventScript(*this, event); }
+  CItemBase* GetNextItem(CItemBase* current) override {
+    Node* const after = NextInTree(this, current);
+    return after != nullptr ? after->item : nullptr;
   }
   cSerializable* GetItemData(tDWORD type) override { return browses::ItemData(*this, type); }
   // 58-60: bound data.
@@ -235,6 +263,7 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
     }
     static_cast<Self*>(this)->OnRemoved();
     bound.clear();
+    lists::ForgetEventScripts(this);
     properties::Forget(this);
     panels::Forget(this);
     windows::Forget(this);

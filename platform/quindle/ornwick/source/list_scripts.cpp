@@ -8,6 +8,7 @@
 
 #include <map>
 #include <mutex>
+#include <tuple>
 
 namespace ornwick {
 
@@ -20,6 +21,9 @@ struct Scripts {
   std::map<std::pair<CRootItem*, std::string>, test::ValueExpression> valueExpressions;
   std::map<std::pair<CRootItem*, std::string>, void*> variables;
   std::map<CRootItem*, std::vector<std::u16string>> lines;
+  // Keyed by root, section, element and event.
+  std::map<std::tuple<CRootItem*, std::string, std::string, tDWORD>, std::function<cNode*()>> eventScripts;
+  std::map<std::pair<CItemBase*, tDWORD>, cNode*> builtEventScripts;
 };
 
 Scripts& TheScripts() {
@@ -97,9 +101,51 @@ void PrepareImportedLine(CRootItem& root, cWString& line) {
   scripts.lines[&root].push_back(line.ToStdString());
 }
 
+cNode* EventScript(CItemBase& item, tDWORD event) {
+  std::function<cNode*()> make;
+  {
+    Scripts& scripts = TheScripts();
+    std::lock_guard lock(scripts.mutex);
+    if (const auto built = scripts.builtEventScripts.find({&item, event}); built != scripts.builtEventScripts.end()) {
+      return built->second;
+    }
+    const auto found = scripts.eventScripts.find({item.GetRoot(), SectionOf(&item), item.m_strItemId, event});
+    if (found == scripts.eventScripts.end()) return nullptr;
+    make = found->second;
+  }
+  // Built outside the lock: the test's factory may ask the tree anything.
+  cNode* const node = make ? make() : nullptr;
+  if (node == nullptr) return nullptr;
+  Scripts& scripts = TheScripts();
+  std::lock_guard lock(scripts.mutex);
+  return scripts.builtEventScripts.emplace(std::pair{&item, event}, node).first->second;
+}
+
+void ForgetEventScripts(CItemBase* item) {
+  std::vector<cNode*> gone;
+  {
+    Scripts& scripts = TheScripts();
+    std::lock_guard lock(scripts.mutex);
+    for (auto entry = scripts.builtEventScripts.begin(); entry != scripts.builtEventScripts.end();) {
+      if (entry->first.first == item) {
+        gone.push_back(entry->second);
+        entry = scripts.builtEventScripts.erase(entry);
+      } else {
+        ++entry;
+      }
+    }
+    // A root takes the scripts set for its sections along.
+    std::erase_if(scripts.eventScripts, [item](const auto& entry) {
+      return static_cast<CItemBase*>(std::get<0>(entry.first)) == item;
+    });
+  }
+  for (cNode* const node : gone) sinks::DestroyNode(node);
+}
+
 void Reset() {
   Scripts& scripts = TheScripts();
   std::lock_guard lock(scripts.mutex);
+  scripts.eventScripts.clear();
   scripts.itemScripts.clear();
   scripts.expressions.clear();
   scripts.valueExpressions.clear();
@@ -115,6 +161,14 @@ void SetItemScript(CItemBase* item, tDWORD property, std::function<bool(void* da
   Scripts& scripts = TheScripts();
   std::lock_guard lock(scripts.mutex);
   scripts.itemScripts[{item, property}] = std::move(script);
+}
+
+void SetEventScript(CRootItem* root, const char* section, const char* itemId, tDWORD event,
+                    std::function<cNode*()> make) {
+  Scripts& scripts = TheScripts();
+  std::lock_guard lock(scripts.mutex);
+  scripts.eventScripts[{root, section != nullptr ? section : "", itemId != nullptr ? itemId : "", event}] =
+      std::move(make);
 }
 
 void SetCompiledExpression(CRootItem* root, const char* text, std::function<bool(void* current)> expression) {

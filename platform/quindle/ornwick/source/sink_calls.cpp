@@ -5,6 +5,7 @@
 #include <tgbgui/dialog_sink.h>
 #include <tgbgui/item_sink.h>
 #include <tgbgui/list_item_sink.h>
+#include <tgbgui/node.h>
 
 #include <quindle/serializable.h>
 
@@ -113,6 +114,10 @@ void OnTimer(CItemSink* sink, CItemBase* item, std::uintptr_t tick) {
 void OnItemChanged(CItemSink* sink, CItemBase* item) {
   Record("OnItemChanged", sink, item);
   sink->OnItemChanged(item);
+}
+
+void DestroyNode(cNode* node) {
+  if (node != nullptr) node->Destroy();
 }
 
 }  // namespace sinks

@@ -5,6 +5,7 @@
 
 #include <tgbgui/browse_records.h>
 #include <tgbgui/item_props.h>
+#include <tgbgui/node.h>
 #include <tgbgui/root_item_ptr.h>
 #include <tgbgui/thread_task.h>
 
@@ -298,7 +299,7 @@ TEST_F(OrnwickTest, SlotNumbers) {
   auto* binding = CallSlot<CItemBinding*>(root, 64, static_cast<void*>(&member), tDWORD{4}, tDWORD{0});
   ASSERT_NE(binding, nullptr);
   EXPECT_EQ(binding->address, &member);
-  for (const std::size_t slot : {7u, 43u, 82u, 130u, 137u, 168u, 170u, 209u, 211u, 213u, 262u}) {
+  for (const std::size_t slot : {7u, 45u, 82u, 130u, 137u, 168u, 170u, 209u, 211u, 213u, 262u}) {
     EXPECT_EQ(CallSlot<tERROR>(root, slot), static_cast<tERROR>(0x80000043u)) << slot;
   }
   // No script event handler and no data change being reported.
@@ -988,7 +989,7 @@ TEST_F(OrnwickTest, DescriptionNodesAndTheirTexts) {
   EXPECT_EQ(wide, u"");
   EXPECT_EQ(CallSlot<tERROR>(root, 99), static_cast<tERROR>(0x80000043u));
   EXPECT_EQ(CallSlot<tERROR>(root, 101), static_cast<tERROR>(0x80000043u));
-  EXPECT_EQ(CallSlot<tERROR>(main, 43), static_cast<tERROR>(0x80000043u));
+  EXPECT_EQ(CallSlot<tERROR>(main, 45), static_cast<tERROR>(0x80000043u));
   ornwick::test::ClearItemCalls();
   CallSlot<void>(main, 39, tDWORD{1}, tDWORD{0});
   const auto marked = ornwick::test::ItemCalls();
@@ -1002,6 +1003,48 @@ TEST_F(OrnwickTest, DescriptionNodesAndTheirTexts) {
   // A replaced section has new nodes.
   ASSERT_TRUE(AddSection(root, "page", "dialog main - | text(Other)"));
   EXPECT_STREQ(ornwick::test::FindNode(root, "page")->GetProperty("text"), "Other");
+  root->Destroy();
+}
+
+// A script node that says when it goes.
+class WatchedNode final : public cNode {
+ public:
+  explicit WatchedNode(bool& gone) : gone_(gone) {}
+  ~WatchedNode() override { gone_ = true; }
+
+ private:
+  bool& gone_;
+};
+
+TEST_F(OrnwickTest, EventScriptsBelongToTheItemsOfTheirElementAndTheWalkVisitsParentsFirst) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(AddSection(root, "reset", "group top\n  check a\n    check b\n  check c"));
+  bool gone = false;
+  ornwick::test::SetEventScript(root, "reset", "a", 15, [&gone] { return new WatchedNode(gone); });
+  ornwick::test::SetEventScript(root, "other", "c", 15, [&gone] { return new WatchedNode(gone); });
+  CItemBase* top = root->LoadChildItem("reset", nullptr, 0);
+  ASSERT_NE(top, nullptr);
+  CItemBase* a = top->GetChild(0);
+  CItemBase* c = top->GetChild(1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(c, nullptr);
+  CItemBase* b = a->GetChild(0);
+
+  std::vector<std::string> walk;
+  for (CItemBase* item = top; item != nullptr; item = top->GetNextItem(item)) walk.push_back(item->m_strItemId);
+  EXPECT_EQ(walk, (std::vector<std::string>{"top", "a", "b", "c"}));
+  // A walk stays in the tree it is asked of.
+  EXPECT_EQ(a->GetNextItem(b), nullptr);
+  EXPECT_EQ(a->GetNextItem(c), nullptr);
+
+  cNode* const script = a->GetEventScript(15);
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(a->GetEventScript(15), script);
+  EXPECT_EQ(a->GetEventScript(0), nullptr);
+  EXPECT_EQ(b->GetEventScript(15), nullptr);
+  EXPECT_EQ(c->GetEventScript(15), nullptr);  // another section's element of that name
+  top->Destroy();
+  EXPECT_TRUE(gone);
   root->Destroy();
 }
 

@@ -14,6 +14,10 @@ namespace product::ui {
 
 // The mode of a reset bound to a profile; the other mode (0) marks every applied profile modified.
 inline constexpr tDWORD kResetModeProfile = static_cast<tDWORD>(-2);
+// The events of a reset section item's scripts: whether the item is offered (and what a checked one
+// does on apply), and the step run once the configurations are applied.
+inline constexpr tDWORD kResetExpressionEvent = 0;
+inline constexpr tDWORD kResetStepEvent = 15;
 
 // Fills the item (which holds its profile) and its children from the profile tree; true when the
 // item or one of its children differs from the defaults (the root item always does).
@@ -23,8 +27,9 @@ const cResetItem& FindResetItem(const cResetItem& root, const cResetMaskSet& pat
 // Gives every differing, checked profile its defaults and an unchecked one its saved configuration;
 // the children of an unchecked item are left alone.
 void ApplyResetConfigs(tDWORD mode, cResetCfgItem& item, const cResetItem& checkItems);
-// Marks the profiles the reset changed as modified, children first.
-void MarkResetProfiles(tDWORD mode, cResetCfgItem& item, bool isRoot);
+// Children first: runs the item's reset scripts, each while the current mark is its check item's,
+// then marks the profiles the reset changed as modified.
+void RunResetScripts(tDWORD mode, cResetCfgItem& item, CSettingsReseter& reseter, bool isRoot);
 // The general-settings fields a reset never changes, copied from `from`; `keepSecond` keeps the
 // second field of the class's own part too.
 void CopyResetKeptFields(const cBLSettings& from, cBLSettings& to, bool keepSecond);

@@ -17,6 +17,7 @@ class CItemSink;
 class CItemProps;
 class CRootItem;
 class cNodeValue;
+class cNode;
 struct CObjectInfo;
 struct CPrincipalsInfo;
 struct cSerializable;
@@ -28,9 +29,7 @@ class cWString;
 #define ORNWICK_UNUSED_SLOT(n) virtual tERROR Unused##n() = 0;
 
 // The placeholder slots of each class, for the implementation (X(n) for each).
-#define ORNWICK_ITEM_UNUSED_SLOTS(X)                                                                        \
-  X(7) ORNWICK_ITEM_UNUSED_SLOTS_43_45(X)
-#define ORNWICK_ITEM_UNUSED_SLOTS_43_45(X) X(43) X(44) X(45)
+#define ORNWICK_ITEM_UNUSED_SLOTS(X) X(7) X(45)
 #define ORNWICK_DIALOG_UNUSED_SLOTS(X) X(71)
 
 class CItemDataRoot;
@@ -220,7 +219,13 @@ class CItemBase {
   // 42: asks the item's script event handler the query with the value (in and out); false when
   // the item has no handler.
   virtual bool QueryEventHandler(tDWORD query, cNodeValue& value) = 0;
-  ORNWICK_ITEM_UNUSED_SLOTS_43_45(ORNWICK_UNUSED_SLOT)
+  // 43: the item's script for the event in its event-script table (0: its reset expression, 15:
+  // its reset step); null when it has none. The item owns the node.
+  virtual cNode* GetEventScript(tDWORD event) = 0;
+  // 44: the item after `current` in a walk of this item's tree, parents before their children;
+  // null past the last one or when `current` is not in the tree.
+  virtual CItemBase* GetNextItem(CItemBase* current) = 0;
+  ORNWICK_UNUSED_SLOT(45)
   // 46: whether the item takes new data now (its window is there to show it).
   virtual bool AcceptsData() = 0;
   // 47: a new child of the item built from the section, its sink the one given (not owned; the

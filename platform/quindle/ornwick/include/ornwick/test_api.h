@@ -326,6 +326,11 @@ ORNWICK_TEST_API void SetListColumns(CListItem* list, std::vector<CListColumn> c
 // The script property of an item (10: its edit step): called with the data, its answer is the
 // script value's truth.
 ORNWICK_TEST_API void SetItemScript(CItemBase* item, tDWORD property, std::function<bool(void* data)> script);
+// The script of an event in the event-script table of each item built from the element `itemId` of
+// the section: every such item gets its own node from `make` when first asked and destroys it when
+// it goes. Forgotten with the root.
+ORNWICK_TEST_API void SetEventScript(CRootItem* root, const char* section, const char* itemId, tDWORD event,
+                                     std::function<cNode*()> make);
 // What compiling the text gives: an expression evaluated over the current object.
 ORNWICK_TEST_API void SetCompiledExpression(CRootItem* root, const char* text,
                                             std::function<bool(void* current)> expression);
