@@ -354,6 +354,10 @@ tERROR CListViewSink::EditItem(CItemBase* item, cNode* argument) {
     return kErrInvalidArgument;
   }
   tERROR result = EditItemData(item, copy, row, argument);
+  // The dialog may have added rows (a browse callback adds through the list): the row's data is
+  // asked for again.
+  data = list->GetRowData(&row);
+  if (result == quindle::kOk && data == nullptr) result = kErrOperationRefused;
   if (result == quindle::kOk) {
     AssignElement(data, copy);
     list->RefreshRow(&row);

@@ -98,9 +98,18 @@ void* CVectorView::GetItem(tDWORD index) {
 }
 
 bool CVectorView::InsertItem(const CListRow& row, void* object) {
-  if (vector == nullptr || object == nullptr || !AppendCopy(object)) return false;
+  if (vector == nullptr || object == nullptr) return false;
+  const void* const first = Element(0);
+  if (!AppendCopy(object)) return false;
   CListItem* list = List();
   if (list == nullptr) return true;
+  // A grown vector may have moved its elements: the rows must not keep their old addresses.
+  if (first != nullptr && Element(0) != first) {
+    list->ReloadRows();
+    const CListRow added{list->GetRootRowNode(), GetItemCount()};
+    list->SelectRow(&added);
+    return true;
+  }
   CRowNode* node = row.node != nullptr ? row.node : list->GetRootRowNode();
   if (node == nullptr) return true;
   const CListRow added{node, node->AddRow()};

@@ -206,4 +206,21 @@ TEST_F(ScanObjectsListTest, NewRowsStartWhereTheLastBrowseEnded) {
   EXPECT_EQ(Rows().front(), "2:C:\\Listed");
 }
 
+TEST_F(ScanObjectsListTest, AnEditWhoseBrowseGrowsTheListStoresIntoTheMovedRow) {
+  CScanObjectsList& list = Attach(false);
+  // Two rows fill the vector: the browse callback's own add moves its elements.
+  Load({{2, u"C:\\A"}, {2, u"C:\\B"}});
+  for (cScanViewObject& row : const_cast<CScanObjectsList::Entries&>(list.GetEntries())) row.Option3 = 0;
+  list_->ReloadRows();
+  const CListRow first{list_->GetRootRowNode(), 1};
+  list_->SelectRow(&first);
+  ornwick::test::SetObjectBrowse(true, "New");
+  ornwick::test::SetObjectBrowseSelection(0x2, "E:\\New");
+  ASSERT_EQ(list.EditItem(nullptr, nullptr), quindle::kOk);
+  const std::vector<std::string> rows = Rows();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "2:E:\\New");
+  EXPECT_EQ(rows[1], "2:C:\\B");
+}
+
 }  // namespace
