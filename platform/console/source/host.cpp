@@ -27,6 +27,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
@@ -498,6 +499,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
         {"package_use", &Impl::PackageUse},
         {"package_calls", &Impl::PackageCalls},
         {"package_file", &Impl::PackageFile},
+        {"task_profiles", &Impl::TaskProfiles},
     };
     const auto found = handlers.find(At(0).text);
     if (At(0).quoted || found == handlers.end()) throw UsageError("unknown command " + At(0).text);
@@ -1110,6 +1112,14 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     Need(1, 1, "package_file NAME");
     const std::optional<std::string> bytes = package_->GetFile(Utf16(Text(1)));
     out_ << "package file " << Quote(Text(1)) << (bytes ? " = " + Quote(*bytes) : std::string(" missing")) << "\n";
+  }
+
+  // task_profiles FILE: the task manager's profiles ("Product" and the like) from a storage file in
+  // the runtime's XML form; before init, as the plug-in reads its product tree while loading.
+  void TaskProfiles() {
+    Need(1, 1, "task_profiles FILE");
+    if (setenv("QUINDLE_TASK_PROFILES", Text(1).c_str(), 1) != 0) throw UsageError("cannot name " + Text(1));
+    out_ << "task profiles from " << Quote(Text(1)) << "\n";
   }
 
   // Storages and containers.

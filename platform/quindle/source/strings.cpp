@@ -22,10 +22,19 @@ constexpr tERROR kErrNoRoot = static_cast<tERROR>(0x8000006Bu);
 constexpr tDWORD kMaxStringLength = 0x3FFFFFFE;
 
 // The simple case mappings of the C.UTF-8 locale, which holds all of Unicode's; never the
-// process's own locale.
+// process's own locale. Freed when the library is unloaded, as a console unloads it.
 locale_t CaseLocale() noexcept {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  return locale;
+  struct Holder {
+    Holder() noexcept : locale(newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{})) {}
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    ~Holder() {
+      if (locale != locale_t{}) freelocale(locale);
+    }
+    const locale_t locale;
+  };
+  static const Holder holder;
+  return holder.locale;
 }
 
 char32_t MapCase(char32_t c, bool upper) noexcept {

@@ -3,11 +3,13 @@
 #include "internal.h"
 
 #include <quindle/connector_messages.h>
+#include <quindle/file_storage.h>
 #include <quindle/task_manager.h>
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -66,7 +68,7 @@ class TaskManager final : public BuiltinObject<IQuindleTaskManager> {
   tERROR GetProfile(const char* name, cSerializable* profile) override {
     if (profile == nullptr) return kErrInvalidArgument;
     const cSerializable* found = hooks::Profile(name != nullptr ? name : "");
-    if (found == nullptr) return kErrNotFound;
+    if (found == nullptr) return uvo::Guarded([&] { return StoredProfile(name != nullptr ? name : "", *profile); });
     return found->CopyTo(profile, false);
   }
 
@@ -138,6 +140,26 @@ class TaskManager final : public BuiltinObject<IQuindleTaskManager> {
 #undef QL_DEFINE_UNUSED
 
  private:
+  // A host's profiles: the form kept under the profile's name in the XML storage file that
+  // $QUINDLE_TASK_PROFILES names. Not found without that file or that name.
+  tERROR StoredProfile(const char* name, cSerializable& profile) {
+    const char* file = std::getenv("QUINDLE_TASK_PROFILES");
+    Root* root = Root::Current();
+    if (file == nullptr || file[0] == '\0' || root == nullptr) return kErrNotFound;
+    hOBJECT storage = nullptr;
+    tERROR result = QlSystemOf(Header())->CreateObject(&storage, kIidRegistry, kPidXmlStorage, 0);
+    if (result < 0) return result;
+    tDWORD size = 0;
+    result = storage->system->SetPropertyString(&size, kPropStorageFileName, file, 0, kCodePageUtf8);
+    if (result >= 0) result = storage->system->CreateObjectDone();
+    cSerializable* stored = nullptr;
+    if (result >= 0) result = root->LoadSerializable(&stored, storage, name, kAnyClass);
+    if (result >= 0) result = stored->CopyTo(&profile, false);
+    if (stored != nullptr) root->DeleteSerializable(stored);
+    (void)storage->system->CloseObject();
+    return result;
+  }
+
   // The record of a profile operation with the answer the test set.
   static QlTaskManagerCall Call(tDWORD operation, const char* name, void* object, const cSerializable* described,
                                 std::initializer_list<tDWORD> words) {

@@ -3,6 +3,7 @@
 #include <quindle/core.h>
 #include <quindle/exports.h>
 #include <quindle/file_storage.h>
+#include <quindle/task_manager.h>
 #include <quindle/test_hooks.h>
 
 #include "serializable_classes.h"
@@ -458,6 +459,49 @@ TEST_P(QuindleStorageKinds, StoredTreeLoadsBackUnderTheRootKeyName) {
   // Only a file storage is one.
   EXPECT_EQ(root_->LoadSerializable(&none, reinterpret_cast<hOBJECT>(root_), nullptr, kAnyClass), kErrInvalidArgument);
   EXPECT_EQ(storage->system->CloseObject(), kOk);
+}
+
+// The profiles a host gives the task manager: stored in an XML storage file that
+// $QUINDLE_TASK_PROFILES names, each under its name, restored and copied with the stored class's
+// CopyTo (the test classes have none: a found record answers the bad-type code).
+TEST_F(QuindleFileStorage, TaskManagerReadsTheProfilesFileTheHostNames) {
+  pid_ = kPidXmlStorage;
+  const fs::path path = folder_ / "profiles.xml";
+  const TestRecord& record = Filled();
+  hOBJECT storage = nullptr;
+  ASSERT_EQ(OpenStorage(storage, path, false), kOk);
+  ASSERT_EQ(root_->StoreSerializable(&record, kAnyClass, storage, "Product"), kOk);
+  ASSERT_EQ(storage->system->CloseObject(), kOk);
+  const fs::path damaged = folder_ / "damaged.xml";
+  std::ofstream(damaged) << "<QuindleStorage";
+
+  hOBJECT manager = nullptr;
+  ASSERT_EQ(root_->System()->CreateObject(&manager, kIidTaskManager, kPidTaskManager, 0), kOk);
+  ASSERT_EQ(manager->system->CreateObjectDone(), kOk);
+  auto& taskManager = *reinterpret_cast<IQuindleTaskManager*>(manager);
+  struct Case {
+    const char* file;
+    const char* name;
+    tERROR expected;
+  };
+  const Case cases[] = {
+      {nullptr, "Product", kErrNotFound},
+      {"", "Product", kErrNotFound},
+      {path.c_str(), "Product", kErrBadType},
+      {path.c_str(), "Hips", kErrNotFound},
+      {damaged.c_str(), "Product", kErrDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file != nullptr ? c.file : "(none)") + " " + c.name);
+    if (c.file != nullptr) {
+      ASSERT_EQ(setenv("QUINDLE_TASK_PROFILES", c.file, 1), 0);
+    } else {
+      ASSERT_EQ(unsetenv("QUINDLE_TASK_PROFILES"), 0);
+    }
+    EXPECT_EQ(taskManager.GetProfile(c.name, &Create<TestRecord>(kRecordId)), c.expected);
+  }
+  ASSERT_EQ(unsetenv("QUINDLE_TASK_PROFILES"), 0);
+  EXPECT_EQ(manager->system->CloseObject(), kOk);
 }
 
 TEST_P(QuindleStorageKinds, KeysHoldTypedValuesBesideForms) {

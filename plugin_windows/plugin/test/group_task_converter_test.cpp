@@ -5,15 +5,19 @@
 #include <plugin/group_task_converter.h>
 #include <plugin/profile_adm.h>
 
+#include <product/common/object_handle.h>
 #include <product/common/scan_settings.h>
 #include <product/common/task_type_settings.h>
+#include <quindle/file_storage.h>
 
+#include "console_host_run.h"
 #include "files.h"
 #include "profile_adm_fixture.h"
 #include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -202,7 +206,8 @@ TEST_F(GroupTaskConverterTest, ScanConverterKeepsDefaultsOfWhatTheOldTaskLacks) 
   const Ref<QNPAR::Params> defaults = Container(kNewScanDefaults);
   ASSERT_TRUE(converter.convert(old.get(), defaults.get()));
   EXPECT_EQ(Saved(*defaults, ".level"), "5");
-  EXPECT_EQ(Saved(*defaults, ".settings | [.ScanFilter, .TimeLimit, .Kept, .ScanArchived, .ScanOLE]"), "[3,9,77,0,null]");
+  EXPECT_EQ(Saved(*defaults, ".settings | [.ScanFilter, .TimeLimit, .Kept, .ScanArchived, .ScanOLE]"),
+            "[3,9,77,0,null]");
   EXPECT_EQ(Saved(*defaults, ".settings.ForUnchangedObjects | [.[]] | unique"), "[1]");
   EXPECT_EQ(Saved(*defaults, ".settings.ScanObjects"), "[]");
   EXPECT_TRUE(Traced("ADM\tOdsTaskSettingsConverter::setCompoundObjectSettings. can't migrate field: ScanMailBases"));
@@ -222,6 +227,56 @@ TEST_F(GroupTaskConverterTest, ScanConverterKeepsDefaultsOfWhatTheOldTaskLacks) 
     EXPECT_FALSE(converter.convert(Container(broken).get(), target.get()));
   }
   EXPECT_TRUE(Traced("ADM\tOdsTaskSettingsConverter::setScanSettings. can't get level: level"));
+}
+
+// End to end through the console host: the task manager's "Product" tree read from a storage file,
+// the old task and the task's parameters from the host's container files, the defaults provider's
+// migration stored back to a file.
+TEST_F(GroupTaskConverterTest, MigratesThroughTheConsoleHost) {
+  const std::string profiles = folder_.File("profiles.xml");
+  {
+    CProfileAdm* const product = NewStore(u"Product");
+    CProfileAdm* const scan = AddStore(*product, u"Group_Scan", u"ods", 9);
+    ASSERT_EQ(scan->Config.Settings.Create(cScanObjectsSettings::kSerId), kOk);
+    static_cast<cScanObjectsSettings*>(scan->Config.Settings.Get())->ScanObjects.AddCopy(cScanObject(3, u"D:\\"));
+    cOwnedObject storage;
+    ASSERT_EQ(g_QuindleRoot->CreateObject(storage.Put(), quindle::kIidRegistry, quindle::kPidXmlStorage, 0), kOk);
+    const std::u16string name = std::filesystem::path(profiles).u16string();
+    ASSERT_EQ(cWString(name.c_str()).CopyTo(storage.Get(), quindle::kPropStorageFileName), kOk);
+    ASSERT_EQ(storage.Get()->system->SetPropertyDword(quindle::kPropRegistryReadOnly, 0), kOk);
+    ASSERT_EQ(storage.Get()->system->CreateObjectDone(), kOk);
+    ASSERT_EQ(g_QuindleRoot->StoreSerializable(product, quindle::kAnyClass, storage.Get(), "Product"), kOk);
+    Free(product);
+  }
+  std::ofstream(folder_.File("old.json")) << kOldScanTask;
+  std::ofstream(folder_.File("task.json")) << R"({"OnlyTheTaskHasIt": 5, "level": 0})";
+  const std::string saved = folder_.File("out.json");
+  const std::vector<std::string> lines = {"task_profiles " + profiles,
+                                          "init",
+                                          "params_new old",
+                                          "params_load old " + folder_.File("old.json"),
+                                          "set_container TEMPL_SETTINGS old",
+                                          "params_new TASK_PARAMS",
+                                          "params_load TASK_PARAMS " + folder_.File("task.json"),
+                                          "query QNPlugin::IDefaultsProvider d",
+                                          "set_interfaces d",
+                                          "apply_task d 3 ods",
+                                          "params_save TASK_PARAMS " + saved,
+                                          "release d",
+                                          "deinit"};
+  std::string script;
+  for (const std::string& line : lines) script += line + "\n";
+  const std::string transcript = RunConsoleHost(folder_, script);
+  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
+  const auto task = [&](const std::string& filter) { return Jq(std::string(kPlain) + filter, saved); };
+  EXPECT_EQ(task(R"([.type, .name, .level, ."qnprts-DelayOnAppTaskStart", .OnlyTheTaskHasIt])"),
+            R"(["ods","Group_Scan",3,15,5])")
+      << transcript;
+  EXPECT_EQ(task(R"(."qnprts-TaskAccountPassword")"), R"({"type":"binary","value":"AQID"})");
+  EXPECT_EQ(task(R"(.settings | [.ScanFilter, .TimeLimit, .SizeLimit, .ScanAction])"), "[2,60,8,4]");
+  EXPECT_EQ(task(R"(.settings.ScanObjects | map(if type == "object" then [.Path, .NoEnvExpand, .DisplayScanObjects]
+                    else . end))"),
+            R"([["C:\\",0,""],["%windir%",0,""],"not a container"])");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // of its own: the sanitizer's leak check of a process that also loaded and unloaded the loader
 // tests' many modules trips over their thread-local storage.
 
+#include "console_host_run.h"
 #include "loader_test_support.h"
 
 #include <plugin/gui_automation_server.h>
@@ -125,25 +126,8 @@ TEST(PluginLibrary, InitDeinitCyclesLeaveNothingBehind) {
 
 // ------------------------------------------------------------------------------- console_host
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// The host's transcript of the script over the plug-in folder, with the registry in the folder;
-// a failing exit status is a test failure.
-std::string RunConsoleHost(const uvo::test::TempDirectory& temp, const std::string& script) {
-  { std::ofstream(temp.File("host.script")) << script; }
-  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
-                              PLUGIN_FOLDER + "' '" + temp.File("host.script") + "' > '" +
-                              temp.File("transcript") + "' 2>&1";
-  const int status = std::system(command.c_str());
-  std::string transcript = ReadFile(temp.File("transcript"));
-  EXPECT_EQ(status, 0) << transcript;
-  return transcript;
-}
+using plugin::test::ReadFile;
+using plugin::test::RunConsoleHost;
 
 // The console host drives the plug-in folder: the load answers 0, the trace file shows the
 // operating-system line, the trace level and the older framework's forwarded lines, and ten
