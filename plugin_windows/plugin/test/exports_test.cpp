@@ -35,7 +35,7 @@ TEST(QueryPluginInterface, AnswersTheNamesOfItsClassesExactly) {
       // Names whose classes have not arrived yet.
       {"QNPlugin::IDefaultsProvider", false},
       {"QNPlugin::IDefaultsProvider2", false},
-      {"QNPlugin::IFirstTimeProductSetup", false},
+      {"QNPlugin::IFirstTimeProductSetup", true},
       // Other letter case, extra characters, nothing.
       {"QNPlugin::IPropgrouping", false},
       {"QNPlugin::IPropGrouping2", false},

@@ -16,6 +16,7 @@
 
 #include <quindle/test_hooks.h>
 
+#include "files.h"
 #include "library_test_support.h"
 #include "host_tasks.h"
 #include "rbac_control.h"
@@ -102,6 +103,12 @@ inline std::string Jq(const std::string& filter, const std::string& file) {
   }
   while (!output.empty() && output.back() == '\n') output.pop_back();
   return output;
+}
+
+// jq over a container as the console host saves it (into `file`), the typed containers unwrapped.
+inline std::string JqContainer(const QNPAR::Params& params, const std::string& file, const std::string& filter) {
+  console::SaveParamsFile(params, file);
+  return Jq(R"(walk(if type == "object" and .type == "params" then .value else . end) | )" + filter, file);
 }
 
 class ProfileAdmTest : public product::test::SettingsRowsTest {
