@@ -13,6 +13,7 @@
 #include <ornwick/test_api.h>
 
 #include "admin_dialogs_fixture.h"
+#include "wizard_pages.h"
 #include <product/common/params_access.h>
 
 #include <component/uvo/text/base64.h>
@@ -268,6 +269,37 @@ TEST_F(ConsoleObjectsTest, PagesNeedAnEntryAndAWindow) {
   configurator->FindPage("QW_PolicyProtection", &helpFile, &topic);
   EXPECT_EQ(std::u16string(helpFile), u"unchanged");
   EXPECT_EQ(topic, -1);
+}
+
+// The configurators share one table: the wizard's "RNHConnection" row at index 3 is the
+// integration-server page for a policy configurator and a wizard page for the wizard's, both made
+// from the loader's product tree, which no console bound.
+TEST_F(ConsoleObjectsTest, RnhConnectionRowMakesThePageOfTheConfiguratorsKind) {
+  ASSERT_TRUE(ornwick::test::AddSection(root_item_, "Product_RNHConnection", "dialog RNHConnection\n"));
+  ASSERT_TRUE(ornwick::test::AddSection(root_item_, "WizardPagesQW", "dialog WizardPagesQW_RNHConnection\n"));
+  {
+    // The console's policy as a copy of the tree stored it.
+    CProfileAdm writer(*product_);
+    ASSERT_TRUE(writer.Load(kStorageGroupPolicy, &set_));
+    ASSERT_EQ(writer.SetSettings(true), quindle::kOk);
+  }
+  const ConfiguratorPtr policy = Configure(0, 0, nullptr);
+  const ConfiguratorPtr wizard = Configure(0, 1, nullptr);
+  ASSERT_EQ(Table().at(3), (std::pair<std::string, std::string>{"Product", "RNHConnection"}));
+  struct Case {
+    const char* what;
+    QNPlugin::IQNConfigurator* configurator;
+    bool integrationServerPage;
+  };
+  for (const Case& c : {Case{"policy", policy.get(), true}, Case{"wizard", wizard.get(), false}}) {
+    SCOPED_TRACE(c.what);
+    QNPlugin::IQNConfiguratorPage* page = nullptr;
+    c.configurator->CreatePage(&page, window_->handle(), 3);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(dynamic_cast<QuorPolicySettingsPage*>(page) != nullptr, c.integrationServerPage);
+    EXPECT_EQ(dynamic_cast<CWizardPage*>(page) != nullptr, !c.integrationServerPage);
+    page->Release();
+  }
 }
 
 TEST_F(ConsoleObjectsTest, CompatibleOnlyWithThePreviousVersionOfThisProduct) {
