@@ -110,8 +110,7 @@ std::u16string ScanTaskDisplayName() {
   return text.empty() ? std::u16string(kDefaultScanTaskName) : text;
 }
 
-void FirstTimeProductSetupProvider::GetObjectsList(std::int32_t scope, const void*, const void*,
-                                                   QNPAR::Params** list) {
+void FirstTimeProductSetupProvider::GetObjectsList(std::int32_t scope, const void*, const void*, QNPAR::Params** list) {
   try {
     uvo::ITracer* const tracer = TheQuindleLoader().Tracer();
     UVO_TRACE(tracer, uvo::trace::LevelInfo, kTraceName << " scope = " << scope);

@@ -619,8 +619,8 @@ TEST_F(LocalizerTest, ARunScanTaskAddsItsScanObjectsAsOneItem) {
     const char16_t* type;
     tDWORD started;
   };
-  for (const Task& task : {Task{u"Scan_Run", u"ods", 100}, Task{u"Scan_Never", u"ods", 0xFFFFFFFFu},
-                           Task{u"Update", u"updater", 100}}) {
+  for (const Task& task :
+       {Task{u"Scan_Run", u"ods", 100}, Task{u"Scan_Never", u"ods", 0xFFFFFFFFu}, Task{u"Update", u"updater", 100}}) {
     CProfileAdm* const child = AddStore(*host, task.name, task.type);
     ASSERT_EQ(child->ExtraSettings.Create(cTaskStatistics::kSerId), quindle::kOk);
     static_cast<cTaskStatistics*>(child->ExtraSettings.Get())->TimeStart = task.started;
@@ -638,7 +638,8 @@ TEST_F(LocalizerTest, ARunScanTaskAddsItsScanObjectsAsOneItem) {
   console::LoadParamsFile(file, *source);
   const char16_t* const path[] = {u"qnhst-rt-InstInfo", u"DRUMO"};
   Ref<QNPAR::ArrayValue> components;
-  components.attach(plugin::ParamsGetArrayEntry(plugin::ParamsGetByPath(source.get(), 2, path), u"qnhst-rt-InstInfoArray"));
+  components.attach(
+      plugin::ParamsGetArrayEntry(plugin::ParamsGetByPath(source.get(), 2, path), u"qnhst-rt-InstInfoArray"));
   ASSERT_NE(components, nullptr);
   Ref<QNPAR::ParamsValue> wrapped;
   QNPAR::CreateValue(statistics.GetParams(), wrapped.put());

@@ -48,7 +48,9 @@ Raised RaisedBy(Call call) {
   return raised;
 }
 
-bool Contains(const std::u16string& text, const char16_t* part) { return text.find(part) != std::u16string::npos; }
+bool Contains(const std::u16string& text, const char16_t* part) {
+  return text.find(part) != std::u16string::npos;
+}
 
 // A set that refuses the task parameters the first time they are asked for.
 class FirstAskRefused final : public QNPlugin::IQNInterfaceSet {
@@ -101,7 +103,9 @@ class FirstTimeSetupTest : public ProfileAdmTest {
     RegCloseKey(key);
   }
 
-  std::string Task(const std::string& filter) { return JqContainer(*set_.taskParams, folder_.File("task.json"), filter); }
+  std::string Task(const std::string& filter) {
+    return JqContainer(*set_.taskParams, folder_.File("task.json"), filter);
+  }
   std::vector<std::string> TraceTexts() const { return tracer_.Texts(); }
 
   pal::test::ScopedRegistryStore registry_;
@@ -149,7 +153,8 @@ TEST_F(FirstTimeSetupTest, TheListHoldsTheScanTaskNamedByTheRegistry) {
   provider_->GetObjectsList(0, nullptr, nullptr, &list);
   Ref<QNPAR::Params> held;
   held.attach(list);
-  EXPECT_EQ(JqContainer(*list, folder_.File("list.json"), "."), R"({"Quick":{"TYPE":1,"ID":2,"TYPE_NAME":"ods","RUN":false}})");
+  EXPECT_EQ(JqContainer(*list, folder_.File("list.json"), "."),
+            R"({"Quick":{"TYPE":1,"ID":2,"TYPE_NAME":"ods","RUN":false}})");
   const std::vector<std::string> traces = TraceTexts();
   ASSERT_FALSE(traces.empty());
   EXPECT_EQ(traces.front(), "FirstTimeProductSetupProvider::GetObjectsList scope = 0");
@@ -252,9 +257,8 @@ TEST_F(FirstTimeSetupTest, FailuresReachTheConsoleAsTheLibrarysError) {
       EXPECT_TRUE(set_.asked.empty());
     }
     const std::vector<std::string> traces = RootTraces();
-    const bool tracedMissing =
-        std::find(traces.begin() + static_cast<std::ptrdiff_t>(tracesBefore), traces.end(),
-                  "Can't find apropriate profile (TaskType = Group_Scan)") != traces.end();
+    const bool tracedMissing = std::find(traces.begin() + static_cast<std::ptrdiff_t>(tracesBefore), traces.end(),
+                                         "Can't find apropriate profile (TaskType = Group_Scan)") != traces.end();
     EXPECT_EQ(tracedMissing, !c.withProfile);
     scan->Name = cWString(u"Group_Scan");
   }

@@ -240,4 +240,41 @@ TEST(ConsoleHost, HandsOutTheConsoleObjects) {
   EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
 }
 
+// The first-time setup through the host: the list names the scan task from the registry's key,
+// another scope lists nothing, and refused objects reach the console as the library's error.
+TEST(ConsoleHost, FirstTimeSetupListsTheScanTaskNamedInTheRegistry) {
+  const uvo::test::TempDirectory temp;
+  {
+    const pal::test::ScopedRegistryStore store(temp.File("registry"));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                              u"SOFTWARE\\PlovexLab\\Components\\34\\Products\\DRUMO\\5.2.0.0\\Tasks\\ods", 0, nullptr,
+                              0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string name(u"Full scan\0ignored", 17);
+    EXPECT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.data()),
+                             static_cast<DWORD>((name.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+  }
+  const std::string transcript = RunConsoleHost(
+      temp,
+      "init\nquery QNPlugin::IFirstTimeProductSetup F\nget_objects_list F 0 L\nparams_print L\n"
+      "get_objects_list F -1 M\ncreate_object F 3\ncreate_object F 2 null\ndone F\nrelease F\nrelease L\ndeinit\n");
+  for (const char* line : {
+           "QueryPluginInterface(\"QNPlugin::IFirstTimeProductSetup\") = 1, F\n",
+           "F.GetObjectsList(0) = L\n",
+           "L = {\"Full "
+           "scan\":{\"type\":\"params\",\"value\":{\"TYPE\":1,\"ID\":2,\"TYPE_NAME\":\"ods\",\"RUN\":false}}}\n",
+           "F.GetObjectsList(-1) = null\n",
+           "F.CreateObject(3, set)\n  error QNSTD 1181 sub 1182: CheckResultFailedException - 0x8000004c (Not found).",
+           "F.CreateObject(2, null)\n  error QNSTD 1181 sub 1182: CheckFailedException - .",
+           "F.Done()\n",
+           "F.Release() = 0\n",
+       }) {
+    EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
+  }
+  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
+}
+
 }  // namespace
