@@ -56,6 +56,14 @@ constexpr std::int32_t kErrNoProfile = 1192;
   QNERR_throwError("QNSTD", kErrWrapped, __FILE__, line, nullptr, QNSTD::STDE_BADPARAM, description.c_str());
 }
 
+// A new value made by the library's constructor for `value`, added under `name`.
+template <class ValueType, class T>
+void AddNewValue(QNPAR::Params& params, const char16_t* name, const T& value) {
+  Ref<ValueType> made;
+  QNPAR::CreateValue(value, made.put());
+  params.AddValue(name, made.get());
+}
+
 Ref<QNPAR::Params> TaskParamsSection(QNPlugin::IQNInterfaceSet& source) {
   QNPAR::Params* section = nullptr;
   source.GetInterface(u"TASK_PARAMS", &section);
@@ -120,20 +128,10 @@ void FirstTimeProductSetupProvider::GetObjectsList(std::int32_t scope, const voi
     QNPAR_CreateParams(made.put());
     Ref<QNPAR::Params> object;
     QNPAR_CreateParams(object.put());
-    {
-      Ref<QNPAR::IntValue> type;
-      QNPAR::CreateValue(kScanTaskType, type.put());
-      object->AddValue(u"TYPE", type.get());
-      Ref<QNPAR::IntValue> id;
-      QNPAR::CreateValue(kScanTaskId, id.put());
-      object->AddValue(u"ID", id.get());
-      Ref<QNPAR::StringValue> typeName;
-      QNPAR::CreateValue(kScanTaskTypeName, typeName.put());
-      object->AddValue(u"TYPE_NAME", typeName.get());
-      Ref<QNPAR::BoolValue> run;
-      QNPAR::CreateValue(false, run.put());
-      object->AddValue(u"RUN", run.get());
-    }
+    AddNewValue<QNPAR::IntValue>(*object, u"TYPE", kScanTaskType);
+    AddNewValue<QNPAR::IntValue>(*object, u"ID", kScanTaskId);
+    AddNewValue<QNPAR::StringValue>(*object, u"TYPE_NAME", kScanTaskTypeName);
+    AddNewValue<QNPAR::BoolValue>(*object, u"RUN", false);
     Ref<QNPAR::ParamsValue> entry;
     QNPAR::CreateValue(object.get(), entry.put());
     made->AddValue(ScanTaskDisplayName().c_str(), entry.get());

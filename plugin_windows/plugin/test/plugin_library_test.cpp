@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -137,12 +138,18 @@ std::string ReadFile(const std::string& path) {
 std::string RunConsoleHost(const uvo::test::TempDirectory& temp, const std::string& script) {
   { std::ofstream(temp.File("host.script")) << script; }
   const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
-                              PLUGIN_FOLDER + "' '" + temp.File("host.script") + "' > '" +
-                              temp.File("transcript") + "' 2>&1";
+                              PLUGIN_FOLDER + "' '" + temp.File("host.script") + "' > '" + temp.File("transcript") +
+                              "' 2>&1";
   const int status = std::system(command.c_str());
   std::string transcript = ReadFile(temp.File("transcript"));
   EXPECT_EQ(status, 0) << transcript;
   return transcript;
+}
+
+// Every line is in the transcript, and the sanitizers reported nothing.
+void ExpectTranscriptHolds(const std::string& transcript, std::initializer_list<const char*> lines) {
+  for (const char* line : lines) EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
+  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
 }
 
 // The console host drives the plug-in folder: the load answers 0, the trace file shows the
@@ -158,11 +165,12 @@ TEST(ConsoleHost, LoadsThePluginFolderAndTraces) {
     HKEY settings = nullptr;
     HKEY environment = nullptr;
     const REGSAM access = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceSettingsKey, 0, nullptr, 0, access, nullptr, &settings, nullptr),
-              ERROR_SUCCESS);
     ASSERT_EQ(
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceEnvironmentKey, 0, nullptr, 0, access, nullptr, &environment, nullptr),
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceSettingsKey, 0, nullptr, 0, access, nullptr, &settings, nullptr),
         ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceEnvironmentKey, 0, nullptr, 0, access, nullptr, &environment,
+                              nullptr),
+              ERROR_SUCCESS);
     const DWORD enabled = 1;
     const DWORD level = 700;
     const std::u16string root = Wide(traces);
@@ -218,26 +226,24 @@ TEST(ConsoleHost, HandsOutTheConsoleObjects) {
       "create_configurator A 0 0 null C\nset_interfaces C\npage_count C\npage_name C 0\npage_name C 3\n"
       "release C\ndeinit\n";
   const std::string transcript = RunConsoleHost(temp, script);
-  for (const char* line : {
-           "InitPlugin() = 0\n",
-           "QueryPluginInterface(\"QNPlugin::IPropGrouping\") = 1, IPropGrouping2\n",
-           "QueryPluginInterface(\"QNPlugin::IContextMenuExtender\") = 1, IContextMenuExtender2\n",
-           "ICompatibilityInfo1.IsCompatible(0, \"DRUMO\", \"5.1.0.0\") = true\n",
-           "ICompatibilityInfo2.IsCompatible(0, \"DRUMO\", \"5.2.0.0\") = false\n",
-           "IPropGrouping1.Release() = 0\n",
-           "INHTaskpadLinkGrouping2.Release() = 0\n",
-           "ICompatibilityInfo1.Release() = 0\n",
-           "IContextMenuExtender2.Release() = 0\n",
-           "A.GetProductName() = \"DRUMO\"\n",
-           "A.GetProductVersion() = \"5.2.0.0\"\n",
-           "C.GetPageCount() = 3\n",
-           "C.GetPageName(0) = \"QwProtectionNode\"\n",
-           "C.GetPageName(3) = null\n",
-           "C.Release() = 0\n",
-       }) {
-    EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
-  }
-  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
+  ExpectTranscriptHolds(transcript,
+                        {
+                            "InitPlugin() = 0\n",
+                            "QueryPluginInterface(\"QNPlugin::IPropGrouping\") = 1, IPropGrouping2\n",
+                            "QueryPluginInterface(\"QNPlugin::IContextMenuExtender\") = 1, IContextMenuExtender2\n",
+                            "ICompatibilityInfo1.IsCompatible(0, \"DRUMO\", \"5.1.0.0\") = true\n",
+                            "ICompatibilityInfo2.IsCompatible(0, \"DRUMO\", \"5.2.0.0\") = false\n",
+                            "IPropGrouping1.Release() = 0\n",
+                            "INHTaskpadLinkGrouping2.Release() = 0\n",
+                            "ICompatibilityInfo1.Release() = 0\n",
+                            "IContextMenuExtender2.Release() = 0\n",
+                            "A.GetProductName() = \"DRUMO\"\n",
+                            "A.GetProductVersion() = \"5.2.0.0\"\n",
+                            "C.GetPageCount() = 3\n",
+                            "C.GetPageName(0) = \"QwProtectionNode\"\n",
+                            "C.GetPageName(3) = null\n",
+                            "C.Release() = 0\n",
+                        });
 }
 
 // The first-time setup through the host: the list names the scan task from the registry's key,
@@ -261,20 +267,19 @@ TEST(ConsoleHost, FirstTimeSetupListsTheScanTaskNamedInTheRegistry) {
       temp,
       "init\nquery QNPlugin::IFirstTimeProductSetup F\nget_objects_list F 0 L\nparams_print L\n"
       "get_objects_list F -1 M\ncreate_object F 3\ncreate_object F 2 null\ndone F\nrelease F\nrelease L\ndeinit\n");
-  for (const char* line : {
-           "QueryPluginInterface(\"QNPlugin::IFirstTimeProductSetup\") = 1, F\n",
-           "F.GetObjectsList(0) = L\n",
-           "L = {\"Full "
-           "scan\":{\"type\":\"params\",\"value\":{\"TYPE\":1,\"ID\":2,\"TYPE_NAME\":\"ods\",\"RUN\":false}}}\n",
-           "F.GetObjectsList(-1) = null\n",
-           "F.CreateObject(3, set)\n  error QNSTD 1181 sub 1182: CheckResultFailedException - 0x8000004c (Not found).",
-           "F.CreateObject(2, null)\n  error QNSTD 1181 sub 1182: CheckFailedException - .",
-           "F.Done()\n",
-           "F.Release() = 0\n",
-       }) {
-    EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
-  }
-  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
+  ExpectTranscriptHolds(
+      transcript,
+      {
+          "QueryPluginInterface(\"QNPlugin::IFirstTimeProductSetup\") = 1, F\n",
+          "F.GetObjectsList(0) = L\n",
+          "L = {\"Full "
+          "scan\":{\"type\":\"params\",\"value\":{\"TYPE\":1,\"ID\":2,\"TYPE_NAME\":\"ods\",\"RUN\":false}}}\n",
+          "F.GetObjectsList(-1) = null\n",
+          "F.CreateObject(3, set)\n  error QNSTD 1181 sub 1182: CheckResultFailedException - 0x8000004c (Not found).",
+          "F.CreateObject(2, null)\n  error QNSTD 1181 sub 1182: CheckFailedException - .",
+          "F.Done()\n",
+          "F.Release() = 0\n",
+      });
 }
 
 }  // namespace
