@@ -313,8 +313,9 @@ void CLocalizer::LocalizeStatistic(QNPAR::Params* source, QNPAR::Params* target)
   if (root == nullptr) Raise(kErrNotLoaded, __LINE__);
   cProfileEx extended(kStatisticsProfileType);
   if (QNPAR::Params* const statistics = GetConnectorStatistics(source)) {
+    // The tasks' statistics travel only with the converter's statistics option.
     cSerializable* read = &extended;
-    QNParams(statistics).Deserialize(&read);
+    QNParams(statistics, QNParams::kWithStatistics).Deserialize(&read);
   }
   LocalizeStatisticSection(*root, "QwStatistics", extended, target, false);
   for (tDWORD i = 0; i < extended.ChildCount(); ++i) {

@@ -1,6 +1,7 @@
 // The exports through which the console starts and stops the plug-in and obtains its interfaces.
 
 #include <plugin/csifacesimpl.h>
+#include <plugin/firsttimesetup.h>
 #include <plugin/gui_automation_server.h>
 #include <plugin/plugin_module.h>
 #include <plugin/quindleloader.h>
@@ -32,7 +33,7 @@ constexpr PluginInterface kPluginInterfaces[] = {
     {"QNPlugin::IDefaultsProvider2", Create<QNPlugin::IDefaultsProvider2, CDefaultsProvider>},
     {"QNPlugin::ICompatibilityInfo", Create<QNPlugin::ICompatibilityInfo, CCompatibilityInfo>},
     {"QNPlugin::IContextMenuExtender", Create<QNPlugin::IContextMenuExtender, CContextMenuExtender>},
-    {"QNPlugin::IFirstTimeProductSetup", nullptr},
+    {"QNPlugin::IFirstTimeProductSetup", Create<QNPlugin::IFirstTimeProductSetup, FirstTimeProductSetupProvider>},
 };
 
 }  // namespace

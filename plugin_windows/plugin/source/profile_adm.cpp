@@ -175,7 +175,9 @@ void CProfileAdm::Initialize(const CProfileAdm& source) {
 }
 
 void CProfileAdm::PropagateToChildren() {
-  if (rbac_ == nullptr) {
+  // A store copied from a tree no console bound (the loader's product tree) has nothing to ask
+  // "RBAC_CTRL" of yet: its helper comes with the binding of Load.
+  if (rbac_ == nullptr && enumerator_ != nullptr) {
     Ref<uvo::IServiceLocator> locator;
     locator.attach(GetPluginServiceLocator());
     rbac_.attach(plugin::ui::CreateRbacHelper(locator.get(), enumerator_));

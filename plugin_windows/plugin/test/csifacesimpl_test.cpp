@@ -13,6 +13,10 @@
 #include <ornwick/test_api.h>
 
 #include "admin_dialogs_fixture.h"
+#include "files.h"
+#include "support/temp_directory.h"
+#include "wizard_pages.h"
+#include <product/common/converter.h>
 #include <product/common/params_access.h>
 
 #include <component/uvo/text/base64.h>
@@ -27,6 +31,7 @@
 #include <quindle/test_hooks.h>
 
 #include <algorithm>
+#include <fstream>
 #include <array>
 #include <initializer_list>
 #include <map>
@@ -268,6 +273,37 @@ TEST_F(ConsoleObjectsTest, PagesNeedAnEntryAndAWindow) {
   configurator->FindPage("QW_PolicyProtection", &helpFile, &topic);
   EXPECT_EQ(std::u16string(helpFile), u"unchanged");
   EXPECT_EQ(topic, -1);
+}
+
+// The configurators share one table: the wizard's "RNHConnection" row at index 3 is the
+// integration-server page for a policy configurator and a wizard page for the wizard's, both made
+// from the loader's product tree, which no console bound.
+TEST_F(ConsoleObjectsTest, RnhConnectionRowMakesThePageOfTheConfiguratorsKind) {
+  ASSERT_TRUE(ornwick::test::AddSection(root_item_, "Product_RNHConnection", "dialog RNHConnection\n"));
+  ASSERT_TRUE(ornwick::test::AddSection(root_item_, "WizardPagesQW", "dialog WizardPagesQW_RNHConnection\n"));
+  {
+    // The console's policy as a copy of the tree stored it.
+    CProfileAdm writer(*product_);
+    ASSERT_TRUE(writer.Load(kStorageGroupPolicy, &set_));
+    ASSERT_EQ(writer.SetSettings(true), quindle::kOk);
+  }
+  const ConfiguratorPtr policy = Configure(0, 0, nullptr);
+  const ConfiguratorPtr wizard = Configure(0, 1, nullptr);
+  ASSERT_EQ(Table().at(3), (std::pair<std::string, std::string>{"Product", "RNHConnection"}));
+  struct Case {
+    const char* what;
+    QNPlugin::IQNConfigurator* configurator;
+    bool integrationServerPage;
+  };
+  for (const Case& c : {Case{"policy", policy.get(), true}, Case{"wizard", wizard.get(), false}}) {
+    SCOPED_TRACE(c.what);
+    QNPlugin::IQNConfiguratorPage* page = nullptr;
+    c.configurator->CreatePage(&page, window_->handle(), 3);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(dynamic_cast<QuorPolicySettingsPage*>(page) != nullptr, c.integrationServerPage);
+    EXPECT_EQ(dynamic_cast<CWizardPage*>(page) != nullptr, !c.integrationServerPage);
+    page->Release();
+  }
 }
 
 TEST_F(ConsoleObjectsTest, CompatibleOnlyWithThePreviousVersionOfThisProduct) {
@@ -566,6 +602,69 @@ TEST_F(LocalizerTest, StatisticsWithoutConnectorStillRunTheSection) {
     if (call.op == "CreateChild") created.push_back(call.text);
   }
   EXPECT_EQ(created, std::vector<std::string>{"QwStatistics"});
+}
+
+// Each scan task that ran gets the "QwStatistics.ScanObjects" section with its profile bound under
+// the empty name and the section's item written whole; a scan that never ran and other tasks get none.
+TEST_F(LocalizerTest, ARunScanTaskAddsItsScanObjectsAsOneItem) {
+  CRootItem* const localization = CreateLocalizationRoot();
+  ASSERT_NE(localization, nullptr);
+  ASSERT_TRUE(ornwick::test::AddSection(localization, "QwStatistics", "group stats\n  item Count | text(Scanned)\n"));
+  ASSERT_TRUE(ornwick::test::AddSection(localization, "QwStatistics.ScanObjects",
+                                        "group scan | text(ScanObjects)\n  item Done | text(Done)\n"));
+  // The connector's statistics of the host: a scan that ran, one that never ran, an update.
+  CProfileAdm* const host = NewStore(u"Product");
+  struct Task {
+    const char16_t* name;
+    const char16_t* type;
+    tDWORD started;
+  };
+  for (const Task& task :
+       {Task{u"Scan_Run", u"ods", 100}, Task{u"Scan_Never", u"ods", 0xFFFFFFFFu}, Task{u"Update", u"updater", 100}}) {
+    CProfileAdm* const child = AddStore(*host, task.name, task.type);
+    ASSERT_EQ(child->ExtraSettings.Create(cTaskStatistics::kSerId), quindle::kOk);
+    static_cast<cTaskStatistics*>(child->ExtraSettings.Get())->TimeStart = task.started;
+  }
+  QNParams statistics(nullptr, QNParams::kWithStatistics | QNParams::kKeepProductChildren);
+  const tERROR serialized = statistics.Serialize(host, cProfileEx::kSerId);
+  Free(host);
+  ASSERT_EQ(serialized, quindle::kOk);
+  const uvo::test::TempDirectory folder;
+  const std::string file = folder.File("source.json");
+  std::ofstream(file) << R"({"qnhst-rt-InstInfo": {"type": "params", "value": {"DRUMO": {"type": "params", "value": {
+      "qnhst-rt-InstInfoArray": [{"type": "params", "value": {"qnhst-ComponentName": "Connector"}}]}}}}})";
+  Ref<QNPAR::Params> source;
+  QNPAR_CreateParams(source.put());
+  console::LoadParamsFile(file, *source);
+  const char16_t* const path[] = {u"qnhst-rt-InstInfo", u"DRUMO"};
+  Ref<QNPAR::ArrayValue> components;
+  components.attach(
+      plugin::ParamsGetArrayEntry(plugin::ParamsGetByPath(source.get(), 2, path), u"qnhst-rt-InstInfoArray"));
+  ASSERT_NE(components, nullptr);
+  Ref<QNPAR::ParamsValue> wrapped;
+  QNPAR::CreateValue(statistics.GetParams(), wrapped.put());
+  plugin::ArrayGetParamsValue(components.get(), 0)->ReplaceValue(u"instStatistics", wrapped.get());
+
+  Ref<QNPAR::Params> target;
+  QNPAR_CreateParams(target.put());
+  ornwick::test::ClearItemCalls();
+  Localizer()->LocalizeStatistic(source.get(), target.get());
+
+  std::vector<std::string> created;
+  std::vector<std::string> boundNames;
+  for (const auto& call : ornwick::test::ItemCalls()) {
+    if (call.op == "CreateChild") created.push_back(call.text);
+    if (call.op == "BindNamedData") boundNames.push_back(call.text);
+  }
+  EXPECT_EQ(created, (std::vector<std::string>{"QwStatistics", "QwStatistics.ScanObjects"}));
+  // The tree under the task names, then the run scan alone under the empty name.
+  EXPECT_NE(std::find(boundNames.begin(), boundNames.end(), "Scan_Never"), boundNames.end());
+  EXPECT_NE(std::find(boundNames.begin(), boundNames.end(), ""), boundNames.end());
+  EXPECT_EQ(Text(target.get(), u"Scanned"), u"");
+  const QNPAR::Params* const scanObjects = plugin::ParamsGetParamsValue(target.get(), u"ScanObjects");
+  ASSERT_NE(scanObjects, nullptr);
+  EXPECT_EQ(Text(scanObjects, u"Done"), u"");
+  EXPECT_EQ(Text(target.get(), u"Done"), u"<none>");
 }
 
 }  // namespace

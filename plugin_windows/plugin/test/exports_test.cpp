@@ -8,6 +8,7 @@
 #include <plugin/root_trace.h>
 
 #include <mostrel/library_log.h>
+#include <mostrel/qnpar.h>
 #include <mostrel/qnstd.h>
 
 #include <component/uvo/tracer/tracer.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -35,8 +37,7 @@ TEST(QueryPluginInterface, AnswersTheNamesOfItsClassesExactly) {
       {"QNPlugin::IContextMenuExtender", true},
       {"QNPlugin::IDefaultsProvider", true},
       {"QNPlugin::IDefaultsProvider2", true},
-      // Names whose classes have not arrived yet.
-      {"QNPlugin::IFirstTimeProductSetup", false},
+      {"QNPlugin::IFirstTimeProductSetup", true},
       // Other letter case, extra characters, nothing.
       {"QNPlugin::IPropgrouping", false},
       {"QNPlugin::IPropGrouping2", false},
@@ -155,6 +156,34 @@ TEST_F(InitPluginTest, FailedLoadIsAnsweredAndCounted) {
   DeinitPlugin();
   EXPECT_TRUE(Loaded());
   DeinitPlugin();
+  EXPECT_FALSE(Loaded());
+}
+
+// While the older framework cannot be loaded the console's objects answer nothing: no task-pad
+// links, no configurator, and the events container as the console gave it.
+TEST_F(InitPluginTest, ConsoleObjectsAnswerNothingWhileTheLoadFails) {
+  CTaskpadLinkGrouping* const pad = new CTaskpadLinkGrouping();
+  Hooks().FailOperation("QuindleLoad", quindle::kErrOutOfMemory);
+  EXPECT_EQ(pad->GetGrouping(nullptr), nullptr);
+  pad->Release();
+
+  Hooks().FailOperation("QuindleLoad", quindle::kErrOutOfMemory);
+  EXPECT_EQ(GetAccessor()->CreateConfigurator(0, 0, nullptr), nullptr);
+
+  QNPAR::Params* events = nullptr;
+  QNPAR_CreateParams(&events);
+  QNPAR::IntValue* kept = nullptr;
+  QNPAR::CreateValue(7, &kept);
+  events->AddValue(u"Kept", kept);
+  kept->Release();
+  Hooks().FailOperation("QuindleLoad", quindle::kErrOutOfMemory);
+  GetAccessor()->GetEvents(events);
+  QNSTD::WstrArray names;
+  events->GetNames(names);
+  const std::vector<std::u16string> listed(names.items, names.items + names.count);
+  QNSTD_FreeArrayWSTR(names);
+  events->Release();
+  EXPECT_EQ(listed, std::vector<std::u16string>{u"Kept"});
   EXPECT_FALSE(Loaded());
 }
 

@@ -27,9 +27,6 @@ namespace {
 
 using quindle::kOk;
 
-// jq over the console's file form with the typed containers unwrapped.
-constexpr char kPlain[] = R"(walk(if type == "object" and .type == "params" then .value else . end) | )";
-
 // What a 5.1 scan task held.
 constexpr char kOldScanTask[] = R"({
   "level": 3, "qnprts-DelayOnAppTaskStart": 15, "PRTS_TASK_EXT_SHEDULE_FLAGS": 2,
@@ -97,9 +94,7 @@ class GroupTaskConverterTest : public ProfileAdmTest {
 
   // jq over a container as the console host saves it.
   std::string Saved(const QNPAR::Params& params, const std::string& filter) {
-    const std::string file = folder_.File("saved.json");
-    console::SaveParamsFile(params, file);
-    return Jq(std::string(kPlain) + filter, file);
+    return JqContainer(params, folder_.File("saved.json"), filter);
   }
   std::string Task(const std::string& filter) { return Saved(*set_.taskParams, filter); }
   std::string Old(const std::string& filter) { return Saved(*set_.containers.at(u"TEMPL_SETTINGS"), filter); }

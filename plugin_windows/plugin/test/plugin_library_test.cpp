@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -129,6 +130,12 @@ TEST(PluginLibrary, InitDeinitCyclesLeaveNothingBehind) {
 using plugin::test::ReadFile;
 using plugin::test::RunConsoleHost;
 
+// Every line is in the transcript, and the sanitizers reported nothing.
+void ExpectTranscriptHolds(const std::string& transcript, std::initializer_list<const char*> lines) {
+  for (const char* line : lines) EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
+  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
+}
+
 // The console host drives the plug-in folder: the load answers 0, the trace file shows the
 // operating-system line, the trace level and the older framework's forwarded lines, and ten
 // cycles end without a sanitizer report (the host runs under the same sanitizers).
@@ -142,11 +149,12 @@ TEST(ConsoleHost, LoadsThePluginFolderAndTraces) {
     HKEY settings = nullptr;
     HKEY environment = nullptr;
     const REGSAM access = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceSettingsKey, 0, nullptr, 0, access, nullptr, &settings, nullptr),
-              ERROR_SUCCESS);
     ASSERT_EQ(
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceEnvironmentKey, 0, nullptr, 0, access, nullptr, &environment, nullptr),
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceSettingsKey, 0, nullptr, 0, access, nullptr, &settings, nullptr),
         ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTraceEnvironmentKey, 0, nullptr, 0, access, nullptr, &environment,
+                              nullptr),
+              ERROR_SUCCESS);
     const DWORD enabled = 1;
     const DWORD level = 700;
     const std::u16string root = Wide(traces);
@@ -202,26 +210,60 @@ TEST(ConsoleHost, HandsOutTheConsoleObjects) {
       "create_configurator A 0 0 null C\nset_interfaces C\npage_count C\npage_name C 0\npage_name C 3\n"
       "release C\ndeinit\n";
   const std::string transcript = RunConsoleHost(temp, script);
-  for (const char* line : {
-           "InitPlugin() = 0\n",
-           "QueryPluginInterface(\"QNPlugin::IPropGrouping\") = 1, IPropGrouping2\n",
-           "QueryPluginInterface(\"QNPlugin::IContextMenuExtender\") = 1, IContextMenuExtender2\n",
-           "ICompatibilityInfo1.IsCompatible(0, \"DRUMO\", \"5.1.0.0\") = true\n",
-           "ICompatibilityInfo2.IsCompatible(0, \"DRUMO\", \"5.2.0.0\") = false\n",
-           "IPropGrouping1.Release() = 0\n",
-           "INHTaskpadLinkGrouping2.Release() = 0\n",
-           "ICompatibilityInfo1.Release() = 0\n",
-           "IContextMenuExtender2.Release() = 0\n",
-           "A.GetProductName() = \"DRUMO\"\n",
-           "A.GetProductVersion() = \"5.2.0.0\"\n",
-           "C.GetPageCount() = 3\n",
-           "C.GetPageName(0) = \"QwProtectionNode\"\n",
-           "C.GetPageName(3) = null\n",
-           "C.Release() = 0\n",
-       }) {
-    EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
+  ExpectTranscriptHolds(transcript,
+                        {
+                            "InitPlugin() = 0\n",
+                            "QueryPluginInterface(\"QNPlugin::IPropGrouping\") = 1, IPropGrouping2\n",
+                            "QueryPluginInterface(\"QNPlugin::IContextMenuExtender\") = 1, IContextMenuExtender2\n",
+                            "ICompatibilityInfo1.IsCompatible(0, \"DRUMO\", \"5.1.0.0\") = true\n",
+                            "ICompatibilityInfo2.IsCompatible(0, \"DRUMO\", \"5.2.0.0\") = false\n",
+                            "IPropGrouping1.Release() = 0\n",
+                            "INHTaskpadLinkGrouping2.Release() = 0\n",
+                            "ICompatibilityInfo1.Release() = 0\n",
+                            "IContextMenuExtender2.Release() = 0\n",
+                            "A.GetProductName() = \"DRUMO\"\n",
+                            "A.GetProductVersion() = \"5.2.0.0\"\n",
+                            "C.GetPageCount() = 3\n",
+                            "C.GetPageName(0) = \"QwProtectionNode\"\n",
+                            "C.GetPageName(3) = null\n",
+                            "C.Release() = 0\n",
+                        });
+}
+
+// The first-time setup through the host: the list names the scan task from the registry's key,
+// another scope lists nothing, and refused objects reach the console as the library's error.
+TEST(ConsoleHost, FirstTimeSetupListsTheScanTaskNamedInTheRegistry) {
+  const uvo::test::TempDirectory temp;
+  {
+    const pal::test::ScopedRegistryStore store(temp.File("registry"));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                              u"SOFTWARE\\PlovexLab\\Components\\34\\Products\\DRUMO\\5.2.0.0\\Tasks\\ods", 0, nullptr,
+                              0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string name(u"Full scan\0ignored", 17);
+    EXPECT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name.data()),
+                             static_cast<DWORD>((name.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
   }
-  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
+  const std::string transcript = RunConsoleHost(
+      temp,
+      "init\nquery QNPlugin::IFirstTimeProductSetup F\nget_objects_list F 0 L\nparams_print L\n"
+      "get_objects_list F -1 M\ncreate_object F 3\ncreate_object F 2 null\ndone F\nrelease F\nrelease L\ndeinit\n");
+  ExpectTranscriptHolds(
+      transcript,
+      {
+          "QueryPluginInterface(\"QNPlugin::IFirstTimeProductSetup\") = 1, F\n",
+          "F.GetObjectsList(0) = L\n",
+          "L = {\"Full "
+          "scan\":{\"type\":\"params\",\"value\":{\"TYPE\":1,\"ID\":2,\"TYPE_NAME\":\"ods\",\"RUN\":false}}}\n",
+          "F.GetObjectsList(-1) = null\n",
+          "F.CreateObject(3, set)\n  error QNSTD 1181 sub 1182: CheckResultFailedException - 0x8000004c (Not found).",
+          "F.CreateObject(2, null)\n  error QNSTD 1181 sub 1182: CheckFailedException - .",
+          "F.Done()\n",
+          "F.Release() = 0\n",
+      });
 }
 
 // The defaults provider through the host: the package gets the default record only once the

@@ -17,6 +17,7 @@
 #include <quindle/test_hooks.h>
 
 #include "app_control.h"
+#include "files.h"
 #include "library_test_support.h"
 #include "host_tasks.h"
 #include "jq.h"
@@ -103,6 +104,12 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
 };
 
 using console::test::Jq;
+
+// jq over a container as the console host saves it (into `file`), the typed containers unwrapped.
+inline std::string JqContainer(const QNPAR::Params& params, const std::string& file, const std::string& filter) {
+  console::SaveParamsFile(params, file);
+  return Jq(R"(walk(if type == "object" and .type == "params" then .value else . end) | )" + filter, file);
+}
 
 class ProfileAdmTest : public product::test::SettingsRowsTest {
  protected:
