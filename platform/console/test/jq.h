@@ -6,6 +6,9 @@
 
 namespace console::test {
 
+// A filter's start that unwraps the typed containers of the console's file form.
+inline constexpr char kPlain[] = R"(walk(if type == "object" and .type == "params" then .value else . end) | )";
+
 // The text jq prints for a filter over a file (compact, one line per result); empty when jq fails.
 inline std::string Jq(const std::string& filter, const std::string& file) {
   const std::string command = "jq -c '" + filter + "' '" + file + "' 2>/dev/null";

@@ -104,11 +104,12 @@ class ConsoleSet final : public QNPlugin::IQNInterfaceSet {
 };
 
 using console::test::Jq;
+using console::test::kPlain;
 
 // jq over a container as the console host saves it (into `file`), the typed containers unwrapped.
 inline std::string JqContainer(const QNPAR::Params& params, const std::string& file, const std::string& filter) {
   console::SaveParamsFile(params, file);
-  return Jq(R"(walk(if type == "object" and .type == "params" then .value else . end) | )" + filter, file);
+  return Jq(std::string(kPlain) + filter, file);
 }
 
 class ProfileAdmTest : public product::test::SettingsRowsTest {
