@@ -95,10 +95,11 @@ class StartedServices {
       : locator_(locator), registry_(std::move(registry)) {}
   StartedServices(const StartedServices&) = delete;
   StartedServices& operator=(const StartedServices&) = delete;
+  // The configuration's services may hold the host's pool or manager: they go first.
   ~StartedServices() {
-    Unregister(hostServices_);
     UnregisterDescriptors();
     Unregister(services_);
+    Unregister(hostServices_);
     FreeModules();
   }
 
@@ -274,6 +275,16 @@ uvo::result_t StartCore(uvo::IServiceLocator* locator, const ApplicationCoreStar
     return result;
   }
   auto services = std::make_unique<StartedServices>(locator, std::move(registry));
+  // The shared pool comes first: a configured service may take its workers from the host's thread
+  // manager when it is made (the framework's timer does).
+  LoadedModule tovrin;
+  result = services->Load(std::u16string(startup.servicesModule.view()), tovrin);
+  if (UVO_SUCCEEDED(result)) result = StartSharedPool(*services, tovrin);
+  if (UVO_FAILED(result)) {
+    TraceFailure(locator, "the shared pool", result);
+    return result;
+  }
+
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const ConfigurationLine& line = lines[i];
     LoadedModule module;
@@ -288,14 +299,6 @@ uvo::result_t StartCore(uvo::IServiceLocator* locator, const ApplicationCoreStar
       TraceFailure(locator, "service " + std::to_string(i + 1) + " of the configuration", result);
       return result;
     }
-  }
-
-  LoadedModule tovrin;
-  result = services->Load(std::u16string(startup.servicesModule.view()), tovrin);
-  if (UVO_SUCCEEDED(result)) result = StartSharedPool(*services, tovrin);
-  if (UVO_FAILED(result)) {
-    TraceFailure(locator, "the shared pool", result);
-    return result;
   }
 
   // A core that cannot be made takes everything down with it, the shared pool included.

@@ -8,6 +8,7 @@
 #include <component/uvo/system/service_registry.h>
 #include <component/uvo/system/threading/thread_manager.h>
 #include <component/uvo/system/threading/thread_pool.h>
+#include <component/uvo/system/threading/timer.h>
 
 #include "module_fixture.h"
 #include "support/module_library.h"
@@ -189,7 +190,9 @@ TEST_F(ApplicationCoreTest, ADescriptorTableJoinsTheMetainfoRegistryWhileTheCore
   EXPECT_TRUE(locator_.Composite().registered.empty());
   EXPECT_FALSE(ServiceModuleLoaded());
 
-  // A table the registry refuses fails the start, which undoes the lines before it.
+  // A table the registry refuses fails the start, which undoes the lines before it. A new start
+  // runs over a locator whose shared pool the plug-in's release took.
+  locator_.Clear();
   locator_.Composite().answer = uvo::eFound;
   EXPECT_EQ(Start(instance), uvo::eFound);
   EXPECT_FALSE(instance);
@@ -263,6 +266,24 @@ TEST_F(ApplicationCoreTest, SharedPoolStaysAndRunsTasksAfterTheRelease) {
   task.WaitFinished();
   // The plug-in's unload waits for the pool's tasks through slot 11.
   EXPECT_EQ(pool->WaitForAllTasks(), uvo::sOk);
+}
+
+// The framework's timer takes its pool's workers from the host's thread manager when it is made:
+// the core sets the shared pool up before the configuration's services.
+TEST_F(ApplicationCoreTest, ConfiguredTimerIsMadeOverTheHostsThreadManager) {
+  ASSERT_EQ(::symlink(TOVRIN_MODULE_FILE, folder_.File("tovrin.so").c_str()), 0);
+  WriteConfiguration("tovrin.so 0x002849BC 0x002849BC 0xCCD50778\n");
+  uvo::test::ProbeRunnable task;
+  iface_ptr_t<uvo::IObject> instance;
+  ASSERT_EQ(Start(instance), uvo::sOk) << testing::PrintToString(locator_.Tracer().Texts());
+  {
+    iface_ptr_t<uvo::ITimer> timer;
+    ASSERT_EQ(locator_.GetInterface(uvo::ITimer::Iid, 0, timer.put_void()), uvo::sOk);
+    ASSERT_EQ(timer->Set(&task, 0), uvo::sOk);
+    task.WaitFinished();
+  }
+  instance.reset();
+  EXPECT_FALSE(locator_.Answers(uvo::ITimer::Iid));
 }
 
 TEST_F(ApplicationCoreTest, SwitchesMakeStartOrCreationFail) {

@@ -17,6 +17,7 @@
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/serialization/descriptor.h>
 #include <component/uvo/system/metainfo.h>
+#include <component/uvo/system/threading/timer.h>
 #include <trenvik/params_converter.h>
 #include <ventrel/agent_reports.h>
 
@@ -24,6 +25,8 @@
 #include <quindle/registry.h>
 #include <quindle/task_manager.h>
 #include <quindle/thread_pool.h>
+
+#include "system_module/runnable_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +174,25 @@ TEST_F(QuindleLoaderTest, TheLocatorConvertsAnAgentsEventsThroughTheConfiguredMo
     }
   }
   EXPECT_EQ(loader.UnloadQuindle(), 0);
+  EXPECT_EQ(LoadedModules(), std::vector<std::string>{});
+}
+
+// The plug-in's scheduled work (the events dialog's refresh, the integration server's checks) runs
+// on the configured timer; the timer and its private pool go with the unload.
+TEST_F(QuindleLoaderTest, TheLocatorsTimerRunsScheduledWorkAndGoesWithTheUnload) {
+  uvo::test::ProbeRunnable task;
+  {
+    CQuindleLoader loader;
+    ASSERT_EQ(loader.LoadQuindle(), 0);
+    {
+      uvo::iface_ptr_t<uvo::ITimer> timer;
+      ASSERT_EQ(loader.Platform()->Locator()->GetInterface(uvo::ITimer::Iid, 0, timer.put_void()), uvo::sOk);
+      ASSERT_EQ(timer->Set(&task, 0), uvo::sOk);
+      task.WaitFinished();
+    }
+    EXPECT_EQ(loader.UnloadQuindle(), 0);
+  }
+  EXPECT_EQ(Hooks().ReportCount(), 0u) << Hooks().Report(0);
   EXPECT_EQ(LoadedModules(), std::vector<std::string>{});
 }
 
