@@ -174,7 +174,9 @@ void CProfileAdm::Initialize(const CProfileAdm& source) {
 }
 
 void CProfileAdm::PropagateToChildren() {
-  if (rbac_ == nullptr) {
+  // A store bound to no console (the default policy's, built from the product's tree) has no
+  // role-based access to ask.
+  if (rbac_ == nullptr && enumerator_ != nullptr) {
     Ref<uvo::IServiceLocator> locator;
     locator.attach(GetPluginServiceLocator());
     rbac_.attach(plugin::ui::CreateRbacHelper(locator.get(), enumerator_));
