@@ -24,8 +24,15 @@ constexpr tDWORD kMaxStringLength = 0x3FFFFFFE;
 // The simple case mappings of the C.UTF-8 locale, which holds all of Unicode's; never the
 // process's own locale.
 locale_t CaseLocale() noexcept {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  return locale;
+  // Freed when the library is unloaded: the process may load it again.
+  struct Held {
+    locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    ~Held() {
+      if (locale != locale_t{}) freelocale(locale);
+    }
+  };
+  static const Held held;
+  return held.locale;
 }
 
 char32_t MapCase(char32_t c, bool upper) noexcept {
