@@ -131,11 +131,7 @@ void OpenTyped(std::u16string& out, std::u16string_view type) {
 }  // namespace
 
 std::u16string& WriteJsonParamsObject(std::u16string& out, const QNPAR::Params& params) {
-  QNSTD::WstrArray names;
-  struct NamesGuard {
-    QNSTD::WstrArray& names;
-    ~NamesGuard() { QNSTD_FreeArrayWSTR(names); }
-  } guard{names};
+  QNSTD::OwnedWstrArray names;
   params.GetNames(names);
   out.push_back(u'{');
   for (std::size_t i = 0; i < names.count; ++i) {

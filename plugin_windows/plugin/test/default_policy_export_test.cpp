@@ -25,18 +25,10 @@ class DefaultPolicyExportTest : public ProfileAdmTest {
     ProfileAdmTest::TearDown();
   }
 
-  // The loaded product's tree, bound to no console: "Product" with its settings, "Protection"
-  // with a task profile, "Firewall" in a section of its own, and the task "Updater" that no
-  // policy holds.
+  // The loaded product's tree (NewPolicyTree), bound to no console, with the task "Updater" that
+  // no policy holds.
   void UseProductTree() {
-    product_ = NewStore(u"Product");
-    ASSERT_EQ(product_->Config.Settings.Create(cBLSettings::kSerId), kOk);
-    CProfileAdm* const protection = AddStore(*product_, u"Protection");
-    CProfileAdm* const monitor = AddStore(*protection, u"AVService", u"oas");
-    ASSERT_EQ(monitor->Config.Settings.Create(cAVServiceSettings::kSerId), kOk);
-    CProfileAdm* const firewall = AddStore(*product_, u"Firewall", u"fw");
-    firewall->Options = 1;
-    ASSERT_EQ(firewall->Config.Settings.Create(cTaskSettings::kSerId), kOk);
+    product_ = NewPolicyTree();
     CProfileAdm* const updater = AddStore(*product_, u"Updater", u"updater");
     ASSERT_EQ(updater->Config.Settings.Create(cTaskSettings::kSerId), kOk);
     g_ProductProfile = product_;
