@@ -6,6 +6,7 @@
 #include <component/uvo/text/base64.h>
 #include <component/uvo/text/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 #include <type_traits>
+#include <utility>
 
 namespace product::connector::helpers {
 
@@ -30,40 +32,26 @@ void AppendAscii(std::u16string& out, std::string_view text) {
   out.append(text.begin(), text.end());
 }
 
+// The code units written as a backslash and a letter (or themselves).
+constexpr std::pair<char16_t, char16_t> kShortEscapes[] = {
+    {u'\b', u'b'}, {u'\t', u't'}, {u'\n', u'n'}, {u'\f', u'f'}, {u'\r', u'r'}, {u'"', u'"'}, {u'\\', u'\\'},
+};
+
 // Quotation marks, backslashes and control characters escaped; everything else as it is.
 void AppendQuoted(std::u16string& out, std::u16string_view text) {
   out.push_back(u'"');
   for (const char16_t unit : text) {
-    switch (unit) {
-      case u'\b':
-        out += u"\\b";
-        break;
-      case u'\t':
-        out += u"\\t";
-        break;
-      case u'\n':
-        out += u"\\n";
-        break;
-      case u'\f':
-        out += u"\\f";
-        break;
-      case u'\r':
-        out += u"\\r";
-        break;
-      case u'"':
-        out += u"\\\"";
-        break;
-      case u'\\':
-        out += u"\\\\";
-        break;
-      default:
-        if (unit < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
-          AppendAscii(out, escape);
-        } else {
-          out.push_back(unit);
-        }
+    const auto* const shortEscape =
+        std::find_if(std::begin(kShortEscapes), std::end(kShortEscapes), [&](const auto& e) { return e.first == unit; });
+    if (shortEscape != std::end(kShortEscapes)) {
+      out.push_back(u'\\');
+      out.push_back(shortEscape->second);
+    } else if (unit < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(unit));
+      AppendAscii(out, escape);
+    } else {
+      out.push_back(unit);
     }
   }
   out.push_back(u'"');
