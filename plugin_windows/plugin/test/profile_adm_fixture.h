@@ -159,6 +159,19 @@ class ProfileAdmTest : public product::test::SettingsRowsTest {
     return child;
   }
   static void Free(cSerializable* object) { g_QuindleRoot->DestroySerializable(object); }
+  // "Product" with product settings; "Protection" with a task profile of type "oas" holding the
+  // service's entries; "Firewall" in a section of its own.
+  static CProfileAdm* NewPolicyTree() {
+    CProfileAdm* const product = NewStore(u"Product");
+    EXPECT_EQ(product->Config.Settings.Create(cBLSettings::kSerId), quindle::kOk);
+    CProfileAdm* const protection = AddStore(*product, u"Protection");
+    CProfileAdm* const monitor = AddStore(*protection, u"AVService", u"oas");
+    EXPECT_EQ(monitor->Config.Settings.Create(cAVServiceSettings::kSerId), quindle::kOk);
+    CProfileAdm* const firewall = AddStore(*product, u"Firewall", u"fw");
+    firewall->Options = 1;
+    EXPECT_EQ(firewall->Config.Settings.Create(cTaskSettings::kSerId), quindle::kOk);
+    return product;
+  }
 
   // The older framework's trace lines since the set-up.
   std::vector<std::string> RootTraces() const {
