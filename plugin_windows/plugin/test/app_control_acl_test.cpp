@@ -27,8 +27,7 @@ constexpr char kCategoryBytes[] = "ChssPQAAAAAAAAAAAAAADw==";
 constexpr char kZeroBytes[] = "AAAAAAAAAAAAAAAAAAAAAA==";
 constexpr char kEveryoneId[] = "WIN-SID-010100000000000100000000";
 
-// jq over the stored form with the typed containers unwrapped.
-constexpr char kPlain[] = R"(walk(if type == "object" and .type == "params" then .value else . end) | )";
+using plugin::test::kPlain;
 
 class AppControlAclTest : public plugin::test::AdminDialogsTest {
  protected:

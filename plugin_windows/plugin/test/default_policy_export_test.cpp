@@ -3,11 +3,14 @@
 #include <plugin/default_policy_export.h>
 #include <plugin/profile_adm.h>
 
+#include "console_host_run.h"
 #include "library_test_support.h"
 #include "profile_adm_fixture.h"
+#include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,30 @@ TEST_F(DefaultPolicyExportTest, NoProductTreeBuildsNothing) {
   QNPAR::Params* const held = policy.get();
   EXPECT_FALSE(BuildDefaultPolicyParams(policy));
   EXPECT_EQ(policy.get(), held);
+}
+
+// Through the console host, the product's tree read from a storage file: the string holds the
+// notification section and every group-policy section, the tasks' section without the updater;
+// the file export answers false and writes nothing.
+TEST_F(DefaultPolicyExportTest, ExportsThroughTheConsoleHost) {
+  const uvo::test::TempDirectory temp;
+  UseProductTree();
+  const std::string profiles = temp.File("profiles.xml");
+  StoreTaskProfiles(*product_, "Product", profiles);
+  const std::string json = temp.File("policy.json");
+  const std::string file = temp.File("file.json");
+  const std::string transcript = RunConsoleHost(temp, "task_profiles " + profiles + "\ninit\nexport_string \"" +
+                                                          json + "\"\nexport_file \"" + file + "\"\ndeinit\n");
+  EXPECT_NE(transcript.find("ExportDefaultPolicyToJsonString() = true, "), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find("ExportDefaultPolicyToJsonFile(\"" + file + "\") = false\n"), std::string::npos)
+      << transcript;
+  EXPECT_EQ(Jq(R"(keys_unsorted)", json),
+            R"(["QNEVP_NF_SECTION","Protection","Firewall","Product","QNPRSS_TASKS_POLICY",".NETWORKLISTS"])")
+      << ReadFile(json).substr(0, 400);
+  EXPECT_EQ(Jq(R"(.QNEVP_NF_SECTION.value.Events | length > 0)", json), "true");
+  EXPECT_EQ(Jq(R"(.QNPRSS_TASKS_POLICY.value.QNPRSS_Val.value | [has("oas"), has("updater")])", json),
+            "[true,false]");
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 }  // namespace
