@@ -28,17 +28,6 @@ std::string ReadText(const std::string& path) {
   return std::move(text).str();
 }
 
-void WriteText(const std::string& path, const std::string& text) {
-  const std::optional<std::u16string> widePath = TryUtf16(path);
-  if (!widePath) throw std::runtime_error("the path is not UTF-8: " + path);
-  uvo::file::ReplacementFile file(uvo::types::u16string_t(widePath->c_str()));
-  std::uint32_t written = 0;
-  if (UVO_FAILED(file.File().Write(text.data(), static_cast<std::uint32_t>(text.size()), &written)) ||
-      written != text.size() || UVO_FAILED(file.Commit())) {
-    throw std::runtime_error("cannot write " + path);
-  }
-}
-
 // A key of the storage; empty names would mean the level above.
 std::u16string KeyName(std::string_view utf8) {
   std::optional<std::u16string> wide = TryUtf16(utf8);
@@ -68,6 +57,17 @@ json::Object& AddObject(json::Object& parent, const std::u16string& name) {
 }
 
 }  // namespace
+
+void WriteText(const std::string& path, const std::string& text) {
+  const std::optional<std::u16string> widePath = TryUtf16(path);
+  if (!widePath) throw std::runtime_error("the path is not UTF-8: " + path);
+  uvo::file::ReplacementFile file(uvo::types::u16string_t(widePath->c_str()));
+  std::uint32_t written = 0;
+  if (UVO_FAILED(file.File().Write(text.data(), static_cast<std::uint32_t>(text.size()), &written)) ||
+      written != text.size() || UVO_FAILED(file.Commit())) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
 
 void LoadStorageFile(const std::string& path, mostrel::MemorySettingsStorage& storage) {
   json::node_ptr_t<json::Node> tree = ParseJson(ReadText(path));

@@ -31,6 +31,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -550,15 +551,23 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     Keep(2, kind != kQueryKinds.end() ? kind->second : Kind::Object, object);
   }
 
+  // export_string FILE writes the text as UTF-8 to the file instead of the transcript.
   void ExportString() {
-    Need(0, 0, "export_string");
+    Need(0, 1, "export_string [FILE]");
     BSTR json = nullptr;
     const bool result = Export<QNPlugin::ExportDefaultPolicyToJsonStringFunction>("ExportDefaultPolicyToJsonString")(&json);
     out_ << "ExportDefaultPolicyToJsonString() = " << Boolean(result);
     if (json != nullptr) {
+      const std::unique_ptr<OLECHAR, void (*)(BSTR)> held(json, [](BSTR text) { SysFreeString(text); });
       const UINT length = SysStringLen(json);
-      out_ << ", " << length << " characters: " << Quote(Utf8(std::u16string_view(json, length)));
-      SysFreeString(json);
+      const std::string text = Utf8(std::u16string_view(json, length));
+      out_ << ", " << length << " characters";
+      if (Count() == 1) {
+        console::WriteText(Text(1), text);
+        out_ << " to " << Quote(Text(1));
+      } else {
+        out_ << ": " << Quote(text);
+      }
     }
     out_ << "\n";
   }

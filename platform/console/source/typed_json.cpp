@@ -308,11 +308,7 @@ class Writer {
  public:
   json::node_ptr_t<json::Object> WriteObject(const QNPAR::Params& params) {
     json::node_ptr_t<json::Object> object = json::NewObject();
-    QNSTD::WstrArray names;
-    struct NamesGuard {
-      QNSTD::WstrArray& names;
-      ~NamesGuard() { QNSTD_FreeArrayWSTR(names); }
-    } guard{names};
+    QNSTD::OwnedWstrArray names;
     params.GetNames(names);
     for (std::size_t i = 0; i < names.count; ++i) {
       Ref<Value> value;

@@ -1,6 +1,8 @@
 #include "host.h"
 #include "script.h"
 
+#include "support/temp_directory.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -99,6 +101,17 @@ TEST(Host, MissingExportsAreReportedAndTheirCommandsRefused) {
       "release SRV_VIEWS = 0\n"
       "release GUI_CALLS = 0\n",
       transcript);
+}
+
+// With a file the exported string goes there as UTF-8, byte for byte, and not into the transcript.
+TEST(Host, TheExportedStringGoesToAFile) {
+  const uvo::test::TempDirectory temp;
+  const std::string file = temp.File("policy.json");
+  const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, "export_string \"" + file + "\"\n");
+  EXPECT_NE(transcript.find("ExportDefaultPolicyToJsonString() = true, 49 characters to \"" + file + "\"\n"),
+            std::string::npos)
+      << transcript;
+  EXPECT_EQ(ReadFile(file), R"({"QNEVP_NF_SECTION":{"type":"params","value":{}}})");
 }
 
 TEST(Host, MalformedCommandsAreReportedAndTheRestRuns) {

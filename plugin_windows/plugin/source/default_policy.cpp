@@ -138,8 +138,12 @@ void ApplyTemplateLockMasks(const cProfileEx& source, cProfileEx& target) {
   }
 }
 
-void PrepareDefaultPolicy(cProfileEx& policy) {
+void RemoveTasksOutsidePolicy(cProfileEx& policy) {
   for (const char16_t* name : kTasksOutsidePolicy) policy.Children.EraseByName(name);
+}
+
+void PrepareDefaultPolicy(cProfileEx& policy) {
+  RemoveTasksOutsidePolicy(policy);
   cSerializable* loaded = nullptr;
   const tERROR result = LoadSerializableFromFile(PolicyTemplatePath(GuiStubExpandRootMacro(u"%DataFolder%")), &loaded);
   // Anything but a profile tree would be walked as one.

@@ -234,13 +234,7 @@ TEST_F(GroupTaskConverterTest, MigratesThroughTheConsoleHost) {
     CProfileAdm* const scan = AddStore(*product, u"Group_Scan", u"ods", 9);
     ASSERT_EQ(scan->Config.Settings.Create(cScanObjectsSettings::kSerId), kOk);
     static_cast<cScanObjectsSettings*>(scan->Config.Settings.Get())->ScanObjects.AddCopy(cScanObject(3, u"D:\\"));
-    cOwnedObject storage;
-    ASSERT_EQ(g_QuindleRoot->CreateObject(storage.Put(), quindle::kIidRegistry, quindle::kPidXmlStorage, 0), kOk);
-    const std::u16string name = std::filesystem::path(profiles).u16string();
-    ASSERT_EQ(cWString(name.c_str()).CopyTo(storage.Get(), quindle::kPropStorageFileName), kOk);
-    ASSERT_EQ(storage.Get()->system->SetPropertyDword(quindle::kPropRegistryReadOnly, 0), kOk);
-    ASSERT_EQ(storage.Get()->system->CreateObjectDone(), kOk);
-    ASSERT_EQ(g_QuindleRoot->StoreSerializable(product, quindle::kAnyClass, storage.Get(), "Product"), kOk);
+    StoreTaskProfiles(*product, "Product", profiles);
     Free(product);
   }
   std::ofstream(folder_.File("old.json")) << kOldScanTask;

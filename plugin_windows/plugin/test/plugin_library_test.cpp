@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -294,6 +297,44 @@ TEST(ConsoleHost, DefaultsProviderWritesThePackageRecord) {
        }) {
     EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
   }
+}
+
+// jq's exit status for a filter over a file (-e: false and null answers fail).
+int JqStatus(const std::string& filter, const std::string& file) {
+  const std::string command = "jq -e '" + filter + "' '" + file + "' > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The default policy through the console host: the string is a JSON object with the notification
+// section; the file export answers false and writes nothing. From a folder where the older
+// framework cannot load, both answer false.
+TEST(ConsoleHost, ExportsTheDefaultPolicy) {
+  const uvo::test::TempDirectory temp;
+  const std::string json = temp.File("policy.json");
+  const std::string file = temp.File("file.json");
+  const std::string transcript =
+      RunConsoleHost(temp, "init\nexport_string \"" + json + "\"\nexport_file \"" + file + "\"\ndeinit\n");
+  EXPECT_NE(transcript.find("ExportDefaultPolicyToJsonString() = true, "), std::string::npos) << transcript;
+  EXPECT_NE(transcript.find(") = false\n"), std::string::npos) << transcript;
+  EXPECT_EQ(JqStatus("type == \"object\"", json), 0) << ReadFile(json).substr(0, 400);
+  EXPECT_EQ(JqStatus(".QNEVP_NF_SECTION.type == \"params\" and (.QNEVP_NF_SECTION.value.Events | length > 0)", json),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  // plugin.so alone in a folder: the older framework's modules are missing.
+  const std::string lonely = temp.File("lonely");
+  std::filesystem::create_directory(lonely);
+  std::filesystem::copy_file(std::string(PLUGIN_FOLDER) + "/plugin.so", lonely + "/plugin.so");
+  const std::string script = temp.File("lonely.script");
+  { std::ofstream(script) << "init\nexport_string\nexport_file null\ndeinit\n"; }
+  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" + lonely +
+                              "' '" + script + "' > '" + temp.File("lonely.transcript") + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  const std::string unloadable = ReadFile(temp.File("lonely.transcript"));
+  EXPECT_EQ(unloadable.find("InitPlugin() = 0\n"), std::string::npos) << unloadable;
+  EXPECT_NE(unloadable.find("ExportDefaultPolicyToJsonString() = false\n"), std::string::npos) << unloadable;
+  EXPECT_NE(unloadable.find("ExportDefaultPolicyToJsonFile(null) = false\n"), std::string::npos) << unloadable;
 }
 
 }  // namespace

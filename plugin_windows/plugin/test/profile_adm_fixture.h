@@ -12,8 +12,10 @@
 #include <mostrel/qnerr.h>
 
 #include <product/common/general_settings.h>
+#include <product/common/object_handle.h>
 #include <product/common/service_task_settings.h>
 
+#include <quindle/file_storage.h>
 #include <quindle/test_hooks.h>
 
 #include "app_control.h"
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
@@ -159,6 +162,31 @@ class ProfileAdmTest : public product::test::SettingsRowsTest {
     return child;
   }
   static void Free(cSerializable* object) { g_QuindleRoot->DestroySerializable(object); }
+  // The tree stored under a key in an XML storage file, as the console host's "task_profiles" reads
+  // it.
+  static void StoreTaskProfiles(const CProfileAdm& tree, const char* key, const std::string& file) {
+    cOwnedObject storage;
+    ASSERT_EQ(g_QuindleRoot->CreateObject(storage.Put(), quindle::kIidRegistry, quindle::kPidXmlStorage, 0),
+              quindle::kOk);
+    const std::u16string name = std::filesystem::path(file).u16string();
+    ASSERT_EQ(cWString(name.c_str()).CopyTo(storage.Get(), quindle::kPropStorageFileName), quindle::kOk);
+    ASSERT_EQ(storage.Get()->system->SetPropertyDword(quindle::kPropRegistryReadOnly, 0), quindle::kOk);
+    ASSERT_EQ(storage.Get()->system->CreateObjectDone(), quindle::kOk);
+    ASSERT_EQ(g_QuindleRoot->StoreSerializable(&tree, quindle::kAnyClass, storage.Get(), key), quindle::kOk);
+  }
+  // "Product" with product settings; "Protection" with a task profile of type "oas" holding the
+  // service's entries; "Firewall" in a section of its own.
+  static CProfileAdm* NewPolicyTree() {
+    CProfileAdm* const product = NewStore(u"Product");
+    EXPECT_EQ(product->Config.Settings.Create(cBLSettings::kSerId), quindle::kOk);
+    CProfileAdm* const protection = AddStore(*product, u"Protection");
+    CProfileAdm* const monitor = AddStore(*protection, u"AVService", u"oas");
+    EXPECT_EQ(monitor->Config.Settings.Create(cAVServiceSettings::kSerId), quindle::kOk);
+    CProfileAdm* const firewall = AddStore(*product, u"Firewall", u"fw");
+    firewall->Options = 1;
+    EXPECT_EQ(firewall->Config.Settings.Create(cTaskSettings::kSerId), quindle::kOk);
+    return product;
+  }
 
   // The older framework's trace lines since the set-up.
   std::vector<std::string> RootTraces() const {

@@ -101,6 +101,18 @@ TEST_F(ProfileAdmTest, LoadWithoutTheRoleBasedAccessThrows) {
   Free(store);
 }
 
+// A copy of the product's tree, bound to no console, asks no role-based access.
+TEST_F(ProfileAdmTest, CopyOfAnUnboundTreeHasNoHelper) {
+  CProfileAdm* const product = NewStore(u"Product");
+  AddStore(*product, u"Protection");
+  CProfileAdm copy;
+  ASSERT_NO_THROW(copy.Initialize(*product));
+  EXPECT_EQ(copy.Rbac(), nullptr);
+  ASSERT_NE(copy.FindProfileAdm(u"Protection"), nullptr);
+  EXPECT_EQ(copy.FindProfileAdm(u"Protection")->Rbac(), nullptr);
+  Free(product);
+}
+
 TEST_F(ProfileAdmTest, EveryNodeOfATreeCarriesTheBindingAndItsOwnHelper) {
   CProfileAdm* const product = NewStore(u"Product");
   CProfileAdm* const protection = AddStore(*product, u"Protection");

@@ -49,19 +49,6 @@ class AppControlDouble final : public plugin::IAppControlSections {
 
 class ProfileSectionsTest : public ProfileAdmTest {
  protected:
-  // "Product" with product settings; "Protection" with a task profile of type "oas" holding the
-  // service's entries; "Firewall" in a section of its own.
-  CProfileAdm* NewPolicyTree() {
-    CProfileAdm* const product = NewStore(u"Product");
-    EXPECT_EQ(product->Config.Settings.Create(cBLSettings::kSerId), kOk);
-    CProfileAdm* const protection = AddStore(*product, u"Protection");
-    CProfileAdm* const monitor = AddStore(*protection, u"AVService", u"oas");
-    EXPECT_EQ(monitor->Config.Settings.Create(cAVServiceSettings::kSerId), kOk);
-    CProfileAdm* const firewall = AddStore(*product, u"Firewall", u"fw");
-    firewall->Options = 1;
-    EXPECT_EQ(firewall->Config.Settings.Create(cTaskSettings::kSerId), kOk);
-    return product;
-  }
   static cBLSettings& ProductSettingsOf(CProfileAdm& product) {
     return *static_cast<cBLSettings*>(product.Config.Settings.Get());
   }

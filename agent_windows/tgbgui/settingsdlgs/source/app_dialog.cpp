@@ -27,6 +27,7 @@
 #include <iterator>
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -171,7 +172,9 @@ void CAppDialog::FindApplication(app_ctrl::facade::IProcessInfoProvider& process
 
   // Host data may link processes in a cycle: an id met before ends the walk.
   std::vector<std::uint64_t> seen{m_nPid};
-  std::vector<cTreeItemInfo> chain;
+  // Id and group of each parent as plain pairs: the records' destructor is not virtual, so only
+  // the framework's vector holds them.
+  std::vector<std::pair<tDWORD, cWString>> chain;
   for (std::uint64_t parentId = process.parentProcessId; parentId != 0;) {
     if (std::find(seen.begin(), seen.end(), parentId) != seen.end()) break;
     seen.push_back(parentId);
@@ -192,7 +195,7 @@ void CAppDialog::FindApplication(app_ctrl::facade::IProcessInfoProvider& process
     parentId = parent.parentProcessId;
   }
   // Farthest first.
-  for (auto link = chain.rbegin(); link != chain.rend(); ++link) m_Parents.AddCopy(*link);
+  for (auto link = chain.rbegin(); link != chain.rend(); ++link) m_Parents.AddCopy(cTreeItemInfo(link->first, link->second));
 }
 
 void CAppDialog::ReadApplicationData(app_ctrl::facade::IProcessInfoProvider& processes,

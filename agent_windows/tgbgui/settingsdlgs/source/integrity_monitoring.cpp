@@ -55,18 +55,25 @@ class RulesWriter {
     Attribute(tabs, name, cWString(std::u16string(digits.begin(), digits.end()).c_str()), close);
   }
 
+  static std::u16string Tag(std::u16string_view open, std::u16string_view name, std::u16string_view close) {
+    std::u16string tag(open);
+    tag += name;
+    tag += close;
+    return tag;
+  }
+
   template <class Object, class WriteItem>
   void List(std::u16string_view name, const cVector<Object>& objects, WriteItem writeItem) {
     if (objects.IsEmpty()) {
-      Line(4, u"<" + std::u16string(name) + u"/>");
+      Line(4, Tag(u"<", name, u"/>"));
       return;
     }
-    Line(4, u"<" + std::u16string(name) + u">");
+    Line(4, Tag(u"<", name, u">"));
     for (const Object& object : objects) {
       Line(5, u"<Item");
       writeItem(object);
     }
-    Line(4, u"</" + std::u16string(name) + u">");
+    Line(4, Tag(u"</", name, u">"));
   }
 
   void Rule(const QuindleFileAndRegistryMonitorRule& rule) {

@@ -84,6 +84,16 @@ void QNSTD_AllocArrayWSTR(std::size_t count, QNSTD::WstrArray& array);
 // Frees every string and the array, and leaves it empty; an empty array is accepted.
 void QNSTD_FreeArrayWSTR(QNSTD::WstrArray& array);
 
+namespace QNSTD {
+// An array whose strings are freed when it goes.
+struct OwnedWstrArray : WstrArray {
+  OwnedWstrArray() = default;
+  ~OwnedWstrArray() { QNSTD_FreeArrayWSTR(*this); }
+  OwnedWstrArray(const OwnedWstrArray&) = delete;
+  OwnedWstrArray& operator=(const OwnedWstrArray&) = delete;
+};
+}  // namespace QNSTD
+
 // A new chunk of `size` zeroed bytes with one reference into *out; a null `out` throws
 // STDE_BADPARAM, a size that cannot be had STDE_NOMEMORY.
 void QNSTD_AllocMemoryChunk(std::size_t size, QNSTD::MemoryChunk** out);

@@ -35,7 +35,7 @@ tERROR CreateRootItem(IQuindleRoot* root, tDWORD flags, CItemSink* sink, CRootIt
   if (item == nullptr) return kErrInvalidArgument;
   *item = nullptr;
   test::BaseGuiCall call{"create", {}, rootName != nullptr ? rootName : u"", flags, sink, nullptr};
-  if (root != nullptr && RootAnswers().create) *item = test::CreateRoot(sink, true, flags);
+  if (root != nullptr && RootAnswers().create) *item = NewRoot(sink, true, flags, SectionsFromEnvironment());
   call.root = *item;
   Record(std::move(call));
   return *item != nullptr ? 0 : kErrNotCreated;

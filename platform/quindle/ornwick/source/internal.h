@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CItemProps;
@@ -39,8 +40,22 @@ void UnloadBaseGui(void* root);
 // What new roots answer.
 test::RootAnswers RootAnswers();
 
-// Reads a section's text (README.md); false when it does not describe exactly one item.
+// Reads a section's text (README.md); false when it does not describe exactly one item or nests
+// deeper than kMaxSectionDepth.
+inline constexpr std::size_t kMaxSectionDepth = 64;
 bool ParseSection(const char* text, ItemDescription& item);
+
+// A sections file (README.md): "[name]" lines open the sections, each followed by its text. False
+// (and nothing kept) when it is larger than kMaxSectionsFileSize, has text before the first name,
+// an empty name, or a section ParseSection refuses.
+inline constexpr std::size_t kMaxSectionsFileSize = 1u << 20;
+using NamedSections = std::vector<std::pair<std::string, ItemDescription>>;
+bool ParseSectionsFile(const std::string& bytes, NamedSections& sections);
+// The sections of the file $ORNWICK_SECTIONS names; none without it or when it cannot be read.
+inline constexpr char kSectionsFileVariable[] = "ORNWICK_SECTIONS";
+NamedSections SectionsFromEnvironment();
+// A root item with the sections, then the root sink's creation calls (test::CreateRoot).
+CRootItem* NewRoot(CItemSink* rootSink, bool owned, tDWORD flags, NamedSections sections);
 
 // The events of one root item (its slot 263 and its pump). Events are handled on the root's
 // thread, one at a time, in the order they arrived.

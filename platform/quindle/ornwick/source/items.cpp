@@ -817,11 +817,10 @@ bool IsRootBinding(CRootItem* root, const void* binding) {
                      [binding](const auto& owned) { return owned.get() == binding; });
 }
 
-namespace test {
-
-CRootItem* CreateRoot(CItemSink* rootSink, bool owned, tDWORD flags) {
+CRootItem* NewRoot(CItemSink* rootSink, bool owned, tDWORD flags, NamedSections sections) {
   auto* root = new RootItem();
   root->m_nFlags = flags;
+  for (auto& [name, item] : sections) root->ReplaceSection(name.c_str(), std::move(item));
   if (rootSink != nullptr) {
     root->SetSink(rootSink, owned);
     Node& node = root->TreeNode();
@@ -831,6 +830,12 @@ CRootItem* CreateRoot(CItemSink* rootSink, bool owned, tDWORD flags) {
     if (root->m_pSink != nullptr) sinks::OnInited(root->m_pSink, root);
   }
   return root;
+}
+
+namespace test {
+
+CRootItem* CreateRoot(CItemSink* rootSink, bool owned, tDWORD flags) {
+  return NewRoot(rootSink, owned, flags, {});
 }
 
 void WithholdThreadService(bool withheld) { g_withholdThreadService = withheld; }

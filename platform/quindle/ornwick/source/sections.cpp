@@ -3,6 +3,9 @@
 // blank lines and lines starting with "#" are skipped.
 #include "internal.h"
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -43,6 +46,7 @@ bool ParseSection(const char* text, ItemDescription& item) {
     described.alias = Name(alias);
 
     while (!open.empty() && open.back().indent >= indent) open.pop_back();
+    if (open.size() >= kMaxSectionDepth) return false;
     if (open.empty()) {
       if (haveTop) return false;
       top = std::move(described);
@@ -57,6 +61,56 @@ bool ParseSection(const char* text, ItemDescription& item) {
   if (!haveTop) return false;
   item = std::move(top);
   return true;
+}
+
+bool ParseSectionsFile(const std::string& bytes, NamedSections& sections) {
+  if (bytes.size() > kMaxSectionsFileSize || bytes.find('\0') != std::string::npos) return false;
+  NamedSections parsed;
+  std::string name;
+  std::string text;
+  bool named = false;
+  const auto close = [&]() {
+    if (!named) return true;
+    ItemDescription item;
+    if (!ParseSection(text.c_str(), item)) return false;
+    parsed.emplace_back(std::move(name), std::move(item));
+    return true;
+  };
+  std::istringstream lines(bytes);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      if (line.back() != ']' || line.size() < 3 || !close()) return false;
+      name = line.substr(1, line.size() - 2);
+      text.clear();
+      named = true;
+      continue;
+    }
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (!named) {
+      if (first == std::string::npos || line[first] == '#') continue;
+      return false;
+    }
+    text += line;
+    text += '\n';
+  }
+  if (!close()) return false;
+  sections = std::move(parsed);
+  return true;
+}
+
+NamedSections SectionsFromEnvironment() {
+  NamedSections sections;
+  const char* const path = std::getenv(kSectionsFileVariable);
+  if (path == nullptr || *path == '\0') return sections;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return sections;
+  // One byte past the limit is enough to refuse a larger file.
+  std::string bytes(kMaxSectionsFileSize + 1, '\0');
+  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(file.gcount()));
+  (void)ParseSectionsFile(bytes, sections);
+  return sections;
 }
 
 }  // namespace ornwick

@@ -18,6 +18,7 @@
 #include "logging_sink.h"
 #include "ornwick_fixture.h"
 #include "root_fixture.h"
+#include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -953,6 +956,59 @@ TEST_F(OrnwickTest, BaseGuiFunctionsArePublishedWhileLoaded) {
   EXPECT_EQ(Published<ornwick::BaseGuiInitFunction>(*root_, ornwick::kBaseGuiInitProperty), nullptr);
   EXPECT_EQ(Published<ornwick::BaseGuiCreateRootFunction>(*root_, ornwick::kBaseGuiProperty), nullptr);
   EXPECT_EQ(Published<ornwick::BaseGuiUnloadFunction>(*root_, ornwick::kBaseGuiUnloadProperty), nullptr);
+}
+
+// A root made through the base GUI takes the sections of the file $ORNWICK_SECTIONS names: the
+// whole file or, when any of it is refused, nothing.
+TEST_F(OrnwickTest, BaseGuiRootsTakeTheSectionsFile) {
+  const auto create = Published<ornwick::BaseGuiCreateRootFunction>(*root_, ornwick::kBaseGuiProperty);
+  ASSERT_NE(create, nullptr);
+  const auto nested = [](std::size_t depth) {
+    std::string text = "[deep]\n";
+    for (std::size_t i = 0; i < depth; ++i) text += std::string(i, ' ') + "group g" + std::to_string(i) + "\n";
+    return text;
+  };
+  struct Case {
+    std::string name;
+    std::string file;
+    std::vector<std::pair<const char*, const char*>> found;  // section and item identifier
+  };
+  const std::vector<Case> cases = {
+      {"two sections", "# pages\n\n[a]\ndialog d\n  button ok | at(1)\n[b]\r\nlist l\r\n", {{"a", "ok"}, {"b", "l"}}},
+      {"text before a name", "dialog d\n[a]\nbutton ok\n", {}},
+      {"an empty section", "[a]\ndialog d\n[b]\n", {}},
+      {"an empty name", "[]\ndialog d\n", {}},
+      {"an unclosed name", "[a\ndialog d\n", {}},
+      {"two items in a section", "[a]\ndialog d\ndialog e\n", {}},
+      {"a zero byte", std::string("[a]\ndialog d\0\n", 13), {}},
+      {"nesting at the limit", nested(64), {{"deep", "g63"}}},
+      {"nesting past the limit", nested(65), {}},
+      {"larger than the limit", "[a]\ndialog d\n" + std::string(1u << 20, '#'), {}},
+  };
+  const uvo::test::TempDirectory folder;
+  const std::string path = folder.File("sections");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(path, std::ios::binary) << c.file; }
+    ASSERT_EQ(setenv("ORNWICK_SECTIONS", path.c_str(), 1), 0);
+    CRootItem* root = nullptr;
+    ASSERT_EQ(create(root_, 0, nullptr, &root, u"from a file"), quindle::kOk);
+    ASSERT_EQ(unsetenv("ORNWICK_SECTIONS"), 0);
+    for (const auto& [section, id] : c.found) EXPECT_NE(ornwick::test::FindNode(root, section, id), nullptr) << section;
+    if (c.found.empty()) {
+      EXPECT_EQ(ornwick::test::FindNode(root, "a"), nullptr);
+      EXPECT_EQ(ornwick::test::FindNode(root, "deep"), nullptr);
+    }
+    root->Destroy();
+  }
+  // No file: no sections, the root is still made.
+  ASSERT_EQ(setenv("ORNWICK_SECTIONS", folder.File("missing").c_str(), 1), 0);
+  CRootItem* root = nullptr;
+  EXPECT_EQ(create(root_, 0, nullptr, &root, u"no file"), quindle::kOk);
+  ASSERT_EQ(unsetenv("ORNWICK_SECTIONS"), 0);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(ornwick::test::FindNode(root, "a"), nullptr);
+  root->Destroy();
 }
 
 // Description nodes answer the raw texts of their element's properties; an item finds what a raw

@@ -51,6 +51,9 @@ tERROR StoreSerializableToFile(const cWString& path, const cSerializable* object
 // elsewhere than at its end.
 cWString PolicyTemplatePath(std::u16string_view dataFolder);
 
+// The task profiles that have no place in a policy removed from its list, each by name.
+void RemoveTasksOutsidePolicy(cProfileEx& policy);
+
 // The task profiles that have no place in a policy removed, then the lock state of the template
 // file in the data folder ("DRUMO.policy.dat") taken over. A template that is missing, unreadable
 // or holds no profile tree leaves the policy as it was; nothing is reported.

@@ -73,6 +73,11 @@ PLUGIN_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* pp
 // Writes (removes) the classes' registry keys and the type library's registration.
 PLUGIN_EXPORT HRESULT DllRegisterServer();
 PLUGIN_EXPORT HRESULT DllUnregisterServer();
+// The default policy as JSON in a new system string for the caller (SysFreeString); false, *json
+// as it was, when it cannot be built or written.
+PLUGIN_EXPORT bool ExportDefaultPolicyToJsonString(BSTR* json);
+// Builds the default policy and answers false: no file is written.
+PLUGIN_EXPORT bool ExportDefaultPolicyToJsonFile(const char16_t* path);
 // The loader's tracer without a reference; null while the older framework is not loaded. A C++
 // name: the console finds it by its signature's decorated name.
 __attribute__((visibility("default"))) uvo::ITracer* GetTracer();

@@ -83,7 +83,8 @@ class CProfileAdm : public CProfile {
   bool MakeDefaultPolicy(bool withChildren);
   // This store made a copy of the source: kind, storages, enumerator and profile data.
   void Initialize(const CProfileAdm& source);
-  // Gives every child this store's kind, storages and enumerator, each node its own helper.
+  // Gives every child this store's kind, storages and enumerator, each node its own helper (none
+  // without an enumerator).
   void PropagateToChildren();
 
   // One section read into *out (a new reference): 0, 0x8000004C for a missing section, 0x80000040.
