@@ -73,14 +73,18 @@ TEST_F(DefaultPolicyExportTest, NoProductTreeBuildsNothing) {
 // Through the console host, the product's tree read from a storage file: the string holds the
 // notification section and every group-policy section, the tasks' section without the updater;
 // the file export answers false and writes nothing.
-// Disabled: inside the host the category references' save finds no application control settings
-// in the loaded tree and throws, so the string export answers false.
-TEST_F(DefaultPolicyExportTest, DISABLED_ExportsThroughTheConsoleHost) {
+TEST_F(DefaultPolicyExportTest, ExportsThroughTheConsoleHost) {
   const uvo::test::TempDirectory temp;
   UseProductTree();
   // The host saves the application control's category references, which a product always has.
   CProfileAdm* const control = AddStore(*product_, u"EntAppControl", u"appctrl");
   ASSERT_EQ(control->Config.Settings.Create(cEntAppControlSettings::kSerId), kOk);
+  // The loader keeps only the typed children a product runs (flag bit 0).
+  for (tDWORD i = 0; i < product_->ChildCount(); ++i) {
+    CProfile* const child = product_->ChildProfile(i);
+    child->Flags |= 1;
+    if (child->Type.IsEmpty()) child->Type = child->Name;
+  }
   const std::string profiles = temp.File("profiles.xml");
   StoreTaskProfiles(*product_, "Product", profiles);
   const std::string json = temp.File("policy.json");
@@ -91,10 +95,11 @@ TEST_F(DefaultPolicyExportTest, DISABLED_ExportsThroughTheConsoleHost) {
   EXPECT_NE(transcript.find("ExportDefaultPolicyToJsonFile(\"" + file + "\") = false\n"), std::string::npos)
       << transcript;
   EXPECT_EQ(Jq(R"([has("QNEVP_NF_SECTION"), has("Protection"), has("Firewall"), has("Product"),
-                    has("QNPRSS_TASKS_POLICY"), has(".NETWORKLISTS")] | all)",
+                    has("QNPRSS_TASKS_POLICY"), has(".NETWORKLISTS"), has(".QNCONN_ACL_SECTION"),
+                    has(".QNPOL_CCTG_REFERENCES")] | all)",
                json),
             "true")
-      << ReadFile(json).substr(0, 400);
+      << Jq("keys", json);
   EXPECT_EQ(Jq(R"(.QNEVP_NF_SECTION.value.Events | length > 0)", json), "true");
   EXPECT_EQ(Jq(R"(.QNPRSS_TASKS_POLICY.value.QNPRSS_Val.value | [has("oas"), has("updater")])", json),
             "[true,false]");
