@@ -431,7 +431,8 @@ void CDefaultsProvider::ApplyDefaultTaskSettings(std::int32_t kind, const char16
     cSerializable* const settings = store.GetSettingsPtr(nullptr, cScanObjectsSettings::kSerId, false);
     if (settings != nullptr) {
       auto& scan = *static_cast<cScanObjectsSettings*>(settings);
-      if (kind == kTaskCreated || kind == kTaskNew) plugin::FillDefaultScanScope(scan.ScanObjects);
+      // A scope cut short by the heap is never stored as the task's.
+      if (kind == kTaskCreated || kind == kTaskNew) UVO_CHECK(plugin::FillDefaultScanScope(scan.ScanObjects) >= 0);
       if (kind == kTaskNew) WriteNewScanTaskSwitches(store, scan);
     }
   }
