@@ -3,6 +3,7 @@
 #include <plugin/admin_ui.h>
 #include <plugin/default_scan_scope.h>
 #include <plugin/params_dump.h>
+#include <plugin/paramstools.h>
 #include <plugin/profile_adm.h>
 #include <plugin/quindleloader.h>
 #include <plugin/root_trace.h>
@@ -54,14 +55,6 @@ constexpr std::int32_t kErrNoProfile = 1192;
   } catch (...) {
   }
   QNERR_throwError("QNSTD", kErrWrapped, __FILE__, line, nullptr, QNSTD::STDE_BADPARAM, description.c_str());
-}
-
-// A new value made by the library's constructor for `value`, added under `name`.
-template <class ValueType, class T>
-void AddNewValue(QNPAR::Params& params, const char16_t* name, const T& value) {
-  Ref<ValueType> made;
-  QNPAR::CreateValue(value, made.put());
-  params.AddValue(name, made.get());
 }
 
 Ref<QNPAR::Params> TaskParamsSection(QNPlugin::IQNInterfaceSet& source) {
@@ -128,10 +121,10 @@ void FirstTimeProductSetupProvider::GetObjectsList(std::int32_t scope, const voi
     QNPAR_CreateParams(made.put());
     Ref<QNPAR::Params> object;
     QNPAR_CreateParams(object.put());
-    AddNewValue<QNPAR::IntValue>(*object, u"TYPE", kScanTaskType);
-    AddNewValue<QNPAR::IntValue>(*object, u"ID", kScanTaskId);
-    AddNewValue<QNPAR::StringValue>(*object, u"TYPE_NAME", kScanTaskTypeName);
-    AddNewValue<QNPAR::BoolValue>(*object, u"RUN", false);
+    object->AddValue(u"TYPE", plugin::NewQnValue<QNPAR::IntValue>(kScanTaskType).get());
+    object->AddValue(u"ID", plugin::NewQnValue<QNPAR::IntValue>(kScanTaskId).get());
+    object->AddValue(u"TYPE_NAME", plugin::NewQnValue<QNPAR::StringValue>(kScanTaskTypeName).get());
+    object->AddValue(u"RUN", plugin::NewQnValue<QNPAR::BoolValue>(false).get());
     Ref<QNPAR::ParamsValue> entry;
     QNPAR::CreateValue(object.get(), entry.put());
     made->AddValue(ScanTaskDisplayName().c_str(), entry.get());
