@@ -227,6 +227,26 @@ HRESULT WINAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
   return ParseGuid(lpsz, *pclsid) ? S_OK : CO_E_CLASSSTRING;
 }
 
+HRESULT WINAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
+  if (lpszProgID == nullptr || lpclsid == nullptr) return E_INVALIDARG;
+  *lpclsid = CLSID_NULL;
+  std::u16string path = lpszProgID;
+  if (path.empty()) return CO_E_CLASSSTRING;
+  path += u"\\CLSID";
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    return CO_E_CLASSSTRING;
+  }
+  // A braced CLSID and its terminator; anything longer is no CLSID.
+  OLECHAR text[64] = {};
+  DWORD type = REG_NONE;
+  DWORD size = sizeof(text) - sizeof(OLECHAR);
+  const LSTATUS read = RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+  RegCloseKey(key);
+  if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return CO_E_CLASSSTRING;
+  return CLSIDFromString(text, lpclsid) == S_OK ? S_OK : CO_E_CLASSSTRING;
+}
+
 int WINAPI StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
   if (lpsz == nullptr || cchMax < kGuidTextLength + 1) return 0;
   static constexpr char16_t kDigits[] = u"0123456789ABCDEF";

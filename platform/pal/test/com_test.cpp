@@ -88,6 +88,55 @@ TEST(GuidText, ParsesTheBracedFormInEitherCaseAndRefusesTheRest) {
   EXPECT_EQ(E_INVALIDARG, CLSIDFromString(u"{386FD6A6-B2AB-4624-84D2-5BDA8FE81E99}", nullptr));
 }
 
+// A ProgID names its class through HKEY_CLASSES_ROOT\<ProgID>\CLSID, as automation clients look it up.
+TEST(GuidText, AProgIdNamesTheClassItsKeyHolds) {
+  pal::test::ScopedRegistryStore store;
+  const auto put = [](const char* progId, const std::u16string& text, DWORD type) {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, (std::string(progId) + "\\CLSID").c_str(), 0, nullptr,
+                                             0, KEY_WRITE, nullptr, &key, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, nullptr, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                                            static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))));
+    RegCloseKey(key);
+  };
+  put("Good.Class", u"{386FD6A6-B2AB-4624-84D2-5BDA8FE81E99}", REG_SZ);
+  put("Bad.Class", u"not a class", REG_SZ);
+  put("Long.Class", u"{386FD6A6-B2AB-4624-84D2-5BDA8FE81E99}" + std::u16string(64, u' '), REG_SZ);
+  put("Expand.Class", u"{386FD6A6-B2AB-4624-84D2-5BDA8FE81E99}", REG_EXPAND_SZ);
+  {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, "Number.Class\\CLSID", 0, nullptr, 0, KEY_WRITE,
+                                             nullptr, &key, nullptr));
+    const DWORD number = 1;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExW(key, nullptr, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number));
+    RegCloseKey(key);
+  }
+  const struct {
+    const char16_t* progId;
+    HRESULT result;
+    CLSID clsid;
+  } cases[] = {
+      {u"Good.Class", S_OK, kClass},
+      {u"good.class", S_OK, kClass},
+      {u"Bad.Class", CO_E_CLASSSTRING, CLSID_NULL},
+      {u"Long.Class", CO_E_CLASSSTRING, CLSID_NULL},
+      {u"Expand.Class", S_OK, kClass},
+      {u"Number.Class", CO_E_CLASSSTRING, CLSID_NULL},
+      {u"Missing.Class", CO_E_CLASSSTRING, CLSID_NULL},
+      {u"", CO_E_CLASSSTRING, CLSID_NULL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.progId, c.progId + std::char_traits<char16_t>::length(c.progId)));
+    CLSID found = kOtherClass;
+    EXPECT_EQ(c.result, CLSIDFromProgID(c.progId, &found));
+    EXPECT_TRUE(IsEqualGUID(c.clsid, found));
+  }
+  CLSID found{};
+  EXPECT_EQ(E_INVALIDARG, CLSIDFromProgID(nullptr, &found));
+  EXPECT_EQ(E_INVALIDARG, CLSIDFromProgID(u"Good.Class", nullptr));
+}
+
 TEST(GuidText, WritesCapitalsWithItsTerminatorWhenItFits) {
   EXPECT_EQ(u"{386FD6A6-B2AB-4624-84D2-5BDA8FE81E99}", TextOf(kClass));
   EXPECT_EQ(u"{00000000-0000-0000-0000-000000000000}", TextOf(GUID_NULL));

@@ -123,6 +123,10 @@ HRESULT WINAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, COSERVERINF
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in either letter case; anything else is
 // CO_E_CLASSSTRING (ProgIDs are not looked up) and leaves CLSID_NULL. Null text gives CLSID_NULL.
 HRESULT WINAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid);
+// The CLSID a ProgID names: the default text of HKEY_CLASSES_ROOT\<ProgID>\CLSID, read as
+// CLSIDFromString reads it. CO_E_CLASSSTRING (and CLSID_NULL) when the ProgID is not registered or
+// its text is no CLSID; E_INVALIDARG for a null pointer.
+HRESULT WINAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid);
 // The GUID's braced text in capitals with its terminator; the characters written (39), or 0 when
 // cchMax cannot hold them.
 int WINAPI StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
