@@ -1,6 +1,7 @@
 #include "host.h"
 
 #include "app_control.h"
+#include "automation_client.h"
 #include "files.h"
 #include "host_window.h"
 #include "plugin_module.h"
@@ -122,6 +123,7 @@ enum class Kind {
   FirstTimeSetup,
   Object,
   Container,
+  Automation,  // an automation object (IDispatch)
 };
 
 // The names QueryPluginInterface knows and the kinds of their objects.
@@ -177,9 +179,24 @@ QNSTD::QNBase* AsCounted(const Held& held) {
       return static_cast<QNPlugin::IQNConfiguratorPage*>(held.pointer);
     case Kind::Container:
       return static_cast<QNPAR::Params*>(held.pointer);
+    case Kind::Automation:
+      return nullptr;
     default:
       return AsQueried(held);
   }
+}
+
+// One reference of a held pointer taken or given back, and the count the object answered;
+// nothing for the accessor and the localizer, which are not counted.
+std::optional<unsigned long> AddRefHeld(const Held& held) {
+  if (held.kind == Kind::Automation) return static_cast<IDispatch*>(held.pointer)->AddRef();
+  if (QNSTD::QNBase* counted = AsCounted(held)) return counted->AddRef();
+  return std::nullopt;
+}
+std::optional<unsigned long> ReleaseHeld(const Held& held) {
+  if (held.kind == Kind::Automation) return static_cast<IDispatch*>(held.pointer)->Release();
+  if (QNSTD::QNBase* counted = AsCounted(held)) return counted->Release();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -206,14 +223,15 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
 
   ~Impl() {
     for (auto& [name, held] : vars_) {
-      QNSTD::QNBase* counted = AsCounted(held);
-      if (counted == nullptr) continue;
       for (; held.references > 0; --held.references) {
-        const unsigned long left = counted->Release();
-        out_ << "release " << name << " = " << left << "\n";
+        const std::optional<unsigned long> left = ReleaseHeld(held);
+        if (!left) break;
+        out_ << "release " << name << " = " << *left << "\n";
       }
     }
     vars_.clear();
+    // The automation objects are gone: the apartment may end.
+    if (apartment_) CoUninitialize();
     for (auto& [name, storage] : storages_) {
       const unsigned long left = storage.detach()->Release();
       out_ << "release " << name << " = " << left << "\n";
@@ -389,11 +407,10 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     if (found == vars_.end()) return;
     Held held = found->second;
     vars_.erase(found);
-    if (QNSTD::QNBase* counted = AsCounted(held)) {
-      for (; held.references > 0; --held.references) {
-        const unsigned long left = counted->Release();
-        out_ << "  release " << name << " = " << left << "\n";
-      }
+    for (; held.references > 0; --held.references) {
+      const std::optional<unsigned long> left = ReleaseHeld(held);
+      if (!left) break;
+      out_ << "  release " << name << " = " << *left << "\n";
     }
   }
 
@@ -501,6 +518,9 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
         {"package_calls", &Impl::PackageCalls},
         {"package_file", &Impl::PackageFile},
         {"task_profiles", &Impl::TaskProfiles},
+        {"dispatch_create", &Impl::DispatchCreate},
+        {"dispatch_call", &Impl::DispatchCall},
+        {"dispatch_get", &Impl::DispatchGet},
     };
     const auto found = handlers.find(At(0).text);
     if (At(0).quoted || found == handlers.end()) throw UsageError("unknown command " + At(0).text);
@@ -584,20 +604,18 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   void AddRefCommand() {
     Need(1, 1, "addref NAME");
     Held& held = Var(1);
-    QNSTD::QNBase* counted = AsCounted(held);
-    if (counted == nullptr) throw UsageError(At(1).text + " is not counted");
-    const unsigned long count = counted->AddRef();
-    out_ << At(1).text << ".AddRef() = " << count << "\n";
+    const std::optional<unsigned long> count = AddRefHeld(held);
+    if (!count) throw UsageError(At(1).text + " is not counted");
+    out_ << At(1).text << ".AddRef() = " << *count << "\n";
     ++held.references;
   }
 
   void ReleaseCommand() {
     Need(1, 1, "release NAME");
     Held& held = Var(1);
-    QNSTD::QNBase* counted = AsCounted(held);
-    if (counted == nullptr) throw UsageError(At(1).text + " is not counted");
-    const unsigned long count = counted->Release();
-    out_ << At(1).text << ".Release() = " << count << "\n";
+    const std::optional<unsigned long> count = ReleaseHeld(held);
+    if (!count) throw UsageError(At(1).text + " is not counted");
+    out_ << At(1).text << ".Release() = " << *count << "\n";
     if (--held.references == 0) vars_.erase(At(1).text);
   }
 
@@ -1131,6 +1149,91 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     out_ << "task profiles from " << Quote(Text(1)) << "\n";
   }
 
+  // Automation objects, as a test script drives the plug-in's GUI through its automation server.
+
+  void EnterApartment() {
+    if (apartment_) return;
+    const HRESULT entered = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(entered)) throw std::runtime_error("no apartment: " + HexCode(entered));
+    apartment_ = true;
+  }
+
+  static std::string HexCode(HRESULT code) {
+    std::string text = "0x";
+    uvo::text::AppendHex32(text, static_cast<std::uint32_t>(code));
+    return text;
+  }
+
+  void DispatchCreate() {
+    Need(2, 2, "dispatch_create NAME PROGID");
+    EnterApartment();
+    IDispatch* object = nullptr;
+    const HRESULT made = CreateAutomationObject(Utf16(Text(2)).c_str(), &object);
+    out_ << "create " << Quote(Text(2)) << " = " << HexCode(made) << ", " << (object != nullptr ? At(1).text : "null")
+         << "\n";
+    Keep(1, Kind::Automation, object);
+  }
+
+  // OBJECT MEMBER [OUT] ARG...: the member's answer written, an object answer kept under OUT.
+  void InvokeCommand(bool keeps) {
+    const std::size_t first = keeps ? 4 : 3;
+    IDispatch* const object = Var<IDispatch>(1, {Kind::Automation});
+    std::vector<AutomationArgument> arguments;
+    std::string shown;
+    for (std::size_t i = first; i <= Count(); ++i) {
+      AutomationArgument argument;
+      const Word& word = At(i);
+      if (!word.quoted && (word.text == "true" || word.text == "false")) {
+        argument.kind = AutomationArgument::Kind::Flag;
+        argument.flag = word.text == "true";
+      } else if (!word.quoted && !word.text.empty() &&
+                 (word.text[0] == '-' || (word.text[0] >= '0' && word.text[0] <= '9'))) {
+        argument.kind = AutomationArgument::Kind::Number;
+        argument.number = static_cast<std::int32_t>(
+            Number(i, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+      } else {
+        argument.text = Utf16(word.text);
+      }
+      if (!shown.empty()) shown += ", ";
+      shown += argument.kind == AutomationArgument::Kind::Text ? Quote(word.text) : word.text;
+      arguments.push_back(std::move(argument));
+    }
+    AutomationAnswer answer;
+    InvokeMember(object, Utf16(Text(2)), arguments, answer);
+    out_ << At(1).text << "." << Text(2) << "(" << shown << ") = " << HexCode(answer.result);
+    const VARIANT& value = answer.value;
+    switch (value.vt) {
+      case VT_EMPTY:
+        break;
+      case VT_BSTR:
+        out_ << ", " << Quote(value.bstrVal != nullptr ? Utf8(value.bstrVal) : std::string());
+        break;
+      case VT_I4:
+        out_ << ", " << value.lVal;
+        break;
+      case VT_BOOL:
+        out_ << ", " << Boolean(value.boolVal != VARIANT_FALSE);
+        break;
+      case VT_DISPATCH:
+        out_ << ", " << (value.pdispVal == nullptr ? "null" : keeps ? At(3).text : "object");
+        break;
+      default:
+        out_ << ", value of type " << value.vt;
+    }
+    out_ << "\n";
+    if (keeps) Keep(3, Kind::Automation, answer.TakeObject());
+  }
+
+  void DispatchCall() {
+    if (Count() < 2) throw UsageError("usage: dispatch_call OBJECT MEMBER [ARGUMENT ...]");
+    InvokeCommand(false);
+  }
+
+  void DispatchGet() {
+    if (Count() < 3) throw UsageError("usage: dispatch_get OBJECT MEMBER OUT [ARGUMENT ...]");
+    InvokeCommand(true);
+  }
+
   // Storages and containers.
 
   void StorageLoad() {
@@ -1222,6 +1325,8 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   std::map<std::string, Answer> answers_;
   std::map<std::string, std::string> declared_;
   std::uint32_t custom_ = 0x20;
+  // The thread entered an apartment for the automation objects.
+  bool apartment_ = false;
   const std::vector<Word>* words_ = nullptr;
 };
 

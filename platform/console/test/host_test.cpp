@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pal/test_hooks.h>
+#include <pal/windows.h>
+
+#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -164,6 +168,164 @@ TEST(Host, TheProductTasksAreHandedOutOnceTheScriptAddsThem) {
   const std::string usage = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, "task_add OnlyName\n", &refused);
   EXPECT_FALSE(refused);
   EXPECT_NE(usage.find("usage: task_add NAME TYPE|null [CONTAINER]"), std::string::npos) << usage;
+}
+
+// An automation object a script reaches through its ProgID: "Echo" answers its arguments as the
+// host passed them, "Child" a new object, "Count" a number, "Flag" a flag.
+class EchoObject final : public IDispatch {
+ public:
+  static inline std::atomic<int> live{0};
+
+  EchoObject() { ++live; }
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IDispatch)) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    const ULONG left = --references_;
+    if (left == 0) {
+      --live;
+      delete this;
+    }
+    return left;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    static const char16_t* const kMembers[] = {u"Echo", u"Child", u"Count", u"Flag"};
+    for (DISPID id = 0; id < 4; ++id) {
+      if (count == 1 && std::u16string(names[0]) == kMembers[id]) {
+        ids[0] = id;
+        return S_OK;
+      }
+    }
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) override {
+    switch (id) {
+      case 0: {
+        std::u16string echoed;
+        for (UINT i = params->cArgs; i-- > 0;) {  // the last argument comes first
+          const VARIANT& argument = params->rgvarg[i];
+          if (argument.vt == VT_I4) echoed += u"i" + Digits(argument.lVal);
+          if (argument.vt == VT_BOOL) echoed += argument.boolVal == VARIANT_TRUE ? u"T" : u"F";
+          if (argument.vt == VT_BSTR) echoed += u"s" + std::u16string(argument.bstrVal) + u";";
+        }
+        result->vt = VT_BSTR;
+        result->bstrVal = SysAllocString(echoed.c_str());
+        return S_OK;
+      }
+      case 1:
+        result->vt = VT_DISPATCH;
+        result->pdispVal = new EchoObject;
+        return S_OK;
+      case 2:
+        result->vt = VT_I4;
+        result->lVal = -3;
+        return S_OK;
+      default:
+        result->vt = VT_BOOL;
+        result->boolVal = VARIANT_TRUE;
+        return S_OK;
+    }
+  }
+
+ private:
+  static std::u16string Digits(LONG value) {
+    const std::string text = std::to_string(value);
+    return std::u16string(text.begin(), text.end());
+  }
+  std::atomic<ULONG> references_{1};
+};
+
+class EchoFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** out) override {
+    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IClassFactory)) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override { return --references_; }
+  HRESULT CreateInstance(IUnknown*, REFIID riid, void** out) override {
+    auto* const object = new EchoObject;
+    const HRESULT asked = object->QueryInterface(riid, out);
+    object->Release();
+    return asked;
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// The host makes automation objects from their ProgID, calls members by name with numbers, flags
+// and texts, keeps object answers, and releases what it holds; the apartment it entered ends with it.
+TEST(Host, DrivesAutomationObjectsByProgId) {
+  const pal::test::ScopedRegistryStore store;
+  constexpr CLSID kEcho{0x5EC0E5C0u, 0x1234u, 0x4321u, {0x80, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}};
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, "Test.Echo\\CLSID", 0, nullptr, 0, KEY_WRITE, nullptr,
+                                           &key, nullptr));
+  const std::u16string text = u"{5EC0E5C0-1234-4321-8001-020304050607}";
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                          static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))));
+  RegCloseKey(key);
+  ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  EchoFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(S_OK, CoRegisterClassObject(kEcho, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie));
+
+  bool allRan = false;
+  const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER,
+                                           "dispatch_create E Test.Echo\n"
+                                           "dispatch_call E Echo 5 -7 true false \"12\" word \"\"\n"
+                                           "dispatch_get E Child K\n"
+                                           "dispatch_call K Count\n"
+                                           "dispatch_call K Flag\n"
+                                           "dispatch_call E Child\n"
+                                           "dispatch_call E Missing 1\n"
+                                           "dispatch_create N No.Such.Class\n"
+                                           "addref K\n"
+                                           "release E\n",
+                                           &allRan);
+  EXPECT_TRUE(allRan) << transcript;
+  for (const char* line : {
+           "create \"Test.Echo\" = 0x00000000, E\n",
+           "E.Echo(5, -7, true, false, \"12\", \"word\", \"\") = 0x00000000, \"i5i-7TFs12;sword;s;\"\n",
+           "E.Child() = 0x00000000, K\n",
+           "K.Count() = 0x00000000, -3\n",
+           "K.Flag() = 0x00000000, true\n",
+           "E.Child() = 0x00000000, object\n",
+           "E.Missing(1) = 0x80020006\n",
+           "create \"No.Such.Class\" = 0x800401F3, null\n",
+           "K.AddRef() = 2\n",
+           "E.Release() = 0\n",
+           "release K = 1\nrelease K = 0\n",
+       }) {
+    EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
+  }
+  EXPECT_EQ(EchoObject::live.load(), 0);
+  // The host's apartment was counted on this thread's and ended with the host.
+  EXPECT_EQ(S_OK, CoRevokeClassObject(cookie));
+  CoUninitialize();
+  bool refused = true;
+  const std::string usage = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, "dispatch_get E Child\n", &refused);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(usage.find("usage: dispatch_get OBJECT MEMBER OUT [ARGUMENT ...]"), std::string::npos) << usage;
 }
 
 TEST(Host, AFolderWithoutTheLibraryIsRefused) {

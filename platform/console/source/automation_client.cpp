@@ -1,0 +1,71 @@
+#include "automation_client.h"
+
+#include <algorithm>
+
+namespace console {
+
+HRESULT CreateAutomationObject(const char16_t* progId, IDispatch** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  CLSID clsid{};
+  HRESULT result = CLSIDFromProgID(progId, &clsid);
+  if (FAILED(result)) return result;
+  IClassFactory* factory = nullptr;
+  result = CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (FAILED(result)) return result;
+  if (factory == nullptr) return E_UNEXPECTED;
+  result = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(object));
+  factory->Release();
+  if (SUCCEEDED(result) && *object == nullptr) result = E_UNEXPECTED;
+  return result;
+}
+
+IDispatch* AutomationAnswer::TakeObject() noexcept {
+  if (value.vt != VT_DISPATCH || value.pdispVal == nullptr) return nullptr;
+  IDispatch* const object = value.pdispVal;
+  // The answer's reference moves to the caller.
+  value.pdispVal = nullptr;
+  value.vt = VT_EMPTY;
+  return object;
+}
+
+void InvokeMember(IDispatch* object, const std::u16string& member, const std::vector<AutomationArgument>& arguments,
+                  AutomationAnswer& answer) {
+  VariantClear(&answer.value);
+  std::u16string name = member;
+  LPOLESTR names[] = {name.data()};
+  DISPID id = DISPID_UNKNOWN;
+  answer.result = object->GetIDsOfNames(GUID_NULL, names, 1, 0x409, &id);
+  if (FAILED(answer.result)) return;
+
+  // DISPPARAMS holds the last argument first.
+  std::vector<VARIANT> values(arguments.size());
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const AutomationArgument& argument = arguments[i];
+    VARIANT& value = values[arguments.size() - 1 - i];
+    VariantInit(&value);
+    switch (argument.kind) {
+      case AutomationArgument::Kind::Number:
+        value.vt = VT_I4;
+        value.lVal = argument.number;
+        break;
+      case AutomationArgument::Kind::Flag:
+        value.vt = VT_BOOL;
+        value.boolVal = argument.flag ? VARIANT_TRUE : VARIANT_FALSE;
+        break;
+      case AutomationArgument::Kind::Text:
+        value.vt = VT_BSTR;
+        value.bstrVal = SysAllocStringLen(argument.text.data(), static_cast<UINT>(argument.text.size()));
+        if (value.bstrVal == nullptr) answer.result = E_OUTOFMEMORY;
+        break;
+    }
+  }
+  if (SUCCEEDED(answer.result)) {
+    DISPPARAMS params{values.data(), nullptr, static_cast<UINT>(values.size()), 0};
+    answer.result = object->Invoke(id, GUID_NULL, 0x409, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params,
+                                   &answer.value, nullptr, nullptr);
+  }
+  std::for_each(values.begin(), values.end(), [](VARIANT& value) { VariantClear(&value); });
+}
+
+}  // namespace console
