@@ -79,12 +79,7 @@ TEST_F(DefaultPolicyExportTest, ExportsThroughTheConsoleHost) {
   // The host saves the application control's category references, which a product always has.
   CProfileAdm* const control = AddStore(*product_, u"EntAppControl", u"appctrl");
   ASSERT_EQ(control->Config.Settings.Create(cEntAppControlSettings::kSerId), kOk);
-  // The loader keeps only the typed children a product runs (flag bit 0).
-  for (tDWORD i = 0; i < product_->ChildCount(); ++i) {
-    CProfile* const child = product_->ChildProfile(i);
-    child->Flags |= 1;
-    if (child->Type.IsEmpty()) child->Type = child->Name;
-  }
+  MarkChildrenRun(*product_);
   const std::string profiles = temp.File("profiles.xml");
   StoreTaskProfiles(*product_, "Product", profiles);
   const std::string json = temp.File("policy.json");

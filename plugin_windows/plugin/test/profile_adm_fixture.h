@@ -164,6 +164,15 @@ class ProfileAdmTest : public product::test::SettingsRowsTest {
   static void Free(cSerializable* object) { g_QuindleRoot->DestroySerializable(object); }
   // The tree stored under a key in an XML storage file, as the console host's "task_profiles" reads
   // it.
+  // The task manager's loader keeps only the typed children a product runs (flag bit 0): a tree
+  // stored for the console host gets both on its children.
+  static void MarkChildrenRun(CProfileAdm& tree) {
+    for (tDWORD i = 0; i < tree.ChildCount(); ++i) {
+      CProfile* const child = tree.ChildProfile(i);
+      child->Flags |= 1;
+      if (child->Type.IsEmpty()) child->Type = child->Name;
+    }
+  }
   static void StoreTaskProfiles(const CProfileAdm& tree, const char* key, const std::string& file) {
     cOwnedObject storage;
     ASSERT_EQ(g_QuindleRoot->CreateObject(storage.Put(), quindle::kIidRegistry, quindle::kPidXmlStorage, 0),
