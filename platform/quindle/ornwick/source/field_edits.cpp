@@ -155,13 +155,6 @@ class FieldChange final : public CDataChange {
   const cNodeValue& value_;
 };
 
-CItemSink* NearestSink(CItemBase& item) {
-  for (CItemBase* asked = &item; asked != nullptr; asked = asked->GetParent()) {
-    if (asked->m_pSink != nullptr) return asked->m_pSink;
-  }
-  return nullptr;
-}
-
 // A value set on the item.
 struct EditValue {
   enum Kind { kInteger, kText, kOther } kind = kOther;
@@ -211,7 +204,7 @@ void Edit(CItemBase& item, const EditValue& value) {
     CItemBase& item;
     ~Unlock() { item.Unlock(); }
   } unlock{item};
-  CItemSink* const nearest = NearestSink(item);
+  CItemSink* const nearest = NearestSink(&item);
   if (nearest != nullptr && !sinks::OnChangingData(nearest, &item)) {
     RecordItemCall("EditRefused", &item, nullptr, 0, 0, path);
     return;

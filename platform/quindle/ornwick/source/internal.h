@@ -342,6 +342,9 @@ void SetValue(CItemBase& item, const cNodeValue& value);
 void SetInteger(CItemBase& item, std::int64_t value);
 }  // namespace edits
 
+// The sink of the item, else of its nearest parent that has one; null when none has (pages.cpp).
+CItemSink* NearestSink(CItemBase* item);
+
 // Page operations (pages.cpp): the slots of items.h forward here.
 namespace pages {
 void* WindowHandle(CItemBase& item);
