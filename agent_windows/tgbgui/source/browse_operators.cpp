@@ -41,16 +41,13 @@ void AssignTo(cNode* argument, cNodeContext* context, cNodeValue value) {
 // The first two text fields of the object's class (its base parts first): a registry object's key
 // path and value name.
 void FindTexts(char* base, const cSerDescriptor& descriptor, cWString* (&texts)[2], std::size_t& found) noexcept {
-  if (descriptor.fields == nullptr) return;
-  for (const cSerDescField* field = descriptor.fields; field->flags != quindle::kFieldsEnd && found < 2; ++field) {
-    char* const data = base + field->offset;
-    if ((field->flags & quindle::kFieldBasePart) != 0) {
-      if (const cSerDescriptor* const inner = GetDescriptor(field->type)) FindTexts(data, *inner, texts, found);
-      continue;
+  const tDWORD shape = quindle::kFieldPointer | quindle::kFieldVector | quindle::kFieldStreamVector;
+  quindle::VisitFields(&descriptor, GetDescriptor, [&](const cSerDescField& field, tDWORD offset) {
+    if (field.type == quindle::kTypeWString && (field.flags & shape) == 0) {
+      texts[found++] = reinterpret_cast<cWString*>(base + offset);
     }
-    const tDWORD shape = quindle::kFieldPointer | quindle::kFieldVector | quindle::kFieldStreamVector;
-    if (field->type == quindle::kTypeWString && (field->flags & shape) == 0) texts[found++] = reinterpret_cast<cWString*>(data);
-  }
+    return found == 2;
+  });
 }
 
 bool RegistryTexts(cSerializable* object, cWString*& keyPath, cWString*& valueName) noexcept {

@@ -34,26 +34,19 @@ bool ReadText(hOBJECT text, std::u16string& out) {
   return true;
 }
 
-// The offset of the first 32-bit field of a class, its base parts' fields first; false when it has
-// none.
-bool FirstWordOffset(Root& root, tDWORD serId, tDWORD& offset, int depth = 0) {
-  const cSerDescriptor* const descriptor = depth < 16 ? root.Descriptor(serId) : nullptr;
-  if (descriptor == nullptr) return false;
-  for (const cSerDescField* field = descriptor->fields; field != nullptr && field->flags != kFieldsEnd; ++field) {
-    if ((field->flags & kFieldBasePart) != 0) {
-      tDWORD inner = 0;
-      if (FirstWordOffset(root, field->type, inner, depth + 1)) {
-        offset = field->offset + inner;
+// The offset of the first field of a class (its base parts' fields first) when that field is a
+// 32-bit number; false otherwise.
+bool FirstWordOffset(Root& root, tDWORD serId, tDWORD& offset) {
+  bool word = false;
+  VisitFields(
+      root.Descriptor(serId), [&root](tDWORD id) { return root.Descriptor(id); },
+      [&](const cSerDescField& field, tDWORD at) {
+        word = (field.flags & (kFieldVector | kFieldPointer)) == 0 && field.type < kFirstClassTypeId &&
+               PrimitiveTypeSize(field.type) == sizeof(tDWORD);
+        if (word) offset = at;
         return true;
-      }
-      continue;
-    }
-    if ((field->flags & (kFieldVector | kFieldPointer)) != 0 || field->type >= kFirstClassTypeId) return false;
-    if (PrimitiveTypeSize(field->type) != sizeof(tDWORD)) return false;
-    offset = field->offset;
-    return true;
-  }
-  return false;
+      });
+  return word;
 }
 
 // The class and first 32-bit field of a serializable record.

@@ -367,6 +367,35 @@ TEST_F(TaskProfileViewTest, FailedStoreKeepsEveryChangedBit) {
   EXPECT_EQ(Master("Firewall")->Config.Enabled, 1u);
 }
 
+TEST_F(TaskProfileViewTest, AFieldEditedThroughItsItemMarksTheProfileAndAViewOfTheTopLevelMasterAppliesIt) {
+  ASSERT_TRUE(ornwick::test::AddSection(gui_, "TaskDlg", "dialog Firewall\n  edit x - | field(enabled)\n"));
+  struct Case {
+    const char* name;
+    tDWORD mode;
+    bool changedAfter;
+    tDWORD masterAfter;
+  };
+  const Case cases[] = {
+      {"edit mode: marked until saved", 2, true, 0},
+      {"view mode over the top-level master: applied at once", 1, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Master("Firewall")->Config.Enabled = 0;
+    Open(c.mode);
+    CItemBase* const edit = ornwick::test::FindItem(item_, "x");
+    ASSERT_NE(edit, nullptr);
+    edit->SetValueInt(1, 0, 0);
+    EXPECT_EQ(Own("Firewall")->Config.Enabled, 1u);
+    EXPECT_EQ(Own("Firewall")->IsChanged(), c.changedAfter);
+    EXPECT_EQ(Master("Firewall")->Config.Enabled, c.masterAfter);
+    EXPECT_EQ(Stores().empty(), c.masterAfter == 0);
+    item_->Destroy();
+    item_ = nullptr;
+    view_.reset();
+  }
+}
+
 TEST_F(TaskProfileViewTest, AdjustScheduleKeepsTheStartTimeOfDayOnToday) {
   // 2026-12-16 06:00:00 UTC as a file time.
   constexpr std::uint64_t kUnixNow = 1797400800;

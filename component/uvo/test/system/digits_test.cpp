@@ -179,6 +179,43 @@ TEST(AppendDecimal, WritesTheShortestFormOfEveryWidthIntoEveryStringKind) {
   EXPECT_EQ(small, "-1282552147483647");
 }
 
+TEST(ParseDecimal, TakesOnlyTheWholeTextInTheTypesRange) {
+  struct Case {
+    std::string_view text;
+    bool signedRead;
+    std::int64_t signedValue;
+    bool unsignedRead;
+    std::uint8_t unsignedValue;
+  };
+  constexpr std::int64_t kUntouchedSigned = 99;
+  constexpr std::uint8_t kUntouchedUnsigned = 77;
+  const Case cases[] = {
+      {"42", true, 42, true, 42},
+      {"007", true, 7, true, 7},
+      {"-7", true, -7, false, kUntouchedUnsigned},
+      {"255", true, 255, true, 255},
+      {"256", true, 256, false, kUntouchedUnsigned},
+      {"-9223372036854775808", true, std::numeric_limits<std::int64_t>::min(), false, kUntouchedUnsigned},
+      {"9223372036854775808", false, kUntouchedSigned, false, kUntouchedUnsigned},
+      {"+5", false, kUntouchedSigned, false, kUntouchedUnsigned},
+      {" 5", false, kUntouchedSigned, false, kUntouchedUnsigned},
+      {"5 ", false, kUntouchedSigned, false, kUntouchedUnsigned},
+      {"0x10", false, kUntouchedSigned, false, kUntouchedUnsigned},
+      {"1e3", false, kUntouchedSigned, false, kUntouchedUnsigned},
+      {"-", false, kUntouchedSigned, false, kUntouchedUnsigned},
+      {"", false, kUntouchedSigned, false, kUntouchedUnsigned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << '"');
+    std::int64_t signedValue = kUntouchedSigned;
+    std::uint8_t unsignedValue = kUntouchedUnsigned;
+    EXPECT_EQ(text::ParseDecimal(c.text, signedValue), c.signedRead);
+    EXPECT_EQ(signedValue, c.signedValue);
+    EXPECT_EQ(text::ParseDecimal(c.text, unsignedValue), c.unsignedRead);
+    EXPECT_EQ(unsignedValue, c.unsignedValue);
+  }
+}
+
 TEST(ScanInteger64, ReadsAsTheScanFormatsDo) {
   constexpr std::int64_t kUntouched = 99;
   struct Case {

@@ -67,6 +67,25 @@ inline constexpr tDWORD kFieldNotCounted = 0x800;
 inline constexpr tDWORD kFieldsEnd = 0xFFFFFFFFu;
 inline constexpr tDWORD kAnyClass = 0xFFFFFFFFu;
 
+// Base parts nest at most this deep in a walk of a class's fields.
+inline constexpr int kMaxBasePartDepth = 16;
+
+// Walks the fields of the described class, those of its base parts in place (depth first), with
+// each field's offset from the object's start, until `visit(field, offset)` answers true; whether
+// one did. `find(serId)` gives the descriptor of a base part's class, null when unknown.
+template <class Find, class Visit>
+bool VisitFields(const cSerDescriptor* descriptor, Find&& find, Visit&& visit, tDWORD offset = 0, int depth = 0) {
+  if (descriptor == nullptr || descriptor->fields == nullptr || depth >= kMaxBasePartDepth) return false;
+  for (const cSerDescField* field = descriptor->fields; field->flags != kFieldsEnd; ++field) {
+    if ((field->flags & kFieldBasePart) != 0) {
+      if (VisitFields(find(field->type), find, visit, offset + field->offset, depth + 1)) return true;
+      continue;
+    }
+    if (visit(*field, offset + field->offset)) return true;
+  }
+  return false;
+}
+
 // The stage codes the root passes to the two load stages of an object it filled.
 inline constexpr tDWORD kLoadStageFilled = 3;
 inline constexpr tDWORD kLoadStageDone = 7;

@@ -125,12 +125,14 @@ void SetValue(CItemBase& item, const cNodeValue& value) {
   RecordItemCall("SetValue", &item, const_cast<cNodeValue*>(&value), 0, 0);
   const auto heard = RecordOf(&item).data.valueSet;
   if (heard) heard(value);
+  edits::SetValue(item, value);
 }
 
 void ValueChanged(CItemBase& item) { RecordItemCall("OnValueChanged", &item, nullptr, 0, 0); }
 
 void SetValueInt(CItemBase& item, std::int64_t value, tDWORD first, tDWORD second) {
   RecordItemCall("SetValueInt", &item, nullptr, first, second, std::to_string(value));
+  edits::SetInteger(item, value);
 }
 
 void Select(CItemBase& item) { RecordItemCall("Select", &item, nullptr, 0, 0); }

@@ -229,6 +229,10 @@ tDWORD TreeChildCount(CItemSink* sink, CItemBase* item, const std::vector<tDWORD
 void* TreeRowData(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& path);
 // The sink's variable binding of that name (slot 0), or null.
 void* GetBinding(CItemSink* sink, CItemBase* item, const char* name);
+// Slot 21: whether the sink lets the item's data change.
+bool OnChangingData(CItemSink* sink, CItemBase* item);
+// Slot 22: whether the sink took the change the item reports as its own.
+bool OnChangedData(CItemSink* sink, CItemBase* item);
 void OnItemChanged(CItemSink* sink, CItemBase* item);  // slot 23, about `item`
 void OnTimer(CItemSink* sink, CItemBase* item, std::uintptr_t tick);  // slot 31
 // A script node of the plug-in's (an item's event script) let go; not recorded.
@@ -324,6 +328,22 @@ std::string SectionOf(CItemBase* item);
 bool FindSectionText(CRootItem* root, const char* section, const char* text, std::string& out);
 // Whether the root made that binding handle (slot 64).
 bool IsRootBinding(CRootItem* root, const void* binding);
+// The objects bound to the item and its parents, the nearest item first, each item's in the order
+// bound (named or not).
+std::vector<cSerializable*> BoundObjects(CItemBase* item);
+// Whether the object is bound at the data root's item or at one of its parents.
+bool IsBoundAtOrAbove(CItemDataRoot* dataRoot, const cSerializable* object);
+
+// Items that edit a settings field (field_edits.cpp): an item whose description gives field(PATH)
+// writes a value set on it into that field of its nearest bound object that has one, asking and
+// telling the sinks as the GUI library does; an item without it is left alone.
+namespace edits {
+void SetValue(CItemBase& item, const cNodeValue& value);
+void SetInteger(CItemBase& item, std::int64_t value);
+}  // namespace edits
+
+// The sink of the item, else of its nearest parent that has one; null when none has (pages.cpp).
+CItemSink* NearestSink(CItemBase* item);
 
 // Page operations (pages.cpp): the slots of items.h forward here.
 namespace pages {

@@ -45,6 +45,7 @@ class NodeDataRoot final : public CItemDataRoot {
  public:
   explicit NodeDataRoot(Node& node) noexcept : node_(node) {}
   cSerializable* FindObject(const char* name, tDWORD serId) override;
+  Node& TreeNode() const noexcept { return node_; }
 
  private:
   Node& node_;
@@ -815,6 +816,25 @@ bool IsRootBinding(CRootItem* root, const void* binding) {
   if (rootItem == nullptr || binding == nullptr) return false;
   return std::any_of(rootItem->bindings_.begin(), rootItem->bindings_.end(),
                      [binding](const auto& owned) { return owned.get() == binding; });
+}
+
+std::vector<cSerializable*> BoundObjects(CItemBase* item) {
+  std::vector<cSerializable*> objects;
+  for (Node* node = NodeOf(item); node != nullptr; node = node->parent) {
+    for (const BoundObject& entry : node->bound) objects.push_back(entry.object);
+  }
+  return objects;
+}
+
+bool IsBoundAtOrAbove(CItemDataRoot* dataRoot, const cSerializable* object) {
+  auto* const ours = dynamic_cast<NodeDataRoot*>(dataRoot);
+  if (ours == nullptr || object == nullptr) return false;
+  for (Node* node = &ours->TreeNode(); node != nullptr; node = node->parent) {
+    for (const BoundObject& entry : node->bound) {
+      if (entry.object == object) return true;
+    }
+  }
+  return false;
 }
 
 CRootItem* NewRoot(CItemSink* rootSink, bool owned, tDWORD flags, NamedSections sections) {

@@ -88,6 +88,13 @@ void Trace(CRootItem& root, tDWORD level, const char* format, va_list args) {
 
 }  // namespace pages
 
+CItemSink* NearestSink(CItemBase* item) {
+  for (CItemBase* asked = item; asked != nullptr; asked = asked->GetParent()) {
+    if (asked->m_pSink != nullptr) return asked->m_pSink;
+  }
+  return nullptr;
+}
+
 namespace test {
 
 bool SetScriptVariable(CItemBase* item, const char* name, bool value) {
@@ -108,11 +115,7 @@ bool SetScriptVariable(CItemBase* item, const char* name, bool value) {
 }
 
 void NotifyItemChanged(CItemBase* item) {
-  for (CItemBase* asked = item; asked != nullptr; asked = asked->GetParent()) {
-    if (asked->m_pSink == nullptr) continue;
-    sinks::OnItemChanged(asked->m_pSink, item);
-    return;
-  }
+  if (CItemSink* const sink = NearestSink(item)) sinks::OnItemChanged(sink, item);
 }
 
 }  // namespace test

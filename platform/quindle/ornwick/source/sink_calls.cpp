@@ -111,6 +111,16 @@ void OnTimer(CItemSink* sink, CItemBase* item, std::uintptr_t tick) {
   sink->OnTimer(tick);
 }
 
+bool OnChangingData(CItemSink* sink, CItemBase* item) {
+  Record("OnChangingData", sink, item);
+  return sink->OnChangingData(item);
+}
+
+bool OnChangedData(CItemSink* sink, CItemBase* item) {
+  Record("OnChangedData", sink, item);
+  return sink->OnChangedData(item);
+}
+
 void OnItemChanged(CItemSink* sink, CItemBase* item) {
   Record("OnItemChanged", sink, item);
   sink->OnItemChanged(item);

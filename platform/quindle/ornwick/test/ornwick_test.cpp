@@ -5,19 +5,26 @@
 
 #include <tgbgui/browse_records.h>
 #include <tgbgui/item_props.h>
+#include <tgbgui/item_sink.h>
 #include <tgbgui/node.h>
+#include <tgbgui/node_value.h>
 #include <tgbgui/root_item_ptr.h>
 #include <tgbgui/thread_task.h>
 
 #include <product/common/gui_records.h>
 #include <product/common/settings_catalogue.h>
+#include <product/common/wstring.h>
+
+#include <component/uvo/text/utf8.h>
 
 #include <quindle/plugin.h>
 #include <quindle/thread_pool.h>
+#include <quindle/type_ids.h>
 
 #include "logging_sink.h"
 #include "ornwick_fixture.h"
 #include "root_fixture.h"
+#include "ser_test_classes.h"
 #include "support/temp_directory.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +33,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -1327,6 +1336,414 @@ TEST_F(OrnwickTest, ObjectBrowseRunsItsCallbackAndTheRootListsDrives) {
   EXPECT_TRUE(root->TestPath(nullptr));
   EXPECT_EQ(root->EnumDrives(nullptr), 0u);
   CallSlot<void>(root, 10);
+}
+
+// ---- Items that edit the settings field their description names ----
+
+constexpr tDWORD kEditBaseId = 0x7E5C0100;
+constexpr tDWORD kEditInnerId = 0x7E5C0200;
+constexpr tDWORD kEditRecordId = 0x7E5C0300;
+
+struct EditBase : cSerializable {
+  tDWORD GetSerId() const override { return kEditBaseId; }
+  bool IsBasedOn(tDWORD serId) const override { return serId == kEditBaseId || cSerializable::IsBasedOn(serId); }
+  tDWORD inherited = 0;
+};
+
+struct EditInner : cSerializable {
+  tDWORD GetSerId() const override { return kEditInnerId; }
+  bool IsBasedOn(tDWORD serId) const override { return serId == kEditInnerId || cSerializable::IsBasedOn(serId); }
+  tDWORD Result = 0;
+  cWString Note;
+};
+
+// A field of every kind an item may be asked to edit, a base part, an embedded object and one
+// behind a pointer.
+struct EditRecord : EditBase {
+  tDWORD GetSerId() const override { return kEditRecordId; }
+  bool IsBasedOn(tDWORD serId) const override { return serId == kEditRecordId || EditBase::IsBasedOn(serId); }
+  std::uint8_t u8 = 0;
+  std::uint16_t u16 = 0;
+  tDWORD u32 = 0;
+  tDWORD i32 = 0;  // a 32-bit id the converter writes as a signed number
+  tDWORD b32 = 0;
+  std::uint8_t bByte = 0;
+  std::uint64_t u64 = 0;
+  std::uint64_t when = 0;
+  std::uint64_t bin8 = 0;
+  cWString text;
+  EditInner Reputation;
+  EditInner* pointed = nullptr;
+};
+
+const cSerDescriptor* EditDescriptors() {
+  using product::test::Field;
+  using product::test::OffsetOf;
+  static const cSerDescField base[] = {
+      Field(quindle::kTypeUInt32, "inherited", 0, OffsetOf(&EditBase::inherited), 4),
+      product::test::kEnd,
+  };
+  static const cSerDescField inner[] = {
+      Field(quindle::kTypeUInt32, "Result", 0, OffsetOf(&EditInner::Result), 4),
+      Field(quindle::kTypeWString, "Note", 0, OffsetOf(&EditInner::Note), sizeof(cWString)),
+      product::test::kEnd,
+  };
+  static const cSerDescField record[] = {
+      Field(kEditBaseId, nullptr, product::test::kBasePartFlags, 0, sizeof(EditBase)),
+      Field(quindle::kTypeUInt8, "u8", 0, OffsetOf(&EditRecord::u8), 1),
+      Field(quindle::kTypeUInt16, "u16", 0, OffsetOf(&EditRecord::u16), 2),
+      Field(quindle::kTypeUInt32, "u32", 0, OffsetOf(&EditRecord::u32), 4),
+      Field(0x07, "i32", 0, OffsetOf(&EditRecord::i32), 4),
+      Field(quindle::kTypeBool32, "b32", 0, OffsetOf(&EditRecord::b32), 4),
+      Field(quindle::kTypeBoolByte, "bByte", 0, OffsetOf(&EditRecord::bByte), 1),
+      Field(quindle::kTypeUInt64, "u64", 0, OffsetOf(&EditRecord::u64), 8),
+      Field(quindle::kTypeDateTime, "when", 0, OffsetOf(&EditRecord::when), 8),
+      Field(0x13, "bin8", 0, OffsetOf(&EditRecord::bin8), 8),
+      Field(quindle::kTypeWString, "text", 0, OffsetOf(&EditRecord::text), sizeof(cWString)),
+      Field(kEditInnerId, "Reputation", 0, OffsetOf(&EditRecord::Reputation), sizeof(EditInner)),
+      Field(kEditInnerId, "pointed", quindle::kFieldPointer, OffsetOf(&EditRecord::pointed), sizeof(EditInner*)),
+      product::test::kEnd,
+  };
+  static const cSerDescriptor descriptors[] = {
+      product::test::Described<EditBase>(kEditBaseId, "EditBase", base),
+      product::test::Described<EditInner>(kEditInnerId, "EditInner", inner),
+      product::test::Described<EditRecord>(kEditRecordId, "EditRecord", record),
+  };
+  return descriptors;
+}
+
+// A change record of the test's, for what an item answers outside an edit.
+class StaleChange final : public CDataChange {
+ public:
+  tDWORD GetType() override { return 0x22; }
+  const char* GetFieldName() override { return "stale"; }
+  bool GetValue(cNodeValue&) override { return false; }
+  cSerializable* GetSource() override { return nullptr; }
+  bool IsSourceIn(CItemDataRoot*) override { return false; }
+  cSerializable* FindRecord(tDWORD, tDWORD) override { return nullptr; }
+};
+
+// A sink that notes the edit calls it hears, with what the item's change record said then, and
+// answers as the test set.
+class EditSink final : public CItemSink {
+ public:
+  EditSink(std::string name, Log* log) : name_(std::move(name)), log_(log) {}
+
+  bool OnChangingData(CItemBase* item) override {
+    Note("OnChangingData", item);
+    return allowChange;
+  }
+  bool OnChangedData(CItemBase* item) override {
+    Note("OnChangedData", item);
+    return tookChange;
+  }
+  void OnItemChanged(CItemBase* item) override { Note("OnItemChanged", item); }
+
+  bool allowChange = true;
+  bool tookChange = false;
+  // Runs first in each call, with the slot's name.
+  std::function<void(std::string_view, CItemBase*)> watch;
+
+ private:
+  // "name.Slot(item: field=value)", or "(item: -)" when the item reports no change of ours.
+  void Note(const char* slot, CItemBase* item) {
+    if (watch) watch(slot, item);
+    std::string entry = name_ + "." + slot + "(" + item->m_strItemId + ": ";
+    CDataChange* const change = item->GetDataChange();
+    if (change == nullptr || change->GetType() != 0x21) {
+      entry += "-";
+    } else {
+      cNodeValue value;
+      std::string text;
+      entry += std::string(change->GetFieldName()) + "=" + (change->GetValue(value) ? value.ToString(text) : "?");
+    }
+    log_->push_back(entry + ")");
+  }
+
+  std::string name_;
+  Log* log_;
+};
+
+class OrnwickEditTest : public OrnwickTest {
+ protected:
+  void SetUp() override {
+    OrnwickTest::SetUp();
+    for (const cSerDescriptor* descriptor = EditDescriptors(); descriptor != EditDescriptors() + 3; ++descriptor) {
+      ASSERT_EQ(root_->RegisterDescriptor(descriptor), quindle::kOk);
+    }
+    blocksAtStart_ = LiveBlocks();
+    ornwick::test::ClearItemCalls();
+  }
+
+  static std::vector<std::string> EditOps() {
+    std::vector<std::string> ops;
+    for (const ornwick::test::ItemCall& call : ornwick::test::ItemCalls()) {
+      if (call.op == "EditField" || call.op == "EditRefused") ops.push_back(call.op + " " + call.text);
+    }
+    return ops;
+  }
+};
+
+std::string Utf8(const cWString& text) {
+  std::string out;
+  uvo::text::Utf16ToUtf8(text.Text(), text.Length(), out);
+  return out;
+}
+
+// Every field of the record as text, to see what an edit changed.
+std::string Fields(const EditRecord& r) {
+  return std::to_string(r.u8) + " " + std::to_string(r.u16) + " " + std::to_string(r.u32) + " " +
+         std::to_string(r.i32) + " " + std::to_string(r.b32) + " " + std::to_string(r.bByte) + " " +
+         std::to_string(r.u64) + " " + std::to_string(r.when) + " " + std::to_string(r.bin8) + " [" + Utf8(r.text) +
+         "] " + std::to_string(r.inherited) + " " + std::to_string(r.Reputation.Result);
+}
+
+constexpr char kEditSection[] = R"(
+dialog d
+  edit u8 - | field(u8)
+  edit u16 - | field(u16)
+  edit u32 - | field(u32)
+  edit i32 - | field(i32)
+  edit b32 - | field(b32)
+  edit bByte - | field(bByte)
+  edit u64 - | field(u64)
+  edit when - | field(when)
+  edit bin8 - | field(bin8)
+  edit text - | field(text)
+  edit plain
+)";
+
+TEST_F(OrnwickEditTest, ValuesAreWrittenOnlyWhenTheyFitTheField) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(AddSection(root, "s", kEditSection));
+  auto* dialog = dynamic_cast<CDialogItem*>(Build(root, "s"));
+  ASSERT_NE(dialog, nullptr);
+  EditSink sink("d", &log_);
+  dialog->SetSink(&sink, false);
+  EditRecord record;
+  dialog->BindData(&record, 0, 0);
+
+  enum How { kInt, kText, kEmpty };
+  struct Case {
+    const char* item;
+    How how;
+    std::int64_t number;
+    const char* text;
+    const char* after;  // the fields afterwards; null: unchanged
+  };
+  const Case cases[] = {
+      {"u8", kInt, 255, nullptr, "255 0 0 0 0 0 0 0 0 [] 0 0"},
+      {"u8", kInt, 256, nullptr, nullptr},
+      {"u8", kInt, -1, nullptr, nullptr},
+      {"u16", kInt, 65535, nullptr, "0 65535 0 0 0 0 0 0 0 [] 0 0"},
+      {"u16", kInt, 65536, nullptr, nullptr},
+      {"u32", kInt, 4294967295, nullptr, "0 0 4294967295 0 0 0 0 0 0 [] 0 0"},
+      {"u32", kInt, -2147483648, nullptr, "0 0 2147483648 0 0 0 0 0 0 [] 0 0"},
+      {"u32", kInt, 4294967296, nullptr, nullptr},
+      {"u32", kInt, -2147483649, nullptr, nullptr},
+      {"i32", kInt, -1, nullptr, "0 0 0 4294967295 0 0 0 0 0 [] 0 0"},
+      {"b32", kInt, 1, nullptr, "0 0 0 0 1 0 0 0 0 [] 0 0"},
+      {"b32", kInt, 2, nullptr, nullptr},
+      {"bByte", kInt, 1, nullptr, "0 0 0 0 0 1 0 0 0 [] 0 0"},
+      {"bByte", kInt, -1, nullptr, nullptr},
+      {"u64", kInt, 9223372036854775807, nullptr, "0 0 0 0 0 0 9223372036854775807 0 0 [] 0 0"},
+      {"u64", kInt, -1, nullptr, nullptr},
+      {"when", kInt, 5, nullptr, nullptr},
+      {"bin8", kInt, 5, nullptr, nullptr},
+      // Text for an integer field is strict decimal.
+      {"u32", kText, 0, "4000000000", "0 0 4000000000 0 0 0 0 0 0 [] 0 0"},
+      {"i32", kText, 0, "-7", "0 0 0 4294967289 0 0 0 0 0 [] 0 0"},
+      {"u32", kText, 0, "12a", nullptr},
+      {"u32", kText, 0, " 12", nullptr},
+      {"u32", kText, 0, "+12", nullptr},
+      {"u32", kText, 0, "", nullptr},
+      {"u8", kText, 0, "300", nullptr},
+      // Text fields take text only; other kinds of value fit nothing.
+      {"text", kText, 0, "Zoë", "0 0 0 0 0 0 0 0 0 [Zoë] 0 0"},
+      {"text", kInt, 5, nullptr, nullptr},
+      {"u32", kEmpty, 0, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " " + (c.text != nullptr ? c.text : std::to_string(c.number)));
+    record = EditRecord();
+    const std::string before = Fields(record);
+    CItemBase* const item = FindItem(dialog, c.item);
+    ornwick::test::ClearItemCalls();
+    log_.clear();
+    if (c.how == kInt) {
+      item->SetValueInt(c.number, 0, 0);
+    } else {
+      cNodeValue value;
+      if (c.how == kText) value.SetString(c.text);
+      item->SetValue(value);
+    }
+    const std::string path = std::string(c.item);
+    if (c.after != nullptr) {
+      EXPECT_EQ(Fields(record), c.after);
+      EXPECT_EQ(EditOps(), (std::vector<std::string>{"EditField " + path}));
+      ASSERT_FALSE(log_.empty());
+      EXPECT_EQ(log_.front(), "d.OnChangingData(" + path + ": -)");
+    } else {
+      EXPECT_EQ(Fields(record), before);
+      EXPECT_EQ(EditOps(), (std::vector<std::string>{"EditRefused " + path}));
+      EXPECT_EQ(log_, Log{});
+    }
+  }
+
+  // An item without a field edits nothing and tells no one, as before.
+  CItemBase* const plain = FindItem(dialog, "plain");
+  bool heard = false;
+  ornwick::test::DataOf(plain).valueSet = [&](const cNodeValue&) { heard = true; };
+  ornwick::test::ClearItemCalls();
+  log_.clear();
+  record = EditRecord();
+  plain->SetValueInt(3, 1, 2);
+  plain->SetValue(cNodeValue("4"));
+  EXPECT_TRUE(heard);
+  EXPECT_EQ(Fields(record), Fields(EditRecord()));
+  EXPECT_EQ(EditOps(), std::vector<std::string>{});
+  EXPECT_EQ(log_, Log{});
+  root->Destroy();
+}
+
+TEST_F(OrnwickEditTest, PathsReachBasePartsAndEmbeddedObjectsOfTheNearestBindingThatHasTheField) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(AddSection(root, "s", R"(
+dialog d
+  group g
+    edit inherited - | field(inherited)
+    edit result - | field(Reputation.Result)
+    edit note - | field(Reputation.Note)
+    edit own - | field(Result)
+    edit pointed - | field(pointed.Result)
+    edit missing - | field(Reputation.Missing)
+    edit short - | field(inherited.Result)
+)"));
+  auto* dialog = dynamic_cast<CDialogItem*>(Build(root, "s"));
+  ASSERT_NE(dialog, nullptr);
+  CItemBase* const group = FindItem(dialog, "g");
+  EditRecord outer;
+  EditInner elsewhere;
+  outer.pointed = &elsewhere;
+  EditInner first;
+  EditInner second;
+  dialog->BindData(&outer, 0, 0);
+  // The group's objects have no "inherited" or "Reputation": those paths go on to the dialog's.
+  group->BindNamedData("_a", &first);
+  group->AddNamedData("_a", &second);
+
+  struct Case {
+    const char* item;
+    const char* path;
+    tDWORD* changed;  // null: refused
+  };
+  const Case cases[] = {
+      {"inherited", "inherited", &outer.inherited},
+      {"result", "Reputation.Result", &outer.Reputation.Result},
+      {"own", "Result", &first.Result},  // the group's, the first bound there
+      {"pointed", "pointed.Result", nullptr},
+      {"missing", "Reputation.Missing", nullptr},
+      {"short", "inherited.Result", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    ornwick::test::ClearItemCalls();
+    FindItem(dialog, c.item)->SetValueInt(41, 0, 0);
+    for (tDWORD* field : {&outer.inherited, &outer.Reputation.Result, &first.Result, &second.Result,
+                          &elsewhere.Result}) {
+      EXPECT_EQ(*field, field == c.changed ? 41u : 0u);
+      *field = 0;
+    }
+    EXPECT_EQ(EditOps(), (std::vector<std::string>{(c.changed != nullptr ? "EditField " : "EditRefused ") +
+                                                   std::string(c.path)}));
+  }
+  FindItem(dialog, "note")->SetValue(cNodeValue("a note"));
+  EXPECT_EQ(Utf8(outer.Reputation.Note), "a note");
+  root->Destroy();
+}
+
+TEST_F(OrnwickEditTest, SinksAreAskedThenToldWhileTheItemAnswersTheChange) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(AddSection(root, "s", "dialog d\n  group g\n    edit e - | field(Reputation.Result)"));
+  auto* dialog = dynamic_cast<CDialogItem*>(Build(root, "s"));
+  ASSERT_NE(dialog, nullptr);
+  CItemBase* const group = FindItem(dialog, "g");
+  CItemBase* const edit = FindItem(dialog, "e");
+  EditSink rootSink("root", &log_);
+  EditSink dialogSink("d", &log_);
+  EditSink groupSink("g", &log_);
+  root->SetSink(&rootSink, false);
+  dialog->SetSink(&dialogSink, false);
+  group->SetSink(&groupSink, false);
+  EditRecord record;
+  EditInner other;
+  group->BindNamedData(nullptr, &record);
+  dialog->BindNamedData("_other", &other);
+  StaleChange stale;
+  ornwick::test::DataOf(edit).change = &stale;
+
+  // The nearest sink may refuse: nothing is written and no one else hears of it.
+  groupSink.allowChange = false;
+  log_.clear();
+  edit->SetValueInt(7, 0, 0);
+  EXPECT_EQ(record.Reputation.Result, 0u);
+  EXPECT_EQ(log_, Log{"g.OnChangingData(e: -)"});
+  EXPECT_EQ(EditOps(), (std::vector<std::string>{"EditRefused Reputation.Result"}));
+
+  // Asked before the field changes; told from the nearest sink up until one takes the change; then
+  // the nearest sink hears that the item changed. The record tells the object whose field changed
+  // and whether it lies in a data root's data.
+  groupSink.allowChange = true;
+  dialogSink.tookChange = true;
+  tDWORD seenBefore = 99;
+  cSerializable* source = nullptr;
+  bool inOwnDataRoot = false;
+  bool inDialogsDataRoot = true;
+  bool inNoDataRoot = true;
+  cSerializable* enclosing = &other;
+  groupSink.watch = [&](std::string_view slot, CItemBase* item) {
+    if (slot == "OnChangingData") seenBefore = record.Reputation.Result;
+    if (slot != "OnChangedData") return;
+    CDataChange* const change = item->GetDataChange();
+    ASSERT_NE(change, nullptr);
+    source = change->GetSource();
+    inOwnDataRoot = change->IsSourceIn(item->GetDataRoot());
+    inDialogsDataRoot = change->IsSourceIn(dialog->GetDataRoot());
+    inNoDataRoot = change->IsSourceIn(nullptr);
+    enclosing = change->FindRecord(36, 0);
+  };
+  log_.clear();
+  ornwick::test::ClearSinkCalls();
+  ornwick::test::OnItemCall([&](const ornwick::test::ItemCall& call) {
+    // Written, not yet reported: the item still answers what it did.
+    if (call.op == "EditField") {
+      EXPECT_EQ(edit->GetDataChange(), &stale);
+    }
+  });
+  edit->SetValueInt(7, 0, 0);
+  ornwick::test::OnItemCall(nullptr);
+  EXPECT_EQ(seenBefore, 0u);
+  EXPECT_EQ(record.Reputation.Result, 7u);
+  EXPECT_EQ(log_, (Log{"g.OnChangingData(e: -)", "g.OnChangedData(e: Result=7)", "d.OnChangedData(e: Result=7)",
+                       "g.OnItemChanged(e: Result=7)"}));
+  EXPECT_EQ(edit->GetDataChange(), &stale);
+  std::vector<std::string> recorded;
+  for (const ornwick::test::SinkCall& call : ornwick::test::SinkCalls()) recorded.push_back(call.slot);
+  EXPECT_EQ(recorded, (std::vector<std::string>{"OnChangingData", "OnChangedData", "OnChangedData", "OnItemChanged"}));
+  EXPECT_EQ(source, &record.Reputation);
+  EXPECT_TRUE(inOwnDataRoot);
+  EXPECT_FALSE(inDialogsDataRoot);  // bound below the dialog
+  EXPECT_FALSE(inNoDataRoot);
+  EXPECT_EQ(enclosing, nullptr);
+
+  // The nearest sink that takes the change ends the report; a text value's record gives the text.
+  groupSink.watch = nullptr;
+  groupSink.tookChange = true;
+  log_.clear();
+  edit->SetValue(cNodeValue("12"));
+  EXPECT_EQ(record.Reputation.Result, 12u);
+  EXPECT_EQ(log_, (Log{"g.OnChangingData(e: -)", "g.OnChangedData(e: Result=12)", "g.OnItemChanged(e: Result=12)"}));
+  root->Destroy();
 }
 
 }  // namespace

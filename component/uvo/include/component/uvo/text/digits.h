@@ -97,6 +97,19 @@ void AppendDecimal(String& text, Integer value) {
   }
 }
 
+// The integer that the whole text writes in decimal (a leading "-" only for signed types, no sign
+// otherwise, no spaces); false for any other text or a number out of the type's range.
+template <class Integer>
+  requires std::is_integral_v<Integer>
+bool ParseDecimal(std::string_view text, Integer& value) noexcept {
+  if (text.empty() || text.front() == '+') return false;
+  Integer parsed{};
+  const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), parsed, 10);
+  if (read.ec != std::errc() || read.ptr != text.data() + text.size()) return false;
+  value = parsed;
+  return true;
+}
+
 // Decimal form with leading zeros to at least `width` digits.
 template <class String, class Integer>
   requires std::is_unsigned_v<Integer>
