@@ -1,7 +1,5 @@
 #include "automation_client.h"
 
-#include <algorithm>
-
 namespace console {
 
 HRESULT CreateAutomationObject(const char16_t* progId, IDispatch** object) {
@@ -65,7 +63,7 @@ void InvokeMember(IDispatch* object, const std::u16string& member, const std::ve
     answer.result = object->Invoke(id, GUID_NULL, 0x409, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params,
                                    &answer.value, nullptr, nullptr);
   }
-  std::for_each(values.begin(), values.end(), [](VARIANT& value) { VariantClear(&value); });
+  for (VARIANT& value : values) VariantClear(&value);
 }
 
 }  // namespace console

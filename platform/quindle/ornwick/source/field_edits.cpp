@@ -81,21 +81,10 @@ bool FindTarget(CItemBase& item, std::string_view path, EditTarget& target) {
   return false;
 }
 
-// The byte size of an integer field's type; 0 for any other type.
+// The byte size of an integer field's type; 0 for any other type (texts, holders, times and
+// 8-byte binaries have other sizes or ids).
 tDWORD IntegerSize(tDWORD type) noexcept {
-  switch (type) {
-    case quindle::kTypeUInt64:
-      return 8;
-    case quindle::kTypeDateTime:
-    case quindle::kTypeWString:
-    case quindle::kTypeByteVector:
-    case quindle::kTypeObjectHolder:
-    case quindle::kTypeWideString:
-    case quindle::kTypeNarrowString:
-      return 0;
-    default:
-      break;
-  }
+  if (type == quindle::kTypeUInt64) return 8;
   const tDWORD size = quindle::PrimitiveTypeSize(type);
   return size == 1 || size == 2 || size == 4 ? size : 0;
 }
