@@ -49,5 +49,20 @@ class CListItemSink : public CDescriptorDataOwner {
   virtual void RemoveItem(const CListRow& row);               // 72
   virtual bool FindMatchingItem(CListRow* row, void** object, void* candidate);  // 73: false
 
+  // The list view's names of slots 65 to 69 and 71 to 73.
+  using CItemSink::OnItemChanged;
+  bool IsOperationAllowed(tDWORD operation) { return CanOperate(operation); }
+  bool CanOperateRow(const CListRow& row, tDWORD operation) { return CanOperateItem(row, operation); }
+  bool IsRowReadOnly(const CListRow& row, tDWORD operation) { return IsItemReadOnly(row, operation); }
+  bool OnItemChanged(const CListRow& row, tDWORD operation, void* object) {
+    return OnPostOperateItem(row, operation, object);
+  }
+  bool CheckChangedItem(const std::vector<tDWORD>& path, tDWORD operation, void* object) {
+    return OnPostOperateItemPath(path, operation, object);
+  }
+  bool InsertRow(const CListRow& row, void* object) { return InsertItem(row, object); }
+  void RemoveRow(const CListRow& row) { RemoveItem(row); }
+  bool FindEqual(CListRow* row, void** object, void* candidate) { return FindMatchingItem(row, object, candidate); }
+
   CListItem* List() const noexcept { return static_cast<CListItem*>(m_pItem); }
 };

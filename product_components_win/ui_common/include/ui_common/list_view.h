@@ -71,6 +71,7 @@ class CListSinkMaster : public CListItemSink, public CListLinkTarget {
   // 23: for the partner's item, the partner writes its edits into the focused row (refreshed and
   // redrawn when it did); for the list's own item, the focused row's element goes to the partner.
   void OnItemChanged(CItemBase* item) override;
+  using CListItemSink::OnItemChanged;
 
   bool OnLinkData(void* /*object*/) override { return false; }
   bool SetInfo(void* /*element*/) override { return false; }
@@ -118,6 +119,14 @@ class CListViewSink : public CListSinkMaster {
   void MoveSelectedItem(bool up);
   // The selected row: the first selected one when several may be, else the only one; false for none.
   bool SelectedRow(CListRow& row);
+  // The same operations under the names the list's editors use.
+  tERROR EditElement(CItemBase* item, void* object, const CListRow& row, cNode* argument) {
+    return EditItemData(item, object, row, argument);
+  }
+  tERROR CheckUnique(void* object, tDWORD flags) { return ResolveUniqueness(object, flags); }
+  bool SwapRows(const CListRow& a, const CListRow& b) { return SwapItems(a, b); }
+  // 0x13 moves up, 0x23 down.
+  void MoveFocused(tDWORD operation) { MoveSelectedItem((operation & product::ui::kListOpUpBit) != 0); }
   CItemBase* ButtonItem(Button button) const noexcept { return m_pButtons[button]; }
   std::uint64_t ChangeCounter() const noexcept { return m_nChangeCounter; }
 
