@@ -14,10 +14,6 @@ namespace {
 
 cSerializable* Ser(void* object) noexcept { return static_cast<cSerializable*>(object); }
 
-bool IsPrefix(const CSerTreeView::tPath& path, const CSerTreeView::tPath& prefix) {
-  return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
-}
-
 // A copy of the element into the end of the vector: the object itself for embedded elements, the
 // cell holding it for pointers.
 bool AppendCopy(cVectorHnd& children, cSerializable*& element) {
@@ -94,21 +90,25 @@ bool CSerTreeView::OnSetValue(cNodeValue& value) {
   return true;
 }
 
-bool CSerTreeView::GetChildData(cSerializable* node, cVectorHnd& children) {
+bool CSerTreeView::GetChildren(cSerializable* node, cVectorHnd& children) {
   if (node == nullptr || m_pChildren == nullptr) return false;
   cNodeValue value;
-  if (!m_pChildren->EvaluateValue(node, &value)) return false;
+  if (!ChildCursor{*m_pChildren, node}.Value(value)) return false;
   const cNodeDataRef* const reference = value.GetDataRef();
   if (reference == nullptr || reference->data == nullptr || reference->typeId != node->GetSerId()) return false;
   InitTypedDataRef(children, reference->data, reference->typeId, reference->flags);
   return children.elementSize != 0;
 }
 
+bool CSerTreeView::IsPathPrefix(const tPath& path, const tPath& prefix) {
+  return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
 cSerializable* CSerTreeView::FindFirstMatching(cSerializable* node) {
   if (node == nullptr || m_pRootFilter == nullptr) return nullptr;
-  if (m_pRootFilter->Evaluate(node)) return node;
+  if (ChildCursor{*m_pRootFilter, node}.Holds()) return node;
   cVectorHnd children;
-  if (!GetChildData(node, children)) return nullptr;
+  if (!GetChildren(node, children)) return nullptr;
   for (tDWORD i = 0; i < children.Count(); ++i) {
     if (cSerializable* found = FindFirstMatching(Ser(children.Element(i)))) return found;
   }
@@ -119,7 +119,7 @@ cSerializable* CSerTreeView::WalkPath(cSerializable* start, const tPath& path, s
   cSerializable* node = start;
   for (std::size_t i = first; i < path.size() && node != nullptr; ++i) {
     cVectorHnd children;
-    if (!GetChildData(node, children) || path[i] >= children.Count()) return nullptr;
+    if (!GetChildren(node, children) || path[i] >= children.Count()) return nullptr;
     node = Ser(children.Element(path[i]));
   }
   return node;
@@ -136,7 +136,7 @@ tDWORD CSerTreeView::Query53(tWord word) {
   if (path == nullptr || m_pRoot == nullptr) return 0;
   if (RootShown() && path->empty()) return 1;
   cVectorHnd children;
-  return GetChildData(ItemFromPath(*path, true), children) ? children.Count() : 0;
+  return GetChildren(ItemFromPath(*path, true), children) ? children.Count() : 0;
 }
 
 void* CSerTreeView::GetTreeData(tWord word, tWord asTree) {
@@ -174,7 +174,7 @@ bool CSerTreeView::RemoveAt(const tPath& path) {
   if (path.empty() || (RootShown() && path.size() == 1)) return false;
   tPath parentPath(path.begin(), path.end() - 1);
   cVectorHnd children;
-  if (!GetChildData(ItemFromPath(parentPath, true), children) || path.back() >= children.Count()) return false;
+  if (!GetChildren(ItemFromPath(parentPath, true), children) || path.back() >= children.Count()) return false;
   return children.RemoveRange(path.back(), 1) >= 0;
 }
 
@@ -192,7 +192,7 @@ bool CSerTreeView::InsertItem(const CListRow& row, void* object) {
   if (RootShown() && path.empty()) rowNode = rowNode->GetChild(0);
   cVectorHnd children;
   cSerializable* element = Ser(object);
-  if (rowNode == nullptr || !GetChildData(ItemFromPath(path, true), children) || !AppendCopy(children, element)) {
+  if (rowNode == nullptr || !GetChildren(ItemFromPath(path, true), children) || !AppendCopy(children, element)) {
     return false;
   }
   AddChildRow(rowNode, Ser(children.Element(children.Count() - 1)));
@@ -201,7 +201,7 @@ bool CSerTreeView::InsertItem(const CListRow& row, void* object) {
 
 void CSerTreeView::AddRowsOf(CRowNode* row, cSerializable* node) {
   cVectorHnd children;
-  if (row == nullptr || !GetChildData(node, children)) return;
+  if (row == nullptr || !GetChildren(node, children)) return;
   for (tDWORD i = 0; i < children.Count(); ++i) AddRowsOf(row->AddChildNode(), Ser(children.Element(i)));
 }
 
@@ -218,7 +218,7 @@ bool CSerTreeView::FindPathWhere(cSerializable* node, tPath& path, const Test& t
   if (node == nullptr) return false;
   if (test(node)) return true;
   cVectorHnd children;
-  if (!GetChildData(node, children)) return false;
+  if (!GetChildren(node, children)) return false;
   for (tDWORD i = 0; i < children.Count(); ++i) {
     path.push_back(i);
     if (FindPathWhere(Ser(children.Element(i)), path, test)) return true;
@@ -228,7 +228,11 @@ bool CSerTreeView::FindPathWhere(cSerializable* node, tPath& path, const Test& t
 }
 
 bool CSerTreeView::FindEqualInTree(cSerializable* node, tPath& path, CScriptExpression& test) {
-  return FindPathWhere(node, path, [&test](cSerializable* candidate) { return test.Evaluate(candidate); });
+  return FindPathWhere(node, path, [&test](cSerializable* candidate) { return ChildCursor{test, candidate}.Holds(); });
+}
+
+bool CSerTreeView::FindByExpression(cSerializable* node, tPath& path, CScriptExpression& expression) {
+  return FindEqualInTree(node, path, expression);
 }
 
 bool CSerTreeView::FindNodePath(cSerializable* from, const cSerializable* node, tPath& path) {
@@ -260,7 +264,7 @@ bool CSerTreeView::MoveNode(const tPath& sourcePath, cSerializable* parent, CRow
   CListItem* const list = List();
   cSerializable* const source = ItemFromPath(sourcePath, true);
   cVectorHnd children;
-  if (list == nullptr || source == nullptr || !GetChildData(parent, children)) return false;
+  if (list == nullptr || source == nullptr || !GetChildren(parent, children)) return false;
   cSerializable* copy = Ser(NewElement());
   bool moved = copy != nullptr && AssignElement(copy, source) && AppendCopy(children, copy);
   ReleaseElement(copy);
@@ -285,11 +289,11 @@ bool CSerTreeView::MoveTo(const CListRow& source, const CListRow& target) {
     targetRow = targetRow->GetChild(0);
     targetPath = {0};
   }
-  const bool inTarget = targetPath.size() + 1 == sourcePath.size() && IsPrefix(sourcePath, targetPath);
+  const bool inTarget = targetPath.size() + 1 == sourcePath.size() && IsPathPrefix(sourcePath, targetPath);
   if (sourcePath.empty() || targetRow == nullptr || inTarget) return false;
   if (!CanOperate(kListOpMove) || !CanOperateItem(source, kListOpMove)) return false;
   // Into itself or its own subtree.
-  if (IsPrefix(targetPath, sourcePath)) return false;
+  if (IsPathPrefix(targetPath, sourcePath)) return false;
   return MoveNode(sourcePath, ItemFromPath(targetPath, true), targetRow, source);
 }
 
@@ -312,13 +316,13 @@ bool CSerTreeView::cNodeMoveTo::Exec(cNodeValue& result, cNodeContext* context, 
   if (test == nullptr) return true;
   tPath found;
   tPath sourcePath;
-  const bool matched = m_tree.FindEqualInTree(m_tree.Root(), found, *test);
+  const bool matched = m_tree.FindByExpression(m_tree.Root(), found, *test);
   test->Destroy();
   if (!matched || focused.number != 0 || !m_tree.RowPath(focused, sourcePath)) return true;
   // As a row path, the found node's path starts at the shown root.
   tPath targetRows = found;
   if (m_tree.RootShown()) targetRows.insert(targetRows.begin(), 0);
-  if (sourcePath.empty() || IsPrefix(targetRows, sourcePath)) return true;
+  if (sourcePath.empty() || IsPathPrefix(targetRows, sourcePath)) return true;
   if (!m_tree.CanOperate(kListOpMove) || !m_tree.CanOperateItem(focused, kListOpMove)) return true;
   m_tree.MoveNode(sourcePath, m_tree.WalkPath(m_tree.Root(), found, 0), m_tree.RowNodeOfDataPath(found), focused);
   return true;

@@ -269,7 +269,7 @@ TEST_F(TreeViewTest, ChildrenOfAnotherTypeMakeALeaf) {
   Build(Root(), "a,b");
   ASSERT_TRUE(SetData(data_));
   cVectorHnd children;
-  EXPECT_FALSE(view_->GetChildData(data_, children));
+  EXPECT_FALSE(view_->GetChildren(data_, children));
   EXPECT_EQ(Rows(), "");  // the shown root without children
   EXPECT_EQ(list_->GetRootRowNode()->GetChildCount(), 1u);
 }

@@ -34,7 +34,7 @@ class CSerTreeView : public CListViewSink {
   bool FindMatchingItem(CListRow* row, void** object, void* candidate) override;   // 73
 
   // The node's children when the children expression gives a vector of the node's own type.
-  bool GetChildData(cSerializable* node, cVectorHnd& children);
+  bool GetChildren(cSerializable* node, cVectorHnd& children);
   // The first node (depth first, each before its children) for which the root expression holds.
   cSerializable* FindFirstMatching(cSerializable* node);
   // From position `first` of the path to its end, into the child at each position.
@@ -43,6 +43,8 @@ class CSerTreeView : public CListViewSink {
   // Moves the source node to the end of the target's children (a container row); false when
   // nothing moved.
   bool MoveTo(const CListRow& source, const CListRow& target);
+  // Whether the path starts with the prefix (an empty prefix always does).
+  static bool IsPathPrefix(const tPath& path, const tPath& prefix);
   // The row that shows the node, brought into view; the node becomes null (and the row stays as it
   // was) when no row leads to it.
   bool LocateItem(CListRow& row, cSerializable*& node);
@@ -68,7 +70,17 @@ class CSerTreeView : public CListViewSink {
   // the new row becomes the selected one.
   void AddChildRow(CRowNode* parentRow, cSerializable* node);
   void AddRowsOf(CRowNode* row, cSerializable* node);
+  // What an expression of the tree is evaluated against: the node under test.
+  struct ChildCursor {
+    CScriptExpression& expression;
+    cSerializable* node;
+    bool Holds() const { return expression.Evaluate(node); }
+    bool Value(cNodeValue& value) const { return expression.EvaluateValue(node, &value); }
+  };
+  // The node (depth first) that the list's key test matches, and its data path.
   bool FindEqualInTree(cSerializable* node, tPath& path, CScriptExpression& test);
+  // The node (depth first) a script expression holds for, and its data path.
+  bool FindByExpression(cSerializable* node, tPath& path, CScriptExpression& expression);
   // The data path from the node down to the first node (depth first, each before its children)
   // the test holds for.
   template <class Test>
