@@ -74,7 +74,7 @@ void ReadValues(const std::vector<tDWORD>& types, va_list& args, std::vector<std
   }
 }
 
-class RemoteManager final : public IQuindleRemoteManager {
+class RemoteManager final : public QlRemoteManager {
  public:
   tERROR RegisterProxy(tIID iid, const void* table, tDWORD tableSize, const void* second, tDWORD secondSize,
                        tIID parent) override {
@@ -295,7 +295,7 @@ tERROR PublishRemoteManager(Root& root) {
   tPROPID id = 0;
   const tERROR registered = root.RegisterCustomPropId(&id, kRemoteManagerProperty, kRemoteManagerPropertyType);
   if (registered < 0) return registered;
-  const tERROR published = root.Self().SetPropPtr(id, static_cast<IQuindleRemoteManager*>(&TheManager()));
+  const tERROR published = root.Self().SetPropPtr(id, static_cast<QlRemoteManager*>(&TheManager()));
   if (published < 0) return published;
   tPROPID apiId = 0;
   const tERROR apiRegistered = root.RegisterCustomPropId(&apiId, kRemoteApiProperty, kRemoteManagerPropertyType);

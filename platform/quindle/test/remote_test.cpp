@@ -41,7 +41,7 @@ class QuindleRemote : public ::testing::Test {
     ASSERT_EQ(QuindleLoad(&root_, kQuindleVersion, 0, 0, 0), kOk);
     tPROPID id = 0;
     ASSERT_EQ(root_->RegisterCustomPropId(&id, kRemoteManagerProperty, kRemoteManagerPropertyType), kOk);
-    manager_ = static_cast<IQuindleRemoteManager*>(root_->System()->GetPropPtr(id));
+    manager_ = static_cast<QlRemoteManager*>(root_->System()->GetPropPtr(id));
     ASSERT_NE(manager_, nullptr);
     Hooks().SetRemoteHandler(kIid, Record, this);
   }
@@ -73,7 +73,7 @@ class QuindleRemote : public ::testing::Test {
 
   static constexpr tIID kIid = 31;
   IQuindleRoot* root_ = nullptr;
-  IQuindleRemoteManager* manager_ = nullptr;
+  QlRemoteManager* manager_ = nullptr;
   std::vector<Call> calls_;
   tERROR answer_ = kOk;
   TrailedTable table_{{reinterpret_cast<QlFunction>(&Unused), nullptr},
@@ -82,7 +82,7 @@ class QuindleRemote : public ::testing::Test {
 
 // A forwarder as the proxy tables hold them: the arguments after the object, read in place.
 const tDWORD kEveryWidth[] = {0x4, 0x5, 0x80000004, 0x09, 0x30, 0x08000030, 0x1E, 0x6, 0x04000006, 0x39, 0};
-IQuindleRemoteManager* g_manager = nullptr;
+QlRemoteManager* g_manager = nullptr;
 
 tERROR ForwardEveryWidth(hOBJECT object, ...) {
   va_list args;

@@ -10,7 +10,7 @@
 
 namespace dellisk {
 
-std::atomic<IQuindleRemoteManager*> g_RemoteManager{nullptr};
+std::atomic<QlRemoteManager*> g_RemoteManager{nullptr};
 
 namespace {
 
@@ -23,11 +23,11 @@ hOBJECT g_paramsModule = nullptr;
 // Looks the remote manager up and registers every proxy with it; a refusal is not noticed.
 void RegisterProxies(IQuindleRoot& root) {
   tPROPID id = 0;
-  if (root.RegisterCustomPropId(&id, quindle::kRemoteManagerProperty, quindle::kRemoteManagerPropertyType) < 0) {
+  if (root.FindPropertyId(&id, quindle::kRemoteManagerProperty, quindle::kRemoteManagerPropertyType) < 0) {
     RootTrace(&root, kTraceFailure, "dellisk\tQL_REMOTE_MANAGER_PROP not registered");
     return;
   }
-  g_RemoteManager.store(static_cast<IQuindleRemoteManager*>(root.System()->GetPropPtr(id)), std::memory_order_release);
+  g_RemoteManager.store(static_cast<QlRemoteManager*>(root.System()->GetPropertyObject(id)), std::memory_order_release);
   if (RemoteManager() == nullptr) {
     RootTrace(&root, kTraceFailure, "dellisk\tQL_REMOTE_MANAGER_PROP not found");
     return;
@@ -42,7 +42,7 @@ void RegisterProxies(IQuindleRoot& root) {
 std::int32_t Load(IQuindleRoot& root, tERROR& result) {
   RegisterProxies(root);
   if (g_paramsModule == nullptr) {
-    result = root.LoadPlugin(&g_paramsModule, kParamsModule, sizeof kParamsModule, quindle::kCodePageNarrow);
+    result = root.LoadModule(&g_paramsModule, kParamsModule, sizeof kParamsModule, quindle::kCodePageNarrow);
   }
   return 1;
 }

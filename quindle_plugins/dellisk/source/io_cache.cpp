@@ -34,26 +34,25 @@ std::uint64_t EndOf(tQWORD offset, tDWORD size) noexcept {
 }
 
 // The far side's IID_IO methods, with the type words of their arguments inline.
-tERROR RemoteReadAt(IQuindleRemoteManager& manager, hOBJECT proxy, tDWORD* count, tQWORD offset, void* buffer,
-                    tDWORD size) {
+tERROR RemoteReadAt(QlRemoteManager& manager, hOBJECT proxy, tDWORD* count, tQWORD offset, void* buffer, tDWORD size) {
   return manager.CallRemoteInline(proxy, 0, kReadAt, 0x80000004u, 0x5u, 0x08000030u, 0u, static_cast<void*>(count),
                                   static_cast<unsigned long long>(offset), buffer, size, 0u);
 }
 
-tERROR RemoteWriteAt(IQuindleRemoteManager& manager, hOBJECT proxy, tQWORD offset, const void* buffer, tDWORD size) {
+tERROR RemoteWriteAt(QlRemoteManager& manager, hOBJECT proxy, tQWORD offset, const void* buffer, tDWORD size) {
   return manager.CallRemoteInline(proxy, 0, kWriteAt, 0x80000004u, 0x5u, 0x04000030u, 0u, static_cast<void*>(nullptr),
                                   static_cast<unsigned long long>(offset), buffer, size, 0u);
 }
 
-tERROR RemoteGetSize(IQuindleRemoteManager& manager, hOBJECT proxy, tQWORD* size, tDWORD kind) {
+tERROR RemoteGetSize(QlRemoteManager& manager, hOBJECT proxy, tQWORD* size, tDWORD kind) {
   return manager.CallRemoteInline(proxy, 0, kGetSize, 0x80000005u, 0x4u, 0u, static_cast<void*>(size), kind, 0u);
 }
 
-tERROR RemoteSetSize(IQuindleRemoteManager& manager, hOBJECT proxy, tQWORD size) {
+tERROR RemoteSetSize(QlRemoteManager& manager, hOBJECT proxy, tQWORD size) {
   return manager.CallRemoteInline(proxy, 0, kSetSize, 0x5u, 0u, static_cast<unsigned long long>(size), 0u);
 }
 
-tERROR RemoteFlush(IQuindleRemoteManager& manager, hOBJECT proxy) {
+tERROR RemoteFlush(QlRemoteManager& manager, hOBJECT proxy) {
   return manager.CallRemoteInline(proxy, 0, kFlush, 0u, 0u);
 }
 
@@ -106,7 +105,7 @@ tERROR PrepareCache(hOBJECT proxy, IoCacheRecord& record, bool forWriting) {
 
 // Fetches whole blocks from the filled extent on until `needed` bytes (at least a block) came in
 // or a block came back short.
-tERROR FillCache(IQuindleRemoteManager& manager, hOBJECT proxy, IoCacheRecord& record, std::uint64_t needed) {
+tERROR FillCache(QlRemoteManager& manager, hOBJECT proxy, IoCacheRecord& record, std::uint64_t needed) {
   needed = std::max<std::uint64_t>(needed, kIoBlockSize);
   unsigned char block[kIoBlockSize];
   tERROR written = kOk;
@@ -128,7 +127,7 @@ tERROR FillCache(IQuindleRemoteManager& manager, hOBJECT proxy, IoCacheRecord& r
 
 // Prepares the cache and brings it up to the end of the range unless it holds it already.
 tERROR CacheRange(hOBJECT proxy, bool forWriting, tQWORD offset, tDWORD size) {
-  IQuindleRemoteManager* const manager = RemoteManager();
+  QlRemoteManager* const manager = RemoteManager();
   if (manager == nullptr) return kErrNoRemoteManager;
   IoCacheRecord& record = RecordOf(proxy);
   const tERROR prepared = PrepareCache(proxy, record, forWriting);
@@ -157,7 +156,7 @@ tERROR CachedWriteAt(hOBJECT proxy, tDWORD* count, tQWORD offset, const void* bu
 }
 
 tERROR CachedGetSize(hOBJECT proxy, tQWORD* size, tDWORD kind) {
-  IQuindleRemoteManager* const manager = RemoteManager();
+  QlRemoteManager* const manager = RemoteManager();
   if (manager == nullptr) return kErrNoRemoteManager;
   const IoCacheRecord& record = RecordOf(proxy);
   if ((record.flags & kCacheComplete) != 0) return Local(record.cache).GetSize(size, kind);
@@ -165,7 +164,7 @@ tERROR CachedGetSize(hOBJECT proxy, tQWORD* size, tDWORD kind) {
 }
 
 tERROR CachedSetSize(hOBJECT proxy, tQWORD size) {
-  IQuindleRemoteManager* const manager = RemoteManager();
+  QlRemoteManager* const manager = RemoteManager();
   if (manager == nullptr) return kErrNoRemoteManager;
   IoCacheRecord& record = RecordOf(proxy);
   tERROR result = kOk;
@@ -185,7 +184,7 @@ tERROR CachedSetSize(hOBJECT proxy, tQWORD size) {
 tERROR WriteBackCache(hOBJECT proxy) {
   IoCacheRecord& record = RecordOf(proxy);
   if ((record.flags & kCacheDirty) == 0 || record.cache == nullptr) return kOk;
-  IQuindleRemoteManager* const manager = RemoteManager();
+  QlRemoteManager* const manager = RemoteManager();
   if (manager == nullptr) return kErrNoRemoteManager;
 
   if ((record.flags & kCacheDirect) != 0) {
@@ -219,7 +218,7 @@ tERROR WriteBackCache(hOBJECT proxy) {
 }
 
 tERROR CachedFlush(hOBJECT proxy) {
-  IQuindleRemoteManager* const manager = RemoteManager();
+  QlRemoteManager* const manager = RemoteManager();
   if (manager == nullptr) return kErrNoRemoteManager;
   const tERROR written = WriteBackCache(proxy);
   if (written < 0) return written;

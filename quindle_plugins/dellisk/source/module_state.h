@@ -9,9 +9,9 @@ namespace dellisk {
 
 // Written by the registration at load, read by every forwarder and cached IO method at call time
 // (atomic: a call on another thread may race a second load).
-extern std::atomic<IQuindleRemoteManager*> g_RemoteManager;
+extern std::atomic<QlRemoteManager*> g_RemoteManager;
 
-inline IQuindleRemoteManager* RemoteManager() noexcept {
+inline QlRemoteManager* RemoteManager() noexcept {
   return g_RemoteManager.load(std::memory_order_acquire);
 }
 

@@ -29,12 +29,12 @@ inline constexpr int kOwnMethod = -1;
 
 // A descriptor: the type words of the arguments after the object, ended by 0.
 template <tDWORD... Words>
-inline constexpr tDWORD kDescriptor[sizeof...(Words) + 1] = {Words..., 0};
+inline constexpr tDWORD ProxyDescriptor[sizeof...(Words) + 1] = {Words..., 0};
 
 template <tDWORD... Words>
-inline constexpr EntrySpec Call{kDescriptor<Words...>, 0, kOwnMethod, true};
+inline constexpr EntrySpec Call{ProxyDescriptor<Words...>, 0, kOwnMethod, true};
 template <tDWORD... Words>
-inline constexpr EntrySpec Flagged{kDescriptor<Words...>, 1, kOwnMethod, true};
+inline constexpr EntrySpec Flagged{ProxyDescriptor<Words...>, 1, kOwnMethod, true};
 template <int Method>
 inline constexpr EntrySpec ForwarderOf{nullptr, 0, Method, true};
 inline constexpr EntrySpec kEmpty{nullptr, 0, kOwnMethod, false};
@@ -60,7 +60,7 @@ struct GenericProxy {
   // Hands the call to the remote manager; the arguments stay where the caller put them.
   template <std::size_t Method>
   static tERROR Forward(hOBJECT object, ...) {
-    IQuindleRemoteManager* const manager = RemoteManager();
+    QlRemoteManager* const manager = RemoteManager();
     if (manager == nullptr) return kErrNoRemoteManager;
     va_list args;
     va_start(args, object);

@@ -30,7 +30,7 @@ inline const QlTestHooks& Hooks() {
 }
 
 // Records registrations and calls; a call answers `answer` after `readArguments` saw its arguments.
-class RecordingManager final : public IQuindleRemoteManager {
+class RecordingManager final : public QlRemoteManager {
  public:
   using Registration = ProxyRegistration;
   struct Call {
@@ -75,9 +75,7 @@ class DelliskTest : public quindle::test::LoadedRoot {
     return id;
   }
   // The remote manager the root publishes from now on (null: the property holds no object).
-  void PublishManager(IQuindleRemoteManager* manager) {
-    ASSERT_EQ(RootSystem().SetPropPtr(ManagerProperty(), manager), kOk);
-  }
+  void PublishManager(QlRemoteManager* manager) { ASSERT_EQ(RootSystem().SetPropPtr(ManagerProperty(), manager), kOk); }
 
   hOBJECT Load(const char* name = "dellisk") {
     hOBJECT module = nullptr;

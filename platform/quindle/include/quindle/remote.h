@@ -16,7 +16,7 @@ struct QlProxyTrailer {
   const tDWORD* const* descriptors;
 };
 
-class IQuindleRemoteManager {
+class QlRemoteManager {
  public:
   // 0: Records the proxy of `iid` (a new registration replaces the last). A table without a second
   // table must end in the trailer, else 0x80000046.

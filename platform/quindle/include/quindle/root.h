@@ -88,6 +88,18 @@ class IQuindleRoot {
   void* GetPropPtr(tPROPID id);
   tERROR SetPropPtr(tPROPID id, void* value);
 
+  // Slots 3, 35, 36 and 39 under the names the plug-ins use.
+  tERROR FindPropertyId(tPROPID* id, const char* name, tDWORD flags) { return RegisterCustomPropId(id, name, flags); }
+  tERROR SerializeToStorage(const cSerializable* object, tDWORD serId, hOBJECT storage, const char* keyPath) {
+    return StoreSerializable(object, serId, storage, keyPath);
+  }
+  tERROR DeserializeFromStorage(cSerializable** cell, hOBJECT storage, const char* keyPath, tDWORD serId) {
+    return LoadSerializable(cell, storage, keyPath, serId);
+  }
+  tERROR LoadModule(hOBJECT* module, const char* name, tDWORD length, tCODEPAGE codePage) {
+    return LoadPlugin(module, name, length, codePage);
+  }
+
  protected:
   IQuindleRoot() = default;
   ~IQuindleRoot() = default;
@@ -173,6 +185,7 @@ class IQuindleSystem {
   // 62: The property's pointer-sized value, null when unset.
   virtual void* GetPropPtr(tPROPID id) = 0;
   virtual tERROR SetPropPtr(tPROPID id, void* value) = 0;
+  void* GetPropertyObject(tPROPID id) { return GetPropPtr(id); }
   QL_UNUSED_SLOT(64)
   QL_UNUSED_SLOT(65)
   QL_UNUSED_SLOT(66)
