@@ -95,43 +95,6 @@ class StorageHolder {
   hOBJECT object_ = nullptr;
 };
 
-// The storage for the file, named and completed, chosen by the file's extension; throws.
-void OpenStorage(const cWString& path, bool writing, StorageHolder& holder) {
-  const std::u16string_view extension = FileExtension({path.Text(), path.Length()});
-  tPID pid = 0;
-  if (extension == u"xml") {
-    pid = quindle::kPidXmlStorage;
-  } else if (extension == u"dat") {
-    pid = quindle::kPidFileStorage;
-  } else {
-    ThrowCode(__LINE__, kErrUnexpectedKind, u"Unexpected file extension: " + std::u16string(extension));
-  }
-  holder.Reset();
-  Check(__LINE__, g_QuindleRoot != nullptr);
-  CheckCode(__LINE__, g_QuindleRoot->System()->CreateObject(&holder.Cell(), quindle::kIidRegistry, pid, 0));
-  IQuindleSystem& storage = *holder.Get()->system;
-  tDWORD size = 0;
-  CheckCode(__LINE__, storage.SetPropertyString(&size, quindle::kPropStorageFileName, path.Text(),
-                                                path.Length() * sizeof(char16_t), quindle::kCodePageUtf16));
-  if (writing) {
-    tDWORD made = 0;
-    size = 0;
-    CheckCode(__LINE__, storage.GetProperty(&size, quindle::kPropPluginId, &made, sizeof made));
-    if (made == quindle::kPidFileStorage) {
-      CheckCode(__LINE__, storage.SetPropertyDword(kPropFileStorageMode, 1));
-    } else if (made == quindle::kPidXmlStorage) {
-      CheckCode(__LINE__, storage.SetPropertyDword(kPropXmlStorageMode, 7));
-    } else {
-      std::u16string text = u"Unexpected PID: 0x";
-      uvo::text::AppendHex(text, made, uvo::text::HexCase::Lower);
-      ThrowCode(__LINE__, kErrUnexpectedKind, text);
-    }
-    CheckCode(__LINE__, storage.SetPropertyDword(quindle::kPropRegistryReadOnly, 0));
-    CheckCode(__LINE__, storage.SetPropertyDword(kPropStorageCreate, 1));
-  }
-  CheckCode(__LINE__, storage.CreateObjectDone());
-}
-
 // "exportstruct_far" and "importstruct_far" of a tree: arguments (unused, file path, selection
 // only / import mode, error text).
 template <class T>
@@ -153,14 +116,50 @@ class cNodeImportExport final : public cNodeArgs<4> {
  private:
   CListItem* List() const noexcept { return dynamic_cast<CListItem*>(tree_.LinkItem()); }
 
+  // The storage for the file, named and completed, chosen by the file's extension; throws.
+  static void OpenStorage(const cWString& path, bool writing, StorageHolder& holder) {
+    const std::u16string_view extension = FileExtension({path.Text(), path.Length()});
+    tPID pid = 0;
+    if (extension == u"xml") {
+      pid = quindle::kPidXmlStorage;
+    } else if (extension == u"dat") {
+      pid = quindle::kPidFileStorage;
+    } else {
+      ThrowCode(__LINE__, kErrUnexpectedKind, u"Unexpected file extension: " + std::u16string(extension));
+    }
+    holder.Reset();
+    Check(__LINE__, g_QuindleRoot != nullptr);
+    CheckCode(__LINE__, g_QuindleRoot->System()->CreateObject(&holder.Cell(), quindle::kIidRegistry, pid, 0));
+    IQuindleSystem& storage = *holder.Get()->system;
+    tDWORD size = 0;
+    CheckCode(__LINE__, storage.SetPropertyString(&size, quindle::kPropStorageFileName, path.Text(),
+                                                  path.Length() * sizeof(char16_t), quindle::kCodePageUtf16));
+    if (writing) {
+      tDWORD made = 0;
+      size = 0;
+      CheckCode(__LINE__, storage.GetProperty(&size, quindle::kPropPluginId, &made, sizeof made));
+      if (made == quindle::kPidFileStorage) {
+        CheckCode(__LINE__, storage.SetPropertyDword(kPropFileStorageMode, 1));
+      } else if (made == quindle::kPidXmlStorage) {
+        CheckCode(__LINE__, storage.SetPropertyDword(kPropXmlStorageMode, 7));
+      } else {
+        std::u16string text = u"Unexpected PID: 0x";
+        uvo::text::AppendHex(text, made, uvo::text::HexCase::Lower);
+        ThrowCode(__LINE__, kErrUnexpectedKind, text);
+      }
+      CheckCode(__LINE__, storage.SetPropertyDword(quindle::kPropRegistryReadOnly, 0));
+      CheckCode(__LINE__, storage.SetPropertyDword(kPropStorageCreate, 1));
+    }
+    CheckCode(__LINE__, storage.CreateObjectDone());
+  }
+
   tERROR Export(cNodeContext* context) noexcept {
     try {
       cSerObj<T> out;
       CheckCode(__LINE__, out.Create());
       CListItem* const list = List();
-      CListSelection* const selection = list != nullptr ? list->GetSelection() : nullptr;
       cNodeValue only;
-      if (selection != nullptr && selection->GetCount() != 0 && EvalArg(Argument(2), context, only).ToBool()) {
+      if (list != nullptr && list->GetSelectedCount() != 0 && EvalArg(Argument(2), context, only).ToBool()) {
         CollectSelection(*list, *out);
       } else {
         cSerializable* const root = tree_.Root();
@@ -172,7 +171,7 @@ class cNodeImportExport final : public cNodeArgs<4> {
       if (path.IsEmpty()) return quindle::kOk;
       StorageHolder storage;
       OpenStorage(path, true, storage);
-      CheckCode(__LINE__, g_QuindleRoot->StoreSerializable(out.Get(), quindle::kAnyClass, storage.Get(), nullptr));
+      CheckCode(__LINE__, g_QuindleRoot->SerializeToStorage(out.Get(), quindle::kAnyClass, storage.Get(), nullptr));
       return quindle::kOk;
     } catch (...) {
       return Fail(context);
@@ -182,13 +181,8 @@ class cNodeImportExport final : public cNodeArgs<4> {
   // The selected rows as groups by name, in UTF-16 order; a selected group brings all its entries.
   void CollectSelection(CListItem& list, T& out) {
     std::map<std::u16string, std::vector<const T*>> groups;
-    CListSelection* const selection = list.GetSelection();
-    Check(__LINE__, selection != nullptr);
-    CRowNode* skipBelow = nullptr;
-    for (CListRow row{}; selection->GetNext(&row) != 0xFFFFFFFFu;) {
-      // The rows of a group taken whole.
-      if (skipBelow != nullptr && row.node != nullptr && ParentPosition(row).node == skipBelow) continue;
-      skipBelow = nullptr;
+    Check(__LINE__, list.GetSelection() != nullptr);
+    for (CListRow row{}; list.GetNextSelected(&row) != 0xFFFFFFFFu;) {
       auto* const data = static_cast<T*>(list.GetRowData(&row));
       Check(__LINE__, data != nullptr && data->IsBasedOn(T::kSerId));
       if (!CTrustedZoneTreeBase<T>::IsGroup(data)) {
@@ -200,7 +194,8 @@ class cNodeImportExport final : public cNodeArgs<4> {
       }
       auto& entries = groups[ZoneKind<T>::Name(*data).ToStdString()];
       for (const T& entry : data->Children) entries.push_back(&entry);
-      skipBelow = row.node;
+      // The rows of a group taken whole.
+      if (!list.SkipSubtree(&row)) break;
     }
     for (const auto& [name, entries] : groups) {
       Check(__LINE__, out.Children.Resize(out.Children.Count() + 1) >= 0);
@@ -230,7 +225,7 @@ class cNodeImportExport final : public cNodeArgs<4> {
       StorageHolder storage;
       OpenStorage(path, false, storage);
       cSerializable* loaded = nullptr;
-      CheckCode(__LINE__, g_QuindleRoot->LoadSerializable(&loaded, storage.Get(), nullptr, quindle::kAnyClass));
+      CheckCode(__LINE__, g_QuindleRoot->DeserializeFromStorage(&loaded, storage.Get(), nullptr, quindle::kAnyClass));
       if (loaded == nullptr || !loaded->IsBasedOn(T::kSerId)) {
         product::SerObjCell::Clear(loaded);
         ThrowCode(__LINE__, kErrOtherClass);
@@ -247,8 +242,8 @@ class cNodeImportExport final : public cNodeArgs<4> {
       top.Children.TakeOver(children);
       top.UIValue = 1;
       if (CListItem* const list = List()) {
-        list->ReloadRows();
-        list->OnValueChanged();
+        list->RefreshRows();
+        list->NotifyDataChanged();
       }
       return quindle::kOk;
     } catch (...) {
@@ -273,7 +268,7 @@ class cNodeImportExport final : public cNodeArgs<4> {
     CRootItem* const root = item != nullptr ? item->GetRoot() : nullptr;
     if (root == nullptr) return;
     cGuiErrorInfo info(QuindleErrorFromUvoResult(code));
-    root->ShowMessageBox(item, text.c_str(), 0, kErrorIcon, &info, 0, 0);
+    root->ShowMsgBox(item, text.c_str(), 0, kErrorIcon, &info, 0, 0);
   }
 
   CTrustedZoneTreeBase<T>& tree_;

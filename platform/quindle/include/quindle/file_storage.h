@@ -8,8 +8,8 @@
 
 namespace quindle {
 
-inline constexpr tPID kPidFileStorage = 7;
-inline constexpr tPID kPidXmlStorage = 43003;
+inline constexpr tPID kPidFileStorage = 7;     // QuindleStorageFile
+inline constexpr tPID kPidXmlStorage = 43003;  // QuindleStorageXml
 
 // The file's name, any code page through SetPropertyString.
 inline constexpr tPROPID kPropStorageFileName = 0x20900040;

@@ -272,6 +272,9 @@ class CItemBase {
   // the raw text of the property's first value; an item without the property gives an empty value.
   virtual void GetPropertyValue(const char* name, cNodeValue& value) = 0;
 
+  // The tree's data changed (slot 20).
+  void NotifyDataChanged() { OnValueChanged(); }
+
   // What sinks and factories read directly.
   std::string m_strItemId;      // the identifier
   std::string m_strItemAlias;   // the third name
@@ -466,6 +469,28 @@ class CListItem : public CItemBase {
   // value, in row order, into `hits` (replaced); answers their count.
   virtual tDWORD FindRows(tDWORD start, const cWString& column, const cWString& value, std::vector<CListRow>* hits) = 0;
 
+  // The row selection as the list's own operations (over slot 64); 0 and 0xFFFFFFFF without one.
+  tDWORD GetSelectedCount() {
+    CListSelection* const selection = GetSelection();
+    return selection != nullptr ? selection->GetCount() : 0;
+  }
+  tDWORD GetNextSelected(CListRow* row) {
+    CListSelection* const selection = GetSelection();
+    return selection != nullptr ? selection->GetNext(row) : 0xFFFFFFFFu;
+  }
+  // Moves the selected row on to the last of the selected rows that follow directly under it, so
+  // that the next GetNextSelected passes them; false when no selected row follows them.
+  bool SkipSubtree(CListRow* row) {
+    for (CListRow next = *row;;) {
+      if (GetNextSelected(&next) == 0xFFFFFFFFu) return false;
+      if (next.node == nullptr) return true;
+      const CRowNode* const parent = next.number != 0 ? next.node : next.node->GetParentNode();
+      if (parent != row->node) return true;
+      *row = next;
+    }
+  }
+  void RefreshRows() { ReloadRows(); }  // 80
+
  protected:
   CListItem() = default;
   ~CListItem() = default;
@@ -596,6 +621,7 @@ class CRootItem : public CItemBase {
   virtual bool BrowseObject(CBrowseObjectInfo* info) = 0;
   // 87: the narrow text of the code page into the caller's string.
   virtual tERROR OutputText(cWString* value, const char* text, tCODEPAGE codePage) = 0;
+  tERROR StoreText(cWString* value, const char* text, tCODEPAGE codePage) { return OutputText(value, text, codePage); }
   // ---------------------------------------------------------------------------------------------
   // 88: a hint balloon with the localized text of the key at the item (logged as "ShowBalloon").
   virtual void ShowBalloon(CItemBase* item, const char* textId, tDWORD flags) = 0;
@@ -661,6 +687,10 @@ class CRootItem : public CItemBase {
   // is the button chosen (what the test set, 0 until then).
   virtual tDWORD ShowMessageBox(CItemBase* parent, const char* textId, std::uintptr_t argument, tDWORD iconFlags,
                                 cSerializable* parameters, std::uintptr_t first, std::uintptr_t second) = 0;
+  tDWORD ShowMsgBox(CItemBase* parent, const char* textId, std::uintptr_t argument, tDWORD iconFlags,
+                    cSerializable* parameters, std::uintptr_t first, std::uintptr_t second) {
+    return ShowMessageBox(parent, textId, argument, iconFlags, parameters, first, second);
+  }
   ORNWICK_ROOT_UNUSED_SLOTS_152_155(ORNWICK_UNUSED_SLOT)
   // ---------------------------------------------------------------------------------------------
   ORNWICK_ROOT_UNUSED_SLOTS_156_168(ORNWICK_UNUSED_SLOT)
