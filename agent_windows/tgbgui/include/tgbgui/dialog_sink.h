@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 // Consulted when the dialog is about to close: may it (item, close reason)?
 class CDialogCloseHandler {
@@ -42,6 +43,11 @@ class CDialogSink : public CItemSinkT<CDialogItem, CItemSink> {
   bool Close(tDWORD result);
 
   tDWORD Flags() const noexcept { return m_nFlags; }
+
+  // Slots 48, 50 and 56 under the names the dialogs use.
+  tDWORD MergeDialogFlags(tDWORD* flags) { return MergeFlags(flags); }
+  bool OnCancel(tDWORD* reason) { return OnClosing(reason); }
+  void SetDialogCallback(std::shared_ptr<CDialogCloseHandler> callback) { SetCloseHandler(std::move(callback)); }
 
  protected:
   std::string m_strSection;

@@ -23,6 +23,10 @@ class CItemSink : public cNode::cNodeFactory {
   CItemSink& operator=(const CItemSink&) = delete;
 
   // Slots 0 to 3 are cNodeFactory's: GetBinding and CreateOperator answer null.
+  // A sink's script variable of that name (slot 0); null when it offers none.
+  void* GetVariable(const char* name, tDWORD reserved1, tDWORD reserved2) {
+    return GetBinding(name, reserved1, reserved2);
+  }
   // 4: detaches from the item (its sink pointer becomes null) before the memory goes.
   virtual ~CItemSink();
   // 5: how the GUI library frees the sink it owns.
