@@ -40,51 +40,12 @@ tERROR ToContainer(const cWString& code, cDcEmergencyAccessContainer& container)
 void Trace(tDWORD level, const char* format, tERROR result) { RootTrace(plugin::GuiStubObject(), level, format, result); }
 void Trace(tDWORD level, const char* text) { RootTrace(plugin::GuiStubObject(), level, "%s", text); }
 
+template <class Node>
+cNode* NewNode(CDCEmergencyAccess& sink) {
+  return new Node(sink);
+}
+
 }  // namespace
-
-// One operator of the dialog: its work runs when executed over a live sink, and its value is the
-// work's result code.
-class CDCEmergencyAccess::cNodeDcOperator : public cNode {
- public:
-  cNodeDcOperator(CDCEmergencyAccess& sink, Operation operation) noexcept : m_sink(sink), m_operation(operation) {}
-  bool Exec(cNodeValue& result, cNodeContext* /*context*/, bool execute) override {
-    if (!execute) {
-      result.Clear();
-      return true;
-    }
-    std::int64_t value = 0;
-    switch (m_operation) {
-      case kGenerate: {
-        const std::optional<tERROR> generated = m_sink.Generate();
-        // Without a device the value stays as it was.
-        if (!generated) return true;
-        value = *generated;
-        break;
-      }
-      case kApply:
-        value = m_sink.Apply();
-        break;
-      case kSave:
-        value = m_sink.Save();
-        break;
-      case kLoad:
-        value = m_sink.Load();
-        break;
-      case kCopy:
-        value = m_sink.Copy();
-        break;
-      case kPaste:
-        value = m_sink.Paste();
-        break;
-    }
-    result.SetInt64(value);
-    return true;
-  }
-
- private:
-  CDCEmergencyAccess& m_sink;
-  Operation m_operation;
-};
 
 CDCEmergencyAccess::~CDCEmergencyAccess() = default;
 
@@ -103,15 +64,16 @@ void* CDCEmergencyAccess::GetBinding(const char* name, tDWORD /*reserved1*/, tDW
 cNode* CDCEmergencyAccess::CreateOperator(const char* name, cNode** /*args*/, void* /*allocator*/) {
   struct Entry {
     const char* name;
-    Operation operation;
+    cNode* (*create)(CDCEmergencyAccess& sink);
   };
   static constexpr Entry kOperators[] = {
-      {"gen_container", kGenerate},  {"apply_container", kApply}, {"save_container", kSave},
-      {"load_container", kLoad},     {"copy_container", kCopy},   {"past_container", kPaste},
+      {"gen_container", &NewNode<cNodeDcGenerateContainer>}, {"apply_container", &NewNode<cNodeDcApplyContainer>},
+      {"save_container", &NewNode<cNodeDcSaveContainer>},    {"load_container", &NewNode<cNodeDcLoadContainer>},
+      {"copy_container", &NewNode<cNodeDcCopyContainer>},    {"past_container", &NewNode<cNodeDcPastContainer>},
   };
   if (name == nullptr) return nullptr;
   for (const Entry& entry : kOperators) {
-    if (std::strcmp(entry.name, name) == 0) return new cNodeDcOperator(*this, entry.operation);
+    if (std::strcmp(entry.name, name) == 0) return entry.create(*this);
   }
   return nullptr;
 }

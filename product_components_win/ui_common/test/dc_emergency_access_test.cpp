@@ -187,6 +187,32 @@ TEST_F(DcEmergencyAccessTest, CopyAndPasteGoThroughTheClipboard) {
                                                       "gui\tGUI::Past Container result: " + CodeText(kUnexpected)}));
 }
 
+template <class Node>
+bool IsA(cNode* node) {
+  return dynamic_cast<Node*>(node) != nullptr;
+}
+
+TEST_F(DcEmergencyAccessTest, EachOperatorNameGivesItsOwnNodeType) {
+  struct Case {
+    const char* name;
+    bool (*isOfType)(cNode*);
+  };
+  const Case cases[] = {
+      {"gen_container", &IsA<CDCEmergencyAccess::cNodeDcGenerateContainer>},
+      {"apply_container", &IsA<CDCEmergencyAccess::cNodeDcApplyContainer>},
+      {"save_container", &IsA<CDCEmergencyAccess::cNodeDcSaveContainer>},
+      {"load_container", &IsA<CDCEmergencyAccess::cNodeDcLoadContainer>},
+      {"copy_container", &IsA<CDCEmergencyAccess::cNodeDcCopyContainer>},
+      {"past_container", &IsA<CDCEmergencyAccess::cNodeDcPastContainer>},
+  };
+  for (const Case& c : cases) {
+    cNode* node = sink_.CreateOperator(c.name, nullptr, nullptr);
+    ASSERT_NE(node, nullptr) << c.name;
+    EXPECT_TRUE(c.isOfType(node)) << c.name;
+    node->Destroy();
+  }
+}
+
 TEST_F(DcEmergencyAccessTest, OperatorsAndVariablesAreMatchedExactly) {
   for (const char* name : {"GEN_CONTAINER", "gen_container ", "", "create"}) {
     EXPECT_EQ(sink_.CreateOperator(name, nullptr, nullptr), nullptr) << name;

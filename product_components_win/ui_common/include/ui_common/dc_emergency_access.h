@@ -5,18 +5,27 @@
 
 #include <tgbgui/dialog_sink.h>
 #include <tgbgui/node.h>
+#include <tgbgui/node_value.h>
 
 #include <product/common/device_control.h>
 #include <product/common/device_info.h>
 #include <product/common/wstring.h>
 
+#include <cstdint>
 #include <optional>
 
 class CDCEmergencyAccess : public CDialogSink {
  public:
-  // The dialog's operators, each over the sink: "gen_container" ... "past_container".
-  class cNodeDcOperator;
   enum Operation : tDWORD { kGenerate, kApply, kSave, kLoad, kCopy, kPaste };
+  // The dialog's operators, each over the sink, one type per operator name.
+  template <Operation kOperation>
+  class cNodeDcOperator;
+  using cNodeDcGenerateContainer = cNodeDcOperator<kGenerate>;  // "gen_container"
+  using cNodeDcApplyContainer = cNodeDcOperator<kApply>;        // "apply_container"
+  using cNodeDcSaveContainer = cNodeDcOperator<kSave>;          // "save_container"
+  using cNodeDcLoadContainer = cNodeDcOperator<kLoad>;          // "load_container"
+  using cNodeDcCopyContainer = cNodeDcOperator<kCopy>;          // "copy_container"
+  using cNodeDcPastContainer = cNodeDcOperator<kPaste>;         // "past_container"
 
   CDCEmergencyAccess() noexcept = default;
   ~CDCEmergencyAccess() override;
@@ -54,6 +63,43 @@ class CDCEmergencyAccess : public CDialogSink {
   cWString m_strFileName;
   cDcEmergencyAccessRule m_AccessDevice;
   tERROR m_nAccessError = 0;
+};
+
+// The operator's work runs when it is executed over a live sink; its value is the work's result
+// code.
+template <CDCEmergencyAccess::Operation kOperation>
+class CDCEmergencyAccess::cNodeDcOperator : public cNode {
+ public:
+  explicit cNodeDcOperator(CDCEmergencyAccess& sink) noexcept : m_sink(sink) {}
+  bool Exec(cNodeValue& result, cNodeContext* /*context*/, bool execute) override {
+    if (!execute) {
+      result.Clear();
+      return true;
+    }
+    std::int64_t value = 0;
+    if constexpr (kOperation == kGenerate) {
+      const std::optional<tERROR> generated = m_sink.Generate();
+      // Without a device the value stays as it was.
+      if (!generated) return true;
+      value = *generated;
+    } else if constexpr (kOperation == kApply) {
+      value = m_sink.Apply();
+    } else if constexpr (kOperation == kSave) {
+      value = m_sink.Save();
+    } else if constexpr (kOperation == kLoad) {
+      value = m_sink.Load();
+    } else if constexpr (kOperation == kCopy) {
+      value = m_sink.Copy();
+    } else {
+      static_assert(kOperation == kPaste);
+      value = m_sink.Paste();
+    }
+    result.SetInt64(value);
+    return true;
+  }
+
+ private:
+  CDCEmergencyAccess& m_sink;
 };
 
 namespace product::ui {
