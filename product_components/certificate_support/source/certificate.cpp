@@ -49,7 +49,7 @@ bool AssignUtf8(ASN1_STRING* value, uvo::types::string_t& text) {
   return true;
 }
 
-Certificate::Certificate(const uvo_for_zenhal_loader::ZenhalSymbolRegistration& /*table*/, const char* scope,
+Certificate::Certificate(const uvo_for_zenhal_loader::CryptoSymbolRegistrar& /*table*/, const char* scope,
                          uvo::IServiceLocator* locator, const uvo::types::byte_vector_t& bytes)
     : scope_(scope) {
   UVO_CHECK(locator != nullptr);

@@ -315,15 +315,11 @@ void LoadLocked(ZenhalLoader& loader) TSA_REQUIRES(loader.lock) {
 
 }  // namespace
 
-ZenhalSymbolRegistration RegisterZenhalFunctions(std::span<const ZenhalFunction> table) {
+void RegisterZenhalSymbol(const ZenhalFunction& row) {
   ZenhalLoader& loader = TheLoader();
   tsa::Lock lock(loader.lock);
-  loader.symbols.reserve(loader.symbols.size() + table.size());
-  for (const ZenhalFunction& function : table) {
-    loader.symbols.push_back(Symbol{&function});
-    SetLocked(loader.symbols.back(), nullptr);
-  }
-  return {};
+  loader.symbols.push_back(Symbol{&row});
+  SetLocked(loader.symbols.back(), nullptr);
 }
 
 void LoadZenhalModule() {

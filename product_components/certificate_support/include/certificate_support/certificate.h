@@ -30,7 +30,7 @@ class Certificate {
   // object. `table` is the registration of the module's table that binds the reader's slots: naming
   // it links the table into every program that reads certificates. Throws uvo::CheckFailedException without a locator,
   // uvo::CheckResultFailedException when it has no tracer or the bytes hold no certificate (0x80000072).
-  Certificate(const uvo_for_zenhal_loader::ZenhalSymbolRegistration& table, const char* scope,
+  Certificate(const uvo_for_zenhal_loader::CryptoSymbolRegistrar& table, const char* scope,
               uvo::IServiceLocator* locator, const uvo::types::byte_vector_t& bytes);
   virtual ~Certificate();
   Certificate(const Certificate&) = delete;

@@ -9,7 +9,7 @@
 
 namespace quor_service::crypto {
 // The client's table of crypto library functions (crypto_library.h), which binds the reader's slots.
-extern const uvo_for_zenhal_loader::ZenhalSymbolRegistration kZenhalRegistration;
+extern const uvo_for_zenhal_loader::CryptoSymbolRegistrar kZenhalRegistration;
 }  // namespace quor_service::crypto
 
 namespace quor_service::security {

@@ -7,7 +7,7 @@
 
 namespace selvane::crypto {
 // The module's table of crypto library functions (crypto_library.h), which binds the reader's slots.
-extern const uvo_for_zenhal_loader::ZenhalSymbolRegistration kZenhalRegistration;
+extern const uvo_for_zenhal_loader::CryptoSymbolRegistrar kZenhalRegistration;
 }  // namespace selvane::crypto
 
 namespace product {

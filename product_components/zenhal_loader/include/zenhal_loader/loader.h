@@ -44,12 +44,18 @@ struct ZenhalFunction {
   }
 };
 
-// Returned by a registration so that it can initialise a static object; it carries nothing.
-struct ZenhalSymbolRegistration {};
+// Registers one row while the module starts: it binds after every row registered before it. The
+// row must outlive the loader: a static of the module.
+void RegisterZenhalSymbol(const ZenhalFunction& row);
 
-// Registers a module's table while the module starts; its rows bind in their order, after those
-// of any table registered before. The table must outlive the loader: a static of the module.
-ZenhalSymbolRegistration RegisterZenhalFunctions(std::span<const ZenhalFunction> table);
+// A static object of a module: its construction registers the rows of the module's table, one by
+// one in their order. It carries nothing.
+class CryptoSymbolRegistrar {
+ public:
+  explicit CryptoSymbolRegistrar(std::span<const ZenhalFunction> table) {
+    for (const ZenhalFunction& row : table) RegisterZenhalSymbol(row);
+  }
+};
 
 // A name registered twice would bind one function into two slots, or twice into one.
 template <std::size_t N>
@@ -93,7 +99,7 @@ constexpr bool NamesAreDistinct(const ZenhalFunction (&table)[N]) {
 #define ZENHAL_DECLARE_SLOTS(LIST)                                                       \
   LIST(ZENHAL_DETAIL_DECLARE_CALL, ZENHAL_DETAIL_DECLARE_CALL_AS, ZENHAL_DETAIL_NOTHING, \
        ZENHAL_DETAIL_DECLARE_SLOT_IN)                                                    \
-  extern const ::uvo_for_zenhal_loader::ZenhalSymbolRegistration kZenhalRegistration;
+  extern const ::uvo_for_zenhal_loader::CryptoSymbolRegistrar kZenhalRegistration;
 
 #define ZENHAL_DEFINE_FUNCTIONS(LIST)                                                                              \
   LIST(ZENHAL_DETAIL_DEFINE_CALL, ZENHAL_DETAIL_DEFINE_CALL_AS, ZENHAL_DETAIL_NOTHING, ZENHAL_DETAIL_NOTHING)      \
@@ -102,8 +108,7 @@ constexpr bool NamesAreDistinct(const ZenhalFunction (&table)[N]) {
       LIST(ZENHAL_DETAIL_ROW_CALL, ZENHAL_DETAIL_ROW_CALL_AS, ZENHAL_DETAIL_ROW_BIND, ZENHAL_DETAIL_ROW_SLOT_IN)}; \
   static_assert(::uvo_for_zenhal_loader::NamesAreDistinct(kZenhalFunctions), "a function is listed twice");        \
   }                                                                                                                \
-  const ::uvo_for_zenhal_loader::ZenhalSymbolRegistration kZenhalRegistration =                                    \
-      ::uvo_for_zenhal_loader::RegisterZenhalFunctions(kZenhalFunctions);
+  const ::uvo_for_zenhal_loader::CryptoSymbolRegistrar kZenhalRegistration{kZenhalFunctions};
 
 // Keeps the library loaded and bound while it lives. Throws std::runtime_error when the library
 // cannot be loaded or a required function is missing.
