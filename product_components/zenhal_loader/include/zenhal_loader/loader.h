@@ -48,13 +48,12 @@ struct ZenhalFunction {
 // row must outlive the loader: a static of the module.
 void RegisterZenhalSymbol(const ZenhalFunction& row);
 
-// A static object of a module: its construction registers the rows of the module's table, one by
-// one in their order. It carries nothing.
+// A static object of a module per row of its table: its construction registers the row. It
+// carries nothing. The default one registers nothing: it is what code names to link the table.
 class CryptoSymbolRegistrar {
  public:
-  explicit CryptoSymbolRegistrar(std::span<const ZenhalFunction> table) {
-    for (const ZenhalFunction& row : table) RegisterZenhalSymbol(row);
-  }
+  constexpr CryptoSymbolRegistrar() noexcept = default;
+  explicit CryptoSymbolRegistrar(const ZenhalFunction& row) { RegisterZenhalSymbol(row); }
 };
 
 // A name registered twice would bind one function into two slots, or twice into one.
@@ -74,9 +73,9 @@ constexpr bool NamesAreDistinct(const ZenhalFunction (&table)[N]) {
 //   BIND(name, use[, exportName])   bound for the record only;
 //   SLOT_IN(space, name, use)       bound into `space::name`, a slot that shared code declares.
 // ZENHAL_DECLARE_SLOTS(LIST) declares the module's slots (in its header, in its namespace), and
-// ZENHAL_DEFINE_FUNCTIONS(LIST) defines them with the table and registers it (in one source file).
-// Code that calls only slots of shared code names the registration, kZenhalRegistration, so that
-// linking it links the table.
+// ZENHAL_DEFINE_FUNCTIONS(LIST) defines them with the table and a registrar per row (in one source
+// file), whose static initialisers register the rows in their order. Code that calls only slots of
+// shared code names kZenhalRegistration, so that linking it links the table.
 #define ZENHAL_DETAIL_FIRST(first, ...) first
 #define ZENHAL_DETAIL_TYPE(name, ...) \
   std::type_identity_t<ZENHAL_DETAIL_FIRST(__VA_OPT__(__VA_ARGS__, ) decltype(&::name), )>
@@ -96,6 +95,12 @@ constexpr bool NamesAreDistinct(const ZenhalFunction (&table)[N]) {
 #define ZENHAL_DETAIL_ROW_SLOT_IN(space, name, use) \
   ::uvo_for_zenhal_loader::ZenhalFunction::Of(#name, #name, ::uvo_for_zenhal_loader::SymbolUse::use, &::space::name),
 
+#define ZENHAL_DETAIL_INDEX(name, ...) kZenhalRow_##name,
+#define ZENHAL_DETAIL_INDEX_SLOT_IN(space, name, use) kZenhalRow_##name,
+#define ZENHAL_DETAIL_REGISTER(name, ...) \
+  const ::uvo_for_zenhal_loader::CryptoSymbolRegistrar kZenhalRegistrar_##name{kZenhalFunctions[kZenhalRow_##name]};
+#define ZENHAL_DETAIL_REGISTER_SLOT_IN(space, name, use) ZENHAL_DETAIL_REGISTER(name)
+
 #define ZENHAL_DECLARE_SLOTS(LIST)                                                       \
   LIST(ZENHAL_DETAIL_DECLARE_CALL, ZENHAL_DETAIL_DECLARE_CALL_AS, ZENHAL_DETAIL_NOTHING, \
        ZENHAL_DETAIL_DECLARE_SLOT_IN)                                                    \
@@ -107,8 +112,12 @@ constexpr bool NamesAreDistinct(const ZenhalFunction (&table)[N]) {
   constexpr ::uvo_for_zenhal_loader::ZenhalFunction kZenhalFunctions[] = {                                         \
       LIST(ZENHAL_DETAIL_ROW_CALL, ZENHAL_DETAIL_ROW_CALL_AS, ZENHAL_DETAIL_ROW_BIND, ZENHAL_DETAIL_ROW_SLOT_IN)}; \
   static_assert(::uvo_for_zenhal_loader::NamesAreDistinct(kZenhalFunctions), "a function is listed twice");        \
+  enum : std::size_t {                                                                                             \
+    LIST(ZENHAL_DETAIL_INDEX, ZENHAL_DETAIL_INDEX, ZENHAL_DETAIL_INDEX, ZENHAL_DETAIL_INDEX_SLOT_IN)               \
+  };                                                                                                               \
+  LIST(ZENHAL_DETAIL_REGISTER, ZENHAL_DETAIL_REGISTER, ZENHAL_DETAIL_REGISTER, ZENHAL_DETAIL_REGISTER_SLOT_IN)     \
   }                                                                                                                \
-  const ::uvo_for_zenhal_loader::CryptoSymbolRegistrar kZenhalRegistration{kZenhalFunctions};
+  const ::uvo_for_zenhal_loader::CryptoSymbolRegistrar kZenhalRegistration{};
 
 // Keeps the library loaded and bound while it lives. Throws std::runtime_error when the library
 // cannot be loaded or a required function is missing.
