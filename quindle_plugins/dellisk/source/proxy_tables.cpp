@@ -218,7 +218,7 @@ constinit const ProxyRegistration kProxyRegistrations[kProxyCount] = {
     Generic<kInterface49035>(49035, 0),
     Generic<kInterface65001>(65001, 0),
     Generic<kInterface100>(100, 0),
-    Generic<kInterface49034>(49034, 23),
+    Generic<kInterface49034>(49034, 23),  // IID_PROCESSMONITOR
     Generic<kInterface35>(35, 0),
     Generic<kInterface58012>(58012, 0),
     Generic<kInterface143568>(143568, 0),
