@@ -27,4 +27,10 @@ result_t ManageCurrentException(ITracer* tracer, const char* prefix) noexcept;
 // tracer from it, as ManageException.
 result_t ManageExceptionWithTrace(IServiceLocator* locator, const char* prefix) noexcept;
 
+// The conversions under the name the product's components call them by.
+inline result_t ExceptionToResultCode() noexcept { return ManageException(); }
+inline result_t ExceptionToResultCode(ITracer* tracer, const char* prefix) noexcept {
+  return ManageCurrentException(tracer, prefix);
+}
+
 }  // namespace uvo
