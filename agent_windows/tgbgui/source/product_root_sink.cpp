@@ -6,9 +6,11 @@
 #include <plugin/plugin_module.h>
 #include <plugin/root_trace.h>
 #include <product/common/mem_chunk.h>
+#include <product/common/profile_records.h>
 #include <product/common/scan_settings.h>
 #include <product/common/ser_obj.h>
 #include <product/common/settings_catalogue.h>
+#include <product/common/task_type_settings.h>
 #include <quindle/crypto_helper.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
@@ -23,6 +25,7 @@ namespace {
 
 std::atomic<CZol6RootSink::tConnectionCreator> g_connectionCreator{nullptr};
 std::atomic<CZol6RootSink::tProfileBinding> g_profileBinding{nullptr};
+std::atomic<CZol6RootSink::tProductProfileSource> g_productProfileSource{nullptr};
 
 // Installed once while the plug-in loads, before any GUI root exists; read without a lock after.
 std::span<const tgbgui::OperatorRow> g_operatorRows;
@@ -37,6 +40,23 @@ constexpr tDWORD kRootFlagShowLocks = 0x4;
 
 constexpr char kSkinLocMacro[] = "%SkinLoc%";
 constexpr tDWORD kSkinLocLength = sizeof(kSkinLocMacro) - 1;
+
+// The product profile's "Gui" settings, or null.
+const cGuiSettings* ProductGuiSettings() {
+  const CZol6RootSink::tProductProfileSource source = g_productProfileSource.load();
+  const cProfileEx* const product = source != nullptr ? source() : nullptr;
+  const cProfileEx* const gui = product != nullptr ? product->FindChildProfile("Gui") : nullptr;
+  const cSerializable* const settings = gui != nullptr ? gui->Config.Settings.Get() : nullptr;
+  return settings != nullptr && settings->IsBasedOn(cGuiSettings::kSerId) ? static_cast<const cGuiSettings*>(settings)
+                                                                          : nullptr;
+}
+
+// The text in the system code page; empty when it cannot be converted.
+std::string NarrowText(const cWString& text) {
+  cCharBuff<64> narrow;
+  if (text.ToCharBuff(quindle::kCodePageNarrow, narrow) != quindle::kOk || narrow.used == 0) return {};
+  return narrow.Text();
+}
 
 // The helper's conversion of the text in place (the bound wrapper writes it back as it goes).
 tERROR Crypt(hOBJECT helper, cWString& text, tDWORD flags) {
@@ -88,6 +108,8 @@ void CZol6RootSink::CreateSink(CItemBase* item, void* context) {
 }
 
 void CZol6RootSink::SetProfileBinding(tProfileBinding binding) noexcept { g_profileBinding = binding; }
+
+void CZol6RootSink::SetProductProfileSource(tProductProfileSource source) noexcept { g_productProfileSource = source; }
 
 CZol6RootSink::~CZol6RootSink() { delete std::exchange(m_pConnection, nullptr); }
 
@@ -162,13 +184,12 @@ bool CZol6RootSink::IsSameCryptText(const cWString& stored, const cWString& plai
 }
 
 void CZol6RootSink::GetLocalization(std::string& out, tWord, tWord) {
-  out.clear();
+  const cGuiSettings* const gui = ProductGuiSettings();
+  out = gui != nullptr ? NarrowText(gui->Localization) : std::string();
+  if (!out.empty()) return;
   cWString localization;
   tgbgui::ExpandRootMacro(*this, localization, "%Localization%");
-  cCharBuff<64> narrow;
-  if (localization.ToCharBuff(quindle::kCodePageNarrow, narrow) == quindle::kOk && narrow.used != 0) {
-    out = narrow.Text();
-  }
+  out = NarrowText(localization);
 }
 
 void CZol6RootSink::GetHelpFile(cWString& out) {

@@ -75,7 +75,9 @@ bool cNodeWeekMaskT<Schedule, Mask>::Exec(cNodeValue& result, cNodeContext* cont
     cNodeValue bound;
     EvalArg(argument, context, bound);
     auto* const schedule = static_cast<Schedule*>(bound.GetObject(Schedule::kSerId));
-    if (schedule != nullptr && week_) {
+    // The runs of an earlier read would be written back with these, clearing hours set since: each
+    // read starts again from a fresh schedule's ranges.
+    if (schedule != nullptr && week_ && week_->CopyFields(cWeekTimeSpace()) >= 0) {
       tgbgui::WeekMaskToSchedule(schedule->*Mask, *week_);
       result.SetObject(week_.Get());
     }

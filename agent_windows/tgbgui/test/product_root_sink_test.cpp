@@ -7,7 +7,9 @@
 #include <quindle/test_hooks.h>
 #include <pal/windows.h>
 #include <product/common/scan_settings.h>
+#include <product/common/profile_records.h>
 #include <product/common/settings_catalogue.h>
+#include <product/common/task_type_settings.h>
 
 #include "gui_stub_double.h"
 #include "macro_table_sink.h"
@@ -60,6 +62,81 @@ TEST_F(ProductRootSinkTest, LocalizationIsTheMacrosExpansion) {
   sink.GetLocalization(out, 0, 0);
   EXPECT_EQ(out, "");
   sink.macros = {{"%Localization%", "de-DE"}};
+  sink.GetLocalization(out, 0, 0);
+  EXPECT_EQ(out, "de-DE");
+}
+
+// The product profile the root sink reads its GUI settings from.
+class GuiLocalizationTest : public product::test::SettingsCatalogueFixture {
+ protected:
+  void TearDown() override {
+    CZol6RootSink::SetProductProfileSource(nullptr);
+    product_ = nullptr;
+    SettingsCatalogueFixture::TearDown();
+  }
+  static const cProfileEx* Product() { return product_; }
+  // A child profile with settings of that class (0: none); the parent's cell takes it over.
+  static cProfileEx* AddChild(cProfileEx& parent, const char16_t* name, tDWORD settingsId) {
+    cSerializable* object = nullptr;
+    EXPECT_EQ(g_QuindleRoot->CreateSerializable(cProfileEx::kSerId, &object), quindle::kOk);
+    auto* const child = static_cast<cProfileEx*>(object);
+    child->Name = cWString(name);
+    if (settingsId != 0) {
+      EXPECT_EQ(child->Config.Settings.Create(settingsId), quindle::kOk);
+    }
+    parent.Children.Profiles.Add()->Attach(child);
+    return child;
+  }
+
+  static inline const cProfileEx* product_ = nullptr;
+};
+
+TEST_F(GuiLocalizationTest, TheGuiProfilesLocalizationComesBeforeTheMacro) {
+  struct Case {
+    const char* name;
+    bool source;              // the product profile is known
+    const char16_t* child;    // the product's one child, null: none
+    tDWORD settingsId;        // its settings' class, 0: none
+    const char16_t* text;     // the localization in them
+    const char* macro;        // "%Localization%"
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the GUI's settings", true, u"Gui", cGuiSettings::kSerId, u"fr-FR", "de-DE", "fr-FR"},
+      {"no macro", true, u"Gui", cGuiSettings::kSerId, u"fr-FR", "", "fr-FR"},
+      {"empty text", true, u"Gui", cGuiSettings::kSerId, u"", "de-DE", "de-DE"},
+      {"empty both", true, u"Gui", cGuiSettings::kSerId, u"", "", ""},
+      {"other settings", true, u"Gui", cTaskSettings::kSerId, nullptr, "de-DE", "de-DE"},
+      {"no settings", true, u"Gui", 0, nullptr, "de-DE", "de-DE"},
+      {"another child", true, u"Hips", cGuiSettings::kSerId, u"fr-FR", "de-DE", "de-DE"},
+      {"no child", true, nullptr, 0, nullptr, "de-DE", "de-DE"},
+      {"no product profile", false, u"Gui", cGuiSettings::kSerId, u"fr-FR", "de-DE", "de-DE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cProfileEx product;
+    product.Name = cWString(u"Product");
+    if (c.child != nullptr) {
+      cProfileEx* const child = AddChild(product, c.child, c.settingsId);
+      if (c.text != nullptr) static_cast<cGuiSettings*>(child->Config.Settings.Get())->Localization = c.text;
+    }
+    product_ = c.source ? &product : nullptr;
+    CZol6RootSink::SetProductProfileSource(&Product);
+    TableRootSink sink;
+    sink.macros = {{"%Localization%", c.macro}};
+    std::string out = "old";
+    sink.GetLocalization(out, 0, 0);
+    EXPECT_EQ(out, c.expected);
+  }
+  // A "Gui" profile deeper in the tree is not the product's.
+  cProfileEx product;
+  cProfileEx* const group = AddChild(product, u"Protection", 0);
+  static_cast<cGuiSettings*>(AddChild(*group, u"Gui", cGuiSettings::kSerId)->Config.Settings.Get())->Localization =
+      u"fr-FR";
+  product_ = &product;
+  TableRootSink sink;
+  sink.macros = {{"%Localization%", "de-DE"}};
+  std::string out;
   sink.GetLocalization(out, 0, 0);
   EXPECT_EQ(out, "de-DE");
 }

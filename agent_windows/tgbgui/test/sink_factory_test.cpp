@@ -14,6 +14,7 @@
 #include <ui_common/feature_lists.h>
 #include <ui_common/firewall_lists.h>
 #include <ui_common/list_view.h>
+#include <ui_common/profile_operators.h>
 #include <ui_common/tree_view.h>
 #include <ui_common/trusted_zone_tree.h>
 #include <ui_common/gwo_statistics_dialog.h>
@@ -21,6 +22,8 @@
 #include <taskview/schedule_intervals.h>
 
 #include <ornwick/test_api.h>
+
+#include <product/common/task_type_settings.h>
 
 #include "gui_root_fixture.h"
 
@@ -44,6 +47,7 @@ class SinkFactoryTest : public tgbgui::test::CatalogueGuiRootFixture {
     CatalogueGuiRootFixture::TearDown();
     CZol6RootSink::SetFactoryTables({}, {});
     CZol6RootSink::SetConnectionCreator(nullptr);
+    CZol6RootSink::SetProductProfileSource(nullptr);
   }
   CItemSink* MakeRootSink() override { return sink_ = new CZol6RootSink(); }
   // A GUI root over the console's root sink in place of the fixture's.
@@ -88,6 +92,22 @@ bool Is(CItemSink* sink) {
 }
 
 bool None(CItemSink* sink) { return sink == nullptr; }
+
+TEST_F(SinkFactoryTest, TheRootSinkReadsTheGuiSettingsOfThePagesProductProfile) {
+  CProfile product;
+  cSerializable* made = nullptr;
+  ASSERT_EQ(g_QuindleRoot->CreateSerializable(cProfileEx::kSerId, &made), quindle::kOk);
+  auto* const gui = static_cast<cProfileEx*>(made);
+  product.Children.Profiles.Add()->Attach(gui);
+  gui->Name = cWString(u"Gui");
+  ASSERT_EQ(gui->Config.Settings.Create(cGuiSettings::kSerId), quindle::kOk);
+  static_cast<cGuiSettings*>(gui->Config.Settings.Get())->Localization = u"fr-FR";
+  product::ui::SetProductProfile(&product);
+  std::string localization;
+  static_cast<CZol6RootSink*>(sink_)->GetLocalization(localization, 0, 0);
+  product::ui::SetProductProfile(nullptr);
+  EXPECT_EQ(localization, "fr-FR");
+}
 
 TEST_F(SinkFactoryTest, RowsMatchByTheirNamesAndItemTypes) {
   const Case cases[] = {

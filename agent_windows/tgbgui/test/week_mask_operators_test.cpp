@@ -42,30 +42,49 @@ class WeekMaskTest : public product::test::SettingsCatalogueFixture {
   }
 };
 
-TEST_F(WeekMaskTest, AMaskReadsAsRunsAppendedAfterWhatTheScheduleHolds) {
+TEST_F(WeekMaskTest, EachReadGivesTheDefaultRangeThenTheRunsOfTheMaskAsItIsNow) {
   cSerObj<cDcSchedule> schedule;
   ASSERT_EQ(schedule.Create(), quindle::kOk);
   // Mask day 0 (the seventh vector): hours 8 to 17 set, the rest clear.
   for (unsigned hour = 0; hour < 24; ++hour) {
     if (hour < 8 || hour > 17) tgbgui::ClearWeekHour(schedule->WeekHours, 0, hour);
   }
-  auto node = Make<cNodeWeekTimeToBinaryMask>(ObjectValue(schedule.Get()));
+  TestNode* bound = nullptr;
+  auto node = Make<cNodeWeekTimeToBinaryMask>(ObjectValue(schedule.Get()), &bound);
   const Range all{1, 0, 86400};
-  const std::vector<Range> workingHours = {{2, 0, 28800}, {1, 28800, 64800}, {2, 64800, 86400}};
-  for (int read = 1; read <= 2; ++read) {
-    SCOPED_TRACE(read);
-    cNodeValue result;
-    ASSERT_TRUE(node->Exec(result, nullptr, true));
-    auto* const week = static_cast<cWeekTimeSpace*>(result.GetObject(cWeekTimeSpace::kSerId));
-    ASSERT_NE(week, nullptr);
-    for (std::size_t vector = 0; vector < 6; ++vector) {
-      std::vector<Range> expected(1 + read, all);
-      EXPECT_EQ(Ranges(week->*kVectors[vector]), expected) << "vector " << vector;
-    }
-    std::vector<Range> sunday = {all};
-    for (int i = 0; i < read; ++i) sunday.insert(sunday.end(), workingHours.begin(), workingHours.end());
-    EXPECT_EQ(Ranges(week->Sunday), sunday);
+  const auto read = [&node](cNodeValue& result) {
+    EXPECT_TRUE(node->Exec(result, nullptr, true));
+    return static_cast<cWeekTimeSpace*>(result.GetObject(cWeekTimeSpace::kSerId));
+  };
+
+  cNodeValue first;
+  const cWeekTimeSpace* week = read(first);
+  ASSERT_NE(week, nullptr);
+  for (std::size_t vector = 0; vector < 6; ++vector) {
+    EXPECT_EQ(Ranges(week->*kVectors[vector]), (std::vector<Range>{all, all})) << "vector " << vector;
   }
+  EXPECT_EQ(Ranges(week->Sunday), (std::vector<Range>{all, {2, 0, 28800}, {1, 28800, 64800}, {2, 64800, 86400}}));
+
+  // The mask changes: every hour of day 0 set, hours 2 and 3 of day 1 (the first vector) clear.
+  cSerObj<cDcSchedule> changed;
+  ASSERT_EQ(changed.Create(), quindle::kOk);
+  tgbgui::ClearWeekHour(changed->WeekHours, 1, 2);
+  tgbgui::ClearWeekHour(changed->WeekHours, 1, 3);
+  bound->SetAnswer(ObjectValue(changed.Get()));
+  cNodeValue second;
+  week = read(second);
+  ASSERT_NE(week, nullptr);
+  EXPECT_EQ(Ranges(week->Monday), (std::vector<Range>{all, {1, 0, 7200}, {2, 7200, 14400}, {1, 14400, 86400}}));
+  for (std::size_t vector = 1; vector < 7; ++vector) {
+    EXPECT_EQ(Ranges(week->*kVectors[vector]), (std::vector<Range>{all, all})) << "vector " << vector;
+  }
+
+  // Written back unchanged, the schedule is the mask that was read.
+  ASSERT_TRUE(node->Exec(second, nullptr, false));
+  ASSERT_EQ(bound->Stored().size(), 1u);
+  const auto* const stored = static_cast<cDcSchedule*>(bound->Stored()[0].GetObject(cDcSchedule::kSerId));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->WeekHours, changed->WeekHours);
 }
 
 TEST_F(WeekMaskTest, WritingClearsTheWholeHoursOfClearedRanges) {

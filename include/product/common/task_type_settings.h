@@ -1,6 +1,6 @@
 // The settings of three task types the console's pages check before they store a policy: the
 // on-demand scan's scope, the firewall's networks and the agent's connection to its protection
-// servers.
+// servers; and the GUI's own settings.
 #pragma once
 
 #include <product/common/scan_settings.h>
@@ -45,8 +45,15 @@ PRODUCT_SETTINGS_CLASS(QuindleRemoteServicesProviderSettings, 0x51C29A42u, cTask
 }  // namespace product
 using product::QuindleRemoteServicesProviderSettings;
 
+// The GUI's own settings, those of the product's "Gui" profile: the language the GUI shows, when
+// set, in place of the "%Localization%" macro's.
+#define cGuiSettings_FIELDS(F) F(Text, Localization, , nullptr)
+PRODUCT_SETTINGS_CLASS(cGuiSettings, 0x131E00u, cTaskSettings)
+};
+
 #define PRODUCT_TASK_TYPE_SETTINGS_ROWS(ROW)             \
   ROW(cScanObjectsSettings, product_catalogue_NoPart)    \
   ROW(cNetZone, product_catalogue_NoPart)                \
   ROW(cFirewallSettings, product_catalogue_NoPart)       \
-  ROW(QuindleRemoteServicesProviderSettings, product_catalogue_NoPart)
+  ROW(QuindleRemoteServicesProviderSettings, product_catalogue_NoPart) \
+  ROW(cGuiSettings, product_catalogue_NoPart)

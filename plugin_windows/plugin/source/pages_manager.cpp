@@ -12,7 +12,6 @@
 
 #include <pal/debug.h>
 
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -181,9 +180,7 @@ std::string HelpSection(const std::string& name, std::int32_t cfgType, std::int3
 std::int32_t HelpTopicOf(const std::string& properties) {
   CItemProps props;
   props.Parse(properties.c_str(), nullptr, nullptr, CItemProps::kBareNames);
-  CItemPropVals& values = props.Get("h", false);
-  const char* const text = values.IsValid() ? values.GetText(0) : nullptr;
-  const auto topic = text != nullptr ? static_cast<std::int32_t>(std::strtol(text, nullptr, 10)) : 0;
+  const auto topic = static_cast<std::int32_t>(props.Get("h", false).GetNumber(0));
   props.Clear();
   return topic;
 }

@@ -99,6 +99,9 @@ TEST_F(ConsolePagesTest, AnEditOnAPolicyPageIsStoredInItsSection) {
                                 "dispatch_get G GetObject R \"\"\n"
                                 "dispatch_get R GetItem F QW_PolicyProtection.settingsview.flags\n"
                                 "dispatch_call F SetValueInteger 5\n"
+                                // Read back from the field the edit wrote.
+                                "dispatch_call F ValueInteger\n"
+                                "dispatch_call F Check\n"
                                 "release F\n"
                                 "release R\n"
                                 "release G\n"
@@ -112,7 +115,8 @@ TEST_F(ConsolePagesTest, AnEditOnAPolicyPageIsStoredInItsSection) {
   for (const char* line :
        {"C.CreatePage(host window, 0) = P\n", "create \"ZORIZARERUV.Ndp10Controller\" = 0x00000000, G\n",
         "R.GetItem(\"QW_PolicyProtection.settingsview.flags\") = 0x00000000, F\n",
-        "F.SetValueInteger(5) = 0x00000000\n", "P.Release() = 0\n", "C.Release() = 0\n"}) {
+        "F.SetValueInteger(5) = 0x00000000\n", "F.ValueInteger() = 0x00000000, 5\n",
+        "F.Check() = 0x00000000, 1\n", "P.Release() = 0\n", "C.Release() = 0\n"}) {
     EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
   }
   EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;

@@ -259,6 +259,33 @@ TEST_F(PagesManagerTest, HelpTopicsComeFromTheSectionsProperties) {
   g_GuiStub = stub_.get();
 }
 
+TEST_F(PagesManagerTest, HelpTopicsAreNumbersAsItemPropertiesReadThem) {
+  CRootItem* const root = LocalizationRootWith("QW_PolicyPageGrouping", kGrouping);
+  CPagesManager::AddPage({"QW_GroupSettingsItem", "Protection", u"P", u"", u""});
+  struct Case {
+    const char* properties;
+    std::int32_t topic;
+  };
+  const Case cases[] = {
+      {"h(4711)", 4711},
+      {"h(0x10)", 16},          // hexadecimal
+      {"h(010)", 8},            // octal
+      {"h(1|2)", 3},            // or-ed
+      {"h(1|2|0x10)", 19},
+      {"h(12ab)", 12},          // up to the first character that does not fit
+      {"h(-5)", -5},
+      {"h(abc)", 0},
+      {"h()", 0},
+      {"h", 0},
+      {"x(5)", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.properties);
+    ornwick::test::SetSectionText(root, "QW_GroupSettingsItem_Protection_Policy", "@", c.properties);
+    EXPECT_EQ(CPagesManager::GetHelpTopic(0, 0, 0), c.topic);
+  }
+}
+
 // Console threads add and read pages at once; each entry lands once with its group's index.
 TEST_F(PagesManagerTest, ThreadsShareTheTables) {
   constexpr int kPerThread = 200;

@@ -25,6 +25,7 @@
 #include <ui_common/hips_lists.h>
 #include <ui_common/item_descriptor.h>
 #include <ui_common/list_view.h>
+#include <ui_common/profile_operators.h>
 #include <ui_common/scan_objects_list.h>
 #include <ui_common/settings_dialog.h>
 #include <ui_common/settings_reset.h>
@@ -142,6 +143,8 @@ void InstallProductFactories() noexcept {
   CZol6RootSink::SetFactoryTables(ProductOperatorRows(), ProductSinkRows());
   // The loader's product profile is bound to every new GUI root.
   CZol6RootSink::SetProfileBinding(&BindProductProfileToRoot);
+  // The root sinks read the GUI's own settings from the same profile.
+  CZol6RootSink::SetProductProfileSource(+[]() -> const cProfileEx* { return product::ui::GetProductProfile(); });
   // Both root sinks make their connection sink through it (the console's with the local flag).
   CZol6RootSink::SetConnectionCreator(&CreateQuorConnectionSink);
   product::ui::InstallDeviceTypeDialogParts();

@@ -10,6 +10,7 @@
 #include <span>
 
 class CZol6RootSink;
+struct cProfileEx;
 
 namespace tgbgui {
 
@@ -39,6 +40,11 @@ class CZol6RootSink : public CItemSinkT<CRootItem, CRootSink>, public cGuiGlobal
   // nothing is bound.
   using tProfileBinding = void (*)(tDWORD flag, CRootItem* root, tDWORD word);
   static void SetProfileBinding(tProfileBinding binding) noexcept;
+
+  // The loader's "Product" profile as the page layer keeps it (null while there is none); set by
+  // that layer. Without a source there is no product profile.
+  using tProductProfileSource = const cProfileEx* (*)();
+  static void SetProductProfileSource(tProductProfileSource source) noexcept;
 
   // Makes the connection sink (argument 0); the integration-server module registers it. Without
   // one there is no connection sink.
@@ -74,7 +80,8 @@ class CZol6RootSink : public CItemSinkT<CRootItem, CRootSink>, public cGuiGlobal
   bool CryptText(cWString& text, bool encrypt) override;
   // Whether the stored text decrypts to the plain one; false without the helper or on a failure.
   bool IsSameCryptText(const cWString& stored, const cWString& plain) override;
-  // The expansion of "%Localization%" in the system code page.
+  // In the system code page: the localization of the product profile's child "Gui" when its
+  // settings are cGuiSettings and the text is not empty, else the expansion of "%Localization%".
   void GetLocalization(std::string& out, tWord first, tWord second) override;
   // The expansion of "%HelpFile%"; a "%SkinLoc%" in it names the language folder of the file,
   // found with FindLocalizedFile (the expansion stays when none is found).

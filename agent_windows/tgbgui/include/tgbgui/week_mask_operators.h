@@ -29,8 +29,8 @@ void ScheduleToWeekMask(product::WeekHourMask& mask, const cWeekTimeSpace& sched
 
 }  // namespace tgbgui
 
-// The node over a schedule type and where its mask lies; its week schedule grows by one set of
-// runs per read.
+// The node over a schedule type and where its mask lies; each read gives its week schedule a fresh
+// schedule's range per day followed by the runs of the mask as it is then.
 template <class Schedule, product::WeekHourMask Schedule::*Mask>
 class cNodeWeekMaskT : public cNodeArgs<1> {
  public:

@@ -1,4 +1,4 @@
-// The scan scope, firewall network and remote services provider settings: their bases, their
+// The scan scope, firewall network, remote services provider and GUI settings: their bases, their
 // lists through copies and the root, and the firewall's network list as a field of the policy
 // masks.
 #include <product/common/task_type_settings.h>
@@ -22,6 +22,7 @@ TEST_F(TaskTypeSettingsTest, BasesAndIds) {
       {0xEE5D5000u, {0x200u, 0x600u}},
       {0x51C29A42u, {0x200u, 0x600u}},
       {0x5D10100u, {}},
+      {0x131E00u, {0x200u, 0x600u}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.serId);
@@ -54,10 +55,13 @@ TEST_F(TaskTypeSettingsTest, FilledListsSurviveCopiesAndTheRoot) {
   remote.taggingEnabled = 1;
   remote.tag = u"office";
 
+  cGuiSettings gui;
+  gui.Localization = u"fr-FR";
+
   const QuindleRemoteServicesProviderSettings copy(remote);
   EXPECT_TRUE(Equal(copy, remote));
   EXPECT_EQ(copy.protectionServers[0].ToStdString(), u"ps1");
-  for (const cSerializable* source : std::initializer_list<const cSerializable*>{&scan, &firewall, &remote, &zone}) {
+  for (const cSerializable* source : std::initializer_list<const cSerializable*>{&scan, &firewall, &remote, &zone, &gui}) {
     ExpectRoundTrip(*source);
   }
 }

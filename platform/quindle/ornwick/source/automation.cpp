@@ -3,6 +3,8 @@
 
 #include <ornwick/test_api.h>
 
+#include <tgbgui/node_value.h>
+
 #include <component/uvo/text/utf8.h>
 
 #include <cstring>
@@ -112,11 +114,15 @@ void Text(CItemBase& item, std::string& text) {
 
 tDWORD Check(CItemBase& item) {
   RecordItemCall("GetCheck", &item, nullptr, 0, 0);
+  // A check box over a number is checked while it is not zero; a text has no check state.
+  cNodeValue value;
+  if (edits::GetValue(item, value) && value.IsNumeric()) return value.ToInt64() != 0 ? 1 : 0;
   return RecordOf(&item).data.check;
 }
 
 void GetValue(CItemBase& item, cNodeValue& value) {
   RecordItemCall("GetValue", &item, &value, 0, 0);
+  if (edits::GetValue(item, value)) return;
   const auto read = RecordOf(&item).data.readValue;
   if (read) read(value);
 }

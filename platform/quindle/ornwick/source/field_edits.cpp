@@ -89,13 +89,44 @@ tDWORD IntegerSize(tDWORD type) noexcept {
   return size == 1 || size == 2 || size == 4 ? size : 0;
 }
 
+bool IsBoolean(tDWORD type) noexcept { return type == quindle::kTypeBool32 || type == quindle::kTypeBoolByte; }
+
 // Whether the number fits the integer field: booleans take 0 and 1, four bytes take signed and
 // unsigned numbers alike, other sizes unsigned ones.
 bool FitsInteger(tDWORD type, tDWORD size, std::int64_t number) noexcept {
-  if (type == quindle::kTypeBool32 || type == quindle::kTypeBoolByte) return number == 0 || number == 1;
+  if (IsBoolean(type)) return number == 0 || number == 1;
   if (number < 0) return size == 4 && number >= std::numeric_limits<std::int32_t>::min();
   if (size == 8) return true;
   return static_cast<std::uint64_t>(number) >> (8 * size) == 0;
+}
+
+// Whether a four-byte integer of the type reads back signed: the converter's 32-bit ids other than
+// the plain unsigned one and the boolean.
+bool IsSigned32(tDWORD type) noexcept { return type != quindle::kTypeUInt32 && type != quindle::kTypeBool32; }
+
+std::int64_t ReadInteger(const void* address, tDWORD type, tDWORD size) noexcept {
+  switch (size) {
+    case 1: {
+      std::uint8_t narrow = 0;
+      std::memcpy(&narrow, address, sizeof narrow);
+      return narrow;
+    }
+    case 2: {
+      std::uint16_t narrow = 0;
+      std::memcpy(&narrow, address, sizeof narrow);
+      return narrow;
+    }
+    case 4: {
+      std::uint32_t narrow = 0;
+      std::memcpy(&narrow, address, sizeof narrow);
+      return IsSigned32(type) ? static_cast<std::int32_t>(narrow) : static_cast<std::int64_t>(narrow);
+    }
+    default: {
+      std::uint64_t wide = 0;
+      std::memcpy(&wide, address, sizeof wide);
+      return static_cast<std::int64_t>(wide);
+    }
+  }
 }
 
 void WriteInteger(void* address, tDWORD size, std::int64_t number) noexcept {
@@ -234,6 +265,28 @@ void SetValue(CItemBase& item, const cNodeValue& value) {
 }
 
 void SetInteger(CItemBase& item, std::int64_t value) { Edit(item, {EditValue::kInteger, value, nullptr}); }
+
+bool GetValue(CItemBase& item, cNodeValue& value) {
+  std::string path;
+  EditTarget target;
+  if (!pages::Property(item, "field", path) || !FindTarget(item, path, target)) return false;
+  const tDWORD type = target.field->type;
+  if (type == quindle::kTypeWString) {
+    const auto& text = *static_cast<const cWString*>(target.address);
+    value.Clear();
+    value.SetWString(text.Text(), static_cast<std::int32_t>(text.Length()));
+    return true;
+  }
+  const tDWORD size = IntegerSize(type);
+  if (size == 0) return false;
+  const std::int64_t number = ReadInteger(target.address, type, size);
+  if (IsBoolean(type)) {
+    value.SetBool(number != 0);
+  } else {
+    value.SetInt64(number);
+  }
+  return true;
+}
 
 }  // namespace edits
 

@@ -336,10 +336,15 @@ bool IsBoundAtOrAbove(CItemDataRoot* dataRoot, const cSerializable* object);
 
 // Items that edit a settings field (field_edits.cpp): an item whose description gives field(PATH)
 // writes a value set on it into that field of its nearest bound object that has one, asking and
-// telling the sinks as the GUI library does; an item without it is left alone.
+// telling the sinks as the GUI library does, and reads its value from there; an item without it
+// is left alone.
 namespace edits {
 void SetValue(CItemBase& item, const cNodeValue& value);
 void SetInteger(CItemBase& item, std::int64_t value);
+// The value of the field the item edits, read from the object an edit would write: integers as
+// numbers (booleans 0 or 1), texts as text. False, and the value untouched, for an item without a
+// field, a field no bound object has, or one of a type no edit writes.
+bool GetValue(CItemBase& item, cNodeValue& value);
 }  // namespace edits
 
 // The sink of the item, else of its nearest parent that has one; null when none has (pages.cpp).

@@ -1606,6 +1606,92 @@ TEST_F(OrnwickEditTest, ValuesAreWrittenOnlyWhenTheyFitTheField) {
   root->Destroy();
 }
 
+TEST_F(OrnwickEditTest, ValueAndCheckReadWhatTheFieldHolds) {
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(AddSection(root, "s", R"(
+dialog d
+  edit u8 - | field(u8)
+  edit u16 - | field(u16)
+  edit u32 - | field(u32)
+  edit i32 - | field(i32)
+  edit b32 - | field(b32)
+  edit bByte - | field(bByte)
+  edit u64 - | field(u64)
+  edit text - | field(text)
+  edit result - | field(Reputation.Result)
+  edit note - | field(Reputation.Note)
+  edit when - | field(when)
+  edit missing - | field(nothing)
+  edit plain
+)"));
+  auto* dialog = dynamic_cast<CDialogItem*>(Build(root, "s"));
+  ASSERT_NE(dialog, nullptr);
+  EditRecord record;
+  dialog->BindData(&record, 0, 0);
+  // What every item answers without a field of its own to read.
+  for (tDWORD i = 0; i < dialog->GetChildCount(); ++i) {
+    ornwick::test::ItemData& data = ornwick::test::DataOf(dialog->GetChild(i));
+    data.readValue = [](cNodeValue& value) { value.SetString("shown"); };
+    data.check = 2;
+  }
+
+  enum How { kInt, kText, kNone };
+  struct Case {
+    const char* item;
+    How how;
+    std::int64_t number;
+    const char* text;
+    tDWORD kind;       // of the value read
+    const char* read;  // its text
+    tDWORD check;
+  };
+  const Case cases[] = {
+      {"u8", kInt, 255, nullptr, cNodeValue::kInteger, "255", 1},
+      {"u8", kInt, 0, nullptr, cNodeValue::kInteger, "0", 0},
+      {"u16", kInt, 65535, nullptr, cNodeValue::kInteger, "65535", 1},
+      {"u32", kInt, 4294967295, nullptr, cNodeValue::kInteger, "4294967295", 1},
+      {"u32", kInt, -2147483648, nullptr, cNodeValue::kInteger, "2147483648", 1},
+      {"u32", kText, 0, "4000000000", cNodeValue::kInteger, "4000000000", 1},
+      // The converter's signed 32-bit ids read back signed.
+      {"i32", kInt, -7, nullptr, cNodeValue::kInteger, "-7", 1},
+      {"i32", kInt, 4294967295, nullptr, cNodeValue::kInteger, "-1", 1},
+      {"b32", kInt, 1, nullptr, cNodeValue::kInteger, "1", 1},
+      {"b32", kInt, 0, nullptr, cNodeValue::kInteger, "0", 0},
+      {"bByte", kInt, 1, nullptr, cNodeValue::kInteger, "1", 1},
+      {"u64", kInt, 9223372036854775807, nullptr, cNodeValue::kInteger, "9223372036854775807", 1},
+      {"result", kInt, 41, nullptr, cNodeValue::kInteger, "41", 1},
+      // Text has no check state of its own.
+      {"text", kText, 0, "Zoë", cNodeValue::kText, "Zoë", 2},
+      {"text", kText, 0, "", cNodeValue::kText, "", 2},
+      {"note", kText, 0, "a note", cNodeValue::kText, "a note", 2},
+      // A field no edit writes, a field no bound object has, an item without a field.
+      {"when", kNone, 0, nullptr, cNodeValue::kText, "shown", 2},
+      {"missing", kNone, 0, nullptr, cNodeValue::kText, "shown", 2},
+      {"plain", kInt, 5, nullptr, cNodeValue::kText, "shown", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + " " + (c.text != nullptr ? c.text : std::to_string(c.number)));
+    record = EditRecord();
+    record.text.AssignNarrow("before");
+    CItemBase* const item = FindItem(dialog, c.item);
+    if (c.how == kInt) item->SetValueInt(c.number, 0, 0);
+    if (c.how == kText) item->SetValue(cNodeValue(c.text));
+    cNodeValue value("stale");
+    item->GetValue(value);
+    std::string text;
+    EXPECT_EQ(value.GetKind(), c.kind);
+    EXPECT_EQ(value.ToString(text), c.read);
+    EXPECT_EQ(item->GetCheck(), c.check);
+  }
+
+  // A field changed behind the item's back reads as it is now.
+  record.u16 = 7;
+  cNodeValue value;
+  FindItem(dialog, "u16")->GetValue(value);
+  EXPECT_EQ(value.ToInt64(), 7);
+  root->Destroy();
+}
+
 TEST_F(OrnwickEditTest, PathsReachBasePartsAndEmbeddedObjectsOfTheNearestBindingThatHasTheField) {
   CRootItem* root = ornwick::test::CreateRoot(nullptr);
   ASSERT_TRUE(AddSection(root, "s", R"(
