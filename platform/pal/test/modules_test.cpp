@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -345,6 +347,34 @@ TEST(SharedObjects, ModuleFileNames) {
                                  reinterpret_cast<LPCWSTR>(&LocalFunction), &self));
   EXPECT_EQ(ModuleFile(self), program);
   EXPECT_TRUE(ModuleFile(GetModuleHandleW(u"libpal")).ends_with(u"/libpal.so"));
+}
+
+// Checking a handle walks the loader's list of objects, which another thread's FreeLibrary
+// changes: the walk must never meet an object the loader is freeing.
+TEST(SharedObjects, HandlesAreCheckedWhileAnotherThreadLoadsAndFrees) {
+  const std::u16string probe = ProbeFolder(2) + u"/pal_search_probe.dll";
+  std::atomic<bool> done{false};
+  int loads = 0;
+  std::thread loader([&] {
+    for (int i = 0; i < 400; ++i) {
+      if (const HMODULE module = LoadLibraryW(probe.c_str())) {
+        ++loads;
+        FreeLibrary(module);
+      }
+    }
+    done = true;
+  });
+  int notAModule = 0;
+  int wrongAnswers = 0;
+  while (!done.load()) {
+    char16_t name[8];
+    wrongAnswers += GetProcAddress(reinterpret_cast<HMODULE>(&notAModule), "GetLastError") != nullptr;
+    wrongAnswers += GetModuleHandleW(u"no_such_module.dll") != nullptr;
+    wrongAnswers += GetModuleFileNameW(reinterpret_cast<HMODULE>(&notAModule), name, 8) != 0;
+  }
+  loader.join();
+  EXPECT_EQ(loads, 400);
+  EXPECT_EQ(wrongAnswers, 0);
 }
 
 TEST(SharedObjects, ModuleFileNameIsCutToTheBufferAsWindowsDoes) {
