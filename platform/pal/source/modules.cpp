@@ -451,11 +451,13 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
     const std::string name = Utf16ToUtf8(lpLibFileName);
     if (const auto system = FindSystemModule(BaseName(name))) return SystemModuleHandle(*system);
     std::string path = name;
-    // A path (not a bare name for the linker's search) takes the file functions' drive and prefix rules.
+    // A path (not a bare name for the linker's search) takes the file functions' drive and prefix
+    // rules, and is made full now: the loader keeps the name it was given, which names the module.
     if (path.find_first_of("/\\") != std::string::npos) {
-      const std::optional<std::string> posix = ToPosixPath(lpLibFileName);
+      std::optional<std::string> posix = ToPosixPath(lpLibFileName);
+      if (posix) posix = FullPosixPath(std::move(*posix));
       if (!posix) return nullptr;
-      path = *posix;
+      path = std::move(*posix);
     }
     path = SharedObjectName(path);
     if (path.find('/') == std::string::npos) {
@@ -532,7 +534,16 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
         SetLastError(ERROR_MOD_NOT_FOUND);
         return 0;
       }
-      path = name->empty() ? ProgramPath() : *name;
+      if (name->empty()) {
+        path = ProgramPath();
+      } else if (name->find('/') == std::string::npos) {
+        path = *name;  // the kernel's own object (linux-vdso.so.1) has no file
+      } else {
+        // Full whatever the loader was given (another caller of dlopen may have given a relative path).
+        const std::optional<std::string> full = FullPosixPath(*name);
+        if (!full) return 0;
+        path = *full;
+      }
     }
     if (path.empty()) {
       SetLastError(ERROR_MOD_NOT_FOUND);
