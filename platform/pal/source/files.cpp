@@ -513,27 +513,32 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 // ---------------------------------------------------------------------------
 
 // Lexical normalisation of the part behind a root: drops empty and "." components, lets ".."
-// eat the one before it (never the root), joins with '\'.
-std::u16string NormalizeBelowRoot(std::u16string_view rest) {
-  std::vector<std::u16string_view> parts;
+// eat the one before it (never the root), joins with `separator`.
+template <class Char>
+std::basic_string<Char> NormalizeBelowRoot(std::basic_string_view<Char> rest, Char separator) {
+  const auto isDot = [](std::basic_string_view<Char> part) { return part.size() == 1 && part[0] == Char('.'); };
+  const auto isDotDot = [](std::basic_string_view<Char> part) {
+    return part.size() == 2 && part[0] == Char('.') && part[1] == Char('.');
+  };
+  std::vector<std::basic_string_view<Char>> parts;
   std::size_t start = 0;
   while (start <= rest.size()) {
     std::size_t end = start;
     while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    const std::u16string_view part = rest.substr(start, end - start);
-    if (part == u"..") {
+    const std::basic_string_view<Char> part = rest.substr(start, end - start);
+    if (isDotDot(part)) {
       if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != u".") {
+    } else if (!part.empty() && !isDot(part)) {
       parts.push_back(part);
     }
     start = end + 1;
   }
-  std::u16string result;
+  std::basic_string<Char> result;
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i != 0) result += u'\\';
+    if (i != 0) result += separator;
     result += parts[i];
   }
-  if (!rest.empty() && IsSeparator(rest.back()) && !parts.empty()) result += u'\\';
+  if (!rest.empty() && IsSeparator(rest.back()) && !parts.empty()) result += separator;
   return result;
 }
 
@@ -551,7 +556,7 @@ std::u16string WindowsPathOf(const std::string& posix) {
 
 }  // namespace
 
-std::optional<std::u16string> CurrentDirectory() {
+std::optional<std::string> PosixCurrentDirectory() {
   std::vector<char> buffer(256);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE) {
@@ -560,7 +565,13 @@ std::optional<std::u16string> CurrentDirectory() {
     }
     buffer.resize(buffer.size() * 2);
   }
-  return WindowsPathOf(buffer.data());
+  return std::string(buffer.data());
+}
+
+std::optional<std::u16string> CurrentDirectory() {
+  const std::optional<std::string> current = PosixCurrentDirectory();
+  if (!current) return std::nullopt;
+  return WindowsPathOf(*current);
 }
 
 namespace {
@@ -610,7 +621,7 @@ std::optional<std::u16string> FullPathOf(std::u16string_view path) {
       rest += HasDrivePrefix(path) ? path.substr(2) : path;
     }
   }
-  return root + NormalizeBelowRoot(rest);
+  return root + NormalizeBelowRoot<char16_t>(rest, u'\\');
 }
 
 // ---------------------------------------------------------------------------
@@ -723,6 +734,17 @@ bool LockRangeOf(DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED overlapped,
 std::atomic<bool> g_wow64Process{false};
 
 }  // namespace
+
+std::optional<std::string> FullPosixPath(std::string path) {
+  if (!path.starts_with('/')) {
+    const std::optional<std::string> current = PosixCurrentDirectory();
+    if (!current) return std::nullopt;
+    path = *current + '/' + path;
+  }
+  // Mostly there is nothing to resolve: no empty, "." or ".." component.
+  if (path.find("//") == std::string::npos && path.find("/.") == std::string::npos) return path;
+  return '/' + NormalizeBelowRoot<char>(std::string_view(path).substr(1), '/');
+}
 
 }  // namespace pal::detail
 

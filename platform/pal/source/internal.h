@@ -289,5 +289,11 @@ bool ClampedWrite(int descriptor, const BYTE* data, DWORD size, DWORD& written) 
 bool ClampedRead(int descriptor, BYTE* data, DWORD size, DWORD& read) noexcept;
 // The current directory in Windows form ("C:\\work"), through the drive mappings.
 std::optional<std::u16string> CurrentDirectory();
+// The current directory as the system names it.
+std::optional<std::string> PosixCurrentDirectory();
+// A POSIX path made full as GetFullPathNameW makes a Windows one: a relative path taken from the
+// current directory, "." and ".." resolved as written (not through links). Nullopt with the last
+// error set.
+std::optional<std::string> FullPosixPath(std::string path);
 
 }  // namespace pal::detail

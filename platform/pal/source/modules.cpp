@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -237,19 +238,96 @@ HMODULE MainProgram() noexcept {
   return program;
 }
 
-link_map* FirstLoadedObject() noexcept {
-  link_map* map = nullptr;
-  if (dlinfo(MainProgram(), RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
-  while (map->l_prev != nullptr) map = map->l_prev;
+// Never unloaded, so it may be read without the loader's lock.
+link_map* ProgramLinkMap() noexcept {
+  static link_map* const map = [] {
+    link_map* found = nullptr;
+    return dlinfo(MainProgram(), RTLD_DI_LINKMAP, &found) == 0 ? found : nullptr;
+  }();
   return map;
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define PAL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PAL_THREAD_SANITIZER 1
+#endif
+#endif
+
+#ifdef PAL_THREAD_SANITIZER
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
+// ThreadSanitizer does not see the loader's lock (ld.so takes it without the interceptors), so it
+// would take reads made under it for races with the loader's writes: they are left out of its view,
+// as its own dl_iterate_phdr does for the names it hands out.
+class ReadsUnderLoaderLock {
+ public:
+#ifdef PAL_THREAD_SANITIZER
+  ReadsUnderLoaderLock() noexcept {
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+  }
+  ~ReadsUnderLoaderLock() {
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+  }
+#else
+  ReadsUnderLoaderLock() noexcept = default;
+  ~ReadsUnderLoaderLock() = default;
+#endif
+  ReadsUnderLoaderLock(const ReadsUnderLoaderLock&) = delete;
+  ReadsUnderLoaderLock& operator=(const ReadsUnderLoaderLock&) = delete;
+};
+
+// Runs `visit` on the first of the loader's objects while the loader cannot change its list:
+// dl_iterate_phdr calls back under the lock that dlopen and dlclose take to link, unlink and free
+// an object, so nothing walked from there goes away meanwhile. `visit` must not call the loader,
+// whose other lock is taken before this one.
+template <class Visit>
+void WalkLoadedObjects(const Visit& visit) {
+  struct Walk {
+    const Visit* visit;
+    std::exception_ptr failure;
+  } walk{&visit, nullptr};
+  dl_iterate_phdr(
+      [](dl_phdr_info*, std::size_t, void* data) -> int {
+        auto& walk = *static_cast<Walk*>(data);
+        [[maybe_unused]] const ReadsUnderLoaderLock underLock;
+        link_map* first = ProgramLinkMap();
+        while (first != nullptr && first->l_prev != nullptr) first = first->l_prev;
+        try {
+          (*walk.visit)(first);
+        } catch (...) {
+          walk.failure = std::current_exception();  // never through the loader's frames
+        }
+        return 1;
+      },
+      &walk);
+  if (walk.failure) std::rethrow_exception(walk.failure);
 }
 
 // Loader handles are link maps; anything else is refused before the loader sees it.
 bool IsLoadedObject(HMODULE handle) noexcept {
-  for (link_map* map = FirstLoadedObject(); map != nullptr; map = map->l_next) {
-    if (map == handle) return true;
-  }
-  return false;
+  bool found = false;
+  WalkLoadedObjects([&](link_map* first) noexcept {
+    for (link_map* map = first; map != nullptr && !found; map = map->l_next) found = map == handle;
+  });
+  return found;
+}
+
+// The loader's name of a loaded object ("" for the program); nullopt when the handle is none.
+std::optional<std::string> LoadedObjectName(HMODULE handle) {
+  std::optional<std::string> name;
+  WalkLoadedObjects([&](link_map* first) {
+    for (link_map* map = first; map != nullptr; map = map->l_next) {
+      if (map == handle) {
+        name.emplace(map->l_name != nullptr ? map->l_name : "");
+        return;
+      }
+    }
+  });
+  return name;
 }
 
 std::string_view BaseName(std::string_view path) noexcept {
@@ -275,12 +353,17 @@ HMODULE FindLoadedObject(const std::string& name, int extraFlags, bool addRefere
   if (handle == nullptr) {
     // Also found by base name when it was loaded from another directory.
     const std::string_view wanted = BaseName(name);
-    for (link_map* map = FirstLoadedObject(); map != nullptr; map = map->l_next) {
-      if (map->l_name != nullptr && map->l_name[0] != '\0' && BaseName(map->l_name) == wanted) {
-        handle = dlopen(map->l_name, RTLD_LAZY | RTLD_NOLOAD | extraFlags);
-        break;
+    std::string found;
+    WalkLoadedObjects([&](link_map* first) {
+      for (link_map* map = first; map != nullptr; map = map->l_next) {
+        if (map->l_name != nullptr && map->l_name[0] != '\0' && BaseName(map->l_name) == wanted) {
+          found = map->l_name;
+          break;
+        }
       }
-    }
+    });
+    // Unloaded since the walk: not found, as it would not have been a moment later.
+    if (!found.empty()) handle = dlopen(found.c_str(), RTLD_LAZY | RTLD_NOLOAD | extraFlags);
   }
   if (handle != nullptr && !addReference) dlclose(handle);
   return handle;
@@ -368,11 +451,13 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
     const std::string name = Utf16ToUtf8(lpLibFileName);
     if (const auto system = FindSystemModule(BaseName(name))) return SystemModuleHandle(*system);
     std::string path = name;
-    // A path (not a bare name for the linker's search) takes the file functions' drive and prefix rules.
+    // A path (not a bare name for the linker's search) takes the file functions' drive and prefix
+    // rules, and is made full now: the loader keeps the name it was given, which names the module.
     if (path.find_first_of("/\\") != std::string::npos) {
-      const std::optional<std::string> posix = ToPosixPath(lpLibFileName);
+      std::optional<std::string> posix = ToPosixPath(lpLibFileName);
+      if (posix) posix = FullPosixPath(std::move(*posix));
       if (!posix) return nullptr;
-      path = *posix;
+      path = std::move(*posix);
     }
     path = SharedObjectName(path);
     if (path.find('/') == std::string::npos) {
@@ -443,12 +528,22 @@ DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize)
     std::string path;
     if (hModule == nullptr || hModule == MainProgram()) {
       path = ProgramPath();
-    } else if (SystemModuleOf(hModule) || !IsLoadedObject(hModule)) {
-      SetLastError(ERROR_MOD_NOT_FOUND);
-      return 0;
     } else {
-      const auto* map = static_cast<const link_map*>(hModule);
-      path = map->l_name != nullptr && map->l_name[0] != '\0' ? std::string(map->l_name) : ProgramPath();
+      const std::optional<std::string> name = SystemModuleOf(hModule) ? std::nullopt : LoadedObjectName(hModule);
+      if (!name) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+      }
+      if (name->empty()) {
+        path = ProgramPath();
+      } else if (name->find('/') == std::string::npos) {
+        path = *name;  // the kernel's own object (linux-vdso.so.1) has no file
+      } else {
+        // Full whatever the loader was given (another caller of dlopen may have given a relative path).
+        const std::optional<std::string> full = FullPosixPath(*name);
+        if (!full) return 0;
+        path = *full;
+      }
     }
     if (path.empty()) {
       SetLastError(ERROR_MOD_NOT_FOUND);

@@ -97,16 +97,17 @@ std::optional<SystemVersion> ParseVersion(std::string_view text) {
   std::size_t count = 0;
   const char* position = text.data();
   const char* const end = text.data() + text.size();
-  while (count < 3) {
+  // Each number is digits only (no sign, no blank) and fits; a dot is followed by one.
+  for (;;) {
     const auto [next, error] = std::from_chars(position, end, parts[count]);
     if (error != std::errc() || next == position) return std::nullopt;
     ++count;
     position = next;
     if (position == end) break;
-    if (*position != '.') return std::nullopt;
+    if (*position != '.' || count == 3) return std::nullopt;
     ++position;
   }
-  if (position != end || count < 2 || parts[2] > 0xFFFF) return std::nullopt;
+  if (count < 2 || parts[2] > 0xFFFF) return std::nullopt;
   version.major = parts[0];
   version.minor = parts[1];
   version.servicePackMajor = static_cast<WORD>(parts[2]);

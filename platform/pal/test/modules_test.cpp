@@ -1,14 +1,17 @@
 #include <pal/test_hooks.h>
 #include <pal/windows.h>
 
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -345,6 +348,73 @@ TEST(SharedObjects, ModuleFileNames) {
                                  reinterpret_cast<LPCWSTR>(&LocalFunction), &self));
   EXPECT_EQ(ModuleFile(self), program);
   EXPECT_TRUE(ModuleFile(GetModuleHandleW(u"libpal")).ends_with(u"/libpal.so"));
+}
+
+class ScopedCurrentPath {
+ public:
+  explicit ScopedCurrentPath(const std::filesystem::path& path) { std::filesystem::current_path(path); }
+  ~ScopedCurrentPath() { std::filesystem::current_path(previous_); }
+  ScopedCurrentPath(const ScopedCurrentPath&) = delete;
+  ScopedCurrentPath& operator=(const ScopedCurrentPath&) = delete;
+
+ private:
+  const std::filesystem::path previous_ = std::filesystem::current_path();
+};
+
+// Windows names a module by its full path whatever path loaded it, and its users take their
+// folder from that name.
+TEST(SharedObjects, ModuleLoadedByARelativePathIsNamedByItsFullPath) {
+  const std::filesystem::path folder(ProbeFolder(1));
+  ScopedCurrentPath inParent(folder.parent_path());
+  const std::u16string probe = folder.filename().u16string();  // "search_probe_1"
+  const std::u16string expected =
+      (std::filesystem::current_path() / folder.filename() / "pal_search_probe.so").u16string();
+  for (const std::u16string& name :
+       {probe + u"/pal_search_probe.dll", u".\\" + probe + u"\\..\\" + probe + u"\\pal_search_probe"}) {
+    SCOPED_TRACE(std::filesystem::path(name).string());
+    const HMODULE module = LoadLibraryW(name.c_str());
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(ModuleFile(module), expected);
+    {
+      // Taken when it was loaded, not from wherever the process stands now.
+      ScopedCurrentPath elsewhere("/");
+      EXPECT_EQ(ModuleFile(module), expected);
+    }
+    EXPECT_TRUE(FreeLibrary(module));
+  }
+  // Loaded by a relative path without the layer: named from the current folder.
+  void* const loaded = dlopen("./search_probe_1/../search_probe_1/pal_search_probe.so", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(loaded, nullptr) << dlerror();
+  EXPECT_EQ(ModuleFile(static_cast<HMODULE>(loaded)), expected);
+  dlclose(loaded);
+}
+
+// Checking a handle walks the loader's list of objects, which another thread's FreeLibrary
+// changes: the walk must never meet an object the loader is freeing.
+TEST(SharedObjects, HandlesAreCheckedWhileAnotherThreadLoadsAndFrees) {
+  const std::u16string probe = ProbeFolder(2) + u"/pal_search_probe.dll";
+  std::atomic<bool> done{false};
+  int loads = 0;
+  std::thread loader([&] {
+    for (int i = 0; i < 400; ++i) {
+      if (const HMODULE module = LoadLibraryW(probe.c_str())) {
+        ++loads;
+        FreeLibrary(module);
+      }
+    }
+    done = true;
+  });
+  int notAModule = 0;
+  int wrongAnswers = 0;
+  while (!done.load()) {
+    char16_t name[8];
+    wrongAnswers += GetProcAddress(reinterpret_cast<HMODULE>(&notAModule), "GetLastError") != nullptr;
+    wrongAnswers += GetModuleHandleW(u"no_such_module.dll") != nullptr;
+    wrongAnswers += GetModuleFileNameW(reinterpret_cast<HMODULE>(&notAModule), name, 8) != 0;
+  }
+  loader.join();
+  EXPECT_EQ(loads, 400);
+  EXPECT_EQ(wrongAnswers, 0);
 }
 
 TEST(SharedObjects, ModuleFileNameIsCutToTheBufferAsWindowsDoes) {

@@ -148,7 +148,13 @@ TEST(PresentedSystem, ArchitectureAndProductReachEveryAnswer) {
 
 // A malformed text presents nothing: the default Windows 10.0 and the Linux host.
 TEST(PresentedSystem, MalformedTextsPresentNothing) {
-  for (const char* text : {"10.0,", "10.0,x65", "10.0,x64,", "10.0,x64,desktop", "10.0,x64,server,more", ",x64"}) {
+  const char* const texts[] = {
+      // the processor and product
+      "10.0,", "10.0,x65", "10.0,x64,", "10.0,x64,desktop", "10.0,x64,server,more", ",x64", "10.0,,server",
+      // the numbers: a separator too many or too few, empty parts, signs, overflow, anything after them
+      "0.0.5.", "6.1.2.,x64", "6.1.", "6.", "6", "", ".6.1", "6..1", "6.1..2", "6.1.2.3", "+6.1", "-6.1", "6.+1",
+      "6.1.-1", "4294967296.0", "6.4294967296", "6.1.65536", "6.1x", "6.1 ", " 6.1", "0x6.1", "6.1.2x,x64"};
+  for (const char* text : texts) {
     SCOPED_TRACE(text);
     pal::test::ScopedEnvironmentVariable version("PAL_WINDOWS_VERSION", text);
     RTL_OSVERSIONINFOEXW info{};

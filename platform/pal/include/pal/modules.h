@@ -40,9 +40,9 @@ BOOL WINAPI SetDefaultDllDirectories(DWORD DirectoryFlags);
 DLL_DIRECTORY_COOKIE WINAPI AddDllDirectory(PCWSTR NewDirectory);
 // Removes the entry of a cookie; FALSE with 87 for a cookie that is no entry (any more).
 BOOL WINAPI RemoveDllDirectory(DLL_DIRECTORY_COOKIE Cookie);
-// The file of a module (null: the program). A buffer that is too small gets as much of the name
-// as fits with a terminator, the answer is nSize and the last error 122. A handle that is no
-// module gives 0 with 126.
+// The full path of a module's file, whatever path loaded it (null: the program). A buffer that is
+// too small gets as much of the name as fits with a terminator, the answer is nSize and the last
+// error 122. A handle that is no module gives 0 with 126.
 DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 BOOL WINAPI GetModuleHandleExW(DWORD dwFlags, LPCWSTR lpModuleName, HMODULE* phModule);
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
