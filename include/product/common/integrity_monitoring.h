@@ -52,6 +52,13 @@ PRODUCT_SETTINGS_CLASS_CHECKED_COPY(QuindleRegistryMonitoringScope, 0xC8B1E1E3u,
   F(Class, FileScope, QuindleFileMonitoringScope, )       \
   F(Class, RegistryScope, QuindleRegistryMonitoringScope, )
 PRODUCT_SETTINGS_CLASS_CHECKED_COPY(QuindleFileAndRegistryMonitorRule, 0x62B1F93Cu, product::catalogue::RowBase)
+  // Id, Name, IsEnabled, Severity and both scopes of the source into the target, element by element
+  // and every text whole: how a template becomes a rule. The first failure of the heap; the target
+  // then holds part of the source.
+  static tERROR CopyScopes(QuindleFileAndRegistryMonitorRule& target,
+                           const QuindleFileAndRegistryMonitorRule& source) noexcept {
+    return target.CopyFields(source);
+  }
 };
 template <>
 inline constexpr bool product::kMovesAsBytes<QuindleFileAndRegistryMonitorRule> = true;

@@ -50,10 +50,13 @@ class cWString : public QlWString {
   // Removes leading (trailing) tabs, line feeds, carriage returns and spaces.
   void TrimLeft();
   void TrimRight();
-  // Every occurrence of a narrow pattern by a narrow replacement; 0x8000004C when none occurs.
-  tERROR ReplaceAll(const char* pattern, const char* replacement);
-  // The same in UTF-16; the search goes on after each inserted replacement, so a replacement that
-  // holds the pattern is inserted once.
+  // Every occurrence of the pattern by the replacement, both zero-terminated texts in the code page;
+  // the search flags go to every search (kStringIgnoreCase: letters match in any case). The search
+  // goes on after each inserted replacement, so a replacement that holds the pattern is inserted
+  // once. 0x8000004C when none occurs; a text that does not convert is answered at once, the string
+  // unchanged.
+  tERROR ReplaceAll(const void* pattern, tDWORD flags, const void* replacement, tCODEPAGE codePage);
+  // The same for UTF-16 texts, letter case exact.
   tERROR ReplaceAll(const cWString& pattern, const cWString& replacement);
   // Length n; characters between the old and the new length are zero.
   tERROR Resize(tDWORD n);
@@ -113,6 +116,7 @@ class cWString : public QlWString {
  private:
   tDWORD FindBytes(const void* pattern, tDWORD position, tDWORD count, tDWORD bytes, tCODEPAGE codePage,
                    tDWORD flags) const;
+  tERROR ReplaceEvery(const cWString& pattern, const cWString& replacement, tDWORD flags);
   // Drops count characters at position, no range mapping.
   void EraseExact(tDWORD position, tDWORD count) noexcept;
   void Release() noexcept;

@@ -9,6 +9,7 @@
 
 #include <component/uvo/system/datetime/windows/datetime.h>
 #include <component/uvo/system/file/detail/filesystem_impl.h>
+#include <component/uvo/text/ascii.h>
 #include <component/uvo/text/base64.h>
 #include <component/uvo/text/digits.h>
 
@@ -21,11 +22,48 @@ namespace {
 
 using tgbgui::CRegex;
 
-// The repetitions carry no nested "+": a refused long text backtracks once per character, not
-// once per way of splitting it.
-const CRegex& PathExpression() {
-  static const CRegex expression(uR"(^(%[^%=]+%|[A-Z|a-z]:\\)(([^<>:"\/|])|(%[^%=]+%))*$)", CRegex::kCaseless);
-  return expression;
+// Characters a path holds only inside a %NAME% variable.
+bool IsReservedInPath(char16_t c) noexcept {
+  return c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'/' || c == u'|';
+}
+
+// The texts of ^(%[^%=]+%|[A-Z|a-z]:\\)((([^<>:"\/|])+)|(%[^%=]+%))*$ in one pass: a matcher
+// repeats its group once per character and gives up on a long path (Windows takes 32,767 units).
+// After the start a '%' is a character of its own or opens a variable that the next '%' closes,
+// without '=' in between. A reserved character needs its variable, so the two '%' around it must
+// enclose no '=' and neither of them may close or open the variable of a neighbouring gap.
+bool MatchesPathPattern(std::u16string_view text) noexcept {
+  std::size_t at = 0;
+  const auto letter = [](char16_t c) { return uvo::text::AsciiLower(c) >= U'a' && uvo::text::AsciiLower(c) <= U'z'; };
+  if (text.size() >= 3 && (letter(text[0]) || text[0] == u'|') && text[1] == u':' && text[2] == u'\\') {
+    at = 3;
+  } else if (!text.empty() && text[0] == u'%') {
+    const std::size_t close = text.find(u'%', 1);
+    if (close == std::u16string_view::npos || close == 1) return false;
+    if (text.substr(1, close - 1).find(u'=') != std::u16string_view::npos) return false;
+    at = close + 1;
+  } else {
+    return false;
+  }
+  bool afterPercent = false;    // a '%' opened the current gap
+  bool previousNeeded = false;  // the gap before that '%' has to be a variable
+  bool reserved = false;        // the current gap holds a reserved character
+  bool equals = false;          // ... or an '='
+  for (; at < text.size(); ++at) {
+    const char16_t c = text[at];
+    if (c == u'%') {
+      if (reserved && (!afterPercent || equals || previousNeeded)) return false;
+      previousNeeded = reserved;
+      afterPercent = true;
+      reserved = equals = false;
+    } else if (IsReservedInPath(c)) {
+      reserved = true;
+    } else if (c == u'=') {
+      equals = true;
+    }
+  }
+  // No '%' closes the last gap.
+  return !reserved;
 }
 
 const CRegex& FileNameExpression() {
@@ -57,7 +95,7 @@ bool PassesWildcardCheck(std::u16string_view text) noexcept {
 }
 
 bool IsValidPathWithEnvironmentVariables(std::u16string_view text) noexcept {
-  return PassesWildcardCheck(text) && PathExpression().FullMatch(text);
+  return PassesWildcardCheck(text) && MatchesPathPattern(text);
 }
 
 bool IsValidFileName(std::u16string_view text) noexcept {

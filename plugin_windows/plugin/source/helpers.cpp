@@ -236,7 +236,7 @@ void FormatWide(std::u16string& out, const char16_t* format, ...) {
 
 void DoubleQuotes(cWString& out, const cWString& source) {
   if (&out != &source) out.Assign(source);
-  out.ReplaceAll("\"", "\"\"");
+  out.ReplaceAll(u"\"", 0, u"\"\"", quindle::kCodePageUtf16);
 }
 
 std::u16string BytesToGuidText(const void* bytes, std::size_t count) {

@@ -62,7 +62,7 @@ struct IniObjects {
     if (result >= 0) result = ini.Get()->system->CreateObjectDone();
     return result;
   }
-  // The value's text, or null when the key is missing or gives no text.
+  // The value's text up to its first NUL, or false when the key is missing or gives no text.
   bool Read(const char* key, std::string& out) {
     tDWORD length = 0;
     tERROR result = Ini().GetValue(plugin::kInstallerIniSection, key, nullptr, 0, &length);
@@ -70,7 +70,17 @@ struct IniObjects {
     out.assign(length, '\0');
     result = Ini().GetValue(plugin::kInstallerIniSection, key, out.data(), length, &length);
     if (result < 0) return false;
-    out.resize(length - 1);
+    // The buffer ends in zeros: the value's own NUL, if any, comes first.
+    out.resize(std::strlen(out.c_str()));
+    return true;
+  }
+  // A text value; the INI object trimmed the blanks behind the whole line, not those before a NUL
+  // that ends the value, which would not survive a save.
+  bool ReadText(const char* key, cWString& out) {
+    std::string text;
+    if (!Read(key, text)) return false;
+    out = Utf8ToWide(text.c_str()).c_str();
+    out.TrimRight();
     return true;
   }
   tERROR Write(const char* key, const std::string& value) {
@@ -163,8 +173,8 @@ bool CInstallPackageHelper::LoadFromPackage(cGuiInstallPackage& record) {
   std::string text;
   if (objects.Read("WorkstationComponentFlags", text)) record.WorkstationComponentFlags = ParseHex32(text.c_str());
   if (objects.Read("ServerComponentFlags", text)) record.ServerComponentFlags = ParseHex32(text.c_str());
-  if (objects.Read("Location", text)) record.Location = Utf8ToWide(text.c_str()).c_str();
-  if (objects.Read("CfgFile", text)) record.CfgFile = Utf8ToWide(text.c_str()).c_str();
+  objects.ReadText("Location", record.Location);
+  objects.ReadText("CfgFile", record.CfgFile);
   if (objects.Read("RemoveIncompApp", text)) record.RemoveIncompApp = text == "1" ? 1 : 0;
   objects.Close();
   return true;

@@ -12,6 +12,8 @@
 
 #include <QNPlugin/updates_files.h>
 
+#include <component/uvo/rtl/error_handling/exceptions.h>
+
 #include "admin_dialogs_fixture.h"
 #include "files.h"
 #include "install_package.h"
@@ -28,6 +30,13 @@ namespace plugin::test {
 namespace {
 
 using quindle::kOk;
+
+// A task's scan scope through jq, and the default scope in that form.
+constexpr char kScopeFilter[] = "[.settings.ScanObjects[] | [.Type, .Path, .Option1, .Option3]]";
+constexpr char kDefaultScope[] =
+    R"([[4,"",1,0],[5,"",1,0],[11,"",1,0],[2,"%systemroot%\\",0,0],[2,"%systemroot%\\system\\",0,0],)"
+    R"([2,"%systemroot%\\system32\\",0,0],[2,"%systemroot%\\system32\\drivers\\",0,0],)"
+    R"([2,"%systemroot%\\syswow64\\",0,0],[2,"%systemroot%\\syswow64\\drivers\\",0,0]])";
 
 struct Released {
   void operator()(QNSTD::QNBase* object) const { object->Release(); }
@@ -218,11 +227,6 @@ TEST_F(DefaultsProviderTest, NewPolicySwitchesFileAndMailProtection) {
 
 // The scan task's scope and switches by kind; other kinds and types leave the scope as loaded.
 TEST_F(DefaultsProviderTest, ScanTaskDefaultsByKind) {
-  constexpr char kScope[] = "[.settings.ScanObjects[] | [.Type, .Path, .Option1, .Option3]]";
-  constexpr char kDefaultScope[] =
-      R"([[4,"",1,0],[5,"",1,0],[11,"",1,0],[2,"%systemroot%\\",0,0],[2,"%systemroot%\\system\\",0,0],)"
-      R"([2,"%systemroot%\\system32\\",0,0],[2,"%systemroot%\\system32\\drivers\\",0,0],)"
-      R"([2,"%systemroot%\\syswow64\\",0,0],[2,"%systemroot%\\syswow64\\drivers\\",0,0]])";
   constexpr char kSwitches[] = "[.settings | .Field1, .Field4, .Field5, .Field9, .Field10, .Field31]";
   const struct {
     std::int32_t kind;
@@ -238,11 +242,70 @@ TEST_F(DefaultsProviderTest, ScanTaskDefaultsByKind) {
     set_.taskParams = mostrel::test::NewParams();
     provider_->SetInterfaces(&set_);
     provider_->ApplyDefaultTaskSettings(c.kind, u"ods");
-    EXPECT_EQ(Task(kScope), c.scope);
+    EXPECT_EQ(Task(kScopeFilter), c.scope);
     EXPECT_EQ(Task(kSwitches), c.switches);
   }
   // The product's own tree keeps its scope.
   ASSERT_EQ(ScanSettings().ScanObjects.Count(), 1u);
+}
+
+// The heap refusing each of its calls in turn while a scan task's defaults are made: the task is
+// stored with every default object or not at all, never with a scope the heap cut short. The
+// operation makes fewer heap calls than the loop refuses.
+TEST_F(DefaultsProviderTest, AScanScopeTheHeapCutShortIsNeverStored) {
+  provider_->SetInterfaces(&set_);
+  int scopeFailures = 0;
+  for (tDWORD refused = 1; refused <= 60; ++refused) {
+    SCOPED_TRACE(refused);
+    set_.taskParams = mostrel::test::NewParams();
+    QuindleTestHooks()->FailHeapCall(refused);
+    try {
+      provider_->ApplyDefaultTaskSettings(0, u"ods");
+    } catch (const uvo::CheckFailedException&) {
+      ++scopeFailures;
+    } catch (QNERR::Error* error) {
+      error->Release();
+    }
+    QuindleTestHooks()->FailHeapCall(0);
+    if (Task(".settings.ScanObjects") != "null") {
+      EXPECT_EQ(Task(".settings.ScanObjects | length"), "9");
+    }
+  }
+  EXPECT_GT(scopeFailures, 0);
+}
+
+// The default scope made while the heap refuses each call in turn: the heap's code, or every object
+// with its path; never an object the heap left without one.
+TEST_F(DefaultsProviderTest, DefaultScanScopeFailsRatherThanLoseAPath) {
+  const std::vector<std::u16string> paths = {u"",
+                                             u"",
+                                             u"",
+                                             u"%systemroot%\\",
+                                             u"%systemroot%\\system\\",
+                                             u"%systemroot%\\system32\\",
+                                             u"%systemroot%\\system32\\drivers\\",
+                                             u"%systemroot%\\syswow64\\",
+                                             u"%systemroot%\\syswow64\\drivers\\"};
+  int failures = 0;
+  for (tDWORD refused = 1;; ++refused) {
+    SCOPED_TRACE(refused);
+    ASSERT_LT(refused, 100u);
+    decltype(cScanObjectsSettings::ScanObjects) objects;
+    ASSERT_NE(objects.AddCopy(cScanObject(3, u"D:\\")), nullptr);
+    QuindleTestHooks()->FailHeapCall(refused);
+    const tERROR filled = FillDefaultScanScope(objects);
+    QuindleTestHooks()->FailHeapCall(0);
+    if (filled < 0) {
+      EXPECT_EQ(filled, quindle::kErrOutOfMemory);
+      ++failures;
+      continue;
+    }
+    ASSERT_EQ(objects.Count(), kDefaultScanObjectCount);
+    for (tDWORD i = 0; i < objects.Count(); ++i) EXPECT_EQ(objects[i].Path.ToStdString(), paths[i]) << i;
+    break;
+  }
+  // The list's block and six paths.
+  EXPECT_GE(failures, 7);
 }
 
 TEST_F(DefaultsProviderTest, OtherTaskTypesKeepTheirSettings) {

@@ -104,6 +104,62 @@ TEST(EditorHelpers, RewrittenPatternsKeepTheStoredLanguages) {
   EXPECT_GT(files, 0);
 }
 
+// Every text over a small alphabet behind each kind of start: the path check answers as the stored
+// pattern does. The alphabet holds what decides: the variable's '%', the '=' it may not hold, a
+// character allowed only inside one, and a plain one.
+TEST(EditorHelpers, PathCheckKeepsTheStoredPatternsAnswerForEveryShortText) {
+  const std::u16string alphabet = u"a%=<";
+  const std::u16string starts[] = {u"", u"c:\\", u"|:\\", u"%v%", u"%", u"%=%", u"%%", u"c:", u"1:\\"};
+  int accepted = 0;
+  int refused = 0;
+  for (const std::u16string& start : starts) {
+    std::u16string body;
+    // Bodies of up to six characters, as numbers in base 4 with a leading digit.
+    for (std::size_t n = 1; n < 4 * 4 * 4 * 4 * 4 * 4 * 4; ++n) {
+      body.clear();
+      for (std::size_t rest = n; rest > 1; rest /= 4) body.push_back(alphabet[rest % 4]);
+      const std::u16string text = start + body;
+      const CRegex::Outcome stored = StoredPath().Match(text);
+      ASSERT_NE(stored, CRegex::Outcome::kLimit);
+      const bool expected = stored == CRegex::Outcome::kMatch;
+      ASSERT_EQ(IsValidPathWithEnvironmentVariables(text), expected) << std::string(text.begin(), text.end());
+      (expected ? accepted : refused) += 1;
+    }
+  }
+  EXPECT_GT(accepted, 1000);
+  EXPECT_GT(refused, 1000);
+}
+
+// Paths up to the Windows limit of 32,767 units get the answer a short path of the same form gets.
+TEST(EditorHelpers, PathCheckAnswersForPathsOfAnyLength) {
+  constexpr std::size_t kLongest = 32767;
+  const auto filled = [](std::u16string start, std::u16string_view piece, std::u16string_view end) {
+    while (start.size() + piece.size() + end.size() <= kLongest) start += piece;
+    start.append(kLongest - start.size() - end.size(), u'x');
+    return start + std::u16string(end);
+  };
+  struct Case {
+    const char* what;
+    std::u16string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain folders", filled(u"C:\\", u"folder\\", u""), true},
+      {"a reserved character at the end", filled(u"C:\\", u"folder\\", u"<"), false},
+      {"a colon at the end", filled(u"C:\\", u"a", u":"), false},
+      {"variables holding reserved characters", filled(u"%Root%", u"\\%a<b>c%", u""), true},
+      {"an unclosed variable at the end", filled(u"%Root%", u"\\%a<b>c%", u"%a<"), false},
+      {"an '=' in the last variable", filled(u"%Root%", u"\\%a<b%", u"%a=<%"), false},
+      {"two variables sharing a '%'", filled(u"d:\\", u"%a%", u"%a<%b<%"), false},
+      {"lone percent signs", filled(u"d:\\", u"%%=%", u""), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.text.size(), kLongest);
+    EXPECT_EQ(IsValidPathWithEnvironmentVariables(c.text), c.valid);
+  }
+}
+
 TEST(EditorHelpers, Normalisation) {
   struct Case {
     std::u16string text, folder, key;

@@ -15,6 +15,8 @@
 namespace plugin::test {
 namespace {
 
+using namespace std::string_literals;
+
 constexpr char kFullIni[] =
     "[Settings]\r\nWorkstationComponentFlags=075ff7bf\r\nServerComponentFlags=075c8007\r\n"
     "Location=C:\\Programme\\Pr\xC3\xBC" "fung\r\nCfgFile=C:\\kit\\install.cfg\r\nRemoveIncompApp=1\r\n";
@@ -69,6 +71,10 @@ TEST_F(InstallPackageTest, LoadReadsTheSettingsKeys) {
       {"bad numbers are 0", "[Settings]\nServerComponentFlags=zz\nRemoveIncompApp=0\n", {0, 0, u"", u"", 0}},
       {"other sections are not read", "[Other]\nLocation=D:\\x\n[Settings]\nCfgFile=a\n", {0, 0, u"a", u"", 1}},
       {"an empty file", "", {0, 0, u"", u"", 1}},
+      {"a NUL ends a value, blanks before it dropped",
+       "[Settings]\r\nLocation=t \0\r\nCfgFile=C:\\kit \t\0tail\r\nRemoveIncompApp=1\0x\r\n"s,
+       {0, 0, u"C:\\kit", u"t", 1}},
+      {"a value that is only a NUL", "[Settings]\nLocation= \0 x\n"s, {0, 0, u"", u"", 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +126,20 @@ TEST_F(InstallPackageTest, SaveWritesTheIniTextAndReadsBack) {
   cGuiInstallPackage back;
   EXPECT_TRUE(helper.LoadFromPackage(back));
   EXPECT_EQ(Fields(back), fields);
+}
+
+// What a load gives, a save keeps: a value cut at a NUL behind a blank loads and saves as the same
+// text.
+TEST_F(InstallPackageTest, AValueCutAtANulSurvivesSaveAndLoad) {
+  package_->PutFile(kInstallerIniFile, "[Settings]\r\nlocation=t \0\r\n"s);
+  CInstallPackageHelper helper(package_);
+  cGuiInstallPackage loaded;
+  ASSERT_TRUE(helper.LoadFromPackage(loaded));
+  EXPECT_EQ(std::u16string(loaded.Location.Text()), u"t");
+  ASSERT_TRUE(helper.SaveToPackage(loaded));
+  cGuiInstallPackage back;
+  ASSERT_TRUE(helper.LoadFromPackage(back));
+  EXPECT_EQ(Fields(back), Fields(loaded));
 }
 
 TEST_F(InstallPackageTest, ConfigurationFileOnlyWhenTheConsoleChoseIt) {

@@ -55,7 +55,7 @@ namespace product::ui::csv {
 
 cWString QuoteField(const cWString& text) {
   cWString quoted(text);
-  quoted.ReplaceAll("\"", "\"\"");
+  quoted.ReplaceAll("\"", quindle::kStringIgnoreCase, "\"\"", quindle::kCodePageNarrow);
   bool needsQuotes = quoted.IsEmpty();
   for (tDWORD i = 0; i < quoted.Length() && !needsQuotes; ++i) {
     const char16_t c = quoted.At(i);

@@ -562,16 +562,20 @@ tERROR IntegrityMonitoringRuleTemplatesManager::cNodeTemplateImport::ImportTempl
 tERROR IntegrityMonitoringRuleTemplatesManager::cNodeTemplateImport::ExportSelected(cNodeContext* context) {
   cNodeValue target;
   const cNodeDataRef* const reference = EvalArg(Argument(1), context, target).GetDataRef();
+  // A vector of pointers holds no rules to copy into.
   if (reference == nullptr || reference->data == nullptr ||
-      reference->typeId != QuindleFileAndRegistryMonitorRule::kSerId) {
+      reference->typeId != QuindleFileAndRegistryMonitorRule::kSerId ||
+      (reference->flags & quindle::kFieldPointer) != 0) {
     return kErrRulesFile;
   }
   cVectorData rules;
   InitTypedDataRef(rules, reference->data, reference->typeId, reference->flags);
   for (const QuindleFileAndRegistryMonitorRule& rule : m_manager.Templates()) {
     if (rule.IsEnabled == 0) continue;
-    // A template the vector cannot take is skipped.
-    rules.Insert(rules.Count(), &rule);
+    // A template the vector cannot take is skipped, and so is a copy the heap cut short.
+    auto* const copy = static_cast<QuindleFileAndRegistryMonitorRule*>(rules.Insert(rules.Count()));
+    if (copy == nullptr) continue;
+    if (QuindleFileAndRegistryMonitorRule::CopyScopes(*copy, rule) < 0) rules.RemoveRange(rules.Count() - 1, 1);
   }
   return quindle::kOk;
 }

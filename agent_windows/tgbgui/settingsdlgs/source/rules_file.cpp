@@ -73,6 +73,26 @@ bool NestingIsBounded(std::string_view text) {
   return true;
 }
 
+// The file's bytes as UTF-16 units; false when they are no UTF-8. The writer converts each unit on
+// its own, so besides the shortest forms of characters an encoded surrogate (ED A0..BF 80..BF)
+// reads as its unit; overlong forms stay refused, as a "<" hidden in one would become markup.
+bool ReadUnits(std::string_view bytes, std::u16string& units) {
+  const auto* const first = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto count = static_cast<std::uint32_t>(bytes.size());
+  units.clear();
+  for (std::uint32_t i = 0; i < count;) {
+    uvo::text::Utf8Character c = uvo::text::DecodeUtf8Character(first + i, count - i, true);
+    if (!c.valid) {
+      c = uvo::text::DecodeUtf8Character(first + i, count - i, false);
+      if (!c.valid || c.length != 3 || c.codePoint < 0xD800 || c.codePoint > 0xDFFF) return false;
+    }
+    char16_t pair[2];
+    units.append(pair, uvo::text::CodePointToUtf16(c.codePoint, pair));
+    i += c.length;
+  }
+  return true;
+}
+
 std::u16string ToUtf16(const std::string& utf8) {
   std::u16string text;
   // The reader's texts came from valid UTF-8 or from character references, both valid.
@@ -137,11 +157,9 @@ std::uint32_t ParseNumber(std::u16string_view text) noexcept {
 std::int32_t ReadRules(std::string_view bytes, std::vector<Rule>& rules) {
   rules.clear();
   // Both forms of a character above U+FFFF (four bytes, or two encoded surrogates) read as the
-  // same two units; the parser then gets standard UTF-8.
+  // same two units; the parser then gets standard UTF-8, a lone surrogate as U+FFFD.
   std::u16string units;
-  if (uvo::text::Utf8ToUtf16(bytes.data(), static_cast<std::uint32_t>(bytes.size()), units) < 0) {
-    return kErrNotWellFormed;
-  }
+  if (bytes.size() > UINT32_MAX || !ReadUnits(bytes, units)) return kErrNotWellFormed;
   if (!units.empty() && units.front() == u'\xFEFF') units.erase(0, 1);
   std::string text;
   if (uvo::text::Utf16ToUtf8(units, text) < 0 || !NestingIsBounded(text)) return kErrNotWellFormed;

@@ -365,6 +365,19 @@ TEST_F(IntegrityEditorsTest, MarkupCharactersAndCharactersAboveTheBasicPlaneRoun
   ASSERT_EQ(Import(standard), quindle::kOk);
   ASSERT_EQ(rules_.Count(), 3u);
   EXPECT_EQ(rules_[2].Name.ToStdString(), name);
+
+  // A lone encoded surrogate is no character: it reads as U+FFFD.
+  const std::string lone = folder_.File("lone.xml");
+  WriteBytes(lone, "\xEF\xBB\xBF" + RulesDocument("<Rule Name=\"x\xED\xA0\x80y\"/>"));
+  ASSERT_EQ(Import(lone), quindle::kOk);
+  ASSERT_EQ(rules_.Count(), 4u);
+  EXPECT_EQ(rules_[3].Name.ToStdString(), u"x\uFFFDy");
+
+  // An overlong form spells no character; read as one, the "<" hidden here would open an element.
+  const std::string overlong = folder_.File("overlong.xml");
+  WriteBytes(overlong, "\xEF\xBB\xBF" + RulesDocument("<Rule Name=\"a\"/>\xC0\xBCRule Name=\"b\"/>"));
+  EXPECT_EQ(Import(overlong), static_cast<tERROR>(0x800000D0u));
+  EXPECT_EQ(rules_.Count(), 4u);
 }
 
 // ---- The rule dialog ----
@@ -480,9 +493,9 @@ class TemplatesTest : public IntegrityEditorsTest {
     WriteBytes(folder_.File("integrity_monitor_rule_templates.xml"), "\xEF\xBB\xBF" + RulesDocument(rules));
   }
   std::int64_t ImportTemplates() { return Run(*manager_, "importTemplates", {}).ToInt64(); }
-  std::int64_t ExportTo(void* vector, tDWORD typeId = kRuleId) {
+  std::int64_t ExportTo(void* vector, tDWORD typeId = kRuleId, tDWORD flags = 0) {
     cNodeValue target;
-    target.SetDataRef(cNodeDataRef{vector, typeId, 0});
+    target.SetDataRef(cNodeDataRef{vector, typeId, flags});
     return Run(*manager_, "exportSelectedTemplates", {cNodeValue(), target}).ToInt64();
   }
   std::vector<std::string> TemplateNames() const {
@@ -544,7 +557,10 @@ TEST_F(TemplatesTest, AnInvalidTemplateStopsTheImportWithItsTraceAndEarlierOnesS
 }
 
 TEST_F(TemplatesTest, MarkedTemplatesAreCopiedIntoARulesVector) {
-  WriteTemplates("<Rule Name=\"a\"/><Rule Name=\"b\"/>");
+  WriteTemplates(
+      "<Rule Name=\"a\"/><Rule Name=\"b\" Severity=\"3\"><FileScope><Includes><Item Path=\"C:\\Data\" "
+      "FileName=\"*.db\"/></Includes><Excludes><Item Path=\"%Temp%\"/></Excludes></FileScope><RegistryScope>"
+      "<Excludes><Item Path=\"HKLM\\Software\\X\" ValueName=\"V\"/></Excludes></RegistryScope></Rule>");
   ASSERT_EQ(ImportTemplates(), 1);
   cVector<Rule> target;
   ASSERT_NE(target.Add(), nullptr);
@@ -559,14 +575,29 @@ TEST_F(TemplatesTest, MarkedTemplatesAreCopiedIntoARulesVector) {
   EXPECT_EQ(ExportTo(&target), 1);
   ASSERT_EQ(target.Count(), 3u);
   for (tDWORD i = 1; i < 3; ++i) {
-    EXPECT_EQ(Utf8(target[i].Name), "b");
-    EXPECT_EQ(target[i].IsEnabled, 1u);
-    EXPECT_EQ(Utf8(target[i].Id), Utf8(manager_->Templates()[1].Id));
+    SCOPED_TRACE(i);
+    const Rule& copy = target[i];
+    EXPECT_EQ(Utf8(copy.Name), "b");
+    EXPECT_EQ(copy.IsEnabled, 1u);
+    EXPECT_EQ(copy.Severity, 3u);
+    EXPECT_EQ(Utf8(copy.Id), Utf8(manager_->Templates()[1].Id));
+    // Both scopes come along, each list element by element.
+    ASSERT_EQ(copy.FileScope.Includes.Count(), 1u);
+    EXPECT_EQ(Utf8(copy.FileScope.Includes[0].Path), "c:\\data\\");
+    EXPECT_EQ(Utf8(copy.FileScope.Includes[0].FileName), "*.db");
+    ASSERT_EQ(copy.FileScope.Excludes.Count(), 1u);
+    EXPECT_EQ(Utf8(copy.FileScope.Excludes[0].Path), "%temp%\\");
+    EXPECT_EQ(copy.RegistryScope.Includes.Count(), 0u);
+    ASSERT_EQ(copy.RegistryScope.Excludes.Count(), 1u);
+    EXPECT_EQ(Utf8(copy.RegistryScope.Excludes[0].Path), "hklm\\software\\x\\");
+    EXPECT_EQ(Utf8(copy.RegistryScope.Excludes[0].ValueName), "v");
+    EXPECT_NE(copy.FileScope.Includes[0].Path.buffer, manager_->Templates()[1].FileScope.Includes[0].Path.buffer);
   }
   EXPECT_EQ(manager_->Templates()[1].IsEnabled, 1u);
 
   // A target that is no rules vector.
   EXPECT_EQ(ExportTo(&target, QuindleFileMonitoringObject::kSerId), 0);
+  EXPECT_EQ(ExportTo(&target, kRuleId, quindle::kFieldPointer), 0);
   EXPECT_EQ(ExportTo(nullptr), 0);
   EXPECT_EQ(Run(*manager_, "exportSelectedTemplates", {cNodeValue(), cNodeValue("text")}).ToInt64(), 0);
   EXPECT_EQ(target.Count(), 3u);

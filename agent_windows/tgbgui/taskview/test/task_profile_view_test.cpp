@@ -346,6 +346,59 @@ TEST_F(TaskProfileViewTest, SwitchingFirewallOffAsksOneReasonAndSendsItToTheAgen
   EXPECT_EQ(reasons.References(), 1);
 }
 
+// A save that checks the password: an edited protection that differs from the master's and is
+// switched off with its password left behind is stored without hash and salt; an untouched or an
+// enabled one keeps them, and so does every protection when the password is not checked.
+TEST_F(TaskProfileViewTest, AProtectionSwitchedOffLosesItsPasswordWhenThePasswordIsChecked) {
+  const auto protection = [](CProfile* profile) -> cPasswordProtectionSettings& {
+    return static_cast<cBLSettings*>(profile->Config.Settings.Get())->PasswordProtection;
+  };
+  struct Case {
+    const char* what;
+    tDWORD masterEnabled;
+    tDWORD editedEnabled;
+    const char16_t* editedUser;
+    bool checkPassword;
+    bool cleared;
+  };
+  const Case cases[] = {
+      {"switched off, password left: cleared", 1, 0, u"admin", true, true},
+      {"switched off and renamed: cleared", 1, 0, u"other", true, true},
+      {"switched off, no check: kept", 1, 0, u"admin", false, false},
+      {"untouched, stale in the master too: kept", 0, 0, u"admin", true, false},
+      {"changed but enabled: kept", 1, 1, u"other", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cPasswordProtectionSettings& master = protection(Master("Product"));
+    master.Enabled = c.masterEnabled;
+    master.AllOperations = 1;
+    master.PasswordHash = u"hash";
+    master.Salt = u"salt";
+    master.UserName = u"admin";
+    Master("Firewall")->Config.Enabled = 0;
+    Open(2);
+    cPasswordProtectionSettings& edited = protection(Own("Product"));
+    edited.Enabled = c.editedEnabled;
+    edited.UserName = c.editedUser;
+    Own("Product")->SetChanged(true);
+    // Something else to store, so that an untouched protection still meets the check.
+    Own("Firewall")->Config.Enabled = 1;
+    Own("Firewall")->SetChanged(true);
+
+    EXPECT_EQ(view_->SaveSettings(c.checkPassword), kOk);
+    const cPasswordProtectionSettings& stored = protection(Master("Product"));
+    EXPECT_EQ(stored.PasswordHash.IsEmpty(), c.cleared);
+    EXPECT_EQ(stored.Salt.IsEmpty(), c.cleared);
+    EXPECT_EQ(stored.Enabled, c.editedEnabled);
+    EXPECT_EQ(stored.UserName.ToStdString(), c.editedUser);
+    EXPECT_EQ(Master("Firewall")->Config.Enabled, 1u);
+    item_->Destroy();
+    item_ = nullptr;
+    view_.reset();
+  }
+}
+
 TEST_F(TaskProfileViewTest, FailedStoreKeepsEveryChangedBit) {
   Open(2);
   Own("Firewall")->Config.Enabled = 1;

@@ -1,5 +1,6 @@
 // Text conversions: UTF-8 and UTF-16 in either direction, and the UTF-8 reading iterator. Valid text converts back to
-// what it was (as UTF-16 units); invalid text is refused with the target unchanged; nothing reads past the input.
+// what it was (as UTF-16 units); invalid text (overlong forms and encoded surrogates included) is refused with the
+// target unchanged; nothing reads past the input.
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/text/utf8.h>
 
@@ -55,25 +56,18 @@ void FromUtf8(const char* text, std::uint32_t count) {
   }
 }
 
-// The strict decoder accepts exactly the text that the lenient one reads and that comes back byte
-// for byte, except lone encoded surrogates; it gives the same units.
+// Both names of the conversion answer alike, and text they accept is UTF-8 in its one form: it comes
+// back byte for byte.
 void StrictFromUtf8(const char* text, std::uint32_t count) {
   types::u16string_t strict(u"unchanged");
   const result_t converted = text::StrictUtf8ToUtf16(text, count, strict);
-  types::u16string_t lenient;
-  const result_t read = text::Utf8ToUtf16(text, count, lenient);
+  types::u16string_t plain(u"unchanged");
+  const result_t read = text::Utf8ToUtf16(text, count, plain);
+  Check(converted == read && strict == plain);
   if (converted != sOk) {
     Check(converted == eInvalidArgument && strict == u"unchanged");
-    if (read != sOk) return;
-    std::string back;
-    Check(text::Utf16ToUtf8(lenient.data(), lenient.size(), back) == sOk);
-    const bool same = back.size() == count && (count == 0 || std::memcmp(back.data(), text, count) == 0);
-    const bool surrogate =
-        std::any_of(lenient.begin(), lenient.end(), [](char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; });
-    Check(!same || surrogate);
     return;
   }
-  Check(read == sOk && lenient == strict);
   std::string back;
   Check(text::Utf16ToUtf8(strict.data(), strict.size(), back) == sOk);
   Check(back.size() == count && (count == 0 || std::memcmp(back.data(), text, count) == 0));
@@ -102,7 +96,8 @@ void ReadingIterator(const char* text, std::uint32_t count) {
   Check(std::u16string(again.view()) == units);
 }
 
-// The input as UTF-16 units, lone surrogates included: UTF-8 and back gives the same units.
+// The input as UTF-16 units, lone surrogates included: UTF-8 and back gives the same units, except
+// that each lone surrogate comes back as U+FFFD.
 void FromUtf16(const std::uint8_t* data, std::size_t size) {
   std::vector<char16_t> units(size / 2);
   if (!units.empty()) std::memcpy(units.data(), data, units.size() * 2);
@@ -112,10 +107,20 @@ void FromUtf16(const std::uint8_t* data, std::size_t size) {
   Check(text::Utf16ToUtf8(units.data(), static_cast<std::uint32_t>(units.size()), framework) == sOk);
   Check(framework.size() == utf8.size() &&
         (utf8.empty() || std::memcmp(framework.data(), utf8.data(), utf8.size()) == 0));
+  std::u16string expected(units.begin(), units.end());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const char16_t unit = expected[i];
+    const bool paired = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < expected.size() && expected[i + 1] >= 0xDC00 &&
+                        expected[i + 1] <= 0xDFFF;
+    if (paired) {
+      ++i;
+    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+      expected[i] = u'\uFFFD';
+    }
+  }
   std::u16string back;
   Check(text::Utf8ToUtf16(utf8.data(), static_cast<std::uint32_t>(utf8.size()), back) == sOk);
-  Check(back.size() == units.size() &&
-        (units.empty() || std::memcmp(back.data(), units.data(), units.size() * 2) == 0));
+  Check(back == expected);
 }
 
 }  // namespace

@@ -111,8 +111,10 @@ TEST_F(NamedObjectStoreTest, CreateRefusesMissingArguments) {
   EXPECT_EQ(memory_->RefCount(), 1);
 }
 
-// Names outside 7-bit ASCII, a surrogate pair and a lone surrogate included,
-// are stored as their UTF-8 bytes and come back unchanged, whatever the backing.
+// Names outside 7-bit ASCII, a surrogate pair included, are stored as their
+// UTF-8 bytes and come back unchanged, whatever the backing. A lone surrogate,
+// which UTF-8 cannot carry, is stored as U+FFFD and comes back so; the name
+// that holds it still finds its object.
 class NamedObjectStoreNameTest : public NamedObjectStoreTest, public testing::WithParamInterface<int> {};
 
 TEST_P(NamedObjectStoreNameTest, NonAsciiNamesRoundTrip) {
@@ -140,15 +142,20 @@ TEST_P(NamedObjectStoreNameTest, NonAsciiNamesRoundTrip) {
   }
   std::vector<u16string_t> names = {u"Gr\u00f6\u00dfe", u"Wert\u65e5\u672c\u8a9e", u"emoji\U0001F600",
                                     u16string_t(std::u16string_view(u"lone\xD800", 5))};
+  std::vector<u16string_t> listed = names;
+  listed[3] = u"lone\uFFFD";
   // XML tag names that do not start with an ASCII letter get a prefix.
-  if (GetParam() == 0) names.push_back(u"\u65e5\u672c\u8a9e");
+  if (GetParam() == 0) {
+    names.push_back(u"\u65e5\u672c\u8a9e");
+    listed.push_back(names.back());
+  }
   iface_ptr_t<INamedObjectStore> store = CreateStore(node.get());
   for (std::size_t i = 0; i < names.size(); ++i)
     ASSERT_EQ(store->Save(names[i], Described(MakeItem("x", static_cast<std::uint32_t>(i)))), sOk) << i;
 
   iface_ptr_t<INamedObjectEnumerator> enumerator;
   ASSERT_EQ(store->Enumerate(enumerator.put()), sOk);
-  EXPECT_EQ(Names(enumerator.get()), names);
+  EXPECT_EQ(Names(enumerator.get()), listed);
   for (std::size_t i = 0; i < names.size(); ++i) {
     detail::DescribedObjectPtr loaded;
     ASSERT_EQ(store->Load(names[i], &loaded), sOk) << i;
@@ -158,7 +165,7 @@ TEST_P(NamedObjectStoreNameTest, NonAsciiNamesRoundTrip) {
     EXPECT_NE(memory_->FindNode("Gr\xC3\xB6\xC3\x9F"
                                 "e"),
               nullptr);
-    EXPECT_NE(memory_->FindNode("lone\xED\xA0\x80"), nullptr);
+    EXPECT_NE(memory_->FindNode("lone\xEF\xBF\xBD"), nullptr);
   }
 }
 

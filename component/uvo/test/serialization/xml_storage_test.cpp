@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -438,13 +439,26 @@ TEST(XmlStorageValues, UnconvertibleNarrowStringIsRefused) {
   EXPECT_EQ(TextOf(*root, ""), "");
 }
 
+// The C locale of the process for a scope.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name) : saved_(std::setlocale(LC_ALL, nullptr)) { std::setlocale(LC_ALL, name); }
+  ~ScopedLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+ private:
+  std::string saved_;
+};
+
 TEST(XmlStorageValues, TextWithoutANarrowFormFailsToReadAsANarrowString) {
-  // A UTF-8 encoded surrogate passes into UTF-16 but has no form in the locale.
-  auto root = FromString("<?xml version='1.0' encoding='UTF-8'?><a v='\xED\xA0\x80'/>");
+  auto root = FromString("<?xml version='1.0' encoding='UTF-8'?><a v='\xC3\xA9'/>");
   ASSERT_TRUE(root);
+  // The "C" locale has a narrow form for ASCII only.
+  const ScopedLocale ascii("C");
   variant_t wide;
   ASSERT_EQ(root->GetValue("v", &wide, nullptr), sOk);
-  EXPECT_EQ(*wide.GetWideString(), u"\xD800");
+  EXPECT_EQ(*wide.GetWideString(), u"\u00E9");
   variant_t narrow;
   narrow.SetString("keep");
   EXPECT_EQ(root->GetValue("v", &narrow, nullptr), eInvalidArgument);
@@ -1017,6 +1031,10 @@ TEST(XmlStorageLoad, TextThatIsNotUtf8IsAParseErrorOfEveryLoader) {
       "<r>\xFFx</r>",                                                   // a byte that leads nothing
       "<r>&#x110000;</r>",                                              // a reference beyond Unicode
       "<r a=\"&#x1FFFFF;\"/>",
+      "<r>\xED\xA0\x80</r>",                                            // an encoded surrogate
+      "<r>&#xD800;</r>",                                                // a reference to one
+      "<r a=\"\xC0\xBC\"/>",                                            // an overlong "<"
+      "<r>\xE0\x80\xAF</r>",                                            // an overlong "/"
   };
   for (const std::string& input : inputs) {
     SCOPED_TRACE(input);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <limits>
 #include <locale>
@@ -17,28 +18,77 @@ TEST(Utf8ToUtf16, ConvertsEveryLengthAndSplitsSupplementaryCharacters) {
   const std::pair<std::string, std::u16string> cases[] = {
       {"", u""},
       {"a\0b", u"a"},  // the count decides, a zero byte is a character
+      {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+      {"\x7F", u"\x7F"},
+      {"\xC2\x80", u"\u0080"},
       {"\xD0\x96", u"\u0416"},
+      {"\xDF\xBF", u"\u07FF"},
+      {"\xE0\xA0\x80", u"\u0800"},
       {"\xE2\x82\xAC", u"\u20AC"},
+      {"\xED\x9F\xBF", u"\uD7FF"},
+      {"\xEE\x80\x80", u"\uE000"},
+      {"\xEF\xBF\xBD", u"\uFFFD"},
+      {"\xEF\xBF\xBF", u"\uFFFF"},
+      {"\xF0\x90\x80\x80", u"\U00010000"},
       {"\xF0\x9D\x84\x9E", u"\U0001D11E"},
       {"\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
-      {"\xED\xA0\x80", u"\xD800"},             // surrogates pass
-      {"\xC0\x80", std::u16string(1, u'\0')},  // overlong forms pass
   };
   for (const auto& [utf8, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(utf8));
     types::u16string_t wide(u"old");
-    ASSERT_EQ(Utf8ToUtf16(utf8, wide), sOk) << utf8;
-    EXPECT_EQ(std::u16string(wide.data(), wide.size()), expected) << utf8;
+    ASSERT_EQ(Utf8ToUtf16(utf8, wide), sOk);
+    EXPECT_EQ(std::u16string(wide.data(), wide.size()), expected);
+    std::u16string standard(u"old");
+    ASSERT_EQ(Utf8ToUtf16(utf8.data(), static_cast<std::uint32_t>(utf8.size()), standard), sOk);
+    EXPECT_EQ(standard, expected);
   }
 }
 
-TEST(Utf8ToUtf16, RefusesBadLeadBytesCutSequencesAndTooLargeCodePoints) {
-  const char* refused[] = {"\x80",      "a\xBF",        "\xF8\x80\x80\x80\x80", "\xFF",
-                           "\xC3",      "\xE2\x82",     "\xF4\x90\x80\x80",     "\xC3&gt;",
-                           "\xE2\x82x", "\xF0\x9D\x84<"};
+// Bytes that are no UTF-8: a byte that cannot lead, a sequence cut or broken, a code point above
+// U+10FFFF, and the forms that name a character UTF-8 does not spell that way (overlong forms, which
+// would hide a zero or a slash from a check made on the bytes, and encoded surrogates, which are no
+// characters). All are refused and leave the target as it was.
+TEST(Utf8ToUtf16, RefusesWhatIsNotUtf8) {
+  const char* refused[] = {
+      "\x80",                      // continuation without a lead
+      "a\xBF",
+      "\xC3",                      // cut by the end
+      "\xE2\x82",
+      "\xF0\x9D\x84",
+      "\xC3&gt;",                  // continuation not 10xxxxxx
+      "\xE2\x82x",
+      "\xF0\x9D\x84<",
+      "\xE2\x82\xC0",
+      "\xC0\x80",                  // overlong zero
+      "a\xC0\x80" "b",
+      "\xC0\xAF",                  // overlong "/"
+      "\xC1\xBF",                  // overlong two-byte
+      "\xE0\x80\xAF",              // overlong "/" in three bytes
+      "\xE0\x9F\xBF",              // overlong three-byte
+      "\xF0\x80\x80\xAF",          // overlong "/" in four bytes
+      "\xF0\x8F\xBF\xBF",          // overlong four-byte
+      "\xED\xA0\x80",              // high surrogate
+      "\xED\xAF\xBF",
+      "\xED\xB0\x80",              // low surrogate
+      "\xED\xBF\xBF",
+      "\xED\xA0\xBD\xED\xB2\xA9",  // a pair written as two sequences
+      "\xF4\x90\x80\x80",          // above U+10FFFF
+      "\xF4\xBF\xBF\xBF",
+      "\xF5\x80\x80\x80",          // leads that only spell code points above U+10FFFF
+      "\xF7\xBF\xBF\xBF",
+      "\xF8\x88\x80\x80\x80",
+      "\xFC\x84\x80\x80\x80\x80",
+      "\xFE",
+      "\xFF",
+  };
   for (const char* utf8 : refused) {
+    SCOPED_TRACE(testing::PrintToString(std::string(utf8)));
     types::u16string_t wide(u"unchanged");
-    EXPECT_EQ(Utf8ToUtf16(utf8, wide), eInvalidArgument) << utf8;
+    EXPECT_EQ(Utf8ToUtf16(utf8, wide), eInvalidArgument);
     EXPECT_EQ(wide, u"unchanged");
+    std::u16string standard(u"unchanged");
+    EXPECT_EQ(Utf8ToUtf16(utf8, static_cast<std::uint32_t>(std::strlen(utf8)), standard), eInvalidArgument);
+    EXPECT_EQ(standard, u"unchanged");
   }
 }
 
@@ -132,21 +182,29 @@ TEST(StrictUtf8ToUtf16, RefusesOverlongFormsSurrogatesAndBadContinuationBytes) {
   }
 }
 
-TEST(Utf16ToUtf8, PairsBecomeFourBytesAndLoneSurrogatesThree) {
+// A lone surrogate is no character: it is written as U+FFFD, so that whatever the conversion
+// writes is UTF-8 that converts back.
+TEST(Utf16ToUtf8, PairsBecomeFourBytesAndLoneSurrogatesAReplacementCharacter) {
   const std::pair<std::u16string, std::string> cases[] = {
       {u"", ""},
       {u"a\u0416\u20AC", "a\xD0\x96\xE2\x82\xAC"},
       {u"\U0001D11E", "\xF0\x9D\x84\x9E"},
-      {u"\xD800x", "\xED\xA0\x80x"},
-      {u"\xDC00\xD800", "\xED\xB0\x80\xED\xA0\x80"},
+      {u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+      {u"\xD800x", "\xEF\xBF\xBDx"},
+      {u"x\xDBFF", "x\xEF\xBF\xBD"},
+      {u"\xDC00\xD800", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
   };
   for (const auto& [wide, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(expected));
     std::string utf8 = "old";
     ASSERT_EQ(Utf16ToUtf8(wide, utf8), sOk);
     EXPECT_EQ(utf8, expected);
     types::string_t framework;
     ASSERT_EQ(Utf16ToUtf8(wide, framework), sOk);
     EXPECT_EQ(std::string(framework.data(), framework.size()), expected);
+    types::u16string_t back;
+    EXPECT_EQ(Utf8ToUtf16(utf8, back), sOk);
   }
 }
 

@@ -47,6 +47,8 @@ tERROR ResolveList(cHipsSettings& settings, const NamedRecords& named, RuleList&
     CHipsRuleItem& rule = rules[i];
     if (rule.Kind == kNeverAsked) continue;
     for (unsigned shift = 0; shift < 16; shift += 4) {
+      // The access word packs 3-bit values, each under its inherited bit, as the rule lists
+      // write it; read as 2 bits, the value 5 would pass for an ask.
       if (((rule.AccessRights >> shift) & kValueBits) != kAsk) continue;
       tDWORD value = 0;
       if (const tERROR result = DecidedValue(settings, named, rule, value); result < 0) return result;

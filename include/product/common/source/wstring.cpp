@@ -193,24 +193,27 @@ void cWString::TrimRight() {
   EraseExact(kept, length - kept);
 }
 
-tERROR cWString::ReplaceAll(const char* pattern, const char* replacement) {
+tERROR cWString::ReplaceAll(const void* pattern, tDWORD flags, const void* replacement, tCODEPAGE codePage) {
   if (pattern == nullptr || replacement == nullptr) return kErrInvalidArgument;
   cWString from;
   cWString to;
-  if (const tERROR made = from.Assign(pattern, kCodePageNarrow, 0); made < 0) return made;
-  if (const tERROR made = to.Assign(replacement, kCodePageNarrow, 0); made < 0) return made;
-  return ReplaceAll(from, to);
+  if (const tERROR made = from.Assign(pattern, codePage, 0); made < 0) return made;
+  if (const tERROR made = to.Assign(replacement, codePage, 0); made < 0) return made;
+  return ReplaceEvery(from, to, flags);
 }
 
-tERROR cWString::ReplaceAll(const cWString& from, const cWString& to) {
+tERROR cWString::ReplaceAll(const cWString& from, const cWString& to) { return ReplaceEvery(from, to, 0); }
+
+tERROR cWString::ReplaceEvery(const cWString& from, const cWString& to, tDWORD flags) {
   // An empty pattern would match everywhere, for ever.
   if (from.IsEmpty()) return kErrInvalidArgument;
   QlStringImportFunction import = nullptr;
   if (const tERROR available = Importer(import); available < 0) return available;
+  const auto patternBytes = from.length * static_cast<tDWORD>(sizeof(char16_t));
   bool replaced = false;
   tDWORD position = 0;
   while (position <= length) {
-    const tDWORD found = Find(from, position, kStringToEnd);
+    const tDWORD found = FindBytes(from.Text(), position, kStringToEnd, patternBytes, kCodePageUtf16, flags);
     if (found == kStringNotFound) break;
     const tERROR result =
         import(this, found, from.length, to.Text(), to.length * static_cast<tDWORD>(sizeof(char16_t)), kCodePageUtf16);

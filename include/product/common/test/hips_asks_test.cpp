@@ -1,5 +1,5 @@
 // Asks in both HIPS rule lists become decided accesses: by resource, by the top-level group and
-// the rule's kind; inherited fields keep their bit; failures stop where the Part says.
+// the rule's kind; inherited fields keep their bit; a failure stops at the rule that caused it.
 #include <product/common/hips_asks.h>
 
 #include <product/common/hips_settings.h>

@@ -197,6 +197,36 @@ TEST_F(IntegrityMonitoringTest, ACopiedRuleIsIndependent) {
   EXPECT_EQ(LiveBlocks(), after);
 }
 
+// A template copied over a rule that held other things: every field and both scopes become the
+// template's, in buffers of the target's own.
+TEST_F(IntegrityMonitoringTest, CopyScopesMakesTheTargetTheSourcesCopy) {
+  QuindleFileAndRegistryMonitorRule source;
+  Fill(source, u"template-1");
+  source.IsEnabled = 1;
+  QuindleFileAndRegistryMonitorRule target;
+  target.Id = u"old";
+  target.Severity = 7;
+  AddFile(target.FileScope.Includes, u"D:\\old", 0, u"*.old");
+  for (int i = 0; i < 3; ++i) AddKey(target.RegistryScope.Excludes, u"HKLM\\OLD", u"old", 0);
+
+  ASSERT_EQ(QuindleFileAndRegistryMonitorRule::CopyScopes(target, source), kOk);
+  EXPECT_TRUE(Equal(target, source));
+  EXPECT_EQ(target.Id.ToStdString(), u"template-1");
+  EXPECT_EQ(target.IsEnabled, 1u);
+  EXPECT_EQ(target.Severity, 2u);
+  ASSERT_EQ(target.FileScope.Includes.Count(), 2u);
+  ASSERT_EQ(target.RegistryScope.Excludes.Count(), 1u);
+  EXPECT_NE(target.FileScope.Includes[0].Path.buffer, source.FileScope.Includes[0].Path.buffer);
+  source.RegistryScope.Includes[1].ValueName = u"changed";
+  EXPECT_EQ(target.RegistryScope.Includes[1].ValueName.ToStdString(), u"ImagePath");
+
+  // The heap refusing a call is answered.
+  QuindleFileAndRegistryMonitorRule other;
+  QuindleTestHooks()->FailHeapCall(1);
+  EXPECT_EQ(QuindleFileAndRegistryMonitorRule::CopyScopes(other, source), quindle::kErrOutOfMemory);
+  QuindleTestHooks()->FailHeapCall(0);
+}
+
 // Every heap call of a rule's copy refused in turn: the copy throws and leaves nothing built, or,
 // once every call got through, equals its source.
 TEST_F(IntegrityMonitoringTest, ACopyTheHeapRefusesLeavesNoMemberBuilt) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -270,28 +271,59 @@ TEST_F(WStringTest, FoldedTextsCompareWithoutCase) {
   EXPECT_EQ(empty.TransformCase(), kOk);
 }
 
+// The pattern and the replacement come in the code page given; the flags go to every search.
 TEST_F(WStringTest, ReplaceAllReplacesEveryOccurrence) {
+  constexpr tDWORD kAnyCase = quindle::kStringIgnoreCase;
   struct Case {
     std::u16string text;
     const char* pattern;
+    tDWORD flags;
     const char* replacement;
     tERROR result;
     std::u16string after;
   };
   const Case cases[] = {
-      {u"a.b.c", ".", "::", kOk, u"a::b::c"},
-      {u"aaa", "a", "aa", kOk, u"aaaaaa"},
-      {u"%PATH%\\x", "%PATH%", "", kOk, u"\\x"},
-      {u"abc", "x", "y", product::kErrNothingMatched, u"abc"},
-      {u"", "x", "y", product::kErrNothingMatched, u""},
-      {u"abc", "", "y", quindle::kErrInvalidArgument, u"abc"},
+      {u"a.b.c", ".", 0, "::", kOk, u"a::b::c"},
+      {u"aaa", "a", 0, "aa", kOk, u"aaaaaa"},
+      {u"%PATH%\\x", "%PATH%", 0, "", kOk, u"\\x"},
+      {u"say \"hi\"", "\"", kAnyCase, "\"\"", kOk, u"say \"\"hi\"\""},
+      {u"\"\"\"\"", "\"\"", kAnyCase, "\"", kOk, u"\"\""},
+      {u"aXbxc", "x", kAnyCase, "-", kOk, u"a-b-c"},
+      {u"aXbxc", "x", 0, "-", kOk, u"aXb-c"},
+      {u"%path%\\x", "%PATH%", kAnyCase, "C:", kOk, u"C:\\x"},
+      {u"%path%\\x", "%PATH%", 0, "C:", product::kErrNothingMatched, u"%path%\\x"},
+      {u"abc", "x", 0, "y", product::kErrNothingMatched, u"abc"},
+      {u"", "x", kAnyCase, "y", product::kErrNothingMatched, u""},
+      {u"abc", "", 0, "y", quindle::kErrInvalidArgument, u"abc"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pattern);
-    cWString s(c.text.c_str());
-    EXPECT_EQ(s.ReplaceAll(c.pattern, c.replacement), c.result);
-    EXPECT_EQ(Of(s), c.after);
+    SCOPED_TRACE(std::string(c.pattern) + " flags " + std::to_string(c.flags));
+    cWString narrow(c.text.c_str());
+    EXPECT_EQ(narrow.ReplaceAll(c.pattern, c.flags, c.replacement, kCodePageNarrow), c.result);
+    EXPECT_EQ(Of(narrow), c.after);
+    // The same texts in UTF-16.
+    const std::u16string pattern(c.pattern, c.pattern + std::strlen(c.pattern));
+    const std::u16string replacement(c.replacement, c.replacement + std::strlen(c.replacement));
+    cWString wide(c.text.c_str());
+    EXPECT_EQ(wide.ReplaceAll(pattern.c_str(), c.flags, replacement.c_str(), kCodePageUtf16), c.result);
+    EXPECT_EQ(Of(wide), c.after);
+    if (c.flags == 0) {
+      cWString exact(c.text.c_str());
+      EXPECT_EQ(exact.ReplaceAll(cWString(pattern.c_str()), cWString(replacement.c_str())), c.result);
+      EXPECT_EQ(Of(exact), c.after);
+    }
   }
+  // A path made dotted: every backslash, then every slash.
+  cWString path(u"Settings\\Scan/Objects");
+  EXPECT_EQ(path.ReplaceAll(cWString(u"\\"), cWString(u".")), kOk);
+  EXPECT_EQ(path.ReplaceAll(cWString(u"/"), cWString(u".")), kOk);
+  EXPECT_EQ(Of(path), u"Settings.Scan.Objects");
+  // Missing texts and texts that do not convert are refused, the string unchanged.
+  EXPECT_EQ(path.ReplaceAll("\xFF", 0, ".", kCodePageNarrow), quindle::kErrInvalidArgument);
+  EXPECT_EQ(path.ReplaceAll(".", 0, "\xC0\xAE", kCodePageNarrow), quindle::kErrInvalidArgument);
+  EXPECT_EQ(path.ReplaceAll(nullptr, 0, ".", kCodePageNarrow), quindle::kErrInvalidArgument);
+  EXPECT_EQ(path.ReplaceAll(".", 0, nullptr, kCodePageNarrow), quindle::kErrInvalidArgument);
+  EXPECT_EQ(Of(path), u"Settings.Scan.Objects");
 }
 
 TEST_F(WStringTest, SubstringsSizesAndCharacters) {

@@ -9,7 +9,7 @@ namespace plugin {
 inline constexpr std::size_t kDefaultScanObjectCount = 9;
 
 // The list emptied and filled with the default objects in order; 0 or the heap's code (the list
-// may then hold the first of them).
+// may then hold the first of them, the last one possibly without its path).
 tERROR FillDefaultScanScope(decltype(cScanObjectsSettings::ScanObjects)& objects);
 
 }  // namespace plugin

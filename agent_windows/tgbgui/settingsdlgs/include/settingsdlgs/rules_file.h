@@ -41,7 +41,8 @@ struct Rule {
 };
 
 // The rules under Root/Rules, in document order. The bytes are UTF-8 with or without a byte-order
-// mark; a character above U+FFFF may come as four bytes or as two three-byte surrogates. 0, or
+// mark; a character above U+FFFF may come as four bytes or as two three-byte surrogates, a lone
+// surrogate reads as U+FFFD, and an overlong form makes the bytes no document. 0, or
 // kErrNotWellFormed for bytes that are no XML document (rules then empty). A document without
 // Root/Rules holds no rules.
 std::int32_t ReadRules(std::string_view bytes, std::vector<Rule>& rules);

@@ -55,7 +55,7 @@ constexpr Utf8Character DecodeUtf8Character(const unsigned char* text, std::uint
   return {valid ? c : kReplacement, needed + 1, valid};
 }
 
-// Reads UTF-8 bytes as UTF-16 units. What the strict conversion below refuses
+// Reads UTF-8 bytes as UTF-16 units. What the conversions below refuse
 // (a broken sequence, an overlong form, an encoded surrogate, a code point
 // above 0x10FFFF) reads as one U+FFFD.
 class Utf8ReadingIterator {
@@ -108,25 +108,25 @@ void AppendUtf8(types::u16string_t& target, const char* first, const char* last)
 
 // UTF-8 to UTF-16. A lead byte other than 0xxxxxxx, 110xxxxx, 1110xxxx and
 // 11110xxx, a lead byte not followed by its 10xxxxxx continuation bytes, a
-// sequence cut by the end, or a code point above 0x10FFFF gives
-// eInvalidArgument with the target unchanged. Overlong forms and surrogates
-// pass, so text written by Utf16ToUtf8 always converts back. eOutOfMemory
-// when the target cannot grow.
+// sequence cut by the end, a code point above 0x10FFFF, an overlong form
+// (C0 80 is no zero, C0 AF no "/") or an encoded surrogate (0xD800-0xDFFF)
+// gives eInvalidArgument with the target unchanged. Text written by
+// Utf16ToUtf8 always converts back. eOutOfMemory when the target cannot grow.
 result_t Utf8ToUtf16(const char* text, std::uint32_t count, types::u16string_t& target) noexcept;
 result_t Utf8ToUtf16(const char* text, std::uint32_t count, std::u16string& target) noexcept;
 inline result_t Utf8ToUtf16(std::string_view text, types::u16string_t& target) noexcept {
   return Utf8ToUtf16(text.data(), static_cast<std::uint32_t>(text.size()), target);
 }
 
-// UTF-8 from outside the process to UTF-16: as Utf8ToUtf16, and also refuses
-// overlong forms and encoded surrogates (0xD800-0xDFFF) with eInvalidArgument.
+// The same conversion as Utf8ToUtf16, named for readers of outside bytes.
 result_t StrictUtf8ToUtf16(const char* text, std::uint32_t count, types::u16string_t& target) noexcept;
 inline result_t StrictUtf8ToUtf16(std::string_view text, types::u16string_t& target) noexcept {
   return StrictUtf8ToUtf16(text.data(), static_cast<std::uint32_t>(text.size()), target);
 }
 
-// UTF-16 to UTF-8; the target is replaced. An unpaired surrogate is written
-// as its own three-byte form. eOutOfMemory when the target cannot grow.
+// UTF-16 to UTF-8; the target is replaced. An unpaired surrogate, which
+// UTF-8 cannot carry, is written as U+FFFD. eOutOfMemory when the target
+// cannot grow.
 result_t Utf16ToUtf8(const char16_t* text, std::uint32_t count, types::string_t& target) noexcept;
 result_t Utf16ToUtf8(const char16_t* text, std::uint32_t count, std::string& target) noexcept;
 inline result_t Utf16ToUtf8(std::u16string_view text, types::string_t& target) noexcept {
