@@ -2,11 +2,10 @@
 // files of the runtime's file storage.
 #include <plugin/default_policy.h>
 
-#include <plugin/gui_stub_access.h>
-
 #include <product/common/scan_settings.h>
 #include <product/common/task_profile.h>
 
+#include "data_folder_stub.h"
 #include "settings_rows_fixture.h"
 #include "support/temp_directory.h"
 
@@ -236,28 +235,7 @@ TEST_F(DefaultPolicyTest, FailingStepsAreAnswered) {
   g_QuindleRoot = root;
 }
 
-// A GUI stub that only knows the data folder.
-class DataFolderStub final : public plugin::GuiStubAccess {
- public:
-  explicit DataFolderStub(std::u16string folder) : folder_(std::move(folder)) { plugin::InstallGuiStub(this); }
-  ~DataFolderStub() { plugin::InstallGuiStub(nullptr); }
-  DataFolderStub(const DataFolderStub&) = delete;
-  DataFolderStub& operator=(const DataFolderStub&) = delete;
-
-  hOBJECT GuiObject() noexcept override { return nullptr; }
-  hOBJECT CryptoHelper() noexcept override { return nullptr; }
-  hOBJECT LazyService(std::string_view) noexcept override { return nullptr; }
-  tERROR LazyServiceResult(std::string_view) noexcept override { return quindle::kErrNotFound; }
-  std::u16string ExpandRootMacro(std::u16string_view macro) override {
-    return macro == u"%DataFolder%" ? folder_ : std::u16string();
-  }
-  uvo::CriticalSection& Lock() noexcept override { return lock_; }
-  CRootItem* GuiRoot() noexcept override { return nullptr; }
-
- private:
-  std::u16string folder_;
-  uvo::CriticalSection lock_;
-};
+using plugin::test::DataFolderStub;
 
 std::u16string Utf16(const cWString& text) { return std::u16string(text.Text(), text.Length()); }
 

@@ -16,6 +16,11 @@ namespace {
 using qlfuzz::Check;
 using qlfuzz::Root;
 
+// memcmp wants real pointers even for no bytes, and an empty vector has none.
+bool SameBytes(const std::uint8_t* left, const std::uint8_t* right, std::size_t size) {
+  return size == 0 || std::memcmp(left, right, size) == 0;
+}
+
 IQuindleBase64Decoder& Decoder() {
   static IQuindleBase64Decoder* const decoder = [] {
     hOBJECT object = nullptr;
@@ -32,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> buffer(data, data + size);
   tDWORD decoded = 0;
   if (Decoder().Decode(buffer.data(), static_cast<tDWORD>(buffer.size()), &decoded) != quindle::kOk) {
-    Check(std::memcmp(buffer.data(), data, size) == 0);
+    Check(SameBytes(buffer.data(), data, size));
     return 0;
   }
   Check(decoded <= size);
@@ -41,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(units.size() * sizeof(char16_t) == size);
   std::vector<std::uint8_t> again(size);
   if (size != 0) std::memcpy(again.data(), units.data(), size);
-  Check(std::memcmp(again.data(), data, size) == 0);
+  Check(SameBytes(again.data(), data, size));
   return 0;
 }
