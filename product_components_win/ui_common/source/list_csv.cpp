@@ -15,6 +15,8 @@
 
 #include <component/uvo/types/basic_string.h>
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,25 @@ constexpr std::size_t kByteOrderMarkSize = 3;
 constexpr tDWORD kTraceLevelError = 300;
 
 bool IsSeparator(char16_t c) noexcept { return c == u',' || c == u';'; }
+
+// Reads a number as atoi does (blanks, a sign, the digits up to the first other character; no
+// digits read as 0), but answers false when it does not fit [low, high]: a port of 70000 kept to
+// its low bits would open another port, so such a line is refused instead.
+bool ReadFieldNumber(const std::string& text, long long low, long long high, long long& value) noexcept {
+  std::size_t at = 0;
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])) != 0) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  // Past this no sign brings the number back into range; checked per digit, so it cannot overflow.
+  const long long limit = high > -low ? high : -low;
+  long long magnitude = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    magnitude = magnitude * 10 + (text[at] - '0');
+    if (magnitude > limit) return false;
+  }
+  value = negative ? -magnitude : magnitude;
+  return value >= low && value <= high;
+}
 
 }  // namespace
 
@@ -420,17 +441,28 @@ tERROR CVectorView::cNodeImportExportCSV::TextToField(const CListFieldBinding* b
     // Numbers and single characters: ASCII reads the same in UTF-8 and the narrow code page.
     if (text.ToUtf8String(narrow) < 0) narrow.clear();
   }
+  long long number = 0;
   switch (kind) {
     case 2:
-      *static_cast<std::uint8_t*>(field) = static_cast<std::uint8_t>(std::atoi(narrow.c_str()));
+      if (!ReadFieldNumber(narrow, 0, UINT8_MAX, number)) return kErrInvalidArgument;
+      *static_cast<std::uint8_t*>(field) = static_cast<std::uint8_t>(number);
       return quindle::kOk;
     case 3:
+      if (!ReadFieldNumber(narrow, 0, UINT16_MAX, number)) return kErrInvalidArgument;
+      *static_cast<std::uint16_t*>(field) = static_cast<std::uint16_t>(number);
+      return quindle::kOk;
     case 17:
-      *static_cast<std::uint16_t*>(field) = static_cast<std::uint16_t>(std::atoi(narrow.c_str()));
+      if (!ReadFieldNumber(narrow, INT16_MIN, INT16_MAX, number)) return kErrInvalidArgument;
+      *static_cast<std::uint16_t*>(field) = static_cast<std::uint16_t>(number);
       return quindle::kOk;
     case 4:
+    case 13:
+      if (!ReadFieldNumber(narrow, INT32_MIN, INT32_MAX, number)) return kErrInvalidArgument;
+      *static_cast<std::int32_t*>(field) = static_cast<std::int32_t>(number);
+      return quindle::kOk;
     case 14:
-      *static_cast<std::int32_t*>(field) = static_cast<std::int32_t>(std::atol(narrow.c_str()));
+      if (!ReadFieldNumber(narrow, 0, UINT32_MAX, number)) return kErrInvalidArgument;
+      *static_cast<std::uint32_t*>(field) = static_cast<std::uint32_t>(number);
       return quindle::kOk;
     case 6:
       *static_cast<std::int32_t*>(field) = std::atoi(narrow.c_str()) != 0 ? 1 : 0;
@@ -442,9 +474,6 @@ tERROR CVectorView::cNodeImportExportCSV::TextToField(const CListFieldBinding* b
     case 8:
       if (text.IsEmpty()) return kErrInvalidArgument;
       *static_cast<char16_t*>(field) = text.At(0);
-      return quindle::kOk;
-    case 13:
-      *static_cast<std::int32_t*>(field) = std::atoi(narrow.c_str());
       return quindle::kOk;
     case 32:
       *static_cast<double*>(field) = std::atof(narrow.c_str());

@@ -235,6 +235,50 @@ TEST_F(CsvFileTest, RowsComeBackWhole) {
   }
 }
 
+// A number is read as atoi reads it, but one that the field cannot hold refuses its line rather
+// than keeping some of its bits (a port of 70000 is not port 4464).
+TEST_F(CsvFileTest, NumbersTheFieldCannotHoldRefuseTheirLine) {
+  struct Case {
+    tDWORD type;
+    const char* field;
+    const char* text;
+    bool kept;
+    std::int64_t value;
+  };
+  const Case cases[] = {
+      {3, "word", "65535", true, 65535},
+      {3, "word", "70000", false, 0},
+      {3, "word", "-3", false, 0},
+      {3, "word", " 12abc", true, 12},
+      {3, "word", "", true, 0},
+      {2, "byte", "255", true, 255},
+      {2, "byte", "256", false, 0},
+      {17, "shortNumber", "-32768", true, -32768},
+      {17, "shortNumber", "32768", false, 0},
+      {4, "number", "-2147483648", true, INT32_MIN},
+      {4, "number", "2147483648", false, 0},
+      {14, "unsignedNumber", "4294967295", true, UINT32_MAX},
+      {14, "unsignedNumber", "4294967296", false, 0},
+      {14, "unsignedNumber", "-1", false, 0},
+      {14, "unsignedNumber", "99999999999999999999999999", false, 0},
+  };
+  const fs::path file = folder_ / "numbers.csv";
+  for (const Case& c : cases) {
+    SetColumns({{56, "key"}, {c.type, c.field}});
+    Write(file, std::string("\xEF\xBB\xBFrow;") + c.text + "\r\n");
+    EXPECT_EQ(Run("importcsv", file, false), quindle::kOk);
+    ASSERT_EQ(RowCount(), c.kept ? 1u : 0u) << c.field << " " << c.text;
+    if (!c.kept) continue;
+    const TestRow& row = *Row(0);
+    const std::int64_t read = c.type == 3    ? row.word
+                              : c.type == 2  ? row.byte
+                              : c.type == 17 ? row.shortNumber
+                              : c.type == 4  ? static_cast<std::int32_t>(row.number)
+                                             : static_cast<std::int64_t>(row.unsignedNumber);
+    EXPECT_EQ(read, c.value) << c.field << " " << c.text;
+  }
+}
+
 TEST_F(CsvFileTest, AFileWithoutTheMarkIsNarrow) {
   const fs::path file = folder_ / "narrow.csv";
   Write(file, "plain;1;0;0\r\n");

@@ -1,3 +1,4 @@
+#include <component/uvo/text/conversion.h>
 #include <component/uvo/text/utf8.h>
 
 #include <gtest/gtest.h>
@@ -205,6 +206,8 @@ TEST(Utf16ToUtf8, PairsBecomeFourBytesAndLoneSurrogatesAReplacementCharacter) {
     EXPECT_EQ(std::string(framework.data(), framework.size()), expected);
     types::u16string_t back;
     EXPECT_EQ(Utf8ToUtf16(utf8, back), sOk);
+    // Callers that must not send another text than they were given ask first.
+    EXPECT_EQ(IsWellFormedUtf16(wide), expected.find("\xEF\xBF\xBD") == std::string::npos);
   }
 }
 

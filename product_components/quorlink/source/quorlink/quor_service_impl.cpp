@@ -3,6 +3,7 @@
 #include "rest_client.h"
 
 #include <component/uvo/rtl/error_handling/check.h>
+#include <component/uvo/text/conversion.h>
 #include <component/uvo/text/digits.h>
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/trace/trace_stream.h>
@@ -57,7 +58,8 @@ void AppendUrlValue(uvo::types::u16string_t& target, std::string_view utf8) {
 }
 
 void AppendUrlValue(uvo::types::u16string_t& target, std::u16string_view text) {
-  // The conversion passes a lone surrogate on as bytes; the UTF-8 form's check refuses them.
+  // A lone surrogate is no character: the conversion would send U+FFFD, another name.
+  if (!uvo::text::IsWellFormedUtf16(text)) UVO_CHECK_RESULT(uvo::eInvalidArgument);
   std::string utf8;
   UVO_CHECK_RESULT(uvo::text::Utf16ToUtf8(text, utf8));
   AppendUrlValue(target, std::string_view(utf8));

@@ -111,4 +111,11 @@ constexpr bool ForEachCodePoint(const char16_t* text, std::uint32_t count, Visit
   return true;
 }
 
+// Whether every surrogate of the text is paired: only such text is characters, with a UTF-8 form
+// of its own (the conversion to UTF-8 writes a lone one as U+FFFD).
+constexpr bool IsWellFormedUtf16(std::u16string_view text) {
+  return ForEachCodePoint(text.data(), static_cast<std::uint32_t>(text.size()),
+                          [](char32_t c) { return c < 0xD800 || c > 0xDFFF; });
+}
+
 }  // namespace uvo::text
