@@ -21,6 +21,8 @@
 
 #include <product/common/per_user_settings.h>
 
+#include <ui_common/profile_operators.h>
+
 #include <memory>
 #include <utility>
 
@@ -172,6 +174,7 @@ tERROR CQuindleLoader::LoadTM() noexcept {
 }
 
 void ReleaseProductProfile() noexcept {
+  product::ui::SetProductProfile(nullptr);
   CProfileAdm* const profile = std::exchange(g_ProductProfile, nullptr);
   if (profile != nullptr && g_QuindleRoot != nullptr) g_QuindleRoot->DestroySerializable(profile);
 }
@@ -189,6 +192,8 @@ tERROR CQuindleLoader::CreateProductProfile() noexcept {
   }
   auto* const profile = static_cast<CProfileAdm*>(made);
   g_ProductProfile = profile;
+  // The GUI's nodes and sinks read the product profile from there.
+  product::ui::SetProductProfile(profile);
   try {
     profile->Name.AssignNarrow("Product");
     cProfileEx tree(CProfile::kProfileRecordFlags);

@@ -6,9 +6,11 @@
 #include <plugin/admin_ui.h>
 #include <plugin/gui_automation_server.h>
 #include <plugin/gui_stub.h>
+#include <plugin/profile_adm.h>
 #include <plugin/quindleloader.h>
 #include <plugin/root_trace.h>
 
+#include <ui_common/profile_operators.h>
 #include <ui_common/rbac_helper.h>
 
 #include <platform_infrastructure/quindle_result.h>
@@ -93,6 +95,9 @@ TEST_F(QuindleLoaderTest, LoadsOnceAndUnloadsEverything) {
     ASSERT_NE(root, nullptr);
     EXPECT_NE(loader.Tracer(), nullptr);
     EXPECT_NE(g_TaskManager, nullptr);
+    // The GUI's nodes find the product profile the loader made.
+    EXPECT_NE(g_ProductProfile, nullptr);
+    EXPECT_EQ(product::ui::GetProductProfile(), static_cast<CProfile*>(g_ProductProfile));
     EXPECT_NE(loader.Environment(), nullptr);
     EXPECT_NE(loader.MetaInfoRegistry(), nullptr);
     EXPECT_NE(loader.ApplicationInfrastructure(), nullptr);
@@ -117,6 +122,7 @@ TEST_F(QuindleLoaderTest, LoadsOnceAndUnloadsEverything) {
     EXPECT_EQ(g_QuindleRoot, nullptr);
     EXPECT_EQ(loader.Tracer(), nullptr);
     EXPECT_EQ(g_TaskManager, nullptr);
+    EXPECT_EQ(product::ui::GetProductProfile(), nullptr);
     EXPECT_EQ(loader.Environment(), nullptr);
     EXPECT_EQ(loader.MetaInfoRegistry(), nullptr);
     EXPECT_EQ(loader.ApplicationInfrastructure(), nullptr);
