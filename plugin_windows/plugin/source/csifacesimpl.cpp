@@ -28,6 +28,7 @@
 
 #include <pal/user.h>
 
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -181,7 +182,19 @@ CConfigurator::CConfigurator(std::int32_t kind, std::int32_t mode, const char16_
   if (g_GuiStub != nullptr) m_strHelpFile = g_GuiStub->ExpandRootMacro(u"%HelpFile%");
 }
 
-CConfigurator::~CConfigurator() = default;
+CConfigurator::~CConfigurator() {
+  UnlistAndRelease();
+}
+
+void CConfigurator::ReleaseQuindleObjects() noexcept {
+  std::destroy_at(&m_PageProfile);
+  std::construct_at(&m_PageProfile);
+  // The pages' view of the stores keeps their places.
+  for (CProfileAdmHolder& store : m_PolicyProfiles) {
+    std::destroy_at(&store);
+    std::construct_at(&store);
+  }
+}
 
 std::int32_t CConfigurator::GetPageCount() {
   return static_cast<std::int32_t>(CPagesManager::PageCount());

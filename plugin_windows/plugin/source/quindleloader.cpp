@@ -6,6 +6,7 @@
 #include <plugin/gui_stub.h>
 #include <plugin/plugin_module.h>
 #include <plugin/profile_adm.h>
+#include <plugin/quindle_dependent.h>
 #include <plugin/quindle_trace_forwarder.h>
 #include <plugin/root_trace.h>
 #include <plugin/trace_configuration.h>
@@ -296,6 +297,8 @@ tERROR CQuindleLoader::UnloadQuindle() noexcept {
   uvo::CriticalSectionLock lock(*this);
   if (g_QuindleRoot == nullptr) return quindle::kOk;
 
+  // What the console still holds lets go first, while the GUI roots and the root's heap are there.
+  CQuindleDependent::ReleaseAll();
   plugin::ui::SetHipsMandatoryFlagsSetter(nullptr);
   plugin::SetAppControlSections(nullptr);
   g_AdminUi.reset();
