@@ -293,6 +293,7 @@ void CConfigurator::CreatePage(QNPlugin::IQNConfiguratorPage** page, HWND parent
   CPageBase* const made =
       plugin::CreateSettingsPage(m_nKind, m_nMode, byPolicySection ? entry.pageName.c_str() : entry.taskType.c_str());
   if (made == nullptr) return;
+  made->KeepConfigurator(this);
   if (auto* const policyPage = dynamic_cast<CPolicySettingsPageBase*>(made)) policyPage->SetPolicyStores(&m_PolicyStores);
   if (auto* const wizardPage = dynamic_cast<CWizardPage*>(made)) {
     wizardPage->SetPagePosition(index, GetPageCount());

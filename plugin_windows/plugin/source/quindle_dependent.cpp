@@ -16,18 +16,22 @@ CQuindleDependent::CQuindleDependent() noexcept {
 }
 
 CQuindleDependent::~CQuindleDependent() {
-  uvo::CriticalSectionLock lock(g_listLock);
   Unlist();
 }
 
 void CQuindleDependent::UnlistAndRelease() noexcept {
   uvo::CriticalSectionLock lock(g_listLock);
   if (!listed_) return;
-  Unlist();
+  Remove();
   ReleaseQuindleObjects();
 }
 
 void CQuindleDependent::Unlist() noexcept {
+  uvo::CriticalSectionLock lock(g_listLock);
+  Remove();
+}
+
+void CQuindleDependent::Remove() noexcept {
   if (!listed_) return;
   if (previous_ != nullptr) {
     previous_->next_ = next_;

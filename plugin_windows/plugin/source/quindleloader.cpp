@@ -297,8 +297,6 @@ tERROR CQuindleLoader::UnloadQuindle() noexcept {
   uvo::CriticalSectionLock lock(*this);
   if (g_QuindleRoot == nullptr) return quindle::kOk;
 
-  // What the console still holds lets go first, while the GUI roots and the root's heap are there.
-  CQuindleDependent::ReleaseAll();
   plugin::ui::SetHipsMandatoryFlagsSetter(nullptr);
   plugin::SetAppControlSections(nullptr);
   g_AdminUi.reset();
@@ -307,6 +305,9 @@ tERROR CQuindleLoader::UnloadQuindle() noexcept {
     delete stub;
   }
   StopMessageLoop();
+  // What the console still holds lets go once the GUI and its loop are down (its items are bound to
+  // the configurators' stores), while the base GUI's code and the root's heap are still there.
+  CQuindleDependent::ReleaseAll();
   CloseBase64Decoder();
   ReleaseProductProfile();
   if (const hOBJECT taskManager = std::exchange(g_TaskManager, nullptr)) QlSystemOf(taskManager)->CloseObject();

@@ -130,9 +130,9 @@ TEST_F(ConsolePagesTest, AnEditOnAPolicyPageIsStoredInItsSection) {
 }
 
 
-// What a console holds of a policy page past DeinitPlugin, released in every order: each run ends
-// with status 0 and without a sanitizer report. Items and the controller that outlive the plug-in
-// answer S_OK and do nothing.
+// What a console holds of a policy page, released before, after and around DeinitPlugin: each run
+// ends with status 0 and without a sanitizer report. A page keeps its configurator; once the
+// plug-in has gone, items and the controller answer S_OK and do nothing, and a page cannot apply.
 struct ReleaseOrder {
   const char* name;
   const char* script;  // after the page, the controller, two items and the groupings were made
@@ -184,17 +184,26 @@ INSTANTIATE_TEST_SUITE_P(
                       "C.Release() = 0\n", "T.Release() = 0\n"}},
         ReleaseOrder{"ConfiguratorBeforeItsPageAfterDeinit",
                      "deinit\nrelease C\nrelease P\nrelease Q\nrelease G\nrelease T\nrelease R\nrelease F\n",
-                     {"C.Release() = 0\n", "P.Release() = 0\n", "F.Release() = 0\n"}},
+                     {"C.Release() = 1\n", "P.Release() = 0\n", "F.Release() = 0\n"}},
+        ReleaseOrder{"ConfiguratorBeforeItsPage",
+                     "release C\ndispatch_call F SetValueInteger 5\napply P\nrelease P\nrelease F\nrelease R\n"
+                     "release G\ndeinit\n",
+                     // The page keeps its configurator, whose stores it edits and applies.
+                     {"C.Release() = 1\n", "F.SetValueInteger(5) = 0x00000000\n", "P.Apply()\n",
+                      "P.Release() = 0\n"}},
         ReleaseOrder{"Interleaved",
                      "release R\nrelease Q\ndeinit\nrelease P\nrelease G\nrelease C\nrelease F\nrelease T\n",
                      {"P.Release() = 0\n", "C.Release() = 0\n", "F.Release() = 0\n"}},
-        ReleaseOrder{"ItemsUsedAfterDeinit",
-                     "release P\ndeinit\n"
+        ReleaseOrder{"UsedAfterDeinit",
+                     "deinit\n"
+                     "apply P\ncan_leave P\nset_active P\nkill_active P\npage_window P\n"
                      "dispatch_call F SetValueInteger 5\n"
                      "dispatch_get R GetItem Y QW_PolicyProtection.settingsview.flags\n"
                      "dispatch_get G GetObject Z \"\"\n"
                      "release F\nrelease R\n",
-                     {"F.SetValueInteger(5) = 0x00000000\n", "F.Release() = 0\n", "R.Release() = 0\n"}},
+                     // The page has nothing left to store.
+                     {"P.Apply()\n  error QNSTD 1192", "P.CanLeave() = true\n", "F.SetValueInteger(5) = 0x00000000\n",
+                      "F.Release() = 0\n", "R.Release() = 0\n"}},
         ReleaseOrder{"ItemsOfAnEarlierLoadAfterANewInit",
                      "deinit\ninit\n"
                      "dispatch_call F SetValueInteger 5\n"

@@ -25,10 +25,12 @@ class CQuindleDependent {
   // Leaves the list and lets go, with no unload in between; for the destructor of the class that
   // overrides ReleaseQuindleObjects. Again: nothing.
   void UnlistAndRelease() noexcept;
+  // Leaves the list only; for a destructor that still needs what it holds. Again: nothing.
+  void Unlist() noexcept;
 
  private:
   // Under the list's lock.
-  void Unlist() noexcept;
+  void Remove() noexcept;
 
   CQuindleDependent* previous_ = nullptr;
   CQuindleDependent* next_ = nullptr;
