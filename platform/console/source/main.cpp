@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
@@ -30,11 +31,23 @@ int main(int argc, char** argv) {
       text << std::cin.rdbuf();
     }
     const std::vector<console::Command> commands = console::ParseScript(text.str());
+    // The plug-in is loaded, driven and unloaded on a thread that has ended before the process
+    // exits. LeakSanitizer's check at exit scans the thread-local storage that each live thread
+    // took of the modules loaded at run time, from records made when the thread first touched it,
+    // and it guesses some records' bounds from the bytes in front of the block: a wrong guess sends
+    // it reading unmapped memory. A thread that has ended leaves no records behind.
     bool allRan = false;
-    {
-      console::Host host(std::cout, argv[1]);
-      allRan = host.Run(commands);
-    }
+    std::exception_ptr failure;
+    std::thread driver([&]() noexcept {
+      try {
+        console::Host host(std::cout, argv[1]);
+        allRan = host.Run(commands);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    driver.join();
+    if (failure) std::rethrow_exception(failure);
     std::cout.flush();
     return allRan ? 0 : 1;
   } catch (const std::exception& error) {

@@ -1,15 +1,15 @@
-// The thread pool (0xEE52, 0): a thread of the Windows layer per task.
+// The thread pool (0xEE52, 0): a thread per task, joined once its task has ended.
 #include "internal.h"
 
 #include <quindle/thread_pool.h>
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 
-#include <pal/thread.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace quindle::core {
@@ -20,17 +20,21 @@ namespace {
 // thread ends.
 struct Task {
   ~Task() {
-    if (thread != nullptr) CloseHandle(thread);
+    // Nobody saw this thread end (a task still running at close): it goes on its own. This may be
+    // the thread itself, dropping the last reference.
+    if (thread.joinable()) thread.detach();
+    if (ended != nullptr) CloseHandle(ended);
   }
 
   tDWORD id = 0;
   QlTaskProcedure procedure = nullptr;
   std::vector<unsigned char> data;
-  HANDLE thread = nullptr;
+  HANDLE ended = nullptr;  // set once the procedure has had its last event; null: never started
+  tsa::Mutex joining;
+  std::thread thread TSA_GUARDED_BY(joining);
 };
 
-unsigned __stdcall RunTask(void* context) {
-  const std::unique_ptr<std::shared_ptr<Task>> task(static_cast<std::shared_ptr<Task>*>(context));
+void RunTask(std::unique_ptr<std::shared_ptr<Task>> task) {
   Task& running = **task;
   hooks::PoolTaskRunning(true);
   running.procedure(kTaskEventRun, 0, 0, running.data.data());
@@ -38,7 +42,7 @@ unsigned __stdcall RunTask(void* context) {
   for (const tDWORD event : {kTaskEventStop, kTaskEventRelease}) {
     running.procedure(event, 0, 0, running.data.data());
   }
-  return 0;
+  SetEvent(running.ended);
 }
 
 class ThreadPool final : public BuiltinObject<IQuindleThreadPool> {
@@ -61,13 +65,18 @@ class ThreadPool final : public BuiltinObject<IQuindleThreadPool> {
         if (id != nullptr) *id = task->id;
         return kOk;
       }
+      task->ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      if (task->ended == nullptr) return kErrOutOfMemory;
       auto context = std::make_unique<std::shared_ptr<Task>>(task);
-      // The thread's handle is in place before the thread can look at the task.
       tsa::Lock lock(mutex_);
-      const auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunTask, context.get(), 0, nullptr));
-      if (thread == nullptr) return kErrOutOfMemory;
-      context.release();
-      task->thread = thread;
+      {
+        tsa::Lock joining(task->joining);
+        try {
+          task->thread = std::thread(RunTask, std::move(context));
+        } catch (const std::system_error&) {
+          return kErrOutOfMemory;
+        }
+      }
       tasks_.push_back(task);
       if (id != nullptr) *id = task->id;
       return kOk;
@@ -121,9 +130,16 @@ class ThreadPool final : public BuiltinObject<IQuindleThreadPool> {
   }
 
  private:
-  // A task held from starting has no thread and counts as ended.
+  // A task held from starting has no thread and counts as ended. One whose procedure is done has
+  // its thread joined: nothing of it runs once the pool answers, not even the thread's own end
+  // (its thread-local objects, the run-time library's clean-up), which would otherwise race with
+  // the unloading of the modules and with the process's exit.
   static bool Wait(Task& task) {
-    return task.thread == nullptr || WaitForSingleObject(task.thread, hooks::PoolTimeout()) == WAIT_OBJECT_0;
+    if (task.ended == nullptr) return true;
+    if (WaitForSingleObject(task.ended, hooks::PoolTimeout()) != WAIT_OBJECT_0) return false;
+    tsa::Lock lock(task.joining);
+    if (task.thread.joinable() && task.thread.get_id() != std::this_thread::get_id()) task.thread.join();
+    return true;
   }
 
   void Forget(const Task* task) {

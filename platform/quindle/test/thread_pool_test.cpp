@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -44,6 +45,25 @@ tERROR Procedure(tDWORD event, tDWORD, tDWORD, void* data) {
     WaitForSingleObject(record->gate, INFINITE);
   }
   if (event == kTaskEventRelease) SetEvent(record->done);
+  return kOk;
+}
+
+// Lives in a task's thread from its run event on: its destructor runs when the thread ends, after
+// the task's last event, and is slow, so that a pool that answers before its threads have ended
+// answers before the flag is set.
+struct ThreadEnd {
+  std::atomic<bool>* ended = nullptr;
+  ~ThreadEnd() {
+    if (ended == nullptr) return;
+    Sleep(100);
+    ended->store(true);
+  }
+};
+thread_local ThreadEnd t_threadEnd;
+
+// The task data carries the flag's address.
+tERROR NoteThreadEnd(tDWORD event, tDWORD, tDWORD, void* data) {
+  if (event == kTaskEventRun) std::memcpy(&t_threadEnd.ended, data, sizeof t_threadEnd.ended);
   return kOk;
 }
 
@@ -132,6 +152,24 @@ TEST_F(QuindleThreadPool, RunsTheEventsInOrderOnTheTasksThread) {
   // A finished task has left the pool.
   EXPECT_EQ(Pool().FinishTask(id), kErrNotFound);
   EXPECT_EQ(Pool().EnumerateTasks(kEnumerateFirst, &seen, &data, &size), kErrNotFound);
+}
+
+// Nothing of a task runs once the pool has answered that it finished, or has closed: its thread
+// has ended, thread-local objects and all.
+TEST_F(QuindleThreadPool, ATaskHasEndedOnceFinishedOrClosed) {
+  std::atomic<bool> finishedEnded{false};
+  std::atomic<bool> closedEnded{false};
+  tDWORD finished = 0;
+  for (std::atomic<bool>* ended : {&finishedEnded, &closedEnded}) {
+    tDWORD id = 0;
+    ASSERT_EQ(Pool().AddTask(&id, NoteThreadEnd, &ended, sizeof ended, 3), kOk);
+    if (finished == 0) finished = id;
+  }
+  EXPECT_EQ(Pool().FinishTask(finished), kOk);
+  EXPECT_TRUE(finishedEnded.load());
+  EXPECT_EQ(QlSystemOf(pool_)->CloseObject(), kOk);
+  EXPECT_TRUE(closedEnded.load());
+  EXPECT_EQ(Hooks().ReportCount(), 0u);
 }
 
 TEST_F(QuindleThreadPool, EnumeratesTasksInTheOrderAdded) {

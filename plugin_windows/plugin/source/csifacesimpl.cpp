@@ -28,6 +28,7 @@
 
 #include <pal/user.h>
 
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -181,7 +182,19 @@ CConfigurator::CConfigurator(std::int32_t kind, std::int32_t mode, const char16_
   if (g_GuiStub != nullptr) m_strHelpFile = g_GuiStub->ExpandRootMacro(u"%HelpFile%");
 }
 
-CConfigurator::~CConfigurator() = default;
+CConfigurator::~CConfigurator() {
+  UnlistAndRelease();
+}
+
+void CConfigurator::ReleaseQuindleObjects() noexcept {
+  std::destroy_at(&m_PageProfile);
+  std::construct_at(&m_PageProfile);
+  // The pages' view of the stores keeps their places.
+  for (CProfileAdmHolder& store : m_PolicyProfiles) {
+    std::destroy_at(&store);
+    std::construct_at(&store);
+  }
+}
 
 std::int32_t CConfigurator::GetPageCount() {
   return static_cast<std::int32_t>(CPagesManager::PageCount());
@@ -280,6 +293,7 @@ void CConfigurator::CreatePage(QNPlugin::IQNConfiguratorPage** page, HWND parent
   CPageBase* const made =
       plugin::CreateSettingsPage(m_nKind, m_nMode, byPolicySection ? entry.pageName.c_str() : entry.taskType.c_str());
   if (made == nullptr) return;
+  made->KeepConfigurator(this);
   if (auto* const policyPage = dynamic_cast<CPolicySettingsPageBase*>(made)) policyPage->SetPolicyStores(&m_PolicyStores);
   if (auto* const wizardPage = dynamic_cast<CWizardPage*>(made)) {
     wizardPage->SetPagePosition(index, GetPageCount());

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <utility>
 
 _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")
 static_assert(offsetof(cGuiControllerEvent, nResult) == ornwick::kControllerEventFieldsOffset);
@@ -146,9 +147,14 @@ void UnregisterGuiRoot(CRootItem* root) {
 // ------------------------------------------------------------------------------- accessor base
 
 CGUIItemId::~CGUIItemId() {
-  strId.Clear();
-  if (pItem != nullptr) pItem->Unlock();
-  if (pRoot != nullptr) pRoot->Unlock();
+  UnlistAndRelease();
+}
+
+void CGUIItemId::ReleaseQuindleObjects() noexcept {
+  // Given back to the root's heap, not only emptied.
+  strId = cWString();
+  if (CItemBase* const item = std::exchange(pItem, nullptr)) item->Unlock();
+  if (CRootItem* const root = std::exchange(pRoot, nullptr)) root->Unlock();
 }
 
 void CGUIItemId::Init(CRootItem* root, CItemBase* item, const void* id, tCODEPAGE codePage) {

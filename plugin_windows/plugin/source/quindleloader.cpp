@@ -6,6 +6,7 @@
 #include <plugin/gui_stub.h>
 #include <plugin/plugin_module.h>
 #include <plugin/profile_adm.h>
+#include <plugin/quindle_dependent.h>
 #include <plugin/quindle_trace_forwarder.h>
 #include <plugin/root_trace.h>
 #include <plugin/trace_configuration.h>
@@ -304,6 +305,9 @@ tERROR CQuindleLoader::UnloadQuindle() noexcept {
     delete stub;
   }
   StopMessageLoop();
+  // What the console still holds lets go once the GUI and its loop are down (its items are bound to
+  // the configurators' stores), while the base GUI's code and the root's heap are still there.
+  CQuindleDependent::ReleaseAll();
   CloseBase64Decoder();
   ReleaseProductProfile();
   if (const hOBJECT taskManager = std::exchange(g_TaskManager, nullptr)) QlSystemOf(taskManager)->CloseObject();

@@ -55,6 +55,7 @@ template class CPageConfigurator<CDialogSink>;
 
 // A failure while the page goes must not end the console: it is traced.
 CPageBase::~CPageBase() {
+  Unlist();
   try {
     if (CItemBase* const item = m_pItem) item->Destroy();
   } catch (const std::exception& error) {
@@ -63,6 +64,21 @@ CPageBase::~CPageBase() {
     RootTrace(nullptr, 300, "ADM\tCPageBase::~CPageBase. Unknown exception");
   }
   // The thread's root stays with the GUI stub, which destroys it.
+  m_pGuiRoot = nullptr;
+}
+
+void CPageBase::Apply() {
+  if (m_bUnloaded) QNERR_throwError("QNSTD", kPageApplyFailed, kPageInterfaceSource, __LINE__);
+  CPageConfigurator<CDialogSink>::Apply();
+}
+
+bool CPageBase::CanLeave() {
+  return m_bUnloaded || CPageConfigurator<CDialogSink>::CanLeave();
+}
+
+void CPageBase::ReleaseQuindleObjects() noexcept {
+  m_bUnloaded = true;
+  m_pItem = nullptr;
   m_pGuiRoot = nullptr;
 }
 

@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace plugin::test {
 namespace {
@@ -45,6 +46,22 @@ class ConsolePagesTest : public ProfileAdmTest {
     Free(product);
   }
 
+  // A new policy stored by the defaults provider into `file`, as the console makes one; the
+  // host's transcript.
+  std::string StoreNewPolicy(const std::string& file) {
+    return RunConsoleHost(temp_, "task_profiles " + profiles_ +
+                                     "\n"
+                                     "init\n"
+                                     "query QNPlugin::IDefaultsProvider d\n"
+                                     "set_interfaces d\n"
+                                     "apply_policy d 2\n"
+                                     "storage_save POLICY_SETTINGS " +
+                                     file +
+                                     "\n"
+                                     "release d\n"
+                                     "deinit\n");
+  }
+
   // The firewall section's value of a field, as jq prints it.
   static std::string FirewallField(const std::string& file, const std::string& field) {
     return JqPlain(".DRUMO.\"5.2.0.0\".Firewall.QNPRSS_Val.settings.QNPRSS_Val." + field, file);
@@ -62,17 +79,7 @@ TEST_F(ConsolePagesTest, AnEditOnAPolicyPageIsStoredInItsSection) {
   const uvo::test::ScopedEnvironmentVariable sections("ORNWICK_SECTIONS", temp_.File("sections").c_str());
 
   // The console's storage holds a new policy, made as the console makes one.
-  const std::string made = RunConsoleHost(temp_, "task_profiles " + profiles_ +
-                                                     "\n"
-                                                     "init\n"
-                                                     "query QNPlugin::IDefaultsProvider d\n"
-                                                     "set_interfaces d\n"
-                                                     "apply_policy d 2\n"
-                                                     "storage_save POLICY_SETTINGS " +
-                                                     seed +
-                                                     "\n"
-                                                     "release d\n"
-                                                     "deinit\n");
+  const std::string made = StoreNewPolicy(seed);
   ASSERT_EQ(FirewallField(seed, "TaskFlags.QNPRSS_Val"), "1") << made;
   ASSERT_EQ(JqPlain(kOnBattery, seed), "0");
   // The administrator's earlier change to another field of the section, which the page keeps.
@@ -125,6 +132,89 @@ TEST_F(ConsolePagesTest, AnEditOnAPolicyPageIsStoredInItsSection) {
   // The rest of the policy is stored as it was loaded.
   EXPECT_EQ(JqPlain(".DRUMO.\"5.2.0.0\" | keys", stored), JqPlain(".DRUMO.\"5.2.0.0\" | keys", edited));
 }
+
+
+// What a console holds of a policy page, released before, after and around DeinitPlugin: each run
+// ends with status 0 and without a sanitizer report. A page keeps its configurator; once the
+// plug-in has gone, items and the controller answer S_OK and do nothing, and a page cannot apply.
+struct ReleaseOrder {
+  const char* name;
+  const char* script;  // after the page, the controller, two items and the groupings were made
+  std::vector<const char*> lines;
+
+  friend void PrintTo(const ReleaseOrder& order, std::ostream* out) { *out << order.name; }
+};
+
+class ConsoleReleaseOrderTest : public ConsolePagesTest, public ::testing::WithParamInterface<ReleaseOrder> {};
+
+TEST_P(ConsoleReleaseOrderTest, EndsCleanly) {
+  ASSERT_NO_FATAL_FAILURE(StoreProductTree());
+  { std::ofstream(temp_.File("sections")) << kPageSections; }
+  const uvo::test::ScopedEnvironmentVariable sections("ORNWICK_SECTIONS", temp_.File("sections").c_str());
+  const std::string seed = temp_.File("seed.json");
+  StoreNewPolicy(seed);
+
+  const std::string transcript = RunConsoleHost(
+      temp_, "task_profiles " + profiles_ + "\ninit\nstorage_load POLICY_SETTINGS " + seed +
+                 "\n"
+                 "accessor A\n"
+                 "create_configurator A 0 0 null C\n"
+                 "set_interfaces C\n"
+                 "create_page C 0 P\n"
+                 "dispatch_create G ZORIZARERUV.Ndp10Controller\n"
+                 "dispatch_get G GetObject R \"\"\n"
+                 "dispatch_get R GetItem F QW_PolicyProtection.settingsview.flags\n"
+                 "query QNPlugin::IPropGrouping Q\n"
+                 "query QNPlugin::INHTaskpadLinkGrouping T\n" +
+                 GetParam().script);
+  std::vector<const char*> lines = GetParam().lines;
+  lines.insert(lines.begin(), {"C.CreatePage(host window, 0) = P\n",
+                               "R.GetItem(\"QW_PolicyProtection.settingsview.flags\") = 0x00000000, F\n"});
+  for (const char* line : lines) EXPECT_NE(transcript.find(line), std::string::npos) << line << transcript;
+  EXPECT_EQ(transcript.find("ERROR: "), std::string::npos) << transcript;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ConsoleReleaseOrderTest,
+    ::testing::Values(
+        ReleaseOrder{"AllBeforeDeinit",
+                     "release F\nrelease R\nrelease G\nrelease P\nrelease C\nrelease Q\nrelease T\ndeinit\n",
+                     {"F.Release() = 0\n", "P.Release() = 0\n", "C.Release() = 0\n"}},
+        // The host releases what it holds at the end, by name.
+        ReleaseOrder{"DeinitFirst", "deinit\n", {"DeinitPlugin()\n", "release F = 0\n", "release P = 0\n"}},
+        ReleaseOrder{"ItemsFirstAfterDeinit",
+                     "deinit\nrelease F\nrelease R\nrelease G\nrelease P\nrelease C\nrelease Q\nrelease T\n",
+                     {"F.Release() = 0\n", "R.Release() = 0\n", "G.Release() = 0\n", "P.Release() = 0\n",
+                      "C.Release() = 0\n", "T.Release() = 0\n"}},
+        ReleaseOrder{"ConfiguratorBeforeItsPageAfterDeinit",
+                     "deinit\nrelease C\nrelease P\nrelease Q\nrelease G\nrelease T\nrelease R\nrelease F\n",
+                     {"C.Release() = 1\n", "P.Release() = 0\n", "F.Release() = 0\n"}},
+        ReleaseOrder{"ConfiguratorBeforeItsPage",
+                     "release C\ndispatch_call F SetValueInteger 5\napply P\nrelease P\nrelease F\nrelease R\n"
+                     "release G\ndeinit\n",
+                     // The page keeps its configurator, whose stores it edits and applies.
+                     {"C.Release() = 1\n", "F.SetValueInteger(5) = 0x00000000\n", "P.Apply()\n",
+                      "P.Release() = 0\n"}},
+        ReleaseOrder{"Interleaved",
+                     "release R\nrelease Q\ndeinit\nrelease P\nrelease G\nrelease C\nrelease F\nrelease T\n",
+                     {"P.Release() = 0\n", "C.Release() = 0\n", "F.Release() = 0\n"}},
+        ReleaseOrder{"UsedAfterDeinit",
+                     "deinit\n"
+                     "apply P\ncan_leave P\nset_active P\nkill_active P\npage_window P\n"
+                     "dispatch_call F SetValueInteger 5\n"
+                     "dispatch_get R GetItem Y QW_PolicyProtection.settingsview.flags\n"
+                     "dispatch_get G GetObject Z \"\"\n"
+                     "release F\nrelease R\n",
+                     // The page has nothing left to store.
+                     {"P.Apply()\n  error QNSTD 1192", "P.CanLeave() = true\n", "F.SetValueInteger(5) = 0x00000000\n",
+                      "F.Release() = 0\n", "R.Release() = 0\n"}},
+        ReleaseOrder{"ItemsOfAnEarlierLoadAfterANewInit",
+                     "deinit\ninit\n"
+                     "dispatch_call F SetValueInteger 5\n"
+                     "release F\nrelease R\nrelease P\nrelease C\ndeinit\nrelease G\n",
+                     {"F.SetValueInteger(5) = 0x00000000\n", "P.Release() = 0\n", "C.Release() = 0\n",
+                      "G.Release() = 0\n"}}),
+    [](const ::testing::TestParamInfo<ReleaseOrder>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace plugin::test

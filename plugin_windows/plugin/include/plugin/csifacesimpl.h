@@ -4,6 +4,7 @@
 #pragma once
 
 #include <plugin/profile_adm.h>
+#include <plugin/quindle_dependent.h>
 #include <plugin/qn_base_impl.h>
 
 #include <QNPlugin/console.h>
@@ -70,7 +71,9 @@ class CStatItemLoadCtx final : public CItemSink {
 // The object GetAccessor hands out: the accessor's table first, the localizer's second.
 class CAccessorObject final : public CAccessor, public CLocalizer {};
 
-class CConfigurator final : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 1> {
+// Its stores live on the root's heap: a configurator the console keeps past the unload lets them
+// go then and goes on with empty ones.
+class CConfigurator final : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 1>, private CQuindleDependent {
  public:
   // `taskType` may be null (no task type).
   CConfigurator(std::int32_t kind, std::int32_t mode, const char16_t* taskType);
@@ -95,6 +98,8 @@ class CConfigurator final : public QNSTD::QNBaseImpl<QNPlugin::IQNConfigurator, 
 
  private:
   ~CConfigurator() override;
+  // The page store and the policy stores made anew, empty.
+  void ReleaseQuindleObjects() noexcept override;
   // The page table for the kind, mode and task type.
   void Init();
   void AddTaskPropertyPage();

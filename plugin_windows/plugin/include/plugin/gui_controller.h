@@ -7,6 +7,8 @@
 // cGuiControllerEvent and gives it to the GUI root item, which runs it there.
 #pragma once
 
+#include <plugin/quindle_dependent.h>
+
 #include <ornwick/controller_event.h>
 #include <ornwick/items.h>
 
@@ -86,8 +88,9 @@ bool RegisterGuiRoot(CRootItem* root);
 void UnregisterGuiRoot(CRootItem* root);
 
 // The base of every accessor object: the GUI root to which its events go, the item it stands for
-// and that item's id text. Without a root every action is a no-op.
-class CGUIItemId {
+// and that item's id text. Without a root every action is a no-op. An accessor the console keeps
+// past the unload lets go of all three while the base GUI is still there, and goes on without.
+class CGUIItemId : public CQuindleDependent {
  public:
   CGUIItemId() noexcept = default;
   // The id text freed, then the item's lock dropped, then the root's.
@@ -126,6 +129,8 @@ class CGUIItemId {
   cWString strId;
 
  private:
+  // The id text freed, the item's and the root's locks dropped, all three cleared.
+  void ReleaseQuindleObjects() noexcept final;
   void Address(cGuiControllerEvent& event, tDWORD sync);
 };
 

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <plugin/qn_base_impl.h>
+#include <plugin/quindle_dependent.h>
 
 #include <QNPlugin/console.h>
 #include <tgbgui/dialog_sink.h>
+
+#include <component/uvo/rtl/iface_ptr.h>
 
 #include <pal/windows.h>
 
@@ -61,11 +64,16 @@ extern template class CPageConfigurator<CDialogSink>;
 
 // The base of the settings and wizard pages: the dialog of the page's section, the variables it
 // offers the scripts, activation and the wizard's buttons.
-class CPageBase : public CPageConfigurator<CDialogSink> {
+// A page the console keeps past the unload has lost its item and root with the GUI: it then fails
+// to apply (1192) and may always be left.
+class CPageBase : public CPageConfigurator<CDialogSink>, private CQuindleDependent {
  public:
   CPageBase() = default;
   // Removes the page's item. Never throws: a failure is traced.
   ~CPageBase() override;
+
+  void Apply() override;
+  bool CanLeave() override;
 
   void OnSetActive() override;
   bool OnKillActive() override;
@@ -84,10 +92,18 @@ class CPageBase : public CPageConfigurator<CDialogSink> {
   // "QW_SettingsPage_<name>" first when there is none. False when nothing was shown.
   bool ShowSubPage(const char* name, const char* alternative = nullptr);
 
+  // The configurator that made the page, with a reference the page holds while it lives: the page
+  // works on the configurator's stores, and the console may release the configurator first.
+  void KeepConfigurator(QNSTD::QNBase* configurator) noexcept {
+    m_pConfigurator = uvo::iface_ptr_t<QNSTD::QNBase>(configurator);
+  }
+
  protected:
   bool CreateDialogItem();
   void SendWizardButtons();
 
+  // Declared first: it goes after everything else of the page.
+  uvo::iface_ptr_t<QNSTD::QNBase> m_pConfigurator;
   std::int32_t m_nCfgType = 0;   // a StorageKind: 0 group policy, 1 local, 2 task, 13 policy defaults
   std::int32_t m_nPageType = 0;  // 0 property page, 1 wizard page
   std::string m_strTaskType;
@@ -96,6 +112,12 @@ class CPageBase : public CPageConfigurator<CDialogSink> {
   std::int32_t m_bReadOnly = 0;
   std::int32_t m_bPolicyPage = 0;
   std::int32_t m_bNextEnabled = 1;
+
+ private:
+  // The item and the thread's root forgotten (the GUI is down): nothing of the page reaches them.
+  void ReleaseQuindleObjects() noexcept override;
+
+  bool m_bUnloaded = false;
 };
 
 // Tells the console that the page holding it changed (the page-modified message).
