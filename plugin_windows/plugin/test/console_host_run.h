@@ -21,11 +21,14 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // The host's transcript of the script over the plug-in folder, with the registry in the folder;
-// a failing exit status is a test failure.
-inline std::string RunConsoleHost(const uvo::test::TempDirectory& temp, const std::string& script) {
+// a failing exit status is a test failure. With `workingFolder`, the host starts there and is
+// given the plug-in folder as `folder` (a path relative to it, say).
+inline std::string RunConsoleHost(const uvo::test::TempDirectory& temp, const std::string& script,
+                                  const std::string& workingFolder = {}, const std::string& folder = PLUGIN_FOLDER) {
   { std::ofstream(temp.File("host.script")) << script; }
-  const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
-                              PLUGIN_FOLDER + "' '" + temp.File("host.script") + "' > '" + temp.File("transcript") +
+  const std::string start = workingFolder.empty() ? std::string() : "cd '" + workingFolder + "' && ";
+  const std::string command = start + "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" +
+                              folder + "' '" + temp.File("host.script") + "' > '" + temp.File("transcript") +
                               "' 2>&1";
   const int status = std::system(command.c_str());
   std::string transcript = ReadFile(temp.File("transcript"));

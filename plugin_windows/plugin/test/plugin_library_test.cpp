@@ -193,6 +193,20 @@ TEST(ConsoleHost, LoadsThePluginFolderAndTraces) {
   EXPECT_NE(first.find("CQuindleLoader::LoadQuindle done"), std::string::npos) << first;
 }
 
+// A folder named relative to where the console starts is the same folder: modules know their
+// full paths, so the plug-in finds its own folder.
+TEST(ConsoleHost, LoadsAPluginFolderNamedRelatively) {
+  const uvo::test::TempDirectory temp;
+  const std::filesystem::path folder(PLUGIN_FOLDER);
+  for (const std::string& name : {folder.filename().string(), "./" + folder.filename().string() + "/../" +
+                                                                  folder.filename().string()}) {
+    SCOPED_TRACE(name);
+    const std::string transcript =
+        RunConsoleHost(temp, "init\ndeinit\n", folder.parent_path().string(), name);
+    ExpectTranscriptHolds(transcript, {"InitPlugin() = 0\n"});
+  }
+}
+
 // The console's objects through the host: each name gives a new object with one reference, the
 // accessor names the product, and a policy configurator lists its three pages.
 TEST(ConsoleHost, HandsOutTheConsoleObjects) {
