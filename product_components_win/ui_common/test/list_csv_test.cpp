@@ -3,6 +3,7 @@
 #include <ui_common/list_csv.h>
 
 #include "list_fixture.h"
+#include "test_nodes.h"
 
 #include <ornwick/test_api.h>
 #include <product/common/scan_settings.h>
@@ -120,22 +121,12 @@ class CsvFileTest : public ListFixture {
   };
   // The operator with the file name, the flag and, with `seen`, an error handler.
   tERROR Run(const char* name, const fs::path& file, bool flag, Seen* seen = nullptr) {
-    cNode* args[3] = {new Constant(file.string()), new Constant(flag ? "1" : ""),
+    cNode* args[3] = {new tgbgui::test::TestNode(tgbgui::test::TextValue(file.string())),
+                      new tgbgui::test::TestNode(tgbgui::test::TextValue(flag ? "1" : "")),
                       seen != nullptr ? new Recorder(*seen) : nullptr};
     const cNodeValue result = RunOperator(name, args);
     return static_cast<tERROR>(result.ToInt64());
   }
-  class Constant : public cNode {
-   public:
-    explicit Constant(std::string text) : text_(std::move(text)) {}
-    bool Exec(cNodeValue& result, cNodeContext*, bool) override {
-      result.SetString(text_);
-      return true;
-    }
-
-   private:
-    std::string text_;
-  };
 
   static std::string Contents(const fs::path& path) { return FileBytes(path.string()); }
   static void Write(const fs::path& path, const std::string& bytes) { WriteFileBytes(path.string(), bytes); }

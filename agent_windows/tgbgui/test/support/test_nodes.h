@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tgbgui::test {
@@ -60,6 +61,13 @@ std::unique_ptr<Node> MakeOperator(std::array<TestNode*, N> arguments, Extra... 
 inline cNodeValue ObjectValue(cSerializable* object) {
   cNodeValue value;
   value.SetObject(object);
+  return value;
+}
+
+// A value holding the text.
+inline cNodeValue TextValue(const std::string& text) {
+  cNodeValue value;
+  value.SetString(text);
   return value;
 }
 

@@ -15,6 +15,7 @@
 #include <quindle/test_hooks.h>
 
 #include "fuzz_root.h"
+#include "test_nodes.h"
 #include "support/fuzz_require.h"
 #include "type_sizes.h"
 
@@ -30,6 +31,8 @@
 
 namespace {
 
+using tgbgui::test::TestNode;
+using tgbgui::test::TextValue;
 using uvo::test::Require;
 
 // A list of the firewall pages: its row class and the columns its list file holds.
@@ -55,18 +58,6 @@ std::string Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-class Constant : public cNode {
- public:
-  explicit Constant(std::string text) : text_(std::move(text)) {}
-  bool Exec(cNodeValue& result, cNodeContext*, bool) override {
-    result.SetString(text_);
-    return true;
-  }
-
- private:
-  std::string text_;
-};
 
 CRootItem* Gui() {
   static CRootItem* const gui = [] {
@@ -118,7 +109,7 @@ class List {
 
   // The operator's answer over the file.
   tERROR Run(const char* name, const std::string& file) {
-    cNode* args[3] = {new Constant(file), new Constant(""), nullptr};
+    cNode* args[3] = {new TestNode(TextValue(file)), new TestNode(TextValue("")), nullptr};
     cNode* const node = view_->CreateOperator(name, args, nullptr);
     Require(node != nullptr);
     cNodeContext context;
