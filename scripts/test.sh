@@ -11,7 +11,11 @@ scripts/setup.sh
 build_dir=${BUILD_DIR:-build-asan}
 # The benchmarks measure nothing under the sanitizers: scripts/main.sh and the Release build make them.
 BUILD_DIR=$build_dir scripts/build.sh -DUVO_SANITIZE=address,undefined -DUVO_TEST_PER_CASE=OFF -DUVO_BENCH=OFF "$@"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+# g++ 12's sanitizer runtime guesses the bounds of a loaded module's thread-local block from the
+# bytes before it when the block starts 16 bytes into a page; under ASan those are heap records, and
+# the leak check at exit then faults on them (by heap layout alone). Not intercepting
+# __tls_get_addr leaves that guess out; leaks are still checked in every program.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
 
