@@ -15,6 +15,7 @@ packages=(
   hashdeep aide
   nlohmann-json3-dev rapidjson-dev
   jq
+  python3
 )
 # The fuzzing build (scripts/fuzz.sh) needs clang and its sanitizer runtimes.
 if [ "${1:-}" = "--fuzz" ]; then
