@@ -186,14 +186,22 @@ CConfigurator::~CConfigurator() {
   UnlistAndRelease();
 }
 
+namespace {
+
+// A store made anew in its place. The destructor is named, as the store's exact type is known
+// and its class has no virtual destructor.
+template <class Store>
+void Renew(Store& store) noexcept {
+  store.Store::~Store();
+  std::construct_at(&store);
+}
+
+}  // namespace
+
 void CConfigurator::ReleaseQuindleObjects() noexcept {
-  std::destroy_at(&m_PageProfile);
-  std::construct_at(&m_PageProfile);
+  Renew(m_PageProfile);
   // The pages' view of the stores keeps their places.
-  for (CProfileAdmHolder& store : m_PolicyProfiles) {
-    std::destroy_at(&store);
-    std::construct_at(&store);
-  }
+  for (CProfileAdmHolder& store : m_PolicyProfiles) Renew(store);
 }
 
 std::int32_t CConfigurator::GetPageCount() {

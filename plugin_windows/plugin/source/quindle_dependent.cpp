@@ -1,17 +1,13 @@
 #include <plugin/quindle_dependent.h>
 
-namespace {
-
-uvo::CriticalSection g_listLock;
-CQuindleDependent* g_first TSA_GUARDED_BY(g_listLock) = nullptr;
-
-}  // namespace
+uvo::CriticalSection CQuindleDependent::listLock_;
+CQuindleDependent* CQuindleDependent::first_ = nullptr;
 
 CQuindleDependent::CQuindleDependent() noexcept {
-  uvo::CriticalSectionLock lock(g_listLock);
-  next_ = g_first;
+  uvo::CriticalSectionLock lock(listLock_);
+  next_ = first_;
   if (next_ != nullptr) next_->previous_ = this;
-  g_first = this;
+  first_ = this;
   listed_ = true;
 }
 
@@ -20,14 +16,14 @@ CQuindleDependent::~CQuindleDependent() {
 }
 
 void CQuindleDependent::UnlistAndRelease() noexcept {
-  uvo::CriticalSectionLock lock(g_listLock);
+  uvo::CriticalSectionLock lock(listLock_);
   if (!listed_) return;
   Remove();
   ReleaseQuindleObjects();
 }
 
 void CQuindleDependent::Unlist() noexcept {
-  uvo::CriticalSectionLock lock(g_listLock);
+  uvo::CriticalSectionLock lock(listLock_);
   Remove();
 }
 
@@ -36,7 +32,7 @@ void CQuindleDependent::Remove() noexcept {
   if (previous_ != nullptr) {
     previous_->next_ = next_;
   } else {
-    g_first = next_;
+    first_ = next_;
   }
   if (next_ != nullptr) next_->previous_ = previous_;
   previous_ = next_ = nullptr;
@@ -44,9 +40,9 @@ void CQuindleDependent::Remove() noexcept {
 }
 
 void CQuindleDependent::ReleaseAll() noexcept {
-  uvo::CriticalSectionLock lock(g_listLock);
+  uvo::CriticalSectionLock lock(listLock_);
   // They stay listed: what a later load gives them, the next unload takes.
-  for (CQuindleDependent* object = g_first; object != nullptr; object = object->next_) {
+  for (CQuindleDependent* object = first_; object != nullptr; object = object->next_) {
     object->ReleaseQuindleObjects();
   }
 }

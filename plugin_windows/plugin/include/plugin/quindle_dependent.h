@@ -29,10 +29,11 @@ class CQuindleDependent {
   void Unlist() noexcept;
 
  private:
-  // Under the list's lock.
-  void Remove() noexcept;
+  void Remove() noexcept TSA_REQUIRES(listLock_);
 
-  CQuindleDependent* previous_ = nullptr;
-  CQuindleDependent* next_ = nullptr;
-  bool listed_ = false;
+  static uvo::CriticalSection listLock_;
+  static CQuindleDependent* first_ TSA_GUARDED_BY(listLock_);
+  CQuindleDependent* previous_ TSA_GUARDED_BY(listLock_) = nullptr;
+  CQuindleDependent* next_ TSA_GUARDED_BY(listLock_) = nullptr;
+  bool listed_ TSA_GUARDED_BY(listLock_) = false;
 };
