@@ -9,8 +9,9 @@
 #include <component/uvo/rtl/error_handling/check.h>
 #include <platform_infrastructure/quindle_result.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstdio>
-#include <mutex>
 #include <iterator>
 #include <string>
 
@@ -145,7 +146,7 @@ TRuleDeepCopyMnd g_copyMndAll;
 RuleSetValue<unsigned int, 4> g_setThree(3);
 
 // Two upgrades must not overlap: the rule objects are re-pointed at every row.
-std::mutex g_runLock;
+tsa::Mutex g_runLock;
 
 }  // namespace
 
@@ -281,7 +282,7 @@ static_assert(TableWellFormed(), "every row has mode 1 to 3, then the null row")
 }  // namespace
 
 void RunRuleTable(TContext* views[2]) {
-  const std::lock_guard<std::mutex> lock(g_runLock);
+  tsa::Lock lock(g_runLock);
   TNamesIter source;
   TNamesIter destination;
   for (std::size_t row = 0; UpgradeRuleTable[row].rule != nullptr; ++row) {

@@ -21,6 +21,8 @@
 #include <quindle/exports.h>
 #include <quindle/root.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -273,7 +275,7 @@ std::int64_t CpuUsageCalculator::Sample(tDWORD key, std::uint64_t cpuTime) {
   constexpr std::int64_t kFull = kIntervalMs * 1000000;
   std::uint64_t last = 0;
   {
-    const std::lock_guard<std::mutex> hold(lock_);
+    tsa::Lock hold(lock_);
     const auto [entry, first] = lastTimes_.try_emplace(key, cpuTime);
     if (first) return 0;
     last = std::exchange(entry->second, cpuTime);
@@ -285,12 +287,12 @@ std::int64_t CpuUsageCalculator::Sample(tDWORD key, std::uint64_t cpuTime) {
 }
 
 void CpuUsageCalculator::Forget(const std::vector<tDWORD>& keys) {
-  const std::lock_guard<std::mutex> hold(lock_);
+  tsa::Lock hold(lock_);
   for (const tDWORD key : keys) lastTimes_.erase(key);
 }
 
 bool CpuUsageCalculator::Knows(tDWORD key) const {
-  const std::lock_guard<std::mutex> hold(lock_);
+  tsa::Lock hold(lock_);
   return lastTimes_.count(key) != 0;
 }
 

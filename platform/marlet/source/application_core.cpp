@@ -20,9 +20,10 @@
 #include <component/uvo/tracer/tracer.h>
 #include <pal/windows.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,18 +33,18 @@
 namespace marlet {
 namespace {
 
-std::mutex g_testLock;
-TestSwitches g_switches;
-std::optional<ApplicationCoreStartup> g_lastStartup;
+tsa::Mutex g_testLock;
+TestSwitches g_switches TSA_GUARDED_BY(g_testLock);
+std::optional<ApplicationCoreStartup> g_lastStartup TSA_GUARDED_BY(g_testLock);
 
 TestSwitches CurrentSwitches() {
-  const std::lock_guard hold(g_testLock);
+  tsa::Lock hold(g_testLock);
   return g_switches;
 }
 
 void KeepStartup(const ApplicationCoreStartup& startup) {
   ApplicationCoreStartup copy(startup);
-  const std::lock_guard hold(g_testLock);
+  tsa::Lock hold(g_testLock);
   g_lastStartup = std::move(copy);
 }
 
@@ -342,14 +343,14 @@ constexpr uvo::ModuleClassEntry kClasses[] = {
 std::span<const uvo::ModuleClassEntry> ModuleClasses() noexcept { return kClasses; }
 
 void SetTestSwitches(const TestSwitches* switches) noexcept {
-  const std::lock_guard hold(g_testLock);
+  tsa::Lock hold(g_testLock);
   g_switches = switches != nullptr ? *switches : TestSwitches{};
 }
 
 uvo::result_t CopyLastStartup(ApplicationCoreStartup* out) noexcept {
   if (out == nullptr) return uvo::eInvalidArgument;
   return uvo::Guarded([&] {
-    const std::lock_guard hold(g_testLock);
+    tsa::Lock hold(g_testLock);
     if (!g_lastStartup) return uvo::eNotFound;
     *out = *g_lastStartup;
     return uvo::sOk;

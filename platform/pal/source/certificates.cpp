@@ -15,10 +15,11 @@
 
 #include <arpa/inet.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <atomic>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -434,9 +435,9 @@ BOOL WINAPI CertVerifyCertificateChainPolicy(LPCSTR pszPolicyOID, PCCERT_CHAIN_C
 namespace {
 
 struct CertificateViews {
-  std::mutex lock;
-  std::vector<std::vector<BYTE>> certificates;
-  std::vector<void*> parents;
+  tsa::Mutex lock;
+  std::vector<std::vector<BYTE>> certificates TSA_GUARDED_BY(lock);
+  std::vector<void*> parents TSA_GUARDED_BY(lock);
 };
 
 CertificateViews& Views() {
@@ -450,7 +451,7 @@ namespace pal::detail::seam {
 
 void TakeCertificateViews(std::vector<std::vector<BYTE>>& certificates, std::vector<void*>& parents) {
   CertificateViews& views = Views();
-  std::lock_guard guard(views.lock);
+  tsa::Lock guard(views.lock);
   certificates = std::move(views.certificates);
   parents = std::move(views.parents);
   views.certificates.clear();
@@ -469,7 +470,7 @@ extern "C" BOOL WINAPI CryptUIDlgViewCertificateA(PCCRYPTUI_VIEWCERTIFICATE_STRU
   }
   const CERT_CONTEXT& context = *pCertViewInfo->pCertContext;
   CertificateViews& views = Views();
-  std::lock_guard guard(views.lock);
+  tsa::Lock guard(views.lock);
   views.certificates.emplace_back(context.pbCertEncoded, context.pbCertEncoded + context.cbCertEncoded);
   views.parents.push_back(static_cast<void*>(pCertViewInfo->hwndParent));
   return TRUE;

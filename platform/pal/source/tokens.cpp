@@ -6,8 +6,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <string_view>
 #include <vector>
@@ -95,8 +96,8 @@ struct Privilege {
 };
 
 struct PrivilegeTable {
-  std::mutex mutex;
-  Privilege entries[2] = {
+  tsa::Mutex mutex;
+  Privilege entries[2] TSA_GUARDED_BY(mutex) = {
       {u"SeChangeNotifyPrivilege", 23, SE_PRIVILEGE_ENABLED_BY_DEFAULT | SE_PRIVILEGE_ENABLED},
       {u"SeRestorePrivilege", 18, 0},
   };
@@ -107,7 +108,7 @@ PrivilegeTable& Privileges() {
   return table;
 }
 
-Privilege* FindPrivilege(PrivilegeTable& table, const LUID& luid) noexcept {
+Privilege* FindPrivilege(PrivilegeTable& table, const LUID& luid) noexcept TSA_REQUIRES(table.mutex) {
   if (luid.HighPart != 0) return nullptr;
   for (Privilege& entry : table.entries) {
     if (entry.luid == luid.LowPart) return &entry;
@@ -122,7 +123,7 @@ DWORD PrivilegesSize(DWORD count) noexcept {
 // TOKEN_PRIVILEGES of the table, written entry by entry (callers' buffers need no alignment).
 BOOL WritePrivileges(LPVOID out, DWORD length, PDWORD returnLength) {
   PrivilegeTable& table = Privileges();
-  const std::lock_guard lock(table.mutex);
+  tsa::Lock lock(table.mutex);
   const DWORD count = static_cast<DWORD>(std::size(table.entries));
   *returnLength = PrivilegesSize(count);
   if (out == nullptr || length < *returnLength) {
@@ -424,7 +425,7 @@ BOOL WINAPI AdjustTokenPrivileges(HANDLE TokenHandle, BOOL DisableAllPrivileges,
     if (InjectedFailure("AdjustTokenPrivileges")) return FALSE;
     if (!LookupAs<TokenObject>(TokenHandle)) return FALSE;
     PrivilegeTable& table = Privileges();
-    const std::lock_guard lock(table.mutex);
+    tsa::Lock lock(table.mutex);
     // The wanted attribute of each table entry, or none for an entry the call leaves alone.
     std::vector<std::pair<Privilege*, DWORD>> changes;
     bool allAssigned = true;

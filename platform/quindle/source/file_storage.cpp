@@ -21,7 +21,6 @@
 
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -236,7 +235,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
     if (key == nullptr) return kErrInvalidArgument;
     *key = 0;
     if (name == nullptr || std::strchr(name, kValueSeparator) != nullptr) return kErrInvalidArgument;
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (!completed_) return kErrInvalidArgument;
     std::string path;
     if (!PathOf(parent, path)) return kErrInvalidArgument;
@@ -248,14 +247,14 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
   }
   tERROR GetValue(tDWORD* size, tDWORD key, const char* name, void* buffer, tDWORD bufferSize) override {
     if (size != nullptr) *size = 0;
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     const std::vector<std::uint8_t>* value = nullptr;
     if (const tERROR found = FindValue(key, name, value); found < 0) return found;
     return CopyOut(value->data() + 4, value->size() - 4, size, buffer, bufferSize);
   }
   tERROR GetValueType(tDWORD* type, tDWORD key, const char* name) override {
     if (type != nullptr) *type = 0;
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     const std::vector<std::uint8_t>* value = nullptr;
     if (const tERROR found = FindValue(key, name, value); found < 0) return found;
     if (type != nullptr) {
@@ -268,7 +267,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
     if (buffer == nullptr && size != 0) return kErrInvalidArgument;
     std::string entry;
     {
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       std::string path;
       if (!PathOf(key, path)) return kErrInvalidArgument;
       entry = ValueEntry(path, name);
@@ -279,7 +278,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
     return Store(std::move(entry), std::move(value));
   }
   tERROR CloseKey(tDWORD key) override {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (key == kRegistryRootKey) return kOk;
     if (key > keys_.size() || !keys_[key - 1].has_value()) return kErrInvalidArgument;
     keys_[key - 1].reset();
@@ -289,7 +288,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
     if (size != nullptr) *size = 0;
     std::string path;
     {
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       if (!PathOf(key, path)) return kErrNotFound;
     }
     if (fullPath == 0) path = path.substr(path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1);
@@ -317,7 +316,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
                                  : ParseStorageFile(bytes.data(), bytes.size(), forms);
       if (parsed < 0) return parsed;
     }
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (completed_) return kErrInvalidArgument;
     name_ = std::move(name);
     readOnly_ = readOnly;
@@ -341,7 +340,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
     Forms forms;
     const tERROR parsed = ParseXmlStorageFile(bytes.data(), bytes.size(), forms);
     if (parsed < 0) return parsed;
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (completed_) return kErrInvalidArgument;
     readOnly_ = true;
     forms_ = std::move(forms);
@@ -352,7 +351,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
   tERROR Store(std::string key, std::vector<std::uint8_t> form) {
     // A form's key never names a value.
     if (key.find(kValueSeparator) != std::string::npos && form.size() < 4) return kErrInvalidArgument;
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (!completed_) return kErrInvalidArgument;
     if (readOnly_) return kErrReadOnly;
     Forms forms = forms_;
@@ -365,7 +364,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
   }
 
   tERROR Find(std::string_view key, std::vector<std::uint8_t>& form) {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (!completed_) return kErrInvalidArgument;
     const auto it = forms_.find(key);
     if (it == forms_.end()) return kErrNotFound;
@@ -376,8 +375,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
  private:
   hOBJECT Header() noexcept { return reinterpret_cast<hOBJECT>(this); }
 
-  // Under the lock.
-  bool PathOf(tDWORD key, std::string& path) const {
+  bool PathOf(tDWORD key, std::string& path) const TSA_REQUIRES(mutex_) {
     if (key == kRegistryRootKey) {
       path.clear();
       return true;
@@ -386,7 +384,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
     path = *keys_[key - 1];
     return true;
   }
-  bool HasKey(const std::string& path) const {
+  bool HasKey(const std::string& path) const TSA_REQUIRES(mutex_) {
     if (path.empty()) return true;
     const auto it = forms_.lower_bound(path);
     if (it == forms_.end() || it->first.compare(0, path.size(), path) != 0) return false;
@@ -400,7 +398,7 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
     }
     return false;
   }
-  tERROR FindValue(tDWORD key, const char* name, const std::vector<std::uint8_t>*& value) const {
+  tERROR FindValue(tDWORD key, const char* name, const std::vector<std::uint8_t>*& value) const TSA_REQUIRES(mutex_) {
     if (!completed_) return kErrInvalidArgument;
     std::string path;
     if (!PathOf(key, path)) return kErrInvalidArgument;
@@ -412,13 +410,13 @@ class FileStorage final : public BuiltinObject<IQuindleRegistry> {
   }
 
   const bool xml_;
-  std::mutex mutex_;
-  std::u16string name_;
-  bool readOnly_ = true;
-  bool completed_ = false;
-  Forms forms_;
+  tsa::Mutex mutex_;
+  std::u16string name_ TSA_GUARDED_BY(mutex_);
+  bool readOnly_ TSA_GUARDED_BY(mutex_) = true;
+  bool completed_ TSA_GUARDED_BY(mutex_) = false;
+  Forms forms_ TSA_GUARDED_BY(mutex_);
   // The opened keys' paths by handle - 1; closed ones empty.
-  std::vector<std::optional<std::string>> keys_;
+  std::vector<std::optional<std::string>> keys_ TSA_GUARDED_BY(mutex_);
 };
 
 class FileStorageClass final : public BuiltinClass {

@@ -5,8 +5,9 @@
 
 #include "internal.h"
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -46,7 +47,7 @@ class IniObject final : public BuiltinObject<IQuindleIni> {
   tERROR GetValue(const char* section, const char* key, char* buffer, tDWORD size, tDWORD* length) override {
     if (length != nullptr) *length = 0;
     if (section == nullptr || key == nullptr || length == nullptr) return kErrInvalidArgument;
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     const std::string* const value = Find(section, key);
     if (value == nullptr) return kErrNotFound;
     const auto needed = static_cast<tDWORD>(value->size() + 1);
@@ -61,7 +62,7 @@ class IniObject final : public BuiltinObject<IQuindleIni> {
     if (std::string_view(section).find(']') != std::string_view::npos) return kErrInvalidArgument;
     if (std::string_view(key).find('=') != std::string_view::npos) return kErrInvalidArgument;
     try {
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       Section& target = SectionNamed(section);
       for (auto& [name, text] : target.keys) {
         if (SameName(name, key)) {
@@ -79,7 +80,7 @@ class IniObject final : public BuiltinObject<IQuindleIni> {
     if (const tERROR injected = hooks::InjectedFailure("IniCommit")) return injected;
     std::string text;
     try {
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       for (const Section& section : sections_) {
         text += "[" + section.name + "]\r\n";
         for (const auto& [name, value] : section.keys) text += name + "=" + value + "\r\n";
@@ -112,7 +113,7 @@ class IniObject final : public BuiltinObject<IQuindleIni> {
       result = io->ReadAt(&read, 0, text.data(), static_cast<tDWORD>(size));
       if (result < 0) return result;
       text.resize(read);
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       Parse(text);
     } catch (const std::bad_alloc&) {
       return kErrOutOfMemory;
@@ -126,7 +127,7 @@ class IniObject final : public BuiltinObject<IQuindleIni> {
     return static_cast<IQuindleIO*>(system_->GetPropPtr(kPropIniIo));
   }
 
-  void Parse(std::string_view text) {
+  void Parse(std::string_view text) TSA_REQUIRES(mutex_) {
     sections_.clear();
     Section* current = nullptr;
     while (!text.empty()) {
@@ -156,14 +157,14 @@ class IniObject final : public BuiltinObject<IQuindleIni> {
     }
   }
 
-  Section& SectionNamed(std::string_view name) {
+  Section& SectionNamed(std::string_view name) TSA_REQUIRES(mutex_) {
     for (Section& section : sections_)
       if (SameName(section.name, name)) return section;
     sections_.push_back(Section{std::string(name), {}});
     return sections_.back();
   }
 
-  const std::string* Find(std::string_view section, std::string_view key) const noexcept {
+  const std::string* Find(std::string_view section, std::string_view key) const noexcept TSA_REQUIRES(mutex_) {
     for (const Section& held : sections_) {
       if (!SameName(held.name, section)) continue;
       for (const auto& [name, value] : held.keys)
@@ -172,8 +173,8 @@ class IniObject final : public BuiltinObject<IQuindleIni> {
     return nullptr;
   }
 
-  std::mutex mutex_;
-  std::vector<Section> sections_;
+  tsa::Mutex mutex_;
+  std::vector<Section> sections_ TSA_GUARDED_BY(mutex_);
 };
 
 class IniClass final : public BuiltinClassFor<IniObject> {

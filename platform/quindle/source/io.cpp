@@ -6,12 +6,12 @@
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/system/file/file_io.h>
+#include <thread_safety/thread_safety.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -40,7 +40,7 @@ class IoObject : public BuiltinObject<IQuindleIO> {
   tERROR ReadAt(tDWORD* count, tQWORD offset, void* buffer, tDWORD size) final {
     if (count != nullptr) *count = 0;
     if (buffer == nullptr && size != 0) return kErrInvalidArgument;
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (!open_) return kErrUnexpected;
     if ((access_ & kIoRead) == 0) return kErrReadOnly;
     tDWORD delivered = 0;
@@ -52,7 +52,7 @@ class IoObject : public BuiltinObject<IQuindleIO> {
   tERROR WriteAt(tDWORD* count, tQWORD offset, const void* buffer, tDWORD size) final {
     if (count != nullptr) *count = 0;
     if (buffer == nullptr && size != 0) return kErrInvalidArgument;
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (!open_) return kErrUnexpected;
     if ((access_ & kIoWrite) == 0) return kErrReadOnly;
     if (offset > static_cast<tQWORD>(std::numeric_limits<std::int64_t>::max()) - size) return kErrInvalidArgument;
@@ -63,34 +63,34 @@ class IoObject : public BuiltinObject<IQuindleIO> {
   tERROR GetSize(tQWORD* size, tDWORD /*kind*/) final {
     if (size == nullptr) return kErrInvalidArgument;
     *size = 0;
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (!open_) return kErrUnexpected;
     return Size(*size);
   }
   tERROR SetSize(tQWORD size) final {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (!open_) return kErrUnexpected;
     if ((access_ & kIoWrite) == 0) return kErrReadOnly;
     if (size > static_cast<tQWORD>(std::numeric_limits<std::int64_t>::max())) return kErrInvalidArgument;
     return Resize(size);
   }
   tERROR Flush() final {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (!open_) return kErrUnexpected;
     return Persist();
   }
 
  protected:
-  virtual tERROR Read(tQWORD offset, void* buffer, tDWORD size, tDWORD& delivered) = 0;
-  virtual tERROR Write(tQWORD offset, const void* buffer, tDWORD size) = 0;
-  virtual tERROR Size(tQWORD& size) = 0;
-  virtual tERROR Resize(tQWORD size) = 0;
-  virtual tERROR Persist() = 0;
+  virtual tERROR Read(tQWORD offset, void* buffer, tDWORD size, tDWORD& delivered) TSA_REQUIRES(mutex_) = 0;
+  virtual tERROR Write(tQWORD offset, const void* buffer, tDWORD size) TSA_REQUIRES(mutex_) = 0;
+  virtual tERROR Size(tQWORD& size) TSA_REQUIRES(mutex_) = 0;
+  virtual tERROR Resize(tQWORD size) TSA_REQUIRES(mutex_) = 0;
+  virtual tERROR Persist() TSA_REQUIRES(mutex_) = 0;
 
  public:
-  std::mutex mutex_;
-  bool open_ = false;
-  tDWORD access_ = 0;
+  tsa::Mutex mutex_;
+  bool open_ TSA_GUARDED_BY(mutex_) = false;
+  tDWORD access_ TSA_GUARDED_BY(mutex_) = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -99,24 +99,24 @@ class IoObject : public BuiltinObject<IQuindleIO> {
 
 class MemoryIo final : public IoObject {
  protected:
-  tERROR Read(tQWORD offset, void* buffer, tDWORD size, tDWORD& delivered) override {
+  tERROR Read(tQWORD offset, void* buffer, tDWORD size, tDWORD& delivered) override TSA_REQUIRES(mutex_) {
     if (offset >= bytes_.size()) return kOk;
     delivered = static_cast<tDWORD>(std::min<tQWORD>(size, bytes_.size() - offset));
     std::memcpy(buffer, bytes_.data() + offset, delivered);
     return kOk;
   }
-  tERROR Write(tQWORD offset, const void* buffer, tDWORD size) override {
+  tERROR Write(tQWORD offset, const void* buffer, tDWORD size) override TSA_REQUIRES(mutex_) {
     if (size == 0) return kOk;
     const tERROR grown = Resize(std::max<tQWORD>(bytes_.size(), offset + size));
     if (grown < 0) return grown;
     std::memcpy(bytes_.data() + offset, buffer, size);
     return kOk;
   }
-  tERROR Size(tQWORD& size) override {
+  tERROR Size(tQWORD& size) override TSA_REQUIRES(mutex_) {
     size = bytes_.size();
     return kOk;
   }
-  tERROR Resize(tQWORD size) override {
+  tERROR Resize(tQWORD size) override TSA_REQUIRES(mutex_) {
     if (size > bytes_.max_size()) return kErrOutOfMemory;
     try {
       bytes_.resize(static_cast<std::size_t>(size));
@@ -125,10 +125,10 @@ class MemoryIo final : public IoObject {
     }
     return kOk;
   }
-  tERROR Persist() override { return kOk; }
+  tERROR Persist() override TSA_REQUIRES(mutex_) { return kOk; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> bytes_ TSA_GUARDED_BY(mutex_);
 };
 
 class MemoryIoClass final : public BuiltinClass {
@@ -141,7 +141,7 @@ class MemoryIoClass final : public BuiltinClass {
     const tDWORD access = StoredDword(object, kPropIoAccess, kIoRead | kIoWrite);
     const tDWORD mode = StoredDword(object, kPropIoOpenMode, kIoMemoryMode);
     if (!ValidAccess(access) || mode != kIoMemoryMode) return kErrInvalidArgument;
-    std::lock_guard lock(io.mutex_);
+    tsa::Lock lock(io.mutex_);
     io.access_ = access;
     io.open_ = true;
     return kOk;
@@ -154,8 +154,10 @@ class MemoryIoClass final : public BuiltinClass {
 
 class FileIo final : public IoObject {
  public:
+  FileIo() noexcept { access_ = kIoRead; }
+
   // Opens the file by name, access and mode; a creating mode writes to a temporary beside it.
-  tERROR Open() {
+  tERROR Open() TSA_REQUIRES(mutex_) {
     if (!ValidAccess(access_)) return kErrInvalidArgument;
     if (mode_ == kIoCreate || mode_ == kIoCreateOrReplace) {
       try {
@@ -174,7 +176,7 @@ class FileIo final : public IoObject {
   }
 
   // A new access after completion: what was written is kept, and the file opened again in place.
-  tERROR Reopen(tDWORD access) {
+  tERROR Reopen(tDWORD access) TSA_REQUIRES(mutex_) {
     if (!ValidAccess(access)) return kErrInvalidArgument;
     if (replacement_) {
       const tERROR committed = Persist();
@@ -188,7 +190,7 @@ class FileIo final : public IoObject {
 
   // At close: a file written through a temporary replaces its target now.
   void Finish() {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     // A temporary with a failed write is dropped: the target keeps its old contents.
     if (replacement_ && failed_ >= 0 && Commit() < 0) {
       hooks::Report("file IO: the written file could not replace its target");
@@ -198,12 +200,12 @@ class FileIo final : public IoObject {
     open_ = false;
   }
 
-  std::u16string name_;
-  tDWORD mode_ = kIoOpenExisting;
-  bool completed_ = false;
+  std::u16string name_ TSA_GUARDED_BY(mutex_);
+  tDWORD mode_ TSA_GUARDED_BY(mutex_) = kIoOpenExisting;
+  bool completed_ TSA_GUARDED_BY(mutex_) = false;
 
  protected:
-  tERROR Read(tQWORD offset, void* buffer, tDWORD size, tDWORD& delivered) override {
+  tERROR Read(tQWORD offset, void* buffer, tDWORD size, tDWORD& delivered) override TSA_REQUIRES(mutex_) {
     const HANDLE file = Handle();
     if (!Seek(file, offset)) return LastFileError();
     while (delivered < size) {
@@ -216,7 +218,7 @@ class FileIo final : public IoObject {
     }
     return kOk;
   }
-  tERROR Write(tQWORD offset, const void* buffer, tDWORD size) override {
+  tERROR Write(tQWORD offset, const void* buffer, tDWORD size) override TSA_REQUIRES(mutex_) {
     const HANDLE file = Handle();
     if (!Seek(file, offset)) return Failed(LastFileError());
     tDWORD written = 0;
@@ -230,19 +232,19 @@ class FileIo final : public IoObject {
     }
     return kOk;
   }
-  tERROR Size(tQWORD& size) override {
+  tERROR Size(tQWORD& size) override TSA_REQUIRES(mutex_) {
     LARGE_INTEGER value{};
     if (!::GetFileSizeEx(Handle(), &value)) return LastFileError();
     size = static_cast<tQWORD>(value.QuadPart);
     return kOk;
   }
-  tERROR Resize(tQWORD size) override {
+  tERROR Resize(tQWORD size) override TSA_REQUIRES(mutex_) {
     const HANDLE file = Handle();
     if (!Seek(file, size) || !::SetEndOfFile(file)) return Failed(LastFileError());
     return kOk;
   }
   // A temporary is renamed over the target; later writes go to the target in place.
-  tERROR Persist() override {
+  tERROR Persist() override TSA_REQUIRES(mutex_) {
     if (!replacement_) return ::FlushFileBuffers(file_.Get()) ? kOk : LastFileError();
     if (failed_ < 0) return failed_;
     const tERROR committed = Commit();
@@ -253,7 +255,7 @@ class FileIo final : public IoObject {
   }
 
  private:
-  HANDLE Handle() noexcept { return replacement_ ? replacement_->File().Get() : file_.Get(); }
+  HANDLE Handle() noexcept TSA_REQUIRES(mutex_) { return replacement_ ? replacement_->File().Get() : file_.Get(); }
 
   static bool Seek(HANDLE file, tQWORD offset) noexcept {
     LARGE_INTEGER distance{};
@@ -261,15 +263,15 @@ class FileIo final : public IoObject {
     return ::SetFilePointerEx(file, distance, nullptr, FILE_BEGIN) != FALSE;
   }
 
-  tERROR Commit() noexcept { return replacement_->Commit() < 0 ? kErrUnexpected : kOk; }
+  tERROR Commit() noexcept TSA_REQUIRES(mutex_) { return replacement_->Commit() < 0 ? kErrUnexpected : kOk; }
 
   // A change of a temporary that failed: the temporary never replaces its target.
-  tERROR Failed(tERROR code) noexcept {
+  tERROR Failed(tERROR code) noexcept TSA_REQUIRES(mutex_) {
     if (replacement_) failed_ = code;
     return code;
   }
 
-  tERROR OpenInPlace() {
+  tERROR OpenInPlace() TSA_REQUIRES(mutex_) {
     DWORD desired = 0;
     if ((access_ & kIoRead) != 0) desired |= GENERIC_READ;
     if ((access_ & kIoWrite) != 0) desired |= GENERIC_WRITE;
@@ -281,9 +283,9 @@ class FileIo final : public IoObject {
     return kOk;
   }
 
-  uvo::windows::FileHandle file_;
-  std::unique_ptr<uvo::file::ReplacementFile> replacement_;
-  tERROR failed_ = kOk;
+  uvo::windows::FileHandle file_ TSA_GUARDED_BY(mutex_);
+  std::unique_ptr<uvo::file::ReplacementFile> replacement_ TSA_GUARDED_BY(mutex_);
+  tERROR failed_ TSA_GUARDED_BY(mutex_) = kOk;
 };
 
 FileIo& FileOf(hOBJECT object) noexcept { return *reinterpret_cast<FileIo*>(object); }
@@ -292,7 +294,7 @@ tERROR GetFileAccess(hOBJECT object, tDWORD* size, tPROPID /*id*/, void* buffer,
   FileIo& io = FileOf(object);
   tDWORD access = 0;
   {
-    std::lock_guard lock(io.mutex_);
+    tsa::Lock lock(io.mutex_);
     access = io.access_;
   }
   return CopyOut(&access, sizeof access, size, buffer, bufferSize);
@@ -305,12 +307,13 @@ tERROR SetFileAccess(hOBJECT object, tDWORD* size, tPROPID /*id*/, void* buffer,
   if (!ValidAccess(access)) return kErrInvalidArgument;
   if (size != nullptr) *size = sizeof access;
   FileIo& io = FileOf(object);
-  std::lock_guard lock(io.mutex_);
+  tsa::Lock lock(io.mutex_);
   if (!io.completed_) {
     io.access_ = access;
     return kOk;
   }
-  return uvo::Guarded([&] { return io.Reopen(access); });
+  // Called back by Guarded under the lock taken above, which the analysis does not follow.
+  return uvo::Guarded([&]() TSA_NO_ANALYSIS { return io.Reopen(access); });
 }
 
 constexpr QlPropTableEntry kFileProperties[] = {
@@ -321,9 +324,7 @@ class FileIoClass final : public BuiltinClass {
  public:
   FileIoClass() noexcept : BuiltinClass(kIidIO, kPidFileIO) {}
   hOBJECT New() const override {
-    auto* io = new (std::nothrow) FileIo();
-    if (io != nullptr) io->access_ = kIoRead;
-    return reinterpret_cast<hOBJECT>(io);
+    return reinterpret_cast<hOBJECT>(new (std::nothrow) FileIo());
   }
   void Delete(hOBJECT object) const noexcept override { delete &FileOf(object); }
   const QlPropTableEntry* Properties(tDWORD& count) const noexcept override {
@@ -336,7 +337,7 @@ class FileIoClass final : public BuiltinClass {
     const tERROR named = StoredName(object, {kPropIoName, kPropIoNameAlt}, name);
     if (named < 0) return named;
     const tDWORD mode = StoredDword(object, kPropIoOpenMode, kIoOpenExisting);
-    std::lock_guard lock(io.mutex_);
+    tsa::Lock lock(io.mutex_);
     if (io.completed_) return kErrInvalidArgument;
     io.name_ = std::move(name);
     io.mode_ = mode;

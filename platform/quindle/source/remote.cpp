@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace quindle::core {
@@ -88,7 +87,7 @@ class RemoteManager final : public QlRemoteManager {
       if (trailer.magic != kProxyTrailerMagic || trailer.version != kProxyTrailerVersion) return kErrInvalidArgument;
     }
     return uvo::Guarded([&] {
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       proxies_[iid] = {table, tableSize, second, secondSize, parent};
       return kOk;
     });
@@ -125,12 +124,12 @@ class RemoteManager final : public QlRemoteManager {
   }
 
   void Reset() {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     proxies_.clear();
   }
 
   bool Find(tIID iid, ProxyRegistration& registration) {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     const auto it = proxies_.find(iid);
     if (it == proxies_.end()) return false;
     registration = it->second;
@@ -138,7 +137,7 @@ class RemoteManager final : public QlRemoteManager {
   }
 
   void SetHandler(tIID iid, QlTestRemoteHandler handler, void* context) {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (handler == nullptr) {
       handlers_.erase(iid);
     } else {
@@ -147,7 +146,7 @@ class RemoteManager final : public QlRemoteManager {
   }
 
   void ClearHandlers() noexcept {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     handlers_.clear();
   }
 
@@ -159,7 +158,7 @@ class RemoteManager final : public QlRemoteManager {
     if (record == nullptr) return kErrInvalidArgument;
     RemoteHandler handler{};
     {
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       const auto it = handlers_.find(record->iid_);
       if (it == handlers_.end()) return kErrNotImplemented;
       handler = it->second;
@@ -167,9 +166,9 @@ class RemoteManager final : public QlRemoteManager {
     return handler.handler(handler.context, record->iid_, method, callFlag, values.data(), values.size());
   }
 
-  std::mutex mutex_;
-  std::map<tIID, ProxyRegistration> proxies_;
-  std::map<tIID, RemoteHandler> handlers_;
+  tsa::Mutex mutex_;
+  std::map<tIID, ProxyRegistration> proxies_ TSA_GUARDED_BY(mutex_);
+  std::map<tIID, RemoteHandler> handlers_ TSA_GUARDED_BY(mutex_);
 };
 
 RemoteManager& TheManager() {

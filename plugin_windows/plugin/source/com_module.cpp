@@ -2,7 +2,8 @@
 
 #include <plugin/plugin_module.h>
 
-#include <mutex>
+#include <thread_safety/thread_safety.h>
+
 #include <new>
 #include <string>
 #include <utility>
@@ -61,7 +62,7 @@ class CachedClassFactory final : public IClassFactory {
 };
 
 // Guards the creation of cached class factories.
-std::mutex g_factoryLock;
+tsa::Mutex g_factoryLock;
 
 std::u16string ModulePath() {
   std::u16string path(MAX_PATH, u'\0');
@@ -103,7 +104,7 @@ void Module::Term() {
 
 HRESULT Module::ClassObjectOf(ObjectMapEntry& entry, REFIID riid, void** out) {
   {
-    const std::lock_guard lock(g_factoryLock);
+    tsa::Lock lock(g_factoryLock);
     if (entry.classFactory == nullptr) {
       entry.classFactory = new (std::nothrow) CachedClassFactory(entry.createInstance);
       if (entry.classFactory == nullptr) return E_OUTOFMEMORY;

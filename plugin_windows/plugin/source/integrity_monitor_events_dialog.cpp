@@ -20,6 +20,8 @@
 #include <component/uvo/tracer/tracer.h>
 #include <shared_utils/runnable_proxy.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstring>
 #include <string>
 
@@ -42,8 +44,8 @@ uvo::iface_ptr_t<uvo::IServiceLocator> PluginLocator() {
   return locator;
 }
 
-// Under the fetch's lock: the operator hears of the outcome only while it waits for it.
-void NotifyWaiter(UpdateIntegrityMonitorEvents::Fetch& fetch, tDWORD event) {
+// The operator hears of the outcome only while it waits for it.
+void NotifyWaiter(UpdateIntegrityMonitorEvents::Fetch& fetch, tDWORD event) TSA_REQUIRES(fetch.lock) {
   if (fetch.waiting && fetch.root != nullptr) fetch.root->SendEvent(event, nullptr, 0, nullptr, 0);
 }
 
@@ -130,7 +132,7 @@ bool UpdateIntegrityMonitorEvents::Exec(cNodeValue& result, cNodeContext* /*cont
     UVO_CHECK_RESULT_AT(PluginLocator()->GetInterface(uvo::ITimer::Iid, 0, timer.put_void()), kSourceFile, __LINE__);
     CItemBase* const item = m_Dialog.Item();
     {
-      std::lock_guard lock(fetch->lock);
+      tsa::Lock lock(fetch->lock);
       fetch->root = item != nullptr ? item->GetRoot() : nullptr;
       fetch->waiting = true;
     }
@@ -138,7 +140,7 @@ bool UpdateIntegrityMonitorEvents::Exec(cNodeValue& result, cNodeContext* /*cont
     BusyIndicatorDlg busy;
     const tDWORD closed = busy.DoModal(item, "BusyIndicator", kBusyDialogFlags, 0, false, 0);
     {
-      std::lock_guard lock(fetch->lock);
+      tsa::Lock lock(fetch->lock);
       fetch->waiting = false;
       UVO_CHECK_AT(closed == kClosedReady, kSourceFile, __LINE__);
       UVO_CHECK_RESULT_AT(m_Dialog.SetEvents(fetch->events), kSourceFile, __LINE__);
@@ -147,7 +149,7 @@ bool UpdateIntegrityMonitorEvents::Exec(cNodeValue& result, cNodeContext* /*cont
     result.SetBool(true);
   } catch (...) {
     {
-      std::lock_guard lock(fetch->lock);
+      tsa::Lock lock(fetch->lock);
       fetch->waiting = false;
     }
     ManageCurrentGuiException("ADM");
@@ -161,12 +163,12 @@ void UpdateIntegrityMonitorEvents::FillEventsAndNotify(Fetch& fetch) {
   TraceOperatorName(kName, uvo::trace::LevelInfo);
   try {
     IntegrityMonitorEventList events = FetchEvents(kName);
-    std::lock_guard lock(fetch.lock);
+    tsa::Lock lock(fetch.lock);
     fetch.events.TakeOver(events);
     NotifyWaiter(fetch, kIntegrityEventsReady);
   } catch (...) {
     ManageCurrentGuiException("ADM");
-    std::lock_guard lock(fetch.lock);
+    tsa::Lock lock(fetch.lock);
     NotifyWaiter(fetch, kIntegrityEventsFailed);
   }
 }

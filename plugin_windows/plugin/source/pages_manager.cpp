@@ -12,7 +12,8 @@
 
 #include <pal/debug.h>
 
-#include <mutex>
+#include <thread_safety/thread_safety.h>
+
 #include <string_view>
 #include <utility>
 
@@ -28,12 +29,12 @@ constexpr char kSettingsPage[] = "QW_SettingsPage";
 constexpr tDWORD kLoadGrouping = 0x40;
 constexpr std::uint32_t kControlGroupEnabled = 0x20;
 
-std::mutex g_tablesMutex;
-std::vector<CPageEntry> g_pages;
-std::vector<CPageGroup> g_groups;
-bool g_wholeControlGroup = true;
+tsa::Mutex g_tablesMutex;
+std::vector<CPageEntry> g_pages TSA_GUARDED_BY(g_tablesMutex);
+std::vector<CPageGroup> g_groups TSA_GUARDED_BY(g_tablesMutex);
+bool g_wholeControlGroup TSA_GUARDED_BY(g_tablesMutex) = true;
 
-void AddPageLocked(CPageEntry entry) {
+void AddPageLocked(CPageEntry entry) TSA_REQUIRES(g_tablesMutex) {
   const auto index = static_cast<std::int32_t>(g_pages.size());
   const std::u16string group = entry.group;
   g_pages.push_back(std::move(entry));
@@ -48,7 +49,7 @@ void AddPageLocked(CPageEntry entry) {
 }
 
 // The section's items as page entries; false when the section cannot be loaded.
-bool BuildPageTablesLocked(std::int32_t cfgType) {
+bool BuildPageTablesLocked(std::int32_t cfgType) TSA_REQUIRES(g_tablesMutex) {
   CRootItem* const root = CreateLocalizationRoot();
   if (root == nullptr) return false;
   const char* section = nullptr;
@@ -188,23 +189,23 @@ std::int32_t HelpTopicOf(const std::string& properties) {
 }  // namespace
 
 void CPagesManager::AddPage(CPageEntry entry) {
-  std::lock_guard lock(g_tablesMutex);
+  tsa::Lock lock(g_tablesMutex);
   AddPageLocked(std::move(entry));
 }
 
 void CPagesManager::ClearPageTables() {
-  std::lock_guard lock(g_tablesMutex);
+  tsa::Lock lock(g_tablesMutex);
   g_pages.clear();
   g_groups.clear();
 }
 
 bool CPagesManager::BuildPageTables(std::int32_t cfgType) {
-  std::lock_guard lock(g_tablesMutex);
+  tsa::Lock lock(g_tablesMutex);
   return BuildPageTablesLocked(cfgType);
 }
 
 QNPAR::Params* CPagesManager::GetGrouping() {
-  std::lock_guard lock(g_tablesMutex);
+  tsa::Lock lock(g_tablesMutex);
   if (g_groups.empty()) return nullptr;
   QNPAR::ValuesFactory* factory = nullptr;
   QNPAR_CreateValuesFactory(&factory);
@@ -240,7 +241,7 @@ QNPAR::Params* CPagesManager::GetGrouping() {
 }
 
 QNPAR::ArrayValue* CPagesManager::GetTaskpadLinks() {
-  std::lock_guard lock(g_tablesMutex);
+  tsa::Lock lock(g_tablesMutex);
   BuildPageTablesLocked(0);
   if (g_groups.empty()) return nullptr;
   QNPAR::ValuesFactory* factory = nullptr;
@@ -284,7 +285,7 @@ QNPAR::ArrayValue* CPagesManager::GetTaskpadLinks() {
 }
 
 void CPagesManager::SetQvCustomFunctionalityFlags(QNPlugin::IQNInterfaceSet* functionality) {
-  std::lock_guard lock(g_tablesMutex);
+  tsa::Lock lock(g_tablesMutex);
   g_wholeControlGroup = true;
   if (functionality == nullptr) return;
   try {
@@ -304,7 +305,7 @@ void CPagesManager::SetQvCustomFunctionalityFlags(QNPlugin::IQNInterfaceSet* fun
 std::int32_t CPagesManager::GetHelpTopic(std::uint32_t index, std::int32_t cfgType, std::int32_t pageType) {
   std::string name;
   {
-    std::lock_guard lock(g_tablesMutex);
+    tsa::Lock lock(g_tablesMutex);
     if (index >= g_pages.size()) return 0;
     name = g_pages[index].pageName;
   }
@@ -326,33 +327,33 @@ std::int32_t CPagesManager::GetPageHelpTopic(const std::string& name, std::int32
 }
 
 std::size_t CPagesManager::PageCount() {
-  std::lock_guard lock(g_tablesMutex);
+  tsa::Lock lock(g_tablesMutex);
   return g_pages.size();
 }
 
 bool CPagesManager::PageAt(std::size_t index, CPageEntry& entry) {
-  std::lock_guard lock(g_tablesMutex);
+  tsa::Lock lock(g_tablesMutex);
   if (index >= g_pages.size()) return false;
   entry = g_pages[index];
   return true;
 }
 
 const char16_t* CPagesManager::PageTitleText(std::size_t index) {
-  std::lock_guard lock(g_tablesMutex);
+  tsa::Lock lock(g_tablesMutex);
   return index < g_pages.size() ? g_pages[index].title.c_str() : nullptr;
 }
 
 const char16_t* CPagesManager::PageCaptionText(std::size_t index) {
-  std::lock_guard lock(g_tablesMutex);
+  tsa::Lock lock(g_tablesMutex);
   return index < g_pages.size() ? g_pages[index].caption.c_str() : nullptr;
 }
 
 std::vector<CPageEntry> CPagesManager::Pages() {
-  std::lock_guard lock(g_tablesMutex);
+  tsa::Lock lock(g_tablesMutex);
   return g_pages;
 }
 
 bool CPagesManager::ShowsWholeControlGroup() {
-  std::lock_guard lock(g_tablesMutex);
+  tsa::Lock lock(g_tablesMutex);
   return g_wholeControlGroup;
 }

@@ -13,9 +13,10 @@
 #include <component/uvo/rtl/object_impl.h>
 #include <component/uvo/tracer/tracer.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstring>
 #include <exception>
-#include <mutex>
 
 namespace {
 
@@ -41,14 +42,14 @@ class GuiCloudInfoHandlerImpl : public gwo::cloud_info::ICloudInfoHandler {
   explicit GuiCloudInfoHandlerImpl(uvo::IServiceLocator* /*locator*/) noexcept {}
 
   void Init(CGwoStatisticsDialog* dialog) {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     dialog_ = dialog;
     CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tGuiCloudInfoHandlerImpl init");
   }
 
   uvo::result_t OnData(const gwo::cloud_info::CloudInfoRecord* record) override {
     CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tData...received");
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (dialog_ == nullptr || record == nullptr) return uvo::sOk;
     CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tCGwoStatisticsDialog data received");
     dialog_->TakeCloudInfo(*record);
@@ -62,8 +63,8 @@ class GuiCloudInfoHandlerImpl : public gwo::cloud_info::ICloudInfoHandler {
   }
 
  private:
-  std::mutex mutex_;
-  CGwoStatisticsDialog* dialog_ = nullptr;
+  tsa::Mutex mutex_;
+  CGwoStatisticsDialog* dialog_ TSA_GUARDED_BY(mutex_) = nullptr;
 };
 
 namespace {

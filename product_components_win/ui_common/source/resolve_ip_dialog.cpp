@@ -24,23 +24,25 @@
 
 #include <pal/windows.h>
 
-#include <mutex>
+#include <thread_safety/thread_safety.h>
+
 #include <string>
 #include <vector>
 
 namespace product::ui {
 
 struct CResolveIpDlg::Shared {
-  std::mutex lock;
+  tsa::Mutex lock;
   // While the dialog is open; every close clears it, and the task touches nothing without it.
-  bool open = false;
+  bool open TSA_GUARDED_BY(lock) = false;
   // The task's close code waiting for the GUI thread (0: none yet).
-  tDWORD answer = 0;
-  cSerObj<cFwAddress> entry;
+  tDWORD answer TSA_GUARDED_BY(lock) = 0;
+  cSerObj<cFwAddress> entry TSA_GUARDED_BY(lock);
+  // Set before the task starts and only read by it.
   std::string host;
   uvo::iface_ptr_t<tovrin::IHostNameResolver> resolver;
-  CRootItem* root = nullptr;
-  CItemBase* dialog = nullptr;
+  CRootItem* root TSA_GUARDED_BY(lock) = nullptr;
+  CItemBase* dialog TSA_GUARDED_BY(lock) = nullptr;
 };
 
 namespace {
@@ -68,9 +70,8 @@ uvo::iface_ptr_t<tovrin::IHostNameResolver> CreateResolver(uvo::IServiceLocator*
   return resolver;
 }
 
-// Under the lock, while the dialog is open: the answer goes to the dialog through the GUI thread's
-// queue.
-void PostAnswer(CResolveIpDlg::Shared& shared, tDWORD answer) {
+// While the dialog is open: the answer goes to the dialog through the GUI thread's queue.
+void PostAnswer(CResolveIpDlg::Shared& shared, tDWORD answer) TSA_REQUIRES(shared.lock) {
   shared.answer = answer;
   if (shared.root != nullptr) shared.root->SendEvent(CResolveIpDlg::kResolvedEvent, nullptr, 0, shared.dialog, 0);
 }
@@ -92,7 +93,7 @@ void ResolveHost(CResolveIpDlg::Shared& shared) {
                     address.c_str());
           addresses.push_back(address);
         }
-        std::lock_guard lock(shared.lock);
+        tsa::Lock lock(shared.lock);
         if (!shared.open) return uvo::sOk;
         for (const std::string& address : addresses) {
           cIP ip;
@@ -103,7 +104,7 @@ void ResolveHost(CResolveIpDlg::Shared& shared) {
         return uvo::sOk;
       });
   if (UVO_FAILED(resolved)) {
-    std::lock_guard lock(shared.lock);
+    tsa::Lock lock(shared.lock);
     if (shared.open) PostAnswer(shared, kClosedCancel);
   }
 }
@@ -118,13 +119,13 @@ CResolveIpDlg::CResolveIpDlg(cSerializable* entry) : m_pShared(std::make_shared<
 }
 
 CResolveIpDlg::~CResolveIpDlg() {
-  std::lock_guard lock(m_pShared->lock);
+  tsa::Lock lock(m_pShared->lock);
   m_pShared->open = false;
 }
 
 void CResolveIpDlg::CloseWith(tDWORD result) {
   {
-    std::lock_guard lock(m_pShared->lock);
+    tsa::Lock lock(m_pShared->lock);
     m_pShared->open = false;
   }
   Close(result);
@@ -132,14 +133,14 @@ void CResolveIpDlg::CloseWith(tDWORD result) {
 
 bool CResolveIpDlg::OnClosing(tDWORD* reason) {
   if (!CDialogSink::OnClosing(reason)) return false;
-  std::lock_guard lock(m_pShared->lock);
+  tsa::Lock lock(m_pShared->lock);
   m_pShared->open = false;
   return true;
 }
 
 void CResolveIpDlg::OnDestroy() {
   {
-    std::lock_guard lock(m_pShared->lock);
+    tsa::Lock lock(m_pShared->lock);
     m_pShared->open = false;
   }
   CDialogSink::OnDestroy();
@@ -160,7 +161,7 @@ void CResolveIpDlg::OnInited() {
     std::string host;
     UVO_CHECK_RESULT_AT(m_pEntry->Host.ToUtf8String(host), kSourceFile, __LINE__);
     {
-      std::lock_guard lock(m_pShared->lock);
+      tsa::Lock lock(m_pShared->lock);
       m_pShared->resolver = std::move(resolver);
       m_pShared->host = std::move(host);
       m_pShared->root = m_pItem != nullptr ? m_pItem->GetRoot() : nullptr;
@@ -188,7 +189,7 @@ void CResolveIpDlg::OnEvent(tDWORD eventId, void* data) {
   }
   tDWORD answer = 0;
   {
-    std::lock_guard lock(m_pShared->lock);
+    tsa::Lock lock(m_pShared->lock);
     if (!m_pShared->open) return;
     answer = m_pShared->answer;
   }

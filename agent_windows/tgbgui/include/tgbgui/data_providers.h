@@ -8,10 +8,11 @@
 #include <agent/information_providers.h>
 #include <product/common/applications.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 // Item events the providers post to the list that started them.
@@ -71,8 +72,8 @@ class CpuUsageCalculator {
   bool Knows(tDWORD key) const;
 
  private:
-  mutable std::mutex lock_;
-  std::map<tDWORD, std::uint64_t> lastTimes_;
+  mutable tsa::Mutex lock_;
+  std::map<tDWORD, std::uint64_t> lastTimes_ TSA_GUARDED_BY(lock_);
 };
 
 // The host's running processes, posted as one cRunningAppsInfo (event 0xC4549536) while its item

@@ -19,6 +19,8 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
 
+#include <thread_safety/thread_safety.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -155,12 +157,12 @@ cNode* CQuorConnection::CreateOperator(const char* name, cNode** /*args*/, void*
 }
 
 void CQuorConnection::ClearValidated() {
-  std::lock_guard lock(m_Lock);
+  tsa::Lock lock(m_Lock);
   m_bValidated = false;
 }
 
 bool CQuorConnection::Validated() const {
-  std::lock_guard lock(m_Lock);
+  tsa::Lock lock(m_Lock);
   return m_bValidated;
 }
 
@@ -259,7 +261,7 @@ tERROR CQuorConnection::ValidateSettingsTask(Settings* settings, CQuorValidation
     }
     client.reset();
     NotifyValidationStatus(kStatusSucceeded);
-    std::lock_guard lock(m_Lock);
+    tsa::Lock lock(m_Lock);
     m_bValidated = true;
     return tERROR{0};
   } catch (...) {

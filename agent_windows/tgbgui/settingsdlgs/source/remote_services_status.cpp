@@ -12,6 +12,8 @@
 #include <quindle/type_ids.h>
 #include <ui_common/hips_lists.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -50,24 +52,26 @@ Translator::~RemoteServicesProviderEventsTranslator() = default;
 void Translator::Initialize(CRemoteServicesConnectionStatus* sink) {
   try {
     {
-      const std::lock_guard lock(lock_);
+      tsa::Lock lock(lock_);
       sink_ = sink;
     }
     // A dispatcher raises under its own lock and then takes ours: it is not asked for anything
     // while ours is held.
     const uvo::iface_ptr_t<uvo::IServiceLocator> locator = GetRemoteServiceLocator();
-    const auto subscribe = [&](auto& held, auto* events) {
-      using Subscription = typename std::remove_reference_t<decltype(held.subscription)>::element_type;
+    // The member by its pointer: it is reached only under the lock.
+    const auto subscribe = [&](auto member, auto* events) {
+      using Subscription = typename std::remove_reference_t<decltype((this->*member).subscription)>::element_type;
       uvo::iface_ptr_t<Subscription> subscription;
       UVO_CHECK_RESULT_AT(locator->GetInterface(Subscription::Iid, 0, subscription.put_void()), kSourceFile, __LINE__);
       UVO_CHECK_AT(subscription != nullptr, kSourceFile, __LINE__);
       UVO_CHECK_RESULT_AT(subscription->Subscribe(events), kSourceFile, __LINE__);
-      const std::lock_guard lock(lock_);
+      tsa::Lock lock(lock_);
+      auto& held = this->*member;
       held.subscription = std::move(subscription);
       held.sink.assign(events);
     };
-    subscribe(productEvents_, static_cast<IJyProductEvents*>(this));
-    subscribe(discovererEvents_, static_cast<IQuorDiscovererEvents*>(this));
+    subscribe(&Translator::productEvents_, static_cast<IJyProductEvents*>(this));
+    subscribe(&Translator::discovererEvents_, static_cast<IQuorDiscovererEvents*>(this));
   } catch (...) {
     uvo::ManageCurrentException(
         tracer_.get(), "gui\tCRemoteServicesConnectionStatus::RemoteServicesProviderEventsTranslator::Initialize ");
@@ -92,7 +96,7 @@ void Translator::DeInitialize() {
   Subscribed<IJyProductEventsSubscription> productEvents;
   Subscribed<IQuorDiscovererEventsSubscription> discovererEvents;
   {
-    const std::lock_guard lock(lock_);
+    tsa::Lock lock(lock_);
     sink_ = nullptr;
     productEvents = std::move(productEvents_);
     discovererEvents = std::move(discovererEvents_);
@@ -101,17 +105,19 @@ void Translator::DeInitialize() {
   Unsubscribe(discovererEvents);
 }
 
+// The changes run under the sink's lock, taken here; the analysis cannot carry a lock named through
+// a lambda's parameter into the call, so the changes go unchecked (TSA_NO_ANALYSIS).
 template <class Change>
 uvo::result_t Translator::Forward(Change change) {
-  const std::lock_guard lock(lock_);
+  tsa::Lock lock(lock_);
   if (sink_ == nullptr) return uvo::sOk;
-  const std::lock_guard sinkLock(sink_->lock_);
+  tsa::Lock sinkLock(sink_->lock_);
   change(*sink_);
   return uvo::sOk;
 }
 
 uvo::result_t Translator::OnRnhSwitch(bool local) {
-  return Forward([local](CRemoteServicesConnectionStatus& sink) {
+  return Forward([local](CRemoteServicesConnectionStatus& sink) TSA_NO_ANALYSIS {
     sink.connectionStatus_ = 1;
     sink.isLocal_ = local ? 1 : 0;
     sink.UpdateRnhConnectionInfo(kRnhAddress);
@@ -119,7 +125,7 @@ uvo::result_t Translator::OnRnhSwitch(bool local) {
 }
 
 uvo::result_t Translator::OnRnhConnectionRestoring() {
-  return Forward([](CRemoteServicesConnectionStatus& sink) {
+  return Forward([](CRemoteServicesConnectionStatus& sink) TSA_NO_ANALYSIS {
     sink.connectionStatus_ = 1;
     if (!sink.rnhInfoLoaded_) {
       sink.UpdateRnhConnectionInfo(kRnhAddress | kRnhLocal);
@@ -129,7 +135,7 @@ uvo::result_t Translator::OnRnhConnectionRestoring() {
 }
 
 uvo::result_t Translator::OnRnhConnectionRestored() {
-  return Forward([](CRemoteServicesConnectionStatus& sink) { sink.connectionStatus_ = 0; });
+  return Forward([](CRemoteServicesConnectionStatus& sink) TSA_NO_ANALYSIS { sink.connectionStatus_ = 0; });
 }
 
 uvo::result_t Translator::OnProductEventReserved() {
@@ -137,14 +143,14 @@ uvo::result_t Translator::OnProductEventReserved() {
 }
 
 uvo::result_t Translator::OnQuorConnectionRestoring() {
-  return Forward([](CRemoteServicesConnectionStatus& sink) {
+  return Forward([](CRemoteServicesConnectionStatus& sink) TSA_NO_ANALYSIS {
     sink.isQuorConnected_ = 1;
     sink.UpdateQuorConnectionInfo();
   });
 }
 
 uvo::result_t Translator::OnQuorConnectionLost() {
-  return Forward([](CRemoteServicesConnectionStatus& sink) { sink.isQuorConnected_ = 0; });
+  return Forward([](CRemoteServicesConnectionStatus& sink) TSA_NO_ANALYSIS { sink.isQuorConnected_ = 0; });
 }
 
 // ---- The sink --------------------------------------------------------------------------------
@@ -175,7 +181,7 @@ void CRemoteServicesConnectionStatus::OnInit() {
     translator_.attach(created);
     translator_->Initialize(this);
 
-    const std::lock_guard lock(lock_);
+    tsa::Lock lock(lock_);
     const uvo::iface_ptr_t<uvo::IServiceLocator> locator = GetRemoteServiceLocator();
     UVO_CHECK_RESULT_AT(locator->GetInterface(IRemoteServicesProvider::Iid, 0, provider_.put_void()), kSourceFile,
                         __LINE__);
@@ -220,7 +226,7 @@ void CRemoteServicesConnectionStatus::OnDestroy() {
 }
 
 uvo::result_t CRemoteServicesConnectionStatus::UpdateRnhConnectionInfo(std::uint32_t parts) {
-  const std::lock_guard lock(lock_);
+  tsa::Lock lock(lock_);
   try {
     UVO_CHECK_AT(provider_ != nullptr, kSourceFile, __LINE__);
     if ((parts & kRnhAddress) != 0) {
@@ -242,7 +248,7 @@ uvo::result_t CRemoteServicesConnectionStatus::UpdateRnhConnectionInfo(std::uint
 }
 
 uvo::result_t CRemoteServicesConnectionStatus::UpdateQuorConnectionInfo() {
-  const std::lock_guard lock(lock_);
+  tsa::Lock lock(lock_);
   try {
     UVO_CHECK_AT(provider_ != nullptr, kSourceFile, __LINE__);
     uvo::iface_ptr_t<IRemoteServicesProviderSettings> settingsProvider;
@@ -261,7 +267,7 @@ uvo::result_t CRemoteServicesConnectionStatus::UpdateQuorConnectionInfo() {
 }
 
 CRemoteServicesConnectionStatus::Values CRemoteServicesConnectionStatus::Snapshot() {
-  const std::lock_guard lock(lock_);
+  tsa::Lock lock(lock_);
   return {connectionStatus_ != 0, CopyOf(address_), isLocal_ != 0, isQuorConnected_ != 0, CopyOf(quorAddress_)};
 }
 

@@ -58,6 +58,23 @@ class TSA_CAPABILITY("mutex") Mutex {
   std::mutex mutex_;
 };
 
+// std::recursive_mutex as a capability, for a lock that a holder takes again through a call of
+// its own. The analysis sees no difference from Mutex, so a function that may be entered with the
+// lock held takes it without TSA_EXCLUDES.
+class TSA_CAPABILITY("mutex") RecursiveMutex {
+ public:
+  RecursiveMutex() = default;
+  RecursiveMutex(const RecursiveMutex&) = delete;
+  RecursiveMutex& operator=(const RecursiveMutex&) = delete;
+
+  void lock() TSA_ACQUIRE() { mutex_.lock(); }
+  void unlock() TSA_RELEASE() { mutex_.unlock(); }
+  bool try_lock() TSA_TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
 // std::shared_mutex as a capability: Lock holds it exclusive, SharedLock shared.
 class TSA_CAPABILITY("shared mutex") SharedMutex {
  public:
@@ -75,7 +92,7 @@ class TSA_CAPABILITY("shared mutex") SharedMutex {
   std::shared_mutex mutex_;
 };
 
-// Holds a lock exclusive for one scope (std::lock_guard).
+// Holds a lock exclusive for one scope (std::lock_guard): a Mutex, RecursiveMutex or SharedMutex.
 template <class Lockable>
 class TSA_SCOPED_CAPABILITY Lock {
  public:

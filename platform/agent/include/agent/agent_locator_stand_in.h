@@ -9,9 +9,10 @@
 
 #include <agent/stand_in_object.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -29,12 +30,12 @@ class AgentLocatorStandIn final : public StandInObject<uvo::IServiceLocator> {
 
   // The service answers (iid, parameter) with a new reference; the test keeps the object alive.
   void Add(uvo::iid_t iid, std::uint32_t parameter, uvo::IObject& service) {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     services_[{iid, parameter}] = &service;
   }
   // Every request of the interface answers the code (a failure) until it is set to 0.
   void Fail(uvo::iid_t iid, uvo::result_t code) {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     failures_[iid] = code;
   }
 
@@ -42,7 +43,7 @@ class AgentLocatorStandIn final : public StandInObject<uvo::IServiceLocator> {
   uvo::result_t GetInterface(uvo::iid_t iid, std::uint32_t parameter, void** out) override {
     if (out == nullptr) return uvo::eInvalidArgument;
     *out = nullptr;
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     requests_.push_back({iid, parameter});
     if (const auto failure = failures_.find(iid); failure != failures_.end() && UVO_FAILED(failure->second)) {
       return failure->second;
@@ -60,15 +61,15 @@ class AgentLocatorStandIn final : public StandInObject<uvo::IServiceLocator> {
   }
 
   std::vector<Request> Requests() const {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     return requests_;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::map<std::pair<uvo::iid_t, std::uint32_t>, uvo::IObject*> services_;
-  std::map<uvo::iid_t, uvo::result_t> failures_;
-  std::vector<Request> requests_;
+  mutable tsa::Mutex mutex_;
+  std::map<std::pair<uvo::iid_t, std::uint32_t>, uvo::IObject*> services_ TSA_GUARDED_BY(mutex_);
+  std::map<uvo::iid_t, uvo::result_t> failures_ TSA_GUARDED_BY(mutex_);
+  std::vector<Request> requests_ TSA_GUARDED_BY(mutex_);
 };
 
 }  // namespace agent

@@ -13,10 +13,11 @@
 #include <agent/information_providers.h>
 #include <agent/stand_in_object.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <variant>
@@ -39,27 +40,27 @@ template <class Key, class Record>
 class ProviderAnswers {
  public:
   void Set(const Key& key, const Record& record) {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     records_[key] = record;
   }
   // The answer for keys without a record (0x8000004C unless set).
   void SetUnknownResult(uvo::result_t result) {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     unknown_ = result;
   }
   // A code every call answers from now on, before any record is looked at (0: none).
   void SetFailure(uvo::result_t result) {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     failure_ = result;
   }
   std::vector<ProviderCall> Calls() const {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     return calls_;
   }
 
  protected:
   uvo::result_t Answer(ProviderCall call, const Key& key, Record* out) {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     calls_.push_back(std::move(call));
     if (UVO_FAILED(failure_)) return failure_;
     const auto found = records_.find(key);
@@ -69,11 +70,11 @@ class ProviderAnswers {
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::map<Key, Record> records_;
-  std::vector<ProviderCall> calls_;
-  uvo::result_t unknown_ = uvo::eNotFound;
-  uvo::result_t failure_ = uvo::sOk;
+  mutable tsa::Mutex mutex_;
+  std::map<Key, Record> records_ TSA_GUARDED_BY(mutex_);
+  std::vector<ProviderCall> calls_ TSA_GUARDED_BY(mutex_);
+  uvo::result_t unknown_ TSA_GUARDED_BY(mutex_) = uvo::eNotFound;
+  uvo::result_t failure_ TSA_GUARDED_BY(mutex_) = uvo::sOk;
 };
 
 // A further table of a provider with more than one operation; its calls are logged there.
@@ -203,23 +204,23 @@ class ModuleGwoInfoProviderStandIn final : public StandInObject<app_ctrl::facade
   // How the next requests end and with what: the record and the result of the completion, or the
   // failure operation's result.
   void SetCompletion(Completion completion, uvo::result_t result = uvo::sOk) {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     completion_ = completion;
     result_ = result;
   }
   void SetInfo(const app_ctrl::facade::ModuleGwoInfo& info) {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     info_ = info;
   }
   void SetStartResult(uvo::result_t result) {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     startResult_ = result;
   }
 
   uvo::result_t Reserved3() override { return uvo::eNotImplemented; }
   uvo::result_t RequestModuleGwoInfo(std::uint64_t moduleId,
                                      app_ctrl::facade::product::ui::IModuleGwoInfoCallback* callback) override {
-    std::unique_lock lock(mutex_);
+    tsa::UniqueLock lock(mutex_);
     calls_.push_back({4, moduleId, {}, 0});
     changed_.notify_all();
     if (UVO_FAILED(startResult_)) return startResult_;
@@ -231,8 +232,8 @@ class ModuleGwoInfoProviderStandIn final : public StandInObject<app_ctrl::facade
     if (completion == Completion::Later) {
       threads_.emplace_back([this, callback, result, info] {
         {
-          std::unique_lock wait(mutex_);
-          changed_.wait(wait, [this] { return released_ > 0; });
+          tsa::UniqueLock wait(mutex_);
+          changed_.wait(wait.native(), [this]() TSA_REQUIRES(mutex_) { return released_ > 0; });
           --released_;
         }
         End(callback, Completion::Later, result, info);
@@ -247,18 +248,18 @@ class ModuleGwoInfoProviderStandIn final : public StandInObject<app_ctrl::facade
 
   // Lets every request made so far with Completion::Later end.
   void CompletePending() {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     released_ += pending_;
     pending_ = 0;
     changed_.notify_all();
   }
   // Blocks until the provider got that many requests.
   void WaitForRequests(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this, count] { return calls_.size() >= count; });
+    tsa::UniqueLock lock(mutex_);
+    changed_.wait(lock.native(), [this, count]() TSA_REQUIRES(mutex_) { return calls_.size() >= count; });
   }
   std::vector<ProviderCall> Calls() const {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     return calls_;
   }
 
@@ -272,16 +273,16 @@ class ModuleGwoInfoProviderStandIn final : public StandInObject<app_ctrl::facade
     callback->Release();
   }
 
-  mutable std::mutex mutex_;
+  mutable tsa::Mutex mutex_;
   std::condition_variable changed_;
-  std::vector<ProviderCall> calls_;
-  std::vector<std::thread> threads_;
-  Completion completion_ = Completion::AtOnce;
-  uvo::result_t result_ = uvo::sOk;
-  uvo::result_t startResult_ = uvo::sOk;
-  app_ctrl::facade::ModuleGwoInfo info_;
-  std::size_t pending_ = 0;
-  std::size_t released_ = 0;
+  std::vector<ProviderCall> calls_ TSA_GUARDED_BY(mutex_);
+  std::vector<std::thread> threads_ TSA_GUARDED_BY(mutex_);
+  Completion completion_ TSA_GUARDED_BY(mutex_) = Completion::AtOnce;
+  uvo::result_t result_ TSA_GUARDED_BY(mutex_) = uvo::sOk;
+  uvo::result_t startResult_ TSA_GUARDED_BY(mutex_) = uvo::sOk;
+  app_ctrl::facade::ModuleGwoInfo info_ TSA_GUARDED_BY(mutex_);
+  std::size_t pending_ TSA_GUARDED_BY(mutex_) = 0;
+  std::size_t released_ TSA_GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace agent

@@ -6,10 +6,11 @@
 #include <agent/remote_services_provider.h>
 #include <agent/stand_in_object.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 
 namespace agent {
@@ -40,7 +41,7 @@ class RemoteServicesProviderStandIn final : public product::IRemoteServicesProvi
 
   uvo::result_t GetRnhAddress(uvo::types::u16string_t& out) override {
     ++addressReads;
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     if (UVO_FAILED(addressAnswer)) return addressAnswer;
     out = uvo::types::u16string_t(address_.c_str(), address_.size());
     return uvo::sOk;
@@ -57,7 +58,7 @@ class RemoteServicesProviderStandIn final : public product::IRemoteServicesProvi
   }
 
   void SetAddress(std::u16string address) {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     address_ = std::move(address);
   }
   std::int32_t References() const noexcept { return references_; }
@@ -73,8 +74,8 @@ class RemoteServicesProviderStandIn final : public product::IRemoteServicesProvi
 
  private:
   std::atomic<std::int32_t> references_{1};
-  std::mutex mutex_;
-  std::u16string address_;
+  tsa::Mutex mutex_;
+  std::u16string address_ TSA_GUARDED_BY(mutex_);
 };
 
 // Answers the status and the code a test sets.

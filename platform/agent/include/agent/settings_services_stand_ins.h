@@ -6,7 +6,8 @@
 #include <agent/settings_services.h>
 #include <agent/stand_in_object.h>
 
-#include <mutex>
+#include <thread_safety/thread_safety.h>
+
 #include <optional>
 #include <thread>
 #include <vector>
@@ -50,7 +51,7 @@ class CloudInfoServiceStandIn final : public StandInObject<gwo::cloud_info::IClo
   ~CloudInfoServiceStandIn() { Join(); }
 
   uvo::result_t AsyncGet(gwo::cloud_info::ICloudInfoHandler* handler) override {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     ++requests_;
     if (UVO_FAILED(answer_)) return answer_;
     if (handler == nullptr) return uvo::eInvalidArgument;
@@ -66,32 +67,32 @@ class CloudInfoServiceStandIn final : public StandInObject<gwo::cloud_info::IClo
   }
 
   void SetRecord(std::optional<gwo::cloud_info::CloudInfoRecord> record) {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     record_ = record;
   }
   void SetAnswer(uvo::result_t answer) {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     answer_ = answer;
   }
   int Requests() const {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     return requests_;
   }
   void Join() {
     std::vector<std::thread> threads;
     {
-      const std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       threads.swap(threads_);
     }
     for (std::thread& thread : threads) thread.join();
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::optional<gwo::cloud_info::CloudInfoRecord> record_;
-  uvo::result_t answer_ = uvo::sOk;
-  int requests_ = 0;
-  std::vector<std::thread> threads_;
+  mutable tsa::Mutex mutex_;
+  std::optional<gwo::cloud_info::CloudInfoRecord> record_ TSA_GUARDED_BY(mutex_);
+  uvo::result_t answer_ TSA_GUARDED_BY(mutex_) = uvo::sOk;
+  int requests_ TSA_GUARDED_BY(mutex_) = 0;
+  std::vector<std::thread> threads_ TSA_GUARDED_BY(mutex_);
 };
 
 }  // namespace agent

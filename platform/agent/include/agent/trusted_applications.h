@@ -11,8 +11,9 @@
 #include <component/uvo/types/basic_string.h>
 #include <component/uvo/types/vector.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 namespace exclude {
@@ -72,20 +73,20 @@ class TrustedApplicationsRecorder : public exclude::ITrustedApplications {
                         std::vector<std::uint16_t>(entry.ports.begin(), entry.ports.end())});
       }
     }
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     calls_.push_back(std::move(copy));
     return uvo::sOk;
   }
 
   // The lists received so far.
   std::vector<std::vector<Entry>> Calls() const {
-    const std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     return calls_;
   }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::vector<Entry>> calls_;
+  mutable tsa::Mutex mutex_;
+  std::vector<std::vector<Entry>> calls_ TSA_GUARDED_BY(mutex_);
 };
 
 }  // namespace agent

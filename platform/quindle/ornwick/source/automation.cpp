@@ -7,10 +7,11 @@
 
 #include <component/uvo/text/utf8.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -24,21 +25,21 @@ struct ItemRecord {
   CItemImage images[2];
 };
 
-std::mutex g_dataMutex;
+tsa::Mutex g_dataMutex;
 // Records keep their place while the map grows: tests hold references into them.
-std::map<CItemBase*, std::unique_ptr<ItemRecord>> g_items;
-std::map<CItemBase*, std::unique_ptr<test::RootData>> g_roots;
+std::map<CItemBase*, std::unique_ptr<ItemRecord>> g_items TSA_GUARDED_BY(g_dataMutex);
+std::map<CItemBase*, std::unique_ptr<test::RootData>> g_roots TSA_GUARDED_BY(g_dataMutex);
 
 // The record of the item, made on first use.
 ItemRecord& RecordOf(CItemBase* item) {
-  std::lock_guard lock(g_dataMutex);
+  tsa::Lock lock(g_dataMutex);
   auto& record = g_items[item];
   if (!record) record = std::make_unique<ItemRecord>();
   return *record;
 }
 
 test::RootData& RootRecordOf(CItemBase* root) {
-  std::lock_guard lock(g_dataMutex);
+  tsa::Lock lock(g_dataMutex);
   auto& record = g_roots[root];
   if (!record) record = std::make_unique<test::RootData>();
   return *record;
@@ -197,7 +198,7 @@ void AfterCommand(CRootItem& root, CItemBase* item, tDWORD answer) {
 }
 
 void Forget(CItemBase* item) {
-  std::lock_guard lock(g_dataMutex);
+  tsa::Lock lock(g_dataMutex);
   g_items.erase(item);
   g_roots.erase(item);
 }

@@ -8,7 +8,8 @@
 
 #include <product/common/wstring.h>
 
-#include <mutex>
+#include <thread_safety/thread_safety.h>
+
 
 namespace ornwick {
 
@@ -17,12 +18,12 @@ namespace {
 constexpr tERROR kErrInvalidArgument = static_cast<tERROR>(0x80000046u);
 constexpr tERROR kErrNotCreated = static_cast<tERROR>(0x800000C2u);
 
-std::mutex g_baseGuiMutex;
-test::RootAnswers g_answers;
-std::vector<test::BaseGuiCall> g_calls;
+tsa::Mutex g_baseGuiMutex;
+test::RootAnswers g_answers TSA_GUARDED_BY(g_baseGuiMutex);
+std::vector<test::BaseGuiCall> g_calls TSA_GUARDED_BY(g_baseGuiMutex);
 
 void Record(test::BaseGuiCall call) {
-  std::lock_guard lock(g_baseGuiMutex);
+  tsa::Lock lock(g_baseGuiMutex);
   g_calls.push_back(std::move(call));
 }
 
@@ -73,7 +74,7 @@ tERROR Publish(IQuindleRoot& root, bool withdraw) {
 }  // namespace
 
 test::RootAnswers RootAnswers() {
-  std::lock_guard lock(g_baseGuiMutex);
+  tsa::Lock lock(g_baseGuiMutex);
   return g_answers;
 }
 
@@ -91,17 +92,17 @@ void UnloadBaseGui(void* root) {
 namespace test {
 
 void SetRootAnswers(const RootAnswers& answers) {
-  std::lock_guard lock(g_baseGuiMutex);
+  tsa::Lock lock(g_baseGuiMutex);
   g_answers = answers;
 }
 
 std::vector<BaseGuiCall> BaseGuiCalls() {
-  std::lock_guard lock(g_baseGuiMutex);
+  tsa::Lock lock(g_baseGuiMutex);
   return g_calls;
 }
 
 void ClearBaseGuiCalls() {
-  std::lock_guard lock(g_baseGuiMutex);
+  tsa::Lock lock(g_baseGuiMutex);
   g_calls.clear();
 }
 

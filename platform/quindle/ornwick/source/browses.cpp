@@ -8,8 +8,9 @@
 
 #include <product/common/wstring.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +31,8 @@ struct BrowseScript {
   std::vector<test::PrincipalBrowseCall> principalBrowses;
 };
 
-std::mutex g_browseMutex;
-BrowseScript g_browse;
+tsa::Mutex g_browseMutex;
+BrowseScript g_browse TSA_GUARDED_BY(g_browseMutex);
 
 std::u16string ToU16(const cWString* text) {
   return text != nullptr ? std::u16string(text->Text(), text->length) : std::u16string();
@@ -46,7 +47,7 @@ bool BrowseFile(CRootItem& root, CItemBase* item, const char* title, const char*
   bool answer = false;
   std::string chosen;
   {
-    std::lock_guard lock(g_browseMutex);
+    tsa::Lock lock(g_browseMutex);
     g_browse.fileBrowses.push_back(test::FileBrowseCall{item, title != nullptr ? title : "",
                                                         filter != nullptr ? filter : "", ToU16(path), save, top});
     answer = g_browse.fileAnswer;
@@ -61,7 +62,7 @@ bool BrowsePrincipals(CRootItem& root, CItemBase* owner, CPrincipalsInfo* info) 
   bool answer = false;
   std::vector<test::ScriptedPrincipal> picked;
   {
-    std::lock_guard lock(g_browseMutex);
+    tsa::Lock lock(g_browseMutex);
     g_browse.principalBrowses.push_back(test::PrincipalBrowseCall{owner, 0, true});
     answer = g_browse.principalsAnswer;
     picked = g_browse.principals;
@@ -83,7 +84,7 @@ bool BrowsePrincipal(CRootItem& root, CItemBase* owner, CObjectInfo* info, tDWOR
   bool answer = false;
   test::ScriptedPrincipal picked;
   {
-    std::lock_guard lock(g_browseMutex);
+    tsa::Lock lock(g_browseMutex);
     g_browse.principalBrowses.push_back(test::PrincipalBrowseCall{owner, kind, false});
     answer = g_browse.principalAnswer;
     picked = g_browse.principal;
@@ -98,7 +99,7 @@ bool BrowsePrincipal(CRootItem& root, CItemBase* owner, CObjectInfo* info, tDWOR
 cSerializable* ItemData(CItemBase& item, tDWORD type) {
   cSerializable* answer = nullptr;
   if (type == 0xFFFFFFFFu) {
-    std::lock_guard lock(g_browseMutex);
+    tsa::Lock lock(g_browseMutex);
     const auto found = g_browse.itemData.find(&item);
     if (found != g_browse.itemData.end()) answer = found->second;
   }
@@ -107,7 +108,7 @@ cSerializable* ItemData(CItemBase& item, tDWORD type) {
 }
 
 void Reset() {
-  std::lock_guard lock(g_browseMutex);
+  tsa::Lock lock(g_browseMutex);
   g_browse = BrowseScript();
 }
 
@@ -116,25 +117,25 @@ void Reset() {
 namespace test {
 
 void SetFileBrowse(bool answer, const std::string& path) {
-  std::lock_guard lock(g_browseMutex);
+  tsa::Lock lock(g_browseMutex);
   g_browse.fileAnswer = answer;
   g_browse.filePath = path;
 }
 
 void SetPrincipalsBrowse(bool answer, const std::vector<ScriptedPrincipal>& principals) {
-  std::lock_guard lock(g_browseMutex);
+  tsa::Lock lock(g_browseMutex);
   g_browse.principalsAnswer = answer;
   g_browse.principals = principals;
 }
 
 void SetPrincipalBrowse(bool answer, const ScriptedPrincipal& principal) {
-  std::lock_guard lock(g_browseMutex);
+  tsa::Lock lock(g_browseMutex);
   g_browse.principalAnswer = answer;
   g_browse.principal = principal;
 }
 
 void SetItemData(CItemBase* item, cSerializable* object) {
-  std::lock_guard lock(g_browseMutex);
+  tsa::Lock lock(g_browseMutex);
   if (object == nullptr) {
     g_browse.itemData.erase(item);
   } else {
@@ -143,12 +144,12 @@ void SetItemData(CItemBase* item, cSerializable* object) {
 }
 
 std::vector<FileBrowseCall> FileBrowses() {
-  std::lock_guard lock(g_browseMutex);
+  tsa::Lock lock(g_browseMutex);
   return g_browse.fileBrowses;
 }
 
 std::vector<PrincipalBrowseCall> PrincipalBrowses() {
-  std::lock_guard lock(g_browseMutex);
+  tsa::Lock lock(g_browseMutex);
   return g_browse.principalBrowses;
 }
 

@@ -7,6 +7,8 @@
 #include <quindle/root.h>
 #include <quindle/serializable.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <atomic>
 #include <unistd.h>
 
@@ -16,11 +18,11 @@ namespace {
 
 std::atomic<bool> g_refusePosts{false};
 
-std::mutex g_eventLogMutex;
-std::vector<test::EventCall> g_eventLog;
+tsa::Mutex g_eventLogMutex;
+std::vector<test::EventCall> g_eventLog TSA_GUARDED_BY(g_eventLogMutex);
 
 void RecordEvent(tDWORD eventId, cSerializable* object, tDWORD flags, CItemBase* target, std::uintptr_t word) {
-  std::lock_guard lock(g_eventLogMutex);
+  tsa::Lock lock(g_eventLogMutex);
   g_eventLog.push_back({eventId, object, flags, target, word});
 }
 
@@ -58,7 +60,7 @@ tERROR EventQueue::Send(tDWORD eventId, cSerializable* object, tDWORD flags, CIt
 
   if (wait && OnRootThread()) {
     {
-      std::lock_guard lock(mutex_);
+      tsa::Lock lock(mutex_);
       if (closed_) return refuse();
     }
     // What arrived before goes first.
@@ -80,7 +82,7 @@ tERROR EventQueue::Send(tDWORD eventId, cSerializable* object, tDWORD flags, CIt
   }
   event.target = target;
   {
-    std::unique_lock lock(mutex_);
+    tsa::UniqueLock lock(mutex_);
     if (!closed_) {
       queue_.push_back(std::move(event));
       // Under the lock: once it is released the root's thread may handle the event and remove
@@ -88,8 +90,8 @@ tERROR EventQueue::Send(tDWORD eventId, cSerializable* object, tDWORD flags, CIt
       arrived_.notify_all();
       lock.unlock();
       if (completion == nullptr) return quindle::kOk;
-      std::unique_lock waiting(completion->mutex);
-      completion->done.wait(waiting, [&] { return completion->finished; });
+      tsa::UniqueLock waiting(completion->mutex);
+      completion->done.wait(waiting.native(), [&]() TSA_REQUIRES(completion->mutex) { return completion->finished; });
       return completion->result;
     }
   }
@@ -104,8 +106,8 @@ std::size_t EventQueue::Pump(std::chrono::milliseconds wait) {
   std::size_t handled = 0;
   // A handler may remove the root: its memory stays until the pump is done.
   root_.Lock();
-  std::unique_lock lock(mutex_);
-  if (wait.count() > 0) arrived_.wait_for(lock, wait, [&] { return !queue_.empty() || closed_; });
+  tsa::UniqueLock lock(mutex_);
+  if (wait.count() > 0) arrived_.wait_for(lock.native(), wait, [&]() TSA_REQUIRES(mutex_) { return !queue_.empty() || closed_; });
   while (!queue_.empty()) {
     Event event = std::move(queue_.front());
     queue_.pop_front();
@@ -122,7 +124,7 @@ std::size_t EventQueue::Pump(std::chrono::milliseconds wait) {
 void EventQueue::Close() {
   std::deque<Event> dropped;
   {
-    std::lock_guard lock(mutex_);
+    tsa::Lock lock(mutex_);
     closed_ = true;
     dropped.swap(queue_);
   }
@@ -159,7 +161,7 @@ void EventQueue::Release(Event& event, bool handled) {
   event.target = event.posterItem = nullptr;
   event.objectHeld = false;
   if (const std::shared_ptr<Completion> completion = std::move(event.completion)) {
-    std::lock_guard lock(completion->mutex);
+    tsa::Lock lock(completion->mutex);
     completion->result = handled ? quindle::kOk : kErrPostRefused;
     completion->finished = true;
     completion->done.notify_all();
@@ -171,12 +173,12 @@ namespace test {
 void RefusePosts(bool refused) { g_refusePosts = refused; }
 
 std::vector<EventCall> EventCalls() {
-  std::lock_guard lock(g_eventLogMutex);
+  tsa::Lock lock(g_eventLogMutex);
   return g_eventLog;
 }
 
 void ClearEventCalls() {
-  std::lock_guard lock(g_eventLogMutex);
+  tsa::Lock lock(g_eventLogMutex);
   g_eventLog.clear();
 }
 

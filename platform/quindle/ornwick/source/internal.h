@@ -7,13 +7,14 @@
 
 #include <quindle/types.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <chrono>
 #include <cstdarg>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,10 +78,10 @@ class EventQueue {
  private:
   // What a sender that waits learns.
   struct Completion {
-    std::mutex mutex;
+    tsa::Mutex mutex;
     std::condition_variable done;
-    bool finished = false;
-    tERROR result = 0;
+    bool finished TSA_GUARDED_BY(mutex) = false;
+    tERROR result TSA_GUARDED_BY(mutex) = 0;
   };
   struct Event {
     tDWORD id = 0;
@@ -100,10 +101,10 @@ class EventQueue {
   static void Release(Event& event, bool handled);
 
   CRootItem& root_;
-  std::mutex mutex_;
+  tsa::Mutex mutex_;
   std::condition_variable arrived_;
-  std::deque<Event> queue_;
-  bool closed_ = false;
+  std::deque<Event> queue_ TSA_GUARDED_BY(mutex_);
+  bool closed_ TSA_GUARDED_BY(mutex_) = false;
 };
 
 // Logs an item operation (test::ItemCalls) with the asking thread, then calls the test's hook.

@@ -7,10 +7,11 @@
 
 #include <pal/windows.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace ornwick {
 
@@ -20,9 +21,9 @@ constexpr UINT kFirstRegisteredMessage = 0xC000;
 constexpr char16_t kClassName[] = u"OrnwickItemWindow";
 
 struct ItemWindows {
-  std::mutex mutex;
-  std::map<HWND, CItemBase*> items;                                   // by window
-  std::map<const CItemBase*, std::unique_ptr<CItemWindow>> windows;  // by item
+  tsa::Mutex mutex;
+  std::map<HWND, CItemBase*> items TSA_GUARDED_BY(mutex);                                   // by window
+  std::map<const CItemBase*, std::unique_ptr<CItemWindow>> windows TSA_GUARDED_BY(mutex);  // by item
 };
 
 // Trivially destroyed, so a removal during the process's exit still finds the table; the table
@@ -43,7 +44,7 @@ struct WindowsRelease {
     ItemWindows* current = g_windows.load(std::memory_order_acquire);
     if (current == nullptr) return;
     {
-      std::lock_guard lock(current->mutex);
+      tsa::Lock lock(current->mutex);
       if (!current->items.empty() || !current->windows.empty()) return;
     }
     ItemWindows* const table = current;
@@ -53,7 +54,7 @@ struct WindowsRelease {
 
 CItemBase* ItemOf(HWND window) {
   ItemWindows& all = TheWindows();
-  std::lock_guard lock(all.mutex);
+  tsa::Lock lock(all.mutex);
   const auto it = all.items.find(window);
   return it != all.items.end() ? it->second : nullptr;
 }
@@ -85,7 +86,7 @@ void Forget(const CItemBase* item) {
   std::unique_ptr<CItemWindow> window;
   {
     ItemWindows& all = TheWindows();
-    std::lock_guard lock(all.mutex);
+    tsa::Lock lock(all.mutex);
     const auto it = all.windows.find(item);
     if (it == all.windows.end()) return;
     window = std::move(it->second);
@@ -103,7 +104,7 @@ CItemWindow* OpenItemWindow(CItemBase* item) {
   if (item == nullptr || !RegisterItemWindowClass()) return nullptr;
   ItemWindows& all = TheWindows();
   {
-    std::lock_guard lock(all.mutex);
+    tsa::Lock lock(all.mutex);
     const auto it = all.windows.find(item);
     if (it != all.windows.end()) return it->second.get();
   }
@@ -113,7 +114,7 @@ CItemWindow* OpenItemWindow(CItemBase* item) {
   window->m_hWnd = handle;
   CItemWindow* const made = window.get();
   {
-    std::lock_guard lock(all.mutex);
+    tsa::Lock lock(all.mutex);
     all.items[handle] = item;
     all.windows[item] = std::move(window);
   }

@@ -12,13 +12,14 @@
 
 #include <component/uvo/text/utf8.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <algorithm>
 #include <cstring>
 #include <atomic>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <unistd.h>
 
 namespace ornwick {
@@ -389,11 +390,11 @@ const ItemDescription* FindDescription(const ItemDescription& from, const std::s
 
 // ---- Dialogs: the log of item operations, the modal actions of the tests ----
 
-std::mutex g_dialogMutex;
-std::vector<test::ItemCall> g_itemCalls;
-std::vector<std::function<void(CDialogItem*)>> g_modalActions;
+tsa::Mutex g_dialogMutex;
+std::vector<test::ItemCall> g_itemCalls TSA_GUARDED_BY(g_dialogMutex);
+std::vector<std::function<void(CDialogItem*)>> g_modalActions TSA_GUARDED_BY(g_dialogMutex);
 
-std::function<void(const test::ItemCall&)> g_itemCallHook;
+std::function<void(const test::ItemCall&)> g_itemCallHook TSA_GUARDED_BY(g_dialogMutex);
 
 }  // namespace
 
@@ -403,7 +404,7 @@ void RecordItemCall(const char* op, CItemBase* item, void* pointer, std::uintptr
                       static_cast<tDWORD>(gettid())};
   std::function<void(const test::ItemCall&)> hook;
   {
-    std::lock_guard lock(g_dialogMutex);
+    tsa::Lock lock(g_dialogMutex);
     g_itemCalls.push_back(call);
     hook = g_itemCallHook;
   }
@@ -416,7 +417,7 @@ namespace {
 void PumpRootEvents(CRootItem* root);
 
 std::function<void(CDialogItem*)> NextModalAction() {
-  std::lock_guard lock(g_dialogMutex);
+  tsa::Lock lock(g_dialogMutex);
   if (g_modalActions.empty()) return {};
   auto action = std::move(g_modalActions.front());
   g_modalActions.erase(g_modalActions.begin());
@@ -946,23 +947,23 @@ void SetIcon(CRootItem* root, const char* name, void* handle) {
 void SetOwnerWindow(CRootItem* root, void* window) { static_cast<RootItem*>(root)->topOwner_ = window; }
 
 void PushModalAction(std::function<void(CDialogItem*)> action) {
-  std::lock_guard lock(g_dialogMutex);
+  tsa::Lock lock(g_dialogMutex);
   g_modalActions.push_back(std::move(action));
 }
 
 std::vector<ItemCall> ItemCalls() {
-  std::lock_guard lock(g_dialogMutex);
+  tsa::Lock lock(g_dialogMutex);
   return g_itemCalls;
 }
 
 void OnItemCall(std::function<void(const ItemCall&)> hook) {
-  std::lock_guard lock(g_dialogMutex);
+  tsa::Lock lock(g_dialogMutex);
   g_itemCallHook = std::move(hook);
 }
 
 void ClearItemCalls() {
   {
-    std::lock_guard lock(g_dialogMutex);
+    tsa::Lock lock(g_dialogMutex);
     g_itemCalls.clear();
     g_modalActions.clear();
   }

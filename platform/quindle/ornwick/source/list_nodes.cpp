@@ -5,16 +5,17 @@
 
 #include <product/common/wstring.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <algorithm>
-#include <mutex>
 #include <unistd.h>
 
 namespace ornwick {
 
 namespace {
 
-std::mutex g_listCallsMutex;
-std::vector<test::ListCall> g_listCalls;
+tsa::Mutex g_listCallsMutex;
+std::vector<test::ListCall> g_listCalls TSA_GUARDED_BY(g_listCallsMutex);
 
 constexpr tDWORD kNoRow = 0xFFFFFFFFu;
 
@@ -30,7 +31,7 @@ tDWORD NumberOfRow(const CListRow* row) { return row != nullptr ? row->number : 
 void ListOperations::Record(const char* op, const void* node, std::uintptr_t number, const void* column,
                             std::uintptr_t value) {
   test::ListCall call{op, this, node, number, column, value, static_cast<tDWORD>(gettid())};
-  std::lock_guard lock(g_listCallsMutex);
+  tsa::Lock lock(g_listCallsMutex);
   g_listCalls.push_back(std::move(call));
 }
 
@@ -530,12 +531,12 @@ void ListOperations::SetRect(const CListRow* row, CHeaderNode* column, tDWORD fl
 namespace test {
 
 std::vector<ListCall> ListCalls() {
-  std::lock_guard lock(g_listCallsMutex);
+  tsa::Lock lock(g_listCallsMutex);
   return g_listCalls;
 }
 
 void ClearListCalls() {
-  std::lock_guard lock(g_listCallsMutex);
+  tsa::Lock lock(g_listCallsMutex);
   g_listCalls.clear();
 }
 

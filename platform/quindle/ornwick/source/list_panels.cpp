@@ -2,15 +2,16 @@
 // text and its redraw state.
 #include "internal.h"
 
+#include <thread_safety/thread_safety.h>
+
 #include <map>
-#include <mutex>
 
 namespace ornwick {
 namespace {
 
 struct Panels {
-  std::mutex mutex;
-  std::map<const CItemBase*, test::ItemShown> items;
+  tsa::Mutex mutex;
+  std::map<const CItemBase*, test::ItemShown> items TSA_GUARDED_BY(mutex);
 };
 
 Panels& ThePanels() {
@@ -21,7 +22,7 @@ Panels& ThePanels() {
 template <class F>
 void Change(const CItemBase* item, F change) {
   Panels& panels = ThePanels();
-  std::lock_guard lock(panels.mutex);
+  tsa::Lock lock(panels.mutex);
   change(panels.items[item]);
 }
 
@@ -54,7 +55,7 @@ void SetRedraw(const CItemBase* item, bool redraw) {
 
 void Forget(const CItemBase* item) {
   Panels& panels = ThePanels();
-  std::lock_guard lock(panels.mutex);
+  tsa::Lock lock(panels.mutex);
   panels.items.erase(item);
 }
 
@@ -64,7 +65,7 @@ namespace test {
 
 ItemShown ShownBy(const CItemBase* item) {
   Panels& panels = ThePanels();
-  std::lock_guard lock(panels.mutex);
+  tsa::Lock lock(panels.mutex);
   const auto found = panels.items.find(item);
   return found != panels.items.end() ? found->second : ItemShown{};
 }

@@ -6,8 +6,9 @@
 #include <product/common/wstring.h>
 #include <tgbgui/node_value.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <map>
-#include <mutex>
 #include <tuple>
 
 namespace ornwick {
@@ -15,15 +16,15 @@ namespace ornwick {
 namespace {
 
 struct Scripts {
-  std::mutex mutex;
-  std::map<std::pair<CItemBase*, tDWORD>, std::function<bool(void*)>> itemScripts;
-  std::map<std::pair<CRootItem*, std::string>, std::function<bool(void*)>> expressions;
-  std::map<std::pair<CRootItem*, std::string>, test::ValueExpression> valueExpressions;
-  std::map<std::pair<CRootItem*, std::string>, void*> variables;
-  std::map<CRootItem*, std::vector<std::u16string>> lines;
+  tsa::Mutex mutex;
+  std::map<std::pair<CItemBase*, tDWORD>, std::function<bool(void*)>> itemScripts TSA_GUARDED_BY(mutex);
+  std::map<std::pair<CRootItem*, std::string>, std::function<bool(void*)>> expressions TSA_GUARDED_BY(mutex);
+  std::map<std::pair<CRootItem*, std::string>, test::ValueExpression> valueExpressions TSA_GUARDED_BY(mutex);
+  std::map<std::pair<CRootItem*, std::string>, void*> variables TSA_GUARDED_BY(mutex);
+  std::map<CRootItem*, std::vector<std::u16string>> lines TSA_GUARDED_BY(mutex);
   // Keyed by root, section, element and event.
-  std::map<std::tuple<CRootItem*, std::string, std::string, tDWORD>, std::function<cNode*()>> eventScripts;
-  std::map<std::pair<CItemBase*, tDWORD>, cNode*> builtEventScripts;
+  std::map<std::tuple<CRootItem*, std::string, std::string, tDWORD>, std::function<cNode*()>> eventScripts TSA_GUARDED_BY(mutex);
+  std::map<std::pair<CItemBase*, tDWORD>, cNode*> builtEventScripts TSA_GUARDED_BY(mutex);
 };
 
 Scripts& TheScripts() {
@@ -63,7 +64,7 @@ bool RunScript(CItemBase& item, tDWORD property, void* data, bool* answer) {
   std::function<bool(void*)> script;
   {
     Scripts& scripts = TheScripts();
-    std::lock_guard lock(scripts.mutex);
+    tsa::Lock lock(scripts.mutex);
     const auto found = scripts.itemScripts.find({&item, property});
     if (found == scripts.itemScripts.end()) return false;
     script = found->second;
@@ -76,7 +77,7 @@ bool RunScript(CItemBase& item, tDWORD property, void* data, bool* answer) {
 void BindVariable(CRootItem& root, const char* name, void* object) {
   if (name == nullptr) return;
   Scripts& scripts = TheScripts();
-  std::lock_guard lock(scripts.mutex);
+  tsa::Lock lock(scripts.mutex);
   if (object == nullptr) {
     scripts.variables.erase({&root, name});
   } else {
@@ -87,7 +88,7 @@ void BindVariable(CRootItem& root, const char* name, void* object) {
 CScriptExpression* Compile(CRootItem& root, const char* text) {
   if (text == nullptr || *text == '\0') return nullptr;
   Scripts& scripts = TheScripts();
-  std::lock_guard lock(scripts.mutex);
+  tsa::Lock lock(scripts.mutex);
   if (const auto found = scripts.valueExpressions.find({&root, text}); found != scripts.valueExpressions.end()) {
     return new Expression(found->second);
   }
@@ -97,7 +98,7 @@ CScriptExpression* Compile(CRootItem& root, const char* text) {
 
 void PrepareImportedLine(CRootItem& root, cWString& line) {
   Scripts& scripts = TheScripts();
-  std::lock_guard lock(scripts.mutex);
+  tsa::Lock lock(scripts.mutex);
   scripts.lines[&root].push_back(line.ToStdString());
 }
 
@@ -105,7 +106,7 @@ cNode* EventScript(CItemBase& item, tDWORD event) {
   std::function<cNode*()> make;
   {
     Scripts& scripts = TheScripts();
-    std::lock_guard lock(scripts.mutex);
+    tsa::Lock lock(scripts.mutex);
     if (const auto built = scripts.builtEventScripts.find({&item, event}); built != scripts.builtEventScripts.end()) {
       return built->second;
     }
@@ -117,7 +118,7 @@ cNode* EventScript(CItemBase& item, tDWORD event) {
   cNode* const node = make ? make() : nullptr;
   if (node == nullptr) return nullptr;
   Scripts& scripts = TheScripts();
-  std::lock_guard lock(scripts.mutex);
+  tsa::Lock lock(scripts.mutex);
   return scripts.builtEventScripts.emplace(std::pair{&item, event}, node).first->second;
 }
 
@@ -125,7 +126,7 @@ void ForgetEventScripts(CItemBase* item) {
   std::vector<cNode*> gone;
   {
     Scripts& scripts = TheScripts();
-    std::lock_guard lock(scripts.mutex);
+    tsa::Lock lock(scripts.mutex);
     for (auto entry = scripts.builtEventScripts.begin(); entry != scripts.builtEventScripts.end();) {
       if (entry->first.first == item) {
         gone.push_back(entry->second);
@@ -144,7 +145,7 @@ void ForgetEventScripts(CItemBase* item) {
 
 void Reset() {
   Scripts& scripts = TheScripts();
-  std::lock_guard lock(scripts.mutex);
+  tsa::Lock lock(scripts.mutex);
   scripts.eventScripts.clear();
   scripts.itemScripts.clear();
   scripts.expressions.clear();
@@ -159,14 +160,14 @@ namespace test {
 
 void SetItemScript(CItemBase* item, tDWORD property, std::function<bool(void* data)> script) {
   Scripts& scripts = TheScripts();
-  std::lock_guard lock(scripts.mutex);
+  tsa::Lock lock(scripts.mutex);
   scripts.itemScripts[{item, property}] = std::move(script);
 }
 
 void SetEventScript(CRootItem* root, const char* section, const char* itemId, tDWORD event,
                     std::function<cNode*()> make) {
   Scripts& scripts = TheScripts();
-  std::lock_guard lock(scripts.mutex);
+  tsa::Lock lock(scripts.mutex);
   scripts.eventScripts[{root, section != nullptr ? section : "", itemId != nullptr ? itemId : "", event}] =
       std::move(make);
 }
@@ -174,27 +175,27 @@ void SetEventScript(CRootItem* root, const char* section, const char* itemId, tD
 void SetCompiledExpression(CRootItem* root, const char* text, std::function<bool(void* current)> expression) {
   if (text == nullptr) return;
   Scripts& scripts = TheScripts();
-  std::lock_guard lock(scripts.mutex);
+  tsa::Lock lock(scripts.mutex);
   scripts.expressions[{root, text}] = std::move(expression);
 }
 
 void SetCompiledValueExpression(CRootItem* root, const char* text, ValueExpression expression) {
   if (text == nullptr) return;
   Scripts& scripts = TheScripts();
-  std::lock_guard lock(scripts.mutex);
+  tsa::Lock lock(scripts.mutex);
   scripts.valueExpressions[{root, text}] = std::move(expression);
 }
 
 void* BoundVariable(CRootItem* root, const char* name) {
   Scripts& scripts = TheScripts();
-  std::lock_guard lock(scripts.mutex);
+  tsa::Lock lock(scripts.mutex);
   const auto found = scripts.variables.find({root, name != nullptr ? name : ""});
   return found != scripts.variables.end() ? found->second : nullptr;
 }
 
 std::vector<std::u16string> PreparedLines(CRootItem* root) {
   Scripts& scripts = TheScripts();
-  std::lock_guard lock(scripts.mutex);
+  tsa::Lock lock(scripts.mutex);
   const auto found = scripts.lines.find(root);
   return found != scripts.lines.end() ? found->second : std::vector<std::u16string>{};
 }

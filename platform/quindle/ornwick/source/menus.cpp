@@ -10,8 +10,9 @@
 
 #include <component/uvo/text/utf8.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,8 +38,8 @@ struct Script {
   std::vector<test::ObjectBrowseCall> browses;
 };
 
-std::mutex g_scriptMutex;
-Script g_script;
+tsa::Mutex g_scriptMutex;
+Script g_script TSA_GUARDED_BY(g_scriptMutex);
 
 }  // namespace
 
@@ -55,7 +56,7 @@ CItemBase* Owner(CItemBase& item, tDWORD first, tDWORD second, cSerializable* ob
     owner = root != nullptr ? root->m_pTopItem : nullptr;
   }
   if (first == 0 && second == 0 && callback != nullptr && owner != nullptr) {
-    std::lock_guard lock(g_scriptMutex);
+    tsa::Lock lock(g_scriptMutex);
     g_script.ownerCallbacks[owner] = callback;
   }
   return owner;
@@ -70,7 +71,7 @@ CItemBase* CreatePopupMenu(CItemBase& owner, const char* section) {
 bool LoadData(CItemBase& item, const char* name) {
   bool answer = false;
   if (name != nullptr) {
-    std::lock_guard lock(g_scriptMutex);
+    tsa::Lock lock(g_scriptMutex);
     const auto found = g_script.dataAnswers.find(std::string_view(name));
     answer = found != g_script.dataAnswers.end() && found->second;
   }
@@ -81,7 +82,7 @@ bool LoadData(CItemBase& item, const char* name) {
 CItemBase* Track(CItemBase& menu, bool positioned, std::int32_t x, std::int32_t y) {
   std::optional<std::string> entry;
   {
-    std::lock_guard lock(g_scriptMutex);
+    tsa::Lock lock(g_scriptMutex);
     entry = g_script.menuEntry;
   }
   CItemBase* const chosen = entry ? test::FindItem(&menu, entry->c_str()) : nullptr;
@@ -92,13 +93,13 @@ CItemBase* Track(CItemBase& menu, bool positioned, std::int32_t x, std::int32_t 
 }
 
 bool UsesPositionedMenus(CItemBase& /*item*/) {
-  std::lock_guard lock(g_scriptMutex);
+  tsa::Lock lock(g_scriptMutex);
   return g_script.positionedMenus;
 }
 
 bool WindowPosition(CItemBase& /*item*/, CItemBase* of, std::int32_t* x, std::int32_t* y) {
   if (x == nullptr || y == nullptr) return false;
-  std::lock_guard lock(g_scriptMutex);
+  tsa::Lock lock(g_scriptMutex);
   const auto found = g_script.windowPositions.find(of);
   if (found == g_script.windowPositions.end()) return false;
   *x = found->second.first;
@@ -113,7 +114,7 @@ bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info) {
   // The owner's callback fills the dialog from the caller's object before it opens.
   CBrowseCallBack* ownerCallback = nullptr;
   if (info != nullptr) {
-    std::lock_guard lock(g_scriptMutex);
+    tsa::Lock lock(g_scriptMutex);
     if (const auto found = g_script.ownerCallbacks.find(info->Item); found != g_script.ownerCallbacks.end()) {
       ownerCallback = found->second;
       g_script.ownerCallbacks.erase(found);
@@ -121,7 +122,7 @@ bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info) {
   }
   if (ownerCallback != nullptr) ownerCallback->TransferData(false, info);
   if (info != nullptr) {
-    std::lock_guard lock(g_scriptMutex);
+    tsa::Lock lock(g_scriptMutex);
     g_script.browses.push_back(test::ObjectBrowseCall{info->Section != nullptr ? info->Section : "",
                                                       info->BrowseFlags, info->Item, info->Name.ToStdString(), {}, {},
                                                       info->Text1.ToStdString()});
@@ -161,7 +162,7 @@ bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info) {
     ownerCallback->TransferData(true, info);
   }
   if (info != nullptr) {
-    std::lock_guard lock(g_scriptMutex);
+    tsa::Lock lock(g_scriptMutex);
     g_script.browses.back().offeredTypes = std::move(types);
     g_script.browses.back().callbackSteps = std::move(steps);
   }
@@ -171,7 +172,7 @@ bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info) {
 tDWORD EnumDrives(CRootItem& root, std::vector<std::u16string>* drives) {
   std::vector<std::u16string> known;
   {
-    std::lock_guard lock(g_scriptMutex);
+    tsa::Lock lock(g_scriptMutex);
     known = g_script.drives;
   }
   RecordItemCall("EnumDrives", &root, drives, known.size(), 0);
@@ -182,7 +183,7 @@ tDWORD EnumDrives(CRootItem& root, std::vector<std::u16string>* drives) {
 bool EnumDefaultObjects(CRootItem& root, std::string& name, std::uintptr_t& cookie) {
   std::u16string drive;
   {
-    std::lock_guard lock(g_scriptMutex);
+    tsa::Lock lock(g_scriptMutex);
     if (cookie < g_script.drives.size()) drive = g_script.drives[cookie];
     else cookie = g_script.drives.size();
   }
@@ -198,7 +199,7 @@ bool TestPath(CRootItem& root, const char16_t* path) {
   if (path != nullptr && uvo::text::Utf16ToUtf8(std::u16string_view(path), text) < 0) text.clear();
   bool answer = true;
   {
-    std::lock_guard lock(g_scriptMutex);
+    tsa::Lock lock(g_scriptMutex);
     answer = g_script.pathTestAnswer;
   }
   RecordItemCall("TestPath", &root, nullptr, answer, 0, text);
@@ -212,7 +213,7 @@ tERROR OutputText(CRootItem& root, cWString* value, const char* text, tCODEPAGE 
 }
 
 void Reset() {
-  std::lock_guard lock(g_scriptMutex);
+  tsa::Lock lock(g_scriptMutex);
   g_script = Script();
 }
 
@@ -221,49 +222,49 @@ void Reset() {
 namespace test {
 
 void ChooseMenuEntry(const char* id) {
-  std::lock_guard lock(g_scriptMutex);
+  tsa::Lock lock(g_scriptMutex);
   g_script.menuEntry = id != nullptr ? std::optional<std::string>(id) : std::nullopt;
 }
 
 void SetDataAnswer(const char* name, bool answer) {
   if (name == nullptr) return;
-  std::lock_guard lock(g_scriptMutex);
+  tsa::Lock lock(g_scriptMutex);
   g_script.dataAnswers.insert_or_assign(std::string(name), answer);
 }
 
 void SetPositionedMenus(bool positioned) {
-  std::lock_guard lock(g_scriptMutex);
+  tsa::Lock lock(g_scriptMutex);
   g_script.positionedMenus = positioned;
 }
 
 void SetWindowPosition(CItemBase* item, std::int32_t x, std::int32_t y) {
-  std::lock_guard lock(g_scriptMutex);
+  tsa::Lock lock(g_scriptMutex);
   g_script.windowPositions.insert_or_assign(item, std::make_pair(x, y));
 }
 
 void SetDrives(std::vector<std::u16string> drives) {
-  std::lock_guard lock(g_scriptMutex);
+  tsa::Lock lock(g_scriptMutex);
   g_script.drives = std::move(drives);
 }
 
 void SetPathTestAnswer(bool answer) {
-  std::lock_guard lock(g_scriptMutex);
+  tsa::Lock lock(g_scriptMutex);
   g_script.pathTestAnswer = answer;
 }
 
 void SetObjectBrowse(bool answer, const std::string& name) {
-  std::lock_guard lock(g_scriptMutex);
+  tsa::Lock lock(g_scriptMutex);
   g_script.browseAnswer = answer;
   g_script.browseName = name;
 }
 
 void SetObjectBrowseSelection(tDWORD kind, const std::string& valueName) {
-  std::lock_guard lock(g_scriptMutex);
+  tsa::Lock lock(g_scriptMutex);
   g_script.selection.emplace(kind, valueName);
 }
 
 std::vector<ObjectBrowseCall> ObjectBrowses() {
-  std::lock_guard lock(g_scriptMutex);
+  tsa::Lock lock(g_scriptMutex);
   return g_script.browses;
 }
 

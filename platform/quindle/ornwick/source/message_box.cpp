@@ -1,24 +1,25 @@
 // The root's message box: it shows nothing; each call is logged and answered as the test set.
 #include "internal.h"
 
+#include <thread_safety/thread_safety.h>
+
 #include <map>
-#include <mutex>
 #include <unistd.h>
 
 namespace ornwick {
 
 namespace {
 
-std::mutex g_messageBoxMutex;
-std::vector<test::MessageBoxCall> g_messageBoxCalls;
-std::map<const CRootItem*, tDWORD> g_messageBoxAnswers;
+tsa::Mutex g_messageBoxMutex;
+std::vector<test::MessageBoxCall> g_messageBoxCalls TSA_GUARDED_BY(g_messageBoxMutex);
+std::map<const CRootItem*, tDWORD> g_messageBoxAnswers TSA_GUARDED_BY(g_messageBoxMutex);
 
 }  // namespace
 
 namespace message_box {
 
 tDWORD Show(CRootItem& root, const test::MessageBoxCall& call) {
-  std::lock_guard lock(g_messageBoxMutex);
+  tsa::Lock lock(g_messageBoxMutex);
   test::MessageBoxCall logged = call;
   logged.root = &root;
   logged.thread = static_cast<tDWORD>(gettid());
@@ -28,7 +29,7 @@ tDWORD Show(CRootItem& root, const test::MessageBoxCall& call) {
 }
 
 void Forget(CRootItem& root) {
-  std::lock_guard lock(g_messageBoxMutex);
+  tsa::Lock lock(g_messageBoxMutex);
   g_messageBoxAnswers.erase(&root);
 }
 
@@ -37,17 +38,17 @@ void Forget(CRootItem& root) {
 namespace test {
 
 std::vector<MessageBoxCall> MessageBoxCalls() {
-  std::lock_guard lock(g_messageBoxMutex);
+  tsa::Lock lock(g_messageBoxMutex);
   return g_messageBoxCalls;
 }
 
 void ClearMessageBoxCalls() {
-  std::lock_guard lock(g_messageBoxMutex);
+  tsa::Lock lock(g_messageBoxMutex);
   g_messageBoxCalls.clear();
 }
 
 void SetMessageBoxAnswer(CRootItem* root, tDWORD answer) {
-  std::lock_guard lock(g_messageBoxMutex);
+  tsa::Lock lock(g_messageBoxMutex);
   g_messageBoxAnswers[root] = answer;
 }
 

@@ -8,9 +8,10 @@
 
 #include <component/uvo/text/utf8.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ struct RootObjects {
   std::vector<std::string> requests;
 };
 
-std::mutex g_objectsMutex;
-std::map<CRootItem*, RootObjects> g_objects;
+tsa::Mutex g_objectsMutex;
+std::map<CRootItem*, RootObjects> g_objects TSA_GUARDED_BY(g_objectsMutex);
 
 }  // namespace
 
@@ -33,7 +34,7 @@ bool ResolveObjectInfo(CRootItem* root, CObjectInfo* info) {
   const std::u16string name(info->Name.Text(), info->Name.length);
   std::u16string displayName;
   {
-    std::lock_guard lock(g_objectsMutex);
+    tsa::Lock lock(g_objectsMutex);
     RootObjects& objects = g_objects[root];
     std::string request;
     if (uvo::text::Utf16ToUtf8(name.data(), static_cast<std::uint32_t>(name.size()), request) < 0) request.clear();
@@ -46,7 +47,7 @@ bool ResolveObjectInfo(CRootItem* root, CObjectInfo* info) {
 }
 
 void ForgetObjectInfos(CRootItem* root) {
-  std::lock_guard lock(g_objectsMutex);
+  tsa::Lock lock(g_objectsMutex);
   g_objects.erase(root);
 }
 
@@ -56,7 +57,7 @@ void SetObjectInfo(CRootItem* root, const char* name, const char* displayName) {
   if (root == nullptr || name == nullptr) return;
   std::u16string key;
   if (uvo::text::Utf8ToUtf16(name, static_cast<std::uint32_t>(std::strlen(name)), key) < 0) return;
-  std::lock_guard lock(g_objectsMutex);
+  tsa::Lock lock(g_objectsMutex);
   RootObjects& objects = g_objects[root];
   if (displayName == nullptr) {
     objects.known.erase(key);
@@ -68,7 +69,7 @@ void SetObjectInfo(CRootItem* root, const char* name, const char* displayName) {
 }
 
 std::vector<std::string> ObjectInfoRequests(CRootItem* root) {
-  std::lock_guard lock(g_objectsMutex);
+  tsa::Lock lock(g_objectsMutex);
   const auto found = g_objects.find(root);
   return found != g_objects.end() ? found->second.requests : std::vector<std::string>{};
 }

@@ -4,8 +4,9 @@
 
 #include <tgbgui/node_value.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -13,12 +14,12 @@ namespace ornwick {
 namespace {
 
 struct PropertyObjects {
-  std::mutex mutex;
-  std::map<std::pair<CItemBase*, std::string>, cSerializable*> objects;
-  std::map<std::pair<CItemBase*, std::string>, cNodeValue> values;
-  std::map<CItemBase*, bool> editing;
-  std::map<CItemBase*, std::uintptr_t> ticks;
-  std::map<CItemBase*, bool> acceptsData;
+  tsa::Mutex mutex;
+  std::map<std::pair<CItemBase*, std::string>, cSerializable*> objects TSA_GUARDED_BY(mutex);
+  std::map<std::pair<CItemBase*, std::string>, cNodeValue> values TSA_GUARDED_BY(mutex);
+  std::map<CItemBase*, bool> editing TSA_GUARDED_BY(mutex);
+  std::map<CItemBase*, std::uintptr_t> ticks TSA_GUARDED_BY(mutex);
+  std::map<CItemBase*, bool> acceptsData TSA_GUARDED_BY(mutex);
 };
 
 PropertyObjects& Table() {
@@ -40,7 +41,7 @@ namespace properties {
 cSerializable* Object(CItemBase* item, const char* name) {
   if (name == nullptr) return nullptr;
   PropertyObjects& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  tsa::Lock lock(table.mutex);
   const auto found = table.objects.find({item, name});
   return found != table.objects.end() ? found->second : nullptr;
 }
@@ -50,7 +51,7 @@ void Value(CItemBase* item, const char* name, cNodeValue& value) {
   if (name == nullptr) return;
   {
     PropertyObjects& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
+    tsa::Lock lock(table.mutex);
     const auto found = table.values.find({item, name});
     if (found != table.values.end()) {
       value = found->second;
@@ -63,21 +64,21 @@ void Value(CItemBase* item, const char* name, cNodeValue& value) {
 
 bool Editing(CItemBase* item) {
   PropertyObjects& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  tsa::Lock lock(table.mutex);
   const auto found = table.editing.find(item);
   return found != table.editing.end() && found->second;
 }
 
 bool AcceptsData(CItemBase* item) {
   PropertyObjects& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  tsa::Lock lock(table.mutex);
   const auto found = table.acceptsData.find(item);
   return found == table.acceptsData.end() || found->second;
 }
 
 void Forget(CItemBase* item) {
   PropertyObjects& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  tsa::Lock lock(table.mutex);
   EraseItem(table.objects, item);
   EraseItem(table.values, item);
   table.editing.erase(item);
@@ -91,7 +92,7 @@ namespace test {
 
 void SetPropertyObject(CItemBase* item, const char* name, cSerializable* object) {
   PropertyObjects& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  tsa::Lock lock(table.mutex);
   if (object == nullptr) {
     table.objects.erase({item, name});
   } else {
@@ -106,19 +107,19 @@ void BindFieldObject(CItemBase* item, tDWORD serializationId, cSerializable* obj
 
 void SetPropertyValue(CItemBase* item, const char* name, const cNodeValue& value) {
   PropertyObjects& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  tsa::Lock lock(table.mutex);
   table.values[{item, name}] = value;
 }
 
 void SetEditing(CItemBase* item, bool editing) {
   PropertyObjects& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  tsa::Lock lock(table.mutex);
   table.editing[item] = editing;
 }
 
 void SetAcceptsData(CItemBase* item, bool accepts) {
   PropertyObjects& table = Table();
-  std::lock_guard<std::mutex> lock(table.mutex);
+  tsa::Lock lock(table.mutex);
   table.acceptsData[item] = accepts;
 }
 
@@ -126,7 +127,7 @@ std::uintptr_t TickTimer(CItemBase* item) {
   std::uintptr_t tick = 0;
   {
     PropertyObjects& table = Table();
-    std::lock_guard<std::mutex> lock(table.mutex);
+    tsa::Lock lock(table.mutex);
     tick = ++table.ticks[item];
   }
   if (item->m_pSink != nullptr) sinks::OnTimer(item->m_pSink, item, tick);

@@ -9,18 +9,19 @@
 
 #include <quindle/serializable.h>
 
-#include <mutex>
+#include <thread_safety/thread_safety.h>
+
 
 namespace ornwick {
 
 namespace {
 
-std::mutex g_callsMutex;
-std::vector<test::SinkCall> g_calls;
+tsa::Mutex g_callsMutex;
+std::vector<test::SinkCall> g_calls TSA_GUARDED_BY(g_callsMutex);
 
 void Record(const char* slot, CItemSink* sink, CItemBase* item) {
   test::SinkCall call{slot, sink, item, item != nullptr ? item->m_strItemId : std::string()};
-  std::lock_guard lock(g_callsMutex);
+  tsa::Lock lock(g_callsMutex);
   g_calls.push_back(std::move(call));
 }
 
@@ -145,12 +146,12 @@ void RunAction(ControllerAction action, CRootItem* root, CItemBase* item, cSeria
 namespace test {
 
 std::vector<SinkCall> SinkCalls() {
-  std::lock_guard lock(g_callsMutex);
+  tsa::Lock lock(g_callsMutex);
   return g_calls;
 }
 
 void ClearSinkCalls() {
-  std::lock_guard lock(g_callsMutex);
+  tsa::Lock lock(g_callsMutex);
   g_calls.clear();
 }
 

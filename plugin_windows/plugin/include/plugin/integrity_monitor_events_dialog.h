@@ -10,8 +10,9 @@
 #include <product/common/vector.h>
 #include <ventrel/agent_reports.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <memory>
-#include <mutex>
 
 namespace product::ui {
 
@@ -49,11 +50,11 @@ class UpdateIntegrityMonitorEvents : public cNode {
   // What the timer task and the operator share. The task may outlive the operator (a busy dialog
   // that never opened), so it touches nothing else.
   struct Fetch {
-    std::mutex lock;
+    tsa::Mutex lock;
     // While the operator waits in the busy dialog; the task notifies only then.
-    bool waiting = false;
-    CRootItem* root = nullptr;
-    IntegrityMonitorEventList events;
+    bool waiting TSA_GUARDED_BY(lock) = false;
+    CRootItem* root TSA_GUARDED_BY(lock) = nullptr;
+    IntegrityMonitorEventList events TSA_GUARDED_BY(lock);
   };
 
   explicit UpdateIntegrityMonitorEvents(IntegrityMonitorEventsDialog& dialog) noexcept : m_Dialog(dialog) {}

@@ -19,7 +19,7 @@
 #include <component/uvo/rtl/auto_object.h>
 
 #include <cstdint>
-#include <mutex>
+#include <thread_safety/thread_safety.h>
 #include <string>
 
 // The GUI event that carries the validation's questions and its outcome.
@@ -104,8 +104,8 @@ class CQuorConnection : public CDialogSink, public plugin::IQuorConnectionState 
 
   bool m_bLocal;
   bool m_bInDomain = false;
-  mutable std::recursive_mutex m_Lock;
-  bool m_bValidated = false;
+  mutable tsa::Mutex m_Lock;
+  bool m_bValidated TSA_GUARDED_BY(m_Lock) = false;
   uvo::iface_ptr_t<uvo::IServiceLocator> m_pLocator;
   uvo::iface_ptr_t<uvo::ITimer> m_pTimer;
   uvo::AutoObject<shared_utils::RunnableProxy> m_Task;

@@ -14,8 +14,9 @@
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/rtl/object_impl.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <cstdint>
-#include <mutex>
 
 namespace product::ui {
 
@@ -61,11 +62,12 @@ class CRemoteServicesConnectionStatus : public CDialogSink {
     template <class Change>
     uvo::result_t Forward(Change change);
 
-    std::mutex lock_;
-    CRemoteServicesConnectionStatus* sink_ = nullptr;
+    tsa::Mutex lock_;
+    CRemoteServicesConnectionStatus* sink_ TSA_GUARDED_BY(lock_) = nullptr;
+    // Set at construction, read only after.
     uvo::iface_ptr_t<uvo::ITracer> tracer_;
-    Subscribed<IJyProductEventsSubscription> productEvents_;
-    Subscribed<IQuorDiscovererEventsSubscription> discovererEvents_;
+    Subscribed<IJyProductEventsSubscription> productEvents_ TSA_GUARDED_BY(lock_);
+    Subscribed<IQuorDiscovererEventsSubscription> discovererEvents_ TSA_GUARDED_BY(lock_);
   };
 
   CRemoteServicesConnectionStatus() = default;
@@ -89,14 +91,15 @@ class CRemoteServicesConnectionStatus : public CDialogSink {
   Values Snapshot();
 
  private:
-  bool rnhInfoLoaded_ = false;
-  std::recursive_mutex lock_;
-  tDWORD connectionStatus_ = 0;
-  cWString address_;
-  tDWORD isLocal_ = 0;
-  tDWORD isQuorConnected_ = 0;
-  cWString quorAddress_;
-  uvo::iface_ptr_t<IRemoteServicesProvider> provider_;
+  bool rnhInfoLoaded_ TSA_GUARDED_BY(lock_) = false;
+  // Taken again by the updates that OnInit and the translator's changes run under it.
+  tsa::RecursiveMutex lock_;
+  tDWORD connectionStatus_ TSA_GUARDED_BY(lock_) = 0;
+  cWString address_ TSA_GUARDED_BY(lock_);
+  tDWORD isLocal_ TSA_GUARDED_BY(lock_) = 0;
+  tDWORD isQuorConnected_ TSA_GUARDED_BY(lock_) = 0;
+  cWString quorAddress_ TSA_GUARDED_BY(lock_);
+  uvo::iface_ptr_t<IRemoteServicesProvider> provider_ TSA_GUARDED_BY(lock_);
   // The framework object keeps the locator's allocator.
   uvo::iface_ptr_t<uvo::Object<RemoteServicesProviderEventsTranslator, uvo::LocatorObjectFactory>> translator_;
 };

@@ -9,11 +9,12 @@
 #include <component/uvo/serialization/network_value_serializers.h>
 #include <component/uvo/serialization/serializer_base.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace uvo {
@@ -230,7 +231,7 @@ class FieldPlanCache {
 
   const FieldPlan* Add(const SerObjDescriptor* descriptor) const noexcept {
     return GuardedOr<const FieldPlan*>(nullptr, [&]() -> const FieldPlan* {
-      std::lock_guard<std::mutex> lock(mutex_);
+      tsa::Lock lock(mutex_);
       if (const FieldPlan* found = Find(descriptor)) return found;
       std::size_t at = Home(descriptor);
       std::size_t probe = 0;
@@ -246,7 +247,7 @@ class FieldPlanCache {
   }
 
   mutable Slot slots_[kSlots];
-  mutable std::mutex mutex_;
+  mutable tsa::Mutex mutex_;
 };
 
 template <class T>

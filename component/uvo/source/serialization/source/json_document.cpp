@@ -5,12 +5,13 @@
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/text/digits.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -84,14 +85,14 @@ class SpareSlabs {
 
   // A kept slab, or null.
   void* Take() noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    tsa::Lock lock(mutex_);
     return count_ != 0 ? slabs_[--count_] : nullptr;
   }
 
   // False when enough are kept already.
   bool Keep(void* slab) noexcept {
     {
-      const std::lock_guard<std::mutex> lock(mutex_);
+      tsa::Lock lock(mutex_);
       if (count_ == kMostKept) return false;
       slabs_[count_++] = slab;
     }
@@ -100,9 +101,9 @@ class SpareSlabs {
   }
 
  private:
-  std::mutex mutex_;
-  void* slabs_[kMostKept] = {};
-  std::size_t count_ = 0;
+  tsa::Mutex mutex_;
+  void* slabs_[kMostKept] TSA_GUARDED_BY(mutex_) = {};
+  std::size_t count_ TSA_GUARDED_BY(mutex_) = 0;
 };
 
 // Never destroyed: nodes may be released while the process ends.
