@@ -2,6 +2,8 @@
 
 #include <plugin/error_text.h>
 
+#include <tgbgui/root_exception_trace.h>
+
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/text/base64.h>
 #include <component/uvo/text/utf8.h>
@@ -223,6 +225,7 @@ bool WriteParamsAsJsonString(const QNPAR::Params* params, BSTR* out) noexcept {
     if (error == nullptr) QNERR_CreateError(&error, "QNSTD", QNSTD::STDE_UNEXPECTED, kSourceUnit, __LINE__, nullptr);
     plugin::ReportLibraryError(error, u"", kSourceUnit, __LINE__);
   } catch (...) {
+    ManageCurrentExceptionWithRootTrace("product::connector::helpers::WriteParamsAsJsonString");
   }
   return false;
 }

@@ -73,6 +73,7 @@ void TracePluginFailure(const char* where, const char* what) noexcept {
     stream << where << ": " << what;
     stream.Commit();
   } catch (...) {
+    // A trace that fails has nowhere left to be traced.
   }
 }
 

@@ -23,6 +23,7 @@
 #include <mostrel/qnerr.h>
 #include <mostrel/qnsrvview.h>
 #include <ornwick/items.h>
+#include <tgbgui/root_exception_trace.h>
 #include <product/common/scan_settings.h>
 #include <product/common/task_type_settings.h>
 
@@ -154,6 +155,7 @@ QNPlugin::IQNConfigurator* CAccessor::CreateConfigurator(std::int32_t kind, std:
   } catch (QNERR::Error* error) {
     if (error != nullptr) error->Release();
   } catch (...) {
+    ManageCurrentExceptionWithRootTrace("CAccessor::CreateConfigurator");
   }
   return nullptr;
 }

@@ -15,6 +15,8 @@
 
 #include "params_to_json_converter.h"
 
+#include <tgbgui/root_exception_trace.h>
+
 bool BuildDefaultPolicyParams(uvo::iface_ptr_t<QNPAR::Params>& holder) {
   if (TheQuindleLoader().LoadQuindle() < 0) return false;
   if (g_ProductProfile == nullptr) return false;
@@ -55,6 +57,7 @@ bool ExportDefaultPolicyToJsonString(BSTR* json) {
   } catch (QNERR::Error* error) {
     if (error != nullptr) error->Release();
   } catch (...) {
+    ManageCurrentExceptionWithRootTrace("ExportDefaultPolicyToJsonString");
   }
   return false;
 }
@@ -66,6 +69,7 @@ bool ExportDefaultPolicyToJsonFile(const char16_t* /*path*/) {
   } catch (QNERR::Error* error) {
     if (error != nullptr) error->Release();
   } catch (...) {
+    ManageCurrentExceptionWithRootTrace("ExportDefaultPolicyToJsonFile");
   }
   return product::connector::helpers::WriteParamsAsJsonFile();
 }

@@ -53,6 +53,7 @@ constexpr std::int32_t kErrNoProfile = 1192;
   } catch (QNERR::Error* error) {
     if (error != nullptr) error->Release();
   } catch (...) {
+    // Raised below as "Unknown exception".
   }
   QNERR_throwError("QNSTD", kErrWrapped, __FILE__, line, nullptr, QNSTD::STDE_BADPARAM, description.c_str());
 }

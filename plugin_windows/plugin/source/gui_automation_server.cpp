@@ -3,6 +3,8 @@
 #include <plugin/gui_controller.h>
 #include <plugin/gui_item_accessor.h>
 
+#include <tgbgui/root_exception_trace.h>
+
 #include <new>
 #include <span>
 #include <utility>
@@ -214,7 +216,8 @@ void RevokeGuiControllerServer() {
     CGUIRootRegistry::Clear();
     g_registeredMarker.clear();
   } catch (...) {
-    // Stopping reports nothing.
+    // Stopping reports nothing to its caller.
+    ManageCurrentExceptionWithRootTrace("RevokeGuiControllerServer");
   }
 }
 

@@ -23,6 +23,8 @@
 
 #include <ui_common/profile_operators.h>
 
+#include <tgbgui/root_exception_trace.h>
+
 #include <memory>
 #include <utility>
 
@@ -203,6 +205,7 @@ tERROR CQuindleLoader::CreateProductProfile() noexcept {
     profile->UpdateFrom(tree);
   } catch (...) {
     // What was read so far is kept; the load goes on.
+    ManageCurrentExceptionWithRootTrace("CQuindleLoader::CreateProductProfile");
   }
   cProfileExList& children = profile->Children;
   for (tDWORD i = 0; i < children.Profiles.Count();) {

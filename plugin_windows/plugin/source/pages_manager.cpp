@@ -9,6 +9,7 @@
 #include <ornwick/items.h>
 #include <product/common/converter.h>
 #include <tgbgui/item_props.h>
+#include <tgbgui/root_exception_trace.h>
 
 #include <pal/debug.h>
 
@@ -130,6 +131,7 @@ void DumpTaskpadLinks(QNPAR::ArrayValue* links) noexcept {
   } catch (QNERR::Error* error) {
     if (error != nullptr) error->Release();
   } catch (...) {
+    ManageCurrentExceptionWithRootTrace("DumpTaskpadLinks");
   }
   if (holder != nullptr) holder->Release();
 }

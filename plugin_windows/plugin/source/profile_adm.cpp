@@ -256,6 +256,8 @@ tERROR CProfileAdm::SetSettings(bool withPolicy) {
         for (const char16_t* name : kDebugCopySkipped) copy.Children.EraseByName(name);
         (void)plugin::StoreSerializableToFile(cWString(kDebugCopyPath), &copy);
       } catch (...) {
+        RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::SetSettings. Debug copy not written (%terr)",
+                  static_cast<tERROR>(uvo::ExceptionToResultCode()));
       }
       break;
     }

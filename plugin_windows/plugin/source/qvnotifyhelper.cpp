@@ -250,6 +250,7 @@ void UpgradeNotifications(QNPAR::Params* section, tDWORD level, tDWORD eventId) 
     } catch (QNERR::Error* error) {
       if (error != nullptr) error->Release();
     } catch (...) {
+      // Traced above.
     }
     RootTrace(g_QuindleRoot, uvo::trace::LevelError, "UPGR\tUpgradeNotifications: error: %s",
               CodeWithText(code).c_str());

@@ -190,6 +190,7 @@ uvo::result_t RbacHelper::ReportLibraryError(QNERR::Error* error) noexcept {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelError, "VNT Exception = " << Utf8(held->GetMsg()));
   } catch (...) {
     // Reporting is best effort: the failure code below is what the caller acts on.
+    (void)uvo::ManageCurrentException(tracer_.get(), kPrefix);
   }
   return kLibraryFailure;
 }

@@ -1,6 +1,10 @@
 // The address-list text: a character machine over the text and its terminating zero.
 #include <ui_common/url_list_text.h>
 
+#include <ui_common/plugin_tracer.h>
+
+#include <component/uvo/rtl/error_handling/manage_exception.h>
+
 namespace product::ui {
 namespace {
 
@@ -37,6 +41,8 @@ bool AppendGroup(cVector<UrlListGroup>& groups, const UrlListGroup& group) {
     if (copy->Urls.Count() == group.Urls.Count()) return true;
     groups.Remove(groups.Count() - 1);
   } catch (...) {
+    const uvo::iface_ptr_t<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
+    (void)uvo::ManageCurrentException(tracer.get(), "gui\tAppendGroup: ");
   }
   return false;
 }

@@ -1,5 +1,6 @@
 #include <product/common/converter.h>
 
+#include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/system/file/file_handle.h>
 #include <component/uvo/text/utf8.h>
@@ -192,5 +193,7 @@ void QNParams::Trace(const char16_t* tag1, const char16_t* tag2, QNPAR::Params* 
     if (error != nullptr) error->Release();
   } catch (...) {
     // The dump is diagnostics only: the caller's work goes on.
+    RootTrace(g_QuindleRoot, uvo::trace::LevelError, "CNV\tQNParams::Trace. Parameters not saved (%terr)",
+              static_cast<tERROR>(uvo::ExceptionToResultCode()));
   }
 }

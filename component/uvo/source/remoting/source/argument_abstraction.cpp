@@ -297,6 +297,7 @@ result_t ResizeReceivedVector(std::uint32_t count, types::byte_vector_t& vector,
       vector.resize(count);
       return sOk;
     } catch (...) {
+      // Traced and answered below.
     }
   }
   UVO_TRACE(context.tracer, trace::LevelError, "UVO remoting: Cannot allocate " << count << " elements of a vector");
