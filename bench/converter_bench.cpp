@@ -2,7 +2,7 @@
 // profiles, each with sleeping-mode settings holding three applications) beside the older
 // framework's own store and load of the same tree into a file storage.
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/converter.h>
 #include <product/common/profile_records.h>
 #include <product/common/settings_catalogue.h>

@@ -1,6 +1,6 @@
 #include <tgb/upg_context.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/serializable.h>
 
 #include <quindle/type_ids.h>

@@ -1,6 +1,6 @@
 #include <tgb/upg_param_context.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/converter.h>
 #include <product/common/root_client.h>
 #include <product/common/serializable.h>

@@ -4,7 +4,7 @@
 
 #include "upg_rule_guard.h"
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <platform_infrastructure/quindle_result.h>

@@ -3,7 +3,7 @@
 // older-framework code.
 #pragma once
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <platform_infrastructure/quindle_result.h>
 
 #include <component/uvo/rtl/error_handling/manage_exception.h>

@@ -1,6 +1,6 @@
 #include "upgrade_support.h"
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/serializable.h>
 
 #include <cstring>

@@ -8,8 +8,8 @@
 #include <tgbgui/sink_binding.h>
 
 #include <agent/investigator.h>
-#include <plugin/gui_stub_access.h>
-#include <plugin/root_trace.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/object_handle.h>
 #include <product/common/ser_obj.h>
 #include <quindle/io.h>

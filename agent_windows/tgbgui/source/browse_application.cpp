@@ -2,8 +2,8 @@
 
 #include <tgbgui/dialog_binding.h>
 
+#include <gui_runtime/gui_stub_access.h>
 #include <ornwick/items.h>
-#include <plugin/gui_stub_access.h>
 
 #include <product/common/trusted_apps.h>
 

@@ -1,9 +1,9 @@
 #include <component/uvo/tracer/tracer.h>
 #include <tgbgui/browse_operators.h>
 
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
 #include <ornwick/items.h>
-#include <plugin/gui_stub_access.h>
-#include <plugin/root_trace.h>
 #include <product/common/app_control_records.h>
 #include <product/common/device_control.h>
 #include <product/common/wstring.h>

@@ -7,8 +7,8 @@
 #include <tgbgui/ql_uvo_remote.h>
 #include <tgbgui/root_exception_trace.h>
 
+#include <gui_runtime/root_trace.h>
 #include <ornwick/items.h>
-#include <plugin/root_trace.h>
 #include <product/common/date_time.h>
 #include <product/common/root_client.h>
 #include <product/common/trusted_apps.h>

@@ -4,9 +4,9 @@
 #include <tgbgui/browse_records.h>
 #include <tgbgui/report_operators.h>
 
-#include <plugin/gui_stub_access.h>
-#include <plugin/root_trace.h>
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
+#include <gui_runtime/task_manager_object.h>
 
 #include <product/common/device_control.h>
 #include <product/common/device_info.h>

@@ -1,7 +1,7 @@
 #include <tgbgui/error_message_box.h>
 
+#include <gui_runtime/gui_stub_access.h>
 #include <ornwick/items.h>
-#include <plugin/gui_stub_access.h>
 #include <product/common/gui_records.h>
 
 namespace {

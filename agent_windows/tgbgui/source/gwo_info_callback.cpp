@@ -1,8 +1,8 @@
 #include <tgbgui/gwo_info_callback.h>
 #include <tgbgui/root_exception_trace.h>
 
+#include <gui_runtime/root_trace.h>
 #include <ornwick/items.h>
-#include <plugin/root_trace.h>
 #include <product/common/applications.h>
 #include <product/common/date_time.h>
 #include <product/common/root_client.h>

@@ -1,7 +1,7 @@
 #include <component/uvo/tracer/tracer.h>
 #include <tgbgui/lazy_object_ptr.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/root_client.h>
 
 #include <utility>

@@ -3,7 +3,7 @@
 
 #include <tgbgui/agent_providers.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/alert_records.h>
 #include <product/common/date_time.h>
 #include <product/common/process_records.h>

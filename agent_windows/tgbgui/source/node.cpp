@@ -3,10 +3,10 @@
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/tracer/tracer.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/loader_tracer.h>
+#include <gui_runtime/root_trace.h>
 #include <pal/system_time.h>
-#include <plugin/gui_stub_access.h>
-#include <plugin/plugin_module.h>
-#include <plugin/root_trace.h>
 #include <product/common/wstring.h>
 
 namespace {

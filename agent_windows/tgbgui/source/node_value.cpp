@@ -3,8 +3,8 @@
 #include <component/uvo/text/conversion.h>
 #include <component/uvo/text/digits.h>
 #include <component/uvo/text/integer_scan.h>
+#include <gui_runtime/root_trace.h>
 #include <pal/code_pages.h>
-#include <plugin/root_trace.h>
 #include <product/common/wstring.h>
 
 #include <cstring>

@@ -3,8 +3,8 @@
 #include <tgbgui/agent_providers.h>
 #include <tgbgui/module_info.h>
 
-#include <plugin/gui_stub_access.h>
-#include <plugin/root_trace.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
 
 #include <product/common/wstring.h>
 

@@ -2,9 +2,9 @@
 
 #include <tgbgui/localized_file.h>
 
-#include <plugin/gui_stub_access.h>
-#include <plugin/plugin_module.h>
-#include <plugin/root_trace.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/loader_tracer.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/mem_chunk.h>
 #include <product/common/profile_records.h>
 #include <product/common/scan_settings.h>

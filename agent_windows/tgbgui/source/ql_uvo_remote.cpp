@@ -2,8 +2,8 @@
 
 #include <tgbgui/thread_task.h>
 
+#include <gui_runtime/root_trace.h>
 #include <platform_infrastructure/quindle_result.h>
-#include <plugin/root_trace.h>
 #include <quindle/exports.h>
 #include <quindle/remote.h>
 #include <quindle/root.h>

@@ -1,7 +1,7 @@
 #include <tgbgui/item_props.h>
 #include <tgbgui/report_sink.h>
 
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/task_manager_object.h>
 
 #include <quindle/exports.h>
 #include <quindle/task_manager.h>

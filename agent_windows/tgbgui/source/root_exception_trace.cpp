@@ -1,6 +1,6 @@
 #include <tgbgui/root_exception_trace.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/tracer/tracer.h>

@@ -1,6 +1,6 @@
 #include <tgbgui/root_sink.h>
 
-#include <plugin/gui_stub_access.h>
+#include <gui_runtime/gui_stub_access.h>
 
 #include <product/common/mem_chunk.h>
 #include <product/common/wstring.h>

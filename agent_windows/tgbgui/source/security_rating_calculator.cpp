@@ -3,7 +3,7 @@
 #include <tgbgui/agent_providers.h>
 #include <tgbgui/module_info.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <product/common/trusted_apps.h>
 

@@ -1,9 +1,9 @@
 #include <tgbgui/settings_operators.h>
 #include <tgbgui/settings_reseter.h>
 
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/task_manager_object.h>
 #include <ornwick/items.h>
-#include <plugin/gui_stub_access.h>
-#include <plugin/task_manager_object.h>
 #include <product/common/network_service.h>
 
 #include <quindle/core.h>

@@ -1,7 +1,7 @@
 #include <tgbgui/threats_list.h>
 
+#include <gui_runtime/gui_stub_access.h>
 #include <ornwick/items.h>
-#include <plugin/gui_stub_access.h>
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include <tgbgui/quoted_text.h>
 
-#include <plugin/plugin_module.h>
-#include <plugin/root_trace.h>
+#include <gui_runtime/loader_tracer.h>
+#include <gui_runtime/root_trace.h>
 #include <tovrin/host_name_encoder.h>
 
 #include <component/uvo/net/url.h>

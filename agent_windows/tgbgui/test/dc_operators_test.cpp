@@ -4,7 +4,7 @@
 #include <tgbgui/item_sink.h>
 #include <tgbgui/report_operators.h>
 
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/task_manager_object.h>
 
 #include <product/common/device_control.h>
 #include <product/common/device_info.h>

@@ -2,7 +2,7 @@
 // device-control service stand-in it hands out, for the device-control editors' tests.
 #pragma once
 
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/task_manager_object.h>
 
 #include <tgbgui/item_sink.h>
 #include <tgbgui/node.h>

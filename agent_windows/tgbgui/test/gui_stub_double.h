@@ -2,7 +2,7 @@
 // what a test sets (null: none); its root sink knows the macros of a table.
 #pragma once
 
-#include <plugin/gui_stub_access.h>
+#include <gui_runtime/gui_stub_access.h>
 
 #include <array>
 #include <map>

@@ -1,6 +1,6 @@
 #include <tgbgui/lazy_object_ptr.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/io.h>
 #include <quindle/test_hooks.h>
 

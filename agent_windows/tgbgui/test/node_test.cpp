@@ -1,8 +1,8 @@
 #include <tgbgui/node.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
-#include <plugin/gui_stub_access.h>
-#include <plugin/root_trace.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/test_hooks.h>
 
 #include "gui_stub_double.h"

@@ -3,7 +3,7 @@
 #include <tgbgui/field_value.h>
 #include <tgbgui/report_sink.h>
 
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/task_manager_object.h>
 
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>

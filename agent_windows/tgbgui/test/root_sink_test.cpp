@@ -1,6 +1,6 @@
 #include <tgbgui/root_sink.h>
 
-#include <plugin/gui_stub_access.h>
+#include <gui_runtime/gui_stub_access.h>
 #include <quindle/string_object.h>
 #include <quindle/test_hooks.h>
 

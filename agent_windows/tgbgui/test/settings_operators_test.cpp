@@ -3,7 +3,7 @@
 #include <tgbgui/settings_operators.h>
 #include <tgbgui/settings_reseter.h>
 
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/task_manager_object.h>
 #include <product/common/network_service.h>
 #include <quindle/core.h>
 #include <quindle/task_manager.h>

@@ -2,8 +2,8 @@
 
 #include <tgbgui/quoted_text.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/quindleloader.h>
-#include <plugin/root_trace.h>
 #include <quindle/exports.h>
 
 #include "plugin_services_fixture.h"

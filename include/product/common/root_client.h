@@ -2,7 +2,7 @@
 // result codes the model's own operations answer.
 #pragma once
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/exports.h>
 #include <quindle/root.h>
 

@@ -2,7 +2,7 @@
 
 #include <platform_infrastructure/quindle_result.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <quindle/exports.h>
 #include <quindle/root.h>

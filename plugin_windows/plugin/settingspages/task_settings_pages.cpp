@@ -2,11 +2,11 @@
 
 #include "wizard_pages.h"
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
 #include <plugin/error_text.h>
 #include <plugin/helpers.h>
 #include <plugin/plugin_module.h>
-#include <plugin/root_trace.h>
 
 #include <product/common/general_settings.h>
 #include <product/common/gui_records.h>

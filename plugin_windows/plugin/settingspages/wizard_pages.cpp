@@ -1,12 +1,12 @@
 #include "wizard_pages.h"
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
 #include <plugin/default_policy.h>
 #include <plugin/helpers.h>
 #include <plugin/plugin_module.h>
 #include <plugin/profile_adm.h>
 #include <plugin/qv_custom_categories.h>
-#include <plugin/root_trace.h>
 #include <plugin/set_password_hash.h>
 #include <plugin/settings_dlgs_adm.h>
 
@@ -19,7 +19,7 @@
 #include <tgbgui/regex_helper.h>
 #include <tgbgui/threats_list.h>
 
-#include <plugin/gui_stub_access.h>
+#include <gui_runtime/gui_stub_access.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/guarded.h>

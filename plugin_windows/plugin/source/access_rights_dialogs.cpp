@@ -1,9 +1,9 @@
 // The offline access-request dialogs: the manager, the device-control page and their operators.
 #include <plugin/access_rights_dialogs.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
 #include <plugin/helpers.h>
-#include <plugin/root_trace.h>
 
 #include "profile_adm_internal.h"
 

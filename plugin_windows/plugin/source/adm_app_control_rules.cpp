@@ -12,7 +12,7 @@
 
 #include <product/common/device_control.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <ui_common/hips_lists.h>
 
 #include <quindle/root.h>

@@ -4,8 +4,8 @@
 
 #include <tgbgui/bound_object.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/profile_adm.h>
-#include <plugin/root_trace.h>
 #include <plugin/updatefileshelper.h>
 
 #include <product/common/app_control_records.h>

@@ -1,5 +1,6 @@
 #include <plugin/csifacesimpl.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/access_rights_dialogs.h>
 #include <plugin/admin_ui.h>
 #include <plugin/default_policy.h>
@@ -13,7 +14,6 @@
 #include <plugin/plugin_module.h>
 #include <plugin/quindleloader.h>
 #include <plugin/qvnotifyhelper.h>
-#include <plugin/root_trace.h>
 #include <plugin/updatefileshelper.h>
 
 #include "wizard_pages.h"

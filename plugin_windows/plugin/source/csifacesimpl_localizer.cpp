@@ -1,14 +1,14 @@
 // The localizer: an event's notification restored from its encoded pieces and put into words by the
 // product's localization service; task statistics put into words by the scripted sections.
+#include <gui_runtime/root_trace.h>
 #include <plugin/console_structures.h>
 #include <plugin/csifacesimpl.h>
 #include <plugin/gui_roots.h>
 #include <plugin/gui_stub.h>
 #include <plugin/helpers.h>
 #include <plugin/quindleloader.h>
-#include <plugin/root_trace.h>
 
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/task_manager_object.h>
 #include <product/common/converter.h>
 #include <product/common/gui_records.h>
 #include <product/common/params_access.h>

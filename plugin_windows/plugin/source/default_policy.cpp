@@ -1,9 +1,9 @@
 #include <plugin/default_policy.h>
 
-#include <plugin/gui_stub_access.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
 #include <plugin/profile_adm.h>
 #include <plugin/qvnotifyhelper.h>
-#include <plugin/root_trace.h>
 #include <product/common/settings_catalogue.h>
 
 #include <quindle/file_storage.h>

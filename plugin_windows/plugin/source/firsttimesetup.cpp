@@ -1,12 +1,12 @@
 #include <plugin/firsttimesetup.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
 #include <plugin/default_scan_scope.h>
 #include <plugin/params_dump.h>
 #include <plugin/paramstools.h>
 #include <plugin/profile_adm.h>
 #include <plugin/quindleloader.h>
-#include <plugin/root_trace.h>
 
 #include <product/common/converter.h>
 

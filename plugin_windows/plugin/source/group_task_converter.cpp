@@ -1,9 +1,9 @@
 #include <plugin/group_task_converter.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/error_text.h>
 #include <plugin/paramstools.h>
 #include <plugin/profile_adm.h>
-#include <plugin/root_trace.h>
 
 #include <product/common/converter.h>
 #include <ui_common/plugin_tracer.h>

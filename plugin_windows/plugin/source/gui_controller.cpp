@@ -1,7 +1,7 @@
 #include <plugin/gui_controller.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/plugin_module.h>
-#include <plugin/root_trace.h>
 
 #include <tgbgui/node_value.h>
 

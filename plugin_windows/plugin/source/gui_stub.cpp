@@ -1,8 +1,8 @@
 #include <component/uvo/tracer/tracer.h>
 #include <plugin/gui_stub.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/gui_controller.h>
-#include <plugin/root_trace.h>
 
 #include <platform_infrastructure/quindle_result.h>
 

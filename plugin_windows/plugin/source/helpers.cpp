@@ -1,6 +1,6 @@
 #include <plugin/helpers.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/object_handle.h>
 #include <product/common/settings_helpers.h>
 

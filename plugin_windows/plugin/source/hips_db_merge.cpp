@@ -2,7 +2,7 @@
 // with the administrator's resources, web-services group and changed rules kept.
 #include <plugin/updatefileshelper.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <ui_common/plugin_tracer.h>
 

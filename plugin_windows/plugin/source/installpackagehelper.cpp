@@ -4,9 +4,9 @@
 #include <component/uvo/tracer/tracer.h>
 #include <plugin/installpackagehelper.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/error_text.h>
 #include <plugin/helpers.h>
-#include <plugin/root_trace.h>
 
 #include <product/common/object_handle.h>
 

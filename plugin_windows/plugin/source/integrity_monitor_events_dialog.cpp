@@ -1,7 +1,7 @@
 #include <plugin/integrity_monitor_events_dialog.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/params_dump.h>
-#include <plugin/root_trace.h>
 #include <plugin/vrq_status_dialog.h>
 
 #include "profile_adm_internal.h"

@@ -4,9 +4,9 @@
 
 #include <plugin/helpers.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
 #include <plugin/profile_adm.h>
-#include <plugin/root_trace.h>
 
 #include <platform_infrastructure/quindle_result.h>
 

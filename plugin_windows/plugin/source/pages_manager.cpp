@@ -1,9 +1,9 @@
 #include <plugin/pages_manager.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/gui_roots.h>
 #include <plugin/gui_stub.h>
 #include <plugin/helpers.h>
-#include <plugin/root_trace.h>
 #include <plugin/settings_pages.h>
 
 #include <ornwick/items.h>

@@ -4,11 +4,11 @@
 
 #include <plugin/policy_upgrade.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
 #include <plugin/params_dump.h>
 #include <plugin/profile_adm.h>
 #include <plugin/qvnotifyhelper.h>
-#include <plugin/root_trace.h>
 
 #include "profile_adm_internal.h"
 

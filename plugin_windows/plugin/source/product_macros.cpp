@@ -1,6 +1,6 @@
 #include <plugin/product_macros.h>
 
-#include <plugin/gui_stub_access.h>
+#include <gui_runtime/gui_stub_access.h>
 
 #include <product/common/wstring.h>
 

@@ -3,12 +3,12 @@
 
 #include <plugin/profile_adm.h>
 
+#include <gui_runtime/root_trace.h>
+#include <gui_runtime/task_manager_object.h>
 #include <plugin/admin_ui.h>
 #include <plugin/default_policy.h>
 #include <plugin/network_lists_helper.h>
 #include <plugin/params_dump.h>
-#include <plugin/root_trace.h>
-#include <plugin/task_manager_object.h>
 
 #include "profile_adm_internal.h"
 

@@ -3,11 +3,11 @@
 // settings, a task's parameters, and the product's network lists.
 
 #include <component/uvo/tracer/tracer.h>
+#include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
 #include <plugin/default_policy.h>
 #include <plugin/network_lists_helper.h>
 #include <plugin/profile_adm.h>
-#include <plugin/root_trace.h>
 
 #include <product/common/converter.h>
 #include <product/common/per_user_settings.h>

@@ -1,5 +1,6 @@
 #include <plugin/quindleloader.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
 #include <plugin/app_control_acl.h>
 #include <plugin/gui_automation_server.h>
@@ -8,7 +9,6 @@
 #include <plugin/profile_adm.h>
 #include <plugin/quindle_dependent.h>
 #include <plugin/quindle_trace_forwarder.h>
-#include <plugin/root_trace.h>
 #include <plugin/trace_configuration.h>
 
 #include <tgbgui/factories/product_factories.h>

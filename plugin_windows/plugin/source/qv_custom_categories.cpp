@@ -1,7 +1,7 @@
 #include <component/uvo/tracer/tracer.h>
 #include <plugin/qv_custom_categories.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <product/common/app_control_groups.h>
 #include <ui_common/profile.h>

@@ -1,9 +1,9 @@
 #include <plugin/qv_virtual_list.h>
 
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
 #include <plugin/error_text.h>
 #include <plugin/gui_stub.h>
-#include <plugin/gui_stub_access.h>
-#include <plugin/root_trace.h>
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/tracer/tracer.h>

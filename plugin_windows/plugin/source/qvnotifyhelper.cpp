@@ -3,10 +3,10 @@
 
 #include <plugin/qvnotifyhelper.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/helpers.h>
 #include <plugin/paramstools.h>
 #include <plugin/profile_adm.h>
-#include <plugin/root_trace.h>
 
 #include <product/common/converter.h>
 

@@ -6,13 +6,13 @@
 
 #include <plugin/admin_operators.h>
 
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
 #include <plugin/adm_protect_text.h>
-#include <plugin/gui_stub_access.h>
 #include <plugin/integrity_monitor_events_dialog.h>
 #include <plugin/product_macros.h>
 #include <plugin/qv_browse_dialogs.h>
 #include <plugin/qv_scan_objects_list.h>
-#include <plugin/root_trace.h>
 #include <plugin/set_password_hash.h>
 #include <plugin/settings_dlgs_adm.h>
 #include <plugin/vrq_status_dialog.h>

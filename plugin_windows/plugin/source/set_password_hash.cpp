@@ -2,7 +2,7 @@
 
 #include <plugin/editor_helpers.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <selvane/password_hash.h>
 
 #include <product/common/wstring.h>

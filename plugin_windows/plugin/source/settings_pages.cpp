@@ -1,7 +1,7 @@
 #include <plugin/settings_pages.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/gui_roots.h>
-#include <plugin/root_trace.h>
 
 #include <mostrel/qnerr.h>
 

@@ -1,9 +1,9 @@
 #include <plugin/settings_dlgs_adm.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/gui_roots.h>
 #include <plugin/plugin_module.h>
 #include <plugin/profile_adm.h>
-#include <plugin/root_trace.h>
 
 #include <ui_common/lock_button_holder.h>
 

@@ -2,7 +2,7 @@
 // product's list files in its data folder.
 #include <plugin/updatefileshelper.h>
 
-#include <plugin/gui_stub_access.h>
+#include <gui_runtime/gui_stub_access.h>
 #include <plugin/helpers.h>
 #include <plugin/profile_adm.h>
 

@@ -2,8 +2,8 @@
 // memory stream of the runtime and read from there by its XML storage.
 #include <plugin/updatefileshelper.h>
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/profile_adm.h>
-#include <plugin/root_trace.h>
 
 #include <ui_common/plugin_tracer.h>
 

@@ -6,7 +6,7 @@
 #include <plugin/profile_adm.h>
 #include <plugin/root_sink_adm.h>
 
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/task_manager_object.h>
 #include <ui_common/profile_operators.h>
 
 #include <ornwick/test_api.h>

@@ -3,10 +3,10 @@
 // pages run on.
 #pragma once
 
+#include <gui_runtime/gui_stub_access.h>
 #include <plugin/gui_controller.h>
 #include <plugin/gui_roots.h>
 #include <plugin/gui_stub.h>
-#include <plugin/gui_stub_access.h>
 #include <plugin/plugin_module.h>
 
 #include <ornwick/test_api.h>

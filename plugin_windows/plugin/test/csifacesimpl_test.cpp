@@ -20,10 +20,10 @@
 #include <product/common/params_access.h>
 
 #include <component/uvo/text/base64.h>
+#include <gui_runtime/task_manager_object.h>
 #include <plugin/console_structures.h>
 #include <plugin/helpers.h>
 #include <plugin/quindleloader.h>
-#include <plugin/task_manager_object.h>
 #include <product/common/gui_records.h>
 #include <product/common/task_settings.h>
 #include <product/common/threat_records.h>

@@ -2,7 +2,7 @@
 // other macro to nothing. Installed for its lifetime.
 #pragma once
 
-#include <plugin/gui_stub_access.h>
+#include <gui_runtime/gui_stub_access.h>
 
 #include <component/uvo/rtl/critical_section.h>
 

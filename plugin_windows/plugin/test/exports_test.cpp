@@ -3,9 +3,9 @@
 
 #include "loader_test_support.h"
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/csifacesimpl.h>
 #include <plugin/quindleloader.h>
-#include <plugin/root_trace.h>
 
 #include <mostrel/library_log.h>
 #include <mostrel/qnpar.h>

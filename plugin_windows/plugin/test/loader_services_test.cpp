@@ -3,12 +3,12 @@
 
 #include "loader_test_support.h"
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
 #include <plugin/helpers.h>
 #include <plugin/plugin_module.h>
 #include <plugin/profile_adm.h>
 #include <plugin/quindleloader.h>
-#include <plugin/root_trace.h>
 
 #include <platform_infrastructure/quindle_result.h>
 #include <product/common/per_user_settings.h>

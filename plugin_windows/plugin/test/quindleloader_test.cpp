@@ -3,12 +3,12 @@
 
 #include "loader_test_support.h"
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
 #include <plugin/gui_automation_server.h>
 #include <plugin/gui_stub.h>
 #include <plugin/profile_adm.h>
 #include <plugin/quindleloader.h>
-#include <plugin/root_trace.h>
 
 #include <ui_common/profile_operators.h>
 #include <ui_common/rbac_helper.h>

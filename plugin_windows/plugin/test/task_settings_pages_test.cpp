@@ -4,11 +4,11 @@
 // the role's verdict, and what loading reads from the console.
 #include "task_settings_pages.h"
 
+#include <gui_runtime/gui_stub_access.h>
 #include <plugin/admin_ui.h>
 #include <plugin/gui_controller.h>
 #include <plugin/gui_roots.h>
 #include <plugin/gui_stub.h>
-#include <plugin/gui_stub_access.h>
 #include <plugin/plugin_module.h>
 
 #include <taskview/task_profile_view.h>

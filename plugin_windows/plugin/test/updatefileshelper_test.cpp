@@ -1,7 +1,7 @@
 // The update files: the list files' text, the three list merges, the HIPS database merge and the
 // database read through the console's bridge.
+#include <gui_runtime/gui_stub_access.h>
 #include <plugin/adm_app_group_lists.h>
-#include <plugin/gui_stub_access.h>
 #include <plugin/updatefileshelper.h>
 
 #include <product/common/object_handle.h>

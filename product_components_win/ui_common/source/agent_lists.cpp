@@ -7,7 +7,7 @@
 #include <tgbgui/node.h>
 #include <tgbgui/ql_uvo_remote.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/date_time.h>
 #include <quindle/root.h>
 

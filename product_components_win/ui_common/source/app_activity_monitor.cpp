@@ -3,8 +3,8 @@
 
 #include <ui_common/profile_operators.h>
 
-#include <plugin/root_trace.h>
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/root_trace.h>
+#include <gui_runtime/task_manager_object.h>
 
 #include <quindle/app_activity_monitor_service.h>
 #include <quindle/task_manager.h>

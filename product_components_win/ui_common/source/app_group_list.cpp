@@ -4,8 +4,8 @@
 #include <ui_common/hips_lists.h>
 #include <ui_common/profile_operators.h>
 
-#include <plugin/root_trace.h>
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/root_trace.h>
+#include <gui_runtime/task_manager_object.h>
 #include <tgbgui/agent_providers.h>
 #include <tgbgui/bound_object.h>
 #include <tgbgui/node_args_ex.h>

@@ -1,7 +1,7 @@
 #include <ui_common/browse_nodes.h>
 
-#include <plugin/gui_stub_access.h>
-#include <plugin/root_trace.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
 
 #include <product/common/mem_chunk.h>
 #include <product/common/vector.h>

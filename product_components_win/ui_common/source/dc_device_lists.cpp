@@ -7,7 +7,7 @@
 
 #include <product/common/ser_obj.h>
 
-#include <plugin/gui_stub_access.h>
+#include <gui_runtime/gui_stub_access.h>
 
 #include <quindle/device_control_service.h>
 

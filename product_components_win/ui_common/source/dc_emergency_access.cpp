@@ -7,10 +7,10 @@
 #include <tgbgui/dc_operators.h>
 #include <tgbgui/node_value.h>
 
-#include <plugin/gui_stub_access.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
+#include <gui_runtime/task_manager_object.h>
 #include <plugin/helpers.h>
-#include <plugin/root_trace.h>
-#include <plugin/task_manager_object.h>
 
 #include <ornwick/items.h>
 #include <pal/heap.h>

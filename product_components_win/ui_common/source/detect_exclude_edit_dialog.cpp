@@ -3,7 +3,7 @@
 #include <tgbgui/find_child_item.h>
 #include <tgbgui/root_sink.h>
 
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/task_manager_object.h>
 #include <platform_infrastructure/scoped_invisibility.h>
 
 #include <product/common/exclusions.h>

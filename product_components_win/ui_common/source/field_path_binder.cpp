@@ -1,7 +1,7 @@
 #include <component/uvo/tracer/tracer.h>
 #include <ui_common/field_path_binder.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/field_descriptor.h>
 #include <product/common/settings_catalogue.h>
 

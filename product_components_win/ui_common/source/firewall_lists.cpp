@@ -7,7 +7,7 @@
 #include <ui_common/hips_lists.h>
 #include <ui_common/profile_operators.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <product/common/app_statistics.h>
 #include <product/common/network_service.h>

@@ -4,8 +4,8 @@
 #include <tgbgui/node_value.h>
 #include <tgbgui/ql_uvo_remote.h>
 
+#include <gui_runtime/root_trace.h>
 #include <ornwick/items.h>
-#include <plugin/root_trace.h>
 #include <product/common/date_time.h>
 #include <quindle/root.h>
 

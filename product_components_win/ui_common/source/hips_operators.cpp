@@ -2,7 +2,7 @@
 
 #include <ui_common/profile_operators.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <product/common/hips_settings.h>
 #include <product/common/settings_tree_helpers.h>

@@ -4,7 +4,7 @@
 
 #include <tgbgui/bound_object.h>
 
-#include <plugin/plugin_module.h>
+#include <gui_runtime/loader_tracer.h>
 
 #include <product/common/settings_tree_helpers.h>
 

@@ -6,9 +6,9 @@
 #include <product/common/scan_settings.h>
 #include <product/common/serializable.h>
 
-#include <plugin/gui_stub_access.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
 #include <plugin/helpers.h>
-#include <plugin/root_trace.h>
 #include <quindle/io.h>
 #include <quindle/root.h>
 #include <quindle/type_ids.h>

@@ -1,6 +1,6 @@
 #include <ui_common/plugin_tracer.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <component/uvo/rtl/object.h>
 

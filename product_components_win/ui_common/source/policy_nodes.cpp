@@ -29,8 +29,8 @@
 #include <quindle/md5_hash.h>
 #include <quindle/connector_messages.h>
 
-#include <plugin/gui_stub_access.h>
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/task_manager_object.h>
 
 #include <pal/windows.h>
 

@@ -2,8 +2,8 @@
 
 #include <ui_common/per_user_settings.h>
 
-#include <plugin/gui_stub_access.h>
-#include <plugin/root_trace.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/date_time_value.h>
 
 #include <algorithm>

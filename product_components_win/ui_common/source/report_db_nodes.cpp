@@ -1,10 +1,10 @@
 #include <ui_common/report_db_nodes.h>
 
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/loader_tracer.h>
+#include <gui_runtime/root_trace.h>
+#include <gui_runtime/task_manager_object.h>
 #include <platform_infrastructure/security_context.h>
-#include <plugin/gui_stub_access.h>
-#include <plugin/plugin_module.h>
-#include <plugin/root_trace.h>
-#include <plugin/task_manager_object.h>
 
 #include <product/common/principal_records.h>
 #include <product/common/root_client.h>

@@ -6,8 +6,8 @@
 #include <product/common/ser_obj.h>
 #include <product_components/trace_helpers/module_object.h>
 
-#include <plugin/gui_stub_access.h>
-#include <plugin/root_trace.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
 
 #include <ornwick/items.h>
 #include <tovrin/host_name_resolver.h>

@@ -1,6 +1,6 @@
 #include <ui_common/scan_objects.h>
 
-#include <plugin/plugin_module.h>
+#include <gui_runtime/loader_tracer.h>
 #include <tgbgui/regex_helper.h>
 
 #include <component/uvo/rtl/error_handling/check.h>

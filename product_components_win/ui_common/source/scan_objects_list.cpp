@@ -1,7 +1,7 @@
 #include <ui_common/scan_objects_list.h>
 
-#include <plugin/gui_stub_access.h>
-#include <plugin/plugin_module.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/loader_tracer.h>
 #include <tgbgui/node_value.h>
 
 #include <product/common/wstring.h>

@@ -1,6 +1,6 @@
 #include <ui_common/string_items_list.h>
 
-#include <plugin/plugin_module.h>
+#include <gui_runtime/loader_tracer.h>
 
 #include <component/uvo/trace/trace_stream.h>
 

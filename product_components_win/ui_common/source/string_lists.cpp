@@ -3,8 +3,8 @@
 #include <ui_common/feature_lists.h>
 #include <ui_common/url_list_operations.h>
 
+#include <gui_runtime/gui_stub_access.h>
 #include <plugin/editor_helpers.h>
-#include <plugin/gui_stub_access.h>
 #include <tgbgui/node_value.h>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The trusted-zone trees: file operators, tree paths and where an inserted entry lands.
 #include <ui_common/trusted_zone_tree.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <platform_infrastructure/quindle_result.h>
 #include <product/common/gui_records.h>
 #include <product/common/ser_obj.h>

@@ -3,7 +3,7 @@
 #include <tgbgui/regex_helper.h>
 #include <tgbgui/url_validation.h>
 
-#include <plugin/plugin_module.h>
+#include <gui_runtime/loader_tracer.h>
 #include <tovrin/host_name_encoder.h>
 
 #include <component/uvo/net/url.h>

@@ -3,9 +3,9 @@
 #include <ui_common/hips_lists.h>
 #include <ui_common/wc_test_access.h>
 
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
 #include <ornwick/items.h>
-#include <plugin/gui_stub_access.h>
-#include <plugin/root_trace.h>
 #include <quindle/web_control_test_access_service.h>
 #include <tgbgui/bound_object.h>
 #include <tgbgui/item_props.h>

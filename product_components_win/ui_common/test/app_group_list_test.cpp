@@ -7,7 +7,7 @@
 #include <product/common/task_profile.h>
 #include <tgbgui/node_value.h>
 
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/task_manager_object.h>
 #include <quindle/task_manager.h>
 #include <quindle/test_hooks.h>
 

@@ -5,7 +5,7 @@
 #include <ui_common/firewall_lists.h>
 #include <ui_common/profile_operators.h>
 
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/task_manager_object.h>
 
 #include <quindle/app_activity_monitor_service.h>
 #include <quindle/task_manager.h>

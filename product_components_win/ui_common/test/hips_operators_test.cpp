@@ -4,7 +4,7 @@
 
 #include <product/common/hips_settings.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include "item_data_fixture.h"
 

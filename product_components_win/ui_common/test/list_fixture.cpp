@@ -5,7 +5,7 @@
 
 #include <quindle/root.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <array>
 

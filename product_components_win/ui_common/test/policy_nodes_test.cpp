@@ -5,7 +5,7 @@
 #include <product/common/script_node_records.h>
 #include <product/common/ser_obj.h>
 
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/task_manager_object.h>
 #include <quindle/connector_messages.h>
 #include <quindle/task_manager.h>
 #include <quindle/test_hooks.h>

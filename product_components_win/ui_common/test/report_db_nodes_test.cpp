@@ -2,9 +2,9 @@
 // manager and the GUI root.
 #include <ui_common/report_db_nodes.h>
 
+#include <gui_runtime/task_manager_object.h>
 #include <platform_infrastructure/security_context.h>
 #include <plugin/gui_controller.h>
-#include <plugin/task_manager_object.h>
 
 #include <product/common/catalogue.h>
 #include <product/common/principal_records.h>

@@ -1,12 +1,12 @@
 #include <ui_common/trusted_zone_tree.h>
 
+#include <gui_runtime/root_trace.h>
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
-#include <plugin/root_trace.h>
-#include <quindle/file_storage.h>
-#include <quindle/registry.h>
 #include <product/common/ser_obj.h>
 #include <product/common/settings_catalogue.h>
+#include <quindle/file_storage.h>
+#include <quindle/registry.h>
 #include <tgbgui/node_value.h>
 
 #include "gui_root_fixture.h"

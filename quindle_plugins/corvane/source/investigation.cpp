@@ -2,7 +2,7 @@
 
 #include <agent/investigator.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/exports.h>
 
 #include <component/uvo/rtl/iface_ptr.h>

@@ -3,7 +3,7 @@
 #include "corvane.h"
 
 #include <component/uvo/tracer/tracer.h>
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/exports.h>
 
 #include <array>

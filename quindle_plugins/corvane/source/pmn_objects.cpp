@@ -1,7 +1,6 @@
 #include "pmn_objects.h"
 
-
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <component/uvo/rtl/objclient.h>
 #include <component/uvo/rtl/object_impl.h>

@@ -7,7 +7,7 @@
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
 #include <component/uvo/system/service_locator_registry.h>
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/wstring.h>
 #include <quindle/exports.h>
 

@@ -1,7 +1,7 @@
 // The process monitor's load steps: the import table, then the interface registration.
 #include "corvane.h"
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 namespace corvane {
 namespace {

@@ -11,7 +11,7 @@
 #include <component/uvo/rtl/module_lock.h>
 #include <component/uvo/system/service_locator_registry.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/wstring.h>
 #include <quindle/exports.h>
 #include <quindle/test_hooks.h>

@@ -3,7 +3,7 @@
 #include "module_state.h"
 #include "proxy_tables.h"
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle_plugins/plugin_entry.h>
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include <quindle_plugins/plugin_entry.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/exports.h>
 
 namespace quindle_plugins {

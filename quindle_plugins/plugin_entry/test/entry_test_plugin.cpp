@@ -2,7 +2,7 @@
 // the root as messages, and shows its root cell and load count as properties.
 #include "entry_test_plugin.h"
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle_plugins/plugin_entry.h>
 
 #include <cstring>

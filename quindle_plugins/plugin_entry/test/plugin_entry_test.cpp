@@ -3,7 +3,7 @@
 // the forwarders to an object's own methods and the placeholder system table.
 #include "entry_test_plugin.h"
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/core.h>
 #include <quindle/plugin.h>
 #include <quindle/test_hooks.h>

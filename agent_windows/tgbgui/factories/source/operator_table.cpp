@@ -22,8 +22,8 @@
 #include <ui_common/url_nodes.h>
 #include <ui_common/validation_nodes.h>
 
-#include <plugin/gui_stub_access.h>
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/task_manager_object.h>
 
 #include <iterator>
 

@@ -3,7 +3,7 @@
 
 #include <agent/information_providers.h>
 
-#include <plugin/gui_stub_access.h>
+#include <gui_runtime/gui_stub_access.h>
 
 #include <component/uvo/rtl/iface_ptr.h>
 

@@ -12,7 +12,7 @@
 
 #include <ui_common/hips_lists.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/app_control_groups.h>
 #include <product/common/general_settings.h>
 #include <product/common/hips_settings.h>

@@ -7,10 +7,10 @@
 
 #include <component/uvo/system/file/file_io.h>
 #include <component/uvo/text/utf8.h>
+#include <gui_runtime/root_trace.h>
 #include <pal/com.h>
 #include <plugin/editor_helpers.h>
 #include <plugin/helpers.h>
-#include <plugin/root_trace.h>
 #include <product/common/gui_records.h>
 #include <product/common/settings_helpers.h>
 #include <product/common/vector_data.h>

@@ -6,10 +6,10 @@
 #include <component/uvo/serialization/variant.h>
 #include <component/uvo/text/base64.h>
 #include <component/uvo/trace/trace_stream.h>
+#include <gui_runtime/loader_tracer.h>
+#include <gui_runtime/root_trace.h>
 #include <pal/registry.h>
 #include <pal/system_info.h>
-#include <plugin/plugin_module.h>
-#include <plugin/root_trace.h>
 #include <product/common/ser_obj.h>
 
 #include <string>

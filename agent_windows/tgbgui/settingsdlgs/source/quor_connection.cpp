@@ -9,10 +9,10 @@
 #include <component/uvo/text/ascii.h>
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/trace/trace_stream.h>
+#include <gui_runtime/loader_tracer.h>
+#include <gui_runtime/root_trace.h>
 #include <pal/lsa.h>
 #include <plugin/encryption_helper.h>
-#include <plugin/plugin_module.h>
-#include <plugin/root_trace.h>
 #include <product/common/ser_obj.h>
 #include <quindle/types.h>
 

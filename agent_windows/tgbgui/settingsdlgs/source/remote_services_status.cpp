@@ -7,8 +7,8 @@
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/trace/trace_stream.h>
-#include <plugin/plugin_module.h>
-#include <plugin/root_trace.h>
+#include <gui_runtime/loader_tracer.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/type_ids.h>
 #include <ui_common/hips_lists.h>
 

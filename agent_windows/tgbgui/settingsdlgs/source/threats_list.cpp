@@ -8,8 +8,8 @@
 #include <component/uvo/text/digits.h>
 #include <component/uvo/text/integer_scan.h>
 #include <component/uvo/trace/trace_stream.h>
+#include <gui_runtime/loader_tracer.h>
 #include <pal/system_time.h>
-#include <plugin/plugin_module.h>
 #include <product/common/catalogue.h>
 #include <product/common/vector.h>
 

@@ -20,10 +20,10 @@
 
 #include <agent/task_services.h>
 
-#include <plugin/gui_roots.h>
-#include <plugin/plugin_module.h>
-#include <plugin/root_trace.h>
+#include <gui_runtime/loader_tracer.h>
+#include <gui_runtime/root_trace.h>
 #include <platform_infrastructure/quindle_result.h>
+#include <plugin/gui_roots.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/iface_ptr.h>

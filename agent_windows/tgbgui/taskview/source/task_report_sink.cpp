@@ -2,9 +2,9 @@
 
 #include <tgbgui/report_sink.h>
 
-#include <plugin/gui_stub_access.h>
-#include <plugin/root_trace.h>
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/root_trace.h>
+#include <gui_runtime/task_manager_object.h>
 
 #include <product/common/profile_records.h>
 

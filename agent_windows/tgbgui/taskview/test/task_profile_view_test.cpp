@@ -16,8 +16,8 @@
 #include <product/common/profile_records.h>
 
 #include <agent/task_services_stand_ins.h>
+#include <gui_runtime/task_manager_object.h>
 #include <pal/test_hooks.h>
-#include <plugin/task_manager_object.h>
 
 #include "remote_agent_fixture.h"
 #include "report_calls.h"

@@ -2,7 +2,7 @@
 // and within the expressions' limits, and what they accept has the form they promise.
 #include <tgbgui/url_validation.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/exports.h>
 #include <quindle/test_hooks.h>
 

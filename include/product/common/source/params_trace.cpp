@@ -5,10 +5,10 @@
 #include <component/uvo/system/file/file_handle.h>
 #include <component/uvo/text/utf8.h>
 #include <component/uvo/tracer/tracer.h>
+#include <gui_runtime/root_trace.h>
 #include <pal/files.h>
 #include <pal/security_descriptor.h>
 #include <pal/system_time.h>
-#include <plugin/root_trace.h>
 
 #include <cctype>
 #include <cstdint>

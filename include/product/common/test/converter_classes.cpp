@@ -2,7 +2,7 @@
 
 #include "ser_test_classes.h"
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/type_ids.h>
 
 namespace product::test::conv {

@@ -2,11 +2,11 @@
 // blocks as it found them.
 #pragma once
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/date_time_value.h>
-#include <product/common/wstring.h>
 #include <product/common/settings_catalogue.h>
 #include <product/common/settings_helpers.h>
+#include <product/common/wstring.h>
 #include <quindle/test_hooks.h>
 
 #include "loaded_root.h"

@@ -2,7 +2,7 @@
 // of its own, to store settings objects and load them back.
 #pragma once
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/file_storage.h>
 #include <quindle/registry.h>
 

@@ -1,7 +1,7 @@
 // The runtime's type-size export in the module's cell, as the loader fills it in a real module.
 #pragma once
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/exports.h>
 
 namespace product::test {

@@ -3,7 +3,7 @@
 
 #include <ornwick/test_api.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/root.h>
 #include <quindle/serializable.h>
 

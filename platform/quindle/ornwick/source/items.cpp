@@ -6,7 +6,7 @@
 
 #include <tgbgui/item_props.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/root.h>
 #include <quindle/thread_pool.h>
 

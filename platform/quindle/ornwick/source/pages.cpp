@@ -8,7 +8,7 @@
 
 #include <tgbgui/item_props.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <cstring>
 

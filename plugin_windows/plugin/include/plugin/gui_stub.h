@@ -5,9 +5,9 @@
 // The loader creates it into g_GuiStub, initialises it, and destroys it at unload.
 #pragma once
 
+#include <gui_runtime/gui_stub_access.h>
 #include <plugin/gui_globals.h>
 #include <plugin/gui_roots.h>
-#include <plugin/gui_stub_access.h>
 #include <plugin/quindleloader.h>
 
 #include <product/common/lazy_service_ptr.h>

@@ -2,6 +2,7 @@
 // library unload, before and after the older framework is loaded.
 #pragma once
 
+#include <gui_runtime/loader_tracer.h>
 #include <product/common/catalogue.h>
 #include <quindle/serializable.h>
 
@@ -10,9 +11,6 @@
 #include <atomic>
 #include <cstdint>
 
-namespace uvo {
-struct ITracer;
-}
 namespace QNPlugin {
 class IQNAccessor;
 }
@@ -78,6 +76,4 @@ PLUGIN_EXPORT HRESULT DllUnregisterServer();
 PLUGIN_EXPORT bool ExportDefaultPolicyToJsonString(BSTR* json);
 // Builds the default policy and answers false: no file is written.
 PLUGIN_EXPORT bool ExportDefaultPolicyToJsonFile(const char16_t* path);
-// The loader's tracer without a reference; null while the older framework is not loaded. A C++
-// name: the console finds it by its signature's decorated name.
-__attribute__((visibility("default"))) uvo::ITracer* GetTracer();
+// GetTracer(), the loader's tracer, is declared with the scripted GUI's runtime.

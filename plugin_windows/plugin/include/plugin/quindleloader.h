@@ -4,7 +4,7 @@
 // import table, the trace forwarding and the loader services; and takes them down in reverse.
 #pragma once
 
-#include <plugin/task_manager_object.h>
+#include <gui_runtime/task_manager_object.h>
 
 #include <platform_infrastructure/marlet_logic.h>
 #include <platform_infrastructure/platform_service_locator.h>

@@ -3,6 +3,7 @@
 // "GNRL_EA_PARAM_9" (UTF-8; a missing line is a missing value). The localizer either fills the
 // result containers or raises the library's error and writes nothing; a task-state event gets its
 // component whole and code 0 without a code; nothing stays on the root heap.
+#include <gui_runtime/task_manager_object.h>
 #include <plugin/console_structures.h>
 #include <plugin/core_settings.h>
 #include <plugin/csifacesimpl.h>
@@ -12,7 +13,6 @@
 #include <plugin/helpers.h>
 #include <plugin/plugin_module.h>
 #include <plugin/quindleloader.h>
-#include <plugin/task_manager_object.h>
 
 #include <product/common/gui_records.h>
 #include <product/common/params_access.h>

@@ -2,7 +2,7 @@
 // plug-in's core.
 #pragma once
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <product/common/root_client.h>
 
 #include "fuzz_root.h"

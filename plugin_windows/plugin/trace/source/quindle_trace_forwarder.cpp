@@ -1,6 +1,6 @@
 #include <plugin/quindle_trace_forwarder.h>
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <platform_infrastructure/quindle_result.h>
 

@@ -1,7 +1,7 @@
 // Forwarding the older framework's trace lines into a uvo tracer, over a loaded root.
 
+#include <gui_runtime/root_trace.h>
 #include <plugin/quindle_trace_forwarder.h>
-#include <plugin/root_trace.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 

@@ -2,7 +2,7 @@
 // longer than the name, stays in the name's buffer and is terminated.
 #include "normalize_name.h"
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 #include <quindle/core.h>
 #include <quindle/test_hooks.h>
 

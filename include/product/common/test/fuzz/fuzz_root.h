@@ -2,7 +2,7 @@
 // heap.
 #pragma once
 
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <quindle/core.h>
 

@@ -1,4 +1,4 @@
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <component/uvo/rtl/object.h>
 

@@ -1,4 +1,4 @@
-#include <plugin/gui_stub_access.h>
+#include <gui_runtime/gui_stub_access.h>
 
 #include <gtest/gtest.h>
 

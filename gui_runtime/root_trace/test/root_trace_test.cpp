@@ -1,4 +1,4 @@
-#include <plugin/root_trace.h>
+#include <gui_runtime/root_trace.h>
 
 #include <quindle/test_hooks.h>
 

@@ -1,0 +1,3 @@
+#include <gui_runtime/task_manager_object.h>
+
+hOBJECT g_TaskManager = nullptr;

@@ -1,3 +1,0 @@
-#include <plugin/task_manager_object.h>
-
-hOBJECT g_TaskManager = nullptr;
