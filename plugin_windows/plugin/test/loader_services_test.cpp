@@ -97,7 +97,7 @@ class LoaderServicesTest : public plugin::test::LoaderFixture {
 };
 
 TEST_F(LoaderServicesTest, EnvironmentAndApplicationCoreOverThePlatformLocator) {
-  loader_->SetPlatformForTests(NewPlatform());
+  loader_->SetPlatformForTesting(NewPlatform());
   SetRootLocator(loader_->Platform()->Locator());
   EXPECT_EQ(loader_->InitAppInfrastructure(Wide(LoaderFolder("complete"))), 0);
   ASSERT_NE(loader_->Environment(), nullptr);
@@ -115,7 +115,7 @@ TEST_F(LoaderServicesTest, EnvironmentAndApplicationCoreOverThePlatformLocator) 
 }
 
 TEST_F(LoaderServicesTest, EnvironmentThatCannotBeMadeIsClosedAndTraced) {
-  loader_->SetPlatformForTests(NewPlatform());
+  loader_->SetPlatformForTesting(NewPlatform());
   SetRootLocator(loader_->Platform()->Locator());
   for (const char* operation : {"CreateObject", "CreateObjectDone", "SetProperty"}) {
     SCOPED_TRACE(operation);
@@ -140,7 +140,7 @@ TEST_F(LoaderServicesTest, ApplicationCoreWithoutTheExpanderIsTracedAndKept) {
   // The environment goes to the registry of another locator, so the platform's has no expander.
   const std::unique_ptr<PlatformInfrastructure> other = NewPlatform();
   SetRootLocator(other->Locator());
-  loader_->SetPlatformForTests(NewPlatform());
+  loader_->SetPlatformForTesting(NewPlatform());
   const tERROR expected = QuindleErrorFromUvoResult(uvo::eNoInterface);
   EXPECT_EQ(loader_->InitAppInfrastructure(Wide(LoaderFolder("complete"))), expected);
   EXPECT_NE(loader_->ApplicationInfrastructure(), nullptr) << "the holder stays";
@@ -471,7 +471,7 @@ TEST_F(LoaderServicesTest, SharedPoolIsWaitedForAndReleasedBeforeThePlatform) {
   // The last reference other than the test's goes with the platform's registry, not after it.
   bool platformAtLastRelease = false;
   pool.OnLastForeignRelease([&] { platformAtLastRelease = loader_->Platform() != nullptr; });
-  loader_->SetPlatformForTests(NewPlatform());
+  loader_->SetPlatformForTesting(NewPlatform());
   {
     uvo::iface_ptr_t<uvo::IServiceRegistry> services;
     ASSERT_EQ(loader_->Platform()->Locator()->GetInterface(uvo::IServiceRegistry::Iid, 0, services.put_void()), 0);

@@ -154,7 +154,7 @@ class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, p
   // Tests only: the loader's tracer, as the load would set it.
   void SetTracerForTests(uvo::ITracer* tracer) noexcept { tracer_ = uvo::iface_ptr_t<uvo::ITracer>(tracer); }
   // Tests only: the platform infrastructure, as the load would build it.
-  void SetPlatformForTests(std::unique_ptr<PlatformInfrastructure> platform) noexcept;
+  void SetPlatformForTesting(std::unique_ptr<PlatformInfrastructure> platform) noexcept;
 
  private:
   void Load();
