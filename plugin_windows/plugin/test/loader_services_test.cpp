@@ -243,7 +243,7 @@ TEST_F(LoaderServicesTest, MemoryCacheLimitIsSetTheOtherFieldsKept) {
 
   // A failure is traced through the loader's tracer, not the root.
   uvo::test::CapturingTracer tracer;
-  loader_->SetTracerForTests(&tracer);
+  loader_->SetTracerForTesting(&tracer);
   locator.Remove(uvo::IMemoryCacheManager::Iid);
   Hooks().Reset();
   EXPECT_EQ(loader_->SetMemoryCacheManagerSettings(), QuindleErrorFromUvoResult(uvo::eNoInterface));
@@ -252,7 +252,7 @@ TEST_F(LoaderServicesTest, MemoryCacheLimitIsSetTheOtherFieldsKept) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "CQuindleLoader::SetMemoryCacheManagerSettings");
   EXPECT_EQ(lines[1].rfind("ADM\t", 0), 0u) << lines[1];
-  loader_->SetTracerForTests(nullptr);
+  loader_->SetTracerForTesting(nullptr);
   SetRootLocator(nullptr);
 }
 
