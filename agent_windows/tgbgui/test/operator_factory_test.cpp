@@ -34,13 +34,13 @@ class OperatorFactoryTest : public product::test::SettingsCatalogueFixture {
  protected:
   void SetUp() override {
     SettingsCatalogueFixture::SetUp();
-    TheQuindleLoader().SetTracerForTests(&tracer_);
+    TheQuindleLoader().SetTracerForTesting(&tracer_);
     tgbgui::InstallProductFactories();
   }
   void TearDown() override {
     CZol6RootSink::SetFactoryTables({}, {});
     CZol6RootSink::SetConnectionCreator(nullptr);
-    TheQuindleLoader().SetTracerForTests(nullptr);
+    TheQuindleLoader().SetTracerForTesting(nullptr);
     SettingsCatalogueFixture::TearDown();
   }
 
@@ -201,7 +201,7 @@ TEST_F(OperatorFactoryTest, TracesTheRequestAndAMiss) {
     EXPECT_EQ(Lines(), expected);
   }
   // Without the tracer nothing is written and the table answers all the same.
-  TheQuindleLoader().SetTracerForTests(nullptr);
+  TheQuindleLoader().SetTracerForTesting(nullptr);
   tracer_.Clear();
   EXPECT_NE(Create("ip"), nullptr);
   EXPECT_EQ(Create("IP"), nullptr);

@@ -69,10 +69,10 @@ class PluginServicesFixture : public RootBase {
     locator_.Set(tovrin::IHostNameEncoder::Iid, static_cast<tovrin::IHostNameEncoder*>(&encoder_));
     ASSERT_EQ(this->RootSystem().SetPropPtr(quindle::kPropServiceLocator, static_cast<uvo::IServiceLocator*>(&locator_)),
               quindle::kOk);
-    TheQuindleLoader().SetTracerForTests(&tracer_);
+    TheQuindleLoader().SetTracerForTesting(&tracer_);
   }
   void TearDown() override {
-    TheQuindleLoader().SetTracerForTests(nullptr);
+    TheQuindleLoader().SetTracerForTesting(nullptr);
     this->RootSystem().SetPropPtr(quindle::kPropServiceLocator, nullptr);
     RootBase::TearDown();
   }

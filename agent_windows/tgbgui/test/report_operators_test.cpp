@@ -39,10 +39,10 @@ class OperatorTest : public product::test::SettingsCatalogueFixture {
  protected:
   void SetUp() override {
     SettingsCatalogueFixture::SetUp();
-    TheQuindleLoader().SetTracerForTests(&tracer_);
+    TheQuindleLoader().SetTracerForTesting(&tracer_);
   }
   void TearDown() override {
-    TheQuindleLoader().SetTracerForTests(nullptr);
+    TheQuindleLoader().SetTracerForTesting(nullptr);
     SettingsCatalogueFixture::TearDown();
   }
 

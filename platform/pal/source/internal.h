@@ -114,8 +114,17 @@ extern constinit std::atomic<int> g_armedHooks;
 bool TakeInjectedFailureSlow(std::string_view function, DWORD& error);
 bool TakeAbandonedWaitSlow(HANDLE handle);
 
+// Set only for the test build of the layer (libpal.so under testable/); the shipped one has no
+// injection to check.
+#ifndef PAL_TEST_SEAMS
+#define PAL_TEST_SEAMS 0
+#endif
+
 // True when the call must fail; the last error is set already.
-inline bool InjectedFailure(InjectableName function) {
+inline bool InjectedFailure([[maybe_unused]] InjectableName function) {
+#if !PAL_TEST_SEAMS
+  return false;
+#else
   if (g_armedHooks.load(std::memory_order_relaxed) == 0) {
     return false;
   }
@@ -125,10 +134,15 @@ inline bool InjectedFailure(InjectableName function) {
   }
   SetLastError(error);
   return true;
+#endif
 }
 
-inline bool TakeAbandonedWait(HANDLE handle) {
+inline bool TakeAbandonedWait([[maybe_unused]] HANDLE handle) {
+#if !PAL_TEST_SEAMS
+  return false;
+#else
   return g_armedHooks.load(std::memory_order_relaxed) != 0 && TakeAbandonedWaitSlow(handle);
+#endif
 }
 
 // ---------------------------------------------------------------------------

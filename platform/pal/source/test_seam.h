@@ -1,7 +1,7 @@
-// The one path from the test hooks library (libpal_test_hooks.so) into the layer. libpal.so
-// exports none of this: when it loads, it hands the table below to the hooks library, whose
-// attach function it references weakly, so a process without that library sees a null symbol
-// and the hooks stay unreachable.
+// The one path from the test hooks library (libpal_test_hooks.so) into the layer. Only the test
+// build of libpal.so (PAL_TEST_SEAMS) holds the table, and exports none of it: when it loads, it
+// hands the table below to the hooks library, whose attach function it references weakly, so a
+// process without that library sees a null symbol and the hooks stay unreachable.
 #pragma once
 
 #include <pal/windows.h>

@@ -91,7 +91,7 @@ void AppendWhenPolicyValue(plugin::IPolicyUpgradeEngine& engine, const char16_t*
 
 namespace plugin {
 
-void SetPolicyUpgradeEngineFactory(PolicyUpgradeEngineFactory factory) noexcept {
+void SetPolicyUpgradeEngineFactoryForTesting(PolicyUpgradeEngineFactory factory) noexcept {
   g_engineFactory.store(factory != nullptr ? factory : &CreateLibraryEngine);
 }
 

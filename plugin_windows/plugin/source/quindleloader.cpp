@@ -204,7 +204,7 @@ CQuindleLoader::~CQuindleLoader() {
   ReleaseLeftovers();
 }
 
-void CQuindleLoader::SetPlatformForTests(std::unique_ptr<PlatformInfrastructure> platform) noexcept {
+void CQuindleLoader::SetPlatformForTesting(std::unique_ptr<PlatformInfrastructure> platform) noexcept {
   ReleasePlatform();
   platformInfrastructure_ = std::move(platform);
 }

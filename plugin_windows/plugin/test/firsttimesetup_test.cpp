@@ -73,7 +73,7 @@ class FirstTimeSetupTest : public ProfileAdmTest {
  protected:
   void SetUp() override {
     ProfileAdmTest::SetUp();
-    TheQuindleLoader().SetTracerForTests(&tracer_);
+    TheQuindleLoader().SetTracerForTesting(&tracer_);
     product_ = NewStore(u"Product");
     CProfileAdm* const scan = AddStore(*product_, u"Group_Scan", u"ods");
     ASSERT_EQ(scan->Config.Settings.Create(cScanObjectsSettings::kSerId), quindle::kOk);
@@ -85,7 +85,7 @@ class FirstTimeSetupTest : public ProfileAdmTest {
     provider_->Release();
     g_ProductProfile = nullptr;
     Free(product_);
-    TheQuindleLoader().SetTracerForTests(nullptr);
+    TheQuindleLoader().SetTracerForTesting(nullptr);
     ProfileAdmTest::TearDown();
   }
 

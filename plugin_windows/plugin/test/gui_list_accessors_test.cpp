@@ -801,7 +801,7 @@ TEST_F(ListAccessorTest, AColumnsClickModes) {
 class WaitForEndTest : public ListAccessorTest {
  protected:
   void TearDown() override {
-    TheQuindleLoader().SetMessageLoopStoppingForTests(false);
+    TheQuindleLoader().SetMessageLoopStoppingForTesting(false);
     ListAccessorTest::TearDown();
   }
   static std::size_t StampReads() {
@@ -847,7 +847,7 @@ TEST_F(WaitForEndTest, ReturnsAtTheFirstAgreementAndWhenTheLoopIsStopping) {
   };
   for (const Case c : {Case{2, false}, Case{1, true}}) {
     ornwick::test::SetRowStamps(a_, c.own, 2);
-    TheQuindleLoader().SetMessageLoopStoppingForTests(c.stopping);
+    TheQuindleLoader().SetMessageLoopStoppingForTesting(c.stopping);
     ItemPtr row = RowAt(1);
     ornwick::test::ClearListCalls();
     Automation([&] { EXPECT_EQ(row->WaitForEnd(0), S_OK); });

@@ -97,7 +97,7 @@ class LoaderServicesTest : public plugin::test::LoaderFixture {
 };
 
 TEST_F(LoaderServicesTest, EnvironmentAndApplicationCoreOverThePlatformLocator) {
-  loader_->SetPlatformForTests(NewPlatform());
+  loader_->SetPlatformForTesting(NewPlatform());
   SetRootLocator(loader_->Platform()->Locator());
   EXPECT_EQ(loader_->InitAppInfrastructure(Wide(LoaderFolder("complete"))), 0);
   ASSERT_NE(loader_->Environment(), nullptr);
@@ -115,7 +115,7 @@ TEST_F(LoaderServicesTest, EnvironmentAndApplicationCoreOverThePlatformLocator) 
 }
 
 TEST_F(LoaderServicesTest, EnvironmentThatCannotBeMadeIsClosedAndTraced) {
-  loader_->SetPlatformForTests(NewPlatform());
+  loader_->SetPlatformForTesting(NewPlatform());
   SetRootLocator(loader_->Platform()->Locator());
   for (const char* operation : {"CreateObject", "CreateObjectDone", "SetProperty"}) {
     SCOPED_TRACE(operation);
@@ -140,7 +140,7 @@ TEST_F(LoaderServicesTest, ApplicationCoreWithoutTheExpanderIsTracedAndKept) {
   // The environment goes to the registry of another locator, so the platform's has no expander.
   const std::unique_ptr<PlatformInfrastructure> other = NewPlatform();
   SetRootLocator(other->Locator());
-  loader_->SetPlatformForTests(NewPlatform());
+  loader_->SetPlatformForTesting(NewPlatform());
   const tERROR expected = QuindleErrorFromUvoResult(uvo::eNoInterface);
   EXPECT_EQ(loader_->InitAppInfrastructure(Wide(LoaderFolder("complete"))), expected);
   EXPECT_NE(loader_->ApplicationInfrastructure(), nullptr) << "the holder stays";
@@ -243,7 +243,7 @@ TEST_F(LoaderServicesTest, MemoryCacheLimitIsSetTheOtherFieldsKept) {
 
   // A failure is traced through the loader's tracer, not the root.
   uvo::test::CapturingTracer tracer;
-  loader_->SetTracerForTests(&tracer);
+  loader_->SetTracerForTesting(&tracer);
   locator.Remove(uvo::IMemoryCacheManager::Iid);
   Hooks().Reset();
   EXPECT_EQ(loader_->SetMemoryCacheManagerSettings(), QuindleErrorFromUvoResult(uvo::eNoInterface));
@@ -252,7 +252,7 @@ TEST_F(LoaderServicesTest, MemoryCacheLimitIsSetTheOtherFieldsKept) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "CQuindleLoader::SetMemoryCacheManagerSettings");
   EXPECT_EQ(lines[1].rfind("ADM\t", 0), 0u) << lines[1];
-  loader_->SetTracerForTests(nullptr);
+  loader_->SetTracerForTesting(nullptr);
   SetRootLocator(nullptr);
 }
 
@@ -471,7 +471,7 @@ TEST_F(LoaderServicesTest, SharedPoolIsWaitedForAndReleasedBeforeThePlatform) {
   // The last reference other than the test's goes with the platform's registry, not after it.
   bool platformAtLastRelease = false;
   pool.OnLastForeignRelease([&] { platformAtLastRelease = loader_->Platform() != nullptr; });
-  loader_->SetPlatformForTests(NewPlatform());
+  loader_->SetPlatformForTesting(NewPlatform());
   {
     uvo::iface_ptr_t<uvo::IServiceRegistry> services;
     ASSERT_EQ(loader_->Platform()->Locator()->GetInterface(uvo::IServiceRegistry::Iid, 0, services.put_void()), 0);

@@ -59,10 +59,10 @@ class PolicyUpgradeTest : public NotifyTest {
   void SetUp() override {
     NotifyTest::SetUp();
     g_record = EngineRecord();
-    SetPolicyUpgradeEngineFactory(&MakeRecordingEngine);
+    SetPolicyUpgradeEngineFactoryForTesting(&MakeRecordingEngine);
   }
   void TearDown() override {
-    SetPolicyUpgradeEngineFactory(nullptr);
+    SetPolicyUpgradeEngineFactoryForTesting(nullptr);
     if (store_ != nullptr) Free(store_);
     NotifyTest::TearDown();
   }
@@ -209,7 +209,7 @@ TEST_F(PolicyUpgradeTest, FailingStepsEndTheDriverWithTheirCode) {
     SCOPED_TRACE(c.what);
     g_record = EngineRecord();
     g_record.buildResult = c.buildResult;
-    SetPolicyUpgradeEngineFactory(c.factory);
+    SetPolicyUpgradeEngineFactoryForTesting(c.factory);
     set_.Storage(u"TEMPL_POLICY_SETTINGS")->ClearKeys();
     if (c.notifications) {
       PutStoredPolicy();
@@ -226,7 +226,7 @@ TEST_F(PolicyUpgradeTest, FailingStepsEndTheDriverWithTheirCode) {
 }
 
 TEST_F(PolicyUpgradeTest, LibraryEngineRunsTheRuleTable) {
-  SetPolicyUpgradeEngineFactory(nullptr);
+  SetPolicyUpgradeEngineFactoryForTesting(nullptr);
   PutStoredPolicy();
   CProfileAdm& store = Loaded(0);
   AddStore(store, u"Hips");

@@ -206,7 +206,7 @@ uvo::result_t TraceOsProductName(uvo::ITracer* tracer) noexcept {
   });
 }
 
-void ResetOsProductCacheForTests() noexcept {
+void ResetOsProductCacheForTesting() noexcept {
   g_version = RTL_OSVERSIONINFOEXW{};
   g_versionStatus.store(kNotQueried, std::memory_order_release);
   g_systemInfo.store(nullptr, std::memory_order_release);

@@ -27,12 +27,12 @@ std::string Narrow(const u16string_t& text) {
 
 class OsProductNameTest : public ::testing::Test {
  protected:
-  void SetUp() override { product::helpers::ResetOsProductCacheForTests(); }
-  void TearDown() override { product::helpers::ResetOsProductCacheForTests(); }
+  void SetUp() override { product::helpers::ResetOsProductCacheForTesting(); }
+  void TearDown() override { product::helpers::ResetOsProductCacheForTesting(); }
 
   // The line traced for `record` on a processor named as PAL_WINDOWS_VERSION names it.
   std::string LineFor(const OSVERSIONINFOEXW& record, const char* processor = "x64") {
-    product::helpers::ResetOsProductCacheForTests();
+    product::helpers::ResetOsProductCacheForTesting();
     const std::string system = std::string("10.0,") + processor;
     pal::test::ScopedEnvironmentVariable version("PAL_WINDOWS_VERSION", system.c_str());
     pal::test::ScopedVersionRecord presented(record);

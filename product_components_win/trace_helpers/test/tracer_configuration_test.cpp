@@ -116,7 +116,7 @@ TEST(ComponentsFilteringChannel, InterfacesReferencesAndLiveCount) {
 class ConfigureTracerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    product::helpers::ResetOsProductCacheForTests();
+    product::helpers::ResetOsProductCacheForTesting();
     const std::u16string file = std::filesystem::path(PLUGIN_FOLDER "/tovrin.so").u16string();
     module_ = LoadLibraryW(file.c_str());
     ASSERT_NE(module_, nullptr) << GetLastError();
@@ -130,7 +130,7 @@ class ConfigureTracerTest : public ::testing::Test {
     tracer_.reset();
     root_.Shutdown();
     if (module_ != nullptr) FreeLibrary(module_);
-    product::helpers::ResetOsProductCacheForTests();
+    product::helpers::ResetOsProductCacheForTesting();
   }
 
   // The file's lines once the tracer, and with it the chain, is gone.

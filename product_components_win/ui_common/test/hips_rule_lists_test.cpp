@@ -33,7 +33,7 @@ class HipsRuleListsTest : public AppGroupFixture {
  protected:
   void SetUp() override {
     AppGroupFixture::SetUp();
-    TheQuindleLoader().SetTracerForTests(&tracer_);
+    TheQuindleLoader().SetTracerForTesting(&tracer_);
     cApplication& groups = hips_->Groups;
     groups.Id = groups.ParentId = hips::kGroupRootId;
     AddGroup(groups, kGroupA, hips::kGroupRootId);
@@ -47,7 +47,7 @@ class HipsRuleListsTest : public AppGroupFixture {
     }
   }
   void TearDown() override {
-    TheQuindleLoader().SetTracerForTests(nullptr);
+    TheQuindleLoader().SetTracerForTesting(nullptr);
     resources_.Clear();
     AppGroupFixture::TearDown();
   }

@@ -34,11 +34,11 @@ class MiscNodesFixture : public tgbgui::test::GuiRootFixture {
     locator_.Set(uvo::ITracer::Iid, &tracer_);
     ASSERT_EQ(RootSystem().SetPropPtr(quindle::kPropServiceLocator, static_cast<uvo::IServiceLocator*>(&locator_)),
               quindle::kOk);
-    TheQuindleLoader().SetTracerForTests(&tracer_);
+    TheQuindleLoader().SetTracerForTesting(&tracer_);
     blocksAtStart_ = LiveBlocks();
   }
   void TearDown() override {
-    TheQuindleLoader().SetTracerForTests(nullptr);
+    TheQuindleLoader().SetTracerForTesting(nullptr);
     RootSystem().SetPropPtr(quindle::kPropServiceLocator, nullptr);
     EXPECT_EQ(LiveBlocks(), blocksAtStart_) << "root heap blocks left behind by the test";
     // The root and the base GUI give back what the catalogue's registration counted in.

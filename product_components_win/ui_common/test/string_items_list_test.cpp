@@ -22,14 +22,14 @@ class StringItemsListTest : public product::test::SettingsCatalogueFixture {
  protected:
   void SetUp() override {
     SettingsCatalogueFixture::SetUp();
-    TheQuindleLoader().SetTracerForTests(&tracer_);
+    TheQuindleLoader().SetTracerForTesting(&tracer_);
     // Row sizes come from the runtime's type-size function, as in the plug-in.
     product::ui::test::UseRuntimeTypeSizes();
     ASSERT_NE(g_QlTypeSizeFunction, nullptr);
   }
   void TearDown() override {
     g_QlTypeSizeFunction = nullptr;
-    TheQuindleLoader().SetTracerForTests(nullptr);
+    TheQuindleLoader().SetTracerForTesting(nullptr);
     SettingsCatalogueFixture::TearDown();
   }
 

@@ -214,7 +214,7 @@ class QuorConnectionTest : public tgbgui::test::RemoteAgentFixture {
  protected:
   void SetUp() override {
     RemoteAgentFixture::SetUp();
-    TheQuindleLoader().SetTracerForTests(&tracer_);
+    TheQuindleLoader().SetTracerForTesting(&tracer_);
     stub_.root = gui_;
     locator_.Set(IQuorClientFactory::Iid, static_cast<IQuorClientFactory*>(&factory_));
     locator_.Set(IQuorCertificateReceiver::Iid, static_cast<IQuorCertificateReceiver*>(&receiver_));
@@ -239,7 +239,7 @@ class QuorConnectionTest : public tgbgui::test::RemoteAgentFixture {
     if (progressItem_ != nullptr) progressItem_->Destroy();
     ornwick::test::ClearItemCalls();
     ornwick::test::ClearMessageBoxCalls();
-    TheQuindleLoader().SetTracerForTests(nullptr);
+    TheQuindleLoader().SetTracerForTesting(nullptr);
     for (const uvo::iid_t iid : {IQuorClientFactory::Iid, IQuorCertificateReceiver::Iid, IQuorCertificateValidator::Iid,
                                  IQuorCertificateDecoder::Iid, encryption::ICryptoFactory::Iid})
       locator_.Remove(iid);

@@ -58,7 +58,7 @@ class RemoteServicesStatusTest : public tgbgui::test::RemoteAgentFixture {
  protected:
   void SetUp() override {
     RemoteAgentFixture::SetUp();
-    TheQuindleLoader().SetTracerForTests(&tracer_);
+    TheQuindleLoader().SetTracerForTesting(&tracer_);
     DiscovererSource* created = nullptr;
     ASSERT_EQ(DiscovererSource::Create(nullptr, &created), uvo::sOk);
     discovererEvents_.attach(created);
@@ -78,7 +78,7 @@ class RemoteServicesStatusTest : public tgbgui::test::RemoteAgentFixture {
     EXPECT_FALSE(productEvents_.Sink());
     EXPECT_EQ(discovererEvents_->Subscribers(), 0u);
     discovererEvents_.reset();
-    TheQuindleLoader().SetTracerForTests(nullptr);
+    TheQuindleLoader().SetTracerForTesting(nullptr);
     EXPECT_EQ(provider_.References(), 1);
     EXPECT_EQ(discoverer_.References(), 1);
     EXPECT_EQ(productEvents_.References(), 1);

@@ -29,7 +29,7 @@ class ThreatsListTest : public tgbgui::test::RemoteAgentFixture {
  protected:
   void SetUp() override {
     RemoteAgentFixture::SetUp();
-    TheQuindleLoader().SetTracerForTests(&tracer_);
+    TheQuindleLoader().SetTracerForTesting(&tracer_);
     stub_.root = gui_;
     agent_.Add(IThreatsOperations::Iid, 0, operations_);
     agent_.Add(antimalware::IThreatEventsSubscription::Iid, 0, subscription_);
@@ -44,7 +44,7 @@ class ThreatsListTest : public tgbgui::test::RemoteAgentFixture {
     list_.reset();
     if (dialog_ != nullptr) dialog_->Destroy();
     ornwick::test::ClearMessageBoxCalls();
-    TheQuindleLoader().SetTracerForTests(nullptr);
+    TheQuindleLoader().SetTracerForTesting(nullptr);
     EXPECT_TRUE(subscription_.sinks.empty());
     EXPECT_EQ(operations_.References(), 1);
     EXPECT_EQ(provider_.References(), 1);

@@ -34,7 +34,7 @@ class IPolicyUpgradeEngine {
 // A new engine for one upgrade; null means none (the driver then stops with 0x80000043).
 using PolicyUpgradeEngineFactory = std::unique_ptr<IPolicyUpgradeEngine> (*)();
 // Null puts the upgrade library's engine back.
-void SetPolicyUpgradeEngineFactory(PolicyUpgradeEngineFactory factory) noexcept;
+void SetPolicyUpgradeEngineFactoryForTesting(PolicyUpgradeEngineFactory factory) noexcept;
 std::unique_ptr<IPolicyUpgradeEngine> CreatePolicyUpgradeEngine();
 
 }  // namespace plugin

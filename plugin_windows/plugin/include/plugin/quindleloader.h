@@ -149,12 +149,12 @@ class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, p
   using cThreadTaskBase::TaskId;
   using cThreadPoolBase::Pool;
   // Tests only: the unload's request to end the loop, without an unload.
-  void SetMessageLoopStoppingForTests(bool stopping) noexcept { stop_ = stopping; }
+  void SetMessageLoopStoppingForTesting(bool stopping) noexcept { stop_ = stopping; }
 
   // Tests only: the loader's tracer, as the load would set it.
-  void SetTracerForTests(uvo::ITracer* tracer) noexcept { tracer_ = uvo::iface_ptr_t<uvo::ITracer>(tracer); }
+  void SetTracerForTesting(uvo::ITracer* tracer) noexcept { tracer_ = uvo::iface_ptr_t<uvo::ITracer>(tracer); }
   // Tests only: the platform infrastructure, as the load would build it.
-  void SetPlatformForTests(std::unique_ptr<PlatformInfrastructure> platform) noexcept;
+  void SetPlatformForTesting(std::unique_ptr<PlatformInfrastructure> platform) noexcept;
 
  private:
   void Load();

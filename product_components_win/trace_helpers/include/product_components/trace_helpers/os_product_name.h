@@ -32,6 +32,6 @@ bool GetWindowsVersionName(const RTL_OSVERSIONINFOEXW& version, uvo::types::u16s
 void GetWindowsEditionName(const RTL_OSVERSIONINFOEXW& version, uvo::types::u16string_t& edition);
 
 // Tests only: forgets the process's version query and system-information function.
-void ResetOsProductCacheForTests() noexcept;
+void ResetOsProductCacheForTesting() noexcept;
 
 }  // namespace product::helpers
