@@ -204,7 +204,7 @@ tERROR TParamContext::getValue(TValue* value, const char16_t* name) {
   const auto type = record->value->GetType();
   if (type < QNPAR::Value::STRING_T || type > QNPAR::Value::BINARY_T || type == QNPAR::Value::DATE_TIME_T ||
       type == QNPAR::Value::DATE_T) {
-    return kErrUnsupported;
+    return kErrNotSupported;
   }
   IQuindleSystem* const heap = product::RootHeap();
   if (heap == nullptr) return product::kErrNoRoot;
@@ -242,7 +242,7 @@ tERROR TParamContext::getValue(TValue* value, const char16_t* name) {
       break;
     }
   }
-  if (size > 0xFFFFFFFFu) return kErrUnsupported;
+  if (size > 0xFFFFFFFFu) return kErrNotSupported;
   if (size != 0) {
     const tERROR made = heap->Alloc(&scratch_, static_cast<tDWORD>(size));
     if (made < 0) return made;
@@ -264,13 +264,13 @@ tERROR TParamContext::getObject(cSerializable** object, tDWORD serId) {
 
 tERROR TParamContext::getVector(QlVectorData* vector, tDWORD elementType) {
   if (current_ == nullptr) return kErrNotFound;
-  if (arrayMode_ != 0) return kErrUnsupported;
+  if (arrayMode_ != 0) return kErrNotSupported;
   if (current_->value == nullptr || current_->value->GetType() != QNPAR::Value::ARRAY_T) return kErrNotFound;
   if (vector == nullptr) return kErrMissingArgument;
   const auto* array = static_cast<const QNPAR::ArrayValue*>(current_->value);
   const std::size_t count = array->GetSize();
   const tDWORD elementSize = TypeSize(elementType);
-  if (elementSize == 0 || count > 0xFFFFFFFFu / elementSize) return kErrUnsupported;
+  if (elementSize == 0 || count > 0xFFFFFFFFu / elementSize) return kErrNotSupported;
   IQuindleSystem* const heap = product::RootHeap();
   if (heap == nullptr) return product::kErrNoRoot;
   const cSerDescriptor* descriptor = nullptr;
@@ -278,7 +278,7 @@ tERROR TParamContext::getVector(QlVectorData* vector, tDWORD elementType) {
     descriptor = GetDescriptor(elementType);
     if (descriptor == nullptr) return kErrNotFound;
   } else if (elementType != kTypeWString) {
-    return kErrUnsupported;
+    return kErrNotSupported;
   }
   const auto bytes = static_cast<tDWORD>(count * elementSize);
   void* block = nullptr;

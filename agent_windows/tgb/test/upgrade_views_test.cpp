@@ -135,7 +135,7 @@ TEST_F(ParamViewTest, ValuesAndArrays) {
   EXPECT_EQ(*static_cast<const std::uint32_t*>(second.data), 1u);
   EXPECT_EQ(view_.getValue(&second, u"missing"), kErrNotFound);
   ASSERT_EQ(Select(u"Section"), kOk);
-  EXPECT_EQ(view_.getValue(&second, u"when"), kErrUnsupported);
+  EXPECT_EQ(view_.getValue(&second, u"when"), kErrNotSupported);
 
   EXPECT_EQ(view_.selectItem(0), kErrNotArrayMode);
   ASSERT_EQ(Select(u"Section,list"), kOk);
@@ -286,7 +286,7 @@ TEST_F(ProfileViewTest, CopyVectorDestroysTheOldElements) {
   EXPECT_EQ(component_->items[1].weight, 2u);
   source.Root().Clear();
   ASSERT_EQ(Select(u"Product,profiles,AVService,extra"), kOk);
-  EXPECT_EQ(view_.copyVector(&source), kErrUnsupported);
+  EXPECT_EQ(view_.copyVector(&source), kErrNotSupported);
 }
 
 TEST_F(ProfileViewTest, SourceMakesAMissingObject) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr tERROR kErrNoService = static_cast<tERROR>(0x80000040u);
+constexpr tERROR kErrNoService = quindle::kErrNotAvailable;
 
 }  // namespace
 

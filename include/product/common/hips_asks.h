@@ -9,7 +9,7 @@ struct cHipsSettings;
 
 namespace app_ctrl::hips {
 
-inline constexpr tERROR kErrAskNotResolved = static_cast<tERROR>(0x8000006Au);
+inline constexpr tERROR kErrAskNotResolved = quindle::kErrInvalidState;
 
 // Both rule lists, the rules first. In each access field (4 bits, bit 3 inherited) an ask is the
 // value 1 in bits 0 to 2; the decided value replaces those bits and the inherited bit stays. Rules

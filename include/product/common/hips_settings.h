@@ -47,8 +47,8 @@ inline constexpr tDWORD kAllInherited = 0x8888;
 // Ids from here up are made by the plug-in; lower ones came with the delivered rules.
 inline constexpr tDWORD kFirstOwnRuleId = 0x40000000u;
 
-inline constexpr tERROR kErrBadArgument = static_cast<tERROR>(0x8000004Bu);
-inline constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
+inline constexpr tERROR kErrBadArgument = quindle::kErrUnexpected;
+inline constexpr tERROR kErrNotFound = quindle::kErrEntryNotFound;
 
 using RuleList = cVector<CHipsRuleItem, catalogue::MoverFor<CHipsRuleItem>>;
 
@@ -83,8 +83,8 @@ tERROR AddOrUpdateRuleFrom(RuleList& rules, const CHipsRuleItem* rule);
 // The rights of an edited field list over the current ones, field by field.
 tDWORD EditedRights(tDWORD edited, tDWORD current) noexcept;
 
-inline constexpr tERROR kErrMissingNode = static_cast<tERROR>(0x80000046u);
-inline constexpr tERROR kErrNoRules = static_cast<tERROR>(0x800000C5u);
+inline constexpr tERROR kErrMissingNode = quindle::kErrInvalidArgument;
+inline constexpr tERROR kErrNoRules = quindle::kErrNotFound;
 // The lookup by ids answers the same code for a group or resource not in its tree.
 inline constexpr tERROR kErrPairMissing = kErrNoRules;
 

@@ -125,7 +125,7 @@ tERROR ImportConfigurationFile(const cWString& path, CProfile& tree) {
   });
   if (result >= 0 && (record == nullptr || !record->IsBasedOn(cProfile::kSerId) ||
                       !static_cast<cProfile*>(record)->Name.Equals(u"Product"))) {
-    result = kErrNotProductProfile;
+    result = kErrNotSupported;
   }
   if (result >= 0) result = ApplyImportedProfile(static_cast<cProfile&>(*record), tree, true);
   if (record != nullptr) root->DestroySerializable(record);

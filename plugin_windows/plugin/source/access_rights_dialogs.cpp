@@ -34,12 +34,12 @@
 
 namespace {
 
-constexpr tERROR kErrNoHost = static_cast<tERROR>(0x800000C2u);
-constexpr tERROR kErrLibrary = static_cast<tERROR>(0x80000040u);
-constexpr tERROR kErrNoKey = static_cast<tERROR>(0x8000005Au);
-constexpr tERROR kErrEmptyRequest = static_cast<tERROR>(0x8000005Cu);
-constexpr tERROR kErrBadRequest = static_cast<tERROR>(0x800000D8u);
-constexpr tERROR kErrNoAnswer = static_cast<tERROR>(0x800000C6u);
+constexpr tERROR kErrNoHost = quindle::kErrNotInitialized;
+constexpr tERROR kErrLibrary = quindle::kErrNotAvailable;
+constexpr tERROR kErrNoKey = quindle::kErrMissingValue;
+constexpr tERROR kErrEmptyRequest = quindle::kErrDamaged;
+using quindle::kErrBadRequest;
+constexpr tERROR kErrNoAnswer = quindle::kErrNotLoaded;
 // The binding type of a result code.
 constexpr tDWORD kBindingResult = 11;
 

@@ -24,8 +24,8 @@ namespace {
 template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 
-constexpr tERROR kErrWriteFailed = static_cast<tERROR>(0x8000004Bu);
-constexpr tERROR kErrBadText = static_cast<tERROR>(0x80000046u);
+constexpr tERROR kErrWriteFailed = quindle::kErrUnexpected;
+constexpr tERROR kErrBadText = quindle::kErrInvalidArgument;
 constexpr std::int32_t kMissingFile = 1125;
 constexpr std::int32_t kMissingName = 1186;
 

@@ -37,9 +37,9 @@
 
 namespace {
 
-constexpr tERROR kErrPathTooLong = static_cast<tERROR>(0x80000046u);
-constexpr tERROR kErrCoreNotLoaded = static_cast<tERROR>(0x800001C1u);
-constexpr tERROR kErrNoCoreEntry = static_cast<tERROR>(0x800001C4u);
+constexpr tERROR kErrPathTooLong = quindle::kErrInvalidArgument;
+using quindle::kErrCoreNotLoaded;
+using quindle::kErrNoCoreEntry;
 constexpr std::size_t kMaxCorePath = 32000;  // with the terminator
 constexpr DWORD kModulePathBuffer = 260;
 constexpr int kModulePathAttempts = 5;

@@ -19,8 +19,8 @@ constexpr tDWORD kNameCompareFlags = 0x6000000;
 constexpr tDWORD kSurvivingBits = cProfile::kProfileFlagBits;
 constexpr tDWORD kChangeBits = 0x101;
 // A store or request without an owner; a request for a profile that is no task.
-constexpr tERROR kErrNoOwner = static_cast<tERROR>(0x80000040u);
-constexpr tERROR kErrNoTask = static_cast<tERROR>(0x80017005u);
+constexpr tERROR kErrNoOwner = quindle::kErrNotAvailable;
+using quindle::kErrNoTask;
 
 // The profile name as the task manager takes it: narrow, null when empty.
 std::string NarrowName(const cWString& name) {

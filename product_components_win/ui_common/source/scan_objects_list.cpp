@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint32_t kTraceLevel = 700;
 constexpr std::uint32_t kConvertFailedLevel = 500;
 constexpr std::uint32_t kWarningLevel = 300;
-constexpr tERROR kErrNotAdded = static_cast<tERROR>(0x8000004Bu);
+constexpr tERROR kErrNotAdded = quindle::kErrUnexpected;
 
 constexpr tDWORD kDefaultObject = 1;
 constexpr tDWORD kOfferedKinds = 0xA4F;

@@ -25,9 +25,9 @@ namespace product::ui {
 namespace {
 
 constexpr char kZoneSource[] = "product_components_win/ui_common/source/trusted_zone_tree";
-constexpr tERROR kErrUnexpectedKind = static_cast<tERROR>(0x80000040u);
+constexpr tERROR kErrUnexpectedKind = quindle::kErrNotAvailable;
 // What a file holds that the tree cannot take.
-constexpr tERROR kErrOtherClass = static_cast<tERROR>(0x8000005Du);
+constexpr tERROR kErrOtherClass = quindle::kErrBadType;
 constexpr tDWORD kErrorIcon = 0x10;
 constexpr tPROPID kPropXmlStorageMode = 0x2040004a;
 constexpr tPROPID kPropFileStorageMode = 0x20401003;

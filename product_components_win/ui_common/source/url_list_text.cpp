@@ -8,7 +8,7 @@
 namespace product::ui {
 namespace {
 
-constexpr tERROR kParseFailed = static_cast<tERROR>(0x80000046u);
+constexpr tERROR kParseFailed = quindle::kErrInvalidArgument;
 constexpr tDWORD kUnset = 0xFFFFFFFFu;
 
 bool IsBlank(char16_t c) noexcept { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }

@@ -11,7 +11,7 @@ namespace corvane {
 
 namespace {
 
-constexpr uvo::result_t kNotSupported = kErrUnsupported;
+constexpr uvo::result_t kNotSupported = kErrNotSupported;
 constexpr uvo::result_t kNotDelivered = kErrFailed;
 constexpr tDWORD kLevelPublish = 350;
 

@@ -32,16 +32,16 @@ template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 
 constexpr tERROR kOk = 0;
-constexpr tERROR kErrNotReady = static_cast<tERROR>(0x80000040u);
-constexpr tERROR kErrNoMemory = static_cast<tERROR>(0x80000041u);
-constexpr tERROR kErrNoFunction = static_cast<tERROR>(0x80000042u);
-constexpr tERROR kErrNoObject = static_cast<tERROR>(0x80000046u);
-constexpr tERROR kErrNoEntry = static_cast<tERROR>(0x8000004Bu);
-constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
-constexpr tERROR kErrTooLong = static_cast<tERROR>(0x8000005Cu);
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x800000C0u);
-constexpr tERROR kErrNoDescriptor = static_cast<tERROR>(0x800000C5u);
-constexpr tERROR kErrContainer = static_cast<tERROR>(0x800000C6u);
+constexpr tERROR kErrNotReady = quindle::kErrNotAvailable;
+constexpr tERROR kErrNoMemory = quindle::kErrOutOfMemory;
+using quindle::kErrNotSupported;
+constexpr tERROR kErrNoObject = quindle::kErrInvalidArgument;
+constexpr tERROR kErrNoEntry = quindle::kErrUnexpected;
+constexpr tERROR kErrNotFound = quindle::kErrEntryNotFound;
+constexpr tERROR kErrTooLong = quindle::kErrDamaged;
+constexpr tERROR kErrBadType = quindle::kErrTypeMismatch;
+constexpr tERROR kErrNoDescriptor = quindle::kErrNotFound;
+constexpr tERROR kErrContainer = quindle::kErrNotLoaded;
 
 constexpr tDWORD kPolicySettingsId = 0x600;
 constexpr tDWORD kCfgId = 0x160A00;
@@ -926,7 +926,7 @@ tERROR QNParamsWalk::ReadPrimitive(QNParams& context, const cSerDescField& field
       case QNPAR::Value::STRING_T: {
         const char16_t* const text = static_cast<QNPAR::StringValue*>(value.get())->GetValue();
         if (field.type == quindle::kTypeNarrowText || field.type == quindle::kTypeWideText) {
-          result = kErrNoFunction;
+          result = kErrNotSupported;
         } else if (field.type == quindle::kTypeWString) {
           result = static_cast<cWString*>(address)->Assign(text, quindle::kCodePageUtf16);
         } else if (field.type == quindle::kTypeWideString) {

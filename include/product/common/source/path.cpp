@@ -8,8 +8,8 @@ namespace product {
 
 namespace {
 
-constexpr tERROR kFileNotFound = static_cast<tERROR>(0x80010102u);
-constexpr tERROR kPathNotFound = static_cast<tERROR>(0x80010103u);
+constexpr tERROR kFileNotFound = quindle::kErrFileNotFound;
+constexpr tERROR kPathNotFound = quindle::kErrPathNotFound;
 
 }  // namespace
 

@@ -420,13 +420,13 @@ TEST_F(WStringTest, CopiesIntoAnObjectsTextProperty) {
 TEST_F(WStringTest, ServiceFunctionsAreResolvedOnceAndRetriedWhenMissing) {
   QuindleTestHooks()->FailOperation("ResolveExport", quindle::kErrNotFound);
   cWString s;
-  EXPECT_EQ(s.AssignNarrow("x"), product::kErrNoFunction);
+  EXPECT_EQ(s.AssignNarrow("x"), product::kErrNotSupported);
   ASSERT_EQ(s.AssignNarrow("x"), kOk) << "a missing function is asked for again";
   QuindleTestHooks()->FailOperation("ResolveExport", quindle::kErrNotFound);
   EXPECT_EQ(s.AssignNarrow("y"), kOk) << "a resolved function is kept";
   EXPECT_EQ(Of(s), u"y");
   // The failure still waits for the next resolution: the formatter's own.
-  EXPECT_EQ(s.Format(kCodePageNarrow, "%d", 1), product::kErrNoFunction);
+  EXPECT_EQ(s.Format(kCodePageNarrow, "%d", 1), product::kErrNotSupported);
   EXPECT_EQ(s.Format(kCodePageNarrow, "%d", 1), kOk);
 }
 

@@ -6,6 +6,7 @@
 // kErrTimedOut: a task did not end within the pool's time-out.
 
 #define QUINDLE_RESULT_CODES(X)                                           \
+  X(kMerged, 0x00000048u, "kMerged")                                      \
   X(kErrNotAvailable, 0x80000040u, "kErrNotAvailable")                    \
   X(kErrOutOfMemory, 0x80000041u, "kErrOutOfMemory")                      \
   X(kErrNotSupported, 0x80000042u, "kErrNotSupported")                    \

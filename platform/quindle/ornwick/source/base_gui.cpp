@@ -15,8 +15,8 @@ namespace ornwick {
 
 namespace {
 
-constexpr tERROR kErrInvalidArgument = static_cast<tERROR>(0x80000046u);
-constexpr tERROR kErrNotCreated = static_cast<tERROR>(0x800000C2u);
+using quindle::kErrInvalidArgument;
+constexpr tERROR kErrNotCreated = quindle::kErrNotInitialized;
 
 tsa::Mutex g_baseGuiMutex;
 test::RootAnswers g_answers TSA_GUARDED_BY(g_baseGuiMutex);

@@ -10,7 +10,7 @@ QlTypeSizeFunction g_QlTypeSizeFunction = nullptr;
 
 namespace {
 
-constexpr tERROR kErrNoTrace = static_cast<tERROR>(0x80000040u);
+constexpr tERROR kErrNoTrace = quindle::kErrNotAvailable;
 constexpr tDWORD kResolveFlag = 2;
 
 // Filled without a lock: concurrent first calls resolve the same function.

@@ -14,8 +14,8 @@
 
 namespace product::ui {
 
-inline constexpr tERROR kErrNoHits = static_cast<tERROR>(0x80000046u);
-inline constexpr tERROR kErrNoHitToStep = static_cast<tERROR>(0x8000004Bu);
+inline constexpr tERROR kErrNoHits = quindle::kErrInvalidArgument;
+inline constexpr tERROR kErrNoHitToStep = quindle::kErrUnexpected;
 
 // A searchable list over Base: the search state, its script variables and operators, and the
 // reset of the hits whenever the list's data changes.
