@@ -6,13 +6,12 @@
 
 namespace {
 
-constexpr tERROR kErrNoService = quindle::kErrNotAvailable;
 
 }  // namespace
 
 tERROR cThreadTaskBase::Start(IQuindleThreadPool* service) {
   service_ = service;
-  if (service == nullptr) return kErrNoService;
+  if (service == nullptr) return quindle::kErrNotAvailable;
   cThreadTaskBase* self = this;
   static_assert(sizeof self == 8);
   return service->AddTask(&taskId_, &ThreadProcedure, &self, sizeof self, kTaskFlags);

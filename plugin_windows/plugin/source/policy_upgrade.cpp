@@ -37,7 +37,6 @@ using namespace plugin::profile_adm;
 
 constexpr const char16_t* kOldVersion = u"5.1.0.0";
 using quindle::kErrNotSupported;
-constexpr tERROR kErrNoEngine = quindle::kErrNotImplemented;
 
 // The rule engine of the upgrade library over this store's tree and the old sections.
 class LibraryUpgradeEngine final : public plugin::IPolicyUpgradeEngine {
@@ -123,7 +122,7 @@ tERROR CProfileAdm::UpgradePolicy() {
   if (HasStoredPolicy51() != kOk) return kErrNotSupported;
 
   const std::unique_ptr<plugin::IPolicyUpgradeEngine> engine = plugin::CreatePolicyUpgradeEngine();
-  const tERROR built = engine != nullptr ? engine->BuildDestination(*this) : kErrNoEngine;
+  const tERROR built = engine != nullptr ? engine->BuildDestination(*this) : quindle::kErrNotImplemented;
   if (built < 0) {
     RootTrace(g_QuindleRoot, uvo::trace::LevelError, "UPGR\t(Policy) Failed to load default settings (%terr)", built);
     return built;

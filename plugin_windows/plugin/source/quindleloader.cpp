@@ -37,7 +37,6 @@
 
 namespace {
 
-constexpr tERROR kErrPathTooLong = quindle::kErrInvalidArgument;
 using quindle::kErrCoreNotLoaded;
 using quindle::kErrNoCoreEntry;
 constexpr std::size_t kMaxCorePath = 32000;  // with the terminator
@@ -124,7 +123,7 @@ tERROR CQuindle::Load(const char16_t* folder) noexcept {
     return coreResult_;
   }
   if (path.size() + 1 > kMaxCorePath) {
-    coreResult_ = kErrPathTooLong;
+    coreResult_ = quindle::kErrInvalidArgument;
     return coreResult_;
   }
   coreModule_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

@@ -8,8 +8,6 @@ namespace product {
 
 namespace {
 
-constexpr tERROR kFileNotFound = quindle::kErrFileNotFound;
-constexpr tERROR kPathNotFound = quindle::kErrPathNotFound;
 
 }  // namespace
 
@@ -22,7 +20,7 @@ tERROR GetPathAttributes(const char16_t* path, std::uint32_t* attributes) noexce
 
 tERROR CheckPathPresence(const char16_t* path) noexcept {
   const tERROR result = GetPathAttributes(path);
-  return result == kFileNotFound || result == kPathNotFound ? quindle::kFalse : result;
+  return result == quindle::kErrFileNotFound || result == quindle::kErrPathNotFound ? quindle::kFalse : result;
 }
 
 }  // namespace product
