@@ -26,7 +26,7 @@ tERROR ConverterDeserialize(QNPAR::Params* container, cSerializable** object, tD
     return context.Deserialize(object, serId);
   } catch (QNERR::Error* error) {
     if (error != nullptr) error->Release();
-    return kErrMalformed;
+    return quindle::kErrNotAvailable;
   }
 }
 
@@ -98,9 +98,9 @@ tERROR TParamContext::AppendSection(const char16_t* name, QNPAR::Value* value, Q
     BuildParamTree(*node);
   } catch (QNERR::Error* error) {
     if (error != nullptr) error->Release();
-    return kErrMalformed;
+    return quindle::kErrNotAvailable;
   } catch (...) {
-    return kErrMalformed;
+    return quindle::kErrNotAvailable;
   }
   return kOk;
 }
@@ -330,7 +330,7 @@ tERROR TParamContext::beginArray(tDWORD* count) {
   if (count == nullptr) return kErrMissingArgument;
   *count = 0;
   if (current_ == nullptr) return kErrNotFound;
-  if (arrayMode_ != 0) return kErrArrayMode;
+  if (arrayMode_ != 0) return quindle::kErrAlreadyDone;
   if (current_->value == nullptr || current_->value->GetType() != QNPAR::Value::ARRAY_T) return kErrNotFound;
   *count = current_->children.Count();
   arrayMode_ = 1;
@@ -339,8 +339,8 @@ tERROR TParamContext::beginArray(tDWORD* count) {
 
 tERROR TParamContext::selectItem(tDWORD index) {
   if (current_ == nullptr) return kErrNotFound;
-  if (arrayMode_ == 0) return kErrNotArrayMode;
-  if (index >= current_->children.Count()) return kErrIndex;
+  if (arrayMode_ == 0) return quindle::kErrNotEqual;
+  if (index >= current_->children.Count()) return quindle::kErrBadIndex;
   item_ = &current_->children[index];
   return kOk;
 }
@@ -351,7 +351,7 @@ tERROR TParamContext::getLBStateOne(const TParamNode& node, const cWString& path
   SplitAtDot(path, head, rest);
   for (const TParamValue& record : node.values) {
     if (record.mandatory == nullptr || !record.name.Equals(head)) continue;
-    if (!rest.IsEmpty()) return kErrMalformed;
+    if (!rest.IsEmpty()) return quindle::kErrNotAvailable;
     bit = BoolOf(record.mandatory) ? 1 : 0;
     return kOk;
   }

@@ -243,12 +243,12 @@ tERROR TProfileContext::getVersion(tDWORD* version) {
   TValue value;
   result = getValue(&value, u"SettingsVersion");
   if (result < 0) return result;
-  if (value.type != kTypeWString || value.data == nullptr) return kErrMalformed;
+  if (value.type != kTypeWString || value.data == nullptr) return quindle::kErrNotAvailable;
   std::string text;
-  if (static_cast<const cWString*>(value.data)->ToUtf8String(text) < 0) return kErrMalformed;
+  if (static_cast<const cWString*>(value.data)->ToUtf8String(text) < 0) return quindle::kErrNotAvailable;
   unsigned parts[4] = {};
   const int parsed = std::sscanf(text.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]);
-  if (parsed < 2) return kErrMalformed;
+  if (parsed < 2) return quindle::kErrNotAvailable;
   for (int i = 0; i < 4; ++i) version[i] = parts[i];
   return kOk;
 }
@@ -446,7 +446,7 @@ tERROR TProfileContext::getVector(QlVectorData* vector, tDWORD elementType) {
   if ((current_->flags & kFieldVector) == 0) return kErrNotSupported;
   if (vector == nullptr) return kErrMissingArgument;
   const auto* record = static_cast<const QlVectorData*>(current_->object);
-  if (record == nullptr) return kErrNoVector;
+  if (record == nullptr) return quindle::kErrMissingValue;
   if (record->data == nullptr || record->used > record->allocated) return kErrBadVector;
   return CopyVectorRecord(*record, *vector, elementType, current_->flags);
 }
@@ -472,7 +472,7 @@ tERROR TProfileContext::setVector(const QlVectorData* vector, tDWORD elementType
   if (current_ == nullptr || current_->type != elementType) return kErrNotFound;
   if ((current_->flags & kFieldVector) == 0) return kErrNotSupported;
   auto* record = static_cast<QlVectorData*>(current_->object);
-  if (record == nullptr) return kErrNoVector;
+  if (record == nullptr) return quindle::kErrMissingValue;
   if (record->used > record->allocated) return kErrBadVector;
   if (vector == nullptr) return kErrMissingArgument;
   if (vector->used > vector->allocated) return kErrBadVector;

@@ -9,7 +9,6 @@
 namespace product {
 
 using quindle::kErrNotSupported;  // an export is unavailable
-inline constexpr tERROR kErrNothingMatched = quindle::kErrEntryNotFound;
 using quindle::kErrNoRoot;
 
 // Forgets every export resolved from the root (the trace entry, the string service, the date-time

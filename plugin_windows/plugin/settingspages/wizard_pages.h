@@ -137,9 +137,8 @@ bool NormalizeProductLocation(cWString& path);
 namespace plugin {
 
 // The seam of the application-control custom categories' update after an import
-// (`plugin::UpdateCustomCategories` unless replaced; null: no update). kNothingToUpdate from it is
+// (`plugin::UpdateCustomCategories` unless replaced; null: no update). quindle::kErrInvalidArgument from it is
 // no failure.
-inline constexpr tERROR kNothingToUpdate = quindle::kErrInvalidArgument;
 using CustomCategoriesUpdater = tERROR (*)(CProfile& tree);
 void SetCustomCategoriesUpdater(CustomCategoriesUpdater updater) noexcept;
 

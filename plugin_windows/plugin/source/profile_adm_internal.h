@@ -30,7 +30,7 @@ inline constexpr tERROR kErrNotImplemented = quindle::kErrInvalidArgument;
 inline constexpr tERROR kErrUnexpected = quindle::kErrNotAvailable;
 inline constexpr tERROR kErrWriteRefused = quindle::kErrReadOnly;
 // A missing section; no storage of the kind.
-inline constexpr tERROR kErrNotFound = product::kErrNothingMatched;
+inline constexpr tERROR kErrNotFound = quindle::kErrEntryNotFound;
 inline constexpr tERROR kErrNotInitialized = product::kErrNoRoot;
 using product::kErrBadTypeStrict;
 

@@ -321,7 +321,7 @@ tERROR CListViewSink::ResolveUniqueness(void* object, tDWORD flags) {
     if ((flags & 0x10) != 0 && List() != nullptr) List()->SelectRow(&match);
   }
   BindNewItem(nullptr);
-  return accepted ? kMerged : kErrDuplicate;
+  return accepted ? kMerged : quindle::kErrAlreadyDone;
 }
 
 tERROR CListViewSink::AddItem(CItemBase* item, cNode* argument) {

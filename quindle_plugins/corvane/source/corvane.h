@@ -55,7 +55,6 @@ using quindle::kErrNotSupported;
 using quindle::kErrNotImplemented;
 using quindle::kErrBufferTooSmall;
 using quindle::kErrInvalidArgument;
-inline constexpr tERROR kErrFailed = quindle::kErrUnexpected;
 inline constexpr tERROR kErrUnexpected = quindle::kErrNotAvailable;
 inline constexpr tERROR kMethod3Answer = 0x27002;
 

@@ -270,11 +270,11 @@ tERROR ObjectInitDone(hOBJECT object) noexcept {
   instance.shutdownEvent = event;
   if (event == nullptr && uvo::ResultFromWin32Error(eventError) < 0) {
     RootTrace(object, 300, PMN_FORMAT("cannot create uvo event"));
-    return kErrFailed;
+    return quindle::kErrUnexpected;
   }
   if (instance.taskManager == nullptr) {
     RootTrace(object, 300, PMN_FORMAT("no task manager found.."));
-    return kErrFailed;
+    return quindle::kErrUnexpected;
   }
   EnableRestorePrivilege();
   RootTrace(object, 400, "pmn\tObjectInitDone result %terr", quindle::kOk);

@@ -14,16 +14,10 @@ namespace upgrade {
 
 using quindle::kErrNotImplemented;
 using quindle::kOk;
-inline constexpr tERROR kErrMalformed = quindle::kErrNotAvailable;
 using quindle::kErrNotSupported;
 inline constexpr tERROR kErrMissingArgument = quindle::kErrInvalidArgument;
-inline constexpr tERROR kErrNotArrayMode = quindle::kErrNotEqual;
-inline constexpr tERROR kErrNoFieldName = quindle::kErrUnexpected;
 inline constexpr tERROR kErrNotFound = quindle::kErrEntryNotFound;
-inline constexpr tERROR kErrNoVector = quindle::kErrMissingValue;
 inline constexpr tERROR kErrBadVector = quindle::kErrDamaged;
-inline constexpr tERROR kErrIndex = quindle::kErrBadIndex;
-inline constexpr tERROR kErrArrayMode = quindle::kErrAlreadyDone;
 
 // Older-framework type ids the engine treats apart; ids above kLastPrimitiveType are classes.
 inline constexpr tDWORD kLastPrimitiveType = 66;

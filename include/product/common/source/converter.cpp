@@ -975,7 +975,8 @@ tERROR QNParamsWalk::ResizeVector(cVectorData& view, std::size_t count) {
   if (bytes == 0) return kOk;
   IQuindleSystem* const heap = product::RootHeap();
   void* block = nullptr;
-  if (heap == nullptr || heap->Alloc(&block, static_cast<tDWORD>(bytes)) < 0 || block == nullptr) return quindle::kErrOutOfMemory;
+  if (heap == nullptr || heap->Alloc(&block, static_cast<tDWORD>(bytes)) < 0 || block == nullptr)
+    return quindle::kErrOutOfMemory;
   std::memset(block, 0, bytes);
   view.vector->data = block;
   view.vector->used = static_cast<tDWORD>(bytes);

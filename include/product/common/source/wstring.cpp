@@ -221,7 +221,7 @@ tERROR cWString::ReplaceEvery(const cWString& from, const cWString& to, tDWORD f
     replaced = true;
     position = found + to.length;
   }
-  return replaced ? kOk : product::kErrNothingMatched;
+  return replaced ? kOk : quindle::kErrEntryNotFound;
 }
 
 tERROR cWString::Resize(tDWORD n) {

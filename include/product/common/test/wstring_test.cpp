@@ -291,9 +291,9 @@ TEST_F(WStringTest, ReplaceAllReplacesEveryOccurrence) {
       {u"aXbxc", "x", kAnyCase, "-", kOk, u"a-b-c"},
       {u"aXbxc", "x", 0, "-", kOk, u"aXb-c"},
       {u"%path%\\x", "%PATH%", kAnyCase, "C:", kOk, u"C:\\x"},
-      {u"%path%\\x", "%PATH%", 0, "C:", product::kErrNothingMatched, u"%path%\\x"},
-      {u"abc", "x", 0, "y", product::kErrNothingMatched, u"abc"},
-      {u"", "x", kAnyCase, "y", product::kErrNothingMatched, u""},
+      {u"%path%\\x", "%PATH%", 0, "C:", quindle::kErrEntryNotFound, u"%path%\\x"},
+      {u"abc", "x", 0, "y", quindle::kErrEntryNotFound, u"abc"},
+      {u"", "x", kAnyCase, "y", quindle::kErrEntryNotFound, u""},
       {u"abc", "", 0, "y", quindle::kErrInvalidArgument, u"abc"},
   };
   for (const auto& c : cases) {

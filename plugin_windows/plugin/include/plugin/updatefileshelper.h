@@ -26,8 +26,6 @@ inline constexpr std::uint16_t kFileInfoVersion = 0x0100;
 // ReadUpdateFile's chunk.
 inline constexpr std::uint32_t kChunkSize = 1000;
 
-inline constexpr tERROR kErrNoDatabase = quindle::kErrNotInitialized;
-inline constexpr tERROR kErrMergeFailed = quindle::kErrUnexpected;
 
 using MaskList = decltype(cMailMonitoringSettings::MaskList);
 using PortList = decltype(cTrafficMonitorSettings::Ports);

@@ -38,7 +38,6 @@ inline constexpr tERROR kErrNoEditHandler = quindle::kErrNotImplemented;
 inline constexpr tERROR kErrInvalidArgument = quindle::kErrInvalidArgument;
 inline constexpr tERROR kErrEditCancelled = quindle::kErrUnexpected;
 using quindle::kErrListReloaded;
-inline constexpr tERROR kErrDuplicate = quindle::kErrAlreadyDone;
 using quindle::kMerged;
 
 // List item state: bit 0x8 several rows may be selected, 0x40 add only with a selection (and

@@ -16,8 +16,6 @@
 
 namespace product::ui {
 
-inline constexpr tERROR kErrRulesFile = quindle::kErrNotAvailable;
-inline constexpr tERROR kErrNoRule = quindle::kErrInvalidArgument;
 using quindle::kErrInvalidRule;
 
 // A rule name passes below 256 UTF-16 units.
