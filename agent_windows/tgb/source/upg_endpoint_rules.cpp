@@ -98,13 +98,13 @@ tERROR TRuleNotificationSettingsUpgrade::Apply(TContext* destination, TContext* 
 }
 
 tERROR TRuleNotificationSettingsUpgrade::getObject(cSerializable** object, tDWORD serId) {
-  if (source_ == nullptr || serId != kSettingsId || object == nullptr) return kErrMalformed;
+  if (source_ == nullptr || serId != kSettingsId || object == nullptr) return quindle::kErrNotAvailable;
   const tERROR result = source_->getObject(object, kSettingsId);
   if (result < 0) {
     RootTrace(nullptr, 0, "UPGR\tNotificationSettings: failed to deserialize NotificationSettings: %terr", result);
     return result;
   }
-  if (*object == nullptr || !(*object)->IsBasedOn(kSettingsId)) return kErrMalformed;
+  if (*object == nullptr || !(*object)->IsBasedOn(kSettingsId)) return quindle::kErrNotAvailable;
   UpgradeNotificationEvents(*static_cast<cBLNotifySettings_NDP*>(*object));
   RootTrace(nullptr, 500, "UPGR\tNotificationSettings: upgrade completed");
   return kOk;
@@ -114,13 +114,13 @@ tERROR TRuleIntToBool::Apply(TContext* destination, TContext* source) {
   const char16_t* const first = sourceNames != nullptr ? sourceNames->Next() : nullptr;
   if (first == nullptr) {
     RootTrace(nullptr, 300, "UPGR\tThe source field name hasn't been specified");
-    return kErrNoFieldName;
+    return quindle::kErrUnexpected;
   }
   const std::u16string from = first;
   const char16_t* const second = destinationNames != nullptr ? destinationNames->Next() : nullptr;
   if (second == nullptr) {
     RootTrace(nullptr, 300, "UPGR\tThe destination field name hasn't been specified");
-    return kErrNoFieldName;
+    return quindle::kErrUnexpected;
   }
   const std::u16string to = second;
   TValue value;

@@ -26,7 +26,7 @@ tERROR ConverterDeserialize(QNPAR::Params* container, cSerializable** object, tD
     return context.Deserialize(object, serId);
   } catch (QNERR::Error* error) {
     if (error != nullptr) error->Release();
-    return kErrMalformed;
+    return quindle::kErrNotAvailable;
   }
 }
 
@@ -98,9 +98,9 @@ tERROR TParamContext::AppendSection(const char16_t* name, QNPAR::Value* value, Q
     BuildParamTree(*node);
   } catch (QNERR::Error* error) {
     if (error != nullptr) error->Release();
-    return kErrMalformed;
+    return quindle::kErrNotAvailable;
   } catch (...) {
-    return kErrMalformed;
+    return quindle::kErrNotAvailable;
   }
   return kOk;
 }
@@ -204,7 +204,7 @@ tERROR TParamContext::getValue(TValue* value, const char16_t* name) {
   const auto type = record->value->GetType();
   if (type < QNPAR::Value::STRING_T || type > QNPAR::Value::BINARY_T || type == QNPAR::Value::DATE_TIME_T ||
       type == QNPAR::Value::DATE_T) {
-    return kErrUnsupported;
+    return kErrNotSupported;
   }
   IQuindleSystem* const heap = product::RootHeap();
   if (heap == nullptr) return product::kErrNoRoot;
@@ -242,7 +242,7 @@ tERROR TParamContext::getValue(TValue* value, const char16_t* name) {
       break;
     }
   }
-  if (size > 0xFFFFFFFFu) return kErrUnsupported;
+  if (size > 0xFFFFFFFFu) return kErrNotSupported;
   if (size != 0) {
     const tERROR made = heap->Alloc(&scratch_, static_cast<tDWORD>(size));
     if (made < 0) return made;
@@ -264,13 +264,13 @@ tERROR TParamContext::getObject(cSerializable** object, tDWORD serId) {
 
 tERROR TParamContext::getVector(QlVectorData* vector, tDWORD elementType) {
   if (current_ == nullptr) return kErrNotFound;
-  if (arrayMode_ != 0) return kErrUnsupported;
+  if (arrayMode_ != 0) return kErrNotSupported;
   if (current_->value == nullptr || current_->value->GetType() != QNPAR::Value::ARRAY_T) return kErrNotFound;
   if (vector == nullptr) return kErrMissingArgument;
   const auto* array = static_cast<const QNPAR::ArrayValue*>(current_->value);
   const std::size_t count = array->GetSize();
   const tDWORD elementSize = TypeSize(elementType);
-  if (elementSize == 0 || count > 0xFFFFFFFFu / elementSize) return kErrUnsupported;
+  if (elementSize == 0 || count > 0xFFFFFFFFu / elementSize) return kErrNotSupported;
   IQuindleSystem* const heap = product::RootHeap();
   if (heap == nullptr) return product::kErrNoRoot;
   const cSerDescriptor* descriptor = nullptr;
@@ -278,7 +278,7 @@ tERROR TParamContext::getVector(QlVectorData* vector, tDWORD elementType) {
     descriptor = GetDescriptor(elementType);
     if (descriptor == nullptr) return kErrNotFound;
   } else if (elementType != kTypeWString) {
-    return kErrUnsupported;
+    return kErrNotSupported;
   }
   const auto bytes = static_cast<tDWORD>(count * elementSize);
   void* block = nullptr;
@@ -330,7 +330,7 @@ tERROR TParamContext::beginArray(tDWORD* count) {
   if (count == nullptr) return kErrMissingArgument;
   *count = 0;
   if (current_ == nullptr) return kErrNotFound;
-  if (arrayMode_ != 0) return kErrArrayMode;
+  if (arrayMode_ != 0) return quindle::kErrAlreadyDone;
   if (current_->value == nullptr || current_->value->GetType() != QNPAR::Value::ARRAY_T) return kErrNotFound;
   *count = current_->children.Count();
   arrayMode_ = 1;
@@ -339,8 +339,8 @@ tERROR TParamContext::beginArray(tDWORD* count) {
 
 tERROR TParamContext::selectItem(tDWORD index) {
   if (current_ == nullptr) return kErrNotFound;
-  if (arrayMode_ == 0) return kErrNotArrayMode;
-  if (index >= current_->children.Count()) return kErrIndex;
+  if (arrayMode_ == 0) return quindle::kErrNotEqual;
+  if (index >= current_->children.Count()) return quindle::kErrBadIndex;
   item_ = &current_->children[index];
   return kOk;
 }
@@ -351,7 +351,7 @@ tERROR TParamContext::getLBStateOne(const TParamNode& node, const cWString& path
   SplitAtDot(path, head, rest);
   for (const TParamValue& record : node.values) {
     if (record.mandatory == nullptr || !record.name.Equals(head)) continue;
-    if (!rest.IsEmpty()) return kErrMalformed;
+    if (!rest.IsEmpty()) return quindle::kErrNotAvailable;
     bit = BoolOf(record.mandatory) ? 1 : 0;
     return kOk;
   }

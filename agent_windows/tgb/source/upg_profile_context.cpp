@@ -75,7 +75,7 @@ tERROR CopyVectorRecord(const QlVectorData& source, QlVectorData& target, tDWORD
   if (heap == nullptr) return product::kErrNoRoot;
   const bool pointers = (flags & kFieldPointer) != 0;
   const tDWORD elementSize = pointers ? static_cast<tDWORD>(sizeof(void*)) : TypeSize(type);
-  if (elementSize == 0) return kErrUnsupported;
+  if (elementSize == 0) return kErrNotSupported;
   const tDWORD count = source.used / elementSize;
   if (count == 0) return kOk;
   tERROR result = heap->Alloc(&target.data, count * elementSize);
@@ -243,12 +243,12 @@ tERROR TProfileContext::getVersion(tDWORD* version) {
   TValue value;
   result = getValue(&value, u"SettingsVersion");
   if (result < 0) return result;
-  if (value.type != kTypeWString || value.data == nullptr) return kErrMalformed;
+  if (value.type != kTypeWString || value.data == nullptr) return quindle::kErrNotAvailable;
   std::string text;
-  if (static_cast<const cWString*>(value.data)->ToUtf8String(text) < 0) return kErrMalformed;
+  if (static_cast<const cWString*>(value.data)->ToUtf8String(text) < 0) return quindle::kErrNotAvailable;
   unsigned parts[4] = {};
   const int parsed = std::sscanf(text.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]);
-  if (parsed < 2) return kErrMalformed;
+  if (parsed < 2) return quindle::kErrNotAvailable;
   for (int i = 0; i < 4; ++i) version[i] = parts[i];
   return kOk;
 }
@@ -331,7 +331,7 @@ tERROR TProfileContext::setValue(const TValue* value, const char16_t* name) {
   const bool vector = (record->flags & kFieldVector) != 0;
   const bool buffer = (record->flags & kFieldByteBuffer) != 0;
   if (record->type > kLastPrimitiveType || (record->flags & ~kSetValueFlags) != 0 || vector != buffer) {
-    return kErrUnsupported;
+    return kErrNotSupported;
   }
   if (value->data == nullptr) return kErrMissingArgument;
   const auto* bytes = static_cast<const char*>(value->data);
@@ -340,7 +340,7 @@ tERROR TProfileContext::setValue(const TValue* value, const char16_t* name) {
   switch (record->type) {
     case kTypeNarrowText:
     case kTypeWideText:
-      return kErrUnsupported;
+      return kErrNotSupported;
     case kTypeBoolByte:
       *static_cast<char*>(record->data) = *bytes;
       return kOk;
@@ -358,13 +358,13 @@ tERROR TProfileContext::setValue(const TValue* value, const char16_t* name) {
           const auto& text = *static_cast<const uvo::types::string_t*>(value->data);
           return out.Assign(text.c_str(), quindle::kCodePageUtf8, static_cast<tDWORD>(text.size()));
         }
-        default: return kErrUnsupported;
+        default: return kErrNotSupported;
       }
     }
     case kTypeFrameworkWide: {
       auto& out = *static_cast<uvo::types::u16string_t*>(record->data);
       switch (source) {
-        case kTypeNarrowText: return uvo::text::Utf8ToUtf16(bytes, static_cast<std::uint32_t>(std::strlen(bytes)), out) < 0 ? kErrUnsupported : kOk;
+        case kTypeNarrowText: return uvo::text::Utf8ToUtf16(bytes, static_cast<std::uint32_t>(std::strlen(bytes)), out) < 0 ? kErrNotSupported : kOk;
         case kTypeWideText: out.assign(wide, wideLength()); return kOk;
         case kTypeWString: {
           const auto& text = *static_cast<const cWString*>(value->data);
@@ -374,26 +374,26 @@ tERROR TProfileContext::setValue(const TValue* value, const char16_t* name) {
         case kTypeFrameworkWide: out = *static_cast<const uvo::types::u16string_t*>(value->data); return kOk;
         case kTypeFrameworkNarrow: {
           const auto& text = *static_cast<const uvo::types::string_t*>(value->data);
-          return uvo::text::Utf8ToUtf16(text.c_str(), static_cast<std::uint32_t>(text.size()), out) < 0 ? kErrUnsupported : kOk;
+          return uvo::text::Utf8ToUtf16(text.c_str(), static_cast<std::uint32_t>(text.size()), out) < 0 ? kErrNotSupported : kOk;
         }
-        default: return kErrUnsupported;
+        default: return kErrNotSupported;
       }
     }
     case kTypeFrameworkNarrow: {
       auto& out = *static_cast<uvo::types::string_t*>(record->data);
       switch (source) {
         case kTypeNarrowText: out.assign(bytes); return kOk;
-        case kTypeWideText: return uvo::text::Utf16ToUtf8(wide, wideLength(), out) < 0 ? kErrUnsupported : kOk;
+        case kTypeWideText: return uvo::text::Utf16ToUtf8(wide, wideLength(), out) < 0 ? kErrNotSupported : kOk;
         case kTypeWString: {
           const auto& text = *static_cast<const cWString*>(value->data);
-          return uvo::text::Utf16ToUtf8(text.Text(), text.Length(), out) < 0 ? kErrUnsupported : kOk;
+          return uvo::text::Utf16ToUtf8(text.Text(), text.Length(), out) < 0 ? kErrNotSupported : kOk;
         }
         case kTypeFrameworkWide: {
           const auto& text = *static_cast<const uvo::types::u16string_t*>(value->data);
-          return uvo::text::Utf16ToUtf8(text.c_str(), static_cast<std::uint32_t>(text.size()), out) < 0 ? kErrUnsupported : kOk;
+          return uvo::text::Utf16ToUtf8(text.c_str(), static_cast<std::uint32_t>(text.size()), out) < 0 ? kErrNotSupported : kOk;
         }
         case kTypeFrameworkNarrow: out = *static_cast<const uvo::types::string_t*>(value->data); return kOk;
-        default: return kErrUnsupported;
+        default: return kErrNotSupported;
       }
     }
     default:
@@ -414,7 +414,7 @@ tERROR TProfileContext::setValue(const TValue* value, const char16_t* name) {
     return kOk;
   }
   const tDWORD size = TypeSize(record->type);
-  if (size != 1 && size != 2 && size != 4 && size != 8) return kErrUnsupported;
+  if (size != 1 && size != 2 && size != 4 && size != 8) return kErrNotSupported;
   // The source may hold fewer bytes than the field: the rest is zero.
   const tDWORD copied = value->size < size ? value->size : size;
   std::memset(record->data, 0, size);
@@ -427,7 +427,7 @@ tERROR TProfileContext::copyObject(TContext* source) {
   if (source == nullptr) return kErrMissingArgument;
   TProfileTreeNode& node = *current_;
   if ((node.flags & kFieldVector) != 0) {
-    if ((node.flags & (kFieldByteBuffer | kFieldPointer)) != 0) return kErrUnsupported;
+    if ((node.flags & (kFieldByteBuffer | kFieldPointer)) != 0) return kErrNotSupported;
     return source->getVector(static_cast<QlVectorData*>(node.object), node.type);
   }
   cSerializable** const place = (node.flags & kFieldPointer) != 0 ? static_cast<cSerializable**>(node.object)
@@ -443,17 +443,17 @@ tERROR TProfileContext::copyObject(TContext* source) {
 
 tERROR TProfileContext::getVector(QlVectorData* vector, tDWORD elementType) {
   if (current_ == nullptr || current_->type != elementType) return kErrNotFound;
-  if ((current_->flags & kFieldVector) == 0) return kErrUnsupported;
+  if ((current_->flags & kFieldVector) == 0) return kErrNotSupported;
   if (vector == nullptr) return kErrMissingArgument;
   const auto* record = static_cast<const QlVectorData*>(current_->object);
-  if (record == nullptr) return kErrNoVector;
+  if (record == nullptr) return quindle::kErrMissingValue;
   if (record->data == nullptr || record->used > record->allocated) return kErrBadVector;
   return CopyVectorRecord(*record, *vector, elementType, current_->flags);
 }
 
 tERROR TProfileContext::copyVector(TContext* source) {
   if (current_ == nullptr) return kErrNotFound;
-  if (current_->flags != kFieldVector && current_->flags != (kFieldVector | kFieldByteBuffer)) return kErrUnsupported;
+  if (current_->flags != kFieldVector && current_->flags != (kFieldVector | kFieldByteBuffer)) return kErrNotSupported;
   if (source == nullptr) return kErrMissingArgument;
   QlVectorData made{};
   const tERROR result = source->getVector(&made, current_->type);
@@ -470,9 +470,9 @@ tERROR TProfileContext::copyVector(TContext* source) {
 
 tERROR TProfileContext::setVector(const QlVectorData* vector, tDWORD elementType) {
   if (current_ == nullptr || current_->type != elementType) return kErrNotFound;
-  if ((current_->flags & kFieldVector) == 0) return kErrUnsupported;
+  if ((current_->flags & kFieldVector) == 0) return kErrNotSupported;
   auto* record = static_cast<QlVectorData*>(current_->object);
-  if (record == nullptr) return kErrNoVector;
+  if (record == nullptr) return quindle::kErrMissingValue;
   if (record->used > record->allocated) return kErrBadVector;
   if (vector == nullptr) return kErrMissingArgument;
   if (vector->used > vector->allocated) return kErrBadVector;
@@ -485,7 +485,7 @@ tERROR TProfileContext::setVector(const QlVectorData* vector, tDWORD elementType
 }
 
 tERROR TProfileContext::setLBStateOne(TProfileTreeNode& node, tDWORD flag, const cWString& path) {
-  if ((node.flags & (kFieldVector | kFieldByteBuffer)) != 0) return kErrUnsupported;
+  if ((node.flags & (kFieldVector | kFieldByteBuffer)) != 0) return kErrNotSupported;
   cWString head;
   cWString rest;
   SplitAtDot(path, head, rest);

@@ -123,7 +123,7 @@ TEST_F(UpgradeTest, ValueKinds) {
   // COPY_MND drops the source's own code.
   TRuleCopyMnd copyMnd;
   point(copyMnd);
-  source.getAnswer = kErrMalformed;
+  source.getAnswer = quindle::kErrNotAvailable;
   EXPECT_EQ(copyMnd.Apply(&destination, &source), kErrNotFound);
   source.getAnswer = kOk;
 
@@ -136,7 +136,7 @@ TEST_F(UpgradeTest, ValueKinds) {
   EXPECT_EQ(destination.written, 1u);
   TNamesIter none(u"");
   intToBool.sourceNames = &none;
-  EXPECT_EQ(intToBool.Apply(&destination, &source), kErrNoFieldName);
+  EXPECT_EQ(intToBool.Apply(&destination, &source), quindle::kErrUnexpected);
   EXPECT_EQ(TraceLines("UPGR\tThe source field name hasn't been specified").size(), 1u);
 }
 

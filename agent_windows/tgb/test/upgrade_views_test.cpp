@@ -119,7 +119,8 @@ TEST_F(ParamViewTest, SectionExample) {
   // Only deeper in the tree: the first match depth first.
   EXPECT_EQ(TParamContext::getLBStateOne(section, cWString(u"title"), bit), kOk);
   EXPECT_EQ(bit, 0u);
-  EXPECT_EQ(TParamContext::getLBStateOne(section.children[0], cWString(u"enabled.more"), bit), kErrMalformed);
+  EXPECT_EQ(TParamContext::getLBStateOne(section.children[0], cWString(u"enabled.more"), bit),
+            quindle::kErrNotAvailable);
 }
 
 TEST_F(ParamViewTest, ValuesAndArrays) {
@@ -135,9 +136,9 @@ TEST_F(ParamViewTest, ValuesAndArrays) {
   EXPECT_EQ(*static_cast<const std::uint32_t*>(second.data), 1u);
   EXPECT_EQ(view_.getValue(&second, u"missing"), kErrNotFound);
   ASSERT_EQ(Select(u"Section"), kOk);
-  EXPECT_EQ(view_.getValue(&second, u"when"), kErrUnsupported);
+  EXPECT_EQ(view_.getValue(&second, u"when"), kErrNotSupported);
 
-  EXPECT_EQ(view_.selectItem(0), kErrNotArrayMode);
+  EXPECT_EQ(view_.selectItem(0), quindle::kErrNotEqual);
   ASSERT_EQ(Select(u"Section,list"), kOk);
   const TParamNode& list = *view_.Current();
   ASSERT_EQ(list.children.Count(), 2u);
@@ -146,12 +147,12 @@ TEST_F(ParamViewTest, ValuesAndArrays) {
   tDWORD count = 0;
   ASSERT_EQ(view_.beginArray(&count), kOk);
   EXPECT_EQ(count, 2u);
-  EXPECT_EQ(view_.beginArray(&count), kErrArrayMode);
-  EXPECT_EQ(view_.selectItem(2), kErrIndex);
+  EXPECT_EQ(view_.beginArray(&count), quindle::kErrAlreadyDone);
+  EXPECT_EQ(view_.selectItem(2), quindle::kErrBadIndex);
   EXPECT_EQ(view_.selectItem(1), kOk);
   // select ends array mode.
   ASSERT_EQ(Select(u"Section,list"), kOk);
-  EXPECT_EQ(view_.selectItem(0), kErrNotArrayMode);
+  EXPECT_EQ(view_.selectItem(0), quindle::kErrNotEqual);
   EXPECT_EQ(Select(u"Missing"), kErrNotFound);
   EXPECT_EQ(Select(u"Section,plain"), kErrNotFound);
 }
@@ -250,7 +251,7 @@ TEST_F(ProfileViewTest, TreeAndVersion) {
   auto* const settings = static_cast<UpgTestProductSettings*>(
       static_cast<UpgTestProfileSettings*>(profile_->Config.Settings.Get())->settings.Get());
   settings->SettingsVersion = u"5";
-  EXPECT_EQ(view_.getVersion(version), kErrMalformed);
+  EXPECT_EQ(view_.getVersion(version), quindle::kErrNotAvailable);
 }
 
 TEST_F(ProfileViewTest, SetValueConversions) {
@@ -286,7 +287,7 @@ TEST_F(ProfileViewTest, CopyVectorDestroysTheOldElements) {
   EXPECT_EQ(component_->items[1].weight, 2u);
   source.Root().Clear();
   ASSERT_EQ(Select(u"Product,profiles,AVService,extra"), kOk);
-  EXPECT_EQ(view_.copyVector(&source), kErrUnsupported);
+  EXPECT_EQ(view_.copyVector(&source), kErrNotSupported);
 }
 
 TEST_F(ProfileViewTest, SourceMakesAMissingObject) {

@@ -13,7 +13,7 @@ namespace {
 
 using quindle::kMsgClassProduct;
 using quindle::kMsgExpandMacro;
-constexpr tERROR kErrNotSupported = static_cast<tERROR>(0x8000004bu);
+using quindle::kErrUnexpected;
 
 }  // namespace
 
@@ -41,7 +41,7 @@ bool CRootSink::Query65(tWord, tWord) { return false; }
 bool CRootSink::Query66(tWord, tWord) { return false; }
 void CRootSink::Notify67(tWord) {}
 void CRootSink::Notify68(tWord) {}
-tERROR CRootSink::Request69(tWord, tWord) { return kErrNotSupported; }
+tERROR CRootSink::Request69(tWord, tWord) { return kErrUnexpected; }
 void CRootSink::LocalizeText(cWString*, tWord, tWord) {}
 void CRootSink::Notify71(tWord, tWord) {}
 

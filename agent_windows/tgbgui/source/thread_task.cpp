@@ -6,13 +6,12 @@
 
 namespace {
 
-constexpr tERROR kErrNoService = static_cast<tERROR>(0x80000040u);
 
 }  // namespace
 
 tERROR cThreadTaskBase::Start(IQuindleThreadPool* service) {
   service_ = service;
-  if (service == nullptr) return kErrNoService;
+  if (service == nullptr) return quindle::kErrNotAvailable;
   cThreadTaskBase* self = this;
   static_assert(sizeof self == 8);
   return service->AddTask(&taskId_, &ThreadProcedure, &self, sizeof self, kTaskFlags);

@@ -10,7 +10,6 @@ QlTypeSizeFunction g_QlTypeSizeFunction = nullptr;
 
 namespace {
 
-constexpr tERROR kErrNoTrace = static_cast<tERROR>(0x80000040u);
 constexpr tDWORD kResolveFlag = 2;
 
 // Filled without a lock: concurrent first calls resolve the same function.
@@ -20,12 +19,12 @@ std::atomic<QlTraceFunction> g_rootTraceEntry{nullptr};
 
 tERROR VRootTrace(const void* object, tDWORD level, const char* format, va_list args) {
   IQuindleRoot* const root = g_QuindleRoot;
-  if (root == nullptr) return kErrNoTrace;
+  if (root == nullptr) return quindle::kErrNotAvailable;
   QlTraceFunction entry = g_rootTraceEntry.load(std::memory_order_acquire);
   if (entry == nullptr) {
     QlFunction resolved = nullptr;
     root->ResolveExport(&resolved, quindle::kExportKindCore, quindle::kExportTrace, kResolveFlag);
-    if (resolved == nullptr) return kErrNoTrace;
+    if (resolved == nullptr) return quindle::kErrNotAvailable;
     entry = reinterpret_cast<QlTraceFunction>(resolved);
     g_rootTraceEntry.store(entry, std::memory_order_release);
   }

@@ -36,7 +36,7 @@
 namespace product {
 
 // A typed assignment refused under the strict flag.
-inline constexpr tERROR kErrBadTypeStrict = static_cast<tERROR>(0x800000C0u);
+inline constexpr tERROR kErrBadTypeStrict = quindle::kErrTypeMismatch;
 
 // One node of a list of descriptors that a module registers with its root.
 struct CatalogueNode {

@@ -9,11 +9,10 @@ struct cHipsSettings;
 
 namespace app_ctrl::hips {
 
-inline constexpr tERROR kErrAskNotResolved = static_cast<tERROR>(0x8000006Au);
 
 // Both rule lists, the rules first. In each access field (4 bits, bit 3 inherited) an ask is the
 // value 1 in bits 0 to 2; the decided value replaces those bits and the inherited bit stays. Rules
-// of kind 4 are left. kErrAskNotResolved, before any change, when "QNAppRestrictedHi" or
+// of kind 4 are left. quindle::kErrInvalidState, before any change, when "QNAppRestrictedHi" or
 // "QNAppUntrusted" is missing from the group tree; and, with the fields already decided left as
 // they are and the second list untouched, when a rule's group is not in the tree or has no group
 // below the root above it.

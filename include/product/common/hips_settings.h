@@ -47,8 +47,7 @@ inline constexpr tDWORD kAllInherited = 0x8888;
 // Ids from here up are made by the plug-in; lower ones came with the delivered rules.
 inline constexpr tDWORD kFirstOwnRuleId = 0x40000000u;
 
-inline constexpr tERROR kErrBadArgument = static_cast<tERROR>(0x8000004Bu);
-inline constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
+inline constexpr tERROR kErrNotFound = quindle::kErrEntryNotFound;
 
 using RuleList = cVector<CHipsRuleItem, catalogue::MoverFor<CHipsRuleItem>>;
 
@@ -68,7 +67,7 @@ CHipsRuleItem* FindActiveRule(RuleList& rules, tDWORD groupId, tDWORD resourceId
 CHipsRuleItem* FindRuleById(RuleList& rules, tDWORD ruleId) noexcept;
 // The larger of kFirstOwnRuleId and one more than the highest id in the list.
 tDWORD NextRuleId(const RuleList& rules) noexcept;
-// Copies the seven values of the delivered rule with the id; kErrBadArgument for a null out record
+// Copies the seven values of the delivered rule with the id; quindle::kErrUnexpected for a null out record
 // or no such rule.
 tERROR GetDeliveredRule(const RuleList& delivered, tDWORD ruleId, CHipsRuleItem* out) noexcept;
 // True when a rule in force for the group was made by the plug-in or changed by the administrator.
@@ -78,15 +77,13 @@ tERROR RemoveRule(RuleList& rules, tDWORD ruleId);
 // Updates the rights and flags of the rule in force with the two ids, else appends a new rule.
 tERROR AddOrUpdateRule(RuleList& rules, tDWORD kind, tDWORD groupId, tDWORD resourceId,
                        tDWORD rights, tDWORD value, bool changed);
-// kErrBadArgument for a null record; else the above with the record's values, not changed.
+// quindle::kErrUnexpected for a null record; else the above with the record's values, not changed.
 tERROR AddOrUpdateRuleFrom(RuleList& rules, const CHipsRuleItem* rule);
 // The rights of an edited field list over the current ones, field by field.
 tDWORD EditedRights(tDWORD edited, tDWORD current) noexcept;
 
-inline constexpr tERROR kErrMissingNode = static_cast<tERROR>(0x80000046u);
-inline constexpr tERROR kErrNoRules = static_cast<tERROR>(0x800000C5u);
 // The lookup by ids answers the same code for a group or resource not in its tree.
-inline constexpr tERROR kErrPairMissing = kErrNoRules;
+inline constexpr tERROR kErrPairMissing = quindle::kErrNotFound;
 
 // The effective rule of a group for a resource, inherited through the resource's parents (below the
 // resource root) and the group's parents (below the group root). A rule of the pair itself goes to

@@ -13,7 +13,7 @@ namespace product {
 class cLazyServiceSlot {
  public:
   // Before the first attempt.
-  static constexpr tERROR kNotLoadedYet = static_cast<tERROR>(0x800000C6u);
+  static constexpr tERROR kNotLoadedYet = quindle::kErrNotLoaded;
 
   cLazyServiceSlot() noexcept = default;
   // The name in the narrow system code page; the task manager comes later.

@@ -8,9 +8,8 @@
 
 namespace product {
 
-inline constexpr tERROR kErrNoFunction = static_cast<tERROR>(0x80000042u);  // an export is unavailable
-inline constexpr tERROR kErrNothingMatched = static_cast<tERROR>(0x8000004Cu);
-inline constexpr tERROR kErrNoRoot = static_cast<tERROR>(0x8000006Bu);
+using quindle::kErrNotSupported;  // an export is unavailable
+using quindle::kErrNoRoot;
 
 // Forgets every export resolved from the root (the trace entry, the string service, the date-time
 // shift and current time). Whoever clears g_QuindleRoot calls it: the exports live in the core module, which goes

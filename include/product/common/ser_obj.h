@@ -13,7 +13,6 @@ inline constexpr tDWORD kSerIdOf<cSerializable> = quindle::kAnyClass;
 namespace product {
 
 // Create with the id of any class: there is nothing to create.
-inline constexpr tERROR kErrNoSerId = static_cast<tERROR>(0x80000040u);
 
 // The operations on the cell that do not depend on the held class.
 struct SerObjCell {

@@ -17,7 +17,7 @@ namespace product {
 // FieldIndex of a field it cannot find.
 inline constexpr tDWORD kNoFieldIndex = 0xFFFFFFFFu;
 // What an exception thrown by a constructor other than for memory becomes.
-inline constexpr tERROR kErrException = static_cast<tERROR>(0x80000072u);
+using quindle::kErrException;
 
 }  // namespace product
 

@@ -67,7 +67,7 @@ PRODUCT_SETTINGS_CLASS(cFileHashMD5, 0xBF8B8900u, product::catalogue::RowBase)
   F(Value, Reputation7, tDWORD, 0)                                  \
   F(Value, Reputation8, std::uint8_t, 0xFF)                         \
   F(Vector, Record, std::uint8_t, )                                 \
-  F(Value, Result, tERROR, static_cast<tERROR>(0x800000C2u))
+  F(Value, Result, tERROR, quindle::kErrNotInitialized)
 PRODUCT_SETTINGS_CLASS(cModuleInfoQNSRL, 0xBF8B8500u, cFileHashMD5)
   // 255 for a record the list did not give (a failure code); else the low three bits of the
   // record's fifth byte, 0 for a shorter record.
@@ -88,7 +88,7 @@ PRODUCT_SETTINGS_CLASS(cModuleInfoQNSRLEx, 0xBF8BC900u, cModuleInfoQNSRL)
   F(Block, Signature2, 8, )                                             \
   F(Text, Signature3, , nullptr)                                        \
   F(Text, Signature4, , nullptr)                                        \
-  F(Value, VerifyResult, tERROR, static_cast<tERROR>(0x800B0100u))
+  F(Value, VerifyResult, tERROR, quindle::kErrNotSigned)
 PRODUCT_SETTINGS_CLASS(cModuleInfoSignature, 0xBF8B9000u, product::catalogue::RowBase)
 };
 

@@ -17,7 +17,7 @@ namespace quindle::core {
 
 namespace {
 
-constexpr tERROR kErrNoRoot = static_cast<tERROR>(0x8000006Bu);
+using quindle::kErrNoRoot;
 // The longest string the service makes, in characters.
 constexpr tDWORD kMaxStringLength = 0x3FFFFFFE;
 

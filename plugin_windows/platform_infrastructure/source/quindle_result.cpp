@@ -29,7 +29,7 @@ tERROR QuindleErrorFromUvoResult(uvo::result_t result) noexcept {
     case uvo::eAlreadyExists:
       return quindle::kErrAlreadyExists;
     case uvo::eNotInitialized:
-      return static_cast<tERROR>(0x800000C2u);
+      return quindle::kErrNotInitialized;
     case uvo::sFalse:
       return 3;
     default:

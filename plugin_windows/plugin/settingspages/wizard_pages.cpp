@@ -125,7 +125,7 @@ tERROR ImportConfigurationFile(const cWString& path, CProfile& tree) {
   });
   if (result >= 0 && (record == nullptr || !record->IsBasedOn(cProfile::kSerId) ||
                       !static_cast<cProfile*>(record)->Name.Equals(u"Product"))) {
-    result = kErrNotProductProfile;
+    result = kErrNotSupported;
   }
   if (result >= 0) result = ApplyImportedProfile(static_cast<cProfile&>(*record), tree, true);
   if (record != nullptr) root->DestroySerializable(record);
@@ -133,7 +133,7 @@ tERROR ImportConfigurationFile(const cWString& path, CProfile& tree) {
 
   if (g_customCategoriesUpdater != nullptr) {
     const tERROR updated = g_customCategoriesUpdater(tree);
-    if (updated < 0 && updated != plugin::kNothingToUpdate) return updated;
+    if (updated < 0 && updated != quindle::kErrInvalidArgument) return updated;
   }
   // The imported file never changes who may change the settings.
   if (auto* const settings = SettingsOf<cBLSettings>(tree.FindProfile(u"Product"))) {

@@ -17,9 +17,9 @@
 #include <cstdint>
 
 // A configuration file of another settings version.
-inline constexpr tERROR kErrWrongSettingsVersion = static_cast<tERROR>(0x90022004u);
+using quindle::kErrWrongSettingsVersion;
 // A configuration file whose stored root profile is not "Product".
-inline constexpr tERROR kErrNotProductProfile = static_cast<tERROR>(0x80000042u);
+using quindle::kErrNotSupported;
 
 class CWizardPage : public CTaskSettingsBase {
  public:
@@ -137,9 +137,8 @@ bool NormalizeProductLocation(cWString& path);
 namespace plugin {
 
 // The seam of the application-control custom categories' update after an import
-// (`plugin::UpdateCustomCategories` unless replaced; null: no update). kNothingToUpdate from it is
+// (`plugin::UpdateCustomCategories` unless replaced; null: no update). quindle::kErrInvalidArgument from it is
 // no failure.
-inline constexpr tERROR kNothingToUpdate = static_cast<tERROR>(0x80000046u);
 using CustomCategoriesUpdater = tERROR (*)(CProfile& tree);
 void SetCustomCategoriesUpdater(CustomCategoriesUpdater updater) noexcept;
 

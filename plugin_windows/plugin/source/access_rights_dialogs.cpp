@@ -34,12 +34,7 @@
 
 namespace {
 
-constexpr tERROR kErrNoHost = static_cast<tERROR>(0x800000C2u);
-constexpr tERROR kErrLibrary = static_cast<tERROR>(0x80000040u);
-constexpr tERROR kErrNoKey = static_cast<tERROR>(0x8000005Au);
-constexpr tERROR kErrEmptyRequest = static_cast<tERROR>(0x8000005Cu);
-constexpr tERROR kErrBadRequest = static_cast<tERROR>(0x800000D8u);
-constexpr tERROR kErrNoAnswer = static_cast<tERROR>(0x800000C6u);
+using quindle::kErrBadRequest;
 // The binding type of a result code.
 constexpr tDWORD kBindingResult = 11;
 
@@ -142,7 +137,7 @@ tERROR CBaseAccessRightsDlgSink::SaveData() { return quindle::kOk; }
 tERROR CBaseAccessRightsDlgSink::MailData() { return quindle::kOk; }
 
 tERROR CBaseAccessRightsDlgSink::GetHostTask(CProfileAdm& profile, QNPlugin::IQNInterfaceSet* host) {
-  if (host == nullptr) return kErrNoHost;
+  if (host == nullptr) return quindle::kErrNotInitialized;
   try {
     void* object = nullptr;
     const std::int32_t answer = host->GetInterface(u"HOST_PRODUCT_TASKS", &object);
@@ -151,7 +146,7 @@ tERROR CBaseAccessRightsDlgSink::GetHostTask(CProfileAdm& profile, QNPlugin::IQN
     if (answer == 0 || tasks == nullptr) {
       RootTrace(g_QuindleRoot, uvo::trace::LevelError,
                 "ADM\t[CBaseAccessRightsDlgSink::GetHostTask]. Cant query interface.");
-      return kErrNoHost;
+      return quindle::kErrNotInitialized;
     }
     const std::u16string_view wanted = Text(profile.Type);
     const std::size_t count = tasks->GetTaskCount();
@@ -170,7 +165,7 @@ tERROR CBaseAccessRightsDlgSink::GetHostTask(CProfileAdm& profile, QNPlugin::IQN
     held.attach(error);
     RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\t[CBaseAccessRightsDlgSink::GetHostTask]. Exception: %ws",
               held != nullptr ? held->GetMsg() : nullptr);
-    return kErrLibrary;
+    return quindle::kErrNotAvailable;
   }
 }
 
@@ -220,7 +215,7 @@ tERROR CDcAccessRightsDlgSink::LoadData() {
 }
 
 tERROR CDcAccessRightsDlgSink::DecomposeRequest() {
-  if (m_KeyBlob.empty()) return kErrNoKey;
+  if (m_KeyBlob.empty()) return quindle::kErrMissingValue;
   m_DeviceInfo = cDcDeviceInfoEx();
   m_Container = device_control::EmergencyContainer();
   m_strFileSave.Clear();
@@ -229,7 +224,7 @@ tERROR CDcAccessRightsDlgSink::DecomposeRequest() {
 
   std::string text;
   const tERROR read = ReadFileBytes(m_strFileRead, text);
-  if (text.empty()) return kErrEmptyRequest;
+  if (text.empty()) return quindle::kErrDamaged;
   if (read < 0) return read;
 
   try {
@@ -264,7 +259,7 @@ tERROR CDcAccessRightsDlgSink::DecomposeRequest() {
 
 tERROR CDcAccessRightsDlgSink::SaveData() {
   // Without a decoded request the answer would grant a default record nobody asked for.
-  if (!m_bDecoded) return kErrNoAnswer;
+  if (!m_bDecoded) return quindle::kErrNotLoaded;
   try {
     const std::int64_t hours = static_cast<std::int32_t>(m_DeviceInfo.Hours);
     FILETIME now{};
@@ -276,7 +271,7 @@ tERROR CDcAccessRightsDlgSink::SaveData() {
     // An end time that does not fit would wrap into the past or the far future.
     if (__builtin_mul_overflow(hours, kTicksPerHour, &span) || __builtin_add_overflow(nowTicks, span, &end) ||
         __builtin_add_overflow(end, static_cast<std::int64_t>(uvo::datetime::kUtcTimestampFileTimeOffset), &end)) {
-      return kErrNoAnswer;
+      return quindle::kErrNotLoaded;
     }
     m_Container.AccessEndTime = static_cast<std::uint64_t>(end);
     m_Container.Granted = 1;
@@ -288,7 +283,7 @@ tERROR CDcAccessRightsDlgSink::SaveData() {
   } catch (...) {
     const Ref<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
     (void)uvo::ManageCurrentException(tracer.get(), "ADM\t");
-    return kErrNoAnswer;
+    return quindle::kErrNotLoaded;
   }
 }
 

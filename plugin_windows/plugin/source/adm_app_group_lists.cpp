@@ -71,7 +71,7 @@ tERROR CAdmAppGroupRuleList::AddAdmItem(CItemBase* item, cNode* dialog) {
   CListRow row;
   cApplication* selected = nullptr;
   cApplication* const tree = GroupTree();
-  if (!SelectedApplication(row, selected) || IsApplication(*selected) || tree == nullptr) return kErrOperationRefused;
+  if (!SelectedApplication(row, selected) || IsApplication(*selected) || tree == nullptr) return kErrNotSupported;
   const tDWORD parentId = selected->Id;
   const tERROR edited = EditNew(item, dialog, added.Get());
   if (edited == kMerged) RefreshListRows(List());

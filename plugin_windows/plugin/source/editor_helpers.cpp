@@ -147,7 +147,7 @@ tERROR FormatWString(cWString& target, const char16_t* format, ...) {
   va_start(args, format);
   const tERROR result = formatted.VFormat(quindle::kCodePageUtf16, format, args);
   va_end(args);
-  if (result == kErrNoFunction) return quindle::kErrInvalidArgument;
+  if (result == kErrNotSupported) return quindle::kErrInvalidArgument;
   if (result < 0) return result;
   target.Swap(formatted);
   return quindle::kOk;

@@ -144,7 +144,7 @@ tERROR ReadFileBytes(const cWString& path, std::string& out) {
   if (result >= 0) result = file.Get()->system->CreateObjectDone();
   tQWORD size = 0;
   if (result >= 0) result = io.GetSize(&size, 0);
-  if (result >= 0 && size > 0xFFFFFFFFu) result = static_cast<tERROR>(0x80000041u);
+  if (result >= 0 && size > 0xFFFFFFFFu) result = quindle::kErrOutOfMemory;
   if (result >= 0) {
     out.resize(static_cast<std::size_t>(size));
     tDWORD read = 0;
@@ -158,7 +158,7 @@ tERROR ReadFileBytes(const cWString& path, std::string& out) {
 tERROR WriteFileBytes(const cWString& path, const std::string& data) {
   IQuindleRoot* const root = g_QuindleRoot;
   if (root == nullptr) return quindle::kErrInvalidArgument;
-  if (data.size() > 0xFFFFFFFFu) return static_cast<tERROR>(0x80000041u);
+  if (data.size() > 0xFFFFFFFFu) return quindle::kErrOutOfMemory;
   cOwnedObject file;
   tERROR result = root->CreateObject(file.Put(), quindle::kIidIO, quindle::kPidFileIO, 0);
   if (result < 0) return result;

@@ -24,8 +24,6 @@ namespace {
 template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 
-constexpr tERROR kErrWriteFailed = static_cast<tERROR>(0x8000004Bu);
-constexpr tERROR kErrBadText = static_cast<tERROR>(0x80000046u);
 constexpr std::int32_t kMissingFile = 1125;
 constexpr std::int32_t kMissingName = 1186;
 
@@ -189,7 +187,7 @@ bool CInstallPackageHelper::SaveToPackage(const cGuiInstallPackage& record) {
   if (!IsWritableText(record.Location) || !IsWritableText(record.CfgFile)) {
     RootTrace(g_QuindleRoot, uvo::trace::LevelError,
               "ADM\t[CInstallPackageHelper::SaveToPackag]. Can't create temporary objects. Errorr = %terr",
-              kErrBadText);
+              quindle::kErrInvalidArgument);
     return false;
   }
   (void)CMemoryCacheManager::CheckOrUpdateMemoryCacheSettings(cacheManager_);
@@ -231,7 +229,7 @@ bool CInstallPackageHelper::SaveToPackage(const cGuiInstallPackage& record) {
     RootTrace(
         g_QuindleRoot, uvo::trace::LevelError,
         "ADM\t[CInstallPackageHelper::SaveToPackag]. Failed to write install.ini data into install package file.");
-    status = kErrWriteFailed;
+    status = quindle::kErrUnexpected;
   }
 
   // Only a file this console chose is uploaded: a path that came with the package is never opened,

@@ -36,8 +36,7 @@ namespace {
 using namespace plugin::profile_adm;
 
 constexpr const char16_t* kOldVersion = u"5.1.0.0";
-constexpr tERROR kErrNoStoredPolicy = static_cast<tERROR>(0x80000042u);
-constexpr tERROR kErrNoEngine = static_cast<tERROR>(0x80000043u);
+using quindle::kErrNotSupported;
 
 // The rule engine of the upgrade library over this store's tree and the old sections.
 class LibraryUpgradeEngine final : public plugin::IPolicyUpgradeEngine {
@@ -120,10 +119,10 @@ tERROR CProfileAdm::UpgradePolicy() {
     RootTrace(g_QuindleRoot, uvo::trace::LevelWarning, "UPGR\t(Policy) TEMPLATE_POLICY storage is NULL");
     return kErrNotInitialized;
   }
-  if (HasStoredPolicy51() != kOk) return kErrNoStoredPolicy;
+  if (HasStoredPolicy51() != kOk) return kErrNotSupported;
 
   const std::unique_ptr<plugin::IPolicyUpgradeEngine> engine = plugin::CreatePolicyUpgradeEngine();
-  const tERROR built = engine != nullptr ? engine->BuildDestination(*this) : kErrNoEngine;
+  const tERROR built = engine != nullptr ? engine->BuildDestination(*this) : quindle::kErrNotImplemented;
   if (built < 0) {
     RootTrace(g_QuindleRoot, uvo::trace::LevelError, "UPGR\t(Policy) Failed to load default settings (%terr)", built);
     return built;

@@ -27,10 +27,10 @@ using quindle::kOk;
 // An unknown kind.
 inline constexpr tERROR kErrNotImplemented = quindle::kErrInvalidArgument;
 // What the store answers for a library error it caught, and for a refused write.
-inline constexpr tERROR kErrUnexpected = static_cast<tERROR>(0x80000040u);
+inline constexpr tERROR kErrUnexpected = quindle::kErrNotAvailable;
 inline constexpr tERROR kErrWriteRefused = quindle::kErrReadOnly;
 // A missing section; no storage of the kind.
-inline constexpr tERROR kErrNotFound = product::kErrNothingMatched;
+inline constexpr tERROR kErrNotFound = quindle::kErrEntryNotFound;
 inline constexpr tERROR kErrNotInitialized = product::kErrNoRoot;
 using product::kErrBadTypeStrict;
 

@@ -37,9 +37,8 @@
 
 namespace {
 
-constexpr tERROR kErrPathTooLong = static_cast<tERROR>(0x80000046u);
-constexpr tERROR kErrCoreNotLoaded = static_cast<tERROR>(0x800001C1u);
-constexpr tERROR kErrNoCoreEntry = static_cast<tERROR>(0x800001C4u);
+using quindle::kErrCoreNotLoaded;
+using quindle::kErrNoCoreEntry;
 constexpr std::size_t kMaxCorePath = 32000;  // with the terminator
 constexpr DWORD kModulePathBuffer = 260;
 constexpr int kModulePathAttempts = 5;
@@ -124,7 +123,7 @@ tERROR CQuindle::Load(const char16_t* folder) noexcept {
     return coreResult_;
   }
   if (path.size() + 1 > kMaxCorePath) {
-    coreResult_ = kErrPathTooLong;
+    coreResult_ = quindle::kErrInvalidArgument;
     return coreResult_;
   }
   coreModule_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

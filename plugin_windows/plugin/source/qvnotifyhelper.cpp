@@ -258,7 +258,7 @@ void UpgradeNotifications(QNPAR::Params* section, tDWORD level, tDWORD eventId) 
 }
 
 tERROR UpgradeNotificationSettings(CProfileAdm& profile, QNPAR::Params* section) {
-  if (section == nullptr) return static_cast<tERROR>(0x80000040u);
+  if (section == nullptr) return quindle::kErrNotAvailable;
   UpgradeNotifications(section, 1, 254);
   UpgradeNotifications(section, 1, 1511);
   UpgradeNotifications(section, 3, 1512);

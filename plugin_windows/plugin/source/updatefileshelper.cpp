@@ -182,14 +182,14 @@ tERROR CUpdateFilesHelper::MergeHipsSettings(CProfileAdm* store, cHipsSettings* 
   TraceDetail("CUpdateFilesHelper::MergeHipsSettings");
   if (target == nullptr) {
     RootTrace(g_QuindleRoot, 300, "ADM\tCUpdateFilesHelper::MergeHipsSettings. Invalid target HipsSettings");
-    return kErrNoDatabase;
+    return quindle::kErrNotInitialized;
   }
   cOwnedObject holder;
   if (const tERROR read = ReadUpdateFile(store, kHipsDatabasePath, holder); read < 0) return read;
   RootObject database{GetXmlPropmap(holder)};
   if (database.object == nullptr) {
     RootTrace(g_QuindleRoot, 300, "ADM\tCUpdateFilesHelper::MergeHipsSettings. Failed to GetXmlPropmap");
-    return kErrNoDatabase;
+    return quindle::kErrNotInitialized;
   }
-  return MergeHipsDatabase(target, database.object) ? quindle::kOk : kErrMergeFailed;
+  return MergeHipsDatabase(target, database.object) ? quindle::kOk : quindle::kErrUnexpected;
 }

@@ -19,7 +19,7 @@ namespace plugin::test {
 namespace {
 
 constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
-constexpr tERROR kErrNoStoredPolicy = static_cast<tERROR>(0x80000042u);
+constexpr tERROR kErrNotSupported = static_cast<tERROR>(0x80000042u);
 constexpr tERROR kErrNoEngine = static_cast<tERROR>(0x80000043u);
 constexpr tERROR kErrNotInitialized = static_cast<tERROR>(0x8000006Bu);
 
@@ -128,7 +128,7 @@ TEST_F(PolicyUpgradeTest, WithoutAStoredPolicyNothingChanges) {
   const Case cases[] = {
       {"no template storage", u"TEMPL_POLICY_SETTINGS", true, kErrNotInitialized,
        "UPGR\t(Policy) TEMPLATE_POLICY storage is NULL"},
-      {"no 5.1 tasks section", nullptr, false, kErrNoStoredPolicy, nullptr},
+      {"no 5.1 tasks section", nullptr, false, kErrNotSupported, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -366,7 +366,7 @@ TEST_F(ImportTest, RefusedFiles) {
       {"older version", "5.1", quindle::kRegistryTextValue, u"Product", kErrWrongSettingsVersion},
       {"version prefix", "5.2.0", quindle::kRegistryTextValue, u"Product", kErrWrongSettingsVersion},
       {"version not a text", "5.2", 4, u"Product", kErrWrongSettingsVersion},
-      {"other root profile", "5.2", quindle::kRegistryTextValue, u"Firewall", kErrNotProductProfile},
+      {"other root profile", "5.2", quindle::kRegistryTextValue, u"Firewall", kErrNotSupported},
       {"no version", nullptr, 0, u"Product", static_cast<tERROR>(0x800000C5u)},
   };
   for (const auto& c : kCases) {

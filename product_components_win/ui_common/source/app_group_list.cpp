@@ -64,7 +64,7 @@ tERROR SetGroupResourceRule(cHipsSettings& settings, tDWORD groupId, tDWORD reso
   if (product::hips::FindHipsGroupById(settings.Groups, groupId) == nullptr || resource == nullptr) {
     return product::hips::kErrPairMissing;
   }
-  if (state >= std::size(kRightsOfState)) return product::hips::kErrBadArgument;
+  if (state >= std::size(kRightsOfState)) return quindle::kErrUnexpected;
   if (CHipsRuleItem* const rule = product::hips::FindActiveRule(settings.Rules, groupId, resourceId)) {
     rule->AccessRights = kRightsOfState[state];
     return quindle::kOk;

@@ -194,7 +194,7 @@ tERROR OpenDialogOverSelected(CListViewSink& list, CItemBase* item, cNode* argum
   CListItem* const items = list.List();
   const auto* const selected =
       items != nullptr && list.SelectedRow(row) ? static_cast<const cSerializable*>(items->GetRowData(&row)) : nullptr;
-  if (selected == nullptr || !selected->IsBasedOn(cDcDeviceInfoForUI::kSerId)) return kErrOperationRefused;
+  if (selected == nullptr || !selected->IsBasedOn(cDcDeviceInfoForUI::kSerId)) return kErrNotSupported;
   cDcDeviceInfoForUI copy(*static_cast<const cDcDeviceInfoForUI*>(selected));
   return list.EditItemData(item, &copy, row, argument);
 }

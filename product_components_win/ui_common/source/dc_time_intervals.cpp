@@ -150,10 +150,10 @@ tERROR CDcTimeIntervals::EditSelected(CItemBase* item, cNode* argument, bool asC
   CListRow row;
   if (list == nullptr || m_pIntervals == nullptr || !SelectedRow(row) || !CanOperateItem(row, product::ui::kListOpEdit) ||
       IsItemReadOnly(row, product::ui::kListOpEdit)) {
-    return product::ui::kErrOperationRefused;
+    return product::ui::kErrNotSupported;
   }
   const auto* const data = static_cast<const cDcTimeIntervalForUI*>(list->GetRowData(&row));
-  if (data == nullptr) return product::ui::kErrOperationRefused;
+  if (data == nullptr) return product::ui::kErrNotSupported;
   cDcTimeIntervalForUI copy(*data);
   if (asCopy) copy.Name.Clear();
   const tERROR result = EditItemData(item, &copy, asCopy ? CListRow{} : row, argument);

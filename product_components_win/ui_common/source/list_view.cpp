@@ -257,7 +257,7 @@ tERROR CListViewSink::EditItemData(CItemBase* item, void* object, const CListRow
   m_EditRow = row;
   m_pEditItem = item;
   const bool isNew = row.node == nullptr;
-  tERROR result = kErrOperationRefused;
+  tERROR result = kErrNotSupported;
   if (CanOperate(isNew ? kListOpAdd : kListOpEdit)) {
     result = OnEditItem(item);
     if (result == kErrNoEditHandler) {
@@ -321,7 +321,7 @@ tERROR CListViewSink::ResolveUniqueness(void* object, tDWORD flags) {
     if ((flags & 0x10) != 0 && List() != nullptr) List()->SelectRow(&match);
   }
   BindNewItem(nullptr);
-  return accepted ? kMerged : kErrDuplicate;
+  return accepted ? kMerged : quindle::kErrAlreadyDone;
 }
 
 tERROR CListViewSink::AddItem(CItemBase* item, cNode* argument) {
@@ -344,10 +344,10 @@ tERROR CListViewSink::EditItem(CItemBase* item, cNode* argument) {
   CListItem* list = List();
   CListRow row;
   if (list == nullptr || !SelectedRow(row) || !CanOperateItem(row, kListOpEdit) || IsItemReadOnly(row, kListOpEdit)) {
-    return kErrOperationRefused;
+    return kErrNotSupported;
   }
   void* data = list->GetRowData(&row);
-  if (data == nullptr) return kErrOperationRefused;
+  if (data == nullptr) return kErrNotSupported;
   void* copy = NewElement();
   if (copy == nullptr || !AssignElement(copy, data)) {
     ReleaseElement(copy);
@@ -357,7 +357,7 @@ tERROR CListViewSink::EditItem(CItemBase* item, cNode* argument) {
   // The dialog may have added rows (a browse callback adds through the list): the row's data is
   // asked for again.
   data = list->GetRowData(&row);
-  if (result == quindle::kOk && data == nullptr) result = kErrOperationRefused;
+  if (result == quindle::kOk && data == nullptr) result = kErrNotSupported;
   if (result == quindle::kOk) {
     AssignElement(data, copy);
     list->RefreshRow(&row);

@@ -128,7 +128,7 @@ bool cNodeGetHostName::Exec(cNodeValue& result, cNodeContext* context, bool /*ex
 }
 
 tERROR cNodeShortHashMD5::HashValueEx(const cWString& text, cNodeContext* context, std::uint8_t* digest) {
-  if (!hash_) return static_cast<tERROR>(0x80000040u);
+  if (!hash_) return quindle::kErrNotAvailable;
   auto& hash = *reinterpret_cast<IQuindleMd5Hash*>(hash_.Get());
   bool restart = true;
   if (Argument(1) != nullptr) {

@@ -19,8 +19,7 @@ constexpr tDWORD kNameCompareFlags = 0x6000000;
 constexpr tDWORD kSurvivingBits = cProfile::kProfileFlagBits;
 constexpr tDWORD kChangeBits = 0x101;
 // A store or request without an owner; a request for a profile that is no task.
-constexpr tERROR kErrNoOwner = static_cast<tERROR>(0x80000040u);
-constexpr tERROR kErrNoTask = static_cast<tERROR>(0x80017005u);
+using quindle::kErrNoTask;
 
 // The profile name as the task manager takes it: narrow, null when empty.
 std::string NarrowName(const cWString& name) {
@@ -222,7 +221,7 @@ cSerializable* CProfile::GetExtraSettingsPtr(tDWORD typeId) {
 
 tERROR CProfile::SendRequestToTask(tDWORD request, void* argument) {
   IQuindleTaskManager* const owner = GetOwner();
-  if (owner == nullptr) return kErrNoOwner;
+  if (owner == nullptr) return quindle::kErrNotAvailable;
   if (Id == 0xFFFFFFFFu) return kErrNoTask;
   return owner->RequestTask(Id, request, argument);
 }
@@ -236,7 +235,7 @@ bool CProfile::SetTaskState(tDWORD state, cSerializable* configuration) {
 
 tERROR CProfile::SendProfileMessage(void* argument) {
   IQuindleTaskManager* const owner = GetOwner();
-  if (owner == nullptr) return kErrNoOwner;
+  if (owner == nullptr) return quindle::kErrNotAvailable;
   return QlSystemOf(owner)->SendMessage(kProfileMessageClass, kProfileMessageId, nullptr, argument,
                                         quindle::SerializableLengthWord());
 }
@@ -499,7 +498,7 @@ tERROR CProfile::StoreSettings(bool all) {
   RootTrace(g_QuindleRoot, 400, "gui\tprofile \"%S\": settings changed", Name.Text());
   IQuindleTaskManager* const owner = GetOwner();
   if (owner == nullptr) {
-    result = kErrNoOwner;
+    result = quindle::kErrNotAvailable;
   } else {
     const std::string name = NarrowName(Name);
     result = owner->StoreProfileSettings(NameOrNull(name), &batch, plugin::GuiStubCurrentValue());
@@ -512,7 +511,7 @@ tERROR CProfile::StoreSettings(bool all) {
 
 tERROR CProfile::SetInfo(cCfgEx& batch) {
   IQuindleTaskManager* const owner = GetOwner();
-  if (owner == nullptr) return kErrNoOwner;
+  if (owner == nullptr) return quindle::kErrNotAvailable;
   const std::string name = NarrowName(Name);
   return owner->StoreProfileSettings(NameOrNull(name), &batch, plugin::GuiStubCurrentValue());
 }

@@ -16,7 +16,6 @@ namespace {
 constexpr std::uint32_t kTraceLevel = 700;
 constexpr std::uint32_t kConvertFailedLevel = 500;
 constexpr std::uint32_t kWarningLevel = 300;
-constexpr tERROR kErrNotAdded = static_cast<tERROR>(0x8000004Bu);
 
 constexpr tDWORD kDefaultObject = 1;
 constexpr tDWORD kOfferedKinds = 0xA4F;
@@ -227,7 +226,7 @@ tERROR CScanObjectsList::AddObject(const cScanObject& object, tWord /*ignored*/,
   if (const tERROR checked = ResolveUniqueness(candidate, static_cast<tDWORD>(option) << 4); checked != 0) {
     return checked;
   }
-  if (!direct) return InsertItem(CListRow{}, candidate) ? 0 : kErrNotAdded;
+  if (!direct) return InsertItem(CListRow{}, candidate) ? 0 : quindle::kErrUnexpected;
   // A failed growth adds nothing and is not an error.
   if (cScanViewObject* entry = m_entries.Add()) {
     if (entry->Assign(&object, false, false) < 0) m_entries.Remove(m_entries.Count() - 1);

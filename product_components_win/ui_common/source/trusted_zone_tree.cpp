@@ -25,9 +25,7 @@ namespace product::ui {
 namespace {
 
 constexpr char kZoneSource[] = "product_components_win/ui_common/source/trusted_zone_tree";
-constexpr tERROR kErrUnexpectedKind = static_cast<tERROR>(0x80000040u);
 // What a file holds that the tree cannot take.
-constexpr tERROR kErrOtherClass = static_cast<tERROR>(0x8000005Du);
 constexpr tDWORD kErrorIcon = 0x10;
 constexpr tPROPID kPropXmlStorageMode = 0x2040004a;
 constexpr tPROPID kPropFileStorageMode = 0x20401003;
@@ -125,7 +123,7 @@ class cNodeImportExport final : public cNodeArgs<4> {
     } else if (extension == u"dat") {
       pid = quindle::kPidFileStorage;
     } else {
-      ThrowCode(__LINE__, kErrUnexpectedKind, u"Unexpected file extension: " + std::u16string(extension));
+      ThrowCode(__LINE__, quindle::kErrNotAvailable, u"Unexpected file extension: " + std::u16string(extension));
     }
     holder.Reset();
     Check(__LINE__, g_QuindleRoot != nullptr);
@@ -145,7 +143,7 @@ class cNodeImportExport final : public cNodeArgs<4> {
       } else {
         std::u16string text = u"Unexpected PID: 0x";
         uvo::text::AppendHex(text, made, uvo::text::HexCase::Lower);
-        ThrowCode(__LINE__, kErrUnexpectedKind, text);
+        ThrowCode(__LINE__, quindle::kErrNotAvailable, text);
       }
       CheckCode(__LINE__, storage.SetPropertyDword(quindle::kPropRegistryReadOnly, 0));
       CheckCode(__LINE__, storage.SetPropertyDword(kPropStorageCreate, 1));
@@ -228,7 +226,7 @@ class cNodeImportExport final : public cNodeArgs<4> {
       CheckCode(__LINE__, g_QuindleRoot->DeserializeFromStorage(&loaded, storage.Get(), nullptr, quindle::kAnyClass));
       if (loaded == nullptr || !loaded->IsBasedOn(T::kSerId)) {
         product::SerObjCell::Clear(loaded);
-        ThrowCode(__LINE__, kErrOtherClass);
+        ThrowCode(__LINE__, quindle::kErrBadType);
       }
       cSerObj<T> read;
       read.Attach(loaded);

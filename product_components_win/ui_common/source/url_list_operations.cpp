@@ -169,7 +169,7 @@ tERROR cNodeIEOperationsUrl::ImportFile(cNodeContext* context, tDWORD& status) {
   tERROR result = OpenFile(file, name, quindle::kIoRead, quindle::kIoOpenExisting);
   tQWORD size = 0;
   if (result >= 0) result = Io(file).GetSize(&size, 0);
-  if (result >= 0 && size > 0x7FFFFFFFu) result = static_cast<tERROR>(0x80000041u);
+  if (result >= 0 && size > 0x7FFFFFFFu) result = quindle::kErrOutOfMemory;
   std::string bytes;
   tQWORD offset = 0;
   tCODEPAGE codePage = quindle::kCodePageNarrow;

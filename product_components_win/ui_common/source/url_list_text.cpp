@@ -8,7 +8,6 @@
 namespace product::ui {
 namespace {
 
-constexpr tERROR kParseFailed = static_cast<tERROR>(0x80000046u);
 constexpr tDWORD kUnset = 0xFFFFFFFFu;
 
 bool IsBlank(char16_t c) noexcept { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
@@ -60,7 +59,7 @@ tERROR ParseUrlListText(const cWString& text, cUrlVector& urls, cVector<UrlListG
   const tDWORD length = text.Length();
   const auto fail = [&](tDWORD why) {
     status = why;
-    return kParseFailed;
+    return quindle::kErrInvalidArgument;
   };
   for (tDWORD i = 0; i <= length; ++i) {
     const char16_t c = i < length ? text.At(i) : u'\0';

@@ -102,8 +102,8 @@ TEST_F(DefWcRuleListTest, NoPairsGiveAnUnnamedDefaultRule) {
 TEST_F(DefWcRuleListTest, StepsThroughTheHitsBothWays) {
   CDefWcRuleList& list = Open("");
   CRowNode* const root = list_->GetRootRowNode();
-  EXPECT_EQ(list.FindData(), kErrNoHits);
-  EXPECT_EQ(list.StepFind(true), kErrNoHitToStep);
+  EXPECT_EQ(list.FindData(), quindle::kErrInvalidArgument);
+  EXPECT_EQ(list.StepFind(true), quindle::kErrUnexpected);
   EXPECT_EQ(list.FindSize(), 0u);
 
   ornwick::test::SetFindHits(list_, {CListRow{root, 1}, CListRow{root, 2}, CListRow{root, 3}});
@@ -149,7 +149,7 @@ TEST_F(DefWcRuleListTest, ADataChangeEndsTheSearchButKeepsTheColumn) {
   EXPECT_TRUE(list.Hits().empty());
   EXPECT_TRUE(list.FindValue().IsEmpty());
   EXPECT_EQ(list.ColumnId().ToStdString(), u"name");
-  EXPECT_EQ(list.StepFind(false), kErrNoHitToStep);
+  EXPECT_EQ(list.StepFind(false), quindle::kErrUnexpected);
 }
 
 TEST_F(DefWcRuleListTest, TheSearchStateIsBoundByName) {

@@ -139,7 +139,8 @@ TEST_F(UniqueListTest, AddingAnExistingKeyMergesUnlessRefused) {
     tERROR result;
     tDWORD numberOfB;
   };
-  const Case cases[] = {{false, false, kMerged, 7}, {true, false, kErrDuplicate, 2}, {true, true, kMerged, 7}};
+  const Case cases[] = {
+      {false, false, kMerged, 7}, {true, false, quindle::kErrAlreadyDone, 2}, {true, true, kMerged, 7}};
   for (const Case& c : cases) {
     cVectorData rows;
     InitTypedDataRef(rows, &vector_, kRowId, 0);

@@ -51,12 +51,11 @@ inline constexpr tDWORD kMsgClassSettings = 0x2937151D;
 inline constexpr tDWORD kMsgSettingsApplied = 0xBAA5CC18;
 inline constexpr tDWORD kLengthSerializable = 0xFFFFFFFFu;
 
-inline constexpr tERROR kErrUnsupported = static_cast<tERROR>(0x80000042u);
-inline constexpr tERROR kErrNotImplemented = static_cast<tERROR>(0x80000043u);
-inline constexpr tERROR kErrBufferTooSmall = static_cast<tERROR>(0x80000044u);
-inline constexpr tERROR kErrInvalidArgument = static_cast<tERROR>(0x80000046u);
-inline constexpr tERROR kErrFailed = static_cast<tERROR>(0x8000004Bu);
-inline constexpr tERROR kErrUnexpected = static_cast<tERROR>(0x80000040u);
+using quindle::kErrNotSupported;
+using quindle::kErrNotImplemented;
+using quindle::kErrBufferTooSmall;
+using quindle::kErrInvalidArgument;
+inline constexpr tERROR kErrUnexpected = quindle::kErrNotAvailable;
 inline constexpr tERROR kMethod3Answer = 0x27002;
 
 // The instance data behind an object's three header words, in the order the runtime's property

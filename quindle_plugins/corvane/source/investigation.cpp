@@ -112,10 +112,10 @@ uvo::iface_ptr_t<Scenario> GetScenario(std::uint32_t scenarioId) {
 template <class Scenario, class Run, class Deliver>
 tERROR Query(hOBJECT monitor, std::uint32_t scenarioId, const char* failureText, Run&& run, Deliver&& deliver) {
   const auto scenario = GetScenario<Scenario>(scenarioId);
-  if (!scenario) return kErrFailed;
+  if (!scenario) return quindle::kErrUnexpected;
   if (run(*scenario) != 0) {
     RootTrace(monitor, uvo::trace::LevelError, failureText);
-    return kErrFailed;
+    return quindle::kErrUnexpected;
   }
   deliver();
   return quindle::kOk;

@@ -101,7 +101,7 @@ tERROR NormalizeName(cWString& name) {
 
 tERROR NormalizeNameMethod(hOBJECT, cSerializable* record) noexcept {
   if (record == nullptr) return kErrInvalidArgument;
-  if (!record->IsBasedOn(cCompanyName::kSerId)) return kErrUnsupported;
+  if (!record->IsBasedOn(cCompanyName::kSerId)) return kErrNotSupported;
   return NormalizeName(static_cast<cCompanyName*>(record)->Name);
 }
 

@@ -10,8 +10,8 @@ namespace corvane {
 
 namespace {
 
-constexpr uvo::result_t kNotSupported = kErrUnsupported;
-constexpr uvo::result_t kNotDelivered = kErrFailed;
+constexpr uvo::result_t kNotSupported = kErrNotSupported;
+constexpr uvo::result_t kNotDelivered = quindle::kErrUnexpected;
 constexpr tDWORD kLevelPublish = 350;
 
 constexpr tERROR kDelivered = 1;

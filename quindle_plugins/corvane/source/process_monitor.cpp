@@ -49,7 +49,7 @@ QlFunction Entry(F* function) noexcept {
 
 std::array<QlFunction, kMethodCount> BuildMethodTable() noexcept {
   std::array<QlFunction, kMethodCount> table{};
-  table.fill(Entry(&Answering<kErrUnsupported>));
+  table.fill(Entry(&Answering<kErrNotSupported>));
   table[0] = Entry(&SetSettings);
   table[2] = Entry(&Answering<kErrNotImplemented>);
   table[3] = Entry(&SetFlag);
@@ -270,11 +270,11 @@ tERROR ObjectInitDone(hOBJECT object) noexcept {
   instance.shutdownEvent = event;
   if (event == nullptr && uvo::ResultFromWin32Error(eventError) < 0) {
     RootTrace(object, 300, PMN_FORMAT("cannot create uvo event"));
-    return kErrFailed;
+    return quindle::kErrUnexpected;
   }
   if (instance.taskManager == nullptr) {
     RootTrace(object, 300, PMN_FORMAT("no task manager found.."));
-    return kErrFailed;
+    return quindle::kErrUnexpected;
   }
   EnableRestorePrivilege();
   RootTrace(object, 400, "pmn\tObjectInitDone result %terr", quindle::kOk);
@@ -330,7 +330,7 @@ tERROR MsgReceive(hOBJECT object, tDWORD msgClass, tDWORD msgId, hOBJECT, hOBJEC
   }
   if (msgClass == kMsgClassProcessMonitor) {
     RootTrace(g_QuindleRoot, 400, "pmn\tMsgReceive pmc_PROCESS_MONITOR:0x%x", msgId);
-    if (msgId == 18 || msgId == 23) return kErrUnsupported;
+    if (msgId == 18 || msgId == 23) return kErrNotSupported;
     if (msgId == kMsgProcessMonitorCheck) return OwnMethod(object, 8)(object, word(buffer), 0, 0, 0, 0);
   }
   return quindle::kOk;

@@ -59,7 +59,7 @@ tERROR RemoteFlush(QlRemoteManager& manager, hOBJECT proxy) {
 // Makes the cache object at the first read or write: the proxy's own file when it opens here,
 // else an empty memory object.
 tERROR PrepareCache(hOBJECT proxy, IoCacheRecord& record, bool forWriting) {
-  if ((record.flags & kCacheFailed) != 0) return kErrNoCache;
+  if ((record.flags & kCacheFailed) != 0) return quindle::kErrTimedOut;
   if (record.cache != nullptr) {
     if (forWriting && (record.flags & (kCacheDirect | kCacheDirectWritable)) == kCacheDirect) {
       record.flags |= kCacheDirectWritable;

@@ -28,7 +28,6 @@ inline constexpr tDWORD kCacheFailed = 0x8;
 inline constexpr tDWORD kCacheDirectWritable = 0x10;
 
 inline constexpr tDWORD kIoBlockSize = 8192;
-inline constexpr tERROR kErrNoCache = static_cast<tERROR>(0x800000C7u);
 
 // The proxy's own IID_IO methods, in the interface's order.
 struct IoCachedMethods {

@@ -265,9 +265,9 @@ TEST_F(IoCache, AfterAFailedPreparationReadsAndWritesFailWithoutARemoteCall) {
     far_.calls.clear();
     Hooks().FailOperation(operation, kInjected);
     Read(0, 10, kInjected);
-    Read(0, 10, kErrNoCache);
+    Read(0, 10, quindle::kErrTimedOut);
     const unsigned char byte = 1;
-    EXPECT_EQ(Methods().writeAt(proxy_, nullptr, 0, &byte, 1), kErrNoCache);
+    EXPECT_EQ(Methods().writeAt(proxy_, nullptr, 0, &byte, 1), quindle::kErrTimedOut);
     EXPECT_TRUE(far_.calls.empty());
     // What needs no cache still works.
     tQWORD size = 0;

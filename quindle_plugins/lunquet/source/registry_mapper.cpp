@@ -152,8 +152,8 @@ const std::array<QlFunction, kMapperMethodCount> kMapperMethods = {
     Entry(&ClearMappedKey),
     Entry(&Forward<18, KeyAt::First, false>),
     Entry(&Fixed<quindle::kErrNotImplemented>),
-    Entry(&Fixed<kErrUnsupported>),
-    Entry(&Fixed<kErrUnsupported>),
+    Entry(&Fixed<kErrNotSupported>),
+    Entry(&Fixed<kErrNotSupported>),
     Entry(&Fixed<quindle::kOk>),
 };
 

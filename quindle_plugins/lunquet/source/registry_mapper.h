@@ -16,8 +16,8 @@ inline constexpr tDWORD kMapperMethodCount = 23;
 inline constexpr tDWORD kMapperPropertyCount = 12;
 inline constexpr std::size_t kInlinePathSize = 256;
 
-inline constexpr tERROR kErrWriteRefused = static_cast<tERROR>(0x800000C1u);
-inline constexpr tERROR kErrUnsupported = static_cast<tERROR>(0x80000042u);
+using quindle::kErrWriteRefused;
+using quindle::kErrNotSupported;
 
 inline constexpr char kMapperComment[] = "presents key of some registry as registry itself";
 

@@ -193,8 +193,8 @@ const MethodCase kMethods[] = {
     {13, Key::First, true, {}},   {14, Key::First, true, {}},   {15, Key::First, true, {}},
     {16, Key::First, true, {}},   {18, Key::First, false, {}},
     {19, Key::None, false, kErrNotImplemented},
-    {20, Key::None, false, kErrUnsupported},
-    {21, Key::None, false, kErrUnsupported},
+    {20, Key::None, false, kErrNotSupported},
+    {21, Key::None, false, kErrNotSupported},
     {22, Key::None, false, kOk},
 };
 

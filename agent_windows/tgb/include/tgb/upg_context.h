@@ -14,16 +14,10 @@ namespace upgrade {
 
 using quindle::kErrNotImplemented;
 using quindle::kOk;
-inline constexpr tERROR kErrMalformed = static_cast<tERROR>(0x80000040u);
-inline constexpr tERROR kErrUnsupported = static_cast<tERROR>(0x80000042u);
+using quindle::kErrNotSupported;
 inline constexpr tERROR kErrMissingArgument = quindle::kErrInvalidArgument;
-inline constexpr tERROR kErrNotArrayMode = static_cast<tERROR>(0x8000004Au);
-inline constexpr tERROR kErrNoFieldName = static_cast<tERROR>(0x8000004Bu);
-inline constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
-inline constexpr tERROR kErrNoVector = static_cast<tERROR>(0x8000005Au);
+inline constexpr tERROR kErrNotFound = quindle::kErrEntryNotFound;
 inline constexpr tERROR kErrBadVector = quindle::kErrDamaged;
-inline constexpr tERROR kErrIndex = static_cast<tERROR>(0x8000005Eu);
-inline constexpr tERROR kErrArrayMode = static_cast<tERROR>(0x80000067u);
 
 // Older-framework type ids the engine treats apart; ids above kLastPrimitiveType are classes.
 inline constexpr tDWORD kLastPrimitiveType = 66;

@@ -17,7 +17,7 @@
 namespace {
 
 using namespace upgrade::test;
-using upgrade::kErrMalformed;
+using quindle::kErrNotAvailable;
 using upgrade::kOk;
 using uvo::test::Require;
 
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tDWORD version[4] = {7, 7, 7, 7};
     const tERROR result = ReadVersion(Units(data, size), version);
     if (result != kOk) {
-      Require(result == kErrMalformed);
+      Require(result == quindle::kErrNotAvailable);
       for (const tDWORD word : version) Require(word == 7);
     } else {
       std::u16string dotted;

@@ -27,7 +27,7 @@ inline constexpr tDWORD kProviderEventFlags = 0x20;
 class CDataProvider : public CRootTaskBase {
  public:
   // The not-initialised code: what a provider without data of its own answers.
-  static constexpr tERROR kNoData = static_cast<tERROR>(0x800000C2u);
+  static constexpr tERROR kNoData = quindle::kErrNotInitialized;
 
   explicit CDataProvider(CItemBase* holder) noexcept;
   ~CDataProvider() override;

@@ -8,7 +8,7 @@
 class cLazyObjectPtr {
  public:
   // The result before the first attempt and after Close.
-  static constexpr tERROR kNotCreated = static_cast<tERROR>(0x800000C6u);
+  static constexpr tERROR kNotCreated = quindle::kErrNotLoaded;
 
   cLazyObjectPtr(tIID iid, tPID pid) noexcept : iid_(iid), pid_(pid) {}
   cLazyObjectPtr(const cLazyObjectPtr&) = delete;

@@ -119,11 +119,11 @@ tERROR WriteReplacing(const std::u16string& path, const std::string& bytes, bool
     std::uint32_t written = 0;
     if (file.File().Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written) < 0 ||
         written != bytes.size() || file.Commit() < 0) {
-      return kErrRulesFile;
+      return quindle::kErrNotAvailable;
     }
     return quindle::kOk;
   } catch (...) {
-    return kErrRulesFile;
+    return quindle::kErrNotAvailable;
   }
 }
 
@@ -133,7 +133,7 @@ tERROR ReadRulesFile(const std::u16string& path, std::vector<rules_file::Rule>& 
   std::string bytes;
   if (ReadFileBytes(cWString(path.c_str()), bytes) < 0) {
     RootTrace(nullptr, kTraceLevelError, "gui\tGUI::Can't open file to import.%s", Narrow(path).c_str());
-    return kErrRulesFile;
+    return quindle::kErrNotAvailable;
   }
   return rules_file::ReadRules(bytes, rules);
 }
@@ -141,7 +141,7 @@ tERROR ReadRulesFile(const std::u16string& path, std::vector<rules_file::Rule>& 
 template <class Object>
 tERROR AddObject(cVector<Object>& objects, Object*& added) {
   added = objects.Add();
-  return added != nullptr ? quindle::kOk : kErrRulesFile;
+  return added != nullptr ? quindle::kOk : quindle::kErrNotAvailable;
 }
 
 tERROR Assign(cWString& target, const std::u16string& text) {
@@ -170,7 +170,7 @@ tERROR LowerCase(cWString& text) {
 tERROR CheckFileObject(QuindleFileMonitoringObject& object) {
   if (const tERROR result = LowerCase(object.Path); result < 0) return result;
   if (const tERROR result = LowerCase(object.FileName); result < 0) return result;
-  if (Assign(object.Path, NormalizeFolderPath(object.Path.ToStdString())) < 0) return kErrRulesFile;
+  if (Assign(object.Path, NormalizeFolderPath(object.Path.ToStdString())) < 0) return quindle::kErrNotAvailable;
   if (!IsValidPathWithEnvironmentVariables(object.Path.ToStdString())) {
     RootTrace(nullptr, kTraceLevelError, "gui\tGUI::The folder mask '%s' is not valid",
               Narrow(object.Path.ToStdString()).c_str());
@@ -187,7 +187,7 @@ tERROR CheckFileObject(QuindleFileMonitoringObject& object) {
 tERROR CheckRegistryObject(QuindleRegistryMonitoringObject& object) {
   if (const tERROR result = LowerCase(object.Path); result < 0) return result;
   if (const tERROR result = LowerCase(object.ValueName); result < 0) return result;
-  if (Assign(object.Path, NormalizeRegistryKeyPath(object.Path.ToStdString())) < 0) return kErrRulesFile;
+  if (Assign(object.Path, NormalizeRegistryKeyPath(object.Path.ToStdString())) < 0) return quindle::kErrNotAvailable;
   if (!IsValidRegistryKeyPath(object.Path.ToStdString())) {
     RootTrace(nullptr, kTraceLevelError, "gui\tGUI::The registry key mask '%s' is not valid",
               Narrow(object.Path.ToStdString()).c_str());
@@ -212,13 +212,15 @@ tERROR AddObjects(const std::vector<Source>& sources, cVector<Object>& objects, 
 
 tERROR FillFileObject(const rules_file::FileObject& source, QuindleFileMonitoringObject& object) {
   object.IsRecursive = source.isRecursive;
-  if (Assign(object.Path, source.path) < 0 || Assign(object.FileName, source.fileName) < 0) return kErrRulesFile;
+  if (Assign(object.Path, source.path) < 0 || Assign(object.FileName, source.fileName) < 0)
+    return quindle::kErrNotAvailable;
   return quindle::kOk;
 }
 
 tERROR FillRegistryObject(const rules_file::RegistryObject& source, QuindleRegistryMonitoringObject& object) {
   object.IsRecursive = source.isRecursive;
-  if (Assign(object.Path, source.path) < 0 || Assign(object.ValueName, source.valueName) < 0) return kErrRulesFile;
+  if (Assign(object.Path, source.path) < 0 || Assign(object.ValueName, source.valueName) < 0)
+    return quindle::kErrNotAvailable;
   return quindle::kOk;
 }
 
@@ -228,7 +230,7 @@ using RegistryCheck = tERROR (*)(QuindleRegistryMonitoringObject&);
 // The rule's fields and objects; with checks, each object checked as it comes.
 tERROR FillRule(const rules_file::Rule& source, QuindleFileAndRegistryMonitorRule& rule, FileCheck fileCheck,
                 RegistryCheck registryCheck) {
-  if (Assign(rule.Id, MakeRuleGuidText()) < 0 || Assign(rule.Name, source.name) < 0) return kErrRulesFile;
+  if (Assign(rule.Id, MakeRuleGuidText()) < 0 || Assign(rule.Name, source.name) < 0) return quindle::kErrNotAvailable;
   rule.IsEnabled = source.isEnabled;
   rule.Severity = source.severity;
   if (fileCheck != nullptr && source.name.size() > kMaxRuleNameLength) {
@@ -471,8 +473,8 @@ tERROR IntegrityMonitoringRulesView::cNodeImportExport::Export(cNodeContext* con
     return static_cast<const QuindleFileAndRegistryMonitorRule*>(element);
   };
   if (node == nullptr || node->GetVirtualRowCount() == 0 || fetch(CListRow{node, 1}) == nullptr) {
-    ShowError(context, 3, kErrNoRule);
-    return kErrNoRule;
+    ShowError(context, 3, quindle::kErrInvalidArgument);
+    return quindle::kErrInvalidArgument;
   }
 
   std::vector<CListRow> rows;
@@ -487,7 +489,7 @@ tERROR IntegrityMonitoringRulesView::cNodeImportExport::Export(cNodeContext* con
   for (const CListRow& row : rows) {
     const QuindleFileAndRegistryMonitorRule* const rule = fetch(row);
     if (rule == nullptr) {
-      result = kErrNoRule;
+      result = quindle::kErrInvalidArgument;
       break;
     }
     rules.push_back(rule);
@@ -508,12 +510,12 @@ tERROR IntegrityMonitoringRulesView::cNodeImportExport::Import(cNodeContext* con
     std::vector<rules_file::Rule> rules;
     result = ReadRulesFile(path, rules);
     cVectorData rows;
-    if (result >= 0 && !RulesVector(m_view.Binding(), rows)) result = kErrRulesFile;
+    if (result >= 0 && !RulesVector(m_view.Binding(), rows)) result = quindle::kErrNotAvailable;
     for (std::size_t i = 0; result >= 0 && i < rules.size(); ++i) {
       QuindleFileAndRegistryMonitorRule rule;
       result = BuildRule(rules[i], rule);
-      if (result >= 0 && rows.Insert(rows.Count(), &rule) < 0) result = kErrRulesFile;
-      if (result < 0) result = kErrRulesFile;
+      if (result >= 0 && rows.Insert(rows.Count(), &rule) < 0) result = quindle::kErrNotAvailable;
+      if (result < 0) result = quindle::kErrNotAvailable;
     }
   }
   if (result >= 0) {
@@ -547,13 +549,13 @@ tERROR IntegrityMonitoringRuleTemplatesManager::cNodeTemplateImport::ImportTempl
   std::vector<rules_file::Rule> templates;
   tERROR result = ReadRulesFile(path, templates);
   cVectorData rows;
-  if (result >= 0 && !RulesVector(m_manager.Binding(), rows)) result = kErrRulesFile;
+  if (result >= 0 && !RulesVector(m_manager.Binding(), rows)) result = quindle::kErrNotAvailable;
   for (std::size_t i = 0; result >= 0 && i < templates.size(); ++i) {
     QuindleFileAndRegistryMonitorRule rule;
     result = FillRule(templates[i], rule, &CheckFileObject, &CheckRegistryObject);
     // Listed unmarked: the mark is the user's choice.
     rule.IsEnabled = 0;
-    if (result >= 0 && rows.Insert(rows.Count(), &rule) < 0) result = kErrRulesFile;
+    if (result >= 0 && rows.Insert(rows.Count(), &rule) < 0) result = quindle::kErrNotAvailable;
   }
   if (result >= 0) Reload(m_pItem);
   return result;
@@ -566,7 +568,7 @@ tERROR IntegrityMonitoringRuleTemplatesManager::cNodeTemplateImport::ExportSelec
   if (reference == nullptr || reference->data == nullptr ||
       reference->typeId != QuindleFileAndRegistryMonitorRule::kSerId ||
       (reference->flags & quindle::kFieldPointer) != 0) {
-    return kErrRulesFile;
+    return quindle::kErrNotAvailable;
   }
   cVectorData rules;
   InitTypedDataRef(rules, reference->data, reference->typeId, reference->flags);

@@ -657,7 +657,7 @@ tERROR CTaskProfileView::SaveSettings(bool checkPassword) {
   if (!stopped.empty()) {
     product::ui::AskStopReasonDialog dialog;
     if (dialog.DoModal(m_pItem, "AskStopReasonDialog", kStopReasonDialogFlags, 0, false, 0) != 1) {
-      return taskview::kStopReasonRefused;
+      return quindle::kErrReadOnly;
     }
     const std::u16string reason = dialog.Reason().ToStdString();
     {

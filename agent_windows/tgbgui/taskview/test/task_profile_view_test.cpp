@@ -302,7 +302,7 @@ TEST_F(TaskProfileViewTest, SwitchingFirewallOffAsksOneReasonAndSendsItToTheAgen
     tDWORD ends;
     tERROR result;
   };
-  for (const Case& c : {Case{"cancelled", 2, taskview::kStopReasonRefused}, Case{"confirmed", 1, 0}}) {
+  for (const Case& c : {Case{"cancelled", 2, quindle::kErrReadOnly}, Case{"confirmed", 1, 0}}) {
     SCOPED_TRACE(c.name);
     Open(2);
     Own("Firewall")->Config.Enabled = 0;

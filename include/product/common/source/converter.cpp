@@ -32,16 +32,7 @@ template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 
 constexpr tERROR kOk = 0;
-constexpr tERROR kErrNotReady = static_cast<tERROR>(0x80000040u);
-constexpr tERROR kErrNoMemory = static_cast<tERROR>(0x80000041u);
-constexpr tERROR kErrNoFunction = static_cast<tERROR>(0x80000042u);
-constexpr tERROR kErrNoObject = static_cast<tERROR>(0x80000046u);
-constexpr tERROR kErrNoEntry = static_cast<tERROR>(0x8000004Bu);
-constexpr tERROR kErrNotFound = static_cast<tERROR>(0x8000004Cu);
-constexpr tERROR kErrTooLong = static_cast<tERROR>(0x8000005Cu);
-constexpr tERROR kErrBadType = static_cast<tERROR>(0x800000C0u);
-constexpr tERROR kErrNoDescriptor = static_cast<tERROR>(0x800000C5u);
-constexpr tERROR kErrContainer = static_cast<tERROR>(0x800000C6u);
+using quindle::kErrNotSupported;
 
 constexpr tDWORD kPolicySettingsId = 0x600;
 constexpr tDWORD kCfgId = 0x160A00;
@@ -380,7 +371,7 @@ class QNParamsWalk {
     if ((field.flags & quindle::kFieldPointer) != 0) {
       RootTrace(g_QuindleRoot, 300,
                 "CNV\tQNParams::SerializeIntegrated. serialization integrated types by pointer is not supported");
-      return kErrBadType;
+      return quindle::kErrTypeMismatch;
     }
     name = nameOverride != nullptr ? nameOverride : field.name;
     return kOk;
@@ -458,20 +449,20 @@ QNParams::~QNParams() {
 }
 
 tERROR QNParams::ReplaceValue(const char16_t* name, QNPAR::Value* value) {
-  if (params_ == nullptr) return kErrNoObject;
+  if (params_ == nullptr) return quindle::kErrInvalidArgument;
   try {
     params_->ReplaceValue(name, value);
   } catch (QNERR::Error* error) {
     QNERR::SayFailure(5, error, u"converter", __FILE__, __LINE__);
     error->Release();
-    return kErrContainer;
+    return quindle::kErrNotLoaded;
   }
   return kOk;
 }
 
 tERROR QNParams::DeleteValue(const char* name) {
-  if (params_ == nullptr) return kErrNoObject;
-  return params_->DeleteValue(WideName(name).c_str()) ? kOk : kErrNoEntry;
+  if (params_ == nullptr) return quindle::kErrInvalidArgument;
+  return params_->DeleteValue(WideName(name).c_str()) ? kOk : quindle::kErrUnexpected;
 }
 
 tERROR QNParams::PutFieldValue(const char* name, QNPAR::Value* value) {
@@ -481,7 +472,7 @@ tERROR QNParams::PutFieldValue(const char* name, QNPAR::Value* value) {
   if ((options_ & kSkipLocked) != 0 && locked) return kOk;
   QNParams plain(params_, options_ & ~kPolicy);
   QNParams entry = plain.OpenFieldContainer(name, nullptr, false, true, false);
-  if (entry.params_ == nullptr) return kErrContainer;
+  if (entry.params_ == nullptr) return quindle::kErrNotLoaded;
   const tERROR result = entry.ReplaceValue(kPolicyValue, value);
   Ref<QNPAR::BoolValue> flag;
   QNPAR::CreateValue(mandatory, flag.put());
@@ -542,24 +533,24 @@ tERROR QNParams::Serialize(cSerializable* object, tDWORD serId) {
   const LookupsScope lookups;
   if (params_ == nullptr) QNPAR_CreateParams(&params_);
   if (object != nullptr) object_ = object;
-  if (object_ == nullptr) return kErrNoObject;
+  if (object_ == nullptr) return quindle::kErrInvalidArgument;
   if (serId == quindle::kAnyClass) serId = object_->GetSerId();
   const cSerDescriptor* const descriptor = GetDescriptor(serId);
-  if (descriptor == nullptr) return kErrNoDescriptor;
+  if (descriptor == nullptr) return quindle::kErrNotFound;
   const tERROR result = QNParamsWalk::WriteWalk(*this, descriptor->serId, false);
   if (result < 0) RootTrace(g_QuindleRoot, 300, "CNV\tQNParams::Serialize. failed (%terr)", result);
   return result;
 }
 
 tERROR QNParamsWalk::WriteWalk(QNParams& context, tDWORD serId, bool uniqueId) {
-  if (context.params_ == nullptr) return kErrNotFound;
+  if (context.params_ == nullptr) return quindle::kErrEntryNotFound;
   tERROR result = kOk;
   if (uniqueId) {
     result = context.PutInt(kUniqueId, static_cast<std::int32_t>(serId));
     if (result < 0) return result;
   }
   const cSerDescriptor* const descriptor = GetDescriptor(serId);
-  if (descriptor == nullptr || descriptor->fields == nullptr) return kErrNotFound;
+  if (descriptor == nullptr || descriptor->fields == nullptr) return quindle::kErrEntryNotFound;
   for (const cSerDescField* field = descriptor->fields; field->flags != quindle::kFieldsEnd; ++field) {
     if (!Filter(context, *field)) continue;
     result = WriteField(context, *field);
@@ -668,7 +659,7 @@ tERROR QNParamsWalk::WritePrimitive(QNParams& context, const cSerDescField& fiel
           std::memcpy(&number, address, sizeof(number));
           break;
         default:
-          return kErrNoObject;
+          return quindle::kErrInvalidArgument;
       }
       Ref<QNPAR::IntValue> integer;
       QNPAR::CreateValue(number, integer.put());
@@ -682,7 +673,7 @@ tERROR QNParamsWalk::WritePrimitive(QNParams& context, const cSerDescField& fiel
       break;
     }
     default:
-      return kErrBadType;
+      return quindle::kErrTypeMismatch;
   }
   return context.PutFieldValue(name, value.get());
 }
@@ -791,15 +782,15 @@ Ref<QNPAR::Value> QNParamsWalk::GetFieldValue(QNParams& context, const char* nam
 
 tERROR QNParamsWalk::ReadUniqueId(QNParams& context, tDWORD& serId) {
   const Ref<QNPAR::Value> value = GetFieldValue(context, kUniqueId);
-  if (value == nullptr) return kErrNotFound;
-  if (value->GetType() != QNPAR::Value::INT_T) return kErrBadType;
+  if (value == nullptr) return quindle::kErrEntryNotFound;
+  if (value->GetType() != QNPAR::Value::INT_T) return quindle::kErrTypeMismatch;
   serId = static_cast<tDWORD>(static_cast<QNPAR::IntValue*>(value.get())->GetValue());
   return kOk;
 }
 
 tERROR QNParams::Deserialize(cSerializable** object, tDWORD serId) {
   const LookupsScope lookups;
-  if (params_ == nullptr) return kErrNoObject;
+  if (params_ == nullptr) return quindle::kErrInvalidArgument;
   if (object != nullptr && *object != nullptr) object_ = *object;
   if (serId == quindle::kAnyClass) {
     if (object_ != nullptr) {
@@ -809,13 +800,13 @@ tERROR QNParams::Deserialize(cSerializable** object, tDWORD serId) {
       return read;
     }
   }
-  if (GetDescriptor(serId) == nullptr) return kErrNoDescriptor;
+  if (GetDescriptor(serId) == nullptr) return quindle::kErrNotFound;
   cSerializable* created = nullptr;
   if (object_ == nullptr) {
     IQuindleRoot* const root = g_QuindleRoot;
     const tERROR made = root != nullptr ? root->CreateSerializable(serId, &created) : product::kErrNoRoot;
     if (made < 0 || created == nullptr) {
-      const tERROR failure = made < 0 ? made : kErrNoObject;
+      const tERROR failure = made < 0 ? made : quindle::kErrInvalidArgument;
       RootTrace(g_QuindleRoot, 300, "CNV\tQNParams::Deserialize. can't create struct (%terr)", failure);
       return failure;
     }
@@ -841,7 +832,7 @@ tERROR QNParamsWalk::ReadWalk(QNParams& context, tDWORD serId) {
     if (serId == quindle::kAnyClass) ReadUniqueId(context, serId);
     if (serId == quindle::kAnyClass) {
       RootTrace(g_QuindleRoot, 300, "CNV\tQNParams::QNParams::DeserializeStr. Id in unknown");
-      return kErrNoObject;
+      return quindle::kErrInvalidArgument;
     }
   }
   if (context.object_ == nullptr) {
@@ -850,12 +841,12 @@ tERROR QNParamsWalk::ReadWalk(QNParams& context, tDWORD serId) {
     if (root != nullptr && GetDescriptor(serId) != nullptr) root->CreateSerializable(serId, &created);
     if (created == nullptr) {
       RootTrace(g_QuindleRoot, 300, "CNV\tQNParams::QNParams::DeserializeStr. pointer is null, serid undefined");
-      return kErrNoObject;
+      return quindle::kErrInvalidArgument;
     }
     context.object_ = created;
   }
   const cSerDescriptor* const descriptor = GetDescriptor(serId);
-  if (descriptor == nullptr || descriptor->fields == nullptr) return kErrNotFound;
+  if (descriptor == nullptr || descriptor->fields == nullptr) return quindle::kErrEntryNotFound;
   tERROR result = kOk;
   for (const cSerDescField* field = descriptor->fields; field->flags != quindle::kFieldsEnd; ++field) {
     if (!Filter(context, *field)) continue;
@@ -885,7 +876,7 @@ tERROR QNParamsWalk::ReadWalk(QNParams& context, tDWORD serId) {
                 sub.object_ = probe;
               } else {
                 product::SerObjCell::Clear(probe);
-                result = kErrBadType;
+                result = quindle::kErrTypeMismatch;
               }
             }
           }
@@ -918,21 +909,21 @@ tERROR QNParamsWalk::ReadPrimitive(QNParams& context, const cSerDescField& field
   const Ref<QNPAR::Value> value = GetFieldValue(context, name);
   const QNPAR::Value::Types type = PrType2KcaType(field.type);
   if (value == nullptr) {
-    result = kErrNotFound;
+    result = quindle::kErrEntryNotFound;
   } else if (type == 0 || value->GetType() != type) {
-    result = kErrBadType;
+    result = quindle::kErrTypeMismatch;
   } else {
     switch (type) {
       case QNPAR::Value::STRING_T: {
         const char16_t* const text = static_cast<QNPAR::StringValue*>(value.get())->GetValue();
         if (field.type == quindle::kTypeNarrowText || field.type == quindle::kTypeWideText) {
-          result = kErrNoFunction;
+          result = kErrNotSupported;
         } else if (field.type == quindle::kTypeWString) {
           result = static_cast<cWString*>(address)->Assign(text, quindle::kCodePageUtf16);
         } else if (field.type == quindle::kTypeWideString) {
           *static_cast<uvo::types::u16string_t*>(address) = text;
         } else {
-          result = kErrBadType;
+          result = quindle::kErrTypeMismatch;
         }
         break;
       }
@@ -952,39 +943,40 @@ tERROR QNParamsWalk::ReadPrimitive(QNParams& context, const cSerDescField& field
             std::memcpy(address, &number, sizeof(number));
             break;
           default:
-            result = kErrNoObject;
+            result = quindle::kErrInvalidArgument;
         }
         break;
       }
       case QNPAR::Value::BINARY_T: {
         const auto* const bytes = static_cast<QNPAR::BinaryValue*>(value.get());
         if (bytes->GetSize() > BinarySize(field)) {
-          result = kErrTooLong;
+          result = quindle::kErrDamaged;
         } else if (bytes->GetSize() != 0) {
           std::memcpy(address, bytes->GetValue(), bytes->GetSize());
         }
         break;
       }
       default:
-        result = kErrBadType;
+        result = quindle::kErrTypeMismatch;
     }
   }
   if (result < 0) RecordUnsupported(context, field.name);
   Consume(context, name);
-  return result == kErrNotFound ? kOk : result;
+  return result == quindle::kErrEntryNotFound ? kOk : result;
 }
 
 tERROR QNParamsWalk::ResizeVector(cVectorData& view, std::size_t count) {
-  if (view.vector == nullptr || view.elementSize == 0) return kErrNoObject;
+  if (view.vector == nullptr || view.elementSize == 0) return quindle::kErrInvalidArgument;
   // A count from the container whose bytes do not fit leaves the vector as it was.
-  if (count > std::numeric_limits<tDWORD>::max() / view.elementSize) return kErrNoMemory;
+  if (count > std::numeric_limits<tDWORD>::max() / view.elementSize) return quindle::kErrOutOfMemory;
   const std::size_t bytes = static_cast<std::size_t>(view.elementSize) * count;
   // Every kind of element goes (texts included), then a zeroed block of the new size.
   view.Clear();
   if (bytes == 0) return kOk;
   IQuindleSystem* const heap = product::RootHeap();
   void* block = nullptr;
-  if (heap == nullptr || heap->Alloc(&block, static_cast<tDWORD>(bytes)) < 0 || block == nullptr) return kErrNoMemory;
+  if (heap == nullptr || heap->Alloc(&block, static_cast<tDWORD>(bytes)) < 0 || block == nullptr)
+    return quindle::kErrOutOfMemory;
   std::memset(block, 0, bytes);
   view.vector->data = block;
   view.vector->used = static_cast<tDWORD>(bytes);
@@ -1018,17 +1010,17 @@ tERROR QNParamsWalk::ReadVector(QNParams& context, const cSerDescField& field) {
       !MaskBit(context.object_, QNParamsLookups::kMandatory, field.name)) {
     return kOk;
   }
-  if (context.object_ == nullptr) return kErrNotReady;
+  if (context.object_ == nullptr) return quindle::kErrNotAvailable;
   auto* const vector = reinterpret_cast<QlVectorData*>(FieldAddress(context, field));
 
   if ((field.flags & quindle::kFieldStreamVector) != 0) {
     if (value->GetType() != QNPAR::Value::BINARY_T) {
       RootTrace(g_QuindleRoot, 300, "CNV\tQNParams::DeserializeField. stream vector must have a BINARY_T type");
-      return kErrBadType;
+      return quindle::kErrTypeMismatch;
     }
     const auto* const bytes = static_cast<QNPAR::BinaryValue*>(value.get());
     const std::size_t size = bytes->GetSize();
-    if (size > std::numeric_limits<tDWORD>::max()) return kErrNoMemory;
+    if (size > std::numeric_limits<tDWORD>::max()) return quindle::kErrOutOfMemory;
     IQuindleSystem* const heap = product::RootHeap();
     if (size == 0) {
       if (vector->data != nullptr && heap != nullptr) heap->Free(vector->data);
@@ -1037,7 +1029,7 @@ tERROR QNParamsWalk::ReadVector(QNParams& context, const cSerDescField& field) {
     }
     void* block = nullptr;
     if (heap == nullptr || heap->Realloc(&block, vector->data, static_cast<tDWORD>(size)) < 0 || block == nullptr)
-      return kErrNoMemory;
+      return quindle::kErrOutOfMemory;
     std::memcpy(block, bytes->GetValue(), size);
     *vector = QlVectorData{block, static_cast<tDWORD>(size), static_cast<tDWORD>(size)};
     return kOk;
@@ -1045,7 +1037,7 @@ tERROR QNParamsWalk::ReadVector(QNParams& context, const cSerDescField& field) {
 
   if (value->GetType() != QNPAR::Value::ARRAY_T) {
     RootTrace(g_QuindleRoot, 300, "CNV\tQNParams::DeserializeField. vector must have an ARRAY_T type");
-    return kErrBadType;
+    return quindle::kErrTypeMismatch;
   }
   const auto* const array = static_cast<QNPAR::ArrayValue*>(value.get());
   cVectorData view = VectorOf(context, field);
@@ -1130,7 +1122,7 @@ ParamsWriter::ParamsWriter(QNPAR::Params* params, tDWORD options, bool mandatory
 }
 
 tERROR ParamsWriter::WriteValue(const char* name, QNPAR::Value* value) {
-  if (!IsValid()) return kErrNoObject;
+  if (!IsValid()) return quindle::kErrInvalidArgument;
   return context_.PutFieldValue(name, value);
 }
 

@@ -26,17 +26,17 @@ tDWORD ResourceId(cResource& tree, const char16_t* name) {
   return resource != nullptr ? resource->Id : 0;
 }
 
-// The value an ask of the rule becomes; kErrAskNotResolved when its group cannot be placed.
+// The value an ask of the rule becomes; quindle::kErrInvalidState when its group cannot be placed.
 tERROR DecidedValue(cHipsSettings& settings, const NamedRecords& named, const CHipsRuleItem& rule, tDWORD& value) {
   if (rule.ResourceId == named.cameraId || rule.ResourceId == named.audioId) {
     value = kAllowed;
     return quindle::kOk;
   }
   cApplication* const group = product::hips::FindHipsGroupById(settings.Groups, rule.AppGroupId);
-  if (group == nullptr) return kErrAskNotResolved;
+  if (group == nullptr) return quindle::kErrInvalidState;
   cApplication* top = nullptr;
   product::hips::GetTopGroupName(group, &top);
-  if (top == nullptr) return kErrAskNotResolved;
+  if (top == nullptr) return quindle::kErrInvalidState;
   const bool restrictedKind = rule.Kind == 5 || rule.Kind == 7;
   value = top == named.untrusted || (top == named.restrictedHigh && restrictedKind) ? kAllowed : kDenied;
   return quindle::kOk;
@@ -64,7 +64,7 @@ tERROR ResolveHipsSettingsAsks(cHipsSettings& settings) {
   NamedRecords named{};
   named.restrictedHigh = product::hips::FindTreeNodeByName(settings.Groups, u"QNAppRestrictedHi", false);
   named.untrusted = product::hips::FindTreeNodeByName(settings.Groups, u"QNAppUntrusted", false);
-  if (named.restrictedHigh == nullptr || named.untrusted == nullptr) return kErrAskNotResolved;
+  if (named.restrictedHigh == nullptr || named.untrusted == nullptr) return quindle::kErrInvalidState;
   named.cameraId = ResourceId(settings.Resources, u"QNOpenVideoCamSource");
   named.audioId = ResourceId(settings.Resources, u"QNOpenAudioSource");
   if (const tERROR result = ResolveList(settings, named, settings.Rules); result < 0) return result;

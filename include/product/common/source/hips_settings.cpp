@@ -117,14 +117,14 @@ tDWORD NextRuleId(const RuleList& rules) noexcept {
 }
 
 tERROR GetDeliveredRule(const RuleList& delivered, tDWORD ruleId, CHipsRuleItem* out) noexcept {
-  if (out == nullptr) return kErrBadArgument;
+  if (out == nullptr) return quindle::kErrUnexpected;
   for (const CHipsRuleItem& rule : delivered) {
     if (rule.RuleId == ruleId) {
       CopyValues(rule, *out);
       return 0;
     }
   }
-  return kErrBadArgument;
+  return quindle::kErrUnexpected;
 }
 
 bool GroupHasOwnRules(const RuleList& rules, tDWORD groupId) noexcept {
@@ -167,7 +167,7 @@ tERROR AddOrUpdateRule(RuleList& rules, tDWORD kind, tDWORD groupId, tDWORD reso
 }
 
 tERROR AddOrUpdateRuleFrom(RuleList& rules, const CHipsRuleItem* rule) {
-  if (rule == nullptr) return kErrBadArgument;
+  if (rule == nullptr) return quindle::kErrUnexpected;
   return AddOrUpdateRule(rules, rule->Kind, rule->AppGroupId, rule->ResourceId, rule->AccessRights,
                          rule->Value, false);
 }
@@ -192,8 +192,8 @@ tDWORD EditedRights(tDWORD edited, tDWORD current) noexcept {
 
 tERROR EffectiveHipsRule(cHipsSettings& settings, cApplication* group, cResource* resource,
                          CHipsRuleItem** explicitRule, CHipsRuleItem& fill) {
-  if (group == nullptr || resource == nullptr) return kErrMissingNode;
-  if (settings.Rules.IsEmpty()) return kErrNoRules;
+  if (group == nullptr || resource == nullptr) return quindle::kErrInvalidArgument;
+  if (settings.Rules.IsEmpty()) return quindle::kErrNotFound;
   fill.AccessRights = 0;
 
   cApplication* current = group;
@@ -215,9 +215,9 @@ tERROR EffectiveHipsRule(cHipsSettings& settings, cApplication* group, cResource
       fill.AccessRights |= current->Id == 0 ? 0x8 : kAllInherited;
       return 0;
     }
-    if (IsGroupRoot(*current)) return kErrBadArgument;
+    if (IsGroupRoot(*current)) return quindle::kErrUnexpected;
     current = up.Next();
-    if (current == nullptr || IsGroupRoot(*current)) return kErrBadArgument;
+    if (current == nullptr || IsGroupRoot(*current)) return quindle::kErrUnexpected;
   }
 }
 
@@ -280,7 +280,7 @@ tDWORD EffectiveRights(cHipsSettings& settings, cApplication* group, cResource* 
 }
 
 tERROR ResetRulesOfGroup(cHipsSettings& settings, tDWORD groupId, cResource* resource) {
-  if (resource == nullptr) return kErrBadArgument;
+  if (resource == nullptr) return quindle::kErrUnexpected;
   bool reset = false;
   TreeWalk<cResource> walk(*resource);
   while (cResource* below = walk.Next()) {
@@ -307,7 +307,7 @@ tERROR ResetRulesOfGroup(cHipsSettings& settings, tDWORD groupId, cResource* res
 }
 
 tERROR ResetRulesOfGroupTree(cHipsSettings& settings, cApplication* group, cResource* resource) {
-  if (group == nullptr || resource == nullptr) return kErrBadArgument;
+  if (group == nullptr || resource == nullptr) return quindle::kErrUnexpected;
   bool reset = ResetRulesOfGroup(settings, group->Id, resource) == 0;
   TreeWalk<cApplication> walk(*group);
   while (cApplication* below = walk.Next()) {
@@ -327,11 +327,12 @@ tERROR SetAccessMode(cHipsSettings& settings, tDWORD groupId, tDWORD resourceId,
     case 1: value = 0; break;
     case 2: value = 1; break;
     case 10: break;
-    default: return kErrBadArgument;
+    default: return quindle::kErrUnexpected;
   }
   const tDWORD rights = value * 0x1111;
   if (group == nullptr || resource == nullptr) return 0;
-  if (mode == 10 && resource->ParentId == kResourceRootId && group->ParentId == kGroupRootId) return kErrBadArgument;
+  if (mode == 10 && resource->ParentId == kResourceRootId && group->ParentId == kGroupRootId)
+    return quindle::kErrUnexpected;
 
   CHipsRuleItem* explicitRule = nullptr;
   CHipsRuleItem fill;

@@ -52,7 +52,7 @@ void cMemChunk::Free() {
 tERROR cMemChunk::AssignConverted(const char16_t* text, tDWORD count, tCODEPAGE codePage) {
   if (heap_ == nullptr) return quindle::kErrInvalidArgument;
   const QlStringExportFunction exporter = product::strings::Export();
-  if (exporter == nullptr) return g_QuindleRoot == nullptr ? product::kErrNoRoot : product::kErrNoFunction;
+  if (exporter == nullptr) return g_QuindleRoot == nullptr ? product::kErrNoRoot : product::kErrNotSupported;
   const char16_t* const source = text != nullptr ? text : u"";
   const tDWORD bytes = text != nullptr ? count * static_cast<tDWORD>(sizeof(char16_t)) : 0;
   tDWORD written = 0;

@@ -8,8 +8,6 @@ namespace product {
 
 namespace {
 
-constexpr tERROR kFileNotFound = static_cast<tERROR>(0x80010102u);
-constexpr tERROR kPathNotFound = static_cast<tERROR>(0x80010103u);
 
 }  // namespace
 
@@ -22,7 +20,7 @@ tERROR GetPathAttributes(const char16_t* path, std::uint32_t* attributes) noexce
 
 tERROR CheckPathPresence(const char16_t* path) noexcept {
   const tERROR result = GetPathAttributes(path);
-  return result == kFileNotFound || result == kPathNotFound ? quindle::kFalse : result;
+  return result == quindle::kErrFileNotFound || result == quindle::kErrPathNotFound ? quindle::kFalse : result;
 }
 
 }  // namespace product

@@ -32,7 +32,7 @@ tERROR TProfileNode::RemoveSubkey(const char16_t* text, tDWORD length) {
       return quindle::kOk;
     }
   }
-  return product::kErrNothingMatched;
+  return quindle::kErrEntryNotFound;
 }
 
 TProfileNode* TProfileNode::FindSubkey(const char16_t* wanted) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr tERROR kErrInvalidArgument = static_cast<tERROR>(0x80000046u);
+using quindle::kErrInvalidArgument;
 
 IQuindleRegistry& RegistryOf(hOBJECT object) noexcept { return *reinterpret_cast<IQuindleRegistry*>(object); }
 

@@ -11,7 +11,7 @@ void SerObjCell::Clear(cSerializable*& cell) noexcept {
 
 tERROR SerObjCell::Create(cSerializable*& cell, tDWORD serId) noexcept {
   Clear(cell);
-  if (serId == quindle::kAnyClass) return kErrNoSerId;
+  if (serId == quindle::kAnyClass) return quindle::kErrNotAvailable;
   IQuindleRoot* const root = g_QuindleRoot;
   if (root == nullptr) return kErrNoRoot;
   const tERROR created = root->CreateSerializable(serId, &cell);

@@ -9,7 +9,7 @@
 
 namespace {
 
-using product::kErrNoFunction;
+using product::kErrNotSupported;
 using product::kErrNoRoot;
 using quindle::kCodePageNarrow;
 using quindle::kCodePageUtf16;
@@ -37,7 +37,7 @@ bool MapRange(tDWORD length, tDWORD position, tDWORD& count) noexcept {
 tERROR Importer(QlStringImportFunction& import) noexcept {
   if (g_QuindleRoot == nullptr) return kErrNoRoot;
   import = product::strings::Import();
-  return import != nullptr ? kOk : kErrNoFunction;
+  return import != nullptr ? kOk : kErrNotSupported;
 }
 
 }  // namespace
@@ -221,7 +221,7 @@ tERROR cWString::ReplaceEvery(const cWString& from, const cWString& to, tDWORD f
     replaced = true;
     position = found + to.length;
   }
-  return replaced ? kOk : product::kErrNothingMatched;
+  return replaced ? kOk : quindle::kErrEntryNotFound;
 }
 
 tERROR cWString::Resize(tDWORD n) {
@@ -332,14 +332,14 @@ tDWORD cWString::FindLastOf(const char16_t* set, tDWORD position, tDWORD count) 
 tERROR cWString::TransformCase() {
   if (buffer == nullptr || length == 0) return kOk;
   QlStringCaseFunction fold = product::strings::FoldCase();
-  if (fold == nullptr) return g_QuindleRoot == nullptr ? kErrNoRoot : kErrNoFunction;
+  if (fold == nullptr) return g_QuindleRoot == nullptr ? kErrNoRoot : kErrNotSupported;
   return fold(buffer, length * static_cast<tDWORD>(sizeof(char16_t)), kCodePageUtf16);
 }
 
 tERROR cWString::ToUpper() {
   if (buffer == nullptr || length == 0) return kOk;
   QlStringCaseFunction upper = product::strings::UpperCase();
-  if (upper == nullptr) return g_QuindleRoot == nullptr ? kErrNoRoot : kErrNoFunction;
+  if (upper == nullptr) return g_QuindleRoot == nullptr ? kErrNoRoot : kErrNotSupported;
   upper(buffer, length * static_cast<tDWORD>(sizeof(char16_t)), kCodePageUtf16);
   return kOk;
 }
@@ -363,13 +363,13 @@ tERROR cWString::Export(void* out, tDWORD size, tCODEPAGE codePage, tDWORD* writ
   if (written != nullptr) *written = 0;
   if (out == nullptr) return kErrInvalidArgument;
   QlStringExportFunction exporter = product::strings::Export();
-  if (exporter == nullptr) return g_QuindleRoot == nullptr ? kErrNoRoot : kErrNoFunction;
+  if (exporter == nullptr) return g_QuindleRoot == nullptr ? kErrNoRoot : kErrNotSupported;
   return exporter(out, size, codePage, Text(), length * static_cast<tDWORD>(sizeof(char16_t)), kCodePageUtf16,
                   quindle::kStringWithTerminator, written);
 }
 
 tERROR cWString::ToCharBuff(tCODEPAGE codePage, cMemChunk& out) const {
-  if (product::strings::Export() == nullptr) return g_QuindleRoot == nullptr ? kErrNoRoot : kErrNoFunction;
+  if (product::strings::Export() == nullptr) return g_QuindleRoot == nullptr ? kErrNoRoot : kErrNotSupported;
   return out.AssignConverted(Text(), length, codePage);
 }
 
@@ -390,7 +390,7 @@ tERROR cWString::Format(tCODEPAGE codePage, const void* format, ...) {
 tERROR cWString::VFormat(tCODEPAGE codePage, const void* format, va_list args) {
   if (format == nullptr) return kErrInvalidArgument;
   QlFormatFunction formatter = product::strings::Formatter();
-  if (formatter == nullptr) return kErrNoFunction;
+  if (formatter == nullptr) return kErrNotSupported;
   cCharBuff<256> narrowFormat;
   const char* pattern = static_cast<const char*>(format);
   if (codePage != kCodePageNarrow) {

@@ -118,7 +118,7 @@ TEST_F(HipsAsksTest, FailuresStopWhereTheyMeetTheirCause) {
   Fill(settings_.Rules, {{0, kOther, kFile, 0x0001}, {0, 0x999, kCamera, 0x0001}, {0, 0x999, kFile, 0x0011},
                          {0, kOther, kFile, 0x0001}});
   Fill(settings_.DeliveredRules, {{0, kOther, kFile, 0x0001}});
-  EXPECT_EQ(ResolveHipsSettingsAsks(settings_), kErrAskNotResolved);
+  EXPECT_EQ(ResolveHipsSettingsAsks(settings_), quindle::kErrInvalidState);
   EXPECT_EQ(Rights(settings_.Rules), (std::vector<tDWORD>{0x0000, 0x0003, 0x0011, 0x0001}));
   EXPECT_EQ(Rights(settings_.DeliveredRules), std::vector<tDWORD>{0x0001}) << "second list untouched";
 
@@ -126,7 +126,7 @@ TEST_F(HipsAsksTest, FailuresStopWhereTheyMeetTheirCause) {
   settings_.Rules.Clear();
   Fill(settings_.Rules, {{0, kOther, kCamera, 0x0001}});
   settings_.Groups.Children[1].Name = u"Renamed";
-  EXPECT_EQ(ResolveHipsSettingsAsks(settings_), kErrAskNotResolved);
+  EXPECT_EQ(ResolveHipsSettingsAsks(settings_), quindle::kErrInvalidState);
   EXPECT_EQ(Rights(settings_.Rules), std::vector<tDWORD>{0x0001});
 }
 

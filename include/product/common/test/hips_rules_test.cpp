@@ -86,11 +86,11 @@ TEST_F(HipsRulesTest, EffectiveRuleThroughParents) {
     tDWORD rights;
   };
   for (const Case& c : {
-           Case{"not in force", {1, 0, kGroup, kLeaf, 0x1234}, kGroup, kLeaf, kErrBadArgument, 0},
+           Case{"not in force", {1, 0, kGroup, kLeaf, 0x1234}, kGroup, kLeaf, quindle::kErrUnexpected, 0},
            Case{"own rule", {1, 1, kGroup, kLeaf, 0x1234}, kGroup, kLeaf, 0, 0x1234},
            Case{"parent resource", {1, 1, kGroup, kTop, 0x1234}, kGroup, kLeaf, 0, 0x9ABC},
            Case{"parent group", {1, 1, kGroup, kLeaf, 0x0101}, kChild, kLeaf, 0, 0x8989},
-           Case{"group root only", {1, 1, kGroupRootId, kLeaf, 0x1111}, kGroup, kLeaf, kErrBadArgument, 0},
+           Case{"group root only", {1, 1, kGroupRootId, kLeaf, 0x1111}, kGroup, kLeaf, quindle::kErrUnexpected, 0},
        }) {
     SCOPED_TRACE(c.what);
     settings_.Rules.Clear();
@@ -104,9 +104,9 @@ TEST_F(HipsRulesTest, EffectiveRuleThroughParents) {
   }
 
   CHipsRuleItem fill;
-  EXPECT_EQ(EffectiveHipsRule(settings_, G(kGroup), nullptr, nullptr, fill), kErrMissingNode);
+  EXPECT_EQ(EffectiveHipsRule(settings_, G(kGroup), nullptr, nullptr, fill), quindle::kErrInvalidArgument);
   settings_.Rules.Clear();
-  EXPECT_EQ(EffectiveHipsRule(settings_, G(kGroup), R(kLeaf), nullptr, fill), kErrNoRules);
+  EXPECT_EQ(EffectiveHipsRule(settings_, G(kGroup), R(kLeaf), nullptr, fill), quindle::kErrNotFound);
 
   Rules({{7, 1, kGroup, kLeaf, 0x1234}});
   CHipsRuleItem* explicitRule = nullptr;
@@ -120,7 +120,7 @@ TEST_F(HipsRulesTest, CyclicParentIdsEndTheWalk) {
   cApplication* a = G(0x30);
   Rules({{1, 1, 0x99, kLeaf, 0}});
   CHipsRuleItem fill;
-  EXPECT_EQ(EffectiveHipsRule(settings_, a, R(kLeaf), nullptr, fill), kErrBadArgument);
+  EXPECT_EQ(EffectiveHipsRule(settings_, a, R(kLeaf), nullptr, fill), quindle::kErrUnexpected);
   EXPECT_EQ(InheritedRights(settings_, a, R(kLeaf)), kAllInherited);
 
   // Links left unset, ids pointing at each other: the walk up stops at the node met before.
@@ -189,14 +189,14 @@ TEST_F(HipsRulesTest, ResetAndAccessModes) {
   ASSERT_EQ(settings_.Rules.Count(), 2u);
   EXPECT_EQ(settings_.Rules[0].ResourceId, kTop);  // the given resource's rule stays
   EXPECT_EQ(ResetRulesOfGroup(settings_, kGroup, R(kTop)), kErrNotFound);
-  EXPECT_EQ(ResetRulesOfGroup(settings_, kGroup, nullptr), kErrBadArgument);
+  EXPECT_EQ(ResetRulesOfGroup(settings_, kGroup, nullptr), quindle::kErrUnexpected);
 
   EXPECT_EQ(ResetRulesOfGroupTree(settings_, G(kGroup), R(kTop)), 0);
   EXPECT_EQ(settings_.Rules[1].AccessRights, 0x0101u);
   EXPECT_EQ(settings_.Rules[1].Flags, 1u);
 
-  EXPECT_EQ(SetAccessMode(settings_, kGroup, kTop, 10), kErrBadArgument);
-  EXPECT_EQ(SetAccessMode(settings_, kGroup, kTop, 3), kErrBadArgument);
+  EXPECT_EQ(SetAccessMode(settings_, kGroup, kTop, 10), quindle::kErrUnexpected);
+  EXPECT_EQ(SetAccessMode(settings_, kGroup, kTop, 3), quindle::kErrUnexpected);
 
   EXPECT_EQ(SetAccessMode(settings_, kGroup, kLeaf, 2), 0);
   const CHipsRuleItem* added = FindActiveRule(settings_.Rules, kGroup, kLeaf);
@@ -214,7 +214,7 @@ TEST_F(HipsRulesTest, ResetAndAccessModes) {
 
 TEST_F(HipsRulesTest, AccessModeRefusedAfterTheReset) {
   Rules({{0x40000005, 1, kGroup, kLeaf, 0x2222}, {0x40000006, 1, kChild, kLeaf, 0x2222}});
-  EXPECT_EQ(SetAccessMode(settings_, kGroup, kTop, 3), kErrBadArgument);
+  EXPECT_EQ(SetAccessMode(settings_, kGroup, kTop, 3), quindle::kErrUnexpected);
   EXPECT_TRUE(settings_.Rules.IsEmpty()) << "the group's and its child's own rules below were reset first";
 }
 
@@ -228,7 +228,7 @@ TEST_F(HipsRulesTest, LookupByIds) {
   EXPECT_EQ(explicitRule, &settings_.Rules[0]);
   EXPECT_EQ(LookupGroupResourceRule(settings_, kChild, kLeaf, &explicitRule, fill), 0);
   EXPECT_EQ(fill.AccessRights, 0x9ABCu);
-  EXPECT_EQ(LookupGroupResourceRule(settings_, kGroup, kLone, nullptr, fill), kErrBadArgument);
+  EXPECT_EQ(LookupGroupResourceRule(settings_, kGroup, kLone, nullptr, fill), quindle::kErrUnexpected);
 }
 
 TEST_F(HipsRulesTest, EditedRuleApplied) {
@@ -260,7 +260,7 @@ TEST_F(HipsRulesTest, EditedRuleApplied) {
                 {7, 1, 0x77, 0x77, 0x1111}, 4, 0, {{7, 3, 0x1111}}},
            Case{"unknown group", {kParent}, {0, 1, 0x77, kLeaf, 0x1111}, 0, kErrPairMissing, {}},
            Case{"no rule applies", {{1, 1, kChild, kTop, 0x1111}}, {0, 1, kGroup, kLeaf, 0x1111}, 0,
-                kErrBadArgument, {}},
+                quindle::kErrUnexpected, {}},
        }) {
     SCOPED_TRACE(c.what);
     settings_.Rules.Clear();

@@ -137,7 +137,7 @@ TEST_F(HipsSettingsTest, AddOrUpdateAndRemove) {
   EXPECT_EQ(added.ResourceId, 21u);
   EXPECT_EQ(added.Value, 4u);
 
-  EXPECT_EQ(AddOrUpdateRuleFrom(rules, nullptr), kErrBadArgument);
+  EXPECT_EQ(AddOrUpdateRuleFrom(rules, nullptr), quindle::kErrUnexpected);
   EXPECT_EQ(AddOrUpdateRuleFrom(rules, &rules[0]), 0);
   EXPECT_EQ(rules[0].Flags, kRuleInForce);
 
@@ -151,8 +151,8 @@ TEST_F(HipsSettingsTest, DeliveredRulesAndOwnRules) {
   RuleList delivered;
   Fill(delivered, {{9, kRuleInForce, 3, 4, 0x0123}});
   CHipsRuleItem out;
-  EXPECT_EQ(GetDeliveredRule(delivered, 9, nullptr), kErrBadArgument);
-  EXPECT_EQ(GetDeliveredRule(delivered, 8, &out), kErrBadArgument);
+  EXPECT_EQ(GetDeliveredRule(delivered, 9, nullptr), quindle::kErrUnexpected);
+  EXPECT_EQ(GetDeliveredRule(delivered, 8, &out), quindle::kErrUnexpected);
   EXPECT_EQ(GetDeliveredRule(delivered, 9, &out), 0);
   EXPECT_EQ(out.AccessRights, 0x0123u);
   EXPECT_EQ(out.AppGroupId, 3u);

@@ -47,10 +47,10 @@ TEST_F(SerObjTest, CreateByRunTimeId) {
   AnyCell cell;
   ASSERT_EQ(cell.Create(kOtherId), quindle::kOk);
   EXPECT_EQ(cell->GetSerId(), kOtherId);
-  EXPECT_EQ(cell.Create(quindle::kAnyClass), kErrNoSerId);
+  EXPECT_EQ(cell.Create(quindle::kAnyClass), quindle::kErrNotAvailable);
   EXPECT_TRUE(cell.IsEmpty());
   EXPECT_EQ(LiveBlocks(), blocksAtStart_);
-  EXPECT_EQ(cell.Create(), kErrNoSerId);
+  EXPECT_EQ(cell.Create(), quindle::kErrNotAvailable);
   EXPECT_EQ(cell.Create(kUndescribedId), quindle::kErrNotFound);
   EXPECT_TRUE(cell.IsEmpty());
 

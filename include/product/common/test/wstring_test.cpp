@@ -291,9 +291,9 @@ TEST_F(WStringTest, ReplaceAllReplacesEveryOccurrence) {
       {u"aXbxc", "x", kAnyCase, "-", kOk, u"a-b-c"},
       {u"aXbxc", "x", 0, "-", kOk, u"aXb-c"},
       {u"%path%\\x", "%PATH%", kAnyCase, "C:", kOk, u"C:\\x"},
-      {u"%path%\\x", "%PATH%", 0, "C:", product::kErrNothingMatched, u"%path%\\x"},
-      {u"abc", "x", 0, "y", product::kErrNothingMatched, u"abc"},
-      {u"", "x", kAnyCase, "y", product::kErrNothingMatched, u""},
+      {u"%path%\\x", "%PATH%", 0, "C:", quindle::kErrEntryNotFound, u"%path%\\x"},
+      {u"abc", "x", 0, "y", quindle::kErrEntryNotFound, u"abc"},
+      {u"", "x", kAnyCase, "y", quindle::kErrEntryNotFound, u""},
       {u"abc", "", 0, "y", quindle::kErrInvalidArgument, u"abc"},
   };
   for (const auto& c : cases) {
@@ -420,13 +420,13 @@ TEST_F(WStringTest, CopiesIntoAnObjectsTextProperty) {
 TEST_F(WStringTest, ServiceFunctionsAreResolvedOnceAndRetriedWhenMissing) {
   QuindleTestHooks()->FailOperation("ResolveExport", quindle::kErrNotFound);
   cWString s;
-  EXPECT_EQ(s.AssignNarrow("x"), product::kErrNoFunction);
+  EXPECT_EQ(s.AssignNarrow("x"), product::kErrNotSupported);
   ASSERT_EQ(s.AssignNarrow("x"), kOk) << "a missing function is asked for again";
   QuindleTestHooks()->FailOperation("ResolveExport", quindle::kErrNotFound);
   EXPECT_EQ(s.AssignNarrow("y"), kOk) << "a resolved function is kept";
   EXPECT_EQ(Of(s), u"y");
   // The failure still waits for the next resolution: the formatter's own.
-  EXPECT_EQ(s.Format(kCodePageNarrow, "%d", 1), product::kErrNoFunction);
+  EXPECT_EQ(s.Format(kCodePageNarrow, "%d", 1), product::kErrNotSupported);
   EXPECT_EQ(s.Format(kCodePageNarrow, "%d", 1), kOk);
 }
 

@@ -26,7 +26,6 @@ inline constexpr tDWORD kExportSetUpEnvironment = 0xF6EC6F57;
 inline constexpr std::uint32_t kEnvironmentExpanderClassId = 0x4E5D6C3A;
 // The root's property holding the uvo service locator.
 inline constexpr tPROPID kPropServiceLocator = 0x20C000E7;
-inline constexpr tERROR kErrNotInitialized = static_cast<tERROR>(0x800000C2u);
 // Kind 3: a path's "%NAME%"s expanded by that expander (path, buffer, in-out size in characters
 // with the terminator): 1 when it changed, 0 when not.
 inline constexpr tDWORD kExportKindPaths = 3;
@@ -64,8 +63,6 @@ using QlTraceCallback = tERROR (*)(const char* text, void* reserved, tDWORD leve
 // Positions and counts of the string service are in characters.
 inline constexpr tDWORD kStringToEnd = 0xFFFF;
 inline constexpr tDWORD kStringNotFound = 0xFFFE;
-inline constexpr tERROR kErrOutOfRange = static_cast<tERROR>(0x80064001u);
-inline constexpr tERROR kErrNotEqual = static_cast<tERROR>(0x8000004Au);
 inline constexpr tDWORD kStringWithTerminator = 0x10000;  // export: write and count the terminator
 inline constexpr tDWORD kStringFromEnd = 0x100000;        // find, search: the last match
 inline constexpr tDWORD kStringIgnoreCase = 0x6000000;    // compare, find

@@ -34,7 +34,7 @@ class IQuindleRegistry {
   // does not write.
   virtual tERROR SetValue(tDWORD /*key*/, const char* /*name*/, tDWORD /*type*/, const void* /*buffer*/,
                           tDWORD /*size*/) {
-    return static_cast<tERROR>(0x80000043u);
+    return quindle::kErrNotImplemented;
   }
   // 3: Closes a key (0 closes nothing).
   virtual tERROR CloseKey(tDWORD key) = 0;
@@ -44,7 +44,7 @@ class IQuindleRegistry {
   // 5: A value's type (10 a narrow text with its terminator).
   virtual tERROR GetValueType(tDWORD* type, tDWORD /*key*/, const char* /*name*/) {
     if (type != nullptr) *type = 0;
-    return static_cast<tERROR>(0x80000043u);
+    return quindle::kErrNotImplemented;
   }
   QL_UNUSED_SLOT(6) QL_UNUSED_SLOT(7) QL_UNUSED_SLOT(8) QL_UNUSED_SLOT(9) QL_UNUSED_SLOT(10)
   QL_UNUSED_SLOT(11) QL_UNUSED_SLOT(12) QL_UNUSED_SLOT(13) QL_UNUSED_SLOT(14) QL_UNUSED_SLOT(15) QL_UNUSED_SLOT(16)

@@ -20,7 +20,6 @@ inline constexpr tDWORD kMaxTaskData = 4096;
 inline constexpr tDWORD kEnumerateFirst = 0;
 inline constexpr tDWORD kEnumerateNext = 1;
 // A task did not end within the pool's time-out.
-inline constexpr tERROR kErrTimedOut = static_cast<tERROR>(0x800000C7u);
 }  // namespace quindle
 
 // (event, 0, 0, the pool's copy of the task data); the answer is not looked at.

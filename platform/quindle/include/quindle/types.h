@@ -1,6 +1,8 @@
 // Basic types and result codes of the older framework's runtime, as its plug-ins and clients see them.
 #pragma once
 
+#include <quindle/result_codes.h>
+
 #include <cstdint>
 
 using tERROR = std::int32_t;
@@ -34,17 +36,9 @@ inline constexpr tERROR kFalse = 1;
 // SendMessage: no receiver answered.
 inline constexpr tERROR kNotProcessed = 2;
 
-inline constexpr tERROR kErrOutOfMemory = static_cast<tERROR>(0x80000041u);
-inline constexpr tERROR kErrNotImplemented = static_cast<tERROR>(0x80000043u);
-inline constexpr tERROR kErrBufferTooSmall = static_cast<tERROR>(0x80000044u);
-inline constexpr tERROR kErrReadOnly = static_cast<tERROR>(0x80000045u);
-inline constexpr tERROR kErrInvalidArgument = static_cast<tERROR>(0x80000046u);
-inline constexpr tERROR kErrUnexpected = static_cast<tERROR>(0x8000004Bu);
-// Stored or serialized bytes that do not read as what they claim to be.
-inline constexpr tERROR kErrDamaged = static_cast<tERROR>(0x8000005Cu);
-inline constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
-inline constexpr tERROR kErrNotFound = static_cast<tERROR>(0x800000C5u);
-inline constexpr tERROR kErrAlreadyExists = static_cast<tERROR>(0x800000D1u);
+#define QUINDLE_DECLARE_RESULT(name, code, text) inline constexpr tERROR name = static_cast<tERROR>(code);
+QUINDLE_RESULT_CODES(QUINDLE_DECLARE_RESULT)
+#undef QUINDLE_DECLARE_RESULT
 
 inline constexpr tCODEPAGE kCodePageUtf16 = 1200;
 inline constexpr tCODEPAGE kCodePageNarrow = -12;

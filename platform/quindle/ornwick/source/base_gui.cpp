@@ -15,8 +15,7 @@ namespace ornwick {
 
 namespace {
 
-constexpr tERROR kErrInvalidArgument = static_cast<tERROR>(0x80000046u);
-constexpr tERROR kErrNotCreated = static_cast<tERROR>(0x800000C2u);
+using quindle::kErrInvalidArgument;
 
 tsa::Mutex g_baseGuiMutex;
 test::RootAnswers g_answers TSA_GUARDED_BY(g_baseGuiMutex);
@@ -39,7 +38,7 @@ tERROR CreateRootItem(IQuindleRoot* root, tDWORD flags, CItemSink* sink, CRootIt
   if (root != nullptr && RootAnswers().create) *item = NewRoot(sink, true, flags, SectionsFromEnvironment());
   call.root = *item;
   Record(std::move(call));
-  return *item != nullptr ? 0 : kErrNotCreated;
+  return *item != nullptr ? 0 : quindle::kErrNotInitialized;
 }
 
 tERROR Unload(const char* name) {

@@ -45,7 +45,7 @@ tERROR EventQueue::Send(tDWORD eventId, cSerializable* object, tDWORD flags, CIt
   RecordEvent(eventId, object, flags, target, word);
   const auto refuse = [target] {
     if (target != nullptr) target->Unlock();
-    return kErrPostRefused;
+    return quindle::kErrTimedOut;
   };
   const bool wait = (flags & kSendWait) != 0;
   if (!wait && g_refusePosts.load()) return refuse();
@@ -98,7 +98,7 @@ tERROR EventQueue::Send(tDWORD eventId, cSerializable* object, tDWORD flags, CIt
   // Not taken: the poster keeps its own item reference.
   event.posterItem = nullptr;
   Release(event, false);
-  return kErrPostRefused;
+  return quindle::kErrTimedOut;
 }
 
 std::size_t EventQueue::Pump(std::chrono::milliseconds wait) {
@@ -162,7 +162,7 @@ void EventQueue::Release(Event& event, bool handled) {
   event.objectHeld = false;
   if (const std::shared_ptr<Completion> completion = std::move(event.completion)) {
     tsa::Lock lock(completion->mutex);
-    completion->result = handled ? quindle::kOk : kErrPostRefused;
+    completion->result = handled ? quindle::kOk : quindle::kErrTimedOut;
     completion->finished = true;
     completion->done.notify_all();
   }

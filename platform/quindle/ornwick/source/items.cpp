@@ -28,7 +28,7 @@ namespace {
 
 std::atomic<bool> g_withholdThreadService{false};
 
-constexpr tERROR kErrNotImplemented = static_cast<tERROR>(0x80000043u);
+using quindle::kErrNotImplemented;
 
 std::atomic<std::size_t> g_liveItems{0};
 

@@ -26,8 +26,6 @@ inline constexpr std::uint16_t kFileInfoVersion = 0x0100;
 // ReadUpdateFile's chunk.
 inline constexpr std::uint32_t kChunkSize = 1000;
 
-inline constexpr tERROR kErrNoDatabase = static_cast<tERROR>(0x800000C2u);
-inline constexpr tERROR kErrMergeFailed = static_cast<tERROR>(0x8000004Bu);
 
 using MaskList = decltype(cMailMonitoringSettings::MaskList);
 using PortList = decltype(cTrafficMonitorSettings::Ports);

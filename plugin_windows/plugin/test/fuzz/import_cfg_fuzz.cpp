@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     firewall->Config.Enabled = 7;
 
     const tERROR result = ImportConfigurationFile(cWString(setup.widePath.c_str()), *tree);
-    if (result == kErrWrongSettingsVersion || result == kErrNotProductProfile) Require(firewall->Config.Enabled == 7);
+    if (result == kErrWrongSettingsVersion || result == kErrNotSupported) Require(firewall->Config.Enabled == 7);
     g_QuindleRoot->DestroySerializable(tree);
   }
   Require(QuindleTestHooks()->LiveBlocks(nullptr) == blocks);

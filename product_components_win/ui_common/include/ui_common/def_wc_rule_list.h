@@ -14,8 +14,6 @@
 
 namespace product::ui {
 
-inline constexpr tERROR kErrNoHits = static_cast<tERROR>(0x80000046u);
-inline constexpr tERROR kErrNoHitToStep = static_cast<tERROR>(0x8000004Bu);
 
 // A searchable list over Base: the search state, its script variables and operators, and the
 // reset of the hits whenever the list's data changes.
@@ -30,12 +28,12 @@ class CFindOpList : public Base {
     if (list != nullptr) list->FindRows(0, m_ColumnId, m_FindValue, &m_Hits);
     m_nFindSize = static_cast<tDWORD>(m_Hits.size());
     m_nCurrentFindSize = 0;
-    if (m_Hits.empty()) return kErrNoHits;
+    if (m_Hits.empty()) return quindle::kErrInvalidArgument;
     return SelectHit(0);
   }
   // The next (or previous) hit, wrapping at either end; 0x8000004b without hits.
   tERROR StepFind(bool forward) {
-    if (m_Hits.empty()) return kErrNoHitToStep;
+    if (m_Hits.empty()) return quindle::kErrUnexpected;
     const auto count = static_cast<tDWORD>(m_Hits.size());
     if (forward) {
       m_nCurrentFindSize = m_nCurrentFindSize + 1 >= count ? 0 : m_nCurrentFindSize + 1;

@@ -33,13 +33,12 @@ inline constexpr tDWORD kListOpMoveUp = kListOpMove | kListOpUpBit;
 inline constexpr tDWORD kListOpMoveDown = kListOpMove | kListOpDownBit;
 
 // Result codes of the edit path.
-inline constexpr tERROR kErrOperationRefused = static_cast<tERROR>(0x80000042u);
+using quindle::kErrNotSupported;
 inline constexpr tERROR kErrNoEditHandler = quindle::kErrNotImplemented;
 inline constexpr tERROR kErrInvalidArgument = quindle::kErrInvalidArgument;
 inline constexpr tERROR kErrEditCancelled = quindle::kErrUnexpected;
-inline constexpr tERROR kErrListReloaded = static_cast<tERROR>(0x80000052u);
-inline constexpr tERROR kErrDuplicate = static_cast<tERROR>(0x80000067u);
-inline constexpr tERROR kMerged = static_cast<tERROR>(0x48u);
+using quindle::kErrListReloaded;
+using quindle::kMerged;
 
 // List item state: bit 0x8 several rows may be selected, 0x40 add only with a selection (and
 // reload on the first binding), 0x80 disabled.

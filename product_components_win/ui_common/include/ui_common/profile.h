@@ -157,7 +157,7 @@ struct CProfile : cProfileEx {
   void SetBaseProfile(CProfile* base) noexcept;
 
  protected:
-  static constexpr tERROR kErrCopy = static_cast<tERROR>(0x80000041u);
+  static constexpr tERROR kErrCopy = quindle::kErrOutOfMemory;
   tERROR AssignProfile(const cSerializable* source, tDWORD ownSerId, bool strict, bool checkOnly);
 
  private:

@@ -15,7 +15,7 @@ class CWebCOntrolTestAccess : public CDialogSink {
  public:
   class cNodeCheckRule;
 
-  static constexpr tERROR kNotChecked = static_cast<tERROR>(0x8000004Bu);
+  static constexpr tERROR kNotChecked = quindle::kErrUnexpected;
 
   CWebCOntrolTestAccess() noexcept = default;
   ~CWebCOntrolTestAccess() override;

@@ -16,9 +16,7 @@
 
 namespace product::ui {
 
-inline constexpr tERROR kErrRulesFile = static_cast<tERROR>(0x80000040u);
-inline constexpr tERROR kErrNoRule = static_cast<tERROR>(0x80000046u);
-inline constexpr tERROR kErrInvalidRule = static_cast<tERROR>(0x800000D0u);
+using quindle::kErrInvalidRule;
 
 // A rule name passes below 256 UTF-16 units.
 inline constexpr std::size_t kMaxRuleNameLength = 255;

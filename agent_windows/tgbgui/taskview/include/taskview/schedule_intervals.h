@@ -12,8 +12,8 @@ class CScheduleIntervals : public CTaskProfileView {
   enum Operation : tDWORD { kCreate, kDelete, kChange, kChangeId, kEdit };
 
   // Refusals of the operators: nothing changed.
-  static constexpr tERROR kRefused = static_cast<tERROR>(0x8000004Bu);
-  static constexpr tERROR kNoRoom = static_cast<tERROR>(0x80000041u);
+  static constexpr tERROR kRefused = quindle::kErrUnexpected;
+  static constexpr tERROR kNoRoom = quindle::kErrOutOfMemory;
 
   CScheduleIntervals(tDWORD mode, void* context);
   ~CScheduleIntervals() override;

@@ -36,7 +36,6 @@ inline constexpr tDWORD kThreatStatisticsSerId = 0x135B00;
 
 // What the save answers besides 0 and a store's negative code.
 inline constexpr tERROR kNothingToStore = 3;
-inline constexpr tERROR kStopReasonRefused = static_cast<tERROR>(0x80000045u);
 
 }  // namespace taskview
 

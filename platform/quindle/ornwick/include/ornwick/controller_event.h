@@ -24,7 +24,6 @@ inline constexpr tDWORD kSendWait = 0x1;
 inline constexpr tDWORD kControllerSend = 0xC1;
 inline constexpr tDWORD kControllerPost = 0xC0;
 // A posted event was not accepted.
-inline constexpr tERROR kErrPostRefused = static_cast<tERROR>(0x800000C7u);
 
 // The event's action: runs on the root's thread with (root, the event's item, the event) and
 // reports through the event's fields.
