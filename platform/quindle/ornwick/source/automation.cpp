@@ -3,8 +3,6 @@
 
 #include <ornwick/test_api.h>
 
-#include <tgbgui/node_value.h>
-
 #include <component/uvo/text/utf8.h>
 
 #include <thread_safety/thread_safety.h>
@@ -115,9 +113,7 @@ void Text(CItemBase& item, std::string& text) {
 
 tDWORD Check(CItemBase& item) {
   RecordItemCall("GetCheck", &item, nullptr, 0, 0);
-  // A check box over a number is checked while it is not zero; a text has no check state.
-  cNodeValue value;
-  if (edits::GetValue(item, value) && value.IsNumeric()) return value.ToInt64() != 0 ? 1 : 0;
+  if (tDWORD check = 0; edits::GetCheck(item, check)) return check;
   return RecordOf(&item).data.check;
 }
 

@@ -288,6 +288,13 @@ bool GetValue(CItemBase& item, cNodeValue& value) {
   return true;
 }
 
+bool GetCheck(CItemBase& item, tDWORD& check) {
+  cNodeValue value;
+  if (!GetValue(item, value) || !value.IsNumeric()) return false;
+  check = value.ToInt64() != 0 ? 1 : 0;
+  return true;
+}
+
 }  // namespace edits
 
 }  // namespace ornwick

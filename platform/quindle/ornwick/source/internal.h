@@ -346,6 +346,9 @@ void SetInteger(CItemBase& item, std::int64_t value);
 // numbers (booleans 0 or 1), texts as text. False, and the value untouched, for an item without a
 // field, a field no bound object has, or one of a type no edit writes.
 bool GetValue(CItemBase& item, cNodeValue& value);
+// The check state of a box over a number field: 1 while it is not zero. False, and `check`
+// untouched, where GetValue reads no number (a text has no check state).
+bool GetCheck(CItemBase& item, tDWORD& check);
 }  // namespace edits
 
 // The sink of the item, else of its nearest parent that has one; null when none has (pages.cpp).
