@@ -6,7 +6,7 @@
 #include <component/uvo/rtl/module_entry.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <pal/windows.h>
-#include <plugin/quindleloader.h>
+#include <gui_runtime/loader_tracer.h>
 #include <quindle/exports.h>
 
 #include "support/test_services.h"
@@ -69,10 +69,10 @@ class PluginServicesFixture : public RootBase {
     locator_.Set(tovrin::IHostNameEncoder::Iid, static_cast<tovrin::IHostNameEncoder*>(&encoder_));
     ASSERT_EQ(this->RootSystem().SetPropPtr(quindle::kPropServiceLocator, static_cast<uvo::IServiceLocator*>(&locator_)),
               quindle::kOk);
-    TheQuindleLoader().SetTracerForTesting(&tracer_);
+    plugin::InstallLoaderTracer(&tracer_);
   }
   void TearDown() override {
-    TheQuindleLoader().SetTracerForTesting(nullptr);
+    plugin::InstallLoaderTracer(nullptr);
     this->RootSystem().SetPropPtr(quindle::kPropServiceLocator, nullptr);
     RootBase::TearDown();
   }

@@ -5,7 +5,7 @@
 
 #include <agent/information_provider_stand_ins.h>
 
-#include <plugin/quindleloader.h>
+#include <gui_runtime/loader_tracer.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 
@@ -39,10 +39,10 @@ class OperatorTest : public product::test::SettingsCatalogueFixture {
  protected:
   void SetUp() override {
     SettingsCatalogueFixture::SetUp();
-    TheQuindleLoader().SetTracerForTesting(&tracer_);
+    plugin::InstallLoaderTracer(&tracer_);
   }
   void TearDown() override {
-    TheQuindleLoader().SetTracerForTesting(nullptr);
+    plugin::InstallLoaderTracer(nullptr);
     SettingsCatalogueFixture::TearDown();
   }
 

@@ -3,7 +3,6 @@
 #include <tgbgui/quoted_text.h>
 
 #include <gui_runtime/root_trace.h>
-#include <plugin/quindleloader.h>
 #include <quindle/exports.h>
 
 #include "plugin_services_fixture.h"

@@ -1,4 +1,7 @@
 #include <gui_runtime/gui_stub_access.h>
+#include <gui_runtime/loader_tracer.h>
+
+#include "support/test_services.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +123,26 @@ TEST_F(GuiStubAccessTest, AStubWithoutAValueOfItsOwnAnswersZero) {
   plugin::InstallGuiStub(&stub);
   EXPECT_EQ(plugin::GuiStubCurrentValue(), 0u);
   EXPECT_EQ(plugin::GuiStubProductState(), nullptr);
+}
+
+// The loader's tracer: installing holds a reference of its own (the loader's local holder goes
+// right after), a second install moves it, and removing it lets the last go.
+TEST(LoaderTracer, HoldsTheInstalledTracerUntilRemoved) {
+  EXPECT_EQ(GetTracer(), nullptr);
+  uvo::test::CapturingTracer first;
+  uvo::test::CapturingTracer second;
+  plugin::InstallLoaderTracer(&first);
+  EXPECT_EQ(GetTracer(), &first);
+  EXPECT_EQ(first.RefCount(), 2);
+  plugin::InstallLoaderTracer(&second);
+  EXPECT_EQ(GetTracer(), &second);
+  EXPECT_EQ(first.RefCount(), 1);
+  EXPECT_EQ(second.RefCount(), 2);
+  plugin::InstallLoaderTracer(&second);
+  EXPECT_EQ(second.RefCount(), 2);
+  plugin::InstallLoaderTracer(nullptr);
+  EXPECT_EQ(GetTracer(), nullptr);
+  EXPECT_EQ(second.RefCount(), 1);
 }
 
 }  // namespace

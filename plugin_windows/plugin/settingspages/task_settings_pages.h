@@ -9,6 +9,8 @@
 
 #include <ornwick/window_messages.h>
 
+#include <settingsdlgs/quor_connection_state.h>
+
 #include <product/common/task_type_settings.h>
 
 #include <array>
@@ -20,17 +22,6 @@
 class CItemSink;
 
 namespace plugin {
-
-// What the policy pages need of the integration-server connection's sink ("quorConnection"),
-// which implements it.
-class IQuorConnectionState {
- public:
-  virtual ~IQuorConnectionState() = default;
-  // Forgets that the connection settings were validated, under the sink's lock.
-  virtual void ClearValidated() = 0;
-  // Validates the connection settings; negative on failure.
-  virtual tERROR ValidateSettings() = 0;
-};
 
 // What the policy pages need of the application-control rules' sink ("vector.AppControlRules"),
 // which implements it.

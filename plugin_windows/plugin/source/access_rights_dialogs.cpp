@@ -3,7 +3,7 @@
 
 #include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 
 #include "profile_adm_internal.h"
 

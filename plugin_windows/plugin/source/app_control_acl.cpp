@@ -1,7 +1,7 @@
 #include <plugin/app_control_acl.h>
 
 #include <plugin/gui_roots.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 #include <plugin/params_dump.h>
 #include <plugin/paramstools.h>
 #include <plugin/qv_custom_categories.h>

@@ -8,7 +8,7 @@
 #include <plugin/group_task_converter.h>
 #include <plugin/gui_roots.h>
 #include <plugin/gui_stub.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 #include <plugin/installpackagehelper.h>
 #include <plugin/pages_manager.h>
 #include <plugin/plugin_module.h>

@@ -5,7 +5,7 @@
 #include <plugin/csifacesimpl.h>
 #include <plugin/gui_roots.h>
 #include <plugin/gui_stub.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 #include <plugin/quindleloader.h>
 
 #include <gui_runtime/task_manager_object.h>

@@ -73,10 +73,6 @@ std::int32_t QueryPluginInterface(const char* name, void** out) {
   return 0;
 }
 
-uvo::ITracer* GetTracer() {
-  return TheQuindleLoader().Tracer();
-}
-
 HRESULT DllCanUnloadNow() {
   return plugin::com::TheComModule().LockCount() == 0 ? S_OK : S_FALSE;
 }

@@ -6,7 +6,7 @@
 
 #include <gui_runtime/root_trace.h>
 #include <plugin/error_text.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 
 #include <product/common/object_handle.h>
 

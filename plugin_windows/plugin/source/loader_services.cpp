@@ -2,7 +2,7 @@
 
 #include <plugin/quindleloader.h>
 
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 
 #include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
@@ -127,8 +127,8 @@ tERROR CQuindleLoader::UnregisterMetaInfo() noexcept {
 }
 
 tERROR CQuindleLoader::SetMemoryCacheManagerSettings() noexcept {
-  UVO_TRACE(tracer_.get(), uvo::trace::LevelInfo, "CQuindleLoader::SetMemoryCacheManagerSettings");
-  const uvo::result_t result = uvo::GuardedWithTracer(tracer_.get(), "ADM\t", [] {
+  UVO_TRACE(Tracer(), uvo::trace::LevelInfo, "CQuindleLoader::SetMemoryCacheManagerSettings");
+  const uvo::result_t result = uvo::GuardedWithTracer(Tracer(), "ADM\t", [] {
     uvo::iface_ptr_t<uvo::IServiceLocator> locator;
     locator.attach(GetPluginServiceLocator());
     UVO_CHECK(locator);

@@ -3,7 +3,7 @@
 #include <gui_runtime/root_trace.h>
 #include <plugin/gui_roots.h>
 #include <plugin/gui_stub.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 #include <plugin/settings_pages.h>
 
 #include <ornwick/items.h>

@@ -2,7 +2,7 @@
 // and from parameter containers.
 #pragma once
 
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 #include <plugin/profile_adm.h>
 
 #include <ui_common/plugin_tracer.h>

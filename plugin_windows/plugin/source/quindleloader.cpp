@@ -196,7 +196,7 @@ CQuindleLoader::CQuindleLoader() {
 
 CQuindleLoader::~CQuindleLoader() {
   UnloadQuindle();
-  tracer_.reset();
+  plugin::InstallLoaderTracer(nullptr);
   applicationInfrastructure_.reset();
   metaInfoRegistry_.reset();
   DestroyPool();
@@ -229,11 +229,11 @@ tERROR CQuindleLoader::LoadQuindle() noexcept {
   uvo::CriticalSectionLock lock(*this);
   try {
     if (g_QuindleRoot != nullptr) {
-      UVO_TRACE(tracer_.get(), uvo::trace::LevelInfo, "CQuindleLoader::LoadQuindle" << " already done");
+      UVO_TRACE(Tracer(), uvo::trace::LevelInfo, "CQuindleLoader::LoadQuindle" << " already done");
       return quindle::kOk;
     }
     Load();
-    UVO_TRACE(tracer_.get(), uvo::trace::LevelImportant, "CQuindleLoader::LoadQuindle" << " done");
+    UVO_TRACE(Tracer(), uvo::trace::LevelImportant, "CQuindleLoader::LoadQuindle" << " done");
     return quindle::kOk;
   } catch (...) {
     UnloadQuindle();
@@ -271,8 +271,11 @@ void CQuindleLoader::Load() {
   uvo::iface_ptr_t<uvo::IServiceLocator> locator;
   locator.attach(GetPluginServiceLocator());
   UVO_CHECK(locator);
-  UVO_CHECK_RESULT(locator->GetInterface(uvo::ITracer::Iid, 0, tracer_.put_void()));
-  QuindleTraceForwarder::Instance().Install(trace.maxLevel, tracer_.get());
+  plugin::InstallLoaderTracer(nullptr);
+  uvo::iface_ptr_t<uvo::ITracer> tracer;
+  UVO_CHECK_RESULT(locator->GetInterface(uvo::ITracer::Iid, 0, tracer.put_void()));
+  plugin::InstallLoaderTracer(tracer.get());
+  QuindleTraceForwarder::Instance().Install(trace.maxLevel, tracer.get());
 
   PLUGIN_CHECK_QL(InitAppInfrastructure(folder));
   PLUGIN_CHECK_QL(RegisterMetaInfo());
@@ -314,7 +317,7 @@ tERROR CQuindleLoader::UnloadQuindle() noexcept {
   applicationInfrastructure_.reset();
   if (g_QuindleRoot != nullptr) CloseEnvironment();
   QuindleTraceForwarder::Instance().Remove();
-  tracer_.reset();
+  plugin::InstallLoaderTracer(nullptr);
   if (g_QuindleRoot != nullptr) g_QuindleRoot->System()->SetPropPtr(quindle::kPropServiceLocator, nullptr);
   CQuindle::Unload();
   ReleasePlatform();

@@ -1,6 +1,6 @@
 #include <plugin/qv_browse_dialogs.h>
 
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 
 #include <tgbgui/bound_object.h>
 

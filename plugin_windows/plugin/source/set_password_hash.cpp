@@ -1,6 +1,6 @@
 #include <plugin/set_password_hash.h>
 
-#include <plugin/editor_helpers.h>
+#include <ui_common/editor_helpers.h>
 
 #include <gui_runtime/root_trace.h>
 #include <selvane/password_hash.h>

@@ -3,7 +3,7 @@
 #include <plugin/updatefileshelper.h>
 
 #include <gui_runtime/gui_stub_access.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 #include <plugin/profile_adm.h>
 
 #include <product/common/object_handle.h>

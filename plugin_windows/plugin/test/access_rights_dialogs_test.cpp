@@ -4,7 +4,7 @@
 #include <plugin/access_rights_dialogs.h>
 
 #include <plugin/admin_ui.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 
 #include <product/common/converter.h>
 

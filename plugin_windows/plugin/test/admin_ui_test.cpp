@@ -1,6 +1,7 @@
 // The administration UI over the GUI stub: its fixed answers, the stub settings' copy, the field
 // mask of the HIPS settings class, the GUI variables and the calling thread's GUI root.
 #include <plugin/admin_ui.h>
+#include <plugin/core_settings.h>
 #include <plugin/gui_stub.h>
 #include <plugin/plugin_module.h>
 

@@ -3,7 +3,7 @@
 // the GUI globals' references, and the notification and installation-package structures.
 #include <plugin/console_structures.h>
 #include <plugin/core_settings.h>
-#include <plugin/gui_globals.h>
+#include <tgbgui/gui_globals.h>
 
 #include <product/common/profile_records.h>
 

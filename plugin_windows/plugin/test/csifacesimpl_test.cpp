@@ -22,7 +22,7 @@
 #include <component/uvo/text/base64.h>
 #include <gui_runtime/task_manager_object.h>
 #include <plugin/console_structures.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 #include <plugin/quindleloader.h>
 #include <product/common/gui_records.h>
 #include <product/common/task_settings.h>

@@ -1,7 +1,7 @@
 // The editors' shared helpers: path, file-name, registry-key and host checks with their edge
 // cases, the rewritten patterns against the stored ones, normalisation, GUID and Base64 texts and
 // formatting into a framework string.
-#include <plugin/editor_helpers.h>
+#include <ui_common/editor_helpers.h>
 
 #include <component/uvo/system/datetime/windows/datetime.h>
 

@@ -1,7 +1,7 @@
 // Settings text encryption through the encryption module's factory: the cipher equals AES-256-CBC
 // keyed with the settings key text's bytes, the setting replaces the default, and failures give
 // the failing call's code with the output left alone.
-#include <plugin/encryption_helper.h>
+#include <settingsdlgs/encryption_helper.h>
 
 #include <product/common/settings_key_text.h>
 

@@ -4,7 +4,7 @@
 #include <plugin/firsttimesetup.h>
 
 #include <plugin/admin_ui.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 #include <plugin/plugin_module.h>
 #include <plugin/quindleloader.h>
 

@@ -1,5 +1,6 @@
 // The GUI roots of console threads and of localization over the loaded runtime and the base GUI:
 // one root a thread, one localization root, what each root is made with, and refused roots.
+#include <plugin/core_settings.h>
 #include <plugin/gui_controller.h>
 #include <plugin/gui_roots.h>
 #include <plugin/gui_stub.h>

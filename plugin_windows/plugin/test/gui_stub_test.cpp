@@ -2,6 +2,8 @@
 // current user, the services' task manager) and what its destruction gives back, in which order.
 #include <plugin/gui_stub.h>
 
+#include <plugin/core_settings.h>
+
 #include <ornwick/base_gui.h>
 #include <ornwick/test_api.h>
 

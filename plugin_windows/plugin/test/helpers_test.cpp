@@ -1,6 +1,6 @@
 // The plug-in's shared helpers over the loaded runtime and, for the GUI ones, the base GUI.
 
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>

@@ -5,7 +5,7 @@
 
 #include <gui_runtime/root_trace.h>
 #include <plugin/admin_ui.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 #include <plugin/plugin_module.h>
 #include <plugin/profile_adm.h>
 #include <plugin/quindleloader.h>

@@ -2,6 +2,7 @@
 // loaded runtime and the base GUI, the console's window, and the root traces since the set-up.
 #pragma once
 
+#include <plugin/core_settings.h>
 #include <plugin/gui_controller.h>
 #include <plugin/gui_roots.h>
 #include <plugin/gui_stub.h>

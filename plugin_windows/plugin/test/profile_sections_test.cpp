@@ -2,7 +2,7 @@
 // policy of each kind writes, the application-control seam, task parameters, and the road of a
 // group policy saved by one store, kept in the console host's storage file and loaded by another.
 #include <plugin/admin_ui.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 #include <plugin/network_lists_helper.h>
 #include <plugin/profile_adm.h>
 

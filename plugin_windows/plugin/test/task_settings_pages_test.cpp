@@ -28,7 +28,7 @@
 
 #include <settingsdlgs/quor_connection.h>
 
-#include <plugin/encryption_helper.h>
+#include <settingsdlgs/encryption_helper.h>
 #include <quor_server/server.h>
 #include <quorlink/interfaces.h>
 #include <selvane/crypto.h>

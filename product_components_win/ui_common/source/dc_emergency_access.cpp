@@ -10,7 +10,7 @@
 #include <gui_runtime/gui_stub_access.h>
 #include <gui_runtime/root_trace.h>
 #include <gui_runtime/task_manager_object.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 
 #include <ornwick/items.h>
 #include <pal/heap.h>

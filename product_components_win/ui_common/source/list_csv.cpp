@@ -8,7 +8,7 @@
 
 #include <gui_runtime/gui_stub_access.h>
 #include <gui_runtime/root_trace.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 #include <quindle/io.h>
 #include <quindle/root.h>
 #include <quindle/type_ids.h>

@@ -4,7 +4,7 @@
 #include <product/common/ser_obj.h>
 #include <tgbgui/item_props.h>
 
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 
 #include <quindle/serializable.h>
 

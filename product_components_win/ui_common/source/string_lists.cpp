@@ -4,7 +4,7 @@
 #include <ui_common/url_list_operations.h>
 
 #include <gui_runtime/gui_stub_access.h>
-#include <plugin/editor_helpers.h>
+#include <ui_common/editor_helpers.h>
 #include <tgbgui/node_value.h>
 
 #include <algorithm>

@@ -6,6 +6,7 @@
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
+#include <component/uvo/rtl/module_entry.h>
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/rtl/query_interface_cast.h>
 #include <pal/windows.h>

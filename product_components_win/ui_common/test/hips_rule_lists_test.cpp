@@ -2,7 +2,7 @@
 // an application's firewall rules with their computed rows.
 #include <ui_common/hips_lists.h>
 
-#include <plugin/quindleloader.h>
+#include <gui_runtime/loader_tracer.h>
 
 #include <product/common/hips_settings.h>
 #include <product/common/settings_tree_helpers.h>
@@ -33,7 +33,7 @@ class HipsRuleListsTest : public AppGroupFixture {
  protected:
   void SetUp() override {
     AppGroupFixture::SetUp();
-    TheQuindleLoader().SetTracerForTesting(&tracer_);
+    plugin::InstallLoaderTracer(&tracer_);
     cApplication& groups = hips_->Groups;
     groups.Id = groups.ParentId = hips::kGroupRootId;
     AddGroup(groups, kGroupA, hips::kGroupRootId);
@@ -47,7 +47,7 @@ class HipsRuleListsTest : public AppGroupFixture {
     }
   }
   void TearDown() override {
-    TheQuindleLoader().SetTracerForTesting(nullptr);
+    plugin::InstallLoaderTracer(nullptr);
     resources_.Clear();
     AppGroupFixture::TearDown();
   }

@@ -3,7 +3,7 @@
 // root's top item.
 #pragma once
 
-#include <plugin/quindleloader.h>
+#include <gui_runtime/loader_tracer.h>
 
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
@@ -34,11 +34,11 @@ class MiscNodesFixture : public tgbgui::test::GuiRootFixture {
     locator_.Set(uvo::ITracer::Iid, &tracer_);
     ASSERT_EQ(RootSystem().SetPropPtr(quindle::kPropServiceLocator, static_cast<uvo::IServiceLocator*>(&locator_)),
               quindle::kOk);
-    TheQuindleLoader().SetTracerForTesting(&tracer_);
+    plugin::InstallLoaderTracer(&tracer_);
     blocksAtStart_ = LiveBlocks();
   }
   void TearDown() override {
-    TheQuindleLoader().SetTracerForTesting(nullptr);
+    plugin::InstallLoaderTracer(nullptr);
     RootSystem().SetPropPtr(quindle::kPropServiceLocator, nullptr);
     EXPECT_EQ(LiveBlocks(), blocksAtStart_) << "root heap blocks left behind by the test";
     // The root and the base GUI give back what the catalogue's registration counted in.

@@ -1,6 +1,6 @@
 #include <ui_common/string_items_list.h>
 
-#include <plugin/quindleloader.h>
+#include <gui_runtime/loader_tracer.h>
 #include <product/common/settings_catalogue.h>
 #include <tgbgui/node_value.h>
 
@@ -22,14 +22,14 @@ class StringItemsListTest : public product::test::SettingsCatalogueFixture {
  protected:
   void SetUp() override {
     SettingsCatalogueFixture::SetUp();
-    TheQuindleLoader().SetTracerForTesting(&tracer_);
+    plugin::InstallLoaderTracer(&tracer_);
     // Row sizes come from the runtime's type-size function, as in the plug-in.
     product::ui::test::UseRuntimeTypeSizes();
     ASSERT_NE(g_QlTypeSizeFunction, nullptr);
   }
   void TearDown() override {
     g_QlTypeSizeFunction = nullptr;
-    TheQuindleLoader().SetTracerForTesting(nullptr);
+    plugin::InstallLoaderTracer(nullptr);
     SettingsCatalogueFixture::TearDown();
   }
 

@@ -5,7 +5,7 @@
 
 #include <tgbgui/root_sink.h>
 
-#include <plugin/gui_globals.h>
+#include <tgbgui/gui_globals.h>
 
 #include <span>
 

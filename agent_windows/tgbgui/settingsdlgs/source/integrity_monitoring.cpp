@@ -9,8 +9,8 @@
 #include <component/uvo/text/utf8.h>
 #include <gui_runtime/root_trace.h>
 #include <pal/com.h>
-#include <plugin/editor_helpers.h>
-#include <plugin/helpers.h>
+#include <ui_common/editor_helpers.h>
+#include <ui_common/helpers.h>
 #include <product/common/gui_records.h>
 #include <product/common/settings_helpers.h>
 #include <product/common/vector_data.h>

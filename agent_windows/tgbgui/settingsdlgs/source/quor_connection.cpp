@@ -12,7 +12,7 @@
 #include <gui_runtime/loader_tracer.h>
 #include <gui_runtime/root_trace.h>
 #include <pal/lsa.h>
-#include <plugin/encryption_helper.h>
+#include <settingsdlgs/encryption_helper.h>
 #include <product/common/ser_obj.h>
 #include <quindle/types.h>
 

@@ -11,7 +11,7 @@
 #include <pal/scoped_environment.h>
 #include <pal/test_hooks.h>
 #include <component/uvo/text/base64.h>
-#include <plugin/quindleloader.h>
+#include <gui_runtime/loader_tracer.h>
 #include <quor_server/server.h>
 #include <selvane/crypto.h>
 
@@ -214,7 +214,7 @@ class QuorConnectionTest : public tgbgui::test::RemoteAgentFixture {
  protected:
   void SetUp() override {
     RemoteAgentFixture::SetUp();
-    TheQuindleLoader().SetTracerForTesting(&tracer_);
+    plugin::InstallLoaderTracer(&tracer_);
     stub_.root = gui_;
     locator_.Set(IQuorClientFactory::Iid, static_cast<IQuorClientFactory*>(&factory_));
     locator_.Set(IQuorCertificateReceiver::Iid, static_cast<IQuorCertificateReceiver*>(&receiver_));
@@ -239,7 +239,7 @@ class QuorConnectionTest : public tgbgui::test::RemoteAgentFixture {
     if (progressItem_ != nullptr) progressItem_->Destroy();
     ornwick::test::ClearItemCalls();
     ornwick::test::ClearMessageBoxCalls();
-    TheQuindleLoader().SetTracerForTesting(nullptr);
+    plugin::InstallLoaderTracer(nullptr);
     for (const uvo::iid_t iid : {IQuorClientFactory::Iid, IQuorCertificateReceiver::Iid, IQuorCertificateValidator::Iid,
                                  IQuorCertificateDecoder::Iid, encryption::ICryptoFactory::Iid})
       locator_.Remove(iid);

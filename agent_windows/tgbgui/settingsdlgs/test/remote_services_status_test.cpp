@@ -9,7 +9,7 @@
 
 #include <agent/event_sources.h>
 #include <agent/remote_services_provider_stand_in.h>
-#include <plugin/quindleloader.h>
+#include <gui_runtime/loader_tracer.h>
 
 #include "remote_agent_fixture.h"
 
@@ -58,7 +58,7 @@ class RemoteServicesStatusTest : public tgbgui::test::RemoteAgentFixture {
  protected:
   void SetUp() override {
     RemoteAgentFixture::SetUp();
-    TheQuindleLoader().SetTracerForTesting(&tracer_);
+    plugin::InstallLoaderTracer(&tracer_);
     DiscovererSource* created = nullptr;
     ASSERT_EQ(DiscovererSource::Create(nullptr, &created), uvo::sOk);
     discovererEvents_.attach(created);
@@ -78,7 +78,7 @@ class RemoteServicesStatusTest : public tgbgui::test::RemoteAgentFixture {
     EXPECT_FALSE(productEvents_.Sink());
     EXPECT_EQ(discovererEvents_->Subscribers(), 0u);
     discovererEvents_.reset();
-    TheQuindleLoader().SetTracerForTesting(nullptr);
+    plugin::InstallLoaderTracer(nullptr);
     EXPECT_EQ(provider_.References(), 1);
     EXPECT_EQ(discoverer_.References(), 1);
     EXPECT_EQ(productEvents_.References(), 1);

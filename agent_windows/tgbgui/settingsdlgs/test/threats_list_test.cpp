@@ -6,7 +6,7 @@
 #include <tgbgui/product_root_sink.h>
 
 #include <agent/task_services_stand_ins.h>
-#include <plugin/quindleloader.h>
+#include <gui_runtime/loader_tracer.h>
 
 #include "gui_stub_double.h"
 #include "remote_agent_fixture.h"
@@ -29,7 +29,7 @@ class ThreatsListTest : public tgbgui::test::RemoteAgentFixture {
  protected:
   void SetUp() override {
     RemoteAgentFixture::SetUp();
-    TheQuindleLoader().SetTracerForTesting(&tracer_);
+    plugin::InstallLoaderTracer(&tracer_);
     stub_.root = gui_;
     agent_.Add(IThreatsOperations::Iid, 0, operations_);
     agent_.Add(antimalware::IThreatEventsSubscription::Iid, 0, subscription_);
@@ -44,7 +44,7 @@ class ThreatsListTest : public tgbgui::test::RemoteAgentFixture {
     list_.reset();
     if (dialog_ != nullptr) dialog_->Destroy();
     ornwick::test::ClearMessageBoxCalls();
-    TheQuindleLoader().SetTracerForTesting(nullptr);
+    plugin::InstallLoaderTracer(nullptr);
     EXPECT_TRUE(subscription_.sinks.empty());
     EXPECT_EQ(operations_.References(), 1);
     EXPECT_EQ(provider_.References(), 1);

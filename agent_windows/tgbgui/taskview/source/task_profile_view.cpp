@@ -20,10 +20,10 @@
 
 #include <agent/task_services.h>
 
+#include <gui_runtime/gui_stub_access.h>
 #include <gui_runtime/loader_tracer.h>
 #include <gui_runtime/root_trace.h>
 #include <platform_infrastructure/quindle_result.h>
-#include <plugin/gui_roots.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/iface_ptr.h>
@@ -107,7 +107,7 @@ void Require(uvo::result_t code, int line) {
 
 CTaskProfileView::CTaskProfileView(tDWORD mode, void* context) : m_nMode(mode & 3), m_Data(*this) {
   auto* root = static_cast<CRootItem*>(context);
-  if (root == nullptr) root = GetGuiRoot();
+  if (root == nullptr) root = plugin::GuiStubGuiRoot();
   if (IsEditMode()) m_pRoot = root;
   CItemDataRoot* const data = root != nullptr ? root->GetDataRoot() : nullptr;
   CProfile* defaultProfile = nullptr;

@@ -2,7 +2,7 @@
 // the one product::ui::IUi object that g_AdminUi owns while the older framework is loaded.
 #pragma once
 
-#include <plugin/gui_globals.h>
+#include <tgbgui/gui_globals.h>
 
 #include <product/common/ser_obj.h>
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <gui_runtime/gui_stub_access.h>
-#include <plugin/gui_globals.h>
+#include <tgbgui/gui_globals.h>
 #include <plugin/gui_roots.h>
 #include <plugin/quindleloader.h>
 

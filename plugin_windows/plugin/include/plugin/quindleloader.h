@@ -4,6 +4,7 @@
 // import table, the trace forwarding and the loader services; and takes them down in reverse.
 #pragma once
 
+#include <gui_runtime/loader_tracer.h>
 #include <gui_runtime/task_manager_object.h>
 
 #include <platform_infrastructure/marlet_logic.h>
@@ -116,8 +117,9 @@ class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, p
   // Closes it; the unload does, and a test whose root goes without an unload.
   void CloseBase64Decoder() noexcept;
 
-  // The plug-in's framework tracer, no reference added; null while not loaded.
-  uvo::ITracer* Tracer() const noexcept { return tracer_.get(); }
+  // The plug-in's framework tracer, no reference added; null while not loaded. The loader installs
+  // it as the loader's tracer (gui_runtime/loader_tracer.h), which holds it.
+  uvo::ITracer* Tracer() const noexcept { return GetTracer(); }
 
   // Loader services, each run by the load in this order; older-framework codes, never throwing.
   // The environment (a read-only registry object over the product's environment key, set up as the
@@ -152,7 +154,7 @@ class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, p
   void SetMessageLoopStoppingForTesting(bool stopping) noexcept { stop_ = stopping; }
 
   // Tests only: the loader's tracer, as the load would set it.
-  void SetTracerForTesting(uvo::ITracer* tracer) noexcept { tracer_ = uvo::iface_ptr_t<uvo::ITracer>(tracer); }
+  void SetTracerForTesting(uvo::ITracer* tracer) noexcept { plugin::InstallLoaderTracer(tracer); }
   // Tests only: the platform infrastructure, as the load would build it.
   void SetPlatformForTesting(std::unique_ptr<PlatformInfrastructure> platform) noexcept;
 
@@ -181,7 +183,6 @@ class CQuindleLoader : private cCS, private CQuindle, private cThreadPoolBase, p
   uvo::iface_ptr_t<meta_info::IMetaInfoRegistry> metaInfoRegistry_;
   std::unique_ptr<PlatformInfrastructure> platformInfrastructure_;
   std::unique_ptr<ApplicationInfrastructureHolder> applicationInfrastructure_;
-  uvo::iface_ptr_t<uvo::ITracer> tracer_;
   DLL_DIRECTORY_COOKIE searchPathCookie_ = nullptr;
 };
 

@@ -10,7 +10,7 @@
 #include <plugin/gui_controller.h>
 #include <plugin/gui_roots.h>
 #include <plugin/gui_stub.h>
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 #include <plugin/plugin_module.h>
 #include <plugin/quindleloader.h>
 

@@ -6,7 +6,7 @@
 
 #include <tgbgui/dialog_sink.h>
 
-#include <task_settings_pages.h>
+#include <settingsdlgs/quor_connection_state.h>
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/system/threading/timer.h>

@@ -1,4 +1,4 @@
-#include <plugin/editor_helpers.h>
+#include <ui_common/editor_helpers.h>
 
 #include <product/common/app_control_records.h>
 #include <product/common/root_client.h>

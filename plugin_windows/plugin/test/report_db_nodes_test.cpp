@@ -1,5 +1,6 @@
-// The report-database operators over the "ReportDB" service, the "ProductServices" object, the task
-// manager and the GUI root.
+// The shared UI components' report-database operators over the "ReportDB" service, the
+// "ProductServices" object, the task manager and the GUI root; here because the controller events
+// they send are the plug-in's records.
 #include <ui_common/report_db_nodes.h>
 
 #include <gui_runtime/task_manager_object.h>

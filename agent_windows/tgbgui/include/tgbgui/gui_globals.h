@@ -1,8 +1,45 @@
-// The scripted GUI's global state: the globals of a GUI root, its variables, and the two
-// structures nested in the variables. Each is a catalogue row (product/common/catalogue.h).
+// The scripted GUI's global state: the globals of a GUI root, its variables, the two structures
+// nested in the variables, and the two classes they hold (the diagnostic-tool wizard favourites and
+// the task-settings wrapper of the cloud-reputation settings). Each is a catalogue row
+// (product/common/catalogue.h); the plug-in describes and registers them.
 #pragma once
 
-#include <plugin/core_settings.h>
+#include <product/common/profile_records.h>
+#include <product/common/scan_settings.h>
+#include <product/common/settings_catalogue.h>
+#include <product/common/task_schedule_wrapper.h>
+#include <product/common/task_settings.h>
+
+#define cQetWizardFavourites_FIELDS(F)   \
+  F(Text, Name, , nullptr)               \
+  F(Vector, Items, cEnabledStrItem, )    \
+  F(Value, Selected, tDWORD, 0)
+PRODUCT_SETTINGS_CLASS(cQetWizardFavourites, 0x133700, product::catalogue::RowBase)
+};
+
+namespace product {
+
+// The framework's cloud-reputation settings: the plug-in only embeds them, zeroed, and copies
+// them whole.
+#define GwoSettings_FIELDS(F)  \
+  F(Value, Word0, tDWORD, 0)   \
+  F(Value, Word1, tDWORD, 0)   \
+  F(Value, Word2, tDWORD, 0)
+PRODUCT_SETTINGS_PART(GwoSettings)
+};
+
+}  // namespace product
+#define product_GwoSettings_FIELDS(F) GwoSettings_FIELDS(F)
+
+template <>
+struct cUVOSerializable<product::GwoSettings, -2111833493, cTaskSettings>
+    : product::catalogue::UVOSerializableSlots<cUVOSerializable<product::GwoSettings, -2111833493, cTaskSettings>,
+                                               product::GwoSettings, -2111833493, cTaskSettings> {
+  static const cSerDescriptor& Descriptor() noexcept;
+};
+using cGwoSettingsSerializable = cUVOSerializable<product::GwoSettings, -2111833493, cTaskSettings>;
+static_assert(cGwoSettingsSerializable::kSerId == 0x821FFA6Bu);
+#define cGwoSettingsSerializable_FIELDS(F)
 
 namespace product::catalogue {
 
@@ -98,7 +135,7 @@ inline constexpr tDWORD kGuiObjectSerId = 0xBF7E6000u;
 PRODUCT_SETTINGS_CLASS(cGuiGlobals, 0x131000, product::catalogue::RowBase)
 };
 
-#define PLUGIN_GUI_GLOBALS_ROWS(ROW)              \
+#define TGBGUI_GUI_GLOBALS_ROWS(ROW)              \
   ROW(cBLState, product_catalogue_NoPart)         \
   ROW(cQetFavourites, product_catalogue_NoPart)   \
   ROW(cGuiVariables, product_catalogue_NoPart)    \

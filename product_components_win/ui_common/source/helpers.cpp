@@ -1,4 +1,4 @@
-#include <plugin/helpers.h>
+#include <ui_common/helpers.h>
 
 #include <gui_runtime/root_trace.h>
 #include <product/common/object_handle.h>

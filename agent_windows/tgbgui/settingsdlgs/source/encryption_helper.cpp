@@ -1,4 +1,4 @@
-#include <plugin/encryption_helper.h>
+#include <settingsdlgs/encryption_helper.h>
 
 #include <product/common/settings_key_text.h>
 #include <selvane/crypto.h>

@@ -6,7 +6,7 @@
 #include <ui_common/browse_nodes.h>
 #include <ui_common/url_nodes.h>
 
-#include <plugin/quindleloader.h>
+#include <gui_runtime/loader_tracer.h>
 
 #include "root_fixture.h"
 #include "support/test_services.h"
@@ -34,13 +34,13 @@ class OperatorFactoryTest : public product::test::SettingsCatalogueFixture {
  protected:
   void SetUp() override {
     SettingsCatalogueFixture::SetUp();
-    TheQuindleLoader().SetTracerForTesting(&tracer_);
+    plugin::InstallLoaderTracer(&tracer_);
     tgbgui::InstallProductFactories();
   }
   void TearDown() override {
     CZol6RootSink::SetFactoryTables({}, {});
     CZol6RootSink::SetConnectionCreator(nullptr);
-    TheQuindleLoader().SetTracerForTesting(nullptr);
+    plugin::InstallLoaderTracer(nullptr);
     SettingsCatalogueFixture::TearDown();
   }
 
@@ -201,7 +201,7 @@ TEST_F(OperatorFactoryTest, TracesTheRequestAndAMiss) {
     EXPECT_EQ(Lines(), expected);
   }
   // Without the tracer nothing is written and the table answers all the same.
-  TheQuindleLoader().SetTracerForTesting(nullptr);
+  plugin::InstallLoaderTracer(nullptr);
   tracer_.Clear();
   EXPECT_NE(Create("ip"), nullptr);
   EXPECT_EQ(Create("IP"), nullptr);
