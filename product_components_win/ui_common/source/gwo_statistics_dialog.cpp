@@ -135,14 +135,14 @@ bool CGwoStatisticsDialog::UpdateStatistics() {
   try {
     if (m_pCallback == nullptr) {
       CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\ttry get IServiceLocator...");
-      uvo::IServiceLocator* const locator = GetPluginServiceLocator();
+      const uvo::iface_ptr_t<uvo::IServiceLocator> locator = uvo::adopt_iface(GetPluginServiceLocator());
       if (locator == nullptr) {
         CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tget IServiceLocator failed");
         return false;
       }
       CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\ttry create callback...");
       uvo::iface_ptr_t<CloudInfoHandlerObject> created;
-      const uvo::result_t made = CloudInfoHandlerObject::Create(locator, created.put());
+      const uvo::result_t made = CloudInfoHandlerObject::Create(locator.get(), created.put());
       if (UVO_FAILED(made)) throw uvo::CreateInstanceException(gwo::cloud_info::ICloudInfoHandler::Iid, made);
       if (created == nullptr) {
         CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tcreate GuiCloudInfoHandlerImpl failed");
