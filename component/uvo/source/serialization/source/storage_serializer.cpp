@@ -71,8 +71,7 @@ class StorageSerializationError : public ISerializationError,
 
   result_t GetNode(IStorage** node) noexcept override {
     if (node == nullptr) return eInvalidArgument;
-    *node = node_.get();
-    if (*node != nullptr) (*node)->AddRef();
+    node_.CopyTo(node);
     return sOk;
   }
 
@@ -84,10 +83,8 @@ class StorageSerializationError : public ISerializationError,
 
   result_t GetNext(IStorageSerializationError** next) noexcept override {
     if (next == nullptr) return eInvalidArgument;
-    *next = next_.get();
-    if (*next == nullptr) return sFalse;
-    (*next)->AddRef();
-    return sOk;
+    next_.CopyTo(next);
+    return *next != nullptr ? sOk : sFalse;
   }
 
   // Chains hold only objects of this class, seen as IStorageSerializationError.
