@@ -68,13 +68,12 @@ tERROR TContext::reserved21(void*) { return kErrNotImplemented; }
 
 namespace upgrade {
 
-uvo::ITracer* AcquirePluginTracer() noexcept {
-  uvo::IServiceLocator* const locator = GetPluginServiceLocator();
+uvo::iface_ptr_t<uvo::ITracer> AcquirePluginTracer() noexcept {
+  const uvo::iface_ptr_t<uvo::IServiceLocator> locator = uvo::adopt_iface(GetPluginServiceLocator());
   if (locator == nullptr) return nullptr;
-  void* tracer = nullptr;
-  if (UVO_FAILED(locator->GetInterface(uvo::ITracer::Iid, 0, &tracer))) tracer = nullptr;
-  locator->Release();
-  return static_cast<uvo::ITracer*>(tracer);
+  uvo::iface_ptr_t<uvo::ITracer> tracer;
+  if (UVO_FAILED(locator->GetInterface(uvo::ITracer::Iid, 0, tracer.put_void()))) tracer.reset();
+  return tracer;
 }
 
 }  // namespace upgrade

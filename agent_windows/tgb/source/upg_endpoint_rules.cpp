@@ -163,9 +163,8 @@ tERROR TRuleHipsDefGrToGroupId::Apply(TContext* destination, TContext* source) {
       case 2: word = 0x80000006u; break;
       case 3: word = 0x80000007u; break;
       default:
-        if (uvo::ITracer* const tracer = AcquirePluginTracer()) {
-          UVO_TRACE(tracer, uvo::trace::LevelError, "Unknown restriction_group_id value: " << word);
-          tracer->Release();
+        if (const uvo::iface_ptr_t<uvo::ITracer> tracer = AcquirePluginTracer()) {
+          UVO_TRACE(tracer.get(), uvo::trace::LevelError, "Unknown restriction_group_id value: " << word);
         }
         break;
     }

@@ -25,7 +25,7 @@ tERROR ConverterDeserialize(QNPAR::Params* container, cSerializable** object, tD
     QNParams context(container, options);
     return context.Deserialize(object, serId);
   } catch (QNERR::Error* error) {
-    if (error != nullptr) error->Release();
+    const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
     return quindle::kErrNotAvailable;
   }
 }
@@ -34,10 +34,9 @@ std::atomic<TParamDeserializer> g_deserializer{ConverterDeserialize};
 
 // The value under a name, borrowed from the container (which keeps it alive); null when absent.
 QNPAR::Value* Borrow(const QNPAR::Params* params, const char16_t* name) {
-  QNPAR::Value* value = nullptr;
-  if (!params->GetValueNoThrow(name, &value) || value == nullptr) return nullptr;
-  value->Release();
-  return value;
+  uvo::iface_ptr_t<QNPAR::Value> value;
+  if (!params->GetValueNoThrow(name, value.put()) || value == nullptr) return nullptr;
+  return value.get();
 }
 
 QNPAR::Params* ContainerOf(const QNPAR::Value* value) {
@@ -72,8 +71,7 @@ void TParamNode::Clear() noexcept {
 TParamContext::~TParamContext() {
   FreeBlock(scratch_);
   for (TParamNode& section : root_.children) {
-    if (section.holder != nullptr) section.holder->Release();
-    section.holder = nullptr;
+    section.holder.reset();
   }
   root_.Clear();
 }
@@ -92,12 +90,11 @@ tERROR TParamContext::AppendSection(const char16_t* name, QNPAR::Value* value, Q
   node->name = name;
   node->value = value;
   node->mandatory = mandatory;
-  node->holder = section;
-  if (section != nullptr) section->AddRef();
+  node->holder.assign(section);
   try {
     BuildParamTree(*node);
   } catch (QNERR::Error* error) {
-    if (error != nullptr) error->Release();
+    const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
     return quindle::kErrNotAvailable;
   } catch (...) {
     return quindle::kErrNotAvailable;
@@ -256,10 +253,8 @@ tERROR TParamContext::getObject(cSerializable** object, tDWORD serId) {
   QNPAR::Params* const container = current_ != nullptr ? ContainerOf(current_->value) : nullptr;
   if (container == nullptr) return kErrNotFound;
   if (object == nullptr) return kErrMissingArgument;
-  container->AddRef();
-  const tERROR result = Deserializer()(container, object, serId, kDeserializeOptions);
-  container->Release();
-  return result;
+  const uvo::iface_ptr_t<QNPAR::Params> held(container);
+  return Deserializer()(container, object, serId, kDeserializeOptions);
 }
 
 tERROR TParamContext::getVector(QlVectorData* vector, tDWORD elementType) {

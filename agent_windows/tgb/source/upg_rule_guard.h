@@ -7,22 +7,22 @@
 #include <platform_infrastructure/quindle_result.h>
 
 #include <component/uvo/rtl/error_handling/manage_exception.h>
+#include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/tracer/tracer.h>
 
 namespace upgrade {
 
 // The plug-in locator's tracer with a reference of the caller's, or null.
-uvo::ITracer* AcquirePluginTracer() noexcept;
+uvo::iface_ptr_t<uvo::ITracer> AcquirePluginTracer() noexcept;
 
 template <class Body>
 tERROR GuardedRule(const char* prefix, Body&& body) noexcept {
   try {
     return body();
   } catch (...) {
-    uvo::ITracer* const tracer = AcquirePluginTracer();
-    const uvo::result_t result = uvo::ManageCurrentException(tracer, prefix);
-    if (tracer != nullptr) tracer->Release();
+    const uvo::iface_ptr_t<uvo::ITracer> tracer = AcquirePluginTracer();
+    const uvo::result_t result = uvo::ManageCurrentException(tracer.get(), prefix);
     return QuindleErrorFromUvoResult(result);
   }
 }

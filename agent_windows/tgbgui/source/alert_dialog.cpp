@@ -165,9 +165,9 @@ void CSWViewParentage::OnInit() {
             }
             AppendAncestors(record.chain, vCreators);
             const investigation::GuiChainRecord& last = record.chain.back();
-            auto* const task = new ProcessParentageTask(m_pItem, last.processName, last.processId);
+            const uvo::iface_ptr_t<ProcessParentageTask> task =
+                uvo::adopt_iface(new ProcessParentageTask(m_pItem, last.processName, last.processId));
             task->Start();
-            task->Release();
           }
         }
       }

@@ -249,8 +249,8 @@ tERROR CGwoInfoProvider::ProvideData() {
   for (const std::uint64_t id : applicationIds_) {
     // The callback takes over one lock of the holder.
     Holder()->Lock();
-    Callback* callback = nullptr;
-    const uvo::result_t created = CreateGwoInfoCallback(Holder(), Root(), id, &callback);
+    uvo::iface_ptr_t<Callback> callback;
+    const uvo::result_t created = CreateGwoInfoCallback(Holder(), Root(), id, callback.put());
     if (UVO_FAILED(created)) {
       Holder()->Unlock();
       RootTrace(g_QuindleRoot, uvo::trace::LevelError,
@@ -259,8 +259,8 @@ tERROR CGwoInfoProvider::ProvideData() {
       Post(kGwoInfoEvent, nullptr);
       continue;
     }
-    const uvo::result_t asked = service->RequestModuleGwoInfo(id, callback);
-    callback->Release();
+    const uvo::result_t asked = service->RequestModuleGwoInfo(id, callback.get());
+    callback.reset();
     if (UVO_FAILED(asked)) {
       RootTrace(g_QuindleRoot, uvo::trace::LevelError,
                 QL_FORMAT_TAG "?\tCGwoInfoProvider: cannot get module gwo info, id=%I64d, error=%08X",

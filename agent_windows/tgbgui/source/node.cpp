@@ -130,8 +130,6 @@ tERROR ManageCurrentExceptionByLocator(uvo::IServiceLocator* locator, const char
 }
 
 tERROR ManageCurrentGuiException(const char* prefix) noexcept {
-  uvo::IServiceLocator* const locator = GetPluginServiceLocator();
-  const tERROR result = ManageCurrentExceptionByLocator(locator, prefix);
-  if (locator != nullptr) locator->Release();
-  return result;
+  const uvo::iface_ptr_t<uvo::IServiceLocator> locator = uvo::adopt_iface(GetPluginServiceLocator());
+  return ManageCurrentExceptionByLocator(locator.get(), prefix);
 }

@@ -1,5 +1,6 @@
 #include <gui_runtime/root_trace.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object.h>
 
 #include <atomic>
@@ -45,6 +46,5 @@ uvo::IServiceLocator* GetPluginServiceLocator() noexcept {
   IQuindleRoot* const root = g_QuindleRoot;
   if (root == nullptr || root->System() == nullptr) return nullptr;
   auto* const locator = static_cast<uvo::IServiceLocator*>(root->System()->GetPropPtr(quindle::kPropServiceLocator));
-  if (locator != nullptr) locator->AddRef();
-  return locator;
+  return uvo::iface_ptr_t<uvo::IServiceLocator>(locator).detach();
 }

@@ -6,6 +6,8 @@
 #include <mostrel/qnpar.h>
 #include <quindle/serializable.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,7 +65,7 @@ class QNParams {
   tERROR PutFieldValue(const char* name, QNPAR::Value* value);
 
   // Borrowed; null until Serialize made one or when none was given.
-  QNPAR::Params* GetParams() const noexcept { return params_; }
+  QNPAR::Params* GetParams() const noexcept { return params_.get(); }
   tDWORD GetOptions() const noexcept { return options_; }
   cSerializable* GetObject() const noexcept { return object_; }
   cQWUnsupportedFields* GetUnsupported() const noexcept { return unsupported_; }
@@ -93,7 +95,7 @@ class QNParams {
  private:
   friend class QNParamsWalk;
 
-  QNPAR::Params* params_ = nullptr;  // one reference held
+  uvo::iface_ptr_t<QNPAR::Params> params_;
   tDWORD options_ = 0;
   bool inheritedMandatory_ = false;
   cSerializable* object_ = nullptr;

@@ -1,5 +1,7 @@
 #include "automation_client.h"
 
+#include <component/uvo/rtl/iface_ptr.h>
+
 namespace console {
 
 HRESULT CreateAutomationObject(const char16_t* progId, IDispatch** object) {
@@ -8,12 +10,12 @@ HRESULT CreateAutomationObject(const char16_t* progId, IDispatch** object) {
   CLSID clsid{};
   HRESULT result = CLSIDFromProgID(progId, &clsid);
   if (FAILED(result)) return result;
-  IClassFactory* factory = nullptr;
-  result = CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  uvo::iface_ptr_t<IClassFactory> factory;
+  result = CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory, factory.put_void());
   if (FAILED(result)) return result;
   if (factory == nullptr) return E_UNEXPECTED;
   result = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(object));
-  factory->Release();
+  factory.reset();
   if (SUCCEEDED(result) && *object == nullptr) result = E_UNEXPECTED;
   return result;
 }

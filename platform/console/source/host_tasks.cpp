@@ -49,8 +49,7 @@ void HostProductTasks::GetTaskParams(const char16_t* name, QNPAR::Params** out) 
   if (failure_ != 0) QNERR_throwError("QNSTD", failure_, __FILE__, __LINE__, u"HOST_PRODUCT_TASKS");
   for (Task& task : tasks_) {
     if (task.name != wanted) continue;
-    task.params->AddRef();
-    *out = task.params.get();
+    task.params.CopyTo(out);
     return;
   }
   QNERR_throwError("QNSTD", QNSTD::STDE_NOTFOUND, __FILE__, __LINE__, wanted.c_str());
@@ -64,8 +63,7 @@ void HostProductTasks::DeletingDestructor(std::uint32_t flags) {
 void HostProductTasks::AddTask(const std::u16string& name, const char16_t* type, QNPAR::Params* params) {
   Task task{name, {}};
   if (params != nullptr) {
-    params->AddRef();
-    task.params.attach(params);
+    task.params.assign(params);
   } else {
     QNPAR_CreateParams(task.params.put());
   }

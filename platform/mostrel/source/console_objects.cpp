@@ -263,8 +263,7 @@ class ResultAccessorImpl final : public RefCounted<ResultAccessorImpl, QNSRVVIEW
     QNPAR_CreateParams(page.page.put());
     page.page->AddValue(QNSRVVIEW::kIteratorArray, array.get());
     page.array = Ref<QNPAR::Value>(array.get());
-    page.page->AddRef();
-    *out = page.page.get();
+    page.page.CopyTo(out);
     state.pages.push_back(std::move(page));
   }
 
@@ -334,8 +333,7 @@ class CallResultImpl final : public RefCounted<CallResultImpl, QNGUICALLS::CallR
   std::int32_t GetResultCode() override { return code_; }
   void GetOutData(QNPAR::Params** out) override {
     CheckOut(out);
-    *out = output_.get();
-    if (*out != nullptr) (*out)->AddRef();
+    output_.CopyTo(out);
   }
 
  private:

@@ -133,15 +133,14 @@ bool CTaskSettingsBase::HandlesTaskType(const char*) {
 bool CTaskSettingsBase::OnLoadSettings(const char* taskType, QNPlugin::IQNInterfaceSet* interfaces) {
   const char* const type = taskType != nullptr ? taskType : "";
   if (interfaces != nullptr) {
-    QNPAR::Params* context = nullptr;
+    uvo::iface_ptr_t<QNPAR::Params> context;
     try {
-      if (interfaces->GetInterface(u"NH_CONTEXT", &context) != 0 && context != nullptr) {
-        if (const char16_t* host = plugin::ParamsGetStringValue(context, u"HOSTID")) m_HostId = host;
+      if (interfaces->GetInterface(u"NH_CONTEXT", context.put()) != 0 && context != nullptr) {
+        if (const char16_t* host = plugin::ParamsGetStringValue(context.get(), u"HOSTID")) m_HostId = host;
       }
     } catch (QNERR::Error* error) {
       ReportLibraryError(error, __LINE__);
     }
-    if (context != nullptr) context->Release();
   }
 
   CProfileAdm* const source = FindTaskProfile(type);
@@ -174,9 +173,9 @@ CProfileAdm* CTaskSettingsBase::FindTaskProfile(const char* taskType) {
 
 void CTaskSettingsBase::HandleRbAcTask(QNPlugin::IQNInterfaceSet* interfaces, const char* taskType) {
   if (interfaces == nullptr) return;
-  QNPlugin::IRbacControl* rbac = nullptr;
+  uvo::iface_ptr_t<QNPlugin::IRbacControl> rbac;
   try {
-    if (interfaces->GetInterface(u"RBAC_CTRL", &rbac) != 0 && rbac != nullptr && rbac->IsTaskReadOnly(0)) {
+    if (interfaces->GetInterface(u"RBAC_CTRL", rbac.put()) != 0 && rbac != nullptr && rbac->IsTaskReadOnly(0)) {
       RootTrace(nullptr, uvo::trace::LevelDanger, "CTaskSettingsBase::HandleRbAcTask. task id = %s is read only",
                 taskType);
       m_bReadOnly = 1;
@@ -188,7 +187,6 @@ void CTaskSettingsBase::HandleRbAcTask(QNPlugin::IQNInterfaceSet* interfaces, co
     ReportLibraryError(error, __LINE__);
     RootTrace(nullptr, uvo::trace::LevelError, "CTaskSettingsBase::HandleRbAcTask. Exception = %s", text.str().c_str());
   }
-  if (rbac != nullptr) rbac->Release();
 }
 
 void CTaskSettingsBase::CreateSink(CItemBase* item, void*) {

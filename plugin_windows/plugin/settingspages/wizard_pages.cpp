@@ -329,7 +329,7 @@ bool CInstallPrepareDlg::OnLoadSettings(const char* taskType, QNPlugin::IQNInter
     try {
       m_Helper.Attach(interfaces);
     } catch (QNERR::Error* error) {
-      if (error != nullptr) error->Release();
+      const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
     }
   }
   if (!Is(taskType, kNewPackageTask)) {
@@ -337,7 +337,7 @@ bool CInstallPrepareDlg::OnLoadSettings(const char* taskType, QNPlugin::IQNInter
     try {
       loaded = m_Helper.LoadFromPackage(m_Package);
     } catch (QNERR::Error* error) {
-      if (error != nullptr) error->Release();
+      const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
     }
     m_strLoadedCfgFile = m_Package.CfgFile.ToStdString();
     return loaded;
@@ -370,7 +370,7 @@ bool CInstallPrepareDlg::OnApply() {
   try {
     return m_Helper.SaveToPackage(m_Package);
   } catch (QNERR::Error* error) {
-    if (error != nullptr) error->Release();
+    const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
     return false;
   }
 }

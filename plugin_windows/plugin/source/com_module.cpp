@@ -4,6 +4,8 @@
 
 #include <thread_safety/thread_safety.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
+
 #include <new>
 #include <string>
 #include <utility>
@@ -124,11 +126,10 @@ HRESULT Module::GetClassObject(REFCLSID clsid, REFIID riid, void** out) {
 
 HRESULT Module::RegisterClassObjects(DWORD context, DWORD flags) {
   for (ObjectMapEntry& entry : map_) {
-    void* object = nullptr;
-    if (const HRESULT got = ClassObjectOf(entry, IID_IUnknown, &object); FAILED(got)) return got;
-    auto* unknown = static_cast<IUnknown*>(object);
-    const HRESULT registered = CoRegisterClassObject(*entry.clsid, unknown, context, flags, &entry.cookie);
-    unknown->Release();
+    uvo::iface_ptr_t<IUnknown> unknown;
+    if (const HRESULT got = ClassObjectOf(entry, IID_IUnknown, unknown.put_void()); FAILED(got)) return got;
+    const HRESULT registered = CoRegisterClassObject(*entry.clsid, unknown.get(), context, flags, &entry.cookie);
+    unknown.reset();
     if (FAILED(registered)) return registered;
   }
   return S_OK;

@@ -153,7 +153,7 @@ QNPlugin::IQNConfigurator* CAccessor::CreateConfigurator(std::int32_t kind, std:
     }
     return new CConfigurator(kind, mode, taskType);
   } catch (QNERR::Error* error) {
-    if (error != nullptr) error->Release();
+    const uvo::iface_ptr_t<QNERR::Error> dropped = uvo::adopt_iface(error);
   } catch (...) {
     ManageCurrentExceptionWithRootTrace("CAccessor::CreateConfigurator");
   }
@@ -221,23 +221,20 @@ const char16_t* CConfigurator::GetPageTitle(std::uint32_t index) {
 void CConfigurator::SetInterfaces(QNPlugin::IQNInterfaceSet* set) {
   m_pInterfaces = set;
   if (m_nKind != kStoragePolicyDefaults) {
-    QNSRVVIEW::SrvViewProxy* views = nullptr;
-    if (set != nullptr) set->GetInterface(u"SRV_VIEWS", &views);
+    uvo::iface_ptr_t<QNSRVVIEW::SrvViewProxy> views;
+    if (set != nullptr) set->GetInterface(u"SRV_VIEWS", views.put());
     if (views == nullptr) {
       RootTrace(nullptr, 400, "ADM\tCConfigurator::SetInterfaces. Failed to get QNSRVVIEW::SrvViewProxy interface");
     } else {
-      if (g_GuiStub != nullptr) g_GuiStub->SetServerViews(views);
-      views->Release();
+      if (g_GuiStub != nullptr) g_GuiStub->SetServerViews(views.get());
     }
   }
   if (m_nKind == kStorageLocalSettings) {
-    QNSTD::QNBaseQI* calls = nullptr;
-    const bool given = set != nullptr && set->GetInterface(u"GUI_CALLS", &calls) != 0;
-    if (!given && calls != nullptr) calls->Release();
-    if (!given) calls = nullptr;
+    uvo::iface_ptr_t<QNSTD::QNBaseQI> calls;
+    const bool given = set != nullptr && set->GetInterface(u"GUI_CALLS", calls.put()) != 0;
+    if (!given) calls.reset();
     UVO_CHECK(calls != nullptr);
-    if (g_GuiStub != nullptr) g_GuiStub->SetGuiCalls(calls);
-    calls->Release();
+    if (g_GuiStub != nullptr) g_GuiStub->SetGuiCalls(calls.get());
   }
   Init();
 }
@@ -300,27 +297,21 @@ void CConfigurator::CreatePage(QNPlugin::IQNConfiguratorPage** page, HWND parent
   // Policy property pages are chosen by their section, all others by their page id.
   const bool byPolicySection = m_nMode == 0 && (m_nKind == kStorageGroupPolicy || m_nKind == kStorageLocalSettings ||
                                                 m_nKind == kStoragePolicyDefaults);
-  CPageBase* const made =
-      plugin::CreateSettingsPage(m_nKind, m_nMode, byPolicySection ? entry.pageName.c_str() : entry.taskType.c_str());
+  uvo::iface_ptr_t<CPageBase> made = uvo::adopt_iface(
+      plugin::CreateSettingsPage(m_nKind, m_nMode, byPolicySection ? entry.pageName.c_str() : entry.taskType.c_str()));
   if (made == nullptr) return;
   made->KeepConfigurator(this);
-  if (auto* const policyPage = dynamic_cast<CPolicySettingsPageBase*>(made)) policyPage->SetPolicyStores(&m_PolicyStores);
-  if (auto* const wizardPage = dynamic_cast<CWizardPage*>(made)) {
+  if (auto* const policyPage = dynamic_cast<CPolicySettingsPageBase*>(made.get()))
+    policyPage->SetPolicyStores(&m_PolicyStores);
+  if (auto* const wizardPage = dynamic_cast<CWizardPage*>(made.get())) {
     wizardPage->SetPagePosition(index, GetPageCount());
   }
-  if (auto* const settingsPage = dynamic_cast<CTaskSettingsBase*>(made)) settingsPage->SetConfiguratorStore(&m_PageProfile);
-  bool created = false;
-  try {
-    created = made->CreatePage(m_nKind, m_nMode, entry.taskType.c_str(), entry.pageName.c_str(), m_pInterfaces, parent);
-  } catch (...) {
-    made->Release();
-    throw;
-  }
-  if (!created) {
-    made->Release();
+  if (auto* const settingsPage = dynamic_cast<CTaskSettingsBase*>(made.get()))
+    settingsPage->SetConfiguratorStore(&m_PageProfile);
+  if (!made->CreatePage(m_nKind, m_nMode, entry.taskType.c_str(), entry.pageName.c_str(), m_pInterfaces, parent)) {
     return;
   }
-  *page = made;
+  *page = made.detach();
 }
 
 void CConfigurator::FindPage(const char* name, const char16_t** helpFile, std::int32_t* topic) {
@@ -486,19 +477,12 @@ QNPAR::Params* CTaskpadLinkGrouping::GetGrouping(QNPlugin::IQNInterfaceSet* set)
     return nullptr;
   }
   CPagesManager::SetQvCustomFunctionalityFlags(set);
-  QNPAR::ArrayValue* const links = CPagesManager::GetTaskpadLinks();
+  const uvo::iface_ptr_t<QNPAR::ArrayValue> links = uvo::adopt_iface(CPagesManager::GetTaskpadLinks());
   if (links == nullptr) return nullptr;
-  QNPAR::Params* result = nullptr;
-  try {
-    QNPAR_CreateParams(&result);
-    result->ReplaceValue(u"groups", links);
-  } catch (...) {
-    links->Release();
-    if (result != nullptr) result->Release();
-    throw;
-  }
-  links->Release();
-  return result;
+  uvo::iface_ptr_t<QNPAR::Params> result;
+  QNPAR_CreateParams(result.put());
+  result->ReplaceValue(u"groups", links.get());
+  return result.detach();
 }
 
 void CContextMenuExtender::RunCommand(const void*, const char16_t* command) {

@@ -46,15 +46,9 @@ bool Loaded() noexcept { return TheQuindleLoader().LoadQuindle() >= 0; }
 
 // Adds or replaces a text value.
 void StoreString(QNPAR::Params* params, const char16_t* name, const char16_t* text) {
-  QNPAR::StringValue* value = nullptr;
-  QNPAR::CreateValue(text != nullptr ? text : u"", &value);
-  try {
-    params->ReplaceValue(name, value);
-  } catch (...) {
-    value->Release();
-    throw;
-  }
-  value->Release();
+  uvo::iface_ptr_t<QNPAR::StringValue> value;
+  QNPAR::CreateValue(text != nullptr ? text : u"", value.put());
+  params->ReplaceValue(name, value.get());
 }
 
 std::u16string StringOf(const QNPAR::Params* params, const char16_t* name) {
@@ -245,21 +239,13 @@ void WriteLocalizedItem(CItemBase& item, QNPAR::Params* target) {
     StoreString(target, name.c_str(), Utf8ToWide(text.c_str()).c_str());
     return;
   }
-  QNPAR::Params* children = nullptr;
-  QNPAR_CreateParams(&children);
-  QNPAR::ParamsValue* wrapped = nullptr;
-  try {
-    QNPAR::CreateValue(children, &wrapped);
-    children->Release();
-    children = nullptr;
-    target->ReplaceValue(name.c_str(), wrapped);
-    WriteLocalizedItemTree(item, wrapped->GetValue(), false);
-  } catch (...) {
-    if (children != nullptr) children->Release();
-    if (wrapped != nullptr) wrapped->Release();
-    throw;
-  }
-  wrapped->Release();
+  uvo::iface_ptr_t<QNPAR::Params> children;
+  QNPAR_CreateParams(children.put());
+  uvo::iface_ptr_t<QNPAR::ParamsValue> wrapped;
+  QNPAR::CreateValue(children.get(), wrapped.put());
+  children.reset();
+  target->ReplaceValue(name.c_str(), wrapped.get());
+  WriteLocalizedItemTree(item, wrapped->GetValue(), false);
 }
 
 void WriteLocalizedItemTree(CItemBase& item, QNPAR::Params* target, bool singleItem) {
@@ -291,16 +277,16 @@ void LocalizeStatisticSection(CRootItem& root, const char* section, cProfile& pr
 QNPAR::Params* GetConnectorStatistics(const QNPAR::Params* source) {
   const char16_t* const path[] = {u"qnhst-rt-InstInfo", u"DRUMO"};
   const QNPAR::Params* const product = plugin::ParamsGetByPath(source, 2, path);
-  QNPAR::ArrayValue* const components = plugin::ParamsGetArrayEntry(product, u"qnhst-rt-InstInfoArray");
+  const uvo::iface_ptr_t<QNPAR::ArrayValue> components =
+      uvo::adopt_iface(plugin::ParamsGetArrayEntry(product, u"qnhst-rt-InstInfoArray"));
   if (components == nullptr) return nullptr;
   QNPAR::Params* found = nullptr;
   for (std::size_t i = 0; i < components->GetSize() && found == nullptr; ++i) {
-    const QNPAR::Params* const component = plugin::ArrayGetParamsValue(components, i);
+    const QNPAR::Params* const component = plugin::ArrayGetParamsValue(components.get(), i);
     const char16_t* const name = plugin::ParamsGetStringValue(component, u"qnhst-ComponentName");
     if (name == nullptr || std::u16string_view(name) != u"Connector") continue;
     found = plugin::ParamsGetParamsValue(component, u"instStatistics");
   }
-  components->Release();
   return found;
 }
 

@@ -55,7 +55,7 @@ bool ExportDefaultPolicyToJsonString(BSTR* json) {
     if (!BuildDefaultPolicyParams(policy)) return false;
     return product::connector::helpers::WriteParamsAsJsonString(policy.get(), json);
   } catch (QNERR::Error* error) {
-    if (error != nullptr) error->Release();
+    const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
   } catch (...) {
     ManageCurrentExceptionWithRootTrace("ExportDefaultPolicyToJsonString");
   }
@@ -67,7 +67,7 @@ bool ExportDefaultPolicyToJsonFile(const char16_t* /*path*/) {
     uvo::iface_ptr_t<QNPAR::Params> policy;
     (void)BuildDefaultPolicyParams(policy);
   } catch (QNERR::Error* error) {
-    if (error != nullptr) error->Release();
+    const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
   } catch (...) {
     ManageCurrentExceptionWithRootTrace("ExportDefaultPolicyToJsonFile");
   }

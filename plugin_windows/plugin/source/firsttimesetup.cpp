@@ -51,7 +51,7 @@ constexpr std::int32_t kErrNoProfile = 1192;
     const uvo::types::u16string_t text = uvo::GetDisplayText(exception);
     description.assign(text.data(), text.size());
   } catch (QNERR::Error* error) {
-    if (error != nullptr) error->Release();
+    const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
   } catch (...) {
     // Raised below as "Unknown exception".
   }

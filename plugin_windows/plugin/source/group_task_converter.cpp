@@ -90,9 +90,7 @@ bool GetStringValue(const QNPAR::Params* params, const char16_t* path, std::u16s
 bool GetParamsValue(const QNPAR::Params* params, const char16_t* path, QNPAR::Params** out) {
   Ref<QNPAR::ParamsValue> value;
   if (out == nullptr || !GetTyped(params, path, QNPAR::Value::PARAMS_T, value)) return false;
-  QNPAR::Params* const held = value->GetValue();
-  held->AddRef();
-  *out = held;
+  *out = Ref<QNPAR::Params>(value->GetValue()).detach();
   return true;
 }
 

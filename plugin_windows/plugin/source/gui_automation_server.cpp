@@ -142,12 +142,9 @@ const com::DispatchMember CNdpAdminGUIController::kMembers[] = {
 HRESULT CNdpAdminGUIController::Create(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  auto* controller = new (std::nothrow) CNdpAdminGUIController;
+  const uvo::iface_ptr_t<CNdpAdminGUIController> controller(new (std::nothrow) CNdpAdminGUIController);
   if (controller == nullptr) return E_OUTOFMEMORY;
-  controller->AddRef();
-  const HRESULT asked = controller->QueryInterface(riid, object);
-  controller->Release();
-  return asked;
+  return controller->QueryInterface(riid, object);
 }
 
 HRESULT CNdpAdminGUIController::QueryInterface(REFIID riid, void** object) {

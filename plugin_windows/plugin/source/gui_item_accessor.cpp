@@ -171,13 +171,13 @@ const DispatchMember CGUIAccessorBase::kMembers[35] = {
     {u"Cell", 53, kMethod, kCellArgument,
      [](IDispatch* self, const VARIANT* arguments, VARIANT* result) -> HRESULT {
        // A client's object that is no accessor comes in as null, which Cell refuses.
-       ICGUIItem* column = nullptr;
+       uvo::iface_ptr_t<ICGUIItem> column;
        if (IDispatch* given = arguments[0].pdispVal; given != nullptr) {
-         static_cast<void>(given->QueryInterface(IID_ICGUIItem, reinterpret_cast<void**>(&column)));
+         static_cast<void>(given->QueryInterface(IID_ICGUIItem, column.put_void()));
        }
        ICGUIItem* cell = nullptr;
-       const HRESULT called = Self(self)->Cell(column, &cell);
-       if (column != nullptr) column->Release();
+       const HRESULT called = Self(self)->Cell(column.get(), &cell);
+       column.reset();
        return AnswerObject(called, cell, result);
      }},
 };
@@ -252,12 +252,9 @@ HRESULT CGUIAccessorBase::get_HasChildren(VARIANT_BOOL*) { return E_NOTIMPL; }
 HRESULT CGUIAccessorBase::Cell(ICGUIItem*, ICGUIItem**) { return E_NOTIMPL; }
 
 void CGUIAccessorBase::HandOut(CGUIAccessorBase* made, IDispatch** out) noexcept {
-  if (made == nullptr) return;
-  if (out == nullptr) {
-    made->Release();
-    return;
-  }
-  *out = static_cast<ICGUIItem*>(made);
+  uvo::iface_ptr_t<CGUIAccessorBase> held = uvo::adopt_iface(made);
+  if (held == nullptr || out == nullptr) return;
+  *out = static_cast<ICGUIItem*>(held.detach());
 }
 
 HRESULT CGUIAccessorBase::DumpWith(std::string_view tail, BSTR* out) const {
@@ -288,13 +285,10 @@ HRESULT GiveText(const char16_t* text, std::size_t length, BSTR* out) noexcept {
 
 bool GuiItemKindOf(IUnknown* accessor, LONG& kind) noexcept {
   if (accessor == nullptr) return false;
-  IGUIItemType* type = nullptr;
-  if (FAILED(accessor->QueryInterface(IID_IGUIItemType, reinterpret_cast<void**>(&type))) || type == nullptr) {
-    return false;
-  }
-  const bool known = SUCCEEDED(type->GetItemType(&kind));
-  type->Release();
-  return known;
+  uvo::iface_ptr_t<IGUIItemType> type;
+  const HRESULT asked = accessor->QueryInterface(IID_IGUIItemType, type.put_void());
+  if (FAILED(asked) || type == nullptr) return false;
+  return SUCCEEDED(type->GetItemType(&kind));
 }
 
 bool GuiAutomationStopping() noexcept { return TheQuindleLoader().MessageLoopStopping(); }

@@ -496,14 +496,11 @@ HRESULT CComGUIListIterator::Cell(ICGUIItem* pCol, ICGUIItem** pCell) {
   CComGUIListCell* made = nullptr;
   const HRESULT result = MakeOn(*this, made);
   if (FAILED(result)) return result;
+  uvo::iface_ptr_t<CComGUIListCell> held = uvo::adopt_iface(made);
   made->pNode = pNode;
   made->nIdx = nIdx;
   made->pCol = column->pCol;
-  if (pCell == nullptr) {
-    made->Release();
-  } else {
-    *pCell = made;
-  }
+  if (pCell != nullptr) *pCell = held.detach();
   return S_OK;
 }
 

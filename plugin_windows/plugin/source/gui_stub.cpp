@@ -88,7 +88,7 @@ cGuiStub::~cGuiStub() {
     controllerContext_.DestroyRoot();
   }
 
-  if (QNSTD::QNBaseQI* const guiCalls = std::exchange(guiCalls_, nullptr)) guiCalls->Release();
+  guiCalls_.reset();
   userName_.Clear();
   userId_.Clear();
   controllerContext_.DestroyRoot();
@@ -96,7 +96,7 @@ cGuiStub::~cGuiStub() {
   std::vector<GuiRootContext*>().swap(threadContexts_);
   stubService_.reset();
   threadManager_.reset();
-  if (QNSRVVIEW::SrvViewProxy* const proxy = std::exchange(serverViews_, nullptr)) proxy->Release();
+  serverViews_.reset();
 
   for (auto& service : services_) service.Destroy();
   HoldSettings(nullptr);
@@ -196,13 +196,11 @@ void cGuiStub::SetProvider(plugin::GuiProvider which, uvo::IObject* provider) {
 }
 
 void cGuiStub::SetServerViews(QNSRVVIEW::SrvViewProxy* proxy) noexcept {
-  if (proxy != nullptr) proxy->AddRef();
-  if (QNSRVVIEW::SrvViewProxy* const previous = std::exchange(serverViews_, proxy)) previous->Release();
+  serverViews_.assign(proxy);
 }
 
 void cGuiStub::SetGuiCalls(QNSTD::QNBaseQI* guiCalls) noexcept {
-  if (guiCalls != nullptr) guiCalls->AddRef();
-  if (QNSTD::QNBaseQI* const previous = std::exchange(guiCalls_, guiCalls)) previous->Release();
+  guiCalls_.assign(guiCalls);
 }
 
 tERROR cGuiStub::LazyServiceResult(std::string_view name) noexcept {

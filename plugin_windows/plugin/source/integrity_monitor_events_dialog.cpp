@@ -81,9 +81,9 @@ IntegrityMonitorEventList FetchEvents(const char* name) {
   });
 
   QNPAR::Params* source = output.get();
-  QNPAR::Params* unconsumed = nullptr;
-  const uvo::result_t converted = converter->ParamsToObject(source, 0, record, unconsumed);
-  if (unconsumed != nullptr) unconsumed->Release();
+  uvo::iface_ptr_t<QNPAR::Params> unconsumed;
+  const uvo::result_t converted = converter->ParamsToObject(source, 0, record, *unconsumed.put());
+  unconsumed.reset();
   UVO_CHECK_RESULT_AT(converted, kSourceFile, __LINE__);
   if (record.descriptor() != &descriptor)
     throw uvo::InvalidArgumentException(kSourceFile, __LINE__, u"Descriptors doesn`t match each other");

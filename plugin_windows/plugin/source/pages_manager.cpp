@@ -110,30 +110,23 @@ QNPAR::Value* NewInt(std::int32_t number) {
 
 // Puts the value (null: a null value) under the name and gives up the caller's reference.
 void Put(QNPAR::Params* params, const char16_t* name, QNPAR::Value* value) {
-  try {
-    params->ReplaceValue(name, value);
-  } catch (...) {
-    if (value != nullptr) value->Release();
-    throw;
-  }
-  if (value != nullptr) value->Release();
+  const uvo::iface_ptr_t<QNPAR::Value> held = uvo::adopt_iface(value);
+  params->ReplaceValue(name, value);
 }
 
 // The links go to the debug dump under "groups" of a container of their own; the dump never
 // fails the caller.
 void DumpTaskpadLinks(QNPAR::ArrayValue* links) noexcept {
-  QNPAR::Params* holder = nullptr;
+  uvo::iface_ptr_t<QNPAR::Params> holder;
   try {
-    QNPAR_CreateParams(&holder);
-    links->AddRef();
-    Put(holder, u"groups", links);
-    QNParams::Trace(u"Grouping", u"Links", holder);
+    QNPAR_CreateParams(holder.put());
+    Put(holder.get(), u"groups", uvo::iface_ptr_t<QNPAR::ArrayValue>(links).detach());
+    QNParams::Trace(u"Grouping", u"Links", holder.get());
   } catch (QNERR::Error* error) {
-    if (error != nullptr) error->Release();
+    const uvo::iface_ptr_t<QNERR::Error> dropped = uvo::adopt_iface(error);
   } catch (...) {
     ManageCurrentExceptionWithRootTrace("DumpTaskpadLinks");
   }
-  if (holder != nullptr) holder->Release();
 }
 
 QNPAR::ArrayValue* NewArray(QNPAR::ValuesFactory& factory, std::size_t size) {
@@ -145,14 +138,14 @@ QNPAR::ArrayValue* NewArray(QNPAR::ValuesFactory& factory, std::size_t size) {
 
 // Sets the item and gives up the caller's reference.
 void SetItem(QNPAR::ArrayValue* array, std::size_t index, QNPAR::Value* value) {
+  const uvo::iface_ptr_t<QNPAR::Value> held = uvo::adopt_iface(value);
   array->SetAt(index, value);
-  value->Release();
 }
 
 QNPAR::ParamsValue* WrapParams(QNPAR::Params* params) {
+  const uvo::iface_ptr_t<QNPAR::Params> held = uvo::adopt_iface(params);
   QNPAR::ParamsValue* value = nullptr;
   QNPAR::CreateValue(params, &value);
-  params->Release();
   return value;
 }
 
@@ -209,81 +202,66 @@ bool CPagesManager::BuildPageTables(std::int32_t cfgType) {
 QNPAR::Params* CPagesManager::GetGrouping() {
   tsa::Lock lock(g_tablesMutex);
   if (g_groups.empty()) return nullptr;
-  QNPAR::ValuesFactory* factory = nullptr;
-  QNPAR_CreateValuesFactory(&factory);
-  QNPAR::Params* result = nullptr;
-  QNPAR::ArrayValue* groups = nullptr;
-  try {
-    QNPAR_CreateParams(&result);
-    groups = NewArray(*factory, g_groups.size());
-    for (std::size_t g = 0; g < g_groups.size(); ++g) {
-      const CPageGroup& group = g_groups[g];
-      QNPAR::Params* entry = nullptr;
-      QNPAR_CreateParams(&entry);
-      QNPAR::ParamsValue* const wrapped = WrapParams(entry);
-      SetItem(groups, g, wrapped);
-      Put(entry, u"name", NewString(group.name));
-      Put(entry, u"bold", NewBool(false));
-      Put(entry, u"bold_pages", NewBool(false));
-      Put(entry, u"expanded", NewBool(true));
-      QNPAR::ArrayValue* const indexes = NewArray(*factory, group.indexes.size());
-      for (std::size_t i = 0; i < group.indexes.size(); ++i) SetItem(indexes, i, NewInt(group.indexes[i]));
-      Put(entry, u"indexes", indexes);
-    }
-    Put(result, u"groups", std::exchange(groups, nullptr));
-  } catch (...) {
-    if (groups != nullptr) groups->Release();
-    if (result != nullptr) result->Release();
-    factory->Release();
-    throw;
+  uvo::iface_ptr_t<QNPAR::ValuesFactory> factory;
+  QNPAR_CreateValuesFactory(factory.put());
+  uvo::iface_ptr_t<QNPAR::Params> result;
+  QNPAR_CreateParams(result.put());
+  uvo::iface_ptr_t<QNPAR::ArrayValue> groups = uvo::adopt_iface(NewArray(*factory, g_groups.size()));
+  for (std::size_t g = 0; g < g_groups.size(); ++g) {
+    const CPageGroup& group = g_groups[g];
+    QNPAR::Params* entry = nullptr;
+    QNPAR_CreateParams(&entry);
+    QNPAR::ParamsValue* const wrapped = WrapParams(entry);
+    SetItem(groups.get(), g, wrapped);
+    Put(entry, u"name", NewString(group.name));
+    Put(entry, u"bold", NewBool(false));
+    Put(entry, u"bold_pages", NewBool(false));
+    Put(entry, u"expanded", NewBool(true));
+    QNPAR::ArrayValue* const indexes = NewArray(*factory, group.indexes.size());
+    for (std::size_t i = 0; i < group.indexes.size(); ++i) SetItem(indexes, i, NewInt(group.indexes[i]));
+    Put(entry, u"indexes", indexes);
   }
-  factory->Release();
-  QNParams::Trace(u"Grouping", u"Groups", result);
-  return result;
+  Put(result.get(), u"groups", groups.detach());
+  factory.reset();
+  QNParams::Trace(u"Grouping", u"Groups", result.get());
+  return result.detach();
 }
 
 QNPAR::ArrayValue* CPagesManager::GetTaskpadLinks() {
   tsa::Lock lock(g_tablesMutex);
   BuildPageTablesLocked(0);
   if (g_groups.empty()) return nullptr;
-  QNPAR::ValuesFactory* factory = nullptr;
-  QNPAR_CreateValuesFactory(&factory);
-  QNPAR::ArrayValue* links = nullptr;
-  try {
-    links = NewArray(*factory, g_groups.size());
-    std::int32_t firstNumber = 1;
-    for (std::size_t g = 0; g < g_groups.size(); ++g) {
-      const CPageGroup& group = g_groups[g];
-      QNPAR::Params* node = nullptr;
-      QNPAR_CreateParams(&node);
-      SetItem(links, g, WrapParams(node));
-      Put(node, u"ISGROUP", NewBool(true));
-      Put(node, u"NAME", NewString(group.name));
-      QNPAR::ArrayValue* const nested = NewArray(*factory, group.indexes.size());
-      Put(node, u"NESTED", nested);
-      for (std::size_t i = 0; i < group.indexes.size(); ++i) {
-        const auto index = static_cast<std::size_t>(group.indexes[i]);
-        QNPAR::Params* page = nullptr;
-        QNPAR_CreateParams(&page);
-        SetItem(nested, i, WrapParams(page));
-        Put(page, u"ISGROUP", NewBool(false));
-        if (index < g_pages.size()) {
-          Put(page, u"NAME", NewString(g_pages[index].title));
-        } else {
-          Put(page, u"NAME", nullptr);
-        }
-        Put(page, u"PAGE", NewInt(firstNumber + static_cast<std::int32_t>(i)));
+  uvo::iface_ptr_t<QNPAR::ValuesFactory> factory;
+  QNPAR_CreateValuesFactory(factory.put());
+  uvo::iface_ptr_t<QNPAR::ArrayValue> links = uvo::adopt_iface(NewArray(*factory, g_groups.size()));
+  std::int32_t firstNumber = 1;
+  for (std::size_t g = 0; g < g_groups.size(); ++g) {
+    const CPageGroup& group = g_groups[g];
+    QNPAR::Params* node = nullptr;
+    QNPAR_CreateParams(&node);
+    SetItem(links.get(), g, WrapParams(node));
+    Put(node, u"ISGROUP", NewBool(true));
+    Put(node, u"NAME", NewString(group.name));
+    QNPAR::ArrayValue* const nested = NewArray(*factory, group.indexes.size());
+    Put(node, u"NESTED", nested);
+    for (std::size_t i = 0; i < group.indexes.size(); ++i) {
+      const auto index = static_cast<std::size_t>(group.indexes[i]);
+      QNPAR::Params* page = nullptr;
+      QNPAR_CreateParams(&page);
+      SetItem(nested, i, WrapParams(page));
+      Put(page, u"ISGROUP", NewBool(false));
+      if (index < g_pages.size()) {
+        Put(page, u"NAME", NewString(g_pages[index].title));
+      } else {
+        Put(page, u"NAME", nullptr);
       }
-      firstNumber += static_cast<std::int32_t>(group.indexes.size()) + 1;
+      Put(page, u"PAGE", NewInt(firstNumber + static_cast<std::int32_t>(i)));
     }
-  } catch (...) {
-    if (links != nullptr) links->Release();
-    factory->Release();
-    throw;
+    firstNumber += static_cast<std::int32_t>(group.indexes.size()) + 1;
   }
-  factory->Release();
-  DumpTaskpadLinks(links);
-  return links;
+  factory.reset();
+  DumpTaskpadLinks(links.get());
+  return links.detach();
 }
 
 void CPagesManager::SetQvCustomFunctionalityFlags(QNPlugin::IQNInterfaceSet* functionality) {
@@ -296,11 +274,11 @@ void CPagesManager::SetQvCustomFunctionalityFlags(QNPlugin::IQNInterfaceSet* fun
       g_wholeControlGroup = (value & kControlGroupEnabled) != 0;
     }
   } catch (QNERR::Error* error) {
+    const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
     RootTrace(nullptr, 300,
               "ADM\t[CPagesManager::SetQvCustomFunctionalityFlags]. Falied to get ZOL_INTERFACE_CUSTOM_FUNCTIONALITY. "
               "Exception: %ws",
               error != nullptr ? error->GetMsg() : nullptr);
-    if (error != nullptr) error->Release();
   }
 }
 

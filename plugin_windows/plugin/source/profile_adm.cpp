@@ -310,7 +310,7 @@ void CreateKey(QNPRSS::SettingsStorage* storage, const char16_t* version, const 
     storage->CreateSection(CProfileAdm::kProduct, version, section);
   } catch (QNERR::Error* error) {
     if (error != nullptr && error->GetId() == QNPRSS::PRSSE_KEY_EXISTS) {
-      error->Release();
+      const Ref<QNERR::Error> dropped = uvo::adopt_iface(error);
       return;
     }
     throw;

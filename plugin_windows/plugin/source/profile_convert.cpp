@@ -13,8 +13,7 @@ tERROR SerializeObject(cSerializable* object, tDWORD serId, tDWORD options, QNPA
   if (result < 0) return result;
   QNPAR::Params* const params = context.GetParams();
   if (params == nullptr) return kErrUnexpected;
-  params->AddRef();
-  *out = params;
+  *out = Ref<QNPAR::Params>(params).detach();
   return kOk;
 }
 

@@ -114,10 +114,10 @@ tERROR CQvVirtualListHelper::GetQvQuery() {
 namespace plugin::qv {
 
 const QNPAR::Value* ValueOfRecord(const QNPAR::Params* record, const char16_t* name, QNPAR::Value::Types type) {
-  QNPAR::Value* value = nullptr;
-  if (record == nullptr || !record->GetValueNoThrow(name, &value) || value == nullptr) return nullptr;
-  value->Release();  // the record keeps it for the call
-  return value->GetType() == type ? value : nullptr;
+  uvo::iface_ptr_t<QNPAR::Value> held;
+  if (record == nullptr || !record->GetValueNoThrow(name, held.put()) || held == nullptr) return nullptr;
+  // The record keeps the value for the caller.
+  return held->GetType() == type ? held.get() : nullptr;
 }
 
 cWString TextOfRecord(const QNPAR::Params* record, const char16_t* name) {

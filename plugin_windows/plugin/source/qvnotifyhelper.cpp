@@ -248,7 +248,7 @@ void UpgradeNotifications(QNPAR::Params* section, tDWORD level, tDWORD eventId) 
     try {
       throw;
     } catch (QNERR::Error* error) {
-      if (error != nullptr) error->Release();
+      const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
     } catch (...) {
       // Traced above.
     }

@@ -24,11 +24,9 @@ constexpr char kFilteredPrefixes[][5] = {"rmt\t", "krn\t"};
 }  // namespace
 
 ComponentsFilteringChannelWrapper::ComponentsFilteringChannelWrapper(uvo::tracer::IChannel* inner) noexcept
-    : inner_(inner) {
-  inner_->AddRef();
-}
+    : inner_(inner) {}
 
-ComponentsFilteringChannelWrapper::~ComponentsFilteringChannelWrapper() { inner_->Release(); }
+ComponentsFilteringChannelWrapper::~ComponentsFilteringChannelWrapper() = default;
 
 uvo::result_t ComponentsFilteringChannelWrapper::SetLevel(std::uint32_t level) noexcept {
   level_ = level;

@@ -104,19 +104,18 @@ std::string FormatBannedHostAddress(const agent::BannedHostRecord& record) {
 
 BannedHostsList::BannedHostsList() {
   const uvo::iface_ptr_t<uvo::IServiceLocator> locator = GetRemoteServiceLocator();
-  void* service = nullptr;
-  const uvo::result_t got = locator->GetInterface(agent::IBannedHosts::Iid, 0, &service);
+  uvo::iface_ptr_t<agent::IBannedHosts> service;
+  const uvo::result_t got = locator->GetInterface(agent::IBannedHosts::Iid, 0, service.put_void());
   if (UVO_FAILED(got) || service == nullptr) {
     throw uvo::ResultCodeException("banned_hosts_list", 19, UVO_FAILED(got) ? got : uvo::eNoInterface,
                                    u" Failed to get IBannedHosts ");
   }
-  m_pBannedHosts = static_cast<agent::IBannedHosts*>(service);
+  m_pBannedHosts = std::move(service);
 }
 
 BannedHostsList::~BannedHostsList() {
   m_Rows.Clear();
-  if (m_pBannedHosts != nullptr) m_pBannedHosts->Release();
-  m_pBannedHosts = nullptr;
+  m_pBannedHosts.reset();
 }
 
 void BannedHostsList::OnInitProps(CItemProps* /*props*/) {

@@ -42,15 +42,10 @@ void UpdateControls(CItemBase* item, tDWORD direction) {
 
 // A provider that the list holds by one reference while it runs; null when it could not start.
 template <class Provider>
-Provider* StartHeld(Provider* provider) {
-  if (provider->Start()) return provider;
-  provider->Release();
-  return nullptr;
-}
-
-template <class Provider>
-void ReleaseHeld(Provider*& provider) noexcept {
-  if (provider != nullptr) std::exchange(provider, nullptr)->Release();
+uvo::iface_ptr_t<Provider> StartHeld(Provider* made) {
+  uvo::iface_ptr_t<Provider> provider = uvo::adopt_iface(made);
+  if (!provider->Start()) provider.reset();
+  return provider;
 }
 
 bool IsApplication(const cApplication& node) noexcept { return static_cast<std::int32_t>(node.Id) >= 0; }
@@ -189,12 +184,12 @@ void CApplicationList<T>::StartListProvider() {
 
 template <class T>
 void CApplicationList<T>::ForgetListProvider() noexcept {
-  ReleaseHeld(m_pListProvider);
+  m_pListProvider.reset();
 }
 
 template <class T>
 void CApplicationList<T>::ForgetReputationProvider() noexcept {
-  ReleaseHeld(m_pReputationProvider);
+  m_pReputationProvider.reset();
 }
 
 template <class T>
@@ -281,7 +276,7 @@ template class CApplicationList<CVectorView>;
 CProgramList::CProgramList(bool processMode)
     : m_bProcessMode(processMode), m_pSampler(std::make_shared<CpuUsageCalculator>()) {}
 
-CProgramList::~CProgramList() { ReleaseHeld(m_pProcessProvider); }
+CProgramList::~CProgramList() { m_pProcessProvider.reset(); }
 
 void* CProgramList::GetBinding(const char* name, tDWORD reserved1, tDWORD reserved2) {
   if (name == nullptr) return nullptr;
@@ -319,7 +314,7 @@ void CProgramList::OnEvent(tDWORD eventId, void* data) {
     if (object != nullptr && object->IsBasedOn(cRunningAppsInfo::kSerId)) TakeRunningInfo(*static_cast<cRunningAppsInfo*>(object));
   }
   // Cleared for every answer: a slot left set would keep the next provider from starting.
-  ReleaseHeld(m_pProcessProvider);
+  m_pProcessProvider.reset();
 }
 
 void CProgramList::TakeRunningInfo(cRunningAppsInfo& running) {

@@ -92,11 +92,12 @@ class CGwoStatisticsDialog::cNodeUpdateStatistic : public cNode {
   CGwoStatisticsDialog& m_dialog;
 };
 
+CGwoStatisticsDialog::CGwoStatisticsDialog() noexcept = default;
+
 CGwoStatisticsDialog::~CGwoStatisticsDialog() {
   if (m_pCallback != nullptr) {
     m_pCallback->Init(nullptr);
-    m_pCallback->Release();
-    m_pCallback = nullptr;
+    m_pCallback.reset();
   }
 }
 
@@ -134,21 +135,21 @@ bool CGwoStatisticsDialog::UpdateStatistics() {
   try {
     if (m_pCallback == nullptr) {
       CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\ttry get IServiceLocator...");
-      uvo::IServiceLocator* const locator = GetPluginServiceLocator();
+      const uvo::iface_ptr_t<uvo::IServiceLocator> locator = uvo::adopt_iface(GetPluginServiceLocator());
       if (locator == nullptr) {
         CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tget IServiceLocator failed");
         return false;
       }
       CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\ttry create callback...");
-      CloudInfoHandlerObject* created = nullptr;
-      const uvo::result_t made = CloudInfoHandlerObject::Create(locator, &created);
+      uvo::iface_ptr_t<CloudInfoHandlerObject> created;
+      const uvo::result_t made = CloudInfoHandlerObject::Create(locator.get(), created.put());
       if (UVO_FAILED(made)) throw uvo::CreateInstanceException(gwo::cloud_info::ICloudInfoHandler::Iid, made);
       if (created == nullptr) {
         CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tcreate GuiCloudInfoHandlerImpl failed");
         return false;
       }
       CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tinit callback...");
-      m_pCallback = created;
+      m_pCallback.attach(created.detach());
       m_pCallback->Init(this);
       CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tcallback inited");
     }
@@ -164,7 +165,7 @@ bool CGwoStatisticsDialog::UpdateStatistics() {
     }
     CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\tget ICloudInfoService succesed");
     CloudTrace(uvo::trace::LevelWarning, "GWO_Cloud\ttry get data...");
-    const uvo::result_t asked = service->AsyncGet(m_pCallback);
+    const uvo::result_t asked = service->AsyncGet(m_pCallback.get());
     if (UVO_FAILED(asked)) {
       CloudTrace(uvo::trace::LevelError, "GWO_Cloud\tCan't CloudInfoService::AsyncGet failed: 0x%x(uvo)",
                  static_cast<tDWORD>(asked));

@@ -270,15 +270,12 @@ bool RbacHelper::HasSettingsReadOnlyField(const char16_t* section, const char16_
 
 RbacHelper* CreateRbacHelper(uvo::IServiceLocator* locator, QNPlugin::IQNInterfaceSet* enumerator) {
   using Impl = uvo::Object<RbacHelper, uvo::LocatorObjectFactory>;
-  Impl* object = nullptr;
-  const uvo::result_t created = Impl::Create(locator, &object);
+  uvo::iface_ptr_t<Impl> object;
+  const uvo::result_t created = Impl::Create(locator, object.put());
   if (UVO_FAILED(created)) throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, created);
   const uvo::result_t initialised = object->Init(enumerator);
-  if (UVO_FAILED(initialised)) {
-    object->Release();
-    throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, initialised);
-  }
-  return object;
+  if (UVO_FAILED(initialised)) throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, initialised);
+  return object.detach();
 }
 
 }  // namespace plugin::ui

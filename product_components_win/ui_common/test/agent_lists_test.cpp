@@ -287,6 +287,17 @@ TEST_F(AgentListsTest, CloudAnswersFillTheFieldsThroughOneCallback) {
   EXPECT_EQ(dialog.Values().whiteApplications, 11);
 }
 
+TEST_F(AgentListsTest, TheClosedCloudDialogKeepsNoReferenceToThePlugInsLocator) {
+  agent_.Add(gwo::cloud_info::ICloudInfoService::Iid, 0, cloud_);
+  const std::int32_t before = locator_.RefCount();
+  {
+    CGwoStatisticsDialog dialog;
+    EXPECT_EQ(RunUpdate(dialog).ToInt64(), 1);
+    cloud_.Join();
+  }
+  EXPECT_EQ(locator_.RefCount(), before);
+}
+
 TEST_F(AgentListsTest, ARefusedCloudRequestIsTraced) {
   agent_.Add(gwo::cloud_info::ICloudInfoService::Iid, 0, cloud_);
   cloud_.SetAnswer(static_cast<uvo::result_t>(0x80000043u));

@@ -95,15 +95,14 @@ uvo::iface_ptr_t<Scenario> GetScenario(std::uint32_t scenarioId) {
               QL_FORMAT_TAG "pmn\tGetScenario: GetInterface(IInvestigator) %d err", found);
     return {};
   }
-  uvo::IObject* scenario = nullptr;
-  const uvo::result_t given = investigator->GetScenario(scenarioId, &scenario);
+  uvo::iface_ptr_t<uvo::IObject> scenario;
+  const uvo::result_t given = investigator->GetScenario(scenarioId, scenario.put());
   if (UVO_FAILED(given) || scenario == nullptr) {
     RootTrace(g_QuindleRoot, uvo::trace::LevelError, QL_FORMAT_TAG "pmn\tGetScenario: GetScenario %d err", given);
-    if (scenario != nullptr) scenario->Release();
     return {};
   }
   uvo::iface_ptr_t<Scenario> typed;
-  typed.attach(static_cast<Scenario*>(scenario));
+  typed.attach(static_cast<Scenario*>(scenario.detach()));
   return typed;
 }
 

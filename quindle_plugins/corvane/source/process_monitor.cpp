@@ -293,11 +293,12 @@ tERROR ObjectInitDone(hOBJECT object) noexcept {
 tERROR ObjectShutdown(hOBJECT object) noexcept {
   CorvaneInstance& instance = InstanceOf(object);
   if (instance.serviceLocator == nullptr) return quindle::kOk;
-  void* found = nullptr;
+  uvo::iface_ptr_t<uvo::IServiceLocatorRegistry> registry;
   const uvo::result_t asked =
-      instance.hostLocator != nullptr ? instance.hostLocator->QueryInterface(uvo::IServiceLocatorRegistry::Iid, &found)
-                                      : kErrInvalidArgument;
-  auto* const registry = asked >= 0 ? static_cast<uvo::IServiceLocatorRegistry*>(found) : nullptr;
+      instance.hostLocator != nullptr
+          ? instance.hostLocator->QueryInterface(uvo::IServiceLocatorRegistry::Iid, registry.put_void())
+          : kErrInvalidArgument;
+  if (asked < 0) registry.reset();
   if (registry == nullptr) {
     // Nothing will let the provider go while the locator stays published: it must not reach this
     // object any more, and there is nothing to wait for.
@@ -309,7 +310,7 @@ tERROR ObjectShutdown(hOBJECT object) noexcept {
   instance.serviceLocator = nullptr;
   if (instance.provider != nullptr) instance.provider->Release();
   instance.provider = nullptr;
-  registry->Release();
+  registry.reset();
   // The provider's last release, by whichever holder lets go last, sets the event.
   const DWORD waited = WaitForSingleObject(instance.shutdownEvent, INFINITE);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) (void)GetLastError();

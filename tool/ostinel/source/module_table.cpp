@@ -38,13 +38,11 @@ uvo::result_t GetModuleObjectFactory(uvo::IServiceLocator* locator, uvo::clsid_t
 uvo::result_t CreateToolObject(uvo::IServiceLocator* locator, uvo::clsid_t classId, uvo::IObjectFactory** out) {
   if (out == nullptr) return uvo::eInvalidArgument;
   *out = nullptr;
-  uvo::IObject* object = nullptr;
-  const uvo::result_t found = GetModuleObjectFactory(locator, classId, &object);
+  uvo::iface_ptr_t<uvo::IObject> object;
+  const uvo::result_t found = GetModuleObjectFactory(locator, classId, object.put());
   if (UVO_FAILED(found)) return found;
   if (object == nullptr) return uvo::eUnexpected;
-  const uvo::result_t answered = object->QueryInterface(uvo::IObjectFactory::Iid, reinterpret_cast<void**>(out));
-  object->Release();
-  return answered;
+  return object->QueryInterface(uvo::IObjectFactory::Iid, reinterpret_cast<void**>(out));
 }
 
 }  // namespace ostinel

@@ -9,6 +9,8 @@
 
 #include <mostrel/qnpar.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
+
 // One plain value; both references are borrowed from the sections the view holds.
 struct TParamValue {
   cWString name;
@@ -22,7 +24,7 @@ struct TParamNode {
   cWString name;
   QNPAR::Value* value = nullptr;
   QNPAR::Value* mandatory = nullptr;
-  QNPAR::Params* holder = nullptr;
+  uvo::iface_ptr_t<QNPAR::Params> holder;
   cVector<TParamValue> values;
   cVector<TParamNode> children;
 

@@ -216,9 +216,9 @@ void CAppDialog::ReadApplicationData(app_ctrl::facade::IProcessInfoProvider& pro
     }
   }
 
-  auto* const rating = new SecurityRatingCalculator(m_pItem, m_nAppId);
+  uvo::iface_ptr_t<SecurityRatingCalculator> rating = uvo::adopt_iface(new SecurityRatingCalculator(m_pItem, m_nAppId));
   if (!rating->Start()) RootTrace(g_QuindleRoot, LevelError, "gui\tSecurityRatingCalculator not started");
-  rating->Release();
+  rating.reset();
 
   tgbgui::ApplicationInfoRecord application;
   if (const uvo::result_t found = applications.GetApplicationInfo(m_nAppId, &application); UVO_FAILED(found)) {

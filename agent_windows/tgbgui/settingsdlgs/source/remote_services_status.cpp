@@ -176,8 +176,9 @@ void CRemoteServicesConnectionStatus::OnInit() {
   try {
     // Subscribed before the sink's lock is taken: events take the translator's lock first.
     using TranslatorObject = uvo::Object<RemoteServicesProviderEventsTranslator, uvo::LocatorObjectFactory>;
+    const uvo::iface_ptr_t<uvo::IServiceLocator> plugin = uvo::adopt_iface(GetPluginServiceLocator());
     TranslatorObject* created = nullptr;
-    UVO_CHECK_RESULT_AT(TranslatorObject::Create(GetPluginServiceLocator(), &created), kSourceFile, __LINE__);
+    UVO_CHECK_RESULT_AT(TranslatorObject::Create(plugin.get(), &created), kSourceFile, __LINE__);
     translator_.attach(created);
     translator_->Initialize(this);
 

@@ -201,6 +201,13 @@ TEST_F(RemoteServicesStatusTest, TheIntegrationServerFollowsItsStatusAndEvents) 
   }
 }
 
+TEST_F(RemoteServicesStatusTest, TheClosedViewKeepsNoReferenceToThePlugInsLocator) {
+  const std::int32_t before = locator_.RefCount();
+  Open();
+  status_.reset();
+  EXPECT_EQ(locator_.RefCount(), before);
+}
+
 TEST_F(RemoteServicesStatusTest, WithoutTheProviderTheViewKeepsItsDefaults) {
   agent_.Fail(product::IRemoteServicesProvider::Iid, uvo::eNoInterface);
   CRemoteServicesConnectionStatus& status = Open();

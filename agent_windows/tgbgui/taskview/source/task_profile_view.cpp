@@ -129,8 +129,7 @@ CTaskProfileView::CTaskProfileView(CProfile* master, const char16_t* profileName
 }
 
 CTaskProfileView::~CTaskProfileView() {
-  if (m_pThreatsProvider != nullptr) m_pThreatsProvider->Release();
-  m_pThreatsProvider = nullptr;
+  m_pThreatsProvider.reset();
   m_Statistics.Clear();
 }
 
@@ -237,15 +236,14 @@ const char* CTaskProfileView::GetKind() { return "task"; }
 tERROR CTaskProfileView::InitStatistics() {
   try {
     const uvo::iface_ptr_t<uvo::IServiceLocator> locator = GetRemoteServiceLocator();
-    void* out = nullptr;
-    const uvo::result_t code = locator->GetInterface(antimalware::IThreatsInfoProvider::Iid, 0, &out);
+    uvo::iface_ptr_t<antimalware::IThreatsInfoProvider> provider;
+    const uvo::result_t code = locator->GetInterface(antimalware::IThreatsInfoProvider::Iid, 0, provider.put_void());
     if (UVO_FAILED(code)) {
       RootTrace(g_QuindleRoot, 300, "gui\t[CTaskProfileView]. Failed to get antimalware::IThreatsInfoProvider interface: 0x%x",
                 static_cast<tDWORD>(code));
       return code;
     }
-    if (m_pThreatsProvider != nullptr) m_pThreatsProvider->Release();
-    m_pThreatsProvider = static_cast<antimalware::IThreatsInfoProvider*>(out);
+    m_pThreatsProvider = std::move(provider);
   } catch (...) {
     return ManageCurrentGuiException("gui\t");
   }
@@ -685,9 +683,9 @@ tERROR CTaskProfileView::SaveSettings(bool checkPassword) {
       std::uint64_t value = 0;
       Require(reasons->ConvertReason(reason.c_str(), &value), __LINE__);
       const agent::TaskControlRequest request{kStopRequestKind, 0, value};
-      uvo::IObject* answer = nullptr;
-      const uvo::result_t sent = object->SendRequest(&request, &answer);
-      if (answer != nullptr) answer->Release();
+      uvo::iface_ptr_t<uvo::IObject> answer;
+      const uvo::result_t sent = object->SendRequest(&request, answer.put());
+      answer.reset();
       Require(sent, __LINE__);
     }
   }

@@ -622,6 +622,18 @@ TEST(IfacePtr, OutParameterAdaptersAdoptTheCalleesReference) {
   EXPECT_EQ(object.RefCount(), 1);
 }
 
+TEST(IfacePtr, AdoptingKeepsTheCountAndReleasesOnceAtTheEnd) {
+  uvo::test::CountingAllocator object;
+  object.AddRef();  // the reference a creating call hands over
+  {
+    const uvo::iface_ptr_t<uvo::IAllocator> held = uvo::adopt_iface<uvo::IAllocator>(&object);
+    EXPECT_EQ(held.get(), &object);
+    EXPECT_EQ(object.RefCount(), 2);
+  }
+  EXPECT_EQ(object.RefCount(), 1);
+  EXPECT_FALSE(uvo::adopt_iface<uvo::IAllocator>(nullptr));
+}
+
 TEST(QueryInterfaceCast, AnswersTheInterfaceOrNull) {
   uvo::test::CountingAllocator object;
   {

@@ -405,37 +405,27 @@ class QNParamsWalk {
 
 // ---- The context ----
 
-QNParams::QNParams(QNPAR::Params* params, tDWORD options) noexcept : params_(params), options_(options) {
-  if (params_ != nullptr) params_->AddRef();
-}
+QNParams::QNParams(QNPAR::Params* params, tDWORD options) noexcept : params_(params), options_(options) {}
 
 QNParams::QNParams(QNPAR::Params* params, cSerializable* object, tDWORD options,
                    cQWUnsupportedFields* unsupported) noexcept
-    : params_(params), options_(options), object_(object), unsupported_(unsupported) {
-  if (params_ != nullptr) params_->AddRef();
-}
+    : params_(params), options_(options), object_(object), unsupported_(unsupported) {}
 
 QNParams::QNParams(QNPAR::Params* params, cSerializable* object, const QNParams& parent) noexcept
     : params_(params),
       options_(parent.options_),
       inheritedMandatory_(parent.inheritedMandatory_),
       object_(object),
-      unsupported_(parent.unsupported_) {
-  if (params_ != nullptr) params_->AddRef();
-}
+      unsupported_(parent.unsupported_) {}
 
 QNParams::QNParams(const QNParams& other) noexcept
     : params_(other.params_),
       options_(other.options_),
       inheritedMandatory_(other.inheritedMandatory_),
       object_(other.object_),
-      unsupported_(other.unsupported_) {
-  if (params_ != nullptr) params_->AddRef();
-}
+      unsupported_(other.unsupported_) {}
 
 QNParams& QNParams::operator=(const QNParams& other) noexcept {
-  if (other.params_ != nullptr) other.params_->AddRef();
-  if (params_ != nullptr) params_->Release();
   params_ = other.params_;
   options_ = other.options_;
   inheritedMandatory_ = other.inheritedMandatory_;
@@ -444,17 +434,15 @@ QNParams& QNParams::operator=(const QNParams& other) noexcept {
   return *this;
 }
 
-QNParams::~QNParams() {
-  if (params_ != nullptr) params_->Release();
-}
+QNParams::~QNParams() = default;
 
 tERROR QNParams::ReplaceValue(const char16_t* name, QNPAR::Value* value) {
   if (params_ == nullptr) return quindle::kErrInvalidArgument;
   try {
     params_->ReplaceValue(name, value);
   } catch (QNERR::Error* error) {
+    const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
     QNERR::SayFailure(5, error, u"converter", __FILE__, __LINE__);
-    error->Release();
     return quindle::kErrNotLoaded;
   }
   return kOk;
@@ -470,7 +458,7 @@ tERROR QNParams::PutFieldValue(const char* name, QNPAR::Value* value) {
   const bool locked = MaskBit(object_, QNParamsLookups::kLocked, name);
   const bool mandatory = inheritedMandatory_ || MaskBit(object_, QNParamsLookups::kMandatory, name);
   if ((options_ & kSkipLocked) != 0 && locked) return kOk;
-  QNParams plain(params_, options_ & ~kPolicy);
+  QNParams plain(params_.get(), options_ & ~kPolicy);
   QNParams entry = plain.OpenFieldContainer(name, nullptr, false, true, false);
   if (entry.params_ == nullptr) return quindle::kErrNotLoaded;
   const tERROR result = entry.ReplaceValue(kPolicyValue, value);
@@ -510,7 +498,7 @@ tERROR QNParams::PutBinary(const char* name, const void* data, std::size_t size)
 
 QNParams QNParams::OpenFieldContainer(const char* name, cSerializable* object, bool pointer, bool create,
                                       bool recordUnsupported) {
-  if (IsEmptyName(name)) return pointer ? QNParams() : QNParams(params_, object, *this);
+  if (IsEmptyName(name)) return pointer ? QNParams() : QNParams(params_.get(), object, *this);
   if (params_ == nullptr) return QNParams();
   if (const Ref<QNPAR::Value> value = QNParamsWalk::GetFieldValue(*this, name)) {
     if (value->GetType() != QNPAR::Value::PARAMS_T) return QNParams();
@@ -531,7 +519,7 @@ QNParams QNParams::OpenFieldContainer(const char* name, cSerializable* object, b
 
 tERROR QNParams::Serialize(cSerializable* object, tDWORD serId) {
   const LookupsScope lookups;
-  if (params_ == nullptr) QNPAR_CreateParams(&params_);
+  if (params_ == nullptr) QNPAR_CreateParams(params_.put());
   if (object != nullptr) object_ = object;
   if (object_ == nullptr) return quindle::kErrInvalidArgument;
   if (serId == quindle::kAnyClass) serId = object_->GetSerId();

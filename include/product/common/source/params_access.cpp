@@ -1,5 +1,7 @@
 #include <product/common/params_access.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
+
 namespace plugin {
 namespace {
 
@@ -9,15 +11,12 @@ T* Entry(const QNPAR::Params* params, const char16_t* name, QNPAR::Value::Types 
   if (params == nullptr || name == nullptr) return nullptr;
   try {
     if (!params->DoesExist(name)) return nullptr;
-    QNPAR::Value* value = nullptr;
-    if (!params->GetValueNoThrow(name, &value) || value == nullptr) return nullptr;
-    if (value->GetType() != type) {
-      value->Release();
-      return nullptr;
-    }
-    return static_cast<T*>(value);
+    uvo::iface_ptr_t<QNPAR::Value> value;
+    if (!params->GetValueNoThrow(name, value.put()) || value == nullptr) return nullptr;
+    if (value->GetType() != type) return nullptr;
+    return static_cast<T*>(value.detach());
   } catch (QNERR::Error* error) {
-    if (error != nullptr) error->Release();
+    const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
     return nullptr;
   }
 }
@@ -25,10 +24,8 @@ T* Entry(const QNPAR::Params* params, const char16_t* name, QNPAR::Value::Types 
 // What a value holds, the caller's reference to the value given back.
 template <class V>
 auto HeldBy(V* value) -> decltype(value->GetValue()) {
-  if (value == nullptr) return nullptr;
-  auto* const held = value->GetValue();
-  value->Release();
-  return held;
+  const uvo::iface_ptr_t<V> given = uvo::adopt_iface(value);
+  return given != nullptr ? given->GetValue() : nullptr;
 }
 
 }  // namespace
@@ -47,16 +44,13 @@ QNPAR::ParamsValue* ArrayGetParamsEntry(const QNPAR::ArrayValue* array, std::siz
   if (array == nullptr) return nullptr;
   try {
     if (index >= array->GetSize()) return nullptr;
-    QNPAR::Value* value = nullptr;
-    array->GetAt(index, &value);
+    uvo::iface_ptr_t<QNPAR::Value> value;
+    array->GetAt(index, value.put());
     if (value == nullptr) return nullptr;
-    if (value->GetType() != QNPAR::Value::PARAMS_T) {
-      value->Release();
-      return nullptr;
-    }
-    return static_cast<QNPAR::ParamsValue*>(value);
+    if (value->GetType() != QNPAR::Value::PARAMS_T) return nullptr;
+    return static_cast<QNPAR::ParamsValue*>(value.detach());
   } catch (QNERR::Error* error) {
-    if (error != nullptr) error->Release();
+    const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
     return nullptr;
   }
 }
@@ -72,10 +66,8 @@ QNPAR::Params* ArrayGetParamsValue(const QNPAR::ArrayValue* array, std::size_t i
 }
 
 QNPAR::Params* ParamsGetParamsRef(QNPAR::Params* params, const char16_t* name) {
-  QNPAR::Params* const held = ParamsGetParamsValue(params, name);
-  if (held != nullptr) held->AddRef();
-  if (params != nullptr) params->Release();
-  return held;
+  const uvo::iface_ptr_t<QNPAR::Params> given = uvo::adopt_iface(params);
+  return uvo::iface_ptr_t<QNPAR::Params>(ParamsGetParamsValue(params, name)).detach();
 }
 
 QNPAR::Params* ParamsGetByPath(const QNPAR::Params* params, std::size_t count, const char16_t* const* names) {

@@ -190,7 +190,7 @@ void QNParams::Trace(const char16_t* tag1, const char16_t* tag2, QNPAR::Params* 
     RootTrace(g_QuindleRoot, uvo::trace::LevelWarning, "CNV\tQNParams::Trace. Parameters saved to file %S",
               path.c_str());
   } catch (QNERR::Error* error) {
-    if (error != nullptr) error->Release();
+    const uvo::iface_ptr_t<QNERR::Error> held = uvo::adopt_iface(error);
   } catch (...) {
     // The dump is diagnostics only: the caller's work goes on.
     RootTrace(g_QuindleRoot, uvo::trace::LevelError, "CNV\tQNParams::Trace. Parameters not saved (%terr)",

@@ -3,6 +3,7 @@
 
 #include <quindle/type_ids.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/system/metainfo.h>
 
@@ -19,16 +20,14 @@ struct FoundDescriptor {
 };
 
 const cSerDescriptor* FrameworkDescriptor(tDWORD serId) noexcept {
-  uvo::IServiceLocator* const locator = GetRootServiceLocator();
+  const uvo::iface_ptr_t<uvo::IServiceLocator> locator = uvo::adopt_iface(GetRootServiceLocator());
   if (locator == nullptr) return nullptr;
   const uvo::SerObjDescriptor* found = nullptr;
-  void* provided = nullptr;
-  if (locator->GetInterface(uvo::IMetaInfoProvider::Iid, 0, &provided) >= 0 && provided != nullptr) {
-    auto* const provider = static_cast<uvo::IMetaInfoProvider*>(provided);
+  uvo::iface_ptr_t<uvo::IMetaInfoProvider> provider;
+  const uvo::result_t asked = locator->GetInterface(uvo::IMetaInfoProvider::Iid, 0, provider.put_void());
+  if (asked >= 0 && provider != nullptr) {
     if (provider->GetMetaInfo(serId, &found) < 0) found = nullptr;
-    provider->Release();
   }
-  locator->Release();
   // The head of a uvo descriptor is the runtime's record (checked with cSerDescriptor).
   return reinterpret_cast<const cSerDescriptor*>(found);
 }

@@ -10,6 +10,8 @@
 #include <pal/oleaut.h>
 #include <pal/windows.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
+
 #include <cstddef>
 #include <new>
 #include <string>
@@ -142,10 +144,8 @@ class CGUIAccessorBase : public CGUIItemId,
   // A new accessor of class T with one reference; E_OUTOFMEMORY when it cannot be made.
   template <class T, class... Args>
   static HRESULT Make(T*& made, Args&&... args) noexcept {
-    made = new (std::nothrow) T(static_cast<Args&&>(args)...);
-    if (made == nullptr) return E_OUTOFMEMORY;
-    made->AddRef();
-    return S_OK;
+    made = uvo::iface_ptr_t<T>(new (std::nothrow) T(static_cast<Args&&>(args)...)).detach();
+    return made != nullptr ? S_OK : E_OUTOFMEMORY;
   }
   // Hands the accessor's reference out as ICGUIItem's IDispatch (the reference dropped without
   // a place to put it).

@@ -111,8 +111,8 @@ class cGuiStub final : public cCS,
   // The console's interfaces, each taken with a reference of its own (the one before released).
   void SetServerViews(QNSRVVIEW::SrvViewProxy* proxy) noexcept;
   void SetGuiCalls(QNSTD::QNBaseQI* guiCalls) noexcept;
-  QNSRVVIEW::SrvViewProxy* ServerViews() const noexcept { return serverViews_; }
-  QNSTD::QNBaseQI* GuiCalls() const noexcept { return guiCalls_; }
+  QNSRVVIEW::SrvViewProxy* ServerViews() const noexcept { return serverViews_.get(); }
+  QNSTD::QNBaseQI* GuiCalls() const noexcept { return guiCalls_.get(); }
 
   // What the thread services made: the thread manager and the object it made for the stub.
   uvo::IThreadManager* ThreadManager() const noexcept { return threadManager_.get(); }
@@ -136,7 +136,7 @@ class cGuiStub final : public cCS,
   cSerializable* heldSettings_ = nullptr;
   std::array<cLazyServicePtr<QlObjectHeader>, kServiceNames.size()> services_;
   cLazyObjectPtr cryptoHelper_{kCryptoHelperIid, kCryptoHelperPid};
-  QNSRVVIEW::SrvViewProxy* serverViews_ = nullptr;
+  uvo::iface_ptr_t<QNSRVVIEW::SrvViewProxy> serverViews_;
   uvo::iface_ptr_t<uvo::IThreadManager> threadManager_;
   uvo::iface_ptr_t<uvo::IObject> stubService_;
   std::vector<GuiRootContext*> threadContexts_;
@@ -144,7 +144,7 @@ class cGuiStub final : public cCS,
   hOBJECT guiObject_ = nullptr;
   cWString userId_;
   cWString userName_;
-  QNSTD::QNBaseQI* guiCalls_ = nullptr;
+  uvo::iface_ptr_t<QNSTD::QNBaseQI> guiCalls_;
   tDWORD currentValue_ = 0;
 };
 

@@ -70,9 +70,7 @@ QuindleTraceForwarder& QuindleTraceForwarder::Instance() {
   return instance;
 }
 
-QuindleTraceForwarder::~QuindleTraceForwarder() {
-  if (tracer_ != nullptr) tracer_->Release();
-}
+QuindleTraceForwarder::~QuindleTraceForwarder() = default;
 
 void QuindleTraceForwarder::Lock() noexcept {
   while (lock_.exchange(1, std::memory_order_acquire) == 1) SwitchToThread();
@@ -80,19 +78,18 @@ void QuindleTraceForwarder::Lock() noexcept {
 
 void QuindleTraceForwarder::Unlock() noexcept { lock_.exchange(0, std::memory_order_release); }
 
-uvo::ITracer* QuindleTraceForwarder::TakeTracerReference() noexcept {
+uvo::iface_ptr_t<uvo::ITracer> QuindleTraceForwarder::TakeTracerReference() noexcept {
   Lock();
-  uvo::ITracer* const tracer = tracer_;
-  if (tracer != nullptr) tracer->AddRef();
+  uvo::iface_ptr_t<uvo::ITracer> tracer = tracer_;
   Unlock();
   return tracer;
 }
 
-uvo::ITracer* QuindleTraceForwarder::ExchangeTracer(uvo::ITracer* tracer) noexcept {
+uvo::iface_ptr_t<uvo::ITracer> QuindleTraceForwarder::ExchangeTracer(uvo::iface_ptr_t<uvo::ITracer> tracer) noexcept {
   Lock();
-  uvo::ITracer* const previous = std::exchange(tracer_, tracer);
+  tracer_.swap(tracer);
   Unlock();
-  return previous;
+  return tracer;
 }
 
 void QuindleTraceForwarder::Install(std::uint32_t maxLevel, uvo::ITracer* tracer) {
@@ -103,19 +100,18 @@ void QuindleTraceForwarder::Install(std::uint32_t maxLevel, uvo::ITracer* tracer
   CheckRoot(system->SetPropPtr(quindle::kPropTraceCallback, reinterpret_cast<void*>(&OnQuindleTrace)), __LINE__);
   CheckRoot(system->SetTraceLevel(kTraceLevelOfAll, QuindleLevelFromUvoLevel(maxLevel), 0), __LINE__);
   // Stored under the lock: a line on another thread must never take a tracer being released.
-  if (tracer != nullptr) tracer->AddRef();
-  if (uvo::ITracer* const previous = ExchangeTracer(tracer)) previous->Release();
+  ExchangeTracer(uvo::iface_ptr_t<uvo::ITracer>(tracer));
 }
 
 void QuindleTraceForwarder::Remove() noexcept {
   if (IQuindleRoot* const root = g_QuindleRoot; root != nullptr && root->System() != nullptr)
     root->System()->SetPropPtr(quindle::kPropTraceCallback, nullptr);
-  if (uvo::ITracer* const previous = ExchangeTracer(nullptr)) previous->Release();
+  ExchangeTracer(nullptr);
 }
 
 tERROR QuindleTraceForwarder::OnQuindleTrace(const char* text, void* /*unused*/, tDWORD level) {
   const std::size_t length = std::strlen(text);
-  uvo::ITracer* const tracer = Instance().TakeTracerReference();
+  const uvo::iface_ptr_t<uvo::ITracer> tracer = Instance().TakeTracerReference();
   if (tracer == nullptr) return uvo::sOk;
   // Longer lines are cut rather than wrapped into a negative size.
   const auto size = static_cast<std::int32_t>(std::min<std::size_t>(length, std::numeric_limits<std::int32_t>::max()));
@@ -125,6 +121,5 @@ tERROR QuindleTraceForwarder::OnQuindleTrace(const char* text, void* /*unused*/,
     std::memcpy(buffer, text, static_cast<std::size_t>(size));
     result = tracer->CommitTraceBuffer(buffer, size);
   }
-  tracer->Release();
   return result;
 }

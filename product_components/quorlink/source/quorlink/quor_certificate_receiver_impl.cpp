@@ -168,8 +168,7 @@ uvo::result_t CreateCertificateReceiver(uvo::IServiceLocator* locator, std::chro
   const uvo::result_t created = CreateTracedObject<QuorCertificateReceiverImpl>(locator, kPrefix, receiver, timeout);
   if (UVO_FAILED(created)) return created;
   if (InitializeCurl() != CURLE_OK) {
-    (*receiver)->Release();
-    *receiver = nullptr;
+    const uvo::iface_ptr_t<IQuorCertificateReceiver> dropped = uvo::adopt_iface(std::exchange(*receiver, nullptr));
     return uvo::eNotInitialized;
   }
   return uvo::sOk;

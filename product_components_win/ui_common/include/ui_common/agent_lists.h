@@ -11,6 +11,7 @@
 #include <product/common/vector.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/rtl/iface_ptr.h>
 
 #include <cstdint>
 #include <string>
@@ -52,7 +53,7 @@ class BannedHostsList : public CListViewSink {
   const cVector<BannedHostData>& Rows() const noexcept { return m_Rows; }
 
  private:
-  agent::IBannedHosts* m_pBannedHosts = nullptr;
+  uvo::iface_ptr_t<agent::IBannedHosts> m_pBannedHosts;
   cVector<BannedHostData> m_Rows;
 };
 

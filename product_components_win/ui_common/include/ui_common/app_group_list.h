@@ -14,6 +14,8 @@
 #include <product/common/hips_settings.h>
 #include <product/common/traffic_statistics.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
+
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -96,8 +98,8 @@ class CApplicationList : public T {
 
   tDWORD m_bAppsLoadingComplete = 0;
   cApplications m_Applications;
-  CApplicationListProvider* m_pListProvider = nullptr;
-  CGwoInfoProvider* m_pReputationProvider = nullptr;
+  uvo::iface_ptr_t<CApplicationListProvider> m_pListProvider;
+  uvo::iface_ptr_t<CGwoInfoProvider> m_pReputationProvider;
   tDWORD m_nPendingAnswers = 0;
   bool m_bAllComplete = false;
 
@@ -142,7 +144,7 @@ class CProgramList : public CApplicationList<CVectorView> {
 
   bool m_bProcessMode;
   cVector<cProgramInfo> m_Programs;
-  CProcessListProvider* m_pProcessProvider = nullptr;
+  uvo::iface_ptr_t<CProcessListProvider> m_pProcessProvider;
   std::shared_ptr<CpuUsageCalculator> m_pSampler;
 };
 

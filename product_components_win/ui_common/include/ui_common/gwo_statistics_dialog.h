@@ -9,6 +9,8 @@
 #include <product/common/date_time.h>
 #include <quindle/types.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
+
 #include <cstdint>
 
 class GuiCloudInfoHandlerImpl;
@@ -17,7 +19,7 @@ class CGwoStatisticsDialog : public CDialogSink {
  public:
   class cNodeUpdateStatistic;
 
-  CGwoStatisticsDialog() noexcept = default;
+  CGwoStatisticsDialog() noexcept;
   ~CGwoStatisticsDialog() override;
 
   // "whiteApplications" ... "responseTimestamp"; other names none.
@@ -42,11 +44,11 @@ class CGwoStatisticsDialog : public CDialogSink {
     tDATETIME responseTimestamp = 0;
   };
   const Fields& Values() const noexcept { return m_Fields; }
-  GuiCloudInfoHandlerImpl* Callback() const noexcept { return m_pCallback; }
+  GuiCloudInfoHandlerImpl* Callback() const noexcept { return m_pCallback.get(); }
 
  private:
   Fields m_Fields;
-  GuiCloudInfoHandlerImpl* m_pCallback = nullptr;  // held reference
+  uvo::iface_ptr_t<GuiCloudInfoHandlerImpl> m_pCallback;
 };
 
 namespace product::ui {

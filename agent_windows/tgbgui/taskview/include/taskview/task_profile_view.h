@@ -11,6 +11,8 @@
 
 #include <product/common/ser_obj.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -169,7 +171,7 @@ class CTaskProfileView : public CDialogSink {
   cNodeApplySettings m_ApplyOperator{*this};
   cNodeRevertSettings m_RevertOperator{*this};
   cSerObj<cSerializable> m_Statistics;
-  antimalware::IThreatsInfoProvider* m_pThreatsProvider = nullptr;
+  uvo::iface_ptr_t<antimalware::IThreatsInfoProvider> m_pThreatsProvider;
 };
 
 // Binds a profile to an item: the profile, its settings (with the console user's per-user item

@@ -355,20 +355,20 @@ result_t ServiceLocatorStub::Dispatch(MethodDescriptor& descriptor, const rope_v
   const iid_t iid = static_cast<iid_t>(words[0]);
   const std::uint32_t parameter = words[1];
 
-  IObject* object = nullptr;
-  const result_t found = Target()->GetInterface(iid, parameter, reinterpret_cast<void**>(&object));
+  iface_ptr_t<IObject> object;
+  const result_t found = Target()->GetInterface(iid, parameter, object.put_void());
   RemoteHandle handle = 0;
   if (found == sOk && object != nullptr) {
-    result = registry->RegisterStub(iid, object, &handle);
-    object->Release();
+    result = registry->RegisterStub(iid, object.get(), &handle);
+    object.reset();
     if (UVO_FAILED(result)) {
       UVO_TRACE(Tracer(), trace::LevelWarning,
                 "Failed to register stub, res = " << Code(result) << ", " << "iid:" << text::MakeHexField(iid));
       return result;
     }
-  } else if (object != nullptr) {
+  } else {
     // A locator that fails yet hands out an object must not leak it.
-    object->Release();
+    object.reset();
   }
 
   auto* bytes = static_cast<std::uint8_t*>(reply.Allocate(kHandleReplySize));

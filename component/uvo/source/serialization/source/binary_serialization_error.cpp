@@ -56,10 +56,8 @@ class BinarySerializationError : public ISerializationError,
 
   result_t GetNext(IBinarySerializationError** next) noexcept override {
     if (next == nullptr) return eInvalidArgument;
-    *next = next_.get();
-    if (*next == nullptr) return sFalse;
-    (*next)->AddRef();
-    return sOk;
+    next_.CopyTo(next);
+    return *next != nullptr ? sOk : sFalse;
   }
 
   const BinarySerializationError* NextError() const noexcept { return From(next_.get()); }
@@ -99,8 +97,7 @@ result_t CreateBinarySerializationError(IServiceLocator* locator, result_t resul
 void AppendBinarySerializationError(IObject** chain, IObject* error) noexcept {
   if (chain == nullptr || error == nullptr) return;
   if (*chain == nullptr) {
-    error->AddRef();
-    *chain = error;
+    *chain = iface_ptr_t<IObject>(error).detach();
     return;
   }
   BinarySerializationError::From(*chain)->Append(BinarySerializationError::From(error));

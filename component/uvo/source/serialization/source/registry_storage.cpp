@@ -392,15 +392,12 @@ class RegistryStorage : public IStorage {
 
 result_t RegistryStorage::CreateOpened(IServiceLocator* locator, HKEY parent, const char* path,
                                        std::uint32_t accessFlags, bool create, IStorage** out) noexcept {
-  Instance* node = nullptr;
-  const result_t created = Instance::Create(locator, &node);
+  iface_ptr_t<Instance> node;
+  const result_t created = Instance::Create(locator, node.put());
   if (UVO_FAILED(created)) return created;
   const result_t opened = Guarded([&] { return node->Open(parent, path, accessFlags, create); });
-  if (UVO_FAILED(opened)) {
-    node->Release();
-    return opened;
-  }
-  *out = node;
+  if (UVO_FAILED(opened)) return opened;
+  *out = node.detach();
   return sOk;
 }
 

@@ -71,8 +71,7 @@ class StorageSerializationError : public ISerializationError,
 
   result_t GetNode(IStorage** node) noexcept override {
     if (node == nullptr) return eInvalidArgument;
-    *node = node_.get();
-    if (*node != nullptr) (*node)->AddRef();
+    node_.CopyTo(node);
     return sOk;
   }
 
@@ -84,10 +83,8 @@ class StorageSerializationError : public ISerializationError,
 
   result_t GetNext(IStorageSerializationError** next) noexcept override {
     if (next == nullptr) return eInvalidArgument;
-    *next = next_.get();
-    if (*next == nullptr) return sFalse;
-    (*next)->AddRef();
-    return sOk;
+    next_.CopyTo(next);
+    return *next != nullptr ? sOk : sFalse;
   }
 
   // Chains hold only objects of this class, seen as IStorageSerializationError.
@@ -368,18 +365,15 @@ result_t StorageWalk::ReportFailure(SerializerContext& context, const SerObjDesc
                                     const SerFieldDescriptor* field, result_t result) {
   StorageLevel& level = Level(context);
   if (level.errors == nullptr) return sOk;
-  IStorageSerializationError* error = nullptr;
+  iface_ptr_t<IStorageSerializationError> error;
   // A chain that cannot grow still leaves the operation's own result.
   const result_t created = CreateObjectInstance<StorageSerializationError, SimpleObjectFactory>(
-      nullptr, IStorageSerializationError::Iid, reinterpret_cast<void**>(&error), result, level.node, descriptor, field,
-      level.index);
+      nullptr, IStorageSerializationError::Iid, error.put_void(), result, level.node, descriptor, field, level.index);
   if (UVO_FAILED(created)) return sOk;
   if (*level.errors == nullptr)
-    *level.errors = error;
-  else {
-    StorageSerializationError::From(*level.errors)->Append(error);
-    error->Release();
-  }
+    *level.errors = error.detach();
+  else
+    StorageSerializationError::From(*level.errors)->Append(error.get());
   return sOk;
 }
 

@@ -24,13 +24,12 @@ result_t DispatchModuleClass(std::span<const ModuleClassEntry> classes, IService
   *out = nullptr;
   for (const ModuleClassEntry& entry : classes) {
     if (entry.classId != classId) continue;
-    IObjectFactory* factory = nullptr;
-    const result_t result = entry.createFactory(locator, &factory);
+    iface_ptr_t<IObjectFactory> factory;
+    const result_t result = entry.createFactory(locator, factory.put());
     if (result != eNotImplemented) {
-      *out = factory;
+      *out = factory.detach();
       return result;
     }
-    if (factory != nullptr) factory->Release();
   }
   return eNotImplemented;
 }

@@ -241,8 +241,7 @@ void RootServiceLocator::CreateOwnServices() {
   using MetaInfoObject = Object<services::MetaInfoRegistryImpl, SimpleObjectFactory>;
   MetaInfoObject* created = nullptr;
   CheckStep(MetaInfoObject::Create(link_.get(), &created, link_.get()), kLineMetaInfo);
-  iface_ptr_t<ICompositeMetaInfoRegistry> metaInfo(static_cast<ICompositeMetaInfoRegistry*>(created));
-  created->Release();
+  iface_ptr_t<ICompositeMetaInfoRegistry> metaInfo = adopt_iface(static_cast<ICompositeMetaInfoRegistry*>(created));
   CheckStep(created->Init(), kLineMetaInfo);
   Publish(&RootServiceLocator::metaInfo_, std::move(metaInfo));
 

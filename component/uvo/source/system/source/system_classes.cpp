@@ -93,13 +93,10 @@ result_t GetSystemObjectFactory(IServiceLocator* locator, clsid_t classId, IObje
 result_t CreateSystemObject(IServiceLocator* locator, clsid_t classId, iid_t iid, void** out) noexcept {
   if (out == nullptr) return eInvalidArgument;
   *out = nullptr;
-  IObject* object = nullptr;
-  result_t result = GetSystemObjectFactory(locator, classId, &object);
+  iface_ptr_t<IObject> object;
+  const result_t result = GetSystemObjectFactory(locator, classId, object.put());
   if (UVO_FAILED(result)) return result;
-  IObjectFactory* factory = static_cast<IObjectFactory*>(object);
-  result = factory->CreateInstance(locator, iid, out);
-  factory->Release();
-  return result;
+  return static_cast<IObjectFactory*>(object.get())->CreateInstance(locator, iid, out);
 }
 
 ScopedClassOverride::ScopedClassOverride(clsid_t classId, CreateFactoryFn createFactory) : classId_(classId) {

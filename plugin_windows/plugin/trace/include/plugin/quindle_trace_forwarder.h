@@ -5,6 +5,8 @@
 
 #include <quindle/types.h>
 
+#include <component/uvo/rtl/iface_ptr.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -42,11 +44,11 @@ class QuindleTraceForwarder {
   void Lock() noexcept;
   void Unlock() noexcept;
   // The kept tracer with a new reference, or null.
-  uvo::ITracer* TakeTracerReference() noexcept;
-  // Puts `tracer` (whose reference it adopts) in place and gives back the one it replaces.
-  uvo::ITracer* ExchangeTracer(uvo::ITracer* tracer) noexcept;
+  uvo::iface_ptr_t<uvo::ITracer> TakeTracerReference() noexcept;
+  // Puts `tracer` in place and gives back the one it replaces.
+  uvo::iface_ptr_t<uvo::ITracer> ExchangeTracer(uvo::iface_ptr_t<uvo::ITracer> tracer) noexcept;
 
   // Held only to copy the tracer pointer and count a reference, never while writing.
   std::atomic<std::uint32_t> lock_{0};
-  uvo::ITracer* tracer_ = nullptr;  // one reference
+  uvo::iface_ptr_t<uvo::ITracer> tracer_;
 };

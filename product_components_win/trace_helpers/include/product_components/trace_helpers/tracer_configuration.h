@@ -4,6 +4,7 @@
 // formatting channel (default pattern) and its file channel on the trace file. The file then starts
 // with the operating-system product line and "Trace level: <level>".
 
+#include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/iface_wrapper.h>
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/tracer/channel.h>
@@ -34,7 +35,7 @@ class ComponentsFilteringChannelWrapper final : public uvo::detail::IFaceWrapper
  private:
   ~ComponentsFilteringChannelWrapper() override;
 
-  uvo::tracer::IChannel* inner_;
+  uvo::iface_ptr_t<uvo::tracer::IChannel> inner_;
   std::uint32_t level_ = 0;
 };
 

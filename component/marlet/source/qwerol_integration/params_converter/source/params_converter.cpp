@@ -22,9 +22,9 @@ using uvo::result_t;
 // Places a container in a caller's holder: the holder takes its own reference
 // and drops what it held.
 void PlaceInHolder(QNPAR::Params*& holder, QNPAR::Params* params) {
-  if (params != nullptr) params->AddRef();
-  QNPAR::Params* previous = std::exchange(holder, params);
-  if (previous != nullptr) previous->Release();
+  uvo::iface_ptr_t<QNPAR::Params> slot = uvo::adopt_iface(holder);
+  slot.assign(params);
+  holder = slot.detach();
 }
 
 void Diff(QNPAR::Params& source, QNPAR::Params& mirror, qn_ptr<QNPAR::Params>& out) {

@@ -114,6 +114,15 @@ class iface_ptr_t {
   T* pointer_ = nullptr;
 };
 
+// Holds a reference the caller owns (no AddRef): one an out parameter or a
+// creating call gave, a caught error's.
+template <class T>
+[[nodiscard]] iface_ptr_t<T> adopt_iface(T* pointer) noexcept {
+  iface_ptr_t<T> held;
+  held.attach(pointer);
+  return held;
+}
+
 template <class T>
 void swap(iface_ptr_t<T>& a, iface_ptr_t<T>& b) noexcept {
   a.swap(b);

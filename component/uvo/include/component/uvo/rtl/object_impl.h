@@ -194,21 +194,16 @@ class Object final : private ObjectModuleAutoLockTyped<Impl>, private Strategy::
 template <class Impl, class Strategy, class... Args>
 result_t CreateObjectInstance(IServiceLocator* locator, iid_t iid, void** out, Args&&... args) noexcept {
   if (out == nullptr) return eInvalidArgument;
-  Object<Impl, Strategy>* object = nullptr;
-  const result_t created = Object<Impl, Strategy>::Create(locator, &object, std::forward<Args>(args)...);
+  iface_ptr_t<Object<Impl, Strategy>> object;
+  const result_t created = Object<Impl, Strategy>::Create(locator, object.put(), std::forward<Args>(args)...);
   if (UVO_FAILED(created)) return created;
   // Create writes a non-null object on success; saying so spares the optimiser a null path.
   if (object == nullptr) return eUnexpected;
   if constexpr (detail::HasFinalConstruct<Impl>) {
     const result_t constructed = Guarded([&] { return object->FinalConstruct(); });
-    if (UVO_FAILED(constructed)) {
-      object->Release();
-      return constructed;
-    }
+    if (UVO_FAILED(constructed)) return constructed;
   }
-  const result_t answered = object->QueryInterface(iid, out);
-  object->Release();
-  return answered;
+  return object->QueryInterface(iid, out);
 }
 
 // As CreateObjectInstance, typed: the interface T of a new object in `out`.

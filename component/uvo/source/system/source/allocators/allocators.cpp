@@ -61,16 +61,13 @@ template <class Allocator>
 result_t AllocatorsFactory::CreateHeapAllocator(IAllocator** out) noexcept {
   if (out == nullptr) return eInvalidArgument;
   *out = nullptr;
-  Object<Allocator, SimpleObjectFactory>* allocator = nullptr;
-  const result_t created = Object<Allocator, SimpleObjectFactory>::Create(locator_.get(), &allocator);
+  iface_ptr_t<Object<Allocator, SimpleObjectFactory>> allocator;
+  const result_t created = Object<Allocator, SimpleObjectFactory>::Create(locator_.get(), allocator.put());
   if (UVO_FAILED(created)) return created;
   HANDLE heap = HeapCreate(0, 0, 0);
-  if (heap == nullptr) {
-    allocator->Release();
-    return eUnspecified;
-  }
+  if (heap == nullptr) return eUnspecified;
   allocator->AdoptHeap(heap);
-  *out = allocator;
+  *out = allocator.detach();
   return sOk;
 }
 

@@ -1,6 +1,7 @@
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
+#include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/trace/trace_stream.h>
 
 #include <exception>
@@ -79,11 +80,10 @@ result_t ManageException() noexcept { return ManageCurrentException(nullptr, nul
 
 result_t ManageExceptionWithTrace(IServiceLocator* locator, const char* prefix) noexcept {
   if (locator == nullptr) return ManageException();
-  void* tracer = nullptr;
-  if (UVO_FAILED(locator->GetInterface(ITracer::Iid, 0, &tracer)) || tracer == nullptr) return ManageException();
-  const result_t result = ManageCurrentException(static_cast<ITracer*>(tracer), prefix);
-  static_cast<ITracer*>(tracer)->Release();
-  return result;
+  iface_ptr_t<ITracer> tracer;
+  const result_t found = locator->GetInterface(ITracer::Iid, 0, tracer.put_void());
+  if (UVO_FAILED(found) || tracer == nullptr) return ManageException();
+  return ManageCurrentException(tracer.get(), prefix);
 }
 
 }  // namespace uvo

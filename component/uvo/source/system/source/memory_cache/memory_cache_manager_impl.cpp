@@ -143,16 +143,13 @@ result_t MemoryCacheManagerImpl::CreateCacheWithPriority(const CachedSourceSetti
               "MemoryCacheSettings2 to fix it)");
   }
   using CacheObject = Object<CachedSourceImpl, LocatorObjectFactory>;
-  CacheObject* cache = nullptr;
-  const result_t created = CacheObject::Create(locator_.get(), &cache);
+  iface_ptr_t<CacheObject> cache;
+  const result_t created = CacheObject::Create(locator_.get(), cache.put());
   if (UVO_FAILED(created)) return created;
   if (cache == nullptr) return eUnexpected;
   const result_t initialised = cache->Init(this, source, settings, priority);
-  if (UVO_FAILED(initialised)) {
-    cache->Release();
-    return initialised;
-  }
-  *out = static_cast<ISource*>(cache);
+  if (UVO_FAILED(initialised)) return initialised;
+  *out = static_cast<ISource*>(cache.detach());
   return sOk;
 }
 

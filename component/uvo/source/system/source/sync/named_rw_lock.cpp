@@ -152,15 +152,12 @@ result_t CreateNamedReadWriteLock(IServiceLocator* locator, const char16_t* name
   if (out == nullptr) return eInvalidArgument;
   *out = nullptr;
   using LockObject = Object<NamedReadWriteLock, LocatorObjectFactory>;
-  LockObject* object = nullptr;
-  const result_t created = LockObject::Create(locator, &object);
+  iface_ptr_t<LockObject> object;
+  const result_t created = LockObject::Create(locator, object.put());
   if (UVO_FAILED(created)) return created;
   const result_t opened = object->Open(name);
-  if (UVO_FAILED(opened)) {
-    object->Release();
-    return opened;
-  }
-  *out = object;
+  if (UVO_FAILED(opened)) return opened;
+  *out = object.detach();
   return sOk;
 }
 

@@ -97,15 +97,11 @@ class FileChannelCreator : public tracer::IFileChannelFactory {
     result = writer.Attach(std::move(file));
     if (UVO_FAILED(result)) return result;
     using Channel = Object<FileChannel, SimpleObjectFactory>;
-    Channel* channel = nullptr;
-    if (UVO_FAILED(Channel::Create(nullptr, &channel, std::move(writer)))) return eOutOfMemory;
+    iface_ptr_t<Channel> channel;
+    if (UVO_FAILED(Channel::Create(nullptr, channel.put(), std::move(writer)))) return eOutOfMemory;
     // A channel whose header did not reach the file could not write its lines either.
     result = channel->WriteHeader(headerText);
-    if (UVO_SUCCEEDED(result)) {
-      channel->AddRef();
-      *out = static_cast<tracer::IChannel*>(channel);
-    }
-    channel->Release();
+    if (UVO_SUCCEEDED(result)) *out = static_cast<tracer::IChannel*>(channel.detach());
     return UVO_SUCCEEDED(result) ? sOk : result;
   }
 

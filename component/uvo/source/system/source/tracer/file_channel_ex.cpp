@@ -349,14 +349,11 @@ result_t FileChannelExCreator::CreateChannelEx(const char16_t* path, const char*
   *out = nullptr;
   if (path == nullptr || mask == nullptr) return eInvalidArgument;
   using Channel = Object<FileChannelEx, SimpleObjectFactory>;
-  Channel* channel = nullptr;
-  if (UVO_FAILED(Channel::Create(nullptr, &channel)) || channel == nullptr) return eOutOfMemory;
+  iface_ptr_t<Channel> channel;
+  if (UVO_FAILED(Channel::Create(nullptr, channel.put())) || channel == nullptr) return eOutOfMemory;
   const result_t opened = channel->Open(path, headerText, *mask);
-  if (UVO_FAILED(opened)) {
-    channel->Release();
-    return opened;
-  }
-  *out = static_cast<tracer::IChannel*>(channel);
+  if (UVO_FAILED(opened)) return opened;
+  *out = static_cast<tracer::IChannel*>(channel.detach());
   return sOk;
 }
 

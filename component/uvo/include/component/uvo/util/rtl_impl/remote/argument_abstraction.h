@@ -442,13 +442,10 @@ struct OutInterface : ArgumentDefaults {
     return sOk;
   }
   static result_t ProxyDemarshal(ProxyStorage& s, MarshallingContext& context, std::uint32_t) noexcept {
-    IObject* object = nullptr;
-    const result_t made = detail::UnmarshalObjectHelper(Iid, s.value, &object, context);
+    iface_ptr_t<IObject> object;
+    const result_t made = detail::UnmarshalObjectHelper(Iid, s.value, object.put(), context);
     if (UVO_FAILED(made)) return made;
-    if (s.out != nullptr)
-      *s.out = static_cast<I*>(object);
-    else if (object != nullptr)
-      object->Release();
+    if (s.out != nullptr) *s.out = static_cast<I*>(object.detach());
     return sOk;
   }
   static result_t StubDemarshal(StubStorage& s, MarshallingContext& context, std::uint32_t position) noexcept {

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Holds counted objects to their holders: no bare AddRef() or Release() call outside them.
+
+Every tracked source of the tree but tests and benchmarks (folders named test or tests, and bench/)
+is read without its comments and literals; a call `->AddRef()`, `->Release()`, `.AddRef()` or
+`.Release()` in it is a bare reference call. The files that need some (the holders themselves,
+objects that implement the counting or hand out a reference they keep, out parameters an interface
+requires to be referenced) are listed in scripts/refs_allowed.txt, one line a file:
+
+    <file> <number of calls> <why the file needs them>
+
+A file with more calls than its line allows, or with calls and no line, fails the check with file
+and line of each call; a line whose file has fewer calls fails too, so that the list stays exact.
+
+    scripts/check_refs.py [--root DIR] [--allowed FILE]
+"""
+
+import argparse
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from check_floors import SOURCE_SUFFIXES, list_files  # noqa: E402
+
+BARE_CALL = re.compile(r'(->|\.)\s*(AddRef|Release)\s*\(\s*\)')
+SKIPPED_FOLDERS = {'test', 'tests'}
+SKIPPED_TOPS = {'bench'}
+
+
+class ListError(Exception):
+    pass
+
+
+def checked(path):
+    parts = path.split('/')
+    return (path.endswith(SOURCE_SUFFIXES) and parts[0] not in SKIPPED_TOPS and
+            not SKIPPED_FOLDERS.intersection(parts[:-1]))
+
+
+def code_only(text):
+    """The text with comments and string and character literals blanked, lines kept in place."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith('//', i):
+            end = text.find('\n', i)
+            end = n if end < 0 else end
+            out.append(' ' * (end - i))
+            i = end
+        elif text.startswith('/*', i):
+            end = text.find('*/', i + 2)
+            end = n if end < 0 else end + 2
+            out.append(re.sub(r'[^\n]', ' ', text[i:end]))
+            i = end
+        elif c == 'R' and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or
+                                                                          text[i - 1] == '_')):
+            delimiter = text[i + 2:text.find('(', i + 2)]
+            end = text.find(')' + delimiter + '"', i)
+            end = n if end < 0 else end + len(delimiter) + 2
+            out.append(re.sub(r'[^\n]', ' ', text[i:end]))
+            i = end
+        elif c in '"\'':
+            # A digit separator (1'000) is no literal.
+            if c == "'" and i > 0 and text[i - 1].isdigit() and text[i + 1:i + 2].isalnum():
+                out.append(c)
+                i += 1
+                continue
+            j = i + 1
+            while j < n and text[j] != c and text[j] != '\n':
+                j += 2 if text[j] == '\\' else 1
+            out.append(c + ' ' * (min(j, n) - i - 1) + (c if j < n and text[j] == c else ''))
+            i = j + 1 if j < n and text[j] == c else j
+        else:
+            out.append(c)
+            i += 1
+    return ''.join(out)
+
+
+def find_calls(root, path):
+    with open(os.path.join(root, path), encoding='utf-8', errors='replace') as source:
+        text = code_only(source.read())
+    calls = []
+    for number, line in enumerate(text.split('\n'), 1):
+        for match in BARE_CALL.finditer(line):
+            calls.append((number, f'{match.group(1)}{match.group(2)}()'))
+    return calls
+
+
+def read_allowed(path):
+    allowed = {}
+    if not path:
+        return allowed
+    with open(path, encoding='utf-8') as listing:
+        for number, raw in enumerate(listing, 1):
+            line = raw.strip()
+            if not line or line.startswith('#'):
+                continue
+            fields = line.split(None, 2)
+            if len(fields) < 3 or not fields[1].isdigit() or int(fields[1]) < 1:
+                raise ListError(f'{path}:{number}: expected "<file> <count> <reason>"')
+            if fields[0] in allowed:
+                raise ListError(f'{path}:{number}: {fields[0]} is listed twice')
+            allowed[fields[0]] = int(fields[1])
+    return allowed
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    parser.add_argument('--root', default=os.path.dirname(HERE), help='the tree to check')
+    parser.add_argument('--allowed', default=os.path.join(HERE, 'refs_allowed.txt'),
+                        help='the list of files allowed bare calls ("" for none)')
+    args = parser.parse_args(argv)
+    try:
+        allowed = read_allowed(args.allowed)
+    except (ListError, OSError) as error:
+        print(f'check_refs: {error}', file=sys.stderr)
+        return 2
+    root = os.path.abspath(args.root)
+    found = {}
+    for path in list_files(root):
+        if checked(path):
+            calls = find_calls(root, path)
+            if calls:
+                found[path] = calls
+
+    problems = []
+    for path, calls in sorted(found.items()):
+        limit = allowed.get(path, 0)
+        if len(calls) > limit:
+            why = f'{len(calls)} bare calls, {limit} allowed' if limit else 'not in the allowed list'
+            for number, call in calls:
+                problems.append(f'{path}:{number}: bare {call} outside a holder ({why})')
+    listing = os.path.relpath(args.allowed, root) if args.allowed else ''
+    for path, limit in sorted(allowed.items()):
+        count = len(found.get(path, []))
+        if count < limit:
+            problems.append(f'{listing}: {path} has {count} bare calls, {limit} listed; '
+                            f'lower its count (or drop the line)')
+
+    total = sum(len(calls) for calls in found.values())
+    print(f'check_refs: {total} bare reference calls in {len(found)} files, '
+          f'{sum(allowed.values())} allowed in {len(allowed)} files')
+    for text in problems:
+        print(text)
+    if problems:
+        print(f'check_refs: FAILED: {len(problems)} problems; hold the object in uvo::iface_ptr_t '
+              f'(put()/put_void() for out parameters, attach()/detach() to hand a reference over)')
+        return 1
+    print('check_refs: passed')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
