@@ -117,6 +117,7 @@ set(UVO_THREADED_TESTS
   plugin_admin_tests
   plugin_console_base_tests
   plugin_controller_tests
+  plugin_folder_tests
   plugin_library_tests
   plugin_settings_tests
   plugin_tests

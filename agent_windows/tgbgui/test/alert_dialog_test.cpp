@@ -3,6 +3,7 @@
 #include <tgbgui/alert_dialog.h>
 
 #include <agent/information_provider_stand_ins.h>
+#include <tgbgui/module_info.h>
 #include <agent/investigator_stand_in.h>
 
 #include <tgbgui/node_value.h>

@@ -5,6 +5,7 @@
 
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
+#include <tgbgui/base_gui_calls.h>
 
 #include <quindle/plugin.h>
 
@@ -23,6 +24,7 @@ class GuiRootFixtureT : public Base {
   void SetUp() override {
     Base::SetUp();
     ASSERT_EQ(this->root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    ASSERT_EQ(tgbgui::PublishBaseGuiCalls(*this->root_), quindle::kOk);
     ornwick::test::ClearItemCalls();
     gui_ = ornwick::test::CreateRoot(MakeRootSink());
     ASSERT_NE(gui_, nullptr);

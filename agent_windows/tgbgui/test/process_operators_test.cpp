@@ -3,6 +3,7 @@
 #include <tgbgui/process_operators.h>
 
 #include <agent/information_provider_stand_ins.h>
+#include <tgbgui/module_info.h>
 
 #include <quindle/corvane_service.h>
 #include <quindle/test_hooks.h>

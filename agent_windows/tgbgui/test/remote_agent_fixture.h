@@ -5,6 +5,7 @@
 
 #include <agent/agent_locator_stand_in.h>
 #include <ornwick/test_api.h>
+#include <tgbgui/base_gui_calls.h>
 #include <quindle/exports.h>
 #include <quindle/plugin.h>
 #include <quindle/task_manager.h>
@@ -33,6 +34,7 @@ class RemoteAgentFixture : public product::test::SettingsCatalogueFixture {
     ASSERT_EQ(root_->CreateObject(&taskManager_, quindle::kIidTaskManager, quindle::kPidTaskManager, 0), quindle::kOk);
     QuindleTestHooks()->SetTaskManagerInterface(&agent_);
     ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    ASSERT_EQ(tgbgui::PublishBaseGuiCalls(*root_), quindle::kOk);
     ornwick::test::ClearEventCalls();
     gui_ = ornwick::test::CreateRoot(nullptr);
     ASSERT_NE(gui_, nullptr);

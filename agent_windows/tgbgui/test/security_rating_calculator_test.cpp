@@ -3,6 +3,7 @@
 #include <tgbgui/security_rating_calculator.h>
 
 #include <agent/information_provider_stand_ins.h>
+#include <tgbgui/module_info.h>
 
 #include <ornwick/test_api.h>
 

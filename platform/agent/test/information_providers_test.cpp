@@ -19,13 +19,13 @@ constexpr uvo::result_t kRefused = uvo::MakeResult(0x80000045);
 
 TEST(ProcessInfoProvider, AnswersBothSlotsFromOneTableAndLogsThem) {
   agent::ProcessInfoProviderStandIn provider;
-  tgbgui::ProcessInfoRecord known;
+  app_ctrl::facade::ProcessInfoRecord known;
   known.imagePath = u"/bin/app";
   known.applicationId = 9;
   provider.Set(0x1234, known);
-  provider.Set(0x100001234ull, tgbgui::ProcessInfoRecord{});
+  provider.Set(0x100001234ull, app_ctrl::facade::ProcessInfoRecord{});
 
-  tgbgui::ProcessInfoRecord out;
+  app_ctrl::facade::ProcessInfoRecord out;
   EXPECT_EQ(provider.GetProcessInfo32(0x1234, &out), uvo::sOk);
   EXPECT_EQ(out.imagePath.view(), u"/bin/app");
   EXPECT_EQ(out.applicationId, 9);
@@ -47,7 +47,7 @@ TEST(InformationProviders, PathIdAndRatingProvidersAnswerTheirKeysAtTheirSlots) 
   agent::ApplicationInfoByPathProviderStandIn byPath;
   agent::ApplicationInfoByIdProviderStandIn byId;
   agent::SecurityRatingProviderStandIn ratings;
-  tgbgui::ModuleInfoRecord record;
+  app_ctrl::facade::ModuleInfoRecord record;
   record.applicationId = 42;
   modules.Set(u"/a", record);
   byPath.Set(u"/a", record);
@@ -57,7 +57,7 @@ TEST(InformationProviders, PathIdAndRatingProvidersAnswerTheirKeysAtTheirSlots) 
   rating.text = u"good";
   ratings.Set(42, rating);
 
-  tgbgui::ModuleInfoRecord out;
+  app_ctrl::facade::ModuleInfoRecord out;
   EXPECT_EQ(modules.GetModuleInfo(u"/a", &out), uvo::sOk);
   EXPECT_EQ(out.applicationId, 42);
   EXPECT_EQ(byPath.GetApplicationInfo(u"/b", &out), uvo::eNotFound);
@@ -67,7 +67,7 @@ TEST(InformationProviders, PathIdAndRatingProvidersAnswerTheirKeysAtTheirSlots) 
   EXPECT_EQ(ratingOut.rating, 80u);
   EXPECT_EQ(ratingOut.text.view(), u"good");
   // A key and a path never stand for each other.
-  modules.Set(std::uint64_t{7}, tgbgui::ModuleInfoRecord{});
+  modules.Set(std::uint64_t{7}, app_ctrl::facade::ModuleInfoRecord{});
   EXPECT_EQ(modules.GetModuleInfoByKey(7, &out), uvo::sOk);
   EXPECT_EQ(out.applicationId, 0);
   EXPECT_EQ(modules.GetModuleInfoByKey(8, &out), uvo::eNotFound);

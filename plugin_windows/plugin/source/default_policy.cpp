@@ -4,6 +4,7 @@
 #include <gui_runtime/root_trace.h>
 #include <plugin/profile_adm.h>
 #include <plugin/qvnotifyhelper.h>
+#include <product/common/field_descriptor.h>
 #include <product/common/settings_catalogue.h>
 
 #include <quindle/file_storage.h>
@@ -12,7 +13,6 @@
 #include <quindle/type_ids.h>
 
 #include <string>
-#include <type_traits>
 
 namespace plugin {
 
@@ -38,15 +38,6 @@ void CopyMasks(const cSerializable& source, cSerializable& target) noexcept {
   auto& to = static_cast<cPolicySettings&>(target);
   to.LockedFields = from.LockedFields;
   to.MandatoriedFields = from.MandatoriedFields;
-}
-
-// The serializable a field record places in the object, in place or behind its pointer.
-template <class T>
-T* FieldObject(T* object, const cSerDescField& record) noexcept {
-  using Byte = std::conditional_t<std::is_const_v<T>, const char, char>;
-  Byte* const place = reinterpret_cast<Byte*>(object) + record.offset;
-  if ((record.flags & quindle::kFieldPointer) != 0) return *reinterpret_cast<T* const*>(place);
-  return reinterpret_cast<T*>(place);
 }
 
 }  // namespace

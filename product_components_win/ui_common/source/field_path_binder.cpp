@@ -31,10 +31,7 @@ bool IsStructType(tDWORD type) {
 
 // The address of an embedded part's object (read through the pointer for a pointer record).
 cSerializable* PartObject(cSerializable* object, const cSerDescField& field) {
-  if (object == nullptr) return nullptr;
-  char* const place = reinterpret_cast<char*>(object) + field.offset;
-  if ((field.flags & quindle::kFieldPointer) != 0) return *reinterpret_cast<cSerializable**>(place);
-  return reinterpret_cast<cSerializable*>(place);
+  return object != nullptr ? FieldObject(object, field) : nullptr;
 }
 
 // Finds `name` among the records of `descriptor` for `object` (which may be null), appending its

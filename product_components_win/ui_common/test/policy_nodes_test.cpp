@@ -254,23 +254,23 @@ class UncontrolledAppTest : public PolicyNodesTest {
  protected:
   void SetUp() override {
     PolicyNodesTest::SetUp();
-    tgbgui::ModuleInfoRecord own;
+    app_ctrl::facade::ModuleInfoRecord own;
     own.flags[0] = 0xC;
     own.organization = u"Plovex Lab";
-    tgbgui::ModuleInfoRecord unsigned_;
+    app_ctrl::facade::ModuleInfoRecord unsigned_;
     unsigned_.organization = u"Plovex Lab";
     modules_.Set(u"/opt/plovex/agent", own);
     modules_.Set(u"C:\\Windows\\explorer.exe", unsigned_);
     modules_.Set(std::uint64_t{1}, own);
     modules_.Set(std::uint64_t{2}, unsigned_);
-    tgbgui::ApplicationInfoRecord explorer;
+    app_ctrl::facade::ApplicationInfoRecord explorer;
     explorer.moduleId = 2;
     explorer.imagePath = u"c:\\windows\\EXPLORER.EXE";
     applications_.Set(10, explorer);
-    tgbgui::ApplicationInfoRecord other = explorer;
+    app_ctrl::facade::ApplicationInfoRecord other = explorer;
     other.imagePath = u"C:\\Tools\\explorer.exe";
     applications_.Set(11, other);
-    tgbgui::ApplicationInfoRecord agent;
+    app_ctrl::facade::ApplicationInfoRecord agent;
     agent.moduleId = 1;
     applications_.Set(12, agent);
   }
@@ -325,7 +325,7 @@ TEST_F(UncontrolledAppTest, ExplorerIsNotRecognisedWhenTheFolderCannotBeExpanded
 TEST_F(UncontrolledAppTest, AProviderFailureThrowsItsCodeAndMissingProvidersGiveNothing) {
   EXPECT_THROW(Ask(cNodeValue(tDWORD{99})), uvo::CheckResultFailedException) << "unknown application";
   EXPECT_THROW(Ask(cNodeValue(u"/unknown")), uvo::CheckResultFailedException) << "unknown module";
-  tgbgui::ApplicationInfoRecord keyless;
+  app_ctrl::facade::ApplicationInfoRecord keyless;
   keyless.moduleId = 5;
   applications_.Set(13, keyless);
   EXPECT_THROW(Ask(cNodeValue(tDWORD{13})), uvo::CheckResultFailedException) << "unknown module key";

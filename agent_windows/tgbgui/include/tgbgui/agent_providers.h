@@ -2,6 +2,7 @@
 #pragma once
 
 #include <agent/information_providers.h>
+#include <tgbgui/module_info.h>
 
 #include <gui_runtime/gui_stub_access.h>
 

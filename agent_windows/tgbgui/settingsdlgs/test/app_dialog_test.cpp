@@ -6,6 +6,7 @@
 #include <tgbgui/security_rating_calculator.h>
 
 #include <agent/information_provider_stand_ins.h>
+#include <tgbgui/module_info.h>
 
 #include <product/common/app_control_groups.h>
 #include <product/common/general_settings.h>

@@ -5,7 +5,7 @@
 // the GUI stub, which holds its own reference.
 //
 //   agent::ProcessInfoProviderStandIn processes;
-//   tgbgui::ProcessInfoRecord record;
+//   app_ctrl::facade::ProcessInfoRecord record;
 //   record.imagePath = u"/bin/app";
 //   processes.Set(4660, record);
 //   ... processes.Calls() == {{5, 4660}}
@@ -89,12 +89,12 @@ using ModuleLookup = std::variant<std::u16string, std::uint64_t>;
 // Module records by path and by module key in one table: Set(u"/a", ...) or Set(std::uint64_t{7},
 // ...); `hashes` by path, `signatures` by application id (slot 6's two halves).
 class ModuleInfoProviderStandIn final : public StandInObject<app_ctrl::facade::IModuleInfoProvider>,
-                                        public ProviderAnswers<ModuleLookup, tgbgui::ModuleInfoRecord> {
+                                        public ProviderAnswers<ModuleLookup, app_ctrl::facade::ModuleInfoRecord> {
  public:
-  uvo::result_t GetModuleInfoByKey(std::uint64_t moduleKey, tgbgui::ModuleInfoRecord* record) override {
+  uvo::result_t GetModuleInfoByKey(std::uint64_t moduleKey, app_ctrl::facade::ModuleInfoRecord* record) override {
     return Answer({3, moduleKey, {}, 0}, moduleKey, record);
   }
-  uvo::result_t GetModuleInfo(const char16_t* path, tgbgui::ModuleInfoRecord* record) override {
+  uvo::result_t GetModuleInfo(const char16_t* path, app_ctrl::facade::ModuleInfoRecord* record) override {
     const std::u16string key = path != nullptr ? path : u"";
     return Answer({4, 0, key, 0}, key, record);
   }
@@ -114,10 +114,10 @@ class ModuleInfoProviderStandIn final : public StandInObject<app_ctrl::facade::I
 
 class ApplicationInfoByPathProviderStandIn final
     : public StandInObject<app_ctrl::facade::IApplicationInfoByPathProvider>,
-      public ProviderAnswers<std::u16string, tgbgui::ApplicationInfoRecord> {
+      public ProviderAnswers<std::u16string, app_ctrl::facade::ApplicationInfoRecord> {
  public:
   uvo::result_t Reserved3() override { return uvo::eNotImplemented; }
-  uvo::result_t GetApplicationInfo(const char16_t* path, tgbgui::ApplicationInfoRecord* record) override {
+  uvo::result_t GetApplicationInfo(const char16_t* path, app_ctrl::facade::ApplicationInfoRecord* record) override {
     const std::u16string key = path != nullptr ? path : u"";
     return Answer({4, 0, key, 0}, key, record);
   }
@@ -127,12 +127,12 @@ class ApplicationInfoByPathProviderStandIn final
 // in `idsByPath`.
 class ApplicationInfoByIdProviderStandIn final
     : public StandInObject<app_ctrl::facade::IApplicationInfoByIdProvider>,
-      public ProviderAnswers<std::int64_t, tgbgui::ApplicationInfoRecord> {
+      public ProviderAnswers<std::int64_t, app_ctrl::facade::ApplicationInfoRecord> {
  public:
   using HostApplications = uvo::types::vector_t<app_ctrl::facade::HostApplicationRecord>;
 
   uvo::result_t Reserved3() override { return uvo::eNotImplemented; }
-  uvo::result_t GetApplicationInfo(std::int64_t applicationId, tgbgui::ApplicationInfoRecord* record) override {
+  uvo::result_t GetApplicationInfo(std::int64_t applicationId, app_ctrl::facade::ApplicationInfoRecord* record) override {
     return Answer({4, static_cast<std::uint64_t>(applicationId), {}, 0}, applicationId, record);
   }
   uvo::result_t GetApplications(HostApplications* out) override { return applications.Answer({5, 0, {}, 0}, 0, out); }
@@ -149,17 +149,17 @@ class ApplicationInfoByIdProviderStandIn final
 // comes from `processes` (under key 0); run-time data from `runTimes` by key, each unknown key
 // answering the table's unknown result for the whole call.
 class ProcessInfoProviderStandIn final : public StandInObject<app_ctrl::facade::IProcessInfoProvider>,
-                                         public ProviderAnswers<std::uint64_t, tgbgui::ProcessInfoRecord> {
+                                         public ProviderAnswers<std::uint64_t, app_ctrl::facade::ProcessInfoRecord> {
  public:
   using HostProcesses = uvo::types::vector_t<app_ctrl::facade::HostProcessRecord>;
   using RunTimes = uvo::types::vector_t<app_ctrl::facade::ProcessRunTimeRecord>;
 
   uvo::result_t Reserved3() override { return uvo::eNotImplemented; }
-  uvo::result_t GetProcessInfo(std::uint32_t idLow, std::uint32_t idHigh, tgbgui::ProcessInfoRecord* record) override {
+  uvo::result_t GetProcessInfo(std::uint32_t idLow, std::uint32_t idHigh, app_ctrl::facade::ProcessInfoRecord* record) override {
     const std::uint64_t id = static_cast<std::uint64_t>(idHigh) << 32 | idLow;
     return Answer({4, id, {}, 0}, id, record);
   }
-  uvo::result_t GetProcessInfo32(std::uint32_t id, tgbgui::ProcessInfoRecord* record) override {
+  uvo::result_t GetProcessInfo32(std::uint32_t id, app_ctrl::facade::ProcessInfoRecord* record) override {
     return Answer({5, id, {}, 0}, id, record);
   }
   uvo::result_t GetProcessList(HostProcesses* out) override { return processes.Answer({6, 0, {}, 0}, 0, out); }

@@ -5,10 +5,10 @@
 // "operation N" of a provider is its slot N. Operations no caller of the console uses are kept as
 // placeholders, so that the used ones stand at their slots.
 //
-// The records the providers fill are the GUI's (tgbgui/module_info.h); the cloud-information and
+// The records the providers fill are in agent/information_records.h; the cloud-information and
 // rating records are declared here.
 
-#include <tgbgui/module_info.h>
+#include <agent/information_records.h>
 
 #include <component/uvo/rtl/object.h>
 #include <component/uvo/types/basic_string.h>
@@ -77,9 +77,9 @@ using ModuleHash = std::array<std::uint8_t, 16>;
 struct IModuleInfoProvider : uvo::IObject {
   static constexpr uvo::iid_t Iid = 0x3E5B1C04;
   // 3: the key is an application record's `moduleId`.
-  virtual uvo::result_t GetModuleInfoByKey(std::uint64_t moduleKey, tgbgui::ModuleInfoRecord* record) = 0;
+  virtual uvo::result_t GetModuleInfoByKey(std::uint64_t moduleKey, ModuleInfoRecord* record) = 0;
   // 4
-  virtual uvo::result_t GetModuleInfo(const char16_t* path, tgbgui::ModuleInfoRecord* record) = 0;
+  virtual uvo::result_t GetModuleInfo(const char16_t* path, ModuleInfoRecord* record) = 0;
   // 5: 0 on success, an error code otherwise.
   virtual uvo::result_t GetModuleHashByPath(const char16_t* path, ModuleHash* hash) = 0;
   // 6: the signature of an application's module, its 64-bit id as two halves; negative on failure.
@@ -105,7 +105,7 @@ struct IModuleGwoInfoProvider : uvo::IObject {
 // its unique id and its parent's (0: none), the key of its run-time data, a flag word, a state,
 // and three values of the host's own.
 struct HostProcessRecord {
-  tgbgui::ProcessInfoRecord process;
+  ProcessInfoRecord process;
   std::uint32_t key = 0;
   std::uint64_t uniqueId = 0;
   std::uint64_t parentUniqueId = 0;
@@ -130,9 +130,9 @@ struct IProcessInfoProvider : uvo::IObject {
   // 3: not used by the console.
   virtual uvo::result_t Reserved3() = 0;
   // 4: a 64-bit process id as its two halves.
-  virtual uvo::result_t GetProcessInfo(std::uint32_t idLow, std::uint32_t idHigh, tgbgui::ProcessInfoRecord* record) = 0;
+  virtual uvo::result_t GetProcessInfo(std::uint32_t idLow, std::uint32_t idHigh, ProcessInfoRecord* record) = 0;
   // 5
-  virtual uvo::result_t GetProcessInfo32(std::uint32_t id, tgbgui::ProcessInfoRecord* record) = 0;
+  virtual uvo::result_t GetProcessInfo32(std::uint32_t id, ProcessInfoRecord* record) = 0;
   // 6: every running process; 0 on success.
   virtual uvo::result_t GetProcessList(uvo::types::vector_t<HostProcessRecord>* processes) = 0;
   // 7: the run-time data of each key, one answer per key in the same order; 0 on success.
@@ -149,7 +149,7 @@ struct IApplicationInfoByPathProvider : uvo::IObject {
   // 3: not used by the console.
   virtual uvo::result_t Reserved3() = 0;
   // 4
-  virtual uvo::result_t GetApplicationInfo(const char16_t* path, tgbgui::ApplicationInfoRecord* record) = 0;
+  virtual uvo::result_t GetApplicationInfo(const char16_t* path, ApplicationInfoRecord* record) = 0;
 
  protected:
   ~IApplicationInfoByPathProvider() = default;
@@ -166,7 +166,7 @@ struct HostApplicationEntry {
 // the host has finished describing it.
 struct HostApplicationRecord {
   std::uint64_t applicationId = 0;
-  tgbgui::ModuleInfoRecord module;
+  ModuleInfoRecord module;
   std::uint32_t flags = 0;
   std::uint32_t value1 = 0;
   std::uint32_t value2 = 0;
@@ -183,7 +183,7 @@ struct IApplicationInfoByIdProvider : uvo::IObject {
   // 3: not used by the console.
   virtual uvo::result_t Reserved3() = 0;
   // 4
-  virtual uvo::result_t GetApplicationInfo(std::int64_t applicationId, tgbgui::ApplicationInfoRecord* record) = 0;
+  virtual uvo::result_t GetApplicationInfo(std::int64_t applicationId, ApplicationInfoRecord* record) = 0;
   // 5: every application the host knows; 0 on success.
   virtual uvo::result_t GetApplications(uvo::types::vector_t<HostApplicationRecord>* applications) = 0;
   // 6: negative on failure.

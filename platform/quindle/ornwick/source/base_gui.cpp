@@ -3,6 +3,7 @@
 #include "internal.h"
 
 #include <ornwick/base_gui.h>
+#include <ornwick/product_calls.h>
 
 #include <quindle/root.h>
 
@@ -10,12 +11,17 @@
 
 #include <thread_safety/thread_safety.h>
 
+#include <atomic>
+
 
 namespace ornwick {
 
 namespace {
 
 using quindle::kErrInvalidArgument;
+
+// The root the module was loaded over, from the entry's load step to the end of its unload step.
+std::atomic<IQuindleRoot*> g_root{nullptr};
 
 tsa::Mutex g_baseGuiMutex;
 test::RootAnswers g_answers TSA_GUARDED_BY(g_baseGuiMutex);
@@ -78,6 +84,7 @@ test::RootAnswers RootAnswers() {
 }
 
 std::int32_t LoadBaseGui(IQuindleRoot& root, tERROR& result) {
+  g_root.store(&root, std::memory_order_release);
   result = Publish(root, false);
   return result < 0 ? 0 : 1;
 }
@@ -86,6 +93,18 @@ void UnloadBaseGui(void* root) {
   if (root != nullptr) Publish(*static_cast<IQuindleRoot*>(root), true);
   // The text output's string service belongs to the core module, which goes with the root.
   ResetStringServiceEntries();
+  g_root.store(nullptr, std::memory_order_release);
+}
+
+IQuindleRoot* ModuleRoot() noexcept { return g_root.load(std::memory_order_acquire); }
+
+const ProductCalls* PublishedProductCalls() noexcept {
+  IQuindleRoot* const root = ModuleRoot();
+  tPROPID id = 0;
+  if (root == nullptr || root->RegisterCustomPropId(&id, kProductCallsProperty, kBaseGuiPropertyFlags) < 0) {
+    return nullptr;
+  }
+  return static_cast<const ProductCalls*>(root->System()->GetPropPtr(id));
 }
 
 namespace test {

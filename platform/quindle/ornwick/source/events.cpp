@@ -3,7 +3,6 @@
 
 #include <ornwick/test_api.h>
 
-#include <gui_runtime/root_trace.h>
 #include <quindle/root.h>
 #include <quindle/serializable.h>
 
@@ -76,7 +75,7 @@ tERROR EventQueue::Send(tDWORD eventId, cSerializable* object, tDWORD flags, CIt
   if (wait) event.completion = completion = std::make_shared<Completion>();
   // Posted objects stay alive for the pump whatever their sender does with them meanwhile.
   if (!wait && object != nullptr) {
-    IQuindleRoot* const qlRoot = g_QuindleRoot;
+    IQuindleRoot* const qlRoot = ModuleRoot();
     if (qlRoot == nullptr || qlRoot->AddRefSerializable(object) < 0) return refuse();
     event.objectHeld = true;
   }
@@ -156,7 +155,7 @@ void EventQueue::Release(Event& event, bool handled) {
   if (event.target != nullptr) event.target->Unlock();
   if (event.posterItem != nullptr) event.posterItem->Unlock();
   if (event.objectHeld) {
-    if (IQuindleRoot* const qlRoot = g_QuindleRoot) qlRoot->DestroySerializable(event.object);
+    if (IQuindleRoot* const qlRoot = ModuleRoot()) qlRoot->DestroySerializable(event.object);
   }
   event.target = event.posterItem = nullptr;
   event.objectHeld = false;

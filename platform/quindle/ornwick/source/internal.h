@@ -38,6 +38,8 @@ struct ItemDescription {
 // (reason 101, with the root).
 std::int32_t LoadBaseGui(IQuindleRoot& root, tERROR& result);
 void UnloadBaseGui(void* root);
+// The root of those steps (null outside them).
+IQuindleRoot* ModuleRoot() noexcept;
 // What new roots answer.
 test::RootAnswers RootAnswers();
 
@@ -350,6 +352,10 @@ bool GetValue(CItemBase& item, cNodeValue& value);
 // untouched, where GetValue reads no number (a text has no check state).
 bool GetCheck(CItemBase& item, tDWORD& check);
 }  // namespace edits
+
+// The product's table on the module's root (ornwick/product_calls.h); null when it published none.
+struct ProductCalls;
+const ProductCalls* PublishedProductCalls() noexcept;
 
 // The sink of the item, else of its nearest parent that has one; null when none has (pages.cpp).
 CItemSink* NearestSink(CItemBase* item);

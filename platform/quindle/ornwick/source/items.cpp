@@ -6,7 +6,6 @@
 
 #include <tgbgui/item_props.h>
 
-#include <gui_runtime/root_trace.h>
 #include <quindle/root.h>
 #include <quindle/thread_pool.h>
 
@@ -331,7 +330,7 @@ class FieldBinding final : public CFieldBinding {
       : holder_(holder), index_(index), parent_(parent) {}
 
   cSerializable* GetDataObject(CRootItem*) override {
-    IQuindleRoot* const root = g_QuindleRoot;
+    IQuindleRoot* const root = ModuleRoot();
     if (holder_ == nullptr || root == nullptr || root->AddRefSerializable(holder_) < 0) return nullptr;
     return holder_;
   }
@@ -676,7 +675,7 @@ class RootItem final : public ItemImpl<CRootItem, RootItem> {
  private:
   // The thread service ------------------------------------------------------------------------
   void OpenThreadService() {
-    IQuindleRoot* const root = g_QuindleRoot;
+    IQuindleRoot* const root = ModuleRoot();
     if (root == nullptr || g_withholdThreadService.load()) return;
     hOBJECT pool = nullptr;
     if (root->CreateObjectQuick(&pool, quindle::kIidThreadPool, quindle::kPidThreadPool, 0) >= 0) {

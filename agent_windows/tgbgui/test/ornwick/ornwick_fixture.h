@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ornwick/test_api.h>
+#include <tgbgui/base_gui_calls.h>
 
 #include <quindle/plugin.h>
 
@@ -17,6 +18,7 @@ class OrnwickFixture : public product::test::RootFixture {
   void SetUp() override {
     RootFixture::SetUp();
     ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    ASSERT_EQ(tgbgui::PublishBaseGuiCalls(*root_), quindle::kOk);
     ClearSinkCalls();
   }
   void TearDown() override {

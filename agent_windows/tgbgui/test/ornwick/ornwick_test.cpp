@@ -1,8 +1,10 @@
 #include <ornwick/base_gui.h>
 #include <ornwick/controller_event.h>
 #include <ornwick/items.h>
+#include <ornwick/product_calls.h>
 #include <ornwick/test_api.h>
 
+#include <tgbgui/base_gui_calls.h>
 #include <tgbgui/browse_records.h>
 #include <tgbgui/item_props.h>
 #include <tgbgui/item_sink.h>
@@ -1689,6 +1691,39 @@ dialog d
   cNodeValue value;
   FindItem(dialog, "u16")->GetValue(value);
   EXPECT_EQ(value.ToInt64(), 7);
+  root->Destroy();
+}
+
+TEST_F(OrnwickEditTest, NoFieldIsEditedOrReadWhileTheProductPublishesNoCalls) {
+  tPROPID property = 0;
+  ASSERT_EQ(root_->RegisterCustomPropId(&property, ornwick::kProductCallsProperty, ornwick::kBaseGuiPropertyFlags),
+            quindle::kOk);
+  ASSERT_EQ(root_->SetPropPtr(property, nullptr), quindle::kOk);
+  CRootItem* root = ornwick::test::CreateRoot(nullptr);
+  ASSERT_TRUE(AddSection(root, "s", "dialog d\n  edit u32 - | field(u32)"));
+  auto* dialog = dynamic_cast<CDialogItem*>(Build(root, "s"));
+  ASSERT_NE(dialog, nullptr);
+  EditRecord record;
+  record.u32 = 3;
+  dialog->BindData(&record, 0, 0);
+  CItemBase* const item = FindItem(dialog, "u32");
+  ornwick::test::ItemData& data = ornwick::test::DataOf(item);
+  data.readValue = [](cNodeValue& value) { value.SetString("shown"); };
+  data.check = 2;
+
+  item->SetValueInt(5, 0, 0);
+  EXPECT_EQ(EditOps(), (std::vector<std::string>{"EditRefused u32"}));
+  EXPECT_EQ(record.u32, 3u);
+  cNodeValue value;
+  item->GetValue(value);
+  std::string text;
+  EXPECT_EQ(value.ToString(text), "shown");
+  EXPECT_EQ(item->GetCheck(), 2u);
+
+  ASSERT_EQ(tgbgui::PublishBaseGuiCalls(*root_), quindle::kOk);
+  item->SetValueInt(5, 0, 0);
+  EXPECT_EQ(record.u32, 5u);
+  EXPECT_EQ(item->GetCheck(), 1u);
   root->Destroy();
 }
 
