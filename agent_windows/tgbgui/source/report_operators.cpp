@@ -25,7 +25,6 @@ namespace product::ui {
 namespace {
 
 constexpr char kSourceFile[] = "agent_windows\\tgbgui\\report_operators";
-constexpr tERROR kErrBufferTooSmall = quindle::kErrBufferTooSmall;
 
 // Asks the service once, and once more with the size it reported when the buffer was too short.
 tERROR ReadRecord(IQuindleReportDb& db, bool dataMode, std::uint64_t id, std::vector<std::uint8_t>& buffer,
@@ -38,11 +37,11 @@ tERROR ReadRecord(IQuindleReportDb& db, bool dataMode, std::uint64_t id, std::ve
                     : db.GetRecordText(id, buffer.data(), bytes, &size, 0, &extra);
   };
   tERROR result = ask();
-  if (result == kErrBufferTooSmall) {
+  if (result == quindle::kErrBufferTooSmall) {
     buffer.resize(size);
     result = ask();
   }
-  if (result >= 0 && size > buffer.size()) return kErrBufferTooSmall;
+  if (result >= 0 && size > buffer.size()) return quindle::kErrBufferTooSmall;
   return result;
 }
 

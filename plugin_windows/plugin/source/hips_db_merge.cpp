@@ -29,7 +29,7 @@ constexpr tDWORD kNeverCopiedKind = 4;
 constexpr const char16_t* kWebServices = u"QNWebServices";
 
 void MergeAdminResource(cResource& databaseRoot, const cResource& resource) {
-  if (product::hips::MergeResourceIntoGroup(databaseRoot, resource) != product::hips::kErrNotFound) return;
+  if (product::hips::MergeResourceIntoGroup(databaseRoot, resource) != quindle::kErrEntryNotFound) return;
   // Its group left the database: kept under the root, with the rules that name it.
   cResource moved(resource);
   moved.ParentId = databaseRoot.Id;

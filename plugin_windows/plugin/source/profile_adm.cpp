@@ -102,7 +102,7 @@ tERROR CProfileAdm::Assign(const cSerializable* source, bool strict, bool checkO
     if (checkOnly) return kOk;
     return CopyFields(*static_cast<const CProfileAdm*>(source));
   }
-  if (strict) return kErrBadTypeStrict;
+  if (strict) return quindle::kErrTypeMismatch;
   return CProfile::Assign(source, false, checkOnly);
 }
 
@@ -221,7 +221,7 @@ std::int32_t CProfileAdm::FromItem(CItemBase* item, const char16_t* name, void**
 // ------------------------------------------------------------------------------------ settings
 
 bool CProfileAdm::GetSettings(bool withPolicy) {
-  tERROR result = kErrNotImplemented;
+  tERROR result = quindle::kErrInvalidArgument;
   switch (kind_) {
     case kStorageGroupPolicy:
       result = LoadGroupPolicySett(groupPolicy_.get(), kProduct, kVersion, false, nullptr);
@@ -245,7 +245,7 @@ bool CProfileAdm::GetSettings(bool withPolicy) {
 }
 
 tERROR CProfileAdm::SetSettings(bool withPolicy) {
-  tERROR result = kErrNotImplemented;
+  tERROR result = quindle::kErrInvalidArgument;
   switch (kind_) {
     case kStorageGroupPolicy: {
       MarkListItemsMandatory();
@@ -283,7 +283,7 @@ tERROR CProfileAdm::SetSettings(bool withPolicy) {
 tERROR CProfileAdm::ReadSS(QNPRSS::SettingsStorage* storage, const char16_t* product, const char16_t* version,
                            const char16_t* section, QNPAR::Params** out) {
   *out = nullptr;
-  if (storage == nullptr) return kErrNotInitialized;
+  if (storage == nullptr) return quindle::kErrNoRoot;
   try {
     storage->ReadSection(product, version, section, out);
   } catch (QNERR::Error* error) {
@@ -291,7 +291,8 @@ tERROR CProfileAdm::ReadSS(QNPRSS::SettingsStorage* storage, const char16_t* pro
     RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::ReadPolicySection. Section: %S, error %S",
               section, held->GetMsg());
     const std::int32_t id = held->GetId();
-    return id == QNPRSS::PRSSE_KEY_NOT_FOUND || id == QNPRSS::PRSSE_NO_SECTION ? kErrNotFound : kErrUnexpected;
+    return id == QNPRSS::PRSSE_KEY_NOT_FOUND || id == QNPRSS::PRSSE_NO_SECTION ? quindle::kErrEntryNotFound
+                                                                               : quindle::kErrNotAvailable;
   }
   PluginTrace(uvo::trace::LevelDebug, [&](uvo::trace::TraceStream& stream) {
     stream << "CProfileAdm::ReadSS"
@@ -326,7 +327,7 @@ tERROR CProfileAdm::SaveSS(QNPRSS::SettingsStorage* storage, const char16_t* sec
            << " section name = " << TextOrNull(section) << " params = ";
     plugin::ParamsDumpToText(stream, params);
   });
-  if (storage == nullptr) return kErrNotInitialized;
+  if (storage == nullptr) return quindle::kErrNoRoot;
   CreateKey(storage, u"", u"");
   CreateKey(storage, kVersion, u"");
   CreateKey(storage, kVersion, section);
@@ -335,13 +336,13 @@ tERROR CProfileAdm::SaveSS(QNPRSS::SettingsStorage* storage, const char16_t* sec
   } catch (QNERR::Error* error) {
     const Ref<QNERR::Error> held = TakeLibraryError(error, __FILE__, __LINE__);
     RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::SavePolicySection. %S", held->GetMsg());
-    return held->GetId() == QNPRSS::PRSSE_READ_ONLY ? kErrWriteRefused : kErrUnexpected;
+    return held->GetId() == QNPRSS::PRSSE_READ_ONLY ? quindle::kErrReadOnly : quindle::kErrNotAvailable;
   }
   return kOk;
 }
 
 tERROR CProfileAdm::SaveNotificationSection(QNPAR::Params* params) {
-  if (groupPolicy_ == nullptr) return kErrNotInitialized;
+  if (groupPolicy_ == nullptr) return quindle::kErrNoRoot;
   return SaveSS(groupPolicy_.get(), u"QNEVP_NF_SECTION", params);
 }
 

@@ -30,8 +30,6 @@ namespace {
 constexpr const char* kSource = "quor_connection";
 constexpr tDWORD kBindingBool = 6;
 constexpr tDWORD kProfileSerId = 0x131F00;
-constexpr uvo::result_t kAccessDenied = static_cast<uvo::result_t>(0x80000045u);
-constexpr uvo::result_t kCredentialsFailed = static_cast<uvo::result_t>(0x8000004Bu);
 constexpr tDWORD kProgressDialogFlags = 3;
 constexpr tDWORD kQuestionEventFlags = 1;
 
@@ -247,9 +245,9 @@ tERROR CQuorConnection::ValidateSettingsTask(Settings* settings, CQuorValidation
     cWString password;
     const tERROR credentials = GetCredentials(dialog, client.get(), settings->quorLogin, password);
     if (credentials < 0) {
-      NotifyValidationStatus(credentials == kAccessDenied ? kStatusCredentialsRefused : kStatusNoCredentials);
+      NotifyValidationStatus(credentials == uvo::eAccessDenied ? kStatusCredentialsRefused : kStatusNoCredentials);
       password.Clear();
-      return kCredentialsFailed;
+      return uvo::eUnspecified;
     }
     const std::string utf8 = Utf8(password);
     password.Clear();
@@ -348,7 +346,7 @@ tERROR CQuorConnection::GetCredentials(CQuorValidationProgressIndicatorDlg* dial
       const tERROR result = GetQuorAccountInfo(session.get(), info);
       if (result >= 0) {
         have = true;
-      } else if (result == kAccessDenied) {
+      } else if (result == uvo::eAccessDenied) {
         session.reset();
       } else {
         Fail(__LINE__);
@@ -360,7 +358,7 @@ tERROR CQuorConnection::GetCredentials(CQuorValidationProgressIndicatorDlg* dial
       request->wasInDomain = m_bInDomain ? 1 : 0;
       SendValidationEvent(request.Get(), kQuestionEventFlags);
       // A withdrawn password is never sent: the user cancelled the check of these credentials.
-      if (request->cancelled != 0) throw uvo::CheckResultFailedException(kSource, __LINE__, kAccessDenied);
+      if (request->cancelled != 0) throw uvo::CheckResultFailedException(kSource, __LINE__, uvo::eAccessDenied);
       std::string typed = Utf8(request->password);
       request->password.Clear();
       const uvo::result_t created = client->CreateSession("admin", typed.c_str(), session.put());

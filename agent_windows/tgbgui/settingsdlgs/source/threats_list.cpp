@@ -32,8 +32,6 @@ constexpr tDWORD kKeyInsert = 0x2D;
 constexpr tDWORD kDiscardQuestionStyle = 0x34;
 constexpr tDWORD kAnswerYes = 4;
 constexpr tDWORD kStatisticsEvent = 1;
-constexpr uvo::result_t kAlreadySubscribed = static_cast<uvo::result_t>(0x80000067u);
-constexpr uvo::result_t kNoEventsSink = static_cast<uvo::result_t>(0x80000040u);
 
 // The row record's fields the list writes, by their meaning.
 std::uint32_t& ObjectParam(cObjectInfo& row) { return row.Object1; }
@@ -229,13 +227,13 @@ uvo::result_t CThreatsList::InitThreatsInterfaces(uvo::IServiceLocator* locator)
     m_pEvents.attach(new AmFacadeEvents());
   } catch (const std::exception& error) {
     UVO_TRACE(GetTracer(), 300, kName << " failed to create AmFacadeEvents object: " << error.what());
-    return kNoEventsSink;
+    return uvo::eUnexpected;
   }
   uvo::iface_ptr_t<antimalware::IThreatEventsSubscription> subscription;
   result = locator->GetInterface(antimalware::IThreatEventsSubscription::Iid, 0, subscription.put_void());
   if (UVO_FAILED(result)) return result;
   if (m_pSubscription || m_pSubscribed) {
-    result = kAlreadySubscribed;
+    result = uvo::eAlreadyDone;
   } else {
     result = subscription ? subscription->Subscribe(m_pEvents.get()) : uvo::eNoInterface;
     if (UVO_SUCCEEDED(result)) {
