@@ -4,6 +4,7 @@
 #include <tgbgui/module_info.h>
 
 #include <gui_runtime/root_trace.h>
+#include <platform_infrastructure/quindle_result.h>
 
 #include <product/common/network_address.h>
 #include <product/common/ser_obj.h>
@@ -128,7 +129,7 @@ bool cNodeProcessInfo::Exec(cNodeValue& result, cNodeContext* context, bool exec
     result.Clear();
     return true;
   }
-  UVO_CHECK_RESULT_AT(description_.Create(), kSourceFile, __LINE__);
+  UVO_CHECK_RESULT_AT(UvoResultKeptFromQlError(description_.Create()), kSourceFile, __LINE__);
 
   cNodeValue idValue;
   const auto id = static_cast<std::uint64_t>(EvalArg(args_[0], context, idValue).ToInt64());
@@ -158,7 +159,7 @@ bool cNodeAppInfo::Exec(cNodeValue& result, cNodeContext* context, bool execute)
     result.Clear();
     return true;
   }
-  UVO_CHECK_RESULT_AT(description_.Create(), kSourceFile, __LINE__);
+  UVO_CHECK_RESULT_AT(UvoResultKeptFromQlError(description_.Create()), kSourceFile, __LINE__);
 
   cNodeValue argument;
   EvalArg(args_[0], context, argument);

@@ -3,6 +3,7 @@
 #include <plugin/updatefileshelper.h>
 
 #include <gui_runtime/root_trace.h>
+#include <platform_infrastructure/quindle_result.h>
 
 #include <ui_common/plugin_tracer.h>
 
@@ -82,7 +83,7 @@ void TraceAskFailure(tERROR result) {
   std::string text = "app_ctrl::hips::ResolveHipsSettingsAsks(*pCurSettings) call failed, result = 0x";
   uvo::text::AppendHex32(text, static_cast<std::uint32_t>(result), uvo::text::HexCase::Lower);
   text += " (";
-  text += uvo::GetResultCodeText(static_cast<uvo::result_t>(result));
+  text += uvo::GetResultCodeText(UvoResultKeptFromQlError(result));
   text += ")";
   uvo::trace::TraceStream stream(holder);
   stream << text.c_str();

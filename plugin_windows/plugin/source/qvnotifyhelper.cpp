@@ -4,6 +4,7 @@
 #include <plugin/qvnotifyhelper.h>
 
 #include <gui_runtime/root_trace.h>
+#include <platform_infrastructure/quindle_result.h>
 #include <plugin/helpers.h>
 #include <plugin/paramstools.h>
 #include <plugin/profile_adm.h>
@@ -66,7 +67,7 @@ std::string CodeWithText(tERROR code) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "0x%08x", static_cast<unsigned>(code));
   std::string text = digits;
-  const std::string_view description = uvo::GetResultCodeText(static_cast<uvo::result_t>(code));
+  const std::string_view description = uvo::GetResultCodeText(UvoResultKeptFromQlError(code));
   if (!description.empty()) text.append(" (").append(description).append(")");
   return text;
 }

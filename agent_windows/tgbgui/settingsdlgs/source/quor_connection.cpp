@@ -12,6 +12,7 @@
 #include <gui_runtime/loader_tracer.h>
 #include <gui_runtime/root_trace.h>
 #include <pal/lsa.h>
+#include <platform_infrastructure/quindle_result.h>
 #include <plugin/encryption_helper.h>
 #include <product/common/ser_obj.h>
 #include <quindle/types.h>
@@ -59,7 +60,7 @@ std::string Utf8(const cWString& text) {
 
 void AssignWide(cWString& target, const uvo::types::u16string_t& text) {
   const tERROR result = AssignUtf16(target, text);
-  if (result < 0) throw uvo::CheckResultFailedException(kSource, __LINE__, static_cast<uvo::result_t>(result));
+  if (result < 0) throw uvo::CheckResultFailedException(kSource, __LINE__, UvoResultKeptFromQlError(result));
 }
 
 // The script operators of the connection sink.
@@ -245,9 +246,10 @@ tERROR CQuorConnection::ValidateSettingsTask(Settings* settings, CQuorValidation
     cWString password;
     const tERROR credentials = GetCredentials(dialog, client.get(), settings->quorLogin, password);
     if (credentials < 0) {
-      NotifyValidationStatus(credentials == uvo::eAccessDenied ? kStatusCredentialsRefused : kStatusNoCredentials);
+      NotifyValidationStatus(UvoResultKeptFromQlError(credentials) == uvo::eAccessDenied ? kStatusCredentialsRefused
+                                                                                         : kStatusNoCredentials);
       password.Clear();
-      return uvo::eUnspecified;
+      return QlErrorKeptFromUvoResult(uvo::eUnspecified);
     }
     const std::string utf8 = Utf8(password);
     password.Clear();

@@ -10,6 +10,7 @@
 #include <component/uvo/trace/trace_stream.h>
 #include <gui_runtime/loader_tracer.h>
 #include <pal/system_time.h>
+#include <platform_infrastructure/quindle_result.h>
 #include <product/common/catalogue.h>
 #include <product/common/vector.h>
 
@@ -195,7 +196,7 @@ tERROR CThreatsList::ConvertToRow(const antimalware::ThreatInfo& info, cInfected
     DetectParam1(row) = info.DetectParam1;
     const auto import = [](cWString& target, const uvo::types::u16string_t& text) {
       const tERROR result = AssignUtf16(target, text);
-      if (result < 0) throw uvo::CheckResultFailedException(kSource, 0, static_cast<uvo::result_t>(result));
+      if (result < 0) throw uvo::CheckResultFailedException(kSource, 0, UvoResultKeptFromQlError(result));
     };
     import(DetectName(row), info.DetectName);
     import(ObjectName(row), info.ObjectName);

@@ -126,5 +126,5 @@ tERROR QuindleTraceForwarder::OnQuindleTrace(const char* text, void* /*unused*/,
     result = tracer->CommitTraceBuffer(buffer, size);
   }
   tracer->Release();
-  return result;
+  return QlErrorKeptFromUvoResult(result);
 }
