@@ -1,6 +1,7 @@
 // The profile store's binding to the console, its copies, the reading and writing of one section
 // and the shared holder. The layouts of the sections are in profile_sections.cpp.
 
+#include <platform_infrastructure/quindle_result.h>
 #include <plugin/profile_adm.h>
 
 #include <gui_runtime/root_trace.h>
@@ -93,7 +94,7 @@ tERROR CProfileAdm::CopyFields(const CProfileAdm& source) noexcept {
     return kOk;
   } catch (...) {
     const Ref<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
-    return static_cast<tERROR>(uvo::ManageCurrentException(tracer.get(), "ADM\t"));
+    return QlErrorKeptFromUvoResult(uvo::ManageCurrentException(tracer.get(), "ADM\t"));
   }
 }
 
@@ -256,8 +257,9 @@ tERROR CProfileAdm::SetSettings(bool withPolicy) {
         for (const char16_t* name : kDebugCopySkipped) copy.Children.EraseByName(name);
         (void)plugin::StoreSerializableToFile(cWString(kDebugCopyPath), &copy);
       } catch (...) {
-        RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::SetSettings. Debug copy not written (%terr)",
-                  static_cast<tERROR>(uvo::ExceptionToResultCode()));
+        RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+                  "ADM\tCProfileAdm::SetSettings. Debug copy not written (%terr)",
+                  QlErrorKeptFromUvoResult(uvo::ExceptionToResultCode()));
       }
       break;
     }

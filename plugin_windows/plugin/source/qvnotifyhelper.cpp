@@ -244,7 +244,7 @@ void UpgradeNotifications(QNPAR::Params* section, tDWORD level, tDWORD eventId) 
     AppendEventTypeEntries(array.get(), eventId);
   } catch (...) {
     const Ref<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
-    const auto code = static_cast<tERROR>(uvo::ManageCurrentException(tracer.get(), "UPGR\t"));
+    const tERROR code = QlErrorKeptFromUvoResult(uvo::ManageCurrentException(tracer.get(), "UPGR\t"));
     // A library error is thrown with a reference the catcher gives back.
     try {
       throw;

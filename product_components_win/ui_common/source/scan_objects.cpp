@@ -124,9 +124,9 @@ tERROR ExpandPathVariables(cWString& text) {
   const uvo::types::u16string_t source = ToFrameworkString(text);
   uvo::types::u16string_t expanded;
   const uvo::result_t result = uvo::ExpandEnvironmentVariables(source, expanded);
-  if (result < 0) return static_cast<tERROR>(result);
+  if (result < 0) return QlErrorKeptFromUvoResult(result);
   const tERROR assigned = text.Assign(expanded.c_str(), quindle::kCodePageUtf16, expanded.size() * sizeof(char16_t));
-  return assigned < 0 ? assigned : static_cast<tERROR>(result);
+  return assigned < 0 ? assigned : QlErrorKeptFromUvoResult(result);
 }
 
 bool MatchPathMask(std::u16string_view path, std::u16string_view mask) {

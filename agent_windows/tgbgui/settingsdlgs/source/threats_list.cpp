@@ -368,7 +368,7 @@ void* CThreatsList::GetItem(tDWORD index) {
     if (index >= m_ThreatIds.size()) throw uvo::CheckFailedException(kSource, 302);
     if (index >= m_nFirstCached && index - m_nFirstCached < m_RowCache.size()) {
       const tERROR result = ConvertToRow(m_RowCache[index - m_nFirstCached], m_Row);
-      if (result < 0) throw uvo::CheckResultFailedException(kSource, 306, static_cast<uvo::result_t>(result));
+      if (result < 0) throw uvo::CheckResultFailedException(kSource, 306, UvoResultKeptFromQlError(result));
       return &m_Row;
     }
     const uvo::types::vector_t<std::uint64_t> ids{m_ThreatIds[index]};
@@ -379,7 +379,7 @@ void* CThreatsList::GetItem(tDWORD index) {
     if (UVO_FAILED(result)) throw uvo::CheckResultFailedException(kSource, 316, result);
     if (records.empty()) throw uvo::CheckFailedException(kSource, 317);
     const tERROR converted = ConvertToRow(records[0], m_Row);
-    if (converted < 0) throw uvo::CheckResultFailedException(kSource, 318, static_cast<uvo::result_t>(converted));
+    if (converted < 0) throw uvo::CheckResultFailedException(kSource, 318, UvoResultKeptFromQlError(converted));
     return &m_Row;
   } catch (...) {
     ManageCurrentGuiException("ui\t");
