@@ -84,7 +84,7 @@ TParamDeserializer TParamContext::Deserializer() noexcept { return g_deserialize
 
 tERROR TParamContext::AppendSection(const char16_t* name, QNPAR::Value* value, QNPAR::Value* mandatory,
                                     QNPAR::Params* section) {
-  if (name == nullptr || ContainerOf(value) == nullptr) return kErrMissingArgument;
+  if (name == nullptr || ContainerOf(value) == nullptr) return quindle::kErrInvalidArgument;
   TParamNode* const node = root_.children.Add();
   if (node == nullptr) return product::kErrNoRoot;
   node->name = name;
@@ -162,7 +162,7 @@ tERROR TParamContext::select(TStrIter* names) {
   current_ = &root_;
   if (names == nullptr) {
     current_ = nullptr;
-    return kErrMissingArgument;
+    return quindle::kErrInvalidArgument;
   }
   bool any = false;
   while (const char16_t* const name = names->Next()) {
@@ -176,18 +176,18 @@ tERROR TParamContext::select(TStrIter* names) {
     }
     if (found == nullptr) {
       current_ = nullptr;
-      return kErrNotFound;
+      return quindle::kErrEntryNotFound;
     }
     current_ = found;
   }
   // An empty list selects nothing.
   if (!any) current_ = nullptr;
-  return current_ != nullptr ? kOk : kErrNotFound;
+  return current_ != nullptr ? kOk : quindle::kErrEntryNotFound;
 }
 
 tERROR TParamContext::getValue(TValue* value, const char16_t* name) {
-  if (current_ == nullptr) return kErrNotFound;
-  if (value == nullptr) return kErrMissingArgument;
+  if (current_ == nullptr) return quindle::kErrEntryNotFound;
+  if (value == nullptr) return quindle::kErrInvalidArgument;
   const TParamNode& node = arrayMode_ != 0 && item_ != nullptr ? *item_ : *current_;
   const TParamValue* record = nullptr;
   for (const TParamValue& candidate : node.values) {
@@ -196,7 +196,7 @@ tERROR TParamContext::getValue(TValue* value, const char16_t* name) {
       break;
     }
   }
-  if (record == nullptr || record->value == nullptr) return kErrNotFound;
+  if (record == nullptr || record->value == nullptr) return quindle::kErrEntryNotFound;
   FreeBlock(scratch_);
   const auto type = record->value->GetType();
   if (type < QNPAR::Value::STRING_T || type > QNPAR::Value::BINARY_T || type == QNPAR::Value::DATE_TIME_T ||
@@ -251,17 +251,18 @@ tERROR TParamContext::getValue(TValue* value, const char16_t* name) {
 
 tERROR TParamContext::getObject(cSerializable** object, tDWORD serId) {
   QNPAR::Params* const container = current_ != nullptr ? ContainerOf(current_->value) : nullptr;
-  if (container == nullptr) return kErrNotFound;
-  if (object == nullptr) return kErrMissingArgument;
+  if (container == nullptr) return quindle::kErrEntryNotFound;
+  if (object == nullptr) return quindle::kErrInvalidArgument;
   const uvo::iface_ptr_t<QNPAR::Params> held(container);
   return Deserializer()(container, object, serId, kDeserializeOptions);
 }
 
 tERROR TParamContext::getVector(QlVectorData* vector, tDWORD elementType) {
-  if (current_ == nullptr) return kErrNotFound;
+  if (current_ == nullptr) return quindle::kErrEntryNotFound;
   if (arrayMode_ != 0) return kErrNotSupported;
-  if (current_->value == nullptr || current_->value->GetType() != QNPAR::Value::ARRAY_T) return kErrNotFound;
-  if (vector == nullptr) return kErrMissingArgument;
+  if (current_->value == nullptr || current_->value->GetType() != QNPAR::Value::ARRAY_T)
+    return quindle::kErrEntryNotFound;
+  if (vector == nullptr) return quindle::kErrInvalidArgument;
   const auto* array = static_cast<const QNPAR::ArrayValue*>(current_->value);
   const std::size_t count = array->GetSize();
   const tDWORD elementSize = TypeSize(elementType);
@@ -271,7 +272,7 @@ tERROR TParamContext::getVector(QlVectorData* vector, tDWORD elementType) {
   const cSerDescriptor* descriptor = nullptr;
   if (elementType > kLastPrimitiveType) {
     descriptor = GetDescriptor(elementType);
-    if (descriptor == nullptr) return kErrNotFound;
+    if (descriptor == nullptr) return quindle::kErrEntryNotFound;
   } else if (elementType != kTypeWString) {
     return kErrNotSupported;
   }
@@ -311,7 +312,8 @@ tERROR TParamContext::getVector(QlVectorData* vector, tDWORD elementType) {
     }
     QNPAR::Params* const container = ContainerOf(item);
     auto* element = static_cast<cSerializable*>(place);
-    result = container != nullptr ? Deserializer()(container, &element, elementType, kDeserializeOptions) : kErrNotFound;
+    result = container != nullptr ? Deserializer()(container, &element, elementType, kDeserializeOptions)
+                                  : quindle::kErrEntryNotFound;
     if (result < 0) {
       undo(i + 1);
       return result;
@@ -322,18 +324,19 @@ tERROR TParamContext::getVector(QlVectorData* vector, tDWORD elementType) {
 }
 
 tERROR TParamContext::beginArray(tDWORD* count) {
-  if (count == nullptr) return kErrMissingArgument;
+  if (count == nullptr) return quindle::kErrInvalidArgument;
   *count = 0;
-  if (current_ == nullptr) return kErrNotFound;
+  if (current_ == nullptr) return quindle::kErrEntryNotFound;
   if (arrayMode_ != 0) return quindle::kErrAlreadyDone;
-  if (current_->value == nullptr || current_->value->GetType() != QNPAR::Value::ARRAY_T) return kErrNotFound;
+  if (current_->value == nullptr || current_->value->GetType() != QNPAR::Value::ARRAY_T)
+    return quindle::kErrEntryNotFound;
   *count = current_->children.Count();
   arrayMode_ = 1;
   return kOk;
 }
 
 tERROR TParamContext::selectItem(tDWORD index) {
-  if (current_ == nullptr) return kErrNotFound;
+  if (current_ == nullptr) return quindle::kErrEntryNotFound;
   if (arrayMode_ == 0) return quindle::kErrNotEqual;
   if (index >= current_->children.Count()) return quindle::kErrBadIndex;
   item_ = &current_->children[index];
@@ -361,15 +364,15 @@ tERROR TParamContext::getLBStateOne(const TParamNode& node, const cWString& path
   for (const TParamNode& child : node.children) {
     if (getLBStateOne(child, path, bit) >= 0) return kOk;
   }
-  return kErrNotFound;
+  return quindle::kErrEntryNotFound;
 }
 
 tERROR TParamContext::getLBState(tDWORD* flag, TStrIter* names) {
-  if (current_ == nullptr) return kErrNotFound;
-  if (flag == nullptr || names == nullptr) return kErrMissingArgument;
+  if (current_ == nullptr) return quindle::kErrEntryNotFound;
+  if (flag == nullptr || names == nullptr) return quindle::kErrInvalidArgument;
   *flag = 0;
   names->Reset();
-  tERROR result = kErrNotFound;
+  tERROR result = quindle::kErrEntryNotFound;
   bool any = false;
   while (const char16_t* const entry = names->Next()) {
     tDWORD bit = 0;
@@ -389,14 +392,14 @@ tERROR TParamContext::CopyLBOne(const TParamNode& node, const cWString& name, TC
                                 const cWString& destinationPath) {
   tDWORD flag = 0;
   const tERROR got = getLBStateOne(node, name, flag);
-  if (got == kErrNotFound) return kOk;
+  if (got == quindle::kErrEntryNotFound) return kOk;
   if (got < 0) {
     RootTrace(nullptr, 400, "[copyLB]   SRC get error ('%S' --> '%S'): %terr", name.Text(), destinationPath.Text(), got);
     return got;
   }
   TNamesIter one(destinationPath.Text());
   const tERROR set = destination.setLBState(flag, &one);
-  if (set == kErrNotFound) {
+  if (set == quindle::kErrEntryNotFound) {
     RootTrace(nullptr, 400, "[copyLB]   DST not found: '%S' --> '%S'", name.Text(), destinationPath.Text());
   } else if (set < 0) {
     RootTrace(nullptr, 400, "[copyLB]   DST set error ('%S' --> '%S'): %terr", name.Text(), destinationPath.Text(), set);
@@ -424,7 +427,7 @@ tERROR TParamContext::CopyLBNode(const TParamNode& node, const cWString& path, T
 // With nothing selected there is nothing to copy: walking the whole old policy would put each
 // section's flags, by bare names such as "settings", onto the other profile's fields.
 tERROR TParamContext::copyLBTo(TContext* destination) {
-  if (current_ == nullptr) return kErrNotFound;
-  if (destination == nullptr) return kErrMissingArgument;
+  if (current_ == nullptr) return quindle::kErrEntryNotFound;
+  if (destination == nullptr) return quindle::kErrInvalidArgument;
   return CopyLBNode(*current_, cWString(), *destination);
 }

@@ -25,7 +25,7 @@ const cSerDescriptor* FindRootDescriptor(tDWORD serId, tERROR& result) {
   const cSerDescriptor* descriptor = nullptr;
   IQuindleRoot* const root = g_QuindleRoot;
   result = root != nullptr ? root->FindDescriptor(&descriptor, serId, nullptr) : product::kErrNoRoot;
-  if (result >= 0 && descriptor == nullptr) result = kErrNotFound;
+  if (result >= 0 && descriptor == nullptr) result = quindle::kErrEntryNotFound;
   return result >= 0 ? descriptor : nullptr;
 }
 
@@ -159,12 +159,12 @@ tERROR TProfileContext::BuildProfileTree(const cProfileEx& profile, TProfileTree
 }
 
 tERROR TProfileContext::LoadProfile(const cProfileEx* profile) {
-  if (profile == nullptr) return kErrMissingArgument;
+  if (profile == nullptr) return quindle::kErrInvalidArgument;
   return BuildProfileTree(*profile, root_);
 }
 
 tERROR TProfileContext::WalkSettingsObject(cSerializable* object, TProfileTreeNode& node, tDWORD serId) {
-  if (object == nullptr) return kErrMissingArgument;
+  if (object == nullptr) return quindle::kErrInvalidArgument;
   tERROR result = kOk;
   const cSerDescriptor* const descriptor = FindRootDescriptor(serId, result);
   if (descriptor == nullptr) return result;
@@ -281,11 +281,11 @@ tERROR TProfileContext::selectBase(const char16_t* name) {
     }
     path.pop_back();
   }
-  return kErrNotFound;
+  return quindle::kErrEntryNotFound;
 }
 
 tERROR TProfileContext::select(TStrIter* names) {
-  if (names == nullptr) return kErrMissingArgument;
+  if (names == nullptr) return quindle::kErrInvalidArgument;
   TProfileTreeNode* node = base_;
   cWString path;
   if (node != nullptr) {
@@ -295,7 +295,7 @@ tERROR TProfileContext::select(TStrIter* names) {
     if (first == nullptr || !root_.name.Equals(first)) {
       current_ = nullptr;
       currentPath_.Clear();
-      return kErrNotFound;
+      return quindle::kErrEntryNotFound;
     }
     node = &root_;
     AppendKeyPath(path, root_.name);
@@ -305,20 +305,20 @@ tERROR TProfileContext::select(TStrIter* names) {
     if (child == nullptr) {
       current_ = nullptr;
       currentPath_.Clear();
-      return kErrNotFound;
+      return quindle::kErrEntryNotFound;
     }
     node = child;
     AppendKeyPath(path, child->name);
   }
   current_ = node;
   currentPath_ = path;
-  return current_ != nullptr ? kOk : kErrNotFound;
+  return current_ != nullptr ? kOk : quindle::kErrEntryNotFound;
 }
 
 tERROR TProfileContext::getValue(TValue* value, const char16_t* name) {
-  if (value == nullptr) return kErrMissingArgument;
+  if (value == nullptr) return quindle::kErrInvalidArgument;
   TProfileTreeValue* const record = current_ != nullptr ? current_->FindValue(name) : nullptr;
-  if (record == nullptr) return kErrNotFound;
+  if (record == nullptr) return quindle::kErrEntryNotFound;
   *value = {record->data, record->type, record->size, 0};
   return kOk;
 }
@@ -326,14 +326,14 @@ tERROR TProfileContext::getValue(TValue* value, const char16_t* name) {
 tERROR TProfileContext::setValue(const TValue* value, const char16_t* name) {
   TProfileTreeValue* const record = current_ != nullptr ? current_->FindValue(name) : nullptr;
   if (record == nullptr || record->data == nullptr) return kOk;
-  if (value == nullptr) return kErrMissingArgument;
+  if (value == nullptr) return quindle::kErrInvalidArgument;
   const tDWORD source = value->fromParams == 1 && value->type == 1 ? kTypeWideText : value->type;
   const bool vector = (record->flags & kFieldVector) != 0;
   const bool buffer = (record->flags & kFieldByteBuffer) != 0;
   if (record->type > kLastPrimitiveType || (record->flags & ~kSetValueFlags) != 0 || vector != buffer) {
     return kErrNotSupported;
   }
-  if (value->data == nullptr) return kErrMissingArgument;
+  if (value->data == nullptr) return quindle::kErrInvalidArgument;
   const auto* bytes = static_cast<const char*>(value->data);
   const auto* wide = static_cast<const char16_t*>(value->data);
   const auto wideLength = [&] { return static_cast<tDWORD>(std::char_traits<char16_t>::length(wide)); };
@@ -423,8 +423,8 @@ tERROR TProfileContext::setValue(const TValue* value, const char16_t* name) {
 }
 
 tERROR TProfileContext::copyObject(TContext* source) {
-  if (current_ == nullptr) return kErrNotFound;
-  if (source == nullptr) return kErrMissingArgument;
+  if (current_ == nullptr) return quindle::kErrEntryNotFound;
+  if (source == nullptr) return quindle::kErrInvalidArgument;
   TProfileTreeNode& node = *current_;
   if ((node.flags & kFieldVector) != 0) {
     if ((node.flags & (kFieldByteBuffer | kFieldPointer)) != 0) return kErrNotSupported;
@@ -442,19 +442,19 @@ tERROR TProfileContext::copyObject(TContext* source) {
 }
 
 tERROR TProfileContext::getVector(QlVectorData* vector, tDWORD elementType) {
-  if (current_ == nullptr || current_->type != elementType) return kErrNotFound;
+  if (current_ == nullptr || current_->type != elementType) return quindle::kErrEntryNotFound;
   if ((current_->flags & kFieldVector) == 0) return kErrNotSupported;
-  if (vector == nullptr) return kErrMissingArgument;
+  if (vector == nullptr) return quindle::kErrInvalidArgument;
   const auto* record = static_cast<const QlVectorData*>(current_->object);
   if (record == nullptr) return quindle::kErrMissingValue;
-  if (record->data == nullptr || record->used > record->allocated) return kErrBadVector;
+  if (record->data == nullptr || record->used > record->allocated) return quindle::kErrDamaged;
   return CopyVectorRecord(*record, *vector, elementType, current_->flags);
 }
 
 tERROR TProfileContext::copyVector(TContext* source) {
-  if (current_ == nullptr) return kErrNotFound;
+  if (current_ == nullptr) return quindle::kErrEntryNotFound;
   if (current_->flags != kFieldVector && current_->flags != (kFieldVector | kFieldByteBuffer)) return kErrNotSupported;
-  if (source == nullptr) return kErrMissingArgument;
+  if (source == nullptr) return quindle::kErrInvalidArgument;
   QlVectorData made{};
   const tERROR result = source->getVector(&made, current_->type);
   if (result < 0) {
@@ -469,13 +469,13 @@ tERROR TProfileContext::copyVector(TContext* source) {
 }
 
 tERROR TProfileContext::setVector(const QlVectorData* vector, tDWORD elementType) {
-  if (current_ == nullptr || current_->type != elementType) return kErrNotFound;
+  if (current_ == nullptr || current_->type != elementType) return quindle::kErrEntryNotFound;
   if ((current_->flags & kFieldVector) == 0) return kErrNotSupported;
   auto* record = static_cast<QlVectorData*>(current_->object);
   if (record == nullptr) return quindle::kErrMissingValue;
-  if (record->used > record->allocated) return kErrBadVector;
-  if (vector == nullptr) return kErrMissingArgument;
-  if (vector->used > vector->allocated) return kErrBadVector;
+  if (record->used > record->allocated) return quindle::kErrDamaged;
+  if (vector == nullptr) return quindle::kErrInvalidArgument;
+  if (vector->used > vector->allocated) return quindle::kErrDamaged;
   QlVectorData made{};
   const tERROR result = CopyVectorRecord(*vector, made, elementType, current_->flags);
   if (result < 0) return result;
@@ -508,13 +508,13 @@ tERROR TProfileContext::setLBStateOne(TProfileTreeNode& node, tDWORD flag, const
   for (TProfileTreeNode& child : node.children) {
     if (setLBStateOne(child, flag, path) >= 0) return kOk;
   }
-  return kErrNotFound;
+  return quindle::kErrEntryNotFound;
 }
 
 tERROR TProfileContext::setLBState(tDWORD flag, TStrIter* names) {
-  if (current_ == nullptr || names == nullptr) return kErrNotFound;
+  if (current_ == nullptr || names == nullptr) return quindle::kErrEntryNotFound;
   names->Reset();
-  tERROR result = kErrNotFound;
+  tERROR result = quindle::kErrEntryNotFound;
   bool any = false;
   while (const char16_t* const entry = names->Next()) {
     const cWString path(entry);
@@ -536,13 +536,13 @@ tERROR TProfileContext::CopyLBNode(TProfileTreeNode& node, const cWString& path,
     tDWORD flag = 0;
     TNamesIter one(sourcePath.Text());
     const tERROR got = source.getLBState(&flag, &one);
-    if (got == kErrNotFound) return kOk;
+    if (got == quindle::kErrEntryNotFound) return kOk;
     if (got < 0) {
       RootTrace(nullptr, 400, "[copyLB]   SRC get error ('%S' --> '%S'): %terr", sourcePath.Text(), name.Text(), got);
       return got;
     }
     const tERROR set = setLBStateOne(owner, flag, name);
-    if (set == kErrNotFound) {
+    if (set == quindle::kErrEntryNotFound) {
       RootTrace(nullptr, 400, "[copyLB]   DST not found: '%S' --> '%S'", sourcePath.Text(), name.Text());
     } else if (set < 0) {
       RootTrace(nullptr, 400, "[copyLB]   DST set error ('%S' --> '%S'): %terr", sourcePath.Text(), name.Text(), set);
@@ -568,7 +568,7 @@ tERROR TProfileContext::CopyLBNode(TProfileTreeNode& node, const cWString& path,
 }
 
 tERROR TProfileContext::copyLBFrom(TContext* source) {
-  if (source == nullptr) return kErrMissingArgument;
+  if (source == nullptr) return quindle::kErrInvalidArgument;
   TProfileTreeNode& start = current_ != nullptr ? *current_ : root_;
   return CopyLBNode(start, cWString(), *source, start);
 }

@@ -34,13 +34,13 @@ std::u16string TRule::Describe() {
 }
 
 tERROR TRuleSelectObject::Apply(TContext* view) {
-  if (*names == nullptr) return kErrMissingArgument;
+  if (*names == nullptr) return quindle::kErrInvalidArgument;
   (*names)->Reset();
   return view->select(*names);
 }
 
 tERROR TRuleSelectObject::Apply(TContext* destination, TContext* source) {
-  if (*names == nullptr) return kErrMissingArgument;
+  if (*names == nullptr) return quindle::kErrInvalidArgument;
   (*names)->Reset();
   const tERROR result = destination->select(*names);
   if (result < 0) return result;
@@ -49,7 +49,7 @@ tERROR TRuleSelectObject::Apply(TContext* destination, TContext* source) {
 }
 
 tERROR TRuleCopyDiffNamesValue::Apply(TContext* destination, TContext* source) {
-  if (*names == nullptr) return kErrMissingArgument;
+  if (*names == nullptr) return quindle::kErrInvalidArgument;
   (*names)->Reset();
   // The names iterator reuses its buffer: keep the first name before reading the second.
   const char16_t* const first = (*names)->Next();
@@ -63,7 +63,7 @@ tERROR TRuleCopyDiffNamesValue::Apply(TContext* destination, TContext* source) {
 }
 
 tERROR TRuleCopySameNamesValue::Apply(TContext* destination, TContext* source) {
-  if (*names == nullptr) return kErrMissingArgument;
+  if (*names == nullptr) return quindle::kErrInvalidArgument;
   (*names)->Reset();
   while (const char16_t* const name = (*names)->Next()) {
     TValue value;
@@ -75,7 +75,7 @@ tERROR TRuleCopySameNamesValue::Apply(TContext* destination, TContext* source) {
 namespace {
 
 tERROR CombineFlags(TStrIter* names, TContext* destination, TContext* source, bool both) {
-  if (names == nullptr) return kErrMissingArgument;
+  if (names == nullptr) return quindle::kErrInvalidArgument;
   names->Reset();
   const char16_t* const first = names->Next();
   const std::u16string a = first != nullptr ? first : u"";
@@ -87,7 +87,7 @@ tERROR CombineFlags(TStrIter* names, TContext* destination, TContext* source, bo
   TValue y;
   result = destination->getValue(&y, b.c_str());
   if (result < 0) return result;
-  if (x.data == nullptr || y.data == nullptr || x.size < 4 || y.size < 4) return kErrMissingArgument;
+  if (x.data == nullptr || y.data == nullptr || x.size < 4 || y.size < 4) return quindle::kErrInvalidArgument;
   const bool left = *static_cast<const std::uint32_t*>(x.data) != 0;
   const bool right = *static_cast<const std::uint32_t*>(y.data) != 0;
   *static_cast<std::uint32_t*>(y.data) = (both ? left && right : left || right) ? 1 : 0;
@@ -109,14 +109,14 @@ tERROR TRuleCopyObject::Apply(TContext* destination, TContext* source) { return 
 tERROR TRuleCopyVector::Apply(TContext* destination, TContext* source) { return destination->copyVector(source); }
 
 tERROR TRuleCopyMnd::Apply(TContext* destination, TContext* source) {
-  if (*names == nullptr) return kErrMissingArgument;
+  if (*names == nullptr) return quindle::kErrInvalidArgument;
   tDWORD flag = 0;
-  if (source->getLBState(&flag, sourceNames) < 0) return kErrNotFound;
+  if (source->getLBState(&flag, sourceNames) < 0) return quindle::kErrEntryNotFound;
   return destination->setLBState(flag, destinationNames);
 }
 
 tERROR TRuleSetMnd::Apply(TContext* view) {
-  if (*names == nullptr) return kErrMissingArgument;
+  if (*names == nullptr) return quindle::kErrInvalidArgument;
   return view->setLBState(1, destinationNames);
 }
 

@@ -63,14 +63,14 @@ TEST_F(UpgradeTest, KindsWithoutLists) {
     std::function<tERROR()> apply;
     tERROR expected;
   } const cases[] = {
-      {&select, u"SELECT", [&] { return select.Apply(&a); }, kErrMissingArgument},
-      {&select, u"SELECT", [&] { return select.Apply(&a, &b); }, kErrMissingArgument},
-      {&copyDiff, u"COPY_DIFF", [&] { return copyDiff.Apply(&a, &b); }, kErrMissingArgument},
-      {&copySame, u"COPY_SAME", [&] { return copySame.Apply(&a, &b); }, kErrMissingArgument},
-      {&andDiff, u"AND_DIFF", [&] { return andDiff.Apply(&a, &b); }, kErrMissingArgument},
-      {&orDiff, u"OR_DIFF", [&] { return orDiff.Apply(&a, &b); }, kErrMissingArgument},
-      {&copyMnd, u"COPY_MND", [&] { return copyMnd.Apply(&a, &b); }, kErrMissingArgument},
-      {&setMnd, u"SET_MND", [&] { return setMnd.Apply(&a); }, kErrMissingArgument},
+      {&select, u"SELECT", [&] { return select.Apply(&a); }, quindle::kErrInvalidArgument},
+      {&select, u"SELECT", [&] { return select.Apply(&a, &b); }, quindle::kErrInvalidArgument},
+      {&copyDiff, u"COPY_DIFF", [&] { return copyDiff.Apply(&a, &b); }, quindle::kErrInvalidArgument},
+      {&copySame, u"COPY_SAME", [&] { return copySame.Apply(&a, &b); }, quindle::kErrInvalidArgument},
+      {&andDiff, u"AND_DIFF", [&] { return andDiff.Apply(&a, &b); }, quindle::kErrInvalidArgument},
+      {&orDiff, u"OR_DIFF", [&] { return orDiff.Apply(&a, &b); }, quindle::kErrInvalidArgument},
+      {&copyMnd, u"COPY_MND", [&] { return copyMnd.Apply(&a, &b); }, quindle::kErrInvalidArgument},
+      {&setMnd, u"SET_MND", [&] { return setMnd.Apply(&a); }, quindle::kErrInvalidArgument},
       // These never look at the lists: the fake views answer "not implemented".
       {&copyObject, u"COPY_OBJ", [&] { return copyObject.Apply(&a, &b); }, kErrNotImplemented},
       {&copyVector, u"COPY_VEC", [&] { return copyVector.Apply(&a, &b); }, kErrNotImplemented},
@@ -109,14 +109,14 @@ TEST_F(UpgradeTest, ValueKinds) {
   destination.word = 0;
   EXPECT_EQ(orDiff.Apply(&destination, &source), kOk);
   EXPECT_EQ(destination.written, 1u);
-  destination.getAnswer = kErrNotFound;
-  EXPECT_EQ(orDiff.Apply(&destination, &source), kErrNotFound);
+  destination.getAnswer = quindle::kErrEntryNotFound;
+  EXPECT_EQ(orDiff.Apply(&destination, &source), quindle::kErrEntryNotFound);
   destination.getAnswer = kOk;
 
   // COPY_SAME goes past a name it cannot read and answers 0.
   TRuleCopySameNamesValue copySame;
   point(copySame);
-  source.getAnswer = kErrNotFound;
+  source.getAnswer = quindle::kErrEntryNotFound;
   destination.writes = 0;
   EXPECT_EQ(copySame.Apply(&destination, &source), kOk);
   EXPECT_EQ(destination.writes, 0);
@@ -124,7 +124,7 @@ TEST_F(UpgradeTest, ValueKinds) {
   TRuleCopyMnd copyMnd;
   point(copyMnd);
   source.getAnswer = quindle::kErrNotAvailable;
-  EXPECT_EQ(copyMnd.Apply(&destination, &source), kErrNotFound);
+  EXPECT_EQ(copyMnd.Apply(&destination, &source), quindle::kErrEntryNotFound);
   source.getAnswer = kOk;
 
   TRuleIntToBool intToBool;

@@ -134,7 +134,7 @@ TEST_F(ParamViewTest, ValuesAndArrays) {
   ASSERT_EQ(view_.getValue(&second, u"enabled"), kOk);
   EXPECT_EQ(second.type, 2u);
   EXPECT_EQ(*static_cast<const std::uint32_t*>(second.data), 1u);
-  EXPECT_EQ(view_.getValue(&second, u"missing"), kErrNotFound);
+  EXPECT_EQ(view_.getValue(&second, u"missing"), quindle::kErrEntryNotFound);
   ASSERT_EQ(Select(u"Section"), kOk);
   EXPECT_EQ(view_.getValue(&second, u"when"), kErrNotSupported);
 
@@ -153,14 +153,14 @@ TEST_F(ParamViewTest, ValuesAndArrays) {
   // select ends array mode.
   ASSERT_EQ(Select(u"Section,list"), kOk);
   EXPECT_EQ(view_.selectItem(0), quindle::kErrNotEqual);
-  EXPECT_EQ(Select(u"Missing"), kErrNotFound);
-  EXPECT_EQ(Select(u"Section,plain"), kErrNotFound);
+  EXPECT_EQ(Select(u"Missing"), quindle::kErrEntryNotFound);
+  EXPECT_EQ(Select(u"Section,plain"), quindle::kErrEntryNotFound);
 }
 
 TEST_F(ParamViewTest, CopyFlagsNeedsASelection) {
   std::optional<TProfileContext> views{std::in_place};
   TProfileContext& destination = *views;
-  EXPECT_EQ(view_.copyLBTo(&destination), kErrNotFound);
+  EXPECT_EQ(view_.copyLBTo(&destination), quindle::kErrEntryNotFound);
   EXPECT_TRUE(TraceLines("[copyLB]").empty());
   // With a selection, a destination that lacks the fields hears of each and the walk goes on.
   ASSERT_EQ(Select(u"Section"), kOk);
@@ -234,11 +234,11 @@ class ProfileViewTest : public UpgradeTest {
 };
 
 TEST_F(ProfileViewTest, TreeAndVersion) {
-  EXPECT_EQ(view_.LoadProfile(nullptr), kErrMissingArgument);
+  EXPECT_EQ(view_.LoadProfile(nullptr), quindle::kErrInvalidArgument);
   ASSERT_EQ(Select(u"Product,profiles,AVService,items"), kOk);
   EXPECT_EQ(view_.Current()->type, UpgTestItem::kSerId);
   EXPECT_EQ(view_.CurrentPath().ToStdString(), u"Product\\profiles\\AVService\\items");
-  EXPECT_EQ(Select(u"Other,profiles"), kErrNotFound);
+  EXPECT_EQ(Select(u"Other,profiles"), quindle::kErrEntryNotFound);
   EXPECT_EQ(view_.Current(), nullptr);
 
   tDWORD version[4] = {9, 9, 9, 9};
@@ -270,7 +270,7 @@ TEST_F(ProfileViewTest, SetValueConversions) {
   EXPECT_EQ(view_.setValue(&integer, u"numbers"), kOk);
   EXPECT_EQ(view_.setValue(&integer, u"nothing"), kOk);
   TValue empty{nullptr, 4, 4, 0};
-  EXPECT_EQ(view_.setValue(&empty, u"level"), kErrMissingArgument);
+  EXPECT_EQ(view_.setValue(&empty, u"level"), quindle::kErrInvalidArgument);
 }
 
 TEST_F(ProfileViewTest, CopyVectorDestroysTheOldElements) {
@@ -292,7 +292,7 @@ TEST_F(ProfileViewTest, CopyVectorDestroysTheOldElements) {
 
 TEST_F(ProfileViewTest, SourceMakesAMissingObject) {
   // A profile without children has no "profiles" node.
-  EXPECT_EQ(Select(u"Product,profiles,AVService,profiles"), kErrNotFound);
+  EXPECT_EQ(Select(u"Product,profiles,AVService,profiles"), quindle::kErrEntryNotFound);
   QNPAR::Params* const item = NewParams();
   PutEntry(item, u"weight", IntValue(9), true);
   QNPAR::Params* const section = NewParams();
@@ -324,9 +324,9 @@ TEST_F(ProfileViewTest, MandatoryFlags) {
   EXPECT_EQ(view_.setLBState(1, &names), kOk);
   EXPECT_TRUE(component_->IsMandatory("enabled"));
   // A head naming a field of a policy object with a rest looks for a child of that name.
-  EXPECT_EQ(view_.setLBStateOne(*view_.Current(), 1, cWString(u"enabled.x")), kErrNotFound);
+  EXPECT_EQ(view_.setLBStateOne(*view_.Current(), 1, cWString(u"enabled.x")), quindle::kErrEntryNotFound);
   TNamesIter missing(u"absent");
-  EXPECT_EQ(view_.setLBState(1, &missing), kErrNotFound);
+  EXPECT_EQ(view_.setLBState(1, &missing), quindle::kErrEntryNotFound);
   EXPECT_FALSE(TraceLines("UPGR\tTParamContext::getLBState: filed absent").empty());
 }
 

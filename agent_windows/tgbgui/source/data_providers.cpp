@@ -9,6 +9,7 @@
 
 #include <gui_runtime/root_trace.h>
 #include <ornwick/items.h>
+#include <platform_infrastructure/quindle_result.h>
 #include <product/common/date_time.h>
 #include <product/common/root_client.h>
 #include <product/common/trusted_apps.h>
@@ -43,7 +44,8 @@ class RootObject {
   explicit RootObject(tDWORD serId) {
     IQuindleRoot* const root = g_QuindleRoot;
     const tERROR created = root != nullptr ? root->CreateSerializable(serId, &object_) : product::kErrNoRoot;
-    if (created < 0 || object_ == nullptr) UVO_THROW_RESULT(created < 0 ? created : uvo::eOutOfMemory);
+    if (created < 0 || object_ == nullptr)
+      UVO_THROW_RESULT(created < 0 ? UvoResultKeptFromQlError(created) : uvo::eOutOfMemory);
   }
   ~RootObject() {
     if (IQuindleRoot* const root = g_QuindleRoot) root->DestroySerializable(object_);

@@ -22,7 +22,7 @@ hOBJECT cLazyObjectPtr::Get() {
               result_);
     if (object_ != nullptr) {
       QlSystemOf(std::exchange(object_, nullptr))->CloseObject();
-      result_ = kNotCreated;
+      result_ = quindle::kErrNotLoaded;
     }
   }
   RootTrace(root, uvo::trace::LevelWarning, "lzobjprt\tObject (IID %d PID %d) load result: %terr.", iid_, pid_,
@@ -32,5 +32,5 @@ hOBJECT cLazyObjectPtr::Get() {
 
 void cLazyObjectPtr::Close() noexcept {
   if (object_ != nullptr) QlSystemOf(std::exchange(object_, nullptr))->CloseObject();
-  result_ = kNotCreated;
+  result_ = quindle::kErrNotLoaded;
 }

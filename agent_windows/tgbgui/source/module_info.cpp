@@ -24,7 +24,7 @@ uvo::result_t GetModuleInfo(const char16_t* path, tgbgui::ModuleInfoRecord& reco
   const auto provider = tgbgui::GuiModuleInfoProvider();
   if (!provider) {
     RootTrace(plugin::GuiStubObject(), uvo::trace::LevelError, "gui\tAlertDialog: module info provider is unavialable");
-    return static_cast<uvo::result_t>(0x8000006Au);
+    return uvo::eInvalidState;
   }
   const uvo::result_t result = provider->GetModuleInfo(path != nullptr ? path : u"", &record);
   if (UVO_FAILED(result)) {

@@ -7,6 +7,7 @@
 #include <gui_runtime/loader_tracer.h>
 #include <gui_runtime/root_trace.h>
 #include <pal/system_time.h>
+#include <platform_infrastructure/quindle_result.h>
 #include <product/common/wstring.h>
 
 namespace {
@@ -126,7 +127,7 @@ void TraceOperatorName(const char* qualifiedName, std::uint32_t level, const cha
 }
 
 tERROR ManageCurrentExceptionByLocator(uvo::IServiceLocator* locator, const char* prefix) noexcept {
-  return uvo::ManageExceptionWithTrace(locator, prefix);
+  return QlErrorKeptFromUvoResult(uvo::ManageExceptionWithTrace(locator, prefix));
 }
 
 tERROR ManageCurrentGuiException(const char* prefix) noexcept {

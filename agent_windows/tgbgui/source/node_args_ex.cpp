@@ -68,7 +68,7 @@ tERROR cNodeArgsEx<2>::Run(cNodeValue& result, cNodeContext* context, bool execu
     return ExecImpl(frame);
   } catch (const std::logic_error&) {
     if (execute) result.Clear();
-    return kArgumentFailure;
+    return quindle::kErrInvalidArgument;
   }
 }
 

@@ -85,12 +85,12 @@ uvo::iface_ptr_t<uvo::IServiceLocator> GetRemoteServiceLocator() {
         TableEntry<quindle::RemoteObjectInterface>(remote, quindle::kRemoteObjectInterface);
     const auto release = TableEntry<quindle::RemoteReleaseObject>(remote, quindle::kRemoteReleaseObject);
     void* object = nullptr;
-    const tERROR got = frameworkInterface != nullptr ? frameworkInterface(found, &object) : CQLRemoteQuindle::kErrNoTable;
+    const tERROR got = frameworkInterface != nullptr ? frameworkInterface(found, &object) : quindle::kErrNoTable;
     taskManager.attach(static_cast<uvo::IServiceLocator*>(static_cast<uvo::IObject*>(object)));
     name.reset();
     if (release != nullptr) release(found);
     if (got < 0 || !taskManager) {
-      throw uvo::ResultCodeException(kSource, 56, QlErrorToUvoResult(got < 0 ? got : CQLRemoteQuindle::kErrNoTable));
+      throw uvo::ResultCodeException(kSource, 56, QlErrorToUvoResult(got < 0 ? got : quindle::kErrNoTable));
     }
   }
 

@@ -4,6 +4,7 @@
 #include <tgbgui/module_info.h>
 
 #include <gui_runtime/root_trace.h>
+#include <platform_infrastructure/quindle_result.h>
 
 #include <product/common/network_address.h>
 #include <product/common/ser_obj.h>
@@ -25,7 +26,6 @@ namespace product::ui {
 namespace {
 
 constexpr char kSourceFile[] = "agent_windows\\tgbgui\\report_operators";
-constexpr tERROR kErrBufferTooSmall = quindle::kErrBufferTooSmall;
 
 // Asks the service once, and once more with the size it reported when the buffer was too short.
 tERROR ReadRecord(IQuindleReportDb& db, bool dataMode, std::uint64_t id, std::vector<std::uint8_t>& buffer,
@@ -38,11 +38,11 @@ tERROR ReadRecord(IQuindleReportDb& db, bool dataMode, std::uint64_t id, std::ve
                     : db.GetRecordText(id, buffer.data(), bytes, &size, 0, &extra);
   };
   tERROR result = ask();
-  if (result == kErrBufferTooSmall) {
+  if (result == quindle::kErrBufferTooSmall) {
     buffer.resize(size);
     result = ask();
   }
-  if (result >= 0 && size > buffer.size()) return kErrBufferTooSmall;
+  if (result >= 0 && size > buffer.size()) return quindle::kErrBufferTooSmall;
   return result;
 }
 
@@ -129,7 +129,7 @@ bool cNodeProcessInfo::Exec(cNodeValue& result, cNodeContext* context, bool exec
     result.Clear();
     return true;
   }
-  UVO_CHECK_RESULT_AT(description_.Create(), kSourceFile, __LINE__);
+  UVO_CHECK_RESULT_AT(UvoResultKeptFromQlError(description_.Create()), kSourceFile, __LINE__);
 
   cNodeValue idValue;
   const auto id = static_cast<std::uint64_t>(EvalArg(args_[0], context, idValue).ToInt64());
@@ -159,7 +159,7 @@ bool cNodeAppInfo::Exec(cNodeValue& result, cNodeContext* context, bool execute)
     result.Clear();
     return true;
   }
-  UVO_CHECK_RESULT_AT(description_.Create(), kSourceFile, __LINE__);
+  UVO_CHECK_RESULT_AT(UvoResultKeptFromQlError(description_.Create()), kSourceFile, __LINE__);
 
   cNodeValue argument;
   EvalArg(args_[0], context, argument);

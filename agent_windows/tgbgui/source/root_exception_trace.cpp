@@ -1,6 +1,7 @@
 #include <tgbgui/root_exception_trace.h>
 
 #include <gui_runtime/root_trace.h>
+#include <platform_infrastructure/quindle_result.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/tracer/tracer.h>
@@ -12,15 +13,15 @@
 #include <new>
 #include <stdexcept>
 
-namespace {}  // namespace
+namespace {
 
-tERROR ManageCurrentExceptionWithRootTrace(const char* function) noexcept {
+uvo::result_t CurrentExceptionCode(const char* function) noexcept {
   try {
     throw;
   } catch (const uvo::ResultCodeException& exception) {
     const uvo::types::u16string_t text = uvo::GetDisplayText(exception);
     RootTrace(g_QuindleRoot, uvo::trace::LevelError, QL_FORMAT_TAG "?\t%s: exception = %S", function, text.c_str());
-    const tERROR code = exception.ResultCode();
+    const uvo::result_t code = exception.ResultCode();
     return code != 0 ? code : uvo::eUnexpected;
   } catch (const uvo::Exception& exception) {
     const uvo::types::u16string_t text = uvo::GetDisplayText(exception);
@@ -38,4 +39,10 @@ tERROR ManageCurrentExceptionWithRootTrace(const char* function) noexcept {
   } catch (...) {
     return uvo::eUnknownException;
   }
+}
+
+}  // namespace
+
+tERROR ManageCurrentExceptionWithRootTrace(const char* function) noexcept {
+  return QlErrorKeptFromUvoResult(CurrentExceptionCode(function));
 }

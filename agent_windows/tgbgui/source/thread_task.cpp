@@ -73,7 +73,7 @@ bool CRootTaskBase::Start(tDWORD /*reserved1*/, tDWORD /*reserved2*/) {
 
 CQLRemoteQuindle::CQLRemoteQuindle(IQuindleRoot* root) noexcept : root_(root) {
   if (root == nullptr) {
-    result_ = kErrNoRoot;
+    result_ = quindle::kErrNoRoot;
     return;
   }
   tPROPID property = 0;
@@ -81,14 +81,14 @@ CQLRemoteQuindle::CQLRemoteQuindle(IQuindleRoot* root) noexcept : root_(root) {
   if (result_ < 0) return;
   const auto* table = static_cast<const Entry*>(root->GetPropPtr(property));
   if (table == nullptr) {
-    result_ = kErrNoTable;
+    result_ = quindle::kErrNoTable;
     return;
   }
   std::memcpy(table_, table, sizeof table_);
 }
 
 tERROR CQLRemoteQuindle::Init() noexcept {
-  if (result_ < 0 || table_[0] == nullptr) return result_ < 0 ? result_ : kErrNoTable;
+  if (result_ < 0 || table_[0] == nullptr) return result_ < 0 ? result_ : quindle::kErrNoTable;
   const tERROR result = table_[0]();
   if (result >= 0) initialised_ = true;
   return result;

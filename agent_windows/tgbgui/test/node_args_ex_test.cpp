@@ -88,29 +88,29 @@ TEST_F(StrictAccessorsTest, OperatorsAnswerTheirArgumentsOrAnEmptyResult) {
     };
   };
   const Case cases[] = {
-      {"second argument missing", &seven, nullptr, readInt(1), true, "<empty>", cNodeArgsEx<2>::kArgumentFailure},
-      {"integer as digits text", &digits, &seven, readInt(0), true, "<empty>", cNodeArgsEx<2>::kArgumentFailure},
+      {"second argument missing", &seven, nullptr, readInt(1), true, "<empty>", quindle::kErrInvalidArgument},
+      {"integer as digits text", &digits, &seven, readInt(0), true, "<empty>", quindle::kErrInvalidArgument},
       {"wider than 32 bits", &big, &seven, readInt(0), true, "1", quindle::kOk},
       {"index 1 passes", &seven, &seven, readInt(1), true, "7", quindle::kOk},
-      {"index 2", &seven, &seven, readInt(2), true, "<empty>", cNodeArgsEx<2>::kArgumentFailure},
+      {"index 2", &seven, &seven, readInt(2), true, "<empty>", quindle::kErrInvalidArgument},
       {"a resource for an application", &applicationValue, &resourceValue,
        [](const Frame& frame) {
          frame.result->SetObject(frame.GetSerializableArg<cApplication>(1));
          return quindle::kOk;
        },
-       true, "<empty>", cNodeArgsEx<2>::kArgumentFailure},
+       true, "<empty>", quindle::kErrInvalidArgument},
       {"an integer for an object", &seven, &seven,
        [](const Frame& frame) {
          frame.result->SetObject(frame.GetSerializableArg<cApplication>(0));
          return quindle::kOk;
        },
-       true, "<empty>", cNodeArgsEx<2>::kArgumentFailure},
+       true, "<empty>", quindle::kErrInvalidArgument},
       {"written, then failed, flag set", &seven, nullptr, writeThen([](const Frame& f) { f.GetIntArgText(1); }), true,
-       "<empty>", cNodeArgsEx<2>::kArgumentFailure},
+       "<empty>", quindle::kErrInvalidArgument},
       {"written, then failed, flag clear", &seven, nullptr, writeThen([](const Frame& f) { f.GetIntArgText(1); }),
-       false, "99", cNodeArgsEx<2>::kArgumentFailure},
+       false, "99", quindle::kErrInvalidArgument},
       {"null pointer check", &seven, &seven, writeThen([](const Frame&) { Frame::CheckPointer(nullptr); }), true,
-       "<empty>", cNodeArgsEx<2>::kArgumentFailure},
+       "<empty>", quindle::kErrInvalidArgument},
       {"the body's own answer", &seven, &seven, [](const Frame&) { return quindle::kErrNotFound; }, true, "<empty>",
        quindle::kErrNotFound},
   };

@@ -129,7 +129,7 @@ TEST_F(ThreadTaskTest, RootTaskFiltersEventsByTypeAndLivesWhileReferenced) {
 }
 
 TEST_F(ThreadTaskTest, RemoteApiTableFromTheRoot) {
-  EXPECT_EQ(CQLRemoteQuindle(nullptr).Result(), CQLRemoteQuindle::kErrNoRoot);
+  EXPECT_EQ(CQLRemoteQuindle(nullptr).Result(), quindle::kErrNoRoot);
   const QlTestHooks& hooks = *QuindleTestHooks();
   {
     CQLRemoteQuindle remote(root_);
@@ -160,7 +160,7 @@ TEST_F(ThreadTaskTest, RemoteApiTableFromTheRoot) {
   ASSERT_EQ(root_->SetPropPtr(property, nullptr), quindle::kOk);
   {
     CQLRemoteQuindle remote(root_);
-    EXPECT_EQ(remote.Result(), CQLRemoteQuindle::kErrNoTable);
+    EXPECT_EQ(remote.Result(), quindle::kErrNoTable);
     EXPECT_LT(remote.Init(), 0);
   }
   EXPECT_EQ(root_->SetPropPtr(property, table), quindle::kOk);

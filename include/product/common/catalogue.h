@@ -35,9 +35,6 @@
 
 namespace product {
 
-// A typed assignment refused under the strict flag.
-inline constexpr tERROR kErrBadTypeStrict = quindle::kErrTypeMismatch;
-
 // One node of a list of descriptors that a module registers with its root.
 struct CatalogueNode {
   const cSerDescriptor* descriptor;
@@ -240,7 +237,7 @@ tERROR TypedAssign(Self& self, const cSerializable* source, bool strict, bool ch
   if (source != nullptr && source->IsBasedOn(Self::kSerId)) {
     return checkOnly ? quindle::kOk : self.CopyFields(static_cast<const Self&>(*source));
   }
-  if (strict) return kErrBadTypeStrict;
+  if (strict) return quindle::kErrTypeMismatch;
   return self.Self::CatalogueBase::Assign(source, false, checkOnly);
 }
 

@@ -47,8 +47,6 @@ inline constexpr tDWORD kAllInherited = 0x8888;
 // Ids from here up are made by the plug-in; lower ones came with the delivered rules.
 inline constexpr tDWORD kFirstOwnRuleId = 0x40000000u;
 
-inline constexpr tERROR kErrNotFound = quindle::kErrEntryNotFound;
-
 using RuleList = cVector<CHipsRuleItem, catalogue::MoverFor<CHipsRuleItem>>;
 
 // The seven values of a rule record (not its reference word).
@@ -82,9 +80,6 @@ tERROR AddOrUpdateRuleFrom(RuleList& rules, const CHipsRuleItem* rule);
 // The rights of an edited field list over the current ones, field by field.
 tDWORD EditedRights(tDWORD edited, tDWORD current) noexcept;
 
-// The lookup by ids answers the same code for a group or resource not in its tree.
-inline constexpr tERROR kErrPairMissing = quindle::kErrNotFound;
-
 // The effective rule of a group for a resource, inherited through the resource's parents (below the
 // resource root) and the group's parents (below the group root). A rule of the pair itself goes to
 // *explicitRule when given, else into fill; an inherited one is copied into fill with the pair's
@@ -106,7 +101,7 @@ tERROR ResetRulesOfGroupTree(cHipsSettings& settings, cApplication* group, cReso
 // Mode 0, 1, 2 set access 3, 0, 1 in every field; mode 10 returns the pair to inheriting.
 tERROR SetAccessMode(cHipsSettings& settings, tDWORD groupId, tDWORD resourceId, tDWORD mode);
 
-// EffectiveHipsRule for the nodes with the ids; kErrPairMissing when either is not in its tree.
+// EffectiveHipsRule for the nodes with the ids; quindle::kErrNotFound when either is not in its tree.
 tERROR LookupGroupResourceRule(cHipsSettings& settings, tDWORD groupId, tDWORD resourceId,
                                CHipsRuleItem** explicitRule, CHipsRuleItem& fill);
 // Applies a rule edited in a list: its rights over the pair's current ones, the pair's own rule

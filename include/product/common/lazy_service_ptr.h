@@ -12,9 +12,6 @@ namespace product {
 // manager, service, name, last result.
 class cLazyServiceSlot {
  public:
-  // Before the first attempt.
-  static constexpr tERROR kNotLoadedYet = quindle::kErrNotLoaded;
-
   cLazyServiceSlot() noexcept = default;
   // The name in the narrow system code page; the task manager comes later.
   explicit cLazyServiceSlot(const char* name);
@@ -41,7 +38,7 @@ class cLazyServiceSlot {
   hOBJECT taskManager_ = nullptr;
   hOBJECT service_ = nullptr;
   cWString name_;
-  tERROR lastResult_ = kNotLoadedYet;
+  tERROR lastResult_ = quindle::kErrNotLoaded;
 };
 
 }  // namespace product

@@ -60,7 +60,7 @@ struct UVOSerializableSlots : Base, S {
     if (source != nullptr && source->IsBasedOn(kSerId)) {
       return checkOnly ? quindle::kOk : CopyFields(static_cast<const Self&>(*source));
     }
-    if (strict) return kErrBadTypeStrict;
+    if (strict) return quindle::kErrTypeMismatch;
     return Base::Assign(source, false, checkOnly);
   }
   tERROR CopyTo(cSerializable* destination, bool strict) const override {

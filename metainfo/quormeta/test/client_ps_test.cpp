@@ -830,7 +830,7 @@ TEST_P(ClientPS, AFailedTransportGivesItsCodeInsteadOfTheTargets) {
   rig.Stop([&] {
     QuorAccountInfo info;
     info.role = u"kept";
-    EXPECT_EQ(account->GetAccountInfo("a", info), loopback::kDisconnected);
+    EXPECT_EQ(account->GetAccountInfo("a", info), uvo::eRemoteCallFailed);
     EXPECT_EQ(Text(info.role), "kept");
     account.reset();
   });

@@ -231,7 +231,7 @@ class Link : public ILoopbackControl {
   // the other end: only the one that `form` uses is held.
   result_t Acquire(int caller, std::uint64_t handle, RequestForm form, StubTarget& target) noexcept {
     tsa::Lock lock(tableMutex_);
-    if (disconnected_) return kDisconnected;
+    if (disconnected_) return uvo::eRemoteCallFailed;
     const auto found = stubs_.find(handle);
     if (found == stubs_.end() || found->second.owner == caller) return eNotFound;
     const StubTarget& stub = found->second.target;
@@ -254,7 +254,7 @@ class Link : public ILoopbackControl {
     const int own = OnServingThread();
     tsa::UniqueLock lock(queueMutex_);
     if (stopping_) {
-      job.result = kDisconnected;
+      job.result = uvo::eRemoteCallFailed;
       return;
     }
     queues_[servingSide].push_back(&job);
@@ -295,7 +295,7 @@ class Link : public ILoopbackControl {
 
     return Guarded([&] {
       tsa::Lock lock(tableMutex_);
-      if (disconnected_) return kDisconnected;
+      if (disconnected_) return uvo::eRemoteCallFailed;
       // Another thread may have registered the same facet meanwhile.
       if (const auto found = index_.find(key); found != index_.end()) {
         ++stubs_.at(found->second).references;
@@ -316,7 +316,8 @@ class Link : public ILoopbackControl {
     {
       tsa::Lock lock(tableMutex_);
       const auto found = stubs_.find(handle);
-      if (found == stubs_.end() || found->second.owner == caller) return disconnected_ ? kDisconnected : eNotFound;
+      if (found == stubs_.end() || found->second.owner == caller)
+        return disconnected_ ? uvo::eRemoteCallFailed : eNotFound;
       StubRecord& record = found->second;
       if (count == 0 || count > record.references) return eInvalidArgument;
       record.references -= count;

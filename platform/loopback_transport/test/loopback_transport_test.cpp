@@ -781,7 +781,7 @@ TEST_P(LoopbackTest, DisconnectFromAStub) {
     EXPECT_EQ(proxy->Call(kDisconnect, nullptr, 0, &reply), sOk);
     EXPECT_EQ(control_->StubCount(), 0u);
     EXPECT_EQ(probe_.liveStubs.load(), 0);
-    EXPECT_EQ(proxy->Call(kEcho, "x", 1, &reply), kDisconnected);
+    EXPECT_EQ(proxy->Call(kEcho, "x", 1, &reply), uvo::eRemoteCallFailed);
   }
 }
 
@@ -791,9 +791,9 @@ TEST_P(LoopbackTest, DisconnectEndsCallsAndDropsStubs) {
   ASSERT_EQ(Disconnect(second_.get()), sOk);
   EXPECT_EQ(probe_.liveStubs.load(), 0);
   ByteVector reply;
-  EXPECT_EQ(proxy->Call(kEcho, "x", 1, &reply), kDisconnected);
+  EXPECT_EQ(proxy->Call(kEcho, "x", 1, &reply), uvo::eRemoteCallFailed);
   std::uint64_t handle = 0;
-  EXPECT_EQ(Registry(first_)->RegisterStub(kEchoIid, proxy.get(), &handle), kDisconnected);
+  EXPECT_EQ(Registry(first_)->RegisterStub(kEchoIid, proxy.get(), &handle), uvo::eRemoteCallFailed);
   EXPECT_EQ(Disconnect(first_.get()), sOk);  // again: nothing left to do
 }
 

@@ -18,8 +18,6 @@
 namespace plugin {
 namespace {
 
-constexpr tERROR kErrLayerFailed = quindle::kErrUnexpected;
-
 struct CipherContextFree {
   void operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
 };
@@ -124,7 +122,7 @@ tERROR AdmProtectText(hOBJECT helper, cSerString* string, tDWORD flags) {
   if (string != nullptr) working = string->Value;
   if (!decrypt && string != nullptr && !working.IsEmpty()) {
     cWString encoded;
-    if (!EncryptToBase64(working, encoded)) return kErrLayerFailed;
+    if (!EncryptToBase64(working, encoded)) return quindle::kErrUnexpected;
     working.Swap(encoded);
   }
   tERROR answer = quindle::kOk;
@@ -136,7 +134,7 @@ tERROR AdmProtectText(hOBJECT helper, cSerString* string, tDWORD flags) {
   if (answer < 0 || string == nullptr) return answer;
   if (decrypt) {
     cWString plain;
-    if (!DecryptFromBase64(working, plain)) return kErrLayerFailed;
+    if (!DecryptFromBase64(working, plain)) return quindle::kErrUnexpected;
     working.Swap(plain);
   }
   string->Value.Swap(working);

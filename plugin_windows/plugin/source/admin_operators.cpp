@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr tERROR kErrBadItem = quindle::kErrInvalidArgument;
 constexpr tDWORD kDialogOk = 1;
 
 // Task profiles whose policy edit dialog covers the whole policy one level further up.
@@ -57,7 +56,7 @@ tDWORD LockProfile(const cPolicyTreeItem& item, CProfileAdm& profile, bool write
 
 tERROR EditProfile(cPolicyTreeItem& item, CProfileAdm& task, CItemBase* parentItem) {
   CProfileAdm* const policy = AsProfileAdm(task.parent);
-  if (policy == nullptr) return kErrBadItem;
+  if (policy == nullptr) return quindle::kErrInvalidArgument;
   cWString taskName;
   task.GetTaskDisplayName(taskName);
   std::string section = "PolicyEditQW_";
@@ -68,7 +67,7 @@ tERROR EditProfile(cPolicyTreeItem& item, CProfileAdm& task, CItemBase* parentIt
   bool fromAbove = false;
   for (const char16_t* name : kEditedFromAbove) fromAbove = fromAbove || task.Name.Equals(name);
   CProfileAdm* const edited = fromAbove ? AsProfileAdm(policy->parent) : policy;
-  if (edited == nullptr) return kErrBadItem;
+  if (edited == nullptr) return quindle::kErrInvalidArgument;
   const cWString viewName = fromAbove ? edited->Name : task.Name;
 
   const WorkingCopy copy = NewWorkingCopy();
@@ -98,7 +97,7 @@ bool cNodeProfileAdm::Exec(cNodeValue& result, cNodeContext* context, bool execu
   // The value holds the item for as long as the operation runs.
   auto* const item = static_cast<cPolicyTreeItem*>(argument.GetObject(cPolicyTreeItem::kSerId));
   CProfileAdm* const profile = item != nullptr ? AsProfileAdm(item->ProfileAs<cSerializable>()) : nullptr;
-  tERROR answer = kErrBadItem;
+  tERROR answer = quindle::kErrInvalidArgument;
   if (profile != nullptr) {
     if (mode_ == kModeLock) {
       LockProfile(*item, *profile, true);

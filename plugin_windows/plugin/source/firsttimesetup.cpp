@@ -1,6 +1,7 @@
 #include <plugin/firsttimesetup.h>
 
 #include <gui_runtime/root_trace.h>
+#include <platform_infrastructure/quindle_result.h>
 #include <plugin/admin_ui.h>
 #include <plugin/default_scan_scope.h>
 #include <plugin/params_dump.h>
@@ -84,7 +85,7 @@ Ref<QNPAR::ParamsValue> ScanTaskSettings(QNPlugin::IQNInterfaceSet& source) {
   }
   store.SetSettings(true);
   QNParams context;
-  UVO_CHECK_RESULT(context.Serialize(&store, kProfileExSerId));
+  UVO_CHECK_RESULT(UvoResultKeptFromQlError(context.Serialize(&store, kProfileExSerId)));
   UVO_CHECK(context.GetParams() != nullptr);
   Ref<QNPAR::ParamsValue> value;
   QNPAR::CreateValue(context.GetParams(), value.put());

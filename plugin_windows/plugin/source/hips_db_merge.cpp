@@ -3,6 +3,7 @@
 #include <plugin/updatefileshelper.h>
 
 #include <gui_runtime/root_trace.h>
+#include <platform_infrastructure/quindle_result.h>
 
 #include <ui_common/plugin_tracer.h>
 
@@ -29,7 +30,7 @@ constexpr tDWORD kNeverCopiedKind = 4;
 constexpr const char16_t* kWebServices = u"QNWebServices";
 
 void MergeAdminResource(cResource& databaseRoot, const cResource& resource) {
-  if (product::hips::MergeResourceIntoGroup(databaseRoot, resource) != product::hips::kErrNotFound) return;
+  if (product::hips::MergeResourceIntoGroup(databaseRoot, resource) != quindle::kErrEntryNotFound) return;
   // Its group left the database: kept under the root, with the rules that name it.
   cResource moved(resource);
   moved.ParentId = databaseRoot.Id;
@@ -82,7 +83,7 @@ void TraceAskFailure(tERROR result) {
   std::string text = "app_ctrl::hips::ResolveHipsSettingsAsks(*pCurSettings) call failed, result = 0x";
   uvo::text::AppendHex32(text, static_cast<std::uint32_t>(result), uvo::text::HexCase::Lower);
   text += " (";
-  text += uvo::GetResultCodeText(static_cast<uvo::result_t>(result));
+  text += uvo::GetResultCodeText(UvoResultKeptFromQlError(result));
   text += ")";
   uvo::trace::TraceStream stream(holder);
   stream << text.c_str();

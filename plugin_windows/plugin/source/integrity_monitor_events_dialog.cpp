@@ -6,6 +6,7 @@
 
 #include "profile_adm_internal.h"
 
+#include <platform_infrastructure/quindle_result.h>
 #include <platform_infrastructure/serializable_object_error.h>
 #include <tgbgui/threats_list.h>
 #include <trenvik/params_converter.h>
@@ -143,7 +144,7 @@ bool UpdateIntegrityMonitorEvents::Exec(cNodeValue& result, cNodeContext* /*cont
       tsa::Lock lock(fetch->lock);
       fetch->waiting = false;
       UVO_CHECK_AT(closed == kClosedReady, kSourceFile, __LINE__);
-      UVO_CHECK_RESULT_AT(m_Dialog.SetEvents(fetch->events), kSourceFile, __LINE__);
+      UVO_CHECK_RESULT_AT(UvoResultKeptFromQlError(m_Dialog.SetEvents(fetch->events)), kSourceFile, __LINE__);
     }
     if (CDialogItem* const dialog = m_Dialog.TypedItem()) dialog->UpdateData(1, 0);
     result.SetBool(true);

@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr tERROR kErrUnexpected = quindle::kErrUnexpected;
-
 constexpr const char* kEnvironmentKey =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\PlovexLab\\Components\\34\\Products\\DRUMO\\5.2.0.0\\DRUMO5_2\\environment";
 constexpr const char* kTaskManagerKey =
@@ -57,7 +55,7 @@ tERROR ConfigureRegistryKey(hOBJECT key, const char* rootPath) noexcept {
 
 tERROR CQuindleLoader::InitAppInfrastructure(const std::u16string& pluginFolder) noexcept {
   IQuindleRoot* const root = g_QuindleRoot;
-  if (root == nullptr) return kErrUnexpected;
+  if (root == nullptr) return quindle::kErrUnexpected;
 
   hOBJECT environment = nullptr;
   tERROR result =
@@ -95,7 +93,7 @@ tERROR CQuindleLoader::RegisterMetaInfo() noexcept {
   locator.attach(GetPluginServiceLocator());
   if (!locator) {
     RootTrace(g_QuindleRoot, 300, "ADM\tUnable to create metainfo registry: UVO is not available");
-    return kErrUnexpected;
+    return quindle::kErrUnexpected;
   }
   uvo::iface_ptr_t<meta_info::IMetaInfoRegistry> registry;
   const uvo::result_t found = locator->GetInterface(meta_info::IMetaInfoRegistry::Iid, 0, registry.put_void());
@@ -148,7 +146,7 @@ tERROR CQuindleLoader::SetMemoryCacheManagerSettings() noexcept {
 
 tERROR CQuindleLoader::LoadTM() noexcept {
   IQuindleRoot* const root = g_QuindleRoot;
-  if (root == nullptr) return kErrUnexpected;
+  if (root == nullptr) return quindle::kErrUnexpected;
   hOBJECT taskManager = nullptr;
   tERROR result = root->System()->CreateObject(&taskManager, quindle::kIidTaskManager, quindle::kPidTaskManager, 0);
   if (result >= 0 && taskManager != nullptr) {
@@ -189,7 +187,7 @@ tERROR CQuindleLoader::CreateProductProfile() noexcept {
   const tERROR created = root->CreateSerializable(CProfileAdm::kSerId, &made);
   if (created < 0 || made == nullptr) {
     RootTrace(root, 300, "ADM\tCQuindleLoader::CreateProductProfile. can't create profile (%terr)",
-              created < 0 ? created : kErrUnexpected);
+              created < 0 ? created : quindle::kErrUnexpected);
     return quindle::kOk;
   }
   auto* const profile = static_cast<CProfileAdm*>(made);

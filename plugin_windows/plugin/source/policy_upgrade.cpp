@@ -101,7 +101,7 @@ std::unique_ptr<IPolicyUpgradeEngine> CreatePolicyUpgradeEngine() {
 }  // namespace plugin
 
 tERROR CProfileAdm::HasStoredPolicy51() {
-  if (templatePolicy_ == nullptr) return kErrUnexpected;
+  if (templatePolicy_ == nullptr) return quindle::kErrNotAvailable;
   try {
     Ref<QNPAR::Params> section;
     templatePolicy_->ReadSection(kProduct, kOldVersion, u"QNPRSS_TASKS_POLICY", section.put());
@@ -110,14 +110,15 @@ tERROR CProfileAdm::HasStoredPolicy51() {
     Ref<QNERR::Error> held;
     held.attach(error);
     const std::int32_t id = held != nullptr ? held->GetId() : 0;
-    return id == QNPRSS::PRSSE_KEY_NOT_FOUND || id == QNPRSS::PRSSE_NO_SECTION ? kErrNotFound : kErrUnexpected;
+    return id == QNPRSS::PRSSE_KEY_NOT_FOUND || id == QNPRSS::PRSSE_NO_SECTION ? quindle::kErrEntryNotFound
+                                                                               : quindle::kErrNotAvailable;
   }
 }
 
 tERROR CProfileAdm::UpgradePolicy() {
   if (templatePolicy_ == nullptr) {
     RootTrace(g_QuindleRoot, uvo::trace::LevelWarning, "UPGR\t(Policy) TEMPLATE_POLICY storage is NULL");
-    return kErrNotInitialized;
+    return quindle::kErrNoRoot;
   }
   if (HasStoredPolicy51() != kOk) return kErrNotSupported;
 
@@ -147,7 +148,7 @@ tERROR CProfileAdm::UpgradePolicy() {
     return read;
   }
   QNParams::Trace(u"upgradeToNdp", plugin::kNotificationSection, notifications.get());
-  tERROR upgraded = kErrUnexpected;
+  tERROR upgraded = quindle::kErrNotAvailable;
   try {
     upgraded = UpgradeNotificationSettings(*this, notifications.get());
   } catch (QNERR::Error* error) {
@@ -159,7 +160,7 @@ tERROR CProfileAdm::UpgradePolicy() {
 }
 
 bool CProfileAdm::HasIntegrityMonitorReadOnlyField(const char16_t* fieldPath) {
-  if (enumerator_ == nullptr) throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, 0x8000006B);
+  if (enumerator_ == nullptr) throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, uvo::eNotInitialized);
   if (rbac_ == nullptr) {
     PluginTrace(uvo::trace::LevelWarning,
                 [](uvo::trace::TraceStream& stream) { stream << "RBAC wasn't initialized, functionality disabled"; });

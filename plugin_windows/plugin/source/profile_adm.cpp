@@ -1,6 +1,7 @@
 // The profile store's binding to the console, its copies, the reading and writing of one section
 // and the shared holder. The layouts of the sections are in profile_sections.cpp.
 
+#include <platform_infrastructure/quindle_result.h>
 #include <plugin/profile_adm.h>
 
 #include <gui_runtime/root_trace.h>
@@ -93,7 +94,7 @@ tERROR CProfileAdm::CopyFields(const CProfileAdm& source) noexcept {
     return kOk;
   } catch (...) {
     const Ref<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
-    return static_cast<tERROR>(uvo::ManageCurrentException(tracer.get(), "ADM\t"));
+    return QlErrorKeptFromUvoResult(uvo::ManageCurrentException(tracer.get(), "ADM\t"));
   }
 }
 
@@ -102,7 +103,7 @@ tERROR CProfileAdm::Assign(const cSerializable* source, bool strict, bool checkO
     if (checkOnly) return kOk;
     return CopyFields(*static_cast<const CProfileAdm*>(source));
   }
-  if (strict) return kErrBadTypeStrict;
+  if (strict) return quindle::kErrTypeMismatch;
   return CProfile::Assign(source, false, checkOnly);
 }
 
@@ -221,7 +222,7 @@ std::int32_t CProfileAdm::FromItem(CItemBase* item, const char16_t* name, void**
 // ------------------------------------------------------------------------------------ settings
 
 bool CProfileAdm::GetSettings(bool withPolicy) {
-  tERROR result = kErrNotImplemented;
+  tERROR result = quindle::kErrInvalidArgument;
   switch (kind_) {
     case kStorageGroupPolicy:
       result = LoadGroupPolicySett(groupPolicy_.get(), kProduct, kVersion, false, nullptr);
@@ -245,7 +246,7 @@ bool CProfileAdm::GetSettings(bool withPolicy) {
 }
 
 tERROR CProfileAdm::SetSettings(bool withPolicy) {
-  tERROR result = kErrNotImplemented;
+  tERROR result = quindle::kErrInvalidArgument;
   switch (kind_) {
     case kStorageGroupPolicy: {
       MarkListItemsMandatory();
@@ -256,8 +257,9 @@ tERROR CProfileAdm::SetSettings(bool withPolicy) {
         for (const char16_t* name : kDebugCopySkipped) copy.Children.EraseByName(name);
         (void)plugin::StoreSerializableToFile(cWString(kDebugCopyPath), &copy);
       } catch (...) {
-        RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::SetSettings. Debug copy not written (%terr)",
-                  static_cast<tERROR>(uvo::ExceptionToResultCode()));
+        RootTrace(g_QuindleRoot, uvo::trace::LevelError,
+                  "ADM\tCProfileAdm::SetSettings. Debug copy not written (%terr)",
+                  QlErrorKeptFromUvoResult(uvo::ExceptionToResultCode()));
       }
       break;
     }
@@ -283,7 +285,7 @@ tERROR CProfileAdm::SetSettings(bool withPolicy) {
 tERROR CProfileAdm::ReadSS(QNPRSS::SettingsStorage* storage, const char16_t* product, const char16_t* version,
                            const char16_t* section, QNPAR::Params** out) {
   *out = nullptr;
-  if (storage == nullptr) return kErrNotInitialized;
+  if (storage == nullptr) return quindle::kErrNoRoot;
   try {
     storage->ReadSection(product, version, section, out);
   } catch (QNERR::Error* error) {
@@ -291,7 +293,8 @@ tERROR CProfileAdm::ReadSS(QNPRSS::SettingsStorage* storage, const char16_t* pro
     RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::ReadPolicySection. Section: %S, error %S",
               section, held->GetMsg());
     const std::int32_t id = held->GetId();
-    return id == QNPRSS::PRSSE_KEY_NOT_FOUND || id == QNPRSS::PRSSE_NO_SECTION ? kErrNotFound : kErrUnexpected;
+    return id == QNPRSS::PRSSE_KEY_NOT_FOUND || id == QNPRSS::PRSSE_NO_SECTION ? quindle::kErrEntryNotFound
+                                                                               : quindle::kErrNotAvailable;
   }
   PluginTrace(uvo::trace::LevelDebug, [&](uvo::trace::TraceStream& stream) {
     stream << "CProfileAdm::ReadSS"
@@ -326,7 +329,7 @@ tERROR CProfileAdm::SaveSS(QNPRSS::SettingsStorage* storage, const char16_t* sec
            << " section name = " << TextOrNull(section) << " params = ";
     plugin::ParamsDumpToText(stream, params);
   });
-  if (storage == nullptr) return kErrNotInitialized;
+  if (storage == nullptr) return quindle::kErrNoRoot;
   CreateKey(storage, u"", u"");
   CreateKey(storage, kVersion, u"");
   CreateKey(storage, kVersion, section);
@@ -335,13 +338,13 @@ tERROR CProfileAdm::SaveSS(QNPRSS::SettingsStorage* storage, const char16_t* sec
   } catch (QNERR::Error* error) {
     const Ref<QNERR::Error> held = TakeLibraryError(error, __FILE__, __LINE__);
     RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::SavePolicySection. %S", held->GetMsg());
-    return held->GetId() == QNPRSS::PRSSE_READ_ONLY ? kErrWriteRefused : kErrUnexpected;
+    return held->GetId() == QNPRSS::PRSSE_READ_ONLY ? quindle::kErrReadOnly : quindle::kErrNotAvailable;
   }
   return kOk;
 }
 
 tERROR CProfileAdm::SaveNotificationSection(QNPAR::Params* params) {
-  if (groupPolicy_ == nullptr) return kErrNotInitialized;
+  if (groupPolicy_ == nullptr) return quindle::kErrNoRoot;
   return SaveSS(groupPolicy_.get(), u"QNEVP_NF_SECTION", params);
 }
 

@@ -24,15 +24,6 @@ template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 
 using quindle::kOk;
-// An unknown kind.
-inline constexpr tERROR kErrNotImplemented = quindle::kErrInvalidArgument;
-// What the store answers for a library error it caught, and for a refused write.
-inline constexpr tERROR kErrUnexpected = quindle::kErrNotAvailable;
-inline constexpr tERROR kErrWriteRefused = quindle::kErrReadOnly;
-// A missing section; no storage of the kind.
-inline constexpr tERROR kErrNotFound = quindle::kErrEntryNotFound;
-inline constexpr tERROR kErrNotInitialized = product::kErrNoRoot;
-using product::kErrBadTypeStrict;
 
 // Converter options as the store passes them.
 inline constexpr tDWORD kPolicyValues = 0x01;

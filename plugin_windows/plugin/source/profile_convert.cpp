@@ -12,7 +12,7 @@ tERROR SerializeObject(cSerializable* object, tDWORD serId, tDWORD options, QNPA
   const tERROR result = context.Serialize(object, serId);
   if (result < 0) return result;
   QNPAR::Params* const params = context.GetParams();
-  if (params == nullptr) return kErrUnexpected;
+  if (params == nullptr) return quindle::kErrNotAvailable;
   *out = Ref<QNPAR::Params>(params).detach();
   return kOk;
 }

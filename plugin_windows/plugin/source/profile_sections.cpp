@@ -158,7 +158,7 @@ tERROR CProfileAdm::SerializeForPolicy(QNPAR::Params** out) {
       stream << "CProfileAdm::SaveGroupPolicySett"
              << " unexpected EntAppControl settings";
     });
-    return kErrUnexpected;
+    return quindle::kErrNotAvailable;
   }
   PluginTrace(uvo::trace::LevelDebug, [](uvo::trace::TraceStream& stream) {
     stream << "CProfileAdm::SaveGroupPolicySett"
@@ -170,7 +170,7 @@ tERROR CProfileAdm::SerializeForPolicy(QNPAR::Params** out) {
 
 tERROR CProfileAdm::SaveGroupPolicySett(QNPRSS::SettingsStorage* storage, QNPAR::Params* tasksPolicy) {
   if (!HasPolicyBit()) return kOk;
-  if (storage == nullptr) return kErrNotInitialized;
+  if (storage == nullptr) return quindle::kErrNoRoot;
   Ref<QNPAR::Params> tasks(tasksPolicy);
   tERROR result = kOk;
   const bool group = IsGroupOfPolicy(*this);
@@ -202,7 +202,7 @@ tERROR CProfileAdm::SaveGroupPolicySett(QNPRSS::SettingsStorage* storage, QNPAR:
       }
       const Ref<QNPAR::Params> values = ParamsAt(target.get(), PolicyPath(*this), true);
       if (values == nullptr) {
-        result = kErrUnexpected;
+        result = quindle::kErrNotAvailable;
       } else {
         values->CopyAll(serialized.get());
         if (!NameIs(u"Product") && section) values->DeleteValue(kProfilesField);
@@ -227,7 +227,7 @@ tERROR CProfileAdm::SaveGroupPolicySett(QNPRSS::SettingsStorage* storage, QNPAR:
 tERROR CProfileAdm::LoadGroupPolicySett(QNPRSS::SettingsStorage* storage, const char16_t* product,
                                         const char16_t* version, bool mergeMode, QNPAR::Params* tasksPolicy) {
   if (!HasPolicyBit()) return kOk;
-  if (storage == nullptr) return kErrNotInitialized;
+  if (storage == nullptr) return quindle::kErrNoRoot;
   Ref<QNPAR::Params> tasks(tasksPolicy);
   tERROR result = kOk;
   if (IsGroupOfPolicy(*this)) {
@@ -257,7 +257,7 @@ tERROR CProfileAdm::LoadGroupPolicySett(QNPRSS::SettingsStorage* storage, const 
       }
       QNParams::Trace(Name.Text(), u"LoadGroupPolicySett", container.get());
       const Ref<QNPAR::Params> values = ParamsAt(container.get(), PolicyPath(*this), false);
-      result = values == nullptr ? kErrNotFound
+      result = values == nullptr ? quindle::kErrEntryNotFound
                                  : DeserializeObject(values.get(), this, cProfileEx::kSerId,
                                                      kPolicyValues | (mergeMode ? kOnlyMandatory : 0));
     }
@@ -278,7 +278,7 @@ tERROR CProfileAdm::LoadGroupPolicySett(QNPRSS::SettingsStorage* storage, const 
 
 tERROR CProfileAdm::SaveLocalPolicySett(bool withPolicy) {
   if (!IsSectionProfile()) return kOk;
-  if (localSettings_ == nullptr) return kErrNotInitialized;
+  if (localSettings_ == nullptr) return quindle::kErrNoRoot;
   tERROR result = kOk;
   if (IsGroupName(*this)) {
     for (tDWORD i = 0; i < ChildCount() && result >= 0; ++i)
@@ -299,7 +299,7 @@ tERROR CProfileAdm::SaveLocalPolicySett(bool withPolicy) {
 
 tERROR CProfileAdm::LoadLocalPolicySett(bool withPolicy) {
   if (!IsSectionProfile()) return kOk;
-  if (localSettings_ == nullptr) return kErrNotInitialized;
+  if (localSettings_ == nullptr) return quindle::kErrNoRoot;
   tERROR result = kOk;
   if (IsGroupName(*this)) {
     for (tDWORD i = 0; i < ChildCount() && result >= 0; ++i)
@@ -335,7 +335,7 @@ void CProfileAdm::RestrictLocalProductProfiles() {
 // ------------------------------------------------------------------------------------ task settings
 
 tERROR CProfileAdm::SaveTaskSett() {
-  if (taskParams_ == nullptr) return kErrNotInitialized;
+  if (taskParams_ == nullptr) return quindle::kErrNoRoot;
   Ref<QNPAR::Params> serialized;
   tERROR result = SerializeObject(this, cProfileEx::kSerId, kPlainValues, serialized.put());
   if (result >= 0) {
@@ -353,7 +353,7 @@ tERROR CProfileAdm::SaveTaskSett() {
     } catch (QNERR::Error* error) {
       const Ref<QNERR::Error> held = TakeLibraryError(error, __FILE__, __LINE__);
       RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCProfileAdm::SaveTaskSett. %S", held->GetMsg());
-      result = kErrUnexpected;
+      result = quindle::kErrNotAvailable;
     }
     QNSTD_FreeArrayWSTR(names);
   }
@@ -387,7 +387,7 @@ void CProfileAdm::LoadHipsTaskMasks() {
 }
 
 tERROR CProfileAdm::LoadTaskSett(bool withPolicy) {
-  if (taskParams_ == nullptr) return kErrNotInitialized;
+  if (taskParams_ == nullptr) return quindle::kErrNoRoot;
   QNParams::Trace(Name.Text(), u"LoadTaskSett", taskParams_.get());
   PrepareTaskLoad();
   tERROR result = kOk;
@@ -424,7 +424,7 @@ tERROR CProfileAdm::SaveScNetworkList(QNPRSS::SettingsStorage* storage, bool pol
   QNPAR_CreateParams(section.put());
   const Ref<QNPAR::Params> values =
       ParamsAt(section.get(), policyMode ? std::vector<std::u16string>{kValue} : std::vector<std::u16string>{}, true);
-  if (values == nullptr) return kErrUnexpected;
+  if (values == nullptr) return quindle::kErrNotAvailable;
   values->CopyAll(serialized.get());
   QNParams::Trace(u"Save", u"QNNLST_PRODUCT_NETWORKLIST_SECTION", section.get());
   return SaveSS(storage, kNetworkLists, section.get());
@@ -443,7 +443,7 @@ tERROR CProfileAdm::LoadScNetworkList(QNPRSS::SettingsStorage* storage, bool pol
   const Ref<QNPAR::Params> values =
       ParamsAt(section.get(), policyMode ? std::vector<std::u16string>{kValue} : std::vector<std::u16string>{}, false);
   cQWNetworkListsHelper helper(nullptr);
-  result = values == nullptr ? kErrNotFound
+  result = values == nullptr ? quindle::kErrEntryNotFound
                              : DeserializeObject(values.get(), &helper, cQWNetworkListsHelper::kSerId,
                                                  policyMode ? kPolicyValues : kPlainValues);
   if (result < 0) {

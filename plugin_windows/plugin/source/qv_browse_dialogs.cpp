@@ -215,12 +215,10 @@ CItemSink* plugin::CreateQvFileInfoDlgSink(CItemBase* /*item*/, void* /*context*
 
 namespace {
 
-constexpr tERROR kNoSettings = 0x800000D2;
 constexpr tDWORD kBindVectorFlag = 32;
 constexpr tDWORD kBindWString = 56;
 constexpr tDWORD kBindFlag = 6;
 constexpr tDWORD kDisabledState = 0x80;
-
 
 }  // namespace
 
@@ -279,7 +277,7 @@ void CQvDevicesDlgSink::OnQueryEnd() {
 }
 
 tERROR CQvDevicesDlgSink::ApplyList() {
-  if (m_pSettings == nullptr) return kNoSettings;
+  if (m_pSettings == nullptr) return quindle::kErrNoSettings;
   if (m_nMaskMode != 0) {
     cDcTrustedDeviceRule rule;
     rule.DeviceCode = 1;

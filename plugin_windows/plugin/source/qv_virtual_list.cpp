@@ -22,9 +22,6 @@ namespace {
 template <class T>
 using Ref = uvo::iface_ptr_t<T>;
 
-constexpr tERROR kNoServerViews = 0x80000046;
-constexpr tERROR kNoResult = 0x800000C2;
-constexpr tERROR kLibraryError = 0x80000040;
 constexpr tDWORD kBindFlag = 6;
 constexpr tDWORD kErrorIcon = 16;
 
@@ -52,7 +49,7 @@ class FieldArray {
 
 tERROR CQvVirtualListHelper::GetQvQuery() {
   QNSRVVIEW::SrvViewProxy* const views = g_GuiStub != nullptr ? g_GuiStub->ServerViews() : nullptr;
-  if (views == nullptr) return kNoServerViews;
+  if (views == nullptr) return quindle::kErrInvalidArgument;
 
   OnQueryBegin();
   tERROR result = 0;
@@ -62,7 +59,7 @@ tERROR CQvVirtualListHelper::GetQvQuery() {
       const FieldArray fields(m_vecFields);
       views->GetSrvView(m_strViewName.c_str(), m_strFilterText.c_str(), fields.get(), 0, 3600, accessor.put());
       if (!accessor) {
-        result = kNoResult;
+        result = quindle::kErrNotInitialized;
       } else {
         const std::int32_t count = accessor->GetRecordsCount();
         std::int32_t start = 0;
@@ -77,7 +74,7 @@ tERROR CQvVirtualListHelper::GetQvQuery() {
           const auto* array = static_cast<QNPAR::ArrayValue*>(value.get());
           // Asking again for the same range would never end.
           if (array->GetSize() == 0) {
-            result = kNoResult;
+            result = quindle::kErrNotInitialized;
             break;
           }
           for (std::size_t i = 0; i < array->GetSize(); ++i) {
@@ -104,7 +101,7 @@ tERROR CQvVirtualListHelper::GetQvQuery() {
     const char16_t* const message = held->GetMsg();
     RootTrace(g_QuindleRoot, uvo::trace::LevelError, "ADM\tCQvVirtualListHelper::GetQvQuery. Exeption = %S",
               message != nullptr ? message : u"");
-    result = kLibraryError;
+    result = quindle::kErrNotAvailable;
   }
   OnQueryEnd();
   accessor.reset();
@@ -189,7 +186,7 @@ bool cNodeDoCommand::Exec(cNodeValue& /*result*/, cNodeContext* /*context*/, boo
       m_pSink->CheckAll(false);
       break;
     case 3:
-      if (m_pSink->GetQvQuery() == kNoServerViews) {
+      if (m_pSink->GetQvQuery() == quindle::kErrInvalidArgument) {
         if (CRootItem* const root = plugin::GuiStubGuiRoot())
           root->ShowMessageBox(m_pSink->Item(), "ErrBadServerProxy", 0, kErrorIcon, nullptr, 0, 0);
       }

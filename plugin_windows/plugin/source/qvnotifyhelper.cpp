@@ -4,6 +4,7 @@
 #include <plugin/qvnotifyhelper.h>
 
 #include <gui_runtime/root_trace.h>
+#include <platform_infrastructure/quindle_result.h>
 #include <ui_common/helpers.h>
 #include <plugin/paramstools.h>
 #include <plugin/profile_adm.h>
@@ -66,7 +67,7 @@ std::string CodeWithText(tERROR code) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "0x%08x", static_cast<unsigned>(code));
   std::string text = digits;
-  const std::string_view description = uvo::GetResultCodeText(static_cast<uvo::result_t>(code));
+  const std::string_view description = uvo::GetResultCodeText(UvoResultKeptFromQlError(code));
   if (!description.empty()) text.append(" (").append(description).append(")");
   return text;
 }
@@ -243,7 +244,7 @@ void UpgradeNotifications(QNPAR::Params* section, tDWORD level, tDWORD eventId) 
     AppendEventTypeEntries(array.get(), eventId);
   } catch (...) {
     const Ref<uvo::ITracer> tracer = product::ui::PluginFrameworkTracer();
-    const auto code = static_cast<tERROR>(uvo::ManageCurrentException(tracer.get(), "UPGR\t"));
+    const tERROR code = QlErrorKeptFromUvoResult(uvo::ManageCurrentException(tracer.get(), "UPGR\t"));
     // A library error is thrown with a reference the catcher gives back.
     try {
       throw;

@@ -15,10 +15,10 @@
 
 namespace {
 
-using product::kErrBadTypeStrict;
 using quindle::kOk;
 
 constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
+constexpr tERROR kErrBadTypeStrict = static_cast<tERROR>(0x800000C0u);
 
 // The child lists hold extended profiles; the GUI globals refer to profiles by id.
 using ChildProfile = cProfileEx;

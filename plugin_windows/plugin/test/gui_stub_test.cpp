@@ -319,7 +319,7 @@ TEST_F(GuiStubTest, TheScriptedGuiReachesTheInstalledStub) {
   EXPECT_EQ(plugin::GuiStubLazyService("ReportDB"), nullptr);
   EXPECT_EQ(plugin::GuiStubLazyServiceResult("Corvane"), kOk);
   EXPECT_EQ(plugin::GuiStubLazyServiceResult("ReportDB"), static_cast<tERROR>(0x80000042u));
-  EXPECT_EQ(plugin::GuiStubLazyServiceResult("AVService"), product::cLazyServiceSlot::kNotLoadedYet);
+  EXPECT_EQ(plugin::GuiStubLazyServiceResult("AVService"), quindle::kErrNotLoaded);
   EXPECT_EQ(plugin::GuiStubLazyServiceResult("Elsewhere"), quindle::kErrNotFound);
   EXPECT_EQ(plugin::GuiStubLock(), &stub.Lock());
   // The last browse location is the GUI variables' path and kind, which start empty and at 1.

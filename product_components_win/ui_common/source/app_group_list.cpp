@@ -57,7 +57,7 @@ tERROR SetGroupResourceRule(cHipsSettings& settings, tDWORD groupId, tDWORD reso
   static constexpr tDWORD kRightsOfState[] = {0x3333, 0x0000, 0x1111};
   const cResource* const resource = product::hips::FindResourceNodeById(settings.Resources, resourceId);
   if (product::hips::FindHipsGroupById(settings.Groups, groupId) == nullptr || resource == nullptr) {
-    return product::hips::kErrPairMissing;
+    return quindle::kErrNotFound;
   }
   if (state >= std::size(kRightsOfState)) return quindle::kErrUnexpected;
   if (CHipsRuleItem* const rule = product::hips::FindActiveRule(settings.Rules, groupId, resourceId)) {

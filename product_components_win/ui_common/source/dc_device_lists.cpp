@@ -43,7 +43,6 @@ cDcDeviceInfoForUI* ShownDevice(cVector<cDcDeviceInfoForUI>& shown, const cDcDev
 
 namespace {
 
-using product::ui::kErrEditCancelled;
 using product::ui::kMerged;
 
 // The vector a value refers to, when it is one of trusted-device rules.
@@ -66,7 +65,7 @@ CDcTrustedDevice::Rules* CDcTrustedDevice::BoundRules() const noexcept {
 
 tERROR CDcTrustedDevice::AddItem(CItemBase* item, cNode* argument) {
   Rules* const rules = BoundRules();
-  if (rules == nullptr) return product::ui::kErrInvalidArgument;
+  if (rules == nullptr) return quindle::kErrInvalidArgument;
   cDeviceControlSettings settings;
   if (const tERROR copied = settings.TrustedDevices.Assign(*rules); copied < 0) return copied;
   CItemBase* const dialogItem = item != nullptr ? item : ButtonItem(kAdd) != nullptr ? ButtonItem(kAdd) : ButtonItem(kEdit);

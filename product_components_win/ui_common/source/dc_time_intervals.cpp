@@ -126,7 +126,7 @@ void CDcTimeIntervals::RemoveItem(const CListRow& row) {
 }
 
 tERROR CDcTimeIntervals::AddItem(CItemBase* item, cNode* argument) {
-  if (m_pIntervals == nullptr) return product::ui::kErrInvalidArgument;
+  if (m_pIntervals == nullptr) return quindle::kErrInvalidArgument;
   cDcTimeIntervalForUI row;
   ResetRow(row);
   CItemBase* const dialogItem = item != nullptr ? item : ButtonItem(kAdd) != nullptr ? ButtonItem(kAdd) : ButtonItem(kEdit);

@@ -1,6 +1,7 @@
 #include <ui_common/helpers.h>
 
 #include <gui_runtime/root_trace.h>
+#include <platform_infrastructure/quindle_result.h>
 #include <product/common/object_handle.h>
 #include <product/common/settings_helpers.h>
 
@@ -87,7 +88,8 @@ std::u16string FormatLanguageOf(const char16_t* format) {
   return out;
 }
 
-tERROR CacheStepFailed(const char* step, tERROR code) {
+tERROR CacheStepFailed(const char* step, uvo::result_t result) {
+  const tERROR code = QlErrorKeptFromUvoResult(result);
   RootTrace(g_QuindleRoot, 300, "[CMemoryCacheManager::CheckOrUpdateMemoryCacheSettings]. Failed to %s. Error = %terr",
             step, code);
   return code;

@@ -110,7 +110,7 @@ tERROR SplitLine(const cWString& line, std::vector<cWString>& fields) {
         while (close < length && line.At(close) != u'"') ++close;
         if (close >= length) {
           fields.clear();
-          return kErrInvalidArgument;
+          return quindle::kErrInvalidArgument;
         }
         i = close;
       }
@@ -192,14 +192,14 @@ bool CVectorView::cNodeImportExport::Exec(cNodeValue& result, cNodeContext* cont
 
 tERROR CVectorView::cNodeImportExport::ElementToLine(void* element, cWString& line) {
   auto* item = static_cast<cSerializable*>(element);
-  if (item == nullptr || !item->IsBasedOn(cEnabledStrItem::kSerId)) return kErrInvalidArgument;
+  if (item == nullptr || !item->IsBasedOn(cEnabledStrItem::kSerId)) return quindle::kErrInvalidArgument;
   line = static_cast<cEnabledStrItem*>(item)->Text;
   return quindle::kOk;
 }
 
 tERROR CVectorView::cNodeImportExport::LineToElement(const cWString& line, void* element) {
   auto* item = static_cast<cSerializable*>(element);
-  if (item == nullptr || !item->IsBasedOn(cEnabledStrItem::kSerId)) return kErrInvalidArgument;
+  if (item == nullptr || !item->IsBasedOn(cEnabledStrItem::kSerId)) return quindle::kErrInvalidArgument;
   static_cast<cEnabledStrItem*>(item)->Text = line;
   return quindle::kOk;
 }
@@ -222,7 +222,7 @@ tERROR CVectorView::cNodeImportExport::ExportRows(cNodeContext* context) {
   cNodeValue nameValue;
   cWString name;
   EvalArg(Argument(0), context, nameValue).ToWString(name);
-  if (name.IsEmpty() || m_pList == nullptr) return kErrInvalidArgument;
+  if (name.IsEmpty() || m_pList == nullptr) return quindle::kErrInvalidArgument;
 
   std::vector<CListRow> rows;
   CListSelection* selection = m_pList->GetSelection();
@@ -244,7 +244,7 @@ tERROR CVectorView::cNodeImportExport::ExportRows(cNodeContext* context) {
   for (const CListRow& row : rows) {
     void* element = m_pList->GetRowData(&row);
     cWString line;
-    result = element != nullptr ? ElementToLine(element, line) : kErrInvalidArgument;
+    result = element != nullptr ? ElementToLine(element, line) : quindle::kErrInvalidArgument;
     if (result < 0) break;
     if (line.IsEmpty()) continue;
     std::string utf8;
@@ -273,7 +273,7 @@ tERROR CVectorView::cNodeImportExport::ImportRows(cNodeContext* context) {
   cNodeValue nameValue;
   cWString name;
   EvalArg(Argument(0), context, nameValue).ToWString(name);
-  if (name.IsEmpty()) return kErrInvalidArgument;
+  if (name.IsEmpty()) return quindle::kErrInvalidArgument;
 
   std::string bytes;
   bool utf8 = false;
@@ -287,7 +287,7 @@ tERROR CVectorView::cNodeImportExport::ImportRows(cNodeContext* context) {
     bytes.erase(0, kByteOrderMarkSize);
   }
 
-  if (m_pVector == nullptr || m_pVector->vector == nullptr) return kErrInvalidArgument;
+  if (m_pVector == nullptr || m_pVector->vector == nullptr) return quindle::kErrInvalidArgument;
   if (!append) m_pVector->Clear();
   CRootItem* root = m_pList != nullptr ? m_pList->GetRoot() : nullptr;
   tDWORD lineNumber = 0;
@@ -328,12 +328,12 @@ tERROR CVectorView::cNodeImportExport::ImportRows(cNodeContext* context) {
 
 tERROR CVectorView::cNodeImportExportCSV::ElementToLine(void* element, cWString& line) {
   const std::vector<CListColumn>* columns = m_pList != nullptr ? m_pList->GetColumns() : nullptr;
-  if (columns == nullptr) return kErrInvalidArgument;
+  if (columns == nullptr) return quindle::kErrInvalidArgument;
   line.Clear();
   for (const CListColumn& column : *columns) {
     for (const CListFieldBinding& binding : column.bindings) {
       cWString text;
-      if (FieldToText(&binding, element, text) < 0) return kErrInvalidArgument;
+      if (FieldToText(&binding, element, text) < 0) return quindle::kErrInvalidArgument;
       AppendField(line, text);
     }
   }
@@ -344,14 +344,14 @@ tERROR CVectorView::cNodeImportExportCSV::LineToElement(const cWString& line, vo
   std::vector<cWString> fields;
   const tERROR split = SplitLine(line, fields);
   if (split < 0) return split;
-  if (fields.empty()) return kErrInvalidArgument;
+  if (fields.empty()) return quindle::kErrInvalidArgument;
   const std::vector<CListColumn>* columns = m_pList != nullptr ? m_pList->GetColumns() : nullptr;
-  if (columns == nullptr) return kErrInvalidArgument;
+  if (columns == nullptr) return quindle::kErrInvalidArgument;
   std::size_t next = 0;
   for (const CListColumn& column : *columns) {
     for (const CListFieldBinding& binding : column.bindings) {
-      if (next >= fields.size()) return kErrInvalidArgument;
-      if (TextToField(&binding, element, fields[next++]) < 0) return kErrInvalidArgument;
+      if (next >= fields.size()) return quindle::kErrInvalidArgument;
+      if (TextToField(&binding, element, fields[next++]) < 0) return quindle::kErrInvalidArgument;
     }
   }
   return quindle::kOk;
@@ -386,7 +386,7 @@ void* CVectorView::cNodeImportExportCSV::FindFieldByName(void* element, const ch
 tERROR CVectorView::cNodeImportExportCSV::FieldToText(const CListFieldBinding* binding, void* element,
                                                       cWString& text) {
   void* field = binding != nullptr ? FindFieldByName(element, binding->field.c_str()) : nullptr;
-  if (field == nullptr) return kErrInvalidArgument;
+  if (field == nullptr) return quindle::kErrInvalidArgument;
   char buffer[64] = {};
   switch (binding->typeId) {
     case 2:
@@ -426,7 +426,7 @@ tERROR CVectorView::cNodeImportExportCSV::FieldToText(const CListFieldBinding* b
       return quindle::kOk;
     }
     default:
-      return kErrInvalidArgument;
+      return quindle::kErrInvalidArgument;
   }
   return text.Assign(buffer, quindle::kCodePageNarrow);
 }
@@ -434,7 +434,7 @@ tERROR CVectorView::cNodeImportExportCSV::FieldToText(const CListFieldBinding* b
 tERROR CVectorView::cNodeImportExportCSV::TextToField(const CListFieldBinding* binding, void* element,
                                                       const cWString& text) {
   void* field = binding != nullptr ? FindFieldByName(element, binding->field.c_str()) : nullptr;
-  if (field == nullptr) return kErrInvalidArgument;
+  if (field == nullptr) return quindle::kErrInvalidArgument;
   std::string narrow;
   const auto kind = binding->typeId;
   if (kind != 56 && kind != 64 && kind != 8) {
@@ -444,35 +444,35 @@ tERROR CVectorView::cNodeImportExportCSV::TextToField(const CListFieldBinding* b
   long long number = 0;
   switch (kind) {
     case 2:
-      if (!ReadFieldNumber(narrow, 0, UINT8_MAX, number)) return kErrInvalidArgument;
+      if (!ReadFieldNumber(narrow, 0, UINT8_MAX, number)) return quindle::kErrInvalidArgument;
       *static_cast<std::uint8_t*>(field) = static_cast<std::uint8_t>(number);
       return quindle::kOk;
     case 3:
-      if (!ReadFieldNumber(narrow, 0, UINT16_MAX, number)) return kErrInvalidArgument;
+      if (!ReadFieldNumber(narrow, 0, UINT16_MAX, number)) return quindle::kErrInvalidArgument;
       *static_cast<std::uint16_t*>(field) = static_cast<std::uint16_t>(number);
       return quindle::kOk;
     case 17:
-      if (!ReadFieldNumber(narrow, INT16_MIN, INT16_MAX, number)) return kErrInvalidArgument;
+      if (!ReadFieldNumber(narrow, INT16_MIN, INT16_MAX, number)) return quindle::kErrInvalidArgument;
       *static_cast<std::uint16_t*>(field) = static_cast<std::uint16_t>(number);
       return quindle::kOk;
     case 4:
     case 13:
-      if (!ReadFieldNumber(narrow, INT32_MIN, INT32_MAX, number)) return kErrInvalidArgument;
+      if (!ReadFieldNumber(narrow, INT32_MIN, INT32_MAX, number)) return quindle::kErrInvalidArgument;
       *static_cast<std::int32_t*>(field) = static_cast<std::int32_t>(number);
       return quindle::kOk;
     case 14:
-      if (!ReadFieldNumber(narrow, 0, UINT32_MAX, number)) return kErrInvalidArgument;
+      if (!ReadFieldNumber(narrow, 0, UINT32_MAX, number)) return quindle::kErrInvalidArgument;
       *static_cast<std::uint32_t*>(field) = static_cast<std::uint32_t>(number);
       return quindle::kOk;
     case 6:
       *static_cast<std::int32_t*>(field) = std::atoi(narrow.c_str()) != 0 ? 1 : 0;
       return quindle::kOk;
     case 7:
-      if (narrow.empty()) return kErrInvalidArgument;
+      if (narrow.empty()) return quindle::kErrInvalidArgument;
       *static_cast<char*>(field) = narrow.front();
       return quindle::kOk;
     case 8:
-      if (text.IsEmpty()) return kErrInvalidArgument;
+      if (text.IsEmpty()) return quindle::kErrInvalidArgument;
       *static_cast<char16_t*>(field) = text.At(0);
       return quindle::kOk;
     case 32:
@@ -487,6 +487,6 @@ tERROR CVectorView::cNodeImportExportCSV::TextToField(const CListFieldBinding* b
       return quindle::kOk;
     }
     default:
-      return kErrInvalidArgument;
+      return quindle::kErrInvalidArgument;
   }
 }

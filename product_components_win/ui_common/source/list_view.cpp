@@ -260,7 +260,7 @@ tERROR CListViewSink::EditItemData(CItemBase* item, void* object, const CListRow
   tERROR result = kErrNotSupported;
   if (CanOperate(isNew ? kListOpAdd : kListOpEdit)) {
     result = OnEditItem(item);
-    if (result == kErrNoEditHandler) {
+    if (result == quindle::kErrNotImplemented) {
       const std::uint64_t counter = m_nChangeCounter;
       bool accepted = false;
       if (argument != nullptr) {
@@ -279,11 +279,11 @@ tERROR CListViewSink::EditItemData(CItemBase* item, void* object, const CListRow
           accepted = RunEditScript(fallback, object, ran);
         }
       }
-      result = accepted ? quindle::kOk : kErrEditCancelled;
+      result = accepted ? quindle::kOk : quindle::kErrUnexpected;
       if (result == quindle::kOk && !isNew && m_nChangeCounter != counter) result = kErrListReloaded;
     }
     if (result == quindle::kOk) {
-      result = OnPostOperateItem(row, isNew ? kListOpAdd : kListOpEdit, object) ? kErrEditCancelled
+      result = OnPostOperateItem(row, isNew ? kListOpAdd : kListOpEdit, object) ? quindle::kErrUnexpected
                                                                                 : ResolveUniqueness(object, 0x10);
     }
   }
@@ -326,7 +326,7 @@ tERROR CListViewSink::ResolveUniqueness(void* object, tDWORD flags) {
 
 tERROR CListViewSink::AddItem(CItemBase* item, cNode* argument) {
   void* object = NewElement();
-  if (object == nullptr) return kErrInvalidArgument;
+  if (object == nullptr) return quindle::kErrInvalidArgument;
   CItemBase* dialogItem = item != nullptr ? item : m_pButtons[kAdd] != nullptr ? m_pButtons[kAdd] : m_pButtons[kEdit];
   const tERROR result = EditItemData(dialogItem, object, CListRow{}, argument);
   bool changed = result == kMerged;
@@ -351,7 +351,7 @@ tERROR CListViewSink::EditItem(CItemBase* item, cNode* argument) {
   void* copy = NewElement();
   if (copy == nullptr || !AssignElement(copy, data)) {
     ReleaseElement(copy);
-    return kErrInvalidArgument;
+    return quindle::kErrInvalidArgument;
   }
   tERROR result = EditItemData(item, copy, row, argument);
   // The dialog may have added rows (a browse callback adds through the list): the row's data is

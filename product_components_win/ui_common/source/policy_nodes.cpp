@@ -5,6 +5,8 @@
 #include <ui_common/plugin_tracer.h>
 #include <ui_common/product_records.h>
 
+#include <platform_infrastructure/quindle_result.h>
+
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
@@ -191,7 +193,7 @@ tERROR FormatDateTime(tDWORD mode, std::uint64_t value, cWString& text) noexcept
   try {
     return FormatTimeStamp(mode, value, text);
   } catch (const uvo::datetime::TimeSystemError& error) {
-    const tERROR code = static_cast<tERROR>(error.ResultCode());
+    const tERROR code = QlErrorKeptFromUvoResult(error.ResultCode());
     return code < 0 ? code : quindle::kErrUnexpected;
   } catch (...) {
     return ManageCurrentGuiException("gui\t");

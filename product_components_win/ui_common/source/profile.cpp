@@ -95,9 +95,9 @@ void CProfile::SetBaseProfile(CProfile* base) noexcept {
 tERROR CProfile::AssignProfile(const cSerializable* source, tDWORD ownSerId, bool strict, bool checkOnly) {
   if (source != nullptr && source->IsBasedOn(ownSerId)) {
     if (checkOnly) return quindle::kOk;
-    return CopyFrom(static_cast<const CProfile*>(source), false) ? quindle::kOk : kErrCopy;
+    return CopyFrom(static_cast<const CProfile*>(source), false) ? quindle::kOk : quindle::kErrOutOfMemory;
   }
-  if (strict) return ::product::kErrBadTypeStrict;
+  if (strict) return quindle::kErrTypeMismatch;
   if (checkOnly) return quindle::kOk;
   if (ownSerId != CProfile::kSerId) return AssignProfile(source, CProfile::kSerId, false, false);
   return cProfileEx::Assign(source, false, false);
@@ -324,7 +324,8 @@ bool CProfile::AssignData(const cProfileBase& source) {
   }
   GiveBack(Config.Settings.Detach());
   Config.Settings.Attach(settings);
-  if (isProfile && !CopySettingsFrom(static_cast<const cProfile&>(source).Config) && result >= 0) result = kErrCopy;
+  if (isProfile && !CopySettingsFrom(static_cast<const cProfile&>(source).Config) && result >= 0)
+    result = quindle::kErrOutOfMemory;
   cSerializable* const cameStatistics = ExtraSettings.Detach();
   if (statistics == nullptr) {
     ExtraSettings.Attach(cameStatistics);

@@ -26,8 +26,6 @@
 namespace plugin::ui {
 namespace {
 
-constexpr uvo::result_t kNoContainer = uvo::MakeResult(0x80000046);
-constexpr uvo::result_t kLibraryFailure = uvo::MakeResult(0x80000040);
 constexpr std::int32_t kLibraryFailureLevel = 5;
 constexpr char16_t kComponent[] = u"RbacHelper";
 constexpr char kPrefix[] = "gui\t";
@@ -192,14 +190,14 @@ uvo::result_t RbacHelper::ReportLibraryError(QNERR::Error* error) noexcept {
     // Reporting is best effort: the failure code below is what the caller acts on.
     (void)uvo::ManageCurrentException(tracer_.get(), kPrefix);
   }
-  return kLibraryFailure;
+  return uvo::eUnexpected;
 }
 
 uvo::result_t RbacHelper::AddLockFlagToGroupPolicySettings(const char16_t* section, QNPAR::Params** params) noexcept {
   UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, "plugin::ui::RbacHelper::AddLockFlagToGroupPolicySettings");
   if (params == nullptr || *params == nullptr) {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelError, "Group policy params are undefined.");
-    return kNoContainer;
+    return uvo::eInvalidArgument;
   }
   try {
     Ref<QNPAR::Params> nodes;
@@ -220,7 +218,7 @@ uvo::result_t RbacHelper::LockLocalPolicySettings(const char16_t* section, QNPAR
   UVO_TRACE(tracer_.get(), uvo::trace::LevelDebug, "plugin::ui::RbacHelper::LockLocalPolicySettings");
   if (params == nullptr || *params == nullptr) {
     UVO_TRACE(tracer_.get(), uvo::trace::LevelError, ". Local policy params are undefined.");
-    return kNoContainer;
+    return uvo::eInvalidArgument;
   }
   try {
     Ref<QNPAR::Params> nodes;

@@ -1,6 +1,7 @@
 #include <ui_common/scan_objects.h>
 
 #include <gui_runtime/loader_tracer.h>
+#include <platform_infrastructure/quindle_result.h>
 #include <tgbgui/regex_helper.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
@@ -123,9 +124,9 @@ tERROR ExpandPathVariables(cWString& text) {
   const uvo::types::u16string_t source = ToFrameworkString(text);
   uvo::types::u16string_t expanded;
   const uvo::result_t result = uvo::ExpandEnvironmentVariables(source, expanded);
-  if (result < 0) return static_cast<tERROR>(result);
+  if (result < 0) return QlErrorKeptFromUvoResult(result);
   const tERROR assigned = text.Assign(expanded.c_str(), quindle::kCodePageUtf16, expanded.size() * sizeof(char16_t));
-  return assigned < 0 ? assigned : static_cast<tERROR>(result);
+  return assigned < 0 ? assigned : QlErrorKeptFromUvoResult(result);
 }
 
 bool MatchPathMask(std::u16string_view path, std::u16string_view mask) {
@@ -180,11 +181,11 @@ const char* BrowseObjectToScanObject(CBrowseObjectInfo& info, cScanViewObject& t
   const tDWORD environment = scan_browse::EnvironmentFlag(info);
   cWString& path = scan_browse::Path(info);
   if (shellType == kShellTypeSpecial) {
-    UVO_CHECK_RESULT(target.Path.Assign(path));
-    UVO_CHECK_RESULT(target.Name.Assign(info.Name));
+    UVO_CHECK_RESULT(UvoResultKeptFromQlError(target.Path.Assign(path)));
+    UVO_CHECK_RESULT(UvoResultKeptFromQlError(target.Name.Assign(info.Name)));
   } else {
-    if (environment == 0) UVO_CHECK_RESULT(ExpandPathVariables(path));
-    UVO_CHECK_RESULT(target.Path.Assign(path));
+    if (environment == 0) UVO_CHECK_RESULT(UvoResultKeptFromQlError(ExpandPathVariables(path)));
+    UVO_CHECK_RESULT(UvoResultKeptFromQlError(target.Path.Assign(path)));
     std::string narrow;
     path.ToUtf8String(narrow);
     UVO_TRACE(tracer, kTraceLevel, "product::ui::CScanObjectsList::Obj2Data" << "Obj2Data object name = " << narrow);

@@ -141,7 +141,7 @@ bool CScanObjectsList::CanOperateItem(const CListRow& row, tDWORD operation) {
 tERROR CScanObjectsList::OnEditItem(CItemBase* item) {
   auto* const row = static_cast<cScanViewObject*>(GetCurrentData());
   CRootItem* const root = m_pItem != nullptr ? m_pItem->GetRoot() : nullptr;
-  if (row == nullptr || root == nullptr) return kErrInvalidArgument;
+  if (row == nullptr || root == nullptr) return quindle::kErrInvalidArgument;
   const bool isNew = IsNewItemEdited();
   if (isNew) row->Option3 = 0;
   CBrowseObjectInfo info(kBrowseSection, OfferedKinds(), item, row, this);

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr tERROR kFailed = quindle::kErrInvalidArgument;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr tDWORD kByteOrderMarkSize = 3;
 constexpr char kMergeAttribute[] = "merge";
@@ -35,10 +34,10 @@ constexpr OperatorName kOperators[] = {
 // A file object of the root for the name, opened with the access and mode.
 tERROR OpenFile(cOwnedObject& file, const cWString& name, tDWORD access, tDWORD mode) {
   IQuindleRoot* const root = g_QuindleRoot;
-  if (root == nullptr) return kFailed;
+  if (root == nullptr) return quindle::kErrInvalidArgument;
   tERROR result = root->CreateObject(file.Put(), quindle::kIidIO, quindle::kPidFileIO, 0);
   if (result < 0) return result;
-  if (!file) return kFailed;
+  if (!file) return quindle::kErrInvalidArgument;
   result = name.CopyTo(file.Get(), quindle::kPropIoName);
   if (result >= 0) result = file.Get()->system->SetPropertyDword(quindle::kPropIoAccess, access);
   if (result >= 0) result = file.Get()->system->SetPropertyDword(quindle::kPropIoOpenMode, mode);
@@ -134,7 +133,7 @@ cWString cNodeIEOperationsUrl::FileName(cNodeContext* context) {
 }
 
 tERROR cNodeIEOperationsUrl::ExportFile(cNodeContext* context, tDWORD& /*status*/) {
-  if (m_pItem == nullptr) return kFailed;
+  if (m_pItem == nullptr) return quindle::kErrInvalidArgument;
   const bool selectedOnly = SelectedOnly(context, 1);
   const cWString name = FileName(context);
   if (name.IsEmpty()) return quindle::kOk;
@@ -147,7 +146,8 @@ tERROR cNodeIEOperationsUrl::ExportFile(cNodeContext* context, tDWORD& /*status*
   tQWORD position = kByteOrderMarkSize;
   cUrlVector urls;
   cVector<UrlListGroup> groups;
-  if (result >= 0) result = m_pList != nullptr ? m_pList->Export(urls, groups, selectedOnly) : kFailed;
+  if (result >= 0)
+    result = m_pList != nullptr ? m_pList->Export(urls, groups, selectedOnly) : quindle::kErrInvalidArgument;
   // The first failing write ends the export: a later good write must not make it look whole, and
   // the file object keeps the old file.
   if (result >= 0 && !urls.IsEmpty()) result = WriteBlock(file, position, cWString(), urls);
@@ -160,7 +160,7 @@ tERROR cNodeIEOperationsUrl::ExportFile(cNodeContext* context, tDWORD& /*status*
 }
 
 tERROR cNodeIEOperationsUrl::ImportFile(cNodeContext* context, tDWORD& status) {
-  if (m_pItem == nullptr) return kFailed;
+  if (m_pItem == nullptr) return quindle::kErrInvalidArgument;
   const bool merge = Merge(context, 1);
   const cWString name = FileName(context);
   if (name.IsEmpty()) return quindle::kOk;
@@ -200,12 +200,12 @@ tERROR cNodeIEOperationsUrl::ImportFile(cNodeContext* context, tDWORD& status) {
     if (result >= 0) result = product::ui::ParseUrlListText(text, urls, groups, status);
     if (result < 0) return result;
   }
-  return m_pList != nullptr ? m_pList->Import(urls, groups, merge) : kFailed;
+  return m_pList != nullptr ? m_pList->Import(urls, groups, merge) : quindle::kErrInvalidArgument;
 }
 
 tERROR cNodeIEOperationsUrl::CopyToClipboard(cNodeContext* context) {
   const bool selectedOnly = SelectedOnly(context, 0);
-  if (m_pList == nullptr) return kFailed;
+  if (m_pList == nullptr) return quindle::kErrInvalidArgument;
   cUrlVector urls;
   cVector<UrlListGroup> groups;
   if (const tERROR exported = m_pList->Export(urls, groups, selectedOnly); exported < 0) return exported;
@@ -214,11 +214,11 @@ tERROR cNodeIEOperationsUrl::CopyToClipboard(cNodeContext* context) {
 
   const SIZE_T bytes = text.Length() >= 0x7FFFFFFFu ? 0 : (SIZE_T{text.Length()} + 1) * sizeof(char16_t);
   const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
-  if (block == nullptr) return kFailed;
+  if (block == nullptr) return quindle::kErrInvalidArgument;
   auto* const units = static_cast<char16_t*>(GlobalLock(block));
   if (units == nullptr) {
     GlobalFree(block);
-    return kFailed;
+    return quindle::kErrInvalidArgument;
   }
   std::memcpy(units, text.Text(), bytes - sizeof(char16_t));
   units[text.Length()] = u'\0';
@@ -255,5 +255,5 @@ tERROR cNodeIEOperationsUrl::PasteFromClipboard(cNodeContext* context, tDWORD& s
   cVector<UrlListGroup> groups;
   const tERROR parsed = product::ui::ParseUrlListText(text, urls, groups, status);
   if (parsed < 0) return parsed;
-  return m_pList != nullptr ? m_pList->Import(urls, groups, merge) : kFailed;
+  return m_pList != nullptr ? m_pList->Import(urls, groups, merge) : quindle::kErrInvalidArgument;
 }

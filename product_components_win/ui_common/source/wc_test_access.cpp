@@ -64,7 +64,7 @@ void CWebCOntrolTestAccess::OnInit() {
 }
 
 tERROR CWebCOntrolTestAccess::CheckRule() {
-  m_nCheckState = kNotChecked;
+  m_nCheckState = quindle::kErrUnexpected;
   tERROR result = quindle::kOk;
   const hOBJECT service = plugin::GuiStubLazyService(kServiceName);
   if (service == nullptr) {

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <string>
 
-using product::ui::kErrInvalidArgument;
 using product::ui::kListOpEdit;
 using product::ui::kListStateAddNeedsRow;
 
@@ -248,7 +247,7 @@ tERROR CGroupUrlsListSink::Import(const cUrlVector& urls, const cVector<UrlListG
 
 tERROR CGroupUrlsListSink::AddGroupUrlItem(CItemBase* item, cNode* editor, cNode* position, cNodeContext* context) {
   void* const element = NewElement();
-  if (element == nullptr) return kErrInvalidArgument;
+  if (element == nullptr) return quindle::kErrInvalidArgument;
   CItemBase* const editing = item != nullptr ? item : ButtonItem(kAdd) != nullptr ? ButtonItem(kAdd) : ButtonItem(kEdit);
   const tERROR answer = EditItemData(editing, element, CListRow{}, editor);
   if (answer == quindle::kOk) {
@@ -277,7 +276,7 @@ tERROR CGroupUrlsListSink::EditGroupUrlItem(CItemBase* item, cNode* urlEditor, c
   void* const clone = NewElement();
   if (clone == nullptr || !AssignElement(clone, element)) {
     if (clone != nullptr) ReleaseElement(clone);
-    return kErrInvalidArgument;
+    return quindle::kErrInvalidArgument;
   }
   const bool category = static_cast<cQlWebCtrlUrlAndUrlCategoryForUI*>(clone)->Kind != kKindUrl;
   const tERROR answer = EditItemData(item, clone, row, category ? categoryEditor : urlEditor);

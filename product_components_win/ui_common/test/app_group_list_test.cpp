@@ -772,9 +772,12 @@ TEST_F(NewRecordTest, ANewApplicationTakesTheHostsIdAndHash) {
   };
   const Case cases[] = {
       {"known", 0x500000123, true, quindle::kOk, {"400 gui\tNewAppID = 291"}},
-      {"no hash", 0x124, false, quindle::kOk,
+      {"no hash",
+       0x124,
+       false,
+       quindle::kOk,
        {"300 gui\tGetModuleHashByPath fail: err = 0x8000004c", "400 gui\tNewAppID = 292"}},
-      {"no id", 0, true, kErrEditCancelled, {"300 gui\tGetApplicationIdByPath fail", "400 gui\tNewAppID = 0"}},
+      {"no id", 0, true, quindle::kErrUnexpected, {"300 gui\tGetApplicationIdByPath fail", "400 gui\tNewAppID = 0"}},
   };
   CAppGroupRuleList& list = MakeList();
   ASSERT_NE(list.ButtonItem(CListViewSink::kAdd), nullptr);

@@ -46,7 +46,7 @@ TEST_F(CsvTextTest, SplitsLinesAsWritten) {
       {u"\"a,b\";c", quindle::kOk, {u"a,b", u"c"}},
       {u"\"a\"\"b\"", quindle::kOk, {u"a\"b"}},
       {u"ab\"c,d", quindle::kOk, {u"ab\"c", u"d"}},
-      {u"\"abc", kErrInvalidArgument, {}},
+      {u"\"abc", quindle::kErrInvalidArgument, {}},
       {u"", quindle::kOk, {u""}},
       {u"a;", quindle::kOk, {u"a", u""}},
       {u" a ; b", quindle::kOk, {u" a ", u" b"}},
@@ -188,7 +188,7 @@ TEST_F(CsvFileTest, AFieldThatCannotBeWrittenLeavesTheOldFileWhole) {
   AddRow("a");
   SetColumns({{56, "key"}, {4, "inherited"}});
   Seen seen;
-  EXPECT_EQ(Run("exportcsv", file, false, &seen), kErrInvalidArgument);
+  EXPECT_EQ(Run("exportcsv", file, false, &seen), quindle::kErrInvalidArgument);
   EXPECT_EQ(Contents(file), "old contents");
   EXPECT_EQ(seen.calls, 1);
   EXPECT_EQ(Run("importcsv", file, false), quindle::kOk);
@@ -306,7 +306,7 @@ TEST_F(CsvFileTest, PlainTextsMoveOneTextPerLine) {
 
 TEST_F(CsvFileTest, AnEmptyFileNameDoesNothing) {
   Seen seen;
-  EXPECT_EQ(Run("exportcsv", fs::path(), false, &seen), kErrInvalidArgument);
+  EXPECT_EQ(Run("exportcsv", fs::path(), false, &seen), quindle::kErrInvalidArgument);
   EXPECT_EQ(seen.calls, 0);
 }
 

@@ -232,7 +232,7 @@ TEST(ListItemSinkTest, ListSlotsKeepTheirDefaults) {
   EXPECT_TRUE(sink.CanOperateItem(row, kListOpEdit));
   EXPECT_FALSE(sink.IsItemReadOnly(row, kListOpEdit));
   EXPECT_FALSE(sink.OnPostOperateItem(row, kListOpAdd, nullptr));
-  EXPECT_EQ(sink.OnEditItem(nullptr), kErrNoEditHandler);
+  EXPECT_EQ(sink.OnEditItem(nullptr), quindle::kErrNotImplemented);
   EXPECT_FALSE(sink.InsertItem(row, nullptr));
   EXPECT_FALSE(sink.FindMatchingItem(nullptr, nullptr, nullptr));
 }

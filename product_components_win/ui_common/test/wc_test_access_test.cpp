@@ -120,7 +120,7 @@ TEST_F(WcTestAccessTest, WithoutTheServiceTheOutputIsKeptAndTheFailureTraced) {
   stub_.services.erase(kServiceName);
   stub_.serviceResults[kServiceName] = static_cast<tERROR>(0x8000004Cu);
   Check();
-  EXPECT_EQ(sink_.CheckState(), CWebCOntrolTestAccess::kNotChecked);
+  EXPECT_EQ(sink_.CheckState(), quindle::kErrUnexpected);
   EXPECT_EQ(Listed(), (Applied{{2, u"b"}}));
   const std::vector<std::string> lines = StubLines(200);
   ASSERT_FALSE(lines.empty());

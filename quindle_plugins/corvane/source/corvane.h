@@ -51,11 +51,10 @@ inline constexpr tDWORD kMsgClassSettings = 0x2937151D;
 inline constexpr tDWORD kMsgSettingsApplied = 0xBAA5CC18;
 inline constexpr tDWORD kLengthSerializable = 0xFFFFFFFFu;
 
-using quindle::kErrNotSupported;
-using quindle::kErrNotImplemented;
 using quindle::kErrBufferTooSmall;
 using quindle::kErrInvalidArgument;
-inline constexpr tERROR kErrUnexpected = quindle::kErrNotAvailable;
+using quindle::kErrNotImplemented;
+using quindle::kErrNotSupported;
 inline constexpr tERROR kMethod3Answer = 0x27002;
 
 // The instance data behind an object's three header words, in the order the runtime's property

@@ -10,8 +10,6 @@ namespace corvane {
 
 namespace {
 
-constexpr uvo::result_t kNotSupported = kErrNotSupported;
-constexpr uvo::result_t kNotDelivered = quindle::kErrUnexpected;
 constexpr tDWORD kLevelPublish = 350;
 
 constexpr tERROR kDelivered = 1;
@@ -48,9 +46,15 @@ void PmnSipInfoProvider::FinalRelease() noexcept {
   if (monitor_.load() != nullptr && shutdownEvent != nullptr && *shutdownEvent != nullptr) SetEvent(*shutdownEvent);
 }
 
-uvo::result_t PmnSipInfoProvider::Method3() noexcept { return kNotSupported; }
-uvo::result_t PmnSipInfoProvider::Method4() noexcept { return kNotSupported; }
-uvo::result_t PmnSipInfoProvider::Method5() noexcept { return kNotSupported; }
+uvo::result_t PmnSipInfoProvider::Method3() noexcept {
+  return uvo::eNotSupported;
+}
+uvo::result_t PmnSipInfoProvider::Method4() noexcept {
+  return uvo::eNotSupported;
+}
+uvo::result_t PmnSipInfoProvider::Method5() noexcept {
+  return uvo::eNotSupported;
+}
 
 uvo::result_t PmnSipInfoProvider::OnEventPair(const ProcessMonitorEventData* first,
                                               const ProcessMonitorEventData* second, std::uint16_t wordOne,
@@ -82,11 +86,11 @@ uvo::result_t PmnSipInfoProvider::OnValue(std::uint32_t valueOne) noexcept {
 
 uvo::result_t PmnSipInfoProvider::Send(cProcessMonitorEvent& event) noexcept {
   const hOBJECT monitor = monitor_.load();
-  if (monitor == nullptr) return kNotDelivered;
+  if (monitor == nullptr) return uvo::eUnspecified;
   tDWORD length = kLengthSerializable;
   const tERROR sent = QlSystemOf(monitor)->SendMessage(kMsgClassProcessMonitor, kMsgProcessMonitorEvent, nullptr,
                                                        &event, &length);
-  return sent == kDelivered ? uvo::sOk : kNotDelivered;
+  return sent == kDelivered ? uvo::sOk : uvo::eUnspecified;
 }
 
 PmnServiceLocator::PmnServiceLocator(uvo::IServiceLocator* host)

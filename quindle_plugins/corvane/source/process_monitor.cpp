@@ -259,7 +259,7 @@ tERROR ObjectNew(hOBJECT object, tDWORD construct) noexcept {
   } catch (...) {
     RootTrace(nullptr, 300, "krn\tException in CCorvane::ObjectNew");
   }
-  return kErrUnexpected;
+  return quindle::kErrNotAvailable;
 }
 
 tERROR ObjectInitDone(hOBJECT object) noexcept {

@@ -128,7 +128,7 @@ tERROR FillCache(QlRemoteManager& manager, hOBJECT proxy, IoCacheRecord& record,
 // Prepares the cache and brings it up to the end of the range unless it holds it already.
 tERROR CacheRange(hOBJECT proxy, bool forWriting, tQWORD offset, tDWORD size) {
   QlRemoteManager* const manager = RemoteManager();
-  if (manager == nullptr) return kErrNoRemoteManager;
+  if (manager == nullptr) return quindle::kErrUnexpected;
   IoCacheRecord& record = RecordOf(proxy);
   const tERROR prepared = PrepareCache(proxy, record, forWriting);
   if (prepared < 0) return prepared;
@@ -157,7 +157,7 @@ tERROR CachedWriteAt(hOBJECT proxy, tDWORD* count, tQWORD offset, const void* bu
 
 tERROR CachedGetSize(hOBJECT proxy, tQWORD* size, tDWORD kind) {
   QlRemoteManager* const manager = RemoteManager();
-  if (manager == nullptr) return kErrNoRemoteManager;
+  if (manager == nullptr) return quindle::kErrUnexpected;
   const IoCacheRecord& record = RecordOf(proxy);
   if ((record.flags & kCacheComplete) != 0) return Local(record.cache).GetSize(size, kind);
   return RemoteGetSize(*manager, proxy, size, kind);
@@ -165,7 +165,7 @@ tERROR CachedGetSize(hOBJECT proxy, tQWORD* size, tDWORD kind) {
 
 tERROR CachedSetSize(hOBJECT proxy, tQWORD size) {
   QlRemoteManager* const manager = RemoteManager();
-  if (manager == nullptr) return kErrNoRemoteManager;
+  if (manager == nullptr) return quindle::kErrUnexpected;
   IoCacheRecord& record = RecordOf(proxy);
   tERROR result = kOk;
   if ((record.flags & kCacheComplete) == 0 && size >= record.extent) {
@@ -185,7 +185,7 @@ tERROR WriteBackCache(hOBJECT proxy) {
   IoCacheRecord& record = RecordOf(proxy);
   if ((record.flags & kCacheDirty) == 0 || record.cache == nullptr) return kOk;
   QlRemoteManager* const manager = RemoteManager();
-  if (manager == nullptr) return kErrNoRemoteManager;
+  if (manager == nullptr) return quindle::kErrUnexpected;
 
   if ((record.flags & kCacheDirect) != 0) {
     // The bytes are in the object's file already; touching its first byte tells the far side.
@@ -219,7 +219,7 @@ tERROR WriteBackCache(hOBJECT proxy) {
 
 tERROR CachedFlush(hOBJECT proxy) {
   QlRemoteManager* const manager = RemoteManager();
-  if (manager == nullptr) return kErrNoRemoteManager;
+  if (manager == nullptr) return quindle::kErrUnexpected;
   const tERROR written = WriteBackCache(proxy);
   if (written < 0) return written;
   return RemoteFlush(*manager, proxy);

@@ -15,7 +15,4 @@ inline QlRemoteManager* RemoteManager() noexcept {
   return g_RemoteManager.load(std::memory_order_acquire);
 }
 
-// A proxy method called while no remote manager is known.
-inline constexpr tERROR kErrNoRemoteManager = quindle::kErrUnexpected;
-
 }  // namespace dellisk

@@ -61,7 +61,7 @@ struct GenericProxy {
   template <std::size_t Method>
   static tERROR Forward(hOBJECT object, ...) {
     QlRemoteManager* const manager = RemoteManager();
-    if (manager == nullptr) return kErrNoRemoteManager;
+    if (manager == nullptr) return quindle::kErrUnexpected;
     va_list args;
     va_start(args, object);
     const tERROR result = manager->CallRemote(object, Spec[Method].callFlag, Method, kDescriptors[Method], &args);

@@ -13,11 +13,8 @@
 namespace upgrade {
 
 using quindle::kErrNotImplemented;
-using quindle::kOk;
 using quindle::kErrNotSupported;
-inline constexpr tERROR kErrMissingArgument = quindle::kErrInvalidArgument;
-inline constexpr tERROR kErrNotFound = quindle::kErrEntryNotFound;
-inline constexpr tERROR kErrBadVector = quindle::kErrDamaged;
+using quindle::kOk;
 
 // Older-framework type ids the engine treats apart; ids above kLastPrimitiveType are classes.
 inline constexpr tDWORD kLastPrimitiveType = 66;

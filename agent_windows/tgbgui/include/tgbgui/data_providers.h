@@ -26,9 +26,6 @@ inline constexpr tDWORD kProviderEventFlags = 0x20;
 // lives and posts its results to the item, whose sink hears them only while it is attached.
 class CDataProvider : public CRootTaskBase {
  public:
-  // The not-initialised code: what a provider without data of its own answers.
-  static constexpr tERROR kNoData = quindle::kErrNotInitialized;
-
   explicit CDataProvider(CItemBase* holder) noexcept;
   ~CDataProvider() override;
 
@@ -38,7 +35,7 @@ class CDataProvider : public CRootTaskBase {
   tERROR RunProvider() { return ProvideData(); }
 
   // 7: every concrete provider supplies its own.
-  virtual tERROR ProvideData() { return kNoData; }
+  virtual tERROR ProvideData() { return quindle::kErrNotInitialized; }
 
   CItemBase* Holder() const noexcept { return holder_; }
 

@@ -7,9 +7,6 @@
 
 class cLazyObjectPtr {
  public:
-  // The result before the first attempt and after Close.
-  static constexpr tERROR kNotCreated = quindle::kErrNotLoaded;
-
   cLazyObjectPtr(tIID iid, tPID pid) noexcept : iid_(iid), pid_(pid) {}
   cLazyObjectPtr(const cLazyObjectPtr&) = delete;
   cLazyObjectPtr& operator=(const cLazyObjectPtr&) = delete;
@@ -29,5 +26,5 @@ class cLazyObjectPtr {
   hOBJECT object_ = nullptr;
   tIID iid_;
   tPID pid_;
-  tERROR result_ = kNotCreated;
+  tERROR result_ = quindle::kErrNotLoaded;
 };

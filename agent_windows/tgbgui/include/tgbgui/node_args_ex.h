@@ -28,9 +28,6 @@ class cNodeArgsEx;
 template <>
 class cNodeArgsEx<2> : public cNodeArgs<2> {
  public:
-  // What Exec answers after it caught an argument failure.
-  static constexpr tERROR kArgumentFailure = quindle::kErrInvalidArgument;
-
   // One Exec call: the accessors evaluate the operator's arguments with its context afresh on
   // every call; the body writes its answer into `result`.
   struct cExecFrame {
@@ -60,7 +57,7 @@ class cNodeArgsEx<2> : public cNodeArgs<2> {
   // Runs the body; a caught logic error empties the result when `execute` is set and leaves it
   // otherwise. Other exceptions pass on.
   bool Exec(cNodeValue& result, cNodeContext* context, bool execute) override;
-  // What Exec computes: the body's answer, or kArgumentFailure after a caught failure.
+  // What Exec computes: the body's answer, or quindle::kErrInvalidArgument after a caught failure.
   tERROR Run(cNodeValue& result, cNodeContext* context, bool execute);
 
   // The operator's body: every concrete operator has its own.

@@ -96,8 +96,6 @@ class CQLRemoteQuindle {
   static constexpr tDWORD kEntries = 48;
   static constexpr const char* kTableProperty = "cpnQUINDLE_REMOTE_API";
   static constexpr tDWORD kTablePropertyKind = 0xC00000;
-  static constexpr tERROR kErrNoRoot = quindle::kErrNoRoot;
-  static constexpr tERROR kErrNoTable = quindle::kErrNoTable;
 
   // Entry 0 initialises, entry 1 cleans up; both take no arguments.
   using Entry = tERROR (*)();

@@ -12,6 +12,7 @@
 #include <gui_runtime/loader_tracer.h>
 #include <gui_runtime/root_trace.h>
 #include <pal/lsa.h>
+#include <platform_infrastructure/quindle_result.h>
 #include <settingsdlgs/encryption_helper.h>
 #include <product/common/ser_obj.h>
 #include <quindle/types.h>
@@ -30,8 +31,6 @@ namespace {
 constexpr const char* kSource = "quor_connection";
 constexpr tDWORD kBindingBool = 6;
 constexpr tDWORD kProfileSerId = 0x131F00;
-constexpr uvo::result_t kAccessDenied = static_cast<uvo::result_t>(0x80000045u);
-constexpr uvo::result_t kCredentialsFailed = static_cast<uvo::result_t>(0x8000004Bu);
 constexpr tDWORD kProgressDialogFlags = 3;
 constexpr tDWORD kQuestionEventFlags = 1;
 
@@ -61,7 +60,7 @@ std::string Utf8(const cWString& text) {
 
 void AssignWide(cWString& target, const uvo::types::u16string_t& text) {
   const tERROR result = AssignUtf16(target, text);
-  if (result < 0) throw uvo::CheckResultFailedException(kSource, __LINE__, static_cast<uvo::result_t>(result));
+  if (result < 0) throw uvo::CheckResultFailedException(kSource, __LINE__, UvoResultKeptFromQlError(result));
 }
 
 // The script operators of the connection sink.
@@ -247,9 +246,10 @@ tERROR CQuorConnection::ValidateSettingsTask(Settings* settings, CQuorValidation
     cWString password;
     const tERROR credentials = GetCredentials(dialog, client.get(), settings->quorLogin, password);
     if (credentials < 0) {
-      NotifyValidationStatus(credentials == kAccessDenied ? kStatusCredentialsRefused : kStatusNoCredentials);
+      NotifyValidationStatus(UvoResultKeptFromQlError(credentials) == uvo::eAccessDenied ? kStatusCredentialsRefused
+                                                                                         : kStatusNoCredentials);
       password.Clear();
-      return kCredentialsFailed;
+      return QlErrorKeptFromUvoResult(uvo::eUnspecified);
     }
     const std::string utf8 = Utf8(password);
     password.Clear();
@@ -348,7 +348,7 @@ tERROR CQuorConnection::GetCredentials(CQuorValidationProgressIndicatorDlg* dial
       const tERROR result = GetQuorAccountInfo(session.get(), info);
       if (result >= 0) {
         have = true;
-      } else if (result == kAccessDenied) {
+      } else if (result == uvo::eAccessDenied) {
         session.reset();
       } else {
         Fail(__LINE__);
@@ -360,7 +360,7 @@ tERROR CQuorConnection::GetCredentials(CQuorValidationProgressIndicatorDlg* dial
       request->wasInDomain = m_bInDomain ? 1 : 0;
       SendValidationEvent(request.Get(), kQuestionEventFlags);
       // A withdrawn password is never sent: the user cancelled the check of these credentials.
-      if (request->cancelled != 0) throw uvo::CheckResultFailedException(kSource, __LINE__, kAccessDenied);
+      if (request->cancelled != 0) throw uvo::CheckResultFailedException(kSource, __LINE__, uvo::eAccessDenied);
       std::string typed = Utf8(request->password);
       request->password.Clear();
       const uvo::result_t created = client->CreateSession("admin", typed.c_str(), session.put());

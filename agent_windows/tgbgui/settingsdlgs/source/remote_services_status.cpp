@@ -9,6 +9,7 @@
 #include <component/uvo/trace/trace_stream.h>
 #include <gui_runtime/loader_tracer.h>
 #include <gui_runtime/root_trace.h>
+#include <platform_infrastructure/quindle_result.h>
 #include <quindle/type_ids.h>
 #include <ui_common/hips_lists.h>
 
@@ -27,8 +28,8 @@ constexpr std::uint32_t kNoteLevel = 500;
 // The wide text into the older framework's text the view binds.
 void AssignText(cWString& target, const uvo::types::u16string_t& text) {
   const std::u16string copy(text.c_str(), text.size());
-  UVO_CHECK_RESULT_AT(static_cast<uvo::result_t>(target.Assign(copy.c_str(), quindle::kCodePageUtf16, 0)),
-                      kSourceFile, __LINE__);
+  UVO_CHECK_RESULT_AT(UvoResultKeptFromQlError(target.Assign(copy.c_str(), quindle::kCodePageUtf16, 0)), kSourceFile,
+                      __LINE__);
 }
 
 std::u16string CopyOf(const cWString& text) { return std::u16string(text.Text(), text.Length()); }

@@ -159,17 +159,17 @@ std::int32_t ReadRules(std::string_view bytes, std::vector<Rule>& rules) {
   // Both forms of a character above U+FFFF (four bytes, or two encoded surrogates) read as the
   // same two units; the parser then gets standard UTF-8, a lone surrogate as U+FFFD.
   std::u16string units;
-  if (bytes.size() > UINT32_MAX || !ReadUnits(bytes, units)) return kErrNotWellFormed;
+  if (bytes.size() > UINT32_MAX || !ReadUnits(bytes, units)) return quindle::kErrInvalidRule;
   if (!units.empty() && units.front() == u'\xFEFF') units.erase(0, 1);
   std::string text;
-  if (uvo::text::Utf16ToUtf8(units, text) < 0 || !NestingIsBounded(text)) return kErrNotWellFormed;
+  if (uvo::text::Utf16ToUtf8(units, text) < 0 || !NestingIsBounded(text)) return quindle::kErrInvalidRule;
 
   Tree document;
   try {
     std::istringstream stream(text);
     boost::property_tree::read_xml(stream, document);
   } catch (const boost::property_tree::ptree_error&) {
-    return kErrNotWellFormed;
+    return quindle::kErrInvalidRule;
   }
 
   const boost::optional<const Tree&> container = std::as_const(document).get_child_optional("Root.Rules");

@@ -10,6 +10,7 @@
 #include <component/uvo/trace/trace_stream.h>
 #include <gui_runtime/loader_tracer.h>
 #include <pal/system_time.h>
+#include <platform_infrastructure/quindle_result.h>
 #include <product/common/catalogue.h>
 #include <product/common/vector.h>
 
@@ -32,8 +33,6 @@ constexpr tDWORD kKeyInsert = 0x2D;
 constexpr tDWORD kDiscardQuestionStyle = 0x34;
 constexpr tDWORD kAnswerYes = 4;
 constexpr tDWORD kStatisticsEvent = 1;
-constexpr uvo::result_t kAlreadySubscribed = static_cast<uvo::result_t>(0x80000067u);
-constexpr uvo::result_t kNoEventsSink = static_cast<uvo::result_t>(0x80000040u);
 
 // The row record's fields the list writes, by their meaning.
 std::uint32_t& ObjectParam(cObjectInfo& row) { return row.Object1; }
@@ -197,7 +196,7 @@ tERROR CThreatsList::ConvertToRow(const antimalware::ThreatInfo& info, cInfected
     DetectParam1(row) = info.DetectParam1;
     const auto import = [](cWString& target, const uvo::types::u16string_t& text) {
       const tERROR result = AssignUtf16(target, text);
-      if (result < 0) throw uvo::CheckResultFailedException(kSource, 0, static_cast<uvo::result_t>(result));
+      if (result < 0) throw uvo::CheckResultFailedException(kSource, 0, UvoResultKeptFromQlError(result));
     };
     import(DetectName(row), info.DetectName);
     import(ObjectName(row), info.ObjectName);
@@ -229,13 +228,13 @@ uvo::result_t CThreatsList::InitThreatsInterfaces(uvo::IServiceLocator* locator)
     m_pEvents.attach(new AmFacadeEvents());
   } catch (const std::exception& error) {
     UVO_TRACE(GetTracer(), 300, kName << " failed to create AmFacadeEvents object: " << error.what());
-    return kNoEventsSink;
+    return uvo::eUnexpected;
   }
   uvo::iface_ptr_t<antimalware::IThreatEventsSubscription> subscription;
   result = locator->GetInterface(antimalware::IThreatEventsSubscription::Iid, 0, subscription.put_void());
   if (UVO_FAILED(result)) return result;
   if (m_pSubscription || m_pSubscribed) {
-    result = kAlreadySubscribed;
+    result = uvo::eAlreadyDone;
   } else {
     result = subscription ? subscription->Subscribe(m_pEvents.get()) : uvo::eNoInterface;
     if (UVO_SUCCEEDED(result)) {
@@ -369,7 +368,7 @@ void* CThreatsList::GetItem(tDWORD index) {
     if (index >= m_ThreatIds.size()) throw uvo::CheckFailedException(kSource, 302);
     if (index >= m_nFirstCached && index - m_nFirstCached < m_RowCache.size()) {
       const tERROR result = ConvertToRow(m_RowCache[index - m_nFirstCached], m_Row);
-      if (result < 0) throw uvo::CheckResultFailedException(kSource, 306, static_cast<uvo::result_t>(result));
+      if (result < 0) throw uvo::CheckResultFailedException(kSource, 306, UvoResultKeptFromQlError(result));
       return &m_Row;
     }
     const uvo::types::vector_t<std::uint64_t> ids{m_ThreatIds[index]};
@@ -380,7 +379,7 @@ void* CThreatsList::GetItem(tDWORD index) {
     if (UVO_FAILED(result)) throw uvo::CheckResultFailedException(kSource, 316, result);
     if (records.empty()) throw uvo::CheckFailedException(kSource, 317);
     const tERROR converted = ConvertToRow(records[0], m_Row);
-    if (converted < 0) throw uvo::CheckResultFailedException(kSource, 318, static_cast<uvo::result_t>(converted));
+    if (converted < 0) throw uvo::CheckResultFailedException(kSource, 318, UvoResultKeptFromQlError(converted));
     return &m_Row;
   } catch (...) {
     ManageCurrentGuiException("ui\t");

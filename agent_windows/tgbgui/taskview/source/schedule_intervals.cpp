@@ -152,14 +152,14 @@ void CScheduleIntervals::UpdateChangeState(tDWORD canChange) {
 }
 
 tERROR CScheduleIntervals::RunScheduleDialog(cSerializable* object, cNode* expression, cNodeContext* context) {
-  if (expression == nullptr) return kRefused;
+  if (expression == nullptr) return quindle::kErrUnexpected;
   cNodeContext dialog;
   dialog.rootItem = context != nullptr ? context->rootItem : (m_pItem != nullptr ? m_pItem->GetRoot() : nullptr);
   dialog.item = m_pItem;
   dialog.data = object;
   cNodeValue answer;
   cNodeArgs<1>::EvalArg(expression, &dialog, answer);
-  return IsYesAnswer(answer) ? quindle::kOk : kRefused;
+  return IsYesAnswer(answer) ? quindle::kOk : quindle::kErrUnexpected;
 }
 
 bool CScheduleIntervals::ConfirmSharedSchedule(cNode* expression, cNodeContext* context) {
@@ -183,11 +183,12 @@ bool CScheduleIntervals::ConfirmSharedSchedule(cNode* expression, cNodeContext* 
 tERROR CScheduleIntervals::CreateSchedule(cNode* dialog, cNodeContext* context) {
   cSerObj<cQlWebControlSchedule> entered;
   if (const tERROR created = entered.Create(); created < 0) return created;
-  if (m_pSettings == nullptr || RunScheduleDialog(entered.Get(), dialog, context) != quindle::kOk) return kRefused;
+  if (m_pSettings == nullptr || RunScheduleDialog(entered.Get(), dialog, context) != quindle::kOk)
+    return quindle::kErrUnexpected;
   const tDWORD number = product::NewWebControlScheduleNumber(m_pSettings->Schedules);
   cQlWebControlSchedule* const stored = m_pSettings->Schedules.Add();
   // A vector that cannot grow keeps the current schedule.
-  if (stored == nullptr) return kNoRoom;
+  if (stored == nullptr) return quindle::kErrOutOfMemory;
   stored->Number = number;
   stored->Name = entered->Name;
   stored->Mask = m_CurrentSchedule.Mask;
@@ -198,10 +199,11 @@ tERROR CScheduleIntervals::CreateSchedule(cNode* dialog, cNodeContext* context) 
 }
 
 tERROR CScheduleIntervals::EditSchedule(cNode* dialog, cNode* confirmation, cNodeContext* context) {
-  if (m_pSettings == nullptr || confirmation == nullptr || m_CurrentSchedule.Number == 0) return kRefused;
+  if (m_pSettings == nullptr || confirmation == nullptr || m_CurrentSchedule.Number == 0)
+    return quindle::kErrUnexpected;
   cSerObj<cQlWebControlSchedule> clone;
-  if (!clone.AssignFrom(&m_CurrentSchedule) || clone.IsEmpty()) return kRefused;
-  if (!ConfirmSharedSchedule(confirmation, context)) return kRefused;
+  if (!clone.AssignFrom(&m_CurrentSchedule) || clone.IsEmpty()) return quindle::kErrUnexpected;
+  if (!ConfirmSharedSchedule(confirmation, context)) return quindle::kErrUnexpected;
   if (const tERROR answer = RunScheduleDialog(clone.Get(), dialog, context); answer != quindle::kOk) return answer;
   for (cQlWebControlSchedule& stored : m_pSettings->Schedules) {
     if (stored.Number == clone->Number) {
@@ -218,7 +220,7 @@ tERROR CScheduleIntervals::EditSchedule(cNode* dialog, cNode* confirmation, cNod
 tERROR CScheduleIntervals::DeleteSchedule(cNode* confirmation, cNodeContext* context) {
   if (confirmation == nullptr || m_pSettings == nullptr || m_CurrentSchedule.Number == 0 ||
       !ConfirmSharedSchedule(confirmation, context)) {
-    return kRefused;
+    return quindle::kErrUnexpected;
   }
   const tDWORD number = m_CurrentSchedule.Number;
   for (cQlWebCtrlRule& rule : m_pSettings->Rules) {

@@ -142,7 +142,7 @@ tERROR RemoveRule(RuleList& rules, tDWORD ruleId) {
       return 0;
     }
   }
-  return kErrNotFound;
+  return quindle::kErrEntryNotFound;
 }
 
 tERROR AddOrUpdateRule(RuleList& rules, tDWORD kind, tDWORD groupId, tDWORD resourceId, tDWORD rights,
@@ -303,7 +303,7 @@ tERROR ResetRulesOfGroup(cHipsSettings& settings, tDWORD groupId, cResource* res
       reset = true;
     }
   }
-  return reset ? 0 : kErrNotFound;
+  return reset ? 0 : quindle::kErrEntryNotFound;
 }
 
 tERROR ResetRulesOfGroupTree(cHipsSettings& settings, cApplication* group, cResource* resource) {
@@ -313,7 +313,7 @@ tERROR ResetRulesOfGroupTree(cHipsSettings& settings, cApplication* group, cReso
   while (cApplication* below = walk.Next()) {
     if (ResetRulesOfGroup(settings, below->Id, resource) == 0) reset = true;
   }
-  return reset ? 0 : kErrNotFound;
+  return reset ? 0 : quindle::kErrEntryNotFound;
 }
 
 tERROR SetAccessMode(cHipsSettings& settings, tDWORD groupId, tDWORD resourceId, tDWORD mode) {
@@ -354,7 +354,7 @@ tERROR LookupGroupResourceRule(cHipsSettings& settings, tDWORD groupId, tDWORD r
                                CHipsRuleItem** explicitRule, CHipsRuleItem& fill) {
   cApplication* const group = FindHipsGroupById(settings.Groups, groupId);
   cResource* const resource = FindResourceNodeById(settings.Resources, resourceId);
-  if (group == nullptr || resource == nullptr) return kErrPairMissing;
+  if (group == nullptr || resource == nullptr) return quindle::kErrNotFound;
   return EffectiveHipsRule(settings, group, resource, explicitRule, fill);
 }
 
@@ -416,7 +416,7 @@ tERROR MergeResourceIntoGroup(cResource& root, const cResource& record) {
     return 0;
   }
   cResource* const parent = FindResourceNodeById(root, record.ParentId);
-  if (parent == nullptr) return kErrNotFound;
+  if (parent == nullptr) return quindle::kErrEntryNotFound;
   // A record from this tree may hold the parent: copy it whole before the parent's children change.
   const cResource copy(record);
   if (parent->Children.AddCopy(copy) == nullptr) return quindle::kErrOutOfMemory;

@@ -43,7 +43,7 @@ void cLazyServiceSlot::Release() noexcept {
 
 void cLazyServiceSlot::Destroy() noexcept {
   Release();
-  lastResult_ = kNotLoadedYet;
+  lastResult_ = quindle::kErrNotLoaded;
   name_.Clear();
 }
 

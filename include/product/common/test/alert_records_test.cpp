@@ -72,7 +72,7 @@ TEST_F(AlertRecordsTest, UnrelatedSourceChangesNothing) {
   module.ProductName = u"kept";
   const cProgramEntry program;
   EXPECT_EQ(module.Assign(&program, false, false), static_cast<tERROR>(0x8000005Du));
-  EXPECT_EQ(module.Assign(&program, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(module.Assign(&program, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(module.ProductName.ToStdString(), u"kept");
 }
 

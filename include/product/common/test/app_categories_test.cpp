@@ -73,7 +73,7 @@ TEST_F(AppCategoriesTest, UnrelatedSources) {
   const cRunningApplicationsInfo list;
   cAppCategories categories;
   EXPECT_EQ(categories.Assign(&list, false, false), kErrBadType);
-  EXPECT_EQ(categories.Assign(&list, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(categories.Assign(&list, true, false), quindle::kErrTypeMismatch);
   const cAppCategories other = Application().Categories;
   EXPECT_EQ(categories.Assign(&other, true, false), kOk);
   EXPECT_EQ(categories.Categories.Count(), 3u);

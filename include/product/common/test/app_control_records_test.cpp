@@ -119,11 +119,11 @@ TEST_F(AppControlRecordsTest, PermissionAssignments) {
   EXPECT_EQ(eac.type.ToStdString(), u"allow");
   ASSERT_EQ(eac.EacData.CategoryId.Count(), 2u);
   EXPECT_EQ(eac.EacData.CategoryId[0], 0xEA);
-  EXPECT_EQ(eac.Assign(&plain, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(eac.Assign(&plain, true, false), quindle::kErrTypeMismatch);
 
   cEntAppRule rule;
   EXPECT_EQ(rule.Assign(&eac, false, false), kErrBadType);
-  EXPECT_EQ(rule.Assign(&eac, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(rule.Assign(&eac, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(rule.GetSize(), sizeof(cEntAppRule));
 }
 
@@ -139,7 +139,7 @@ TEST_F(AppControlRecordsTest, ModuleInfoHashAssignments) {
   EXPECT_EQ(hashed.Assign(&plain, false, false), kOk);
   EXPECT_EQ(hashed.ProductName.ToStdString(), u"plain");
   EXPECT_EQ(hashed.FileId, 0x1122334455667788ull);
-  EXPECT_EQ(hashed.Assign(&plain, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(hashed.Assign(&plain, true, false), quindle::kErrTypeMismatch);
   cModuleInfoHash other;
   other.FileId = 7;
   other.Organization = u"org";

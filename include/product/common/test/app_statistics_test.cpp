@@ -91,12 +91,12 @@ TEST_F(AppStatisticsTest, AssignmentFromRelatedAndUnrelatedSources) {
     tDWORD apps;  // the target starts with 2
   };
   for (const Case& c : {
-           Case{"own class copies all", [&](cHIPSStatisticsEx& t) { return t.Assign(&full, true, false); }, quindle::kOk,
-                100, 1},
-           Case{"task statistics keeps the entries", [&](cHIPSStatisticsEx& t) { return t.Assign(&task, false, false); },
-                quindle::kOk, 50, 2},
+           Case{"own class copies all", [&](cHIPSStatisticsEx& t) { return t.Assign(&full, true, false); },
+                quindle::kOk, 100, 1},
+           Case{"task statistics keeps the entries",
+                [&](cHIPSStatisticsEx& t) { return t.Assign(&task, false, false); }, quindle::kOk, 50, 2},
            Case{"task statistics, strict", [&](cHIPSStatisticsEx& t) { return t.Assign(&task, true, false); },
-                kErrBadTypeStrict, 3, 2},
+                quindle::kErrTypeMismatch, 3, 2},
            Case{"check only", [&](cHIPSStatisticsEx& t) { return t.Assign(&task, false, true); }, quindle::kOk, 3, 2},
            Case{"unrelated", [&](cHIPSStatisticsEx& t) { return t.Assign(&connection, false, false); }, kErrBadType, 3,
                 2},
@@ -120,7 +120,7 @@ TEST_F(AppStatisticsTest, AssignmentFromRelatedAndUnrelatedSources) {
   cAppStatistics kept;
   FillApp(kept, 4);
   EXPECT_EQ(kept.Assign(&connection, false, false), kErrBadType);
-  EXPECT_EQ(kept.Assign(&connection, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(kept.Assign(&connection, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(kept.Assign(&app, true, true), quindle::kOk);
   ExpectApp(kept, 4);
   cFwConnection target;

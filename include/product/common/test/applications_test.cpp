@@ -76,7 +76,7 @@ TEST_F(ApplicationsTest, PartialAssignmentAlongTheBases) {
   program.Running.RunTime.RunTime10 = 70;
   program.Running.Running7.AddCopy(77);
   program.Info7 = 0;
-  EXPECT_EQ(program.Assign(&info, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(program.Assign(&info, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(program.ApplicationId, 0u);
   ASSERT_EQ(program.Assign(&info, false, false), kOk);
   EXPECT_EQ(program.ApplicationId, 0x1122334455667788ull);
@@ -98,7 +98,7 @@ TEST_F(ApplicationsTest, PartialAssignmentAlongTheBases) {
   EXPECT_EQ(extended.Count, 3u);
   ASSERT_EQ(extended.Instances.Count(), 2u);
   EXPECT_EQ(extended.Instances[1], 0xBBBBull);
-  EXPECT_EQ(extended.Assign(&plain, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(extended.Assign(&plain, true, false), quindle::kErrTypeMismatch);
 
   // A process description into a running application copies the process part only.
   cProcessInfo process;
@@ -115,7 +115,7 @@ TEST_F(ApplicationsTest, PartialAssignmentAlongTheBases) {
   cNetworkInfo network;
   cWoCInfo reputation;
   EXPECT_EQ(network.Assign(&reputation, false, false), kErrBadType);
-  EXPECT_EQ(network.Assign(&reputation, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(network.Assign(&reputation, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(info.Assign(&program, false, false), kOk);  // a program is an application description
 }
 

@@ -356,7 +356,7 @@ TEST_F(CatalogueTest, TypedAssignAlongTheChain) {
   a.AText = u"a's a";
   TestItem unrelated;
 
-  const tERROR strictRefusal = kErrBadTypeStrict;
+  const tERROR strictRefusal = quindle::kErrTypeMismatch;
 
   // Into an A: C's A part (a C is an A, also under the strict flag).
   for (const bool strict : {false, true}) {
@@ -537,7 +537,7 @@ TEST_F(CatalogueTest, PolicyAccessorsByFieldName) {
   EXPECT_TRUE(target.IsLocked("First"));
   EXPECT_EQ(target.MandatoriedFields, cFieldMask{});
   EXPECT_EQ(target.First, 77u);
-  EXPECT_EQ(target.Assign(&masks, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(target.Assign(&masks, true, false), quindle::kErrTypeMismatch);
 
   EXPECT_TRUE(policy.Unlock("Second"));
   EXPECT_TRUE(policy.Unmark("Third"));

@@ -157,7 +157,7 @@ TEST_F(DeviceControlTest, TypedAssignments) {
   cDcEmergencyAccessRule emergency;
   emergency.EmergencyData[0] = 0x11;
   emergency.EmergencyData[19] = 0x22;
-  EXPECT_EQ(emergency.Assign(&trusted, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(emergency.Assign(&trusted, true, false), quindle::kErrTypeMismatch);
   EXPECT_TRUE(emergency.DeviceName.IsEmpty());
   ASSERT_EQ(emergency.Assign(&trusted, false, false), kOk);
   EXPECT_EQ(emergency.DeviceType, 7u);
@@ -175,7 +175,7 @@ TEST_F(DeviceControlTest, TypedAssignments) {
   schedule.Mode = 4;
   const cDcPrincipal principal(kEveryonePrincipal);
   EXPECT_EQ(schedule.Assign(&principal, false, false), kErrBadType);
-  EXPECT_EQ(schedule.Assign(&principal, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(schedule.Assign(&principal, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(schedule.Mode, 4u);
 
   cDcTimeIntervalForUI item;
@@ -195,7 +195,7 @@ TEST_F(DeviceControlTest, TaskSettingsGiveTheTaskPartOnly) {
   cDeviceControlSettings settings = FilledSettings(2);
   cTaskSettings task;
   task.TaskFlags = 0x40;
-  EXPECT_EQ(settings.Assign(&task, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(settings.Assign(&task, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(settings.TaskFlags, 9u);
   ASSERT_EQ(settings.Assign(&task, false, false), kOk);
   EXPECT_EQ(settings.TaskFlags, 0x40u);

@@ -130,13 +130,13 @@ TEST_F(DeviceInfoTest, ThreeLevelCopyIsIndependent) {
 TEST_F(DeviceInfoTest, TypedAssignments) {
   const cDcDeviceInfo plain = Device(6, u"PLAIN");
   cDcDeviceInfoForUI item = Tree();
-  EXPECT_EQ(item.Assign(&plain, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(item.Assign(&plain, true, false), quindle::kErrTypeMismatch);
   ASSERT_EQ(item.Assign(&plain, false, false), kOk);
   EXPECT_EQ(item.HardwareId.ToStdString(), u"PLAIN");
   EXPECT_EQ(item.Children.Count(), 2u) << "a description gives its own part only";
   const cDcPrincipal unrelated;
   EXPECT_EQ(item.Assign(&unrelated, false, false), kErrBadType);
-  EXPECT_EQ(item.Assign(&unrelated, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(item.Assign(&unrelated, true, false), quindle::kErrTypeMismatch);
   for (tDWORD id : {cDcDeviceInfo::kSerId, cDcDeviceInfoForUI::kSerId, cDcDeviceInfoRequest::kSerId}) {
     cSerializable* const made = Created(id);
     ASSERT_NE(made, nullptr);
@@ -296,7 +296,7 @@ TEST_F(DeviceInfoTest, TheRequestedDeviceOfAnAccessRequest) {
   // A plain description gives the device part only; strict asks for the request itself.
   const cDcDeviceInfo plain = Device(6, u"PLAIN");
   cDcDeviceInfoEx target = requested;
-  EXPECT_EQ(target.Assign(&plain, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(target.Assign(&plain, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(target.HardwareId.ToStdString(), u"REQUESTED");
   ASSERT_EQ(target.Assign(&plain, false, false), kOk);
   EXPECT_EQ(target.HardwareId.ToStdString(), u"PLAIN");

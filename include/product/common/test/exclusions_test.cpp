@@ -127,12 +127,11 @@ TEST_F(ExclusionsTest, AssignmentIntoAnEntry) {
        [&](cDetectExcludeForUI& e) { return e.Assign(&other, true, false); }, kOk,
        [](const cDetectExcludeForUI& e) { ExpectGroupTree(e); }},
       {"a stored exclusion under the strict flag",
-       [&](cDetectExcludeForUI& e) { return e.Assign(&stored, true, false); }, kErrBadTypeStrict, untouched},
+       [&](cDetectExcludeForUI& e) { return e.Assign(&stored, true, false); }, quindle::kErrTypeMismatch, untouched},
       {"check only", [&](cDetectExcludeForUI& e) { return e.Assign(&stored, false, true); }, kOk, untouched},
-      {"unrelated", [&](cDetectExcludeForUI& e) { return e.Assign(&unrelated, false, false); }, kErrBadType,
-       untouched},
+      {"unrelated", [&](cDetectExcludeForUI& e) { return e.Assign(&unrelated, false, false); }, kErrBadType, untouched},
       {"unrelated, strict", [&](cDetectExcludeForUI& e) { return e.Assign(&unrelated, true, false); },
-       kErrBadTypeStrict, untouched},
+       quindle::kErrTypeMismatch, untouched},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,7 +150,7 @@ TEST_F(ExclusionsTest, AssignmentIntoAnEntry) {
   EXPECT_EQ(plain.Assign(&other, false, false), kOk);
   EXPECT_EQ(plain.Exclude3.ToStdString(), u"group key");
   EXPECT_EQ(plain.Assign(&unrelated, false, false), kErrBadType);
-  EXPECT_EQ(unrelated.Assign(&plain, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(unrelated.Assign(&plain, true, false), quindle::kErrTypeMismatch);
 }
 
 // Copies build the whole tree; destroying one gives back every block it held.

@@ -151,7 +151,7 @@ TEST_F(GeneralSettingsTest, PartsAssignment) {
   EXPECT_TRUE(report.LockedFields.Test(3));
   EXPECT_TRUE(report.MandatoriedFields.Test(5));
   EXPECT_EQ(report.Report8, 7u);
-  EXPECT_EQ(report.Assign(&policy, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(report.Assign(&policy, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(report.Assign(&unrelated, false, false), kErrBadType);
 
   cBLSupportCustomization support;
@@ -167,7 +167,7 @@ TEST_F(GeneralSettingsTest, PartsAssignment) {
   for (cSerializable* target : std::initializer_list<cSerializable*>{&home, &protection, &link, &links}) {
     SCOPED_TRACE(target->GetSerId());
     EXPECT_EQ(target->Assign(&policy, false, false), kErrBadType);
-    EXPECT_EQ(target->Assign(&policy, true, false), kErrBadTypeStrict);
+    EXPECT_EQ(target->Assign(&policy, true, false), quindle::kErrTypeMismatch);
   }
   cPasswordProtectionSettings source;
   source.Enabled = 1;
@@ -191,7 +191,7 @@ TEST_F(GeneralSettingsTest, TaskSettingsSourceChangesTheTaskPartOnly) {
   task.TaskFlags = 9;
   ASSERT_EQ(task.TaskBLSettings.AssignPtr(&settings.ReportSettings, false), kOk);
 
-  EXPECT_EQ(settings.Assign(&task, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(settings.Assign(&task, true, false), quindle::kErrTypeMismatch);
   EXPECT_TRUE(Equal(settings, before));
 
   ASSERT_EQ(settings.Assign(&task, false, false), kOk);

@@ -88,7 +88,7 @@ TEST_F(GuiRecordsTest, BaseSourcesCopyTheirPart) {
   const cMsgParams params = Params();
   cGuiErrorInfo error(static_cast<tERROR>(0x80000046u));
   error.ErrorText = u"component";
-  EXPECT_EQ(error.Assign(&params, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(error.Assign(&params, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(error.Param1, 0u);
   EXPECT_EQ(error.Assign(&params, false, false), kOk);
   EXPECT_EQ((std::array<tDWORD, 6>{error.Param1, error.Param2, error.Param3, error.Param4, error.Param5,
@@ -101,7 +101,7 @@ TEST_F(GuiRecordsTest, BaseSourcesCopyTheirPart) {
 
   cResetItem item = ResetTree();
   const cEnabledStrItem plain(1, cWString(u"plain"));
-  EXPECT_EQ(item.Assign(&plain, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(item.Assign(&plain, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(item.Assign(&plain, false, false), kOk);
   EXPECT_EQ(item.Enabled, 1u);
   EXPECT_EQ(item.Text.ToStdString(), u"plain");
@@ -114,7 +114,7 @@ TEST_F(GuiRecordsTest, BaseSourcesCopyTheirPart) {
   cFwConnection connection;
   connection.Field1 = 6;
   connection.Count2 = 99;
-  EXPECT_EQ(activity.Assign(&connection, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(activity.Assign(&connection, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(activity.Assign(&connection, false, false), kOk);
   EXPECT_EQ(activity.Field1, 6);
   EXPECT_EQ(activity.Count2, 99u);

@@ -86,7 +86,7 @@ TEST_F(HipsPolicyExtendedTest, UnrelatedSourceChangesNothing) {
   Fill(policy);
   const HipsCategoryList categories;
   EXPECT_EQ(policy.ExtendedRules.Assign(&categories, false, false), kErrBadType);
-  EXPECT_EQ(policy.ExtendedRules.Assign(&categories, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(policy.ExtendedRules.Assign(&categories, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(policy.Assign(&policy.FileDescription, false, false), kErrBadType);
   ExpectFilled(policy);
 

@@ -188,7 +188,7 @@ TEST_F(HipsRulesTest, ResetAndAccessModes) {
   EXPECT_EQ(ResetRulesOfGroup(settings_, kGroup, R(kTop)), 0);
   ASSERT_EQ(settings_.Rules.Count(), 2u);
   EXPECT_EQ(settings_.Rules[0].ResourceId, kTop);  // the given resource's rule stays
-  EXPECT_EQ(ResetRulesOfGroup(settings_, kGroup, R(kTop)), kErrNotFound);
+  EXPECT_EQ(ResetRulesOfGroup(settings_, kGroup, R(kTop)), quindle::kErrEntryNotFound);
   EXPECT_EQ(ResetRulesOfGroup(settings_, kGroup, nullptr), quindle::kErrUnexpected);
 
   EXPECT_EQ(ResetRulesOfGroupTree(settings_, G(kGroup), R(kTop)), 0);
@@ -222,8 +222,8 @@ TEST_F(HipsRulesTest, LookupByIds) {
   Rules({{7, 1, kGroup, kLeaf, 0x1234}});
   CHipsRuleItem* explicitRule = nullptr;
   CHipsRuleItem fill;
-  EXPECT_EQ(LookupGroupResourceRule(settings_, 0x77, kLeaf, &explicitRule, fill), kErrPairMissing);
-  EXPECT_EQ(LookupGroupResourceRule(settings_, kGroup, 77, &explicitRule, fill), kErrPairMissing);
+  EXPECT_EQ(LookupGroupResourceRule(settings_, 0x77, kLeaf, &explicitRule, fill), quindle::kErrNotFound);
+  EXPECT_EQ(LookupGroupResourceRule(settings_, kGroup, 77, &explicitRule, fill), quindle::kErrNotFound);
   EXPECT_EQ(LookupGroupResourceRule(settings_, kGroup, kLeaf, &explicitRule, fill), 0);
   EXPECT_EQ(explicitRule, &settings_.Rules[0]);
   EXPECT_EQ(LookupGroupResourceRule(settings_, kChild, kLeaf, &explicitRule, fill), 0);
@@ -245,22 +245,50 @@ TEST_F(HipsRulesTest, EditedRuleApplied) {
   };
   constexpr RuleSpec kParent{1, 1, kGroup, kTop, 0x1111};
   for (const Case& c : {
-           Case{"every field back to inherited removes the rule", {kParent, {2, 1, kGroup, kLeaf, 0x0123}},
-                {0, 1, kGroup, kLeaf, 0x8888}, 0, 0, {}},
-           Case{"one field back to inherited keeps only its bit", {kParent, {2, 1, kGroup, kLeaf, 0x0123}},
-                {0, 1, kGroup, kLeaf, 0x9123}, 0, 0, {{2, 3, 0x8123}}},
-           Case{"unchanged rights still mark the rule changed", {kParent, {2, 1, kGroup, kLeaf, 0x0123}},
-                {0, 1, kGroup, kLeaf, 0x0123}, 0, 0, {{2, 3, 0x0123}}},
+           Case{"every field back to inherited removes the rule",
+                {kParent, {2, 1, kGroup, kLeaf, 0x0123}},
+                {0, 1, kGroup, kLeaf, 0x8888},
+                0,
+                0,
+                {}},
+           Case{"one field back to inherited keeps only its bit",
+                {kParent, {2, 1, kGroup, kLeaf, 0x0123}},
+                {0, 1, kGroup, kLeaf, 0x9123},
+                0,
+                0,
+                {{2, 3, 0x8123}}},
+           Case{"unchanged rights still mark the rule changed",
+                {kParent, {2, 1, kGroup, kLeaf, 0x0123}},
+                {0, 1, kGroup, kLeaf, 0x0123},
+                0,
+                0,
+                {{2, 3, 0x0123}}},
            Case{"the edited record decides whether the rule is in force",
-                {kParent, {2, 1, kGroup, kLeaf, 0x0123}}, {0, 0, kGroup, kLeaf, 0x0122}, 0, 0, {{2, 2, 0x0122}}},
-           Case{"a decided field over inherited ones adds a rule", {kParent}, {0, 3, kGroup, kLeaf, 0x9992}, 0, 0,
+                {kParent, {2, 1, kGroup, kLeaf, 0x0123}},
+                {0, 0, kGroup, kLeaf, 0x0122},
+                0,
+                0,
+                {{2, 2, 0x0122}}},
+           Case{"a decided field over inherited ones adds a rule",
+                {kParent},
+                {0, 3, kGroup, kLeaf, 0x9992},
+                0,
+                0,
                 {{0x40000000, 3, 0x9992}}},
            Case{"inherited fields only add nothing", {kParent}, {0, 1, kGroup, kLeaf, 0x8888}, 0, 0, {}},
-           Case{"kind 4 finds the rule by its id", {kParent, {7, 1, kGroup, kLeaf, 0x0000}},
-                {7, 1, 0x77, 0x77, 0x1111}, 4, 0, {{7, 3, 0x1111}}},
-           Case{"unknown group", {kParent}, {0, 1, 0x77, kLeaf, 0x1111}, 0, kErrPairMissing, {}},
-           Case{"no rule applies", {{1, 1, kChild, kTop, 0x1111}}, {0, 1, kGroup, kLeaf, 0x1111}, 0,
-                quindle::kErrUnexpected, {}},
+           Case{"kind 4 finds the rule by its id",
+                {kParent, {7, 1, kGroup, kLeaf, 0x0000}},
+                {7, 1, 0x77, 0x77, 0x1111},
+                4,
+                0,
+                {{7, 3, 0x1111}}},
+           Case{"unknown group", {kParent}, {0, 1, 0x77, kLeaf, 0x1111}, 0, quindle::kErrNotFound, {}},
+           Case{"no rule applies",
+                {{1, 1, kChild, kTop, 0x1111}},
+                {0, 1, kGroup, kLeaf, 0x1111},
+                0,
+                quindle::kErrUnexpected,
+                {}},
        }) {
     SCOPED_TRACE(c.what);
     settings_.Rules.Clear();
@@ -343,7 +371,7 @@ TEST_F(HipsRulesTest, MergeIntoTheTree) {
   EXPECT_EQ(R(kTop)->Children[1].Id, 52u);
 
   record.ParentId = 99;
-  EXPECT_EQ(MergeResourceIntoGroup(root, record), kErrNotFound);
+  EXPECT_EQ(MergeResourceIntoGroup(root, record), quindle::kErrEntryNotFound);
 
   cResource rootRecord;
   rootRecord.Id = rootRecord.ParentId = kResourceRootId;

@@ -144,7 +144,7 @@ TEST_F(HipsSettingsTest, AddOrUpdateAndRemove) {
   EXPECT_EQ(RemoveRule(rules, 5), 0);
   ASSERT_EQ(rules.Count(), 1u);
   EXPECT_EQ(rules[0].RuleId, kFirstOwnRuleId);
-  EXPECT_EQ(RemoveRule(rules, 5), kErrNotFound);
+  EXPECT_EQ(RemoveRule(rules, 5), quindle::kErrEntryNotFound);
 }
 
 TEST_F(HipsSettingsTest, DeliveredRulesAndOwnRules) {

@@ -102,7 +102,7 @@ TEST_F(IntegrityMonitoringTest, EachClassAcceptsOnlyItsOwnId) {
   cTaskSettings task;
   task.TaskFlags = 7;
   EXPECT_EQ(scope.Assign(&task, false, false), kErrBadType);
-  EXPECT_EQ(scope.Assign(&task, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(scope.Assign(&task, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(scope.TaskSettings.TaskFlags, 1u);
 }
 
@@ -118,11 +118,11 @@ TEST_F(IntegrityMonitoringTest, ARuleIntoAFileObjectIsRefusedAndChangesNothing) 
     bool checkOnly;
     tERROR expected;
   };
-  for (const Case& c : {Case{false, false, kErrBadType}, Case{true, false, kErrBadTypeStrict},
-                        Case{false, true, kErrBadType}, Case{true, true, kErrBadTypeStrict}}) {
+  for (const Case& c : {Case{false, false, kErrBadType}, Case{true, false, quindle::kErrTypeMismatch},
+                        Case{false, true, kErrBadType}, Case{true, true, quindle::kErrTypeMismatch}}) {
     SCOPED_TRACE(testing::Message() << c.strict << c.checkOnly);
     EXPECT_EQ(file.Assign(&rule, c.strict, c.checkOnly), c.expected);
-    EXPECT_EQ(rule.CopyTo(&file, c.strict), c.strict ? kErrBadTypeStrict : kErrBadType);
+    EXPECT_EQ(rule.CopyTo(&file, c.strict), c.strict ? quindle::kErrTypeMismatch : kErrBadType);
   }
   EXPECT_EQ(file.Path.ToStdString(), u"C:\\data");
   EXPECT_EQ(file.IsRecursive, 1u);

@@ -8,7 +8,6 @@
 
 namespace {
 
-using product::kErrBadTypeStrict;
 using quindle::kOk;
 
 constexpr tERROR kErrBadType = static_cast<tERROR>(0x8000005Du);
@@ -79,10 +78,10 @@ TEST_F(PrincipalRecordsTest, TypedAssignmentRules) {
     tDWORD threadId;
   };
   const Case cases[] = {
-      {&other, false, false, kErrBadType, 7},       {&other, true, false, kErrBadTypeStrict, 7},
-      {&other, false, true, kErrBadType, 7},        {&other, true, true, kErrBadTypeStrict, 7},
-      {nullptr, false, false, kErrBadType, 7},      {&source, false, true, kOk, 7},
-      {&source, true, true, kOk, 7},                {&source, true, false, kOk, 42},
+      {&other, false, false, kErrBadType, 7},  {&other, true, false, quindle::kErrTypeMismatch, 7},
+      {&other, false, true, kErrBadType, 7},   {&other, true, true, quindle::kErrTypeMismatch, 7},
+      {nullptr, false, false, kErrBadType, 7}, {&source, false, true, kOk, 7},
+      {&source, true, true, kOk, 7},           {&source, true, false, kOk, 42},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.strict << c.checkOnly);
@@ -94,7 +93,7 @@ TEST_F(PrincipalRecordsTest, TypedAssignmentRules) {
 
   cSecurityPrincipalInfo principal = Principal(u"kept", u"kept");
   EXPECT_EQ(principal.Assign(&source, false, false), kErrBadType);
-  EXPECT_EQ(principal.Assign(&source, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(principal.Assign(&source, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(principal.Assign(&other, false, true), kOk);
   EXPECT_EQ(principal.Domain.ToStdString(), u"kept");
   EXPECT_EQ(source.CopyTo(&principal, false), kErrBadType);

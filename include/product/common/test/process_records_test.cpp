@@ -129,7 +129,7 @@ TEST_F(ProcessRecordsTest, PartialAssignmentAlongTheChain) {
   EXPECT_EQ(target.Group.Group6.Count(), 1u);
 
   reset();
-  EXPECT_EQ(target.Assign(&pid, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(target.Assign(&pid, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(target.Assign(&pid, false, true), kOk);
   const cGroupInfo group;
   EXPECT_EQ(target.Assign(&group, false, false), kErrBadType);

@@ -113,7 +113,7 @@ TEST_F(ProfileRecordsTest, PartialAssignmentsCopyTheSharedPartOnly) {
   cProfile profile;
   profile.Config.TaskState = 9;
   profile.Marker = 6;
-  EXPECT_EQ(profile.Assign(&base, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(profile.Assign(&base, true, false), quindle::kErrTypeMismatch);
   EXPECT_TRUE(profile.Name.IsEmpty());
   EXPECT_EQ(profile.Assign(&base, false, true), kOk);
   EXPECT_TRUE(profile.Name.IsEmpty());
@@ -129,7 +129,7 @@ TEST_F(ProfileRecordsTest, PartialAssignmentsCopyTheSharedPartOnly) {
   cCfgEx configuration(0x97);
   configuration.TaskState = 2;
   configuration.SecondName = cWString(u"kept");
-  EXPECT_EQ(configuration.Assign(&policy, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(configuration.Assign(&policy, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(configuration.Assign(&policy, false, false), kOk);
   EXPECT_TRUE(configuration.LockedFields.Test(3));
   EXPECT_TRUE(configuration.MandatoriedFields.Test(5));
@@ -192,7 +192,7 @@ TEST_F(ProfileRecordsTest, ExtendedCopyRebuildsChildrenWithTheReceiversClassAndF
   ASSERT_EQ(target.Assign(&source, false, false), kOk);
   EXPECT_EQ(target.ChildCount(), 2u);
   // Strict refuses a source of the base class.
-  EXPECT_EQ(target.Assign(&source, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(target.Assign(&source, true, false), quindle::kErrTypeMismatch);
 }
 
 TEST_F(ProfileRecordsTest, ExtendedCopyFailsWhenTheHeapRefusesAChild) {

@@ -108,14 +108,13 @@ TEST_F(ScanSettingsTest, TypedAssignAcrossTheBases) {
          EXPECT_EQ(scan.TaskFlags, 7u);
          EXPECT_EQ(scan.Scan1, 7u);
        }},
-      {"policy into scan settings, strict", [&](cProtectionSettings&, cScanSettings& scan) {
-         return scan.Assign(&policy, true, false);
-       },
-       kErrBadTypeStrict,
+      {"policy into scan settings, strict",
+       [&](cProtectionSettings&, cScanSettings& scan) { return scan.Assign(&policy, true, false); },
+       quindle::kErrTypeMismatch,
        [&](const cProtectionSettings&, const cScanSettings& scan) { EXPECT_EQ(scan.LockedFields, cFieldMask{}); }},
       {"scan into protection settings, strict: nothing",
        [&](cProtectionSettings& protection, cScanSettings&) { return protection.Assign(&scanSource, true, false); },
-       kErrBadTypeStrict,
+       quindle::kErrTypeMismatch,
        [&](const cProtectionSettings& protection, const cScanSettings&) {
          EXPECT_EQ(protection.Scan2, 7u);
          EXPECT_EQ(protection.TaskFlags, 7u);
@@ -136,9 +135,8 @@ TEST_F(ScanSettingsTest, TypedAssignAcrossTheBases) {
        kOk, [&](const cProtectionSettings& protection, const cScanSettings&) { EXPECT_EQ(protection.Scan2, 7u); }},
       {"unrelated source",
        [&](cProtectionSettings& protection, cScanSettings&) { return protection.Assign(&unrelated, false, false); },
-       kErrBadType, [&](const cProtectionSettings& protection, const cScanSettings&) {
-         EXPECT_EQ(protection.Field1, 7u);
-       }},
+       kErrBadType,
+       [&](const cProtectionSettings& protection, const cScanSettings&) { EXPECT_EQ(protection.Field1, 7u); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

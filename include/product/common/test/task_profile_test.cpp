@@ -124,7 +124,7 @@ TEST_F(TaskProfileTest, ScheduleWrapperCopiesHoldersNeverSharesThem) {
   EXPECT_EQ(untouched.version, 1u);
   const cTaskSchedule other;
   EXPECT_EQ(untouched.Assign(&other, false, false), kErrBadType);
-  EXPECT_EQ(untouched.Assign(&other, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(untouched.Assign(&other, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(source.CopyTo(&untouched, true), kOk);
   EXPECT_EQ(untouched.version, 5u);
 }
@@ -148,7 +148,7 @@ TEST_F(TaskProfileTest, WrapperOverTaskSettingsFallsBackToItsBase) {
   // A plain task-settings source: its part only, and never under the strict flag.
   cTaskSettings plain;
   plain.TaskFlags = 0x20;
-  EXPECT_EQ(whole.Assign(&plain, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(whole.Assign(&plain, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(whole.TaskFlags, 0x10u);
   EXPECT_EQ(whole.Assign(&plain, false, false), kOk);
   EXPECT_EQ(whole.TaskFlags, 0x20u);
@@ -190,7 +190,7 @@ TEST_F(TaskProfileTest, HipsChangeAppGroup) {
   const cTaskSchedule schedule;
   change.First = 4;
   EXPECT_EQ(change.Assign(&schedule, false, false), kErrBadType);
-  EXPECT_EQ(change.Assign(&schedule, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(change.Assign(&schedule, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(change.First, 4u);
 
   CHipsChangeAppGroup source;
@@ -285,7 +285,7 @@ TEST_F(TaskProfileTest, ConfigurationAssignmentAndPreDestroy) {
   policy.LockedFields.Set(2, true);
   cCfg config;
   config.TaskState = 3;
-  EXPECT_EQ(config.Assign(&policy, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(config.Assign(&policy, true, false), quindle::kErrTypeMismatch);
   EXPECT_FALSE(config.LockedFields.Test(2));
   EXPECT_EQ(config.Assign(&policy, false, false), kOk);
   EXPECT_TRUE(config.LockedFields.Test(2));

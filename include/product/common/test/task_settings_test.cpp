@@ -65,7 +65,7 @@ TEST_F(TaskSettingsTest, PolicySourceCopiesTheMasksOnly) {
   cTaskSleepingMode mode;
   mode.Enabled = 7;
   mode.OnApplications = 9;
-  EXPECT_EQ(mode.Assign(&policy, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(mode.Assign(&policy, true, false), quindle::kErrTypeMismatch);
   EXPECT_FALSE(mode.LockedFields.Test(3));
   EXPECT_EQ(mode.Assign(&policy, false, false), kOk);
   EXPECT_TRUE(mode.LockedFields.Test(3));
@@ -82,7 +82,7 @@ TEST_F(TaskSettingsTest, PolicySourceCopiesTheMasksOnly) {
   const cTaskStatistics unrelated;
   cTaskHeader header;
   EXPECT_EQ(header.Assign(&unrelated, false, false), static_cast<tERROR>(0x8000005Du));
-  EXPECT_EQ(header.Assign(&unrelated, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(header.Assign(&unrelated, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(mode.Assign(&unrelated, false, false), static_cast<tERROR>(0x8000005Du));
 }
 

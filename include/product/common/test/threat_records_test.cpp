@@ -104,10 +104,9 @@ TEST_F(ThreatRecordsTest, PartialAssignmentAlongTheChains) {
          EXPECT_EQ(infected.Infected10.Field1, 7u);
          EXPECT_EQ(infected.Infected12.size(), 1u);
        }},
-      {"strict", [&] { return infected.Assign(&detect, true, false); }, kErrBadTypeStrict,
+      {"strict", [&] { return infected.Assign(&detect, true, false); }, quindle::kErrTypeMismatch,
        [&] { EXPECT_TRUE(infected.Detect1.IsEmpty()); }},
-      {"quarantine record from its detected part",
-       [&] { return qb.Assign(&qbDetect, false, false); }, kOk,
+      {"quarantine record from its detected part", [&] { return qb.Assign(&qbDetect, false, false); }, kOk,
        [&] {
          EXPECT_EQ(qb.QBDetect15.ToStdString(), u"quarantined");
          EXPECT_EQ(qb.QBDetect2, 0u);
@@ -119,14 +118,13 @@ TEST_F(ThreatRecordsTest, PartialAssignmentAlongTheChains) {
          EXPECT_EQ(qb.Object3, 33u);
          EXPECT_EQ(qb.QBDetect2, 7u);
        }},
-      {"quarantine record from a detected object of the other chain",
-       [&] { return qb.Assign(&detect, false, false); }, kOk,
+      {"quarantine record from a detected object of the other chain", [&] { return qb.Assign(&detect, false, false); },
+       kOk,
        [&] {
          EXPECT_EQ(qb.TaskId, 13u);  // the shared object part only
          EXPECT_EQ(qb.QBDetect2, 7u);
        }},
-      {"report event from a header copies the header only",
-       [&] { return event.Assign(&header, false, false); }, kOk,
+      {"report event from a header copies the header only", [&] { return event.Assign(&header, false, false); }, kOk,
        [&] {
          EXPECT_EQ(event.TaskId, 11u);
          EXPECT_EQ(event.TaskType.ToStdString(), u"header task");

@@ -61,7 +61,7 @@ TEST_F(TrafficStatisticsTest, AssignmentTakesOnlyTheOwnClass) {
   report.Traffic.Total = Count(7, 7);
   // The report embeds traffic data but is not based on it.
   EXPECT_EQ(report.Assign(&data, false, false), kErrBadType);
-  EXPECT_EQ(report.Assign(&data, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(report.Assign(&data, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(report.Traffic.Total.Counter1, 7u);
 
   cTrafficReportStatistics source;

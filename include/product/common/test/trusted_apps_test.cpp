@@ -275,7 +275,7 @@ TEST_F(TrustedAppsTest, ApplicationAssignedToAnEntryKeepsItsChildren) {
   ASSERT_EQ(target.Children.Count(), 2u);
   EXPECT_EQ(target.Children[1].Children.Count(), 1u);
 
-  EXPECT_EQ(target.Assign(&app, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(target.Assign(&app, true, false), quindle::kErrTypeMismatch);
   const cModuleInfoSignature unrelated;
   EXPECT_EQ(target.Assign(&unrelated, false, false), kErrBadType);
   EXPECT_EQ(target.Trusted3.ToStdString(), u"assigned.exe");
@@ -312,7 +312,7 @@ TEST_F(TrustedAppsTest, ModuleRecordsTakeTheirSharedPart) {
   EXPECT_EQ(reputation.Hash, hash.Hash);
   EXPECT_EQ(reputation.Reputation1.ToStdString(), u"kept");
   EXPECT_EQ(reputation.Record.Count(), 1u);
-  EXPECT_EQ(reputation.Assign(&hash, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(reputation.Assign(&hash, true, false), quindle::kErrTypeMismatch);
 
   cModuleInfoQNSRLEx extended;
   extended.Hips.FileDescription.Text1 = u"hips part";

@@ -96,7 +96,7 @@ TEST_F(WebControlTest, ScheduleCopiesNumberNameAndMask) {
   EXPECT_EQ(assigned.Mask, schedule.Mask);
   const cQlWebCtrlRule other;
   EXPECT_EQ(assigned.Assign(&other, false, false), kErrBadType);
-  EXPECT_EQ(assigned.Assign(&other, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(assigned.Assign(&other, true, false), quindle::kErrTypeMismatch);
 }
 
 TEST_F(WebControlTest, TypedAssignments) {
@@ -127,12 +127,12 @@ TEST_F(WebControlTest, TypedAssignments) {
   settings.Settings5 = u"kept";
   const Case cases[] = {
       {"a plain category into an editable one", [&] { return intoEdited.Assign(&plain, false, false); }, kOk},
-      {"the same, strict", [&] { return intoEdited.Assign(&plain, true, false); }, kErrBadTypeStrict},
+      {"the same, strict", [&] { return intoEdited.Assign(&plain, true, false); }, quindle::kErrTypeMismatch},
       {"an editable category into a plain one", [&] { return intoPlain.Assign(&edited, true, false); }, kOk},
       {"a test output into a test input", [&] { return input.Assign(&output, false, false); }, kErrBadType},
-      {"the same, strict", [&] { return input.Assign(&output, true, false); }, kErrBadTypeStrict},
+      {"the same, strict", [&] { return input.Assign(&output, true, false); }, quindle::kErrTypeMismatch},
       {"task settings into web-control settings", [&] { return settings.Assign(&task, false, false); }, kOk},
-      {"the same, strict", [&] { return settings.Assign(&task, true, false); }, kErrBadTypeStrict},
+      {"the same, strict", [&] { return settings.Assign(&task, true, false); }, quindle::kErrTypeMismatch},
       {"a test output into settings", [&] { return settings.Assign(&output, false, false); }, kErrBadType},
   };
   for (const Case& c : cases) {

@@ -96,7 +96,7 @@ TEST_F(WeekScheduleTest, UnrelatedSourceIsRefused) {
   FillThree(week.Friday);
   const cDayTimeRange range;
   EXPECT_EQ(week.Assign(&range, false, false), static_cast<tERROR>(0x8000005Du));
-  EXPECT_EQ(week.Assign(&range, true, false), kErrBadTypeStrict);
+  EXPECT_EQ(week.Assign(&range, true, false), quindle::kErrTypeMismatch);
   EXPECT_EQ(RangesOf(week.Friday), kThree);
   EXPECT_TRUE(week.IsBasedOn(quindle::kAnyClass));
   EXPECT_FALSE(week.IsBasedOn(cDayTimeRange::kSerId));

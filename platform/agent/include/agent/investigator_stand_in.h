@@ -49,7 +49,7 @@ class InvestigatorStandIn final : public StandInObject<investigation::IInvestiga
     *scenario = nullptr;
     if (UVO_FAILED(failure)) return failure;
     const auto found = scenarios_.find(scenarioId);
-    if (found == scenarios_.end()) return static_cast<uvo::result_t>(0x80000043u);
+    if (found == scenarios_.end()) return uvo::eNotImplemented;
     found->second->AddRef();
     *scenario = found->second;
     return uvo::sOk;

@@ -12,6 +12,7 @@
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object.h>
+#include <component/uvo/util/rtl_impl/remote/call_protocol.h>
 #include <component/uvo/util/rtl_impl/remote/transport.h>
 
 #include <cstdint>
@@ -35,7 +36,7 @@ struct ILoopbackControl : IObject {
   static constexpr iid_t Iid = 0x4C0B7A1E;
 
   // Stops the serving threads after the calls in progress and drops every
-  // registered stub; later calls give kDisconnected. eInvalidState from a
+  // registered stub; later calls give eRemoteCallFailed. eInvalidState from a
   // serving thread.
   virtual result_t Disconnect() = 0;
   // References that the end `side` (0 first, 1 second) holds on the other's
@@ -47,10 +48,6 @@ struct ILoopbackControl : IObject {
  protected:
   ~ILoopbackControl() = default;
 };
-
-// What a call gives once the pair is disconnected: the remoting code of a
-// failed remote call.
-inline constexpr result_t kDisconnected = MakeResult(0x80020224);
 
 // Creates the pair; `firstLocator` and `secondLocator` supply the ends' PS
 // factory registries (they may be the same locator).

@@ -28,9 +28,6 @@ inline constexpr tIID kIidIO = 10;
 inline constexpr tPID kPidFileIO = 3;
 inline constexpr tPID kPidMemoryIO = 63002;
 
-// A read that ends at the end of the contents: a success with the count of bytes delivered.
-inline constexpr tERROR kEndOfData = 0x41;
-
 // File name, any code page through GetPropertyString/SetPropertyString (both ids name it).
 inline constexpr tPROPID kPropIoName = 0x20900041;
 inline constexpr tPROPID kPropIoNameAlt = 0x20900040;

@@ -121,5 +121,5 @@ tERROR QuindleTraceForwarder::OnQuindleTrace(const char* text, void* /*unused*/,
     std::memcpy(buffer, text, static_cast<std::size_t>(size));
     result = tracer->CommitTraceBuffer(buffer, size);
   }
-  return result;
+  return QlErrorKeptFromUvoResult(result);
 }

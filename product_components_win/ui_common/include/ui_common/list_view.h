@@ -33,11 +33,8 @@ inline constexpr tDWORD kListOpMoveUp = kListOpMove | kListOpUpBit;
 inline constexpr tDWORD kListOpMoveDown = kListOpMove | kListOpDownBit;
 
 // Result codes of the edit path.
-using quindle::kErrNotSupported;
-inline constexpr tERROR kErrNoEditHandler = quindle::kErrNotImplemented;
-inline constexpr tERROR kErrInvalidArgument = quindle::kErrInvalidArgument;
-inline constexpr tERROR kErrEditCancelled = quindle::kErrUnexpected;
 using quindle::kErrListReloaded;
+using quindle::kErrNotSupported;
 using quindle::kMerged;
 
 // List item state: bit 0x8 several rows may be selected, 0x40 add only with a selection (and

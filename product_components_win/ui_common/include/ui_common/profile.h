@@ -65,7 +65,9 @@ struct CProfile : cProfileEx {
   ~CProfile();
 
   // The field copy of the catalogue: the whole profile without children.
-  tERROR CopyFields(const CProfile& source) noexcept { return CopyFrom(&source, false) ? quindle::kOk : kErrCopy; }
+  tERROR CopyFields(const CProfile& source) noexcept {
+    return CopyFrom(&source, false) ? quindle::kOk : quindle::kErrOutOfMemory;
+  }
   cSerializable* Destroy(tDWORD /*flags*/ = 0) noexcept {
     void* const place = this;
     this->CProfile::~CProfile();
@@ -157,7 +159,6 @@ struct CProfile : cProfileEx {
   void SetBaseProfile(CProfile* base) noexcept;
 
  protected:
-  static constexpr tERROR kErrCopy = quindle::kErrOutOfMemory;
   tERROR AssignProfile(const cSerializable* source, tDWORD ownSerId, bool strict, bool checkOnly);
 
  private:

@@ -15,8 +15,6 @@ class CWebCOntrolTestAccess : public CDialogSink {
  public:
   class cNodeCheckRule;
 
-  static constexpr tERROR kNotChecked = quindle::kErrUnexpected;
-
   CWebCOntrolTestAccess() noexcept = default;
   ~CWebCOntrolTestAccess() override;
 
@@ -44,7 +42,7 @@ class CWebCOntrolTestAccess : public CDialogSink {
   cQlWebCtrlSettings* m_pSettings = nullptr;
   cWebControlTestAccessAppliedRule m_FirstRule;
   std::vector<std::pair<std::string, std::string>> m_DefRulesNames;
-  tERROR m_nCheckState = kNotChecked;
+  tERROR m_nCheckState = quindle::kErrUnexpected;
 };
 
 namespace product::ui {

@@ -3,6 +3,8 @@
 // is checked without the GUI or the settings model.
 #pragma once
 
+#include <quindle/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,7 +13,6 @@
 namespace product::ui::rules_file {
 
 inline constexpr std::int32_t kOk = 0;
-inline constexpr std::int32_t kErrNotWellFormed = static_cast<std::int32_t>(0x800000D0u);
 
 struct FileObject {
   std::u16string path;
@@ -43,7 +44,7 @@ struct Rule {
 // The rules under Root/Rules, in document order. The bytes are UTF-8 with or without a byte-order
 // mark; a character above U+FFFF may come as four bytes or as two three-byte surrogates, a lone
 // surrogate reads as U+FFFD, and an overlong form makes the bytes no document. 0, or
-// kErrNotWellFormed for bytes that are no XML document (rules then empty). A document without
+// quindle::kErrInvalidRule for bytes that are no XML document (rules then empty). A document without
 // Root/Rules holds no rules.
 std::int32_t ReadRules(std::string_view bytes, std::vector<Rule>& rules);
 

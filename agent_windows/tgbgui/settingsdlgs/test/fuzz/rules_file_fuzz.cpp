@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   std::vector<Rule> rules;
   const std::int32_t result = ReadRules(bytes, rules);
-  Require(result == kOk || result == kErrNotWellFormed);
+  Require(result == kOk || result == quindle::kErrInvalidRule);
   if (result != kOk) {
     Require(rules.empty());
     return 0;

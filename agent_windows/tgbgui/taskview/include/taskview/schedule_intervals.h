@@ -11,10 +11,6 @@ class CScheduleIntervals : public CTaskProfileView {
   class cNodeScheduleOperation;
   enum Operation : tDWORD { kCreate, kDelete, kChange, kChangeId, kEdit };
 
-  // Refusals of the operators: nothing changed.
-  static constexpr tERROR kRefused = quindle::kErrUnexpected;
-  static constexpr tERROR kNoRoom = quindle::kErrOutOfMemory;
-
   CScheduleIntervals(tDWORD mode, void* context);
   ~CScheduleIntervals() override;
 
@@ -46,7 +42,7 @@ class CScheduleIntervals : public CTaskProfileView {
   tDWORD RequestedId() const noexcept { return m_nRequestedId; }
 
  private:
-  // The expression run over the object as the dialog's data: 0 for a yes, else kRefused.
+  // The expression run over the object as the dialog's data: 0 for a yes, else quindle::kErrUnexpected.
   tERROR RunScheduleDialog(cSerializable* object, cNode* expression, cNodeContext* context);
   // A schedule used by two rules or more asks the expression (with the count); fewer is a yes.
   bool ConfirmSharedSchedule(cNode* expression, cNodeContext* context);

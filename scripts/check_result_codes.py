@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Holds every result code to the one name its table gives it.
+
+The older framework's codes are listed in platform/quindle/include/quindle/result_codes.h, uvo's in
+its result header and the remoting call protocol. Outside those tables and outside tests (which pin
+the numbers on purpose), this fails on
+- a number cast to tERROR (static_cast<tERROR>(0x...)): the code belongs in the table;
+- a second name for a table code: a constant or #define whose value is a table code, written as the
+  number or as the table's own name;
+- a failure code of a table written as a cast number (static_cast<uvo::result_t>(0x...),
+  MakeResult(0x...)) instead of its name.
+Each is reported with file and line.
+
+    scripts/check_result_codes.py [--root DIR]
+"""
+
+import argparse
+import os
+import re
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from check_floors import list_files  # noqa: E402
+
+SOURCE_SUFFIXES = ('.h', '.hh', '.hpp', '.hxx', '.inl', '.inc', '.ipp', '.c', '.cc', '.cpp', '.cxx')
+QUINDLE_TABLE = 'platform/quindle/include/quindle/result_codes.h'
+QUINDLE_EXTRA = 'platform/quindle/include/quindle/types.h'
+UVO_TABLES = ('component/uvo/include/component/uvo/rtl/result.h',
+              'component/uvo/include/component/uvo/util/rtl_impl/remote/call_protocol.h')
+
+# Second names that stay for now, each with its reason: (file, name).
+KNOWN = {
+    # The storage's names for its two not-found answers; the storages are being reworked for speed.
+    ('component/uvo/include/component/uvo/serialization/storage.h', 'eNodeNotFound'),
+    ('component/uvo/include/component/uvo/serialization/storage.h', 'eValueNotFound'),
+}
+
+NUMBER = r'0[xX][0-9A-Fa-f]+[uUlL]*'
+QUINDLE_ROW = re.compile(r'X\(\s*(\w+)\s*,\s*(' + NUMBER + r')\s*,')
+QUINDLE_PLAIN = re.compile(r'inline\s+constexpr\s+tERROR\s+(k\w+)\s*=\s*(-?\d+)\s*;')
+UVO_ROW = re.compile(r'inline\s+constexpr\s+result_t\s+(\w+)\s*=\s*(?:MakeResult\(\s*(' + NUMBER + r')\s*\)|(\d+))\s*;')
+
+TYPES = r'(tERROR|(?:::)?(?:uvo::)?result_t|(?:std::)?int32_t|int|long|auto)'
+CAST_NUMBER = (r'(?:static_cast<\s*[\w:]+\s*>\(\s*(' + NUMBER + r')\s*\)|(?:uvo::)?MakeResult\(\s*(' + NUMBER +
+               r')\s*\)|\(?\s*(' + NUMBER + r')\s*\)?)')
+DEFINITION = re.compile(r'\b(?:constexpr|const)\s+(?:static\s+|inline\s+)*' + TYPES + r'\s+(\w+)\s*=\s*(?:' +
+                        CAST_NUMBER + r'|((?:::)?(?:\w+::)*\w+))\s*;')
+DEFINE = re.compile(r'^[ \t]*#[ \t]*define[ \t]+(\w+)[ \t]+(?:' + CAST_NUMBER + r'|((?:\w+::)*\w+))[ \t]*$',
+                    re.MULTILINE)
+TERROR_CAST = re.compile(r'static_cast<\s*tERROR\s*>\(\s*' + NUMBER)
+CODE_CAST = re.compile(r'(?:static_cast<\s*(?:::)?(?:uvo::)?result_t\s*>|\bMakeResult)\(\s*(' + NUMBER + r')\s*\)')
+
+
+def number(text):
+    return int(text.rstrip('uUlL'), 16) & 0xFFFFFFFF
+
+
+def strip_comments(text):
+    """Comments and string literals blanked, line breaks kept, so that offsets keep their lines."""
+    def blank(match):
+        return re.sub(r'[^\n]', ' ', match.group(0))
+    return re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', blank, text, flags=re.S)
+
+
+class Tables:
+    """Name to code and failure code to name, of both frameworks."""
+
+    def __init__(self, root):
+        self.names = {}
+        self.failures = {}  # code -> {'quindle::': name, 'uvo::': name}
+        self.files = {QUINDLE_TABLE, *UVO_TABLES}
+        self.read(root, QUINDLE_TABLE, QUINDLE_ROW, 'quindle::')
+        self.read(root, QUINDLE_EXTRA, QUINDLE_PLAIN, 'quindle::')
+        for path in UVO_TABLES:
+            self.read(root, path, UVO_ROW, 'uvo::')
+
+    def read(self, root, path, row, prefix):
+        try:
+            with open(os.path.join(root, path), encoding='utf-8') as f:
+                text = f.read()
+        except OSError:
+            return
+        for match in row.finditer(text):
+            name = match.group(1)
+            value = next(g for g in match.groups()[1:] if g is not None)
+            code = int(value.rstrip('uUlL'), 0) & 0xFFFFFFFF
+            self.names.setdefault(name, (code, prefix + name))
+            if code & 0x80000000:
+                self.failures.setdefault(code, {}).setdefault(prefix, prefix + name)
+
+    def name_of(self, code, family=None):
+        """The table's name of a failure code, of the family asked for when it has one; None if unlisted."""
+        names = self.failures.get(code)
+        if not names:
+            return None
+        return names.get(family) or ' or '.join(names.values())
+
+
+def family_of(type_text):
+    if type_text is None:
+        return None
+    return 'quindle::' if type_text == 'tERROR' else 'uvo::' if 'result_t' in type_text else None
+
+
+def is_test(path):
+    parts = path.split('/')
+    return any(part in ('test', 'tests') for part in parts[:-1]) or re.search(r'_test\.\w+$', parts[-1])
+
+
+def line_of(text, offset):
+    return text.count('\n', 0, offset) + 1
+
+
+def scan(path, text, tables):
+    code_text = strip_comments(text)
+    found = []
+    for match in TERROR_CAST.finditer(code_text):
+        found.append((line_of(code_text, match.start()),
+                      'casts a number to tERROR; name the code in ' + QUINDLE_TABLE))
+    defined = set()
+    for pattern in (DEFINITION, DEFINE):
+        for match in pattern.finditer(code_text):
+            groups = match.groups() if pattern is DEFINITION else (None,) + match.groups()
+            type_text, name, alias = groups[0], groups[1], groups[5]
+            literal = next((g for g in groups[2:5] if g), None)
+            where = line_of(code_text, match.start())
+            if literal is not None:
+                defined.add(match.span())
+            if (path, name) in KNOWN:
+                continue
+            if literal is not None:
+                cast = re.search(r'static_cast<\s*([\w:]+)', match.group(0))
+                table = tables.name_of(number(literal), family_of(type_text if type_text != 'auto' or not cast
+                                                                   else cast.group(1)))
+                if table is None:
+                    continue
+                found.append((where, f'{name} is a second name for {literal} ({table}); use that name'))
+            else:
+                bare = alias.split('::')[-1]
+                if bare not in tables.names:
+                    continue
+                code, table = tables.names[bare]
+                found.append((where, f'{name} is a second name for 0x{code:08X} ({table}); use that name'))
+    for match in CODE_CAST.finditer(code_text):
+        code = number(match.group(1))
+        table = tables.name_of(code, 'uvo::')
+        if table is None or any(start <= match.start() < end for start, end in defined):
+            continue
+        found.append((line_of(code_text, match.start()), f'writes {match.group(1)} as a number; use {table}'))
+    return sorted(set(found))
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    parser.add_argument('--root', default=os.path.dirname(HERE), help='the tree to check')
+    args = parser.parse_args(argv)
+    root = os.path.abspath(args.root)
+    tables = Tables(root)
+    if not tables.failures:
+        print(f'check_result_codes: no table in {QUINDLE_TABLE} or {", ".join(UVO_TABLES)}', file=sys.stderr)
+        return 2
+    problems = []
+    for path in list_files(root):
+        if not path.endswith(SOURCE_SUFFIXES) or path in tables.files or is_test(path):
+            continue
+        with open(os.path.join(root, path), encoding='utf-8', errors='replace') as f:
+            text = f.read()
+        problems += [f'{path}:{line}: {what}' for line, what in scan(path, text, tables)]
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f'check_result_codes: FAILED: {len(problems)} codes outside their table')
+        return 1
+    print(f'check_result_codes: passed ({len(tables.names)} names in the tables)')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))

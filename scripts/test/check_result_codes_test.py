@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Runs scripts/check_result_codes.py on small trees made for each case."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+SCRIPTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CHECK = os.path.join(SCRIPTS, 'check_result_codes.py')
+
+TABLES = {
+    'platform/quindle/include/quindle/result_codes.h': '''
+        #define QUINDLE_RESULT_CODES(X)                        \\
+          X(kMerged, 0x00000048u, "kMerged")                   \\
+          X(kErrNotSupported, 0x80000042u, "kErrNotSupported") \\
+          X(kErrNotFound, 0x800000C5u, "kErrNotFound")
+        ''',
+    'platform/quindle/include/quindle/types.h': 'inline constexpr tERROR kOk = 0;\n',
+    'component/uvo/include/component/uvo/rtl/result.h': '''
+        inline constexpr result_t sOk = 0;
+        inline constexpr result_t eNotFound = MakeResult(0x8000004C);
+        ''',
+    'component/uvo/include/component/uvo/util/rtl_impl/remote/call_protocol.h':
+        'inline constexpr result_t eRemoteCallFailed = MakeResult(0x80020224);\n',
+}
+
+
+class CheckResultCodesTest(unittest.TestCase):
+    def check(self, files):
+        with tempfile.TemporaryDirectory() as folder:
+            for path, text in {**TABLES, **files}.items():
+                full = os.path.join(folder, path)
+                os.makedirs(os.path.dirname(full), exist_ok=True)
+                with open(full, 'w', encoding='utf-8') as f:
+                    f.write(textwrap.dedent(text))
+            result = subprocess.run([sys.executable, CHECK, '--root', folder], capture_output=True, text=True)
+            return result.returncode, result.stdout + result.stderr
+
+    def test_cases(self):
+        # (what the case shows, files, passes, text the output holds)
+        cases = [
+            ('the tables alone pass', {}, True, 'passed'),
+            ('a number cast to tERROR fails with its file and line',
+             {'plugin/source/a.cpp': '// a\n\nreturn static_cast<tERROR>(0x80000777u);\n'},
+             False, 'plugin/source/a.cpp:3: casts a number to tERROR'),
+            ('a constant holding a table code as a number is a second name, named after its family',
+             {'gui/source/b.cpp': 'namespace {\nconstexpr tERROR kNoRoom = 0x80000042;\n}\n'},
+             False, 'gui/source/b.cpp:2: kNoRoom is a second name for 0x80000042 (quindle::kErrNotSupported)'),
+            ('a uvo constant made of a number is a second name of the uvo code',
+             {'gui/source/c.cpp': 'constexpr uvo::result_t kGone =\n    static_cast<uvo::result_t>(0x8000004Cu);\n'},
+             False, 'gui/source/c.cpp:1: kGone is a second name for 0x8000004Cu (uvo::eNotFound)'),
+            ('a constant holding a table name is a second name',
+             {'gui/include/d.h': 'class C {\n  static constexpr tERROR kMissing = quindle::kErrNotFound;\n};\n'},
+             False, 'gui/include/d.h:2: kMissing is a second name for 0x800000C5 (quindle::kErrNotFound)'),
+            ('a #define of a table code is a second name',
+             {'gui/include/e.h': '#define REMOTE_FAILED MakeResult(0x80020224)\n'},
+             False, 'gui/include/e.h:1: REMOTE_FAILED is a second name for 0x80020224 (uvo::eRemoteCallFailed)'),
+            ('a table code written as a cast number in an expression fails',
+             {'agent/f.h': 'inline result_t F() { return static_cast<uvo::result_t>(0x8000004Cu); }\n'},
+             False, 'agent/f.h:1: writes 0x8000004Cu as a number; use uvo::eNotFound'),
+            ('tests pin the numbers and pass',
+             {'gui/test/g_test.cpp': 'constexpr tERROR kNoRoom = static_cast<tERROR>(0x80000042u);\n'},
+             True, 'passed'),
+            ('comments and texts, numbers that are no code and successes pass',
+             {'gui/source/h.cpp': '// static_cast<tERROR>(0x80000042)\n'
+                                  'const char* kText = "static_cast<tERROR>(0x1)";\n'
+                                  'constexpr tERROR kAnswer = 0x27002;\n'
+                                  'constexpr tERROR kMergedToo = 0x48;\n'
+                                  'constexpr std::uint32_t kFirst = 0x800000C5u;\n'},
+             True, 'passed'),
+            ('a result taken from a call is no second name',
+             {'gui/source/i.cpp': 'const tERROR result = root->Create(kErrNotFound);\n'}, True, 'passed'),
+        ]
+        for what, files, passes, text in cases:
+            with self.subTest(what):
+                code, output = self.check(files)
+                self.assertEqual(code == 0, passes, output)
+                self.assertIn(text, output)
+
+
+if __name__ == '__main__':
+    unittest.main()
