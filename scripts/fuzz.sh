@@ -22,7 +22,7 @@ seconds=${2:-600}
 grep -qx "${name}_fuzzer" <<<"$fuzzers" || { echo "no fuzz target named ${name}" >&2; exit 2; }
 cmake --build "$build_dir" --target "${name}_fuzzer"
 fuzzer=$(find "$build_dir" -type f -name "${name}_fuzzer" | head -n 1)
-corpus=$(find component platform product_components product_components_win tool metainfo plugin_windows include agent_windows quindle_plugins -type d -path "*/fuzz/corpus/${name}" | head -n 1)
+corpus=$(find ground component platform product_components product_components_win tool metainfo plugin_windows include agent_windows quindle_plugins -type d -path "*/fuzz/corpus/${name}" | head -n 1)
 work="$build_dir/fuzz-work/$name"
 artifacts="$build_dir/fuzz-artifacts/$name/"
 mkdir -p "$work" "$artifacts"

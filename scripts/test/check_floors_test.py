@@ -45,37 +45,37 @@ class CheckFloorsTest(unittest.TestCase):
         # (what the case shows, files, passes, text the output holds)
         cases = [
             ('an upward include fails with its file and line',
-             {**ROOT_TRACE, 'platform/pal/source/a.cpp': '// a\n#include <plugin/root_trace.h>\n'},
-             False, 'platform/pal/source/a.cpp:2: includes plugin/root_trace.h (floor plug-in over floor ground'),
+             {**ROOT_TRACE, 'ground/pal/source/a.cpp': '// a\n#include <plugin/root_trace.h>\n'},
+             False, 'ground/pal/source/a.cpp:2: includes plugin/root_trace.h (floor plug-in over floor ground'),
             ('a downward include passes',
-             {'platform/pal/include/pal/windows.h': '', 'plugin_windows/plugin/a.cpp': '#include <pal/windows.h>\n'},
+             {'ground/pal/include/pal/windows.h': '', 'plugin_windows/plugin/a.cpp': '#include <pal/windows.h>\n'},
              True, 'check_floors: passed'),
             ('an include of its own floor passes, across top folders',
              {'tool/t/include/t/t.h': '', 'platform/console/a.cpp': '#include "t/t.h"\n'},
              True, 'check_floors: passed'),
             ('headers of the system and other libraries are left alone',
-             {'platform/pal/a.cpp': '#include <string.h>\n#include <openssl/evp.h>\n'},
+             {'ground/pal/a.cpp': '#include <string.h>\n#include <openssl/evp.h>\n'},
              True, 'check_floors: passed'),
             ('a quoted include names the file beside the includer first',
-             {**ROOT_TRACE, 'platform/pal/source/root_trace.h': '',
-              'platform/pal/source/a.cpp': '#include "root_trace.h"\n'},
+             {**ROOT_TRACE, 'ground/pal/source/root_trace.h': '',
+              'ground/pal/source/a.cpp': '#include "root_trace.h"\n'},
              True, 'check_floors: passed'),
             ('a quoted include that finds nothing beside it is looked up in the tree',
-             {**ROOT_TRACE, 'platform/pal/source/a.cpp': '#include "plugin/root_trace.h"\n'},
-             False, 'platform/pal/source/a.cpp:1: includes plugin/root_trace.h'),
+             {**ROOT_TRACE, 'ground/pal/source/a.cpp': '#include "plugin/root_trace.h"\n'},
+             False, 'ground/pal/source/a.cpp:1: includes plugin/root_trace.h'),
             ('a quoted path relative to the includer is resolved from its folder',
-             {**ROOT_TRACE, 'platform/pal/source/a.cpp':
+             {**ROOT_TRACE, 'ground/pal/source/a.cpp':
                  '#include "../../../plugin_windows/plugin/root_trace/include/plugin/root_trace.h"\n'},
-             False, 'platform/pal/source/a.cpp:1: includes ../../../plugin_windows'),
+             False, 'ground/pal/source/a.cpp:1: includes ../../../plugin_windows'),
             ('a name that several files end with names the includer\'s own component first',
-             {'platform/pal/include/util/x.h': '', 'plugin_windows/plugin/include/util/x.h': '',
-              'platform/pal/source/a.cpp': '#include <util/x.h>\n'},
+             {'ground/pal/include/util/x.h': '', 'plugin_windows/plugin/include/util/x.h': '',
+              'ground/pal/source/a.cpp': '#include <util/x.h>\n'},
              True, 'check_floors: passed'),
             ('a name that may be of its floor or of a higher one is reported with both files',
-             {'platform/pal/include/util/x.h': '', 'plugin_windows/plugin/include/util/x.h': '',
+             {'ground/pal/include/util/x.h': '', 'plugin_windows/plugin/include/util/x.h': '',
               'platform/console/a.cpp': '#include <util/x.h>\n'},
              False, 'platform/console/a.cpp:1: includes util/x.h, which may name a file of its floor or of '
-                    'a higher one (platform/pal/include/util/x.h, plugin_windows/plugin/include/util/x.h)'),
+                    'a higher one (ground/pal/include/util/x.h, plugin_windows/plugin/include/util/x.h)'),
             ('folders outside the floors are not checked',
              {**ROOT_TRACE, 'scripts/a.cpp': '#include <plugin/root_trace.h>\n',
               'build-asan/b.cpp': '#include <plugin/root_trace.h>\n'},
@@ -114,7 +114,7 @@ class CheckFloorsTest(unittest.TestCase):
              True, 'check_floors: passed'),
             ('folders of its own top folder pass',
              'platform/console/CMakeLists.txt',
-             'target_include_directories(c PUBLIC include ${PROJECT_SOURCE_DIR}/platform/pal/include\n'
+             'target_include_directories(c PUBLIC include ${PROJECT_SOURCE_DIR}/platform/agent/include\n'
              '  # ${PROJECT_SOURCE_DIR}/tool/t/include\n  PRIVATE source $<BUILD_INTERFACE:x>)\n',
              True, 'check_floors: passed'),
         ]
@@ -126,39 +126,39 @@ class CheckFloorsTest(unittest.TestCase):
 
     def test_known_list_only_shrinks(self):
         tree = self.tree({**ROOT_TRACE,
-                          'platform/pal/a.cpp': '#include <plugin/root_trace.h>\n',
-                          'platform/pal/CMakeLists.txt':
+                          'ground/pal/a.cpp': '#include <plugin/root_trace.h>\n',
+                          'ground/pal/CMakeLists.txt':
                               'target_include_directories(p PRIVATE ${PROJECT_SOURCE_DIR}/tool/t)\n'})
-        known = ('include platform/pal/a.cpp plugin/root_trace.h\n'
-                 'cmake platform/pal/CMakeLists.txt tool/t\n')
+        known = ('include ground/pal/a.cpp plugin/root_trace.h\n'
+                 'cmake ground/pal/CMakeLists.txt tool/t\n')
         status, output = tree.check(known=known)
         self.assertEqual(status, 0, output)
 
         # The same header a second time is one more than the list holds.
-        tree.write('platform/pal/a.cpp', '#include <plugin/root_trace.h>\n#include <plugin/root_trace.h>\n')
+        tree.write('ground/pal/a.cpp', '#include <plugin/root_trace.h>\n#include <plugin/root_trace.h>\n')
         status, output = tree.check(known=known)
         self.assertEqual(status, 1, output)
-        self.assertIn('platform/pal/a.cpp:2: includes plugin/root_trace.h', output)
-        self.assertNotIn('platform/pal/a.cpp:1:', output)
+        self.assertIn('ground/pal/a.cpp:2: includes plugin/root_trace.h', output)
+        self.assertNotIn('ground/pal/a.cpp:1:', output)
         status, output = tree.check(known=known.replace('root_trace.h\n', 'root_trace.h 2\n'))
         self.assertEqual(status, 0, output)
 
         # Gone from the tree: the listed line fails until the list drops it.
-        tree.write('platform/pal/a.cpp', '')
+        tree.write('ground/pal/a.cpp', '')
         status, output = tree.check(known=known)
         self.assertEqual(status, 1, output)
-        self.assertIn('"include platform/pal/a.cpp plugin/root_trace.h" is gone (1 fewer); drop it', output)
+        self.assertIn('"include ground/pal/a.cpp plugin/root_trace.h" is gone (1 fewer); drop it', output)
         status, output = tree.check('--shrink', known=known)
         self.assertEqual(status, 0, output)
         with open(os.path.join(tree.folder, 'known.txt'), encoding='utf-8') as f:
             entries = [line for line in f.read().splitlines() if line and not line.startswith('#')]
-        self.assertEqual(entries, ['cmake platform/pal/CMakeLists.txt tool/t'])
+        self.assertEqual(entries, ['cmake ground/pal/CMakeLists.txt tool/t'])
 
         # Shrinking never records a new one.
-        tree.write('platform/pal/b.cpp', '#include <plugin/root_trace.h>\n')
+        tree.write('ground/pal/b.cpp', '#include <plugin/root_trace.h>\n')
         status, output = tree.check('--shrink', known='')
         self.assertEqual(status, 1, output)
-        self.assertIn('platform/pal/b.cpp:1: includes plugin/root_trace.h', output)
+        self.assertIn('ground/pal/b.cpp:1: includes plugin/root_trace.h', output)
 
     def test_allowed_edge(self):
         tree = self.tree({'low/a.cpp': '#include <high/x.h>\n', 'low/b.cpp': '#include <high/x.h>\n',
@@ -170,13 +170,13 @@ class CheckFloorsTest(unittest.TestCase):
         self.assertNotIn('low/a.cpp', output)
 
     def test_summary_counts_each_way(self):
-        tree = self.tree({**ROOT_TRACE, 'platform/pal/include/pal/w.h': '',
-                          'platform/pal/a.cpp': '#include <plugin/root_trace.h>\n',
+        tree = self.tree({**ROOT_TRACE, 'ground/pal/include/pal/w.h': '',
+                          'ground/pal/a.cpp': '#include <plugin/root_trace.h>\n',
                           'plugin_windows/plugin/a.cpp': '#include <pal/w.h>\n#include <pal/w.h>\n',
-                          'platform/console/a.cpp': '#include <pal/w.h>\n'})
+                          'ground/thread_safety/a.cpp': '#include <pal/w.h>\n'})
         _, output = tree.check()
-        self.assertIn('platform <-> plugin_windows: 1 / 2 (1 / 0)', output)
-        self.assertNotIn('platform <-> platform', output)
+        self.assertIn('ground <-> plugin_windows: 1 / 2 (1 / 0)', output)
+        self.assertNotIn('ground <-> ground', output)
 
 
 if __name__ == '__main__':

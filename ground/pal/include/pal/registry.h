@@ -3,7 +3,7 @@
 
 #include <pal/base.h>
 
-// A persistent store shared by every process of the user (see platform/pal/README.md). The
+// A persistent store shared by every process of the user (see ground/pal/README.md). The
 // functions return the error number (LSTATUS) and leave the last error alone.
 struct HKEY__;
 using HKEY = HKEY__*;
