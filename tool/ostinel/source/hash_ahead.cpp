@@ -10,12 +10,15 @@ HashAhead::HashAhead(std::size_t workers, HasherFor hasherFor)
     : workerCount_(workers), hasherFor_(std::move(hasherFor)) {}
 
 HashAhead::~HashAhead() {
+  if (scout_.joinable()) scout_.join();
+  std::vector<std::thread> workers;
   {
     tsa::Lock hold(mutex_);
     stopping_ = true;
+    workers.swap(workers_);
   }
   queued_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  for (std::thread& worker : workers) worker.join();
 }
 
 std::size_t HashAhead::UsableProcessors() noexcept {
@@ -41,22 +44,42 @@ void HashAhead::Request(const manifest::Text& path, manifest::CheckType type) no
     Key key(std::u16string(path.view()), type);
     if (jobs_.count(key) != 0) return;
     std::shared_ptr<IHash>& hasher = hashers_[type];
-    if (!hasher) hasher = hasherFor_(type);
+    // The hashers are shared objects that only the asking thread may make.
+    if (!hasher && std::this_thread::get_id() == asker_) hasher = hasherFor_(type);
+    if (!hasher) return;
     auto job = std::make_shared<Job>();
     job->path = path;
     job->type = type;
     job->hasher = hasher;
     jobs_.emplace(std::move(key), job);
     queue_.push_back(std::move(job));
-  } catch (...) {
-    return;
-  }
-  queued_.notify_one();
-  // Started here rather than at construction: most runs of the tool hash nothing.
-  try {
+    // Started here rather than at construction: most runs of the tool hash nothing. Fewer
+    // workers, or none, when threads run out: the asking thread takes back what nobody takes up.
     while (workers_.size() < workerCount_) workers_.emplace_back([this] { Work(); });
   } catch (...) {
-    // Fewer workers, or none: the asking thread takes back what nobody takes up.
+  }
+  queued_.notify_one();
+}
+
+void HashAhead::Scout(std::function<void()> walk) noexcept {
+  if (workerCount_ == 0) return;
+  try {
+    if (scout_.joinable()) scout_.join();
+    {
+      tsa::Lock hold(mutex_);
+      for (const manifest::CheckType type : {manifest::CheckType::Gost2012, manifest::CheckType::Sha256}) {
+        std::shared_ptr<IHash>& hasher = hashers_[type];
+        if (!hasher) hasher = hasherFor_(type);
+      }
+    }
+    scout_ = std::thread([walk = std::move(walk)] {
+      try {
+        walk();
+      } catch (...) {
+        // Only ahead: the asking thread's own walk reports what went wrong.
+      }
+    });
+  } catch (...) {
   }
 }
 

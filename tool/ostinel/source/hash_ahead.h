@@ -42,6 +42,7 @@ class HashAhead {
 
   // Queues the digest of the file at `path` (as a check opens it) for a hash check of `type`; other
   // types and a second request for the same file and type are ignored. Workers start on the first.
+  // From the asking thread or its scout.
   void Request(const manifest::Text& path, manifest::CheckType type) noexcept;
   // Request for each hash check of a file record whose path is `path`; a path holding a variable
   // is left out, as the file it names is known only once the record is expanded.
@@ -50,6 +51,10 @@ class HashAhead {
   // when it was not requested, no worker has taken it up yet (the caller computes it sooner
   // itself) or it failed (the caller's own attempt reports the failure as one thread would).
   bool Take(const manifest::Text& path, manifest::CheckType type, uvo::types::byte_vector_t& digest);
+  // Runs `walk`, which requests what it finds, on a thread of its own, so that finding the files
+  // costs the asking thread nothing; the previous walk ends first. The hashers are made here, on
+  // the asking thread: the scout makes none.
+  void Scout(std::function<void()> walk) noexcept;
 
  private:
   enum class State { kQueued, kRunning, kDone, kFailed, kAbandoned };
@@ -67,6 +72,7 @@ class HashAhead {
 
   const std::size_t workerCount_;
   const HasherFor hasherFor_;
+  const std::thread::id asker_ = std::this_thread::get_id();
   tsa::Mutex mutex_;
   std::condition_variable queued_;
   std::condition_variable finished_;
@@ -74,8 +80,9 @@ class HashAhead {
   std::map<Key, std::shared_ptr<Job>> jobs_ TSA_GUARDED_BY(mutex_);
   std::map<manifest::CheckType, std::shared_ptr<IHash>> hashers_ TSA_GUARDED_BY(mutex_);
   bool stopping_ TSA_GUARDED_BY(mutex_) = false;
+  std::vector<std::thread> workers_ TSA_GUARDED_BY(mutex_);
   // Started and joined by the asking thread only.
-  std::vector<std::thread> workers_;
+  std::thread scout_;
 };
 
 }  // namespace ostinel

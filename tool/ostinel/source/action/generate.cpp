@@ -285,40 +285,45 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
 
 void Generate::RequestDirectoryHashes(const m::FileDirInfo& target, std::size_t configuredCount,
                                       const m::FileDirInfo& expanded) {
-  // A walk of its own, ahead of the one that reports: the files are hashed while the records of
-  // the first ones are made. What it sees differently (a directory that changes meanwhile) is
-  // hashed again by the reporting walk.
-  constexpr DWORD kFindFlags = FIND_FIRST_EX_PAL_BACKSLASH_NAMES;
-  uvo::filesystem::FindState first;
-  if (UVO_FAILED(uvo::filesystem::DirectoryHandle::Open(first, expanded.path, kFindFlags))) return;
-  uvo::filesystem::RecursiveDirectoryIterator walk(kFindFlags);
-  walk.Push(std::move(first), expanded.path);
-  const std::size_t rootLength = expanded.path.size();
-  uvo::result_t status = uvo::sFalse;
-  while (!walk.Empty()) {
-    const WIN32_FIND_DATAW& entry = walk.Current();
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        std::u16string_view(entry.cFileName).find(u'\\') == std::u16string_view::npos) {
-      const m::Text relative = RelativePath(walk.CurrentFolder(), rootLength, entry.cFileName);
-      m::Text full = expanded.path;
-      uvo::filesystem::AppendPathComponent(full, relative);
-      const std::vector<m::CheckInfo>* checks = &DefaultChecks();
-      for (std::size_t i = 0; i < configuredCount; ++i) {
-        if (target.files[i].path == relative) {
-          if (!target.files[i].checks.empty()) checks = &target.files[i].checks;
-          break;
+  // A walk of its own on a thread of its own, ahead of the one that reports: the files are hashed
+  // while the records of the first ones are made. What it sees differently (a directory that
+  // changes meanwhile) is hashed again by the reporting walk. The configured files are copied: the
+  // reporting walk appends to the list.
+  std::vector<m::FileInfo> configured(target.files.begin(),
+                                      target.files.begin() + static_cast<std::ptrdiff_t>(configuredCount));
+  HashAhead& ahead = *ahead_;
+  ahead.Scout([&ahead, configured = std::move(configured), root = expanded.path] {
+    constexpr DWORD kFindFlags = FIND_FIRST_EX_PAL_BACKSLASH_NAMES;
+    uvo::filesystem::FindState first;
+    if (UVO_FAILED(uvo::filesystem::DirectoryHandle::Open(first, root, kFindFlags))) return;
+    uvo::filesystem::RecursiveDirectoryIterator walk(kFindFlags);
+    walk.Push(std::move(first), root);
+    uvo::result_t status = uvo::sFalse;
+    while (!walk.Empty()) {
+      const WIN32_FIND_DATAW& entry = walk.Current();
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          std::u16string_view(entry.cFileName).find(u'\\') == std::u16string_view::npos) {
+        const m::Text relative = RelativePath(walk.CurrentFolder(), root.size(), entry.cFileName);
+        m::Text full = root;
+        uvo::filesystem::AppendPathComponent(full, relative);
+        const std::vector<m::CheckInfo>* checks = &DefaultChecks();
+        for (const m::FileInfo& file : configured) {
+          if (file.path == relative) {
+            if (!file.checks.empty()) checks = &file.checks;
+            break;
+          }
         }
+        ahead.Request(full, *checks);
       }
-      ahead_->Request(full, *checks);
+      status = walk.Descend();
+      while (UVO_SUCCEEDED(status) && !walk.Empty()) {
+        status = walk.Advance();
+        if (status == uvo::sOk) break;
+        if (status == uvo::sFalse) walk.Pop();
+      }
+      if (UVO_FAILED(status)) break;
     }
-    status = walk.Descend();
-    while (UVO_SUCCEEDED(status) && !walk.Empty()) {
-      status = walk.Advance();
-      if (status == uvo::sOk) break;
-      if (status == uvo::sFalse) walk.Pop();
-    }
-    if (UVO_FAILED(status)) break;
-  }
+  });
 }
 
 void Generate::AddDirectoryFile(m::FileDirInfo& directory, std::size_t configuredCount, const m::FileInfo& child,
