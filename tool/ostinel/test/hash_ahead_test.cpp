@@ -11,6 +11,8 @@
 #include <component/uvo/system/file/file_io.h>
 #include <component/uvo/text/conversion.h>
 
+#include <thread_safety/thread_safety.h>
+
 #include <gtest/gtest.h>
 
 #include "support/program_driver.h"
@@ -19,6 +21,8 @@
 
 #include <sched.h>
 #include <sys/stat.h>
+
+#include <condition_variable>
 
 #include <filesystem>
 #include <memory>
@@ -52,6 +56,32 @@ manifest::Text Wide(const std::string& path) {
   return uvo::text::MultiByteToWide(path);
 }
 
+// The real hashers, counting what they computed, so that a test can wait until the workers are
+// through: a digest is taken only from a worker that has taken it up.
+class CountingHasher : public IHash {
+ public:
+  explicit CountingHasher(std::shared_ptr<IHash> inner) : inner_(std::move(inner)) {}
+  uvo::types::byte_vector_t Calculate(uvo::IIO& stream) override {
+    uvo::types::byte_vector_t digest = inner_->Calculate(stream);
+    {
+      tsa::Lock hold(mutex_);
+      ++computed_;
+    }
+    changed_.notify_all();
+    return digest;
+  }
+  void WaitFor(int computed) {
+    tsa::UniqueLock hold(mutex_);
+    changed_.wait(hold.native(), [&]() TSA_REQUIRES(mutex_) { return computed_ >= computed; });
+  }
+
+ private:
+  const std::shared_ptr<IHash> inner_;
+  tsa::Mutex mutex_;
+  std::condition_variable changed_;
+  int computed_ TSA_GUARDED_BY(mutex_) = 0;
+};
+
 // Contents of differing lengths, so that files finish out of order.
 std::string Content(int i) {
   return std::string(static_cast<std::size_t>((i * 7919) % 70000), static_cast<char>('a' + i % 26));
@@ -64,13 +94,20 @@ TEST(HashAhead, TakesWhatTheAskingThreadWouldComputeAndNothingItCannot) {
     files.push_back(dir.File("f" + std::to_string(i)));
     Put(files.back(), Content(i));
   }
-  HashAhead ahead(4, HasherFor);
+  auto gost = std::make_shared<CountingHasher>(HasherFor(CheckType::Gost2012));
+  auto sha = std::make_shared<CountingHasher>(HasherFor(CheckType::Sha256));
+  HashAhead ahead(4, [&](CheckType type) -> std::shared_ptr<IHash> {
+    if (type == CheckType::Gost2012) return gost;
+    return sha;
+  });
   for (const std::string& file : files) {
     ahead.Request(Wide(file), CheckType::Gost2012);
     ahead.Request(Wide(file), CheckType::Sha256);
     // Asked twice, computed and kept once.
     ahead.Request(Wide(file), CheckType::Gost2012);
   }
+  gost->WaitFor(static_cast<int>(files.size()));
+  sha->WaitFor(static_cast<int>(files.size()));
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     for (const CheckType type : {CheckType::Gost2012, CheckType::Sha256}) {
