@@ -151,9 +151,9 @@ std::shared_ptr<IValueProvider> Factory::CreateValueProvider(manifest::CheckType
     case manifest::CheckType::NotExists:
       return std::make_shared<value_provider::Empty>();
     case manifest::CheckType::Gost2012:
-      return std::make_shared<value_provider::Hash>(truv::GetGost2012(Tracer()));
+      return std::make_shared<value_provider::Hash>(truv::GetGost2012(Tracer()), hashAhead_, type);
     case manifest::CheckType::Sha256:
-      return std::make_shared<value_provider::Hash>(openssl::GetSha256());
+      return std::make_shared<value_provider::Hash>(openssl::GetSha256(), hashAhead_, type);
     case manifest::CheckType::Value:
       return std::make_shared<value_provider::Raw>();
   }
@@ -199,7 +199,8 @@ std::shared_ptr<IAction> Factory::CreateGenerate(const std::string& configPath, 
                                                  std::shared_ptr<IStorage> storage,
                                                  std::shared_ptr<IEnvironment> environment) {
   return std::make_shared<action::Generate>(Tracer(), configPath, manifestPath, shared_from_this(),
-                                            std::move(processor), std::move(storage), std::move(environment));
+                                            std::move(processor), std::move(storage), std::move(environment),
+                                            HashAheadOfRun());
 }
 
 std::shared_ptr<IAction> Factory::CreateVerify(const std::string& manifestPath, std::shared_ptr<IProcessor> processor,
@@ -209,7 +210,8 @@ std::shared_ptr<IAction> Factory::CreateVerify(const std::string& manifestPath, 
   auto verifier = std::make_shared<truv::Gost2012SignatureVerifier>(truv::GetGost2012(Tracer()), registries.first,
                                                                     registries.second);
   return std::make_shared<action::Verify>(Tracer(), manifestPath, shared_from_this(), std::move(processor),
-                                          std::move(storage), std::move(environment), std::move(verifier));
+                                          std::move(storage), std::move(environment), std::move(verifier),
+                                          HashAheadOfRun());
 }
 
 std::shared_ptr<IAction> Factory::CreateNormalize(const std::string& manifestPath, std::shared_ptr<IStorage> storage) {
@@ -221,6 +223,17 @@ std::shared_ptr<IAction> Factory::CreateCheckSingleFile(const Config::SingleFile
                                                         std::shared_ptr<IConsole> console) {
   return std::make_shared<action::CheckSingleFile>(Tracer(), check.path, check.type, shared_from_this(),
                                                    std::move(processor), std::move(console));
+}
+
+std::shared_ptr<HashAhead> Factory::HashAheadOfRun() {
+  if (!hashAhead_ && hashWorkers_ != 0) {
+    // The factory outlives every request: the actions that make them hold it.
+    hashAhead_ = std::make_shared<HashAhead>(hashWorkers_, [this](manifest::CheckType type) -> std::shared_ptr<IHash> {
+      if (type == manifest::CheckType::Gost2012) return truv::GetGost2012(Tracer());
+      return openssl::GetSha256();
+    });
+  }
+  return hashAhead_;
 }
 
 }  // namespace ostinel

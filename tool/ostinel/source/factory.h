@@ -4,6 +4,7 @@
 
 #include "action/action.h"
 #include "config.h"
+#include "hash_ahead.h"
 #include "manifest/manifest.h"
 
 #include <component/uvo/tracer/tracer_provider.h>
@@ -45,7 +46,9 @@ class IFactory {
 // Create it with std::make_shared: checkers and actions keep a strong reference to it.
 class Factory : public IFactory, public std::enable_shared_from_this<Factory>, public uvo::TracerProvider {
  public:
-  explicit Factory(uvo::ITracer* tracer) noexcept : TracerProvider(tracer) {}
+  // Generate and verify hash files on `hashWorkers` more threads (HashAhead).
+  explicit Factory(uvo::ITracer* tracer) noexcept : Factory(tracer, HashAhead::DefaultWorkers()) {}
+  Factory(uvo::ITracer* tracer, std::size_t hashWorkers) noexcept : TracerProvider(tracer), hashWorkers_(hashWorkers) {}
   Factory(const Factory&) = delete;
   Factory& operator=(const Factory&) = delete;
 
@@ -85,6 +88,13 @@ class Factory : public IFactory, public std::enable_shared_from_this<Factory>, p
   virtual std::shared_ptr<IAction> CreateCheckSingleFile(const Config::SingleFileCheck& check,
                                                          std::shared_ptr<IProcessor> processor,
                                                          std::shared_ptr<IConsole> console);
+
+ private:
+  // The one of the run, made for the first action that hashes ahead.
+  std::shared_ptr<HashAhead> HashAheadOfRun();
+
+  const std::size_t hashWorkers_;
+  std::shared_ptr<HashAhead> hashAhead_;
 };
 
 }  // namespace ostinel

@@ -5,8 +5,8 @@
 
 #if defined(__x86_64__)
 
-#include <signature_library/truv.h>
 #include <emmintrin.h>
+#include <signature_library/truv.h>
 
 #include <cstring>
 
@@ -32,43 +32,79 @@ struct Value {
            _mm_xor_si128(a.part[2], b.part[2]), _mm_xor_si128(a.part[3], b.part[3])}};
 }
 
-// Input words whose bytes are read back from memory; the others give them up by shifts in a
-// general register. All from memory ran a fifth slower than the plain path, three, five or six
-// words also lost; four matched it. Gathering entries in XMM registers would cost a shuffle each.
-constexpr int kWordsFromMemory = 4;
-constexpr std::size_t kWorkBytes = 16 * ((kWordsFromMemory + 1) / 2);
+static_assert(sizeof kLpsTables.entries[0] == 2048, "the lookups below step 2048 bytes from table to table");
+
+// Output words J and J + 1 of LPS. The index bytes of words 0 and 1 are read back from the work
+// area, words 2 to 7 give theirs up by shifts, 4 to 7 two at a time through the high-byte
+// registers: the load ports and the arithmetic ones stay about equally busy. In assembly because
+// g++ scheduled the C++ form so differently at -O2 and -O3 that one ran at half the other's speed.
+template <int J>
+[[gnu::always_inline]] inline void ColumnPair(std::uint64_t& low, std::uint64_t& high, std::uint64_t& w2,
+                                              std::uint64_t& w3, std::uint64_t& w4, std::uint64_t& w5,
+                                              std::uint64_t& w6, std::uint64_t& w7, const std::uint8_t* b,
+                                              const std::uint64_t* t) {
+  asm("movzbl %c[b0](%[b]), %%esi\n\t"
+      "movzbl %c[b1](%[b]), %%edi\n\t"
+      "movq (%[t],%%rsi,8), %[low]\n\t"
+      "movq (%[t],%%rdi,8), %[high]\n\t"
+      "movzbl %c[b2](%[b]), %%esi\n\t"
+      "movzbl %c[b3](%[b]), %%edi\n\t"
+      "xorq 2048(%[t],%%rsi,8), %[low]\n\t"
+      "xorq 2048(%[t],%%rdi,8), %[high]\n\t"
+      "movzbl %b[w2], %%esi\n\t"
+      "shrq $8, %[w2]\n\t"
+      "movzbl %b[w2], %%edi\n\t"
+      "shrq $8, %[w2]\n\t"
+      "xorq 4096(%[t],%%rsi,8), %[low]\n\t"
+      "xorq 4096(%[t],%%rdi,8), %[high]\n\t"
+      "movzbl %b[w3], %%esi\n\t"
+      "shrq $8, %[w3]\n\t"
+      "movzbl %b[w3], %%edi\n\t"
+      "shrq $8, %[w3]\n\t"
+      "xorq 6144(%[t],%%rsi,8), %[low]\n\t"
+      "xorq 6144(%[t],%%rdi,8), %[high]\n\t"
+      "movzbl %%al, %%esi\n\t"
+      "movzbl %%ah, %%edi\n\t"
+      "shrq $16, %%rax\n\t"
+      "xorq 8192(%[t],%%rsi,8), %[low]\n\t"
+      "xorq 8192(%[t],%%rdi,8), %[high]\n\t"
+      "movzbl %%bl, %%esi\n\t"
+      "movzbl %%bh, %%edi\n\t"
+      "shrq $16, %%rbx\n\t"
+      "xorq 10240(%[t],%%rsi,8), %[low]\n\t"
+      "xorq 10240(%[t],%%rdi,8), %[high]\n\t"
+      "movzbl %%cl, %%esi\n\t"
+      "movzbl %%ch, %%edi\n\t"
+      "shrq $16, %%rcx\n\t"
+      "xorq 12288(%[t],%%rsi,8), %[low]\n\t"
+      "xorq 12288(%[t],%%rdi,8), %[high]\n\t"
+      "movzbl %%dl, %%esi\n\t"
+      "movzbl %%dh, %%edi\n\t"
+      "shrq $16, %%rdx\n\t"
+      "xorq 14336(%[t],%%rsi,8), %[low]\n\t"
+      "xorq 14336(%[t],%%rdi,8), %[high]"
+      : [low] "=&r"(low), [high] "=&r"(high), [w2] "+r"(w2), [w3] "+r"(w3), "+a"(w4), "+b"(w5), "+c"(w6), "+d"(w7)
+      : [b] "r"(b), [t] "r"(t), [b0] "i"(J), [b1] "i"(J + 1), [b2] "i"(8 + J), [b3] "i"(9 + J),
+        "m"(*reinterpret_cast<const std::uint8_t(*)[16]>(b))
+      : "rsi", "rdi", "cc");
+}
+
+constexpr std::size_t kWorkBytes = 16;
 
 // b is a work area of the caller's of kWorkBytes, which the caller wipes.
 [[gnu::always_inline]] inline Value Lps(const Value& in, std::uint8_t* b) {
-  const auto& t = kLpsTables.entries;
-  for (int p = 0; p < (kWordsFromMemory + 1) / 2; ++p) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 16 * p), in.part[p]);
-  }
-  // Without it g++ forwards the stores to the byte loads as vector extracts, each through a
-  // stack copy of its own.
-  asm volatile("" ::: "memory");
-  std::uint64_t w[8];
-  for (int i = kWordsFromMemory; i < 8; ++i) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(b), in.part[0]);
+  const auto word = [&](int i) {
     const __m128i part = in.part[i / 2];
-    w[i] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(i % 2 == 0 ? part : _mm_unpackhi_epi64(part, part)));
-  }
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(i % 2 == 0 ? part : _mm_unpackhi_epi64(part, part)));
+  };
+  std::uint64_t w2 = word(2), w3 = word(3), w4 = word(4), w5 = word(5), w6 = word(6), w7 = word(7);
+  const std::uint64_t* t = &kLpsTables.entries[0][0];
   std::uint64_t out[8];
-  for (int j = 0; j < 8; j += 2) {
-    std::uint64_t low = 0, high = 0;
-    for (int i = 0; i < kWordsFromMemory; ++i) {
-      low ^= t[i][b[8 * i + j]];
-      high ^= t[i][b[8 * i + j + 1]];
-    }
-    for (int i = kWordsFromMemory; i < 8; ++i) {
-      low ^= t[i][w[i] & 0xff];
-      high ^= t[i][(w[i] >> 8) & 0xff];
-      w[i] >>= 16;
-      // Shifted in place: g++ would otherwise shift a fresh copy for every byte.
-      asm("" : "+r"(w[i]));
-    }
-    out[j] = low;
-    out[j + 1] = high;
-  }
+  ColumnPair<0>(out[0], out[1], w2, w3, w4, w5, w6, w7, b, t);
+  ColumnPair<2>(out[2], out[3], w2, w3, w4, w5, w6, w7, b, t);
+  ColumnPair<4>(out[4], out[5], w2, w3, w4, w5, w6, w7, b, t);
+  ColumnPair<6>(out[6], out[7], w2, w3, w4, w5, w6, w7, b, t);
   Value result;
   for (int p = 0; p < 4; ++p) {
     result.part[p] = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(out[2 * p])),
@@ -80,6 +116,8 @@ constexpr std::size_t kWorkBytes = 16 * ((kWordsFromMemory + 1) / 2);
 [[gnu::always_inline]] inline Value Compress(const Value& h, const Value& n, const Value& m, std::uint8_t* b) {
   Value k = Lps(Xor(h, n), b);
   Value t = m;
+  // Unrolled at -O2 too: the constants then come straight from the table.
+#pragma GCC unroll 12
   for (int round = 0; round < 12; ++round) {
     t = Lps(Xor(k, t), b);
     k = Lps(Xor(k, LoadValue(kIterationConstants[round])), b);
@@ -94,8 +132,8 @@ inline void ClearRegisters() {
       "pxor %%xmm4, %%xmm4\n\tpxor %%xmm5, %%xmm5\n\tpxor %%xmm6, %%xmm6\n\tpxor %%xmm7, %%xmm7\n\t"
       "pxor %%xmm8, %%xmm8\n\tpxor %%xmm9, %%xmm9\n\tpxor %%xmm10, %%xmm10\n\tpxor %%xmm11, %%xmm11\n\t"
       "pxor %%xmm12, %%xmm12\n\tpxor %%xmm13, %%xmm13\n\tpxor %%xmm14, %%xmm14\n\tpxor %%xmm15, %%xmm15" ::
-          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-            "xmm12", "xmm13", "xmm14", "xmm15");
+          : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
+            "xmm13", "xmm14", "xmm15");
 }
 
 constexpr std::uint64_t kZero[8] = {};

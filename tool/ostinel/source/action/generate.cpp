@@ -3,6 +3,7 @@
 #include "action/describe.h"
 #include "environment.h"
 #include "factory.h"
+#include "hash_ahead.h"
 #include "idata_object.h"
 #include "iprocessor.h"
 #include "istorage.h"
@@ -55,6 +56,21 @@ bool Holds(const std::vector<Record>& records, Key Record::*key, const m::Text& 
 
 bool IsSeparator(char16_t c) {
   return c == u'\\' || c == u'/';
+}
+
+// The path of a file found in `folder` below the walked directory, whose own path is `rootLength`
+// long, relative to that directory.
+m::Text RelativePath(const m::Text& folder, std::size_t rootLength, const char16_t* name) {
+  m::Text relative(folder.view().substr(std::min<std::size_t>(rootLength, folder.size())));
+  if (!relative.empty() && IsSeparator(relative[0])) relative.erase(0, 1);
+  uvo::filesystem::AppendPathComponent(relative, m::Text(name));
+  return relative;
+}
+
+// The checks a generated file gets when the configuration gives it none.
+const std::vector<m::CheckInfo>& DefaultChecks() {
+  static const std::vector<m::CheckInfo> checks{m::CheckInfo{m::CheckType::Gost2012, {}}};
+  return checks;
 }
 
 // Why a name found by the walk cannot go into the manifest; empty when it can. Either would name
@@ -110,14 +126,16 @@ class ManifestFiles {
 
 Generate::Generate(uvo::ITracer* tracer, std::string configPath, std::string manifestPath,
                    std::shared_ptr<IFactory> factory, std::shared_ptr<IProcessor> processor,
-                   std::shared_ptr<IStorage> storage, std::shared_ptr<IEnvironment> environment)
+                   std::shared_ptr<IStorage> storage, std::shared_ptr<IEnvironment> environment,
+                   std::shared_ptr<HashAhead> ahead)
     : uvo::TracerProvider(tracer),
       configPath_(std::move(configPath)),
       manifestPath_(std::move(manifestPath)),
       factory_(std::move(factory)),
       processor_(std::move(processor)),
       storage_(std::move(storage)),
-      environment_(std::move(environment)) {
+      environment_(std::move(environment)),
+      ahead_(std::move(ahead)) {
   if (!factory_ || !processor_ || !storage_ || !environment_)
     throw std::invalid_argument("Generate: a factory, processor, storage and environment are required");
 }
@@ -141,6 +159,11 @@ void Generate::GenerateManifest(GenerationContext& context, const m::Configurati
   bool succeeded = GenerateList(source.environment, [&](const m::EnvironmentInfo& configured) {
     return processor_->Process(configured, [&](const m::EnvironmentInfo&) { AddEnvironment(context, configured); });
   });
+  if (ahead_) {
+    // The variables are known now: the environment came first.
+    for (const m::FileInfo& configured : source.files)
+      ahead_->Request(configured.path, configured.checks.empty() ? DefaultChecks() : configured.checks);
+  }
   succeeded &= GenerateList(source.files, [&](const m::FileInfo& configured) {
     return processor_->Process(configured,
                                [&](const m::FileInfo& expanded) { AddFile(context, configured, expanded); });
@@ -201,6 +224,7 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
   UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "Begin enumeration of " << description);
   const m::Text manifestPath = uvo::text::MultiByteToWide(manifestPath_);
   const ManifestFiles manifestFiles(manifestPath);
+  if (ahead_) RequestDirectoryHashes(target, configuredCount, expanded);
   // Names with a backslash are seen too, so that they are reported rather than passed over.
   constexpr DWORD kFindFlags = FIND_FIRST_EX_PAL_BACKSLASH_NAMES;
   uvo::filesystem::FindState first;
@@ -222,9 +246,7 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
     const std::u16string_view name(entry.cFileName);
     const bool isDirectory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if ((!isDirectory || name.find(u'\\') != std::u16string_view::npos) && !manifestFiles.Holds(folder, entry)) {
-      m::Text relative(folder.view().substr(std::min<std::size_t>(rootLength, folder.size())));
-      if (!relative.empty() && IsSeparator(relative[0])) relative.erase(0, 1);
-      uvo::filesystem::AppendPathComponent(relative, m::Text(entry.cFileName));
+      m::Text relative = RelativePath(folder, rootLength, entry.cFileName);
       UVO_TRACE(Tracer(), uvo::trace::LevelDebug, "File path " << relative);
 
       m::FileInfo child;
@@ -259,6 +281,49 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
             "End enumeration of " << description << " with status " << static_cast<std::int64_t>(status));
   if (UVO_FAILED(status)) throw uvo::CheckResultFailedException(UVO_SOURCE_FILE, __LINE__, status);
   if (!succeeded) ThrowGenerationFailed(__LINE__, ItemKind::FileDir, utils::ToNarrow(expanded.path.view()));
+}
+
+void Generate::RequestDirectoryHashes(const m::FileDirInfo& target, std::size_t configuredCount,
+                                      const m::FileDirInfo& expanded) {
+  // A walk of its own on a thread of its own, ahead of the one that reports: the files are hashed
+  // while the records of the first ones are made. What it sees differently (a directory that
+  // changes meanwhile) is hashed again by the reporting walk. The configured files are copied: the
+  // reporting walk appends to the list.
+  std::vector<m::FileInfo> configured(target.files.begin(),
+                                      target.files.begin() + static_cast<std::ptrdiff_t>(configuredCount));
+  HashAhead& ahead = *ahead_;
+  ahead.Scout([&ahead, configured = std::move(configured), root = expanded.path] {
+    constexpr DWORD kFindFlags = FIND_FIRST_EX_PAL_BACKSLASH_NAMES;
+    uvo::filesystem::FindState first;
+    if (UVO_FAILED(uvo::filesystem::DirectoryHandle::Open(first, root, kFindFlags))) return;
+    uvo::filesystem::RecursiveDirectoryIterator walk(kFindFlags);
+    walk.Push(std::move(first), root);
+    uvo::result_t status = uvo::sFalse;
+    while (!walk.Empty()) {
+      const WIN32_FIND_DATAW& entry = walk.Current();
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+          std::u16string_view(entry.cFileName).find(u'\\') == std::u16string_view::npos) {
+        const m::Text relative = RelativePath(walk.CurrentFolder(), root.size(), entry.cFileName);
+        m::Text full = root;
+        uvo::filesystem::AppendPathComponent(full, relative);
+        const std::vector<m::CheckInfo>* checks = &DefaultChecks();
+        for (const m::FileInfo& file : configured) {
+          if (file.path == relative) {
+            if (!file.checks.empty()) checks = &file.checks;
+            break;
+          }
+        }
+        ahead.Request(full, *checks);
+      }
+      status = walk.Descend();
+      while (UVO_SUCCEEDED(status) && !walk.Empty()) {
+        status = walk.Advance();
+        if (status == uvo::sOk) break;
+        if (status == uvo::sFalse) walk.Pop();
+      }
+      if (UVO_FAILED(status)) break;
+    }
+  });
 }
 
 void Generate::AddDirectoryFile(m::FileDirInfo& directory, std::size_t configuredCount, const m::FileInfo& child,

@@ -12,6 +12,7 @@
 #include <string>
 
 namespace ostinel {
+class HashAhead;
 class IEnvironment;
 class IFactory;
 class IProcessor;
@@ -22,10 +23,11 @@ namespace ostinel::action {
 
 class Generate : public IAction, public uvo::TracerProvider {
  public:
-  // Every pointer is required (std::invalid_argument otherwise); the tracer may be null.
+  // Every pointer but `ahead` is required (std::invalid_argument otherwise); the tracer may be
+  // null. With `ahead`, the files' digests are asked for there before their records come up.
   Generate(uvo::ITracer* tracer, std::string configPath, std::string manifestPath, std::shared_ptr<IFactory> factory,
            std::shared_ptr<IProcessor> processor, std::shared_ptr<IStorage> storage,
-           std::shared_ptr<IEnvironment> environment);
+           std::shared_ptr<IEnvironment> environment, std::shared_ptr<HashAhead> ahead = nullptr);
 
   // True when the manifest was written. One failed record anywhere means no manifest file, but
   // every other record is still processed and reported.
@@ -51,6 +53,10 @@ class Generate : public IAction, public uvo::TracerProvider {
   void AddRegistry(GenerationContext& context, const manifest::RegistryInfo& configured,
                    const manifest::RegistryInfo& expanded);
   void CreateCheckers(manifest::FileInfo& target, const manifest::FileInfo& source);
+  // Asks `ahead_` for the digests CreateCheckers will compute for every file the walk of
+  // `expanded` will find, before the walk.
+  void RequestDirectoryHashes(const manifest::FileDirInfo& target, std::size_t configuredCount,
+                              const manifest::FileDirInfo& expanded);
 
   std::string configPath_;
   std::string manifestPath_;
@@ -58,6 +64,7 @@ class Generate : public IAction, public uvo::TracerProvider {
   std::shared_ptr<IProcessor> processor_;
   std::shared_ptr<IStorage> storage_;
   std::shared_ptr<IEnvironment> environment_;
+  std::shared_ptr<HashAhead> ahead_;
 };
 
 // The local time, to the second, as "%Y-%m-%dT%H:%M:%S"; std::runtime_error when the local time

@@ -3,6 +3,7 @@
 #include "action/describe.h"
 #include "environment.h"
 #include "factory.h"
+#include "hash_ahead.h"
 #include "ichecker.h"
 #include "iprocessor.h"
 #include "istorage.h"
@@ -10,10 +11,10 @@
 #include "utils/utils.h"
 
 #include <component/uvo/rtl/error_handling/source_file.h>
+#include <component/uvo/text/conversion.h>
 #include <component/uvo/trace/trace_stream.h>
 #include <component/uvo/tracer/tracer.h>
 #include <component/uvo/types/vector.h>
-#include <component/uvo/text/conversion.h>
 
 #include <stdexcept>
 #include <utility>
@@ -41,14 +42,16 @@ void Bracket(uvo::ITracer* tracer, const Record& record, Work work) {
 
 Verify::Verify(uvo::ITracer* tracer, std::string manifestPath, std::shared_ptr<IFactory> factory,
                std::shared_ptr<IProcessor> processor, std::shared_ptr<IStorage> storage,
-               std::shared_ptr<IEnvironment> environment, std::shared_ptr<ISignatureVerifier> signatureVerifier)
+               std::shared_ptr<IEnvironment> environment, std::shared_ptr<ISignatureVerifier> signatureVerifier,
+               std::shared_ptr<HashAhead> ahead)
     : uvo::TracerProvider(tracer),
       manifestPath_(std::move(manifestPath)),
       factory_(std::move(factory)),
       processor_(std::move(processor)),
       storage_(std::move(storage)),
       environment_(std::move(environment)),
-      signatureVerifier_(std::move(signatureVerifier)) {
+      signatureVerifier_(std::move(signatureVerifier)),
+      ahead_(std::move(ahead)) {
   if (!factory_ || !processor_ || !storage_ || !environment_ || !signatureVerifier_)
     throw std::invalid_argument(
         "Verify: a factory, processor, storage, environment and signature verifier are required");
@@ -72,6 +75,10 @@ void Verify::VerifyManifest(m::Manifest& manifest) {
   bool succeeded = VerifyItems(manifest.environment, [this](const m::EnvironmentInfo& record) {
     return processor_->Process(record, [this](const m::EnvironmentInfo& expanded) { VerifyEnvironment(expanded); });
   });
+  if (ahead_) {
+    // The variables are known now: the environment came first.
+    for (const m::FileInfo& record : manifest.files) ahead_->Request(record.path, record.checks);
+  }
   succeeded &= VerifyItems(manifest.files, [this](const m::FileInfo& record) {
     return processor_->Process(record, [this](const m::FileInfo& expanded) { VerifyFile(expanded); });
   });
@@ -103,6 +110,10 @@ void Verify::VerifyFileDir(const m::FileDirInfo& record) {
   Bracket(Tracer(), record, [&] {
     // Only the listed files: the directory itself and files it does not list are not looked at.
     bool succeeded = true;
+    if (ahead_) {
+      for (const m::FileInfo& file : record.files)
+        ahead_->Request(JoinDirectoryPath(record.path, file.path), file.checks);
+    }
     for (const m::FileInfo& file : record.files) {
       m::FileInfo joined(file);
       joined.path = JoinDirectoryPath(record.path, file.path);

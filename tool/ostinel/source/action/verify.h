@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace ostinel {
+class HashAhead;
 class IEnvironment;
 class IFactory;
 class IProcessor;
@@ -23,10 +24,12 @@ namespace ostinel::action {
 
 class Verify : public IAction, public uvo::TracerProvider {
  public:
-  // Every pointer is required (std::invalid_argument otherwise); the tracer may be null.
+  // Every pointer but `ahead` is required (std::invalid_argument otherwise); the tracer may be
+  // null. With `ahead`, the files' digests are asked for there before their records come up.
   Verify(uvo::ITracer* tracer, std::string manifestPath, std::shared_ptr<IFactory> factory,
          std::shared_ptr<IProcessor> processor, std::shared_ptr<IStorage> storage,
-         std::shared_ptr<IEnvironment> environment, std::shared_ptr<ISignatureVerifier> signatureVerifier);
+         std::shared_ptr<IEnvironment> environment, std::shared_ptr<ISignatureVerifier> signatureVerifier,
+         std::shared_ptr<HashAhead> ahead = nullptr);
 
   // True when every item succeeded or was filtered out.
   bool Run() override;
@@ -47,6 +50,7 @@ class Verify : public IAction, public uvo::TracerProvider {
   std::shared_ptr<IStorage> storage_;
   std::shared_ptr<IEnvironment> environment_;
   std::shared_ptr<ISignatureVerifier> signatureVerifier_;
+  std::shared_ptr<HashAhead> ahead_;
 };
 
 // A file of a directory: the directory's path, one "\" unless it already ends in a separator or is

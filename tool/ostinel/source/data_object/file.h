@@ -26,6 +26,7 @@ class File : public IDataObject {
   bool Exists() override;
   // Read-only, sequential, shared for reading and deleting.
   uvo::iface_ptr_t<uvo::IIO> Open() override;
+  const manifest::Text& Path() const noexcept { return m_path; }
 
  private:
   const manifest::Text m_path;

@@ -1,0 +1,230 @@
+// Digests computed ahead on other threads: what the asking thread takes equals what it would
+// compute, and generate and verify of a many-file tree write, report and record exactly what one
+// thread does.
+
+#include "hash_ahead.h"
+#include "check/value.h"
+#include "openssl/sha256.h"
+#include "truv/gost2012.h"
+#include "utils/utils.h"
+
+#include <component/uvo/system/file/file_io.h>
+#include <component/uvo/text/conversion.h>
+
+#include <thread_safety/thread_safety.h>
+
+#include <gtest/gtest.h>
+
+#include "support/program_driver.h"
+#include "support/temp_directory.h"
+#include "support/test_files.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace ostinel {
+namespace {
+
+using manifest::CheckType;
+using test::Get;
+using test::ProgramRun;
+using test::Put;
+
+const std::string kManifestKey = std::string(OSTINEL_SIGNING_KEYS_DIR) + "/manifest.key";
+
+std::shared_ptr<IHash> HasherFor(CheckType type) {
+  if (type == CheckType::Gost2012) return truv::GetGost2012(nullptr);
+  return openssl::GetSha256();
+}
+
+uvo::types::byte_vector_t Digest(const std::string& path, CheckType type) {
+  const uvo::types::u16string_t wide = uvo::text::MultiByteToWide(path);
+  uvo::iface_ptr_t<uvo::IIO> io;
+  EXPECT_TRUE(UVO_SUCCEEDED(uvo::CreateFileIO(wide.c_str(), uvo::file::kOpenRead, uvo::file::kOpenExisting, 0, io)));
+  return HasherFor(type)->Calculate(*io);
+}
+
+manifest::Text Wide(const std::string& path) {
+  return uvo::text::MultiByteToWide(path);
+}
+
+// The real hashers, counting what they computed, so that a test can wait until the workers are
+// through: a digest is taken only from a worker that has taken it up.
+class CountingHasher : public IHash {
+ public:
+  explicit CountingHasher(std::shared_ptr<IHash> inner) : inner_(std::move(inner)) {}
+  uvo::types::byte_vector_t Calculate(uvo::IIO& stream) override {
+    uvo::types::byte_vector_t digest = inner_->Calculate(stream);
+    {
+      tsa::Lock hold(mutex_);
+      ++computed_;
+    }
+    changed_.notify_all();
+    return digest;
+  }
+  void WaitFor(int computed) {
+    tsa::UniqueLock hold(mutex_);
+    changed_.wait(hold.native(), [&]() TSA_REQUIRES(mutex_) { return computed_ >= computed; });
+  }
+
+ private:
+  const std::shared_ptr<IHash> inner_;
+  tsa::Mutex mutex_;
+  std::condition_variable changed_;
+  int computed_ TSA_GUARDED_BY(mutex_) = 0;
+};
+
+// Contents of differing lengths, so that files finish out of order.
+std::string Content(int i) {
+  return std::string(static_cast<std::size_t>((i * 7919) % 70000), static_cast<char>('a' + i % 26));
+}
+
+TEST(HashAhead, TakesWhatTheAskingThreadWouldComputeAndNothingItCannot) {
+  uvo::test::TempDirectory dir;
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(dir.File("f" + std::to_string(i)));
+    Put(files.back(), Content(i));
+  }
+  auto gost = std::make_shared<CountingHasher>(HasherFor(CheckType::Gost2012));
+  auto sha = std::make_shared<CountingHasher>(HasherFor(CheckType::Sha256));
+  HashAhead ahead(4, [&](CheckType type) -> std::shared_ptr<IHash> {
+    if (type == CheckType::Gost2012) return gost;
+    return sha;
+  });
+  for (const std::string& file : files) {
+    ahead.Request(Wide(file), CheckType::Gost2012);
+    ahead.Request(Wide(file), CheckType::Sha256);
+    // Asked twice, computed and kept once.
+    ahead.Request(Wide(file), CheckType::Gost2012);
+  }
+  gost->WaitFor(static_cast<int>(files.size()));
+  sha->WaitFor(static_cast<int>(files.size()));
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    for (const CheckType type : {CheckType::Gost2012, CheckType::Sha256}) {
+      uvo::types::byte_vector_t taken;
+      ASSERT_TRUE(ahead.Take(Wide(file), type, taken));
+      EXPECT_TRUE(check::SameBytes(taken, Digest(file, type)));
+      EXPECT_FALSE(ahead.Take(Wide(file), type, taken)) << "a digest is taken once";
+    }
+  }
+
+  // Whatever was not requested, cannot be read, or is no hash is left to the asking thread.
+  const std::string missing = dir.File("missing");
+  const std::string variable = dir.File("%ROOT%");
+  Put(variable, "named with a variable");
+  ahead.Request(Wide(missing), CheckType::Gost2012);
+  ahead.Request(Wide(files[0]), CheckType::Value);
+  ahead.Request(Wide(files[0]), CheckType::Exists);
+  ahead.Request(Wide(variable), {manifest::CheckInfo{CheckType::Gost2012, {}}});
+  uvo::types::byte_vector_t taken{1, 2, 3};
+  for (const auto& [path, type] : {std::pair{missing, CheckType::Gost2012}, std::pair{files[0], CheckType::Value},
+                                   std::pair{files[0], CheckType::Exists}, std::pair{variable, CheckType::Gost2012},
+                                   std::pair{files[1], CheckType::Sha256}}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(ahead.Take(Wide(path), type, taken));
+  }
+  EXPECT_TRUE(check::SameBytes(taken, uvo::types::byte_vector_t{1, 2, 3})) << "left as it was";
+
+  // Without workers nothing is computed ahead.
+  HashAhead none(0, HasherFor);
+  none.Request(Wide(files[0]), CheckType::Gost2012);
+  EXPECT_FALSE(none.Take(Wide(files[0]), CheckType::Gost2012, taken));
+}
+
+// Runs the program on one processor: it then hashes everything on its own thread.
+ProgramRun OnOneProcessor(const std::vector<std::string>& arguments) {
+  cpu_set_t all;
+  EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  EXPECT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  ProgramRun run = test::RunOstinel(arguments);
+  EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  return run;
+}
+
+std::string WithoutTime(const std::string& manifest) {
+  return std::regex_replace(manifest, std::regex("generationDateTime=\"[^\"]*\""), "generationDateTime=\"\"");
+}
+
+// The output without the time and thread of its trace lines, and with one manifest name.
+std::string Output(const std::string& text) {
+  const std::string untimed = std::regex_replace(text, std::regex("\\d\\d:\\d\\d:\\d\\d\\.\\d+ 0x[0-9a-f]+ "), "");
+  return std::regex_replace(untimed, std::regex("(one|many)\\.xml"), "m.xml");
+}
+
+TEST(HashAheadProgram, GenerateAndVerifyOfAManyFileTreeMatchOneThreadByteForByte) {
+  if (HashAhead::UsableProcessors() < 2) GTEST_SKIP() << "one processor: nothing is hashed ahead";
+  uvo::test::TempDirectory dir;
+  for (int i = 0; i < 600; ++i) {
+    const std::string folder = dir.File("tree/part" + std::to_string(i % 6) + (i % 4 == 0 ? "/deeper" : ""));
+    std::filesystem::create_directories(folder);
+    Put(folder + "/file" + std::to_string(i), Content(i));
+  }
+  // A file ahead of its turn fails alike: a pipe is refused without being read.
+  ASSERT_EQ(::mkfifo(dir.File("tree/part1/pipe").c_str(), 0600), 0);
+  Put(dir.File("top.txt"), Content(3));
+  const std::string tree = utils::ToNarrow(Wide(dir.File("tree")));
+  const std::string top = utils::ToNarrow(Wide(dir.File("top.txt")));
+  const std::string config = dir.File("c.xml");
+  const std::string one = dir.File("one.xml");
+  const std::string many = dir.File("many.xml");
+  // Configured checks of a file listed on its own and of one inside the tree, beside the default.
+  Put(config, "<Config><Manifest><File path=\"" + top +
+                  "\"><Check type=\"Sha256\"/><Check type=\"Gost2012\"/></File><Files path=\"" + tree +
+                  "\" isRecursive=\"true\"><File path=\"part2\\file2\"><Check type=\"Sha256\"/></File></Files>"
+                  "</Manifest></Config>");
+
+  // With the pipe the tree fails and no manifest is written; without it, it is.
+  ProgramRun single = OnOneProcessor({"-g", "-V", "-c", config, "-m", one});
+  ProgramRun parallel = test::RunOstinel({"-g", "-V", "-c", config, "-m", one});
+  EXPECT_EQ(single.exitCode, 1) << single.err;
+  EXPECT_EQ(parallel.exitCode, single.exitCode);
+  EXPECT_EQ(Output(parallel.out), Output(single.out));
+  EXPECT_EQ(Output(parallel.err), Output(single.err));
+  ASSERT_NE(single.err.find("pipe failed"), std::string::npos) << single.err;
+
+  std::filesystem::remove(dir.File("tree/part1/pipe"));
+  single = OnOneProcessor({"-g", "-V", "-c", config, "-m", one});
+  ASSERT_EQ(single.exitCode, 0) << single.err;
+  parallel = test::RunOstinel({"-g", "-V", "-c", config, "-m", many});
+  ASSERT_EQ(parallel.exitCode, 0) << parallel.err;
+  EXPECT_EQ(Output(parallel.out), Output(single.out));
+  EXPECT_EQ(Output(parallel.err), Output(single.err));
+  EXPECT_EQ(WithoutTime(Get(many)), WithoutTime(Get(one)));
+
+  if (!std::filesystem::exists(kManifestKey)) GTEST_SKIP() << "this build has no manifest key: " << kManifestKey;
+  const ProgramRun signed_ = test::RunProcess(OSTINEL_SIGNING_KIT, {"sign", kManifestKey, one});
+  ASSERT_EQ(signed_.exitCode, 0) << signed_.out << signed_.err;
+  // Changed, shortened and removed files fail their items, in the manifest's order.
+  Put(dir.File("tree/part0/file0"), "changed");
+  Put(dir.File("tree/part3/file3"), "");
+  std::filesystem::remove(dir.File("tree/part5/file5"));
+  Put(dir.File("top.txt"), "changed too");
+  single = OnOneProcessor({"-v", "-V", "-m", one});
+  parallel = test::RunOstinel({"-v", "-V", "-m", one});
+  EXPECT_EQ(single.exitCode, 1) << single.err;
+  EXPECT_EQ(parallel.exitCode, single.exitCode);
+  EXPECT_EQ(Output(parallel.out), Output(single.out));
+  EXPECT_EQ(Output(parallel.err), Output(single.err));
+  EXPECT_NE(single.err.find("file5"), std::string::npos) << single.err;
+}
+
+}  // namespace
+}  // namespace ostinel
