@@ -6,7 +6,8 @@
 // included), the same values, pretty-printed with a two-blank indentation.
 // After Google Benchmark's table, a summary gives MB/s and our time over the
 // peers' (below 1 means we are faster), in CPU time (a shared machine stretches
-// wall time), from the best of the repetitions:
+// wall time), from Google Benchmark's medians of the repetitions, with or
+// without --benchmark_report_aggregates_only:
 //   json_storage_bench --benchmark_repetitions=5
 
 #include "bench_descriptors.h"
@@ -27,12 +28,14 @@
 #include <rapidjson/stringbuffer.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -393,19 +396,25 @@ BENCHMARK(UvoDocumentParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(NlohmannParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(RapidjsonParse)->Unit(benchmark::kMillisecond);
 
-// Keeps the best run of each benchmark (over --benchmark_repetitions) for the summary.
+// Gathers each benchmark's figures for the summary: Google Benchmark's median
+// over --benchmark_repetitions (what it prints as <name>_median), or the one
+// run when there is a single repetition. With
+// --benchmark_report_aggregates_only only the aggregates arrive here, without
+// it the repetitions arrive too: either way the median is the same.
 class SummaryReporter final : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      Figures& figures = figures_[run.run_name.function_name];
-      const double milliseconds = run.GetAdjustedCPUTime();
-      if (figures.milliseconds != 0 && figures.milliseconds <= milliseconds) continue;
-      figures.milliseconds = milliseconds;
-      const auto bytes = run.counters.find("bytes_per_second");
-      if (bytes != run.counters.end()) figures.megabytesPerSecond = bytes->second.value / 1e6;
+      if (run.error_occurred) continue;
+      Measured& measured = measured_[run.run_name.function_name];
+      const Figures figures{run.GetAdjustedCPUTime(), BytesPerSecond(run) / 1e6};
+      if (run.run_type == Run::RT_Iteration) {
+        measured.runs.push_back(figures);
+      } else if (run.aggregate_name == "median") {
+        measured.median = figures;
+        measured.hasMedian = true;
+      }
     }
   }
 
@@ -420,18 +429,20 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
         {"UvoDocumentWrite", "NlohmannDump", "RapidjsonDump"},
         {"UvoDocumentParse", "NlohmannParse", "RapidjsonParse"},
     };
-    std::printf("\n%u records, %zu bytes of text\n", kItems, DocumentText().size());
+    std::printf("\n%u records, %zu bytes of text; medians of the repetitions\n", kItems, DocumentText().size());
     std::printf("%-18s %11s %10s %12s %12s %14s %14s\n", "work", "ours cpu ms", "ours MB/s", "nlohmann MB/s",
                 "rapidjson MB/s", "ours/nlohmann", "ours/rapidjson");
     for (const auto& row : rows) {
-      const Figures ours = Find(row.ours);
-      const Figures nlohmann = Find(row.nlohmann);
-      const Figures rapidjson = Find(row.rapidjson);
-      std::printf("%-18s %11.1f %10.1f %12.1f %12.1f %14.2f %14.2f\n", row.ours, ours.milliseconds,
-                  ours.megabytesPerSecond, nlohmann.megabytesPerSecond, rapidjson.megabytesPerSecond,
-                  Ratio(ours.milliseconds, nlohmann.milliseconds), Ratio(ours.milliseconds, rapidjson.milliseconds));
+      const std::optional<Figures> ours = Median(row.ours);
+      if (!ours) continue;
+      const std::optional<Figures> nlohmann = Median(row.nlohmann);
+      const std::optional<Figures> rapidjson = Median(row.rapidjson);
+      std::printf("%-18s %11.1f %10.1f %12s %12s %14s %14s\n", row.ours, ours->milliseconds, ours->megabytesPerSecond,
+                  Shown(nlohmann, &Figures::megabytesPerSecond, "%.1f").c_str(),
+                  Shown(rapidjson, &Figures::megabytesPerSecond, "%.1f").c_str(), Ratio(*ours, nlohmann).c_str(),
+                  Ratio(*ours, rapidjson).c_str());
     }
-    std::printf("(time ratios: below 1 means ours is faster)\n");
+    std::printf("(time ratios: below 1 means ours is faster; - : not run)\n");
   }
 
  private:
@@ -439,15 +450,49 @@ class SummaryReporter final : public benchmark::ConsoleReporter {
     double milliseconds = 0;
     double megabytesPerSecond = 0;
   };
+  struct Measured {
+    bool hasMedian = false;
+    Figures median;
+    std::vector<Figures> runs;
+  };
 
-  Figures Find(const std::string& name) const {
-    const auto found = figures_.find(name);
-    return found != figures_.end() ? found->second : Figures{};
+  static double BytesPerSecond(const Run& run) {
+    const auto bytes = run.counters.find("bytes_per_second");
+    return bytes != run.counters.end() ? bytes->second.value : 0;
   }
 
-  static double Ratio(double ours, double theirs) { return theirs > 0 ? ours / theirs : 0; }
+  // Google Benchmark's median, or the median of the runs when it made none (a single repetition).
+  std::optional<Figures> Median(const std::string& name) const {
+    const auto found = measured_.find(name);
+    if (found == measured_.end()) return std::nullopt;
+    const Measured& measured = found->second;
+    if (measured.hasMedian) return measured.median;
+    if (measured.runs.empty()) return std::nullopt;
+    return Figures{MedianOf(measured.runs, &Figures::milliseconds),
+                   MedianOf(measured.runs, &Figures::megabytesPerSecond)};
+  }
 
-  std::map<std::string, Figures> figures_;
+  static double MedianOf(std::vector<Figures> runs, double Figures::*field) {
+    std::sort(runs.begin(), runs.end(), [field](const Figures& a, const Figures& b) { return a.*field < b.*field; });
+    const std::size_t middle = runs.size() / 2;
+    return runs.size() % 2 != 0 ? runs[middle].*field : (runs[middle - 1].*field + runs[middle].*field) / 2;
+  }
+
+  static std::string Shown(const std::optional<Figures>& figures, double Figures::*field, const char* format) {
+    if (!figures) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, format, (*figures).*field);
+    return text;
+  }
+
+  static std::string Ratio(const Figures& ours, const std::optional<Figures>& theirs) {
+    if (!theirs || theirs->milliseconds <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", ours.milliseconds / theirs->milliseconds);
+    return text;
+  }
+
+  std::map<std::string, Measured> measured_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Enumerating registry subkeys with RegEnumKeyExW, 10^4 and 10^5 of them under one key: the time
-// per key should not grow with the count. Beside it, the same names read straight from SQLite
-// over an equal table with one ordered query, stepping through the rows.
+// Enumerating registry subkeys with RegEnumKeyExW, 10^4 and 10^5 of them under one key, by names
+// alone (as the framework's registry storage walks its nodes) and with each key's last write
+// time: the time per key should not grow with the count. Beside it, the same names (and times)
+// read straight from SQLite over an equal table with one ordered query, stepping through the rows.
 #include "bench_support.h"
 
 #include <pal/windows.h>
@@ -31,7 +32,13 @@ std::string NameOf(std::size_t i) {
   return name;
 }
 
-double EnumerateRegistry(HKEY parent, std::size_t count) {
+// Nanoseconds per key of a walk by names alone and of one with the write times.
+struct PerKey {
+  double names = 0;
+  double timed = 0;
+};
+
+PerKey EnumerateRegistry(HKEY parent, std::size_t count) {
   const std::u16string path = u"Bench" + Widen(std::to_string(count));
   HKEY key = nullptr;
   Check(RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS,
@@ -43,27 +50,34 @@ double EnumerateRegistry(HKEY parent, std::size_t count) {
           "create child");
     RegCloseKey(child);
   }
-  double best = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    std::size_t seen = 0;
-    KeepBest(best, Seconds([&] {
-               for (DWORD index = 0;; ++index) {
-                 WCHAR name[256];
-                 DWORD size = 256;
-                 FILETIME written{};
-                 const LSTATUS status = RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr, &written);
-                 if (status == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) break;
-                 Check(status == ERROR_SUCCESS, "enumerate");
-                 ++seen;
-               }
-             }));
-    Check(seen == count, "every key seen");
-  }
+  auto walk = [&](bool withTimes) {
+    double best = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+      std::size_t seen = 0;
+      KeepBest(best, Seconds([&] {
+                 for (DWORD index = 0;; ++index) {
+                   WCHAR name[256];
+                   DWORD size = 256;
+                   FILETIME written{};
+                   const LSTATUS status = RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr,
+                                                        withTimes ? &written : nullptr);
+                   if (status == static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS)) break;
+                   Check(status == ERROR_SUCCESS, "enumerate");
+                   ++seen;
+                 }
+               }));
+      Check(seen == count, "every key seen");
+    }
+    return NanosecondsPer(best, count);
+  };
+  PerKey perKey;
+  perKey.names = walk(false);
+  perKey.timed = walk(true);
   RegCloseKey(key);
-  return NanosecondsPer(best, count);
+  return perKey;
 }
 
-double EnumerateSqlite(const std::string& file, std::size_t count) {
+PerKey EnumerateSqlite(const std::string& file, std::size_t count) {
   sqlite3* db = nullptr;
   Check(sqlite3_open(file.c_str(), &db) == SQLITE_OK, "open peer");
   sqlite3_exec(db,
@@ -87,26 +101,31 @@ double EnumerateSqlite(const std::string& file, std::size_t count) {
   sqlite3_finalize(insert);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 
-  double best = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    std::size_t seen = 0;
-    KeepBest(best, Seconds([&] {
-               sqlite3_stmt* select = nullptr;
-               sqlite3_prepare_v2(db, "SELECT name, written FROM keys WHERE parent = ?1 ORDER BY name", -1, &select,
-                                  nullptr);
-               sqlite3_bind_int64(select, 1, 2);
-               while (sqlite3_step(select) == SQLITE_ROW) {
-                 // The same conversion to UTF-16 that the W function makes.
-                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
-                 const std::u16string name(text, text + sqlite3_column_bytes(select, 0));
-                 seen += name.empty() ? 0 : 1;
-               }
-               sqlite3_finalize(select);
-             }));
-    Check(seen == count, "every row seen");
-  }
+  auto walk = [&](const char* sql) {
+    double best = 1e9;
+    for (int round = 0; round < kRounds; ++round) {
+      std::size_t seen = 0;
+      KeepBest(best, Seconds([&] {
+                 sqlite3_stmt* select = nullptr;
+                 sqlite3_prepare_v2(db, sql, -1, &select, nullptr);
+                 sqlite3_bind_int64(select, 1, 2);
+                 while (sqlite3_step(select) == SQLITE_ROW) {
+                   // The same conversion to UTF-16 that the W function makes.
+                   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
+                   const std::u16string name(text, text + sqlite3_column_bytes(select, 0));
+                   seen += name.empty() ? 0 : 1;
+                 }
+                 sqlite3_finalize(select);
+               }));
+      Check(seen == count, "every row seen");
+    }
+    return NanosecondsPer(best, count);
+  };
+  PerKey perKey;
+  perKey.names = walk("SELECT name FROM keys WHERE parent = ?1 ORDER BY name");
+  perKey.timed = walk("SELECT name, written FROM keys WHERE parent = ?1 ORDER BY name");
   sqlite3_close(db);
-  return NanosecondsPer(best, count);
+  return perKey;
 }
 
 }  // namespace
@@ -117,11 +136,14 @@ int main() {
   const std::string directory = pattern;
   setenv("PAL_REGISTRY_DIR", (directory + "/registry").c_str(), 1);
 
-  std::printf("%-10s %18s %18s %8s\n", "subkeys", "RegEnumKeyExW", "SQLite ordered", "ratio");
+  std::printf("%-8s %-11s %16s %16s %7s\n", "subkeys", "walk", "RegEnumKeyExW", "SQLite ordered", "ratio");
   for (const std::size_t count : {std::size_t{10000}, std::size_t{100000}}) {
-    const double ours = EnumerateRegistry(HKEY_CURRENT_USER, count);
-    const double peer = EnumerateSqlite(directory + "/peer" + std::to_string(count) + ".db", count);
-    std::printf("%-10zu %15.0f ns %15.0f ns %8.1f   (per key)\n", count, ours, peer, ours / peer);
+    const PerKey ours = EnumerateRegistry(HKEY_CURRENT_USER, count);
+    const PerKey peer = EnumerateSqlite(directory + "/peer" + std::to_string(count) + ".db", count);
+    std::printf("%-8zu %-11s %13.0f ns %13.0f ns %7.1f   (per key)\n", count, "names", ours.names, peer.names,
+                ours.names / peer.names);
+    std::printf("%-8zu %-11s %13.0f ns %13.0f ns %7.1f   (per key)\n", count, "with times", ours.timed, peer.timed,
+                ours.timed / peer.timed);
   }
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);

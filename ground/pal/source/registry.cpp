@@ -352,7 +352,8 @@ static LSTATUS EnumKeyBody(HKEY handle, DWORD index, auto* name, LPDWORD nameCap
   }
   std::string found;
   ULONGLONG written = 0;
-  if (const LSTATUS status = key.store->EnumKey(key.id, index, found, written); status != ERROR_SUCCESS) {
+  if (const LSTATUS status = key.store->EnumKey(key.id, index, found, lastWriteTime != nullptr ? &written : nullptr);
+      status != ERROR_SUCCESS) {
     return status;
   }
   if (const LSTATUS status = CopyName(found, name, nameCapacity); status != ERROR_SUCCESS) return status;

@@ -464,11 +464,11 @@ bool RegistryStore::Unchanged(const ChangeCounts& counts) {
 }
 
 template <class Row, class Read>
-const Row& RegistryStore::EnumRow(EnumBatches<Row>& batches, KeyId key, DWORD index, Read&& read) {
+const Row& RegistryStore::EnumRow(EnumBatches<Row>& batches, KeyId key, DWORD index, bool complete, Read&& read) {
   // While nothing changed the key still exists and its rows are as read.
   if (const auto found = batches.find(key); found != batches.end() && index >= found->second.first) {
     const EnumBatch<Row>& batch = found->second;
-    if (Unchanged(batch.counts)) {
+    if ((batch.complete || !complete) && Unchanged(batch.counts)) {
       const std::size_t offset = index - batch.first;
       if (offset < batch.rows.size()) return batch.rows[offset];
       if (batch.reachesEnd) Fail(ERROR_NO_MORE_ITEMS);
@@ -484,46 +484,60 @@ const Row& RegistryStore::EnumRow(EnumBatches<Row>& batches, KeyId key, DWORD in
   EnumBatch<Row>& batch = batches[key];
   const bool sameSnapshot =
       batch.counts.dataVersion == counts.dataVersion && batch.counts.ownChanges == counts.ownChanges;
-  const bool continues =
-      sameSnapshot && !batch.rows.empty() && std::uint64_t{index} == std::uint64_t{batch.first} + batch.rows.size();
+  // The row before `index`, when the batch holds it and nothing changed since: the rows from
+  // there on follow it, where any other index is counted from the start.
+  const Row* before = nullptr;
+  if (sameSnapshot && index > batch.first && std::uint64_t{index} - batch.first <= batch.rows.size()) {
+    before = &batch.rows[index - batch.first - 1];
+  }
+  const bool continues = before != nullptr && std::uint64_t{index} == std::uint64_t{batch.first} + batch.rows.size();
   const std::size_t count = continues ? std::min(batch.rows.size() * 2, kLargestBatchRows) : kFirstBatchRows;
+  // A walk that asked for every column once goes on with them.
+  const bool full = complete || (continues && batch.complete);
   std::vector<Row> rows;
-  const bool ended = read(batch.rows, index, count, continues, rows);
+  const bool ended = read(before, index, count, full, rows);
   batch.counts = counts;
   batch.first = index;
   batch.reachesEnd = ended;
+  batch.complete = full;
   batch.rows = std::move(rows);
   if (batch.rows.empty()) Fail(ERROR_NO_MORE_ITEMS);
   return batch.rows.front();
 }
 
-LSTATUS RegistryStore::EnumKey(KeyId key, DWORD index, std::string& name, ULONGLONG& lastWriteTime) {
+LSTATUS RegistryStore::EnumKey(KeyId key, DWORD index, std::string& name, ULONGLONG* lastWriteTime) {
   return Run([&] {
     const KeyRow& row = EnumRow(
-        keyBatches_, key, index,
-        [&](const std::vector<KeyRow>& previous, DWORD from, std::size_t count, bool continues,
-            std::vector<KeyRow>& rows) {
-          // The next rows of an unchanged key follow the last name; any
-          // other index is counted from the start.
-          Statement statement(*this, continues ? "SELECT name, written FROM keys WHERE parent = ?1 AND name > ?2"
-                                                 " ORDER BY name LIMIT ?3"
-                                               : "SELECT name, written FROM keys WHERE parent = ?1"
-                                                 " ORDER BY name LIMIT ?3 OFFSET ?2");
+        keyBatches_, key, index, lastWriteTime != nullptr,
+        [&](const KeyRow* before, DWORD from, std::size_t count, bool withTimes, std::vector<KeyRow>& rows) {
+          // Names alone come from the index of names; the time of each is a look-up in the table,
+          // which costs more the larger the table.
+          const char* sql = nullptr;
+          if (withTimes) {
+            sql = before != nullptr ? "SELECT name, written FROM keys WHERE parent = ?1 AND name > ?2"
+                                      " ORDER BY name LIMIT ?3"
+                                    : "SELECT name, written FROM keys WHERE parent = ?1"
+                                      " ORDER BY name LIMIT ?3 OFFSET ?2";
+          } else {
+            sql = before != nullptr ? "SELECT name FROM keys WHERE parent = ?1 AND name > ?2 ORDER BY name LIMIT ?3"
+                                    : "SELECT name FROM keys WHERE parent = ?1 ORDER BY name LIMIT ?3 OFFSET ?2";
+          }
+          Statement statement(*this, sql);
           statement.Bind(1, key).Bind(3, static_cast<std::int64_t>(count));
-          if (continues) {
-            statement.Bind(2, previous.back().name);
+          if (before != nullptr) {
+            statement.Bind(2, before->name);
           } else {
             statement.Bind(2, std::int64_t{from});
           }
           rows.reserve(count);
           while (rows.size() < count) {
             if (!statement.Step()) return true;
-            rows.push_back({statement.Text(0), static_cast<ULONGLONG>(statement.Int(1))});
+            rows.push_back({statement.Text(0), withTimes ? static_cast<ULONGLONG>(statement.Int(1)) : 0});
           }
           return false;
         });
     name = row.name;
-    lastWriteTime = row.written;
+    if (lastWriteTime != nullptr) *lastWriteTime = row.written;
   });
 }
 
@@ -603,15 +617,14 @@ LSTATUS RegistryStore::DeleteValue(KeyId key, std::string_view name) {
 LSTATUS RegistryStore::EnumValue(KeyId key, DWORD index, RegistryValue& value) {
   return Run([&] {
     const ValueRow& row =
-        EnumRow(valueBatches_, key, index,
-                [&](const std::vector<ValueRow>& previous, DWORD from, std::size_t count, bool continues,
-                    std::vector<ValueRow>& rows) {
-                  Statement statement(*this, continues ? "SELECT name, type, data, seq FROM vals WHERE key = ?1"
-                                                         " AND seq > ?2 ORDER BY seq LIMIT ?3"
-                                                       : "SELECT name, type, data, seq FROM vals WHERE key = ?1"
-                                                         " ORDER BY seq LIMIT ?3 OFFSET ?2");
+        EnumRow(valueBatches_, key, index, true,
+                [&](const ValueRow* before, DWORD from, std::size_t count, bool, std::vector<ValueRow>& rows) {
+                  Statement statement(*this, before != nullptr ? "SELECT name, type, data, seq FROM vals WHERE key = ?1"
+                                                                 " AND seq > ?2 ORDER BY seq LIMIT ?3"
+                                                               : "SELECT name, type, data, seq FROM vals WHERE key = ?1"
+                                                                 " ORDER BY seq LIMIT ?3 OFFSET ?2");
                   statement.Bind(1, key)
-                      .Bind(2, continues ? previous.back().seq : std::int64_t{from})
+                      .Bind(2, before != nullptr ? before->seq : std::int64_t{from})
                       .Bind(3, static_cast<std::int64_t>(count));
                   std::size_t bytes = 0;
                   while (rows.size() < count && bytes < kBatchDataBytes) {

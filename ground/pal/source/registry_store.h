@@ -72,8 +72,9 @@ class RegistryStore {
   LSTATUS SetValue(KeyId key, std::string_view name, DWORD type, std::span<const BYTE> data);
   LSTATUS GetValue(KeyId key, std::string_view name, RegistryValue& value);
   LSTATUS DeleteValue(KeyId key, std::string_view name);
-  // Subkeys in case-insensitive name order; values in the order they were first set.
-  LSTATUS EnumKey(KeyId key, DWORD index, std::string& name, ULONGLONG& lastWriteTime);
+  // Subkeys in case-insensitive name order; values in the order they were first set. A subkey's
+  // last write time is read only when asked for (null: not wanted).
+  LSTATUS EnumKey(KeyId key, DWORD index, std::string& name, ULONGLONG* lastWriteTime);
   LSTATUS EnumValue(KeyId key, DWORD index, RegistryValue& value);
   LSTATUS QueryInfo(KeyId key, RegistryKeyInfo& info);
 
@@ -117,6 +118,7 @@ class RegistryStore {
     ChangeCounts counts;
     DWORD first = 0;          // the index of rows.front()
     bool reachesEnd = false;  // nothing follows the last row
+    bool complete = true;     // the rows hold every column (else a key's name without its time)
     std::vector<Row> rows;
   };
   template <class Row>
@@ -131,12 +133,13 @@ class RegistryStore {
   void CountSnapshot(ChangeCounts& counts);
   // Whether nothing changed since `counts` were taken for a batch.
   bool Unchanged(const ChangeCounts& counts);
-  // The row at `index` of the key's enumeration, from the key's batch while that holds it and
-  // the store is unchanged, else from a batch read now. `read(previous, from, count, continues,
-  // rows)` fills `rows` with up to `count` rows from index `from` on, `continues` telling that
-  // `previous` ends just before `from`; it returns whether the key has no rows after them.
+  // The row at `index` of the key's enumeration, from the key's batch while that holds it (with
+  // every column when `complete`) and the store is unchanged, else from a batch read now.
+  // `read(before, from, count, complete, rows)` fills `rows` with up to `count` rows from index
+  // `from` on, `before` being the row at `from - 1` when known (else null); it returns whether the
+  // key has no rows after them.
   template <class Row, class Read>
-  const Row& EnumRow(EnumBatches<Row>& batches, KeyId key, DWORD index, Read&& read);
+  const Row& EnumRow(EnumBatches<Row>& batches, KeyId key, DWORD index, bool complete, Read&& read);
 
   std::string directory_;
   sqlite3* db_ = nullptr;

@@ -453,6 +453,69 @@ TEST_F(Registry, EnumerationOfAKeyDeletedElsewhereMidWalkFailsWithKeyDeleted) {
   EXPECT_EQ(deleted, ValueAt(doomed.get(), 0));
 }
 
+// A subkey's last write time comes with its name when asked for, whatever the walk asked for at
+// the indexes before: names alone, times, or by turns.
+TEST_F(Registry, SubkeyEnumerationGivesLastWriteTimesWhenAsked) {
+  Key parent;
+  ASSERT_EQ(ERROR_SUCCESS, Create(root_.get(), "Timed", parent));
+  constexpr DWORD kKeys = 60;
+  std::vector<std::string> names;
+  std::vector<ULONGLONG> times;
+  for (DWORD i = 0; i < kKeys; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "k%02u", static_cast<unsigned>(i));
+    Key child;
+    ASSERT_EQ(ERROR_SUCCESS, Create(parent.get(), name, child));
+    names.emplace_back(name);
+  }
+  // Some are written again, so that the times are not those of their creation.
+  for (DWORD i = 0; i < kKeys; i += 7) {
+    Key child;
+    ASSERT_EQ(ERROR_SUCCESS, Open(parent.get(), names[i].c_str(), child, KEY_ALL_ACCESS));
+    ASSERT_EQ(ERROR_SUCCESS, SetA(child.get(), "v", REG_DWORD, Bytes(4, 1)));
+  }
+  for (const std::string& name : names) {
+    Key child;
+    ASSERT_EQ(ERROR_SUCCESS, Open(parent.get(), name.c_str(), child));
+    FILETIME written{};
+    ASSERT_EQ(ERROR_SUCCESS, RegQueryInfoKeyA(child.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, &written));
+    times.push_back((ULONGLONG{written.dwHighDateTime} << 32) | written.dwLowDateTime);
+  }
+
+  struct Walk {
+    const char* what;
+    bool (*timed)(DWORD index);
+  };
+  const Walk walks[] = {
+      {"times throughout", [](DWORD) { return true; }},
+      {"names, then times from inside a batch", [](DWORD index) { return index >= 5; }},
+      {"times, then names, then times", [](DWORD index) { return index < 20 || index >= 40; }},
+      {"by turns", [](DWORD index) { return index % 2 == 1; }},
+      {"names throughout", [](DWORD) { return false; }},
+  };
+  for (const Walk& walk : walks) {
+    SCOPED_TRACE(walk.what);
+    for (DWORD index = 0; index <= kKeys; ++index) {
+      const bool timed = walk.timed(index);
+      char name[16];
+      DWORD size = sizeof name;
+      FILETIME written{0xCCCCCCCCu, 0xCCCCCCCCu};
+      const LSTATUS status =
+          RegEnumKeyExA(parent.get(), index, name, &size, nullptr, nullptr, nullptr, timed ? &written : nullptr);
+      if (index == kKeys) {
+        EXPECT_EQ(static_cast<LSTATUS>(ERROR_NO_MORE_ITEMS), status);
+        break;
+      }
+      ASSERT_EQ(ERROR_SUCCESS, status) << index;
+      EXPECT_EQ(names[index], std::string(name, size));
+      if (timed) {
+        EXPECT_EQ(times[index], (ULONGLONG{written.dwHighDateTime} << 32) | written.dwLowDateTime) << index;
+      }
+    }
+  }
+}
+
 TEST_F(Registry, WideSubkeyEnumerationCountsCharacters) {
   for (const char* name : {"b\xC3\xA9ta", "Alpha"}) {
     Key key;

@@ -150,28 +150,24 @@ constexpr std::string_view kTokenStops = " \r\n\t{}[],\"";
 constexpr std::string_view kQuote = "\"";
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-// A character set as a bitmap: one test per character of the input.
+// A character set as a table: one load per character of the input.
 class CharSet {
  public:
   constexpr explicit CharSet(std::string_view set) noexcept {
-    for (char c : set) {
-      const auto byte = static_cast<unsigned char>(c);
-      bits_[byte >> 6] |= std::uint64_t{1} << (byte & 63);
-    }
+    for (char c : set) members_[static_cast<unsigned char>(c)] = true;
   }
 
-  bool Contains(char c) const noexcept {
-    const auto byte = static_cast<unsigned char>(c);
-    return ((bits_[byte >> 6] >> (byte & 63)) & 1) != 0;
-  }
+  bool Contains(char c) const noexcept { return members_[static_cast<unsigned char>(c)]; }
 
  private:
-  std::uint64_t bits_[4] = {};
+  bool members_[256] = {};
 };
 
 constexpr CharSet kBlankSet(kBlanks);
 constexpr CharSet kTokenStopSet(kTokenStops);
 constexpr CharSet kQuoteSet(kQuote);
+// What ends a bare token in the window: a stop, or a backslash (which would change where it ends).
+constexpr CharSet kTokenEndSet(" \r\n\t{}[],\"\\");
 
 // The reader's own sets are made once; others on each call.
 class SetOf {
@@ -733,7 +729,7 @@ class Scanner {
   // backslash (which would change where it ends). False changes nothing.
   bool TakeToken(std::string_view& rest) noexcept {
     const char* p = p_;
-    while (p != end_ && !kTokenStopSet.Contains(*p) && *p != '\\') ++p;
+    while (p != end_ && !kTokenEndSet.Contains(*p)) ++p;
     if (p == end_ || *p == '\\') return false;
     rest = std::string_view(p_, static_cast<std::size_t>(p - p_));
     p_ = p;
