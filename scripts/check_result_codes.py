@@ -35,11 +35,7 @@ UVO_TABLES = (UVO_LIST, 'component/uvo/include/component/uvo/util/rtl_impl/remot
 UVO_FACILITIES = (0, 1, 2)
 
 # Second names that stay for now, each with its reason: (file, name).
-KNOWN = {
-    # The storage's names for its two not-found answers; the storages are being reworked for speed.
-    ('component/uvo/include/component/uvo/serialization/storage.h', 'eNodeNotFound'),
-    ('component/uvo/include/component/uvo/serialization/storage.h', 'eValueNotFound'),
-}
+KNOWN = set()
 
 NUMBER = r'0[xX][0-9A-Fa-f]+[uUlL]*'
 QUINDLE_ROW = re.compile(r'X\(\s*(\w+)\s*,\s*(' + NUMBER + r')\s*,')
