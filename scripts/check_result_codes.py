@@ -2,11 +2,14 @@
 """Holds every result code to the one name its table gives it.
 
 The older framework's codes are listed in platform/quindle/include/quindle/result_codes.h, uvo's in
-its result header and the remoting call protocol. Outside those tables and outside tests (which pin
+its list component/uvo/include/component/uvo/rtl/result_codes.h (from which rtl/result.h declares
+the constants) and the remoting call protocol. Outside those tables and outside tests (which pin
 the numbers on purpose), this fails on
 - a number cast to tERROR (static_cast<tERROR>(0x...)): the code belongs in the table;
 - a second name for a table code: a constant or #define whose value is a table code, written as the
   number or as the table's own name;
+- a uvo code the tables do not hold (a failure of the general, platform or remoting group) declared or
+  written as a number elsewhere, rtl/result.h included: its name and text belong in the list;
 - a failure code of a table written as a cast number (static_cast<uvo::result_t>(0x...),
   MakeResult(0x...)) instead of its name.
 Each is reported with file and line.
@@ -26,15 +29,13 @@ from check_floors import list_files  # noqa: E402
 SOURCE_SUFFIXES = ('.h', '.hh', '.hpp', '.hxx', '.inl', '.inc', '.ipp', '.c', '.cc', '.cpp', '.cxx')
 QUINDLE_TABLE = 'platform/quindle/include/quindle/result_codes.h'
 QUINDLE_EXTRA = 'platform/quindle/include/quindle/types.h'
-UVO_TABLES = ('component/uvo/include/component/uvo/rtl/result.h',
-              'component/uvo/include/component/uvo/util/rtl_impl/remote/call_protocol.h')
+UVO_LIST = 'component/uvo/include/component/uvo/rtl/result_codes.h'
+UVO_TABLES = (UVO_LIST, 'component/uvo/include/component/uvo/util/rtl_impl/remote/call_protocol.h')
+# uvo's own groups: general, platform and remoting.
+UVO_FACILITIES = (0, 1, 2)
 
 # Second names that stay for now, each with its reason: (file, name).
-KNOWN = {
-    # The storage's names for its two not-found answers; the storages are being reworked for speed.
-    ('component/uvo/include/component/uvo/serialization/storage.h', 'eNodeNotFound'),
-    ('component/uvo/include/component/uvo/serialization/storage.h', 'eValueNotFound'),
-}
+KNOWN = set()
 
 NUMBER = r'0[xX][0-9A-Fa-f]+[uUlL]*'
 QUINDLE_ROW = re.compile(r'X\(\s*(\w+)\s*,\s*(' + NUMBER + r')\s*,')
@@ -72,7 +73,8 @@ class Tables:
         self.files = {QUINDLE_TABLE, *UVO_TABLES}
         self.read(root, QUINDLE_TABLE, QUINDLE_ROW, 'quindle::')
         self.read(root, QUINDLE_EXTRA, QUINDLE_PLAIN, 'quindle::')
-        for path in UVO_TABLES:
+        self.read(root, UVO_LIST, QUINDLE_ROW, 'uvo::')
+        for path in UVO_TABLES[1:]:
             self.read(root, path, UVO_ROW, 'uvo::')
 
     def read(self, root, path, row, prefix):
@@ -103,6 +105,10 @@ def family_of(type_text):
     return 'quindle::' if type_text == 'tERROR' else 'uvo::' if 'result_t' in type_text else None
 
 
+def is_uvo_failure(code):
+    return bool(code & 0x80000000) and (code >> 16) & 0x7FFF in UVO_FACILITIES
+
+
 def is_test(path):
     parts = path.split('/')
     return any(part in ('test', 'tests') for part in parts[:-1]) or re.search(r'_test\.\w+$', parts[-1])
@@ -131,9 +137,15 @@ def scan(path, text, tables):
                 continue
             if literal is not None:
                 cast = re.search(r'static_cast<\s*([\w:]+)', match.group(0))
-                table = tables.name_of(number(literal), family_of(type_text if type_text != 'auto' or not cast
-                                                                   else cast.group(1)))
+                family = family_of(type_text if type_text != 'auto' or not cast else cast.group(1))
+                if family is None and (re.search(r'\bMakeResult\(', match.group(0)) or
+                                       cast and family_of(cast.group(1)) == 'uvo::'):
+                    family = 'uvo::'
+                table = tables.name_of(number(literal), family)
                 if table is None:
+                    if family == 'uvo::' and is_uvo_failure(number(literal)):
+                        found.append((where, f'{name} declares the uvo code {literal} outside its table; '
+                                             f'add it with its text to {UVO_LIST}'))
                     continue
                 found.append((where, f'{name} is a second name for {literal} ({table}); use that name'))
             else:
@@ -145,7 +157,13 @@ def scan(path, text, tables):
     for match in CODE_CAST.finditer(code_text):
         code = number(match.group(1))
         table = tables.name_of(code, 'uvo::')
-        if table is None or any(start <= match.start() < end for start, end in defined):
+        if any(start <= match.start() < end for start, end in defined):
+            continue
+        if table is None:
+            if is_uvo_failure(code):
+                found.append((line_of(code_text, match.start()),
+                              f'writes the uvo code {match.group(1)} that no table holds; add it with its text to '
+                              f'{UVO_LIST}'))
             continue
         found.append((line_of(code_text, match.start()), f'writes {match.group(1)} as a number; use {table}'))
     return sorted(set(found))

@@ -19,9 +19,14 @@ TABLES = {
           X(kErrNotFound, 0x800000C5u, "kErrNotFound")
         ''',
     'platform/quindle/include/quindle/types.h': 'inline constexpr tERROR kOk = 0;\n',
+    'component/uvo/include/component/uvo/rtl/result_codes.h': '''
+        #define UVO_RESULT_CODES(X)               \\
+          X(sOk, 0x00000000u, "No error")         \\
+          X(eNotFound, 0x8000004Cu, "Not found")
+        ''',
     'component/uvo/include/component/uvo/rtl/result.h': '''
-        inline constexpr result_t sOk = 0;
-        inline constexpr result_t eNotFound = MakeResult(0x8000004C);
+        #define UVO_DECLARE_RESULT_CODE(name, code, text) inline constexpr result_t name = MakeResult(code);
+        UVO_RESULT_CODES(UVO_DECLARE_RESULT_CODE)
         ''',
     'component/uvo/include/component/uvo/util/rtl_impl/remote/call_protocol.h':
         'inline constexpr result_t eRemoteCallFailed = MakeResult(0x80020224);\n',
@@ -61,6 +66,25 @@ class CheckResultCodesTest(unittest.TestCase):
             ('a table code written as a cast number in an expression fails',
              {'agent/f.h': 'inline result_t F() { return static_cast<uvo::result_t>(0x8000004Cu); }\n'},
              False, 'agent/f.h:1: writes 0x8000004Cu as a number; use uvo::eNotFound'),
+            ('a uvo code that the table does not hold, declared elsewhere, fails',
+             {'gui/source/j.cpp': 'namespace {\ninline constexpr uvo::result_t eStale = uvo::MakeResult(0x80000999);\n}\n'},
+             False, 'gui/source/j.cpp:2: eStale declares the uvo code 0x80000999 outside its table'),
+            ('a uvo code declared in the result header beside the list fails',
+             {'component/uvo/include/component/uvo/rtl/result.h':
+                  'UVO_RESULT_CODES(UVO_DECLARE_RESULT_CODE)\n'
+                  'inline constexpr result_t ePlatformGone = MakeResult(0x80010199);\n'},
+             False, 'rtl/result.h:2: ePlatformGone declares the uvo code 0x80010199 outside its table'),
+            ('a #define of a uvo code that the table does not hold fails',
+             {'gui/include/k.h': '#define REMOTE_LOST static_cast<uvo::result_t>(0x80020999u)\n'},
+             False, 'gui/include/k.h:1: REMOTE_LOST declares the uvo code 0x80020999u outside its table'),
+            ('an unlisted uvo code written as a number in an expression fails',
+             {'agent/l.h': 'inline result_t L() { return uvo::MakeResult(0x80000998); }\n'},
+             False, 'agent/l.h:1: writes the uvo code 0x80000998 that no table holds'),
+            ('codes of groups that are not uvo\'s and uvo successes pass',
+             {'agent/m.h': 'inline constexpr uvo::result_t kExists = static_cast<uvo::result_t>(0xA6410005u);\n'
+                           'inline constexpr uvo::result_t kNotQueried = 2;\n'
+                           'inline constexpr result_t kMore = MakeResult(0x00000003);\n'},
+             True, 'passed'),
             ('tests pin the numbers and pass',
              {'gui/test/g_test.cpp': 'constexpr tERROR kNoRoom = static_cast<tERROR>(0x80000042u);\n'},
              True, 'passed'),

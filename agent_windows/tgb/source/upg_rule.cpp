@@ -7,7 +7,7 @@
 #include <gui_runtime/root_trace.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <thread_safety/thread_safety.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <gui_runtime/root_trace.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/iface_ptr.h>

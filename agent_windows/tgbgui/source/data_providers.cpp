@@ -9,7 +9,7 @@
 
 #include <gui_runtime/root_trace.h>
 #include <ornwick/items.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <product/common/date_time.h>
 #include <product/common/root_client.h>
 #include <product/common/trusted_apps.h>

@@ -7,7 +7,7 @@
 #include <gui_runtime/loader_tracer.h>
 #include <gui_runtime/root_trace.h>
 #include <pal/system_time.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <product/common/wstring.h>
 
 namespace {

@@ -3,7 +3,7 @@
 #include <tgbgui/thread_task.h>
 
 #include <gui_runtime/root_trace.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <quindle/exports.h>
 #include <quindle/remote.h>
 #include <quindle/root.h>

@@ -4,7 +4,7 @@
 #include <tgbgui/module_info.h>
 
 #include <gui_runtime/root_trace.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <product/common/network_address.h>
 #include <product/common/ser_obj.h>

@@ -1,7 +1,7 @@
 #include <tgbgui/root_exception_trace.h>
 
 #include <gui_runtime/root_trace.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/tracer/tracer.h>

@@ -1,6 +1,6 @@
 #include <platform_infrastructure/scoped_invisibility.h>
 
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <gui_runtime/root_trace.h>
 

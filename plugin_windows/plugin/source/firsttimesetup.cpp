@@ -1,7 +1,7 @@
 #include <plugin/firsttimesetup.h>
 
 #include <gui_runtime/root_trace.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <plugin/admin_ui.h>
 #include <plugin/default_scan_scope.h>
 #include <plugin/params_dump.h>

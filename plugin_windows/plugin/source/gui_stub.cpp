@@ -4,7 +4,7 @@
 #include <gui_runtime/root_trace.h>
 #include <plugin/gui_controller.h>
 
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <product/common/wstring.h>
 

@@ -3,7 +3,7 @@
 #include <plugin/updatefileshelper.h>
 
 #include <gui_runtime/root_trace.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <ui_common/plugin_tracer.h>
 

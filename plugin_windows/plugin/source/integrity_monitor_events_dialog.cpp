@@ -6,7 +6,7 @@
 
 #include "profile_adm_internal.h"
 
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <platform_infrastructure/serializable_object_error.h>
 #include <tgbgui/threats_list.h>
 #include <trenvik/params_converter.h>

@@ -8,7 +8,7 @@
 #include <plugin/admin_ui.h>
 #include <plugin/profile_adm.h>
 
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/guarded.h>

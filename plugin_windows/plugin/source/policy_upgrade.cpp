@@ -12,7 +12,7 @@
 
 #include "profile_adm_internal.h"
 
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <product/common/converter.h>
 #include <product/common/upgrade_names.h>

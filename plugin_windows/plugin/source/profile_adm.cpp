@@ -1,7 +1,7 @@
 // The profile store's binding to the console, its copies, the reading and writing of one section
 // and the shared holder. The layouts of the sections are in profile_sections.cpp.
 
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <plugin/profile_adm.h>
 
 #include <gui_runtime/root_trace.h>

@@ -16,7 +16,7 @@
 #include <ui_common/feature_lists.h>
 #include <ui_common/rbac_helper.h>
 
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <product/common/root_client.h>
 #include <quindle/base64_decoder.h>
 

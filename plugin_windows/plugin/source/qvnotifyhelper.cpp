@@ -4,7 +4,7 @@
 #include <plugin/qvnotifyhelper.h>
 
 #include <gui_runtime/root_trace.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <ui_common/helpers.h>
 #include <plugin/paramstools.h>
 #include <plugin/profile_adm.h>

@@ -7,7 +7,7 @@
 
 #include <ui_common/plugin_tracer.h>
 
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <product/common/hips_asks.h>
 #include <product/common/root_client.h>

@@ -10,7 +10,7 @@
 #include <plugin/profile_adm.h>
 #include <plugin/quindleloader.h>
 
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <product/common/per_user_settings.h>
 #include <product/common/root_client.h>
 

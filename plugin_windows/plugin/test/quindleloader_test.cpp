@@ -13,7 +13,7 @@
 #include <ui_common/profile_operators.h>
 #include <ui_common/rbac_helper.h>
 
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <product/common/settings_catalogue.h>
 
 #include <component/uvo/rtl/error_handling/win32_error.h>

@@ -1,7 +1,7 @@
 #include <ui_common/helpers.h>
 
 #include <gui_runtime/root_trace.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <product/common/object_handle.h>
 #include <product/common/settings_helpers.h>
 

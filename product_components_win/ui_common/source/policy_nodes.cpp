@@ -5,7 +5,7 @@
 #include <ui_common/plugin_tracer.h>
 #include <ui_common/product_records.h>
 
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/rtl/error_handling/exceptions.h>

@@ -1,7 +1,7 @@
 #include <ui_common/scan_objects.h>
 
 #include <gui_runtime/loader_tracer.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <tgbgui/regex_helper.h>
 
 #include <component/uvo/rtl/error_handling/check.h>

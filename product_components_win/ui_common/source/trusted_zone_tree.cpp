@@ -2,7 +2,7 @@
 #include <ui_common/trusted_zone_tree.h>
 
 #include <gui_runtime/root_trace.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <product/common/gui_records.h>
 #include <product/common/ser_obj.h>
 #include <product/common/settings_tree_helpers.h>

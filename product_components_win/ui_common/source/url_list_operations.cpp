@@ -96,6 +96,8 @@ bool cNodeIEOperationsUrl::Exec(cNodeValue& result, cNodeContext* context, bool 
     default:
       return true;
   }
+  // A parse that stopped shows the parser's reason (UrlListStatus, 2 to 6) as the error number, in
+  // place of the code; it is no code of either framework.
   if (code < 0) ReportError(context, errorArgument, status != 0 ? static_cast<tERROR>(status) : code);
   result.SetInt64(m_nOperation == kCopy ? 0 : static_cast<std::int32_t>(code));
   return true;

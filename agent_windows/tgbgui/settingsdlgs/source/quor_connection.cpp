@@ -12,7 +12,7 @@
 #include <gui_runtime/loader_tracer.h>
 #include <gui_runtime/root_trace.h>
 #include <pal/lsa.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <settingsdlgs/encryption_helper.h>
 #include <product/common/ser_obj.h>
 #include <quindle/types.h>

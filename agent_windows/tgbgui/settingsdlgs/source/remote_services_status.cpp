@@ -9,7 +9,7 @@
 #include <component/uvo/trace/trace_stream.h>
 #include <gui_runtime/loader_tracer.h>
 #include <gui_runtime/root_trace.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <quindle/type_ids.h>
 #include <ui_common/hips_lists.h>
 

@@ -10,7 +10,7 @@
 #include <component/uvo/trace/trace_stream.h>
 #include <gui_runtime/loader_tracer.h>
 #include <pal/system_time.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 #include <product/common/catalogue.h>
 #include <product/common/vector.h>
 

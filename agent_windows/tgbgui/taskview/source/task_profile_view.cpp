@@ -23,7 +23,7 @@
 #include <gui_runtime/gui_stub_access.h>
 #include <gui_runtime/loader_tracer.h>
 #include <gui_runtime/root_trace.h>
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <component/uvo/rtl/error_handling/exceptions.h>
 #include <component/uvo/rtl/iface_ptr.h>

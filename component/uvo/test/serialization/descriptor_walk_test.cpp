@@ -264,7 +264,7 @@ TEST_F(DescriptorWalkTest, FailedReadFreesTheObjectItCreated) {
   types::variant_t remove;
   ASSERT_EQ(root_->SetValue("count", &remove, nullptr), sOk);
   detail::DescribedObjectPtr read;
-  EXPECT_EQ(Read(read, root_.get(), kStorageSerializerStrict), eValueNotFound);
+  EXPECT_EQ(Read(read, root_.get(), kStorageSerializerStrict), eFileNotFound);
   EXPECT_FALSE(read);
   EXPECT_EQ(LiveObjects(), 0);
 }

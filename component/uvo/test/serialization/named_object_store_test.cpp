@@ -76,8 +76,8 @@ TEST_F(NamedObjectStoreTest, SavedObjectLoadsBackEqual) {
   ASSERT_TRUE(loaded.owns());
   EXPECT_EQ(loaded.get_as<Item>()->name, "one");
   EXPECT_EQ(loaded.get_as<Item>()->weight, 1u);
-  EXPECT_EQ(store->Load(u"second", &loaded), eNodeNotFound);
-  EXPECT_EQ(store->Remove(u"second"), eNodeNotFound);
+  EXPECT_EQ(store->Load(u"second", &loaded), ePathNotFound);
+  EXPECT_EQ(store->Remove(u"second"), ePathNotFound);
   EXPECT_EQ(store->Remove(u"first"), sOk);
   EXPECT_EQ(store->Contains(u"first"), sFalse);
 }

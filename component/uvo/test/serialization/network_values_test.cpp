@@ -241,7 +241,7 @@ TYPED_TEST(NetworkValueSerializerTest, StorageFailuresComeBackAsTheyAre) {
   auto node = test::MemoryStorage::Create("field");
   TypeParam value = this->untouched_;
   void* target = &value;
-  EXPECT_EQ(this->serializer_->Restore(&target, node.get()), eValueNotFound);
+  EXPECT_EQ(this->serializer_->Restore(&target, node.get()), eFileNotFound);
 
   node->FailOperation(test::MemoryStorage::Operation::SetValue, eAccessDenied);
   EXPECT_EQ(this->serializer_->Store(&value, node.get()), eAccessDenied);

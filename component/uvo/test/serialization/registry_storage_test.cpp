@@ -220,7 +220,7 @@ TEST_F(RegistryStorageTest, RootKeyNamesArePrefixesOfWholeComponents) {
 TEST_F(RegistryStorageTest, MissingKeyWithoutCreateIsAbsentAndTracedOnce) {
   IStorage* const sentinel = reinterpret_cast<IStorage*>(0x1);
   IStorage* out = sentinel;
-  EXPECT_EQ(factory_->Open("hkcu\\Software\\Missing", &out, false), eNodeNotFound);
+  EXPECT_EQ(factory_->Open("hkcu\\Software\\Missing", &out, false), ePathNotFound);
   EXPECT_EQ(out, sentinel);
   const auto lines = tracer_.Lines();
   ASSERT_EQ(lines.size(), 1u);
@@ -250,10 +250,10 @@ TEST_F(RegistryStorageTest, SixtyFourBitViewWriteIsInvisibleInThe32BitView) {
 
   const std::uint8_t view32 = registry_view::Bits32;
   iface_ptr_t<IStorage> node32;
-  EXPECT_EQ(factory_->Open("hklm\\SOFTWARE\\Vendor", &view32, false, node32.put()), eNodeNotFound);
+  EXPECT_EQ(factory_->Open("hklm\\SOFTWARE\\Vendor", &view32, false, node32.put()), ePathNotFound);
   ASSERT_EQ(factory_->Open("hklm\\SOFTWARE\\Vendor", &view32, true, node32.put()), sOk);
   variant_t read;
-  EXPECT_EQ(node32->GetValue("bits", &read, nullptr), eValueNotFound);
+  EXPECT_EQ(node32->GetValue("bits", &read, nullptr), eFileNotFound);
   std::uint32_t count = 1;
   ASSERT_EQ(node32->GetNodesCount(&count), sOk);
   EXPECT_EQ(count, 0u);
@@ -314,7 +314,7 @@ TEST_F(RegistryStorageTest, CreateNodeOpensAnExistingChildOfTheSameName) {
   iface_ptr_t<IStorage> byName;
   EXPECT_EQ(root->GetNode("b", byName.put()), sOk);
   iface_ptr_t<IStorage> missing;
-  EXPECT_EQ(root->GetNode("c", missing.put()), eNodeNotFound);
+  EXPECT_EQ(root->GetNode("c", missing.put()), ePathNotFound);
   EXPECT_FALSE(missing);
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Nodes\\c"));
 
@@ -327,7 +327,7 @@ TEST_F(RegistryStorageTest, CreateNodeOpensAnExistingChildOfTheSameName) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
   iface_ptr_t<IStorage> past;
-  EXPECT_EQ(root->GetNode(count, past.put()), eNodeNotFound);
+  EXPECT_EQ(root->GetNode(count, past.put()), ePathNotFound);
 }
 
 TEST_F(RegistryStorageTest, NodeNamesFollowTheBufferProtocol) {
@@ -344,8 +344,8 @@ TEST_F(RegistryStorageTest, NodeNamesFollowTheBufferProtocol) {
   size = 5;
   EXPECT_EQ(root->GetNodeName(0, buffer, &size), eBufferTooSmall);
   size = sizeof(buffer);
-  EXPECT_EQ(root->GetNodeName(1, buffer, &size), eNodeNotFound);
-  EXPECT_EQ(root->GetNodeName(1, nullptr, &size), eNodeNotFound);
+  EXPECT_EQ(root->GetNodeName(1, buffer, &size), ePathNotFound);
+  EXPECT_EQ(root->GetNodeName(1, nullptr, &size), ePathNotFound);
   size = 0;
   EXPECT_EQ(root->GetNodeName(0, buffer, &size), eUnknownException);
 }
@@ -401,7 +401,7 @@ TEST_F(RegistryStorageTest, NamesHoldingABackslashNeverReachAnotherSubtree) {
 TEST_F(RegistryStorageTest, RemoveNodeOfTheEmptyNameLeavesTheNodeWhole) {
   auto root = Open("hkcu\\Software\\EmptyName");
   Child(root.get(), "keep");
-  EXPECT_EQ(root->RemoveNode(""), eNodeNotFound);
+  EXPECT_EQ(root->RemoveNode(""), ePathNotFound);
   EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Software\\EmptyName\\keep"));
 }
 
@@ -431,7 +431,7 @@ TEST_F(RegistryStorageTest, RemoveNodeDeletesADeepTree) {
 
 TEST_F(RegistryStorageTest, RemoveNodeOfAMissingChildTracesTheCheckResult) {
   auto root = Open("hkcu\\Software\\RemoveMissing");
-  EXPECT_EQ(root->RemoveNode("missing"), eNodeNotFound);
+  EXPECT_EQ(root->RemoveNode("missing"), ePathNotFound);
   const auto texts = tracer_.Texts();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0], "regs\tcannot open registry key: 2");
@@ -734,21 +734,21 @@ TEST_F(RegistryStorageTest, MissingValuesAreAbsent) {
        {kind::Empty, kind::UInt32, kind::Int64, kind::Double, kind::String, kind::WideString, kind::ByteVector}) {
     SCOPED_TRACE(requested);
     ASSERT_EQ(read.MakeDefault(requested), sOk);
-    EXPECT_EQ(node->GetValue("missing", &read, nullptr), eValueNotFound);
+    EXPECT_EQ(node->GetValue("missing", &read, nullptr), eFileNotFound);
   }
-  EXPECT_EQ(node->GetValue(1u, &read, nullptr), eValueNotFound);
+  EXPECT_EQ(node->GetValue(1u, &read, nullptr), eFileNotFound);
   std::uint32_t size = 0;
-  EXPECT_EQ(node->GetValueName(1, nullptr, &size), eValueNotFound);
+  EXPECT_EQ(node->GetValueName(1, nullptr, &size), eFileNotFound);
   char buffer[16];
   size = sizeof(buffer);
-  EXPECT_EQ(node->GetValueName(1, buffer, &size), eValueNotFound);
+  EXPECT_EQ(node->GetValueName(1, buffer, &size), eFileNotFound);
 
   // An empty value removes the name.
   variant_t empty;
   ASSERT_EQ(node->SetValue("present", &empty, nullptr), sOk);
   read.Clear();
-  EXPECT_EQ(node->GetValue("present", &read, nullptr), eValueNotFound);
-  EXPECT_EQ(node->SetValue("present", &empty, nullptr), eValueNotFound);
+  EXPECT_EQ(node->GetValue("present", &read, nullptr), eFileNotFound);
+  EXPECT_EQ(node->SetValue("present", &empty, nullptr), eFileNotFound);
 }
 
 TEST_F(RegistryStorageTest, ValueNamesFollowTheBufferProtocol) {
@@ -866,7 +866,7 @@ TEST_F(RegistryStorageTest, ConverterFailuresAreReported) {
   EXPECT_EQ(refusing.parsed, "abc");
   TextConverter parser("");
   EXPECT_EQ(node->GetValue("number", &value, &parser), MakeResult(0x8007000D));
-  EXPECT_EQ(node->GetValue("missing", &value, &parser), eValueNotFound);
+  EXPECT_EQ(node->GetValue("missing", &value, &parser), eFileNotFound);
 }
 
 }  // namespace

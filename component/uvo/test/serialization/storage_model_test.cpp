@@ -39,10 +39,10 @@ TEST(StorageNames, ItemNamesHaveAtLeastFourDigits) {
 }
 
 TEST(StorageResults, AbsentCodesOfEveryStorageAreTellable) {
-  EXPECT_EQ(eNodeNotFound, MakeResult(0x80010103));
-  EXPECT_EQ(eValueNotFound, MakeResult(0x80010102));
-  EXPECT_TRUE(IsAbsentResult(eNodeNotFound));
-  EXPECT_TRUE(IsAbsentResult(eValueNotFound));
+  EXPECT_EQ(ePathNotFound, MakeResult(0x80010103));
+  EXPECT_EQ(eFileNotFound, MakeResult(0x80010102));
+  EXPECT_TRUE(IsAbsentResult(ePathNotFound));
+  EXPECT_TRUE(IsAbsentResult(eFileNotFound));
   EXPECT_TRUE(IsAbsentResult(eNotFound));
   EXPECT_FALSE(IsAbsentResult(sOk));
   EXPECT_FALSE(IsAbsentResult(eInvalidType));
@@ -92,12 +92,12 @@ TEST_F(MemoryStorageTest, NodesAreFoundByNameAndIndexWithNewReferences) {
   ASSERT_EQ(root_->GetNode("first", &found), sOk);
   EXPECT_EQ(found, first.get());
   found->Release();
-  EXPECT_EQ(root_->GetNode(2u, &found), eNodeNotFound);
+  EXPECT_EQ(root_->GetNode(2u, &found), ePathNotFound);
   EXPECT_EQ(found, nullptr);
-  EXPECT_EQ(root_->GetNode("third", &found), eNodeNotFound);
+  EXPECT_EQ(root_->GetNode("third", &found), ePathNotFound);
   char name[8];
   std::uint32_t size = sizeof(name);
-  EXPECT_EQ(root_->GetNodeName(2u, name, &size), eNodeNotFound);
+  EXPECT_EQ(root_->GetNodeName(2u, name, &size), ePathNotFound);
   EXPECT_EQ(root_->FindNode("first")->RefCount(), 2);
 }
 
@@ -134,7 +134,7 @@ TEST_F(MemoryStorageTest, RemoveNodeTakesTheWholeSubtree) {
   EXPECT_EQ(root_->LiveNodes(), 3);
   EXPECT_EQ(root_->RemoveNode("child"), sOk);
   EXPECT_EQ(root_->LiveNodes(), 1);
-  EXPECT_EQ(root_->RemoveNode("child"), eNodeNotFound);
+  EXPECT_EQ(root_->RemoveNode("child"), ePathNotFound);
 }
 
 TEST_F(MemoryStorageTest, EveryNodeIsFreedWithItsLastReference) {
@@ -162,7 +162,7 @@ TEST_F(MemoryStorageTest, NameBuffersFollowTheSizeProtocol) {
   EXPECT_EQ(size, 5u);
   ASSERT_EQ(root_->GetValueName(0u, buffer, &size), sOk);
   EXPECT_STREQ(buffer, "flag");
-  EXPECT_EQ(root_->GetValueName(1u, buffer, &size), eValueNotFound);
+  EXPECT_EQ(root_->GetValueName(1u, buffer, &size), eFileNotFound);
   ASSERT_EQ(root_->GetNodeName(0u, nullptr, &size), sOk);
   EXPECT_EQ(size, 6u);
   char childName[6];
@@ -184,8 +184,8 @@ TEST_F(MemoryStorageTest, ValuesAreReplacedInPlaceAndRemovedByAnEmptyValue) {
   value.Clear();
   ASSERT_EQ(root_->SetValue("a", &value, nullptr), sOk);
   variant_t read;
-  EXPECT_EQ(root_->GetValue("a", &read, nullptr), eValueNotFound);
-  EXPECT_EQ(root_->GetValue(2u, &read, nullptr), eValueNotFound);
+  EXPECT_EQ(root_->GetValue("a", &read, nullptr), eFileNotFound);
+  EXPECT_EQ(root_->GetValue(2u, &read, nullptr), eFileNotFound);
   std::uint32_t count = 0;
   ASSERT_EQ(root_->GetValuesCount(&count), sOk);
   EXPECT_EQ(count, 2u);

@@ -103,7 +103,7 @@ TEST_F(StorageSerializerTest, StrictReadReportsTheChainOfTheMissingValue) {
   Outer target;
   iface_ptr_t<IObject> errors;
   EXPECT_EQ(ReadInto(&target, DescriptorOf<Outer>(), root_.get(), kStorageSerializerStrict, errors.put()),
-            eValueNotFound);
+            eFileNotFound);
   ASSERT_TRUE(errors);
   EXPECT_EQ(ErrorText(errors.get()), "Outer::list[2] -> Item::name: Value not found");
 
@@ -132,7 +132,7 @@ TEST_F(StorageSerializerTest, StrictReadReportsTheChainOfTheMissingValue) {
   iface_ptr_t<ISerializationError> outerError;
   ASSERT_EQ(tail->QueryInterface(ISerializationError::Iid, outerError.put_void()), sOk);
   ASSERT_EQ(outerError->GetResult(&code), sOk);
-  EXPECT_EQ(code, eValueNotFound);
+  EXPECT_EQ(code, eFileNotFound);
 }
 
 TEST_F(StorageSerializerTest, ChainIsHandedOutOnlyOnFailure) {
@@ -146,7 +146,7 @@ TEST_F(StorageSerializerTest, ChainIsHandedOutOnlyOnFailure) {
   // Without a chain asked for, the failure is still reported as a code.
   types::variant_t remove;
   ASSERT_EQ(root_->SetValue("count", &remove, nullptr), sOk);
-  EXPECT_EQ(ReadInto(&target, DescriptorOf<Outer>(), root_.get(), kStorageSerializerStrict), eValueNotFound);
+  EXPECT_EQ(ReadInto(&target, DescriptorOf<Outer>(), root_.get(), kStorageSerializerStrict), eFileNotFound);
 }
 
 TEST_F(StorageSerializerTest, AbsentDataKeepsFieldsOutsideStrictMode) {
@@ -161,7 +161,7 @@ TEST_F(StorageSerializerTest, AbsentDataKeepsFieldsOutsideStrictMode) {
   EXPECT_EQ(target.numbers.size(), 2u);
   EXPECT_EQ(target.list.size(), 2u);
 
-  EXPECT_EQ(ReadInto(&target, DescriptorOf<Outer>(), root_.get(), kStorageSerializerStrict), eValueNotFound);
+  EXPECT_EQ(ReadInto(&target, DescriptorOf<Outer>(), root_.get(), kStorageSerializerStrict), eFileNotFound);
 }
 
 TEST_F(StorageSerializerTest, EmptyContainerNodeKeepsTheContainer) {
@@ -204,11 +204,11 @@ TEST_F(StorageSerializerTest, SkipIdWritesNoUniqueIdAndReadsOnlyWithADescriptor)
   EXPECT_EQ(root_->FindValue("unique_id"), nullptr);
 
   detail::DescribedObjectPtr unknown;
-  EXPECT_EQ(Read(unknown, root_.get()), eValueNotFound);
+  EXPECT_EQ(Read(unknown, root_.get()), eFileNotFound);
   EXPECT_FALSE(unknown);
 
   Item target;
-  EXPECT_EQ(ReadInto(&target, DescriptorOf<Item>(), root_.get()), eValueNotFound);
+  EXPECT_EQ(ReadInto(&target, DescriptorOf<Item>(), root_.get()), eFileNotFound);
   EXPECT_EQ(ReadInto(&target, DescriptorOf<Item>(), root_.get(), kStorageSerializerSkipId), sOk);
   EXPECT_EQ(target.name, "plain");
   EXPECT_EQ(target.weight, 5u);

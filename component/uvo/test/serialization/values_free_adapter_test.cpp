@@ -186,7 +186,7 @@ TEST_F(ValuesFreeAdapterTest, NamesThatOnlyBeginWithItemAreNotItems) {
   EXPECT_EQ((Strings{NodeNameAt(adapter.get(), 0), NodeNameAt(adapter.get(), 1), NodeNameAt(adapter.get(), 2)}),
             (Strings{"items", "0000", "item_7x"}));
   iface_ptr_t<IStorage> node;
-  EXPECT_EQ(adapter->GetNode("0001", node.put()), eNodeNotFound);
+  EXPECT_EQ(adapter->GetNode("0001", node.put()), ePathNotFound);
 }
 
 TEST_F(ValuesFreeAdapterTest, EmptyMarkerKeepsANewNodeFromReadingAsAValue) {
@@ -203,7 +203,7 @@ TEST_F(ValuesFreeAdapterTest, EmptyMarkerKeepsANewNodeFromReadingAsAValue) {
 
   Write(child.get(), "first", 1);
   variant_t marker;
-  EXPECT_EQ(wrappedChild->GetValue("empty", &marker, nullptr), eValueNotFound);
+  EXPECT_EQ(wrappedChild->GetValue("empty", &marker, nullptr), eFileNotFound);
   EXPECT_EQ(ReadUInt32(child.get(), "first"), 1u);
 }
 
@@ -241,10 +241,10 @@ TEST_F(ValuesFreeAdapterTest, UniqueIdIsTheFirstValue) {
   EXPECT_EQ(value.GetUInt32(), 7u);
   ASSERT_EQ(adapter->GetValue(2u, &value, nullptr), sOk);
   EXPECT_EQ(value.GetUInt32(), 2u);
-  EXPECT_EQ(adapter->GetValue(3u, &value, nullptr), eValueNotFound);
+  EXPECT_EQ(adapter->GetValue(3u, &value, nullptr), eFileNotFound);
   char name[16];
   std::uint32_t size = sizeof(name);
-  EXPECT_EQ(adapter->GetValueName(3, name, &size), eValueNotFound);
+  EXPECT_EQ(adapter->GetValueName(3, name, &size), eFileNotFound);
   // Only "unique_id" stays a real value of the wrapped node.
   EXPECT_EQ(ValuesCount(xml.get()), 1u);
   EXPECT_EQ(NodesCount(xml.get()), 2u);
@@ -294,7 +294,7 @@ TEST_F(ValuesFreeAdapterTest, RemovingAnIndexNameRemovesThatItem) {
     EXPECT_EQ(item->GetNode(tag, found.put()), sOk) << tag;
   }
   EXPECT_EQ(NodesCount(adapter.get()), 2u);
-  EXPECT_EQ(adapter->RemoveNode("0002"), eNodeNotFound);
+  EXPECT_EQ(adapter->RemoveNode("0002"), ePathNotFound);
 }
 
 TEST_F(ValuesFreeAdapterTest, RemovingTheMiddleItemOfAnXmlDocumentKeepsTheOthers) {
@@ -311,7 +311,7 @@ TEST_F(ValuesFreeAdapterTest, RemovingTheMiddleItemOfAnXmlDocumentKeepsTheOthers
             "<root>\n    <item>\n        <n>0</n>\n    </item>\n"
             "    <item>\n        <n>2</n>\n    </item>\n</root>\n");
   EXPECT_EQ(NodesCount(adapter.get()), 2u);
-  EXPECT_EQ(adapter->RemoveNode("0002"), eNodeNotFound);
+  EXPECT_EQ(adapter->RemoveNode("0002"), ePathNotFound);
 }
 
 TEST_F(ValuesFreeAdapterTest, StorageWithoutRemovalByPositionRemovesOnlyTheFirstItem) {
@@ -356,7 +356,7 @@ TEST_F(ValuesFreeAdapterTest, PositionsComeFromTheWrappedDocument) {
   std::uint32_t column = 0;
   ASSERT_EQ(position->GetValuePosition("count", &row, &column), sOk);
   EXPECT_EQ(row, 2u);
-  EXPECT_EQ(position->GetValuePosition("missing", &row, &column), eNodeNotFound);
+  EXPECT_EQ(position->GetValuePosition("missing", &row, &column), ePathNotFound);
 
   iface_ptr_t<IStorageNodePosition> none;
   ASSERT_EQ(Adapt(MemoryStorage::Create().get())->QueryInterface(IStorageNodePosition::Iid, none.put_void()), sOk);
@@ -406,8 +406,8 @@ TEST_P(ValuesFreeAdapterCacheTest, LargeNodesAnswerLookupsFromTheirCaches) {
   ASSERT_EQ(adapter->GetNode("n100", node.put()), sOk);
   ASSERT_EQ(adapter->GetNode(1u, node.put()), sOk);
   EXPECT_EQ(NameOf(node.get()), "n99");
-  EXPECT_EQ(adapter->GetNode("n1", node.put()), eNodeNotFound);
-  EXPECT_EQ(adapter->GetNode(children, node.put()), eNodeNotFound);
+  EXPECT_EQ(adapter->GetNode("n1", node.put()), ePathNotFound);
+  EXPECT_EQ(adapter->GetNode(children, node.put()), ePathNotFound);
 
   // A new node clears the cache; the next count walks again.
   memory->FailOperation(MemoryStorage::Operation::GetNode, sOk);
@@ -428,7 +428,7 @@ TEST_P(ValuesFreeAdapterCacheTest, ValuesAreFoundByNameAndPositionAtAnySize) {
   for (std::uint32_t i : {0u, children / 2, children - 1})
     EXPECT_EQ(ReadUInt32(adapter.get(), Numbered("v", 900 - i).c_str()), i);
   variant_t value = UInt32(0);
-  EXPECT_EQ(adapter->GetValue("v1", &value, nullptr), children >= 32 ? eValueNotFound : eNodeNotFound);
+  EXPECT_EQ(adapter->GetValue("v1", &value, nullptr), children >= 32 ? eFileNotFound : ePathNotFound);
   ASSERT_EQ(adapter->GetValue(children, &value, nullptr), sOk);
   EXPECT_EQ(value.GetUInt32(), children - 1);
 

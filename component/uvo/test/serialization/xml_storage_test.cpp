@@ -381,8 +381,8 @@ TEST(XmlStorageValues, DoublesAndHexTextsThatDoNotParseLeaveTheValue) {
 TEST(XmlStorageValues, MissingValuesAndTheElementText) {
   auto root = FromString("<a x='1'>body &amp; soul<b/></a>");
   variant_t value;
-  EXPECT_EQ(root->GetValue("y", &value, nullptr), eValueNotFound);
-  EXPECT_EQ(root->GetValue(1u, &value, nullptr), eValueNotFound);
+  EXPECT_EQ(root->GetValue("y", &value, nullptr), eFileNotFound);
+  EXPECT_EQ(root->GetValue(1u, &value, nullptr), eFileNotFound);
   EXPECT_EQ(TextOf(*root, ""), "body & soul");
   ASSERT_EQ(root->GetValue(0u, &value, nullptr), sOk);
   EXPECT_EQ(*value.GetWideString(), u"1");
@@ -610,13 +610,13 @@ TEST(XmlStorageNodes, ChildElementsAreCountedAndFoundSkippingOtherNodes) {
   iface_ptr_t<IStorage> node;
   ASSERT_EQ(root->GetNode(1u, node.put()), sOk);
   EXPECT_EQ(Name(*node), "c");
-  EXPECT_EQ(root->GetNode(3u, node.put()), eNodeNotFound);
-  EXPECT_EQ(root->GetNode("missing", node.put()), eNodeNotFound);
+  EXPECT_EQ(root->GetNode(3u, node.put()), ePathNotFound);
+  EXPECT_EQ(root->GetNode("missing", node.put()), ePathNotFound);
   char buffer[8];
   std::uint32_t size = sizeof(buffer);
   EXPECT_EQ(root->GetNodeName(2u, buffer, &size), sOk);
   EXPECT_STREQ(buffer, "b");
-  EXPECT_EQ(root->GetNodeName(3u, buffer, &size), eNodeNotFound);
+  EXPECT_EQ(root->GetNodeName(3u, buffer, &size), ePathNotFound);
 }
 
 TEST(XmlStorageNodes, NullOrEmptyNamesFailTheCheck) {
@@ -671,7 +671,7 @@ TEST(XmlStorageNodes, CreatedNodesAreWritableAndRepeatNames) {
   std::uint32_t count = 0;
   ASSERT_EQ(root->GetNodesCount(&count), sOk);
   EXPECT_EQ(count, 1u);
-  EXPECT_EQ(root->RemoveNode("missing"), eNodeNotFound);
+  EXPECT_EQ(root->RemoveNode("missing"), ePathNotFound);
 }
 
 TEST(XmlStorageNodes, NodesOfARemovedElementFailInsteadOfTouchingFreedMemory) {
@@ -736,7 +736,7 @@ TEST(XmlStorageNodes, RemovalByPositionCountsChildElementsAndDetachesTheirNodes)
   EXPECT_EQ(TextOf(*last, "k"), "3");
 
   EXPECT_EQ(Removal(*root)->RemoveNodeAt(2u), root->RemoveNode("missing"));
-  EXPECT_EQ(Removal(*root)->RemoveNodeAt(2u), eNodeNotFound);
+  EXPECT_EQ(Removal(*root)->RemoveNodeAt(2u), ePathNotFound);
   EXPECT_EQ(Removal(*middle)->RemoveNodeAt(0u), eInvalidState);
   ASSERT_EQ(root->Flush(), sOk);
   EXPECT_EQ(io.Content(),

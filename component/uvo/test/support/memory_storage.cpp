@@ -92,7 +92,7 @@ result_t MemoryStorage::RemoveNode(const char* name) {
   iface_ptr_t<MemoryStorage> removed;  // released after the lock
   Lock lock(mutex_);
   const std::size_t found = FindChildIndex(name);
-  if (found == npos) return eNodeNotFound;
+  if (found == npos) return ePathNotFound;
   removed = std::move(children_[found]);
   children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(found));
   return sOk;
@@ -102,7 +102,7 @@ result_t MemoryStorage::RemoveNodeAt(std::uint32_t index) {
   if (const result_t failure = InjectedFailure(Operation::RemoveNode)) return failure;
   iface_ptr_t<MemoryStorage> removed;  // released after the lock
   Lock lock(mutex_);
-  if (index >= children_.size()) return eNodeNotFound;
+  if (index >= children_.size()) return ePathNotFound;
   removed = std::move(children_[index]);
   children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(index));
   return sOk;
@@ -113,7 +113,7 @@ result_t MemoryStorage::GetNode(std::uint32_t index, IStorage** node) {
   *node = nullptr;
   if (const result_t failure = InjectedFailure(Operation::GetNode)) return failure;
   Lock lock(mutex_);
-  if (index >= children_.size()) return eNodeNotFound;
+  if (index >= children_.size()) return ePathNotFound;
   return HandOut(children_[index].get(), node);
 }
 
@@ -123,7 +123,7 @@ result_t MemoryStorage::GetNode(const char* name, IStorage** node) {
   if (const result_t failure = InjectedFailure(Operation::GetNode)) return failure;
   Lock lock(mutex_);
   const std::size_t found = FindChildIndex(name);
-  if (found == npos) return eNodeNotFound;
+  if (found == npos) return ePathNotFound;
   return HandOut(children_[found].get(), node);
 }
 
@@ -142,7 +142,7 @@ result_t MemoryStorage::GetNodesCount(std::uint32_t* count) {
 result_t MemoryStorage::GetNodeName(std::uint32_t index, char* buffer, std::uint32_t* size) {
   if (const result_t failure = InjectedFailure(Operation::GetName)) return failure;
   Lock lock(mutex_);
-  if (index >= children_.size()) return eNodeNotFound;
+  if (index >= children_.size()) return ePathNotFound;
   return name_buffer::CopyName(children_[index]->name_, buffer, size, kNameRules);
 }
 
@@ -156,7 +156,7 @@ result_t MemoryStorage::GetValuesCount(std::uint32_t* count) {
 result_t MemoryStorage::GetValueName(std::uint32_t index, char* buffer, std::uint32_t* size) {
   if (const result_t failure = InjectedFailure(Operation::GetName)) return failure;
   Lock lock(mutex_);
-  if (index >= values_.size()) return eValueNotFound;
+  if (index >= values_.size()) return eFileNotFound;
   return name_buffer::CopyName(values_[index].name, buffer, size, kNameRules);
 }
 
@@ -189,7 +189,7 @@ result_t MemoryStorage::GetValue(std::uint32_t index, types::variant_t* value, I
     if (value == nullptr) return eInvalidArgument;
     if (const result_t failure = InjectedFailure(Operation::GetValue)) return failure;
     Lock lock(mutex_);
-    if (index >= values_.size()) return eValueNotFound;
+    if (index >= values_.size()) return eFileNotFound;
     return ReadValue(values_[index].value, value, converter);
   });
 }
@@ -200,7 +200,7 @@ result_t MemoryStorage::GetValue(const char* name, types::variant_t* value, IVal
     if (const result_t failure = InjectedFailure(Operation::GetValue)) return failure;
     Lock lock(mutex_);
     const std::size_t found = FindValueIndex(name);
-    if (found == npos) return eValueNotFound;
+    if (found == npos) return eFileNotFound;
     return ReadValue(values_[found].value, value, converter);
   });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // An in-memory storage for tests: a tree of reference-counted nodes, each with
 // named typed values, keeping the conventions every storage keeps (new
-// references out, eNodeNotFound / eValueNotFound for absent data, the name
+// references out, ePathNotFound / eFileNotFound for absent data, the name
 // buffer protocol, no exception out).
 //
 //   auto root = uvo::test::MemoryStorage::Create();

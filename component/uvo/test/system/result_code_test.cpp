@@ -1,10 +1,12 @@
 #include <component/uvo/rtl/error_handling/result_text.h>
 #include <component/uvo/rtl/error_handling/win32_error.h>
+#include <component/uvo/rtl/result_codes.h>
 
 #include <gtest/gtest.h>
 #include <pal/windows.h>
 
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string_view>
 
@@ -129,6 +131,44 @@ TEST(ResultCodeText, GeneralAndPlatformGroupsMatchTheTable) {
       const std::string_view expected = it == known.end() ? kUnknown : it->second;
       ASSERT_EQ(GetResultCodeText(MakeResult(code)), expected) << std::hex << code;
     }
+  }
+}
+
+// The names callers switch on keep their numbers, as constants a case label takes.
+constexpr int KindOf(uvo::result_t code) {
+  switch (code) {
+    case uvo::sOk: return 0;
+    case uvo::eOutOfMemory: return 1;
+    case uvo::eNotFound: return 2;
+    case uvo::eMetaInfoNotFound: return 3;
+    default: return -1;
+  }
+}
+static_assert(KindOf(0) == 0 && KindOf(MakeResult(0x80000041)) == 1 && KindOf(MakeResult(0x8000004C)) == 2 &&
+              KindOf(MakeResult(0x80000076)) == 3);
+
+// Every row of the code list gives its constant the row's code, and the lookup answers the row's
+// text, the same text that the pinned table above holds for that number.
+TEST(ResultCodeText, EveryListedCodeHasItsConstantAndText) {
+  struct Row {
+    const char* name;
+    uvo::result_t constant;
+    std::uint32_t code;
+    std::string_view text;
+  };
+#define ROW(name, code, text) {#name, uvo::name, code, text},
+  const Row rows[] = {UVO_RESULT_CODES(ROW)};
+#undef ROW
+  const auto& known = KnownTexts();
+  ASSERT_EQ(std::size(rows), known.size());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(static_cast<std::uint32_t>(row.constant), row.code);
+    const auto pinned = known.find(row.code);
+    ASSERT_NE(pinned, known.end()) << std::hex << row.code;
+    EXPECT_EQ(row.text, pinned->second);
+    EXPECT_EQ(GetResultCodeText(row.constant), row.text);
+    EXPECT_EQ(uvo::GetOwnResultCodeText(row.constant), row.text);
   }
 }
 

@@ -1,4 +1,5 @@
 #include <product/common/converter.h>
+#include <product/common/quindle_result.h>
 
 #include <component/uvo/rtl/error_handling/manage_exception.h>
 #include <component/uvo/rtl/iface_ptr.h>
@@ -194,6 +195,6 @@ void QNParams::Trace(const char16_t* tag1, const char16_t* tag2, QNPAR::Params* 
   } catch (...) {
     // The dump is diagnostics only: the caller's work goes on.
     RootTrace(g_QuindleRoot, uvo::trace::LevelError, "CNV\tQNParams::Trace. Parameters not saved (%terr)",
-              static_cast<tERROR>(uvo::ExceptionToResultCode()));
+              QlErrorKeptFromUvoResult(uvo::ExceptionToResultCode()));
   }
 }

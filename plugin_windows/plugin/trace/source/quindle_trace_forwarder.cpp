@@ -2,7 +2,7 @@
 
 #include <gui_runtime/root_trace.h>
 
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <component/uvo/rtl/error_handling/check.h>
 #include <component/uvo/tracer/tracer.h>
@@ -112,7 +112,7 @@ void QuindleTraceForwarder::Remove() noexcept {
 tERROR QuindleTraceForwarder::OnQuindleTrace(const char* text, void* /*unused*/, tDWORD level) {
   const std::size_t length = std::strlen(text);
   const uvo::iface_ptr_t<uvo::ITracer> tracer = Instance().TakeTracerReference();
-  if (tracer == nullptr) return uvo::sOk;
+  if (tracer == nullptr) return quindle::kOk;
   // Longer lines are cut rather than wrapped into a negative size.
   const auto size = static_cast<std::int32_t>(std::min<std::size_t>(length, std::numeric_limits<std::int32_t>::max()));
   char* buffer = nullptr;

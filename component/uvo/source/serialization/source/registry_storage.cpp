@@ -120,14 +120,14 @@ bool IsSingleComponent(const char* name) noexcept {
 result_t KeyResult(LSTATUS error) noexcept {
   if (error == static_cast<LSTATUS>(ERROR_SUCCESS)) return sOk;
   const auto number = static_cast<std::uint32_t>(error);
-  if (number == ERROR_FILE_NOT_FOUND || number == ERROR_NO_MORE_ITEMS) return eNodeNotFound;
+  if (number == ERROR_FILE_NOT_FOUND || number == ERROR_NO_MORE_ITEMS) return ePathNotFound;
   return ResultFromFailedWin32Call(number);
 }
 
 result_t ValueResult(LSTATUS error) noexcept {
   if (error == static_cast<LSTATUS>(ERROR_SUCCESS)) return sOk;
   const auto number = static_cast<std::uint32_t>(error);
-  if (number == ERROR_NO_MORE_ITEMS) return eValueNotFound;
+  if (number == ERROR_NO_MORE_ITEMS) return eFileNotFound;
   return ResultFromFailedWin32Call(number);
 }
 
@@ -466,7 +466,7 @@ result_t RegistryStorage::GetNode(std::uint32_t index, IStorage** node) noexcept
 result_t RegistryStorage::RemoveNode(const char* name) noexcept {
   return Guarded([&] {
     // No child has the empty name; opening "" would reach this node itself.
-    if (name != nullptr && *name == '\0') return eNodeNotFound;
+    if (name != nullptr && *name == '\0') return ePathNotFound;
     return RemoveChildTree(name);
   });
 }

@@ -36,9 +36,9 @@ std::string_view MessageOf(result_t result) noexcept {
   switch (result) {
     case eInvalidType:
       return "Invalid type of the value";
-    case eValueNotFound:
+    case eFileNotFound:
       return "Value not found";
-    case eNodeNotFound:
+    case ePathNotFound:
       return "Node not found";
     default:
       return GetResultCodeText(result);
@@ -339,7 +339,7 @@ result_t StorageWalk::RestoreCustom(SerializerContext& context, void* data, cons
 }
 
 result_t StorageWalk::EndRestoreFields(SerializerContext& context, result_t result) {
-  if (!context.strict && (result == eValueNotFound || result == eNodeNotFound)) return sOk;
+  if (!context.strict && (result == eFileNotFound || result == ePathNotFound)) return sOk;
   return result;
 }
 

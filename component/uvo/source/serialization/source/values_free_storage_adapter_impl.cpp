@@ -292,7 +292,7 @@ bool ValuesFreeStorageAdapter::UseCache(bool values) {
 result_t ValuesFreeStorageAdapter::FindValueNode(const char* name, iface_ptr_t<IStorage>& node) {
   if (UseCache(true)) {
     const WalkedChild* entry = valueCache_.Find(name);
-    if (entry == nullptr) return eValueNotFound;
+    if (entry == nullptr) return eFileNotFound;
     node = entry->node;
     return sOk;
   }
@@ -305,7 +305,7 @@ result_t ValuesFreeStorageAdapter::FindValueNode(const char* name, iface_ptr_t<I
     hit = true;
     return true;
   });
-  return hit ? sOk : eValueNotFound;
+  return hit ? sOk : eFileNotFound;
 }
 
 result_t ValuesFreeStorageAdapter::RemoveItem(std::uint32_t index) {
@@ -321,7 +321,7 @@ result_t ValuesFreeStorageAdapter::RemoveItem(std::uint32_t index) {
     earlierNames.push_back(std::move(child.name));
     return false;
   });
-  if (!hit) return eNodeNotFound;
+  if (!hit) return ePathNotFound;
   nodeCache_.Clear();
   valueCache_.Clear();
   target.node.reset();
@@ -372,11 +372,11 @@ result_t ValuesFreeStorageAdapter::GetNode(std::uint32_t index, IStorage** node)
     if (node == nullptr) return eInvalidArgument;
     if (UseCache(false)) {
       const WalkedChild* entry = nodeCache_.At(index);
-      if (entry == nullptr) return eNodeNotFound;
+      if (entry == nullptr) return ePathNotFound;
       return WrapChild(entry->node.get(), entry->shownName, node);
     }
     WalkedChild found;
-    if (!FindByPosition(false, index, found)) return eValueNotFound;
+    if (!FindByPosition(false, index, found)) return eFileNotFound;
     return WrapChild(found.node.get(), found.shownName, node);
   });
 }
@@ -388,7 +388,7 @@ result_t ValuesFreeStorageAdapter::GetNode(const char* name, IStorage** node) no
     if (UseCache(false)) {
       const WalkedChild* entry = nodeCache_.Find(name);
       if (entry == nullptr && !MarksNewNodes() && UseCache(true)) entry = valueCache_.Find(name);
-      if (entry == nullptr) return eNodeNotFound;
+      if (entry == nullptr) return ePathNotFound;
       return WrapChild(entry->node.get(), {}, node);
     }
     const int index = IndexOfName(name);
@@ -399,14 +399,14 @@ result_t ValuesFreeStorageAdapter::GetNode(const char* name, IStorage** node) no
       return WrapChild(child.get(), {}, node);
     }
     bool hit = false;
-    result_t wrapped = eNodeNotFound;
+    result_t wrapped = ePathNotFound;
     Walk([&](WalkedChild& child) {
       if (child.valueNode || child.itemIndex != index) return false;
       hit = true;
       wrapped = WrapChild(child.node.get(), child.shownName, node);
       return true;
     });
-    return hit ? wrapped : eNodeNotFound;
+    return hit ? wrapped : ePathNotFound;
   });
 }
 
@@ -428,11 +428,11 @@ result_t ValuesFreeStorageAdapter::GetNodeName(std::uint32_t index, char* buffer
     if (size == nullptr) return eInvalidArgument;
     if (UseCache(false)) {
       const WalkedChild* entry = nodeCache_.At(index);
-      if (entry == nullptr) return eNodeNotFound;
+      if (entry == nullptr) return ePathNotFound;
       return name_buffer::CopyName(entry->shownName, buffer, size, name_buffer::kValuesFreeAdapter);
     }
     WalkedChild found;
-    if (!FindByPosition(false, index, found)) return eValueNotFound;
+    if (!FindByPosition(false, index, found)) return eFileNotFound;
     return name_buffer::CopyName(found.shownName, buffer, size, name_buffer::kValuesFreeAdapter);
   });
 }
@@ -455,11 +455,11 @@ result_t ValuesFreeStorageAdapter::GetValueName(std::uint32_t index, char* buffe
     }
     if (UseCache(true)) {
       const WalkedChild* entry = valueCache_.At(index);
-      if (entry == nullptr) return eValueNotFound;
+      if (entry == nullptr) return eFileNotFound;
       return name_buffer::CopyName(entry->shownName, buffer, size, name_buffer::kValuesFreeAdapter);
     }
     WalkedChild found;
-    if (!FindByPosition(true, index, found)) return eValueNotFound;
+    if (!FindByPosition(true, index, found)) return eFileNotFound;
     return name_buffer::CopyName(found.shownName, buffer, size, name_buffer::kValuesFreeAdapter);
   });
 }
@@ -491,11 +491,11 @@ result_t ValuesFreeStorageAdapter::GetValue(std::uint32_t index, variant_t* valu
     iface_ptr_t<IStorage> node;
     if (UseCache(true)) {
       const WalkedChild* entry = valueCache_.At(index);
-      if (entry == nullptr) return eValueNotFound;
+      if (entry == nullptr) return eFileNotFound;
       node = entry->node;
     } else {
       WalkedChild found;
-      if (!FindByPosition(true, index, found)) return eValueNotFound;
+      if (!FindByPosition(true, index, found)) return eFileNotFound;
       node = std::move(found.node);
     }
     return node->GetValue("", value, converter);

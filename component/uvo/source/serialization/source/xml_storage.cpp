@@ -671,7 +671,7 @@ result_t XmlStorage::RemoveChildElement(Find&& find) {
   if (element_ == nullptr) return eInvalidState;
   if (readOnly_) return eUnspecified;
   TiXmlElement* child = find();
-  if (child == nullptr) return eNodeNotFound;
+  if (child == nullptr) return ePathNotFound;
   rootNode_->DetachNodesUnder(child);
   if (!element_->RemoveChild(child)) return eUnspecified;
   MarkModified();
@@ -695,7 +695,7 @@ result_t XmlStorage::GetNode(std::uint32_t index, IStorage** node) noexcept {
     *node = nullptr;
     if (element_ == nullptr) return eInvalidState;
     TiXmlElement* child = ChildElement(index);
-    if (child == nullptr) return eNodeNotFound;
+    if (child == nullptr) return ePathNotFound;
     return MakeChild(child, readOnly_, node);
   });
 }
@@ -707,7 +707,7 @@ result_t XmlStorage::GetNode(const char* name, IStorage** node) noexcept {
     *node = nullptr;
     if (element_ == nullptr) return eInvalidState;
     TiXmlElement* child = element_->FirstChildElement(MakeXmlTagName(name));
-    if (child == nullptr) return eNodeNotFound;
+    if (child == nullptr) return ePathNotFound;
     return MakeChild(child, readOnly_, node);
   });
 }
@@ -732,7 +732,7 @@ result_t XmlStorage::GetNodesCount(std::uint32_t* count) noexcept {
 result_t XmlStorage::GetNodeName(std::uint32_t index, char* buffer, std::uint32_t* size) noexcept {
   if (element_ == nullptr) return eInvalidState;
   const TiXmlElement* child = ChildElement(index);
-  if (child == nullptr) return eNodeNotFound;
+  if (child == nullptr) return ePathNotFound;
   return name_buffer::CopyName(child->ValueTStr(), buffer, size, name_buffer::kXml);
 }
 
@@ -751,7 +751,7 @@ result_t XmlStorage::GetValuesCount(std::uint32_t* count) noexcept {
 result_t XmlStorage::GetValueName(std::uint32_t index, char* buffer, std::uint32_t* size) noexcept {
   if (element_ == nullptr) return eInvalidState;
   const TiXmlAttribute* attribute = Attribute(index);
-  if (attribute == nullptr) return eValueNotFound;
+  if (attribute == nullptr) return eFileNotFound;
   return name_buffer::CopyName(attribute->NameTStr(), buffer, size, name_buffer::kXml);
 }
 
@@ -793,7 +793,7 @@ result_t XmlStorage::GetValue(std::uint32_t index, variant_t* value, IValueTextC
     if (value == nullptr) return eInvalidArgument;
     if (element_ == nullptr) return eInvalidState;
     const TiXmlAttribute* attribute = Attribute(index);
-    if (attribute == nullptr) return eValueNotFound;
+    if (attribute == nullptr) return eFileNotFound;
     return ReadText(attribute->Value(), *value, converter);
   });
 }
@@ -807,7 +807,7 @@ result_t XmlStorage::GetValue(const char* name, variant_t* value, IValueTextConv
       return ReadText(textNode != nullptr ? textNode->Value() : "", *value, converter);
     }
     const char* text = element_->Attribute(MakeXmlTagName(name).c_str());
-    if (text == nullptr) return eValueNotFound;
+    if (text == nullptr) return eFileNotFound;
     return ReadText(text, *value, converter);
   });
 }

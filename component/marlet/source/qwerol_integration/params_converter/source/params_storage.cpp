@@ -125,7 +125,7 @@ result_t ParamsStorageBase::GetNode(const char* name, uvo::IStorage** node) noex
       if (mode_ == kSkipAbsent) {
         UVO_TRACE(Tracer(), uvo::trace::LevelInfo,
                   "ParamsStorageBase::GetNode: node '" << name << "' not found in params container, skip");
-        return uvo::eNodeNotFound;
+        return uvo::ePathNotFound;
       }
       UVO_TRACE(Tracer(), uvo::trace::LevelError,
                 "ParamsStorageBase::GetNode: node '" << name << "' not found in params container");

@@ -50,7 +50,7 @@ TEST_F(ParamsStorageTest, AbsentNamesAreSkippedInModeOneAndFailOtherwise) {
   EXPECT_EQ(failures.back().component, u"ParamsConverter");
 
   iface_ptr_t<IStorage> child;
-  EXPECT_EQ(Node(kSkipAbsent)->GetNode("missing", child.put()), uvo::eNodeNotFound);
+  EXPECT_EQ(Node(kSkipAbsent)->GetNode("missing", child.put()), uvo::ePathNotFound);
   EXPECT_TRUE(UVO_FAILED(Node(0)->GetNode("missing", child.put())));
   EXPECT_FALSE(child);
 }

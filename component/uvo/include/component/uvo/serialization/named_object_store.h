@@ -46,7 +46,7 @@ struct INamedObjectEnumerator : IObject {
 struct INamedObjectStore : IObject {
   static constexpr iid_t Iid = 0xDE276F45;
 
-  // Reads the object stored under the name; eNodeNotFound when there is none.
+  // Reads the object stored under the name; ePathNotFound when there is none.
   virtual result_t Load(const types::u16string_t& name, detail::DescribedObjectPtr* object) = 0;
   // Replaces what was stored under the name. A failed write leaves nothing under it.
   virtual result_t Save(const types::u16string_t& name, const detail::DescribedObjectPtr& object) = 0;

@@ -26,7 +26,7 @@
 // vector (REG_BINARY), uint32 (REG_DWORD) or int64 (REG_QWORD); numbers also
 // read from REG_SZ digits, strings also from REG_DWORD and REG_QWORD.
 //
-// Missing keys give eNodeNotFound, missing values eValueNotFound.
+// Missing keys give ePathNotFound, missing values eFileNotFound.
 
 #include <component/uvo/rtl/iface_ptr.h>
 #include <component/uvo/rtl/object.h>

@@ -231,7 +231,7 @@ class SerializerBase {
   // Failures of a field that a reading loop passes over when not strict.
   static bool IsSkippableOnRead(result_t result) noexcept {
     return result == eNotFound || result == eMethodNotFound || result == eMetaInfoNotFound ||
-           result == eValueNotFound || result == eNodeNotFound;
+           result == eFileNotFound || result == ePathNotFound;
   }
 
   // The writing field loop: storeOne(field) for each field record of the

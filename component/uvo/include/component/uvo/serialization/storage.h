@@ -12,7 +12,7 @@
 //   receives the name's length plus one and the result is 0; with a buffer of
 //   *size bytes the name and its NUL are copied, or eBufferTooSmall when *size
 //   is less than the length plus one;
-// - absent data: eNodeNotFound (0x80010103) for a missing node, eValueNotFound
+// - absent data: ePathNotFound (0x80010103) for a missing node, eFileNotFound
 //   (0x80010102) for a missing value; the JSON-style storage answers both with
 //   eNotFound (0x8000004C). IsAbsentResult() tells all three from failures.
 //
@@ -96,13 +96,9 @@ constexpr bool IsNumeric(value_kind_t kind) noexcept {
 }  // namespace value_kind
 }  // namespace types
 
-// Absent codes of storage nodes.
-inline constexpr result_t eNodeNotFound = ePathNotFound;
-inline constexpr result_t eValueNotFound = eFileNotFound;
-
 // Missing node or value (in any storage's spelling), as opposed to a failure.
 constexpr bool IsAbsentResult(result_t result) noexcept {
-  return result == eNodeNotFound || result == eValueNotFound || result == eNotFound;
+  return result == ePathNotFound || result == eFileNotFound || result == eNotFound;
 }
 
 // Text form of a field's value, chosen by the field instead of the storage's
@@ -127,24 +123,24 @@ struct IStorage : IObject {
   // Adds a child (a medium with unique child names opens an existing one).
   // A null or empty name is a failed check.
   virtual result_t CreateNode(const char* name, IStorage** node) = 0;
-  // Removes the child with everything below it; eNodeNotFound when missing.
+  // Removes the child with everything below it; ePathNotFound when missing.
   virtual result_t RemoveNode(const char* name) = 0;
-  // The child at a 0-based position in the medium's own order; eNodeNotFound past the end.
+  // The child at a 0-based position in the medium's own order; ePathNotFound past the end.
   virtual result_t GetNode(std::uint32_t index, IStorage** node) = 0;
-  // The (first) child of that name; eNodeNotFound when missing.
+  // The (first) child of that name; ePathNotFound when missing.
   virtual result_t GetNode(const char* name, IStorage** node) = 0;
   virtual result_t GetName(char* buffer, std::uint32_t* size) = 0;
   virtual result_t GetNodesCount(std::uint32_t* count) = 0;
   virtual result_t GetNodeName(std::uint32_t index, char* buffer, std::uint32_t* size) = 0;
   virtual result_t GetValuesCount(std::uint32_t* count) = 0;
-  // eValueNotFound past the end.
+  // eFileNotFound past the end.
   virtual result_t GetValueName(std::uint32_t index, char* buffer, std::uint32_t* size) = 0;
   // Writes the value under the name; with a converter its text form is stored.
   // Kind 0 removes the name in media that replace values.
   virtual result_t SetValue(const char* name, const types::variant_t* value, IValueTextConverter* converter) = 0;
   // GetValueName followed by GetValue by name.
   virtual result_t GetValue(std::uint32_t index, types::variant_t* value, IValueTextConverter* converter) = 0;
-  // Reads the (first) value of that name; eValueNotFound when missing. The kind
+  // Reads the (first) value of that name; eFileNotFound when missing. The kind
   // held on entry asks for the result: Empty or ReferenceFlag alone lets the
   // medium choose; any other kind asks for that kind, and a reference kind is
   // written through its pointer while the variant keeps its kind.

@@ -12,7 +12,7 @@ namespace uvo {
 
 // Optional on storage nodes: removes the child at
 // a 0-based position (in the order of GetNode by index) with everything below
-// it; eNodeNotFound past the end.
+// it; ePathNotFound past the end.
 struct IStorageNodeRemoval : IObject {
   static constexpr iid_t Iid = 0x3E5A0C71;
 

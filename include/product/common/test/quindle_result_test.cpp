@@ -1,6 +1,6 @@
 // The result-code bridge in both directions, with the round trips that are not inverses.
 
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 #include <gtest/gtest.h>
 

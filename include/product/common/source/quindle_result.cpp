@@ -1,4 +1,4 @@
-#include <platform_infrastructure/quindle_result.h>
+#include <product/common/quindle_result.h>
 
 uvo::result_t QlErrorToUvoResult(tERROR error) noexcept {
   switch (static_cast<std::uint32_t>(error)) {
