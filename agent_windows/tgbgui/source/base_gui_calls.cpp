@@ -216,7 +216,7 @@ CItemProps* NewProps(const char* text) {
 void DeleteProps(CItemProps* props) {
   if (props == nullptr) return;
   props->Clear();
-  std::destroy_at(props);
+  props->CItemProps::~CItemProps();  // qualified: the type is exact here
   std::allocator<CItemProps>().deallocate(props, 1);
 }
 

@@ -1,4 +1,4 @@
-#include "base_gui_root.h"
+#include "test_nodes.h"
 
 #include <tgbgui/base_gui_calls.h>
 

@@ -207,9 +207,8 @@ tDWORD Show(CRootItem& root, const test::MessageBoxCall& call);
 void Forget(CRootItem& root);
 }  // namespace message_box
 
-// The base GUI's calls on the plug-in's sinks, each recorded for the tests. They are compiled
-// apart, without checks of the sinks' dynamic types: the type information of a sink class lives in
-// the module that defines it.
+// The base GUI's calls on the plug-in's sinks, each recorded for the tests and made through the
+// product's table.
 namespace sinks {
 inline constexpr tDWORD kNoTree = 0xFFFFFFFFu;
 // Without the product's table each call is refused (RefuseWithoutProduct): it answers false, null
@@ -244,7 +243,8 @@ void OnTimer(CItemSink* sink, CItemBase* item, std::uintptr_t tick);  // slot 31
 void DestroyNode(cNode* node);
 }  // namespace sinks
 
-// The plug-in's event objects, whose type information lives in the plug-in too (not recorded).
+// The plug-in's event objects (not recorded), compiled apart without checks of their dynamic types:
+// the type information of their classes lives in the plug-in.
 namespace events {
 bool IsBasedOn(const cSerializable* object, tDWORD serId);
 void RunAction(ControllerAction action, CRootItem* root, CItemBase* item, cSerializable* event);

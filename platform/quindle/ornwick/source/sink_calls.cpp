@@ -1,8 +1,7 @@
 #include "internal.h"
 
-#include <ornwick/test_api.h>
-
 #include <ornwick/product_calls.h>
+#include <ornwick/test_api.h>
 
 #include <quindle/serializable.h>
 

@@ -14,7 +14,6 @@
 #include <ornwick/test_api.h>
 #include <quindle/test_hooks.h>
 
-#include "base_gui_root.h"
 #include "fuzz_root.h"
 #include "test_nodes.h"
 #include "support/fuzz_require.h"
