@@ -1,5 +1,11 @@
 #include <tgbgui/base_gui_calls.h>
 
+#include <tgbgui/browse_records.h>
+#include <tgbgui/dialog_sink.h>
+#include <tgbgui/item_props.h>
+#include <tgbgui/item_sink.h>
+#include <tgbgui/list_item_sink.h>
+#include <tgbgui/node.h>
 #include <tgbgui/node_value.h>
 
 #include <product/common/field_descriptor.h>
@@ -16,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string_view>
 
 namespace tgbgui {
@@ -101,11 +108,124 @@ void WriteInteger(void* address, tDWORD size, std::int64_t number) noexcept {
   }
 }
 
+// ---- Sinks ----
+
+void CreateSink(CItemSink* sink, CItemBase* item, void* context) { sink->CreateSink(item, context); }
+void SetItem(CItemSink* sink, CItemBase* item) { sink->SetItem(item); }
+void InitProps(CItemSink* sink, CItemProps* props) { sink->OnInitProps(props); }
+void OnCreate(CItemSink* sink) { sink->OnCreate(); }
+void OnInit(CItemSink* sink) { sink->OnInit(); }
+void OnInited(CItemSink* sink) { sink->OnInited(); }
+void OnDestroy(CItemSink* sink) { sink->OnDestroy(); }
+void Destroy(CItemSink* sink) { sink->Destroy(); }
+// The GUI asks a dialog's end of dialog sinks only.
+bool OnClosing(CItemSink* sink, tDWORD* reason) { return static_cast<CDialogSink*>(sink)->OnClosing(reason); }
+void OnEvent(CItemSink* sink, tDWORD eventId, void* data) { sink->OnEvent(eventId, data); }
+
+bool ListCount(CItemSink* sink, tDWORD& count) {
+  CVectorViewInfo info;
+  if (!static_cast<CListItemSink*>(sink)->GetInfo(reinterpret_cast<CItemSink::tWord>(&info))) return false;
+  count = info.count;
+  return true;
+}
+
+void* ListRow(CItemSink* sink, tDWORD index) { return static_cast<CListItemSink*>(sink)->GetItem(index); }
+
+tDWORD TreeChildCount(CItemSink* sink, const std::vector<tDWORD>& path) {
+  return static_cast<CListItemSink*>(sink)->Query53(reinterpret_cast<CItemSink::tWord>(&path));
+}
+
+void* TreeRowData(CItemSink* sink, const std::vector<tDWORD>& path) {
+  return static_cast<CListItemSink*>(sink)->GetTreeData(reinterpret_cast<CItemSink::tWord>(&path), 1);
+}
+
+void* GetBinding(CItemSink* sink, const char* name) { return sink->GetBinding(name, 0, 0); }
+void OnTimer(CItemSink* sink, std::uintptr_t tick) { sink->OnTimer(tick); }
+bool OnChangingData(CItemSink* sink, CItemBase* item) { return sink->OnChangingData(item); }
+bool OnChangedData(CItemSink* sink, CItemBase* item) { return sink->OnChangedData(item); }
+void OnItemChanged(CItemSink* sink, CItemBase* item) { sink->OnItemChanged(item); }
+
+void DestroyNode(cNode* node) {
+  if (node != nullptr) node->Destroy();
+}
+
+// ---- Script values and texts ----
+
 cNodeValue* NewValue() { return new cNodeValue(); }
 
 void DeleteValue(cNodeValue* value) { delete value; }
 
 void CopyValue(cNodeValue& target, const cNodeValue& source) { target = source; }
+
+void ClearValue(cNodeValue& value) { value.Clear(); }
+
+void SetBool(cNodeValue& value, bool truth) { value.SetBool(truth); }
+
+bool ToBool(const cNodeValue& value) { return value.ToBool(); }
+
+std::int64_t ToInt64(const cNodeValue& value) { return value.ToInt64(); }
+
+void SetText(cNodeValue& value, const char* text, std::size_t length) { value.SetString(std::string(text, length)); }
+
+const char16_t* TextOf(const cWString& text, std::size_t& length) {
+  length = text.Length();
+  return text.Text();
+}
+
+tERROR AssignText(cWString& text, const void* bytes, tCODEPAGE codePage) { return text.Assign(bytes, codePage, 0); }
+
+// ---- Browse records ----
+
+void ReadBrowseRequest(CBrowseObjectInfo* request, ornwick::BrowseRequest& out) {
+  out = {request, request->Section, request->BrowseFlags, request->Item, request->Callback};
+}
+
+cWString& ObjectText(CObjectInfo& record, ornwick::ObjectText which) {
+  switch (which) {
+    case ornwick::ObjectText::kText1:
+      return record.Text1;
+    case ornwick::ObjectText::kText2:
+      return record.Text2;
+    case ornwick::ObjectText::kName:
+      break;
+  }
+  return record.Name;
+}
+
+void SetObjectType(CObjectInfo& record, tDWORD type) { record.ObjectType = type; }
+
+bool AddPrincipal(CPrincipalsInfo& info, const char* name, const char* type) {
+  CPrincipalInfo* const entry = info.Principals.Add();
+  return entry != nullptr && entry->Name.Assign(name, quindle::kCodePageUtf8, 0) >= 0 &&
+         entry->DirectoryType.Assign(type, quindle::kCodePageUtf8, 0) >= 0;
+}
+
+// ---- Property bags ----
+
+// A bare word ("readonly") is a property of its own.
+// The bag's type is exact here (its slot table has no destructor): made and ended as that type.
+CItemProps* NewProps(const char* text) {
+  std::allocator<CItemProps> allocator;
+  CItemProps* const props = allocator.allocate(1);
+  std::construct_at(props);
+  props->Parse(text, nullptr, nullptr, CItemProps::kBareNames);
+  return props;
+}
+
+// Emptied first: its storage is the root heap's.
+void DeleteProps(CItemProps* props) {
+  if (props == nullptr) return;
+  props->Clear();
+  props->CItemProps::~CItemProps();  // qualified: the type is exact here
+  std::allocator<CItemProps>().deallocate(props, 1);
+}
+
+const char* PropText(CItemProps& props, const char* name) {
+  CItemPropVals& values = props.Get(name, false);
+  return values.IsValid() ? values.GetText(0) : nullptr;
+}
+
+// ---- Settings fields ----
 
 bool FindField(cSerializable* object, const char* path, std::size_t length, FieldPlace& place) {
   FieldAtPath found;
@@ -176,7 +296,48 @@ void WriteField(const FieldPlace& place, const cNodeValue& written) {
 }
 
 constexpr ornwick::ProductCalls kCalls{
-    &NewValue, &DeleteValue, &CopyValue, &FindField, &ReadField, &ReadCheck, &TakeValue, &WriteField,
+    .createSink = &CreateSink,
+    .setItem = &SetItem,
+    .initProps = &InitProps,
+    .onCreate = &OnCreate,
+    .onInit = &OnInit,
+    .onInited = &OnInited,
+    .onDestroy = &OnDestroy,
+    .destroy = &Destroy,
+    .onClosing = &OnClosing,
+    .onEvent = &OnEvent,
+    .listCount = &ListCount,
+    .listRow = &ListRow,
+    .treeChildCount = &TreeChildCount,
+    .treeRowData = &TreeRowData,
+    .getBinding = &GetBinding,
+    .onTimer = &OnTimer,
+    .onChangingData = &OnChangingData,
+    .onChangedData = &OnChangedData,
+    .onItemChanged = &OnItemChanged,
+    .destroyNode = &DestroyNode,
+    .newValue = &NewValue,
+    .deleteValue = &DeleteValue,
+    .copyValue = &CopyValue,
+    .clearValue = &ClearValue,
+    .setBool = &SetBool,
+    .toBool = &ToBool,
+    .toInt64 = &ToInt64,
+    .setText = &SetText,
+    .textOf = &TextOf,
+    .assignText = &AssignText,
+    .browseRequest = &ReadBrowseRequest,
+    .objectText = &ObjectText,
+    .setObjectType = &SetObjectType,
+    .addPrincipal = &AddPrincipal,
+    .newProps = &NewProps,
+    .deleteProps = &DeleteProps,
+    .propText = &PropText,
+    .findField = &FindField,
+    .readField = &ReadField,
+    .readCheck = &ReadCheck,
+    .takeValue = &TakeValue,
+    .writeField = &WriteField,
 };
 
 }  // namespace
@@ -186,6 +347,18 @@ tERROR PublishBaseGuiCalls(IQuindleRoot& root) noexcept {
   const tERROR registered = root.RegisterCustomPropId(&id, ornwick::kProductCallsProperty, ornwick::kBaseGuiPropertyFlags);
   if (registered < 0) return registered;
   return root.System()->SetPropPtr(id, const_cast<ornwick::ProductCalls*>(&kCalls));
+}
+
+tERROR LoadBaseGui(IQuindleRoot& root, hOBJECT* module) noexcept {
+  if (module == nullptr) return quindle::kErrInvalidArgument;
+  *module = nullptr;
+  hOBJECT loaded = nullptr;
+  const tERROR result = root.LoadPlugin(&loaded, ornwick::kBaseGuiModule,
+                                        static_cast<tDWORD>(std::strlen(ornwick::kBaseGuiModule)),
+                                        quindle::kCodePageNarrow);
+  if (result < 0) return result;
+  *module = loaded;
+  return PublishBaseGuiCalls(root);
 }
 
 }  // namespace tgbgui

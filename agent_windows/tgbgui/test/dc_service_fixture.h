@@ -4,6 +4,7 @@
 
 #include <gui_runtime/task_manager_object.h>
 
+#include <tgbgui/base_gui_calls.h>
 #include <tgbgui/item_sink.h>
 #include <tgbgui/node.h>
 
@@ -33,7 +34,7 @@ class DcServiceFixture : public product::test::SettingsCatalogueFixture {
  protected:
   void SetUp() override {
     SettingsCatalogueFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    ASSERT_EQ(tgbgui::LoadBaseGui(*root_, &module_), quindle::kOk);
     ASSERT_EQ(RootSystem().CreateObjectQuick(&manager_, quindle::kIidTaskManager, quindle::kPidTaskManager, 0),
               quindle::kOk);
     ASSERT_EQ(RootSystem().CreateObjectQuick(&service_, quindle::kIidDeviceControlService, 0, 0), quindle::kOk);

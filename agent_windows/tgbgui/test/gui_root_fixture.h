@@ -23,8 +23,7 @@ class GuiRootFixtureT : public Base {
  protected:
   void SetUp() override {
     Base::SetUp();
-    ASSERT_EQ(this->root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
-    ASSERT_EQ(tgbgui::PublishBaseGuiCalls(*this->root_), quindle::kOk);
+    ASSERT_EQ(tgbgui::LoadBaseGui(*this->root_, &module_), quindle::kOk);
     ornwick::test::ClearItemCalls();
     gui_ = ornwick::test::CreateRoot(MakeRootSink());
     ASSERT_NE(gui_, nullptr);

@@ -1,3 +1,4 @@
+#include <tgbgui/base_gui_calls.h>
 #include <tgbgui/product_root_sink.h>
 
 #include <ornwick/test_api.h>
@@ -171,7 +172,7 @@ TEST_F(ProductRootSinkTest, HelpFileByLanguage) {
 }
 
 TEST_F(ProductRootSinkTest, ProductBindingIsTheRootsDataArea) {
-  ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+  ASSERT_EQ(tgbgui::LoadBaseGui(*root_, &module_), quindle::kOk);
   auto* sink = new CZol6RootSink();
   EXPECT_EQ(sink->GetBinding("product", 0, 0), nullptr);  // no item yet
   CRootItem* root = ornwick::test::CreateRoot(sink);
@@ -320,7 +321,7 @@ class ProductRootSinkInRoot : public product::test::SettingsCatalogueFixture {
  protected:
   void SetUp() override {
     SettingsCatalogueFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    ASSERT_EQ(tgbgui::LoadBaseGui(*root_, &module_), quindle::kOk);
     ornwick::test::ClearItemCalls();
   }
   void TearDown() override {

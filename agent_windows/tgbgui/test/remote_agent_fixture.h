@@ -33,8 +33,7 @@ class RemoteAgentFixture : public product::test::SettingsCatalogueFixture {
               quindle::kOk);
     ASSERT_EQ(root_->CreateObject(&taskManager_, quindle::kIidTaskManager, quindle::kPidTaskManager, 0), quindle::kOk);
     QuindleTestHooks()->SetTaskManagerInterface(&agent_);
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
-    ASSERT_EQ(tgbgui::PublishBaseGuiCalls(*root_), quindle::kOk);
+    ASSERT_EQ(tgbgui::LoadBaseGui(*root_, &module_), quindle::kOk);
     ornwick::test::ClearEventCalls();
     gui_ = ornwick::test::CreateRoot(nullptr);
     ASSERT_NE(gui_, nullptr);

@@ -1,5 +1,6 @@
 // Chart sinks over the task manager's reports, the report and descriptor bases, and field-value
 // references.
+#include <tgbgui/base_gui_calls.h>
 #include <tgbgui/field_value.h>
 #include <tgbgui/report_sink.h>
 
@@ -43,7 +44,7 @@ class StatisticsSinkTest : public product::test::RootFixture {
  protected:
   void SetUp() override {
     RootFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    ASSERT_EQ(tgbgui::LoadBaseGui(*root_, &module_), quindle::kOk);
     ASSERT_EQ(RootSystem().CreateObjectQuick(&manager_, quindle::kIidTaskManager, quindle::kPidTaskManager, 0),
               quindle::kOk);
     g_TaskManager = manager_;

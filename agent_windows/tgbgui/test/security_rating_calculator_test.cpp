@@ -1,5 +1,6 @@
 // The security rating calculator over the GUI stub's providers: what it delivers to the dialog,
 // what it traces, and the cloud request's ways of ending.
+#include <tgbgui/base_gui_calls.h>
 #include <tgbgui/security_rating_calculator.h>
 
 #include <agent/information_provider_stand_ins.h>
@@ -41,7 +42,7 @@ class SecurityRatingTest : public product::test::SettingsCatalogueFixture {
  protected:
   void SetUp() override {
     SettingsCatalogueFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    ASSERT_EQ(tgbgui::LoadBaseGui(*root_, &module_), quindle::kOk);
     ornwick::test::ClearEventCalls();
     gui_ = ornwick::test::CreateRoot(nullptr);
     ASSERT_NE(gui_, nullptr);

@@ -5,6 +5,8 @@
 #include <plugin/plugin_module.h>
 #include <plugin/root_sink_adm.h>
 
+#include <tgbgui/base_gui_calls.h>
+
 #include <ornwick/base_gui.h>
 #include <ornwick/items.h>
 
@@ -13,7 +15,6 @@
 
 namespace {
 
-constexpr const char* kBaseGuiModule = "ornwick.qlm";
 constexpr tDWORD kThreadRootFlags = 3;
 constexpr tDWORD kLocalizationRootFlags = 0;
 constexpr const char16_t* kThreadRootName = u"DRUMO_ap_plugin_gui_root";
@@ -47,7 +48,8 @@ CRootItem* GuiRootContext::CreateRoot(tDWORD flags, CItemSink* sink, const char1
     return nullptr;
   }
   if (baseGui == nullptr) {
-    if (quindleRoot->LoadPlugin(&baseGui, kBaseGuiModule, 11, quindle::kCodePageNarrow) < 0 || baseGui == nullptr) {
+    // Loaded with the product's calls published, without which the base GUI makes no root.
+    if (tgbgui::LoadBaseGui(*quindleRoot, &baseGui) < 0 || baseGui == nullptr) {
       baseGui = nullptr;
       return nullptr;
     }

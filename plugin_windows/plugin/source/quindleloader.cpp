@@ -11,7 +11,6 @@
 #include <plugin/quindle_trace_forwarder.h>
 #include <plugin/trace_configuration.h>
 
-#include <tgbgui/base_gui_calls.h>
 #include <tgbgui/factories/product_factories.h>
 #include <ui_common/feature_lists.h>
 #include <ui_common/rbac_helper.h>
@@ -286,8 +285,6 @@ void CQuindleLoader::Load() {
 
   // Before the first GUI root asks the root sinks for operators and sinks.
   tgbgui::InstallProductFactories();
-  // The base GUI's items edit settings fields through the product's descriptors.
-  tgbgui::PublishBaseGuiCalls(*root_);
   g_GuiStub = new cGuiStub();
   plugin::InstallGuiStub(g_GuiStub);
   PLUGIN_CHECK_QL(g_GuiStub->ObjectInitDone());

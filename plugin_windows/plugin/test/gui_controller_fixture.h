@@ -3,6 +3,8 @@
 // logging sinks.
 #pragma once
 
+#include <tgbgui/base_gui_calls.h>
+
 #include <plugin/gui_controller.h>
 
 #include <ornwick/test_api.h>
@@ -44,7 +46,7 @@ class GuiControllerTest : public product::test::RootFixture {
   void SetUp() override {
     RootFixture::SetUp();
     ASSERT_EQ(product::RegisterDescriptors(*g_QuindleRoot, plugin::g_GuiControllerRecords), quindle::kOk);
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    ASSERT_EQ(tgbgui::LoadBaseGui(*root_, &module_), quindle::kOk);
     CGUIRootRegistry::Create();
     blocksAtStart_ = LiveBlocks();
   }

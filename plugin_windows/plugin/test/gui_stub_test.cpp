@@ -3,6 +3,7 @@
 #include <plugin/gui_stub.h>
 
 #include <plugin/core_settings.h>
+#include <tgbgui/base_gui_calls.h>
 
 #include <ornwick/base_gui.h>
 #include <ornwick/test_api.h>
@@ -347,7 +348,7 @@ TEST_F(GuiStubTest, TheScriptedGuiReachesTheInstalledStub) {
 // A root of the base GUI as the GUI roots make one: loaded through the root, the session started,
 // the root item made over a sink the item owns.
 void MakeRoot(IQuindleRoot& root, GuiRootContext& context, bool* sinkGone) {
-  ASSERT_EQ(root.LoadPlugin(&context.baseGui, "ornwick.qlm", 11, quindle::kCodePageNarrow), kOk);
+  ASSERT_EQ(tgbgui::LoadBaseGui(root, &context.baseGui), kOk);
   context.root = &root;
   tPROPID id = 0;
   ASSERT_EQ(root.RegisterCustomPropId(&id, ornwick::kBaseGuiProperty, ornwick::kBaseGuiPropertyFlags), kOk);

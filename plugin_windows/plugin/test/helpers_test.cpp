@@ -2,6 +2,8 @@
 
 #include <ui_common/helpers.h>
 
+#include <tgbgui/base_gui_calls.h>
+
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 
@@ -198,7 +200,7 @@ class GuiHelpersTest : public product::test::RootFixture {
  protected:
   void SetUp() override {
     RootFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    ASSERT_EQ(tgbgui::LoadBaseGui(*root_, &module_), quindle::kOk);
     gui_ = ornwick::test::CreateRoot(nullptr);
   }
   void TearDown() override {

@@ -2,6 +2,8 @@
 // texts), and readers of the notification section and the event list.
 #pragma once
 
+#include <tgbgui/base_gui_calls.h>
+
 #include <plugin/qvnotifyhelper.h>
 
 #include <product/common/converter.h>
@@ -23,7 +25,7 @@ class NotifyTest : public ProfileAdmTest {
  protected:
   void SetUp() override {
     ProfileAdmTest::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    ASSERT_EQ(tgbgui::LoadBaseGui(*root_, &module_), quindle::kOk);
     gui_ = ornwick::test::CreateRoot(nullptr);
     ASSERT_NE(gui_, nullptr);
   }

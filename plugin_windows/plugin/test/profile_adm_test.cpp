@@ -1,5 +1,7 @@
 // The profile store's binding, copies, section reads and writes, debug copy and shared holder, and
 // the tree fixes of its sections that need no conversion.
+#include <tgbgui/base_gui_calls.h>
+
 #include <plugin/default_policy.h>
 #include <plugin/network_lists_helper.h>
 #include <plugin/profile_adm.h>
@@ -195,7 +197,7 @@ TEST_F(ProfileAdmTest, QueryInterfaceWithoutEnumeratorAnswersZero) {
 // A page's item reaches the store bound to its dialog, and through it the console's interfaces.
 TEST_F(ProfileAdmTest, AnItemAsksTheStoreItsFieldsBinderHolds) {
   hOBJECT module = nullptr;
-  ASSERT_EQ(root_->LoadPlugin(&module, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+  ASSERT_EQ(tgbgui::LoadBaseGui(*root_, &module), quindle::kOk);
   CRootItem* const gui = ornwick::test::CreateRoot(nullptr);
   ASSERT_TRUE(ornwick::test::AddSection(gui, "s", "dialog d\n  list rows"));
   CItemBase* const dialog = ornwick::test::Build(gui, "s");

@@ -8,6 +8,7 @@
 
 #include <plugin/set_password_hash.h>
 
+#include <tgbgui/base_gui_calls.h>
 #include <tgbgui/browse_operators.h>
 #include <tgbgui/factories/product_factories.h>
 #include <tgbgui/root_operators.h>
@@ -83,7 +84,7 @@ class RootSinkAdmTest : public product::test::SettingsCatalogueFixture {
  protected:
   void SetUp() override {
     SettingsCatalogueFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
+    ASSERT_EQ(tgbgui::LoadBaseGui(*root_, &module_), quindle::kOk);
     RecordedSink::made = RecordedSink::destroyed = 0;
     Connection::made = Connection::destroyed = 0;
   }

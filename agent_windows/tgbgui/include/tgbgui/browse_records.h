@@ -6,6 +6,8 @@
 
 #include <product/common/catalogue.h>
 
+#include <ornwick/browse_callback.h>
+
 #include <cstdint>
 #include <new>
 
@@ -51,8 +53,6 @@ PRODUCT_SETTINGS_CLASS(CPrincipalsInfo, 0x5000, product::catalogue::RowBase)
   ROW(CPrincipalInfo, product_catalogue_NoPart)   \
   ROW(CPrincipalsInfo, product_catalogue_NoPart)
 
-class CBrowseCallBack;
-
 // One request to a browse dialog and its answer. Its serializable operations are CObjectInfo's:
 // the same id, and the size and the typed assignment cover only the CObjectInfo part, so the
 // request's own fields never travel with a copy.
@@ -83,30 +83,6 @@ struct CBrowseObjectInfo : CObjectInfo {
   cSerializable* EditedObject = nullptr;
   cVector<tDWORD> Values;
   CBrowseCallBack* Callback = nullptr;
-};
-
-// What a browse dialog calls back while it runs; the slot order is the contract with the GUI
-// library, and these are the answers of a callback that changes nothing.
-class CBrowseCallBack {
- public:
-  // 0: the next further object kind to offer (in and out); false: none.
-  virtual bool NextObjectType(tDWORD* /*type*/) { return false; }
-  // 1: may the dialog answer this object.
-  virtual bool CanSelect(CBrowseObjectInfo* /*info*/) { return true; }
-  // 2: the dialog answered an object.
-  virtual void OnAddObject(CBrowseObjectInfo* /*info*/) {}
-  // 3: moves data between the caller's object and the dialog (toObject: from the dialog).
-  virtual bool TransferData(bool /*toObject*/, CBrowseObjectInfo* /*info*/) { return false; }
-  // 4: may the dialog close on this object.
-  virtual bool CanClose(CBrowseObjectInfo* /*info*/) { return true; }
-  // 5: the object is accepted (an owner refuses duplicates here).
-  virtual bool Accept(CBrowseObjectInfo* /*info*/) { return true; }
-
- protected:
-  CBrowseCallBack() noexcept = default;
-  CBrowseCallBack(const CBrowseCallBack&) noexcept = default;
-  CBrowseCallBack& operator=(const CBrowseCallBack&) noexcept = default;
-  ~CBrowseCallBack() = default;
 };
 
 // The name under which per-user settings keep the default user: ".DEFAULT".

@@ -17,8 +17,7 @@ class OrnwickFixture : public product::test::RootFixture {
  protected:
   void SetUp() override {
     RootFixture::SetUp();
-    ASSERT_EQ(root_->LoadPlugin(&module_, "ornwick.qlm", 11, quindle::kCodePageNarrow), quindle::kOk);
-    ASSERT_EQ(tgbgui::PublishBaseGuiCalls(*root_), quindle::kOk);
+    ASSERT_EQ(tgbgui::LoadBaseGui(*root_, &module_), quindle::kOk);
     ClearSinkCalls();
   }
   void TearDown() override {

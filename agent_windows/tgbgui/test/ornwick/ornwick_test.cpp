@@ -1694,11 +1694,8 @@ dialog d
   root->Destroy();
 }
 
+// The calls withdrawn once the items are made.
 TEST_F(OrnwickEditTest, NoFieldIsEditedOrReadWhileTheProductPublishesNoCalls) {
-  tPROPID property = 0;
-  ASSERT_EQ(root_->RegisterCustomPropId(&property, ornwick::kProductCallsProperty, ornwick::kBaseGuiPropertyFlags),
-            quindle::kOk);
-  ASSERT_EQ(root_->SetPropPtr(property, nullptr), quindle::kOk);
   CRootItem* root = ornwick::test::CreateRoot(nullptr);
   ASSERT_TRUE(AddSection(root, "s", "dialog d\n  edit u32 - | field(u32)"));
   auto* dialog = dynamic_cast<CDialogItem*>(Build(root, "s"));
@@ -1707,6 +1704,10 @@ TEST_F(OrnwickEditTest, NoFieldIsEditedOrReadWhileTheProductPublishesNoCalls) {
   record.u32 = 3;
   dialog->BindData(&record, 0, 0);
   CItemBase* const item = FindItem(dialog, "u32");
+  tPROPID property = 0;
+  ASSERT_EQ(root_->RegisterCustomPropId(&property, ornwick::kProductCallsProperty, ornwick::kBaseGuiPropertyFlags),
+            quindle::kOk);
+  ASSERT_EQ(root_->SetPropPtr(property, nullptr), quindle::kOk);
   ornwick::test::ItemData& data = ornwick::test::DataOf(item);
   data.readValue = [](cNodeValue& value) { value.SetString("shown"); };
   data.check = 2;
@@ -1725,6 +1726,37 @@ TEST_F(OrnwickEditTest, NoFieldIsEditedOrReadWhileTheProductPublishesNoCalls) {
   EXPECT_EQ(record.u32, 5u);
   EXPECT_EQ(item->GetCheck(), 1u);
   root->Destroy();
+}
+
+// A root the product published no calls for would skip its sinks unseen: none is made, and a sink
+// call asked once the calls are withdrawn is refused; each refusal is traced.
+TEST_F(OrnwickTest, WithoutTheProductsCallsNoRootIsMadeAndSinkCallsAreRefusedAndTraced) {
+  LoggingSink rootSink("root", &log_);
+  CRootItem* root = ornwick::test::CreateRoot(&rootSink, false);
+  ASSERT_NE(root, nullptr);
+  log_.clear();
+  tPROPID property = 0;
+  ASSERT_EQ(root_->RegisterCustomPropId(&property, ornwick::kProductCallsProperty, ornwick::kBaseGuiPropertyFlags),
+            quindle::kOk);
+  ASSERT_EQ(root_->SetPropPtr(property, nullptr), quindle::kOk);
+  const std::size_t before = QuindleTestHooks()->TraceCount();
+
+  EXPECT_EQ(ornwick::test::CreateRoot(nullptr), nullptr);
+  ornwick::test::NotifyItemChanged(root);
+  EXPECT_TRUE(log_.empty());
+  std::vector<std::string> traced;
+  for (std::size_t i = before; i < QuindleTestHooks()->TraceCount(); ++i) {
+    tDWORD level = 0;
+    traced.push_back(QuindleTestHooks()->TraceLine(i, nullptr, &level));
+    EXPECT_EQ(level, 200u);
+  }
+  EXPECT_EQ(traced, (std::vector<std::string>{
+                        "ornwick: CreateRoot refused: the product published no calls (QL_BASE_GUI_PRODUCT_PROP)",
+                        "ornwick: OnItemChanged refused: the product published no calls (QL_BASE_GUI_PRODUCT_PROP)"}));
+
+  ASSERT_EQ(tgbgui::PublishBaseGuiCalls(*root_), quindle::kOk);
+  root->Destroy();
+  EXPECT_EQ(log_, (Log{"root.OnDestroy()", "root.SetItem(null)"}));
 }
 
 TEST_F(OrnwickEditTest, PathsReachBasePartsAndEmbeddedObjectsOfTheNearestBindingThatHasTheField) {

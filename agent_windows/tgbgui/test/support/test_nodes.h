@@ -1,8 +1,11 @@
 // Script nodes for tests: a node that answers a given value, records what is stored into it
-// (execute false), counts its runs, throws a given exception and reports its destruction.
+// (execute false), counts its runs, throws a given exception and reports its destruction; and the
+// GUI root such nodes run under, for test programs that have no GUI root fixture at hand.
 #pragma once
 
 #include <tgbgui/node.h>
+
+#include <quindle/types.h>
 
 #include <array>
 #include <cstddef>
@@ -11,7 +14,14 @@
 #include <string>
 #include <vector>
 
+class CRootItem;
+class IQuindleRoot;
+
 namespace tgbgui::test {
+
+// A GUI root (without a root sink) over the base GUI loaded as the product loads it
+// (tgbgui::LoadBaseGui: its calls published); the module into *module. Null on any failure.
+CRootItem* MakeBaseGuiRoot(IQuindleRoot& root, hOBJECT* module);
 
 class TestNode : public cNode {
  public:

@@ -5,9 +5,8 @@
 #include <ornwick/base_gui.h>
 #include <ornwick/product_calls.h>
 
+#include <quindle/exports.h>
 #include <quindle/root.h>
-
-#include <product/common/wstring.h>
 
 #include <thread_safety/thread_safety.h>
 
@@ -91,8 +90,6 @@ std::int32_t LoadBaseGui(IQuindleRoot& root, tERROR& result) {
 
 void UnloadBaseGui(void* root) {
   if (root != nullptr) Publish(*static_cast<IQuindleRoot*>(root), true);
-  // The text output's string service belongs to the core module, which goes with the root.
-  ResetStringServiceEntries();
   g_root.store(nullptr, std::memory_order_release);
 }
 
@@ -105,6 +102,90 @@ const ProductCalls* PublishedProductCalls() noexcept {
     return nullptr;
   }
   return static_cast<const ProductCalls*>(root->System()->GetPropPtr(id));
+}
+
+void RefuseWithoutProduct(const char* what) noexcept {
+  Trace(ModuleRoot(), kRefusalTraceLevel, "ornwick: %s refused: the product published no calls (%s)",
+        what != nullptr ? what : "", kProductCallsProperty);
+}
+
+tERROR VTrace(const void* object, tDWORD level, const char* format, va_list args) noexcept {
+  // Resolved at each call: the module outlives roots, and a trace is rare.
+  constexpr tDWORD kResolveQuietly = 2;
+  IQuindleRoot* const root = ModuleRoot();
+  if (root == nullptr) return quindle::kErrNotInitialized;
+  QlFunction entry = nullptr;
+  root->ResolveExport(&entry, quindle::kExportKindCore, quindle::kExportTrace, kResolveQuietly);
+  if (entry == nullptr) return quindle::kErrNotInitialized;
+  return reinterpret_cast<QlTraceFunction>(entry)(static_cast<hOBJECT>(const_cast<void*>(object)), level, format,
+                                                  args);
+}
+
+tERROR Trace(const void* object, tDWORD level, const char* format, ...) noexcept {
+  va_list args;
+  va_start(args, format);
+  const tERROR result = VTrace(object, level, format, args);
+  va_end(args);
+  return result;
+}
+
+ScriptValue::ScriptValue() : calls_(PublishedProductCalls()) {
+  if (calls_ != nullptr) value_ = calls_->newValue();
+}
+
+ScriptValue::ScriptValue(const cNodeValue& value) : ScriptValue() { Assign(value); }
+
+ScriptValue::ScriptValue(const ScriptValue& other) : calls_(other.calls_) {
+  if (calls_ == nullptr) return;
+  value_ = calls_->newValue();
+  if (other.value_ != nullptr) calls_->copyValue(*value_, *other.value_);
+}
+
+ScriptValue& ScriptValue::operator=(const ScriptValue& other) {
+  if (this == &other) return *this;
+  if (other.value_ == nullptr) {
+    Clear();
+  } else {
+    Assign(*other.value_);
+  }
+  return *this;
+}
+
+ScriptValue::~ScriptValue() {
+  if (value_ != nullptr) calls_->deleteValue(value_);
+}
+
+void ScriptValue::Assign(const cNodeValue& source) {
+  if (value_ != nullptr) calls_->copyValue(*value_, source);
+}
+
+void ScriptValue::CopyTo(cNodeValue& target) const {
+  if (value_ != nullptr) calls_->copyValue(target, *value_);
+}
+
+void ScriptValue::Clear() {
+  if (value_ != nullptr) calls_->clearValue(*value_);
+}
+
+void ClearScriptValue(cNodeValue& value) {
+  if (const ProductCalls* calls = PublishedProductCalls()) calls->clearValue(value);
+}
+
+std::u16string TextOf(const cWString* text) {
+  const ProductCalls* const calls = PublishedProductCalls();
+  if (text == nullptr || calls == nullptr) return {};
+  std::size_t length = 0;
+  const char16_t* const units = calls->textOf(*text, length);
+  return units != nullptr ? std::u16string(units, length) : std::u16string();
+}
+
+tERROR AssignText(cWString& text, const void* bytes, tCODEPAGE codePage) {
+  const ProductCalls* const calls = PublishedProductCalls();
+  if (calls == nullptr) {
+    RefuseWithoutProduct("a text");
+    return quindle::kErrNotInitialized;
+  }
+  return calls->assignText(text, bytes, codePage);
 }
 
 namespace test {

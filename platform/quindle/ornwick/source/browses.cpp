@@ -4,9 +4,7 @@
 
 #include <ornwick/test_api.h>
 
-#include <tgbgui/browse_records.h>
-
-#include <product/common/wstring.h>
+#include <ornwick/product_calls.h>
 
 #include <thread_safety/thread_safety.h>
 
@@ -34,10 +32,6 @@ struct BrowseScript {
 tsa::Mutex g_browseMutex;
 BrowseScript g_browse TSA_GUARDED_BY(g_browseMutex);
 
-std::u16string ToU16(const cWString* text) {
-  return text != nullptr ? std::u16string(text->Text(), text->length) : std::u16string();
-}
-
 }  // namespace
 
 namespace browses {
@@ -49,13 +43,13 @@ bool BrowseFile(CRootItem& root, CItemBase* item, const char* title, const char*
   {
     tsa::Lock lock(g_browseMutex);
     g_browse.fileBrowses.push_back(test::FileBrowseCall{item, title != nullptr ? title : "",
-                                                        filter != nullptr ? filter : "", ToU16(path), save, top});
+                                                        filter != nullptr ? filter : "", TextOf(path), save, top});
     answer = g_browse.fileAnswer;
     chosen = g_browse.filePath;
   }
   RecordItemCall("BrowseFile", &root, path, answer, 0);
   if (!answer || path == nullptr) return false;
-  return path->Assign(chosen.c_str(), quindle::kCodePageUtf8, 0) >= 0;
+  return AssignText(*path, chosen.c_str(), quindle::kCodePageUtf8) >= 0;
 }
 
 bool BrowsePrincipals(CRootItem& root, CItemBase* owner, CPrincipalsInfo* info) {
@@ -69,13 +63,13 @@ bool BrowsePrincipals(CRootItem& root, CItemBase* owner, CPrincipalsInfo* info) 
   }
   RecordItemCall("BrowsePrincipals", &root, info, answer, 0);
   if (!answer || info == nullptr) return false;
+  const ProductCalls* const calls = PublishedProductCalls();
+  if (calls == nullptr) {
+    RefuseWithoutProduct("BrowsePrincipals");
+    return false;
+  }
   for (const test::ScriptedPrincipal& one : picked) {
-    CPrincipalInfo* const entry = info->Principals.Add();
-    if (entry == nullptr) return false;
-    if (entry->Name.Assign(one.name.c_str(), quindle::kCodePageUtf8, 0) < 0 ||
-        entry->DirectoryType.Assign(one.secondText.c_str(), quindle::kCodePageUtf8, 0) < 0) {
-      return false;
-    }
+    if (!calls->addPrincipal(*info, one.name.c_str(), one.secondText.c_str())) return false;
   }
   return true;
 }
@@ -92,8 +86,14 @@ bool BrowsePrincipal(CRootItem& root, CItemBase* owner, CObjectInfo* info, tDWOR
   RecordItemCall("BrowsePrincipal", &root, info, answer, kind);
   if (!answer || info == nullptr) return false;
   // The name arrives in the system's narrow code page, as the directory gives it.
-  return info->Name.Assign(picked.name.c_str(), quindle::kCodePageNarrow, 0) >= 0 &&
-         info->Text2.Assign(picked.secondText.c_str(), quindle::kCodePageUtf8, 0) >= 0;
+  const ProductCalls* const calls = PublishedProductCalls();
+  if (calls == nullptr) {
+    RefuseWithoutProduct("BrowsePrincipal");
+    return false;
+  }
+  return AssignText(calls->objectText(*info, ObjectText::kName), picked.name.c_str(), quindle::kCodePageNarrow) >= 0 &&
+         AssignText(calls->objectText(*info, ObjectText::kText2), picked.secondText.c_str(),
+                    quindle::kCodePageUtf8) >= 0;
 }
 
 cSerializable* ItemData(CItemBase& item, tDWORD type) {

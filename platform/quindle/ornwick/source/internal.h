@@ -207,11 +207,12 @@ tDWORD Show(CRootItem& root, const test::MessageBoxCall& call);
 void Forget(CRootItem& root);
 }  // namespace message_box
 
-// The base GUI's calls on the plug-in's sinks, each recorded for the tests. They are compiled
-// apart, without checks of the sinks' dynamic types: the type information of a sink class lives in
-// the module that defines it.
+// The base GUI's calls on the plug-in's sinks, each recorded for the tests and made through the
+// product's table.
 namespace sinks {
-// `item` is the item the call is about.
+inline constexpr tDWORD kNoTree = 0xFFFFFFFFu;
+// Without the product's table each call is refused (RefuseWithoutProduct): it answers false, null
+// or kNoTree. `item` is the item the call is about.
 void CreateSink(CItemSink* sink, CItemBase* item, void* context);
 void SetItem(CItemSink* sink, CItemBase* item);
 void OnInitProps(CItemSink* sink, CItemBase* item, CItemProps* props);
@@ -242,7 +243,8 @@ void OnTimer(CItemSink* sink, CItemBase* item, std::uintptr_t tick);  // slot 31
 void DestroyNode(cNode* node);
 }  // namespace sinks
 
-// The plug-in's event objects, whose type information lives in the plug-in too (not recorded).
+// The plug-in's event objects (not recorded), compiled apart without checks of their dynamic types:
+// the type information of their classes lives in the plug-in.
 namespace events {
 bool IsBasedOn(const cSerializable* object, tDWORD serId);
 void RunAction(ControllerAction action, CRootItem* root, CItemBase* item, cSerializable* event);
@@ -356,6 +358,47 @@ bool GetCheck(CItemBase& item, tDWORD& check);
 // The product's table on the module's root (ornwick/product_calls.h); null when it published none.
 struct ProductCalls;
 const ProductCalls* PublishedProductCalls() noexcept;
+// Traces (kRefusalTraceLevel) that `what` was refused because the product published no table.
+inline constexpr tDWORD kRefusalTraceLevel = 200;
+void RefuseWithoutProduct(const char* what) noexcept;
+
+// The runtime's trace on the object's behalf (its export 0x5EC5256C); 0x800000C2 without a root.
+tERROR VTrace(const void* object, tDWORD level, const char* format, va_list args) noexcept;
+tERROR Trace(const void* object, tDWORD level, const char* format, ...) noexcept
+    __attribute__((format(printf, 3, 4)));
+
+// Empties the product's value; nothing without the product's table.
+void ClearScriptValue(cNodeValue& value);
+// A text of the product's as UTF-16 (empty for null or without the product's table), and a
+// text of the given code page written into one (0x800000C2 without the table).
+std::u16string TextOf(const cWString* text);
+inline std::u16string TextOf(const cWString& text) { return TextOf(&text); }
+tERROR AssignText(cWString& text, const void* bytes, tCODEPAGE codePage);
+
+// A script value of the product's, made and let go through the table it was made with; empty
+// (no value) when the product published none.
+class ScriptValue {
+ public:
+  ScriptValue();
+  ScriptValue(const cNodeValue& value);  // NOLINT: a copy of the product's value
+  ScriptValue(const ScriptValue& other);
+  ScriptValue& operator=(const ScriptValue& other);
+  ~ScriptValue();
+
+  cNodeValue* get() const noexcept { return value_; }
+  // Copies `source` in; nothing without a value.
+  void Assign(const cNodeValue& source);
+  // Copies the value out; nothing without a value.
+  void CopyTo(cNodeValue& target) const;
+  void Clear();
+
+ private:
+  const ProductCalls* calls_ = nullptr;
+  cNodeValue* value_ = nullptr;
+};
+
+// The first value of the item's property of that name; null when it has none.
+const char* ItemPropertyText(CItemBase& item, const char* name);
 
 // The sink of the item, else of its nearest parent that has one; null when none has (pages.cpp).
 CItemSink* NearestSink(CItemBase* item);

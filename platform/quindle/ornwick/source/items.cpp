@@ -4,7 +4,7 @@
 
 #include <ornwick/test_api.h>
 
-#include <tgbgui/item_props.h>
+#include <ornwick/product_calls.h>
 
 #include <quindle/root.h>
 #include <quindle/thread_pool.h>
@@ -26,6 +26,35 @@ namespace ornwick {
 namespace {
 
 std::atomic<bool> g_withholdThreadService{false};
+
+// An item's property bag: the product's, parsed and let go through the table that made it; none
+// when the product published no table.
+class PropertyBag {
+ public:
+  PropertyBag() = default;
+  PropertyBag(const PropertyBag&) = delete;
+  PropertyBag& operator=(const PropertyBag&) = delete;
+  ~PropertyBag() { Clear(); }
+
+  void Parse(const std::string& text) {
+    Clear();
+    calls_ = PublishedProductCalls();
+    if (calls_ != nullptr) props_ = calls_->newProps(text.c_str());
+  }
+  // Its storage is the root heap's: it goes before the root does.
+  void Clear() {
+    if (props_ != nullptr) calls_->deleteProps(std::exchange(props_, nullptr));
+  }
+  CItemProps* get() const noexcept { return props_; }
+  // The first value of the property of that name; null when there is none.
+  const char* Text(const char* name) const {
+    return props_ != nullptr && name != nullptr ? calls_->propText(*props_, name) : nullptr;
+  }
+
+ private:
+  const ProductCalls* calls_ = nullptr;
+  CItemProps* props_ = nullptr;
+};
 
 using quindle::kErrNotImplemented;
 
@@ -67,7 +96,7 @@ struct Node {
   CRootItem* root = nullptr;
   std::vector<Node*> children;
   std::string propsText;
-  CItemProps props;
+  PropertyBag props;
   bool sinkOwned = false;
   bool removed = false;
   std::string section;  // the section the item was loaded from (set on the loaded item only)
@@ -177,7 +206,7 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
   tDWORD GetChildCount() override { return static_cast<tDWORD>(children.size()); }
   CItemBase* GetChild(tDWORD index) override { return index < children.size() ? children[index]->item : nullptr; }
   const char* GetPropsText() override { return propsText.c_str(); }
-  CItemProps* GetProps() override { return &props; }
+  CItemProps* GetProps() override { return props.get(); }
   CFieldBinding* GetFieldBinding() override { return fieldBinding; }
   // 30-35: menus and owners.
   CItemBase* GetOwner(tDWORD first, tDWORD second, cSerializable* object, CBrowseCallBack* callback) override {
@@ -307,9 +336,9 @@ class ItemImpl : public AutomationSlots<Interface>, public Node {
       this->m_strItemId = description->id;
       this->m_strItemAlias = description->alias;
       propsText = description->props;
-      // A bare word ("readonly") is a property of its own.
-      props.Parse(propsText.c_str(), nullptr, nullptr, CItemProps::kBareNames);
     }
+    // Every item has a bag, an empty one without a description.
+    props.Parse(propsText);
     if (parent != nullptr) parent->children.push_back(this);
     ++g_liveItems;
   }
@@ -360,22 +389,20 @@ class ListItem final : public ItemImpl<ListOperations, ListItem> {
 class DescriptionNode final : public CDescriptionNode {
  public:
   DescriptionNode(std::string section, const std::string& props) : section_(std::move(section)) {
-    props_.Parse(props.c_str(), nullptr, nullptr, CItemProps::kBareNames);
+    props_.Parse(props);
   }
-  ~DescriptionNode() { props_.Clear(); }
   DescriptionNode(const DescriptionNode&) = delete;
   DescriptionNode& operator=(const DescriptionNode&) = delete;
 
   const char* GetProperty(const char* name) override {
     if (name == nullptr) return nullptr;
-    CItemPropVals& values = props_.Get(name, false);
-    return values.IsValid() ? values.GetText(0) : nullptr;
+    return props_.Text(name);
   }
   const char* GetSection() override { return section_.c_str(); }
 
  private:
   std::string section_;
-  CItemProps props_;
+  PropertyBag props_;
 };
 
 // The element of that identifier under `from` (itself first, then depth first).
@@ -729,7 +756,7 @@ CItemBase* BuildItem(CRootItem* root, const ItemDescription& description, Node* 
   for (Node* asked = parent; asked != nullptr && item->m_pSink == nullptr; asked = asked->parent) {
     if (asked->item->m_pSink != nullptr) sinks::CreateSink(asked->item->m_pSink, item, context);
   }
-  if (item->m_pSink != nullptr) sinks::OnInitProps(item->m_pSink, item, &node.props);
+  if (item->m_pSink != nullptr) sinks::OnInitProps(item->m_pSink, item, node.props.get());
   if (item->m_pSink != nullptr) sinks::OnCreate(item->m_pSink, item);
   for (const ItemDescription& child : description.children) BuildItem(root, child, &node, context);
   if (item->m_pSink != nullptr) sinks::OnInit(item->m_pSink, item);
@@ -838,18 +865,28 @@ bool IsBoundAtOrAbove(CItemDataRoot* dataRoot, const cSerializable* object) {
 }
 
 CRootItem* NewRoot(CItemSink* rootSink, bool owned, tDWORD flags, NamedSections sections) {
+  // Items hand the product's sinks, values and texts through its table: no root without one.
+  if (PublishedProductCalls() == nullptr) {
+    RefuseWithoutProduct("CreateRoot");
+    return nullptr;
+  }
   auto* root = new RootItem();
   root->m_nFlags = flags;
   for (auto& [name, item] : sections) root->ReplaceSection(name.c_str(), std::move(item));
   if (rootSink != nullptr) {
     root->SetSink(rootSink, owned);
     Node& node = root->TreeNode();
-    if (root->m_pSink != nullptr) sinks::OnInitProps(root->m_pSink, root, &node.props);
+    if (root->m_pSink != nullptr) sinks::OnInitProps(root->m_pSink, root, node.props.get());
     if (root->m_pSink != nullptr) sinks::OnCreate(root->m_pSink, root);
     if (root->m_pSink != nullptr) sinks::OnInit(root->m_pSink, root);
     if (root->m_pSink != nullptr) sinks::OnInited(root->m_pSink, root);
   }
   return root;
+}
+
+const char* ItemPropertyText(CItemBase& item, const char* name) {
+  const Node* const node = NodeOf(&item);
+  return node != nullptr ? node->props.Text(name) : nullptr;
 }
 
 namespace test {

@@ -3,7 +3,8 @@
 
 #include "internal.h"
 
-#include <product/common/wstring.h>
+#include <ornwick/product_calls.h>
+
 
 #include <thread_safety/thread_safety.h>
 
@@ -194,7 +195,7 @@ tDWORD Cell::GetState() {
 
 const cNodeValue* Cell::GetValue() {
   list_.Record("CellValue");
-  return &value_;
+  return value_.get();
 }
 
 const CItemImage* Cell::GetImage(tDWORD which) {
@@ -289,9 +290,9 @@ void ListOperations::GetRowKey(const CListRow* row, cNodeValue* key) {
   if (key == nullptr) return;
   const auto found = keys_.find({NodeOfRow(row), NumberOfRow(row)});
   if (found != keys_.end()) {
-    *key = found->second;
+    found->second.CopyTo(*key);
   } else {
-    key->Clear();
+    ClearScriptValue(*key);
   }
 }
 
@@ -339,10 +340,11 @@ bool ListOperations::IsCheckCell(const CListRow* row, CHeaderNode* column, bool*
 }
 
 void ListOperations::SetCellValue(const CListRow* row, CHeaderNode* column, const cNodeValue* value) {
+  const ProductCalls* const calls = PublishedProductCalls();
   Record("SetCellValue", NodeOfRow(row), NumberOfRow(row), column,
-         value != nullptr ? static_cast<std::uintptr_t>(value->ToInt64()) : 0);
+         value != nullptr && calls != nullptr ? static_cast<std::uintptr_t>(calls->toInt64(*value)) : 0);
   if (row == nullptr || value == nullptr) return;
-  CellAt(*row, column, true)->value_ = *value;
+  CellAt(*row, column, true)->value_.Assign(*value);
 }
 
 bool ListOperations::GetFocusedRow(CListRow* row) {
@@ -427,7 +429,7 @@ bool ListOperations::ResolveRowText(const char* text, CListRow* row) {
 tDWORD ListOperations::FindRows(tDWORD start, const cWString& column, const cWString& value,
                                 std::vector<CListRow>* hits) {
   Record("FindRows", nullptr, start);
-  lastFind_ = test::ListFind{true, start, column.ToStdString(), value.ToStdString()};
+  lastFind_ = test::ListFind{true, start, TextOf(column), TextOf(value)};
   if (hits == nullptr) return 0;
   *hits = findHits_;
   return static_cast<tDWORD>(hits->size());
@@ -609,7 +611,7 @@ void SetCell(CListItem* list, CListRow row, CHeaderNode* column, const ListCellS
   cell->text_ = spec.text;
   cell->state_ = spec.state;
   if (spec.value != nullptr) {
-    cell->value_ = *spec.value;
+    cell->value_.Assign(*spec.value);
   } else {
     cell->value_.Clear();
   }

@@ -5,7 +5,7 @@
 #include <ornwick/items.h>
 #include <ornwick/test_api.h>
 
-#include <tgbgui/node_value.h>
+#include "internal.h"
 
 #include <map>
 #include <memory>
@@ -88,7 +88,7 @@ class Cell final : public CListCell {
   ListOperations& list_;
   std::string text_;
   tDWORD state_ = 0;
-  cNodeValue value_;
+  ScriptValue value_;
   bool check_ = false;
   // The icon and the background, each with its six numbers when it has them.
   test::ListCellImage images_[2];
@@ -135,7 +135,7 @@ class ListOperations : public CListItem {
   RowNode* AddRowNode(RowNode* parent);
   HeaderNode* AddColumn(HeaderNode* parent, const char* name, const char* title);
   Cell* CellAt(const CListRow& row, CHeaderNode* column, bool make);
-  void SetRowKey(const CListRow& row, const cNodeValue& key) { keys_[{row.node, row.number}] = key; }
+  void SetRowKey(const CListRow& row, const cNodeValue& key) { keys_.insert_or_assign({row.node, row.number}, key); }
   void SetRect(const CListRow* row, CHeaderNode* column, tDWORD flags, const CItemRect& rect);
   void SetWindow(void* window) { window_ = window; }
   RowNode* RootRows() noexcept { return rowNodes_.front().get(); }
@@ -188,7 +188,7 @@ class ListOperations : public CListItem {
   std::vector<std::unique_ptr<RowNode>> rowNodes_;      // [0] the root row node
   std::vector<std::unique_ptr<HeaderNode>> headers_;    // [0] the column-header root
   std::map<CellKey, std::unique_ptr<Cell>> cells_;
-  std::map<RowKey, cNodeValue> keys_;
+  std::map<RowKey, ScriptValue> keys_;
   std::map<RectKey, CItemRect> rects_;
   void* window_ = nullptr;
   // The root node's selected sub-rows in the order they were selected; the walk keeps it.

@@ -3,8 +3,7 @@
 
 #include <ornwick/test_api.h>
 
-#include <product/common/wstring.h>
-#include <tgbgui/node_value.h>
+#include <ornwick/product_calls.h>
 
 #include <thread_safety/thread_safety.h>
 
@@ -39,15 +38,18 @@ class Expression final : public CScriptExpression {
   explicit Expression(test::ValueExpression value) : value_(std::move(value)) {}
   bool Evaluate(void* current) override {
     if (body_) return body_(current);
-    cNodeValue value;
-    return EvaluateValue(current, &value) && value.ToBool();
+    const ScriptValue value;
+    const ProductCalls* const calls = PublishedProductCalls();
+    return value.get() != nullptr && EvaluateValue(current, value.get()) && calls->toBool(*value.get());
   }
   void Destroy() override { delete this; }
   bool EvaluateValue(void* current, cNodeValue* value) override {
     if (value == nullptr) return false;
-    value->Clear();
+    ClearScriptValue(*value);
     if (value_) return value_(current, *value);
-    value->SetBool(body_(current));
+    const ProductCalls* const calls = PublishedProductCalls();
+    if (calls == nullptr) return false;
+    calls->setBool(*value, body_(current));
     return true;
   }
 
@@ -99,7 +101,7 @@ CScriptExpression* Compile(CRootItem& root, const char* text) {
 void PrepareImportedLine(CRootItem& root, cWString& line) {
   Scripts& scripts = TheScripts();
   tsa::Lock lock(scripts.mutex);
-  scripts.lines[&root].push_back(line.ToStdString());
+  scripts.lines[&root].push_back(TextOf(line));
 }
 
 cNode* EventScript(CItemBase& item, tDWORD event) {

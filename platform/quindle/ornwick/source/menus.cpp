@@ -4,9 +4,8 @@
 
 #include <ornwick/test_api.h>
 
-#include <tgbgui/browse_records.h>
-
-#include <product/common/wstring.h>
+#include <ornwick/browse_callback.h>
+#include <ornwick/product_calls.h>
 
 #include <component/uvo/text/utf8.h>
 
@@ -108,6 +107,13 @@ bool WindowPosition(CItemBase& /*item*/, CItemBase* of, std::int32_t* x, std::in
 }
 
 bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info) {
+  const ProductCalls* const calls = PublishedProductCalls();
+  if (calls == nullptr) {
+    RefuseWithoutProduct("BrowseObject");
+    return false;
+  }
+  BrowseRequest request;
+  if (info != nullptr) calls->browseRequest(info, request);
   bool answer = false;
   std::string name;
   std::optional<std::pair<tDWORD, std::string>> selection;
@@ -115,7 +121,7 @@ bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info) {
   CBrowseCallBack* ownerCallback = nullptr;
   if (info != nullptr) {
     tsa::Lock lock(g_scriptMutex);
-    if (const auto found = g_script.ownerCallbacks.find(info->Item); found != g_script.ownerCallbacks.end()) {
+    if (const auto found = g_script.ownerCallbacks.find(request.item); found != g_script.ownerCallbacks.end()) {
       ownerCallback = found->second;
       g_script.ownerCallbacks.erase(found);
     }
@@ -123,15 +129,16 @@ bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info) {
   if (ownerCallback != nullptr) ownerCallback->TransferData(false, info);
   if (info != nullptr) {
     tsa::Lock lock(g_scriptMutex);
-    g_script.browses.push_back(test::ObjectBrowseCall{info->Section != nullptr ? info->Section : "",
-                                                      info->BrowseFlags, info->Item, info->Name.ToStdString(), {}, {},
-                                                      info->Text1.ToStdString()});
+    g_script.browses.push_back(test::ObjectBrowseCall{
+        request.section != nullptr ? request.section : "", request.flags, request.item,
+        TextOf(calls->objectText(*request.record, ObjectText::kName)), {}, {},
+        TextOf(calls->objectText(*request.record, ObjectText::kText1))});
     answer = g_script.browseAnswer;
     name = g_script.browseName;
     selection = g_script.selection;
   }
   RecordItemCall("BrowseObject", &root, info, answer, 0);
-  CBrowseCallBack* const callback = info != nullptr ? info->Callback : nullptr;
+  CBrowseCallBack* const callback = request.callback;
   std::vector<tDWORD> types;
   std::vector<std::string> steps;
   if (callback != nullptr) {
@@ -139,10 +146,13 @@ bool BrowseObject(CRootItem& root, CBrowseObjectInfo* info) {
     constexpr std::size_t kMostTypes = 64;
     for (tDWORD type = 0; types.size() < kMostTypes && callback->NextObjectType(&type);) types.push_back(type);
   }
-  bool chosen = answer && info->Name.Assign(name.c_str(), quindle::kCodePageUtf8, 0) >= 0;
+  bool chosen = answer && info != nullptr &&
+                AssignText(calls->objectText(*request.record, ObjectText::kName), name.c_str(),
+                           quindle::kCodePageUtf8) >= 0;
   if (chosen && selection) {
-    info->ObjectType = selection->first;
-    chosen = info->Text1.Assign(selection->second.c_str(), quindle::kCodePageUtf8, 0) >= 0;
+    calls->setObjectType(*request.record, selection->first);
+    chosen = AssignText(calls->objectText(*request.record, ObjectText::kText1), selection->second.c_str(),
+                        quindle::kCodePageUtf8) >= 0;
   }
   if (chosen && callback != nullptr) {
     // The user's choice passes the callback's checks, then the callback hears of it.
@@ -209,7 +219,7 @@ bool TestPath(CRootItem& root, const char16_t* path) {
 tERROR OutputText(CRootItem& root, cWString* value, const char* text, tCODEPAGE codePage) {
   RecordItemCall("OutputText", &root, value, static_cast<std::uint32_t>(codePage), 0);
   if (value == nullptr || text == nullptr) return quindle::kErrInvalidArgument;
-  return value->Assign(text, codePage, 0);
+  return AssignText(*value, text, codePage);
 }
 
 void Reset() {

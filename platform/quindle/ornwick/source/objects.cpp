@@ -2,9 +2,7 @@
 // resolved record receives in its second further text.
 #include "internal.h"
 
-#include <tgbgui/browse_records.h>
-
-#include <product/common/wstring.h>
+#include <ornwick/product_calls.h>
 
 #include <component/uvo/text/utf8.h>
 
@@ -31,7 +29,12 @@ std::map<CRootItem*, RootObjects> g_objects TSA_GUARDED_BY(g_objectsMutex);
 
 bool ResolveObjectInfo(CRootItem* root, CObjectInfo* info) {
   if (info == nullptr) return false;
-  const std::u16string name(info->Name.Text(), info->Name.length);
+  const ProductCalls* const calls = PublishedProductCalls();
+  if (calls == nullptr) {
+    RefuseWithoutProduct("GetObjectInfo");
+    return false;
+  }
+  const std::u16string name = TextOf(calls->objectText(*info, ObjectText::kName));
   std::u16string displayName;
   {
     tsa::Lock lock(g_objectsMutex);
@@ -43,7 +46,8 @@ bool ResolveObjectInfo(CRootItem* root, CObjectInfo* info) {
     if (found == objects.known.end()) return false;
     displayName = found->second;
   }
-  return info->Text2.Assign(displayName.c_str(), quindle::kCodePageUtf16, 0) >= 0;
+  return AssignText(calls->objectText(*info, ObjectText::kText2), displayName.c_str(),
+                    quindle::kCodePageUtf16) >= 0;
 }
 
 void ForgetObjectInfos(CRootItem* root) {

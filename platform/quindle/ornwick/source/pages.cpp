@@ -6,10 +6,6 @@
 
 #include <ornwick/test_api.h>
 
-#include <tgbgui/item_props.h>
-
-#include <gui_runtime/root_trace.h>
-
 #include <cstring>
 
 namespace ornwick {
@@ -34,10 +30,7 @@ void Show(CItemBase& item, bool shown) {
 }
 
 bool Property(CItemBase& item, const char* name, std::string& out) {
-  CItemProps* const props = item.GetProps();
-  if (name == nullptr || props == nullptr) return false;
-  CItemPropVals& values = props->Get(name, false);
-  const char* const text = values.IsValid() ? values.GetText(0) : nullptr;
+  const char* const text = ItemPropertyText(item, name);
   if (text == nullptr) return false;
   out = text;
   return true;
@@ -83,7 +76,7 @@ void FormatText(CRootItem& root, std::string& out, const char* text, cSerializab
 }
 
 void Trace(CRootItem& root, tDWORD level, const char* format, va_list args) {
-  VRootTrace(&root, level, format, args);
+  VTrace(&root, level, format, args);
 }
 
 }  // namespace pages

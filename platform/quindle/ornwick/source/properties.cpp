@@ -2,7 +2,7 @@
 // values tests set.
 #include "internal.h"
 
-#include <tgbgui/node_value.h>
+#include <ornwick/product_calls.h>
 
 #include <thread_safety/thread_safety.h>
 
@@ -16,7 +16,7 @@ namespace {
 struct PropertyObjects {
   tsa::Mutex mutex;
   std::map<std::pair<CItemBase*, std::string>, cSerializable*> objects TSA_GUARDED_BY(mutex);
-  std::map<std::pair<CItemBase*, std::string>, cNodeValue> values TSA_GUARDED_BY(mutex);
+  std::map<std::pair<CItemBase*, std::string>, ScriptValue> values TSA_GUARDED_BY(mutex);
   std::map<CItemBase*, bool> editing TSA_GUARDED_BY(mutex);
   std::map<CItemBase*, std::uintptr_t> ticks TSA_GUARDED_BY(mutex);
   std::map<CItemBase*, bool> acceptsData TSA_GUARDED_BY(mutex);
@@ -47,19 +47,20 @@ cSerializable* Object(CItemBase* item, const char* name) {
 }
 
 void Value(CItemBase* item, const char* name, cNodeValue& value) {
-  value.Clear();
+  ClearScriptValue(value);
   if (name == nullptr) return;
   {
     PropertyObjects& table = Table();
     tsa::Lock lock(table.mutex);
     const auto found = table.values.find({item, name});
     if (found != table.values.end()) {
-      value = found->second;
+      found->second.CopyTo(value);
       return;
     }
   }
   std::string text;
-  if (item->GetItemProperty(name, text)) value.SetString(text);
+  if (!item->GetItemProperty(name, text)) return;
+  if (const ProductCalls* calls = PublishedProductCalls()) calls->setText(value, text.data(), text.size());
 }
 
 bool Editing(CItemBase* item) {
@@ -108,7 +109,7 @@ void BindFieldObject(CItemBase* item, tDWORD serializationId, cSerializable* obj
 void SetPropertyValue(CItemBase* item, const char* name, const cNodeValue& value) {
   PropertyObjects& table = Table();
   tsa::Lock lock(table.mutex);
-  table.values[{item, name}] = value;
+  table.values.insert_or_assign({item, name}, value);
 }
 
 void SetEditing(CItemBase* item, bool editing) {

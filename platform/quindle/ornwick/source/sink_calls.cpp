@@ -1,11 +1,7 @@
 #include "internal.h"
 
+#include <ornwick/product_calls.h>
 #include <ornwick/test_api.h>
-
-#include <tgbgui/dialog_sink.h>
-#include <tgbgui/item_sink.h>
-#include <tgbgui/list_item_sink.h>
-#include <tgbgui/node.h>
 
 #include <quindle/serializable.h>
 
@@ -29,106 +25,125 @@ void Record(const char* slot, CItemSink* sink, CItemBase* item) {
 
 namespace sinks {
 
+namespace {
+
+// The product's table for a call on a sink; without one the call is refused, traced.
+const ProductCalls* Calls(const char* slot) {
+  const ProductCalls* const calls = PublishedProductCalls();
+  if (calls == nullptr) RefuseWithoutProduct(slot);
+  return calls;
+}
+
+}  // namespace
+
 void CreateSink(CItemSink* sink, CItemBase* item, void* context) {
   Record("CreateSink", sink, item);
-  sink->CreateSink(item, context);
+  if (const ProductCalls* calls = Calls("CreateSink")) calls->createSink(sink, item, context);
 }
 
 void SetItem(CItemSink* sink, CItemBase* item) {
   Record("SetItem", sink, item);
-  sink->SetItem(item);
+  if (const ProductCalls* calls = Calls("SetItem")) calls->setItem(sink, item);
 }
 
 void OnInitProps(CItemSink* sink, CItemBase* item, CItemProps* props) {
   Record("OnInitProps", sink, item);
-  sink->OnInitProps(props);
+  if (const ProductCalls* calls = Calls("OnInitProps")) calls->initProps(sink, props);
 }
 
 void OnCreate(CItemSink* sink, CItemBase* item) {
   Record("OnCreate", sink, item);
-  sink->OnCreate();
+  if (const ProductCalls* calls = Calls("OnCreate")) calls->onCreate(sink);
 }
 
 void OnInit(CItemSink* sink, CItemBase* item) {
   Record("OnInit", sink, item);
-  sink->OnInit();
+  if (const ProductCalls* calls = Calls("OnInit")) calls->onInit(sink);
 }
 
 void OnInited(CItemSink* sink, CItemBase* item) {
   Record("OnInited", sink, item);
-  sink->OnInited();
+  if (const ProductCalls* calls = Calls("OnInited")) calls->onInited(sink);
 }
 
 void OnDestroy(CItemSink* sink, CItemBase* item) {
   Record("OnDestroy", sink, item);
-  sink->OnDestroy();
+  if (const ProductCalls* calls = Calls("OnDestroy")) calls->onDestroy(sink);
 }
 
 void Destroy(CItemSink* sink, CItemBase* item) {
   Record("Destroy", sink, item);
-  sink->Destroy();
+  if (const ProductCalls* calls = Calls("Destroy")) calls->destroy(sink);
 }
 
 // A dialog's end is asked of dialog sinks only: the sink of a dialog that runs modally is the one
 // DoModal bound to it.
 bool OnClosing(CItemSink* sink, CItemBase* item, tDWORD* reason) {
   Record("OnClosing", sink, item);
-  return static_cast<CDialogSink*>(sink)->OnClosing(reason);
+  const ProductCalls* const calls = Calls("OnClosing");
+  return calls != nullptr && calls->onClosing(sink, reason);
 }
 
 void OnEvent(CItemSink* sink, CItemBase* item, tDWORD eventId, void* data) {
   Record("OnEvent", sink, item);
-  sink->OnEvent(eventId, data);
+  if (const ProductCalls* calls = Calls("OnEvent")) calls->onEvent(sink, eventId, data);
 }
 
 bool ListRows(CItemSink* sink, CItemBase* item, std::vector<void*>& rows) {
   Record("GetInfo", sink, item);
-  auto* list = static_cast<CListItemSink*>(sink);
-  CVectorViewInfo info;
-  if (!list->GetInfo(reinterpret_cast<CItemSink::tWord>(&info))) return false;
+  const ProductCalls* const calls = Calls("GetInfo");
+  tDWORD count = 0;
+  if (calls == nullptr || !calls->listCount(sink, count)) return false;
   rows.clear();
-  rows.reserve(info.count);
-  for (tDWORD i = 0; i < info.count; ++i) rows.push_back(list->GetItem(i));
+  rows.reserve(count);
+  for (tDWORD i = 0; i < count; ++i) rows.push_back(calls->listRow(sink, i));
   return true;
 }
 
 tDWORD TreeChildCount(CItemSink* sink, CItemBase* /*item*/, const std::vector<tDWORD>& path) {
   // Not logged: every reload asks it, of lists and trees alike.
-  return static_cast<CListItemSink*>(sink)->Query53(reinterpret_cast<CItemSink::tWord>(&path));
+  const ProductCalls* const calls = Calls("Query53");
+  return calls != nullptr ? calls->treeChildCount(sink, path) : kNoTree;
 }
 
 void* TreeRowData(CItemSink* sink, CItemBase* item, const std::vector<tDWORD>& path) {
   Record("GetTreeData", sink, item);
-  return static_cast<CListItemSink*>(sink)->GetTreeData(reinterpret_cast<CItemSink::tWord>(&path), 1);
+  const ProductCalls* const calls = Calls("GetTreeData");
+  return calls != nullptr ? calls->treeRowData(sink, path) : nullptr;
 }
 
 void* GetBinding(CItemSink* sink, CItemBase* item, const char* name) {
   Record("GetBinding", sink, item);
-  return sink->GetBinding(name, 0, 0);
+  const ProductCalls* const calls = Calls("GetBinding");
+  return calls != nullptr ? calls->getBinding(sink, name) : nullptr;
 }
 
 void OnTimer(CItemSink* sink, CItemBase* item, std::uintptr_t tick) {
   Record("OnTimer", sink, item);
-  sink->OnTimer(tick);
+  if (const ProductCalls* calls = Calls("OnTimer")) calls->onTimer(sink, tick);
 }
 
+// Without the product's table a change is refused.
 bool OnChangingData(CItemSink* sink, CItemBase* item) {
   Record("OnChangingData", sink, item);
-  return sink->OnChangingData(item);
+  const ProductCalls* const calls = Calls("OnChangingData");
+  return calls != nullptr && calls->onChangingData(sink, item);
 }
 
 bool OnChangedData(CItemSink* sink, CItemBase* item) {
   Record("OnChangedData", sink, item);
-  return sink->OnChangedData(item);
+  const ProductCalls* const calls = Calls("OnChangedData");
+  return calls != nullptr && calls->onChangedData(sink, item);
 }
 
 void OnItemChanged(CItemSink* sink, CItemBase* item) {
   Record("OnItemChanged", sink, item);
-  sink->OnItemChanged(item);
+  if (const ProductCalls* calls = Calls("OnItemChanged")) calls->onItemChanged(sink, item);
 }
 
 void DestroyNode(cNode* node) {
-  if (node != nullptr) node->Destroy();
+  if (node == nullptr) return;
+  if (const ProductCalls* calls = Calls("DestroyNode")) calls->destroyNode(node);
 }
 
 }  // namespace sinks

@@ -65,8 +65,7 @@ CRootItem* Gui() {
     Require(product::RegisterSettingsCatalogue(*g_QuindleRoot) == quindle::kOk);
     Require(product::test::UseRuntimeTypeSizes());
     hOBJECT module = nullptr;
-    Require(g_QuindleRoot->LoadPlugin(&module, "ornwick.qlm", 11, quindle::kCodePageNarrow) == quindle::kOk);
-    CRootItem* const made = ornwick::test::CreateRoot(nullptr);
+    CRootItem* const made = tgbgui::test::MakeBaseGuiRoot(*g_QuindleRoot, &module);
     Require(made != nullptr);
     Require(ornwick::test::AddSection(made, "s", "dialog d\n  list rows\n"));
     Require(mkdtemp(g_folder) != nullptr);

@@ -10,6 +10,9 @@ class IQuindleRoot;
 
 namespace ornwick {
 
+// The module's name to the runtime's LoadPlugin (ornwick.so beside qlcore.so).
+inline constexpr const char* kBaseGuiModule = "ornwick.qlm";
+
 inline constexpr const char* kBaseGuiInitProperty = "QL_BASE_GUIINIT_PROP";
 inline constexpr const char* kBaseGuiProperty = "QL_BASE_GUI_PROP";
 inline constexpr const char* kBaseGuiUnloadProperty = "QL_BASE_GUIUNLOAD_PROP";

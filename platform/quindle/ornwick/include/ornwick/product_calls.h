@@ -1,16 +1,28 @@
 // What the base GUI asks of the product it serves, where an item's work needs the product's own
-// types: the settings field an item's description names ("field(...)"), found, read and written
-// through the product's descriptors, and the script values it reads and writes them as. The
-// product publishes one table as the pointer value of a custom property of the root (registered
-// with kBaseGuiPropertyFlags) before it builds items over it; without one, no item edits a field.
+// types: the calls on its sinks, the script values, texts and browse records it hands back, the
+// items' property bags, and the settings field an item's description names ("field(...)"), found,
+// read and written through the product's descriptors. The product publishes one table as the
+// pointer value of a custom property of the root (registered with kBaseGuiPropertyFlags) before it
+// makes a GUI root; without one no root is made, and a sink call asked for meanwhile is refused
+// and traced.
 #pragma once
 
 #include <quindle/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+class CBrowseCallBack;
+class CItemBase;
+class CItemProps;
+class CItemSink;
+class cNode;
 class cNodeValue;
+class cWString;
+struct CBrowseObjectInfo;
+struct CObjectInfo;
+struct CPrincipalsInfo;
 struct cSerializable;
 
 namespace ornwick {
@@ -24,11 +36,71 @@ struct FieldPlace {
   void* address = nullptr;
 };
 
+// What a browse request asks beside its record (CBrowseObjectInfo's own fields).
+struct BrowseRequest {
+  CObjectInfo* record = nullptr;  // the request as the object record it answers into
+  const char* section = nullptr;
+  tDWORD flags = 0;
+  CItemBase* item = nullptr;
+  CBrowseCallBack* callback = nullptr;
+};
+
+// The texts of an object record, as objectText names them.
+enum class ObjectText : tDWORD { kName = 0, kText1 = 1, kText2 = 2 };
+
 struct ProductCalls {
-  // Script values the base GUI keeps: a new empty one, its end, a copy.
+  // ---- The sinks' slots ----
+  void (*createSink)(CItemSink* sink, CItemBase* item, void* context);
+  void (*setItem)(CItemSink* sink, CItemBase* item);
+  void (*initProps)(CItemSink* sink, CItemProps* props);
+  void (*onCreate)(CItemSink* sink);
+  void (*onInit)(CItemSink* sink);
+  void (*onInited)(CItemSink* sink);
+  void (*onDestroy)(CItemSink* sink);
+  void (*destroy)(CItemSink* sink);
+  bool (*onClosing)(CItemSink* sink, tDWORD* reason);  // a dialog sink's
+  void (*onEvent)(CItemSink* sink, tDWORD eventId, void* data);
+  // A list sink's row count (its GetInfo; false when it keeps none) and the row of an index.
+  bool (*listCount)(CItemSink* sink, tDWORD& count);
+  void* (*listRow)(CItemSink* sink, tDWORD index);
+  // A tree sink's child count of the index path (0xFFFFFFFF: no tree) and the path's row.
+  tDWORD (*treeChildCount)(CItemSink* sink, const std::vector<tDWORD>& path);
+  void* (*treeRowData)(CItemSink* sink, const std::vector<tDWORD>& path);
+  void* (*getBinding)(CItemSink* sink, const char* name);
+  void (*onTimer)(CItemSink* sink, std::uintptr_t tick);
+  bool (*onChangingData)(CItemSink* sink, CItemBase* item);
+  bool (*onChangedData)(CItemSink* sink, CItemBase* item);
+  void (*onItemChanged)(CItemSink* sink, CItemBase* item);
+  void (*destroyNode)(cNode* node);  // an item's event script
+
+  // ---- Script values the base GUI keeps: a new empty one, its end, a copy ----
   cNodeValue* (*newValue)();
   void (*deleteValue)(cNodeValue* value);
   void (*copyValue)(cNodeValue& target, const cNodeValue& source);
+  void (*clearValue)(cNodeValue& value);
+  void (*setBool)(cNodeValue& value, bool truth);
+  bool (*toBool)(const cNodeValue& value);
+  std::int64_t (*toInt64)(const cNodeValue& value);
+  void (*setText)(cNodeValue& value, const char* text, std::size_t length);
+
+  // ---- Texts: UTF-16 out, bytes of a code page in ----
+  const char16_t* (*textOf)(const cWString& text, std::size_t& length);
+  tERROR (*assignText)(cWString& text, const void* bytes, tCODEPAGE codePage);
+
+  // ---- Browse records ----
+  void (*browseRequest)(CBrowseObjectInfo* request, BrowseRequest& out);
+  cWString& (*objectText)(CObjectInfo& record, ObjectText which);
+  void (*setObjectType)(CObjectInfo& record, tDWORD type);
+  // Appends a principal (name, directory type; UTF-8); false when the vector cannot grow.
+  bool (*addPrincipal)(CPrincipalsInfo& info, const char* name, const char* type);
+
+  // ---- Item property bags, parsed with bare names as properties ----
+  CItemProps* (*newProps)(const char* text);
+  void (*deleteProps)(CItemProps* props);
+  // The first value of the property of that name; null when there is none.
+  const char* (*propText)(CItemProps& props, const char* name);
+
+  // ---- Settings fields ----
 
   // The field at a dotted path in the object; false when it has none an edit reaches.
   bool (*findField)(cSerializable* object, const char* path, std::size_t length, FieldPlace& place);
