@@ -4,7 +4,10 @@
 Every #include of the sources under the floors' folders is resolved to the file of the tree that it
 names (headers of the system and of other libraries resolve to nothing and are left alone); one that
 names a file of a higher floor is an upward include. A CMake include folder (target_include_directories,
-or the INCLUDES of uvo_add_fuzz_target) that reaches into another top folder by path is reported too.
+or the INCLUDES of uvo_add_fuzz_target) that reaches into another top folder by path is reported too,
+and so is a link (target_link_libraries, or the LIBRARIES of uvo_add_test_program and
+uvo_add_fuzz_target) of a target to one of a higher floor. A target stands on the highest floor of
+its sources, or on that of the CMake file that defines it when it names none.
 Those listed in scripts/floors_known.txt are known and pass; any other fails the check, and so does
 a listed one that is gone, so that the list only shrinks (--shrink drops the gone ones from it).
 
@@ -119,6 +122,18 @@ class Include:
         self.from_floor, self.to_floor = from_floor, to_floor
 
 
+class Target:
+    def __init__(self, name, file, line):
+        self.name, self.file, self.line = name, file, line
+        self.sources = []
+
+
+class Link:
+    def __init__(self, file, line, name, linked, defined_in, from_floor, to_floor):
+        self.file, self.line, self.name, self.linked, self.defined_in = file, line, name, linked, defined_in
+        self.from_floor, self.to_floor = from_floor, to_floor
+
+
 class Check:
     def __init__(self, root, floors):
         self.root = root
@@ -127,6 +142,9 @@ class Check:
         self.cross = collections.Counter()     # (includer's top folder, target's) -> includes
         self.upward = []        # Include
         self.reaches = []       # (file, line, folder reached)
+        self.targets = {}       # name -> Target
+        self.links = []         # (file, line, target, target linked)
+        self.upward_links = []  # Link
 
     def read(self, path):
         with open(os.path.join(self.root, path), encoding='utf-8', errors='replace') as f:
@@ -156,6 +174,7 @@ class Check:
         for f in placed:
             if posixpath.basename(f) == 'CMakeLists.txt' or f.endswith('.cmake'):
                 self.scan_cmake(f)
+        self.check_links()
 
     def resolve(self, includer, quote, name):
         """The files of the tree that the include may name: one, several when ambiguous, or none."""
@@ -202,19 +221,17 @@ class Check:
     ROOT_VARIABLE = re.compile(r'^\$\{(PROJECT_SOURCE_DIR|CMAKE_SOURCE_DIR)\}(/.*)?$')
     CURRENT_VARIABLE = re.compile(r'^\$\{(CMAKE_CURRENT_SOURCE_DIR|CMAKE_CURRENT_LIST_DIR)\}(/.*)?$')
 
-    def scan_cmake(self, f):
+    def cmake_calls(self, f):
+        """Each command of a CMake file: name in lower case, line, arguments as (line, token)."""
         lines = [line.split('#', 1)[0] for line in self.read(f)]
         tokens = []     # (line, token) of the whole file, parentheses apart
         for number, text in enumerate(lines, 1):
             for token in re.findall(r'[()]|[^\s()]+', text):
                 tokens.append((number, token))
-        here = posixpath.dirname(f)
         i = 0
         while i < len(tokens):
             number, token = tokens[i]
-            call = token.lower()
-            if call in ('target_include_directories', 'uvo_add_fuzz_target') and \
-                    i + 1 < len(tokens) and tokens[i + 1][1] == '(':
+            if i + 1 < len(tokens) and tokens[i + 1][1] == '(' and token != '(':
                 depth, j, arguments = 1, i + 2, []
                 while j < len(tokens) and depth:
                     if tokens[j][1] == '(':
@@ -224,10 +241,102 @@ class Check:
                     if depth:
                         arguments.append(tokens[j])
                     j += 1
-                self.scan_include_folders(f, here, call, arguments[1:])
+                yield token.lower(), number, arguments
                 i = j
             else:
                 i += 1
+
+    VARIABLE = re.compile(r'^\$\{(\w+)\}$')
+
+    def scan_cmake(self, f):
+        here = posixpath.dirname(f)
+        lists = collections.defaultdict(list)   # the file's source lists, set(X ...) and list(APPEND X ...)
+        for call, number, arguments in self.cmake_calls(f):
+            tokens = [t.strip('"') for _, t in arguments]
+            if call == 'set' and tokens:
+                lists[tokens[0]] = self.expand(tokens[1:], lists)
+            elif call == 'list' and len(tokens) > 1 and tokens[0] == 'APPEND':
+                lists[tokens[1]] += self.expand(tokens[2:], lists)
+            else:
+                arguments = [(n, e) for n, t in arguments for e in self.expand([t.strip('"')], lists)]
+            if call in ('target_include_directories', 'uvo_add_fuzz_target'):
+                self.scan_include_folders(f, here, call, arguments[1:])
+            if arguments and call in self.TARGET_CALLS:
+                self.scan_target(f, here, call, number, arguments)
+
+    def expand(self, tokens, lists):
+        expanded = []
+        for token in tokens:
+            variable = self.VARIABLE.match(token)
+            expanded += lists[variable.group(1)] if variable and variable.group(1) in lists else [token]
+        return expanded
+
+    TARGET_CALLS = {'add_library', 'add_executable', 'target_sources', 'target_link_libraries',
+                    'uvo_add_test_program', 'uvo_add_fuzz_target'}
+    DEFINITION_KEYWORDS = {'STATIC', 'SHARED', 'MODULE', 'OBJECT', 'INTERFACE', 'IMPORTED', 'ALIAS',
+                           'GLOBAL', 'UNKNOWN', 'EXCLUDE_FROM_ALL', 'WIN32', 'MACOSX_BUNDLE', 'PUBLIC',
+                           'PRIVATE'}
+    LINK_KEYWORDS = {'PUBLIC', 'PRIVATE', 'INTERFACE', 'LINK_PUBLIC', 'LINK_PRIVATE',
+                     'LINK_INTERFACE_LIBRARIES', 'debug', 'optimized', 'general'}
+    PROGRAM_KEYWORDS = {'SOURCES', 'LIBRARIES'}
+
+    def scan_target(self, f, here, call, number, arguments):
+        name = arguments[0][1].strip('"')
+        if '$' in name:
+            return
+        rest = [(n, t.strip('"')) for n, t in arguments[1:]]
+        sources, libraries = [], []
+        if call in ('uvo_add_test_program', 'uvo_add_fuzz_target'):
+            keywords = self.FUZZ_KEYWORDS | self.PROGRAM_KEYWORDS
+            keyword = None
+            for n, token in rest:
+                if token in keywords:
+                    keyword = token
+                elif keyword == 'SOURCES':
+                    sources.append(token)
+                elif keyword == 'LIBRARIES':
+                    libraries.append((n, token))
+        elif call == 'target_link_libraries':
+            libraries = [(n, t) for n, t in rest if t not in self.LINK_KEYWORDS]
+        else:
+            sources = [t for _, t in rest if t not in self.DEFINITION_KEYWORDS]
+        if call != 'target_link_libraries':
+            target = self.targets.get(name)
+            if target is None and call != 'target_sources':
+                target = self.targets[name] = Target(name, f, number)
+            if target is not None:
+                paths = (self.tree_path(here, t) for t in sources)
+                target.sources += [p for p in paths if p in self.placed]
+        for n, linked in libraries:
+            if '$' not in linked and '::' not in linked and not linked.startswith('-'):
+                self.links.append((f, n, name, linked))
+
+    def tree_path(self, here, token):
+        """The path in the tree that a CMake file in folder here names, or None when it cannot tell."""
+        from_root = self.ROOT_VARIABLE.match(token)
+        from_here = self.CURRENT_VARIABLE.match(token)
+        if from_root:
+            return posixpath.normpath((from_root.group(2) or '/').lstrip('/'))
+        if from_here:
+            return posixpath.normpath(posixpath.join(here, (from_here.group(2) or '').lstrip('/')))
+        if '$' in token or token.startswith('/'):
+            return None
+        return posixpath.normpath(posixpath.join(here, token))
+
+    def target_floor(self, target):
+        """The target's floor and the file that places it there."""
+        places = target.sources or [target.file]
+        return max(((self.placed[p][0], p) for p in places), key=lambda floor: floor[0])
+
+    def check_links(self):
+        for f, number, name, linked in self.links:
+            if name not in self.targets or linked not in self.targets:
+                continue
+            (from_floor, source), (to_floor, target) = (self.target_floor(self.targets[name]),
+                                                        self.target_floor(self.targets[linked]))
+            if to_floor > from_floor and not self.floors.allows(source, target):
+                self.upward_links.append(Link(f, number, name, linked, self.targets[linked].file,
+                                              from_floor, to_floor))
 
     def scan_include_folders(self, f, here, call, arguments):
         keyword = 'INCLUDES' if call == 'target_include_directories' else None
@@ -238,17 +347,8 @@ class Check:
                 continue
             if keyword not in ('INCLUDES', 'SYSTEM_INCLUDES') or token in self.TID_KEYWORDS:
                 continue
-            from_root = self.ROOT_VARIABLE.match(token)
-            from_here = self.CURRENT_VARIABLE.match(token)
-            if from_root:
-                folder = posixpath.normpath((from_root.group(2) or '/').lstrip('/'))
-            elif from_here:
-                folder = posixpath.normpath(posixpath.join(here, (from_here.group(2) or '').lstrip('/')))
-            elif '$' in token or token.startswith('/'):
-                continue
-            else:
-                folder = posixpath.normpath(posixpath.join(here, token))
-            if folder != '.' and top_of(folder) != top_of(f):
+            folder = self.tree_path(here, token)
+            if folder is not None and folder != '.' and top_of(folder) != top_of(f):
                 self.reaches.append((f, number, folder))
 
 
@@ -260,6 +360,10 @@ def reach_key(reach):
     return ('cmake', reach[0], reach[2])
 
 
+def link_key(link):
+    return ('link', link.file, link.linked)
+
+
 def read_known(path):
     known = collections.Counter()
     if not path:
@@ -269,21 +373,22 @@ def read_known(path):
             line = raw.split('#', 1)[0].split()
             if not line:
                 continue
-            if line[0] not in ('include', 'cmake') or len(line) not in (3, 4) or \
+            if line[0] not in ('include', 'cmake', 'link') or len(line) not in (3, 4) or \
                     (len(line) == 4 and not line[3].isdigit()):
-                raise TableError(f'{path}:{number}: expected "include <file> <header> [count]" '
-                                 f'or "cmake <file> <folder> [count]"')
+                raise TableError(f'{path}:{number}: expected "include <file> <header> [count]", '
+                                 f'"cmake <file> <folder> [count]" or "link <file> <target> [count]"')
             known[tuple(line[:3])] += int(line[3]) if len(line) == 4 else 1
     return known
 
 
 KNOWN_HEADER = """\
-# Upward includes and include folders reaching into another top folder that are still in the tree
-# (scripts/check_floors.py; floors in scripts/floors.txt). Later changes remove them; the check fails
-# on any that is not listed here, and on a listed one that is gone: then drop its line
-# (scripts/check_floors.py --shrink does). Never add a line.
+# Upward includes and links, and include folders reaching into another top folder, that are still
+# in the tree (scripts/check_floors.py; floors in scripts/floors.txt). Later changes remove them;
+# the check fails on any that is not listed here, and on a listed one that is gone: then drop its
+# line (scripts/check_floors.py --shrink does). Never add a line.
 #   include <file> <header as written> [count]
 #   cmake <CMake file> <folder reached> [count]
+#   link <CMake file> <target linked> [count]
 """
 
 
@@ -295,7 +400,8 @@ def write_known(path, entries):
     with open(path, 'w', encoding='utf-8') as listing:
         listing.write(KNOWN_HEADER)
         for (kind, top), keys in sorted(groups.items()):
-            title = f'CMake include folders in {top}' if kind == 'cmake' else f'Upward includes in {top}'
+            title = {'cmake': f'CMake include folders in {top}', 'link': f'Upward links in {top}',
+                     'include': f'Upward includes in {top}'}[kind]
             listing.write(f'\n# {title}\n')
             for key in sorted(keys):
                 count = entries[key]
@@ -312,6 +418,11 @@ def describe_reach(reach):
     return f'{file}:{line}: include folder {folder} reaches into another top folder'
 
 
+def describe_link(link, floors):
+    return (f'{link.file}:{link.line}: {link.name} links {link.linked} (floor '
+            f'{floors.names[link.to_floor]} over floor {floors.names[link.from_floor]}: {link.defined_in})')
+
+
 def print_summary(check, out):
     pairs = {}
     for (a, b) in check.cross:
@@ -326,7 +437,8 @@ def print_summary(check, out):
         print(f'  {a} <-> {b}: {ab} / {ba} ({uab} / {uba})', file=out)
     within = sum(n for (a, b), n in up.items() if a == b)
     print(f'Upward includes: {len(check.upward)} ({within} within a top folder); '
-          f'include folders reaching into another top folder: {len(check.reaches)}', file=out)
+          f'include folders reaching into another top folder: {len(check.reaches)}; '
+          f'upward links: {len(check.upward_links)}', file=out)
 
 
 def main(argv):
@@ -352,10 +464,13 @@ def main(argv):
         found[include_key(include)] += 1
     for reach in check.reaches:
         found[reach_key(reach)] += 1
+    for link in check.upward_links:
+        found[link_key(link)] += 1
     seen = collections.Counter()
     new = []
     for item, key, text in ([(i, include_key(i), describe(i, floors)) for i in check.upward] +
-                            [(r, reach_key(r), describe_reach(r)) for r in check.reaches]):
+                            [(r, reach_key(r), describe_reach(r)) for r in check.reaches] +
+                            [(k, link_key(k), describe_link(k, floors)) for k in check.upward_links]):
         seen[key] += 1
         if seen[key] > known[key]:
             new.append(text)
@@ -384,8 +499,8 @@ def main(argv):
               f'drop it from the list (scripts/check_floors.py --shrink)')
     failed = bool(check.problems or new or gone)
     if failed:
-        print(f'check_floors: FAILED: {len(check.problems)} problems, {len(new)} new upward includes '
-              f'or include folders, {len(gone)} known entries gone')
+        print(f'check_floors: FAILED: {len(check.problems)} problems, {len(new)} new upward includes, '
+              f'links or include folders, {len(gone)} known entries gone')
     else:
         print('check_floors: passed')
     return 1 if failed else 0

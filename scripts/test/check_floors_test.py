@@ -124,13 +124,71 @@ class CheckFloorsTest(unittest.TestCase):
                 self.assertEqual(status, 0 if passes else 1, output)
                 self.assertIn(expected, output)
 
+    def test_links(self):
+        # (what the case shows, files, passes, text the output holds)
+        plugin = {'plugin_windows/plugin/CMakeLists.txt': 'add_library(plugin_core OBJECT source/p.cpp)\n'
+                                                          'add_library(plugin_headers INTERFACE)\n'}
+        gui = {'agent_windows/tgbgui/CMakeLists.txt': 'add_library(tgbgui STATIC source/a.cpp)\n'}
+        cases = [
+            ('a test program of a lower floor linking a target of a higher one fails with file and line',
+             {**plugin, 'agent_windows/tgbgui/CMakeLists.txt':
+                 'uvo_add_test_program(tgbgui_tests\n  SOURCES test/a_test.cpp\n'
+                 '  LIBRARIES tgbgui_test_support plugin_core)\n'},
+             False, 'agent_windows/tgbgui/CMakeLists.txt:3: tgbgui_tests links plugin_core (floor plug-in over '
+                    'floor gui-framework: plugin_windows/plugin/CMakeLists.txt)'),
+            ('target_link_libraries counts, whatever its keywords',
+             {**plugin, **gui, 'agent_windows/tgbgui/more.cmake':
+                 'target_link_libraries(tgbgui PUBLIC pal\n  PRIVATE plugin_headers)\n'},
+             False, 'agent_windows/tgbgui/more.cmake:2: tgbgui links plugin_headers (floor plug-in'),
+            ('the libraries of a fuzz target count; its seeds folder does not',
+             {**plugin, 'product_components_win/ui_common/CMakeLists.txt':
+                 'uvo_add_fuzz_target(list_file DIR ${PROJECT_SOURCE_DIR}/plugin_windows/plugin\n'
+                 '  SOURCES test/fuzz/f.cpp LIBRARIES ui_common plugin_core)\n'},
+             False, 'product_components_win/ui_common/CMakeLists.txt:2: list_file links plugin_core'),
+            ('a link down the floors passes',
+             {**plugin, **gui,
+              'plugin_windows/plugin/more.cmake': 'target_link_libraries(plugin_core PUBLIC tgbgui)\n'},
+             True, 'check_floors: passed'),
+            ('targets of no CMake file of the tree are left alone',
+             {**gui, 'agent_windows/tgbgui/more.cmake':
+                 'target_link_libraries(tgbgui PRIVATE OpenSSL::Crypto pthread $<TARGET_OBJECTS:x> -Wl,-z)\n'},
+             True, 'check_floors: passed'),
+            ('a target stands on the floor of its sources, not of the CMake file that defines it',
+             {**gui, 'product_components_win/ui_common/CMakeLists.txt': 'add_library(ui_common STATIC u.cpp)\n',
+              'agent_windows/tgbgui/factories/source/f.cpp': '',
+              'agent_windows/tgbgui/more.cmake':
+                  'add_library(tgbgui_factories STATIC factories/source/f.cpp)\n'
+                  'target_link_libraries(tgbgui_factories PUBLIC tgbgui ui_common)\n'
+                  'target_link_libraries(tgbgui PRIVATE tgbgui_factories)\n'},
+             False, 'agent_windows/tgbgui/more.cmake:3: tgbgui links tgbgui_factories (floor agent-gui over '
+                    'floor gui-framework'),
+            ('sources named through a list of the same file place the target too',
+             {**gui, 'agent_windows/tgbgui/factories/test/f_test.cpp': '',
+              'product_components_win/ui_common/CMakeLists.txt': 'add_library(ui_common STATIC u.cpp)\n',
+              'agent_windows/tgbgui/more.cmake':
+                  'set(TESTS ${CMAKE_CURRENT_SOURCE_DIR}/factories/test/f_test.cpp)\n'
+                  'uvo_add_test_program(factory_tests SOURCES ${TESTS} LIBRARIES tgbgui ui_common)\n'},
+             True, 'check_floors: passed'),
+        ]
+        for what, files, passes, expected in cases:
+            with self.subTest(what):
+                tree = self.tree({'agent_windows/tgbgui/source/a.cpp': '',
+                                  'plugin_windows/plugin/source/p.cpp': '', **files})
+                status, output = tree.check()
+                self.assertEqual(status, 0 if passes else 1, output)
+                self.assertIn(expected, output)
+
     def test_known_list_only_shrinks(self):
         tree = self.tree({**ROOT_TRACE,
                           'ground/pal/a.cpp': '#include <plugin/root_trace.h>\n',
                           'ground/pal/CMakeLists.txt':
-                              'target_include_directories(p PRIVATE ${PROJECT_SOURCE_DIR}/tool/t)\n'})
+                              'add_library(p STATIC a.cpp)\n'
+                              'target_include_directories(p PRIVATE ${PROJECT_SOURCE_DIR}/tool/t)\n'
+                              'target_link_libraries(p PRIVATE t)\n',
+                          'tool/t/CMakeLists.txt': 'add_library(t STATIC t.cpp)\n'})
         known = ('include ground/pal/a.cpp plugin/root_trace.h\n'
-                 'cmake ground/pal/CMakeLists.txt tool/t\n')
+                 'cmake ground/pal/CMakeLists.txt tool/t\n'
+                 'link ground/pal/CMakeLists.txt t\n')
         status, output = tree.check(known=known)
         self.assertEqual(status, 0, output)
 
@@ -152,7 +210,16 @@ class CheckFloorsTest(unittest.TestCase):
         self.assertEqual(status, 0, output)
         with open(os.path.join(tree.folder, 'known.txt'), encoding='utf-8') as f:
             entries = [line for line in f.read().splitlines() if line and not line.startswith('#')]
-        self.assertEqual(entries, ['cmake ground/pal/CMakeLists.txt tool/t'])
+        self.assertEqual(entries, ['cmake ground/pal/CMakeLists.txt tool/t',
+                                   'link ground/pal/CMakeLists.txt t'])
+
+        # A listed link that is gone fails like an include.
+        shrunk = 'cmake ground/pal/CMakeLists.txt tool/t\nlink ground/pal/CMakeLists.txt t\n'
+        tree.write('ground/pal/CMakeLists.txt', 'add_library(p STATIC a.cpp)\n'
+                                                'target_include_directories(p PRIVATE ${PROJECT_SOURCE_DIR}/tool/t)\n')
+        status, output = tree.check(known=shrunk)
+        self.assertEqual(status, 1, output)
+        self.assertIn('"link ground/pal/CMakeLists.txt t" is gone', output)
 
         # Shrinking never records a new one.
         tree.write('ground/pal/b.cpp', '#include <plugin/root_trace.h>\n')
