@@ -27,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace uvo::remoting::test {
@@ -1497,6 +1498,88 @@ TEST_F(ArgumentTest, ALentBlockIsNotReadAfterTheCallReturns) {
       EXPECT_EQ(o.result, 6);
       EXPECT_EQ(Seen(), "8192 " + std::to_string(round) + " " + std::to_string(round));
     }
+  }
+}
+
+}  // namespace
+}  // namespace uvo::remoting::test
+
+namespace uvo::remoting::test {
+namespace {
+
+// A flat connection that, as a serving thread does while it waits for a reply, runs another call
+// of the same thread before it has read the request it was handed.
+class NestingConnection final : public IConnection {
+ public:
+  std::function<void()> nested;
+  std::vector<Bytes> requests;
+
+  std::int32_t AddRef() override { return 2; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t iid, void** out) override {
+    if (iid != 0 && iid != IConnection::Iid) return *out = nullptr, eNoInterface;
+    *out = static_cast<IConnection*>(this);
+    return sOk;
+  }
+  result_t Reserved1() override { return eNotImplemented; }
+  result_t Reserved2() override { return eNotImplemented; }
+  result_t SendReceive(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t size, const void* data,
+                       ByteVector* reply) override {
+    if (nested) std::exchange(nested, nullptr)();
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    requests.emplace_back(bytes, bytes + size);
+    // Frame, structure id 0, result 0.
+    const std::uint8_t answer[] = {1, 0, 0, 0, 0, 0};
+    reply->AssignRange(answer, answer + sizeof answer);
+    return sOk;
+  }
+  result_t ReleaseHandle(std::uint32_t, std::uint32_t, std::uint32_t) override { return sOk; }
+};
+
+// Flat requests are joined in a buffer the thread keeps between calls; a call nested in another's
+// send must not join into the buffer the outer request still lies in.
+TEST_F(ArgumentTest, ACallNestedInAFlatSendLeavesTheOuterRequestIntact) {
+  NestingConnection nesting;
+  ProxyBase6 proxy;
+  CreationContext context;
+  context.locator = &locator_;
+  context.allocator = &allocator_;
+  context.tracer = &tracer_;
+  context.serializer = serialization_->Serializer();
+  context.serializationService = &engine_;
+  context.metaInfo = serialization_->MetaInfo();
+  context.connection = &nesting;
+  context.stubRegistry = &connection_;
+  ASSERT_EQ(proxy.Initialize(context, kHandle), sOk);
+
+  // Blocks large enough to be lent, so that each request spans chunks and is joined.
+  const Bytes outer(4096, 0x11);
+  const Bytes inner(4096, 0x22);
+  const auto expected = [&](std::uint64_t position, const Bytes& block) {
+    const types::byte_range_t range{const_cast<std::uint8_t*>(block.data()),
+                                    const_cast<std::uint8_t*>(block.data()) + block.size()};
+    detail::ArgumentsAbstraction6<Signature33> call(position, range);
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t size = 0;
+    EXPECT_EQ(call.SerializeToBuffer(Block(), SerializedBuffer{&allocator_, &buffer, &size}), sOk);
+    const Bytes bytes(buffer, buffer + size);
+    allocator_.Free(buffer);
+    return bytes;
+  };
+  const auto send = [&](std::uint64_t position, const Bytes& block) {
+    const types::byte_range_t range{const_cast<std::uint8_t*>(block.data()),
+                                    const_cast<std::uint8_t*>(block.data()) + block.size()};
+    detail::ArgumentsAbstraction6<Signature33> call(position, range);
+    EXPECT_EQ(proxy.SyncMethodProxy5(MethodDescriptor{kTestIid, 1, 0}, call), sOk);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    nesting.requests.clear();
+    nesting.nested = [&] { send(2, inner); };
+    send(1, outer);
+    ASSERT_EQ(nesting.requests.size(), 2u);
+    EXPECT_EQ(nesting.requests[0], expected(2, inner));
+    EXPECT_EQ(nesting.requests[1], expected(1, outer));
   }
 }
 
