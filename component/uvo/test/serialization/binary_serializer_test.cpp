@@ -467,11 +467,7 @@ class BinaryRecordsTest : public serializer_test::SerializerFixture {
 
   static const char* NameOf(Medium medium) { return medium == Medium::Binary ? "binary" : "storage"; }
 
-  static std::string Hex(const Bytes& bytes) {
-    std::string text;
-    for (const std::uint8_t byte : bytes) text::AppendHexByte(text, byte, text::HexCase::Lower);
-    return text;
-  }
+  static std::string Hex(const Bytes& bytes) { return test::HexText(bytes); }
 
   iface_ptr_t<IBinarySerializer> binary_;
 };
