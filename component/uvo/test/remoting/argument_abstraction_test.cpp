@@ -20,10 +20,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -545,8 +545,7 @@ const std::map<std::string, std::string> kSignatureWire = {
     {"15 in time", "010000000081e7fffba0c2e8ac7800000000 01000000001900000000"},
     {"16 out object", "010000000000000000 0100000000151200000000"},
     {"17 out text", "010000000000000000 01000000001b134772817c815f652061757320646572204665726e6500000000"},
-    {"18 out disk geometry",
-     "010000000000000000 01000000001c018a938cc82d0e00000081ffffffffffffffff790000a00000000000"},
+    {"18 out disk geometry", "010000000000000000 01000000001c018a938cc82d0e00000081ffffffffffffffff790000a00000000000"},
     {"19 out flag", "010000000000000000 01000000001d0100000000"},
     {"20 out object", "010000000000000000 0100000000151300000000"},
     {"21 out object", "010000000000000000 0100000000151400000000"},

@@ -289,7 +289,10 @@ struct FieldShape {
   bool custom = false;
 
   explicit FieldShape(const SerFieldDescriptor& field) noexcept
-      : type(field.type), flags(field.flags), size(field.size), typeInfo(field.typeInfo),
+      : type(field.type),
+        flags(field.flags),
+        size(field.size),
+        typeInfo(field.typeInfo),
         custom(field.customSerializer != nullptr) {
     if (const SerFieldTypeInfo* info = field.TypeInfo()) {
       carriedFlags = info->flags;
@@ -298,9 +301,7 @@ struct FieldShape {
   }
   bool operator==(const FieldShape&) const noexcept = default;
 
-  static std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) noexcept {
-    return (hash ^ word) * 0x100000001B3ull;
-  }
+  static std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) noexcept { return (hash ^ word) * 0x100000001B3ull; }
   // The words that tell shapes apart most; equal shapes give equal hashes.
   static std::uint64_t Mix(std::uint64_t hash, const SerFieldDescriptor& field) noexcept {
     hash = Mix(hash, std::uint64_t{field.type} << 32 | field.flags);
@@ -880,7 +881,14 @@ class BinaryWalk final : public SerializerBase {
     return true;
   }
 
-  // A record of plain values whose room was made: nothing can fail.
+  // A record of plain values whose room was made: nothing can fail. Records of plain fields
+  // (most) go without looking for pointers.
+  result_t WriteDirect(BinaryContext& level, const SerObjDescriptor& descriptor, const FieldPlan& plan,
+                       const std::uint8_t* data, bool prefixed) {
+    return plan.anyHeld ? WriteDirect<true>(level, descriptor, plan, data, prefixed)
+                        : WriteDirect<false>(level, descriptor, plan, data, prefixed);
+  }
+  template <bool Held>
   result_t WriteDirect(BinaryContext& level, const SerObjDescriptor& descriptor, const FieldPlan& plan,
                        const std::uint8_t* data, bool prefixed) {
     BinaryOutputBuffer& out = *level.out;
@@ -891,7 +899,8 @@ class BinaryWalk final : public SerializerBase {
     for (std::uint32_t index = 0; index < count; ++index) {
       const SerFieldDescriptor& field = descriptor.fields[index];
       level.field = &field;
-      PutField(out, plan.ops[index], plan.sizes[index], ValueAt(plan, index, field, data), terminated);
+      PutField(out, plan.ops[index], plan.sizes[index], Held ? ValueAt(plan, index, field, data) : data + field.offset,
+               terminated);
     }
     const result_t ended = EndStoreFields(level, sOk);
     if (UVO_FAILED(ended) || !prefixed) return ended;
@@ -900,8 +909,9 @@ class BinaryWalk final : public SerializerBase {
     return sOk;
   }
 
-  static void PutField(BinaryOutputBuffer& out, FieldOp op, std::uint32_t size, const std::uint8_t* at,
-                       bool terminated) noexcept {
+  // Inlined into both forms of WriteDirect: a call per field costs more than the field.
+  [[gnu::always_inline]] static void PutField(BinaryOutputBuffer& out, FieldOp op, std::uint32_t size,
+                                              const std::uint8_t* at, bool terminated) noexcept {
     switch (op) {
       case FieldOp::Walk:
       case FieldOp::NoValue:

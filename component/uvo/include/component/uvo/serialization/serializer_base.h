@@ -290,7 +290,9 @@ class SerializerBase {
 
   // True when some descriptor source (the source given or the locator's provider) can answer:
   // without one the entries fail with eNotInitialized.
-  bool HasDescriptorSource() const noexcept { return registrySource_ || providerSource_ || (useProvider_ && provider_); }
+  bool HasDescriptorSource() const noexcept {
+    return registrySource_ || providerSource_ || (useProvider_ && provider_);
+  }
 
   // The descriptor of a composite field of kind nested or base part: the
   // type information's slot when set, else GetMetaInfo of the type word.
