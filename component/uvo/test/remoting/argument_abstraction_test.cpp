@@ -343,11 +343,8 @@ class ArgumentTest : public ::testing::Test {
     EXPECT_EQ(target_.RefCount(), 1);
   }
 
-  // A fresh proxy base with the given creation flags, over the route's connection in `form`.
-  void Connect(std::uint32_t flags, Form form = Form::Rope) {
-    flags_ = flags;
-    proxy_.reset();
-    proxy_ = std::make_unique<ProxyBase6>();
+  // The fixture's services for a proxy base, without its connection.
+  CreationContext ProxyContext(std::uint32_t flags) {
     CreationContext context;
     context.locator = &locator_;
     context.allocator = &allocator_;
@@ -356,6 +353,15 @@ class ArgumentTest : public ::testing::Test {
     context.serializationService = &engine_;
     context.metaInfo = serialization_->MetaInfo();
     context.flags = flags;
+    return context;
+  }
+
+  // A fresh proxy base with the given creation flags, over the route's connection in `form`.
+  void Connect(std::uint32_t flags, Form form = Form::Rope) {
+    flags_ = flags;
+    proxy_.reset();
+    proxy_ = std::make_unique<ProxyBase6>();
+    CreationContext context = ProxyContext(flags);
     RemoteHandle handle = kHandle;
     if (route_ == Route::Loopback) {
       context.connection = form == Form::Rope ? loopback_.Second() : loopback_.Flat();
@@ -1598,13 +1604,7 @@ class NestingConnection final : public IConnection {
 TEST_F(ArgumentTest, ACallNestedInAFlatSendLeavesTheOuterRequestIntact) {
   NestingConnection nesting;
   ProxyBase6 proxy;
-  CreationContext context;
-  context.locator = &locator_;
-  context.allocator = &allocator_;
-  context.tracer = &tracer_;
-  context.serializer = serialization_->Serializer();
-  context.serializationService = &engine_;
-  context.metaInfo = serialization_->MetaInfo();
+  CreationContext context = ProxyContext(0);
   context.connection = &nesting;
   context.stubRegistry = &connection_;
   ASSERT_EQ(proxy.Initialize(context, kHandle), sOk);
@@ -1612,9 +1612,13 @@ TEST_F(ArgumentTest, ACallNestedInAFlatSendLeavesTheOuterRequestIntact) {
   // Blocks large enough to be lent, so that each request spans chunks and is joined.
   const Bytes outer(4096, 0x11);
   const Bytes inner(4096, 0x22);
+  const auto rangeOf = [](const Bytes& block) {
+    auto* first = const_cast<std::uint8_t*>(block.data());
+    return types::byte_range_t{first, first + block.size()};
+  };
   const auto expected = [&](std::uint64_t position, const Bytes& block) {
-    const types::byte_range_t range{const_cast<std::uint8_t*>(block.data()),
-                                    const_cast<std::uint8_t*>(block.data()) + block.size()};
+    // The call keeps a reference to the range.
+    const types::byte_range_t range = rangeOf(block);
     detail::ArgumentsAbstraction6<Signature33> call(position, range);
     std::uint8_t* buffer = nullptr;
     std::uint32_t size = 0;
@@ -1624,8 +1628,8 @@ TEST_F(ArgumentTest, ACallNestedInAFlatSendLeavesTheOuterRequestIntact) {
     return bytes;
   };
   const auto send = [&](std::uint64_t position, const Bytes& block) {
-    const types::byte_range_t range{const_cast<std::uint8_t*>(block.data()),
-                                    const_cast<std::uint8_t*>(block.data()) + block.size()};
+    // The call keeps a reference to the range.
+    const types::byte_range_t range = rangeOf(block);
     detail::ArgumentsAbstraction6<Signature33> call(position, range);
     EXPECT_EQ(proxy.SyncMethodProxy5(MethodDescriptor{kTestIid, 1, 0}, call), sOk);
   };
