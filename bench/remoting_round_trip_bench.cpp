@@ -5,16 +5,18 @@
 // stub that answers with a fixed reply. The best of interleaved rounds, as calls per second.
 //
 // Where the time goes (perf and callgrind, Release build): with no arguments a round trip takes
-// ~6,900 instructions against ~80 ns bare. Half of it is the binary serializer, called four times
-// (request and reply, each way): argument lists are described afresh per call, so each field takes
-// the serializer's general walk (variants, virtual steps) instead of a prepared plan. Packets keep
-// a call's few nodes, buffers and small copies in place and readers its few chunks, collected in
-// one walk, so a round trip allocates only the transport's two copies in the rope form. The rest
-// is rope walking, the transport and the two call paths. With 1 MiB in, the proxy links the
-// caller's block where it lies behind the serialized fields and the stub reads it where the
-// request holds it: the transport's copy is the only one, as for the bare call. The flat form
-// still joins the request into one buffer for the connection first; large blocks that are new
-// each call pay their page faults, and the 1 MiB cases are noisy on a loaded machine.
+// ~6,000 instructions against ~1,050 for the bare call. The binary serializer, called four times
+// (request and reply, each way), takes ~30 %: argument lists run on prepared plans found by the
+// shapes of their fields, and what is left is its frame (header, id, buffers) around one or two
+// values. The rest is spread thin: rope readers (~400), packets made and dropped (~470), the heap
+// (~650, most of it the transport's copies, which the bare call pays too), the flat form's
+// flattening of the reply (~460), the transport and the two call paths. With 1 MiB in, the proxy
+// links the caller's block where it lies and the stub reads it where the request holds it: in the
+// rope form the transport's copy is the only one, as for the bare call. The flat form joins the
+// request once, into a buffer its thread keeps (no fresh pages, nothing zeroed), before the
+// transport copies it: two 1 MiB copies against the bare call's one, over 3 MiB of memory against
+// 2 MiB, which plain memcpy calls put at ~0.37 of one copy on a core with 2 MiB of L2. The
+// 1 MiB cases are noisy on a loaded machine.
 
 #include <component/uvo/rtl/error_handling/guarded.h>
 #include <component/uvo/rtl/iface_ptr.h>

@@ -20,13 +20,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace uvo::remoting::test {
@@ -342,11 +343,8 @@ class ArgumentTest : public ::testing::Test {
     EXPECT_EQ(target_.RefCount(), 1);
   }
 
-  // A fresh proxy base with the given creation flags, over the route's connection in `form`.
-  void Connect(std::uint32_t flags, Form form = Form::Rope) {
-    flags_ = flags;
-    proxy_.reset();
-    proxy_ = std::make_unique<ProxyBase6>();
+  // The fixture's services for a proxy base, without its connection.
+  CreationContext ProxyContext(std::uint32_t flags) {
     CreationContext context;
     context.locator = &locator_;
     context.allocator = &allocator_;
@@ -355,6 +353,15 @@ class ArgumentTest : public ::testing::Test {
     context.serializationService = &engine_;
     context.metaInfo = serialization_->MetaInfo();
     context.flags = flags;
+    return context;
+  }
+
+  // A fresh proxy base with the given creation flags, over the route's connection in `form`.
+  void Connect(std::uint32_t flags, Form form = Form::Rope) {
+    flags_ = flags;
+    proxy_.reset();
+    proxy_ = std::make_unique<ProxyBase6>();
+    CreationContext context = ProxyContext(flags);
     RemoteHandle handle = kHandle;
     if (route_ == Route::Loopback) {
       context.connection = form == Form::Rope ? loopback_.Second() : loopback_.Flat();
@@ -514,6 +521,58 @@ struct SignatureCase {
   std::function<Outcome(Form)> run;
   std::int32_t result;
   const char* values;
+};
+
+// Stream 1 of each signature's request and reply over the connection double, as hex digits:
+// the bytes every peer reads.
+const std::map<std::string, std::string> kSignatureWire = {
+    {"1 in id, in object", "0100000000100102030405060708090a0b0c0d0e0f101000000000 01000000000b00000000"},
+    {"2 in id", "0100000000100102030405060708090a0b0c0d0e0f1000000000 01000000000c00000000"},
+    {"3 out ids",
+     "010000000000000000 01000000000d200102030405060708090a0b0c0d0e0f1028292a2b2c2d2e2f30313233343536370000000"
+     "0"},
+    {"4 in id, out object", "0100000000100102030405060708090a0b0c0d0e0f1000000000 0100000000151000000000"},
+    {"5 in id, in number, in schedule",
+     "0100000000100102030405060708090a0b0c0d0e0f104d0188d7f7de2818000000120000000000000a00000000007f87ffffff7f"
+     "000000030000000000 01000000000f00000000"},
+    {"6 in id, in number", "0100000000100102030405060708090a0b0c0d0e0f108fffffff7f00000000 01000000001000000000"},
+    {"7 in id, in number, schedule by its kind",
+     "0100000000100102030405060708090a0b0c0d0e0f10058db289d05800000000 010000000011018db289d058190000001200000"
+     "00000000a00000000007f87ffffff7f000000159c1000000000"},
+    {"8 in id, out schedule descriptors",
+     "0100000000100102030405060708090a0b0c0d0e0f1000000000 0100000000120133000000100102030405060708090a0b0c0d0"
+     "e0f10040188baa9ff2a17000000120000000000000a00000000007f87ffffff7f0000001e00000000"},
+    {"9 no parameters", "010000000000000000 01000000008fffffff7b00000000"},
+    {"10 in number, optional value", "0100000000020100000000 010000000014092c00000000"},
+    {"11 in number, in value", "01000000000309862800000000 01000000001500000000"},
+    {"12 out object", "010000000000000000 0100000000151100000000"},
+    {"13 optional number", "01000000000100000000 0100000000178a2100000000"},
+    {"14 out time", "010000000000000000 01000000001881e880808191d1ac7800000000"},
+    {"15 in time", "010000000081e7fffba0c2e8ac7800000000 01000000001900000000"},
+    {"16 out object", "010000000000000000 0100000000151200000000"},
+    {"17 out text", "010000000000000000 01000000001b134772817c815f652061757320646572204665726e6500000000"},
+    {"18 out disk geometry", "010000000000000000 01000000001c018a938cc82d0e00000081ffffffffffffffff790000a00000000000"},
+    {"19 out flag", "010000000000000000 01000000001d0100000000"},
+    {"20 out object", "010000000000000000 0100000000151300000000"},
+    {"21 out object", "010000000000000000 0100000000151400000000"},
+    {"22 in text, out object", "010000000005647269766500000000 0100000000151500000000"},
+    {"23 in text, out object", "01000000000000000000 0100000000151600000000"},
+    {"24 out texts",
+     "010000000000000000 0100000000220202433a1e61206c6f6e6765722074657874207468616e206669747320696e6c696e65000"
+     "00000"},
+    {"25 out drive info", "010000000000000000 010000000023018e94f3a36b090000000083957e000000000100000000"},
+    {"26 out object", "010000000000000000 0100000000151600000000"},
+    {"27 out number", "010000000000000000 010000000000820e00000000"},
+    {"28 out object", "010000000000000000 0100000000151500000000"},
+    {"29 out partition", "010000000000000000 010000000027018b95949a78070000003fa0808080800000000000"},
+    {"30 out object", "010000000000000000 0100000000151700000000"},
+    {"31 optional number left out, optional value", "0100000000000102000000 01000000002900091f00000000"},
+    {"32 in position, in-out range shortened",
+     "0100000000a0808080001000000000 01000000002a0aa0a1a2a3a4a5a6a7a8a900000000"},
+    {"33 in position, in bytes", "01000000000c05090807060500000000 01000000002b00000000"},
+    {"34 out position", "010000000000000000 01000000002c81ffffffffffffffff7f00000000"},
+    {"35 in position", "01000000000000000000 01000000002d00000000"},
+    {"36 in number", "0100000000810000000000 01000000002e00000000"},
 };
 
 TEST_F(ArgumentTest, EverySignatureRoundTripsAlikeOverRopesAndFlatBuffers) {
@@ -999,6 +1058,11 @@ TEST_F(ArgumentTest, EverySignatureRoundTripsAlikeOverRopesAndFlatBuffers) {
       EXPECT_FALSE(rope.request.empty());
       EXPECT_EQ(rope.request, flat.request);
       EXPECT_EQ(rope.reply, flat.reply);
+      if (route == Route::Double) {
+        const std::string wire = uvo::test::HexText(rope.request) + " " + uvo::test::HexText(rope.reply);
+        const auto expected = kSignatureWire.find(c.name);
+        EXPECT_TRUE(expected != kSignatureWire.end() && expected->second == wire) << wire;
+      }
     }
   }
 }
@@ -1497,6 +1561,86 @@ TEST_F(ArgumentTest, ALentBlockIsNotReadAfterTheCallReturns) {
       EXPECT_EQ(o.result, 6);
       EXPECT_EQ(Seen(), "8192 " + std::to_string(round) + " " + std::to_string(round));
     }
+  }
+}
+
+}  // namespace
+}  // namespace uvo::remoting::test
+
+namespace uvo::remoting::test {
+namespace {
+
+// A flat connection that, as a serving thread does while it waits for a reply, runs another call
+// of the same thread before it has read the request it was handed.
+class NestingConnection final : public IConnection {
+ public:
+  std::function<void()> nested;
+  std::vector<Bytes> requests;
+
+  std::int32_t AddRef() override { return 2; }
+  std::int32_t Release() override { return 1; }
+  result_t QueryInterface(iid_t iid, void** out) override {
+    if (iid != 0 && iid != IConnection::Iid) return *out = nullptr, eNoInterface;
+    *out = static_cast<IConnection*>(this);
+    return sOk;
+  }
+  result_t Reserved1() override { return eNotImplemented; }
+  result_t Reserved2() override { return eNotImplemented; }
+  result_t SendReceive(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t size, const void* data,
+                       ByteVector* reply) override {
+    if (nested) std::exchange(nested, nullptr)();
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    requests.emplace_back(bytes, bytes + size);
+    // Frame, structure id 0, result 0.
+    const std::uint8_t answer[] = {1, 0, 0, 0, 0, 0};
+    reply->AssignRange(answer, answer + sizeof answer);
+    return sOk;
+  }
+  result_t ReleaseHandle(std::uint32_t, std::uint32_t, std::uint32_t) override { return sOk; }
+};
+
+// Flat requests are joined in a buffer the thread keeps between calls; a call nested in another's
+// send must not join into the buffer the outer request still lies in.
+TEST_F(ArgumentTest, ACallNestedInAFlatSendLeavesTheOuterRequestIntact) {
+  NestingConnection nesting;
+  ProxyBase6 proxy;
+  CreationContext context = ProxyContext(0);
+  context.connection = &nesting;
+  context.stubRegistry = &connection_;
+  ASSERT_EQ(proxy.Initialize(context, kHandle), sOk);
+
+  // Blocks large enough to be lent, so that each request spans chunks and is joined.
+  const Bytes outer(4096, 0x11);
+  const Bytes inner(4096, 0x22);
+  const auto rangeOf = [](const Bytes& block) {
+    auto* first = const_cast<std::uint8_t*>(block.data());
+    return types::byte_range_t{first, first + block.size()};
+  };
+  const auto expected = [&](std::uint64_t position, const Bytes& block) {
+    // The call keeps a reference to the range.
+    const types::byte_range_t range = rangeOf(block);
+    detail::ArgumentsAbstraction6<Signature33> call(position, range);
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t size = 0;
+    EXPECT_EQ(call.SerializeToBuffer(Block(), SerializedBuffer{&allocator_, &buffer, &size}), sOk);
+    const Bytes bytes(buffer, buffer + size);
+    allocator_.Free(buffer);
+    return bytes;
+  };
+  const auto send = [&](std::uint64_t position, const Bytes& block) {
+    // The call keeps a reference to the range.
+    const types::byte_range_t range = rangeOf(block);
+    detail::ArgumentsAbstraction6<Signature33> call(position, range);
+    EXPECT_EQ(proxy.SyncMethodProxy5(MethodDescriptor{kTestIid, 1, 0}, call), sOk);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    nesting.requests.clear();
+    nesting.nested = [&] { send(2, inner); };
+    send(1, outer);
+    ASSERT_EQ(nesting.requests.size(), 2u);
+    EXPECT_EQ(nesting.requests[0], expected(2, inner));
+    EXPECT_EQ(nesting.requests[1], expected(1, outer));
   }
 }
 

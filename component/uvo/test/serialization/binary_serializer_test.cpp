@@ -217,6 +217,67 @@ TEST_F(BinarySerializerTest, OneCounterIsHeaderIdAndVarint) {
   }
 }
 
+// Descriptors without an id are built anew for each use, often in the same place with other
+// fields (the argument lists of remote calls): each use is written and read by its own fields,
+// here values held through pointers.
+TEST_F(BinarySerializerTest, DescriptorsWithoutAnIdRebuiltInPlaceGoByTheirOwnFields) {
+  struct Held {
+    std::uint32_t number = 300;
+    std::uint16_t small = 0x1234;
+    std::uint32_t* numberRef = &number;
+    std::uint16_t* smallRef = &small;
+  };
+  SerFieldDescriptor fields[2] = {ser::EndField(), ser::EndField()};
+  const SerObjDescriptor descriptor{0, nullptr, 0, fields, nullptr};
+  const auto use = [&](std::uint32_t type, std::uint32_t offset, std::uint32_t size) {
+    fields[0] = SerFieldDescriptor{type, "", ser::kFlagIndirect, offset, size, nullptr, nullptr, nullptr, 0};
+  };
+  struct Case {
+    std::uint32_t type;
+    std::uint32_t offset;
+    std::uint32_t size;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {ser::kTypeUInt32, offsetof(Held, numberRef), 4, "0100000000822c"},
+      {ser::kTypeUInt16, offsetof(Held, smallRef), 2, "01000000003412"},
+      {ser::kTypeUInt32, offsetof(Held, numberRef), 4, "0100000000822c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    use(c.type, c.offset, c.size);
+    Held held;
+    const detail::DescribedObjectPtr pair(&held, &descriptor);
+    std::uint8_t* buffer = nullptr;
+    std::uint32_t size = 0;
+    ASSERT_EQ(serializer_->Serialize(&pair, &allocator_, &buffer, &size, 0), sOk);
+    const Bytes bytes(buffer, buffer + size);
+    allocator_.Free(buffer);
+    EXPECT_EQ(test::HexText(bytes), c.hex);
+
+    Held back;
+    back.number = 0;
+    back.small = 0;
+    detail::DescribedObjectPtr target(&back, &descriptor);
+    const BinaryInput input{bytes.data(), bytes.data() + bytes.size()};
+    ASSERT_EQ(serializer_->Deserialize(&input, &target, nullptr, 0), sOk);
+    EXPECT_EQ(c.type == ser::kTypeUInt32 ? back.number : back.small, c.type == ser::kTypeUInt32 ? 300u : 0x1234u);
+  }
+
+  // A value that is not there fails the record, writing and reading.
+  Held missing;
+  missing.numberRef = nullptr;
+  use(ser::kTypeUInt32, offsetof(Held, numberRef), 4);
+  const detail::DescribedObjectPtr pair(&missing, &descriptor);
+  std::uint8_t* buffer = nullptr;
+  std::uint32_t size = 0;
+  EXPECT_EQ(serializer_->Serialize(&pair, &allocator_, &buffer, &size, 0), eInvalidArgument);
+  const Bytes bytes = {1, 0, 0, 0, 0, 0x82, 0x2C};
+  detail::DescribedObjectPtr target(&missing, &descriptor);
+  const BinaryInput input{bytes.data(), bytes.data() + bytes.size()};
+  EXPECT_EQ(serializer_->Deserialize(&input, &target, nullptr, 0), eInvalidArgument);
+}
+
 TEST_F(BinarySerializerTest, NestedVectorsStringsBlocksAndHoldersRoundTrip) {
   const Outer outer = Sample();
   for (const std::uint32_t options : {0u, binary_options::NoPrefixes, binary_options::AbsolutePrefixes,
@@ -467,11 +528,7 @@ class BinaryRecordsTest : public serializer_test::SerializerFixture {
 
   static const char* NameOf(Medium medium) { return medium == Medium::Binary ? "binary" : "storage"; }
 
-  static std::string Hex(const Bytes& bytes) {
-    std::string text;
-    for (const std::uint8_t byte : bytes) text::AppendHexByte(text, byte, text::HexCase::Lower);
-    return text;
-  }
+  static std::string Hex(const Bytes& bytes) { return test::HexText(bytes); }
 
   iface_ptr_t<IBinarySerializer> binary_;
 };

@@ -14,6 +14,7 @@
 
 #include <component/uvo/rtl/allocator.h>
 #include <component/uvo/rtl/object.h>
+#include <component/uvo/text/digits.h>
 #include <component/uvo/tracer/tracer.h>
 
 #include <atomic>
@@ -156,5 +157,12 @@ class TestLocator final : public IServiceLocator {
   void SetEntry(iid_t iid, IObject* object, void* answer);
   std::map<iid_t, Entry> objects_;
 };
+
+// Bytes as lower-case hex digits, for comparing what was written with a table.
+inline std::string HexText(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  text::AppendHexBytes(text, bytes.data(), bytes.data() + bytes.size(), text::HexCase::Lower);
+  return text;
+}
 
 }  // namespace uvo::test

@@ -438,18 +438,22 @@ result_t SequentialRopeStreamReader::GetRemainingRange(types::byte_vector_t& scr
     return sOk;
   }
   if (remaining_ > types::byte_vector_t::max_size()) return eOutOfMemory;
+  // The chunks are appended into room made once, never zeroed first: a scratch vector kept
+  // between calls keeps its pages.
+  scratch.clear();
   try {
-    scratch.resize(static_cast<std::uint32_t>(remaining_));
+    scratch.reserve(static_cast<std::uint32_t>(remaining_));
   } catch (...) {
     return eOutOfMemory;
   }
-  const std::uint32_t index = chunkIndex_;
-  const std::uint64_t offset = chunkOffset_;
-  const std::uint64_t remaining = remaining_;
-  CopyOut(scratch.data(), remaining);
-  chunkIndex_ = index;
-  chunkOffset_ = offset;
-  remaining_ = remaining;
+  std::uint64_t left = remaining_;
+  std::uint64_t offset = chunkOffset_;
+  for (std::uint32_t index = chunkIndex_; left != 0 && index < chunkCount_; ++index, offset = 0) {
+    const ChunkRange& part = chunks_[index];
+    const std::uint64_t take = std::min(ChunkLength(part) - offset, left);
+    scratch.append(part.first + offset, part.first + offset + take);
+    left -= take;
+  }
   *first = scratch.data();
   *second = scratch.data() + scratch.size();
   return sOk;

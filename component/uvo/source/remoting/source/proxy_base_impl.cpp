@@ -32,6 +32,39 @@ trace::TraceStream& operator<<(trace::TraceStream& s, const CallDetails& details
            << ", staticAttr = " << details.descriptor.staticAttributes << ", handle = " << HandleText{details.handle};
 }
 
+// Each thread keeps the buffer its flat requests are joined in, so that large requests are
+// copied onto pages already in use instead of fresh ones every call. A call made while the
+// thread's buffer is lent (a serving thread that waits for a reply runs nested requests) joins
+// into a buffer of its own. Buffers above kKeptJoinBuffer are not kept.
+constexpr std::uint32_t kKeptJoinBuffer = 8u << 20;
+
+struct ThreadJoinBuffer {
+  types::byte_vector_t bytes;
+  bool lent = false;
+};
+
+thread_local ThreadJoinBuffer threadJoinBuffer;
+
+class JoinBufferLease {
+ public:
+  JoinBufferLease() noexcept : held_(!threadJoinBuffer.lent) {
+    if (held_) threadJoinBuffer.lent = true;
+  }
+  JoinBufferLease(const JoinBufferLease&) = delete;
+  JoinBufferLease& operator=(const JoinBufferLease&) = delete;
+  ~JoinBufferLease() {
+    if (!held_) return;
+    if (threadJoinBuffer.bytes.capacity() > kKeptJoinBuffer) types::byte_vector_t().swap(threadJoinBuffer.bytes);
+    threadJoinBuffer.lent = false;
+  }
+
+  bool Held() const noexcept { return held_; }
+  types::byte_vector_t& Buffer() noexcept { return threadJoinBuffer.bytes; }
+
+ private:
+  const bool held_;
+};
+
 }  // namespace
 
 bool IsNeverRemoted(iid_t iid) noexcept {
@@ -198,9 +231,12 @@ result_t ProxyBase6::DoSendReceiveWithRopes(RemoteHandle handle, std::uint32_t m
   if (ropes_)
     return ropes_->SendReceiveWithRopes(HandleLow(handle), HandleHigh(handle), methodId, request, &reply);
 
-  // A request in one chunk goes as it lies; only one spread over chunks is joined.
+  // A request in one chunk goes as it lies; only one spread over chunks is joined, into the
+  // thread's join buffer when no call of this thread is using it.
   SequentialRopeStreamReader flat;
-  types::byte_vector_t data{abi_v1_allocator(allocator_.get())};
+  types::byte_vector_t ownBuffer{abi_v1_allocator(allocator_.get())};
+  JoinBufferLease lease;
+  types::byte_vector_t& data = lease.Held() ? lease.Buffer() : ownBuffer;
   const unsigned char* first = nullptr;
   const unsigned char* second = nullptr;
   result_t result = flat.Assign(request, stream_ids::RequestData);

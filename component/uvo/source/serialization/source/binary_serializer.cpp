@@ -85,16 +85,20 @@ enum class FieldOp : std::uint8_t {
   WideString,  // types::u16string_t
   ByteVector,  // types::byte_vector_t
   ByteArray,   // an inline byte block of the field's size
+  ByteRange,   // types::byte_range_t: its bytes as a block
 };
 
 // The steps of one structure's fields (one per field record, in order),
 // worked out once per descriptor.
 struct FieldPlan {
   std::vector<FieldOp> ops;
+  // Steps whose value lies behind a pointer that the field holds.
+  std::vector<std::uint8_t> held;
   std::vector<std::uint32_t> sizes;    // of ByteArray steps
   std::vector<std::uint32_t> growing;  // indexes of steps whose room depends on the data
   std::uint64_t fixedRoom = 0;         // the most bytes the other steps take
   bool direct = true;                  // no step takes the walk: a record goes in one piece
+  bool anyHeld = false;                // some step's value lies behind a pointer
 };
 
 FieldOp PlanFieldOp(const SerFieldDescriptor& field) noexcept {
@@ -141,18 +145,40 @@ FieldOp PlanFieldOp(const SerFieldDescriptor& field) noexcept {
       return FieldOp::WideString;
     case kind::ByteVector:
       return FieldOp::ByteVector;
+    case kind::ByteRange:
+      return FieldOp::ByteRange;
     default:
       return FieldOp::Walk;
   }
+}
+
+// A field that holds its value through a pointer (one of the two pointer flags) takes, behind
+// the pointer, the step of the same field without the flag; `held` tells.
+FieldOp PlanHeldFieldOp(const SerFieldDescriptor& field, bool& held) noexcept {
+  held = false;
+  const FieldOp op = PlanFieldOp(field);
+  if (op != FieldOp::Walk || field.customSerializer != nullptr) return op;
+  const std::uint32_t hop = SerializerBase::EffectiveFlags(field) & (ser::kFlagPointer | ser::kFlagIndirect);
+  if (hop != ser::kFlagPointer && hop != ser::kFlagIndirect) return op;
+  FieldRecordCopy target(field);
+  target.ClearFlags(hop);
+  const FieldOp behind = PlanFieldOp(target.record());
+  // Nothing to write needs no pointer; the walk keeps its own answer for that.
+  if (behind == FieldOp::Walk || behind == FieldOp::NoValue) return FieldOp::Walk;
+  held = true;
+  return behind;
 }
 
 // Throws std::bad_alloc.
 std::unique_ptr<FieldPlan> MakeFieldPlan(const SerObjDescriptor& descriptor) {
   auto plan = std::make_unique<FieldPlan>();
   for (const SerFieldDescriptor* field = descriptor.fields; !field->IsEnd(); ++field) {
-    const FieldOp op = PlanFieldOp(*field);
+    bool held = false;
+    const FieldOp op = PlanHeldFieldOp(*field, held);
     const auto index = static_cast<std::uint32_t>(plan->ops.size());
     plan->ops.push_back(op);
+    plan->held.push_back(held ? 1 : 0);
+    plan->anyHeld = plan->anyHeld || held;
     plan->sizes.push_back(op == FieldOp::ByteArray ? SerializerBase::FieldSize(*field) : 0);
     switch (op) {
       case FieldOp::Walk:
@@ -181,6 +207,7 @@ std::unique_ptr<FieldPlan> MakeFieldPlan(const SerObjDescriptor& descriptor) {
       case FieldOp::String:
       case FieldOp::WideString:
       case FieldOp::ByteVector:
+      case FieldOp::ByteRange:
         plan->growing.push_back(index);
         break;
     }
@@ -250,6 +277,123 @@ class FieldPlanCache {
   mutable tsa::Mutex mutex_;
 };
 
+// What a field's plan step depends on: nothing of its name or place, so that lists of the same
+// kinds of fields share a plan.
+struct FieldShape {
+  std::uint32_t type = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t size = 0;
+  std::uint32_t carriedFlags = 0;
+  std::uint32_t carriedSize = 0;
+  const void* typeInfo = nullptr;
+  bool custom = false;
+
+  explicit FieldShape(const SerFieldDescriptor& field) noexcept
+      : type(field.type),
+        flags(field.flags),
+        size(field.size),
+        typeInfo(field.typeInfo),
+        custom(field.customSerializer != nullptr) {
+    if (const SerFieldTypeInfo* info = field.TypeInfo()) {
+      carriedFlags = info->flags;
+      carriedSize = info->size;
+    }
+  }
+  bool operator==(const FieldShape&) const noexcept = default;
+
+  static std::uint64_t Mix(std::uint64_t hash, std::uint64_t word) noexcept { return (hash ^ word) * 0x100000001B3ull; }
+  // The words that tell shapes apart most; equal shapes give equal hashes.
+  static std::uint64_t Mix(std::uint64_t hash, const SerFieldDescriptor& field) noexcept {
+    hash = Mix(hash, std::uint64_t{field.type} << 32 | field.flags);
+    return Mix(hash, reinterpret_cast<std::uintptr_t>(field.typeInfo) ^ field.size);
+  }
+};
+
+// The plans of descriptors without a serialization id, found by the shapes of their fields:
+// such descriptors (the argument lists of remote calls) are built anew for each use, often in
+// the same place with other fields, so their address says nothing. Lists of the same shapes
+// are few (one per method signature and direction); short lists only, and a bounded number.
+// Finding a plan takes no lock.
+class ShapePlanCache {
+ public:
+  static constexpr std::size_t kMaxFields = 16;
+
+  ShapePlanCache() noexcept = default;
+  ShapePlanCache(const ShapePlanCache&) = delete;
+  ShapePlanCache& operator=(const ShapePlanCache&) = delete;
+  ~ShapePlanCache() {
+    for (Slot& slot : slots_) delete slot.entry.load(std::memory_order_relaxed);
+  }
+
+  // Null when no plan can be had (a long list, out of memory, or every slot taken).
+  const FieldPlan* Get(const SerObjDescriptor& descriptor) const noexcept {
+    std::size_t count = 0;
+    std::uint64_t hash = 0xCBF29CE484222325ull;
+    for (const SerFieldDescriptor* field = descriptor.fields; !field->IsEnd(); ++field, ++count) {
+      if (count == kMaxFields) return nullptr;
+      hash = FieldShape::Mix(hash, *field);
+    }
+    // Zero marks a free slot.
+    hash |= 1;
+    if (const FieldPlan* found = Find(descriptor, count, hash)) return found;
+    return Add(descriptor, count, hash);
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 256;
+
+  struct Entry {
+    std::vector<FieldShape> shapes;
+    std::unique_ptr<FieldPlan> plan;
+  };
+  struct Slot {
+    std::atomic<std::uint64_t> key{0};
+    std::atomic<const Entry*> entry{nullptr};
+  };
+
+  static bool Matches(const Entry& entry, const SerObjDescriptor& descriptor, std::size_t count) noexcept {
+    if (entry.shapes.size() != count) return false;
+    for (std::size_t i = 0; i < count; ++i)
+      if (!(entry.shapes[i] == FieldShape(descriptor.fields[i]))) return false;
+    return true;
+  }
+
+  const FieldPlan* Find(const SerObjDescriptor& descriptor, std::size_t count, std::uint64_t hash) const noexcept {
+    std::size_t at = hash % kSlots;
+    for (std::size_t probe = 0; probe < kSlots; ++probe, at = (at + 1) % kSlots) {
+      const std::uint64_t key = slots_[at].key.load(std::memory_order_acquire);
+      if (key == 0) return nullptr;
+      if (key != hash) continue;
+      const Entry* entry = slots_[at].entry.load(std::memory_order_acquire);
+      if (Matches(*entry, descriptor, count)) return entry->plan.get();
+    }
+    return nullptr;
+  }
+
+  const FieldPlan* Add(const SerObjDescriptor& descriptor, std::size_t count, std::uint64_t hash) const noexcept {
+    return GuardedOr<const FieldPlan*>(nullptr, [&]() -> const FieldPlan* {
+      tsa::Lock lock(mutex_);
+      if (const FieldPlan* found = Find(descriptor, count, hash)) return found;
+      std::size_t at = hash % kSlots;
+      std::size_t probe = 0;
+      for (; probe < kSlots && slots_[at].key.load(std::memory_order_relaxed) != 0; ++probe) at = (at + 1) % kSlots;
+      if (probe == kSlots) return nullptr;
+      auto entry = std::make_unique<Entry>();
+      entry->shapes.reserve(count);
+      for (std::size_t i = 0; i < count; ++i) entry->shapes.emplace_back(descriptor.fields[i]);
+      entry->plan = MakeFieldPlan(descriptor);
+      const FieldPlan* plan = entry->plan.get();
+      // The entry is in place before a reader can find the key.
+      slots_[at].entry.store(entry.release(), std::memory_order_release);
+      slots_[at].key.store(hash, std::memory_order_release);
+      return plan;
+    });
+  }
+
+  mutable Slot slots_[kSlots];
+  mutable tsa::Mutex mutex_;
+};
+
 template <class T>
 T Load(const std::uint8_t* at) noexcept {
   T value;
@@ -286,7 +430,7 @@ class BinaryWalk final : public SerializerBase {
     top.errors = errors;
     if (const result_t written = WriteHeader(out, options); UVO_FAILED(written)) return written;
     BeginSerialize(top);
-    return EndSerialize(top, SerializerBase::Serialize(top, object, descriptor));
+    return EndSerialize(top, WriteTop(top, object, descriptor));
   }
 
   // *object null: created, with `objectAllocator` when not null.
@@ -303,7 +447,7 @@ class BinaryWalk final : public SerializerBase {
     top.errors = errors;
     top.objectAllocator = objectAllocator;
     BeginDeserialize(top);
-    return EndDeserialize(top, SerializerBase::Deserialize(top, object, descriptor));
+    return EndDeserialize(top, ReadTop(top, object, descriptor));
   }
 
  protected:
@@ -635,11 +779,35 @@ class BinaryWalk final : public SerializerBase {
     result_t result = sOk;
   };
 
-  // Plans are kept by address, so only for the static descriptors of identified structures: a
+  // The walk's entry for the top level, with "unique_id" written as the number it is.
+  result_t WriteTop(BinaryContext& top, const void* object, const SerObjDescriptor* descriptor) {
+    if (!HasDescriptorSource()) return eNotInitialized;
+    if (object == nullptr || descriptor == nullptr) return eInvalidArgument;
+    top.descriptor = descriptor;
+    // As the walk's entry: a buffer that cannot take the id still gets the fields (and fails or counts there).
+    (void)top.out->WriteVarUInt32(descriptor->serializationId);
+    return WriteFields(top, descriptor, PlanOf(descriptor), object, false);
+  }
+
+  // The walk's entry for the top level of a known structure, with "unique_id" read as a number;
+  // a structure named by the data takes the walk's own entry.
+  result_t ReadTop(BinaryContext& top, void** object, const SerObjDescriptor** descriptor) {
+    if (descriptor == nullptr || *descriptor == nullptr) return SerializerBase::Deserialize(top, object, descriptor);
+    if (!HasDescriptorSource()) return eNotInitialized;
+    if (object == nullptr) return eInvalidArgument;
+    std::uint32_t id = 0;
+    if (const result_t read = top.in->ReadVarUInt32(id); UVO_FAILED(read)) return read;
+    if (id != (*descriptor)->serializationId) return eNotMatched;
+    top.descriptor = *descriptor;
+    return ReadFields(top, *descriptor, PlanOf(*descriptor), object, false, nullptr);
+  }
+
+  // Plans of identified structures are kept by the address of their static descriptors; a
   // descriptor without an id may be built anew in the same place with other fields (the argument
-  // lists of remote calls).
+  // lists of remote calls), so its plan is found by the shapes of its fields.
   const FieldPlan* PlanOf(const SerObjDescriptor* descriptor) const noexcept {
-    return descriptor != nullptr && descriptor->serializationId != 0 ? plans_.Get(descriptor) : nullptr;
+    if (descriptor == nullptr) return nullptr;
+    return descriptor->serializationId != 0 ? plans_.Get(descriptor) : shapes_.Get(*descriptor);
   }
 
   // A structure's field block (with its size prefix where the options want one).
@@ -647,12 +815,11 @@ class BinaryWalk final : public SerializerBase {
                        const void* data, bool inlinePart) {
     BinaryOutputBuffer& out = *level.out;
     const bool prefixed = HasPrefix(level, inlinePart);
-    if (plan != nullptr && plan->direct && data != nullptr && level.depth <= ser::kMaxNesting) {
-      const std::uint64_t room = plan->fixedRoom + (prefixed ? 4 : 0) +
-                                 GrowingRoom(*plan, *descriptor, static_cast<const std::uint8_t*>(data));
-      if (out.MakeRoom(room))
-        return WriteDirect(level, *descriptor, *plan, static_cast<const std::uint8_t*>(data), prefixed);
-    }
+    std::uint64_t growing = 0;
+    if (plan != nullptr && plan->direct && data != nullptr && level.depth <= ser::kMaxNesting &&
+        GrowingRoom(*plan, *descriptor, static_cast<const std::uint8_t*>(data), growing) &&
+        out.MakeRoom(plan->fixedRoom + (prefixed ? 4 : 0) + growing))
+      return WriteDirect(level, *descriptor, *plan, static_cast<const std::uint8_t*>(data), prefixed);
     const std::uint32_t slot = out.Size();
     if (prefixed) {
       if (const result_t reserved = out.WriteUInt32At(BinaryOutputBuffer::kAtEnd, 0); UVO_FAILED(reserved))
@@ -672,13 +839,26 @@ class BinaryWalk final : public SerializerBase {
     return out.WriteUInt32At(slot, Absolute(level) ? end : end - slot - 4);
   }
 
-  // Bytes the strings and byte vectors of a record take at most.
-  static std::uint64_t GrowingRoom(const FieldPlan& plan, const SerObjDescriptor& descriptor,
-                                   const std::uint8_t* data) noexcept {
-    std::uint64_t room = 0;
+  // Where a step's value lies: in the record, or behind the pointer the field holds (null when
+  // that pointer is).
+  static const std::uint8_t* ValueAt(const FieldPlan& plan, std::size_t index, const SerFieldDescriptor& field,
+                                     const std::uint8_t* data) noexcept {
+    const std::uint8_t* at = data + field.offset;
+    if (!plan.anyHeld || plan.held[index] == 0) return at;
+    return Load<const std::uint8_t*>(at);
+  }
+
+  // Bytes the strings and byte blocks of a record take at most, into `room`; false when a value
+  // the record holds by pointer is missing (the walk reports that).
+  static bool GrowingRoom(const FieldPlan& plan, const SerObjDescriptor& descriptor, const std::uint8_t* data,
+                          std::uint64_t& room) noexcept {
+    room = 0;
+    if (plan.anyHeld) {
+      for (std::size_t index = 0; index < plan.held.size(); ++index)
+        if (plan.held[index] != 0 && ValueAt(plan, index, descriptor.fields[index], data) == nullptr) return false;
+    }
     for (const std::uint32_t index : plan.growing) {
-      const SerFieldDescriptor& field = descriptor.fields[index];
-      const std::uint8_t* at = data + field.offset;
+      const std::uint8_t* at = ValueAt(plan, index, descriptor.fields[index], data);
       switch (plan.ops[index]) {
         case FieldOp::String:
           room += BinaryOutputBuffer::StringRoom(reinterpret_cast<const types::string_t*>(at)->size());
@@ -686,15 +866,29 @@ class BinaryWalk final : public SerializerBase {
         case FieldOp::WideString:
           room += BinaryOutputBuffer::WideStringRoom(reinterpret_cast<const types::u16string_t*>(at)->size());
           break;
+        case FieldOp::ByteRange: {
+          const auto& range = *reinterpret_cast<const types::byte_range_t*>(at);
+          // A range that ends before it begins goes the checked way.
+          if (range.end < range.begin) return false;
+          room += BinaryOutputBuffer::ByteBlockRoom(static_cast<std::size_t>(range.end - range.begin));
+          break;
+        }
         default:
           room += BinaryOutputBuffer::ByteBlockRoom(reinterpret_cast<const types::byte_vector_t*>(at)->size());
           break;
       }
     }
-    return room;
+    return true;
   }
 
-  // A record of plain values whose room was made: nothing can fail.
+  // A record of plain values whose room was made: nothing can fail. Records of plain fields
+  // (most) go without looking for pointers.
+  result_t WriteDirect(BinaryContext& level, const SerObjDescriptor& descriptor, const FieldPlan& plan,
+                       const std::uint8_t* data, bool prefixed) {
+    return plan.anyHeld ? WriteDirect<true>(level, descriptor, plan, data, prefixed)
+                        : WriteDirect<false>(level, descriptor, plan, data, prefixed);
+  }
+  template <bool Held>
   result_t WriteDirect(BinaryContext& level, const SerObjDescriptor& descriptor, const FieldPlan& plan,
                        const std::uint8_t* data, bool prefixed) {
     BinaryOutputBuffer& out = *level.out;
@@ -705,7 +899,8 @@ class BinaryWalk final : public SerializerBase {
     for (std::uint32_t index = 0; index < count; ++index) {
       const SerFieldDescriptor& field = descriptor.fields[index];
       level.field = &field;
-      PutField(out, plan.ops[index], plan.sizes[index], data + field.offset, terminated);
+      PutField(out, plan.ops[index], plan.sizes[index], Held ? ValueAt(plan, index, field, data) : data + field.offset,
+               terminated);
     }
     const result_t ended = EndStoreFields(level, sOk);
     if (UVO_FAILED(ended) || !prefixed) return ended;
@@ -714,8 +909,9 @@ class BinaryWalk final : public SerializerBase {
     return sOk;
   }
 
-  static void PutField(BinaryOutputBuffer& out, FieldOp op, std::uint32_t size, const std::uint8_t* at,
-                       bool terminated) noexcept {
+  // Inlined into both forms of WriteDirect: a call per field costs more than the field.
+  [[gnu::always_inline]] static void PutField(BinaryOutputBuffer& out, FieldOp op, std::uint32_t size,
+                                              const std::uint8_t* at, bool terminated) noexcept {
     switch (op) {
       case FieldOp::Walk:
       case FieldOp::NoValue:
@@ -745,6 +941,12 @@ class BinaryWalk final : public SerializerBase {
       case FieldOp::ByteArray:
         out.PutVarUInt(static_cast<std::uint64_t>(size));
         return out.PutBytes(at, size);
+      case FieldOp::ByteRange: {
+        const auto& range = *reinterpret_cast<const types::byte_range_t*>(at);
+        const auto count = static_cast<std::uint32_t>(range.end - range.begin);
+        out.PutVarUInt(static_cast<std::uint64_t>(count));
+        return out.PutBytes(range.begin, count);
+      }
     }
   }
 
@@ -752,6 +954,8 @@ class BinaryWalk final : public SerializerBase {
                       const std::uint8_t* data, const SerFieldDescriptor& field) {
     const auto index = static_cast<std::size_t>(&field - descriptor.fields);
     const std::uint8_t* at = data + field.offset;
+    if (plan.anyHeld && plan.held[index] != 0 && (at = Load<const std::uint8_t*>(at)) == nullptr)
+      return eInvalidArgument;
     BinaryOutputBuffer& out = *level.out;
     switch (plan.ops[index]) {
       case FieldOp::Walk:
@@ -781,6 +985,10 @@ class BinaryWalk final : public SerializerBase {
       }
       case FieldOp::ByteArray:
         return out.WriteByteBlock(at, at + plan.sizes[index]);
+      case FieldOp::ByteRange: {
+        const auto& range = *reinterpret_cast<const types::byte_range_t*>(at);
+        return out.WriteByteBlock(range.begin, range.end);
+      }
     }
     return eUnexpected;
   }
@@ -805,15 +1013,23 @@ class BinaryWalk final : public SerializerBase {
                          std::uint32_t* count) {
     if (plan == nullptr || descriptor == nullptr || data == nullptr)
       return SerializerBase::RestoreFields(level, descriptor, data, false, count);
+    // Records of plain fields (most) are read without looking for pointers.
+    if (!plan->anyHeld) {
+      return RestoreFieldLoop(level, descriptor, data, count, [&](void* object, const SerFieldDescriptor& field) {
+        return ReadField<false>(level, *plan, *descriptor, object, field);
+      });
+    }
     return RestoreFieldLoop(level, descriptor, data, count, [&](void* object, const SerFieldDescriptor& field) {
-      return ReadField(level, *plan, *descriptor, object, field);
+      return ReadField<true>(level, *plan, *descriptor, object, field);
     });
   }
 
+  template <bool Held>
   result_t ReadField(BinaryContext& level, const FieldPlan& plan, const SerObjDescriptor& descriptor, void* object,
                      const SerFieldDescriptor& field) {
     const auto index = static_cast<std::size_t>(&field - descriptor.fields);
     std::uint8_t* at = static_cast<std::uint8_t*>(object) + field.offset;
+    if (Held && plan.held[index] != 0 && (at = Load<std::uint8_t*>(at)) == nullptr) return eInvalidArgument;
     BinaryInputRange& in = *level.in;
     switch (plan.ops[index]) {
       case FieldOp::Walk:
@@ -865,6 +1081,8 @@ class BinaryWalk final : public SerializerBase {
         types::byte_range_t range{at, at + plan.sizes[index]};
         return RestoreByteRange(in, range);
       }
+      case FieldOp::ByteRange:
+        return RestoreByteRange(in, *reinterpret_cast<types::byte_range_t*>(at));
     }
     return eUnexpected;
   }
@@ -994,6 +1212,7 @@ class BinaryWalk final : public SerializerBase {
   }
 
   FieldPlanCache plans_;
+  ShapePlanCache shapes_;
 };
 
 // The chain a failing call hands to its caller, with the bytes processed at the failure.

@@ -319,7 +319,7 @@ result_t SerializerBase::DestroyObject(SerializerContext&, const SerObjDescripto
 // Entries
 
 result_t SerializerBase::Serialize(SerializerContext& context, const void* data, const SerObjDescriptor* descriptor) {
-  if (!registrySource_ && !providerSource_ && !(useProvider_ && provider_)) return eNotInitialized;
+  if (!HasDescriptorSource()) return eNotInitialized;
   if (data == nullptr || descriptor == nullptr) return eInvalidArgument;
   context.descriptor = descriptor;
   if (!context.skipId) {
@@ -332,7 +332,7 @@ result_t SerializerBase::Serialize(SerializerContext& context, const void* data,
 }
 
 result_t SerializerBase::Deserialize(SerializerContext& context, void** data, const SerObjDescriptor** descriptor) {
-  if (!registrySource_ && !providerSource_ && !(useProvider_ && provider_)) return eNotInitialized;
+  if (!HasDescriptorSource()) return eNotInitialized;
   if (data == nullptr || descriptor == nullptr) return eInvalidArgument;
 
   types::variant_t id;

@@ -288,6 +288,12 @@ class SerializerBase {
   virtual result_t CreateObject(SerializerContext& context, const SerObjDescriptor* descriptor, void** object);
   virtual result_t DestroyObject(SerializerContext& context, const SerObjDescriptor* descriptor, void** object);
 
+  // True when some descriptor source (the source given or the locator's provider) can answer:
+  // without one the entries fail with eNotInitialized.
+  bool HasDescriptorSource() const noexcept {
+    return registrySource_ || providerSource_ || (useProvider_ && provider_);
+  }
+
   // The descriptor of a composite field of kind nested or base part: the
   // type information's slot when set, else GetMetaInfo of the type word.
   result_t NestedDescriptor(const SerFieldDescriptor& field, const SerObjDescriptor** descriptor) const noexcept;
