@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <iterator>
 #include <optional>
@@ -388,6 +390,28 @@ DWORD LoadError(const std::string& path) noexcept {
   return ERROR_BAD_EXE_FORMAT;
 }
 
+// The system loader's texts of the loads that failed and were not taken yet, oldest first: a
+// program that loads modules on another's behalf can say which file failed and why, where the
+// error code alone cannot. Only the latest few are kept.
+struct LoadFailures {
+  static constexpr std::size_t kKept = 16;
+  tsa::Mutex mutex;
+  std::deque<std::string> texts TSA_GUARDED_BY(mutex);
+};
+
+LoadFailures& TheLoadFailures() {
+  static LoadFailures* const failures = new LoadFailures;  // never destroyed: loads may fail until the process ends
+  return *failures;
+}
+
+void NoteLoadFailure(const std::string& path) {
+  const char* const why = dlerror();
+  LoadFailures& failures = TheLoadFailures();
+  tsa::Lock lock(failures.mutex);
+  if (failures.texts.size() == LoadFailures::kKept) failures.texts.pop_front();
+  failures.texts.emplace_back(why != nullptr ? std::string(why) : path + ": cannot be loaded");
+}
+
 // ---------------------------------------------------------------------------
 // Folders added to the search of bare names
 // ---------------------------------------------------------------------------
@@ -464,9 +488,32 @@ HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName) {
       if (std::string found = FindInAddedFolders(path); !found.empty()) path = std::move(found);
     }
     if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
+    NoteLoadFailure(path);
     SetLastError(LoadError(path));
     return nullptr;
   });
+}
+
+BOOL WINAPI PalTakeLoadFailure(LPSTR lpText, DWORD nSize) {
+  if (lpText == nullptr || nSize == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string text;
+  {
+    LoadFailures& failures = TheLoadFailures();
+    tsa::Lock lock(failures.mutex);
+    if (failures.texts.empty()) {
+      lpText[0] = '\0';
+      return FALSE;
+    }
+    text = std::move(failures.texts.front());
+    failures.texts.pop_front();
+  }
+  const std::size_t length = std::min<std::size_t>(text.size(), nSize - 1);
+  std::memcpy(lpText, text.data(), length);
+  lpText[length] = '\0';
+  return TRUE;
 }
 
 HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags) {

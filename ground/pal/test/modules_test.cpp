@@ -221,6 +221,46 @@ TEST(SharedObjects, LoadLibraryFailuresCarryWindowsErrors) {
   std::filesystem::remove_all(folder);
 }
 
+TEST(SharedObjects, FailedLoadsAreTakenOldestFirstWithTheLoadersText) {
+  char text[1024];
+  while (PalTakeLoadFailure(text, sizeof text)) {
+  }
+  std::string folder = (std::filesystem::temp_directory_path() / "pal-modules-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  const std::string absent = folder + "/absent.so";
+  const std::string notShared = folder + "/text.so";
+  { std::ofstream(notShared) << "not a shared object"; }
+  EXPECT_EQ(LoadLibraryW(std::filesystem::path(absent).u16string().c_str()), nullptr);
+  EXPECT_EQ(LoadLibraryW(std::filesystem::path(notShared).u16string().c_str()), nullptr);
+
+  ASSERT_TRUE(PalTakeLoadFailure(text, sizeof text));
+  EXPECT_EQ(std::string(text).find(absent + ": cannot open shared object file"), 0u) << text;
+  ASSERT_TRUE(PalTakeLoadFailure(text, sizeof text));
+  EXPECT_EQ(std::string(text).find(notShared + ": "), 0u) << text;
+  EXPECT_FALSE(PalTakeLoadFailure(text, sizeof text));
+  EXPECT_STREQ(text, "");
+
+  // Cut to the buffer; of many, the latest 16.
+  char cut[6];
+  EXPECT_EQ(LoadLibraryW(std::filesystem::path(absent).u16string().c_str()), nullptr);
+  ASSERT_TRUE(PalTakeLoadFailure(cut, sizeof cut));
+  EXPECT_EQ(std::string(cut), absent.substr(0, 5));
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = folder + "/absent" + std::to_string(i) + ".so";
+    EXPECT_EQ(LoadLibraryW(std::filesystem::path(name).u16string().c_str()), nullptr);
+  }
+  ASSERT_TRUE(PalTakeLoadFailure(text, sizeof text));
+  EXPECT_EQ(std::string(text).find(folder + "/absent4.so: "), 0u) << text;
+  int left = 0;
+  while (PalTakeLoadFailure(text, sizeof text)) ++left;
+  EXPECT_EQ(left, 15);
+
+  SetLastError(0);
+  EXPECT_FALSE(PalTakeLoadFailure(nullptr, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  std::filesystem::remove_all(folder);
+}
+
 // ---------------------------------------------------------------------------
 // The search of bare names: LoadLibraryExW and the added folders
 // ---------------------------------------------------------------------------

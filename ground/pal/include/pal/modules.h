@@ -32,6 +32,10 @@ HMODULE WINAPI GetModuleHandleW(LPCWSTR lpModuleName);
 HMODULE WINAPI LoadLibraryW(LPCWSTR lpLibFileName);
 // No file handle; flags 0 and LOAD_WITH_ALTERED_SEARCH_PATH search as LoadLibraryW, others give 87.
 HMODULE WINAPI LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
+// Not Windows: takes the oldest load of LoadLibraryW/ExW that failed and was not taken yet, as the
+// system loader's text naming the file and why (UTF-8, cut to nSize - 1 bytes, then a zero). FALSE
+// (an empty text) when there is none; only the latest 16 are kept.
+BOOL WINAPI PalTakeLoadFailure(LPSTR lpText, DWORD nSize);
 // Only LOAD_LIBRARY_SEARCH_DEFAULT_DIRS (the application's, the system's and the added folders);
 // other flags give 87.
 BOOL WINAPI SetDefaultDllDirectories(DWORD DirectoryFlags);
