@@ -72,6 +72,13 @@ class FieldChange final : public CDataChange {
   const cNodeValue& value_;
 };
 
+// A refused edit is traced with its reason: the automation server answers a posted edit S_OK
+// whatever became of it, and the trace is all its caller learns.
+void RefuseEdit(CItemBase& item, const std::string& path, const char* why) {
+  RecordItemCall("EditRefused", &item, nullptr, 0, 0, path);
+  Trace(ModuleRoot(), kRefusalTraceLevel, "ornwick: edit of \"%s\" refused: %s", path.c_str(), why);
+}
+
 // Writes the value (or, with value null, the number) into the item's field between the sinks'
 // question and their reports; an edit that cannot be made writes nothing and tells no sink.
 void Edit(CItemBase& item, const cNodeValue* value, std::int64_t number) {
@@ -79,15 +86,17 @@ void Edit(CItemBase& item, const cNodeValue* value, std::int64_t number) {
   if (!pages::Property(item, "field", path)) return;
   const ProductCalls* const product = PublishedProductCalls();
   if (product == nullptr) {
-    RecordItemCall("EditRefused", &item, nullptr, 0, 0, path);
+    RefuseEdit(item, path, "the product published no calls");
     return;
   }
   EditTarget target;
   Value written(*product);
-  const bool fits =
-      FindTarget(*product, item, path, target) && product->takeValue(target.place, value, number, *written);
-  if (!fits) {
-    RecordItemCall("EditRefused", &item, nullptr, 0, 0, path);
+  if (!FindTarget(*product, item, path, target)) {
+    RefuseEdit(item, path, "no bound object has the field");
+    return;
+  }
+  if (!product->takeValue(target.place, value, number, *written)) {
+    RefuseEdit(item, path, "the value does not fit the field's type or range");
     return;
   }
 
@@ -99,7 +108,7 @@ void Edit(CItemBase& item, const cNodeValue* value, std::int64_t number) {
   } unlock{item};
   CItemSink* const nearest = NearestSink(&item);
   if (nearest != nullptr && !sinks::OnChangingData(nearest, &item)) {
-    RecordItemCall("EditRefused", &item, nullptr, 0, 0, path);
+    RefuseEdit(item, path, "the page's sink refused the change");
     return;
   }
   product->writeField(target.place, *written);
