@@ -25,6 +25,8 @@
 
 #include <pal/windows.h>
 
+#include <quindle/test_hooks.h>
+
 #include <atomic>
 #include <charconv>
 #include <cstdio>
@@ -249,6 +251,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
       for (const Word& word : command.words) out_ << " " << (word.quoted ? Quote(word.text) : word.text);
       out_ << "\n";
       words_ = &command.words;
+      stepFailed_ = false;
       try {
         Dispatch();
       } catch (QNERR::Error* error) {
@@ -257,10 +260,14 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
         out_ << "  " << (caught ? ErrorText(*caught) : std::string("error (null)")) << "\n";
       } catch (const UsageError& error) {
         out_ << "line " << command.line << ": " << error.what() << "\n";
-        allRan = false;
+        stepFailed_ = true;
       } catch (const std::exception& error) {
         out_ << "  failed: " << error.what() << "\n";
+        stepFailed_ = true;
       }
+      ReportLoadFailures();
+      ReportGuiRefusals();
+      if (stepFailed_) allRan = false;
     }
     out_.flush();
     return allRan;
@@ -1145,6 +1152,12 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   // the runtime's XML form; before init, as the plug-in reads its product tree while loading.
   void TaskProfiles() {
     Need(1, 1, "task_profiles FILE");
+    // The core reads the file only at init, where a missing one would go unnoticed.
+    if (FILE* readable = std::fopen(Text(1).c_str(), "rb")) {
+      std::fclose(readable);
+    } else {
+      throw std::runtime_error("cannot read " + Quote(Text(1)));
+    }
     if (setenv("QUINDLE_TASK_PROFILES", Text(1).c_str(), 1) != 0) throw UsageError("cannot name " + Text(1));
     out_ << "task profiles from " << Quote(Text(1)) << "\n";
   }
@@ -1232,6 +1245,36 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   void DispatchGet() {
     if (Count() < 3) throw UsageError("usage: dispatch_get OBJECT MEMBER OUT [ARGUMENT ...]");
     InvokeCommand(true);
+  }
+
+  // What went wrong below the plug-in during a command, which its answers do not name.
+
+  // The modules that did not load, each named with the system loader's reason.
+  void ReportLoadFailures() {
+    char text[2048];
+    while (PalTakeLoadFailure(text, sizeof text)) {
+      out_ << "  cannot load: " << text << "\n";
+      stepFailed_ = true;
+    }
+  }
+
+  // The base GUI's trace lines since the last command: it traces the edits it refuses (with the
+  // reason) and answers the automation server as if they were made.
+  void ReportGuiRefusals() {
+    const HMODULE core = GetModuleHandleW(u"qlcore.dll");
+    const auto hooksOf = reinterpret_cast<const QlTestHooks* (*)()>(
+        core != nullptr ? GetProcAddress(core, "QuindleTestHooks") : nullptr);
+    const QlTestHooks* const hooks = hooksOf != nullptr ? hooksOf() : nullptr;
+    if (hooks == nullptr) return;
+    // A core loaded anew starts its lines afresh.
+    if (hooks != traceHooks_ || hooks->TraceCount() < tracesSeen_) tracesSeen_ = 0;
+    traceHooks_ = hooks;
+    for (; tracesSeen_ < hooks->TraceCount(); ++tracesSeen_) {
+      const char* const line = hooks->TraceLine(tracesSeen_, nullptr, nullptr);
+      if (line == nullptr || std::string_view(line).substr(0, 9) != "ornwick: ") continue;
+      out_ << "  gui: " << std::string_view(line).substr(9) << "\n";
+      stepFailed_ = true;
+    }
   }
 
   // Storages and containers.
@@ -1328,6 +1371,12 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   // The thread entered an apartment for the automation objects.
   bool apartment_ = false;
   const std::vector<Word>* words_ = nullptr;
+  // The command being run failed: it was malformed, the host could not do it, a module did not
+  // load or the GUI refused an edit.
+  bool stepFailed_ = false;
+  // The core's trace lines written so far.
+  const QlTestHooks* traceHooks_ = nullptr;
+  std::size_t tracesSeen_ = 0;
 };
 
 Host::Host(std::ostream& out, const std::string& pluginFolder) : impl_(std::make_unique<Impl>(out, pluginFolder)) {}

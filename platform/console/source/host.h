@@ -22,7 +22,9 @@ class Host {
   Host& operator=(const Host&) = delete;
 
   // Runs the commands in order. A malformed or unknown command is written and passed over; the
-  // answer is false when there was one. Errors the plug-in throws are answers, not failures.
+  // answer is false when there was one, or when a command failed: the host could not do it, a
+  // module did not load (named with the loader's reason) or the base GUI refused an edit (named
+  // with its reason). Errors the plug-in throws are answers, not failures.
   bool Run(const std::vector<Command>& commands);
 
  private:

@@ -4,7 +4,9 @@
 #include "script.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -19,6 +21,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    // The plug-in registers its classes and type library in the registry: unless told otherwise,
+    // they go to a store in the working folder, not the user's, which they would outlive.
+    if (const char* chosen = std::getenv("PAL_REGISTRY_DIR"); chosen == nullptr || *chosen == '\0') {
+      setenv("PAL_REGISTRY_DIR", std::filesystem::current_path().c_str(), 1);
+    }
     std::ostringstream text;
     if (argc == 3 && std::string(argv[2]) != "-") {
       std::ifstream file(argv[2], std::ios::binary);

@@ -23,7 +23,7 @@ inline constexpr const char* kExportNames[] = {
 class PluginModule {
  public:
   // Loads `folder`/plugin.so and writes a line for each export it lacks. Throws
-  // std::runtime_error naming the library and the system's error when it cannot be loaded.
+  // std::runtime_error naming the library, the system's error and the loader's reason when it cannot be loaded.
   PluginModule(const std::string& folder, std::ostream& out);
   ~PluginModule();
   PluginModule(const PluginModule&) = delete;

@@ -144,6 +144,48 @@ TEST(Host, MalformedCommandsAreReportedAndTheRestRuns) {
   }
 }
 
+// A step the host could not do fails the run as a malformed one does; the steps after it run.
+TEST(Host, FailedStepsAreReportedAndTheRestRuns) {
+  const uvo::test::TempDirectory temp;
+  { std::ofstream(temp.File("double.json")) << R"({"DRUMO": {"5.2.0.0": {"Product": {"Count": 1.5}}}})"; }
+  { std::ofstream(temp.File("cut.json")) << R"({"DRUMO": )"; }
+  const std::string cases[] = {
+      "storage_load POLICY_SETTINGS \"" + temp.File("absent.json") + "\"",
+      "storage_load POLICY_SETTINGS \"" + temp.File("double.json") + "\"",
+      "storage_load POLICY_SETTINGS \"" + temp.File("cut.json") + "\"",
+      "params_load TASK_PARAMS \"" + temp.File("cut.json") + "\"",
+      "storage_save POLICY_SETTINGS \"" + temp.File("no/folder.json") + "\"",
+      "task_profiles \"" + temp.File("absent.xml") + "\"",
+  };
+  for (const std::string& command : cases) {
+    bool allRan = true;
+    const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER, command + "\ninit\n", &allRan);
+    EXPECT_FALSE(allRan) << command;
+    EXPECT_NE(std::string::npos, transcript.find("\n  failed: ")) << transcript;
+    EXPECT_NE(std::string::npos, transcript.find("\nInitPlugin() = 0\n")) << transcript;
+  }
+}
+
+// A module that does not load while a command runs (the plug-in's loader, say) is named with the
+// loader's reason, and the command counts as failed: the plug-in's answer alone names no file.
+TEST(Host, AModuleThatDoesNotLoadIsNamed) {
+  const uvo::test::TempDirectory temp;
+  const std::string absent = temp.File("absent.so");
+  std::ostringstream capture;
+  bool allRan = true;
+  {
+    Host host(capture, CONSOLE_TEST_PLUGIN_FOLDER);
+    EXPECT_EQ(LoadLibraryW(std::u16string(absent.begin(), absent.end()).c_str()), nullptr);
+    allRan = host.Run(ParseScript("params_new x\nparams_new y\n"));
+  }
+  EXPECT_FALSE(allRan);
+  const std::string transcript = capture.str();
+  EXPECT_NE(std::string::npos,
+            transcript.find("> params_new x\n  cannot load: " + absent + ": cannot open shared object file"))
+      << transcript;
+  EXPECT_EQ(1u, CountOf(transcript, "cannot load"));
+}
+
 TEST(Host, TheProductTasksAreHandedOutOnceTheScriptAddsThem) {
   bool allRan = false;
   const std::string transcript = RunScript(CONSOLE_TEST_PLUGIN_FOLDER,
@@ -330,7 +372,14 @@ TEST(Host, DrivesAutomationObjectsByProgId) {
 
 TEST(Host, AFolderWithoutTheLibraryIsRefused) {
   std::ostringstream out;
-  EXPECT_THROW(Host(out, std::string(CONSOLE_SOURCE_FOLDER) + "/test"), std::runtime_error);
+  const std::string library = std::string(CONSOLE_SOURCE_FOLDER) + "/test/plugin.so";
+  try {
+    Host host(out, std::string(CONSOLE_SOURCE_FOLDER) + "/test");
+    ADD_FAILURE() << "loaded";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot load " + library + " (error 126): " + library +
+                                             ": cannot open shared object file: No such file or directory");
+  }
 }
 
 }  // namespace

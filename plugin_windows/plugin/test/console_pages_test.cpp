@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -133,6 +136,49 @@ TEST_F(ConsolePagesTest, AnEditOnAPolicyPageIsStoredInItsSection) {
   EXPECT_EQ(JqPlain(".DRUMO.\"5.2.0.0\" | keys", stored), JqPlain(".DRUMO.\"5.2.0.0\" | keys", edited));
 }
 
+// Edits the GUI refuses: the automation server answers each as made (a posted action), the host
+// names the edit and the reason, the run fails, and the page stores the field as it was.
+TEST_F(ConsolePagesTest, ARefusedEditIsNamedAndFailsTheRun) {
+  ASSERT_NO_FATAL_FAILURE(StoreProductTree());
+  { std::ofstream(temp_.File("sections")) << std::string(kPageSections) + "    edit ghost - | field(NoSuchField)\n"; }
+  const uvo::test::ScopedEnvironmentVariable sections("ORNWICK_SECTIONS", temp_.File("sections").c_str());
+  const std::string seed = temp_.File("seed.json");
+  StoreNewPolicy(seed);
+  ASSERT_EQ(FirewallField(seed, "TaskFlags.QNPRSS_Val"), "1");
+
+  struct Case {
+    const char* item;
+    const char* edit;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"flags", "SetValueString \"five\"",
+       "edit of \"TaskFlags\" refused: the value does not fit the field's type or range"},
+      {"ghost", "SetValueInteger 5", "edit of \"NoSuchField\" refused: no bound object has the field"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit);
+    const std::string stored = temp_.File("stored.json");
+    {
+      std::ofstream(temp_.File("edit.script"))
+          << "task_profiles " << profiles_ << "\ninit\nstorage_load POLICY_SETTINGS " << seed
+          << "\naccessor A\ncreate_configurator A 0 0 null C\nset_interfaces C\ncreate_page C 0 P\n"
+             "dispatch_create G ZORIZARERUV.Ndp10Controller\ndispatch_get G GetObject R \"\"\n"
+             "dispatch_get R GetItem F QW_PolicyProtection.settingsview."
+          << c.item << "\ndispatch_call F " << c.edit << "\nrelease F\nrelease R\nrelease G\napply P\n"
+          << "storage_save POLICY_SETTINGS " << stored << "\nrelease P\nrelease C\ndeinit\n";
+    }
+    const std::string command = "PAL_REGISTRY_DIR='" + temp_.File("registry") + "' '" + CONSOLE_HOST + "' '" +
+                                PLUGIN_FOLDER + "' '" + temp_.File("edit.script") + "' > '" + temp_.File("transcript") +
+                                "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string transcript = ReadFile(temp_.File("transcript"));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << transcript;
+    EXPECT_NE(transcript.find(std::string(") = 0x00000000\n  gui: ") + c.refusal + "\n"), std::string::npos)
+        << transcript;
+    EXPECT_EQ(FirewallField(stored, "TaskFlags.QNPRSS_Val"), "1") << transcript;
+  }
+}
 
 // What a console holds of a policy page, released before, after and around DeinitPlugin: each run
 // ends with status 0 and without a sanitizer report. A page keeps its configurator; once the

@@ -344,9 +344,13 @@ TEST(ConsoleHost, ExportsTheDefaultPolicy) {
   { std::ofstream(script) << "init\nexport_string\nexport_file null\ndeinit\n"; }
   const std::string command = "PAL_REGISTRY_DIR='" + temp.File("registry") + "' '" + CONSOLE_HOST + "' '" + lonely +
                               "' '" + script + "' > '" + temp.File("lonely.transcript") + "' 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  // The run fails, naming the module the loader did not find.
+  EXPECT_NE(std::system(command.c_str()), 0);
   const std::string unloadable = ReadFile(temp.File("lonely.transcript"));
   EXPECT_EQ(unloadable.find("InitPlugin() = 0\n"), std::string::npos) << unloadable;
+  EXPECT_NE(unloadable.find("  cannot load: " + lonely + "/tovrin.so: cannot open shared object file"),
+            std::string::npos)
+      << unloadable;
   EXPECT_NE(unloadable.find("ExportDefaultPolicyToJsonString() = false\n"), std::string::npos) << unloadable;
   EXPECT_NE(unloadable.find("ExportDefaultPolicyToJsonFile(null) = false\n"), std::string::npos) << unloadable;
 }

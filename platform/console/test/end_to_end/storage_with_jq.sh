@@ -5,17 +5,7 @@
 # back by jq; a task's parameters written by the plug-in show in the saved container file; a
 # read-only storage refuses the page's write with 1184.
 set -eu
-host=$1
-plugin=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
-
-fail() {
-  echo "FAILED: $*" >&2
-  echo "--- transcript" >&2
-  cat "$work/out" >&2 || true
-  exit 1
-}
+. "$(dirname "$0")/host_run.sh"
 
 jq -n '{"DRUMO": {"5.2.0.0": {"Product": {"Count": 41, "Name": "a\"b\\c", "Big": {"type": "long", "value": 5000000000},
         "List": [1, "two", {"type": "double", "value": 0.5}]}}}, "OTHER": {}}' > "$work/policy.json"

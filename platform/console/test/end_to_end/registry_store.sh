@@ -1,0 +1,23 @@
+#!/bin/sh
+# Where console_host keeps its registry:
+#   registry_store.sh CONSOLE_HOST PLUGIN_FOLDER
+# Without PAL_REGISTRY_DIR the store is in the working folder and nothing is written under the
+# user's home; with it, the store is where it says.
+set -eu
+. "$(dirname "$0")/host_run.sh"
+
+mkdir "$work/home" "$work/here" "$work/chosen"
+# Asking for a class by its name reads the registry.
+echo 'dispatch_create G No.Such.Class' > "$work/script"
+
+(cd "$work/here" && env -u PAL_REGISTRY_DIR -u XDG_STATE_HOME HOME="$work/home" "$host" "$plugin" "$work/script") \
+  > "$work/out" 2>&1 || fail "console_host exited with $?"
+[ -e "$work/here/registry.db" ] || fail "no store in the working folder"
+[ -z "$(ls -A "$work/home")" ] || fail "the user's home was written: $(find "$work/home")"
+
+rm "$work/here/registry.db"
+(cd "$work/here" && PAL_REGISTRY_DIR="$work/chosen" HOME="$work/home" "$host" "$plugin" "$work/script") \
+  > "$work/out" 2>&1 || fail "console_host exited with $?"
+[ -e "$work/chosen/registry.db" ] || fail "no store where PAL_REGISTRY_DIR says"
+[ ! -e "$work/here/registry.db" ] || fail "a store in the working folder although PAL_REGISTRY_DIR names another"
+echo PASSED
