@@ -4,10 +4,13 @@
 
 #include <plugin/profile_adm.h>
 
+#include <quindle/file_storage.h>
+
 #include <product/common/app_control_records.h>
 #include <product/common/device_control.h>
 #include <product/common/general_settings.h>
 #include <product/common/hips_settings.h>
+#include <product/common/object_handle.h>
 #include <product/common/scan_settings.h>
 #include <product/common/task_type_settings.h>
 #include <product/common/web_control.h>
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -102,6 +106,24 @@ TEST_F(SampleProductTest, EachProfileHoldsItsClassDefaultsBesideTheSampleRows) {
     g_QuindleRoot->DestroySerializable(defaults);
     g_QuindleRoot->DestroySerializable(copy);
   }
+}
+
+// The file the build wrote into the plug-in folder holds the tree the catalogue makes today: a stale
+// or hand-edited sample differs.
+TEST_F(SampleProductTest, TheBuiltSampleHoldsTheTreeTheCatalogueMakes) {
+  product_ = BuildSampleProduct();
+  ASSERT_NE(product_, nullptr);
+  const std::u16string file = std::filesystem::path(PLUGIN_FOLDER "/sample/profiles.xml").u16string();
+  cOwnedObject storage;
+  ASSERT_EQ(g_QuindleRoot->CreateObject(storage.Put(), quindle::kIidRegistry, quindle::kPidXmlStorage, 0), kOk);
+  ASSERT_EQ(cWString(file.c_str()).CopyTo(storage.Get(), quindle::kPropStorageFileName), kOk);
+  ASSERT_EQ(storage.Get()->system->CreateObjectDone(), kOk);
+  cSerializable* stored = nullptr;
+  ASSERT_EQ(g_QuindleRoot->LoadSerializable(&stored, storage.Get(), "Product", quindle::kAnyClass), kOk);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->GetSerId(), CProfileAdm::kSerId);
+  EXPECT_TRUE(Equal(*stored, *product_));
+  g_QuindleRoot->DestroySerializable(stored);
 }
 
 // A few rows as the list pages show them: the row classes' own defaults beside the sample's texts.
