@@ -159,9 +159,7 @@ CProfileAdm* BuildSampleProduct() {
   return product;
 }
 
-tERROR StoreSampleProduct(const std::string& path) {
-  CProfileAdm* const product = BuildSampleProduct();
-  if (product == nullptr) return quindle::kErrUnexpected;
+tERROR StoreProfileTree(const CProfileAdm& tree, const char* key, const std::string& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
   cOwnedObject storage;
@@ -172,7 +170,14 @@ tERROR StoreSampleProduct(const std::string& path) {
   }
   if (result >= 0) result = storage.Get()->system->SetPropertyDword(quindle::kPropRegistryReadOnly, 0);
   if (result >= 0) result = storage.Get()->system->CreateObjectDone();
-  if (result >= 0) result = g_QuindleRoot->StoreSerializable(product, quindle::kAnyClass, storage.Get(), "Product");
+  if (result >= 0) result = g_QuindleRoot->StoreSerializable(&tree, quindle::kAnyClass, storage.Get(), key);
+  return result;
+}
+
+tERROR StoreSampleProduct(const std::string& path) {
+  CProfileAdm* const product = BuildSampleProduct();
+  if (product == nullptr) return quindle::kErrUnexpected;
+  const tERROR result = StoreProfileTree(*product, "Product", path);
   g_QuindleRoot->DestroySerializable(product);
   return result;
 }

@@ -30,6 +30,10 @@ tERROR RegisterSampleDescriptors(IQuindleRoot& root) noexcept;
 // The tree, made by the root (given back with DestroySerializable), or null.
 CProfileAdm* BuildSampleProduct();
 
+// `tree` stored under `key` in the runtime's XML storage file at `path`, as the task manager reads
+// it; the file is written over.
+tERROR StoreProfileTree(const CProfileAdm& tree, const char* key, const std::string& path);
+
 // The tree stored under "Product" in the runtime's XML storage file at `path`, as the task manager
 // reads it.
 tERROR StoreSampleProduct(const std::string& path);
