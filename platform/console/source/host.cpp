@@ -31,6 +31,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -208,6 +209,11 @@ std::optional<unsigned long> ReleaseHeld(const Held& held) {
 class Host::Impl final : public QNPlugin::IQNInterfaceSet {
  public:
   Impl(std::ostream& out, const std::string& pluginFolder) : out_(out), module_(pluginFolder, out) {
+    // The plug-in folder's sample installation gives the task manager its profiles unless the
+    // caller names other ones ("task_profiles" still does).
+    const std::filesystem::path sample = std::filesystem::path(pluginFolder) / "sample" / "profiles.xml";
+    if (std::getenv("QUINDLE_TASK_PROFILES") == nullptr && std::filesystem::is_regular_file(sample))
+      (void)setenv("QUINDLE_TASK_PROFILES", sample.c_str(), 0);
     mostrel::CreateSrvViewProxy(serverViews_.put());
     mostrel::MemoryGuiCalls* guiCalls = nullptr;
     mostrel::CreateMemoryGuiCalls(&guiCalls);

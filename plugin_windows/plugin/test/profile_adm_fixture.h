@@ -5,6 +5,7 @@
 
 #include <plugin/core_settings.h>
 #include <plugin/profile_adm.h>
+#include <sample_product.h>
 
 #include <ui_common/profile.h>
 
@@ -174,14 +175,7 @@ class ProfileAdmTest : public product::test::SettingsRowsTest {
     }
   }
   static void StoreTaskProfiles(const CProfileAdm& tree, const char* key, const std::string& file) {
-    cOwnedObject storage;
-    ASSERT_EQ(g_QuindleRoot->CreateObject(storage.Put(), quindle::kIidRegistry, quindle::kPidXmlStorage, 0),
-              quindle::kOk);
-    const std::u16string name = std::filesystem::path(file).u16string();
-    ASSERT_EQ(cWString(name.c_str()).CopyTo(storage.Get(), quindle::kPropStorageFileName), quindle::kOk);
-    ASSERT_EQ(storage.Get()->system->SetPropertyDword(quindle::kPropRegistryReadOnly, 0), quindle::kOk);
-    ASSERT_EQ(storage.Get()->system->CreateObjectDone(), quindle::kOk);
-    ASSERT_EQ(g_QuindleRoot->StoreSerializable(&tree, quindle::kAnyClass, storage.Get(), key), quindle::kOk);
+    ASSERT_EQ(plugin::sample::StoreProfileTree(tree, key, file), quindle::kOk);
   }
   // "Product" with product settings; "Protection" with a task profile of type "oas" holding the
   // service's entries; "Firewall" in a section of its own.
