@@ -1,6 +1,7 @@
 #include <agent/sample_agent.h>
 
 #include <stdexcept>
+#include <utility>
 #include <string_view>
 
 namespace agent {
@@ -62,8 +63,11 @@ const std::vector<std::uint64_t>& SampleAgent::ThreatIds() {
 }
 
 SampleAgent::SampleAgent() {
-  if (UVO_FAILED(RemoteServicesEvents::Create(nullptr, &events_)) || events_ == nullptr) {
-    throw std::runtime_error("the sample agent's connection events cannot be made");
+  if (UVO_FAILED(RemoteServicesEvents::Create(nullptr, &events_)) || events_ == nullptr ||
+      UVO_FAILED(DiscovererEvents::Create(nullptr, &discovererEvents_)) || discovererEvents_ == nullptr ||
+      UVO_FAILED(BasesLoadEvents::Create(nullptr, &basesLoadEvents_)) || basesLoadEvents_ == nullptr) {
+    Release();
+    throw std::runtime_error("the sample agent's event sources cannot be made");
   }
 
   processInfo_.answer = [](std::uint32_t, investigation::Name, investigation::GuiProcessRecord& record,
@@ -108,13 +112,18 @@ SampleAgent::SampleAgent() {
     record.HasBackup = threat.backup;
     threats_.infos[threat.id] = record;
   }
-  threats_.threats[0] = ThreatIds();
+  // Kind 1: the untreated threats (all of them); kind 4: those with a backup copy.
+  threats_.threats[1] = ThreatIds();
+  for (const SampleThreat& threat : kThreats) {
+    if (threat.backup) threats_.threats[4].push_back(threat.id);
+  }
   // All threats, and every one of them untreated.
   threats_.statistics.words[0] = static_cast<std::uint32_t>(std::size(kThreats));
   threats_.statistics.words[3] = static_cast<std::uint32_t>(std::size(kThreats));
 
   remoteServices_.SetAddress(u"rnh.sample.test:13000");
-  remoteServices_.restoring = uvo::sFalse;
+  // 0: the connection to the administration server stands (not being restored).
+  remoteServices_.restoring = uvo::sOk;
   remoteServices_.local = uvo::sFalse;
   discoverer_.status = 1;
 
@@ -128,10 +137,23 @@ SampleAgent::SampleAgent() {
   locator_.Add(product::IQuorDiscovererStatusProvider::Iid, 0, discoverer_);
   locator_.Add(product::IRemoteServicesProviderEventsSubscription::Iid, 0,
                *static_cast<product::IRemoteServicesProviderEventsSubscription*>(events_));
+  locator_.Add(product::IQuorDiscovererEventsSubscription::Iid, 0,
+               *static_cast<product::IQuorDiscovererEventsSubscription*>(discovererEvents_));
+  locator_.Add(antimalware::IBasesLoadEventsSubscription::Iid, 0,
+               *static_cast<antimalware::IBasesLoadEventsSubscription*>(basesLoadEvents_));
 }
 
-SampleAgent::~SampleAgent() {
-  if (events_ != nullptr) events_->Release();
+SampleAgent::~SampleAgent() { Release(); }
+
+void SampleAgent::Release() noexcept {
+  if (events_ != nullptr) std::exchange(events_, nullptr)->Release();
+  if (discovererEvents_ != nullptr) std::exchange(discovererEvents_, nullptr)->Release();
+  if (basesLoadEvents_ != nullptr) std::exchange(basesLoadEvents_, nullptr)->Release();
+}
+
+std::size_t SampleAgent::Subscribers() {
+  return events_->Subscribers() + discovererEvents_->Subscribers() + basesLoadEvents_->Subscribers() +
+         threatEvents_.sinks.size();
 }
 
 bool SampleAgent::Unreferenced() const noexcept {

@@ -41,6 +41,7 @@ class SampleAgentTest : public ::testing::Test {
   void TearDown() override {
     locator_.reset();
     EXPECT_TRUE(agent_.Unreferenced());
+    EXPECT_EQ(agent_.Subscribers(), 0u);
   }
 
   template <class Interface>
@@ -102,9 +103,14 @@ TEST_F(SampleAgentTest, TheFacadeListsItsThreatsWithRecordsAndCounts) {
   ASSERT_EQ(operations->QueryInterface(antimalware::IThreatsInfoProvider::Iid, provider.put_void()), uvo::sOk);
 
   uvo::types::vector_t<std::uint64_t> ids;
-  ASSERT_EQ(provider->GetThreats(0, ids), uvo::sOk);
+  ASSERT_EQ(provider->GetThreats(1, ids), uvo::sOk);
   ASSERT_EQ(std::vector<std::uint64_t>(ids.begin(), ids.end()), SampleAgent::ThreatIds());
   ASSERT_FALSE(ids.empty());
+  // The backup list holds some of them, not all.
+  uvo::types::vector_t<std::uint64_t> backedUp;
+  ASSERT_EQ(provider->GetThreats(4, backedUp), uvo::sOk);
+  EXPECT_FALSE(backedUp.empty());
+  EXPECT_LT(backedUp.size(), ids.size());
 
   uvo::types::vector_t<antimalware::ThreatInfo> records;
   ASSERT_EQ(provider->GetThreatsInfo(ids, records), uvo::sOk);
@@ -128,7 +134,8 @@ TEST_F(SampleAgentTest, TheRemoteServicesAnswerAConnectionAndRaiseItsEvents) {
   uvo::types::u16string_t address;
   ASSERT_EQ(provider->GetRnhAddress(address), uvo::sOk);
   EXPECT_FALSE(address.empty());
-  EXPECT_EQ(provider->IsRnhConnectionRestoring(), uvo::sFalse);
+  // The status view reads 0 as a standing connection.
+  EXPECT_EQ(provider->IsRnhConnectionRestoring(), uvo::sOk);
 
   const auto discoverer = Service<product::IQuorDiscovererStatusProvider>();
   ASSERT_TRUE(discoverer);
@@ -148,6 +155,10 @@ TEST_F(SampleAgentTest, TheRemoteServicesAnswerAConnectionAndRaiseItsEvents) {
   }
   EXPECT_EQ(sink.events, (std::vector<std::string>{"lost", "restored"}));
   EXPECT_EQ(sink.References(), 1);
+
+  // The view's other subscriptions take its sinks too.
+  EXPECT_TRUE(Service<product::IQuorDiscovererEventsSubscription>());
+  EXPECT_TRUE(Service<antimalware::IBasesLoadEventsSubscription>());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include "agent_offer.h"
 #include "app_control.h"
 #include "automation_client.h"
 #include "files.h"
@@ -205,7 +206,8 @@ std::optional<unsigned long> ReleaseHeld(const Held& held) {
 
 class Host::Impl final : public QNPlugin::IQNInterfaceSet {
  public:
-  Impl(std::ostream& out, const std::string& pluginFolder) : out_(out), module_(pluginFolder, out) {
+  Impl(std::ostream& out, const std::string& pluginFolder)
+      : out_(out), module_(pluginFolder, out), pluginFolder_(pluginFolder) {
     mostrel::CreateSrvViewProxy(serverViews_.put());
     mostrel::MemoryGuiCalls* guiCalls = nullptr;
     mostrel::CreateMemoryGuiCalls(&guiCalls);
@@ -230,6 +232,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
       }
     }
     vars_.clear();
+    agent_.Withdraw(out_);
     // The automation objects are gone: the apartment may end.
     if (apartment_) CoUninitialize();
     for (auto& [name, storage] : storages_) {
@@ -518,6 +521,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
         {"package_calls", &Impl::PackageCalls},
         {"package_file", &Impl::PackageFile},
         {"task_profiles", &Impl::TaskProfiles},
+        {"agent", &Impl::AgentCommand},
         {"dispatch_create", &Impl::DispatchCreate},
         {"dispatch_call", &Impl::DispatchCall},
         {"dispatch_get", &Impl::DispatchGet},
@@ -533,10 +537,13 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     Need(0, 0, "init");
     const std::int32_t result = Export<QNPlugin::InitPluginFunction>("InitPlugin")();
     out_ << "InitPlugin() = " << result << "\n";
+    // A plug-in that did not load has nothing to offer the agent to.
+    if (result == 0 && agentWanted_) agent_.Offer(pluginFolder_, out_);
   }
 
   void Deinit() {
     Need(0, 0, "deinit");
+    agent_.Withdraw(out_);
     Export<QNPlugin::DeinitPluginFunction>("DeinitPlugin")();
     out_ << "DeinitPlugin()\n";
   }
@@ -1149,6 +1156,16 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     out_ << "task profiles from " << Quote(Text(1)) << "\n";
   }
 
+  // agent on|off: whether init offers the plug-in a managed agent (the sample agent); on by default.
+  void AgentCommand() {
+    Need(1, 1, "agent on|off");
+    if (Text(1) != "on" && Text(1) != "off") throw UsageError("the agent is on or off");
+    agentWanted_ = Text(1) == "on";
+    if (!agentWanted_) agent_.Withdraw(out_);
+    out_ << (agentWanted_ ? "agent on\n"
+                          : "agent off: the views of a managed agent find no root access (0xEF9425BB)\n");
+  }
+
   // Automation objects, as a test script drives the plug-in's GUI through its automation server.
 
   void EnterApartment() {
@@ -1306,7 +1323,11 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   std::ostream& out_;
   // The window goes before the library: the pages' windows under it run the library's code.
   PluginModule module_;
+  const std::string pluginFolder_;
   HostWindow window_;
+  // The managed agent init offers unless the script turns it off.
+  AgentOffer agent_;
+  bool agentWanted_ = true;
   Ref<QNSRVVIEW::SrvViewProxy> serverViews_;
   Ref<QNSTD::QNBaseQI> guiCalls_;
   // "RBAC_CTRL": no read-only nodes, task settings writable.
