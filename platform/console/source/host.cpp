@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include "agent_offer.h"
 #include "app_control.h"
 #include "automation_client.h"
 #include "files.h"
@@ -25,7 +26,7 @@
 
 #include <pal/windows.h>
 
-#include <quindle/test_hooks.h>
+#include <quindle/host.h>
 
 #include <atomic>
 #include <charconv>
@@ -208,7 +209,8 @@ std::optional<unsigned long> ReleaseHeld(const Held& held) {
 
 class Host::Impl final : public QNPlugin::IQNInterfaceSet {
  public:
-  Impl(std::ostream& out, const std::string& pluginFolder) : out_(out), module_(pluginFolder, out) {
+  Impl(std::ostream& out, const std::string& pluginFolder)
+      : out_(out), module_(pluginFolder, out), pluginFolder_(pluginFolder) {
     // The plug-in folder's sample installation gives the task manager its profiles unless the
     // caller names other ones ("task_profiles" still does).
     const std::filesystem::path sample = std::filesystem::path(pluginFolder) / "sample" / "profiles.xml";
@@ -238,6 +240,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
       }
     }
     vars_.clear();
+    agent_.Withdraw(out_);
     // The automation objects are gone: the apartment may end.
     if (apartment_) CoUninitialize();
     for (auto& [name, storage] : storages_) {
@@ -531,6 +534,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
         {"package_calls", &Impl::PackageCalls},
         {"package_file", &Impl::PackageFile},
         {"task_profiles", &Impl::TaskProfiles},
+        {"agent", &Impl::AgentCommand},
         {"dispatch_create", &Impl::DispatchCreate},
         {"dispatch_call", &Impl::DispatchCall},
         {"dispatch_get", &Impl::DispatchGet},
@@ -546,10 +550,13 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     Need(0, 0, "init");
     const std::int32_t result = Export<QNPlugin::InitPluginFunction>("InitPlugin")();
     out_ << "InitPlugin() = " << result << "\n";
+    // A plug-in that did not load has nothing to offer the agent to.
+    if (result == 0 && agentWanted_) agent_.Offer(pluginFolder_, out_);
   }
 
   void Deinit() {
     Need(0, 0, "deinit");
+    agent_.Withdraw(out_);
     Export<QNPlugin::DeinitPluginFunction>("DeinitPlugin")();
     out_ << "DeinitPlugin()\n";
   }
@@ -1168,6 +1175,16 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
     out_ << "task profiles from " << Quote(Text(1)) << "\n";
   }
 
+  // agent on|off: whether init offers the plug-in a managed agent (the sample agent); on by default.
+  void AgentCommand() {
+    Need(1, 1, "agent on|off");
+    if (Text(1) != "on" && Text(1) != "off") throw UsageError("the agent is on or off");
+    agentWanted_ = Text(1) == "on";
+    if (!agentWanted_) agent_.Withdraw(out_);
+    out_ << (agentWanted_ ? "agent on\n"
+                          : "agent off: the views of a managed agent find no root access (0xEF9425BB)\n");
+  }
+
   // Automation objects, as a test script drives the plug-in's GUI through its automation server.
 
   void EnterApartment() {
@@ -1268,15 +1285,15 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   // reason) and answers the automation server as if they were made.
   void ReportGuiRefusals() {
     const HMODULE core = GetModuleHandleW(u"qlcore.dll");
-    const auto hooksOf = reinterpret_cast<const QlTestHooks* (*)()>(
-        core != nullptr ? GetProcAddress(core, "QuindleTestHooks") : nullptr);
-    const QlTestHooks* const hooks = hooksOf != nullptr ? hooksOf() : nullptr;
-    if (hooks == nullptr) return;
+    const auto callsOf =
+        reinterpret_cast<QlHostCallsFunction>(core != nullptr ? GetProcAddress(core, "QuindleHostCalls") : nullptr);
+    const QlHostCalls* const runtime = callsOf != nullptr ? callsOf() : nullptr;
+    if (runtime == nullptr) return;
     // A core loaded anew starts its lines afresh.
-    if (hooks != traceHooks_ || hooks->TraceCount() < tracesSeen_) tracesSeen_ = 0;
-    traceHooks_ = hooks;
-    for (; tracesSeen_ < hooks->TraceCount(); ++tracesSeen_) {
-      const char* const line = hooks->TraceLine(tracesSeen_, nullptr, nullptr);
+    if (runtime != traceRuntime_ || runtime->TraceCount() < tracesSeen_) tracesSeen_ = 0;
+    traceRuntime_ = runtime;
+    for (; tracesSeen_ < runtime->TraceCount(); ++tracesSeen_) {
+      const char* const line = runtime->TraceLine(tracesSeen_);
       if (line == nullptr || std::string_view(line).substr(0, 9) != "ornwick: ") continue;
       out_ << "  gui: " << std::string_view(line).substr(9) << "\n";
       stepFailed_ = true;
@@ -1355,7 +1372,11 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   std::ostream& out_;
   // The window goes before the library: the pages' windows under it run the library's code.
   PluginModule module_;
+  const std::string pluginFolder_;
   HostWindow window_;
+  // The managed agent init offers unless the script turns it off.
+  AgentOffer agent_;
+  bool agentWanted_ = true;
   Ref<QNSRVVIEW::SrvViewProxy> serverViews_;
   Ref<QNSTD::QNBaseQI> guiCalls_;
   // "RBAC_CTRL": no read-only nodes, task settings writable.
@@ -1381,7 +1402,7 @@ class Host::Impl final : public QNPlugin::IQNInterfaceSet {
   // load or the GUI refused an edit.
   bool stepFailed_ = false;
   // The core's trace lines written so far.
-  const QlTestHooks* traceHooks_ = nullptr;
+  const QlHostCalls* traceRuntime_ = nullptr;
   std::size_t tracesSeen_ = 0;
 };
 

@@ -458,6 +458,9 @@ bool CurrentUser(std::u16string& id, bool& hasId, std::u16string& name, bool& ha
 tERROR RegistryPropertySet(tPROPID id) noexcept;
 void RegistryClosed() noexcept;
 void RegistryKeyClosed() noexcept;
+// The trace lines the core has kept since the last reset, for a hosting program too.
+std::size_t RecordedTraceCount() noexcept;
+const char* RecordedTraceLine(std::size_t index) noexcept;
 }  // namespace hooks
 
 }  // namespace quindle::core

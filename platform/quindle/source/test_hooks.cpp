@@ -348,6 +348,10 @@ constexpr QlTestHooks kHooks{
 
 }  // namespace
 
+std::size_t RecordedTraceCount() noexcept { return TraceCount(); }
+
+const char* RecordedTraceLine(std::size_t index) noexcept { return TraceLine(index, nullptr, nullptr); }
+
 tERROR RegistryPropertySet(tPROPID id) noexcept {
   State& state = TheState();
   tsa::Lock lock(state.mutex);

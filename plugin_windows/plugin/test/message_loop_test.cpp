@@ -35,6 +35,8 @@ class LoopThroughConsole : public ::testing::Test {
   void SetUp() override {
     Hooks().Reset();
     host_ = std::make_unique<console::Host>(transcript_, PLUGIN_FOLDER);
+    // The loop's own answers, without the managed agent the host offers at each init.
+    Run("agent off");
   }
   void TearDown() override {
     host_.reset();
