@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+class IQuindleRoot;
 namespace uvo {
 struct IObject;
 }
