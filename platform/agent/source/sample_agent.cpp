@@ -63,9 +63,9 @@ const std::vector<std::uint64_t>& SampleAgent::ThreatIds() {
 }
 
 SampleAgent::SampleAgent() {
-  if (UVO_FAILED(RemoteServicesEvents::Create(nullptr, &events_)) || events_ == nullptr ||
-      UVO_FAILED(DiscovererEvents::Create(nullptr, &discovererEvents_)) || discovererEvents_ == nullptr ||
-      UVO_FAILED(BasesLoadEvents::Create(nullptr, &basesLoadEvents_)) || basesLoadEvents_ == nullptr) {
+  if (UVO_FAILED(RemoteServicesEvents::Create(nullptr, events_.put())) || events_ == nullptr ||
+      UVO_FAILED(DiscovererEvents::Create(nullptr, discovererEvents_.put())) || discovererEvents_ == nullptr ||
+      UVO_FAILED(BasesLoadEvents::Create(nullptr, basesLoadEvents_.put())) || basesLoadEvents_ == nullptr) {
     Release();
     throw std::runtime_error("the sample agent's event sources cannot be made");
   }
@@ -136,19 +136,19 @@ SampleAgent::SampleAgent() {
                *static_cast<product::IRemoteServicesProvider*>(&remoteServices_));
   locator_.Add(product::IQuorDiscovererStatusProvider::Iid, 0, discoverer_);
   locator_.Add(product::IRemoteServicesProviderEventsSubscription::Iid, 0,
-               *static_cast<product::IRemoteServicesProviderEventsSubscription*>(events_));
+               *static_cast<product::IRemoteServicesProviderEventsSubscription*>(events_.get()));
   locator_.Add(product::IQuorDiscovererEventsSubscription::Iid, 0,
-               *static_cast<product::IQuorDiscovererEventsSubscription*>(discovererEvents_));
+               *static_cast<product::IQuorDiscovererEventsSubscription*>(discovererEvents_.get()));
   locator_.Add(antimalware::IBasesLoadEventsSubscription::Iid, 0,
-               *static_cast<antimalware::IBasesLoadEventsSubscription*>(basesLoadEvents_));
+               *static_cast<antimalware::IBasesLoadEventsSubscription*>(basesLoadEvents_.get()));
 }
 
 SampleAgent::~SampleAgent() { Release(); }
 
 void SampleAgent::Release() noexcept {
-  if (events_ != nullptr) std::exchange(events_, nullptr)->Release();
-  if (discovererEvents_ != nullptr) std::exchange(discovererEvents_, nullptr)->Release();
-  if (basesLoadEvents_ != nullptr) std::exchange(basesLoadEvents_, nullptr)->Release();
+  events_ = nullptr;
+  discovererEvents_ = nullptr;
+  basesLoadEvents_ = nullptr;
 }
 
 std::size_t SampleAgent::Subscribers() {

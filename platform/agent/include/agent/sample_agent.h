@@ -65,9 +65,9 @@ class SampleAgent {
   ThreatEventsSubscriptionStandIn threatEvents_;
   RemoteServicesProviderStandIn remoteServices_;
   QuorDiscovererStatusProviderStandIn discoverer_;
-  RemoteServicesEvents* events_ = nullptr;
-  DiscovererEvents* discovererEvents_ = nullptr;
-  BasesLoadEvents* basesLoadEvents_ = nullptr;
+  uvo::iface_ptr_t<RemoteServicesEvents> events_;
+  uvo::iface_ptr_t<DiscovererEvents> discovererEvents_;
+  uvo::iface_ptr_t<BasesLoadEvents> basesLoadEvents_;
 };
 
 }  // namespace agent
