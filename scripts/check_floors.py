@@ -93,6 +93,46 @@ def top_of(path):
     return path.split('/', 1)[0]
 
 
+def code_only(text):
+    """The text with comments and string and character literals blanked, lines kept in place."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith('//', i):
+            end = text.find('\n', i)
+            end = n if end < 0 else end
+            out.append(' ' * (end - i))
+            i = end
+        elif text.startswith('/*', i):
+            end = text.find('*/', i + 2)
+            end = n if end < 0 else end + 2
+            out.append(re.sub(r'[^\n]', ' ', text[i:end]))
+            i = end
+        elif c == 'R' and text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or
+                                                                          text[i - 1] == '_')):
+            delimiter = text[i + 2:text.find('(', i + 2)]
+            end = text.find(')' + delimiter + '"', i)
+            end = n if end < 0 else end + len(delimiter) + 2
+            out.append(re.sub(r'[^\n]', ' ', text[i:end]))
+            i = end
+        elif c in '"\'':
+            # A digit separator (1'000) is no literal.
+            if c == "'" and i > 0 and text[i - 1].isdigit() and text[i + 1:i + 2].isalnum():
+                out.append(c)
+                i += 1
+                continue
+            j = i + 1
+            while j < n and text[j] != c and text[j] != '\n':
+                j += 2 if text[j] == '\\' else 1
+            out.append(c + ' ' * (min(j, n) - i - 1) + (c if j < n and text[j] == c else ''))
+            i = j + 1 if j < n and text[j] == c else j
+        else:
+            out.append(c)
+            i += 1
+    return ''.join(out)
+
+
 def list_files(root):
     """Tracked files when root is a git checkout's top, else every file; build*/ left out."""
     files = None

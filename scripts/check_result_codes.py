@@ -24,9 +24,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from check_floors import list_files  # noqa: E402
+from check_floors import SOURCE_SUFFIXES, code_only, list_files  # noqa: E402
 
-SOURCE_SUFFIXES = ('.h', '.hh', '.hpp', '.hxx', '.inl', '.inc', '.ipp', '.c', '.cc', '.cpp', '.cxx')
 QUINDLE_TABLE = 'platform/quindle/include/quindle/result_codes.h'
 QUINDLE_EXTRA = 'platform/quindle/include/quindle/types.h'
 UVO_LIST = 'component/uvo/include/component/uvo/rtl/result_codes.h'
@@ -55,13 +54,6 @@ CODE_CAST = re.compile(r'(?:static_cast<\s*(?:::)?(?:uvo::)?result_t\s*>|\bMakeR
 
 def number(text):
     return int(text.rstrip('uUlL'), 16) & 0xFFFFFFFF
-
-
-def strip_comments(text):
-    """Comments and string literals blanked, line breaks kept, so that offsets keep their lines."""
-    def blank(match):
-        return re.sub(r'[^\n]', ' ', match.group(0))
-    return re.sub(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', blank, text, flags=re.S)
 
 
 class Tables:
@@ -119,7 +111,7 @@ def line_of(text, offset):
 
 
 def scan(path, text, tables):
-    code_text = strip_comments(text)
+    code_text = code_only(text)
     found = []
     for match in TERROR_CAST.finditer(code_text):
         found.append((line_of(code_text, match.start()),

@@ -376,13 +376,8 @@ std::vector<std::u16string> Walk(const u16string_t& root, DWORD findFlags = 0) {
     if (name != u"." && name != u"..") {
       seen.push_back(Std(walk.CurrentFolder()).substr(root.size()) + u"\\" + name);
     }
-    EXPECT_EQ(walk.Descend(), uvo::sOk);
-    while (!walk.Empty()) {
-      const result_t advanced = walk.Advance();
-      if (advanced == uvo::sOk) break;
-      EXPECT_EQ(advanced, uvo::sFalse);
-      walk.Pop();
-    }
+    const result_t next = walk.Next();
+    EXPECT_EQ(next, walk.Empty() ? uvo::sFalse : uvo::sOk);
   }
   return seen;
 }

@@ -269,12 +269,7 @@ void Generate::EnumerateDirectory(GenerationContext& context, const m::FileDirIn
       }
     }
 
-    status = walk.Descend();
-    while (UVO_SUCCEEDED(status) && !walk.Empty()) {
-      status = walk.Advance();
-      if (status == uvo::sOk) break;
-      if (status == uvo::sFalse) walk.Pop();
-    }
+    status = walk.Next();
     if (UVO_FAILED(status)) break;
   }
   UVO_TRACE(Tracer(), uvo::trace::LevelDebug,
@@ -298,7 +293,6 @@ void Generate::RequestDirectoryHashes(const m::FileDirInfo& target, std::size_t 
     if (UVO_FAILED(uvo::filesystem::DirectoryHandle::Open(first, root, kFindFlags))) return;
     uvo::filesystem::RecursiveDirectoryIterator walk(kFindFlags);
     walk.Push(std::move(first), root);
-    uvo::result_t status = uvo::sFalse;
     while (!walk.Empty()) {
       const WIN32_FIND_DATAW& entry = walk.Current();
       if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
@@ -315,13 +309,7 @@ void Generate::RequestDirectoryHashes(const m::FileDirInfo& target, std::size_t 
         }
         ahead.Request(full, *checks);
       }
-      status = walk.Descend();
-      while (UVO_SUCCEEDED(status) && !walk.Empty()) {
-        status = walk.Advance();
-        if (status == uvo::sOk) break;
-        if (status == uvo::sFalse) walk.Pop();
-      }
-      if (UVO_FAILED(status)) break;
+      if (UVO_FAILED(walk.Next())) break;
     }
   });
 }

@@ -437,4 +437,14 @@ result_t RecursiveDirectoryIterator::Descend() noexcept {
   });
 }
 
+result_t RecursiveDirectoryIterator::Next() noexcept {
+  result_t status = Descend();
+  while (UVO_SUCCEEDED(status) && !stack_.empty()) {
+    status = Advance();
+    if (status == sOk) break;
+    if (status == sFalse) Pop();
+  }
+  return status;
+}
+
 }  // namespace uvo::filesystem

@@ -101,6 +101,10 @@ class RecursiveDirectoryIterator {
   result_t Advance() noexcept { return stack_.back().state.Next(); }
   // Closes the top folder.
   void Pop() noexcept { stack_.pop_back(); }
+  // The walk's next entry after the current one: Descend(), then Advance(), popping every folder
+  // that is done. 0 with the next entry current, 1 (S_FALSE) when the walk has ended (Empty()), or
+  // the failure.
+  result_t Next() noexcept;
 
  private:
   struct Element {
