@@ -25,6 +25,9 @@ std::vector<Command> ParseScript(std::string_view text) {
     Command command;
     command.line = number;
     std::size_t i = 0;
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    // A comment is skipped whole: its quotes are prose, not words.
+    if (i < line.size() && line[i] == '#') continue;
     for (;;) {
       while (i < line.size() && IsBlank(line[i])) ++i;
       if (i == line.size()) break;
@@ -62,7 +65,7 @@ std::vector<Command> ParseScript(std::string_view text) {
       }
       command.words.push_back(std::move(word));
     }
-    if (command.words.empty() || (!command.words[0].quoted && command.words[0].text[0] == '#')) continue;
+    if (command.words.empty()) continue;
     commands.push_back(std::move(command));
   }
   return commands;

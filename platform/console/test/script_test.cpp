@@ -18,14 +18,16 @@ TEST(Script, WordsQuotesCommentsAndLines) {
   const auto commands = ParseScript(
       "# a comment\n"
       "\n"
+      "  # keeps the \"before\".\n"
+      "# \"unclosed\n"
       "  init  \r\n"
       "create_configurator a 0 1 \"o d\\\"s\\\\\" c\t# not a comment\n"
       "export_file null \"null\" \"\"\n"
       "last");
   ASSERT_EQ(4u, commands.size());
-  EXPECT_EQ(3u, commands[0].line);
-  EXPECT_EQ(4u, commands[1].line);
-  EXPECT_EQ(6u, commands[3].line);
+  EXPECT_EQ(5u, commands[0].line);
+  EXPECT_EQ(6u, commands[1].line);
+  EXPECT_EQ(8u, commands[3].line);
   EXPECT_EQ((std::vector<std::vector<std::string>>{
                 {"init"},
                 {"create_configurator", "a", "0", "1", "q:o d\"s\\", "c", "#", "not", "a", "comment"},
